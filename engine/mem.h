@@ -1,0 +1,100 @@
+// mem: allocator objects, the environment allocation calls and the pools.
+//
+// Every block of the engine comes from an Allocator.  The environment calls hand
+// out 16-byte aligned blocks: the byte just before a block holds the distance d
+// (1..16, or 1..alignment for mem_alloc_aligned) back to the start of the
+// underlying allocation, so freeing computes that start as block - d.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Environment;
+
+// An allocator object: a table of operations, each taking the allocator itself.
+struct Allocator {
+  Allocator *self;                                        // the object to be called
+  void *(*alloc)(Allocator *self, size_t bytes);          // block or null
+  void *(*calloc)(Allocator *self, size_t count, size_t size);  // zeroed block or null
+  void *(*aligned_alloc)(Allocator *self, size_t alignment, size_t bytes);  // power-of-two aligned
+  void *(*realloc)(Allocator *self, void *block, size_t bytes);  // null keeps the old block valid
+  void (*free)(Allocator *self, void *block);             // releases a block
+  union {
+    int32_t failure_count;   // failure-counting kind: allocations that returned null
+    Allocator *parent;       // autoclean decorator: allocator it takes blocks from
+  } u;                       // kind-specific seventh word
+};
+
+// The autoclean decorator: remembers every block it hands out (newest first).
+struct AutocleanAllocator {
+  Allocator base;            // operations; base.u.parent is the parent allocator
+  void *head;                // newest outstanding block's link, or null
+};
+
+// Process-wide plain allocator from which root environments are taken.
+Allocator *mem_default_allocator();
+
+void mem_init_counting_allocator(Allocator *a);
+int32_t mem_take_failure_count(Allocator *a);
+
+// Environment allocation calls (16-byte aligned, header byte before the block).
+void *mem_alloc(Allocator *a, size_t bytes);
+void *mem_calloc(Allocator *a, size_t count, size_t size);
+void *mem_realloc(Allocator *a, void *block, size_t bytes);
+void *mem_alloc_aligned(Allocator *a, size_t alignment, size_t bytes);
+void mem_release(Allocator *a, void *block);
+void mem_free(Allocator *a, void *block_p);   // block_p: address of a block pointer; nulled
+void mem_free_env(Environment *env, void *block_p);
+
+// Typed helper over mem_free: frees *p and nulls it.
+template <class T> inline void mem_free_ptr(Allocator *a, T **p) { mem_free(a, static_cast<void *>(p)); }
+
+// Overflow-safe size arithmetic: adds sum(round16(size * count)) for `pairs`
+// (size, count) pairs given as size_t varargs.  Saturates the total to all ones and
+// returns false on overflow.
+bool mem_add_size(size_t *total, int pairs, ...);
+
+// int <-> 64-bit array conversions of the classic API.
+int mem_dup_int_as_long(Environment *env, int64_t **out, const int *src, int64_t count);
+int mem_widen_int_array(Environment *env, int64_t **dst, const int *src, int64_t capacity,
+                        int64_t count, bool allocate);
+int mem_narrow_long_array(Environment *env, int64_t **src, int *dst, int64_t count);
+int util_narrow_to_int(int64_t value, int *out);
+
+// Per-environment stacks of reusable scratch blocks.
+struct ScratchStack {
+  void *plain_head;    // top header of the plain stack (tag 0)
+  void *tagged_head;   // top header of the tagged stack (zero-extended blocks)
+};
+int mem_create_scratch_stack(Environment *env, ScratchStack **out);
+int mem_take_scratch_block(Environment *env, ScratchStack *stack, void **out, size_t bytes, int tag);
+void mem_return_scratch_block(ScratchStack *stack, void *block_p);
+void mem_clear_scratch_stack(Environment *env, ScratchStack *stack);
+void mem_free_scratch_stack(Environment *env, ScratchStack **stack_p);
+
+// Thread-safe size-class pool (20 classes of 16-byte units).
+struct MemoryPool;
+int mem_create_pool(Allocator *a, MemoryPool **out, size_t first_chunk_bytes, int round_pow2);
+int mem_alloc_from_pool(Allocator *a, MemoryPool *pool, void **out, size_t bytes);
+void mem_free_to_pool(MemoryPool *pool, void *block_p, size_t bytes);
+int mem_realloc_in_pool(Allocator *a, MemoryPool *pool, void *block, size_t old_bytes, void **out,
+                        size_t new_bytes);
+void mem_reset_pool(MemoryPool *pool);
+void mem_merge_pool(MemoryPool *target, MemoryPool *source);
+void mem_destroy_pool(Allocator *a, MemoryPool **pool_p);
+
+// Autoclean decorator.
+void mem_init_autoclean_allocator(AutocleanAllocator *a, Allocator *parent);
+void mem_free_autoclean_blocks(AutocleanAllocator *a);
+bool mem_autoclean_is_empty(const AutocleanAllocator *a);
+
+// Per-thread current allocator (used by the XML parser's memory hooks).
+int mem_create_thread_allocator_key();
+void mem_delete_thread_allocator_key();
+Allocator *mem_swap_thread_allocator(Allocator *a);
+void mem_restore_thread_allocator(Allocator *previous);
+void *mem_thread_alloc(size_t bytes);
+void *mem_thread_calloc(size_t count, size_t size);
+void *mem_thread_aligned_alloc(size_t alignment, size_t bytes);
+void *mem_thread_realloc(void *block, size_t bytes);
+void mem_thread_free(void *block);
