@@ -1,0 +1,21 @@
+// tmpfile: private temporary directories for one run's files (node files,
+// out-of-core factor data).
+//
+// A directory is made under a parent chosen by the caller (from its parameters)
+// with a name "<parent>/<prefix>XXXXXX" that mkstemp makes unique; it is created
+// with mode 0700.  Callers make each file they create there private, remove the
+// files and finally the directory.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+
+// Makes a private directory "<parent>/<prefix>XXXXXX" into path (path_size bytes).
+// 0; 1422 when the path would not fit (nothing printed); -1422 when no directory
+// could be made (the message was printed on the error channel; path is "").
+int io_make_temp_dir(Environment *env, const char *parent, const char *prefix, int64_t path_size, char *path);
+
+void io_remove_temp_dir(const char *path);   // rmdir; null does nothing
+int io_remove_file(const char *path);        // unlink; its result
+int io_make_file_private(const char *path);  // chmod 0600; its result
