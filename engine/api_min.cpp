@@ -3,6 +3,7 @@
 #include "virnolib.h"
 
 #include "env.h"
+#include "util.h"
 
 extern "C" {
 
@@ -13,24 +14,28 @@ VRN_API VRNENVptr VRNopenVIRNO(int *status_p) {
   return static_cast<vrnenv *>(env);
 }
 
+// The caller's handle variable is nulled before the close, whatever follows: a
+// child (1021) stays registered in its parent and is freed with it.
 VRN_API int VRNcloseVIRNO(VRNENVptr *env_p) {
   if (!env_p || !*env_p) return 1002;
-  Environment *env = env_from_handle(*env_p);
-  int status = env_close(&env);
-  if (status == 0) *env_p = nullptr;
-  return status;
+  vrnenv *h = *env_p;
+  *env_p = nullptr;
+  if (h->magic != ENV_MAGIC) return 1002;
+  Environment *env = env_from_handle(h);
+  return env_close(&env);
 }
 
-VRN_API const char *VRNversion(VRNCENVptr env) {
-  if (!env) return nullptr;
-  return VRN_VERSION_STRING;
+VRN_API const char *VRNversion(VRNCENVptr handle) {
+  if (!handle) return nullptr;
+  Environment *env = env_from_handle(const_cast<vrnenv *>(handle));
+  if (env_check(env, nullptr) != 0) return nullptr;
+  return env->version_text;
 }
 
-VRN_API int VRNversionnumber(VRNCENVptr env, int *version_p) {
-  if (!env) return 1002;
+VRN_API int VRNversionnumber(VRNCENVptr handle, int *version_p) {
+  if (!handle) return 1002;
   if (!version_p) return 1004;
-  *version_p = VRN_VERSION;
-  return 0;
+  return env_version_number(env_from_handle(const_cast<vrnenv *>(handle)), version_p);
 }
 
 }  // extern "C"

@@ -12,8 +12,9 @@
 
 struct Environment;
 
-// An untyped callback function; cast to the kind's signature before calling.
-using CallbackFn = int (*)();
+// An untyped callback function (the generic code pointer); cast to the kind's
+// signature before calling.
+using CallbackFn = void (*)();
 
 // One callback: the function and the user handle passed back to it.
 struct CallbackPair {
@@ -118,6 +119,23 @@ enum CallbackInfoCode : int32_t {
   VRN_CALLBACK_INFO_ENDDETTIME = 27,
   VRN_CALLBACK_INFO_STARTTIME = 28,
   VRN_CALLBACK_INFO_STARTDETTIME = 29,
+};
+
+// The head of the callback data that the LP-side optimizers (where-from 1 to 9)
+// and the MIP search hand to user callbacks, as VRNgetcallbackinfo reads it: the
+// problem checked against the environment, the problem the user passed to the
+// optimizer, and the optimizer's answerer of its own items (values of the
+// optimizer's state), which returns 0, 1003 for an item it does not answer,
+// 1006 without its data, or the item's status.
+struct vrnlp;
+struct CallbackInfoData;
+typedef int (*CallbackInfoAnswer)(Environment *env, CallbackInfoData *data, int wherefrom, int which,
+                                  void *result);
+struct CallbackInfoData {
+  vrnlp *problem;               // problem of the run (the working problem for the MIP search)
+  vrnlp *user_problem;          // problem the user passed to the optimizer
+  CallbackInfoAnswer answer;    // the optimizer's answerer; null when it keeps no data
+  void *state;                  // optimizer record the answerer reads
 };
 
 // --- setters (store the pair; no check; 0) and getters (outs may be null; 0) ---

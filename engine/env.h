@@ -14,6 +14,7 @@
 #include "clk.h"
 #include "mem.h"
 #include "message.h"
+#include "virnolib.h"
 
 struct DispatchRecord;
 struct LimitFrame;
@@ -28,6 +29,15 @@ struct BarrierParams;
 struct QpParams;
 struct NetParams;
 struct BendersParams;
+struct vrnenv;
+struct vrnlp;
+struct vrnnet;
+
+// Pause callback: (environment, address of the running-problem field, current
+// work units, handle); nonzero asks the run to stop.
+typedef int (*EnvPauseFunc)(vrnenv *env, void **running_problem, int64_t units, void *handle);
+// Terminate function: (environment, handle); nonzero asks the run to stop.
+typedef int (*EnvTerminateFunc)(vrnenv *env, void *handle);
 
 constexpr int32_t ENV_MAGIC = 0x56724e65;        // 'VrNe' while the handle is valid
 constexpr int32_t ENV_LOCAL = 0x4c6f4361;        // 'LoCa': served in this process
@@ -87,10 +97,10 @@ struct Environment {
   LimitFrame *limit_frame;              // innermost limit frame
   GcKindTable **gc_kind_tables;         // general-constraint operation tables
   int32_t gc_kind_table_count;          // their number
-  int (*terminate_func)(void *);        // VRNEsetterminatefunc
-  void *terminate_handle;
-  int (*pause_func)(void *);            // VRNEsetpausecallbackfunc
-  void *pause_handle;
+  EnvTerminateFunc terminate_func;      // VRNEsetterminatefunc
+  void *terminate_handle;               // its user handle
+  EnvPauseFunc pause_func;              // VRNEsetpausecallbackfunc
+  void *pause_handle;                   // its user handle
   void *running_problem;                // problem of the optimizer run in progress
   void *running_network;                // network problem of the run in progress
   WorkCounterStack *counters;           // work-counter stack; counters->current is charged
@@ -114,3 +124,73 @@ inline Environment *env_from_handle(vrnenv *h) { return h ? h->served : nullptr;
 Environment *env_open(int *status);
 // Closes a root environment and nulls the pointer; 1021 for a child.
 int env_close(Environment **env_p);
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+// Body of VRNopenVIRNO: a new root environment (own mutex and channels), or null
+// with *status set (1001, 1234, 1235, 1813).  When TELK_VIRNO_PARAMETER_FILE is
+// set, that parameter file is read into the new environment and the outcome
+// printed on stderr; a failed read does not fail the open.
+Environment *env_open(int *status);
+// Constructor of root and child records; a failing step destroys what was built.
+Environment *env_create(int *status, int open_switch, int own_mutex_and_channels, Environment *parent);
+// Body of VRNparenv: a child for a parallel thread with a copy of all parameters;
+// 1019 for a child parent, 1020 at the thread limit.  Statuses are not printed.
+Environment *env_create_parallel(Environment *parent, int *status);
+// A child with default parameters (except the inherited ones) and state 2; a
+// failure is printed on the parent and returned.
+Environment *env_create_child(Environment *parent, int own_mutex_and_channels, int *status);
+// A child with a copy of the parent's parameter blocks; callbacks cleared (state
+// 2) unless keep_callbacks; its first frame takes the parent's start.
+Environment *env_create_child_copy(Environment *parent, int keep_callbacks, int own_mutex_and_channels,
+                                   int *status);
+// Body of VRNfreeparenv: unregisters and destroys the child, nulls *child_p.
+int env_free_child(Environment *parent, Environment **child_p);
+// Body of VRNcloseVIRNO: 1021 for a child (left alive); else destroys, nulls *env_p.
+int env_close(Environment **env_p);
+// Destructor; frees every object still registered.  Null is ignored.
+void env_destroy(Environment **env_p);
+
+// ---------------------------------------------------------------------------
+// Registry of problems (kind 1), child environments (3) and networks (4)
+
+int env_register_object(Environment *env, int kind, void *object);       // 0 or 1001
+void env_unregister_object(Environment *env, int kind, void *object);    // first match
+int env_move_object(Environment *from, void *object, Environment *to);   // 1003 when not listed
+void env_move_objects_of_kinds(Environment *from, int kind_mask, Environment *to);
+void env_discard_mip_objects(Environment *env);
+
+// ---------------------------------------------------------------------------
+// Small services
+
+// The root through the parent links and the largest state met (own included).
+Environment *env_find_root(Environment *env, int *state);
+int env_version_number(Environment *env, int *version);   // 12070100; 0
+bool env_is_outermost_call(const Environment *env);
+void env_add_run_depth(Environment *env, int delta);
+const char *env_build_string();
+int api_before_optimize_hook(Environment *env);            // 0, no effect
+int env_has_vm_config(Environment *env);                   // 1 when a configuration is set
+
+extern "C" {
+VRN_API int VRNEsetnamedef(...);
+VRN_API int VRNEinitcomp(char *buffer, int length, int *big_int, int *version_part);
+VRN_API int VRNEsetJNI(vrnenv *handle, void *context);
+VRN_API int VRNEgetThreadNumber(vrnenv *handle);
+VRN_API double VRNEgetbigreal(void);
+VRN_API void VRNPinitsolib(void);
+VRN_API void VRNPfinitsolib(void);
+}
+
+// ---------------------------------------------------------------------------
+// Fault injection for tests (library-internal): while positive, the matching
+// step fails that many more times.
+struct EnvFaults {
+  int lib_init;        // once-only initialisation (1813); re-armed by env_reset_library_init
+  int own_mutex;       // own mutex initialisation (1234)
+  int converter;       // API-encoding converter (1235)
+};
+extern EnvFaults env_faults;
+// Lets the next env_create run the once-only initialisation again (tests only).
+void env_reset_library_init();

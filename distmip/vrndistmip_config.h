@@ -1,0 +1,8 @@
+// vrndistmip_config: the virtual-machine configuration of an environment.
+#pragma once
+
+struct Environment;
+struct VmConfig;
+
+// Frees the configuration and nulls *config_p (null ignored).
+void vm_free_config(Environment *env, VmConfig **config_p);
