@@ -36,6 +36,11 @@
 
 EnvFaults env_faults = {0, 0, 0};
 
+// The static record of the API families; weak so that the environment layer also
+// links (with no families to dispatch to) before the API layer is part of it.
+struct DispatchRecord;
+extern const DispatchRecord api_dispatch_record __attribute__((weak));
+
 namespace {
 
 constexpr int32_t kThreadLimit = 2100000000;
@@ -194,7 +199,7 @@ Environment *env_create(int *status_p, int open_switch, int own, Environment *pa
 
   // 3. Handle words and the fixed fields.
   env->magic = ENV_MAGIC;
-  env->dispatch = nullptr;
+  env->dispatch = &api_dispatch_record;
   env->served = env;
   env->locality = ENV_LOCAL;
   env->self = env;
@@ -253,7 +258,7 @@ Environment *env_create(int *status_p, int open_switch, int own, Environment *pa
     env->thread_context = parent->thread_context;
     env->run_depth = parent->run_depth;
     env->base_work_units = parent->base_work_units;
-    if (parent->foreign_context) VRNEsetJNI(static_cast<vrnenv *>(env), parent->foreign_context);
+    if (parent->foreign_context) env_set_foreign_context(env, parent->foreign_context);
   }
 
   // 10. Defaults (callbacks cleared first).
@@ -606,34 +611,6 @@ int api_before_optimize_hook(Environment *) { return 0; }
 
 int env_has_vm_config(Environment *env) { return env && env->vm_config ? 1 : 0; }
 
-namespace {
-Environment *local_env(vrnenv *h) {
-  if (!h || h->magic != ENV_MAGIC || h->locality != ENV_LOCAL) return nullptr;
-  return h->served;
+void env_set_foreign_context(Environment *env, void *context) {
+  if (env) env->foreign_context = context;
 }
-}  // namespace
-
-extern "C" {
-
-VRN_API int VRNEsetnamedef(...) { return 0; }
-
-VRN_API int VRNEinitcomp(char *buffer, int length, int *big_int, int *version_part) {
-  if (big_int) *big_int = kThreadLimit;
-  if (version_part) *version_part = 3;
-  if (buffer && length > 0) buffer[0] = '\0';
-  return 0;
-}
-
-VRN_API int VRNEsetJNI(vrnenv *handle, void *context) {
-  if (Environment *env = local_env(handle)) env->foreign_context = context;
-  return 0;
-}
-
-VRN_API int VRNEgetThreadNumber(vrnenv *handle) {
-  Environment *env = local_env(handle);
-  return env ? env->thread_number : -1;
-}
-
-VRN_API double VRNEgetbigreal(void) { return 1e75; }
-
-}  // extern "C"

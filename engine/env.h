@@ -173,12 +173,13 @@ const char *env_build_string();
 int api_before_optimize_hook(Environment *env);            // 0, no effect
 int env_has_vm_config(Environment *env);                   // 1 when a configuration is set
 
+// Stores the foreign-language context (body of VRNEsetJNI for a local handle).
+void env_set_foreign_context(Environment *env, void *context);
+
+// Load and unload hooks of the shared object: the first records that the library
+// is a shared object (no exit handler is registered then), the second runs the
+// process-end clean-up.
 extern "C" {
-VRN_API int VRNEsetnamedef(...);
-VRN_API int VRNEinitcomp(char *buffer, int length, int *big_int, int *version_part);
-VRN_API int VRNEsetJNI(vrnenv *handle, void *context);
-VRN_API int VRNEgetThreadNumber(vrnenv *handle);
-VRN_API double VRNEgetbigreal(void);
 VRN_API void VRNPinitsolib(void);
 VRN_API void VRNPfinitsolib(void);
 }

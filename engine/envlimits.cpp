@@ -21,7 +21,6 @@
 #include "mt.h"
 #include "ouris.h"
 #include "param.h"
-#include "virnolib.h"
 
 namespace {
 
@@ -293,23 +292,10 @@ uint64_t env_get_work_deadline(const Environment *env) {
   return env && env->limit_frame ? env->limit_frame->work_deadline : kNoWorkDeadline;
 }
 
-namespace {
-// The served environment of a local handle, else null.
-Environment *local_env(vrnenv *h) {
-  if (!h || h->magic != ENV_MAGIC || h->locality != ENV_LOCAL) return nullptr;
-  return h->served;
-}
-}  // namespace
-
-extern "C" VRN_API void VRNEsetterminatefunc(vrnenv *handle, EnvTerminateFunc func, void *user_handle) {
-  Environment *env = local_env(handle);
+void env_set_terminate_func(Environment *env, EnvTerminateFunc func, void *user_handle) {
   if (!env) return;
   env->terminate_func = func;
   env->terminate_handle = user_handle;
-}
-
-extern "C" VRN_API void VRNEsetpausecallbackfunc(vrnenv *handle, EnvPauseFunc func, void *user_handle) {
-  env_set_pause_callback(local_env(handle), func, user_handle);
 }
 
 void env_set_pause_callback(Environment *env, EnvPauseFunc func, void *user_handle) {

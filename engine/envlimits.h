@@ -73,9 +73,9 @@ int env_check_work_limit(Environment *env);
 void env_set_work_deadline(Environment *env, uint64_t units);
 uint64_t env_get_work_deadline(const Environment *env);
 
-// Terminate and pause hooks.
-extern "C" VRN_API void VRNEsetterminatefunc(vrnenv *handle, EnvTerminateFunc func, void *user_handle);
-extern "C" VRN_API void VRNEsetpausecallbackfunc(vrnenv *handle, EnvPauseFunc func, void *user_handle);
+// Terminate function and pause callback (bodies of VRNEsetterminatefunc and
+// VRNEsetpausecallbackfunc for a local handle); a null environment is ignored.
+void env_set_terminate_func(Environment *env, EnvTerminateFunc func, void *user_handle);
 void env_set_pause_callback(Environment *env, EnvPauseFunc func, void *user_handle);
 // Terminate flags (1002 for an invalid environment).
 int env_set_terminate_flag(Environment *env, volatile int *flag);

@@ -367,7 +367,7 @@ TEST(EnvServices, FindRootAndLargestState) {
   env_free_child(root, &child);  // grand goes with it
 }
 
-TEST(EnvServices, RunDepthVersionAndDirectEntries) {
+TEST(EnvServices, RunDepthVersionAndForeignContext) {
   vtest::TestEnv env;
   EXPECT_TRUE(env_is_outermost_call(env));
   env_add_run_depth(env, 1);
@@ -381,28 +381,13 @@ TEST(EnvServices, RunDepthVersionAndDirectEntries) {
   EXPECT_EQ(api_before_optimize_hook(env), 0);
   EXPECT_EQ(env_has_vm_config(env), 0);
 
-  vrnenv *h = static_cast<vrnenv *>(env.env);
-  env->thread_number = 5;
-  EXPECT_EQ(VRNEgetThreadNumber(h), 5);
-  EXPECT_EQ(VRNEgetThreadNumber(nullptr), -1);
-  Environment fake{};
-  EXPECT_EQ(VRNEgetThreadNumber(static_cast<vrnenv *>(&fake)), -1);
   int marker = 0;
-  EXPECT_EQ(VRNEsetJNI(h, &marker), 0);
+  env_set_foreign_context(env, &marker);
   EXPECT_EQ(env->foreign_context, &marker);
   int status = 0;
   Environment *child = env_create_child(env, 0, &status);
-  EXPECT_EQ(child->foreign_context, &marker);
+  EXPECT_EQ(child->foreign_context, &marker);  // a child takes the parent's context
   env_free_child(env, &child);
-
-  char text[8] = "xyz";
-  int big = 0, three = 0;
-  EXPECT_EQ(VRNEinitcomp(text, 8, &big, &three), 0);
-  EXPECT_EQ(big, 2100000000);
-  EXPECT_EQ(three, 3);
-  EXPECT_STREQ(text, "");
-  EXPECT_EQ(VRNEgetbigreal(), 1e75);
-  EXPECT_EQ(VRNEsetnamedef(h, 1, "x"), 0);
 }
 
 }  // namespace

@@ -140,9 +140,8 @@ struct Hooks {
 
 TEST_F(LimitTest, TerminateFunctionAndPauseCallback) {
   Hooks hooks;
-  vrnenv *h = static_cast<vrnenv *>(env.env);
-  VRNEsetterminatefunc(h, &Hooks::terminate, &hooks);
-  VRNEsetpausecallbackfunc(h, &Hooks::pause, &hooks);
+  env_set_terminate_func(env, &Hooks::terminate, &hooks);
+  env_set_pause_callback(env, &Hooks::pause, &hooks);
   EXPECT_EQ(env_check_termination(env), 0);
   EXPECT_EQ(hooks.terminate_calls, 1);
   EXPECT_EQ(hooks.pause_calls, 0);  // no running problem
@@ -161,8 +160,8 @@ TEST_F(LimitTest, TerminateFunctionAndPauseCallback) {
   EXPECT_EQ(env_check_termination(child), VRN_STAT_ABORT_USER);
   env_free_child(env, &child);
   env->running_problem = nullptr;
-  VRNEsetterminatefunc(nullptr, &Hooks::terminate, &hooks);  // ignored
-  VRNEsetterminatefunc(h, nullptr, nullptr);
+  env_set_terminate_func(nullptr, &Hooks::terminate, &hooks);  // ignored
+  env_set_terminate_func(env, nullptr, nullptr);
   env_set_pause_callback(env, nullptr, nullptr);
   EXPECT_EQ(env_check_termination(env), 0);
 }
