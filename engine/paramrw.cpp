@@ -200,7 +200,11 @@ int next_line(Environment *env, LineReader *r, bool *got) {
   int64_t more = 0;
   status = io_stream_gets(r->ahead, LINE_BUFFER_BYTES, &more, r->stream);
   if (status != 0) return status;
-  if (more == 0) return 0;
+  // The end of the data, or only the line feed left over: the line is complete.
+  if (more == 0 || std::strcmp(r->ahead, "\n") == 0 || std::strcmp(r->ahead, "\r\n") == 0) {
+    r->scanned += more;
+    return 0;
+  }
   print_status(env, ST_LINE_TOO_LONG, static_cast<long long>(r->line_no));
   return -ST_LINE_TOO_LONG;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "env.h"
+#include "iodev.h"
 #include "ioconv.h"
 #include "message.h"
 #include "param.h"
@@ -219,6 +220,19 @@ TEST(ParamFile, LineSyntax) {
   EXPECT_EQ(ch.error.text, "");
 }
 
+TEST(ParamFile, LineOfTheLongestPieceIsAccepted) {
+  TestEnv env;
+  Channels ch(env);
+  std::string line = "VRNPARAM_Threads 4";
+  line += std::string(PRM_FILE_LINE_BYTES - line.size(), ' ');
+  std::string text = header(env) + line + "\nVRNPARAM_Threads 2.5\n";
+  ASSERT_EQ(prm_read_copy_param_memory(env, "m", text.data(), static_cast<int64_t>(text.size())), 0);
+  int32_t v = 0;
+  prm_get_int(env, 1067, &v);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(ch.warning.text, "Warning, line 3: non-integral value specified for integer parameter.\n");
+}
+
 TEST(ParamFile, VersionMismatchWarnsAndReads) {
   TestEnv env;
   Channels ch(env);
@@ -366,6 +380,46 @@ TEST(ParamFile, NonFiniteDoubleWithDataCheckFailsTheWrite) {
   ASSERT_EQ(prm_set_double(env, 1025, INFINITY), 0);   // any value accepted
   ASSERT_EQ(prm_set_int(env, 1056, 1), 0);
   EXPECT_EQ(prm_write_param_file(env, dir.file("inf.prm").c_str()), 1650);
+}
+
+TEST(ParamFile, DeviceWriterAndCompressedFiles) {
+  TestEnv a, b;
+  TempDir dir;
+  ASSERT_EQ(prm_set_int(a, 1067, 6), 0);
+  ASSERT_EQ(prm_set_str(a, 1064, "/dev w"), 0);
+  vrniodevice *dev = nullptr;
+  ASSERT_EQ(iodev_open_memory(nullptr, 0, 2, &dev), 0);
+  EXPECT_EQ(prm_write_param_dev(a, "x.prm", nullptr), 1004);
+  EXPECT_EQ(prm_write_param_dev(a, "", dev), 1421);
+  ASSERT_EQ(prm_write_param_dev(a, "x.prm", dev), 0);
+  std::string image(static_cast<const char *>(iodev_memory_data(dev)), iodev_memory_length(dev));
+  iodev_close(&dev);
+  EXPECT_EQ(image.rfind(header(a), 0), 0u) << image;
+  ASSERT_EQ(prm_read_copy_param_memory(b, "image", image.data(), static_cast<int64_t>(image.size())), 0);
+  EXPECT_EQ(all_settings(b), all_settings(a));
+
+  std::string gz = dir.file("p.prm.gz");
+  ASSERT_EQ(prm_write_param_file(a, gz.c_str()), 0);
+  std::string raw = read_file(gz);
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
+  prm_reset_all(b, 1);
+  ASSERT_EQ(prm_read_copy_param(b, gz.c_str()), 0);
+  EXPECT_EQ(all_settings(b), all_settings(a));
+}
+
+TEST(ParamFile, ReadingChargesTheSameWorkEveryTime) {
+  TestEnv env;
+  std::string text = header(env) + "VRNPARAM_Threads 4\n# comment\nVRNPARAM_WorkDir \"/x\"\n";
+  uint64_t charges[2];
+  for (uint64_t &charge : charges) {
+    uint64_t before = env_counter(env)->count;
+    ASSERT_EQ(prm_read_copy_param_memory(env, "m", text.data(), static_cast<int64_t>(text.size())), 0);
+    charge = env_counter(env)->count - before;
+  }
+  EXPECT_EQ(charges[0], charges[1]);
+  EXPECT_GE(charges[0], text.size());
 }
 
 }  // namespace
