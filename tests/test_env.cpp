@@ -64,6 +64,9 @@ TEST(EnvOpen, PublicOpenCloseAndVersion) {
   EXPECT_EQ(VRNcloseVIRNO(&h), 1002);
   EXPECT_EQ(VRNcloseVIRNO(nullptr), 1002);
   EXPECT_EQ(VRNversion(nullptr), nullptr);
+  Environment *none = nullptr;
+  EXPECT_EQ(env_close(&none), 1002);
+  EXPECT_EQ(env_close(nullptr), 1002);
 }
 
 // Each hard-to-provoke failure of the constructor, injected once: the open
