@@ -133,5 +133,14 @@ inline vrnenv *api_channel_owner(const vrnchannel *c) {
 // only turned positive.
 int api_finish(Environment *env, int status, bool silent);
 
-// The version text of every environment.
-constexpr const char *API_VERSION_TEXT = "12.7.1.0";
+// The line of 1422 ("Could not open file '%s' for writing") printed on the
+// error channel with the caller's name; returns -1422 (already reported).
+int api_print_open_failure(Environment *env, int status, const char *name);
+
+// The steps of an optimizer call around its engine routine: the pre-run hook,
+// the listing of non-default parameters when the call is outermost on the
+// environment, and the modeling-assistance checks before the run; after a run
+// that returned 0, the checks after it.  Each returns 0 or the status that ends
+// the call.
+int api_optimizer_prologue(Environment *env, vrnlp *lp);
+int api_optimizer_epilogue(Environment *env, vrnlp *lp);

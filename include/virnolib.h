@@ -63,20 +63,6 @@ typedef long long VRNLONG;
 #if __has_include("virnolib_params.h")
 #include "virnolib_params.h"
 #endif
-#if __has_include("virnolib_api.h")
 #include "virnolib_api.h"
-#else
-/* Entry points available before the generated families exist. */
-#ifdef __cplusplus
-extern "C" {
-#endif
-VRN_API VRNENVptr VRNopenVIRNO(int *status_p);
-VRN_API int VRNcloseVIRNO(VRNENVptr *env_p);
-VRN_API const char *VRNversion(VRNCENVptr env);
-VRN_API int VRNversionnumber(VRNCENVptr env, int *version_p);
-#ifdef __cplusplus
-}
-#endif
-#endif
 
 #endif /* VIRNOLIB_H */

@@ -1,0 +1,78 @@
+// api_check: the argument checkers of the API and of the bodies that load or
+// change model data.
+//
+// Every caller runs them only while the data-check parameter (1056) is nonzero
+// (api_data_check_on); the index-range checks of the API frame run always.  A
+// checker changes no argument and keeps nothing after it returns.  Result:
+//   0   accepted;
+//   -c  status c found and its line already printed on the error channel (the
+//       caller's err_report turns it into c without printing again);
+//   c   (only 1200 and 1222) found and not printed; the caller's report prints it.
+// A printed line is the error line of c (err_format_message) with the 0-based
+// position of the offending entry in its placeholder.
+//
+// Index letters: 'c' columns (1201), 'r' rows (1203), 'n' network nodes (1230),
+// 'a' network arcs (1231); any other letter gives 1200 without a line.
+//
+// Every checker accepts a null array and examines nothing for a count of 0 or
+// less.  Counts are 64-bit; index arrays hold ints; begin arrays 64-bit positions.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+
+// True while the data-check parameter of the environment is nonzero.
+bool api_data_check_on(const Environment *env);
+
+// Accepts every array.
+int api_check_name_array(Environment *env, int64_t count, const char *const *names);
+// No entry is NaN (-1225).
+int api_check_no_nan(Environment *env, int64_t count, const double *values);
+// No entry is NaN (-1225), then none is infinite (-1233 with "inf" or "-inf").
+int api_check_finite(Environment *env, int64_t count, const double *values);
+// Every entry in [0, n): the letter's status with the entry's position.
+int api_check_index_range(Environment *env, char letter, int n, int64_t count, const int *indices);
+// As api_check_index_range, then no value twice (1222, not printed).  The repeat
+// test is skipped when its scratch copy cannot be had.
+int api_check_index_array(Environment *env, char letter, int n, int64_t count, const int *indices);
+// Every entry strictly between low and high (basis heads: low = -rows - 1,
+// high = columns); with letter 'c' a negative entry is reported as a row (1203).
+int api_check_index_interval(Environment *env, char letter, int low, int high, int64_t count,
+                             const int *indices);
+// Every sense 'L', 'G', 'E' or 'R' (-1215).
+int api_check_senses(Environment *env, int64_t count, const char *senses);
+// Without range values no sense is 'R' (-1003).
+int api_check_range_array_given(Environment *env, int64_t count, const char *senses, const double *rngval);
+// Every bound type 'L', 'U' or 'B' (-1229).
+int api_check_bound_types(Environment *env, int64_t count, const char *lu);
+// Every column type 'C', 'B', 'I', 'S' or 'N' (-3021).
+int api_check_ctypes(Environment *env, int64_t count, const char *ctypes);
+// Every SOS type '1' or '2' (-3009).
+int api_check_sos_types(Environment *env, int64_t count, const char *types);
+// Every priority 0 or more (-3006).
+int api_check_priorities(Environment *env, int64_t count, const int *priorities);
+// Every direction -1, 0 or 1 (-3007).
+int api_check_directions(Environment *env, int64_t count, const int *directions);
+// Every basis status 0..3 (-1253).
+int api_check_basis_status(Environment *env, int64_t count, const int *statuses);
+// A sparse matrix of m lists by begins (list i from begin[i] to begin[i+1], the
+// last to nz): begins ascending (-1226), begin[0] >= 0 and begin[m-1] <= nz
+// (1200), indices in [0, n) (letter's status), values finite, no index twice in a
+// list (1222).  The second form skips the repeat test.
+int api_check_sparse_matrix(Environment *env, char letter, int n, int m, int64_t nz, const int64_t *begin,
+                            const int *indices, const double *values);
+int api_check_sparse_matrix_repeats_ok(Environment *env, char letter, int n, int m, int64_t nz,
+                                       const int64_t *begin, const int *indices, const double *values);
+// A matrix of m lists by begins and counts (list j holds counts[j] entries from
+// begin[j]): begins ascending (-1226), begins in range (1200), counts in [0, n]
+// (-1227), lists not overlapping (-1228, every overlap printed), then per list
+// indices in range, no repeat (1222), values finite.
+int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m, const int64_t *begin,
+                                    const int *counts, const int *indices, const double *values);
+// Groups of constraints (FeasOpt and the conflict refiner): begins ascending and
+// in range, kinds 1..9 (-1212), every object in range of its kind (1200) and in
+// one group only, once (1222).
+int api_check_constraint_groups(Environment *env, const vrnlp *lp, int groups, int64_t entries,
+                                const int64_t *begin, const int *indices, const char *kinds);

@@ -1,0 +1,20 @@
+// remote: the remote handle pass-through.  A problem or network handle travels
+// through a serializer as a 16-byte record: the object's address as the 8 bytes
+// of the pointer lie in memory, then 8 zero bytes (a null object is 16 zero
+// bytes).  On the way back in, the address is looked up among the objects
+// registered with the root environment of the caller's chain before it is used:
+// an address that is not a live object of the right kind is refused and never
+// dereferenced.
+#pragma once
+
+#include "virnolib.h"
+
+// Implementations of loadLPhandle, loadNEThandle, storeLPhandle and
+// storeNEThandle (the same in every family); nonzero statuses are reported.
+int rmt_load_lp_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNLPptr *lp_p);
+int rmt_load_net_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNNETptr *net_p);
+int rmt_store_lp_handle(VRNCENVptr env, VRNSERIALIZERptr ser, VRNCLPptr lp);
+int rmt_store_net_handle(VRNCENVptr env, VRNSERIALIZERptr ser, VRNCNETptr net);
+
+// Bytes of one handle record.
+constexpr int RMT_HANDLE_BYTES = 16;
