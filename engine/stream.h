@@ -91,6 +91,8 @@ struct IoStream {
   int32_t ascii_transparent;    // converter maps the 128 ASCII codes to themselves
   char16_t *u16_convert;        // UTF-16 conversion target (IO_U16_CONVERT_UNITS)
   char16_t *u16_normal;         // UTF-16 normalization target (IO_U16_NORMAL_UNITS)
+  int64_t u16_held;             // UTF-16 units at the start of u16_convert held back for the
+                                // next conversion (the text after the last NFC boundary)
   int32_t first_error;          // first status kept by the keep-first rule
   unsigned char *dev_buf;       // device buffer
   int64_t dev_pos;              // read position in dev_buf
