@@ -39,9 +39,6 @@
 
 namespace {
 
-constexpr int kParamDataCheck = 1056;      // data checking of model data
-constexpr int kParamGzipBuffer = 1141;     // compression buffer of the gzip writer onto a device
-constexpr int kParamBzip2Buffer = 1142;    // compression buffer of the bzip2 writer onto a device
 constexpr int64_t kReadUnits = 4096;       // UTF-16 units of one read conversion
 constexpr int64_t kNormalUnits = 12288;    // UTF-16 units of one normalization
 constexpr int64_t kWriteUnits = 8190;      // UTF-16 units of one write conversion
@@ -616,10 +613,11 @@ int open_memory_target(Allocator *a, const void *memory, int64_t length, int32_t
   }
 }
 
-int32_t writer_buffer_size(Environment *env, int number) {
-  int32_t v = 4096;
-  if (env && prm_get_int(env, number, &v) != 0) v = 4096;
-  return v;
+// Compression buffer of a writer onto a caller's device: hidden parameter 1141
+// (gzip) or 1142 (bzip2), 4,096 bytes without an environment.
+int32_t writer_buffer_size(Environment *env, bool gzip) {
+  if (!env || !env->lp_params) return 4096;
+  return gzip ? env->lp_params->hidden_1141 : env->lp_params->hidden_1142;
 }
 
 // Rewinds a caller's device between two attempts of automatic compression.
@@ -636,16 +634,16 @@ int open_device_target(Allocator *a, Environment *env, vrniodevice *dev, const c
     case IO_COMPRESS_NONE:
       return io_dev_open_delegate(a, dev, size, s);
     case IO_COMPRESS_GZIP:
-      return io_dev_open_gzip_writer(a, dev, size, s, writer_buffer_size(env, kParamGzipBuffer), writing);
+      return io_dev_open_gzip_writer(a, dev, size, s, writer_buffer_size(env, true), writing);
     case IO_COMPRESS_BZIP2:
-      return io_dev_open_bzip2_writer(a, dev, size, s, writer_buffer_size(env, kParamBzip2Buffer), writing);
+      return io_dev_open_bzip2_writer(a, dev, size, s, writer_buffer_size(env, false), writing);
     case IO_COMPRESS_AUTO: {
       if (!dev) return 1004;
-      int st = io_dev_open_bzip2_writer(a, dev, size, s, writer_buffer_size(env, kParamBzip2Buffer), writing);
+      int st = io_dev_open_bzip2_writer(a, dev, size, s, writer_buffer_size(env, false), writing);
       if (st == 0) return 0;
       // A reading device was refused before anything reached it: no rewind needed.
       if (st != 1811 && rewind_device(dev)) return 1426;
-      st = io_dev_open_gzip_writer(a, dev, size, s, writer_buffer_size(env, kParamGzipBuffer), writing);
+      st = io_dev_open_gzip_writer(a, dev, size, s, writer_buffer_size(env, true), writing);
       if (st == 0) return 0;
       if (st != 1811 && rewind_device(dev)) return 1426;
       return io_dev_open_delegate(a, dev, size, s);
@@ -1064,8 +1062,7 @@ int put_double(Environment *env, IoStream *s, const char *format, double value, 
 }  // namespace
 
 int io_stream_put_double(Environment *env, IoStream *s, const char *format, double value) {
-  int32_t check = 0;
-  if (env && prm_get_int(env, kParamDataCheck, &check) != 0) check = 0;
+  int32_t check = (env && env->lp_params) ? env->lp_params->datacheck : 0;  // VRN_PARAM_DATACHECK
   return put_double(env, s, format, value, check != 0 ? 1 : 0);
 }
 
