@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "mt.h"
+#include "virnolib.h"
 
 struct Environment;
 
@@ -128,7 +129,9 @@ void thr_call_attach_hook(Environment *env, void *v1, void *v2, int64_t v3, int6
 void thr_call_detach_hook(Environment *env, void *v1, void *v2, int64_t v3, int64_t v4, int64_t v5);
 
 // A spin lock on a caller's int word (for callers outside the engine).
+// Lock: spins until the word changes from 0 to 1 (atomic compare-and-exchange);
+// 0, or 1004 for a null word.  Unlock stores 0 atomically.
 extern "C" {
-__attribute__((visibility("default"))) int VRNEgeneric_lock(volatile int *word);
-__attribute__((visibility("default"))) void VRNEgeneric_unlock(volatile int *word);
+VRN_API int VRNEgeneric_lock(int *word);
+VRN_API void VRNEgeneric_unlock(int *word);
 }

@@ -188,6 +188,9 @@ pthread_cond_t *thr_get_thread_condition(ThreadContext *ctx);    // the conditio
 bool thr_team_chain_cancelled(const ThreadContext *ctx);
 // The count of ctx's thread (its own counter); THR_COUNT_IDLE for null.
 uint64_t thr_context_count(const ThreadContext *ctx);
+// Reading and setting a count that other threads may read or set meanwhile.
+uint64_t thr_count_load(const WorkCounter *c);
+void thr_count_store(WorkCounter *c, uint64_t v);
 
 // ---------------------------------------------------------------------------
 // Team synchronisation
