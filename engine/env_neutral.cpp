@@ -19,16 +19,6 @@
 
 #define NEUTRAL __attribute__((weak))
 
-NEUTRAL bool lp_env_is_valid(const Environment *env) {
-  return env && env->lp_params && env->self == env;
-}
-
-NEUTRAL void lp_free_problem(Environment *env, vrnlp **lp_p) {
-  if (!lp_p || !*lp_p) return;
-  env_unregister_object(env, ENV_OBJ_PROBLEM, *lp_p);
-  *lp_p = nullptr;
-}
-
 NEUTRAL void net_free_network(Environment *env, vrnnet **net_p) {
   if (!net_p || !*net_p) return;
   env_unregister_object(env, ENV_OBJ_NETWORK, *net_p);

@@ -220,6 +220,130 @@ struct vrnlp {
   BendersData *benders;        // Benders record
 };
 
+// The advanced start of a problem; every array is null until a start of that
+// kind is stored.  Values are kept in the problem's scaled space.
+struct StartRecord {
+  int32_t *cstat;              // [colspace] basis status of each column
+  int32_t *rstat;              // [rowspace] basis status of each row
+  double *x;                   // [colspace] primal start values of the columns
+  double *rowact;              // [rowspace] primal start values of the rows
+  double *dj;                  // [colspace] reduced costs
+  double *pi;                  // [rowspace] dual values
+  uint32_t aux_word;           // 0 when made
+  double *aux_a, *aux_b, *aux_c;  // further arrays, freed with the record
+  double *cnorm;               // [colspace] primal pricing norms of the columns
+  double *rnorm;               // [rowspace] primal pricing norms of the rows
+  int32_t npnorm;              // primal norms given
+  double *dnorm;               // [rowspace] dual pricing norms
+  int32_t *dnorm_head;         // [rowspace] basis-head entry of each dual norm
+  int32_t ndnorm;              // dual norms given
+};
+
+// Columns that presolve must keep.
+struct ProtectedList {
+  int32_t count;
+  int32_t *cols;
+};
+
+// The last irreducible infeasible set of the conflict refiner.
+struct IisRecord {
+  int32_t *rows;
+  int32_t *rowstat;
+  int32_t *cols;
+  int32_t *colstat;
+  int32_t nrows;
+  int32_t ncols;
+  int64_t stamp;
+};
+
+// Problem types.
+constexpr int LP_PROB_LP = 0, LP_PROB_MILP = 1, LP_PROB_FIXEDMILP = 3, LP_PROB_NODELP = 4, LP_PROB_QP = 5,
+              LP_PROB_MIQP = 7, LP_PROB_FIXEDMIQP = 8, LP_PROB_NODEQP = 9, LP_PROB_QCP = 10, LP_PROB_MIQCP = 11,
+              LP_PROB_NODEQCP = 12, LP_PROB_FIXEDMIQCP = 13;
+
+struct WorkCounter;
+
+// ---- Construction and destruction
+
+// An empty problem named name (empty for null): 0 rows, 0 columns, minimization,
+// every capacity 1.  Null with *status set on failure.
+vrnlp *lp_create_problem(Environment *env, int *status, const char *name);
+// Builds a problem from caller arrays, which it takes over (each given pointer
+// is nulled in the caller, also on failure).
+vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, int nrows, int objsen,
+                        double **obj, double **rhs, char **sense, int64_t **matbeg, int32_t **matcnt,
+                        int32_t **matind, double **matval, double **lb, double **ub, double **rngval,
+                        char ***colname, char **colnamestore, char ***rowname, char **rownamestore,
+                        int colspace, int rowspace, int64_t nzspace, int64_t colnamespace,
+                        int64_t rownamespace, char **ctype);
+// Releases every part of the problem; with free_object set also frees the object
+// and nulls *lp_p.
+void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object);
+void lp_free_relaxation(Environment *env, vrnlp *lp);
+void lp_free_node_qcp(Environment *env, vrnlp *lp);
+void lp_free_indef_qp(Environment *env, vrnlp *lp);
+void lp_free_fixed_problem(Environment *env, vrnlp *lp);
+
+// ---- Range columns, slack index, column ends
+int lp_build_range_columns(Environment *env, vrnlp *lp);
+int lp_build_slack_index(Environment *env, vrnlp *lp);
+void lp_drop_range_columns(vrnlp *lp, int n);
+void lp_mark_slacks_stale(vrnlp *lp);
+int lp_rebuild_column_ends(Environment *env, vrnlp *lp);
+void lp_free_column_ends(Environment *env, vrnlp *lp);
+
+// ---- Solution, start and basis-header records
+int lp_init_solution_info(Environment *env, vrnlp *lp, int method);
+void lp_free_solution_info(Environment *env, vrnlp *lp);
+void lp_clear_solution_available(vrnlp *lp);
+void lp_clear_status(vrnlp *lp);
+int lp_alloc_start_record(Environment *env, vrnlp *lp);
+void lp_free_start_record(Environment *env, vrnlp *lp);
+int lp_grow_start_record(Environment *env, StartRecord *start, int old_colspace, int old_rowspace,
+                         int new_colspace, int new_rowspace);
+int lp_init_basis_header(Environment *env, vrnlp *lp, int dim, double markowitz);
+void lp_free_basis_header(Environment *env, vrnlp *lp);
+void lp_invalidate_bound_scan(vrnlp *lp);
+void lp_clear_basis_header_mark(vrnlp *lp);
+void lp_free_protected(Environment *env, vrnlp *lp);
+void lp_free_iis(Environment *env, vrnlp *lp);
+int lp_free_row_col_marks(Environment *env, vrnlp *lp);
+
+// ---- Capacity growth and whole-model copy
+int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char **sense, int64_t **matbeg,
+                  int32_t **matcnt, int32_t **matind, double **matval, double **lb, double **ub,
+                  double **rngval, char ***colname, char **colnamestore, char ***rowname,
+                  char **rownamestore, char **ctype, int colspace, int rowspace, int64_t nzspace,
+                  int64_t colnamespace, int64_t rownamespace, int64_t qp_size);
+int lp_reserve_capacity(Environment *env, vrnlp *lp, int cols, int rows, int64_t nz, int64_t colnamebytes,
+                        int64_t rownamebytes, int generous);
+int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, const double *obj,
+               const double *rhs, const char *sense, const int64_t *matbeg, const int *matcnt,
+               const int *matind, const double *matval, const double *lb, const double *ub,
+               const double *rngval, const char *const *colname, const char *const *rowname);
+int lp_copy_objname(Environment *env, vrnlp *lp, const char *name);
+int lp_chg_probname(Environment *env, vrnlp *lp, const char *name);
+int64_t lp_store_name(char *pos, const char *text);
+
+// ---- Scaling
+void lp_scale_problem(Environment *env, vrnlp *lp, int mode);
+void lp_unscale_temporarily(Environment *env, vrnlp *lp);
+void lp_drop_scaling(Environment *env, vrnlp *lp);
+int lp_remove_scaling(Environment *env, vrnlp *lp);
+void lp_apply_scaling(vrnlp *lp, WorkCounter *counter);
+void lp_unscale_lp_data(vrnlp *lp, WorkCounter *counter);
+void lp_scale_start(vrnlp *lp, WorkCounter *counter);
+void lp_unscale_start(vrnlp *lp, WorkCounter *counter);
+bool lp_scaling_needed(const ProblemData *d, WorkCounter *counter);
+int lp_compute_equilibration_scaling(Environment *env, vrnlp *lp);
+int lp_compute_geometric_scaling(Environment *env, vrnlp *lp);
+// Rounds a scale factor to the nearest power of two as the scaling does.
+double lp_round_scale_factor(double v);
+
+// ---- Problem type and unit structure
+void lp_update_problem_type(vrnlp *lp);
+void lp_reset_unit_structure(vrnlp *lp);
+
 // Refactorization interval of the simplex: with VRN_PARAM_REINV = r != 0 the
 // interval r - 1 and flag 0, else the parameter's maximum 10000 and flag 1.  The
 // flag is written only when its address is given.

@@ -17,3 +17,83 @@ int lp_is_qp(const vrnlp *lp);
 int lp_has_factor(const vrnlp *lp);
 // 1 when the problem is valid and its basis factor keeps a copy of that flag.
 int lp_has_factor_copy(const vrnlp *lp);
+
+struct WorkCounter;
+
+// Validity and type.
+int lp_is_single_problem(const vrnlp *lp);
+int lp_is_mip(const vrnlp *lp);
+int lp_check_mip(const vrnlp *lp);
+int lp_is_milp_type(const vrnlp *lp);
+int lp_is_pure_qp(const vrnlp *lp);
+int lp_is_miqp(const vrnlp *lp);
+int lp_is_qcp(const vrnlp *lp);
+int lp_is_miqcp(const vrnlp *lp);
+int lp_is_scaled(const vrnlp *lp);
+int lp_has_scale_factors(const vrnlp *lp);
+// Records held.
+int lp_has_start_record(const vrnlp *lp);
+int lp_has_basis(const vrnlp *lp);
+int lp_has_primal_start(const vrnlp *lp);
+int lp_has_dual_start(const vrnlp *lp);
+int lp_has_primal_norms(const vrnlp *lp);
+int lp_has_dual_norms(const vrnlp *lp);
+int lp_has_solution_info(const vrnlp *lp);
+int lp_has_presolve_data(const vrnlp *lp);
+int lp_has_qp_data(const vrnlp *lp);
+int lp_has_qp_data_b(const vrnlp *lp);
+int lp_has_node_qcp(const vrnlp *lp);
+int lp_has_col_names(const vrnlp *lp);
+int lp_has_row_names(const vrnlp *lp);
+int lp_bound_scan_valid(const vrnlp *lp);
+int lp_basis_header_marked(const vrnlp *lp);
+// Solution and method.
+int lp_solinfo_from_lp_simplex(const vrnlp *lp);
+int lp_solinfo_from_qp_simplex(const vrnlp *lp);
+int lp_solinfo_from_barrier(const vrnlp *lp);
+int lp_solinfo_from_feasopt(const vrnlp *lp);
+int lp_solinfo_from_robust(const vrnlp *lp);
+int lp_solved_by_primal(const vrnlp *lp);
+int lp_solved_by_dual(const vrnlp *lp);
+int lp_solved_by_barrier(const vrnlp *lp);
+int lp_solved_by_feasopt(const vrnlp *lp);
+int lp_solved_by_benders(const vrnlp *lp);
+int lp_solved_by_robust(const vrnlp *lp);
+int lp_has_lp_simplex_solution(const vrnlp *lp);
+int lp_has_lp_simplex_status(const vrnlp *lp);
+int lp_simplex_solution_infeasible(const vrnlp *lp);
+int lp_has_qp_simplex_solution(const vrnlp *lp);
+int lp_has_qp_simplex_status(const vrnlp *lp);
+int lp_has_barrier_solution(const vrnlp *lp);
+int lp_has_feasopt_solution(const vrnlp *lp);
+int lp_has_robust_solution(const vrnlp *lp);
+int lp_has_barrier_status(const vrnlp *lp);
+int lp_has_feasopt_status(const vrnlp *lp);
+int lp_has_benders_solution(const vrnlp *lp);
+int lp_has_benders_status(const vrnlp *lp);
+int lp_is_primal_feasible(const vrnlp *lp);
+int lp_is_dual_feasible(const vrnlp *lp);
+int lp_has_dual_solution(const vrnlp *lp);
+int lp_has_primal_superbasics(const vrnlp *lp);
+int lp_has_dual_superbasics(const vrnlp *lp);
+int lp_solution_flag_set(const vrnlp *lp);
+int lp_has_solution(const vrnlp *lp);
+int lp_is_optimal(const vrnlp *lp);
+int lp_is_strictly_optimal(const vrnlp *lp);
+// Status.
+int lp_status_not_final(const vrnlp *lp);
+int lp_status_is_unbounded(const vrnlp *lp);
+int lp_status_is_objlimit(const vrnlp *lp);
+int lp_status_is_it_limit(const vrnlp *lp);
+int lp_status_is_time_limit(const vrnlp *lp);
+int lp_status_is_user_abort(const vrnlp *lp);
+int lp_status_is_dettime_limit(const vrnlp *lp);
+int lp_is_error_status(int status);
+int lp_status_is_usable_result(const vrnlp *lp, int flag);
+// Fixed-type redirection: a problem of a fixed type is replaced by its fixed
+// problem (written to *out when out is given); the answer is whether the
+// resulting problem is valid.  For other types *out is not written.
+int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
+int lp_resolve_fixed_b(vrnlp *lp, vrnlp **out);
+// Model tests.
+int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter);
