@@ -10,12 +10,14 @@ set(VIRNO_API_SOURCES
   ${VIRNO_GEN_DIR}/api_impl_vrn.cpp
   ${VIRNO_GEN_DIR}/api_impl_vrns.cpp
   ${VIRNO_GEN_DIR}/api_impl_vrnl.cpp
-  ${VIRNO_GEN_DIR}/api_dispatch.cpp)
+  ${VIRNO_GEN_DIR}/api_dispatch.cpp
+  ${VIRNO_GEN_DIR}/api_selftest.cpp)
 set(VIRNO_API_OUTPUTS
   ${VIRNO_API_SOURCES}
   ${VIRNO_GEN_DIR}/include/virnolib_api.h
   ${VIRNO_GEN_DIR}/include/api_slots.h
-  ${VIRNO_GEN_DIR}/api_exports.txt)
+  ${VIRNO_GEN_DIR}/api_exports.txt
+  ${VIRNO_GEN_DIR}/api_link_check.c)
 
 add_custom_command(
   OUTPUT ${VIRNO_API_OUTPUTS}

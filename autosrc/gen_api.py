@@ -435,7 +435,7 @@ class Impl:
                 self.body.append(f"if (wn_{x} < 0) wn_{x} = 0;")
                 self.body.append(
                     f"if ({x} && wn_{x} > 0) {{ st_ = mem_widen_int_array(e_, &w_{x}, nullptr, wn_{x}, 0, true); "
-                    f"if (st_) break; }}")
+                    f"if (st_) break; std::memset(w_{x}, 0, (size_t)wn_{x} * sizeof(int64_t)); }}")
                 cnt = f"wn_{x}" if back is None else f"std::min<int64_t>(wn_{x}, (int64_t)({self.expand(back)}))"
                 self.post.append(
                     f"if (w_{x}) {{ int64_t k_ = {cnt}; if (k_ < 0) k_ = 0; "
@@ -782,7 +782,9 @@ def unsupported_direct(op, fam):
         if handle:
             return f"return {handle} ? api_unsupported({handle}) : {STATUS_NO_ENV};"
         return f"return {STATUS_UNSUPPORTED};"
-    return (f"if ({handle}) api_unsupported({handle}); " if handle else "") + f"return {zero};"
+    if handle:
+        return f"if ({handle}) {{ api_unsupported({handle}); }} return {zero};"
+    return f"return {zero};"
 
 
 # --------------------------------------------------------------------------
@@ -877,7 +879,7 @@ def main(argv):
         for i, op in enumerate(tables[key]):
             if op is not None:
                 s.append(f"constexpr int API_SLOT_{key.upper()}_{op.name.upper()} = {i};")
-    write(os.path.join(out, "include", "api_slots.h"), "\n".join(s) + "\n")
+    slots_text = "\n".join(s) + "\n"
 
     # Entry points and implementations, one pair of files per family.
     for fam, letter, row, _ in FAMILIES:
@@ -975,6 +977,49 @@ def main(argv):
     write(os.path.join(out, "api_dispatch.cpp"), "\n".join(d) + "\n")
 
     write(os.path.join(out, "api_exports.txt"), "\n".join(sorted(exported)) + "\n")
+
+    # A C program that takes the address of every exported function through the
+    # public header alone (built by the tests against the shared object).
+    lc = [HEADER_NOTE, '#include "virnolib.h"', "", "typedef void (*any_fn)(void);", "",
+          "static any_fn const every_function[] = {"]
+    lc += [f"    (any_fn)&{n}," for n in sorted(exported)]
+    lc += ["};", "", "int main(void) {",
+           "  unsigned long i, n = sizeof every_function / sizeof every_function[0];",
+           "  for (i = 0; i < n; ++i)", "    if (!every_function[i]) return 1;",
+           f"  return n == {len(exported)}u ? 0 : 2;", "}", ""]
+    write(os.path.join(out, "api_link_check.c"), "\n".join(lc))
+
+    # Frame self-test operations: every step of the check language on bodies that
+    # the frame's tests define; not exported and in no dispatch table.
+    path = os.path.join(cat, "selftest.tsv")
+    st = [HEADER_NOTE, "#include <algorithm>", "#include <cstring>", '#include "api.h"', '#include "api_check.h"',
+          '#include "api_slots.h"', '#include "error.h"', '#include "mem.h"', '#include "util.h"', '#include "ioconv.h"',
+          incl_block(headers), ""]
+    sl = []
+    if os.path.exists(path):
+        ops = [op for op in read_table(path, "selftest", ("VRN", "VRNS", "VRNL"), False) if op is not None]
+        protos = {}
+        for op in ops:
+            if "proto" in op.notes:
+                m = re.search(r"([A-Za-z_][A-Za-z_0-9]*)\s*\(", op.notes["proto"])
+                protos[m.group(1)] = op.notes["proto"]
+        for i, op in enumerate(ops):
+            sl.append(f"constexpr int API_SLOT_SELFTEST_{op.name.upper()} = {i};")
+        st += [f"{p} __attribute__((weak));" for p in protos.values()]
+        st += ["", "namespace {"]
+        for fam, _, _, _ in FAMILIES:
+            weak = set()
+            for op in ops:
+                st.append(Impl(op, fam, weak).emit())
+        st += ["}  // namespace", ""]
+        for fam, _, _, _ in FAMILIES:
+            st.append(f"extern const ApiSlot api_selftest_table_{fam}[{len(ops) + 1}];")
+            st.append(f"const ApiSlot api_selftest_table_{fam}[{len(ops) + 1}] = {{\n    " +
+                      ",\n    ".join(f"reinterpret_cast<ApiSlot>(&{impl_name(op, fam)})" for op in ops) +
+                      ",\n    nullptr};")
+    write(os.path.join(out, "api_selftest.cpp"), "\n".join(st) + "\n")
+    write(os.path.join(out, "include", "api_slots.h"),
+          slots_text + "// frame self-test operations\n" + "\n".join(sl) + "\n")
     return 0
 
 
