@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hash.h"
+#include "test_support.h"
 #include "mem.h"
 #include "nameset.h"
 
@@ -27,33 +28,6 @@ int int_equal(void *, const void *k1, const void *k2) {
   return *static_cast<const int32_t *>(k1) == *static_cast<const int32_t *>(k2);
 }
 
-// An allocator whose operations fail while `fail` is set.
-struct FailingAllocator {
-  Allocator base;
-  bool fail = false;
-};
-
-void *fa_alloc(Allocator *self, size_t n) {
-  return reinterpret_cast<FailingAllocator *>(self)->fail ? nullptr : std::malloc(n);
-}
-void *fa_calloc(Allocator *self, size_t c, size_t s) {
-  return reinterpret_cast<FailingAllocator *>(self)->fail ? nullptr : std::calloc(c ? c : 1, s ? s : 1);
-}
-void *fa_aligned(Allocator *self, size_t al, size_t n) {
-  void *p = nullptr;
-  if (reinterpret_cast<FailingAllocator *>(self)->fail) return nullptr;
-  return posix_memalign(&p, al < sizeof(void *) ? sizeof(void *) : al, n ? n : 1) == 0 ? p : nullptr;
-}
-void *fa_realloc(Allocator *self, void *b, size_t n) {
-  return reinterpret_cast<FailingAllocator *>(self)->fail ? nullptr : std::realloc(b, n);
-}
-void fa_free(Allocator *, void *b) { std::free(b); }
-
-FailingAllocator make_failing_allocator() {
-  FailingAllocator f;
-  f.base = Allocator{nullptr, fa_alloc, fa_calloc, fa_aligned, fa_realloc, fa_free, {0}};
-  return f;
-}
 
 class HashTest : public ::testing::Test {
  protected:
@@ -156,26 +130,25 @@ TEST_F(HashTest, IndicesThatCannotBeHeldGive1012) {
 }
 
 TEST(HashFailureTest, FailedGrowthLeavesTheTableAsItWas) {
-  FailingAllocator fa = make_failing_allocator();
-  fa.base.self = &fa.base;
+  vtest::FailingAllocator fa;
   Allocator *a = &fa.base;
   IntHasher h;
   int status = 0;
   HashTable *t = util_create_hash_table(a, &h, int_hash, int_equal, 50, 0, &status);
   ASSERT_EQ(status, 0);
   for (int32_t i = 0; i < 50; ++i) ASSERT_EQ(util_insert_hash_int(a, t, i * 11, i), 0);
-  fa.fail = true;
+  fa.set_failing(true);
   EXPECT_EQ(util_insert_hash_int(a, t, 999, 5000), 1001);
   EXPECT_EQ(util_move_hash(a, t, 3, 6000), 1001);
   EXPECT_EQ(t->capacity, 50);
   for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(util_find_hash_int1(t, i * 11, 0), i);
   EXPECT_EQ(util_find_hash_int1(t, 999, 0), -1);
-  fa.fail = false;
+  fa.set_failing(false);
   EXPECT_EQ(util_insert_hash_int(a, t, 999, 5000), 0);
   EXPECT_EQ(util_find_hash_int1(t, 999, 0), 5000);
   util_free_hash_table(a, &t);
 
-  fa.fail = true;
+  fa.set_failing(true);
   EXPECT_EQ(util_create_hash_table(a, &h, int_hash, int_equal, 10, 0, &status), nullptr);
   EXPECT_EQ(status, 1001);
 }

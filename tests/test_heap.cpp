@@ -17,35 +17,7 @@
 
 namespace {
 
-// An allocator that fails once its budget of allocations is spent.
-struct FailingAllocator {
-  Allocator base;
-  int budget;
-};
-bool spend(Allocator *self) { return reinterpret_cast<FailingAllocator *>(self)->budget-- > 0; }
-void *fa_alloc(Allocator *self, size_t n) { return spend(self) ? std::malloc(n) : nullptr; }
-void *fa_calloc(Allocator *self, size_t c, size_t s) { return spend(self) ? std::calloc(c, s) : nullptr; }
-void *fa_aligned(Allocator *self, size_t al, size_t n) {
-  return spend(self) ? std::aligned_alloc(al, (n + al - 1) / al * al) : nullptr;
-}
-void *fa_realloc(Allocator *self, void *b, size_t n) { return spend(self) ? std::realloc(b, n) : nullptr; }
-void fa_free(Allocator *, void *b) { std::free(b); }
-
-struct FailingEnv {
-  explicit FailingEnv(int budget) {
-    fa.base = Allocator{};
-    fa.base.self = &fa.base;
-    fa.base.alloc = fa_alloc;
-    fa.base.calloc = fa_calloc;
-    fa.base.aligned_alloc = fa_aligned;
-    fa.base.realloc = fa_realloc;
-    fa.base.free = fa_free;
-    fa.budget = budget;
-    env.allocator = &fa.base;
-  }
-  FailingAllocator fa;
-  Environment env{};
-};
+using vtest::FailingEnv;
 
 std::vector<int> items_of(const IntHeap &h) { return std::vector<int>(h.items, h.items + h.count); }
 

@@ -7,45 +7,11 @@
 
 #include "env.h"
 #include "mem.h"
+#include "test_support.h"
 
 namespace {
 
-// An allocator whose allocations fail on demand, to exercise failure paths.
-struct FailingAllocator {
-  Allocator base;
-  Allocator *inner;
-  int fail_after;  // allocations left before every further one fails; -1: never fail
-  static bool take(FailingAllocator *f) {
-    if (f->fail_after == 0) return false;
-    if (f->fail_after > 0) f->fail_after--;
-    return true;
-  }
-  static void *alloc(Allocator *a, size_t n) {
-    auto *f = reinterpret_cast<FailingAllocator *>(a);
-    return take(f) ? f->inner->alloc(f->inner, n) : nullptr;
-  }
-  static void *calloc(Allocator *a, size_t c, size_t s) {
-    auto *f = reinterpret_cast<FailingAllocator *>(a);
-    return take(f) ? f->inner->calloc(f->inner, c, s) : nullptr;
-  }
-  static void *aligned(Allocator *a, size_t al, size_t n) {
-    auto *f = reinterpret_cast<FailingAllocator *>(a);
-    return take(f) ? f->inner->aligned_alloc(f->inner, al, n) : nullptr;
-  }
-  static void *realloc(Allocator *a, void *b, size_t n) {
-    auto *f = reinterpret_cast<FailingAllocator *>(a);
-    return take(f) ? f->inner->realloc(f->inner, b, n) : nullptr;
-  }
-  static void free(Allocator *a, void *b) {
-    auto *f = reinterpret_cast<FailingAllocator *>(a);
-    f->inner->free(f->inner, b);
-  }
-  FailingAllocator() {
-    base = {&base, alloc, calloc, aligned, realloc, free, {0}};
-    inner = mem_default_allocator();
-    fail_after = -1;
-  }
-};
+using vtest::FailingAllocator;
 
 // An environment record holding only an allocator, enough for the calls here.
 struct AllocEnv {
@@ -129,10 +95,10 @@ TEST(MemAlloc, FailedReallocLeavesBlockValid) {
   FailingAllocator f;
   auto *p = static_cast<char *>(mem_alloc(&f.base, 32));
   std::strcpy(p, "still here");
-  f.fail_after = 0;
+  f.set_failing(true);
   EXPECT_EQ(mem_realloc(&f.base, p, 4096), nullptr);
   EXPECT_STREQ(p, "still here");
-  f.fail_after = -1;
+  f.set_failing(false);
   mem_free(&f.base, &p);
 }
 
@@ -232,10 +198,10 @@ TEST(MemScratch, FailedGrowthLeavesStackUnchanged) {
   void *p = nullptr;
   ASSERT_EQ(mem_take_scratch_block(&env, s, &p, 16, 0), 0);
   mem_return_scratch_block(s, &p);
-  f.fail_after = 0;
+  f.set_failing(true);
   EXPECT_EQ(mem_take_scratch_block(&env, s, &p, 4096, 0), 1001);
   EXPECT_EQ(p, nullptr);
-  f.fail_after = -1;
+  f.set_failing(false);
   ASSERT_EQ(mem_take_scratch_block(&env, s, &p, 16, 0), 0);  // the old block is still there
   mem_return_scratch_block(s, &p);
   mem_free_scratch_stack(&env, &s);
@@ -288,13 +254,13 @@ TEST(MemPool, FailureKeepsListsAndMergeMovesEverything) {
   ASSERT_EQ(mem_create_pool(&f.base, &p2, 16, 0), 0);
   void *b = nullptr;
   ASSERT_EQ(mem_alloc_from_pool(&f.base, p1, &b, 32), 0);
-  f.fail_after = 0;
+  f.set_failing(true);
   void *big = nullptr;
   EXPECT_EQ(mem_alloc_from_pool(&f.base, p1, &big, 1 << 20), 1001);
   EXPECT_EQ(big, nullptr);
   void *small = nullptr;
   EXPECT_EQ(mem_alloc_from_pool(&f.base, p1, &small, 32), 0);  // lists intact
-  f.fail_after = -1;
+  f.set_failing(false);
   ASSERT_EQ(mem_alloc_from_pool(&f.base, p2, &big, 5000), 0);
   mem_merge_pool(p1, p2);
   void *from_merged = nullptr;

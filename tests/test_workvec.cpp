@@ -18,48 +18,7 @@
 
 namespace {
 
-// An allocator that fails once its budget of allocations is spent.
-struct FailingAllocator {
-  Allocator base;
-  int budget;
-};
-void *fa_alloc(Allocator *self, size_t n) {
-  auto *f = reinterpret_cast<FailingAllocator *>(self);
-  if (f->budget-- <= 0) return nullptr;
-  return std::malloc(n);
-}
-void *fa_calloc(Allocator *self, size_t c, size_t s) {
-  auto *f = reinterpret_cast<FailingAllocator *>(self);
-  if (f->budget-- <= 0) return nullptr;
-  return std::calloc(c, s);
-}
-void *fa_aligned(Allocator *self, size_t al, size_t n) {
-  auto *f = reinterpret_cast<FailingAllocator *>(self);
-  if (f->budget-- <= 0) return nullptr;
-  return std::aligned_alloc(al, (n + al - 1) / al * al);
-}
-void *fa_realloc(Allocator *self, void *b, size_t n) {
-  auto *f = reinterpret_cast<FailingAllocator *>(self);
-  if (f->budget-- <= 0) return nullptr;
-  return std::realloc(b, n);
-}
-void fa_free(Allocator *, void *b) { std::free(b); }
-
-struct FailingEnv {
-  explicit FailingEnv(int budget) {
-    fa.base = Allocator{};
-    fa.base.self = &fa.base;
-    fa.base.alloc = fa_alloc;
-    fa.base.calloc = fa_calloc;
-    fa.base.aligned_alloc = fa_aligned;
-    fa.base.realloc = fa_realloc;
-    fa.base.free = fa_free;
-    fa.budget = budget;
-    env.allocator = &fa.base;
-  }
-  FailingAllocator fa;
-  Environment env{};
-};
+using vtest::FailingEnv;
 
 // A work vector over test-owned storage with the given values and list.
 struct TestVector {

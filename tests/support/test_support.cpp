@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -7,6 +8,28 @@
 #include "env.h"
 
 namespace vtest {
+
+namespace {
+bool take(Allocator *a) {
+  auto *f = reinterpret_cast<FailingAllocator *>(a);
+  if (f->budget == 0) return false;
+  if (f->budget > 0) f->budget--;
+  return true;
+}
+Allocator *inner() { return mem_default_allocator(); }
+void *fa_alloc(Allocator *a, size_t n) { return take(a) ? inner()->alloc(inner(), n) : nullptr; }
+void *fa_calloc(Allocator *a, size_t c, size_t s) { return take(a) ? inner()->calloc(inner(), c, s) : nullptr; }
+void *fa_aligned(Allocator *a, size_t al, size_t n) {
+  return take(a) ? inner()->aligned_alloc(inner(), al, n) : nullptr;
+}
+void *fa_realloc(Allocator *a, void *b, size_t n) { return take(a) ? inner()->realloc(inner(), b, n) : nullptr; }
+void fa_free(Allocator *, void *b) { inner()->free(inner(), b); }
+}  // namespace
+
+FailingAllocator::FailingAllocator(int budget_) : budget(budget_) {
+  static_assert(offsetof(FailingAllocator, base) == 0, "the allocator object is the first member");
+  base = Allocator{&base, fa_alloc, fa_calloc, fa_aligned, fa_realloc, fa_free, {0}};
+}
 
 TestEnv::TestEnv() { env = env_open(&status); }
 

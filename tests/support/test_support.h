@@ -4,8 +4,29 @@
 #include <string>
 
 #include "env.h"
+#include "mem.h"
 
 namespace vtest {
+
+// An allocator whose allocations fail on demand, to exercise out-of-memory paths.
+// `budget` is the number of further allocations that succeed; negative means
+// unlimited.  Successful requests are served by the process-wide allocator.
+struct FailingAllocator {
+  Allocator base;    // operations; pass &base wherever an Allocator is expected
+  int budget = -1;   // allocations left before every further one fails
+  explicit FailingAllocator(int budget_ = -1);
+  FailingAllocator(const FailingAllocator &) = delete;
+  FailingAllocator &operator=(const FailingAllocator &) = delete;
+  void set_failing(bool fail) { budget = fail ? 0 : -1; }
+};
+
+// An environment record that holds only a failing allocator (enough for the
+// container and allocation routines, which use nothing else of it).
+struct FailingEnv {
+  explicit FailingEnv(int budget = -1) : fa(budget) { env.allocator = &fa.base; }
+  FailingAllocator fa;
+  Environment env{};
+};
 
 // A root environment opened for one test and closed with it.
 struct TestEnv {
