@@ -1,0 +1,528 @@
+#!/usr/bin/env python3
+"""Generate the wrappers, the method table and the constant table of the Python
+extension module py35_virno1271.
+
+Inputs:
+  autosrc/catalogue/core.tsv     the operations (name, kind, result, parameters)
+  autosrc/python_wrappers.tsv    which operations get a Python wrapper, and the
+                                 argument kinds that the C types alone do not say
+  the public headers             #define constants (virnolib.h, virnolib_params.h,
+                                 virnolib_api.h)
+Outputs (into OUTDIR):
+  py_wrappers.c       one _wrap_<name> function per wrapper and vp_generated_methods
+  py_constants.c      vp_constants
+  py_manifest.txt     the published names ("method NAME", "constant NAME")
+
+Usage: gen_python.py SOURCE_DIR GEN_INCLUDE_DIR OUTDIR
+"""
+
+import os
+import re
+import sys
+
+VRNS_WIDTHS = {"NNZ": "int", "CNT": "VRNLONG", "SIZE": "VRNLONG"}
+CLASSIC_WIDTHS = {"NNZ": "int", "CNT": "int", "SIZE": "int"}
+
+HANDLES = {  # C type -> (type record, C type used in the call)
+    "VRNCENVptr": "vt_p_vrnenv", "VRNENVptr": "vt_p_vrnenv",
+    "VRNCLPptr": "vt_p_vrnlp", "VRNLPptr": "vt_p_vrnlp",
+    "VRNCNETptr": "vt_p_vrnnet", "VRNNETptr": "vt_p_vrnnet",
+    "VRNCHANNELptr": "vt_p_vrnchannel",
+}
+INTS = {"int", "VRNDIM", "VRNINT"}
+# Catalogue files read, in order of precedence (the table groups' core file
+# first, then the operations exported outside the tables).
+CATALOGUE_FILES = ("core.tsv", "direct.tsv")
+
+
+class GenError(Exception):
+    pass
+
+
+# --------------------------------------------------------------------------
+# Catalogue
+
+def split_params(text):
+    text = text.strip()
+    if text in ("", "void", "-"):
+        return []
+    return [p.strip() for p in text.split(",")]
+
+
+def parse_param(decl, widths):
+    m = re.match(r"^(.*?)([A-Za-z_][A-Za-z0-9_]*)$", decl.strip())
+    if not m:
+        raise GenError("cannot parse parameter %r" % decl)
+    ctype = " ".join(m.group(1).split())
+    for tok, w in widths.items():
+        ctype = re.sub(r"\b%s\b" % tok, w, ctype)
+    ctype = ctype.replace(" *", "*").replace("*", " *").replace("  ", " ").strip()
+    return ctype, m.group(2)
+
+
+def read_catalogue(src):
+    ops = {}
+    for fname in CATALOGUE_FILES:
+        read_catalogue_file(os.path.join(src, "autosrc", "catalogue", fname), ops)
+    return ops
+
+
+def read_catalogue_file(path, ops):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            if len(cols) < 4 or cols[0] == "-":
+                continue
+            ops.setdefault(cols[0], (cols[1], cols[2], cols[3]))
+
+
+def read_wrappers(src):
+    rows = []
+    path = os.path.join(src, "autosrc", "python_wrappers.tsv")
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            if len(cols) != 4:
+                raise GenError("%s:%d: four columns expected" % (path, n))
+            rows.append(cols)
+    return rows
+
+
+# --------------------------------------------------------------------------
+# Argument kinds
+
+def type_text(ctype):
+    """The C type as the "in method" messages spell it."""
+    t = ctype
+    base = t.replace("const ", "").replace("volatile ", "").replace(" *", "").strip()
+    ptr = t.count("*")
+    if base in INTS:
+        base = "int"
+    if ptr == 0:
+        return base
+    quals = ""
+    if "const" in t.split("*")[0]:
+        quals = " const"
+    if "volatile" in t:
+        quals = " volatile"
+    return base + quals + " *" * ptr
+
+
+def default_kind(ctype):
+    base = ctype.replace("const ", "").replace("volatile ", "").strip()
+    if base in HANDLES:
+        return "handle"
+    if base in INTS:
+        return "int_value"
+    if base == "VRNLONG":
+        return "long_value"
+    if base == "double":
+        return "double_value"
+    if base == "double *":
+        return "double_array"
+    if base in ("int *", "VRNDIM *", "VRNINT *"):
+        return "int_array"
+    if base == "VRNLONG *":
+        return "long_array"
+    if ctype == "const char *":
+        return "text_arg"
+    if ctype in ("const char *const *", "const char * const *"):
+        return "name_list"
+    raise GenError("no default conversion for C type %r" % ctype)
+
+
+class Wrapper:
+    def __init__(self, pyname, op, fam, overrides, catalogue):
+        if op not in catalogue:
+            raise GenError("%s: operation %s is not in the catalogue" % (pyname, op))
+        self.pyname = pyname
+        self.kind, result, params = catalogue[op]
+        widths = VRNS_WIDTHS if fam == "S" else CLASSIC_WIDTHS
+        self.cfunc = ("VRNS" if fam == "S" else "VRN") + op
+        for tok, w in widths.items():
+            result = re.sub(r"\b%s\b" % tok, w, result)
+        self.result = result.strip()
+        self.params = [parse_param(p, widths) for p in split_params(params)]
+        self.names = [n for _, n in self.params]
+        self.optional = False
+        self.extent = {}
+        self.groups = {}  # first param name -> (kind, [param names], arg)
+        self.single = {}  # param name -> kind (with arg)
+        if overrides.strip() not in ("", "-"):
+            for tok in overrides.split():
+                if tok == "opt":
+                    self.optional = True
+                elif tok.startswith("extent:"):
+                    p, expr = tok[len("extent:"):].split("=", 1)
+                    self.extent[p] = expr
+                else:
+                    lhs, kind = tok.split("=", 1)
+                    arg = None
+                    if ":" in kind:
+                        kind, arg = kind.split(":", 1)
+                    ps = lhs.split(",")
+                    for p in ps:
+                        if p not in self.names:
+                            raise GenError("%s: no parameter %s" % (pyname, p))
+                    if len(ps) > 1:
+                        self.groups[ps[0]] = (kind, ps, arg)
+                    else:
+                        self.single[ps[0]] = (kind, arg)
+        # Python arguments: list of (kind, [params], arg)
+        self.pyargs = []
+        consumed = set()
+        for ctype, name in self.params:
+            if name in consumed:
+                continue
+            if name in self.groups:
+                kind, ps, arg = self.groups[name]
+                if kind == "matrix_triple":
+                    pass
+                self.pyargs.append((kind, ps, arg))
+                consumed.update(ps)
+                continue
+            kind, arg = self.single[name] if name in self.single else (default_kind(ctype), None)
+            self.pyargs.append((kind, [name], arg))
+            consumed.add(name)
+        for ctype, name in self.params:
+            if name not in consumed:
+                raise GenError("%s: parameter %s not consumed" % (pyname, name))
+
+    def ctype(self, name):
+        for t, n in self.params:
+            if n == name:
+                return t
+        raise GenError(name)
+
+
+def expr_c(expr, names):
+    return re.sub(r"[A-Za-z_][A-Za-z0-9_]*", lambda m: ("c_" + m.group(0)) if m.group(0) in names else m.group(0), expr)
+
+
+def block_kind(ctype):
+    base = ctype.replace("const ", "").strip()
+    if base == "double *":
+        return "VP_BLOCK_DOUBLE"
+    if base in ("int *", "VRNDIM *"):
+        return "VP_BLOCK_INT"
+    raise GenError("no C array kind for %r" % ctype)
+
+
+def gen_wrapper(w):
+    L = []
+    n = len(w.pyargs)
+    M = w.pyname
+    L.append("static PyObject *_wrap_%s(PyObject *self, PyObject *args) {" % M)
+    L.append("  PyObject *o[%d] = {0};" % max(n, 1))
+    L.append("  PyObject *resultobj = NULL;")
+    L.append("  int rc = 0;")
+    L.append("  void *tmp = NULL;")
+    L.append("  (void)self; (void)rc; (void)tmp;")
+    # declarations
+    frees = []
+    post = []
+    for ctype, name in w.params:
+        t = ctype
+        if t == "const char *const *":
+            t = "char **"
+        L.append("  %s c_%s = 0;" % (t, name))
+        L.append("  Py_ssize_t n_%s = -1; (void)n_%s;" % (name, name))
+    for kind, ps, arg in w.pyargs:
+        if kind == "text_arg":
+            L.append("  int al_%s = 0;" % ps[0])
+    fmt = "O" * n
+    if w.optional:
+        fmt = fmt[:-1] + "|O"
+    L.append("  if (!PyArg_ParseTuple(args, \"%s:%s\"%s)) return NULL;" % (
+        fmt, M, "".join(", &o[%d]" % i for i in range(n))))
+    if w.optional:
+        L.append("  if (!o[%d]) o[%d] = Py_None;" % (n - 1, n - 1))
+    for i, (kind, ps, arg) in enumerate(w.pyargs):
+        a = i + 1
+        p = ps[0]
+        ct = w.ctype(p)
+        tt = type_text(ct)
+        cast = ct if ct != "const char *const *" else "char **"
+        if kind == "handle":
+            rec = HANDLES[ct.replace("const ", "").strip()]
+            L.append("  if (vp_conv_ptr(o[%d], &%s, &tmp, NULL) != VP_OK) { vp_arg_error(VP_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (i, rec, M, a, tt))
+            L.append("  c_%s = (%s)tmp;" % (p, cast))
+        elif kind in ("double_array", "int_array", "long_array"):
+            rec = {"double_array": "vt_p_double", "int_array": "vt_p_int", "long_array": "vt_p_long_long"}[kind]
+            if kind == "long_array":
+                tt = tt.replace("long long", "VRNLONG")
+            L.append("  if (vp_conv_ptr(o[%d], &%s, &tmp, &n_%s) != VP_OK) { vp_arg_error(VP_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (i, rec, p, M, a, tt))
+            L.append("  c_%s = (%s)tmp;" % (p, cast))
+        elif kind in ("int_value", "long_value", "double_value"):
+            fn = {"int_value": "vp_conv_int", "long_value": "vp_conv_long", "double_value": "vp_conv_double"}[kind]
+            if kind == "double_value":
+                L.append("  if ((rc = %s(o[%d], &c_%s)) != VP_OK) { vp_arg_error(rc == VP_OVERFLOW_ERROR ? VP_OVERFLOW_ERROR : VP_TYPE_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (fn, i, p, M, a, tt))
+            elif kind == "long_value":
+                L.append("  { long long v = 0; if ((rc = %s(o[%d], &v)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = v; }" % (fn, i, M, a, tt, p))
+            else:
+                L.append("  { int v = 0; if ((rc = %s(o[%d], &v)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = v; }" % (fn, i, M, a, tt, p))
+        elif kind == "text_arg":
+            L.append("  { char *s = NULL; if ((rc = vp_conv_text(o[%d], &s, &al_%s)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = s; }" % (i, p, M, a, tt, p))
+            frees.append("  if (al_%s) vp_free((void *)c_%s);" % (p, p))
+        elif kind == "byte_chars":
+            L.append("  if (vp_conv_byte_chars(o[%d], &c_%s) != 0) goto fail;" % (i, p))
+        elif kind == "name_list":
+            L.append("  if (vp_conv_name_list(o[%d], &c_%s) != 0) goto fail;" % (i, p))
+            frees.append("  vp_free((void *)c_%s);" % p)
+        elif kind == "c_address":
+            L.append("  if (vp_conv_c_address(o[%d], %s, &tmp, &n_%s, \"%s\", %d, \"%s\") != 0) goto fail;" % (i, block_kind(ct), p, M, a, tt))
+            L.append("  c_%s = (%s)tmp;" % (p, cast))
+        elif kind == "matrix_triple":
+            L.append("  if (!PyList_Check(o[%d]) || PyList_GET_SIZE(o[%d]) < 3) { vp_arg_error(VP_TYPE_ERROR, \"%s\", %d, \"matrix\"); goto fail; }" % (i, i, M, a))
+            for j, q in enumerate(ps):
+                qt = w.ctype(q)
+                L.append("  if (vp_conv_c_address(PyList_GET_ITEM(o[%d], %d), %s, &tmp, &n_%s, \"%s\", %d, \"%s\") != 0) goto fail;" % (i, j, block_kind(qt), q, M, a, type_text(qt)))
+                L.append("  c_%s = (%s)tmp;" % (q, qt))
+        elif kind == "handle_cell":
+            L.append("  if (vp_conv_handle_cell(o[%d], &tmp) != 0) goto fail;" % i)
+            L.append("  c_%s = (%s)tmp;" % (p, cast))
+        elif kind == "message_out":
+            size = int(arg)
+            L.append("  if (vp_out_prepare_list(o[%d]) != 0) goto fail;" % i)
+            L.append("  c_%s = (char *)vp_malloc(%d);" % (p, size))
+            L.append("  if (!c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % p)
+            L.append("  c_%s[0] = 0;" % p)
+            post.append("  if (vp_list_append_str(o[%d], c_%s) != 0) { Py_CLEAR(resultobj); goto fail; }" % (i, p))
+            frees.append("  vp_free(c_%s);" % p)
+        elif kind == "text_store_out":
+            buf, space, surplus = ps
+            L.append("  { long long sp = 0; if (vp_text_store_space(o[%d], &sp) != 0) goto fail; c_%s = sp; }" % (i, space))
+            L.append("  if (c_%s > 0) { c_%s = (char *)vp_malloc((size_t)c_%s); if (!c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; } c_%s[0] = 0; }" % (space, buf, space, buf, buf))
+            L.append("  %s surplus_%s = 0; c_%s = &surplus_%s;" % (w.ctype(surplus).replace(" *", ""), surplus, surplus, surplus))
+            post.append("  if (c_%s > 0) { if (vp_list_append_str(o[%d], c_%s) != 0) { Py_CLEAR(resultobj); goto fail; } }" % (space, i, buf))
+            post.append("  else { PyObject *v = PyLong_FromLongLong(-(long long)surplus_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (surplus, i))
+            frees.append("  vp_free(c_%s);" % buf)
+        elif kind == "chars_out":
+            buf, b, e = ps
+            L.append("  { int v[2]; if (vp_parse_list_ints(o[%d], 2, \"input list must be [begin, end]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; }" % (i, b, e))
+            L.append("  if ((long long)c_%s < (long long)c_%s - 1) { PyErr_SetString(PyExc_ValueError, \"end must not be below begin - 1\"); goto fail; }" % (e, b))
+            L.append("  { size_t nb = (size_t)((long long)c_%s - c_%s + 1); c_%s = (char *)vp_malloc(nb + 1); if (!c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; } memset(c_%s, '?', nb); c_%s[nb] = 0; }" % (e, b, buf, buf, buf, buf))
+            post.append("  { PyObject *v = PyBytes_FromString(c_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (buf, i))
+            frees.append("  vp_free(c_%s);" % buf)
+        elif kind == "name_store_out":
+            nm, store, space, surplus, b, e = ps
+            L.append("  { long long sp = 0; int v0 = 0, v1 = 0; if (vp_name_store_parse(o[%d], &sp, &v0, &v1) != 0) goto fail; c_%s = sp; c_%s = v0; c_%s = v1; }" % (i, space, b, e))
+            L.append("  if (c_%s < 0 || (c_%s > 0 && (long long)c_%s < c_%s)) { PyErr_SetString(PyExc_ValueError, \"invalid store space or range\"); goto fail; }" % (space, space, e, b))
+            L.append("  if (c_%s > 0) {" % space)
+            L.append("    c_%s = (char **)vp_malloc(sizeof(char *) * (size_t)((long long)c_%s - c_%s + 1));" % (nm, e, b))
+            L.append("    c_%s = (char *)vp_malloc((size_t)c_%s);" % (store, space))
+            L.append("    if (!c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (nm, store))
+            L.append("  }")
+            L.append("  VRNLONG surplus_%s = 0; c_%s = &surplus_%s;" % (surplus, surplus, surplus))
+            post.append("  if (c_%s == 0) { PyObject *v = PyLong_FromLongLong(-(long long)surplus_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (space, surplus, i))
+            post.append("  else if (status == 0) { long long k; for (k = 0; k <= (long long)c_%s - c_%s; ++k) { if (vp_list_append_str(o[%d], c_%s[k] ? c_%s[k] : \"\") != 0) { Py_CLEAR(resultobj); goto fail; } } }" % (e, b, i, nm, nm))
+            frees.append("  vp_free(c_%s); vp_free(c_%s);" % (nm, store))
+        elif kind == "matrix_out":
+            nz, beg, ind, val, space, surplus, b, e = ps
+            L.append("  { int v[3]; if (vp_parse_list_ints(o[%d], 3, \"input list must be [matspace, begin, end]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; c_%s = v[2]; }" % (i, space, b, e))
+            L.append("  if (c_%s < 0 || (c_%s > 0 && c_%s < c_%s)) { PyErr_SetString(PyExc_ValueError, \"invalid matrix space or range\"); goto fail; }" % (space, space, e, b))
+            L.append("  int nz_%s = 0; c_%s = &nz_%s;" % (nz, nz, nz))
+            L.append("  int surplus_%s = 0; c_%s = &surplus_%s;" % (surplus, surplus, surplus))
+            L.append("  if (c_%s > 0) {" % space)
+            L.append("    c_%s = (int *)vp_malloc(sizeof(int) * (size_t)(c_%s - c_%s + 1));" % (beg, e, b))
+            L.append("    c_%s = (int *)vp_malloc(sizeof(int) * (size_t)c_%s);" % (ind, space))
+            L.append("    c_%s = (double *)vp_malloc(sizeof(double) * (size_t)c_%s);" % (val, space))
+            L.append("    if (!c_%s || !c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (beg, ind, val))
+            L.append("  }")
+            post.append("  if (c_%s == 0) { PyObject *v = PyLong_FromLong(-(long)surplus_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (space, surplus, i))
+            post.append("  else if (status == 0) {")
+            post.append("    PyObject *lb = PyList_New(c_%s - c_%s + 1), *li = PyList_New(c_%s), *lv = PyList_New(c_%s); int k;" % (e, b, space, space))
+            post.append("    if (!lb || !li || !lv) { Py_XDECREF(lb); Py_XDECREF(li); Py_XDECREF(lv); Py_CLEAR(resultobj); goto fail; }")
+            post.append("    for (k = 0; k <= c_%s - c_%s; ++k) PyList_SET_ITEM(lb, k, PyLong_FromLong(c_%s[k]));" % (e, b, beg))
+            post.append("    for (k = 0; k < c_%s; ++k) { PyList_SET_ITEM(li, k, PyLong_FromLong(c_%s[k])); PyList_SET_ITEM(lv, k, PyFloat_FromDouble(c_%s[k])); }" % (space, ind, val))
+            post.append("    PyList_Append(o[%d], lb); PyList_Append(o[%d], li); PyList_Append(o[%d], lv); Py_DECREF(lb); Py_DECREF(li); Py_DECREF(lv);" % (i, i, i))
+            post.append("  }")
+            frees.append("  vp_free(c_%s); vp_free(c_%s); vp_free(c_%s);" % (beg, ind, val))
+        elif kind in ("pyobject_add", "pyobject_del"):
+            h, fn = ps
+            L.append("  c_%s = (void *)o[%d]; c_%s = messagewrap;" % (h, i, fn))
+        else:
+            raise GenError("%s: unknown kind %s" % (M, kind))
+    # extents of the writes into holders
+    for kind, ps, arg in w.pyargs:
+        if kind not in ("double_array", "int_array", "long_array"):
+            continue
+        p = ps[0]
+        ct = w.ctype(p)
+        expr = w.extent.get(p)
+        if expr is None and "const" not in ct and p.endswith("_p"):
+            expr = "1"
+        if expr is None:
+            continue
+        a = 1 + [q[1][0] for q in w.pyargs].index(p)
+        L.append("  if (c_%s && vp_check_extent(n_%s, (long long)(%s), \"%s\", %d) != 0) goto fail;" % (p, p, expr_c(expr, w.names), M, a))
+    # reference of a message destination
+    for kind, ps, arg in w.pyargs:
+        if kind == "pyobject_add":
+            L.append("  Py_INCREF((PyObject *)c_%s);" % ps[0])
+        elif kind == "pyobject_del":
+            L.append("  Py_DECREF((PyObject *)c_%s);" % ps[0])
+    # the call
+    callargs = ", ".join(("(const char *const *)c_" if t == "const char *const *" else "c_") + nme
+                         for t, nme in w.params)
+    res = w.result
+    if res == "void":
+        L.append("  Py_BEGIN_ALLOW_THREADS %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
+        L.append("  int status = 0; (void)status;")
+        L.append("  resultobj = Py_None; Py_INCREF(Py_None);")
+    else:
+        rtype = res
+        L.append("  %s r;" % rtype)
+        L.append("  Py_BEGIN_ALLOW_THREADS r = %s(%s); Py_END_ALLOW_THREADS" % (w.cfunc, callargs))
+        if rtype in ("int",):
+            L.append("  int status = r; (void)status;")
+            L.append("  resultobj = PyLong_FromLong(r);")
+        elif rtype == "VRNLONG":
+            L.append("  int status = 0; (void)status;")
+            L.append("  resultobj = PyLong_FromLongLong(r);")
+        elif rtype in ("char *", "const char *"):
+            L.append("  int status = 0; (void)status;")
+            L.append("  resultobj = vp_text_result(r);")
+        elif rtype.replace("const ", "") in HANDLES:
+            L.append("  int status = 0; (void)status;")
+            L.append("  resultobj = vp_new_result((void *)r, &%s, -1);" % HANDLES[rtype])
+        else:
+            raise GenError("%s: result type %s" % (M, rtype))
+    L.append("  if (!resultobj) goto fail;")
+    L.extend(post)
+    L.extend(frees)
+    L.append("  return resultobj;")
+    L.append("fail:")
+    L.extend(frees)
+    L.append("  return NULL;")
+    L.append("}")
+    return "\n".join(L)
+
+
+# --------------------------------------------------------------------------
+# Constants
+
+DEFINE_RE = re.compile(r"^\s*#\s*define\s+([A-Za-z_][A-Za-z0-9_]*)\s+(.+?)\s*(/\*.*)?$")
+
+
+def parse_value(v):
+    v = v.strip()
+    while v.startswith("(") and v.endswith(")"):
+        v = v[1:-1].strip()
+    m = re.match(r"^(-?\s*(?:0[xX][0-9a-fA-F]+|[0-9]+))(?:[uU]?[lL]{0,2}|[lL]{0,2}[uU]?)$", v)
+    if m:
+        return ("int", int(m.group(1).replace(" ", ""), 0))
+    m = re.match(r"^-?\s*(?:[0-9]+\.[0-9]*|\.[0-9]+|[0-9]+)(?:[eE][-+]?[0-9]+)?$", v)
+    if m and re.search(r"[.eE]", v):
+        return ("double", float(v.replace(" ", "")))
+    m = re.match(r"^'(.)'$", v)
+    if m:
+        return ("char", m.group(1))
+    m = re.match(r'^"((?:[^"\\]|\\.)*)"$', v)
+    if m:
+        return ("text", m.group(1))
+    return None
+
+
+def read_constants(headers):
+    consts = {}
+    order = []
+    for h in headers:
+        if not os.path.exists(h):
+            continue
+        with open(h, encoding="utf-8") as f:
+            for line in f:
+                m = DEFINE_RE.match(line)
+                if not m:
+                    continue
+                name, value = m.group(1), m.group(2)
+                if "(" in name:
+                    continue
+                pv = parse_value(value)
+                if pv is None:
+                    continue
+                if name not in consts:
+                    order.append(name)
+                consts[name] = pv
+    return [(n,) + consts[n] for n in order]
+
+
+def c_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def gen_constants(consts):
+    L = ['/* Constant table of py35_virno1271. Generated by gen_python.py; do not edit. */',
+         '#include "vrnpy_core.h"', "", "const VpConstant vp_constants[] = {"]
+    for name, kind, val in consts:
+        if kind == "int":
+            k = 1 if -2**31 <= val < 2**31 else 2
+            L.append("    {%s, %d, %dLL, 0.0, NULL}," % (c_string(name), k, val))
+        elif kind == "double":
+            L.append("    {%s, 3, 0, %r, NULL}," % (c_string(name), val))
+        elif kind == "char":
+            L.append("    {%s, 4, 0, 0.0, %s}," % (c_string(name), c_string(val)))
+        else:
+            L.append("    {%s, 5, 0, 0.0, \"%s\"}," % (c_string(name), val))
+    L.append("    {NULL, 0, 0, 0.0, NULL}};")
+    return "\n".join(L) + "\n"
+
+
+# --------------------------------------------------------------------------
+
+def headers_of(src, geninc):
+    return [os.path.join(src, "include", "virnolib.h"), os.path.join(geninc, "virnolib_params.h"),
+            os.path.join(geninc, "virnolib_api.h")]
+
+
+def build(src, geninc):
+    catalogue = read_catalogue(src)
+    wrappers = [Wrapper(r[0], r[1], r[2], r[3], catalogue) for r in read_wrappers(src)]
+    consts = read_constants(headers_of(src, geninc))
+    return wrappers, consts
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.stderr.write(__doc__)
+        return 2
+    src, geninc, out = argv[1:]
+    try:
+        wrappers, consts = build(src, geninc)
+    except GenError as e:
+        sys.stderr.write("gen_python: %s\n" % e)
+        return 1
+    parts = ["/* Wrappers of the callable library for py35_virno1271. Generated by gen_python.py;",
+             " * do not edit. */", "#include <string.h>", '#include "vrnpy_core.h"', ""]
+    for w in wrappers:
+        parts.append(gen_wrapper(w))
+        parts.append("")
+    parts.append("PyMethodDef vp_generated_methods[] = {")
+    for w in wrappers:
+        parts.append("    {\"%s\", (PyCFunction)_wrap_%s, METH_VARARGS, NULL}," % (w.pyname, w.pyname))
+    parts.append("    {NULL, NULL, 0, NULL}};")
+    os.makedirs(out, exist_ok=True)
+    write_if_changed(os.path.join(out, "py_wrappers.c"), "\n".join(parts) + "\n")
+    write_if_changed(os.path.join(out, "py_constants.c"), gen_constants(consts))
+    manifest = ["method %s" % w.pyname for w in wrappers] + ["constant %s" % c[0] for c in consts]
+    write_if_changed(os.path.join(out, "py_manifest.txt"), "\n".join(manifest) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

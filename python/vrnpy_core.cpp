@@ -1,0 +1,1376 @@
+/*
+ * vrnpy_core.cpp: runtime of the extension module py35_virno1271.
+ *
+ * Pointer objects, type records, the registry of live storage, the argument
+ * conversions and output lists used by the generated wrappers, the holder classes
+ * (intPtr ... longArray), the array and matrix conversions, the terminate flags,
+ * the message bridge, cvar and the module initialisation.
+ *
+ * Storage handed to Python (holder cells and arrays, converted C arrays) is kept
+ * in a registry keyed by address with its kind and element count.  A pointer
+ * object or an integer address is turned back into a C address only while its
+ * block is live and of the kind the argument needs, so a freed or made-up address
+ * never reaches the library.
+ */
+#include "vrnpy_core.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+/* ------------------------------------------------------------------------ */
+/* Type records */
+
+VpType vt_p_vrnenv = {"_p_vrnenv", "VRNENVptr", 0, {nullptr}, nullptr};
+VpType vt_p_vrnlp = {"_p_vrnlp", "VRNLPptr", 0, {nullptr}, nullptr};
+VpType vt_p_vrnnet = {"_p_vrnnet", "VRNNETptr", 0, {nullptr}, nullptr};
+VpType vt_p_vrnchannel = {"_p_vrnchannel", "VRNCHANNELptr", 0, {nullptr}, nullptr};
+VpType vt_p_char = {"_p_char", "char *", 0, {nullptr}, nullptr};
+VpType vt_intPtr = {"_p_intPtr", "intPtr *", VP_BLOCK_INT, {nullptr}, nullptr};
+VpType vt_doublePtr = {"_p_doublePtr", "doublePtr *", VP_BLOCK_DOUBLE, {nullptr}, nullptr};
+VpType vt_vrnlongPtr = {"_p_vrnlongPtr", "vrnlongPtr *", VP_BLOCK_LONG, {nullptr}, nullptr};
+VpType vt_VRNLPptrPtr = {"_p_VRNLPptrPtr", "VRNLPptrPtr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
+VpType vt_VRNENVptrPtr = {"_p_VRNENVptrPtr", "VRNENVptrPtr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
+VpType vt_VRNCHANNELptrPtr = {"_p_VRNCHANNELptrPtr", "VRNCHANNELptrPtr *", VP_BLOCK_HANDLE, {nullptr},
+                              nullptr};
+VpType vt_intArray = {"_p_intArray", "intArray *", VP_BLOCK_INT, {nullptr}, nullptr};
+VpType vt_doubleArray = {"_p_doubleArray", "doubleArray *", VP_BLOCK_DOUBLE, {nullptr}, nullptr};
+VpType vt_longArray = {"_p_longArray", "longArray *", VP_BLOCK_LONG, {nullptr}, nullptr};
+VpType vt_p_int = {"_p_int", "int *", VP_BLOCK_INT, {&vt_intArray, &vt_intPtr, nullptr}, nullptr};
+VpType vt_p_double = {"_p_double", "double *", VP_BLOCK_DOUBLE, {&vt_doubleArray, &vt_doublePtr, nullptr},
+                      nullptr};
+VpType vt_p_long_long = {"_p_long_long", "long long *", VP_BLOCK_LONG,
+                         {&vt_longArray, &vt_vrnlongPtr, nullptr}, nullptr};
+VpType vt_p_p_vrnlp = {"_p_p_vrnlp", "VRNLPptr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
+VpType vt_p_p_vrnenv = {"_p_p_vrnenv", "VRNENVptr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
+VpType vt_p_p_vrnchannel = {"_p_p_vrnchannel", "VRNCHANNELptr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
+
+/* ------------------------------------------------------------------------ */
+/* Registry of live storage */
+
+namespace {
+
+struct Block {
+  int kind;         /* VP_BLOCK_* */
+  int origin;       /* VP_ORIGIN_* */
+  Py_ssize_t count; /* elements */
+};
+
+std::mutex g_registry_lock;
+std::unordered_map<void *, Block> *g_registry;
+
+void reg_add(void *p, int kind, int origin, Py_ssize_t count) {
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry) g_registry = new std::unordered_map<void *, Block>();
+  (*g_registry)[p] = Block{kind, origin, count};
+}
+
+bool reg_find(void *p, Block *out) {
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry) return false;
+  auto it = g_registry->find(p);
+  if (it == g_registry->end()) return false;
+  *out = it->second;
+  return true;
+}
+
+bool reg_remove(void *p) {
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry) return false;
+  return g_registry->erase(p) != 0;
+}
+
+}  // namespace
+
+extern "C" void *vp_malloc(size_t n) { return std::malloc(n ? n : 1); }
+extern "C" void vp_free(void *p) { std::free(p); }
+
+/* ------------------------------------------------------------------------ */
+/* Pointer objects */
+
+namespace {
+
+struct VpObject {
+  PyObject_HEAD
+  void *ptr;
+  const VpType *ty;
+  int own;
+  Py_ssize_t count;
+};
+
+void vpobj_dealloc(PyObject *self) {
+  VpObject *o = reinterpret_cast<VpObject *>(self);
+  if (o->own && o->ptr && reg_remove(o->ptr)) std::free(o->ptr);
+  PyObject_Free(self);
+}
+
+PyObject *vpobj_repr(PyObject *self) {
+  VpObject *o = reinterpret_cast<VpObject *>(self);
+  return PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", o->ty->str, o->ptr);
+}
+
+PyObject *vpobj_int(PyObject *self) {
+  return PyLong_FromVoidPtr(reinterpret_cast<VpObject *>(self)->ptr);
+}
+
+PyNumberMethods vpobj_number = {};
+
+PyTypeObject VpObjectType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+void init_vpobject_type() {
+  vpobj_number.nb_int = vpobj_int;
+  VpObjectType.tp_name = "SwigPyObject";
+  VpObjectType.tp_basicsize = sizeof(VpObject);
+  VpObjectType.tp_dealloc = vpobj_dealloc;
+  VpObjectType.tp_repr = vpobj_repr;
+  VpObjectType.tp_as_number = &vpobj_number;
+  VpObjectType.tp_flags = Py_TPFLAGS_DEFAULT;
+  VpObjectType.tp_doc = nullptr;
+}
+
+PyObject *g_this_name;
+
+/* The pointer object an argument stands for: itself, or the end of its `this`
+ * chain; NULL (no exception) when there is none. */
+VpObject *resolve(PyObject *o) {
+  for (int depth = 0; o && depth < 32; ++depth) {
+    if (Py_TYPE(o) == &VpObjectType) return reinterpret_cast<VpObject *>(o);
+    if (!g_this_name) g_this_name = PyUnicode_InternFromString("this");
+    PyObject *t = PyObject_GetAttr(o, g_this_name);
+    if (!t) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    Py_DECREF(t); /* the owner keeps `this` alive */
+    if (t == o) return nullptr;
+    o = t;
+  }
+  return nullptr;
+}
+
+bool type_accepts(const VpType *want, const VpType *have) {
+  if (want == have) return true;
+  for (const VpType *a : want->accepts) {
+    if (!a) break;
+    if (a == have) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" PyObject *vp_new_pointer(void *ptr, const VpType *ty, int own, Py_ssize_t count) {
+  VpObject *o = PyObject_New(VpObject, &VpObjectType);
+  if (!o) return nullptr;
+  o->ptr = ptr;
+  o->ty = ty;
+  o->own = own;
+  o->count = count;
+  return reinterpret_cast<PyObject *>(o);
+}
+
+extern "C" PyObject *vp_new_result(void *ptr, const VpType *ty, Py_ssize_t count) {
+  if (!ptr) Py_RETURN_NONE;
+  PyObject *p = vp_new_pointer(ptr, ty, 0, count);
+  if (!p || !ty->clientclass) return p;
+  PyTypeObject *cls = reinterpret_cast<PyTypeObject *>(ty->clientclass);
+  PyObject *inst = PyObject_CallMethod(ty->clientclass, "__new__", "O", cls);
+  if (!inst) {
+    PyErr_Clear();
+    return p;
+  }
+  if (PyObject_SetAttrString(inst, "this", p) < 0) {
+    PyErr_Clear();
+    Py_DECREF(inst);
+    return p;
+  }
+  Py_DECREF(p);
+  return inst;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Errors */
+
+static PyObject *error_class(int code) {
+  switch (code) {
+    case -1: return PyExc_TypeError;
+    case -2: return PyExc_IOError;
+    case -4: return PyExc_IndexError;
+    case -5: return PyExc_TypeError;
+    case -6: return PyExc_ZeroDivisionError;
+    case -7: return PyExc_OverflowError;
+    case -8: return PyExc_SyntaxError;
+    case -9: return PyExc_ValueError;
+    case -10: return PyExc_SystemError;
+    case -11: return PyExc_AttributeError;
+    case -12: return PyExc_MemoryError;
+    default: return PyExc_RuntimeError;
+  }
+}
+
+extern "C" PyObject *vp_arg_error(int code, const char *method, int argn, const char *type) {
+  if (PyErr_Occurred()) PyErr_Clear();
+  PyErr_Format(error_class(code), "in method '%s', argument %d of type '%s'", method, argn, type);
+  return nullptr;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Conversions */
+
+extern "C" int vp_conv_ptr(PyObject *o, const VpType *ty, void **out, Py_ssize_t *count) {
+  if (count) *count = -1;
+  if (o == Py_None) {
+    *out = nullptr;
+    return VP_OK;
+  }
+  VpObject *p = resolve(o);
+  if (!p || !type_accepts(ty, p->ty)) return VP_ERROR;
+  if (p->ty->elem_kind && p->ptr) {
+    /* storage of the holder classes: only while it is live */
+    Block b;
+    if (!reg_find(p->ptr, &b) || b.origin != VP_ORIGIN_HOLDER) return VP_ERROR;
+    if (count) *count = b.count;
+  }
+  *out = p->ptr;
+  return VP_OK;
+}
+
+extern "C" int vp_conv_any(PyObject *o, void **out) {
+  if (o == Py_None) {
+    *out = nullptr;
+    return VP_OK;
+  }
+  VpObject *p = resolve(o);
+  if (!p) {
+    PyErr_SetString(PyExc_TypeError, "failed to convert as void pointer!");
+    return VP_ERROR;
+  }
+  if (p->ty->elem_kind && p->ptr) {
+    Block b;
+    if (!reg_find(p->ptr, &b)) {
+      PyErr_SetString(PyExc_TypeError, "failed to convert as void pointer!");
+      return VP_ERROR;
+    }
+  }
+  *out = p->ptr;
+  return VP_OK;
+}
+
+/* A handle cell: a live cell of the handle-cell holders (or their casts). */
+extern "C" int vp_conv_handle_cell(PyObject *o, void **out) {
+  if (o == Py_None) {
+    *out = nullptr;
+    return VP_OK;
+  }
+  VpObject *p = resolve(o);
+  Block b;
+  if (!p || !p->ptr || !reg_find(p->ptr, &b) || b.kind != VP_BLOCK_HANDLE) {
+    PyErr_SetString(PyExc_TypeError, "failed to convert as void pointer!");
+    return VP_ERROR;
+  }
+  *out = p->ptr;
+  return VP_OK;
+}
+
+extern "C" int vp_conv_int(PyObject *o, int *out) {
+  if (!PyLong_Check(o)) return VP_TYPE_ERROR;
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return VP_OVERFLOW_ERROR;
+  }
+  if (v < INT32_MIN || v > INT32_MAX) return VP_OVERFLOW_ERROR;
+  *out = static_cast<int>(v);
+  return VP_OK;
+}
+
+extern "C" int vp_conv_long(PyObject *o, long long *out) {
+  if (!PyLong_Check(o)) return VP_TYPE_ERROR;
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return VP_TYPE_ERROR;
+  }
+  *out = v;
+  return VP_OK;
+}
+
+extern "C" int vp_conv_double(PyObject *o, double *out) {
+  if (PyFloat_Check(o)) {
+    *out = PyFloat_AsDouble(o);
+    return VP_OK;
+  }
+  if (PyLong_Check(o)) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return VP_OVERFLOW_ERROR;
+    }
+    *out = static_cast<double>(v);
+    return VP_OK;
+  }
+  return VP_TYPE_ERROR;
+}
+
+extern "C" int vp_conv_size(PyObject *o, size_t *out) {
+  if (!PyLong_Check(o)) return VP_TYPE_ERROR;
+  unsigned long long v = PyLong_AsUnsignedLongLong(o);
+  if (v == (unsigned long long)-1 && PyErr_Occurred()) {
+    bool negative = PyErr_ExceptionMatches(PyExc_OverflowError) && _PyLong_Sign(o) < 0;
+    PyErr_Clear();
+    return negative ? VP_OVERFLOW_ERROR : VP_TYPE_ERROR;
+  }
+  *out = static_cast<size_t>(v);
+  return VP_OK;
+}
+
+extern "C" int vp_conv_text(PyObject *o, char **out, int *alloc) {
+  *alloc = 0;
+  if (o == Py_None) {
+    *out = nullptr;
+    return VP_OK;
+  }
+  if (PyUnicode_Check(o)) {
+    Py_ssize_t n = 0;
+    const char *s = PyUnicode_AsUTF8AndSize(o, &n);
+    if (!s) {
+      PyErr_Clear();
+      return VP_TYPE_ERROR;
+    }
+    char *c = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
+    if (!c) return -12;
+    std::memcpy(c, s, static_cast<size_t>(n) + 1);
+    *out = c;
+    *alloc = 1;
+    return VP_OK;
+  }
+  VpObject *p = resolve(o);
+  if (p && p->ty == &vt_p_char) {
+    *out = static_cast<char *>(p->ptr);
+    return VP_OK;
+  }
+  return VP_TYPE_ERROR;
+}
+
+extern "C" int vp_conv_byte_chars(PyObject *o, const char **out) {
+  if (!PyBytes_Check(o)) {
+    PyErr_SetString(PyExc_TypeError, "not a string");
+    return -1;
+  }
+  *out = PyBytes_GET_SIZE(o) == 0 ? nullptr : PyBytes_AS_STRING(o);
+  return 0;
+}
+
+extern "C" int vp_conv_name_list(PyObject *o, char ***out) {
+  *out = nullptr;
+  if (!PyList_Check(o)) {
+    PyErr_SetString(PyExc_TypeError, "not a list");
+    return -1;
+  }
+  Py_ssize_t n = PyList_GET_SIZE(o);
+  if (n == 0) return 0;
+  char **arr = static_cast<char **>(std::malloc(sizeof(char *) * static_cast<size_t>(n + 1)));
+  if (!arr) {
+    PyErr_SetString(PyExc_TypeError, "unable to allocate memory");
+    return -1;
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject *it = PyList_GET_ITEM(o, i);
+    if (it == Py_None) {
+      arr[i] = nullptr;
+    } else if (PyBytes_Check(it)) {
+      arr[i] = PyBytes_AS_STRING(it);
+    } else {
+      std::free(arr);
+      PyErr_SetString(PyExc_TypeError, "list must contain strings (or None)");
+      return -1;
+    }
+  }
+  arr[n] = nullptr;
+  *out = arr;
+  return 0;
+}
+
+extern "C" int vp_conv_c_address(PyObject *o, int kind, void **out, Py_ssize_t *count,
+                                 const char *method, int argn, const char *type) {
+  *out = nullptr;
+  if (count) *count = -1;
+  if (!PyLong_Check(o)) {
+    vp_arg_error(VP_TYPE_ERROR, method, argn, type);
+    return -1;
+  }
+  void *p = PyLong_AsVoidPtr(o);
+  if (!p && PyErr_Occurred()) {
+    vp_arg_error(VP_OVERFLOW_ERROR, method, argn, type);
+    return -1;
+  }
+  if (!p) return 0;
+  Block b;
+  if (!reg_find(p, &b) || b.origin != VP_ORIGIN_CARRAY || b.kind != kind) {
+    PyErr_Format(PyExc_ValueError,
+                 "in method '%s', argument %d of type '%s': not the address of a live array of that kind",
+                 method, argn, type);
+    return -1;
+  }
+  *out = p;
+  if (count) *count = b.count;
+  return 0;
+}
+
+extern "C" int vp_check_extent(Py_ssize_t count, long long need, const char *method, int argn) {
+  if (count < 0 || need <= count) return 0;
+  PyErr_Format(PyExc_IndexError,
+               "in method '%s', argument %d: the array holds %zd elements, %lld are needed", method,
+               argn, count, need);
+  return -1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Output lists */
+
+extern "C" int vp_out_prepare_list(PyObject *o) {
+  if (!PyList_Check(o)) {
+    PyErr_SetString(PyExc_TypeError, "not a list");
+    return -1;
+  }
+  return PyList_SetSlice(o, 0, PyList_GET_SIZE(o), nullptr);
+}
+
+extern "C" int vp_parse_list_ints(PyObject *lst, int nitems, const char *formtext, int *vals) {
+  if (!PyList_Check(lst)) {
+    PyErr_SetString(PyExc_TypeError, "not a list");
+    return -1;
+  }
+  if (PyList_GET_SIZE(lst) != nitems) {
+    PyErr_SetString(PyExc_TypeError, formtext);
+    return -1;
+  }
+  for (int i = 0; i < nitems; ++i) {
+    if (vp_conv_int(PyList_GET_ITEM(lst, i), &vals[i]) != VP_OK) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_TypeError, "input list must contain only integers");
+      return -1;
+    }
+  }
+  return PyList_SetSlice(lst, 0, nitems, nullptr);
+}
+
+extern "C" int vp_name_store_parse(PyObject *lst, long long *space, int *begin, int *end) {
+  if (!PyList_Check(lst)) {
+    PyErr_SetString(PyExc_TypeError, "not a list");
+    return -1;
+  }
+  if (PyList_GET_SIZE(lst) != 3) {
+    PyErr_SetString(PyExc_TypeError, "input list must be [storespace, begin, end]");
+    return -1;
+  }
+  long long s = -1;
+  PyObject *s0 = PyList_GET_ITEM(lst, 0);
+  if (PyLong_Check(s0)) s = PyLong_AsLongLong(s0);
+  if (s == -1 || vp_conv_int(PyList_GET_ITEM(lst, 1), begin) != VP_OK ||
+      vp_conv_int(PyList_GET_ITEM(lst, 2), end) != VP_OK) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, "input list must contain only integers");
+    return -1;
+  }
+  *space = s;
+  return PyList_SetSlice(lst, 0, 3, nullptr);
+}
+
+extern "C" int vp_text_store_space(PyObject *lst, long long *space) {
+  *space = 0;
+  if (!PyList_Check(lst)) {
+    PyErr_SetString(PyExc_TypeError, "not a list");
+    return -1;
+  }
+  if (PyList_GET_SIZE(lst) > 0) {
+    int v = 0;
+    if (vp_conv_int(PyList_GET_ITEM(lst, 0), &v) == VP_OK && v >= 0) *space = v;
+    PyErr_Clear();
+  }
+  return PyList_SetSlice(lst, 0, PyList_GET_SIZE(lst), nullptr);
+}
+
+extern "C" int vp_list_append_str(PyObject *lst, const char *text) {
+  PyObject *s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "strict");
+  if (!s) return -1;
+  int rc = PyList_Append(lst, s);
+  Py_DECREF(s);
+  return rc;
+}
+
+extern "C" PyObject *vp_text_result(const char *text) {
+  if (!text) Py_RETURN_NONE;
+  size_t n = std::strlen(text);
+  if (n >= (size_t)INT32_MAX) return vp_new_pointer(const_cast<char *>(text), &vt_p_char, 0, -1);
+  return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(n), "surrogateescape");
+}
+
+/* ------------------------------------------------------------------------ */
+/* Holder classes */
+
+namespace {
+
+struct HolderClass {
+  const char *name;      /* class name */
+  VpType *ty;            /* its own type record */
+  VpType *elem;          /* element-pointer type of cast and frompointer */
+  int kind;              /* VP_BLOCK_* */
+  size_t size;           /* element size */
+  int array;             /* 1 for the array classes */
+  const char *valtext;   /* type text of a value argument */
+  VpType *handle;        /* handle type of a handle cell */
+};
+
+HolderClass g_holders[] = {
+    {"intPtr", &vt_intPtr, &vt_p_int, VP_BLOCK_INT, sizeof(int), 0, "int", nullptr},
+    {"vrnlongPtr", &vt_vrnlongPtr, &vt_p_long_long, VP_BLOCK_LONG, sizeof(long long), 0, "long long",
+     nullptr},
+    {"doublePtr", &vt_doublePtr, &vt_p_double, VP_BLOCK_DOUBLE, sizeof(double), 0, "double", nullptr},
+    {"VRNLPptrPtr", &vt_VRNLPptrPtr, &vt_p_p_vrnlp, VP_BLOCK_HANDLE, sizeof(void *), 0, "VRNLPptr",
+     &vt_p_vrnlp},
+    {"VRNENVptrPtr", &vt_VRNENVptrPtr, &vt_p_p_vrnenv, VP_BLOCK_HANDLE, sizeof(void *), 0, "VRNENVptr",
+     &vt_p_vrnenv},
+    {"VRNCHANNELptrPtr", &vt_VRNCHANNELptrPtr, &vt_p_p_vrnchannel, VP_BLOCK_HANDLE, sizeof(void *), 0,
+     "VRNCHANNELptr", &vt_p_vrnchannel},
+    {"intArray", &vt_intArray, &vt_p_int, VP_BLOCK_INT, sizeof(int), 1, "int", nullptr},
+    {"doubleArray", &vt_doubleArray, &vt_p_double, VP_BLOCK_DOUBLE, sizeof(double), 1, "double", nullptr},
+    {"longArray", &vt_longArray, &vt_p_long_long, VP_BLOCK_LONG, sizeof(long long), 1, "long long",
+     nullptr},
+};
+
+enum HolderOp { OP_NEW, OP_DELETE, OP_ASSIGN, OP_VALUE, OP_CAST, OP_FROMPTR, OP_GET, OP_SET, OP_REGISTER };
+
+/* Convert argument 1 of a holder function (the object): live storage of the
+ * class's own type; count receives its element count. */
+bool holder_self(const HolderClass &h, PyObject *o, const char *fname, void **p, Py_ssize_t *count) {
+  if (vp_conv_ptr(o, h.ty, p, count) != VP_OK) {
+    vp_arg_error(VP_ERROR, fname, 1, h.ty->str);
+    return false;
+  }
+  return true;
+}
+
+bool holder_store(const HolderClass &h, void *p, size_t index, PyObject *v, const char *fname,
+                  int argn) {
+  int rc = VP_OK;
+  switch (h.kind) {
+    case VP_BLOCK_INT: {
+      int x = 0;
+      rc = vp_conv_int(v, &x);
+      if (rc == VP_OK && p) static_cast<int *>(p)[index] = x;
+      break;
+    }
+    case VP_BLOCK_LONG: {
+      long long x = 0;
+      rc = vp_conv_long(v, &x);
+      if (rc == VP_OK && p) static_cast<long long *>(p)[index] = x;
+      break;
+    }
+    case VP_BLOCK_DOUBLE: {
+      double x = 0;
+      rc = vp_conv_double(v, &x);
+      if (rc == VP_OVERFLOW_ERROR) rc = VP_TYPE_ERROR;
+      if (rc == VP_OK && p) static_cast<double *>(p)[index] = x;
+      break;
+    }
+    default: {
+      void *x = nullptr;
+      rc = vp_conv_ptr(v, h.handle, &x, nullptr);
+      if (rc == VP_OK && p) static_cast<void **>(p)[index] = x;
+      break;
+    }
+  }
+  if (rc != VP_OK) {
+    vp_arg_error(rc, fname, argn, h.valtext);
+    return false;
+  }
+  return true;
+}
+
+PyObject *holder_load(const HolderClass &h, void *p, size_t index) {
+  switch (h.kind) {
+    case VP_BLOCK_INT: return PyLong_FromLong(static_cast<int *>(p)[index]);
+    case VP_BLOCK_LONG: return PyLong_FromLongLong(static_cast<long long *>(p)[index]);
+    case VP_BLOCK_DOUBLE: return PyFloat_FromDouble(static_cast<double *>(p)[index]);
+    default: return vp_new_result(static_cast<void **>(p)[index], h.handle, -1);
+  }
+}
+
+PyObject *holder_call(int cls, int op, PyObject *args) {
+  const HolderClass &h = g_holders[cls];
+  static const char *const opnames[] = {"new_", "delete_", "_assign", "_value", "_cast", "_frompointer",
+                                        "___getitem__", "___setitem__", "_swigregister"};
+  char fname[64];
+  if (op <= OP_DELETE)
+    std::snprintf(fname, sizeof fname, "%s%s", opnames[op], h.name);
+  else
+    std::snprintf(fname, sizeof fname, "%s%s", h.name, opnames[op]);
+  Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  Py_ssize_t want = (op == OP_NEW) ? h.array : (op == OP_ASSIGN || op == OP_GET) ? 2 : op == OP_SET ? 3 : 1;
+  if (nargs != want) {
+    PyErr_Format(PyExc_TypeError, "%s expected %zd arguments, got %zd", fname, want, nargs);
+    return nullptr;
+  }
+  PyObject *a1 = nargs > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+  void *p = nullptr;
+  Py_ssize_t count = -1;
+  switch (op) {
+    case OP_NEW: {
+      size_t n = 1;
+      if (h.array) {
+        int rc = vp_conv_size(a1, &n);
+        if (rc != VP_OK) return vp_arg_error(rc, fname, 1, "size_t");
+        if (n > PY_SSIZE_T_MAX / h.size) Py_RETURN_NONE;
+      }
+      void *mem;
+      Py_BEGIN_ALLOW_THREADS mem = std::calloc(n ? n : 1, h.size);
+      Py_END_ALLOW_THREADS if (!mem) Py_RETURN_NONE;
+      reg_add(mem, h.kind, VP_ORIGIN_HOLDER, static_cast<Py_ssize_t>(n));
+      PyObject *r = vp_new_pointer(mem, h.ty, 1, static_cast<Py_ssize_t>(n));
+      if (!r) {
+        reg_remove(mem);
+        std::free(mem);
+      }
+      return r;
+    }
+    case OP_DELETE: {
+      if (!holder_self(h, a1, fname, &p, &count)) return nullptr;
+      VpObject *o = resolve(a1);
+      if (o) {
+        o->own = 0;
+        o->ptr = nullptr;
+      }
+      if (p && reg_remove(p)) {
+        Py_BEGIN_ALLOW_THREADS std::free(p);
+        Py_END_ALLOW_THREADS
+      }
+      Py_RETURN_NONE;
+    }
+    case OP_ASSIGN:
+      if (!holder_self(h, a1, fname, &p, &count)) return nullptr;
+      if (!holder_store(h, p, 0, PyTuple_GET_ITEM(args, 1), fname, 2)) return nullptr;
+      Py_RETURN_NONE;
+    case OP_VALUE:
+      if (!holder_self(h, a1, fname, &p, &count)) return nullptr;
+      if (!p) Py_RETURN_NONE;
+      return holder_load(h, p, 0);
+    case OP_CAST:
+      if (!holder_self(h, a1, fname, &p, &count)) return nullptr;
+      return vp_new_result(p, h.elem, count);
+    case OP_FROMPTR: {
+      if (h.kind == VP_BLOCK_HANDLE && h.ty != &vt_VRNLPptrPtr) {
+        if (vp_conv_any(a1, &p) != VP_OK) return nullptr;
+        Block b;
+        if (p && (!reg_find(p, &b) || b.kind != VP_BLOCK_HANDLE)) {
+          PyErr_SetString(PyExc_TypeError, "failed to convert as void pointer!");
+          return nullptr;
+        }
+        return vp_new_result(p, h.ty, p ? 1 : -1);
+      }
+      if (vp_conv_ptr(a1, h.elem, &p, &count) != VP_OK) return vp_arg_error(VP_ERROR, fname, 1, h.elem->str);
+      return vp_new_result(p, h.ty, count);
+    }
+    case OP_GET:
+    case OP_SET: {
+      if (!holder_self(h, a1, fname, &p, &count)) return nullptr;
+      size_t idx = 0;
+      int rc = vp_conv_size(PyTuple_GET_ITEM(args, 1), &idx);
+      if (rc != VP_OK) return vp_arg_error(rc, fname, 2, "size_t");
+      if (!p || count < 0 || idx >= static_cast<size_t>(count)) {
+        PyErr_Format(PyExc_IndexError, "in method '%s', index %zu outside the array of %zd elements", fname,
+                     idx, count < 0 ? (Py_ssize_t)0 : count);
+        return nullptr;
+      }
+      if (op == OP_GET) return holder_load(h, p, idx);
+      if (!holder_store(h, p, idx, PyTuple_GET_ITEM(args, 2), fname, 3)) return nullptr;
+      Py_RETURN_NONE;
+    }
+    case OP_REGISTER: {
+      Py_INCREF(a1);
+      Py_XSETREF(h.ty->clientclass, a1);
+      Py_RETURN_NONE;
+    }
+  }
+  Py_RETURN_NONE;
+}
+
+}  // namespace
+
+#define VP_HOLDER_FN(cls, op, pyname)                                              \
+  static PyObject *_wrap_##pyname(PyObject *, PyObject *args) { return holder_call(cls, op, args); }
+#define VP_SINGLE(idx, name)                                \
+  VP_HOLDER_FN(idx, OP_NEW, new_##name)                     \
+  VP_HOLDER_FN(idx, OP_DELETE, delete_##name)               \
+  VP_HOLDER_FN(idx, OP_ASSIGN, name##_assign)               \
+  VP_HOLDER_FN(idx, OP_VALUE, name##_value)                 \
+  VP_HOLDER_FN(idx, OP_CAST, name##_cast)                   \
+  VP_HOLDER_FN(idx, OP_FROMPTR, name##_frompointer)         \
+  VP_HOLDER_FN(idx, OP_REGISTER, name##_swigregister)
+#define VP_ARRAY(idx, name)                                 \
+  VP_HOLDER_FN(idx, OP_NEW, new_##name)                     \
+  VP_HOLDER_FN(idx, OP_DELETE, delete_##name)               \
+  VP_HOLDER_FN(idx, OP_GET, name##___getitem__)             \
+  VP_HOLDER_FN(idx, OP_SET, name##___setitem__)             \
+  VP_HOLDER_FN(idx, OP_CAST, name##_cast)                   \
+  VP_HOLDER_FN(idx, OP_FROMPTR, name##_frompointer)         \
+  VP_HOLDER_FN(idx, OP_REGISTER, name##_swigregister)
+
+VP_SINGLE(0, intPtr)
+VP_SINGLE(1, vrnlongPtr)
+VP_SINGLE(2, doublePtr)
+VP_SINGLE(3, VRNLPptrPtr)
+VP_SINGLE(4, VRNENVptrPtr)
+VP_SINGLE(5, VRNCHANNELptrPtr)
+VP_ARRAY(6, intArray)
+VP_ARRAY(7, doubleArray)
+VP_ARRAY(8, longArray)
+
+/* ------------------------------------------------------------------------ */
+/* Terminate flags, status checker, message bridge */
+
+static volatile int vrnterminate = 0;
+static volatile int pyterminate = 0;
+static PyObject *status_checker = nullptr;
+
+static PyObject *env_arg(PyObject *args, const char *fname, VRNENVptr *env) {
+  PyObject *o;
+  if (!PyArg_ParseTuple(args, "O", &o)) return nullptr;
+  void *p = nullptr;
+  if (vp_conv_ptr(o, &vt_p_vrnenv, &p, nullptr) != VP_OK) return vp_arg_error(VP_ERROR, fname, 1, "VRNENVptr");
+  *env = static_cast<VRNENVptr>(p);
+  return Py_None;
+}
+
+static PyObject *_wrap_setvrnterminate(PyObject *, PyObject *args) {
+  VRNENVptr env = nullptr;
+  if (!env_arg(args, "setvrnterminate", &env)) return nullptr;
+  Py_BEGIN_ALLOW_THREADS VRNSsetterminate(env, &vrnterminate);
+  Py_END_ALLOW_THREADS Py_RETURN_NONE;
+}
+
+static PyObject *_wrap_setpyterminate(PyObject *, PyObject *args) {
+  VRNENVptr env = nullptr;
+  if (!env_arg(args, "setpyterminate", &env)) return nullptr;
+  Py_BEGIN_ALLOW_THREADS VRNEsetpyterminate(env, &pyterminate);
+  Py_END_ALLOW_THREADS Py_RETURN_NONE;
+}
+
+static PyObject *_wrap_set_vrn_terminator(PyObject *, PyObject *) {
+  vrnterminate = 1;
+  Py_RETURN_NONE;
+}
+static PyObject *_wrap_unset_vrn_terminator(PyObject *, PyObject *) {
+  vrnterminate = 0;
+  Py_RETURN_NONE;
+}
+static PyObject *_wrap_set_py_terminator(PyObject *, PyObject *) {
+  pyterminate = 1;
+  Py_RETURN_NONE;
+}
+static PyObject *_wrap_unset_py_terminator(PyObject *, PyObject *) {
+  pyterminate = 0;
+  Py_RETURN_NONE;
+}
+static PyObject *_wrap_set_status_checker(PyObject *, PyObject *args) {
+  PyObject *o;
+  if (!PyArg_ParseTuple(args, "O:set_status_checker", &o)) return nullptr;
+  status_checker = o; /* no reference: the package keeps it alive */
+  Py_RETURN_NONE;
+}
+
+extern "C" void messagewrap(void *handle, const char *message) {
+  PyObject *dest = static_cast<PyObject *>(handle);
+  long term = 0;
+  PyGILState_STATE g = PyGILState_Ensure();
+  PyObject *exc_t, *exc_v, *exc_tb;
+  PyErr_Fetch(&exc_t, &exc_v, &exc_tb);
+  if (PyObject_HasAttrString(dest, "_error_string")) {
+    PyObject *s = PyUnicode_FromString(message);
+    if (s) {
+      if (PyObject_SetAttrString(dest, "_error_string", s) < 0) PyErr_Clear();
+      Py_DECREF(s);
+    } else {
+      PyErr_Clear();
+    }
+  }
+  PyObject *r = PyObject_CallMethod(dest, "_write_wrap", "s", message);
+  if (r)
+    Py_DECREF(r);
+  else
+    PyErr_Clear(); /* an exception of the destination does not reach the engine */
+  PyObject *t = PyObject_GetAttrString(dest, "_terminate");
+  if (t) {
+    term = PyLong_AsLong(t);
+    if (term == -1 && PyErr_Occurred()) PyErr_Clear();
+    Py_DECREF(t);
+  } else {
+    PyErr_Clear();
+  }
+  PyErr_Restore(exc_t, exc_v, exc_tb);
+  PyGILState_Release(g);
+  if (static_cast<int>(term) == 1) pyterminate = 1;
+}
+
+/* Python-callable form of the bridge: messagewrap(destination, text). */
+static PyObject *_wrap_messagewrap(PyObject *, PyObject *args) {
+  PyObject *dest;
+  const char *text;
+  if (!PyArg_ParseTuple(args, "Os:messagewrap", &dest, &text)) return nullptr;
+  Py_BEGIN_ALLOW_THREADS messagewrap(dest, text);
+  Py_END_ALLOW_THREADS Py_RETURN_NONE;
+}
+
+static PyObject *safe_GetAttr(PyObject *o, const char *name) {
+  if (!PyObject_HasAttrString(o, name)) return nullptr;
+  PyObject *r = PyObject_GetAttrString(o, name);
+  if (!r) PyErr_Clear();
+  return r;
+}
+
+static PyObject *_wrap_safe_GetAttr(PyObject *, PyObject *args) {
+  PyObject *o;
+  const char *name;
+  if (!PyArg_ParseTuple(args, "Os:safe_GetAttr", &o, &name)) return nullptr;
+  PyObject *r = safe_GetAttr(o, name);
+  if (!r) Py_RETURN_NONE;
+  return r;
+}
+
+static PyObject *_wrap_pack_env_lp_ptr(PyObject *, PyObject *args) {
+  PyObject *a, *b;
+  if (!PyArg_ParseTuple(args, "OO:pack_env_lp_ptr", &a, &b)) return nullptr;
+  void *env = nullptr, *lp = nullptr;
+  if (vp_conv_ptr(a, &vt_p_vrnenv, &env, nullptr) != VP_OK)
+    return vp_arg_error(VP_ERROR, "pack_env_lp_ptr", 1, "VRNCENVptr");
+  if (vp_conv_ptr(b, &vt_p_vrnlp, &lp, nullptr) != VP_OK)
+    return vp_arg_error(VP_ERROR, "pack_env_lp_ptr", 2, "VRNCLPptr");
+  return Py_BuildValue("[NN]", PyLong_FromVoidPtr(env), PyLong_FromVoidPtr(lp));
+}
+
+/* convert_to_vrnsize(value, cell): stores the 64-bit value in a vrnlongPtr cell;
+ * returns 1 when the stored value is not -1. */
+static PyObject *_wrap_convert_to_vrnsize(PyObject *, PyObject *args) {
+  PyObject *v, *c;
+  if (!PyArg_ParseTuple(args, "OO:convert_to_vrnsize", &v, &c)) return nullptr;
+  void *cell = nullptr;
+  Py_ssize_t count = -1;
+  if (vp_conv_ptr(c, &vt_p_long_long, &cell, &count) != VP_OK)
+    return vp_arg_error(VP_ERROR, "convert_to_vrnsize", 2, "VRNLONG *");
+  if (!cell) return vp_arg_error(VP_VALUE_ERROR, "convert_to_vrnsize", 2, "VRNLONG *");
+  long long x = PyLong_AsLongLong(v);
+  *static_cast<long long *>(cell) = x;
+  if (x == -1 && PyErr_Occurred()) return nullptr;
+  return PyLong_FromLong(x != -1);
+}
+
+static PyObject *_wrap_SWIG_PyInstanceMethod_New(PyObject *, PyObject *a) {
+  return PyInstanceMethod_New(a);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Array and matrix conversion */
+
+static void *carray_new(size_t n, size_t elem, int kind) {
+  void *p = std::calloc(n ? n : 1, elem);
+  if (p) reg_add(p, kind, VP_ORIGIN_CARRAY, static_cast<Py_ssize_t>(n));
+  return p;
+}
+
+static void carray_free(void *p) {
+  if (p && reg_remove(p)) std::free(p);
+}
+
+/* Take a C array address back for its free: only live arrays of the kind. */
+static int carray_arg(PyObject *o, int kind, void **out, const char *fname) {
+  *out = nullptr;
+  if (!PyLong_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "%s: the address must be an int", fname);
+    return -1;
+  }
+  void *p = PyLong_AsVoidPtr(o);
+  if (!p) {
+    if (PyErr_Occurred()) return -1;
+    return 0;
+  }
+  Block b;
+  if (!reg_find(p, &b) || b.origin != VP_ORIGIN_CARRAY || b.kind != kind) {
+    PyErr_Format(PyExc_ValueError, "%s: not the address of a live array of that kind", fname);
+    return -1;
+  }
+  *out = p;
+  return 0;
+}
+
+static PyObject *_wrap_int_list_to_C_array(PyObject *, PyObject *args) {
+  PyObject *seq;
+  if (!PyArg_ParseTuple(args, "O:int_list_to_C_array", &seq)) return nullptr;
+  if (!PySequence_Check(seq)) {
+    PyErr_SetString(PyExc_TypeError, "argument must be a sequence");
+    return nullptr;
+  }
+  Py_ssize_t n = PySequence_Length(seq);
+  if (n < 0) return nullptr;
+  if (n == 0) return PyLong_FromLong(0);
+  int *a = static_cast<int *>(carray_new(static_cast<size_t>(n), sizeof(int), VP_BLOCK_INT));
+  if (!a) return PyErr_NoMemory();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject *it = PySequence_GetItem(seq, i);
+    if (!it) goto fail;
+    if (!PyLong_Check(it)) {
+      Py_DECREF(it);
+      PyErr_SetString(PyExc_TypeError, "non-integral value in input sequence");
+      goto fail;
+    }
+    {
+      long v = PyLong_AsLong(it);
+      Py_DECREF(it);
+      if (v == -1 && PyErr_Occurred()) goto fail;
+      if (v < INT32_MIN || v > INT32_MAX) {
+        PyErr_SetString(PyExc_ValueError, "long value in input sequence");
+        goto fail;
+      }
+      a[i] = static_cast<int>(v);
+    }
+  }
+  return PyLong_FromVoidPtr(a);
+fail:
+  carray_free(a);
+  return nullptr;
+}
+
+static PyObject *_wrap_double_list_to_C_array(PyObject *, PyObject *args) {
+  PyObject *seq;
+  if (!PyArg_ParseTuple(args, "O:double_list_to_C_array", &seq)) return nullptr;
+  if (!PySequence_Check(seq)) {
+    PyErr_SetString(PyExc_TypeError, "argument must be a sequence");
+    return nullptr;
+  }
+  Py_ssize_t n = PySequence_Length(seq);
+  if (n < 0) return nullptr;
+  if (n == 0) return PyLong_FromLong(0);
+  double *a = static_cast<double *>(carray_new(static_cast<size_t>(n), sizeof(double), VP_BLOCK_DOUBLE));
+  if (!a) return PyErr_NoMemory();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject *it = PySequence_GetItem(seq, i);
+    if (!it) goto fail;
+    if (PyFloat_Check(it)) {
+      a[i] = PyFloat_AsDouble(it);
+    } else if (PyLong_Check(it)) {
+      long v = PyLong_AsLong(it);
+      if (v == -1 && PyErr_Occurred()) {
+        Py_DECREF(it);
+        goto fail;
+      }
+      a[i] = static_cast<double>(v);
+    } else {
+      Py_DECREF(it);
+      PyErr_SetString(PyExc_TypeError, "non-float value in input sequence");
+      goto fail;
+    }
+    Py_DECREF(it);
+  }
+  return PyLong_FromVoidPtr(a);
+fail:
+  carray_free(a);
+  return nullptr;
+}
+
+static PyObject *free_carray_common(PyObject *args, int kind, const char *fname) {
+  PyObject *o;
+  if (!PyArg_ParseTuple(args, "O", &o)) return nullptr;
+  void *p = nullptr;
+  if (carray_arg(o, kind, &p, fname) < 0) return nullptr;
+  carray_free(p);
+  Py_RETURN_NONE;
+}
+
+static PyObject *_wrap_free_int_C_array(PyObject *, PyObject *args) {
+  return free_carray_common(args, VP_BLOCK_INT, "free_int_C_array");
+}
+static PyObject *_wrap_free_double_C_array(PyObject *, PyObject *args) {
+  return free_carray_common(args, VP_BLOCK_DOUBLE, "free_double_C_array");
+}
+
+static PyObject *_wrap_free_CHBmat(PyObject *, PyObject *args) {
+  PyObject *lst;
+  if (!PyArg_ParseTuple(args, "O:free_CHBmat", &lst)) return nullptr;
+  if (!PySequence_Check(lst) || PySequence_Length(lst) < 3) {
+    PyErr_SetString(PyExc_TypeError, "free_CHBmat: expected [beg, ind, val, nnz]");
+    return nullptr;
+  }
+  static const int kinds[3] = {VP_BLOCK_INT, VP_BLOCK_INT, VP_BLOCK_DOUBLE};
+  void *p[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    PyObject *it = PySequence_GetItem(lst, i);
+    if (!it) return nullptr;
+    int rc = carray_arg(it, kinds[i], &p[i], "free_CHBmat");
+    Py_DECREF(it);
+    if (rc < 0) return nullptr;
+  }
+  for (int i = 0; i < 3; ++i) carray_free(p[i]);
+  Py_RETURN_NONE;
+}
+
+static PyObject *invalid_input(PyObject *item) {
+  PyObject *t = Py_BuildValue("(sO)", " invalid matrix input type -- ", item);
+  if (t) {
+    PyErr_SetObject(PyExc_ValueError, t);
+    Py_DECREF(t);
+  }
+  return nullptr;
+}
+
+static PyObject *_wrap_Pylolmat_to_CHBmat(PyObject *, PyObject *args) {
+  PyObject *mat, *pair, *kindo, *encoder, *encarg;
+  if (!PyArg_ParseTuple(args, "OOOOO:Pylolmat_to_CHBmat", &mat, &pair, &kindo, &encoder, &encarg))
+    return nullptr;
+  long name_kind = PyLong_AsLong(kindo);
+  if (name_kind == -1 && PyErr_Occurred()) return nullptr;
+  void *envp = nullptr, *lpp = nullptr;
+  {
+    PyObject *e = PySequence_Check(pair) ? PySequence_GetItem(pair, 0) : nullptr;
+    PyObject *l = e ? PySequence_GetItem(pair, 1) : nullptr;
+    if (l) {
+      envp = PyLong_AsVoidPtr(e);
+      lpp = PyLong_AsVoidPtr(l);
+    }
+    Py_XDECREF(e);
+    Py_XDECREF(l);
+    if (PyErr_Occurred()) return nullptr;
+    if (!l) {
+      PyErr_SetString(PyExc_TypeError, "the pair must be [environment, problem]");
+      return nullptr;
+    }
+  }
+  if (!PySequence_Check(mat)) {
+    PyErr_SetString(PyExc_TypeError, "coefficient matrix must be a sequence");
+    return nullptr;
+  }
+  Py_ssize_t n = PySequence_Length(mat);
+  if (n < 0) return nullptr;
+  int *beg = static_cast<int *>(carray_new(static_cast<size_t>(n), sizeof(int), VP_BLOCK_INT));
+  int *ind = nullptr;
+  double *val = nullptr;
+  Py_ssize_t nnz = 0;
+  if (!beg) return PyErr_NoMemory();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    beg[i] = static_cast<int>(nnz);
+    PyObject *v = PySequence_GetItem(mat, i);
+    if (!v) goto fail;
+    PyObject *idx = nullptr;
+    if (PySequence_Check(v)) {
+      if (PySequence_Length(v) < 2) {
+        Py_DECREF(v);
+        PyErr_SetString(PyExc_IndexError, "sequence elements of coefficient matrix must have length 2");
+        goto fail;
+      }
+      idx = PySequence_GetItem(v, 0);
+    } else if (PyObject_HasAttrString(v, "ind") && PyObject_HasAttrString(v, "val")) {
+      idx = PyObject_GetAttrString(v, "ind");
+    } else {
+      Py_DECREF(v);
+      PyErr_SetString(PyExc_TypeError,
+                      "elements of coefficient matrix must be sequences or instances of virno.SparsePair");
+      goto fail;
+    }
+    Py_DECREF(v);
+    if (!idx) goto fail;
+    Py_ssize_t len = PySequence_Length(idx);
+    Py_DECREF(idx);
+    if (len < 0) goto fail;
+    nnz += len;
+  }
+  ind = static_cast<int *>(carray_new(static_cast<size_t>(nnz), sizeof(int), VP_BLOCK_INT));
+  val = static_cast<double *>(carray_new(static_cast<size_t>(nnz), sizeof(double), VP_BLOCK_DOUBLE));
+  if (!ind || !val) {
+    PyErr_NoMemory();
+    goto fail;
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Py_ssize_t k = beg[i];
+    PyObject *v = PySequence_GetItem(mat, i);
+    if (!v) goto fail;
+    bool attrs = PyObject_HasAttrString(v, "ind") && PyObject_HasAttrString(v, "val");
+    PyObject *idx = attrs ? PyObject_GetAttrString(v, "ind") : PySequence_GetItem(v, 0);
+    PyObject *vals = attrs ? PyObject_GetAttrString(v, "val") : PySequence_GetItem(v, 1);
+    Py_DECREF(v);
+    if (!idx || !vals) {
+      Py_XDECREF(idx);
+      Py_XDECREF(vals);
+      goto fail;
+    }
+    Py_ssize_t len = PySequence_Length(idx);
+    Py_ssize_t vlen = PySequence_Length(vals);
+    bool ok = len >= 0 && vlen >= 0;
+    /* the first pass fixed this vector's share of ind and val */
+    Py_ssize_t share = (i + 1 < n ? beg[i + 1] : nnz) - k;
+    if (ok && len != share) {
+      PyErr_SetString(PyExc_ValueError, "coefficient matrix changed while it was converted");
+      ok = false;
+    }
+    for (Py_ssize_t j = 0; ok && j < len; ++j) {
+      PyObject *x = PySequence_GetItem(idx, j);
+      if (!x) {
+        ok = false;
+        break;
+      }
+      if (PyLong_Check(x)) {
+        long iv = PyLong_AsLong(x);
+        if (iv == -1 && PyErr_Occurred()) ok = false;
+        ind[k + j] = static_cast<int>(iv);
+      } else if (PyUnicode_Check(x) || PyBytes_Check(x)) {
+        PyObject *enc = PyObject_CallFunctionObjArgs(encoder, x, encarg, nullptr);
+        if (!enc) {
+          ok = false;
+        } else if (!PyBytes_Check(enc)) {
+          PyErr_SetString(PyExc_TypeError, "the name encoder must return bytes");
+          ok = false;
+        } else {
+          int index = -1, s;
+          const char *nm = PyBytes_AS_STRING(enc);
+          Py_BEGIN_ALLOW_THREADS s = name_kind ? VRNLgetrowindex(static_cast<VRNCENVptr>(envp),
+                                                                 static_cast<VRNCLPptr>(lpp), nm, &index)
+                                               : VRNLgetcolindex(static_cast<VRNCENVptr>(envp),
+                                                                 static_cast<VRNCLPptr>(lpp), nm, &index);
+          Py_END_ALLOW_THREADS if (s != 0) {
+            PyErr_Format(PyExc_ValueError, " %d: Invalid name -- '%s'\n", s, nm);
+            ok = false;
+          }
+          ind[k + j] = index;
+        }
+        Py_XDECREF(enc);
+      } else {
+        invalid_input(x);
+        ok = false;
+      }
+      Py_DECREF(x);
+    }
+    if (ok && vlen < len) {
+      PyErr_SetString(PyExc_IndexError,
+                      "sequence elements of coefficient matrix must contain sequences of equal length");
+      ok = false;
+    }
+    for (Py_ssize_t j = 0; ok && j < len; ++j) {
+      PyObject *x = PySequence_GetItem(vals, j);
+      if (!x) {
+        ok = false;
+        break;
+      }
+      if (PyFloat_Check(x)) {
+        val[k + j] = PyFloat_AsDouble(x);
+      } else if (PyLong_Check(x)) {
+        long lv = PyLong_AsLong(x);
+        if (lv == -1 && PyErr_Occurred()) ok = false;
+        val[k + j] = static_cast<double>(lv);
+      } else {
+        invalid_input(x);
+        ok = false;
+      }
+      Py_DECREF(x);
+    }
+    Py_DECREF(idx);
+    Py_DECREF(vals);
+    if (!ok) goto fail;
+  }
+  if (PyErr_Occurred()) goto fail;
+  return Py_BuildValue("[NNNn]", PyLong_FromVoidPtr(beg), PyLong_FromVoidPtr(ind), PyLong_FromVoidPtr(val),
+                       nnz);
+fail:
+  carray_free(beg);
+  carray_free(ind);
+  carray_free(val);
+  return nullptr;
+}
+
+static PyObject *array_to_list(PyObject *args, bool dbl) {
+  PyObject *a;
+  int n;
+  const char *fname = dbl ? "doubleArraytoList" : "intArraytoList";
+  if (!PyArg_ParseTuple(args, "Oi", &a, &n)) return nullptr;
+  void *p = nullptr;
+  Py_ssize_t count = -1;
+  if (vp_conv_ptr(a, dbl ? &vt_p_double : &vt_p_int, &p, &count) != VP_OK)
+    return vp_arg_error(VP_ERROR, fname, 1, dbl ? "double *" : "int *");
+  if (n < 0 || (n > 0 && !p) || vp_check_extent(count, n, fname, 1) < 0) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "invalid count");
+    return nullptr;
+  }
+  PyObject *l = PyList_New(n);
+  if (!l) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    PyObject *x = dbl ? PyFloat_FromDouble(static_cast<double *>(p)[i])
+                      : PyLong_FromLong(static_cast<int *>(p)[i]);
+    if (!x) {
+      Py_DECREF(l);
+      return nullptr;
+    }
+    PyList_SET_ITEM(l, i, x);
+  }
+  return l;
+}
+static PyObject *_wrap_intArraytoList(PyObject *, PyObject *args) { return array_to_list(args, false); }
+static PyObject *_wrap_doubleArraytoList(PyObject *, PyObject *args) { return array_to_list(args, true); }
+
+/* ------------------------------------------------------------------------ */
+/* cvar */
+
+namespace {
+struct CvarObject {
+  PyObject_HEAD
+};
+
+PyObject *cvar_getattro(PyObject *self, PyObject *name) {
+  const char *n = PyUnicode_AsUTF8(name);
+  if (!n) return nullptr;
+  if (std::strcmp(n, "VRN_NULL") == 0) Py_RETURN_NONE;
+  if (std::strcmp(n, "ext_name") == 0) return PyUnicode_FromString("py35_virno1271");
+  return PyObject_GenericGetAttr(self, name);
+}
+
+int cvar_setattro(PyObject *, PyObject *name, PyObject *) {
+  const char *n = PyUnicode_AsUTF8(name);
+  if (!n) return -1;
+  if (std::strcmp(n, "VRN_NULL") == 0 || std::strcmp(n, "ext_name") == 0) {
+    PyErr_Format(PyExc_AttributeError, "Variable %s is read-only.", n);
+    return -1;
+  }
+  PyErr_Format(PyExc_AttributeError, "Unknown C global variable '%s'", n);
+  return -1;
+}
+
+PyObject *cvar_repr(PyObject *) { return PyUnicode_FromString("(VRN_NULL, ext_name)"); }
+
+PyTypeObject CvarType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+}  // namespace
+
+/* ------------------------------------------------------------------------ */
+/* Module */
+
+#define VP_M(name) {#name, (PyCFunction)_wrap_##name, METH_VARARGS, nullptr}
+#define VP_HOLDER_METHODS_SINGLE(n) \
+  VP_M(new_##n), VP_M(delete_##n), VP_M(n##_assign), VP_M(n##_value), VP_M(n##_cast), \
+      VP_M(n##_frompointer), VP_M(n##_swigregister)
+#define VP_HOLDER_METHODS_ARRAY(n) \
+  VP_M(new_##n), VP_M(delete_##n), VP_M(n##___getitem__), VP_M(n##___setitem__), VP_M(n##_cast), \
+      VP_M(n##_frompointer), VP_M(n##_swigregister)
+
+static PyMethodDef g_core_methods[] = {
+    {"SWIG_PyInstanceMethod_New", (PyCFunction)_wrap_SWIG_PyInstanceMethod_New, METH_O, nullptr},
+    VP_M(messagewrap),
+    VP_M(setvrnterminate),
+    VP_M(unset_vrn_terminator),
+    VP_M(set_vrn_terminator),
+    VP_M(setpyterminate),
+    VP_M(unset_py_terminator),
+    VP_M(set_py_terminator),
+    VP_M(set_status_checker),
+    VP_M(intArraytoList),
+    VP_M(doubleArraytoList),
+    VP_M(safe_GetAttr),
+    VP_M(convert_to_vrnsize),
+    VP_M(pack_env_lp_ptr),
+    VP_M(Pylolmat_to_CHBmat),
+    VP_M(free_CHBmat),
+    VP_M(int_list_to_C_array),
+    VP_M(double_list_to_C_array),
+    VP_M(free_int_C_array),
+    VP_M(free_double_C_array),
+    VP_HOLDER_METHODS_SINGLE(intPtr),
+    VP_HOLDER_METHODS_SINGLE(vrnlongPtr),
+    VP_HOLDER_METHODS_SINGLE(doublePtr),
+    VP_HOLDER_METHODS_SINGLE(VRNLPptrPtr),
+    VP_HOLDER_METHODS_SINGLE(VRNENVptrPtr),
+    VP_HOLDER_METHODS_SINGLE(VRNCHANNELptrPtr),
+    VP_HOLDER_METHODS_ARRAY(intArray),
+    VP_HOLDER_METHODS_ARRAY(doubleArray),
+    VP_HOLDER_METHODS_ARRAY(longArray),
+    {nullptr, nullptr, 0, nullptr}};
+
+static PyMethodDef *g_all_methods;
+
+static struct PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "py35_virno1271", nullptr, -1, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr};
+
+static PyObject *constant_value(const VpConstant &c) {
+  switch (c.kind) {
+    case 1:
+    case 2: return PyLong_FromLongLong(c.ival);
+    case 3: return PyFloat_FromDouble(c.dval);
+    default: return PyUnicode_DecodeUTF8(c.sval, static_cast<Py_ssize_t>(std::strlen(c.sval)), "surrogateescape");
+  }
+}
+
+/* Share the type table with other modules of the same runtime through the
+ * capsule "swig_runtime_data4.type_pointer_capsule"; publish our own when none
+ * exists yet. */
+static void share_type_table() {
+  void *shared = PyCapsule_Import("swig_runtime_data4.type_pointer_capsule", 0);
+  if (shared) return;
+  PyErr_Clear();
+  PyObject *mod = PyImport_AddModule("swig_runtime_data4");
+  if (!mod) {
+    PyErr_Clear();
+    return;
+  }
+  static void *type_list[] = {&vt_p_vrnenv, &vt_p_vrnlp, &vt_p_vrnnet, &vt_p_vrnchannel, &vt_p_char,
+                              &vt_p_int, &vt_p_double, &vt_p_long_long, nullptr};
+  PyObject *cap = PyCapsule_New(type_list, "swig_runtime_data4.type_pointer_capsule", nullptr);
+  if (!cap) {
+    PyErr_Clear();
+    return;
+  }
+  if (PyModule_AddObject(mod, "type_pointer_capsule", cap) < 0) {
+    Py_DECREF(cap);
+    PyErr_Clear();
+  }
+}
+
+PyMODINIT_FUNC PyInit_py35_virno1271(void) {
+  init_vpobject_type();
+  if (PyType_Ready(&VpObjectType) < 0) return nullptr;
+  CvarType.tp_name = "swigvarlink";
+  CvarType.tp_basicsize = sizeof(CvarObject);
+  CvarType.tp_getattro = cvar_getattro;
+  CvarType.tp_setattro = cvar_setattro;
+  CvarType.tp_repr = cvar_repr;
+  CvarType.tp_flags = Py_TPFLAGS_DEFAULT;
+  if (PyType_Ready(&CvarType) < 0) return nullptr;
+
+  if (!g_all_methods) {
+    size_t ncore = 0, ngen = 0;
+    while (g_core_methods[ncore].ml_name) ++ncore;
+    while (vp_generated_methods[ngen].ml_name) ++ngen;
+    g_all_methods = static_cast<PyMethodDef *>(std::calloc(ncore + ngen + 1, sizeof(PyMethodDef)));
+    if (!g_all_methods) return PyErr_NoMemory();
+    std::memcpy(g_all_methods, g_core_methods, ncore * sizeof(PyMethodDef));
+    std::memcpy(g_all_methods + ncore, vp_generated_methods, ngen * sizeof(PyMethodDef));
+    g_module.m_methods = g_all_methods;
+  }
+  PyObject *m = PyModule_Create2(&g_module, 1013);
+  if (!m) return nullptr;
+  PyObject *d = PyModule_GetDict(m);
+
+  share_type_table();
+
+  PyObject *cvar = reinterpret_cast<PyObject *>(PyObject_New(CvarObject, &CvarType));
+  if (cvar) {
+    PyDict_SetItemString(d, "cvar", cvar);
+    Py_DECREF(cvar);
+  }
+  for (const VpConstant *c = vp_constants; c->name; ++c) {
+    PyObject *v = constant_value(*c);
+    if (!v) {
+      PyErr_Clear();
+      continue;
+    }
+    PyDict_SetItemString(d, c->name, v);
+    Py_DECREF(v);
+  }
+  return m;
+}
