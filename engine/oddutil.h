@@ -22,3 +22,33 @@ int lp_default_name_start(int existing, int total, char letter, const char *cons
 int lp_make_default_names(Allocator *a, int existing, int total, char ***pointers, int minimum_entries,
                           char **store, int64_t *store_size, char letter, const char *const *names,
                           int *counter);
+
+struct Environment;
+struct vrnlp;
+struct ProblemData;
+struct WorkCounter;
+
+// Room for new columns, rows, range columns and nonzeros (and their names and
+// types) in the model arrays; compacts the matrix when that suffices, names the
+// existing items when the first names arrive.  0, 1810, 1209, 1001 or the
+// status of the growth.
+int lp_reserve_for_additions(Environment *env, vrnlp *lp, int ccnt, int rcnt, int nrange, int64_t nz,
+                             const char *const *colnames, const char *const *rownames, const char *ctypes);
+// Closes the gaps of the column-form storage over the ncols_ext columns.
+void lp_compact_matrix(ProblemData *d, WorkCounter *counter);
+
+// ---- Starts, bases and pricing norms
+int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rstat, const double *cprim,
+                   const double *rprim, const double *cdual, const double *rdual, int mode);
+int lp_copy_start(Environment *env, vrnlp *lp, const int *cstat, const int *rstat, const double *cprim,
+                  const double *rprim, const double *cdual, const double *rdual);
+int lp_copy_basis(Environment *env, vrnlp *lp, const int *cstat, const int *rstat);
+int lp_copy_basis_dual_norms(Environment *env, vrnlp *lp, const int *cstat, const int *rstat, const double *norms);
+int lp_copy_dual_norms(Environment *env, vrnlp *lp, const double *norms, const int *heads, int n);
+int lp_copy_primal_norms(Environment *env, vrnlp *lp, const double *cnorm, const double *rnorm, int n);
+int lp_transfer_basis(Environment *env, vrnlp *src, vrnlp *dst);
+int lp_get_basis(Environment *env, vrnlp *lp, int *cstat, int *rstat);
+int lp_get_basis_dual_norms(Environment *env, vrnlp *lp, int *cstat, int *rstat, double *norms);
+int lp_get_dual_norms(Environment *env, vrnlp *lp, double *norms, int *heads, int *count);
+int lp_get_primal_norms(Environment *env, vrnlp *lp, double *cnorm, double *rnorm, int *count);
+int lp_can_get_basis(Environment *env, vrnlp *lp, int *status);
