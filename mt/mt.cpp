@@ -414,6 +414,8 @@ static void destroy_pool(ThreadPool **pool_p) {
     if (p->running) {
       p->job_fn = nullptr;
       p->job_data = nullptr;
+      p->job_section = nullptr;
+      p->job_ctx = nullptr;
       p->job_report = 1;
       thr_signal_event(&p->wake);
       thr_wait_event(&p->done);

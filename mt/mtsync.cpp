@@ -433,7 +433,7 @@ void thr_worker_loop(PoolThread *p) {
     ThreadContext *ctx = p->job_ctx;
     ForkJoinSection *fj = p->job_section;
     if (fn) fn(ctx, data, index);
-    if (fj) fork_join_part_ended(fj, ctx);
+    if (fn && fj) fork_join_part_ended(fj, ctx);
     if (report) thr_signal_event(&p->done);
     else if (fn) thr_report_back(ctx);
     if (!fn) return;

@@ -32,16 +32,20 @@ namespace {
 
 // Runs f on a helper thread; ends the process when it does not finish in time.
 void RunBounded(int seconds, const std::function<void()> &f) {
-  std::packaged_task<void()> task(f);
-  auto fut = task.get_future();
-  std::thread t(std::move(task));
+  // The scenario runs outside any once-control (a packaged task would run it
+  // inside one, where blocking waits confuse the thread checker).
+  std::promise<void> done;
+  auto fut = done.get_future();
+  std::thread t([&] {
+    f();
+    done.set_value();
+  });
   if (fut.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
     std::fprintf(stderr, "scenario did not finish within %d s\n", seconds);
     std::fflush(stderr);
     std::_Exit(3);
   }
   t.join();
-  fut.get();
 }
 
 // Spins until pred holds; fails the test (and returns false) after 30 s.
