@@ -5,6 +5,7 @@
 // Ticks = units * 2^-20; a count of 2^64-1 reads as 1e75 ticks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct Environment;
@@ -16,8 +17,14 @@ struct WorkCounter {
   int32_t shift;    // charging scale: a charge of n adds n << (shift & 63)
 };
 
-// Charges n work units to a counter (one shift and one add, no lock).
-inline void clk_charge(WorkCounter *c, uint64_t n) { c->count += n << (c->shift & 63); }
+// Charges n work units to a counter (one shift and one add, no lock).  Only the
+// thread that runs with the counter charges it, but the team lock of a
+// deterministic team reads other threads' counts while they charge: the count is
+// accessed as a relaxed atomic (plain loads and stores on the machine).
+inline void clk_charge(WorkCounter *c, uint64_t n) {
+  std::atomic_ref<uint64_t> count(c->count);
+  count.store(count.load(std::memory_order_relaxed) + (n << (c->shift & 63)), std::memory_order_relaxed);
+}
 
 // The counter stack of an environment: the current counter and up to 128 saved ones.
 struct WorkCounterStack {
