@@ -17,6 +17,11 @@
 // counts and finish stamps change under the team lock; wait lists under their own
 // mutex; free lists, the finished flag, the master's wait and the cancellation
 // marks under the pool mutex.  Counts read by other threads are atomic.
+//
+// Lock order: a team mutex before the pool mutex; the pool mutex, a wait-list
+// mutex or a slot lock's mutex before an event's mutex.  The deterministic
+// acquisition of a team mutex only ever tries it, so no thread blocks on a team
+// mutex while it holds another lock.
 #pragma once
 
 #include <atomic>
