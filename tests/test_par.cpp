@@ -269,6 +269,21 @@ TEST(ParRunTest, TeamBodyRunsOnThreadZeroAndAddsItsWork) {
     // The same run charges the same amount to the caller.
     EXPECT_EQ(RunOn(env, 4, true, body, &net, 2), 0);
     EXPECT_EQ(Count(env) - c1, c1 - c0);
+    // A body that only charges adds exactly its charge, with the caller's shift;
+    // the base work units hold the caller's count meanwhile.
+    for (bool det : {true, false}) {
+      env->counters->current->shift = 1;
+      uint64_t c2 = Count(env);
+      int64_t base = env->base_work_units;
+      EXPECT_EQ(RunOn(env, 3, det, [&](Environment *e) {
+        EXPECT_EQ(e->base_work_units, base + static_cast<int64_t>(c2));
+        clk_charge(env_counter(e), 4321);
+        return 0;
+      }), 0);
+      EXPECT_EQ(Count(env), c2 + (uint64_t{4321} << 1));
+      EXPECT_EQ(env->base_work_units, base);
+      env->counters->current->shift = 0;
+    }
   });
 }
 
