@@ -1039,6 +1039,56 @@ void lp_reset_unit_structure(vrnlp *lp) {
   if (lp && lp->data) lp->data->unit_structure = -1;
 }
 
+// Caches whether the problem is a pure system of equalities with coefficients
+// +1 and -1 and right-hand sides in {-1, 0, +1}: 1 when some right-hand side is
+// nonzero, 2 when all are 0, 0 otherwise (and for problems with column types,
+// MIP or quadratic data or scale factors, which are not tested).  A system
+// without a zero right-hand side gets 0.
+void lp_test_unit_structure(vrnlp *lp) {
+  ProblemData *d = lp->data;
+  if (d->unit_structure != -1) return;
+  d->unit_structure = 0;
+  if (d->ctype || lp->mip_aux || lp->qp || lp->qconstrs || d->scalemode >= 0) return;
+  if (d->nrows <= 0) return;
+  bool zero = false, nonzero = false;
+  for (int i = 0; i < d->nrows; ++i) {
+    if (d->sense[i] != 'E') return;
+    double b = d->rhs[i];
+    if (b == 0.0) zero = true;
+    else if (std::fabs(b) == 1.0) nonzero = true;
+    else return;
+  }
+  if (!zero) return;
+  for (int j = 0; j < d->ncols; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+      if (std::fabs(d->matval[k]) != 1.0) return;
+  d->unit_structure = nonzero ? 1 : 2;
+}
+
+// Perturbs right-hand sides, objective coefficients and matrix values of a model
+// just read by (|v| + 1) * 1e-15 * u, u uniform in [0, 1), with the generator
+// seeded from internal parameter 1108; values below 1e-13 in magnitude stay.
+// The environment's generator state is restored afterwards.
+void lp_perturb_loaded_data(Environment *env, vrnlp *lp) {
+  ProblemData *d = lp->data;
+  uint64_t saved = util_get_random_state(env);
+  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->hidden_1108));
+  auto perturb = [&](double &v) {
+    if (std::fabs(v) >= 1e-13) v = v + (std::fabs(v) + 1.0) * 1e-15 * util_random_double(env);
+  };
+  uint64_t work = 0;
+  for (int i = 0; i < d->nrows; ++i) perturb(d->rhs[i]);
+  work += static_cast<uint64_t>(d->nrows > 0 ? d->nrows : 0);
+  for (int j = 0; j < d->ncols; ++j) {
+    perturb(d->obj[j]);
+    int64_t end = d->matend ? d->matend[j] : d->matbeg[j] + d->matcnt[j];
+    for (int64_t k = d->matbeg[j]; k < end; ++k) perturb(d->matval[k]);
+    work += 3 + static_cast<uint64_t>(end - d->matbeg[j]);
+  }
+  util_set_random_state(env, saved);
+  clk_charge(env_counter(env), work);
+}
+
 // ---------------------------------------------------------------------------
 // Scaling: factors are powers of two, so applying and removing them is exact.
 

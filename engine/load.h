@@ -343,6 +343,11 @@ double lp_round_scale_factor(double v);
 // ---- Problem type and unit structure
 void lp_update_problem_type(vrnlp *lp);
 void lp_reset_unit_structure(vrnlp *lp);
+// Fills unit_structure when it is -1 (see load.cpp); readers then read the field.
+void lp_test_unit_structure(vrnlp *lp);
+// Reproducible 1e-15 relative perturbation of a freshly read model (rhs, obj,
+// matrix values), seeded from internal parameter 1108.
+void lp_perturb_loaded_data(Environment *env, vrnlp *lp);
 
 // Refactorization interval of the simplex: with VRN_PARAM_REINV = r != 0 the
 // interval r - 1 and flag 0, else the parameter's maximum 10000 and flag 1.  The

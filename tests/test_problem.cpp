@@ -1,6 +1,8 @@
 // Problem object: create, copy a model, read it back, scale and invalidate.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,9 +11,12 @@
 #include "error.h"
 #include "freezer.h"
 #include "load.h"
+#include "oddutil.h"
+#include "param.h"
 #include "ouris.h"
 #include "query.h"
 #include "support/test_support.h"
+#include "util.h"
 
 namespace {
 
@@ -227,6 +232,108 @@ TEST(ProblemTest, InvalidationKindsDropTheirRecords) {
     EXPECT_EQ(lp->solinfo && lp->solinfo->available, c.available) << c.kind;
     EXPECT_EQ(lp->solnstat != 0, c.status) << c.kind;
     EXPECT_EQ(lp->start != nullptr, c.start) << c.kind;
+    lp_free_problem(env, &lp);
+  }
+}
+
+// With the data check on, a row listed twice in a column is refused (1222, already
+// reported, so negated), as are bad senses; the problem keeps its old model.
+TEST(ProblemTest, DataCheckRefusesDuplicateEntriesAndLeavesModel) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, false);
+  ASSERT_EQ(prm_set_int(env, 1056, 1), 0);
+  std::vector<int> dup{0, 0, 1, 2, 0, 2};
+  EXPECT_EQ(std::abs(lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), m.sense.data(), m.beg.data(),
+                                m.cnt.data(), dup.data(), m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(),
+                                nullptr, nullptr)),
+            VRNERR_DUP_ENTRY);
+  std::vector<char> bad{'L', 'X', 'R'};
+  EXPECT_NE(lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), bad.data(), m.beg.data(), m.cnt.data(),
+                       m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), nullptr, nullptr),
+            0);
+  double a = 0;
+  EXPECT_EQ(lp_get_coef(env, lp, 1, 0, &a), 0);
+  EXPECT_EQ(a, 250.0);
+  char s[3];
+  ASSERT_EQ(lp_get_sense(env, lp, s, 0, 2), 0);
+  EXPECT_EQ(std::string(s, 3), "LER");
+  lp_free_problem(env, &lp);
+}
+
+TEST(ProblemTest, DefaultNameNumberingRefusesOverlongDigits) {
+  int counter = -1;
+  int64_t width = 0;
+  const char *too_long[] = {"x1", "x123456789012"};
+  EXPECT_EQ(lp_default_name_start(2, 3, 'x', too_long, &counter, &width), VRNERR_NAME_CREATION);
+  const char *leading_zeros[] = {"x1", "x000000000001"};
+  EXPECT_EQ(lp_default_name_start(2, 3, 'x', leading_zeros, &counter, &width), 0);
+}
+
+// A pure +-1 equality system is recognised once and cached.
+TEST(ProblemTest, UnitStructureTest) {
+  vtest::TestEnv env;
+  struct Case {
+    std::vector<double> rhs;
+    std::vector<double> val;
+    std::vector<char> sense;
+    int want;
+  } cases[] = {
+      {{0, 0}, {1, -1, 1, 1}, {'E', 'E'}, 2},   {{0, 1}, {1, -1, -1, 1}, {'E', 'E'}, 1},
+      {{1, -1}, {1, -1, 1, 1}, {'E', 'E'}, 0},  {{0, 1}, {2, -1, 1, 1}, {'E', 'E'}, 0},
+      {{0, 1}, {1, -1, 1, 0.5}, {'E', 'E'}, 0}, {{0, 1}, {1, 1, 1, 1}, {'E', 'L'}, 0},
+      {{0, 2}, {1, 1, 1, 1}, {'E', 'E'}, 0},
+  };
+  for (const auto &c : cases) {
+    int st = -1;
+    vrnlp *lp = lp_create_problem(env, &st, "u");
+    double obj[2] = {0, 0}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    int64_t beg[2] = {0, 2};
+    int cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+    ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, 1, obj, c.rhs.data(), c.sense.data(), beg, cnt, ind, c.val.data(), lb, ub,
+                         nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(lp->data->unit_structure, -1);
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, c.want) << c.rhs[0] << " " << c.rhs[1] << " " << c.val[0];
+    // Cached: a later change of the data is seen only after a reset.
+    lp->data->unit_structure = 7;
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, 7);
+    lp_reset_unit_structure(lp);
+    // A problem with scale factors is not tested; scalemode -2 still is.
+    lp->data->scalemode = 0;
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, 0);
+    lp_reset_unit_structure(lp);
+    lp->data->scalemode = -2;
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, c.want);
+    lp->data->scalemode = -1;
+    lp_free_problem(env, &lp);
+  }
+}
+
+TEST(ProblemTest, PerturbationIsReproducibleAndKeepsZeros) {
+  vtest::TestEnv env;
+  Model m;
+  m.rhs[1] = 0.0;
+  ASSERT_EQ(prm_set_int(env, 1108, 5), 0);
+  std::vector<double> first;
+  for (int round = 0; round < 2; ++round) {
+    vrnlp *lp = loaded(env, m, false);
+    uint64_t before = util_get_random_state(env);
+    lp_perturb_loaded_data(env, lp);
+    EXPECT_EQ(util_get_random_state(env), before);
+    const ProblemData *d = lp->data;
+    EXPECT_EQ(d->rhs[1], 0.0);
+    EXPECT_NE(d->rhs[0], 4.0);
+    EXPECT_LT(std::abs(d->rhs[0] - 4.0), 5.1e-15);
+    std::vector<double> now(d->rhs, d->rhs + 3);
+    now.insert(now.end(), d->obj, d->obj + 3);
+    now.insert(now.end(), d->matval, d->matval + 6);
+    if (round == 0) first = now;
+    else EXPECT_EQ(now, first);
     lp_free_problem(env, &lp);
   }
 }
