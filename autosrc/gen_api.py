@@ -371,9 +371,9 @@ class Impl:
         elif name == "S":
             self.fail_if("!lp_is_single_problem(lp_)", 1023)
         elif name == "F":
-            self.body.append("{ vrnlp *r_ = nullptr; if (!lp_resolve_fixed(lp_, &r_) || !r_) { st_ = 1009; break; } lp_ = r_; }")
+            self.body.append("{ vrnlp *r_ = lp_; if (!lp_resolve_fixed(lp_, &r_) || !r_) { st_ = 1009; break; } lp_ = r_; }")
         elif name == "M":
-            self.body.append("st_ = lp_check_mip(e_, lp_);")
+            self.body.append("st_ = lp_check_mip(lp_);")
             self.body.append("if (st_) break;")
         elif name == "Q":
             self.body.append("st_ = lp_prepare_query(e_, lp_);")

@@ -18,6 +18,7 @@
 #include "message.h"
 #include "param.h"
 #include "paramrw.h"
+#include "query.h"
 #include "util.h"
 
 namespace {
@@ -83,6 +84,16 @@ const char *api_get_error_string(VRNCENVptr handle, int code, char *buffer) {
   char *text = err_get_error_string(code, buffer);
   if (!text) return nullptr;
   if (env && env_check(env, nullptr) != 1002 && io_message_to_api(env, buffer) != 0) return nullptr;
+  return buffer;
+}
+
+// getstatstring: the text of a solution status code, converted to the API
+// encoding; null for a failed check (unreported) or an unknown code.
+char *api_get_stat_string(VRNCENVptr handle, int code, char *buffer) {
+  Environment *env = api_resolve(handle);
+  if (env_check(env, nullptr) != 0 || !buffer) return nullptr;
+  char *text = lp_get_stat_string(env, code, buffer);
+  if (!text || io_message_to_api(env, buffer) != 0) return nullptr;
   return buffer;
 }
 

@@ -192,9 +192,9 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(VRNaddrows(a.env, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNSgetnumcols(a.env, nullptr), 0);
+  EXPECT_EQ(VRNSgetnumsos(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNLcreateprob(a.env, &status, "p"), nullptr);
+  EXPECT_EQ(VRNLcloneprob(a.env, nullptr, &status), nullptr);
   EXPECT_EQ(status, 1811);
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNEaddsetvarcard(a.env, nullptr, 0, 0, "s"), 1811);
@@ -521,6 +521,66 @@ TEST(CallbackOps, StoredAndReadBack) {
 }
 
 // ---------------------------------------------------------------------------
+// Problems through the frame
+
+// A small model loaded and read back through the three families: int begin
+// arrays widened on the way in and narrowed on the way out, the size query of
+// the space protocol, the problem checks and the range messages.
+TEST(ProblemOps, ModelThroughTheFamilies) {
+  ApiEnv a;
+  int status = -1;
+  VRNLPptr lp = VRNcreateprob(a.env, &status, "model");
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(status, 0);
+  const double obj[] = {1, 2, 3}, rhs[] = {4, 5}, lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+  const char sense[] = {'L', 'G'};
+  const int beg[] = {0, 2, 3}, cnt[] = {2, 1, 2}, ind[] = {0, 1, 1, 0, 1};
+  const double val[] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(VRNScopylp(a.env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  EXPECT_EQ(VRNgetnumcols(a.env, lp), 3);
+  EXPECT_EQ(VRNSgetnumrows(a.env, lp), 2);
+  EXPECT_EQ(VRNLgetnumnz(a.env, lp), 5);
+  EXPECT_EQ(VRNgetprobtype(a.env, lp), 0);
+  int nz = -1, surplus = 1, cbeg[3] = {9, 9, 9}, cind[8];
+  double cval[8];
+  EXPECT_EQ(VRNgetcols(a.env, lp, &nz, cbeg, cind, cval, 0, &surplus, 0, 2), 1207);
+  EXPECT_EQ(surplus, -5);
+  EXPECT_EQ(a.take(), "");
+  EXPECT_EQ(VRNSgetcols(a.env, lp, &nz, cbeg, cind, cval, 8, &surplus, 0, 2), 0);
+  EXPECT_EQ(nz, 5);
+  EXPECT_EQ(cbeg[1], 2);
+  EXPECT_EQ(cbeg[2], 3);
+  EXPECT_EQ(surplus, 3);
+  VRNLONG lnz = 0, lbeg[2] = {}, lsur = 0;
+  EXPECT_EQ(VRNLgetrows(a.env, lp, &lnz, lbeg, cind, cval, 8, &lsur, 0, 1), 0);
+  EXPECT_EQ(lnz, 5);
+  EXPECT_EQ(VRNSgetcols(a.env, lp, &nz, cbeg, cind, cval, 8, &surplus, 0, 3), 1200);
+  EXPECT_EQ(a.take(), "VIRNO Error  1206: VRNSgetcols: 'end' value 3 is greater than 2.\n"
+                      "VIRNO Error  1200: Index is outside range of valid values.\n");
+  double x[3];
+  EXPECT_EQ(VRNLgetobj(a.env, lp, x, 0, 2), 0);
+  EXPECT_EQ(x[2], 3);
+  EXPECT_EQ(VRNgetobj(a.env, lp, nullptr, 0, 2), 1004);
+  a.take();
+  char name[16];
+  VRNLONG need = 0;
+  EXPECT_EQ(VRNSgetprobname(a.env, lp, name, sizeof name, &need), 0);
+  EXPECT_STREQ(name, "model");
+  char buf[64];
+  EXPECT_STREQ(VRNgetstatstring(a.env, 1, buf), "optimal");
+  // A problem of another environment, and no problem.
+  ApiEnv b;
+  EXPECT_EQ(VRNgetnumcols(b.env, lp), 0);
+  EXPECT_EQ(b.take(), "VIRNO Error  1806: Problem is not member of this environment.\n");
+  EXPECT_EQ(VRNchgprobname(a.env, nullptr, "x"), 1009);
+  a.take();
+  EXPECT_EQ(VRNfreeprob(a.env, &lp), 0);
+  EXPECT_EQ(lp, nullptr);
+  EXPECT_EQ(VRNfreeprob(a.env, nullptr), 1004);
+  a.take();
+}
+
+// ---------------------------------------------------------------------------
 // Remote handle pass-through
 
 struct FakeObject {
@@ -529,18 +589,15 @@ struct FakeObject {
 
 TEST(RemoteHandles, LoadOnlyRegisteredObjects) {
   ApiEnv a, other;
-  FakeObject lp{{nullptr, nullptr}};
-  lp.head.self = &lp;
-  lp.head.owner = a.env;
-  ASSERT_EQ(env_register_object(a.record(), ENV_OBJ_PROBLEM, &lp), 0);
+  int status = -1;
+  VRNLPptr lp = VRNcreateprob(a.env, &status, "shipped");
+  ASSERT_NE(lp, nullptr);
   VRNSERIALIZERptr s = nullptr;
   ASSERT_EQ(VRNserializercreate(&s), 0);
-  // Storing needs a valid problem; the record is written with addbytes.
+  // Storing writes the address and 8 zero bytes, in one addbytes call.
+  EXPECT_EQ(VRNSstoreLPhandle(a.env, s, lp), 0);
+  EXPECT_EQ(VRNserializerlength(s), 16);
   const VRNBYTE none[16] = {};
-  void *addr = &lp;
-  VRNBYTE rec[16] = {};
-  std::memcpy(rec, &addr, sizeof addr);
-  s->addbytes(s, 16, rec);
   s->addbytes(s, 16, none);
   const VRNBYTE stray[16] = {1, 2, 3, 4, 5, 6, 7, 8};
   s->addbytes(s, 16, stray);
@@ -548,21 +605,21 @@ TEST(RemoteHandles, LoadOnlyRegisteredObjects) {
   ASSERT_EQ(VRNdeserializercreate(&d, VRNserializerlength(s), VRNserializerpayload(s)), 0);
   VRNLPptr got = nullptr;
   EXPECT_EQ(VRNloadLPhandle(a.env, d, &got), 0);
-  EXPECT_EQ(got, reinterpret_cast<VRNLPptr>(&lp));
+  EXPECT_EQ(got, lp);
   EXPECT_EQ(VRNSloadLPhandle(a.env, d, &got), 0);   // 16 zero bytes: a null handle
   EXPECT_EQ(got, nullptr);
-  // An address that no registered object has is refused and never used.
+  // An address that no registered problem has is refused and never used; the
+  // record has been read.
   EXPECT_EQ(VRNLloadLPhandle(a.env, d, &got), 1003);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(VRNdeserializerleft(d), 0);
   EXPECT_EQ(a.take(), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
   VRNdeserializerdestroy(d);
   // A child of the owning root may load it; another root may not.
-  int status = 0;
   VRNENVptr child = VRNparenv(a.env, &status);
   ASSERT_EQ(VRNdeserializercreate(&d, 16, VRNserializerpayload(s)), 0);
   EXPECT_EQ(VRNloadLPhandle(child, d, &got), 0);
-  EXPECT_EQ(got, reinterpret_cast<VRNLPptr>(&lp));
+  EXPECT_EQ(got, lp);
   VRNdeserializerdestroy(d);
   ASSERT_EQ(VRNdeserializercreate(&d, 16, VRNserializerpayload(s)), 0);
   EXPECT_EQ(VRNloadLPhandle(other.env, d, &got), 1003);
@@ -573,8 +630,11 @@ TEST(RemoteHandles, LoadOnlyRegisteredObjects) {
   EXPECT_EQ(VRNdeserializerleft(d), 15);
   EXPECT_EQ(VRNloadLPhandle(a.env, nullptr, &got), 1004);
   VRNdeserializerdestroy(d);
+  // A problem of another environment is not stored.
+  EXPECT_EQ(VRNstoreLPhandle(other.env, s, lp), 1806);
+  EXPECT_EQ(VRNstoreLPhandle(a.env, nullptr, lp), 1004);
   VRNfreeparenv(a.env, &child);
-  env_unregister_object(a.record(), ENV_OBJ_PROBLEM, &lp);
+  VRNfreeprob(a.env, &lp);
   VRNserializerdestroy(s);
 }
 
@@ -601,10 +661,6 @@ TEST(RemoteHandles, NetworkRoundTrip) {
   EXPECT_EQ(VRNloadNEThandle(other.env, d, &got), 1003);
   EXPECT_EQ(VRNdeserializerleft(d), 0);
   VRNdeserializerdestroy(d);
-  // A problem handle needs a valid problem: none exists yet in this library.
-  FakeObject lp{{nullptr, a.env}};
-  lp.head.self = &lp;
-  EXPECT_EQ(VRNstoreLPhandle(a.env, s, reinterpret_cast<VRNCLPptr>(&lp)), 1009);
   env_unregister_object(a.record(), ENV_OBJ_NETWORK, &net);
   VRNserializerdestroy(s);
 }
