@@ -65,3 +65,31 @@ int lp_cache_needs_flush(const ChangeCache *cache);
 // Applies everything pending and empties the cache; report nonzero reports the
 // change kinds.  Status 0 or the first failing step's.
 int lp_flush_change_cache(Environment *env, vrnlp *lp, int report);
+
+// ---- Caching (pending items keep their final indices)
+int lp_cache_add_cols(Environment *env, vrnlp *lp, int count, const double *obj, const double *lb,
+                      const double *ub, const char *ctype, const char *const *names);
+int lp_cache_add_rows(Environment *env, vrnlp *lp, int count, const double *rhs, const char *sense,
+                      const double *rngval, const char *const *names);
+int lp_cache_add_col_entries(Environment *env, vrnlp *lp, int first, int count, int64_t nnz, const int64_t *beg,
+                             const int *ind, const double *val);
+int lp_cache_add_row_entries(Environment *env, vrnlp *lp, int first, int count, int64_t nnz, const int64_t *beg,
+                             const int *ind, const double *val);
+int lp_cache_add_coefs(Environment *env, vrnlp *lp, int64_t count, const int *rows, const int *cols,
+                       const double *vals);
+int lp_cache_add_qcoefs(Environment *env, vrnlp *lp, int64_t count, const int *rows, const int *cols,
+                        const double *vals);
+void lp_cache_set_col_obj(ChangeCache *cache, int col, double value);
+void lp_cache_set_col_bound(ChangeCache *cache, int col, char which, double value);
+void lp_cache_set_row_rhs(ChangeCache *cache, int row, double value);
+void lp_cache_set_row_sense(ChangeCache *cache, int row, char sense);
+void lp_cache_set_row_rngval(ChangeCache *cache, int row, double value);
+int lp_cache_set_col_type(Environment *env, ChangeCache *cache, int col, char type);
+int lp_cache_chg_col_names(Environment *env, vrnlp *lp, ChangeCache *cache, int nexisting,
+                           const char *const *existing, int count, const int *indices, const char *const *names);
+int lp_cache_chg_row_names(Environment *env, vrnlp *lp, ChangeCache *cache, int nexisting,
+                           const char *const *existing, int count, const int *indices, const char *const *names);
+int lp_cache_count_int(Environment *env, const ChangeCache *cache);
+int lp_cache_count_bin(Environment *env, const ChangeCache *cache);
+int lp_cache_count_semicont(Environment *env, const ChangeCache *cache);
+int lp_cache_count_semiint(Environment *env, const ChangeCache *cache);
