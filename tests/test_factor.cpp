@@ -671,3 +671,95 @@ TEST(FactorEtaFile, ReserveGrowthAndTrivialRows) {
   EXPECT_EQ(luk::eta_reserve<TraitsDNnz>(env, &e, 100), 1);
   luk::eta_free<TraitsDNnz>(env, &e);
 }
+
+namespace {
+// Installs a failing allocator on an environment for the scope of a test (the
+// environment's own blocks keep their allocator: the failing one serves from the
+// same process allocator).
+struct AllocatorSwap {
+  Environment *env;
+  Allocator *saved;
+  vtest::FailingAllocator fa;
+  explicit AllocatorSwap(Environment *e) : env(e), saved(e->allocator), fa(-1) { env->allocator = &fa.base; }
+  ~AllocatorSwap() { env->allocator = saved; }
+};
+}  // namespace
+
+TEST(FactorDriver, MemoryShortageCompressesOnceThenReports) {
+  vtest::TestEnv env;
+  AllocatorSwap swap(env);
+  auto g = ftest::lp_like_basis(200, 40, 4, 0.2, 13);
+  Lp p(env, 200, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  std::string text;
+  auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
+  ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
+  swap.fa.budget = 0;
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 1001);
+  swap.fa.budget = -1;
+  EXPECT_NE(text.find("Compressing row and column files.\n"), std::string::npos);
+  EXPECT_EQ(p.data.rfilemul, 1.1);
+  EXPECT_EQ(p.data.cfilemul, 1.1);
+  auto *f = luk::body<TraitsDDim>(p.lp.factor);
+  EXPECT_EQ(f->compressed, 1);
+  EXPECT_EQ(f->row_capacity, 0);
+  EXPECT_FALSE(f->factored);
+  // With memory back the same factor object factors the basis.
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
+  // A shortage in the middle of the kernel (after some allocations succeeded).
+  for (int budget : {1, 2, 3, 5}) {
+    p.data.rfilemul = 3.0;
+    p.data.cfilemul = 3.0;
+    lu_free_factor_d_dim(env, &p.lp);
+    ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+    swap.fa.budget = budget;
+    int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
+    swap.fa.budget = -1;
+    EXPECT_TRUE(st == 0 || st == 1001) << budget;
+    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+    EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
+  }
+  msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
+}
+
+TEST(FactorKernel, RowsMoveToTheEndWhenGrowingInPlaceIsOff) {
+  vtest::TestEnv env;
+  ASSERT_EQ(prm_set_int(env, 1156, 0), 0);
+  auto g = ftest::lp_like_basis(400, 200, 5, 0.1, 19);
+  for (int variant = 0; variant < 2; ++variant) {
+    Lp p(env, 400, g.cols, g.senses);
+    std::copy(g.head.begin(), g.head.end(), p.head.begin());
+    p.data.rfilemul = 1.1;
+    p.data.cfilemul = 1.1;
+    if (variant)
+      ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+    else
+      ASSERT_EQ(lu_alloc_factor_d_nnz(env, &p.lp), 0);
+    // The Markowitz phase takes the whole nucleus.
+    if (variant)
+      luk::body<TraitsDDim>(p.lp.factor)->dense_threshold = 10.0;
+    else
+      luk::body<TraitsDNnz>(p.lp.factor)->dense_threshold = 10.0;
+    ASSERT_EQ(variant ? factor<TraitsDDim>(p) : factor<TraitsDNnz>(p), 0);
+    double err = variant ? reconstruction_error<TraitsDDim>(p) : reconstruction_error<TraitsDNnz>(p);
+    EXPECT_LT(err, 1e-9);
+    EXPECT_GT(p.data.rfilemul, 1.1);
+  }
+}
+
+TEST(FactorObject, AdvancedStartKeepsAUsableFactorization) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(60, 10, 3, 0.3, 23);
+  Lp p(env, 60, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  ASSERT_EQ(factor<TraitsDDim>(p), 0);
+  ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
+  EXPECT_TRUE(p.lp.factor->factored);
+  EXPECT_LT(dense_solve_error<TraitsDDim>(p, 4), 1e-13);
+  ASSERT_EQ(prm_set_int(env, 1001, 0), 0);
+  ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
+  EXPECT_FALSE(p.lp.factor->factored);
+}
