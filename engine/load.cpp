@@ -1395,3 +1395,136 @@ apply:
     lp_scale_start(lp, wc);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Cloning
+
+vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
+  int st = 0;
+  ProblemData *d = s->data;
+  vrnlp *c = lp_create_problem(env, &st, d->name);
+  if (!c) {
+    if (status) *status = st ? st : VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  LpParams *p = env->lp_params;
+  int32_t r46 = p->hidden_1046, r47 = p->hidden_1047;
+  int64_t r48 = p->hidden_1048;
+  p->hidden_1046 = 0;
+  p->hidden_1047 = 0;
+  p->hidden_1048 = 0;
+  st = lp_copy_lp(env, c, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt, d->matind,
+                  d->matval, d->lb, d->ub, d->rngval, d->colname, d->rowname);
+  p->hidden_1046 = r46;
+  p->hidden_1047 = r47;
+  p->hidden_1048 = r48;
+  if (!st) {
+    std::memcpy(&c->data->objoffset, &d->objoffset, sizeof(double));
+    if (d->objname) st = lp_copy_objname(env, c, d->objname);
+  }
+  if (!st && d->ctype) {
+    c->data->ctype = alloc_n<char>(env, c->data->colspace);
+    if (!c->data->ctype) st = VRNERR_NO_MEMORY;
+    else {
+      std::memcpy(c->data->ctype, d->ctype, static_cast<size_t>(d->ncols));
+      c->data->nnoncont = d->nnoncont;
+    }
+  }
+  if (!st) c->probtype = s->probtype;
+  if (!st && d->row_marks) {
+    c->data->col_marks = alloc_n<int32_t>(env, d->ncols_ext);
+    c->data->row_marks = alloc_n<int32_t>(env, d->nrows);
+    if (!c->data->col_marks || !c->data->row_marks) st = VRNERR_NO_MEMORY;
+    else {
+      if (d->col_marks) std::memcpy(c->data->col_marks, d->col_marks, static_cast<size_t>(d->ncols_ext) * 4);
+      std::memcpy(c->data->row_marks, d->row_marks, static_cast<size_t>(d->nrows) * 4);
+    }
+  }
+  if (st) {
+    lp_free_problem(env, &c);
+    if (status) *status = st;
+    return nullptr;
+  }
+  if (status) *status = 0;
+  return c;
+}
+
+vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
+  int st = env_check(env, s);
+  vrnlp *r = s;
+  if (!st && !lp_resolve_fixed(s, &r)) st = VRNERR_NO_PROBLEM;
+  if (!st) st = lp_prepare_query(env, r);
+  if (st) {
+    if (status) *status = st;
+    return nullptr;
+  }
+  vrnlp *c = lp_clone_core(env, r, &st);
+  if (!c) {
+    if (status) *status = st;
+    return nullptr;
+  }
+  if (lp_is_scaled(r)) {
+    ProblemData *cd = c->data, *sd = r->data;
+    cd->rowscale = sd->rowscale;
+    cd->colscale = sd->colscale;
+    cd->rowscale_applied = sd->rowscale_applied;
+    cd->colscale_applied = sd->colscale_applied;
+    cd->scalemode = sd->scalemode;
+    if (lp_is_valid(c) && lp_is_scaled(c)) {
+      lp_invalidate(env, c, LPCHG_SCALING, counter_of(env));
+      lp_unscale_lp_data(c, counter_of(env));
+      lp_unscale_start(c, counter_of(env));
+    }
+    cd->rowscale = cd->colscale = cd->rowscale_applied = cd->colscale_applied = nullptr;
+    cd->scalemode = -1;
+  }
+  if (c->probtype == LP_PROB_NODELP) c->probtype = LP_PROB_LP;
+  else if (c->probtype == LP_PROB_NODEQP) c->probtype = LP_PROB_QP;
+  else if (c->probtype == LP_PROB_NODEQCP) c->probtype = LP_PROB_QCP;
+  if (status) *status = 0;
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Coefficient clean-up
+
+void lp_drop_small_entries(int *count, double *values, int *indices, WorkCounter *wc, double eps) {
+  if (eps <= 0) return;
+  int k = 0;
+  for (int p = 0; p < *count; ++p) {
+    if (!(std::fabs(values[p]) >= eps)) continue;
+    values[k] = values[p];
+    indices[k++] = indices[p];
+  }
+  clk_charge(wc, 2u * static_cast<uint64_t>(*count));
+  *count = k;
+}
+
+void lp_zero_small_values(int count, double *a, WorkCounter *wc, double eps) {
+  if (!a) return;
+  for (int k = 0; k < count; ++k)
+    if (std::fabs(a[k]) < eps) a[k] = 0.0;
+  clk_charge(wc, static_cast<uint64_t>(count));
+}
+
+int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (eps <= 0) return 0;
+  WorkCounter *wc = counter_of(env);
+  lp_invalidate(env, lp, LPCHG_COEF, wc);
+  lp_invalidate(env, lp, LPCHG_NONBASIC_COEF, wc);
+  ProblemData *d = lp->data;
+  for (int j = 0; j < d->ncols; ++j) {
+    int c = d->matcnt[j];
+    lp_drop_small_entries(&c, d->matval + d->matbeg[j], d->matind + d->matbeg[j], wc, eps);
+    d->matcnt[j] = c;
+    if (d->matend) d->matend[j] = d->matbeg[j] + c;
+  }
+  lp_zero_small_values(d->ncols, d->obj, wc, eps);
+  lp_zero_small_values(d->ncols, d->ub, wc, eps);
+  lp_zero_small_values(d->ncols, d->lb, wc, eps);
+  lp_zero_small_values(d->nrows, d->rhs, wc, eps);
+  lp_zero_small_values(d->nrows, d->rngval, wc, eps);
+  return 0;
+}

@@ -355,3 +355,14 @@ void lp_perturb_loaded_data(Environment *env, vrnlp *lp);
 void lp_get_refactor_interval(Environment *env, int *interval, int *automatic);
 // Clears the solution mark (bounds_modified) of the problem's SolutionInfo.
 void lp_clear_solution_mark(vrnlp *lp);
+
+// ---- Cloning and coefficient clean-up
+// An independent copy of the model (arrays as stored), objective constant and
+// name, type and row/column marks; null with *status on failure.
+vrnlp *lp_clone_core(Environment *env, vrnlp *src, int *status);
+// Body of VRNcloneprob: an unscaled copy for the caller.
+vrnlp *lp_clone_prob(Environment *env, vrnlp *src, int *status);
+// Body of VRNcleanup: drops matrix entries and zeroes values below eps.
+int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps);
+void lp_drop_small_entries(int *count, double *values, int *indices, WorkCounter *counter, double eps);
+void lp_zero_small_values(int count, double *array, WorkCounter *counter, double eps);

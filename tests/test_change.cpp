@@ -2,6 +2,7 @@
 // with a whole-model copy of the final model, on the in-place and cached roads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cache.h"
+#include "clk.h"
 #include "error.h"
 #include "freezer.h"
 #include "load.h"
@@ -339,5 +341,106 @@ TEST_P(ChangeRandomTest, SequencesMatchCopyOfFinalModel) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, ChangeRandomTest,
                          ::testing::Values(Road{false, -1}, Road{true, -1}, Road{false, 0}, Road{true, 0}));
+
+}  // namespace
+
+namespace {
+
+vrnlp *small(Environment *env) {
+  int st = 0;
+  vrnlp *lp = lp_create_problem(env, &st, "t");
+  double obj[] = {1, 2}, rhs[] = {3}, lb[] = {0, 0}, ub[] = {1, 1};
+  char sense[] = {'L'};
+  int64_t beg[] = {0, 1};
+  int cnt[] = {1, 1}, ind[] = {0, 0};
+  double val[] = {1, 2};
+  EXPECT_EQ(lp_copy_lp(env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr), 0);
+  return lp;
+}
+
+TEST(ChangeTest, RejectedAdditionKeepsDerivedData) {
+  vtest::TestEnv env;
+  vrnlp *lp = small(env);
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  ASSERT_EQ(lp_init_solution_info(env, lp, 1), 0);
+  env->lp_params->datacheck = 1;
+  double nan = std::nan("");
+  EXPECT_EQ(lp_add_cols(env, lp, 1, 0, &nan, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1225);
+  char bad = 'X';
+  EXPECT_EQ(lp_new_rows(env, lp, 1, nullptr, &bad, nullptr, nullptr), -1215);
+  EXPECT_NE(lp->solinfo, nullptr);
+  EXPECT_EQ(lp_get_numcols(env, lp), 2);
+  EXPECT_EQ(lp_get_numrows(env, lp), 1);
+  lp_free_problem(env, &lp);
+}
+
+TEST(ChangeTest, BadInputLeavesModelUnchanged) {
+  vtest::TestEnv env;
+  vrnlp *lp = small(env);
+  int i5 = 5, i0 = 0;
+  double one = 1.0;
+  char g = 'Q', lt = 'L';
+  EXPECT_EQ(lp_chg_coef(env, lp, 3, 0, 1.0), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(lp_chg_coef(env, lp, -1, -2, 1.0), VRNERR_NO_RHS_IN_OBJ);
+  EXPECT_EQ(lp_chg_rhs(env, lp, 1, &i5, &one), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(lp_chg_sense(env, lp, 1, &i0, &g), VRNERR_BAD_SENSE);
+  EXPECT_EQ(lp_chg_bounds(env, lp, 1, &i5, &lt, &one), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(lp_chg_obj(env, lp, -1, &i0, &one), VRNERR_BAD_ARGUMENT);
+  int r[] = {0, 0, 0}, c[] = {1, 1, 0};
+  double v[] = {1, 2, 3};
+  EXPECT_EQ(lp_chg_coef_list(env, lp, 3, r, c, v), VRNERR_DUP_ENTRY);
+  EXPECT_EQ(lp_del_rows(env, lp, 0, 1), VRNERR_INDEX_RANGE);
+  double x = 0;
+  ASSERT_EQ(lp_get_coef(env, lp, 0, 1, &x), 0);
+  EXPECT_EQ(x, 2.0);
+  // Infinite bounds: the warning cases leave the bound.
+  double big = 1e30;
+  EXPECT_EQ(lp_chg_bounds(env, lp, 1, &i0, &lt, &big), 0);
+  ASSERT_EQ(lp_get_lb(env, lp, &x, 0, 0), 0);
+  EXPECT_EQ(x, 0.0);
+  lp_free_problem(env, &lp);
+}
+
+TEST(ChangeTest, SmallAdditionsQueueAndFlushAtThreshold) {
+  vtest::TestEnv env;
+  env->lp_params->hidden_1047 = 0;
+  env->lp_params->hidden_1048 = 0;
+  vrnlp *lp = small(env);
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  int64_t beg = 0;
+  int ind = 0;
+  double val = 1.0;
+  for (int k = 0; k < 10; ++k) {
+    ASSERT_EQ(lp_add_cols(env, lp, 1, 1, nullptr, &beg, &ind, &val, nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(lp->data->change_cache->clean) << k;
+  }
+  EXPECT_EQ(lp->data->ncols, 2);
+  ASSERT_EQ(lp_add_cols(env, lp, 1, 1, nullptr, &beg, &ind, &val, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(lp->data->change_cache->clean);
+  EXPECT_EQ(lp->data->ncols, 13);
+  int st = 0;
+  EXPECT_EQ(lp_get_numnz(env, lp, &st), 13);
+  lp_free_problem(env, &lp);
+}
+
+TEST(ChangeTest, IndexListsFollowDeletions) {
+  int pos[] = {0, -2, -3, -6};
+  double val[] = {1, 2, 3, 4};
+  int n = 4;
+  lp_index_list_del_rows(pos, val, &n, 2, 3, clk_get_default_counter());
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(pos[2], -4);
+  EXPECT_EQ(val[2], 4);
+  int pc[] = {0, 2, 4, -8};
+  n = 4;
+  lp_index_list_del_cols(pc, val, &n, 1, 2, clk_get_default_counter());
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(pc[1], 2);
+  EXPECT_EQ(pc[2], -8);
+  double e[] = {1, 2, 3, 4};
+  n = 4;
+  lp_array_del_range_clamped(e, &n, 2, 9, clk_get_default_counter());
+  EXPECT_EQ(n, 2);
+}
 
 }  // namespace
