@@ -189,8 +189,7 @@ TEST(EntryShapes, RemoteHandleGetsNoEnvironment) {
 TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   ApiEnv a;
   int status = 0;
-  EXPECT_EQ(VRNaddrows(a.env, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-            1811);
+  EXPECT_EQ(VRNaddsos(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNSgetnumsos(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
@@ -208,7 +207,7 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   ApiProblemHead head{&head, a.env};
   EXPECT_EQ(VRNkilldnorms(reinterpret_cast<VRNLPptr>(&head)), 1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNEgetCache(reinterpret_cast<VRNCLPptr>(&head)), nullptr);
+  EXPECT_EQ(VRNEobjfromx(reinterpret_cast<VRNCLPptr>(&head), nullptr), 0.0);
   EXPECT_EQ(a.take(), kLine1811);
   head.self = nullptr;   // a problem whose self word is wrong
   EXPECT_EQ(VRNkillpnorms(reinterpret_cast<VRNLPptr>(&head)), 1002);
@@ -227,6 +226,8 @@ TEST(EntryShapes, EmptyReportSlotsPrintNothing) {
   record.words[API_GROUP_CORE] = core;
   const DispatchRecord *saved = a.env->dispatch;
   a.env->dispatch = &record;
+  // An empty slot of the record in use answers 1811; with the record's msgstr
+  // slot empty too, the report has no way to print.
   EXPECT_EQ(VRNaddrows(a.env, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             1811);
   a.env->dispatch = saved;
