@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "api.h"
 #include "cache.h"
 #include "env.h"
 #include "error.h"
@@ -14,6 +15,7 @@
 #include "ouris.h"
 #include "solution.h"
 #include "support/test_support.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -289,6 +291,57 @@ TEST(SolutionTest, QuadraticConstraintDualSlackSurplus) {
   s->cone_duals = nullptr;
   s->ncone_duals = 0;
   lp_free_problem(env, &lp);
+}
+
+// The exported functions of the three families read a solution installed in
+// the record of a problem loaded through the API.
+TEST(SolutionTest, ExportedReadersOfAllFamilies) {
+  int status = -1;
+  VRNENVptr henv = VRNopenVIRNO(&status);
+  ASSERT_TRUE(henv);
+  Environment *env = api_resolve(henv);
+  VRNLPptr hlp = VRNcreateprob(henv, &status, "api");
+  ASSERT_EQ(status, 0);
+  double obj[] = {1.0, 2.0}, rhs[] = {4.0, -2.0, 1.0}, lb[] = {0.0, 0.0}, ub[] = {10.0, 3.0}, rng[] = {0, 0, 5.0};
+  char sense[] = {'L', 'G', 'R'};
+  int beg[] = {0, 3}, cnt[] = {3, 3}, ind[] = {0, 1, 2, 0, 1, 2};
+  double val[] = {1.0, 1000.0, 2.0, 1.0, -1.0, 0.001};
+  const char *cn[] = {"a", "b"}, *rn[] = {"r0", "r1", "r2"};
+  ASSERT_EQ(VRNcopylpwnames(henv, hlp, 2, 3, -1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng, cn, rn), 0);
+  EXPECT_EQ(VRNgetx(henv, hlp, nullptr, 0, 1), VRNERR_NULL_POINTER);
+  double x[3], pi[3], s[3], dj[3], z = 0;
+  EXPECT_EQ(VRNgetx(henv, hlp, x, 0, 1), VRNERR_NO_SOLN);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(hlp);
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  lp_scale_problem(env, lp, 0);
+  install_simplex(env, lp);
+  int stat = 0;
+  ASSERT_EQ(VRNsolution(henv, hlp, &stat, &z, x, pi, s, dj), 0);
+  EXPECT_EQ(stat, 1);
+  EXPECT_EQ(z, 7.0);
+  EXPECT_DOUBLE_EQ(x[1], 3.0);
+  EXPECT_DOUBLE_EQ(pi[0], -0.5);
+  EXPECT_DOUBLE_EQ(s[1], -5.0);
+  EXPECT_DOUBLE_EQ(dj[1], 2.0);
+  double v[3];
+  ASSERT_EQ(VRNSgetx(henv, hlp, v, 0, 1), 0);
+  EXPECT_EQ(v[0], x[0]);
+  ASSERT_EQ(VRNLgetpi(henv, hlp, v, 2, 2), 0);
+  EXPECT_EQ(v[0], pi[2]);
+  ASSERT_EQ(VRNgetslack(henv, hlp, v, 0, 2), 0);
+  EXPECT_EQ(v[2], s[2]);
+  ASSERT_EQ(VRNgetdj(henv, hlp, v, 1, 1), 0);
+  EXPECT_EQ(v[0], dj[1]);
+  ASSERT_EQ(VRNgetobjval(henv, hlp, &z), 0);
+  EXPECT_EQ(z, 7.0);
+  int m = 0, t = 0, pf = 0, df = 0;
+  ASSERT_EQ(VRNsolninfo(henv, hlp, &m, &t, &pf, &df), 0);
+  EXPECT_EQ(m, 2);
+  EXPECT_EQ(t, 2);
+  EXPECT_EQ(VRNgetmethod(henv, hlp), 2);
+  EXPECT_EQ(VRNgetx(henv, hlp, v, 0, 2), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(VRNfreeprob(henv, &hlp), 0);
+  EXPECT_EQ(VRNcloseVIRNO(&henv), 0);
 }
 
 }  // namespace
