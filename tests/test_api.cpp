@@ -569,6 +569,21 @@ TEST(ProblemOps, ModelThroughTheFamilies) {
   EXPECT_STREQ(name, "model");
   char buf[64];
   EXPECT_STREQ(VRNgetstatstring(a.env, 1, buf), "optimal");
+  // Indices from the caller are checked against their range whatever the
+  // data-check setting: the line names the entry's position.
+  const int bad[] = {0, 3};
+  const char lu[] = {'L', 'U'};
+  const double bd[] = {1, 2};
+  EXPECT_EQ(VRNchgbds(a.env, lp, 2, bad, lu, bd), 1201);
+  EXPECT_EQ(a.take(), "VIRNO Error  1201: Column index 1 out of range.\n");
+  EXPECT_EQ(VRNLchgrhs(a.env, lp, 2, bad, bd), 1203);
+  EXPECT_EQ(a.take(), "VIRNO Error  1203: Row index 1 out of range.\n");
+  EXPECT_EQ(VRNSchgname(a.env, lp, 'r', 2, "r2"), 1200);
+  a.take();
+  // Counts before arrays.
+  EXPECT_EQ(VRNchgbds(a.env, lp, -1, nullptr, nullptr, nullptr), 1003);
+  EXPECT_EQ(VRNchgbds(a.env, lp, 1, nullptr, nullptr, nullptr), 1004);
+  a.take();
   // A problem of another environment, and no problem.
   ApiEnv b;
   EXPECT_EQ(VRNgetnumcols(b.env, lp), 0);
