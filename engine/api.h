@@ -33,6 +33,8 @@
 
 // A slot of a function table: an implementation, cast to its own type when called.
 typedef void (*ApiSlot)(void);
+// A function table: the slots of one group of one family, then a null slot.
+typedef const ApiSlot *FunctionTable;
 
 // Group words of a family row, in row order.
 enum ApiGroup : int32_t {
@@ -83,14 +85,14 @@ extern const DispatchRecord api_dispatch_record;
 const DistMipGroupRecord *api_distmip_default_record();
 
 // Group table of a handle's family row (null when the record has none).
-inline const ApiSlot *api_group_table(const vrnenv *h, int family, int group) {
+inline FunctionTable api_group_table(const vrnenv *h, int family, int group) {
   const DispatchRecord *d = h->dispatch;
   if (!d) return nullptr;
-  return static_cast<const ApiSlot *>(d->words[family * API_ROW_WORDS + group]);
+  return static_cast<FunctionTable>(d->words[family * API_ROW_WORDS + group]);
 }
 // Slot of an operation (null for a missing table or an empty slot).
 inline ApiSlot api_slot(const vrnenv *h, int family, int group, int slot) {
-  const ApiSlot *t = api_group_table(h, family, group);
+  FunctionTable t = api_group_table(h, family, group);
   return t ? t[slot] : nullptr;
 }
 

@@ -187,7 +187,8 @@ int deser_create_on(Allocator *a, vrndeserializer **out, int64_t size, const voi
   d->getdoubles = d_getdoubles;
   d->buffer = static_cast<const unsigned char *>(buffer);
   d->position = 0;
-  d->size = size < 0 ? 0 : size;
+  // A missing buffer holds no bytes, whatever size the caller names.
+  d->size = (size < 0 || !buffer) ? 0 : size;
   r->alloc = a;
   *out = d;
   return 0;

@@ -180,6 +180,11 @@ TEST(Deserializer, ShortReadKeepsPosition) {
   EXPECT_EQ(VRNLdeserializerleft(d), 7);
   EXPECT_EQ(d->getints(d, 0, nullptr), 0);
   VRNLdeserializerdestroy(d);
+  // A missing buffer holds nothing to read.
+  ASSERT_EQ(VRNdeserializercreate(&d, 8, nullptr), 0);
+  EXPECT_EQ(VRNdeserializerleft(d), 0);
+  EXPECT_EQ(d->getint(d, &i), 1003);
+  VRNdeserializerdestroy(d);
 }
 
 // The entries of the three families are the same objects.
