@@ -61,8 +61,9 @@ TEST(EnvOpen, PublicOpenCloseAndVersion) {
   EXPECT_EQ(v, 12070100);
   EXPECT_EQ(VRNcloseVIRNO(&h), 0);
   EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(VRNcloseVIRNO(&h), 1002);
-  EXPECT_EQ(VRNcloseVIRNO(nullptr), 1002);
+  // The exported close answers 0 when the address or the handle it holds is null.
+  EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+  EXPECT_EQ(VRNcloseVIRNO(nullptr), 0);
   EXPECT_EQ(VRNversion(nullptr), nullptr);
   Environment *none = nullptr;
   EXPECT_EQ(env_close(&none), 1002);
