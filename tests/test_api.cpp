@@ -193,7 +193,7 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNSgetnumsos(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNLcloneprob(a.env, nullptr, &status), nullptr);
+  EXPECT_EQ(VRNLNETcreateprob(a.env, &status, "net"), nullptr);
   EXPECT_EQ(status, 1811);
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNEaddsetvarcard(a.env, nullptr, 0, 0, "s"), 1811);
@@ -569,6 +569,11 @@ TEST(ProblemOps, ModelThroughTheFamilies) {
   EXPECT_STREQ(name, "model");
   char buf[64];
   EXPECT_STREQ(VRNgetstatstring(a.env, 1, buf), "optimal");
+  VRNLPptr copy = VRNScloneprob(a.env, lp, &status);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(VRNLgetnumcols(a.env, copy), 3);
+  EXPECT_EQ(VRNfreeprob(a.env, &copy), 0);
   // Indices from the caller are checked against their range whatever the
   // data-check setting: the line names the entry's position.
   const int bad[] = {0, 3};
