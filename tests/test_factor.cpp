@@ -763,3 +763,51 @@ TEST(FactorObject, AdvancedStartKeepsAUsableFactorization) {
   ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
   EXPECT_FALSE(p.lp.factor->factored);
 }
+
+TEST(FactorRepair, LeavingColumnsBecomeSuperbasicOrFixed) {
+  vtest::TestEnv env;
+  // Columns 0 and 1 are parallel; with a primal state the one that leaves sits
+  // strictly inside its bounds and becomes superbasic.
+  std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 2.0}, {1, 2.0}}, {{2, 1.0}}};
+  Lp p(env, 3, cols, "LLL");
+  for (int k = 0; k < 3; ++k) {
+    p.head[k] = k;
+    p.cstat[k] = 1;
+    p.xbasic[k] = 0.5;
+  }
+  p.ub[0] = p.ub[1] = p.ub[2] = 1.0;
+  std::vector<double> wl(p.lb), wu(p.ub);
+  PrimalState ps{};
+  ps.work_lower = wl.data();
+  ps.work_upper = wu.data();
+  p.lp.primal_state = &ps;
+  std::string text;
+  auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  int left = -1;
+  for (int j = 0; j < 2; ++j)
+    if (p.head[0] != j && p.head[1] != j && p.head[2] != j) left = j;
+  ASSERT_GE(left, 0);
+  EXPECT_EQ(p.cstat[left], 3);
+  ASSERT_EQ(p.si.primal_superbasics.count, 1);
+  EXPECT_EQ(p.si.primal_superbasics.keys[0], left);
+  EXPECT_EQ(p.si.primal_superbasics.values[0], 0.5);
+  EXPECT_NE(text.find("Added to 1 columns superbasic list.\n"), std::string::npos);
+  EXPECT_EQ(text.find("fixed because of singularity"), std::string::npos);
+  // Once the repairs exceed the fix threshold the leaving column is fixed.
+  text.clear();
+  for (int k = 0; k < 3; ++k) p.head[k] = k;
+  p.data.ncols_total = p.data.nlogical_end;
+  p.bh.fix_threshold = 0;
+  p.bh.nrepairs = 1;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_NE(text.find("Variable 'x"), std::string::npos);
+  EXPECT_NE(text.find("' fixed because of singularity.\n"), std::string::npos);
+  int fixed = 0;
+  for (int j = 0; j < 2; ++j) fixed += p.colmark[j] == 32;
+  EXPECT_EQ(fixed, 1);
+  msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
+  p.lp.primal_state = nullptr;
+}
