@@ -22,11 +22,7 @@ void reset_bare_factor(vrnlp *lp) {
 }
 }  // namespace
 
-NEUTRAL void lu_free_factor(Environment *env, vrnlp *lp) { free_bare_factor(env, lp); }
-NEUTRAL void lu_free_factor_d_dim(Environment *env, vrnlp *lp) { free_bare_factor(env, lp); }
 NEUTRAL void lu_free_factor_q_nnz(Environment *env, vrnlp *lp) { free_bare_factor(env, lp); }
 NEUTRAL void lu_free_factor_q_dim(Environment *env, vrnlp *lp) { free_bare_factor(env, lp); }
-NEUTRAL void lu_reset_factor(Environment *, vrnlp *lp) { reset_bare_factor(lp); }
-NEUTRAL void lu_reset_factor_d_dim(Environment *, vrnlp *lp) { reset_bare_factor(lp); }
 NEUTRAL void lu_reset_factor_q_nnz(Environment *, vrnlp *lp) { reset_bare_factor(lp); }
 NEUTRAL void lu_reset_factor_q_dim(Environment *, vrnlp *lp) { reset_bare_factor(lp); }

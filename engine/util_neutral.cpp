@@ -1,10 +1,9 @@
 // util_neutral: stand-ins for the services that the utilities call in areas
-// built elsewhere (problem predicates, default-name making, the file readers'
+// built elsewhere (default-name making, the file readers'
 // name sort and search, the names of MIP and quadratic objects).
 //
 // Each definition is weak: the area's own definition replaces it at link time.
-// The predicates answer as in a build where no problem object exists yet; the
-// default-name maker and the name sort and search carry their full rule, since
+// The default-name maker and the name sort and search carry their full rule, since
 // name sets and repeat warnings cannot work without them; the object-name
 // queries give the default names of objects that have no stored name.
 #include <cstdio>
@@ -23,15 +22,6 @@
 #define NEUTRAL __attribute__((weak))
 
 struct vrnlp;
-
-// ---------------------------------------------------------------------------
-// Problem-state predicates: no problem object is valid yet.
-
-NEUTRAL int lp_is_valid(const vrnlp *) { return 0; }
-
-NEUTRAL int lp_is_single_problem(const vrnlp *) { return 0; }
-
-NEUTRAL int lp_resolve_fixed(vrnlp *lp, vrnlp **) { return lp_is_valid(lp); }
 
 // ---------------------------------------------------------------------------
 // Default names
