@@ -568,6 +568,27 @@ int check_indices(int count, const int *idx, int n) {
   return 0;
 }
 
+// The checks a list change of count entries makes before it touches the
+// model: the problem, the count, the index and entry arrays, and the indices
+// within the rows (key 'r') or the columns (key 'c'); with the data check the
+// indices go to the data-check routine and the entries to check_entries.
+// Answers 0 for a count of 0, which leaves nothing to change.
+template <class Entry>
+int check_change_list(Environment *env, vrnlp *lp, char key, int count, const int *indices, const Entry *entries,
+                      int (*check_entries)(Environment *, int64_t, const Entry *)) {
+  int st = check_problem(env, lp);
+  if (st) return st;
+  if (count < 0) return VRNERR_BAD_ARGUMENT;
+  if (count == 0) return 0;
+  if (!indices || !entries) return VRNERR_NULL_POINTER;
+  int n = key == 'c' ? lp_get_numcols(env, lp) : lp_get_numrows(env, lp);
+  if (datacheck(env)) {
+    if ((st = api_check_index_array(env, key, n, count, indices))) return st;
+    return check_entries(env, count, entries);
+  }
+  return check_indices(count, indices, n);
+}
+
 bool cols_fit_in_place(const ProblemData *d, int c, int64_t z) {
   if (!cache_clean(d) || d->colspace - c < d->ncols_ext || d->ncols_ext != d->ncols) return false;
   if (d->ncols > 0) return d->matend && d->nzspace - z >= d->matend[d->ncols - 1] + d->pending_range_cols;
@@ -1169,18 +1190,8 @@ int lp_chg_coef_list(Environment *env, vrnlp *lp, int count, const int *rows, co
 }
 
 int lp_chg_rhs(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {
-  int st = check_problem(env, lp);
-  if (st) return st;
-  if (count < 0) return VRNERR_BAD_ARGUMENT;
-  if (count == 0) return 0;
-  if (!indices || !values) return VRNERR_NULL_POINTER;
-  int m = lp_get_numrows(env, lp);
-  if (datacheck(env)) {
-    if ((st = api_check_index_array(env, 'r', m, count, indices)) || (st = api_check_finite(env, count, values)))
-      return st;
-  } else if ((st = check_indices(count, indices, m))) {
-    return st;
-  }
+  int st = check_change_list(env, lp, 'r', count, indices, values, api_check_finite);
+  if (st || count == 0) return st;
   ProblemData *d = lp->data;
   StartRecord *s = lp->start;
   bool reported = false;
@@ -1208,17 +1219,9 @@ int lp_chg_rhs(Environment *env, vrnlp *lp, int count, const int *indices, const
 }
 
 int lp_chg_sense(Environment *env, vrnlp *lp, int count, const int *indices, const char *senses) {
-  int st = check_problem(env, lp);
-  if (st) return st;
-  if (count < 0) return VRNERR_BAD_ARGUMENT;
-  if (count == 0) return 0;
-  if (!indices || !senses) return VRNERR_NULL_POINTER;
-  int m = lp_get_numrows(env, lp);
-  if (datacheck(env)) {
-    if ((st = api_check_index_array(env, 'r', m, count, indices)) || (st = api_check_senses(env, count, senses)))
-      return st;
-  } else {
-    if ((st = check_indices(count, indices, m))) return st;
+  int st = check_change_list(env, lp, 'r', count, indices, senses, api_check_senses);
+  if (st || count == 0) return st;
+  if (!datacheck(env)) {
     for (int k = 0; k < count; ++k)
       if (senses[k] != 'L' && senses[k] != 'G' && senses[k] != 'E' && senses[k] != 'R') return VRNERR_BAD_SENSE;
   }
@@ -1262,18 +1265,8 @@ int lp_chg_sense(Environment *env, vrnlp *lp, int count, const int *indices, con
 }
 
 int lp_chg_rngval(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {
-  int st = check_problem(env, lp);
-  if (st) return st;
-  if (count < 0) return VRNERR_BAD_ARGUMENT;
-  if (count == 0) return 0;
-  if (!indices || !values) return VRNERR_NULL_POINTER;
-  int m = lp_get_numrows(env, lp);
-  if (datacheck(env)) {
-    if ((st = api_check_index_array(env, 'r', m, count, indices)) || (st = api_check_finite(env, count, values)))
-      return st;
-  } else if ((st = check_indices(count, indices, m))) {
-    return st;
-  }
+  int st = check_change_list(env, lp, 'r', count, indices, values, api_check_finite);
+  if (st || count == 0) return st;
   ProblemData *d = lp->data;
   if ((st = ensure_rngval(env, d))) return st;
   bool model = false;
@@ -1409,18 +1402,8 @@ int lp_tighten_bounds(Environment *env, vrnlp *lp, int count, const int *indices
 }
 
 int lp_chg_obj(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {
-  int st = check_problem(env, lp);
-  if (st) return st;
-  if (count < 0) return VRNERR_BAD_ARGUMENT;
-  if (count == 0) return 0;
-  if (!indices || !values) return VRNERR_NULL_POINTER;
-  int n = lp_get_numcols(env, lp);
-  if (datacheck(env)) {
-    if ((st = api_check_index_array(env, 'c', n, count, indices)) || (st = api_check_finite(env, count, values)))
-      return st;
-  } else if ((st = check_indices(count, indices, n))) {
-    return st;
-  }
+  int st = check_change_list(env, lp, 'c', count, indices, values, api_check_finite);
+  if (st || count == 0) return st;
   ProblemData *d = lp->data;
   bool reported = false;
   for (int k = 0; k < count; ++k) {
@@ -1601,18 +1584,8 @@ int chg_names_list(Environment *env, vrnlp *lp, bool cols, int cnt, const int *i
 }
 
 int chg_names_checked(Environment *env, vrnlp *lp, bool cols, int cnt, const int *idx, const char *const *names) {
-  int st = check_problem(env, lp);
-  if (st) return st;
-  if (cnt < 0) return VRNERR_BAD_ARGUMENT;
-  if (cnt == 0) return 0;
-  if (!idx || !names) return VRNERR_NULL_POINTER;
-  int n = cols ? lp_get_numcols(env, lp) : lp_get_numrows(env, lp);
-  if (datacheck(env)) {
-    if ((st = api_check_index_array(env, cols ? 'c' : 'r', n, cnt, idx)) || (st = api_check_name_array(env, cnt, names)))
-      return st;
-  } else if ((st = check_indices(cnt, idx, n))) {
-    return st;
-  }
+  int st = check_change_list(env, lp, cols ? 'c' : 'r', cnt, idx, names, api_check_name_array);
+  if (st || cnt == 0) return st;
   lp_invalidate(env, lp, LPCHG_NAMES, wc_of(env));
   return chg_names_list(env, lp, cols, cnt, idx, names);
 }
@@ -1637,33 +1610,28 @@ int lp_chg_row_names(Environment *env, vrnlp *lp, int cnt, const int *indices, c
   return chg_names_checked(env, lp, false, cnt, indices, names);
 }
 
-int lp_del_row_names(Environment *env, vrnlp *lp) {
+namespace {
+
+// Drops all column (cols set) or all row names of the problem.
+int del_names_of(Environment *env, vrnlp *lp, bool cols) {
   if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
   if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   ProblemData *d = lp->data;
-  free_p(env, &d->rowname);
-  free_p(env, &d->rownamestore);
-  d->rownamespace = 0;
-  d->next_default_rowname = -1;
+  free_p(env, cols ? &d->colname : &d->rowname);
+  free_p(env, cols ? &d->colnamestore : &d->rownamestore);
+  (cols ? d->colnamespace : d->rownamespace) = 0;
+  (cols ? d->next_default_colname : d->next_default_rowname) = -1;
   return 0;
 }
 
-int lp_del_col_names(Environment *env, vrnlp *lp) {
-  if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
-  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
-  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
-  int st = lp_prepare_query(env, lp);
-  if (st) return st;
-  ProblemData *d = lp->data;
-  free_p(env, &d->colname);
-  free_p(env, &d->colnamestore);
-  d->colnamespace = 0;
-  d->next_default_colname = -1;
-  return 0;
-}
+}  // namespace
+
+int lp_del_row_names(Environment *env, vrnlp *lp) { return del_names_of(env, lp, false); }
+
+int lp_del_col_names(Environment *env, vrnlp *lp) { return del_names_of(env, lp, true); }
 
 int lp_del_names(Environment *env, vrnlp *lp) {
   int st = lp_prepare_query(env, lp);
@@ -1707,26 +1675,31 @@ void lp_index_list_del_cols(int *pos, double *val, int *count, int first, int la
   clk_charge(wc, 4u * static_cast<uint64_t>(n));
 }
 
-int lp_array_del_range(double *e, int *count, int first, int last, WorkCounter *wc) {
-  int d = last - first + 1, n = *count;
+namespace {
+
+// Moves the n - last - 1 entries after last down to first; charges 2 a moved
+// entry, 2 when none moves.
+void close_range(double *e, int n, int first, int last, WorkCounter *wc) {
   if (last + 1 < n) {
     std::memmove(e + first, e + last + 1, static_cast<size_t>(n - last - 1) * sizeof(double));
     clk_charge(wc, 2u * static_cast<uint64_t>(n - last - 1));
   } else {
     clk_charge(wc, 2);
   }
+}
+
+}  // namespace
+
+int lp_array_del_range(double *e, int *count, int first, int last, WorkCounter *wc) {
+  int d = last - first + 1, n = *count;
+  close_range(e, n, first, last, wc);
   *count = n - d;
   return *count;
 }
 
 void lp_array_del_range_clamped(double *e, int *count, int first, int last, WorkCounter *wc) {
   int d = last - first + 1, n = *count;
-  if (last + 1 < n) {
-    std::memmove(e + first, e + last + 1, static_cast<size_t>(n - last - 1) * sizeof(double));
-    clk_charge(wc, 2u * static_cast<uint64_t>(n - last - 1));
-  } else {
-    clk_charge(wc, 2);
-  }
+  close_range(e, n, first, last, wc);
   if (first >= n) return;
   *count = last < n ? n - d : first;
 }
