@@ -27,39 +27,12 @@
 #include "mem.h"
 #include "mt.h"
 #include "mtint.h"
+#include "thread_support.h"
 
 namespace {
 
-// Runs f on a helper thread; ends the process when it does not finish in time.
-void RunBounded(int seconds, const std::function<void()> &f) {
-  // The scenario runs outside any once-control (a packaged task would run it
-  // inside one, where blocking waits confuse the thread checker).
-  std::promise<void> done;
-  auto fut = done.get_future();
-  std::thread t([&] {
-    f();
-    done.set_value();
-  });
-  if (fut.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    std::fprintf(stderr, "scenario did not finish within %d s\n", seconds);
-    std::fflush(stderr);
-    std::_Exit(3);
-  }
-  t.join();
-}
-
-// Spins until pred holds; fails the test (and returns false) after 30 s.
-bool SpinUntil(const std::function<bool()> &pred) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) {
-      ADD_FAILURE() << "condition not reached";
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  return true;
-}
+using vtest::RunBounded;
+using vtest::SpinUntil;
 
 int ThreadsOfProcess() {
   int n = 0;

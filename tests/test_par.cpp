@@ -25,37 +25,12 @@
 #include "par.h"
 #include "param.h"
 #include "test_support.h"
+#include "thread_support.h"
 
 namespace {
 
-void RunBounded(int seconds, const std::function<void()> &f) {
-  // The scenario runs outside any once-control (a packaged task would run it
-  // inside one, where blocking waits confuse the thread checker).
-  std::promise<void> done;
-  auto fut = done.get_future();
-  std::thread t([&] {
-    f();
-    done.set_value();
-  });
-  if (fut.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    std::fprintf(stderr, "scenario did not finish within %d s\n", seconds);
-    std::fflush(stderr);
-    std::_Exit(3);
-  }
-  t.join();
-}
-
-bool SpinUntil(const std::function<bool()> &pred) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) {
-      ADD_FAILURE() << "condition not reached";
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  return true;
-}
+using vtest::RunBounded;
+using vtest::SpinUntil;
 
 uint64_t Count(Environment *env) { return thr_count_load(env->counters->current); }
 
