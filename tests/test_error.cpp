@@ -14,16 +14,7 @@
 
 namespace {
 
-// Collects every text written to a channel through a function destination.
-struct Sink {
-  std::vector<std::string> lines;
-  static void put(void *h, const char *text) { static_cast<Sink *>(h)->lines.emplace_back(text); }
-  std::string all() const {
-    std::string s;
-    for (const auto &l : lines) s += l;
-    return s;
-  }
-};
+using vtest::Sink;
 
 struct ErrorTest : ::testing::Test {
   vtest::TestEnv env;

@@ -18,15 +18,7 @@
 
 namespace {
 
-struct Sink {
-  std::vector<std::string> lines;
-  static void put(void *h, const char *text) { static_cast<Sink *>(h)->lines.emplace_back(text); }
-  std::string all() const {
-    std::string s;
-    for (const auto &l : lines) s += l;
-    return s;
-  }
-};
+using vtest::Sink;
 
 std::string repaired(const std::string &in) {
   std::vector<char> buf(MSG_BUFFER_BYTES, 0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "env.h"
 #include "mem.h"
@@ -42,6 +43,19 @@ struct TestEnv {
 
 // Path of a model under ../shared/models (e.g. "netlib/afiro.mps.gz").
 std::string shared_model(const std::string &relative);
+
+// Collects every text written to a message channel through a function
+// destination: add it with msg_add_func_dest(env, channel, &sink, &Sink::put).
+struct Sink {
+  std::vector<std::string> lines;  // the texts in the order they were written
+  static void put(void *h, const char *text) { static_cast<Sink *>(h)->lines.emplace_back(text); }
+  // All texts joined.
+  std::string all() const {
+    std::string s;
+    for (const auto &l : lines) s += l;
+    return s;
+  }
+};
 
 // A fresh temporary directory, removed when the object goes away.
 struct TempDir {
