@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the library and its tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite under CTest.
+# UndefinedBehaviorSanitizer, and runs the whole test suite under CTest; the
+# thread tests also run in a ThreadSanitizer build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
@@ -11,4 +12,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=ON -DVIRNO_BENCH=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$build" -j "$jobs"
+
+# The thread layer is checked once more under ThreadSanitizer (it cannot share a
+# build with AddressSanitizer).
+tsan="${VIRNO_TSAN_BUILD_DIR:-$root/build-tsan}"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_TSAN=ON -DVIRNO_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock
+TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
+  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(Mt|Par|GuardedRwLock|SlotLock)'
+
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
