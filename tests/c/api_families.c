@@ -4,22 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ctest_support.h"
 #include "virnolib.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                        \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                          \
-    }                                                                      \
-  } while (0)
-
-static char captured[4096];
-static void collect(void *handle, const char *msg) {
-  (void)handle;
-  if (strlen(captured) + strlen(msg) < sizeof captured) strcat(captured, msg);
-}
 
 static long file_size(const char *path) {
   FILE *f = fopen(path, "rb");
@@ -127,6 +113,5 @@ int main(void) {
   (void)lsurplus;
   CHECK(VRNLcloseVIRNO(&env) == 0 && env == NULL);
   CHECK(VRNcloseVIRNO(&env) == 0);
-  if (failures) fprintf(stderr, "%d checks failed\n", failures);
-  return failures ? 1 : 0;
+  return checks_result();
 }

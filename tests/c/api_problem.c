@@ -5,22 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ctest_support.h"
 #include "virnolib.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                        \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                          \
-    }                                                                      \
-  } while (0)
-
-static char captured[4096];
-static void collect(void *handle, const char *msg) {
-  (void)handle;
-  if (strlen(captured) + strlen(msg) < sizeof captured) strcat(captured, msg);
-}
 
 /* 3 columns, rows L, E, R (range 5). */
 static const double obj[] = {1.0, -2.0, 3.5};
@@ -139,6 +125,5 @@ int main(void) {
 
   CHECK(VRNfreeprob(env, &lp) == 0 && lp == NULL);
   CHECK(VRNcloseVIRNO(&env) == 0);
-  if (failures) fprintf(stderr, "%d checks failed\n", failures);
-  return failures ? 1 : 0;
+  return checks_result();
 }
