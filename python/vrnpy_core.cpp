@@ -907,9 +907,46 @@ static int carray_arg(PyObject *o, int kind, void **out, const char *fname) {
   return 0;
 }
 
-static PyObject *_wrap_int_list_to_C_array(PyObject *, PyObject *args) {
+/* One item of a sequence as an int of 32 bits; -1 with a Python error set. */
+static int item_to_int(PyObject *it, int *out) {
+  if (!PyLong_Check(it)) {
+    PyErr_SetString(PyExc_TypeError, "non-integral value in input sequence");
+    return -1;
+  }
+  long v = PyLong_AsLong(it);
+  if (v == -1 && PyErr_Occurred()) return -1;
+  if (v < INT32_MIN || v > INT32_MAX) {
+    PyErr_SetString(PyExc_ValueError, "long value in input sequence");
+    return -1;
+  }
+  *out = static_cast<int>(v);
+  return 0;
+}
+
+/* One item of a sequence (a float or an int) as a double; -1 with a Python
+ * error set. */
+static int item_to_double(PyObject *it, double *out) {
+  if (PyFloat_Check(it)) {
+    *out = PyFloat_AsDouble(it);
+    return 0;
+  }
+  if (PyLong_Check(it)) {
+    long v = PyLong_AsLong(it);
+    if (v == -1 && PyErr_Occurred()) return -1;
+    *out = static_cast<double>(v);
+    return 0;
+  }
+  PyErr_SetString(PyExc_TypeError, "non-float value in input sequence");
+  return -1;
+}
+
+/* The one argument of args (parsed by format), a sequence, copied item by
+ * item through convert into a new C array of the given kind; answers its
+ * address as an int (0 for an empty sequence), or null with a Python error. */
+template <class T>
+static PyObject *list_to_carray(PyObject *args, const char *format, int kind, int (*convert)(PyObject *, T *)) {
   PyObject *seq;
-  if (!PyArg_ParseTuple(args, "O:int_list_to_C_array", &seq)) return nullptr;
+  if (!PyArg_ParseTuple(args, format, &seq)) return nullptr;
   if (!PySequence_Check(seq)) {
     PyErr_SetString(PyExc_TypeError, "argument must be a sequence");
     return nullptr;
@@ -917,68 +954,30 @@ static PyObject *_wrap_int_list_to_C_array(PyObject *, PyObject *args) {
   Py_ssize_t n = PySequence_Length(seq);
   if (n < 0) return nullptr;
   if (n == 0) return PyLong_FromLong(0);
-  int *a = static_cast<int *>(carray_new(static_cast<size_t>(n), sizeof(int), VP_BLOCK_INT));
+  T *a = static_cast<T *>(carray_new(static_cast<size_t>(n), sizeof(T), kind));
   if (!a) return PyErr_NoMemory();
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject *it = PySequence_GetItem(seq, i);
-    if (!it) goto fail;
-    if (!PyLong_Check(it)) {
-      Py_DECREF(it);
-      PyErr_SetString(PyExc_TypeError, "non-integral value in input sequence");
-      goto fail;
+    if (!it) {
+      carray_free(a);
+      return nullptr;
     }
-    {
-      long v = PyLong_AsLong(it);
-      Py_DECREF(it);
-      if (v == -1 && PyErr_Occurred()) goto fail;
-      if (v < INT32_MIN || v > INT32_MAX) {
-        PyErr_SetString(PyExc_ValueError, "long value in input sequence");
-        goto fail;
-      }
-      a[i] = static_cast<int>(v);
+    int rc = convert(it, &a[i]);
+    Py_DECREF(it);
+    if (rc < 0) {
+      carray_free(a);
+      return nullptr;
     }
   }
   return PyLong_FromVoidPtr(a);
-fail:
-  carray_free(a);
-  return nullptr;
+}
+
+static PyObject *_wrap_int_list_to_C_array(PyObject *, PyObject *args) {
+  return list_to_carray(args, "O:int_list_to_C_array", VP_BLOCK_INT, item_to_int);
 }
 
 static PyObject *_wrap_double_list_to_C_array(PyObject *, PyObject *args) {
-  PyObject *seq;
-  if (!PyArg_ParseTuple(args, "O:double_list_to_C_array", &seq)) return nullptr;
-  if (!PySequence_Check(seq)) {
-    PyErr_SetString(PyExc_TypeError, "argument must be a sequence");
-    return nullptr;
-  }
-  Py_ssize_t n = PySequence_Length(seq);
-  if (n < 0) return nullptr;
-  if (n == 0) return PyLong_FromLong(0);
-  double *a = static_cast<double *>(carray_new(static_cast<size_t>(n), sizeof(double), VP_BLOCK_DOUBLE));
-  if (!a) return PyErr_NoMemory();
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject *it = PySequence_GetItem(seq, i);
-    if (!it) goto fail;
-    if (PyFloat_Check(it)) {
-      a[i] = PyFloat_AsDouble(it);
-    } else if (PyLong_Check(it)) {
-      long v = PyLong_AsLong(it);
-      if (v == -1 && PyErr_Occurred()) {
-        Py_DECREF(it);
-        goto fail;
-      }
-      a[i] = static_cast<double>(v);
-    } else {
-      Py_DECREF(it);
-      PyErr_SetString(PyExc_TypeError, "non-float value in input sequence");
-      goto fail;
-    }
-    Py_DECREF(it);
-  }
-  return PyLong_FromVoidPtr(a);
-fail:
-  carray_free(a);
-  return nullptr;
+  return list_to_carray(args, "O:double_list_to_C_array", VP_BLOCK_DOUBLE, item_to_double);
 }
 
 static PyObject *free_carray_common(PyObject *args, int kind, const char *fname) {
