@@ -20,18 +20,24 @@ WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_
 
 bool cache_dirty(const vrnlp *lp) { return lp->data->change_cache && !lp->data->change_cache->clean; }
 
-// env_check, fixed-type redirection, preparation, range and output checks.
-int frame(Environment *env, vrnlp **lp, const char *name, int begin, int end, bool row, bool always_prepare,
-          const void *out) {
+// env_check and fixed-type redirection (*lp becomes the problem answered
+// for), then the preparation: always, or only when changes wait in the cache.
+int resolve_and_prepare(Environment *env, vrnlp **lp, bool always_prepare) {
   int st = env_check(env, *lp);
   if (st) return st;
   vrnlp *r = *lp;
   if (!lp_resolve_fixed_b(*lp, &r) || !r) return VRNERR_NO_PROBLEM;
   *lp = r;
-  if (always_prepare || cache_dirty(r)) {
-    st = lp_prepare_query(env, r);
-    if (st) return st;
-  }
+  if (always_prepare || cache_dirty(r)) return lp_prepare_query(env, r);
+  return 0;
+}
+
+// resolve_and_prepare, then the range and output checks.
+int frame(Environment *env, vrnlp **lp, const char *name, int begin, int end, bool row, bool always_prepare,
+          const void *out) {
+  int st = resolve_and_prepare(env, lp, always_prepare);
+  if (st) return st;
+  vrnlp *r = *lp;
   int limit = row ? r->data->nrows : r->data->ncols;
   if (!util_check_begin_end(env, name, begin, end, 0, limit)) return VRNERR_INDEX_RANGE;
   if (!out) return VRNERR_NULL_POINTER;
@@ -163,23 +169,27 @@ int lp_get_objsen(const vrnlp *lp) { return lp->data->objsen; }
 int lp_get_probtype(const vrnlp *lp) { return lp->probtype; }
 int lp_get_stat(const vrnlp *lp) { return lp->solnstat; }
 
+namespace {
+// out[k - begin] = v[k] times s[k] (v[k] itself when s is null) for k in
+// [begin, end]: the model values back in the caller's scale; charges 3 an
+// entry scaled back, 2 one copied.
+void copy_unscaled(Environment *env, double *out, const double *v, const double *s, int begin, int end) {
+  for (int k = begin; k <= end; ++k) out[k - begin] = s ? v[k] * s[k] : v[k];
+  if (end >= begin) clk_charge(counter_of(env), (s ? 3u : 2u) * static_cast<uint64_t>(end - begin + 1));
+}
+}  // namespace
+
 int lp_get_obj(Environment *env, vrnlp *lp, double *obj, int begin, int end) {
   int st = frame(env, &lp, "VRNgetobj", begin, end, false, true, obj);
   if (st) return st;
-  const ProblemData *d = lp->data;
-  const double *c = d->colscale_applied;
-  for (int j = begin; j <= end; ++j) obj[j - begin] = c ? d->obj[j] * c[j] : d->obj[j];
-  if (end >= begin) clk_charge(counter_of(env), (c ? 3u : 2u) * static_cast<uint64_t>(end - begin + 1));
+  copy_unscaled(env, obj, lp->data->obj, lp->data->colscale_applied, begin, end);
   return 0;
 }
 
 int lp_get_rhs(Environment *env, vrnlp *lp, double *rhs, int begin, int end) {
   int st = frame(env, &lp, "VRNgetrhs", begin, end, true, false, rhs);
   if (st) return st;
-  const ProblemData *d = lp->data;
-  const double *r = d->rowscale_applied;
-  for (int i = begin; i <= end; ++i) rhs[i - begin] = r ? d->rhs[i] * r[i] : d->rhs[i];
-  if (end >= begin) clk_charge(counter_of(env), (r ? 3u : 2u) * static_cast<uint64_t>(end - begin + 1));
+  copy_unscaled(env, rhs, lp->data->rhs, lp->data->rowscale_applied, begin, end);
   return 0;
 }
 
@@ -410,12 +420,8 @@ namespace {
 int get_names(Environment *env, vrnlp *lp, char **names, char *store, int64_t space, int64_t *surplus, int begin,
               int end, bool rows) {
   if (surplus) *surplus = 0;
-  int st = env_check(env, lp);
+  int st = resolve_and_prepare(env, &lp, true);
   if (st) return st;
-  vrnlp *r = lp;
-  if (!lp_resolve_fixed_b(lp, &r) || !r) return VRNERR_NO_PROBLEM;
-  lp = r;
-  if ((st = lp_prepare_query(env, lp))) return st;
   const ProblemData *d = lp->data;
   const char *api = rows ? "VRNgetrowname" : "VRNgetcolname";
   if (!util_check_begin_end(env, api, begin, end, 0, rows ? d->nrows : d->ncols)) return VRNERR_INDEX_RANGE;
@@ -450,12 +456,8 @@ int get_names(Environment *env, vrnlp *lp, char **names, char *store, int64_t sp
 int get_one_name(Environment *env, vrnlp *lp, char *buf, int64_t space, int64_t *surplus, bool objective) {
   if (surplus) *surplus = 0;
   if (buf) buf[0] = '\0';
-  int st = env_check(env, lp);
+  int st = resolve_and_prepare(env, &lp, true);
   if (st) return st;
-  vrnlp *r = lp;
-  if (!lp_resolve_fixed_b(lp, &r) || !r) return VRNERR_NO_PROBLEM;
-  lp = r;
-  if ((st = lp_prepare_query(env, lp))) return st;
   const char *s = objective ? lp->data->objname : lp->data->name;
   if (!s) return VRNERR_NO_NAMES;
   int64_t len = static_cast<int64_t>(std::strlen(s));
