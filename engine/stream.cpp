@@ -653,44 +653,39 @@ int open_device_target(Allocator *a, Environment *env, vrniodevice *dev, const c
   }
 }
 
-int open_file_read(Allocator *a, const char *name, const char *mode, int32_t compression, IoStream **s) {
+// Opens the file through the device of one compression kind (none, gzip or
+// bzip2); 1003 for any other kind.
+int open_file_of_kind(Allocator *a, const char *name, const char *mode, int32_t kind, IoStream **s) {
   const int64_t size = IO_LARGE_DEVICE_BUFFER;
-  switch (compression) {
+  switch (kind) {
     case IO_COMPRESS_NONE:
       return io_dev_open_file(a, name, mode, size, s);
     case IO_COMPRESS_GZIP:
       return io_dev_open_gzip_file(a, name, mode, size, s);
     case IO_COMPRESS_BZIP2:
       return io_dev_open_bzip2_file(a, name, mode, size, s);
-    case IO_COMPRESS_AUTO: {
-      int st = io_dev_open_bzip2_file(a, name, mode, size, s);
-      if (st != 1423) return st;
-      st = io_dev_open_gzip_file(a, name, mode, size, s);
-      if (st != 1423) return st;
-      return io_dev_open_file(a, name, mode, size, s);
-    }
     default:
       return 1003;
   }
 }
 
+int open_file_read(Allocator *a, const char *name, const char *mode, int32_t compression, IoStream **s) {
+  if (compression != IO_COMPRESS_AUTO) return open_file_of_kind(a, name, mode, compression, s);
+  // Unknown compression: bzip2, then gzip, then plain.
+  int st = open_file_of_kind(a, name, mode, IO_COMPRESS_BZIP2, s);
+  if (st != 1423) return st;
+  st = open_file_of_kind(a, name, mode, IO_COMPRESS_GZIP, s);
+  if (st != 1423) return st;
+  return open_file_of_kind(a, name, mode, IO_COMPRESS_NONE, s);
+}
+
 int open_file_target(Allocator *a, Environment *env, const char *name, const char *mode, const char *default_ext,
                      int32_t compression, IoStream **s) {
-  const int64_t size = IO_LARGE_DEVICE_BUFFER;
   bool reading = mode && mode[0] == 'r';
   if (!mode) return 1003;
   if (!reading) {
     int32_t kind = compression == IO_COMPRESS_AUTO ? io_compression_from_name(name, nullptr, nullptr) : compression;
-    switch (kind) {
-      case IO_COMPRESS_NONE:
-        return io_dev_open_file(a, name, mode, size, s);
-      case IO_COMPRESS_GZIP:
-        return io_dev_open_gzip_file(a, name, mode, size, s);
-      case IO_COMPRESS_BZIP2:
-        return io_dev_open_bzip2_file(a, name, mode, size, s);
-      default:
-        return 1003;
-    }
+    return open_file_of_kind(a, name, mode, kind, s);
   }
   int st = open_file_read(a, name, mode, compression, s);
   char *extended = nullptr;
