@@ -105,7 +105,12 @@ int util_alloc_packed_vector(Environment *env, PackedVector *v, int n) {
   return 0;
 }
 
-void util_attach_packed_vector(PackedVector *v, void *block, int n) {
+namespace {
+
+// An empty packed vector of either value type whose n indices start the block
+// and whose values follow from the next 16-byte boundary (both null without a block).
+template <class V>
+void attach_packed(V *v, void *block, int n) {
   v->count = 0;
   if (block == nullptr) {
     v->indices = nullptr;
@@ -114,20 +119,14 @@ void util_attach_packed_vector(PackedVector *v, void *block, int n) {
   }
   unsigned char *b = static_cast<unsigned char *>(block);
   v->indices = reinterpret_cast<int *>(b);
-  v->values = reinterpret_cast<double *>(b + round16(4 * static_cast<size_t>(n)));
+  v->values = reinterpret_cast<decltype(v->values)>(b + round16(4 * static_cast<size_t>(n)));
 }
 
-void util_attach_packed_vector_q(PackedVectorQ *v, void *block, int n) {
-  v->count = 0;
-  if (block == nullptr) {
-    v->indices = nullptr;
-    v->values = nullptr;
-    return;
-  }
-  unsigned char *b = static_cast<unsigned char *>(block);
-  v->indices = reinterpret_cast<int *>(b);
-  v->values = reinterpret_cast<long double *>(b + round16(4 * static_cast<size_t>(n)));
-}
+}  // namespace
+
+void util_attach_packed_vector(PackedVector *v, void *block, int n) { attach_packed(v, block, n); }
+
+void util_attach_packed_vector_q(PackedVectorQ *v, void *block, int n) { attach_packed(v, block, n); }
 
 void util_free_packed_vector(Environment *env, PackedVector *v) {
   if (v == nullptr) return;
@@ -255,34 +254,34 @@ void util_axpy_work_vector(double *y, const WorkVector *v, WorkCounter *counter,
   }
 }
 
-void util_add_work_vector(double *y, const WorkVector *v, WorkCounter *counter) {
+namespace {
+
+// y[p] += f(x[p]) over the vector: through its list while the list is loose
+// enough (3 units an entry), else over the whole dimension (2 units an entry).
+template <class F>
+void add_each(double *y, const WorkVector *v, WorkCounter *counter, F f) {
   int L = v->listed, D = v->dimension;
   const double *x = v->values;
   if (list_loose(L, D)) {
     for (int k = 0; k < L; ++k) {
       int p = v->positions[k];
-      y[p] += x[p];
+      y[p] += f(x[p]);
     }
     charge(counter, 3 * static_cast<int64_t>(L));
   } else {
-    for (int p = 0; p < D; ++p) y[p] += x[p];
+    for (int p = 0; p < D; ++p) y[p] += f(x[p]);
     charge(counter, 2 * static_cast<int64_t>(D));
   }
 }
 
+}  // namespace
+
+void util_add_work_vector(double *y, const WorkVector *v, WorkCounter *counter) {
+  add_each(y, v, counter, [](double e) { return e; });
+}
+
 void util_add_abs_work_vector(double *y, const WorkVector *v, WorkCounter *counter) {
-  int L = v->listed, D = v->dimension;
-  const double *x = v->values;
-  if (list_loose(L, D)) {
-    for (int k = 0; k < L; ++k) {
-      int p = v->positions[k];
-      y[p] += std::fabs(x[p]);
-    }
-    charge(counter, 3 * static_cast<int64_t>(L));
-  } else {
-    for (int p = 0; p < D; ++p) y[p] += std::fabs(x[p]);
-    charge(counter, 2 * static_cast<int64_t>(D));
-  }
+  add_each(y, v, counter, [](double e) { return std::fabs(e); });
 }
 
 void util_copy_work_vector(double *y, const WorkVector *v, WorkCounter *counter) {
