@@ -283,30 +283,26 @@ bool read_integer(const char *text, bool is_int, int64_t *value) {
 }
 
 // Tries a value on the environment: reads the current value, sets the new one
-// and sets the old one back.  Returns the status of setting the new value.
-int try_int(Environment *env, int number, int32_t value) {
-  int32_t old = 0;
-  prm_get_int(env, number, &old);
-  int status = prm_set_int(env, number, value);
-  if (status == 0 && prm_set_int(env, number, old) != 0)
-    *static_cast<int32_t *>(prm_entry_field(env, prm_find_entry(number))) = old;
+// and sets the old one back (written straight into the field when setting it
+// back is refused).  Returns the status of setting the new value.
+template <class T>
+int try_value(Environment *env, int number, T value, int (*get)(Environment *, int, T *),
+              int (*set)(Environment *, int, T)) {
+  T old = 0;
+  get(env, number, &old);
+  int status = set(env, number, value);
+  if (status == 0 && set(env, number, old) != 0)
+    *static_cast<T *>(prm_entry_field(env, prm_find_entry(number))) = old;
   return status;
+}
+int try_int(Environment *env, int number, int32_t value) {
+  return try_value(env, number, value, prm_get_int, prm_set_int);
 }
 int try_long(Environment *env, int number, int64_t value) {
-  int64_t old = 0;
-  prm_get_long(env, number, &old);
-  int status = prm_set_long(env, number, value);
-  if (status == 0 && prm_set_long(env, number, old) != 0)
-    *static_cast<int64_t *>(prm_entry_field(env, prm_find_entry(number))) = old;
-  return status;
+  return try_value(env, number, value, prm_get_long, prm_set_long);
 }
 int try_double(Environment *env, int number, double value) {
-  double old = 0;
-  prm_get_double(env, number, &old);
-  int status = prm_set_double(env, number, value);
-  if (status == 0 && prm_set_double(env, number, old) != 0)
-    *static_cast<double *>(prm_entry_field(env, prm_find_entry(number))) = old;
-  return status;
+  return try_value(env, number, value, prm_get_double, prm_set_double);
 }
 
 // A string value: quoted up to the next quote, else up to white space; %xx
