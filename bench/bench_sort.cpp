@@ -21,20 +21,25 @@ std::vector<double> random_doubles(int64_t n, uint32_t seed) {
   return v;
 }
 
-void BM_SortDouble(benchmark::State &state) {
+// Times sort(n, values, counter) on a fresh copy of n random doubles (drawn
+// once from seed); the copy is not timed.
+template <class Sort>
+void time_on_copy(benchmark::State &state, uint32_t seed, Sort sort) {
   const int64_t n = state.range(0);
-  const std::vector<double> src = random_doubles(n, 1);
+  const std::vector<double> src = random_doubles(n, seed);
   std::vector<double> v;
   WorkCounter counter{0, 0};
   for (auto _ : state) {
     state.PauseTiming();
     v = src;
     state.ResumeTiming();
-    util_sort_double(n, v.data(), &counter);
+    sort(n, v.data(), &counter);
     benchmark::DoNotOptimize(v.data());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
+
+void BM_SortDouble(benchmark::State &state) { time_on_copy(state, 1, util_sort_double); }
 BENCHMARK(BM_SortDouble)->Arg(100)->Arg(499)->Arg(500)->Arg(10000)->Arg(1000000);
 
 void BM_SortDoubleIntDesc(benchmark::State &state) {
@@ -90,18 +95,9 @@ int compare_double(const void *a, const void *b) {
 }
 
 void BM_SortGeneric(benchmark::State &state) {
-  const int64_t n = state.range(0);
-  const std::vector<double> src = random_doubles(n, 4);
-  std::vector<double> v;
-  WorkCounter counter{0, 0};
-  for (auto _ : state) {
-    state.PauseTiming();
-    v = src;
-    state.ResumeTiming();
-    util_sort_generic(v.data(), n, sizeof(double), compare_double, &counter);
-    benchmark::DoNotOptimize(v.data());
-  }
-  state.SetItemsProcessed(state.iterations() * n);
+  time_on_copy(state, 4, [](int64_t n, double *v, WorkCounter *counter) {
+    util_sort_generic(v, n, sizeof(double), compare_double, counter);
+  });
 }
 BENCHMARK(BM_SortGeneric)->Arg(100000);
 
