@@ -158,6 +158,19 @@ T *alloc_n(Environment *env, int64_t n) {
   return static_cast<T *>(mem_alloc(env->allocator, static_cast<size_t>(n) * sizeof(T)));
 }
 
+// Allocates the two arrays of a pair, of na and nb entries (a first); when
+// either allocation fails both are freed (and nulled) and the answer is
+// VRNERR_NO_MEMORY.
+template <class A, class B>
+int alloc_pair(Environment *env, A **a, int64_t na, B **b, int64_t nb) {
+  *a = alloc_n<A>(env, na);
+  *b = alloc_n<B>(env, nb);
+  if (*a && *b) return 0;
+  mem_free(env->allocator, a);
+  mem_free(env->allocator, b);
+  return VRNERR_NO_MEMORY;
+}
+
 // Row slacks rhs - Ax of column values given in the caller's (unscaled) space.
 void slacks_from_x(const vrnlp *lp, const double *x, double *slack) {
   const ProblemData *d = lp->data;
@@ -285,13 +298,7 @@ int lp_copy_dual_norms(Environment *env, vrnlp *lp, const double *norms, const i
     mem_free(env->allocator, &s->dnorm);
     mem_free(env->allocator, &s->dnorm_head);
     s->ndnorm = 0;
-    s->dnorm = alloc_n<double>(env, d->rowspace);
-    s->dnorm_head = alloc_n<int32_t>(env, d->rowspace);
-    if (!s->dnorm || !s->dnorm_head) {
-      mem_free(env->allocator, &s->dnorm);
-      mem_free(env->allocator, &s->dnorm_head);
-      return VRNERR_NO_MEMORY;
-    }
+    if (alloc_pair(env, &s->dnorm, d->rowspace, &s->dnorm_head, d->rowspace)) return VRNERR_NO_MEMORY;
   }
   s->ndnorm = 0;
   if (n > 0) {
@@ -315,13 +322,7 @@ int lp_copy_primal_norms(Environment *env, vrnlp *lp, const double *cnorm, const
     mem_free(env->allocator, &s->cnorm);
     mem_free(env->allocator, &s->rnorm);
     s->npnorm = 0;
-    s->cnorm = alloc_n<double>(env, d->colspace);
-    s->rnorm = alloc_n<double>(env, d->rowspace);
-    if (!s->cnorm || !s->rnorm) {
-      mem_free(env->allocator, &s->cnorm);
-      mem_free(env->allocator, &s->rnorm);
-      return VRNERR_NO_MEMORY;
-    }
+    if (alloc_pair(env, &s->cnorm, d->colspace, &s->rnorm, d->rowspace)) return VRNERR_NO_MEMORY;
   }
   s->npnorm = 0;
   if (n > 0) std::memcpy(s->cnorm, cnorm, static_cast<size_t>(n) * sizeof(double));
@@ -450,37 +451,19 @@ int lp_transfer_basis(Environment *env, vrnlp *src, vrnlp *dst) {
     return lp_is_scaled(lp) && lp->data->colscale_applied ? lp->data->colscale_applied[j] : 1.0;
   };
   if (lp_has_basis(src)) {
-    b->rstat = alloc_n<int32_t>(env, d->rowspace);
-    b->cstat = alloc_n<int32_t>(env, d->colspace);
-    if (!b->rstat || !b->cstat) {
-      mem_free(env->allocator, &b->rstat);
-      mem_free(env->allocator, &b->cstat);
-      return VRNERR_NO_MEMORY;
-    }
+    if (alloc_pair(env, &b->rstat, d->rowspace, &b->cstat, d->colspace)) return VRNERR_NO_MEMORY;
     std::memcpy(b->rstat, a->rstat, static_cast<size_t>(m) * sizeof(int));
     std::memcpy(b->cstat, a->cstat, static_cast<size_t>(n) * sizeof(int));
     clk_charge(wc, static_cast<uint64_t>(m + n));
   }
   if (lp_has_primal_start(src)) {
-    b->rowact = alloc_n<double>(env, d->rowspace);
-    b->x = alloc_n<double>(env, d->colspace);
-    if (!b->rowact || !b->x) {
-      mem_free(env->allocator, &b->rowact);
-      mem_free(env->allocator, &b->x);
-      return VRNERR_NO_MEMORY;
-    }
+    if (alloc_pair(env, &b->rowact, d->rowspace, &b->x, d->colspace)) return VRNERR_NO_MEMORY;
     for (int i = 0; i < m; ++i) b->rowact[i] = (rf(src, i) / rf(dst, i)) * a->rowact[i];
     for (int j = 0; j < n; ++j) b->x[j] = (cf(dst, j) / cf(src, j)) * a->x[j];
     clk_charge(wc, 3u * static_cast<uint64_t>(m + n));
   }
   if (lp_has_dual_start(src)) {
-    b->pi = alloc_n<double>(env, d->rowspace);
-    b->dj = alloc_n<double>(env, d->colspace);
-    if (!b->pi || !b->dj) {
-      mem_free(env->allocator, &b->pi);
-      mem_free(env->allocator, &b->dj);
-      return VRNERR_NO_MEMORY;
-    }
+    if (alloc_pair(env, &b->pi, d->rowspace, &b->dj, d->colspace)) return VRNERR_NO_MEMORY;
     for (int i = 0; i < m; ++i) b->pi[i] = (rf(dst, i) / rf(src, i)) * a->pi[i];
     for (int j = 0; j < n; ++j) b->dj[j] = (cf(src, j) / cf(dst, j)) * a->dj[j];
     clk_charge(wc, 3u * static_cast<uint64_t>(m + n));
