@@ -671,6 +671,15 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
     if (caller) *caller = *own;
     return 0;
   };
+  // Grows a scale array from old to n entries (the new ones 1); an applied
+  // scale stays the applied one.
+  auto grow_scale = [&](double *&scale, auto &applied, int old, int n) -> int {
+    bool was_applied = applied != nullptr;
+    if (grow_array(env, &scale, n)) return VRNERR_NO_MEMORY;
+    for (int k = old; k < n; ++k) scale[k] = 1.0;
+    if (was_applied) applied = scale;
+    return 0;
+  };
   int st = 0;
   if (d->colspace < C) {
     if (!obj || !matbeg || !matcnt || !lb || !ub) return VRNERR_NULL_POINTER;
@@ -687,12 +696,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
       if (!ctype || *ctype != d->ctype) return 9020;
       if ((st = move(ctype, &d->ctype, C))) return st;
     }
-    if (d->colscale) {
-      bool applied = d->colscale_applied != nullptr;
-      if (grow_array(env, &d->colscale, C)) return VRNERR_NO_MEMORY;
-      for (int j = d->colspace; j < C; ++j) d->colscale[j] = 1.0;
-      if (applied) d->colscale_applied = d->colscale;
-    }
+    if (d->colscale && grow_scale(d->colscale, d->colscale_applied, d->colspace, C)) return VRNERR_NO_MEMORY;
   }
   if (d->rowspace < R) {
     if (!rhs || !sense) return VRNERR_NULL_POINTER;
@@ -707,12 +711,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
       if (!rowname || *rowname != d->rowname) return 9020;
       if ((st = move(rowname, &d->rowname, R))) return st;
     }
-    if (d->rowscale) {
-      bool applied = d->rowscale_applied != nullptr;
-      if (grow_array(env, &d->rowscale, R)) return VRNERR_NO_MEMORY;
-      for (int i = d->rowspace; i < R; ++i) d->rowscale[i] = 1.0;
-      if (applied) d->rowscale_applied = d->rowscale;
-    }
+    if (d->rowscale && grow_scale(d->rowscale, d->rowscale_applied, d->rowspace, R)) return VRNERR_NO_MEMORY;
   }
   if (d->nzspace < Z) {
     if (!matind || !matval) return VRNERR_NULL_POINTER;
