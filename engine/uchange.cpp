@@ -898,68 +898,61 @@ void delete_cols_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
 
 }  // namespace
 
-int lp_del_rows(Environment *env, vrnlp *lp, int begin, int end) {
+namespace {
+
+// Deletes rows begin..end (rows set) or columns begin..end; the row deletion
+// charges 10 a row of the old count and 10.
+int del_range(Environment *env, vrnlp *lp, int begin, int end, bool rows) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   ProblemData *d = lp->data;
-  if (begin < 0 || end >= d->nrows || begin > end) return VRNERR_INDEX_RANGE;
-  int *map = alloc_n<int>(env, d->nrows);
+  int n = rows ? d->nrows : d->ncols;
+  if (begin < 0 || end >= n || begin > end) return VRNERR_INDEX_RANGE;
+  int *map = alloc_n<int>(env, n);
   if (!map) return VRNERR_NO_MEMORY;
   int cnt = end - begin + 1;
-  for (int i = 0; i < d->nrows; ++i) map[i] = i < begin ? i : i > end ? i - cnt : -1;
-  lp_invalidate(env, lp, LPCHG_DEL_ROWS, wc_of(env));
-  delete_rows_mapped(env, lp, map, d->nrows - cnt);
-  clk_charge(wc_of(env), 10u * static_cast<uint64_t>(d->nrows) + 10u);
+  for (int k = 0; k < n; ++k) map[k] = k < begin ? k : k > end ? k - cnt : -1;
+  lp_invalidate(env, lp, rows ? LPCHG_DEL_ROWS : LPCHG_DEL_COLS, wc_of(env));
+  if (rows) {
+    delete_rows_mapped(env, lp, map, n - cnt);
+    clk_charge(wc_of(env), 10u * static_cast<uint64_t>(d->nrows) + 10u);
+  } else {
+    delete_cols_mapped(env, lp, map, n - cnt);
+  }
   free_p(env, &map);
   return 0;
 }
 
-int lp_del_set_rows(Environment *env, vrnlp *lp, int *delstat) {
+// Deletes the rows (rows set) or columns whose delstat entry is 1 and writes
+// each one's new index (-1 when deleted) into delstat; charges 2 a row or 3 a
+// column.
+int del_set(Environment *env, vrnlp *lp, int *delstat, bool rows) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   if (!delstat) return VRNERR_NULL_POINTER;
   ProblemData *d = lp->data;
-  int *map = alloc_n<int>(env, d->nrows);
+  int n = rows ? d->nrows : d->ncols;
+  int *map = alloc_n<int>(env, n);
   if (!map) return VRNERR_NO_MEMORY;
-  lp_invalidate(env, lp, LPCHG_DEL_SET_ROWS, wc_of(env));
+  lp_invalidate(env, lp, rows ? LPCHG_DEL_SET_ROWS : LPCHG_DEL_SET_COLS, wc_of(env));
   int k = 0;
-  for (int i = 0; i < d->nrows; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;
-  clk_charge(wc_of(env), 2u * static_cast<uint64_t>(d->nrows));
-  delete_rows_mapped(env, lp, map, k);
+  for (int i = 0; i < n; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;
+  clk_charge(wc_of(env), (rows ? 2u : 3u) * static_cast<uint64_t>(n));
+  if (rows) delete_rows_mapped(env, lp, map, k);
+  else delete_cols_mapped(env, lp, map, k);
   free_p(env, &map);
   return 0;
 }
 
-int lp_del_cols(Environment *env, vrnlp *lp, int begin, int end) {
-  int st = lp_prepare_query(env, lp);
-  if (st) return st;
-  ProblemData *d = lp->data;
-  if (begin < 0 || end >= d->ncols || begin > end) return VRNERR_INDEX_RANGE;
-  int *map = alloc_n<int>(env, d->ncols);
-  if (!map) return VRNERR_NO_MEMORY;
-  int cnt = end - begin + 1;
-  for (int j = 0; j < d->ncols; ++j) map[j] = j < begin ? j : j > end ? j - cnt : -1;
-  lp_invalidate(env, lp, LPCHG_DEL_COLS, wc_of(env));
-  delete_cols_mapped(env, lp, map, d->ncols - cnt);
-  free_p(env, &map);
-  return 0;
-}
+}  // namespace
 
-int lp_del_set_cols(Environment *env, vrnlp *lp, int *delstat) {
-  int st = lp_prepare_query(env, lp);
-  if (st) return st;
-  if (!delstat) return VRNERR_NULL_POINTER;
-  ProblemData *d = lp->data;
-  int *map = alloc_n<int>(env, d->ncols);
-  if (!map) return VRNERR_NO_MEMORY;
-  lp_invalidate(env, lp, LPCHG_DEL_SET_COLS, wc_of(env));
-  int k = 0;
-  for (int j = 0; j < d->ncols; ++j) delstat[j] = map[j] = delstat[j] == 1 ? -1 : k++;
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(d->ncols));
-  delete_cols_mapped(env, lp, map, k);
-  free_p(env, &map);
-  return 0;
-}
+int lp_del_rows(Environment *env, vrnlp *lp, int begin, int end) { return del_range(env, lp, begin, end, true); }
+
+int lp_del_set_rows(Environment *env, vrnlp *lp, int *delstat) { return del_set(env, lp, delstat, true); }
+
+int lp_del_cols(Environment *env, vrnlp *lp, int begin, int end) { return del_range(env, lp, begin, end, false); }
+
+int lp_del_set_cols(Environment *env, vrnlp *lp, int *delstat) { return del_set(env, lp, delstat, false); }
 
 // ---------------------------------------------------------------------------
 // Coefficients, right-hand sides, senses and ranges
