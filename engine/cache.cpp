@@ -86,8 +86,6 @@ int lp_prepare_query(Environment *env, vrnlp *lp) {
 
 namespace {
 
-WorkCounter *wc_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
-
 // New capacity of a group holding `count` items of capacity `cap` for `r` more;
 // `cap` itself when it suffices.
 int64_t grow_cap(int64_t cap, int64_t count, int64_t r, int64_t step, int64_t minimum, int64_t limit) {
@@ -192,7 +190,7 @@ int block_to_triplets(Environment *env, ChangeCache *c) {
       else { r[p] = c->ind[p]; k[p] = item; }
     }
   }
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(c->nnz) + 2u * static_cast<uint64_t>(c->nbeg));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(c->nnz) + 2u * static_cast<uint64_t>(c->nbeg));
   mem_free(env->allocator, &c->beg);
   mem_free(env->allocator, &c->ind);
   c->trip_row = r;
@@ -217,7 +215,7 @@ int add_entries(Environment *env, vrnlp *lp, int mode, int first, int count, int
   if (count <= 0 || !beg || !ind || !val) return 0;
   ChangeCache *c = lp->data->change_cache;
   start_dirty(lp, c);
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   int st;
   if ((c->nz_mode != 0 && c->nz_mode != mode) || (c->nz_mode == mode && c->nbeg > 0 && c->block_count != first)) {
     if ((st = block_to_triplets(env, c))) return st;
@@ -264,7 +262,7 @@ int ensure_ctype(Environment *env, ChangeCache *c) {
   c->ctype = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(c->colspace > 0 ? c->colspace : 1)));
   if (!c->ctype) return VRNERR_NO_MEMORY;
   std::memset(c->ctype, 'C', static_cast<size_t>(c->ncols));
-  clk_charge(wc_of(env), static_cast<uint64_t>(c->ncols));
+  clk_charge(env_counter(env), static_cast<uint64_t>(c->ncols));
   return 0;
 }
 
@@ -272,7 +270,7 @@ int count_type(Environment *env, const ChangeCache *c, char t) {
   if (!c || !c->ctype) return 0;
   int n = 0;
   for (int k = 0; k < c->ncols; ++k) n += c->ctype[k] == t;
-  clk_charge(wc_of(env), static_cast<uint64_t>(c->ncols));
+  clk_charge(env_counter(env), static_cast<uint64_t>(c->ncols));
   return n;
 }
 
@@ -319,7 +317,7 @@ int lp_cache_add_cols(Environment *env, vrnlp *lp, int count, const double *obj,
     if (ctype) { c->ctype[p + k] = ctype[k]; work += 2; }
     else if (c->ctype) { c->ctype[p + k] = 'C'; work += 1; }
   }
-  clk_charge(wc_of(env), work);
+  clk_charge(env_counter(env), work);
   c->ncols += count;
   return 0;
 }
@@ -342,7 +340,7 @@ int lp_cache_add_rows(Environment *env, vrnlp *lp, int count, const double *rhs,
     c->sense[p + k] = sense ? sense[k] : 'E';
     c->rngval[p + k] = rngval ? rngval[k] : 0.0;
   }
-  clk_charge(wc_of(env), static_cast<uint64_t>(count) * ((rhs ? 2 : 1) + (sense ? 2 : 1) + (rngval ? 2 : 1)));
+  clk_charge(env_counter(env), static_cast<uint64_t>(count) * ((rhs ? 2 : 1) + (sense ? 2 : 1) + (rngval ? 2 : 1)));
   c->nrows += count;
   return 0;
 }
@@ -370,7 +368,7 @@ int lp_cache_add_coefs(Environment *env, vrnlp *lp, int64_t count, const int *ro
   std::memcpy(c->trip_col + c->nnz, cols, static_cast<size_t>(count) * sizeof(int));
   std::memcpy(c->val + c->nnz, vals, static_cast<size_t>(count) * sizeof(double));
   c->nnz += count;
-  clk_charge(wc_of(env), 6u * static_cast<uint64_t>(count));
+  clk_charge(env_counter(env), 6u * static_cast<uint64_t>(count));
   return 0;
 }
 
@@ -389,7 +387,7 @@ int lp_cache_add_qcoefs(Environment *env, vrnlp *lp, int64_t count, const int *r
     c->q_row[c->nq] = rows[k]; c->q_col[c->nq] = cols[k]; c->q_val[c->nq++] = vals[k];
     if (rows[k] != cols[k]) { c->q_row[c->nq] = cols[k]; c->q_col[c->nq] = rows[k]; c->q_val[c->nq++] = vals[k]; }
   }
-  clk_charge(wc_of(env), 9u * static_cast<uint64_t>(count));
+  clk_charge(env_counter(env), 9u * static_cast<uint64_t>(count));
   return 0;
 }
 
@@ -445,7 +443,7 @@ int lp_flush_change_cache(Environment *env, vrnlp *lp, int report) {
   ProblemData *d = lp->data;
   ChangeCache *c = d->change_cache;
   if (!c || c->clean) return 0;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   int st = 0;
   int ncols0 = d->ncols, nrows0 = d->nrows;
   bool had_cols = c->ncols > 0, had_rows = c->nrows > 0, had_nz = c->nnz > 0;

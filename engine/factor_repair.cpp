@@ -31,8 +31,6 @@
 
 namespace {
 
-WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
-
 bool display_on(Environment *env) { return env && env->lp_params && env->lp_params->simdisplay != 0; }
 
 vrnchannel *warning(Environment *env) { return env ? env->channel_ptr[1] : nullptr; }
@@ -40,7 +38,7 @@ vrnchannel *warning(Environment *env) { return env ? env->channel_ptr[1] : nullp
 }  // namespace
 
 int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks, int repair) {
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;

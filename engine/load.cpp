@@ -23,19 +23,6 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
-
-template <class T>
-T *alloc_n(Environment *env, int64_t n) {
-  if (n < 1) n = 1;
-  return static_cast<T *>(mem_alloc(env->allocator, static_cast<size_t>(n) * sizeof(T)));
-}
-
-template <class T>
-void free_p(Environment *env, T **p) {
-  mem_free(env->allocator, static_cast<void *>(p));
-}
-
 void free_lp_object(Environment *env, vrnlp **p) {
   if (!p || !*p) return;
   vrnlp *q = *p;
@@ -53,8 +40,8 @@ void free_factor_any(Environment *env, vrnlp *lp) {
 }
 
 void free_superbasics(Environment *env, SuperbasicList *l) {
-  free_p(env, &l->keys);
-  free_p(env, &l->values);
+  mem_free_env(env, &l->keys);
+  mem_free_env(env, &l->values);
   l->count = l->capacity = 0;
 }
 
@@ -101,11 +88,11 @@ vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, i
 #undef TAKE_TMP
     *name = nullptr;
     if (ctype) *ctype = nullptr;
-    free_p(env, &tmp.name); free_p(env, &tmp.obj); free_p(env, &tmp.rhs); free_p(env, &tmp.sense);
-    free_p(env, &tmp.matbeg); free_p(env, &tmp.matcnt); free_p(env, &tmp.matind); free_p(env, &tmp.matval);
-    free_p(env, &tmp.lb); free_p(env, &tmp.ub); free_p(env, &tmp.rngval); free_p(env, &tmp.colname);
-    free_p(env, &tmp.colnamestore); free_p(env, &tmp.rowname); free_p(env, &tmp.rownamestore);
-    free_p(env, &tmp_ctype);
+    mem_free_env(env, &tmp.name); mem_free_env(env, &tmp.obj); mem_free_env(env, &tmp.rhs); mem_free_env(env, &tmp.sense);
+    mem_free_env(env, &tmp.matbeg); mem_free_env(env, &tmp.matcnt); mem_free_env(env, &tmp.matind); mem_free_env(env, &tmp.matval);
+    mem_free_env(env, &tmp.lb); mem_free_env(env, &tmp.ub); mem_free_env(env, &tmp.rngval); mem_free_env(env, &tmp.colname);
+    mem_free_env(env, &tmp.colnamestore); mem_free_env(env, &tmp.rowname); mem_free_env(env, &tmp.rownamestore);
+    mem_free_env(env, &tmp_ctype);
     mem_free(env->allocator, &lp);
     if (status) *status = st;
     return nullptr;
@@ -169,14 +156,14 @@ vrnlp *lp_create_problem(Environment *env, int *status, const char *name) {
   if (!name) name = "";
   size_t n = std::strlen(name);
   char *nm = static_cast<char *>(mem_alloc(env->allocator, n + 1));
-  double *obj = alloc_n<double>(env, 1), *rhs = alloc_n<double>(env, 1), *matval = alloc_n<double>(env, 1);
-  double *lb = alloc_n<double>(env, 1), *ub = alloc_n<double>(env, 1);
-  int64_t *matbeg = alloc_n<int64_t>(env, 1);
-  int32_t *matind = alloc_n<int32_t>(env, 1), *matcnt = alloc_n<int32_t>(env, 1);
-  char *sense = alloc_n<char>(env, 1);
+  double *obj = mem_alloc_n<double>(env, 1), *rhs = mem_alloc_n<double>(env, 1), *matval = mem_alloc_n<double>(env, 1);
+  double *lb = mem_alloc_n<double>(env, 1), *ub = mem_alloc_n<double>(env, 1);
+  int64_t *matbeg = mem_alloc_n<int64_t>(env, 1);
+  int32_t *matind = mem_alloc_n<int32_t>(env, 1), *matcnt = mem_alloc_n<int32_t>(env, 1);
+  char *sense = mem_alloc_n<char>(env, 1);
   if (!nm || !obj || !rhs || !matval || !lb || !ub || !matbeg || !matind || !matcnt || !sense) {
-    free_p(env, &nm); free_p(env, &obj); free_p(env, &rhs); free_p(env, &matval); free_p(env, &lb);
-    free_p(env, &ub); free_p(env, &matbeg); free_p(env, &matind); free_p(env, &matcnt); free_p(env, &sense);
+    mem_free_env(env, &nm); mem_free_env(env, &obj); mem_free_env(env, &rhs); mem_free_env(env, &matval); mem_free_env(env, &lb);
+    mem_free_env(env, &ub); mem_free_env(env, &matbeg); mem_free_env(env, &matind); mem_free_env(env, &matcnt); mem_free_env(env, &sense);
     if (status) *status = VRNERR_NO_MEMORY;
     return nullptr;
   }
@@ -234,23 +221,23 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   ProblemData *d = lp->data;
   if (d) {
     if (lp_is_scaled(lp)) {
-      lp_invalidate(env, lp, LPCHG_SCALING, counter_of(env));
-      lp_unscale_lp_data(lp, counter_of(env));
-      lp_unscale_start(lp, counter_of(env));
+      lp_invalidate(env, lp, LPCHG_SCALING, env_counter(env));
+      lp_unscale_lp_data(lp, env_counter(env));
+      lp_unscale_start(lp, env_counter(env));
     }
     d->rowscale_applied = d->colscale_applied = nullptr;
-    free_p(env, &d->rowscale);
-    free_p(env, &d->colscale);
+    mem_free_env(env, &d->rowscale);
+    mem_free_env(env, &d->colscale);
     d->scalemode = -1;
-    free_p(env, &d->slackcoef); free_p(env, &d->slackrow); free_p(env, &d->matend);
+    mem_free_env(env, &d->slackcoef); mem_free_env(env, &d->slackrow); mem_free_env(env, &d->matend);
     lp_free_change_cache(env, &d->change_cache);
-    free_p(env, &d->objname); free_p(env, &d->name); free_p(env, &d->obj); free_p(env, &d->rhs);
-    free_p(env, &d->sense); free_p(env, &d->matbeg); free_p(env, &d->matcnt); free_p(env, &d->matind);
-    free_p(env, &d->matval); free_p(env, &d->lb); free_p(env, &d->ub); free_p(env, &d->rngval);
-    free_p(env, &d->colname); free_p(env, &d->colnamestore); free_p(env, &d->rowname);
-    free_p(env, &d->rownamestore); free_p(env, &d->alt_lb); free_p(env, &d->alt_ub); free_p(env, &d->ctype);
-    free_p(env, &d->row_marks); free_p(env, &d->col_marks);
-    free_p(env, &lp->data);
+    mem_free_env(env, &d->objname); mem_free_env(env, &d->name); mem_free_env(env, &d->obj); mem_free_env(env, &d->rhs);
+    mem_free_env(env, &d->sense); mem_free_env(env, &d->matbeg); mem_free_env(env, &d->matcnt); mem_free_env(env, &d->matind);
+    mem_free_env(env, &d->matval); mem_free_env(env, &d->lb); mem_free_env(env, &d->ub); mem_free_env(env, &d->rngval);
+    mem_free_env(env, &d->colname); mem_free_env(env, &d->colnamestore); mem_free_env(env, &d->rowname);
+    mem_free_env(env, &d->rownamestore); mem_free_env(env, &d->alt_lb); mem_free_env(env, &d->alt_ub); mem_free_env(env, &d->ctype);
+    mem_free_env(env, &d->row_marks); mem_free_env(env, &d->col_marks);
+    mem_free_env(env, &lp->data);
   }
   if (free_object) {
     lp->self = nullptr;
@@ -273,7 +260,7 @@ int lp_rebuild_column_ends(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
   ProblemData *d = lp->data;
   if (!d->matend) {
-    d->matend = alloc_n<int64_t>(env, d->colspace);
+    d->matend = mem_alloc_n<int64_t>(env, d->colspace);
     if (!d->matend) return VRNERR_NO_MEMORY;
   }
   for (int j = 0; j < d->ncols_ext; ++j) {
@@ -281,18 +268,18 @@ int lp_rebuild_column_ends(Environment *env, vrnlp *lp) {
     if (d->ub[j] > kInf) d->ub[j] = kInf;
     d->matend[j] = d->matbeg[j] + d->matcnt[j];
   }
-  clk_charge(counter_of(env), 5u * static_cast<uint64_t>(d->ncols_ext));
+  clk_charge(env_counter(env), 5u * static_cast<uint64_t>(d->ncols_ext));
   return 0;
 }
 
 void lp_free_column_ends(Environment *env, vrnlp *lp) {
-  if (lp && lp->data) free_p(env, &lp->data->matend);
+  if (lp && lp->data) mem_free_env(env, &lp->data->matend);
 }
 
 int lp_build_range_columns(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
   ProblemData *d = lp->data;
-  WorkCounter *c = counter_of(env);
+  WorkCounter *c = env_counter(env);
   int p = d->ncols;
   int64_t q = d->ncols > 0 ? d->matbeg[d->ncols - 1] + d->matcnt[d->ncols - 1] : 0;
   bool scaled = lp_is_scaled(lp);
@@ -300,7 +287,7 @@ int lp_build_range_columns(Environment *env, vrnlp *lp) {
     for (int i = 0; i < d->nrows; ++i) {
       if (d->sense[i] != 'R') continue;
       if (p >= d->colspace || q >= d->nzspace) {
-        free_p(env, &d->matend);
+        mem_free_env(env, &d->matend);
         clk_charge(c, 8u * static_cast<uint64_t>(d->nrows));
         return 9023;
       }
@@ -342,13 +329,13 @@ int lp_build_slack_index(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
   ProblemData *d = lp->data;
   if (!d->slackrow || !d->slackcoef) {
-    free_p(env, &d->slackrow);
-    free_p(env, &d->slackcoef);
-    d->slackrow = alloc_n<int32_t>(env, d->rowspace);
-    d->slackcoef = alloc_n<double>(env, d->rowspace);
+    mem_free_env(env, &d->slackrow);
+    mem_free_env(env, &d->slackcoef);
+    d->slackrow = mem_alloc_n<int32_t>(env, d->rowspace);
+    d->slackcoef = mem_alloc_n<double>(env, d->rowspace);
     if (!d->slackrow || !d->slackcoef) {
-      free_p(env, &d->slackrow);
-      free_p(env, &d->slackcoef);
+      mem_free_env(env, &d->slackrow);
+      mem_free_env(env, &d->slackcoef);
       d->slacks_built = 0;
       return VRNERR_NO_MEMORY;
     }
@@ -366,7 +353,7 @@ int lp_build_slack_index(Environment *env, vrnlp *lp) {
   d->nlogical_end = d->ncols_ext + k;
   d->ncols_total = d->nlogical_end;
   d->slacks_built = 1;
-  clk_charge(counter_of(env), 3u * static_cast<uint64_t>(d->nrows));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(d->nrows));
   return 0;
 }
 
@@ -402,8 +389,8 @@ int64_t align16(int64_t bytes) { return (bytes + 15) & ~int64_t{15}; }
 int init_superbasics(Environment *env, SuperbasicList *l, int64_t cap) {
   l->count = 0;
   l->capacity = static_cast<int32_t>(cap);
-  l->keys = alloc_n<int32_t>(env, cap);
-  l->values = alloc_n<double>(env, cap);
+  l->keys = mem_alloc_n<int32_t>(env, cap);
+  l->values = mem_alloc_n<double>(env, cap);
   return l->keys && l->values ? 0 : VRNERR_NO_MEMORY;
 }
 
@@ -467,7 +454,7 @@ int lp_init_solution_info(Environment *env, vrnlp *lp, int method) {
       s->head = reinterpret_cast<int32_t *>(carve(m * 4));
       s->cstat = reinterpret_cast<int32_t *>(carve(ext * 4));
       if (m > 0) std::memset(s->xbasic, 0, static_cast<size_t>(m) * 8);
-      clk_charge(counter_of(env), static_cast<uint64_t>(m));
+      clk_charge(env_counter(env), static_cast<uint64_t>(m));
     } else if (method == 4) {
       s->x = reinterpret_cast<double *>(carve(n * 8));
       s->slack = reinterpret_cast<double *>(carve(m * 8));
@@ -486,10 +473,10 @@ void lp_free_solution_info(Environment *env, vrnlp *lp) {
   SolutionInfo *s = lp->solinfo;
   free_superbasics(env, &s->dual_superbasics);
   free_superbasics(env, &s->primal_superbasics);
-  free_p(env, &s->extra);
+  mem_free_env(env, &s->extra);
   if (s->cone_duals) {
     for (int k = 0; k < s->ncone_duals; ++k) util_free_packed_vector(env, &s->cone_duals[k]);
-    clk_charge(counter_of(env), static_cast<uint64_t>(s->ncone_duals));
+    clk_charge(env_counter(env), static_cast<uint64_t>(s->ncone_duals));
   }
   if (s->block) mem_free(env->allocator, &s->block);
   mem_free(env->allocator, &lp->solinfo);
@@ -508,10 +495,10 @@ void lp_clear_status(vrnlp *lp) {
 void lp_free_start_record(Environment *env, vrnlp *lp) {
   if (!lp || !lp->start) return;
   StartRecord *s = lp->start;
-  free_p(env, &s->cstat); free_p(env, &s->rstat); free_p(env, &s->x); free_p(env, &s->rowact);
-  free_p(env, &s->dj); free_p(env, &s->pi); free_p(env, &s->aux_a); free_p(env, &s->aux_b);
-  free_p(env, &s->aux_c); free_p(env, &s->cnorm); free_p(env, &s->rnorm); free_p(env, &s->dnorm);
-  free_p(env, &s->dnorm_head);
+  mem_free_env(env, &s->cstat); mem_free_env(env, &s->rstat); mem_free_env(env, &s->x); mem_free_env(env, &s->rowact);
+  mem_free_env(env, &s->dj); mem_free_env(env, &s->pi); mem_free_env(env, &s->aux_a); mem_free_env(env, &s->aux_b);
+  mem_free_env(env, &s->aux_c); mem_free_env(env, &s->cnorm); mem_free_env(env, &s->rnorm); mem_free_env(env, &s->dnorm);
+  mem_free_env(env, &s->dnorm_head);
   mem_free(env->allocator, &lp->start);
 }
 
@@ -552,10 +539,10 @@ int lp_grow_start_record(Environment *env, StartRecord *s, int old_colspace, int
 void lp_free_basis_header(Environment *env, vrnlp *lp) {
   if (!lp || !lp->basis_header) return;
   BasisHeader *h = lp->basis_header;
-  free_p(env, &h->list_a); free_p(env, &h->list_b); free_p(env, &h->list_c); free_p(env, &h->list_d);
-  free_p(env, &h->list_e); free_p(env, &h->list_f); free_p(env, &h->colmark); free_p(env, &h->xb);
-  free_p(env, &h->saved_lb); free_p(env, &h->saved_ub); free_p(env, &h->saved_rhs); free_p(env, &h->saved_aux);
-  free_p(env, &h->pivot_values);
+  mem_free_env(env, &h->list_a); mem_free_env(env, &h->list_b); mem_free_env(env, &h->list_c); mem_free_env(env, &h->list_d);
+  mem_free_env(env, &h->list_e); mem_free_env(env, &h->list_f); mem_free_env(env, &h->colmark); mem_free_env(env, &h->xb);
+  mem_free_env(env, &h->saved_lb); mem_free_env(env, &h->saved_ub); mem_free_env(env, &h->saved_rhs); mem_free_env(env, &h->saved_aux);
+  mem_free_env(env, &h->pivot_values);
   util_free_work_vector(env, &h->work);
   mem_free(env->allocator, &lp->basis_header);
 }
@@ -571,14 +558,14 @@ int lp_init_basis_header(Environment *env, vrnlp *lp, int dim, double markowitz)
     if (!h) return VRNERR_NO_MEMORY;
     lp->basis_header = h;
     const ProblemData *d = lp->data;
-    h->xb = alloc_n<double>(env, d->nrows);
-    h->colmark = alloc_n<int32_t>(env, d->nlogical_end);
-    h->list_a = alloc_n<int32_t>(env, dim);
-    h->list_b = alloc_n<int32_t>(env, dim);
-    h->list_c = alloc_n<double>(env, dim);
-    h->list_d = alloc_n<double>(env, dim);
-    h->list_e = alloc_n<double>(env, dim);
-    h->list_f = alloc_n<int32_t>(env, dim);
+    h->xb = mem_alloc_n<double>(env, d->nrows);
+    h->colmark = mem_alloc_n<int32_t>(env, d->nlogical_end);
+    h->list_a = mem_alloc_n<int32_t>(env, dim);
+    h->list_b = mem_alloc_n<int32_t>(env, dim);
+    h->list_c = mem_alloc_n<double>(env, dim);
+    h->list_d = mem_alloc_n<double>(env, dim);
+    h->list_e = mem_alloc_n<double>(env, dim);
+    h->list_f = mem_alloc_n<int32_t>(env, dim);
     int ws = util_alloc_work_vector(env, &h->work, d->nrows);
     if (ws || !h->xb || !h->colmark || !h->list_a || !h->list_b || !h->list_c || !h->list_d || !h->list_e ||
         !h->list_f) {
@@ -617,21 +604,21 @@ void lp_clear_basis_header_mark(vrnlp *lp) {
 
 void lp_free_protected(Environment *env, vrnlp *lp) {
   if (!lp || !lp->protected_cols) return;
-  free_p(env, &lp->protected_cols->cols);
+  mem_free_env(env, &lp->protected_cols->cols);
   mem_free(env->allocator, &lp->protected_cols);
 }
 
 void lp_free_iis(Environment *env, vrnlp *lp) {
   if (!lp || !lp->iis) return;
   IisRecord *r = static_cast<IisRecord *>(lp->iis);
-  free_p(env, &r->rows); free_p(env, &r->rowstat); free_p(env, &r->cols); free_p(env, &r->colstat);
+  mem_free_env(env, &r->rows); mem_free_env(env, &r->rowstat); mem_free_env(env, &r->cols); mem_free_env(env, &r->colstat);
   mem_free(env->allocator, &lp->iis);
 }
 
 int lp_free_row_col_marks(Environment *env, vrnlp *lp) {
   if (lp && lp->data) {
-    free_p(env, &lp->data->row_marks);
-    free_p(env, &lp->data->col_marks);
+    mem_free_env(env, &lp->data->row_marks);
+    mem_free_env(env, &lp->data->col_marks);
   }
   return 0;
 }
@@ -657,7 +644,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
                   int64_t) {
   if (C < 1 || R < 1 || Z < 1) return 9021;
   ProblemData *d = lp->data;
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   if (d->colspace < C) lp_invalidate(env, lp, LPCHG_COL_CAPACITY, wc);
   else if (d->nzspace < Z) lp_invalidate(env, lp, LPCHG_NZ_CAPACITY, wc);
   if (lp->start && lp_grow_start_record(env, lp->start, d->colspace, d->rowspace, C, R)) return VRNERR_NO_MEMORY;
@@ -855,13 +842,13 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
         (st = api_check_name_array(env, nrows, rowname)))
       return st;
   }
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
   int t = lp->probtype;
   if (t != LP_PROB_NODELP && t != LP_PROB_NODEQP && t != LP_PROB_NODEQCP && t != LP_PROB_LP) {
     // Column types, a quadratic objective and quadratic constraints are removed
     // by the type change of the MIP data code; this build holds only the types.
-    free_p(env, &d->ctype);
+    mem_free_env(env, &d->ctype);
     d->nnoncont = 0;
     lp->probtype = LP_PROB_LP;
   }
@@ -870,14 +857,14 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   int64_t cbytes = 0, rbytes = 0;
   if (colname) cbytes = name_bytes(colname, ncols);
   else {
-    free_p(env, &d->colname);
-    free_p(env, &d->colnamestore);
+    mem_free_env(env, &d->colname);
+    mem_free_env(env, &d->colnamestore);
     d->colnamespace = 0;
   }
   if (rowname) rbytes = name_bytes(rowname, nrows);
   else {
-    free_p(env, &d->rowname);
-    free_p(env, &d->rownamestore);
+    mem_free_env(env, &d->rowname);
+    mem_free_env(env, &d->rownamestore);
     d->rownamespace = 0;
   }
   int R = 0;
@@ -888,7 +875,7 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
                            nzneed + R > 1 ? nzneed + R : 1, d->colname ? cbytes : 0, d->rowname ? rbytes : 0, 0);
   if (st) return st;
   if (rngval && !d->rngval) {
-    d->rngval = alloc_n<double>(env, d->rowspace);
+    d->rngval = mem_alloc_n<double>(env, d->rowspace);
     if (!d->rngval) return VRNERR_NO_MEMORY;
   }
   bool made_cols = false;
@@ -896,10 +883,10 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
     int64_t sz = cbytes + 17 * static_cast<int64_t>(d->colspace - ncols);
     sz = (sz + 3) & ~int64_t{3};
     d->colname = static_cast<char **>(mem_calloc(env->allocator, static_cast<size_t>(d->colspace), sizeof(char *)));
-    d->colnamestore = alloc_n<char>(env, sz);
+    d->colnamestore = mem_alloc_n<char>(env, sz);
     if (!d->colname || !d->colnamestore) {
-      free_p(env, &d->colname);
-      free_p(env, &d->colnamestore);
+      mem_free_env(env, &d->colname);
+      mem_free_env(env, &d->colnamestore);
       d->colnamespace = 0;
       return VRNERR_NO_MEMORY;
     }
@@ -910,21 +897,21 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
     int64_t sz = rbytes + 17 * static_cast<int64_t>(d->rowspace - nrows);
     sz = (sz + 3) & ~int64_t{3};
     d->rowname = static_cast<char **>(mem_calloc(env->allocator, static_cast<size_t>(d->rowspace), sizeof(char *)));
-    d->rownamestore = alloc_n<char>(env, sz);
+    d->rownamestore = mem_alloc_n<char>(env, sz);
     if (!d->rowname || !d->rownamestore) {
-      free_p(env, &d->rowname);
-      free_p(env, &d->rownamestore);
+      mem_free_env(env, &d->rowname);
+      mem_free_env(env, &d->rownamestore);
       d->rownamespace = 0;
       if (made_cols) {
-        free_p(env, &d->colname);
-        free_p(env, &d->colnamestore);
+        mem_free_env(env, &d->colname);
+        mem_free_env(env, &d->colnamestore);
         d->colnamespace = 0;
       }
       return VRNERR_NO_MEMORY;
     }
     d->rownamespace = sz < 1 ? 1 : sz;
   }
-  if (!rngval && d->rngval) free_p(env, &d->rngval);
+  if (!rngval && d->rngval) mem_free_env(env, &d->rngval);
   d->objsen = objsen;
   d->ncols = ncols;
   d->nrows = nrows;
@@ -1008,7 +995,7 @@ int lp_copy_objname(Environment *env, vrnlp *lp, const char *name) {
     if (!copy) return VRNERR_NO_MEMORY;
     std::memcpy(copy, name, n + 1);
   }
-  free_p(env, &lp->data->objname);
+  mem_free_env(env, &lp->data->objname);
   lp->data->objname = copy;
   return 0;
 }
@@ -1129,8 +1116,8 @@ bool lp_scaling_needed(const ProblemData *d, WorkCounter *c) {
 int lp_compute_equilibration_scaling(Environment *env, vrnlp *lp) {
   lp_drop_scaling(env, lp);
   ProblemData *d = lp->data;
-  d->rowscale = alloc_n<double>(env, d->rowspace);
-  d->colscale = alloc_n<double>(env, d->colspace);
+  d->rowscale = mem_alloc_n<double>(env, d->rowspace);
+  d->colscale = mem_alloc_n<double>(env, d->colspace);
   if (!d->rowscale || !d->colscale) {
     lp_drop_scaling(env, lp);
     return VRNERR_NO_MEMORY;
@@ -1155,7 +1142,7 @@ int lp_compute_equilibration_scaling(Environment *env, vrnlp *lp) {
     d->colscale[j] = c == 0 ? 1 : c;
   }
   for (int j = d->ncols_ext; j < d->colspace; ++j) d->colscale[j] = 1;
-  clk_charge(counter_of(env), 2u * d->rowspace + 4 * z + 5u * d->ncols_ext + (d->colspace - d->ncols_ext));
+  clk_charge(env_counter(env), 2u * d->rowspace + 4 * z + 5u * d->ncols_ext + (d->colspace - d->ncols_ext));
   d->scalemode = 0;
   return 0;
 }
@@ -1165,11 +1152,11 @@ int lp_compute_geometric_scaling(Environment *env, vrnlp *lp) {
   ProblemData *d = lp->data;
   int m = d->nrows, n = d->ncols_ext;
   int64_t nzend = n > 0 ? d->matbeg[n - 1] + d->matcnt[n - 1] : 0;
-  d->rowscale = alloc_n<double>(env, d->rowspace);
-  d->colscale = alloc_n<double>(env, d->colspace);
-  double *rmax = alloc_n<double>(env, m), *rmin = alloc_n<double>(env, m), *mag = alloc_n<double>(env, nzend);
+  d->rowscale = mem_alloc_n<double>(env, d->rowspace);
+  d->colscale = mem_alloc_n<double>(env, d->colspace);
+  double *rmax = mem_alloc_n<double>(env, m), *rmin = mem_alloc_n<double>(env, m), *mag = mem_alloc_n<double>(env, nzend);
   if (!d->rowscale || !d->colscale || !rmax || !rmin || !mag) {
-    free_p(env, &rmax); free_p(env, &rmin); free_p(env, &mag);
+    mem_free_env(env, &rmax); mem_free_env(env, &rmin); mem_free_env(env, &mag);
     lp_drop_scaling(env, lp);
     return VRNERR_NO_MEMORY;
   }
@@ -1231,7 +1218,7 @@ int lp_compute_geometric_scaling(Environment *env, vrnlp *lp) {
     }
     if (mx != 0) c[j] = mx;
   }
-  free_p(env, &rmax); free_p(env, &rmin); free_p(env, &mag);
+  mem_free_env(env, &rmax); mem_free_env(env, &rmin); mem_free_env(env, &mag);
   d->scalemode = 1;
   return 0;
 }
@@ -1319,7 +1306,7 @@ void lp_unscale_start(vrnlp *lp, WorkCounter *) { scale_start(lp, false); }
 
 void lp_unscale_temporarily(Environment *env, vrnlp *lp) {
   if (!lp_is_scaled(lp)) return;
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   lp_invalidate(env, lp, LPCHG_SCALING, wc);
   lp_unscale_lp_data(lp, wc);
   lp_unscale_start(lp, wc);
@@ -1331,8 +1318,8 @@ void lp_drop_scaling(Environment *env, vrnlp *lp) {
   lp_unscale_temporarily(env, lp);
   ProblemData *d = lp->data;
   d->rowscale_applied = d->colscale_applied = nullptr;
-  free_p(env, &d->rowscale);
-  free_p(env, &d->colscale);
+  mem_free_env(env, &d->rowscale);
+  mem_free_env(env, &d->colscale);
   d->scalemode = -1;
 }
 
@@ -1346,7 +1333,7 @@ int lp_remove_scaling(Environment *env, vrnlp *lp) {
 void lp_scale_problem(Environment *env, vrnlp *lp, int mode) {
   if (!lp_is_valid(lp)) return;
   ProblemData *d = lp->data;
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   if (d->nrows == 0 || d->ncols == 0) {
     lp_drop_scaling(env, lp);
     return;
@@ -1358,8 +1345,8 @@ void lp_scale_problem(Environment *env, vrnlp *lp, int mode) {
   if (d->scalemode == -2) return;
   lp_unscale_temporarily(env, lp);
   d->rowscale_applied = d->colscale_applied = nullptr;
-  free_p(env, &d->rowscale);
-  free_p(env, &d->colscale);
+  mem_free_env(env, &d->rowscale);
+  mem_free_env(env, &d->colscale);
   d->scalemode = -1;
   if (mode == -1) return;
   if (!lp_scaling_needed(d, wc)) {
@@ -1422,7 +1409,7 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
     if (d->objname) st = lp_copy_objname(env, c, d->objname);
   }
   if (!st && d->ctype) {
-    c->data->ctype = alloc_n<char>(env, c->data->colspace);
+    c->data->ctype = mem_alloc_n<char>(env, c->data->colspace);
     if (!c->data->ctype) st = VRNERR_NO_MEMORY;
     else {
       std::memcpy(c->data->ctype, d->ctype, static_cast<size_t>(d->ncols));
@@ -1431,8 +1418,8 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
   }
   if (!st) c->probtype = s->probtype;
   if (!st && d->row_marks) {
-    c->data->col_marks = alloc_n<int32_t>(env, d->ncols_ext);
-    c->data->row_marks = alloc_n<int32_t>(env, d->nrows);
+    c->data->col_marks = mem_alloc_n<int32_t>(env, d->ncols_ext);
+    c->data->row_marks = mem_alloc_n<int32_t>(env, d->nrows);
     if (!c->data->col_marks || !c->data->row_marks) st = VRNERR_NO_MEMORY;
     else {
       if (d->col_marks) std::memcpy(c->data->col_marks, d->col_marks, static_cast<size_t>(d->ncols_ext) * 4);
@@ -1470,9 +1457,9 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
     cd->colscale_applied = sd->colscale_applied;
     cd->scalemode = sd->scalemode;
     if (lp_is_valid(c) && lp_is_scaled(c)) {
-      lp_invalidate(env, c, LPCHG_SCALING, counter_of(env));
-      lp_unscale_lp_data(c, counter_of(env));
-      lp_unscale_start(c, counter_of(env));
+      lp_invalidate(env, c, LPCHG_SCALING, env_counter(env));
+      lp_unscale_lp_data(c, env_counter(env));
+      lp_unscale_start(c, env_counter(env));
     }
     cd->rowscale = cd->colscale = cd->rowscale_applied = cd->colscale_applied = nullptr;
     cd->scalemode = -1;
@@ -1510,7 +1497,7 @@ int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   if (eps <= 0) return 0;
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   lp_invalidate(env, lp, LPCHG_COEF, wc);
   lp_invalidate(env, lp, LPCHG_NONBASIC_COEF, wc);
   ProblemData *d = lp->data;

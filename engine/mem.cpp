@@ -196,6 +196,12 @@ void mem_free(Allocator *a, void *block_p) {
 
 void mem_free_env(Environment *env, void *block_p) { mem_free(env->allocator, block_p); }
 
+void *mem_alloc_array(Environment *env, int64_t n, size_t size) {
+  if (n < 1) n = 1;
+  if (size && static_cast<uint64_t>(n) > (SIZE_MAX - 16) / size) return nullptr;
+  return mem_alloc(env->allocator, static_cast<size_t>(n) * size);
+}
+
 bool mem_add_size(size_t *total, int pairs, ...) {
   if (*total == SIZE_MAX) return false;
   va_list ap;

@@ -46,6 +46,13 @@ void mem_release(Allocator *a, void *block);
 void mem_free(Allocator *a, void *block_p);   // block_p: address of a block pointer; nulled
 void mem_free_env(Environment *env, void *block_p);
 
+// An array of n entries of `size` bytes (at least one entry) from the
+// environment's allocator; null when out of memory or when the size overflows.
+void *mem_alloc_array(Environment *env, int64_t n, size_t size);
+template <class T> inline T *mem_alloc_n(Environment *env, int64_t n) {
+  return static_cast<T *>(mem_alloc_array(env, n, sizeof(T)));
+}
+
 // Typed helper over mem_free: frees *p and nulls it.
 template <class T> inline void mem_free_ptr(Allocator *a, T **p) { mem_free(a, static_cast<void *>(p)); }
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-WorkCounter *wc_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
-
 int64_t round8(int64_t v) { return (v + 7) & ~int64_t{7}; }
 
 int64_t names_len(int n, const char *const *names) {
@@ -109,7 +107,7 @@ void lp_compact_matrix(ProblemData *d, WorkCounter *wc) {
 int lp_reserve_for_additions(Environment *env, vrnlp *lp, int C, int R, int G, int64_t Z,
                              const char *const *colnames, const char *const *rownames, const char *ctypes) {
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if (!d->matend) {
     int st = lp_rebuild_column_ends(env, lp);
     if (st) return st;
@@ -152,19 +150,13 @@ int lp_reserve_for_additions(Environment *env, vrnlp *lp, int C, int R, int G, i
 
 namespace {
 
-template <class T>
-T *alloc_n(Environment *env, int64_t n) {
-  if (n < 1) n = 1;
-  return static_cast<T *>(mem_alloc(env->allocator, static_cast<size_t>(n) * sizeof(T)));
-}
-
 // Allocates the two arrays of a pair, of na and nb entries (a first); when
 // either allocation fails both are freed (and nulled) and the answer is
 // VRNERR_NO_MEMORY.
 template <class A, class B>
 int alloc_pair(Environment *env, A **a, int64_t na, B **b, int64_t nb) {
-  *a = alloc_n<A>(env, na);
-  *b = alloc_n<B>(env, nb);
+  *a = mem_alloc_n<A>(env, na);
+  *b = mem_alloc_n<B>(env, nb);
   if (*a && *b) return 0;
   mem_free(env->allocator, a);
   mem_free(env->allocator, b);
@@ -205,7 +197,7 @@ int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rst
   bool stats = cstat && rstat;
   if (!stats && !cprim && !rdual) return VRNERR_NULL_POINTER;
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   int m = d->nrows, n = d->ncols;
   bool dc = env->lp_params->datacheck != 0;
   double *tslack = nullptr, *tdj = nullptr;
@@ -216,13 +208,13 @@ int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rst
     return st;
   const double *rp = rprim, *cd = cdual;
   if (cprim && !rprim) {
-    tslack = alloc_n<double>(env, m);
+    tslack = mem_alloc_n<double>(env, m);
     if (!tslack) return VRNERR_NO_MEMORY;
     if (d->matend || n == 0) slacks_from_x(lp, cprim, tslack);
     rp = tslack;
   }
   if (rdual && !cdual) {
-    tdj = alloc_n<double>(env, n);
+    tdj = mem_alloc_n<double>(env, n);
     if (!tdj) st = VRNERR_NO_MEMORY;
     else dj_from_pi(lp, rdual, tdj);
     cd = tdj;
@@ -232,8 +224,8 @@ int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rst
   if (!st) st = lp_alloc_start_record(env, lp);
   StartRecord *s = lp->start;
   if (!st && stats) {
-    s->rstat = alloc_n<int32_t>(env, d->rowspace);
-    s->cstat = alloc_n<int32_t>(env, d->colspace);
+    s->rstat = mem_alloc_n<int32_t>(env, d->rowspace);
+    s->cstat = mem_alloc_n<int32_t>(env, d->colspace);
     if (!s->rstat || !s->cstat) st = VRNERR_NO_MEMORY;
     else {
       std::memcpy(s->rstat, rstat, static_cast<size_t>(m) * sizeof(int));
@@ -243,8 +235,8 @@ int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rst
   }
   bool sc = lp_is_scaled(lp) && d->rowscale_applied && d->colscale_applied;
   if (!st && cprim) {
-    s->rowact = alloc_n<double>(env, d->rowspace);
-    s->x = alloc_n<double>(env, d->colspace);
+    s->rowact = mem_alloc_n<double>(env, d->rowspace);
+    s->x = mem_alloc_n<double>(env, d->colspace);
     if (!s->rowact || !s->x) st = VRNERR_NO_MEMORY;
     else {
       for (int j = 0; j < n; ++j) s->x[j] = sc ? cprim[j] * d->colscale_applied[j] : cprim[j];
@@ -256,8 +248,8 @@ int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rst
     }
   }
   if (!st && rdual) {
-    s->pi = alloc_n<double>(env, d->rowspace);
-    s->dj = alloc_n<double>(env, d->colspace);
+    s->pi = mem_alloc_n<double>(env, d->rowspace);
+    s->dj = mem_alloc_n<double>(env, d->colspace);
     if (!s->pi || !s->dj) st = VRNERR_NO_MEMORY;
     else {
       double sg = d->objsen == -1 ? -1.0 : 1.0;
@@ -306,8 +298,8 @@ int lp_copy_dual_norms(Environment *env, vrnlp *lp, const double *norms, const i
     std::memcpy(s->dnorm_head, heads, static_cast<size_t>(n) * sizeof(int));
   }
   s->ndnorm = n;
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(n));
-  lp_invalidate(env, lp, LPCHG_DUAL_NORMS, wc_of(env));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(n));
+  lp_invalidate(env, lp, LPCHG_DUAL_NORMS, env_counter(env));
   return 0;
 }
 
@@ -328,7 +320,7 @@ int lp_copy_primal_norms(Environment *env, vrnlp *lp, const double *cnorm, const
   if (n > 0) std::memcpy(s->cnorm, cnorm, static_cast<size_t>(n) * sizeof(double));
   if (d->nrows > 0) std::memcpy(s->rnorm, rnorm, static_cast<size_t>(d->nrows) * sizeof(double));
   s->npnorm = n;
-  clk_charge(wc_of(env), 2u * static_cast<uint64_t>(n + d->nrows));
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n + d->nrows));
   return 0;
 }
 
@@ -338,7 +330,7 @@ int lp_copy_basis_dual_norms(Environment *env, vrnlp *lp, const int *cstat, cons
   if (st) return st;
   ProblemData *d = lp->data;
   int m = d->nrows;
-  int *head = alloc_n<int>(env, m);
+  int *head = mem_alloc_n<int>(env, m);
   if (!head) return VRNERR_NO_MEMORY;
   int k = 0;
   for (int j = 0; !st && j < d->ncols; ++j)
@@ -351,7 +343,7 @@ int lp_copy_basis_dual_norms(Environment *env, vrnlp *lp, const int *cstat, cons
       if (k >= m) st = VRNERR_NO_BASIS;
       else head[k++] = -1 - i;
     }
-  clk_charge(wc_of(env), static_cast<uint64_t>(d->ncols + m));
+  clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols + m));
   if (!st && k < m) st = VRNERR_NO_BASIS;
   if (!st && env->lp_params->datacheck) st = api_check_finite(env, m, norms);
   if (!st) st = lp_copy_dual_norms(env, lp, norms, head, m);
@@ -367,7 +359,7 @@ int lp_get_basis(Environment *env, vrnlp *lp, int *cstat, int *rstat) {
   if (!s || !s->cstat || !s->rstat) return VRNERR_NO_BASIS;
   if (cstat) std::memcpy(cstat, s->cstat, static_cast<size_t>(d->ncols) * sizeof(int));
   if (rstat) std::memcpy(rstat, s->rstat, static_cast<size_t>(d->nrows) * sizeof(int));
-  clk_charge(wc_of(env), static_cast<uint64_t>(d->ncols + d->nrows));
+  clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols + d->nrows));
   return 0;
 }
 
@@ -381,7 +373,7 @@ int lp_get_basis_dual_norms(Environment *env, vrnlp *lp, int *cstat, int *rstat,
   if (norms && s->ndnorm != m) return 1264;
   if ((st = lp_get_basis(env, lp, cstat, rstat))) return st;
   if (!norms) return 0;
-  int *map = alloc_n<int>(env, static_cast<int64_t>(n) + m);
+  int *map = mem_alloc_n<int>(env, static_cast<int64_t>(n) + m);
   if (!map) return VRNERR_NO_MEMORY;
   for (int k = 0; k < n + m; ++k) map[k] = -1;
   for (int k = 0; k < m; ++k) {
@@ -397,7 +389,7 @@ int lp_get_basis_dual_norms(Environment *env, vrnlp *lp, int *cstat, int *rstat,
     else norms[k++] = s->dnorm[map[j]];
   }
   if (!st && k < m) st = VRNERR_NO_BASIS;
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(n + m) + 2u * static_cast<uint64_t>(m));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(n + m) + 2u * static_cast<uint64_t>(m));
   mem_free(env->allocator, &map);
   return st;
 }
@@ -408,7 +400,7 @@ int lp_get_dual_norms(Environment *env, vrnlp *lp, double *norms, int *heads, in
   if (count) *count = n;
   if (n > 0 && norms) std::memcpy(norms, s->dnorm, static_cast<size_t>(n) * sizeof(double));
   if (n > 0 && heads) std::memcpy(heads, s->dnorm_head, static_cast<size_t>(n) * sizeof(int));
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(n));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(n));
   return 0;
 }
 
@@ -422,7 +414,7 @@ int lp_get_primal_norms(Environment *env, vrnlp *lp, double *cnorm, double *rnor
   if (cnorm && s->npnorm > 0) std::memcpy(cnorm, s->cnorm, static_cast<size_t>(s->npnorm) * sizeof(double));
   if (rnorm && lp->data->nrows > 0)
     std::memcpy(rnorm, s->rnorm, static_cast<size_t>(lp->data->nrows) * sizeof(double));
-  clk_charge(wc_of(env), 2u * static_cast<uint64_t>(s->npnorm + lp->data->nrows));
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(s->npnorm + lp->data->nrows));
   return 0;
 }
 
@@ -443,7 +435,7 @@ int lp_transfer_basis(Environment *env, vrnlp *src, vrnlp *dst) {
   if ((st = lp_alloc_start_record(env, dst))) return st;
   StartRecord *b = dst->start;
   int m = d->nrows, n = d->ncols;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   auto rf = [](const vrnlp *lp, int i) {
     return lp_is_scaled(lp) && lp->data->rowscale_applied ? lp->data->rowscale_applied[i] : 1.0;
   };

@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
-
 bool cache_dirty(const vrnlp *lp) { return lp->data->change_cache && !lp->data->change_cache->clean; }
 
 // env_check and fixed-type redirection (*lp becomes the problem answered
@@ -160,7 +158,7 @@ int64_t lp_get_numnz(Environment *env, vrnlp *lp, int *status) {
   const ProblemData *d = lp->data;
   int64_t n = 0;
   for (int j = 0; j < d->ncols; ++j) n += d->matcnt[j];
-  clk_charge(counter_of(env), static_cast<uint64_t>(d->ncols));
+  clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols));
   c = d->change_cache;
   return n + (c ? c->nnz : 0);
 }
@@ -175,7 +173,7 @@ namespace {
 // entry scaled back, 2 one copied.
 void copy_unscaled(Environment *env, double *out, const double *v, const double *s, int begin, int end) {
   for (int k = begin; k <= end; ++k) out[k - begin] = s ? v[k] * s[k] : v[k];
-  if (end >= begin) clk_charge(counter_of(env), (s ? 3u : 2u) * static_cast<uint64_t>(end - begin + 1));
+  if (end >= begin) clk_charge(env_counter(env), (s ? 3u : 2u) * static_cast<uint64_t>(end - begin + 1));
 }
 }  // namespace
 
@@ -197,7 +195,7 @@ int lp_get_sense(Environment *env, vrnlp *lp, char *sense, int begin, int end) {
   int st = frame(env, &lp, "VRNgetsense", begin, end, true, false, sense);
   if (st) return st;
   for (int i = begin; i <= end; ++i) sense[i - begin] = lp->data->sense[i];
-  if (end >= begin) clk_charge(counter_of(env), 2u * static_cast<uint64_t>(end - begin + 1));
+  if (end >= begin) clk_charge(env_counter(env), 2u * static_cast<uint64_t>(end - begin + 1));
   return 0;
 }
 
@@ -213,7 +211,7 @@ int get_bound(Environment *env, vrnlp *lp, double *out, int begin, int end, bool
     if (c && (upper ? v < kInf : v > -kInf)) v /= c[j];
     out[j - begin] = v;
   }
-  if (end >= begin) clk_charge(counter_of(env), 2u * static_cast<uint64_t>(end - begin + 1));
+  if (end >= begin) clk_charge(env_counter(env), 2u * static_cast<uint64_t>(end - begin + 1));
   return 0;
 }
 }  // namespace
@@ -243,7 +241,7 @@ int lp_get_cols(Environment *env, vrnlp *lp, int64_t *nzcnt, int64_t *beg, int *
   if (st) return st;
   const ProblemData *d = lp->data;
   const double *r = d->rowscale_applied, *c = d->colscale_applied;
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   int ncol = end >= begin ? end - begin + 1 : 0;
   if (space == 0 && surplus) {
     int64_t need = 0;
@@ -284,7 +282,7 @@ int lp_get_rows(Environment *env, vrnlp *lp, int64_t *nzcnt, int64_t *beg, int *
   if (st) return st;
   const ProblemData *d = lp->data;
   const double *r = d->rowscale_applied, *c = d->colscale_applied;
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   int nrow = end >= begin ? end - begin + 1 : 0;
   bool single = begin == end;
   uint64_t work = 0;
@@ -407,7 +405,7 @@ int lp_get_coef(Environment *env, vrnlp *lp, int i, int j, double *value) {
   }
   int found = 0;
   int64_t pos = 0;
-  lp_find_coef(d, i, j, &found, &pos, counter_of(env));
+  lp_find_coef(d, i, j, &found, &pos, env_counter(env));
   *value = found ? (c ? (r[i] * c[j]) * d->matval[pos] : d->matval[pos]) : 0.0;
   return 0;
 }
@@ -427,7 +425,7 @@ int get_names(Environment *env, vrnlp *lp, char **names, char *store, int64_t sp
   if (!util_check_begin_end(env, api, begin, end, 0, rows ? d->nrows : d->ncols)) return VRNERR_INDEX_RANGE;
   if (rows ? !lp_has_row_names(lp) : !lp_has_col_names(lp)) return VRNERR_NO_NAMES;
   char **src = rows ? d->rowname : d->colname;
-  WorkCounter *wc = counter_of(env);
+  WorkCounter *wc = env_counter(env);
   if (space == 0 && surplus) {
     int64_t need = 0;
     for (int k = begin; k <= end; ++k) need += static_cast<int64_t>(std::strlen(src[k])) + 1;
@@ -467,7 +465,7 @@ int get_one_name(Environment *env, vrnlp *lp, char *buf, int64_t space, int64_t 
   }
   if (!buf || !surplus) return VRNERR_NULL_POINTER;
   for (int64_t b = 0; b <= len && b < space; ++b) buf[b] = s[b];
-  if (objective) clk_charge(counter_of(env), static_cast<uint64_t>(len));
+  if (objective) clk_charge(env_counter(env), static_cast<uint64_t>(len));
   *surplus = space - (len + 1);
   return *surplus < 0 ? VRNERR_NEGATIVE_SURPLUS : 0;
 }

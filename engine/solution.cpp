@@ -17,8 +17,6 @@
 
 namespace {
 
-WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
-
 // Sign of dual values and reduced costs: the objective sense, or 1 when the
 // simplex stopped before reaching its own feasibility.
 double dual_sign(const vrnlp *lp) {
@@ -336,7 +334,7 @@ int lp_get_row_infeas(Environment *env, vrnlp *lp, const double *x, double *infe
     }
     infeas[i - begin] = r;
   }
-  clk_charge(counter_of(env), static_cast<uint64_t>(n) * (x ? 7 : 5));
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) * (x ? 7 : 5));
   mem_free(env->allocator, &s);
   return 0;
 }
@@ -373,7 +371,7 @@ int lp_get_col_infeas(Environment *env, vrnlp *lp, const double *x, double *infe
       r = xv < l ? xv - l : xv > u ? xv - u : 0.0;
     infeas[j - begin] = r;
   }
-  clk_charge(counter_of(env), static_cast<uint64_t>(n) * (x ? 9 : 7));
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) * (x ? 9 : 7));
   mem_free(env->allocator, &v);
   return 0;
 }
@@ -393,7 +391,7 @@ int lp_get_ax(Environment *env, vrnlp *lp, double *ax, int begin, int end) {
     double s = ax[i - begin];
     ax[i - begin] = d->sense[i] == 'R' ? b + s : b - s;
   }
-  clk_charge(counter_of(env), static_cast<uint64_t>(end - begin + 1) * 4);
+  clk_charge(env_counter(env), static_cast<uint64_t>(end - begin + 1) * 4);
   return 0;
 }
 

@@ -29,18 +29,6 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-WorkCounter *wc_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
-
-template <class T>
-T *alloc_n(Environment *env, int64_t n) {
-  if (n < 1) n = 1;
-  return static_cast<T *>(mem_alloc(env->allocator, static_cast<size_t>(n) * sizeof(T)));
-}
-template <class T>
-void free_p(Environment *env, T **p) {
-  mem_free(env->allocator, p);
-}
-
 bool datacheck(Environment *env) { return env && env->lp_params && env->lp_params->datacheck; }
 
 int ensure_matend(Environment *env, vrnlp *lp) {
@@ -206,7 +194,7 @@ void relayout(ProblemData *d, const int64_t *newcnt, int64_t spare, WorkCounter 
 int lp_append_cols(Environment *env, vrnlp *lp, int c, const double *obj, const double *lb, const double *ub,
                    const char *ctype, const char *const *names) {
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   int b = d->ncols;
   char **tmp = nullptr, *tmpstore = nullptr;
   const char *const *use = nullptr;
@@ -259,15 +247,15 @@ int lp_append_cols(Environment *env, vrnlp *lp, int c, const double *obj, const 
     for (int k = 0; k < c; ++k) d->matend[b + k] = d->matbeg[b + k];
     clk_charge(wc, 8u * static_cast<uint64_t>(c));
   }
-  free_p(env, &tmp);
-  free_p(env, &tmpstore);
+  mem_free_env(env, &tmp);
+  mem_free_env(env, &tmpstore);
   return st;
 }
 
 int lp_append_rows(Environment *env, vrnlp *lp, int r, const double *rhs, const char *sense, const double *rngval,
                    const char *const *names, int in_place) {
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   int m = d->nrows;
   char **tmp = nullptr, *tmpstore = nullptr;
   const char *const *use = nullptr;
@@ -314,8 +302,8 @@ int lp_append_rows(Environment *env, vrnlp *lp, int r, const double *rhs, const 
       spx_remove_artificial_columns(lp);
     }
   }
-  free_p(env, &tmp);
-  free_p(env, &tmpstore);
+  mem_free_env(env, &tmp);
+  mem_free_env(env, &tmpstore);
   return st;
 }
 
@@ -325,21 +313,21 @@ int lp_apply_new_col_entries(Environment *env, vrnlp *lp, int first, int ccnt, i
   int st = lp_reserve_for_additions(env, lp, 0, 0, 0, nzcnt + lp->data->pending_range_cols, nullptr, nullptr,
                                     nullptr);
   if (st) return st;
-  write_new_col_entries(lp, first, ccnt, nzcnt, beg, ind, val, wc_of(env));
+  write_new_col_entries(lp, first, ccnt, nzcnt, beg, ind, val, env_counter(env));
   return 0;
 }
 
 int lp_apply_new_row_entries(Environment *env, vrnlp *lp, int first, int rcnt, int64_t nzcnt, const int64_t *beg,
                              const int *ind, const double *val, int fits) {
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if (rcnt <= 0 || nzcnt <= 0) return 0;
   if (fits) {
     write_row_entries_fitting(lp, first, rcnt, nzcnt, beg, ind, val, true, wc);
     return 0;
   }
   int n = d->ncols_ext;
-  int64_t *newcnt = alloc_n<int64_t>(env, n + 1);
+  int64_t *newcnt = mem_alloc_n<int64_t>(env, n + 1);
   if (!newcnt) return VRNERR_NO_MEMORY;
   for (int j = 0; j < n; ++j) newcnt[j] = d->matcnt[j];
   for (int64_t p = beg[0]; p < nzcnt; ++p) ++newcnt[ind[p]];
@@ -358,22 +346,22 @@ int lp_apply_new_row_entries(Environment *env, vrnlp *lp, int first, int rcnt, i
     // The counts already hold the new entries: write without raising them.
     write_row_entries_fitting(lp, first, rcnt, nzcnt, beg, ind, val, false, wc);
   }
-  free_p(env, &newcnt);
+  mem_free_env(env, &newcnt);
   return st;
 }
 
 int lp_apply_pending_nonzeros(Environment *env, vrnlp *lp, int64_t nz, const int *row, const int *col,
                               const double *val) {
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if (nz <= 0) return 0;
   int n = d->ncols_ext, m = d->nrows;
-  int64_t *start = alloc_n<int64_t>(env, static_cast<int64_t>(d->ncols) + 2);
-  int64_t *order = alloc_n<int64_t>(env, nz);
-  int64_t *firstpos = alloc_n<int64_t>(env, m);
-  double *value = alloc_n<double>(env, nz);
-  char *keep = alloc_n<char>(env, nz);
-  int64_t *newcnt = alloc_n<int64_t>(env, n);
+  int64_t *start = mem_alloc_n<int64_t>(env, static_cast<int64_t>(d->ncols) + 2);
+  int64_t *order = mem_alloc_n<int64_t>(env, nz);
+  int64_t *firstpos = mem_alloc_n<int64_t>(env, m);
+  double *value = mem_alloc_n<double>(env, nz);
+  char *keep = mem_alloc_n<char>(env, nz);
+  int64_t *newcnt = mem_alloc_n<int64_t>(env, n);
   int st = 0;
   if (!start || !order || !firstpos || !value || !keep || !newcnt) st = VRNERR_NO_MEMORY;
   if (!st) {
@@ -436,8 +424,8 @@ int lp_apply_pending_nonzeros(Environment *env, vrnlp *lp, int64_t nz, const int
       clk_charge(wc, 4u * static_cast<uint64_t>(nz));
     }
   }
-  free_p(env, &start); free_p(env, &order); free_p(env, &firstpos); free_p(env, &value); free_p(env, &keep);
-  free_p(env, &newcnt);
+  mem_free_env(env, &start); mem_free_env(env, &order); mem_free_env(env, &firstpos); mem_free_env(env, &value); mem_free_env(env, &keep);
+  mem_free_env(env, &newcnt);
   return st;
 }
 
@@ -452,7 +440,7 @@ void lp_update_dual_start_cols(Environment *env, vrnlp *lp, int f) {
     s->dj[j] -= sum;
     work += 2u * static_cast<uint64_t>(d->matcnt[j]) + 1;
   }
-  clk_charge(wc_of(env), work);
+  clk_charge(env_counter(env), work);
 }
 
 void lp_update_primal_start_rows(Environment *env, vrnlp *lp, int f) {
@@ -471,7 +459,7 @@ void lp_update_primal_start_rows(Environment *env, vrnlp *lp, int f) {
     }
     work += 2u * static_cast<uint64_t>(d->matcnt[j]);
   }
-  clk_charge(wc_of(env), work + static_cast<uint64_t>(d->ncols));
+  clk_charge(env_counter(env), work + static_cast<uint64_t>(d->ncols));
 }
 
 bool lp_rows_fit_in_place(vrnlp *lp, int r, int64_t z, const char *sense, const int64_t *beg, const int *ind,
@@ -617,7 +605,7 @@ int lp_add_cols(Environment *env, vrnlp *lp, int ccnt, int64_t nzcnt, const doub
   }
   const int N = lp_get_numcols(env, lp);
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if ((st = ensure_matend(env, lp))) return st;
   if (cols_fit_in_place(d, ccnt, nzcnt)) {
     int b = d->ncols, Q = d->nlogical_end;
@@ -661,7 +649,7 @@ int lp_new_cols(Environment *env, vrnlp *lp, int ccnt, const double *obj, const 
   }
   const int N = lp_get_numcols(env, lp);
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if ((st = ensure_matend(env, lp))) return st;
   if (cols_fit_in_place(d, ccnt, 0)) {
     int b = d->ncols, Q = d->nlogical_end;
@@ -696,7 +684,7 @@ int lp_add_rows(Environment *env, vrnlp *lp, int ccnt, int rcnt, int64_t nzcnt, 
   }
   const int M = lp_get_numrows(env, lp);
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if ((st = ensure_matend(env, lp))) return st;
   if (ccnt == 0 && lp_rows_fit_in_place(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, wc)) {
     int l = d->nrows;
@@ -732,7 +720,7 @@ int lp_new_rows(Environment *env, vrnlp *lp, int rcnt, const double *rhs, const 
   }
   const int M = lp_get_numrows(env, lp);
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if ((st = ensure_matend(env, lp))) return st;
   if (lp_rows_fit_in_place(lp, rcnt, 0, sense, nullptr, nullptr, wc)) {
     lp_invalidate(env, lp, LPCHG_ADD_ROWS, wc);
@@ -786,7 +774,7 @@ void compact_rows_in_matrix(ProblemData *d, const int *map, WorkCounter *wc) {
 // Row deletion through a map of nrows entries (new index or -1).
 void delete_rows_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   StartRecord *s = lp->start;
   int m = d->nrows;
   if (s && s->dnorm && s->dnorm_head) {
@@ -830,7 +818,7 @@ void delete_rows_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
 // Column deletion through a map of ncols entries (new index or -1).
 void delete_cols_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   StartRecord *s = lp->start;
   int n = d->ncols, del = n - kept;
   if (s && s->dnorm && s->dnorm_head) {
@@ -908,18 +896,18 @@ int del_range(Environment *env, vrnlp *lp, int begin, int end, bool rows) {
   ProblemData *d = lp->data;
   int n = rows ? d->nrows : d->ncols;
   if (begin < 0 || end >= n || begin > end) return VRNERR_INDEX_RANGE;
-  int *map = alloc_n<int>(env, n);
+  int *map = mem_alloc_n<int>(env, n);
   if (!map) return VRNERR_NO_MEMORY;
   int cnt = end - begin + 1;
   for (int k = 0; k < n; ++k) map[k] = k < begin ? k : k > end ? k - cnt : -1;
-  lp_invalidate(env, lp, rows ? LPCHG_DEL_ROWS : LPCHG_DEL_COLS, wc_of(env));
+  lp_invalidate(env, lp, rows ? LPCHG_DEL_ROWS : LPCHG_DEL_COLS, env_counter(env));
   if (rows) {
     delete_rows_mapped(env, lp, map, n - cnt);
-    clk_charge(wc_of(env), 10u * static_cast<uint64_t>(d->nrows) + 10u);
+    clk_charge(env_counter(env), 10u * static_cast<uint64_t>(d->nrows) + 10u);
   } else {
     delete_cols_mapped(env, lp, map, n - cnt);
   }
-  free_p(env, &map);
+  mem_free_env(env, &map);
   return 0;
 }
 
@@ -932,15 +920,15 @@ int del_set(Environment *env, vrnlp *lp, int *delstat, bool rows) {
   if (!delstat) return VRNERR_NULL_POINTER;
   ProblemData *d = lp->data;
   int n = rows ? d->nrows : d->ncols;
-  int *map = alloc_n<int>(env, n);
+  int *map = mem_alloc_n<int>(env, n);
   if (!map) return VRNERR_NO_MEMORY;
-  lp_invalidate(env, lp, rows ? LPCHG_DEL_SET_ROWS : LPCHG_DEL_SET_COLS, wc_of(env));
+  lp_invalidate(env, lp, rows ? LPCHG_DEL_SET_ROWS : LPCHG_DEL_SET_COLS, env_counter(env));
   int k = 0;
   for (int i = 0; i < n; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;
-  clk_charge(wc_of(env), (rows ? 2u : 3u) * static_cast<uint64_t>(n));
+  clk_charge(env_counter(env), (rows ? 2u : 3u) * static_cast<uint64_t>(n));
   if (rows) delete_rows_mapped(env, lp, map, k);
   else delete_cols_mapped(env, lp, map, k);
-  free_p(env, &map);
+  mem_free_env(env, &map);
   return 0;
 }
 
@@ -966,10 +954,10 @@ bool pending_triplets(const ProblemData *d) {
 
 int ensure_rngval(Environment *env, ProblemData *d) {
   if (d->rngval) return 0;
-  d->rngval = alloc_n<double>(env, d->rowspace);
+  d->rngval = mem_alloc_n<double>(env, d->rowspace);
   if (!d->rngval) return VRNERR_NO_MEMORY;
   for (int i = 0; i < d->nrows; ++i) d->rngval[i] = 0.0;
-  clk_charge(wc_of(env), static_cast<uint64_t>(d->nrows));
+  clk_charge(env_counter(env), static_cast<uint64_t>(d->nrows));
   return 0;
 }
 
@@ -993,7 +981,7 @@ int after_range_change(Environment *env, vrnlp *lp) {
       else if (w == 2 && d->ub[j] >= kInf) w = 0;
       s->cstat[j] = w;
     }
-    clk_charge(wc_of(env), 2u * static_cast<uint64_t>(d->ncols_ext - d->ncols));
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->ncols_ext - d->ncols));
   }
   return 0;
 }
@@ -1014,7 +1002,7 @@ int lp_chg_coef(Environment *env, vrnlp *lp, int i, int j, double value) {
   }
   if (j == -1) return lp_chg_rhs(env, lp, 1, &i, &value);
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if (j == -2) {
     if (datacheck(env) && (st = api_check_finite(env, 1, &value))) return st;
     if ((st = ensure_rngval(env, d))) return st;
@@ -1080,14 +1068,14 @@ int lp_chg_coef_list(Environment *env, vrnlp *lp, int count, const int *rows, co
     return st ? st : lp_chg_coef(env, lp, rows[1], cols[1], values[1]);
   }
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   if ((st = ensure_matend(env, lp))) return st;
   int m = lp_get_numrows(env, lp), n = lp_get_numcols(env, lp);
   int64_t *cbeg = static_cast<int64_t *>(mem_calloc(env->allocator, static_cast<size_t>(n) + 2, sizeof(int64_t)));
   int *mark = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m > 0 ? m : 1), sizeof(int)));
-  int *order = alloc_n<int>(env, count);
-  int *nr = alloc_n<int>(env, count), *nc = alloc_n<int>(env, count);
-  double *nv = alloc_n<double>(env, count);
+  int *order = mem_alloc_n<int>(env, count);
+  int *nr = mem_alloc_n<int>(env, count), *nc = mem_alloc_n<int>(env, count);
+  double *nv = mem_alloc_n<double>(env, count);
   if (!cbeg || !mark || !order || !nr || !nc || !nv) st = VRNERR_NO_MEMORY;
   for (int k = 0; !st && k < count; ++k) {
     if (rows[k] < 0 || rows[k] >= m) {
@@ -1178,7 +1166,7 @@ int lp_chg_coef_list(Environment *env, vrnlp *lp, int count, const int *rows, co
     if (nn > 0) st = lp_cache_add_coefs(env, lp, nn, nr, nc, nv);
     drop_scaling_if_empty(env, lp);
   }
-  free_p(env, &cbeg); free_p(env, &mark); free_p(env, &order); free_p(env, &nr); free_p(env, &nc); free_p(env, &nv);
+  mem_free_env(env, &cbeg); mem_free_env(env, &mark); mem_free_env(env, &order); mem_free_env(env, &nr); mem_free_env(env, &nc); mem_free_env(env, &nv);
   return st;
 }
 
@@ -1195,7 +1183,7 @@ int lp_chg_rhs(Environment *env, vrnlp *lp, int count, const int *indices, const
       continue;
     }
     if (!reported) {
-      lp_invalidate(env, lp, LPCHG_RHS, wc_of(env));
+      lp_invalidate(env, lp, LPCHG_RHS, env_counter(env));
       reported = true;
       s = lp->start;
     }
@@ -1207,7 +1195,7 @@ int lp_chg_rhs(Environment *env, vrnlp *lp, int count, const int *indices, const
       else s->rowact[i] += diff;
     }
   }
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(count));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(count));
   return 0;
 }
 
@@ -1219,7 +1207,7 @@ int lp_chg_sense(Environment *env, vrnlp *lp, int count, const int *indices, con
       if (senses[k] != 'L' && senses[k] != 'G' && senses[k] != 'E' && senses[k] != 'R') return VRNERR_BAD_SENSE;
   }
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   int become = 0, cease = 0, model = 0;
   for (int k = 0; k < count; ++k) {
     if (senses[k] == 'R' && (st = ensure_rngval(env, d))) return st;
@@ -1269,11 +1257,11 @@ int lp_chg_rngval(Environment *env, vrnlp *lp, int count, const int *indices, co
       lp_cache_set_row_rngval(d->change_cache, i, values[k]);
       continue;
     }
-    if (!model) lp_invalidate(env, lp, LPCHG_RNGVAL, wc_of(env));
+    if (!model) lp_invalidate(env, lp, LPCHG_RNGVAL, env_counter(env));
     model = true;
     d->rngval[i] = values[k];
   }
-  clk_charge(wc_of(env), 2u * static_cast<uint64_t>(count));
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(count));
   return model ? after_range_change(env, lp) : 0;
 }
 
@@ -1310,7 +1298,7 @@ int lp_chg_bounds(Environment *env, vrnlp *lp, int count, const int *indices, co
     return st;
   if ((st = check_indices(count, indices, n))) return st;
   ProblemData *d = lp->data;
-  WorkCounter *wc = wc_of(env);
+  WorkCounter *wc = env_counter(env);
   bool reported = false;
   double epopt = env->lp_params->epopt;
   for (int k = 0; k < count; ++k) {
@@ -1390,7 +1378,7 @@ int lp_tighten_bounds(Environment *env, vrnlp *lp, int count, const int *indices
   if (count < 0) return VRNERR_BAD_ARGUMENT;
   if (count == 0) return 0;
   if (!indices || !letters || !values) return VRNERR_NULL_POINTER;
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(count));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(count));
   return lp_chg_bounds(env, lp, count, indices, letters, values);
 }
 
@@ -1406,7 +1394,7 @@ int lp_chg_obj(Environment *env, vrnlp *lp, int count, const int *indices, const
       continue;
     }
     if (!reported) {
-      lp_invalidate(env, lp, LPCHG_OBJ, wc_of(env));
+      lp_invalidate(env, lp, LPCHG_OBJ, env_counter(env));
       reported = true;
     }
     double nv = values[k] / col_factor(lp, j);
@@ -1414,7 +1402,7 @@ int lp_chg_obj(Environment *env, vrnlp *lp, int count, const int *indices, const
     if (s && s->dj) s->dj[j] += d->objsen * (nv - d->obj[j]);
     d->obj[j] = nv;
   }
-  clk_charge(wc_of(env), 3u * static_cast<uint64_t>(count));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(count));
   return 0;
 }
 
@@ -1425,7 +1413,7 @@ int lp_chg_objsen(Environment *env, vrnlp *lp, int sense) {
   int v = sense < 0 ? -1 : 1;
   if (lp->data->objsen != v) {
     lp->data->objsen = v;
-    lp_invalidate(env, lp, LPCHG_OBJSEN, wc_of(env));
+    lp_invalidate(env, lp, LPCHG_OBJSEN, env_counter(env));
   }
   return 0;
 }
@@ -1437,7 +1425,7 @@ int lp_chg_objoffset(Environment *env, vrnlp *lp, double offset) {
   double cur = lp->data->objoffset;
   if (!(cur == offset)) {
     lp->data->objoffset = offset;
-    lp_invalidate(env, lp, LPCHG_OBJOFFSET, wc_of(env));
+    lp_invalidate(env, lp, LPCHG_OBJOFFSET, env_counter(env));
   }
   return 0;
 }
@@ -1454,16 +1442,16 @@ int lp_zero_objective(Environment *env, vrnlp *lp) {
   if (st) return st;
   int n = lp_get_numcols(env, lp);
   if (n > 0) {
-    int *idx = alloc_n<int>(env, n);
-    double *val = alloc_n<double>(env, n);
+    int *idx = mem_alloc_n<int>(env, n);
+    double *val = mem_alloc_n<double>(env, n);
     if (!idx || !val) st = VRNERR_NO_MEMORY;
     for (int j = 0; !st && j < n; ++j) {
       idx[j] = j;
       val[j] = 0.0;
     }
     if (!st) st = lp_chg_obj(env, lp, n, idx, val);
-    free_p(env, &idx);
-    free_p(env, &val);
+    mem_free_env(env, &idx);
+    mem_free_env(env, &val);
     if (st) return st;
   }
   if (lp->probtype == LP_PROB_MIQP) lp->probtype = LP_PROB_MILP;
@@ -1475,8 +1463,8 @@ int lp_zero_objective(Environment *env, vrnlp *lp) {
 int lp_kill_primal_norms(Environment *env, vrnlp *lp) {
   if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
   if (!lp_has_primal_norms(lp)) return 0;
-  free_p(env, &lp->start->cnorm);
-  free_p(env, &lp->start->rnorm);
+  mem_free_env(env, &lp->start->cnorm);
+  mem_free_env(env, &lp->start->rnorm);
   lp->start->npnorm = 0;
   return 0;
 }
@@ -1552,15 +1540,15 @@ int chg_names_list(Environment *env, vrnlp *lp, bool cols, int cnt, const int *i
   if ((st = default_names_first(env, lp, cols))) return st;
   int p = 0;
   for (int k = 0; k < cnt; ++k) p += idx[k] >= nmodel;
-  clk_charge(wc_of(env), static_cast<uint64_t>(cnt));
+  clk_charge(env_counter(env), static_cast<uint64_t>(cnt));
   auto cache_chg = [&](int c, const int *ix, const char *const *nm) {
     return cols ? lp_cache_chg_col_names(env, lp, d->change_cache, d->ncols, d->colname, c, ix, nm)
                 : lp_cache_chg_row_names(env, lp, d->change_cache, d->nrows, d->rowname, c, ix, nm);
   };
   if (p == 0) return change_model_names(env, lp, cols, cnt, idx, names);
   if (p == cnt) return cache_chg(cnt, idx, names);
-  int *pi = alloc_n<int>(env, p), *mi = alloc_n<int>(env, cnt - p);
-  const char **pn = alloc_n<const char *>(env, p), **mn = alloc_n<const char *>(env, cnt - p);
+  int *pi = mem_alloc_n<int>(env, p), *mi = mem_alloc_n<int>(env, cnt - p);
+  const char **pn = mem_alloc_n<const char *>(env, p), **mn = mem_alloc_n<const char *>(env, cnt - p);
   if (!pi || !mi || !pn || !mn) st = VRNERR_NO_MEMORY;
   if (!st) {
     int a = 0, b = 0;
@@ -1568,25 +1556,25 @@ int chg_names_list(Environment *env, vrnlp *lp, bool cols, int cnt, const int *i
       if (idx[k] >= nmodel) { pi[a] = idx[k]; pn[a++] = names[k]; }
       else { mi[b] = idx[k]; mn[b++] = names[k]; }
     }
-    clk_charge(wc_of(env), 4u * static_cast<uint64_t>(cnt));
+    clk_charge(env_counter(env), 4u * static_cast<uint64_t>(cnt));
     st = cache_chg(p, pi, pn);
     if (!st) st = change_model_names(env, lp, cols, cnt - p, mi, mn);
   }
-  free_p(env, &pi); free_p(env, &mi); free_p(env, &pn); free_p(env, &mn);
+  mem_free_env(env, &pi); mem_free_env(env, &mi); mem_free_env(env, &pn); mem_free_env(env, &mn);
   return st;
 }
 
 int chg_names_checked(Environment *env, vrnlp *lp, bool cols, int cnt, const int *idx, const char *const *names) {
   int st = check_change_list(env, lp, cols ? 'c' : 'r', cnt, idx, names, api_check_name_array);
   if (st || cnt == 0) return st;
-  lp_invalidate(env, lp, LPCHG_NAMES, wc_of(env));
+  lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
   return chg_names_list(env, lp, cols, cnt, idx, names);
 }
 
 }  // namespace
 
 int lp_chg_name(Environment *env, vrnlp *lp, char key, int index, const char *name) {
-  if (lp_is_valid(lp)) lp_invalidate(env, lp, LPCHG_NAMES, wc_of(env));
+  if (lp_is_valid(lp)) lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
   if (key != 'r' && key != 'c') return 0;
   int st = check_problem(env, lp);
   if (st) return st;
@@ -1613,8 +1601,8 @@ int del_names_of(Environment *env, vrnlp *lp, bool cols) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   ProblemData *d = lp->data;
-  free_p(env, cols ? &d->colname : &d->rowname);
-  free_p(env, cols ? &d->colnamestore : &d->rownamestore);
+  mem_free_env(env, cols ? &d->colname : &d->rowname);
+  mem_free_env(env, cols ? &d->colnamestore : &d->rownamestore);
   (cols ? d->colnamespace : d->rownamespace) = 0;
   (cols ? d->next_default_colname : d->next_default_rowname) = -1;
   return 0;
@@ -1629,7 +1617,7 @@ int lp_del_col_names(Environment *env, vrnlp *lp) { return del_names_of(env, lp,
 int lp_del_names(Environment *env, vrnlp *lp) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
-  lp_invalidate(env, lp, LPCHG_NAMES, wc_of(env));
+  lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
   if ((st = lp_del_row_names(env, lp))) return st;
   return lp_del_col_names(env, lp);
 }
