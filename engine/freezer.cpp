@@ -7,7 +7,6 @@
 #include "clk.h"
 #include "env.h"
 #include "load.h"
-#include "load_neutral.h"
 #include "lu.h"
 #include "ouris.h"
 
@@ -203,25 +202,9 @@ const Row kKinds[67] = {
      A_FREE_Q_FACTORS, A_FREE_POOL_TYPES, A_FREE_POOL},
 };
 
-// One factor operation in its four variants, indexed by factor_variant.
-using FactorOp = void (*)(Environment *, vrnlp *);
-constexpr FactorOp kFreeFactor[4] = {lu_free_factor, lu_free_factor_d_dim, lu_free_factor_q_nnz,
-                                     lu_free_factor_q_dim};
-constexpr FactorOp kEmptyFactor[4] = {lu_reset_factor, lu_reset_factor_d_dim, lu_reset_factor_q_nnz,
-                                      lu_reset_factor_q_dim};
+void free_factor(Environment *env, vrnlp *lp) { lu_free_factor_of_variant(env, lp); }
 
-// The variant of a factor: 0 double values with 64-bit positions, 1 double with
-// 32-bit, 2 extended with 64-bit, 3 extended with 32-bit.
-int factor_variant(const LuFactor *f) { return (f->extended ? 2 : 0) + (f->positions32 ? 1 : 0); }
-
-// Runs the operation of the problem's factor's own variant (nothing without a factor).
-void on_factor(Environment *env, vrnlp *lp, const FactorOp (&op)[4]) {
-  if (lp->factor) op[factor_variant(lp->factor)](env, lp);
-}
-
-void free_factor(Environment *env, vrnlp *lp) { on_factor(env, lp, kFreeFactor); }
-
-void empty_factor(Environment *env, vrnlp *lp) { on_factor(env, lp, kEmptyFactor); }
+void empty_factor(Environment *env, vrnlp *lp) { lu_reset_factor_of_variant(env, lp); }
 
 void model_tail(Environment *env, vrnlp *lp);
 

@@ -10,7 +10,6 @@
 #include "env.h"
 #include "error.h"
 #include "freezer.h"
-#include "load_neutral.h"
 #include "lu.h"
 #include "mem.h"
 #include "message.h"
@@ -28,15 +27,6 @@ void free_lp_object(Environment *env, vrnlp **p) {
   vrnlp *q = *p;
   lp_destroy_problem(env, p, 1);
   env_unregister_object(env, ENV_OBJ_PROBLEM, q);
-}
-
-void free_factor_any(Environment *env, vrnlp *lp) {
-  if (!lp->factor) return;
-  LuFactor *f = lp->factor;
-  if (f->positions32 && f->extended) lu_free_factor_q_dim(env, lp);
-  else if (f->positions32) lu_free_factor_d_dim(env, lp);
-  else if (f->extended) lu_free_factor_q_nnz(env, lp);
-  else lu_free_factor(env, lp);
 }
 
 void free_superbasics(Environment *env, SuperbasicList *l) {
@@ -214,7 +204,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   }
   lp_free_iis(env, lp);
   lp_free_basis_header(env, lp);
-  free_factor_any(env, lp);
+  lu_free_factor_of_variant(env, lp);
   lp_free_solution_info(env, lp);
   lp_free_start_record(env, lp);
   lp_free_protected(env, lp);

@@ -40,6 +40,14 @@ void lu_free_factor_of_variant(Environment *env, vrnlp *lp) {
     lu_free_factor(env, lp);
 }
 
+void lu_reset_factor_of_variant(Environment *env, vrnlp *lp) {
+  if (!lp || !lp->factor) return;
+  if (lp->factor->positions32)
+    lu_reset_factor_d_dim(env, lp);
+  else
+    lu_reset_factor(env, lp);
+}
+
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor) {
   return factor->positions32 ? lu_count_triangular_pivots_d_dim(factor) : lu_count_triangular_pivots(factor);
 }

@@ -83,6 +83,14 @@ void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *coun
 // array[i] = old array[perm[i]] for i < n, through scratch; charges 5n.
 void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter);
 // ===========================================================================
+// Dispatch by the factor's own variant (nothing without a factor)
+
+// Frees the problem's factor and nulls its slot.
+void lu_free_factor_of_variant(Environment *env, vrnlp *lp);
+// Marks the problem's factor as holding no factorization.
+void lu_reset_factor_of_variant(Environment *env, vrnlp *lp);
+
+// ===========================================================================
 // Reference variant: double values, 64-bit positions
 
 // ---- Factor object

@@ -64,8 +64,6 @@ void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *
 void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
                      LuListNode **heads, WorkCounter *counter);
 
-// Frees the problem's factor by the free of its own variant.
-void lu_free_factor_of_variant(Environment *env, vrnlp *lp);
 // The triangular pivot count of the factor's own variant.
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor);
 
