@@ -666,6 +666,19 @@ template <class Tr> struct Kernel {
       if (pr < 0) {
         double Q = 1e75;
         V Pm = 0;
+        // A candidate of lower cost (ties: larger magnitude) becomes the pivot when
+        // it passes the absolute tolerance; the answer says whether its line stays
+        // listed (only a better candidate below the tolerance does not).
+        auto consider = [&](double cost, V a, int row, int col, P q) {
+          if (!(cost < Q || (cost == Q && a > Pm))) return true;
+          if (!(a >= static_cast<V>(tol))) return false;
+          Q = cost;
+          Pm = a;
+          pr = row;
+          pc = col;
+          ps = q;
+          return true;
+        };
         int64_t lines = 0;
         int limit = m < 32767 ? m : 32767;
         bool stopped = false;
@@ -683,19 +696,7 @@ template <class Tr> struct Kernel {
               V rmax = vabs(RV()[rstart(row)]);
               if (!(a >= static_cast<V>(u) * rmax)) continue;
               double cost = static_cast<double>(rcount(row) - 1) * static_cast<double>(i - 1);
-              bool better = cost < Q || (cost == Q && a > Pm);
-              if (better) {
-                if (a >= static_cast<V>(tol)) {
-                  Q = cost;
-                  Pm = a;
-                  pr = row;
-                  pc = c;
-                  ps = q;
-                  keep = true;
-                }
-              } else {
-                keep = true;
-              }
+              keep |= consider(cost, a, row, c, q);
             }
             work.add(4 * static_cast<int64_t>(i) + 1);
             if (!keep) park(nd, cheads, i, col_park);
@@ -717,19 +718,7 @@ template <class Tr> struct Kernel {
               V a = vabs(RV()[q]);
               if (!(a >= static_cast<V>(u) * rmax)) continue;
               double cost = static_cast<double>(colcount[c] - 1) * static_cast<double>(i - 1);
-              bool better = cost < Q || (cost == Q && a > Pm);
-              if (better) {
-                if (a >= static_cast<V>(tol)) {
-                  Q = cost;
-                  Pm = a;
-                  pr = row;
-                  pc = c;
-                  ps = q;
-                  keep = true;
-                }
-              } else {
-                keep = true;
-              }
+              keep |= consider(cost, a, row, c, q);
             }
             work.add(4 * static_cast<int64_t>(i) + 1);
             if (!keep) park(nd, rheads, i, row_park);
