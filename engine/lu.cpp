@@ -48,6 +48,17 @@ void lu_reset_factor_of_variant(Environment *env, vrnlp *lp) {
     lu_reset_factor(env, lp);
 }
 
+int lu_update_count_of_variant(const LuFactor *factor) {
+  return factor->positions32 ? lu_update_count_d_dim(factor) : lu_update_count(factor);
+}
+
+void lu_btran_dense_of_variant(LuFactor *factor, double *y, const double *c, WorkCounter *counter) {
+  if (factor->positions32)
+    lu_btran_dense_d_dim(factor, y, c, counter);
+  else
+    lu_btran_dense(factor, y, c, counter);
+}
+
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor) {
   return factor->positions32 ? lu_count_triangular_pivots_d_dim(factor) : lu_count_triangular_pivots(factor);
 }

@@ -89,6 +89,10 @@ void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, 
 void lu_free_factor_of_variant(Environment *env, vrnlp *lp);
 // Marks the problem's factor as holding no factorization.
 void lu_reset_factor_of_variant(Environment *env, vrnlp *lp);
+// Basis updates since the factor's last factorization.
+int lu_update_count_of_variant(const LuFactor *factor);
+// Dense backward solve y B = c with the factor of its own variant.
+void lu_btran_dense_of_variant(LuFactor *factor, double *y, const double *c, WorkCounter *counter);
 
 // ===========================================================================
 // Reference variant: double values, 64-bit positions
@@ -179,6 +183,8 @@ int lu_estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double 
 // ---- Statistics and maps
 // Pivots of the singleton phases of the last factorization.
 int lu_count_triangular_pivots(const LuFactor *factor);
+// Basis updates since the last factorization.
+int lu_update_count(const LuFactor *factor);
 // dim minus the triangular pivots (>= 0).
 int lu_nucleus_size(const LuFactor *factor);
 // Basis nonzeros at the last factorization.
@@ -281,6 +287,7 @@ int lu_estimate_condition_d_dim(Environment *env, vrnlp *lp, LuFactor *factor, d
 // ---- Statistics and maps
 // Pivots of the singleton phases of the last factorization.
 int lu_count_triangular_pivots_d_dim(const LuFactor *factor);
+int lu_update_count_d_dim(const LuFactor *factor);
 // dim minus the triangular pivots (>= 0).
 int lu_nucleus_size_d_dim(const LuFactor *factor);
 // Basis nonzeros at the last factorization.

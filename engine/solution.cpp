@@ -9,7 +9,9 @@
 #include "env.h"
 #include "error.h"
 #include "load.h"
+#include "lu.h"
 #include "mem.h"
+#include "param.h"
 #include "mipquery.h"
 #include "miputil.h"
 #include "ouris.h"
@@ -129,6 +131,19 @@ int frame(Environment *env, vrnlp **lp, const void *out, const char *name, int b
 
 }  // namespace
 
+// On request of internal parameter 1017 (3: always, 2: unless the status is 12)
+// the stored duals are recomputed from the basic costs by a backward solve with
+// the current factor, when that factor has seen basis updates since it was
+// computed (the updated duals may have drifted).
+static void recompute_duals(Environment *env, vrnlp *lp) {
+  SolutionInfo *s = lp->solinfo;
+  int mode = env && env->lp_params ? env->lp_params->hidden_1017 : 0;
+  if (!(mode == 3 || (mode == 2 && lp->solnstat != 12))) return;
+  if (!lp_has_factor(lp) || !s->head || !s->work_a) return;
+  if (lu_update_count_of_variant(lp->factor) <= 0) return;
+  lu_btran_dense_of_variant(lp->factor, s->pi, s->work_a, env_counter(env));
+}
+
 int lp_read_lp_solution(Environment *env, vrnlp *lp, int *stat, double *obj, double *x, double *pi, double *slack,
                         double *dj, int rb, int re, int cb, int ce) {
   if (stat) *stat = lp->solnstat;
@@ -152,6 +167,7 @@ int lp_read_lp_solution(Environment *env, vrnlp *lp, int *stat, double *obj, dou
   }
   if (pi && re >= rb) {
     if (!s->pi) return VRNERR_NULL_POINTER;
+    recompute_duals(env, lp);
     double sigma = dual_sign(lp);
     for (int i = rb; i <= re; ++i) pi[i - rb] = r ? sigma * s->pi[i] / r[i] : sigma * s->pi[i];
   }

@@ -11,8 +11,11 @@
 #include "env.h"
 #include "error.h"
 #include "load.h"
+#include "lu.h"
+#include "luint.h"
 #include "mem.h"
 #include "ouris.h"
+#include "param.h"
 #include "solution.h"
 #include "support/test_support.h"
 #include "virnolib.h"
@@ -342,6 +345,56 @@ TEST(SolutionTest, ExportedReadersOfAllFamilies) {
   EXPECT_EQ(VRNgetx(henv, hlp, v, 0, 2), VRNERR_INDEX_RANGE);
   EXPECT_EQ(VRNfreeprob(henv, &hlp), 0);
   EXPECT_EQ(VRNcloseVIRNO(&henv), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Marks the problem's factor as updated once since it was computed.
+void mark_updated(vrnlp *lp) {
+  if (lp->factor->positions32) luk::body<luk::TraitsDDim>(lp->factor)->updates = 1;
+  else luk::body<luk::TraitsDNnz>(lp->factor)->updates = 1;
+}
+
+// Internal parameter 1017 asks for the duals to be recomputed from the basic
+// costs with the current factor: always (3), or unless the status is 12 (2), and
+// only when the factor has seen updates since it was computed.
+TEST(SolutionTest, DualsAreRecomputedWithTheFactorOnRequest) {
+  vtest::TestEnv env;
+  vrnlp *lp = model(env, 1);
+  install_simplex(env, lp);
+  SolutionInfo *s = lp->solinfo;
+  for (int i = 0; i < 3; ++i) s->work_a[i] = 1.0 + i;  // basic costs by position
+  ASSERT_EQ(lu_alloc_factor(env, lp), 0);
+  double mk = 0.01;
+  ASSERT_EQ(lu_factor_basis(env, lp, &mk, 0, nullptr, 1e-13), 0);
+  ASSERT_TRUE(lp_has_factor(lp));
+  std::vector<double> installed(s->pi, s->pi + 3), solved(3);
+  lu_btran_dense_of_variant(lp->factor, solved.data(), s->work_a, env_counter(env));
+  ASSERT_GT(std::fabs(solved[0] - installed[0]) + std::fabs(solved[2] - installed[2]), 1e-6);
+
+  struct Case {
+    int mode, status, updated;
+    bool recomputed;
+  };
+  const Case cases[] = {{0, 1, 1, false}, {3, 1, 0, false}, {3, 1, 1, true},
+                        {2, 12, 1, false}, {2, 1, 1, true}, {1, 1, 1, false}};
+  for (const Case &c : cases) {
+    std::copy(installed.begin(), installed.end(), s->pi);
+    ASSERT_EQ(prm_set_int(env, 1017, c.mode), 0);
+    lp->solnstat = c.status;
+    if (c.updated) mark_updated(lp);
+    else if (lp->factor->positions32) luk::body<luk::TraitsDDim>(lp->factor)->updates = 0;
+    else luk::body<luk::TraitsDNnz>(lp->factor)->updates = 0;
+    double pi[3];
+    ASSERT_EQ(lp_get_pi(env, lp, pi, 0, 2), 0) << "mode " << c.mode;
+    for (int i = 0; i < 3; ++i) {
+      double want = (c.recomputed ? solved[i] : installed[i]) / rf(lp, i);
+      EXPECT_DOUBLE_EQ(pi[i], want) << "mode " << c.mode << " status " << c.status << " row " << i;
+    }
+  }
+  lp_free_problem(env, &lp);
 }
 
 }  // namespace
