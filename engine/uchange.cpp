@@ -5,6 +5,7 @@
 #include "uchange.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "api_check.h"
@@ -1053,11 +1054,13 @@ int lp_chg_coef(Environment *env, vrnlp *lp, int i, int j, double value) {
   return 0;
 }
 
-int lp_chg_coef_list(Environment *env, vrnlp *lp, int count, const int *rows, const int *cols,
+int lp_chg_coef_list(Environment *env, vrnlp *lp, int64_t count64, const int *rows, const int *cols,
                      const double *values) {
   int st = check_problem(env, lp);
   if (st) return st;
-  if (count < 0) return VRNERR_BAD_ARGUMENT;
+  if (count64 < 0) return VRNERR_BAD_ARGUMENT;
+  if (count64 > INT32_MAX) return VRNERR_OVERFLOW;
+  const int count = static_cast<int>(count64);
   if (count == 0) return 0;
   if (!rows || !cols || !values) return VRNERR_NULL_POINTER;
   if (datacheck(env) && (st = api_check_finite(env, count, values))) return st;

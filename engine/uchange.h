@@ -48,7 +48,9 @@ int lp_del_set_cols(Environment *env, vrnlp *lp, int *delstat);
 
 // ---- Coefficients, right-hand sides, senses, ranges
 int lp_chg_coef(Environment *env, vrnlp *lp, int i, int j, double value);
-int lp_chg_coef_list(Environment *env, vrnlp *lp, int count, const int *rows, const int *cols,
+// count is 64-bit so that the 64-bit family passes it whole; a list longer than
+// the int range is refused with 1810 rather than truncated.
+int lp_chg_coef_list(Environment *env, vrnlp *lp, int64_t count, const int *rows, const int *cols,
                      const double *values);
 int lp_chg_rhs(Environment *env, vrnlp *lp, int count, const int *indices, const double *values);
 int lp_chg_sense(Environment *env, vrnlp *lp, int count, const int *indices, const char *senses);

@@ -20,6 +20,7 @@
 #include "query.h"
 #include "support/test_support.h"
 #include "uchange.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -441,6 +442,38 @@ TEST(ChangeTest, IndexListsFollowDeletions) {
   n = 4;
   lp_array_del_range_clamped(e, &n, 2, 9, clk_get_default_counter());
   EXPECT_EQ(n, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The 64-bit family hands a coefficient-list count through whole: a list longer
+// than the int range is refused with 1810 and changes nothing, never truncated
+// into a shorter list.
+TEST(ChangeCoefListTest, CountBeyondIntRangeIsRefusedWhole) {
+  vtest::TestEnv env;
+  int st = -1;
+  vrnlp *lp = lp_create_problem(env, &st, "wide");
+  ASSERT_EQ(st, 0);
+  double obj[] = {1.0, 1.0}, rhs[] = {1.0, 2.0}, lb[] = {0.0, 0.0}, ub[] = {1.0, 1.0};
+  char sense[] = {'L', 'L'};
+  int64_t beg[] = {0, 1};
+  int cnt[] = {1, 1}, ind[] = {0, 1};
+  double val[] = {1.0, 1.0};
+  ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr),
+            0);
+  int rows[] = {1, 0}, cols[] = {0, 1};
+  double vals[] = {5.0, 7.0};
+  const int64_t wide = int64_t{1} << 32 | 2;  // would read as 2 if it were truncated
+  EXPECT_EQ(VRNLchgcoeflist(static_cast<vrnenv *>(env.env), lp, wide, rows, cols, vals), VRNERR_OVERFLOW);
+  double c = -1;
+  ASSERT_EQ(lp_get_coef(env, lp, 1, 0, &c), 0);
+  EXPECT_EQ(c, 0.0);
+  EXPECT_EQ(VRNLchgcoeflist(static_cast<vrnenv *>(env.env), lp, 2, rows, cols, vals), 0);
+  ASSERT_EQ(lp_get_coef(env, lp, 1, 0, &c), 0);
+  EXPECT_EQ(c, 5.0);
+  lp_free_problem(env, &lp);
 }
 
 }  // namespace
