@@ -1385,6 +1385,43 @@ int lp_tighten_bounds(Environment *env, vrnlp *lp, int count, const int *indices
   return lp_chg_bounds(env, lp, count, indices, letters, values);
 }
 
+// Rows on original columns, carried into a kept presolved model.  Carrying
+// them maps each row through the presolve record; a problem without a kept
+// presolved model (the only kind until presolve keeps one) gets the rows
+// added to itself alone, after a warning.
+int lp_pre_add_rows(Environment *env, vrnlp *lp, int rcnt, int64_t nzcnt, const double *rhs, const char *sense,
+                    const int64_t *rmatbeg, const int *rmatind, const double *rmatval,
+                    const char *const *rowname) {
+  int st = check_problem(env, lp);
+  if (st) return st;
+  if (rcnt < 0 || nzcnt < 0) return VRNERR_BAD_ARGUMENT;
+  if (rcnt == 0) return 0;
+  if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return VRNERR_NULL_POINTER;
+  if (datacheck(env)) {
+    int ncols = lp_get_numcols(env, lp);
+    if ((st = api_check_senses(env, sense ? rcnt : 0, sense)) || (st = api_check_finite(env, rhs ? rcnt : 0, rhs)) ||
+        (nzcnt > 0 && (st = api_check_sparse_matrix(env, 'c', ncols, rcnt, nzcnt, rmatbeg, rmatind, rmatval))) ||
+        (st = api_check_name_array(env, rcnt, rowname)))
+      return st;
+  }
+  msg_printf(env, env->channel_ptr[1], "Warning: Adding rows to the presolved model fails.\n");
+  return lp_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr, rowname);
+}
+
+// Objective changes carried into a kept presolved model (columns fixed by
+// presolve would move their change to the objective constants); without a kept
+// presolved model the changes apply to the problem alone, after a warning.
+int lp_pre_chg_obj(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {
+  int st = check_problem(env, lp);
+  if (st) return st;
+  if (count < 0) return VRNERR_BAD_ARGUMENT;
+  if (count == 0) return 0;
+  if (!indices || !values) return VRNERR_NULL_POINTER;
+  if ((st = check_change_list(env, lp, 'c', count, indices, values, api_check_finite))) return st;
+  msg_printf(env, env->channel_ptr[1], "Warning: Changing the objective of the presolved model fails.\n");
+  return lp_chg_obj(env, lp, count, indices, values);
+}
+
 int lp_chg_obj(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {
   int st = check_change_list(env, lp, 'c', count, indices, values, api_check_finite);
   if (st || count == 0) return st;

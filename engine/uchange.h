@@ -62,6 +62,12 @@ int lp_chg_bounds(Environment *env, vrnlp *lp, int count, const int *indices, co
 int lp_tighten_bounds(Environment *env, vrnlp *lp, int count, const int *indices, const char *letters,
                       const double *values);
 int lp_chg_obj(Environment *env, vrnlp *lp, int count, const int *indices, const double *values);
+// Bodies of VRNpreaddrows and VRNprechgobj: rows on original columns and
+// objective changes, carried into a kept presolved model.
+int lp_pre_add_rows(Environment *env, vrnlp *lp, int rcnt, int64_t nzcnt, const double *rhs, const char *sense,
+                    const int64_t *rmatbeg, const int *rmatind, const double *rmatval,
+                    const char *const *rowname);
+int lp_pre_chg_obj(Environment *env, vrnlp *lp, int count, const int *indices, const double *values);
 int lp_chg_objsen(Environment *env, vrnlp *lp, int sense);
 int lp_chg_objoffset(Environment *env, vrnlp *lp, double offset);
 int lp_set_objoffset(Environment *env, vrnlp *lp, double offset);

@@ -14,6 +14,7 @@
 #include "error.h"
 #include "freezer.h"
 #include "load.h"
+#include "message.h"
 #include "oddutil.h"
 #include "ouris.h"
 #include "param.h"
@@ -473,6 +474,57 @@ TEST(ChangeCoefListTest, CountBeyondIntRangeIsRefusedWhole) {
   EXPECT_EQ(VRNLchgcoeflist(static_cast<vrnenv *>(env.env), lp, 2, rows, cols, vals), 0);
   ASSERT_EQ(lp_get_coef(env, lp, 1, 0, &c), 0);
   EXPECT_EQ(c, 5.0);
+  lp_free_problem(env, &lp);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a kept presolved model, rows on original columns and objective
+// changes meant for it apply to the problem alone, after a warning; bad input is
+// refused before anything is printed or changed.
+TEST(ChangePresolvedTest, WithoutPresolvedModelTheProblemAloneChanges) {
+  vtest::TestEnv env;
+  int st = -1;
+  vrnlp *lp = lp_create_problem(env, &st, "pre");
+  ASSERT_EQ(st, 0);
+  double obj[] = {1.0, 1.0}, rhs[] = {1.0}, lb[] = {0.0, 0.0}, ub[] = {1.0, 1.0};
+  char sense[] = {'L'};
+  int64_t beg[] = {0, 1};
+  int cnt[] = {1, 0}, ind[] = {0};
+  double val[] = {1.0};
+  ASSERT_EQ(lp_copy_lp(env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr, nullptr), 0);
+  vtest::Sink warn;
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &warn, &vtest::Sink::put), 0);
+
+  double nrhs[] = {3.0, 4.0};
+  char nsense[] = {'G', 'E'};
+  int64_t rbeg[] = {0, 2};
+  int rind[] = {0, 1, 1};
+  double rval[] = {2.0, 5.0, 7.0};
+  EXPECT_EQ(lp_pre_add_rows(env, lp, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(lp_pre_add_rows(env, lp, 2, 3, nrhs, nsense, nullptr, rind, rval, nullptr), VRNERR_NULL_POINTER);
+  EXPECT_TRUE(warn.lines.empty());
+  ASSERT_EQ(lp_pre_add_rows(env, lp, 2, 3, nrhs, nsense, rbeg, rind, rval, nullptr), 0);
+  EXPECT_EQ(warn.all(), "Warning: Adding rows to the presolved model fails.\n");
+  EXPECT_EQ(lp_get_numrows(env, lp), 3);
+  double c = 0;
+  ASSERT_EQ(lp_get_coef(env, lp, 2, 1, &c), 0);
+  EXPECT_EQ(c, 7.0);
+
+  warn.lines.clear();
+  int bad[] = {5};
+  double nv[] = {4.0};
+  EXPECT_NE(lp_pre_chg_obj(env, lp, 1, bad, nv), 0);
+  EXPECT_TRUE(warn.lines.empty());
+  int good[] = {1};
+  ASSERT_EQ(lp_pre_chg_obj(env, lp, 1, good, nv), 0);
+  EXPECT_EQ(warn.all(), "Warning: Changing the objective of the presolved model fails.\n");
+  double o = 0;
+  ASSERT_EQ(lp_get_obj(env, lp, &o, 1, 1), 0);
+  EXPECT_EQ(o, 4.0);
+  msg_del_func_dest(env, env->channel_ptr[1], &warn, &vtest::Sink::put);
   lp_free_problem(env, &lp);
 }
 
