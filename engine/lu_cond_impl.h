@@ -140,30 +140,11 @@ int estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double *es
     w.add(m);
     // 5. Forward solve of W in place (by row to by basis position).
     V *ws = f->work_step;
-    for (int k = 0; k < nL; ++k) ws[k] = W[f->l_step_row[k]] * f->pivot_inverse[k];
-    for (int k = nL; k < m; ++k) {
-      V v = W[f->l_step_row[k]];
-      if (vabs(v) > drop) {
-        ws[k] = f->pivot_inverse[k] * v;
-        for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) W[f->l_index[q]] += f->l_value[q] * v;
-      } else {
-        ws[k] = 0;
-      }
-    }
+    l_stage_dense(f, W, ws, nL, m, drop);
     w.add(4 * static_cast<int64_t>(m) + share_d(3.0, static_cast<double>(f->l_nnz), m - nL, m) + 1);
     w.charge(wc);
     eta_ftran_dense<Tr>(&f->etas, ws, wc);
-    for (int s = m - 1; s >= nU; --s) {
-      V v = ws[f->u_step_row[s]];
-      int j = f->u_step_col[s];
-      if (vabs(v) > drop) {
-        for (auto q = f->u_col_start[j]; q < f->u_col_end[j]; ++q) ws[f->u_col_index[q]] -= f->u_col_value[q] * v;
-        W[j] = v;
-      } else {
-        W[j] = 0;
-      }
-    }
-    for (int s = 0; s < nU && s < m; ++s) W[f->u_step_col[s]] = ws[f->u_step_row[s]];
+    u_stage_dense(f, ws, W, nU, m, drop);
     w.add(4 * static_cast<int64_t>(m - nU) + share_d(3.0, unz_of<Tr>(f), m - nU, m) + 3 * static_cast<int64_t>(nU) + 1);
     for (int i = 0; i < m; ++i)
       if (vabs(W[i]) > M) M = vabs(W[i]);

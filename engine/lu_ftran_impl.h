@@ -398,45 +398,17 @@ template <class Tr> void ftran_dense(FactorOf<Tr> *f, double *x, const double *a
       std::memcpy(x, a, sizeof(double) * static_cast<size_t>(m));
       w.add(2 * static_cast<int64_t>(m));
     }
-    for (int k = 0; k < nL; ++k) ws[k] = x[f->l_step_row[k]] * f->pivot_inverse[k];
-    for (int k = nL; k < m; ++k) {
-      double v = x[f->l_step_row[k]];
-      if (vabs(v) > drop) {
-        ws[k] = f->pivot_inverse[k] * v;
-        for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) x[f->l_index[q]] += f->l_value[q] * v;
-      } else {
-        ws[k] = 0;
-      }
-    }
+    l_stage_dense(f, x, ws, nL, m, drop);
   } else {
     V *xr = f->work_e;
     if (x != a) w.add(2 * static_cast<int64_t>(m));
     for (int i = 0; i < m; ++i) xr[i] = static_cast<V>(a[i]);
-    for (int k = 0; k < nL; ++k) ws[k] = xr[f->l_step_row[k]] * f->pivot_inverse[k];
-    for (int k = nL; k < m; ++k) {
-      V v = xr[f->l_step_row[k]];
-      if (vabs(v) > drop) {
-        ws[k] = f->pivot_inverse[k] * v;
-        for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) xr[f->l_index[q]] += f->l_value[q] * v;
-      } else {
-        ws[k] = 0;
-      }
-    }
+    l_stage_dense(f, xr, ws, nL, m, drop);
   }
   w.add(4 * static_cast<int64_t>(m) + share_d(3.0, static_cast<double>(f->l_nnz), m - nL, m) + 1);
   w.charge(wc);
   eta_ftran_dense<Tr>(&f->etas, ws, wc);
-  for (int s = m - 1; s >= nU; --s) {
-    V v = ws[f->u_step_row[s]];
-    int j = f->u_step_col[s];
-    if (vabs(v) > drop) {
-      for (auto q = f->u_col_start[j]; q < f->u_col_end[j]; ++q) ws[f->u_col_index[q]] -= f->u_col_value[q] * v;
-      x[j] = static_cast<double>(v);
-    } else {
-      x[j] = 0;
-    }
-  }
-  for (int s = 0; s < nU && s < m; ++s) x[f->u_step_col[s]] = static_cast<double>(ws[f->u_step_row[s]]);
+  u_stage_dense(f, ws, x, nU, m, drop);
   w.add(4 * static_cast<int64_t>(m - nU) + 1 + share_d(3.0, unz_of<Tr>(f), m - nU, m) + 3 * static_cast<int64_t>(nU));
   w.charge(wc);
 }

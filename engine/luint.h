@@ -227,6 +227,43 @@ inline WorkCounter *counter_of(Environment *env) {
 
 template <class V> inline V vabs(V v) { return v < 0 ? -v : v; }
 
+// L stage of a dense forward solve on row-indexed values y, changed in place:
+// ws[k] (by basis position) receives the value of step k times its pivot
+// inverse; the column singletons need no elimination, and a value at or below
+// the drop tolerance eliminates nothing.
+template <class F, class Y, class W, class D>
+inline void l_stage_dense(const F *f, Y *y, W *ws, int nL, int m, D drop) {
+  for (int k = 0; k < nL; ++k) ws[k] = y[f->l_step_row[k]] * f->pivot_inverse[k];
+  for (int k = nL; k < m; ++k) {
+    Y v = y[f->l_step_row[k]];
+    if (vabs(v) > drop) {
+      ws[k] = f->pivot_inverse[k] * v;
+      for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) y[f->l_index[q]] += f->l_value[q] * v;
+    } else {
+      ws[k] = 0;
+    }
+  }
+}
+
+// U stage of a dense forward solve on position-indexed values ws (changed in
+// place), written by column into out: steps at or above nU from the last down,
+// a value at or below the drop tolerance eliminating nothing, then the empty
+// steps below nU copied over.
+template <class F, class W, class O, class D>
+inline void u_stage_dense(const F *f, W *ws, O *out, int nU, int m, D drop) {
+  for (int s = m - 1; s >= nU; --s) {
+    W v = ws[f->u_step_row[s]];
+    int j = f->u_step_col[s];
+    if (vabs(v) > drop) {
+      for (auto q = f->u_col_start[j]; q < f->u_col_end[j]; ++q) ws[f->u_col_index[q]] -= f->u_col_value[q] * v;
+      out[j] = static_cast<O>(v);
+    } else {
+      out[j] = 0;
+    }
+  }
+  for (int s = 0; s < nU && s < m; ++s) out[f->u_step_col[s]] = static_cast<O>(ws[f->u_step_row[s]]);
+}
+
 // trunc(c * N * k / g): k / g formed in single precision, the product in double,
 // truncated as an unsigned 64-bit conversion (the solve estimates).
 inline int64_t share_d(double c, double N, int64_t k, int64_t m) {
