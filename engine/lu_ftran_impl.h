@@ -39,7 +39,10 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
   bool hyper = !f->l_columns_only && static_cast<double>(m) > 50.0 * n;
   int start = m;
   bool sweep = true;
-  if (hyper) {
+  // Scatters the right-hand side: column-singleton steps are solved at once and
+  // listed; every other entry goes to wb by row and is handed to `later` with
+  // its row and step.
+  auto scatter = [&](auto &&later) {
     for (int e = 0; e < n; ++e) {
       int i = a->indices[e];
       V v = static_cast<V>(a->values[e]);
@@ -50,12 +53,17 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
         list[nl++] = k;
       } else {
         wb[i] = v;
-        if (!rm[i]) {
-          rm[i] = 1;
-          util_push_int_min_heap(h, k);
-        }
+        later(i, k);
       }
     }
+  };
+  if (hyper) {
+    scatter([&](int i, int k) {
+      if (!rm[i]) {
+        rm[i] = 1;
+        util_push_int_min_heap(h, k);
+      }
+    });
     w.add(6 * static_cast<int64_t>(n));
     int64_t listed = 0, lcol_entries = 0;
     while (h->count > 0) {
@@ -98,19 +106,9 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
       sweep = false;
     }
   } else {
-    for (int e = 0; e < n; ++e) {
-      int i = a->indices[e];
-      V v = static_cast<V>(a->values[e]);
-      int k = step_of_row[i];
-      if (k < nL) {
-        wa[k] = v * f->pivot_inverse[k];
-        cm[k] = 1;
-        list[nl++] = k;
-      } else {
-        wb[i] = v;
-        if (k < start) start = k;
-      }
-    }
+    scatter([&](int, int k) {
+      if (k < start) start = k;
+    });
     w.add(6 * static_cast<int64_t>(n));
   }
   if (sweep && start < m) {
