@@ -884,7 +884,7 @@ def main(argv):
     # Entry points and implementations, one pair of files per family.
     for fam, letter, row, _ in FAMILIES:
         weak = set()
-        e = [HEADER_NOTE, '#include <cstdarg>', '#include "api.h"', '#include "error.h"', "",
+        e = [HEADER_NOTE, '#include <cstdarg>', '#include "api/api.h"', '#include "runtime/error.h"', "",
              'extern "C" {', ""]
         for key, _, _, _ in GROUPS:
             for slot, op in enumerate(tables[key]):
@@ -914,7 +914,7 @@ def main(argv):
         e += ['}  // extern "C"', ""]
         weak_decls = [f"extern decltype({w}) {w} __attribute__((weak));" for w in sorted(weak)]
         text = "\n".join(e)
-        text = text.replace('#include "error.h"\n', '#include "error.h"\n' + incl_block(headers) + "\n" +
+        text = text.replace('#include "runtime/error.h"\n', '#include "runtime/error.h"\n' + incl_block(headers) + "\n" +
                             "\n".join(weak_decls) + "\n", 1)
         write(os.path.join(out, f"api_entries_{fam.lower()}.cpp"), text)
 
@@ -941,9 +941,9 @@ def main(argv):
             tabs.append(f"extern const ApiSlot api_table_{fam}_{key}[{len(slots)}];")
             tabs.append(f"const ApiSlot api_table_{fam}_{key}[{len(slots)}] = {{\n    " +
                         ",\n    ".join(slots) + "};")
-        im = [HEADER_NOTE, "#include <cstdarg>", "#include <cstring>", '#include "api.h"', '#include "api_check.h"',
-              '#include "error.h"', '#include "mem.h"', '#include "util.h"',
-              '#include "ioconv.h"', incl_block(headers), ""]
+        im = [HEADER_NOTE, "#include <cstdarg>", "#include <cstring>", '#include "api/api.h"', '#include "api/api_check.h"',
+              '#include "runtime/error.h"', '#include "runtime/mem.h"', '#include "runtime/util.h"',
+              '#include "io/ioconv.h"', incl_block(headers), ""]
         im += [f"extern decltype({w}) {w} __attribute__((weak));" for w in sorted(weak)]
         im += ["", "// Hand-written implementations (api_*.cpp).", *hand_decls, "", "namespace {", ""]
         im += impls
@@ -952,7 +952,7 @@ def main(argv):
         write(os.path.join(out, f"api_impl_{fam.lower()}.cpp"), "\n".join(im) + "\n")
 
     # The dispatch record.
-    d = [HEADER_NOTE, '#include "api.h"', ""]
+    d = [HEADER_NOTE, '#include "api/api.h"', ""]
     for fam, _, _, _ in FAMILIES:
         for key, _, _, _ in GROUPS:
             d.append(f"extern const ApiSlot api_table_{fam}_{key}[];")
@@ -992,8 +992,8 @@ def main(argv):
     # Frame self-test operations: every step of the check language on bodies that
     # the frame's tests define; not exported and in no dispatch table.
     path = os.path.join(cat, "selftest.tsv")
-    st = [HEADER_NOTE, "#include <algorithm>", "#include <cstring>", '#include "api.h"', '#include "api_check.h"',
-          '#include "api_slots.h"', '#include "error.h"', '#include "mem.h"', '#include "util.h"', '#include "ioconv.h"',
+    st = [HEADER_NOTE, "#include <algorithm>", "#include <cstring>", '#include "api/api.h"', '#include "api/api_check.h"',
+          '#include "api_slots.h"', '#include "runtime/error.h"', '#include "runtime/mem.h"', '#include "runtime/util.h"', '#include "io/ioconv.h"',
           incl_block(headers), ""]
     sl = []
     if os.path.exists(path):

@@ -222,7 +222,7 @@ def gen_blocks_header(entries):
     ctype = {"int": "int32_t", "long": "int64_t", "double": "double"}
     lines = [
         "// param_blocks.h: the parameter values of the six parameter blocks.",
-        "// Generated from the parameter table; do not edit.  engine/param.h",
+        "// Generated from the parameter table; do not edit.  engine/runtime/param.h",
         "// builds the block structs of the environment on these.",
         "#pragma once",
         "",
@@ -255,7 +255,7 @@ def gen_table_source(entries):
         "#include <cstddef>",
         "#include <cstdint>",
         "",
-        '#include "param.h"',
+        '#include "runtime/param.h"',
         "",
         "const ParamEntry prm_table[PRM_ENTRY_COUNT] = {",
     ]

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "../tests/test_factor_support.h"
-#include "env.h"
-#include "lu.h"
+#include "../tests/lu/test_factor_support.h"
+#include "runtime/env.h"
+#include "lu/lu.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "clk.h"
-#include "heap.h"
-#include "sort.h"
+#include "runtime/clk.h"
+#include "runtime/heap.h"
+#include "runtime/sort.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "numfmt.h"
-#include "stream.h"
+#include "io/numfmt.h"
+#include "io/stream.h"
 
 namespace {
 

@@ -35,6 +35,10 @@ extern "C" {
 #define VRN_BIGLONG 9223372036800000000LL
 #define VRN_STR_PARAM_MAX 512
 
+/* Objective sense. */
+#define VRN_MIN 1
+#define VRN_MAX -1
+
 #define VRN_PARAMTYPE_NONE 0
 #define VRN_PARAMTYPE_INT 1
 #define VRN_PARAMTYPE_DOUBLE 2

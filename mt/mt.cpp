@@ -15,7 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "mem.h"
+#include "runtime/mem.h"
 #include "mtint.h"
 
 namespace {

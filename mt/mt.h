@@ -23,8 +23,8 @@
 #include <cstdio>
 #include <pthread.h>
 
-#include "clk.h"
-#include "env.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
 
 struct Allocator;
 struct ThreadContext;   // a thread's membership in one team (member record)

@@ -17,7 +17,7 @@
 #include <ctime>
 #include <sched.h>
 
-#include "mem.h"
+#include "runtime/mem.h"
 #include "mt.h"
 #include "mtint.h"
 

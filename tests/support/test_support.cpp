@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "env.h"
+#include "runtime/env.h"
 
 namespace vtest {
 

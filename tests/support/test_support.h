@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "env.h"
-#include "mem.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
 
 namespace vtest {
 

@@ -1,0 +1,71 @@
+// api: the shared steps of the API frame (see api.h): the report at the end of an
+// implementation, the answer of an empty slot, the report through a handle's own
+// dispatch record and the steps around optimizer calls.
+#include "api/api.h"
+
+#include "api_slots.h"
+#include "runtime/error.h"
+#include "runtime/message.h"
+#include "runtime/paramrw.h"
+
+// Services of other areas that an optimizer call runs around its engine routine
+// (modeling assistance) and the distributed-MIP module's default group record.
+// Until those areas are part of the library the checks pass and the record is
+// absent, so the distributed-MIP entries answer 1811.
+int chk_run_checks_before_solve(Environment *env, vrnlp *lp) __attribute__((weak));
+int chk_run_checks_after_solve(Environment *env, vrnlp *lp) __attribute__((weak));
+extern const DistMipGroupRecord dmip_default_record __attribute__((weak));
+
+int api_finish(Environment *env, int status, bool silent) {
+  if (status == 0) return 0;
+  if (silent) return status < 0 ? -status : status;
+  err_report(env, &status);
+  return status;
+}
+
+const DistMipGroupRecord *api_distmip_default_record() { return &dmip_default_record; }
+
+void err_report_via_dispatch(const vrnenv *h, int status) {
+  if (!h) return;
+  const ApiSlot *core = api_group_table(h, API_FAMILY_VRN, API_GROUP_CORE);
+  if (!core) return;
+  ApiSlot errstr = core[API_SLOT_CORE_GETERRORSTRING];
+  ApiSlot channels = core[API_SLOT_CORE_GETCHANNELS];
+  ApiSlot write = core[API_SLOT_CORE_MSGSTR];
+  if (!errstr || !channels || !write) return;
+  char buffer[1024];
+  const char *text = reinterpret_cast<const char *(*)(VRNCENVptr, int, char *)>(errstr)(h, status, buffer);
+  if (!text) return;
+  VRNCHANNELptr error = nullptr;
+  int s = reinterpret_cast<int (*)(VRNCENVptr, VRNCHANNELptr *, VRNCHANNELptr *, VRNCHANNELptr *,
+                                   VRNCHANNELptr *)>(channels)(h, nullptr, nullptr, &error, nullptr);
+  if (s != 0 || !error) return;
+  reinterpret_cast<int (*)(VRNCENVptr, VRNCHANNELptr, const char *)>(write)(h, error, text);
+}
+
+int api_unsupported(const vrnenv *h) {
+  err_report_via_dispatch(h, 1811);
+  return 1811;
+}
+
+int api_print_open_failure(Environment *env, int status, const char *name) {
+  if (status != 1422 || !env) return status;
+  const char *line = err_format_message(env, 1422);
+  msg_printf(env, env->channel_ptr[0], line, name ? name : "");
+  return -1422;
+}
+
+int api_optimizer_prologue(Environment *env, vrnlp *lp) {
+  int status = api_before_optimize_hook(env);
+  if (status) return status;
+  if (env_is_outermost_call(env)) {
+    status = prm_print_nondefault(env, env->channel_ptr[2], 1, 0, nullptr);
+    if (status) return status;
+  }
+  if (chk_run_checks_before_solve) status = chk_run_checks_before_solve(env, lp);
+  return status;
+}
+
+int api_optimizer_epilogue(Environment *env, vrnlp *lp) {
+  return chk_run_checks_after_solve ? chk_run_checks_after_solve(env, lp) : 0;
+}

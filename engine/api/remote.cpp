@@ -1,0 +1,94 @@
+// remote: handle records in serializer streams (see remote.h).
+//
+// Loading reads the 16 bytes first (a short stream gives the deserializer's 1003
+// and moves nothing), then accepts a non-null address only when it is registered
+// with the root environment of the caller's chain as an object of the wanted
+// kind; anything else is refused with 1003.  Only then is the object itself
+// looked at.
+#include "api/remote.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "api/api.h"
+#include "runtime/util.h"
+
+namespace {
+
+// True when `object` is registered with the root of env's chain under `kind`.
+bool registered_in_root(Environment *env, int kind, const void *object) {
+  int state = 0;
+  Environment *root = env_find_root(env, &state);
+  if (!root) return false;
+  for (const EnvObjectEntry *e = root->objects; e; e = e->next)
+    if (e->kind == kind && e->object == object) return true;
+  return false;
+}
+
+// Reads one handle record; 0 with the address in *address, or the read's status.
+int read_record(VRNDESERIALIZERptr deser, void **address) {
+  VRNBYTE block[RMT_HANDLE_BYTES];
+  int status = deser->getbytes(deser, RMT_HANDLE_BYTES, block);
+  if (status) return status;
+  std::memcpy(address, block, sizeof(void *));
+  return 0;
+}
+
+int write_record(VRNSERIALIZERptr ser, const void *object) {
+  VRNBYTE block[RMT_HANDLE_BYTES] = {};
+  std::memcpy(block, &object, sizeof(void *));
+  return ser->addbytes(ser, RMT_HANDLE_BYTES, block);
+}
+
+int load_handle(VRNCENVptr handle, VRNDESERIALIZERptr deser, void **out, int kind) {
+  Environment *env = api_resolve(handle);
+  int status = env_check(env, nullptr);
+  if (!status && (!deser || !out)) status = 1004;
+  if (!status) {
+    *out = nullptr;
+    void *address = nullptr;
+    status = read_record(deser, &address);
+    if (!status && address) {
+      if (!registered_in_root(env, kind, address)) {
+        status = 1003;
+      } else if (kind == ENV_OBJ_PROBLEM) {
+        status = env_check(env, static_cast<const vrnlp *>(address));
+      } else if (*static_cast<void *const *>(address) != address) {
+        status = 1003;
+      }
+      if (!status) *out = address;
+    }
+  }
+  return api_finish(env, status, false);
+}
+
+}  // namespace
+
+int rmt_load_lp_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNLPptr *lp_p) {
+  return load_handle(env, deser, reinterpret_cast<void **>(lp_p), ENV_OBJ_PROBLEM);
+}
+
+int rmt_load_net_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNNETptr *net_p) {
+  return load_handle(env, deser, reinterpret_cast<void **>(net_p), ENV_OBJ_NETWORK);
+}
+
+int rmt_store_lp_handle(VRNCENVptr handle, VRNSERIALIZERptr ser, VRNCLPptr lp) {
+  Environment *env = api_resolve(handle);
+  int status = env_check_problem(env, lp);
+  if (!status && !ser) status = 1004;
+  if (!status) status = write_record(ser, lp);
+  return api_finish(env, status, false);
+}
+
+int rmt_store_net_handle(VRNCENVptr handle, VRNSERIALIZERptr ser, VRNCNETptr net) {
+  Environment *env = api_resolve(handle);
+  int status = env_check(env, nullptr);
+  // A network is live when it is registered with the root and its first word
+  // holds its own address.
+  if (!status && (!net || !registered_in_root(env, ENV_OBJ_NETWORK, net) ||
+                  *reinterpret_cast<void *const *>(net) != net))
+    status = 1009;
+  if (!status && !ser) status = 1004;
+  if (!status) status = write_record(ser, net);
+  return api_finish(env, status, false);
+}

@@ -1,0 +1,34 @@
+// iozip: gzip (zlib) and bzip2 (libbzip2) devices of the stream layer.
+//
+// Files by name (read and written), data in a caller's memory buffer (read) and
+// compression onto a caller's vrniodevice (written).  Every device is an IoStream
+// whose nine slots come from its template, followed by the device's own state.
+#pragma once
+
+#include <cstdint>
+
+#include "io/stream.h"
+
+struct Allocator;
+
+// gzip file: the name with "", ".gz", ".GZ", ".z", ".Z" appended; reading also
+// accepts uncompressed files.  0; 1423 (mode "r...") or 1422; 1001.
+int io_dev_open_gzip_file(Allocator *a, const char *name, const char *mode, int64_t buffer_size,
+                          IoStream **out);
+// gzip, zlib or raw deflate data in memory.  0; 1423; 1001.
+int io_dev_open_gzip_memory(Allocator *a, const void *data, int64_t length, int64_t buffer_size,
+                            IoStream **out);
+// gzip compression onto a caller's device (writing only).  0; 1003 buffer size
+// below 1; 1004 no device; 1811 not writing; 1422 the compressor cannot start; 1001.
+int io_dev_open_gzip_writer(Allocator *a, vrniodevice *dev, int64_t buffer_size, IoStream **out,
+                            int32_t compress_buffer_size, int32_t writing);
+
+// bzip2 file: the name with "", ".bz2", ".BZ2" appended.  0; 1423 or 1422; 1001.
+int io_dev_open_bzip2_file(Allocator *a, const char *name, const char *mode, int64_t buffer_size,
+                           IoStream **out);
+// bzip2 data in memory.  0; 1001; 1423.
+int io_dev_open_bzip2_memory(Allocator *a, const void *data, int64_t length, int64_t buffer_size,
+                             IoStream **out);
+// bzip2 compression onto a caller's device (writing only); statuses as for gzip.
+int io_dev_open_bzip2_writer(Allocator *a, vrniodevice *dev, int64_t buffer_size, IoStream **out,
+                             int32_t compress_buffer_size, int32_t writing);

@@ -1,0 +1,298 @@
+// factor_repair: the singularity repair of the basis and the basis head sort.
+//
+// Repair: after a factorization left rows and positions without a pivot, every
+// unpivoted position loses its variable (a structural column leaves at a bound,
+// becomes superbasic or, once the repairs exceed the fix threshold, is fixed;
+// a slack simply leaves), the kept positions close up at the front of the head
+// in their old order, and each unpivoted row gets its own logical column, or a
+// new artificial column when it has none, in row order.  The simplex's statuses,
+// superbasic lists, pricing weights, dual marks and norms and the nonbasic row
+// copy follow.  Neither routine touches the factor, so one serves every variant.
+#include <cmath>
+#include <cstring>
+
+#include "simplex/bias.h"
+#include "runtime/clk.h"
+#include "lpopt/doptutil.h"
+#include "runtime/env.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "lu/lu.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "simplex/poptutil.h"
+#include "simplex/pprice.h"
+#include "simplex/price.h"
+#include "simplex/simputil.h"
+#include "runtime/sort.h"
+#include "simplex/superbas.h"
+#include "runtime/util.h"
+
+namespace {
+
+bool display_on(Environment *env) { return env && env->lp_params && env->lp_params->simdisplay != 0; }
+
+vrnchannel *warning(Environment *env) { return env ? env->channel_ptr[1] : nullptr; }
+
+}  // namespace
+
+int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks, int repair) {
+  WorkCounter *wc = env_counter(env);
+  ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  PrimalState *ps = lp->primal_state;
+  DualState *ds = lp->dual_state;
+  const int m = d->nrows;
+  const int L = d->ncols_ext;      // first logical column
+  const int A = d->nlogical_end;   // first artificial column
+  const int R = d->ncols;          // first range column
+  lp_invalidate(env, lp, LPCHG_BASIS_REPAIR, wc);
+  int *scratch = static_cast<int *>(mem_alloc(env->allocator, m > 0 ? sizeof(int) * static_cast<size_t>(m) : 1));
+  if (!scratch) return 1001;
+  const bool dual_bk = repair == 1 && ds != nullptr;
+  const double *wlb = ps ? ps->work_lower : d->lb;
+  const double *wub = ps ? ps->work_upper : d->ub;
+  const bool norms_on = ds && ds->norms && ds->norms->norms && m > 0 && ds->norms->norms[0] > 0;
+  const bool fixing = bh && bh->nrepairs > bh->fix_threshold;
+  int *head = si->head;
+  int64_t work = 36 * static_cast<int64_t>(m);
+  int64_t sb_added = 0;
+  int st = 0;
+  char name[UTIL_DEFAULT_NAME_BYTES];
+  // 1. The rows of the artificial columns, then none of them remains.
+  for (int k = 0; k < m; ++k)
+    if (head[k] >= A) scratch[k] = d->slackrow[head[k] - L];
+  spx_remove_artificial_columns(lp);
+  // 2. First pass over the positions.
+  int j = 0;
+  for (int k = 0; k < m; ++k) {
+    bool had_dual = false;
+    double dual_value = 0;
+    if (dual_bk) {
+      int at = spx_superbasic_find(&si->dual_superbasics, k);
+      if (at >= 0) {
+        had_dual = true;
+        dual_value = si->dual_superbasics.values[at];
+        spx_superbasic_remove_at(&si->dual_superbasics, at);
+      }
+    }
+    int v = head[k];
+    if (col_marks[k]) {
+      if (v >= A) v = spx_add_artificial_column(lp, scratch[k]);
+      head[j] = v;
+      if (ds && ds->position_marks) ds->position_marks[j] = ds->position_marks[k];
+      if (norms_on) ds->norms->norms[j] = ds->norms->norms[k];
+      si->xbasic[j] = si->xbasic[k];
+      if (had_dual) {
+        st = spx_superbasic_set(env, &si->dual_superbasics, j, dual_value);
+        if (st) goto done;
+      }
+      ++j;
+      continue;
+    }
+    if (v < L) {
+      double x = si->xbasic[k];
+      if (fixing && ps) {
+        if (v < R) {
+          if (display_on(env))
+            msg_printf(env, warning(env), "Variable '%.255s' fixed because of singularity.\n",
+                       util_col_name_or_default(d->colname, d->ncols, v, name));
+          if (bh->colmark) bh->colmark[v] = 32;
+        } else if (display_on(env)) {
+          int row = d->matind[d->matbeg[v]];
+          msg_printf(env, warning(env), "Variable 'range %.255s' caused singularity.\n",
+                     util_row_name_or_default(d->rowname, d->nrows, row, name));
+        }
+      }
+      bool superbasic = false;
+      if (ps && repair == 1 && x > wlb[v] && x < wub[v] && std::fabs(x) < 1e10) {
+        if (spx_superbasic_set(env, &si->primal_superbasics, v, x) == 0) {
+          si->cstat[v] = 3;
+          ++sb_added;
+          superbasic = true;
+        }
+      }
+      if (!superbasic) {
+        double lb = d->lb[v], ub = d->ub[v];
+        int status;
+        if (lb <= -1e20 && ub >= 1e20)
+          status = 3;
+        else if (lb <= -1e20)
+          status = 2;
+        else if (ub >= 1e20)
+          status = 0;
+        else if (repair == 1)
+          status = (wub[v] - x) > (x - wlb[v]) ? 0 : 2;
+        else
+          status = std::fabs(wlb[v]) > std::fabs(wub[v]) ? 2 : 0;
+        si->cstat[v] = status;
+      }
+      spx_row_copy_add_column(lp, v, wc);
+      if (ps) {
+        if (ps->steepest && ps->steepest->weights) {
+          double sum = 1.0;
+          int64_t b = d->matbeg[v], e = b + d->matcnt[v];
+          for (int64_t q = b; q < e; ++q) sum += d->matval[q] * d->matval[q];
+          ps->steepest->weights[v] = sum;
+          work += e - b;
+        }
+        if (si->cstat[v] == 3) {
+          PricingCandidates *list = nullptr;
+          if (ps->devex)
+            list = &ps->devex->candidates;
+          else if (ps->partial)
+            list = &ps->partial->candidates;
+          else if (ps->steepest)
+            list = &ps->steepest->candidates;
+          if (list && list->items) list->items[list->count++] = v;
+        }
+      }
+    } else if (v < A) {
+      if (display_on(env)) msg_printf(env, warning(env), "Slack removed by singularity.\n");
+      si->cstat[v] = 0;
+      spx_row_copy_add_column(lp, v, wc);
+    }
+    // an artificial column without a pivot is simply gone
+  }
+  // 3. Row fates: 1 pivoted, -(l+1) its free logical l, 0 none.
+  for (int i = 0; i < m; ++i) scratch[i] = row_marks[i] ? 1 : 0;
+  for (int l = L; l < A; ++l) {
+    int r = d->slackrow[l - L];
+    if (scratch[r] == 0) scratch[r] = -(l + 1);
+  }
+  work += 3 * static_cast<int64_t>(A - L);
+  // 4. One new basic variable per unpivoted row.
+  for (int i = 0; i < m; ++i) {
+    if (scratch[i] == 1) continue;
+    if (fixing && ds) {
+      if (display_on(env))
+        msg_printf(env, warning(env), "Dual '%.255s' fixed because of singularity.\n",
+                   util_row_name_or_default(d->rowname, d->nrows, i, name));
+      if (ds->position_marks) ds->position_marks[j] = 32;
+    }
+    si->xbasic[j] = 0;
+    int col;
+    if (scratch[i] < 0) {
+      col = -scratch[i] - 1;
+      if (si->cstat[col] == 3) {
+        int at = spx_superbasic_find(&si->primal_superbasics, col);
+        if (at >= 0) {
+          si->xbasic[j] = si->primal_superbasics.values[at];
+          spx_superbasic_remove_at(&si->primal_superbasics, at);
+        }
+      }
+      head[j] = col;
+      si->cstat[col] = 1;
+      spx_row_copy_remove_column(lp, col, wc);
+    } else {
+      col = spx_add_artificial_column(lp, i);
+      head[j] = col;
+    }
+    if (dual_bk) {
+      double dv;
+      if (col < d->nlogical_end)
+        dv = si->dj && si->dj[col] > 0 ? si->dj[col] : 0.0;
+      else
+        dv = -(d->slackcoef[col - L] * (si->pi ? si->pi[i] : 0.0));
+      if (std::fabs(dv) > 1e-6 && std::fabs(dv) < 1e10) {
+        st = spx_superbasic_set(env, &si->dual_superbasics, j, dv);
+        if (st) goto done;
+        ++sb_added;
+      }
+    }
+    if (norms_on) {
+      double norm = 1.0;
+      NonbasicRowCopy *rc = lp->row_copy;
+      if (ds->pricing_kind == 3 && rc && rc->values) {
+        norm = 2.0;
+        for (int64_t q = rc->row_start[i]; q < rc->row_end[i]; ++q) norm += rc->values[q] * rc->values[q];
+        work += 2 * (rc->row_end[i] - rc->row_start[i]);
+      }
+      // The reset norm goes with the other per-position values of place j.
+      ds->norms->norms[j] = norm;
+    }
+    ++j;
+  }
+  // 5. Pricing weights and the report.
+  spx_reset_primal_weights(lp, wc);
+  if (sb_added > 0 && display_on(env))
+    msg_printf(env, warning(env), "Added to %lld columns superbasic list.\n", static_cast<long long>(sb_added));
+done:
+  if (work > 0) clk_charge(wc, static_cast<uint64_t>(work));
+  mem_free(env->allocator, static_cast<void *>(&scratch));
+  return st;
+}
+
+void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter) {
+  if (n <= 0) return;
+  std::memcpy(scratch, array, sizeof(double) * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) array[i] = scratch[perm[i]];
+  clk_charge(counter, 5 * static_cast<uint64_t>(n));
+}
+
+void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter) {
+  ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows;
+  int *head = si->head;
+  int64_t work = m;
+  // New position i takes the variable of old position perm[i].
+  for (int i = 0; i < m; ++i) perm[i] = i;
+  util_sort_index_by_int(m, head, perm, counter);
+  int *old = reinterpret_cast<int *>(scratch);
+  if (m > 0) std::memcpy(old, head, sizeof(int) * static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) head[i] = old[perm[i]];
+  work += 4 * static_cast<int64_t>(m);
+  bool costs_reloaded = false;
+  DualState *ds = lp->dual_state;
+  if (ds) {
+    // The dual marks follow their variables: a listed position x goes to the new
+    // position of x (the inverse permutation).
+    int *inv = reinterpret_cast<int *>(scratch);
+    for (int i = 0; i < m; ++i) inv[perm[i]] = i;
+    if (ds->position_list && ds->position_marks) {
+      int c = ds->position_list_count;
+      // Saved marks sit in the second half of the scratch's bytes.
+      int *saved = inv + m;
+      for (int q = 0; q < c; ++q) {
+        int x = ds->position_list[q];
+        saved[q] = ds->position_marks[x];
+        ds->position_marks[x] = 0;
+      }
+      for (int q = 0; q < c; ++q) {
+        int x = inv[ds->position_list[q]];
+        ds->position_list[q] = x;
+        ds->position_marks[x] = saved[q];
+      }
+      work += 8 * static_cast<int64_t>(c);
+    }
+    if (ds->norms) {
+      if (ds->norms->work) {
+        for (int i = 0; i < m; ++i) ds->norms->work[i] = 0;
+        work += m;
+      }
+      ds->norms->reordered = 1;
+      if (ds->norms->norms) lu_permute_doubles(m, ds->norms->norms, perm, scratch, counter);
+    }
+    if (si->bounds_modified == 0) {
+      opt_load_basic_costs_bounds(lp, d->lb, d->ub, counter);
+      costs_reloaded = true;
+    }
+  }
+  PrimalState *ps = lp->primal_state;
+  if (ps && ps->steepest && ps->steepest->position_ints) {
+    int *pi = ps->steepest->position_ints;
+    int *tmp = reinterpret_cast<int *>(scratch);
+    if (m > 0) std::memcpy(tmp, pi, sizeof(int) * static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) pi[i] = tmp[perm[i]];
+    work += 4 * static_cast<int64_t>(m);
+  }
+  if (!costs_reloaded) {
+    if (si->work_a) lu_permute_doubles(m, si->work_a, perm, scratch, counter);
+    if (si->work_b) lu_permute_doubles(m, si->work_b, perm, scratch, counter);
+    if (si->work_c) lu_permute_doubles(m, si->work_c, perm, scratch, counter);
+  }
+  if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
+}

@@ -1,0 +1,113 @@
+// lu: the basis factorization of the simplex (the face other areas call).
+//
+// A problem's basis B (one column per basis position, taken from the basis head)
+// is kept as B = P L U Q, written with pivot steps k = 0 .. m-1:
+//   - step k pivots row l_step_row[k] with basis position u_step_col[k] and keeps
+//     the reciprocal pivot pivot_inverse[k];
+//   - L is stored by columns (one column per step, entries (row, multiplier) in
+//     the L area at the top of the row file), optionally also by rows (the L row
+//     copy, entries (step of the column, multiplier));
+//   - U is unit upper triangular in U-step order (the diagonal is not stored),
+//     held column-wise in the U column file (entries (U row, value) per basis
+//     position) and row-wise in the U row file (entries (basis position, value)
+//     per U row); U rows are numbered by L step;
+//   - the Forrest-Tomlin updates since the last factorization are row etas in
+//     the eta file and permute the U steps.
+// A forward solve (B x = a) takes a by row and returns x by basis position; a
+// transpose solve takes its right-hand side by basis position and returns the
+// result by row.  Solves never allocate, never fail and leave the factor's
+// scratch as they found it.
+//
+// One template serves four variants (double or extended values x 64-bit or
+// 32-bit positions in the row and column files).  A factor object starts with
+// the words below; code that is not compiled per variant dispatches on them:
+// positions32 ? (extended ? q_dim : d_dim) : (extended ? q_nnz : d_nnz).  The
+// reference variant (double, 64-bit) carries the plain names, the default
+// variant (double, 32-bit) the suffix _d_dim.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct WorkCounter;
+struct PackedVector;
+struct WorkVector;
+
+// Statuses of the factorization passed between engine routines.
+constexpr int LU_STATUS_NO_DENSE_MEMORY = 9000;   // the dense kernel found no memory
+constexpr int LU_STATUS_REPAIRED = 9002;          // factored after a repair changed the basis
+constexpr int LU_STATUS_UNSTABLE_PIVOT = 9003;    // a pivot failed the update's stability test
+constexpr int LU_STATUS_UNSTABLE = 9009;          // raise the Markowitz threshold and factor again
+constexpr int LU_STATUS_POSITION_OVERFLOW = 9023; // a file position would overflow the variant's width
+
+// The words every factor object starts with, in every variant.
+struct LuFactor {
+  int32_t extended;      // 1 when values are extended precision
+  int32_t positions32;   // 1 when row- and column-file positions are 32-bit
+  int32_t factored;      // 1 while the object holds a usable factorization of the current basis
+  int32_t factor_kept;   // copy of factored taken by lu_keep_factor
+  int32_t dim;           // basis dimension m (the row count when (re)initialised)
+};
+
+// ---- Variant-neutral entries
+
+// The variant of the problem's factor (its flags), or for a problem without one
+// the variant a new factor gets: extended when hidden parameter 1093 > 0,
+// 32-bit positions when hidden parameter 1133 <= 0.  Either output may be null.
+void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *positions32);
+// Creates or reinitialises the problem's factor in the selected variant.
+int lu_alloc_factor(Environment *env, vrnlp *lp);
+// Makes the factor use 64-bit positions (frees a 32-bit one first); 0 or 1001.
+int lu_alloc_factor_wide(Environment *env, vrnlp *lp);
+// Makes the factor use double values, keeping its position width; 0 or 1001.
+int lu_alloc_factor_double(Environment *env, vrnlp *lp);
+// Makes the factor use 32-bit positions; 0 or 1001.
+int lu_alloc_factor_narrow(Environment *env, vrnlp *lp);
+// Factors the current basis of the problem (SolutionInfo head) in the factor's
+// variant, widening a 32-bit factor whose positions overflow.  markowitz is the
+// threshold (raised in place), repair enables the repair bookkeeping, ratio_out
+// (may be null) receives the pivot ratio instead of the ratio test, tolerance is
+// the absolute pivot tolerance.  0, 9002, 1256, 1001, 11, 13, 25, 9034.
+int lu_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
+                    double tolerance);
+// Turns a basis that a factorization left singular into one that can be
+// factored: unpivoted positions lose their variable, unpivoted rows get their
+// slack or a new artificial column.  row_marks by row and col_marks by position
+// are nonzero where the kernel pivoted.  0, 1001 or a superbasic-list status.
+int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks,
+                             int repair);
+// Reorders the basis head by ascending column and carries the simplex's
+// per-position arrays along; perm and scratch hold m entries.
+void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter);
+// array[i] = old array[perm[i]] for i < n, through scratch; charges 5n.
+void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter);
+// ===========================================================================
+// Dispatch by the factor's own variant (nothing without a factor)
+
+// Frees the problem's factor and nulls its slot.
+void lu_free_factor_of_variant(Environment *env, vrnlp *lp);
+// Marks the problem's factor as holding no factorization.
+void lu_reset_factor_of_variant(Environment *env, vrnlp *lp);
+// Basis updates since the factor's last factorization.
+int lu_update_count_of_variant(const LuFactor *factor);
+// Dense backward solve y B = c with the factor of its own variant.
+void lu_btran_dense_of_variant(LuFactor *factor, double *y, const double *c, WorkCounter *counter);
+
+// ===========================================================================
+// Reference variant: double values, 64-bit positions
+#define LU_DECL_REF(name) name
+#define LU_DECL_SFX(name) name##_d_nnz
+#include "lu/lu_variant.inc"
+#undef LU_DECL_REF
+#undef LU_DECL_SFX
+
+// ===========================================================================
+// Default variant: double values, 32-bit positions (same arguments, results,
+// statuses and work charges as the reference members; 9023 when a position
+// would pass 2147483647)
+#define LU_DECL_REF(name) name##_d_dim
+#define LU_DECL_SFX(name) name##_d_dim
+#include "lu/lu_variant.inc"
+#undef LU_DECL_REF
+#undef LU_DECL_SFX

@@ -1,0 +1,346 @@
+// luint: the inside of the basis factorization (only the lu* units include it).
+//
+// The factor object, the eta file and every operation on them are templates over
+// a traits type that names the value type (double, or the x87 extended type in
+// 16-byte slots), the position type of the row and column files (int64_t or
+// int32_t) and the few constants that follow from them.  The named entries of
+// lu.h are thin instantiations of these templates, one source unit per variant
+// and area; helpers live in namespace luk and are distinct per traits type, so
+// that no two variants collide at link time.
+//
+// Layout of the body (all variants share the field order; only the widths of
+// values and positions change).  Per-position arrays hold m = dim entries and
+// are carved from one block; the row file, the U column file, the L row copy,
+// the eta arrays and the growth buffers are separate allocations that survive
+// resets.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/heap.h"
+#include "lu/lu.h"
+#include "runtime/mem.h"
+#include "runtime/workvec.h"
+
+struct ProblemData;
+
+// Nodes of the count-bucket lists of the square kernel: one per line (row or
+// basis position).  index holds the line while it is in a bucket and -1 - line
+// while it is parked.
+struct LuListNode {
+  LuListNode *next;   // next node of the same list
+  LuListNode *prev;   // previous node; null for the first node of a bucket
+  int32_t index;      // line number, complemented while parked
+};
+
+// Kinds of lu_relink_range.
+constexpr int LU_KIND_ROW = 114;      // 'r': a parked row always comes back
+constexpr int LU_KIND_COLUMN = 99;    // 'c': a parked column comes back at count 1
+
+// Builds the column lists over positions 0..n-1 (buckets 0..m, parked m+1) and
+// the row lists over rows 0..m-1 (buckets 0..e-P, parked e+1) from scratch;
+// either set is skipped when its done flags are null.
+void lu_build_count_lists(int m, LuListNode **row_heads, LuListNode **col_heads, LuListNode *row_nodes,
+                          LuListNode *col_nodes, const int32_t *row_counts, const int32_t *col_counts,
+                          const int32_t *row_done, const int32_t *col_done, int pivots, int e, int n,
+                          WorkCounter *counter);
+// Pushes list[first..last-1] onto the front of the buckets of their counts,
+// skipping parked lines; 5 units per entry.
+void lu_link_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                   LuListNode **heads, WorkCounter *counter);
+// As lu_link_range; a parked line (parked list at heads[max + 1]) is unparked
+// first when its count is 1 or the kind is LU_KIND_ROW, else skipped.
+void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                     LuListNode **heads, int max, int kind, WorkCounter *counter);
+// Removes the listed lines that are not parked from the buckets of their counts;
+// 3 units per entry.
+void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                     LuListNode **heads, WorkCounter *counter);
+
+// The triangular pivot count of the factor's own variant.
+int lu_count_triangular_pivots_of_variant(const LuFactor *factor);
+
+namespace luk {
+
+// ---------------------------------------------------------------------------
+// Traits
+
+// Double values, 64-bit positions (the reference variant).
+struct TraitsDNnz {
+  using Value = double;
+  using Pos = int64_t;
+  static constexpr int32_t extended = 0;
+  static constexpr int32_t positions32 = 0;
+  static constexpr double drop = 1e-13;            // drop tolerance of elimination and solves
+  static constexpr double pair_threshold = 1e-7;   // second vector of the paired solves
+  static constexpr Pos pos_max = INT64_MAX;        // file sizes and positions
+  static constexpr Pos position_cap = 1152921504599999999LL;   // update room and eta entries
+  static constexpr double size_bound = 9.223372036854776e18;    // m * k + 1 sizes in double
+  static constexpr double eta_limit_bound = 1.1529215046e18;    // eta entry limit in double
+  static constexpr double grow_base_limit = 7.094901566811365e18;  // pos_max / 1.3
+  static constexpr bool check_basis_nnz = false;   // 9023 when the basis nonzeros pass pos_max
+};
+
+// Double values, 32-bit positions (the default variant).
+struct TraitsDDim {
+  using Value = double;
+  using Pos = int32_t;
+  static constexpr int32_t extended = 0;
+  static constexpr int32_t positions32 = 1;
+  static constexpr double drop = 1e-13;
+  static constexpr double pair_threshold = 1e-7;
+  static constexpr Pos pos_max = INT32_MAX;
+  static constexpr Pos position_cap = INT32_MAX;
+  static constexpr double size_bound = 2147483647.0;
+  static constexpr double eta_limit_bound = 2147483647.0;
+  static constexpr double grow_base_limit = 1651910497.6923077;
+  static constexpr bool check_basis_nnz = true;
+};
+
+// A packed vector of the variant's value type (the factor's kept U-row and spike).
+template <class V> struct PackedOf;
+template <> struct PackedOf<double> { using type = PackedVector; };
+template <> struct PackedOf<long double> { using type = PackedVectorQ; };
+
+// ---------------------------------------------------------------------------
+// The eta file
+
+template <class V, class P> struct EtaListT {
+  int32_t *eta_pivot;        // [eta_capacity + 1] pivot position of each eta (an L step)
+  P *eta_start;              // [eta_capacity + 1] eta e owns entries eta_start[e] .. eta_start[e+1]-1
+  int32_t *entry_index;      // [entry_capacity] position of each entry
+  V *entry_value;            // [entry_capacity] value of each entry
+  int32_t last_row_count;    // entries of the row handed to the last append
+  int32_t last_appended;     // 1 when the last append stored an eta, 0 for a trivial row
+  int32_t eta_count;         // etas held
+  int32_t eta_capacity;      // etas the per-eta arrays hold; -1 without per-eta arrays
+  int32_t interval_auto;     // 1 when the refactorization interval is automatic
+  int32_t first_eta_length;  // positions covered by first_eta
+  int32_t *first_eta;        // [first_eta_length] lowest eta with an entry at a position, or VRN_BIGINT
+  int32_t unstable;          // 1 after a failed stability test since the last clear
+  P entry_capacity;          // entries the entry arrays hold; 0 without them
+  P entry_limit;             // bound entry_capacity may not pass
+};
+
+// ---------------------------------------------------------------------------
+// The factor object
+
+template <class V, class P> struct LuFactorBody : LuFactor {
+  using Packed = typename PackedOf<V>::type;
+  void *block;               // the one allocation carrying every per-position array
+  double dense_threshold;    // active density (x r^2) above which the dense kernel takes over
+  int32_t compressed;        // 1 once a driver lowered both file multipliers to 1.1
+  int32_t l_columns_only;    // 1 when L is kept by columns only (no L row copy)
+  int32_t col_singletons;    // leading L steps with empty L columns
+  int32_t row_singletons;    // pivots after the row-singleton phase (cumulative)
+  int32_t u_empty_steps;     // leading U steps whose U columns are empty
+  double pivotal_count;      // pivotal-entry count of the last factorization
+  V *pivot_inverse;          // [m] per L step: 1 / pivot
+  P *l_start, *l_end;        // [m] per L step: its L column in the L file
+  int32_t *l_count;          // [m] kernel scratch; after a factorization per row its L step
+  int32_t *l_index;          // L file rows: view into the row file or growth_a
+  V *l_value;                // L file values: view into the row file or growth_b
+  P *lrow_start, *lrow_end;  // [m] L row copy: per L step the segment of its row (own arrays)
+  int32_t *lrow_index;       // L row copy: L step of each entry's column
+  V *lrow_value;             // L row copy: value of each entry
+  P *u_col_start, *u_col_end;  // [m] per basis position: its U column in the U column file
+  int32_t *u_col_count;      // [m] per basis position: entries as built by the factorization
+  int32_t *u_col_index;      // U column file: U row (L step) of each entry
+  V *u_col_value;            // U column file: value of each entry
+  P *u_row_start, *u_row_end;  // [m] kernel: per row; after a factorization per U row
+  int32_t *u_row_count;      // [m] entries of each row / U row
+  int32_t *row_index;        // row file: column (basis position) of each entry, -1 free; capacity + 1 slots
+  V *row_value;              // row file: value of each entry; capacity slots
+  int32_t *l_step_row;       // [m] per L step: the row pivoted
+  int32_t *u_step_col;       // [m] per U step: the basis position
+  int32_t *col_u_step;       // [m] per basis position: its U step
+  int32_t *u_step_row;       // [m] per U step: its U row (an L step)
+  int32_t *row_u_step;       // [m] per U row: its U step
+  V *work_step;              // [m] dense work by step (overwritten by dense solves)
+  V *work_a, *work_b, *work_c, *work_d;  // [m] dense work of the solves, zero between calls
+  Packed u_row_vec;          // row of U's inverse of the leaving position, kept for the update
+  int32_t u_row_position;    // basis position whose U-row u_row_vec holds; -1 none
+  V *work_e;                 // [m] dense work (also the head sort's scratch)
+  Packed spike_vec;          // the entering column after L and the etas, kept for the update
+  int32_t *col_marks;        // [m] marks by position or step, zero between calls
+  IntHeap heap;              // pending steps of the hypersparse solves (capacity m)
+  int32_t *row_marks;        // [m] marks by row, zero between calls
+  int64_t refresh_mark;      // iteration count at the last head sort
+  int32_t updates;           // basis updates since the last factorization
+  int32_t refactor_votes;    // positive answers of lu_should_refactor, counted up to 20
+  EtaListT<V, P> etas;       // the row etas of the updates
+  int32_t *growth_a;         // L's own row indices once an update moved L out of the row file
+  V *growth_b;               // L's own values then
+  double avg_cost;           // average solve cost per iteration since the factorization (1e75 after it)
+  double fill;               // nonzeros of L, U and the etas beyond the dimension
+  double solve_cost;         // accumulated solve cost since the factorization
+  int32_t prev_updates;      // updates when the current factorization began
+  int32_t col_singletons_first;  // 1: the column-singleton phase runs first
+  P basis_nnz_at_factor;     // basis nonzeros at the last factorization
+  P lu_nnz_at_factor;        // L and U nonzeros (with the diagonal) at the last factorization
+  P position_cap;            // largest count the positions allow for the update room
+  P u_col_capacity;          // entries of the U column file
+  P u_col_limit;             // bound of the U column file before a refactor
+  P u_col_used;              // end of the last column of the U column file
+  P u_row_capacity;          // last slot of the row file usable by U rows
+  P u_row_used;              // end of the used part of the U row file
+  P row_capacity;            // entries of the row file arrays
+  P lrow_capacity;           // entries of the L row copy
+  P basis_nnz;               // nonzeros of the current basis
+  P l_nnz;                   // nonzeros of L
+};
+
+template <class Tr> using FactorOf = LuFactorBody<typename Tr::Value, typename Tr::Pos>;
+template <class Tr> using EtaOf = EtaListT<typename Tr::Value, typename Tr::Pos>;
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+constexpr int kNoMemory = 1001;
+constexpr int kSingular = 1256;
+constexpr int kNoFactor = 1258;
+constexpr int32_t kBigInt = 2100000000;   // VRN_BIGINT: a position no eta touches
+
+inline size_t round16(size_t bytes) { return (bytes + 15) & ~static_cast<size_t>(15); }
+
+// Work accumulated by a routine and charged at its end (negative totals charge
+// nothing).
+struct Work {
+  int64_t units = 0;
+  void add(int64_t u) { units += u; }
+  void charge(WorkCounter *c) {
+    if (units > 0) clk_charge(c, static_cast<uint64_t>(units));
+    units = 0;
+  }
+};
+
+inline WorkCounter *counter_of(Environment *env) {
+  return env ? env_counter(env) : clk_get_default_counter();
+}
+
+template <class V> inline V vabs(V v) { return v < 0 ? -v : v; }
+
+// L stage of a dense forward solve on row-indexed values y, changed in place:
+// ws[k] (by basis position) receives the value of step k times its pivot
+// inverse; the column singletons need no elimination, and a value at or below
+// the drop tolerance eliminates nothing.
+template <class F, class Y, class W, class D>
+inline void l_stage_dense(const F *f, Y *y, W *ws, int nL, int m, D drop) {
+  for (int k = 0; k < nL; ++k) ws[k] = y[f->l_step_row[k]] * f->pivot_inverse[k];
+  for (int k = nL; k < m; ++k) {
+    Y v = y[f->l_step_row[k]];
+    if (vabs(v) > drop) {
+      ws[k] = f->pivot_inverse[k] * v;
+      for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) y[f->l_index[q]] += f->l_value[q] * v;
+    } else {
+      ws[k] = 0;
+    }
+  }
+}
+
+// U stage of a dense forward solve on position-indexed values ws (changed in
+// place), written by column into out: steps at or above nU from the last down,
+// a value at or below the drop tolerance eliminating nothing, then the empty
+// steps below nU copied over.
+template <class F, class W, class O, class D>
+inline void u_stage_dense(const F *f, W *ws, O *out, int nU, int m, D drop) {
+  for (int s = m - 1; s >= nU; --s) {
+    W v = ws[f->u_step_row[s]];
+    int j = f->u_step_col[s];
+    if (vabs(v) > drop) {
+      for (auto q = f->u_col_start[j]; q < f->u_col_end[j]; ++q) ws[f->u_col_index[q]] -= f->u_col_value[q] * v;
+      out[j] = static_cast<O>(v);
+    } else {
+      out[j] = 0;
+    }
+  }
+  for (int s = 0; s < nU && s < m; ++s) out[f->u_step_col[s]] = static_cast<O>(ws[f->u_step_row[s]]);
+}
+
+// trunc(c * N * k / g): k / g formed in single precision, the product in double,
+// truncated as an unsigned 64-bit conversion (the solve estimates).
+inline int64_t share_d(double c, double N, int64_t k, int64_t m) {
+  float g = static_cast<float>(m > 1 ? m : 1);
+  float q = static_cast<float>(k) / g;
+  double p = c * N * static_cast<double>(q);
+  if (!(p > 0)) return 0;
+  if (p >= 18446744073709551616.0) return static_cast<int64_t>(static_cast<uint64_t>(std::fmod(p, 18446744073709551616.0)));
+  return static_cast<int64_t>(static_cast<uint64_t>(p));
+}
+// The transpose solves' Lnz form: c * Lnz converted to single precision and the
+// multiplication done in single precision.
+inline int64_t share_f(double c, double N, int64_t k, int64_t m) {
+  float g = static_cast<float>(m > 1 ? m : 1);
+  float q = static_cast<float>(k) / g;
+  float p = static_cast<float>(c * N) * q;
+  if (!(p > 0)) return 0;
+  if (p >= 1.8446744e19f) return 0;
+  return static_cast<int64_t>(static_cast<uint64_t>(p));
+}
+
+template <class T> inline T *alloc_array(Environment *env, int64_t count) {
+  if (count < 0) return nullptr;
+  size_t n = static_cast<size_t>(count);
+  if (n > SIZE_MAX / sizeof(T)) return nullptr;
+  size_t bytes = n * sizeof(T);
+  return static_cast<T *>(mem_alloc(env->allocator, bytes ? bytes : 1));
+}
+template <class T> inline T *calloc_array(Environment *env, int64_t count) {
+  if (count < 0) return nullptr;
+  size_t n = static_cast<size_t>(count);
+  if (n > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T *>(mem_calloc(env->allocator, n ? n : 1, sizeof(T)));
+}
+// Resizes *p to count elements; on failure *p is left as it was and false returned.
+template <class T> inline bool realloc_array(Environment *env, T **p, int64_t count) {
+  if (count < 0) return false;
+  size_t n = static_cast<size_t>(count);
+  if (n > SIZE_MAX / sizeof(T)) return false;
+  size_t bytes = n * sizeof(T);
+  if (!*p) {
+    T *q = static_cast<T *>(mem_alloc(env->allocator, bytes ? bytes : 1));
+    if (!q) return false;
+    *p = q;
+    return true;
+  }
+  T *q = static_cast<T *>(mem_realloc(env->allocator, *p, bytes ? bytes : 1));
+  if (!q) return false;
+  *p = q;
+  return true;
+}
+template <class T> inline void free_array(Environment *env, T **p) {
+  if (*p) mem_free(env->allocator, static_cast<void *>(p));
+  *p = nullptr;
+}
+
+template <class Tr> inline FactorOf<Tr> *body(LuFactor *f) { return static_cast<FactorOf<Tr> *>(f); }
+template <class Tr> inline const FactorOf<Tr> *body(const LuFactor *f) {
+  return static_cast<const FactorOf<Tr> *>(f);
+}
+
+// U entries beyond the diagonal, the share basis of the solve charges:
+// fill - l_nnz - the eta file's entries (0 when m < 1).
+template <class Tr> inline double unz_of(const FactorOf<Tr> *f) {
+  if (f->dim < 1) return 0.0;
+  double t = f->etas.eta_count > 0 ? static_cast<double>(f->etas.eta_start[f->etas.eta_count]) : 0.0;
+  return f->fill - static_cast<double>(f->l_nnz) - t;
+}
+
+}  // namespace luk
+
+// Entry points of the dense kernel, one per variant (the square kernels' hand-off).
+int lu_dense_factor(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, LuListNode **row_heads,
+                    int64_t *row_capacity, double tau, int64_t *used_end, int64_t *l_top, int64_t *fill,
+                    double *pivotal, int64_t *active, int32_t *col_done, int32_t *row_done, int32_t *colmap,
+                    int32_t *perm, int marks_only);
+int lu_dense_factor_d_dim(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, LuListNode **row_heads,
+                          int32_t *row_capacity, double tau, int32_t *used_end, int32_t *l_top, int32_t *fill,
+                          double *pivotal, int32_t *active, int32_t *col_done, int32_t *row_done,
+                          int32_t *colmap, int32_t *perm, int marks_only);

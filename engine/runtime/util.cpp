@@ -1,0 +1,431 @@
+// util: handle validation, text helpers, name patterns and the random generators.
+#include "runtime/util.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "mip/mipquery.h"
+#include "problem/ouris.h"
+#include "qcp/socpqry.h"
+#include "io/stream.h"
+
+// ---------------------------------------------------------------------------
+// Validation
+
+// Problem-state predicates of the problem object not yet in its header.
+int lp_is_single_problem(const vrnlp *lp);
+int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
+
+namespace {
+
+// The environment record is usable: not null, its general parameter block
+// exists and its self pointer equals its address.
+bool env_record_is_valid(const Environment *env) {
+  return env != nullptr && env->lp_params != nullptr && env->self == env;
+}
+
+// The root environment that owns a problem: word 1 of the problem object.
+Environment *problem_root_env(const vrnlp *lp) {
+  Environment *root = nullptr;
+  std::memcpy(&root, reinterpret_cast<const unsigned char *>(lp) + sizeof(void *), sizeof root);
+  return root;
+}
+
+}  // namespace
+
+int env_check(Environment *env, const vrnlp *lp) {
+  if (!env_record_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
+  int32_t state = 0;
+  Environment *root = env_find_root(env, &state);
+  if (lp != nullptr && problem_root_env(lp) != root) return VRNERR_LP_NOT_IN_ENVIRONMENT;
+  if (state == 1) return VRNERR_IN_INFOCALLBACK;
+  return 0;
+}
+
+int env_check_problem(Environment *env, const vrnlp *lp) {
+  int status = env_check(env, lp);
+  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
+  return status;
+}
+
+int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out) {
+  if (out) *out = nullptr;
+  int status = env_check(env, lp);
+  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
+  vrnlp *single = lp;
+  if (lp == nullptr || !lp_resolve_fixed(lp, &single) || single == nullptr) return VRNERR_NO_PROBLEM;
+  if (out) *out = single;
+  return status;
+}
+
+bool util_check_begin_end(Environment *env, const char *routine, long long begin, long long end,
+                          long long lower, long long upper) {
+  bool ok = true;
+  const char *name = routine ? routine : "";
+  vrnchannel *channel = env_record_is_valid(env) ? env->channel_ptr[0] : nullptr;
+  if (begin < lower) {
+    ok = false;
+    if (channel) msg_printf(env, channel, err_format_message(env, VRNERR_INDEX_RANGE_LOW), name, begin, lower);
+  }
+  if (end >= upper) {
+    ok = false;
+    if (channel)
+      msg_printf(env, channel, err_format_message(env, VRNERR_INDEX_RANGE_HIGH), name, end, upper - 1);
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+const int VRNtolowerlookup[128] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
+    16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,
+    32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,
+    48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,
+    64,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+    112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 91,  92,  93,  94,  95,
+    96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+    112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
+
+const int VRNisspacelookup[128] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0,   // 9..13
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 32
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+namespace {
+
+inline bool is_ascii_space(unsigned char c) { return c < 128 && VRNisspacelookup[c] != 0; }
+
+bool prefix_nocase(const char *pattern, const char *text) {
+  if (pattern == nullptr || text == nullptr) return false;
+  for (size_t i = 0; pattern[i] != '\0'; ++i) {
+    unsigned char p = static_cast<unsigned char>(pattern[i]);
+    unsigned char t = static_cast<unsigned char>(text[i]);
+    if (t == '\0') return false;
+    if (t == p) continue;
+    if (p < 128 && VRNtolowerlookup[p] == t) continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool util_is_prefix_nocase(const char *pattern, const char *text) { return prefix_nocase(pattern, text); }
+bool util_match_prefix_nocase(const char *pattern, const char *text) { return prefix_nocase(pattern, text); }
+
+void util_fill_blanks(char *buffer, int n) {
+  int i = 0;
+  for (; i < n; ++i) buffer[i] = ' ';
+  buffer[i] = '\0';
+}
+
+int util_skip_blanks(const char *text) {
+  int i = 0;
+  while (is_ascii_space(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+int util_token_length(const char *text) {
+  int i = 0;
+  while (text[i] != '\0' && !is_ascii_space(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+bool util_has_wildcard(const char *text) {
+  if (text == nullptr) return false;
+  for (; *text; ++text)
+    if (*text == '?' || *text == '*') return true;
+  return false;
+}
+
+// Greedy matching with one backtrack point (the last '*' seen): after a
+// mismatch the run matched by that '*' grows by one character.  This is
+// linear in the name for each '*' and never exponential.
+bool util_wildcard_match(const char *name, const char *pattern) {
+  if (name == nullptr || pattern == nullptr) return false;
+  const char *n = name;
+  const char *p = pattern;
+  const char *star_p = nullptr;   // pattern position after the last '*'
+  const char *star_n = nullptr;   // name position where that '*' run ends
+  while (*n != '\0') {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      star_p = p;
+      star_n = n;
+      continue;
+    }
+    if (*p != '\0' && (*p == '?' || *p == *n)) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (star_p == nullptr) return false;
+    p = star_p;
+    n = ++star_n;
+  }
+  while (*p == '*') ++p;
+  return *p == '\0' || *p == '\n';
+}
+
+namespace {
+
+int match_names(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
+                const char *pattern, int *first, int *last, int **flags, bool more_kinds) {
+  if (first) *first = -1;
+  if (last) *last = -1;
+  if (flags == nullptr) return VRNERR_NULL_POINTER;
+  *flags = nullptr;
+  if (n < 0) return VRNERR_NO_MEMORY;
+  Allocator *a = env ? env->allocator : mem_default_allocator();
+  WorkCounter *counter = env_counter(env);
+  int *flag = static_cast<int *>(mem_alloc(a, sizeof(int) * static_cast<size_t>(n > 0 ? n : 1)));
+  if (flag == nullptr) return VRNERR_NO_MEMORY;
+  if (n == 0) flag[0] = 0;
+
+  char buffer[UTIL_DEFAULT_NAME_BYTES];
+  for (int i = 0; i < n; ++i) {
+    const char *name = "";
+    if (names != nullptr) {
+      name = names[i] ? names[i] : "";
+    } else {
+      switch (kind) {
+        case 'c': std::snprintf(buffer, sizeof buffer, "x%lld", static_cast<long long>(i) + 1); name = buffer; break;
+        case 'r': std::snprintf(buffer, sizeof buffer, "c%lld", static_cast<long long>(i) + 1); name = buffer; break;
+        case 'i': name = mip_indicator_name(lp, i, buffer); break;
+        case 'q': name = qc_get_qconstr_name(lp, i, buffer); break;
+        case 's': name = mip_sos_name(lp, i, buffer); break;
+        case 'f': if (more_kinds) name = mip_filter_name(lp, i, buffer); break;
+        case 'p': if (more_kinds) name = mip_pool_solution_name(lp, i, buffer); break;
+        case 'm': if (more_kinds) name = mip_start_name(lp, i, buffer); break;
+        default: break;
+      }
+      if (name == nullptr) name = "";
+    }
+    flag[i] = (pattern == nullptr || util_wildcard_match(name, pattern)) ? 1 : 0;
+  }
+  clk_charge(counter, 2 * static_cast<uint64_t>(n));
+
+  int lo = 0;
+  while (lo < n && flag[lo] == 0) ++lo;
+  clk_charge(counter, static_cast<uint64_t>(lo < n ? lo + 1 : n));
+  int hi = n - 1;
+  while (hi >= 0 && flag[hi] == 0) --hi;
+  clk_charge(counter, static_cast<uint64_t>(hi >= 0 ? n - hi : n));
+  if (first) *first = lo < n ? lo : -1;
+  if (last) *last = hi;
+  *flags = flag;
+  return 0;
+}
+
+}  // namespace
+
+int util_match_names_pattern(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
+                             const char *pattern, int *first, int *last, int **flags) {
+  return match_names(env, lp, names, n, kind, pattern, first, last, flags, false);
+}
+
+int util_match_names_pattern_more(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
+                                  const char *pattern, int *first, int *last, int **flags) {
+  return match_names(env, lp, names, n, kind, pattern, first, last, flags, true);
+}
+
+namespace {
+
+const char *name_or_default(const char *const *names, int count, int index, char *buffer, char letter) {
+  if (index < 0 || index >= count) {
+    buffer[0] = '\0';
+    return buffer;
+  }
+  if (names != nullptr && names[index] != nullptr) return names[index];
+  std::snprintf(buffer, UTIL_DEFAULT_NAME_BYTES, "%c%lld", letter, static_cast<long long>(index) + 1);
+  return buffer;
+}
+
+}  // namespace
+
+const char *util_col_name_or_default(const char *const *names, int count, int index, char *buffer) {
+  return name_or_default(names, count, index, buffer, 'x');
+}
+
+const char *util_row_name_or_default(const char *const *names, int count, int index, char *buffer) {
+  return name_or_default(names, count, index, buffer, 'c');
+}
+
+size_t util_text_length(const char *text) { return std::strlen(text); }
+
+size_t util_text_length_safe(const char *text) { return text ? std::strlen(text) : 0; }
+
+char *util_copy_text(Allocator *a, const char *text) {
+  if (text == nullptr) return nullptr;
+  size_t length = std::strlen(text);
+  size_t total = 0;
+  if (!mem_add_size(&total, 1, static_cast<size_t>(1), length + 1)) return nullptr;
+  char *copy = static_cast<char *>(mem_alloc(a, total));
+  if (copy) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+bool util_ends_with(const char *text, const char *suffix) {
+  if (text == nullptr || suffix == nullptr) return false;
+  size_t ls = std::strlen(suffix);
+  if (ls == 0) return true;
+  size_t lt = std::strlen(text);
+  return lt >= ls && std::memcmp(text + lt - ls, suffix, ls) == 0;
+}
+
+size_t util_text16_bytes(const void *text) {
+  const unsigned char *p = static_cast<const unsigned char *>(text);
+  size_t units = 0;
+  while (p[2 * units] != 0 || p[2 * units + 1] != 0) ++units;
+  return 2 * units;
+}
+
+size_t util_text32_bytes(const void *text) {
+  const unsigned char *p = static_cast<const unsigned char *>(text);
+  size_t units = 0;
+  while (p[4 * units] != 0 || p[4 * units + 1] != 0 || p[4 * units + 2] != 0 || p[4 * units + 3] != 0) ++units;
+  return 4 * units;
+}
+
+int util_format_unsigned(char *buffer, uint64_t value) {
+  char digits[20];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = 0; i < k; ++i) buffer[i] = digits[k - 1 - i];
+  buffer[k] = '\0';
+  return k;
+}
+
+int util_format_signed(char *buffer, int64_t value) {
+  if (value < 0) {
+    buffer[0] = '-';
+    return 1 + util_format_unsigned(buffer + 1, 0 - static_cast<uint64_t>(value));
+  }
+  return util_format_unsigned(buffer, static_cast<uint64_t>(value));
+}
+
+int util_read_line(Allocator *a, IoStream *stream, char **buffer, int64_t *capacity, int64_t *length) {
+  constexpr int64_t kPiece = 8192;   // at most 8191 characters and the zero per read
+  char piece[kPiece];
+  int64_t used = 0;
+  for (;;) {
+    int64_t got = 0;
+    int status = io_stream_gets(piece, kPiece, &got, stream);
+    if (status != 0) return status;
+    if (got <= 0) break;
+    if (used > INT64_MAX - got - 1) return VRNERR_OVERFLOW;
+    int64_t need = used + got + 1;
+    if (*buffer == nullptr || need > *capacity) {
+      int64_t grown = need <= INT64_MAX / 3 * 2 ? need + need / 2 : INT64_MAX;
+      void *block = *buffer == nullptr ? mem_alloc(a, static_cast<size_t>(grown))
+                                       : mem_realloc(a, *buffer, static_cast<size_t>(grown));
+      if (block == nullptr) return VRNERR_NO_MEMORY;
+      *buffer = static_cast<char *>(block);
+      *capacity = grown;
+    }
+    std::memcpy(*buffer + used, piece, static_cast<size_t>(got));
+    used += got;
+    if (piece[got - 1] == '\n') break;
+  }
+  if (*buffer == nullptr) {
+    void *block = mem_alloc(a, 1);
+    if (block == nullptr) return VRNERR_NO_MEMORY;
+    *buffer = static_cast<char *>(block);
+    *capacity = 1;
+  }
+  (*buffer)[used] = '\0';
+  *length = used;
+  return 0;
+}
+
+char *txt_to_ascii(char *text) { return text; }
+char *txt_from_ascii(char *text) { return text; }
+const char *txt_to_ascii_const(const char *text) { return text; }
+const char *txt_from_ascii_const(const char *text) { return text; }
+char *txt_copy_to_ascii(char *target, const char *text) { return std::strcpy(target, text); }
+char *txt_copy_from_ascii(char *target, const char *text) { return std::strcpy(target, text); }
+char *txt_copy_n_to_ascii(char *target, const char *source, size_t n) {
+  return static_cast<char *>(std::memcpy(target, source, n));
+}
+char *txt_copy_n_from_ascii(char *target, const char *source, size_t n) {
+  return static_cast<char *>(std::memcpy(target, source, n));
+}
+
+// ---------------------------------------------------------------------------
+// Random numbers
+
+int32_t util_rand31(uint64_t *state) {
+  *state = *state * 6364136223846793005ULL + 1442695040888963407ULL;
+  return static_cast<int32_t>((*state >> 32) & 0x7fffffffULL);
+}
+
+int64_t util_rand62(uint64_t *state) {
+  uint64_t a = static_cast<uint64_t>(util_rand31(state));
+  uint64_t b = static_cast<uint64_t>(util_rand31(state));
+  return static_cast<int64_t>(((a << 31) + b) & 0x7fffffffffffffffULL);
+}
+
+int64_t util_rand_below(uint64_t *state, int64_t n) {
+  uint64_t a = static_cast<uint64_t>(util_rand31(state));
+  uint64_t b = static_cast<uint64_t>(util_rand31(state));
+  if (n <= 0) return 0;
+  return static_cast<int64_t>(((a << 31) + b) % (static_cast<uint64_t>(n) + 1));
+}
+
+int32_t util_rand15(uint64_t *state) {
+  *state = *state * 1103515245ULL + 12345ULL;
+  return static_cast<int32_t>((*state >> 16) & 0x7fffULL);
+}
+
+int32_t util_random_int(Environment *env) {
+  uint64_t local = 0;
+  return util_rand31(env ? &env->random_state : &local);
+}
+
+int64_t util_random_long(Environment *env) {
+  uint64_t local = 0;
+  return util_rand62(env ? &env->random_state : &local);
+}
+
+double util_random_double(Environment *env) {
+  return static_cast<double>(util_random_int(env)) * (1.0 / 2147483648.0);
+}
+
+void util_random_doubles(Environment *env, int64_t n, double *values) {
+  if (n <= 0) return;
+  uint64_t local = 0;
+  uint64_t *state = env ? &env->random_state : &local;
+  for (int64_t i = 0; i < n; ++i) values[i] = static_cast<double>(util_rand31(state)) * (1.0 / 2147483648.0);
+  clk_charge(env_counter(env), static_cast<uint64_t>(n));
+}
+
+void util_set_random_state(Environment *env, uint64_t state) {
+  if (env) env->random_state = state;
+}
+
+uint64_t util_get_random_state(Environment *env, uint64_t *out) {
+  uint64_t state = env ? env->random_state : 0;
+  if (out) *out = state;
+  return state;
+}
+
+void util_reset_random(Environment *env) {
+  if (env) env->random_state = env->random_seed;
+}

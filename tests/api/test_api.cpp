@@ -1,0 +1,689 @@
+// The API frame: the dispatch record, the entry shapes, the answers of empty
+// slots, the check steps of the implementations, and the environment, channel,
+// parameter, callback and timer operations of the three families.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "api/api_check.h"
+#include "api_slots.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "api/remote.h"
+#include "api/serial.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+extern const ApiSlot api_table_VRN_core[];
+extern const ApiSlot api_table_VRN_E[];
+extern const ApiSlot api_table_VRN_remote[];
+extern const ApiSlot api_selftest_table_VRN[];
+extern const ApiSlot api_selftest_table_VRNS[];
+extern const ApiSlot api_selftest_table_VRNL[];
+
+namespace {
+
+// Collects what a channel receives.
+struct Capture {
+  std::string text;
+  static void put(void *h, const char *msg) { static_cast<Capture *>(h)->text += msg; }
+};
+
+// A root environment opened through the API with its error channel captured.
+struct ApiEnv {
+  VRNENVptr env = nullptr;
+  Capture err;
+  VRNCHANNELptr errchan = nullptr;
+  ApiEnv() {
+    int status = -1;
+    env = VRNopenVIRNO(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(VRNgetchannels(env, nullptr, nullptr, &errchan, nullptr), 0);
+    EXPECT_EQ(VRNaddfuncdest(env, errchan, &err, Capture::put), 0);
+  }
+  ~ApiEnv() {
+    if (env) {
+      EXPECT_EQ(VRNcloseVIRNO(&env), 0);
+    }
+  }
+  Environment *record() const { return api_resolve(env); }
+  std::string take() {
+    std::string t = err.text;
+    err.text.clear();
+    return t;
+  }
+};
+
+const char *const kLine1811 = "VIRNO Error  1811: Attempt to invoke unsupported operation..\n";
+
+// ---------------------------------------------------------------------------
+// The dispatch record and its tables
+
+TEST(DispatchRecord, RowsGroupsAndEmptySlots) {
+  const DispatchRecord &d = api_dispatch_record;
+  const int sizes[] = {79, 2, 251, 9, 1, 132, 47, 9, 11};
+  for (int row = 0; row < 3; ++row) {
+    for (int g = 0; g < 9; ++g) {
+      auto *t = static_cast<const ApiSlot *>(d.words[row * API_ROW_WORDS + g]);
+      ASSERT_NE(t, nullptr) << row << " " << g;
+      EXPECT_EQ(t[sizes[g]], nullptr) << "table " << g << " ends in a null word";
+    }
+    auto *dm = static_cast<const DistMipGroupRecord *>(d.words[row * API_ROW_WORDS + API_GROUP_DISTMIP]);
+    ASSERT_NE(dm, nullptr);
+    EXPECT_EQ(dm->flags, 1);
+    for (ApiSlot s : dm->slots) EXPECT_EQ(s, nullptr);
+    auto *rr = static_cast<const ReservedGroupRecord *>(d.words[row * API_ROW_WORDS + API_GROUP_RESERVED]);
+    ASSERT_NE(rr, nullptr);
+    EXPECT_EQ(rr->slot, nullptr);
+    EXPECT_EQ(rr->flags, 1);
+    EXPECT_EQ(d.words[row * API_ROW_WORDS + 11], nullptr);
+  }
+  for (int w = 36; w < API_DISPATCH_WORDS; ++w) EXPECT_EQ(d.words[w], nullptr) << w;
+  for (int s : {20, 21, 22, 23, 24, 57}) EXPECT_EQ(api_table_VRN_E[s], nullptr) << s;
+  for (int s : {0, 1, 6, 7, 8}) EXPECT_EQ(api_table_VRN_remote[s], nullptr) << s;
+  for (int s : {2, 3, 4, 5}) EXPECT_NE(api_table_VRN_remote[s], nullptr) << s;
+}
+
+// Slots are the case-insensitive alphabetical positions of the names.
+TEST(DispatchRecord, SlotOrder) {
+  EXPECT_EQ(API_SLOT_CORE_ADDCOLS, 0);
+  EXPECT_EQ(API_SLOT_CORE_CLOSEVIRNO, 32);
+  EXPECT_EQ(API_SLOT_CORE_GETCHANNELS, 84);
+  EXPECT_EQ(API_SLOT_CORE_GETERRORSTRING, 107);
+  EXPECT_EQ(API_SLOT_CORE_MSGSTR, 187);
+  EXPECT_EQ(API_SLOT_CORE_NETEXTRACT, 188);
+  EXPECT_EQ(API_SLOT_CORE_ROBUSTOPT, 214);
+  EXPECT_EQ(API_SLOT_CORE_SETDEFAULTS, 218);
+  EXPECT_EQ(API_SLOT_CORE_WRITEPROB, 250);
+  EXPECT_EQ(API_SLOT_MIP_ADDLAZYCONSTRAINTS, 0);
+  EXPECT_EQ(API_SLOT_MIP_BRANCHCALLBACKBRANCHASVIRNO, 7);
+  EXPECT_EQ(API_SLOT_MIP_GETBRANCHCALLBACKFUNC, 33);
+  EXPECT_EQ(API_SLOT_MIP_GETINFOCALLBACKFUNC, 64);
+  EXPECT_EQ(API_SLOT_MIP_SETINFOCALLBACKFUNC, 125);
+  EXPECT_EQ(API_SLOT_MIP_WRITEMIPSTARTS, 131);
+  EXPECT_EQ(API_SLOT_NET_NETADDARCS, 0);
+  EXPECT_EQ(API_SLOT_NET_NETWRITEPROB, 46);
+  EXPECT_EQ(API_SLOT_E_CACHENEWCOLS, 25);
+  EXPECT_EQ(API_SLOT_E_GETCACHE, 40);
+  EXPECT_EQ(API_SLOT_E_NETBASEWRITEDEV, 59);
+  EXPECT_EQ(API_SLOT_E_WRITEPROBDEV, 78);
+  EXPECT_EQ(API_SLOT_REMOTE_LOADLPHANDLE, 2);
+  EXPECT_EQ(API_SLOT_REMOTE_STORENETHANDLE, 5);
+}
+
+// An environment, root or child, is bound to this library's record.
+TEST(DispatchRecord, EnvironmentsPointAtTheRecord) {
+  ApiEnv a;
+  EXPECT_EQ(a.env->dispatch, &api_dispatch_record);
+  int status = -1;
+  VRNENVptr child = VRNparenv(a.env, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(child->dispatch, &api_dispatch_record);
+  EXPECT_EQ(VRNfreeparenv(a.env, &child), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Entry shapes
+
+TEST(EntryShapes, NullEnvironmentAnswers) {
+  int status = -1;
+  int value = 7;
+  char buf[1024] = "untouched";
+  EXPECT_EQ(VRNsetintparam(nullptr, 1035, 1), 1002);
+  EXPECT_EQ(VRNSgetintparam(nullptr, 1035, &value), 1002);
+  EXPECT_EQ(VRNLaddrows(nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr), 1002);
+  EXPECT_EQ(VRNEaddsetvar(nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr), 1002);
+  EXPECT_EQ(VRNgetnumcols(nullptr, nullptr), 0);
+  EXPECT_EQ(VRNLgetnumnz(nullptr, nullptr), 0);
+  EXPECT_EQ(VRNversion(nullptr), nullptr);
+  EXPECT_EQ(VRNSgetstatstring(nullptr, 1, buf), nullptr);
+  EXPECT_EQ(VRNcreateprob(nullptr, &status, "p"), nullptr);
+  EXPECT_EQ(status, 1002);
+  EXPECT_EQ(VRNNETcreateprob(nullptr, nullptr, "n"), nullptr);
+  VRNENVptr none = nullptr;
+  EXPECT_EQ(VRNcloseVIRNO(nullptr), 0);
+  EXPECT_EQ(VRNcloseVIRNO(&none), 0);
+  EXPECT_EQ(VRNmsg(nullptr, "%d", 1), 0);
+  EXPECT_EQ(VRNmsgstr(nullptr, "x"), 0);
+  EXPECT_EQ(VRNkilldnorms(nullptr), 1002);
+  EXPECT_EQ(VRNEgetCache(nullptr), nullptr);
+  EXPECT_EQ(VRNEobjfromx(nullptr, nullptr), 0.0);
+  EXPECT_EQ(VRNSdistmipopt(nullptr, nullptr), 1002);
+  // Clearing getters clear their outputs first.
+  VRNLPCALLBACKFUNC f = reinterpret_cast<VRNLPCALLBACKFUNC>(&value);
+  void *h = &value;
+  EXPECT_EQ(VRNgetlpcallbackfunc(nullptr, &f, &h), 1002);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(h, nullptr);
+  // The error string of a code 1..99999 needs no environment.
+  EXPECT_STREQ(VRNgeterrorstring(nullptr, 1001, buf), "VIRNO Error  1001: Out of memory.\n");
+  EXPECT_EQ(VRNgeterrorstring(nullptr, 0, buf), nullptr);
+  EXPECT_EQ(VRNgeterrorstring(nullptr, 100000, buf), nullptr);
+}
+
+// A handle whose kind word says remote reaches the implementation as no environment.
+TEST(EntryShapes, RemoteHandleGetsNoEnvironment) {
+  ApiEnv a;
+  vrnenv fake{};
+  fake.magic = ENV_MAGIC;
+  fake.dispatch = &api_dispatch_record;
+  fake.served = a.record();
+  fake.locality = ENV_REMOTE;
+  int v = 0;
+  EXPECT_EQ(VRNgetintparam(&fake, 1035, &v), 1002);
+  EXPECT_EQ(VRNSsetintparam(&fake, 1035, 1), 1002);
+  EXPECT_EQ(VRNversion(&fake), nullptr);
+  fake.locality = ENV_LOCAL;
+  fake.magic = 0;
+  EXPECT_EQ(VRNLgetintparam(&fake, 1035, &v), 1002);
+  EXPECT_EQ(a.take(), "");
+}
+
+// An operation whose body is not built answers 1811 and prints one line.
+TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
+  ApiEnv a;
+  int status = 0;
+  EXPECT_EQ(VRNaddsos(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 1811);
+  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNSgetnumsos(a.env, nullptr), 0);
+  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNLNETcreateprob(a.env, &status, "net"), nullptr);
+  EXPECT_EQ(status, 1811);
+  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNEaddsetvarcard(a.env, nullptr, 0, 0, "s"), 1811);
+  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNNETgetnumarcs(a.env, nullptr), 0);
+  EXPECT_EQ(a.take(), kLine1811);
+  // The distributed-MIP entries find no default record in this library.
+  EXPECT_EQ(VRNSdistmipopt(a.env, nullptr), 1811);
+  EXPECT_EQ(a.take(), kLine1811);
+  // Problem-first entries read the owner from the problem's second word.
+  ApiProblemHead head{&head, a.env};
+  EXPECT_EQ(VRNkilldnorms(reinterpret_cast<VRNLPptr>(&head)), 1811);
+  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNEobjfromx(reinterpret_cast<VRNCLPptr>(&head), nullptr), 0.0);
+  EXPECT_EQ(a.take(), kLine1811);
+  head.self = nullptr;   // a problem whose self word is wrong
+  EXPECT_EQ(VRNkillpnorms(reinterpret_cast<VRNLPptr>(&head)), 1002);
+  EXPECT_EQ(a.take(), "");
+}
+
+// Without the classic core slots of the report nothing is printed.
+TEST(EntryShapes, EmptyReportSlotsPrintNothing) {
+  ApiEnv a;
+  static ApiSlot core[252];
+  static DispatchRecord record;
+  record = api_dispatch_record;
+  std::memcpy(core, api_table_VRN_core, sizeof core);
+  core[API_SLOT_CORE_MSGSTR] = nullptr;
+  core[API_SLOT_CORE_ADDROWS] = nullptr;
+  record.words[API_GROUP_CORE] = core;
+  const DispatchRecord *saved = a.env->dispatch;
+  a.env->dispatch = &record;
+  // An empty slot of the record in use answers 1811; with the record's msgstr
+  // slot empty too, the report has no way to print.
+  EXPECT_EQ(VRNaddrows(a.env, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            1811);
+  a.env->dispatch = saved;
+  EXPECT_EQ(a.take(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Environments
+
+TEST(EnvironmentOps, VersionInEveryFamily) {
+  ApiEnv a;
+  int v = 0;
+  EXPECT_STREQ(VRNversion(a.env), "12.7.1.0");
+  EXPECT_STREQ(VRNSversion(a.env), "12.7.1.0");
+  EXPECT_STREQ(VRNLversion(a.env), "12.7.1.0");
+  for (auto fn : {VRNversionnumber, VRNSversionnumber, VRNLversionnumber}) {
+    v = 0;
+    EXPECT_EQ(fn(a.env, &v), 0);
+    EXPECT_EQ(v, 12070100);
+  }
+  EXPECT_EQ(VRNversionnumber(a.env, nullptr), 1004);
+}
+
+TEST(EnvironmentOps, ChildEnvironments) {
+  ApiEnv a, b;
+  int status = -1;
+  VRNENVptr child = VRNparenv(a.env, &status);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(status, 0);
+  // A child cannot have children.
+  EXPECT_EQ(VRNSparenv(child, &status), nullptr);
+  EXPECT_EQ(status, 1019);
+  // Closing a child is refused, and the caller's variable is nulled all the same.
+  VRNENVptr copy = child;
+  EXPECT_EQ(VRNcloseVIRNO(&copy), 1021);
+  EXPECT_EQ(copy, nullptr);
+  // Another parent's child is refused with 1003, printed, the variable kept.
+  VRNENVptr keep = child;
+  EXPECT_EQ(VRNfreeparenv(b.env, &keep), 1003);
+  EXPECT_EQ(keep, child);
+  EXPECT_EQ(b.take(), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  VRNENVptr nothing = nullptr;
+  EXPECT_EQ(VRNLfreeparenv(a.env, &nothing), 0);
+  EXPECT_EQ(VRNfreeparenv(a.env, &child), 0);
+  EXPECT_EQ(child, nullptr);
+  EXPECT_EQ(a.record()->child_count, 0);
+  // A child left alive is freed with its parent.
+  VRNENVptr left = VRNLparenv(a.env, &status);
+  ASSERT_NE(left, nullptr);
+}
+
+TEST(EnvironmentOps, TimersAndCores) {
+  ApiEnv a;
+  double t = -1, ticks = -1;
+  int cores = 0;
+  EXPECT_EQ(VRNgettime(a.env, &t), 0);
+  EXPECT_GE(t, 0);
+  EXPECT_EQ(VRNSgetdettime(a.env, &ticks), 0);
+  EXPECT_GE(ticks, 0);
+  EXPECT_EQ(VRNLgetnumcores(a.env, &cores), 0);
+  EXPECT_GT(cores, 0);
+  EXPECT_EQ(VRNgettime(a.env, nullptr), 1004);
+  EXPECT_EQ(a.take(), "");
+}
+
+// Inside an informational callback only the operations that allow it run.
+TEST(EnvironmentOps, InformationalCallbackState) {
+  ApiEnv a;
+  a.record()->state = 1;
+  double t = 0;
+  int cores = 0;
+  EXPECT_EQ(VRNgettime(a.env, &t), 0);
+  EXPECT_EQ(VRNgetnumcores(a.env, &cores), 0);
+  EXPECT_EQ(VRNsetintparam(a.env, 1035, 0), 1804);
+  a.record()->state = 0;
+  EXPECT_EQ(a.take(), "VIRNO Error  1804: Calling routines not allowed in informational callback.\n");
+}
+
+TEST(EnvironmentOps, ErrorStringInTheApiEncoding) {
+  ApiEnv a;
+  char buf[1024];
+  EXPECT_STREQ(VRNSgeterrorstring(a.env, 1003, buf), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  EXPECT_EQ(VRNLgeterrorstring(a.env, 4711, buf), nullptr);
+  EXPECT_EQ(VRNgeterrorstring(a.env, -1, buf), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Channels and messages
+
+TEST(ChannelOps, DestinationsAndMessages) {
+  ApiEnv a;
+  VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+  ASSERT_EQ(VRNSgetchannels(a.env, &res, &warn, &err, &log), 0);
+  EXPECT_EQ(err, a.errchan);
+  Capture c;
+  EXPECT_EQ(VRNaddfuncdest(a.env, res, &c, Capture::put), 0);
+  EXPECT_EQ(VRNmsg(res, "%s %d\n", "value", 5), 8);
+  EXPECT_EQ(VRNLmsgstr(res, "plain\n"), 6);
+  EXPECT_EQ(c.text, "value 5\nplain\n");
+  // A message longer than 1023 bytes is cut at 1023.
+  std::string lng(1500, 'x');
+  c.text.clear();
+  EXPECT_EQ(VRNSmsg(res, "%s", lng.c_str()), 1023);
+  EXPECT_EQ(c.text.size(), 1023u);
+  EXPECT_EQ(VRNdelfuncdest(a.env, res, &c, Capture::put), 0);
+  EXPECT_EQ(VRNdelfuncdest(a.env, res, &c, Capture::put), 1053);
+  EXPECT_EQ(VRNaddfuncdest(a.env, nullptr, &c, Capture::put), 1051);
+  EXPECT_EQ(VRNflushchannel(a.env, nullptr), 0);
+  EXPECT_EQ(VRNflushstdchannels(a.env), 0);
+  EXPECT_EQ(VRNmsgstr(res, nullptr), 0);
+  EXPECT_EQ(a.take(), "VIRNO Error  1004: Null pointer for required data.\n");
+}
+
+TEST(ChannelOps, FileDestinationAndLogFile) {
+  ApiEnv a;
+  vtest::TempDir dir;
+  std::string path = dir.file("out.txt");
+  FILE *fp = VRNfopen(path.c_str(), "w");
+  ASSERT_NE(fp, nullptr);
+  VRNCHANNELptr res = nullptr;
+  ASSERT_EQ(VRNgetchannels(a.env, &res, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNaddfpdest(a.env, res, fp), 0);
+  VRNmsgstr(res, "to the file\n");
+  EXPECT_EQ(VRNdelfpdest(a.env, res, fp), 0);
+  EXPECT_EQ(VRNdelfpdest(a.env, res, fp), 1052);
+  EXPECT_EQ(VRNaddfpdest(a.env, res, nullptr), 1052);
+  // The log file receives all four channels.
+  EXPECT_EQ(VRNsetlogfile(a.env, fp), 0);
+  FILE *got = nullptr;
+  EXPECT_EQ(VRNgetlogfile(a.env, &got), 0);
+  EXPECT_EQ(got, fp);
+  VRNmsgstr(res, "logged\n");
+  EXPECT_EQ(VRNsetlogfile(a.env, nullptr), 0);
+  EXPECT_EQ(VRNgetlogfile(a.env, &got), 0);
+  EXPECT_EQ(got, nullptr);
+  VRNmsgstr(res, "not logged\n");
+  EXPECT_EQ(VRNfclose(fp), 0);
+  FILE *in = std::fopen(path.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  char text[256] = {};
+  size_t n = std::fread(text, 1, sizeof text - 1, in);
+  std::fclose(in);
+  EXPECT_EQ(std::string(text, n), "to the file\nlogged\n");
+  EXPECT_EQ(VRNfclose(nullptr), EOF);
+  EXPECT_EQ(VRNfputs(nullptr, nullptr), EOF);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+TEST(ParamOps, EveryTypeInTheThreeFamilies) {
+  ApiEnv a;
+  int iv = 0;
+  VRNLONG lv = 0;
+  double dv = 0;
+  char sv[VRN_STR_PARAM_MAX];
+  EXPECT_EQ(VRNsetintparam(a.env, 1067, 3), 0);
+  EXPECT_EQ(VRNSgetintparam(a.env, 1067, &iv), 0);
+  EXPECT_EQ(iv, 3);
+  EXPECT_EQ(VRNLsetlongparam(a.env, 1020, 12345678901LL), 0);
+  EXPECT_EQ(VRNgetlongparam(a.env, 1020, &lv), 0);
+  EXPECT_EQ(lv, 12345678901LL);
+  EXPECT_EQ(VRNgetintparam(a.env, 1020, &iv), 0);   // long read as int: clamped
+  EXPECT_EQ(iv, INT_MAX);
+  EXPECT_EQ(VRNSsetdblparam(a.env, 1014, 1e-7), 0);
+  EXPECT_EQ(VRNLgetdblparam(a.env, 1014, &dv), 0);
+  EXPECT_EQ(dv, 1e-7);
+  EXPECT_EQ(VRNsetstrparam(a.env, 1064, "/tmp/work\xe9"), 0);
+  EXPECT_EQ(VRNSgetstrparam(a.env, 1064, sv), 0);
+  EXPECT_STREQ(sv, "/tmp/work\xe9");   // stored and returned byte for byte
+  EXPECT_EQ(VRNLsetstrparam(a.env, 1144, "auto"), 0);
+  EXPECT_EQ(VRNgetstrparam(a.env, 1144, sv), 0);
+  EXPECT_STREQ(sv, "auto");
+  int def = 0, mn = 0, mx = 0;
+  EXPECT_EQ(VRNinfointparam(a.env, 1020, &def, &mn, &mx), 0);
+  EXPECT_EQ(mx, INT_MAX);
+  double dd = 0, dmin = 0, dmax = 0;
+  EXPECT_EQ(VRNSinfodblparam(a.env, 1014, &dd, &dmin, &dmax), 0);
+  EXPECT_EQ(dd, 1e-6);
+  VRNLONG ld = 0;
+  EXPECT_EQ(VRNLinfolongparam(a.env, 1020, &ld, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNinfostrparam(a.env, 1144, sv), 0);
+  char name[VRN_STR_PARAM_MAX];
+  EXPECT_EQ(VRNgetparamname(a.env, 1144, name), 0);
+  EXPECT_STREQ(name, "VRN_PARAM_CPUMASK");
+  int num = 0, type = 0;
+  EXPECT_EQ(VRNSgetparamnum(a.env, "VRNPARAM_CPUmask", &num), 0);
+  EXPECT_EQ(num, 1144);
+  EXPECT_EQ(VRNLgetparamtype(a.env, 1144, &type), 0);
+  EXPECT_EQ(type, VRN_PARAMTYPE_STRING);
+  EXPECT_EQ(a.take(), "");
+  // Failures are printed once.
+  EXPECT_EQ(VRNsetintparam(a.env, 1000, 1), 1013);
+  EXPECT_EQ(VRNsetstrparam(a.env, 1064, nullptr), 1004);
+  EXPECT_EQ(VRNgetparamnum(a.env, "VRN_PARAM_NONE_SUCH", &num), 1028);
+  EXPECT_EQ(a.take(),
+            "VIRNO Error  1013: Bad parameter number to VIRNO parameter routine.\n"
+            "VIRNO Error  1004: Null pointer for required data.\n"
+            "VIRNO Error  1028: Bad parameter name to VIRNO parameter routine.\n");
+  EXPECT_EQ(VRNsetdefaults(a.env), 0);
+  EXPECT_EQ(VRNgetintparam(a.env, 1067, &iv), 0);
+  EXPECT_EQ(iv, 0);
+}
+
+// Counts are tested before arrays; a zero space asks for the size silently.
+TEST(ParamOps, ChangedParameterList) {
+  ApiEnv a;
+  int cnt = -1, surplus = -1, nums[4] = {};
+  EXPECT_EQ(VRNgetchgparam(a.env, nullptr, nullptr, -1, nullptr), 1003);
+  EXPECT_EQ(VRNgetchgparam(a.env, nullptr, nullptr, 0, nullptr), 1004);
+  EXPECT_EQ(a.take(),
+            "VIRNO Error  1003: Bad argument to Callable Library routine..\n"
+            "VIRNO Error  1004: Null pointer for required data.\n");
+  EXPECT_EQ(VRNgetchgparam(a.env, &cnt, nullptr, 0, &surplus), 0);
+  EXPECT_EQ(surplus, 0);
+  EXPECT_EQ(VRNsetintparam(a.env, 1067, 2), 0);
+  EXPECT_EQ(VRNSgetchgparam(a.env, &cnt, nullptr, 0, &surplus), 1207);
+  EXPECT_EQ(surplus, -1);
+  EXPECT_EQ(cnt, 0);
+  EXPECT_EQ(a.take(), "");
+  EXPECT_EQ(VRNLgetchgparam(a.env, &cnt, nums, 4, &surplus), 0);
+  EXPECT_EQ(cnt, 1);
+  EXPECT_EQ(nums[0], 1067);
+  EXPECT_EQ(surplus, 3);
+}
+
+TEST(ParamOps, ParameterFileWrittenAndRead) {
+  ApiEnv a;
+  vtest::TempDir dir;
+  std::string path = dir.file("set.prm");
+  EXPECT_EQ(VRNsetintparam(a.env, 1067, 4), 0);
+  EXPECT_EQ(VRNSwriteparam(a.env, path.c_str()), 0);
+  EXPECT_EQ(VRNsetintparam(a.env, 1067, 1), 0);
+  EXPECT_EQ(VRNLreadcopyparam(a.env, path.c_str()), 0);
+  int v = 0;
+  EXPECT_EQ(VRNgetintparam(a.env, 1067, &v), 0);
+  EXPECT_EQ(v, 4);
+  // A file that cannot be created: one line naming it, 1422.
+  std::string bad = dir.file("missing/dir/set.prm");
+  EXPECT_EQ(VRNwriteparam(a.env, bad.c_str()), 1422);
+  EXPECT_EQ(a.take(), "VIRNO Error  1422: Could not open file '" + bad + "' for writing.\n");
+  EXPECT_EQ(VRNreadcopyparam(a.env, nullptr), 1004);
+  a.take();
+  // The extended writer onto a memory device.
+  vrniodevice *dev = nullptr;
+  ASSERT_EQ(VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev), 0);
+  EXPECT_EQ(VRNEwriteparamdev(a.env, "mem.prm", dev), 0);
+  std::string text(static_cast<const char *>(VRNEiodeviceMemoryData(dev)),
+                   static_cast<size_t>(VRNEiodeviceMemoryLength(dev)));
+  EXPECT_EQ(text.rfind("VIRNO Parameter File Version 12.7.1.0", 0), 0u) << text;
+  VRNEiodeviceClose(&dev);
+  EXPECT_EQ(dev, nullptr);
+  int flag = -1;
+  EXPECT_EQ(VRNEencodedstrparam(a.env, 1144, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(VRNSEencodedstrparam(a.env, 1064, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  int width = 0;
+  EXPECT_EQ(VRNLEgetnulbytes(a.env, &width), 0);
+  EXPECT_EQ(width, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+int lp_callback(VRNCENVptr, void *, int, void *) { return 0; }
+
+TEST(CallbackOps, StoredAndReadBack) {
+  ApiEnv a;
+  int handle = 0;
+  EXPECT_EQ(VRNsetlpcallbackfunc(a.env, lp_callback, &handle), 0);
+  VRNLPCALLBACKFUNC f = nullptr;
+  void *h = nullptr;
+  EXPECT_EQ(VRNSgetlpcallbackfunc(a.env, &f, &h), 0);
+  EXPECT_EQ(f, lp_callback);
+  EXPECT_EQ(h, &handle);
+  EXPECT_EQ(VRNLsetnetcallbackfunc(a.env, lp_callback, nullptr), 0);
+  EXPECT_EQ(VRNgetnetcallbackfunc(a.env, &f, nullptr), 0);
+  EXPECT_EQ(f, lp_callback);
+  EXPECT_EQ(VRNsetinfocallbackfunc(a.env, lp_callback, &handle), 0);
+  EXPECT_EQ(VRNLgetinfocallbackfunc(a.env, &f, &h), 0);
+  EXPECT_EQ(f, lp_callback);
+  volatile int flag = 0;
+  EXPECT_EQ(VRNsetterminate(a.env, &flag), 0);
+  EXPECT_EQ(VRNEsetpyterminate(a.env, &flag), 0);
+  EXPECT_EQ(VRNsetterminate(a.env, nullptr), 0);
+  // MIP callbacks of the search answer 1811 until the search is built.
+  VRNBRANCHCALLBACKFUNC bf = reinterpret_cast<VRNBRANCHCALLBACKFUNC>(reinterpret_cast<void (*)()>(lp_callback));
+  EXPECT_EQ(VRNgetbranchcallbackfunc(a.env, &bf, &h), 1811);
+  EXPECT_EQ(bf, nullptr);
+  EXPECT_EQ(a.take(), kLine1811);
+}
+
+// ---------------------------------------------------------------------------
+// Problems through the frame
+
+// A small model loaded and read back through the three families: int begin
+// arrays widened on the way in and narrowed on the way out, the size query of
+// the space protocol, the problem checks and the range messages.
+TEST(ProblemOps, ModelThroughTheFamilies) {
+  ApiEnv a;
+  int status = -1;
+  VRNLPptr lp = VRNcreateprob(a.env, &status, "model");
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(status, 0);
+  const double obj[] = {1, 2, 3}, rhs[] = {4, 5}, lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+  const char sense[] = {'L', 'G'};
+  const int beg[] = {0, 2, 3}, cnt[] = {2, 1, 2}, ind[] = {0, 1, 1, 0, 1};
+  const double val[] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(VRNScopylp(a.env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  EXPECT_EQ(VRNgetnumcols(a.env, lp), 3);
+  EXPECT_EQ(VRNSgetnumrows(a.env, lp), 2);
+  EXPECT_EQ(VRNLgetnumnz(a.env, lp), 5);
+  EXPECT_EQ(VRNgetprobtype(a.env, lp), 0);
+  int nz = -1, surplus = 1, cbeg[3] = {9, 9, 9}, cind[8];
+  double cval[8];
+  EXPECT_EQ(VRNgetcols(a.env, lp, &nz, cbeg, cind, cval, 0, &surplus, 0, 2), 1207);
+  EXPECT_EQ(surplus, -5);
+  EXPECT_EQ(a.take(), "");
+  EXPECT_EQ(VRNSgetcols(a.env, lp, &nz, cbeg, cind, cval, 8, &surplus, 0, 2), 0);
+  EXPECT_EQ(nz, 5);
+  EXPECT_EQ(cbeg[1], 2);
+  EXPECT_EQ(cbeg[2], 3);
+  EXPECT_EQ(surplus, 3);
+  VRNLONG lnz = 0, lbeg[2] = {}, lsur = 0;
+  EXPECT_EQ(VRNLgetrows(a.env, lp, &lnz, lbeg, cind, cval, 8, &lsur, 0, 1), 0);
+  EXPECT_EQ(lnz, 5);
+  EXPECT_EQ(VRNSgetcols(a.env, lp, &nz, cbeg, cind, cval, 8, &surplus, 0, 3), 1200);
+  EXPECT_EQ(a.take(), "VIRNO Error  1206: VRNSgetcols: 'end' value 3 is greater than 2.\n"
+                      "VIRNO Error  1200: Index is outside range of valid values.\n");
+  double x[3];
+  EXPECT_EQ(VRNLgetobj(a.env, lp, x, 0, 2), 0);
+  EXPECT_EQ(x[2], 3);
+  EXPECT_EQ(VRNgetobj(a.env, lp, nullptr, 0, 2), 1004);
+  a.take();
+  char name[16];
+  VRNLONG need = 0;
+  EXPECT_EQ(VRNSgetprobname(a.env, lp, name, sizeof name, &need), 0);
+  EXPECT_STREQ(name, "model");
+  char buf[64];
+  EXPECT_STREQ(VRNgetstatstring(a.env, 1, buf), "optimal");
+  VRNLPptr copy = VRNScloneprob(a.env, lp, &status);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(VRNLgetnumcols(a.env, copy), 3);
+  EXPECT_EQ(VRNfreeprob(a.env, &copy), 0);
+  // Indices from the caller are checked against their range whatever the
+  // data-check setting: the line names the entry's position.
+  const int bad[] = {0, 3};
+  const char lu[] = {'L', 'U'};
+  const double bd[] = {1, 2};
+  EXPECT_EQ(VRNchgbds(a.env, lp, 2, bad, lu, bd), 1201);
+  EXPECT_EQ(a.take(), "VIRNO Error  1201: Column index 1 out of range.\n");
+  EXPECT_EQ(VRNLchgrhs(a.env, lp, 2, bad, bd), 1203);
+  EXPECT_EQ(a.take(), "VIRNO Error  1203: Row index 1 out of range.\n");
+  EXPECT_EQ(VRNSchgname(a.env, lp, 'r', 2, "r2"), 1200);
+  a.take();
+  // Counts before arrays.
+  EXPECT_EQ(VRNchgbds(a.env, lp, -1, nullptr, nullptr, nullptr), 1003);
+  EXPECT_EQ(VRNchgbds(a.env, lp, 1, nullptr, nullptr, nullptr), 1004);
+  a.take();
+  // A problem of another environment, and no problem.
+  ApiEnv b;
+  EXPECT_EQ(VRNgetnumcols(b.env, lp), 0);
+  EXPECT_EQ(b.take(), "VIRNO Error  1806: Problem is not member of this environment.\n");
+  EXPECT_EQ(VRNchgprobname(a.env, nullptr, "x"), 1009);
+  a.take();
+  EXPECT_EQ(VRNfreeprob(a.env, &lp), 0);
+  EXPECT_EQ(lp, nullptr);
+  EXPECT_EQ(VRNfreeprob(a.env, nullptr), 1004);
+  a.take();
+}
+
+// ---------------------------------------------------------------------------
+// Remote handle pass-through
+
+struct FakeObject {
+  ApiProblemHead head;
+};
+
+TEST(RemoteHandles, LoadOnlyRegisteredObjects) {
+  ApiEnv a, other;
+  int status = -1;
+  VRNLPptr lp = VRNcreateprob(a.env, &status, "shipped");
+  ASSERT_NE(lp, nullptr);
+  VRNSERIALIZERptr s = nullptr;
+  ASSERT_EQ(VRNserializercreate(&s), 0);
+  // Storing writes the address and 8 zero bytes, in one addbytes call.
+  EXPECT_EQ(VRNSstoreLPhandle(a.env, s, lp), 0);
+  EXPECT_EQ(VRNserializerlength(s), 16);
+  const VRNBYTE none[16] = {};
+  s->addbytes(s, 16, none);
+  const VRNBYTE stray[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+  s->addbytes(s, 16, stray);
+  VRNDESERIALIZERptr d = nullptr;
+  ASSERT_EQ(VRNdeserializercreate(&d, VRNserializerlength(s), VRNserializerpayload(s)), 0);
+  VRNLPptr got = nullptr;
+  EXPECT_EQ(VRNloadLPhandle(a.env, d, &got), 0);
+  EXPECT_EQ(got, lp);
+  EXPECT_EQ(VRNSloadLPhandle(a.env, d, &got), 0);   // 16 zero bytes: a null handle
+  EXPECT_EQ(got, nullptr);
+  // An address that no registered problem has is refused and never used; the
+  // record has been read.
+  EXPECT_EQ(VRNLloadLPhandle(a.env, d, &got), 1003);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(VRNdeserializerleft(d), 0);
+  EXPECT_EQ(a.take(), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  VRNdeserializerdestroy(d);
+  // A child of the owning root may load it; another root may not.
+  VRNENVptr child = VRNparenv(a.env, &status);
+  ASSERT_EQ(VRNdeserializercreate(&d, 16, VRNserializerpayload(s)), 0);
+  EXPECT_EQ(VRNloadLPhandle(child, d, &got), 0);
+  EXPECT_EQ(got, lp);
+  VRNdeserializerdestroy(d);
+  ASSERT_EQ(VRNdeserializercreate(&d, 16, VRNserializerpayload(s)), 0);
+  EXPECT_EQ(VRNloadLPhandle(other.env, d, &got), 1003);
+  VRNdeserializerdestroy(d);
+  // A short stream answers the deserializer's 1003 and keeps the position.
+  ASSERT_EQ(VRNdeserializercreate(&d, 15, VRNserializerpayload(s)), 0);
+  EXPECT_EQ(VRNloadLPhandle(a.env, d, &got), 1003);
+  EXPECT_EQ(VRNdeserializerleft(d), 15);
+  EXPECT_EQ(VRNloadLPhandle(a.env, nullptr, &got), 1004);
+  VRNdeserializerdestroy(d);
+  // A problem of another environment is not stored.
+  EXPECT_EQ(VRNstoreLPhandle(other.env, s, lp), 1806);
+  EXPECT_EQ(VRNstoreLPhandle(a.env, nullptr, lp), 1004);
+  VRNfreeparenv(a.env, &child);
+  VRNfreeprob(a.env, &lp);
+  VRNserializerdestroy(s);
+}
+
+TEST(RemoteHandles, NetworkRoundTrip) {
+  ApiEnv a, other;
+  FakeObject net{{nullptr, nullptr}};
+  net.head.self = &net;
+  ASSERT_EQ(env_register_object(a.record(), ENV_OBJ_NETWORK, &net), 0);
+  VRNSERIALIZERptr s = nullptr;
+  ASSERT_EQ(VRNserializercreate(&s), 0);
+  EXPECT_EQ(VRNstoreNEThandle(a.env, s, reinterpret_cast<VRNCNETptr>(&net)), 0);
+  EXPECT_EQ(VRNserializerlength(s), 16);
+  FakeObject loose{{nullptr, nullptr}};
+  loose.head.self = &loose;
+  EXPECT_EQ(VRNSstoreNEThandle(a.env, s, reinterpret_cast<VRNCNETptr>(&loose)), 1009);
+  EXPECT_EQ(VRNLstoreNEThandle(a.env, nullptr, reinterpret_cast<VRNCNETptr>(&net)), 1004);
+  VRNDESERIALIZERptr d = nullptr;
+  ASSERT_EQ(VRNdeserializercreate(&d, 16, VRNserializerpayload(s)), 0);
+  VRNNETptr got = nullptr;
+  EXPECT_EQ(VRNloadNEThandle(a.env, d, &got), 0);
+  EXPECT_EQ(got, reinterpret_cast<VRNNETptr>(&net));
+  VRNdeserializerdestroy(d);
+  ASSERT_EQ(VRNdeserializercreate(&d, 16, VRNserializerpayload(s)), 0);
+  EXPECT_EQ(VRNloadNEThandle(other.env, d, &got), 1003);
+  EXPECT_EQ(VRNdeserializerleft(d), 0);
+  VRNdeserializerdestroy(d);
+  env_unregister_object(a.record(), ENV_OBJ_NETWORK, &net);
+  VRNserializerdestroy(s);
+}
+
+}  // namespace

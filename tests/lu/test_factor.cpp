@@ -1,0 +1,813 @@
+// Tests of the basis factorization: the factor object, the square kernel and
+// its driver with the singularity repair, the variants and their overflow.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "lu/lu_driver_impl.h"
+#include "lu/lu_eta_impl.h"
+#include "lu/lu_ftran_impl.h"
+#include "test_factor_support.h"
+#include "test_support.h"
+
+using ftest::Column;
+using ftest::Lp;
+
+namespace {
+
+using luk::TraitsDDim;
+using luk::TraitsDNnz;
+
+// Factors the basis in the variant of the traits and returns the status.
+template <class Tr> int factor(Lp &p, double u = 0.01, double *ratio = nullptr) {
+  double mk = u;
+  return luk::factor_basis<Tr>(p.env, &p.lp, &mk, 1, ratio, 1e-13);
+}
+
+// Max over all positions j of |B e_j - (P L U Q) e_j|.
+template <class Tr> double reconstruction_error(Lp &p) {
+  double err = 0;
+  for (int j = 0; j < p.m; ++j) {
+    std::vector<double> x(p.m, 0.0);
+    x[j] = 1;
+    auto a = p.times(x);
+    auto b = ftest::factor_times<Tr>(p.lp.factor, x);
+    for (int i = 0; i < p.m; ++i) err = std::max(err, std::fabs(a[i] - b[i]));
+  }
+  return err;
+}
+
+template <class Tr> double dense_solve_error(Lp &p, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> d(-1, 1);
+  std::vector<double> a(p.m), x(p.m);
+  for (auto &v : a) v = d(rng);
+  luk::ftran_dense<Tr>(luk::body<Tr>(p.lp.factor), x.data(), a.data(), clk_get_default_counter());
+  return ftest::residual(p.times(x), a, p.scale_of(x));
+}
+
+struct BasisCase {
+  const char *name;
+  std::function<void(int &m, std::vector<Column> &cols, std::string &senses, std::vector<int> &head)> make;
+};
+
+std::vector<BasisCase> nonsingular_cases() {
+  return {
+      {"slacks",
+       [](int &m, std::vector<Column> &cols, std::string &s, std::vector<int> &head) {
+         m = 6;
+         s = "LGLGLL";
+         for (int i = 0; i < m; ++i) head.push_back(i);
+       }},
+      {"lower_triangular",
+       [](int &m, std::vector<Column> &cols, std::string &s, std::vector<int> &head) {
+         m = 7;
+         s.assign(m, 'E');
+         for (int j = 0; j < m; ++j) {
+           Column c{{j, 2.0 + j}};
+           for (int i = j + 1; i < m; i += 2) c.push_back({i, 1.0 / (i + 1)});
+           cols.push_back(c);
+           head.push_back(m - 1 - j);
+         }
+       }},
+      {"upper_triangular",
+       [](int &m, std::vector<Column> &cols, std::string &s, std::vector<int> &head) {
+         m = 7;
+         s.assign(m, 'E');
+         for (int j = 0; j < m; ++j) {
+           Column c;
+           for (int i = 0; i < j; i += 2) c.push_back({i, -0.5 * (i + 1)});
+           c.push_back({j, 1.0 + j});
+           cols.push_back(c);
+           head.push_back(j);
+         }
+       }},
+      {"dense_block",
+       [](int &m, std::vector<Column> &cols, std::string &s, std::vector<int> &head) {
+         m = 12;
+         s = "LLLLEEEEEEEE";
+         std::mt19937 rng(7);
+         std::uniform_real_distribution<double> d(-1, 1);
+         for (int j = 0; j < 8; ++j) {
+           Column c;
+           for (int i = 4; i < m; ++i) c.push_back({i, d(rng) + (i - 4 == j ? 3.0 : 0.0)});
+           c.push_back({j % 4, 0.25});
+           std::sort(c.begin(), c.end());
+           cols.push_back(c);
+         }
+         for (int j = 0; j < 8; ++j) head.push_back(j);
+         for (int k = 0; k < 4; ++k) head.push_back(8 + k);
+       }},
+      {"badly_scaled",
+       [](int &m, std::vector<Column> &cols, std::string &s, std::vector<int> &head) {
+         m = 6;
+         s.assign(m, 'E');
+         double scale[] = {1e-6, 1e6, 1.0, 1e-3, 1e4, 10};
+         for (int j = 0; j < m; ++j) {
+           Column c{{j, scale[j]}};
+           if (j + 1 < m) c.push_back({j + 1, scale[j] * 0.5});
+           if (j + 2 < m) c.push_back({j + 2, 1.0});
+           cols.push_back(c);
+           head.push_back(j);
+         }
+       }},
+      {"lp_like",
+       [](int &m, std::vector<Column> &cols, std::string &s, std::vector<int> &head) {
+         m = 300;
+         auto g = ftest::lp_like_basis(m, 40, 3, 0.3, 11);
+         cols = g.cols;
+         s = g.senses;
+         head = g.head;
+       }},
+  };
+}
+
+class FactorCases : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST(FactorObject, DefaultsAndVariantSelection) {
+  vtest::TestEnv env;
+  ASSERT_EQ(env.status, 0);
+  Lp p(env, 0, {}, "");
+  int e = -1, n32 = -1;
+  lu_select_variant(env, &p.lp, &e, &n32);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(n32, 1);
+  ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
+  ASSERT_NE(p.lp.factor, nullptr);
+  EXPECT_EQ(p.lp.factor->positions32, 1);
+  EXPECT_EQ(p.lp.factor->dim, 0);
+  // m = 0: the update-room floor is 1 in both modes.
+  EXPECT_EQ(p.data.lu_hint_a, 1);
+  lu_free_factor_d_dim(env, &p.lp);
+  EXPECT_EQ(p.lp.factor, nullptr);
+  ASSERT_EQ(prm_set_int(env, 1133, 1), 0);
+  lu_select_variant(env, &p.lp, nullptr, &n32);
+  EXPECT_EQ(n32, 0);
+  ASSERT_EQ(prm_set_int(env, 1093, 1), 0);
+  lu_select_variant(env, &p.lp, &e, nullptr);
+  EXPECT_EQ(e, 1);
+}
+
+TEST(FactorObject, UpdateRoomFloorFollowsTheInterval) {
+  // min(m, 50) * k + 1, with k = 100 in automatic mode.
+  EXPECT_EQ(luk::update_room_floor<TraitsDNnz>(49, 0, 1), 4901);
+  EXPECT_EQ(luk::update_room_floor<TraitsDNnz>(50, 0, 1), 5001);
+  EXPECT_EQ(luk::update_room_floor<TraitsDNnz>(10, 7, 0), 71);
+  EXPECT_EQ(luk::update_room_floor<TraitsDNnz>(1000, 7, 0), 351);
+  EXPECT_EQ(luk::update_room_floor<TraitsDNnz>(0, 7, 0), 1);
+  // The 32-bit bound caps the product.
+  EXPECT_EQ(luk::update_room_floor<TraitsDDim>(1000000, 9999, 0), 50 * 9999 + 1);
+}
+
+TEST(FactorObject, ReinitialisedForAnotherRowCountIsReallocated) {
+  vtest::TestEnv env;
+  std::vector<Column> cols;
+  Lp small(env, 3, cols, "LLL");
+  for (int i = 0; i < 3; ++i) small.head[i] = i;
+  ASSERT_EQ(lu_alloc_factor_d_dim(env, &small.lp), 0);
+  // Move the factor to a problem with more rows: the constructor must not reuse
+  // arrays sized for 3 positions.
+  Lp big(env, 40, cols, std::string(40, 'L'));
+  for (int i = 0; i < 40; ++i) big.head[i] = i;
+  big.lp.factor = small.lp.factor;
+  small.lp.factor = nullptr;
+  ASSERT_EQ(lu_alloc_factor_d_dim(env, &big.lp), 0);
+  EXPECT_EQ(big.lp.factor->dim, 40);
+  EXPECT_EQ(factor<TraitsDDim>(big), 0);
+  EXPECT_LT(dense_solve_error<TraitsDDim>(big, 3), 1e-12);
+}
+
+TEST(FactorObject, ResetTwiceAndFreeAfterFreeAreHarmless) {
+  vtest::TestEnv env;
+  Lp p(env, 4, {}, "LLLL");
+  for (int i = 0; i < 4; ++i) p.head[i] = i;
+  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
+  EXPECT_TRUE(p.lp.factor->factored);
+  lu_keep_factor(&p.lp);
+  lu_reset_factor_unless_kept(env, &p.lp);
+  EXPECT_FALSE(p.lp.factor->factored);
+  EXPECT_TRUE(p.lp.factor->factor_kept);
+  lu_reset_factor(env, &p.lp);
+  lu_reset_factor(env, &p.lp);
+  EXPECT_FALSE(p.lp.factor->factor_kept);
+  lu_free_factor(env, &p.lp);
+  lu_free_factor(env, &p.lp);
+  lu_reset_factor(env, &p.lp);
+  EXPECT_EQ(p.lp.factor, nullptr);
+}
+
+TEST(FactorObject, RefactorVoteAtItsLimits) {
+  vtest::TestEnv env;
+  Lp p(env, 3, {}, "LLL");
+  for (int i = 0; i < 3; ++i) p.head[i] = i;
+  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
+  auto *f = luk::body<TraitsDNnz>(p.lp.factor);
+  f->updates = 0;
+  EXPECT_EQ(lu_should_refactor(env, &p.lp), 0);
+  f->updates = 25;
+  EXPECT_EQ(lu_should_refactor(env, &p.lp), 1);
+  EXPECT_EQ(f->refactor_votes, 0);  // u >= 20 does not count
+  f->updates = 5;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(lu_should_refactor(env, &p.lp), 1);
+  EXPECT_EQ(f->refactor_votes, 20);
+}
+
+TEST(FactorObject, CopyDuplicatesL) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(120, 20, 3, 0.2, 5);
+  Lp a(env, 120, g.cols, g.senses);
+  Lp b(env, 120, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), a.head.begin());
+  std::copy(g.head.begin(), g.head.end(), b.head.begin());
+  ASSERT_EQ(factor<TraitsDDim>(a), 0);
+  ASSERT_EQ(lu_copy_factor_d_dim(env, &b.lp, a.lp.factor), 0);
+  auto *fa = luk::body<TraitsDDim>(a.lp.factor);
+  auto *fb = luk::body<TraitsDDim>(b.lp.factor);
+  EXPECT_NE(fa->l_index, fb->l_index);
+  EXPECT_NE(fa->row_index, fb->row_index);
+  EXPECT_EQ(fb->l_index, fb->row_index);
+  // The source goes away; the copy still solves.
+  lu_free_factor_d_dim(env, &a.lp);
+  EXPECT_LT(reconstruction_error<TraitsDDim>(b), 1e-10);
+  EXPECT_LT(dense_solve_error<TraitsDDim>(b, 9), 1e-12);
+}
+
+TEST_P(FactorCases, FactorsReproduceTheBasis) {
+  vtest::TestEnv env;
+  auto c = nonsingular_cases()[GetParam()];
+  int m = 0;
+  std::vector<Column> cols;
+  std::string s;
+  std::vector<int> head;
+  c.make(m, cols, s, head);
+  for (int variant = 0; variant < 2; ++variant) {
+    Lp p(env, m, cols, s);
+    std::copy(head.begin(), head.end(), p.head.begin());
+    int st = variant ? factor<TraitsDDim>(p) : factor<TraitsDNnz>(p);
+    ASSERT_EQ(st, 0) << c.name;
+    EXPECT_EQ(p.bh.factor_count, 1);
+    double scale = 1;
+    for (auto &col : cols)
+      for (auto &e : col) scale = std::max(scale, std::fabs(e.second));
+    double err = variant ? reconstruction_error<TraitsDDim>(p) : reconstruction_error<TraitsDNnz>(p);
+    EXPECT_LT(err, 1e-12 * scale) << c.name;
+    double res = variant ? dense_solve_error<TraitsDDim>(p, 1) : dense_solve_error<TraitsDNnz>(p, 1);
+    EXPECT_LT(res, 1e-14) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FactorCases, ::testing::Range(0, 6), [](const auto &info) {
+  return std::string(nonsingular_cases()[info.param].name);
+});
+
+TEST(FactorKernel, SlackBasisIsAllColumnSingletons) {
+  vtest::TestEnv env;
+  Lp p(env, 5, {}, "LGLGL");
+  for (int i = 0; i < 5; ++i) p.head[i] = i;
+  double ratio = 0;
+  ASSERT_EQ(factor<TraitsDNnz>(p, 0.01, &ratio), 0);
+  auto *f = luk::body<TraitsDNnz>(p.lp.factor);
+  EXPECT_EQ(f->col_singletons, 5);
+  EXPECT_EQ(f->l_nnz, 0);
+  EXPECT_EQ(f->u_empty_steps, 5);
+  EXPECT_EQ(ratio, 1.0);
+  EXPECT_EQ(lu_nucleus_size(p.lp.factor), 0);
+  EXPECT_EQ(lu_count_triangular_pivots(p.lp.factor), 5);
+  EXPECT_EQ(lu_basis_nnz(p.lp.factor), 5);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(std::fabs(static_cast<double>(f->pivot_inverse[k])), 1.0);
+}
+
+TEST(FactorKernel, NegativeSlackNegatesItsURow) {
+  vtest::TestEnv env;
+  // Row 0 has a 'G' slack (-1) and the structural column has an entry there.
+  std::vector<Column> cols{{{0, 3.0}, {1, 2.0}}};
+  Lp p(env, 2, cols, "GE");
+  p.head[0] = 1;  // slack of row 0
+  p.head[1] = 0;
+  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
+  EXPECT_LT(reconstruction_error<TraitsDNnz>(p), 1e-15);
+}
+
+TEST(FactorKernel, RatioTestRaisesThreshold) {
+  vtest::TestEnv env;
+  // Pivots 1 and 2e-9 (against 1.0): ratio 5e8 passes; 1 and 5e-10 gives 2e9.
+  std::vector<Column> cols{{{0, 1.0}}, {{1, 5e-10}}};
+  Lp p(env, 2, cols, "EE");
+  p.head[0] = 0;
+  p.head[1] = 1;
+  int *blk = nullptr, *rd = nullptr, *cd = nullptr;
+  ASSERT_EQ(lu_alloc_factor_d_nnz(env, &p.lp), 0);
+  EXPECT_EQ(lu_factor_square(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
+                             &p.data.cfilemul, &p.data.rfilemul),
+            LU_STATUS_UNSTABLE);
+  EXPECT_EQ(lu_factor_square(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.1, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
+                             &p.data.cfilemul, &p.data.rfilemul),
+            0);
+  double ratio = 0;
+  EXPECT_EQ(lu_factor_square(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr, &ratio,
+                             &p.data.cfilemul, &p.data.rfilemul),
+            0);
+  EXPECT_DOUBLE_EQ(ratio, 2e9);
+  // The driver raises the threshold until the factors pass.
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis_d_nnz(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_DOUBLE_EQ(mk, 0.1);
+}
+
+TEST(FactorKernel, DenseSwitchAndLowMultipliersGrowTheFiles) {
+  vtest::TestEnv env;
+  int m = 60;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> d(-1, 1);
+  std::vector<Column> cols;
+  for (int j = 0; j < m; ++j) {
+    Column c;
+    for (int i = 0; i < m; ++i)
+      if (i == j || d(rng) > 0.6) c.push_back({i, d(rng) + (i == j ? 4.0 : 0.0)});
+    cols.push_back(c);
+  }
+  for (double mult : {3.0, 1.1}) {
+    for (int variant = 0; variant < 2; ++variant) {
+      Lp p(env, m, cols, std::string(m, 'E'));
+      for (int i = 0; i < m; ++i) p.head[i] = i;
+      p.data.rfilemul = mult;
+      p.data.cfilemul = mult;
+      ASSERT_EQ(variant ? factor<TraitsDDim>(p) : factor<TraitsDNnz>(p), 0);
+      double err = variant ? reconstruction_error<TraitsDDim>(p) : reconstruction_error<TraitsDNnz>(p);
+      EXPECT_LT(err, 1e-10);
+      if (mult < 2) EXPECT_GT(p.data.rfilemul, 1.1);  // a file grew and scaled its multiplier
+    }
+  }
+  // With the dense kernel off the Markowitz phase does the whole nucleus.
+  Lp p(env, m, cols, std::string(m, 'E'));
+  for (int i = 0; i < m; ++i) p.head[i] = i;
+  ASSERT_EQ(lu_alloc_factor_d_nnz(env, &p.lp), 0);
+  luk::body<TraitsDNnz>(p.lp.factor)->dense_threshold = 10.0;
+  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
+  EXPECT_LT(reconstruction_error<TraitsDNnz>(p), 1e-10);
+}
+
+TEST(FactorKernel, FillAccountingMatchesTheFactors) {
+  vtest::TestEnv env;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    auto g = ftest::lp_like_basis(200, 60, 4, 0.2, seed);
+    Lp p(env, 200, g.cols, g.senses);
+    std::copy(g.head.begin(), g.head.end(), p.head.begin());
+    ASSERT_EQ(factor<TraitsDNnz>(p), 0);
+    auto *f = luk::body<TraitsDNnz>(p.lp.factor);
+    int64_t u = 0, l = 0;
+    for (int k = 0; k < 200; ++k) {
+      u += f->u_row_count[k];
+      l += f->l_end[k] - f->l_start[k];
+    }
+    // L + U + diagonal = basis nonzeros + fill.
+    EXPECT_EQ(static_cast<int64_t>(f->lu_nnz_at_factor), u + l + 200) << seed;
+    EXPECT_EQ(static_cast<int64_t>(f->l_nnz), l);
+  }
+}
+
+TEST(FactorKernel, NaNIsNeverAPivot) {
+  vtest::TestEnv env;
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int shape = 0; shape < 2; ++shape) {
+    std::vector<Column> cols;
+    if (shape == 0) {
+      cols = {{{0, nan}}, {{0, 1.0}, {1, 2.0}}};  // column singleton NaN
+    } else {
+      cols = {{{0, nan}, {1, 1.0}}, {{0, 1.0}, {1, nan}}};  // nucleus of NaNs
+    }
+    Lp p(env, 2, cols, "LL");
+    p.head[0] = 0;
+    p.head[1] = 1;
+    double mk = 0.01;
+    int st = lu_factor_basis_d_dim(env, &p.lp, &mk, 0, nullptr, 1e-13);
+    EXPECT_TRUE(st == LU_STATUS_REPAIRED || st == 1256) << st;
+    auto *f = luk::body<TraitsDDim>(p.lp.factor);
+    if (st == LU_STATUS_REPAIRED) {
+      for (int k = 0; k < 2; ++k) EXPECT_FALSE(std::isnan(static_cast<double>(f->pivot_inverse[k])));
+    }
+  }
+}
+
+TEST(FactorDriver, RepairsRankDeficiencyWithSlacks) {
+  vtest::TestEnv env;
+  // Columns 0 and 1 are equal: one of them leaves, the slack of the row without
+  // a pivot comes in.
+  std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}};
+  Lp p(env, 3, cols, "LLL");
+  p.head[0] = 0;
+  p.head[1] = 1;
+  p.head[2] = 2;
+  p.cstat[0] = p.cstat[1] = p.cstat[2] = 1;
+  p.ub[0] = p.ub[1] = 10;
+  double mk = 0.01;
+  int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
+  EXPECT_EQ(st, LU_STATUS_REPAIRED);
+  EXPECT_EQ(p.bh.nrepairs, 1);
+  EXPECT_DOUBLE_EQ(mk, 0.1);
+  int structural = 0, slacks = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (p.head[k] < 3)
+      ++structural;
+    else
+      ++slacks;
+  }
+  EXPECT_EQ(structural, 2);
+  EXPECT_EQ(slacks, 1);
+  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-14);
+  // The column that left is nonbasic at a bound.
+  int left = p.head[0] == 0 || p.head[1] == 0 || p.head[2] == 0 ? 1 : 0;
+  EXPECT_TRUE(p.cstat[left] == 0 || p.cstat[left] == 2);
+}
+
+TEST(FactorDriver, RepairsWithArtificialColumnsWhereNoSlackExists) {
+  vtest::TestEnv env;
+  std::vector<Column> cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}, {{2, 1.0}}};
+  Lp p(env, 3, cols, "EEE");
+  p.head[0] = 0;
+  p.head[1] = 1;
+  p.head[2] = 2;
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 0, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(p.data.ncols_total, p.data.nlogical_end + 1);
+  int artificial = -1;
+  for (int k = 0; k < 3; ++k)
+    if (p.head[k] >= p.data.nlogical_end) artificial = p.head[k];
+  ASSERT_GE(artificial, 0);
+  EXPECT_EQ(p.slackcoef[artificial - p.n], 1.0);
+  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-14);
+  // Without repair: the threshold stays and the repair count is not consulted.
+  EXPECT_DOUBLE_EQ(mk, 0.01);
+  EXPECT_EQ(p.bh.nrepairs, 0);
+}
+
+TEST(FactorDriver, RepairLimitReturnsSingular) {
+  vtest::TestEnv env;
+  std::vector<Column> cols{{{0, 1.0}}, {{0, 1.0}}};
+  Lp p(env, 2, cols, "LL");
+  p.head[0] = 0;
+  p.head[1] = 1;
+  p.bh.singlim = 3;
+  p.bh.nrepairs = 3;
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 1256);
+  EXPECT_EQ(p.bh.nrepairs, 4);
+  // A problem in the QP simplex is not repaired here.
+  p.bh.nrepairs = 0;
+  int dummy = 0;
+  p.lp.qp_simplex_state = &dummy;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(p.head[0], 0);
+  EXPECT_EQ(p.head[1], 1);
+  EXPECT_FALSE(p.lp.factor->factored);
+}
+
+TEST(FactorDriver, SingularLpLikeBasisIsRepaired) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(150, 30, 3, 0.3, 21);
+  // Duplicate a nucleus column over another one: rank deficiency.
+  int n = static_cast<int>(g.cols.size());
+  g.cols[n - 1] = g.cols[n - 2];
+  Lp p(env, 150, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
+  EXPECT_LT(dense_solve_error<TraitsDDim>(p, 2), 1e-9);
+}
+
+TEST(FactorDriver, ReferenceAndDefaultVariantsAreBitIdentical) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(400, 80, 4, 0.25, 17);
+  Lp a(env, 400, g.cols, g.senses);
+  Lp b(env, 400, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), a.head.begin());
+  std::copy(g.head.begin(), g.head.end(), b.head.begin());
+  int64_t w0 = a.work();
+  ASSERT_EQ(factor<TraitsDNnz>(a), 0);
+  int64_t w1 = a.work();
+  ASSERT_EQ(factor<TraitsDDim>(b), 0);
+  int64_t w2 = a.work();
+  EXPECT_EQ(w1 - w0, w2 - w1);
+  auto *fa = luk::body<TraitsDNnz>(a.lp.factor);
+  auto *fb = luk::body<TraitsDDim>(b.lp.factor);
+  EXPECT_EQ(fa->l_nnz, fb->l_nnz);
+  EXPECT_EQ(fa->u_col_used, fb->u_col_used);
+  for (int k = 0; k < 400; ++k) {
+    ASSERT_EQ(fa->l_step_row[k], fb->l_step_row[k]);
+    ASSERT_EQ(fa->u_step_col[k], fb->u_step_col[k]);
+    ASSERT_EQ(std::memcmp(&fa->pivot_inverse[k], &fb->pivot_inverse[k], sizeof(double)), 0);
+    ASSERT_EQ(fa->l_end[k] - fa->l_start[k], fb->l_end[k] - fb->l_start[k]);
+    for (int q = 0; q < fa->l_end[k] - fa->l_start[k]; ++q) {
+      ASSERT_EQ(fa->l_index[fa->l_start[k] + q], fb->l_index[fb->l_start[k] + q]);
+      ASSERT_EQ(std::memcmp(&fa->l_value[fa->l_start[k] + q], &fb->l_value[fb->l_start[k] + q], sizeof(double)), 0);
+    }
+  }
+  for (int j = 0; j < 400; ++j) {
+    ASSERT_EQ(fa->u_col_start[j], fb->u_col_start[j]);
+    ASSERT_EQ(fa->u_col_end[j], fb->u_col_end[j]);
+  }
+  ASSERT_EQ(std::memcmp(fa->u_col_value, fb->u_col_value, sizeof(double) * fa->u_col_used), 0);
+  // The same solve gives the same bits and the same charge.
+  std::vector<double> x1(400), x2(400), rhs(400);
+  for (int i = 0; i < 400; ++i) rhs[i] = std::sin(i + 1.0);
+  int64_t s0 = a.work();
+  lu_ftran_dense(a.lp.factor, x1.data(), rhs.data(), env_counter(env));
+  int64_t s1 = a.work();
+  lu_ftran_dense_d_dim(b.lp.factor, x2.data(), rhs.data(), env_counter(env));
+  int64_t s2 = a.work();
+  EXPECT_EQ(s1 - s0, s2 - s1);
+  EXPECT_EQ(std::memcmp(x1.data(), x2.data(), sizeof(double) * 400), 0);
+}
+
+namespace {
+// The default variant with a position width lowered far enough to overflow on
+// ordinary bases (test only).
+struct TraitsSmallCap : luk::TraitsDDim {
+  static constexpr int32_t pos_max = 500;
+  static constexpr int32_t position_cap = 500;
+  static constexpr double size_bound = 500.0;
+  static constexpr double eta_limit_bound = 500.0;
+  static constexpr double grow_base_limit = 500.0 / 1.3;
+};
+}  // namespace
+
+TEST(FactorDriver, PositionOverflowWidensTheFactor) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(120, 30, 3, 0.2, 4);
+  Lp p(env, 120, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  double mk = 0.01;
+  EXPECT_EQ(luk::factor_basis<TraitsSmallCap>(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_POSITION_OVERFLOW);
+  ASSERT_NE(p.lp.factor, nullptr);
+  EXPECT_EQ(p.lp.factor->positions32, 1);
+  EXPECT_FALSE(p.lp.factor->factored);
+  int st = luk::factor_basis_front<TraitsSmallCap, TraitsDNnz>(env, &p.lp, &mk, 1, nullptr, 1e-13);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(p.lp.factor->positions32, 0);
+  EXPECT_TRUE(p.lp.factor->factored);
+  EXPECT_LT(reconstruction_error<TraitsDNnz>(p), 1e-10);
+}
+
+TEST(FactorDriver, MessagesGoToTheWarningChannel) {
+  vtest::TestEnv env;
+  std::vector<Column> cols{{{0, 1.0}}, {{0, 1.0}}};
+  Lp p(env, 2, cols, "LL");
+  p.head[0] = 0;
+  p.head[1] = 1;
+  std::string text;
+  auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
+  p.si.itcnt = 5;
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_NE(text.find("Repairing basis singularity.\n"), std::string::npos);
+  EXPECT_NE(text.find("Markowitz threshold set to 0.1\n"), std::string::npos);
+  msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
+}
+
+TEST(FactorHeadSort, DualMarksFollowTheirVariables) {
+  vtest::TestEnv env;
+  Lp p(env, 4, {}, "LLLL");
+  int heads[4] = {3, 0, 2, 1};
+  for (int i = 0; i < 4; ++i) p.head[i] = heads[i];
+  std::vector<int32_t> marks(4, 0), list{0, 3};
+  marks[0] = 32;  // the variable 3 sits at position 0
+  marks[3] = 7;   // the variable 1 sits at position 3
+  DualState ds{};
+  ds.position_marks = marks.data();
+  ds.position_list = list.data();
+  ds.position_list_count = 2;
+  p.lp.dual_state = &ds;
+  p.si.bounds_modified = 1;
+  std::vector<int> perm(4);
+  std::vector<double> scratch(4);
+  lu_sort_basis_head(&p.lp, perm.data(), scratch.data(), env_counter(env));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.head[i], i);
+  EXPECT_EQ(marks[3], 32);  // variable 3 is now at position 3
+  EXPECT_EQ(marks[1], 7);   // variable 1 is now at position 1
+  EXPECT_EQ(marks[0], 0);
+  p.lp.dual_state = nullptr;
+}
+
+TEST(FactorCountLists, LinkUnlinkAndParking) {
+  std::vector<LuListNode> nodes(8);
+  std::vector<LuListNode *> heads(12, nullptr);
+  std::vector<int32_t> counts{0, 1, 2, 2, 1, 3, 2, 2};
+  std::vector<int32_t> done(8, 0);
+  WorkCounter wc{0, 0};
+  std::vector<LuListNode> rn(8);
+  std::vector<LuListNode *> rh(12, nullptr);
+  lu_build_count_lists(8, rh.data(), heads.data(), rn.data(), nodes.data(), counts.data(), counts.data(), nullptr,
+                       done.data(), 0, 8, 8, &wc);
+  // Bucket 2 lists its positions in decreasing order.
+  std::vector<int> b2;
+  for (LuListNode *nd = heads[2]; nd; nd = nd->next) b2.push_back(nd->index);
+  EXPECT_EQ(b2, (std::vector<int>{7, 6, 3, 2}));
+  EXPECT_EQ(heads[2]->prev, nullptr);
+  std::vector<int32_t> l{7};
+  lu_unlink_range(0, 1, counts.data(), l.data(), nodes.data(), heads.data(), &wc);
+  EXPECT_EQ(heads[2]->index, 6);
+  EXPECT_EQ(heads[2]->prev, nullptr);
+  // Park position 6 by hand, then relink as a column at count 2 (stays parked)
+  // and at count 1 (comes back).
+  std::vector<int32_t> l6{6};
+  lu_unlink_range(0, 1, counts.data(), l6.data(), nodes.data(), heads.data(), &wc);
+  nodes[6].index = -7;
+  nodes[6].prev = nullptr;
+  nodes[6].next = nullptr;
+  heads[9] = &nodes[6];
+  lu_relink_range(0, 1, counts.data(), l6.data(), nodes.data(), heads.data(), 8, LU_KIND_COLUMN, &wc);
+  EXPECT_EQ(nodes[6].index, -7);
+  counts[6] = 1;
+  lu_relink_range(0, 1, counts.data(), l6.data(), nodes.data(), heads.data(), 8, LU_KIND_COLUMN, &wc);
+  EXPECT_EQ(nodes[6].index, 6);
+  EXPECT_EQ(heads[1], &nodes[6]);
+  EXPECT_EQ(heads[9], nullptr);
+}
+
+TEST(FactorEtaFile, ReserveGrowthAndTrivialRows) {
+  vtest::TestEnv env;
+  luk::EtaOf<TraitsDNnz> e;
+  luk::eta_init<TraitsDNnz>(&e);
+  ASSERT_EQ(luk::eta_size<TraitsDNnz>(env, &e, 10, 1, 8), 0);
+  e.entry_limit = 1000;
+  // Fewer than 5 etas: need + k + 1.
+  EXPECT_EQ(luk::eta_reserve<TraitsDNnz>(env, &e, 3), 0);
+  EXPECT_EQ(e.entry_capacity, 3 + 3 + 1);
+  std::vector<int> idx{2, 5, 1};
+  std::vector<double> val{1.0, 0.5, -0.25};
+  PackedVector row{3, idx.data(), val.data()};
+  luk::eta_append<TraitsDNnz>(&e, 2, &row, clk_get_default_counter(), 2.0);
+  EXPECT_EQ(e.eta_count, 1);
+  EXPECT_EQ(e.first_eta[5], 0);
+  EXPECT_EQ(e.first_eta[0], luk::kBigInt);
+  // A trivial row stores no eta but reads back as (p, 1.0).
+  std::vector<int> i1{4};
+  std::vector<double> v1{3.0};
+  PackedVector triv{1, i1.data(), v1.data()};
+  ASSERT_EQ(luk::eta_reserve<TraitsDNnz>(env, &e, 1), 0);
+  luk::eta_append<TraitsDNnz>(&e, 4, &triv, clk_get_default_counter(), 3.0);
+  EXPECT_EQ(e.eta_count, 1);
+  int cnt;
+  const int32_t *ii;
+  const double *vv;
+  luk::eta_last_row<TraitsDNnz>(&e, &cnt, &ii, &vv);
+  EXPECT_EQ(cnt, 1);
+  EXPECT_EQ(ii[0], 4);
+  EXPECT_EQ(vv[0], 1.0);
+  // Forward: x[p] = sum v x[i]; backward is its transpose.
+  std::vector<double> x{1, 2, 3, 4, 5, 6, 7, 8};
+  luk::eta_ftran_dense<TraitsDNnz>(&e, x.data(), clk_get_default_counter());
+  EXPECT_DOUBLE_EQ(x[2], 0.5 * 3 + 0.25 * 6 - 0.125 * 2);
+  // A request beyond the limit answers no room.
+  e.entry_limit = e.entry_capacity;
+  EXPECT_EQ(luk::eta_reserve<TraitsDNnz>(env, &e, 100), 1);
+  luk::eta_free<TraitsDNnz>(env, &e);
+}
+
+namespace {
+// Installs a failing allocator on an environment for the scope of a test (the
+// environment's own blocks keep their allocator: the failing one serves from the
+// same process allocator).
+struct AllocatorSwap {
+  Environment *env;
+  Allocator *saved;
+  vtest::FailingAllocator fa;
+  explicit AllocatorSwap(Environment *e) : env(e), saved(e->allocator), fa(-1) { env->allocator = &fa.base; }
+  ~AllocatorSwap() { env->allocator = saved; }
+};
+}  // namespace
+
+TEST(FactorDriver, MemoryShortageCompressesOnceThenReports) {
+  vtest::TestEnv env;
+  AllocatorSwap swap(env);
+  auto g = ftest::lp_like_basis(200, 40, 4, 0.2, 13);
+  Lp p(env, 200, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  std::string text;
+  auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
+  ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
+  swap.fa.budget = 0;
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 1001);
+  swap.fa.budget = -1;
+  EXPECT_NE(text.find("Compressing row and column files.\n"), std::string::npos);
+  EXPECT_EQ(p.data.rfilemul, 1.1);
+  EXPECT_EQ(p.data.cfilemul, 1.1);
+  auto *f = luk::body<TraitsDDim>(p.lp.factor);
+  EXPECT_EQ(f->compressed, 1);
+  EXPECT_EQ(f->row_capacity, 0);
+  EXPECT_FALSE(f->factored);
+  // With memory back the same factor object factors the basis.
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
+  // A shortage in the middle of the kernel (after some allocations succeeded).
+  for (int budget : {1, 2, 3, 5}) {
+    p.data.rfilemul = 3.0;
+    p.data.cfilemul = 3.0;
+    lu_free_factor_d_dim(env, &p.lp);
+    ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+    swap.fa.budget = budget;
+    int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
+    swap.fa.budget = -1;
+    EXPECT_TRUE(st == 0 || st == 1001) << budget;
+    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+    EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
+  }
+  msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
+}
+
+TEST(FactorKernel, RowsMoveToTheEndWhenGrowingInPlaceIsOff) {
+  vtest::TestEnv env;
+  ASSERT_EQ(prm_set_int(env, 1156, 0), 0);
+  auto g = ftest::lp_like_basis(400, 200, 5, 0.1, 19);
+  for (int variant = 0; variant < 2; ++variant) {
+    Lp p(env, 400, g.cols, g.senses);
+    std::copy(g.head.begin(), g.head.end(), p.head.begin());
+    p.data.rfilemul = 1.1;
+    p.data.cfilemul = 1.1;
+    if (variant)
+      ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+    else
+      ASSERT_EQ(lu_alloc_factor_d_nnz(env, &p.lp), 0);
+    // The Markowitz phase takes the whole nucleus.
+    if (variant)
+      luk::body<TraitsDDim>(p.lp.factor)->dense_threshold = 10.0;
+    else
+      luk::body<TraitsDNnz>(p.lp.factor)->dense_threshold = 10.0;
+    ASSERT_EQ(variant ? factor<TraitsDDim>(p) : factor<TraitsDNnz>(p), 0);
+    double err = variant ? reconstruction_error<TraitsDDim>(p) : reconstruction_error<TraitsDNnz>(p);
+    EXPECT_LT(err, 1e-9);
+    EXPECT_GT(p.data.rfilemul, 1.1);
+  }
+}
+
+TEST(FactorObject, AdvancedStartKeepsAUsableFactorization) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(60, 10, 3, 0.3, 23);
+  Lp p(env, 60, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  ASSERT_EQ(factor<TraitsDDim>(p), 0);
+  ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
+  EXPECT_TRUE(p.lp.factor->factored);
+  EXPECT_LT(dense_solve_error<TraitsDDim>(p, 4), 1e-13);
+  ASSERT_EQ(prm_set_int(env, 1001, 0), 0);
+  ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
+  EXPECT_FALSE(p.lp.factor->factored);
+}
+
+TEST(FactorRepair, LeavingColumnsBecomeSuperbasicOrFixed) {
+  vtest::TestEnv env;
+  // Columns 0 and 1 are parallel; with a primal state the one that leaves sits
+  // strictly inside its bounds and becomes superbasic.
+  std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 2.0}, {1, 2.0}}, {{2, 1.0}}};
+  Lp p(env, 3, cols, "LLL");
+  for (int k = 0; k < 3; ++k) {
+    p.head[k] = k;
+    p.cstat[k] = 1;
+    p.xbasic[k] = 0.5;
+  }
+  p.ub[0] = p.ub[1] = p.ub[2] = 1.0;
+  std::vector<double> wl(p.lb), wu(p.ub);
+  PrimalState ps{};
+  ps.work_lower = wl.data();
+  ps.work_upper = wu.data();
+  p.lp.primal_state = &ps;
+  std::string text;
+  auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  int left = -1;
+  for (int j = 0; j < 2; ++j)
+    if (p.head[0] != j && p.head[1] != j && p.head[2] != j) left = j;
+  ASSERT_GE(left, 0);
+  EXPECT_EQ(p.cstat[left], 3);
+  ASSERT_EQ(p.si.primal_superbasics.count, 1);
+  EXPECT_EQ(p.si.primal_superbasics.keys[0], left);
+  EXPECT_EQ(p.si.primal_superbasics.values[0], 0.5);
+  EXPECT_NE(text.find("Added to 1 columns superbasic list.\n"), std::string::npos);
+  EXPECT_EQ(text.find("fixed because of singularity"), std::string::npos);
+  // Once the repairs exceed the fix threshold the leaving column is fixed.
+  text.clear();
+  for (int k = 0; k < 3; ++k) p.head[k] = k;
+  p.data.ncols_total = p.data.nlogical_end;
+  p.bh.fix_threshold = 0;
+  p.bh.nrepairs = 1;
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_NE(text.find("Variable 'x"), std::string::npos);
+  EXPECT_NE(text.find("' fixed because of singularity.\n"), std::string::npos);
+  int fixed = 0;
+  for (int j = 0; j < 2; ++j) fixed += p.colmark[j] == 32;
+  EXPECT_EQ(fixed, 1);
+  msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
+  p.lp.primal_state = nullptr;
+}

@@ -1,0 +1,341 @@
+// Problem object: create, copy a model, read it back, scale and invalidate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "problem/cache.h"
+#include "runtime/error.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "runtime/param.h"
+#include "problem/ouris.h"
+#include "problem/query.h"
+#include "test_support.h"
+#include "runtime/util.h"
+
+namespace {
+
+// 3 columns, 3 rows (L, E, R) with a ranged third row.
+struct Model {
+  std::vector<double> obj{1.0, -2.0, 3.5};
+  std::vector<double> rhs{4.0, 6.0, 1.0};
+  std::vector<char> sense{'L', 'E', 'R'};
+  std::vector<int64_t> beg{0, 2, 4};
+  std::vector<int> cnt{2, 2, 2};
+  std::vector<int> ind{0, 1, 1, 2, 0, 2};
+  std::vector<double> val{1.0, 250.0, -3.0, 0.125, 7.0, 1e-3};
+  std::vector<double> lb{0.0, -1e30, 2.0};
+  std::vector<double> ub{10.0, 5.0, 1e30};
+  std::vector<double> rng{0.0, 0.0, 5.0};
+  std::vector<const char *> cn{"x", "yy", "zzz"};
+  std::vector<const char *> rn{"r0", "r1", "r2"};
+};
+
+vrnlp *loaded(Environment *env, const Model &m, bool names) {
+  int st = -1;
+  vrnlp *lp = lp_create_problem(env, &st, "demo");
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), m.sense.data(), m.beg.data(), m.cnt.data(),
+                       m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(),
+                       names ? m.cn.data() : nullptr, names ? m.rn.data() : nullptr),
+            0);
+  return lp;
+}
+
+TEST(ProblemTest, CreateGivesEmptyValidProblem) {
+  vtest::TestEnv env;
+  int st = -1;
+  vrnlp *lp = lp_create_problem(env, &st, nullptr);
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(lp_is_valid(lp));
+  EXPECT_EQ(lp->data->nrows, 0);
+  EXPECT_EQ(lp->data->colspace, 1);
+  EXPECT_EQ(lp->data->ncols_total, 0);
+  char buf[8];
+  int64_t sur = 0;
+  EXPECT_EQ(lp_get_probname(env, lp, buf, 8, &sur), 0);
+  EXPECT_STREQ(buf, "");
+  lp_free_problem(env, &lp);
+  EXPECT_EQ(lp, nullptr);
+  lp_free_problem(env, &lp);
+}
+
+TEST(ProblemTest, CopiedModelReadsBackExactly) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, true);
+  EXPECT_EQ(lp_get_numcols(env, lp), 3);
+  EXPECT_EQ(lp_get_numrows(env, lp), 3);
+  int st = -1;
+  EXPECT_EQ(lp_get_numnz(env, lp, &st), 6);
+  double v[3];
+  ASSERT_EQ(lp_get_obj(env, lp, v, 0, 2), 0);
+  EXPECT_EQ(std::vector<double>(v, v + 3), m.obj);
+  ASSERT_EQ(lp_get_lb(env, lp, v, 0, 2), 0);
+  EXPECT_EQ(v[1], -1e20);
+  ASSERT_EQ(lp_get_ub(env, lp, v, 0, 2), 0);
+  EXPECT_EQ(v[2], 1e20);
+  char s[3];
+  ASSERT_EQ(lp_get_sense(env, lp, s, 0, 2), 0);
+  EXPECT_EQ(std::string(s, 3), "LER");
+  ASSERT_EQ(lp_get_rngval(env, lp, v, 0, 2), 0);
+  EXPECT_EQ(v[2], 5.0);
+  // The range column is built by the preparation and stays out of the counts.
+  EXPECT_EQ(lp->data->ncols_ext, 4);
+  EXPECT_EQ(lp->data->ub[3], 5.0);
+  EXPECT_EQ(lp->data->nlogical_end, 5);
+  // Columns and rows: getrows is the transpose of getcols.
+  int64_t nz = 0, sur = 0, cb[3], rb[3];
+  int ci[6], ri[6];
+  double cv[6], rv[6];
+  ASSERT_EQ(lp_get_cols(env, lp, &nz, cb, ci, cv, 6, &sur, 0, 2), 0);
+  EXPECT_EQ(nz, 6);
+  ASSERT_EQ(lp_get_rows(env, lp, &nz, rb, ri, rv, 6, &sur, 0, 2), 0);
+  EXPECT_EQ(nz, 6);
+  for (int j = 0; j < 3; ++j)
+    for (int64_t k = cb[j]; k < (j < 2 ? cb[j + 1] : 6); ++k) {
+      int i = ci[k];
+      bool hit = false;
+      for (int64_t q = rb[i]; q < (i < 2 ? rb[i + 1] : 6); ++q)
+        if (ri[q] == j && rv[q] == cv[k]) hit = true;
+      EXPECT_TRUE(hit) << "entry " << i << "," << j;
+    }
+  double a = 0;
+  EXPECT_EQ(lp_get_coef(env, lp, 1, 0, &a), 0);
+  EXPECT_EQ(a, 250.0);
+  EXPECT_EQ(lp_get_coef(env, lp, 0, 1, &a), 0);
+  EXPECT_EQ(a, 0.0);
+  EXPECT_EQ(lp_get_coef(env, lp, -1, -2, &a), VRNERR_INDEX_RANGE);
+  int idx = -1;
+  EXPECT_EQ(lp_get_colindex(env, lp, "zzz", &idx), 0);
+  EXPECT_EQ(idx, 2);
+  EXPECT_EQ(lp_get_rowindex(env, lp, "nope", &idx), VRNERR_NAME_NOT_FOUND);
+  lp_free_problem(env, &lp);
+}
+
+TEST(ProblemTest, SurplusProtocolForNamesAndMatrix) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, true);
+  int64_t sur = 0;
+  EXPECT_EQ(lp_get_colname(env, lp, nullptr, nullptr, 0, &sur, 0, 2), VRNERR_NEGATIVE_SURPLUS);
+  EXPECT_EQ(sur, -9);  // 2 + 3 + 4
+  char *names[3] = {};
+  char store[5];
+  EXPECT_EQ(lp_get_colname(env, lp, names, store, 5, &sur, 1, 2), VRNERR_NEGATIVE_SURPLUS);
+  EXPECT_EQ(sur, -2);
+  EXPECT_STREQ(names[0], "yy");
+  EXPECT_EQ(names[1], store + 3);
+  EXPECT_EQ(lp_get_colname(env, lp, names, store, 5, &sur, -1, 1), VRNERR_INDEX_RANGE);
+  int64_t nz = 0, beg[3];
+  int ind[2];
+  double val[2];
+  EXPECT_EQ(lp_get_cols(env, lp, &nz, beg, ind, val, 0, &sur, 0, 2), VRNERR_NEGATIVE_SURPLUS);
+  EXPECT_EQ(sur, -6);
+  EXPECT_EQ(lp_get_rows(env, lp, &nz, beg, ind, val, 1, &sur, 0, 0), 0 == 1 ? 0 : VRNERR_NEGATIVE_SURPLUS);
+  EXPECT_EQ(sur, -1);
+  char ob[4];
+  EXPECT_EQ(lp_get_objname(env, lp, ob, 0, &sur), VRNERR_NO_NAMES);
+  ASSERT_EQ(lp_copy_objname(env, lp, "cost"), 0);
+  EXPECT_EQ(lp_get_objname(env, lp, ob, 4, &sur), VRNERR_NEGATIVE_SURPLUS);
+  EXPECT_EQ(sur, -1);
+  lp_free_problem(env, &lp);
+}
+
+TEST(ProblemTest, BadCopyArgumentsLeaveProblemUnchanged) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, false);
+  EXPECT_EQ(lp_copy_lp(env, lp, -1, 3, 1, m.obj.data(), m.rhs.data(), m.sense.data(), m.beg.data(), m.cnt.data(),
+                       m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), nullptr, nullptr, nullptr),
+            VRNERR_BAD_ARGUMENT);
+  EXPECT_EQ(lp_copy_lp(env, lp, 3, 3, 1, nullptr, m.rhs.data(), m.sense.data(), m.beg.data(), m.cnt.data(),
+                       m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), nullptr, nullptr, nullptr),
+            VRNERR_NULL_POINTER);
+  EXPECT_EQ(lp_get_numcols(env, lp), 3);
+  EXPECT_FALSE(lp_has_col_names(lp));
+  double v[3];
+  EXPECT_EQ(lp_get_obj(env, lp, v, 0, 3), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(lp_get_obj(env, lp, nullptr, 0, 2), VRNERR_NULL_POINTER);
+  EXPECT_EQ(lp_get_obj(env, lp, v, 2, 1), 0);
+  lp_free_problem(env, &lp);
+}
+
+TEST(ProblemTest, ScalingRoundTripIsBitIdentical) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, false);
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  std::vector<double> val0(lp->data->matval, lp->data->matval + 7), lb0(lp->data->lb, lp->data->lb + 4),
+      ub0(lp->data->ub, lp->data->ub + 4), obj0(lp->data->obj, lp->data->obj + 4),
+      rhs0(lp->data->rhs, lp->data->rhs + 3);
+  for (int mode : {0, 1}) {
+    lp_scale_problem(env, lp, mode);
+    ASSERT_TRUE(lp_is_scaled(lp));
+    double v[3];
+    ASSERT_EQ(lp_get_obj(env, lp, v, 0, 2), 0);
+    EXPECT_EQ(std::vector<double>(v, v + 3), m.obj);
+    ASSERT_EQ(lp_get_rhs(env, lp, v, 0, 2), 0);
+    EXPECT_EQ(std::vector<double>(v, v + 3), m.rhs);
+    double a;
+    ASSERT_EQ(lp_get_coef(env, lp, 1, 0, &a), 0);
+    EXPECT_EQ(a, 250.0);
+    ASSERT_EQ(lp_remove_scaling(env, lp), 0);
+    EXPECT_FALSE(lp_is_scaled(lp));
+    EXPECT_EQ(std::vector<double>(lp->data->matval, lp->data->matval + 7), val0);
+    EXPECT_EQ(std::vector<double>(lp->data->lb, lp->data->lb + 4), lb0);
+    EXPECT_EQ(std::vector<double>(lp->data->ub, lp->data->ub + 4), ub0);
+    EXPECT_EQ(std::vector<double>(lp->data->obj, lp->data->obj + 4), obj0);
+    EXPECT_EQ(std::vector<double>(lp->data->rhs, lp->data->rhs + 3), rhs0);
+  }
+  lp_free_problem(env, &lp);
+}
+
+TEST(ProblemTest, ScaleFactorsRoundToPowersOfTwo) {
+  struct Case { double in, out; } cases[] = {{1.5, 1}, {1.6, 2}, {0.75, 1}, {0.74, 0.5}, {0.21, 0.25}, {1e4, 8192},
+                                             {1e80, lp_round_scale_factor(1e75)}};
+  for (auto c : cases) EXPECT_EQ(lp_round_scale_factor(c.in), c.out) << c.in;
+}
+
+TEST(ProblemTest, StatusTexts) {
+  char buf[64];
+  EXPECT_NE(lp_get_stat_string(nullptr, 102, buf), nullptr);
+  EXPECT_STREQ(buf, "integer optimal, tolerance");
+  EXPECT_EQ(lp_get_stat_string(nullptr, 7, buf), nullptr);
+  EXPECT_STREQ(buf, "Unknown status value");
+  EXPECT_EQ(lp_get_stat_string(nullptr, 0, buf), nullptr);
+}
+
+// Which derived records survive each change kind.
+TEST(ProblemTest, InvalidationKindsDropTheirRecords) {
+  vtest::TestEnv env;
+  Model m;
+  struct Case { int kind; bool solinfo, available, status, start; } cases[] = {
+      {0, true, true, true, true},    {10, true, true, true, true},  {24, true, true, true, true},
+      {29, true, false, false, true}, {30, false, false, false, true}, {35, false, false, false, true},
+      {43, true, false, false, true}, {45, true, true, true, true},  {52, true, false, true, true},
+      {17, false, false, false, false}, {57, false, false, false, false}, {67, true, true, true, true}};
+  for (auto c : cases) {
+    vrnlp *lp = loaded(env, m, false);
+    ASSERT_EQ(lp_prepare_query(env, lp), 0);
+    ASSERT_EQ(lp_init_solution_info(env, lp, 2), 0);
+    lp->solinfo->available = 1;
+    lp->solnstat = 1;
+    ASSERT_EQ(lp_alloc_start_record(env, lp), 0);
+    lp_invalidate(env, lp, c.kind, nullptr);
+    EXPECT_EQ(lp->solinfo != nullptr, c.solinfo) << c.kind;
+    EXPECT_EQ(lp->solinfo && lp->solinfo->available, c.available) << c.kind;
+    EXPECT_EQ(lp->solnstat != 0, c.status) << c.kind;
+    EXPECT_EQ(lp->start != nullptr, c.start) << c.kind;
+    lp_free_problem(env, &lp);
+  }
+}
+
+// With the data check on, a row listed twice in a column is refused (1222, already
+// reported, so negated), as are bad senses; the problem keeps its old model.
+TEST(ProblemTest, DataCheckRefusesDuplicateEntriesAndLeavesModel) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, false);
+  ASSERT_EQ(prm_set_int(env, 1056, 1), 0);
+  std::vector<int> dup{0, 0, 1, 2, 0, 2};
+  EXPECT_EQ(std::abs(lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), m.sense.data(), m.beg.data(),
+                                m.cnt.data(), dup.data(), m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(),
+                                nullptr, nullptr)),
+            VRNERR_DUP_ENTRY);
+  std::vector<char> bad{'L', 'X', 'R'};
+  EXPECT_NE(lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), bad.data(), m.beg.data(), m.cnt.data(),
+                       m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), nullptr, nullptr),
+            0);
+  double a = 0;
+  EXPECT_EQ(lp_get_coef(env, lp, 1, 0, &a), 0);
+  EXPECT_EQ(a, 250.0);
+  char s[3];
+  ASSERT_EQ(lp_get_sense(env, lp, s, 0, 2), 0);
+  EXPECT_EQ(std::string(s, 3), "LER");
+  lp_free_problem(env, &lp);
+}
+
+TEST(ProblemTest, DefaultNameNumberingRefusesOverlongDigits) {
+  int counter = -1;
+  int64_t width = 0;
+  const char *too_long[] = {"x1", "x123456789012"};
+  EXPECT_EQ(lp_default_name_start(2, 3, 'x', too_long, &counter, &width), VRNERR_NAME_CREATION);
+  const char *leading_zeros[] = {"x1", "x000000000001"};
+  EXPECT_EQ(lp_default_name_start(2, 3, 'x', leading_zeros, &counter, &width), 0);
+}
+
+// A pure +-1 equality system is recognised once and cached.
+TEST(ProblemTest, UnitStructureTest) {
+  vtest::TestEnv env;
+  struct Case {
+    std::vector<double> rhs;
+    std::vector<double> val;
+    std::vector<char> sense;
+    int want;
+  } cases[] = {
+      {{0, 0}, {1, -1, 1, 1}, {'E', 'E'}, 2},   {{0, 1}, {1, -1, -1, 1}, {'E', 'E'}, 1},
+      {{1, -1}, {1, -1, 1, 1}, {'E', 'E'}, 0},  {{0, 1}, {2, -1, 1, 1}, {'E', 'E'}, 0},
+      {{0, 1}, {1, -1, 1, 0.5}, {'E', 'E'}, 0}, {{0, 1}, {1, 1, 1, 1}, {'E', 'L'}, 0},
+      {{0, 2}, {1, 1, 1, 1}, {'E', 'E'}, 0},
+  };
+  for (const auto &c : cases) {
+    int st = -1;
+    vrnlp *lp = lp_create_problem(env, &st, "u");
+    double obj[2] = {0, 0}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    int64_t beg[2] = {0, 2};
+    int cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+    ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, 1, obj, c.rhs.data(), c.sense.data(), beg, cnt, ind, c.val.data(), lb, ub,
+                         nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(lp->data->unit_structure, -1);
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, c.want) << c.rhs[0] << " " << c.rhs[1] << " " << c.val[0];
+    // Cached: a later change of the data is seen only after a reset.
+    lp->data->unit_structure = 7;
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, 7);
+    lp_reset_unit_structure(lp);
+    // A problem with scale factors is not tested; scalemode -2 still is.
+    lp->data->scalemode = 0;
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, 0);
+    lp_reset_unit_structure(lp);
+    lp->data->scalemode = -2;
+    lp_test_unit_structure(lp);
+    EXPECT_EQ(lp->data->unit_structure, c.want);
+    lp->data->scalemode = -1;
+    lp_free_problem(env, &lp);
+  }
+}
+
+TEST(ProblemTest, PerturbationIsReproducibleAndKeepsZeros) {
+  vtest::TestEnv env;
+  Model m;
+  m.rhs[1] = 0.0;
+  ASSERT_EQ(prm_set_int(env, 1108, 5), 0);
+  std::vector<double> first;
+  for (int round = 0; round < 2; ++round) {
+    vrnlp *lp = loaded(env, m, false);
+    uint64_t before = util_get_random_state(env);
+    lp_perturb_loaded_data(env, lp);
+    EXPECT_EQ(util_get_random_state(env), before);
+    const ProblemData *d = lp->data;
+    EXPECT_EQ(d->rhs[1], 0.0);
+    EXPECT_NE(d->rhs[0], 4.0);
+    EXPECT_LT(std::abs(d->rhs[0] - 4.0), 5.1e-15);
+    std::vector<double> now(d->rhs, d->rhs + 3);
+    now.insert(now.end(), d->obj, d->obj + 3);
+    now.insert(now.end(), d->matval, d->matval + 6);
+    if (round == 0) first = now;
+    else EXPECT_EQ(now, first);
+    lp_free_problem(env, &lp);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,468 @@
+// Tests of the parallel front: thread counts, running bodies inline and on a
+// team with deterministic time carried across, tasks on sub-teams, fork-join for
+// environments, cancellation, thread hooks and the generic spin lock.
+//
+// Scenarios that start threads run on a helper thread with a bound; the process
+// ends with a message when one does not finish.  No test asserts a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "runtime/callback.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/message.h"
+#include "mt/mt.h"
+#include "runtime/par.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "thread_support.h"
+
+namespace {
+
+using vtest::RunBounded;
+using vtest::SpinUntil;
+
+uint64_t Count(Environment *env) { return thr_count_load(env->counters->current); }
+
+// A body given as a std::function through the job's data.
+using BodyFn = std::function<int(Environment *)>;
+int CallBody(Environment *env, OptimizerJob *job) { return (*static_cast<BodyFn *>(job->data))(env); }
+
+int RunOn(Environment *env, int n, bool det, BodyFn body, void *problem = nullptr, int kind = 0) {
+  OptimizerJob job = {problem, kind, &body};
+  return thr_run_on_team(env, &job, CallBody, n, det ? 1 : 0);
+}
+
+void DummyCallback() {}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Thread counts
+
+TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  ProcessorInfo many = {64, -1};
+  env->processor_info = &many;
+  EXPECT_EQ(thr_available_cores(env), 64);
+  int n = 0;
+  EXPECT_EQ(thr_get_num_cores_api(env, &n), 0);
+  EXPECT_EQ(n, 64);
+
+  struct Case {
+    int threads, bar, mip, mode_param, kind;
+    bool callback;
+    int expect, expect_mode;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, PAR_KIND_GENERAL, false, 32, 1},
+      {48, 0, 0, 0, PAR_KIND_GENERAL, false, 48, 1},
+      {0, 0, 0, 0, PAR_KIND_UPPER, false, 64, 1},
+      {100, 0, 0, 0, PAR_KIND_UPPER, false, 100, 1},
+      {0, 5, 0, 0, PAR_KIND_BARRIER, false, 5, 1},
+      {6, 0, 0, 0, PAR_KIND_BARRIER, false, 6, 1},
+      {0, 0, 0, 0, PAR_KIND_MIP, true, 1, -1},
+      {0, 0, 7, 0, PAR_KIND_MIP, true, 7, 1},
+      {3, 0, 0, 0, PAR_KIND_MIP, true, 3, 1},
+      {0, 0, 0, 0, PAR_KIND_MIP, false, 32, 1},
+      {4, 0, 0, 0, 9, false, 1, -1},
+      {4, 0, 0, -1, PAR_KIND_GENERAL, false, 4, -1},
+      {4, 0, 0, 1, PAR_KIND_GENERAL, false, 4, 1},
+      {1, 0, 0, 1, PAR_KIND_GENERAL, false, 1, -1},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, c.threads), 0);
+    ASSERT_EQ(prm_set_int(env, PAR_PARAM_BAR_THREADS, c.bar), 0);
+    ASSERT_EQ(prm_set_int(env, PAR_PARAM_MIP_THREADS, c.mip), 0);
+    ASSERT_EQ(prm_set_int(env, PAR_PARAM_PARALLELMODE, c.mode_param), 0);
+    env->mip_params->callbacks.heuristic = c.callback ? DummyCallback : nullptr;
+    int mode = 99;
+    EXPECT_EQ(thr_get_thread_count(env, c.kind, &mode), c.expect) << c.threads << " kind " << c.kind;
+    EXPECT_EQ(mode, c.expect_mode) << c.threads << " kind " << c.kind;
+  }
+  env->mip_params->callbacks.heuristic = nullptr;
+
+  // The LP and network callbacks keep the MIP search on one thread as well.
+  ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, 0), 0);
+  ASSERT_EQ(prm_set_int(env, PAR_PARAM_MIP_THREADS, 0), 0);
+  env->lp_params->callbacks.lp.func = DummyCallback;
+  EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, nullptr), 1);
+  env->lp_params->callbacks.lp.func = nullptr;
+  env->net_params->callbacks.net.func = DummyCallback;
+  EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, nullptr), 1);
+  env->net_params->callbacks.net.func = nullptr;
+  EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, nullptr), 32);
+
+  // The thread limit caps everything.
+  env->thread_limit = 3;
+  EXPECT_EQ(thr_available_cores(env), 3);
+  EXPECT_EQ(thr_get_thread_limit(env), 3);
+  EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr), 3);
+  EXPECT_EQ(thr_compute_team_size(env), 3);
+  env->thread_limit = 2100000000;
+  ASSERT_EQ(prm_set_int(env, PAR_PARAM_BAR_THREADS, 40), 0);
+  EXPECT_EQ(thr_get_barrier_thread_count(env), 40);
+  EXPECT_EQ(thr_compute_team_size(env), 40);
+  EXPECT_EQ(thr_compute_team_size(nullptr), 0);
+  env->processor_info = thr_cpu_config();
+}
+
+TEST(ParCountTest, DeterminismNeedsSeveralThreadsAndNoOpportunisticMode) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  ProcessorInfo one = {1, -1}, many = {64, -1};
+  struct Case {
+    ProcessorInfo *pi;
+    int threads, mode;
+    bool expect;
+  };
+  const Case cases[] = {
+      {&one, 1, 0, false}, {&one, 0, 0, false}, {&one, 4, 0, true},   {&many, 0, 0, true},
+      {&many, 0, -1, false}, {&many, 1, 1, true}, {&many, 8, -1, false},
+  };
+  for (const Case &c : cases) {
+    env->processor_info = c.pi;
+    ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, c.threads), 0);
+    ASSERT_EQ(prm_set_int(env, PAR_PARAM_PARALLELMODE, c.mode), 0);
+    EXPECT_EQ(thr_is_deterministic(env), c.expect) << c.pi->online << " " << c.threads << " " << c.mode;
+  }
+  env->processor_info = thr_cpu_config();
+  EXPECT_FALSE(thr_is_deterministic(nullptr));
+}
+
+TEST(ParCountTest, QueriesWithoutThreadContext) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  EXPECT_TRUE(thr_current_team_deterministic(env));
+  EXPECT_EQ(thr_get_team_thread_count(env), 1);
+  EXPECT_EQ(thr_get_active_thread_count(env), 1);
+  EXPECT_EQ(thr_get_idle_thread_count(env), 0);
+  EXPECT_FALSE(thr_team_chain_cancelled(env.env));
+  EXPECT_EQ(thr_get_team_tag(env), -1);
+  EXPECT_EQ(thr_get_thread_number(env), -1);
+  EXPECT_EQ(thr_lock_current_team(env), 0);
+  thr_unlock_current_team(env);
+  EXPECT_EQ(thr_lock_team(env, nullptr), 0);
+  thr_cancel_tasks(env, 0, nullptr);
+  EXPECT_EQ(thr_cancel_tasks_status(env, 0, nullptr), 0);
+  EXPECT_EQ(thr_run_on_team(nullptr, nullptr, CallBody, 1, 0), 1002);
+  // A team of one: one thread is run inline, more are refused.
+  std::atomic<int> calls{0};
+  auto job = [](ThreadContext *, void *d, int) { ++*static_cast<std::atomic<int> *>(d); };
+  EXPECT_EQ(thr_run_on_threads(env, 1, job, &calls), 0);
+  EXPECT_EQ(thr_run_on_threads(env, 2, job, &calls), 9031);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Running bodies
+
+TEST(ParRunTest, InlineBodyAddsExactlyItsWork) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  RunBounded(30, [&] {
+    for (int shift : {0, 3}) {
+      WorkCounter *own = env->counters->current;
+      own->shift = shift;
+      clk_charge(own, 77);
+      uint64_t before = Count(env);
+      int64_t base = env->base_work_units;
+      int problem = 0;
+      int status = RunOn(env, 1, true, [&](Environment *e) {
+        EXPECT_NE(e->counters->current, own);           // a fresh counter of its own
+        EXPECT_EQ(Count(e), 0u);
+        EXPECT_EQ(e->base_work_units, base + static_cast<int64_t>(before));
+        EXPECT_EQ(e->running_problem, &problem);
+        EXPECT_EQ(e->run_depth, 1);
+        clk_charge(env_counter(e), 12345);
+        clk_charge(env_counter(e), 5);
+        return 7;
+      }, &problem, 1);
+      EXPECT_EQ(status, 7);
+      EXPECT_EQ(env->counters->current, own);
+      EXPECT_EQ(Count(env), before + (uint64_t{12350} << shift));
+      EXPECT_EQ(env->base_work_units, base);
+      EXPECT_EQ(env->running_problem, nullptr);
+      EXPECT_EQ(env->run_depth, 0);
+      own->shift = 0;
+    }
+  });
+}
+
+TEST(ParRunTest, TeamBodyRunsOnThreadZeroAndAddsItsWork) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  RunBounded(60, [&] {
+    int net = 0;
+    std::set<uint64_t> tids;
+    std::mutex mu;
+    BodyFn body = [&](Environment *e) {
+      EXPECT_NE(e->thread_context, nullptr);
+      EXPECT_EQ(thr_get_thread_number(e), 0);
+      EXPECT_EQ(thr_get_team_thread_count(e), 4);
+      EXPECT_EQ(thr_get_idle_thread_count(e), 3);
+      EXPECT_EQ(thr_get_active_thread_count(e), 1);
+      EXPECT_TRUE(thr_current_team_deterministic(e));
+      EXPECT_GE(thr_get_team_tag(e), 1);
+      EXPECT_EQ(e->running_network, &net);
+      EXPECT_EQ(e->counters->current, thr_get_thread_counter(e->thread_context));
+      // Inside the team the cap is the idle threads plus one.
+      int a = thr_available_cores(e);
+      EXPECT_EQ(thr_get_thread_count(e, PAR_KIND_UPPER, nullptr), a < 4 ? a : 4);
+      clk_charge(env_counter(e), 1000);
+      auto job = [](ThreadContext *, void *d, int) {
+        auto *p = static_cast<std::pair<std::mutex *, std::set<uint64_t> *> *>(d);
+        std::lock_guard<std::mutex> g(*p->first);
+        p->second->insert(thr_self_id());
+      };
+      std::pair<std::mutex *, std::set<uint64_t> *> data(&mu, &tids);
+      WorkCounter *mine = e->counters->current;
+      EXPECT_EQ(thr_run_on_threads(e, 4, job, &data), 0);
+      EXPECT_EQ(e->counters->current, mine);   // the default counter only meanwhile
+      EXPECT_EQ(thr_run_on_threads_det(e, 3, job, &data), 0);
+      EXPECT_EQ(thr_run_on_threads_det(e, 5, job, &data), 9031);
+      return 0;
+    };
+    uint64_t c0 = Count(env);
+    EXPECT_EQ(RunOn(env, 4, true, body, &net, 2), 0);
+    EXPECT_EQ(tids.size(), 4u);
+    EXPECT_EQ(env->thread_context, nullptr);
+    EXPECT_EQ(env->running_network, nullptr);
+    uint64_t c1 = Count(env);
+    EXPECT_GE(c1, c0 + 1000);
+    // The same run charges the same amount to the caller.
+    EXPECT_EQ(RunOn(env, 4, true, body, &net, 2), 0);
+    EXPECT_EQ(Count(env) - c1, c1 - c0);
+    // A body that only charges adds exactly its charge, with the caller's shift;
+    // the base work units hold the caller's count meanwhile.
+    for (bool det : {true, false}) {
+      env->counters->current->shift = 1;
+      uint64_t c2 = Count(env);
+      int64_t base = env->base_work_units;
+      EXPECT_EQ(RunOn(env, 3, det, [&](Environment *e) {
+        EXPECT_EQ(e->base_work_units, base + static_cast<int64_t>(c2));
+        clk_charge(env_counter(e), 4321);
+        return 0;
+      }), 0);
+      EXPECT_EQ(Count(env), c2 + (uint64_t{4321} << 1));
+      EXPECT_EQ(env->base_work_units, base);
+      env->counters->current->shift = 0;
+    }
+  });
+}
+
+TEST(ParRunTest, TeamCreationFailureIsPrintedOnceAndNegated) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  RunBounded(30, [&] {
+    int online = thr_cpu_config()->online;
+    std::string mask = "1" + std::string(static_cast<size_t>(online / 4), '0');
+    mask[0] = "1248"[online % 4];   // processor `online` only
+    ASSERT_EQ(prm_set_str(env, PAR_PARAM_CPUMASK, mask.c_str()), 0);
+    std::string printed;
+    auto collect = [](void *h, const char *text) { *static_cast<std::string *>(h) += text; };
+    ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[0], &printed, collect), 0);
+    bool ran = false;
+    EXPECT_EQ(RunOn(env, 3, true, [&](Environment *) { ran = true; return 0; }), -3700);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(printed.find("3700"), printed.rfind("3700"));
+    EXPECT_NE(printed.find("VIRNO Error  3700"), std::string::npos) << printed;
+    EXPECT_EQ(msg_del_func_dest(env, env->channel_ptr[0], &printed, collect), 0);
+    EXPECT_EQ(env->run_depth, 0);
+    // Inline, a mask that cannot bind is the run's status.
+    EXPECT_EQ(RunOn(env, 1, true, [&](Environment *) { ran = true; return 0; }), 3700);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(prm_set_str(env, PAR_PARAM_CPUMASK, "auto"), 0);
+    EXPECT_EQ(RunOn(env, 1, true, [&](Environment *) { ran = true; return 0; }), 0);
+    EXPECT_TRUE(ran);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Tasks
+
+namespace {
+
+struct HookLog {
+  std::atomic<int> attach{0};
+  std::atomic<int> detach{0};
+};
+HookLog g_hooks;
+void AttachHook(void *, void *, void *, int64_t, int64_t, int64_t) { g_hooks.attach++; }
+void DetachHook(void *, void *, void *, int64_t, int64_t, int64_t) { g_hooks.detach++; }
+
+struct TaskProbe {
+  std::mutex mu;
+  std::vector<Environment *> envs;
+  std::set<uint64_t> tids;
+  std::atomic<int> depth_seen{0};
+};
+
+int ProbeTask(Environment *e, void *data) {
+  auto *p = static_cast<TaskProbe *>(data);
+  EXPECT_NE(e->thread_context, nullptr);
+  EXPECT_EQ(e->counters->current, thr_get_thread_counter(e->thread_context));
+  p->depth_seen = e->run_depth;
+  std::lock_guard<std::mutex> g(p->mu);
+  p->envs.push_back(e);
+  p->tids.insert(thr_self_id());
+  return 0;
+}
+
+}  // namespace
+
+TEST(ParTaskTest, TasksRunOnSubTeamsWithTheirEnvironments) {
+  vtest::TestEnv env, t1, t2, t3;
+  ASSERT_TRUE(env.env && t1.env && t2.env && t3.env);
+  ThrForeignHooks hooks = {AttachHook, DetachHook};
+  t1->foreign_context = &hooks;
+  g_hooks.attach = 0;
+  g_hooks.detach = 0;
+  RunBounded(60, [&] {
+    TaskProbe probe;
+    int status = RunOn(env, 4, true, [&](Environment *e) {
+      // One task on a worker: the attach and detach hooks of its environment run.
+      ThreadTeam *sub = nullptr;
+      EXPECT_EQ(thr_start_task(e, ProbeTask, t1, &probe, 1, 0, 0, &sub), 0);
+      EXPECT_NE(sub, nullptr);
+      thr_wait_tasks(e, sub);
+      EXPECT_EQ(g_hooks.attach.load(), 1);
+      EXPECT_EQ(g_hooks.detach.load(), 1);
+      EXPECT_EQ(t1->thread_context, nullptr);
+      EXPECT_EQ(t1->run_depth, 0);
+      EXPECT_EQ(thr_get_idle_thread_count(e), 3);
+      // Taking part: the caller runs the task itself and waits.
+      uint64_t tid_before = probe.tids.size();
+      EXPECT_EQ(thr_start_task(e, ProbeTask, t2, &probe, 2, 0, 1, &sub), 0);
+      EXPECT_EQ(sub, nullptr);
+      EXPECT_EQ(probe.tids.count(thr_self_id()), 1u);
+      EXPECT_EQ(probe.tids.size(), tid_before + 1);
+      // Three environments on one sub-team; the records built are charged.
+      uint64_t c = thr_count_load(env_counter(e));
+      Environment *envs[3] = {t1, t2, t3};
+      void *datas[3] = {&probe, &probe, &probe};
+      EXPECT_EQ(thr_run_task_set_env(e, ProbeTask, envs, datas, 3, 0, 0, &sub), 0);
+      EXPECT_GE(thr_count_load(env_counter(e)), c + 3);
+      thr_wait_tasks(e, sub);
+      Environment *four[4] = {t1, t2, t3, t1};
+      void *four_data[4] = {&probe, &probe, &probe, &probe};
+      EXPECT_EQ(thr_run_task_set_env(e, ProbeTask, four, four_data, 4, 0, 0, &sub), 9031);   // 3 idle
+      EXPECT_EQ(thr_get_idle_thread_count(e), 3);
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(probe.depth_seen.load(), 1);
+    std::lock_guard<std::mutex> g(probe.mu);
+    EXPECT_EQ(probe.envs.size(), 5u);
+  });
+  t1->foreign_context = nullptr;
+}
+
+namespace {
+
+struct LoopProbe {
+  std::atomic<int> started{0};
+  std::atomic<int> refused{0};
+};
+
+int LoopTask(Environment *e, void *data) {
+  auto *p = static_cast<LoopProbe *>(data);
+  p->started++;
+  for (;;) {
+    int rc = thr_lock_current_team(e);
+    if (rc) {
+      p->refused++;
+      EXPECT_EQ(rc, 9034);
+      EXPECT_TRUE(thr_team_chain_cancelled(e));
+      return rc;
+    }
+    clk_charge(env_counter(e), 2);
+    thr_unlock_current_team(e);
+  }
+}
+
+}  // namespace
+
+TEST(ParTaskTest, CancelledTasksStopAndLeaveTheDefaultCounter) {
+  vtest::TestEnv env, t1, t2;
+  ASSERT_TRUE(env.env && t1.env && t2.env);
+  RunBounded(60, [&] {
+    LoopProbe probe;
+    WorkCounter *own1 = t1->counters->current;
+    int status = RunOn(env, 3, true, [&](Environment *e) {
+      Environment *envs[2] = {t1, t2};
+      void *datas[2] = {&probe, &probe};
+      ThreadTeam *sub = nullptr;
+      EXPECT_EQ(thr_run_task_set_env(e, LoopTask, envs, datas, 2, 0, 0, &sub), 0);
+      SpinUntil([&] { return probe.started.load() == 2; });
+      thr_cancel_tasks(e, 1, &sub);
+      thr_wait_tasks(e, sub);
+      EXPECT_EQ(thr_get_idle_thread_count(e), 2);
+      EXPECT_FALSE(thr_team_chain_cancelled(e));
+      // The status variant needs a parent team.
+      EXPECT_EQ(thr_cancel_tasks_status(e, 1, &sub), 9036);
+      return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(probe.refused.load(), 2);
+    EXPECT_EQ(t1->counters->current, clk_get_default_counter());
+    t1->counters->current = own1;
+    t2->counters->current = t2->counters->slots[0];
+  });
+}
+
+TEST(ParTaskTest, EnterAndLeaveThread) {
+  vtest::TestEnv env, other;
+  ASSERT_TRUE(env.env && other.env);
+  RunBounded(30, [&] {
+    RunOn(env, 2, true, [&](Environment *e) {
+      WorkCounter *mine = other->counters->current;
+      WorkCounter *saved = nullptr;
+      thr_enter_thread(other, e->thread_context, 0, &saved);
+      EXPECT_EQ(saved, mine);
+      EXPECT_EQ(other->thread_context, e->thread_context);
+      EXPECT_EQ(other->counters->current, thr_get_thread_counter(e->thread_context));
+      EXPECT_EQ(thr_leave_thread(other, thr_get_current_team(e->thread_context), 0, saved), 0);
+      EXPECT_EQ(other->thread_context, nullptr);
+      EXPECT_EQ(other->counters->current, mine);
+      return 0;
+    });
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The generic spin lock
+
+TEST(ParSpinLockTest, SecondLockerWaitsForUnlock) {
+  int word = 0;
+  EXPECT_EQ(VRNEgeneric_lock(&word), 0);
+  EXPECT_EQ(word, 1);
+  RunBounded(30, [&] {
+    std::atomic<bool> got{false};
+    std::thread t([&] {
+      VRNEgeneric_lock(&word);
+      got = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(got.load());   // cannot hold while the word is 1
+    VRNEgeneric_unlock(&word);
+    t.join();
+    EXPECT_TRUE(got.load());
+  });
+  EXPECT_EQ(__atomic_load_n(&word, __ATOMIC_ACQUIRE), 1);
+  VRNEgeneric_unlock(&word);
+  EXPECT_EQ(word, 0);
+  EXPECT_EQ(VRNEgeneric_lock(nullptr), 1004);
+  VRNEgeneric_unlock(nullptr);
+}
