@@ -564,17 +564,7 @@ TEST(FactorDriver, BothPositionWidthsOfOnePrecisionAreBitIdentical) {
   expect_widths_identical<luk::TraitsQNnz, luk::TraitsQDim>(29, true);
 }
 
-namespace {
-// The default variant with a position width lowered far enough to overflow on
-// ordinary bases (test only).
-struct TraitsSmallCap : luk::TraitsDDim {
-  static constexpr int32_t pos_max = 500;
-  static constexpr int32_t position_cap = 500;
-  static constexpr double size_bound = 500.0;
-  static constexpr double eta_limit_bound = 500.0;
-  static constexpr double grow_base_limit = 500.0 / 1.3;
-};
-}  // namespace
+using TraitsSmallCap = ftest::SmallCap<luk::TraitsDDim>;
 
 TEST(FactorDriver, PositionOverflowWidensTheFactor) {
   vtest::TestEnv env;

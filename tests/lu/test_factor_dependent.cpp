@@ -275,16 +275,6 @@ TYPED_TEST(DependentRows, BadInputAndEdgeCases) {
   EXPECT_EQ(x1, x2);
 }
 
-namespace {
-template <class Base> struct SmallCapDep : Base {
-  static constexpr typename Base::Pos pos_max = 300;
-  static constexpr typename Base::Pos position_cap = 300;
-  static constexpr double size_bound = 300.0;
-  static constexpr double eta_limit_bound = 300.0;
-  static constexpr double grow_base_limit = 300.0 / 1.3;
-};
-}  // namespace
-
 TEST(DependentRowsFront, PositionOverflowWidensThenBecomesOutOfMemory) {
   vtest::TestEnv env;
   System s = generated_system(80, 20, 10, 100, 5);
@@ -294,13 +284,13 @@ TEST(DependentRowsFront, PositionOverflowWidensThenBecomesOutOfMemory) {
   int count = -1;
   std::vector<int> flags(s.m);
   std::vector<double> values(s.m);
-  using Narrow = SmallCapDep<luk::TraitsDDim>;
+  using Narrow = ftest::SmallCap<luk::TraitsDDim, 300>;
   EXPECT_EQ(luk::find_dependent_rows<Narrow>(env, &p.lp, &count, flags.data(), values.data(), 1e-8), 9023);
   EXPECT_EQ((luk::dependent_rows_front<Narrow, luk::TraitsDNnz>(env, &p.lp, &count, flags.data(), values.data(),
                                                                  1e-8)),
             0);
   EXPECT_EQ(count, expected);
-  EXPECT_EQ((luk::dependent_rows_front<Narrow, SmallCapDep<luk::TraitsDNnz>>(env, &p.lp, &count, flags.data(),
+  EXPECT_EQ((luk::dependent_rows_front<Narrow, ftest::SmallCap<luk::TraitsDNnz, 300>>(env, &p.lp, &count, flags.data(),
                                                                               values.data(), 1e-8)),
             1001);
 }

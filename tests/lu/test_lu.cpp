@@ -80,16 +80,7 @@ TEST(FactorVariants, EachSwitchChangesOneDimensionAndKeepsTheOther) {
   EXPECT_EQ(flags_of(p).positions32, 0);
 }
 
-namespace {
-// Position widths lowered far enough to overflow on ordinary bases (test only).
-template <class Base> struct SmallCap : Base {
-  static constexpr typename Base::Pos pos_max = 500;
-  static constexpr typename Base::Pos position_cap = 500;
-  static constexpr double size_bound = 500.0;
-  static constexpr double eta_limit_bound = 500.0;
-  static constexpr double grow_base_limit = 500.0 / 1.3;
-};
-}  // namespace
+using ftest::SmallCap;
 
 TEST(FactorVariants, WideningAfterAnOverflowKeepsTheExtendedPrecision) {
   vtest::TestEnv env;

@@ -33,4 +33,14 @@ template <class V> bool same_bits(const V &a, const V &b) {
   return std::memcmp(&a, &b, sizeof(V) == 16 ? 10 : sizeof(V)) == 0;
 }
 
+// A variant whose positions are capped at Cap, low enough to overflow on
+// ordinary bases (test only).
+template <class Base, int Cap = 500> struct SmallCap : Base {
+  static constexpr typename Base::Pos pos_max = Cap;
+  static constexpr typename Base::Pos position_cap = Cap;
+  static constexpr double size_bound = Cap;
+  static constexpr double eta_limit_bound = Cap;
+  static constexpr double grow_base_limit = Cap / 1.3;
+};
+
 }  // namespace ftest
