@@ -7,7 +7,8 @@
 // factorization depends on (artificial columns, superbasic lists, the threshold
 // raise, the bias type change, the basic right-hand side and basic bounds)
 // follow their contracts; the pricing and row-copy maintenance does nothing;
-// the refactor entries factor the basis.
+// the refactor entries factor the basis (switching to extended precision
+// after a repaired basis).
 #include <cmath>
 #include <cstring>
 
@@ -109,10 +110,21 @@ NEUTRAL int spx_superbasic_set(Environment *env, SuperbasicList *list, int key, 
   return 0;
 }
 
-// The factorization with repairs allowed, at the BasisHeader's threshold.
+// The factorization with repairs allowed, at the BasisHeader's threshold.  A
+// basis that needed repairs is factored again in extended precision while
+// hidden parameter 1093 is 0 (above 0 factors are extended from the start,
+// below 0 they never are); there is no way back to double values.  The second
+// factorization's 0 is reported as 9002: the basis was changed.
 static int refactor(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
-  return lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  if (st == LU_STATUS_REPAIRED && env && env->lp_params->hidden_1093 == 0 && lp->factor && !lp->factor->extended) {
+    int as = lu_alloc_factor_extended(env, lp);
+    if (as) return as;
+    st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+    if (st == 0) st = LU_STATUS_REPAIRED;
+  }
+  return st;
 }
 
 NEUTRAL int spx_refactor_primal(Environment *env, vrnlp *lp) { return refactor(env, lp); }

@@ -23,9 +23,6 @@
 #include "qp/qpfactor.h"
 #include "runtime/workvec.h"
 
-// Dense forward solve of whatever variant the problem's factor has now.
-void lu_dispatch_ftran_dense(LuFactor *factor, double *x, const double *a, WorkCounter *counter);
-
 namespace luk {
 
 // Exchanges the pairs (column, row) at U steps i and j.
@@ -368,7 +365,7 @@ template <class Tr> int refactor_by_rule(Environment *env, vrnlp *lp) {
         opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
       }
       spx_compute_basic_rhs(lp, bh->xb, wc);
-      if (si && si->xbasic) lu_dispatch_ftran_dense(lp->factor, si->xbasic, bh->xb, wc);
+      if (si && si->xbasic) lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
       st = 0;
     }
   }

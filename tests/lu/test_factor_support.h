@@ -138,12 +138,7 @@ struct Lp {
     lp.basis_header = &bh;
   }
   ~Lp() {
-    if (lp.factor) {
-      if (lp.factor->positions32)
-        lu_free_factor_d_dim(env, &lp);
-      else
-        lu_free_factor(env, &lp);
-    }
+    lu_free_factor_of_variant(env, &lp);
     for (SuperbasicList *l : {&si.primal_superbasics, &si.dual_superbasics}) {
       if (l->keys) mem_free(env->allocator, &l->keys);
       if (l->values) mem_free(env->allocator, &l->values);
