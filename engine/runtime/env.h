@@ -108,7 +108,7 @@ struct Environment {
   int32_t run_depth;                    // nesting depth of optimizer runs
   int64_t base_work_units;              // units to add for absolute deterministic time
   TextConverter *converter;             // API-encoding converter
-  int32_t converter_is_ascii;           // io_converter_is_ascii of it
+  int32_t converter_is_ascii;           // io_converter_is_ascii_transparent of it
   VmConfig *vm_config;                  // virtual-machine configuration
   int32_t sub_mip_depth;                // raised for environments that run a sub-MIP
   int32_t run_flags;                    // bits raised during a run

@@ -327,7 +327,7 @@ int util_read_line(Allocator *a, IoStream *stream, char **buffer, int64_t *capac
   int64_t used = 0;
   for (;;) {
     int64_t got = 0;
-    int status = io_stream_gets(piece, kPiece, &got, stream);
+    int status = io_stream_read_line(piece, kPiece, &got, stream);
     if (status != 0) return status;
     if (got <= 0) break;
     if (used > INT64_MAX - got - 1) return VRNERR_OVERFLOW;
