@@ -207,7 +207,7 @@ int match_names(Environment *env, vrnlp *lp, const char *const *names, int n, in
         case 'r': std::snprintf(buffer, sizeof buffer, "c%lld", static_cast<long long>(i) + 1); name = buffer; break;
         case 'i': name = mip_indicator_name(lp, i, buffer); break;
         case 'q': name = qc_get_qconstr_name(lp, i, buffer); break;
-        case 's': name = mip_sos_name(lp, i, buffer); break;
+        case 's': name = mip_sos_name_or_default(lp, i, buffer); break;
         case 'f': if (more_kinds) name = mip_filter_name(lp, i, buffer); break;
         case 'p': if (more_kinds) name = mip_pool_solution_name(lp, i, buffer); break;
         case 'm': if (more_kinds) name = mip_start_name(lp, i, buffer); break;
