@@ -59,7 +59,7 @@ struct ApiEnv {
   }
 };
 
-const char *const kLine1811 = "VIRNO Error  1811: Attempt to invoke unsupported operation..\n";
+const char *const kLine1811 = "VIRNO Error  1811: Attempt to invoke unsupported operation.\n";
 
 // ---------------------------------------------------------------------------
 // The dispatch record and its tables
@@ -268,7 +268,7 @@ TEST(EnvironmentOps, ChildEnvironments) {
   VRNENVptr keep = child;
   EXPECT_EQ(VRNfreeparenv(b.env, &keep), 1003);
   EXPECT_EQ(keep, child);
-  EXPECT_EQ(b.take(), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  EXPECT_EQ(b.take(), "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
   VRNENVptr nothing = nullptr;
   EXPECT_EQ(VRNLfreeparenv(a.env, &nothing), 0);
   EXPECT_EQ(VRNfreeparenv(a.env, &child), 0);
@@ -309,7 +309,7 @@ TEST(EnvironmentOps, InformationalCallbackState) {
 TEST(EnvironmentOps, ErrorStringInTheApiEncoding) {
   ApiEnv a;
   char buf[1024];
-  EXPECT_STREQ(VRNSgeterrorstring(a.env, 1003, buf), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  EXPECT_STREQ(VRNSgeterrorstring(a.env, 1003, buf), "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
   EXPECT_EQ(VRNLgeterrorstring(a.env, 4711, buf), nullptr);
   EXPECT_EQ(VRNgeterrorstring(a.env, -1, buf), nullptr);
 }
@@ -439,7 +439,7 @@ TEST(ParamOps, ChangedParameterList) {
   EXPECT_EQ(VRNgetchgparam(a.env, nullptr, nullptr, -1, nullptr), 1003);
   EXPECT_EQ(VRNgetchgparam(a.env, nullptr, nullptr, 0, nullptr), 1004);
   EXPECT_EQ(a.take(),
-            "VIRNO Error  1003: Bad argument to Callable Library routine..\n"
+            "VIRNO Error  1003: Bad argument to Callable Library routine.\n"
             "VIRNO Error  1004: Null pointer for required data.\n");
   EXPECT_EQ(VRNgetchgparam(a.env, &cnt, nullptr, 0, &surplus), 0);
   EXPECT_EQ(surplus, 0);
@@ -634,7 +634,7 @@ TEST(RemoteHandles, LoadOnlyRegisteredObjects) {
   EXPECT_EQ(VRNLloadLPhandle(a.env, d, &got), 1003);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(VRNdeserializerleft(d), 0);
-  EXPECT_EQ(a.take(), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  EXPECT_EQ(a.take(), "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
   VRNdeserializerdestroy(d);
   // A child of the owning root may load it; another root may not.
   VRNENVptr child = VRNparenv(a.env, &status);
