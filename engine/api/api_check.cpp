@@ -241,9 +241,9 @@ int api_check_sparse_matrix_repeats_ok(Environment *env, char letter, int n, int
   return check_matrix(env, letter, n, m, nz, begin, indices, values, false);
 }
 
-int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m, const int64_t *begin,
-                                    const int *counts, const int *indices, const double *values) {
-  if (!begin || !counts || !indices || !values) return 0;
+int api_check_matrix_structure(Environment *env, char letter, int n, int m, const int64_t *begin,
+                               const int *counts, const int *indices) {
+  if (!begin || !counts || !indices) return 0;
   for (int i = 1; i < m; ++i)
     if (begin[i] < begin[i - 1]) return report_at(env, 1226, i);
   if (m > 0 && (begin[0] < 0 || begin[m - 1] > kBigLong)) return 1200;
@@ -260,23 +260,27 @@ int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m,
     overlap = true;
   }
   if (overlap) return -1228;
+  int code = letter_code(letter);
+  for (int j = 0; j < m; ++j) {
+    const int *ind = indices + begin[j];
+    for (int k = 0; k < counts[j]; ++k)
+      if (ind[k] < 0 || ind[k] >= n) return code ? report_at(env, code, begin[j] + k) : 1200;
+  }
+  return 0;
+}
+
+int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m, const int64_t *begin,
+                                    const int *counts, const int *indices, const double *values) {
+  if (!begin || !counts || !indices || !values) return 0;
+  int status = api_check_matrix_structure(env, letter, n, m, begin, counts, indices);
+  if (status) return status;
   int64_t longest = 1;
   for (int j = 0; j < m; ++j)
     if (counts[j] > longest) longest = counts[j];
   int *scratch = scratch_ints(env, longest);
   if (!scratch) return 0;
-  int code = letter_code(letter);
-  int status = 0;
   for (int j = 0; j < m && !status; ++j) {
-    const int *ind = indices + begin[j];
-    for (int k = 0; k < counts[j]; ++k) {
-      if (ind[k] < 0 || ind[k] >= n) {
-        status = code ? report_at(env, code, begin[j] + k) : 1200;
-        break;
-      }
-    }
-    if (status) break;
-    if (has_repeat(ind, counts[j], scratch)) {
+    if (has_repeat(indices + begin[j], counts[j], scratch)) {
       status = 1222;
       break;
     }

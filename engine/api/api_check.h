@@ -2,7 +2,8 @@
 // change model data.
 //
 // Every caller runs them only while the data-check parameter (1056) is nonzero
-// (api_data_check_on); the index-range checks of the API frame run always.  A
+// (api_data_check_on); the index-range checks of the API frame and the structure
+// checks of the loaders (matrix shape, senses, bound letters) run always.  A
 // checker changes no argument and keeps nothing after it returns.  Result:
 //   0   accepted;
 //   -c  status c found and its line already printed on the error channel (the
@@ -71,6 +72,12 @@ int api_check_sparse_matrix_repeats_ok(Environment *env, char letter, int n, int
 // indices in range, no repeat (1222), values finite.
 int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m, const int64_t *begin,
                                     const int *counts, const int *indices, const double *values);
+// The structure part of api_check_sparse_matrix_counted alone (begins, counts,
+// overlaps, indices; no value or repeat test).  A problem's loaders run it
+// whatever the data-check parameter says: what it refuses would be written
+// outside the problem's own arrays or break every later reader.
+int api_check_matrix_structure(Environment *env, char letter, int n, int m, const int64_t *begin,
+                               const int *counts, const int *indices);
 // Groups of constraints (FeasOpt and the conflict refiner): begins ascending and
 // in range, kinds 1..9 (-1212), every object in range of its kind (1200) and in
 // one group only, once (1222).

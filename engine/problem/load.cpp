@@ -831,6 +831,13 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
         (st = api_check_finite(env, nrows, rngval)) || (st = api_check_name_array(env, ncols, colname)) ||
         (st = api_check_name_array(env, nrows, rowname)))
       return st;
+  } else if ((st = api_check_senses(env, nrows, sense)) ||
+             (ncols > 0 && nrows > 0 &&
+              (st = api_check_matrix_structure(env, 'r', nrows, ncols, matbeg, matcnt, matind)))) {
+    // The shape of the data is checked whatever the data-check parameter says:
+    // the copy below writes each column at its begin and every later reader of
+    // the problem trusts senses and row indices.
+    return st;
   }
   WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
