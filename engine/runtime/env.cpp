@@ -535,6 +535,14 @@ void env_unregister_object(Environment *env, int kind, void *object) {
   charge(env, passed);
 }
 
+bool env_lists_object(const Environment *env, int kind, const void *object) {
+  if (!env) return false;
+  if (!env->registry_active) return true;
+  for (const EnvObjectEntry *e = env->objects; e; e = e->next)
+    if (e->kind == kind && e->object == object) return true;
+  return false;
+}
+
 int env_move_object(Environment *from, void *object, Environment *to) {
   if (!from || !to) return 1003;
   uint64_t passed = 0;

@@ -601,6 +601,41 @@ TEST(ProblemOps, ModelThroughTheFamilies) {
   a.take();
 }
 
+// A problem is freed only through the environment that lists it: another root,
+// its parent and its child get 1806 and the problem stays usable; closing the
+// owner frees it once.
+TEST(ProblemOps, FreeThroughAnotherEnvironmentIsRefused) {
+  ApiEnv a, b;
+  int status = -1;
+  VRNENVptr child = VRNparenv(a.env, &status);
+  ASSERT_NE(child, nullptr);
+  VRNLPptr in_root = VRNcreateprob(a.env, &status, "root");
+  ASSERT_NE(in_root, nullptr);
+  VRNLPptr in_child = VRNcreateprob(child, &status, "child");
+  ASSERT_NE(in_child, nullptr);
+  struct Case { VRNENVptr env; VRNLPptr lp; } cases[] = {{b.env, in_root}, {child, in_root}, {a.env, in_child},
+                                                         {b.env, in_child}};
+  for (const Case &c : cases) {
+    VRNLPptr keep = c.lp;
+    EXPECT_EQ(VRNfreeprob(c.env, &keep), 1806);
+    EXPECT_EQ(keep, c.lp);
+    EXPECT_EQ(VRNSfreeprob(c.env, &keep), 1806);
+    EXPECT_EQ(VRNLfreeprob(c.env, &keep), 1806);
+    EXPECT_EQ(keep, c.lp);
+  }
+  std::string line = "VIRNO Error  1806: Problem is not member of this environment.\n", six;
+  for (int k = 0; k < 6; ++k) six += line;
+  EXPECT_EQ(b.take(), six);
+  a.take();
+  EXPECT_EQ(VRNgetnumcols(a.env, in_root), 0);
+  EXPECT_EQ(a.take(), "");
+  EXPECT_EQ(VRNgetnumcols(child, in_child), 0);
+  EXPECT_EQ(VRNfreeprob(child, &in_child), 0);
+  EXPECT_EQ(in_child, nullptr);
+  EXPECT_EQ(VRNfreeparenv(a.env, &child), 0);
+  // in_root is freed by the close of a, once.
+}
+
 // ---------------------------------------------------------------------------
 // Remote handle pass-through
 
