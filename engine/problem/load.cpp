@@ -1491,6 +1491,9 @@ void lp_zero_small_values(int count, double *a, WorkCounter *wc, double eps) {
 }
 
 int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps) {
+  // A threshold that is not a number compares false with everything and would
+  // remove every coefficient.
+  if (eps != eps) return VRNERR_BAD_ARGUMENT;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   if (eps <= 0) return 0;

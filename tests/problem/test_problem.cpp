@@ -256,6 +256,21 @@ TEST(ProblemTest, MalformedMatrixIsRefusedWithoutTheDataCheck) {
   lp_free_problem(env, &lp);
 }
 
+// A threshold that is not a number is refused before anything changes.
+TEST(ProblemTest, CleanupRefusesNaNThreshold) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, false);
+  ModelImage before = image_of(env, lp);
+  EXPECT_EQ(lp_cleanup_coefficients(env, lp, std::nan("")), VRNERR_BAD_ARGUMENT);
+  EXPECT_TRUE(image_of(env, lp) == before);
+  EXPECT_EQ(lp_cleanup_coefficients(env, lp, 1e-2), 0);
+  double a = 1;
+  EXPECT_EQ(lp_get_coef(env, lp, 2, 2, &a), 0);
+  EXPECT_EQ(a, 0.0);  // 1e-3 is below the threshold
+  lp_free_problem(env, &lp);
+}
+
 TEST(ProblemTest, ScalingRoundTripIsBitIdentical) {
   vtest::TestEnv env;
   Model m;
