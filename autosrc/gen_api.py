@@ -433,9 +433,12 @@ class Impl:
                 self.pre.append(f"int64_t wn_{x} = 0;")
                 self.body.append(f"wn_{x} = (int64_t)({self.expand(n)});")
                 self.body.append(f"if (wn_{x} < 0) wn_{x} = 0;")
+                # an empty range still gets an entry, so that the engine sees the
+                # caller's array as given
                 self.body.append(
-                    f"if ({x} && wn_{x} > 0) {{ st_ = mem_widen_int_array(e_, &w_{x}, nullptr, wn_{x}, 0, true); "
-                    f"if (st_) break; std::memset(w_{x}, 0, (size_t)wn_{x} * sizeof(int64_t)); }}")
+                    f"if ({x}) {{ int64_t m_ = wn_{x} > 0 ? wn_{x} : 1; "
+                    f"st_ = mem_widen_int_array(e_, &w_{x}, nullptr, m_, 0, true); "
+                    f"if (st_) break; std::memset(w_{x}, 0, (size_t)m_ * sizeof(int64_t)); }}")
                 cnt = f"wn_{x}" if back is None else f"std::min<int64_t>(wn_{x}, (int64_t)({self.expand(back)}))"
                 self.post.append(
                     f"if (w_{x}) {{ int64_t k_ = {cnt}; if (k_ < 0) k_ = 0; "
@@ -470,10 +473,15 @@ class Impl:
             self.clean.append(f"if (e_) io_free_converted_names(e_, &n_{x});")
             self.subst[x] = f"n_{x}.names"
         elif name == "No1":
-            buf, space, sur = a
-            self.pre.append(f"int64_t no_size = ({buf} && {space} > 0) ? 4 * (int64_t){space} + 40 : 0;")
+            # No1(buffer, space, surplus[, bound]): one name through a temporary of
+            # 4 x space + 40 bytes, never more than bound (the bytes the engine can
+            # write, its NUL included) when a bound is given
+            buf, space, sur = a[:3]
+            bound = f"(int64_t)({self.expand(a[3])})" if len(a) > 3 else "INT64_MAX"
+            self.pre.append("int64_t no_size = 0;")
             self.pre.append("char *no_buf = nullptr;")
             self.pre.append("int64_t no_sur = 0;")
+            self.body.append(f"no_size = ({buf} && {space} > 0) ? api_temp_bytes({space}, 0, 40, {bound}) : 0;")
             self.body.append(
                 f"if (no_size > 3) {{ no_buf = static_cast<char *>(mem_alloc(e_->allocator, (size_t)no_size)); "
                 f"if (!no_buf) {{ st_ = 1001; break; }} }}")
@@ -487,19 +495,25 @@ class Impl:
                    if narrow else f" if ({sur}) *{sur} = s64_; }}"))
             self.clean.append("if (no_buf) mem_free(e_->allocator, &no_buf);")
         elif name == "NoN":
-            ptrs, store, space, sur, count = a
+            # NoN(pointers, store, space, surplus, count[, bound]): names through
+            # temporaries of count pointers and 4 x (space + 10 x count) bytes, never
+            # more than bound (the bytes the engine can write) when a bound is given;
+            # the count is taken in 64 bits, an empty range gets no pointer entry
+            ptrs, store, space, sur, count = a[:5]
             cnt = self.expand(count)
+            bound = f"(int64_t)({self.expand(a[5])})" if len(a) > 5 else "INT64_MAX"
             self.pre.append("int64_t non_count = 0;")
             self.pre.append("int64_t non_size = 0;")
             self.pre.append("char **non_ptrs = nullptr;")
             self.pre.append("char *non_store = nullptr;")
             self.pre.append("int64_t non_sur = 0;")
-            self.body.append(f"non_count = {cnt} > 0 ? (int64_t)({cnt}) : 0;")
-            self.body.append(f"if ({ptrs} && non_count > 0) {{")
-            self.body.append(f"  non_size = {space} > 0 ? 4 * ((int64_t){space} + 10 * non_count) : 0;")
+            self.body.append(f"non_count = {cnt};")
+            self.body.append("if (non_count < 0) non_count = 0;")
+            self.body.append(f"if ({ptrs} && (non_count > 0 || {space} > 0)) {{")
+            self.body.append(f"  non_size = {space} > 0 ? api_temp_bytes({space}, non_count, 0, {bound}) : 0;")
             self.body.append("  size_t bytes_ = 0;")
             self.body.append("  if (!mem_add_size(&bytes_, 1, (size_t)sizeof(char *), (size_t)non_count)) { st_ = 1001; break; }")
-            self.body.append("  non_ptrs = static_cast<char **>(mem_calloc(e_->allocator, (size_t)non_count, sizeof(char *)));")
+            self.body.append("  non_ptrs = static_cast<char **>(mem_calloc(e_->allocator, (size_t)(non_count > 0 ? non_count : 1), sizeof(char *)));")
             self.body.append("  if (!non_ptrs) { st_ = 1001; break; }")
             self.body.append("  if (non_size > 0) { non_store = static_cast<char *>(mem_alloc(e_->allocator, (size_t)non_size));"
                              " if (!non_store) { st_ = 1001; break; } }")

@@ -601,6 +601,60 @@ TEST(ProblemOps, ModelThroughTheFamilies) {
   a.take();
 }
 
+// Name getters check their range in 64 bits before they size anything: a
+// range reaching past the count or over the whole int range is 1200 with its
+// message, an empty range asks for nothing and succeeds, a store wanted but
+// missing is 1004, and a space far beyond what the names need allocates only
+// what they need.
+TEST(ProblemOps, NameAndMatrixRangesAreCheckedFirst) {
+  ApiEnv a;
+  int status = -1;
+  VRNLPptr lp = VRNcreateprob(a.env, &status, "ranges");
+  ASSERT_NE(lp, nullptr);
+  const double obj[] = {1, 2}, rhs[] = {4}, lb[] = {0, 0}, ub[] = {1, 1}, val[] = {1, 1};
+  const char sense[] = {'L'};
+  const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+  const char *cn[] = {"alpha", "beta"}, *rn[] = {"row"};
+  ASSERT_EQ(VRNcopylpwnames(a.env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, cn, rn), 0);
+  char *names[4] = {};
+  char store[64];
+  int sur = 0;
+  struct Case { int begin, end, status; const char *line; } cases[] = {
+      {0, INT_MAX, 1200, "VIRNO Error  1206: VRNgetcolname: 'end' value 2147483647 is greater than 1.\n"},
+      {INT_MIN, INT_MAX, 1200, "VIRNO Error  1205: VRNgetcolname: 'begin' value -2147483648 is less than 0.\n"},
+      {1, 0, 0, ""},
+      {2, 1, 0, ""},
+  };
+  for (const Case &c : cases) {
+    sur = 7;
+    EXPECT_EQ(VRNgetcolname(a.env, lp, names, store, sizeof store, &sur, c.begin, c.end), c.status) << c.begin;
+    std::string got = a.take();
+    EXPECT_EQ(got.substr(0, std::strlen(c.line)), c.line) << c.begin;
+    if (c.status == 0) EXPECT_EQ(sur, static_cast<int>(sizeof store)) << c.begin;
+  }
+  EXPECT_EQ(VRNgetrowname(a.env, lp, names, store, sizeof store, &sur, 0, INT_MAX), 1200);
+  a.take();
+  EXPECT_EQ(VRNgetcolname(a.env, lp, names, nullptr, sizeof store, &sur, 0, 1), 1004);
+  EXPECT_EQ(VRNgetcolname(a.env, lp, nullptr, store, sizeof store, &sur, 0, 1), 1004);
+  EXPECT_EQ(a.take(), "VIRNO Error  1004: Null pointer for required data.\n"
+                      "VIRNO Error  1004: Null pointer for required data.\n");
+  VRNLONG lsur = 0;
+  EXPECT_EQ(VRNLgetcolname(a.env, lp, names, store, VRNLONG{1} << 50, &lsur, 0, 1), 0);
+  EXPECT_STREQ(names[0], "alpha");
+  EXPECT_STREQ(names[1], "beta");
+  EXPECT_EQ(VRNLgetprobname(a.env, lp, store, VRNLONG{1} << 50, &lsur), 0);
+  EXPECT_STREQ(store, "ranges");
+  int nz = 5, cbeg[2] = {9, 9}, cind[2];
+  double cval[2];
+  sur = 0;
+  EXPECT_EQ(VRNgetcols(a.env, lp, &nz, cbeg, cind, cval, 2, &sur, 1, 0), 0);
+  EXPECT_EQ(nz, 0);
+  EXPECT_EQ(sur, 2);
+  EXPECT_EQ(VRNgetrows(a.env, lp, &nz, cbeg, cind, cval, 2, &sur, 1, 0), 0);
+  EXPECT_EQ(a.take(), "");
+  EXPECT_EQ(VRNfreeprob(a.env, &lp), 0);
+}
+
 // A problem is freed only through the environment that lists it: another root,
 // its parent and its child get 1806 and the problem stays usable; closing the
 // owner frees it once.
