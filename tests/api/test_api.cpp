@@ -398,6 +398,13 @@ TEST(ParamOps, EveryTypeInTheThreeFamilies) {
   EXPECT_EQ(VRNsetstrparam(a.env, 1064, "/tmp/work\xe9"), 0);
   EXPECT_EQ(VRNSgetstrparam(a.env, 1064, sv), 0);
   EXPECT_STREQ(sv, "/tmp/work\xe9");   // stored and returned byte for byte
+  // The longest value a setter takes is the longest a getter returns.
+  std::string longest(VRN_STR_PARAM_MAX - 1, 'w');
+  EXPECT_EQ(VRNsetstrparam(a.env, 1064, longest.c_str()), 0);
+  EXPECT_EQ(VRNgetstrparam(a.env, 1064, sv), 0);
+  EXPECT_EQ(std::string(sv), longest);
+  EXPECT_EQ(VRNSsetstrparam(a.env, 1064, (longest + "w").c_str()), 1026);
+  EXPECT_EQ(a.take(), "VIRNO Error  1026: String parameter is too long.\n");
   EXPECT_EQ(VRNLsetstrparam(a.env, 1144, "auto"), 0);
   EXPECT_EQ(VRNgetstrparam(a.env, 1144, sv), 0);
   EXPECT_STREQ(sv, "auto");
