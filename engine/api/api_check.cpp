@@ -16,6 +16,7 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
+#include "runtime/nameset.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
 
@@ -125,7 +126,18 @@ bool api_data_check_on(const Environment *env) {
   return env && env->lp_params && env->lp_params->datacheck != 0;
 }
 
-int api_check_name_array(Environment *, int64_t, const char *const *) { return 0; }
+int api_check_name_array(Environment *env, int64_t count, const char *const *names) {
+  if (!names) return 0;
+  for (int64_t k = 0; k < count; ++k) {
+    if (!names[k]) return report_at(env, 1224, k);
+    if (util_has_control_char(names[k])) return report_at(env, 1236, k);
+  }
+  return 0;
+}
+
+int api_check_name(Environment *env, const char *name) {
+  return util_has_control_char(name) ? report_at(env, 1236, 0) : 0;
+}
 
 int api_check_no_nan(Environment *env, int64_t count, const double *values) {
   if (!values) return 0;

@@ -27,8 +27,12 @@ struct vrnlp;
 // True while the data-check parameter of the environment is nonzero.
 bool api_data_check_on(const Environment *env);
 
-// Accepts every array.
+// Every entry given (-1224 with its position) and free of control characters
+// (-1236): the one rule for names that every loader and name change applies,
+// whatever the data-check parameter says.  A null array passes.
 int api_check_name_array(Environment *env, int64_t count, const char *const *names);
+// One name free of control characters (-1236); null passes.
+int api_check_name(Environment *env, const char *name);
 // No entry is NaN (-1225).
 int api_check_no_nan(Environment *env, int64_t count, const double *values);
 // No entry is NaN (-1225), then none is infinite (-1233 with "inf" or "-inf").

@@ -248,6 +248,23 @@ TEST(ProblemTest, MalformedMatrixIsRefusedWithoutTheDataCheck) {
     }
     EXPECT_TRUE(image_of(env, lp) == before) << c.what;
   }
+  // Names: a null entry and a control character are refused the same way.
+  const char *null_entry[] = {"a", nullptr, "c"}, *tab[] = {"r0", "r\t1", "r2"};
+  struct Names { const char *what; const char *const *cols, *const *rows; int status; } names[] = {
+      {"null column name", null_entry, nullptr, -1224}, {"null row name", nullptr, null_entry, -1224},
+      {"tab in a row name", nullptr, tab, -1236}, {"tab in a column name", tab, nullptr, -1236}};
+  for (const Names &c : names) {
+    sink.lines.clear();
+    EXPECT_EQ(lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), m.sense.data(), m.beg.data(), m.cnt.data(),
+                         m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), c.cols, c.rows),
+              c.status)
+        << c.what;
+    EXPECT_EQ(sink.all(), c.status == -1224 ? "VIRNO Error  1224: Null pointer 1 in name array.\n"
+                                            : "VIRNO Error  1236: Control character in string.\n")
+        << c.what;
+    EXPECT_TRUE(image_of(env, lp) == before) << c.what;
+    EXPECT_FALSE(lp_has_col_names(lp) || lp_has_row_names(lp)) << c.what;
+  }
   // The readers that trust the stored matrix still work on it.
   int delstat[3] = {0, 1, 0};
   EXPECT_EQ(lp_del_set_rows(env, lp, delstat), 0);
