@@ -13,6 +13,10 @@ it this script writes, into the output directory:
   api_impl_<fam>.cpp       the implementations of one family and its group tables
   api_dispatch.cpp         the DispatchRecord and the group records
   api_exports.txt          the exported names, one per line (the export check)
+  include/api_catalogue_calls.inc
+                           one call per wired table operation and family, each
+                           taking its arguments from a provider the including
+                           test defines (the catalogue-wide argument tests)
 
 Group tables list the operations in case-insensitive alphabetical order of
 their names (after the family prefix); the catalogue lists them in that order,
@@ -991,6 +995,7 @@ def main(argv):
     write(os.path.join(out, "api_dispatch.cpp"), "\n".join(d) + "\n")
 
     write(os.path.join(out, "api_exports.txt"), "\n".join(sorted(exported)) + "\n")
+    write(os.path.join(out, "include", "api_catalogue_calls.inc"), catalogue_calls(tables))
 
     # A C program that takes the address of every exported function through the
     # public header alone (built by the tests against the shared object).
@@ -1035,6 +1040,49 @@ def main(argv):
     write(os.path.join(out, "include", "api_slots.h"),
           slots_text + "// frame self-test operations\n" + "\n".join(sl) + "\n")
     return 0
+
+
+CALL_KINDS = {"status": "status", "clrget": "status", "clrset": "status", "probfirst": "status",
+              "value": "value", "creator": "creator"}
+
+
+def catalogue_calls(tables):
+    """Entries {exported name, kind, unprinted, silent statuses, call} of every wired operation of
+    the group tables in every family.  The call takes each argument from
+    a.get<C type>(position, "name") of the including test's provider and answers
+    the status (a creator's status cell, a value operation's value); operations of
+    other shapes (closing, channel-first, variadic, text results) are left out."""
+    lines = [HEADER_NOTE.replace("/*", "//").replace(" */", ""),
+             "// Included by the catalogue-wide argument tests inside an array of CatalogueCall."]
+    for fam, _, _, _ in FAMILIES:
+        for key, _, _, _ in GROUPS:
+            for op in tables[key]:
+                if op is None or fam not in op.families or not op.built():
+                    continue
+                kind = CALL_KINDS.get(op.kind)
+                if kind is None or any(pp.name == "..." for pp in op.params):
+                    continue
+                name = op.exported(fam)
+                unprinted = 1 if any(n == "U" for n, _ in op.steps) else 0
+                silent = " ".join(args_[0] for n, args_ in op.steps if n == "silent")
+                args = []
+                status_var = None
+                for k, pp in enumerate(op.params):
+                    if kind == "creator" and pp.name in ("status_p", "status"):
+                        status_var = pp.name
+                        args.append("&s_")
+                    else:
+                        args.append(f'a.get<{pp.ctype(fam)}>({k}, "{pp.name}")')
+                call = f"{name}({', '.join(args)})"
+                if kind == "creator":
+                    body = f"int s_ = -1; a.created({call}); return s_;"
+                elif ret_type(op, fam).endswith("*"):
+                    body = f"return {call} != nullptr;"
+                else:
+                    body = f"return (long long)({call});"
+                lines.append(f'{{"{name}", "{kind}", {unprinted}, "{silent}", '
+                             f'[](CatalogueArgs &a) -> long long {{ {body} }}}},')
+    return "\n".join(lines) + "\n"
 
 
 def incl_block(headers):

@@ -997,11 +997,24 @@ bool ge_group(char s) { return s == 'G' || s == 'R'; }
 
 }  // namespace
 
+namespace {
+
+// The status that lp_chg_coef gives for the indices alone: 1200 outside the
+// rows (and -1, the objective) and the columns (and -1, -2: right-hand side and
+// range), 1211 for the right-hand side of the objective.
+int coef_target_status(Environment *env, vrnlp *lp, int i, int j) {
+  int m = lp_get_numrows(env, lp), n = lp_get_numcols(env, lp);
+  if (i < -1 || i >= m || j < -2 || j >= n) return VRNERR_INDEX_RANGE;
+  if (i == -1 && j == -2) return VRNERR_NO_RHS_IN_OBJ;
+  return 0;
+}
+
+}  // namespace
+
 int lp_chg_coef(Environment *env, vrnlp *lp, int i, int j, double value) {
   int st = check_problem(env, lp);
   if (st) return st;
-  int m = lp_get_numrows(env, lp), n = lp_get_numcols(env, lp);
-  if (i < -1 || i >= m || j < -2 || j >= n) return VRNERR_INDEX_RANGE;
+  if ((st = coef_target_status(env, lp, i, j))) return st;
   if (i == -1) {
     if (j >= 0) return lp_chg_obj(env, lp, 1, &j, &value);
     if (j == -1) return lp_chg_objoffset(env, lp, value);
@@ -1073,6 +1086,10 @@ int lp_chg_coef_list(Environment *env, vrnlp *lp, int64_t count64, const int *ro
   if (count == 1) return lp_chg_coef(env, lp, rows[0], cols[0], values[0]);
   if (count == 2) {
     if (rows[0] == rows[1] && cols[0] == cols[1]) return VRNERR_DUP_ENTRY;
+    // Both targets are checked before the first change, so that a refused
+    // second entry leaves the first unchanged too.
+    if ((st = coef_target_status(env, lp, rows[0], cols[0])) || (st = coef_target_status(env, lp, rows[1], cols[1])))
+      return st;
     st = lp_chg_coef(env, lp, rows[0], cols[0], values[0]);
     return st ? st : lp_chg_coef(env, lp, rows[1], cols[1], values[1]);
   }
