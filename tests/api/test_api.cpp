@@ -28,35 +28,11 @@ extern const ApiSlot api_selftest_table_VRNL[];
 
 namespace {
 
-// Collects what a channel receives.
-struct Capture {
-  std::string text;
-  static void put(void *h, const char *msg) { static_cast<Capture *>(h)->text += msg; }
-};
+using Capture = vtest::TextCapture;
 
 // A root environment opened through the API with its error channel captured.
-struct ApiEnv {
-  VRNENVptr env = nullptr;
-  Capture err;
-  VRNCHANNELptr errchan = nullptr;
-  ApiEnv() {
-    int status = -1;
-    env = VRNopenVIRNO(&status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(VRNgetchannels(env, nullptr, nullptr, &errchan, nullptr), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, errchan, &err, Capture::put), 0);
-  }
-  ~ApiEnv() {
-    if (env) {
-      EXPECT_EQ(VRNcloseVIRNO(&env), 0);
-    }
-  }
+struct ApiEnv : vtest::ApiEnv {
   Environment *record() const { return api_resolve(env); }
-  std::string take() {
-    std::string t = err.text;
-    err.text.clear();
-    return t;
-  }
 };
 
 const char *const kLine1811 = "VIRNO Error  1811: Attempt to invoke unsupported operation.\n";
@@ -637,7 +613,9 @@ TEST(ProblemOps, NameAndMatrixRangesAreCheckedFirst) {
     EXPECT_EQ(VRNgetcolname(a.env, lp, names, store, sizeof store, &sur, c.begin, c.end), c.status) << c.begin;
     std::string got = a.take();
     EXPECT_EQ(got.substr(0, std::strlen(c.line)), c.line) << c.begin;
-    if (c.status == 0) EXPECT_EQ(sur, static_cast<int>(sizeof store)) << c.begin;
+    if (c.status == 0) {
+      EXPECT_EQ(sur, static_cast<int>(sizeof store)) << c.begin;
+    }
   }
   EXPECT_EQ(VRNgetrowname(a.env, lp, names, store, sizeof store, &sur, 0, INT_MAX), 1200);
   a.take();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -40,25 +41,6 @@ const std::set<std::string> kIndexArrayNames = {"indices", "cindices", "rindices
                                             "cmatind", "rmatind",  "matind"};
 const std::set<std::string> kBegins = {"cmatbeg", "rmatbeg", "matbeg"};
 const std::set<std::string> kScalarIndices = {"begin", "end", "i", "j", "ij", "idx"};
-
-struct Capture {
-  std::string text;
-  static void put(void *h, const char *msg) { static_cast<Capture *>(h)->text += msg; }
-};
-
-// An environment with its error channel captured.
-struct Env {
-  VRNENVptr env = nullptr;
-  Capture err;
-  VRNCHANNELptr errchan = nullptr;
-  Env() {
-    int status = -1;
-    env = VRNopenVIRNO(&status);
-    VRNgetchannels(env, nullptr, nullptr, &errchan, nullptr);
-    VRNaddfuncdest(env, errchan, &err, Capture::put);
-  }
-  ~Env() { VRNcloseVIRNO(&env); }
-};
 
 // What a caller can read of the problem.
 struct Image {
@@ -283,7 +265,7 @@ bool has(const CatalogueArgs &a, const std::set<std::string> &names) {
 }
 
 TEST(ApiCatalogue, EveryWiredOperationRefusesBadArgumentsCleanly) {
-  Env a, b;
+  vtest::ApiEnv a, b;
   int status = -1;
   VRNLPptr lp = VRNcreateprob(a.env, &status, "model");
   ASSERT_NE(lp, nullptr);
