@@ -16,6 +16,7 @@ set(VIRNO_API_OUTPUTS
   ${VIRNO_API_SOURCES}
   ${VIRNO_GEN_DIR}/include/virnolib_api.h
   ${VIRNO_GEN_DIR}/include/api_slots.h
+  ${VIRNO_GEN_DIR}/include/api_catalogue_calls.inc
   ${VIRNO_GEN_DIR}/api_exports.txt
   ${VIRNO_GEN_DIR}/api_link_check.c)
 

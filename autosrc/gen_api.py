@@ -13,6 +13,10 @@ it this script writes, into the output directory:
   api_impl_<fam>.cpp       the implementations of one family and its group tables
   api_dispatch.cpp         the DispatchRecord and the group records
   api_exports.txt          the exported names, one per line (the export check)
+  include/api_catalogue_calls.inc
+                           one call per wired table operation and family, each
+                           taking its arguments from a provider the including
+                           test defines (the catalogue-wide argument tests)
 
 Group tables list the operations in case-insensitive alphabetical order of
 their names (after the family prefix); the catalogue lists them in that order,
@@ -433,9 +437,12 @@ class Impl:
                 self.pre.append(f"int64_t wn_{x} = 0;")
                 self.body.append(f"wn_{x} = (int64_t)({self.expand(n)});")
                 self.body.append(f"if (wn_{x} < 0) wn_{x} = 0;")
+                # an empty range still gets an entry, so that the engine sees the
+                # caller's array as given
                 self.body.append(
-                    f"if ({x} && wn_{x} > 0) {{ st_ = mem_widen_int_array(e_, &w_{x}, nullptr, wn_{x}, 0, true); "
-                    f"if (st_) break; std::memset(w_{x}, 0, (size_t)wn_{x} * sizeof(int64_t)); }}")
+                    f"if ({x}) {{ int64_t m_ = wn_{x} > 0 ? wn_{x} : 1; "
+                    f"st_ = mem_widen_int_array(e_, &w_{x}, nullptr, m_, 0, true); "
+                    f"if (st_) break; std::memset(w_{x}, 0, (size_t)m_ * sizeof(int64_t)); }}")
                 cnt = f"wn_{x}" if back is None else f"std::min<int64_t>(wn_{x}, (int64_t)({self.expand(back)}))"
                 self.post.append(
                     f"if (w_{x}) {{ int64_t k_ = {cnt}; if (k_ < 0) k_ = 0; "
@@ -470,10 +477,15 @@ class Impl:
             self.clean.append(f"if (e_) io_free_converted_names(e_, &n_{x});")
             self.subst[x] = f"n_{x}.names"
         elif name == "No1":
-            buf, space, sur = a
-            self.pre.append(f"int64_t no_size = ({buf} && {space} > 0) ? 4 * (int64_t){space} + 40 : 0;")
+            # No1(buffer, space, surplus[, bound]): one name through a temporary of
+            # 4 x space + 40 bytes, never more than bound (the bytes the engine can
+            # write, its NUL included) when a bound is given
+            buf, space, sur = a[:3]
+            bound = f"(int64_t)({self.expand(a[3])})" if len(a) > 3 else "INT64_MAX"
+            self.pre.append("int64_t no_size = 0;")
             self.pre.append("char *no_buf = nullptr;")
             self.pre.append("int64_t no_sur = 0;")
+            self.body.append(f"no_size = ({buf} && {space} > 0) ? api_temp_bytes({space}, 0, 40, {bound}) : 0;")
             self.body.append(
                 f"if (no_size > 3) {{ no_buf = static_cast<char *>(mem_alloc(e_->allocator, (size_t)no_size)); "
                 f"if (!no_buf) {{ st_ = 1001; break; }} }}")
@@ -487,19 +499,25 @@ class Impl:
                    if narrow else f" if ({sur}) *{sur} = s64_; }}"))
             self.clean.append("if (no_buf) mem_free(e_->allocator, &no_buf);")
         elif name == "NoN":
-            ptrs, store, space, sur, count = a
+            # NoN(pointers, store, space, surplus, count[, bound]): names through
+            # temporaries of count pointers and 4 x (space + 10 x count) bytes, never
+            # more than bound (the bytes the engine can write) when a bound is given;
+            # the count is taken in 64 bits, an empty range gets no pointer entry
+            ptrs, store, space, sur, count = a[:5]
             cnt = self.expand(count)
+            bound = f"(int64_t)({self.expand(a[5])})" if len(a) > 5 else "INT64_MAX"
             self.pre.append("int64_t non_count = 0;")
             self.pre.append("int64_t non_size = 0;")
             self.pre.append("char **non_ptrs = nullptr;")
             self.pre.append("char *non_store = nullptr;")
             self.pre.append("int64_t non_sur = 0;")
-            self.body.append(f"non_count = {cnt} > 0 ? (int64_t)({cnt}) : 0;")
-            self.body.append(f"if ({ptrs} && non_count > 0) {{")
-            self.body.append(f"  non_size = {space} > 0 ? 4 * ((int64_t){space} + 10 * non_count) : 0;")
+            self.body.append(f"non_count = {cnt};")
+            self.body.append("if (non_count < 0) non_count = 0;")
+            self.body.append(f"if ({ptrs} && (non_count > 0 || {space} > 0)) {{")
+            self.body.append(f"  non_size = {space} > 0 ? api_temp_bytes({space}, non_count, 0, {bound}) : 0;")
             self.body.append("  size_t bytes_ = 0;")
             self.body.append("  if (!mem_add_size(&bytes_, 1, (size_t)sizeof(char *), (size_t)non_count)) { st_ = 1001; break; }")
-            self.body.append("  non_ptrs = static_cast<char **>(mem_calloc(e_->allocator, (size_t)non_count, sizeof(char *)));")
+            self.body.append("  non_ptrs = static_cast<char **>(mem_calloc(e_->allocator, (size_t)(non_count > 0 ? non_count : 1), sizeof(char *)));")
             self.body.append("  if (!non_ptrs) { st_ = 1001; break; }")
             self.body.append("  if (non_size > 0) { non_store = static_cast<char *>(mem_alloc(e_->allocator, (size_t)non_size));"
                              " if (!non_store) { st_ = 1001; break; } }")
@@ -977,6 +995,7 @@ def main(argv):
     write(os.path.join(out, "api_dispatch.cpp"), "\n".join(d) + "\n")
 
     write(os.path.join(out, "api_exports.txt"), "\n".join(sorted(exported)) + "\n")
+    write(os.path.join(out, "include", "api_catalogue_calls.inc"), catalogue_calls(tables))
 
     # A C program that takes the address of every exported function through the
     # public header alone (built by the tests against the shared object).
@@ -1021,6 +1040,49 @@ def main(argv):
     write(os.path.join(out, "include", "api_slots.h"),
           slots_text + "// frame self-test operations\n" + "\n".join(sl) + "\n")
     return 0
+
+
+CALL_KINDS = {"status": "status", "clrget": "status", "clrset": "status", "probfirst": "status",
+              "value": "value", "creator": "creator"}
+
+
+def catalogue_calls(tables):
+    """Entries {exported name, kind, unprinted, silent statuses, call} of every wired operation of
+    the group tables in every family.  The call takes each argument from
+    a.get<C type>(position, "name") of the including test's provider and answers
+    the status (a creator's status cell, a value operation's value); operations of
+    other shapes (closing, channel-first, variadic, text results) are left out."""
+    lines = [HEADER_NOTE.replace("/*", "//").replace(" */", ""),
+             "// Included by the catalogue-wide argument tests inside an array of CatalogueCall."]
+    for fam, _, _, _ in FAMILIES:
+        for key, _, _, _ in GROUPS:
+            for op in tables[key]:
+                if op is None or fam not in op.families or not op.built():
+                    continue
+                kind = CALL_KINDS.get(op.kind)
+                if kind is None or any(pp.name == "..." for pp in op.params):
+                    continue
+                name = op.exported(fam)
+                unprinted = 1 if any(n == "U" for n, _ in op.steps) else 0
+                silent = " ".join(args_[0] for n, args_ in op.steps if n == "silent")
+                args = []
+                status_var = None
+                for k, pp in enumerate(op.params):
+                    if kind == "creator" and pp.name in ("status_p", "status"):
+                        status_var = pp.name
+                        args.append("&s_")
+                    else:
+                        args.append(f'a.get<{pp.ctype(fam)}>({k}, "{pp.name}")')
+                call = f"{name}({', '.join(args)})"
+                if kind == "creator":
+                    body = f"int s_ = -1; a.created({call}); return s_;"
+                elif ret_type(op, fam).endswith("*"):
+                    body = f"return {call} != nullptr;"
+                else:
+                    body = f"return (long long)({call});"
+                lines.append(f'{{"{name}", "{kind}", {unprinted}, "{silent}", '
+                             f'[](CatalogueArgs &a) -> long long {{ {body} }}}},')
+    return "\n".join(lines) + "\n"
 
 
 def incl_block(headers):

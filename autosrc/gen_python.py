@@ -30,6 +30,9 @@ HANDLES = {  # C type -> (type record, C type used in the call)
     "VRNCHANNELptr": "vt_p_vrnchannel",
 }
 INTS = {"int", "VRNDIM", "VRNINT"}
+CELL_KINDS = {  # C type of a handle cell's content -> registry kind of the cell
+    "VRNLPptr": "VP_BLOCK_LP_CELL", "VRNENVptr": "VP_BLOCK_ENV_CELL", "VRNCHANNELptr": "VP_BLOCK_CHANNEL_CELL",
+}
 # Catalogue files read, in order of precedence (the table groups' core file
 # first, then the operations exported outside the tables).
 CATALOGUE_FILES = ("core.tsv", "direct.tsv")
@@ -205,6 +208,17 @@ def expr_c(expr, names):
     return re.sub(r"[A-Za-z_][A-Za-z0-9_]*", lambda m: ("c_" + m.group(0)) if m.group(0) in names else m.group(0), expr)
 
 
+def extent_c(expr, names):
+    """An extent expression in C: parameter names become their converted values;
+    $cols and $rows the counts of the wrapper's problem (-1, no check, when its
+    handles are not live); $matrix(beg,cnt,n) the largest begin + count of a
+    column-form matrix."""
+    expr = expr.replace("$cols", "vp_problem_dim((void *)env, (void *)lp, 0)")
+    expr = expr.replace("$rows", "vp_problem_dim((void *)env, (void *)lp, 1)")
+    expr = expr.replace("$matrix(", "vp_matrix_extent(")
+    return expr_c(expr, names)
+
+
 def block_kind(ctype):
     base = ctype.replace("const ", "").strip()
     if base == "double *":
@@ -251,7 +265,8 @@ def gen_wrapper(w):
         cast = ct if ct != "const char *const *" else "char **"
         if kind == "handle":
             rec = HANDLES[ct.replace("const ", "").strip()]
-            L.append("  if (vp_conv_ptr(o[%d], &%s, &tmp, NULL) != VP_OK) { vp_arg_error(VP_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (i, rec, M, a, tt))
+            # a handle that is not live (freed, or never handed out) is a ValueError
+            L.append("  if ((rc = vp_conv_ptr(o[%d], &%s, &tmp, NULL)) != VP_OK) { vp_arg_error(rc == VP_VALUE_ERROR ? VP_VALUE_ERROR : VP_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (i, rec, M, a, tt))
             L.append("  c_%s = (%s)tmp;" % (p, cast))
         elif kind in ("double_array", "int_array", "long_array"):
             rec = {"double_array": "vt_p_double", "int_array": "vt_p_int", "long_array": "vt_p_long_long"}[kind]
@@ -269,11 +284,15 @@ def gen_wrapper(w):
                 L.append("  { int v = 0; if ((rc = %s(o[%d], &v)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = v; }" % (fn, i, M, a, tt, p))
         elif kind == "text_arg":
             L.append("  { char *s = NULL; if ((rc = vp_conv_text(o[%d], &s, &al_%s)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = s; }" % (i, p, M, a, tt, p))
+            if p in w.extent:
+                L.append("  n_%s = c_%s ? (Py_ssize_t)strlen(c_%s) : -1;" % (p, p, p))
             frees.append("  if (al_%s) vp_free((void *)c_%s);" % (p, p))
         elif kind == "byte_chars":
             L.append("  if (vp_conv_byte_chars(o[%d], &c_%s) != 0) goto fail;" % (i, p))
+            L.append("  n_%s = c_%s ? PyBytes_GET_SIZE(o[%d]) : -1;" % (p, p, i))
         elif kind == "name_list":
             L.append("  if (vp_conv_name_list(o[%d], &c_%s) != 0) goto fail;" % (i, p))
+            L.append("  n_%s = c_%s ? PyList_GET_SIZE(o[%d]) : -1;" % (p, p, i))
             frees.append("  vp_free((void *)c_%s);" % p)
         elif kind == "c_address":
             L.append("  if (vp_conv_c_address(o[%d], %s, &tmp, &n_%s, \"%s\", %d, \"%s\") != 0) goto fail;" % (i, block_kind(ct), p, M, a, tt))
@@ -285,39 +304,59 @@ def gen_wrapper(w):
                 L.append("  if (vp_conv_c_address(PyList_GET_ITEM(o[%d], %d), %s, &tmp, &n_%s, \"%s\", %d, \"%s\") != 0) goto fail;" % (i, j, block_kind(qt), q, M, a, type_text(qt)))
                 L.append("  c_%s = (%s)tmp;" % (q, qt))
         elif kind == "handle_cell":
-            L.append("  if (vp_conv_handle_cell(o[%d], &tmp) != 0) goto fail;" % i)
+            cell = CELL_KINDS[ct.replace(" *", "").strip()]
+            L.append("  if (vp_conv_handle_cell(o[%d], %s, &tmp) != 0) goto fail;" % (i, cell))
             L.append("  c_%s = (%s)tmp;" % (p, cast))
+            # what the cell held before the call: forgotten once the library freed it
+            L.append("  void *held_%s = c_%s ? *(void **)c_%s : NULL; (void)held_%s;" % (p, p, p, p))
+            if cell == "VP_BLOCK_CHANNEL_CELL":
+                post.append("  if (status == 0 && c_%s) vp_handle_created(*(void **)c_%s, VP_BLOCK_LIB_CHANNEL, (void *)c_env);" % (p, p))
+            else:
+                post.append("  if (status == 0 && held_%s && c_%s && !*(void **)c_%s) vp_handle_freed(held_%s);" % (p, p, p, p))
         elif kind == "message_out":
             size = int(arg)
             L.append("  if (vp_out_prepare_list(o[%d]) != 0) goto fail;" % i)
             L.append("  c_%s = (char *)vp_malloc(%d);" % (p, size))
-            L.append("  if (!c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % p)
+            L.append("  if (!c_%s) { PyErr_NoMemory(); goto fail; }" % p)
             L.append("  c_%s[0] = 0;" % p)
             post.append("  if (vp_list_append_str(o[%d], c_%s) != 0) { Py_CLEAR(resultobj); goto fail; }" % (i, p))
             frees.append("  vp_free(c_%s);" % p)
         elif kind == "text_store_out":
             buf, space, surplus = ps
             L.append("  { long long sp = 0; if (vp_text_store_space(o[%d], &sp) != 0) goto fail; c_%s = sp; }" % (i, space))
-            L.append("  if (c_%s > 0) { c_%s = (char *)vp_malloc((size_t)c_%s); if (!c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; } c_%s[0] = 0; }" % (space, buf, space, buf, buf))
+            # one byte more than the space, always zero: a text cut at the space
+            # (status 1207) ends there
+            L.append("  if (c_%s > 0) { c_%s = (char *)vp_malloc((size_t)c_%s + 1); if (!c_%s) { PyErr_NoMemory(); goto fail; } c_%s[0] = 0; c_%s[c_%s] = 0; }" % (space, buf, space, buf, buf, buf, space))
             L.append("  %s surplus_%s = 0; c_%s = &surplus_%s;" % (w.ctype(surplus).replace(" *", ""), surplus, surplus, surplus))
             post.append("  if (c_%s > 0) { if (vp_list_append_str(o[%d], c_%s) != 0) { Py_CLEAR(resultobj); goto fail; } }" % (space, i, buf))
             post.append("  else { PyObject *v = PyLong_FromLongLong(-(long long)surplus_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (surplus, i))
             frees.append("  vp_free(c_%s);" % buf)
         elif kind == "chars_out":
             buf, b, e = ps
+            dim = "1" if arg == "rows" else "0"
             L.append("  { int v[2]; if (vp_parse_list_ints(o[%d], 2, \"input list must be [begin, end]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; }" % (i, b, e))
             L.append("  if ((long long)c_%s < (long long)c_%s - 1) { PyErr_SetString(PyExc_ValueError, \"end must not be below begin - 1\"); goto fail; }" % (e, b))
-            L.append("  { size_t nb = (size_t)((long long)c_%s - c_%s + 1); c_%s = (char *)vp_malloc(nb + 1); if (!c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; } memset(c_%s, '?', nb); c_%s[nb] = 0; }" % (e, b, buf, buf, buf, buf))
-            post.append("  { PyObject *v = PyBytes_FromString(c_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (buf, i))
+            # the buffer only for a range the library accepts; otherwise it reports
+            # the range (or the handles) itself and nothing is allocated for it
+            L.append("  long long nb_%s = 0;" % buf)
+            L.append("  { long long dim = vp_problem_dim((void *)c_env, (void *)c_lp, %s); if (dim >= 0 && c_%s >= 0 && c_%s < dim) nb_%s = (long long)c_%s - c_%s + 1; }" % (dim, b, e, buf, e, b))
+            L.append("  c_%s = (char *)vp_malloc((size_t)nb_%s + 1); if (!c_%s) { PyErr_NoMemory(); goto fail; } memset(c_%s, '?', (size_t)nb_%s); c_%s[nb_%s] = 0;" % (buf, buf, buf, buf, buf, buf, buf))
+            post.append("  { PyObject *v = PyBytes_FromStringAndSize(c_%s, status == 0 && c_%s ? (Py_ssize_t)nb_%s : 0); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (buf, buf, buf, i))
             frees.append("  vp_free(c_%s);" % buf)
         elif kind == "name_store_out":
             nm, store, space, surplus, b, e = ps
+            dim = "1" if arg == "rows" else "0"
             L.append("  { long long sp = 0; int v0 = 0, v1 = 0; if (vp_name_store_parse(o[%d], &sp, &v0, &v1) != 0) goto fail; c_%s = sp; c_%s = v0; c_%s = v1; }" % (i, space, b, e))
             L.append("  if (c_%s < 0 || (c_%s > 0 && (long long)c_%s < c_%s)) { PyErr_SetString(PyExc_ValueError, \"invalid store space or range\"); goto fail; }" % (space, space, e, b))
+            # buffers only for a range the library accepts (it reports any other
+            # itself), and a store of at most 1 GiB: a larger space can only give
+            # 1207 for names that need more
+            L.append("  if (c_%s > 0) { long long dim = vp_problem_dim((void *)c_env, (void *)c_lp, %s); if (dim < 0 || c_%s < 0 || c_%s >= dim) c_%s = 0; }" % (space, dim, b, e, space))
+            L.append("  if (c_%s > (1LL << 30)) c_%s = 1LL << 30;" % (space, space))
             L.append("  if (c_%s > 0) {" % space)
             L.append("    c_%s = (char **)vp_malloc(sizeof(char *) * (size_t)((long long)c_%s - c_%s + 1));" % (nm, e, b))
             L.append("    c_%s = (char *)vp_malloc((size_t)c_%s);" % (store, space))
-            L.append("    if (!c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (nm, store))
+            L.append("    if (!c_%s || !c_%s) { PyErr_NoMemory(); goto fail; }" % (nm, store))
             L.append("  }")
             L.append("  VRNLONG surplus_%s = 0; c_%s = &surplus_%s;" % (surplus, surplus, surplus))
             post.append("  if (c_%s == 0) { PyObject *v = PyLong_FromLongLong(-(long long)surplus_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (space, surplus, i))
@@ -325,49 +364,56 @@ def gen_wrapper(w):
             frees.append("  vp_free(c_%s); vp_free(c_%s);" % (nm, store))
         elif kind == "matrix_out":
             nz, beg, ind, val, space, surplus, b, e = ps
+            dim = "1" if arg == "rows" else "0"
             L.append("  { int v[3]; if (vp_parse_list_ints(o[%d], 3, \"input list must be [matspace, begin, end]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; c_%s = v[2]; }" % (i, space, b, e))
             L.append("  if (c_%s < 0 || (c_%s > 0 && c_%s < c_%s)) { PyErr_SetString(PyExc_ValueError, \"invalid matrix space or range\"); goto fail; }" % (space, space, e, b))
             L.append("  int nz_%s = 0; c_%s = &nz_%s;" % (nz, nz, nz))
             L.append("  int surplus_%s = 0; c_%s = &surplus_%s;" % (surplus, surplus, surplus))
+            # buffers only for a range the library accepts (it reports any other
+            # itself), and never more entries than the problem holds
+            L.append("  if (c_%s > 0) { long long dim = vp_problem_dim((void *)c_env, (void *)c_lp, %s), nnz = vp_problem_nonzeros((void *)c_env, (void *)c_lp); if (dim < 0 || c_%s < 0 || c_%s >= dim) c_%s = 0; else if (c_%s > nnz) c_%s = nnz > 0 ? (int)nnz : 1; }" % (space, dim, b, e, space, space, space))
             L.append("  if (c_%s > 0) {" % space)
             L.append("    c_%s = (int *)vp_malloc(sizeof(int) * (size_t)(c_%s - c_%s + 1));" % (beg, e, b))
             L.append("    c_%s = (int *)vp_malloc(sizeof(int) * (size_t)c_%s);" % (ind, space))
             L.append("    c_%s = (double *)vp_malloc(sizeof(double) * (size_t)c_%s);" % (val, space))
-            L.append("    if (!c_%s || !c_%s || !c_%s) { PyErr_SetString(PyExc_TypeError, \"unable to allocate memory\"); goto fail; }" % (beg, ind, val))
+            L.append("    if (!c_%s || !c_%s || !c_%s) { PyErr_NoMemory(); goto fail; }" % (beg, ind, val))
             L.append("  }")
             post.append("  if (c_%s == 0) { PyObject *v = PyLong_FromLong(-(long)surplus_%s); if (!v || PyList_Append(o[%d], v) != 0) { Py_XDECREF(v); Py_CLEAR(resultobj); goto fail; } Py_DECREF(v); }" % (space, surplus, i))
             post.append("  else if (status == 0) {")
-            post.append("    PyObject *lb = PyList_New(c_%s - c_%s + 1), *li = PyList_New(c_%s), *lv = PyList_New(c_%s); int k;" % (e, b, space, space))
+            # the entries the library wrote (its count), not the space asked for
+            post.append("    int got = nz_%s < 0 ? 0 : nz_%s > c_%s ? c_%s : nz_%s;" % (nz, nz, space, space, nz))
+            post.append("    PyObject *lb = PyList_New(c_%s - c_%s + 1), *li = PyList_New(got), *lv = PyList_New(got); int k;" % (e, b))
             post.append("    if (!lb || !li || !lv) { Py_XDECREF(lb); Py_XDECREF(li); Py_XDECREF(lv); Py_CLEAR(resultobj); goto fail; }")
             post.append("    for (k = 0; k <= c_%s - c_%s; ++k) PyList_SET_ITEM(lb, k, PyLong_FromLong(c_%s[k]));" % (e, b, beg))
-            post.append("    for (k = 0; k < c_%s; ++k) { PyList_SET_ITEM(li, k, PyLong_FromLong(c_%s[k])); PyList_SET_ITEM(lv, k, PyFloat_FromDouble(c_%s[k])); }" % (space, ind, val))
+            post.append("    for (k = 0; k < got; ++k) { PyList_SET_ITEM(li, k, PyLong_FromLong(c_%s[k])); PyList_SET_ITEM(lv, k, PyFloat_FromDouble(c_%s[k])); }" % (ind, val))
             post.append("    PyList_Append(o[%d], lb); PyList_Append(o[%d], li); PyList_Append(o[%d], lv); Py_DECREF(lb); Py_DECREF(li); Py_DECREF(lv);" % (i, i, i))
             post.append("  }")
             frees.append("  vp_free(c_%s); vp_free(c_%s); vp_free(c_%s);" % (beg, ind, val))
         elif kind in ("pyobject_add", "pyobject_del"):
             h, fn = ps
             L.append("  c_%s = (void *)o[%d]; c_%s = messagewrap;" % (h, i, fn))
+            # the reference is taken when the library attached the object and
+            # dropped when it detached it (or when the environment closes)
+            fnc = "vp_dest_added" if kind == "pyobject_add" else "vp_dest_removed"
+            post.append("  if (status == 0) %s((void *)c_env, (void *)c_channel, o[%d]);" % (fnc, i))
         else:
             raise GenError("%s: unknown kind %s" % (M, kind))
-    # extents of the writes into holders
-    for kind, ps, arg in w.pyargs:
-        if kind not in ("double_array", "int_array", "long_array"):
+    # extents of the reads and writes of the library: holders, arrays, bytes,
+    # texts and name lists hold at least the elements their counts say
+    for a0, (kind, ps, arg) in enumerate(w.pyargs):
+        if kind not in ("double_array", "int_array", "long_array", "c_address", "byte_chars", "name_list",
+                        "text_arg", "matrix_triple"):
             continue
-        p = ps[0]
-        ct = w.ctype(p)
-        expr = w.extent.get(p)
-        if expr is None and "const" not in ct and p.endswith("_p"):
-            expr = "1"
-        if expr is None:
-            continue
-        a = 1 + [q[1][0] for q in w.pyargs].index(p)
-        L.append("  if (c_%s && vp_check_extent(n_%s, (long long)(%s), \"%s\", %d) != 0) goto fail;" % (p, p, expr_c(expr, w.names), M, a))
-    # reference of a message destination
-    for kind, ps, arg in w.pyargs:
-        if kind == "pyobject_add":
-            L.append("  Py_INCREF((PyObject *)c_%s);" % ps[0])
-        elif kind == "pyobject_del":
-            L.append("  Py_DECREF((PyObject *)c_%s);" % ps[0])
+        for p in ps:
+            ct = w.ctype(p)
+            expr = w.extent.get(p)
+            if expr is None and kind in ("double_array", "int_array", "long_array") and "const" not in ct \
+                    and p.endswith("_p"):
+                expr = "1"
+            if expr is None:
+                continue
+            L.append("  if (c_%s && vp_check_extent(n_%s, (long long)(%s), \"%s\", %d) != 0) goto fail;" % (
+                p, p, extent_c(expr, w.names), M, a0 + 1))
     # the call
     callargs = ", ".join(("(const char *const *)c_" if t == "const char *const *" else "c_") + nme
                          for t, nme in w.params)
@@ -391,6 +437,11 @@ def gen_wrapper(w):
             L.append("  resultobj = vp_text_result(r);")
         elif rtype.replace("const ", "") in HANDLES:
             L.append("  int status = 0; (void)status;")
+            # a handle the library handed out is live from now on
+            lib = {"vt_p_vrnenv": "VP_BLOCK_LIB_ENV", "vt_p_vrnlp": "VP_BLOCK_LIB_LP"}.get(HANDLES[rtype])
+            if lib:
+                owner = "(void *)c_env" if lib == "VP_BLOCK_LIB_LP" else "NULL"
+                L.append("  vp_handle_created((void *)r, %s, %s);" % (lib, owner))
             L.append("  resultobj = vp_new_result((void *)r, &%s, -1);" % HANDLES[rtype])
         else:
             raise GenError("%s: result type %s" % (M, rtype))

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 /* ------------------------------------------------------------------------ */
 /* Type records */
@@ -31,9 +32,9 @@ VpType vt_p_char = {"_p_char", "char *", 0, {nullptr}, nullptr};
 VpType vt_intPtr = {"_p_intPtr", "intPtr *", VP_BLOCK_INT, {nullptr}, nullptr};
 VpType vt_doublePtr = {"_p_doublePtr", "doublePtr *", VP_BLOCK_DOUBLE, {nullptr}, nullptr};
 VpType vt_vrnlongPtr = {"_p_vrnlongPtr", "vrnlongPtr *", VP_BLOCK_LONG, {nullptr}, nullptr};
-VpType vt_VRNLPptrPtr = {"_p_VRNLPptrPtr", "VRNLPptrPtr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
-VpType vt_VRNENVptrPtr = {"_p_VRNENVptrPtr", "VRNENVptrPtr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
-VpType vt_VRNCHANNELptrPtr = {"_p_VRNCHANNELptrPtr", "VRNCHANNELptrPtr *", VP_BLOCK_HANDLE, {nullptr},
+VpType vt_VRNLPptrPtr = {"_p_VRNLPptrPtr", "VRNLPptrPtr *", VP_BLOCK_LP_CELL, {nullptr}, nullptr};
+VpType vt_VRNENVptrPtr = {"_p_VRNENVptrPtr", "VRNENVptrPtr *", VP_BLOCK_ENV_CELL, {nullptr}, nullptr};
+VpType vt_VRNCHANNELptrPtr = {"_p_VRNCHANNELptrPtr", "VRNCHANNELptrPtr *", VP_BLOCK_CHANNEL_CELL, {nullptr},
                               nullptr};
 VpType vt_intArray = {"_p_intArray", "intArray *", VP_BLOCK_INT, {nullptr}, nullptr};
 VpType vt_doubleArray = {"_p_doubleArray", "doubleArray *", VP_BLOCK_DOUBLE, {nullptr}, nullptr};
@@ -43,9 +44,9 @@ VpType vt_p_double = {"_p_double", "double *", VP_BLOCK_DOUBLE, {&vt_doubleArray
                       nullptr};
 VpType vt_p_long_long = {"_p_long_long", "long long *", VP_BLOCK_LONG,
                          {&vt_longArray, &vt_vrnlongPtr, nullptr}, nullptr};
-VpType vt_p_p_vrnlp = {"_p_p_vrnlp", "VRNLPptr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
-VpType vt_p_p_vrnenv = {"_p_p_vrnenv", "VRNENVptr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
-VpType vt_p_p_vrnchannel = {"_p_p_vrnchannel", "VRNCHANNELptr *", VP_BLOCK_HANDLE, {nullptr}, nullptr};
+VpType vt_p_p_vrnlp = {"_p_p_vrnlp", "VRNLPptr *", VP_BLOCK_LP_CELL, {nullptr}, nullptr};
+VpType vt_p_p_vrnenv = {"_p_p_vrnenv", "VRNENVptr *", VP_BLOCK_ENV_CELL, {nullptr}, nullptr};
+VpType vt_p_p_vrnchannel = {"_p_p_vrnchannel", "VRNCHANNELptr *", VP_BLOCK_CHANNEL_CELL, {nullptr}, nullptr};
 
 /* ------------------------------------------------------------------------ */
 /* Registry of live storage */
@@ -56,15 +57,34 @@ struct Block {
   int kind;         /* VP_BLOCK_* */
   int origin;       /* VP_ORIGIN_* */
   Py_ssize_t count; /* elements */
+  void *owner;      /* library handles: the environment of a problem or channel */
 };
 
 std::mutex g_registry_lock;
 std::unordered_map<void *, Block> *g_registry;
 
-void reg_add(void *p, int kind, int origin, Py_ssize_t count) {
+void reg_add(void *p, int kind, int origin, Py_ssize_t count, void *owner = nullptr) {
   std::lock_guard<std::mutex> g(g_registry_lock);
   if (!g_registry) g_registry = new std::unordered_map<void *, Block>();
-  (*g_registry)[p] = Block{kind, origin, count};
+  (*g_registry)[p] = Block{kind, origin, count, owner};
+}
+
+/* Forgets every library handle that env owns. */
+void reg_remove_owned(void *env) {
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry) return;
+  for (auto it = g_registry->begin(); it != g_registry->end();) {
+    if (it->second.origin == VP_ORIGIN_LIBRARY && it->second.owner == env) it = g_registry->erase(it);
+    else ++it;
+  }
+}
+
+/* Registry kind of the library handles of a type record (0: not checked). */
+int library_kind(const VpType *ty) {
+  if (ty == &vt_p_vrnenv) return VP_BLOCK_LIB_ENV;
+  if (ty == &vt_p_vrnlp) return VP_BLOCK_LIB_LP;
+  if (ty == &vt_p_vrnchannel) return VP_BLOCK_LIB_CHANNEL;
+  return 0;
 }
 
 bool reg_find(void *p, Block *out) {
@@ -230,9 +250,11 @@ extern "C" int vp_conv_ptr(PyObject *o, const VpType *ty, void **out, Py_ssize_t
   if (p->ty->elem_kind && p->ptr) {
     /* storage of the holder classes: only while it is live */
     Block b;
-    if (!reg_find(p->ptr, &b) || b.origin != VP_ORIGIN_HOLDER) return VP_ERROR;
+    if (!reg_find(p->ptr, &b) || b.origin != VP_ORIGIN_HOLDER || b.kind != p->ty->elem_kind) return VP_ERROR;
     if (count) *count = b.count;
   }
+  int lib = library_kind(ty);
+  if (lib && p->ptr && !vp_handle_live(p->ptr, lib)) return VP_VALUE_ERROR;  /* freed, or never handed out */
   *out = p->ptr;
   return VP_OK;
 }
@@ -258,20 +280,117 @@ extern "C" int vp_conv_any(PyObject *o, void **out) {
   return VP_OK;
 }
 
-/* A handle cell: a live cell of the handle-cell holders (or their casts). */
-extern "C" int vp_conv_handle_cell(PyObject *o, void **out) {
+/* A handle cell: a live cell of the holder of its own kind (or a cast of one). */
+extern "C" int vp_conv_handle_cell(PyObject *o, int cell_kind, void **out) {
   if (o == Py_None) {
     *out = nullptr;
     return VP_OK;
   }
   VpObject *p = resolve(o);
   Block b;
-  if (!p || !p->ptr || !reg_find(p->ptr, &b) || b.kind != VP_BLOCK_HANDLE) {
+  if (!p || !p->ptr || !reg_find(p->ptr, &b) || b.origin != VP_ORIGIN_HOLDER || b.kind != cell_kind) {
     PyErr_SetString(PyExc_TypeError, "failed to convert as void pointer!");
     return VP_ERROR;
   }
+  static const int handle_kinds[] = {VP_BLOCK_LIB_LP, VP_BLOCK_LIB_ENV, VP_BLOCK_LIB_CHANNEL};
+  void **cell = static_cast<void **>(p->ptr);
+  /* a handle freed through another cell is gone: the library sees an empty cell */
+  if (*cell && !vp_handle_live(*cell, handle_kinds[cell_kind - VP_BLOCK_LP_CELL])) *cell = nullptr;
   *out = p->ptr;
   return VP_OK;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Library handles and message destinations */
+
+namespace {
+
+struct Destination {
+  const void *env;      /* environment of the channel */
+  const void *channel;  /* channel the object is attached to */
+  PyObject *object;     /* the Python destination (one reference held) */
+};
+std::vector<Destination> *g_destinations; /* guarded by the interpreter lock */
+
+}  // namespace
+
+extern "C" void vp_handle_created(void *handle, int kind, void *owner) {
+  if (handle) reg_add(handle, kind, VP_ORIGIN_LIBRARY, -1, owner);
+}
+
+extern "C" int vp_handle_live(const void *handle, int kind) {
+  Block b;
+  return handle && reg_find(const_cast<void *>(handle), &b) && b.origin == VP_ORIGIN_LIBRARY && b.kind == kind;
+}
+
+extern "C" void vp_handle_freed(void *handle) {
+  Block b;
+  if (!handle || !reg_find(handle, &b) || b.origin != VP_ORIGIN_LIBRARY) return;
+  reg_remove(handle);
+  if (b.kind != VP_BLOCK_LIB_ENV) return;
+  reg_remove_owned(handle);
+  /* the library has dropped the environment's destinations: release their objects */
+  if (!g_destinations) return;
+  std::vector<PyObject *> released;
+  for (auto it = g_destinations->begin(); it != g_destinations->end();) {
+    if (it->env == handle) {
+      released.push_back(it->object);
+      it = g_destinations->erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (PyObject *o : released) Py_DECREF(o);
+}
+
+/* True when lp is a live problem owned by the live environment env. */
+static bool live_pair(const void *env, const void *lp) {
+  Block b;
+  return vp_handle_live(env, VP_BLOCK_LIB_ENV) && lp && reg_find(const_cast<void *>(lp), &b) &&
+         b.origin == VP_ORIGIN_LIBRARY && b.kind == VP_BLOCK_LIB_LP && b.owner == env;
+}
+
+extern "C" long long vp_problem_dim(const void *env, const void *lp, int rows) {
+  if (!live_pair(env, lp)) return -1;
+  int n;
+  VRNCENVptr e = static_cast<VRNCENVptr>(env);
+  VRNCLPptr l = static_cast<VRNCLPptr>(lp);
+  Py_BEGIN_ALLOW_THREADS n = rows ? VRNSgetnumrows(e, l) : VRNSgetnumcols(e, l);
+  Py_END_ALLOW_THREADS return n;
+}
+
+extern "C" long long vp_problem_nonzeros(const void *env, const void *lp) {
+  if (!live_pair(env, lp)) return -1;
+  int n;
+  Py_BEGIN_ALLOW_THREADS n = VRNSgetnumnz(static_cast<VRNCENVptr>(env), static_cast<VRNCLPptr>(lp));
+  Py_END_ALLOW_THREADS return n;
+}
+
+extern "C" long long vp_matrix_extent(const int *begin, const int *count, long long n) {
+  long long most = 0;
+  if (!begin || !count) return 0;
+  for (long long j = 0; j < n; ++j) {
+    long long e = static_cast<long long>(begin[j]) + count[j];
+    if (e > most) most = e;
+  }
+  return most;
+}
+
+extern "C" void vp_dest_added(const void *env, const void *channel, PyObject *dest) {
+  if (!g_destinations) g_destinations = new std::vector<Destination>();
+  Py_INCREF(dest);
+  g_destinations->push_back(Destination{env, channel, dest});
+}
+
+extern "C" void vp_dest_removed(const void *env, const void *channel, PyObject *dest) {
+  if (!g_destinations) return;
+  for (auto it = g_destinations->begin(); it != g_destinations->end(); ++it) {
+    if (it->env == env && it->channel == channel && it->object == dest) {
+      g_destinations->erase(it);
+      Py_DECREF(dest);
+      return;
+    }
+  }
 }
 
 extern "C" int vp_conv_int(PyObject *o, int *out) {
@@ -376,7 +495,7 @@ extern "C" int vp_conv_name_list(PyObject *o, char ***out) {
   if (n == 0) return 0;
   char **arr = static_cast<char **>(std::malloc(sizeof(char *) * static_cast<size_t>(n + 1)));
   if (!arr) {
-    PyErr_SetString(PyExc_TypeError, "unable to allocate memory");
+    PyErr_NoMemory();
     return -1;
   }
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -497,7 +616,7 @@ extern "C" int vp_text_store_space(PyObject *lst, long long *space) {
 }
 
 extern "C" int vp_list_append_str(PyObject *lst, const char *text) {
-  PyObject *s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "strict");
+  PyObject *s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "surrogateescape");
   if (!s) return -1;
   int rc = PyList_Append(lst, s);
   Py_DECREF(s);
@@ -532,11 +651,11 @@ HolderClass g_holders[] = {
     {"vrnlongPtr", &vt_vrnlongPtr, &vt_p_long_long, VP_BLOCK_LONG, sizeof(long long), 0, "long long",
      nullptr},
     {"doublePtr", &vt_doublePtr, &vt_p_double, VP_BLOCK_DOUBLE, sizeof(double), 0, "double", nullptr},
-    {"VRNLPptrPtr", &vt_VRNLPptrPtr, &vt_p_p_vrnlp, VP_BLOCK_HANDLE, sizeof(void *), 0, "VRNLPptr",
+    {"VRNLPptrPtr", &vt_VRNLPptrPtr, &vt_p_p_vrnlp, VP_BLOCK_LP_CELL, sizeof(void *), 0, "VRNLPptr",
      &vt_p_vrnlp},
-    {"VRNENVptrPtr", &vt_VRNENVptrPtr, &vt_p_p_vrnenv, VP_BLOCK_HANDLE, sizeof(void *), 0, "VRNENVptr",
+    {"VRNENVptrPtr", &vt_VRNENVptrPtr, &vt_p_p_vrnenv, VP_BLOCK_ENV_CELL, sizeof(void *), 0, "VRNENVptr",
      &vt_p_vrnenv},
-    {"VRNCHANNELptrPtr", &vt_VRNCHANNELptrPtr, &vt_p_p_vrnchannel, VP_BLOCK_HANDLE, sizeof(void *), 0,
+    {"VRNCHANNELptrPtr", &vt_VRNCHANNELptrPtr, &vt_p_p_vrnchannel, VP_BLOCK_CHANNEL_CELL, sizeof(void *), 0,
      "VRNCHANNELptr", &vt_p_vrnchannel},
     {"intArray", &vt_intArray, &vt_p_int, VP_BLOCK_INT, sizeof(int), 1, "int", nullptr},
     {"doubleArray", &vt_doubleArray, &vt_p_double, VP_BLOCK_DOUBLE, sizeof(double), 1, "double", nullptr},
@@ -664,10 +783,10 @@ PyObject *holder_call(int cls, int op, PyObject *args) {
       if (!holder_self(h, a1, fname, &p, &count)) return nullptr;
       return vp_new_result(p, h.elem, count);
     case OP_FROMPTR: {
-      if (h.kind == VP_BLOCK_HANDLE && h.ty != &vt_VRNLPptrPtr) {
+      if ((h.kind == VP_BLOCK_ENV_CELL || h.kind == VP_BLOCK_CHANNEL_CELL)) {
         if (vp_conv_any(a1, &p) != VP_OK) return nullptr;
         Block b;
-        if (p && (!reg_find(p, &b) || b.kind != VP_BLOCK_HANDLE)) {
+        if (p && (!reg_find(p, &b) || b.kind != h.kind)) {
           PyErr_SetString(PyExc_TypeError, "failed to convert as void pointer!");
           return nullptr;
         }
@@ -1046,6 +1165,12 @@ static PyObject *_wrap_Pylolmat_to_CHBmat(PyObject *, PyObject *args) {
       PyErr_SetString(PyExc_TypeError, "the pair must be [environment, problem]");
       return nullptr;
     }
+    /* the same rule as for every handle argument: only live handles reach the
+     * library (0 stands for none) */
+    if ((envp && !vp_handle_live(envp, VP_BLOCK_LIB_ENV)) || (lpp && !vp_handle_live(lpp, VP_BLOCK_LIB_LP))) {
+      PyErr_SetString(PyExc_ValueError, "the pair must hold a live environment and problem");
+      return nullptr;
+    }
   }
   if (!PySequence_Check(mat)) {
     PyErr_SetString(PyExc_TypeError, "coefficient matrix must be a sequence");
@@ -1059,6 +1184,10 @@ static PyObject *_wrap_Pylolmat_to_CHBmat(PyObject *, PyObject *args) {
   Py_ssize_t nnz = 0;
   if (!beg) return PyErr_NoMemory();
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (nnz > INT32_MAX) {
+      PyErr_SetString(PyExc_OverflowError, "coefficient matrix has more entries than an int counts");
+      goto fail;
+    }
     beg[i] = static_cast<int>(nnz);
     PyObject *v = PySequence_GetItem(mat, i);
     if (!v) goto fail;
@@ -1120,9 +1249,13 @@ static PyObject *_wrap_Pylolmat_to_CHBmat(PyObject *, PyObject *args) {
         break;
       }
       if (PyLong_Check(x)) {
-        long iv = PyLong_AsLong(x);
-        if (iv == -1 && PyErr_Occurred()) ok = false;
-        ind[k + j] = static_cast<int>(iv);
+        int iv = 0;
+        if (vp_conv_int(x, &iv) != VP_OK) {
+          /* never cut to another, valid index */
+          PyErr_SetString(PyExc_OverflowError, "index in coefficient matrix outside the int range");
+          ok = false;
+        }
+        ind[k + j] = iv;
       } else if (PyUnicode_Check(x) || PyBytes_Check(x)) {
         PyObject *enc = PyObject_CallFunctionObjArgs(encoder, x, encarg, nullptr);
         if (!enc) {

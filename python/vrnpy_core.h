@@ -12,8 +12,15 @@
  *  - storage made by the holder classes and the array conversions is entered in a
  *    registry of live blocks; a pointer object or an integer address is accepted
  *    only while its block is live and of the kind the argument needs;
- *  - a wrapper that lets the library write into a holder checks the element count
- *    against the extent of the write before the call (IndexError otherwise).
+ *  - a wrapper that lets the library write into a holder, or read from a holder,
+ *    an array, a bytes object or a name list for a count, checks the element
+ *    count against that extent before the call (IndexError otherwise);
+ *  - library handles are accepted only while they are live (see below), and each
+ *    handle cell only where its own kind is wanted;
+ *  - names and texts read back from the library that are not valid UTF-8 are
+ *    decoded with the "surrogateescape" handler (the bytes come back unchanged
+ *    by encoding the text with the same handler);
+ *  - a failed allocation raises MemoryError.
  */
 #ifndef VRNPY_CORE_H
 #define VRNPY_CORE_H
@@ -44,15 +51,24 @@ typedef struct VpType {
   PyObject *clientclass;         /* registered Python class of the type, or NULL */
 } VpType;
 
-/* Block kinds of the live-storage registry. */
+/* Block kinds of the live-storage registry: storage of the holders and arrays,
+ * the three kinds of handle cells (one kind each, never taken for another), and
+ * the library's handles that the wrappers handed out. */
 #define VP_BLOCK_INT 1
 #define VP_BLOCK_DOUBLE 2
 #define VP_BLOCK_LONG 3
-#define VP_BLOCK_HANDLE 4
+#define VP_BLOCK_LP_CELL 4
+#define VP_BLOCK_ENV_CELL 5
+#define VP_BLOCK_CHANNEL_CELL 6
+#define VP_BLOCK_LIB_ENV 10
+#define VP_BLOCK_LIB_LP 11
+#define VP_BLOCK_LIB_CHANNEL 12
 
-/* Origin of a block: a holder object or an array conversion (integer address). */
+/* Origin of a block: a holder object, an array conversion (integer address) or
+ * the library (a handle a wrapper returned). */
 #define VP_ORIGIN_HOLDER 1
 #define VP_ORIGIN_CARRAY 2
+#define VP_ORIGIN_LIBRARY 3
 
 extern VpType vt_p_vrnenv, vt_p_vrnlp, vt_p_vrnnet, vt_p_vrnchannel, vt_p_char;
 extern VpType vt_p_int, vt_p_double, vt_p_long_long;
@@ -74,9 +90,11 @@ PyObject *vp_arg_error(int code, const char *method, int argn, const char *type)
  * receives the element count of the storage, -1 when unknown. */
 int vp_conv_ptr(PyObject *o, const VpType *ty, void **out, Py_ssize_t *count);
 int vp_conv_any(PyObject *o, void **out); /* untyped: raises "failed to convert as void pointer!" */
-/* A live handle cell (VRNLPptrPtr, VRNENVptrPtr, VRNCHANNELptrPtr or a cast of one);
- * raises "failed to convert as void pointer!" otherwise. */
-int vp_conv_handle_cell(PyObject *o, void **out);
+/* A live handle cell of the given kind (VP_BLOCK_LP_CELL: VRNLPptrPtr or a cast of
+ * one, and so on); raises "failed to convert as void pointer!" otherwise.  The
+ * handle a cell holds is cleared when it is no longer live (freed elsewhere), so
+ * that it never reaches the library. */
+int vp_conv_handle_cell(PyObject *o, int cell_kind, void **out);
 int vp_conv_int(PyObject *o, int *out);
 int vp_conv_long(PyObject *o, long long *out);
 int vp_conv_double(PyObject *o, double *out);
@@ -92,6 +110,29 @@ int vp_conv_c_address(PyObject *o, int kind, void **out, Py_ssize_t *count, cons
                       int argn, const char *type);
 /* Check that storage of count elements holds at least need; raises IndexError. */
 int vp_check_extent(Py_ssize_t count, long long need, const char *method, int argn);
+
+/* Library handles.  The environments, problems and channels that wrappers hand
+ * out are entered in the registry (with the environment that owns a problem or
+ * a channel); a handle argument is accepted only while it is entered there
+ * (ValueError otherwise, VP_VALUE_ERROR from vp_conv_ptr).  A freed problem and a
+ * closed environment, with everything it owned, are forgotten. */
+void vp_handle_created(void *handle, int kind, void *owner);
+void vp_handle_freed(void *handle);
+/* True when the handle is live and of the kind (0 for a null handle). */
+int vp_handle_live(const void *handle, int kind);
+/* Columns (rows != 0: rows) of a live problem of a live environment; -1 when the
+ * pair is not live, so that no extent can be derived from it. */
+long long vp_problem_dim(const void *env, const void *lp, int rows);
+/* Nonzeros of a live problem of a live environment, -1 otherwise. */
+long long vp_problem_nonzeros(const void *env, const void *lp);
+/* The largest begin + count over n columns of a column-form matrix (0 for none). */
+long long vp_matrix_extent(const int *begin, const int *count, long long n);
+
+/* Message destinations: a Python object added to a channel holds one reference
+ * while it is attached; it is released when it is removed or when its
+ * environment closes. */
+void vp_dest_added(const void *env, const void *channel, PyObject *dest);
+void vp_dest_removed(const void *env, const void *channel, PyObject *dest);
 
 /* Output lists. */
 int vp_out_prepare_list(PyObject *o); /* "not a list", then empties it */

@@ -48,6 +48,20 @@ int api_unsupported(const vrnenv *h) {
   return 1811;
 }
 
+int64_t api_temp_bytes(int64_t space, int64_t count, int64_t extra, int64_t bound) {
+  if (space < 0) space = 0;
+  if (count < 0) count = 0;
+  if (bound < 1) bound = 1;
+  if (bound > INT64_MAX - extra) bound = INT64_MAX - extra;
+  int64_t wanted = INT64_MAX;
+  if (count <= (INT64_MAX / 4 - space) / 10) {
+    int64_t units = space + 10 * count;
+    if (units <= (INT64_MAX - extra) / 4) wanted = 4 * units;
+  }
+  if (wanted > bound) wanted = bound;
+  return wanted + extra;
+}
+
 int api_print_open_failure(Environment *env, int status, const char *name) {
   if (status != 1422 || !env) return status;
   const char *line = err_format_message(env, 1422);

@@ -135,6 +135,11 @@ inline vrnenv *api_channel_owner(const vrnchannel *c) {
 // only turned positive.
 int api_finish(Environment *env, int status, bool silent);
 
+// Bytes of the temporary that receives names for a caller's store of `space`
+// bytes: 4 x (space + 10 x count) + extra, but no more than bound + extra (bound:
+// the bytes the engine can write, at least 1 counted), computed without overflow.
+int64_t api_temp_bytes(int64_t space, int64_t count, int64_t extra, int64_t bound);
+
 // The line of 1422 ("Could not open file '%s' for writing") printed on the
 // error channel with the caller's name; returns -1422 (already reported).
 int api_print_open_failure(Environment *env, int status, const char *name);

@@ -16,6 +16,7 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
+#include "runtime/nameset.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
 
@@ -125,7 +126,18 @@ bool api_data_check_on(const Environment *env) {
   return env && env->lp_params && env->lp_params->datacheck != 0;
 }
 
-int api_check_name_array(Environment *, int64_t, const char *const *) { return 0; }
+int api_check_name_array(Environment *env, int64_t count, const char *const *names) {
+  if (!names) return 0;
+  for (int64_t k = 0; k < count; ++k) {
+    if (!names[k]) return report_at(env, 1224, k);
+    if (util_has_control_char(names[k])) return report_at(env, 1236, k);
+  }
+  return 0;
+}
+
+int api_check_name(Environment *env, const char *name) {
+  return util_has_control_char(name) ? report_at(env, 1236, 0) : 0;
+}
 
 int api_check_no_nan(Environment *env, int64_t count, const double *values) {
   if (!values) return 0;
@@ -241,9 +253,9 @@ int api_check_sparse_matrix_repeats_ok(Environment *env, char letter, int n, int
   return check_matrix(env, letter, n, m, nz, begin, indices, values, false);
 }
 
-int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m, const int64_t *begin,
-                                    const int *counts, const int *indices, const double *values) {
-  if (!begin || !counts || !indices || !values) return 0;
+int api_check_matrix_structure(Environment *env, char letter, int n, int m, const int64_t *begin,
+                               const int *counts, const int *indices) {
+  if (!begin || !counts || !indices) return 0;
   for (int i = 1; i < m; ++i)
     if (begin[i] < begin[i - 1]) return report_at(env, 1226, i);
   if (m > 0 && (begin[0] < 0 || begin[m - 1] > kBigLong)) return 1200;
@@ -260,23 +272,27 @@ int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m,
     overlap = true;
   }
   if (overlap) return -1228;
+  int code = letter_code(letter);
+  for (int j = 0; j < m; ++j) {
+    const int *ind = indices + begin[j];
+    for (int k = 0; k < counts[j]; ++k)
+      if (ind[k] < 0 || ind[k] >= n) return code ? report_at(env, code, begin[j] + k) : 1200;
+  }
+  return 0;
+}
+
+int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m, const int64_t *begin,
+                                    const int *counts, const int *indices, const double *values) {
+  if (!begin || !counts || !indices || !values) return 0;
+  int status = api_check_matrix_structure(env, letter, n, m, begin, counts, indices);
+  if (status) return status;
   int64_t longest = 1;
   for (int j = 0; j < m; ++j)
     if (counts[j] > longest) longest = counts[j];
   int *scratch = scratch_ints(env, longest);
   if (!scratch) return 0;
-  int code = letter_code(letter);
-  int status = 0;
   for (int j = 0; j < m && !status; ++j) {
-    const int *ind = indices + begin[j];
-    for (int k = 0; k < counts[j]; ++k) {
-      if (ind[k] < 0 || ind[k] >= n) {
-        status = code ? report_at(env, code, begin[j] + k) : 1200;
-        break;
-      }
-    }
-    if (status) break;
-    if (has_repeat(ind, counts[j], scratch)) {
+    if (has_repeat(indices + begin[j], counts[j], scratch)) {
       status = 1222;
       break;
     }

@@ -2,7 +2,8 @@
 // change model data.
 //
 // Every caller runs them only while the data-check parameter (1056) is nonzero
-// (api_data_check_on); the index-range checks of the API frame run always.  A
+// (api_data_check_on); the index-range checks of the API frame and the structure
+// checks of the loaders (matrix shape, senses, bound letters) run always.  A
 // checker changes no argument and keeps nothing after it returns.  Result:
 //   0   accepted;
 //   -c  status c found and its line already printed on the error channel (the
@@ -26,8 +27,12 @@ struct vrnlp;
 // True while the data-check parameter of the environment is nonzero.
 bool api_data_check_on(const Environment *env);
 
-// Accepts every array.
+// Every entry given (-1224 with its position) and free of control characters
+// (-1236): the one rule for names that every loader and name change applies,
+// whatever the data-check parameter says.  A null array passes.
 int api_check_name_array(Environment *env, int64_t count, const char *const *names);
+// One name free of control characters (-1236); null passes.
+int api_check_name(Environment *env, const char *name);
 // No entry is NaN (-1225).
 int api_check_no_nan(Environment *env, int64_t count, const double *values);
 // No entry is NaN (-1225), then none is infinite (-1233 with "inf" or "-inf").
@@ -71,6 +76,12 @@ int api_check_sparse_matrix_repeats_ok(Environment *env, char letter, int n, int
 // indices in range, no repeat (1222), values finite.
 int api_check_sparse_matrix_counted(Environment *env, char letter, int n, int m, const int64_t *begin,
                                     const int *counts, const int *indices, const double *values);
+// The structure part of api_check_sparse_matrix_counted alone (begins, counts,
+// overlaps, indices; no value or repeat test).  A problem's loaders run it
+// whatever the data-check parameter says: what it refuses would be written
+// outside the problem's own arrays or break every later reader.
+int api_check_matrix_structure(Environment *env, char letter, int n, int m, const int64_t *begin,
+                               const int *counts, const int *indices);
 // Groups of constraints (FeasOpt and the conflict refiner): begins ascending and
 // in range, kinds 1..9 (-1212), every object in range of its kind (1200) and in
 // one group only, once (1222).

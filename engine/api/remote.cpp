@@ -19,10 +19,7 @@ namespace {
 bool registered_in_root(Environment *env, int kind, const void *object) {
   int state = 0;
   Environment *root = env_find_root(env, &state);
-  if (!root) return false;
-  for (const EnvObjectEntry *e = root->objects; e; e = e->next)
-    if (e->kind == kind && e->object == object) return true;
-  return false;
+  return root && root->registry_active && env_lists_object(root, kind, object);
 }
 
 // Reads one handle record; 0 with the address in *address, or the read's status.

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kNoMemory = 1001;
 constexpr int kShortRead = 1003;
+constexpr int kBadCount = 1003;
+constexpr int kNullPointer = 1004;
 constexpr int64_t kFirstCapacity = 1024;
 
 // The public record followed by the allocator its memory comes from.
@@ -82,8 +84,18 @@ template <class T> T from_bits(uint64_t b) {
   }
 }
 
+// The checks of every member before it touches anything: a missing object,
+// a negative count, a missing array for a positive count.
+int check_call(const void *object, int64_t n, const void *values) {
+  if (!object) return kNullPointer;
+  if (n < 0) return kBadCount;
+  if (n > 0 && !values) return kNullPointer;
+  return 0;
+}
+
 template <class T> int add_values(vrnserializer *s, int64_t n, const T *v) {
-  if (n <= 0) return 0;
+  if (int status = check_call(s, n, v)) return status;
+  if (n == 0) return 0;
   constexpr int w = sizeof(T);
   if (n > INT64_MAX / w) return kNoMemory;
   int status = ser_reserve(s, n * w);
@@ -96,7 +108,8 @@ template <class T> int add_values(vrnserializer *s, int64_t n, const T *v) {
 template <class T> int add_value(vrnserializer *s, T v) { return add_values(s, 1, &v); }
 
 template <class T> int get_values(vrndeserializer *d, int64_t n, T *out) {
-  if (n <= 0) return 0;
+  if (int status = check_call(d, n, out)) return status;
+  if (n == 0) return 0;
   constexpr int w = sizeof(T);
   int64_t left = d->size - d->position;
   if (n > left / w) return kShortRead;

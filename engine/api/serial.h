@@ -10,7 +10,9 @@
 // or exactly to the bytes needed when that is more; a failed growth returns 1001
 // and leaves the serializer as it was.  A deserializer reads from the caller's
 // buffer; a read of w bytes with fewer than w left returns 1003 and moves nothing
-// (an array is read whole or not at all).  Both records come from the
+// (an array is read whole or not at all).  Every member refuses a null object or
+// a null array for a positive count with 1004 and a negative count with 1003,
+// before it touches anything.  Both records come from the
 // process-wide default allocator and need no environment; nothing is printed.
 #pragma once
 

@@ -714,8 +714,12 @@ int io_dev_open_gzip_file(Allocator *a, const char *name, const char *mode, int6
       int err = Z_OK;
       gzerror(gz, &err);
       if (err != Z_OK) {
+        // Data that zlib took for gzip (not copied through) but could not read,
+        // a truncated file for instance, is an I/O error as from memory; only
+        // data that is no gzip at all lets the caller try other kinds.
+        bool gzip_data = gzdirect(gz) == 0;
         gzf_close(a, &s);
-        return 1423;
+        return gzip_data ? 1426 : 1423;
       }
       s->dev_pos = 0;
       s->dev_fill = static_cast<int64_t>(n);

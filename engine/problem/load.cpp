@@ -145,6 +145,10 @@ vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, i
 
 vrnlp *lp_create_problem(Environment *env, int *status, const char *name) {
   if (!name) name = "";
+  if (int st = api_check_name(env, name)) {
+    if (status) *status = st;
+    return nullptr;
+  }
   size_t n = std::strlen(name);
   char *nm = static_cast<char *>(mem_alloc(env->allocator, n + 1));
   double *obj = mem_alloc_n<double>(env, 1), *rhs = mem_alloc_n<double>(env, 1), *matval = mem_alloc_n<double>(env, 1);
@@ -831,10 +835,18 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
         (st = api_check_sparse_matrix_counted(env, 'r', nrows, ncols, matbeg, matcnt, matind, matval)))
       return st;
     if ((st = api_check_no_nan(env, ncols, lb)) || (st = api_check_no_nan(env, ncols, ub)) ||
-        (st = api_check_finite(env, nrows, rngval)) || (st = api_check_name_array(env, ncols, colname)) ||
-        (st = api_check_name_array(env, nrows, rowname)))
+        (st = api_check_finite(env, nrows, rngval)))
       return st;
+  } else if ((st = api_check_senses(env, nrows, sense)) ||
+             (ncols > 0 && nrows > 0 &&
+              (st = api_check_matrix_structure(env, 'r', nrows, ncols, matbeg, matcnt, matind)))) {
+    // The shape of the data is checked whatever the data-check parameter says:
+    // the copy below writes each column at its begin and every later reader of
+    // the problem trusts senses and row indices.
+    return st;
   }
+  if ((st = api_check_name_array(env, ncols, colname)) || (st = api_check_name_array(env, nrows, rowname)))
+    return st;
   WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
   int t = lp->probtype;
@@ -979,6 +991,7 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
 }
 
 int lp_copy_objname(Environment *env, vrnlp *lp, const char *name) {
+  if (int st = api_check_name(env, name)) return st;
   char *copy = nullptr;
   if (name) {
     size_t n = std::strlen(name);
@@ -992,6 +1005,7 @@ int lp_copy_objname(Environment *env, vrnlp *lp, const char *name) {
 }
 
 int lp_chg_probname(Environment *env, vrnlp *lp, const char *name) {
+  if (int st = api_check_name(env, name)) return st;
   size_t n = name ? std::strlen(name) : 0;
   void *q = mem_realloc(env->allocator, lp->data->name, n + 1);
   if (!q) return VRNERR_NO_MEMORY;
@@ -1478,6 +1492,9 @@ void lp_zero_small_values(int count, double *a, WorkCounter *wc, double eps) {
 }
 
 int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps) {
+  // A threshold that is not a number compares false with everything and would
+  // remove every coefficient.
+  if (eps != eps) return VRNERR_BAD_ARGUMENT;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   if (eps <= 0) return 0;

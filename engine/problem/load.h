@@ -363,7 +363,8 @@ void lp_clear_solution_mark(vrnlp *lp);
 vrnlp *lp_clone_core(Environment *env, vrnlp *src, int *status);
 // Body of VRNcloneprob: an unscaled copy for the caller.
 vrnlp *lp_clone_prob(Environment *env, vrnlp *src, int *status);
-// Body of VRNcleanup: drops matrix entries and zeroes values below eps.
+// Body of VRNcleanup: drops matrix entries and zeroes values below eps; 1003 for
+// an eps that is not a number.
 int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps);
 void lp_drop_small_entries(int *count, double *values, int *indices, WorkCounter *counter, double eps);
 void lp_zero_small_values(int count, double *array, WorkCounter *counter, double eps);

@@ -501,6 +501,20 @@ int lp_get_objname(Environment *env, vrnlp *lp, char *buf, int64_t space, int64_
 int lp_get_probname(Environment *env, vrnlp *lp, char *buf, int64_t space, int64_t *surplus) {
   return get_one_name(env, lp, buf, space, surplus, false);
 }
+int64_t lp_name_bytes(const vrnlp *lp, char which, int begin, int end) {
+  if (!lp || !lp->data) return 0;
+  const ProblemData *d = lp->data;
+  if (which == 'p') return d->name ? static_cast<int64_t>(std::strlen(d->name)) + 1 : 1;
+  if (which == 'o') return d->objname ? static_cast<int64_t>(std::strlen(d->objname)) + 1 : 0;
+  bool rows = which == 'r';
+  char *const *src = rows ? d->rowname : d->colname;
+  int n = rows ? d->nrows : d->ncols;
+  if (!src || begin < 0 || end >= n || end < begin) return 0;
+  int64_t bytes = 0;
+  for (int k = begin; k <= end; ++k) bytes += static_cast<int64_t>(std::strlen(src[k])) + 1;
+  return bytes;
+}
+
 int lp_get_colindex(Environment *env, vrnlp *lp, const char *name, int *index) {
   return find_name(env, lp, name, index, false);
 }

@@ -29,6 +29,11 @@ int lp_get_rowname(Environment *env, vrnlp *lp, char **names, char *store, int64
                    int begin, int end);
 int lp_get_objname(Environment *env, vrnlp *lp, char *buf, int64_t space, int64_t *surplus);
 int lp_get_probname(Environment *env, vrnlp *lp, char *buf, int64_t space, int64_t *surplus);
+// Bytes that the name getters can write at most, NULs included (no work charged):
+// which 'c' or 'r': the names of columns (rows) begin .. end as stored, 0 without
+// names or for an empty or invalid range; 'p' the problem name; 'o' the objective
+// name (0 without one).
+int64_t lp_name_bytes(const vrnlp *lp, char which, int begin, int end);
 int lp_get_colindex(Environment *env, vrnlp *lp, const char *name, int *index);
 int lp_get_rowindex(Environment *env, vrnlp *lp, const char *name, int *index);
 // Status text of a code copied into buf (at least 55 bytes); null and "Unknown

@@ -562,10 +562,12 @@ int check_indices(int count, const int *idx, int n) {
 // model: the problem, the count, the index and entry arrays, and the indices
 // within the rows (key 'r') or the columns (key 'c'); with the data check the
 // indices go to the data-check routine and the entries to check_entries.
+// Entries whose shape every reader relies on (senses, names) are checked with
+// check_entries whatever the data-check parameter says (entries_always).
 // Answers 0 for a count of 0, which leaves nothing to change.
 template <class Entry>
 int check_change_list(Environment *env, vrnlp *lp, char key, int count, const int *indices, const Entry *entries,
-                      int (*check_entries)(Environment *, int64_t, const Entry *)) {
+                      int (*check_entries)(Environment *, int64_t, const Entry *), bool entries_always = false) {
   int st = check_problem(env, lp);
   if (st) return st;
   if (count < 0) return VRNERR_BAD_ARGUMENT;
@@ -576,7 +578,8 @@ int check_change_list(Environment *env, vrnlp *lp, char key, int count, const in
     if ((st = api_check_index_array(env, key, n, count, indices))) return st;
     return check_entries(env, count, entries);
   }
-  return check_indices(count, indices, n);
+  if ((st = check_indices(count, indices, n))) return st;
+  return entries_always ? check_entries(env, count, entries) : 0;
 }
 
 bool cols_fit_in_place(const ProblemData *d, int c, int64_t z) {
@@ -599,12 +602,12 @@ int lp_add_cols(Environment *env, vrnlp *lp, int ccnt, int64_t nzcnt, const doub
   if (datacheck(env)) {
     if ((st = api_check_finite(env, obj ? ccnt : 0, obj)) ||
         (nzcnt > 0 && (st = api_check_sparse_matrix(env, 'r', nrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval))) ||
-        (st = api_check_no_nan(env, lb ? ccnt : 0, lb)) || (st = api_check_no_nan(env, ub ? ccnt : 0, ub)) ||
-        (st = api_check_name_array(env, ccnt, colname)))
+        (st = api_check_no_nan(env, lb ? ccnt : 0, lb)) || (st = api_check_no_nan(env, ub ? ccnt : 0, ub)))
       return st;
   } else if ((st = check_block(ccnt, nzcnt, cmatbeg, cmatind, nrows))) {
     return st;
   }
+  if ((st = api_check_name_array(env, ccnt, colname))) return st;
   const int N = lp_get_numcols(env, lp);
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
@@ -645,10 +648,10 @@ int lp_new_cols(Environment *env, vrnlp *lp, int ccnt, const double *obj, const 
   if (ccnt == 0) return 0;
   if (datacheck(env)) {
     if ((st = api_check_finite(env, obj ? ccnt : 0, obj)) || (st = api_check_no_nan(env, lb ? ccnt : 0, lb)) ||
-        (st = api_check_no_nan(env, ub ? ccnt : 0, ub)) || (st = api_check_ctypes(env, ctype ? ccnt : 0, ctype)) ||
-        (st = api_check_name_array(env, ccnt, colname)))
+        (st = api_check_no_nan(env, ub ? ccnt : 0, ub)) || (st = api_check_ctypes(env, ctype ? ccnt : 0, ctype)))
       return st;
   }
+  if ((st = api_check_name_array(env, ccnt, colname))) return st;
   const int N = lp_get_numcols(env, lp);
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
@@ -678,12 +681,13 @@ int lp_add_rows(Environment *env, vrnlp *lp, int ccnt, int rcnt, int64_t nzcnt, 
   if (ncols > INT32_MAX - ccnt) return VRNERR_BAD_ARGUMENT;
   if (datacheck(env)) {
     if ((st = api_check_senses(env, sense ? rcnt : 0, sense)) || (st = api_check_finite(env, rhs ? rcnt : 0, rhs)) ||
-        (nzcnt > 0 && (st = api_check_sparse_matrix(env, 'c', ncols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))) ||
-        (st = api_check_name_array(env, rcnt, rowname)) || (st = api_check_name_array(env, ccnt, colname)))
+        (nzcnt > 0 && (st = api_check_sparse_matrix(env, 'c', ncols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
       return st;
-  } else if ((st = check_block(rcnt, nzcnt, rmatbeg, rmatind, ncols + ccnt))) {
+  } else if ((st = api_check_senses(env, sense ? rcnt : 0, sense)) ||
+             (st = check_block(rcnt, nzcnt, rmatbeg, rmatind, ncols + ccnt))) {
     return st;
   }
+  if ((st = api_check_name_array(env, rcnt, rowname)) || (st = api_check_name_array(env, ccnt, colname))) return st;
   const int M = lp_get_numrows(env, lp);
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
@@ -716,10 +720,12 @@ int lp_new_rows(Environment *env, vrnlp *lp, int rcnt, const double *rhs, const 
   if (datacheck(env)) {
     if ((st = api_check_senses(env, sense ? rcnt : 0, sense)) ||
         (sense && (st = api_check_range_array_given(env, rcnt, sense, rngval))) ||
-        (st = api_check_finite(env, rhs ? rcnt : 0, rhs)) || (st = api_check_finite(env, rngval ? rcnt : 0, rngval)) ||
-        (st = api_check_name_array(env, rcnt, rowname)))
+        (st = api_check_finite(env, rhs ? rcnt : 0, rhs)) || (st = api_check_finite(env, rngval ? rcnt : 0, rngval)))
       return st;
+  } else if ((st = api_check_senses(env, sense ? rcnt : 0, sense))) {
+    return st;
   }
+  if ((st = api_check_name_array(env, rcnt, rowname))) return st;
   const int M = lp_get_numrows(env, lp);
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
@@ -993,11 +999,24 @@ bool ge_group(char s) { return s == 'G' || s == 'R'; }
 
 }  // namespace
 
+namespace {
+
+// The status that lp_chg_coef gives for the indices alone: 1200 outside the
+// rows (and -1, the objective) and the columns (and -1, -2: right-hand side and
+// range), 1211 for the right-hand side of the objective.
+int coef_target_status(Environment *env, vrnlp *lp, int i, int j) {
+  int m = lp_get_numrows(env, lp), n = lp_get_numcols(env, lp);
+  if (i < -1 || i >= m || j < -2 || j >= n) return VRNERR_INDEX_RANGE;
+  if (i == -1 && j == -2) return VRNERR_NO_RHS_IN_OBJ;
+  return 0;
+}
+
+}  // namespace
+
 int lp_chg_coef(Environment *env, vrnlp *lp, int i, int j, double value) {
   int st = check_problem(env, lp);
   if (st) return st;
-  int m = lp_get_numrows(env, lp), n = lp_get_numcols(env, lp);
-  if (i < -1 || i >= m || j < -2 || j >= n) return VRNERR_INDEX_RANGE;
+  if ((st = coef_target_status(env, lp, i, j))) return st;
   if (i == -1) {
     if (j >= 0) return lp_chg_obj(env, lp, 1, &j, &value);
     if (j == -1) return lp_chg_objoffset(env, lp, value);
@@ -1069,6 +1088,10 @@ int lp_chg_coef_list(Environment *env, vrnlp *lp, int64_t count64, const int *ro
   if (count == 1) return lp_chg_coef(env, lp, rows[0], cols[0], values[0]);
   if (count == 2) {
     if (rows[0] == rows[1] && cols[0] == cols[1]) return VRNERR_DUP_ENTRY;
+    // Both targets are checked before the first change, so that a refused
+    // second entry leaves the first unchanged too.
+    if ((st = coef_target_status(env, lp, rows[0], cols[0])) || (st = coef_target_status(env, lp, rows[1], cols[1])))
+      return st;
     st = lp_chg_coef(env, lp, rows[0], cols[0], values[0]);
     return st ? st : lp_chg_coef(env, lp, rows[1], cols[1], values[1]);
   }
@@ -1205,12 +1228,8 @@ int lp_chg_rhs(Environment *env, vrnlp *lp, int count, const int *indices, const
 }
 
 int lp_chg_sense(Environment *env, vrnlp *lp, int count, const int *indices, const char *senses) {
-  int st = check_change_list(env, lp, 'r', count, indices, senses, api_check_senses);
+  int st = check_change_list(env, lp, 'r', count, indices, senses, api_check_senses, true);
   if (st || count == 0) return st;
-  if (!datacheck(env)) {
-    for (int k = 0; k < count; ++k)
-      if (senses[k] != 'L' && senses[k] != 'G' && senses[k] != 'E' && senses[k] != 'R') return VRNERR_BAD_SENSE;
-  }
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
   int become = 0, cease = 0, model = 0;
@@ -1298,8 +1317,10 @@ int lp_chg_bounds(Environment *env, vrnlp *lp, int count, const int *indices, co
   if (count == 0) return 0;
   if (!indices || !letters || !values) return VRNERR_NULL_POINTER;
   int n = lp_get_numcols(env, lp);
-  if (datacheck(env) &&
-      ((st = api_check_bound_types(env, count, letters)) || (st = api_check_no_nan(env, count, values))))
+  // The bound letters are checked whatever the data-check parameter says: an
+  // unknown one would be skipped while the call answers success.
+  if ((st = api_check_bound_types(env, count, letters)) ||
+      (datacheck(env) && (st = api_check_no_nan(env, count, values))))
     return st;
   if ((st = check_indices(count, indices, n))) return st;
   ProblemData *d = lp->data;
@@ -1607,7 +1628,7 @@ int chg_names_list(Environment *env, vrnlp *lp, bool cols, int cnt, const int *i
 }
 
 int chg_names_checked(Environment *env, vrnlp *lp, bool cols, int cnt, const int *idx, const char *const *names) {
-  int st = check_change_list(env, lp, cols ? 'c' : 'r', cnt, idx, names, api_check_name_array);
+  int st = check_change_list(env, lp, cols ? 'c' : 'r', cnt, idx, names, api_check_name_array, true);
   if (st || cnt == 0) return st;
   lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
   return chg_names_list(env, lp, cols, cnt, idx, names);
@@ -1616,8 +1637,10 @@ int chg_names_checked(Environment *env, vrnlp *lp, bool cols, int cnt, const int
 }  // namespace
 
 int lp_chg_name(Environment *env, vrnlp *lp, char key, int index, const char *name) {
+  // A key that names neither rows nor columns is a bad argument, refused before
+  // anything changes.
+  if (key != 'r' && key != 'c') return VRNERR_BAD_ARGUMENT;
   if (lp_is_valid(lp)) lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
-  if (key != 'r' && key != 'c') return 0;
   int st = check_problem(env, lp);
   if (st) return st;
   if (index < 0) return VRNERR_BAD_ARGUMENT;

@@ -22,6 +22,7 @@
 #include "mip/constraints.h"
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
+#include "runtime/message.h"
 #include "io/ioconv.h"
 #include "problem/load.h"
 #include "mip/mipclone.h"
@@ -50,6 +51,42 @@ constexpr int kParamCpuMask = 1144;
 constexpr int kParamAuxRootThreads = 2139;
 constexpr int kParamHidden2177 = 2177;
 constexpr const char *kBuildString = "VIRNO 12.7.1.0 build 1271";
+
+// Collects what the error channel receives while the override parameter file is
+// read, so that the reason of a failure can be shown with the outcome.
+struct ReasonText {
+  char text[1024];   // the texts joined, cut to fit
+  size_t length;     // bytes in text
+  static void put(void *handle, const char *message) {
+    auto *r = static_cast<ReasonText *>(handle);
+    size_t n = std::strlen(message);
+    if (n > sizeof r->text - 1 - r->length) n = sizeof r->text - 1 - r->length;
+    std::memcpy(r->text + r->length, message, n);
+    r->length += n;
+    r->text[r->length] = '\0';
+  }
+};
+
+// Reads the override parameter file into a new root and prints the outcome on
+// the standard error stream: on failure the status and its reason (the line the
+// reader printed, or the status text when it printed none).
+void read_override_file(Environment *env, const char *path) {
+  ReasonText reason{};
+  vrnchannel *errors = env->channel_ptr[0];
+  bool capturing = msg_add_func_dest(env, errors, &reason, &ReasonText::put) == 0;
+  int r = prm_read_copy_param(env, path);
+  if (capturing) msg_del_func_dest(env, errors, &reason, &ReasonText::put);
+  if (r == 0) {
+    std::fprintf(stderr, "Reading override parameter file '%s' succeeded.\n", path);
+  } else {
+    int status = r < 0 ? -r : r;
+    std::fprintf(stderr, "Reading override parameter file '%s' failed (%d).\n", path, status);
+    char line[1024];
+    if (reason.length > 0) std::fputs(reason.text, stderr);
+    else if (err_get_error_string(status, line)) std::fputs(line, stderr);
+  }
+  std::fflush(stderr);
+}
 
 // Parameters a child takes from its parent (after its own reset).
 constexpr int kInheritedParams[] = {1006, 1067, 1109, 1124, 1145, 2014, 2189, 2200, 3026, 3041, 1504, 1505, 1506};
@@ -286,14 +323,7 @@ Environment *env_create(int *status_p, int open_switch, int own, Environment *pa
   // handed to the parameter-file reader as it is.
   if (open_switch) {
     const char *path = std::getenv("TELK_VIRNO_PARAMETER_FILE");
-    if (path) {
-      int r = prm_read_copy_param(env, path);
-      if (r == 0)
-        std::fprintf(stderr, "Reading override parameter file '%s' succeeded.\n", path);
-      else
-        std::fprintf(stderr, "Reading override parameter file '%s' failed (%d).\n", path, r);
-      std::fflush(stderr);
-    }
+    if (path) read_override_file(env, path);
   }
 
   // 14. General-constraint kinds; 15. work counters; 16. first limit frame.
@@ -533,6 +563,14 @@ void env_unregister_object(Environment *env, int kind, void *object) {
     }
   }
   charge(env, passed);
+}
+
+bool env_lists_object(const Environment *env, int kind, const void *object) {
+  if (!env) return false;
+  if (!env->registry_active) return true;
+  for (const EnvObjectEntry *e = env->objects; e; e = e->next)
+    if (e->kind == kind && e->object == object) return true;
+  return false;
 }
 
 int env_move_object(Environment *from, void *object, Environment *to) {

@@ -160,6 +160,10 @@ void env_destroy(Environment **env_p);
 int env_register_object(Environment *env, int kind, void *object);       // 0 or 1001
 void env_unregister_object(Environment *env, int kind, void *object);    // first match
 int env_move_object(Environment *from, void *object, Environment *to);   // 1003 when not listed
+// True when `object` is listed under `kind` in env's own registry (not its
+// parent's or its children's); true for any object while the registry is not
+// live, since nothing is listed then.
+bool env_lists_object(const Environment *env, int kind, const void *object);
 void env_move_objects_of_kinds(Environment *from, int kind_mask, Environment *to);
 void env_discard_mip_objects(Environment *env);
 

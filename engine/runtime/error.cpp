@@ -275,12 +275,15 @@ bool is_silent_presolve_outcome(int s) {
 }
 
 // Writes "VIRNO Error %5d: " + text + ".\n" into buf; false (prefix only) without text.
+// A text that already ends in a period gets no second one.
 bool format_line(int code, char *buf, size_t size) {
   int n = std::snprintf(buf, size, "VIRNO Error %5d: ", code);
   const char *text = err_text(code);
   if (!text) return false;
   if (n < 0) n = 0;
-  std::snprintf(buf + n, size - static_cast<size_t>(n), "%s.\n", text);
+  size_t len = std::strlen(text);
+  const char *stop = (len > 0 && text[len - 1] == '.') ? "" : ".";
+  std::snprintf(buf + n, size - static_cast<size_t>(n), "%s%s\n", text, stop);
   return true;
 }
 

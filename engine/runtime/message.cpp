@@ -107,10 +107,41 @@ int remove_destination(vrnchannel *channel, MessageDestination *dest) {
   return status;
 }
 
+// The destination mutexes this thread holds while it writes, innermost last.  A
+// user function of a destination may print on the library again while its
+// destination's mutex is held; that write must not wait for the mutex.
+constexpr int kHeldLimit = 8;
+thread_local pthread_mutex_t *t_held[kHeldLimit];
+thread_local int t_held_count = 0;
+
+bool held_here(const pthread_mutex_t *m) {
+  for (int k = 0; k < t_held_count; ++k)
+    if (t_held[k] == m) return true;
+  return false;
+}
+
+// Writes text to one destination whose mutex this thread already holds (a print
+// from inside that destination's own function): a function destination gets the
+// nested text (its stream keeps no buffer between calls); any other stream is
+// busy in a write of its own and is left out.  Nesting deeper than kHeldLimit
+// is dropped, so that a function that prints on every message ends.
+void write_nested(Allocator *a, MessageDestination *d, const char *text) {
+  if (!d->stream || d->stream->target_kind != IO_TARGET_FUNCTION || t_held_count >= kHeldLimit) return;
+  t_held[t_held_count++] = nullptr;
+  io_stream_puts(a, text, d->stream);
+  --t_held_count;
+}
+
 // Writes text to every destination of the channel, in list order.
 void write_all(Allocator *a, vrnchannel *channel, const char *text) {
   for (MessageDestination *d = channel->destinations; d; d = d->next) {
+    if (d->mutex && held_here(d->mutex)) {
+      write_nested(a, d, text);
+      continue;
+    }
+    if (t_held_count >= kHeldLimit) continue;
     if (d->mutex) pthread_mutex_lock(d->mutex);
+    t_held[t_held_count++] = d->mutex;
     if (!d->stream) {
       IoStream *s = nullptr;
       Allocator *sa = a ? a : channel_allocator(channel);
@@ -122,6 +153,7 @@ void write_all(Allocator *a, vrnchannel *channel, const char *text) {
       }
     }
     if (d->stream) io_stream_puts(a, text, d->stream);
+    --t_held_count;
     if (d->mutex) pthread_mutex_unlock(d->mutex);
   }
 }
@@ -276,6 +308,9 @@ bool msg_has_stdout_dest(const vrnchannel *channel) {
 
 int msg_flush_destination(MessageDestination *dest) {
   if (!dest) return 0;
+  // A flush from inside this destination's own function: nothing is buffered
+  // for a function, and the mutex is this thread's already.
+  if (dest->mutex && held_here(dest->mutex)) return 0;
   int status = 0;
   if (dest->mutex) pthread_mutex_lock(dest->mutex);
   if (dest->stream) status = io_stream_flush(dest->stream);

@@ -6,7 +6,9 @@
 // thread may print on any channel.  The printer formats into a fixed 2048-byte
 // buffer, repairs the text into valid UTF-8 in place (ill-formed sequences are
 // dropped, well-formed text passes unchanged) and writes it to every destination
-// in list order.
+// in list order.  A destination's function that prints on the library again
+// from the same thread gets the nested text at once (other destinations that are
+// busy in that thread's write are left out), never a wait for its own mutex.
 #pragma once
 
 #include <cstdarg>

@@ -45,12 +45,8 @@ inline int64_t name_end(const NameSet *set, int i) {
 // 1236 when a name holds a byte from 1 to 31 or the byte 127.
 int check_control_characters(int n, const char *const *names) {
   if (names == nullptr) return 0;
-  for (int k = 0; k < n; ++k) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(names[k]);
-    if (p == nullptr) continue;
-    for (; *p; ++p)
-      if (*p < 32 || *p == 127) return VRNERR_CNTRL_IN_NAME;
-  }
+  for (int k = 0; k < n; ++k)
+    if (util_has_control_char(names[k])) return VRNERR_CNTRL_IN_NAME;
   return 0;
 }
 
@@ -785,4 +781,11 @@ int util_warn_repeated_names(const NameSet *set, const char *kind, const char *e
                first, word[0] ? word + 1 : "");
   }
   return 0;
+}
+
+bool util_has_control_char(const char *text) {
+  if (!text) return false;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
+    if (*p < 32 || *p == 127) return true;
+  return false;
 }

@@ -96,6 +96,10 @@ int util_find_name(const NameSet *set, const char *text);
 // append in *status, -1 on failure).  -1 without an index or text.
 int util_find_or_add_name(Allocator *a, NameSet *set, const char *text, int *status);
 
+// True when the text holds a control character (a byte from 1 to 31, or 127),
+// which no name may hold; false for null.
+bool util_has_control_char(const char *text);
+
 // --- changes ----------------------------------------------------------------
 // Appends n names; a null array, or a null or empty name, gets a default name.
 // 1004 no set, 1200 n < 0, 1236 control character (nothing added), 1012, 1001,

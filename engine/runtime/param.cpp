@@ -272,7 +272,9 @@ int string_set(const ParamEntry *e, Environment *env, const void *value) {
     if (!converter) return ST_BAD_ARGUMENT;
   }
   int status = 0;
-  if (strnlen(text, PRM_STR_BYTES) > VRN_STR_PARAM_MAX)
+  // The getters hand a value out in the caller's VRN_STR_PARAM_MAX bytes with its
+  // NUL: a longer text could be stored but never read back whole.
+  if (strnlen(text, PRM_STR_BYTES) >= VRN_STR_PARAM_MAX)
     status = ST_STR_TOO_LONG;
   else if (e->number == P_CPUMASK)
     status = prm_check_cpu_mask(text);

@@ -270,14 +270,35 @@ void trim_end(char *text) {
   while (n > 0 && prm_is_space(static_cast<unsigned char>(text[n - 1]))) text[--n] = '\0';
 }
 
+// True when nothing but white space follows.
+bool only_space_after(const char *p) { return *skip_space(const_cast<char *>(p)) == '\0'; }
+
 // Reads an integer value of the parameter's width ("%d" or "%lld" syntax); a
-// value that does not fit the width is no number.
+// value that does not fit the width is no number.  A fractional part (digits
+// after a point) is allowed and dropped, the caller warning about it; anything
+// else after the number (an exponent, a hexadecimal tail, a comma) makes the
+// value no number rather than being dropped unseen.
 bool read_integer(const char *text, bool is_int, int64_t *value) {
   char *end = nullptr;
   errno = 0;
   long long v = std::strtoll(text, &end, 10);
   if (end == text || errno == ERANGE) return false;
   if (is_int && (v < INT32_MIN || v > INT32_MAX)) return false;
+  if (*end == '.') {
+    ++end;
+    while (*end >= '0' && *end <= '9') ++end;
+  }
+  if (!only_space_after(end)) return false;
+  *value = v;
+  return true;
+}
+
+// Reads a double value: the exact conversion of the number, then nothing but
+// white space.
+bool read_double(const char *text, double *value) {
+  const char *end = text;
+  double v = io_strtod(text, &end);
+  if (end == text || !only_space_after(end)) return false;
   *value = v;
   return true;
 }
@@ -379,7 +400,7 @@ int read_param_line(Environment *env, ParamSet *set, char *content, char *scratc
     }
     case VRN_PARAMTYPE_DOUBLE: {
       double v = 0;
-      if (!io_parse_double(value, &v)) {
+      if (!read_double(value, &v)) {
         trim_end(value);
         print_status(env, ST_BAD_NUMBER, static_cast<long long>(line_no), value);
         return -ST_BAD_NUMBER;
@@ -531,6 +552,12 @@ int prm_read_param_stream(Environment *env, const char *name, IoStream *stream, 
       msg_printf(env, warning_channel(env),
                  "Warning:  VIRNO version found in file %s (%s) does not match\n          this VIRNO version (%s).\n",
                  name ? name : "", version, env->version_text);
+  }
+  // Data with no line of content has no header either: refused like a wrong
+  // one, so that nothing is reset by it.
+  if (status == 0 && !header_seen) {
+    print_status(env, ST_BAD_HEADER, static_cast<long long>(reader.line_no + 1));
+    status = -ST_BAD_HEADER;
   }
   // Parameter lines.
   while (status == 0 && header_seen) {

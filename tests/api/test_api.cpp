@@ -28,38 +28,14 @@ extern const ApiSlot api_selftest_table_VRNL[];
 
 namespace {
 
-// Collects what a channel receives.
-struct Capture {
-  std::string text;
-  static void put(void *h, const char *msg) { static_cast<Capture *>(h)->text += msg; }
-};
+using Capture = vtest::TextCapture;
 
 // A root environment opened through the API with its error channel captured.
-struct ApiEnv {
-  VRNENVptr env = nullptr;
-  Capture err;
-  VRNCHANNELptr errchan = nullptr;
-  ApiEnv() {
-    int status = -1;
-    env = VRNopenVIRNO(&status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(VRNgetchannels(env, nullptr, nullptr, &errchan, nullptr), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, errchan, &err, Capture::put), 0);
-  }
-  ~ApiEnv() {
-    if (env) {
-      EXPECT_EQ(VRNcloseVIRNO(&env), 0);
-    }
-  }
+struct ApiEnv : vtest::ApiEnv {
   Environment *record() const { return api_resolve(env); }
-  std::string take() {
-    std::string t = err.text;
-    err.text.clear();
-    return t;
-  }
 };
 
-const char *const kLine1811 = "VIRNO Error  1811: Attempt to invoke unsupported operation..\n";
+const char *const kLine1811 = "VIRNO Error  1811: Attempt to invoke unsupported operation.\n";
 
 // ---------------------------------------------------------------------------
 // The dispatch record and its tables
@@ -268,7 +244,7 @@ TEST(EnvironmentOps, ChildEnvironments) {
   VRNENVptr keep = child;
   EXPECT_EQ(VRNfreeparenv(b.env, &keep), 1003);
   EXPECT_EQ(keep, child);
-  EXPECT_EQ(b.take(), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  EXPECT_EQ(b.take(), "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
   VRNENVptr nothing = nullptr;
   EXPECT_EQ(VRNLfreeparenv(a.env, &nothing), 0);
   EXPECT_EQ(VRNfreeparenv(a.env, &child), 0);
@@ -309,7 +285,7 @@ TEST(EnvironmentOps, InformationalCallbackState) {
 TEST(EnvironmentOps, ErrorStringInTheApiEncoding) {
   ApiEnv a;
   char buf[1024];
-  EXPECT_STREQ(VRNSgeterrorstring(a.env, 1003, buf), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  EXPECT_STREQ(VRNSgeterrorstring(a.env, 1003, buf), "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
   EXPECT_EQ(VRNLgeterrorstring(a.env, 4711, buf), nullptr);
   EXPECT_EQ(VRNgeterrorstring(a.env, -1, buf), nullptr);
 }
@@ -398,6 +374,13 @@ TEST(ParamOps, EveryTypeInTheThreeFamilies) {
   EXPECT_EQ(VRNsetstrparam(a.env, 1064, "/tmp/work\xe9"), 0);
   EXPECT_EQ(VRNSgetstrparam(a.env, 1064, sv), 0);
   EXPECT_STREQ(sv, "/tmp/work\xe9");   // stored and returned byte for byte
+  // The longest value a setter takes is the longest a getter returns.
+  std::string longest(VRN_STR_PARAM_MAX - 1, 'w');
+  EXPECT_EQ(VRNsetstrparam(a.env, 1064, longest.c_str()), 0);
+  EXPECT_EQ(VRNgetstrparam(a.env, 1064, sv), 0);
+  EXPECT_EQ(std::string(sv), longest);
+  EXPECT_EQ(VRNSsetstrparam(a.env, 1064, (longest + "w").c_str()), 1026);
+  EXPECT_EQ(a.take(), "VIRNO Error  1026: String parameter is too long.\n");
   EXPECT_EQ(VRNLsetstrparam(a.env, 1144, "auto"), 0);
   EXPECT_EQ(VRNgetstrparam(a.env, 1144, sv), 0);
   EXPECT_STREQ(sv, "auto");
@@ -439,7 +422,7 @@ TEST(ParamOps, ChangedParameterList) {
   EXPECT_EQ(VRNgetchgparam(a.env, nullptr, nullptr, -1, nullptr), 1003);
   EXPECT_EQ(VRNgetchgparam(a.env, nullptr, nullptr, 0, nullptr), 1004);
   EXPECT_EQ(a.take(),
-            "VIRNO Error  1003: Bad argument to Callable Library routine..\n"
+            "VIRNO Error  1003: Bad argument to Callable Library routine.\n"
             "VIRNO Error  1004: Null pointer for required data.\n");
   EXPECT_EQ(VRNgetchgparam(a.env, &cnt, nullptr, 0, &surplus), 0);
   EXPECT_EQ(surplus, 0);
@@ -601,6 +584,97 @@ TEST(ProblemOps, ModelThroughTheFamilies) {
   a.take();
 }
 
+// Name getters check their range in 64 bits before they size anything: a
+// range reaching past the count or over the whole int range is 1200 with its
+// message, an empty range asks for nothing and succeeds, a store wanted but
+// missing is 1004, and a space far beyond what the names need allocates only
+// what they need.
+TEST(ProblemOps, NameAndMatrixRangesAreCheckedFirst) {
+  ApiEnv a;
+  int status = -1;
+  VRNLPptr lp = VRNcreateprob(a.env, &status, "ranges");
+  ASSERT_NE(lp, nullptr);
+  const double obj[] = {1, 2}, rhs[] = {4}, lb[] = {0, 0}, ub[] = {1, 1}, val[] = {1, 1};
+  const char sense[] = {'L'};
+  const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+  const char *cn[] = {"alpha", "beta"}, *rn[] = {"row"};
+  ASSERT_EQ(VRNcopylpwnames(a.env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, cn, rn), 0);
+  char *names[4] = {};
+  char store[64];
+  int sur = 0;
+  struct Case { int begin, end, status; const char *line; } cases[] = {
+      {0, INT_MAX, 1200, "VIRNO Error  1206: VRNgetcolname: 'end' value 2147483647 is greater than 1.\n"},
+      {INT_MIN, INT_MAX, 1200, "VIRNO Error  1205: VRNgetcolname: 'begin' value -2147483648 is less than 0.\n"},
+      {1, 0, 0, ""},
+      {2, 1, 0, ""},
+  };
+  for (const Case &c : cases) {
+    sur = 7;
+    EXPECT_EQ(VRNgetcolname(a.env, lp, names, store, sizeof store, &sur, c.begin, c.end), c.status) << c.begin;
+    std::string got = a.take();
+    EXPECT_EQ(got.substr(0, std::strlen(c.line)), c.line) << c.begin;
+    if (c.status == 0) {
+      EXPECT_EQ(sur, static_cast<int>(sizeof store)) << c.begin;
+    }
+  }
+  EXPECT_EQ(VRNgetrowname(a.env, lp, names, store, sizeof store, &sur, 0, INT_MAX), 1200);
+  a.take();
+  EXPECT_EQ(VRNgetcolname(a.env, lp, names, nullptr, sizeof store, &sur, 0, 1), 1004);
+  EXPECT_EQ(VRNgetcolname(a.env, lp, nullptr, store, sizeof store, &sur, 0, 1), 1004);
+  EXPECT_EQ(a.take(), "VIRNO Error  1004: Null pointer for required data.\n"
+                      "VIRNO Error  1004: Null pointer for required data.\n");
+  VRNLONG lsur = 0;
+  EXPECT_EQ(VRNLgetcolname(a.env, lp, names, store, VRNLONG{1} << 50, &lsur, 0, 1), 0);
+  EXPECT_STREQ(names[0], "alpha");
+  EXPECT_STREQ(names[1], "beta");
+  EXPECT_EQ(VRNLgetprobname(a.env, lp, store, VRNLONG{1} << 50, &lsur), 0);
+  EXPECT_STREQ(store, "ranges");
+  int nz = 5, cbeg[2] = {9, 9}, cind[2];
+  double cval[2];
+  sur = 0;
+  EXPECT_EQ(VRNgetcols(a.env, lp, &nz, cbeg, cind, cval, 2, &sur, 1, 0), 0);
+  EXPECT_EQ(nz, 0);
+  EXPECT_EQ(sur, 2);
+  EXPECT_EQ(VRNgetrows(a.env, lp, &nz, cbeg, cind, cval, 2, &sur, 1, 0), 0);
+  EXPECT_EQ(a.take(), "");
+  EXPECT_EQ(VRNfreeprob(a.env, &lp), 0);
+}
+
+// A problem is freed only through the environment that lists it: another root,
+// its parent and its child get 1806 and the problem stays usable; closing the
+// owner frees it once.
+TEST(ProblemOps, FreeThroughAnotherEnvironmentIsRefused) {
+  ApiEnv a, b;
+  int status = -1;
+  VRNENVptr child = VRNparenv(a.env, &status);
+  ASSERT_NE(child, nullptr);
+  VRNLPptr in_root = VRNcreateprob(a.env, &status, "root");
+  ASSERT_NE(in_root, nullptr);
+  VRNLPptr in_child = VRNcreateprob(child, &status, "child");
+  ASSERT_NE(in_child, nullptr);
+  struct Case { VRNENVptr env; VRNLPptr lp; } cases[] = {{b.env, in_root}, {child, in_root}, {a.env, in_child},
+                                                         {b.env, in_child}};
+  for (const Case &c : cases) {
+    VRNLPptr keep = c.lp;
+    EXPECT_EQ(VRNfreeprob(c.env, &keep), 1806);
+    EXPECT_EQ(keep, c.lp);
+    EXPECT_EQ(VRNSfreeprob(c.env, &keep), 1806);
+    EXPECT_EQ(VRNLfreeprob(c.env, &keep), 1806);
+    EXPECT_EQ(keep, c.lp);
+  }
+  std::string line = "VIRNO Error  1806: Problem is not member of this environment.\n", six;
+  for (int k = 0; k < 6; ++k) six += line;
+  EXPECT_EQ(b.take(), six);
+  a.take();
+  EXPECT_EQ(VRNgetnumcols(a.env, in_root), 0);
+  EXPECT_EQ(a.take(), "");
+  EXPECT_EQ(VRNgetnumcols(child, in_child), 0);
+  EXPECT_EQ(VRNfreeprob(child, &in_child), 0);
+  EXPECT_EQ(in_child, nullptr);
+  EXPECT_EQ(VRNfreeparenv(a.env, &child), 0);
+  // in_root is freed by the close of a, once.
+}
+
 // ---------------------------------------------------------------------------
 // Remote handle pass-through
 
@@ -634,7 +708,7 @@ TEST(RemoteHandles, LoadOnlyRegisteredObjects) {
   EXPECT_EQ(VRNLloadLPhandle(a.env, d, &got), 1003);
   EXPECT_EQ(got, nullptr);
   EXPECT_EQ(VRNdeserializerleft(d), 0);
-  EXPECT_EQ(a.take(), "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  EXPECT_EQ(a.take(), "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
   VRNdeserializerdestroy(d);
   // A child of the owning root may load it; another root may not.
   VRNENVptr child = VRNparenv(a.env, &status);

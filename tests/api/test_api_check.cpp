@@ -116,7 +116,7 @@ TEST_F(CheckerTest, CharacterAndValueCheckers) {
       {[](Environment *e) { return api_check_basis_status(e, 5, stat); }, -1253,
        "VIRNO Error  1253: Invalid status entry 4 for basis specification.\n"},
       {[](Environment *e) { return api_check_range_array_given(e, 3, senses, nullptr); }, -1003,
-       "VIRNO Error  1003: Bad argument to Callable Library routine..\n"},
+       "VIRNO Error  1003: Bad argument to Callable Library routine.\n"},
       {[](Environment *e) { return api_check_senses(e, 2, senses); }, 0, ""},
       {[](Environment *e) { return api_check_ctypes(e, 5, ctypes); }, 0, ""},
       {[](Environment *e) { return api_check_basis_status(e, 4, nullptr); }, 0, ""},
@@ -184,7 +184,7 @@ TEST_F(CheckerTest, ConstraintGroups) {
   EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, beg, far, kinds), 1200);   // SOS 2 of 2
   const char bad[] = {3, 10, 3, 3};
   EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, beg, ind, bad), -1212);
-  EXPECT_EQ(take(), "VIRNO Error  1212: Unsupported constraint type was used..\n");
+  EXPECT_EQ(take(), "VIRNO Error  1212: Unsupported constraint type was used.\n");
   const int64_t desc[] = {2, 0};
   EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, desc, ind, kinds), -1226);
   take();

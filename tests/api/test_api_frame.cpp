@@ -163,8 +163,8 @@ TEST_P(FrameTest, CountsBeforeArrays) {
   for (const Case &c : cases) EXPECT_EQ(f(env, c.cnt, c.arr, c.out), c.want) << c.cnt;
   EXPECT_EQ(g_calls, 1);
   EXPECT_EQ(take(),
-            "VIRNO Error  1003: Bad argument to Callable Library routine..\n"
-            "VIRNO Error  1003: Bad argument to Callable Library routine..\n"
+            "VIRNO Error  1003: Bad argument to Callable Library routine.\n"
+            "VIRNO Error  1003: Bad argument to Callable Library routine.\n"
             "VIRNO Error  1004: Null pointer for required data.\n"
             "VIRNO Error  1004: Null pointer for required data.\n");
   EXPECT_EQ(f(nullptr, -1, nullptr, nullptr), 1002);

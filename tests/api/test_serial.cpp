@@ -64,7 +64,7 @@ TEST(Serializer, BigEndianLayoutOfEveryKind) {
          s->addbytes(s, 2, b);
        },
        {0x01, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 0xC0, 0x00, 0x00, 0x00, 0xC0, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}},
-      {"arrays of count 0 write nothing",
+      {"arrays of count 0 or less write nothing",
        [](VRNSERIALIZERptr s) { s->addints(s, 0, nullptr); s->adddoubles(s, -3, nullptr); }, {}},
   };
   for (const Case &c : cases) {
@@ -185,6 +185,57 @@ TEST(Deserializer, ShortReadKeepsPosition) {
   EXPECT_EQ(VRNdeserializerleft(d), 0);
   EXPECT_EQ(d->getint(d, &i), 1003);
   VRNdeserializerdestroy(d);
+}
+
+// Every member refuses a missing object or array (1004) and a negative count
+// (1003) before it touches anything; a count of 0 with no array succeeds.
+TEST(Serializer, NullPointersAndNegativeCountsAreRefused) {
+  VRNSERIALIZERptr s = nullptr;
+  ASSERT_EQ(VRNserializercreate(&s), 0);
+  const VRNINT one = 1;
+  struct Case { const char *what; int (*call)(VRNSERIALIZERptr); int want; } adds[] = {
+      {"bytes null", [](VRNSERIALIZERptr x) { return x->addbytes(x, 2, nullptr); }, 1004},
+      {"shorts null", [](VRNSERIALIZERptr x) { return x->addshorts(x, 1, nullptr); }, 1004},
+      {"ints null", [](VRNSERIALIZERptr x) { return x->addints(x, 3, nullptr); }, 1004},
+      {"longs null", [](VRNSERIALIZERptr x) { return x->addlongs(x, 1, nullptr); }, 1004},
+      {"floats null", [](VRNSERIALIZERptr x) { return x->addfloats(x, 1, nullptr); }, 1004},
+      {"doubles null", [](VRNSERIALIZERptr x) { return x->adddoubles(x, 1, nullptr); }, 1004},
+      {"doubles negative", [](VRNSERIALIZERptr x) { return x->adddoubles(x, -3, nullptr); }, 1003},
+      {"bytes negative", [](VRNSERIALIZERptr x) { const VRNBYTE b = 1; return x->addbytes(x, -1, &b); }, 1003},
+      {"no object", [](VRNSERIALIZERptr x) { return x->addint(nullptr, 5); }, 1004},
+      {"no object, array", [](VRNSERIALIZERptr x) { const double d = 1; return x->adddoubles(nullptr, 1, &d); }, 1004},
+      {"ints of count 0", [](VRNSERIALIZERptr x) { return x->addints(x, 0, nullptr); }, 0},
+  };
+  for (const Case &c : adds) {
+    EXPECT_EQ(c.call(s), c.want) << c.what;
+    EXPECT_EQ(VRNserializerlength(s), 0) << c.what;
+  }
+  ASSERT_EQ(s->addints(s, 1, &one), 0);
+  const unsigned char *bytes = static_cast<const unsigned char *>(VRNserializerpayload(s));
+  VRNDESERIALIZERptr d = nullptr;
+  ASSERT_EQ(VRNdeserializercreate(&d, 4, bytes), 0);
+  struct Read { const char *what; int (*call)(VRNDESERIALIZERptr); int want; } reads[] = {
+      {"byte null", [](VRNDESERIALIZERptr x) { return x->getbyte(x, nullptr); }, 1004},
+      {"short null", [](VRNDESERIALIZERptr x) { return x->getshort(x, nullptr); }, 1004},
+      {"int null", [](VRNDESERIALIZERptr x) { return x->getint(x, nullptr); }, 1004},
+      {"long null", [](VRNDESERIALIZERptr x) { return x->getlong(x, nullptr); }, 1004},
+      {"float null", [](VRNDESERIALIZERptr x) { return x->getfloat(x, nullptr); }, 1004},
+      {"double null", [](VRNDESERIALIZERptr x) { return x->getdouble(x, nullptr); }, 1004},
+      {"ints null", [](VRNDESERIALIZERptr x) { return x->getints(x, 1, nullptr); }, 1004},
+      {"bytes null", [](VRNDESERIALIZERptr x) { return x->getbytes(x, 4, nullptr); }, 1004},
+      {"ints negative", [](VRNDESERIALIZERptr x) { VRNINT v[1]; return x->getints(x, -1, v); }, 1003},
+      {"no object", [](VRNDESERIALIZERptr x) { VRNINT v; return x->getint(nullptr, &v); }, 1004},
+      {"ints of count 0", [](VRNDESERIALIZERptr x) { return x->getints(x, 0, nullptr); }, 0},
+  };
+  for (const Read &r : reads) {
+    EXPECT_EQ(r.call(d), r.want) << r.what;
+    EXPECT_EQ(VRNdeserializerleft(d), 4) << r.what;
+  }
+  VRNINT v = 0;
+  EXPECT_EQ(d->getint(d, &v), 0);
+  EXPECT_EQ(v, 1);
+  VRNdeserializerdestroy(d);
+  VRNserializerdestroy(s);
 }
 
 // The entries of the three families are the same objects.

@@ -491,10 +491,28 @@ TEST(StreamCompression, TruncatedDataIsAnErrorNotAnEnd) {
   } while (last == 0 && got > 0);
   EXPECT_EQ(last, 1426);
   EXPECT_EQ(io_close_stream(nullptr, &s), 1426);
-  // A small truncated file does not even open: its first block fails.
-  write_file(dir.file("small.gz"), gzip_bytes(text).substr(0, 100));
-  s = open_name(dir.file("small.gz"), "r", IO_NO_ENCODING, IO_COMPRESS_GZIP, &st);
-  EXPECT_EQ(st, 1423);
+  // A small truncated file does not even open: its first block fails with the
+  // I/O error that the same bytes give from memory, also when the kind is found
+  // by trial (it is not taken for plain text).
+  for (size_t keep : {size_t{5}, size_t{12}, size_t{100}}) {
+    std::string cut = gzip_bytes(text).substr(0, keep);
+    write_file(dir.file("small.gz"), cut);
+    for (int32_t kind : {IO_COMPRESS_GZIP, IO_COMPRESS_AUTO}) {
+      s = open_name(dir.file("small.gz"), "r", IO_NO_ENCODING, kind, &st);
+      EXPECT_EQ(st, 1426) << keep << " " << kind;
+      EXPECT_EQ(s, nullptr);
+    }
+    int mst = 0;
+    IoStream *m = open_memory(cut, IO_NO_ENCODING, IO_COMPRESS_AUTO, &mst);
+    int last = mst;
+    if (m) {
+      char line[256];
+      int64_t n = 0;
+      last = io_stream_read_line(line, sizeof line, &n, m);
+      io_close_stream(nullptr, &m);
+    }
+    EXPECT_EQ(last, 1426) << keep;
+  }
   const std::string full_bz = bzip2_bytes(text);
   const std::string small_bz = full_bz.substr(0, full_bz.size() / 2);
   s = open_memory(small_bz, IO_NO_ENCODING, IO_COMPRESS_BZIP2, &st);

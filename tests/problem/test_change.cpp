@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -385,7 +386,7 @@ TEST(ChangeTest, BadInputLeavesModelUnchanged) {
   EXPECT_EQ(lp_chg_coef(env, lp, 3, 0, 1.0), VRNERR_INDEX_RANGE);
   EXPECT_EQ(lp_chg_coef(env, lp, -1, -2, 1.0), VRNERR_NO_RHS_IN_OBJ);
   EXPECT_EQ(lp_chg_rhs(env, lp, 1, &i5, &one), VRNERR_INDEX_RANGE);
-  EXPECT_EQ(lp_chg_sense(env, lp, 1, &i0, &g), VRNERR_BAD_SENSE);
+  EXPECT_EQ(lp_chg_sense(env, lp, 1, &i0, &g), -VRNERR_BAD_SENSE);
   EXPECT_EQ(lp_chg_bounds(env, lp, 1, &i5, &lt, &one), VRNERR_INDEX_RANGE);
   EXPECT_EQ(lp_chg_obj(env, lp, -1, &i0, &one), VRNERR_BAD_ARGUMENT);
   int r[] = {0, 0, 0}, c[] = {1, 1, 0};
@@ -400,6 +401,86 @@ TEST(ChangeTest, BadInputLeavesModelUnchanged) {
   EXPECT_EQ(lp_chg_bounds(env, lp, 1, &i0, &lt, &big), 0);
   ASSERT_EQ(lp_get_lb(env, lp, &x, 0, 0), 0);
   EXPECT_EQ(x, 0.0);
+  lp_free_problem(env, &lp);
+}
+
+// What every reader of a problem relies on is checked whatever the data-check
+// parameter says, before anything changes, with the entry's position in the
+// printed line: senses of new rows, bound letters, name arrays without null
+// entries, names without control characters (the one rule for every name), and
+// the key of a single name change.
+TEST(ChangeTest, ShapeOfChangesIsCheckedWithoutTheDataCheck) {
+  vtest::TestEnv env;
+  vtest::Sink sink;
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[0], &sink, &vtest::Sink::put), 0);
+  vrnlp *lp = small(env);
+  ASSERT_EQ(env->lp_params->datacheck, 0);
+  const double one[] = {1, 1}, zero[] = {0, 0};
+  const int idx[] = {0, 1};
+  const char bad_sense[] = {'L', 'l'}, bad_lu[] = {'L', 'X'};
+  const char *null_entry[] = {"fine", nullptr}, *tab[] = {"a\tb", "c"}, *newline[] = {"ok", "x\n"};
+  const int64_t beg[] = {0, 0};
+  struct Case {
+    const char *what;
+    std::function<int()> call;
+    int status;
+    const char *line;
+  } cases[] = {
+      {"new rows, bad sense", [&] { return lp_new_rows(env, lp, 2, one, bad_sense, nullptr, nullptr); }, -1215,
+       "VIRNO Error  1215: Illegal sense entry 1.\n"},
+      {"added rows, bad sense",
+       [&] { return lp_add_rows(env, lp, 0, 2, 0, one, bad_sense, beg, nullptr, nullptr, nullptr, nullptr); },
+       -1215, "VIRNO Error  1215: Illegal sense entry 1.\n"},
+      {"changed sense", [&] { return lp_chg_sense(env, lp, 1, idx, bad_sense + 1); }, -1215,
+       "VIRNO Error  1215: Illegal sense entry 0.\n"},
+      {"bound letter", [&] { return lp_chg_bounds(env, lp, 2, idx, bad_lu, zero); }, -1229,
+       "VIRNO Error  1229: Illegal bound change specified by entry 1.\n"},
+      {"tightened bound letter", [&] { return lp_tighten_bounds(env, lp, 2, idx, bad_lu, zero); }, -1229,
+       "VIRNO Error  1229: Illegal bound change specified by entry 1.\n"},
+      {"null column name", [&] { return lp_new_cols(env, lp, 2, one, zero, one, nullptr, null_entry); }, -1224,
+       "VIRNO Error  1224: Null pointer 1 in name array.\n"},
+      {"null row name", [&] { return lp_new_rows(env, lp, 2, one, nullptr, nullptr, null_entry); }, -1224,
+       "VIRNO Error  1224: Null pointer 1 in name array.\n"},
+      {"null name in a change", [&] { return lp_chg_col_names(env, lp, 2, idx, null_entry); }, -1224,
+       "VIRNO Error  1224: Null pointer 1 in name array.\n"},
+      {"tab in a new column name", [&] { return lp_new_cols(env, lp, 2, one, zero, one, nullptr, tab); }, -1236,
+       "VIRNO Error  1236: Control character in string.\n"},
+      {"line end in a row name",
+       [&] { return lp_add_rows(env, lp, 0, 2, 0, one, nullptr, beg, nullptr, nullptr, nullptr, newline); },
+       -1236, "VIRNO Error  1236: Control character in string.\n"},
+      {"tab in a problem name", [&] { return lp_chg_probname(env, lp, "p\tq"); }, -1236,
+       "VIRNO Error  1236: Control character in string.\n"},
+      {"tab in an objective name", [&] { return lp_copy_objname(env, lp, "o\to"); }, -1236,
+       "VIRNO Error  1236: Control character in string.\n"},
+      {"unknown name key", [&] { return lp_chg_name(env, lp, 'x', 0, "n"); }, VRNERR_BAD_ARGUMENT, ""},
+  };
+  double lb0[2], ub0[2];
+  ASSERT_EQ(lp_get_lb(env, lp, lb0, 0, 1), 0);
+  ASSERT_EQ(lp_get_ub(env, lp, ub0, 0, 1), 0);
+  for (const Case &c : cases) {
+    sink.lines.clear();
+    EXPECT_EQ(c.call(), c.status) << c.what;
+    EXPECT_EQ(sink.all(), c.line) << c.what;
+    EXPECT_EQ(lp_get_numrows(env, lp), 1) << c.what;
+    EXPECT_EQ(lp_get_numcols(env, lp), 2) << c.what;
+    EXPECT_FALSE(lp_has_col_names(lp)) << c.what;
+    EXPECT_FALSE(lp_has_row_names(lp)) << c.what;
+    double lb[2], ub[2];
+    char sense = 0;
+    ASSERT_EQ(lp_get_lb(env, lp, lb, 0, 1), 0);
+    ASSERT_EQ(lp_get_ub(env, lp, ub, 0, 1), 0);
+    ASSERT_EQ(lp_get_sense(env, lp, &sense, 0, 0), 0);
+    EXPECT_EQ(std::vector<double>(lb, lb + 2), std::vector<double>(lb0, lb0 + 2)) << c.what;
+    EXPECT_EQ(std::vector<double>(ub, ub + 2), std::vector<double>(ub0, ub0 + 2)) << c.what;
+    EXPECT_EQ(sense, 'L') << c.what;
+  }
+  char name[8];
+  int64_t sur = 0;
+  ASSERT_EQ(lp_get_probname(env, lp, name, sizeof name, &sur), 0);
+  EXPECT_STREQ(name, "t");
+  int st = 0;
+  EXPECT_EQ(lp_create_problem(env, &st, "bad\nname"), nullptr);
+  EXPECT_EQ(st, -1236);
   lp_free_problem(env, &lp);
 }
 

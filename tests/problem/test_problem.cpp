@@ -9,12 +9,14 @@
 
 #include "problem/cache.h"
 #include "runtime/error.h"
+#include "runtime/message.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "runtime/param.h"
 #include "problem/ouris.h"
 #include "problem/query.h"
+#include "problem/uchange.h"
 #include "test_support.h"
 #include "runtime/util.h"
 
@@ -163,6 +165,126 @@ TEST(ProblemTest, BadCopyArgumentsLeaveProblemUnchanged) {
   EXPECT_EQ(lp_get_obj(env, lp, v, 0, 3), VRNERR_INDEX_RANGE);
   EXPECT_EQ(lp_get_obj(env, lp, nullptr, 0, 2), VRNERR_NULL_POINTER);
   EXPECT_EQ(lp_get_obj(env, lp, v, 2, 1), 0);
+  lp_free_problem(env, &lp);
+}
+
+// Everything a caller can read of a problem's model, to compare before and after.
+struct ModelImage {
+  std::vector<double> obj, rhs, lb, ub, val;
+  std::string sense;
+  std::vector<int64_t> beg;
+  std::vector<int> ind;
+  bool operator==(const ModelImage &o) const {
+    return obj == o.obj && rhs == o.rhs && lb == o.lb && ub == o.ub && val == o.val && sense == o.sense &&
+           beg == o.beg && ind == o.ind;
+  }
+};
+
+ModelImage image_of(Environment *env, vrnlp *lp) {
+  ModelImage im;
+  int n = lp_get_numcols(env, lp), m = lp_get_numrows(env, lp);
+  im.obj.resize(n);
+  im.lb.resize(n);
+  im.ub.resize(n);
+  im.rhs.resize(m);
+  im.sense.resize(m);
+  if (n > 0) {
+    EXPECT_EQ(lp_get_obj(env, lp, im.obj.data(), 0, n - 1), 0);
+    EXPECT_EQ(lp_get_lb(env, lp, im.lb.data(), 0, n - 1), 0);
+    EXPECT_EQ(lp_get_ub(env, lp, im.ub.data(), 0, n - 1), 0);
+    int st = 0;
+    int64_t nz = lp_get_numnz(env, lp, &st), got = 0, sur = 0;
+    im.beg.resize(n);
+    im.ind.resize(nz > 0 ? nz : 1);
+    im.val.resize(nz > 0 ? nz : 1);
+    EXPECT_EQ(lp_get_cols(env, lp, &got, im.beg.data(), im.ind.data(), im.val.data(), nz, &sur, 0, n - 1), 0);
+  }
+  if (m > 0) {
+    EXPECT_EQ(lp_get_rhs(env, lp, im.rhs.data(), 0, m - 1), 0);
+    EXPECT_EQ(lp_get_sense(env, lp, im.sense.data(), 0, m - 1), 0);
+  }
+  return im;
+}
+
+// With the data check off (the default) the shape of the matrix and the senses
+// are still checked: a malformed copy is refused with its message, the model
+// stays as it was, and the operations that walk the matrix afterwards work.
+TEST(ProblemTest, MalformedMatrixIsRefusedWithoutTheDataCheck) {
+  vtest::TestEnv env;
+  vtest::Sink sink;
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[0], &sink, &vtest::Sink::put), 0);
+  Model m;
+  struct Case {
+    const char *what;
+    std::vector<int64_t> beg;
+    std::vector<int> cnt, ind;
+    std::vector<char> sense;
+    int status;        // |status| returned
+    const char *line;  // start of the printed line ("" when the caller prints)
+  } cases[] = {
+      {"begins not ascending", {0, 4, 2}, {2, 2, 2}, {0, 1, 1, 2, 0, 2}, {'L', 'E', 'R'}, 1226,
+       "VIRNO Error  1226: "},
+      {"negative first begin", {-1, 2, 4}, {2, 2, 2}, {0, 1, 1, 2, 0, 2}, {'L', 'E', 'R'}, 1200, ""},
+      {"negative count", {0, 2, 4}, {2, -1, 2}, {0, 1, 1, 2, 0, 2}, {'L', 'E', 'R'}, 1227, "VIRNO Error  1227: "},
+      {"count above the rows", {0, 2, 4}, {2, 2, 4}, {0, 1, 1, 2, 0, 2, 1, 1}, {'L', 'E', 'R'}, 1227,
+       "VIRNO Error  1227: "},
+      {"overlapping columns", {0, 1, 4}, {2, 2, 2}, {0, 1, 1, 2, 0, 2}, {'L', 'E', 'R'}, 1228,
+       "VIRNO Error  1228: "},
+      {"row index -1", {0, 2, 4}, {2, 2, 2}, {0, -1, 1, 2, 0, 2}, {'L', 'E', 'R'}, 1203, "VIRNO Error  1203: "},
+      {"row index = rows", {0, 2, 4}, {2, 2, 2}, {0, 1, 1, 3, 0, 2}, {'L', 'E', 'R'}, 1203, "VIRNO Error  1203: "},
+      {"invalid sense", {0, 2, 4}, {2, 2, 2}, {0, 1, 1, 2, 0, 2}, {'L', 'e', 'R'}, 1215, "VIRNO Error  1215: "},
+  };
+  vrnlp *lp = loaded(env, m, false);
+  ModelImage before = image_of(env, lp);
+  for (const Case &c : cases) {
+    sink.lines.clear();
+    std::vector<double> val(c.ind.size(), 1.5);
+    int st = lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), c.sense.data(), c.beg.data(), c.cnt.data(),
+                        c.ind.data(), val.data(), m.lb.data(), m.ub.data(), m.rng.data(), nullptr, nullptr);
+    EXPECT_EQ(std::abs(st), c.status) << c.what;
+    if (*c.line) {
+      EXPECT_LT(st, 0) << c.what;
+      EXPECT_EQ(sink.all().rfind(c.line, 0), 0u) << c.what << ": " << sink.all();
+    }
+    EXPECT_TRUE(image_of(env, lp) == before) << c.what;
+  }
+  // Names: a null entry and a control character are refused the same way.
+  const char *null_entry[] = {"a", nullptr, "c"}, *tab[] = {"r0", "r\t1", "r2"};
+  struct Names { const char *what; const char *const *cols, *const *rows; int status; } names[] = {
+      {"null column name", null_entry, nullptr, -1224}, {"null row name", nullptr, null_entry, -1224},
+      {"tab in a row name", nullptr, tab, -1236}, {"tab in a column name", tab, nullptr, -1236}};
+  for (const Names &c : names) {
+    sink.lines.clear();
+    EXPECT_EQ(lp_copy_lp(env, lp, 3, 3, 1, m.obj.data(), m.rhs.data(), m.sense.data(), m.beg.data(), m.cnt.data(),
+                         m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), c.cols, c.rows),
+              c.status)
+        << c.what;
+    EXPECT_EQ(sink.all(), c.status == -1224 ? "VIRNO Error  1224: Null pointer 1 in name array.\n"
+                                            : "VIRNO Error  1236: Control character in string.\n")
+        << c.what;
+    EXPECT_TRUE(image_of(env, lp) == before) << c.what;
+    EXPECT_FALSE(lp_has_col_names(lp) || lp_has_row_names(lp)) << c.what;
+  }
+  // The readers that trust the stored matrix still work on it.
+  int delstat[3] = {0, 1, 0};
+  EXPECT_EQ(lp_del_set_rows(env, lp, delstat), 0);
+  EXPECT_EQ(lp_del_rows(env, lp, 0, 0), 0);
+  EXPECT_EQ(lp_get_numrows(env, lp), 1);
+  lp_free_problem(env, &lp);
+}
+
+// A threshold that is not a number is refused before anything changes.
+TEST(ProblemTest, CleanupRefusesNaNThreshold) {
+  vtest::TestEnv env;
+  Model m;
+  vrnlp *lp = loaded(env, m, false);
+  ModelImage before = image_of(env, lp);
+  EXPECT_EQ(lp_cleanup_coefficients(env, lp, std::nan("")), VRNERR_BAD_ARGUMENT);
+  EXPECT_TRUE(image_of(env, lp) == before);
+  EXPECT_EQ(lp_cleanup_coefficients(env, lp, 1e-2), 0);
+  double a = 1;
+  EXPECT_EQ(lp_get_coef(env, lp, 2, 2, &a), 0);
+  EXPECT_EQ(a, 0.0);  // 1e-3 is below the threshold
   lp_free_problem(env, &lp);
 }
 

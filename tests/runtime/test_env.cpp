@@ -10,6 +10,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
+#include "runtime/error.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "test_support.h"
@@ -139,11 +140,28 @@ TEST_F(OverrideFile, FailedReadStillOpens) {
   std::ofstream(path) << "not a parameter file\n";
   Environment *env = nullptr;
   std::string err = open_with(path, &env);
-  EXPECT_EQ(err.rfind("Reading override parameter file '" + path + "' failed (", 0), 0u) << err;
-  EXPECT_EQ(err.substr(err.size() - 3), ").\n");
+  // The status and the reason the reader gave, with its line number filled in.
+  EXPECT_EQ(err, "Reading override parameter file '" + path + "' failed (1661).\n"
+                 "VIRNO Error  1661: Line 1:  Missing or invalid header.\n");
   int32_t seed = 0;
   EXPECT_EQ(prm_get_int(env, 1124, &seed), 0);
   EXPECT_EQ(seed, 201610271);
+  env_close(&env);
+}
+
+// A failure that the reader does not print itself comes with the status text;
+// an unopenable file with the opener's line.
+TEST_F(OverrideFile, FailureComesWithItsReason) {
+  std::string path = dir.file("big.prm");
+  std::ofstream(path) << "VIRNO Parameter File Version 12.7.1.0\nVRN_PARAM_EPOPT 1.5\n";
+  Environment *env = nullptr;
+  char line[1024];
+  ASSERT_NE(err_get_error_string(1015, line), nullptr);
+  EXPECT_EQ(open_with(path, &env), "Reading override parameter file '" + path + "' failed (1015).\n" + line);
+  env_close(&env);
+  std::string missing = dir.file("missing.prm");
+  EXPECT_EQ(open_with(missing, &env), "Reading override parameter file '" + missing + "' failed (1423).\n"
+                                      "VIRNO Error  1423: Could not open file '" + missing + "' for reading.\n");
   env_close(&env);
 }
 

@@ -63,8 +63,23 @@ TEST_F(ErrorTest, ReportPrintsOneLineWithRightAlignedCode) {
   err_report(env, &s);
   EXPECT_EQ(s, 1003);
   ASSERT_EQ(sink.lines.size(), 1u);
-  // The text already ends in a period: the report adds a second one.
-  EXPECT_EQ(sink.lines[0], "VIRNO Error  1003: Bad argument to Callable Library routine..\n");
+  // The text already ends in a period: the report adds no second one.
+  EXPECT_EQ(sink.lines[0], "VIRNO Error  1003: Bad argument to Callable Library routine.\n");
+}
+
+// Every line of the table, printed, formatted or copied, ends in exactly one
+// period before its line end.
+TEST_F(ErrorTest, EveryLineEndsInOnePeriod) {
+  char buf[1024];
+  for (size_t k = 0; k < err_table_count; ++k) {
+    int code = err_table[k].code;
+    std::string line = err_format_message(env, code);
+    ASSERT_GE(line.size(), 2u) << code;
+    EXPECT_EQ(line.substr(line.size() - 2), ".\n") << code;
+    EXPECT_NE(line.substr(line.size() - 3), "..\n") << code;
+    ASSERT_NE(err_get_error_string(code, buf), nullptr) << code;
+    EXPECT_EQ(line, std::string(buf)) << code;
+  }
 }
 
 TEST_F(ErrorTest, ReportKeepsPlaceholdersUnexpanded) {

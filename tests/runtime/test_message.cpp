@@ -2,9 +2,14 @@
 // the log file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -221,6 +226,66 @@ TEST_F(ChannelTest, LogFileGetsEveryChannelAndUnopenablePathFails) {
   EXPECT_EQ(count_destinations(env->channel_ptr[0]), 1);  // the sink only
   EXPECT_EQ(read_file(path), "channel 2\nchannel 1\nchannel 0\nchannel 3\n");
   EXPECT_EQ(msg_set_log_file_name(env, nullptr), 0);
+}
+
+// Runs `body` on a thread of its own and fails (ending the process) when it has
+// not returned within a minute: a deadlock becomes a failure, not a hang.
+void without_hang(const std::function<void()> &body) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread t([&] {
+    body();
+    std::lock_guard<std::mutex> g(m);
+    done = true;
+    cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lk(m);
+  if (!cv.wait_for(lk, std::chrono::seconds(60), [&] { return done; })) {
+    ADD_FAILURE() << "the call did not return";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  lk.unlock();
+  t.join();
+}
+
+// A destination's function that prints on its own channel again: the nested
+// text is delivered at once (to it and to the other destinations), the call
+// returns, and a function that prints on every message stops after a bounded
+// nesting.
+TEST_F(ChannelTest, DestinationFunctionPrintingAgainDoesNotHang) {
+  struct Reentrant {
+    Environment *env;
+    vrnchannel *channel;
+    int nest_once = 1;   // nested prints still to make (-1: on every message)
+    std::vector<std::string> got;
+    static void put(void *h, const char *text) {
+      auto *r = static_cast<Reentrant *>(h);
+      r->got.emplace_back(text);
+      if (r->nest_once != 0) {
+        if (r->nest_once > 0) r->nest_once--;
+        msg_printf(r->env, r->channel, "inner %zu\n", r->got.size());
+        msg_flush_channel(r->channel);
+      }
+    }
+  };
+  Reentrant r{env.env, results()};
+  Sink other;
+  ASSERT_EQ(msg_add_func_dest(env, results(), &other, &Sink::put), 0);
+  ASSERT_EQ(msg_add_func_dest(env, results(), &r, &Reentrant::put), 0);
+  without_hang([&] { msg_printf(env, results(), "outer\n"); });
+  EXPECT_EQ(r.got, (std::vector<std::string>{"outer\n", "inner 1\n"}));
+  EXPECT_EQ(other.lines, (std::vector<std::string>{"inner 1\n", "outer\n"}));
+  r.got.clear();
+  other.lines.clear();
+  r.nest_once = -1;
+  without_hang([&] { msg_printf(env, results(), "again\n"); });
+  EXPECT_GT(r.got.size(), 1u);
+  EXPECT_LT(r.got.size(), 20u);
+  EXPECT_EQ(other.lines.size(), r.got.size());
+  EXPECT_EQ(msg_del_func_dest(env, results(), &r, &Reentrant::put), 0);
+  EXPECT_EQ(msg_del_func_dest(env, results(), &other, &Sink::put), 0);
 }
 
 TEST_F(ChannelTest, ConcurrentPrintsKeepLinesWhole) {

@@ -308,14 +308,16 @@ TEST(ParamAccess, StringChecks) {
   } masks[] = {{"0123456789abcdefABCDEF", 0}, {"", 0}, {"off", 0}, {"auto", 0}, {"xff", 1003},
                {"ff ff", 1003},              {"0x1", 1003}, {"OFF", 1003}};
   for (const auto &c : masks) EXPECT_EQ(prm_set_str(env, 1144, c.mask), c.status) << c.mask;
-  std::string s512(512, 'a'), s513(513, 'a');
-  EXPECT_EQ(prm_set_str(env, 1064, s512.c_str()), 0);
+  // At most VRN_STR_PARAM_MAX - 1 bytes: what a getter can hand back with its NUL.
+  std::string s511(511, 'a'), s512(512, 'a'), s513(513, 'a');
+  EXPECT_EQ(prm_set_str(env, 1064, s511.c_str()), 0);
   char buf[PRM_STR_BYTES];
   prm_get_str(env, 1064, buf);
-  EXPECT_EQ(std::string(buf), s512);
+  EXPECT_EQ(std::string(buf), s511);
+  EXPECT_EQ(prm_set_str(env, 1064, s512.c_str()), 1026);
   EXPECT_EQ(prm_set_str(env, 1064, s513.c_str()), 1026);
   prm_get_str(env, 1064, buf);
-  EXPECT_EQ(std::string(buf), s512);
+  EXPECT_EQ(std::string(buf), s511);
   EXPECT_EQ(prm_set_str(env, 1064, nullptr), 0);
   prm_get_str(env, 1064, buf);
   EXPECT_STREQ(buf, "");

@@ -246,13 +246,37 @@ TEST(ParamFile, VersionMismatchWarnsAndReads) {
   EXPECT_EQ(ch.warning.text, expected);
 }
 
-TEST(ParamFile, EmptyFileIsAcceptedAndResets) {
+// Data without a line of content has no header: from memory and from a file
+// alike it is refused with the missing-header error and changes nothing.
+TEST(ParamFile, EmptyFileIsRefusedAndChangesNothing) {
   TestEnv env;
+  TempDir dir;
   ASSERT_EQ(prm_set_int(env, 1067, 4), 0);
-  ASSERT_EQ(prm_read_copy_param_memory(env, "none", nullptr, 0), 0);
-  EXPECT_TRUE(prm_is_at_default(env, 1067));
   std::string blank = "\n  \n# only comments\n";
-  ASSERT_EQ(prm_read_copy_param_memory(env, "none", blank.data(), -5), 0);   // negative length: empty
+  struct Case { const char *what; const char *data; int64_t length; const char *line; } cases[] = {
+      {"nothing", nullptr, 0, "VIRNO Error  1661: Line 1:  Missing or invalid header.\n"},
+      {"negative length", blank.data(), -5, "VIRNO Error  1661: Line 1:  Missing or invalid header.\n"},
+      {"blank and comment lines", blank.data(), static_cast<int64_t>(blank.size()),
+       "VIRNO Error  1661: Line 4:  Missing or invalid header.\n"},
+  };
+  for (const Case &c : cases) {
+    Channels ch(env);
+    EXPECT_EQ(prm_read_copy_param_memory(env, "none", c.data, c.length), -1661) << c.what;
+    EXPECT_EQ(ch.error.text, c.line) << c.what;
+    int32_t v = 0;
+    prm_get_int(env, 1067, &v);
+    EXPECT_EQ(v, 4) << c.what;
+    std::string path = dir.file("empty.prm");
+    {
+      std::ofstream f(path, std::ios::binary | std::ios::trunc);
+      if (c.data && c.length > 0) f.write(c.data, c.length);
+    }
+    ch.error.text.clear();
+    EXPECT_EQ(prm_read_copy_param(env, path.c_str()), -1661) << c.what;
+    EXPECT_EQ(ch.error.text, c.line) << c.what;
+    prm_get_int(env, 1067, &v);
+    EXPECT_EQ(v, 4) << c.what;
+  }
   EXPECT_EQ(prm_read_copy_param_memory(env, nullptr, blank.data(), 3), 1004);
 }
 
@@ -283,6 +307,20 @@ TEST(ParamFile, MalformedFilesChangeNothing) {
       {"int32 wrap", "VRNPARAM_Threads 4294967297\n", -1434, "VIRNO Error  1434: Line 2:"},
       {"long overflow", "VRNPARAM_Simplex_Limits_Iterations 99999999999999999999\n", -1434, "VIRNO Error  1434:"},
       {"bad double", "VRNPARAM_TimeLimit x1\n", -1434, "VIRNO Error  1434: Line 2: Couldn't convert 'x1' to a number.\n"},
+      {"exponent for an int", "VRNPARAM_Threads 1e18\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert '1e18' to a number.\n"},
+      {"hexadecimal int", "VRNPARAM_Threads 0x10\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert '0x10' to a number.\n"},
+      {"decimal comma int", "VRNPARAM_Threads 1,5\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert '1,5' to a number.\n"},
+      {"text after a long", "VRN_PARAM_ITLIM 12 34\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert '12 34' to a number.\n"},
+      {"decimal comma double", "VRNPARAM_TimeLimit 1,5\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert '1,5' to a number.\n"},
+      {"text after a double", "VRNPARAM_TimeLimit 2.5s\n", -1434,
+       "VIRNO Error  1434: Line 2: Couldn't convert '2.5s' to a number.\n"},
+      {"empty data", "", -1661, "VIRNO Error  1661: Line 1:  Missing or invalid header.\n", true},
+      {"comments only", "# a\n\n", -1661, "VIRNO Error  1661: Line 3:  Missing or invalid header.\n", true},
       {"too big", "VRNPARAM_Threads 2\nVRN_PARAM_EPOPT 1.5\n", 1015, ""},
       {"too small", "VRNPARAM_Threads -1\n", 1014, ""},
       {"missing quote", "VRNPARAM_WorkDir \"/tmp\n", -1660, "VIRNO Error  1660: Line 2:  Not enough entries.\n"},

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "runtime/env.h"
 
 namespace vtest {
@@ -29,6 +31,20 @@ void fa_free(Allocator *, void *b) { inner()->free(inner(), b); }
 FailingAllocator::FailingAllocator(int budget_) : budget(budget_) {
   static_assert(offsetof(FailingAllocator, base) == 0, "the allocator object is the first member");
   base = Allocator{&base, fa_alloc, fa_calloc, fa_aligned, fa_realloc, fa_free, {0}};
+}
+
+ApiEnv::ApiEnv() {
+  int status = -1;
+  env = VRNopenVIRNO(&status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(VRNgetchannels(env, nullptr, nullptr, &errchan, nullptr), 0);
+  EXPECT_EQ(VRNaddfuncdest(env, errchan, &err, &TextCapture::put), 0);
+}
+
+ApiEnv::~ApiEnv() {
+  if (env) {
+    EXPECT_EQ(VRNcloseVIRNO(&env), 0);
+  }
 }
 
 TestEnv::TestEnv() { env = env_open(&status); }

@@ -6,6 +6,7 @@
 
 #include "runtime/env.h"
 #include "runtime/mem.h"
+#include "virnolib.h"
 
 namespace vtest {
 
@@ -54,6 +55,31 @@ struct Sink {
     std::string s;
     for (const auto &l : lines) s += l;
     return s;
+  }
+};
+
+// Collects what a channel receives, joined: add it with
+// VRNaddfuncdest(env, channel, &capture, &TextCapture::put).
+struct TextCapture {
+  std::string text;  // every text received, in order
+  static void put(void *h, const char *msg) { static_cast<TextCapture *>(h)->text += msg; }
+};
+
+// A root environment opened through the API with its error channel captured,
+// closed with the object.
+struct ApiEnv {
+  ApiEnv();
+  ~ApiEnv();
+  ApiEnv(const ApiEnv &) = delete;
+  ApiEnv &operator=(const ApiEnv &) = delete;
+  VRNENVptr env = nullptr;          // the environment
+  TextCapture err;                  // what its error channel received
+  VRNCHANNELptr errchan = nullptr;  // its error channel
+  // The captured text, cleared.
+  std::string take() {
+    std::string t = err.text;
+    err.text.clear();
+    return t;
   }
 };
 
