@@ -92,15 +92,10 @@ int *scratch_ints(Environment *env, int64_t n) {
 int check_matrix(Environment *env, char letter, int n, int m, int64_t nz, const int64_t *begin,
                  const int *indices, const double *values, bool repeats) {
   if (!begin || !indices || !values || nz <= 0) return 0;
-  for (int i = 1; i < m; ++i)
-    if (begin[i] < begin[i - 1]) return report_at(env, 1226, i);
-  if (m > 0 && (begin[0] < 0 || begin[m - 1] > nz)) return 1200;
+  int status = api_check_block_structure(env, letter, n, m, nz, begin, indices);
+  if (status) return status;
   int64_t first = m > 0 ? begin[0] : 0;
-  int code = letter_code(letter);
-  for (int64_t k = first; k < nz; ++k) {
-    if (indices[k] < 0 || indices[k] >= n) return code ? report_at(env, code, k) : 1200;
-  }
-  int status = check_values(env, first, nz, values);
+  status = check_values(env, first, nz, values);
   if (status || !repeats || m <= 0) return status;
   // Longest list (its full 64-bit length, so that the scratch copy always fits).
   int64_t longest = 1;
@@ -121,6 +116,19 @@ int check_matrix(Environment *env, char letter, int n, int m, int64_t nz, const 
 }
 
 }  // namespace
+
+int api_check_block_structure(Environment *env, char letter, int n, int m, int64_t nz, const int64_t *begin,
+                              const int *indices) {
+  if (!begin || !indices || nz <= 0) return 0;
+  for (int i = 1; i < m; ++i)
+    if (begin[i] < begin[i - 1]) return report_at(env, 1226, i);
+  if (m > 0 && (begin[0] < 0 || begin[m - 1] > nz)) return 1200;
+  int code = letter_code(letter);
+  for (int64_t k = m > 0 ? begin[0] : 0; k < nz; ++k) {
+    if (indices[k] < 0 || indices[k] >= n) return code ? report_at(env, code, k) : 1200;
+  }
+  return 0;
+}
 
 bool api_data_check_on(const Environment *env) {
   return env && env->lp_params && env->lp_params->datacheck != 0;

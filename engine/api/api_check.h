@@ -66,6 +66,11 @@ int api_check_basis_status(Environment *env, int64_t count, const int *statuses)
 // last to nz): begins ascending (-1226), begin[0] >= 0 and begin[m-1] <= nz
 // (1200), indices in [0, n) (letter's status), values finite, no index twice in a
 // list (1222).  The second form skips the repeat test.
+// The structure part of api_check_sparse_matrix (begins ascending, -1226; in
+// range, 1200; every index in [0, n), the letter's code), without the value and
+// repeat tests.  Additions and SOS sets run it whatever the data-check setting.
+int api_check_block_structure(Environment *env, char letter, int n, int m, int64_t nz, const int64_t *begin,
+                              const int *indices);
 int api_check_sparse_matrix(Environment *env, char letter, int n, int m, int64_t nz, const int64_t *begin,
                             const int *indices, const double *values);
 int api_check_sparse_matrix_repeats_ok(Environment *env, char letter, int n, int m, int64_t nz,

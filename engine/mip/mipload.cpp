@@ -116,9 +116,11 @@ int mip_copy_order(Environment *env, vrnlp *lp, int count, const int *indices, c
   if (count == 0) return 0;
   if (!indices) return VRNERR_NULL_POINTER;
   if (count < 0) return VRNERR_BAD_ARGUMENT;
+  // Indices always (they address the columns); priority and direction values
+  // under the data check.
+  if ((st = api_check_index_range(env, 'c', lp->data->ncols, count, indices))) return st;
   if (api_data_check_on(env)) {
-    if ((st = api_check_index_range(env, 'c', lp->data->ncols, count, indices)) ||
-        (st = api_check_priorities(env, priorities ? count : 0, priorities)) ||
+    if ((st = api_check_priorities(env, priorities ? count : 0, priorities)) ||
         (st = api_check_directions(env, directions ? count : 0, directions)))
       return st;
   }

@@ -43,11 +43,16 @@ int sort_and_test(SosSetStore *s, int first, WorkCounter *counter) {
 
 // The data check of the set arguments (sparse matrix over the columns, set
 // types, names).
+// The shape of the sets (begins, member indices, types) and their names are
+// checked whatever the data-check setting, so nothing out of range is ever
+// stored; the weights' values and repeated members only under the data check.
 int check_sets(Environment *env, vrnlp *lp, int count, int64_t total, const char *types, const int64_t *begins,
                const int *members, const double *weights, const char *const *names) {
-  int st = api_check_sparse_matrix(env, 'c', lp->data->ncols, count, total, begins, members, weights);
+  int st = api_check_block_structure(env, 'c', lp->data->ncols, count, total, begins, members);
   if (!st) st = api_check_sos_types(env, count, types);
   if (!st) st = api_check_name_array(env, count, names);
+  if (!st && api_data_check_on(env))
+    st = api_check_sparse_matrix(env, 'c', lp->data->ncols, count, total, begins, members, weights);
   return st;
 }
 
@@ -134,8 +139,7 @@ int mip_copy_sos(Environment *env, vrnlp *lp, int count, int64_t total, const ch
   if ((st = ensure_ctypes(env, lp))) return st;
   if (count < 0 || total < 0) return VRNERR_BAD_ARGUMENT;
   if (!types || !begins || (begins[0] < total && (!members || !weights))) return VRNERR_NULL_POINTER;
-  if (api_data_check_on(env) && (st = check_sets(env, lp, count, total, types, begins, members, weights, names)))
-    return st;
+  if ((st = check_sets(env, lp, count, total, types, begins, members, weights, names))) return st;
   return mip_store_sos_sets(env, lp, count, total, types, begins, members, weights, names);
 }
 
@@ -184,8 +188,7 @@ int mip_add_sos(Environment *env, vrnlp *lp, int count, int64_t total, const cha
   if (st || count == 0) return st;
   if (count < 0 || total < 0) return VRNERR_BAD_ARGUMENT;
   if (!types || !begins || (total > 0 && (!members || !weights))) return VRNERR_NULL_POINTER;
-  if (api_data_check_on(env) && (st = check_sets(env, lp, count, total, types, begins, members, weights, names)))
-    return st;
+  if ((st = check_sets(env, lp, count, total, types, begins, members, weights, names))) return st;
   lp_invalidate(env, lp, LPCHG_MIP_CONSTRAINTS, env_counter(env));
   return mip_append_sos_sets(env, lp, count, total, types, begins, members, weights, names);
 }
@@ -253,8 +256,10 @@ int mip_delete_sos_set(Environment *env, vrnlp *lp, int *flags) {
 int mip_change_sos_names(Environment *env, vrnlp *lp, int count, const int *indices, const char *const *names) {
   SosSetStore *s = lp->data->sos;
   int st = 0;
-  if (api_data_check_on(env) && ((st = api_check_index_range(env, 'r', s ? s->count : 0, count, indices)) ||
-                                 (st = api_check_name_array(env, count, names))))
+  // Indices and names are checked whatever the data-check setting, as every name
+  // change does: an index outside the sets must never reach the name store.
+  if ((st = api_check_index_range(env, 'r', s ? s->count : 0, count, indices)) ||
+      (st = api_check_name_array(env, count, names)))
     return st;
   lp_invalidate(env, lp, LPCHG_NAMES, env_counter(env));
   if (!s || s->count == 0) return 0;

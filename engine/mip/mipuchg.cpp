@@ -28,8 +28,10 @@ int mip_change_ctypes(Environment *env, vrnlp *lp, int count, const int *indices
   if (count == 0) return 0;
   if (!indices || !ctypes) return VRNERR_NULL_POINTER;
   int st = 0;
-  if (api_data_check_on(env) && ((st = api_check_index_range(env, 'c', lp_get_numcols(env, lp), count, indices)) ||
-                                 (st = api_check_ctypes(env, count, ctypes))))
+  // Indices and type letters are checked whatever the data-check setting, as
+  // senses are: a bad entry never reaches the column types.
+  if ((st = api_check_index_range(env, 'c', lp_get_numcols(env, lp), count, indices)) ||
+      (st = api_check_ctypes(env, count, ctypes)))
     return st;
   WorkCounter *counter = env_counter(env);
   lp_invalidate(env, lp, LPCHG_CTYPES, counter);
@@ -63,7 +65,7 @@ int mip_copy_ctypes(Environment *env, vrnlp *lp, const char *ctypes) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   ProblemData *d = lp->data;
-  if (api_data_check_on(env) && (st = api_check_ctypes(env, d->ncols, ctypes))) return st;
+  if ((st = api_check_ctypes(env, d->ncols, ctypes))) return st;
   WorkCounter *counter = env_counter(env);
   lp_invalidate(env, lp, LPCHG_CTYPES, counter);
   int nontrivial = 0;

@@ -539,19 +539,6 @@ int check_problem(Environment *env, vrnlp *lp) {
   return 0;
 }
 
-// Entries of a sparse block: begins ascending inside [0, nz], indices in [0, n).
-// Without the data check such input is the caller's duty; it is refused here
-// rather than written out of bounds.
-int check_block(int count, int64_t nz, const int64_t *beg, const int *ind, int n) {
-  if (nz <= 0) return 0;
-  for (int k = 0; k < count; ++k) {
-    if (beg[k] < 0 || beg[k] > nz || (k > 0 && beg[k] < beg[k - 1])) return VRNERR_INDEX_RANGE;
-  }
-  for (int64_t p = count > 0 ? beg[0] : 0; p < nz; ++p)
-    if (ind[p] < 0 || ind[p] >= n) return VRNERR_INDEX_RANGE;
-  return 0;
-}
-
 int check_indices(int count, const int *idx, int n) {
   for (int k = 0; k < count; ++k)
     if (idx[k] < 0 || idx[k] >= n) return VRNERR_INDEX_RANGE;
@@ -604,7 +591,7 @@ int lp_add_cols(Environment *env, vrnlp *lp, int ccnt, int64_t nzcnt, const doub
         (nzcnt > 0 && (st = api_check_sparse_matrix(env, 'r', nrows, ccnt, nzcnt, cmatbeg, cmatind, cmatval))) ||
         (st = api_check_no_nan(env, lb ? ccnt : 0, lb)) || (st = api_check_no_nan(env, ub ? ccnt : 0, ub)))
       return st;
-  } else if ((st = check_block(ccnt, nzcnt, cmatbeg, cmatind, nrows))) {
+  } else if ((st = api_check_block_structure(env, 'r', nrows, ccnt, nzcnt, cmatbeg, cmatind))) {
     return st;
   }
   if ((st = api_check_name_array(env, ccnt, colname))) return st;
@@ -684,7 +671,7 @@ int lp_add_rows(Environment *env, vrnlp *lp, int ccnt, int rcnt, int64_t nzcnt, 
         (nzcnt > 0 && (st = api_check_sparse_matrix(env, 'c', ncols + ccnt, rcnt, nzcnt, rmatbeg, rmatind, rmatval))))
       return st;
   } else if ((st = api_check_senses(env, sense ? rcnt : 0, sense)) ||
-             (st = check_block(rcnt, nzcnt, rmatbeg, rmatind, ncols + ccnt))) {
+             (st = api_check_block_structure(env, 'c', ncols + ccnt, rcnt, nzcnt, rmatbeg, rmatind))) {
     return st;
   }
   if ((st = api_check_name_array(env, rcnt, rowname)) || (st = api_check_name_array(env, ccnt, colname))) return st;

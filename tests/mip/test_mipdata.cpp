@@ -310,3 +310,34 @@ TEST(MipData, ClonesCarryTypesAndSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bad shapes, indices and letters are refused with the data check off (the
+// default) and leave the MIP data as it was.
+TEST(MipTypes, BadEntriesAreRefusedWithoutTheDataCheck) {
+  Mip m;
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "CBIC"), 0);
+  EXPECT_NE(VRNcopyctype(m.env, m.lp, "CZIC"), 0);
+  const int two[] = {2};
+  EXPECT_NE(VRNchgctype(m.env, m.lp, 1, two, "Q"), 0);
+  EXPECT_EQ(m.types(), "CBIC");
+  const char sostype[] = {'1'};
+  const int beg[] = {0};
+  const int members_out[] = {0, 7};
+  const double wt[] = {1, 2};
+  EXPECT_NE(VRNaddsos(m.env, m.lp, 1, 2, sostype, beg, members_out, wt, nullptr), 0);
+  const int members_neg[] = {-1, 1};
+  EXPECT_NE(VRNcopysos(m.env, m.lp, 1, 2, sostype, beg, members_neg, wt, nullptr), 0);
+  EXPECT_EQ(VRNgetnumsos(m.env, m.lp), 0);
+  const int members[] = {0, 1};
+  ASSERT_EQ(VRNaddsos(m.env, m.lp, 1, 2, sostype, beg, members, wt, nullptr), 0);
+  const char *names[] = {"s"};
+  const int far[] = {5};
+  EXPECT_NE(VRNEchgsosname(m.env, m.lp, 1, far, names), 0);
+  const int order_bad[] = {4};
+  EXPECT_NE(VRNcopyorder(m.env, m.lp, 1, order_bad, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNgetnumsos(m.env, m.lp), 1);
+}
+
+}  // namespace

@@ -89,21 +89,27 @@ TEST(GuardedRwLockTest, OnlyBlockingWaitsAreAddedToTheLockWaitTotal) {
   thr_rwlock_write(env, &lock);
   thr_rwlock_unlock(&lock);
   EXPECT_EQ(thr_get_lock_wait(env), 0.0);
-  // A reader that has to wait for a writer records its wait.
-  RunBounded(30, [&] {
-    thr_rwlock_write(other, &lock);
-    std::atomic<bool> got{false};
-    std::thread reader([&] {
-      thr_rwlock_read(env, &lock);
-      got = true;
+  // A reader that has to wait for a writer records its wait.  The writer lets go
+  // only after the reader has started and had time to block; on a loaded machine
+  // the reader may still arrive late, so the scenario is tried a few times.
+  for (int attempt = 0; attempt < 5 && thr_get_lock_wait(env) == 0.0; ++attempt) {
+    RunBounded(30, [&] {
+      thr_rwlock_write(other, &lock);
+      std::atomic<bool> started{false}, got{false};
+      std::thread reader([&] {
+        started = true;
+        thr_rwlock_read(env, &lock);
+        got = true;
+        thr_rwlock_unlock(&lock);
+      });
+      while (!started.load()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(got.load());
       thr_rwlock_unlock(&lock);
+      reader.join();
+      EXPECT_TRUE(got.load());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(got.load());
-    thr_rwlock_unlock(&lock);
-    reader.join();
-    EXPECT_TRUE(got.load());
-  });
+  }
   EXPECT_GT(thr_get_lock_wait(env), 0.0);
   EXPECT_EQ(thr_get_lock_wait(other), 0.0);
   thr_clear_lock_wait(env);
