@@ -873,6 +873,7 @@ int read_bounds(MpsReader *r) {
   runs.word = "bound";
   BoundWarnings wn;
   bool run_selected = false;
+  char run_name[MPS_NAME_FIELD] = {0};   // the vector of the run being read
   int vectors = 0;
   char *type = lr->field[3], *vec = lr->field[0], *col = lr->field[1], *num = lr->number[0];
   while (!st && mps_next_data_line(lr)) {
@@ -898,18 +899,17 @@ int read_bounds(MpsReader *r) {
     }
     bool sel = false;
     bool first = !runs.have_selected;
-    char previous[MPS_NAME_FIELD];
-    std::snprintf(previous, sizeof previous, "%s", runs.current);
     if ((st = classify_vector(r, &runs, vec, &sel))) break;
     if (first || runs.new_run) {
-      if (!first) finish_run(r, &w, run_selected, previous, &wn);
+      if (!first) finish_run(r, &w, run_selected, run_name, &wn);
+      std::memcpy(run_name, vec, std::strlen(vec) + 1);
       run_selected = sel;
       ++vectors;
     }
     st = apply_bound(r, &w, j, type, v, sel, num[0] == '\0');
   }
   if (!st && lr->status) st = lr->status;
-  if (!st && runs.have_selected) finish_run(r, &w, run_selected, runs.current, &wn);
+  if (!st && runs.have_selected) finish_run(r, &w, run_selected, run_name, &wn);
   if (!st) {
     vrnchannel *ch = warnings(r);
     if (wn.minus_inf > 20)
