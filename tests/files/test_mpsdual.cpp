@@ -7,28 +7,12 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "file_session.h"
 #include "test_support.h"
-#include "virnolib.h"
 
 namespace {
 
-struct Dual {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  std::vector<std::string> warnings;
-  static void warn(void *h, const char *t) { static_cast<Dual *>(h)->warnings.emplace_back(t); }
-  Dual() {
-    int st = -1;
-    env = VRNopenVIRNO(&st);
-    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr, l = nullptr;
-    EXPECT_EQ(VRNgetchannels(env, &r, &w, &e, &l), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, w, this, &Dual::warn), 0);
-    lp = VRNcreateprob(env, &st, "p");
-  }
-  ~Dual() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+struct Dual : vtest::FileSession {
   // Loads min/max obj x subject to the rows of a dense matrix.
   void load(int sense, const std::vector<double> &obj, const std::vector<std::vector<double>> &rows,
             const std::vector<char> &senses, const std::vector<double> &rhs, const std::vector<double> &lb,
@@ -53,14 +37,11 @@ struct Dual {
     vtest::TempDir dir;
     std::string path = dir.file("d.mps");
     EXPECT_EQ(VRNdualwrite(env, lp, path.c_str(), shift), expect);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return vtest::slurp(path);
   }
 };
 
-bool has(const std::string &t, const std::string &p) { return t.find(p) != std::string::npos; }
+using vtest::has;
 
 const char *const kXY[] = {"x", "y"};
 const char *const kR[] = {"r"};
@@ -116,8 +97,7 @@ TEST(MpsDual, GeneratedNamesAndNamesThatCollide) {
   d.load(1, {1, 1}, {{1, 1}, {1, -1}}, {'L', 'G'}, {1, 0}, {1, 0}, {1e20, 1e20}, nullptr, nullptr);
   double shift = 0;
   std::string t = d.write(&shift);
-  std::string w;
-  for (auto &x : d.warnings) w += x;
+  std::string w = Dual::all(d.warnings);
   EXPECT_TRUE(has(w, "Default row names x1, x2 ... being created.\n")) << w;
   EXPECT_TRUE(has(w, "Default variable names c1, c2 ... being created.\n")) << w;
   EXPECT_TRUE(has(t, " E  x1      \n G  x2      \n")) << t;

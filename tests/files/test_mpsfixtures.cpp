@@ -9,40 +9,14 @@
 
 #include "problem/load.h"
 #include "runtime/error.h"
+#include "file_session.h"
 #include "test_support.h"
-#include "virnolib.h"
 
 namespace {
 
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  std::vector<std::string> errors, warnings, results;
-  static void err(void *h, const char *t) { static_cast<Session *>(h)->errors.emplace_back(t); }
-  static void warn(void *h, const char *t) { static_cast<Session *>(h)->warnings.emplace_back(t); }
-  static void res(void *h, const char *t) { static_cast<Session *>(h)->results.emplace_back(t); }
-  Session() {
-    int st = -1;
-    env = VRNopenVIRNO(&st);
-    EXPECT_EQ(st, 0);
-    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr, l = nullptr;
-    EXPECT_EQ(VRNgetchannels(env, &r, &w, &e, &l), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, e, this, &Session::err), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, w, this, &Session::warn), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, r, this, &Session::res), 0);
-    lp = VRNcreateprob(env, &st, "p");
-  }
-  ~Session() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+struct Session : vtest::FileSession {
   int read(const std::string &text, const char *name = "fixture.mps") {
     return VRNEreadcopyprob(env, lp, name, text.data(), static_cast<VRNLONG>(text.size()), nullptr);
-  }
-  static std::string all(const std::vector<std::string> &v) {
-    std::string s;
-    for (const auto &x : v) s += x;
-    return s;
   }
   int col(const char *name) {
     int j = -1;

@@ -10,45 +10,24 @@
 
 #include "problem/load.h"
 #include "runtime/error.h"
+#include "file_session.h"
 #include "test_support.h"
-#include "virnolib.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vtest::has;
+using vtest::slurp;
 
-struct Session {
-  VRNENVptr env = nullptr;
-  std::vector<std::string> errors, warnings;
-  static void err(void *h, const char *t) { static_cast<Session *>(h)->errors.emplace_back(t); }
-  static void warn(void *h, const char *t) { static_cast<Session *>(h)->warnings.emplace_back(t); }
-  Session() {
-    int st = -1;
-    env = VRNopenVIRNO(&st);
-    EXPECT_EQ(st, 0);
-    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr, l = nullptr;
-    EXPECT_EQ(VRNgetchannels(env, &r, &w, &e, &l), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, e, this, &Session::err), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, w, this, &Session::warn), 0);
-  }
-  ~Session() { VRNcloseVIRNO(&env); }
+// A session that reads models by name (renamed "m" so that their texts do not
+// carry the file name).
+struct Session : vtest::FileSession {
   VRNLPptr read(const std::string &path) {
     int st = -1;
-    VRNLPptr lp = VRNcreateprob(env, &st, "m");
+    VRNLPptr p = VRNcreateprob(env, &st, "m");
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(VRNreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path << ": " << all(errors);
-    EXPECT_EQ(VRNchgprobname(env, lp, "m"), 0);
-    return lp;
-  }
-  static std::string all(const std::vector<std::string> &v) {
-    std::string s;
-    for (const auto &x : v) s += x;
-    return s;
+    EXPECT_EQ(VRNreadcopyprob(env, p, path.c_str(), nullptr), 0) << path << ": " << all(errors);
+    EXPECT_EQ(VRNchgprobname(env, p, "m"), 0);
+    return p;
   }
 };
 
@@ -126,8 +105,6 @@ std::string written(Session &s, VRNLPptr lp, bool rewrite = false) {
       << Session::all(s.errors);
   return slurp(path);
 }
-
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 TEST(MpsWrite, EmptyProblem) {
   Session s;
@@ -283,6 +260,23 @@ TEST(MpsWrite, MarkerNumbersWrapAfter9998) {
   ASSERT_NE(a, std::string::npos);
   EXPECT_NE(b, std::string::npos);
   EXPECT_FALSE(has(t, "MARK9999"));
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, MarkerLabelsNeverRepeatTheColumnBeforeThem) {
+  Session s;
+  Model m{{1, 1}, {}, {0, 0}, {1, 1}, {}, {}, {0, 0}, {0, 0}, {}, {}, {"MARK0001", "y"}, {}};
+  VRNLPptr lp = m.load(s);
+  ASSERT_EQ(VRNcopyctype(s.env, lp, "BC"), 0);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, "    MARK0001_  'MARKER'                 'INTEND'\n")) << t;
+  vtest::TempDir dir;
+  std::string path = dir.file("k.mps");
+  ASSERT_EQ(VRNmpswrite(s.env, lp, path.c_str()), 0);
+  VRNLPptr back = s.read(path);
+  EXPECT_EQ(VRNgetnumbin(s.env, back), 1);
+  EXPECT_EQ(VRNgetnumcols(s.env, back), 2);
+  VRNfreeprob(s.env, &back);
   VRNfreeprob(s.env, &lp);
 }
 

@@ -9,45 +9,20 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "file_session.h"
 #include "test_support.h"
-#include "virnolib.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spill(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using vtest::slurp;
+using vtest::spill;
 
 const std::string kModel =
     "NAME          small\nROWS\n N  obj\n L  r\nCOLUMNS\n    x  obj  1  r  1\n    y  obj  2  r  1\nRHS\n"
     "    rhs  r  4\nBOUNDS\n UP bnd x 3\nENDATA\n";
 
-struct Files {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
+struct Files : vtest::FileSession {
   vtest::TempDir dir;
-  std::vector<std::string> errors;
-  static void err(void *h, const char *t) { static_cast<Files *>(h)->errors.emplace_back(t); }
-  Files() {
-    int st = -1;
-    env = VRNopenVIRNO(&st);
-    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr, l = nullptr;
-    EXPECT_EQ(VRNgetchannels(env, &r, &w, &e, &l), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, e, this, &Files::err), 0);
-    lp = VRNcreateprob(env, &st, "p");
-  }
-  ~Files() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
   std::string path(const std::string &name) const { return dir.file(name); }
   int read(const std::string &name, const char *type = nullptr) {
     return VRNreadcopyprob(env, lp, path(name).c_str(), type);
