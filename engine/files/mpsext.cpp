@@ -552,6 +552,7 @@ int mps_assemble(MpsReader *r, ProblemImage *out) {
   out->bndname = shrink_text(a, &r->bndname);
   if (!out->probname || !out->objname || !out->rhsname || !out->rngname || !out->bndname) return VRNERR_NO_MEMORY;
   if (r->nsos > 0) {
+    r->sosbeg[r->nsos] = r->nmem;   // the end of the last set (also without an SOS section)
     cut_array(a, &r->sostype, r->nsos);
     cut_array(a, &r->sosbeg, static_cast<int64_t>(r->nsos) + 1);
     out->nsos = r->nsos;

@@ -342,6 +342,32 @@ TEST(MpsFixtures, SetsFromMarkersAndFromTheSosSection) {
   EXPECT_NE(w.find("Default weights 1, 2,... generated for set 'set1'\n"), std::string::npos) << w;
 }
 
+TEST(MpsFixtures, MarkerSetsWithoutAnSosSection) {
+  Session s;
+  std::string text =
+      "NAME\nROWS\n N  obj\n L  c1\nCOLUMNS\n"
+      "    s  'MARKER'  'SOSORG'\n    x1  obj  1  c1  1\n    x2  obj  1  c1  2\n    x3  obj  1  c1  3\n"
+      "    s  'MARKER'  'SOSEND'\nRHS\nENDATA\n";
+  ASSERT_EQ(s.read(text), 0) << Session::all(s.errors);
+  int nz = 0, surplus = 0, beg[1], ind[3];
+  double wt[3];
+  char types[1];
+  ASSERT_EQ(VRNgetsos(s.env, s.lp, &nz, types, beg, ind, wt, 3, &surplus, 0, 0), 0);
+  EXPECT_EQ(nz, 3);
+  EXPECT_EQ(types[0], '1');
+  EXPECT_EQ(wt[2], 3.0);   // without REFROW the members weigh 1, 2, 3
+  // With REFROW the weights are the members' coefficients in that row.
+  Session t;
+  std::string refrow = "NAME\nREFROW\n    c1\nROWS\n N  obj\n L  c1\nCOLUMNS\n"
+                       "    s  'MARKER'  'SOSORG'\n    x1  obj  1  c1  5\n    x2  c1  7\n    x3  c1  9\n"
+                       "    s  'MARKER'  'SOSEND'\nRHS\nENDATA\n";
+  ASSERT_EQ(t.read(refrow), 0) << Session::all(t.errors);
+  ASSERT_EQ(VRNgetsos(t.env, t.lp, &nz, types, beg, ind, wt, 3, &surplus, 0, 0), 0);
+  EXPECT_EQ(wt[0], 5.0);
+  EXPECT_EQ(wt[1], 7.0);
+  EXPECT_EQ(wt[2], 9.0);
+}
+
 TEST(MpsFixtures, UnbuiltRowFamiliesFailNamingTheirSection) {
   struct Case {
     std::string text;
