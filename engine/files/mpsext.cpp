@@ -25,8 +25,6 @@
 #include "runtime/sort.h"
 #include "runtime/util.h"
 
-int mps_read_row_lines(MpsReader *r, bool cuts);
-
 namespace {
 
 vrnchannel *warnings(const MpsReader *r) { return r->lr.env->channel_ptr[1]; }

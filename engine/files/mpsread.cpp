@@ -230,8 +230,6 @@ int add_row(MpsReader *r, char type, const char *name) {
 
 }  // namespace
 
-// Reads the data lines of ROWS, USERCUTS or LAZYCONS; cuts set for the two
-// latter (an N row is an error there).
 int mps_read_row_lines(MpsReader *r, bool cuts) {
   MpsLineReader *lr = &r->lr;
   while (mps_next_data_line(lr)) {

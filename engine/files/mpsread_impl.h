@@ -102,6 +102,9 @@ bool mps_grow_capacity(int64_t *cap, int64_t step, int64_t limit);
 // Resizes a block to n elements of size bytes (at least one); false on failure.
 bool mps_resize(Allocator *a, void **block, int64_t n, size_t size);
 
+// The data lines of ROWS, USERCUTS or LAZYCONS (cuts: an N row is an error).
+int mps_read_row_lines(MpsReader *r, bool cuts);
+
 // --- extension sections and assembly (mpsext) -------------------------------
 int mps_read_cut_rows(MpsReader *r, const char *keyword, int32_t *begin, int32_t *end);
 int mps_read_sos(MpsReader *r);

@@ -146,6 +146,10 @@ std::vector<ErrorCase> error_cases() {
        "Line 2: Line longer than limit of 40039 bytes"},
       {"last line too long", "NAME\n " + std::string(40039, 'x'), VRNERR_LINE_TOO_LONG,
        "Line 2: Line longer than limit of 40039 bytes"},
+      {"pwl x column", kHead + "RHS\nPWLNAM\n f y q 0 1\nPWLCON\n f 0 0\nENDATA\n", VRNERR_NAME_NOT_FOUND,
+       "Error: variable name q in piecewise liner expression f is not found."},
+      {"pwl y column", kHead + "RHS\nPWLNAM\n f q x 0 1\nPWLCON\n f 0 0\nENDATA\n", VRNERR_NAME_NOT_FOUND,
+       "Error: variable name q in piecewise linear expression f is not found."},
       {"missing endata early", kHead, VRNERR_BAD_SECTION_BOUNDS, "Line 10: Unrecognized section marker"},
       {"quadratic constraint", kHead + "QCMATRIX r1\n    x x 1\n", VRNERR_UNSUPPORTED_OPERATION,
        "Line 11: QCMATRIX section"},
@@ -173,6 +177,17 @@ TEST(MpsFixtures, TwentyRepeatsArePrintedThenCounted) {
   for (size_t p = e.find("Row 'r' repeats"); p != std::string::npos; p = e.find("Row 'r' repeats", p + 1)) ++n;
   EXPECT_EQ(n, 20u);
   EXPECT_NE(e.find("2 Row repeats messages not printed"), std::string::npos) << e;
+}
+
+TEST(MpsFixtures, TwentyColumnRepeatsArePrintedThenCounted) {
+  std::string text = "NAME\nROWS\n N obj\n L r\nCOLUMNS\n";
+  for (int k = 0; k < 23; ++k) text += "    x r 1\n    y r 1\n";
+  text += "RHS\nENDATA\n";
+  Session s;
+  EXPECT_EQ(s.read(text), VRNERR_COL_REPEATS);
+  std::string e = Session::all(s.errors);
+  EXPECT_NE(e.find("Column 'x' repeats"), std::string::npos) << e;
+  EXPECT_NE(e.find("24 Column repeats messages not printed"), std::string::npos) << e;
 }
 
 TEST(MpsFixtures, BadInputNeverCrashes) {
