@@ -106,6 +106,14 @@ std::string written(Session &s, VRNLPptr lp, bool rewrite = false) {
   return slurp(path);
 }
 
+// The problem written and read back into a new problem.
+VRNLPptr reread(Session &s, VRNLPptr lp) {
+  vtest::TempDir dir;
+  std::string path = dir.file("r.mps");
+  EXPECT_EQ(VRNmpswrite(s.env, lp, path.c_str()), 0) << Session::all(s.errors);
+  return s.read(path);
+}
+
 TEST(MpsWrite, EmptyProblem) {
   Session s;
   int st = -1;
@@ -206,10 +214,7 @@ TEST(MpsWrite, BoundLinesOfEveryKind) {
   EXPECT_FALSE(has(t, " bnd       free"));
   EXPECT_TRUE(has(t, "    MARK0000  'MARKER'                 'INTORG'\n"));
   // The file reads back with the same bounds and types.
-  vtest::TempDir dir;
-  std::string path = dir.file("b.mps");
-  ASSERT_EQ(VRNmpswrite(s.env, lp, path.c_str()), 0);
-  VRNLPptr back = s.read(path);
+  VRNLPptr back = reread(s, lp);
   double lb[9], ub[9];
   char types[9];
   ASSERT_EQ(VRNgetlb(s.env, back, lb, 0, 8), 0);
@@ -270,10 +275,7 @@ TEST(MpsWrite, MarkerLabelsNeverRepeatTheColumnBeforeThem) {
   ASSERT_EQ(VRNcopyctype(s.env, lp, "BC"), 0);
   std::string t = written(s, lp);
   EXPECT_TRUE(has(t, "    MARK0001_  'MARKER'                 'INTEND'\n")) << t;
-  vtest::TempDir dir;
-  std::string path = dir.file("k.mps");
-  ASSERT_EQ(VRNmpswrite(s.env, lp, path.c_str()), 0);
-  VRNLPptr back = s.read(path);
+  VRNLPptr back = reread(s, lp);
   EXPECT_EQ(VRNgetnumbin(s.env, back), 1);
   EXPECT_EQ(VRNgetnumcols(s.env, back), 2);
   VRNfreeprob(s.env, &back);
@@ -309,10 +311,7 @@ TEST(MpsWrite, NamesThatCannotBeReadBackAreReplaced) {
   EXPECT_TRUE(has(w, "Warning:  3 names cannot be read back from an MPS file and are written as generated names.\n"))
       << w;
   // The file reads back as the model: the bounds of the renamed columns stay.
-  vtest::TempDir dir;
-  std::string path = dir.file("n.mps");
-  ASSERT_EQ(VRNmpswrite(s.env, lp, path.c_str()), 0);
-  VRNLPptr back = s.read(path);
+  VRNLPptr back = reread(s, lp);
   double ub[3];
   ASSERT_EQ(VRNgetub(s.env, back, ub, 0, 2), 0);
   EXPECT_EQ(ub[1], 4.0);
@@ -334,10 +333,7 @@ TEST(MpsWrite, SetsAreWrittenAndReadBack) {
   std::string t = written(s, lp);
   EXPECT_TRUE(has(t, "SOS\n S1 one\n    a                               1\n")) << t;
   EXPECT_TRUE(has(t, " S2 s2\n")) << t;
-  vtest::TempDir dir;
-  std::string path = dir.file("s.mps");
-  ASSERT_EQ(VRNmpswrite(s.env, lp, path.c_str()), 0);
-  VRNLPptr back = s.read(path);
+  VRNLPptr back = reread(s, lp);
   EXPECT_EQ(VRNgetnumsos(s.env, back), 2);
   EXPECT_EQ(written(s, back), t);
   VRNfreeprob(s.env, &back);
