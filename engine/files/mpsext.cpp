@@ -25,8 +25,6 @@
 #include "runtime/sort.h"
 #include "runtime/util.h"
 
-int mps_read_row_lines(MpsReader *r, bool cuts);
-
 namespace {
 
 vrnchannel *warnings(const MpsReader *r) { return r->lr.env->channel_ptr[1]; }
@@ -425,6 +423,13 @@ int pack_names(Allocator *a, NameSet **set, const int32_t *map, int n, int kept,
   return 0;
 }
 
+// Hands an array from the reader to the output.
+template <class T>
+void move_to(T *&to, T *&from) {
+  to = from;
+  from = nullptr;
+}
+
 template <class T>
 void cut_array(Allocator *a, T **p, int64_t n) {
   if (!*p) return;
@@ -516,8 +521,7 @@ int mps_assemble(MpsReader *r, ProblemImage *out) {
   cut_array(a, &r->matval, r->nnz);
   if (ranged) {
     cut_array(a, &r->rng, kept);
-    out->rngval = r->rng;
-    r->rng = nullptr;
+    move_to(out->rngval, r->rng);
   }
   if (r->indicators)
     st = mps_check_indicator_bounds(env, out->colname, r->indicators->indvar, r->indicators->nrows, r->ctype, r->lb,
@@ -529,20 +533,16 @@ int mps_assemble(MpsReader *r, ProblemImage *out) {
   out->nrows = kept;
   out->objsen = r->objsen;
   out->objconst = r->objconst;
-  out->obj = r->obj;
-  out->lb = r->lb;
-  out->ub = r->ub;
-  out->ctype = r->ctype;
-  out->matbeg = r->colbeg;
-  out->matind = r->matind;
-  out->matval = r->matval;
   out->nnz = r->nnz;
-  out->rhs = r->rhs;
-  out->sense = r->rtype;
-  r->obj = r->lb = r->ub = r->rhs = r->matval = nullptr;
-  r->ctype = r->rtype = nullptr;
-  r->colbeg = nullptr;
-  r->matind = nullptr;
+  move_to(out->obj, r->obj);
+  move_to(out->lb, r->lb);
+  move_to(out->ub, r->ub);
+  move_to(out->ctype, r->ctype);
+  move_to(out->matbeg, r->colbeg);
+  move_to(out->matind, r->matind);
+  move_to(out->matval, r->matval);
+  move_to(out->rhs, r->rhs);
+  move_to(out->sense, r->rtype);
   out->probname = shrink_text(a, &r->probname);
   out->objname = shrink_text(a, &r->objname);
   out->rhsname = shrink_text(a, &r->rhsname);
@@ -550,36 +550,27 @@ int mps_assemble(MpsReader *r, ProblemImage *out) {
   out->bndname = shrink_text(a, &r->bndname);
   if (!out->probname || !out->objname || !out->rhsname || !out->rngname || !out->bndname) return VRNERR_NO_MEMORY;
   if (r->nsos > 0) {
+    r->sosbeg[r->nsos] = r->nmem;   // the end of the last set (also without an SOS section)
     cut_array(a, &r->sostype, r->nsos);
     cut_array(a, &r->sosbeg, static_cast<int64_t>(r->nsos) + 1);
     out->nsos = r->nsos;
     out->nsosnz = r->nmem;
-    out->sostype = r->sostype;
-    out->sosbeg = r->sosbeg;
-    out->sosind = r->memcol;
-    out->soswt = r->memwt;
-    out->sosnames = r->sosnames;
-    r->sostype = nullptr;
-    r->sosbeg = nullptr;
-    r->memcol = nullptr;
-    r->memwt = nullptr;
-    r->sosnames = nullptr;
+    move_to(out->sostype, r->sostype);
+    move_to(out->sosbeg, r->sosbeg);
+    move_to(out->sosind, r->memcol);
+    move_to(out->soswt, r->memwt);
+    move_to(out->sosnames, r->sosnames);
   }
   out->qnz = r->qnz;
-  out->qbeg = r->qbeg;
-  out->qcnt = r->qcnt;
-  out->qind = r->qind;
-  out->qval = r->qval;
-  r->qbeg = nullptr;
-  r->qcnt = r->qind = nullptr;
-  r->qval = nullptr;
-  out->usercuts = r->usercuts;
-  out->lazycons = r->lazycons;
-  out->indicators = r->indicators;
-  r->usercuts = r->lazycons = r->indicators = nullptr;
+  move_to(out->qbeg, r->qbeg);
+  move_to(out->qcnt, r->qcnt);
+  move_to(out->qind, r->qind);
+  move_to(out->qval, r->qval);
+  move_to(out->usercuts, r->usercuts);
+  move_to(out->lazycons, r->lazycons);
+  move_to(out->indicators, r->indicators);
   out->npwl = r->npwl;
-  out->pwl = r->pwl;
-  r->pwl = nullptr;
+  move_to(out->pwl, r->pwl);
   r->npwl = 0;
   return 0;
 }

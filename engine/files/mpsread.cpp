@@ -230,8 +230,6 @@ int add_row(MpsReader *r, char type, const char *name) {
 
 }  // namespace
 
-// Reads the data lines of ROWS, USERCUTS or LAZYCONS; cuts set for the two
-// latter (an N row is an error there).
 int mps_read_row_lines(MpsReader *r, bool cuts) {
   MpsLineReader *lr = &r->lr;
   while (mps_next_data_line(lr)) {
@@ -602,6 +600,25 @@ const char *read_rim_vector(MpsReader *r) {
   return mps_read_name_field(lr->env, lr->line + 1, lr->field[0], lr->classes, lr->line_number, &lr->truncations);
 }
 
+// The data lines of RHS or RANGES: pair(row, value, selected) handles each
+// pair (a status, or 1 to skip the rest of the line).
+template <class Pair>
+int read_rim_lines(MpsReader *r, char *selected, const char *section, const char *word, Pair pair) {
+  MpsLineReader *lr = &r->lr;
+  VectorRuns runs;
+  runs.selected = selected;
+  runs.section = section;
+  runs.word = word;
+  while (mps_next_data_line(lr)) {
+    const char *p = read_rim_vector(r);
+    bool sel = false;
+    int st = classify_vector(r, &runs, lr->field[0], &sel);
+    if (!st) st = read_pairs(r, p, [&](const char *row, double v) { return pair(row, v, sel); });
+    if (st) return st;
+  }
+  return lr->status;
+}
+
 int read_rhs(MpsReader *r) {
   MpsLineReader *lr = &r->lr;
   Environment *env = lr->env;
@@ -610,30 +627,19 @@ int read_rhs(MpsReader *r) {
                static_cast<long long>(lr->line_number), "RHS");
     return 0;
   }
-  VectorRuns runs;
-  runs.selected = r->rhsname;
-  runs.section = "RHS";
-  runs.word = "RHS";
-  while (mps_next_data_line(lr)) {
-    const char *p = read_rim_vector(r);
-    bool sel = false;
-    int st = classify_vector(r, &runs, lr->field[0], &sel);
-    if (st) return st;
-    st = read_pairs(r, p, [&](const char *row, double v) {
-      int i = util_find_name(r->rownames, row);
-      if (i >= 0) {
-        if (sel) r->rhs[i] = v;
-        return 0;
-      }
-      if (std::strcmp(row, r->objname) == 0) {
-        if (sel) r->objconst = -v;
-        return 0;
-      }
-      return mps_report_error(env, VRNERR_ROW_UNKNOWN, row, lr->line_number);
-    });
-    if (st) return st;
-  }
-  return lr->status;
+  return read_rim_lines(r, r->rhsname, "RHS", "RHS", [&](const char *row, double v, bool sel) {
+    int i = util_find_name(r->rownames, row);
+    if (i >= 0) {
+      if (sel) r->rhs[i] = v;
+      return 0;
+    }
+    if (std::strcmp(row, r->objname) == 0) {
+      // Only the selected vector gives the objective constant.
+      if (sel) r->objconst = -v;
+      return 0;
+    }
+    return mps_report_error(env, VRNERR_ROW_UNKNOWN, row, lr->line_number);
+  });
 }
 
 int read_ranges(MpsReader *r) {
@@ -646,42 +652,30 @@ int read_ranges(MpsReader *r) {
       if (mps_line_begins(lr, k)) return 0;
     return mps_print_error(env, VRNERR_BAD_SECTION_BOUNDS, static_cast<long long>(lr->line_number));
   }
-  VectorRuns runs;
-  runs.selected = r->rngname;
-  runs.section = "RANGES";
-  runs.word = "range";
-  while (mps_next_data_line(lr)) {
-    const char *p = read_rim_vector(r);
-    bool sel = false;
-    int st = classify_vector(r, &runs, lr->field[0], &sel);
-    if (st) return st;
-    st = read_pairs(r, p, [&](const char *row, double v) {
-      int i = util_find_name(r->rownames, row);
-      if (i < 0) {
-        if (std::strcmp(row, r->objname) == 0) {
-          msg_printf(env, warnings(r), "Warning:  Objective coefficient in %s section ignored.\n", "RANGES");
-          return 0;
-        }
-        return mps_report_error(env, VRNERR_ROW_UNKNOWN, row, lr->line_number);
+  return read_rim_lines(r, r->rngname, "RANGES", "range", [&](const char *row, double v, bool sel) {
+    int i = util_find_name(r->rownames, row);
+    if (i < 0) {
+      if (std::strcmp(row, r->objname) == 0) {
+        msg_printf(env, warnings(r), "Warning:  Objective coefficient in %s section ignored.\n", "RANGES");
+        return 0;
       }
-      if (!sel) return 0;
-      switch (r->rtype[i]) {
-        case 'N':
-          msg_printf(env, warnings(r), "Warning:  %s '%.255s' value for free row '%.255s' ignored.\n", "RANGES",
-                     lr->field[0], row);
-          return 1;
-        case 'R': return mps_print_error(env, VRNERR_RIM_ROW_REPEATS, "RANGES", lr->field[0], row);
-        case 'G': r->rng[i] = std::fabs(v); break;
-        case 'L': r->rng[i] = -std::fabs(v); break;
-        default: r->rng[i] = v; break;
-      }
-      r->rtype[i] = 'R';
-      ++r->nranged;
-      return 0;
-    });
-    if (st) return st;
-  }
-  return lr->status;
+      return mps_report_error(env, VRNERR_ROW_UNKNOWN, row, lr->line_number);
+    }
+    if (!sel) return 0;
+    switch (r->rtype[i]) {
+      case 'N':
+        msg_printf(env, warnings(r), "Warning:  %s '%.255s' value for free row '%.255s' ignored.\n", "RANGES",
+                   lr->field[0], row);
+        return 1;
+      case 'R': return mps_print_error(env, VRNERR_RIM_ROW_REPEATS, "RANGES", lr->field[0], row);
+      case 'G': r->rng[i] = std::fabs(v); break;
+      case 'L': r->rng[i] = -std::fabs(v); break;
+      default: r->rng[i] = v; break;
+    }
+    r->rtype[i] = 'R';
+    ++r->nranged;
+    return 0;
+  });
 }
 
 // Working bounds of one vector; only the columns its lines touch are set and
@@ -873,6 +867,7 @@ int read_bounds(MpsReader *r) {
   runs.word = "bound";
   BoundWarnings wn;
   bool run_selected = false;
+  char run_name[MPS_NAME_FIELD] = {0};   // the vector of the run being read
   int vectors = 0;
   char *type = lr->field[3], *vec = lr->field[0], *col = lr->field[1], *num = lr->number[0];
   while (!st && mps_next_data_line(lr)) {
@@ -898,18 +893,17 @@ int read_bounds(MpsReader *r) {
     }
     bool sel = false;
     bool first = !runs.have_selected;
-    char previous[MPS_NAME_FIELD];
-    std::snprintf(previous, sizeof previous, "%s", runs.current);
     if ((st = classify_vector(r, &runs, vec, &sel))) break;
     if (first || runs.new_run) {
-      if (!first) finish_run(r, &w, run_selected, previous, &wn);
+      if (!first) finish_run(r, &w, run_selected, run_name, &wn);
+      std::memcpy(run_name, vec, std::strlen(vec) + 1);
       run_selected = sel;
       ++vectors;
     }
     st = apply_bound(r, &w, j, type, v, sel, num[0] == '\0');
   }
   if (!st && lr->status) st = lr->status;
-  if (!st && runs.have_selected) finish_run(r, &w, run_selected, runs.current, &wn);
+  if (!st && runs.have_selected) finish_run(r, &w, run_selected, run_name, &wn);
   if (!st) {
     vrnchannel *ch = warnings(r);
     if (wn.minus_inf > 20)
@@ -1045,16 +1039,6 @@ int mps_next_data_line(MpsLineReader *lr) {
 
 bool mps_line_begins(const MpsLineReader *lr, const char *keyword) {
   return util_is_prefix_nocase(keyword, lr->line);
-}
-
-int mps_print_error(Environment *env, int code, ...) {
-  char format[1024];
-  std::snprintf(format, sizeof format, "%s", err_format_message(env, code));
-  va_list args;
-  va_start(args, code);
-  msg_vprintf(env, env->channel_ptr[0], format, args);
-  va_end(args);
-  return -code;
 }
 
 bool mps_grow_capacity(int64_t *cap, int64_t step, int64_t limit) {

@@ -96,14 +96,14 @@ constexpr int32_t MPS_NO_INDICATOR = -2100000000;
 int mps_next_data_line(MpsLineReader *lr);
 // True when the current line begins with the keyword (letters in either case).
 bool mps_line_begins(const MpsLineReader *lr, const char *keyword);
-// Prints the error text of code with the arguments its placeholders take and
-// returns -code.
-int mps_print_error(Environment *env, int code, ...);
 // Grows a count capacity: 2c + 1 below step, then c + step, capped at limit;
 // false when it cannot grow.
 bool mps_grow_capacity(int64_t *cap, int64_t step, int64_t limit);
 // Resizes a block to n elements of size bytes (at least one); false on failure.
 bool mps_resize(Allocator *a, void **block, int64_t n, size_t size);
+
+// The data lines of ROWS, USERCUTS or LAZYCONS (cuts: an N row is an error).
+int mps_read_row_lines(MpsReader *r, bool cuts);
 
 // --- extension sections and assembly (mpsext) -------------------------------
 int mps_read_cut_rows(MpsReader *r, const char *keyword, int32_t *begin, int32_t *end);

@@ -28,18 +28,6 @@ WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_
 
 vrnchannel *warning_channel(Environment *env) { return env ? env->channel_ptr[1] : nullptr; }
 
-// Prints the error text of code on the error channel with the arguments its
-// placeholders ask for.
-void print_error(Environment *env, int code, ...) {
-  if (!env) return;
-  char format[1024];
-  std::snprintf(format, sizeof format, "%s", err_format_message(env, code));
-  va_list args;
-  va_start(args, code);
-  msg_vprintf(env, env->channel_ptr[0], format, args);
-  va_end(args);
-}
-
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The field reader of the three field kinds: keep is the number of bytes kept,
@@ -85,6 +73,19 @@ void shell_sort(int64_t n, Greater greater, Swap swap, WorkCounter *counter, uin
       }
     }
   }
+}
+
+// Sorts a permutation so that the names it points to ascend in byte order.
+template <class Index>
+void sort_permutation(int64_t n, const char *const *names, Index *perm, WorkCounter *counter) {
+  shell_sort(
+      n, [&](int64_t a, int64_t b) { return std::strcmp(names[perm[a]], names[perm[b]]) > 0; },
+      [&](int64_t a, int64_t b) {
+        Index t = perm[a];
+        perm[a] = perm[b];
+        perm[b] = t;
+      },
+      counter, 2);
 }
 
 // Bisection over the permuted names with the hint of the last hit.
@@ -189,7 +190,7 @@ int mps_read_data_line(Environment *env, IoStream *stream, char *buf, const unsi
       if (too_long) {
         buf[0] = '\0';
         if (env)
-          print_error(env, VRNERR_LINE_TOO_LONG, static_cast<long long>(*line), MPS_LINE_LIMIT);
+          mps_print_error(env, VRNERR_LINE_TOO_LONG, static_cast<long long>(*line), MPS_LINE_LIMIT);
         *status = -VRNERR_LINE_TOO_LONG;
         return 0;
       }
@@ -274,6 +275,9 @@ int mps_scan_number(const char *field, const unsigned char *classes, double *val
   }
   if (status == 0 && *p != '\0') status = VRNERR_BAD_NUMBER;
   *value = static_cast<double>(v);
+  // A value beyond the double range (11e308) would be stored as infinity:
+  // refused like an exponent out of range.
+  if (status == 0 && !std::isfinite(*value)) status = VRNERR_BAD_EXPO_RANGE;
   if (consumed) *consumed = reinterpret_cast<const char *>(p) - field;
   return status;
 }
@@ -284,7 +288,7 @@ int mps_parse_number(Environment *env, const char *field, const unsigned char *c
   int status = mps_scan_number(field, classes, value, &consumed);
   clk_charge(counter_of(env), static_cast<uint64_t>(consumed));
   if (status) {
-    print_error(env, status, static_cast<long long>(line), field);
+    mps_print_error(env, status, static_cast<long long>(line), field);
     return -status;
   }
   return 0;
@@ -298,7 +302,7 @@ int mps_parse_long(Environment *env, const char *field, const unsigned char *cla
     return 0;
   }
   if (!allow_real) {
-    print_error(env, VRNERR_BAD_NUMBER, static_cast<long long>(line), field);
+    mps_print_error(env, VRNERR_BAD_NUMBER, static_cast<long long>(line), field);
     return -VRNERR_BAD_NUMBER;
   }
   double d = 0.0;
@@ -306,7 +310,7 @@ int mps_parse_long(Environment *env, const char *field, const unsigned char *cla
   if (st) return st;
   double t = std::trunc(d);
   if (!(std::fabs(t) <= 9223372036854775807.0) || t == 9223372036854775808.0) {
-    print_error(env, VRNERR_BAD_NUMBER, static_cast<long long>(line), field);
+    mps_print_error(env, VRNERR_BAD_NUMBER, static_cast<long long>(line), field);
     return -VRNERR_BAD_NUMBER;
   }
   *value = static_cast<int64_t>(t);
@@ -319,7 +323,7 @@ int mps_parse_int(Environment *env, const char *field, const unsigned char *clas
   int st = mps_parse_long(env, field, classes, line, allow_real, &v);
   if (st) return st;
   if (v < -2147483648LL || v > 2147483647LL) {
-    print_error(env, VRNERR_BAD_NUMBER, static_cast<long long>(line), field);
+    mps_print_error(env, VRNERR_BAD_NUMBER, static_cast<long long>(line), field);
     return -VRNERR_BAD_NUMBER;
   }
   *value = static_cast<int>(v);
@@ -336,25 +340,11 @@ int64_t mps_find_name_long(Environment *env, const char *const *names, const cha
 }
 
 void mps_sort_names(int n, const char *const *names, int *permutation, WorkCounter *counter) {
-  shell_sort(
-      n, [&](int64_t a, int64_t b) { return std::strcmp(names[permutation[a]], names[permutation[b]]) > 0; },
-      [&](int64_t a, int64_t b) {
-        int t = permutation[a];
-        permutation[a] = permutation[b];
-        permutation[b] = t;
-      },
-      counter, 2);
+  sort_permutation(n, names, permutation, counter);
 }
 
 void mps_sort_names_long(int64_t n, const char *const *names, int64_t *permutation, WorkCounter *counter) {
-  shell_sort(
-      n, [&](int64_t a, int64_t b) { return std::strcmp(names[permutation[a]], names[permutation[b]]) > 0; },
-      [&](int64_t a, int64_t b) {
-        int64_t t = permutation[a];
-        permutation[a] = permutation[b];
-        permutation[b] = t;
-      },
-      counter, 2);
+  sort_permutation(n, names, permutation, counter);
 }
 
 void mps_sort_pairs_by_key(int64_t n, int *keys, double *values, WorkCounter *counter) {
@@ -453,15 +443,27 @@ int mps_check_indicator_bounds(Environment *env, const char *const *colnames, co
   return 0;
 }
 
+int mps_print_error(Environment *env, int code, ...) {
+  if (env) {
+    char format[1024];
+    std::snprintf(format, sizeof format, "%s", err_format_message(env, code));
+    va_list args;
+    va_start(args, code);
+    msg_vprintf(env, env->channel_ptr[0], format, args);
+    va_end(args);
+  }
+  return -code;
+}
+
 int mps_report_error(Environment *env, int code, const char *name, int64_t line) {
   switch (code) {
     case VRNERR_ROW_UNKNOWN:
-    case VRNERR_COL_UNKNOWN: print_error(env, code, static_cast<long long>(line), name ? name : ""); break;
+    case VRNERR_COL_UNKNOWN: mps_print_error(env, code, static_cast<long long>(line), name ? name : ""); break;
     case VRNERR_EXTRA_FX_BOUND:
     case VRNERR_EXTRA_FR_BOUND:
     case VRNERR_EXTRA_BV_BOUND:
     case VRNERR_UP_BOUND_REPEATS:
-    case VRNERR_LO_BOUND_REPEATS: print_error(env, code, static_cast<long long>(line)); break;
+    case VRNERR_LO_BOUND_REPEATS: mps_print_error(env, code, static_cast<long long>(line)); break;
     default: break;
   }
   return -code;

@@ -68,8 +68,9 @@ int mps_read_sense_letter(const char *pos, const unsigned char *classes, char *l
 
 // The value of a blank-free numeric field (empty: 0; a sign alone: +1 or -1),
 // accumulated in extended precision and rounded to double.  0, or -1435 for an
-// exponent above 308 and -1434 for a byte outside the syntax, both printed with
-// the line number and the field; *value holds what was computed either way.
+// exponent above 308 or a value beyond the double range, and -1434 for a byte
+// outside the syntax, both printed with the line number and the field; *value
+// holds what was computed either way.
 int mps_parse_number(Environment *env, const char *field, const unsigned char *classes, int64_t line,
                      double *value);
 // The conversion of mps_parse_number without messages and work: 0, 1434 or
@@ -116,6 +117,9 @@ void mps_problem_name_widths(Environment *env, const vrnlp *lp, int *col_width, 
 int mps_check_indicator_bounds(Environment *env, const char *const *colnames, const int *indicator_vars, int count,
                                char *ctypes, double *lb, double *ub);
 
+// Prints the error text of code on the error channel with the arguments its
+// placeholders take (nothing without an environment) and returns -code.
+int mps_print_error(Environment *env, int code, ...);
 // Prints the error text of code on the error channel (1448 and 1449 with the
 // line number and the name; 1454, 1455, 1456, 1458, 1459 with the line number;
 // nothing for other codes) and returns -code.

@@ -339,19 +339,24 @@ void write_columns(MpsWriter *w, const WriteState &s, double sigma) {
   mps_printf(w, "COLUMNS\n");
   bool open = false;
   int64_t marker = 0;
-  auto mark = [&](const char *kind) {
+  // A marker line whose label equalled the name of the column before it would
+  // read as an entry line of that column: such a label gets a '_' appended.
+  auto mark = [&](const char *kind, int j) {
     int64_t printed = marker >= 9999 ? 0 : marker;
-    mps_printf(w, "    MARK%04lld  'MARKER'                 '%s'\n", static_cast<long long>(printed), kind);
+    char label[32];
+    std::snprintf(label, sizeof label, "MARK%04lld", static_cast<long long>(printed));
+    if (j > 0 && std::strcmp(label, s.cols[j - 1]) == 0) std::strcat(label, "_");
+    mps_printf(w, "    %-8s  'MARKER'                 '%s'\n", label, kind);
     marker = printed + 1;
   };
   for (int j = 0; j < d->ncols && !w->status; ++j) {
     if (d->ctype) {
       char t = d->ctype[j];
       if (t == 'C' || t == 'S') {
-        if (open) mark("INTEND");
+        if (open) mark("INTEND", j);
         open = false;
       } else if (!open) {
-        mark("INTORG");
+        mark("INTORG", j);
         open = true;
       }
     }
@@ -368,7 +373,7 @@ void write_columns(MpsWriter *w, const WriteState &s, double sigma) {
     mps_close_entries(w);
     clk_charge(wc, static_cast<uint64_t>(c) + 1);
   }
-  if (open) mark("INTEND");
+  if (open) mark("INTEND", d->ncols);
 }
 
 void write_rhs(MpsWriter *w, const WriteState &s, double sigma) {

@@ -133,7 +133,6 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
     st = io_detect_file_format(env, name, type, nullptr, nullptr, &letter, &enc, &suffix);
   }
   if (st) return st;
-  if (letter == '?') return VRNERR_BAD_FILETYPE;
   IoStream *stream = nullptr;
   st = open_stream(use_suffix ? suffix : nullptr, enc ? file_encoding(env) : IO_NO_ENCODING, &stream);
   if (st) return st;

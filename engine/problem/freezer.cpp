@@ -8,6 +8,7 @@
 #include "runtime/env.h"
 #include "problem/load.h"
 #include "lu/lu.h"
+#include "mip/mipload.h"
 #include "problem/ouris.h"
 
 namespace {
@@ -231,8 +232,11 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_DERIVED_NOFIXED: lp_free_derived_data(env, lp, 0); break;
     case A_TAIL1:
     case A_TAIL3: model_tail(env, lp); break;
+    case A_FREE_MIP_OBJECT: mip_free_problem_mip_object(env, lp); break;
+    case A_RELEASE_SYMMETRY: mip_release_symmetry_group(env, lp->mip); break;
+    case A_FREE_MIP_SEARCH: mip_free_problem_mip_data_partial(env, lp, 3); break;
     default:
-      // The simplex states, the row copy, the presolve, MIP, pool, barrier,
+      // The simplex states, the row copy, the presolve, pool, barrier,
       // sifting, QP, Benders and conflict records are made only by their own
       // subsystems; a problem that holds none of them has nothing to release.
       break;

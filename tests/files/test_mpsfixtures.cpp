@@ -9,40 +9,14 @@
 
 #include "problem/load.h"
 #include "runtime/error.h"
+#include "file_session.h"
 #include "test_support.h"
-#include "virnolib.h"
 
 namespace {
 
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  std::vector<std::string> errors, warnings, results;
-  static void err(void *h, const char *t) { static_cast<Session *>(h)->errors.emplace_back(t); }
-  static void warn(void *h, const char *t) { static_cast<Session *>(h)->warnings.emplace_back(t); }
-  static void res(void *h, const char *t) { static_cast<Session *>(h)->results.emplace_back(t); }
-  Session() {
-    int st = -1;
-    env = VRNopenVIRNO(&st);
-    EXPECT_EQ(st, 0);
-    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr, l = nullptr;
-    EXPECT_EQ(VRNgetchannels(env, &r, &w, &e, &l), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, e, this, &Session::err), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, w, this, &Session::warn), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, r, this, &Session::res), 0);
-    lp = VRNcreateprob(env, &st, "p");
-  }
-  ~Session() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+struct Session : vtest::FileSession {
   int read(const std::string &text, const char *name = "fixture.mps") {
     return VRNEreadcopyprob(env, lp, name, text.data(), static_cast<VRNLONG>(text.size()), nullptr);
-  }
-  static std::string all(const std::vector<std::string> &v) {
-    std::string s;
-    for (const auto &x : v) s += x;
-    return s;
   }
   int col(const char *name) {
     int j = -1;
@@ -172,6 +146,10 @@ std::vector<ErrorCase> error_cases() {
        "Line 2: Line longer than limit of 40039 bytes"},
       {"last line too long", "NAME\n " + std::string(40039, 'x'), VRNERR_LINE_TOO_LONG,
        "Line 2: Line longer than limit of 40039 bytes"},
+      {"pwl x column", kHead + "RHS\nPWLNAM\n f y q 0 1\nPWLCON\n f 0 0\nENDATA\n", VRNERR_NAME_NOT_FOUND,
+       "Error: variable name q in piecewise liner expression f is not found."},
+      {"pwl y column", kHead + "RHS\nPWLNAM\n f q x 0 1\nPWLCON\n f 0 0\nENDATA\n", VRNERR_NAME_NOT_FOUND,
+       "Error: variable name q in piecewise linear expression f is not found."},
       {"missing endata early", kHead, VRNERR_BAD_SECTION_BOUNDS, "Line 10: Unrecognized section marker"},
       {"quadratic constraint", kHead + "QCMATRIX r1\n    x x 1\n", VRNERR_UNSUPPORTED_OPERATION,
        "Line 11: QCMATRIX section"},
@@ -199,6 +177,17 @@ TEST(MpsFixtures, TwentyRepeatsArePrintedThenCounted) {
   for (size_t p = e.find("Row 'r' repeats"); p != std::string::npos; p = e.find("Row 'r' repeats", p + 1)) ++n;
   EXPECT_EQ(n, 20u);
   EXPECT_NE(e.find("2 Row repeats messages not printed"), std::string::npos) << e;
+}
+
+TEST(MpsFixtures, TwentyColumnRepeatsArePrintedThenCounted) {
+  std::string text = "NAME\nROWS\n N obj\n L r\nCOLUMNS\n";
+  for (int k = 0; k < 23; ++k) text += "    x r 1\n    y r 1\n";
+  text += "RHS\nENDATA\n";
+  Session s;
+  EXPECT_EQ(s.read(text), VRNERR_COL_REPEATS);
+  std::string e = Session::all(s.errors);
+  EXPECT_NE(e.find("Column 'x' repeats"), std::string::npos) << e;
+  EXPECT_NE(e.find("24 Column repeats messages not printed"), std::string::npos) << e;
 }
 
 TEST(MpsFixtures, BadInputNeverCrashes) {
@@ -366,6 +355,32 @@ TEST(MpsFixtures, SetsFromMarkersAndFromTheSosSection) {
   std::string w = Session::all(s.warnings);
   EXPECT_NE(w.find("Warning, line 23: 'nope' is not a variable.\n"), std::string::npos) << w;
   EXPECT_NE(w.find("Default weights 1, 2,... generated for set 'set1'\n"), std::string::npos) << w;
+}
+
+TEST(MpsFixtures, MarkerSetsWithoutAnSosSection) {
+  Session s;
+  std::string text =
+      "NAME\nROWS\n N  obj\n L  c1\nCOLUMNS\n"
+      "    s  'MARKER'  'SOSORG'\n    x1  obj  1  c1  1\n    x2  obj  1  c1  2\n    x3  obj  1  c1  3\n"
+      "    s  'MARKER'  'SOSEND'\nRHS\nENDATA\n";
+  ASSERT_EQ(s.read(text), 0) << Session::all(s.errors);
+  int nz = 0, surplus = 0, beg[1], ind[3];
+  double wt[3];
+  char types[1];
+  ASSERT_EQ(VRNgetsos(s.env, s.lp, &nz, types, beg, ind, wt, 3, &surplus, 0, 0), 0);
+  EXPECT_EQ(nz, 3);
+  EXPECT_EQ(types[0], '1');
+  EXPECT_EQ(wt[2], 3.0);   // without REFROW the members weigh 1, 2, 3
+  // With REFROW the weights are the members' coefficients in that row.
+  Session t;
+  std::string refrow = "NAME\nREFROW\n    c1\nROWS\n N  obj\n L  c1\nCOLUMNS\n"
+                       "    s  'MARKER'  'SOSORG'\n    x1  obj  1  c1  5\n    x2  c1  7\n    x3  c1  9\n"
+                       "    s  'MARKER'  'SOSEND'\nRHS\nENDATA\n";
+  ASSERT_EQ(t.read(refrow), 0) << Session::all(t.errors);
+  ASSERT_EQ(VRNgetsos(t.env, t.lp, &nz, types, beg, ind, wt, 3, &surplus, 0, 0), 0);
+  EXPECT_EQ(wt[0], 5.0);
+  EXPECT_EQ(wt[1], 7.0);
+  EXPECT_EQ(wt[2], 9.0);
 }
 
 TEST(MpsFixtures, UnbuiltRowFamiliesFailNamingTheirSection) {

@@ -12,8 +12,8 @@
 
 #include "problem/load.h"
 #include "runtime/error.h"
+#include "file_session.h"
 #include "test_support.h"
-#include "virnolib.h"
 
 namespace {
 
@@ -50,40 +50,16 @@ const NetlibCounts kNetlib[] = {
     {"wood1p", 244, 2594, 70215},   {"woodw", 1098, 8405, 37474},
 };
 
-// A root environment and a problem for one test, with the error channel's
-// lines collected.
-struct Reader {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  std::vector<std::string> errors;
-  static void collect(void *h, const char *text) { static_cast<Reader *>(h)->errors.emplace_back(text); }
-  Reader() {
-    int st = -1;
-    env = VRNopenVIRNO(&st);
-    EXPECT_EQ(st, 0);
-    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
-    EXPECT_EQ(VRNgetchannels(env, &res, &warn, &err, &log), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, err, this, &Reader::collect), 0);
-    lp = VRNcreateprob(env, &st, "model");
-    EXPECT_EQ(st, 0);
-  }
-  ~Reader() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  std::string all_errors() const {
-    std::string s;
-    for (const auto &e : errors) s += e;
-    return s;
-  }
-};
+using Reader = vtest::FileSession;
+
+std::string all_errors(const Reader &r) { return Reader::all(r.errors); }
 
 TEST(MpsRead, EveryNetlibModelReadsWithItsDimensions) {
   for (const NetlibCounts &m : kNetlib) {
     SCOPED_TRACE(m.name);
     Reader r;
     std::string path = vtest::shared_model(std::string("netlib/") + m.name + ".mps.gz");
-    ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0) << r.all_errors();
+    ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0) << all_errors(r);
     EXPECT_EQ(VRNgetnumrows(r.env, r.lp), m.rows);
     EXPECT_EQ(VRNgetnumcols(r.env, r.lp), m.cols);
     EXPECT_EQ(VRNgetnumnz(r.env, r.lp), m.nz);
@@ -101,7 +77,7 @@ TEST(MpsRead, ForplanRowNamesWithBlanksRepeat) {
   Reader r;
   std::string path = vtest::shared_model("netlib/forplan.mps.gz");
   EXPECT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), VRNERR_ROW_REPEATS);
-  EXPECT_NE(r.all_errors().find("VIRNO Error  1445: Row 'DEDO3' repeats"), std::string::npos) << r.all_errors();
+  EXPECT_NE(all_errors(r).find("VIRNO Error  1445: Row 'DEDO3' repeats"), std::string::npos) << all_errors(r);
 }
 
 // One line of part A of the MIPLIB catalogue.
@@ -151,7 +127,7 @@ TEST(MpsRead, EveryMiplibModelReadsWithItsColumnTypes) {
     const CatalogueEntry &e = cat[name];
     Reader r;
     std::string path = vtest::shared_model("miplib3/" + name + ".mps.gz");
-    ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0) << r.all_errors();
+    ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0) << all_errors(r);
     EXPECT_EQ(VRNgetnumrows(r.env, r.lp), e.rows);
     EXPECT_EQ(VRNgetnumcols(r.env, r.lp), e.cols);
     EXPECT_EQ(VRNgetnumint(r.env, r.lp) + VRNgetnumbin(r.env, r.lp), e.ints);
@@ -164,41 +140,19 @@ TEST(MpsRead, EveryMiplibModelReadsWithItsColumnTypes) {
 
 namespace {
 
-// The lines written to the results and warning channels of a reader.
-struct Channels {
-  std::vector<std::string> results, warnings;
-  static void res(void *h, const char *t) { static_cast<Channels *>(h)->results.emplace_back(t); }
-  static void warn(void *h, const char *t) { static_cast<Channels *>(h)->warnings.emplace_back(t); }
-  void attach(VRNENVptr env) {
-    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr, l = nullptr;
-    ASSERT_EQ(VRNgetchannels(env, &r, &w, &e, &l), 0);
-    ASSERT_EQ(VRNaddfuncdest(env, r, this, &Channels::res), 0);
-    ASSERT_EQ(VRNaddfuncdest(env, w, this, &Channels::warn), 0);
-  }
-  static std::string join(const std::vector<std::string> &v) {
-    std::string s;
-    for (const auto &x : v) s += x;
-    return s;
-  }
-};
-
 TEST(MpsRead, DsbmipDropsItsFreeRows) {
   Reader r;
-  Channels c;
-  c.attach(r.env);
   std::string path = vtest::shared_model("miplib3/dsbmip.mps.gz");
   ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0);
-  EXPECT_NE(Channels::join(c.results).find("  [672 free rows deleted]\n"), std::string::npos)
-      << Channels::join(c.results);
+  EXPECT_NE(Reader::all(r.results).find("  [672 free rows deleted]\n"), std::string::npos)
+      << Reader::all(r.results);
 }
 
 TEST(MpsRead, BlankVectorNamesReadAsTheBlankVector) {
   Reader r;
-  Channels c;
-  c.attach(r.env);
   std::string path = vtest::shared_model("netlib/blend.mps.gz");
   ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0);
-  EXPECT_NE(Channels::join(c.warnings).find("Warning:  Blank RHS name changed to 'rhs'.\n"), std::string::npos);
+  EXPECT_NE(Reader::all(r.warnings).find("Warning:  Blank RHS name changed to 'rhs'.\n"), std::string::npos);
   // RHS lines "65 23.26 66 5.25": rows 65 and 66 get 23.26 and 5.25.
   int i65 = -1, i66 = -1;
   ASSERT_EQ(VRNgetrowindex(r.env, r.lp, "65", &i65), 0);

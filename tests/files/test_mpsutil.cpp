@@ -51,7 +51,8 @@ TEST(MpsUtil, NumbersFollowTheFieldSyntax) {
       {"1e", 0, 1.0},        {"e5", 0, 0.0},       {"1.5d2", 0, 150.0},   {"-.5", 0, -0.5},
       {"5.", 0, 5.0},        {"1.5D-3", 0, 0.0015}, {"1e308", 0, 1e308},  {"1e-400", 0, 0.0},
       {"1e-308", 0, 0.0},    {"0.1", 0, 0.1},      {"123456789012345678", 0, 123456789012345678.0},
-      {"1e309", -VRNERR_BAD_EXPO_RANGE, 0},  {"12a", -VRNERR_BAD_NUMBER, 0},
+      {"1e309", -VRNERR_BAD_EXPO_RANGE, 0},  {"11e308", -VRNERR_BAD_EXPO_RANGE, 0},
+      {"-99999e305", -VRNERR_BAD_EXPO_RANGE, 0}, {"12a", -VRNERR_BAD_NUMBER, 0},
       {"1.5.3", -VRNERR_BAD_NUMBER, 0},      {"1e5x", -VRNERR_BAD_NUMBER, 0},
   };
   for (const Case &c : cases) {
@@ -88,7 +89,8 @@ TEST(MpsUtil, FieldsAreCutAtCharacterBoundaries) {
   char out[MPS_NAME_FIELD];
   int64_t trunc = 0;
   std::string exact(255, 'a');
-  const char *end = mps_read_name_field(u.env, ("  " + exact + " next").c_str(), out, u.cls, 7, &trunc);
+  std::string line = "  " + exact + " next";
+  const char *end = mps_read_name_field(u.env, line.c_str(), out, u.cls, 7, &trunc);
   EXPECT_EQ(std::string(out), exact);
   EXPECT_EQ(trunc, 0);
   EXPECT_STREQ(end, " next");

@@ -10,45 +10,24 @@
 
 #include "problem/load.h"
 #include "runtime/error.h"
+#include "file_session.h"
 #include "test_support.h"
-#include "virnolib.h"
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vtest::has;
+using vtest::slurp;
 
-struct Session {
-  VRNENVptr env = nullptr;
-  std::vector<std::string> errors, warnings;
-  static void err(void *h, const char *t) { static_cast<Session *>(h)->errors.emplace_back(t); }
-  static void warn(void *h, const char *t) { static_cast<Session *>(h)->warnings.emplace_back(t); }
-  Session() {
-    int st = -1;
-    env = VRNopenVIRNO(&st);
-    EXPECT_EQ(st, 0);
-    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr, l = nullptr;
-    EXPECT_EQ(VRNgetchannels(env, &r, &w, &e, &l), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, e, this, &Session::err), 0);
-    EXPECT_EQ(VRNaddfuncdest(env, w, this, &Session::warn), 0);
-  }
-  ~Session() { VRNcloseVIRNO(&env); }
+// A session that reads models by name (renamed "m" so that their texts do not
+// carry the file name).
+struct Session : vtest::FileSession {
   VRNLPptr read(const std::string &path) {
     int st = -1;
-    VRNLPptr lp = VRNcreateprob(env, &st, "m");
+    VRNLPptr p = VRNcreateprob(env, &st, "m");
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(VRNreadcopyprob(env, lp, path.c_str(), nullptr), 0) << path << ": " << all(errors);
-    EXPECT_EQ(VRNchgprobname(env, lp, "m"), 0);
-    return lp;
-  }
-  static std::string all(const std::vector<std::string> &v) {
-    std::string s;
-    for (const auto &x : v) s += x;
-    return s;
+    EXPECT_EQ(VRNreadcopyprob(env, p, path.c_str(), nullptr), 0) << path << ": " << all(errors);
+    EXPECT_EQ(VRNchgprobname(env, p, "m"), 0);
+    return p;
   }
 };
 
@@ -98,5 +77,281 @@ TEST(MpsWrite, NetlibLongNumbersRoundTrip) { round_trip("netlib", 1); }
 TEST(MpsWrite, NetlibShortNumbersRoundTrip) { round_trip("netlib", 0); }
 TEST(MpsWrite, MiplibLongNumbersRoundTrip) { round_trip("miplib3", 1); }
 TEST(MpsWrite, MiplibShortNumbersRoundTrip) { round_trip("miplib3", 0); }
+
+// A model of n columns and m rows built from arrays (names may be null).
+struct Model {
+  std::vector<double> obj, rhs, lb, ub, rng;
+  std::vector<char> sense;
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  std::vector<const char *> cols, rows;
+  VRNLPptr load(Session &s) const {
+    int st = -1;
+    VRNLPptr lp = VRNcreateprob(s.env, &st, "m");
+    int n = static_cast<int>(obj.size()), m = static_cast<int>(rhs.size());
+    EXPECT_EQ(VRNcopylpwnames(s.env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                              ind.data(), val.data(), lb.data(), ub.data(), rng.empty() ? nullptr : rng.data(),
+                              cols.empty() ? nullptr : cols.data(), rows.empty() ? nullptr : rows.data()),
+              0);
+    return lp;
+  }
+};
+
+// The text of the MPS file written for the problem.
+std::string written(Session &s, VRNLPptr lp, bool rewrite = false) {
+  vtest::TempDir dir;
+  std::string path = dir.file("w.mps");
+  EXPECT_EQ(rewrite ? VRNmpsrewrite(s.env, lp, path.c_str()) : VRNmpswrite(s.env, lp, path.c_str()), 0)
+      << Session::all(s.errors);
+  return slurp(path);
+}
+
+// The problem written and read back into a new problem.
+VRNLPptr reread(Session &s, VRNLPptr lp) {
+  vtest::TempDir dir;
+  std::string path = dir.file("r.mps");
+  EXPECT_EQ(VRNmpswrite(s.env, lp, path.c_str()), 0) << Session::all(s.errors);
+  return s.read(path);
+}
+
+TEST(MpsWrite, EmptyProblem) {
+  Session s;
+  int st = -1;
+  VRNLPptr lp = VRNcreateprob(s.env, &st, "empty");
+  EXPECT_EQ(written(s, lp), "* ENCODING=ISO-8859-1\nNAME          empty\nROWS\n N  obj     \nCOLUMNS\nRHS\nENDATA\n");
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, ObjectiveSenseConstantAndEmptyColumns) {
+  Session s;
+  Model m{{3, 0}, {4}, {0, 0}, {1e20, 1e20}, {}, {'L'}, {0, 1}, {1, 0}, {0}, {1}, {"x", "y"}, {"r"}};
+  VRNLPptr lp = m.load(s);
+  ASSERT_EQ(VRNchgobjsen(s.env, lp, -1), 0);
+  ASSERT_EQ(VRNchgobjoffset(s.env, lp, 2.0), 0);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, "    x         obj                            -3\n")) << t;
+  EXPECT_TRUE(has(t, "    y         obj                             0\n")) << t;   // negative zero: 0
+  EXPECT_TRUE(has(t, "    rhs       obj                             2\n")) << t;
+  EXPECT_FALSE(has(t, "OBJSENSE"));
+  ASSERT_EQ(VRNchgobjoffset(s.env, lp, 0.0), 0);
+  EXPECT_FALSE(has(written(s, lp), "    rhs       obj"));
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, 0), 0);
+  t = written(s, lp);
+  EXPECT_TRUE(has(t, "    y         obj                 -0\n")) << t;   // the short form keeps the sign
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, PairingFollowsTheNameWidthAndTheNumberForm) {
+  Session s;
+  Model m{{1}, {1, 2}, {0}, {1e20}, {}, {'L', 'L'}, {0}, {2}, {0, 1}, {1, 2}, {"x"}, {"r1", "r2"}};
+  VRNLPptr lp = m.load(s);
+  EXPECT_TRUE(has(written(s, lp), "    x         r1                              1\n    x         r2"));
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, 0), 0);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, "    x         obj                  1   r1                   1\n    x         r2   ")) << t;
+  EXPECT_TRUE(has(t, "    rhs       r1                   1   r2                   2\n")) << t;
+  const int zero[] = {0};
+  const char *longer[] = {"ninebytes"};
+  ASSERT_EQ(VRNchgcolname(s.env, lp, 1, zero, longer), 0);
+  t = written(s, lp);
+  EXPECT_TRUE(has(t, "    ninebytes  r1                    1\n    ninebytes  r2")) << t;
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, NumberForms) {
+  struct Case {
+    double v;
+    const char *long_text, *short_text;
+  };
+  const Case cases[] = {
+      {0.000001, "0.000001", "1E-6"},      {1e-7, "1e-7", "1E-7"},        {1e15, "1e+15", "1E+15"},
+      {123456789012345.0, "123456789012345", "1.234568E+14"},           {-2.5, "-2.5", "-2.5"},
+      {0.005, "0.005", "0.005"},           {0.0005, "0.0005", "5E-4"},    {1e10, "10000000000", "10000000000"},
+      {-1e10, "-10000000000", "-1E+10"},   {1e-100, "1e-100", "1E-100"},  {1.0 / 3, "0.333333333333333", "0.3333333333"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.long_text);
+    for (int longnum : {1, 0}) {
+      Session s;
+      ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, longnum), 0);
+      Model m{{c.v}, {}, {0}, {1e20}, {}, {}, {0}, {0}, {}, {}, {"x"}, {}};
+      VRNLPptr lp = m.load(s);
+      std::string t = written(s, lp);
+      std::string want = longnum ? c.long_text : c.short_text;
+      size_t width = longnum ? 23 : 12;
+      ASSERT_LE(want.size(), width);
+      EXPECT_TRUE(has(t, std::string(width - want.size(), ' ') + want + "\n")) << t;
+      VRNfreeprob(s.env, &lp);
+    }
+  }
+}
+
+TEST(MpsWrite, BoundLinesOfEveryKind) {
+  Session s;
+  Model m{{1, 1, 1, 1, 1, 1, 1, 1, 1},
+          {},
+          {-1e20, 2, 2, -1e20, 0, 0, 0, 0, 0},
+          {5, 2, 5, 1e20, -3, 1e20, 1, 10, 1e20},
+          {},
+          {},
+          {0, 0, 0, 0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0, 0, 0, 0},
+          {},
+          {},
+          {"mi", "fx", "lo", "fr", "neg", "int", "bin", "sc", "free"},
+          {}};
+  VRNLPptr lp = m.load(s);
+  ASSERT_EQ(VRNcopyctype(s.env, lp, "CCCCCIBSC"), 0);
+  std::string t = written(s, lp);
+  for (const char *line : {" MI bnd       mi      \n", " UP bnd       mi                              5\n",
+                           " FX bnd       fx                              2\n",
+                           " LO bnd       lo                              2\n UP bnd       lo  ",
+                           " FR bnd       fr      \n",
+                           " LO bnd       neg                             0\n UP bnd       neg                            -3\n",
+                           " LI bnd       int       0\n", " UP bnd       bin                             1\n",
+                           " SC bnd       sc                             10\n LO bnd       sc                              0\n"})
+    EXPECT_TRUE(has(t, line)) << line << "\n" << t;
+  EXPECT_FALSE(has(t, " bnd       free"));
+  EXPECT_TRUE(has(t, "    MARK0000  'MARKER'                 'INTORG'\n"));
+  // The file reads back with the same bounds and types.
+  VRNLPptr back = reread(s, lp);
+  double lb[9], ub[9];
+  char types[9];
+  ASSERT_EQ(VRNgetlb(s.env, back, lb, 0, 8), 0);
+  ASSERT_EQ(VRNgetub(s.env, back, ub, 0, 8), 0);
+  ASSERT_EQ(VRNgetctype(s.env, back, types, 0, 8), 0);
+  for (int j = 0; j < 9; ++j) {
+    EXPECT_EQ(lb[j], m.lb[j]) << j;
+    EXPECT_EQ(ub[j], m.ub[j]) << j;
+  }
+  EXPECT_EQ(std::string(types, 9), "CCCCCIBSC");
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, RangedRowsAndTheirSenses) {
+  Session s;
+  Model m{{1}, {1, 2, 3}, {0}, {1e20}, {-5, 5, 0}, {'R', 'R', 'L'}, {0}, {3}, {0, 1, 2}, {1, 1, 1}, {"x"},
+          {"a", "b", "c"}};
+  VRNLPptr lp = m.load(s);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, " L  a       \n G  b       \n L  c       \n")) << t;
+  EXPECT_TRUE(has(t, "RANGES\n    rng       a                               5\n    rng       b  ")) << t;
+  // Range values without a ranged row give the header alone.
+  Model n{{1}, {1}, {0}, {1e20}, {0}, {'L'}, {0}, {1}, {0}, {1}, {"x"}, {"a"}};
+  VRNLPptr lq = n.load(s);
+  EXPECT_TRUE(has(written(s, lq), "RANGES\nBOUNDS") || has(written(s, lq), "RANGES\nENDATA"));
+  VRNfreeprob(s.env, &lq);
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, MarkerNumbersWrapAfter9998) {
+  Session s;
+  const int n = 20002;
+  Model m;
+  for (int j = 0; j < n; ++j) {
+    m.obj.push_back(1);
+    m.lb.push_back(0);
+    m.ub.push_back(1);
+    m.beg.push_back(0);
+    m.cnt.push_back(0);
+  }
+  VRNLPptr lp = m.load(s);
+  std::string types;
+  for (int j = 0; j < n; ++j) types += j % 2 ? 'C' : 'B';
+  ASSERT_EQ(VRNcopyctype(s.env, lp, types.c_str()), 0);
+  std::string t = written(s, lp);
+  size_t a = t.find("MARK9998"), b = t.find("MARK0000", a == std::string::npos ? 0 : a);
+  ASSERT_NE(a, std::string::npos);
+  EXPECT_NE(b, std::string::npos);
+  EXPECT_FALSE(has(t, "MARK9999"));
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, MarkerLabelsNeverRepeatTheColumnBeforeThem) {
+  Session s;
+  Model m{{1, 1}, {}, {0, 0}, {1, 1}, {}, {}, {0, 0}, {0, 0}, {}, {}, {"MARK0001", "y"}, {}};
+  VRNLPptr lp = m.load(s);
+  ASSERT_EQ(VRNcopyctype(s.env, lp, "BC"), 0);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, "    MARK0001_  'MARKER'                 'INTEND'\n")) << t;
+  VRNLPptr back = reread(s, lp);
+  EXPECT_EQ(VRNgetnumbin(s.env, back), 1);
+  EXPECT_EQ(VRNgetnumcols(s.env, back), 2);
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, RewriteModeUsesGenericNames) {
+  Session s;
+  Model m{{1, 2, 3}, {1, 2}, {0, 0, 0}, {1e20, 1e20, 1e20}, {}, {'L', 'G'}, {0, 1, 2}, {1, 1, 1}, {0, 1, 0},
+          {1, 1, 1}, {"apple", "pear", "plum"}, {"r1", "r2"}};
+  VRNLPptr lp = m.load(s);
+  std::string t = written(s, lp, true);
+  EXPECT_TRUE(has(t, " N  obj     \n L  c1      \n G  c2      \n")) << t;
+  EXPECT_TRUE(has(t, "    x3        obj")) << t;
+  std::string w = Session::all(s.warnings);
+  EXPECT_TRUE(has(w, "Default column names x1, x2 ... being created.\n")) << w;
+  EXPECT_TRUE(has(w, "Default row    names c1, c2 ... being created.\n")) << w;
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, NamesThatCannotBeReadBackAreReplaced) {
+  Session s;
+  Model m{{1, 1, 1}, {1, 2}, {0, 0, 0}, {4, 4, 4}, {}, {'L', 'L'}, {0, 1, 2}, {1, 1, 0}, {0, 1},
+          {1, 1}, {"two words", "$dollar", "x1"}, {"obj", "row one"}};
+  VRNLPptr lp = m.load(s);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, " N  obj1    \n L  obj     \n L  c2      \n")) << t;
+  EXPECT_TRUE(has(t, "    x1_1      obj1")) << t;
+  EXPECT_TRUE(has(t, "    x2        obj1")) << t;
+  EXPECT_TRUE(has(t, "    x1        obj1")) << t;
+  std::string w = Session::all(s.warnings);
+  EXPECT_TRUE(has(w, "Warning:  Objective row written as 'obj1': a row is named 'obj'.\n")) << w;
+  EXPECT_TRUE(has(w, "Warning:  3 names cannot be read back from an MPS file and are written as generated names.\n"))
+      << w;
+  // The file reads back as the model: the bounds of the renamed columns stay.
+  VRNLPptr back = reread(s, lp);
+  double ub[3];
+  ASSERT_EQ(VRNgetub(s.env, back, ub, 0, 2), 0);
+  EXPECT_EQ(ub[1], 4.0);
+  EXPECT_EQ(VRNgetnumrows(s.env, back), 2);
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, SetsAreWrittenAndReadBack) {
+  Session s;
+  Model m{{1, 1, 1}, {}, {0, 0, 0}, {1, 1, 1}, {}, {}, {0, 0, 0}, {0, 0, 0}, {}, {}, {"a", "b", "c"}, {}};
+  VRNLPptr lp = m.load(s);
+  const char types[] = {'1', '2'};
+  const int beg[] = {0, 2};
+  const int ind[] = {0, 1, 1, 2};
+  const double wt[] = {1, 2, 3, 4};
+  const char *names[] = {"one", "$two"};
+  ASSERT_EQ(VRNcopysos(s.env, lp, 2, 4, types, beg, ind, wt, names), 0);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, "SOS\n S1 one\n    a                               1\n")) << t;
+  EXPECT_TRUE(has(t, " S2 s2\n")) << t;
+  VRNLPptr back = reread(s, lp);
+  EXPECT_EQ(VRNgetnumsos(s.env, back), 2);
+  EXPECT_EQ(written(s, back), t);
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
+TEST(MpsWrite, FileFailures) {
+  Session s;
+  int st = -1;
+  VRNLPptr lp = VRNcreateprob(s.env, &st, "m");
+  EXPECT_EQ(VRNmpswrite(s.env, lp, nullptr), VRNERR_NO_FILENAME);
+  EXPECT_EQ(VRNmpswrite(s.env, lp, ""), VRNERR_NO_FILENAME);
+  s.errors.clear();
+  EXPECT_EQ(VRNmpswrite(s.env, lp, "/nonexistent/dir/m.mps"), VRNERR_FAIL_OPEN_WRITE);
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_EQ(s.errors[0], "VIRNO Error  1422: Could not open file '/nonexistent/dir/m.mps' for writing.\n");
+  EXPECT_EQ(VRNmpswrite(s.env, nullptr, "x.mps"), VRNERR_NO_PROBLEM);
+  VRNfreeprob(s.env, &lp);
+}
 
 }  // namespace

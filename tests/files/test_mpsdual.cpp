@@ -1,0 +1,142 @@
+// The writer of the dual of a linear program.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "file_session.h"
+#include "test_support.h"
+
+namespace {
+
+struct Dual : vtest::FileSession {
+  // Loads min/max obj x subject to the rows of a dense matrix.
+  void load(int sense, const std::vector<double> &obj, const std::vector<std::vector<double>> &rows,
+            const std::vector<char> &senses, const std::vector<double> &rhs, const std::vector<double> &lb,
+            const std::vector<double> &ub, const char *const *colnames, const char *const *rownames) {
+    int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int i = 0; i < m; ++i)
+        if (rows[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(rows[i][j]);
+        }
+      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(VRNcopylpwnames(env, lp, n, m, sense, obj.data(), rhs.data(), senses.data(), beg.data(), cnt.data(),
+                              ind.data(), val.data(), lb.data(), ub.data(), nullptr, colnames, rownames),
+              0);
+  }
+  std::string write(double *shift, int expect = 0) {
+    vtest::TempDir dir;
+    std::string path = dir.file("d.mps");
+    EXPECT_EQ(VRNdualwrite(env, lp, path.c_str(), shift), expect);
+    return vtest::slurp(path);
+  }
+};
+
+using vtest::has;
+
+const char *const kXY[] = {"x", "y"};
+const char *const kR[] = {"r"};
+
+TEST(MpsDual, MinimisationAndMaximisation) {
+  Dual d;
+  d.load(1, {2, 3}, {{1, 1}}, {'G'}, {1}, {0, 0}, {1e20, 1e20}, kXY, kR);
+  double shift = -1;
+  std::string t = d.write(&shift);
+  EXPECT_EQ(shift, 0.0);
+  EXPECT_TRUE(has(t, "NAME          p.dual\nROWS\n N  rhs     \n G  x       \n G  y       \n")) << t;
+  EXPECT_TRUE(has(t, "    r         rhs                            -1\n    r         x                              -1\n"
+                     "    r         y                              -1\n"))
+      << t;
+  EXPECT_TRUE(has(t, "RHS\n    obj       x                              -2\n    obj       y                              -3\n"))
+      << t;
+  EXPECT_FALSE(has(t, "BOUNDS"));
+  Dual e;
+  e.load(-1, {2, 3}, {{1, 1}}, {'G'}, {1}, {0, 0}, {1e20, 1e20}, kXY, kR);
+  t = e.write(&shift);
+  EXPECT_TRUE(has(t, "    obj       x                               2\n    obj       y                               3\n"))
+      << t;
+}
+
+TEST(MpsDual, EqualityRowsAndBoundColumns) {
+  Dual d;
+  const char *const cols[] = {"a", "b", "c", "d"};
+  d.load(1, {1, 1, 1, 1}, {{1, 1, 1, 1}}, {'E'}, {4}, {0, -1e20, 2, 0}, {1e20, 1e20, 5, 5}, cols, kR);
+  double shift = 0;
+  std::string t = d.write(&shift);
+  EXPECT_TRUE(has(t, " G  a       \n E  b       \n E  c       \n G  d       \n")) << t;
+  EXPECT_TRUE(has(t, "    l3        rhs                            -2\n    l3        c                              -1\n"))
+      << t;
+  EXPECT_TRUE(has(t, "    u3        rhs                             5\n    u3        c                               1\n"))
+      << t;
+  EXPECT_TRUE(has(t, "    u4        rhs                             5\n")) << t;
+  EXPECT_FALSE(has(t, "l2") || has(t, "u2") || has(t, "l4") || has(t, "l1") || has(t, "u1")) << t;
+  EXPECT_TRUE(has(t, "BOUNDS\n FR BOUND     r       \nENDATA\n")) << t;
+}
+
+TEST(MpsDual, FixedColumnsShiftTheObjective) {
+  Dual d;
+  d.load(1, {2, 0.5}, {{1, 1}}, {'L'}, {10}, {1, 1}, {1, 1}, kXY, kR);
+  double shift = 0;
+  std::string t = d.write(&shift);
+  EXPECT_EQ(shift, -2.5);
+  EXPECT_TRUE(has(t, "NAME          p.dual (objshift =  -2.5000000000e+00)\n")) << t;
+  EXPECT_TRUE(has(t, "ROWS\n N  rhs     \nCOLUMNS\n    r         rhs                             8\n")) << t;
+}
+
+TEST(MpsDual, GeneratedNamesAndNamesThatCollide) {
+  Dual d;
+  d.load(1, {1, 1}, {{1, 1}, {1, -1}}, {'L', 'G'}, {1, 0}, {1, 0}, {1e20, 1e20}, nullptr, nullptr);
+  double shift = 0;
+  std::string t = d.write(&shift);
+  std::string w = Dual::all(d.warnings);
+  EXPECT_TRUE(has(w, "Default row names x1, x2 ... being created.\n")) << w;
+  EXPECT_TRUE(has(w, "Default variable names c1, c2 ... being created.\n")) << w;
+  EXPECT_TRUE(has(t, " E  x1      \n G  x2      \n")) << t;
+  EXPECT_TRUE(has(t, "    l1        rhs")) << t;
+  // A primal row named like a bound column, and a column named like the dual
+  // objective, take other names.
+  Dual e;
+  const char *const cols[] = {"rhs", "y"};
+  const char *const rows[] = {"l1", "u2"};
+  e.load(1, {1, 1}, {{1, 1}, {1, -1}}, {'L', 'G'}, {1, 0}, {1, 0}, {1e20, 1e20}, cols, rows);
+  t = e.write(&shift);
+  EXPECT_TRUE(has(t, " N  rhs1    \n E  rhs     \n G  y       \n")) << t;
+  EXPECT_TRUE(has(t, "    l1_1      rhs1")) << t;
+  EXPECT_TRUE(has(t, "    l1        rhs1")) << t;
+}
+
+TEST(MpsDual, MixedIntegerProblemsAreRefused) {
+  Dual d;
+  d.load(1, {1}, {{1}}, {'L'}, {1}, {0}, {1}, nullptr, nullptr);
+  ASSERT_EQ(VRNcopyctype(d.env, d.lp, "B"), 0);
+  double shift = 0;
+  d.write(&shift, VRNERR_NOT_FOR_MIP);
+  vtest::TempDir dir;
+  EXPECT_EQ(VRNdualwrite(d.env, d.lp, nullptr, &shift), VRNERR_NO_FILENAME);
+}
+
+TEST(MpsDual, DeviceForm) {
+  Dual d;
+  d.load(1, {2, 3}, {{1, 1}}, {'G'}, {1}, {0, 0}, {1e20, 1e20}, kXY, kR);
+  vrniodevice *dev = nullptr;
+  ASSERT_EQ(VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev), 0);
+  double shift = 1;
+  EXPECT_EQ(VRNEdualwritedev(d.env, d.lp, "d.mps", nullptr, &shift), VRNERR_NULL_POINTER);
+  ASSERT_EQ(VRNEdualwritedev(d.env, d.lp, "d.mps", dev, &shift), 0);
+  std::string t(static_cast<const char *>(VRNEiodeviceMemoryData(dev)),
+                static_cast<size_t>(VRNEiodeviceMemoryLength(dev)));
+  EXPECT_TRUE(has(t, "NAME          p.dual\n")) << t;
+  EXPECT_TRUE(has(t, "ENDATA\n"));
+  VRNEiodeviceClose(&dev);
+}
+
+}  // namespace
