@@ -59,15 +59,76 @@ void lu_btran_dense_of_variant(LuFactor *factor, double *y, const double *c, Wor
     lu_btran_dense(factor, y, c, counter);
 }
 
+// One dispatch per entry: the reference member for 64-bit positions, the
+// default member for 32-bit ones.
+#define LU_BY_VARIANT(f, name, ...) ((f)->positions32 ? name##_d_dim(__VA_ARGS__) : name(__VA_ARGS__))
+
+void lu_ftran_dense_of_variant(LuFactor *f, double *x, const double *a, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_ftran_dense, f, x, a, c);
+}
+void lu_ftran_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_ftran, f, x, a, c);
+}
+int lu_ftran_entering_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, WorkCounter *c) {
+  return LU_BY_VARIANT(f, lu_ftran_entering, f, x, a, c);
+}
+int lu_ftran_entering_counted_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, int64_t *n,
+                                         WorkCounter *c) {
+  return LU_BY_VARIANT(f, lu_ftran_entering_counted, f, x, a, n, c);
+}
+void lu_btran_of_variant(LuFactor *f, PackedVector *y, const PackedVector *r, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_btran, f, y, r, c);
+}
+void lu_btran_unit_of_variant(LuFactor *f, PackedVector *y, int p, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_btran_unit, f, y, p, c);
+}
+void lu_btran_leaving_row_of_variant(LuFactor *f, PackedVector *y, int p, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_btran_leaving_row, f, y, p, c);
+}
+void lu_btran_leaving_row_counted_of_variant(LuFactor *f, PackedVector *y, int p, int64_t *n, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_btran_leaving_row_counted, f, y, p, n, c);
+}
+void lu_btran_row_pair_of_variant(LuFactor *f, PackedVector *r, int p, double *w, const WorkVector *d,
+                                  WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_btran_row_pair, f, r, p, w, d, c);
+}
+void lu_add_binv_row_of_variant(LuFactor *f, int p, double t, double *y, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_add_binv_row, f, p, t, y, c);
+}
+void lu_ftran_reach_counts_of_variant(LuFactor *f, double *out, const double *in, WorkCounter *c) {
+  LU_BY_VARIANT(f, lu_ftran_reach_counts, f, out, in, c);
+}
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp) {
+  return LU_BY_VARIANT(lp->factor, lu_update_factor, env, lp);
+}
+void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *c, double pivot) {
+  LU_BY_VARIANT(lp->factor, lu_check_pivot_stability, lp, drop, status, c, pivot);
+}
+int lu_should_refactor_of_variant(Environment *env, vrnlp *lp) {
+  return LU_BY_VARIANT(lp->factor, lu_should_refactor, env, lp);
+}
+int64_t lu_basis_nnz_of_variant(const LuFactor *f) { return LU_BY_VARIANT(f, lu_basis_nnz, f); }
+int64_t lu_factor_nnz_of_variant(const LuFactor *f) { return LU_BY_VARIANT(f, lu_factor_nnz, f); }
+int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estimate, double cap) {
+  return LU_BY_VARIANT(lp->factor, lu_estimate_condition, env, lp, lp->factor, estimate, cap);
+}
+void lu_drop_update_vectors_of_variant(LuFactor *f) { LU_BY_VARIANT(f, lu_drop_update_vectors, f); }
+
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor) {
   return factor->positions32 ? lu_count_triangular_pivots_d_dim(factor) : lu_count_triangular_pivots(factor);
 }
 
-void lu_dispatch_ftran_dense(LuFactor *factor, double *x, const double *a, WorkCounter *counter) {
-  if (factor->positions32)
-    lu_ftran_dense_d_dim(factor, x, a, counter);
-  else
-    lu_ftran_dense(factor, x, a, counter);
+
+// Neutral until the extended-precision variants are built: the double factor
+// serves (weak, so that their definition replaces it).
+__attribute__((weak)) int lu_alloc_factor_extended(Environment *env, vrnlp *lp) {
+  if (!lp->factor) return lu_alloc_factor(env, lp);
+  return 0;
+}
+
+__attribute__((weak)) int lu_select_independent_columns(Environment *, vrnlp *, int, const int *, int *, int *,
+                                                       double, double, void *) {
+  return 1811;
 }
 
 int lu_alloc_factor_wide(Environment *env, vrnlp *lp) {

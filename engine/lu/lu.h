@@ -58,6 +58,17 @@ struct LuFactor {
 void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *positions32);
 // Creates or reinitialises the problem's factor in the selected variant.
 int lu_alloc_factor(Environment *env, vrnlp *lp);
+// Replaces the factor by an extended-precision one keeping its position width;
+// 0 or 1001.  Until the extended variants exist the double factor stays and 0 is
+// returned (the caller sees the factor's extended word unchanged).
+int lu_alloc_factor_extended(Environment *env, vrnlp *lp);
+// Factors the listed columns as a partial basis with threshold pivoting:
+// accepted[k] = 1 when list column k is independent of those before it,
+// row_flags[i] = 1 when row i received a pivot; 0, 9002 or another status.
+// Until the basis-choosing factorization exists the answer is 1811 (nothing
+// selected, the caller keeps its own choice).
+int lu_select_independent_columns(Environment *env, vrnlp *lp, int count, const int *columns, int *accepted,
+                                  int *row_flags, double markowitz, double tolerance, void *none);
 // Makes the factor use 64-bit positions (frees a 32-bit one first); 0 or 1001.
 int lu_alloc_factor_wide(Environment *env, vrnlp *lp);
 // Makes the factor use double values, keeping its position width; 0 or 1001.
@@ -93,6 +104,29 @@ void lu_reset_factor_of_variant(Environment *env, vrnlp *lp);
 int lu_update_count_of_variant(const LuFactor *factor);
 // Dense backward solve y B = c with the factor of its own variant.
 void lu_btran_dense_of_variant(LuFactor *factor, double *y, const double *c, WorkCounter *counter);
+// The other entries the simplex calls, each with the arguments and results of
+// the variant members below.
+void lu_ftran_dense_of_variant(LuFactor *factor, double *x, const double *a, WorkCounter *counter);
+void lu_ftran_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
+int lu_ftran_entering_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
+int lu_ftran_entering_counted_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, int64_t *count,
+                                         WorkCounter *counter);
+void lu_btran_of_variant(LuFactor *factor, PackedVector *y, const PackedVector *c, WorkCounter *counter);
+void lu_btran_unit_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);
+void lu_btran_leaving_row_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);
+void lu_btran_leaving_row_counted_of_variant(LuFactor *factor, PackedVector *y, int position, int64_t *count,
+                                             WorkCounter *counter);
+void lu_btran_row_pair_of_variant(LuFactor *factor, PackedVector *r, int position, double *w, const WorkVector *d,
+                                  WorkCounter *counter);
+void lu_add_binv_row_of_variant(LuFactor *factor, int position, double t, double *y, WorkCounter *counter);
+void lu_ftran_reach_counts_of_variant(LuFactor *factor, double *out, const double *in, WorkCounter *counter);
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp);
+void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *counter, double pivot);
+int lu_should_refactor_of_variant(Environment *env, vrnlp *lp);
+int64_t lu_basis_nnz_of_variant(const LuFactor *factor);
+int64_t lu_factor_nnz_of_variant(const LuFactor *factor);
+int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estimate, double cap);
+void lu_drop_update_vectors_of_variant(LuFactor *factor);
 
 // ===========================================================================
 // Reference variant: double values, 64-bit positions
