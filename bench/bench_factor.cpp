@@ -1,7 +1,8 @@
 // Timings of the basis factorization on generated bases with the structure of LP
 // bases (mostly triangular, a nucleus of m/100 rows and columns, slacks for a
 // third of the rows): time per factorization and per solve, for 10^3 to 10^5
-// rows.  Prints figures only.
+// rows, in double values (d) and in extended values (q, the last argument 1).
+// The q / d time ratios are the figures to read.  Prints figures only.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,10 +20,11 @@ struct Bench {
   Environment *env = nullptr;
   std::unique_ptr<ftest::Lp> lp;
   std::vector<ftest::Column> probes;  // right-hand sides: sparse columns by row
-  Bench(int m, bool wide, int per_col = 4) {
+  Bench(int m, bool wide, int per_col = 4, bool extended = false) {
     int st = 0;
     env = env_open(&st);
     if (wide) prm_set_int(env, 1133, 1);
+    if (extended) prm_set_int(env, 1093, 1);
     auto g = ftest::lp_like_basis(m, m / 100, per_col, 0.3, 1234);
     lp = std::make_unique<ftest::Lp>(env, m, g.cols, g.senses);
     std::copy(g.head.begin(), g.head.end(), lp->head.begin());
@@ -47,7 +49,7 @@ struct Bench {
 };
 
 void BM_Factor(benchmark::State &state) {
-  Bench b(static_cast<int>(state.range(0)), state.range(1) != 0);
+  Bench b(static_cast<int>(state.range(0)), state.range(1) != 0, 4, state.range(2) != 0);
   for (auto _ : state) {
     int st = b.factor();
     if (st) state.SkipWithError("factorization failed");
@@ -55,10 +57,9 @@ void BM_Factor(benchmark::State &state) {
   state.counters["rows"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_Factor)
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
+    ->ArgsProduct({{1000, 10000, 100000}, {0}, {0, 1}})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // One sparse forward solve (the entering column) per iteration.  The second
@@ -67,7 +68,7 @@ BENCHMARK(BM_Factor)
 // take their dense paths; with 2 they stay hypersparse.
 void BM_FtranSparse(benchmark::State &state) {
   int m = static_cast<int>(state.range(0));
-  Bench b(m, false, static_cast<int>(state.range(1)));
+  Bench b(m, false, static_cast<int>(state.range(1)), state.range(2) != 0);
   b.factor();
   std::vector<int> pos(m), idx(8);
   std::vector<double> val(m, 0.0), pv(8);
@@ -80,21 +81,21 @@ void BM_FtranSparse(benchmark::State &state) {
       pv[e] = c[e].second;
     }
     PackedVector a{static_cast<int>(c.size()), idx.data(), pv.data()};
-    lu_ftran_entering_d_dim(b.lp->lp.factor, &x, &a, env_counter(b.env));
+    LuFactor *f = b.lp->lp.factor;
+    LU_BY_VARIANT_REF(f, lu_ftran_entering, f, &x, &a, env_counter(b.env));
     benchmark::DoNotOptimize(x.listed);
   }
 }
 BENCHMARK(BM_FtranSparse)
-    ->Args({1000, 4})
-    ->Args({10000, 4})
-    ->Args({100000, 4})
-    ->Args({100000, 2})
+    ->ArgsProduct({{1000, 10000, 100000}, {4}, {0, 1}})
+    ->Args({100000, 2, 0})
+    ->Args({100000, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // One row of the basis inverse per iteration.
 void BM_BtranUnit(benchmark::State &state) {
   int m = static_cast<int>(state.range(0));
-  Bench b(m, false, static_cast<int>(state.range(1)));
+  Bench b(m, false, static_cast<int>(state.range(1)), state.range(2) != 0);
   b.factor();
   std::vector<int> idx(m);
   std::vector<double> val(m);
@@ -102,29 +103,29 @@ void BM_BtranUnit(benchmark::State &state) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> pick(0, m - 1);
   for (auto _ : state) {
-    lu_btran_unit_d_dim(b.lp->lp.factor, &y, pick(rng), env_counter(b.env));
+    LuFactor *f = b.lp->lp.factor;
+    LU_BY_VARIANT_REF(f, lu_btran_unit, f, &y, pick(rng), env_counter(b.env));
     benchmark::DoNotOptimize(y.count);
   }
 }
 BENCHMARK(BM_BtranUnit)
-    ->Args({1000, 4})
-    ->Args({10000, 4})
-    ->Args({100000, 4})
-    ->Args({100000, 2})
+    ->ArgsProduct({{1000, 10000, 100000}, {4}, {0, 1}})
+    ->Args({100000, 2, 0})
+    ->Args({100000, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // One dense forward solve per iteration.
 void BM_FtranDense(benchmark::State &state) {
   int m = static_cast<int>(state.range(0));
-  Bench b(m, false);
+  Bench b(m, false, 4, state.range(1) != 0);
   b.factor();
   std::vector<double> a(m), x(m);
   for (int i = 0; i < m; ++i) a[i] = 1.0 / (1 + i);
   for (auto _ : state) {
-    lu_ftran_dense_d_dim(b.lp->lp.factor, x.data(), a.data(), env_counter(b.env));
+    lu_ftran_dense_of_variant(b.lp->lp.factor, x.data(), a.data(), env_counter(b.env));
     benchmark::DoNotOptimize(x.data());
   }
 }
-BENCHMARK(BM_FtranDense)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FtranDense)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

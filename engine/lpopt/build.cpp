@@ -288,7 +288,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         opt_triangular_crash(lp, status, head, &basic, cand, count, rows, nullptr, wc);
         if (attempt == 0 && 10 * static_cast<int64_t>(basic) <= 7 * static_cast<int64_t>(m)) {
           BasisHeader *bh = lp->basis_header;
-          int s = lu_select_independent_columns(env, lp, basic, head, acc, rowf, bh->markowitz, bh->singtol, nullptr);
+          int s = lu_factor_columns_partial_of_variant(env, lp, basic, head, acc, rowf, bh->markowitz, bh->singtol, nullptr);
           if (s == 0 || s == 9002) {
             for (int i = 0; i < m; ++i) rows[i] = CrashRowRecord{T, 0, rowf[i] ? 1 : 0};
             int kept = 0;

@@ -22,8 +22,10 @@
 // 32-bit positions in the row and column files).  A factor object starts with
 // the words below; code that is not compiled per variant dispatches on them:
 // positions32 ? (extended ? q_dim : d_dim) : (extended ? q_nnz : d_nnz).  The
-// reference variant (double, 64-bit) carries the plain names, the default
-// variant (double, 32-bit) the suffix _d_dim.
+// reference variant (double, 64-bit) carries the plain names, the others the
+// suffixes _d_dim (double, 32-bit: the default), _q_nnz and _q_dim.  Extended
+// values are x87 80-bit numbers in 16-byte slots; every right-hand side and
+// result crossing this face is a double in all four variants.
 #pragma once
 
 #include <cstdint>
@@ -58,23 +60,18 @@ struct LuFactor {
 void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *positions32);
 // Creates or reinitialises the problem's factor in the selected variant.
 int lu_alloc_factor(Environment *env, vrnlp *lp);
-// Replaces the factor by an extended-precision one keeping its position width;
-// 0 or 1001.  Until the extended variants exist the double factor stays and 0 is
-// returned (the caller sees the factor's extended word unchanged).
-int lu_alloc_factor_extended(Environment *env, vrnlp *lp);
-// Factors the listed columns as a partial basis with threshold pivoting:
-// accepted[k] = 1 when list column k is independent of those before it,
-// row_flags[i] = 1 when row i received a pivot; 0, 9002 or another status.
-// Until the basis-choosing factorization exists the answer is 1811 (nothing
-// selected, the caller keeps its own choice).
-int lu_select_independent_columns(Environment *env, vrnlp *lp, int count, const int *columns, int *accepted,
-                                  int *row_flags, double markowitz, double tolerance, void *none);
-// Makes the factor use 64-bit positions (frees a 32-bit one first); 0 or 1001.
-int lu_alloc_factor_wide(Environment *env, vrnlp *lp);
-// Makes the factor use double values, keeping its position width; 0 or 1001.
-int lu_alloc_factor_double(Environment *env, vrnlp *lp);
-// Makes the factor use 32-bit positions; 0 or 1001.
-int lu_alloc_factor_narrow(Environment *env, vrnlp *lp);
+// The four switches between variants.  Each frees a factor whose variant
+// differs from the wanted one (by its own variant), then creates or
+// reinitialises the wanted one; the other dimension of the variant is kept (the
+// factor's own, or without a factor the one the hidden parameters select).
+// 0 or 1001 (the problem then has no factor).  No switch happens on its own but
+// these two: after a repaired basis the refactor entries make the factor
+// extended while hidden parameter 1093 is 0, and a 32-bit factor whose
+// positions overflow is widened.
+int lu_alloc_factor_extended(Environment *env, vrnlp *lp);   // extended values
+int lu_alloc_factor_double(Environment *env, vrnlp *lp);     // double values
+int lu_alloc_factor_wide(Environment *env, vrnlp *lp);       // 64-bit positions
+int lu_alloc_factor_narrow(Environment *env, vrnlp *lp);     // 32-bit positions
 // Factors the current basis of the problem (SolutionInfo head) in the factor's
 // variant, widening a 32-bit factor whose positions overflow.  markowitz is the
 // threshold (raised in place), repair enables the repair bookkeeping, ratio_out
@@ -82,6 +79,36 @@ int lu_alloc_factor_narrow(Environment *env, vrnlp *lp);
 // the absolute pivot tolerance.  0, 9002, 1256, 1001, 11, 13, 25, 9034.
 int lu_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
                     double tolerance);
+// The equality rows that depend linearly on the other equality rows.  The rows
+// with sense 'E' are factored over all structural columns on a temporary factor
+// (of the variant lu_select_variant reports; the problem's own factor is set
+// aside and put back untouched); row_flags[i] = 1 for an equality row left
+// without a pivot, else 0, and *count is their number.  When rows are flagged,
+// values receives the right-hand side transformed by the L columns of the
+// pivots taken (a dependent row's residual against the rows it depends on); a
+// flagged row whose residual can be absorbed within the bound range of a column
+// left in its row is unflagged again (it still counts in *count).  tolerance is
+// the absolute pivot tolerance (presolve passes 1e-8).  0 (also when rows are
+// dependent); 1009 for an invalid problem, 1004 for a null output, with nothing
+// changed; 1001; 11, 13, 25, 9034 passed through; 9023 of a 32-bit search is
+// answered by a 64-bit one, of a 64-bit one it becomes 1001.  Without equality
+// rows: *count = 0, every flag 0, no factorization.  The outputs are written
+// only on success.
+int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values, double tolerance);
+// Factors the n listed columns (extended column indices: structural, range,
+// then slack columns) on the problem's own factor, only over the rows whose
+// row_mask entry is nonzero when a mask is given, and reports which columns
+// (col_marks[q] nonzero) and which rows (row_marks[i] = 1, also for rows outside
+// the mask) received a pivot; either output may be null.  No factorization is
+// left behind (the factor is reset).  0; 9002 when the columns are rank
+// deficient (the marks are then the independent subset); 1258 without a factor
+// object (or one of another variant, for a member); 1009 for an invalid problem;
+// 1003 for n < 0; 1200 for a column outside the problem's columns; 1004 for a
+// null list; 1001; 11, 13, 25, 9034; 9023 of a 32-bit factor widens it and
+// factors again, of a 64-bit one it becomes 1001.  Dispatched on the factor's
+// words.
+int lu_factor_columns_partial_of_variant(Environment *env, vrnlp *lp, int n, const int *columns, int *col_marks,
+                                         int *row_marks, double markowitz, double tolerance, const int *row_mask);
 // Turns a basis that a factorization left singular into one that can be
 // factored: unpivoted positions lose their variable, unpivoted rows get their
 // slack or a new artificial column.  row_marks by row and col_marks by position
@@ -104,9 +131,13 @@ void lu_reset_factor_of_variant(Environment *env, vrnlp *lp);
 int lu_update_count_of_variant(const LuFactor *factor);
 // Dense backward solve y B = c with the factor of its own variant.
 void lu_btran_dense_of_variant(LuFactor *factor, double *y, const double *c, WorkCounter *counter);
+// Dense forward solve B x = a with the factor of its own variant (x may be a).
+void lu_ftran_dense_of_variant(LuFactor *factor, double *x, const double *a, WorkCounter *counter);
+// Makes the destination's factor a copy of src in src's variant (a destination
+// factor of another variant is freed first); 0, 1001 or 1003.
+int lu_copy_factor_of_variant(Environment *env, vrnlp *dst, const LuFactor *src);
 // The other entries the simplex calls, each with the arguments and results of
 // the variant members below.
-void lu_ftran_dense_of_variant(LuFactor *factor, double *x, const double *a, WorkCounter *counter);
 void lu_ftran_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
 int lu_ftran_entering_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
 int lu_ftran_entering_counted_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, int64_t *count,
@@ -126,6 +157,7 @@ int lu_should_refactor_of_variant(Environment *env, vrnlp *lp);
 int64_t lu_basis_nnz_of_variant(const LuFactor *factor);
 int64_t lu_factor_nnz_of_variant(const LuFactor *factor);
 int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estimate, double cap);
+// Empties the kept U-row and spike (after a refused pivot or a finished update).
 void lu_drop_update_vectors_of_variant(LuFactor *factor);
 
 // ===========================================================================
@@ -142,6 +174,24 @@ void lu_drop_update_vectors_of_variant(LuFactor *factor);
 // would pass 2147483647)
 #define LU_DECL_REF(name) name##_d_dim
 #define LU_DECL_SFX(name) name##_d_dim
+#include "lu/lu_variant.inc"
+#undef LU_DECL_REF
+#undef LU_DECL_SFX
+
+// ===========================================================================
+// Extended values, 64-bit positions (same arguments, results, statuses and work
+// charges as the reference members; drop tolerance 1e-18)
+#define LU_DECL_REF(name) name##_q_nnz
+#define LU_DECL_SFX(name) name##_q_nnz
+#include "lu/lu_variant.inc"
+#undef LU_DECL_REF
+#undef LU_DECL_SFX
+
+// ===========================================================================
+// Extended values, 32-bit positions (as _q_nnz; 9023 when a position would pass
+// 2147483647)
+#define LU_DECL_REF(name) name##_q_dim
+#define LU_DECL_SFX(name) name##_q_dim
 #include "lu/lu_variant.inc"
 #undef LU_DECL_REF
 #undef LU_DECL_SFX

@@ -6,7 +6,9 @@
 // chosen step by step in the U-transpose (whichever sign makes the partial
 // solution grow more), followed by the forward solve w = B^-1 y.  A component
 // whose magnitude passes the caller's cap makes the basis numerically singular
-// (estimate 1e75, status 0).
+// (estimate 1e75, status 0).  The row sums, the signed right-hand side and
+// the solves' work arrays hold the variant's values; the solution vector W is
+// kept in double in every variant (each value stored into it is rounded).
 #pragma once
 
 #include "problem/cache.h"
@@ -33,7 +35,7 @@ int estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double *es
   const V vcap = static_cast<V>(cap);
   const V drop = static_cast<V>(Tr::drop);
   V *S = calloc_array<V>(env, m);
-  V *W = calloc_array<V>(env, m);
+  double *W = calloc_array<double>(env, m);
   if (!S || !W) {
     free_array(env, &S);
     free_array(env, &W);
@@ -56,7 +58,8 @@ int estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double *es
   V N = 0;
   for (int i = 0; i < m; ++i)
     if (S[i] > N) N = S[i];
-  w.add(m + 3 * entries + 2 * static_cast<int64_t>(m) + m);
+  const int64_t clear = Tr::clear_units * static_cast<int64_t>(m);  // one unit per 8 bytes cleared
+  w.add(clear + 3 * entries + 2 * static_cast<int64_t>(m) + m);
   bool singular = false;
   // 2. Sign-choosing U-transpose into S by L step.
   V *A = f->work_a;
@@ -84,9 +87,9 @@ int estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double *es
   }
   for (int i = 0; i < m; ++i) A[i] = 0;
   if (singular) {
-    w.add(m);
+    w.add(clear);
   } else {
-    w.add(m + static_cast<int64_t>(6.0 * unz_of<Tr>(f)) + 8 * static_cast<int64_t>(m));
+    w.add(clear + static_cast<int64_t>(6.0 * unz_of<Tr>(f)) + 8 * static_cast<int64_t>(m));
   }
   int64_t trailing = 0, loop = 0;
   if (!singular) {
@@ -106,7 +109,7 @@ int estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double *es
       for (int k = t; k >= nL; --k) {
         V v = f->pivot_inverse[k] * S[k];
         for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) v += f->l_value[q] * W[f->l_index[q]];
-        W[f->l_step_row[k]] = v;
+        W[f->l_step_row[k]] = static_cast<double>(v);
         if (!(vabs(v) <= vcap)) {
           singular = true;
           break;
@@ -117,8 +120,8 @@ int estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double *es
       w.add(2 * loop);
       for (int k = t; k >= nL; --k) {
         V v = S[k];
-        W[f->l_step_row[k]] = v;
-        if (v != 0) {
+        W[f->l_step_row[k]] = static_cast<double>(v);
+        if (static_cast<double>(v) != 0) {
           if (!(vabs(v) <= vcap)) {
             singular = true;
             break;
@@ -128,12 +131,12 @@ int estimate_condition(Environment *env, vrnlp *lp, LuFactor *factor, double *es
       }
     }
     if (!singular) {
-      for (int k = 0; k < nL && k < m; ++k) W[f->l_step_row[k]] = f->pivot_inverse[k] * S[k];
+      for (int k = 0; k < nL && k < m; ++k) W[f->l_step_row[k]] = static_cast<double>(f->pivot_inverse[k] * S[k]);
       w.add((f->l_columns_only ? 6 : 4) * loop + share_f(3.0, static_cast<double>(f->l_nnz), loop, m) + 1 +
             4 * static_cast<int64_t>(nL));
     }
   }
-  V L = static_cast<V>(1e-13), M = 0;
+  V L = Tr::cond_floor, M = 0;
   if (!singular) {
     for (int i = 0; i < m; ++i)
       if (vabs(W[i]) > L) L = vabs(W[i]);

@@ -390,19 +390,13 @@ template <class Tr> void ftran_dense(FactorOf<Tr> *f, double *x, const double *a
   const int nU = f->u_empty_steps;
   const V drop = static_cast<V>(Tr::drop);
   V *ws = f->work_step;
-  // With extended values the L stage runs on work_e (by row), rounded back at the end.
-  if constexpr (std::is_same<V, double>::value) {
-    if (x != a) {
-      std::memcpy(x, a, sizeof(double) * static_cast<size_t>(m));
-      w.add(2 * static_cast<int64_t>(m));
-    }
-    l_stage_dense(f, x, ws, nL, m, drop);
-  } else {
-    V *xr = f->work_e;
-    if (x != a) w.add(2 * static_cast<int64_t>(m));
-    for (int i = 0; i < m; ++i) xr[i] = static_cast<V>(a[i]);
-    l_stage_dense(f, xr, ws, nL, m, drop);
+  // The L stage accumulates in x itself (double in every variant); the values
+  // by step and everything after them are in the factor's precision.
+  if (x != a) {
+    std::memcpy(x, a, sizeof(double) * static_cast<size_t>(m));
+    w.add(2 * static_cast<int64_t>(m));
   }
+  l_stage_dense(f, x, ws, nL, m, drop);
   w.add(4 * static_cast<int64_t>(m) + share_d(3.0, static_cast<double>(f->l_nnz), m - nL, m) + 1);
   w.charge(wc);
   eta_ftran_dense<Tr>(&f->etas, ws, wc);

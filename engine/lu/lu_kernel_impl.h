@@ -880,7 +880,7 @@ template <class Tr> struct Kernel {
       int64_t tslot = -1;  // offset of the tracked entry within the row
       if (reestablish) {
         reference = vabs(rv[s0]) - static_cast<V>(1e-10);
-        tracked = static_cast<V>(1e-13);
+        tracked = drop;
       } else {
         tracked = vabs(rv[s0]) + static_cast<V>(1e-10);
         tslot = 0;

@@ -171,6 +171,9 @@ template <class Tr> int alloc_factor(Environment *env, vrnlp *lp) {
   if (d->lu_hint_a < w) d->lu_hint_a = w;
   if (d->lu_hint_b < w) d->lu_hint_b = w;
 
+  // A factor of another variant is released by its own variant first.
+  if (lp->factor && (lp->factor->extended != Tr::extended || lp->factor->positions32 != Tr::positions32))
+    lu_free_factor_of_variant(env, lp);
   FactorOf<Tr> *f = lp->factor ? body<Tr>(lp->factor) : nullptr;
   // An object built for another row count cannot serve this one: its arrays
   // are as long as the dimension it was built for.

@@ -33,6 +33,11 @@ template <class Tr, bool Counted> struct PairF {
   int32_t *cm, *rm;
   int32_t *list;
   int nl = 0;
+  // The packed-companion body of the extended variants charges by its own
+  // rules (see ftran_pair_from_dense); cs_a counts a's column-singleton steps
+  // listed by its scatter.
+  bool packed = false;
+  int64_t cs_a = 0;
 
   void init(FactorOf<Tr> *fac, WorkVector *xv, double *tv, int64_t *k1, int64_t *k2) {
     f = fac;
@@ -229,6 +234,7 @@ template <class Tr, bool Counted> struct PairF {
         if (!dense_a) {
           cm[k] = 1;
           list[nl++] = k;
+          ++cs_a;
         }
       } else {
         ra[i] = v;
@@ -241,13 +247,20 @@ template <class Tr, bool Counted> struct PairF {
       int64_t T = eta_ftran_dense_pair_impl<Tr, false>(&f->etas, sw, sa, nullptr, nullptr, nullptr, wcounter);
       if (Counted) *c1 += T;
       spike_dense();
-      w.add(5 * static_cast<int64_t>(na) + (Counted ? 3 : 4) * static_cast<int64_t>(m));
+      if (packed)
+        w.add(6 * static_cast<int64_t>(na) + m + 2 * static_cast<int64_t>(f->spike_vec.count));
+      else
+        w.add(5 * static_cast<int64_t>(na) + (Counted ? 3 : 4) * static_cast<int64_t>(m));
     } else {
       int64_t T = eta_ftran_dense_pair_impl<Tr, true>(&f->etas, sw, sa, cm, list, &nl, wcounter);
       if (Counted) *c1 += T;
       int nlist = nl;
       spike_listed();
-      w.add((Counted ? 5 : 6) * static_cast<int64_t>(na) + 4 * static_cast<int64_t>(nlist));
+      if (packed)
+        w.add(6 * static_cast<int64_t>(na) + 3 * static_cast<int64_t>(nlist) + 2 * cs_a +
+              2 * static_cast<int64_t>(f->spike_vec.count));
+      else
+        w.add((Counted ? 5 : 6) * static_cast<int64_t>(na) + 4 * static_cast<int64_t>(nlist));
     }
     u_dense(m - 1);
   }
@@ -255,14 +268,18 @@ template <class Tr, bool Counted> struct PairF {
   WorkCounter *wcounter = nullptr;
 };
 
+// packed: w is the companion packed from a dense array by ftran_pair_from_dense
+// (only the charges depend on it, and only in the extended variants).
 template <class Tr, bool Counted>
 void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, double *t, const PackedVector *wv,
-                     int64_t *c1, int64_t *c2, WorkCounter *wc) {
+                     int64_t *c1, int64_t *c2, WorkCounter *wc, bool packed = false) {
   using V = typename Tr::Value;
   PairF<Tr, Counted> S;
   int64_t d1 = 0, d2 = 0;
   S.init(f, x, t, c1 ? c1 : &d1, c2 ? c2 : &d2);
   S.wcounter = wc;
+  S.packed = Tr::packed_pair_charges && packed && !Counted;
+  int64_t cs_w = 0;  // w's column-singleton steps listed by its scatter (hypersparse path)
   util_clear_work_vector(x, wc);
   x->listed = 0;
   const int m = S.m, nL = S.nL, nU = S.nU;
@@ -284,7 +301,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
         if (k < s_w) s_w = k;
       }
     }
-    S.w.add(5 * static_cast<int64_t>(nw));
+    S.w.add((S.packed ? 6 : 5) * static_cast<int64_t>(nw));
     bool dense_a = f->l_columns_only || 10 * static_cast<int64_t>(na) >= m;
     S.plain_rest(a, s_w, dense_a);
     S.w.charge(wc);
@@ -304,6 +321,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
       S.sw[k] = v * f->pivot_inverse[k];
       cm[k] = 1;
       list[S.nl++] = k;
+      ++cs_w;
       if (Counted) *S.c2 += 1;
     } else {
       S.rw[i] = v;
@@ -329,7 +347,10 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
       }
     }
   }
-  S.w.add(6 * static_cast<int64_t>(na + nw));
+  if (S.packed)
+    S.w.add(5 * static_cast<int64_t>(nw) + 2 * cs_w + 6 * static_cast<int64_t>(na));
+  else
+    S.w.add(6 * static_cast<int64_t>(na + nw));
   // L heap phase.
   auto step_both = [&](int k, bool mark_rows) -> bool {
     int i = f->l_step_row[k];
@@ -431,7 +452,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
     }
   }
   sp.count = kept;
-  S.w.add((Counted ? 7 : 5) * static_cast<int64_t>(nl));
+  S.w.add((Counted ? 7 : (S.packed ? 6 : 5)) * static_cast<int64_t>(nl));
   if (top < 0) {
     S.w.charge(wc);
     return;
@@ -520,7 +541,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
   } else {
     for (int q = 0; q < front; ++q) cm[f->u_step_row[items[q]]] = 0;
     for (int q = 0; q < parked; ++q) cm[f->u_step_row[items[m - 1 - q]]] = 0;
-    S.w.add(3 * static_cast<int64_t>(front) + (Counted ? 3 : 2) * parked);
+    S.w.add(3 * static_cast<int64_t>(front) + (Counted || S.packed ? 3 : 2) * parked);
     S.u_dense(top);
   }
   S.w.charge(wc);
@@ -539,7 +560,7 @@ void ftran_pair_dense(FactorOf<Tr> *f, double *t, double *wd, WorkVector *x, con
   bool in_place = t == wd;
   for (int i = 0; i < m; ++i) {
     double v = wd[i];
-    if (vabs(v) > Tr::drop) {
+    if (vabs(v) > static_cast<double>(Tr::drop)) {
       int k = f->l_count[i];
       if (k < nL) {
         S.sw[k] = static_cast<V>(v) * f->pivot_inverse[k];
@@ -585,7 +606,7 @@ void ftran_pair_from_dense(FactorOf<Tr> *f, double *t, double *wd, WorkVector *x
       }
   } else {
     for (int i = 0; i < m; ++i)
-      if (vabs(wd[i]) > 1e-13) {
+      if (vabs(wd[i]) > static_cast<double>(Tr::drop)) {
         pw.indices[c] = i;
         vals[c] = wd[i];
         ++c;
@@ -599,7 +620,7 @@ void ftran_pair_from_dense(FactorOf<Tr> *f, double *t, double *wd, WorkVector *x
     std::memcpy(copy, vals, sizeof(double) * static_cast<size_t>(c));
     pw.values = copy;
   }
-  ftran_pair_core<Tr, false>(f, x, a, t, &pw, nullptr, nullptr, wc);
+  ftran_pair_core<Tr, false>(f, x, a, t, &pw, nullptr, nullptr, wc, true);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // resets.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -72,14 +73,36 @@ namespace luk {
 // ---------------------------------------------------------------------------
 // Traits
 
-// Double values, 64-bit positions (the reference variant).
-struct TraitsDNnz {
+// What follows from the value type.  The extended type is the x87 80-bit format
+// (64-bit significand) held in 16-byte slots; its constants are long double
+// literals, so that the comparisons are made in that format.
+template <class V> struct ValueTraits;
+template <> struct ValueTraits<double> {
   using Value = double;
-  using Pos = int64_t;
   static constexpr int32_t extended = 0;
+  static constexpr Value drop = 1e-13;            // drop tolerance of elimination and solves
+  static constexpr Value pair_threshold = 1e-7;   // second vector of the paired solves
+  static constexpr Value cond_floor = 1e-13;      // starting norm of the condition estimate's z
+  static constexpr int64_t clear_units = 1;       // work per value cleared (one unit per 8 bytes)
+  static constexpr bool packed_pair_charges = false;  // the packed pair body charges as the plain one
+};
+template <> struct ValueTraits<long double> {
+  using Value = long double;
+  static constexpr int32_t extended = 1;
+  static constexpr Value drop = 1e-18L;
+  static constexpr Value pair_threshold = 1e-12L;
+  static constexpr Value cond_floor = 1e-18L;
+  static constexpr int64_t clear_units = 2;
+  static constexpr bool packed_pair_charges = true;   // its own charges (ftran_pair_from_dense)
+};
+static_assert(LDBL_MANT_DIG == 64, "the extended variants need the x87 80-bit long double (x86-64)");
+static_assert(sizeof(long double) == 16, "extended values are held in 16-byte slots");
+
+// What follows from the position type of the row and column files.
+template <class P> struct PosTraits;
+template <> struct PosTraits<int64_t> {
+  using Pos = int64_t;
   static constexpr int32_t positions32 = 0;
-  static constexpr double drop = 1e-13;            // drop tolerance of elimination and solves
-  static constexpr double pair_threshold = 1e-7;   // second vector of the paired solves
   static constexpr Pos pos_max = INT64_MAX;        // file sizes and positions
   static constexpr Pos position_cap = 1152921504599999999LL;   // update room and eta entries
   static constexpr double size_bound = 9.223372036854776e18;    // m * k + 1 sizes in double
@@ -87,15 +110,9 @@ struct TraitsDNnz {
   static constexpr double grow_base_limit = 7.094901566811365e18;  // pos_max / 1.3
   static constexpr bool check_basis_nnz = false;   // 9023 when the basis nonzeros pass pos_max
 };
-
-// Double values, 32-bit positions (the default variant).
-struct TraitsDDim {
-  using Value = double;
+template <> struct PosTraits<int32_t> {
   using Pos = int32_t;
-  static constexpr int32_t extended = 0;
   static constexpr int32_t positions32 = 1;
-  static constexpr double drop = 1e-13;
-  static constexpr double pair_threshold = 1e-7;
   static constexpr Pos pos_max = INT32_MAX;
   static constexpr Pos position_cap = INT32_MAX;
   static constexpr double size_bound = 2147483647.0;
@@ -103,6 +120,13 @@ struct TraitsDDim {
   static constexpr double grow_base_limit = 1651910497.6923077;
   static constexpr bool check_basis_nnz = true;
 };
+
+template <class V, class P> struct Traits : ValueTraits<V>, PosTraits<P> {};
+
+using TraitsDNnz = Traits<double, int64_t>;        // double values, 64-bit positions (the reference variant)
+using TraitsDDim = Traits<double, int32_t>;        // double values, 32-bit positions (the default variant)
+using TraitsQNnz = Traits<long double, int64_t>;   // extended values, 64-bit positions
+using TraitsQDim = Traits<long double, int32_t>;   // extended values, 32-bit positions
 
 // A packed vector of the variant's value type (the factor's kept U-row and spike).
 template <class V> struct PackedOf;
@@ -230,7 +254,9 @@ template <class V> inline V vabs(V v) { return v < 0 ? -v : v; }
 // L stage of a dense forward solve on row-indexed values y, changed in place:
 // ws[k] (by basis position) receives the value of step k times its pivot
 // inverse; the column singletons need no elimination, and a value at or below
-// the drop tolerance eliminates nothing.
+// the drop tolerance eliminates nothing.  Each product is formed in the
+// factor's precision and rounded to y's type before it is added (y is the
+// caller's double array in every variant).
 template <class F, class Y, class W, class D>
 inline void l_stage_dense(const F *f, Y *y, W *ws, int nL, int m, D drop) {
   for (int k = 0; k < nL; ++k) ws[k] = y[f->l_step_row[k]] * f->pivot_inverse[k];
@@ -238,7 +264,7 @@ inline void l_stage_dense(const F *f, Y *y, W *ws, int nL, int m, D drop) {
     Y v = y[f->l_step_row[k]];
     if (vabs(v) > drop) {
       ws[k] = f->pivot_inverse[k] * v;
-      for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) y[f->l_index[q]] += f->l_value[q] * v;
+      for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) y[f->l_index[q]] += static_cast<Y>(f->l_value[q] * v);
     } else {
       ws[k] = 0;
     }
@@ -336,11 +362,22 @@ template <class Tr> inline double unz_of(const FactorOf<Tr> *f) {
 }  // namespace luk
 
 // Entry points of the dense kernel, one per variant (the square kernels' hand-off).
-int lu_dense_factor(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, LuListNode **row_heads,
-                    int64_t *row_capacity, double tau, int64_t *used_end, int64_t *l_top, int64_t *fill,
-                    double *pivotal, int64_t *active, int32_t *col_done, int32_t *row_done, int32_t *colmap,
-                    int32_t *perm, int marks_only);
-int lu_dense_factor_d_dim(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, LuListNode **row_heads,
-                          int32_t *row_capacity, double tau, int32_t *used_end, int32_t *l_top, int32_t *fill,
-                          double *pivotal, int32_t *active, int32_t *col_done, int32_t *row_done,
-                          int32_t *colmap, int32_t *perm, int marks_only);
+#define LU_DENSE_FACTOR_DECL(name, P)                                                                          \
+  int name(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, LuListNode **row_heads, P *row_capacity, \
+           double tau, P *used_end, P *l_top, P *fill, double *pivotal, P *active, int32_t *col_done,           \
+           int32_t *row_done, int32_t *colmap, int32_t *perm, int marks_only)
+LU_DENSE_FACTOR_DECL(lu_dense_factor, int64_t);
+LU_DENSE_FACTOR_DECL(lu_dense_factor_d_dim, int32_t);
+LU_DENSE_FACTOR_DECL(lu_dense_factor_q_nnz, int64_t);
+LU_DENSE_FACTOR_DECL(lu_dense_factor_q_dim, int32_t);
+
+// The four-way choice of a variant-neutral caller on a factor's two words:
+// positions32 ? (extended ? q_dim : d_dim) : (extended ? q_nnz : d_nnz).  The
+// _REF form calls the reference member by its bare name, the _SFX form by its
+// _d_nnz name.
+#define LU_BY_VARIANT_REF(factor, name, ...)                                                       \
+  ((factor)->positions32 ? ((factor)->extended ? name##_q_dim(__VA_ARGS__) : name##_d_dim(__VA_ARGS__)) \
+                         : ((factor)->extended ? name##_q_nnz(__VA_ARGS__) : name(__VA_ARGS__)))
+#define LU_BY_VARIANT_SFX(factor, name, ...)                                                       \
+  ((factor)->positions32 ? ((factor)->extended ? name##_q_dim(__VA_ARGS__) : name##_d_dim(__VA_ARGS__)) \
+                         : ((factor)->extended ? name##_q_nnz(__VA_ARGS__) : name##_d_nnz(__VA_ARGS__)))

@@ -12,6 +12,7 @@
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_ftran_impl.h"
 #include "test_factor_support.h"
+#include "test_variants.h"
 #include "test_support.h"
 
 using ftest::Column;
@@ -126,7 +127,8 @@ std::vector<BasisCase> nonsingular_cases() {
   };
 }
 
-class FactorCases : public ::testing::TestWithParam<int> {};
+template <class Tr> class FactorVariant : public ::testing::Test {};
+TYPED_TEST_SUITE(FactorVariant, ftest::AllVariants, ftest::VariantName);
 
 }  // namespace
 
@@ -165,163 +167,165 @@ TEST(FactorObject, UpdateRoomFloorFollowsTheInterval) {
   EXPECT_EQ(luk::update_room_floor<TraitsDDim>(1000000, 9999, 0), 50 * 9999 + 1);
 }
 
-TEST(FactorObject, ReinitialisedForAnotherRowCountIsReallocated) {
+TYPED_TEST(FactorVariant, FactorObject_ReinitialisedForAnotherRowCountIsReallocated) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   std::vector<Column> cols;
   Lp small(env, 3, cols, "LLL");
   for (int i = 0; i < 3; ++i) small.head[i] = i;
-  ASSERT_EQ(lu_alloc_factor_d_dim(env, &small.lp), 0);
+  ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &small.lp), 0);
   // Move the factor to a problem with more rows: the constructor must not reuse
   // arrays sized for 3 positions.
   Lp big(env, 40, cols, std::string(40, 'L'));
   for (int i = 0; i < 40; ++i) big.head[i] = i;
   big.lp.factor = small.lp.factor;
   small.lp.factor = nullptr;
-  ASSERT_EQ(lu_alloc_factor_d_dim(env, &big.lp), 0);
+  ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &big.lp), 0);
   EXPECT_EQ(big.lp.factor->dim, 40);
-  EXPECT_EQ(factor<TraitsDDim>(big), 0);
-  EXPECT_LT(dense_solve_error<TraitsDDim>(big, 3), 1e-12);
+  EXPECT_EQ(factor<TypeParam>(big), 0);
+  EXPECT_LT(dense_solve_error<TypeParam>(big, 3), 1e-12);
 }
 
-TEST(FactorObject, ResetTwiceAndFreeAfterFreeAreHarmless) {
+TYPED_TEST(FactorVariant, FactorObject_ResetTwiceAndFreeAfterFreeAreHarmless) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   Lp p(env, 4, {}, "LLLL");
   for (int i = 0; i < 4; ++i) p.head[i] = i;
-  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
+  ASSERT_EQ(factor<TypeParam>(p), 0);
   EXPECT_TRUE(p.lp.factor->factored);
   lu_keep_factor(&p.lp);
-  lu_reset_factor_unless_kept(env, &p.lp);
+  luk::reset_unless_kept<TypeParam>(env, &p.lp);
   EXPECT_FALSE(p.lp.factor->factored);
   EXPECT_TRUE(p.lp.factor->factor_kept);
-  lu_reset_factor(env, &p.lp);
-  lu_reset_factor(env, &p.lp);
+  luk::reset_factor<TypeParam>(env, &p.lp);
+  luk::reset_factor<TypeParam>(env, &p.lp);
   EXPECT_FALSE(p.lp.factor->factor_kept);
-  lu_free_factor(env, &p.lp);
-  lu_free_factor(env, &p.lp);
-  lu_reset_factor(env, &p.lp);
+  luk::free_factor<TypeParam>(env, &p.lp);
+  luk::free_factor<TypeParam>(env, &p.lp);
+  luk::reset_factor<TypeParam>(env, &p.lp);
   EXPECT_EQ(p.lp.factor, nullptr);
 }
 
-TEST(FactorObject, RefactorVoteAtItsLimits) {
+TYPED_TEST(FactorVariant, FactorObject_RefactorVoteAtItsLimits) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   Lp p(env, 3, {}, "LLL");
   for (int i = 0; i < 3; ++i) p.head[i] = i;
-  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
-  auto *f = luk::body<TraitsDNnz>(p.lp.factor);
+  ASSERT_EQ(factor<TypeParam>(p), 0);
+  auto *f = luk::body<TypeParam>(p.lp.factor);
   f->updates = 0;
-  EXPECT_EQ(lu_should_refactor(env, &p.lp), 0);
+  EXPECT_EQ(luk::should_refactor<TypeParam>(env, &p.lp), 0);
   f->updates = 25;
-  EXPECT_EQ(lu_should_refactor(env, &p.lp), 1);
+  EXPECT_EQ(luk::should_refactor<TypeParam>(env, &p.lp), 1);
   EXPECT_EQ(f->refactor_votes, 0);  // u >= 20 does not count
   f->updates = 5;
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(lu_should_refactor(env, &p.lp), 1);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(luk::should_refactor<TypeParam>(env, &p.lp), 1);
   EXPECT_EQ(f->refactor_votes, 20);
 }
 
-TEST(FactorObject, CopyDuplicatesL) {
+TYPED_TEST(FactorVariant, FactorObject_CopyDuplicatesL) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   auto g = ftest::lp_like_basis(120, 20, 3, 0.2, 5);
   Lp a(env, 120, g.cols, g.senses);
   Lp b(env, 120, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), a.head.begin());
   std::copy(g.head.begin(), g.head.end(), b.head.begin());
-  ASSERT_EQ(factor<TraitsDDim>(a), 0);
-  ASSERT_EQ(lu_copy_factor_d_dim(env, &b.lp, a.lp.factor), 0);
-  auto *fa = luk::body<TraitsDDim>(a.lp.factor);
-  auto *fb = luk::body<TraitsDDim>(b.lp.factor);
+  ASSERT_EQ(factor<TypeParam>(a), 0);
+  ASSERT_EQ(luk::copy_factor<TypeParam>(env, &b.lp, a.lp.factor), 0);
+  auto *fa = luk::body<TypeParam>(a.lp.factor);
+  auto *fb = luk::body<TypeParam>(b.lp.factor);
   EXPECT_NE(fa->l_index, fb->l_index);
   EXPECT_NE(fa->row_index, fb->row_index);
   EXPECT_EQ(fb->l_index, fb->row_index);
   // The source goes away; the copy still solves.
-  lu_free_factor_d_dim(env, &a.lp);
-  EXPECT_LT(reconstruction_error<TraitsDDim>(b), 1e-10);
-  EXPECT_LT(dense_solve_error<TraitsDDim>(b, 9), 1e-12);
+  luk::free_factor<TypeParam>(env, &a.lp);
+  EXPECT_LT(reconstruction_error<TypeParam>(b), 1e-10);
+  EXPECT_LT(dense_solve_error<TypeParam>(b, 9), 1e-12);
 }
 
-TEST_P(FactorCases, FactorsReproduceTheBasis) {
+TYPED_TEST(FactorVariant, FactorKernel_FactorsReproduceTheBasis) {
   vtest::TestEnv env;
-  auto c = nonsingular_cases()[GetParam()];
-  int m = 0;
-  std::vector<Column> cols;
-  std::string s;
-  std::vector<int> head;
-  c.make(m, cols, s, head);
-  for (int variant = 0; variant < 2; ++variant) {
+  ftest::use_variant<TypeParam>(env);
+  for (auto &c : nonsingular_cases()) {
+    int m = 0;
+    std::vector<Column> cols;
+    std::string s;
+    std::vector<int> head;
+    c.make(m, cols, s, head);
     Lp p(env, m, cols, s);
     std::copy(head.begin(), head.end(), p.head.begin());
-    int st = variant ? factor<TraitsDDim>(p) : factor<TraitsDNnz>(p);
+    int st = factor<TypeParam>(p);
     ASSERT_EQ(st, 0) << c.name;
     EXPECT_EQ(p.bh.factor_count, 1);
     double scale = 1;
     for (auto &col : cols)
       for (auto &e : col) scale = std::max(scale, std::fabs(e.second));
-    double err = variant ? reconstruction_error<TraitsDDim>(p) : reconstruction_error<TraitsDNnz>(p);
-    EXPECT_LT(err, 1e-12 * scale) << c.name;
-    double res = variant ? dense_solve_error<TraitsDDim>(p, 1) : dense_solve_error<TraitsDNnz>(p, 1);
-    EXPECT_LT(res, 1e-14) << c.name;
+    EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-12 * scale) << c.name;
+    EXPECT_LT(dense_solve_error<TypeParam>(p, 1), 1e-14) << c.name;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FactorCases, ::testing::Range(0, 6), [](const auto &info) {
-  return std::string(nonsingular_cases()[info.param].name);
-});
-
-TEST(FactorKernel, SlackBasisIsAllColumnSingletons) {
+TYPED_TEST(FactorVariant, FactorKernel_SlackBasisIsAllColumnSingletons) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   Lp p(env, 5, {}, "LGLGL");
   for (int i = 0; i < 5; ++i) p.head[i] = i;
   double ratio = 0;
-  ASSERT_EQ(factor<TraitsDNnz>(p, 0.01, &ratio), 0);
-  auto *f = luk::body<TraitsDNnz>(p.lp.factor);
+  ASSERT_EQ(factor<TypeParam>(p, 0.01, &ratio), 0);
+  auto *f = luk::body<TypeParam>(p.lp.factor);
   EXPECT_EQ(f->col_singletons, 5);
   EXPECT_EQ(f->l_nnz, 0);
   EXPECT_EQ(f->u_empty_steps, 5);
   EXPECT_EQ(ratio, 1.0);
-  EXPECT_EQ(lu_nucleus_size(p.lp.factor), 0);
-  EXPECT_EQ(lu_count_triangular_pivots(p.lp.factor), 5);
-  EXPECT_EQ(lu_basis_nnz(p.lp.factor), 5);
+  EXPECT_EQ(LU_BY_VARIANT_REF(p.lp.factor, lu_nucleus_size, p.lp.factor), 0);
+  EXPECT_EQ(lu_count_triangular_pivots_of_variant(p.lp.factor), 5);
+  EXPECT_EQ(LU_BY_VARIANT_REF(p.lp.factor, lu_basis_nnz, p.lp.factor), 5);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(std::fabs(static_cast<double>(f->pivot_inverse[k])), 1.0);
 }
 
-TEST(FactorKernel, NegativeSlackNegatesItsURow) {
+TYPED_TEST(FactorVariant, FactorKernel_NegativeSlackNegatesItsURow) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   // Row 0 has a 'G' slack (-1) and the structural column has an entry there.
   std::vector<Column> cols{{{0, 3.0}, {1, 2.0}}};
   Lp p(env, 2, cols, "GE");
   p.head[0] = 1;  // slack of row 0
   p.head[1] = 0;
-  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
-  EXPECT_LT(reconstruction_error<TraitsDNnz>(p), 1e-15);
+  ASSERT_EQ(factor<TypeParam>(p), 0);
+  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-15);
 }
 
-TEST(FactorKernel, RatioTestRaisesThreshold) {
+TYPED_TEST(FactorVariant, FactorKernel_RatioTestRaisesThreshold) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   // Pivots 1 and 2e-9 (against 1.0): ratio 5e8 passes; 1 and 5e-10 gives 2e9.
   std::vector<Column> cols{{{0, 1.0}}, {{1, 5e-10}}};
   Lp p(env, 2, cols, "EE");
   p.head[0] = 0;
   p.head[1] = 1;
   int *blk = nullptr, *rd = nullptr, *cd = nullptr;
-  ASSERT_EQ(lu_alloc_factor_d_nnz(env, &p.lp), 0);
-  EXPECT_EQ(lu_factor_square(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
+  ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
+  EXPECT_EQ(luk::factor_square<TypeParam>(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
                              &p.data.cfilemul, &p.data.rfilemul),
             LU_STATUS_UNSTABLE);
-  EXPECT_EQ(lu_factor_square(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.1, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
+  EXPECT_EQ(luk::factor_square<TypeParam>(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.1, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
                              &p.data.cfilemul, &p.data.rfilemul),
             0);
   double ratio = 0;
-  EXPECT_EQ(lu_factor_square(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr, &ratio,
+  EXPECT_EQ(luk::factor_square<TypeParam>(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr, &ratio,
                              &p.data.cfilemul, &p.data.rfilemul),
             0);
   EXPECT_DOUBLE_EQ(ratio, 2e9);
   // The driver raises the threshold until the factors pass.
   double mk = 0.01;
-  EXPECT_EQ(lu_factor_basis_d_nnz(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_EQ(luk::factor_basis<TypeParam>(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
   EXPECT_DOUBLE_EQ(mk, 0.1);
 }
 
-TEST(FactorKernel, DenseSwitchAndLowMultipliersGrowTheFiles) {
+TYPED_TEST(FactorVariant, FactorKernel_DenseSwitchAndLowMultipliersGrowTheFiles) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   int m = 60;
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> d(-1, 1);
@@ -333,34 +337,32 @@ TEST(FactorKernel, DenseSwitchAndLowMultipliersGrowTheFiles) {
     cols.push_back(c);
   }
   for (double mult : {3.0, 1.1}) {
-    for (int variant = 0; variant < 2; ++variant) {
-      Lp p(env, m, cols, std::string(m, 'E'));
-      for (int i = 0; i < m; ++i) p.head[i] = i;
-      p.data.rfilemul = mult;
-      p.data.cfilemul = mult;
-      ASSERT_EQ(variant ? factor<TraitsDDim>(p) : factor<TraitsDNnz>(p), 0);
-      double err = variant ? reconstruction_error<TraitsDDim>(p) : reconstruction_error<TraitsDNnz>(p);
-      EXPECT_LT(err, 1e-10);
-      if (mult < 2) EXPECT_GT(p.data.rfilemul, 1.1);  // a file grew and scaled its multiplier
-    }
+    Lp p(env, m, cols, std::string(m, 'E'));
+    for (int i = 0; i < m; ++i) p.head[i] = i;
+    p.data.rfilemul = mult;
+    p.data.cfilemul = mult;
+    ASSERT_EQ(factor<TypeParam>(p), 0);
+    EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
+    if (mult < 2) EXPECT_GT(p.data.rfilemul, 1.1);  // a file grew and scaled its multiplier
   }
   // With the dense kernel off the Markowitz phase does the whole nucleus.
   Lp p(env, m, cols, std::string(m, 'E'));
   for (int i = 0; i < m; ++i) p.head[i] = i;
-  ASSERT_EQ(lu_alloc_factor_d_nnz(env, &p.lp), 0);
-  luk::body<TraitsDNnz>(p.lp.factor)->dense_threshold = 10.0;
-  ASSERT_EQ(factor<TraitsDNnz>(p), 0);
-  EXPECT_LT(reconstruction_error<TraitsDNnz>(p), 1e-10);
+  ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
+  luk::body<TypeParam>(p.lp.factor)->dense_threshold = 10.0;
+  ASSERT_EQ(factor<TypeParam>(p), 0);
+  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
 }
 
-TEST(FactorKernel, FillAccountingMatchesTheFactors) {
+TYPED_TEST(FactorVariant, FactorKernel_FillAccountingMatchesTheFactors) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   for (unsigned seed : {1u, 2u, 3u}) {
     auto g = ftest::lp_like_basis(200, 60, 4, 0.2, seed);
     Lp p(env, 200, g.cols, g.senses);
     std::copy(g.head.begin(), g.head.end(), p.head.begin());
-    ASSERT_EQ(factor<TraitsDNnz>(p), 0);
-    auto *f = luk::body<TraitsDNnz>(p.lp.factor);
+    ASSERT_EQ(factor<TypeParam>(p), 0);
+    auto *f = luk::body<TypeParam>(p.lp.factor);
     int64_t u = 0, l = 0;
     for (int k = 0; k < 200; ++k) {
       u += f->u_row_count[k];
@@ -372,8 +374,9 @@ TEST(FactorKernel, FillAccountingMatchesTheFactors) {
   }
 }
 
-TEST(FactorKernel, NaNIsNeverAPivot) {
+TYPED_TEST(FactorVariant, FactorKernel_NaNIsNeverAPivot) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   double nan = std::numeric_limits<double>::quiet_NaN();
   for (int shape = 0; shape < 2; ++shape) {
     std::vector<Column> cols;
@@ -386,17 +389,18 @@ TEST(FactorKernel, NaNIsNeverAPivot) {
     p.head[0] = 0;
     p.head[1] = 1;
     double mk = 0.01;
-    int st = lu_factor_basis_d_dim(env, &p.lp, &mk, 0, nullptr, 1e-13);
+    int st = luk::factor_basis<TypeParam>(env, &p.lp, &mk, 0, nullptr, 1e-13);
     EXPECT_TRUE(st == LU_STATUS_REPAIRED || st == 1256) << st;
-    auto *f = luk::body<TraitsDDim>(p.lp.factor);
+    auto *f = luk::body<TypeParam>(p.lp.factor);
     if (st == LU_STATUS_REPAIRED) {
       for (int k = 0; k < 2; ++k) EXPECT_FALSE(std::isnan(static_cast<double>(f->pivot_inverse[k])));
     }
   }
 }
 
-TEST(FactorDriver, RepairsRankDeficiencyWithSlacks) {
+TYPED_TEST(FactorVariant, FactorDriver_RepairsRankDeficiencyWithSlacks) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   // Columns 0 and 1 are equal: one of them leaves, the slack of the row without
   // a pivot comes in.
   std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}};
@@ -420,14 +424,15 @@ TEST(FactorDriver, RepairsRankDeficiencyWithSlacks) {
   }
   EXPECT_EQ(structural, 2);
   EXPECT_EQ(slacks, 1);
-  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-14);
+  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-14);
   // The column that left is nonbasic at a bound.
   int left = p.head[0] == 0 || p.head[1] == 0 || p.head[2] == 0 ? 1 : 0;
   EXPECT_TRUE(p.cstat[left] == 0 || p.cstat[left] == 2);
 }
 
-TEST(FactorDriver, RepairsWithArtificialColumnsWhereNoSlackExists) {
+TYPED_TEST(FactorVariant, FactorDriver_RepairsWithArtificialColumnsWhereNoSlackExists) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   std::vector<Column> cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}, {{2, 1.0}}};
   Lp p(env, 3, cols, "EEE");
   p.head[0] = 0;
@@ -441,14 +446,15 @@ TEST(FactorDriver, RepairsWithArtificialColumnsWhereNoSlackExists) {
     if (p.head[k] >= p.data.nlogical_end) artificial = p.head[k];
   ASSERT_GE(artificial, 0);
   EXPECT_EQ(p.slackcoef[artificial - p.n], 1.0);
-  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-14);
+  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-14);
   // Without repair: the threshold stays and the repair count is not consulted.
   EXPECT_DOUBLE_EQ(mk, 0.01);
   EXPECT_EQ(p.bh.nrepairs, 0);
 }
 
-TEST(FactorDriver, RepairLimitReturnsSingular) {
+TYPED_TEST(FactorVariant, FactorDriver_RepairLimitReturnsSingular) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   std::vector<Column> cols{{{0, 1.0}}, {{0, 1.0}}};
   Lp p(env, 2, cols, "LL");
   p.head[0] = 0;
@@ -468,8 +474,9 @@ TEST(FactorDriver, RepairLimitReturnsSingular) {
   EXPECT_FALSE(p.lp.factor->factored);
 }
 
-TEST(FactorDriver, SingularLpLikeBasisIsRepaired) {
+TYPED_TEST(FactorVariant, FactorDriver_SingularLpLikeBasisIsRepaired) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   auto g = ftest::lp_like_basis(150, 30, 3, 0.3, 21);
   // Duplicate a nucleus column over another one: rank deficiency.
   int n = static_cast<int>(g.cols.size());
@@ -478,65 +485,86 @@ TEST(FactorDriver, SingularLpLikeBasisIsRepaired) {
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
   EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
-  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
-  EXPECT_LT(dense_solve_error<TraitsDDim>(p, 2), 1e-9);
+  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
+  EXPECT_LT(dense_solve_error<TypeParam>(p, 2), 1e-9);
 }
 
-TEST(FactorDriver, ReferenceAndDefaultVariantsAreBitIdentical) {
+// The two position widths of one precision, chosen through the hidden
+// parameters and lu_factor_basis, give the same bits, statuses and charges.
+template <class Wide, class Narrow> void expect_widths_identical(unsigned seed, bool singular) {
+  using V = typename Wide::Value;
   vtest::TestEnv env;
-  auto g = ftest::lp_like_basis(400, 80, 4, 0.25, 17);
+  auto g = ftest::lp_like_basis(400, 80, 4, 0.25, seed);
+  if (singular) g.cols[g.cols.size() - 1] = g.cols[g.cols.size() - 2];
   Lp a(env, 400, g.cols, g.senses);
   Lp b(env, 400, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), a.head.begin());
   std::copy(g.head.begin(), g.head.end(), b.head.begin());
+  double mka = 0.01, mkb = 0.01;
+  ftest::use_variant<Wide>(env);
   int64_t w0 = a.work();
-  ASSERT_EQ(factor<TraitsDNnz>(a), 0);
+  int sa = lu_factor_basis(env, &a.lp, &mka, 1, nullptr, 1e-13);
   int64_t w1 = a.work();
-  ASSERT_EQ(factor<TraitsDDim>(b), 0);
+  ftest::use_variant<Narrow>(env);
+  int sb = lu_factor_basis(env, &b.lp, &mkb, 1, nullptr, 1e-13);
   int64_t w2 = a.work();
+  ASSERT_EQ(sa, singular ? LU_STATUS_REPAIRED : 0);
+  EXPECT_EQ(sa, sb);
+  EXPECT_EQ(mka, mkb);
   EXPECT_EQ(w1 - w0, w2 - w1);
-  auto *fa = luk::body<TraitsDNnz>(a.lp.factor);
-  auto *fb = luk::body<TraitsDDim>(b.lp.factor);
+  ASSERT_EQ(a.lp.factor->extended, Wide::extended);
+  ASSERT_EQ(a.lp.factor->positions32, 0);
+  ASSERT_EQ(b.lp.factor->extended, Narrow::extended);
+  ASSERT_EQ(b.lp.factor->positions32, 1);
+  EXPECT_EQ(a.head, b.head);
+  auto *fa = luk::body<Wide>(a.lp.factor);
+  auto *fb = luk::body<Narrow>(b.lp.factor);
   EXPECT_EQ(fa->l_nnz, fb->l_nnz);
   EXPECT_EQ(fa->u_col_used, fb->u_col_used);
   for (int k = 0; k < 400; ++k) {
     ASSERT_EQ(fa->l_step_row[k], fb->l_step_row[k]);
     ASSERT_EQ(fa->u_step_col[k], fb->u_step_col[k]);
-    ASSERT_EQ(std::memcmp(&fa->pivot_inverse[k], &fb->pivot_inverse[k], sizeof(double)), 0);
+    ASSERT_TRUE(ftest::same_bits(fa->pivot_inverse[k], fb->pivot_inverse[k]));
     ASSERT_EQ(fa->l_end[k] - fa->l_start[k], fb->l_end[k] - fb->l_start[k]);
     for (int q = 0; q < fa->l_end[k] - fa->l_start[k]; ++q) {
       ASSERT_EQ(fa->l_index[fa->l_start[k] + q], fb->l_index[fb->l_start[k] + q]);
-      ASSERT_EQ(std::memcmp(&fa->l_value[fa->l_start[k] + q], &fb->l_value[fb->l_start[k] + q], sizeof(double)), 0);
+      ASSERT_TRUE(ftest::same_bits(fa->l_value[fa->l_start[k] + q], fb->l_value[fb->l_start[k] + q]));
     }
   }
   for (int j = 0; j < 400; ++j) {
     ASSERT_EQ(fa->u_col_start[j], fb->u_col_start[j]);
     ASSERT_EQ(fa->u_col_end[j], fb->u_col_end[j]);
   }
-  ASSERT_EQ(std::memcmp(fa->u_col_value, fb->u_col_value, sizeof(double) * fa->u_col_used), 0);
-  // The same solve gives the same bits and the same charge.
+  for (int64_t q = 0; q < static_cast<int64_t>(fa->u_col_used); ++q)
+    ASSERT_TRUE(ftest::same_bits<V>(fa->u_col_value[q], fb->u_col_value[q]));
+  // The same solves give the same bits and the same charges.
   std::vector<double> x1(400), x2(400), rhs(400);
   for (int i = 0; i < 400; ++i) rhs[i] = std::sin(i + 1.0);
-  int64_t s0 = a.work();
-  lu_ftran_dense(a.lp.factor, x1.data(), rhs.data(), env_counter(env));
-  int64_t s1 = a.work();
-  lu_ftran_dense_d_dim(b.lp.factor, x2.data(), rhs.data(), env_counter(env));
-  int64_t s2 = a.work();
-  EXPECT_EQ(s1 - s0, s2 - s1);
-  EXPECT_EQ(std::memcmp(x1.data(), x2.data(), sizeof(double) * 400), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    int64_t s0 = a.work();
+    if (pass == 0)
+      lu_ftran_dense_of_variant(a.lp.factor, x1.data(), rhs.data(), env_counter(env));
+    else
+      lu_btran_dense_of_variant(a.lp.factor, x1.data(), rhs.data(), env_counter(env));
+    int64_t s1 = a.work();
+    if (pass == 0)
+      lu_ftran_dense_of_variant(b.lp.factor, x2.data(), rhs.data(), env_counter(env));
+    else
+      lu_btran_dense_of_variant(b.lp.factor, x2.data(), rhs.data(), env_counter(env));
+    int64_t s2 = a.work();
+    EXPECT_EQ(s1 - s0, s2 - s1);
+    EXPECT_EQ(std::memcmp(x1.data(), x2.data(), sizeof(double) * 400), 0);
+  }
 }
 
-namespace {
-// The default variant with a position width lowered far enough to overflow on
-// ordinary bases (test only).
-struct TraitsSmallCap : luk::TraitsDDim {
-  static constexpr int32_t pos_max = 500;
-  static constexpr int32_t position_cap = 500;
-  static constexpr double size_bound = 500.0;
-  static constexpr double eta_limit_bound = 500.0;
-  static constexpr double grow_base_limit = 500.0 / 1.3;
-};
-}  // namespace
+TEST(FactorDriver, BothPositionWidthsOfOnePrecisionAreBitIdentical) {
+  expect_widths_identical<luk::TraitsDNnz, luk::TraitsDDim>(17, false);
+  expect_widths_identical<luk::TraitsQNnz, luk::TraitsQDim>(17, false);
+  expect_widths_identical<luk::TraitsDNnz, luk::TraitsDDim>(29, true);
+  expect_widths_identical<luk::TraitsQNnz, luk::TraitsQDim>(29, true);
+}
+
+using TraitsSmallCap = ftest::SmallCap<luk::TraitsDDim>;
 
 TEST(FactorDriver, PositionOverflowWidensTheFactor) {
   vtest::TestEnv env;
@@ -555,8 +583,9 @@ TEST(FactorDriver, PositionOverflowWidensTheFactor) {
   EXPECT_LT(reconstruction_error<TraitsDNnz>(p), 1e-10);
 }
 
-TEST(FactorDriver, MessagesGoToTheWarningChannel) {
+TYPED_TEST(FactorVariant, FactorDriver_MessagesGoToTheWarningChannel) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   std::vector<Column> cols{{{0, 1.0}}, {{0, 1.0}}};
   Lp p(env, 2, cols, "LL");
   p.head[0] = 0;
@@ -632,19 +661,21 @@ TEST(FactorCountLists, LinkUnlinkAndParking) {
   EXPECT_EQ(heads[9], nullptr);
 }
 
-TEST(FactorEtaFile, ReserveGrowthAndTrivialRows) {
+TYPED_TEST(FactorVariant, FactorEtaFile_ReserveGrowthAndTrivialRows) {
   vtest::TestEnv env;
-  luk::EtaOf<TraitsDNnz> e;
-  luk::eta_init<TraitsDNnz>(&e);
-  ASSERT_EQ(luk::eta_size<TraitsDNnz>(env, &e, 10, 1, 8), 0);
+  ftest::use_variant<TypeParam>(env);
+  using V = typename TypeParam::Value;
+  luk::EtaOf<TypeParam> e;
+  luk::eta_init<TypeParam>(&e);
+  ASSERT_EQ(luk::eta_size<TypeParam>(env, &e, 10, 1, 8), 0);
   e.entry_limit = 1000;
   // Fewer than 5 etas: need + k + 1.
-  EXPECT_EQ(luk::eta_reserve<TraitsDNnz>(env, &e, 3), 0);
+  EXPECT_EQ(luk::eta_reserve<TypeParam>(env, &e, 3), 0);
   EXPECT_EQ(e.entry_capacity, 3 + 3 + 1);
   std::vector<int> idx{2, 5, 1};
   std::vector<double> val{1.0, 0.5, -0.25};
   PackedVector row{3, idx.data(), val.data()};
-  luk::eta_append<TraitsDNnz>(&e, 2, &row, clk_get_default_counter(), 2.0);
+  luk::eta_append<TypeParam>(&e, 2, &row, clk_get_default_counter(), 2.0);
   EXPECT_EQ(e.eta_count, 1);
   EXPECT_EQ(e.first_eta[5], 0);
   EXPECT_EQ(e.first_eta[0], luk::kBigInt);
@@ -652,24 +683,24 @@ TEST(FactorEtaFile, ReserveGrowthAndTrivialRows) {
   std::vector<int> i1{4};
   std::vector<double> v1{3.0};
   PackedVector triv{1, i1.data(), v1.data()};
-  ASSERT_EQ(luk::eta_reserve<TraitsDNnz>(env, &e, 1), 0);
-  luk::eta_append<TraitsDNnz>(&e, 4, &triv, clk_get_default_counter(), 3.0);
+  ASSERT_EQ(luk::eta_reserve<TypeParam>(env, &e, 1), 0);
+  luk::eta_append<TypeParam>(&e, 4, &triv, clk_get_default_counter(), 3.0);
   EXPECT_EQ(e.eta_count, 1);
   int cnt;
   const int32_t *ii;
-  const double *vv;
-  luk::eta_last_row<TraitsDNnz>(&e, &cnt, &ii, &vv);
+  const V *vv;
+  luk::eta_last_row<TypeParam>(&e, &cnt, &ii, &vv);
   EXPECT_EQ(cnt, 1);
   EXPECT_EQ(ii[0], 4);
-  EXPECT_EQ(vv[0], 1.0);
+  EXPECT_EQ(vv[0], 1);
   // Forward: x[p] = sum v x[i]; backward is its transpose.
-  std::vector<double> x{1, 2, 3, 4, 5, 6, 7, 8};
-  luk::eta_ftran_dense<TraitsDNnz>(&e, x.data(), clk_get_default_counter());
-  EXPECT_DOUBLE_EQ(x[2], 0.5 * 3 + 0.25 * 6 - 0.125 * 2);
+  std::vector<V> x{1, 2, 3, 4, 5, 6, 7, 8};
+  luk::eta_ftran_dense<TypeParam>(&e, x.data(), clk_get_default_counter());
+  EXPECT_DOUBLE_EQ(static_cast<double>(x[2]), 0.5 * 3 + 0.25 * 6 - 0.125 * 2);
   // A request beyond the limit answers no room.
   e.entry_limit = e.entry_capacity;
-  EXPECT_EQ(luk::eta_reserve<TraitsDNnz>(env, &e, 100), 1);
-  luk::eta_free<TraitsDNnz>(env, &e);
+  EXPECT_EQ(luk::eta_reserve<TypeParam>(env, &e, 100), 1);
+  luk::eta_free<TypeParam>(env, &e);
 }
 
 namespace {
@@ -685,15 +716,16 @@ struct AllocatorSwap {
 };
 }  // namespace
 
-TEST(FactorDriver, MemoryShortageCompressesOnceThenReports) {
+TYPED_TEST(FactorVariant, FactorDriver_MemoryShortageCompressesOnceThenReports) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   AllocatorSwap swap(env);
   auto g = ftest::lp_like_basis(200, 40, 4, 0.2, 13);
   Lp p(env, 200, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   std::string text;
   auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
-  ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+  ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
   ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
   swap.fa.budget = 0;
   double mk = 0.01;
@@ -702,70 +734,64 @@ TEST(FactorDriver, MemoryShortageCompressesOnceThenReports) {
   EXPECT_NE(text.find("Compressing row and column files.\n"), std::string::npos);
   EXPECT_EQ(p.data.rfilemul, 1.1);
   EXPECT_EQ(p.data.cfilemul, 1.1);
-  auto *f = luk::body<TraitsDDim>(p.lp.factor);
+  auto *f = luk::body<TypeParam>(p.lp.factor);
   EXPECT_EQ(f->compressed, 1);
   EXPECT_EQ(f->row_capacity, 0);
   EXPECT_FALSE(f->factored);
   // With memory back the same factor object factors the basis.
   EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-  EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
+  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
   // A shortage in the middle of the kernel (after some allocations succeeded).
   for (int budget : {1, 2, 3, 5}) {
     p.data.rfilemul = 3.0;
     p.data.cfilemul = 3.0;
-    lu_free_factor_d_dim(env, &p.lp);
-    ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
+    luk::free_factor<TypeParam>(env, &p.lp);
+    ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
     swap.fa.budget = budget;
     int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
     swap.fa.budget = -1;
     EXPECT_TRUE(st == 0 || st == 1001) << budget;
     EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-    EXPECT_LT(reconstruction_error<TraitsDDim>(p), 1e-10);
+    EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
   }
   msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
 }
 
-TEST(FactorKernel, RowsMoveToTheEndWhenGrowingInPlaceIsOff) {
+TYPED_TEST(FactorVariant, FactorKernel_RowsMoveToTheEndWhenGrowingInPlaceIsOff) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   ASSERT_EQ(prm_set_int(env, 1156, 0), 0);
   auto g = ftest::lp_like_basis(400, 200, 5, 0.1, 19);
-  for (int variant = 0; variant < 2; ++variant) {
-    Lp p(env, 400, g.cols, g.senses);
-    std::copy(g.head.begin(), g.head.end(), p.head.begin());
-    p.data.rfilemul = 1.1;
-    p.data.cfilemul = 1.1;
-    if (variant)
-      ASSERT_EQ(lu_alloc_factor_d_dim(env, &p.lp), 0);
-    else
-      ASSERT_EQ(lu_alloc_factor_d_nnz(env, &p.lp), 0);
-    // The Markowitz phase takes the whole nucleus.
-    if (variant)
-      luk::body<TraitsDDim>(p.lp.factor)->dense_threshold = 10.0;
-    else
-      luk::body<TraitsDNnz>(p.lp.factor)->dense_threshold = 10.0;
-    ASSERT_EQ(variant ? factor<TraitsDDim>(p) : factor<TraitsDNnz>(p), 0);
-    double err = variant ? reconstruction_error<TraitsDDim>(p) : reconstruction_error<TraitsDNnz>(p);
-    EXPECT_LT(err, 1e-9);
-    EXPECT_GT(p.data.rfilemul, 1.1);
-  }
+  Lp p(env, 400, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  p.data.rfilemul = 1.1;
+  p.data.cfilemul = 1.1;
+  ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
+  // The Markowitz phase takes the whole nucleus.
+  luk::body<TypeParam>(p.lp.factor)->dense_threshold = 10.0;
+  ASSERT_EQ(factor<TypeParam>(p), 0);
+  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-9);
+  EXPECT_GT(p.data.rfilemul, 1.1);
 }
 
-TEST(FactorObject, AdvancedStartKeepsAUsableFactorization) {
+TYPED_TEST(FactorVariant, FactorObject_AdvancedStartKeepsAUsableFactorization) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   auto g = ftest::lp_like_basis(60, 10, 3, 0.3, 23);
   Lp p(env, 60, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
-  ASSERT_EQ(factor<TraitsDDim>(p), 0);
+  ASSERT_EQ(factor<TypeParam>(p), 0);
   ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
   EXPECT_TRUE(p.lp.factor->factored);
-  EXPECT_LT(dense_solve_error<TraitsDDim>(p, 4), 1e-13);
+  EXPECT_LT(dense_solve_error<TypeParam>(p, 4), 1e-13);
   ASSERT_EQ(prm_set_int(env, 1001, 0), 0);
   ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
   EXPECT_FALSE(p.lp.factor->factored);
 }
 
-TEST(FactorRepair, LeavingColumnsBecomeSuperbasicOrFixed) {
+TYPED_TEST(FactorVariant, FactorRepair_LeavingColumnsBecomeSuperbasicOrFixed) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
   // Columns 0 and 1 are parallel; with a primal state the one that leaves sits
   // strictly inside its bounds and becomes superbasic.
   std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 2.0}, {1, 2.0}}, {{2, 1.0}}};

@@ -11,6 +11,7 @@
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_ftran_impl.h"
 #include "test_factor_support.h"
+#include "test_variants.h"
 #include "test_support.h"
 
 using ftest::Column;
@@ -48,6 +49,7 @@ struct Ops {
   int (*update)(Environment *, vrnlp *);
   void (*stability)(vrnlp *, int, int *, WorkCounter *, double);
   int (*condition)(Environment *, vrnlp *, LuFactor *, double *, double);
+  int (*solve_u_row)(LuFactor *, int, WorkCounter *);
 };
 
 const Ops kRef = {0,
@@ -72,7 +74,8 @@ const Ops kRef = {0,
                   lu_btran_row_pair_counted,
                   lu_update_factor,
                   lu_check_pivot_stability,
-                  lu_estimate_condition};
+                  lu_estimate_condition,
+                  lu_solve_u_row};
 const Ops kDim = {1,
                   lu_factor_basis_d_dim,
                   lu_ftran_d_dim,
@@ -95,7 +98,64 @@ const Ops kDim = {1,
                   lu_btran_row_pair_counted_d_dim,
                   lu_update_factor_d_dim,
                   lu_check_pivot_stability_d_dim,
-                  lu_estimate_condition_d_dim};
+                  lu_estimate_condition_d_dim,
+                  lu_solve_u_row_d_dim};
+const Ops kQNnz = {0,
+                  lu_factor_basis_q_nnz,
+                  lu_ftran_q_nnz,
+                  lu_ftran_entering_q_nnz,
+                  lu_ftran_entering_counted_q_nnz,
+                  lu_ftran_spike_q_nnz,
+                  lu_ftran_dense_q_nnz,
+                  lu_ftran_pair_q_nnz,
+                  lu_ftran_pair_from_dense_q_nnz,
+                  lu_ftran_pair_dense_q_nnz,
+                  lu_ftran_pair_counted_q_nnz,
+                  lu_ftran_reach_counts_q_nnz,
+                  lu_btran_q_nnz,
+                  lu_btran_unit_q_nnz,
+                  lu_btran_leaving_row_q_nnz,
+                  lu_btran_leaving_row_counted_q_nnz,
+                  lu_btran_dense_q_nnz,
+                  lu_add_binv_row_q_nnz,
+                  lu_btran_row_pair_q_nnz,
+                  lu_btran_row_pair_counted_q_nnz,
+                  lu_update_factor_q_nnz,
+                  lu_check_pivot_stability_q_nnz,
+                  lu_estimate_condition_q_nnz,
+                  lu_solve_u_row_q_nnz};
+const Ops kQDim = {1,
+                  lu_factor_basis_q_dim,
+                  lu_ftran_q_dim,
+                  lu_ftran_entering_q_dim,
+                  lu_ftran_entering_counted_q_dim,
+                  lu_ftran_spike_q_dim,
+                  lu_ftran_dense_q_dim,
+                  lu_ftran_pair_q_dim,
+                  lu_ftran_pair_from_dense_q_dim,
+                  lu_ftran_pair_dense_q_dim,
+                  lu_ftran_pair_counted_q_dim,
+                  lu_ftran_reach_counts_q_dim,
+                  lu_btran_q_dim,
+                  lu_btran_unit_q_dim,
+                  lu_btran_leaving_row_q_dim,
+                  lu_btran_leaving_row_counted_q_dim,
+                  lu_btran_dense_q_dim,
+                  lu_add_binv_row_q_dim,
+                  lu_btran_row_pair_q_dim,
+                  lu_btran_row_pair_counted_q_dim,
+                  lu_update_factor_q_dim,
+                  lu_check_pivot_stability_q_dim,
+                  lu_estimate_condition_q_dim,
+                  lu_solve_u_row_q_dim};
+const Ops *const kAllOps[] = {&kRef, &kDim, &kQNnz, &kQDim};
+
+template <class Tr> const Ops &ops_of() {
+  return Tr::positions32 ? (Tr::extended ? kQDim : kDim) : (Tr::extended ? kQNnz : kRef);
+}
+
+template <class Tr> class SolveVariant : public ::testing::Test {};
+TYPED_TEST_SUITE(SolveVariant, ftest::AllVariants, ftest::VariantName);
 
 // Dense and packed vectors owned by the test.
 struct Packed {
@@ -147,8 +207,9 @@ template <class Tr> bool scratch_clean(const LuFactor *lf) {
       return false;
   return true;
 }
-bool clean(const Ops &o, const LuFactor *lf) {
-  return o.positions32 ? scratch_clean<TraitsDDim>(lf) : scratch_clean<TraitsDNnz>(lf);
+bool clean(const Ops &, const LuFactor *lf) {
+  return lf->positions32 ? (lf->extended ? scratch_clean<luk::TraitsQDim>(lf) : scratch_clean<TraitsDDim>(lf))
+                         : (lf->extended ? scratch_clean<luk::TraitsQNnz>(lf) : scratch_clean<TraitsDNnz>(lf));
 }
 
 std::vector<std::pair<int, double>> random_sparse(int m, int k, std::mt19937 &rng) {
@@ -311,7 +372,7 @@ TEST_P(SolveCases, EverySolveMatchesTheDenseSolve) {
   vtest::TestEnv env;
   const SolveCase &c = kSolveCases[GetParam()];
   auto g = ftest::lp_like_basis(c.m, c.nucleus, c.per_col, c.slack_share, 100 + GetParam());
-  for (const Ops *o : {&kRef, &kDim}) {
+  for (const Ops *o : kAllOps) {
     Lp p(env, c.m, g.cols, g.senses);
     std::copy(g.head.begin(), g.head.end(), p.head.begin());
     double mk = 0.01;
@@ -324,48 +385,54 @@ TEST_P(SolveCases, EverySolveMatchesTheDenseSolve) {
 INSTANTIATE_TEST_SUITE_P(Table, SolveCases, ::testing::Range(0, 4),
                          [](const auto &info) { return std::string(kSolveCases[info.param].name); });
 
-TEST(FactorSolve, DenseNucleusKeepsLByColumnsOnly) {
+TYPED_TEST(SolveVariant, FactorSolve_DenseNucleusKeepsLByColumnsOnly) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   auto g = ftest::lp_like_basis(120, 100, 30, 0.0, 102);
   Lp p(env, 120, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis_d_dim(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-  EXPECT_EQ(luk::body<TraitsDDim>(p.lp.factor)->l_columns_only, 1);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_EQ(luk::body<TypeParam>(p.lp.factor)->l_columns_only, 1);
   auto h = ftest::lp_like_basis(800, 30, 2, 0.25, 103);
   Lp q(env, 800, h.cols, h.senses);
   std::copy(h.head.begin(), h.head.end(), q.head.begin());
-  ASSERT_EQ(lu_factor_basis_d_dim(env, &q.lp, &mk, 1, nullptr, 1e-13), 0);
-  EXPECT_EQ(luk::body<TraitsDDim>(q.lp.factor)->l_columns_only, 0);
+  ASSERT_EQ(O.factor_basis(env, &q.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_EQ(luk::body<TypeParam>(q.lp.factor)->l_columns_only, 0);
 }
 
-TEST(FactorSolve, EmptyRightHandSidesGiveEmptyResults) {
+TYPED_TEST(SolveVariant, FactorSolve_EmptyRightHandSidesGiveEmptyResults) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   auto g = ftest::lp_like_basis(50, 10, 3, 0.3, 7);
   Lp p(env, 50, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis_d_nnz(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
   Packed a(50);
   a.set({});
   Work x(50);
-  EXPECT_EQ(lu_ftran_entering(p.lp.factor, &x.wv, &a.pv, env_counter(env)), 0);
+  EXPECT_EQ(O.ftran_entering(p.lp.factor, &x.wv, &a.pv, env_counter(env)), 0);
   Packed y(50);
-  lu_btran(p.lp.factor, &y.pv, &a.pv, env_counter(env));
+  O.btran(p.lp.factor, &y.pv, &a.pv, env_counter(env));
   EXPECT_EQ(y.pv.count, 0);
 }
 
-TEST(FactorSolve, ReachCountsStayWithinTheDimension) {
+TYPED_TEST(SolveVariant, FactorSolve_ReachCountsStayWithinTheDimension) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   for (int slack_only = 0; slack_only < 2; ++slack_only) {
     auto g = ftest::lp_like_basis(200, slack_only ? 0 : 40, 3, slack_only ? 1.0 : 0.2, 8);
     Lp p(env, 200, g.cols, g.senses);
     std::copy(g.head.begin(), g.head.end(), p.head.begin());
     double mk = 0.01;
-    ASSERT_EQ(lu_factor_basis_d_dim(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+    ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
     std::vector<double> in(200), out(200);
     for (int i = 0; i < 200; ++i) in[i] = (i * 7) % 200;
-    lu_ftran_reach_counts_d_dim(p.lp.factor, out.data(), in.data(), env_counter(env));
+    O.reach(p.lp.factor, out.data(), in.data(), env_counter(env));
     for (double v : out) {
       EXPECT_GE(v, 0);
       EXPECT_LE(v, 200);
@@ -377,61 +444,67 @@ TEST(FactorSolve, ReachCountsStayWithinTheDimension) {
   }
 }
 
-TEST(FactorSolve, AddBinvRowAddsTheRowOfTheInverse) {
+TYPED_TEST(SolveVariant, FactorSolve_AddBinvRowAddsTheRowOfTheInverse) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   auto g = ftest::lp_like_basis(300, 50, 3, 0.3, 9);
   Lp p(env, 300, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis_d_nnz(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
   std::vector<double> unit(300, 0.0), row(300);
   unit[17] = 1;
-  lu_btran_dense(p.lp.factor, row.data(), unit.data(), env_counter(env));
+  O.btran_dense(p.lp.factor, row.data(), unit.data(), env_counter(env));
   std::vector<double> acc(300, 1.0);
-  lu_add_binv_row(p.lp.factor, 17, 2.0, acc.data(), env_counter(env));
+  O.add_binv_row(p.lp.factor, 17, 2.0, acc.data(), env_counter(env));
   for (int i = 0; i < 300; ++i) EXPECT_NEAR(acc[i], 1.0 + row[i], 1e-12);
-  EXPECT_TRUE(scratch_clean<TraitsDNnz>(p.lp.factor));
+  EXPECT_TRUE(scratch_clean<TypeParam>(p.lp.factor));
 }
 
-TEST(FactorCondition, SlackAndDiagonalBasesAreExact) {
+TYPED_TEST(SolveVariant, FactorCondition_SlackAndDiagonalBasesAreExact) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   Lp s(env, 6, {}, "LGLGLL");
   for (int i = 0; i < 6; ++i) s.head[i] = i;
   double mk = 0.01, est = 0;
   ASSERT_EQ(lu_factor_basis(env, &s.lp, &mk, 1, nullptr, 1e-13), 0);
-  ASSERT_EQ(lu_estimate_condition_d_dim(env, &s.lp, s.lp.factor, &est, 1e37), 0);
+  ASSERT_EQ(O.condition(env, &s.lp, s.lp.factor, &est, 1e37), 0);
   EXPECT_EQ(est, 1.0);
   std::vector<Column> cols{{{0, 4.0}}, {{1, -0.5}}, {{2, 2.0}}};
   Lp d(env, 3, cols, "EEE");
   for (int i = 0; i < 3; ++i) d.head[i] = i;
   ASSERT_EQ(lu_factor_basis(env, &d.lp, &mk, 1, nullptr, 1e-13), 0);
-  ASSERT_EQ(lu_estimate_condition_d_dim(env, &d.lp, d.lp.factor, &est, 1e37), 0);
+  ASSERT_EQ(O.condition(env, &d.lp, d.lp.factor, &est, 1e37), 0);
   EXPECT_DOUBLE_EQ(est, 8.0);
   // No factorization: 1258 and -1.
   Lp none(env, 3, cols, "EEE");
-  EXPECT_EQ(lu_estimate_condition(env, &none.lp, nullptr, &est, 1e37), 1258);
+  EXPECT_EQ(O.condition(env, &none.lp, nullptr, &est, 1e37), 1258);
   EXPECT_EQ(est, -1);
 }
 
-TEST(FactorCondition, TheCapCatchesLargeNegativeComponents) {
+TYPED_TEST(SolveVariant, FactorCondition_TheCapCatchesLargeNegativeComponents) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   // U has the entry 1e40: the second U-transpose component is about -1e40.
   std::vector<Column> cols{{{0, 1.0}}, {{0, 1e40}, {1, 1.0}}};
   Lp p(env, 2, cols, "EE");
   p.head[0] = 0;
   p.head[1] = 1;
   double mk = 0.01, est = 0;
-  ASSERT_EQ(lu_factor_basis_d_nnz(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-  ASSERT_EQ(lu_estimate_condition(env, &p.lp, p.lp.factor, &est, 1e37), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.condition(env, &p.lp, p.lp.factor, &est, 1e37), 0);
   EXPECT_EQ(est, 1e75);
-  EXPECT_TRUE(scratch_clean<TraitsDNnz>(p.lp.factor));
+  EXPECT_TRUE(scratch_clean<TypeParam>(p.lp.factor));
   // With a cap above the values the estimate is finite.
   std::vector<Column> cols2{{{0, 1.0}}, {{0, 100.0}, {1, 1.0}}};
   Lp q(env, 2, cols2, "EE");
   q.head[0] = 0;
   q.head[1] = 1;
-  ASSERT_EQ(lu_factor_basis_d_nnz(env, &q.lp, &mk, 1, nullptr, 1e-13), 0);
-  ASSERT_EQ(lu_estimate_condition(env, &q.lp, q.lp.factor, &est, 1e37), 0);
+  ASSERT_EQ(O.factor_basis(env, &q.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.condition(env, &q.lp, q.lp.factor, &est, 1e37), 0);
   EXPECT_GT(est, 100.0);
   EXPECT_LT(est, 1e5);
 }
@@ -505,7 +578,7 @@ bool pivot_in(const Ops &o, Lp &p, int q, bool stability_first) {
 
 TEST(FactorUpdate, SolvesAfterUpdatesMatchTheNewBasis) {
   vtest::TestEnv env;
-  for (const Ops *o : {&kRef, &kDim}) {
+  for (const Ops *o : kAllOps) {
     for (int m : {40, 2000}) {
       auto u = update_problem(m, m / 10, 80, 31);
       Lp p(env, m, u.cols, u.senses);
@@ -541,37 +614,41 @@ TEST(FactorUpdate, SolvesAfterUpdatesMatchTheNewBasis) {
   }
 }
 
-TEST(FactorUpdate, AddBinvRowAfterAnUpdateUsesItsRowEta) {
+TYPED_TEST(SolveVariant, FactorUpdate_AddBinvRowAfterAnUpdateUsesItsRowEta) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   auto u = update_problem(100, 20, 10, 41);
   Lp p(env, 100, u.cols, u.senses);
   std::copy(u.head.begin(), u.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis_d_dim(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
   int j = 0;
-  while (!pivot_in(kDim, p, u.first_extra + j, false)) ++j;
+  while (!pivot_in(O, p, u.first_extra + j, false)) ++j;
   int pos = p.bh.pivot_row;
   std::vector<double> unit(100, 0.0), row(100), acc(100, 0.0);
   unit[pos] = 1;
-  lu_btran_dense_d_dim(p.lp.factor, row.data(), unit.data(), env_counter(env));
-  lu_add_binv_row_d_dim(p.lp.factor, pos, 3.0, acc.data(), env_counter(env));
+  O.btran_dense(p.lp.factor, row.data(), unit.data(), env_counter(env));
+  O.add_binv_row(p.lp.factor, pos, 3.0, acc.data(), env_counter(env));
   for (int i = 0; i < 100; ++i) EXPECT_NEAR(acc[i], 3.0 * row[i], 1e-10);
 }
 
-TEST(FactorUpdate, RefactorRuleNeedsMoreThanSixtyUpdates) {
+TYPED_TEST(SolveVariant, FactorUpdate_RefactorRuleNeedsMoreThanSixtyUpdates) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   auto u = update_problem(60, 10, 10, 51);
   for (int updates : {60, 61}) {
     Lp p(env, 60, u.cols, u.senses);
     std::copy(u.head.begin(), u.head.end(), p.head.begin());
     double mk = 0.01;
-    ASSERT_EQ(lu_factor_basis_d_dim(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-    auto *f = luk::body<TraitsDDim>(p.lp.factor);
+    ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+    auto *f = luk::body<TypeParam>(p.lp.factor);
     f->updates = updates;
     f->avg_cost = 0;  // any new estimate is a rise
     int j = 0;
-    while (!pivot_in(kDim, p, u.first_extra + j, false)) ++j;
-    f = luk::body<TraitsDDim>(p.lp.factor);
+    while (!pivot_in(O, p, u.first_extra + j, false)) ++j;
+    f = luk::body<TypeParam>(p.lp.factor);
     if (updates == 60)
       EXPECT_EQ(f->updates, 61);
     else
@@ -579,29 +656,33 @@ TEST(FactorUpdate, RefactorRuleNeedsMoreThanSixtyUpdates) {
   }
 }
 
-TEST(FactorUpdate, FixedIntervalRefactorsWhenTheEtaFileIsFull) {
+TYPED_TEST(SolveVariant, FactorUpdate_FixedIntervalRefactorsWhenTheEtaFileIsFull) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   ASSERT_EQ(prm_set_int(env, 1031, 4), 0);  // interval 3
   auto u = update_problem(80, 10, 20, 61);
   Lp p(env, 80, u.cols, u.senses);
   std::copy(u.head.begin(), u.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis_d_dim(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-  EXPECT_EQ(luk::body<TraitsDDim>(p.lp.factor)->etas.eta_capacity, 3);
-  EXPECT_EQ(luk::body<TraitsDDim>(p.lp.factor)->etas.interval_auto, 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_EQ(luk::body<TypeParam>(p.lp.factor)->etas.eta_capacity, 3);
+  EXPECT_EQ(luk::body<TypeParam>(p.lp.factor)->etas.interval_auto, 0);
   std::vector<int> counts;
   for (int j = 0; j < 20 && counts.size() < 5; ++j)
-    if (pivot_in(kDim, p, u.first_extra + j, false)) counts.push_back(luk::body<TraitsDDim>(p.lp.factor)->updates);
+    if (pivot_in(O, p, u.first_extra + j, false)) counts.push_back(luk::body<TypeParam>(p.lp.factor)->updates);
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 0, 1}));
 }
 
-TEST(FactorUpdate, StabilityTestAtItsLimits) {
+TYPED_TEST(SolveVariant, FactorUpdate_StabilityTestAtItsLimits) {
   vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
   Lp p(env, 3, {{{0, 1.0}, {1, 1.0}}}, "LLL");
   for (int i = 0; i < 3; ++i) p.head[i] = 1 + i;  // slacks
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis_d_nnz(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-  auto *f = luk::body<TraitsDNnz>(p.lp.factor);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  auto *f = luk::body<TypeParam>(p.lp.factor);
   p.bh.entering = 0;
   p.bh.pivot_row = 0;
   WorkCounter *wc = env_counter(env);
@@ -616,7 +697,7 @@ TEST(FactorUpdate, StabilityTestAtItsLimits) {
   for (auto &c : cases) {
     f->etas.unstable = 0;
     int st = 0;
-    lu_check_pivot_stability(&p.lp, 0, &st, wc, c.pivot);
+    O.stability(&p.lp, 0, &st, wc, c.pivot);
     EXPECT_EQ(st, c.expect) << c.pivot;
     EXPECT_EQ(f->etas.unstable, c.expect ? 1 : 0);
     // Kept for the update only after an accepted pivot.
@@ -628,13 +709,13 @@ TEST(FactorUpdate, StabilityTestAtItsLimits) {
   // The drop flag clears what the test computed; a status given nonzero on
   // entry marks the file unstable and keeps a U-row the caller had.
   int st = 0;
-  lu_check_pivot_stability(&p.lp, 1, &st, wc, 1.0);
+  O.stability(&p.lp, 1, &st, wc, 1.0);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(f->u_row_vec.count, 0);
-  lu_solve_u_row(p.lp.factor, 0, wc);
+  O.solve_u_row(p.lp.factor, 0, wc);
   st = 77;
   f->etas.unstable = 0;
-  lu_check_pivot_stability(&p.lp, 0, &st, wc, 1.0);
+  O.stability(&p.lp, 0, &st, wc, 1.0);
   EXPECT_EQ(st, 77);
   EXPECT_EQ(f->etas.unstable, 1);
   EXPECT_GT(f->u_row_vec.count, 0);

@@ -140,12 +140,7 @@ struct Lp {
     lp.basis_header = &bh;
   }
   ~Lp() {
-    if (lp.factor) {
-      if (lp.factor->positions32)
-        lu_free_factor_d_dim(env, &lp);
-      else
-        lu_free_factor(env, &lp);
-    }
+    lu_free_factor_of_variant(env, &lp);
     spx_superbasic_free(env, &si.primal_superbasics);
     spx_superbasic_free(env, &si.dual_superbasics);
   }

@@ -1,0 +1,279 @@
+// Tests of the variant-neutral entries of the basis factorization: the
+// switches between the four variants, copies across variants, and what the
+// extended precision buys (its tolerance edge and its accuracy on badly
+// conditioned bases).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "lu/lu_driver_impl.h"
+#include "simplex/poptutil.h"
+#include "test_factor_support.h"
+#include "test_support.h"
+#include "test_variants.h"
+
+using ftest::Column;
+using ftest::Lp;
+
+namespace {
+
+struct Flags {
+  int extended, positions32;
+};
+
+Flags flags_of(const Lp &p) { return {p.lp.factor->extended, p.lp.factor->positions32}; }
+
+// Puts a factor of the variant (extended, positions32) on the problem.
+void give_factor(Environment *env, Lp &p, Flags v) {
+  lu_free_factor_of_variant(env, &p.lp);
+  prm_set_int(env, 1093, v.extended);
+  prm_set_int(env, 1133, v.positions32 ? 0 : 1);
+  ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
+  ASSERT_EQ(p.lp.factor->extended, v.extended);
+  ASSERT_EQ(p.lp.factor->positions32, v.positions32);
+}
+
+}  // namespace
+
+TEST(FactorVariants, EachSwitchChangesOneDimensionAndKeepsTheOther) {
+  vtest::TestEnv env;
+  Lp p(env, 5, {}, "LGLGL");
+  for (int i = 0; i < 5; ++i) p.head[i] = i;
+  using Switch = int (*)(Environment *, vrnlp *);
+  struct Case {
+    const char *name;
+    Switch op;
+    int to_extended, to_positions32;  // -1: kept
+  };
+  const Case cases[] = {{"extended", lu_alloc_factor_extended, 1, -1},
+                        {"double", lu_alloc_factor_double, 0, -1},
+                        {"wide", lu_alloc_factor_wide, -1, 0},
+                        {"narrow", lu_alloc_factor_narrow, -1, 1}};
+  for (const Case &c : cases)
+    for (int e = 0; e < 2; ++e)
+      for (int n = 0; n < 2; ++n) {
+        give_factor(env, p, {e, n});
+        // The switched factor factors and solves.
+        ASSERT_EQ(c.op(env, &p.lp), 0) << c.name;
+        Flags f = flags_of(p);
+        EXPECT_EQ(f.extended, c.to_extended < 0 ? e : c.to_extended) << c.name << e << n;
+        EXPECT_EQ(f.positions32, c.to_positions32 < 0 ? n : c.to_positions32) << c.name << e << n;
+        double mk = 0.01;
+        ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+        EXPECT_EQ(flags_of(p).extended, f.extended);
+        EXPECT_EQ(flags_of(p).positions32, f.positions32);
+      }
+  // Without a factor the kept dimension comes from the hidden parameters.
+  lu_free_factor_of_variant(env, &p.lp);
+  prm_set_int(env, 1133, 1);
+  ASSERT_EQ(lu_alloc_factor_extended(env, &p.lp), 0);
+  EXPECT_EQ(flags_of(p).positions32, 0);
+  lu_free_factor_of_variant(env, &p.lp);
+  prm_set_int(env, 1133, 0);
+  prm_set_int(env, 1093, 1);
+  ASSERT_EQ(lu_alloc_factor_wide(env, &p.lp), 0);
+  EXPECT_EQ(flags_of(p).extended, 1);
+  EXPECT_EQ(flags_of(p).positions32, 0);
+}
+
+using ftest::SmallCap;
+
+TEST(FactorVariants, WideningAfterAnOverflowKeepsTheExtendedPrecision) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(120, 30, 3, 0.2, 4);
+  Lp p(env, 120, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), p.head.begin());
+  prm_set_int(env, 1093, 1);
+  double mk = 0.01;
+  int st = luk::factor_basis_front<SmallCap<luk::TraitsQDim>, luk::TraitsQNnz>(env, &p.lp, &mk, 1, nullptr, 1e-13);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(p.lp.factor->extended, 1);
+  EXPECT_EQ(p.lp.factor->positions32, 0);
+  EXPECT_TRUE(p.lp.factor->factored);
+  // An overflow of the wide variant is out of memory.
+  lu_free_factor_of_variant(env, &p.lp);
+  prm_set_int(env, 1133, 1);
+  st = luk::factor_basis_front<SmallCap<luk::TraitsQDim>, SmallCap<luk::TraitsQNnz>>(env, &p.lp, &mk, 1, nullptr,
+                                                                                       1e-13);
+  EXPECT_EQ(st, 1001);
+}
+
+TEST(FactorVariants, ARepairedBasisMakesTheFactorExtendedWhileTheSwitchIsZero) {
+  // Columns 0 and 1 are equal: the first factorization needs a repair.
+  std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}};
+  for (int setting : {0, -1, 1}) {
+    vtest::TestEnv env;
+    prm_set_int(env, 1093, setting);
+    Lp p(env, 3, cols, "LLL");
+    for (int k = 0; k < 3; ++k) {
+      p.head[k] = k;
+      p.cstat[k] = 1;
+    }
+    ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
+    EXPECT_EQ(p.lp.factor->extended, setting > 0 ? 1 : 0);
+    // The primal refactorization absorbs the repair (its result is 0).
+    EXPECT_EQ(spx_refactor_primal(env, &p.lp), 0) << setting;
+    EXPECT_EQ(p.lp.factor->extended, setting >= 0 ? 1 : 0) << setting;
+    EXPECT_EQ(p.lp.factor->positions32, 1);
+    EXPECT_TRUE(p.lp.factor->factored);
+    // The repaired basis factors without a repair from now on, and stays extended.
+    EXPECT_EQ(spx_refactor_primal(env, &p.lp), 0);
+    EXPECT_EQ(p.lp.factor->extended, setting >= 0 ? 1 : 0);
+  }
+}
+
+namespace {
+template <class Tr> class LuVariant : public ::testing::Test {};
+TYPED_TEST_SUITE(LuVariant, ftest::AllVariants, ftest::VariantName);
+}  // namespace
+
+TYPED_TEST(LuVariant, ACopyTakesTheSourceVariantAndItsOwnStorage) {
+  vtest::TestEnv env;
+  auto g = ftest::lp_like_basis(150, 25, 3, 0.2, 8);
+  Lp a(env, 150, g.cols, g.senses);
+  Lp b(env, 150, g.cols, g.senses);
+  std::copy(g.head.begin(), g.head.end(), a.head.begin());
+  std::copy(g.head.begin(), g.head.end(), b.head.begin());
+  ftest::use_variant<TypeParam>(env);
+  double mk = 0.01;
+  ASSERT_EQ(lu_factor_basis(env, &a.lp, &mk, 1, nullptr, 1e-13), 0);
+  std::vector<double> rhs(150), x1(150), x2(150);
+  for (int i = 0; i < 150; ++i) rhs[i] = std::cos(0.3 * i);
+  lu_ftran_dense_of_variant(a.lp.factor, x1.data(), rhs.data(), env_counter(env));
+  // The destination holds a factor of each other variant in turn.
+  for (int e = 0; e < 2; ++e)
+    for (int n = 0; n < 2; ++n) {
+      give_factor(env, b, {e, n});
+      ASSERT_EQ(lu_copy_factor_of_variant(env, &b.lp, a.lp.factor), 0);
+      EXPECT_EQ(b.lp.factor->extended, TypeParam::extended);
+      EXPECT_EQ(b.lp.factor->positions32, TypeParam::positions32);
+      EXPECT_TRUE(b.lp.factor->factored);
+      auto *fa = luk::body<TypeParam>(a.lp.factor);
+      auto *fb = luk::body<TypeParam>(b.lp.factor);
+      EXPECT_NE(fa->l_index, fb->l_index);
+      EXPECT_NE(fa->l_value, fb->l_value);
+      lu_ftran_dense_of_variant(b.lp.factor, x2.data(), rhs.data(), env_counter(env));
+      EXPECT_EQ(std::memcmp(x1.data(), x2.data(), sizeof(double) * 150), 0);
+    }
+  // The copy outlives its source.
+  lu_free_factor_of_variant(env, &a.lp);
+  lu_ftran_dense_of_variant(b.lp.factor, x2.data(), rhs.data(), env_counter(env));
+  EXPECT_EQ(std::memcmp(x1.data(), x2.data(), sizeof(double) * 150), 0);
+}
+
+// A result component between 1e-18 and 1e-13 in magnitude survives in the
+// extended variants and is dropped by the double ones, in the dense, sparse and
+// transpose solves alike.
+TYPED_TEST(LuVariant, SmallComponentsFollowTheVariantsDropTolerance) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  // B = [2 1 0; 0 2 0; 0 0 4]: position 1's U column is not empty, so its value
+  // passes the drop test of the U stage.
+  std::vector<Column> cols{{{0, 2.0}}, {{0, 1.0}, {1, 2.0}}, {{2, 4.0}}};
+  Lp p(env, 3, cols, "EEE");
+  for (int k = 0; k < 3; ++k) p.head[k] = k;
+  double mk = 0.01;
+  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  const bool kept = TypeParam::extended;
+  for (double tiny : {1e-15, 1e-17, -6e-14}) {
+    // x = (1 - tiny / 2, tiny, 1/4).
+    std::vector<double> a{2.0, 2 * tiny, 1.0}, x(3);
+    lu_ftran_dense_of_variant(p.lp.factor, x.data(), a.data(), env_counter(env));
+    EXPECT_EQ(x[1], kept ? tiny : 0.0) << tiny;
+    EXPECT_NEAR(x[0], 1.0, 1e-13);
+    std::vector<int> idx{0, 1, 2}, pos(3);
+    std::vector<double> xv(3, 0.0);
+    PackedVector pa{3, idx.data(), a.data()};
+    WorkVector w{3, 0, pos.data(), xv.data()};
+    LU_BY_VARIANT_REF(p.lp.factor, lu_ftran, p.lp.factor, &w, &pa, env_counter(env));
+    EXPECT_EQ(xv[1], kept ? tiny : 0.0) << tiny;
+  }
+  // Below 1e-18 both drop it.
+  std::vector<double> a{2.0, 2e-19, 1.0}, x(3);
+  lu_ftran_dense_of_variant(p.lp.factor, x.data(), a.data(), env_counter(env));
+  EXPECT_EQ(x[1], 0.0);
+}
+
+namespace {
+
+// A basis with a scaled Hilbert block (integer entries, condition about 1e13
+// for n = 10) in rows 0..n-1 of an otherwise sparse basis of slacks and
+// integer couplings, and an integer solution whose right-hand side is exact in
+// double.  Returns the largest error of the solve (the packed one, or the
+// dense one whose L stage accumulates in the caller's double array) relative
+// to the solution's largest magnitude.
+template <class Tr> double hilbert_error(int n, int m, bool packed, double *residual) {
+  vtest::TestEnv env;
+  ftest::use_variant<Tr>(env);
+  double lcm = 1;
+  for (int k = 2; k <= 2 * n - 1; ++k) lcm = lcm * k / std::gcd(static_cast<long long>(lcm), static_cast<long long>(k));
+  std::vector<Column> cols;
+  for (int j = 0; j < n; ++j) {
+    Column c;
+    for (int i = 0; i < n; ++i) c.push_back({i, lcm / (i + j + 1)});
+    if (n + j < m) c.push_back({n + j, 3.0});  // a coupling into a slack row
+    cols.push_back(c);
+  }
+  std::string senses(m, 'L');
+  for (int i = 0; i < n; ++i) senses[i] = 'E';
+  Lp p(env, m, cols, senses);
+  for (int j = 0; j < n; ++j) p.head[j] = j;
+  for (int i = n; i < m; ++i) p.head[i] = p.slack_of_row(i);
+  double mk = 0.01;
+  int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(p.lp.factor->extended, Tr::extended);
+  std::vector<double> xt(m);
+  for (int k = 0; k < m; ++k) xt[k] = static_cast<double>((k * 7) % 11) - 5.0;
+  auto a = p.times(xt);  // exact: integers far below 2^53
+  std::vector<double> x(m, 0.0);
+  std::vector<int> idx(m), pos(m);
+  for (int i = 0; i < m; ++i) idx[i] = i;
+  PackedVector pa{m, idx.data(), a.data()};
+  WorkVector w{m, 0, pos.data(), x.data()};
+  if (packed)
+    LU_BY_VARIANT_REF(p.lp.factor, lu_ftran, p.lp.factor, &w, &pa, env_counter(env));
+  else
+    lu_ftran_dense_of_variant(p.lp.factor, x.data(), a.data(), env_counter(env));
+  double err = 0, big = 0;
+  for (int k = 0; k < m; ++k) {
+    err = std::max(err, std::fabs(x[k] - xt[k]));
+    big = std::max(big, std::fabs(xt[k]));
+  }
+  // The residual of the computed solution, formed in extended precision.
+  long double r = 0, s = 0;
+  for (int i = 0; i < m; ++i) {
+    long double bi = 0;
+    for (int k = 0; k < m; ++k) p.each_entry(p.head[k], [&](int row, double v) {
+        if (row == i) bi += static_cast<long double>(v) * x[k];
+      });
+    r = std::max(r, std::fabs(bi - a[i]));
+    s = std::max(s, static_cast<long double>(std::fabs(a[i])));
+  }
+  *residual = static_cast<double>(r / s);
+  return err / big;
+}
+
+}  // namespace
+
+TEST(FactorVariants, ExtendedPrecisionSolvesBadlyConditionedBasesFarMoreAccurately) {
+  for (int n : {9, 10}) {
+    for (bool packed : {true, false}) {
+      double rd = 0, rq = 0, rqn = 0;
+      double ed = hilbert_error<luk::TraitsDDim>(n, 40, packed, &rd);
+      double eq = hilbert_error<luk::TraitsQDim>(n, 40, packed, &rq);
+      double eqn = hilbert_error<luk::TraitsQNnz>(n, 40, packed, &rqn);
+      EXPECT_EQ(eq, eqn);
+      EXPECT_EQ(rq, rqn);
+      EXPECT_GT(ed, 1e-7) << n;  // the double factor loses digits
+      // Solves that stay in extended precision lose a thousand times fewer;
+      // the dense one, whose L stage rounds to double, still gains.
+      EXPECT_LT(eq, (packed ? 1e-3 : 0.5) * ed) << n << packed;
+      EXPECT_LE(rq, rd) << n << packed;
+    }
+  }
+}
