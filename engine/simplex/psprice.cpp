@@ -78,6 +78,7 @@ void columnwise_norms(Environment *env, vrnlp *lp, SteepestEdgeData *rec, int *a
       break;
     }
   }
+  util_clear_work_vector(&rec->column_work, wc);
 }
 
 }  // namespace
@@ -116,14 +117,23 @@ void steepest_update_norms(Environment *env, SteepestEdgeData *rec, vrnlp *lp, i
     counted = util_partition_work_vector(alpha, rec->row_reference, wc);
   }
   double *w = rec->dense_work;
+  int w_count = -1;  // entries of w listed in column_work (-1: w dense)
   if (*pivot_row) {
     // w from the full value array of alpha.
     lu_btran_dense_of_variant(lp->factor, w, alpha->values, wc);
   } else {
-    int keep = alpha->listed;
-    alpha->listed = counted;
-    lu_btran_row_pair_of_variant(lp->factor, &rec->row_vector, r, w, alpha, wc);
-    alpha->listed = keep;
+    // The leaving row, and w = B^-T alpha over alpha's counted entries (all of
+    // them without a reference framework) by a sparse transpose solve.
+    lu_btran_leaving_row_of_variant(lp->factor, &rec->row_vector, r, wc);
+    PackedVector pv{0, rec->column_work.positions, rec->column_work.values};
+    for (int t = 0; t < counted; ++t) {
+      int i = alpha->positions[t];
+      pv.indices[pv.count] = i;
+      pv.values[pv.count++] = alpha->values[i];
+    }
+    lu_btran_of_variant(lp->factor, &pv, &pv, wc);
+    for (int t = 0; t < pv.count; ++t) w[pv.indices[t]] = pv.values[t];
+    w_count = pv.count;
     *row_vector = &rec->row_vector;
     int64_t walked = 0;
     spx_compute_pivot_row(&rec->pivot_row, &rec->row_vector, lp->row_copy, st, &walked, wc);
@@ -172,8 +182,15 @@ void steepest_update_norms(Environment *env, SteepestEdgeData *rec, vrnlp *lp, i
     work += 5;
   }
   if (l < N) rec->norms[l] = ratio > 1e-4 ? ratio : 1e-4;
-  // w is a dense work array: clear it for the next update.
-  std::memset(w, 0, sizeof(double) * static_cast<size_t>(m > 0 ? m : 1));
+  // w and the solve's vector are cleared for the next update.
+  if (w_count >= 0) {
+    for (int t = 0; t < w_count; ++t) {
+      w[rec->column_work.positions[t]] = 0;
+      rec->column_work.values[t] = 0;
+    }
+  } else {
+    std::memset(w, 0, sizeof(double) * static_cast<size_t>(m > 0 ? m : 1));
+  }
   if (work > 0) clk_charge(wc, static_cast<uint64_t>(work));
 }
 
