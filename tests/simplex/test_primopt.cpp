@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "mps_test_reader.h"
+#include "problem/load.h"
+#include "runtime/env.h"
+#include "runtime/message.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -170,5 +174,193 @@ TEST(PrimalSimplex, CraftedTable) {
     int stat = VRNgetstat(L.env, L.lp);
     EXPECT_EQ(stat, t.status) << t.name;
     if (t.status == 1) check_optimal(t, L);
+  }
+}
+
+namespace {
+
+// A shared Netlib model loaded into a fresh environment.
+struct Model {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit Model(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    vtest::MpsModel m;
+    EXPECT_TRUE(vtest::read_mps(vtest::shared_model("netlib/" + name + ".mps.gz"), &m)) << name;
+    EXPECT_EQ(vtest::load_mps(env, lp, m), 0);
+  }
+  ~Model() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+// Collects the texts of a channel (0 results, 1 warning).
+struct Captured {
+  vtest::Sink sink;
+  Environment *env;
+  vrnchannel *channel;
+  Captured(VRNENVptr e, int which) : env(e), channel(e->channel_ptr[which == 0 ? 2 : 1]) {
+    msg_add_func_dest(env, channel, &sink, &vtest::Sink::put);
+  }
+  ~Captured() { msg_del_func_dest(env, channel, &sink, &vtest::Sink::put); }
+  bool has(const std::string &t) const { return sink.all().find(t) != std::string::npos; }
+};
+
+double objective(VRNENVptr env, VRNLPptr lp) {
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  return z;
+}
+
+}  // namespace
+
+// A handful of small Netlib models, run in every build (the whole set runs on a
+// Release build under the netlib label).
+TEST(PrimalSimplex, SmallNetlibModels) {
+  const std::pair<const char *, double> models[] = {
+      {"afiro", -464.7531429}, {"sc50a", -64.57507706}, {"adlittle", 225494.9632}, {"blend", -30.81214985}};
+  for (auto &m : models) {
+    Model M(m.first);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), 1) << m.first;
+    EXPECT_NEAR(objective(M.env, M.lp), m.second, 1e-6 * std::fabs(m.second)) << m.first;
+  }
+}
+
+TEST(PrimalSimplex, LogLinesOfTheIterations) {
+  {
+    Model M("afiro");
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("\nIteration log . . .\n"));
+    char line[128];
+    std::snprintf(line, sizeof(line), "Iteration: %5lld    Objective     = %20.6f\n", static_cast<long long>(13),
+                  -464.753143);
+    bool objective_line = false;
+    for (const std::string &l : out.sink.lines)
+      if (l.rfind("Iteration: ", 0) == 0 && l.find("    Objective     = ") == 16) objective_line = true;
+    EXPECT_TRUE(objective_line) << out.sink.all();
+    EXPECT_TRUE(out.has("Switched to devex.\n")) << out.sink.all();
+  }
+  {
+    Model M("scagr7");
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("Switched to steepest-edge.\n")) << out.sink.all();
+  }
+  {
+    Model M("israel");
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("Removing shift (1).\n")) << out.sink.all();
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+  }
+  {
+    Model M("adlittle");
+    ASSERT_EQ(VRNsetintparam(M.env, VRN_PARAM_PERIND, 1), 0);
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("Perturbation started.\n")) << out.sink.all();
+    EXPECT_TRUE(out.has("Removing perturbation.\n")) << out.sink.all();
+    // The final status refers to the unperturbed problem.
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+    EXPECT_NEAR(objective(M.env, M.lp), 225494.9632, 1e-6 * 225494.9632);
+  }
+}
+
+TEST(PrimalSimplex, ContradictoryBoundsWarnOnceAndGiveInfeasible) {
+  Lp t{"contra", 1, {1, 1, 1}, {2, 3, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {5}, {}, 3, 0};
+  Loaded L(t);
+  Captured warn(L.env, 1);
+  ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
+  EXPECT_EQ(VRNgetstat(L.env, L.lp), 3);
+  int count = 0;
+  for (const std::string &l : warn.sink.lines)
+    if (l.find("contradictory") != std::string::npos) ++count;
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(warn.has("Warning:  Bounds on 'x1' contradictory.\n")) << warn.sink.all();
+}
+
+TEST(PrimalSimplex, IterationLimitZeroGivesStatus10) {
+  Model M("afiro");
+  ASSERT_EQ(VRNsetlongparam(M.env, VRN_PARAM_ITLIM, 0), 0);
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 10);
+  EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 0);
+}
+
+namespace {
+int stop_at_third(VRNCENVptr, void *, int wherefrom, void *handle) {
+  int *calls = static_cast<int *>(handle);
+  EXPECT_EQ(wherefrom, 1);
+  return ++*calls >= 3;
+}
+}  // namespace
+
+TEST(PrimalSimplex, LpCallbackStopGivesStatus13) {
+  Model M("adlittle");
+  int calls = 0;
+  ASSERT_EQ(VRNsetlpcallbackfunc(M.env, stop_at_third, &calls), 0);
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 13);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 3);
+}
+
+TEST(PrimalSimplex, TwoRunsGiveIdenticalCountsTicksAndSolutions) {
+  auto run = [](std::vector<double> *x, long long *it, double *ticks) {
+    Model M("scagr7");
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(M.env, &t0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    VRNgetdettime(M.env, &t1);
+    *it = VRNgetitcnt(M.env, M.lp);
+    *ticks = t1 - t0;
+    x->resize(VRNgetnumcols(M.env, M.lp));
+    ASSERT_EQ(VRNgetx(M.env, M.lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
+  };
+  std::vector<double> x1, x2;
+  long long i1 = 0, i2 = 0;
+  double t1 = 0, t2 = 0;
+  run(&x1, &i1, &t1);
+  run(&x2, &i2, &t2);
+  EXPECT_EQ(i1, i2);
+  EXPECT_EQ(t1, t2);
+  EXPECT_EQ(x1, x2);
+}
+
+TEST(PrimalSimplex, AllocationFailureLeavesTheModelAsItWas) {
+  // A fixed column makes the run set it aside (bounds and right-hand side
+  // shifted); whatever allocation fails, the model comes back unchanged.
+  Lp t{"shifted", 1, {1, 1, 2}, {0, 2, -1}, {INF, 2, 4}, {{1, 1, 1}, {1, -1, 0}}, "GL", {3, 1}, {}, 1, 0};
+  for (int budget = 0; budget < 400; ++budget) {
+    Loaded L(t);
+    auto snapshot = [&](std::vector<double> *v) {
+      v->assign(3 * 3 + 2, 0);
+      VRNgetlb(L.env, L.lp, v->data(), 0, 2);
+      VRNgetub(L.env, L.lp, v->data() + 3, 0, 2);
+      VRNgetobj(L.env, L.lp, v->data() + 6, 0, 2);
+      VRNgetrhs(L.env, L.lp, v->data() + 9, 0, 1);
+    };
+    std::vector<double> before, after;
+    snapshot(&before);
+    Environment *env = L.env;
+    vtest::FailingAllocator fa(budget);
+    Allocator *own = env->allocator;
+    env->allocator = &fa.base;
+    int st = VRNprimopt(L.env, L.lp);
+    env->allocator = own;
+    EXPECT_TRUE(st == 0 || st == 1001) << "budget " << budget << " status " << st;
+    snapshot(&after);
+    EXPECT_EQ(before, after) << "budget " << budget;
+    if (st == 0 && VRNgetstat(L.env, L.lp) == 1) {
+      EXPECT_NEAR(objective(L.env, L.lp), 2, 1e-9);
+      EXPECT_GT(budget, 0);
+      break;
+    }
   }
 }
