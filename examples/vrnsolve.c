@@ -39,11 +39,17 @@ static int method_code(const char *name) {
   return -1;
 }
 
-/* Prints a status with its text on stderr. */
+/* Prints what failed with the status text on stderr. */
 static void report(VRNENVptr env, const char *what, int status) {
   char text[1024];
   const char *msg = env ? VRNgeterrorstring(env, status, text) : NULL;
-  fprintf(stderr, "vrnsolve: %s (status %d%s%s)\n", what, status, msg ? ": " : "", msg ? msg : "");
+  if (msg) {
+    size_t n = strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
+    fprintf(stderr, "vrnsolve: %s (%s)\n", what, text);
+  } else {
+    fprintf(stderr, "vrnsolve: %s (status %d)\n", what, status);
+  }
 }
 
 int main(int argc, char **argv) {
@@ -114,8 +120,9 @@ int main(int argc, char **argv) {
   }
   status = VRNreadcopyprob(env, lp, model, NULL);
   if (status) {
-    fprintf(stderr, "vrnsolve: cannot read the model file '%s'\n", model);
-    report(env, "reading failed", status);
+    char what[1200];
+    snprintf(what, sizeof(what), "cannot read the model file '%.1000s'", model);
+    report(env, what, status);
     rc = 2;
     goto done;
   }

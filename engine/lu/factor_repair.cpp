@@ -84,6 +84,10 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
     int v = head[k];
     if (col_marks[k]) {
       if (v >= A) v = spx_add_artificial_column(lp, scratch[k]);
+      if (v < 0) {  // no room for another artificial column
+        st = 1003;
+        goto done;
+      }
       head[j] = v;
       if (ds && ds->row_marks) ds->row_marks[j] = ds->row_marks[k];
       if (norms_on) ds->dual_norms->norms[j] = ds->dual_norms->norms[k];
@@ -196,6 +200,10 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
       spx_row_copy_remove_column(lp, col, wc);
     } else {
       col = spx_add_artificial_column(lp, i);
+      if (col < 0) {  // no room for another artificial column
+        st = 1003;
+        goto done;
+      }
       head[j] = col;
     }
     if (dual_bk) {

@@ -378,9 +378,11 @@ void spx_compute_pivot_row(WorkVector *res, const PackedVector *rho, const Nonba
     walked = c->row_end[i] - c->row_begin[i];
     res->listed = nl;
   } else {
+    // The incremental layout always scatters sparsely: listing a column when
+    // its value is first touched costs less than relisting all N columns.
     int64_t limit = res->dimension / 8, sum = 0;
     bool dense = false;
-    for (int t = 0; t < k; ++t) {
+    for (int t = 0; t < k && blocked; ++t) {
       int i = rho->indices[t];
       sum += c->row_end[i] - c->row_begin[i];
       if (sum > limit) {

@@ -566,12 +566,12 @@ void spx_strip_extension(char *out, const char *name, int size) {
   io_compression_from_name(base, &len, &sfx);
   int64_t total = static_cast<int64_t>(std::strlen(base));
   int64_t start = total - (sfx > 0 && sfx <= total ? sfx : 0);
+  // Backwards from where the compression suffix begins (the name's end
+  // without one) to the first dot: the copy stops before it.
   int64_t end = start;
-  for (int64_t k = start - 1; k > 0; --k)
-    if (base[k] == '.') {
-      end = k;
-      break;
-    }
+  int64_t k = start < total ? start : total - 1;
+  while (k > 0 && base[k] != '.') --k;
+  if (k >= 0 && k < total && base[k] == '.') end = k;
   if (end > size - 1) end = size - 1;
   std::memcpy(out, base, static_cast<size_t>(end));
   out[end] = '\0';

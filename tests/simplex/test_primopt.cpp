@@ -364,3 +364,28 @@ TEST(PrimalSimplex, AllocationFailureLeavesTheModelAsItWas) {
     }
   }
 }
+
+TEST(PrimalSimplex, WarmStartsFromTheStoredBasis) {
+  Model M("adlittle");
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  double z1 = objective(M.env, M.lp);
+  EXPECT_GT(VRNgetitcnt(M.env, M.lp), 0);
+  // Solved again from its own optimal basis: no iteration.
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+  EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 0);
+  EXPECT_NEAR(objective(M.env, M.lp), z1, 1e-9 * std::fabs(z1));
+  // A changed cost starts from the stored basis and ends optimal for the new costs.
+  int j = 0;
+  double c = 0;
+  ASSERT_EQ(VRNgetobj(M.env, M.lp, &c, j, j), 0);
+  double nc = c + 1000;
+  ASSERT_EQ(VRNchgobj(M.env, M.lp, 1, &j, &nc), 0);
+  ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+  double pinf = 1, dinf = 1;
+  EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+  EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
+  EXPECT_LT(pinf, 1e-6);
+  EXPECT_LT(dinf, 1e-6);
+}
