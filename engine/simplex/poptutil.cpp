@@ -360,7 +360,7 @@ int spx_primal_restart(Environment *env, vrnlp *lp) {
   if (need) {
     int st = lu_factor_basis(env, lp, &bh->markowitz, si->itcnt != 0, nullptr, bh->singtol);
     if (st && st != 9002) return st;
-    spx_build_row_copy(env, lp);
+    if (lp->row_copy && !lp->row_copy->valid) spx_build_row_copy(env, lp);
   }
   spx_compute_basic_rhs(lp, bh->xb, wc);
   lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
@@ -587,7 +587,7 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
       if (s2 && s2 != 9002) return s2;
     }
   }
-  if (repaired) spx_build_row_copy(env, lp);
+  if (repaired && lp->row_copy && !lp->row_copy->valid) spx_build_row_copy(env, lp);
   spx_compute_basic_rhs(lp, bh->xb, wc);
   lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
   if (repaired && lp->primal_state) {
