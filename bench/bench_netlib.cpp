@@ -39,7 +39,8 @@ int main(int argc, char **argv) {
   double total_s = 0, total_ticks = 0;
   long long total_it = 0;
   int solved = 0, count = 0;
-  std::printf("%-10s %6s %12s %9s %12s %9s\n", "model", "status", "rel.error", "iters", "ticks", "seconds");
+  std::printf("%-10s %6s %12s %9s %12s %9s %9s %9s\n", "model", "status", "rel.error", "iters", "ticks", "seconds",
+              "p.infeas", "d.infeas");
   while (std::getline(opt, line)) {
     std::istringstream is(line);
     std::string name;
@@ -70,8 +71,12 @@ int main(int argc, char **argv) {
     double z = 0;
     VRNgetobjval(env, lp, &z);
     long long it = VRNgetitcnt(env, lp);
+    double pinf = -1, dinf = -1;
+    VRNgetdblquality(env, lp, &pinf, VRN_MAX_PRIMAL_INFEAS);
+    VRNgetdblquality(env, lp, &dinf, VRN_MAX_DUAL_INFEAS);
     double err = std::fabs(z - optimum) / std::max(1.0, std::fabs(optimum));
-    std::printf("%-10s %6d %12.3e %9lld %12.1f %9.3f%s\n", name.c_str(), st ? -st : stat, err, it, t1 - t0, secs,
+    std::printf("%-10s %6d %12.3e %9lld %12.1f %9.3f %9.1e %9.1e%s\n", name.c_str(), st ? -st : stat, err, it, t1 - t0,
+                secs, pinf, dinf,
                 (stat == 1 && err <= 1e-6) ? "" : "  <--");
     std::fflush(stdout);
     ++count;

@@ -592,6 +592,8 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     }
     bool first_restart = true;
     int removals = 0;
+    bool polished = false;
+    double polish_tol = 0;
     bool callback_stop = false;
     int poll = 0;
     // 15. Restart point.
@@ -740,6 +742,31 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           }
           continue;  // resume at R, unperturbed
         }
+      }
+      // Polish: an optimal basis whose reduced costs still miss the sign by
+      // more than a small fraction of EPOPT is priced once more under that
+      // fraction, so that the objective is the optimum to more digits.
+      if (status == 0 && lp->solnstat == 1 && !polished && ps->phase == 2) {
+        polished = true;
+        double tight = 1e-3 * P->epopt;
+        double worst = 0;
+        const int N = d->nlogical_end;
+        for (int j = 0; j < N; ++j) {
+          if (si->cstat[j] == 1 || bh->colmark[j] != 0 || si->dj[j] >= 1e37) continue;
+          double v = si->cstat[j] == 3 ? -std::fabs(si->dj[j]) : si->dj[j];
+          if (v < worst) worst = v;
+        }
+        if (worst < -tight && !ps->partial_pricing) {
+          polish_tol = ps->opt_tol;
+          ps->opt_tol = tight;
+          lp->solnstat = 0;
+          si->pfeas = si->dfeas = 0;
+          continue;
+        }
+      }
+      if (polish_tol > 0) {
+        ps->opt_tol = polish_tol;
+        polish_tol = 0;
       }
       // 22. Tolerance restore.
       if (status == 0 && restore_count <= 0 &&
