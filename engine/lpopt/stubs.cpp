@@ -96,24 +96,24 @@ int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   return run_body(env, lp, sw, dual_framed);
 }
 
-int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+namespace {
+
+// The method choice and the slot of the chosen method in one half of the table.
+int dispatch(Environment *env, vrnlp *lp, Stopwatch *sw, const OptimizerEntry *half) {
   int method = 0;
   int st = opt_choose_lp_method(env, lp, 1, &method);
   if (st) return st;
   int arg;
   int slot = slot_of(method, &arg);
   if (slot < 0) return 1003;
-  return kOptimizerEntries.api[slot](env, lp, sw, arg);
+  return half[slot](env, lp, sw, arg);
 }
 
+}  // namespace
+
+int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) { return dispatch(env, lp, sw, kOptimizerEntries.api); }
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
-  int method = 0;
-  int st = opt_choose_lp_method(env, lp, 1, &method);
-  if (st) return st;
-  int arg;
-  int slot = slot_of(method, &arg);
-  if (slot < 0) return 1003;
-  return kOptimizerEntries.internal[slot](env, lp, sw, arg);
+  return dispatch(env, lp, sw, kOptimizerEntries.internal);
 }
 
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return primal_framed(env, lp, sw); }

@@ -262,87 +262,75 @@ int qual_slack_measures(Environment *env, vrnlp *lp, const double *x, QualityMea
   return 0;
 }
 
-int qual_pi_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
+namespace {
+
+// The dual measures of rows (dual values, scaled r_i pi_i) or columns (reduced
+// costs, scaled d_j / c_j): the vector is read, and violation(i, p) gives the
+// sign violation of the item with p = sigma times its value.
+template <class Violation>
+int dual_measures(Environment *env, vrnlp *lp, bool rows, QualityMeasure *val, QualityMeasure *vio, Violation violation) {
   clear(val);
   clear(vio);
   int st = dual_refusal(lp);
   if (st) return st;
   const ProblemData *d = lp->data;
-  Buffer pb(env, d->nrows);
-  if (!pb.p) return 1001;
-  if (d->nrows > 0) {
-    st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, pb.p, nullptr, nullptr, 0, d->nrows - 1, 0, -1);
+  const int n = rows ? d->nrows : d->ncols;
+  Buffer b(env, n);
+  if (!b.p) return 1001;
+  if (n > 0) {
+    st = rows ? lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, b.p, nullptr, nullptr, 0, n - 1, 0, -1)
+              : lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, b.p, 0, -1, 0, n - 1);
     if (st) return st;
   }
-  double sigma = sense_factor(lp);
-  bool basic = basic_solution(lp);
-  const double *r = rfac(lp);
-  const SolutionInfo *si = lp->solinfo;
-  for (int i = 0; i < d->nrows; ++i) {
-    double pi = pb.p[i], ri = r ? r[i] : 1.0;
+  const double sigma = sense_factor(lp);
+  const double *f = rows ? rfac(lp) : cfac(lp);
+  for (int i = 0; i < n; ++i) {
+    double u = b.p[i], fi = f ? f[i] : 1.0;
+    double scale = rows ? fi : 1.0 / fi;
     if (val) {
-      take(std::fabs(pi), i, &val->sum, &val->max, &val->index, true);
-      take(ri * std::fabs(pi), i, &val->ssum, &val->smax, &val->sindex, true);
+      take(std::fabs(u), i, &val->sum, &val->max, &val->index, true);
+      take(scale * std::fabs(u), i, &val->ssum, &val->smax, &val->sindex, true);
     }
     if (!vio) continue;
-    double p = sigma * pi, v = 0;
-    char sn = d->sense[i];
-    if (sn == 'L') {
-      v = p;
-    } else if (sn == 'G') {
-      v = -p;
-    } else if (sn == 'R' && basic) {
-      bool upper = false;
-      for (int k = d->ncols; k < d->ncols_ext; ++k)
-        if (range_row(d, k) == i) upper = si->cstat[k] == 2;
-      v = upper ? p : -p;
-    }
+    double v = violation(i, sigma * u);
     take(v, i, &vio->sum, &vio->max, &vio->index, true);
-    take(ri * v, i, &vio->ssum, &vio->smax, &vio->sindex, true);
+    take(scale * v, i, &vio->ssum, &vio->smax, &vio->sindex, true);
   }
-  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->nrows));
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
   return 0;
 }
 
-int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
-  clear(val);
-  clear(vio);
-  int st = dual_refusal(lp);
-  if (st) return st;
+}  // namespace
+
+int qual_pi_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
   const ProblemData *d = lp->data;
-  Buffer db(env, d->ncols);
-  if (!db.p) return 1001;
-  if (d->ncols > 0) {
-    st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, db.p, 0, -1, 0, d->ncols - 1);
-    if (st) return st;
-  }
-  double sigma = sense_factor(lp);
-  bool basic = basic_solution(lp);
-  const double *c = cfac(lp);
+  const bool basic = basic_solution(lp);
+  // The side of each ranged row from its range column (basic solutions).
+  Buffer upper(env, d->nrows);
+  if (!upper.p) return 1001;
+  for (int i = 0; i < d->nrows; ++i) upper.p[i] = 0;
+  if (basic)
+    for (int k = d->ncols; k < d->ncols_ext; ++k) upper.p[range_row(d, k)] = lp->solinfo->cstat[k] == 2;
+  return dual_measures(env, lp, true, val, vio, [&](int i, double p) {
+    char sn = d->sense[i];
+    if (sn == 'L') return p;
+    if (sn == 'G') return -p;
+    if (sn == 'R' && basic) return upper.p[i] != 0 ? p : -p;
+    return 0.0;
+  });
+}
+
+int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
+  const bool basic = basic_solution(lp);
   const SolutionInfo *si = lp->solinfo;
-  for (int j = 0; j < d->ncols; ++j) {
-    double dj = db.p[j], cj = c ? c[j] : 1.0;
-    if (val) {
-      take(std::fabs(dj), j, &val->sum, &val->max, &val->index, true);
-      take(std::fabs(dj) / cj, j, &val->ssum, &val->smax, &val->sindex, true);
-    }
-    if (!vio) continue;
-    double p = sigma * dj, v = 0, lb = user_lb(lp, j), ub = user_ub(lp, j);
-    if (lb <= -kInf) {
-      v = ub < kInf ? p : std::fabs(p);
-    } else if (ub >= kInf) {
-      v = -p;
-    } else if (ub - lb < 1e-10 || !basic) {
-      v = 0;
-    } else {
-      int s = si->cstat[j];
-      v = s == 1 ? 0 : s == 0 ? -p : s == 2 ? p : std::fabs(p);
-    }
-    take(v, j, &vio->sum, &vio->max, &vio->index, true);
-    take(v / cj, j, &vio->ssum, &vio->smax, &vio->sindex, true);
-  }
-  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->ncols));
-  return 0;
+  return dual_measures(env, lp, false, val, vio, [&](int j, double p) {
+    double lb = user_lb(lp, j), ub = user_ub(lp, j);
+    if (lb <= -kInf) return ub < kInf ? p : std::fabs(p);
+    if (ub >= kInf) return -p;
+    if (ub - lb < 1e-10 || !basic) return 0.0;
+    int s = si->cstat[j];
+    return s == 1 ? 0.0 : s == 0 ? -p : s == 2 ? p : std::fabs(p);
+  });
 }
 
 int qual_primal_residual(Environment *env, vrnlp *lp, const double *xin, QualityMeasure *res) {

@@ -214,18 +214,36 @@ template <class R> void set_up_common(Environment *env, vrnlp *lp, R *rec) {
 
 }  // namespace
 
+namespace {
+
+// Set-up of a full (ndoubles 1) or devex (3) record kept in the slot.
+template <class R> int init_record(Environment *env, vrnlp *lp, R **slot, int ndoubles) {
+  int st = 0;
+  if (!*slot) {
+    *slot = alloc_record<R>(env, lp->data->nlogical_end, lp->data->nrows, ndoubles, &st);
+    if (st) return st;
+  }
+  set_up_common(env, lp, *slot);
+  return 0;
+}
+
+// Frees the record in the slot, detaching the rejection list it lends.
+template <class R> void free_record(Environment *env, vrnlp *lp, R **slot) {
+  PrimalState *ps = lp && lp->primal_state ? lp->primal_state : nullptr;
+  if (!ps || !*slot) return;
+  detach_rejection_list(ps, (*slot)->rejection_area, (*slot)->rejection_area + 36);
+  mem_free(env->allocator, reinterpret_cast<void **>(slot));
+}
+
+}  // namespace
+
 int spx_init_full_pricing(Environment *env, vrnlp *lp) {
   PrimalState *ps = lp->primal_state;
   spx_free_partial_pricing(env, lp);
   spx_free_devex_pricing(env, lp);
   spx_free_steepest_edge(env, lp);
-  int st = 0;
-  if (!ps->full_pricing) {
-    ps->full_pricing = alloc_record<FullPricingData>(env, lp->data->nlogical_end, lp->data->nrows, 1, &st);
-    if (st) return st;
-  }
-  set_up_common(env, lp, ps->full_pricing);
-  st = spx_build_row_copy(env, lp);
+  int st = init_record(env, lp, &ps->full_pricing, 1);
+  if (!st) st = spx_build_row_copy(env, lp);
   if (st) {
     spx_free_full_pricing(env, lp);
     spx_free_row_copy(env, lp);
@@ -238,14 +256,11 @@ int spx_init_devex_pricing(Environment *env, vrnlp *lp) {
   spx_free_partial_pricing(env, lp);
   spx_free_full_pricing(env, lp);
   spx_free_steepest_edge(env, lp);
-  int st = 0;
-  if (!ps->devex_pricing) {
-    ps->devex_pricing = alloc_record<PrimalPricingData>(env, lp->data->nlogical_end, lp->data->nrows, 3, &st);
-    if (st) return st;
+  int st = init_record(env, lp, &ps->devex_pricing, 3);
+  if (!st) {
+    ps->devex_pricing->stale = 1;
+    st = spx_build_row_copy(env, lp);
   }
-  set_up_common(env, lp, ps->devex_pricing);
-  ps->devex_pricing->stale = 1;
-  st = spx_build_row_copy(env, lp);
   if (st) {
     spx_free_devex_pricing(env, lp);
     spx_free_row_copy(env, lp);
@@ -254,17 +269,11 @@ int spx_init_devex_pricing(Environment *env, vrnlp *lp) {
 }
 
 void spx_free_full_pricing(Environment *env, vrnlp *lp) {
-  PrimalState *ps = lp && lp->primal_state ? lp->primal_state : nullptr;
-  if (!ps || !ps->full_pricing) return;
-  detach_rejection_list(ps, ps->full_pricing->rejection_area, ps->full_pricing->rejection_area + 36);
-  mem_free(env->allocator, reinterpret_cast<void **>(&ps->full_pricing));
+  if (lp && lp->primal_state) free_record(env, lp, &lp->primal_state->full_pricing);
 }
 
 void spx_free_devex_pricing(Environment *env, vrnlp *lp) {
-  PrimalState *ps = lp && lp->primal_state ? lp->primal_state : nullptr;
-  if (!ps || !ps->devex_pricing) return;
-  detach_rejection_list(ps, ps->devex_pricing->rejection_area, ps->devex_pricing->rejection_area + 36);
-  mem_free(env->allocator, reinterpret_cast<void **>(&ps->devex_pricing));
+  if (lp && lp->primal_state) free_record(env, lp, &lp->primal_state->devex_pricing);
 }
 
 void spx_reset_primal_weights(vrnlp *lp, WorkCounter *counter) {

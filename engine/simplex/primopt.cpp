@@ -447,6 +447,22 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
 
 // ---------------------------------------------------------------- driver
 
+namespace {
+
+// One iteration of the loops: price and iterate, again while the iteration
+// asks for a new price (9003); a status or the problem's solution status ends it.
+int price_and_iterate(Environment *env, vrnlp *lp) {
+  for (;;) {
+    int q = -1;
+    int status = spx_primal_price(env, lp, &q);
+    if (status || lp->solnstat != 0 || q < 0) return status;
+    status = spx_primal_iterate(env, lp, q);
+    if (status != 9003) return status;
+  }
+}
+
+}  // namespace
+
 int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_in, int64_t third_in,
                        Stopwatch *stopwatch, int rule, double *markowitz, int stop, int *unscaled_retry,
                        int extended) {
@@ -628,14 +644,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
             spx_init_primal_norms(env, lp, nullptr, 0);
             if (refactored) last_factor_count = bh->factor_count;
           }
-          int q = -1;
-          for (;;) {
-            status = spx_primal_price(env, lp, &q);
-            if (status || lp->solnstat != 0 || q < 0) break;
-            status = spx_primal_iterate(env, lp, q);
-            if (status != 9003) break;
-            status = 0;
-          }
+          status = price_and_iterate(env, lp);
           if (status) break;
           if (ps->shift.perturbed || ps->shift.shift_count > 0) bh->objlim = slack_lim;
           if (ps->phase == 2 && lp->solnstat != 2) {
@@ -940,14 +949,7 @@ int spx_primal_cleanup_iterations(Environment *env, vrnlp *lp, Stopwatch *stopwa
     if (call_lp_callback(env, lp)) cb_stop = true;
     poll = env_check_termination(env);
     if (si->itcnt >= bh->itlim || *stop || cb_stop || poll) break;
-    int q = -1;
-    for (;;) {
-      status = spx_primal_price(env, lp, &q);
-      if (status || lp->solnstat != 0 || q < 0) break;
-      status = spx_primal_iterate(env, lp, q);
-      if (status != 9003) break;
-      status = 0;
-    }
+    status = price_and_iterate(env, lp);
     if (status || lp->solnstat != 0) break;
     if (lu_update_count_of_variant(lp->factor) == 0 && ps->pricing_rule == 0) spx_switch_primal_pricing(env, lp);
     status = spx_check_progress(&ps->progress, env, lp);

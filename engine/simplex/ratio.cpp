@@ -136,6 +136,37 @@ inline void reset_results(RatioTestState *s) {
   s->passed_count = 0;
 }
 
+// The start both primal tests share: results reset, the weighting and the
+// thresholds of this test, the candidate pass.
+struct TestStart {
+  int weighted;
+  double tol, scale;
+  Pass pass;
+};
+
+TestStart begin_test(Environment *env, RatioTestState *s, const vrnlp *lp, int dir, const WorkVector *alpha,
+                     WorkCounter *wc) {
+  reset_results(s);
+  TestStart t;
+  t.weighted = weighting_for(s, lp);
+  t.tol = s->harris_tolerance;
+  t.scale = threshold_scale(env, lp);
+  t.pass = candidates(s, lp, dir, alpha, wc);
+  s->candidate_count = t.pass.count;
+  s->result_max_magnitude = t.pass.max_all;
+  return t;
+}
+
+// No blocking position: unbounded (2) for an unlimited step, else the
+// entering variable moves to its other bound (step b).
+int to_limit(RatioTestState *s, double a, double b, int bound_status) {
+  if (b >= kNone) return 2;
+  s->result_step = b;
+  s->result_objective_change = a * b;
+  s->result_bound_status = bound_status;
+  return 0;
+}
+
 }  // namespace
 
 RatioTestState *spx_ratio_state_create(Environment *env, int n, int *status) {
@@ -197,24 +228,15 @@ int spx_primal_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int di
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   PrimalState *ps = lp->primal_state;
-  reset_results(s);
-  const int weighted = weighting_for(s, lp);
-  const double tol = s->harris_tolerance;
-  const double scale = threshold_scale(env, lp);
-  Pass pass = candidates(s, lp, dir, alpha, wc);
-  s->candidate_count = pass.count;
-  s->result_max_magnitude = pass.max_all;
+  const TestStart ts = begin_test(env, s, lp, dir, alpha, wc);
+  const int weighted = ts.weighted;
+  const double tol = ts.tol, scale = ts.scale;
+  const Pass &pass = ts.pass;
   auto entering_status = [&]() {
     if (q < d->ncols && d->lb[q] <= -kInf && d->ub[q] >= kInf) return 3;
     return dir == 'I' ? 2 : 0;
   };
-  if (pass.max_cand < 1e-9 * scale) {
-    if (b >= kNone) return 2;
-    s->result_step = b;
-    s->result_objective_change = a * b;
-    s->result_bound_status = entering_status();
-    return 0;
-  }
+  if (pass.max_cand < 1e-9 * scale) return to_limit(s, a, b, entering_status());
   int chosen = -1;
   double H = 0, F = kNone;
   for (int repeat = 0;; ++repeat) {
@@ -240,13 +262,7 @@ int spx_primal_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int di
       }
     }
     clk_charge(wc, 2 * static_cast<uint64_t>(pass.count));
-    if (chosen < 0) {
-      if (b >= kNone) return 2;
-      s->result_step = b;
-      s->result_objective_change = a * b;
-      s->result_bound_status = entering_status();
-      return 0;
-    }
+    if (chosen < 0) return to_limit(s, a, b, entering_status());
     H = s->ratios[chosen];
     double o = a * H;
     int pos = s->candidates[chosen];
@@ -289,21 +305,12 @@ int spx_primal_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp,
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   PrimalState *ps = lp->primal_state;
-  reset_results(s);
-  const int weighted = weighting_for(s, lp);
-  const double tol = s->harris_tolerance;
-  const double scale = threshold_scale(env, lp);
+  const TestStart ts = begin_test(env, s, lp, dir, alpha, wc);
+  const int weighted = ts.weighted;
+  const double tol = ts.tol, scale = ts.scale;
+  const Pass &pass = ts.pass;
   const int N = d->nlogical_end;
-  Pass pass = candidates(s, lp, dir, alpha, wc);
-  s->candidate_count = pass.count;
-  s->result_max_magnitude = pass.max_all;
-  if (pass.max_cand < 1e-9 * scale) {
-    if (b >= kNone) return 2;
-    s->result_step = b;
-    s->result_objective_change = a * b;
-    s->result_bound_status = dir == 'I' ? 2 : 0;
-    return 0;
-  }
+  if (pass.max_cand < 1e-9 * scale) return to_limit(s, a, b, dir == 'I' ? 2 : 0);
   const double mu = (0.001 * pass.max_all + 1) * 1e-13;
   int *list = s->flip_list;   // candidate indices: committed, then the block
   int committed = 0, block_end = 0;

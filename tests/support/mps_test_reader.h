@@ -36,6 +36,14 @@ inline std::string field(const std::string &line, size_t from, size_t len) {
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
+// The (name, value) pairs of a data line: fields 3-4 and 5-6.
+template <class F> void each_pair(const std::string &line, F f) {
+  for (size_t off : {size_t(14), size_t(39)}) {
+    std::string r = field(line, off, 8), v = field(line, off + 10, 12);
+    if (!r.empty()) f(r, std::strtod(v.c_str(), nullptr));
+  }
+}
+
 }  // namespace mpsdetail
 
 // Reads a model; false when the file cannot be read or a line is not understood.
@@ -86,40 +94,29 @@ inline bool read_mps(const std::string &path, MpsModel *m) {
       } else {
         j = it->second;
       }
-      for (size_t off : {size_t(14), size_t(39)}) {
-        std::string r = field(line, off, 8), v = field(line, off + 10, 12);
-        if (r.empty()) continue;
+      mpsdetail::each_pair(line, [&](const std::string &r, double x) {
         auto ri = rows.find(r);
         if (ri == rows.end()) {
           ok = false;
-          continue;
-        }
-        double x = std::strtod(v.c_str(), nullptr);
-        if (ri->second == -2) {
+        } else if (ri->second == -2) {
           if (r == objrow) m->obj[j] += x;
         } else {
           m->cols[j].push_back({ri->second, x});
         }
-      }
+      });
     } else if (section == "RHS" || section == "RANGES") {
-      for (size_t off : {size_t(14), size_t(39)}) {
-        std::string r = field(line, off, 8), v = field(line, off + 10, 12);
-        if (r.empty()) continue;
+      mpsdetail::each_pair(line, [&](const std::string &r, double x) {
         auto ri = rows.find(r);
         if (ri == rows.end()) {
           ok = false;
-          continue;
-        }
-        double x = std::strtod(v.c_str(), nullptr);
-        if (ri->second == -2) {
+        } else if (ri->second == -2) {
           if (section == "RHS" && r == objrow) m->objoffset = -x;
-          continue;
-        }
-        if (section == "RHS")
+        } else if (section == "RHS") {
           m->rhs[ri->second] = x;
-        else
+        } else {
           m->rng[ri->second] = x;
-      }
+        }
+      });
     } else if (section == "BOUNDS") {
       std::string t = field(line, 1, 2), c = field(line, 14, 8), v = field(line, 24, 12);
       auto ci = colidx.find(c);
