@@ -58,7 +58,7 @@ void read_gzip_lines(benchmark::State &state, const char *encoding) {
     io_open_stream(nullptr, nullptr, f.path.c_str(), nullptr, nullptr, nullptr, nullptr, "r", nullptr, 0, nullptr,
                    encoding, IO_COMPRESS_AUTO, &s);
     int64_t got = 0, lines = 0;
-    while (io_stream_gets(buf.data(), static_cast<int64_t>(buf.size()), &got, s) == 0 && got > 0) ++lines;
+    while (io_stream_read_line(buf.data(), static_cast<int64_t>(buf.size()), &got, s) == 0 && got > 0) ++lines;
     io_close_stream(nullptr, &s);
     benchmark::DoNotOptimize(lines);
   }
@@ -82,7 +82,7 @@ void BM_ReadConvertedLatin1Memory(benchmark::State &state) {
     io_open_stream(nullptr, nullptr, nullptr, text.data(), nullptr, nullptr, nullptr, "r", nullptr,
                    static_cast<int64_t>(text.size()), nullptr, "ISO-8859-1", IO_COMPRESS_NONE, &s);
     int64_t got = 0, lines = 0;
-    while (io_stream_gets(buf.data(), static_cast<int64_t>(buf.size()), &got, s) == 0 && got > 0) ++lines;
+    while (io_stream_read_line(buf.data(), static_cast<int64_t>(buf.size()), &got, s) == 0 && got > 0) ++lines;
     io_close_stream(nullptr, &s);
     benchmark::DoNotOptimize(lines);
   }

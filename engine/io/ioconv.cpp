@@ -238,7 +238,7 @@ void io_close_converter(TextConverter *c) {
   mem_free(mem_default_allocator(), &c);
 }
 
-int32_t io_converter_is_ascii(const TextConverter *c) {
+int32_t io_converter_is_ascii_transparent(const TextConverter *c) {
   UConverter *cnv = ucnv_of(c);
   if (!cnv) return 0;
   UErrorCode st = U_ZERO_ERROR;
@@ -501,7 +501,7 @@ int io_convert_file_name(Environment *env, const char *file_name, char **out) {
   return 0;
 }
 
-int io_api_null_width(Environment *env, int32_t *width) {
+int io_api_terminator_width(Environment *env, int32_t *width) {
   int status = env_check(env, nullptr);
   if (status) return status;
   if (width) *width = io_converter_unit_width(env->converter);
@@ -607,7 +607,7 @@ int io_decode_escaped_text(Environment *env, TextConverter *c, int32_t escapes, 
     c = own;
   }
   int status = 0;
-  int32_t ascii = io_converter_is_ascii(c);
+  int32_t ascii = io_converter_is_ascii_transparent(c);
   int64_t maxc = io_converter_max_char_size(c);
   int64_t width = io_converter_unit_width(c);
   int64_t ecap = (static_cast<int64_t>(length) + 10) * maxc + width;

@@ -31,7 +31,7 @@ void io_close_converter(TextConverter *c);   // null does nothing
 
 // 1 when converting the bytes 0..127 from US-ASCII into the converter's encoding
 // gives the same 128 bytes, else 0 (also for null).
-int32_t io_converter_is_ascii(const TextConverter *c);
+int32_t io_converter_is_ascii_transparent(const TextConverter *c);
 
 // Code-unit width of the converter's encoding: 2 for UTF-16 forms, 4 for UTF-32
 // forms, 1 otherwise (and for null).
@@ -95,7 +95,7 @@ int io_message_to_api(Environment *env, char *buf, int64_t buf_size = IO_API_MES
 int io_convert_file_name(Environment *env, const char *file_name, char **out);
 
 // Terminator width of the API encoding (1, 2 or 4); env_check status first.
-int io_api_null_width(Environment *env, int32_t *width);
+int io_api_terminator_width(Environment *env, int32_t *width);
 
 // Compression kind from a file name's suffix (case-insensitive): ".bz2" (name
 // longer than 4 bytes) 3; ".gz" (at least 4 bytes) or ".z" (at least 3) 2; else 1.

@@ -725,7 +725,7 @@ int io_open_stream(Allocator *a, Environment *env, const char *file_name, const 
     int icu = 0;
     conv = io_open_converter(encoding, &icu);
     if (!conv) return 1235;
-    ascii = io_converter_is_ascii(conv);
+    ascii = io_converter_is_ascii_transparent(conv);
   }
   if (!a) a = (env && env->allocator) ? env->allocator : mem_default_allocator();
   IoStream *s = nullptr;
@@ -787,7 +787,7 @@ int io_close_stream(Allocator *a, IoStream **s_p) {
   return kept ? kept : status;
 }
 
-int io_stream_gets(char *buf, int64_t size, int64_t *stored, IoStream *s) {
+int io_stream_read_line(char *buf, int64_t size, int64_t *stored, IoStream *s) {
   return read_text(buf, size, stored, s, '\n');
 }
 
@@ -1087,7 +1087,7 @@ int io_stream_set_encoding(IoStream *s, const char *encoding) {
   TextConverter *conv = io_open_converter(encoding, &icu);
   if (!conv) return 1235;
   s->converter = conv;
-  s->ascii_transparent = io_converter_is_ascii(conv);
+  s->ascii_transparent = io_converter_is_ascii_transparent(conv);
   s->u16_held = 0;
   return 0;
 }
@@ -1154,9 +1154,9 @@ int io_stream_check_error(IoStream *s, int32_t *flag) {
 
 const char *io_stream_encoding_name(IoStream *s) { return s ? io_converter_name(s->converter) : nullptr; }
 
-bool io_stream_is_file(const IoStream *s, FILE *fp) { return s && fp && io_dev_file_handle(s) == fp; }
+bool io_stream_uses_file(const IoStream *s, FILE *fp) { return s && fp && io_dev_file_handle(s) == fp; }
 
-bool io_stream_is_func(const IoStream *s, IoStringFunc func, void *handle) {
+bool io_stream_uses_function(const IoStream *s, IoStringFunc func, void *handle) {
   return io_dev_function_matches(s, func, handle);
 }
 

@@ -127,9 +127,9 @@ int io_close_stream(Allocator *a, IoStream **s_p);
 // Reads one line (through the line feed, which stays in the text) into buf of
 // size bytes, NUL-terminated; *stored gets the bytes stored (0 at the end of the
 // data).  A longer line comes in pieces; a UTF-8 character is never split.
-int io_stream_gets(char *buf, int64_t size, int64_t *stored, IoStream *s);
+int io_stream_read_line(char *buf, int64_t size, int64_t *stored, IoStream *s);
 
-// As io_stream_gets with the given delimiter byte, or -1 to fill the buffer.
+// As io_stream_read_line with the given delimiter byte, or -1 to fill the buffer.
 int io_stream_read_until(char *buf, int64_t size, int64_t *stored, IoStream *s, int32_t delim);
 
 // Reads one character: *code_point is its Unicode value, -1 at the end of data
@@ -175,10 +175,10 @@ const char *io_stream_encoding_name(IoStream *s);
 
 // True when the stream is a plain stream over that FILE handle (used to find file
 // destinations and the standard output).
-bool io_stream_is_file(const IoStream *s, FILE *fp);
+bool io_stream_uses_file(const IoStream *s, FILE *fp);
 
 // True when the stream is the string sink of that function and handle.
-bool io_stream_is_func(const IoStream *s, IoStringFunc func, void *handle);
+bool io_stream_uses_function(const IoStream *s, IoStringFunc func, void *handle);
 
 // Applies the keep-first rule to status; returns status.
 int io_stream_set_error(IoStream *s, int status);

@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "problem/freezer.h"
 #include "lu/lu.h"
+#include "mip/mipload.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "problem/ouris.h"
@@ -201,6 +202,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
     lp_free_fixed_problem(env, lp);
     lp_free_relaxation(env, lp);
   }
+  mip_free_problem_mip_data(env, lp);
   lp_free_iis(env, lp);
   spx_free_primal_state(env, lp);
   opt_free_dual_state(env, lp);
@@ -227,7 +229,8 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
     mem_free_env(env, &d->sense); mem_free_env(env, &d->matbeg); mem_free_env(env, &d->matcnt); mem_free_env(env, &d->matind);
     mem_free_env(env, &d->matval); mem_free_env(env, &d->lb); mem_free_env(env, &d->ub); mem_free_env(env, &d->rngval);
     mem_free_env(env, &d->colname); mem_free_env(env, &d->colnamestore); mem_free_env(env, &d->rowname);
-    mem_free_env(env, &d->rownamestore); mem_free_env(env, &d->alt_lb); mem_free_env(env, &d->alt_ub); mem_free_env(env, &d->ctype);
+    mem_free_env(env, &d->rownamestore); mem_free_env(env, &d->alt_lb); mem_free_env(env, &d->alt_ub);
+    mip_free_model_data(env, lp);
     mem_free_env(env, &d->row_marks); mem_free_env(env, &d->col_marks);
     mem_free_env(env, &lp->data);
   }
@@ -838,10 +841,8 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   ProblemData *d = lp->data;
   int t = lp->probtype;
   if (t != LP_PROB_NODELP && t != LP_PROB_NODEQP && t != LP_PROB_NODEQCP && t != LP_PROB_LP) {
-    // Column types, a quadratic objective and quadratic constraints are removed
-    // by the type change of the MIP data code; this build holds only the types.
-    mem_free_env(env, &d->ctype);
-    d->nnoncont = 0;
+    // The new model starts continuous: the MIP data of the old one go.
+    mip_drop_mip_data(env, lp);
     lp->probtype = LP_PROB_LP;
   }
   lp_invalidate(env, lp, LPCHG_COPY, wc);
@@ -1400,14 +1401,7 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
     std::memcpy(&c->data->objoffset, &d->objoffset, sizeof(double));
     if (d->objname) st = lp_copy_objname(env, c, d->objname);
   }
-  if (!st && d->ctype) {
-    c->data->ctype = mem_alloc_n<char>(env, c->data->colspace);
-    if (!c->data->ctype) st = VRNERR_NO_MEMORY;
-    else {
-      std::memcpy(c->data->ctype, d->ctype, static_cast<size_t>(d->ncols));
-      c->data->nnoncont = d->nnoncont;
-    }
-  }
+  if (!st) st = mip_copy_mip_model(env, c, s);
   if (!st) c->probtype = s->probtype;
   if (!st && d->row_marks) {
     c->data->col_marks = mem_alloc_n<int32_t>(env, d->ncols_ext);

@@ -37,6 +37,7 @@ struct QconstrSet;
 struct MipQuadData;
 struct BendersData;
 struct ChangeCache;
+struct SosSetStore;
 
 // The model arrays of a problem and their capacities.
 struct ProblemData {
@@ -66,7 +67,7 @@ struct ProblemData {
   char *ctype;                 // [colspace] column types, or null
   void *usercuts;              // user-cut store
   void *lazycons;              // lazy-constraint store
-  void *sos;                   // SOS store
+  SosSetStore *sos;            // special ordered sets, or null
   void *gconstrs;              // general-constraint store
   void *indicators;            // indicator-constraint store
   int32_t *row_marks;          // [nrows] marks of the MIP code, or null

@@ -12,6 +12,7 @@
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "runtime/mem.h"
+#include "runtime/message.h"
 #include "problem/ouris.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
@@ -102,6 +103,76 @@ void lp_compact_matrix(ProblemData *d, WorkCounter *wc) {
     d->matend[j] = pos;
   }
   clk_charge(wc, 4u * static_cast<uint64_t>(moved) + 6u * static_cast<uint64_t>(n));
+}
+
+int lp_prepare_write_names(Environment *env, const char *const *names, int count, char letter, const char *word,
+                           const char *const **out_names, char **block, int *width, int *generated) {
+  *out_names = nullptr;
+  *block = nullptr;
+  *generated = 0;
+  WorkCounter *wc = env_counter(env);
+  if (names) {
+    size_t longest = 0;
+    for (int i = 0; i < count; ++i) {
+      size_t len = names[i] ? std::strlen(names[i]) : 0;
+      if (len > longest) longest = len;
+    }
+    if (static_cast<int64_t>(longest) > *width) *width = static_cast<int>(longest);
+    *out_names = names;
+    clk_charge(wc, static_cast<uint64_t>(count) + longest);
+    return 0;
+  }
+  if (count <= 0) return 0;
+  msg_printf(env, env->channel_ptr[1], "Default %-6s names %c1, %c2 ... being created.\n", word, letter, letter);
+  char **ptrs = nullptr;
+  int counter = 0;
+  int st = lp_make_default_names(env->allocator, 0, count, &ptrs, count, block, nullptr, letter, nullptr, &counter);
+  if (st) return st;
+  *out_names = ptrs;
+  *generated = 1;
+  int digits = 1;
+  for (int v = count; v >= 10; v /= 10) ++digits;
+  if (1 + digits > *width) *width = 1 + digits;
+  clk_charge(wc, static_cast<uint64_t>(count));
+  return 0;
+}
+
+int64_t lp_merge_duplicate_entries(int32_t *indices, double *values, int64_t from, int64_t to, int64_t destination,
+                                   int64_t *map, WorkCounter *wc) {
+  for (int64_t k = from; k < to; ++k) map[indices[k]] = -1;
+  bool dropped = false;
+  for (int64_t k = from; k < to; ++k) {
+    int32_t i = indices[k];
+    if (i < 0) continue;
+    if (map[i] == -1) {
+      map[i] = k;
+    } else {
+      values[map[i]] += values[k];
+      indices[k] = -1;
+      dropped = true;
+    }
+  }
+  for (int64_t k = from; k < to; ++k)
+    if (indices[k] >= 0) map[indices[k]] = -1;
+  uint64_t work = 7u * static_cast<uint64_t>(to - from);
+  int64_t q = destination;
+  if (dropped) {
+    for (int64_t k = from; k < to; ++k) {
+      if (indices[k] < 0) continue;
+      indices[q] = indices[k];
+      values[q++] = values[k];
+    }
+    work += 3u * static_cast<uint64_t>(q - destination) + static_cast<uint64_t>(to);
+  } else {
+    if (from != destination) {
+      std::memmove(indices + destination, indices + from, static_cast<size_t>(to - from) * sizeof(int32_t));
+      std::memmove(values + destination, values + from, static_cast<size_t>(to - from) * sizeof(double));
+    }
+    work += 4u * static_cast<uint64_t>(to - from);
+    q = destination + (to - from);
+  }
+  clk_charge(wc, work);
+  return q - destination;
 }
 
 int lp_reserve_for_additions(Environment *env, vrnlp *lp, int C, int R, int G, int64_t Z,

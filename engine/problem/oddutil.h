@@ -28,6 +28,15 @@ struct vrnlp;
 struct ProblemData;
 struct WorkCounter;
 
+// The names a writer writes for count objects: the given names (the width
+// widened to the longest), or, without names and count > 0, generated names
+// letter + 1-based index in a new pointer array and block (both freed by the
+// caller) after the warning "Default %-6s names %c1, %c2 ... being created.\n" (word, letter);
+// *generated is then 1 and the width at least 1 + the digits of count.  0 or
+// 1001.
+int lp_prepare_write_names(Environment *env, const char *const *names, int count, char letter, const char *word,
+                           const char *const **out_names, char **block, int *width, int *generated);
+
 // Room for new columns, rows, range columns and nonzeros (and their names and
 // types) in the model arrays; compacts the matrix when that suffices, names the
 // existing items when the first names arrive.  0, 1810, 1209, 1001 or the
@@ -36,6 +45,12 @@ int lp_reserve_for_additions(Environment *env, vrnlp *lp, int ccnt, int rcnt, in
                              const char *const *colnames, const char *const *rownames, const char *ctypes);
 // Closes the gaps of the column-form storage over the ncols_ext columns.
 void lp_compact_matrix(ProblemData *d, WorkCounter *counter);
+// Sums the repeated indices of the entries from .. to - 1 into their first
+// occurrence and moves the surviving entries, in order, to destination onward;
+// returns their number.  map needs an entry for every index that occurs (its
+// content on entry does not matter; it is left at -1 for those indices).
+int64_t lp_merge_duplicate_entries(int32_t *indices, double *values, int64_t from, int64_t to, int64_t destination,
+                                   int64_t *map, WorkCounter *counter);
 
 // ---- Starts, bases and pricing norms
 int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rstat, const double *cprim,

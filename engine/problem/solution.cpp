@@ -319,7 +319,7 @@ int lp_get_row_infeas(Environment *env, vrnlp *lp, const double *x, double *infe
   int n = end - begin + 1;
   double *s = nullptr;
   if (x) {
-    st = mip_slack_from_x(env, lp, x, &s);
+    st = mip_row_slacks_from_x(env, lp, x, &s);
     if (st) return st;
     if (!s) return VRNERR_NO_MEMORY;
     std::memmove(s, s + begin, sizeof(double) * static_cast<size_t>(n));

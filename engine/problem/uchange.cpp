@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
+#include "mip/mipload.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/nameset.h"
@@ -877,6 +878,7 @@ void delete_cols_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
     }
     pl->count = k;
   }
+  mip_map_deleted_columns(env, lp, map);
   d->nnoncont -= noncont;
   d->ncols_ext -= del;
   d->nlogical_end -= del;

@@ -233,7 +233,7 @@ Environment *env_create(int *status_p, int open_switch, int own, Environment *pa
       status = 1235;
       goto failed;
     }
-    env->converter_is_ascii = io_converter_is_ascii(env->converter);
+    env->converter_is_ascii = io_converter_is_ascii_transparent(env->converter);
   }
 
   // 6. Scratch stack; 7. parameter blocks.

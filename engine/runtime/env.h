@@ -108,11 +108,13 @@ struct Environment {
   int32_t run_depth;                    // nesting depth of optimizer runs
   int64_t base_work_units;              // units to add for absolute deterministic time
   TextConverter *converter;             // API-encoding converter
-  int32_t converter_is_ascii;           // io_converter_is_ascii of it
+  int32_t converter_is_ascii;           // io_converter_is_ascii_transparent of it
   VmConfig *vm_config;                  // virtual-machine configuration
   int32_t sub_mip_depth;                // raised for environments that run a sub-MIP
   int32_t run_flags;                    // bits raised during a run
   FILE *log_file;                       // opened by VRNEsetlogfilename
+  int32_t name_search_hint;             // position after the last hit of mps_find_name
+  int64_t name_search_hint_long;        // the same for mps_find_name_long
 };
 
 // The record is the handle: struct vrnenv is Environment's first words.

@@ -220,7 +220,7 @@ int msg_add_file_dest(Environment *env, vrnchannel *channel, FILE *fp) {
 int msg_del_file_dest(Environment *env, vrnchannel *channel, FILE *fp) {
   if (!channel) return 1051;
   for (MessageDestination *d = channel->destinations; d; d = d->next) {
-    if (d != &channel->stdout_dest && d->stream && io_stream_is_file(d->stream, fp))
+    if (d != &channel->stdout_dest && d->stream && io_stream_uses_file(d->stream, fp))
       return remove_destination(channel, d);
   }
   return 1052;
@@ -241,7 +241,7 @@ int msg_add_func_dest(Environment *env, vrnchannel *channel, void *handle, MsgFu
 int msg_del_func_dest(Environment *env, vrnchannel *channel, void *handle, MsgFunc func) {
   if (!channel) return 1051;
   for (MessageDestination *d = channel->destinations; d; d = d->next) {
-    if (d->stream && io_stream_is_func(d->stream, func, handle)) return remove_destination(channel, d);
+    if (d->stream && io_stream_uses_function(d->stream, func, handle)) return remove_destination(channel, d);
   }
   return 1053;
 }
@@ -270,7 +270,7 @@ int msg_del_stream_dest(Environment *env, vrnchannel *channel, IoStream *stream)
 bool msg_has_stdout_dest(const vrnchannel *channel) {
   if (!channel) return false;
   for (const MessageDestination *d = channel->destinations; d; d = d->next)
-    if (!d->stream || io_stream_is_file(d->stream, stdout)) return true;
+    if (!d->stream || io_stream_uses_file(d->stream, stdout)) return true;
   return false;
 }
 
@@ -371,7 +371,7 @@ int msg_set_log_file_name(Environment *env, const char *path) {
     for (vrnchannel *ch : order) {
       if (!ch) continue;
       for (MessageDestination *d = ch->destinations; d; d = d->next) {
-        if (d != &ch->stdout_dest && d->stream && io_stream_is_file(d->stream, env->log_file)) {
+        if (d != &ch->stdout_dest && d->stream && io_stream_uses_file(d->stream, env->log_file)) {
           remove_destination(ch, d);
           break;
         }

@@ -283,7 +283,7 @@ int string_set(const ParamEntry *e, Environment *env, const void *value) {
   if (converter && e->number == P_APIENCODING) {
     io_close_converter(env->converter);
     env->converter = converter;
-    env->converter_is_ascii = io_converter_is_ascii(converter);
+    env->converter_is_ascii = io_converter_is_ascii_transparent(converter);
   } else {
     io_close_converter(converter);   // the file encoding only had to prove its name
   }

@@ -190,7 +190,7 @@ struct LineReader {
 // Next line into r->buf; *got false at the end of the data.
 int next_line(Environment *env, LineReader *r, bool *got) {
   int64_t stored = 0;
-  int status = io_stream_gets(r->buf, LINE_BUFFER_BYTES, &stored, r->stream);
+  int status = io_stream_read_line(r->buf, LINE_BUFFER_BYTES, &stored, r->stream);
   if (status != 0) return status;
   *got = stored > 0;
   if (!*got) return 0;
@@ -198,7 +198,7 @@ int next_line(Environment *env, LineReader *r, bool *got) {
   r->scanned += stored;
   if (r->buf[stored - 1] == '\n') return 0;
   int64_t more = 0;
-  status = io_stream_gets(r->ahead, LINE_BUFFER_BYTES, &more, r->stream);
+  status = io_stream_read_line(r->ahead, LINE_BUFFER_BYTES, &more, r->stream);
   if (status != 0) return status;
   // The end of the data, or only the line feed left over: the line is complete.
   if (more == 0 || std::strcmp(r->ahead, "\n") == 0 || std::strcmp(r->ahead, "\r\n") == 0) {
@@ -431,7 +431,7 @@ int read_copy_and_close(Environment *env, const char *name, IoStream **stream) {
       if (c) {
         io_close_converter(env->converter);
         env->converter = c;
-        env->converter_is_ascii = io_converter_is_ascii(c);
+        env->converter_is_ascii = io_converter_is_ascii_transparent(c);
       }
     }
   }

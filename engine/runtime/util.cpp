@@ -207,7 +207,7 @@ int match_names(Environment *env, vrnlp *lp, const char *const *names, int n, in
         case 'r': std::snprintf(buffer, sizeof buffer, "c%lld", static_cast<long long>(i) + 1); name = buffer; break;
         case 'i': name = mip_indicator_name(lp, i, buffer); break;
         case 'q': name = qc_get_qconstr_name(lp, i, buffer); break;
-        case 's': name = mip_sos_name(lp, i, buffer); break;
+        case 's': name = mip_sos_name_or_default(lp, i, buffer); break;
         case 'f': if (more_kinds) name = mip_filter_name(lp, i, buffer); break;
         case 'p': if (more_kinds) name = mip_pool_solution_name(lp, i, buffer); break;
         case 'm': if (more_kinds) name = mip_start_name(lp, i, buffer); break;
@@ -327,7 +327,7 @@ int util_read_line(Allocator *a, IoStream *stream, char **buffer, int64_t *capac
   int64_t used = 0;
   for (;;) {
     int64_t got = 0;
-    int status = io_stream_gets(piece, kPiece, &got, stream);
+    int status = io_stream_read_line(piece, kPiece, &got, stream);
     if (status != 0) return status;
     if (got <= 0) break;
     if (used > INT64_MAX - got - 1) return VRNERR_OVERFLOW;

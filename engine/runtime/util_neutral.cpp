@@ -1,11 +1,10 @@
 // util_neutral: stand-ins for the services that the utilities call in areas
-// built elsewhere (default-name making, the file readers'
-// name sort and search, the names of MIP and quadratic objects).
+// built elsewhere (default-name making, the names of MIP and quadratic objects).
 //
 // Each definition is weak: the area's own definition replaces it at link time.
-// The default-name maker and the name sort and search carry their full rule, since
-// name sets and repeat warnings cannot work without them; the object-name
-// queries give the default names of objects that have no stored name.
+// The default-name maker carries its full rule, since name sets cannot work
+// without it; the object-name queries give the default names of objects that
+// have no stored name.
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +13,6 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "mip/mipquery.h"
-#include "files/mpsutil.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "qcp/socpqry.h"
@@ -120,42 +118,6 @@ NEUTRAL int lp_make_default_names(Allocator *a, int existing, int total, char **
 }
 
 // ---------------------------------------------------------------------------
-// Name sort and search of the file readers
-
-NEUTRAL int mps_find_name(Environment *env, const char *const *names, const char *text, const int *permutation,
-                          int n) {
-  if (text == nullptr) return -1;
-  WorkCounter *counter = env_counter(env);
-  int lo = 0;
-  int hi = n - 1;
-  while (lo <= hi) {
-    int mid = lo + (hi - lo) / 2;
-    clk_charge(counter, 2);
-    int c = std::strcmp(names[permutation[mid]], text);
-    if (c == 0) return permutation[mid];
-    if (c < 0)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
-  }
-  return -1;
-}
-
-NEUTRAL void mps_sort_names(int n, const char *const *names, int *permutation, WorkCounter *counter) {
-  for (int gap = n / 2; gap > 0; gap /= 2) {
-    for (int i = 0; i < n - gap; ++i) {
-      clk_charge(counter, 2);
-      for (int j = i; j >= 0 && std::strcmp(names[permutation[j]], names[permutation[j + gap]]) > 0; j -= gap) {
-        int t = permutation[j];
-        permutation[j] = permutation[j + gap];
-        permutation[j + gap] = t;
-        clk_charge(counter, 2);
-      }
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Names of MIP and quadratic objects: the defaults of unnamed objects.
 
 namespace {
@@ -166,7 +128,6 @@ const char *default_name(char *buffer, char letter, int i) {
 }  // namespace
 
 NEUTRAL const char *mip_indicator_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'i', i); }
-NEUTRAL const char *mip_sos_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 's', i); }
 NEUTRAL const char *mip_pool_solution_name(vrnlp *, int i, char *buffer) {
   if (i == -1) return "incumbent";
   return default_name(buffer, 'p', i);

@@ -189,9 +189,9 @@ TEST(EntryShapes, RemoteHandleGetsNoEnvironment) {
 TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   ApiEnv a;
   int status = 0;
-  EXPECT_EQ(VRNaddsos(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 1811);
+  EXPECT_EQ(VRNaddusercuts(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNSgetnumsos(a.env, nullptr), 0);
+  EXPECT_EQ(VRNSgetnumqconstrs(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNLNETcreateprob(a.env, &status, "net"), nullptr);
   EXPECT_EQ(status, 1811);

@@ -20,7 +20,7 @@ struct ApiEncoding {
     int icu = 0;
     env->converter = io_open_converter(name, &icu);
     EXPECT_NE(env->converter, nullptr) << name;
-    env->converter_is_ascii = io_converter_is_ascii(env->converter);
+    env->converter_is_ascii = io_converter_is_ascii_transparent(env->converter);
   }
   ~ApiEncoding() {
     io_close_converter(env->converter);
@@ -53,7 +53,7 @@ TEST(Converter, OpensKnownNamesAndRefusesUnknownOnes) {
   for (const char *name : {static_cast<const char *>(nullptr), "", "*"}) {
     Converter d(name);
     ASSERT_NE(d.c, nullptr);
-    EXPECT_TRUE(io_converter_is_ascii(d.c));
+    EXPECT_TRUE(io_converter_is_ascii_transparent(d.c));
     EXPECT_STRNE(io_converter_name(d.c), "US-ASCII");
   }
   io_close_converter(nullptr);
@@ -70,10 +70,10 @@ TEST(Converter, AsciiTransparencyAndUnitWidth) {
   for (const Case &k : cases) {
     Converter c(k.name);
     ASSERT_NE(c.c, nullptr) << k.name;
-    EXPECT_EQ(io_converter_is_ascii(c.c), k.ascii) << k.name;
+    EXPECT_EQ(io_converter_is_ascii_transparent(c.c), k.ascii) << k.name;
     EXPECT_EQ(io_converter_unit_width(c.c), k.width) << k.name;
   }
-  EXPECT_EQ(io_converter_is_ascii(nullptr), 0);
+  EXPECT_EQ(io_converter_is_ascii_transparent(nullptr), 0);
   EXPECT_EQ(io_converter_unit_width(nullptr), 1);
 }
 
@@ -175,7 +175,7 @@ TEST(StringToApi, WideEncodingEndsWithItsTerminator) {
   vtest::TestEnv env;
   ApiEncoding enc(env, "UTF-16LE");
   int32_t width = 0;
-  EXPECT_EQ(io_api_null_width(env, &width), 0);
+  EXPECT_EQ(io_api_terminator_width(env, &width), 0);
   EXPECT_EQ(width, 2);
   char buf[16];
   std::memset(buf, 'x', sizeof buf);
@@ -186,7 +186,7 @@ TEST(StringToApi, WideEncodingEndsWithItsTerminator) {
   EXPECT_EQ(std::memcmp(buf, want, 6), 0);
   EXPECT_EQ(io_string_to_api(env, buf, 5, &surplus, "ab", 3, 0), 1207);
   EXPECT_EQ(surplus, -1);
-  EXPECT_EQ(io_api_null_width(nullptr, &width), 1002);
+  EXPECT_EQ(io_api_terminator_width(nullptr, &width), 1002);
 }
 
 TEST(NamesToApi, StoreTooSmallStillSetsPointers) {

@@ -118,7 +118,7 @@ std::string read_lines(IoStream *s, int64_t size, std::vector<std::string> *piec
   std::vector<char> buf(static_cast<size_t>(size));
   for (;;) {
     int64_t got = -1;
-    EXPECT_EQ(io_stream_gets(buf.data(), size, &got, s), 0);
+    EXPECT_EQ(io_stream_read_line(buf.data(), size, &got, s), 0);
     if (got <= 0) break;
     EXPECT_EQ(static_cast<size_t>(got), std::strlen(buf.data()));
     all.append(buf.data(), static_cast<size_t>(got));
@@ -469,7 +469,7 @@ TEST(StreamCompression, TruncatedDataIsAnErrorNotAnEnd) {
     int64_t got = 0;
     int last = 0;
     for (int guard = 0; guard < 100000; ++guard) {
-      last = io_stream_gets(buf, sizeof buf, &got, s);
+      last = io_stream_read_line(buf, sizeof buf, &got, s);
       if (last || got == 0) break;
     }
     EXPECT_EQ(last, 1426);
@@ -487,7 +487,7 @@ TEST(StreamCompression, TruncatedDataIsAnErrorNotAnEnd) {
   int64_t got = 0;
   int last = 0;
   do {
-    last = io_stream_gets(buf.data(), static_cast<int64_t>(buf.size()), &got, s);
+    last = io_stream_read_line(buf.data(), static_cast<int64_t>(buf.size()), &got, s);
   } while (last == 0 && got > 0);
   EXPECT_EQ(last, 1426);
   EXPECT_EQ(io_close_stream(nullptr, &s), 1426);
@@ -586,20 +586,20 @@ TEST(StreamRead, SmallBuffersAndLastLine) {
   ASSERT_EQ(st, 0);
   char buf[16] = "xyz";
   int64_t got = 7;
-  EXPECT_EQ(io_stream_gets(buf, 1, &got, s), 0);
+  EXPECT_EQ(io_stream_read_line(buf, 1, &got, s), 0);
   EXPECT_EQ(got, 0);
   EXPECT_EQ(buf[0], '\0');
-  EXPECT_EQ(io_stream_gets(buf, 0, &got, s), 0);
-  EXPECT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 0);
+  EXPECT_EQ(io_stream_read_line(buf, 0, &got, s), 0);
+  EXPECT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 0);
   EXPECT_STREQ(buf, "abc\n");
   int32_t end = 1;
   EXPECT_EQ(io_stream_at_end(s, &end), 0);
   EXPECT_EQ(end, 0);  // data buffered, though the device is at its end
-  EXPECT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 0);
+  EXPECT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 0);
   EXPECT_STREQ(buf, "last");
-  EXPECT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 0);
+  EXPECT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 0);
   EXPECT_EQ(got, 0);
-  EXPECT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 0);
+  EXPECT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 0);
   EXPECT_EQ(got, 0);
   EXPECT_EQ(io_stream_at_end(s, &end), 0);
   EXPECT_EQ(end, 1);
@@ -681,9 +681,9 @@ TEST(StreamRead, DataEndingInsideACharacter) {
   IoStream *s = open_memory(data, "UTF-8", IO_COMPRESS_NONE, &st);
   char buf[64];
   int64_t got;
-  EXPECT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 0);
+  EXPECT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 0);
   EXPECT_STREQ(buf, "ok\n");
-  EXPECT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 1235);
+  EXPECT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 1235);
   EXPECT_EQ(io_close_stream(nullptr, &s), 1235);
 }
 
@@ -720,11 +720,11 @@ TEST(StreamRead, SetEncodingConvertsWhatIsStillBuffered) {
   IoStream *s = open_memory(data, IO_NO_ENCODING, IO_COMPRESS_NONE, &st);
   char buf[64];
   int64_t got;
-  ASSERT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 0);
+  ASSERT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 0);
   EXPECT_EQ(io_stream_encoding_name(s), nullptr);
   ASSERT_EQ(io_stream_set_encoding(s, "ISO-8859-1"), 0);
   EXPECT_STREQ(io_stream_encoding_name(s), "ISO-8859-1");
-  ASSERT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 0);
+  ASSERT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 0);
   EXPECT_STREQ(buf, "<a>\xC3\xA9</a>\n");
   EXPECT_EQ(io_stream_set_encoding(s, "UTF-8"), 1003);  // has a converter now
   EXPECT_EQ(io_stream_set_encoding(nullptr, "UTF-8"), 1003);
@@ -836,9 +836,9 @@ TEST(StreamWrite, StringFunctionGetsConvertedTexts) {
   ASSERT_EQ(io_open_stream(nullptr, nullptr, nullptr, nullptr, nullptr, Collected::add, nullptr, "w", nullptr, 0,
                            &got, "ISO-8859-1", IO_COMPRESS_NONE, &s),
             0);
-  EXPECT_TRUE(io_stream_is_func(s, Collected::add, &got));
-  EXPECT_FALSE(io_stream_is_func(s, Collected::add, nullptr));
-  EXPECT_FALSE(io_stream_is_file(s, stdout));
+  EXPECT_TRUE(io_stream_uses_function(s, Collected::add, &got));
+  EXPECT_FALSE(io_stream_uses_function(s, Collected::add, nullptr));
+  EXPECT_FALSE(io_stream_uses_file(s, stdout));
   EXPECT_EQ(io_stream_puts(nullptr, "plain", s), 0);
   EXPECT_EQ(io_stream_puts(nullptr, "caf\xC3\xA9", s), 0);
   EXPECT_EQ(io_stream_printf(nullptr, s, "%d", 7), 0);
@@ -859,8 +859,8 @@ TEST(StreamWrite, FileHandleIsNotClosed) {
   ASSERT_EQ(io_open_stream(nullptr, nullptr, nullptr, nullptr, fp, nullptr, nullptr, "w", nullptr, 0, nullptr,
                            IO_NO_ENCODING, IO_COMPRESS_GZIP, &s),
             0);
-  EXPECT_TRUE(io_stream_is_file(s, fp));
-  EXPECT_FALSE(io_stream_is_file(s, stdout));
+  EXPECT_TRUE(io_stream_uses_file(s, fp));
+  EXPECT_FALSE(io_stream_uses_file(s, stdout));
   EXPECT_EQ(io_stream_puts(nullptr, "one\n", s), 0);
   EXPECT_EQ(io_close_stream(nullptr, &s), 0);
   EXPECT_GE(std::fputs("two\n", fp), 0);  // still open
@@ -909,7 +909,7 @@ TEST(StreamErrors, MissingDeviceOperations) {
             0);
   char buf[8];
   int64_t got;
-  EXPECT_EQ(io_stream_gets(buf, sizeof buf, &got, s), 1426);
+  EXPECT_EQ(io_stream_read_line(buf, sizeof buf, &got, s), 1426);
   EXPECT_EQ(io_stream_at_end(s, &flag), 1426);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(io_stream_check_error(s, &flag), 1426);

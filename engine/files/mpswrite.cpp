@@ -1,0 +1,550 @@
+// mpswrite: the MPS writer.
+//
+// The writer reads the problem (a writable copy of it when general
+// constraints must be reformulated first) and writes, in this order: the
+// encoding comment, NAME, ROWS, COLUMNS with integer markers, RHS (with the
+// objective constant), RANGES, BOUNDS, SOS and ENDATA.  A maximisation problem
+// is written as the minimisation of the negated objective.  Names that a
+// reader could not read back the same (blanks inside, a leading '$', more than
+// 255 bytes, empty) are written under generated names with one warning, so
+// that a written file always reads back as the model that was written.
+#include "files/mpswrite.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "files/lpwrite.h"
+#include "files/mpsutil.h"
+#include "files/mpswrite_impl.h"
+#include "io/ioconv.h"
+#include "io/numfmt.h"
+#include "io/stream.h"
+#include "mip/constraints.h"
+#include "mip/mipquery.h"
+#include "mip/mipsos.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/nameset.h"
+#include "runtime/param.h"
+
+namespace {
+
+// Significant digits of the short form for a value, so that its text fits in
+// 12 characters.
+unsigned short_digits(double x) {
+  if (x <= -1e100 || (x > -1e-99 && x < 0)) return 5;
+  if ((x > -1e100 && x <= -1e10) || (x > -1e-9 && x <= -1e-99) || (x >= 0 && x < 1e-99) || x >= 1e100) return 6;
+  if ((x > -0.01 && x <= -1e-9) || (x >= 1e-99 && x < 1e-9) || (x >= 1e11 && x < 1e100)) return 7;
+  if ((x > -0.1 && x <= -0.01) || (x >= 1e-9 && x < 0.01)) return 8;
+  if ((x > -1 && x <= -0.1) || (x >= 0.01 && x < 0.1)) return 9;
+  if ((x > -1e10 && x <= -1) || (x >= 0.1 && x < 1)) return 10;
+  return 11;
+}
+
+bool readable_byte(unsigned char c) { return (c >= 33 && c <= 126) || c >= 128; }
+
+bool readable_name(const char *name, bool row, const char *objname) {
+  if (!name || !name[0] || name[0] == '$') return false;
+  size_t n = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p, ++n)
+    if (!readable_byte(*p)) return false;
+  if (n > 255) return false;
+  if (row && std::strncmp(name, "'MARKER'", 8) == 0) return false;
+  if (row && objname && std::strcmp(name, objname) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Section writers
+
+int mps_writer_begin(MpsWriter *w, Environment *env, IoStream *stream, int width) {
+  std::memset(w, 0, sizeof *w);
+  w->env = env;
+  w->stream = stream;
+  w->width = width;
+  w->long_form = env->lp_params->mpslongnum == 1;
+  w->number_width = w->long_form ? 23 : 12;
+  w->pairing = 3 * width + 4 * w->number_width <= 74;
+  w->datacheck = env->lp_params->datacheck;
+  for (char *&f : w->field) {
+    f = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(width) + 1));
+    if (!f) return VRNERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+void mps_writer_end(MpsWriter *w) {
+  for (char *&f : w->field) mem_free(w->env->allocator, &f);
+}
+
+void mps_printf(MpsWriter *w, const char *format, ...) {
+  if (w->status) return;
+  char buf[1200];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n < 0) {
+    w->status = VRNERR_FILE_IO;
+  } else if (static_cast<size_t>(n) < sizeof buf) {
+    w->status = io_stream_puts(w->env->allocator, buf, w->stream);
+  } else {
+    va_start(args, format);
+    w->status = io_stream_vprintf(w->env->allocator, w->stream, format, args);
+    va_end(args);
+  }
+}
+
+void mps_format_field(MpsWriter *w, double v, char *out) {
+  char text[40];
+  int32_t len = 0;
+  int st = 0;
+  if (w->long_form) {
+    text[0] = '-';
+    bool neg = v < 0;
+    st = io_format_number(text + (neg ? 1 : 0), 0, 0, 'e', 1, 0, neg ? -v : v, 0, 15, 15, -5, 0, 1, w->datacheck,
+                          &len);
+    len += neg ? 1 : 0;
+  } else {
+    bool neg = v < 0 || std::signbit(v);
+    st = io_format_number(text, 0, 0, 'E', 1, 0, v, 0, short_digits(v), neg ? 10 : 11, -2, 1, 0, w->datacheck,
+                          &len);
+  }
+  text[len] = '\0';
+  if (st && !w->status) w->status = st;
+  std::snprintf(out, 40, "%*s", w->number_width, text);
+}
+
+void mps_put_entry(MpsWriter *w, const char *name1, const char *name2, double value) {
+  char num[40];
+  mps_format_field(w, value, num);
+  WorkCounter *wc = env_counter(w->env);
+  if (w->pairing && w->half == 1) {
+    mps_copy_name_field(name2, w->width, w->field[1], wc);
+    mps_printf(w, "   %.255s  %s\n", w->field[1], num);
+    w->half = 0;
+    return;
+  }
+  mps_copy_name_field(name1, w->width, w->field[0], wc);
+  mps_copy_name_field(name2, w->width, w->field[1], wc);
+  mps_printf(w, "    %.255s  %.255s  %s", w->field[0], w->field[1], num);
+  if (w->pairing) {
+    w->half = 1;
+  } else {
+    mps_printf(w, "\n");
+  }
+}
+
+void mps_close_entries(MpsWriter *w) {
+  if (w->half) mps_printf(w, "\n");
+  w->half = 0;
+}
+
+void mps_write_bound_lines(MpsWriter *w, const char *set, const char *col, double l, double u) {
+  WorkCounter *wc = env_counter(w->env);
+  mps_copy_name_field(set, w->width, w->field[0], wc);
+  mps_copy_name_field(col, w->width, w->field[1], wc);
+  char num[40];
+  auto line = [&](const char *type, double v, bool value) {
+    if (value) {
+      mps_format_field(w, v, num);
+      mps_printf(w, " %s %.255s  %.255s  %s\n", type, w->field[0], w->field[1], num);
+    } else {
+      mps_printf(w, " %s %.255s  %.255s\n", type, w->field[0], w->field[1]);
+    }
+  };
+  if (l <= -1e20 && u >= 1e20) {
+    line("FR", 0, false);
+  } else if (l <= -1e20) {
+    line("MI", 0, false);
+    line("UP", u, true);
+  } else if (u >= 1e20) {
+    line("LO", l, true);
+  } else if (l == u) {
+    line("FX", l, true);
+  } else {
+    // A lower bound of 0 is written too when the upper bound is negative: an
+    // UP line alone would make the lower bound minus infinity on reading.
+    if (l != 0.0 || u < 0.0) line("LO", l, true);
+    line("UP", u, true);
+  }
+}
+
+void mps_write_rows_section(MpsWriter *w, const char *objname, int m, const char *senses,
+                            const char *const *rownames) {
+  WorkCounter *wc = env_counter(w->env);
+  mps_printf(w, "ROWS\n");
+  mps_copy_name_field(objname, w->width, w->field[0], wc);
+  mps_printf(w, " N  %.255s\n", w->field[0]);
+  for (int i = 0; i < m && !w->status; ++i) {
+    mps_copy_name_field(rownames[i], w->width, w->field[0], wc);
+    mps_printf(w, " %c  %.255s\n", senses[i], w->field[0]);
+  }
+}
+
+const char *mps_free_name(const char *base, const char *const *names, int n, char *buf) {
+  auto taken = [&](const char *t) {
+    for (int i = 0; i < n; ++i)
+      if (names[i] && std::strcmp(names[i], t) == 0) return true;
+    return false;
+  };
+  if (!taken(base)) return base;
+  for (long long k = 1;; ++k) {
+    std::snprintf(buf, 280, "%.255s%lld", base, k);
+    if (!taken(buf)) return buf;
+  }
+}
+
+int mps_readable_names(Environment *env, const char *const *names, int n, char letter, bool rows,
+                       const char *objname, const char *const **out, char ***array, char **block, int64_t *replaced) {
+  *out = names;
+  *array = nullptr;
+  *block = nullptr;
+  *replaced = 0;
+  int64_t bad = 0;
+  for (int i = 0; i < n; ++i) bad += !readable_name(names[i], rows, objname);
+  clk_charge(env_counter(env), static_cast<uint64_t>(n));
+  if (bad == 0) return 0;
+  Allocator *a = env->allocator;
+  int st = 0;
+  NameSet *taken = util_create_name_set(a, n + 1, 17 * static_cast<int64_t>(n) + 17, letter, 1, &st);
+  char **list = static_cast<char **>(mem_alloc(a, static_cast<size_t>(n > 0 ? n : 1) * sizeof(char *)));
+  char *text = static_cast<char *>(mem_alloc(a, static_cast<size_t>(bad) * 48));
+  if (!taken || !list || !text) {
+    util_free_name_set(a, &taken);
+    mem_free(a, &list);
+    mem_free(a, &text);
+    return st ? st : VRNERR_NO_MEMORY;
+  }
+  for (int i = 0; i < n && !st; ++i)
+    if (readable_name(names[i], rows, objname)) st = util_add_names(a, taken, 1, &names[i]);
+  if (!st && objname) st = util_add_names(a, taken, 1, &objname);
+  int64_t pos = 0;
+  for (int i = 0; i < n && !st; ++i) {
+    if (readable_name(names[i], rows, objname)) {
+      list[i] = const_cast<char *>(names[i]);
+      continue;
+    }
+    char *t = text + pos;
+    std::snprintf(t, 48, "%c%lld", letter, static_cast<long long>(i) + 1);
+    for (long long k = 1; util_find_name(taken, t) >= 0; ++k)
+      std::snprintf(t, 48, "%c%lld_%lld", letter, static_cast<long long>(i) + 1, k);
+    const char *add = t;
+    st = util_add_names(a, taken, 1, &add);
+    list[i] = t;
+    pos += 48;
+  }
+  util_free_name_set(a, &taken);
+  if (st) {
+    mem_free(a, &list);
+    mem_free(a, &text);
+    return st;
+  }
+  *out = list;
+  *array = list;
+  *block = text;
+  *replaced = bad;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+namespace {
+
+// The state of one write: the names of every family and the arrays made for
+// them, released at the end.
+struct WriteState {
+  Environment *env = nullptr;
+  vrnlp *copy = nullptr;          // the problem written (writable copy or the problem itself)
+  vrnlp *source = nullptr;        // the problem the caller gave (resolved)
+  IoStream *stream = nullptr;
+  const char *const *cols = nullptr, *const *rows = nullptr, *const *sosn = nullptr;
+  char **gen_arrays[6] = {};      // generated pointer arrays to free
+  char *gen_blocks[6] = {};       // generated name blocks to free
+  int ngen = 0;
+  char *senses = nullptr;         // ROWS senses with 'R' replaced, or null
+  char objbuf[280] = {0};
+  const char *objname = nullptr;
+};
+
+void release(WriteState *s) {
+  Allocator *a = s->env->allocator;
+  for (int k = 0; k < s->ngen; ++k) {
+    mem_free(a, &s->gen_arrays[k]);
+    mem_free(a, &s->gen_blocks[k]);
+  }
+  mem_free(a, &s->senses);
+  if (s->copy && s->copy != s->source) gc_free_writable_copy(s->env, s->source, &s->copy);
+}
+
+// The names of one family: the problem's (or generated ones), made readable;
+// the width grows to the longest name written.
+int family_names(WriteState *s, const char *const *given, int count, char letter, const char *word, bool rows,
+                 const char *objname, int *width, const char *const **out, int64_t *replaced) {
+  const char *const *names = nullptr;
+  char *block = nullptr;
+  int generated = 0;
+  int unused_width = 0;
+  int st = lp_prepare_write_names(s->env, given, count, letter, word, &names, &block, &unused_width, &generated);
+  if (st) return st;
+  if (generated) {
+    s->gen_arrays[s->ngen] = const_cast<char **>(names);
+    s->gen_blocks[s->ngen++] = block;
+  }
+  char **array = nullptr;
+  char *text = nullptr;
+  int64_t bad = 0;
+  if ((st = mps_readable_names(s->env, names, count, letter, rows, objname, out, &array, &text, &bad))) return st;
+  if (array) {
+    s->gen_arrays[s->ngen] = array;
+    s->gen_blocks[s->ngen++] = text;
+  }
+  for (int i = 0; i < count; ++i) {
+    int len = static_cast<int>(std::strlen((*out)[i]));
+    if (len > *width) *width = len;
+  }
+  *replaced += bad;
+  return 0;
+}
+
+int open_output(Environment *env, const char *file_name, vrniodevice *device, IoStream **out) {
+  if (!file_name || !file_name[0]) return VRNERR_NO_FILENAME;
+  int st = io_open_stream(env->allocator, env, device ? nullptr : file_name, nullptr, nullptr, nullptr, device, "w",
+                          nullptr, 0, nullptr, env->lp_params->fileencoding,
+                          device ? io_compression_from_name(file_name, nullptr, nullptr) : IO_COMPRESS_AUTO, out);
+  if (st == VRNERR_FAIL_OPEN_WRITE && !device) {
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_FAIL_OPEN_WRITE), file_name);
+    return -VRNERR_FAIL_OPEN_WRITE;
+  }
+  return st;
+}
+
+void write_columns(MpsWriter *w, const WriteState &s, double sigma) {
+  const ProblemData *d = s.copy->data;
+  bool scaled = lp_is_scaled(s.copy) && d->rowscale_applied && d->colscale_applied;
+  const double *rs = scaled ? d->rowscale_applied : nullptr, *cs = scaled ? d->colscale_applied : nullptr;
+  WorkCounter *wc = env_counter(w->env);
+  mps_printf(w, "COLUMNS\n");
+  bool open = false;
+  int64_t marker = 0;
+  auto mark = [&](const char *kind) {
+    int64_t printed = marker >= 9999 ? 0 : marker;
+    mps_printf(w, "    MARK%04lld  'MARKER'                 '%s'\n", static_cast<long long>(printed), kind);
+    marker = printed + 1;
+  };
+  for (int j = 0; j < d->ncols && !w->status; ++j) {
+    if (d->ctype) {
+      char t = d->ctype[j];
+      if (t == 'C' || t == 'S') {
+        if (open) mark("INTEND");
+        open = false;
+      } else if (!open) {
+        mark("INTORG");
+        open = true;
+      }
+    }
+    const char *col = s.cols[j];
+    int64_t b = d->matbeg[j];
+    int c = d->matcnt[j];
+    double cj = d->obj[j];
+    if (cj != 0.0 || c == 0) mps_put_entry(w, col, s.objname, sigma * (cs ? cj * cs[j] : cj));
+    for (int k = 0; k < c; ++k) {
+      int i = d->matind[b + k];
+      double a = d->matval[b + k];
+      mps_put_entry(w, col, s.rows[i], rs ? a * rs[i] * cs[j] : a);
+    }
+    mps_close_entries(w);
+    clk_charge(wc, static_cast<uint64_t>(c) + 1);
+  }
+  if (open) mark("INTEND");
+}
+
+void write_rhs(MpsWriter *w, const WriteState &s, double sigma) {
+  const ProblemData *d = s.copy->data;
+  const double *rs = lp_is_scaled(s.copy) ? d->rowscale_applied : nullptr;
+  mps_printf(w, "RHS\n");
+  if (d->objoffset != 0.0) mps_put_entry(w, "rhs", s.objname, -sigma * d->objoffset);
+  for (int i = 0; i < d->nrows && !w->status; ++i) {
+    double b = rs ? d->rhs[i] * rs[i] : d->rhs[i];
+    if (b != 0.0) mps_put_entry(w, "rhs", s.rows[i], b);
+  }
+  mps_close_entries(w);
+}
+
+void write_ranges(MpsWriter *w, const WriteState &s) {
+  const ProblemData *d = s.copy->data;
+  if (!d->rngval) return;
+  mps_printf(w, "RANGES\n");
+  for (int i = 0; i < d->nrows && !w->status; ++i)
+    if (d->sense[i] == 'R') mps_put_entry(w, "rng", s.rows[i], std::fabs(d->rngval[i]));
+  mps_close_entries(w);
+}
+
+void write_bounds(MpsWriter *w, const WriteState &s) {
+  const ProblemData *d = s.copy->data;
+  const double *cs = lp_is_scaled(s.copy) ? d->colscale_applied : nullptr;
+  bool any = d->ncols_ext > d->ncols || d->pending_range_cols > 0 || lp_has_primal_superbasics(s.copy);
+  for (int j = 0; j < d->ncols && !any; ++j) {
+    char t = d->ctype ? d->ctype[j] : 'C';
+    any = d->lb[j] != 0.0 || d->ub[j] < 1e20 || t == 'I' || t == 'S' || t == 'N';
+  }
+  if (!any) return;
+  mps_printf(w, "BOUNDS\n");
+  WorkCounter *wc = env_counter(w->env);
+  for (int j = 0; j < d->ncols && !w->status; ++j) {
+    double l = d->lb[j], u = d->ub[j];
+    char t = d->ctype ? d->ctype[j] : 'C';
+    bool semi = t == 'S' || t == 'N';
+    if (l == 0.0 && u >= 1e20) {
+      if (t == 'I') {
+        mps_copy_name_field("bnd", w->width, w->field[0], wc);
+        mps_copy_name_field(s.cols[j], w->width, w->field[1], wc);
+        mps_printf(w, " LI %.255s  %.255s  %s\n", w->field[0], w->field[1], "0");
+      }
+      if (!semi) continue;
+    }
+    if (cs) {
+      if (l > -1e20) l /= cs[j];
+      if (u < 1e20) u /= cs[j];
+    }
+    if (semi) {
+      char num[40];
+      mps_copy_name_field("bnd", w->width, w->field[0], wc);
+      mps_copy_name_field(s.cols[j], w->width, w->field[1], wc);
+      mps_format_field(w, u, num);
+      mps_printf(w, " SC %.255s  %.255s  %s\n", w->field[0], w->field[1], num);
+      if (l <= -1e20) {
+        mps_printf(w, " MI %.255s  %.255s\n", w->field[0], w->field[1]);
+      } else {
+        mps_format_field(w, l, num);
+        mps_printf(w, " LO %.255s  %.255s  %s\n", w->field[0], w->field[1], num);
+      }
+      continue;
+    }
+    if (l != 0.0 || u < 1e20) mps_write_bound_lines(w, "bnd", s.cols[j], l, u);
+  }
+}
+
+void write_sos(MpsWriter *w, const WriteState &s) {
+  const SosSetStore *sos = s.copy->data->sos;
+  if (!sos || sos->count == 0) return;
+  mps_printf(w, "SOS\n");
+  WorkCounter *wc = env_counter(w->env);
+  for (int k = 0; k < sos->count && !w->status; ++k) {
+    mps_printf(w, " S%c %.255s\n", sos->types[k], s.sosn[k]);
+    for (int64_t p = sos->begins[k]; p < sos->begins[k + 1]; ++p) {
+      char num[40];
+      mps_format_field(w, sos->weights[p], num);
+      mps_copy_name_field(s.cols[sos->members[p]], w->width, w->field[0], wc);
+      mps_printf(w, "    %.255s  %s\n", w->field[0], num);
+    }
+  }
+}
+
+}  // namespace
+
+int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device, int rewrite) {
+  WriteState s;
+  s.env = env;
+  vrnlp *target = lp;
+  if (!lp_resolve_fixed_b(lp, &target) || !target) return VRNERR_NO_PROBLEM;
+  s.source = target;
+  int st = lp_prepare_query(env, target);
+  if (!st) st = gc_make_writable_copy(env, target, &s.copy);
+  if (st) return st;
+  const ProblemData *d = s.copy->data;
+  const SosSetStore *sos = d->sos && d->sos->count > 0 ? d->sos : nullptr;
+  // Names.
+  int width = 8;
+  int64_t replaced = 0;
+  const char *given_obj = rewrite || !d->objname || !d->objname[0] ? nullptr : d->objname;
+  st = family_names(&s, rewrite ? nullptr : d->colname, d->ncols, 'x', "column", false, nullptr, &width, &s.cols,
+                    &replaced);
+  if (!st) {
+    // The objective row's name must differ from every row name.
+    const char *const *given_rows = rewrite ? nullptr : d->rowname;
+    const char *base = given_obj && readable_name(given_obj, false, nullptr) ? given_obj : "obj";
+    s.objname = mps_free_name(base, given_rows, given_rows ? d->nrows : 0, s.objbuf);
+    if (s.objname != base)
+      msg_printf(env, env->channel_ptr[1], "Warning:  Objective row written as '%s': a row is named '%s'.\n",
+                 s.objname, base);
+    int len = static_cast<int>(std::strlen(s.objname));
+    if (len > width) width = len;
+    st = family_names(&s, given_rows, d->nrows, 'c', "row", true, s.objname, &width, &s.rows, &replaced);
+  }
+  if (!st && sos) {
+    NameSet *names = rewrite ? nullptr : sos->names;
+    st = family_names(&s, names ? util_get_name_array(names) : nullptr, sos->count, 's', "SOS", false, nullptr,
+                      &width, &s.sosn, &replaced);
+  }
+  if (st) {
+    release(&s);
+    return st;
+  }
+  // The output.
+  st = open_output(env, file_name, device, &s.stream);
+  if (st) {
+    release(&s);
+    return st;
+  }
+  if (replaced > 0)
+    msg_printf(env, env->channel_ptr[1],
+               "Warning:  %lld names cannot be read back from an MPS file and are written as generated names.\n",
+               static_cast<long long>(replaced));
+  MpsWriter w;
+  st = mps_writer_begin(&w, env, s.stream, width);
+  if (!st && d->rngval) {
+    s.senses = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(d->nrows > 0 ? d->nrows : 1)));
+    if (!s.senses) st = VRNERR_NO_MEMORY;
+    for (int i = 0; !st && i < d->nrows; ++i)
+      s.senses[i] = d->sense[i] == 'R' ? (d->rngval[i] < 0 ? 'L' : 'G') : d->sense[i];
+  }
+  if (!st) {
+    double sigma = d->objsen;
+    const char *enc = io_stream_encoding_name(s.stream);
+    if (enc) mps_printf(&w, "* ENCODING=%s\n", enc);
+    mps_printf(&w, "NAME          %.255s\n", d->name ? d->name : "");
+    mps_write_rows_section(&w, s.objname, d->nrows, s.senses ? s.senses : d->sense, s.rows);
+    write_columns(&w, s, sigma);
+    write_rhs(&w, s, sigma);
+    write_ranges(&w, s);
+    write_bounds(&w, s);
+    if (sos) write_sos(&w, s);
+    mps_printf(&w, "ENDATA\n");
+    st = w.status;
+  }
+  mps_writer_end(&w);
+  int cst = io_close_stream(env->allocator, &s.stream);
+  release(&s);
+  return st ? st : cst;
+}
+
+int mps_write_file(Environment *env, vrnlp *lp, const char *file_name) {
+  return mps_write_stream(env, lp, file_name, nullptr, 0);
+}
+
+int mps_rewrite_file(Environment *env, vrnlp *lp, const char *file_name) {
+  return mps_write_stream(env, lp, file_name, nullptr, 1);
+}
+
+int mps_write_device(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device) {
+  if (!device) return VRNERR_NULL_POINTER;
+  return mps_write_stream(env, lp, file_name, device, 0);
+}
+
+int mps_rewrite_device(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device) {
+  if (!device) return VRNERR_NULL_POINTER;
+  return mps_write_stream(env, lp, file_name, device, 1);
+}

@@ -1,0 +1,73 @@
+// mip_neutral: the neutral answers of the MIP-side services whose owners are
+// built later (MIP starts, generated priority orders, the solution pool, user
+// cuts, lazy constraints, general constraints), for a build in which no problem
+// holds any of them.  Each definition is weak: the owner's definition replaces
+// it at link time.
+#include "mip/constraints.h"
+#include "mip/miplazy.h"
+#include "mip/mipload.h"
+#include "mip/mipucut.h"
+#include "mip/mipquery.h"
+#include "mip/mipuchg.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/message.h"
+
+#define NEUTRAL __attribute__((weak))
+
+NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
+  if (starts_p) *starts_p = nullptr;
+}
+
+NEUTRAL int mip_generate_order(Environment *, vrnlp *, PriorityOrder **out) {
+  *out = nullptr;
+  return VRNERR_NO_ORDER;
+}
+
+NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { return VRNERR_NO_SOLNPOOL; }
+
+// ---------------------------------------------------------------------------
+// User cuts, lazy constraints, indicator and piecewise-linear constraints: this
+// build stores none of them, so a model that brings them cannot be loaded; the
+// failure names the file section they come from.
+
+namespace {
+
+int refuse(Environment *env, const char *what) {
+  msg_printf(env, env->channel_ptr[0], "VIRNO Error %5d: %s are not supported by this build.\n",
+             VRNERR_UNSUPPORTED_OPERATION, what);
+  return -VRNERR_UNSUPPORTED_OPERATION;
+}
+
+}  // namespace
+
+NEUTRAL int cut_add_user_cuts(Environment *env, vrnlp *, int rcnt, int64_t, const double *, const char *,
+                              const int64_t *, const int *, const double *, const char *const *) {
+  return rcnt > 0 ? refuse(env, "USERCUTS section: user cuts") : 0;
+}
+
+NEUTRAL int cut_add_lazy_constraints(Environment *env, vrnlp *, int rcnt, int64_t, const double *, const char *,
+                                     const int64_t *, const int *, const double *, const char *const *) {
+  return rcnt > 0 ? refuse(env, "LAZYCONS section: lazy constraints") : 0;
+}
+
+NEUTRAL int gc_add_indicator(Environment *env, vrnlp *, int, int, int, char, double, const int *, const double *,
+                             int, const char *) {
+  return refuse(env, "INDICATORS section: indicator constraints");
+}
+
+NEUTRAL int gc_add_pwl(Environment *env, vrnlp *, int, int, double, double, int, const double *, const double *,
+                       const char *) {
+  return refuse(env, "PWLNAM/PWLCON sections: piecewise-linear constraints");
+}
+
+// Without a general-constraint store there is nothing to reformulate: the
+// problem itself is written.
+NEUTRAL int gc_make_writable_copy(Environment *, vrnlp *lp, vrnlp **out) {
+  *out = lp;
+  return 0;
+}
+
+NEUTRAL void gc_free_writable_copy(Environment *, vrnlp *lp, vrnlp **copy_p) {
+  if (copy_p && *copy_p == lp) *copy_p = nullptr;
+}

@@ -1,0 +1,13 @@
+// miplazy: the lazy constraints of a problem.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+
+// Appends lazy constraints in row form (64-bit begins); nothing for a row count
+// of 0.
+int cut_add_lazy_constraints(Environment *env, vrnlp *lp, int rcnt, int64_t nzcnt, const double *rhs,
+                             const char *sense, const int64_t *begins, const int *indices, const double *values,
+                             const char *const *names);

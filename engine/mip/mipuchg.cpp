@@ -1,0 +1,144 @@
+// mipuchg: changes of the column types and of the problem type.
+#include "mip/mipuchg.h"
+
+#include <cstring>
+
+#include "api/api_check.h"
+#include "mip/mipload.h"
+#include "problem/cache.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "problem/query.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+
+namespace {
+
+bool is_fixed_type(int t) { return t == LP_PROB_FIXEDMILP || t == LP_PROB_FIXEDMIQP || t == LP_PROB_FIXEDMIQCP; }
+bool is_quadratic_objective_type(int t) {
+  return t == LP_PROB_QP || t == LP_PROB_MIQP || t == LP_PROB_FIXEDMIQP;
+}
+
+}  // namespace
+
+int mip_change_ctypes(Environment *env, vrnlp *lp, int count, const int *indices, const char *ctypes) {
+  if (count == 0) return 0;
+  if (!indices || !ctypes) return VRNERR_NULL_POINTER;
+  int st = 0;
+  if (api_data_check_on(env) && ((st = api_check_index_range(env, 'c', lp_get_numcols(env, lp), count, indices)) ||
+                                 (st = api_check_ctypes(env, count, ctypes))))
+    return st;
+  WorkCounter *counter = env_counter(env);
+  lp_invalidate(env, lp, LPCHG_CTYPES, counter);
+  ProblemData *d = lp->data;
+  if (!d->ctype && (st = mip_create_ctypes(env, lp))) return st;
+  bool bounds_changed = false;
+  for (int k = 0; k < count; ++k) {
+    int j = indices[k];
+    char t = ctypes[k];
+    if (j >= d->ncols) {
+      if ((st = lp_cache_set_col_type(env, d->change_cache, j, t))) return st;
+      bounds_changed = true;
+      continue;
+    }
+    char old = d->ctype[j];
+    if ((old == 'S' || old == 'N') && (t == 'B' || t == 'C' || t == 'I')) {
+      d->lb[j] = 0.0;
+      bounds_changed = true;
+    }
+    if (old != 'C' && t == 'C') --d->nnoncont;
+    if (old == 'C' && t != 'C') ++d->nnoncont;
+    d->ctype[j] = t;
+  }
+  if (bounds_changed) lp_invalidate(env, lp, LPCHG_BOUNDS, counter);
+  lp_update_problem_type(lp);
+  clk_charge(counter, 2u * static_cast<uint64_t>(count));
+  return 0;
+}
+
+int mip_copy_ctypes(Environment *env, vrnlp *lp, const char *ctypes) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  ProblemData *d = lp->data;
+  if (api_data_check_on(env) && (st = api_check_ctypes(env, d->ncols, ctypes))) return st;
+  WorkCounter *counter = env_counter(env);
+  lp_invalidate(env, lp, LPCHG_CTYPES, counter);
+  int nontrivial = 0;
+  for (int j = 0; j < d->ncols; ++j) nontrivial += ctypes[j] != 'C';
+  if (!d->ctype && (st = mip_create_ctypes(env, lp))) return st;
+  std::memcpy(d->ctype, ctypes, static_cast<size_t>(d->ncols));
+  d->nnoncont = nontrivial;
+  lp_update_problem_type(lp);
+  clk_charge(counter, 3u * static_cast<uint64_t>(d->ncols));
+  return 0;
+}
+
+int mip_build_fixed_problem(Environment *, vrnlp *lp, const double *) {
+  // The integer columns are fixed at a MIP solution, which only the MIP search
+  // object of a solve holds: without one there is nothing to fix.
+  if (!lp->mip || !lp->mip->mip_object) return VRNERR_NO_SOLN;
+  return VRNERR_UNSUPPORTED_OPERATION;
+}
+
+int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double *values) {
+  int old = lp->probtype;
+  if (type == old && !is_fixed_type(type)) return 0;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  WorkCounter *counter = env_counter(env);
+  ProblemData *d = lp->data;
+  auto drop_qconstrs = [&] {
+    // Quadratic constraints are stored only by their own store.
+    lp_invalidate(env, lp, LPCHG_PROBTYPE_DATA, counter);
+  };
+  switch (type) {
+    case LP_PROB_LP:
+      mip_drop_mip_data(env, lp);
+      drop_qconstrs();
+      if (is_quadratic_objective_type(old)) lp_invalidate(env, lp, LPCHG_PROBTYPE, counter);
+      break;
+    case LP_PROB_MILP:
+      if (old == LP_PROB_MILP || old == LP_PROB_FIXEDMILP) {
+        lp_free_fixed_problem(env, lp);
+      } else {
+        if (is_quadratic_objective_type(old)) lp_invalidate(env, lp, LPCHG_PROBTYPE, counter);
+        drop_qconstrs();
+        if (!d->ctype && (st = mip_create_ctypes(env, lp))) return st;
+      }
+      break;
+    case LP_PROB_FIXEDMILP:
+      if (old != LP_PROB_MILP && old != LP_PROB_FIXEDMILP) return VRNERR_NOT_MILPCLASS;
+      return mip_build_fixed_problem(env, lp, values);
+    case LP_PROB_FIXEDMIQP:
+      if (old != LP_PROB_MIQP && old != LP_PROB_FIXEDMIQP) return VRNERR_NOT_MIQPCLASS;
+      return mip_build_fixed_problem(env, lp, values);
+    case LP_PROB_FIXEDMIQCP:
+      if (old != LP_PROB_MIQCP && old != LP_PROB_FIXEDMIQCP) return 9019;
+      return mip_build_fixed_problem(env, lp, values);
+    case LP_PROB_QP:
+    case LP_PROB_MIQP:
+    case LP_PROB_QCP:
+    case LP_PROB_MIQCP:
+      // A quadratic objective and quadratic constraints are held by their own
+      // stores, which make the problem of these types.
+      return VRNERR_UNSUPPORTED_OPERATION;
+    default: return VRNERR_BAD_PROB_TYPE;
+  }
+  lp_update_problem_type(lp);
+  return 0;
+}
+
+int mip_change_problem_type_pool(Environment *env, vrnlp *lp, int type, int index) {
+  if (type != LP_PROB_FIXEDMILP && type != LP_PROB_FIXEDMIQP) return VRNERR_BAD_PROB_TYPE;
+  if (index == -1) return mip_change_problem_type(env, lp, type, nullptr);
+  int n = lp_get_numcols(env, lp);
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  int st = mip_pool_get_x(env, lp, index, x, 0, n - 1);
+  if (!st) st = mip_change_problem_type(env, lp, type, x);
+  mem_free_env(env, &x);
+  return st;
+}

@@ -1,0 +1,15 @@
+// network_neutral: the answers of the network services that the file dispatch
+// calls, for a build without network objects: network files cannot be read
+// yet (1811).  Each definition is weak: the owner's definition replaces it at
+// link time.
+#include "network/network.h"
+#include "runtime/error.h"
+
+#define NEUTRAL __attribute__((weak))
+
+NEUTRAL vrnnet *net_create_network(Environment *, int *status, const char *) {
+  if (status) *status = VRNERR_UNSUPPORTED_OPERATION;
+  return nullptr;
+}
+NEUTRAL int net_read_network_stream(Environment *, vrnnet *, IoStream *) { return VRNERR_UNSUPPORTED_OPERATION; }
+NEUTRAL int lp_copy_network_to_lp(Environment *, vrnlp *, vrnnet *) { return VRNERR_UNSUPPORTED_OPERATION; }
