@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "mps_test_reader.h"
 #include "virnolib.h"
 
 int main(int argc, char **argv) {
@@ -47,11 +46,6 @@ int main(int argc, char **argv) {
     double optimum;
     if (!(is >> name >> optimum)) continue;
     if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
-    vtest::MpsModel m;
-    if (!vtest::read_mps(dir + "/" + name + ".mps.gz", &m)) {
-      std::printf("%-10s unreadable\n", name.c_str());
-      continue;
-    }
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
@@ -59,7 +53,14 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, display);
     if (display) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-    st = vtest::load_mps(env, lp, m);
+    const std::string file = dir + "/" + name + ".mps.gz";
+    st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
+    if (st) {
+      std::printf("%-10s unreadable (status %d)\n", name.c_str(), st);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+      continue;
+    }
     double t0 = 0, t1 = 0;
     VRNgetdettime(env, &t0);
     auto c0 = std::chrono::steady_clock::now();

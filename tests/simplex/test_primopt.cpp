@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "mps_test_reader.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
@@ -188,9 +187,8 @@ struct Model {
     env = VRNopenVIRNO(&st);
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
     lp = VRNcreateprob(env, &st, name.c_str());
-    vtest::MpsModel m;
-    EXPECT_TRUE(vtest::read_mps(vtest::shared_model("netlib/" + name + ".mps.gz"), &m)) << name;
-    EXPECT_EQ(vtest::load_mps(env, lp, m), 0);
+    const std::string file = vtest::shared_model("netlib/" + name + ".mps.gz");
+    EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << name;
   }
   ~Model() {
     VRNfreeprob(env, &lp);
