@@ -716,7 +716,6 @@ template <class F> void untimed(Environment *env, F f) {
 void column_field(vrnlp *lp, int j, char *out, bool with_artif) {
   const ProblemData *d = lp->data;
   char buf[64];
-  char name[300];
   if (j < d->ncols) {
     const char *nm = util_col_name_or_default(d->colname, d->ncols, j, buf);
     std::snprintf(out, 24, "%23.23s", nm);
@@ -732,8 +731,7 @@ void column_field(vrnlp *lp, int j, char *out, bool with_artif) {
     kind = j < d->nlogical_end ? " slack" : (with_artif ? " artif" : " slack");
   }
   const char *nm = util_row_name_or_default(d->rowname, d->nrows, row, buf);
-  std::snprintf(name, sizeof(name), "%17.17s%s", nm, kind);
-  std::snprintf(out, 24, "%s", name);
+  std::snprintf(out, 24, "%17.17s%s", nm, kind);
 }
 
 }  // namespace

@@ -24,6 +24,20 @@
 
 namespace spx {
 
+bool rekey_listed(Environment *env, vrnlp *lp, double *ratios, const double *weights, CandidateHeap *heap, int count,
+                  const int *cols, double (*ratio)(double dj, double weight)) {
+  const int N = lp->data->nlogical_end;
+  if (3 * static_cast<int64_t>(count) > 2 * static_cast<int64_t>(N)) return false;
+  const double *e = lp->solinfo->dj;
+  for (int t = 0; t < count; ++t) {
+    int j = cols[t];
+    if (j < N) ratios[j] = ratio(e[j], weights[j]);
+  }
+  util_update_candidate_heap(env, heap, ratios, count, cols);
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(count));
+  return true;
+}
+
 int64_t BlockLayout::add(int64_t count, int64_t size) {
   int64_t at = bytes;
   if (count < 0 || size <= 0 || count > (INT64_MAX / 2) / size) {
@@ -127,19 +141,9 @@ void devex_all_ratios(PrimalPricingData *rec, vrnlp *lp, WorkCounter *counter) {
 
 void devex_changed(Environment *env, PrimalPricingData *rec, vrnlp *lp, int count, const int *cols) {
   if (rec->stale) return;
-  const int N = lp->data->nlogical_end;
-  WorkCounter *wc = env_counter(env);
-  if (3 * static_cast<int64_t>(count) > 2 * static_cast<int64_t>(N)) {
-    devex_all_ratios(rec, lp, wc);
-    return;
-  }
-  const double *e = lp->solinfo->dj;
-  for (int t = 0; t < count; ++t) {
-    int j = cols[t];
-    if (j < N) rec->ratios[j] = e[j] / rec->weights[j];
-  }
-  util_update_candidate_heap(env, &rec->heap, rec->ratios, count, cols);
-  clk_charge(wc, 4 * static_cast<uint64_t>(count));
+  if (!rekey_listed(env, lp, rec->ratios, rec->weights, &rec->heap, count, cols,
+                    [](double dj, double w) { return dj / w; }))
+    devex_all_ratios(rec, lp, env_counter(env));
 }
 
 // The pricing rule's record kind under the dispatch table.

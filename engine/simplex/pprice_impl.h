@@ -47,6 +47,11 @@ double pricing_tolerance(const PrimalState *ps);
 void lend_rejection_list(vrnlp *lp, int32_t *area);
 // Detaches the rejection list when it points into [begin, end).
 void detach_rejection_list(PrimalState *ps, const void *begin, const void *end);
+// Re-keys the listed columns of a devex or steepest-edge record from the reduced
+// costs and the weights; false (nothing done) when they are more than two thirds
+// of the columns, for the caller to re-key them all.
+bool rekey_listed(Environment *env, vrnlp *lp, double *ratios, const double *weights, CandidateHeap *heap, int count,
+                  const int *columns, double (*ratio)(double dj, double weight));
 // Changed hook of the steepest-edge record (listed columns).
 void steepest_changed(Environment *env, SteepestEdgeData *rec, vrnlp *lp, int count, const int *columns);
 // Norm update of the steepest-edge record.

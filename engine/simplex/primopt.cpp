@@ -534,6 +534,13 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
   if (lp->basis_header) lp->basis_header->batch_phase = -1;
   if (P->hidden_1137 == 0) P->hidden_1137 = 1;
+  // A retry carries the counters of the pass that ends into the next one.
+  auto next_pass = [&](const SolutionInfo *ended) {
+    it_in = ended->itcnt;
+    ph1_in = ended->phase1_cnt;
+    third_in = ended->degenerate_cnt;
+    lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
+  };
   for (;;) {  // one pass per retry
     // 8. Records.
     P->hidden_1017 = guard.h1017;
@@ -869,24 +876,18 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       if (iteration_cap >= P->itlim) iteration_cap = P->itlim;
       scale_mode = -1;
       P->advind = 1;
-      it_in = si->itcnt;
-      ph1_in = si->phase1_cnt;
-      third_in = si->degenerate_cnt;
       rule = ps->pricing_rule;
       restore_count = 0;
       retry_mode = 1;
-      lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
+      next_pass(si);
       continue;
     }
     if (retry_mode == 1 && (stop_status(lp->solnstat) || status == 1256)) {
       *unscaled_retry = 0;
       scale_mode = P->scaind;
-      it_in = si->itcnt;
-      ph1_in = si->phase1_cnt;
-      third_in = si->degenerate_cnt;
       retry_mode = 2;
       status = 0;
-      lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
+      next_pass(si);
       continue;
     }
     break;

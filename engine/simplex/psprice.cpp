@@ -87,23 +87,14 @@ namespace spx {
 
 void steepest_changed(Environment *env, SteepestEdgeData *rec, vrnlp *lp, int count, const int *cols) {
   WorkCounter *wc = env_counter(env);
-  const int N = lp->data->nlogical_end;
   if (count < 0) {
     all_ratios(rec, lp, wc);
     return;
   }
   if (rec->stale) return;
-  if (3 * static_cast<int64_t>(count) > 2 * static_cast<int64_t>(N)) {
+  if (!rekey_listed(env, lp, rec->ratios, rec->norms, &rec->heap, count, cols,
+                    [](double dj, double w) { return std::fabs(dj) < 1e75 ? dj * std::fabs(dj) / w : dj; }))
     all_ratios(rec, lp, wc);
-    return;
-  }
-  const double *e = lp->solinfo->dj;
-  for (int t = 0; t < count; ++t) {
-    int j = cols[t];
-    if (j < N) rec->ratios[j] = std::fabs(e[j]) < 1e75 ? e[j] * std::fabs(e[j]) / rec->norms[j] : e[j];
-  }
-  util_update_candidate_heap(env, &rec->heap, rec->ratios, count, cols);
-  clk_charge(wc, 4 * static_cast<uint64_t>(count));
 }
 
 void steepest_update_norms(Environment *env, SteepestEdgeData *rec, vrnlp *lp, int r, int l, int q,
