@@ -88,7 +88,8 @@ TEST(MpsUtil, FieldsAreCutAtCharacterBoundaries) {
   char out[MPS_NAME_FIELD];
   int64_t trunc = 0;
   std::string exact(255, 'a');
-  const char *end = mps_read_name_field(u.env, ("  " + exact + " next").c_str(), out, u.cls, 7, &trunc);
+  std::string line = "  " + exact + " next";
+  const char *end = mps_read_name_field(u.env, line.c_str(), out, u.cls, 7, &trunc);
   EXPECT_EQ(std::string(out), exact);
   EXPECT_EQ(trunc, 0);
   EXPECT_STREQ(end, " next");
