@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the library and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite under CTest; the
-# thread tests also run in a ThreadSanitizer build.
+# thread tests also run in a ThreadSanitizer build, and the Netlib suite of the
+# simplex in a Release build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
@@ -22,4 +23,10 @@ cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
   ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(Mt|Par|GuardedRwLock|SlotLock)'
 
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE netlib
+
+# The Netlib suite of the simplex runs on a Release build of its test alone.
+release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=OFF >/dev/null
+cmake --build "$release" -j "$jobs" --target test_netlib
+ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L netlib

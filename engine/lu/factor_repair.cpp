@@ -21,7 +21,10 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "lpopt/dualopt.h"
+#include "simplex/dprice.h"
 #include "simplex/poptutil.h"
+#include "simplex/pprice.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
@@ -52,9 +55,9 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
   int *scratch = static_cast<int *>(mem_alloc(env->allocator, m > 0 ? sizeof(int) * static_cast<size_t>(m) : 1));
   if (!scratch) return 1001;
   const bool dual_bk = repair == 1 && ds != nullptr;
-  const double *wlb = ps ? ps->work_lower : d->lb;
-  const double *wub = ps ? ps->work_upper : d->ub;
-  const bool norms_on = ds && ds->norms && ds->norms->norms && m > 0 && ds->norms->norms[0] > 0;
+  const double *wlb = ps ? ps->lower : d->lb;
+  const double *wub = ps ? ps->upper : d->ub;
+  const bool norms_on = ds && ds->dual_norms && ds->dual_norms->norms && m > 0 && ds->dual_norms->norms[0] > 0;
   const bool fixing = bh && bh->nrepairs > bh->fix_threshold;
   int *head = si->head;
   int64_t work = 36 * static_cast<int64_t>(m);
@@ -81,9 +84,13 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
     int v = head[k];
     if (col_marks[k]) {
       if (v >= A) v = spx_add_artificial_column(lp, scratch[k]);
+      if (v < 0) {  // no room for another artificial column
+        st = 1003;
+        goto done;
+      }
       head[j] = v;
-      if (ds && ds->position_marks) ds->position_marks[j] = ds->position_marks[k];
-      if (norms_on) ds->norms->norms[j] = ds->norms->norms[k];
+      if (ds && ds->row_marks) ds->row_marks[j] = ds->row_marks[k];
+      if (norms_on) ds->dual_norms->norms[j] = ds->dual_norms->norms[k];
       si->xbasic[j] = si->xbasic[k];
       if (had_dual) {
         st = spx_superbasic_set(env, &si->dual_superbasics, j, dual_value);
@@ -131,22 +138,27 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
       }
       spx_row_copy_add_column(lp, v, wc);
       if (ps) {
-        if (ps->steepest && ps->steepest->weights) {
+        if (ps->steepest_pricing && ps->steepest_pricing->norms) {
           double sum = 1.0;
           int64_t b = d->matbeg[v], e = b + d->matcnt[v];
           for (int64_t q = b; q < e; ++q) sum += d->matval[q] * d->matval[q];
-          ps->steepest->weights[v] = sum;
+          ps->steepest_pricing->norms[v] = sum;
           work += e - b;
         }
         if (si->cstat[v] == 3) {
-          PricingCandidates *list = nullptr;
-          if (ps->devex)
-            list = &ps->devex->candidates;
-          else if (ps->partial)
-            list = &ps->partial->candidates;
-          else if (ps->steepest)
-            list = &ps->steepest->candidates;
-          if (list && list->items) list->items[list->count++] = v;
+          // The free column joins the free list of the active record.
+          int32_t *items = nullptr, *count = nullptr;
+          if (ps->devex_pricing) {
+            items = ps->devex_pricing->free_list;
+            count = &ps->devex_pricing->free_count;
+          } else if (ps->steepest_pricing) {
+            items = ps->steepest_pricing->free_list;
+            count = &ps->steepest_pricing->free_count;
+          } else if (ps->full_pricing) {
+            items = ps->full_pricing->free_list;
+            count = &ps->full_pricing->free_count;
+          }
+          if (items) items[(*count)++] = v;
         }
       }
     } else if (v < A) {
@@ -170,7 +182,7 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
       if (display_on(env))
         msg_printf(env, warning(env), "Dual '%.255s' fixed because of singularity.\n",
                    util_row_name_or_default(d->rowname, d->nrows, i, name));
-      if (ds->position_marks) ds->position_marks[j] = 32;
+      if (ds->row_marks) ds->row_marks[j] = 32;
     }
     si->xbasic[j] = 0;
     int col;
@@ -188,6 +200,10 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
       spx_row_copy_remove_column(lp, col, wc);
     } else {
       col = spx_add_artificial_column(lp, i);
+      if (col < 0) {  // no room for another artificial column
+        st = 1003;
+        goto done;
+      }
       head[j] = col;
     }
     if (dual_bk) {
@@ -205,13 +221,13 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
     if (norms_on) {
       double norm = 1.0;
       NonbasicRowCopy *rc = lp->row_copy;
-      if (ds->pricing_kind == 3 && rc && rc->values) {
+      if (ds->pricing_mode == 3 && rc && rc->entry_value) {
         norm = 2.0;
-        for (int64_t q = rc->row_start[i]; q < rc->row_end[i]; ++q) norm += rc->values[q] * rc->values[q];
-        work += 2 * (rc->row_end[i] - rc->row_start[i]);
+        for (int64_t q = rc->row_begin[i]; q < rc->row_end[i]; ++q) norm += rc->entry_value[q] * rc->entry_value[q];
+        work += 2 * (rc->row_end[i] - rc->row_begin[i]);
       }
       // The reset norm goes with the other per-position values of place j.
-      ds->norms->norms[j] = norm;
+      ds->dual_norms->norms[j] = norm;
     }
     ++j;
   }
@@ -252,29 +268,29 @@ void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *coun
     // position of x (the inverse permutation).
     int *inv = reinterpret_cast<int *>(scratch);
     for (int i = 0; i < m; ++i) inv[perm[i]] = i;
-    if (ds->position_list && ds->position_marks) {
-      int c = ds->position_list_count;
+    if (ds->row_list && ds->row_marks) {
+      int c = ds->row_list_size;
       // Saved marks sit in the second half of the scratch's bytes.
       int *saved = inv + m;
       for (int q = 0; q < c; ++q) {
-        int x = ds->position_list[q];
-        saved[q] = ds->position_marks[x];
-        ds->position_marks[x] = 0;
+        int x = ds->row_list[q];
+        saved[q] = ds->row_marks[x];
+        ds->row_marks[x] = 0;
       }
       for (int q = 0; q < c; ++q) {
-        int x = inv[ds->position_list[q]];
-        ds->position_list[q] = x;
-        ds->position_marks[x] = saved[q];
+        int x = inv[ds->row_list[q]];
+        ds->row_list[q] = x;
+        ds->row_marks[x] = saved[q];
       }
       work += 8 * static_cast<int64_t>(c);
     }
-    if (ds->norms) {
-      if (ds->norms->work) {
-        for (int i = 0; i < m; ++i) ds->norms->work[i] = 0;
+    if (ds->dual_norms) {
+      if (ds->dual_norms->tau) {
+        for (int i = 0; i < m; ++i) ds->dual_norms->tau[i] = 0;
         work += m;
       }
-      ds->norms->reordered = 1;
-      if (ds->norms->norms) lu_permute_doubles(m, ds->norms->norms, perm, scratch, counter);
+      ds->dual_norms->stale = 1;
+      if (ds->dual_norms->norms) lu_permute_doubles(m, ds->dual_norms->norms, perm, scratch, counter);
     }
     if (si->bounds_modified == 0) {
       opt_load_basic_costs_bounds(lp, d->lb, d->ub, counter);
@@ -282,8 +298,8 @@ void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *coun
     }
   }
   PrimalState *ps = lp->primal_state;
-  if (ps && ps->steepest && ps->steepest->position_ints) {
-    int *pi = ps->steepest->position_ints;
+  if (ps && ps->steepest_pricing && ps->steepest_pricing->row_reference) {
+    int *pi = ps->steepest_pricing->row_reference;
     int *tmp = reinterpret_cast<int *>(scratch);
     if (m > 0) std::memcpy(tmp, pi, sizeof(int) * static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) pi[i] = tmp[perm[i]];

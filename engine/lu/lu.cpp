@@ -131,3 +131,53 @@ int lu_factor_columns_partial_of_variant(Environment *env, vrnlp *lp, int n, con
   return luk::columns_partial_front<luk::TraitsDDim, luk::TraitsDNnz>(env, lp, n, columns, col_marks, row_marks,
                                                                       markowitz, tolerance, row_mask);
 }
+
+// ---- The entries the simplex calls, one dispatch each.
+
+void lu_ftran_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_ftran, f, x, a, c);
+}
+int lu_ftran_entering_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, WorkCounter *c) {
+  return LU_BY_VARIANT_REF(f, lu_ftran_entering, f, x, a, c);
+}
+int lu_ftran_entering_counted_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, int64_t *n,
+                                         WorkCounter *c) {
+  return LU_BY_VARIANT_REF(f, lu_ftran_entering_counted, f, x, a, n, c);
+}
+void lu_btran_of_variant(LuFactor *f, PackedVector *y, const PackedVector *r, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_btran, f, y, r, c);
+}
+void lu_btran_unit_of_variant(LuFactor *f, PackedVector *y, int p, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_btran_unit, f, y, p, c);
+}
+void lu_btran_leaving_row_of_variant(LuFactor *f, PackedVector *y, int p, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_btran_leaving_row, f, y, p, c);
+}
+void lu_btran_leaving_row_counted_of_variant(LuFactor *f, PackedVector *y, int p, int64_t *n, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_btran_leaving_row_counted, f, y, p, n, c);
+}
+void lu_btran_row_pair_of_variant(LuFactor *f, PackedVector *r, int p, double *w, const WorkVector *d,
+                                  WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_btran_row_pair, f, r, p, w, d, c);
+}
+void lu_add_binv_row_of_variant(LuFactor *f, int p, double t, double *y, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_add_binv_row, f, p, t, y, c);
+}
+void lu_ftran_reach_counts_of_variant(LuFactor *f, double *out, const double *in, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_ftran_reach_counts, f, out, in, c);
+}
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp) {
+  return LU_BY_VARIANT_REF(lp->factor, lu_update_factor, env, lp);
+}
+void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *c, double pivot) {
+  LU_BY_VARIANT_REF(lp->factor, lu_check_pivot_stability, lp, drop, status, c, pivot);
+}
+int lu_should_refactor_of_variant(Environment *env, vrnlp *lp) {
+  return LU_BY_VARIANT_REF(lp->factor, lu_should_refactor, env, lp);
+}
+int64_t lu_basis_nnz_of_variant(const LuFactor *f) { return LU_BY_VARIANT_REF(f, lu_basis_nnz, f); }
+int64_t lu_factor_nnz_of_variant(const LuFactor *f) { return LU_BY_VARIANT_REF(f, lu_factor_nnz, f); }
+int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estimate, double cap) {
+  return LU_BY_VARIANT_REF(lp->factor, lu_estimate_condition, env, lp, lp->factor, estimate, cap);
+}
+void lu_drop_update_vectors_of_variant(LuFactor *f) { LU_BY_VARIANT_REF(f, lu_drop_update_vectors, f); }

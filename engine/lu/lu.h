@@ -136,6 +136,29 @@ void lu_ftran_dense_of_variant(LuFactor *factor, double *x, const double *a, Wor
 // Makes the destination's factor a copy of src in src's variant (a destination
 // factor of another variant is freed first); 0, 1001 or 1003.
 int lu_copy_factor_of_variant(Environment *env, vrnlp *dst, const LuFactor *src);
+// The other entries the simplex calls, each with the arguments and results of
+// the variant members below.
+void lu_ftran_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
+int lu_ftran_entering_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
+int lu_ftran_entering_counted_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, int64_t *count,
+                                         WorkCounter *counter);
+void lu_btran_of_variant(LuFactor *factor, PackedVector *y, const PackedVector *c, WorkCounter *counter);
+void lu_btran_unit_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);
+void lu_btran_leaving_row_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);
+void lu_btran_leaving_row_counted_of_variant(LuFactor *factor, PackedVector *y, int position, int64_t *count,
+                                             WorkCounter *counter);
+void lu_btran_row_pair_of_variant(LuFactor *factor, PackedVector *r, int position, double *w, const WorkVector *d,
+                                  WorkCounter *counter);
+void lu_add_binv_row_of_variant(LuFactor *factor, int position, double t, double *y, WorkCounter *counter);
+void lu_ftran_reach_counts_of_variant(LuFactor *factor, double *out, const double *in, WorkCounter *counter);
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp);
+void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *counter, double pivot);
+int lu_should_refactor_of_variant(Environment *env, vrnlp *lp);
+int64_t lu_basis_nnz_of_variant(const LuFactor *factor);
+int64_t lu_factor_nnz_of_variant(const LuFactor *factor);
+int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estimate, double cap);
+// Empties the kept U-row and spike (after a refused pivot or a finished update).
+void lu_drop_update_vectors_of_variant(LuFactor *factor);
 
 // ===========================================================================
 // Reference variant: double values, 64-bit positions

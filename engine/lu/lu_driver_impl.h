@@ -17,7 +17,10 @@
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_object_impl.h"
 #include "runtime/message.h"
+#include "lpopt/dualopt.h"
+#include "simplex/dprice.h"
 #include "simplex/poptutil.h"
+#include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
 

@@ -18,7 +18,10 @@
 #include "lu/lu_ftran_impl.h"
 #include "lu/lu_urow_impl.h"
 #include "problem/ouris.h"
+#include "lpopt/dualopt.h"
+#include "simplex/dprice.h"
 #include "simplex/poptutil.h"
+#include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "qp/qpfactor.h"
 #include "runtime/workvec.h"
@@ -323,12 +326,12 @@ int apply_update(Environment *env, FactorOf<Tr> *f, int p, int64_t *update_reser
 inline double pricing_weight(const vrnlp *lp) {
   if (lp->primal_state) {
     const PrimalState *ps = lp->primal_state;
-    if (ps->steepest && !ps->partial && !ps->full && !ps->devex) return 10.0;
+    if (ps->steepest_pricing && !ps->partial_pricing && !ps->full_pricing && !ps->devex_pricing) return 10.0;
     return 20.0;
   }
   if (lp->dual_state) {
     const DualState *ds = lp->dual_state;
-    if (!ds->full_pricing && ds->norms && !ds->norms->devex) return 12.0;
+    if (!ds->full_pricing && ds->dual_norms && !(ds->dual_norms->type == 5)) return 12.0;
     return 20.0;
   }
   return 20.0;

@@ -10,6 +10,9 @@
 #include "lu/lu.h"
 #include "mip/mipload.h"
 #include "problem/ouris.h"
+#include "lpopt/dualopt.h"
+#include "simplex/poptutil.h"
+#include "simplex/price.h"
 
 namespace {
 
@@ -222,6 +225,12 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_FREE_BH: lp_free_basis_header(env, lp); break;
     case A_FREE_FACTOR: free_factor(env, lp); break;
     case A_EMPTY_FACTOR: empty_factor(env, lp); break;
+    case A_FREE_PRIMAL_STATE: spx_free_primal_state(env, lp); break;
+    case A_FREE_DUAL_STATE: opt_free_dual_state(env, lp); break;
+    case A_DUAL_KEYS_STALE: opt_invalidate_dual_costs(lp); break;
+    case A_ROW_COPY_INVALID: spx_invalidate_row_copy(lp); break;
+    case A_ROW_COPY_RESET: spx_reset_row_copy(lp); break;
+    case A_FREE_ROW_COPY: spx_free_row_copy(env, lp); break;
     case A_FREE_IIS: lp_free_iis(env, lp); break;
     case A_RESET_STRUCTURE: lp_reset_unit_structure(lp); break;
     case A_FREE_MARKS: lp_free_row_col_marks(env, lp); break;

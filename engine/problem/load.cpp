@@ -15,6 +15,9 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "problem/ouris.h"
+#include "lpopt/dualopt.h"
+#include "simplex/poptutil.h"
+#include "simplex/price.h"
 #include "runtime/param.h"
 #include "api/api_check.h"
 #include "runtime/util.h"
@@ -30,11 +33,7 @@ void free_lp_object(Environment *env, vrnlp **p) {
   env_unregister_object(env, ENV_OBJ_PROBLEM, q);
 }
 
-void free_superbasics(Environment *env, SuperbasicList *l) {
-  mem_free_env(env, &l->keys);
-  mem_free_env(env, &l->values);
-  l->count = l->capacity = 0;
-}
+void free_superbasics(Environment *env, SuperbasicList *l) { spx_superbasic_free(env, l); }
 
 }  // namespace
 
@@ -209,6 +208,9 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   }
   mip_free_problem_mip_data(env, lp);
   lp_free_iis(env, lp);
+  spx_free_primal_state(env, lp);
+  opt_free_dual_state(env, lp);
+  spx_free_row_copy(env, lp);
   lp_free_basis_header(env, lp);
   lu_free_factor_of_variant(env, lp);
   lp_free_solution_info(env, lp);
@@ -374,21 +376,19 @@ void reset_solinfo(SolutionInfo *s, int method) {
   s->status_word = 0;
   s->method = method;
   s->pfeas = s->dfeas = 0;
-  s->itcnt = 0;
-  for (int64_t &w : s->result_words) w = 0;
-  s->result_int = -1;
+  s->itcnt = s->degenerate_cnt = s->phase1_cnt = s->sift_itcnt = s->sift_phase1_cnt = 0;
+  s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
+  s->diverging_index = -1;
   s->objval = 0;
-  for (int64_t &w : s->result_words2) w = 0;
+  s->max_pinfeas_scaled = s->max_pinfeas = s->max_dinfeas_scaled = s->max_dinfeas = 0;
 }
 
 int64_t align16(int64_t bytes) { return (bytes + 15) & ~int64_t{15}; }
 
-int init_superbasics(Environment *env, SuperbasicList *l, int64_t cap) {
-  l->count = 0;
-  l->capacity = static_cast<int32_t>(cap);
-  l->keys = mem_alloc_n<int32_t>(env, cap);
-  l->values = mem_alloc_n<double>(env, cap);
-  return l->keys && l->values ? 0 : VRNERR_NO_MEMORY;
+// The list's arrays are made at its first use.
+int init_superbasics(Environment *, SuperbasicList *l, int64_t positions) {
+  spx_superbasic_init(l, static_cast<int>(positions));
+  return 0;
 }
 
 }  // namespace
@@ -413,8 +413,8 @@ int lp_init_solution_info(Environment *env, vrnlp *lp, int method) {
   reset_solinfo(s, method);
   const ProblemData *d = lp->data;
   int64_t m = d->nrows, n = d->colspace;
-  int64_t pcap = n + 2 * m;
-  if (m > 1073741823 || pcap >= 2147483647) pcap = n + m < 2147483647 ? n + m : 2147483647;
+  int64_t pcap = n + 3 * m;
+  if (pcap >= 2147483647) pcap = 2147483647;
   if (init_superbasics(env, &s->primal_superbasics, pcap) || init_superbasics(env, &s->dual_superbasics, m)) {
     lp_free_solution_info(env, lp);
     return VRNERR_NO_MEMORY;
@@ -540,6 +540,7 @@ void lp_free_basis_header(Environment *env, vrnlp *lp) {
   mem_free_env(env, &h->list_e); mem_free_env(env, &h->list_f); mem_free_env(env, &h->colmark); mem_free_env(env, &h->xb);
   mem_free_env(env, &h->saved_lb); mem_free_env(env, &h->saved_ub); mem_free_env(env, &h->saved_rhs); mem_free_env(env, &h->saved_aux);
   mem_free_env(env, &h->pivot_values);
+  mem_free_env(env, &h->saved_cols);
   util_free_work_vector(env, &h->work);
   mem_free(env->allocator, &lp->basis_header);
 }
@@ -563,9 +564,10 @@ int lp_init_basis_header(Environment *env, vrnlp *lp, int dim, double markowitz)
     h->list_d = mem_alloc_n<double>(env, dim);
     h->list_e = mem_alloc_n<double>(env, dim);
     h->list_f = mem_alloc_n<int32_t>(env, dim);
+    h->pivot_values = mem_alloc_n<double>(env, d->nrows);
     int ws = util_alloc_work_vector(env, &h->work, d->nrows);
     if (ws || !h->xb || !h->colmark || !h->list_a || !h->list_b || !h->list_c || !h->list_d || !h->list_e ||
-        !h->list_f) {
+        !h->list_f || !h->pivot_values) {
       lp_free_basis_header(env, lp);
       return VRNERR_NO_MEMORY;
     }

@@ -111,10 +111,17 @@ struct SolutionInfo {
   int32_t pfeas;               // 1 when primal feasible
   int32_t dfeas;               // 1 when dual feasible
   int64_t itcnt;               // simplex iterations of the result
-  int64_t result_words[9];     // further result scalars
-  int32_t result_int;          // -1 after every reset
-  double objval;               // objective value
-  int64_t result_words2[4];    // further result scalars
+  int64_t degenerate_cnt;      // degenerate simplex iterations
+  int64_t phase1_cnt;          // simplex iterations made in phase 1
+  int64_t sift_itcnt;          // sifting iterations
+  int64_t sift_phase1_cnt;     // sifting phase-1 iterations
+  int64_t cross_ppush, cross_pexch, cross_dpush, cross_dexch;  // crossover pushes and exchanges
+  int32_t diverging_index;     // variable at which the simplex proved unboundedness or infeasibility; -1 none
+  double objval;               // objective value (the running phase objective during a simplex)
+  double max_pinfeas_scaled;   // largest scaled primal infeasibility of the final solution
+  double max_pinfeas;          // largest unscaled primal infeasibility
+  double max_dinfeas_scaled;   // largest scaled dual infeasibility
+  double max_dinfeas;          // largest unscaled dual infeasibility
   int32_t *cstat;              // [colspace + 3 nrows] status of every extended column: 0 lower, 1 basic, 2 upper, 3 free/superbasic
   double *x;                   // [colspace] column values (barrier)
   double *slack;               // [nrows] row values (barrier)
@@ -175,6 +182,15 @@ struct BasisHeader {
   int64_t factor_count;        // successful factorizations
   int32_t fix_threshold;       // repairs beyond this count fix the leaving variables
   double *pivot_values;        // [nrows] pivot element of the current pivot, stored at the leaving position
+  // Fields of the simplex.
+  int32_t saved_capacity;      // entries the fixed-column save area holds
+  int32_t *saved_cols;         // [saved_capacity] fixed columns set aside (saved_lb, saved_ub alongside)
+  int64_t shift_mark;          // iteration count of the last shift-and-retest pass
+  int32_t rejection_class;     // candidates tried before recovery: 5 to 35 by row count
+  int32_t batch_phase;         // phase in which the pivot batch last ran, -1 none
+  int32_t dual_crash_pending;  // set by the dual crash, cleared by the dual set-up
+  int64_t refactor_count;      // refactorizations made by the simplex
+  double error_dual, error_primal;  // accumulated error estimates of the dual and primal steps
 };
 
 // The problem object.

@@ -97,3 +97,12 @@ int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
 int lp_resolve_fixed_b(vrnlp *lp, vrnlp **out);
 // Model tests.
 int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter);
+// Simplex states.
+// True when the BasisHeader's recorded tolerances and Markowitz threshold and
+// the simplex state's tolerances are no looser than EPRHS, EPOPT and EPMRK.
+int lp_tolerances_still_met(Environment *env, const vrnlp *lp);
+// True when the primal or dual simplex state is in perturbation mode.
+int lp_is_perturbed(const vrnlp *lp);
+// True when the DualState holds its dual steepest-edge record with usable norms.
+int lp_has_dual_steep_norms(const vrnlp *lp);
+int lp_dual_norms_valid(const vrnlp *lp);

@@ -521,3 +521,75 @@ int lp_get_colindex(Environment *env, vrnlp *lp, const char *name, int *index) {
 int lp_get_rowindex(Environment *env, vrnlp *lp, const char *name, int *index) {
   return find_name(env, lp, name, index, true);
 }
+
+// ---------------------------------------------------------------------------
+// Bookkeeping of the last optimization
+
+namespace {
+
+// The common steps of the iteration counters; the SolutionInfo or null.
+const SolutionInfo *counter_source(Environment *env, vrnlp **lp, int *status, bool barrier_ok) {
+  int st = 0;
+  vrnlp *r = *lp;
+  if (!lp_resolve_fixed_b(*lp, &r) || !r) st = 1009;
+  if (!st) st = lp_prepare_query(env, r);
+  if (!st && !(lp_has_lp_simplex_solution(r) || lp_has_qp_simplex_solution(r) || (barrier_ok && lp_has_barrier_solution(r))))
+    st = 1217;
+  if (status) *status = st;
+  *lp = r;
+  return st ? nullptr : r->solinfo;
+}
+
+}  // namespace
+
+int64_t lp_get_itcnt(Environment *env, vrnlp *lp, int *status) {
+  const SolutionInfo *s = counter_source(env, &lp, status, true);
+  return s ? s->itcnt : 0;
+}
+
+int64_t lp_get_phase1cnt(Environment *env, vrnlp *lp, int *status) {
+  const SolutionInfo *s = counter_source(env, &lp, status, false);
+  return s ? s->phase1_cnt : 0;
+}
+
+int64_t lp_get_baritcnt(Environment *env, vrnlp *lp, int *status) {
+  const SolutionInfo *s = counter_source(env, &lp, status, true);
+  return s && s->method == 4 ? s->itcnt : 0;
+}
+
+static int superbasic_count(Environment *env, vrnlp *lp, int *status, bool primal) {
+  int st = lp_prepare_query(env, lp);
+  int n = 0;
+  if (!st) {
+    const SolutionInfo *s = lp->solinfo;
+    n = s ? (primal ? s->primal_superbasics.count : s->dual_superbasics.count) : 0;
+    if (n == 0) st = 1255;
+  }
+  if (status) *status = st;
+  return st ? 0 : n;
+}
+
+int lp_get_psbcnt(Environment *env, vrnlp *lp, int *status) { return superbasic_count(env, lp, status, true); }
+int lp_get_dsbcnt(Environment *env, vrnlp *lp, int *status) { return superbasic_count(env, lp, status, false); }
+
+int lp_get_ijdiv(Environment *env, vrnlp *lp, int *row, int *column) {
+  if (row) *row = -1;
+  if (column) *column = -1;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!lp_has_lp_simplex_status(lp)) return 1217;
+  const SolutionInfo *s = lp->solinfo;
+  if (s->method == 1 && lp->solnstat != 2) return 1254;
+  if (s->method == 2 && lp->solnstat != 3) return 1265;
+  if (!row || !column) return 1004;
+  int dv = s->diverging_index;
+  if (dv < 0) return 1217;
+  const ProblemData *d = lp->data;
+  if (dv < d->ncols)
+    *column = dv;
+  else if (dv < d->ncols_ext)
+    *row = d->matind[d->matbeg[dv]];
+  else
+    *row = d->slackrow[dv - d->ncols_ext];
+  return 0;
+}

@@ -44,3 +44,12 @@ char *lp_get_stat_string_short(int code, char *buf);
 struct ProblemData;
 struct WorkCounter;
 void lp_find_coef(const ProblemData *d, int i, int j, int *found, int64_t *pos, WorkCounter *counter);
+// Bookkeeping of the last optimization: iteration counts (0 with *status 1217
+// without a solution), superbasic counts (0 with 1255 without superbasics) and
+// the variable at which the simplex proved unboundedness or infeasibility.
+int64_t lp_get_itcnt(Environment *env, vrnlp *lp, int *status);
+int64_t lp_get_phase1cnt(Environment *env, vrnlp *lp, int *status);
+int64_t lp_get_baritcnt(Environment *env, vrnlp *lp, int *status);
+int lp_get_psbcnt(Environment *env, vrnlp *lp, int *status);
+int lp_get_dsbcnt(Environment *env, vrnlp *lp, int *status);
+int lp_get_ijdiv(Environment *env, vrnlp *lp, int *row, int *column);

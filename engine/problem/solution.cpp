@@ -55,7 +55,7 @@ void simplex_x(const vrnlp *lp, double *x, int cb, int ce) {
   if (lp_has_primal_superbasics(lp)) {
     const SuperbasicList &sb = s->primal_superbasics;
     for (int e = 0; e < sb.count; ++e) {
-      int h = sb.keys[e];
+      int h = sb.columns[e];
       if (h >= cb && h <= ce) x[h - cb] = sb.values[e];
     }
   }
@@ -106,7 +106,7 @@ void simplex_slack(const vrnlp *lp, double *slack, int rb, int re) {
   for (int k = 0; k < d->nrows; ++k) place(s->head[k], s->xbasic[k], true);
   if (lp_has_primal_superbasics(lp)) {
     const SuperbasicList &sb = s->primal_superbasics;
-    for (int e = 0; e < sb.count; ++e) place(sb.keys[e], sb.values[e], false);
+    for (int e = 0; e < sb.count; ++e) place(sb.columns[e], sb.values[e], false);
   }
   if (const double *r = row_factors(lp))
     for (int i = rb; i <= re; ++i)

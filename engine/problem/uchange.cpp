@@ -513,7 +513,7 @@ void lp_shift_solution_for_new_cols(vrnlp *lp, int b, int Q, int c, const double
     s->cstat[j + c] = s->cstat[j];
     if (s->cstat[j] == 3) {
       int at = spx_superbasic_find(&s->primal_superbasics, j);
-      if (at >= 0) s->primal_superbasics.keys[at] = j + c;
+      if (at >= 0) spx_superbasic_place(&s->primal_superbasics, at, j + c);
     }
   }
   for (int k = 0; k < c; ++k) {

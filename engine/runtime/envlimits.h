@@ -19,9 +19,6 @@
 #include "runtime/env.h"
 
 // Stop statuses of the poll.
-constexpr int VRN_STAT_ABORT_TIME_LIM = 11;
-constexpr int VRN_STAT_ABORT_USER = 13;
-constexpr int VRN_STAT_ABORT_DETTIME_LIM = 25;
 constexpr int VRN_STAT_ABORT_THREAD_TEAM = 9034;   // internal: the thread team aborted the run
 
 // A run-limit frame, taken from the environment's scratch stack (tag 0).

@@ -1,47 +1,102 @@
 // poptutil: the primal simplex state and its utilities.
+//
+// The PrimalState holds the working data of the primal simplex of one problem:
+// phase, tolerances, working copies of the structural bounds and right-hand
+// sides (the perturbation and the shifts move these, never the problem's own),
+// the pricing record of the rule in force, the ratio-test state, the pricing
+// bias, the shift record and the stall monitor.
+//
+// Column space: structural columns (model columns, then range columns) below
+// n_ext, logical columns below n_all, artificial columns from n_all on.  The
+// basic variables' costs and bounds by position are the SolutionInfo's
+// work_a (cost), work_b (lower), work_c (upper); their values xbasic.  In phase
+// 1 every basic variable gets the cost -1, 0 or +1 of its infeasibility and
+// basic bounds that contain its current value.
 #pragma once
 
 #include <cstdint>
 
 #include "simplex/bias.h"
+#include "simplex/perturb.h"
+#include "simplex/progress.h"
+#include "runtime/workvec.h"
 
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
+struct RatioTestState;
+struct PartialPricingData;
+struct FullPricingData;
+struct PrimalPricingData;
+struct SteepestEdgeData;
 
-// Candidate list of a pricing record.
-struct PricingCandidates {
-  int32_t count;      // entries in use
-  int32_t *items;     // candidate columns
-};
-
-// A primal pricing record (partial, full or devex pricing).
-struct PrimalPricingRecord {
-  PricingCandidates candidates;  // candidate columns
-  double *weights;               // weight per column (devex), or null
-};
-
-// The steepest-edge pricing record of the primal simplex.
-struct PrimalPricingData {
-  PricingCandidates candidates;  // candidate columns
-  double *weights;               // reference weight per column
-  int32_t *position_ints;        // an int per basis position (moved by the head sort)
-};
-
-// The primal simplex state, as far as the factorization reads it.
 struct PrimalState {
-  double *work_lower;            // working lower bound per column
-  double *work_upper;            // working upper bound per column
-  PrimalPricingRecord *partial;  // partial-pricing record, or null
-  PrimalPricingRecord *full;     // full-pricing record, or null
-  PrimalPricingRecord *devex;    // devex record (weights reset by spx_reset_primal_weights), or null
-  PrimalPricingData *steepest;   // steepest-edge record, or null
-  PricingBias bias;              // pricing bias
+  int32_t phase;               // 0 before the first phase test, 1 phase 1, 2 phase 2
+  int32_t phase2_only;         // the loop stops as soon as the basis falls back to phase 1
+  int32_t pricing_rule;        // rule in force, -1..4
+  int32_t rejected_count;      // columns now carrying the rejection mark 33
+  int32_t dj_refresh;          // 2100000000: reduced costs stale; 0 after a recompute
+  ShiftRecord shift;           // perturbation and bound shifts
+  double feas_tol;             // primal feasibility tolerance in force
+  double feas_tol_cap;         // ceiling of ratio_feas_tol
+  double ratio_feas_tol;       // tolerance of the ratio test and of the phase-1 classification
+  double opt_tol;              // optimality tolerance of phase 2
+  double phase1_opt_tol;       // optimality tolerance of phase 1 (1e-7 at creation)
+  int32_t phase1_tol_set;      // set once phase1_opt_tol was raised from the dual residual
+  ProgressMonitor progress;    // stall monitor
+  double *lower, *upper;       // [n_ext] working bounds of the structural columns
+  double *rhs;                 // [m] working right-hand sides
+  PackedVector row_work;       // [m] pivot-row work of the pricing update
+  PartialPricingData *partial_pricing;  // rules -1 and 0, or null
+  FullPricingData *full_pricing;        // rule 4, or null
+  PrimalPricingData *devex_pricing;     // devex, or null
+  SteepestEdgeData *steepest_pricing;   // rules 2 and 3, or null
+  int32_t rejection_capacity;  // capacity of the rejection list (5 to 35 by row count)
+  int32_t *rejection_list;     // rejected candidates, an array inside the active record; or null
+  RatioTestState *ratio_state; // primal ratio tests, sized by m
+  PricingBias bias;            // one weight per column; arrays on the buffer after the record
+  int32_t rule_parameter;      // VRN_PARAM_PPRIIND when the state was created
+  int64_t row_samples;         // pivot-row cost samples
+  double row_work_sum;         // sampled pivot-row work
+  double row_length_sum;       // sampled pivot-row lengths
+  int64_t ftran_samples;       // entering-column solve samples
+  double ftran_work_sum;       // sampled entering-column solve work
+  int64_t btran_samples;       // leaving-row solve samples
+  double btran_work_sum;       // first work measure of the sampled leaving-row solves
+  double btran_extra_sum;      // second work measure of them
+  PackedVector phase1_changes; // [m] phase-1 cost changes of the last pivot (position, change)
 };
 
-// Refactors for the primal simplex with repairs allowed and recomputes the basic
-// values; the factorization's status.
+constexpr int32_t SPX_STALE = 2100000000;
+
+// ---- State (5.102)
+int spx_alloc_primal_state(Environment *env, vrnlp *lp);
+int spx_free_primal_state(Environment *env, vrnlp *lp);
+void spx_load_primal_settings(Environment *env, vrnlp *lp, int rule);
+int spx_setup_primal_state(Environment *env, vrnlp *lp, int rule);
+int spx_primal_restart(Environment *env, vrnlp *lp);
+bool spx_switch_primal_pricing(Environment *env, vrnlp *lp);
+bool spx_sample_pricing_costs(const vrnlp *lp);
+void spx_sample_row_cost(vrnlp *lp, double work, double length);
+void spx_sample_ftran_cost(vrnlp *lp, double work);
+void spx_sample_btran_cost(vrnlp *lp, double work1, double work2);
+// Makes the pricing record of a rule; 1257 outside -1..4.
+int spx_make_pricing_record(Environment *env, vrnlp *lp, int rule);
+
+// ---- Basic solution, phase and logs (5.104)
+// The right-hand side of the basic values: rhs minus the nonbasic columns at
+// their bounds and the superbasic columns at their values.
+void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter);
+double spx_set_primal_phase(vrnlp *lp, int keep_tol, WorkCounter *counter, double tol);
+void spx_set_phase2_costs(vrnlp *lp, WorkCounter *counter);
+void spx_set_phase1_row(vrnlp *lp, int position);
+bool spx_basis_within_bounds(vrnlp *lp, WorkCounter *counter, double tol);
+double spx_compute_phase_objective(vrnlp *lp, int working_units, int phase, WorkCounter *counter);
+// Refactors with repairs allowed and recomputes the basic values; the
+// factorization's status (9002 absorbed).
 int spx_refactor_primal(Environment *env, vrnlp *lp);
-// The right-hand side of the basic values (row right-hand sides minus the
-// nonbasic columns at their bounds and the superbasic columns at their values).
-void spx_compute_basic_rhs(vrnlp *lp, double *rhs, WorkCounter *counter);
+void spx_primal_reduced_costs(vrnlp *lp, double *d, int listed_only, WorkCounter *counter);
+double spx_entering_direction(vrnlp *lp, int column, int *direction, double *value);
+void spx_entering_range(vrnlp *lp, int column, int direction, double *range);
+void spx_log_primal_line(Environment *env, vrnlp *lp);
+void spx_log_primal_detail(Environment *env, vrnlp *lp);

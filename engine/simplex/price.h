@@ -1,27 +1,68 @@
 // price: the nonbasic row copy and the pricing keys of the simplex.
+//
+// The NonbasicRowCopy is the constraint matrix stored by rows and restricted to
+// the nonbasic columns that are not marked fixed, so that a pivot row
+// alpha_j = -(rho' a_j) s_j (rho a row of the basis inverse, s_j = -1 for a
+// column at its upper bound) costs the entries of the rows where rho is nonzero.
+// In the incremental layout a structural column at its upper bound is stored
+// negated; every row keeps room for all unmarked columns, so that a column
+// leaving the basis can always be appended and one entering it removed in place.
+//
+// Pricing keys: the primal key of column j (the costs of the pricing record) is
+// 1e37 for a basic or marked column, 0 in phase 1 and for a logical column, else
+// sigma s_j c_j; the dual key is 1e37 for a basic or marked column, else
+// sigma s_j w_j with w the DualState's working costs.
 #pragma once
 
 #include <cstdint>
 
+struct Environment;
 struct vrnlp;
 struct WorkCounter;
+struct PackedVector;
+struct WorkVector;
 
-// Row-wise copy of the nonbasic columns.
 struct NonbasicRowCopy {
-  int32_t valid;        // 1 while the copy matches the basis
-  int64_t *row_start;   // [nrows] first entry of each row
-  int64_t *row_end;     // [nrows] one past the last entry of each row
-  int32_t *col_index;   // column of each entry
-  double *values;       // value of each entry
+  int32_t valid;            // 1 while the contents describe the current basis
+  int64_t entry_capacity;   // entry slots of entry_column and entry_value
+  int32_t row_count;        // rows m the arrays were laid out for
+  int32_t block_count;      // 0 in the incremental layout, B >= 1 in the blocked layout
+  int64_t *block_starts;    // [(B+1) m] blocked layout only
+  unsigned char *unit_rows; // [m] blocked layout only: 1 for a row of unit entries
+  int64_t *row_begin;       // [m] first entry position of each row
+  int64_t *row_end;         // [m] one past the last used entry of each row
+  int32_t *entry_column;    // [entry_capacity] column of each entry
+  double *entry_value;      // [entry_capacity] coefficient (negated for a structural column at upper)
+  long double *accumulator; // [N] present while the factor works in extended precision; zero between uses
 };
 
-// Removes the temporary pivot-rejection mark (33) from every column of the
-// simplex states and the BasisHeader.
-void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter);
-// Marks the NonbasicRowCopy invalid.
+// Builds or refreshes the problem's copy; 0, 1009 or 1001.
+int spx_build_row_copy(Environment *env, vrnlp *lp);
+// Fills a record in mode 0 (incremental), 1 (blocked) or 2 (full, standalone).
+int spx_fill_row_copy(Environment *env, NonbasicRowCopy *copy, vrnlp *lp, const double *lower,
+                      const double *upper, int mode);
+NonbasicRowCopy *spx_create_row_copy(Environment *env, int rows, int64_t capacity, int *status);
+void spx_destroy_row_copy(Environment *env, NonbasicRowCopy **copy_p);
+void spx_free_row_copy(Environment *env, vrnlp *lp);
+void spx_reset_row_copy(vrnlp *lp);
 void spx_invalidate_row_copy(vrnlp *lp);
-// Enters a column that became nonbasic / takes one that became basic out.
+// Maintenance of the incremental layout.
 void spx_row_copy_add_column(vrnlp *lp, int column, WorkCounter *counter);
 void spx_row_copy_remove_column(vrnlp *lp, int column, WorkCounter *counter);
-// Refills the dual state's signed reduced costs.
+void spx_row_copy_negate_column(vrnlp *lp, int column, WorkCounter *counter);
+void spx_row_copy_negate_columns(vrnlp *lp, int count, const int *columns, int *scratch, WorkCounter *counter);
+// Pivot row over N columns from rho (by row); counts the entries walked.
+void spx_compute_pivot_row(WorkVector *result, const PackedVector *rho, const NonbasicRowCopy *copy,
+                           const int32_t *status, int64_t *entries, WorkCounter *counter);
+// Duals by a dense BTRAN of the basic costs, then d = base - N'y over the copy.
+void spx_compute_reduced_costs(vrnlp *lp, double *duals, double *reduced, const double *base,
+                               WorkCounter *counter);
+// result = base - sum of x_j * a_j over the (column, x_j) entries of the vector.
+void spx_subtract_sparse_columns(const vrnlp *lp, double *result, const double *base, const PackedVector *x,
+                                 WorkCounter *counter);
+// Keys.
+void spx_refresh_column_keys(vrnlp *lp, int column);
+void spx_refresh_primal_keys(vrnlp *lp, WorkCounter *counter);
 void spx_refresh_dual_keys(vrnlp *lp, WorkCounter *counter);
+// Removes the temporary rejection mark (33) from every column of the simplex states.
+void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter);

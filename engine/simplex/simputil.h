@@ -1,14 +1,45 @@
-// simputil: simplex set-up and solution utilities.
+// simputil: simplex set-up, bound and solution utilities.
+//
+// Fixed columns (finite upper bound within 1e-10 of the lower bound) are set
+// aside for a simplex pass: their bounds become 0 and the right-hand side and
+// objective offset absorb their values; spx_restore_saved_bounds puts them back.
+// Artificial columns (one entry 1.0 in their row, bounds 0 and 0, cost 0) are
+// appended after the logical columns when a row needs a basic variable.
 #pragma once
 
-struct vrnlp;
+#include <cstdint>
 
-// Threshold below 0.1 becomes 0.1, otherwise it grows by 0.1, capped at 0.99999;
-// returns the old value.
-double spx_raise_markowitz_threshold(double *threshold);
-// Appends an artificial column for the row at the current column end (row and
-// coefficient 1.0 in the slack table, status 0 in the SolutionInfo when there is
-// one) and returns its index.  The caller makes sure the arrays have room.
+struct Environment;
+struct vrnlp;
+struct WorkCounter;
+
+// ---- Set-up and bounds (5.120)
+int spx_check_bounds(Environment *env, vrnlp *lp, int32_t *marks);
+int spx_shift_fixed_columns(Environment *env, vrnlp *lp, double *lower, double *upper, double *rhs,
+                            double objective_offset);
+void spx_restore_saved_bounds(vrnlp *lp, int mode, WorkCounter *counter);
+// Appends an artificial column for the row and returns its index; -1 when the
+// logical arrays have no room left (one per row of the row capacity).
 int spx_add_artificial_column(vrnlp *lp, int row);
-// Drops every artificial column: the column end goes back to the logical end.
 void spx_remove_artificial_columns(vrnlp *lp);
+int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter);
+
+// ---- Solution utilities (5.123)
+int spx_store_solution(Environment *env, vrnlp *lp, const double *dual_norms);
+int spx_store_basis_start(Environment *env, vrnlp *lp, const double *dual_norms, int keep_values);
+int spx_store_dual_norms(Environment *env, vrnlp *lp, const double *norms);
+void spx_measure_infeasibilities(Environment *env, vrnlp *lp);
+int spx_install_start_solution(Environment *env, vrnlp *lp);
+double spx_raise_optimality_tolerance(vrnlp *lp, double *tolerance, WorkCounter *counter);
+double spx_raise_feasibility_tolerance(vrnlp *lp, double *tolerance, WorkCounter *counter);
+// Threshold below 0.1 becomes 0.1, otherwise it grows by 0.1, capped at
+// 0.99999; returns the old value.
+double spx_raise_markowitz_threshold(double *threshold);
+void spx_tighten_tolerance(double *value);
+void spx_loosen_tolerance(double *value);
+void spx_tighten_shift(double *value);
+int spx_write_basis_snapshot(Environment *env, vrnlp *lp, int mode);
+// Copies the name without its last extension (compression suffix kept) into out
+// (size bytes, truncated); the directory part is dropped, so the result is a
+// plain file name.
+void spx_strip_extension(char *out, const char *name, int size);

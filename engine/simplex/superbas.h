@@ -1,26 +1,54 @@
 // superbas: the superbasic lists of the simplex.
 //
-// A SuperbasicList holds (key, value) pairs: the primal list keys nonbasic
-// columns that sit strictly between their bounds, the dual list keys basis
-// positions whose basic variable carries a nonzero dual value.  Entries are kept
-// in no particular order; removal moves the last entry into the freed slot.
+// A SuperbasicList holds (column, value) pairs: the primal list keys nonbasic
+// columns that sit strictly between their bounds (status 3) with their values,
+// the dual list keys basis positions whose basic variable carries a nonzero
+// dual value.  Entries are kept in no particular order; removal moves the last
+// entry into the freed slot.  positions[c] is the list position of column c, or
+// -1; a column counts as listed only when positions[c] is below count and the
+// entry there names it back.
 #pragma once
 
 #include <cstdint>
 
 struct Environment;
+struct vrnlp;
+struct WorkCounter;
 
 struct SuperbasicList {
-  int32_t count;      // entries in use
-  int32_t capacity;   // entries the two arrays hold
-  int32_t *keys;      // column (primal list) or basis position (dual list) of each entry
-  double *values;     // value of each entry
+  int32_t capacity;       // entries the columns and values arrays hold (0 before first use)
+  int32_t count;          // entries in use
+  int32_t change_count;   // +1 per removal, +count when cleared; never by insertion
+  int32_t position_size;  // length of positions (the columns, or rows, that can be listed)
+  int32_t *columns;       // [capacity] listed column (or basis position) of each entry
+  double *values;         // [capacity] value of each entry
+  int32_t *positions;     // [position_size] list position of each column, -1 when not listed
 };
 
-// Sets the value of a key, appending the key when absent; 1001 when the list
-// cannot grow.
-int spx_superbasic_set(Environment *env, SuperbasicList *list, int key, double value);
-// List position of the key, or -1.
-int spx_superbasic_find(const SuperbasicList *list, int key);
+// All fields 0, no arrays, position_size set.
+void spx_superbasic_init(SuperbasicList *list, int position_size);
+// Overwrites the value of a listed column, else appends it; 0 or 1001.
+int spx_superbasic_set(Environment *env, SuperbasicList *list, int column, double value);
+// List position of the column, or -1.
+int spx_superbasic_find(const SuperbasicList *list, int column);
+// Removes the column when listed.
+void spx_superbasic_remove_column(SuperbasicList *list, int column);
 // Removes the entry at a list position; the last entry moves into its place.
 void spx_superbasic_remove_at(SuperbasicList *list, int position);
+// Writes the column at a list position and its position entry (no value, no
+// count change); the old column of that position is no longer listed.
+void spx_superbasic_place(SuperbasicList *list, int position, int column);
+// Empties the list; returns the old count.
+int spx_superbasic_clear(SuperbasicList *list, WorkCounter *counter);
+// Removes every listed column whose status is not 3.
+void spx_superbasic_drop_nonfree(SuperbasicList *list, const int32_t *status, WorkCounter *counter);
+// Frees the arrays; capacity, count and change_count 0.
+void spx_superbasic_free(Environment *env, SuperbasicList *list);
+// array[column] -= value for every entry.
+void spx_superbasic_subtract_from(const SuperbasicList *list, double *array, WorkCounter *counter);
+// Sum of value * array[column] over the entries with column < bound.
+double spx_superbasic_dot(const SuperbasicList *list, const double *array, int bound, WorkCounter *counter);
+// Over entries with head[column] = j < k: value * lower[j] for a positive value,
+// value * upper[j] for a negative one.
+double spx_superbasic_bound_dot(const SuperbasicList *list, const int32_t *head, int k, const double *lower,
+                                const double *upper, WorkCounter *counter);

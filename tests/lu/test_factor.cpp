@@ -610,9 +610,9 @@ TEST(FactorHeadSort, DualMarksFollowTheirVariables) {
   marks[0] = 32;  // the variable 3 sits at position 0
   marks[3] = 7;   // the variable 1 sits at position 3
   DualState ds{};
-  ds.position_marks = marks.data();
-  ds.position_list = list.data();
-  ds.position_list_count = 2;
+  ds.row_marks = marks.data();
+  ds.row_list = list.data();
+  ds.row_list_size = 2;
   p.lp.dual_state = &ds;
   p.si.bounds_modified = 1;
   std::vector<int> perm(4);
@@ -804,8 +804,8 @@ TYPED_TEST(FactorVariant, FactorRepair_LeavingColumnsBecomeSuperbasicOrFixed) {
   p.ub[0] = p.ub[1] = p.ub[2] = 1.0;
   std::vector<double> wl(p.lb), wu(p.ub);
   PrimalState ps{};
-  ps.work_lower = wl.data();
-  ps.work_upper = wu.data();
+  ps.lower = wl.data();
+  ps.upper = wu.data();
   p.lp.primal_state = &ps;
   std::string text;
   auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
@@ -818,7 +818,7 @@ TYPED_TEST(FactorVariant, FactorRepair_LeavingColumnsBecomeSuperbasicOrFixed) {
   ASSERT_GE(left, 0);
   EXPECT_EQ(p.cstat[left], 3);
   ASSERT_EQ(p.si.primal_superbasics.count, 1);
-  EXPECT_EQ(p.si.primal_superbasics.keys[0], left);
+  EXPECT_EQ(p.si.primal_superbasics.columns[0], left);
   EXPECT_EQ(p.si.primal_superbasics.values[0], 0.5);
   EXPECT_NE(text.find("Added to 1 columns superbasic list.\n"), std::string::npos);
   EXPECT_EQ(text.find("fixed because of singularity"), std::string::npos);

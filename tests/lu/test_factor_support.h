@@ -123,6 +123,8 @@ struct Lp {
     si.work_b = wb.data();
     si.work_c = wc.data();
     si.xbasic = xbasic.data();
+    spx_superbasic_init(&si.primal_superbasics, colspace + 3 * m + 1);
+    spx_superbasic_init(&si.dual_superbasics, m + 1);
     bh.colmark = colmark.data();
     bh.xb = xb.data();
     bh.markowitz = 0.01;
@@ -139,10 +141,8 @@ struct Lp {
   }
   ~Lp() {
     lu_free_factor_of_variant(env, &lp);
-    for (SuperbasicList *l : {&si.primal_superbasics, &si.dual_superbasics}) {
-      if (l->keys) mem_free(env->allocator, &l->keys);
-      if (l->values) mem_free(env->allocator, &l->values);
-    }
+    spx_superbasic_free(env, &si.primal_superbasics);
+    spx_superbasic_free(env, &si.dual_superbasics);
   }
   Lp(const Lp &) = delete;
   Lp &operator=(const Lp &) = delete;

@@ -115,7 +115,8 @@ TEST(FactorVariants, ARepairedBasisMakesTheFactorExtendedWhileTheSwitchIsZero) {
     }
     ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
     EXPECT_EQ(p.lp.factor->extended, setting > 0 ? 1 : 0);
-    EXPECT_EQ(spx_refactor_primal(env, &p.lp), LU_STATUS_REPAIRED) << setting;
+    // The primal refactorization absorbs the repair (its result is 0).
+    EXPECT_EQ(spx_refactor_primal(env, &p.lp), 0) << setting;
     EXPECT_EQ(p.lp.factor->extended, setting >= 0 ? 1 : 0) << setting;
     EXPECT_EQ(p.lp.factor->positions32, 1);
     EXPECT_TRUE(p.lp.factor->factored);

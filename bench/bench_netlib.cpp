@@ -1,0 +1,94 @@
+// bench_netlib: solves each shared Netlib model with the primal simplex in its
+// own fresh environment and problem and prints, per model, the status, the
+// relative objective error against optima.tsv, the iterations, the
+// deterministic ticks and the seconds, then the totals.
+//
+// Usage: bench_netlib [--dir DIR] [--pricing N] [--display N] [model ...]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "virnolib.h"
+
+int main(int argc, char **argv) {
+  std::string dir = VIRNO_SHARED_MODELS "/netlib";
+  int pricing = 0, display = 0;
+  std::vector<std::string> only;
+  for (int a = 1; a < argc; ++a) {
+    std::string s = argv[a];
+    if (s == "--dir" && a + 1 < argc)
+      dir = argv[++a];
+    else if (s == "--pricing" && a + 1 < argc)
+      pricing = std::atoi(argv[++a]);
+    else if (s == "--display" && a + 1 < argc)
+      display = std::atoi(argv[++a]);
+    else
+      only.push_back(s);
+  }
+  std::ifstream opt(dir + "/optima.tsv");
+  std::string line;
+  std::getline(opt, line);
+  double total_s = 0, total_ticks = 0;
+  long long total_it = 0;
+  int solved = 0, count = 0;
+  std::printf("%-10s %6s %12s %9s %12s %9s %9s %9s\n", "model", "status", "rel.error", "iters", "ticks", "seconds",
+              "p.infeas", "d.infeas");
+  while (std::getline(opt, line)) {
+    std::istringstream is(line);
+    std::string name;
+    double optimum;
+    if (!(is >> name >> optimum)) continue;
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(env, VRN_PARAM_PPRIIND, pricing);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, display);
+    if (display) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
+    VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+    const std::string file = dir + "/" + name + ".mps.gz";
+    st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
+    if (st) {
+      std::printf("%-10s unreadable (status %d)\n", name.c_str(), st);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+      continue;
+    }
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    auto c0 = std::chrono::steady_clock::now();
+    if (!st) st = VRNprimopt(env, lp);
+    auto c1 = std::chrono::steady_clock::now();
+    VRNgetdettime(env, &t1);
+    double secs = std::chrono::duration<double>(c1 - c0).count();
+    int stat = VRNgetstat(env, lp);
+    double z = 0;
+    VRNgetobjval(env, lp, &z);
+    long long it = VRNgetitcnt(env, lp);
+    double pinf = -1, dinf = -1;
+    VRNgetdblquality(env, lp, &pinf, VRN_MAX_PRIMAL_INFEAS);
+    VRNgetdblquality(env, lp, &dinf, VRN_MAX_DUAL_INFEAS);
+    double err = std::fabs(z - optimum) / std::max(1.0, std::fabs(optimum));
+    std::printf("%-10s %6d %12.3e %9lld %12.1f %9.3f %9.1e %9.1e%s\n", name.c_str(), st ? -st : stat, err, it, t1 - t0,
+                secs, pinf, dinf,
+                (stat == 1 && err <= 1e-6) ? "" : "  <--");
+    std::fflush(stdout);
+    ++count;
+    if (stat == 1 && err <= 1e-6) ++solved;
+    total_s += secs;
+    total_ticks += t1 - t0;
+    total_it += it;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  std::printf("total: %d models, %d solved to 1e-6, %lld iterations, %.1f ticks, %.2f seconds\n", count, solved,
+              total_it, total_ticks, total_s);
+  return 0;
+}

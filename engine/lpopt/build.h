@@ -1,0 +1,31 @@
+// build: starting bases of the simplex.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct ProblemData;
+
+// One row record of a crash builder.
+struct CrashRowRecord {
+  double pivot_threshold;  // a later candidate is rejected when its entry here exceeds this magnitude
+  int32_t touch_count;     // accepted columns with an entry in this row
+  int32_t covered;         // 1 when the row has its basic column
+};
+
+// Gives the SolutionInfo a complete basis: the kept simplex basis, an advanced
+// basis, a crash basis or the slack basis.
+void opt_build_starting_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head, int use_start);
+int opt_slack_status(const ProblemData *d, int column, int32_t *status);
+int opt_reduced_cost_status(const ProblemData *d, int column, int32_t *status, const double *reduced);
+void opt_triangular_crash(vrnlp *lp, int32_t *status, int32_t *head, int *basic, const int *candidates, int count,
+                          CrashRowRecord *rows, const int *excluded, struct WorkCounter *counter);
+int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
+int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
+                          int *produced);
+// Builders of advanced bases (their own Parts); 9001 when no basis was built.
+int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
+int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
+int opt_build_dual_superbasis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
+int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);

@@ -1,0 +1,73 @@
+// dualopt: the dual simplex state of a problem.
+//
+// The DualState holds the working data of the dual simplex that outlives one
+// iteration: phase, tolerances, row marks of the leaving-row search, working
+// costs and phase-1 data, pivot-row and leaving-row vectors, the ratio-test
+// record, the pricing records, the bias, the candidate heap, the perturbation
+// record and the stall monitor.  Per-variable arrays have n = structural count
+// + logical columns entries, per-row arrays m.
+#pragma once
+
+#include <cstdint>
+
+#include "simplex/bias.h"
+#include "simplex/perturb.h"
+#include "simplex/progress.h"
+#include "runtime/heap.h"
+#include "runtime/workvec.h"
+
+struct Environment;
+struct vrnlp;
+struct RatioTestState;
+struct DualFullPricing;
+struct DualNormData;
+
+struct DualState {
+  int32_t phase;                 // 0 before set-up, 1 phase 1, 2 phase 2
+  int32_t stop_in_phase1;        // the loop run for the primal returns as soon as the phase is 1
+  int32_t pricing_mode;          // dual pricing mode 0..6 (1 and 6 full pricing, others DualNormData)
+  int32_t rejected_count;        // row positions now marked 33 in row_marks
+  int32_t hold_basic_values;     // a pending recomputation of the basic values is not carried out
+  int32_t recompute_pending;     // basic values must be recomputed before the next pricing
+  int32_t *row_marks;            // [m] 0, 32 fixed by a singularity repair, 33 rejected
+  int64_t cleared_a, cleared_b;  // cleared at every initialisation
+  double feas_tol;               // primal feasibility tolerance of phase 2
+  double phase1_feas_tol;        // leaving-row tolerance of phase 1; 1e-7 at initialisation
+  int32_t cleared_int;           // cleared at every initialisation
+  double opt_tol;                // optimality (dual feasibility) tolerance in force
+  double phase1_dual_tol_base;   // dual feasibility tolerance the phase-1 tolerance derives from
+  double phase1_dual_tol;        // dual feasibility tolerance of the phase-1 boxes
+  int32_t costs_valid;           // working_costs and cost_keys are current
+  int64_t solve_mark;            // log counter at the last solve for the basic values; -1 at initialisation
+  int32_t row_list_size;         // size of the borrowed row list
+  int32_t *row_list;             // borrowed: the pricing record's row list
+  RatioTestState *ratio;         // dual ratio-test record, sized by n
+  WorkVector pivot_row;          // [n] row r of B^-1 A
+  double *working_costs;         // [n] objective with shifts and perturbations, 0 for logicals
+  double *cost_keys;             // [n] signed reduced-cost keys, 1e37 for basic or rejected
+  double *phase1_box;            // [n] phase-1 position on the box: -1, 0, +1
+  int32_t *feasible_side;        // [n] 1 where the reduced cost lies on the dual-feasible side
+  int32_t *infeasible_side;      // [n] 1 where it lies on the dual-infeasible side
+  int32_t *int_work;             // [max(n, m)] integer work array, zero between uses
+  PackedVector leaving_row;      // [m] row r of B^-1
+  int32_t ratio_mode;            // hidden parameter 1051
+  PackedVector bound_flips;      // [n] variables flipped by the last phase-2 ratio test
+  ShiftRecord perturbation;      // perturbation and cost shifts
+  ProgressMonitor progress;      // stall monitor
+  PackedVector row_vector;       // [m] work vector over the rows
+  WorkVector row_work;           // [m] work vector over the rows
+  int32_t norms_from_start;      // dual norms taken from the start record at initialisation
+  DualFullPricing *full_pricing; // modes 1 and 6, or null
+  DualNormData *dual_norms;      // the other modes, or null
+  PricingBias bias;              // one weight per row; arrays on the buffer after the record
+  CandidateHeap heap;            // candidates over the structural columns; arrays after the bias
+};
+
+// Creates or resets the problem's DualState; 0 or 1001 (state freed).
+int opt_init_dual_state(Environment *env, vrnlp *lp);
+void opt_free_dual_state(Environment *env, vrnlp *lp);
+void opt_load_dual_settings(Environment *env, vrnlp *lp, int pricing_mode);
+void opt_invalidate_dual_costs(vrnlp *lp);
+// The dual simplex iteration loop on the current basis (the dual simplex
+// issue brings it; until then it makes no iteration and reports 0).
+int opt_dual_iterations(Environment *env, vrnlp *lp, int64_t base, struct Stopwatch *stopwatch, int *stop);

@@ -1,0 +1,21 @@
+// gates: services of later LP-surface, dual and symmetry work that the primal
+// simplex calls.  Each has its neutral answer in gates_neutral.cpp (weak
+// definitions, replaced by the owner's own).
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// Pivot batch of the primal simplex on the current basis; *refactored is set
+// when it made a new factorization.
+int opt_primal_pivot_batch(Environment *env, vrnlp *lp, int *refactored);
+// The sifting optimizer; its iteration counts go to the SolutionInfo.
+int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// The crossover from a primal and a dual start (no basis); *flag 1 asks the
+// primal driver to install the start values at the end.
+int opt_crossover_from_start(Environment *env, vrnlp *lp, int *flag);
+// LP symmetry aggregation before a simplex run (mode 1 from the primal).
+int opt_lp_symmetry(Environment *env, vrnlp *lp, int mode, int64_t *iterations, int64_t *phase1);

@@ -1,0 +1,89 @@
+// lpsolve: the LP solve driver (see lpsolve.h).  This unit holds the direct
+// road: without a presolved problem the simplex of the method runs on the
+// problem itself, from its start when the advanced-start setting allows it.
+#include "lpopt/lpsolve.h"
+
+#include "lu/lu.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "runtime/callback.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/param.h"
+#include "simplex/primopt.h"
+
+namespace {
+
+void profile(Environment *env, int phase) {
+  CallbackPair &cb = env->lp_params->callbacks.prof;
+  if (!cb.func) return;
+  CallbackGuard g;
+  env_lock_for_callback(&g, env);
+  reinterpret_cast<int (*)(Environment *, int, void *)>(cb.func)(env, phase, cb.handle);
+  env_unlock_after_callback(&g);
+}
+
+}  // namespace
+
+int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
+  if (!lp_env_is_valid(env)) return 1002;
+  LpParams *P = env->lp_params;
+  profile(env, 2);
+  const int advind = P->advind, perind = P->perind, h1043 = P->hidden_1043, h1137 = P->hidden_1137;
+  int status = 0;
+  do {
+    vrnlp *r = lp;
+    if (!lp_resolve_fixed(lp, &r) || !r) {
+      status = 1009;
+      break;
+    }
+    lp = r;
+    status = lp_prepare_query(env, lp);
+    if (status) break;
+    if (lp_is_mip(lp)) {
+      status = 1017;
+      break;
+    }
+    if (lp_is_qp(lp)) {
+      status = 1018;
+      break;
+    }
+    if (lp_is_qcp(lp)) {
+      status = 1031;
+      break;
+    }
+    double markowitz = P->epmrk;
+    if (P->numericalemphasis && P->epmrk == 0.01) markowitz = 0.9;
+    if (P->advind == 0) lp_free_start_record(env, lp);
+    Stopwatch sw;
+    clk_init_stopwatch(&sw);
+    if (P->simdisplay == 0) {
+      P->hidden_1043 = 0;
+    } else {
+      clk_start_stopwatch(env, &sw);
+      if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
+    }
+    // The presolve road belongs to the presolve driver; the direct road runs
+    // the simplex on the problem itself.
+    int retry = 1;
+    int primal_rule = P->ppriind;
+    int64_t it = 0, ph1 = 0, third = 0;
+    if (method == 1) {
+      status = spx_primal_simplex(env, lp, it, ph1, third, &sw, primal_rule, &markowitz, 0, &retry, 0);
+    } else {
+      status = opt_dual_simplex(env, lp, it, ph1, third, &sw, P->dpriind, &markowitz, 0, &retry, 0);
+    }
+  } while (false);
+  P->advind = advind;
+  P->perind = perind;
+  P->hidden_1043 = h1043;
+  P->hidden_1137 = h1137;
+  profile(env, 3);
+  return status;
+}
+
+int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
+  return opt_solve_lp(env, lp, 1, stopwatch);
+}

@@ -1,0 +1,36 @@
+// stubs: the optimizer front and its entry table.
+//
+// Every optimize call of the API passes through the front: it applies the
+// advanced-start setting, runs an outermost call as a job on the thread team
+// (nested calls run at once) and dispatches by method through the
+// OptimizerEntryTable, whose API half serves the API bodies and whose internal
+// half serves the engine's own optimize calls.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// One entry of the table: (environment, problem, stopwatch, fourth argument).
+using OptimizerEntry = int (*)(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int arg);
+
+// The static table: two halves of seven in the order primal, dual, network,
+// barrier, concurrent, sifting, MIP.
+struct OptimizerEntryTable {
+  OptimizerEntry api[7];
+  OptimizerEntry internal[7];
+};
+extern const OptimizerEntryTable kOptimizerEntries;
+
+// API bodies.
+int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// Internal entries.
+int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+
+// Applies VRN_PARAM_ADVIND to the problem: 0 (or 2 on a mixed-integer problem)
+// drops its starting information.
+void lp_apply_advance_setting(Environment *env, vrnlp *lp);

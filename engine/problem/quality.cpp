@@ -1,0 +1,696 @@
+// quality: solution-quality measures, report and queries (see quality.h).
+#include "problem/quality.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lu/lu.h"
+#include "mip/mipquery.h"
+#include "mip/miputil.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "problem/solution.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/envlimits.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/util.h"
+#include "runtime/workvec.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+// A work array of n doubles freed on every path.
+struct Buffer {
+  Environment *env;
+  double *p = nullptr;
+  Buffer(Environment *e, int64_t n) : env(e) {
+    p = static_cast<double *>(mem_alloc(e->allocator, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1)));
+  }
+  ~Buffer() {
+    if (p) mem_free(env->allocator, reinterpret_cast<void **>(&p));
+  }
+};
+
+void clear(QualityMeasure *m) {
+  if (!m) return;
+  m->sum = m->max = m->ssum = m->smax = 0;
+  m->index = m->sindex = -1;
+}
+
+inline void take(double v, int i, double *sum, double *max, int *idx, bool add) {
+  if (add && v > 0) *sum += v;
+  if (v > *max) {
+    *max = v;
+    *idx = i;
+  }
+}
+
+// The applied factors (null when the problem is not scaled).
+const double *cfac(const vrnlp *lp) { return lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr; }
+const double *rfac(const vrnlp *lp) { return lp_is_scaled(lp) ? lp->data->rowscale_applied : nullptr; }
+
+// Unscaled model values.
+inline double user_lb(const vrnlp *lp, int j) {
+  const double *c = cfac(lp);
+  double v = lp->data->lb[j];
+  return c && v > -kInf ? v / c[j] : v;
+}
+inline double user_ub(const vrnlp *lp, int j) {
+  const double *c = cfac(lp);
+  double v = lp->data->ub[j];
+  return c && v < kInf ? v / c[j] : v;
+}
+inline double user_rhs(const vrnlp *lp, int i) {
+  const double *r = rfac(lp);
+  return r ? lp->data->rhs[i] * r[i] : lp->data->rhs[i];
+}
+inline double user_obj(const vrnlp *lp, int j) {
+  const double *c = cfac(lp);
+  return c ? lp->data->obj[j] * c[j] : lp->data->obj[j];
+}
+inline double user_coef(const vrnlp *lp, int64_t q, int j) {
+  const double *c = cfac(lp), *r = rfac(lp);
+  double v = lp->data->matval[q];
+  return c ? (c[j] * v) * r[lp->data->matind[q]] : v;
+}
+
+bool basic_solution(const vrnlp *lp) { return lp_has_lp_simplex_solution(lp) != 0; }
+
+// Sense factor of dual values: the objective sense, 1 in phase one.
+double sense_factor(const vrnlp *lp) {
+  if (basic_solution(lp) && lp_simplex_solution_infeasible(lp)) return 1.0;
+  return lp->data->objsen < 0 ? -1.0 : 1.0;
+}
+
+int read_x(Environment *env, vrnlp *lp, double *x) {
+  const ProblemData *d = lp->data;
+  if (d->ncols == 0) return 0;
+  return lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, d->ncols - 1);
+}
+
+// Row slacks in user units: read, or rhs - a x for a given x (ranged rows a x - rhs).
+int slacks_of(Environment *env, vrnlp *lp, const double *x, double *s) {
+  const ProblemData *d = lp->data;
+  if (!x) {
+    if (d->nrows == 0) return 0;
+    return lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, s, nullptr, 0, d->nrows - 1, 0, -1);
+  }
+  for (int i = 0; i < d->nrows; ++i) s[i] = 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    if (x[j] == 0) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) s[d->matind[q]] += user_coef(lp, q, j) * x[j];
+  }
+  for (int i = 0; i < d->nrows; ++i) s[i] = d->sense[i] == 'R' ? s[i] - user_rhs(lp, i) : user_rhs(lp, i) - s[i];
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->nrows));
+  return 0;
+}
+
+int dual_refusal(const vrnlp *lp) {
+  if (lp_is_mip(lp)) return 1017;
+  if (!lp_has_dual_solution(lp)) return 1232;
+  if (lp_is_qcp(lp)) return 1031;
+  return 0;
+}
+
+// Range row of range column k.
+inline int range_row(const ProblemData *d, int k) { return d->matind[d->matbeg[k]]; }
+
+}  // namespace
+
+int lp_estimate_kappa(Environment *env, vrnlp *lp, double *estimate) {
+  *estimate = -1;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!lp_has_factor(lp)) return 1258;
+  return lu_estimate_condition_of_variant(env, lp, estimate, 1e37);
+}
+
+int lp_exact_kappa(Environment *env, vrnlp *lp, double *value) {
+  *value = -1;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!lp_has_factor(lp)) return 1258;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows;
+  WorkCounter *wc = env_counter(env);
+  Buffer acc(env, m);
+  WorkVector w{};
+  PackedVector e{};
+  if (!acc.p || util_alloc_work_vector(env, &w, m > 0 ? m : 1) || util_alloc_packed_vector(env, &e, 1)) {
+    util_free_work_vector(env, &w);
+    util_free_packed_vector(env, &e);
+    return 1001;
+  }
+  for (int i = 0; i < m; ++i) acc.p[i] = 0;
+  for (int k = 0; k < m; ++k) {
+    int j = si->head[k];
+    if (j < d->ncols_ext) {
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) acc.p[d->matind[q]] += std::fabs(d->matval[q]);
+    } else {
+      acc.p[d->slackrow[j - d->ncols_ext]] += 1;
+    }
+  }
+  double nb = 0;
+  for (int i = 0; i < m; ++i) nb = std::max(nb, acc.p[i]);
+  for (int i = 0; i < m; ++i) acc.p[i] = 0;
+  st = 0;
+  for (int k = 0; k < m; ++k) {
+    e.count = 0;
+    util_append_packed_vector(&e, k, 1.0);
+    lu_ftran_of_variant(lp->factor, &w, &e, wc);
+    util_add_abs_work_vector(acc.p, &w, wc);
+    int t = env_check_termination(env);
+    if (t) {
+      st = lp_is_error_status(t) ? t : 1268;
+      break;
+    }
+  }
+  double ni = 0;
+  for (int i = 0; i < m; ++i) ni = std::max(ni, acc.p[i]);
+  util_free_work_vector(env, &w);
+  util_free_packed_vector(env, &e);
+  if (st) return st;
+  *value = nb * ni;
+  return 0;
+}
+
+int qual_x_measures(Environment *env, vrnlp *lp, const double *xin, QualityMeasure *val, QualityMeasure *vio) {
+  clear(val);
+  clear(vio);
+  const ProblemData *d = lp->data;
+  Buffer xb(env, d->ncols);
+  if (!xb.p) return 1001;
+  const double *x = xin;
+  if (!x) {
+    int st = read_x(env, lp, xb.p);
+    if (st) return st;
+    x = xb.p;
+  }
+  const double *c = cfac(lp);
+  for (int j = 0; j < d->ncols; ++j) {
+    double cj = c ? c[j] : 1.0;
+    double a = std::fabs(x[j]);
+    if (val) {
+      take(a, j, &val->sum, &val->max, &val->index, true);
+      take(cj * a, j, &val->ssum, &val->smax, &val->sindex, true);
+    }
+    if (!vio) continue;
+    double lb = user_lb(lp, j), ub = user_ub(lp, j);
+    double u = x[j] - ub, l = lb - x[j];
+    bool uc = ub < kInf, lc = lb > -kInf;
+    char t = d->ctype ? d->ctype[j] : 'C';
+    if ((t == 'S' || t == 'N') && x[j] < lb) {
+      u = x[j] <= 0 ? -x[j] : std::min(lb - x[j], x[j]);
+      uc = true;
+      l = 0;
+      lc = false;
+    }
+    double tot = (uc && u > 0) ? u : ((lc && l > 0) ? l : 0);
+    vio->sum += tot;
+    vio->ssum += cj * tot;
+    double mb = vio->max, smb = vio->smax;
+    if (uc) take(u, j, &vio->sum, &vio->max, &vio->index, false);
+    if (lc && vio->max == mb) take(l, j, &vio->sum, &vio->max, &vio->index, false);
+    if (uc) take(cj * u, j, &vio->ssum, &vio->smax, &vio->sindex, false);
+    if (lc && vio->smax == smb) take(cj * l, j, &vio->ssum, &vio->smax, &vio->sindex, false);
+  }
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(d->ncols));
+  return 0;
+}
+
+int qual_slack_measures(Environment *env, vrnlp *lp, const double *x, QualityMeasure *val, QualityMeasure *vio) {
+  clear(val);
+  clear(vio);
+  const ProblemData *d = lp->data;
+  Buffer sb(env, d->nrows);
+  if (!sb.p) return 1001;
+  int st = slacks_of(env, lp, x, sb.p);
+  if (st) return st;
+  const double *r = rfac(lp);
+  for (int i = 0; i < d->nrows; ++i) {
+    double s = sb.p[i], ri = r ? r[i] : 1.0;
+    double a = std::fabs(s);
+    if (val) {
+      take(a, i, &val->sum, &val->max, &val->index, true);
+      val->ssum += a / ri;
+      if (d->sense[i] != 'E' || !r) take(a / ri, i, &val->ssum, &val->smax, &val->sindex, false);
+    }
+    if (!vio) continue;
+    double v = 0;
+    switch (d->sense[i]) {
+      case 'E': v = a; break;
+      case 'G': v = s; break;
+      case 'L': v = -s; break;
+      default: {
+        double R = d->rngval ? d->rngval[i] : 0;
+        if (s * R < 0)
+          v = a;
+        else if (a > std::fabs(R) && std::fabs(R) < kInf)
+          v = std::fabs(s - R);
+      }
+    }
+    take(v, i, &vio->sum, &vio->max, &vio->index, true);
+    take(v / ri, i, &vio->ssum, &vio->smax, &vio->sindex, true);
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->nrows));
+  return 0;
+}
+
+namespace {
+
+// The dual measures of rows (dual values, scaled r_i pi_i) or columns (reduced
+// costs, scaled d_j / c_j): the vector is read, and violation(i, p) gives the
+// sign violation of the item with p = sigma times its value.
+template <class Violation>
+int dual_measures(Environment *env, vrnlp *lp, bool rows, QualityMeasure *val, QualityMeasure *vio, Violation violation) {
+  clear(val);
+  clear(vio);
+  int st = dual_refusal(lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const int n = rows ? d->nrows : d->ncols;
+  Buffer b(env, n);
+  if (!b.p) return 1001;
+  if (n > 0) {
+    st = rows ? lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, b.p, nullptr, nullptr, 0, n - 1, 0, -1)
+              : lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, b.p, 0, -1, 0, n - 1);
+    if (st) return st;
+  }
+  const double sigma = sense_factor(lp);
+  const double *f = rows ? rfac(lp) : cfac(lp);
+  for (int i = 0; i < n; ++i) {
+    double u = b.p[i], fi = f ? f[i] : 1.0;
+    double scale = rows ? fi : 1.0 / fi;
+    if (val) {
+      take(std::fabs(u), i, &val->sum, &val->max, &val->index, true);
+      take(scale * std::fabs(u), i, &val->ssum, &val->smax, &val->sindex, true);
+    }
+    if (!vio) continue;
+    double v = violation(i, sigma * u);
+    take(v, i, &vio->sum, &vio->max, &vio->index, true);
+    take(scale * v, i, &vio->ssum, &vio->smax, &vio->sindex, true);
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
+  return 0;
+}
+
+}  // namespace
+
+int qual_pi_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
+  const ProblemData *d = lp->data;
+  const bool basic = basic_solution(lp);
+  // The side of each ranged row from its range column (basic solutions).
+  Buffer upper(env, d->nrows);
+  if (!upper.p) return 1001;
+  for (int i = 0; i < d->nrows; ++i) upper.p[i] = 0;
+  if (basic)
+    for (int k = d->ncols; k < d->ncols_ext; ++k) upper.p[range_row(d, k)] = lp->solinfo->cstat[k] == 2;
+  return dual_measures(env, lp, true, val, vio, [&](int i, double p) {
+    char sn = d->sense[i];
+    if (sn == 'L') return p;
+    if (sn == 'G') return -p;
+    if (sn == 'R' && basic) return upper.p[i] != 0 ? p : -p;
+    return 0.0;
+  });
+}
+
+int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMeasure *vio) {
+  const bool basic = basic_solution(lp);
+  const SolutionInfo *si = lp->solinfo;
+  return dual_measures(env, lp, false, val, vio, [&](int j, double p) {
+    double lb = user_lb(lp, j), ub = user_ub(lp, j);
+    if (lb <= -kInf) return ub < kInf ? p : std::fabs(p);
+    if (ub >= kInf) return -p;
+    if (ub - lb < 1e-10 || !basic) return 0.0;
+    int s = si->cstat[j];
+    return s == 1 ? 0.0 : s == 0 ? -p : s == 2 ? p : std::fabs(p);
+  });
+}
+
+int qual_primal_residual(Environment *env, vrnlp *lp, const double *xin, QualityMeasure *res) {
+  clear(res);
+  vrnlp *r0 = lp;
+  if (!lp_resolve_fixed_b(lp, &r0) || !r0) return 1009;
+  lp = r0;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  Buffer xb(env, d->ncols), sb(env, d->nrows);
+  if (!xb.p || !sb.p) return 1001;
+  if (xin) {
+    std::memcpy(xb.p, xin, sizeof(double) * static_cast<size_t>(d->ncols));
+  } else {
+    st = read_x(env, lp, xb.p);
+    if (st) return st;
+  }
+  st = slacks_of(env, lp, xin, sb.p);
+  if (st) return st;
+  const double *r = rfac(lp);
+  long double *acc = static_cast<long double *>(
+      mem_alloc(env->allocator, sizeof(long double) * static_cast<size_t>(d->nrows > 0 ? d->nrows : 1)));
+  if (!acc) return 1001;
+  for (int i = 0; i < d->nrows; ++i)
+    acc[i] = d->sense[i] == 'R' ? static_cast<long double>(user_rhs(lp, i)) + sb.p[i]
+                                : static_cast<long double>(user_rhs(lp, i)) - sb.p[i];
+  for (int j = 0; j < d->ncols; ++j) {
+    double xj = xb.p[j];
+    if (xj == 0) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+      acc[d->matind[q]] -= static_cast<long double>(user_coef(lp, q, j)) * xj;
+  }
+  for (int i = 0; i < d->nrows; ++i) {
+    double v = std::fabs(static_cast<double>(acc[i]));
+    take(v, i, &res->sum, &res->max, &res->index, true);
+    take(r ? v / r[i] : v, i, &res->ssum, &res->smax, &res->sindex, true);
+  }
+  mem_free(env->allocator, reinterpret_cast<void **>(&acc));
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(d->nrows) + 2 * static_cast<uint64_t>(d->ncols));
+  return 0;
+}
+
+int qual_dual_residual(Environment *env, vrnlp *lp, QualityMeasure *res) {
+  clear(res);
+  int st = dual_refusal(lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const double *c = cfac(lp), *r = rfac(lp);
+  WorkCounter *wc = env_counter(env);
+  if (basic_solution(lp)) {
+    // Basis mode: the basic cost minus pi' a_j of each basic column, internal units.
+    for (int k = 0; k < d->nrows; ++k) {
+      int j = si->head[k];
+      long double s = si->work_a[k];
+      int index;
+      double to_user;
+      if (j < d->ncols_ext) {
+        for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+          s -= static_cast<long double>(si->pi[d->matind[q]]) * d->matval[q];
+        index = j < d->ncols ? j : -range_row(d, j) - 1;
+        to_user = c ? c[j] : 1.0;
+      } else if (j < d->nlogical_end) {
+        int i = d->slackrow[j - d->ncols_ext];
+        s -= static_cast<long double>(si->pi[i]) * d->slackcoef[j - d->ncols_ext];
+        index = -i - 1;
+        to_user = r ? 1.0 / r[i] : 1.0;
+      } else {
+        int i = d->slackrow[j - d->ncols_ext];
+        s -= static_cast<long double>(si->pi[i]);
+        index = -i - 1;
+        to_user = r ? 1.0 / r[i] : 1.0;
+      }
+      double v = std::fabs(static_cast<double>(s));
+      take(v * to_user, index, &res->sum, &res->max, &res->index, true);
+      take(v, index, &res->ssum, &res->smax, &res->sindex, true);
+    }
+    clk_charge(wc, 4 * static_cast<uint64_t>(d->nrows));
+    if (!c) {
+      res->ssum = res->sum;
+      res->smax = res->max;
+      res->sindex = res->index;
+    }
+    return 0;
+  }
+  Buffer pb(env, d->nrows), db(env, d->ncols);
+  if (!pb.p || !db.p) return 1001;
+  st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, d->nrows ? pb.p : nullptr, nullptr,
+                           d->ncols ? db.p : nullptr, 0, d->nrows - 1, 0, d->ncols - 1);
+  if (st) return st;
+  double sigma = d->objsen < 0 ? -1.0 : 1.0;
+  for (int j = 0; j < d->ncols; ++j) {
+    long double s = sigma * (user_obj(lp, j) - db.p[j]);
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+      s -= static_cast<long double>(sigma) * pb.p[d->matind[q]] * user_coef(lp, q, j);
+    take(std::fabs(static_cast<double>(s)), j, &res->sum, &res->max, &res->index, true);
+  }
+  res->ssum = res->sum;
+  res->smax = res->max;
+  res->sindex = res->index;
+  return 0;
+}
+
+int qual_int_infeas(Environment *env, vrnlp *lp, const double *xin, double *sum, double *max, int *index) {
+  *sum = *max = 0;
+  *index = -1;
+  if (!lp_is_mip(lp)) return 3003;
+  const ProblemData *d = lp->data;
+  Buffer xb(env, d->ncols);
+  if (!xb.p) return 1001;
+  const double *x = xin;
+  if (!x) {
+    int st = read_x(env, lp, xb.p);
+    if (st) return st;
+    x = xb.p;
+  }
+  for (int j = 0; j < d->ncols; ++j) {
+    char t = d->ctype ? d->ctype[j] : 'C';
+    if (t == 'C' || t == 'S') continue;
+    double f = x[j] - std::floor(x[j]);
+    double v = f > 0.5 ? 1 - f : f;
+    take(v, j, sum, max, index, true);
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols));
+  return 0;
+}
+
+namespace {
+
+// The solution test shared by the queries.
+int query_frame(Environment *env, vrnlp **lp, const void *out, const double *x, bool pass_mip_with_x, int code) {
+  int st = env_check(env, *lp);
+  if (st) return st;
+  vrnlp *r = *lp;
+  if (!lp_resolve_fixed_b(*lp, &r) || !r) return 1009;
+  *lp = r;
+  if (!out) return 1004;
+  st = lp_prepare_query(env, r);
+  if (st) return st;
+  if (lp_is_mip(r)) {
+    bool kappa_code = code >= 52 && code <= 57;
+    if (!(x && pass_mip_with_x) && !mip_has_incumbent(r, 0, nullptr) && !kappa_code) return 1217;
+  } else if (!lp_has_solution(r)) {
+    return 1217;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const double *x) {
+  int st = query_frame(env, &lp, out, x, true, code);
+  if (st) return st;
+  QualityMeasure a, b;
+  auto pick = [&](const QualityMeasure &m, bool scaled, bool total) {
+    return total ? (scaled ? m.ssum : m.sum) : (scaled ? m.smax : m.max);
+  };
+  bool robust = lp_has_robust_solution(lp) != 0;
+  switch (code) {
+    case 1: case 2: case 3: case 4: {
+      bool scaled = code == 2 || code == 4, total = code >= 3;
+      st = qual_x_measures(env, lp, x, nullptr, &a);
+      *out = pick(a, scaled, total);
+      if (st || robust) return st;
+      st = qual_slack_measures(env, lp, x, nullptr, &b);
+      if (st) return st;
+      *out = total ? pick(a, scaled, true) + pick(b, scaled, true) : std::max(pick(a, scaled, false), pick(b, scaled, false));
+      return 0;
+    }
+    case 5: case 6: case 7: case 8: {
+      bool scaled = code == 6 || code == 8, total = code >= 7;
+      st = qual_pi_measures(env, lp, nullptr, &b);
+      *out = pick(b, scaled, total);
+      if (st) return st;
+      st = qual_dj_measures(env, lp, nullptr, &a);
+      if (st) return st;
+      *out = total ? pick(a, scaled, true) + pick(b, scaled, true) : std::max(pick(a, scaled, false), pick(b, scaled, false));
+      return 0;
+    }
+    case 9: case 10: {
+      double s, m;
+      int i;
+      st = qual_int_infeas(env, lp, x, &s, &m, &i);
+      *out = code == 9 ? m : s;
+      return st;
+    }
+    case 11: case 12: case 13: case 14:
+      st = qual_primal_residual(env, lp, x, &a);
+      *out = pick(a, code == 12 || code == 14, code >= 13);
+      return st;
+    case 15: case 16: case 17: case 18:
+      st = qual_dual_residual(env, lp, &a);
+      *out = pick(a, code == 16 || code == 18, code >= 17);
+      return st;
+    case 19: case 21: case 40: case 41: case 42:
+      *out = 0;
+      return lp_has_barrier_status(lp) ? 0 : 1223;
+    case 23: case 24: case 31: case 32:
+      st = qual_x_measures(env, lp, x, &a, nullptr);
+      *out = pick(a, code == 24 || code == 32, code >= 31);
+      return st;
+    case 25: case 26: case 33: case 34:
+      st = qual_pi_measures(env, lp, &a, nullptr);
+      *out = pick(a, code == 26 || code == 34, code >= 33);
+      return st;
+    case 27: case 28: case 35: case 36:
+      st = qual_slack_measures(env, lp, x, &a, nullptr);
+      *out = pick(a, code == 28 || code == 36, code >= 35);
+      return st;
+    case 29: case 30: case 37: case 38:
+      st = qual_dj_measures(env, lp, &a, nullptr);
+      *out = pick(a, code == 30 || code == 38, code >= 37);
+      return st;
+    case 39: return lp_estimate_kappa(env, lp, out);
+    case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50:
+      *out = 0;  // no quadratic or indicator constraints in a continuous LP
+      return 0;
+    case 51: return lp_exact_kappa(env, lp, out);
+    case 52: case 53: case 54: case 55: case 56: case 57:
+      *out = 0;
+      return lp_is_mip(lp) ? 1269 : 3003;
+    default: return 1003;
+  }
+}
+
+int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const double *x) {
+  int st = query_frame(env, &lp, out, x, false, code);
+  if (st) return st;
+  QualityMeasure a, b;
+  auto rowcol = [&](const QualityMeasure &row, const QualityMeasure &col, bool scaled) {
+    double rm = scaled ? row.smax : row.max, cm = scaled ? col.smax : col.max;
+    int ri = scaled ? row.sindex : row.index, ci = scaled ? col.sindex : col.index;
+    return rm > cm ? -ri - 1 : ci;
+  };
+  switch (code) {
+    case 1: case 2:
+      st = qual_slack_measures(env, lp, x, nullptr, &b);
+      if (!st) st = qual_x_measures(env, lp, x, nullptr, &a);
+      *out = rowcol(b, a, code == 2);
+      return st;
+    case 5: case 6:
+      st = qual_pi_measures(env, lp, nullptr, &b);
+      if (!st) st = qual_dj_measures(env, lp, nullptr, &a);
+      *out = rowcol(b, a, code == 6);
+      return st;
+    case 9: {
+      double s, m;
+      st = qual_int_infeas(env, lp, x, &s, &m, out);
+      return st;
+    }
+    case 11: case 12:
+      st = qual_primal_residual(env, lp, x, &a);
+      *out = code == 11 ? a.index : a.sindex;
+      return st;
+    case 15: case 16:
+      st = qual_dual_residual(env, lp, &a);
+      *out = code == 15 ? a.index : a.sindex;
+      return st;
+    case 19:
+      *out = -1;
+      return lp_has_barrier_status(lp) ? 0 : 1223;
+    case 23: case 24:
+      st = qual_x_measures(env, lp, x, &a, nullptr);
+      *out = code == 23 ? a.index : a.sindex;
+      return st;
+    case 25: case 26:
+      st = qual_pi_measures(env, lp, &a, nullptr);
+      *out = code == 25 ? a.index : a.sindex;
+      return st;
+    case 27: case 28:
+      st = qual_slack_measures(env, lp, x, &a, nullptr);
+      *out = code == 27 ? a.index : a.sindex;
+      return st;
+    case 29: case 30:
+      st = qual_dj_measures(env, lp, &a, nullptr);
+      *out = code == 29 ? a.index : a.sindex;
+      return st;
+    case 43: case 45: case 47: case 49:
+      *out = -1;
+      return 0;
+    default: return 1003;
+  }
+}
+
+int lp_get_pool_quality(Environment *env, vrnlp *lp, int soln, double *out, int code) {
+  if (soln < 0 || soln == -1) return lp_get_quality(env, lp, out, code, nullptr);
+  return 1217;  // the solution pool holds no solution of a continuous problem
+}
+
+int lp_get_pool_int_quality(Environment *env, vrnlp *lp, int soln, int *out, int code) {
+  if (soln < 0) return lp_get_int_quality(env, lp, out, code, nullptr);
+  return 1217;
+}
+
+static int show_quality(Environment *env, vrnlp *lp, int soln);
+
+int lp_show_quality(Environment *env, vrnlp *lp, int soln) {
+  if (!lp_env_is_valid(env)) return 1002;
+  int st = show_quality(env, lp, soln);
+  if (st) err_report(env, &st);
+  return st;
+}
+
+static int show_quality(Environment *env, vrnlp *lp, int soln) {
+  (void)soln;
+  vrnlp *r = lp;
+  if (!lp_resolve_fixed_b(lp, &r) || !r) return 1009;
+  lp = r;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!lp_has_solution(lp)) return 1217;
+  vrnchannel *out = env->channel_ptr[2];
+  bool scaled = lp_is_scaled(lp) != 0;
+  QualityMeasure xv, xb, sv, sbv, pv, pviol, dv, dviol, pres, dres;
+  st = qual_x_measures(env, lp, nullptr, &xv, &xb);
+  if (!st) st = qual_slack_measures(env, lp, nullptr, &sv, &sbv);
+  bool duals = lp_has_dual_solution(lp) && !lp_is_mip(lp);
+  if (!st && duals) st = qual_pi_measures(env, lp, &pv, &pviol);
+  if (!st && duals) st = qual_dj_measures(env, lp, &dv, &dviol);
+  if (!st) st = qual_primal_residual(env, lp, nullptr, &pres);
+  if (!st && duals) st = qual_dual_residual(env, lp, &dres);
+  if (st) return st;
+  double bound = std::max(xb.max, sbv.max), sbound = std::max(xb.smax, sbv.smax);
+  double rc = duals ? std::max(pviol.max, dviol.max) : 0, src = duals ? std::max(pviol.smax, dviol.smax) : 0;
+  auto line = [&](const char *s_fmt, const char *u_fmt, double u, double sc) {
+    if (scaled)
+      msg_printf(env, out, s_fmt, u, sc);
+    else
+      msg_printf(env, out, u_fmt, u);
+  };
+  if (bound == 0) msg_printf(env, out, "There are no bound infeasibilities.\n");
+  if (duals && rc == 0) msg_printf(env, out, "There are no reduced-cost infeasibilities.\n");
+  if (bound != 0)
+    line("Max. unscaled (scaled) bound infeas.        = %g (%g)\n", "Maximum bound infeasibility        = %g\n", bound,
+         sbound);
+  if (duals && rc != 0)
+    line("Max. unscaled (scaled) reduced-cost infeas. = %g (%g)\n", "Maximum reduced-cost infeasibility = %g\n", rc,
+         src);
+  line("Max. unscaled (scaled) Ax-b resid.          = %g (%g)\n", "Maximum Ax-b  residual             = %g\n", pres.max,
+       pres.smax);
+  if (duals)
+    line("Max. unscaled (scaled) c-B'pi resid.        = %g (%g)\n", "Maximum c-B'pi residual            = %g\n",
+         dres.max, dres.smax);
+  line("Max. unscaled (scaled) |x|                  = %g (%g)\n", "Maximum |x|                        = %g\n", xv.max,
+       xv.smax);
+  if (lp->data->nlogical_end > lp->data->ncols)
+    line("Max. unscaled (scaled) |slack|              = %g (%g)\n", "Maximum |slack|                    = %g\n",
+         sv.max, sv.smax);
+  if (duals) {
+    line("Max. unscaled (scaled) |pi|                 = %g (%g)\n", "Maximum |pi|                       = %g\n", pv.max,
+         pv.smax);
+    line("Max. unscaled (scaled) |red-cost|           = %g (%g)\n", "Maximum |red-cost|                 = %g\n", dv.max,
+         dv.smax);
+  }
+  double kappa;
+  if (basic_solution(lp) && lp_estimate_kappa(env, lp, &kappa) == 0)
+    msg_printf(env, out,
+               scaled ? "Condition number of scaled basis            = %.1e\n"
+                      : "Condition number of unscaled basis = %.1e\n",
+               kappa);
+  return 0;
+}

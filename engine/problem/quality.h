@@ -1,0 +1,47 @@
+// quality: solution-quality measures, the quality report and the quality
+// queries.
+//
+// Every measure works in the user's units (unscaled) and, beside it, in the
+// units of the scaling applied to the problem: with applied column factor c_j
+// and row factor r_i the scaled x_j is c_j x_j, a slack s_i / r_i, a dual value
+// r_i pi_i, a reduced cost d_j / c_j.  A maximum starts at 0 with index -1; an
+// item replaces it only when strictly greater.  A combined index names a column
+// j as j and a row i as -i-1.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+
+// Totals, maxima and indices of one measure, unscaled and scaled.
+struct QualityMeasure {
+  double sum, max;
+  int index;
+  double ssum, smax;
+  int sindex;
+};
+
+// Condition-number estimate of the factored basis; -1 and 1258 without one.
+int lp_estimate_kappa(Environment *env, vrnlp *lp, double *estimate);
+// Exact infinity-norm condition number of the factored basis.
+int lp_exact_kappa(Environment *env, vrnlp *lp, double *value);
+
+// Measure routines (x null: the problem's own solution).  value: abs of the
+// items; violation: bound, sense or sign violation.
+int qual_x_measures(Environment *env, vrnlp *lp, const double *x, QualityMeasure *value, QualityMeasure *violation);
+int qual_slack_measures(Environment *env, vrnlp *lp, const double *x, QualityMeasure *value,
+                        QualityMeasure *violation);
+int qual_pi_measures(Environment *env, vrnlp *lp, QualityMeasure *value, QualityMeasure *violation);
+int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *value, QualityMeasure *violation);
+int qual_primal_residual(Environment *env, vrnlp *lp, const double *x, QualityMeasure *residual);
+int qual_dual_residual(Environment *env, vrnlp *lp, QualityMeasure *residual);
+int qual_int_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, double *max, int *index);
+
+// The quality queries (bodies of getdblquality, getintquality and their pool forms).
+int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const double *x);
+int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const double *x);
+int lp_get_pool_quality(Environment *env, vrnlp *lp, int soln, double *out, int code);
+int lp_get_pool_int_quality(Environment *env, vrnlp *lp, int soln, int *out, int code);
+// The quality report of the current solution (body of VRNEshowquality).
+int lp_show_quality(Environment *env, vrnlp *lp, int soln);

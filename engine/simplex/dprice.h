@@ -1,0 +1,40 @@
+// dprice: the records of dual pricing (the leaving-row choice of the dual
+// simplex).  v_i is the signed infeasibility of basis position i, q_i = v_i |v_i|
+// its signed square; steepest edge keys q_i / w_i.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/heap.h"
+
+// Largest-infeasibility pricing (type 1).
+struct DualFullPricing {
+  int32_t stale;             // 1: every v_i must be recomputed before the next choice
+  double *infeasibility;     // [m] v_i per basis position
+  int64_t lead_word;         // 0 at every initialisation
+  int32_t lead_int_a;        // -1 at every initialisation
+  int32_t lead_int_b;        // -1 at every initialisation
+  int32_t *row_list;         // [m + 1] lent to the DualState as its row list
+  CandidateHeap heap;        // key v_i times the bias weight of position i
+};
+
+// Dual steepest-edge pricing (types 0, 2 to 5).
+struct DualNormData {
+  int32_t type;              // the DualState's pricing type at initialisation
+  int32_t stale;             // 1: every q_i must be recomputed before the next choice
+  double *infeasibility_sq;  // [m] q_i per basis position
+  int64_t lead_word;         // 0 at every initialisation
+  int32_t lead_int_a;        // -1 at every initialisation
+  int32_t lead_int_b;        // -1 at every initialisation
+  int32_t norms_valid;       // 1 when norms hold usable weights
+  int32_t tau_pending;       // 1 when tau has not been solved for the current pivot
+  int32_t *row_list;         // [m + 1] lent to the DualState as its row list
+  double *norms;             // [m] steepest-edge weight w_i per basis position
+  double *tau;               // [m] the update vector; all zero between pivots
+  CandidateHeap heap;        // key q_i / w_i times the bias weight of position i
+  int32_t approximate;       // 1: norms updated without tau
+  int64_t paired_samples, btran_samples, pivot_row_samples;  // sample counts of the update choice
+  int64_t paired_work_a, paired_work_b, btran_work, pivot_row_work, pivot_row_length;  // their work totals
+  double ratios[3];          // history of sampled cost ratios
+  int32_t ratio_count, ratios_filled;  // position in ratios and whether all three were filled
+};

@@ -1,0 +1,550 @@
+// price: the nonbasic row copy and the pricing keys (see price.h).
+#include "simplex/price.h"
+
+#include <cstring>
+
+#include "lpopt/dualopt.h"
+#include "lu/lu.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
+#include "runtime/workvec.h"
+#include "simplex/poptutil.h"
+#include "simplex/pprice.h"
+
+namespace {
+
+constexpr double kKeyExcluded = 1e37;
+
+inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
+
+// Whether column j is left out of the copy: mark 2 (fixed) when no bound arrays
+// are given, else fixed by the given bounds and marked 2.
+inline bool left_out(const vrnlp *lp, int j, const double *lower, const double *upper) {
+  const BasisHeader *bh = lp->basis_header;
+  bool marked = bh && bh->colmark && bh->colmark[j] == 2;
+  if (!lower || !upper) return marked;
+  return marked && lower[j] >= upper[j];
+}
+
+inline const int32_t *statuses(const vrnlp *lp) { return lp->solinfo ? lp->solinfo->cstat : nullptr; }
+
+// The primal key array: the costs of the first of the devex, full and
+// steepest-edge records that exists.
+double *primal_keys(vrnlp *lp) {
+  PrimalState *ps = lp->primal_state;
+  if (!ps) return nullptr;
+  if (ps->devex_pricing) return ps->devex_pricing->costs;
+  if (ps->full_pricing) return ps->full_pricing->costs;
+  if (ps->steepest_pricing) return ps->steepest_pricing->costs;
+  return nullptr;
+}
+
+inline bool has_mark(const vrnlp *lp, int j) {
+  const BasisHeader *bh = lp->basis_header;
+  return bh && bh->colmark && j < lp->data->nlogical_end && bh->colmark[j] != 0;
+}
+
+double primal_key(const vrnlp *lp, int j) {
+  const SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  int st = si->cstat[j];
+  if (st == 1 || has_mark(lp, j)) return kKeyExcluded;
+  if (lp->primal_state->phase == 1 || j >= d->ncols_ext) return 0.0;
+  double c = d->objsen * d->obj[j];
+  return st == 2 ? -c : c;
+}
+
+double dual_key(const vrnlp *lp, int j) {
+  const SolutionInfo *si = lp->solinfo;
+  int st = si->cstat[j];
+  if (st == 1 || has_mark(lp, j)) return kKeyExcluded;
+  double w = lp->data->objsen * lp->dual_state->working_costs[j];
+  return st == 2 ? -w : w;
+}
+
+// Allocates one block for the header and the four arrays of m rows and
+// capacity entries.
+NonbasicRowCopy *alloc_record(Environment *env, int m, int64_t capacity) {
+  if (capacity < 1) capacity = 1;
+  int64_t mm = m > 0 ? m : 1;
+  int64_t bytes = round16(sizeof(NonbasicRowCopy)) + 2 * round16(8 * mm) + round16(4 * capacity) +
+                  round16(8 * capacity);
+  char *b = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(bytes)));
+  if (!b) return nullptr;
+  NonbasicRowCopy *c = reinterpret_cast<NonbasicRowCopy *>(b);
+  std::memset(c, 0, sizeof(NonbasicRowCopy));
+  b += round16(sizeof(NonbasicRowCopy));
+  c->row_begin = reinterpret_cast<int64_t *>(b);
+  b += round16(8 * mm);
+  c->row_end = reinterpret_cast<int64_t *>(b);
+  b += round16(8 * mm);
+  c->entry_column = reinterpret_cast<int32_t *>(b);
+  b += round16(4 * capacity);
+  c->entry_value = reinterpret_cast<double *>(b);
+  c->entry_capacity = capacity;
+  c->row_count = m;
+  return c;
+}
+
+void free_parts(Environment *env, NonbasicRowCopy *c) {
+  mem_free(env->allocator, reinterpret_cast<void **>(&c->block_starts));
+  mem_free(env->allocator, reinterpret_cast<void **>(&c->unit_rows));
+  mem_free(env->allocator, reinterpret_cast<void **>(&c->accumulator));
+  c->block_count = 0;
+}
+
+inline bool usable(const vrnlp *lp) {
+  const NonbasicRowCopy *c = lp_is_valid(lp) ? lp->row_copy : nullptr;
+  return c && c->valid && c->block_count == 0;
+}
+
+}  // namespace
+
+NonbasicRowCopy *spx_create_row_copy(Environment *env, int rows, int64_t capacity, int *status) {
+  NonbasicRowCopy *c = alloc_record(env, rows, capacity);
+  *status = c ? 0 : 1001;
+  return c;
+}
+
+void spx_destroy_row_copy(Environment *env, NonbasicRowCopy **copy_p) {
+  if (!copy_p || !*copy_p) return;
+  free_parts(env, *copy_p);
+  mem_free(env->allocator, reinterpret_cast<void **>(copy_p));
+}
+
+void spx_free_row_copy(Environment *env, vrnlp *lp) {
+  if (!lp_is_valid(lp)) return;
+  if (lp->dual_state) {
+    lp->dual_state->pivot_row.listed = lp->dual_state->pivot_row.values ? 0 : -1;
+    if (lp->dual_state->pivot_row.values) util_clear_work_vector(&lp->dual_state->pivot_row, clk_get_default_counter());
+  }
+  spx_destroy_row_copy(env, &lp->row_copy);
+}
+
+void spx_reset_row_copy(vrnlp *lp) {
+  if (lp && lp->row_copy) lp->row_copy->valid = 0;
+}
+
+void spx_invalidate_row_copy(vrnlp *lp) {
+  if (lp && lp->row_copy) lp->row_copy->valid = 0;
+}
+
+int spx_fill_row_copy(Environment *env, NonbasicRowCopy *copy, vrnlp *lp, const double *lower, const double *upper,
+                      int mode) {
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
+  const int32_t *st = statuses(lp);
+  copy->valid = 0;
+  int64_t *cnt = copy->row_end;  // counts per row first
+  for (int i = 0; i < m; ++i) cnt[i] = 0;
+  int64_t work = 2 * static_cast<int64_t>(m);
+  for (int j = 0; j < n; ++j) {
+    if (mode != 2 && left_out(lp, j, lower, upper)) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) cnt[d->matind[q]] += 1;
+    work += 2 + 3 * static_cast<int64_t>(d->matcnt[j]);
+  }
+  if (mode != 2)
+    for (int j = n; j < N; ++j) cnt[d->slackrow[j - n]] += 1;
+  int64_t total = 0;
+  for (int i = 0; i < m; ++i) {
+    copy->row_begin[i] = total;
+    total += cnt[i];
+  }
+  if (total > copy->entry_capacity) return 1001;  // the caller sized the record
+  for (int i = 0; i < m; ++i) copy->row_end[i] = copy->row_begin[i];
+  for (int j = 0; j < n; ++j) {
+    if (mode != 2 && lp->basis_header && lp->basis_header->colmark && lp->basis_header->colmark[j] == 2) continue;
+    if (mode == 0 && st && st[j] == 1) continue;
+    double sg = (mode == 0 && st && st[j] == 2) ? -1.0 : 1.0;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      int i = d->matind[q];
+      int64_t p = copy->row_end[i]++;
+      copy->entry_column[p] = j;
+      copy->entry_value[p] = sg * d->matval[q];
+    }
+    work += 3 * static_cast<int64_t>(d->matcnt[j]);
+  }
+  if (mode != 2)
+    for (int j = n; j < N; ++j) {
+      if (mode == 0 && st && st[j] == 1) continue;
+      int i = d->slackrow[j - n];
+      int64_t p = copy->row_end[i]++;
+      copy->entry_column[p] = j;
+      copy->entry_value[p] = d->slackcoef[j - n];
+    }
+  work += 3 * static_cast<int64_t>(N - n);
+  if (mode == 1) {
+    const BasisHeader *bh = lp->basis_header;
+    int64_t E = bh ? bh->scan_nzsum : total;
+    int64_t B = (512 * E >= static_cast<int64_t>(m) * N) ? N / 8192 : E / (16 * static_cast<int64_t>(m > 0 ? m : 1));
+    if (B < 1) B = 1;
+    if (B > 2147483646) B = 2147483646;
+    int64_t sz = (B + 1) * static_cast<int64_t>(m);
+    mem_free(env->allocator, reinterpret_cast<void **>(&copy->block_starts));
+    copy->block_starts = static_cast<int64_t *>(mem_alloc(env->allocator, static_cast<size_t>(8 * (sz > 0 ? sz : 1))));
+    if (!copy->block_starts) return 1001;
+    copy->block_count = static_cast<int32_t>(B);
+    int64_t W = N / B;
+    for (int i = 0; i < m; ++i) {
+      int64_t p = copy->row_begin[i];
+      for (int64_t b = 0; b < B; ++b) {
+        while (p < copy->row_end[i] && copy->entry_column[p] < b * W) ++p;
+        copy->block_starts[b * m + i] = p;
+      }
+      copy->block_starts[B * m + i] = copy->row_end[i];
+    }
+    work += sz;
+  }
+  copy->valid = 1;
+  clk_charge(wc, static_cast<uint64_t>(work));
+  return 0;
+}
+
+int spx_build_row_copy(Environment *env, vrnlp *lp) {
+  if (!lp_is_valid(lp)) return 1009;
+  NonbasicRowCopy *c = lp->row_copy;
+  if (c && c->valid) return 0;
+  const ProblemData *d = lp->data;
+  const BasisHeader *bh = lp->basis_header;
+  const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
+  // Room for every unmarked column, basic ones included.
+  int64_t E = 0;
+  for (int j = 0; j < n; ++j)
+    if (!(bh && bh->colmark && bh->colmark[j] == 2)) E += d->matcnt[j];
+  int64_t C = E + (N - n);
+  if (c && c->entry_capacity >= C && c->row_count == m) {
+    free_parts(env, c);
+  } else {
+    spx_free_row_copy(env, lp);
+    c = alloc_record(env, m, C);
+    if (!c) return 1001;
+    lp->row_copy = c;
+  }
+  int mode = 0;
+  if (n > 24576 && 8 * static_cast<int64_t>(m) < n && 32 * static_cast<int64_t>(m) < E) {
+    // Rows of unit entries skip the multiplication in the blocked layout.
+    c->unit_rows = static_cast<unsigned char *>(mem_alloc(env->allocator, static_cast<size_t>(m > 0 ? m : 1)));
+    if (!c->unit_rows) {
+      spx_free_row_copy(env, lp);
+      return 1001;
+    }
+    for (int i = 0; i < m; ++i) c->unit_rows[i] = d->sense[i] != 'G';
+    for (int j = 0; j < n; ++j) {
+      if (bh && bh->colmark && bh->colmark[j] == 2) continue;
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+        double v = d->matval[q] - 1.0;
+        if (v > 1e-15 || v < -1e-15) c->unit_rows[d->matind[q]] = 0;
+      }
+    }
+    int64_t U = 0;
+    for (int i = 0; i < m; ++i) U += c->unit_rows[i];
+    if (2 * U < m && 128 * static_cast<int64_t>(m) >= E)
+      mem_free(env->allocator, reinterpret_cast<void **>(&c->unit_rows));
+    else
+      mode = 1;
+  }
+  int st = spx_fill_row_copy(env, c, lp, nullptr, nullptr, mode);
+  if (st) spx_free_row_copy(env, lp);
+  return st;
+}
+
+void spx_row_copy_add_column(vrnlp *lp, int j, WorkCounter *counter) {
+  if (!usable(lp)) return;
+  const ProblemData *d = lp->data;
+  if (j < 0 || j >= d->nlogical_end || has_mark(lp, j) && lp->basis_header->colmark[j] == 2) return;
+  NonbasicRowCopy *c = lp->row_copy;
+  if (j < d->ncols_ext) {
+    double sg = lp->solinfo->cstat[j] == 2 ? -1.0 : 1.0;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      int i = d->matind[q];
+      int64_t p = c->row_end[i]++;
+      c->entry_column[p] = j;
+      c->entry_value[p] = sg * d->matval[q];
+    }
+    clk_charge(counter, 5 * static_cast<uint64_t>(d->matcnt[j]));
+  } else {
+    int i = d->slackrow[j - d->ncols_ext];
+    int64_t p = c->row_end[i]++;
+    c->entry_column[p] = j;
+    c->entry_value[p] = d->slackcoef[j - d->ncols_ext];
+    clk_charge(counter, 6);
+  }
+}
+
+namespace {
+
+// Position of column j in row i of the copy, or -1; adds the positions searched.
+inline int64_t find_in_row(const NonbasicRowCopy *c, int i, int j, int64_t *work) {
+  for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p)
+    if (c->entry_column[p] == j) {
+      *work += p - c->row_begin[i] + 1;
+      return p;
+    }
+  *work += c->row_end[i] - c->row_begin[i];
+  return -1;
+}
+
+void remove_entry(NonbasicRowCopy *c, int i, int j, int64_t *work) {
+  int64_t p = find_in_row(c, i, j, work);
+  if (p < 0) return;
+  int64_t last = --c->row_end[i];
+  c->entry_column[p] = c->entry_column[last];
+  c->entry_value[p] = c->entry_value[last];
+  *work += 7;
+}
+
+}  // namespace
+
+void spx_row_copy_remove_column(vrnlp *lp, int j, WorkCounter *counter) {
+  if (!usable(lp)) return;
+  const ProblemData *d = lp->data;
+  if (j < 0 || j >= d->nlogical_end || has_mark(lp, j) && lp->basis_header->colmark[j] == 2) return;
+  NonbasicRowCopy *c = lp->row_copy;
+  int64_t work = 0;
+  if (j < d->ncols_ext) {
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) remove_entry(c, d->matind[q], j, &work);
+  } else {
+    remove_entry(c, d->slackrow[j - d->ncols_ext], j, &work);
+  }
+  if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+void spx_row_copy_negate_column(vrnlp *lp, int j, WorkCounter *counter) {
+  if (!usable(lp)) return;
+  const ProblemData *d = lp->data;
+  if (j < 0 || j >= d->ncols_ext || has_mark(lp, j) && lp->basis_header->colmark[j] == 2) return;
+  NonbasicRowCopy *c = lp->row_copy;
+  int64_t work = 0;
+  for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+    int64_t p = find_in_row(c, d->matind[q], j, &work);
+    if (p >= 0) c->entry_value[p] = -c->entry_value[p];
+    work += 2;
+  }
+  if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+void spx_row_copy_negate_columns(vrnlp *lp, int count, const int *columns, int *scratch, WorkCounter *counter) {
+  if (!lp_is_valid(lp) || !lp->row_copy || (lp->row_copy->valid && lp->row_copy->block_count > 0)) return;
+  const ProblemData *d = lp->data;
+  int64_t S = 0;
+  for (int k = 0; k < count; ++k) S += columns[k] < d->ncols ? d->matcnt[columns[k]] : 1;
+  double lim = 1.5 * d->nrows;
+  if (lim > 2147483647.0) lim = 2147483647.0;
+  if (S <= lim) {
+    for (int k = 0; k < count; ++k) spx_row_copy_negate_column(lp, columns[k], counter);
+    return;
+  }
+  NonbasicRowCopy *c = lp->row_copy;
+  if (!c->valid) return;
+  for (int k = 0; k < count; ++k) scratch[columns[k]] = 1;
+  int64_t work = 4 * static_cast<int64_t>(count) + 2 * static_cast<int64_t>(d->nrows);
+  for (int i = 0; i < d->nrows; ++i) {
+    int done = 0;
+    for (int64_t p = c->row_begin[i]; p < c->row_end[i] && done < count; ++p) {
+      work += 3;
+      if (scratch[c->entry_column[p]]) {
+        c->entry_value[p] = -c->entry_value[p];
+        ++done;
+      }
+    }
+  }
+  for (int k = 0; k < count; ++k) scratch[columns[k]] = 0;
+  clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+void spx_compute_pivot_row(WorkVector *res, const PackedVector *rho, const NonbasicRowCopy *c, const int32_t *st,
+                           int64_t *entries, WorkCounter *counter) {
+  util_clear_work_vector(res, counter);
+  res->listed = 0;
+  const int k = rho->count;
+  if (k == 0) return;
+  double *v = res->values;
+  int *list = res->positions;
+  int nl = 0;
+  int64_t walked = 0;
+  const bool blocked = c->block_count > 0;
+  if (k == 1 && !blocked) {
+    int i = rho->indices[0];
+    double r = rho->values[0];
+    for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
+      int j = c->entry_column[p];
+      v[j] = -r * c->entry_value[p];
+      list[nl++] = j;
+    }
+    walked = c->row_end[i] - c->row_begin[i];
+    res->listed = nl;
+  } else {
+    // The incremental layout always scatters sparsely: listing a column when
+    // its value is first touched costs less than relisting all N columns.
+    int64_t limit = res->dimension / 8, sum = 0;
+    bool dense = false;
+    for (int t = 0; t < k && blocked; ++t) {
+      int i = rho->indices[t];
+      sum += c->row_end[i] - c->row_begin[i];
+      if (sum > limit) {
+        dense = true;
+        break;
+      }
+    }
+    if (!dense) {
+      for (int t = 0; t < k; ++t) {
+        int i = rho->indices[t];
+        double r = rho->values[t];
+        for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
+          int j = c->entry_column[p];
+          double a = v[j];
+          if (a == 0) list[nl++] = j;
+          a -= r * c->entry_value[p];
+          v[j] = a == 0 ? 1e-75 : a;
+        }
+        walked += c->row_end[i] - c->row_begin[i];
+      }
+      res->listed = nl;
+      if (blocked) {
+        int kept = 0;
+        for (int t = 0; t < nl; ++t) {
+          int j = list[t];
+          if (v[j] == 1e-75 || st[j] == 1) {
+            v[j] = 0;
+            continue;
+          }
+          if (st[j] == 2) v[j] = -v[j];
+          list[kept++] = j;
+        }
+        res->listed = kept;
+      }
+    } else {
+      for (int t = 0; t < k; ++t) {
+        int i = rho->indices[t];
+        double r = rho->values[t];
+        for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) v[c->entry_column[p]] -= r * c->entry_value[p];
+        walked += c->row_end[i] - c->row_begin[i];
+      }
+      if (blocked) {
+        for (int j = 0; j < res->dimension; ++j) {
+          if (v[j] == 0) continue;
+          if (st[j] == 1) {
+            v[j] = 0;
+            continue;
+          }
+          if (st[j] == 2) v[j] = -v[j];
+          list[nl++] = j;
+        }
+        res->listed = nl;
+        clk_charge(counter, 2 * static_cast<uint64_t>(res->dimension));
+      } else {
+        util_relist_work_vector(res, counter);
+      }
+    }
+  }
+  if (entries) *entries += walked;
+  clk_charge(counter, 3 * static_cast<uint64_t>(walked) + 3 * static_cast<uint64_t>(k));
+}
+
+void spx_compute_reduced_costs(vrnlp *lp, double *y, double *dj, const double *base, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows, N = d->nlogical_end;
+  lu_btran_dense_of_variant(lp->factor, y, si->work_a, counter);
+  const NonbasicRowCopy *c = lp->row_copy;
+  for (int j = 0; j < N; ++j) dj[j] = base ? base[j] : 0.0;
+  int64_t walked = 0;
+  if (c->block_count == 0) {
+    for (int i = 0; i < m; ++i) {
+      double r = y[i];
+      if (r == 0) continue;
+      for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) dj[c->entry_column[p]] -= r * c->entry_value[p];
+      walked += c->row_end[i] - c->row_begin[i];
+    }
+  } else {
+    const int32_t *st = si->cstat;
+    // Blocked layout: raw products, signs and basic columns applied per column.
+    double *acc = nullptr;
+    (void)acc;
+    for (int i = 0; i < m; ++i) {
+      double r = y[i];
+      if (r == 0) continue;
+      for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
+        int j = c->entry_column[p];
+        double a = r * c->entry_value[p];
+        if (st[j] == 1) continue;
+        if (st[j] == 2)
+          dj[j] += a;
+        else
+          dj[j] -= a;
+      }
+      walked += c->row_end[i] - c->row_begin[i];
+    }
+  }
+  clk_charge(counter, 3 * static_cast<uint64_t>(walked) + 2 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(N));
+}
+
+void spx_subtract_sparse_columns(const vrnlp *lp, double *result, const double *base, const PackedVector *x,
+                                 WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  for (int i = 0; i < d->nrows; ++i) result[i] = base ? base[i] : 0.0;
+  int64_t work = 0;
+  for (int t = 0; t < x->count; ++t) {
+    int j = x->indices[t];
+    double v = x->values[t];
+    if (j < d->ncols_ext) {
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) result[d->matind[q]] -= v * d->matval[q];
+      work += 3 * static_cast<int64_t>(d->matcnt[j]) + 4;
+    } else {
+      result[d->slackrow[j - d->ncols_ext]] -= v * d->slackcoef[j - d->ncols_ext];
+      work += 7;
+    }
+  }
+  if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+void spx_refresh_column_keys(vrnlp *lp, int j) {
+  if (!lp_is_valid(lp) || !lp->solinfo || !lp->solinfo->cstat) return;
+  if (j < 0 || j >= lp->data->nlogical_end) return;
+  if (double *keys = primal_keys(lp)) keys[j] = primal_key(lp, j);
+  if (lp->dual_state && lp->dual_state->cost_keys && lp->dual_state->working_costs)
+    lp->dual_state->cost_keys[j] = dual_key(lp, j);
+}
+
+void spx_refresh_primal_keys(vrnlp *lp, WorkCounter *counter) {
+  double *keys = lp_is_valid(lp) && lp->solinfo ? primal_keys(lp) : nullptr;
+  if (!keys) return;
+  int N = lp->data->nlogical_end;
+  for (int j = 0; j < N; ++j) keys[j] = primal_key(lp, j);
+  clk_charge(counter, 3 * static_cast<uint64_t>(N));
+}
+
+void spx_refresh_dual_keys(vrnlp *lp, WorkCounter *counter) {
+  if (!lp_is_valid(lp) || !lp->solinfo || !lp->dual_state || !lp->dual_state->cost_keys) return;
+  int N = lp->data->nlogical_end;
+  for (int j = 0; j < N; ++j) lp->dual_state->cost_keys[j] = dual_key(lp, j);
+  lp->dual_state->costs_valid = 1;
+  clk_charge(counter, 3 * static_cast<uint64_t>(N));
+}
+
+void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter) {
+  if (!lp_is_valid(lp)) return;
+  BasisHeader *bh = lp->basis_header;
+  int N = lp->data->nlogical_end;
+  PrimalState *ps = lp->primal_state;
+  if (ps && ps->rejected_count != 0 && bh && bh->colmark) {
+    for (int j = 0; j < N; ++j)
+      if (bh->colmark[j] == 33) {
+        bh->colmark[j] = 0;
+        spx_refresh_column_keys(lp, j);
+      }
+    ps->rejected_count = 0;
+    clk_charge(counter, 2 * static_cast<uint64_t>(N));
+  }
+  DualState *ds = lp->dual_state;
+  if (ds && ds->rejected_count != 0 && ds->row_marks) {
+    for (int i = 0; i < lp->data->nrows; ++i)
+      if (ds->row_marks[i] == 33) ds->row_marks[i] = 0;
+    ds->rejected_count = 0;
+    clk_charge(counter, 2 * static_cast<uint64_t>(lp->data->nrows));
+  }
+}

@@ -1,0 +1,980 @@
+// primopt: the primal simplex driver and its iteration.
+//
+// A pass scales the problem, sets the fixed columns aside, builds the starting
+// basis and iterates: price (the rule's record), ratio test (Harris with bound
+// shifting), pivot check and basis update, progress check with perturbation.
+// At the end the perturbation and shifts are removed and the iterations resume
+// until the unperturbed problem reaches its status; the fixed columns are put
+// back and the basis is stored as the problem's next start.  Whatever a run
+// changes in the problem and the environment (the fixed-column shift of the
+// bounds and right-hand sides, parameters, the random state) is put back on
+// every way out, errors included.
+#include "simplex/primopt.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lpopt/build.h"
+#include "lpopt/doptutil.h"
+#include "lpopt/dualopt.h"
+#include "lpopt/gates.h"
+#include "lu/lu.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "problem/quality.h"
+#include "runtime/callback.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "runtime/util.h"
+#include "simplex/baseupd.h"
+#include "simplex/poptutil.h"
+#include "simplex/pprice.h"
+#include "simplex/price.h"
+#include "simplex/progress.h"
+#include "simplex/ratio.h"
+#include "simplex/sbclean.h"
+#include "simplex/simputil.h"
+#include "simplex/superbas.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
+vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }
+bool display(Environment *env) { return env->lp_params->simdisplay != 0; }
+
+bool tolerances_met(Environment *env, vrnlp *lp) { return lp_tolerances_still_met(env, lp) != 0; }
+
+// Everything a run changes outside its own records, put back on every exit.
+struct RunGuard {
+  Environment *env;
+  vrnlp *lp;
+  int advind, h1017, h1120, h1137;
+  uint64_t random_state;
+  bool bounds_shifted = false;  // the fixed-column shift is in force
+  RunGuard(Environment *e, vrnlp *p) : env(e), lp(p) {
+    LpParams *q = e->lp_params;
+    advind = q->advind;
+    h1017 = q->hidden_1017;
+    h1120 = q->hidden_1120;
+    h1137 = q->hidden_1137;
+    random_state = util_get_random_state(e);
+    util_reset_random(e);
+  }
+  void restore_bounds(int mode) {
+    if (!bounds_shifted) return;
+    spx_restore_saved_bounds(lp, mode, env_counter(env));
+    bounds_shifted = false;
+  }
+  ~RunGuard() {
+    // No run may leave the model's bounds and right-hand sides changed.
+    restore_bounds(env->lp_params->hidden_1017);
+    LpParams *q = env->lp_params;
+    q->advind = advind;
+    q->hidden_1017 = h1017;
+    q->hidden_1120 = h1120;
+    q->hidden_1137 = h1137;
+    util_set_random_state(env, random_state);
+  }
+};
+
+bool stop_status(int st) { return st == 10 || st == 11 || st == 13 || st == 25; }
+
+// The LP callback under the callback lock; true when it asks to stop.
+bool call_lp_callback(Environment *env, vrnlp *lp) {
+  CallbackPair &cb = env->lp_params->callbacks.lp;
+  if (!cb.func) return false;
+  CallbackGuard g;
+  env_lock_for_callback(&g, env);
+  int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, 1, cb.handle);
+  env_unlock_after_callback(&g);
+  return r != 0;
+}
+
+// Reduced costs recomputed after a refresh of the factor when it holds updates.
+int refresh_and_recompute(Environment *env, vrnlp *lp) {
+  if (lu_update_count_of_variant(lp->factor) > 0) {
+    int st = spx_refactor_primal(env, lp);
+    if (st) return st;
+  }
+  SolutionInfo *si = lp->solinfo;
+  spx_recompute_reduced_costs(lp, si->dj, si->pi, env_counter(env));
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- iteration
+
+int spx_primal_pivot(Environment *env, vrnlp *lp, int forced, int dir, double *dz, double d) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  PrimalState *ps = lp->primal_state;
+  const int q = bh->entering;
+  *dz = 0;
+  PackedVector a;
+  util_get_matrix_column(lp, q, &a);
+  if (spx_sample_pricing_costs(lp)) {
+    int64_t cnt = 0;
+    lu_ftran_entering_counted_of_variant(lp->factor, &bh->work, &a, &cnt, wc);
+    spx_sample_ftran_cost(lp, static_cast<double>(cnt));
+  } else {
+    lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
+  }
+  double range;
+  spx_entering_range(lp, q, dir, &range);
+  RatioTestState *rs = ps->ratio_state;
+  rs->harris_tolerance = ps->ratio_feas_tol;
+  rs->pivot_tolerance = 1e-8;
+  int st = ps->phase == 1 ? spx_primal_ratio_test_phase1(env, rs, lp, dir, &bh->work, d, range)
+                          : spx_primal_ratio_test(env, rs, lp, dir, &bh->work, q, d, range);
+  *dz = rs->result_objective_change;
+  int p = rs->result_index;
+  bh->pivot_row = p;
+  if (st == 9003) {
+    if (!forced) {
+      lu_drop_update_vectors_of_variant(lp->factor);
+      return 9003;
+    }
+    st = 0;
+  } else if (st == 2) {
+    lp->solnstat = 2;
+    si->pfeas = 1;
+    si->dfeas = 0;
+    si->diverging_index = q;
+    lu_drop_update_vectors_of_variant(lp->factor);
+    return 0;
+  } else if (st) {
+    lu_drop_update_vectors_of_variant(lp->factor);
+    return st;
+  }
+  if (p >= 0 && !forced) {
+    int chk = 0;
+    lu_check_pivot_stability_of_variant(lp, 0, &chk, wc, std::fabs(bh->work.values[p]));
+    if (chk) {
+      lu_drop_update_vectors_of_variant(lp->factor);
+      return 9003;
+    }
+    if (env->lp_params->hidden_1017 >= 3 && tolerances_met(env, lp) && ps->phase == 2 && ps->shift.shift_count == 0 &&
+        !ps->shift.perturbed) {
+      int sense = lp->data->objsen;
+      double z = si->objval + sense * *dz;
+      if (bh->objlim > sense * z) {
+        si->objval = z;
+        lu_drop_update_vectors_of_variant(lp->factor);
+        return 0;
+      }
+    }
+  }
+  int status = p >= 0 ? rs->result_bound_status : rs->result_bound_status;
+  st = spx_update_basis(env, lp, p, status, q, nullptr, dz, &bh->work, nullptr, nullptr);
+  if (st) lu_drop_update_vectors_of_variant(lp->factor);
+  return st;
+}
+
+int spx_primal_price(Environment *env, vrnlp *lp, int *entering) {
+  WorkCounter *wc = env_counter(env);
+  PrimalState *ps = lp->primal_state;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  const LpParams *p = env->lp_params;
+  *entering = -1;
+  if (ps->dj_refresh == SPX_STALE) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  double T = lp->data->nrows * ps->feas_tol;
+  if (!(ps->phase == 1 && si->objval < T && spx_basis_within_bounds(lp, wc, ps->ratio_feas_tol))) {
+    if (spx_primal_choose_entering(env, ps, lp, entering)) return 0;
+  }
+  bool refreshed = false;
+  if (!(p->hidden_1017 != 0 && tolerances_met(env, lp) && ps->rejected_count == 0 && ps->phase == 2)) {
+    if (lu_update_count_of_variant(lp->factor) > 0) {
+      int st = spx_refactor_primal(env, lp);
+      if (st) return st;
+      refreshed = true;
+    }
+    if (ps->rejected_count != 0) {
+      spx_clear_rejected_marks(lp, wc);
+      refreshed = true;
+    }
+  }
+  auto raise_or_loosen = [&](double *tol, bool opt, int32_t *counter_word) {
+    double old = *tol;
+    *counter_word += 1;
+    if (opt)
+      spx_raise_optimality_tolerance(lp, tol, wc);
+    else
+      spx_raise_feasibility_tolerance(lp, tol, wc);
+    if (*counter_word >= 3 && *tol - old <= 1e-10) {
+      *tol = old;
+      spx_loosen_tolerance(tol);
+    }
+  };
+  if (ps->phase == 2) {
+    if (lp_is_perturbed(lp) || bh->nrepairs > 0 || spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
+      if (refreshed) {
+        spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+        if (spx_primal_choose_entering(env, ps, lp, entering)) {
+          raise_or_loosen(&ps->opt_tol, true, &bh->counter_a);
+          return 0;
+        }
+      }
+    } else {
+      if (!refreshed) spx_compute_basic_rhs(lp, bh->xb, wc);
+      raise_or_loosen(&ps->feas_tol, false, &bh->counter_a);
+      spx_raise_optimality_tolerance(lp, &ps->opt_tol, wc);
+      spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
+      spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+      if (spx_primal_choose_entering(env, ps, lp, entering)) return 0;
+    }
+  } else if (!spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
+    if (!refreshed) spx_compute_basic_rhs(lp, bh->xb, wc);
+    spx_raise_feasibility_tolerance(lp, &ps->feas_tol, wc);
+    if (!spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
+      if (ps->ratio_feas_tol <= 1e-13)
+        spx_loosen_tolerance(&ps->feas_tol);
+      else
+        spx_tighten_tolerance(&ps->ratio_feas_tol);
+    }
+    for (int i = 0; i < lp->data->nrows; ++i) spx_set_phase1_row(lp, i);
+    clk_charge(wc, static_cast<uint64_t>(lp->data->nrows));
+    spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+    spx_raise_optimality_tolerance(lp, &ps->phase1_opt_tol, wc);
+    if (spx_primal_choose_entering(env, ps, lp, entering)) return 0;
+  }
+  // Conclusion.
+  if (ps->phase == 2) {
+    lp->solnstat = 1;
+    si->pfeas = si->dfeas = 1;
+    return 0;
+  }
+  spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
+  if (ps->phase == 1) {
+    lp->solnstat = 3;
+    si->pfeas = si->dfeas = 0;
+    return 0;
+  }
+  spx_switch_primal_pricing(env, lp);
+  spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  if (spx_primal_choose_entering(env, ps, lp, entering)) return 0;
+  lp->solnstat = 1;
+  si->pfeas = si->dfeas = 1;
+  return 0;
+}
+
+int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
+  WorkCounter *wc = env_counter(env);
+  PrimalState *ps = lp->primal_state;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  RatioTestState *rs = ps->ratio_state;
+  const int64_t saved_limit = ps->shift.shift_limit;
+  int k = 0, fallback = -1;
+  double score = -1;
+  bool acceptable_seen = false, list_mode = false;
+  int ncall = 0;                // rejections of this call, kept in the rejection list
+  int list_pos = 0, list_end = 0;
+  double dz = 0;
+  int st = 0;
+  int dir;
+  double d;
+  auto finish = [&](int result) {
+    ps->shift.shift_limit = saved_limit;
+    return result;
+  };
+  for (;;) {
+    si->diverging_index = -1;
+    bh->entering = j;
+    spx_entering_direction(lp, j, &dir, &d);
+    bool attempted = false;
+    if (std::fabs(d) > bh->opttol_used) {
+      attempted = true;
+      st = spx_primal_pivot(env, lp, 0, dir, &dz, d);
+      if (st != 9003) break;
+    }
+    // Reject j for this pricing cycle.
+    if (ps->rejection_list && ncall < 36) ps->rejection_list[ncall] = j;
+    ++ncall;
+    ps->rejected_count += 1;
+    bh->colmark[j] = 33;
+    spx_refresh_column_keys(lp, j);
+    si->dj[j] = 1e37;
+    spx_primal_pricing_changed(env, ps, lp, 1, &j);
+    clk_charge(wc, 3);
+    int r = attempted ? rs->result_index : -1;
+    double mag = r >= 0 ? std::fabs(bh->work.values[r]) : 0;
+    double rel = r >= 0 && rs->result_max_magnitude > 0 ? mag / rs->result_max_magnitude : 0;
+    bool acceptable = r >= 0 && mag >= 1e-8 && rel >= 1e-8;
+    if (!acceptable_seen) {
+      if (acceptable) {
+        fallback = j;
+        score = rs->result_objective_change;
+        acceptable_seen = true;
+      } else if (rel > score) {
+        fallback = j;
+        score = rel;
+      }
+    } else if (acceptable && rs->result_objective_change < score) {
+      fallback = j;
+      score = rs->result_objective_change;
+    }
+    ++k;
+    int next = -1;
+    if (k < ps->rejection_capacity) {
+      if (list_mode) {
+        while (list_pos < list_end) {
+          int c = ps->rejection_list[list_pos++];
+          if (bh->colmark[c] == 33) {
+            next = c;
+            break;
+          }
+        }
+      } else {
+        spx_primal_choose_entering(env, ps, lp, &next);
+      }
+    }
+    if (next >= 0) {
+      j = next;
+      continue;
+    }
+    // Recovery.
+    double old = bh->markowitz;
+    if (bh->markowitz < 0.1) {
+      bh->markowitz = 0.1;
+      if (bh->markowitz - old > 0.01 && display(env))
+        msg_printf(env, warnings(env), "Markowitz threshold set to %g\n", bh->markowitz);
+    }
+    if (acceptable_seen && !list_mode && ps->shift.enabled && ps->shift.shift_count >= ps->shift.shift_limit &&
+        ps->rejection_list) {
+      // Undo this call's rejections and retry them with unlimited shifting.
+      list_end = ncall < 36 ? ncall : 36;
+      for (int e = 0; e < list_end; ++e) {
+        int c = ps->rejection_list[e];
+        if (bh->colmark[c] == 33) {
+          bh->colmark[c] = 0;
+          ps->rejected_count -= 1;
+        }
+        spx_refresh_column_keys(lp, c);
+        spx_primal_reduced_cost(lp, c, &si->dj[c], si->pi, wc);
+        spx_primal_pricing_changed(env, ps, lp, 1, &c);
+      }
+      clk_charge(wc, 2 * static_cast<uint64_t>(list_end));
+      list_pos = 0;
+      ncall = 0;
+      ps->shift.shift_limit = SPX_SHIFT_UNLIMITED;
+      fallback = -1;
+      score = -1;
+      acceptable_seen = false;
+      list_mode = true;
+      k = 0;
+      if (list_pos < list_end) {
+        j = ps->rejection_list[list_pos++];
+        continue;
+      }
+    }
+    ps->shift.shift_limit = saved_limit;
+    bool advised = lu_should_refactor_of_variant(env, lp) != 0;
+    if (advised || (fallback < 0 && lu_update_count_of_variant(lp->factor) > 0)) {
+      st = spx_refactor_primal(env, lp);
+      if (st) return finish(st);
+      spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+      return finish(9003);
+    }
+    if (ps->phase == 2 && si->itcnt > bh->shift_mark && !spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
+      spx_shift_primal_infeasibilities(&ps->shift, lp, wc);
+      spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
+      if (ps->phase == 1) {
+        bh->shift_mark = si->itcnt;
+        return finish(9003);
+      }
+    }
+    if (fallback < 0) {
+      // Nothing to force: a fresh start of the pricing cycle.
+      spx_clear_rejected_marks(lp, wc);
+      spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+      return finish(9003);
+    }
+    j = fallback;
+    bh->entering = j;
+    if (bh->colmark[j] == 33) {
+      bh->colmark[j] = 0;
+      ps->rejected_count -= 1;
+    }
+    spx_refresh_column_keys(lp, j);
+    spx_primal_reduced_cost(lp, j, &si->dj[j], si->pi, wc);
+    spx_entering_direction(lp, j, &dir, &d);
+    spx_primal_pricing_changed(env, ps, lp, 1, &j);
+    st = spx_primal_pivot(env, lp, 1, dir, &dz, d);
+    break;
+  }
+  ps->shift.shift_limit = saved_limit;
+  if (st == 0 && lp->solnstat == 2) {
+    bool stands = ps->phase == 2 && env->lp_params->hidden_1017 != 0 && bh->opttol_used <= ps->opt_tol &&
+                  std::fabs(d) >= 0.0005;
+    if (stands) return 0;
+    lp->solnstat = 0;
+    si->pfeas = si->dfeas = 0;
+    st = refresh_and_recompute(env, lp);
+    if (st) return st;
+    if (ps->phase == 1) {
+      bh->counter_b += 1;
+      double old = ps->phase1_opt_tol;
+      spx_raise_optimality_tolerance(lp, &ps->phase1_opt_tol, wc);
+      if (bh->counter_b >= 3 && ps->phase1_opt_tol - old <= 1e-10) ps->phase1_opt_tol = 2 * old;
+    }
+    spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
+    if (ps->phase == 1) return 9003;
+    spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+    spx_raise_optimality_tolerance(lp, &ps->opt_tol, wc);
+    int q = bh->entering;
+    if (si->cstat[q] == 1) return 9003;
+    spx_primal_reduced_cost(lp, q, &si->dj[q], si->pi, wc);
+    spx_entering_direction(lp, q, &dir, &d);
+    if (d >= -0.9999999999999 * ps->opt_tol) return 9003;
+    bh->entering = q;
+    st = spx_primal_pivot(env, lp, 0, dir, &dz, d);
+    if (st == 0 && lp->solnstat == 2) {
+      // A second unbounded ray in a row under fresh factors: accepted.
+      return 0;
+    }
+  }
+  return st;
+}
+
+// ---------------------------------------------------------------- driver
+
+namespace {
+
+// One iteration of the loops: price and iterate, again while the iteration
+// asks for a new price (9003); a status or the problem's solution status ends it.
+int price_and_iterate(Environment *env, vrnlp *lp) {
+  for (;;) {
+    int q = -1;
+    int status = spx_primal_price(env, lp, &q);
+    if (status || lp->solnstat != 0 || q < 0) return status;
+    status = spx_primal_iterate(env, lp, q);
+    if (status != 9003) return status;
+  }
+}
+
+}  // namespace
+
+int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_in, int64_t third_in,
+                       Stopwatch *stopwatch, int rule, double *markowitz, int stop, int *unscaled_retry,
+                       int extended) {
+  WorkCounter *wc = env_counter(env);
+  LpParams *P = env->lp_params;
+  RunGuard guard(env, lp);
+  ProblemData *d = lp->data;
+  int scale_mode = P->scaind;
+  const int advind0 = P->advind;
+  const int h1137_0 = P->hidden_1137;
+  int status = 0;
+  bool built = false;
+  int64_t mark = -1;
+  double cleanup_tol = 1e-10;
+  int dual_choice_evals = 0;
+  int restore_count = 0, reinclude_count = 0;
+  int retry_mode = 0;
+  int64_t iteration_cap = 0;
+  int64_t ppush = 0, pexch = 0, dpush = 0, dexch = 0;
+  bool start_crossover = false;
+  if (lp->solinfo) {
+    ppush = lp->solinfo->cross_ppush;
+    pexch = lp->solinfo->cross_pexch;
+    dpush = lp->solinfo->cross_dpush;
+    dexch = lp->solinfo->cross_dexch;
+  }
+  // 2. LP symmetry aggregation (the neutral gate aggregates nothing).
+  if (lp->solnstat == 0 && (!lp->start || P->advind == 0)) {
+    int64_t a = 0, b = 0;
+    status = opt_lp_symmetry(env, lp, 1, &a, &b);
+    if (status) return status;
+    it_in += a;
+    ph1_in += b;
+  }
+  // 3. - 4.
+  if (P->hidden_1120 == 0) P->hidden_1120 = -1;
+  spx_sync_tolerance_caps(&mark, env, lp);
+  if (lp->solinfo && lp->solinfo->dual_superbasics.count > 0 && P->advind != 0 && P->simdisplay != 0)
+    msg_printf(env, results(env), "%lld dual superbasics exist.\n",
+               static_cast<long long>(lp->solinfo->dual_superbasics.count));
+  // 5. Sifting first on very wide problems.
+  if (P->siftsim != 0 && (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp) && !lp_has_dual_start(lp))) &&
+      !P->callbacks.lp.func && std::fabs(d->objsen < 0 ? P->objllim : P->objulim) == 1e75 &&
+      (d->ncols + 1) / (d->nrows + 1) > 60) {
+    int sd = P->siftdisplay, sa = P->siftalg, dd = P->simdisplay;
+    P->siftdisplay = dd;
+    P->simdisplay = 0;
+    P->siftalg = 1;
+    status = opt_sift_optimize(env, lp, stopwatch);
+    P->siftdisplay = sd;
+    P->siftalg = sa;
+    P->simdisplay = dd;
+    if (status) return status;
+  }
+  // 6. Feasibility-first start.
+  if (P->hidden_1097 >= 0 && P->preind != 0 && P->reduce == 3 &&
+      (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp)))) {
+    int produced = 0;
+    int64_t ph = 0;
+    status = opt_feasibility_start(env, lp, &rule, &stop, &ph, markowitz, &produced);
+    if (status) return status;
+    if (produced) {
+      P->advind = 1;
+      it_in += ph;
+      ph1_in += ph;
+    }
+  }
+  // 7.
+  lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
+  if (lp->basis_header) lp->basis_header->batch_phase = -1;
+  if (P->hidden_1137 == 0) P->hidden_1137 = 1;
+  // A retry carries the counters of the pass that ends into the next one.
+  auto next_pass = [&](const SolutionInfo *ended) {
+    it_in = ended->itcnt;
+    ph1_in = ended->phase1_cnt;
+    third_in = ended->degenerate_cnt;
+    lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
+  };
+  for (;;) {  // one pass per retry
+    // 8. Records.
+    P->hidden_1017 = guard.h1017;
+    lp_scale_problem(env, lp, scale_mode);
+    status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
+    if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
+    if (!status) status = lp_init_solution_info(env, lp, 1);
+    if (!status) status = spx_alloc_primal_state(env, lp);
+    if (status) break;
+    BasisHeader *bh = lp->basis_header;
+    SolutionInfo *si = lp->solinfo;
+    PrimalState *ps = lp->primal_state;
+    bh->batch_phase = -1;
+    bh->rejection_class = d->nrows < 100 ? 5 : d->nrows < 500 ? 10 : d->nrows < 1000 ? 15 : d->nrows < 5000 ? 20
+                          : d->nrows < 10000 ? 25 : d->nrows < 100000 ? 30 : 35;
+    // 9. Settings and carried counters.
+    spx_load_primal_settings(env, lp, rule);
+    si->itcnt = it_in;
+    si->phase1_cnt = ph1_in;
+    si->degenerate_cnt = third_in;
+    si->cross_ppush = ppush;
+    si->cross_pexch = pexch;
+    si->cross_dpush = dpush;
+    si->cross_dexch = dexch;
+    const double objlim0 = bh->objlim;
+    // 10. Bounds.
+    status = spx_check_bounds(env, lp, bh->colmark);
+    if (status) {
+      bh->scan_valid = 0;
+      bh->scan_count_b = 0;
+      break;
+    }
+    status = spx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
+    if (status) break;
+    guard.bounds_shifted = true;
+    std::memcpy(ps->lower, d->lb, sizeof(double) * static_cast<size_t>(d->ncols_ext));
+    std::memcpy(ps->upper, d->ub, sizeof(double) * static_cast<size_t>(d->ncols_ext));
+    std::memcpy(ps->rhs, d->rhs, sizeof(double) * static_cast<size_t>(d->nrows));
+    clk_charge(wc, 4 * static_cast<uint64_t>(d->ncols_ext) + 2 * static_cast<uint64_t>(d->nrows));
+    // 11. Starting basis.
+    opt_build_starting_basis(env, lp, si->cstat, si->head, P->advind);
+    built = true;
+    // 12. Crossover from start values.
+    if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
+      if (!stop) {
+        if (h1137_0 == 0) P->hidden_1137 = -1;
+        int flag = 0;
+        status = opt_crossover_from_start(env, lp, &flag);
+        start_crossover = flag == 1;
+        si->bounds_modified = 0;
+        if (status) break;
+      } else {
+        lu_reset_factor_of_variant(env, lp);
+        lp->solnstat = 13;
+        si->pfeas = si->dfeas = 0;
+      }
+    }
+    // 13. Pricing record and ratio-test tolerances.
+    if (lp->solnstat == 0) {
+      status = spx_make_pricing_record(env, lp, ps->pricing_rule);
+      if (status) break;
+      if (P->ppriind == 0 && ps->pricing_rule == 1) ps->pricing_rule = 0;
+      spx_ratio_state_load_primal(env, ps->ratio_state, lp);
+    }
+    int last_phase = ps->phase;
+    int64_t last_factor_count = -1;
+    // 14. Perturbation from the start.
+    if (lp->solnstat == 0 && P->perind) {
+      status = spx_primal_restart(env, lp);
+      if (status) break;
+      spx_start_primal_perturbation(&ps->shift, env, lp);
+    }
+    bool first_restart = true;
+    int removals = 0;
+    bool polished = false;
+    double polish_tol = 0;
+    bool callback_stop = false;
+    int poll = 0;
+    // 15. Restart point.
+    for (;;) {
+      if (lp->solnstat == 0) {
+        status = spx_primal_restart(env, lp);
+        if (status) break;
+        if (h1137_0 == 0) P->hidden_1137 = -1;
+        if (retry_mode == 1) {
+          double kappa = 0;
+          if (lp_estimate_kappa(env, lp, &kappa) == 0 && kappa * (std::fabs(si->objval) + 1) > 1e11)
+            bh->itlim = iteration_cap;
+        }
+        if (si->itcnt == it_in) {
+          spx_reset_primal_weights(lp, wc);
+          spx_init_primal_norms(env, lp, &stop, P->advind);
+        }
+        spx_progress_reference(&ps->progress, lp);
+        // 16. Objective limit, slackened from the second time on.
+        double L = bh->objlim;
+        double slack_lim = (!first_restart && L < kInf) ? L - (std::fabs(L) + 1) * P->eprhs : L;
+        first_restart = false;
+        // 17. Iterations.
+        for (;;) {
+          poll = env_check_termination(env);
+          if (si->itcnt >= bh->itlim || stop || callback_stop || poll) break;
+          if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 >= 2 && bh->batch_phase != ps->phase) {
+            bh->batch_phase = ps->phase;
+            int refactored = 0;
+            status = opt_primal_pivot_batch(env, lp, &refactored);
+            if (status) break;
+            spx_init_primal_norms(env, lp, nullptr, 0);
+            if (refactored) last_factor_count = bh->factor_count;
+          }
+          status = price_and_iterate(env, lp);
+          if (status) break;
+          if (ps->shift.perturbed || ps->shift.shift_count > 0) bh->objlim = slack_lim;
+          if (ps->phase == 2 && lp->solnstat != 2) {
+            int sense = d->objsen;
+            if (sense * si->objval < bh->objlim) {
+              if (P->hidden_1017 > 0 && tolerances_met(env, lp)) {
+                lp->solnstat = 12;
+                si->pfeas = 1;
+                si->dfeas = 0;
+              } else {
+                if (lu_update_count_of_variant(lp->factor) > 0) {
+                  status = spx_refactor_primal(env, lp);
+                  if (status) break;
+                }
+                si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
+                if (ps->phase == 2 && sense * si->objval < bh->objlim) {
+                  lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
+                  lp->solnstat = 12;
+                  si->pfeas = 1;
+                  si->dfeas = 0;
+                }
+              }
+            }
+          }
+          if (lp->solnstat != 0) break;
+          if (lu_update_count_of_variant(lp->factor) == 0 && ps->pricing_rule == 0) spx_switch_primal_pricing(env, lp);
+          if (P->hidden_1004 > 0 && si->itcnt > 0 && si->itcnt % P->hidden_1004 == 0)
+            spx_write_basis_snapshot(env, lp, 'x');
+          if (P->simdisplay != 0 && stopwatch && clk_ticks_interval_passed(env, stopwatch, -1))
+            clk_print_elapsed(env, results(env), "Elapsed time = ", stopwatch, si->itcnt, "iterations");
+          status = spx_check_progress(&ps->progress, env, lp);
+          if (status) break;
+          if (P->simdisplay >= 2) {
+            spx_log_primal_detail(env, lp);
+          } else if (P->simdisplay == 1 && (bh->factor_count != last_factor_count || ps->phase != last_phase)) {
+            spx_log_primal_line(env, lp);
+            last_factor_count = bh->factor_count;
+          }
+          last_phase = ps->phase;
+          if (call_lp_callback(env, lp)) callback_stop = true;
+        }
+        if (status) break;
+        if (lp->solnstat == 0) {
+          // 18. The loop stopped on a limit or a stop request.
+          if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) {
+            status = refresh_and_recompute(env, lp);
+            if (status) break;
+          }
+          lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
+          int code = callback_stop ? 13 : (si->itcnt >= bh->itlim ? 10 : (poll ? poll : 13));
+          if (!stop_status(code)) {
+            status = code;
+            break;
+          }
+          lp->solnstat = code;
+          si->pfeas = ps->phase == 2 ? 1 : 0;
+          si->dfeas = 0;
+        }
+      }
+      // 19. Exit of a pass.
+      bh->objlim = objlim0;
+      if (stop_status(lp->solnstat)) break;
+      // 20. Superbasic clean-up.
+      if ((lp->solnstat == 2 && si->dual_superbasics.count > 0) ||
+          (lp->solnstat == 1 && (si->primal_superbasics.count > 0 || si->dual_superbasics.count > 0))) {
+        if (lp->solnstat == 1) status = spx_clean_primal_superbasics(env, lp, -cleanup_tol);
+        if (!status) status = spx_clean_dual_superbasics(env, lp, -cleanup_tol);
+        if (status) break;
+        if (si->primal_superbasics.count > 0 || si->dual_superbasics.count > 0)
+          cleanup_tol = std::min(10 * cleanup_tol, ps->opt_tol);
+        lp->solnstat = 0;
+        continue;
+      }
+      // 21. Perturbation and shifts removed before the status is accepted.
+      spx_mark_iteration(&mark, si->itcnt);
+      int before = lp->solnstat;
+      bool was_perturbed = ps->shift.perturbed || ps->shift.shift_count > 0;
+      if (was_perturbed && ++removals > 20) ps->shift.enabled = 0;  // shifts may not come back forever
+      if (was_perturbed) {
+        spx_remove_perturbation(&ps->progress, env, lp);
+        if (lp->solnstat != 13 && !start_crossover) {
+          lp->solnstat = 0;
+          si->pfeas = si->dfeas = -1;
+          bool dual_cleanup = false;
+          if (dual_choice_evals >= 0 && before == 1 && P->hidden_1096 != -1) {
+            if (P->hidden_1096 == 1) {
+              dual_cleanup = true;
+              dual_choice_evals = -1;
+            }
+          }
+          if (dual_cleanup) {
+            // The dual clean-up runs its iterations on the dual side (its own
+            // issue brings them); the primal then resumes from its basis.
+            si->method = 2;
+            int ds = opt_init_dual_state(env, lp);
+            if (!ds) {
+              lp->dual_state->stop_in_phase1 = 1;
+              opt_dual_iterations(env, lp, si->itcnt, stopwatch, &stop);
+            }
+            opt_free_dual_state(env, lp);
+            si->method = 1;
+            lp->solnstat = 0;
+            spx_reset_primal_weights(lp, wc);
+          }
+          continue;  // resume at R, unperturbed
+        }
+      }
+      // Polish: an optimal basis whose reduced costs still miss the sign by
+      // more than a small fraction of EPOPT is priced once more under that
+      // fraction, so that the objective is the optimum to more digits.
+      if (status == 0 && lp->solnstat == 1 && !polished && ps->phase == 2) {
+        polished = true;
+        double tight = 1e-3 * P->epopt;
+        double worst = 0;
+        const int N = d->nlogical_end;
+        for (int j = 0; j < N; ++j) {
+          if (si->cstat[j] == 1 || bh->colmark[j] != 0 || si->dj[j] >= 1e37) continue;
+          double v = si->cstat[j] == 3 ? -std::fabs(si->dj[j]) : si->dj[j];
+          if (v < worst) worst = v;
+        }
+        if (worst < -tight && !ps->partial_pricing) {
+          polish_tol = ps->opt_tol;
+          ps->opt_tol = tight;
+          lp->solnstat = 0;
+          si->pfeas = si->dfeas = 0;
+          continue;
+        }
+      }
+      if (polish_tol > 0) {
+        ps->opt_tol = polish_tol;
+        polish_tol = 0;
+      }
+      // 22. Tolerance restore.
+      if (status == 0 && restore_count <= 0 &&
+          ((lp->solnstat == 3 && ps->phase1_opt_tol > 1e-7) ||
+           (lp->solnstat == 1 && (P->eprhs < ps->feas_tol || P->epopt < ps->opt_tol)))) {
+        ps->feas_tol = P->eprhs;
+        ps->feas_tol_cap = std::min(ps->feas_tol_cap, P->eprhs);
+        ps->opt_tol = P->epopt;
+        ps->phase1_opt_tol = std::min(1e-7, ps->phase1_opt_tol);
+        ps->dj_refresh = SPX_STALE;
+        restore_count += 1;
+        ps->ratio_feas_tol = std::min(ps->ratio_feas_tol, ps->feas_tol_cap);
+        lp->solnstat = 0;
+        si->pfeas = si->dfeas = 0;
+        continue;
+      }
+      // 23. Columns dropped after repeated singularities.
+      if (bh->nrepairs > bh->fix_threshold) {
+        if (lp->solnstat == 1 || lp->solnstat == 3) {
+          int dropped = 0, violations = 0;
+          double tol = ps->phase == 1 ? ps->phase1_opt_tol : ps->opt_tol;
+          for (int j = 0; j < d->ncols_ext; ++j) {
+            if (bh->colmark[j] != 32) continue;
+            bh->colmark[j] = 0;
+            ++dropped;
+            double v;
+            spx_primal_reduced_cost(lp, j, &v, si->pi, wc);
+            if (si->cstat[j] == 3) v = -std::fabs(v);
+            si->dj[j] = v;
+            spx_refresh_column_keys(lp, j);
+            if (v < -tol) {
+              ++violations;
+              if (display(env)) {
+                char buf[64];
+                msg_printf(env, warnings(env),
+                           lp_is_scaled(lp) ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
+                                            : "Reduced cost of dropped variable '%.255s' = %g\n",
+                           util_col_name_or_default(d->colname, d->ncols, j, buf), v);
+              }
+            }
+          }
+          if (dropped > 0 && violations == 0) {
+            if (display(env)) msg_printf(env, warnings(env), "Dropped variables satisfy optimality criteria.\n");
+          } else if (violations > 0 && reinclude_count == 0) {
+            reinclude_count = 1;
+            if (display(env)) msg_printf(env, results(env), "Attempting to reinclude dropped variables.\n");
+            lp->solnstat = 0;
+            si->pfeas = si->dfeas = 0;
+            ps->dj_refresh = SPX_STALE;
+            continue;
+          } else if (violations > 0) {
+            if (display(env))
+              msg_printf(env, results(env), "There are %lld violations to optimality.\n",
+                         static_cast<long long>(violations));
+            lp->solnstat = 6;
+            si->pfeas = si->dfeas = ps->phase == 2 ? 1 : 0;
+          }
+        } else {
+          bh->scan_valid = 0;
+        }
+      }
+      break;
+    }
+    if (status && status != 9022) break;
+    // 24. Final values of the pass.
+    if (lp_has_factor(lp)) {
+      if (!(si->itcnt == it_in && (ps->devex_pricing || ps->full_pricing || ps->steepest_pricing) && !lp->row_copy)) {
+        if (si->itcnt == it_in) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+        si->available = 1;
+      }
+      if (lp->solnstat == 12 && P->hidden_1017 == 2) P->hidden_1017 = 1;
+      if (lp->solnstat != 0) {
+        if (P->hidden_1017 > 1 && tolerances_met(env, lp)) {
+          spx_primal_reduced_costs(lp, si->dj, 1, wc);
+        } else {
+          spx_primal_reduced_costs(lp, si->dj, 0, wc);
+          si->objval = spx_compute_phase_objective(lp, 1, ps->phase, wc);
+        }
+      }
+    }
+    *markowitz = bh->markowitz;
+    bh->feastol_used = ps->feas_tol;
+    bh->opttol_used = ps->opt_tol;
+    if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
+    guard.restore_bounds(P->hidden_1017);
+    // 25. Retries.
+    if (P->hidden_1017 == 0 && lp->solnstat == 5 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
+      status = spx_store_solution(env, lp, nullptr);
+      if (status) break;
+      iteration_cap = static_cast<int64_t>(1.025 * static_cast<double>(si->itcnt)) + 20;
+      if (iteration_cap >= P->itlim) iteration_cap = P->itlim;
+      scale_mode = -1;
+      P->advind = 1;
+      rule = ps->pricing_rule;
+      restore_count = 0;
+      retry_mode = 1;
+      next_pass(si);
+      continue;
+    }
+    if (retry_mode == 1 && (stop_status(lp->solnstat) || status == 1256)) {
+      *unscaled_retry = 0;
+      scale_mode = P->scaind;
+      retry_mode = 2;
+      status = 0;
+      next_pass(si);
+      continue;
+    }
+    break;
+  }
+  // 26. Final steps.
+  SolutionInfo *si = lp->solinfo;
+  if (status == 0 && si && lp_has_lp_simplex_status(lp)) {
+    int st = spx_store_solution(env, lp, nullptr);
+    if (st) {
+      lp->solnstat = 0;
+      si->pfeas = si->dfeas = 0;
+      status = st;
+    }
+  } else if (status == 1001 && built && si) {
+    guard.restore_bounds(0);
+    lp_free_basis_header(env, lp);
+    spx_free_primal_state(env, lp);
+    lu_free_factor_of_variant(env, lp);
+    if (spx_store_solution(env, lp, nullptr) == 0 && P->hidden_1004 != 0) {
+      spx_superbasic_clear(&si->primal_superbasics, wc);
+      spx_write_basis_snapshot(env, lp, 'X');
+    }
+  }
+  if (lp->primal_state && lp->primal_state->partial_pricing && lp->basis_header) {
+    lp->basis_header->scan_valid = 0;
+    lp->basis_header->mark = 0;
+  }
+  msg_flush_channel(results(env));
+  if (start_crossover) {
+    int st = spx_install_start_solution(env, lp);
+    if (st) {
+      lp->solnstat = 0;
+      if (!status) status = st;
+    }
+    if (lp->solinfo) lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
+  }
+  if (lp->solinfo && lp_has_lp_simplex_status(lp) && lp->solinfo->primal_superbasics.count > 0 && display(env))
+    msg_printf(env, results(env), "Primal superbasis exists (%lld).\n",
+               static_cast<long long>(lp->solinfo->primal_superbasics.count));
+  spx_adjust_tolerance_caps(mark, env, lp);
+  if (status == 9022) {
+    lp->solnstat = 3;
+    if (lp->solinfo) lp->solinfo->available = 0;
+    status = 0;
+  }
+  (void)advind0;
+  return status;
+}
+
+int spx_primal_cleanup_iterations(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int *stop) {
+  WorkCounter *wc = env_counter(env);
+  PrimalState *ps = lp->primal_state;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  const int stop0 = *stop;
+  int status = 0, poll = 0;
+  bool cb_stop = false;
+  for (;;) {
+    if (ps->phase2_only && ps->phase == 1) break;
+    if (call_lp_callback(env, lp)) cb_stop = true;
+    poll = env_check_termination(env);
+    if (si->itcnt >= bh->itlim || *stop || cb_stop || poll) break;
+    status = price_and_iterate(env, lp);
+    if (status || lp->solnstat != 0) break;
+    if (lu_update_count_of_variant(lp->factor) == 0 && ps->pricing_rule == 0) spx_switch_primal_pricing(env, lp);
+    status = spx_check_progress(&ps->progress, env, lp);
+    if (status) break;
+    if (env->lp_params->simdisplay >= 2) spx_log_primal_detail(env, lp);
+    (void)stopwatch;
+  }
+  if (!status && lp->solnstat == 0 && !(ps->phase2_only && ps->phase == 1)) {
+    status = refresh_and_recompute(env, lp);
+    if (!status) {
+      lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
+      int code = cb_stop ? 13 : (si->itcnt >= bh->itlim ? 10 : (poll ? poll : 13));
+      if (stop_status(code)) {
+        lp->solnstat = code;
+        si->pfeas = ps->phase == 2;
+        si->dfeas = 0;
+      } else {
+        status = code;
+      }
+    }
+  }
+  if (ps->rejected_count >= 1)
+    for (int j = 0; j < lp->data->nlogical_end; ++j)
+      if (bh->colmark[j] == 33 || bh->colmark[j] == 32) bh->colmark[j] = 0;
+  *stop = stop0;
+  return status;
+}

@@ -1,0 +1,510 @@
+// ratio: the primal ratio tests (see ratio.h).
+//
+// One candidate kernel serves both tests: the blocking positions of the
+// entering column with their breakpoints and magnitudes, and the Harris bound
+// min(r_i + tol / |alpha_i|) over the candidates above a magnitude threshold.
+// Among the candidates inside the band the largest |alpha_i| times the length
+// weight of the basic variable's column wins (long leaving columns preferred).
+#include "simplex/ratio.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "problem/load.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
+#include "runtime/param.h"
+#include "runtime/workvec.h"
+#include "simplex/perturb.h"
+#include "simplex/poptutil.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+constexpr double kNone = 1e75;
+
+inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
+
+// The length weight of a basic variable's column.
+inline double column_weight(const RatioTestState *s, int col, int weighted) {
+  if (col < weighted) {
+    int k = s->column_lengths[col];
+    return k >= 50 ? 50.0 : k - 0.5;
+  }
+  return 0.4999;
+}
+
+// Weighting switched off after repairs or with a high Markowitz threshold.
+inline int weighting_for(const RatioTestState *s, const vrnlp *lp) {
+  const BasisHeader *bh = lp->basis_header;
+  if (bh && (bh->nrepairs > 0 || bh->markowitz >= 0.1)) return -1;
+  return s->weighted_columns;
+}
+
+// Threshold scale of the primal tests: feas_tol / EPRHS when above 1.
+inline double threshold_scale(Environment *env, const vrnlp *lp) {
+  double K = lp->primal_state ? lp->primal_state->feas_tol : 0;
+  double L = env ? env->lp_params->eprhs : 1e-6;
+  return K > L ? K / L : 1.0;
+}
+
+// The candidate pass: blocking positions of alpha for the direction.
+struct Pass {
+  int count = 0;
+  double max_cand = 0;   // largest candidate magnitude
+  double max_all = 0;    // largest magnitude of the column
+};
+
+Pass candidates(RatioTestState *s, const vrnlp *lp, int dir, const WorkVector *alpha, WorkCounter *wc) {
+  const SolutionInfo *si = lp->solinfo;
+  const double *x = si->xbasic, *lo = si->work_b, *up = si->work_c;
+  Pass r;
+  int listed = alpha->listed;
+  for (int t = 0; t < listed; ++t) {
+    int i = alpha->positions[t];
+    double a = alpha->values[i];
+    double m = std::fabs(a);
+    if (m > r.max_all) r.max_all = m;
+    double ratio;
+    bool block = false;
+    if (a > 1e-13) {
+      if (dir == 'I' && lo[i] > -kInf) {
+        ratio = (x[i] - lo[i]) / a;
+        block = true;
+      } else if (dir == 'D' && up[i] < kInf) {
+        ratio = (up[i] - x[i]) / a;
+        block = true;
+      }
+    } else if (a < -1e-13) {
+      if (dir == 'I' && up[i] < kInf) {
+        ratio = (x[i] - up[i]) / a;
+        block = true;
+      } else if (dir == 'D' && lo[i] > -kInf) {
+        ratio = (lo[i] - x[i]) / a;
+        block = true;
+      }
+    }
+    if (!block) continue;
+    s->candidates[r.count] = i;
+    s->ratios[r.count] = ratio;
+    s->magnitudes[r.count] = m;
+    s->candidate_states[r.count] = 0;
+    ++r.count;
+    if (m > r.max_cand) r.max_cand = m;
+  }
+  clk_charge(wc, 6 * static_cast<uint64_t>(listed > 0 ? listed : 0));
+  return r;
+}
+
+// The Harris bound over candidates with magnitude above p (and state below
+// max_state when states are consulted): 1e75 when none.
+double harris(const RatioTestState *s, int count, double p, double tol, bool states) {
+  double B = kNone;
+  bool first = true;
+  for (int c = 0; c < count; ++c) {
+    if (states && s->candidate_states[c] >= 2) continue;
+    double a = s->magnitudes[c];
+    if (!(a > p)) continue;
+    double r = s->ratios[c];
+    if (first || (B - r) * a > tol) {
+      B = r + tol / a;
+      first = false;
+    }
+  }
+  return B;
+}
+
+// The basic variable's column at candidate c.
+inline int basic_column(const vrnlp *lp, const RatioTestState *s, int c) { return lp->solinfo->head[s->candidates[c]]; }
+
+// A candidate's breakpoint again, after its bounds moved.
+double recompute_ratio(const vrnlp *lp, int dir, const WorkVector *alpha, int i) {
+  const SolutionInfo *si = lp->solinfo;
+  double a = alpha->values[i], x = si->xbasic[i], lo = si->work_b[i], up = si->work_c[i];
+  if ((a > 0) == (dir == 'I')) return lo > -kInf ? (x - lo) / std::fabs(a) : kNone;
+  return up < kInf ? (up - x) / std::fabs(a) : kNone;
+}
+
+inline void reset_results(RatioTestState *s) {
+  s->result_index = -1;
+  s->result_bound_status = 1;
+  s->result_step = kNone;
+  s->result_bound = kNone;
+  s->result_objective_change = 0;
+  s->flip_end = s->flip_count = 0;
+  s->passed_count = 0;
+}
+
+// The start both primal tests share: results reset, the weighting and the
+// thresholds of this test, the candidate pass.
+struct TestStart {
+  int weighted;
+  double tol, scale;
+  Pass pass;
+};
+
+TestStart begin_test(Environment *env, RatioTestState *s, const vrnlp *lp, int dir, const WorkVector *alpha,
+                     WorkCounter *wc) {
+  reset_results(s);
+  TestStart t;
+  t.weighted = weighting_for(s, lp);
+  t.tol = s->harris_tolerance;
+  t.scale = threshold_scale(env, lp);
+  t.pass = candidates(s, lp, dir, alpha, wc);
+  s->candidate_count = t.pass.count;
+  s->result_max_magnitude = t.pass.max_all;
+  return t;
+}
+
+// No blocking position: unbounded (2) for an unlimited step, else the
+// entering variable moves to its other bound (step b).
+int to_limit(RatioTestState *s, double a, double b, int bound_status) {
+  if (b >= kNone) return 2;
+  s->result_step = b;
+  s->result_objective_change = a * b;
+  s->result_bound_status = bound_status;
+  return 0;
+}
+
+}  // namespace
+
+RatioTestState *spx_ratio_state_create(Environment *env, int n, int *status) {
+  if (n < 1) n = 1;
+  int64_t b = round16(sizeof(RatioTestState)), off = b;
+  b += round16(4 * static_cast<int64_t>(n));       // candidates
+  b += 2 * round16(8 * static_cast<int64_t>(n));   // flip_list, flip_positions (2n ints each)
+  b += round16(4 * static_cast<int64_t>(n));       // candidate_states
+  b += 2 * round16(8 * static_cast<int64_t>(n));   // ratios, magnitudes
+  char *p = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(b)));
+  if (!p) {
+    *status = 1001;
+    return nullptr;
+  }
+  RatioTestState *s = reinterpret_cast<RatioTestState *>(p);
+  char *q = p + off;
+  s->candidates = reinterpret_cast<int32_t *>(q);
+  q += round16(4 * static_cast<int64_t>(n));
+  s->flip_list = reinterpret_cast<int32_t *>(q);
+  q += round16(8 * static_cast<int64_t>(n));
+  s->flip_positions = reinterpret_cast<int32_t *>(q);
+  q += round16(8 * static_cast<int64_t>(n));
+  s->candidate_states = reinterpret_cast<int32_t *>(q);
+  q += round16(4 * static_cast<int64_t>(n));
+  s->ratios = reinterpret_cast<double *>(q);
+  q += round16(8 * static_cast<int64_t>(n));
+  s->magnitudes = reinterpret_cast<double *>(q);
+  s->capacity = n;
+  s->bound_flipping = 1;
+  s->weighted_columns = -1;
+  s->result_index = -1;
+  *status = 0;
+  return s;
+}
+
+void spx_ratio_state_free(Environment *env, RatioTestState **state_p) {
+  if (state_p && *state_p) mem_free(env->allocator, reinterpret_cast<void **>(state_p));
+}
+
+static int load(Environment *env, RatioTestState *s, vrnlp *lp, double harris_tol) {
+  s->result_index = -1;
+  s->weighted_columns = env->lp_params->hidden_1068 ? -1 : lp->data->ncols;
+  s->column_lengths = lp->data->matcnt;
+  s->pivot_tolerance = 1e-8;
+  s->harris_tolerance = harris_tol;
+  return 0;
+}
+
+int spx_ratio_state_load_dual(Environment *env, RatioTestState *s, vrnlp *lp) {
+  return load(env, s, lp, env->lp_params->epopt);
+}
+int spx_ratio_state_load_primal(Environment *env, RatioTestState *s, vrnlp *lp) {
+  return load(env, s, lp, env->lp_params->eprhs);
+}
+
+int spx_primal_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir, const WorkVector *alpha, int q,
+                          double a, double b) {
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  PrimalState *ps = lp->primal_state;
+  const TestStart ts = begin_test(env, s, lp, dir, alpha, wc);
+  const int weighted = ts.weighted;
+  const double tol = ts.tol, scale = ts.scale;
+  const Pass &pass = ts.pass;
+  auto entering_status = [&]() {
+    if (q < d->ncols && d->lb[q] <= -kInf && d->ub[q] >= kInf) return 3;
+    return dir == 'I' ? 2 : 0;
+  };
+  if (pass.max_cand < 1e-9 * scale) return to_limit(s, a, b, entering_status());
+  int chosen = -1;
+  double H = 0, F = kNone;
+  for (int repeat = 0;; ++repeat) {
+    double P = (pass.max_all + 1) * 1e-13;
+    F = harris(s, pass.count, P, tol, false);
+    if (F >= kNone) F = harris(s, pass.count, (0.001 * pass.max_all + 1) * 1e-13, tol, false);
+    if (F < 0) F = 0;
+    if (b < F) {
+      s->result_step = b;
+      s->result_bound = F;
+      s->result_objective_change = a * b;
+      s->result_bound_status = entering_status();
+      return 0;
+    }
+    double best = -1;
+    chosen = -1;
+    for (int c = 0; c < pass.count; ++c) {
+      if (s->ratios[c] > F) continue;
+      double score = s->magnitudes[c] * column_weight(s, basic_column(lp, s, c), weighted);
+      if (score > best) {
+        best = score;
+        chosen = c;
+      }
+    }
+    clk_charge(wc, 2 * static_cast<uint64_t>(pass.count));
+    if (chosen < 0) return to_limit(s, a, b, entering_status());
+    H = s->ratios[chosen];
+    double o = a * H;
+    int pos = s->candidates[chosen];
+    int col = si->head[pos];
+    bool fixed = col < d->nlogical_end && lp->basis_header->colmark[col] == 2;
+    ShiftRecord *sr = ps ? &ps->shift : nullptr;
+    if (sr && sr->enabled && sr->shift_count < sr->shift_limit && !fixed &&
+        (H < -10 * tol || o > 10 * tol || o > 1e-6)) {
+      if (spx_shift_primal_position(sr, lp, pos)) {
+        s->ratios[chosen] = recompute_ratio(lp, dir, alpha, pos);
+        clk_charge(wc, 4);
+        if (repeat < 1000) continue;
+      }
+    }
+    break;
+  }
+  double o = a * H;
+  double mag = s->magnitudes[chosen];
+  s->result_index = s->candidates[chosen];
+  s->result_step = H;
+  s->result_bound = F;
+  s->result_objective_change = o;
+  // Leaving bound status from the new basic value.
+  {
+    int i = s->result_index;
+    double x = si->xbasic[i], al = alpha->values[i];
+    double v = dir == 'I' ? x - H * al : x + H * al;
+    double lo = si->work_b[i], up = si->work_c[i];
+    s->result_bound_status = std::fabs(v - lo) <= std::fabs(v - up) ? 0 : 2;
+  }
+  if ((o > 100 || mag < 0.1 || pass.max_cand < 0.1) && pass.max_cand / pass.max_all < 1e-13 * scale) return 2;
+  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return 9003;
+  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || H < -10 * tol)) return 9003;
+  return 0;
+}
+
+int spx_primal_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, int dir, const WorkVector *alpha,
+                                 double a, double b) {
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  PrimalState *ps = lp->primal_state;
+  const TestStart ts = begin_test(env, s, lp, dir, alpha, wc);
+  const int weighted = ts.weighted;
+  const double tol = ts.tol, scale = ts.scale;
+  const Pass &pass = ts.pass;
+  const int N = d->nlogical_end;
+  if (pass.max_cand < 1e-9 * scale) return to_limit(s, a, b, dir == 'I' ? 2 : 0);
+  const double mu = (0.001 * pass.max_all + 1) * 1e-13;
+  int *list = s->flip_list;   // candidate indices: committed, then the block
+  int committed = 0, block_end = 0;
+  double o = 0, Q = 0, g = kNone;
+  int chosen = -1;
+  bool to_bound = false;
+  int64_t work = 0;
+  for (int round = 0;; ++round) {
+    g = harris(s, pass.count, mu, tol, true);
+    block_end = committed;
+    if (g >= kNone) break;
+    if (b < g) {
+      to_bound = true;
+      break;
+    }
+    double h = a;
+    for (int c = 0; c < pass.count; ++c) {
+      if (s->candidate_states[c] >= 2 || s->ratios[c] > g) continue;
+      list[block_end++] = c;
+      double m = s->magnitudes[c];
+      h += basic_column(lp, s, c) >= N ? 2 * m : m;
+    }
+    work += 4 * static_cast<int64_t>(pass.count);
+    if (h < -1e-6 && s->bound_flipping && round < 1000) {
+      int keep = committed;
+      for (int e = committed; e < block_end; ++e) {
+        int c = list[e];
+        if (s->candidate_states[c] == 1) {
+          s->candidate_states[c] = 2;
+          continue;
+        }
+        list[keep++] = c;
+        int i = s->candidates[c];
+        int j = si->head[i];
+        bool ends = j >= d->ncols_ext || si->work_a[i] == 0 || ps->lower[j] <= -kInf || ps->upper[j] >= kInf;
+        if (ends) {
+          s->candidate_states[c] = 2;
+        } else {
+          s->candidate_states[c] = 1;
+          double m = s->magnitudes[c], x = si->xbasic[i];
+          s->ratios[c] = si->work_b[i] <= -kInf ? (ps->upper[j] - x) / m : (x - ps->lower[j]) / m;
+        }
+      }
+      committed = keep;
+      o += a * (g - Q);
+      a = h;
+      Q = g;
+      continue;
+    }
+    // The final block: the choice.
+    double best = -1;
+    for (int e = committed; e < block_end; ++e) {
+      int c = list[e];
+      int j = basic_column(lp, s, c);
+      double m = s->magnitudes[c];
+      if (j < weighted) {
+        double score = m * column_weight(s, j, weighted);
+        if (score > best) {
+          best = score;
+          chosen = c;
+        }
+      } else if (0.4999 * m > best || (j > N / 0.4999 && best - m < 1e-10)) {
+        best = m;
+        chosen = c;
+      }
+    }
+    break;
+  }
+  // The passed list by basis position: the committed entries, then the state-0
+  // members of the final block (or, going to the bound, the passed ones and
+  // those within the bound).
+  int np = 0;
+  int *passed = s->flip_positions;
+  for (int e = 0; e < committed; ++e) passed[np++] = s->candidates[list[e]];
+  if (to_bound) {
+    for (int c = 0; c < pass.count; ++c)
+      if (s->candidate_states[c] == 0 && s->ratios[c] <= g) passed[np++] = s->candidates[c];
+  } else {
+    for (int e = committed; e < block_end; ++e)
+      if (s->candidate_states[list[e]] == 0) passed[np++] = s->candidates[list[e]];
+  }
+  for (int c = 0; c < pass.count; ++c) s->candidate_states[c] = 0;
+  std::memcpy(s->flip_list, passed, sizeof(int) * static_cast<size_t>(np));
+  s->passed_count = np;
+  s->flip_count = committed;
+  s->flip_end = 0;
+  if (work > 0) clk_charge(wc, static_cast<uint64_t>(work));
+  if (chosen < 0) {
+    o += (b - Q) * a;
+    s->result_objective_change = o;
+    s->result_bound = g;
+    s->result_bound_status = dir == 'I' ? 2 : 0;
+    if (b >= kNone) return 2;
+    s->result_step = b;
+    return 0;
+  }
+  int p = s->candidates[chosen];
+  double U = s->ratios[chosen];
+  ShiftRecord *sr = &ps->shift;
+  if (sr->enabled && sr->shift_count < sr->shift_limit && U < -1e-10) {
+    for (int rep = 0; rep < 1000; ++rep) {
+      double x = si->xbasic[p];
+      if (!(x > si->work_b[p] - tol && x < si->work_c[p] + tol && si->work_a[p] == 0)) break;
+      if (!spx_shift_primal_position(sr, lp, p)) break;
+      s->ratios[chosen] = recompute_ratio(lp, dir, alpha, p);
+      g = harris(s, pass.count, mu, tol, true);
+      if (b < g) {
+        o += (b - Q) * a;
+        s->result_step = b;
+        s->result_objective_change = o;
+        s->result_bound = g;
+        s->result_bound_status = dir == 'I' ? 2 : 0;
+        return 0;
+      }
+      double bm = -1;
+      for (int c = 0; c < pass.count; ++c)
+        if (s->ratios[c] <= g && s->magnitudes[c] > bm) {
+          bm = s->magnitudes[c];
+          chosen = c;
+        }
+      p = s->candidates[chosen];
+      U = s->ratios[chosen];
+      clk_charge(wc, 4 * static_cast<uint64_t>(pass.count) + 6);
+      if (U >= -1e-10) break;
+    }
+  }
+  o += a * (U - Q);
+  double mag = s->magnitudes[chosen];
+  s->result_index = p;
+  s->result_step = U;
+  s->result_bound = g;
+  s->result_objective_change = o;
+  int j = si->head[p];
+  if (j >= d->ncols_ext || ps->upper[j] >= kInf) {
+    s->result_bound_status = 0;
+  } else if (ps->lower[j] <= -kInf) {
+    s->result_bound_status = 2;
+  } else {
+    double x = si->xbasic[p], al = alpha->values[p];
+    double v = dir == 'I' ? x - U * al : x + U * al;
+    s->result_bound_status = std::fabs(v - ps->upper[j]) > std::fabs(v - ps->lower[j]) ? 0 : 2;
+  }
+  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return 9003;
+  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || U < -10 * tol)) return 9003;
+  return 0;
+}
+
+int spx_primal_ratio_candidates(const WorkVector *alpha, const double *x, const double *lower, const double *upper,
+                                int dir, int *count, double tol, double *harris_bound, int *positions, double *ratios,
+                                double *magnitudes, WorkCounter *counter) {
+  double big = 0;
+  for (int t = 0; t < alpha->listed; ++t) big = std::max(big, std::fabs(alpha->values[alpha->positions[t]]));
+  double thresholds[2] = {1e-13, (0.001 * big + 1) * 1e-13};
+  int n = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !(thresholds[1] > thresholds[0])) break;
+    n = 0;
+    double e = thresholds[pass];
+    for (int t = 0; t < alpha->listed; ++t) {
+      int i = alpha->positions[t];
+      double a = alpha->values[i];
+      double r;
+      bool blk = false;
+      if (a > e) {
+        if (dir == 'I' && lower[i] > -kInf) r = (x[i] - lower[i]) / a, blk = true;
+        if (dir == 'D' && upper[i] < kInf) r = (upper[i] - x[i]) / a, blk = true;
+      } else if (a < -e) {
+        if (dir == 'I' && upper[i] < kInf) r = (x[i] - upper[i]) / a, blk = true;
+        if (dir == 'D' && lower[i] > -kInf) r = (lower[i] - x[i]) / a, blk = true;
+      }
+      if (!blk) continue;
+      positions[n] = i;
+      ratios[n] = r;
+      magnitudes[n] = std::fabs(a);
+      ++n;
+    }
+    clk_charge(counter, 4 * static_cast<uint64_t>(alpha->listed) + 2 * static_cast<uint64_t>(n));
+  }
+  double hb = kNone;
+  for (int c = 0; c < n; ++c) hb = std::min(hb, ratios[c] + tol / magnitudes[c]);
+  *count = n;
+  *harris_bound = hb;
+  return n;
+}
+
+int spx_ratio_copy_passed_list(const RatioTestState *s, int *out, WorkCounter *counter) {
+  for (int e = 0; e < s->passed_count; ++e) out[e] = s->flip_list[e];
+  clk_charge(counter, 2 * static_cast<uint64_t>(s->passed_count));
+  return s->passed_count;
+}
+
+int spx_ratio_copy_flip_list(const RatioTestState *s, int *out, WorkCounter *counter) {
+  if (!s->bound_flipping) return 0;
+  for (int e = 0; e < s->flip_count; ++e) out[e] = s->flip_list[e];
+  clk_charge(counter, 2 * static_cast<uint64_t>(s->flip_count));
+  return s->flip_count;
+}

@@ -1,0 +1,154 @@
+// sbclean: superbasic clean-up.
+//
+// A primal superbasic column c with value v sits strictly between its bounds
+// (status 3).  Each push moves it toward its nearer bound: the ratio test of
+// the current phase with the distance as step limit decides whether a basic
+// variable blocks (c enters the basis there) or c reaches the bound (a bound
+// move); either is one iteration through the basis update.
+#include "simplex/sbclean.h"
+
+#include <cmath>
+
+#include "lu/lu.h"
+#include "problem/load.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/param.h"
+#include "simplex/baseupd.h"
+#include "simplex/poptutil.h"
+#include "simplex/pprice.h"
+#include "simplex/ratio.h"
+#include "simplex/simputil.h"
+#include "simplex/superbas.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+// One push of superbasic column c in a direction with a step limit; 0 done,
+// 9003 refused, or another status.
+int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, double tau, double min_step) {
+  PrimalState *ps = lp->primal_state;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  WorkCounter *wc = env_counter(env);
+  double d;
+  spx_primal_reduced_cost(lp, c, &d, si->pi, wc);
+  si->dj[c] = d;
+  PackedVector a;
+  util_get_matrix_column(lp, c, &a);
+  lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
+  RatioTestState *rs = ps->ratio_state;
+  double slope = dir == 'I' ? d : -d;
+  int st = ps->phase == 1 ? spx_primal_ratio_test_phase1(env, rs, lp, dir, &bh->work, slope, limit)
+                          : spx_primal_ratio_test(env, rs, lp, dir, &bh->work, c, slope, limit);
+  if (st == 2) st = 0;  // the step limit is finite: never unbounded
+  if (st) {
+    lu_drop_update_vectors_of_variant(lp->factor);
+    return st;
+  }
+  int p = rs->result_index;
+  if (p >= 0 && (std::fabs(bh->work.values[p]) < tau || rs->result_step < min_step)) {
+    lu_drop_update_vectors_of_variant(lp->factor);
+    return 9003;
+  }
+  double dz = rs->result_objective_change;
+  st = spx_update_basis(env, lp, p < 0 ? -1 : p, p < 0 ? target : rs->result_bound_status, c, nullptr, &dz,
+                        &bh->work, nullptr, nullptr);
+  if (!st) {
+    si->itcnt += 1;
+    if (ps->phase == 1) si->phase1_cnt += 1;
+  }
+  return st;
+}
+
+}  // namespace
+
+int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
+  SolutionInfo *si = lp->solinfo;
+  PrimalState *ps = lp->primal_state;
+  const ProblemData *d = lp->data;
+  WorkCounter *wc = env_counter(env);
+  if (!ps) return 0;
+  lp->solnstat = 0;
+  si->pfeas = si->dfeas = 0;
+  int kind = si->method;
+  si->method = 10;
+  RatioTestState *rs = ps->ratio_state;
+  int skip = rs->skip_step_checks;
+  rs->skip_step_checks = 1;
+  rs->harris_tolerance = ps->ratio_feas_tol;
+  rs->pivot_tolerance = 1e-8;
+  int64_t limit = ps->shift.shift_limit;
+  ps->shift.shift_limit = 0;
+  spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
+  int st = 0;
+  SuperbasicList *sb = &si->primal_superbasics;
+  for (int sweep = 0; sweep < 2 && !st; ++sweep) {
+    double tau = sweep == 0 ? 0.001 : 1e-8;
+    for (int e = sb->count - 1; e >= 0 && !st; --e) {
+      if (e >= sb->count) e = sb->count - 1;
+      if (e < 0) break;
+      int c = sb->columns[e];
+      double v = sb->values[e];
+      double lo = c < d->ncols_ext ? ps->lower[c] : 0.0, up = c < d->ncols_ext ? ps->upper[c] : kInf;
+      double dist;
+      int target, dir;
+      if (c < d->ncols_ext && lo > -kInf && up < kInf) {
+        if (up - v <= v - lo) dist = up - v, target = 2, dir = 'I';
+        else dist = v - lo, target = 0, dir = 'D';
+      } else if (c < d->ncols_ext && lo > -kInf) {
+        dist = v - lo, target = 0, dir = 'D';
+      } else if (c < d->ncols_ext && up < kInf) {
+        dist = up - v, target = 2, dir = 'I';
+      } else if (c < d->ncols_ext) {
+        dist = std::fabs(v), target = 3, dir = v > 0 ? 'D' : 'I';
+      } else {
+        dist = v, target = 0, dir = 'D';
+      }
+      if (int t = env_check_termination(env)) {
+        st = t;
+        break;
+      }
+      int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step);
+      if (r == 9003 && c < d->ncols_ext && lo > -kInf && up < kInf) {
+        double far = std::max(up - v, v - lo);
+        int fdir = v - lo < up - v ? 'I' : 'D';
+        r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step);
+      }
+      if (r == 9003) {
+        if (sweep == 1 && min_step <= -1e75) {
+          // Straight to the target bound.
+          PackedVector a;
+          util_get_matrix_column(lp, c, &a);
+          lu_ftran_entering_of_variant(lp->factor, &lp->basis_header->work, &a, wc);
+          r = spx_update_basis(env, lp, -1, target == 3 ? 0 : target, c, nullptr, nullptr, &lp->basis_header->work,
+                               nullptr, nullptr);
+        } else {
+          r = 0;
+        }
+      }
+      if (r) st = r;
+    }
+  }
+  rs->skip_step_checks = skip;
+  ps->shift.shift_limit = limit;
+  si->method = kind;
+  if (!st) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  return st;
+}
+
+int spx_clean_dual_superbasics(Environment *env, vrnlp *lp, double) {
+  SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  SuperbasicList *ds = &si->dual_superbasics;
+  while (ds->count > 0) {
+    int p = ds->columns[ds->count - 1];
+    int j = si->head[p];
+    si->work_a[p] = j < d->ncols_ext ? d->objsen * d->obj[j] : 0.0;
+    spx_superbasic_remove_at(ds, ds->count - 1);
+  }
+  if (lp->primal_state) spx_recompute_reduced_costs(lp, si->dj, si->pi, env_counter(env));
+  return 0;
+}

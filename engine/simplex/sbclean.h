@@ -1,0 +1,12 @@
+// sbclean: the clean-up of superbasic columns and of dual superbasics.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+
+// Pushes every primal superbasic column to a bound or into the basis with
+// primal ratio tests; min_step is the smallest step accepted (-1e75 none).
+int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step);
+// Removes every dual superbasic from its list (basic costs back to the basic
+// variables' own costs).
+int spx_clean_dual_superbasics(Environment *env, vrnlp *lp, double min_step);

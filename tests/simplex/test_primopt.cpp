@@ -1,0 +1,389 @@
+// Primal simplex on small crafted LPs: status, objective, x, pi, slacks and
+// reduced costs, checked against conditions the test derives itself (primal
+// feasibility, dual feasibility and complementary slackness) and against
+// optima worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "problem/load.h"
+#include "runtime/env.h"
+#include "runtime/message.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Lp {
+  std::string name;
+  int objsen;                    // 1 minimize, -1 maximize
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;  // dense rows
+  std::string sense;
+  std::vector<double> rhs, rng;
+  int status;                    // expected solution status
+  double objval;                 // expected objective (optimal cases)
+};
+
+// A problem loaded through VRNcopylp.
+struct Loaded {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int n = 0, m = 0;
+  explicit Loaded(const Lp &t) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    lp = VRNcreateprob(env, &st, t.name.c_str());
+    n = static_cast<int>(t.obj.size());
+    m = static_cast<int>(t.rows.size());
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      int c = 0;
+      for (int i = 0; i < m; ++i)
+        if (t.rows[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(t.rows[i][j]);
+          ++c;
+        }
+      cnt.push_back(c);
+    }
+    if (ind.empty()) {
+      ind.push_back(0);
+      val.push_back(0);
+    }
+    std::vector<double> rng = t.rng.empty() ? std::vector<double>(m, 0.0) : t.rng;
+    EXPECT_EQ(VRNcopylp(env, lp, n, m, t.objsen, t.obj.data(), m ? t.rhs.data() : nullptr,
+                        m ? t.sense.data() : nullptr, beg.data(), cnt.data(), ind.data(), val.data(), t.lb.data(),
+                        t.ub.data(), m ? rng.data() : nullptr),
+              0);
+  }
+  ~Loaded() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+// Checks primal feasibility, the sign of the duals and reduced costs and
+// complementary slackness of an optimal solution in the user's sense.
+void check_optimal(const Lp &t, Loaded &L) {
+  int n = L.n, m = L.m;
+  std::vector<double> x(n), pi(m + 1), s(m + 1), dj(n);
+  int stat = 0;
+  double z = 0;
+  ASSERT_EQ(VRNsolution(L.env, L.lp, &stat, &z, x.data(), m ? pi.data() : nullptr, m ? s.data() : nullptr, dj.data()), 0);
+  EXPECT_NEAR(z, t.objval, 1e-7 * (1 + std::fabs(t.objval))) << t.name;
+  double zx = 0;
+  for (int j = 0; j < n; ++j) zx += t.obj[j] * x[j];
+  EXPECT_NEAR(zx, z, 1e-7 * (1 + std::fabs(z))) << t.name;
+  const double tol = 1e-7;
+  for (int j = 0; j < n; ++j) {
+    if (t.lb[j] > -1e20) EXPECT_GE(x[j], t.lb[j] - tol) << t.name << " x" << j;
+    if (t.ub[j] < 1e20) EXPECT_LE(x[j], t.ub[j] + tol) << t.name << " x" << j;
+  }
+  for (int i = 0; i < m; ++i) {
+    double ax = 0;
+    for (int j = 0; j < n; ++j) ax += t.rows[i][j] * x[j];
+    double r = t.rhs[i];
+    char sn = t.sense[i];
+    if (sn == 'R') {
+      double lo = std::min(r, r + t.rng[i]), hi = std::max(r, r + t.rng[i]);
+      EXPECT_GE(ax, lo - tol) << t.name << " row " << i;
+      EXPECT_LE(ax, hi + tol) << t.name << " row " << i;
+      EXPECT_NEAR(s[i], ax - r, 1e-7) << t.name << " slack " << i;
+    } else {
+      EXPECT_NEAR(s[i], r - ax, 1e-7) << t.name << " slack " << i;
+      if (sn == 'L') EXPECT_LE(ax, r + tol);
+      if (sn == 'G') EXPECT_GE(ax, r - tol);
+      if (sn == 'E') EXPECT_NEAR(ax, r, tol);
+    }
+  }
+  // Reduced costs d = c - A' pi, and the signs for the user's sense.
+  double sg = t.objsen;
+  for (int j = 0; j < n; ++j) {
+    double d = t.obj[j];
+    for (int i = 0; i < m; ++i) d -= t.rows[i][j] * pi[i];
+    EXPECT_NEAR(dj[j], d, 1e-7 * (1 + std::fabs(d))) << t.name << " dj" << j;
+    double p = sg * dj[j];
+    bool at_lb = t.lb[j] > -1e20 && std::fabs(x[j] - t.lb[j]) <= 1e-7;
+    bool at_ub = t.ub[j] < 1e20 && std::fabs(x[j] - t.ub[j]) <= 1e-7;
+    if (!at_lb) EXPECT_LE(p, 1e-7) << t.name << " dj" << j << " not at lower";
+    if (!at_ub) EXPECT_GE(p, -1e-7) << t.name << " dj" << j << " not at upper";
+  }
+  for (int i = 0; i < m; ++i) {
+    double p = sg * pi[i];
+    char sn = t.sense[i];
+    bool active = std::fabs(s[i]) <= 1e-7;
+    if (sn == 'L') {
+      EXPECT_LE(p, 1e-7) << t.name << " pi" << i;
+      if (!active) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+    } else if (sn == 'G') {
+      EXPECT_GE(p, -1e-7) << t.name << " pi" << i;
+      if (!active) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+    } else if (sn == 'R') {
+      bool at_lo = std::fabs(s[i] - std::min(0.0, t.rng[i])) <= 1e-7;
+      bool at_hi = std::fabs(s[i] - std::max(0.0, t.rng[i])) <= 1e-7;
+      if (!at_lo && !at_hi) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+    }
+  }
+}
+
+const double INF = 1e20;
+
+std::vector<Lp> crafted() {
+  return {
+      // min -x - y, x + y <= 4, x <= 3: optimum -4.
+      {"plain", 1, {-1, -1}, {0, 0}, {INF, INF}, {{1, 1}, {1, 0}}, "LL", {4, 3}, {}, 1, -4},
+      // max 3x + 2y, x + y <= 4, x + 3y <= 6, x <= 3: optimum 11 at (3, 1).
+      {"max", -1, {3, 2}, {0, 0}, {3, INF}, {{1, 1}, {1, 3}}, "LL", {4, 6}, {}, 1, 11},
+      // min x + y, x + y >= 2, x - y = 0: equality row, optimum 2.
+      {"equality", 1, {1, 1}, {0, 0}, {INF, INF}, {{1, 1}, {1, -1}}, "GE", {2, 0}, {}, 1, 2},
+      // min x, x >= 1 and x <= 0: infeasible.
+      {"infeasible", 1, {1}, {0}, {INF}, {{1}, {1}}, "GL", {1, 0}, {}, 3, 0},
+      // min -x, x - y <= 1, y free: unbounded.
+      {"unbounded", 1, {-1, 0}, {0, -INF}, {INF, INF}, {{1, -1}}, "L", {1}, {}, 2, 0},
+      // free column: min x with x >= -5 through a row, x free: optimum -5.
+      {"free", 1, {1}, {-INF}, {INF}, {{1}}, "G", {-5}, {}, 1, -5},
+      // ranged row 2 <= x + y <= 5, min -x - 2y with y <= 1: optimum -6 (x 4, y 1).
+      {"ranged", 1, {-1, -2}, {0, 0}, {INF, 1}, {{1, 1}}, "R", {2}, {3}, 1, -6},
+      // fixed column y = 2: min x + y, x + y >= 3: optimum 3.
+      {"fixed", 1, {1, 1}, {0, 2}, {INF, 2}, {{1, 1}}, "G", {3}, {}, 1, 3},
+      // contradictory bounds: infeasible.
+      {"contradictory", 1, {1}, {2}, {1}, {{1}}, "L", {5}, {}, 3, 0},
+      // an empty row (0 <= 1) and an empty column with cost -1 at its upper bound 2.
+      {"empty", 1, {1, -1}, {0, 0}, {INF, 2}, {{0, 0}, {1, 0}}, "LG", {1, 1}, {}, 1, -1},
+      // degenerate: several constraints active at the optimum.
+      {"degenerate", 1, {-1, -1, -1}, {0, 0, 0}, {INF, INF, INF},
+       {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}}, "LLLL", {1, 1, 1, 1.5}, {}, 1, -1.5},
+      // negative lower bounds and upper bounds only.
+      {"bounds", 1, {1, -1}, {-3, -INF}, {INF, 4}, {{1, 1}}, "G", {-10}, {}, 1, -7},
+  };
+}
+
+}  // namespace
+
+TEST(PrimalSimplex, CraftedTable) {
+  for (const Lp &t : crafted()) {
+    SCOPED_TRACE(t.name);
+    Loaded L(t);
+    ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
+    int stat = VRNgetstat(L.env, L.lp);
+    EXPECT_EQ(stat, t.status) << t.name;
+    if (t.status == 1) check_optimal(t, L);
+  }
+}
+
+namespace {
+
+// A shared Netlib model loaded into a fresh environment.
+struct Model {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit Model(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    const std::string file = vtest::shared_model("netlib/" + name + ".mps.gz");
+    EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << name;
+  }
+  ~Model() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+// Collects the texts of a channel (0 results, 1 warning).
+struct Captured {
+  vtest::Sink sink;
+  Environment *env;
+  vrnchannel *channel;
+  Captured(VRNENVptr e, int which) : env(e), channel(e->channel_ptr[which == 0 ? 2 : 1]) {
+    msg_add_func_dest(env, channel, &sink, &vtest::Sink::put);
+  }
+  ~Captured() { msg_del_func_dest(env, channel, &sink, &vtest::Sink::put); }
+  bool has(const std::string &t) const { return sink.all().find(t) != std::string::npos; }
+};
+
+double objective(VRNENVptr env, VRNLPptr lp) {
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  return z;
+}
+
+}  // namespace
+
+// A handful of small Netlib models, run in every build (the whole set runs on a
+// Release build under the netlib label).
+TEST(PrimalSimplex, SmallNetlibModels) {
+  const std::pair<const char *, double> models[] = {
+      {"afiro", -464.7531429}, {"sc50a", -64.57507706}, {"adlittle", 225494.9632}, {"blend", -30.81214985}};
+  for (auto &m : models) {
+    Model M(m.first);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), 1) << m.first;
+    EXPECT_NEAR(objective(M.env, M.lp), m.second, 1e-6 * std::fabs(m.second)) << m.first;
+  }
+}
+
+TEST(PrimalSimplex, LogLinesOfTheIterations) {
+  {
+    Model M("afiro");
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("\nIteration log . . .\n"));
+    char line[128];
+    std::snprintf(line, sizeof(line), "Iteration: %5lld    Objective     = %20.6f\n", static_cast<long long>(13),
+                  -464.753143);
+    bool objective_line = false;
+    for (const std::string &l : out.sink.lines)
+      if (l.rfind("Iteration: ", 0) == 0 && l.find("    Objective     = ") == 16) objective_line = true;
+    EXPECT_TRUE(objective_line) << out.sink.all();
+    EXPECT_TRUE(out.has("Switched to devex.\n")) << out.sink.all();
+  }
+  {
+    Model M("scagr7");
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("Switched to steepest-edge.\n")) << out.sink.all();
+  }
+  {
+    Model M("israel");
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("Removing shift (1).\n")) << out.sink.all();
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+  }
+  {
+    Model M("adlittle");
+    ASSERT_EQ(VRNsetintparam(M.env, VRN_PARAM_PERIND, 1), 0);
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("Perturbation started.\n")) << out.sink.all();
+    EXPECT_TRUE(out.has("Removing perturbation.\n")) << out.sink.all();
+    // The final status refers to the unperturbed problem.
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+    EXPECT_NEAR(objective(M.env, M.lp), 225494.9632, 1e-6 * 225494.9632);
+  }
+}
+
+TEST(PrimalSimplex, ContradictoryBoundsWarnOnceAndGiveInfeasible) {
+  Lp t{"contra", 1, {1, 1, 1}, {2, 3, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {5}, {}, 3, 0};
+  Loaded L(t);
+  Captured warn(L.env, 1);
+  ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
+  EXPECT_EQ(VRNgetstat(L.env, L.lp), 3);
+  int count = 0;
+  for (const std::string &l : warn.sink.lines)
+    if (l.find("contradictory") != std::string::npos) ++count;
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(warn.has("Warning:  Bounds on 'x1' contradictory.\n")) << warn.sink.all();
+}
+
+TEST(PrimalSimplex, IterationLimitZeroGivesStatus10) {
+  Model M("afiro");
+  ASSERT_EQ(VRNsetlongparam(M.env, VRN_PARAM_ITLIM, 0), 0);
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 10);
+  EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 0);
+}
+
+namespace {
+int stop_at_third(VRNCENVptr, void *, int wherefrom, void *handle) {
+  int *calls = static_cast<int *>(handle);
+  EXPECT_EQ(wherefrom, 1);
+  return ++*calls >= 3;
+}
+}  // namespace
+
+TEST(PrimalSimplex, LpCallbackStopGivesStatus13) {
+  Model M("adlittle");
+  int calls = 0;
+  ASSERT_EQ(VRNsetlpcallbackfunc(M.env, stop_at_third, &calls), 0);
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 13);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 3);
+}
+
+TEST(PrimalSimplex, TwoRunsGiveIdenticalCountsTicksAndSolutions) {
+  auto run = [](std::vector<double> *x, long long *it, double *ticks) {
+    Model M("scagr7");
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(M.env, &t0);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    VRNgetdettime(M.env, &t1);
+    *it = VRNgetitcnt(M.env, M.lp);
+    *ticks = t1 - t0;
+    x->resize(VRNgetnumcols(M.env, M.lp));
+    ASSERT_EQ(VRNgetx(M.env, M.lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
+  };
+  std::vector<double> x1, x2;
+  long long i1 = 0, i2 = 0;
+  double t1 = 0, t2 = 0;
+  run(&x1, &i1, &t1);
+  run(&x2, &i2, &t2);
+  EXPECT_EQ(i1, i2);
+  EXPECT_EQ(t1, t2);
+  EXPECT_EQ(x1, x2);
+}
+
+TEST(PrimalSimplex, AllocationFailureLeavesTheModelAsItWas) {
+  // A fixed column makes the run set it aside (bounds and right-hand side
+  // shifted); whatever allocation fails, the model comes back unchanged.
+  Lp t{"shifted", 1, {1, 1, 2}, {0, 2, -1}, {INF, 2, 4}, {{1, 1, 1}, {1, -1, 0}}, "GL", {3, 1}, {}, 1, 0};
+  for (int budget = 0; budget < 400; ++budget) {
+    Loaded L(t);
+    auto snapshot = [&](std::vector<double> *v) {
+      v->assign(3 * 3 + 2, 0);
+      VRNgetlb(L.env, L.lp, v->data(), 0, 2);
+      VRNgetub(L.env, L.lp, v->data() + 3, 0, 2);
+      VRNgetobj(L.env, L.lp, v->data() + 6, 0, 2);
+      VRNgetrhs(L.env, L.lp, v->data() + 9, 0, 1);
+    };
+    std::vector<double> before, after;
+    snapshot(&before);
+    Environment *env = L.env;
+    vtest::FailingAllocator fa(budget);
+    Allocator *own = env->allocator;
+    env->allocator = &fa.base;
+    int st = VRNprimopt(L.env, L.lp);
+    env->allocator = own;
+    EXPECT_TRUE(st == 0 || st == 1001) << "budget " << budget << " status " << st;
+    snapshot(&after);
+    EXPECT_EQ(before, after) << "budget " << budget;
+    if (st == 0 && VRNgetstat(L.env, L.lp) == 1) {
+      EXPECT_NEAR(objective(L.env, L.lp), 2, 1e-9);
+      EXPECT_GT(budget, 0);
+      break;
+    }
+  }
+}
+
+TEST(PrimalSimplex, WarmStartsFromTheStoredBasis) {
+  Model M("adlittle");
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  double z1 = objective(M.env, M.lp);
+  EXPECT_GT(VRNgetitcnt(M.env, M.lp), 0);
+  // Solved again from its own optimal basis: no iteration.
+  ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+  EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 0);
+  EXPECT_NEAR(objective(M.env, M.lp), z1, 1e-9 * std::fabs(z1));
+  // A changed cost starts from the stored basis and ends optimal for the new costs.
+  int j = 0;
+  double c = 0;
+  ASSERT_EQ(VRNgetobj(M.env, M.lp, &c, j, j), 0);
+  double nc = c + 1000;
+  ASSERT_EQ(VRNchgobj(M.env, M.lp, 1, &j, &nc), 0);
+  ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+  double pinf = 1, dinf = 1;
+  EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+  EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
+  EXPECT_LT(pinf, 1e-6);
+  EXPECT_LT(dinf, 1e-6);
+}
