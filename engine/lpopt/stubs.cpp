@@ -6,7 +6,7 @@
 // clearly instead of returning without a solution.
 #include "lpopt/stubs.h"
 
-#include "lpopt/lpsolve.h"
+#include "lpopt/lpdriver.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"

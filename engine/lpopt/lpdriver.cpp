@@ -1,7 +1,7 @@
-// lpsolve: the LP solve driver (see lpsolve.h).  This unit holds the direct
+// lpdriver: the LP solve driver (see lpdriver.h).  This unit holds the direct
 // road: without a presolved problem the simplex of the method runs on the
 // problem itself, from its start when the advanced-start setting allows it.
-#include "lpopt/lpsolve.h"
+#include "lpopt/lpdriver.h"
 
 #include "lu/lu.h"
 #include "problem/cache.h"

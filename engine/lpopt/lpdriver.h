@@ -1,4 +1,4 @@
-// lpsolve: the LP solve driver behind the primal and dual simplex.
+// lpdriver: the LP solve driver behind the primal and dual simplex.
 #pragma once
 
 struct Environment;

@@ -1,8 +1,8 @@
-// lpsolve_neutral: the neutral answers of the dual-side LP services (weak
+// lpdriver_neutral: the neutral answers of the dual-side LP services (weak
 // definitions, replaced by the dual simplex issue's own): the dual run and the
 // dual driver are unsupported, and the automatic method choice answers the
 // primal simplex, the one simplex that exists.
-#include "lpopt/lpsolve.h"
+#include "lpopt/lpdriver.h"
 
 #include "problem/load.h"
 #include "problem/ouris.h"
