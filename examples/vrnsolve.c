@@ -43,7 +43,9 @@ static int method_code(const char *name) {
 static void report(VRNENVptr env, const char *what, int status) {
   char text[1024];
   const char *msg = env ? VRNgeterrorstring(env, status, text) : NULL;
-  if (msg) {
+  // A status text with a placeholder is the template of a message the library
+  // has already printed with its values; the number alone says enough here.
+  if (msg && !strchr(text, '%')) {
     size_t n = strlen(text);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = '\0';
     fprintf(stderr, "vrnsolve: %s (%s)\n", what, text);

@@ -114,7 +114,8 @@ int run_reader(Environment *env, vrnlp *lp, const char *file_name, IoStream *str
 }
 
 // The common part of reading a named file and a buffer: open_stream(mode,
-// suffix, encoding, compression, &stream) opens a stream on the source.
+// suffix, encoding, probe, &stream) opens a stream on the source (quietly for a
+// probe).
 template <class Open>
 int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type, bool always_probe,
                  bool use_suffix, Open open_stream) {
@@ -124,8 +125,10 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
   int st = 0;
   if (!type || always_probe) {
     IoStream *raw = nullptr, *text = nullptr;
-    open_stream(use_suffix ? kSuffixSav : nullptr, IO_NO_ENCODING, &raw);
-    open_stream(nullptr, file_encoding(env), &text);
+    // The probes open quietly: a probe that cannot open is simply absent, and the
+    // open that follows reports the failure once.
+    open_stream(use_suffix ? kSuffixSav : nullptr, IO_NO_ENCODING, true, &raw);
+    open_stream(nullptr, file_encoding(env), true, &text);
     st = io_detect_file_format(env, name, type, raw, text, &letter, &enc, &suffix);
     io_close_stream(env->allocator, &text);
     io_close_stream(env->allocator, &raw);
@@ -134,7 +137,7 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
   }
   if (st) return st;
   IoStream *stream = nullptr;
-  st = open_stream(use_suffix ? suffix : nullptr, enc ? file_encoding(env) : IO_NO_ENCODING, &stream);
+  st = open_stream(use_suffix ? suffix : nullptr, enc ? file_encoding(env) : IO_NO_ENCODING, false, &stream);
   if (st) return st;
   char *probname = nullptr;
   st = io_convert_file_name(env, name, &probname);
@@ -215,8 +218,8 @@ int io_detect_file_format(Environment *env, const char *file_name, const char *t
 int io_read_problem_file(Environment *env, vrnlp *lp, const char *file_name, const char *type) {
   if (!file_name) return VRNERR_NULL_POINTER;
   return read_problem(env, lp, file_name, type, false, true,
-                      [&](const char *suffix, const char *encoding, IoStream **out) {
-                        return io_open_stream(env->allocator, env, file_name, nullptr, nullptr, nullptr, nullptr,
+                      [&](const char *suffix, const char *encoding, bool probe, IoStream **out) {
+                        return io_open_stream(env->allocator, probe ? nullptr : env, file_name, nullptr, nullptr, nullptr, nullptr,
                                               "rb", suffix, 0, nullptr, encoding, IO_COMPRESS_AUTO, out);
                       });
 }
@@ -228,8 +231,8 @@ int io_read_problem_buffer(Environment *env, vrnlp *lp, const char *name, const 
   static const char kEmpty[1] = {0};
   const char *data = buffer ? buffer : kEmpty;
   return read_problem(env, lp, name, type, true, false,
-                      [&](const char *, const char *encoding, IoStream **out) {
-                        return io_open_stream(env->allocator, env, nullptr, data, nullptr, nullptr, nullptr, "rb",
+                      [&](const char *, const char *encoding, bool probe, IoStream **out) {
+                        return io_open_stream(env->allocator, probe ? nullptr : env, nullptr, data, nullptr, nullptr, nullptr, "rb",
                                               nullptr, size, nullptr, encoding, IO_COMPRESS_AUTO, out);
                       });
 }
