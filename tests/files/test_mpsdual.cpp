@@ -1,6 +1,7 @@
 // The writer of the dual of a linear program.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -137,6 +138,37 @@ TEST(MpsDual, DeviceForm) {
   EXPECT_TRUE(has(t, "NAME          p.dual\n")) << t;
   EXPECT_TRUE(has(t, "ENDATA\n"));
   VRNEiodeviceClose(&dev);
+}
+
+}  // namespace
+
+namespace {
+
+// The dual written for a minimisation is a minimisation whose optimum, with the
+// reported shift, is the negated primal optimum: solving it gives the known
+// optimum of the model, which the test takes from the shared list of optima.
+TEST(MpsDual, DualOfANetlibModelSolvesToTheNegatedOptimum) {
+  for (const char *model : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "sc105", "boeing2"}) {
+    SCOPED_TRACE(model);
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", model, &known));
+    vtest::FileSession primal;
+    std::string path = vtest::shared_model(std::string("netlib/") + model + ".mps.gz");
+    ASSERT_EQ(VRNreadcopyprob(primal.env, primal.lp, path.c_str(), nullptr), 0);
+    vtest::TempDir dir;
+    std::string dual_path = dir.file("dual.mps");
+    double shift = 0;
+    ASSERT_EQ(VRNdualwrite(primal.env, primal.lp, dual_path.c_str(), &shift), 0);
+    vtest::FileSession dual;
+    ASSERT_EQ(VRNreadcopyprob(dual.env, dual.lp, dual_path.c_str(), nullptr), 0);
+    ASSERT_EQ(VRNgetobjsen(dual.env, dual.lp), VRN_MIN);
+    ASSERT_EQ(VRNsetintparam(dual.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNprimopt(dual.env, dual.lp), 0);
+    ASSERT_EQ(VRNgetstat(dual.env, dual.lp), VRN_STAT_OPTIMAL);
+    double value = 0;
+    ASSERT_EQ(VRNgetobjval(dual.env, dual.lp, &value), 0);
+    EXPECT_NEAR(-(value + shift), known, 1e-6 * (1.0 + std::fabs(known)));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,21 @@ TestEnv::~TestEnv() {
 
 std::string shared_model(const std::string &relative) {
   return std::string(VIRNO_SHARED_MODELS) + "/" + relative;
+}
+
+bool known_optimum(const std::string &set, const std::string &model, double *value) {
+  std::ifstream f(shared_model(set + "/optima.tsv"));
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string name;
+    double v = 0;
+    if (is >> name >> v && name == model) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
 }
 
 TempDir::TempDir() {

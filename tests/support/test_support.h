@@ -44,6 +44,9 @@ struct TestEnv {
 
 // Path of a model under ../shared/models (e.g. "netlib/afiro.mps.gz").
 std::string shared_model(const std::string &relative);
+// Known optimal objective value of a shared model, read from the optima.tsv of
+// its set ("netlib", "miplib3"); false when the model is not listed.
+bool known_optimum(const std::string &set, const std::string &model, double *value);
 
 // Collects every text written to a message channel through a function
 // destination: add it with msg_add_func_dest(env, channel, &sink, &Sink::put).
