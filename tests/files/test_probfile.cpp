@@ -78,7 +78,8 @@ TEST(ProblemFiles, DefaultSuffixAndMissingFiles) {
   EXPECT_EQ(f.read("model", "MPS"), 0);   // also tried as model.mps
   f.errors.clear();
   EXPECT_EQ(f.read("missing"), VRNERR_FAIL_OPEN_READ);
-  ASSERT_GE(f.errors.size(), 2u);
+  // The format probes open quietly: the missing file is reported once.
+  ASSERT_EQ(f.errors.size(), 1u);
   EXPECT_NE(f.errors[0].find("Could not open file '" + f.path("missing")), std::string::npos) << f.errors[0];
 }
 
