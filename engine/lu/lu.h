@@ -95,6 +95,45 @@ int lu_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, 
 // rows: *count = 0, every flag 0, no factorization.  The outputs are written
 // only on success.
 int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values, double tolerance);
+// Chooses a basis among candidate columns and factors it (the starting-basis
+// construction).  count/list: the candidates (extended column indices; room
+// for at least m entries; on success the first m entries are the chosen
+// columns in position order and *count is m); res2_count/res2: columns offered
+// after a completion; res1_count/res1: columns the kernel may bring in (room
+// for res1_count plus the candidate count; may be null with count 0);
+// weight_bound: rows of at least this row weight are completed with logical
+// columns first; tolerance: the absolute pivot tolerance; weight_floor:
+// candidates lighter than it leave a long list; growth_measure (may be null,
+// m + columns entries): the growth of each pivoted column; out_pivots (may be
+// null): the pivots taken from the candidates; row_weights by row (smaller
+// preferred), col_weights by extended column (larger preferred; artificial
+// columns get the weight of their row); markowitz: the threshold, raised in
+// place; repair: bad factors count against the basis header's repair limit;
+// ratio_out (may be null): the pivot ratio instead of its test; first_pass: the
+// first completion may scan all structural columns.  Rows left without a pivot
+// get their range or slack column or a new artificial column.  With a
+// SolutionInfo the basis head receives the chosen columns.  0, 1001, 1003, 1004,
+// 9002, 9009, 11, 13, 25, 9034; 9023 of a 32-bit factor widens it and chooses
+// again, of a 64-bit one it becomes 1001.
+int lu_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *list, int *res2_count, int *res2,
+                              double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
+                              double *growth_measure, int *out_pivots, const double *row_weights,
+                              double *col_weights, double *markowitz, int repair, double *ratio_out, int first_pass);
+// lu_factor_candidate_basis with a row mask, batch mode and the per-row pivot
+// marks (see the variant members); dispatched and widened alike.
+int lu_factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, int *res2_count, int *res2,
+                             double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
+                             double *growth_measure, int *out_pivots, const double *row_weights, double *col_weights,
+                             double *markowitz, int repair, double *ratio_out, int first_pass, const int *row_mask,
+                             int batch, int *row_marks);
+// The candidates over a row mask; row_marks[i] nonzero where a row got a pivot.
+// 0, 9002 when rows stayed without pivot, or a failure status.
+int lu_pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const double *row_weights,
+                         double *col_weights, double markowitz, double tolerance, int *row_marks, const int *row_mask);
+// The dependent equality rows found by the candidate kernel (arguments and
+// results as lu_find_dependent_rows, which uses the square kernel).
+int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
+                                 double tolerance);
 // Factors the n listed columns (extended column indices: structural, range,
 // then slack columns) on the problem's own factor, only over the rows whose
 // row_mask entry is nonzero when a mask is given, and reports which columns

@@ -1060,6 +1060,145 @@ template <class Tr> struct Kernel {
     return 0;
   }
 
+  // The assembly shared by the two kernels, after every row has its pivot: the
+  // L form (with the L row copy when the fill is small), the U column file, the
+  // U row file, the eta storage and the maps.  g is the basis nonzero count,
+  // lu_nnz that count plus the fill; rc holds the U row counts by step.  0,
+  // 1001 or the eta sizing's status (the caller releases the files).
+  int assemble_factor(int64_t g, int64_t lu_nnz) {
+    int32_t *rc = f->u_row_count;
+    // (3) L form.
+    f->l_columns_only = static_cast<double>(fillc) >= 0.3 * static_cast<double>(g) ? 1 : 0;
+    P W = f->row_capacity;
+    P lcount = W - 1 - ltop;
+    f->l_nnz = lcount;
+    if (f->l_columns_only) {
+      int64_t s = 0;
+      for (int k = 0; k < m; ++k) s += f->l_count[k];
+      f->l_nnz = static_cast<P>(s);
+      f->lrow_capacity = 0;
+      free_array(env, &f->lrow_start);
+      free_array(env, &f->lrow_end);
+      free_array(env, &f->lrow_index);
+      free_array(env, &f->lrow_value);
+    } else {
+      bool ok = true;
+      if (lcount == 0) {
+        free_array(env, &f->lrow_index);
+        free_array(env, &f->lrow_value);
+        f->lrow_capacity = 0;
+      } else if (!(f->lrow_index && f->lrow_value && f->lrow_capacity >= lcount)) {
+        ok = realloc_array(env, &f->lrow_index, lcount) && realloc_array(env, &f->lrow_value, lcount);
+        if (ok) f->lrow_capacity = lcount;
+      }
+      if (ok && !f->lrow_start) ok = (f->lrow_start = alloc_array<P>(env, m)) != nullptr;
+      if (ok && !f->lrow_end) ok = (f->lrow_end = alloc_array<P>(env, m)) != nullptr;
+      if (!ok) return kNoMemory;
+      int32_t *cnt = f->l_count;  // per row counts now (the L counts are in l_end - l_start)
+      for (int i = 0; i < m; ++i) cnt[i] = 0;
+      const int32_t *li = f->l_index;
+      for (int k = 0; k < m; ++k)
+        for (P q = f->l_start[k]; q < f->l_end[k]; ++q) cnt[li[q]] += 1;
+      P s = 0;
+      for (int i = 0; i < m; ++i) {
+        f->lrow_start[i] = s;
+        f->lrow_end[i] = s;
+        s += cnt[i];
+      }
+      for (int k = m - 1; k >= 0; --k)
+        for (P q = f->l_start[k]; q < f->l_end[k]; ++q) {
+          int i = li[q];
+          P slot = f->lrow_end[i]++;
+          f->lrow_index[slot] = k;
+          f->lrow_value[slot] = f->l_value[q];
+        }
+      // Starts and ends into step order (through the U column arrays as scratch).
+      for (int k = 0; k < m; ++k) {
+        int i = f->l_step_row[k];
+        f->u_col_start[k] = f->lrow_start[i];
+        f->u_col_end[k] = f->lrow_end[i];
+      }
+      for (int k = 0; k < m; ++k) {
+        f->lrow_start[k] = f->u_col_start[k];
+        f->lrow_end[k] = f->u_col_end[k];
+      }
+      f->l_nnz = s;
+      if (m >= 2) work.add(8 * static_cast<int64_t>(m) + m / 2 - 5 + 8 * static_cast<int64_t>(s));
+      work.add(11 * static_cast<int64_t>(m));
+    }
+    // (5) U column file.
+    int64_t uact = 0;
+    for (int k = 0; k < m; ++k) uact += rc[k];
+    int64_t uprime = lu_nnz - m - static_cast<int64_t>(lcount);
+    if (uprime < uact) uprime = uact;
+    int64_t pmax = Tr::pos_max;
+    int64_t cap64 = static_cast<int64_t>(f->position_cap);
+    f->u_col_limit = static_cast<P>(cap64 > pmax - uprime ? pmax : cap64 + uprime);
+    int64_t res = lp->data->lu_hint_b;
+    int64_t needed = uprime > pmax - res ? pmax : uprime + res;
+    if (needed == 0) {
+      f->u_col_capacity = 0;
+      free_array(env, &f->u_col_index);
+      free_array(env, &f->u_col_value);
+    } else if (!(f->u_col_index && f->u_col_value && static_cast<int64_t>(f->u_col_capacity) >= needed)) {
+      if (!realloc_array(env, &f->u_col_index, needed) || !realloc_array(env, &f->u_col_value, needed))
+        return kNoMemory;
+      f->u_col_capacity = static_cast<P>(needed);
+    }
+    // (6) U column file from the U rows.
+    if (needed == 0) {
+      for (int j = 0; j < m; ++j) {
+        f->u_col_start[j] = 0;
+        f->u_col_end[j] = 0;
+        f->u_col_count[j] = 0;
+      }
+      f->u_empty_steps = m;
+      work.add(3 * static_cast<int64_t>(m));
+    } else {
+      int32_t *cc = f->u_col_count;
+      for (int j = 0; j < m; ++j) cc[j] = 0;
+      const int32_t *ri = f->row_index;
+      for (int k = 0; k < m; ++k)
+        for (P q = f->u_row_start[k]; q < f->u_row_end[k]; ++q) cc[ri[q]] += 1;
+      int first = m;
+      for (int s = 0; s < m; ++s)
+        if (cc[f->u_step_col[s]] != 0) {
+          first = s;
+          break;
+        }
+      f->u_empty_steps = first;
+      P s = 0;
+      for (int j = 0; j < m; ++j) {
+        f->u_col_start[j] = s;
+        f->u_col_end[j] = s;
+        s += cc[j];
+      }
+      for (int k = 0; k < m; ++k)
+        for (P q = f->u_row_start[k]; q < f->u_row_end[k]; ++q) {
+          int j = ri[q];
+          P slot = f->u_col_end[j]++;
+          f->u_col_index[slot] = k;
+          f->u_col_value[slot] = f->row_value[q];
+        }
+      work.add(9 * static_cast<int64_t>(m) + m / 2 - 3 + 8 * uact + 2 * static_cast<int64_t>(first < m ? first + 1 : m));
+    }
+    f->u_col_used = m > 0 ? f->u_col_end[m - 1] : 0;
+    f->u_row_capacity = ltop;
+    // (7) The U row file.
+    build_row_file<Tr>(f, m, wc);
+    // (8) Eta entry storage.
+    int est = eta_size_entries<Tr>(env, &f->etas, static_cast<P>(lp->data->lu_hint_a));
+    // (9) Maps.
+    for (int k = 0; k < m; ++k) {
+      f->col_u_step[f->u_step_col[k]] = k;
+      f->u_step_row[k] = k;
+      f->row_u_step[k] = k;
+      f->l_count[f->l_step_row[k]] = k;
+    }
+    work.add(6 * static_cast<int64_t>(m));
+    return est;
+  }
+
   // Moves row q (header and cnt entries) to the used end with k slots reserved
   // after it; compacts and grows the file when the slots below the pivot's L
   // start do not suffice.
@@ -1473,140 +1612,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
     *flag_block = nullptr;
     free_array(env, &K.list_block);
     free_array(env, &K.cfile);
-    // (3) L form.
-    f->l_columns_only = static_cast<double>(K.fillc) >= 0.3 * static_cast<double>(g) ? 1 : 0;
-    P W = f->row_capacity;
-    P lcount = W - 1 - K.ltop;
-    f->l_nnz = lcount;
-    if (f->l_columns_only) {
-      int64_t s = 0;
-      for (int k = 0; k < m; ++k) s += f->l_count[k];
-      f->l_nnz = static_cast<P>(s);
-      f->lrow_capacity = 0;
-      free_array(env, &f->lrow_start);
-      free_array(env, &f->lrow_end);
-      free_array(env, &f->lrow_index);
-      free_array(env, &f->lrow_value);
-    } else {
-      bool ok = true;
-      if (lcount == 0) {
-        free_array(env, &f->lrow_index);
-        free_array(env, &f->lrow_value);
-        f->lrow_capacity = 0;
-      } else if (!(f->lrow_index && f->lrow_value && f->lrow_capacity >= lcount)) {
-        ok = realloc_array(env, &f->lrow_index, lcount) && realloc_array(env, &f->lrow_value, lcount);
-        if (ok) f->lrow_capacity = lcount;
-      }
-      if (ok && !f->lrow_start) ok = (f->lrow_start = alloc_array<P>(env, m)) != nullptr;
-      if (ok && !f->lrow_end) ok = (f->lrow_end = alloc_array<P>(env, m)) != nullptr;
-      if (!ok) {
-        fail_memory();
-        return finish(kNoMemory);
-      }
-      int32_t *cnt = f->l_count;  // per row counts now (the L counts are in l_end - l_start)
-      for (int i = 0; i < m; ++i) cnt[i] = 0;
-      const int32_t *li = f->l_index;
-      for (int k = 0; k < m; ++k)
-        for (P q = f->l_start[k]; q < f->l_end[k]; ++q) cnt[li[q]] += 1;
-      P s = 0;
-      for (int i = 0; i < m; ++i) {
-        f->lrow_start[i] = s;
-        f->lrow_end[i] = s;
-        s += cnt[i];
-      }
-      for (int k = m - 1; k >= 0; --k)
-        for (P q = f->l_start[k]; q < f->l_end[k]; ++q) {
-          int i = li[q];
-          P slot = f->lrow_end[i]++;
-          f->lrow_index[slot] = k;
-          f->lrow_value[slot] = f->l_value[q];
-        }
-      // Starts and ends into step order (through the U column arrays as scratch).
-      for (int k = 0; k < m; ++k) {
-        int i = f->l_step_row[k];
-        f->u_col_start[k] = f->lrow_start[i];
-        f->u_col_end[k] = f->lrow_end[i];
-      }
-      for (int k = 0; k < m; ++k) {
-        f->lrow_start[k] = f->u_col_start[k];
-        f->lrow_end[k] = f->u_col_end[k];
-      }
-      f->l_nnz = s;
-      if (m >= 2) K.work.add(8 * static_cast<int64_t>(m) + m / 2 - 5 + 8 * static_cast<int64_t>(s));
-      K.work.add(11 * static_cast<int64_t>(m));
-    }
-    // (5) U column file.
-    int64_t uact = 0;
-    for (int k = 0; k < m; ++k) uact += rc[k];
-    int64_t uprime = lu_nnz - m - static_cast<int64_t>(lcount);
-    if (uprime < uact) uprime = uact;
-    int64_t pmax = Tr::pos_max;
-    int64_t cap64 = static_cast<int64_t>(f->position_cap);
-    f->u_col_limit = static_cast<P>(cap64 > pmax - uprime ? pmax : cap64 + uprime);
-    int64_t res = lp->data->lu_hint_b;
-    int64_t needed = uprime > pmax - res ? pmax : uprime + res;
-    if (needed == 0) {
-      f->u_col_capacity = 0;
-      free_array(env, &f->u_col_index);
-      free_array(env, &f->u_col_value);
-    } else if (!(f->u_col_index && f->u_col_value && static_cast<int64_t>(f->u_col_capacity) >= needed)) {
-      if (!realloc_array(env, &f->u_col_index, needed) || !realloc_array(env, &f->u_col_value, needed)) {
-        fail_memory();
-        return finish(kNoMemory);
-      }
-      f->u_col_capacity = static_cast<P>(needed);
-    }
-    // (6) U column file from the U rows.
-    if (needed == 0) {
-      for (int j = 0; j < m; ++j) {
-        f->u_col_start[j] = 0;
-        f->u_col_end[j] = 0;
-        f->u_col_count[j] = 0;
-      }
-      f->u_empty_steps = m;
-      K.work.add(3 * static_cast<int64_t>(m));
-    } else {
-      int32_t *cc = f->u_col_count;
-      for (int j = 0; j < m; ++j) cc[j] = 0;
-      const int32_t *ri = f->row_index;
-      for (int k = 0; k < m; ++k)
-        for (P q = f->u_row_start[k]; q < f->u_row_end[k]; ++q) cc[ri[q]] += 1;
-      int first = m;
-      for (int s = 0; s < m; ++s)
-        if (cc[f->u_step_col[s]] != 0) {
-          first = s;
-          break;
-        }
-      f->u_empty_steps = first;
-      P s = 0;
-      for (int j = 0; j < m; ++j) {
-        f->u_col_start[j] = s;
-        f->u_col_end[j] = s;
-        s += cc[j];
-      }
-      for (int k = 0; k < m; ++k)
-        for (P q = f->u_row_start[k]; q < f->u_row_end[k]; ++q) {
-          int j = ri[q];
-          P slot = f->u_col_end[j]++;
-          f->u_col_index[slot] = k;
-          f->u_col_value[slot] = f->row_value[q];
-        }
-      K.work.add(9 * static_cast<int64_t>(m) + m / 2 - 3 + 8 * uact + 2 * static_cast<int64_t>(first < m ? first + 1 : m));
-    }
-    f->u_col_used = m > 0 ? f->u_col_end[m - 1] : 0;
-    f->u_row_capacity = K.ltop;
-    // (7) The U row file.
-    build_row_file<Tr>(f, m, K.wc);
-    // (8) Eta entry storage.
-    int est = eta_size_entries<Tr>(env, &f->etas, static_cast<P>(lp->data->lu_hint_a));
-    // (9) Maps.
-    for (int k = 0; k < m; ++k) {
-      f->col_u_step[f->u_step_col[k]] = k;
-      f->u_step_row[k] = k;
-      f->row_u_step[k] = k;
-      f->l_count[f->l_step_row[k]] = k;
-    }
-    K.work.add(6 * static_cast<int64_t>(m));
+    int est = K.assemble_factor(g, lu_nnz);
     if (est) {
       fail_memory();
       return finish(est);

@@ -65,6 +65,78 @@ void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *
 void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
                      LuListNode **heads, WorkCounter *counter);
 
+// ---------------------------------------------------------------------------
+// Candidate kernel: pivot buckets (one implementation for every variant)
+
+// The count buckets of the candidate kernel's pivot search over n entries (rows
+// or column positions): one doubly linked stack per count 0..max_count plus a
+// parked list; an entry's node holds its number while it is in a bucket or out,
+// and its complement while it is parked.  The scan hint only rises until
+// lu_reset_bucket_scan.
+struct PivotBuckets {
+  LuListNode **heads;   // [max_count + 2] first node of each bucket, then of the parked list
+  LuListNode *nodes;    // [n] one node per entry
+  int32_t max_count;    // largest count with a bucket
+  int32_t scan_start;   // lowest bucket the scan looks at (1 after creation and a reset)
+  int32_t kind;         // LU_KIND_COLUMN or LU_KIND_ROW
+  int32_t n;            // number of entries
+  void *block;          // the nodes and heads
+};
+
+// 0, or 1001 with nothing allocated and *out null.  The lists start undefined:
+// lu_rebuild_pivot_buckets comes first.
+int lu_create_pivot_buckets(Environment *env, int n, int max_count, int kind, PivotBuckets **out);
+void lu_free_pivot_buckets(Environment *env, PivotBuckets **pb);
+// Every entry 0..n-1 that is not done into the bucket of its count (in index
+// order, so the highest index of a count comes first); the parked list empties.
+void lu_rebuild_pivot_buckets(PivotBuckets *pb, int n, int k, const int32_t *counts, const int32_t *done,
+                              WorkCounter *counter);
+void lu_reset_bucket_scan(PivotBuckets *pb);
+// First entry of the lowest non-empty bucket from the scan hint (value 1/count),
+// or -1 (value 0); the hint follows.
+int lu_first_candidate(PivotBuckets *pb, double *value, WorkCounter *counter);
+// The entry after the first candidate, without moving the hint; -1 when none.
+int lu_next_candidate(PivotBuckets *pb, double *value, WorkCounter *counter);
+// Enters the listed entries (out of every bucket, or parked) at their counts; a
+// parked entry comes back only when its count is 1 or the kind is rows.
+void lu_insert_candidates(PivotBuckets *pb, int count, const int32_t *list, const int32_t *counts,
+                          WorkCounter *counter);
+// Takes the listed entries that are not parked out of the buckets of their counts.
+void lu_remove_candidates(PivotBuckets *pb, int count, const int32_t *list, const int32_t *counts,
+                          WorkCounter *counter);
+// Moves one entry (active or parked) to the bucket of its new count.
+void lu_move_candidate(PivotBuckets *pb, int entry, int old_count, int new_count);
+// Sets an active entry (linked under count) aside on the parked list.
+void lu_park_candidate(PivotBuckets *pb, int entry, int count);
+// Every parked entry that is not done back into the bucket of its count.
+void lu_unpark_candidates(PivotBuckets *pb, const int32_t *done, const int32_t *counts, WorkCounter *counter);
+
+// ---------------------------------------------------------------------------
+// Candidate preparation and triangular crash (variant-neutral: they read the
+// problem's matrix only).  Column indices are extended: structural, range, then
+// slack and artificial columns.  0 or 1001.
+
+// Thins and orders a candidate list for the candidate kernel (mode 0), or, with
+// a row mask (mode 1), makes the list the crash picks over the masked rows
+// topped up with the heaviest reserve columns.  The reserve must have room for
+// its count plus the candidate count.
+int lu_prepare_candidates(Environment *env, vrnlp *lp, int *count, int *list, int *reserve_count, int *reserve,
+                          double weight_floor, double tolerance, const double *row_weights,
+                          const double *col_weights, const int *row_mask, int mode);
+// The crash in up to three passes (see lu_crash_singletons); picks are appended
+// after *pick_count and leave the list.
+int lu_crash_candidates(Environment *env, vrnlp *lp, int *picks, int *pick_count, int64_t *nonzeros, int *list,
+                        double row_weight_limit, double tolerance, int *count, const int *fixed, int fixed_count,
+                        const double *row_weights, const double *col_weights, int *row_flags, int *row_mask,
+                        int mode, int max_picks);
+// One crash pass: column singletons of the uncovered rows, preferring large
+// column weights, then (row_pass) the row-singleton rule with optional forcing.
+int lu_crash_singletons(Environment *env, vrnlp *lp, int *picks, int *pick_count, int64_t *nonzeros, int *list,
+                        double row_weight_limit, double tolerance, int *count, const int *fixed, int fixed_count,
+                        const double *row_weights, const double *col_weights, const int *row_flags,
+                        const int *row_mask, int weight_rule, int row_pass, int forcing, int64_t budget,
+                        int max_picks, int *pivot_rows, int *pivot_row_count);
+
 // The triangular pivot count of the factor's own variant.
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor);
 
