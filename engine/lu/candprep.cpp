@@ -361,7 +361,7 @@ int lu_crash_singletons(Environment *env, vrnlp *lp, int *picks, int *pick_count
     if (C.npicks > 0) {
       int kept = 0;
       for (int t = 0; t < k; ++t)
-        if (C.chosen[t] == 0) list[kept++] = list[t];
+        if (C.chosen[t] != 1) list[kept++] = list[t];
       C.work += k + 2 * static_cast<int64_t>(kept);
       *count = kept;
       if (nonzeros) *nonzeros = C.nz;

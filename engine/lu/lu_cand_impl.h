@@ -280,7 +280,11 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
           g_meas = std::max(g_meas, std::fabs(static_cast<double>(rv[ltop])));
           --ltop;
           active -= 1;
-          if (--rcount(i) == 1) queue[qn++] = i;
+          int left = --rcount(i);
+          if (left == 1) queue[qn++] = i;
+          // An emptied row gives up its header, so that a column inserted
+          // later never finds two headers of one row.
+          if (left == 0) ri[rstart(i) - 1] = -1;
           work.add(3);
         }
       }
@@ -743,6 +747,33 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
     return 0;
   }
 
+  // When the search has run dry every active entry is at or below the pivot
+  // tolerance, so the unpivoted columns can give no pivot: over a row mask
+  // (where the rank is the result) they leave the set, their active rows
+  // emptied, to make room for reserve columns.  Without a mask the set stays
+  // and a full set ends in the logical completion, which keeps the chosen
+  // basis well conditioned.
+  void drop_unpivoted_columns() {
+    int32_t *map = cbuf;
+    int kept = 0;
+    for (int j = 0; j < n; ++j) {
+      if (col_done[j]) {
+        map[j] = kept++;
+      } else {
+        active -= colcount[j];
+        int sc = this->stored_count(j);
+        bnnz -= sc;
+        fillc += sc - colcount[j];
+        map[j] = -1;
+      }
+    }
+    if (kept == n) return;
+    renumber(map, kept, true);
+    rebuild_buckets();
+    f->basis_nnz_at_factor = static_cast<P>(bnnz);
+    f->basis_nnz = static_cast<P>(bnnz);
+  }
+
   // ---- column insertion
 
   // Room for `need` more entries after row i's current ones (a header for an
@@ -1091,6 +1122,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       }
       if (res1_n && *res1_n > 0) {
         int got = 0;
+        if (mask && X - n < m - pivots) drop_unpivoted_columns();
         int lim = batch ? std::min(X - n, std::max(1000, static_cast<int>(0.01 * m))) : std::min(X - n, B);
         st = add_candidate_columns(res1_n, res1, lim, false, &got);
         if (st) return st;
