@@ -359,6 +359,49 @@ TEST(CandidateKernel, BothPositionWidthsOfOnePrecisionChooseBitIdentically) {
   }
 }
 
+TEST(CandidateKernel, ARepeatedChoiceChargesIdenticalWork) {
+  auto s = slacks_and_structurals(200, 9);
+  int64_t ticks[2];
+  for (int rep = 0; rep < 2; ++rep) {
+    vtest::TestEnv env;
+    Lp p(env, s.m, s.cols, s.senses);
+    std::vector<int> cand = s.cand;
+    for (int j = p.n; j < p.data.nlogical_end; ++j) cand.push_back(j);
+    int count = static_cast<int>(cand.size());
+    cand.resize(2 * s.m + 1);
+    std::vector<int> res1(4 * s.m), res2(1);
+    auto cw = weights(p, 1.0);
+    std::vector<double> rw(s.m, 1.0);
+    int r2 = 0;
+    double mk = 0.01;
+    int64_t before = p.work();
+    ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
+                                        res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+              0);
+    ticks[rep] = p.work() - before;
+  }
+  EXPECT_GT(ticks[0], 0);
+  EXPECT_EQ(ticks[0], ticks[1]);
+}
+
+TEST(CandidateKernel, AMaskThatKeepsNoRowPivotsNothing) {
+  vtest::TestEnv env;
+  std::vector<Column> cols{{{0, 1.0}, {1, 2.0}}, {{1, 1.0}}};
+  Lp p(env, 2, cols, "EE");
+  std::vector<int> cand{0, 1, 0}, mask{0, 0}, marks{-1, -1};
+  auto cw = weights(p, 1.0);
+  std::vector<double> rw(2, 1.0);
+  int count = 2;
+  EXPECT_EQ(lu_pivot_masked_rows(env, &p.lp, &count, cand.data(), rw.data(), cw.data(), 0.01, 1e-7, marks.data(),
+                                 mask.data()),
+            0);
+  // Rows outside the mask take no part: they count as done, and no factor is usable.
+  EXPECT_EQ(marks[0], 1);
+  EXPECT_EQ(marks[1], 1);
+  ASSERT_NE(p.lp.factor, nullptr);
+  EXPECT_FALSE(p.lp.factor->factored);
+}
+
 TEST(CandidateKernel, RowsWithoutCandidatesGetTheirLogicalColumns) {
   vtest::TestEnv env;
   // Row 0: 'L' (a slack), row 1: 'E' (no logical: an artificial), row 2 is
@@ -440,6 +483,7 @@ TEST(CandidateKernel, MemoryShortageIsReportedWithConsistentLists) {
     fa.budget = -1;
     env->allocator = saved;
     EXPECT_TRUE(st == 1001 || st == 0) << budget << " " << st;
+    if (budget == 0) EXPECT_EQ(st, 1001);  // a failure is never reported as success
     EXPECT_GE(count, 0);
     EXPECT_LE(count, 2 * s.m);
     for (int t = 0; t < count; ++t) EXPECT_LT(cand[t], p.data.ncols_total + 1);
