@@ -23,6 +23,7 @@
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_partial_impl.h"
 #include "problem/freezer.h"
+#include "runtime/sort.h"
 #include "simplex/simputil.h"
 
 namespace luk {
@@ -983,12 +984,185 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
     return 0;
   }
 
+  // ---- coverage search
+
+  // For the rows without pivot (those of row weight below the bound when
+  // preferred), in order of decreasing row weight: the row of L's inverse
+  // through the pivots taken (a transpose solve driven by a max-heap of pivot
+  // steps), its products with the reserve columns (their transformed entries
+  // in that row), and the reserve column of fewest stored entries whose entry
+  // exceeds the tolerance.  On the first row with an allowance the first such
+  // column met is taken at once as well.  The chosen columns leave the reserve
+  // and are inserted.  0 or 1001.
+  int coverage_search(int *rn, int *res, int k, bool preferred, int *inserted) {
+    *inserted = 0;
+    const V drop = static_cast<V>(Tr::drop);
+    int ne = 0;
+    for (int i = 0; i < m; ++i)
+      if (!row_done[i] && (!preferred || rw[i] < wbound)) ++ne;
+    work.add(2 * static_cast<int64_t>(m));
+    if (ne == 0 || *rn < 1 || k < 1) return 0;
+    // Row-wise copies of L and of the reserve.
+    int64_t lnz = 0, rnz = 0;
+    for (int p = 0; p < pivots; ++p) lnz += lcount_of(p) > 0 ? lcount_of(p) : 0;
+    for (int t = 0; t < *rn; ++t) rnz += res[t] < a_end ? d->matcnt[res[t]] : 1;
+    size_t bytes = 0;
+    bool ok = mem_add_size(&bytes, 10, sizeof(int64_t), static_cast<size_t>(m) + 1, sizeof(int64_t),
+                           static_cast<size_t>(m) + 1, sizeof(int32_t), static_cast<size_t>(lnz) + 1, sizeof(V),
+                           static_cast<size_t>(lnz) + 1, sizeof(int32_t), static_cast<size_t>(rnz) + 1, sizeof(double),
+                           static_cast<size_t>(rnz) + 1, sizeof(double), static_cast<size_t>(*rn) + 1, sizeof(int32_t),
+                           static_cast<size_t>(*rn) + 1, sizeof(int32_t), static_cast<size_t>(m) + 1, sizeof(double),
+                           static_cast<size_t>(m) + 1);
+    char *blk = ok ? static_cast<char *>(mem_calloc(env->allocator, bytes ? bytes : 1, 1)) : nullptr;
+    if (!blk) return kNoMemory;
+    char *b = blk;
+    auto take = [&](size_t nb) {
+      char *r = b;
+      b += round16(nb);
+      return r;
+    };
+    int64_t *ls = reinterpret_cast<int64_t *>(take(sizeof(int64_t) * (m + 1)));
+    int64_t *rs = reinterpret_cast<int64_t *>(take(sizeof(int64_t) * (m + 1)));
+    int32_t *lp_ = reinterpret_cast<int32_t *>(take(sizeof(int32_t) * (lnz + 1)));
+    V *lv = reinterpret_cast<V *>(take(sizeof(V) * (lnz + 1)));
+    int32_t *rsl = reinterpret_cast<int32_t *>(take(sizeof(int32_t) * (rnz + 1)));
+    double *rvl = reinterpret_cast<double *>(take(sizeof(double) * (rnz + 1)));
+    double *tval = reinterpret_cast<double *>(take(sizeof(double) * (*rn + 1)));
+    int32_t *tlist = reinterpret_cast<int32_t *>(take(sizeof(int32_t) * (*rn + 1)));
+    int32_t *elig = reinterpret_cast<int32_t *>(take(sizeof(int32_t) * (m + 1)));
+    double *keys = reinterpret_cast<double *>(take(sizeof(double) * (m + 1)));
+    for (int p = 0; p < pivots; ++p)
+      for (P q = f->l_start[p]; q < f->l_start[p] + lcount_of(p); ++q) ls[f->l_index[q] + 1] += 1;
+    for (int i = 0; i < m; ++i) ls[i + 1] += ls[i];
+    for (int p = 0; p < pivots; ++p)
+      for (P q = f->l_start[p]; q < f->l_start[p] + lcount_of(p); ++q) {
+        int i = f->l_index[q];
+        int64_t at = ls[i]++;
+        lp_[at] = p;
+        lv[at] = f->l_value[q];
+      }
+    for (int i = m; i > 0; --i) ls[i] = ls[i - 1];
+    ls[0] = 0;
+    work.add(4 * lnz + 2 * static_cast<int64_t>(pivots));
+    auto each_res = [&](int t, auto fn) {
+      int j = res[t];
+      if (j < a_end) {
+        for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+          if (!mask || mask[d->matind[q]]) fn(d->matind[q], d->matval[q]);
+      } else {
+        int i = d->slackrow[j - a_end];
+        if (!mask || mask[i]) fn(i, d->slackcoef[j - a_end]);
+      }
+    };
+    for (int t = 0; t < *rn; ++t) each_res(t, [&](int i, double) { rs[i + 1] += 1; });
+    for (int i = 0; i < m; ++i) rs[i + 1] += rs[i];
+    for (int t = 0; t < *rn; ++t)
+      each_res(t, [&](int i, double v) {
+        int64_t at = rs[i]++;
+        rsl[at] = t;
+        rvl[at] = v;
+      });
+    for (int i = m; i > 0; --i) rs[i] = rs[i - 1];
+    rs[0] = 0;
+    work.add(8 * rnz);
+    // Eligible rows, heaviest first.
+    ne = 0;
+    for (int i = 0; i < m; ++i)
+      if (!row_done[i] && (!preferred || rw[i] < wbound)) {
+        elig[ne] = i;
+        keys[ne++] = rw[i];
+      }
+    util_sort_double_int_desc(ne, keys, elig, wc);
+    int allowance = std::min(k / ne, 10);
+    int Z = 0;
+    int *chosen = cbuf;  // room for m + cap
+    IntHeap *heap = &f->heap;
+    for (int e = 0; e < ne && Z < k; ++e) {
+      int r = elig[e];
+      int nl = 0;
+      auto reach = [&](int i, V add) {
+        if (!rmark[i]) {
+          rmark[i] = 1;
+          rlist[nl++] = i;
+        }
+        rdense[i] += add;
+      };
+      reach(r, 1);
+      auto spread = [&](int i) {
+        V yi = rdense[i];
+        for (int64_t q = ls[i]; q < ls[i + 1]; ++q) {
+          int p = lp_[q];
+          int i2 = f->l_step_row[p];
+          bool fresh = !rmark[i2];
+          reach(i2, lv[q] * yi);
+          if (fresh) util_push_int_max_heap(heap, p);
+        }
+        work.add(4 * (ls[i + 1] - ls[i]) + 5);
+      };
+      spread(r);
+      while (heap->count > 0) {
+        int p = util_pop_int_max_heap(heap);
+        spread(f->l_step_row[p]);
+      }
+      int nt = 0;
+      for (int q = 0; q < nl; ++q) {
+        int i = rlist[q];
+        V yi = rdense[i];
+        if (vabs(yi) > drop)
+          for (int64_t w = rs[i]; w < rs[i + 1]; ++w) {
+            int t = rsl[w];
+            if (tval[t] == 0) tlist[nt++] = t;
+            double x = tval[t] + rvl[w] * static_cast<double>(yi);
+            tval[t] = std::fabs(x) <= static_cast<double>(drop) ? 1e-300 : x;  // stays listed once
+          }
+        rdense[i] = 0;
+        rmark[i] = 0;
+      }
+      work.add(3 * static_cast<int64_t>(nl));
+      int best = -1, best_size = m + 1, taken = -1;
+      for (int q = 0; q < nt; ++q) {
+        int t = tlist[q];
+        double x = std::fabs(tval[t]);
+        work.add(4);
+        if (res[t] < 0 || !(x > tol)) continue;
+        int sz = res[t] < a_end ? d->matcnt[res[t]] : 1;
+        if (Z == 0 && allowance > 0 && taken < 0) {
+          taken = t;
+          chosen[Z++] = res[t];
+        }
+        if (sz < best_size) {
+          best = t;
+          best_size = sz;
+        }
+      }
+      if (best >= 0 && best != taken && Z < k) chosen[Z++] = res[best];
+      if (taken >= 0) res[taken] = -1;
+      if (best >= 0) res[best] = -1;
+      for (int q = 0; q < nt; ++q) tval[tlist[q]] = 0;
+    }
+    int kept = 0;
+    for (int t = 0; t < *rn; ++t)
+      if (res[t] >= 0) res[kept++] = res[t];
+    work.add(3 * static_cast<int64_t>(m) + 4 * static_cast<int64_t>(*rn));
+    *rn = kept;
+    mem_free(env->allocator, reinterpret_cast<void *>(&blk));
+    if (Z == 0) return 0;
+    // The chosen list moves out of the scratch that the insertion uses.
+    int *list = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(Z)));
+    if (!list) return kNoMemory;
+    for (int t = 0; t < Z; ++t) list[t] = chosen[t];
+    int cnt = Z;
+    int st = insert_columns(list, &cnt, Z, preferred, inserted);
+    mem_free(env->allocator, reinterpret_cast<void *>(&list));
+    return st;
+  }
+
   // ---- candidate introduction
 
   // Chooses columns of a reserve with the crash and inserts them (or, when so
   // many are chosen that a new start is cheaper, appends them and asks for a
   // restart).
-  int add_candidate_columns(int *rn, int *res, int limit, bool preferred, int *inserted) {
+  int add_candidate_columns(int *rn, int *res, int limit, bool preferred, bool coverage, int *inserted) {
     *inserted = 0;
     if (*rn > 0) {
       int st = drop_empty_columns();
@@ -1032,7 +1206,14 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       if (st) return done(st);
     }
     k = std::min(X - n, k - *inserted);
-    if (*rn > 0 && pivots < m && k > 0) {
+    if (*rn > 0 && pivots < m && k > 0 && coverage) {
+      int got = 0;
+      st = coverage_search(rn, res, k, preferred, &got);
+      *inserted += got;
+      if (st) return done(st);
+      k = std::min(X - n, k - got);
+    }
+    if (*rn > 0 && pivots < m && k > 0 && !(coverage && preferred)) {
       int got = 0;
       st = insert_columns(res, rn, k, preferred, &got);
       *inserted += got;
@@ -1045,7 +1226,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
   // reserve, or on the first pass a scan of the structural columns.
   int retry_with_new_columns(int limit, int *inserted) {
     *inserted = 0;
-    if (*res2_n > 0) return add_candidate_columns(res2_n, res2, limit, true, inserted);
+    if (*res2_n > 0) return add_candidate_columns(res2_n, res2, limit, true, true, inserted);
     if (!first_pass) return 0;
     const int ns = d->ncols;
     int *blk = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m) + 3 * static_cast<size_t>(ns) + 1,
@@ -1085,7 +1266,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
                     : kNoMemory;
     if (st == 0 && np > 0) {
       st = complete_with_logicals(false, prow, npr, nullptr);
-      if (st == 0) st = add_candidate_columns(&np, chosen, np, true, inserted);
+      if (st == 0) st = add_candidate_columns(&np, chosen, np, true, true, inserted);
     }
     if (chosen) mem_free(env->allocator, reinterpret_cast<void *>(&chosen));
     mem_free(env->allocator, reinterpret_cast<void *>(&blk));
@@ -1107,7 +1288,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       }
       if (res1_n && *res1_n > 0 && !batch && X - n > 1.2 * n && pivots > 0.8 * n) {
         int got = 0;
-        int st = add_candidate_columns(res1_n, res1, std::min(X - n, B), false, &got);
+        int st = add_candidate_columns(res1_n, res1, std::min(X - n, B), false, false, &got);
         if (st) return st;
         if (restart && *restart) return 0;
       }
@@ -1124,7 +1305,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
         int got = 0;
         if (mask && X - n < m - pivots) drop_unpivoted_columns();
         int lim = batch ? std::min(X - n, std::max(1000, static_cast<int>(0.01 * m))) : std::min(X - n, B);
-        st = add_candidate_columns(res1_n, res1, lim, false, &got);
+        st = add_candidate_columns(res1_n, res1, lim, false, batch != 0, &got);
         if (st) return st;
         if (restart && *restart) return 0;
         if (got > 0) continue;

@@ -426,6 +426,28 @@ TEST(CandidateKernel, RowsWithoutCandidatesGetTheirLogicalColumns) {
   EXPECT_EQ(cw[p.head[2]], rw[1]);
 }
 
+TEST(CandidateKernel, APreferredRowIsCoveredFromTheSecondReserveThroughTheFactor) {
+  vtest::TestEnv env;
+  // Candidate 0 pivots in row 0 (the lighter of its rows) and leaves an L entry
+  // in row 2, an equality row of low weight that stays without pivot.  Reserve
+  // column 2 has no entry in row 2; only its entry transformed through L covers
+  // that row, so the coverage search (not the crash) must find it.
+  std::vector<Column> cols{{{0, 1.0}, {2, 1.0}}, {{1, 1.0}}, {{0, 1.0}}};
+  Lp p(env, 3, cols, "EEE");
+  std::vector<int> cand{0, 1, 0, 0}, res1(3), res2{2};
+  auto cw = weights(p, 1.0);
+  std::vector<double> rw{0.5, 2.0, 1.0};
+  int count = 2, r2 = 1, piv = 0;
+  double mk = 0.01;
+  ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
+                                      res1.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+            0);
+  std::set<int> head(p.head.begin(), p.head.begin() + 3);
+  EXPECT_EQ(head, (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(p.data.ncols_total, p.data.nlogical_end);  // no artificial column was needed
+  EXPECT_EQ(piv, 3);
+}
+
 TEST(CandidateKernel, AnEmptyCandidateListGivesALogicalBasis) {
   vtest::TestEnv env;
   std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}};
@@ -483,7 +505,9 @@ TEST(CandidateKernel, MemoryShortageIsReportedWithConsistentLists) {
     fa.budget = -1;
     env->allocator = saved;
     EXPECT_TRUE(st == 1001 || st == 0) << budget << " " << st;
-    if (budget == 0) EXPECT_EQ(st, 1001);  // a failure is never reported as success
+    if (budget == 0) {
+      EXPECT_EQ(st, 1001);  // a failure is never reported as success
+    }
     EXPECT_GE(count, 0);
     EXPECT_LE(count, 2 * s.m);
     for (int t = 0; t < count; ++t) EXPECT_LT(cand[t], p.data.ncols_total + 1);

@@ -125,7 +125,9 @@ template <class Tr> Outcome choose_and_check(const Model &md, bool with_slacks) 
     if (j >= p.n) {
       // A slack or artificial column belongs to one row, once.
       EXPECT_TRUE(logical_rows.insert(p.slackrow[j - p.n]).second);
-      if (j >= p.data.nlogical_end) EXPECT_EQ(p.slack_of_row(p.slackrow[j - p.n]), -1) << "artificial for a row with a slack";
+      if (j >= p.data.nlogical_end) {
+        EXPECT_EQ(p.slack_of_row(p.slackrow[j - p.n]), -1) << "artificial for a row with a slack";
+      }
     }
   }
   out.head.assign(p.head.begin(), p.head.begin() + m);
@@ -201,7 +203,9 @@ template <class Tr> void dependent_rows(const Model &md, int expect) {
   ASSERT_EQ(lu_find_dependent_rows(env, &p.lp, &ca, fa.data(), va.data(), 1e-8), 0);
   ASSERT_EQ(lu_find_dependent_equalities(env, &p.lp, &cb, fb.data(), vb.data(), 1e-8), 0);
   EXPECT_EQ(ca, cb) << "square kernel " << ca << ", candidate kernel " << cb;
-  if (expect >= 0) EXPECT_EQ(cb, expect);
+  if (expect >= 0) {
+    EXPECT_EQ(cb, expect);
+  }
 }
 
 inline void check_model(const std::string &name, bool all_variants, double rank_limit) {
