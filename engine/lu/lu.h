@@ -106,8 +106,8 @@ int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_fla
 // candidates lighter than it leave a long list; growth_measure (may be null,
 // m + columns entries): the growth of each pivoted column; out_pivots (may be
 // null): the pivots taken from the candidates; row_weights by row (smaller
-// preferred), col_weights by extended column (larger preferred; artificial
-// columns get the weight of their row); markowitz: the threshold, raised in
+// preferred), col_weights by extended column up to the logical columns (larger
+// preferred; an artificial column weighs as its row; never written); markowitz: the threshold, raised in
 // place; repair: bad factors count against the basis header's repair limit;
 // ratio_out (may be null): the pivot ratio instead of its test; first_pass: the
 // first completion may scan all structural columns.  Rows left without a pivot

@@ -85,7 +85,13 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
   int32_t *rlist = nullptr;   // [m] scratch rows
   int32_t *cbuf = nullptr;    // [cap + m] scratch positions and columns
 
-  double weight(int pos) const { return cw[cmap[pos]]; }
+  // The column weight of a position; an artificial column weighs as its row
+  // (the caller's weight array need not have room for artificial columns, so it
+  // is never written).
+  double weight(int pos) const {
+    int j = cmap[pos];
+    return j >= d->nlogical_end ? rw[d->slackrow[j - a_end]] : cw[j];
+  }
   int lcount_of(int k) const { return colcount[f->u_step_col[k]] - 1; }
 
   // ---- singleton phases with weights
@@ -692,7 +698,6 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       if (artrow[j] >= 0) {
         int a = spx_add_artificial_column(lp, artrow[j]);
         if (a < 0) return kNoMemory;
-        cw[a] = rw[artrow[j]];
         cmap[j] = a;
       }
     if (pivoted_out) *pivoted_out = kept;
@@ -723,7 +728,6 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
           for (int t = 0; t < nexcluded; ++t) excl[excluded[t]] = 0;
           return kNoMemory;
         }
-        cw[j] = rw[i];
       }
       cmap[R] = j;
       col_done[R] = 1;
@@ -1472,7 +1476,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
   int64_t g = 0;
   for (int j = 0; j < N0; ++j) {
     int col = colmap[j];
-    if (col < 0 || col >= d->nlogical_end + m) return fail(1200);
+    if (col < 0 || col >= d->ncols_total) return fail(1200);
     if (col >= K.a_end) {
       int r = d->slackrow[col - K.a_end];
       if (!row_mask || row_mask[r]) {

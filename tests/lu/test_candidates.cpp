@@ -423,7 +423,6 @@ TEST(CandidateKernel, RowsWithoutCandidatesGetTheirLogicalColumns) {
   EXPECT_EQ(p.head[2], p.data.nlogical_end);  // the artificial column of row 1
   EXPECT_EQ(p.data.ncols_total, p.data.nlogical_end + 1);
   EXPECT_EQ(p.slackrow[p.head[2] - p.n], 1);
-  EXPECT_EQ(cw[p.head[2]], rw[1]);
 }
 
 TEST(CandidateKernel, APreferredRowIsCoveredFromTheSecondReserveThroughTheFactor) {
