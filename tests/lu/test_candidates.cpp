@@ -345,6 +345,86 @@ TYPED_TEST(CandidateVariant, ChosenBasesReproduceBAndAreWellConditioned) {
   }
 }
 
+// The factor a choice leaves serves the updates and the transpose solves.
+TYPED_TEST(CandidateVariant, TheChosenFactorServesUpdatesAndSolves) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  auto s = slacks_and_structurals(150, 21);
+  // Extra structural columns that will enter by updates.
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int> row(0, s.m - 1);
+  const int first_extra = static_cast<int>(s.cols.size());
+  for (int j = 0; j < 40; ++j) {
+    int r1 = row(rng), r2 = (r1 + 1 + row(rng) % (s.m - 1)) % s.m;
+    s.cols.push_back({{r1, 1.5}, {r2, -0.7}});
+  }
+  Lp p(env, s.m, s.cols, s.senses);
+  std::vector<int> cand = s.cand;
+  for (int j = p.n; j < p.data.nlogical_end; ++j) cand.push_back(j);
+  int count = static_cast<int>(cand.size());
+  cand.resize(2 * s.m + 1);
+  std::vector<int> res1(4 * s.m), res2(1);
+  auto cw = weights(p, 1.0);
+  std::vector<double> rw(s.m, 1.0);
+  int r2 = 0;
+  double mk = 0.01;
+  ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
+                                      res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+            0);
+  for (int k = 0; k < s.m; ++k) p.cstat[p.head[k]] = 1;
+  const int m = s.m;
+  {
+    std::vector<double> r(m), x(m);
+    for (int i = 0; i < m; ++i) r[i] = std::cos(i + 0.5);
+    lu_ftran_dense_of_variant(p.lp.factor, x.data(), r.data(), env_counter(env));
+    ASSERT_LT(ftest::residual(p.times(x), r, p.scale_of(x)), 1e-10) << "before the updates";
+  }
+  std::vector<int> pos(m);
+  std::vector<double> val(m, 0.0);
+  int done = 0;
+  for (int j = 0; j < 40; ++j) {
+    int q = first_extra + j;
+    if (p.cstat[q] == 1) continue;
+    PackedVector a;
+    util_get_matrix_column(&p.lp, q, &a);
+    WorkVector wv{};
+    wv.dimension = m;
+    wv.positions = pos.data();
+    wv.values = val.data();
+    lu_ftran_entering_of_variant(p.lp.factor, &wv, &a, env_counter(env));
+    int best = -1;
+    double bv = 0;
+    for (int k = 0; k < m; ++k)
+      if (std::fabs(val[k]) > bv) {
+        bv = std::fabs(val[k]);
+        best = k;
+      }
+    double pivot = best >= 0 ? val[best] : 0;
+    std::fill(val.begin(), val.end(), 0.0);
+    if (best < 0 || bv < 1e-3) {
+      lu_drop_update_vectors_of_variant(p.lp.factor);
+      continue;
+    }
+    p.bh.entering = q;
+    p.bh.pivot_row = best;
+    p.pivots[best] = pivot;
+    p.bh.leaving = p.head[best];
+    p.cstat[p.head[best]] = 0;
+    p.head[best] = q;
+    p.cstat[q] = 1;
+    ASSERT_EQ(lu_update_factor_of_variant(env, &p.lp), 0);
+    ASSERT_TRUE(p.lp.factor->factored);
+    ++done;
+    std::vector<double> r(m), x(m), y(m);
+    for (int i = 0; i < m; ++i) r[i] = std::cos(i + 0.5);
+    lu_ftran_dense_of_variant(p.lp.factor, x.data(), r.data(), env_counter(env));
+    EXPECT_LT(ftest::residual(p.times(x), r, p.scale_of(x)), 1e-10) << "update " << j;
+    lu_btran_dense_of_variant(p.lp.factor, y.data(), r.data(), env_counter(env));
+    EXPECT_LT(ftest::residual(p.times_t(y), r, p.scale_of(y)), 1e-8) << "update " << j;
+  }
+  EXPECT_GT(done, 10);
+}
+
 TEST(CandidateKernel, BothPositionWidthsOfOnePrecisionChooseBitIdentically) {
   for (unsigned seed : {11u, 12u}) {
     auto s = slacks_and_structurals(150, seed);
