@@ -1357,7 +1357,9 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
   ProblemData *d = lp->data;
   const int m = d->nrows;
   const int N0 = *ncols;
-  if (!lp->factor || lp->factor->dim != m) return kNoFactor;
+  if (!lp->factor || lp->factor->dim != m || lp->factor->extended != Tr::extended ||
+      lp->factor->positions32 != Tr::positions32)
+    return kNoFactor;  // no factor of this variant
   const int k2 = res1_n ? *res1_n : 0, k3 = res2_n ? *res2_n : 0;
   const int X15 = static_cast<int>(1.5 * m);
   int64_t c64 = std::min<int64_t>(static_cast<int64_t>(N0) + k2 + k3 + m, X15);
@@ -1762,6 +1764,8 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
   double growth = 1e60;
   bool compressed = false, threshold_msg = false;
   int st = 0;
+  if (lp->factor && (lp->factor->extended != Tr::extended || lp->factor->positions32 != Tr::positions32))
+    return kNoFactor;  // the problem's factor is of another variant
   if (!lp->factor || lp->factor->dim != m) {
     st = alloc_factor<Tr>(env, lp);
     if (st) return st;

@@ -527,6 +527,25 @@ TEST(CandidateKernel, APreferredRowIsCoveredFromTheSecondReserveThroughTheFactor
   EXPECT_EQ(piv, 3);
 }
 
+TEST(CandidateKernel, AMemberRefusesAFactorOfAnotherVariant) {
+  vtest::TestEnv env;
+  std::vector<Column> cols{{{0, 1.0}}};
+  Lp p(env, 1, cols, "E");
+  ASSERT_EQ(luk::alloc_factor<luk::TraitsDDim>(env, &p.lp), 0);
+  std::vector<int> cand{0, 0}, res(2), res2(1);
+  auto cw = weights(p, 1.0);
+  std::vector<double> rw(1, 1.0);
+  int count = 1, r2 = 0;
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_candidate_basis_q_nnz(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
+                                            res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+            1258);
+  EXPECT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
+                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+            0);
+  EXPECT_EQ(p.head[0], 0);
+}
+
 TEST(CandidateKernel, AnEmptyCandidateListGivesALogicalBasis) {
   vtest::TestEnv env;
   std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}};
