@@ -546,6 +546,36 @@ TEST(CandidateKernel, AMemberRefusesAFactorOfAnotherVariant) {
   EXPECT_EQ(p.head[0], 0);
 }
 
+TEST(CandidateKernel, ATerminationRequestEndsTheElimination) {
+  vtest::TestEnv env;
+  // A dense block: no singletons, so the elimination loop polls before its first pivot.
+  std::vector<Column> cols;
+  for (int j = 0; j < 6; ++j) {
+    Column c;
+    for (int i = 0; i < 6; ++i) c.push_back({i, 1.0 + ((i * 7 + j * 3) % 5)});
+    cols.push_back(c);
+  }
+  Lp p(env, 6, cols, std::string(6, 'E'));
+  prm_set_int(env, 1137, 1);
+  env->terminate_func = [](vrnenv *, void *) { return 1; };
+  std::vector<int> cand{0, 1, 2, 3, 4, 5, 0}, res(8), res2(1);
+  auto cw = weights(p, 1.0);
+  std::vector<double> rw(6, 1.0);
+  int count = 6, r2 = 0;
+  double mk = 0.01;
+  EXPECT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
+                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+            13);
+  ASSERT_NE(p.lp.factor, nullptr);
+  EXPECT_FALSE(p.lp.factor->factored);
+  env->terminate_func = nullptr;
+  count = 6;
+  EXPECT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
+                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+            0);
+  EXPECT_TRUE(p.lp.factor->factored);
+}
+
 TEST(CandidateKernel, AnEmptyCandidateListGivesALogicalBasis) {
   vtest::TestEnv env;
   std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}};
