@@ -25,8 +25,8 @@ TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
 
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE netlib
 
-# The Netlib suite of the simplex runs on a Release build of its test alone.
+# The Netlib suites run on a Release build of their test programs alone.
 release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=OFF >/dev/null
-cmake --build "$release" -j "$jobs" --target test_netlib
+cmake --build "$release" -j "$jobs" --target netlib_tests
 ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L netlib
