@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "presolve/compress.h"
@@ -218,8 +221,11 @@ TEST(WordCompressor, HundredThousandMutatedStreamsNeverOverrun) {
     seeds.push_back(s);
     seed_len.push_back(static_cast<int64_t>(n) * 4);
   }
-  int ok = 0, failed = 0;
-  for (int iter = 0; iter < 100000; ++iter) {
+  // VIRNO_FUZZ_ITERATIONS overrides the count for a longer run by hand.
+  long iterations = 100000;
+  if (const char *v = std::getenv("VIRNO_FUZZ_ITERATIONS")) iterations = std::atol(v);
+  long ok = 0, failed = 0;
+  for (long iter = 0; iter < iterations; ++iter) {
     std::vector<unsigned char> s;
     int64_t len;
     if (iter % 4 == 0) {
@@ -256,4 +262,6 @@ TEST(WordCompressor, HundredThousandMutatedStreamsNeverOverrun) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(ok, 0);
+  RecordProperty("inputs", std::to_string(iterations));
+  std::printf("%ld inputs: %ld decoded, %ld rejected with 1027\n", iterations, ok, failed);
 }
