@@ -13,6 +13,8 @@
 
 #include "presolve/propagate.h"
 #include "presolve/propagate_int.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -316,4 +318,65 @@ void check_model(const std::string &name) {
 
 TEST(BasicPresolve, SmallNetlibOptimaLieWithinTheBounds) {
   for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "sc105"}) check_model(name);
+}
+
+TEST(BoundPropagation, SwitchingRowsOffAndOnAndThePassLimit) {
+  Api api;
+  VRNENVptr env = api.env();
+  Environment *e_env = env_from_handle(env);
+  // Row 0: x + y <= 1 tightens nothing; row 1: x <= 0.5; row 2: y - x <= 0.
+  Model m{{0, 0}, {1, 0.5, 0}, {0, 0}, {4, 4}, {}, {'L', 'L', 'L'}, {{{0, 1}, {1, 1}}, {{0, 1}}, {{1, 1}, {0, -1}}}};
+  VRNLPptr lp = build(env, m);
+  int st = 0;
+  BoundPropagator *e = pre_prop_create(e_env, 2, 3, &st);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(pre_prop_load_problem(e_env, e, lp), 0);
+  WorkCounter *wc = env_counter(e_env);
+  ASSERT_EQ(pre_prop_propagate(e, wc), 0);
+  EXPECT_DOUBLE_EQ(e->upper[0], 0.5);
+  EXPECT_DOUBLE_EQ(e->upper[1], 0.5);  // through row 2 after row 1
+  const int64_t off[1] = {1};
+  pre_prop_deactivate(e, 1, off, wc);
+  ASSERT_EQ(pre_prop_propagate(e, wc), 0);  // reset, then rows 0 and 2 only
+  EXPECT_DOUBLE_EQ(e->upper[0], 1);
+  EXPECT_DOUBLE_EQ(e->upper[1], 1);
+  pre_prop_activate(e, 1, off, wc);
+  ASSERT_EQ(pre_prop_propagate(e, wc), 0);
+  EXPECT_DOUBLE_EQ(e->upper[0], 0.5);
+  // With no passes allowed only the scan and the final checks run.
+  pre_prop_reset(e, wc);
+  e->max_passes = 0;
+  ASSERT_EQ(pre_prop_propagate(e, wc), 0);
+  EXPECT_DOUBLE_EQ(e->upper[0], 4);
+  pre_prop_free(e_env, &e);
+  EXPECT_EQ(e, nullptr);
+  VRNfreeprob(env, &lp);
+}
+
+TEST(BoundPropagation, SafetyFactorsGiveTheSameBoundsWithinTheirMargin) {
+  // The same small Netlib model with directed rounding and with the safety
+  // factors: the bounds agree to a relative 1e-9 and both contain the optimum
+  // (the sweep above checks the latter for directed rounding).
+  for (const char *name : {"afiro", "sc105", "kb2"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> lo[2], hi[2];
+    for (int directed : {1, 0}) {
+      vtest::ApiEnv api;
+      VRNsetintparam(api.env, 1155, directed);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(api.env, &st, name);
+      ASSERT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model(std::string("netlib/") + name + ".mps.gz").c_str(),
+                                nullptr),
+                0);
+      const int n = VRNgetnumcols(api.env, lp);
+      lo[directed].resize(static_cast<size_t>(n));
+      hi[directed].resize(static_cast<size_t>(n));
+      ASSERT_EQ(VRNbasicpresolve(api.env, lp, lo[directed].data(), hi[directed].data(), nullptr), 0);
+      VRNfreeprob(api.env, &lp);
+    }
+    for (size_t j = 0; j < lo[0].size(); ++j) {
+      EXPECT_NEAR(lo[0][j], lo[1][j], 1e-9 * std::max(1.0, std::fabs(lo[1][j]))) << j;
+      EXPECT_NEAR(hi[0][j], hi[1][j], 1e-9 * std::max(1.0, std::fabs(hi[1][j]))) << j;
+    }
+  }
 }
