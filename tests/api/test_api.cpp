@@ -183,8 +183,9 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   ApiProblemHead head{&head, a.env};
   EXPECT_EQ(VRNkilldnorms(reinterpret_cast<VRNLPptr>(&head)), 1811);
   EXPECT_EQ(a.take(), kLine1811);
+  // objfromx is built: on this head (not a valid problem) it answers 0.0 silently.
   EXPECT_EQ(VRNEobjfromx(reinterpret_cast<VRNCLPptr>(&head), nullptr), 0.0);
-  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(a.take(), "");
   head.self = nullptr;   // a problem whose self word is wrong
   EXPECT_EQ(VRNkillpnorms(reinterpret_cast<VRNLPptr>(&head)), 1002);
   EXPECT_EQ(a.take(), "");
