@@ -22,6 +22,7 @@
 #include "presolve/propagate_int.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
+#include "qcp/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -816,6 +817,7 @@ int pre_prop_load_problem(Environment *env, BoundPropagator *e, vrnlp *lp) {
   pre_prop_add_variables(e, d->ncols, d->lb, d->ub, d->ctype, env_counter(env));
   e->problem = lp;
   int st = pre_prop_add_rows(env, e, lp);
+  if (!st) st = pre_prop_add_qconstrs(env, e, lp);
   if (!st) st = pre_prop_add_sos(env, e, lp);
   return st;
 }
@@ -824,8 +826,9 @@ int pre_basic_presolve(Environment *env, vrnlp *lp, double *redlb, double *redub
   const ProblemData *d = lp->data;
   const int n = d->ncols, m = d->nrows;
   const int64_t nsos = d->sos ? d->sos->count : 0;
+  const int64_t nqc = lp->qconstrs ? lp->qconstrs->count : 0;
   int st = 0;
-  BoundPropagator *e = pre_prop_create(env, n, static_cast<int64_t>(m) + nsos, &st);
+  BoundPropagator *e = pre_prop_create(env, n, static_cast<int64_t>(m) + nqc + nsos, &st);
   if (!e) return VRNERR_NO_MEMORY;
   st = pre_prop_load_problem(env, e, lp);
   if (st) {

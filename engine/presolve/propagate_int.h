@@ -130,6 +130,17 @@ void pre_prop_link_watch(BoundPropagator *engine, int var, WatchEntry *entry);
 void pre_prop_clear_stack(IndexStack *stack, WorkCounter *counter);
 int pre_prop_notify(BoundPropagator *engine, int var, WorkCounter *counter);
 
+// Six per-variable scratch arrays (zero between uses), made on first demand;
+// *arrays (when given) receives the first.  0 or 1001.
+int pre_prop_scratch_arrays(Environment *env, BoundPropagator *engine, double **arrays);
+// The quadratic-constraint kind: builder and interval routine.  entry_vars
+// points at the variable of the first of count entries, stride bytes apart.
+int pre_prop_add_qconstrs(Environment *env, BoundPropagator *engine, vrnlp *lp);
+int pre_qc_propagate_bounds(BoundPropagator *engine, int count, const int32_t *entry_vars, int stride, char sense,
+                            int lin_count, const int32_t *lin_ind, double rhs, const double *lin_val, int quad_count,
+                            const int32_t *quad_row, const int32_t *quad_col, const double *quad_val,
+                            const double *lower, const double *upper, WorkCounter *counter);
+
 // ---- The row kind
 int pre_row_attach(Propagator *p, BoundPropagator *e, WorkCounter *wc);
 int pre_row_scan(Propagator *p, BoundPropagator *e, WorkCounter *wc);

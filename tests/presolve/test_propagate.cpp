@@ -15,6 +15,8 @@
 #include "presolve/propagate_int.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "problem/load.h"
+#include "qcp/qcdata.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -378,5 +380,83 @@ TEST(BoundPropagation, SafetyFactorsGiveTheSameBoundsWithinTheirMargin) {
       EXPECT_NEAR(lo[0][j], lo[1][j], 1e-9 * std::max(1.0, std::fabs(lo[1][j]))) << j;
       EXPECT_NEAR(hi[0][j], hi[1][j], 1e-9 * std::max(1.0, std::fabs(hi[1][j]))) << j;
     }
+  }
+}
+
+namespace {
+
+// One quadratic constraint held for a test and detached before the problem
+// goes (the problem does not own it).
+struct QcHolder {
+  std::vector<int32_t> li, qr, qc;
+  std::vector<double> lv, qv;
+  Qconstr c{};
+  Qconstr *items[1] = {&c};
+  QconstrSet set{1, items};
+  QcHolder(std::vector<int32_t> lin_ind, std::vector<double> lin_val, std::vector<int32_t> qrow,
+           std::vector<int32_t> qcol, std::vector<double> qval, char sense, double rhs)
+      : li(std::move(lin_ind)), qr(std::move(qrow)), qc(std::move(qcol)), lv(std::move(lin_val)), qv(std::move(qval)) {
+    c.rhs = rhs;
+    c.sense = sense;
+  }
+  // The set with every pointer taken afresh (the holder may have been copied).
+  QconstrSet *get() {
+    c.lin_count = static_cast<int32_t>(li.size());
+    c.quad_count = static_cast<int32_t>(qr.size());
+    c.lin_ind = li.data();
+    c.lin_val = lv.data();
+    c.quad_row = qr.data();
+    c.quad_col = qc.data();
+    c.quad_val = qv.data();
+    items[0] = &c;
+    set.items = items;
+    return &set;
+  }
+};
+
+}  // namespace
+
+TEST(BasicPresolve, QuadraticConstraintsPropagate) {
+  Api api;
+  VRNENVptr env = api.env();
+  const double I = 1e20;
+  struct Case {
+    const char *what;
+    QcHolder q;
+    std::vector<double> lb, ub;
+    int status;
+    std::vector<double> lo, hi;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"x^2 <= 4", QcHolder({}, {}, {0}, {0}, {1}, 'L', 4), {-10}, {10}, 0, {-2}, {2}});
+  cases.push_back({"-x^2 >= -4", QcHolder({}, {}, {0}, {0}, {-1}, 'G', -4), {-10}, {10}, 0, {-2}, {2}});
+  cases.push_back({"x^2 <= -1", QcHolder({}, {}, {0}, {0}, {1}, 'L', -1), {-10}, {10}, 1117, {}, {}});
+  cases.push_back({"cone x^2 + y^2 - z^2 <= 0 is left alone",
+                   QcHolder({}, {}, {0, 1, 2}, {0, 1, 2}, {1, 1, -1}, 'L', 0), {-5, -5, 0}, {5, 5, 1}, 0,
+                   {-5, -5, 0}, {5, 5, 1}});
+  cases.push_back({"one infinite linear term bounds only its variable",
+                   QcHolder({0}, {1}, {1}, {1}, {1}, 'L', 4), {-I, -10}, {10, 10}, 0, {-I, -10}, {4, 10}});
+  cases.push_back({"two infinite linear terms derive nothing",
+                   QcHolder({0, 2}, {1, 1}, {1}, {1}, {1}, 'L', 4), {-I, -10, -I}, {10, 10, 10}, 0, {-I, -10, -I},
+                   {10, 10, 10}});
+  cases.push_back({"bilinear x y <= 1 on [1, 10]^2", QcHolder({}, {}, {0}, {1}, {1}, 'L', 1), {1, 1}, {10, 10}, 0,
+                   {1, 1}, {1, 1}});
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = c.lb.size();
+    Model m{std::vector<double>(n, 0), {I}, c.lb, c.ub, {}, {'L'}, {{{0, 1}}}};
+    VRNLPptr lp = build(env, m);
+    lp->qconstrs = c.q.get();
+    std::vector<double> lo(n), hi(n);
+    EXPECT_EQ(VRNbasicpresolve(env, lp, lo.data(), hi.data(), nullptr), c.status);
+    lp->qconstrs = nullptr;
+    if (c.status == 0)
+      for (size_t j = 0; j < n; ++j) {
+        EXPECT_NEAR(lo[j], c.lo[j], 1e-9 * std::max(1.0, std::fabs(c.lo[j]))) << j;
+        EXPECT_NEAR(hi[j], c.hi[j], 1e-9 * std::max(1.0, std::fabs(c.hi[j]))) << j;
+        EXPECT_LE(lo[j], c.lo[j]) << j;  // never tighter than the exact bound
+        EXPECT_GE(hi[j], c.hi[j]) << j;
+      }
+    VRNfreeprob(env, &lp);
   }
 }
