@@ -460,3 +460,35 @@ TEST(BasicPresolve, QuadraticConstraintsPropagate) {
     VRNfreeprob(env, &lp);
   }
 }
+
+TEST(BoundPropagation, WideningFallbackIsSafeToo) {
+  // The fallback used when switching the rounding mode proves ineffective:
+  // round-to-nearest with every result moved one ulp outward.  Both sides of
+  // a x + b y <= r (and >= r) on integer data, against the exact bounds.
+  std::mt19937 rng(11);
+  for (int t = 0; t < 2000; ++t) {
+    const double a = static_cast<double>(static_cast<int>(rng() % 17) - 8) + (rng() % 2 ? 0.0 : 0.5);
+    const double b = static_cast<double>(static_cast<int>(rng() % 9) + 1);
+    if (a == 0) continue;
+    RowWatch w[2] = {};
+    w[0].coef = a;
+    w[0].col = 0;
+    w[1].coef = b;
+    w[1].col = 1;
+    double lo[2] = {-7, 0}, hi[2] = {7, 3}, cand[2], s;
+    const double r = static_cast<double>(static_cast<int>(rng() % 21) - 10) / 3.0;  // inexact data: r is what it is
+    for (int widen : {0, 1}) {
+      // Upper side with min activity taken exactly from integer data.
+      const double minact = (a > 0 ? a * lo[0] : a * hi[0]) + b * lo[1];
+      prnd_row_candidates(w, 2, lo, hi, r, minact, +1, -1, widen, cand, &s);
+      // Exact: a x <= r - b*lo1, i.e. the bound c on x satisfies a c >= r - b lo1 (both signs of a).
+      EXPECT_GE(std::fma(a, cand[0], -(r - b * lo[1])), 0.0) << a << " " << r;
+      // Lower side: a x + b y >= r with max activity.
+      const double maxact = (a > 0 ? a * hi[0] : a * lo[0]) + b * hi[1];
+      prnd_row_candidates(w, 2, lo, hi, r, maxact, -1, -1, widen, cand, &s);
+      // r - b*hi1 and a*c are exact in the 64-bit significand of long double.
+      const long double res = static_cast<long double>(a) * cand[0] - (static_cast<long double>(r) - b * hi[1]);
+      EXPECT_LE(res, 0.0L) << a << " " << r;
+    }
+  }
+}
