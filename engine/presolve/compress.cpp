@@ -192,6 +192,9 @@ void util_compress_words(Environment *env, int64_t len, const void *in_v, int64_
     }
     if (k >= kWindow) ch.unlink(static_cast<int32_t>(k % kWindow));
   }
+  // The padding of the last group must fit below len as well (the output
+  // holds only len bytes, and a stream of len bytes or more is no gain).
+  if (!failed && item > 0 && pos + (8 - item) * 4 + 1 >= len) failed = true;
   if (!failed) {
     if (item > 0) {
       for (; item < 8; ++item)

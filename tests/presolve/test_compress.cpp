@@ -265,3 +265,29 @@ TEST(WordCompressor, HundredThousandMutatedStreamsNeverOverrun) {
   RecordProperty("inputs", std::to_string(iterations));
   std::printf("%ld inputs: %ld decoded, %ld rejected with 1027\n", iterations, ok, failed);
 }
+
+TEST(WordCompressor, ThePaddedLastGroupNeverPassesTheOutputLength) {
+  // Inputs whose stream ends just below len - 32 before the last group is
+  // padded: the output area is exactly len bytes, so a padded group that
+  // would pass it must give the uncompressed answer instead (found by the
+  // fuzz target).
+  std::mt19937_64 rng(3);
+  for (int t = 0; t < 20000; ++t) {
+    const size_t n = 9 + rng() % 60;
+    std::vector<uint32_t> v(n);
+    for (auto &w : v) w = rng() % 3 == 0 ? 0 : static_cast<uint32_t>(rng() % 4);
+    const int64_t len = static_cast<int64_t>(n) * 4 - static_cast<int64_t>(rng() % 4);
+    std::vector<unsigned char> in(reinterpret_cast<unsigned char *>(v.data()),
+                                  reinterpret_cast<unsigned char *>(v.data()) + len);
+    std::vector<unsigned char> out(static_cast<size_t>(len));  // exact: the sanitizer catches a write past it
+    int64_t got = -1;
+    util_compress_words(nullptr, len, in.data(), &got, out.data());
+    if (got == len + 1) continue;
+    ASSERT_LT(got, len);
+    out.resize(static_cast<size_t>(got));
+    int st = -1;
+    std::vector<uint32_t> back = expand(out, len, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(std::memcmp(back.data(), in.data(), static_cast<size_t>(len)), 0);
+  }
+}
