@@ -267,27 +267,26 @@ TEST(WordCompressor, HundredThousandMutatedStreamsNeverOverrun) {
 }
 
 TEST(WordCompressor, ThePaddedLastGroupNeverPassesTheOutputLength) {
-  // Inputs whose stream ends just below len - 32 before the last group is
-  // padded: the output area is exactly len bytes, so a padded group that
-  // would pass it must give the uncompressed answer instead (found by the
-  // fuzz target).
-  std::mt19937_64 rng(3);
-  for (int t = 0; t < 20000; ++t) {
-    const size_t n = 9 + rng() % 60;
-    std::vector<uint32_t> v(n);
-    for (auto &w : v) w = rng() % 3 == 0 ? 0 : static_cast<uint32_t>(rng() % 4);
-    const int64_t len = static_cast<int64_t>(n) * 4 - static_cast<int64_t>(rng() % 4);
-    std::vector<unsigned char> in(reinterpret_cast<unsigned char *>(v.data()),
-                                  reinterpret_cast<unsigned char *>(v.data()) + len);
-    std::vector<unsigned char> out(static_cast<size_t>(len));  // exact: the sanitizer catches a write past it
+  // z zero words then L distinct words: for (8, 8) and (9, 40) the stream
+  // before the padding of its last group lies within len - 32, but the padded
+  // group would end one byte past len.  The output area is exactly len bytes,
+  // so the answer must be "not compressed" (found by the fuzz target).
+  for (auto [z, l] : {std::pair<int, int>{8, 8}, {9, 40}, {2, 30}, {100, 7}}) {
+    std::vector<uint32_t> v(static_cast<size_t>(z), 0);
+    for (int k = 0; k < l; ++k) v.push_back(0x01000193u * static_cast<uint32_t>(k + 1) + 0x2545f491u);
+    const int64_t len = static_cast<int64_t>(v.size()) * 4;
+    // One guard byte after the len bytes the compressor may write.
+    std::vector<unsigned char> out(static_cast<size_t>(len) + 1, 0);
+    out[static_cast<size_t>(len)] = 0xA5;
     int64_t got = -1;
-    util_compress_words(nullptr, len, in.data(), &got, out.data());
+    util_compress_words(nullptr, len, v.data(), &got, out.data());
+    EXPECT_EQ(out[static_cast<size_t>(len)], 0xA5) << z << " " << l << ": written past the output";
     if (got == len + 1) continue;
-    ASSERT_LT(got, len);
+    ASSERT_LT(got, len) << z << " " << l;
     out.resize(static_cast<size_t>(got));
     int st = -1;
     std::vector<uint32_t> back = expand(out, len, &st);
     ASSERT_EQ(st, 0);
-    ASSERT_EQ(std::memcmp(back.data(), in.data(), static_cast<size_t>(len)), 0);
+    EXPECT_TRUE(std::equal(v.begin(), v.end(), back.begin()));
   }
 }
