@@ -48,9 +48,9 @@ std::string model_name(const ::testing::TestParamInfo<Entry> &info) {
 
 class BasicPresolveModel : public ::testing::TestWithParam<Entry> {};
 
-}  // namespace
-
 void PrintTo(const Entry &e, std::ostream *os) { *os << e.set << "/" << e.name; }
+
+}  // namespace
 
 TEST_P(BasicPresolveModel, OptimumLiesWithinTheBoundsAndRedundantRowsCanGo) {
   const Entry &m = GetParam();
