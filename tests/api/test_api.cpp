@@ -183,8 +183,15 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   ApiProblemHead head{&head, a.env};
   EXPECT_EQ(VRNkilldnorms(reinterpret_cast<VRNLPptr>(&head)), 1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNEobjfromx(reinterpret_cast<VRNCLPptr>(&head), nullptr), 0.0);
-  EXPECT_EQ(a.take(), kLine1811);
+  // objfromx is built (so it reads a whole problem, not just the head): on a
+  // real problem without a point it answers 0.0 silently.
+  {
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(a.env, &st, "p");
+    EXPECT_EQ(VRNEobjfromx(lp, nullptr), 0.0);
+    EXPECT_EQ(a.take(), "");
+    VRNfreeprob(a.env, &lp);
+  }
   head.self = nullptr;   // a problem whose self word is wrong
   EXPECT_EQ(VRNkillpnorms(reinterpret_cast<VRNLPptr>(&head)), 1002);
   EXPECT_EQ(a.take(), "");
