@@ -1,11 +1,13 @@
 // quality: solution-quality measures, report and queries (see quality.h).
 #include "problem/quality.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "lu/lu.h"
 #include "mip/mipquery.h"
+#include "mip/mipuchg.h"
 #include "mip/miputil.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -693,4 +695,217 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
                       : "Condition number of unscaled basis = %.1e\n",
                kappa);
   return 0;
+}
+
+// ---- Quality metrics
+
+namespace {
+
+// Writes a metric and, right after it, its scaled form (-1 when unscaled).
+inline void put_scaled(double *m, int k, double value, double scaled_value, bool scaled) {
+  m[k] = value;
+  m[k + 1] = scaled ? scaled_value : -1.0;
+}
+
+// Objective value of x in the user's units, the objective constant included.
+double objective_at(const vrnlp *lp, const double *x) {
+  const ProblemData *d = lp->data;
+  double v = d->objoffset;
+  for (int j = 0; j < d->ncols; ++j) v += user_obj(lp, j) * x[j];
+  return v;
+}
+
+// Kinds 0 and 1 share the measures of x and of the slacks.
+struct PrimalFigures {
+  QualityMeasure xv, xviol, sv, sviol, res;
+};
+
+int primal_figures(Environment *env, vrnlp *lp, PrimalFigures *f) {
+  int st = qual_x_measures(env, lp, nullptr, &f->xv, &f->xviol);
+  if (!st) st = qual_slack_measures(env, lp, nullptr, &f->sv, &f->sviol);
+  return st;
+}
+
+int metrics_feasopt(Environment *env, vrnlp *lp, double *m, int *flags) {
+  const bool scaled = lp_is_scaled(lp) != 0;
+  flags[1] = scaled ? 1 : 0;
+  PrimalFigures f;
+  int st = primal_figures(env, lp, &f);
+  if (st) return st;
+  const double P = std::max(f.xviol.max, f.sviol.max), Ps = std::max(f.xviol.smax, f.sviol.smax);
+  if (P != 0) {
+    flags[2] = 1;
+    put_scaled(m, 0, P, Ps, scaled);
+  }
+  st = qual_primal_residual(env, lp, nullptr, &f.res);
+  if (st) return st;
+  if (f.res.max >= 0 && (!scaled || f.res.smax >= 0)) {
+    flags[3] = 1;
+    put_scaled(m, 2, f.res.max, f.res.smax, scaled);
+  }
+  put_scaled(m, 4, f.xv.max, f.xv.smax, scaled);
+  if (lp->data->nlogical_end > lp->data->ncols) {
+    flags[4] = 1;
+    put_scaled(m, 6, f.sv.max, f.sv.smax, scaled);
+  }
+  return 0;
+}
+
+int metrics_simplex(Environment *env, vrnlp *lp, double *m, int *flags) {
+  const bool scaled = lp_is_scaled(lp) != 0;
+  flags[1] = scaled ? 1 : 0;
+  PrimalFigures f;
+  int st = primal_figures(env, lp, &f);
+  QualityMeasure dv, dviol, pv, pviol;
+  if (!st) st = qual_dj_measures(env, lp, &dv, &dviol);
+  if (!st) st = qual_pi_measures(env, lp, &pv, &pviol);
+  if (st) return st;
+  const double P = std::max(f.xviol.max, f.sviol.max), Ps = std::max(f.xviol.smax, f.sviol.smax);
+  const double D = std::max(dviol.max, pviol.max), Ds = std::max(dviol.smax, pviol.smax);
+  if (P != 0) {
+    flags[2] = 1;
+    put_scaled(m, 0, P, Ps, scaled);
+  } else {
+    flags[4] = 1;
+  }
+  if (D != 0) {
+    flags[3] = 1;
+    put_scaled(m, 2, D, Ds, scaled);
+  } else {
+    flags[5] = 1;
+  }
+  if (lp_has_factor(lp)) {
+    double kappa = 0;
+    st = lp_estimate_kappa(env, lp, &kappa);
+    if (st) return st;
+    flags[9] = 1;
+    m[16] = kappa;
+  }
+  st = qual_primal_residual(env, lp, nullptr, &f.res);
+  if (st) return st;
+  if (f.res.max >= 0 && (!scaled || f.res.smax >= 0)) {
+    flags[6] = 1;
+    put_scaled(m, 4, f.res.max, f.res.smax, scaled);
+  }
+  double dres = 0, sdres = -1;
+  st = lp_get_quality(env, lp, &dres, VRN_MAX_DUAL_RESIDUAL, nullptr);
+  if (!st && scaled) st = lp_get_quality(env, lp, &sdres, VRN_MAX_SCALED_DUAL_RESIDUAL, nullptr);
+  if (st) return st;
+  if (dres >= 0 && (!scaled || sdres >= 0)) {
+    flags[7] = 1;
+    put_scaled(m, 6, dres, sdres, scaled);
+  }
+  put_scaled(m, 8, f.xv.max, f.xv.smax, scaled);
+  if (lp->data->nlogical_end > lp->data->ncols) {
+    flags[8] = 1;
+    put_scaled(m, 10, f.sv.max, f.sv.smax, scaled);
+  }
+  put_scaled(m, 12, pv.max, pv.smax, scaled);
+  put_scaled(m, 14, dv.max, dv.smax, scaled);
+  return 0;
+}
+
+// Other continuous solutions (barrier, robust): the measures of x, the slacks,
+// the duals and the residuals; complementarity, objectives and normalized
+// errors exist for barrier solutions only, which this build does not make.
+int metrics_other(Environment *env, vrnlp *lp, double *m) {
+  PrimalFigures f;
+  int st = primal_figures(env, lp, &f);
+  if (st) return st;
+  m[8] = f.xv.sum;
+  m[9] = f.xv.max;
+  m[16] = f.xviol.sum;
+  m[17] = f.xviol.max;
+  m[18] = f.sviol.sum;
+  m[19] = f.sviol.max;
+  st = qual_primal_residual(env, lp, nullptr, &f.res);
+  if (st) return st;
+  m[12] = f.res.sum;
+  m[13] = f.res.max;
+  if (!lp_has_dual_solution(lp)) return 1232;
+  QualityMeasure dv, dviol, pv, pviol, dres;
+  st = qual_dj_measures(env, lp, &dv, &dviol);
+  if (!st) st = qual_pi_measures(env, lp, &pv, &pviol);
+  if (!st) st = qual_dual_residual(env, lp, &dres);
+  if (st) return st;
+  m[10] = dv.sum;
+  m[11] = dv.max;
+  m[14] = dres.sum;
+  m[15] = dres.max;
+  m[20] = pviol.sum;
+  m[21] = pviol.max;
+  m[22] = dviol.sum;
+  m[23] = dviol.max;
+  return lp_has_barrier_solution(lp) ? VRNERR_UNSUPPORTED_OPERATION : 1223;
+}
+
+}  // namespace
+
+int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *m, int *flags) {
+  const ProblemData *d = lp->data;
+  Buffer x(env, d->ncols);
+  if (!x.p) return 1001;
+  int st = 0;
+  if (d->ncols > 0) st = soln >= 0 ? mip_pool_get_x(env, lp, soln, x.p, 0, d->ncols - 1)
+                                   : lp_get_x(env, lp, x.p, 0, d->ncols - 1);
+  if (st) return st;
+  QualityMeasure xv, xviol, res, sv, sviol;
+  double isum = 0, imax = 0;
+  int iat = -1;
+  st = qual_x_measures(env, lp, x.p, &xv, &xviol);
+  if (!st) st = qual_primal_residual(env, lp, x.p, &res);
+  if (!st) st = qual_slack_measures(env, lp, x.p, &sv, &sviol);
+  if (!st) st = qual_int_infeas(env, lp, x.p, &isum, &imax, &iat);
+  if (st) return st;
+  flags[2] = lp_is_qcp(lp) ? 2 : (lp_is_qp(lp) ? 1 : 0);
+  flags[3] = 0;  // no problem of this build holds indicator constraints
+  m[1] = objective_at(lp, x.p);
+  m[2] = xv.sum;
+  m[3] = xv.max;
+  m[4] = res.sum;
+  m[5] = res.max;
+  m[8] = xviol.sum;
+  m[9] = xviol.max;
+  m[10] = isum;
+  m[11] = imax;
+  m[12] = sviol.sum;
+  m[13] = sviol.max;
+  return 0;
+}
+
+int lp_get_quality_metrics(Environment *env, vrnlp *lp, int soln, double *metrics, int *flags) {
+  if (!lp_env_is_valid(env)) return 1002;
+  vrnlp *r = lp;
+  if (!lp || !lp_resolve_fixed_b(lp, &r) || !r) return 1009;
+  lp = r;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (lp_is_mip(lp)) {
+    flags[0] = 4;
+    if (mip_has_incumbent(lp, 0, nullptr) || soln >= 0) {
+      flags[4] = 1;
+      st = mip_solution_metrics(env, lp, soln, metrics, flags);
+      if (st) return st;
+    }
+    // The condition-number statistics of the MIP search come from its
+    // KappaStats, which this build's MIP side does not keep: flag 1 stays 0.
+    return 0;
+  }
+  if (!lp_has_solution(lp)) return 1217;
+  if (lp_has_feasopt_status(lp)) {
+    flags[0] = 0;
+    return metrics_feasopt(env, lp, metrics, flags);
+  }
+  if (lp_has_lp_simplex_status(lp) || lp_has_qp_simplex_status(lp)) {
+    flags[0] = 1;
+    return metrics_simplex(env, lp, metrics, flags);
+  }
+  if (lp_is_qcp(lp)) {
+    // The quadratic-constraint measures belong to the quadratically constrained
+    // optimizer, not part of this build.
+    flags[0] = 2;
+    return VRNERR_UNSUPPORTED_OPERATION;
+  }
+  flags[0] = 3;
+  return metrics_other(env, lp, metrics);
 }
