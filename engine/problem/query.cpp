@@ -163,6 +163,19 @@ int64_t lp_get_numnz(Environment *env, vrnlp *lp, int *status) {
   return n + (c ? c->nnz : 0);
 }
 
+int64_t lp_get_numrownz(Environment *env, vrnlp *lp, const int *rowflags) {
+  if (lp_prepare_query(env, lp)) return -1;
+  const ProblemData *d = lp->data;
+  int64_t n = 0, seen = 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+      if (rowflags[d->matind[q]]) ++n;
+    seen += d->matcnt[j];
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(seen) + 2u * static_cast<uint64_t>(d->ncols));
+  return n;
+}
+
 int lp_get_objsen(const vrnlp *lp) { return lp->data->objsen; }
 int lp_get_probtype(const vrnlp *lp) { return lp->probtype; }
 int lp_get_stat(const vrnlp *lp) { return lp->solnstat; }

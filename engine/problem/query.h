@@ -9,6 +9,9 @@ struct vrnlp;
 int lp_get_numcols(Environment *env, const vrnlp *lp);
 int lp_get_numrows(Environment *env, const vrnlp *lp);
 int64_t lp_get_numnz(Environment *env, vrnlp *lp, int *status);
+// Matrix entries whose row has a nonzero flag (body of VRNEgetnumrownz); -1 when
+// the problem cannot be made consistent.
+int64_t lp_get_numrownz(Environment *env, vrnlp *lp, const int *rowflags);
 int lp_get_objsen(const vrnlp *lp);
 int lp_get_probtype(const vrnlp *lp);
 int lp_get_stat(const vrnlp *lp);
