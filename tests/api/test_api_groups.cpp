@@ -373,6 +373,35 @@ TEST(BasisGroup, FrameStatuses) {
   }
 }
 
+// The norm copies check what the engine stores unchecked: a basis first, then
+// both arrays, then every basis-header entry (-rows <= k < columns), then the
+// length.
+TEST(BasisGroup, NormCopiesCheckTheirArguments) {
+  World w;
+  VRNLPptr p = w.solved;
+  VRNENVptr a = w.a.env;
+  int cstat[32], rstat[27];
+  ASSERT_EQ(VRNgetbase(a, p, cstat, rstat), 0);
+  double norms[40];
+  int head[40];
+  for (int k = 0; k < 40; ++k) norms[k] = 1.0, head[k] = k % 27;
+  int bad_col[] = {0, 32}, bad_row[] = {0, -28};
+  std::vector<Case> cases = {
+      {"no basis", CORE3(copydnorms, a, w.fresh, norms, head, 2), 1262, 'a', line(1262)},
+      {"null arrays", CORE3(copydnorms, a, p, norms, nullptr, 2), 1004, 'a', line(1004)},
+      {"header entry past the columns", CORE3(copydnorms, a, p, norms, bad_col, 2), 1201, 'a',
+       "VIRNO Error  1201: Column index 1 out of range.\n"},
+      {"header entry before the rows", CORE3(copydnorms, a, p, norms, bad_row, 2), 1203, 'a',
+       "VIRNO Error  1203: Row index 1 out of range.\n"},
+      {"more norms than rows", CORE3(copydnorms, a, p, norms, head, 28), 1208, 'a', line(1208)},
+      {"dual norms stored", CORE3(copydnorms, a, p, norms, head, 27), 0, 'a', ""},
+      {"primal norms without basis", CORE3(copypnorms, a, w.fresh, norms, norms, 2), 1262, 'a', line(1262)},
+      {"more primal norms than columns", CORE3(copypnorms, a, p, norms, norms, 33), 1208, 'a', line(1208)},
+      {"primal norms stored", CORE3(copypnorms, a, p, norms, norms, 32), 0, 'a', ""},
+  };
+  run_table(w, cases);
+}
+
 // --- Files -----------------------------------------------------------------------
 
 TEST(FileGroup, FrameStatuses) {
