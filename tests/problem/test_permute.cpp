@@ -192,6 +192,25 @@ TEST(Permute, TypesAndSetsFollowTheirColumns) {
   VRNfreeprob(api.env, &lp);
 }
 
+TEST(Permute, ReadersPermuteWhenTheSeedIsPositive) {
+  Loaded plain("adlittle");
+  vtest::ApiEnv api;
+  ASSERT_EQ(VRNsetintparam(api.env, 1088, 9), 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "p");
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model("netlib/adlittle.mps.gz").c_str(), nullptr), 0);
+  const Snapshot a = snapshot(plain.api.env, plain.lp), b = snapshot(api.env, lp);
+  EXPECT_NE(a.cname, b.cname);
+  EXPECT_EQ(a.cname.size(), b.cname.size());
+  EXPECT_EQ(a.val.size(), b.val.size());
+  double known = 0, obj = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &known));
+  ASSERT_EQ(VRNprimopt(api.env, lp), 0);
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &obj), 0);
+  EXPECT_NEAR(obj, known, 1e-6 * (1 + std::fabs(known)));
+  VRNfreeprob(api.env, &lp);
+}
+
 TEST(Permute, NothingToDoWithoutRowsOrColumns) {
   vtest::ApiEnv api;
   int st = 0;
