@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "lu/lu.h"
@@ -655,6 +656,9 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
   if (!st && duals) st = qual_dj_measures(env, lp, &dv, &dviol);
   if (!st) st = qual_primal_residual(env, lp, nullptr, &pres);
   if (!st && duals) st = qual_dual_residual(env, lp, &dres);
+  // The item-by-item listings of a simplex or FeasOpt solution, on the log channel.
+  if (!st && !lp_is_qp(lp) && basic_solution(lp)) st = qual_list_simplex_infeas(env, lp);
+  else if (!st && !lp_is_qp(lp) && lp_has_feasopt_status(lp)) st = qual_list_bound_infeas(env, lp);
   if (st) return st;
   double bound = std::max(xb.max, sbv.max), sbound = std::max(xb.smax, sbv.smax);
   double rc = duals ? std::max(pviol.max, dviol.max) : 0, src = duals ? std::max(pviol.smax, dviol.smax) : 0;
@@ -694,6 +698,140 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
                scaled ? "Condition number of scaled basis            = %.1e\n"
                       : "Condition number of unscaled basis = %.1e\n",
                kappa);
+  return 0;
+}
+
+// ---- Violation listings (log channel)
+
+namespace {
+
+// One listing: its header printed once before the first line; each line is the
+// item's label cut or padded to 22 characters, '=' and the value (with its
+// scaled form for a scaled problem).
+struct Listing {
+  Environment *env;
+  bool scaled;
+  const char *header;
+  bool started = false;
+  void line(const char *prefix, const char *name, double v, double sv) {
+    vrnchannel *log = env->channel_ptr[3];
+    if (!started) {
+      msg_printf(env, log, "%s", header);
+      started = true;
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "%s%s", prefix, name);
+    char text[1024];
+    int n = std::snprintf(text, sizeof text, "%-22.22s=", label);
+    if (scaled)
+      std::snprintf(text + n, sizeof text - n, "%12.5e  (%12.5e)\n", v, sv);
+    else
+      std::snprintf(text + n, sizeof text - n, "%12.5e\n", v);
+    msg_printf(env, log, "%s", text);
+  }
+};
+
+constexpr double kListTol = 1e-10;
+
+// Bound violation of row i with slack s (0 when none).
+double row_bound_violation(const ProblemData *d, int i, double s) {
+  switch (d->sense[i]) {
+    case 'E': return std::fabs(s);
+    case 'G': return s;
+    case 'L': return -s;
+    default: {
+      double R = d->rngval ? d->rngval[i] : 0;
+      if (s * R < 0) return std::fabs(s);
+      if (std::fabs(s) > std::fabs(R) && std::fabs(R) < kInf) return std::fabs(s - R);
+      return 0;
+    }
+  }
+}
+
+const char *row_prefix(const ProblemData *d, int i, bool bound_listing) {
+  if (d->sense[i] == 'R') return "range ";
+  if (bound_listing && d->sense[i] == 'E') return "artif ";
+  return "slack ";
+}
+
+// The bound lines of the columns (all, or only the basic ones) and of the rows.
+void list_bounds(const vrnlp *lp, const double *x, const double *s, bool basic_only, Listing *out) {
+  const ProblemData *d = lp->data;
+  const double *c = cfac(lp), *r = rfac(lp);
+  char buf[UTIL_DEFAULT_NAME_BYTES];
+  for (int j = 0; j < d->ncols; ++j) {
+    if (basic_only && lp->solinfo->cstat[j] != 1) continue;
+    double up = x[j] - user_ub(lp, j), lo = user_lb(lp, j) - x[j];
+    if (!(up > kListTol || lo > kListTol)) continue;
+    double v = std::max(up, lo);
+    out->line("", util_col_name_or_default(d->colname, d->ncols, j, buf), v, c ? c[j] * v : v);
+  }
+  for (int i = 0; i < d->nrows; ++i) {
+    double v = row_bound_violation(d, i, s[i]);
+    if (!(v > kListTol)) continue;
+    out->line(row_prefix(d, i, true), util_row_name_or_default(d->rowname, d->nrows, i, buf), v, r ? v / r[i] : v);
+  }
+}
+
+}  // namespace
+
+int qual_list_bound_infeas(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  Buffer x(env, d->ncols), s(env, d->nrows);
+  if (!x.p || !s.p) return 1001;
+  int st = read_x(env, lp, x.p);
+  if (!st) st = slacks_of(env, lp, nullptr, s.p);
+  if (st) return st;
+  const bool scaled = lp_is_scaled(lp) != 0;
+  Listing out{env, scaled, scaled ? "Bound infeasibilities--unscaled (scaled):\n" : "Bound infeasibilities:\n"};
+  list_bounds(lp, x.p, s.p, false, &out);
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(d->ncols + d->nrows));
+  return 0;
+}
+
+int qual_list_simplex_infeas(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  Buffer x(env, n), s(env, m), pi(env, m), dj(env, n);
+  if (!x.p || !s.p || !pi.p || !dj.p) return 1001;
+  int st = read_x(env, lp, x.p);
+  if (!st) st = slacks_of(env, lp, nullptr, s.p);
+  if (!st && m > 0) st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, pi.p, nullptr, nullptr, 0, m - 1, 0, -1);
+  if (!st && n > 0) st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj.p, 0, -1, 0, n - 1);
+  if (st) return st;
+  const bool scaled = lp_is_scaled(lp) != 0;
+  WorkCounter *wc = env_counter(env);
+  if (!lp_solved_by_dual(lp) || lp_is_dual_feasible(lp)) {
+    Listing bounds{env, scaled, scaled ? "Bound infeasibilities--unscaled (scaled):\n" : "Bound infeasibilities:\n"};
+    list_bounds(lp, x.p, s.p, true, &bounds);
+    clk_charge(wc, 3u * static_cast<uint64_t>(n + m));
+  }
+  // The side of each ranged row from the status of its range column.
+  Buffer upper(env, m);
+  if (!upper.p) return 1001;
+  for (int i = 0; i < m; ++i) upper.p[i] = 0;
+  for (int k = d->ncols; k < d->ncols_ext; ++k) upper.p[range_row(d, k)] = lp->solinfo->cstat[k] == 2;
+  clk_charge(wc, 2u * static_cast<uint64_t>(m + d->ncols_ext - d->ncols));
+  const double sigma = sense_factor(lp);
+  const double *c = cfac(lp), *r = rfac(lp);
+  Listing rc{env, scaled,
+             scaled ? "Reduced-cost infeasibilities--unscaled (scaled):\n" : "Reduced-cost infeasibilities:\n"};
+  char buf[UTIL_DEFAULT_NAME_BYTES];
+  for (int j = 0; j < n; ++j) {
+    const int status = lp->solinfo->cstat[j];
+    if (status == 1 || d->ub[j] - d->lb[j] < 1e-10) continue;
+    const double p = sigma * dj.p[j];
+    const double v = status == 0 ? -p : status == 2 ? p : std::fabs(p);
+    if (v > kListTol) rc.line("", util_col_name_or_default(d->colname, n, j, buf), v, c ? v / c[j] : v);
+  }
+  for (int i = 0; i < m; ++i) {
+    const char sn = d->sense[i];
+    if (sn == 'E') continue;
+    const double p = sigma * pi.p[i];
+    const double v = sn == 'L' ? p : sn == 'G' ? -p : (upper.p[i] != 0 ? p : -p);
+    if (v > kListTol) rc.line(row_prefix(d, i, false), util_row_name_or_default(d->rowname, m, i, buf), v, r ? r[i] * v : v);
+  }
+  clk_charge(wc, 5u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(m));
   return 0;
 }
 
@@ -737,6 +875,7 @@ int metrics_feasopt(Environment *env, vrnlp *lp, double *m, int *flags) {
     flags[2] = 1;
     put_scaled(m, 0, P, Ps, scaled);
   }
+  if (!lp_is_qp(lp) && (st = qual_list_bound_infeas(env, lp))) return st;
   st = qual_primal_residual(env, lp, nullptr, &f.res);
   if (st) return st;
   if (f.res.max >= 0 && (!scaled || f.res.smax >= 0)) {
@@ -781,6 +920,7 @@ int metrics_simplex(Environment *env, vrnlp *lp, double *m, int *flags) {
     flags[9] = 1;
     m[16] = kappa;
   }
+  if (!lp_is_qp(lp) && (st = qual_list_simplex_infeas(env, lp))) return st;
   st = qual_primal_residual(env, lp, nullptr, &f.res);
   if (st) return st;
   if (f.res.max >= 0 && (!scaled || f.res.smax >= 0)) {

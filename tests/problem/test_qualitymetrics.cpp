@@ -120,3 +120,77 @@ TEST(QualityMetrics, MixedIntegerWithoutIncumbent) {
 }
 
 }  // namespace
+
+namespace {
+
+// An infeasible problem: x + y >= 5 with both columns at most 1.  The metrics of
+// the primal simplex's final basis list every violation on the log channel, one
+// line per item with its value; the test recomputes each value.
+TEST(QualityMetrics, ViolationsListedOnTheLogChannel) {
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNCHANNELptr logc = nullptr;
+  ASSERT_EQ(VRNgetchannels(env, nullptr, nullptr, nullptr, &logc), 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "infeasible");
+  const char *cn[] = {"x", "y"}, *rn[] = {"need"};
+  const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {1, 1};
+  ASSERT_EQ(VRNnewcols(env, lp, 2, obj, lb, ub, nullptr, const_cast<char **>(cn)), 0);
+  const int beg[] = {0}, ind[] = {0, 1};
+  const double val[] = {1, 1}, rhs[] = {5};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, 2, rhs, "G", beg, ind, val, nullptr, const_cast<char **>(rn)), 0);
+  VRNprimopt(env, lp);
+  ASSERT_EQ(VRNgetstat(env, lp), 3);  // infeasible
+  double x[2], slack[1];
+  ASSERT_EQ(VRNgetx(env, lp, x, 0, 1), 0);
+  ASSERT_EQ(VRNgetslack(env, lp, slack, 0, 0), 0);
+  // The violations the test sees: bounds of x and y, the row's slack (rhs - a x
+  // of a 'G' row is violated when positive).
+  std::vector<std::pair<std::string, double>> want;
+  for (int j = 0; j < 2; ++j) {
+    double v = std::max(x[j] - ub[j], lb[j] - x[j]);
+    if (v > 1e-10) want.push_back({cn[j], v});
+  }
+  if (slack[0] > 1e-10) want.push_back({std::string("slack ") + rn[0], slack[0]});
+  ASSERT_FALSE(want.empty());
+
+  vtest::TextCapture log;
+  ASSERT_EQ(VRNaddfuncdest(env, logc, &log, &vtest::TextCapture::put), 0);
+  double metrics[26];
+  int flags[10];
+  ASSERT_EQ(VRNEgetqualitymetrics(env, lp, -1, metrics, flags), 0);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[2], 1);  // P nonzero
+  EXPECT_EQ(VRNdelfuncdest(env, logc, &log, &vtest::TextCapture::put), 0);
+  // Parse the bound part: header, then "label(22)=value".
+  const std::string head = flags[1] ? "Bound infeasibilities--unscaled (scaled):\n" : "Bound infeasibilities:\n";
+  ASSERT_EQ(log.text.compare(0, head.size(), head), 0) << log.text;
+  std::vector<std::pair<std::string, double>> got;
+  size_t pos = head.size();
+  while (pos < log.text.size() && log.text[pos] != 'R') {
+    size_t eol = log.text.find('\n', pos);
+    std::string ln = log.text.substr(pos, eol - pos);
+    ASSERT_GE(ln.size(), 23u);
+    EXPECT_EQ(ln[22], '=');
+    std::string label = ln.substr(0, 22);
+    label.erase(label.find_last_not_of(' ') + 1);
+    got.push_back({label, std::stod(ln.substr(23))});
+    pos = eol + 1;
+  }
+  // The basic columns are listed; a non-basic column sits at a bound.
+  int cstat[2], rstat[1];
+  ASSERT_EQ(VRNgetbase(env, lp, cstat, rstat), 0);
+  size_t k = 0;
+  for (const auto &w : want) {
+    bool column = w.first == "x" || w.first == "y";
+    if (column && cstat[w.first == "x" ? 0 : 1] != VRN_BASIC) continue;
+    ASSERT_LT(k, got.size());
+    EXPECT_EQ(got[k].first, w.first);
+    EXPECT_NEAR(got[k].second, w.second, 1e-5 * w.second);  // printed with 5 decimals
+    ++k;
+  }
+  EXPECT_EQ(k, got.size());
+  VRNfreeprob(env, &lp);
+}
+
+}  // namespace
