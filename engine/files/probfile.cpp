@@ -25,6 +25,7 @@
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
+#include "problem/permute.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
 #include "qp/qpload.h"
@@ -156,6 +157,7 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
   if (!st) {
     st = lp_chg_probname(env, lp, probname);
     if (!st && env->lp_params->hidden_1108 > 0) lp_perturb_loaded_data(env, lp);
+    if (!st && env->lp_params->hidden_1088 > 0) st = lp_permute_problem(env, lp);
   }
   mem_free(env->allocator, &probname);
   int cst = io_close_stream(env->allocator, &stream);

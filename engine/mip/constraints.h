@@ -23,3 +23,13 @@ int gc_add_pwl(Environment *env, vrnlp *lp, int ycol, int xcol, double slope_bef
 // gc_free_writable_copy.
 int gc_make_writable_copy(Environment *env, vrnlp *lp, vrnlp **out);
 void gc_free_writable_copy(Environment *env, vrnlp *lp, vrnlp **copy_p);
+
+// Number of objects of one kind (1..26) in the problem: kinds 1 and 2 columns,
+// 3 rows, 4 quadratic constraints, 5 SOS, 6 and above general constraints of
+// that kind (6 indicator, 9 piecewise-linear); 0 for a kind outside the store
+// or a problem that is not valid.  store: the problem's general-constraint store.
+int gc_count_by_kind(Environment *env, vrnlp *lp, const void *store, int kind);
+// One indicator constraint (which) with the space-and-surplus rule: with room 0
+// the surplus is the negated linear nonzero count.  Outputs may be null.
+int gc_get_indicator(Environment *env, vrnlp *lp, int *indvar, int *complemented, int *nzcnt, double *rhs,
+                     char *sense, int *indices, double *values, int room, int *surplus, int *kind, int which);

@@ -71,3 +71,41 @@ NEUTRAL int gc_make_writable_copy(Environment *, vrnlp *lp, vrnlp **out) {
 NEUTRAL void gc_free_writable_copy(Environment *, vrnlp *lp, vrnlp **copy_p) {
   if (copy_p && *copy_p == lp) *copy_p = nullptr;
 }
+
+// No problem of this build holds indicator constraints, general constraints,
+// lazy constraints or user cuts: every count is 0 and every scan finds nothing.
+NEUTRAL int gc_count_by_kind(Environment *, vrnlp *, const void *, int) { return 0; }
+
+NEUTRAL int gc_get_indicator(Environment *, vrnlp *, int *, int *, int *, double *, char *, int *, double *, int,
+                             int *, int *, int) {
+  return VRNERR_INDEX_RANGE;
+}
+
+NEUTRAL int mip_num_indicators(Environment *, vrnlp *) { return 0; }
+
+NEUTRAL int mip_indicator_extremes(Environment *, vrnlp *, double *, int *coef_min_at, double *, int *coef_max_at,
+                                   double *, int *rhs_min_at, double *, int *rhs_max_at) {
+  *coef_min_at = *coef_max_at = *rhs_min_at = *rhs_max_at = -1;
+  return 0;
+}
+
+NEUTRAL int cut_get_lazy_constraints(Environment *, vrnlp *, int *count, int64_t *, const double **, const char **,
+                                     const int64_t **, const int **, const double **) {
+  if (count) *count = 0;
+  return 0;
+}
+
+NEUTRAL int cut_get_user_cuts(Environment *, vrnlp *, int *count, int64_t *, const double **, const char **,
+                              const int64_t **, const int **, const double **) {
+  if (count) *count = 0;
+  return 0;
+}
+
+NEUTRAL void cut_set_coef_extremes(const void *, double *, int *min_row, int *min_col, double *, int *max_row,
+                                   int *max_col, WorkCounter *) {
+  *min_row = *min_col = *max_row = *max_col = -1;
+}
+
+NEUTRAL void cut_set_rhs_extremes(const void *, double *, int *min_row, double *, int *max_row, WorkCounter *) {
+  *min_row = *max_row = -1;
+}

@@ -66,3 +66,12 @@ int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x
 // A new array (freed by the caller) of one slack per row at x: rhs - activity
 // for 'E', 'L', 'G' rows, activity - rhs for 'R' rows; 1001.
 int mip_row_slacks_from_x(Environment *env, vrnlp *lp, const double *x, double **slack);
+
+// --- indicator constraints --------------------------------------------------
+// Number of indicator constraints of the problem.
+int mip_num_indicators(Environment *env, vrnlp *lp);
+// Smallest and largest nonzero magnitude of the indicator constraints' linear
+// coefficients and right-hand sides, with the constraint where each was found
+// (-1 and the values untouched when there is none).
+int mip_indicator_extremes(Environment *env, vrnlp *lp, double *coef_min, int *coef_min_at, double *coef_max,
+                           int *coef_max_at, double *rhs_min, int *rhs_min_at, double *rhs_max, int *rhs_max_at);

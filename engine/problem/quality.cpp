@@ -1,11 +1,14 @@
 // quality: solution-quality measures, report and queries (see quality.h).
 #include "problem/quality.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "lu/lu.h"
 #include "mip/mipquery.h"
+#include "mip/mipuchg.h"
 #include "mip/miputil.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -653,6 +656,9 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
   if (!st && duals) st = qual_dj_measures(env, lp, &dv, &dviol);
   if (!st) st = qual_primal_residual(env, lp, nullptr, &pres);
   if (!st && duals) st = qual_dual_residual(env, lp, &dres);
+  // The item-by-item listings of a simplex or FeasOpt solution, on the log channel.
+  if (!st && !lp_is_qp(lp) && basic_solution(lp)) st = qual_list_simplex_infeas(env, lp);
+  else if (!st && !lp_is_qp(lp) && lp_has_feasopt_status(lp)) st = qual_list_bound_infeas(env, lp);
   if (st) return st;
   double bound = std::max(xb.max, sbv.max), sbound = std::max(xb.smax, sbv.smax);
   double rc = duals ? std::max(pviol.max, dviol.max) : 0, src = duals ? std::max(pviol.smax, dviol.smax) : 0;
@@ -693,4 +699,353 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
                       : "Condition number of unscaled basis = %.1e\n",
                kappa);
   return 0;
+}
+
+// ---- Violation listings (log channel)
+
+namespace {
+
+// One listing: its header printed once before the first line; each line is the
+// item's label cut or padded to 22 characters, '=' and the value (with its
+// scaled form for a scaled problem).
+struct Listing {
+  Environment *env;
+  bool scaled;
+  const char *header;
+  bool started = false;
+  void line(const char *prefix, const char *name, double v, double sv) {
+    vrnchannel *log = env->channel_ptr[3];
+    if (!started) {
+      msg_printf(env, log, "%s", header);
+      started = true;
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "%s%s", prefix, name);
+    char text[1024];
+    int n = std::snprintf(text, sizeof text, "%-22.22s=", label);
+    if (scaled)
+      std::snprintf(text + n, sizeof text - n, "%12.5e  (%12.5e)\n", v, sv);
+    else
+      std::snprintf(text + n, sizeof text - n, "%12.5e\n", v);
+    msg_printf(env, log, "%s", text);
+  }
+};
+
+constexpr double kListTol = 1e-10;
+
+// Bound violation of row i with slack s (0 when none).
+double row_bound_violation(const ProblemData *d, int i, double s) {
+  switch (d->sense[i]) {
+    case 'E': return std::fabs(s);
+    case 'G': return s;
+    case 'L': return -s;
+    default: {
+      double R = d->rngval ? d->rngval[i] : 0;
+      if (s * R < 0) return std::fabs(s);
+      if (std::fabs(s) > std::fabs(R) && std::fabs(R) < kInf) return std::fabs(s - R);
+      return 0;
+    }
+  }
+}
+
+const char *row_prefix(const ProblemData *d, int i, bool bound_listing) {
+  if (d->sense[i] == 'R') return "range ";
+  if (bound_listing && d->sense[i] == 'E') return "artif ";
+  return "slack ";
+}
+
+// The bound lines of the columns (all, or only the basic ones) and of the rows.
+void list_bounds(const vrnlp *lp, const double *x, const double *s, bool basic_only, Listing *out) {
+  const ProblemData *d = lp->data;
+  const double *c = cfac(lp), *r = rfac(lp);
+  char buf[UTIL_DEFAULT_NAME_BYTES];
+  for (int j = 0; j < d->ncols; ++j) {
+    if (basic_only && lp->solinfo->cstat[j] != 1) continue;
+    double up = x[j] - user_ub(lp, j), lo = user_lb(lp, j) - x[j];
+    if (!(up > kListTol || lo > kListTol)) continue;
+    double v = std::max(up, lo);
+    out->line("", util_col_name_or_default(d->colname, d->ncols, j, buf), v, c ? c[j] * v : v);
+  }
+  for (int i = 0; i < d->nrows; ++i) {
+    double v = row_bound_violation(d, i, s[i]);
+    if (!(v > kListTol)) continue;
+    out->line(row_prefix(d, i, true), util_row_name_or_default(d->rowname, d->nrows, i, buf), v, r ? v / r[i] : v);
+  }
+}
+
+}  // namespace
+
+int qual_list_bound_infeas(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  Buffer x(env, d->ncols), s(env, d->nrows);
+  if (!x.p || !s.p) return 1001;
+  int st = read_x(env, lp, x.p);
+  if (!st) st = slacks_of(env, lp, nullptr, s.p);
+  if (st) return st;
+  const bool scaled = lp_is_scaled(lp) != 0;
+  Listing out{env, scaled, scaled ? "Bound infeasibilities--unscaled (scaled):\n" : "Bound infeasibilities:\n"};
+  list_bounds(lp, x.p, s.p, false, &out);
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(d->ncols + d->nrows));
+  return 0;
+}
+
+int qual_list_simplex_infeas(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  Buffer x(env, n), s(env, m), pi(env, m), dj(env, n);
+  if (!x.p || !s.p || !pi.p || !dj.p) return 1001;
+  int st = read_x(env, lp, x.p);
+  if (!st) st = slacks_of(env, lp, nullptr, s.p);
+  if (!st && m > 0) st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, pi.p, nullptr, nullptr, 0, m - 1, 0, -1);
+  if (!st && n > 0) st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj.p, 0, -1, 0, n - 1);
+  if (st) return st;
+  const bool scaled = lp_is_scaled(lp) != 0;
+  WorkCounter *wc = env_counter(env);
+  if (!lp_solved_by_dual(lp) || lp_is_dual_feasible(lp)) {
+    Listing bounds{env, scaled, scaled ? "Bound infeasibilities--unscaled (scaled):\n" : "Bound infeasibilities:\n"};
+    list_bounds(lp, x.p, s.p, true, &bounds);
+    clk_charge(wc, 3u * static_cast<uint64_t>(n + m));
+  }
+  // The side of each ranged row from the status of its range column.
+  Buffer upper(env, m);
+  if (!upper.p) return 1001;
+  for (int i = 0; i < m; ++i) upper.p[i] = 0;
+  for (int k = d->ncols; k < d->ncols_ext; ++k) upper.p[range_row(d, k)] = lp->solinfo->cstat[k] == 2;
+  clk_charge(wc, 2u * static_cast<uint64_t>(m + d->ncols_ext - d->ncols));
+  const double sigma = sense_factor(lp);
+  const double *c = cfac(lp), *r = rfac(lp);
+  Listing rc{env, scaled,
+             scaled ? "Reduced-cost infeasibilities--unscaled (scaled):\n" : "Reduced-cost infeasibilities:\n"};
+  char buf[UTIL_DEFAULT_NAME_BYTES];
+  for (int j = 0; j < n; ++j) {
+    const int status = lp->solinfo->cstat[j];
+    if (status == 1 || d->ub[j] - d->lb[j] < 1e-10) continue;
+    const double p = sigma * dj.p[j];
+    const double v = status == 0 ? -p : status == 2 ? p : std::fabs(p);
+    if (v > kListTol) rc.line("", util_col_name_or_default(d->colname, n, j, buf), v, c ? v / c[j] : v);
+  }
+  for (int i = 0; i < m; ++i) {
+    const char sn = d->sense[i];
+    if (sn == 'E') continue;
+    const double p = sigma * pi.p[i];
+    const double v = sn == 'L' ? p : sn == 'G' ? -p : (upper.p[i] != 0 ? p : -p);
+    if (v > kListTol) rc.line(row_prefix(d, i, false), util_row_name_or_default(d->rowname, m, i, buf), v, r ? r[i] * v : v);
+  }
+  clk_charge(wc, 5u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(m));
+  return 0;
+}
+
+// ---- Quality metrics
+
+namespace {
+
+// Writes a metric and, right after it, its scaled form (-1 when unscaled).
+inline void put_scaled(double *m, int k, double value, double scaled_value, bool scaled) {
+  m[k] = value;
+  m[k + 1] = scaled ? scaled_value : -1.0;
+}
+
+// Objective value of x in the user's units, the objective constant included.
+double objective_at(const vrnlp *lp, const double *x) {
+  const ProblemData *d = lp->data;
+  double v = d->objoffset;
+  for (int j = 0; j < d->ncols; ++j) v += user_obj(lp, j) * x[j];
+  return v;
+}
+
+// Kinds 0 and 1 share the measures of x and of the slacks.
+struct PrimalFigures {
+  QualityMeasure xv, xviol, sv, sviol, res;
+};
+
+int primal_figures(Environment *env, vrnlp *lp, PrimalFigures *f) {
+  int st = qual_x_measures(env, lp, nullptr, &f->xv, &f->xviol);
+  if (!st) st = qual_slack_measures(env, lp, nullptr, &f->sv, &f->sviol);
+  return st;
+}
+
+int metrics_feasopt(Environment *env, vrnlp *lp, double *m, int *flags) {
+  const bool scaled = lp_is_scaled(lp) != 0;
+  flags[1] = scaled ? 1 : 0;
+  PrimalFigures f;
+  int st = primal_figures(env, lp, &f);
+  if (st) return st;
+  const double P = std::max(f.xviol.max, f.sviol.max), Ps = std::max(f.xviol.smax, f.sviol.smax);
+  if (P != 0) {
+    flags[2] = 1;
+    put_scaled(m, 0, P, Ps, scaled);
+  }
+  if (!lp_is_qp(lp) && (st = qual_list_bound_infeas(env, lp))) return st;
+  st = qual_primal_residual(env, lp, nullptr, &f.res);
+  if (st) return st;
+  if (f.res.max >= 0 && (!scaled || f.res.smax >= 0)) {
+    flags[3] = 1;
+    put_scaled(m, 2, f.res.max, f.res.smax, scaled);
+  }
+  put_scaled(m, 4, f.xv.max, f.xv.smax, scaled);
+  if (lp->data->nlogical_end > lp->data->ncols) {
+    flags[4] = 1;
+    put_scaled(m, 6, f.sv.max, f.sv.smax, scaled);
+  }
+  return 0;
+}
+
+int metrics_simplex(Environment *env, vrnlp *lp, double *m, int *flags) {
+  const bool scaled = lp_is_scaled(lp) != 0;
+  flags[1] = scaled ? 1 : 0;
+  PrimalFigures f;
+  int st = primal_figures(env, lp, &f);
+  QualityMeasure dv, dviol, pv, pviol;
+  if (!st) st = qual_dj_measures(env, lp, &dv, &dviol);
+  if (!st) st = qual_pi_measures(env, lp, &pv, &pviol);
+  if (st) return st;
+  const double P = std::max(f.xviol.max, f.sviol.max), Ps = std::max(f.xviol.smax, f.sviol.smax);
+  const double D = std::max(dviol.max, pviol.max), Ds = std::max(dviol.smax, pviol.smax);
+  if (P != 0) {
+    flags[2] = 1;
+    put_scaled(m, 0, P, Ps, scaled);
+  } else {
+    flags[4] = 1;
+  }
+  if (D != 0) {
+    flags[3] = 1;
+    put_scaled(m, 2, D, Ds, scaled);
+  } else {
+    flags[5] = 1;
+  }
+  if (lp_has_factor(lp)) {
+    double kappa = 0;
+    st = lp_estimate_kappa(env, lp, &kappa);
+    if (st) return st;
+    flags[9] = 1;
+    m[16] = kappa;
+  }
+  if (!lp_is_qp(lp) && (st = qual_list_simplex_infeas(env, lp))) return st;
+  st = qual_primal_residual(env, lp, nullptr, &f.res);
+  if (st) return st;
+  if (f.res.max >= 0 && (!scaled || f.res.smax >= 0)) {
+    flags[6] = 1;
+    put_scaled(m, 4, f.res.max, f.res.smax, scaled);
+  }
+  double dres = 0, sdres = -1;
+  st = lp_get_quality(env, lp, &dres, VRN_MAX_DUAL_RESIDUAL, nullptr);
+  if (!st && scaled) st = lp_get_quality(env, lp, &sdres, VRN_MAX_SCALED_DUAL_RESIDUAL, nullptr);
+  if (st) return st;
+  if (dres >= 0 && (!scaled || sdres >= 0)) {
+    flags[7] = 1;
+    put_scaled(m, 6, dres, sdres, scaled);
+  }
+  put_scaled(m, 8, f.xv.max, f.xv.smax, scaled);
+  if (lp->data->nlogical_end > lp->data->ncols) {
+    flags[8] = 1;
+    put_scaled(m, 10, f.sv.max, f.sv.smax, scaled);
+  }
+  put_scaled(m, 12, pv.max, pv.smax, scaled);
+  put_scaled(m, 14, dv.max, dv.smax, scaled);
+  return 0;
+}
+
+// Other continuous solutions (barrier, robust): the measures of x, the slacks,
+// the duals and the residuals; complementarity, objectives and normalized
+// errors exist for barrier solutions only, which this build does not make.
+int metrics_other(Environment *env, vrnlp *lp, double *m) {
+  PrimalFigures f;
+  int st = primal_figures(env, lp, &f);
+  if (st) return st;
+  m[8] = f.xv.sum;
+  m[9] = f.xv.max;
+  m[16] = f.xviol.sum;
+  m[17] = f.xviol.max;
+  m[18] = f.sviol.sum;
+  m[19] = f.sviol.max;
+  st = qual_primal_residual(env, lp, nullptr, &f.res);
+  if (st) return st;
+  m[12] = f.res.sum;
+  m[13] = f.res.max;
+  if (!lp_has_dual_solution(lp)) return 1232;
+  QualityMeasure dv, dviol, pv, pviol, dres;
+  st = qual_dj_measures(env, lp, &dv, &dviol);
+  if (!st) st = qual_pi_measures(env, lp, &pv, &pviol);
+  if (!st) st = qual_dual_residual(env, lp, &dres);
+  if (st) return st;
+  m[10] = dv.sum;
+  m[11] = dv.max;
+  m[14] = dres.sum;
+  m[15] = dres.max;
+  m[20] = pviol.sum;
+  m[21] = pviol.max;
+  m[22] = dviol.sum;
+  m[23] = dviol.max;
+  return lp_has_barrier_solution(lp) ? VRNERR_UNSUPPORTED_OPERATION : 1223;
+}
+
+}  // namespace
+
+int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *m, int *flags) {
+  const ProblemData *d = lp->data;
+  Buffer x(env, d->ncols);
+  if (!x.p) return 1001;
+  int st = 0;
+  if (d->ncols > 0) st = soln >= 0 ? mip_pool_get_x(env, lp, soln, x.p, 0, d->ncols - 1)
+                                   : lp_get_x(env, lp, x.p, 0, d->ncols - 1);
+  if (st) return st;
+  QualityMeasure xv, xviol, res, sv, sviol;
+  double isum = 0, imax = 0;
+  int iat = -1;
+  st = qual_x_measures(env, lp, x.p, &xv, &xviol);
+  if (!st) st = qual_primal_residual(env, lp, x.p, &res);
+  if (!st) st = qual_slack_measures(env, lp, x.p, &sv, &sviol);
+  if (!st) st = qual_int_infeas(env, lp, x.p, &isum, &imax, &iat);
+  if (st) return st;
+  flags[2] = lp_is_qcp(lp) ? 2 : (lp_is_qp(lp) ? 1 : 0);
+  flags[3] = 0;  // no problem of this build holds indicator constraints
+  m[1] = objective_at(lp, x.p);
+  m[2] = xv.sum;
+  m[3] = xv.max;
+  m[4] = res.sum;
+  m[5] = res.max;
+  m[8] = xviol.sum;
+  m[9] = xviol.max;
+  m[10] = isum;
+  m[11] = imax;
+  m[12] = sviol.sum;
+  m[13] = sviol.max;
+  return 0;
+}
+
+int lp_get_quality_metrics(Environment *env, vrnlp *lp, int soln, double *metrics, int *flags) {
+  if (!lp_env_is_valid(env)) return 1002;
+  vrnlp *r = lp;
+  if (!lp || !lp_resolve_fixed_b(lp, &r) || !r) return 1009;
+  lp = r;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (lp_is_mip(lp)) {
+    flags[0] = 4;
+    if (mip_has_incumbent(lp, 0, nullptr) || soln >= 0) {
+      flags[4] = 1;
+      st = mip_solution_metrics(env, lp, soln, metrics, flags);
+      if (st) return st;
+    }
+    // The condition-number statistics of the MIP search come from its
+    // KappaStats, which this build's MIP side does not keep: flag 1 stays 0.
+    return 0;
+  }
+  if (!lp_has_solution(lp)) return 1217;
+  if (lp_has_feasopt_status(lp)) {
+    flags[0] = 0;
+    return metrics_feasopt(env, lp, metrics, flags);
+  }
+  if (lp_has_lp_simplex_status(lp) || lp_has_qp_simplex_status(lp)) {
+    flags[0] = 1;
+    return metrics_simplex(env, lp, metrics, flags);
+  }
+  if (lp_is_qcp(lp)) {
+    // The quadratic-constraint measures belong to the quadratically constrained
+    // optimizer, not part of this build.
+    flags[0] = 2;
+    return VRNERR_UNSUPPORTED_OPERATION;
+  }
+  flags[0] = 3;
+  return metrics_other(env, lp, metrics);
 }

@@ -45,3 +45,18 @@ int lp_get_pool_quality(Environment *env, vrnlp *lp, int soln, double *out, int 
 int lp_get_pool_int_quality(Environment *env, vrnlp *lp, int soln, int *out, int code);
 // The quality report of the current solution (body of VRNEshowquality).
 int lp_show_quality(Environment *env, vrnlp *lp, int soln);
+
+// Listings on the log channel of the individual violations above 1e-10: the
+// bound violations of the columns and rows of a solution that is not basic, and
+// of the basic columns and the rows together with the reduced-cost violations
+// of a basic one.  0, 1001 or the status of a failing solution read.
+int qual_list_bound_infeas(Environment *env, vrnlp *lp);
+int qual_list_simplex_infeas(Environment *env, vrnlp *lp);
+
+// The quality metrics of the current solution (body of VRNEgetqualitymetrics
+// after the handle check): 26 metrics and 10 flags, flag 0 the kind of
+// solution.  The caller has zeroed the flags and metrics 0 to 23.
+int lp_get_quality_metrics(Environment *env, vrnlp *lp, int soln, double *metrics, int *flags);
+// The measured part of the metrics of a mixed-integer problem: pool member soln
+// (0 or more) or the incumbent (negative).
+int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *metrics, int *flags);

@@ -163,6 +163,19 @@ int64_t lp_get_numnz(Environment *env, vrnlp *lp, int *status) {
   return n + (c ? c->nnz : 0);
 }
 
+int64_t lp_get_numrownz(Environment *env, vrnlp *lp, const int *rowflags) {
+  if (lp_prepare_query(env, lp)) return -1;
+  const ProblemData *d = lp->data;
+  int64_t n = 0, seen = 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+      if (rowflags[d->matind[q]]) ++n;
+    seen += d->matcnt[j];
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(seen) + 2u * static_cast<uint64_t>(d->ncols));
+  return n;
+}
+
 int lp_get_objsen(const vrnlp *lp) { return lp->data->objsen; }
 int lp_get_probtype(const vrnlp *lp) { return lp->probtype; }
 int lp_get_stat(const vrnlp *lp) { return lp->solnstat; }
@@ -555,6 +568,53 @@ int64_t lp_get_phase1cnt(Environment *env, vrnlp *lp, int *status) {
 int64_t lp_get_baritcnt(Environment *env, vrnlp *lp, int *status) {
   const SolutionInfo *s = counter_source(env, &lp, status, true);
   return s && s->method == 4 ? s->itcnt : 0;
+}
+
+// The crossover counters need an LP simplex or a barrier solution; the
+// sifting counters only the solution information (no preparation).
+namespace {
+const SolutionInfo *crossover_source(Environment *env, vrnlp **lp, int *status) {
+  int st = 0;
+  vrnlp *r = *lp;
+  if (!lp_resolve_fixed_b(*lp, &r) || !r) st = 1009;
+  if (!st) st = lp_prepare_query(env, r);
+  if (!st && !(lp_has_lp_simplex_solution(r) || lp_has_barrier_solution(r))) st = 1217;
+  if (status) *status = st;
+  return st ? nullptr : r->solinfo;
+}
+const SolutionInfo *sifting_source(vrnlp *lp, int *status) {
+  int st = 0;
+  vrnlp *r = lp;
+  if (!lp_resolve_fixed_b(lp, &r) || !r) st = 1009;
+  if (!st && !lp_has_solution_info(r)) st = 1217;
+  if (status) *status = st;
+  return st ? nullptr : r->solinfo;
+}
+}  // namespace
+
+int64_t lp_get_crossppushcnt(Environment *env, vrnlp *lp, int *status) {
+  const SolutionInfo *s = crossover_source(env, &lp, status);
+  return s ? s->cross_ppush : 0;
+}
+int64_t lp_get_crosspexchcnt(Environment *env, vrnlp *lp, int *status) {
+  const SolutionInfo *s = crossover_source(env, &lp, status);
+  return s ? s->cross_pexch : 0;
+}
+int64_t lp_get_crossdpushcnt(Environment *env, vrnlp *lp, int *status) {
+  const SolutionInfo *s = crossover_source(env, &lp, status);
+  return s ? s->cross_dpush : 0;
+}
+int64_t lp_get_crossdexchcnt(Environment *env, vrnlp *lp, int *status) {
+  const SolutionInfo *s = crossover_source(env, &lp, status);
+  return s ? s->cross_dexch : 0;
+}
+int64_t lp_get_siftitcnt(Environment *, vrnlp *lp, int *status) {
+  const SolutionInfo *s = sifting_source(lp, status);
+  return s ? s->sift_itcnt : 0;
+}
+int64_t lp_get_siftphase1cnt(Environment *, vrnlp *lp, int *status) {
+  const SolutionInfo *s = sifting_source(lp, status);
+  return s ? s->sift_phase1_cnt : 0;
 }
 
 static int superbasic_count(Environment *env, vrnlp *lp, int *status, bool primal) {

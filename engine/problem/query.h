@@ -9,6 +9,9 @@ struct vrnlp;
 int lp_get_numcols(Environment *env, const vrnlp *lp);
 int lp_get_numrows(Environment *env, const vrnlp *lp);
 int64_t lp_get_numnz(Environment *env, vrnlp *lp, int *status);
+// Matrix entries whose row has a nonzero flag (body of VRNEgetnumrownz); -1 when
+// the problem cannot be made consistent.
+int64_t lp_get_numrownz(Environment *env, vrnlp *lp, const int *rowflags);
 int lp_get_objsen(const vrnlp *lp);
 int lp_get_probtype(const vrnlp *lp);
 int lp_get_stat(const vrnlp *lp);
@@ -50,6 +53,14 @@ void lp_find_coef(const ProblemData *d, int i, int j, int *found, int64_t *pos, 
 int64_t lp_get_itcnt(Environment *env, vrnlp *lp, int *status);
 int64_t lp_get_phase1cnt(Environment *env, vrnlp *lp, int *status);
 int64_t lp_get_baritcnt(Environment *env, vrnlp *lp, int *status);
+// Crossover pushes and exchanges of the solution (1217 without an LP simplex or
+// barrier solution) and sifting iterations (1217 without solution information).
+int64_t lp_get_crossppushcnt(Environment *env, vrnlp *lp, int *status);
+int64_t lp_get_crosspexchcnt(Environment *env, vrnlp *lp, int *status);
+int64_t lp_get_crossdpushcnt(Environment *env, vrnlp *lp, int *status);
+int64_t lp_get_crossdexchcnt(Environment *env, vrnlp *lp, int *status);
+int64_t lp_get_siftitcnt(Environment *env, vrnlp *lp, int *status);
+int64_t lp_get_siftphase1cnt(Environment *env, vrnlp *lp, int *status);
 int lp_get_psbcnt(Environment *env, vrnlp *lp, int *status);
 int lp_get_dsbcnt(Environment *env, vrnlp *lp, int *status);
 int lp_get_ijdiv(Environment *env, vrnlp *lp, int *row, int *column);

@@ -49,3 +49,19 @@ NEUTRAL int qp_copy_quad(Environment *env, vrnlp *, const int64_t *, const int32
 }
 
 NEUTRAL int qp_copy_qpsep(Environment *env, vrnlp *, const double *) { return refuse_objective(env); }
+
+// Without a quadratic-objective store no problem has Q.
+NEUTRAL int qp_get_num_quad(Environment *, vrnlp *, int *status) {
+  if (status) *status = 0;
+  return 0;
+}
+
+NEUTRAL int64_t qp_get_num_qpnz(Environment *, vrnlp *, int *status) {
+  if (status) *status = 0;
+  return 0;
+}
+
+NEUTRAL void qp_coef_extremes(const vrnlp *, double *, int *min_row, int *min_col, double *, int *max_row,
+                              int *max_col, WorkCounter *) {
+  *min_row = *min_col = *max_row = *max_col = -1;
+}

@@ -12,3 +12,14 @@ int qp_copy_quad(Environment *env, vrnlp *lp, const int64_t *begins, const int32
                  const double *values);
 // Replaces the quadratic objective by a diagonal one (one value per column).
 int qp_copy_qpsep(Environment *env, vrnlp *lp, const double *diagonal);
+
+// Columns with quadratic objective coefficients, and nonzeros of Q (64 bits);
+// 0 without QP data.
+int qp_get_num_quad(Environment *env, vrnlp *lp, int *status);
+int64_t qp_get_num_qpnz(Environment *env, vrnlp *lp, int *status);
+struct WorkCounter;
+// Smallest and largest nonzero magnitude of Q over the entries with row index
+// not below the column index (scaled by the applied column factors when the
+// problem is scaled); indices -1 when there is none.
+void qp_coef_extremes(const vrnlp *lp, double *min, int *min_row, int *min_col, double *max, int *max_row,
+                      int *max_col, WorkCounter *counter);

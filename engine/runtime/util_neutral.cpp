@@ -135,3 +135,25 @@ NEUTRAL const char *mip_pool_solution_name(vrnlp *, int i, char *buffer) {
 NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'f', i); }
 NEUTRAL const char *mip_start_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'm', i); }
 NEUTRAL const char *qc_get_qconstr_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'q', i); }
+
+// Without a quadratic-constraint store no problem has quadratic constraints.
+NEUTRAL int qc_get_num_qconstrs(Environment *, vrnlp *) { return 0; }
+
+NEUTRAL int qc_get_qconstr(Environment *, vrnlp *, int *, int64_t *, double *, char *, int *, double *, int, int *,
+                           int *, int *, double *, int64_t, int64_t *, int) {
+  return VRNERR_INDEX_RANGE;
+}
+
+NEUTRAL void qc_quad_coef_extremes(const vrnlp *, double *, int *min_at, int *min_col, double *, int *max_at,
+                                   int *max_col, WorkCounter *) {
+  *min_at = *min_col = *max_at = *max_col = -1;
+}
+
+NEUTRAL void qc_lin_coef_extremes(const vrnlp *, double *, int *min_at, int *min_col, double *, int *max_at,
+                                  int *max_col, WorkCounter *) {
+  *min_at = *min_col = *max_at = *max_col = -1;
+}
+
+NEUTRAL void qc_rhs_extremes(const vrnlp *, double *, int *min_at, double *, int *max_at, WorkCounter *) {
+  *min_at = *max_at = -1;
+}

@@ -245,8 +245,10 @@ const CatalogueCall kCalls[] = {
 const std::set<std::string> kLeftOut = {"VRNdisconnectchannel", "VRNSdisconnectchannel", "VRNLdisconnectchannel"};
 // Left out of the huge counts: with no arrays they ask for that many default
 // columns (rows), a valid request of billions of entries.
-const std::set<std::string> kNoHuge = {"VRNnewcols", "VRNSnewcols", "VRNLnewcols",
-                                       "VRNnewrows", "VRNSnewrows", "VRNLnewrows"};
+const std::set<std::string> kNoHuge = {"VRNnewcols",        "VRNSnewcols",        "VRNLnewcols",
+                                       "VRNnewrows",        "VRNSnewrows",        "VRNLnewrows",
+                                       "VRNEcacheNewCols",  "VRNSEcacheNewCols",  "VRNLEcacheNewCols",
+                                       "VRNEcacheNewRows",  "VRNSEcacheNewRows",  "VRNLEcacheNewRows"};
 
 // Loads the model the calls work on: 2 columns, 2 rows, names.
 void load(VRNENVptr env, VRNLPptr lp) {

@@ -1,0 +1,229 @@
+// permute: reloads a problem with its rows and columns in a reproducible random
+// order (see permute.h).
+#include "problem/permute.h"
+
+#include <cstring>
+
+#include "mip/constraints.h"
+#include "mip/miplazy.h"
+#include "mip/mipquery.h"
+#include "mip/mipsos.h"
+#include "mip/mipuchg.h"
+#include "mip/mipucut.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "problem/query.h"
+#include "problem/uchange.h"
+#include "qcp/socpqry.h"
+#include "qp/qpload.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "runtime/util.h"
+
+namespace {
+
+// Every working array of the operation, freed together on every path.
+struct Work {
+  Environment *env;
+  void *blocks[40] = {};
+  int used = 0;
+  explicit Work(Environment *e) : env(e) {}
+  ~Work() {
+    for (int k = 0; k < used; ++k)
+      if (blocks[k]) mem_free(env->allocator, &blocks[k]);
+  }
+  template <class T>
+  T *get(int64_t n) {
+    void *p = mem_alloc(env->allocator, sizeof(T) * static_cast<size_t>(n > 0 ? n : 1));
+    blocks[used++] = p;
+    return static_cast<T *>(p);
+  }
+};
+
+// Draws a permutation of 0 .. n-1 (new position -> old item): from the identity,
+// for k from n-1 down to 0 one draw r and a swap of entries r mod (k+1) and k.
+void draw_permutation(Environment *env, int n, int *perm) {
+  for (int k = 0; k < n; ++k) perm[k] = k;
+  for (int k = n - 1; k >= 0; --k) {
+    int i = static_cast<int>(static_cast<uint32_t>(util_random_int(env)) % static_cast<uint32_t>(k + 1));
+    int t = perm[i];
+    perm[i] = perm[k];
+    perm[k] = t;
+  }
+}
+
+// Fetches all names of the columns (rows) into a new store and pointer array;
+// the status of the fetch.
+int fetch_names(Environment *env, vrnlp *lp, bool rows, int n, Work *w, char ***names_out) {
+  int64_t surplus = 0;
+  int st = rows ? lp_get_rowname(env, lp, nullptr, nullptr, 0, &surplus, 0, n - 1)
+                : lp_get_colname(env, lp, nullptr, nullptr, 0, &surplus, 0, n - 1);
+  if (st != VRNERR_NEGATIVE_SURPLUS) return st ? st : VRNERR_NO_NAMES;
+  char **names = w->get<char *>(n);
+  char *store = w->get<char>(-surplus);
+  if (!names || !store) return VRNERR_NO_MEMORY;
+  int64_t space = -surplus;
+  st = rows ? lp_get_rowname(env, lp, names, store, space, &surplus, 0, n - 1)
+            : lp_get_colname(env, lp, names, store, space, &surplus, 0, n - 1);
+  if (st) return st;
+  *names_out = names;
+  return 0;
+}
+
+}  // namespace
+
+int lp_permute_problem(Environment *env, vrnlp *lp) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  ProblemData *d = lp->data;
+  const int ncols = d->ncols, nrows = d->nrows;
+  if (ncols == 0 || nrows == 0) return 0;
+  lp_unscale_temporarily(env, lp);
+  d = lp->data;
+
+  // General constraints of kinds 7 to 26 cannot be carried over.
+  for (int kind = 7; kind <= 26; ++kind) {
+    if (gc_count_by_kind(env, lp, d->gconstrs, kind) > 0) {
+      msg_printf(env, env->channel_ptr[1], "Warning: cannot permute problem with general constraints.\n");
+      return 0;
+    }
+  }
+  // The quadratic objective, quadratic constraints, indicator constraints, lazy
+  // constraints and user cuts are carried over by their own subsystems, which
+  // this build does not hold; a problem holding any of them is left unchanged
+  // rather than reloaded without them.
+  if ((lp_has_qp_data(lp) && qp_get_num_quad(env, lp, nullptr) > 0) || qc_get_num_qconstrs(env, lp) > 0 ||
+      mip_num_indicators(env, lp) > 0)
+    return VRNERR_UNSUPPORTED_OPERATION;
+  {
+    int nl = 0, nu = 0;
+    int64_t nz = 0;
+    const double *r = nullptr;
+    const char *s = nullptr;
+    const int64_t *b = nullptr;
+    const int *ix = nullptr;
+    const double *v = nullptr;
+    cut_get_lazy_constraints(env, lp, &nl, &nz, &r, &s, &b, &ix, &v);
+    cut_get_user_cuts(env, lp, &nu, &nz, &r, &s, &b, &ix, &v);
+    if (nl > 0 || nu > 0) return VRNERR_UNSUPPORTED_OPERATION;
+  }
+
+  Work w(env);
+  int *col_perm = w.get<int>(ncols), *col_inv = w.get<int>(ncols);
+  int *row_perm = w.get<int>(nrows), *row_inv = w.get<int>(nrows);
+  if (!col_perm || !col_inv || !row_perm || !row_inv) return VRNERR_NO_MEMORY;
+
+  // The draw: seeded from internal parameter 1088, the generator restored after.
+  const uint64_t saved = util_get_random_state(env);
+  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->hidden_1088));
+  draw_permutation(env, ncols, col_perm);
+  draw_permutation(env, nrows, row_perm);
+  util_set_random_state(env, saved);
+  for (int k = 0; k < ncols; ++k) col_inv[col_perm[k]] = k;
+  for (int k = 0; k < nrows; ++k) row_inv[row_perm[k]] = k;
+
+  int64_t nnz = 0;
+  for (int j = 0; j < ncols; ++j) nnz += d->matcnt[j];
+  double *obj = w.get<double>(ncols), *lb = w.get<double>(ncols), *ub = w.get<double>(ncols);
+  double *rhs = w.get<double>(nrows), *rng = d->rngval ? w.get<double>(nrows) : nullptr;
+  char *sense = w.get<char>(nrows), *ctype = d->ctype ? w.get<char>(ncols) : nullptr;
+  int64_t *beg = w.get<int64_t>(ncols);
+  int *cnt = w.get<int>(ncols), *ind = w.get<int>(nnz);
+  double *val = w.get<double>(nnz);
+  char **colname_new = d->colname ? w.get<char *>(ncols) : nullptr;
+  char **rowname_new = d->rowname ? w.get<char *>(nrows) : nullptr;
+  if (!obj || !lb || !ub || !rhs || (d->rngval && !rng) || !sense || (d->ctype && !ctype) || !beg || !cnt || !ind ||
+      !val || (d->colname && !colname_new) || (d->rowname && !rowname_new))
+    return VRNERR_NO_MEMORY;
+
+  char **colname_old = nullptr, **rowname_old = nullptr;
+  if (lp_has_col_names(lp)) {
+    st = fetch_names(env, lp, false, ncols, &w, &colname_old);
+    if (st) return st;
+  }
+  if (lp_has_row_names(lp)) {
+    st = fetch_names(env, lp, true, nrows, &w, &rowname_old);
+    if (st) return st;
+  }
+
+  for (int k = 0; k < nrows; ++k) {
+    const int i = row_perm[k];
+    rhs[k] = d->rhs[i];
+    sense[k] = d->sense[i];
+    if (rng) rng[k] = d->rngval[i];
+    if (rowname_old) rowname_new[k] = rowname_old[i];
+  }
+  int64_t pos = 0;
+  for (int k = 0; k < ncols; ++k) {
+    const int j = col_perm[k];
+    obj[k] = d->obj[j];
+    lb[k] = d->lb[j];
+    ub[k] = d->ub[j];
+    if (ctype) ctype[k] = d->ctype[j];
+    if (colname_old) colname_new[k] = colname_old[j];
+    beg[k] = pos;
+    cnt[k] = d->matcnt[j];
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q, ++pos) {
+      ind[pos] = row_inv[d->matind[q]];
+      val[pos] = d->matval[q];
+    }
+  }
+
+  char objname[256];
+  bool has_objname = false;
+  if (d->objname) {
+    int64_t surplus = 0;
+    if (lp_get_objname(env, lp, objname, sizeof objname, &surplus) == 0) has_objname = true;
+  }
+
+  // Special ordered sets, members translated, order and weights kept.
+  SosSetStore *sos_store = nullptr;
+  const int nsos = mip_get_sos_store(env, lp, &sos_store);
+  int64_t sos_total = 0;
+  char *sos_types = nullptr;
+  int64_t *sos_beg = nullptr;
+  int *sos_members = nullptr;
+  double *sos_weights = nullptr;
+  char **sos_names = nullptr;
+  if (nsos > 0 && sos_store) {
+    sos_total = sos_store->begins[nsos];
+    sos_types = w.get<char>(nsos);
+    sos_beg = w.get<int64_t>(nsos + 1);
+    sos_members = w.get<int>(sos_total);
+    sos_weights = w.get<double>(sos_total);
+    if (!sos_types || !sos_beg || !sos_members || !sos_weights) return VRNERR_NO_MEMORY;
+    int64_t surplus = 0;
+    st = mip_get_sos(env, lp, &sos_total, sos_types, sos_beg, sos_members, sos_weights, sos_total, &surplus, 0,
+                     nsos - 1);
+    if (st) return st;
+    sos_beg[nsos] = sos_total;
+    for (int64_t k = 0; k < sos_total; ++k) sos_members[k] = col_inv[sos_members[k]];
+    if (mip_has_sos_names(lp)) {
+      st = mip_get_sos_name(env, lp, nullptr, nullptr, 0, &surplus, 0, nsos - 1);
+      if (st != VRNERR_NEGATIVE_SURPLUS) return st ? st : VRNERR_NO_NAMES;
+      sos_names = w.get<char *>(nsos);
+      char *store = w.get<char>(-surplus);
+      if (!sos_names || !store) return VRNERR_NO_MEMORY;
+      st = mip_get_sos_name(env, lp, sos_names, store, -surplus, &surplus, 0, nsos - 1);
+      if (st) return st;
+    }
+  }
+
+  // The objective constant is kept: the whole-model copy resets it.
+  const double objoffset = d->objoffset;
+  const int objsen = d->objsen;
+  st = lp_copy_lp(env, lp, ncols, nrows, objsen, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng, colname_new,
+                  rowname_new);
+  if (!st && ctype) st = mip_copy_ctypes(env, lp, ctype);
+  if (!st && has_objname) st = lp_copy_objname(env, lp, objname);
+  if (!st && objoffset != 0) st = lp_chg_objoffset(env, lp, objoffset);
+  if (!st && nsos > 0 && sos_store)
+    st = mip_copy_sos(env, lp, nsos, sos_total, sos_types, sos_beg, sos_members, sos_weights, sos_names);
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(ncols + nrows) + 2u * static_cast<uint64_t>(nnz));
+  return st;
+}

@@ -1,0 +1,224 @@
+// Problem permutation: the same problem in a new, reproducible order, with its
+// objective constant, names, types and sets following their rows and columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "problem/load.h"
+#include "problem/permute.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// Everything of a model that the permutation must carry, in stored order.
+struct Snapshot {
+  std::vector<std::string> cname, rname;
+  std::vector<double> obj, lb, ub, rhs, rng;
+  std::vector<char> sense;
+  std::vector<int> beg, ind;
+  std::vector<double> val;
+  double offset = 0;
+};
+
+std::vector<std::string> names(VRNENVptr env, VRNLPptr lp, bool rows, int n) {
+  int surplus = 0;
+  if (rows) VRNgetrowname(env, lp, nullptr, nullptr, 0, &surplus, 0, n - 1);
+  else VRNgetcolname(env, lp, nullptr, nullptr, 0, &surplus, 0, n - 1);
+  std::vector<char *> p(n);
+  std::vector<char> store(-surplus);
+  int st = rows ? VRNgetrowname(env, lp, p.data(), store.data(), -surplus, &surplus, 0, n - 1)
+                : VRNgetcolname(env, lp, p.data(), store.data(), -surplus, &surplus, 0, n - 1);
+  EXPECT_EQ(st, 0);
+  return std::vector<std::string>(p.begin(), p.end());
+}
+
+Snapshot snapshot(VRNENVptr env, VRNLPptr lp) {
+  Snapshot s;
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  s.cname = names(env, lp, false, n);
+  s.rname = names(env, lp, true, m);
+  s.obj.resize(n), s.lb.resize(n), s.ub.resize(n), s.rhs.resize(m), s.rng.resize(m), s.sense.resize(m);
+  EXPECT_EQ(VRNgetobj(env, lp, s.obj.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetlb(env, lp, s.lb.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetub(env, lp, s.ub.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetrhs(env, lp, s.rhs.data(), 0, m - 1), 0);
+  EXPECT_EQ(VRNgetsense(env, lp, s.sense.data(), 0, m - 1), 0);
+  EXPECT_EQ(VRNgetrngval(env, lp, s.rng.data(), 0, m - 1), 0);
+  const int nz = VRNgetnumnz(env, lp);
+  int cnt = 0, surplus = 0;
+  s.beg.resize(n), s.ind.resize(nz), s.val.resize(nz);
+  EXPECT_EQ(VRNgetcols(env, lp, &cnt, s.beg.data(), s.ind.data(), s.val.data(), nz, &surplus, 0, n - 1), 0);
+  s.offset = api_resolve(env) ? lp->data->objoffset : 0;
+  return s;
+}
+
+// The problem loaded again through the API in the order of `order` (a snapshot
+// whose names give the wanted positions): the inverse of a permutation.
+void reload_in_order(VRNENVptr env, VRNLPptr lp, const Snapshot &now, const Snapshot &order) {
+  const int n = static_cast<int>(now.obj.size()), m = static_cast<int>(now.rhs.size());
+  std::map<std::string, int> col_at, row_at;
+  for (int k = 0; k < n; ++k) col_at[now.cname[k]] = k;
+  for (int k = 0; k < m; ++k) row_at[now.rname[k]] = k;
+  std::vector<int> row_new(m);
+  for (int k = 0; k < m; ++k) row_new[row_at.at(order.rname[k])] = k;
+  std::vector<double> obj(n), lb(n), ub(n), rhs(m), rng(m), val;
+  std::vector<char> sense(m);
+  std::vector<int> beg(n), cnt(n), ind;
+  std::vector<const char *> cn(n), rn(m);
+  for (int k = 0; k < m; ++k) {
+    int i = row_at.at(order.rname[k]);
+    rhs[k] = now.rhs[i], rng[k] = now.rng[i], sense[k] = now.sense[i], rn[k] = order.rname[k].c_str();
+  }
+  for (int k = 0; k < n; ++k) {
+    int j = col_at.at(order.cname[k]);
+    obj[k] = now.obj[j], lb[k] = now.lb[j], ub[k] = now.ub[j], cn[k] = order.cname[k].c_str();
+    beg[k] = static_cast<int>(ind.size());
+    int e = j + 1 < n ? now.beg[j + 1] : static_cast<int>(now.ind.size());
+    for (int q = now.beg[j]; q < e; ++q) ind.push_back(row_new[now.ind[q]]), val.push_back(now.val[q]);
+    cnt[k] = static_cast<int>(ind.size()) - beg[k];
+  }
+  ASSERT_EQ(VRNcopylp(env, lp, n, m, VRNgetobjsen(env, lp), obj.data(), rhs.data(), sense.data(), beg.data(),
+                      cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), rng.data()),
+            0);
+  std::vector<int> all_cols(n), all_rows(m);
+  for (int k = 0; k < n; ++k) all_cols[k] = k;
+  for (int k = 0; k < m; ++k) all_rows[k] = k;
+  ASSERT_EQ(VRNchgcolname(env, lp, n, all_cols.data(), cn.data()), 0);
+  ASSERT_EQ(VRNchgrowname(env, lp, m, all_rows.data(), rn.data()), 0);
+}
+
+struct Loaded {
+  vtest::ApiEnv api;
+  VRNLPptr lp = nullptr;
+  explicit Loaded(const char *model) {
+    int st = 0;
+    lp = VRNcreateprob(api.env, &st, model);
+    EXPECT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model(std::string("netlib/") + model + ".mps.gz").c_str(),
+                              nullptr),
+              0);
+  }
+  ~Loaded() { VRNfreeprob(api.env, &lp); }
+  Environment *env() { return api_resolve(api.env); }
+};
+
+TEST(Permute, KeepsTheModelAndItsObjectiveConstantAndTheInverseRestoresIt) {
+  for (const char *model : {"afiro", "sc50a", "boeing1", "kb2"}) {
+    SCOPED_TRACE(model);
+    Loaded a(model);
+    ASSERT_EQ(VRNchgobjoffset(a.api.env, a.lp, 3.5), 0);
+    a.env()->lp_params->hidden_1088 = 12345;
+    const Snapshot before = snapshot(a.api.env, a.lp);
+    const uint64_t state = a.env()->random_state;
+    ASSERT_EQ(lp_permute_problem(a.env(), a.lp), 0);
+    EXPECT_EQ(a.env()->random_state, state);
+    const Snapshot after = snapshot(a.api.env, a.lp);
+    EXPECT_EQ(after.offset, 3.5);
+    EXPECT_NE(after.cname, before.cname);
+    EXPECT_NE(after.rname, before.rname);
+    // Undo the permutation through the names and compare everything exactly.
+    reload_in_order(a.api.env, a.lp, after, before);
+    ASSERT_EQ(VRNchgobjoffset(a.api.env, a.lp, after.offset), 0);
+    const Snapshot back = snapshot(a.api.env, a.lp);
+    EXPECT_EQ(back.cname, before.cname);
+    EXPECT_EQ(back.rname, before.rname);
+    EXPECT_EQ(back.obj, before.obj);
+    EXPECT_EQ(back.lb, before.lb);
+    EXPECT_EQ(back.ub, before.ub);
+    EXPECT_EQ(back.rhs, before.rhs);
+    EXPECT_EQ(back.sense, before.sense);
+    EXPECT_EQ(back.rng, before.rng);
+    EXPECT_EQ(back.beg, before.beg);
+    EXPECT_EQ(back.ind, before.ind);
+    EXPECT_EQ(back.val, before.val);
+    EXPECT_EQ(back.offset, before.offset);
+  }
+}
+
+TEST(Permute, SameParameterSameOrderAndThePermutedProblemSolvesToTheSameOptimum) {
+  Loaded a("afiro"), b("afiro");
+  a.env()->lp_params->hidden_1088 = 77;
+  b.env()->lp_params->hidden_1088 = 77;
+  ASSERT_EQ(VRNchgobjoffset(a.api.env, a.lp, 10.0), 0);
+  ASSERT_EQ(lp_permute_problem(a.env(), a.lp), 0);
+  ASSERT_EQ(lp_permute_problem(b.env(), b.lp), 0);
+  const Snapshot sa = snapshot(a.api.env, a.lp), sb = snapshot(b.api.env, b.lp);
+  EXPECT_EQ(sa.cname, sb.cname);
+  EXPECT_EQ(sa.rname, sb.rname);
+  double known = 0, obj = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "afiro", &known));
+  ASSERT_EQ(VRNprimopt(a.api.env, a.lp), 0);
+  ASSERT_EQ(VRNgetobjval(a.api.env, a.lp, &obj), 0);
+  EXPECT_NEAR(obj, known + 10.0, 1e-6 * (1 + std::fabs(known)));
+}
+
+TEST(Permute, TypesAndSetsFollowTheirColumns) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "sets");
+  const char *cn[] = {"a", "b", "c", "d", "e"};
+  const double lb[] = {0, 0, 0, 0, 0}, ub[] = {1, 4, 9, 2, 1};
+  ASSERT_EQ(VRNnewcols(api.env, lp, 5, nullptr, lb, ub, "BCICB", const_cast<char **>(cn)), 0);
+  const char *rn[] = {"r0", "r1", "r2"};
+  ASSERT_EQ(VRNnewrows(api.env, lp, 3, nullptr, nullptr, nullptr, const_cast<char **>(rn)), 0);
+  const int beg[] = {0, 3};
+  const int ind[] = {1, 2, 4, 0, 3};
+  const double wt[] = {1, 2, 3, 10, 20};
+  ASSERT_EQ(VRNaddsos(api.env, lp, 2, 5, "12", beg, ind, wt, nullptr), 0);
+  Environment *env = api_resolve(api.env);
+  env->lp_params->hidden_1088 = 3;
+  ASSERT_EQ(lp_permute_problem(env, lp), 0);
+  const std::vector<std::string> cols = names(api.env, lp, false, 5);
+  char ct[5];
+  ASSERT_EQ(VRNgetctype(api.env, lp, ct, 0, 4), 0);
+  const std::map<std::string, char> type_of = {{"a", 'B'}, {"b", 'C'}, {"c", 'I'}, {"d", 'C'}, {"e", 'B'}};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(ct[k], type_of.at(cols[k])) << cols[k];
+  int nz = 0, surplus = 0, sb[2];
+  char stype[2];
+  int sind[5];
+  double swt[5];
+  ASSERT_EQ(VRNgetsos(api.env, lp, &nz, stype, sb, sind, swt, 5, &surplus, 0, 1), 0);
+  EXPECT_EQ(std::string(stype, 2), "12");
+  const char *want[] = {"b", "c", "e", "a", "d"};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(cols[sind[k]], want[k]);
+    EXPECT_EQ(swt[k], wt[k]);
+  }
+  VRNfreeprob(api.env, &lp);
+}
+
+TEST(Permute, ReadersPermuteWhenTheSeedIsPositive) {
+  Loaded plain("adlittle");
+  vtest::ApiEnv api;
+  ASSERT_EQ(VRNsetintparam(api.env, 1088, 9), 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "p");
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model("netlib/adlittle.mps.gz").c_str(), nullptr), 0);
+  const Snapshot a = snapshot(plain.api.env, plain.lp), b = snapshot(api.env, lp);
+  EXPECT_NE(a.cname, b.cname);
+  EXPECT_EQ(a.cname.size(), b.cname.size());
+  EXPECT_EQ(a.val.size(), b.val.size());
+  double known = 0, obj = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &known));
+  ASSERT_EQ(VRNprimopt(api.env, lp), 0);
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &obj), 0);
+  EXPECT_NEAR(obj, known, 1e-6 * (1 + std::fabs(known)));
+  VRNfreeprob(api.env, &lp);
+}
+
+TEST(Permute, NothingToDoWithoutRowsOrColumns) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "empty");
+  ASSERT_EQ(VRNnewcols(api.env, lp, 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(lp_permute_problem(api_resolve(api.env), lp), 0);
+  EXPECT_EQ(VRNgetnumcols(api.env, lp), 2);
+  VRNfreeprob(api.env, &lp);
+}
+
+}  // namespace
