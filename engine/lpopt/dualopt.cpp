@@ -206,6 +206,8 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 // iterations the removal of the perturbation may need, and stores the result.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "lpopt/build.h"
 #include "lpopt/lpdriver.h"
@@ -224,6 +226,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 namespace {
 
 constexpr double kInfBound = 1e20;
+long g_stats[8];
 
 struct DualWork {
   Environment *env = nullptr;
@@ -261,6 +264,7 @@ struct DualWork {
   double feas_tol = 1e-6, opt_tol = 1e-6;
   int shifts = 0;
   bool perturbed = false;
+  bool logged = false;
   int64_t since_refactor = 0;
 };
 
@@ -558,6 +562,8 @@ void log_line(DualWork *W) {
   Environment *env = W->env;
   if (env->lp_params->simdisplay == 0) return;
   SolutionInfo *si = W->lp->solinfo;
+  if (!W->logged) msg_printf(env, env->channel_ptr[2], "\nIteration log . . .\n");
+  W->logged = true;
   static_assert(sizeof(long long) == 8, "");
   double z = current_objective(W);
   if (W->phase == 1)
@@ -586,35 +592,55 @@ int choose_leaving_row(DualWork *W, int64_t iter) {
   return best;
 }
 
-// The pivot row over the nonbasic columns that are not fixed.
+// The pivot row.  The accumulation runs over every column of the rows of rho
+// (one test per entry); basic and fixed columns are left out of the list
+// afterwards, so that the ratio test and the update see only the nonbasic
+// columns that can move.
 void compute_pivot_row(DualWork *W) {
   const SolutionInfo *si = W->lp->solinfo;
   const ProblemData *d = W->lp->data;
-  W->nalpha = 0;
+  int na = 0;
   int64_t work = 0;
+  int *alist = W->alist, *aflag = W->aflag;
+  double *alpha = W->alpha;
+  const int64_t *rbeg = W->rbeg;
+  const int *rind = W->rind;
+  const double *rval = W->rval;
   for (int k = 0; k < W->rho.count; ++k) {
     int i = W->rho.indices[k];
     double v = W->rho.values[k];
     if (v == 0) continue;
-    for (int64_t p = W->rbeg[i]; p < W->rbeg[i + 1]; ++p) {
-      int j = W->rind[p];
-      if (!W->aflag[j]) {
-        if (si->cstat[j] == 1 || is_fixed(W, j)) continue;
-        W->aflag[j] = 1;
-        W->alist[W->nalpha++] = j;
-        W->alpha[j] = 0;
+    const int64_t e = rbeg[i + 1];
+    for (int64_t p = rbeg[i]; p < e; ++p) {
+      int j = rind[p];
+      if (!aflag[j]) {
+        aflag[j] = 1;
+        alist[na++] = j;
+        alpha[j] = v * rval[p];
+      } else {
+        alpha[j] += v * rval[p];
       }
-      W->alpha[j] += v * W->rval[p];
     }
-    work += 2 * (W->rbeg[i + 1] - W->rbeg[i]) + 2;
+    work += 2 * (e - rbeg[i]) + 2;
     int j = W->row_logical[i];
-    if (j >= 0 && si->cstat[j] != 1 && !is_fixed(W, j)) {
-      W->aflag[j] = 1;
-      W->alist[W->nalpha++] = j;
-      W->alpha[j] = v * d->slackcoef[j - W->n];
+    if (j >= 0) {
+      aflag[j] = 1;
+      alist[na++] = j;
+      alpha[j] = v * d->slackcoef[j - W->n];
     }
   }
-  clk_charge(W->wc, static_cast<uint64_t>(work));
+  // Keep the nonbasic columns that are not fixed.
+  int kept = 0;
+  for (int k = 0; k < na; ++k) {
+    int j = alist[k];
+    if (si->cstat[j] == 1 || is_fixed(W, j) || alpha[j] == 0) {
+      aflag[j] = 0;
+      continue;
+    }
+    alist[kept++] = j;
+  }
+  W->nalpha = kept;
+  clk_charge(W->wc, static_cast<uint64_t>(work + 2 * na));
 }
 
 void clear_pivot_row(DualWork *W) {
@@ -783,7 +809,7 @@ int dual_iteration(DualWork *W) {
   if (q == -1) {
     clear_pivot_row(W);
     lu_drop_update_vectors_of_variant(lp->factor);
-    if (W->since_refactor > 0) return 9004;  // confirm on fresh factors
+    if (W->since_refactor > 0) { g_stats[0]++; return 9004; }  // confirm on fresh factors
     si->diverging_index = l;
     return 2;
   }
@@ -791,6 +817,7 @@ int dual_iteration(DualWork *W) {
     clear_pivot_row(W);
     lu_drop_update_vectors_of_variant(lp->factor);
     W->rejected[r] = static_cast<int>(si->itcnt);
+    g_stats[1]++;
     return 9003;
   }
   const double arq_row = W->alpha[q];
@@ -801,13 +828,30 @@ int dual_iteration(DualWork *W) {
     W->d[q] = 0;
     theta_d = 0;
     W->shifts += 1;
+    g_stats[3]++;
   }
+  if (W->nflips) g_stats[4] += W->nflips, g_stats[5]++;
   apply_flips(W);
   // Entering column with the weight-update vector.
   PackedVector a;
   util_get_matrix_column(lp, q, &a);
   lu_ftran_pair_of_variant(lp->factor, &W->col, &a, W->tau, &W->rho, W->wc);
   const double arq = W->col.values[r];
+  if (getenv("VRN_DUAL_CHECK")) {
+    static double *chk = nullptr;
+    if (!chk) chk = new double[W->m * 2 + 2];
+    for (int i = 0; i < W->m; ++i) chk[i] = 0;
+    for (int k = 0; k < W->rho.count; ++k) chk[W->rho.indices[k]] = W->rho.values[k];
+    lu_ftran_dense_of_variant(lp->factor, chk + W->m, chk, W->wc);
+    double worst = 0;
+    for (int k = 0; k < W->col.listed; ++k) {
+      int i = W->col.positions[k];
+      worst = std::max(worst, std::fabs(chk[W->m + i] - W->tau[i]) / (1 + std::fabs(chk[W->m + i])));
+    }
+    if (worst > 1e-8) fprintf(stderr, "tau mismatch %g at it %lld listed %d\n", worst, (long long)si->itcnt, W->col.listed);
+    double wr = 0;
+    for (int k = 0; k < W->rho.count; ++k) wr += W->rho.values[k] * W->rho.values[k];
+  }
   if (std::fabs(arq - arq_row) > 1e-6 * std::max(1.0, std::fabs(arq)) || std::fabs(arq) < 1e-9) {
     // The two values of the pivot disagree: new factors, then choose again.
     const int L = W->col.listed;
@@ -819,6 +863,7 @@ int dual_iteration(DualWork *W) {
     clear_pivot_row(W);
     lu_drop_update_vectors_of_variant(lp->factor);
     if (W->since_refactor == 0) W->rejected[r] = static_cast<int>(si->itcnt);
+    g_stats[2]++;
     return 9004;
   }
   // Primal step.
@@ -1030,6 +1075,7 @@ int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, in
   }
   if (e == kError) return *code;
   *outcome = e == kDualUnbounded ? 1 : 0;
+  if (getenv("VRN_DUAL_STATS")) fprintf(stderr, "unb-confirm %ld reject %ld mismatch %ld shift %ld flips %ld bfrt-its %ld\n", g_stats[0], g_stats[1], g_stats[2], g_stats[3], g_stats[4], g_stats[5]);
   return 0;
 }
 
@@ -1040,17 +1086,22 @@ namespace {
 // Everything a dual run changes outside its records, put back on every exit.
 struct DualRunGuard {
   Environment *env;
-  int advind, perind;
+  int advind, perind, h1120;
   uint64_t random_state;
   explicit DualRunGuard(Environment *e) : env(e) {
     advind = e->lp_params->advind;
     perind = e->lp_params->perind;
+    h1120 = e->lp_params->hidden_1120;
+    // The factorization keeps the order of the basis head during the run:
+    // the weights and values by position stay where they are.
+    e->lp_params->hidden_1120 = -1;
     random_state = util_get_random_state(e);
     util_reset_random(e);
   }
   ~DualRunGuard() {
     env->lp_params->advind = advind;
     env->lp_params->perind = perind;
+    env->lp_params->hidden_1120 = h1120;
     util_set_random_state(env, random_state);
   }
 };
