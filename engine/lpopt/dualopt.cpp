@@ -266,6 +266,9 @@ struct DualWork {
   bool perturbed = false;
   bool logged = false;
   int64_t since_refactor = 0;
+  int mode = 0;            // the DualState's pricing mode
+  bool unit_weights = false;  // largest-infeasibility pricing: the weights stay 1
+  int64_t mode_start = 0;  // iteration count when the run began (mode 6 switches after 100)
 };
 
 template <class T> T *take(Environment *env, int64_t n, bool zero = true) {
@@ -521,6 +524,7 @@ int refactor(DualWork *W) {
   BasisHeader *bh = lp->basis_header;
   int st = lu_factor_basis(W->env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (st == 9002) {
+    // The repair changed the basis: the weights start again from 1.
     for (int i = 0; i < W->m; ++i) W->w[i] = 1.0;
     if (lp->data->ncols_total > W->Nt) return 1001;
     st = 0;
@@ -803,7 +807,7 @@ int dual_iteration(DualWork *W) {
   double rnorm = 0;
   for (int k = 0; k < W->rho.count; ++k) rnorm += W->rho.values[k] * W->rho.values[k];
   clk_charge(W->wc, static_cast<uint64_t>(W->rho.count));
-  W->w[r] = std::max(rnorm, 1e-4);
+  if (!W->unit_weights) W->w[r] = std::max(rnorm, 1e-4);
   compute_pivot_row(W);
   int q = ratio_test(W, s, delta);
   if (q == -1) {
@@ -877,8 +881,10 @@ int dual_iteration(DualWork *W) {
     double ai = W->col.values[i];
     if (i == r || ai == 0) return;
     W->xb[i] -= theta_p * ai;
-    double o = ai * g;
-    W->w[i] = std::max(W->w[i] + o * (o * rnorm - 2.0 * W->tau[i]), 1e-4);
+    if (!W->unit_weights) {
+      double o = ai * g;
+      W->w[i] = std::max(W->w[i] + o * (o * rnorm - 2.0 * W->tau[i]), 1e-4);
+    }
     W->tau[i] = 0;
     refresh_infeas(W, i);
   };
@@ -890,7 +896,7 @@ int dual_iteration(DualWork *W) {
   if (L < 0)
     for (int i = 0; i < W->m; ++i) W->tau[i] = 0;
   clk_charge(W->wc, 8 * static_cast<uint64_t>(L >= 0 ? L : W->m));
-  W->w[r] = std::max(rnorm * g * g, 1e-4);
+  if (!W->unit_weights) W->w[r] = std::max(rnorm * g * g, 1e-4);
   W->xb[r] = xq + theta_p;
   // Reduced costs.
   for (int k = 0; k < W->nalpha; ++k) {
@@ -981,6 +987,13 @@ int dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int *code) {
       *code = st;
       return kError;
     }
+    if (W->mode == 6 && W->unit_weights && si->itcnt - W->mode_start >= 100) {
+      // Mode 6: largest infeasibility first, steepest edge from the 100th
+      // iteration on, its weights starting from 1.
+      W->unit_weights = false;
+      for (int i = 0; i < W->m; ++i) W->w[i] = 1.0;
+      clk_charge(W->wc, static_cast<uint64_t>(W->m));
+    }
     if (P->simdisplay != 0 && sw && clk_ticks_interval_passed(env, sw, -1))
       clk_print_elapsed(env, env->channel_ptr[2], "Elapsed time = ", sw, si->itcnt, "iterations");
     if (P->simdisplay >= 2) log_line(W);
@@ -1017,6 +1030,96 @@ void perturb_costs(DualWork *W) {
   if (env->lp_params->simdisplay != 0) msg_printf(env, env->channel_ptr[2], "Perturbation started.\n");
 }
 
+// Starting weights by the pricing mode: the norms stored with the start
+// when the start is used, all 1 for a slack basis, for modes 1, 4 and 6 and
+// (modes 0 and 5) for an advanced start; otherwise the exact norms
+// ||e_i B^-1||^2, with the rows of B that hold a single entry taken without a
+// solve.  Mode 3 (full norms) uses the same row norms.
+void init_weights(DualWork *W, bool advanced, bool use_start) {
+  Environment *env = W->env;
+  vrnlp *lp = W->lp;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = W->m, n = W->n, nu = d->ncols;
+  const bool show = env->lp_params->simdisplay != 0;
+  for (int i = 0; i < m; ++i) W->w[i] = 1.0;
+  clk_charge(W->wc, static_cast<uint64_t>(m));
+  W->unit_weights = W->mode == 1 || W->mode == 6;
+  if (W->unit_weights) return;
+  const StartRecord *sr = lp->start;
+  if (use_start && sr && sr->ndnorm > 0 && sr->dnorm && sr->dnorm_head) {
+    if (show && si->itcnt == 0) msg_printf(env, env->channel_ptr[2], "Reinitializing dual norms . . .\n");
+    // Scatter the stored norms by column and by row, gather them by position.
+    double *bycol = W->alpha, *byrow = W->rowv;
+    for (int k = 0; k < sr->ndnorm; ++k) {
+      int key = sr->dnorm_head[k];
+      if (key >= 0 && key < nu) bycol[key] = sr->dnorm[k];
+      else if (key < 0 && ~key < m) byrow[~key] = sr->dnorm[k];
+    }
+    int64_t missing = 0;
+    for (int i = 0; i < m; ++i) {
+      int h = si->head[i];
+      double v = 0;
+      if (h < nu) v = bycol[h];
+      else if (h < n) v = byrow[d->matind[d->matbeg[h]]];
+      else v = byrow[d->slackrow[h - n]];
+      W->w[i] = v;
+    }
+    for (int k = 0; k < sr->ndnorm; ++k) {
+      int key = sr->dnorm_head[k];
+      if (key >= 0 && key < nu) bycol[key] = 0;
+      else if (key < 0 && ~key < m) byrow[~key] = 0;
+    }
+    for (int i = 0; i < m; ++i) {
+      if (W->w[i] >= 1e-10) continue;
+      ++missing;
+      lu_btran_unit_of_variant(lp->factor, &W->rho, i, W->wc);
+      double v = 0;
+      for (int k = 0; k < W->rho.count; ++k) v += W->rho.values[k] * W->rho.values[k];
+      W->w[i] = v > 0 ? v : 1e-13;
+    }
+    clk_charge(W->wc, 3 * static_cast<uint64_t>(sr->ndnorm) + 4 * static_cast<uint64_t>(m));
+    if (missing > 0 && show) msg_printf(env, env->channel_ptr[2], "Computed %lld new norms.\n", static_cast<long long>(missing));
+    return;
+  }
+  if (W->mode == 4 || ((W->mode == 0 || W->mode == 5) && advanced)) return;
+  bool slack = true;
+  for (int i = 0; i < m && slack; ++i) slack = si->head[i] >= n;
+  if (slack) return;
+  if (show) msg_printf(env, env->channel_ptr[2], "Initializing dual steep norms . . .\n");
+  // Rows of B with one entry: count, position and value per row.
+  int *count = W->cand, *pos = W->flips;
+  double *val = W->alpha;
+  for (int i = 0; i < m; ++i) count[i] = 0;
+  int64_t work = m;
+  for (int p = 0; p < m; ++p) {
+    PackedVector a;
+    util_get_matrix_column(lp, si->head[p], &a);
+    for (int k = 0; k < a.count; ++k) {
+      int r = a.indices[k];
+      count[r] += 1;
+      pos[r] = p;
+      val[r] = a.values[k];
+    }
+    work += 3 * a.count;
+  }
+  for (int i = 0; i < m; ++i) W->w[i] = -1.0;
+  for (int r = 0; r < m; ++r)
+    if (count[r] == 1) W->w[pos[r]] = 1.0 / (val[r] * val[r]);
+  for (int i = 0; i < m; ++i) {
+    count[i] = pos[i] = 0;
+    val[i] = 0;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (W->w[i] >= 0) continue;
+    lu_btran_unit_of_variant(lp->factor, &W->rho, i, W->wc);
+    double v = 0;
+    for (int k = 0; k < W->rho.count; ++k) v += W->rho.values[k] * W->rho.values[k];
+    W->w[i] = v > 0 ? v : 1e-13;
+  }
+  clk_charge(W->wc, static_cast<uint64_t>(work + 4 * m));
+}
+
 // The dual simplex on the current, factored basis.  0 with *outcome: 0 the
 // basis is optimal for the working (perturbed) costs, 1 the problem is primal
 // infeasible (a dual ray), 2 dual infeasible (phase 1 failed), 3 stopped with
@@ -1034,6 +1137,12 @@ int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, in
   load_bounds(W, 2);
   int st = refactor(W);
   if (st) return st;
+  W->mode = lp->dual_state ? lp->dual_state->pricing_mode : 0;
+  W->mode_start = lp->solinfo->itcnt;
+  {
+    bool advanced = P->advind != 0 && lp_has_basis(lp);
+    init_weights(W, advanced, advanced && lp->dual_state && lp->dual_state->norms_from_start);
+  }
   compute_duals(W);
   double dinf = make_dual_feasible(W, false);
   if (dinf > 0) {
@@ -1151,6 +1260,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     return 0;
   }
   int outcome = 0, code = 0;
+  double *kept_norms = nullptr;
+  int *kept_head = nullptr;
   {
     DualWork W;
     status = alloc_work(&W, env, lp);
@@ -1158,10 +1269,25 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     W.opt_tol = lp->dual_state->opt_tol > 0 ? lp->dual_state->opt_tol : P->epopt;
     if (!status) status = run_dual(&W, stopwatch, nullptr, 0, &outcome, &code);
     if (!status && outcome == 0 && lp->basis_header->nrepairs == 0) log_line(&W);
+    // The norms are copied out, with the head they belong to, before the
+    // records that hold them are freed; they go with the stored solution.
+    if (!status && outcome == 0 && !W.unit_weights && d->nrows > 0) {
+      kept_norms = take<double>(env, d->nrows, false);
+      kept_head = take<int>(env, d->nrows, false);
+      if (kept_norms && kept_head) {
+        for (int i = 0; i < d->nrows; ++i) {
+          kept_norms[i] = W.w[i];
+          kept_head[i] = si->head[i];
+        }
+        clk_charge(wc, 2 * static_cast<uint64_t>(d->nrows));
+      }
+    }
     free_work(&W);
   }
   opt_free_dual_state(env, lp);
   if (status) {
+    give(env, &kept_norms);
+    give(env, &kept_head);
     lu_reset_factor_of_variant(env, lp);
     return status;
   }
@@ -1180,7 +1306,31 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   P->perind = 0;
   int64_t itn = si->itcnt, p1 = si->phase1_cnt, dg = si->degenerate_cnt;
   status = spx_primal_simplex(env, lp, itn, p1, dg, stopwatch, P->ppriind, markowitz, 0, retry, extended);
-  if (lp->solinfo && lp->solinfo->method == 1) lp->solinfo->method = 2;
+  si = lp->solinfo;
+  if (si && si->method == 1) si->method = 2;
+  // The dual norms go with the stored basis: each basic variable that was
+  // basic at the end of the dual keeps its norm; one the primal brought in
+  // gets 0, which the next dual start reads as missing and recomputes.
+  if (status == 0 && si && si->head && kept_norms && kept_head && lp->start && lp->solnstat == 1) {
+    const int cols = d->ncols_total > d->nlogical_end ? d->ncols_total : d->nlogical_end;
+    int *where = take<int>(env, cols, false);
+    double *by_position = take<double>(env, d->nrows, false);
+    if (where && by_position) {
+      for (int j = 0; j < cols; ++j) where[j] = -1;
+      for (int i = 0; i < d->nrows; ++i)
+        if (kept_head[i] >= 0 && kept_head[i] < cols) where[kept_head[i]] = i;
+      for (int i = 0; i < d->nrows; ++i) {
+        int h = si->head[i];
+        by_position[i] = h >= 0 && h < cols && where[h] >= 0 ? kept_norms[where[h]] : 0.0;
+      }
+      clk_charge(wc, static_cast<uint64_t>(cols) + 4 * static_cast<uint64_t>(d->nrows));
+      spx_store_dual_norms(env, lp, by_position);
+    }
+    give(env, &where);
+    give(env, &by_position);
+  }
+  give(env, &kept_norms);
+  give(env, &kept_head);
   return status;
 }
 
