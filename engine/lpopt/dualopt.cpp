@@ -206,8 +206,6 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 // iterations the removal of the perturbation may need, and stores the result.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "lpopt/build.h"
 #include "lpopt/lpdriver.h"
@@ -226,7 +224,6 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 namespace {
 
 constexpr double kInfBound = 1e20;
-long g_stats[8];
 
 struct DualWork {
   Environment *env = nullptr;
@@ -719,7 +716,7 @@ int ratio_test(DualWork *W, int s, double delta) {
       nc -= q;
       continue;
     }
-    if (slope - loss > 0 && loss < 1e299 && q == nc) {
+    if (slope - loss > W->feas_tol && loss < 1e299 && q == nc) {
       // Every candidate passes and the slope stays positive: unbounded dual.
       for (int k = 0; k < q; ++k) W->flips[W->nflips++] = W->cand[k];
       nc = 0;
@@ -813,7 +810,7 @@ int dual_iteration(DualWork *W) {
   if (q == -1) {
     clear_pivot_row(W);
     lu_drop_update_vectors_of_variant(lp->factor);
-    if (W->since_refactor > 0) { g_stats[0]++; return 9004; }  // confirm on fresh factors
+    if (W->since_refactor > 0) return 9004;  // confirm on fresh factors
     si->diverging_index = l;
     return 2;
   }
@@ -821,7 +818,6 @@ int dual_iteration(DualWork *W) {
     clear_pivot_row(W);
     lu_drop_update_vectors_of_variant(lp->factor);
     W->rejected[r] = static_cast<int>(si->itcnt);
-    g_stats[1]++;
     return 9003;
   }
   const double arq_row = W->alpha[q];
@@ -832,44 +828,13 @@ int dual_iteration(DualWork *W) {
     W->d[q] = 0;
     theta_d = 0;
     W->shifts += 1;
-    g_stats[3]++;
   }
-  if (W->nflips) g_stats[4] += W->nflips, g_stats[5]++;
   apply_flips(W);
   // Entering column with the weight-update vector.
   PackedVector a;
   util_get_matrix_column(lp, q, &a);
   lu_ftran_pair_of_variant(lp->factor, &W->col, &a, W->tau, &W->rho, W->wc);
   const double arq = W->col.values[r];
-  if (getenv("VRN_DUAL_CHECK")) {
-    static double *chk = nullptr;
-    if (!chk) chk = new double[W->m * 2 + 2];
-    for (int i = 0; i < W->m; ++i) chk[i] = 0;
-    for (int k = 0; k < W->rho.count; ++k) chk[W->rho.indices[k]] = W->rho.values[k];
-    lu_ftran_dense_of_variant(lp->factor, chk + W->m, chk, W->wc);
-    double worst = 0;
-    for (int k = 0; k < W->col.listed; ++k) {
-      int i = W->col.positions[k];
-      worst = std::max(worst, std::fabs(chk[W->m + i] - W->tau[i]) / (1 + std::fabs(chk[W->m + i])));
-    }
-    if (worst > 1e-8) fprintf(stderr, "tau mismatch %g at it %lld listed %d\n", worst, (long long)si->itcnt, W->col.listed);
-    double wr = 0;
-    for (int k = 0; k < W->rho.count; ++k) wr += W->rho.values[k] * W->rho.values[k];
-  }
-  if (std::fabs(arq - arq_row) > 1e-6 * std::max(1.0, std::fabs(arq)) || std::fabs(arq) < 1e-9) {
-    // The two values of the pivot disagree: new factors, then choose again.
-    const int L = W->col.listed;
-    if (L >= 0)
-      for (int k = 0; k < L; ++k) W->tau[W->col.positions[k]] = 0;
-    else
-      for (int i = 0; i < W->m; ++i) W->tau[i] = 0;
-    util_clear_work_vector(&W->col, W->wc);
-    clear_pivot_row(W);
-    lu_drop_update_vectors_of_variant(lp->factor);
-    if (W->since_refactor == 0) W->rejected[r] = static_cast<int>(si->itcnt);
-    g_stats[2]++;
-    return 9004;
-  }
   // Primal step.
   const int sq = si->cstat[q];
   const double xq = nonbasic_value(W, q, sq);
@@ -1184,7 +1149,6 @@ int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, in
   }
   if (e == kError) return *code;
   *outcome = e == kDualUnbounded ? 1 : 0;
-  if (getenv("VRN_DUAL_STATS")) fprintf(stderr, "unb-confirm %ld reject %ld mismatch %ld shift %ld flips %ld bfrt-its %ld\n", g_stats[0], g_stats[1], g_stats[2], g_stats[3], g_stats[4], g_stats[5]);
   return 0;
 }
 
