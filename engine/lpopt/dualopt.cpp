@@ -597,9 +597,16 @@ int choose_leaving_row(DualWork *W, int64_t iter) {
 // (one test per entry); basic and fixed columns are left out of the list
 // afterwards, so that the ratio test and the update see only the nonbasic
 // columns that can move.
+void compute_pivot_row_by_columns(DualWork *W);
+
 void compute_pivot_row(DualWork *W) {
   const SolutionInfo *si = W->lp->solinfo;
   const ProblemData *d = W->lp->data;
+  // A dense row of B^-1 is cheaper to multiply column by column.
+  if (10 * static_cast<int64_t>(W->rho.count) > W->m) {
+    compute_pivot_row_by_columns(W);
+    return;
+  }
   int na = 0;
   int64_t work = 0;
   int *alist = W->alist, *aflag = W->aflag;
@@ -642,6 +649,45 @@ void compute_pivot_row(DualWork *W) {
   }
   W->nalpha = kept;
   clk_charge(W->wc, static_cast<uint64_t>(work + 2 * na));
+}
+
+// The pivot row column by column over the nonbasic columns that are not
+// fixed, with rho scattered into a dense array by row.
+void compute_pivot_row_by_columns(DualWork *W) {
+  const SolutionInfo *si = W->lp->solinfo;
+  const ProblemData *d = W->lp->data;
+  double *r = W->rowv;
+  for (int k = 0; k < W->rho.count; ++k) r[W->rho.indices[k]] = W->rho.values[k];
+  int na = 0;
+  int64_t work = 2 * static_cast<int64_t>(W->rho.count);
+  const int n = W->n;
+  const int64_t *beg = d->matbeg;
+  const int32_t *cnt = d->matcnt, *ind = d->matind;
+  const double *val = d->matval;
+  for (int j = 0; j < n; ++j) {
+    if (si->cstat[j] == 1 || is_fixed(W, j)) continue;
+    const int64_t b = beg[j], e = b + cnt[j];
+    double v = 0;
+    for (int64_t p = b; p < e; ++p) v += r[ind[p]] * val[p];
+    work += cnt[j] + 1;
+    if (v != 0) {
+      W->aflag[j] = 1;
+      W->alist[na++] = j;
+      W->alpha[j] = v;
+    }
+  }
+  for (int k = 0; k < W->rho.count; ++k) {
+    int i = W->rho.indices[k];
+    int j = W->row_logical[i];
+    if (j >= 0 && si->cstat[j] != 1 && !is_fixed(W, j) && r[i] != 0) {
+      W->aflag[j] = 1;
+      W->alist[na++] = j;
+      W->alpha[j] = r[i] * d->slackcoef[j - n];
+    }
+  }
+  for (int k = 0; k < W->rho.count; ++k) r[W->rho.indices[k]] = 0;
+  W->nalpha = na;
+  clk_charge(W->wc, static_cast<uint64_t>(work + 2 * W->rho.count + n));
 }
 
 void clear_pivot_row(DualWork *W) {

@@ -109,6 +109,19 @@ int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_fla
 // words.
 int lu_factor_columns_partial_of_variant(Environment *env, vrnlp *lp, int n, const int *columns, int *col_marks,
                                          int *row_marks, double markowitz, double tolerance, const int *row_mask);
+// Chooses and factors a basis among candidate columns (the basis-choosing
+// factorization): the candidate list (count in/out, room for m entries) holds
+// on success the m chosen columns in position order, and with a SolutionInfo
+// its basis head receives them; the two reserves, the weight bound, the pivot
+// tolerance, the weight floor, row weights by row (smaller preferred) and
+// column weights by extended column (larger preferred), the Markowitz
+// threshold (raised in place), the repair flag, the ratio output and the
+// first-pass flag as its owner documents.  0, 1001, 1003, 1004, 9002, 9009,
+// 11, 13, 25, 9034.
+int lu_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *list, int *res2_count, int *res2,
+                              double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
+                              double *growth_measure, int *out_pivots, const double *row_weights,
+                              double *col_weights, double *markowitz, int repair, double *ratio_out, int first_pass);
 // Turns a basis that a factorization left singular into one that can be
 // factored: unpivoted positions lose their variable, unpivoted rows get their
 // slack or a new artificial column.  row_marks by row and col_marks by position

@@ -25,3 +25,12 @@ NEUTRAL int qp_refactor_basis(Environment *env, vrnlp *lp) {
   }
   return st;
 }
+
+// ---- Basis-choosing factorization (neutral until its owner defines it)
+// Without the candidate kernel no basis is chosen: 1811, and the builders of
+// a start from start values fall back to the next starting basis.
+NEUTRAL int lu_factor_candidate_basis(Environment *, vrnlp *, int *, int *, int *, int *, double, double, double, int,
+                                      int *, double *, int *, const double *, double *, double *, int, double *, int) {
+  return 1811;
+}
+// ---- end of the basis-choosing factorization's neutral answer

@@ -372,3 +372,24 @@ TEST(DualSimplex, TwoRunsGiveIdenticalIterationsTicksAndSolutions) {
     }
   }
 }
+
+TEST(DualSimplex, StartValuesFromAnOptimumSolveBothMethods) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "sc50a", &known));
+  Model A("sc50a");
+  ASSERT_EQ(VRNdualopt(A.env, A.lp), 0);
+  const int n = VRNgetnumcols(A.env, A.lp), m = VRNgetnumrows(A.env, A.lp);
+  std::vector<double> x(n), slack(m), pi(m), dj(n);
+  ASSERT_EQ(VRNgetx(A.env, A.lp, x.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetslack(A.env, A.lp, slack.data(), 0, m - 1), 0);
+  ASSERT_EQ(VRNgetpi(A.env, A.lp, pi.data(), 0, m - 1), 0);
+  ASSERT_EQ(VRNgetdj(A.env, A.lp, dj.data(), 0, n - 1), 0);
+  for (int method = 1; method <= 2; ++method) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    Model B("sc50a");
+    ASSERT_EQ(VRNcopystart(B.env, B.lp, nullptr, nullptr, x.data(), slack.data(), pi.data(), dj.data()), 0);
+    ASSERT_EQ(method == 1 ? VRNprimopt(B.env, B.lp) : VRNdualopt(B.env, B.lp), 0);
+    EXPECT_EQ(VRNgetstat(B.env, B.lp), 1);
+    EXPECT_NEAR(objective(B.env, B.lp), known, 1e-6 * std::fabs(known));
+  }
+}
