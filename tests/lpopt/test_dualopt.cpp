@@ -349,26 +349,30 @@ TEST(DualSimplex, BadInput) {
 }
 
 TEST(DualSimplex, TwoRunsGiveIdenticalIterationsTicksAndSolutions) {
-  std::vector<double> first;
-  long long it0 = -1;
-  double ticks0 = -1;
-  for (int run = 0; run < 2; ++run) {
-    Model M("share2b");
-    double t0 = 0, t1 = 0;
-    VRNgetdettime(M.env, &t0);
-    ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
-    VRNgetdettime(M.env, &t1);
-    const int n = VRNgetnumcols(M.env, M.lp);
-    std::vector<double> x(n);
-    ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, n - 1), 0);
-    if (run == 0) {
-      first = x;
-      it0 = VRNgetitcnt(M.env, M.lp);
-      ticks0 = t1 - t0;
-    } else {
-      EXPECT_EQ(VRNgetitcnt(M.env, M.lp), it0);
-      EXPECT_EQ(t1 - t0, ticks0);
-      EXPECT_EQ(x, first);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<double> first;
+    long long it0 = -1;
+    double ticks0 = -1;
+    for (int run = 0; run < 2; ++run) {
+      Model M("share2b");
+      ASSERT_EQ(VRNsetintparam(M.env, VRN_PARAM_THREADS, threads), 0);
+      double t0 = 0, t1 = 0;
+      VRNgetdettime(M.env, &t0);
+      ASSERT_EQ(threads == 1 ? VRNdualopt(M.env, M.lp) : VRNlpopt(M.env, M.lp), 0);
+      VRNgetdettime(M.env, &t1);
+      const int n = VRNgetnumcols(M.env, M.lp);
+      std::vector<double> x(n);
+      ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, n - 1), 0);
+      if (run == 0) {
+        first = x;
+        it0 = VRNgetitcnt(M.env, M.lp);
+        ticks0 = t1 - t0;
+      } else {
+        EXPECT_EQ(VRNgetitcnt(M.env, M.lp), it0);
+        EXPECT_EQ(t1 - t0, ticks0);
+        EXPECT_EQ(x, first);
+      }
     }
   }
 }
