@@ -391,7 +391,7 @@ TEST(DualSimplex, StartValuesFromAnOptimumSolveBothMethods) {
   for (int method = 1; method <= 2; ++method) {
     SCOPED_TRACE("method " + std::to_string(method));
     Model B("sc50a");
-    ASSERT_EQ(VRNcopystart(B.env, B.lp, nullptr, nullptr, x.data(), slack.data(), pi.data(), dj.data()), 0);
+    ASSERT_EQ(VRNcopystart(B.env, B.lp, nullptr, nullptr, x.data(), slack.data(), dj.data(), pi.data()), 0);
     ASSERT_EQ(method == 1 ? VRNprimopt(B.env, B.lp) : VRNdualopt(B.env, B.lp), 0);
     EXPECT_EQ(VRNgetstat(B.env, B.lp), 1);
     EXPECT_NEAR(objective(B.env, B.lp), known, 1e-6 * std::fabs(known));
