@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "lpopt/lpdriver.h"
+#include "problem/cache.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"
@@ -395,5 +397,28 @@ TEST(DualSimplex, StartValuesFromAnOptimumSolveBothMethods) {
     ASSERT_EQ(method == 1 ? VRNprimopt(B.env, B.lp) : VRNdualopt(B.env, B.lp), 0);
     EXPECT_EQ(VRNgetstat(B.env, B.lp), 1);
     EXPECT_NEAR(objective(B.env, B.lp), known, 1e-6 * std::fabs(known));
+  }
+}
+
+// Pricing mode 6 (largest infeasibility for 100 iterations, then steepest
+// edge) is internal: other optimizers hand it to the dual driver directly.
+// A mode outside 0..6 is refused with 1257.
+TEST(DualSimplex, InternalPricingModes) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &known));
+  for (int mode : {6, 7}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Model M("adlittle");
+    double markowitz = 0.01;
+    int retry = 0;
+    ASSERT_EQ(lp_prepare_query(M.env, M.lp), 0);  // as the LP solve driver does first
+    int st = opt_dual_simplex(M.env, M.lp, 0, 0, 0, nullptr, mode, &markowitz, 0, &retry, 0);
+    if (mode == 7) {
+      EXPECT_EQ(st, 1257);
+      continue;
+    }
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
+    EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::fabs(known));
   }
 }
