@@ -11,10 +11,12 @@ struct Stopwatch;
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch);
 // opt_solve_lp with method 1.
 int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// opt_solve_lp with method 2 (the dual simplex issue defines it; until then the
-// operation is unsupported, 1811).
+// opt_solve_lp with method 2.
 int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// The dual simplex driver (its own issue; neutral: unsupported).
+// The dual simplex driver: it = ph1 = third are the counters carried in, rule
+// the pricing mode (0 to 6, otherwise 1257), markowitz the threshold (read and
+// written back), a nonzero stop asks for set-up only (status 13), *retry
+// allows one re-solve without scaling, extended asks for an extended factor.
 int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, long long third, Stopwatch *stopwatch,
                      int rule, double *markowitz, int stop, int *retry, int extended);
 // The LP method for a problem: VRN_PARAM_LPMETHOD, or the automatic choice for
