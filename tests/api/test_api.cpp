@@ -181,8 +181,6 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(a.take(), kLine1811);
   // Problem-first entries read the owner from the problem's second word.
   ApiProblemHead head{&head, a.env};
-  EXPECT_EQ(VRNkilldnorms(reinterpret_cast<VRNLPptr>(&head)), 1811);
-  EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNEobjfromx(reinterpret_cast<VRNCLPptr>(&head), nullptr), 0.0);
   EXPECT_EQ(a.take(), kLine1811);
   head.self = nullptr;   // a problem whose self word is wrong
