@@ -530,10 +530,19 @@ int refactor(DualWork *W) {
   return st;
 }
 
+int recompute_all(DualWork *W);
+
 // Refactor and recompute everything the iteration keeps.
 int refresh_all(DualWork *W) {
   int st = refactor(W);
   if (st) return st;
+  return recompute_all(W);
+}
+
+// Recompute the duals, the sides of the nonbasic columns and the basic
+// values on the current factorization.
+int recompute_all(DualWork *W) {
+  W->since_refactor = 0;
   compute_duals(W);
   make_dual_feasible(W, W->phase == 2);
   compute_basic_values(W);
@@ -935,10 +944,11 @@ int dual_iteration(DualWork *W) {
   util_clear_work_vector(&W->col, W->wc);
   W->since_refactor += 1;
   if (st || lu_update_count_of_variant(lp->factor) == 0) {
+    // The update refactored (or failed): everything is recomputed, on the
+    // factorization the update made when it succeeded.
     bh->refactor_count += 1;
-    st = refresh_all(W);
+    st = st ? refresh_all(W) : recompute_all(W);
     if (st) return st;
-    bh->factor_count += 0;
     return 5;
   }
   refresh_infeas(W, r);
