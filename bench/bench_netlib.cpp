@@ -1,9 +1,11 @@
-// bench_netlib: solves each shared Netlib model with the primal simplex in its
-// own fresh environment and problem and prints, per model, the status, the
+// bench_netlib: solves each shared Netlib model with the primal simplex (or
+// the dual simplex, or the default LP method) in its own fresh environment
+// and problem and prints, per model, the status, the
 // relative objective error against optima.tsv, the iterations, the
 // deterministic ticks and the seconds, then the totals.
 //
-// Usage: bench_netlib [--dir DIR] [--pricing N] [--display N] [model ...]
+// Usage: bench_netlib [--dir DIR] [--method primal|dual|lp] [--pricing N] [--dpricing N] [--display N]
+//                     [--threads N] [model ...]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +21,8 @@
 
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/netlib";
-  int pricing = 0, display = 0;
+  int pricing = 0, dpricing = 0, display = 0, threads = 1;
+  std::string method = "primal";
   std::vector<std::string> only;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
@@ -27,6 +30,12 @@ int main(int argc, char **argv) {
       dir = argv[++a];
     else if (s == "--pricing" && a + 1 < argc)
       pricing = std::atoi(argv[++a]);
+    else if (s == "--dpricing" && a + 1 < argc)
+      dpricing = std::atoi(argv[++a]);
+    else if (s == "--method" && a + 1 < argc)
+      method = argv[++a];
+    else if (s == "--threads" && a + 1 < argc)
+      threads = std::atoi(argv[++a]);
     else if (s == "--display" && a + 1 < argc)
       display = std::atoi(argv[++a]);
     else
@@ -38,6 +47,7 @@ int main(int argc, char **argv) {
   double total_s = 0, total_ticks = 0;
   long long total_it = 0;
   int solved = 0, count = 0;
+  std::vector<std::pair<double, std::string>> times;
   std::printf("%-10s %6s %12s %9s %12s %9s %9s %9s\n", "model", "status", "rel.error", "iters", "ticks", "seconds",
               "p.infeas", "d.infeas");
   while (std::getline(opt, line)) {
@@ -50,6 +60,8 @@ int main(int argc, char **argv) {
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
     VRNsetintparam(env, VRN_PARAM_PPRIIND, pricing);
+    VRNsetintparam(env, VRN_PARAM_DPRIIND, dpricing);
+    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, display);
     if (display) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
@@ -64,7 +76,7 @@ int main(int argc, char **argv) {
     double t0 = 0, t1 = 0;
     VRNgetdettime(env, &t0);
     auto c0 = std::chrono::steady_clock::now();
-    if (!st) st = VRNprimopt(env, lp);
+    if (!st) st = method == "dual" ? VRNdualopt(env, lp) : method == "lp" ? VRNlpopt(env, lp) : VRNprimopt(env, lp);
     auto c1 = std::chrono::steady_clock::now();
     VRNgetdettime(env, &t1);
     double secs = std::chrono::duration<double>(c1 - c0).count();
@@ -83,6 +95,7 @@ int main(int argc, char **argv) {
     ++count;
     if (stat == 1 && err <= 1e-6) ++solved;
     total_s += secs;
+    times.emplace_back(secs, name);
     total_ticks += t1 - t0;
     total_it += it;
     VRNfreeprob(env, &lp);
@@ -90,5 +103,9 @@ int main(int argc, char **argv) {
   }
   std::printf("total: %d models, %d solved to 1e-6, %lld iterations, %.1f ticks, %.2f seconds\n", count, solved,
               total_it, total_ticks, total_s);
+  std::sort(times.begin(), times.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::printf("slowest:");
+  for (size_t k = 0; k < times.size() && k < 10; ++k) std::printf(" %s %.2f", times[k].second.c_str(), times[k].first);
+  std::printf("\n");
   return 0;
 }

@@ -2,8 +2,7 @@
 // primal simplex and the factorization call, kept in this one place until the
 // dual simplex defines them.  They are weak definitions, so that the owner's
 // own definition replaces them.  The factorization entries factor the basis and
-// load the basic data as their contracts say; the dual loop makes no
-// iteration.
+// load the basic data as their contracts say.
 #include "lpopt/doptutil.h"
 
 #include "lpopt/dualopt.h"
@@ -37,4 +36,3 @@ NEUTRAL void opt_set_dual_phase2(vrnlp *lp) {
   if (lp->dual_state) lp->dual_state->phase = 2;
 }
 NEUTRAL int opt_start_dual(Environment *, vrnlp *) { return 0; }
-NEUTRAL int opt_dual_iterations(Environment *, vrnlp *, int64_t, Stopwatch *, int *) { return 0; }

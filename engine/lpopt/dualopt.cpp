@@ -182,3 +182,1189 @@ void opt_load_dual_settings(Environment *env, vrnlp *lp, int mode) {
 void opt_invalidate_dual_costs(vrnlp *lp) {
   if (lp && lp->dual_state) lp->dual_state->costs_valid = 0;
 }
+
+// ===========================================================================
+// The dual simplex iteration and driver.
+//
+// The iteration works on the scaled problem in minimisation form over the
+// column space of the simplex (structural, logical and artificial columns):
+// the leaving row is the basic variable with the largest squared infeasibility
+// over its steepest-edge weight, found over the list of infeasible positions
+// that every change of the basic values keeps current; the row of B^-1 comes
+// from a hypersparse transpose solve, the pivot row from the row-wise copy of
+// the matrix over the nonzeros of that row; the ratio test passes breakpoints
+// of boxed columns while the slope of the dual objective stays positive
+// (bound flipping) and picks, among the breakpoints within the Harris bound,
+// the largest pivot; the entering column and the weight-update vector come
+// from one paired forward solve.  Dual phase 1 solves the auxiliary problem in
+// which every finite bound is 0 and the infinite ones are 1 (1000 for a free
+// column): its optimal basis is dual feasible for the problem itself when the
+// auxiliary objective is 0.
+//
+// At the end the basis goes to the primal simplex on the problem's own data
+// (costs without perturbation or shifts), which confirms it, makes the few
+// iterations the removal of the perturbation may need, and stores the result.
+#include <algorithm>
+#include <cmath>
+
+#include "lpopt/build.h"
+#include "lpopt/lpdriver.h"
+#include "lu/lu.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "problem/quality.h"
+#include "runtime/callback.h"
+#include "runtime/envlimits.h"
+#include "runtime/message.h"
+#include "runtime/util.h"
+#include "simplex/primopt.h"
+#include "simplex/simputil.h"
+#include "simplex/superbas.h"
+
+namespace {
+
+constexpr double kInfBound = 1e20;
+
+struct DualWork {
+  Environment *env = nullptr;
+  vrnlp *lp = nullptr;
+  WorkCounter *wc = nullptr;
+  int m = 0, n = 0, N = 0, Nt = 0;
+  int phase = 2;
+  double *lo = nullptr, *up = nullptr;   // [Nt] working bounds
+  double *cost = nullptr;                // [Nt] working costs, minimisation form
+  double *d = nullptr;                   // [Nt] reduced costs
+  double *xb = nullptr;                  // [m] basic values by position
+  double *y = nullptr;                   // [m] duals by row
+  double *w = nullptr;                   // [m] dual steepest-edge weights by position
+  double *tau = nullptr;                 // [m] update vector, zero between pivots
+  double *rowv = nullptr;                // [m] work by row, zero between uses
+  double *infeas = nullptr;              // [m] squared infeasibility (0 when feasible)
+  int *inf_list = nullptr, *inf_pos = nullptr;
+  int ninf = 0;
+  int *row_logical = nullptr;            // [m] logical column of each row, -1 none
+  int64_t *rbeg = nullptr;               // [m + 1] row-wise copy of the structural columns
+  int *rind = nullptr;
+  double *rval = nullptr;
+  double *alpha = nullptr;               // [Nt] pivot row values, listed in alist
+  int *alist = nullptr, *aflag = nullptr;
+  int nalpha = 0;
+  int *cand = nullptr;                   // [Nt] ratio-test candidates
+  int *flips = nullptr;                  // [Nt] bound flips of the ratio test
+  int nflips = 0;
+  int *rowlist = nullptr;                // [m] rows listed in rowv
+  int *rejected = nullptr;               // [m] iteration of the last refusal, -1 none
+  PackedVector rho{};                    // row r of B^-1 (by row)
+  PackedVector fa{};                     // matrix times the flips (by row)
+  WorkVector col{};                      // entering column B^-1 a_q
+  WorkVector fx{};                       // B^-1 times the flips
+  double feas_tol = 1e-6, opt_tol = 1e-6;
+  int shifts = 0;
+  bool perturbed = false;
+  bool logged = false;
+  int64_t since_refactor = 0;
+  int mode = 0;            // the DualState's pricing mode
+  bool unit_weights = false;  // largest-infeasibility pricing: the weights stay 1
+  int64_t mode_start = 0;  // iteration count when the run began (mode 6 switches after 100)
+};
+
+template <class T> T *take(Environment *env, int64_t n, bool zero = true) {
+  size_t bytes = sizeof(T) * static_cast<size_t>(n > 0 ? n : 1);
+  return static_cast<T *>(zero ? mem_calloc(env->allocator, 1, bytes) : mem_alloc(env->allocator, bytes));
+}
+template <class T> void give(Environment *env, T **p) { mem_free(env->allocator, reinterpret_cast<void **>(p)); }
+
+void free_work(DualWork *W) {
+  Environment *env = W->env;
+  give(env, &W->lo); give(env, &W->up); give(env, &W->cost); give(env, &W->d); give(env, &W->xb);
+  give(env, &W->y); give(env, &W->w); give(env, &W->tau); give(env, &W->rowv); give(env, &W->infeas);
+  give(env, &W->inf_list); give(env, &W->inf_pos); give(env, &W->row_logical); give(env, &W->rbeg);
+  give(env, &W->rind); give(env, &W->rval); give(env, &W->alpha); give(env, &W->alist); give(env, &W->aflag);
+  give(env, &W->cand); give(env, &W->flips); give(env, &W->rowlist); give(env, &W->rejected);
+  util_free_packed_vector(env, &W->rho);
+  util_free_packed_vector(env, &W->fa);
+  util_free_work_vector(env, &W->col);
+  util_free_work_vector(env, &W->fx);
+}
+
+// Structural columns of the matrix, logical and artificial ones by their slack entry.
+inline bool is_fixed(const DualWork *W, int j) { return W->up[j] - W->lo[j] <= 0; }
+inline bool boxed(const DualWork *W, int j) { return W->lo[j] > -kInfBound && W->up[j] < kInfBound; }
+
+// The value of a nonbasic column by its status.
+inline double nonbasic_value(const DualWork *W, int j, int s) {
+  if (s == 0) return W->lo[j] > -kInfBound ? W->lo[j] : 0.0;
+  if (s == 2) return W->up[j] < kInfBound ? W->up[j] : 0.0;
+  return 0.0;
+}
+
+// Original bounds and costs into the working arrays; phase 1 replaces the
+// bounds by the auxiliary box.
+void load_bounds(DualWork *W, int phase) {
+  const ProblemData *d = W->lp->data;
+  const int n = W->n;
+  for (int j = 0; j < W->lp->data->ncols_total; ++j) {
+    double l, u;
+    if (j < n) {
+      l = d->lb[j];
+      u = d->ub[j];
+      if (u < kInfBound && u - l < 1e-10 && u - l >= -1e-10) u = l;
+    } else if (j < W->N) {
+      l = 0;
+      u = kInfBound;
+    } else {
+      l = u = 0;
+    }
+    if (phase == 1) {
+      bool fl = l > -kInfBound, fu = u < kInfBound;
+      if (fl && fu) l = u = 0;
+      else if (fl) l = 0, u = 1;
+      else if (fu) l = -1, u = 0;
+      else l = -1000, u = 1000;
+    }
+    W->lo[j] = l;
+    W->up[j] = u;
+  }
+  clk_charge(W->wc, 2 * static_cast<uint64_t>(W->Nt));
+}
+
+int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
+  W->env = env;
+  W->lp = lp;
+  W->wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  W->m = d->nrows;
+  W->n = d->ncols_ext;
+  W->N = d->nlogical_end;
+  // Room for one artificial column per row beyond the current ones.
+  W->Nt = (d->ncols_total > W->N ? d->ncols_total : W->N) + W->m;
+  const int m = W->m, Nt = W->Nt, n = W->n;
+  W->lo = take<double>(env, Nt); W->up = take<double>(env, Nt); W->cost = take<double>(env, Nt);
+  W->d = take<double>(env, Nt); W->xb = take<double>(env, m); W->y = take<double>(env, m);
+  W->w = take<double>(env, m); W->tau = take<double>(env, m); W->rowv = take<double>(env, m);
+  W->infeas = take<double>(env, m); W->inf_list = take<int>(env, m); W->inf_pos = take<int>(env, m);
+  W->row_logical = take<int>(env, m); W->rbeg = take<int64_t>(env, m + 1);
+  W->alpha = take<double>(env, Nt); W->alist = take<int>(env, Nt); W->aflag = take<int>(env, Nt);
+  W->cand = take<int>(env, Nt); W->flips = take<int>(env, Nt); W->rowlist = take<int>(env, m);
+  W->rejected = take<int>(env, m);
+  int64_t nz = 0;
+  for (int j = 0; j < n; ++j) nz += d->matcnt[j];
+  W->rind = take<int>(env, nz, false);
+  W->rval = take<double>(env, nz, false);
+  if (!W->lo || !W->up || !W->cost || !W->d || !W->xb || !W->y || !W->w || !W->tau || !W->rowv || !W->infeas ||
+      !W->inf_list || !W->inf_pos || !W->row_logical || !W->rbeg || !W->alpha || !W->alist || !W->aflag ||
+      !W->cand || !W->flips || !W->rowlist || !W->rejected || !W->rind || !W->rval)
+    return 1001;
+  if (util_alloc_packed_vector(env, &W->rho, m > 0 ? m : 1) || util_alloc_packed_vector(env, &W->fa, m > 0 ? m : 1) ||
+      util_alloc_work_vector(env, &W->col, m > 0 ? m : 1) || util_alloc_work_vector(env, &W->fx, m > 0 ? m : 1))
+    return 1001;
+  // Row-wise copy of the structural columns.
+  for (int j = 0; j < n; ++j)
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) W->rbeg[d->matind[p] + 1] += 1;
+  for (int i = 0; i < m; ++i) W->rbeg[i + 1] += W->rbeg[i];
+  int64_t *fill = reinterpret_cast<int64_t *>(take<int64_t>(env, m + 1));
+  if (!fill) return 1001;
+  for (int i = 0; i <= m; ++i) fill[i] = W->rbeg[i];
+  for (int j = 0; j < n; ++j)
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+      int64_t q = fill[d->matind[p]]++;
+      W->rind[q] = j;
+      W->rval[q] = d->matval[p];
+    }
+  give(env, &fill);
+  for (int i = 0; i < m; ++i) {
+    W->row_logical[i] = -1;
+    W->inf_pos[i] = -1;
+    W->rejected[i] = -1;
+    W->w[i] = 1.0;
+  }
+  for (int j = n; j < W->N; ++j) W->row_logical[d->slackrow[j - n]] = j;
+  clk_charge(W->wc, 6 * static_cast<uint64_t>(nz) + 8 * static_cast<uint64_t>(m) + static_cast<uint64_t>(Nt));
+  return 0;
+}
+
+// Squared infeasibility of a basis position under the working bounds.
+inline void refresh_infeas(DualWork *W, int i) {
+  const int j = W->lp->solinfo->head[i];
+  const double x = W->xb[i];
+  double v = 0;
+  if (x < W->lo[j] - W->feas_tol)
+    v = W->lo[j] - x;
+  else if (x > W->up[j] + W->feas_tol)
+    v = x - W->up[j];
+  double q = v * v;
+  W->infeas[i] = q;
+  if (q > 0) {
+    if (W->inf_pos[i] < 0) {
+      W->inf_pos[i] = W->ninf;
+      W->inf_list[W->ninf++] = i;
+    }
+  } else if (W->inf_pos[i] >= 0) {
+    int k = W->inf_pos[i], last = W->inf_list[--W->ninf];
+    W->inf_list[k] = last;
+    W->inf_pos[last] = k;
+    W->inf_pos[i] = -1;
+  }
+}
+
+// Column j times a value, added into rowv with its rows listed.
+inline void add_column(DualWork *W, int j, double v, int *nrows) {
+  PackedVector a;
+  util_get_matrix_column(W->lp, j, &a);
+  for (int k = 0; k < a.count; ++k) {
+    int i = a.indices[k];
+    if (W->rowv[i] == 0) W->rowlist[(*nrows)++] = i;
+    W->rowv[i] += v * a.values[k];
+    if (W->rowv[i] == 0) W->rowv[i] = 1e-300;
+  }
+  clk_charge(W->wc, 3 * static_cast<uint64_t>(a.count));
+}
+
+// Basic values from the nonbasic values: B x_B = b - N x_N (b = 0 in phase 1).
+void compute_basic_values(DualWork *W) {
+  const ProblemData *d = W->lp->data;
+  const SolutionInfo *si = W->lp->solinfo;
+  const int m = W->m;
+  double *r = W->rowv;
+  for (int i = 0; i < m; ++i) r[i] = W->phase == 1 ? 0.0 : d->rhs[i];
+  for (int j = 0; j < W->lp->data->ncols_total; ++j) {
+    int s = si->cstat[j];
+    if (s == 1) continue;
+    double x = nonbasic_value(W, j, s);
+    if (x == 0) continue;
+    PackedVector a;
+    util_get_matrix_column(W->lp, j, &a);
+    for (int k = 0; k < a.count; ++k) r[a.indices[k]] -= x * a.values[k];
+    clk_charge(W->wc, 3 * static_cast<uint64_t>(a.count));
+  }
+  lu_ftran_dense_of_variant(W->lp->factor, W->xb, r, W->wc);
+  for (int i = 0; i < m; ++i) r[i] = 0;
+  W->ninf = 0;
+  for (int i = 0; i < m; ++i) W->inf_pos[i] = -1;
+  for (int i = 0; i < m; ++i) refresh_infeas(W, i);
+  clk_charge(W->wc, 6 * static_cast<uint64_t>(W->Nt) + 6 * static_cast<uint64_t>(m));
+}
+
+// Duals and reduced costs of every nonbasic column.
+void compute_duals(DualWork *W) {
+  const SolutionInfo *si = W->lp->solinfo;
+  const int m = W->m;
+  for (int i = 0; i < m; ++i) W->rowv[i] = W->cost[si->head[i]];
+  lu_btran_dense_of_variant(W->lp->factor, W->y, W->rowv, W->wc);
+  for (int i = 0; i < m; ++i) W->rowv[i] = 0;
+  for (int j = 0; j < W->lp->data->ncols_total; ++j) {
+    if (si->cstat[j] == 1) {
+      W->d[j] = 0;
+      continue;
+    }
+    PackedVector a;
+    util_get_matrix_column(W->lp, j, &a);
+    double s = W->cost[j];
+    for (int k = 0; k < a.count; ++k) s -= W->y[a.indices[k]] * a.values[k];
+    W->d[j] = s;
+    clk_charge(W->wc, 2 * static_cast<uint64_t>(a.count) + 2);
+  }
+  clk_charge(W->wc, 4 * static_cast<uint64_t>(m));
+}
+
+// Puts every nonbasic column on the side its reduced cost asks for.  Boxed
+// columns move to the other bound; the others, in phase 2, get a cost shift
+// that removes the infeasibility.  Returns the dual infeasibility of the
+// columns that are not boxed before the shifts.
+double make_dual_feasible(DualWork *W, bool shift) {
+  SolutionInfo *si = W->lp->solinfo;
+  const double tol = W->opt_tol;
+  double sum = 0;
+  for (int j = 0; j < W->lp->data->ncols_total; ++j) {
+    int s = si->cstat[j];
+    if (s == 1) continue;
+    if (is_fixed(W, j)) {
+      si->cstat[j] = 0;
+      continue;
+    }
+    double dj = W->d[j];
+    bool fl = W->lo[j] > -kInfBound, fu = W->up[j] < kInfBound;
+    if (fl && fu) {
+      if (dj < -tol) si->cstat[j] = 2;
+      else if (dj > tol) si->cstat[j] = 0;
+      else if (s == 3) si->cstat[j] = 0;
+      continue;
+    }
+    double viol = 0;
+    if (fl) {
+      si->cstat[j] = 0;
+      if (dj < -tol) viol = -dj;
+    } else if (fu) {
+      si->cstat[j] = 2;
+      if (dj > tol) viol = dj;
+    } else {
+      si->cstat[j] = 3;
+      if (std::fabs(dj) > tol) viol = std::fabs(dj);
+    }
+    if (viol > 0) {
+      sum += viol;
+      if (shift) {
+        W->cost[j] -= dj;
+        W->d[j] = 0;
+        W->shifts += 1;
+      }
+    }
+  }
+  clk_charge(W->wc, 3 * static_cast<uint64_t>(W->Nt));
+  return sum;
+}
+
+// Refactors the basis; a repair (9002) changes the head, whose statuses
+// the repair keeps.  0 or the factorization's status.
+int refactor(DualWork *W) {
+  vrnlp *lp = W->lp;
+  BasisHeader *bh = lp->basis_header;
+  int st = lu_factor_basis(W->env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  if (st == 9002) {
+    // The repair changed the basis: the weights start again from 1.
+    for (int i = 0; i < W->m; ++i) W->w[i] = 1.0;
+    if (lp->data->ncols_total > W->Nt) return 1001;
+    st = 0;
+  }
+  W->since_refactor = 0;
+  return st;
+}
+
+int recompute_all(DualWork *W);
+
+// Refactor and recompute everything the iteration keeps.
+int refresh_all(DualWork *W) {
+  int st = refactor(W);
+  if (st) return st;
+  return recompute_all(W);
+}
+
+// Recompute the duals, the sides of the nonbasic columns and the basic
+// values on the current factorization.
+int recompute_all(DualWork *W) {
+  W->since_refactor = 0;
+  compute_duals(W);
+  make_dual_feasible(W, W->phase == 2);
+  compute_basic_values(W);
+  for (int i = 0; i < W->m; ++i) W->rejected[i] = -1;
+  return 0;
+}
+
+// The objective of the current basis in the user's sense (phase 2), or the
+// auxiliary objective of phase 1.
+double current_objective(DualWork *W) {
+  const ProblemData *d = W->lp->data;
+  const SolutionInfo *si = W->lp->solinfo;
+  double z = 0;
+  for (int i = 0; i < W->m; ++i) z += W->cost[si->head[i]] * W->xb[i];
+  for (int j = 0; j < W->lp->data->ncols_total; ++j)
+    if (si->cstat[j] != 1) z += W->cost[j] * nonbasic_value(W, j, si->cstat[j]);
+  if (W->phase == 1) {
+    z = 0;
+    for (int j = 0; j < W->lp->data->ncols_total; ++j)
+      if (si->cstat[j] != 1) z += W->d[j] * nonbasic_value(W, j, si->cstat[j]);
+    return z;
+  }
+  return d->objsen * z + d->objoffset;
+}
+
+void log_line(DualWork *W) {
+  Environment *env = W->env;
+  if (env->lp_params->simdisplay == 0) return;
+  SolutionInfo *si = W->lp->solinfo;
+  if (!W->logged) msg_printf(env, env->channel_ptr[2], "\nIteration log . . .\n");
+  W->logged = true;
+  static_assert(sizeof(long long) == 8, "");
+  double z = current_objective(W);
+  if (W->phase == 1)
+    msg_printf(env, env->channel_ptr[2], "Iteration: %5lld   Dual infeasibility = %20.6f\n",
+               static_cast<long long>(si->itcnt), -z);
+  else
+    msg_printf(env, env->channel_ptr[2], "Iteration: %5lld   Dual objective     = %20.6f\n",
+               static_cast<long long>(si->itcnt), z);
+}
+
+// The leaving row: the largest infeasibility over its weight; -1 when the
+// basis is primal feasible.
+int choose_leaving_row(DualWork *W, int64_t iter) {
+  int best = -1;
+  double bv = 0;
+  for (int k = 0; k < W->ninf; ++k) {
+    int i = W->inf_list[k];
+    if (W->rejected[i] >= 0 && iter - W->rejected[i] < 50) continue;
+    double v = W->infeas[i] / W->w[i];
+    if (v > bv) {
+      bv = v;
+      best = i;
+    }
+  }
+  clk_charge(W->wc, 2 * static_cast<uint64_t>(W->ninf));
+  return best;
+}
+
+// The pivot row.  The accumulation runs over every column of the rows of rho
+// (one test per entry); basic and fixed columns are left out of the list
+// afterwards, so that the ratio test and the update see only the nonbasic
+// columns that can move.
+void compute_pivot_row_by_columns(DualWork *W);
+
+void compute_pivot_row(DualWork *W) {
+  const SolutionInfo *si = W->lp->solinfo;
+  const ProblemData *d = W->lp->data;
+  // A dense row of B^-1 is cheaper to multiply column by column.
+  if (10 * static_cast<int64_t>(W->rho.count) > W->m) {
+    compute_pivot_row_by_columns(W);
+    return;
+  }
+  int na = 0;
+  int64_t work = 0;
+  int *alist = W->alist, *aflag = W->aflag;
+  double *alpha = W->alpha;
+  const int64_t *rbeg = W->rbeg;
+  const int *rind = W->rind;
+  const double *rval = W->rval;
+  for (int k = 0; k < W->rho.count; ++k) {
+    int i = W->rho.indices[k];
+    double v = W->rho.values[k];
+    if (v == 0) continue;
+    const int64_t e = rbeg[i + 1];
+    for (int64_t p = rbeg[i]; p < e; ++p) {
+      int j = rind[p];
+      if (!aflag[j]) {
+        aflag[j] = 1;
+        alist[na++] = j;
+        alpha[j] = v * rval[p];
+      } else {
+        alpha[j] += v * rval[p];
+      }
+    }
+    work += 2 * (e - rbeg[i]) + 2;
+    int j = W->row_logical[i];
+    if (j >= 0) {
+      aflag[j] = 1;
+      alist[na++] = j;
+      alpha[j] = v * d->slackcoef[j - W->n];
+    }
+  }
+  // Keep the nonbasic columns that are not fixed.
+  int kept = 0;
+  for (int k = 0; k < na; ++k) {
+    int j = alist[k];
+    if (si->cstat[j] == 1 || is_fixed(W, j) || alpha[j] == 0) {
+      aflag[j] = 0;
+      continue;
+    }
+    alist[kept++] = j;
+  }
+  W->nalpha = kept;
+  clk_charge(W->wc, static_cast<uint64_t>(work + 2 * na));
+}
+
+// The pivot row column by column over the nonbasic columns that are not
+// fixed, with rho scattered into a dense array by row.
+void compute_pivot_row_by_columns(DualWork *W) {
+  const SolutionInfo *si = W->lp->solinfo;
+  const ProblemData *d = W->lp->data;
+  double *r = W->rowv;
+  for (int k = 0; k < W->rho.count; ++k) r[W->rho.indices[k]] = W->rho.values[k];
+  int na = 0;
+  int64_t work = 2 * static_cast<int64_t>(W->rho.count);
+  const int n = W->n;
+  const int64_t *beg = d->matbeg;
+  const int32_t *cnt = d->matcnt, *ind = d->matind;
+  const double *val = d->matval;
+  for (int j = 0; j < n; ++j) {
+    if (si->cstat[j] == 1 || is_fixed(W, j)) continue;
+    const int64_t b = beg[j], e = b + cnt[j];
+    double v = 0;
+    for (int64_t p = b; p < e; ++p) v += r[ind[p]] * val[p];
+    work += cnt[j] + 1;
+    if (v != 0) {
+      W->aflag[j] = 1;
+      W->alist[na++] = j;
+      W->alpha[j] = v;
+    }
+  }
+  for (int k = 0; k < W->rho.count; ++k) {
+    int i = W->rho.indices[k];
+    int j = W->row_logical[i];
+    if (j >= 0 && si->cstat[j] != 1 && !is_fixed(W, j) && r[i] != 0) {
+      W->aflag[j] = 1;
+      W->alist[na++] = j;
+      W->alpha[j] = r[i] * d->slackcoef[j - n];
+    }
+  }
+  for (int k = 0; k < W->rho.count; ++k) r[W->rho.indices[k]] = 0;
+  W->nalpha = na;
+  clk_charge(W->wc, static_cast<uint64_t>(work + 2 * W->rho.count + n));
+}
+
+void clear_pivot_row(DualWork *W) {
+  for (int k = 0; k < W->nalpha; ++k) W->aflag[W->alist[k]] = 0;
+  W->nalpha = 0;
+}
+
+// Bound-flipping ratio test.  s = +1 when the leaving variable goes to its
+// upper bound, -1 to its lower; delta > 0 its infeasibility.  Returns the
+// entering column, -1 when the dual is unbounded (no candidate), -2 when the
+// candidates are numerically unusable.
+int ratio_test(DualWork *W, int s, double delta) {
+  const SolutionInfo *si = W->lp->solinfo;
+  const double ptol = 1e-9, dtol = W->opt_tol;
+  int nc = 0;
+  for (int k = 0; k < W->nalpha; ++k) {
+    int j = W->alist[k];
+    double a = s * W->alpha[j];
+    int st = si->cstat[j];
+    bool ok = st == 0 ? a > ptol : st == 2 ? a < -ptol : std::fabs(a) > ptol;
+    if (ok) W->cand[nc++] = j;
+  }
+  clk_charge(W->wc, 2 * static_cast<uint64_t>(W->nalpha));
+  W->nflips = 0;
+  double slope = delta;
+  int entering = -1;
+  // Signed distance of d_j to its bound of feasibility, divided by |alpha|.
+  auto ratio = [&](int j) {
+    double a = std::fabs(W->alpha[j]);
+    double dj = W->d[j];
+    int st = si->cstat[j];
+    double dist = st == 0 ? dj : st == 2 ? -dj : std::fabs(dj);
+    return dist / a;
+  };
+  while (nc > 0) {
+    double bound = 1e300;
+    for (int k = 0; k < nc; ++k) {
+      int j = W->cand[k];
+      double a = std::fabs(W->alpha[j]);
+      double dj = W->d[j];
+      int st = si->cstat[j];
+      double dist = st == 0 ? dj : st == 2 ? -dj : std::fabs(dj);
+      double r = (std::max(dist, 0.0) + dtol) / a;
+      if (r < bound) bound = r;
+    }
+    // The breakpoints within the bound and the slope they remove.
+    double loss = 0;
+    int best = -1;
+    double bestabs = 0;
+    int q = 0;
+    for (int k = 0; k < nc; ++k) {
+      int j = W->cand[k];
+      if (ratio(j) <= bound) {
+        double a = std::fabs(W->alpha[j]);
+        double range = W->up[j] - W->lo[j];
+        loss += (W->lo[j] > -kInfBound && W->up[j] < kInfBound) ? a * range : 1e300;
+        if (a > bestabs) {
+          bestabs = a;
+          best = j;
+        }
+        std::swap(W->cand[k], W->cand[q]);
+        ++q;
+      }
+    }
+    clk_charge(W->wc, 6 * static_cast<uint64_t>(nc));
+    if (best < 0) break;
+    if (slope - loss > 0 && loss < 1e299 && q < nc) {
+      // Pass them all: each boxed column flips to its other bound.
+      for (int k = 0; k < q; ++k) W->flips[W->nflips++] = W->cand[k];
+      slope -= loss;
+      for (int k = q; k < nc; ++k) W->cand[k - q] = W->cand[k];
+      nc -= q;
+      continue;
+    }
+    if (slope - loss > W->feas_tol && loss < 1e299 && q == nc) {
+      // Every candidate passes and the slope stays positive: unbounded dual.
+      for (int k = 0; k < q; ++k) W->flips[W->nflips++] = W->cand[k];
+      nc = 0;
+      break;
+    }
+    entering = best;
+    break;
+  }
+  if (entering < 0) {
+    W->nflips = 0;
+    return -1;
+  }
+  if (std::fabs(W->alpha[entering]) < 1e-7) return -2;
+  return entering;
+}
+
+// Applies the bound flips to the statuses and the basic values.
+void apply_flips(DualWork *W) {
+  if (W->nflips == 0) return;
+  SolutionInfo *si = W->lp->solinfo;
+  int nr = 0;
+  for (int k = 0; k < W->nflips; ++k) {
+    int j = W->flips[k];
+    int old = si->cstat[j];
+    int now = old == 0 ? 2 : 0;
+    double dx = nonbasic_value(W, j, now) - nonbasic_value(W, j, old);
+    si->cstat[j] = now;
+    if (dx != 0) add_column(W, j, dx, &nr);
+  }
+  W->fa.count = 0;
+  for (int k = 0; k < nr; ++k) {
+    int i = W->rowlist[k];
+    W->fa.indices[W->fa.count] = i;
+    W->fa.values[W->fa.count++] = W->rowv[i];
+    W->rowv[i] = 0;
+  }
+  clk_charge(W->wc, 3 * static_cast<uint64_t>(nr) + 4 * static_cast<uint64_t>(W->nflips));
+  if (W->fa.count == 0) return;
+  lu_ftran_of_variant(W->lp->factor, &W->fx, &W->fa, W->wc);
+  const int L = W->fx.listed;
+  if (L >= 0) {
+    for (int k = 0; k < L; ++k) {
+      int i = W->fx.positions[k];
+      W->xb[i] -= W->fx.values[i];
+      refresh_infeas(W, i);
+    }
+  } else {
+    for (int i = 0; i < W->m; ++i)
+      if (W->fx.values[i] != 0) {
+        W->xb[i] -= W->fx.values[i];
+        refresh_infeas(W, i);
+      }
+  }
+  clk_charge(W->wc, 3 * static_cast<uint64_t>(L >= 0 ? L : W->m));
+  util_clear_work_vector(&W->fx, W->wc);
+}
+
+bool call_dual_callback(Environment *env, vrnlp *lp) {
+  CallbackPair &cb = env->lp_params->callbacks.lp;
+  if (!cb.func) return false;
+  CallbackGuard g;
+  env_lock_for_callback(&g, env);
+  int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, 2, cb.handle);
+  env_unlock_after_callback(&g);
+  return r != 0;
+}
+
+// Outcome of the iteration loop.
+enum LoopEnd { kOptimal = 0, kDualUnbounded = 1, kStopped = 2, kError = 3 };
+
+// One iteration: 0 done, 1 no leaving row (optimal for the working bounds),
+// 2 dual unbounded, 9003 retry, or an error status.
+int dual_iteration(DualWork *W) {
+  Environment *env = W->env;
+  vrnlp *lp = W->lp;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  const int r = choose_leaving_row(W, si->itcnt);
+  if (r < 0) return 1;
+  const int l = si->head[r];
+  const double xr = W->xb[r];
+  const int s = xr > W->up[l] ? 1 : -1;
+  const double delta = s > 0 ? xr - W->up[l] : W->lo[l] - xr;
+  lu_btran_leaving_row_of_variant(lp->factor, &W->rho, r, W->wc);
+  double rnorm = 0;
+  for (int k = 0; k < W->rho.count; ++k) rnorm += W->rho.values[k] * W->rho.values[k];
+  clk_charge(W->wc, static_cast<uint64_t>(W->rho.count));
+  if (!W->unit_weights) W->w[r] = std::max(rnorm, 1e-4);
+  compute_pivot_row(W);
+  int q = ratio_test(W, s, delta);
+  if (q == -1) {
+    clear_pivot_row(W);
+    lu_drop_update_vectors_of_variant(lp->factor);
+    if (W->since_refactor > 0) return 9004;  // confirm on fresh factors
+    si->diverging_index = l;
+    return 2;
+  }
+  if (q < 0) {
+    clear_pivot_row(W);
+    lu_drop_update_vectors_of_variant(lp->factor);
+    W->rejected[r] = static_cast<int>(si->itcnt);
+    return 9003;
+  }
+  const double arq_row = W->alpha[q];
+  // Dual step; a slightly infeasible entering reduced cost is shifted to 0.
+  double theta_d = W->d[q] / arq_row;
+  if (s * theta_d < 0) {
+    W->cost[q] -= W->d[q];
+    W->d[q] = 0;
+    theta_d = 0;
+    W->shifts += 1;
+  }
+  apply_flips(W);
+  // Entering column with the weight-update vector.
+  PackedVector a;
+  util_get_matrix_column(lp, q, &a);
+  lu_ftran_pair_of_variant(lp->factor, &W->col, &a, W->tau, &W->rho, W->wc);
+  const double arq = W->col.values[r];
+  // Primal step.
+  const int sq = si->cstat[q];
+  const double xq = nonbasic_value(W, q, sq);
+  const double target = s > 0 ? W->up[l] : W->lo[l];
+  const double theta_p = (W->xb[r] - target) / arq;
+  const int L = W->col.listed;
+  const double g = 1.0 / arq;
+  auto touch = [&](int i) {
+    double ai = W->col.values[i];
+    if (i == r || ai == 0) return;
+    W->xb[i] -= theta_p * ai;
+    if (!W->unit_weights) {
+      double o = ai * g;
+      W->w[i] = std::max(W->w[i] + o * (o * rnorm - 2.0 * W->tau[i]), 1e-4);
+    }
+    W->tau[i] = 0;
+    refresh_infeas(W, i);
+  };
+  if (L >= 0)
+    for (int k = 0; k < L; ++k) touch(W->col.positions[k]);
+  else
+    for (int i = 0; i < W->m; ++i) touch(i);
+  W->tau[r] = 0;
+  if (L < 0)
+    for (int i = 0; i < W->m; ++i) W->tau[i] = 0;
+  clk_charge(W->wc, 8 * static_cast<uint64_t>(L >= 0 ? L : W->m));
+  if (!W->unit_weights) W->w[r] = std::max(rnorm * g * g, 1e-4);
+  W->xb[r] = xq + theta_p;
+  // Reduced costs.
+  for (int k = 0; k < W->nalpha; ++k) {
+    int j = W->alist[k];
+    W->d[j] -= theta_d * W->alpha[j];
+  }
+  clk_charge(W->wc, 2 * static_cast<uint64_t>(W->nalpha));
+  clear_pivot_row(W);
+  W->d[q] = 0;
+  W->d[l] = -theta_d;
+  // Statuses, head and factor.
+  si->cstat[l] = is_fixed(W, l) ? 0 : (s > 0 ? 2 : 0);
+  if (!is_fixed(W, l) && W->lo[l] <= -kInfBound && W->up[l] >= kInfBound) si->cstat[l] = 3;
+  si->cstat[q] = 1;
+  si->head[r] = q;
+  bh->entering = q;
+  bh->pivot_row = r;
+  bh->leaving = l;
+  bh->pivot_values[r] = arq;
+  si->itcnt += 1;
+  if (W->phase == 1) si->phase1_cnt += 1;
+  if (std::fabs(delta) < W->feas_tol) si->degenerate_cnt += 1;
+  int st = lu_update_factor_of_variant(env, lp);
+  lu_drop_update_vectors_of_variant(lp->factor);
+  util_clear_work_vector(&W->col, W->wc);
+  W->since_refactor += 1;
+  if (st || lu_update_count_of_variant(lp->factor) == 0) {
+    // The update refactored (or failed): everything is recomputed, on the
+    // factorization the update made when it succeeded.
+    bh->refactor_count += 1;
+    st = st ? refresh_all(W) : recompute_all(W);
+    if (st) return st;
+    return 5;
+  }
+  refresh_infeas(W, r);
+  return 0;
+}
+
+// The iteration loop for the working bounds of the phase: 0 optimal, 1 dual
+// unbounded, 2 stopped (the code in *code), 3 error (the status in *code).
+int dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int *code) {
+  Environment *env = W->env;
+  vrnlp *lp = W->lp;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  const LpParams *P = env->lp_params;
+  bool cb_stop = false;
+  int retries = 0;
+  log_line(W);
+  for (;;) {
+    int poll = env_check_termination(env);
+    if (si->itcnt >= bh->itlim || (stop && *stop) || cb_stop || poll) {
+      *code = cb_stop ? 13 : si->itcnt >= bh->itlim ? 10 : poll ? poll : 13;
+      return (*code == 10 || *code == 11 || *code == 13 || *code == 25) ? kStopped : kError;
+    }
+    int st = dual_iteration(W);
+    if (st == 1) {
+      if (W->since_refactor > 0 || W->shifts < 0) {
+        st = refresh_all(W);
+        if (st) {
+          *code = st;
+          return kError;
+        }
+        if (W->ninf > 0) continue;
+      }
+      // Rows refused for their pivots get one more look on fresh factors.
+      bool refused = false;
+      for (int i = 0; i < W->m && !refused; ++i) refused = W->rejected[i] >= 0;
+      if (refused && retries < 3) {
+        ++retries;
+        for (int i = 0; i < W->m; ++i) W->rejected[i] = -1;
+        if (W->ninf > 0) continue;
+      }
+      return kOptimal;
+    }
+    if (st == 2) return kDualUnbounded;
+    if (st == 9004) {
+      st = refresh_all(W);
+      if (st) {
+        *code = st;
+        return kError;
+      }
+      continue;
+    }
+    if (st == 9003) continue;
+    if (st == 5) {
+      log_line(W);
+    } else if (st) {
+      *code = st;
+      return kError;
+    }
+    if (W->mode == 6 && W->unit_weights && si->itcnt - W->mode_start >= 100) {
+      // Mode 6: largest infeasibility first, steepest edge from the 100th
+      // iteration on, its weights starting from 1.
+      W->unit_weights = false;
+      for (int i = 0; i < W->m; ++i) W->w[i] = 1.0;
+      clk_charge(W->wc, static_cast<uint64_t>(W->m));
+    }
+    if (P->simdisplay != 0 && sw && clk_ticks_interval_passed(env, sw, -1))
+      clk_print_elapsed(env, env->channel_ptr[2], "Elapsed time = ", sw, si->itcnt, "iterations");
+    if (P->simdisplay >= 2) log_line(W);
+    if (call_dual_callback(env, lp)) cb_stop = true;
+  }
+}
+
+// Small random cost perturbation that moves every nonbasic reduced cost away
+// from zero on its feasible side.
+void perturb_costs(DualWork *W) {
+  Environment *env = W->env;
+  SolutionInfo *si = W->lp->solinfo;
+  double cmax = 0;
+  for (int j = 0; j < W->n; ++j) cmax = std::max(cmax, std::fabs(W->cost[j]));
+  double base = 5e-7 * std::max(1.0, std::min(cmax, 1e3));
+  uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (int j = 0; j < W->n; ++j) {
+    if (is_fixed(W, j)) continue;
+    int s = si->cstat[j];
+    double r = static_cast<double>(util_rand31(&state)) / 2147483647.0;
+    double xi = base * (1.0 + std::fabs(W->cost[j])) * (1.0 + r);
+    if (s == 0) {
+      W->cost[j] += xi;
+      W->d[j] += xi;
+    } else if (s == 2) {
+      W->cost[j] -= xi;
+      W->d[j] -= xi;
+    } else if (s == 1) {
+      W->cost[j] += (r - 0.5) * base;
+    }
+  }
+  clk_charge(W->wc, 4 * static_cast<uint64_t>(W->n));
+  W->perturbed = true;
+  if (env->lp_params->simdisplay != 0) msg_printf(env, env->channel_ptr[2], "Perturbation started.\n");
+}
+
+// Starting weights by the pricing mode: the norms stored with the start
+// when the start is used, all 1 for a slack basis, for modes 1, 4 and 6 and
+// (modes 0 and 5) for an advanced start; otherwise the exact norms
+// ||e_i B^-1||^2, with the rows of B that hold a single entry taken without a
+// solve.  Mode 3 (full norms) uses the same row norms.
+void init_weights(DualWork *W, bool advanced, bool use_start) {
+  Environment *env = W->env;
+  vrnlp *lp = W->lp;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = W->m, n = W->n, nu = d->ncols;
+  const bool show = env->lp_params->simdisplay != 0;
+  for (int i = 0; i < m; ++i) W->w[i] = 1.0;
+  clk_charge(W->wc, static_cast<uint64_t>(m));
+  W->unit_weights = W->mode == 1 || W->mode == 6;
+  if (W->unit_weights) return;
+  const StartRecord *sr = lp->start;
+  if (use_start && sr && sr->ndnorm > 0 && sr->dnorm && sr->dnorm_head) {
+    if (show && si->itcnt == 0) msg_printf(env, env->channel_ptr[2], "Reinitializing dual norms . . .\n");
+    // Scatter the stored norms by column and by row, gather them by position.
+    double *bycol = W->alpha, *byrow = W->rowv;
+    for (int k = 0; k < sr->ndnorm; ++k) {
+      int key = sr->dnorm_head[k];
+      if (key >= 0 && key < nu) bycol[key] = sr->dnorm[k];
+      else if (key < 0 && ~key < m) byrow[~key] = sr->dnorm[k];
+    }
+    int64_t missing = 0;
+    for (int i = 0; i < m; ++i) {
+      int h = si->head[i];
+      double v = 0;
+      if (h < nu) v = bycol[h];
+      else if (h < n) v = byrow[d->matind[d->matbeg[h]]];
+      else v = byrow[d->slackrow[h - n]];
+      W->w[i] = v;
+    }
+    for (int k = 0; k < sr->ndnorm; ++k) {
+      int key = sr->dnorm_head[k];
+      if (key >= 0 && key < nu) bycol[key] = 0;
+      else if (key < 0 && ~key < m) byrow[~key] = 0;
+    }
+    for (int i = 0; i < m; ++i) {
+      if (W->w[i] >= 1e-10) continue;
+      ++missing;
+      lu_btran_unit_of_variant(lp->factor, &W->rho, i, W->wc);
+      double v = 0;
+      for (int k = 0; k < W->rho.count; ++k) v += W->rho.values[k] * W->rho.values[k];
+      W->w[i] = v > 0 ? v : 1e-13;
+    }
+    clk_charge(W->wc, 3 * static_cast<uint64_t>(sr->ndnorm) + 4 * static_cast<uint64_t>(m));
+    if (missing > 0 && show) msg_printf(env, env->channel_ptr[2], "Computed %lld new norms.\n", static_cast<long long>(missing));
+    return;
+  }
+  if (W->mode == 4 || ((W->mode == 0 || W->mode == 5) && advanced)) return;
+  bool slack = true;
+  for (int i = 0; i < m && slack; ++i) slack = si->head[i] >= n;
+  if (slack) return;
+  if (show) msg_printf(env, env->channel_ptr[2], "Initializing dual steep norms . . .\n");
+  // Rows of B with one entry: count, position and value per row.
+  int *count = W->cand, *pos = W->flips;
+  double *val = W->alpha;
+  for (int i = 0; i < m; ++i) count[i] = 0;
+  int64_t work = m;
+  for (int p = 0; p < m; ++p) {
+    PackedVector a;
+    util_get_matrix_column(lp, si->head[p], &a);
+    for (int k = 0; k < a.count; ++k) {
+      int r = a.indices[k];
+      count[r] += 1;
+      pos[r] = p;
+      val[r] = a.values[k];
+    }
+    work += 3 * a.count;
+  }
+  for (int i = 0; i < m; ++i) W->w[i] = -1.0;
+  for (int r = 0; r < m; ++r)
+    if (count[r] == 1) W->w[pos[r]] = 1.0 / (val[r] * val[r]);
+  for (int i = 0; i < m; ++i) {
+    count[i] = pos[i] = 0;
+    val[i] = 0;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (W->w[i] >= 0) continue;
+    lu_btran_unit_of_variant(lp->factor, &W->rho, i, W->wc);
+    double v = 0;
+    for (int k = 0; k < W->rho.count; ++k) v += W->rho.values[k] * W->rho.values[k];
+    W->w[i] = v > 0 ? v : 1e-13;
+  }
+  clk_charge(W->wc, static_cast<uint64_t>(work + 4 * m));
+}
+
+// The dual simplex on the current, factored basis.  0 with *outcome: 0 the
+// basis is optimal for the working (perturbed) costs, 1 the problem is primal
+// infeasible (a dual ray), 2 dual infeasible (phase 1 failed), 3 stopped with
+// *code; or an error status.
+int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, int *outcome, int *code) {
+  Environment *env = W->env;
+  vrnlp *lp = W->lp;
+  const ProblemData *d = lp->data;
+  const LpParams *P = env->lp_params;
+  *outcome = 0;
+  *code = 0;
+  for (int j = 0; j < W->lp->data->ncols_total; ++j) W->cost[j] = j < W->n ? d->objsen * d->obj[j] : 0.0;
+  clk_charge(W->wc, static_cast<uint64_t>(W->Nt));
+  W->phase = 2;
+  load_bounds(W, 2);
+  int st = refactor(W);
+  if (st) return st;
+  W->mode = lp->dual_state ? lp->dual_state->pricing_mode : 0;
+  W->mode_start = lp->solinfo->itcnt;
+  {
+    bool advanced = P->advind != 0 && lp_has_basis(lp);
+    init_weights(W, advanced, advanced && lp->dual_state && lp->dual_state->norms_from_start);
+  }
+  compute_duals(W);
+  double dinf = make_dual_feasible(W, false);
+  if (dinf > 0) {
+    // A start that is primal feasible but not dual feasible is the primal
+    // simplex's: it goes there at once.
+    compute_basic_values(W);
+    if (W->ninf == 0 || stop_in_phase1) {
+      *outcome = 2;
+      return 0;
+    }
+    W->phase = 1;
+    load_bounds(W, 1);
+    make_dual_feasible(W, false);
+    compute_basic_values(W);
+    int e = dual_loop(W, sw, stop, code);
+    if (e == kStopped) {
+      *outcome = 3;
+      W->phase = 2;
+      load_bounds(W, 2);
+      return 0;
+    }
+    if (e == kError) return *code;
+    W->phase = 2;
+    load_bounds(W, 2);
+    compute_duals(W);
+    dinf = make_dual_feasible(W, false);
+    if (dinf > 1e-6 * (1 + W->n) && dinf > 1e3 * W->opt_tol) {
+      *outcome = 2;
+      return 0;
+    }
+    make_dual_feasible(W, true);
+  }
+  if (P->perind || W->shifts == 0) perturb_costs(W);
+  compute_basic_values(W);
+  int e = dual_loop(W, sw, stop, code);
+  if (e == kStopped) {
+    *outcome = 3;
+    return 0;
+  }
+  if (e == kError) return *code;
+  *outcome = e == kDualUnbounded ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a dual run changes outside its records, put back on every exit.
+struct DualRunGuard {
+  Environment *env;
+  int advind, perind, h1120;
+  uint64_t random_state;
+  explicit DualRunGuard(Environment *e) : env(e) {
+    advind = e->lp_params->advind;
+    perind = e->lp_params->perind;
+    h1120 = e->lp_params->hidden_1120;
+    // The factorization keeps the order of the basis head during the run:
+    // the weights and values by position stay where they are.
+    e->lp_params->hidden_1120 = -1;
+    random_state = util_get_random_state(e);
+    util_reset_random(e);
+  }
+  ~DualRunGuard() {
+    env->lp_params->advind = advind;
+    env->lp_params->perind = perind;
+    env->lp_params->hidden_1120 = h1120;
+    util_set_random_state(env, random_state);
+  }
+};
+
+}  // namespace
+
+int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, long long third, Stopwatch *stopwatch,
+                     int rule, double *markowitz, int stop, int *retry, int extended) {
+  if (rule < 0 || rule > 6) return 1257;
+  LpParams *P = env->lp_params;
+  WorkCounter *wc = env_counter(env);
+  DualRunGuard guard(env);
+  ProblemData *d = lp->data;
+  int status = 0;
+  lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
+  lp_scale_problem(env, lp, P->scaind);
+  status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
+  if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
+  if (!status) status = lp_init_solution_info(env, lp, 2);
+  if (!status) status = opt_init_dual_state(env, lp);
+  if (status) return status;
+  opt_load_dual_settings(env, lp, rule);
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  si->itcnt = it;
+  si->phase1_cnt = ph1;
+  si->degenerate_cnt = third;
+  status = spx_check_bounds(env, lp, bh->colmark);
+  if (status) {
+    bh->scan_valid = 0;
+    bh->scan_count_b = 0;
+    opt_free_dual_state(env, lp);
+    if (status == 9022) {
+      lp->solnstat = 3;
+      si->available = 0;
+      si->pfeas = si->dfeas = 0;
+      return 0;
+    }
+    return status;
+  }
+  opt_build_starting_basis(env, lp, si->cstat, si->head, P->advind);
+  if (stop) {
+    lu_reset_factor_of_variant(env, lp);
+    lp->solnstat = 13;
+    si->pfeas = si->dfeas = 0;
+    opt_free_dual_state(env, lp);
+    return 0;
+  }
+  int outcome = 0, code = 0;
+  double *kept_norms = nullptr;
+  int *kept_head = nullptr;
+  {
+    DualWork W;
+    status = alloc_work(&W, env, lp);
+    W.feas_tol = lp->dual_state->feas_tol > 0 ? lp->dual_state->feas_tol : P->eprhs;
+    W.opt_tol = lp->dual_state->opt_tol > 0 ? lp->dual_state->opt_tol : P->epopt;
+    if (!status) status = run_dual(&W, stopwatch, nullptr, 0, &outcome, &code);
+    if (!status && outcome == 0 && lp->basis_header->nrepairs == 0) log_line(&W);
+    // The norms are copied out, with the head they belong to, before the
+    // records that hold them are freed; they go with the stored solution.
+    if (!status && outcome == 0 && !W.unit_weights && d->nrows > 0) {
+      kept_norms = take<double>(env, d->nrows, false);
+      kept_head = take<int>(env, d->nrows, false);
+      if (kept_norms && kept_head) {
+        for (int i = 0; i < d->nrows; ++i) {
+          kept_norms[i] = W.w[i];
+          kept_head[i] = si->head[i];
+        }
+        clk_charge(wc, 2 * static_cast<uint64_t>(d->nrows));
+      }
+    }
+    free_work(&W);
+  }
+  opt_free_dual_state(env, lp);
+  if (status) {
+    give(env, &kept_norms);
+    give(env, &kept_head);
+    lu_reset_factor_of_variant(env, lp);
+    return status;
+  }
+  // The primal simplex finishes on the problem's own costs from this basis:
+  // it confirms the optimum (no iteration when the perturbation changed
+  // nothing), proves infeasibility or unboundedness where the dual stopped,
+  // and stores the result with its quality measures.
+  status = spx_store_basis_start(env, lp, nullptr, 0);
+  if (status) return status;
+  si->available = 0;
+  lu_reset_factor_of_variant(env, lp);
+  if (P->simdisplay != 0 && outcome != 3)
+    msg_printf(env, env->channel_ptr[2], outcome == 0 ? "Dual simplex solved the perturbed problem; checking it unperturbed.\n"
+                                                      : "Dual simplex stopped; the primal simplex concludes.\n");
+  P->advind = 1;
+  P->perind = 0;
+  int64_t itn = si->itcnt, p1 = si->phase1_cnt, dg = si->degenerate_cnt;
+  status = spx_primal_simplex(env, lp, itn, p1, dg, stopwatch, P->ppriind, markowitz, 0, retry, extended);
+  si = lp->solinfo;
+  if (si && si->method == 1) si->method = 2;
+  // The dual norms go with the stored basis: each basic variable that was
+  // basic at the end of the dual keeps its norm; one the primal brought in
+  // gets 0, which the next dual start reads as missing and recomputes.
+  if (status == 0 && si && si->head && kept_norms && kept_head && lp->start && lp->solnstat == 1) {
+    const int cols = d->ncols_total > d->nlogical_end ? d->ncols_total : d->nlogical_end;
+    int *where = take<int>(env, cols, false);
+    double *by_position = take<double>(env, d->nrows, false);
+    if (where && by_position) {
+      for (int j = 0; j < cols; ++j) where[j] = -1;
+      for (int i = 0; i < d->nrows; ++i)
+        if (kept_head[i] >= 0 && kept_head[i] < cols) where[kept_head[i]] = i;
+      for (int i = 0; i < d->nrows; ++i) {
+        int h = si->head[i];
+        by_position[i] = h >= 0 && h < cols && where[h] >= 0 ? kept_norms[where[h]] : 0.0;
+      }
+      clk_charge(wc, static_cast<uint64_t>(cols) + 4 * static_cast<uint64_t>(d->nrows));
+      spx_store_dual_norms(env, lp, by_position);
+    }
+    give(env, &where);
+    give(env, &by_position);
+  }
+  give(env, &kept_norms);
+  give(env, &kept_head);
+  return status;
+}
+
+int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) { return opt_solve_lp(env, lp, 2, stopwatch); }
+
+int opt_dual_iterations(Environment *env, vrnlp *lp, int64_t base, Stopwatch *stopwatch, int *stop) {
+  (void)base;
+  if (!lp->dual_state || !lp->solinfo || !lp->factor) return 0;
+  DualWork W;
+  int status = alloc_work(&W, env, lp);
+  W.feas_tol = env->lp_params->eprhs;
+  W.opt_tol = env->lp_params->epopt;
+  int outcome = 0, code = 0;
+  if (!status) status = run_dual(&W, stopwatch, stop, lp->dual_state->stop_in_phase1, &outcome, &code);
+  free_work(&W);
+  return status;
+}

@@ -68,6 +68,7 @@ int opt_init_dual_state(Environment *env, vrnlp *lp);
 void opt_free_dual_state(Environment *env, vrnlp *lp);
 void opt_load_dual_settings(Environment *env, vrnlp *lp, int pricing_mode);
 void opt_invalidate_dual_costs(vrnlp *lp);
-// The dual simplex iteration loop on the current basis (the dual simplex
-// issue brings it; until then it makes no iteration and reports 0).
+// The dual simplex iterations on the current basis for the primal simplex's
+// clean-up (the loop of the dual driver); with the DualState's stop-in-phase-1
+// flag set a basis that is not dual feasible is left at once.  0 or a status.
 int opt_dual_iterations(Environment *env, vrnlp *lp, int64_t base, struct Stopwatch *stopwatch, int *stop);

@@ -65,11 +65,17 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       clk_start_stopwatch(env, &sw);
       if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
     }
-    // The presolve road belongs to the presolve driver; the direct road runs
-    // the simplex on the problem itself.
+    // The presolve road: presolve, the solve of the reduced problem and
+    // postsolve.  It reports whether it finished the solve, whether the final
+    // simplex run starts from a mapped-back basis, or that it did not run (the
+    // direct road below).
     int retry = 1;
     int primal_rule = P->ppriind;
-    int64_t it = 0, ph1 = 0, third = 0;
+    long long it = 0, ph1 = 0, third = 0;
+    int road = OPT_PRESOLVE_NOT_RUN;
+    status = opt_presolve_road(env, lp, method, &sw, &road, &it, &ph1, &third);
+    if (status || road == OPT_PRESOLVE_FINISHED) break;
+    if (road == OPT_PRESOLVE_FINAL_RUN && method == 1 && primal_rule == 0) primal_rule = 1;
     if (method == 1) {
       status = spx_primal_simplex(env, lp, it, ph1, third, &sw, primal_rule, &markowitz, 0, &retry, 0);
     } else {

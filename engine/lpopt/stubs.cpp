@@ -1,6 +1,6 @@
 // stubs: the optimizer front (see stubs.h).
 //
-// The slots of methods that are not built yet (network, barrier, concurrent,
+// The slots of methods that are not built yet (network, barrier,
 // sifting, MIP) share one entry that answers 1811 ("Attempt to invoke
 // unsupported operation."), so that a method choice naming one of them fails
 // clearly instead of returning without a solution.
@@ -13,6 +13,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
+#include "runtime/message.h"
 #include "runtime/par.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
@@ -53,6 +54,21 @@ int run_body(Environment *env, vrnlp *lp, Stopwatch *sw, int (*routine)(Environm
 }
 
 int unsupported(Environment *, vrnlp *, Stopwatch *, int) { return 1811; }
+
+// The concurrent optimizer does not exist yet: a concurrent run is the dual
+// simplex, and the log says so.  This is the one place that decides it.
+void concurrent_notice(Environment *env) {
+  if (env->lp_params->simdisplay != 0)
+    msg_printf(env, env->channel_ptr[2], "Concurrent optimizer not available; running the dual simplex.\n");
+}
+int api_concurrent(Environment *env, vrnlp *lp, Stopwatch *sw, int) {
+  concurrent_notice(env);
+  return opt_dualopt_body(env, lp, sw);
+}
+int int_concurrent(Environment *env, vrnlp *lp, Stopwatch *sw, int) {
+  concurrent_notice(env);
+  return opt_dual_internal(env, lp, sw);
+}
 int api_primal(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_primopt_body(env, lp, sw); }
 int api_dual(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_dualopt_body(env, lp, sw); }
 int int_primal(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_primal_internal(env, lp, sw); }
@@ -75,8 +91,8 @@ int slot_of(int method, int *arg) {
 }  // namespace
 
 const OptimizerEntryTable kOptimizerEntries = {
-    {api_primal, api_dual, unsupported, unsupported, unsupported, unsupported, unsupported},
-    {int_primal, int_dual, unsupported, unsupported, unsupported, unsupported, unsupported},
+    {api_primal, api_dual, unsupported, unsupported, api_concurrent, unsupported, unsupported},
+    {int_primal, int_dual, unsupported, unsupported, int_concurrent, unsupported, unsupported},
 };
 
 // The advanced-start setting: ADVIND 0, or 2 on a mixed-integer problem, drops

@@ -144,6 +144,10 @@ int lu_ftran_entering_counted_of_variant(LuFactor *f, WorkVector *x, const Packe
                                          WorkCounter *c) {
   return LU_BY_VARIANT_REF(f, lu_ftran_entering_counted, f, x, a, n, c);
 }
+void lu_ftran_pair_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, double *t, const PackedVector *w,
+                              WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_ftran_pair, f, x, a, t, w, c);
+}
 void lu_btran_of_variant(LuFactor *f, PackedVector *y, const PackedVector *r, WorkCounter *c) {
   LU_BY_VARIANT_REF(f, lu_btran, f, y, r, c);
 }

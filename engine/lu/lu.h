@@ -181,6 +181,8 @@ void lu_ftran_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a,
 int lu_ftran_entering_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
 int lu_ftran_entering_counted_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, int64_t *count,
                                          WorkCounter *counter);
+void lu_ftran_pair_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, double *t,
+                              const PackedVector *w, WorkCounter *counter);
 void lu_btran_of_variant(LuFactor *factor, PackedVector *y, const PackedVector *c, WorkCounter *counter);
 void lu_btran_unit_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);
 void lu_btran_leaving_row_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);

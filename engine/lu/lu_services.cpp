@@ -25,3 +25,4 @@ NEUTRAL int qp_refactor_basis(Environment *env, vrnlp *lp) {
   }
   return st;
 }
+

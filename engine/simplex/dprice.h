@@ -38,3 +38,11 @@ struct DualNormData {
   double ratios[3];          // history of sampled cost ratios
   int32_t ratio_count, ratios_filled;  // position in ratios and whether all three were filled
 };
+
+struct Environment;
+struct vrnlp;
+
+// VRNkilldnorms: the dual norms of the problem's pricing record are marked
+// invalid and those stored with its start are freed; 0, or 1023 for a problem
+// that is invalid or of a fixed type.
+int spx_kill_dual_norms(Environment *env, vrnlp *lp);

@@ -181,8 +181,21 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(a.take(), kLine1811);
   // Problem-first entries read the owner from the problem's second word.
   ApiProblemHead head{&head, a.env};
-  EXPECT_EQ(VRNkilldnorms(reinterpret_cast<VRNLPptr>(&head)), 1811);
-  EXPECT_EQ(a.take(), kLine1811);
+  {
+    // Every problem-first operation is built: an emptied slot of a copied
+    // record shows the frame's 1811 for them, without touching the problem.
+    static ApiSlot core[252];
+    static DispatchRecord record;
+    record = api_dispatch_record;
+    std::memcpy(core, api_table_VRN_core, sizeof core);
+    core[API_SLOT_CORE_KILLDNORMS] = nullptr;
+    record.words[API_GROUP_CORE] = core;
+    const DispatchRecord *saved = a.env->dispatch;
+    a.env->dispatch = &record;
+    EXPECT_EQ(VRNkilldnorms(reinterpret_cast<VRNLPptr>(&head)), 1811);
+    a.env->dispatch = saved;
+    EXPECT_EQ(a.take(), kLine1811);
+  }
   // objfromx is built (so it reads a whole problem, not just the head): on a
   // real problem without a point it answers 0.0 silently.
   {

@@ -1,8 +1,10 @@
-// The Netlib LPs solved by the primal simplex at PREIND 0: every model of the
-// shared set reaches its optimum in optima.tsv to a relative 1e-6, with
+// The Netlib LPs solved at PREIND 0 by the primal simplex, by the dual simplex
+// and by VRNlpopt at its default method on 1 and on 4 threads: every model of
+// the shared set reaches its optimum in optima.tsv to a relative 1e-6, with
 // unscaled primal and dual infeasibilities below 1e-6 as the quality queries
-// report them; the smaller models also under every primal pricing rule.  The
-// whole set carries the CTest label netlib and runs on a Release build.
+// report them; the smaller models also under every primal and every dual
+// pricing rule.  The whole set carries the CTest label netlib and runs on a
+// Release build.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,15 +37,29 @@ std::vector<Optimum> optima() {
   return v;
 }
 
+enum class Method { kPrimal, kDual, kLp };
+
+// How a model is solved: the method, its pricing rule and the thread count.
+struct SolveRun {
+  Method method = Method::kPrimal;
+  int pricing = 0;
+  int threads = 1;
+};
+
 // Reads one model through the engine's reader and solves it.
-void solve_and_check(const Optimum &o, int pricing, bool *unreadable) {
+void solve_and_check(const Optimum &o, const SolveRun &run, bool *unreadable) {
+  const int pricing = run.pricing;
   *unreadable = false;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   ASSERT_EQ(st, 0);
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
   EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
-  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PPRIIND, pricing), 0);
+  if (run.method == Method::kDual)
+    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_DPRIIND, pricing), 0);
+  else
+    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PPRIIND, pricing), 0);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, run.threads), 0);
   VRNLPptr lp = VRNcreateprob(env, &st, o.name.c_str());
   const std::string file = vtest::shared_model("netlib/" + o.name + ".mps.gz");
   int read = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
@@ -54,7 +70,10 @@ void solve_and_check(const Optimum &o, int pricing, bool *unreadable) {
     *unreadable = true;
     return;
   }
-  EXPECT_EQ(VRNprimopt(env, lp), 0) << o.name;
+  int solved = run.method == Method::kDual ? VRNdualopt(env, lp)
+               : run.method == Method::kLp ? VRNlpopt(env, lp)
+                                           : VRNprimopt(env, lp);
+  EXPECT_EQ(solved, 0) << o.name;
   EXPECT_EQ(VRNgetstat(env, lp), 1) << o.name << " rule " << pricing;
   double z = 0;
   EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
@@ -96,7 +115,25 @@ bool small_model(const std::string &n) {
 
 TEST_P(NetlibModel, ReachesItsOptimum) {
   bool unreadable = false;
-  solve_and_check(GetParam(), 0, &unreadable);
+  solve_and_check(GetParam(), SolveRun{}, &unreadable);
+  if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
+}
+
+TEST_P(NetlibModel, DualSimplexReachesItsOptimum) {
+  bool unreadable = false;
+  solve_and_check(GetParam(), SolveRun{Method::kDual, 0, 1}, &unreadable);
+  if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
+}
+
+TEST_P(NetlibModel, DefaultMethodOnOneThreadReachesItsOptimum) {
+  bool unreadable = false;
+  solve_and_check(GetParam(), SolveRun{Method::kLp, 0, 1}, &unreadable);
+  if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
+}
+
+TEST_P(NetlibModel, DefaultMethodOnFourThreadsReachesItsOptimum) {
+  bool unreadable = false;
+  solve_and_check(GetParam(), SolveRun{Method::kLp, 0, 4}, &unreadable);
   if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
 }
 
@@ -108,7 +145,19 @@ TEST(Netlib, EveryPricingRuleOnTheSmallerModels) {
     for (int rule : {-1, 1, 2, 3, 4}) {
       SCOPED_TRACE(o.name + " rule " + std::to_string(rule));
       bool unreadable = false;
-      solve_and_check(o, rule, &unreadable);
+      solve_and_check(o, SolveRun{Method::kPrimal, rule, 1}, &unreadable);
+      if (unreadable) break;
+    }
+  }
+}
+
+TEST(Netlib, EveryDualPricingRuleOnTheSmallerModels) {
+  for (const Optimum &o : optima()) {
+    if (!small_model(o.name)) continue;
+    for (int rule : {1, 2, 3, 4, 5}) {
+      SCOPED_TRACE(o.name + " dual rule " + std::to_string(rule));
+      bool unreadable = false;
+      solve_and_check(o, SolveRun{Method::kDual, rule, 1}, &unreadable);
       if (unreadable) break;
     }
   }

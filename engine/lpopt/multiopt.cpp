@@ -1,0 +1,36 @@
+// multiopt: the automatic choice of the LP method.
+//
+// LPMETHOD 0 (and 6 where a concurrent run is not allowed) becomes a method:
+// concurrent on large problems when several threads may work, and the dual
+// simplex otherwise.  A stored basis also chooses the dual simplex: the dual
+// driver itself hands a start that is primal feasible but not dual feasible
+// to the primal simplex, which is the choice the basis asks for.
+#include "lpopt/lpdriver.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "runtime/env.h"
+#include "runtime/par.h"
+#include "runtime/param.h"
+
+
+int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, int *method) {
+  vrnlp *r = lp;
+  if (!lp_resolve_fixed(lp, &r) || !r) return 1009;
+  lp = r;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const LpParams *P = env->lp_params;
+  *method = P->lpmethod;
+  if (!(P->lpmethod == 0 || (P->lpmethod == 6 && !concurrent_allowed))) return 0;
+  const ProblemData *d = lp->data;
+  if (thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr) > 1 && P->memoryemphasis == 0 && concurrent_allowed) {
+    int size = d->nrows > d->ncols_ext ? d->nrows : d->ncols_ext;
+    if (size >= 3000) {
+      *method = 6;
+      return 0;
+    }
+  }
+  *method = 2;
+  return 0;
+}
