@@ -274,6 +274,8 @@ TEST(PrimalSimplex, ContradictoryBoundsWarnOnceAndGiveInfeasible) {
   Lp t{"contra", 1, {1, 1, 1}, {2, 3, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {5}, {}, 3, 0};
   Loaded L(t);
   Captured warn(L.env, 1);
+  // The simplex's own bound check (presolve would find the bounds first).
+  ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
   ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
   EXPECT_EQ(VRNgetstat(L.env, L.lp), 3);
   int count = 0;
