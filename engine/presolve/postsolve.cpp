@@ -114,6 +114,52 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         rstat[i] = PST_ROW_LO;
         break;
       }
+      case PK_SLACK_COLUMN: {
+        int j = r->index, i = r->ints[0];
+        double a = r->value, l = r->lower, u = r->upper, lo = r->doubles[0], hi = r->doubles[1];
+        double rest = 0;
+        for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
+        bool l_fin = !pre_is_inf(l), u_fin = !pre_is_inf(u);
+        if (rstat[i] != kBasic) {
+          // The widened row sits at a side: the slack sits at the bound that made it.
+          bool row_low = rstat[i] == PST_ROW_LO;
+          bool at_upper = row_low == (a > 0);
+          x[j] = at_upper ? u : l;
+          cstat[j] = at_upper ? kUpper : kLower;
+          if (pre_is_inf(x[j])) {
+            x[j] = ((row_low ? lo : hi) - rest) / a;
+            cstat[j] = kBasic;
+          }
+        } else {
+          auto fits = [&](double v) {
+            double t = rest + a * v, tol = 1e-9 * std::max(1.0, std::fabs(t));
+            return (pre_is_inf(lo) || t >= lo - tol) && (pre_is_inf(hi) || t <= hi + tol);
+          };
+          if (l_fin && fits(l)) {
+            x[j] = l;
+            cstat[j] = kLower;
+          } else if (u_fin && fits(u)) {
+            x[j] = u;
+            cstat[j] = kUpper;
+          } else if (!l_fin && !u_fin && fits(0.0)) {
+            x[j] = 0;
+            cstat[j] = kFree;
+          } else {
+            // Strictly inside its bounds: the slack is basic and the row at a side.
+            double amin = a > 0 ? l : u, amax = a > 0 ? u : l;
+            double tmin = pre_is_inf(amin) ? -PRE_INF : rest + a * amin;
+            double tmax = pre_is_inf(amax) ? PRE_INF : rest + a * amax;
+            bool to_lo = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
+            double t = to_lo ? lo : hi;
+            x[j] = (t - rest) / a;
+            cstat[j] = kBasic;
+            rstat[i] = to_lo ? PST_ROW_LO : PST_ROW_HI;
+          }
+        }
+        dj[j] = -a * pi[i];
+        if (cstat[j] == kBasic) dj[j] = 0;
+        break;
+      }
       case PK_PARALLEL_ROW: {
         int q = r->index, p = r->ints[0];
         double lam = r->doubles[0];

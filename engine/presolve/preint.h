@@ -38,6 +38,7 @@ enum PostsolveKind : int {
   PK_FORCING_MAX = 10,    // forcing row at its maximum activity (row at its lower side)
   PK_FREE_SINGLETON = 11, // implied-free column singleton of an equality row substituted out
   PK_FIX_ZERO = 12,       // free empty column fixed at zero (superbasic)
+  PK_SLACK_COLUMN = 13,   // column singleton without cost absorbed into its row's sides
   PK_DUP_COLUMN = 19,     // parallel column merged into another one
   PK_PARALLEL_ROW = 22,   // row parallel to a kept row removed (its sides merged into the kept row)
 };
@@ -178,6 +179,9 @@ void pre_compute_row_activity_bounds(PresolveRecord *rec);
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double *lo, double *hi);
 // Queues row i (or column j) and its neighbours.
 void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
+// Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
+// column with bounds [l, u] to row i's activity bounds.
+void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
 // Removes row i (no record: a removed row is basic with dual 0 in postsolve
@@ -208,6 +212,8 @@ int pre_singleton_rows(Environment *env, PresolveRecord *rec);
 int pre_forcing_rows(Environment *env, PresolveRecord *rec);
 int pre_dominated_columns(Environment *env, PresolveRecord *rec);
 int pre_process_column_singletons(Environment *env, PresolveRecord *rec);
+int pre_slack_singletons(Environment *env, PresolveRecord *rec);
+int pre_row_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode);
 
 // ---- Postsolve (postsolve.cpp)

@@ -35,7 +35,8 @@ namespace {
 
 // Mask bits of the reductions (a set bit switches the reduction off).
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
-              kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10;
+              kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
+              kBitRowDualBounds = 16;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
 
@@ -361,6 +362,56 @@ int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
   return 0;
 }
 
+// Slack columns: a column singleton without cost is the slack of its row.
+// Removing it widens the row's sides by the range of a x_j:
+//   lo - max(a x_j) <= rest <= hi - min(a x_j).
+int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
+  for (int q = 0; q < rec->cur_cols_len; ++q) {
+    int j = rec->cur_cols[q];
+    if (rec->col_active[j] != 1 || rec->obj[j] != 0) continue;
+    int i = -1;
+    double a = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        i = rec->col_ind[k];
+        a = rec->col_val[k];
+        break;
+      }
+    if (i < 0 || rec->row_active[i] < 2) continue;
+    double l = rec->lb[j], u = rec->ub[j], lo = rec->row_lo[i], hi = rec->row_hi[i];
+    double amin = a > 0 ? l : u, amax = a > 0 ? u : l;  // bounds giving min / max of a x_j
+    double nlo = (pre_is_inf(lo) || pre_is_inf(amax)) ? -PRE_INF : lo - a * amax;
+    double nhi = (pre_is_inf(hi) || pre_is_inf(amin)) ? PRE_INF : hi - a * amin;
+    int cnt = rec->row_active[i] + 1;
+    PostsolveRecord *ps = nullptr;
+    int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_SLACK_COLUMN, j, a, l, u, cnt);
+    if (st) return st;
+    ps->ints[0] = i;
+    ps->doubles[0] = lo;
+    ps->ints[1] = -1;
+    ps->doubles[1] = hi;
+    int p = 2;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      int kc = rec->row_ind[k];
+      if (kc == j || rec->col_active[kc] < 0) continue;
+      ps->ints[p] = kc;
+      ps->doubles[p] = rec->row_val[k];
+      ++p;
+    }
+    ps->count = p;
+    pre_activity_term(rec, i, a, l, u, -1);
+    rec->row_lo[i] = nlo;
+    rec->row_hi[i] = nhi;
+    --rec->row_active[i];
+    rec->col_active[j] = -1;
+    rec->maps.col_map[j] = -5;
+    ++rec->cols_removed;
+    pre_queue_neighbours(rec, i, 0, 0);
+    clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 4u);
+  }
+  return 0;
+}
+
 // Parallel rows: a row whose active pattern and normalised values equal
 // another's (to a relative 1e-12) is merged into it.  Keys are bucketed by a
 // hash of the pattern and the normalised values; only rows in one bucket are
@@ -479,6 +530,56 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
   return 0;
 }
 
+// Row dual bounds of the end phase: every row's dual gets the sign its sense
+// allows, and a half-bounded column singleton with a cost bounds the dual of
+// its row.  Such a column is removed at its zero bound only when the dual is
+// formed (dual_mode 1): the reduced primal needs it otherwise, since its row
+// still constrains the other columns.
+int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
+  const int m = rec->orig_rows;
+  if (!rec->row_dual_lb) rec->row_dual_lb = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!rec->row_dual_ub) rec->row_dual_ub = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!rec->row_dual_lb || !rec->row_dual_ub) return 1001;
+  for (int i = 0; i < m; ++i) {
+    // The record works in minimisation form: a row at its lower side has a
+    // nonnegative dual, at its upper side a nonpositive one.
+    bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
+    rec->row_dual_lb[i] = hi_f ? -PRE_INF : 0.0;
+    rec->row_dual_ub[i] = lo_f ? PRE_INF : 0.0;
+  }
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m));
+  if (rec->reduce < 2) return 0;
+  for (int j = 0; j < rec->orig_cols; ++j) {
+    if (rec->col_active[j] != 1 || rec->obj[j] == 0) continue;
+    double l = rec->lb[j], u = rec->ub[j];
+    bool low0 = l == 0 && u >= PRE_INF, up0 = u == 0 && l <= -PRE_INF;
+    if (!low0 && !up0) continue;
+    int i = -1;
+    double a = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        i = rec->col_ind[k];
+        a = rec->col_val[k];
+        break;
+      }
+    clk_charge(rec->counter, 7u + 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]));
+    if (i < 0 || rec->row_active[i] < 2) continue;
+    // Dual feasibility of x_j: c - a y >= 0 at lower 0, <= 0 at upper 0.
+    double ratio = rec->obj[j] / a;
+    bool tightened = false;
+    if (low0 == (a > 0)) {
+      if (ratio < rec->row_dual_ub[i]) { rec->row_dual_ub[i] = ratio; tightened = true; }
+    } else if (ratio > rec->row_dual_lb[i]) {
+      rec->row_dual_lb[i] = ratio;
+      tightened = true;
+    }
+    (void)tightened;
+    if (rec->dual_mode != 1) continue;
+    // Removal at the zero bound belongs to the formed dual, which is not built.
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // The driver
 
@@ -498,6 +599,7 @@ int inner_iteration(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
   int st = pre_report_progress(env, lp, rec);
   if (st) return st;
   if (primal) {
+    if (dual_level >= 1 && !masked(rec, kBitSlack) && (st = pre_slack_singletons(env, rec))) return st;
     if (!masked(rec, kBitSingletonRows) && (st = pre_singleton_rows(env, rec))) return st;
     if (dual_level >= 1 && !masked(rec, kBitDominated) && (st = pre_dominated_columns(env, rec))) return st;
     if (!masked(rec, kBitColSingletons) && (st = pre_process_column_singletons(env, rec))) return st;
@@ -574,7 +676,9 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
       else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);
       // The dual is not formed: the reduced problem is always the primal.
       if (rec->dual_mode == 0) rec->dual_mode = -1;
-      st = pre_report_progress(env, lp, rec);
+      if ((rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
+        st = pre_row_dual_bounds(env, rec);
+      if (!st) st = pre_report_progress(env, lp, rec);
     }
     if (!st) {
       pre_compute_row_activity_bounds(rec);

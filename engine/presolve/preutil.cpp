@@ -42,15 +42,17 @@ template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>
 inline double widen_up(double v) { return v >= 0 ? v * 1.0000000000000002 : v * 0.9999999999999997; }
 inline double widen_down(double v) { return v >= 0 ? v * 0.9999999999999997 : v * 1.0000000000000002; }
 
-// Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
-// column with bounds [l, u] to row i's activity bounds.
-void activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
+}  // namespace
+
+void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
   double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;  // bound giving min / max activity
   if (pre_is_inf(lo_b)) rec->row_min_inf[i] += sign;
   else rec->row_min_act[i] += sign * widen_down(a * lo_b);
   if (pre_is_inf(hi_b)) rec->row_max_inf[i] += sign;
   else rec->row_max_act[i] += sign * widen_up(a * hi_b);
 }
+
+namespace {
 
 void free_arrays(Environment *env, PresolveRecord *r) {
   void **arrays[] = {
@@ -357,7 +359,7 @@ void pre_compute_row_activity_bounds(PresolveRecord *rec) {
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
       int i = rec->col_ind[k];
       if (rec->row_active[i] < 0) continue;
-      activity_term(rec, i, rec->col_val[k], rec->lb[j], rec->ub[j], 1);
+      pre_activity_term(rec, i, rec->col_val[k], rec->lb[j], rec->ub[j], 1);
     }
   }
   clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(m));
@@ -418,8 +420,8 @@ void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi) {
   for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
     int i = rec->col_ind[k];
     if (rec->row_active[i] < 0) continue;
-    activity_term(rec, i, rec->col_val[k], rec->lb[j], rec->ub[j], -1);
-    activity_term(rec, i, rec->col_val[k], lo, hi, 1);
+    pre_activity_term(rec, i, rec->col_val[k], rec->lb[j], rec->ub[j], -1);
+    pre_activity_term(rec, i, rec->col_val[k], lo, hi, 1);
   }
   rec->lb[j] = lo;
   rec->ub[j] = hi;
@@ -453,7 +455,7 @@ int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int k
     ps->ints[q] = i;
     ps->doubles[q] = a;
     ++q;
-    activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
+    pre_activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
     if (!pre_is_inf(rec->row_lo[i])) rec->row_lo[i] -= a * v;
     if (!pre_is_inf(rec->row_hi[i])) rec->row_hi[i] -= a * v;
     --rec->row_active[i];

@@ -164,9 +164,9 @@ TEST(Postsolve, MappedBackValuesAreOptimalInTheOriginalProblem) {
 }
 
 TEST(Presolve, EveryReductionSwitchedOffLeavesTheOptimum) {
-  // Column checks, rows, singleton rows, dominated columns, column
-  // singletons, forcing rows, parallel rows.
-  for (int bit : {2, 3, 6, 7, 8, 9, 10}) {
+  // Column checks, rows, slack columns, singleton rows, dominated columns,
+  // column singletons, forcing rows, parallel rows.
+  for (int bit : {2, 3, 5, 6, 7, 8, 9, 10}) {
     for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b"}) {
       SCOPED_TRACE(std::string(name) + " bit " + std::to_string(bit));
       Solved s = solve(name, 1, 1LL << bit);
@@ -241,6 +241,37 @@ struct Tiny {
 };
 
 }  // namespace
+
+// Row dual bounds run at the end phase with hidden 1159 bit 0 even though no
+// dual is formed; the half-bounded singleton columns they look at stay in the
+// reduced primal (removing them there loses the optimum).
+TEST(Presolve, RowDualBoundsKeepHalfBoundedSingletonColumnsOfThePrimal) {
+  {
+    // min x + 2 y s.t. x + y >= 1, x in [0, 0.5], y >= 0: y is a half-bounded
+    // singleton column with a cost; the optimum needs y = 0.5 (z = 1.5).
+    Tiny t(1, {1, 2}, {0, 0}, {0.5, 1e20}, {{1, 1}}, "G", {1});
+    VRNsetintparam(t.env, 1159, 1);
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), 1);
+    double z = 0;
+    VRNgetobjval(t.env, t.lp, &z);
+    EXPECT_NEAR(z, 1.5, 1e-9);
+  }
+  for (const char *name : {"afiro", "sc50a", "adlittle", "share2b"}) {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, 1159, 1);
+    VRNLPptr lp = read_model(env, name);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNprimopt(env, lp), 0);
+    double z = 0;
+    VRNgetobjval(env, lp, &z);
+    EXPECT_TRUE(close(z, known(name))) << name << " " << z;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
 
 TEST(Presolve, InfeasibleAndUnboundedModelsGetTheirStatuses) {
   const double inf = VRN_INFBOUND;
