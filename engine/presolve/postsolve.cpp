@@ -160,6 +160,52 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         if (cstat[j] == kBasic) dj[j] = 0;
         break;
       }
+      case PK_DUP_COLUMN: {
+        // x_p stands for x_p + lam x_q; split it back within both columns' bounds.
+        int q = r->index, p = r->ints[0];
+        double lam = r->doubles[0], lp_ = r->doubles[1], up = r->doubles[2], lq = r->lower, uq = r->upper;
+        double xs = x[p];
+        dj[q] = lam * dj[p];
+        if (cstat[p] == kLower || cstat[p] == kUpper) {
+          bool low = cstat[p] == kLower;
+          x[p] = low ? lp_ : up;
+          bool q_low = low == (lam > 0);
+          x[q] = q_low ? lq : uq;
+          cstat[q] = q_low ? kLower : kUpper;
+          break;
+        }
+        const int other = cstat[p] == kBasic ? kBasic : kFree;
+        auto inside_p = [&](double v) {
+          double tol = 1e-9 * std::max(1.0, std::fabs(v));
+          return (pre_is_inf(lp_) || v >= lp_ - tol) && (pre_is_inf(up) || v <= up + tol);
+        };
+        if (!pre_is_inf(lq) && inside_p(xs - lam * lq)) {
+          x[q] = lq;
+          cstat[q] = kLower;
+          x[p] = xs - lam * lq;
+          cstat[p] = other;
+        } else if (!pre_is_inf(uq) && inside_p(xs - lam * uq)) {
+          x[q] = uq;
+          cstat[q] = kUpper;
+          x[p] = xs - lam * uq;
+          cstat[p] = other;
+        } else if (pre_is_inf(lq) && pre_is_inf(uq) && inside_p(xs)) {
+          x[q] = 0;
+          cstat[q] = kFree;
+          x[p] = xs;
+          cstat[p] = other;
+        } else {
+          // p at the bound nearest the sum, q takes the rest.
+          double v = xs;
+          if (!pre_is_inf(lp_) && v < lp_) v = lp_;
+          if (!pre_is_inf(up) && v > up) v = up;
+          x[p] = v;
+          cstat[p] = v == lp_ ? kLower : v == up ? kUpper : kFree;
+          x[q] = (xs - v) / lam;
+          cstat[q] = other;
+        }
+        break;
+      }
       case PK_PARALLEL_ROW: {
         int q = r->index, p = r->ints[0];
         double lam = r->doubles[0];

@@ -530,6 +530,111 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
   return 0;
 }
 
+// Duplicate columns: a column k whose active entries and cost are lambda times
+// those of column j is merged into j, which then stands for x_j + lambda x_k
+// with the bounds that sum can take.  Keys are bucketed by a hash of the
+// pattern and the normalised values; only columns in one bucket are compared.
+int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
+  const int n = rec->orig_cols;
+  struct Key {
+    uint64_t hash;
+    int col;
+  };
+  std::vector<Key> keys;
+  keys.reserve(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] < 1) continue;
+    double s = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        s = rec->col_val[k];
+        break;
+      }
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      int i = rec->col_ind[k];
+      if (rec->row_active[i] < 0) continue;
+      int e = 0;
+      double f = std::frexp(rec->col_val[k] / s, &e);
+      h = (h ^ static_cast<uint64_t>(i)) * 1099511628211ull;
+      h = (h ^ static_cast<uint64_t>(std::llround(f * 1e9))) * 1099511628211ull;
+      h = (h ^ static_cast<uint64_t>(e + 4096)) * 1099511628211ull;
+    }
+    h = (h ^ static_cast<uint64_t>(rec->col_active[j])) * 1099511628211ull;
+    keys.push_back({h, j});
+  }
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(n));
+  std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+    return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
+  });
+  // Column q equals lambda times column p entry by entry (column entries are
+  // kept in row order, so one sweep compares the patterns).
+  auto parallel = [rec](int p, int q, double *lambda) {
+    if (rec->col_active[p] != rec->col_active[q]) return false;
+    int64_t kp = rec->col_beg[p], kq = rec->col_beg[q];
+    const int64_t ep = rec->col_beg[p + 1], eq = rec->col_beg[q + 1];
+    double lam = 0;
+    for (;;) {
+      while (kp < ep && rec->row_active[rec->col_ind[kp]] < 0) ++kp;
+      while (kq < eq && rec->row_active[rec->col_ind[kq]] < 0) ++kq;
+      if (kp == ep || kq == eq) {
+        *lambda = lam;
+        return kp == ep && kq == eq && lam != 0;
+      }
+      if (rec->col_ind[kp] != rec->col_ind[kq]) return false;
+      double r = rec->col_val[kq] / rec->col_val[kp];
+      if (lam == 0) lam = r;
+      else if (std::fabs(r - lam) > 1e-12 * std::fabs(lam)) return false;
+      ++kp;
+      ++kq;
+    }
+  };
+  for (size_t a = 0; a < keys.size();) {
+    size_t b = a;
+    while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
+    for (size_t x = a; x < b; ++x) {
+      int p = keys[x].col;
+      if (rec->col_active[p] < 1) continue;
+      for (size_t y = x + 1; y < b; ++y) {
+        int q = keys[y].col;
+        if (rec->col_active[q] < 1) continue;
+        double lam = 0;
+        if (!parallel(p, q, &lam)) continue;
+        double cp = rec->obj[p], cq = rec->obj[q];
+        if (std::fabs(cq - lam * cp) > 1e-12 * std::max(std::fabs(cq), std::fabs(lam * cp))) continue;
+        double lp_ = rec->lb[p], up = rec->ub[p], lq = rec->lb[q], uq = rec->ub[q];
+        double ql = lam > 0 ? lq : uq, qu = lam > 0 ? uq : lq;  // bounds of q giving min / max of lam x_q
+        double nl = (pre_is_inf(lp_) || pre_is_inf(ql)) ? -PRE_INF : lp_ + lam * ql;
+        double nu = (pre_is_inf(up) || pre_is_inf(qu)) ? PRE_INF : up + lam * qu;
+        PostsolveRecord *ps = nullptr;
+        int st = pre_push_stack_record_filled(env, rec, 3, &ps, PK_DUP_COLUMN, q, lam, lq, uq, 3);
+        if (st) return st;
+        ps->ints[0] = p;
+        ps->doubles[0] = lam;
+        ps->ints[1] = -1;
+        ps->doubles[1] = lp_;
+        ps->ints[2] = -1;
+        ps->doubles[2] = up;
+        for (int64_t k = rec->col_beg[q]; k < rec->col_beg[q + 1]; ++k) {
+          int i = rec->col_ind[k];
+          if (rec->row_active[i] < 0) continue;
+          pre_activity_term(rec, i, rec->col_val[k], lq, uq, -1);
+          --rec->row_active[i];
+        }
+        rec->col_active[q] = -1;
+        rec->maps.col_map[q] = -5;
+        ++rec->cols_removed;
+        // The reference solution moves with the merged column.
+        if (rec->reference_x) rec->reference_x[p] += lam * rec->reference_x[q];
+        pre_set_column_bounds(rec, p, nl, nu);
+        clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[q + 1] - rec->col_beg[q]) + 4u);
+      }
+    }
+    a = b;
+  }
+  return 0;
+}
+
 // Row dual bounds of the end phase: every row's dual gets the sign its sense
 // allows, and a half-bounded column singleton with a cost bounds the dual of
 // its row.  Such a column is removed at its zero bound only when the dual is
@@ -630,8 +735,9 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
       if ((st = queue_turnover(rec))) return st;
       if (rr == rec->rows_removed && cr == rec->cols_removed) break;
     }
-    // End of the pass: the parallel-row search over every row.
+    // End of the pass: duplicate columns, then the parallel-row search.
     int64_t rr = rec->rows_removed, cr = rec->cols_removed;
+    if (dual_level >= 1 && !masked(rec, kBitDupCols) && (st = pre_duplicate_columns(env, rec))) return st;
     if (primal && !masked(rec, kBitParallelRows) && (st = pre_find_parallel_vectors(env, rec, 1))) return st;
     ++passes;
     if ((st = queue_turnover(rec))) return st;
