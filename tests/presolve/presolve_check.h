@@ -121,6 +121,47 @@ inline std::string check(const Model &o, const std::vector<double> &x, const std
   return "";
 }
 
+// Empty when the statuses form a basis consistent with x: one basic variable
+// per row, nonbasic columns at the bound their status names (status 3 only
+// for a free column), nonbasic rows at the side their status names (2 only for
+// a ranged row at its upper side).
+inline std::string check_basis(const Model &o, const std::vector<double> &x, const std::vector<int> &cstat,
+                               const std::vector<int> &rstat, double tol = 1e-6) {
+  char buf[256];
+  int basics = 0;
+  std::vector<double> act(o.m, 0.0), big(o.m, 1.0);
+  for (int j = 0; j < o.n; ++j)
+    for (int k = o.beg[j]; k < o.beg[j + 1]; ++k) {
+      act[o.ind[k]] += o.val[k] * x[j];
+      big[o.ind[k]] = std::max(big[o.ind[k]], std::fabs(o.val[k] * x[j]));
+    }
+  for (int j = 0; j < o.n; ++j) {
+    double at = cstat[j] == 0 ? o.lb[j] : cstat[j] == 2 ? o.ub[j] : x[j];
+    if (cstat[j] == 1) ++basics;
+    if ((cstat[j] == 0 || cstat[j] == 2) && std::fabs(x[j] - at) > tol * std::max(1.0, std::fabs(at))) {
+      std::snprintf(buf, sizeof buf, "column %d status %d but x %.10g, bound %.10g", j, cstat[j], x[j], at);
+      return buf;
+    }
+    if (cstat[j] < 0 || cstat[j] > 3) return "column " + std::to_string(j) + " without a status";
+  }
+  for (int i = 0; i < o.m; ++i) {
+    if (rstat[i] == 1) {
+      ++basics;
+      continue;
+    }
+    double lo, hi;
+    sides(o, i, &lo, &hi);
+    double at = o.sense[i] == 'R' ? (rstat[i] == 2 ? hi : lo) : o.rhs[i];
+    if (rstat[i] == 2 && o.sense[i] != 'R') return "row " + std::to_string(i) + " at upper but not ranged";
+    if (std::fabs(act[i] - at) > tol * std::max(big[i], std::fabs(at))) {
+      std::snprintf(buf, sizeof buf, "row %d status %d but activity %.10g, side %.10g", i, rstat[i], act[i], at);
+      return buf;
+    }
+  }
+  if (basics != o.m) return "basis of " + std::to_string(basics) + " for " + std::to_string(o.m) + " rows";
+  return "";
+}
+
 // Objective value of x.
 inline double objective(const Model &o, const std::vector<double> &x, double offset = 0) {
   double z = offset;

@@ -106,8 +106,11 @@ std::string postsolved_values(const std::string &name, double *z) {
       EXPECT_EQ(VRNgetstat(env, red), 1) << name;
       VRNsetintparam(env, VRN_PARAM_PREIND, 1);
     }
-    EXPECT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, nullptr, nullptr), 0);
+    std::vector<int> cstat(model.n), rstat(model.m);
+    EXPECT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
+              0);
     fault = pcheck::check(model, x, pi, 1e-6, 1e-6);
+    if (fault.empty()) fault = pcheck::check_basis(model, x, cstat, rstat);
     *z = pcheck::objective(model, x, lp->data->objoffset);
     pre_discard_presolve(env, lp);
   } else if (!st) {

@@ -129,8 +129,10 @@ TEST_P(PresolvedNetlib, PostsolvedSolutionIsOptimalInTheOriginalProblem) {
     ASSERT_EQ(VRNgetstat(env, reinterpret_cast<VRNLPptr>(red)), 1);
   }
   std::vector<double> x(model.n), pi(model.m);
-  ASSERT_EQ(post_build_original_solution(e, p, x.data(), pi.data(), nullptr, nullptr, nullptr, nullptr), 0);
+  std::vector<int> cstat(model.n), rstat(model.m);
+  ASSERT_EQ(post_build_original_solution(e, p, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()), 0);
   EXPECT_EQ(pcheck::check(model, x, pi), "");
+  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
   double z = pcheck::objective(model, x, p->data->objoffset);
   EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
   pre_discard_presolve(e, p);
