@@ -120,21 +120,31 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         double rest = 0;
         for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
         bool l_fin = !pre_is_inf(l), u_fin = !pre_is_inf(u);
+        auto fits = [&](double v) {
+          double t = rest + a * v, tol = 1e-9 * std::max(1.0, std::fabs(t));
+          return (pre_is_inf(lo) || t >= lo - tol) && (pre_is_inf(hi) || t <= hi + tol);
+        };
         if (rstat[i] != kBasic) {
-          // The widened row sits at a side: the slack sits at the bound that made it.
+          // The widened row sits at a side: the slack sits at the bound that
+          // made it (the other bound when the row's sides met later).
           bool row_low = rstat[i] == PST_ROW_LO;
-          bool at_upper = row_low == (a > 0);
-          x[j] = at_upper ? u : l;
-          cstat[j] = at_upper ? kUpper : kLower;
-          if (pre_is_inf(x[j])) {
-            x[j] = ((row_low ? lo : hi) - rest) / a;
-            cstat[j] = kBasic;
+          bool pref_upper = row_low == (a > 0);
+          double v1 = pref_upper ? u : l, v2 = pref_upper ? l : u;
+          if (!pre_is_inf(v1) && fits(v1)) {
+            x[j] = v1;
+            cstat[j] = pref_upper ? kUpper : kLower;
+          } else if (!pre_is_inf(v2) && fits(v2)) {
+            x[j] = v2;
+            cstat[j] = pref_upper ? kLower : kUpper;
+          } else {
+            double t = row_low ? lo : hi;
+            x[j] = pre_is_inf(t) ? 0.0 : (t - rest) / a;
+            cstat[j] = kFree;
           }
+          double t = rest + a * x[j];
+          if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
+          else rstat[i] = pre_is_inf(lo) ? PST_ROW_HI : PST_ROW_LO;
         } else {
-          auto fits = [&](double v) {
-            double t = rest + a * v, tol = 1e-9 * std::max(1.0, std::fabs(t));
-            return (pre_is_inf(lo) || t >= lo - tol) && (pre_is_inf(hi) || t <= hi + tol);
-          };
           if (l_fin && fits(l)) {
             x[j] = l;
             cstat[j] = kLower;
@@ -284,6 +294,7 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
           pi[i] = rpi[r];
           int s = have_basis ? rr[r] : kBasic;
           if (s == kBasic) rstat[i] = kBasic;
+          else if (rs[r] == 'E') rstat[i] = rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO;
           else if (rs[r] == 'L') rstat[i] = PST_ROW_HI;
           else if (rs[r] == 'R' && (s == kUpper) == (!rg || rg[r] >= 0)) rstat[i] = PST_ROW_HI;
           else rstat[i] = PST_ROW_LO;

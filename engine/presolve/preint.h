@@ -215,6 +215,7 @@ int pre_process_column_singletons(Environment *env, PresolveRecord *rec);
 int pre_slack_singletons(Environment *env, PresolveRecord *rec);
 int pre_row_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_duplicate_columns(Environment *env, PresolveRecord *rec);
+int pre_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode);
 
 // ---- Postsolve (postsolve.cpp)

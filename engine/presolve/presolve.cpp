@@ -36,7 +36,7 @@ namespace {
 // Mask bits of the reductions (a set bit switches the reduction off).
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
               kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
-              kBitRowDualBounds = 16;
+              kBitRowDualBounds = 16, kBitDualBounds = 13;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
 
@@ -635,6 +635,95 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
   return 0;
 }
 
+// Dual bounds: the sign of every row's dual follows from its sides, and a
+// column singleton with an infinite bound bounds its row's dual by its cost.
+// From these bounds each column's reduced cost d = c - sum a y lies in a range
+// [L, M]: L > tol puts the column at its lower bound at every optimum, M < -tol
+// at its upper bound (an infinite such bound: infeasible or unbounded, 1101);
+// a row whose dual bounds exclude zero is tight at every optimum and becomes
+// an equality at that side.
+int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  const double tol = env->lp_params->epopt;
+  std::vector<double> ylo(static_cast<size_t>(m)), yhi(static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
+    ylo[i] = hi_f ? -PRE_INF : 0.0;
+    yhi[i] = lo_f ? PRE_INF : 0.0;
+  }
+  auto only_entry = [rec](int j, int *row, double *a) {
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        *row = rec->col_ind[k];
+        *a = rec->col_val[k];
+        return;
+      }
+    *row = -1;
+  };
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] != 1) continue;
+    double l = rec->lb[j], u = rec->ub[j];
+    bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
+    if (!l_inf && !u_inf) continue;
+    int i;
+    double a;
+    only_entry(j, &i, &a);
+    if (i < 0) continue;
+    double w = rec->obj[j] / a;
+    // d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0 without a lower one.
+    if (u_inf) {
+      if (a > 0) yhi[i] = std::min(yhi[i], w);
+      else ylo[i] = std::max(ylo[i], w);
+    }
+    if (l_inf) {
+      if (a > 0) ylo[i] = std::max(ylo[i], w);
+      else yhi[i] = std::min(yhi[i], w);
+    }
+    if (ylo[i] > yhi[i] + tol) return 1101;
+  }
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n));
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] < 1) continue;
+    // Range [H, G] of sum a y, products rounded outward.
+    double H = 0, G = 0;
+    bool h_inf = false, g_inf = false;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !(h_inf && g_inf); ++k) {
+      int i = rec->col_ind[k];
+      if (rec->row_active[i] < 0) continue;
+      double a = rec->col_val[k];
+      double ymin = a > 0 ? ylo[i] : yhi[i], ymax = a > 0 ? yhi[i] : ylo[i];
+      if (pre_is_inf(ymin)) h_inf = true;
+      else H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
+      if (pre_is_inf(ymax)) g_inf = true;
+      else G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+    }
+    clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
+    double c = rec->obj[j];
+    double L = g_inf ? -PRE_INF : c - G, M = h_inf ? PRE_INF : c - H;
+    int st = 0;
+    if (L > tol) {
+      if (pre_is_inf(rec->lb[j])) return 1101;
+      st = pre_fix_column(env, rec, j, rec->lb[j], PK_FIX_LOWER);
+    } else if (M < -tol) {
+      if (pre_is_inf(rec->ub[j])) return 1101;
+      st = pre_fix_column(env, rec, j, rec->ub[j], PK_FIX_UPPER);
+    }
+    if (st) return st;
+  }
+  // Rows whose dual cannot be zero are tight.
+  for (int i = 0; i < m; ++i) {
+    if (rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
+    if (ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) {
+      rec->row_hi[i] = rec->row_lo[i];
+      pre_queue_neighbours(rec, i, 0, 0);
+    } else if (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])) {
+      rec->row_lo[i] = rec->row_hi[i];
+      pre_queue_neighbours(rec, i, 0, 0);
+    }
+  }
+  return 0;
+}
+
 // Row dual bounds of the end phase: every row's dual gets the sign its sense
 // allows, and a half-bounded column singleton with a cost bounds the dual of
 // its row.  Such a column is removed at its zero bound only when the dual is
@@ -739,6 +828,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     int64_t rr = rec->rows_removed, cr = rec->cols_removed;
     if (dual_level >= 1 && !masked(rec, kBitDupCols) && (st = pre_duplicate_columns(env, rec))) return st;
     if (primal && !masked(rec, kBitParallelRows) && (st = pre_find_parallel_vectors(env, rec, 1))) return st;
+    if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
     ++passes;
     if ((st = queue_turnover(rec))) return st;
     if (rr == rec->rows_removed && cr == rec->cols_removed) break;

@@ -168,8 +168,8 @@ TEST(Postsolve, MappedBackValuesAreOptimalInTheOriginalProblem) {
 
 TEST(Presolve, EveryReductionSwitchedOffLeavesTheOptimum) {
   // Column checks, rows, duplicate columns, slack columns, singleton rows, dominated columns,
-  // column singletons, forcing rows, parallel rows.
-  for (int bit : {2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+  // column singletons, forcing rows, parallel rows, dual bounds.
+  for (int bit : {2, 3, 4, 5, 6, 7, 8, 9, 10, 13}) {
     for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b"}) {
       SCOPED_TRACE(std::string(name) + " bit " + std::to_string(bit));
       Solved s = solve(name, 1, 1LL << bit);
