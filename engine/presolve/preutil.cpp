@@ -569,65 +569,77 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
     rec->maps.col_map[j] = rn++;
     rnz += rec->col_active[j];
   }
-  double *obj = alloc<double>(env, rn), *lb = alloc<double>(env, rn), *ub = alloc<double>(env, rn);
-  double *rhs = alloc<double>(env, rm), *rng = alloc<double>(env, rm), *val = alloc<double>(env, rnz);
+  // Ranged rows get their range columns from the problem build: room for them.
+  int ranges = 0;
+  for (int i = 0; i < m; ++i)
+    if (rec->row_active[i] >= 0 && rec->row_lo[i] != rec->row_hi[i] && !pre_is_inf(rec->row_lo[i]) &&
+        !pre_is_inf(rec->row_hi[i]))
+      ++ranges;
+  const int cspace = std::max(rn + ranges, 1);
+  const int64_t zspace = std::max<int64_t>(rnz + ranges, 1);
+  // The arrays are handed over to the new problem, which owns them from then on.
+  const char *src_name = d->name ? d->name : "";
+  size_t name_len = std::strlen(src_name);
+  char *name = static_cast<char *>(mem_alloc(env->allocator, name_len + 1));
+  double *obj = alloc<double>(env, cspace), *lb = alloc<double>(env, cspace), *ub = alloc<double>(env, cspace);
+  double *rhs = alloc<double>(env, rm), *rng = alloc<double>(env, rm), *val = alloc<double>(env, zspace);
   char *sense = alloc<char>(env, rm);
-  int64_t *beg = alloc<int64_t>(env, rn);
-  int *cnt = alloc<int>(env, rn), *ind = alloc<int>(env, rnz);
-  const char **cname = d->colname ? alloc<const char *>(env, rn) : nullptr;
-  const char **rname = d->rowname ? alloc<const char *>(env, rm) : nullptr;
+  int64_t *beg = alloc<int64_t>(env, cspace);
+  int32_t *cnt = alloc<int32_t>(env, cspace), *ind = alloc<int32_t>(env, zspace);
   int st = 0;
-  if (!obj || !lb || !ub || !rhs || !rng || !val || !sense || !beg || !cnt || !ind || (d->colname && !cname) ||
-      (d->rowname && !rname))
-    st = 1001;
-  bool ranged = false;
-  if (!st) {
-    int64_t p = 0;
-    for (int j = 0; j < n; ++j) {
-      int c = rec->maps.col_map[j];
-      if (rec->col_active[j] < 0 || c < 0) continue;
-      obj[c] = rec->obj[j];
-      lb[c] = rec->lb[j];
-      ub[c] = rec->ub[j];
-      beg[c] = p;
-      for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
-        int r = rec->maps.row_map[rec->col_ind[k]];
-        if (r < 0) continue;
-        ind[p] = r;
-        val[p] = rec->col_val[k];
-        ++p;
-      }
-      cnt[c] = static_cast<int>(p - beg[c]);
-      if (cname) cname[c] = d->colname[j];
-    }
-    for (int i = 0; i < m; ++i) {
-      int r = rec->maps.row_map[i];
-      if (r < 0) continue;
-      double lo = rec->row_lo[i], hi = rec->row_hi[i];
-      rng[r] = 0;
-      if (lo == hi) { sense[r] = 'E'; rhs[r] = lo; }
-      else if (pre_is_inf(lo)) { sense[r] = 'L'; rhs[r] = hi; }
-      else if (pre_is_inf(hi)) { sense[r] = 'G'; rhs[r] = lo; }
-      else { sense[r] = 'R'; rhs[r] = lo; rng[r] = hi - lo; ranged = true; }
-      if (rname) rname[r] = d->rowname[i];
-    }
-    vrnlp *red = lp_create_problem(env, &st, d->name);
-    if (red) {
-      st = lp_copy_lp(env, red, rn, rm, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, ranged ? rng : nullptr,
-                      cname, rname);
-      if (!st) {
-        red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
-        red->copy_kind = 1;
-        rec->reduced = red;
-      } else {
-        lp_free_problem(env, &red);
-      }
-    }
+  if (!name || !obj || !lb || !ub || !rhs || !rng || !val || !sense || !beg || !cnt || !ind) {
+    mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
+    mem_free(env->allocator, &ub); mem_free(env->allocator, &rhs); mem_free(env->allocator, &rng);
+    mem_free(env->allocator, &val); mem_free(env->allocator, &sense); mem_free(env->allocator, &beg);
+    mem_free(env->allocator, &cnt); mem_free(env->allocator, &ind);
+    return 1001;
   }
-  mem_free(env->allocator, &obj); mem_free(env->allocator, &lb); mem_free(env->allocator, &ub);
-  mem_free(env->allocator, &rhs); mem_free(env->allocator, &rng); mem_free(env->allocator, &val);
-  mem_free(env->allocator, &sense); mem_free(env->allocator, &beg); mem_free(env->allocator, &cnt);
-  mem_free(env->allocator, &ind); mem_free(env->allocator, &cname); mem_free(env->allocator, &rname);
+  std::memcpy(name, src_name, name_len + 1);
+  int64_t p = 0;
+  for (int j = 0; j < n; ++j) {
+    int c = rec->maps.col_map[j];
+    if (rec->col_active[j] < 0 || c < 0) continue;
+    obj[c] = rec->obj[j];
+    lb[c] = rec->lb[j];
+    ub[c] = rec->ub[j];
+    beg[c] = p;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      int r = rec->maps.row_map[rec->col_ind[k]];
+      if (r < 0) continue;
+      ind[p] = r;
+      val[p] = rec->col_val[k];
+      ++p;
+    }
+    cnt[c] = static_cast<int32_t>(p - beg[c]);
+  }
+  bool ranged = false;
+  for (int i = 0; i < m; ++i) {
+    int r = rec->maps.row_map[i];
+    if (r < 0) continue;
+    double lo = rec->row_lo[i], hi = rec->row_hi[i];
+    rng[r] = 0;
+    if (lo == hi) { sense[r] = 'E'; rhs[r] = lo; }
+    else if (pre_is_inf(lo)) { sense[r] = 'L'; rhs[r] = hi; }
+    else if (pre_is_inf(hi)) { sense[r] = 'G'; rhs[r] = lo; }
+    else { sense[r] = 'R'; rhs[r] = lo; rng[r] = hi - lo; ranged = true; }
+  }
+  if (!ranged) mem_free(env->allocator, &rng);
+  vrnlp *red = lp_build_problem(env, &st, &name, rn, rm, 1, &obj, &rhs, &sense, &beg, &cnt, &ind, &val, &lb, &ub,
+                                ranged ? &rng : nullptr, nullptr, nullptr, nullptr, nullptr, cspace,
+                                std::max(rm, 1), zspace, 0, 0, nullptr);
+  // Whatever the build did not take over (it keeps nothing when it cannot
+  // allocate the problem object itself) is freed here.
+  mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
+  mem_free(env->allocator, &ub); mem_free(env->allocator, &rhs); mem_free(env->allocator, &rng);
+  mem_free(env->allocator, &val); mem_free(env->allocator, &sense); mem_free(env->allocator, &beg);
+  mem_free(env->allocator, &cnt); mem_free(env->allocator, &ind);
+  if (red) {
+    red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
+    red->copy_kind = 1;
+    rec->reduced = red;
+  } else if (!st) {
+    st = 1001;
+  }
   clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + 4u * static_cast<uint64_t>(m + n));
   return st;
 }

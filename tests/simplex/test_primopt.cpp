@@ -169,6 +169,8 @@ TEST(PrimalSimplex, CraftedTable) {
   for (const Lp &t : crafted()) {
     SCOPED_TRACE(t.name);
     Loaded L(t);
+    // The primal simplex decides each case itself (presolve would settle some first).
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
     ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
     int stat = VRNgetstat(L.env, L.lp);
     EXPECT_EQ(stat, t.status) << t.name;
