@@ -57,6 +57,13 @@ long long opt_presolve_road_last_reduced_iterations();
 long long pre_reference_violation_count();
 
 // API bodies.
+struct vrniodevice;
+// VRNpreslvwrite / VRNEpreslvwritedev: writes the presolved problem (SAV) to
+// the named file, or through the device when one is given, and its objective
+// constant (the reduced problem is in minimisation form); presolves first
+// when the problem holds no record (and drops that record afterwards).  1103
+// when presolve leaves no presolved problem.
+int pre_write_presolved_problem(Environment *env, vrnlp *lp, const char *name, vrniodevice *dev, double *objoffset);
 // VRNfreepresolve: discards the presolve record; 0.
 int pre_free_presolve(Environment *env, vrnlp *lp);
 // VRNgetprestat: 0 no presolve record, 1 reduced problem, 2 everything

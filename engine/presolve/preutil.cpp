@@ -24,6 +24,7 @@
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"
+#include "files/savwrite.h"
 #include "lpopt/lpdriver.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
@@ -181,6 +182,30 @@ int pre_free_presolve(Environment *env, vrnlp *lp) {
     pre_discard_presolve(env, lp);
   }
   return 0;
+}
+
+int pre_write_presolved_problem(Environment *env, vrnlp *lp, const char *name, vrniodevice *dev, double *objoffset) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (objoffset) *objoffset = 0;
+  auto write = [&]() {
+    PresolveRecord *r = lp->presolve;
+    if (!r || !r->reduced) return 1103;
+    // The reduced problem is written unscaled; unscaling leaves it in a
+    // consistent unscaled state (its next solve scales afresh), so nothing
+    // later runs on stale scaled data.
+    lp_unscale_temporarily(env, r->reduced);
+    int w = dev ? sav_write_device(env, r->reduced, name, dev) : sav_write_file(env, r->reduced, name);
+    if (!w && objoffset) *objoffset = r->reduced->data->objoffset;
+    return w;
+  };
+  if (lp->presolve) return write();
+  // Presolve for no particular method, write, and drop the record again.
+  lp_unscale_temporarily(env, lp);
+  st = pre_run_presolve(env, lp, -1);
+  if (!st) st = write();
+  pre_discard_presolve(env, lp);
+  return st;
 }
 
 int pre_get_presolved_problem(Environment *, vrnlp *lp, vrnlp **out) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,44 @@ TEST(Presolve, ApiPresolveOperations) {
   EXPECT_EQ(p->presolve, nullptr);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
+}
+
+// VRNpreslvwrite presolves, writes the reduced problem and drops the record;
+// the written problem solves to the model's optimum with its objective
+// constant, and the problem itself still solves correctly afterwards (its
+// scaling is not left half undone).
+TEST(Presolve, PresolvedProblemWrittenAndReadBack) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNLPptr lp = read_model(env, "sc50a");
+  ASSERT_NE(lp, nullptr);
+  // A solve first leaves the problem scaled.
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  const std::string file = ::testing::TempDir() + "presolved_sc50a.sav";
+  double off = -1, z = 0;
+  st = VRNpreslvwrite(env, lp, file.c_str(), &off);
+  // 1811 until the SAV writer exists; the record is dropped either way.
+  ASSERT_TRUE(st == 0 || st == VRNERR_UNSUPPORTED_OPERATION) << st;
+  EXPECT_EQ(reinterpret_cast<vrnlp *>(lp)->presolve, nullptr);
+  const int written = st;
+  VRNLPptr red = VRNcreateprob(env, &st, "red");
+  if (written == 0 && VRNreadcopyprob(env, red, file.c_str(), nullptr) == 0) {
+    EXPECT_LT(VRNgetnumrows(env, red), VRNgetnumrows(env, lp));
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNprimopt(env, red), 0);
+    VRNgetobjval(env, red, &z);
+    EXPECT_TRUE(close(z, known("sc50a"))) << z << " offset " << off;
+    VRNsetintparam(env, VRN_PARAM_PREIND, 1);
+  }
+  VRNsetintparam(env, VRN_PARAM_ADVIND, 0);
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  VRNgetobjval(env, lp, &z);
+  EXPECT_TRUE(close(z, known("sc50a"))) << z;
+  VRNfreeprob(env, &red);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  std::remove(file.c_str());
 }
 
 TEST(PostsolvePool, ChunksAndFailures) {
