@@ -286,6 +286,14 @@ TEST(Presolve, InfeasibleAndUnboundedModelsGetTheirStatuses) {
     EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_INFEASIBLE);
   }
   {
+    // The same with hidden 1085 set: presolve retries with the passes before
+    // its conclusion and the simplex settles the reduced problem.
+    Tiny t(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "E", {3});
+    VRNsetintparam(t.env, 1085, 1);
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_INFEASIBLE);
+  }
+  {
     // 2 x >= 4 (singleton row) with x <= 1.
     Tiny t(1, {1, 0}, {0, 0}, {1, 1}, {{2, 0}, {1, 1}}, "GL", {4, 5});
     EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
