@@ -361,6 +361,9 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
 int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return VRNERR_NO_PROBLEM;
+  if (mode == 2) return mip_unpresolve(env, lp);
+  if (mode == 3) return qc_uncrush_solution(env, lp);
+  if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
   if (mode != 0) return 1003;
   const int m = rec->orig_rows, n = rec->orig_cols;
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));

@@ -26,8 +26,9 @@ int pre_outcome_from_status(int status);
 // Optimizer stop statuses 11, 25, 13 to 1123, 1124, 1106; others unchanged.
 int pre_status_to_presolve_error(int status);
 // Maps the reduced problem's basis back as lp's start (mode 0: the statuses,
-// and x when a column is superbasic).  0, 1001, 1262 (reduced problem without
-// basis), 1115, a store status, or 1003 for another mode.
+// and x when a column is superbasic); mode 2 is the MIP postsolve's and mode 3
+// the quadratic-constraint postsolve's.  0, 1001, 1262 (reduced problem
+// without basis), 1115, a store status, or 1003 for another mode.
 int post_unpresolve(Environment *env, vrnlp *lp, int mode);
 // The reduced problem's solution mapped back as values of lp (in lp's
 // objective sense): x [cols], pi and slack (rhs - row activity) [rows], dj
@@ -55,6 +56,15 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
 // parameter 1085; a sound reduction never violates the reference).
 long long opt_presolve_road_last_reduced_iterations();
 long long pre_reference_violation_count();
+
+// Postsolves of other problem types that post_unpresolve hands over to; their
+// areas define them (neutral answers in presolve_neutral.cpp: unsupported).
+// The mixed-integer postsolve (post_unpresolve mode 2).
+int mip_unpresolve(Environment *env, vrnlp *lp);
+// The postsolve of a QP presolved for the barrier.
+int qp_uncrush_solution(Environment *env, vrnlp *lp);
+// The postsolve after the quadratic-constraint presolve (mode 3).
+int qc_uncrush_solution(Environment *env, vrnlp *lp);
 
 // API bodies.
 struct vrniodevice;
