@@ -4,8 +4,12 @@
 // relative objective error against optima.tsv, the iterations, the
 // deterministic ticks and the seconds, then the totals.
 //
+// With --presolve 1 (the default) each model is solved with presolve on and
+// the presolve time, the reduced size and the iterations of the final run on
+// the original problem are printed as well; --presolve 0 solves directly.
+//
 // Usage: bench_netlib [--dir DIR] [--method primal|dual|lp] [--pricing N] [--dpricing N] [--display N]
-//                     [--threads N] [model ...]
+//                     [--threads N] [--presolve N] [model ...]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,12 +21,33 @@
 #include <string>
 #include <vector>
 
+#include "presolve/presolve.h"
 #include "virnolib.h"
+
+namespace {
+
+// Collects the results channel to read the presolve lines from it.
+struct Capture {
+  std::string text;
+  static void put(void *h, const char *m) { static_cast<Capture *>(h)->text += m; }
+};
+
+struct Row {
+  std::string name;
+  double secs;
+  double presolve_secs;
+  long long rows, cols, nz;
+};
+
+}  // namespace
 
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/netlib";
-  int pricing = 0, dpricing = 0, display = 0, threads = 1;
+  int pricing = 0, dpricing = 0, display = 0, threads = 1, presolve = 1;
   std::string method = "primal";
+  std::vector<Row> rows_seen;
+  double total_presolve = 0;
+  long long total_final_it = 0;
   std::vector<std::string> only;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
@@ -38,6 +63,8 @@ int main(int argc, char **argv) {
       threads = std::atoi(argv[++a]);
     else if (s == "--display" && a + 1 < argc)
       display = std::atoi(argv[++a]);
+    else if (s == "--presolve" && a + 1 < argc)
+      presolve = std::atoi(argv[++a]);
     else
       only.push_back(s);
   }
@@ -48,8 +75,8 @@ int main(int argc, char **argv) {
   long long total_it = 0;
   int solved = 0, count = 0;
   std::vector<std::pair<double, std::string>> times;
-  std::printf("%-10s %6s %12s %9s %12s %9s %9s %9s\n", "model", "status", "rel.error", "iters", "ticks", "seconds",
-              "p.infeas", "d.infeas");
+  std::printf("%-10s %6s %12s %9s %12s %9s %9s %9s %8s %7s %s\n", "model", "status", "rel.error", "iters", "ticks",
+              "seconds", "p.infeas", "d.infeas", "pre.sec", "final", "reduced rows x cols (nz)");
   while (std::getline(opt, line)) {
     std::istringstream is(line);
     std::string name;
@@ -58,12 +85,18 @@ int main(int argc, char **argv) {
     if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
     VRNsetintparam(env, VRN_PARAM_PPRIIND, pricing);
     VRNsetintparam(env, VRN_PARAM_DPRIIND, dpricing);
     VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, display);
+    // The presolve lines need the display on; they are read from the results
+    // channel, printed only with --display.
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, presolve ? std::max(display, 1) : display);
     if (display) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
+    Capture cap;
+    VRNCHANNELptr results = nullptr;
+    VRNgetchannels(env, &results, nullptr, nullptr, nullptr);
+    if (presolve && results) VRNaddfuncdest(env, results, &cap, &Capture::put);
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
     const std::string file = dir + "/" + name + ".mps.gz";
     st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
@@ -88,9 +121,26 @@ int main(int argc, char **argv) {
     VRNgetdblquality(env, lp, &pinf, VRN_MAX_PRIMAL_INFEAS);
     VRNgetdblquality(env, lp, &dinf, VRN_MAX_DUAL_INFEAS);
     double err = std::fabs(z - optimum) / std::max(1.0, std::fabs(optimum));
-    std::printf("%-10s %6d %12.3e %9lld %12.1f %9.3f %9.1e %9.1e%s\n", name.c_str(), st ? -st : stat, err, it, t1 - t0,
-                secs, pinf, dinf,
+    Row row{name, secs, 0.0, -1, -1, -1};
+    long long final_it = it;
+    if (presolve) {
+      size_t p = cap.text.find("Presolve time = ");
+      if (p != std::string::npos) row.presolve_secs = std::atof(cap.text.c_str() + p + 16);
+      p = cap.text.find("Reduced LP has ");
+      if (p != std::string::npos)
+        std::sscanf(cap.text.c_str() + p, "Reduced LP has %lld rows, %lld columns, and %lld nonzeros.", &row.rows,
+                    &row.cols, &row.nz);
+      long long red = opt_presolve_road_last_reduced_iterations();
+      if (red >= 0) final_it = it - red;
+    }
+    char size[96] = "";
+    if (row.rows >= 0) std::snprintf(size, sizeof size, "%lld x %lld (%lld)", row.rows, row.cols, row.nz);
+    std::printf("%-10s %6d %12.3e %9lld %12.1f %9.3f %9.1e %9.1e %8.3f %7lld %s%s\n", name.c_str(), st ? -st : stat,
+                err, it, t1 - t0, secs, pinf, dinf, row.presolve_secs, final_it, size,
                 (stat == 1 && err <= 1e-6) ? "" : "  <--");
+    rows_seen.push_back(row);
+    total_presolve += row.presolve_secs;
+    total_final_it += final_it;
     std::fflush(stdout);
     ++count;
     if (stat == 1 && err <= 1e-6) ++solved;
@@ -107,5 +157,14 @@ int main(int argc, char **argv) {
   std::printf("slowest:");
   for (size_t k = 0; k < times.size() && k < 10; ++k) std::printf(" %s %.2f", times[k].second.c_str(), times[k].first);
   std::printf("\n");
+  if (presolve) {
+    std::printf("presolve: %.2f seconds in all; %lld iterations in the final runs on the original problems\n",
+                total_presolve, total_final_it);
+    std::sort(rows_seen.begin(), rows_seen.end(), [](const Row &a, const Row &b) { return a.secs > b.secs; });
+    std::printf("ten slowest:\n");
+    for (size_t k = 0; k < rows_seen.size() && k < 10; ++k)
+      std::printf("  %-10s %8.3f s  presolve %.3f s  reduced %lld x %lld (%lld nonzeros)\n", rows_seen[k].name.c_str(),
+                  rows_seen[k].secs, rows_seen[k].presolve_secs, rows_seen[k].rows, rows_seen[k].cols, rows_seen[k].nz);
+  }
   return 0;
 }

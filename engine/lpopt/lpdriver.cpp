@@ -12,6 +12,7 @@
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
 #include "runtime/param.h"
+#include "presolve/presolve.h"
 #include "simplex/primopt.h"
 
 namespace {
@@ -65,21 +66,20 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       clk_start_stopwatch(env, &sw);
       if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
     }
-    // The presolve road: presolve, the solve of the reduced problem and
-    // postsolve.  It reports whether it finished the solve, whether the final
-    // simplex run starts from a mapped-back basis, or that it did not run (the
-    // direct road below).
+    // The presolve road (presolve, reduced solve, postsolve) belongs to the
+    // presolve area; the final run below starts from its mapped-back basis.
     int retry = 1;
     int primal_rule = P->ppriind;
-    long long it = 0, ph1 = 0, third = 0;
-    int road = OPT_PRESOLVE_NOT_RUN;
-    status = opt_presolve_road(env, lp, method, &sw, &road, &it, &ph1, &third);
-    if (status || road == OPT_PRESOLVE_FINISHED) break;
-    if (road == OPT_PRESOLVE_FINAL_RUN && method == 1 && primal_rule == 0) primal_rule = 1;
+    PresolveRoadResult road;
+    status = opt_presolve_road(env, lp, method, &sw, &markowitz, &retry, &road);
+    if (status || road.handled) break;
+    if (road.postsolved && method == 1 && primal_rule == 0) primal_rule = 1;
+    int64_t it = road.it, ph1 = road.ph1, third = road.third;
+    const int stop = road.stop_after_setup;
     if (method == 1) {
-      status = spx_primal_simplex(env, lp, it, ph1, third, &sw, primal_rule, &markowitz, 0, &retry, 0);
+      status = spx_primal_simplex(env, lp, it, ph1, third, &sw, primal_rule, &markowitz, stop, &retry, 0);
     } else {
-      status = opt_dual_simplex(env, lp, it, ph1, third, &sw, P->dpriind, &markowitz, 0, &retry, 0);
+      status = opt_dual_simplex(env, lp, it, ph1, third, &sw, P->dpriind, &markowitz, stop, &retry, 0);
     }
   } while (false);
   P->advind = advind;

@@ -9,17 +9,6 @@ struct Stopwatch;
 // applies, the simplex on the reduced problem and postsolve, then the final
 // simplex on the problem itself.  0 with the solution status set, or a status.
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch);
-// Outcomes of the presolve road of opt_solve_lp.
-constexpr int OPT_PRESOLVE_NOT_RUN = 0;    // no presolve: the simplex runs on the problem itself
-constexpr int OPT_PRESOLVE_FINAL_RUN = 1;  // postsolved: the final run starts from the mapped-back basis
-constexpr int OPT_PRESOLVE_FINISHED = 2;   // the solution status is set; nothing more to run
-// The presolve road of opt_solve_lp for the method (1 or 2): *outcome as
-// above; the three iteration counters of the reduced solve are added to *it,
-// *ph1 and *third for the final run.  0 or a status.  The presolve issue
-// defines it; until then its neutral answer (lpdriver_neutral.cpp) is
-// OPT_PRESOLVE_NOT_RUN.
-int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch, int *outcome, long long *it,
-                      long long *ph1, long long *third);
 // opt_solve_lp with method 1.
 int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // opt_solve_lp with method 2.

@@ -10,6 +10,7 @@
 #include "lu/lu.h"
 #include "mip/mipload.h"
 #include "problem/ouris.h"
+#include "presolve/presolve.h"
 #include "lpopt/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
@@ -244,6 +245,7 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_FREE_MIP_OBJECT: mip_free_problem_mip_object(env, lp); break;
     case A_RELEASE_SYMMETRY: mip_release_symmetry_group(env, lp->mip); break;
     case A_FREE_MIP_SEARCH: mip_free_problem_mip_data_partial(env, lp, 3); break;
+    case A_DISCARD_PRESOLVE: pre_discard_presolve(env, lp); break;
     default:
       // The simplex states, the row copy, the presolve, pool, barrier,
       // sifting, QP, Benders and conflict records are made only by their own

@@ -1,6 +1,7 @@
 // load: the problem object, its construction, destruction, records, capacity
 // growth, whole-model copy and scaling.
 #include "problem/load.h"
+#include "presolve/presolve.h"
 
 #include <cmath>
 #include <cstring>
@@ -208,6 +209,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   }
   mip_free_problem_mip_data(env, lp);
   lp_free_iis(env, lp);
+  if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);
   opt_free_dual_state(env, lp);
   spx_free_row_copy(env, lp);

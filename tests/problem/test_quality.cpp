@@ -78,6 +78,8 @@ TEST(QualityQueries, TheDivergingColumnOfAnUnboundedRay) {
   char sense[] = {'L'};
   int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
   ASSERT_EQ(VRNcopylp(env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  // The simplex proves the ray (presolve would conclude before it, status 4).
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
   ASSERT_EQ(VRNprimopt(env, lp), 0);
   ASSERT_EQ(VRNgetstat(env, lp), 2);
   int i = -5, j = -5;

@@ -169,6 +169,8 @@ TEST(PrimalSimplex, CraftedTable) {
   for (const Lp &t : crafted()) {
     SCOPED_TRACE(t.name);
     Loaded L(t);
+    // The primal simplex decides each case itself (presolve would settle some first).
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
     ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
     int stat = VRNgetstat(L.env, L.lp);
     EXPECT_EQ(stat, t.status) << t.name;
@@ -274,6 +276,8 @@ TEST(PrimalSimplex, ContradictoryBoundsWarnOnceAndGiveInfeasible) {
   Lp t{"contra", 1, {1, 1, 1}, {2, 3, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {5}, {}, 3, 0};
   Loaded L(t);
   Captured warn(L.env, 1);
+  // The simplex's own bound check (presolve would find the bounds first).
+  ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
   ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
   EXPECT_EQ(VRNgetstat(L.env, L.lp), 3);
   int count = 0;

@@ -1,0 +1,389 @@
+// postsolve: maps the reduced problem's result back to the problem.
+//
+// The replay walks the postsolve stack newest first over original-space
+// arrays in minimisation form.  Invariant: after a record is undone, every
+// restored column k has x_k and dj_k = c_k - sum_i a_ik pi_i over the rows
+// restored so far (c_k the objective coefficient at the column's removal, so
+// substitutions already folded into it), and the statuses count exactly one
+// basic variable per restored row.  Undoing:
+//   - a fixed column: x = its value, dj from its recorded entries, nonbasic at
+//     the side of the record (or of the sign of dj);
+//   - a singleton row: when its column sits at the bound the row gave, the
+//     column becomes basic and the row takes the reduced cost as its dual;
+//   - a forcing row: the dual closest to zero that keeps every forced column's
+//     reduced cost of the right sign; the column that sets it becomes basic;
+//   - a substituted free column singleton: x from its row, dual c_j / a_j,
+//     column basic, row at its side;
+//   - a parallel row: when the kept row sits at a side the removed row gave,
+//     the dual moves to the removed row, which becomes nonbasic.
+// Rows removed without a record are basic with dual 0.
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "problem/ouris.h"
+#include "problem/solution.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
+
+}  // namespace
+
+int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
+                           int *rstat) {
+  uint64_t work = 0;
+  for (PostsolveRecord *r = rec->stack; r; r = r->next) {
+    work += 4u + 3u * static_cast<uint64_t>(std::max(r->count, 0));
+    switch (r->kind) {
+      case PK_FIX_BY_DJ:
+      case PK_FIX_LOWER:
+      case PK_FIX_UPPER:
+      case PK_FIX_ZERO: {
+        int j = r->index;
+        double d = r->lower;  // objective coefficient at the removal
+        for (int e = 0; e < r->count; ++e) d -= r->doubles[e] * pi[r->ints[e]];
+        x[j] = r->value;
+        dj[j] = d;
+        if (r->kind == PK_FIX_LOWER) cstat[j] = kLower;
+        else if (r->kind == PK_FIX_UPPER) cstat[j] = kUpper;
+        else if (r->kind == PK_FIX_ZERO) cstat[j] = kFree;
+        else cstat[j] = d >= 0 ? kLower : kUpper;
+        break;
+      }
+      case PK_SROW_LOWER:
+      case PK_SROW_UPPER:
+      case PK_SROW_BOTH: {
+        int i = r->index, j = r->ints[0];
+        double a = r->doubles[0];
+        bool lo_row = r->kind != PK_SROW_UPPER, hi_row = r->kind != PK_SROW_LOWER;
+        if ((cstat[j] == kLower && lo_row) || (cstat[j] == kUpper && hi_row)) {
+          pi[i] = dj[j] / a;
+          dj[j] = 0;
+          bool row_low = (cstat[j] == kLower) == (a > 0);
+          rstat[i] = row_low ? PST_ROW_LO : PST_ROW_HI;
+          cstat[j] = kBasic;
+        } else {
+          pi[i] = 0;
+          rstat[i] = kBasic;
+        }
+        break;
+      }
+      case PK_FORCING_MIN:
+      case PK_FORCING_MAX: {
+        int i = r->index;
+        bool at_min = r->kind == PK_FORCING_MIN;
+        double y = 0;
+        int pick = -1;
+        for (int e = 0; e < r->count; ++e) {
+          double ratio = dj[r->ints[e]] / r->doubles[e];
+          if (at_min ? ratio < y : ratio > y) {
+            y = ratio;
+            pick = e;
+          }
+        }
+        pi[i] = y;
+        if (pick < 0) {
+          rstat[i] = kBasic;
+          break;
+        }
+        for (int e = 0; e < r->count; ++e) dj[r->ints[e]] -= r->doubles[e] * y;
+        dj[r->ints[pick]] = 0;
+        cstat[r->ints[pick]] = kBasic;
+        rstat[i] = at_min ? PST_ROW_HI : PST_ROW_LO;
+        break;
+      }
+      case PK_FREE_SINGLETON: {
+        int j = r->index, i = r->ints[0];
+        double a = r->doubles[0], c = r->doubles[1], s = r->value;
+        for (int e = 2; e < r->count; ++e) s -= r->doubles[e] * x[r->ints[e]];
+        x[j] = s / a;
+        pi[i] = c / a;
+        dj[j] = 0;
+        cstat[j] = kBasic;
+        rstat[i] = PST_ROW_LO;
+        break;
+      }
+      case PK_SLACK_COLUMN: {
+        int j = r->index, i = r->ints[0];
+        double a = r->value, l = r->lower, u = r->upper, lo = r->doubles[0], hi = r->doubles[1];
+        double rest = 0;
+        for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
+        bool l_fin = !pre_is_inf(l), u_fin = !pre_is_inf(u);
+        auto fits = [&](double v) {
+          double t = rest + a * v, tol = 1e-9 * std::max(1.0, std::fabs(t));
+          return (pre_is_inf(lo) || t >= lo - tol) && (pre_is_inf(hi) || t <= hi + tol);
+        };
+        if (rstat[i] != kBasic) {
+          // The widened row sits at a side: the slack sits at the bound that
+          // made it (the other bound when the row's sides met later).
+          bool row_low = rstat[i] == PST_ROW_LO;
+          bool pref_upper = row_low == (a > 0);
+          double v1 = pref_upper ? u : l, v2 = pref_upper ? l : u;
+          if (!pre_is_inf(v1) && fits(v1)) {
+            x[j] = v1;
+            cstat[j] = pref_upper ? kUpper : kLower;
+          } else if (!pre_is_inf(v2) && fits(v2)) {
+            x[j] = v2;
+            cstat[j] = pref_upper ? kLower : kUpper;
+          } else {
+            double t = row_low ? lo : hi;
+            x[j] = pre_is_inf(t) ? 0.0 : (t - rest) / a;
+            cstat[j] = kFree;
+          }
+          double t = rest + a * x[j];
+          if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
+          else rstat[i] = pre_is_inf(lo) ? PST_ROW_HI : PST_ROW_LO;
+        } else {
+          if (l_fin && fits(l)) {
+            x[j] = l;
+            cstat[j] = kLower;
+          } else if (u_fin && fits(u)) {
+            x[j] = u;
+            cstat[j] = kUpper;
+          } else if (!l_fin && !u_fin && fits(0.0)) {
+            x[j] = 0;
+            cstat[j] = kFree;
+          } else {
+            // Strictly inside its bounds: the slack is basic and the row at a side.
+            double amin = a > 0 ? l : u, amax = a > 0 ? u : l;
+            double tmin = pre_is_inf(amin) ? -PRE_INF : rest + a * amin;
+            double tmax = pre_is_inf(amax) ? PRE_INF : rest + a * amax;
+            bool to_lo = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
+            double t = to_lo ? lo : hi;
+            x[j] = (t - rest) / a;
+            cstat[j] = kBasic;
+            rstat[i] = to_lo ? PST_ROW_LO : PST_ROW_HI;
+          }
+        }
+        dj[j] = -a * pi[i];
+        if (cstat[j] == kBasic) dj[j] = 0;
+        break;
+      }
+      case PK_DUP_COLUMN: {
+        // x_p stands for x_p + lam x_q; split it back within both columns' bounds.
+        int q = r->index, p = r->ints[0];
+        double lam = r->doubles[0], lp_ = r->doubles[1], up = r->doubles[2], lq = r->lower, uq = r->upper;
+        double xs = x[p];
+        dj[q] = lam * dj[p];
+        if (cstat[p] == kLower || cstat[p] == kUpper) {
+          bool low = cstat[p] == kLower;
+          x[p] = low ? lp_ : up;
+          bool q_low = low == (lam > 0);
+          x[q] = q_low ? lq : uq;
+          cstat[q] = q_low ? kLower : kUpper;
+          break;
+        }
+        const int other = cstat[p] == kBasic ? kBasic : kFree;
+        auto inside_p = [&](double v) {
+          double tol = 1e-9 * std::max(1.0, std::fabs(v));
+          return (pre_is_inf(lp_) || v >= lp_ - tol) && (pre_is_inf(up) || v <= up + tol);
+        };
+        if (!pre_is_inf(lq) && inside_p(xs - lam * lq)) {
+          x[q] = lq;
+          cstat[q] = kLower;
+          x[p] = xs - lam * lq;
+          cstat[p] = other;
+        } else if (!pre_is_inf(uq) && inside_p(xs - lam * uq)) {
+          x[q] = uq;
+          cstat[q] = kUpper;
+          x[p] = xs - lam * uq;
+          cstat[p] = other;
+        } else if (pre_is_inf(lq) && pre_is_inf(uq) && inside_p(xs)) {
+          x[q] = 0;
+          cstat[q] = kFree;
+          x[p] = xs;
+          cstat[p] = other;
+        } else {
+          // p at the bound nearest the sum, q takes the rest.
+          double v = xs;
+          if (!pre_is_inf(lp_) && v < lp_) v = lp_;
+          if (!pre_is_inf(up) && v > up) v = up;
+          x[p] = v;
+          cstat[p] = v == lp_ ? kLower : v == up ? kUpper : kFree;
+          x[q] = (xs - v) / lam;
+          cstat[q] = other;
+        }
+        break;
+      }
+      case PK_PARALLEL_ROW: {
+        int q = r->index, p = r->ints[0];
+        double lam = r->doubles[0];
+        bool lo_q = r->lower != 0, hi_q = r->upper != 0;
+        if ((rstat[p] == PST_ROW_LO && lo_q) || (rstat[p] == PST_ROW_HI && hi_q)) {
+          // Row q holds the side: a_q = lam a_p, so pi_q = pi_p / lam keeps
+          // every reduced cost.
+          pi[q] = pi[p] / lam;
+          pi[p] = 0;
+          bool p_low = rstat[p] == PST_ROW_LO;
+          rstat[q] = (p_low == (lam > 0)) ? PST_ROW_LO : PST_ROW_HI;
+          rstat[p] = kBasic;
+        } else {
+          pi[q] = 0;
+          rstat[q] = kBasic;
+        }
+        break;
+      }
+      default:
+        rec->duals_inexact = 1;
+        break;
+    }
+  }
+  clk_charge(env_counter(env), work);
+  return 0;
+}
+
+namespace {
+
+// The reduced problem's result gathered into the original space and replayed:
+// x, dj [cols], pi [rows] in minimisation form, statuses in the problem's
+// convention (rows: 0 at the right-hand side, 2 a ranged row at its upper
+// side, 1 basic).  need_basis: 1262 / 1115 when the reduced problem has no
+// basis to map.
+int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, double *dj, double *pi, int *cstat,
+                   int *rstat, bool *superbasic) {
+  PresolveRecord *rec = lp->presolve;
+  ProblemData *d = lp->data;
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  vrnlp *red = rec->reduced;
+  if (red && need_basis && !lp_has_basis(red)) return 1262;
+  int rn = red ? red->data->ncols : 0, rm = red ? red->data->nrows : 0;
+  int *rc = mem_alloc_n<int>(env, std::max(rn, 1)), *rr = mem_alloc_n<int>(env, std::max(rm, 1));
+  double *rx = mem_alloc_n<double>(env, std::max(rn, 1)), *rdj = mem_alloc_n<double>(env, std::max(rn, 1));
+  double *rpi = mem_alloc_n<double>(env, std::max(rm, 1));
+  int st = 0;
+  if (!rc || !rr || !rx || !rdj || !rpi) {
+    if (env->channel_ptr[0])
+      msg_printf(env, env->channel_ptr[0], "%s", "Not enough memory to build basis for original LP\n");
+    st = 1001;
+  }
+  if (!st) {
+    for (int j = 0; j < n; ++j) { x[j] = 0; dj[j] = 0; cstat[j] = -1; }
+    for (int i = 0; i < m; ++i) { pi[i] = 0; rstat[i] = kBasic; }
+    if (red) {
+      bool have_basis = lp_has_basis(red) && !lp_get_basis(env, red, rc, rr);
+      if (need_basis && !have_basis) st = 1115;
+      // The reduced problem is a minimisation: its duals are in the record's form.
+      if (!st && lp_get_solution(env, red, nullptr, nullptr, rx, rpi, nullptr, rdj)) {
+        for (int k = 0; k < rn; ++k) rx[k] = rdj[k] = 0;
+        for (int k = 0; k < rm; ++k) rpi[k] = 0;
+      }
+      if (!st) {
+        for (int j = 0; j < n; ++j) {
+          int c = rec->maps.col_map[j];
+          if (c < 0) continue;
+          x[j] = rx[c];
+          dj[j] = rdj[c];
+          cstat[j] = have_basis ? rc[c] : kFree;
+        }
+        const char *rs = red->data->sense;
+        const double *rg = red->data->rngval;
+        for (int i = 0; i < m; ++i) {
+          int r = rec->maps.row_map[i];
+          if (r < 0) continue;
+          pi[i] = rpi[r];
+          int s = have_basis ? rr[r] : kBasic;
+          if (s == kBasic) rstat[i] = kBasic;
+          else if (rs[r] == 'E') rstat[i] = rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO;
+          else if (rs[r] == 'L') rstat[i] = PST_ROW_HI;
+          else if (rs[r] == 'R' && (s == kUpper) == (!rg || rg[r] >= 0)) rstat[i] = PST_ROW_HI;
+          else rstat[i] = PST_ROW_LO;
+        }
+      }
+    }
+  }
+  if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+  if (!st) {
+    *superbasic = false;
+    for (int j = 0; j < n; ++j) {
+      if (cstat[j] < 0) cstat[j] = kLower;
+      if (cstat[j] == kFree) *superbasic = true;
+    }
+    for (int i = 0; i < m; ++i) {
+      if (rstat[i] == kBasic) continue;
+      // The range column r of a ranged row (a x - r = rhs) at its upper bound
+      // puts the row at its upper side, whatever the sign of the range.
+      if (d->sense[i] == 'R') rstat[i] = rstat[i] == PST_ROW_HI ? kUpper : kLower;
+      else rstat[i] = kLower;
+    }
+  }
+  mem_free(env->allocator, &rc); mem_free(env->allocator, &rr); mem_free(env->allocator, &rx);
+  mem_free(env->allocator, &rdj); mem_free(env->allocator, &rpi);
+  return st;
+}
+
+}  // namespace
+
+int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double *pi, double *slack, double *dj,
+                                 int *cstat, int *rstat) {
+  PresolveRecord *rec = lp ? lp->presolve : nullptr;
+  if (!rec) return VRNERR_NO_PROBLEM;
+  ProblemData *d = lp->data;
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  int *cs = cstat ? cstat : mem_alloc_n<int>(env, std::max(n, 1));
+  int *rs = rstat ? rstat : mem_alloc_n<int>(env, std::max(m, 1));
+  double *px = mem_alloc_n<double>(env, std::max(n, 1)), *pd = mem_alloc_n<double>(env, std::max(n, 1));
+  double *pp = mem_alloc_n<double>(env, std::max(m, 1));
+  int st = (!cs || !rs || !px || !pd || !pp) ? 1001 : 0;
+  bool sb = false;
+  if (!st) st = build_original(env, lp, false, px, pd, pp, cs, rs, &sb);
+  if (!st) {
+    const double sg = rec->obj_sense;
+    for (int j = 0; j < n; ++j) {
+      if (x) x[j] = px[j];
+      if (dj) dj[j] = sg * pd[j];
+    }
+    for (int i = 0; i < m; ++i) {
+      if (pi) pi[i] = sg * pp[i];
+      if (slack) {
+        double a = 0;
+        for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) a += rec->row_val[k] * px[rec->row_ind[k]];
+        slack[i] = d->rhs[i] - a;
+      }
+    }
+  }
+  if (!cstat) mem_free(env->allocator, &cs);
+  if (!rstat) mem_free(env->allocator, &rs);
+  mem_free(env->allocator, &px); mem_free(env->allocator, &pd); mem_free(env->allocator, &pp);
+  return st;
+}
+
+int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
+  PresolveRecord *rec = lp ? lp->presolve : nullptr;
+  if (!rec) return VRNERR_NO_PROBLEM;
+  if (mode == 2) return mip_unpresolve(env, lp);
+  if (mode == 3) return qc_uncrush_solution(env, lp);
+  if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
+  if (mode != 0) return 1003;
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  double *x = mem_alloc_n<double>(env, std::max(n, 1)), *dj = mem_alloc_n<double>(env, std::max(n, 1));
+  double *pi = mem_alloc_n<double>(env, std::max(m, 1));
+  int st = 0;
+  if (!cstat || !rstat || !x || !dj || !pi) {
+    if (env->channel_ptr[0])
+      msg_printf(env, env->channel_ptr[0], "%s", "Not enough memory to build basis for original LP\n");
+    st = 1001;
+  }
+  bool superbasic = false;
+  if (!st) st = build_original(env, lp, true, x, dj, pi, cstat, rstat, &superbasic);
+  if (!st) {
+    // Statuses, and the values when a column is superbasic.
+    st = lp_store_start(env, lp, cstat, rstat, superbasic ? x : nullptr, nullptr, nullptr, nullptr, 1);
+    if (st && env->channel_ptr[0])
+      msg_printf(env, env->channel_ptr[0], "%s", "Could not load unpresolved basis for original LP\n");
+  }
+  mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat); mem_free(env->allocator, &x);
+  mem_free(env->allocator, &dj); mem_free(env->allocator, &pi);
+  return st;
+}

@@ -1,0 +1,227 @@
+// preint: the inside of the LP presolve — the presolve record, the postsolve
+// records with their chunked pool, and the services the reductions share.
+//
+// The working model of a presolve run is held in the record as
+//     min  c'x + offset   s.t.  row_lo <= A x <= row_hi,  lb <= x <= ub
+// with c' = objsen * c (minimisation form); a bound of magnitude 1e20 or more
+// is infinite.  The matrix is kept twice (column-wise and row-wise) exactly as
+// loaded: reductions never change coefficients, they only deactivate entries by
+// removing rows and columns.  row_active[i] / col_active[j] count the active
+// entries of a row / column; a negative count marks a removed row or column.
+//
+// Every reduction that removes something pushes a postsolve record on a stack
+// (newest first) holding what it needs to undo itself: the entries of the row
+// or column among the items active at the time of the removal, and the values
+// that changed.  Postsolve walks the stack newest first.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/clk.h"
+
+struct Environment;
+struct vrnlp;
+
+// Infinity of the presolve: magnitudes at or above it are infinite.
+constexpr double PRE_INF = 1e20;
+inline bool pre_is_inf(double v) { return v >= PRE_INF || v <= -PRE_INF; }
+
+// Kinds of the postsolve records written by the LP reductions.
+enum PostsolveKind : int {
+  PK_FIX_BY_DJ = 3,       // column fixed (lb == ub); its status follows the sign of its reduced cost
+  PK_FIX_LOWER = 4,       // column dominated, empty or forced: nonbasic at its lower bound
+  PK_FIX_UPPER = 5,       // the same at its upper bound
+  PK_SROW_LOWER = 6,      // singleton row turned into a lower bound of its column
+  PK_SROW_UPPER = 7,      // singleton row turned into an upper bound
+  PK_SROW_BOTH = 8,       // singleton row turned into both bounds
+  PK_FORCING_MIN = 9,     // forcing row at its minimum activity (row at its upper side)
+  PK_FORCING_MAX = 10,    // forcing row at its maximum activity (row at its lower side)
+  PK_FREE_SINGLETON = 11, // implied-free column singleton of an equality row substituted out
+  PK_FIX_ZERO = 12,       // free empty column fixed at zero (superbasic)
+  PK_SLACK_COLUMN = 13,   // column singleton without cost absorbed into its row's sides
+  PK_DUP_COLUMN = 19,     // parallel column merged into another one
+  PK_PARALLEL_ROW = 22,   // row parallel to a kept row removed (its sides merged into the kept row)
+};
+
+// One postsolve record (full form).  Payload: `count` pairs (ints[k], doubles[k]).
+struct PostsolveRecord {
+  int kind;                // PostsolveKind
+  int index;               // the row or column the reduction concerns
+  int count;               // payload entries
+  double value;            // kind's main value (fixed value, right-hand side, ...)
+  double lower;            // second value (lower bound at removal, ...)
+  double upper;            // third value (upper bound at removal, ...)
+  PostsolveRecord *next;   // the record pushed before this one
+  int *ints;               // payload indices (owned by the pool)
+  double *doubles;         // payload values (owned by the pool)
+};
+
+// A block obtained by the pool, chained for freeing.
+struct PoolChunkLink {
+  void *block;             // the chunk
+  PoolChunkLink *next;     // the chunk obtained before it
+};
+
+// The chunked pool of postsolve records and their payloads.  Record chunks
+// always hold full-size slots; payload chunks are abandoned when a request does
+// not fit their rest.
+struct PostsolvePool {
+  int record_capacity;          // records per record chunk
+  int64_t double_capacity;      // doubles per payload chunk
+  int64_t int_capacity;         // ints per payload chunk
+  int records_used;             // records taken from the current record chunk
+  int64_t doubles_used;         // doubles taken from the current double chunk
+  int64_t ints_used;            // ints taken from the current int chunk
+  PostsolveRecord *record_chunk;  // current record chunk (null: open a new one)
+  double *double_chunk;         // current double chunk
+  int *int_chunk;               // current int chunk
+};
+
+// Maps between the original and the presolved index spaces.
+struct CrushMaps {
+  int *row_map;   // [orig_rows] presolved row, or negative once removed
+  int *col_map;   // [orig_cols] presolved column, or negative once removed
+};
+
+// The presolve record a problem holds while it is presolved.
+struct PresolveRecord {
+  int method;                 // VRN_ALG code the record was built for
+  int keep_state;             // nonzero: held for a later call (2: never discarded)
+  int dual_formed;            // 1 when the reduced problem is the dual of the original; -1 otherwise
+  vrnlp *reduced;             // the presolved problem, or null when everything was eliminated
+  CrushMaps maps;             // row_map, col_map
+
+  // Settings copied from the parameters at setup.
+  int preind, prepass, reduce, prelinear, aggind, depind, bndstrenind, dual_mode;
+  int64_t mask_lp;            // a set bit switches that reduction off
+  double eprhs;               // feasibility tolerance
+  int display;                // presolve messages on (hidden 1043)
+  int queue_on;               // change queues wanted (hidden 1104)
+
+  // Dimensions.
+  int orig_rows;              // rows of the problem as loaded
+  int orig_cols;              // structural columns of the problem as loaded
+  int64_t orig_nz;            // matrix entries as loaded
+  double obj_sense;           // +1 minimise, -1 maximise
+
+  // The working model.
+  double *obj;                // [orig_cols] c' (minimisation form; changed by substitutions)
+  double *lb, *ub;            // [orig_cols] working bounds
+  double *row_lo, *row_hi;    // [orig_rows] working row sides
+  double offset;              // objective constant of the working model (minimisation form)
+  int64_t *col_beg;           // [orig_cols + 1] column-wise copy
+  int *col_ind;               // [orig_nz] row of each entry
+  double *col_val;            // [orig_nz]
+  int64_t *row_beg;           // [orig_rows + 1] row-wise copy
+  int *row_ind;               // [orig_nz] column of each entry
+  double *row_val;            // [orig_nz]
+  int *row_active;            // [orig_rows] active entries; -1 once removed
+  int *col_active;            // [orig_cols] active entries; -1 once removed
+  char *orig_sense;           // [orig_rows] sense of each row as loaded ('L','G','E','R')
+
+  // Row activity bounds over the active columns (finite parts and the number
+  // of infinite contributions), kept current as bounds change.
+  double *row_min_act, *row_max_act;  // [orig_rows]
+  int *row_min_inf, *row_max_inf;     // [orig_rows]
+
+  // Change queues: a mark and a list per set for rows and columns.
+  char *col_mark, *row_mark;          // [orig_cols], [orig_rows]: 1 while queued
+  int *col_queue, *row_queue;         // the queued indices
+  int col_queue_len, row_queue_len;
+  int *cur_cols, *cur_rows;           // the indices the current inner iteration visits
+  int cur_cols_len, cur_rows_len;
+  int queue_mode;                     // 0 off (every pass visits everything), 1 on
+  int pass_count;                     // passes done
+  int pass_limit;                     // passes at which presolve ends
+  double *reference_x;                // [orig_cols] reference solution, or null
+  int reference_violations;           // turnovers that found the reference violated
+
+  // Counters.
+  int64_t rows_removed, cols_removed, rows_added, cols_added, substitutions, bound_changes, coefs_changed;
+  int aggregator_tries;               // times the aggregator was applied
+
+  // Postsolve.
+  PostsolvePool *pool;                // the record pool
+  PoolChunkLink *pool_chunks;         // every chunk of the pool, newest first
+  PostsolveRecord *stack;             // the postsolve stack, newest first
+  int duals_inexact;                  // set by the replay when the duals could not be made exact
+
+  // Row dual bounds (end phase).
+  double *row_dual_lb, *row_dual_ub;  // [orig_rows], or null
+
+  Stopwatch clock;                    // time of the run
+  WorkCounter *counter;               // the work counter charged
+};
+
+// ---- Pool and records (prepool.cpp)
+// Creates the pool with capacities from the problem size and factor f; 1001.
+int pre_create_pool(Environment *env, PresolveRecord *rec, int rows, int cols, int64_t nz, double f);
+// Frees every chunk, the links and the pool header.
+void pre_free_pool(Environment *env, PresolveRecord *rec);
+// A record slot with n ints and doubles of payload (null pointers when n <= 0),
+// not linked; null when an allocation fails.
+PostsolveRecord *pre_new_postsolve_record(Environment *env, PresolveRecord *rec, int64_t n);
+// Takes a record with n payload entries and pushes it on the stack; 0 or 1001
+// (nothing linked on failure).
+int pre_push_stack_record(Environment *env, PresolveRecord *rec, int64_t n, PostsolveRecord **out);
+// As pre_push_stack_record, and fills kind, index, value, lower, upper, count.
+int pre_push_stack_record_filled(Environment *env, PresolveRecord *rec, int64_t n, PostsolveRecord **out, int kind,
+                                 int index, double value, double lower, double upper, int count);
+
+// ---- Services (preutil.cpp)
+// Creates the record on lp and loads the problem; 0, 1001 or 1017/1018.
+int pre_setup_presolve(Environment *env, vrnlp *lp, int method);
+// Activity bounds of every active row from scratch.
+void pre_compute_row_activity_bounds(PresolveRecord *rec);
+// Implied range of column j from row i: the row's activity bounds without j's
+// contribution, solved for x_j.  *lo / *hi are -inf / +inf when more than the
+// one contribution of j is infinite.
+void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double *lo, double *hi);
+// Queues row i (or column j) and its neighbours.
+void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
+// Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
+// column with bounds [l, u] to row i's activity bounds.
+void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
+// Changes the bounds of column j, updating the activity bounds of its rows.
+void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
+// Removes row i (no record: a removed row is basic with dual 0 in postsolve
+// unless a record says otherwise).
+void pre_remove_row(PresolveRecord *rec, int i);
+// Fixes column j at value v with a record of the given kind carrying its
+// entries in the active rows; moves its contribution into the row sides and
+// the objective constant.  0 or 1001.
+int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int kind);
+// Builds the reduced problem, or leaves it null when everything was removed.
+int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Prints the summary and builds the reduced problem; may discard the record.
+int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// The presolve message gate: prints on the results channel when messages are on.
+void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Termination and callback check: 0 or 1106, 1123, 1124.
+int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Reference solution for hidden parameter 1085 (2: the primal start, 3: a solve).
+int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int method);
+// Reference check over the rows and columns queued in this pass: 0 or 1117.
+int pre_check_reference(PresolveRecord *rec);
+
+// ---- Reductions (presolve.cpp)
+int pre_check_all_columns(Environment *env, PresolveRecord *rec);
+int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec);
+int pre_singleton_rows(Environment *env, PresolveRecord *rec);
+int pre_forcing_rows(Environment *env, PresolveRecord *rec);
+int pre_dominated_columns(Environment *env, PresolveRecord *rec);
+int pre_process_column_singletons(Environment *env, PresolveRecord *rec);
+int pre_slack_singletons(Environment *env, PresolveRecord *rec);
+int pre_row_dual_bounds(Environment *env, PresolveRecord *rec);
+int pre_duplicate_columns(Environment *env, PresolveRecord *rec);
+int pre_dual_bounds(Environment *env, PresolveRecord *rec);
+int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode);
+
+// ---- Postsolve (postsolve.cpp)
+// Undoes the stack over original-space arrays (minimisation form): x, dj [cols],
+// pi [rows], column statuses (0 lower, 1 basic, 2 upper, 3 free) and row
+// statuses (1 basic, PST_ROW_LO, PST_ROW_HI).
+constexpr int PST_ROW_LO = 0, PST_ROW_HI = 2;
+int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
+                           int *rstat);

@@ -1,0 +1,103 @@
+// preroad: the presolve road of the LP solve driver.
+//
+// Presolve runs when VRN_PARAM_PREIND is on and no start on the problem asks
+// for the direct road; the reduced problem is solved by the simplex of the
+// method; its basis is mapped back as the problem's start, from which the
+// driver's final simplex run on the problem itself finishes, normally in few
+// iterations.  Presolve
+// outcomes (infeasible, unbounded, aborted, limits) become solution statuses.
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+
+#include "lpopt/lpdriver.h"
+#include "problem/cache.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "simplex/primopt.h"
+
+namespace {
+
+thread_local long long t_last_reduced_iterations = -1;
+
+// True when the problem holds a start of the kind the method starts from.
+bool has_start(const vrnlp *lp, int method) {
+  if (lp_has_basis(lp)) return true;
+  return method == 1 ? lp_has_primal_start(lp) : method == 2 ? lp_has_dual_start(lp) : false;
+}
+
+}  // namespace
+
+long long opt_presolve_road_last_reduced_iterations() { return t_last_reduced_iterations; }
+
+int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int *retry,
+                      PresolveRoadResult *out) {
+  *out = PresolveRoadResult{};
+  t_last_reduced_iterations = -1;
+  LpParams *P = env->lp_params;
+  // A kept record is not reused: every call presolves afresh.
+  if (lp->presolve) pre_discard_presolve(env, lp);
+  bool allowed = true;
+  if (P->advind == 2 && P->predual == 1) allowed = false;
+  if (P->advind == 1 && has_start(lp, method)) allowed = false;
+  if (!P->preind || !allowed || (method != 1 && method != 2)) return 0;
+
+  lp_invalidate(env, lp, method == 1 ? LPCHG_PRIMAL_RUN : LPCHG_DUAL_RUN, env_counter(env));
+  lp_unscale_temporarily(env, lp);
+  int st = pre_run_presolve(env, lp, method);
+  if (st == 1001) {
+    if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
+    return 0;
+  }
+  if (st) {
+    out->handled = 1;
+    return pre_status_from_presolve_error(env, lp, st);
+  }
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return 0;
+  t_last_reduced_iterations = 0;
+  vrnlp *red = rec->reduced;
+  if (red) {
+    int rs = lp_prepare_query(env, red);
+    if (rs) {
+      pre_discard_presolve(env, lp);
+      return rs;
+    }
+    // The reduced problem is solved with the requested method; the final run
+    // on the problem itself is the driver's.
+    if (method == 2)
+      rs = opt_dual_simplex(env, red, 0, 0, 0, sw, P->dpriind, markowitz, 0, retry, 0);
+    else
+      rs = spx_primal_simplex(env, red, 0, 0, 0, sw, P->ppriind, markowitz, 0, retry, 0);
+    if (rs == 1001) rs = 0;
+    if (rs) {
+      pre_discard_presolve(env, lp);
+      return rs;
+    }
+    out->stop_after_setup = red->solnstat == 13;
+    if (red->solinfo) {
+      if (P->hidden_1137 == 0) P->hidden_1137 = -1;
+      out->it = red->solinfo->itcnt;
+      t_last_reduced_iterations = out->it;
+      out->ph1 = red->solinfo->phase1_cnt;
+      out->third = red->solinfo->degenerate_cnt;
+    }
+    if (!lp_has_lp_simplex_status(red)) {
+      // Nothing to map back: the problem is solved directly.
+      pre_discard_presolve(env, lp);
+      lp_free_solution_info(env, lp);
+      return 0;
+    }
+  }
+  if (post_unpresolve(env, lp, 0) == 0) out->postsolved = 1;
+  pre_discard_presolve(env, lp);
+  if (out->postsolved) {
+    P->advind = 1;
+    P->perind = 0;
+  }
+  return 0;
+}

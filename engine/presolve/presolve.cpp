@@ -1,0 +1,901 @@
+// presolve: the LP presolve driver and its reductions.
+//
+// A run sets up the record, runs passes of reductions until a pass changes
+// nothing or the pass limit is met, and builds the reduced problem.  Each
+// inner iteration of a pass visits only the rows and columns queued since the
+// last turnover (every row and column in the first one); a change queues the
+// neighbours of what changed.  The reductions:
+//   - column checks: infeasible bounds, fixed columns, empty columns;
+//   - empty and free rows;
+//   - singleton rows, turned into column bounds;
+//   - forcing and redundant rows, from the row activity bounds;
+//   - dominated columns (dual reduction): a column whose move toward one bound
+//     improves the objective and never hurts a row is fixed at that bound;
+//   - implied-free column singletons of equality rows, substituted out;
+//   - parallel rows, found by bucketed pattern keys, merged into one row.
+// Every removal pushes a postsolve record (postsolve.cpp undoes them).
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "runtime/callback.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/mem.h"
+#include "runtime/param.h"
+
+namespace {
+
+// Mask bits of the reductions (a set bit switches the reduction off).
+constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
+              kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
+              kBitRowDualBounds = 16, kBitDualBounds = 13;
+
+bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
+
+// Process-wide count of reference-solution violations found at turnovers (a
+// diagnostic the tests read: a sound reduction never violates the reference).
+std::atomic<long long> g_reference_violations{0};
+
+// Exact activity bounds of row i over the active columns.
+void exact_activity(const PresolveRecord *rec, int i, double *mn, int *mn_inf, double *mx, int *mx_inf) {
+  double a0 = 0, a1 = 0;
+  int i0 = 0, i1 = 0;
+  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+    int j = rec->row_ind[k];
+    if (rec->col_active[j] < 0) continue;
+    double a = rec->row_val[k], l = rec->lb[j], u = rec->ub[j];
+    double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;
+    if (pre_is_inf(lo_b)) ++i0; else a0 += a * lo_b;
+    if (pre_is_inf(hi_b)) ++i1; else a1 += a * hi_b;
+  }
+  *mn = a0; *mn_inf = i0; *mx = a1; *mx_inf = i1;
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]));
+}
+
+// Tolerance on a side of magnitude v.
+inline double side_tol(double tol, double v) { return tol * std::max(1.0, std::fabs(v)); }
+
+// Settles column j from its bounds and objective: 0, 1117 or 1101.
+int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
+  if (rec->col_active[j] < 0) return 0;
+  double l = rec->lb[j], u = rec->ub[j];
+  if (l > u + side_tol(rec->eprhs, u)) return 1117;
+  if (!pre_is_inf(l) && !pre_is_inf(u) && u - l <= 1e-10) return pre_fix_column(env, rec, j, l, PK_FIX_BY_DJ);
+  if (rec->col_active[j] != 0) return 0;
+  double c = rec->obj[j];
+  if (c > 0 || (c == 0 && !pre_is_inf(l) && (pre_is_inf(u) || std::fabs(l) <= std::fabs(u)))) {
+    if (pre_is_inf(l)) return dual_level ? 1101 : 0;
+    return pre_fix_column(env, rec, j, l, PK_FIX_LOWER);
+  }
+  if (c < 0 || (c == 0 && !pre_is_inf(u))) {
+    if (pre_is_inf(u)) return dual_level ? 1101 : 0;
+    return pre_fix_column(env, rec, j, u, PK_FIX_UPPER);
+  }
+  return pre_fix_column(env, rec, j, 0.0, PK_FIX_ZERO);
+}
+
+int dual_level_of(const PresolveRecord *rec) {
+  if (rec->reduce < 2) return 0;
+  return rec->prelinear == 1 ? 2 : 1;
+}
+
+// Loads the visiting lists for the next inner iteration: the queued indices,
+// or everything without queues.
+void take_queues(PresolveRecord *rec) {
+  if (rec->queue_mode) {
+    rec->cur_cols_len = rec->cur_rows_len = 0;
+    for (int q = 0; q < rec->col_queue_len; ++q) {
+      int j = rec->col_queue[q];
+      rec->col_mark[j] = 0;
+      if (rec->col_active[j] >= 0) rec->cur_cols[rec->cur_cols_len++] = j;
+    }
+    for (int q = 0; q < rec->row_queue_len; ++q) {
+      int i = rec->row_queue[q];
+      rec->row_mark[i] = 0;
+      if (rec->row_active[i] >= 0) rec->cur_rows[rec->cur_rows_len++] = i;
+    }
+    // Visit in index order: the result does not depend on the push order.
+    std::sort(rec->cur_cols, rec->cur_cols + rec->cur_cols_len);
+    std::sort(rec->cur_rows, rec->cur_rows + rec->cur_rows_len);
+  } else {
+    rec->cur_cols_len = rec->cur_rows_len = 0;
+    for (int j = 0; j < rec->orig_cols; ++j) {
+      rec->col_mark[j] = 0;
+      if (rec->col_active[j] >= 0) rec->cur_cols[rec->cur_cols_len++] = j;
+    }
+    for (int i = 0; i < rec->orig_rows; ++i) {
+      rec->row_mark[i] = 0;
+      if (rec->row_active[i] >= 0) rec->cur_rows[rec->cur_rows_len++] = i;
+    }
+  }
+  rec->col_queue_len = rec->row_queue_len = 0;
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->cur_cols_len + rec->cur_rows_len) + 1u);
+}
+
+// End of an inner iteration: the reference check over what changed, the pass
+// count and the limit (-1), then the queued indices become the next visit.
+int queue_turnover(PresolveRecord *rec) {
+  int st = pre_check_reference(rec);
+  if (st) {
+    ++g_reference_violations;
+    return st;
+  }
+  ++rec->pass_count;
+  if (rec->pass_count >= rec->pass_limit) return -1;
+  take_queues(rec);
+  return 0;
+}
+
+}  // namespace
+
+long long pre_reference_violation_count() { return g_reference_violations.load(); }
+
+// ---------------------------------------------------------------------------
+// Reductions
+
+int pre_check_all_columns(Environment *env, PresolveRecord *rec) {
+  const int dl = dual_level_of(rec);
+  for (int q = 0; q < rec->cur_cols_len; ++q) {
+    int st = check_column(env, rec, rec->cur_cols[q], dl);
+    if (st) return st;
+  }
+  return 0;
+}
+
+int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec) {
+  const int dl = dual_level_of(rec);
+  for (int q = 0; q < rec->cur_rows_len; ++q) {
+    int i = rec->cur_rows[q];
+    if (rec->row_active[i] < 0) continue;
+    double lo = rec->row_lo[i], hi = rec->row_hi[i];
+    if (rec->row_active[i] == 0) {
+      if ((!pre_is_inf(lo) && lo > side_tol(rec->eprhs, lo)) || (!pre_is_inf(hi) && hi < -side_tol(rec->eprhs, hi)))
+        return 1117;
+      pre_remove_row(rec, i);
+    } else if (pre_is_inf(lo) && pre_is_inf(hi)) {
+      // A free row: its columns lose an entry and may become empty.
+      pre_remove_row(rec, i);
+      for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+        int st = check_column(env, rec, rec->row_ind[k], dl);
+        if (st) return st;
+      }
+    }
+  }
+  return 0;
+}
+
+int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
+  for (int q = 0; q < rec->cur_rows_len; ++q) {
+    int i = rec->cur_rows[q];
+    if (rec->row_active[i] != 1) continue;
+    int j = -1;
+    double a = 0;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
+      if (rec->col_active[rec->row_ind[k]] >= 0) {
+        j = rec->row_ind[k];
+        a = rec->row_val[k];
+        break;
+      }
+    if (j < 0) continue;
+    double lo = rec->row_lo[i], hi = rec->row_hi[i];
+    double nl, nu;
+    if (a > 0) {
+      nl = pre_is_inf(lo) ? -PRE_INF : lo / a;
+      nu = pre_is_inf(hi) ? PRE_INF : hi / a;
+    } else {
+      nl = pre_is_inf(hi) ? -PRE_INF : hi / a;
+      nu = pre_is_inf(lo) ? PRE_INF : lo / a;
+    }
+    double l = rec->lb[j], u = rec->ub[j];
+    bool from_lo = nl > l, from_hi = nu < u;
+    double new_l = from_lo ? nl : l, new_u = from_hi ? nu : u;
+    if (new_l > new_u) {
+      if (new_l > new_u + side_tol(rec->eprhs, new_u)) return 1117;
+      // Crossing within the tolerance: the column is fixed at the bound the row gives.
+      if (from_lo) new_u = new_l;
+      else new_l = new_u;
+    }
+    if (from_lo || from_hi) {
+      int kind = from_lo && from_hi ? PK_SROW_BOTH : from_lo ? PK_SROW_LOWER : PK_SROW_UPPER;
+      PostsolveRecord *ps = nullptr;
+      int st = pre_push_stack_record_filled(env, rec, 1, &ps, kind, i, a, l, u, 1);
+      if (st) return st;
+      ps->ints[0] = j;
+      ps->doubles[0] = a;
+    }
+    pre_remove_row(rec, i);
+    if (from_lo || from_hi) pre_set_column_bounds(rec, j, new_l, new_u);
+    int st = check_column(env, rec, j, dual_level_of(rec));
+    if (st) return st;
+  }
+  return 0;
+}
+
+int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
+  for (int q = 0; q < rec->cur_rows_len; ++q) {
+    int i = rec->cur_rows[q];
+    if (rec->row_active[i] < 1) continue;
+    double lo = rec->row_lo[i], hi = rec->row_hi[i];
+    double mn, mx;
+    int mn_inf, mx_inf;
+    exact_activity(rec, i, &mn, &mn_inf, &mx, &mx_inf);
+    if (!pre_is_inf(hi) && mn_inf == 0 && mn > hi + side_tol(rec->eprhs, hi)) return 1117;
+    if (!pre_is_inf(lo) && mx_inf == 0 && mx < lo - side_tol(rec->eprhs, lo)) return 1117;
+    int side = 0;  // 1: forcing at the minimum activity (row at hi), 2: at the maximum (row at lo)
+    if (!pre_is_inf(hi) && mn_inf == 0 && mn >= hi - side_tol(1e-11, hi)) side = 1;
+    else if (!pre_is_inf(lo) && mx_inf == 0 && mx <= lo + side_tol(1e-11, lo)) side = 2;
+    if (side) {
+      int cnt = rec->row_active[i];
+      PostsolveRecord *ps = nullptr;
+      int st = pre_push_stack_record_filled(env, rec, cnt, &ps, side == 1 ? PK_FORCING_MIN : PK_FORCING_MAX, i,
+                                            side == 1 ? hi : lo, lo, hi, cnt);
+      if (st) return st;
+      int p = 0;
+      for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1] && p < cnt; ++k) {
+        int j = rec->row_ind[k];
+        if (rec->col_active[j] < 0) continue;
+        ps->ints[p] = j;
+        ps->doubles[p] = rec->row_val[k];
+        ++p;
+      }
+      ps->count = p;
+      pre_remove_row(rec, i);
+      for (int e = 0; e < p; ++e) {
+        int j = ps->ints[e];
+        double a = ps->doubles[e];
+        bool at_lower = (side == 1) == (a > 0);
+        st = pre_fix_column(env, rec, j, at_lower ? rec->lb[j] : rec->ub[j], at_lower ? PK_FIX_LOWER : PK_FIX_UPPER);
+        if (st) return st;
+      }
+      continue;
+    }
+    // Redundant sides.
+    bool lo_red = pre_is_inf(lo) || (mn_inf == 0 && mn >= lo);
+    bool hi_red = pre_is_inf(hi) || (mx_inf == 0 && mx <= hi);
+    if (lo_red && hi_red) {
+      pre_remove_row(rec, i);
+      for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+        int st = check_column(env, rec, rec->row_ind[k], dual_level_of(rec));
+        if (st) return st;
+      }
+    } else if (lo != hi && (lo_red || hi_red) && !(pre_is_inf(lo) || pre_is_inf(hi))) {
+      // One side of a ranged row can never be reached: the row keeps the other.
+      if (lo_red) rec->row_lo[i] = -PRE_INF;
+      else rec->row_hi[i] = PRE_INF;
+      pre_queue_neighbours(rec, i, 0, 0);
+    }
+  }
+  return 0;
+}
+
+int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
+  for (int q = 0; q < rec->cur_cols_len; ++q) {
+    int j = rec->cur_cols[q];
+    if (rec->col_active[j] < 1) continue;
+    double c = rec->obj[j];
+    if (c == 0) continue;
+    bool up_helps = false, down_helps = false;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      int i = rec->col_ind[k];
+      if (rec->row_active[i] < 0) continue;
+      double a = rec->col_val[k];
+      bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
+      if ((a > 0 && lo_f) || (a < 0 && hi_f)) up_helps = true;
+      if ((a > 0 && hi_f) || (a < 0 && lo_f)) down_helps = true;
+      if (up_helps && down_helps) break;
+    }
+    clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
+    int st = 0;
+    if (c > 0 && !up_helps) {
+      if (pre_is_inf(rec->lb[j])) return 1101;
+      st = pre_fix_column(env, rec, j, rec->lb[j], PK_FIX_LOWER);
+    } else if (c < 0 && !down_helps) {
+      if (pre_is_inf(rec->ub[j])) return 1101;
+      st = pre_fix_column(env, rec, j, rec->ub[j], PK_FIX_UPPER);
+    }
+    if (st) return st;
+  }
+  return 0;
+}
+
+int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
+  for (int q = 0; q < rec->cur_cols_len; ++q) {
+    int j = rec->cur_cols[q];
+    if (rec->col_active[j] != 1) continue;
+    int i = -1;
+    double a = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        i = rec->col_ind[k];
+        a = rec->col_val[k];
+        break;
+      }
+    if (i < 0 || rec->row_active[i] < 2) continue;
+    double b = rec->row_lo[i];
+    if (pre_is_inf(b) || rec->row_hi[i] != b) continue;
+    // A stable pivot only: the coefficient is not small against the row's others.
+    double amax = 0;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
+      if (rec->col_active[rec->row_ind[k]] >= 0) amax = std::max(amax, std::fabs(rec->row_val[k]));
+    if (std::fabs(a) < 0.01 * amax) continue;
+    double ilo, ihi;
+    pre_row_implied_bounds(rec, i, j, a, &ilo, &ihi);
+    double l = rec->lb[j], u = rec->ub[j];
+    bool free_lo = pre_is_inf(l) || (!pre_is_inf(ilo) && ilo >= l - side_tol(1e-9, l));
+    bool free_hi = pre_is_inf(u) || (!pre_is_inf(ihi) && ihi <= u + side_tol(1e-9, u));
+    if (!free_lo || !free_hi) continue;
+    // Substitute x_j = (b - sum_k a_k x_k) / a out of the objective.
+    int cnt = rec->row_active[i] + 1;
+    PostsolveRecord *ps = nullptr;
+    int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_FREE_SINGLETON, j, b, l, u, cnt);
+    if (st) return st;
+    double c = rec->obj[j];
+    ps->ints[0] = i;
+    ps->doubles[0] = a;
+    ps->ints[1] = -1;
+    ps->doubles[1] = c;
+    int p = 2;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      int kc = rec->row_ind[k];
+      if (kc == j || rec->col_active[kc] < 0) continue;
+      ps->ints[p] = kc;
+      ps->doubles[p] = rec->row_val[k];
+      ++p;
+      if (c != 0) rec->obj[kc] -= c * rec->row_val[k] / a;
+    }
+    ps->count = p;
+    rec->offset += c * b / a;
+    pre_remove_row(rec, i);
+    rec->col_active[j] = -1;
+    rec->maps.col_map[j] = -4;
+    ++rec->cols_removed;
+    clk_charge(rec->counter, 6u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 4u);
+  }
+  return 0;
+}
+
+// Slack columns: a column singleton without cost is the slack of its row.
+// Removing it widens the row's sides by the range of a x_j:
+//   lo - max(a x_j) <= rest <= hi - min(a x_j).
+int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
+  for (int q = 0; q < rec->cur_cols_len; ++q) {
+    int j = rec->cur_cols[q];
+    if (rec->col_active[j] != 1 || rec->obj[j] != 0) continue;
+    int i = -1;
+    double a = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        i = rec->col_ind[k];
+        a = rec->col_val[k];
+        break;
+      }
+    if (i < 0 || rec->row_active[i] < 2) continue;
+    double l = rec->lb[j], u = rec->ub[j], lo = rec->row_lo[i], hi = rec->row_hi[i];
+    double amin = a > 0 ? l : u, amax = a > 0 ? u : l;  // bounds giving min / max of a x_j
+    double nlo = (pre_is_inf(lo) || pre_is_inf(amax)) ? -PRE_INF : lo - a * amax;
+    double nhi = (pre_is_inf(hi) || pre_is_inf(amin)) ? PRE_INF : hi - a * amin;
+    int cnt = rec->row_active[i] + 1;
+    PostsolveRecord *ps = nullptr;
+    int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_SLACK_COLUMN, j, a, l, u, cnt);
+    if (st) return st;
+    ps->ints[0] = i;
+    ps->doubles[0] = lo;
+    ps->ints[1] = -1;
+    ps->doubles[1] = hi;
+    int p = 2;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      int kc = rec->row_ind[k];
+      if (kc == j || rec->col_active[kc] < 0) continue;
+      ps->ints[p] = kc;
+      ps->doubles[p] = rec->row_val[k];
+      ++p;
+    }
+    ps->count = p;
+    pre_activity_term(rec, i, a, l, u, -1);
+    rec->row_lo[i] = nlo;
+    rec->row_hi[i] = nhi;
+    --rec->row_active[i];
+    rec->col_active[j] = -1;
+    rec->maps.col_map[j] = -5;
+    ++rec->cols_removed;
+    pre_queue_neighbours(rec, i, 0, 0);
+    clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 4u);
+  }
+  return 0;
+}
+
+// Parallel rows: a row whose active pattern and normalised values equal
+// another's (to a relative 1e-12) is merged into it.  Keys are bucketed by a
+// hash of the pattern and the normalised values; only rows in one bucket are
+// compared.
+int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode) {
+  if (!row_mode) return 0;
+  const int m = rec->orig_rows;
+  struct Key {
+    uint64_t hash;
+    int row;
+  };
+  std::vector<Key> keys;
+  keys.reserve(static_cast<size_t>(m));
+  auto norm_of = [rec](int i, double *scale) {
+    // Normalise by the first active entry (sign included) so that parallel rows
+    // get equal values.
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
+      if (rec->col_active[rec->row_ind[k]] >= 0) {
+        *scale = rec->row_val[k];
+        return true;
+      }
+    return false;
+  };
+  for (int i = 0; i < m; ++i) {
+    if (rec->row_active[i] < 2) continue;
+    double s = 0;
+    if (!norm_of(i, &s)) continue;
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      int j = rec->row_ind[k];
+      if (rec->col_active[j] < 0) continue;
+      // The value enters rounded to about 9 digits so that ratios equal to a
+      // relative 1e-12 share their key.
+      double v = rec->row_val[k] / s;
+      int e = 0;
+      double f = std::frexp(v, &e);
+      int64_t mant = static_cast<int64_t>(std::llround(f * 1e9));
+      h = (h ^ static_cast<uint64_t>(j)) * 1099511628211ull;
+      h = (h ^ static_cast<uint64_t>(mant)) * 1099511628211ull;
+      h = (h ^ static_cast<uint64_t>(e + 4096)) * 1099511628211ull;
+    }
+    h = (h ^ static_cast<uint64_t>(rec->row_active[i])) * 1099511628211ull;
+    keys.push_back({h, i});
+  }
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(m));
+  std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+    return x.hash != y.hash ? x.hash < y.hash : x.row < y.row;
+  });
+  // Compares rows p and q entry by entry; the ratio q = lambda * p.
+  auto parallel = [rec](int p, int q, double *lambda) {
+    if (rec->row_active[p] != rec->row_active[q]) return false;
+    int64_t kp = rec->row_beg[p], kq = rec->row_beg[q];
+    const int64_t ep = rec->row_beg[p + 1], eq = rec->row_beg[q + 1];
+    double lam = 0;
+    for (;;) {
+      while (kp < ep && rec->col_active[rec->row_ind[kp]] < 0) ++kp;
+      while (kq < eq && rec->col_active[rec->row_ind[kq]] < 0) ++kq;
+      if (kp == ep || kq == eq) {
+        *lambda = lam;
+        return kp == ep && kq == eq && lam != 0;
+      }
+      if (rec->row_ind[kp] != rec->row_ind[kq]) return false;
+      double r = rec->row_val[kq] / rec->row_val[kp];
+      if (lam == 0) lam = r;
+      else if (std::fabs(r - lam) > 1e-12 * std::fabs(lam)) return false;
+      ++kp;
+      ++kq;
+    }
+  };
+  for (size_t a = 0; a < keys.size();) {
+    size_t b = a;
+    while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
+    for (size_t x = a; x < b; ++x) {
+      int p = keys[x].row;
+      if (rec->row_active[p] < 2) continue;
+      for (size_t y = x + 1; y < b; ++y) {
+        int q = keys[y].row;
+        if (rec->row_active[q] < 2) continue;
+        // The row-wise copy keeps each row's entries in column order, so one
+        // sweep compares the two patterns.
+        double lam = 0;
+        if (!parallel(p, q, &lam)) continue;
+        // Row q: lo_q <= lam * (a_p x) <= hi_q gives sides for a_p x.
+        double ql = rec->row_lo[q], qh = rec->row_hi[q], nl, nh;
+        if (lam > 0) {
+          nl = pre_is_inf(ql) ? -PRE_INF : ql / lam;
+          nh = pre_is_inf(qh) ? PRE_INF : qh / lam;
+        } else {
+          nl = pre_is_inf(qh) ? -PRE_INF : qh / lam;
+          nh = pre_is_inf(ql) ? PRE_INF : ql / lam;
+        }
+        double pl = rec->row_lo[p], ph = rec->row_hi[p];
+        bool lo_from_q = nl > pl, hi_from_q = nh < ph;
+        double new_l = lo_from_q ? nl : pl, new_h = hi_from_q ? nh : ph;
+        if (new_l > new_h) {
+          if (new_l > new_h + side_tol(rec->eprhs, new_h)) return 1117;
+          if (lo_from_q) new_h = new_l;
+          else new_l = new_h;
+        }
+        PostsolveRecord *ps = nullptr;
+        int st = pre_push_stack_record_filled(env, rec, 1, &ps, PK_PARALLEL_ROW, q, lam,
+                                              lo_from_q ? 1.0 : 0.0, hi_from_q ? 1.0 : 0.0, 1);
+        if (st) return st;
+        ps->ints[0] = p;
+        ps->doubles[0] = lam;
+        // Activity bounds of p are unchanged (same columns); only its sides move.
+        rec->row_lo[p] = new_l;
+        rec->row_hi[p] = new_h;
+        pre_remove_row(rec, q);
+        pre_queue_neighbours(rec, p, 0, 0);
+        clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->row_beg[q + 1] - rec->row_beg[q]));
+      }
+    }
+    a = b;
+  }
+  return 0;
+}
+
+// Duplicate columns: a column k whose active entries and cost are lambda times
+// those of column j is merged into j, which then stands for x_j + lambda x_k
+// with the bounds that sum can take.  Keys are bucketed by a hash of the
+// pattern and the normalised values; only columns in one bucket are compared.
+int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
+  const int n = rec->orig_cols;
+  struct Key {
+    uint64_t hash;
+    int col;
+  };
+  std::vector<Key> keys;
+  keys.reserve(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] < 1) continue;
+    double s = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        s = rec->col_val[k];
+        break;
+      }
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      int i = rec->col_ind[k];
+      if (rec->row_active[i] < 0) continue;
+      int e = 0;
+      double f = std::frexp(rec->col_val[k] / s, &e);
+      h = (h ^ static_cast<uint64_t>(i)) * 1099511628211ull;
+      h = (h ^ static_cast<uint64_t>(std::llround(f * 1e9))) * 1099511628211ull;
+      h = (h ^ static_cast<uint64_t>(e + 4096)) * 1099511628211ull;
+    }
+    h = (h ^ static_cast<uint64_t>(rec->col_active[j])) * 1099511628211ull;
+    keys.push_back({h, j});
+  }
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(n));
+  std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+    return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
+  });
+  // Column q equals lambda times column p entry by entry (column entries are
+  // kept in row order, so one sweep compares the patterns).
+  auto parallel = [rec](int p, int q, double *lambda) {
+    if (rec->col_active[p] != rec->col_active[q]) return false;
+    int64_t kp = rec->col_beg[p], kq = rec->col_beg[q];
+    const int64_t ep = rec->col_beg[p + 1], eq = rec->col_beg[q + 1];
+    double lam = 0;
+    for (;;) {
+      while (kp < ep && rec->row_active[rec->col_ind[kp]] < 0) ++kp;
+      while (kq < eq && rec->row_active[rec->col_ind[kq]] < 0) ++kq;
+      if (kp == ep || kq == eq) {
+        *lambda = lam;
+        return kp == ep && kq == eq && lam != 0;
+      }
+      if (rec->col_ind[kp] != rec->col_ind[kq]) return false;
+      double r = rec->col_val[kq] / rec->col_val[kp];
+      if (lam == 0) lam = r;
+      else if (std::fabs(r - lam) > 1e-12 * std::fabs(lam)) return false;
+      ++kp;
+      ++kq;
+    }
+  };
+  for (size_t a = 0; a < keys.size();) {
+    size_t b = a;
+    while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
+    for (size_t x = a; x < b; ++x) {
+      int p = keys[x].col;
+      if (rec->col_active[p] < 1) continue;
+      for (size_t y = x + 1; y < b; ++y) {
+        int q = keys[y].col;
+        if (rec->col_active[q] < 1) continue;
+        double lam = 0;
+        if (!parallel(p, q, &lam)) continue;
+        double cp = rec->obj[p], cq = rec->obj[q];
+        if (std::fabs(cq - lam * cp) > 1e-12 * std::max(std::fabs(cq), std::fabs(lam * cp))) continue;
+        double lp_ = rec->lb[p], up = rec->ub[p], lq = rec->lb[q], uq = rec->ub[q];
+        double ql = lam > 0 ? lq : uq, qu = lam > 0 ? uq : lq;  // bounds of q giving min / max of lam x_q
+        double nl = (pre_is_inf(lp_) || pre_is_inf(ql)) ? -PRE_INF : lp_ + lam * ql;
+        double nu = (pre_is_inf(up) || pre_is_inf(qu)) ? PRE_INF : up + lam * qu;
+        PostsolveRecord *ps = nullptr;
+        int st = pre_push_stack_record_filled(env, rec, 3, &ps, PK_DUP_COLUMN, q, lam, lq, uq, 3);
+        if (st) return st;
+        ps->ints[0] = p;
+        ps->doubles[0] = lam;
+        ps->ints[1] = -1;
+        ps->doubles[1] = lp_;
+        ps->ints[2] = -1;
+        ps->doubles[2] = up;
+        for (int64_t k = rec->col_beg[q]; k < rec->col_beg[q + 1]; ++k) {
+          int i = rec->col_ind[k];
+          if (rec->row_active[i] < 0) continue;
+          pre_activity_term(rec, i, rec->col_val[k], lq, uq, -1);
+          --rec->row_active[i];
+        }
+        rec->col_active[q] = -1;
+        rec->maps.col_map[q] = -5;
+        ++rec->cols_removed;
+        // The reference solution moves with the merged column.
+        if (rec->reference_x) rec->reference_x[p] += lam * rec->reference_x[q];
+        pre_set_column_bounds(rec, p, nl, nu);
+        clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[q + 1] - rec->col_beg[q]) + 4u);
+      }
+    }
+    a = b;
+  }
+  return 0;
+}
+
+// Dual bounds: the sign of every row's dual follows from its sides, and a
+// column singleton with an infinite bound bounds its row's dual by its cost.
+// From these bounds each column's reduced cost d = c - sum a y lies in a range
+// [L, M]: L > tol puts the column at its lower bound at every optimum, M < -tol
+// at its upper bound (an infinite such bound: infeasible or unbounded, 1101);
+// a row whose dual bounds exclude zero is tight at every optimum and becomes
+// an equality at that side.
+int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  const double tol = env->lp_params->epopt;
+  std::vector<double> ylo(static_cast<size_t>(m)), yhi(static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
+    ylo[i] = hi_f ? -PRE_INF : 0.0;
+    yhi[i] = lo_f ? PRE_INF : 0.0;
+  }
+  auto only_entry = [rec](int j, int *row, double *a) {
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        *row = rec->col_ind[k];
+        *a = rec->col_val[k];
+        return;
+      }
+    *row = -1;
+  };
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] != 1) continue;
+    double l = rec->lb[j], u = rec->ub[j];
+    bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
+    if (!l_inf && !u_inf) continue;
+    int i;
+    double a;
+    only_entry(j, &i, &a);
+    if (i < 0) continue;
+    double w = rec->obj[j] / a;
+    // d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0 without a lower one.
+    if (u_inf) {
+      if (a > 0) yhi[i] = std::min(yhi[i], w);
+      else ylo[i] = std::max(ylo[i], w);
+    }
+    if (l_inf) {
+      if (a > 0) ylo[i] = std::max(ylo[i], w);
+      else yhi[i] = std::min(yhi[i], w);
+    }
+    if (ylo[i] > yhi[i] + tol) return 1101;
+  }
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n));
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] < 1) continue;
+    // Range [H, G] of sum a y, products rounded outward.
+    double H = 0, G = 0;
+    bool h_inf = false, g_inf = false;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !(h_inf && g_inf); ++k) {
+      int i = rec->col_ind[k];
+      if (rec->row_active[i] < 0) continue;
+      double a = rec->col_val[k];
+      double ymin = a > 0 ? ylo[i] : yhi[i], ymax = a > 0 ? yhi[i] : ylo[i];
+      if (pre_is_inf(ymin)) h_inf = true;
+      else H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
+      if (pre_is_inf(ymax)) g_inf = true;
+      else G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+    }
+    clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
+    double c = rec->obj[j];
+    double L = g_inf ? -PRE_INF : c - G, M = h_inf ? PRE_INF : c - H;
+    int st = 0;
+    if (L > tol) {
+      if (pre_is_inf(rec->lb[j])) return 1101;
+      st = pre_fix_column(env, rec, j, rec->lb[j], PK_FIX_LOWER);
+    } else if (M < -tol) {
+      if (pre_is_inf(rec->ub[j])) return 1101;
+      st = pre_fix_column(env, rec, j, rec->ub[j], PK_FIX_UPPER);
+    }
+    if (st) return st;
+  }
+  // Rows whose dual cannot be zero are tight.
+  for (int i = 0; i < m; ++i) {
+    if (rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
+    if (ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) {
+      rec->row_hi[i] = rec->row_lo[i];
+      pre_queue_neighbours(rec, i, 0, 0);
+    } else if (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])) {
+      rec->row_lo[i] = rec->row_hi[i];
+      pre_queue_neighbours(rec, i, 0, 0);
+    }
+  }
+  return 0;
+}
+
+// Row dual bounds of the end phase: every row's dual gets the sign its sense
+// allows, and a half-bounded column singleton with a cost bounds the dual of
+// its row.  Such a column is removed at its zero bound only when the dual is
+// formed (dual_mode 1): the reduced primal needs it otherwise, since its row
+// still constrains the other columns.
+int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
+  const int m = rec->orig_rows;
+  if (!rec->row_dual_lb) rec->row_dual_lb = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!rec->row_dual_ub) rec->row_dual_ub = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!rec->row_dual_lb || !rec->row_dual_ub) return 1001;
+  for (int i = 0; i < m; ++i) {
+    // The record works in minimisation form: a row at its lower side has a
+    // nonnegative dual, at its upper side a nonpositive one.
+    bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
+    rec->row_dual_lb[i] = hi_f ? -PRE_INF : 0.0;
+    rec->row_dual_ub[i] = lo_f ? PRE_INF : 0.0;
+  }
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m));
+  if (rec->reduce < 2) return 0;
+  for (int j = 0; j < rec->orig_cols; ++j) {
+    if (rec->col_active[j] != 1 || rec->obj[j] == 0) continue;
+    double l = rec->lb[j], u = rec->ub[j];
+    bool low0 = l == 0 && u >= PRE_INF, up0 = u == 0 && l <= -PRE_INF;
+    if (!low0 && !up0) continue;
+    int i = -1;
+    double a = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->row_active[rec->col_ind[k]] >= 0) {
+        i = rec->col_ind[k];
+        a = rec->col_val[k];
+        break;
+      }
+    clk_charge(rec->counter, 7u + 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]));
+    if (i < 0 || rec->row_active[i] < 2) continue;
+    // Dual feasibility of x_j: c - a y >= 0 at lower 0, <= 0 at upper 0.
+    double ratio = rec->obj[j] / a;
+    bool tightened = false;
+    if (low0 == (a > 0)) {
+      if (ratio < rec->row_dual_ub[i]) { rec->row_dual_ub[i] = ratio; tightened = true; }
+    } else if (ratio > rec->row_dual_lb[i]) {
+      rec->row_dual_lb[i] = ratio;
+      tightened = true;
+    }
+    (void)tightened;
+    if (rec->dual_mode != 1) continue;
+    // Removal at the zero bound belongs to the formed dual, which is not built.
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+namespace {
+
+void profile(Environment *env, int phase) {
+  CallbackPair &cb = env->lp_params->callbacks.prof;
+  if (!cb.func) return;
+  CallbackGuard g;
+  env_lock_for_callback(&g, env);
+  reinterpret_cast<int (*)(Environment *, int, void *)>(cb.func)(env, phase, cb.handle);
+  env_unlock_after_callback(&g);
+}
+
+// One inner iteration of a pass.  *changed is set when rows or columns went.
+int inner_iteration(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level) {
+  int st = pre_report_progress(env, lp, rec);
+  if (st) return st;
+  if (primal) {
+    if (dual_level >= 1 && !masked(rec, kBitSlack) && (st = pre_slack_singletons(env, rec))) return st;
+    if (!masked(rec, kBitSingletonRows) && (st = pre_singleton_rows(env, rec))) return st;
+    if (dual_level >= 1 && !masked(rec, kBitDominated) && (st = pre_dominated_columns(env, rec))) return st;
+    if (!masked(rec, kBitColSingletons) && (st = pre_process_column_singletons(env, rec))) return st;
+    if (!masked(rec, kBitForcing) && (st = pre_forcing_rows(env, rec))) return st;
+    if (!masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
+    if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+  } else if (dual_level >= 1 && !masked(rec, kBitDominated)) {
+    st = pre_dominated_columns(env, rec);
+  }
+  return st;
+}
+
+// Runs the passes of one presolve; the record exists.  0, -1 (pass limit:
+// go to the end phase) or an outcome.
+int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level, int pass_limit) {
+  int st = 0;
+  take_queues(rec);
+  if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+  if (primal && !masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
+  // The first inner iteration visits everything; the queues serve the later ones.
+  if ((st = queue_turnover(rec))) return st;
+  rec->queue_mode = rec->queue_on && rec->orig_rows >= 10 && rec->orig_cols >= 10;
+  int passes = 0;
+  while (passes < pass_limit) {
+    for (;;) {
+      int64_t rr = rec->rows_removed, cr = rec->cols_removed;
+      if ((st = inner_iteration(env, lp, rec, primal, dual_level))) return st;
+      if ((st = queue_turnover(rec))) return st;
+      if (rr == rec->rows_removed && cr == rec->cols_removed) break;
+    }
+    // End of the pass: duplicate columns, then the parallel-row search.
+    int64_t rr = rec->rows_removed, cr = rec->cols_removed;
+    if (dual_level >= 1 && !masked(rec, kBitDupCols) && (st = pre_duplicate_columns(env, rec))) return st;
+    if (primal && !masked(rec, kBitParallelRows) && (st = pre_find_parallel_vectors(env, rec, 1))) return st;
+    if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
+    ++passes;
+    if ((st = queue_turnover(rec))) return st;
+    if (rr == rec->rows_removed && cr == rec->cols_removed) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
+  LpParams *P = env->lp_params;
+  Stopwatch sw;
+  clk_init_stopwatch(&sw);
+  clk_start_stopwatch(env, &sw);
+  profile(env, 4);
+  int retry_limit = 2100000000;
+  int st = 0;
+  PresolveRecord *rec = nullptr;
+  bool primal = true;
+  int dual_level = 0;
+  for (;;) {
+    st = pre_setup_presolve(env, lp, method);
+    if (st) break;
+    rec = lp->presolve;
+    rec->pass_limit = retry_limit;
+    int pass_limit = rec->prepass;
+    if (rec->preind == 0) pass_limit = 1;
+    else if (pass_limit < 0) pass_limit = 2100000000;
+    else if (pass_limit == 0) pass_limit = rec->dual_mode != -1 ? 1 : 0;
+    if (rec->dual_mode == 0 && !(rec->reduce == 3 && rec->prelinear)) rec->dual_mode = -1;
+    primal = rec->reduce == 1 || rec->reduce == 3;
+    dual_level = dual_level_of(rec);
+    if (retry_limit > 0) {
+      st = run_passes(env, lp, rec, primal, dual_level, pass_limit);
+      if (st == -1) st = 0;
+    }
+    // Closing: free the queues' use; the aggregator was not applied.
+    rec->queue_mode = 0;
+    if (!st) {
+      if (rec->aggregator_tries == 1) pre_message(env, rec, "Tried aggregator 1 time.\n");
+      else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);
+      // The dual is not formed: the reduced problem is always the primal.
+      if (rec->dual_mode == 0) rec->dual_mode = -1;
+      if ((rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
+        st = pre_row_dual_bounds(env, rec);
+      if (!st) st = pre_report_progress(env, lp, rec);
+    }
+    if (!st) {
+      pre_compute_row_activity_bounds(rec);
+      st = pre_finish_presolve(env, lp, rec);
+    }
+    st = pre_outcome_from_status(st);
+    if (P->hidden_1085 >= 1 && (st == 1101 || st == 1117 || st == 1118) && lp->presolve &&
+        retry_limit == 2100000000) {
+      // Retry with the passes that ran before the conclusion; the optimizer
+      // settles the question on the reduced problem.
+      retry_limit = lp->presolve->pass_count;
+      pre_discard_presolve(env, lp);
+      continue;
+    }
+    break;
+  }
+  if (st) pre_discard_presolve(env, lp);
+  if (st == 1101 && !primal) st = 1118;
+  else if (st == 1101 && dual_level == 0) st = 1117;
+  clk_stop_stopwatch(env, &sw);
+  if (P->hidden_1043 && env->channel_ptr[2]) clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
+  profile(env, 5);
+  return st;
+}

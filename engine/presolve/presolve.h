@@ -1,0 +1,85 @@
+// presolve: the LP presolve and postsolve as other areas call them.
+//
+// pre_run_presolve turns a continuous problem into its presolved (reduced)
+// problem, kept with the problem's PresolveRecord; post_unpresolve maps the
+// reduced problem's basis back to the problem as a start; the presolve road of
+// the LP solve driver ties the two around the simplex runs.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// Presolves lp for the method (VRN_ALG code).  0 with a record on lp (its
+// reduced problem null when everything was eliminated, no record when nothing
+// was reduced), or an outcome 1001, 1101, 1106, 1117, 1118, 1123, 1124 with no
+// record left.
+int pre_run_presolve(Environment *env, vrnlp *lp, int method);
+// Frees the problem's presolve record with its reduced problem; nothing
+// without one.
+void pre_discard_presolve(Environment *env, vrnlp *lp);
+// Turns the presolve outcomes 1101, 1106, 1117, 1118, 1123 and 1124 into the
+// problem's solution status and returns 0; other codes come back unchanged.
+int pre_status_from_presolve_error(Environment *env, vrnlp *lp, int code);
+// Solution status 2, 3, 4, 11, 13, 25 to its presolve outcome; others unchanged.
+int pre_outcome_from_status(int status);
+// Optimizer stop statuses 11, 25, 13 to 1123, 1124, 1106; others unchanged.
+int pre_status_to_presolve_error(int status);
+// Maps the reduced problem's basis back as lp's start (mode 0: the statuses,
+// and x when a column is superbasic); mode 2 is the MIP postsolve's and mode 3
+// the quadratic-constraint postsolve's.  0, 1001, 1262 (reduced problem
+// without basis), 1115, a store status, or 1003 for another mode.
+int post_unpresolve(Environment *env, vrnlp *lp, int mode);
+// The reduced problem's solution mapped back as values of lp (in lp's
+// objective sense): x [cols], pi and slack (rhs - row activity) [rows], dj
+// [cols], and the statuses (cstat, rstat); each output may be null.  Needs the
+// presolve record; 0 or 1001.
+int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double *pi, double *slack, double *dj,
+                                 int *cstat, int *rstat);
+// What the presolve road hands to the final simplex run of the LP solve driver.
+struct PresolveRoadResult {
+  int handled;          // 1: the road settled the call (solution status set); no final run
+  int postsolved;       // 1: the reduced basis was mapped back as the problem's start
+  int stop_after_setup; // 1: the reduced solve was stopped by the user
+  long long it, ph1, third;  // iteration counters of the reduced solve, carried into the final run
+};
+// The presolve road of the LP solve driver: presolves lp when the settings
+// allow it, solves the reduced problem and maps its basis back as lp's start
+// (setting VRN_PARAM_ADVIND 1 and VRN_PARAM_PERIND 0 for the final run: the
+// driver restores both).  0 or an error status.
+int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int *retry,
+                      PresolveRoadResult *out);
+
+// Diagnostics for tests and benchmarks: the reduced solve's iteration count
+// of the last presolve road on this thread (-1 when none ran), and the number
+// of reference-solution violations that presolve runs have found (hidden
+// parameter 1085; a sound reduction never violates the reference).
+long long opt_presolve_road_last_reduced_iterations();
+long long pre_reference_violation_count();
+
+// Postsolves of other problem types that post_unpresolve hands over to; their
+// areas define them (neutral answers in presolve_neutral.cpp: unsupported).
+// The mixed-integer postsolve (post_unpresolve mode 2).
+int mip_unpresolve(Environment *env, vrnlp *lp);
+// The postsolve of a QP presolved for the barrier.
+int qp_uncrush_solution(Environment *env, vrnlp *lp);
+// The postsolve after the quadratic-constraint presolve (mode 3).
+int qc_uncrush_solution(Environment *env, vrnlp *lp);
+
+// API bodies.
+struct vrniodevice;
+// VRNpreslvwrite / VRNEpreslvwritedev: writes the presolved problem (SAV) to
+// the named file, or through the device when one is given, and its objective
+// constant (the reduced problem is in minimisation form); presolves first
+// when the problem holds no record (and drops that record afterwards).  1103
+// when presolve leaves no presolved problem.
+int pre_write_presolved_problem(Environment *env, vrnlp *lp, const char *name, vrniodevice *dev, double *objoffset);
+// VRNfreepresolve: discards the presolve record; 0.
+int pre_free_presolve(Environment *env, vrnlp *lp);
+// VRNgetprestat: 0 no presolve record, 1 reduced problem, 2 everything
+// eliminated; per column / row of the reduced problem the original index
+// (pcstat, prstat); per original column: its reduced index, -1 fixed at lower,
+// -2 fixed at upper, -3 otherwise removed (ocstat); per original row its
+// reduced index or -1 (orstat).  Each array may be null.
+int pre_get_presolve_status(Environment *env, vrnlp *lp, int *prestat, int *pcstat, int *prstat, int *ocstat,
+                            int *orstat);

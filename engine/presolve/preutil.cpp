@@ -1,0 +1,715 @@
+// preutil: the presolve record and its services — set-up and loading, row
+// activity bounds, change queues, fixing columns with their records, row
+// removal, the presolved-problem build, the report, progress, the reference
+// solution, discarding, outcome mapping and the API bodies.
+//
+// Row activity bounds: for row i, min_act[i] + (min_inf[i] > 0 ? -inf : 0) is
+// the smallest activity over the active columns' bounds, max alike; every bound
+// change of an active column updates them in place, so a reduction reads them
+// in constant time.  A finite bound enters widened outward by the factors
+// 1.0000000000000002 and 0.9999999999999997 so that the accumulated rounding of
+// the incremental sums never makes a bound look tighter than it is.
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "problem/cache.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "problem/ouris.h"
+#include "problem/solution.h"
+#include "files/savwrite.h"
+#include "lpopt/lpdriver.h"
+#include "runtime/callback.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "virnolib.h"
+
+namespace {
+
+template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
+
+// Widened contribution a*bound to an activity sum.
+inline double widen_up(double v) { return v >= 0 ? v * 1.0000000000000002 : v * 0.9999999999999997; }
+inline double widen_down(double v) { return v >= 0 ? v * 0.9999999999999997 : v * 1.0000000000000002; }
+
+}  // namespace
+
+void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
+  double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;  // bound giving min / max activity
+  if (pre_is_inf(lo_b)) rec->row_min_inf[i] += sign;
+  else rec->row_min_act[i] += sign * widen_down(a * lo_b);
+  if (pre_is_inf(hi_b)) rec->row_max_inf[i] += sign;
+  else rec->row_max_act[i] += sign * widen_up(a * hi_b);
+}
+
+namespace {
+
+void free_arrays(Environment *env, PresolveRecord *r) {
+  void **arrays[] = {
+      reinterpret_cast<void **>(&r->maps.row_map), reinterpret_cast<void **>(&r->maps.col_map),
+      reinterpret_cast<void **>(&r->obj),          reinterpret_cast<void **>(&r->lb),
+      reinterpret_cast<void **>(&r->ub),           reinterpret_cast<void **>(&r->row_lo),
+      reinterpret_cast<void **>(&r->row_hi),       reinterpret_cast<void **>(&r->col_beg),
+      reinterpret_cast<void **>(&r->col_ind),      reinterpret_cast<void **>(&r->col_val),
+      reinterpret_cast<void **>(&r->row_beg),      reinterpret_cast<void **>(&r->row_ind),
+      reinterpret_cast<void **>(&r->row_val),      reinterpret_cast<void **>(&r->row_active),
+      reinterpret_cast<void **>(&r->col_active),   reinterpret_cast<void **>(&r->orig_sense),
+      reinterpret_cast<void **>(&r->row_min_act),  reinterpret_cast<void **>(&r->row_max_act),
+      reinterpret_cast<void **>(&r->row_min_inf),  reinterpret_cast<void **>(&r->row_max_inf),
+      reinterpret_cast<void **>(&r->col_mark),     reinterpret_cast<void **>(&r->row_mark),
+      reinterpret_cast<void **>(&r->col_queue),    reinterpret_cast<void **>(&r->row_queue),
+      reinterpret_cast<void **>(&r->reference_x),  reinterpret_cast<void **>(&r->row_dual_lb),
+      reinterpret_cast<void **>(&r->row_dual_ub),  reinterpret_cast<void **>(&r->cur_cols),
+      reinterpret_cast<void **>(&r->cur_rows),
+  };
+  for (void **p : arrays) mem_free(env->allocator, p);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Messages, progress and outcomes
+
+void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...) {
+  if (!rec || !rec->display || !env->channel_ptr[2]) return;
+  char buf[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  msg_printf(env, env->channel_ptr[2], "%s", buf);
+}
+
+int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  if (!lp || !rec) return 0;
+  if (rec->display && clk_ticks_interval_passed(env, &rec->clock, -10000.0)) {
+    if (rec->substitutions)
+      pre_message(env, rec, "Aggregator has done %lld substitutions...\n", static_cast<long long>(rec->substitutions));
+    else
+      pre_message(env, rec, "Presolve has eliminated %lld rows and %lld columns...\n",
+                  static_cast<long long>(rec->rows_removed), static_cast<long long>(rec->cols_removed));
+  }
+  CallbackPair &cb = env->lp_params->callbacks.lp;
+  if (cb.func) {
+    CallbackGuard g;
+    env_lock_for_callback(&g, env);
+    int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, VRN_CALLBACK_PRESOLVE,
+                                                                                   cb.handle);
+    env_unlock_after_callback(&g);
+    if (r) return 1106;
+  }
+  int t = env_check_termination(env);
+  return pre_status_to_presolve_error(t);
+}
+
+int pre_status_to_presolve_error(int status) {
+  switch (status) {
+    case 11: return 1123;
+    case 25: return 1124;
+    case 13: return 1106;
+    default: return status;
+  }
+}
+
+int pre_outcome_from_status(int status) {
+  switch (status) {
+    case 2: return 1118;
+    case 3: return 1117;
+    case 4: return 1101;
+    case 11: return 1123;
+    case 13: return 1106;
+    case 25: return 1124;
+    default: return status;
+  }
+}
+
+int pre_status_from_presolve_error(Environment *env, vrnlp *lp, int code) {
+  if (!lp_is_valid(lp)) return code;
+  int stat = 0;
+  switch (code) {
+    case 1106: stat = 13; break;
+    case 1117: stat = 3; break;
+    case 1118: stat = 2; break;
+    case 1123: stat = 11; break;
+    case 1124: stat = 25; break;
+    case 1101: {
+      ProblemData *d = lp->data;
+      stat = 3;
+      for (int j = 0; j < d->ncols; ++j) {
+        double c = d->obj[j] * d->objsen;
+        if ((c > 0 && d->lb[j] <= -PRE_INF) || (c < 0 && d->ub[j] >= PRE_INF)) {
+          stat = 4;
+          break;
+        }
+      }
+      clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->ncols));
+      break;
+    }
+    default: return code;
+  }
+  lp->solnstat = stat;
+  if (lp->solinfo) lp->solinfo->available = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void pre_discard_presolve(Environment *env, vrnlp *lp) {
+  if (!env || !lp || !lp->presolve) return;
+  PresolveRecord *r = lp->presolve;
+  if (r->keep_state == 2) return;
+  if (r->reduced) lp_free_problem(env, &r->reduced);
+  free_arrays(env, r);
+  pre_free_pool(env, r);
+  mem_free(env->allocator, &lp->presolve);
+}
+
+int pre_free_presolve(Environment *env, vrnlp *lp) {
+  if (lp && lp->presolve) {
+    lp->presolve->keep_state = 0;
+    pre_discard_presolve(env, lp);
+  }
+  return 0;
+}
+
+int pre_write_presolved_problem(Environment *env, vrnlp *lp, const char *name, vrniodevice *dev, double *objoffset) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (objoffset) *objoffset = 0;
+  auto write = [&]() {
+    PresolveRecord *r = lp->presolve;
+    if (!r || !r->reduced) return 1103;
+    // The reduced problem is written unscaled; unscaling leaves it in a
+    // consistent unscaled state (its next solve scales afresh), so nothing
+    // later runs on stale scaled data.
+    lp_unscale_temporarily(env, r->reduced);
+    int w = dev ? sav_write_device(env, r->reduced, name, dev) : sav_write_file(env, r->reduced, name);
+    if (!w && objoffset) *objoffset = r->reduced->data->objoffset;
+    return w;
+  };
+  if (lp->presolve) return write();
+  // Presolve for no particular method, write, and drop the record again.
+  lp_unscale_temporarily(env, lp);
+  st = pre_run_presolve(env, lp, -1);
+  if (!st) st = write();
+  pre_discard_presolve(env, lp);
+  return st;
+}
+
+int pre_get_presolved_problem(Environment *, vrnlp *lp, vrnlp **out) {
+  if (out) *out = nullptr;
+  if (out && lp_has_presolve_data(lp)) *out = lp->presolve->reduced;
+  return 0;
+}
+
+int pre_get_presolve_status(Environment *, vrnlp *lp, int *prestat, int *pcstat, int *prstat, int *ocstat,
+                            int *orstat) {
+  if (!prestat && !pcstat && !prstat && !ocstat && !orstat) return VRNERR_NULL_POINTER;
+  if (!lp_has_presolve_data(lp)) {
+    if (prestat) *prestat = 0;
+    return 0;
+  }
+  PresolveRecord *r = lp->presolve;
+  if (lp_is_qp(lp) && !lp_is_mip(lp) && r->method != 1 && r->method != 2) return 1018;
+  if (r->dual_formed == 1) return 1119;
+  if (prestat) *prestat = r->reduced ? 1 : 2;
+  for (int j = 0; j < r->orig_cols; ++j) {
+    int m = r->maps.col_map[j];
+    if (pcstat) pcstat[j] = m;
+    if (ocstat && r->reduced && m >= 0) ocstat[m] = j;
+  }
+  if (r->reduced) {
+    for (int i = 0; i < r->orig_rows; ++i) {
+      int m = r->maps.row_map[i];
+      // A row that was an inequality and is an equality in the reduced problem.
+      if (m >= 0 && r->orig_sense[i] != 'E' && r->row_lo[i] == r->row_hi[i]) m = -3;
+      if (prstat) prstat[i] = m;
+    }
+    if (orstat) {
+      for (int k = 0; k < r->reduced->data->nrows; ++k) orstat[k] = -1;
+      for (int i = 0; i < r->orig_rows; ++i) {
+        int m = r->maps.row_map[i];
+        if (m >= 0 && !(r->orig_sense[i] != 'E' && r->row_lo[i] == r->row_hi[i])) orstat[m] = i;
+      }
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and loading
+
+int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
+  if (lp_is_mip(lp)) return 1017;
+  if (lp_is_qp(lp)) return 1018;
+  if (lp_is_qcp(lp)) return 1031;
+  pre_discard_presolve(env, lp);
+  PresolveRecord *r = static_cast<PresolveRecord *>(mem_calloc(env->allocator, 1, sizeof(PresolveRecord)));
+  if (!r) return 1001;
+  lp->presolve = r;
+  LpParams *P = env->lp_params;
+  ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  r->method = method;
+  r->dual_formed = -1;
+  r->preind = P->preind;
+  r->prepass = P->prepass;
+  r->reduce = P->reduce;
+  r->prelinear = P->prelinear;
+  r->aggind = P->aggind;
+  r->depind = P->depind;
+  r->bndstrenind = env->mip_params ? env->mip_params->bndstrenind : -1;
+  r->dual_mode = P->predual;
+  r->mask_lp = P->hidden_1145;
+  r->eprhs = P->eprhs;
+  r->display = P->hidden_1043;
+  r->queue_on = P->hidden_1104;
+  r->orig_rows = m;
+  r->orig_cols = n;
+  r->obj_sense = d->objsen < 0 ? -1.0 : 1.0;
+  r->pass_limit = 2100000000;
+  r->counter = env_counter(env);
+  clk_init_stopwatch(&r->clock);
+  clk_start_stopwatch(env, &r->clock);
+
+  int64_t nz = 0;
+  for (int j = 0; j < n; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+      if (d->matval[k] != 0.0) ++nz;
+  r->orig_nz = nz;
+  bool ok = (r->maps.row_map = alloc<int>(env, m)) && (r->maps.col_map = alloc<int>(env, n)) &&
+            (r->obj = alloc<double>(env, n)) && (r->lb = alloc<double>(env, n)) && (r->ub = alloc<double>(env, n)) &&
+            (r->row_lo = alloc<double>(env, m)) && (r->row_hi = alloc<double>(env, m)) &&
+            (r->col_beg = alloc<int64_t>(env, n + 1)) && (r->col_ind = alloc<int>(env, nz)) &&
+            (r->col_val = alloc<double>(env, nz)) && (r->row_beg = alloc<int64_t>(env, m + 1)) &&
+            (r->row_ind = alloc<int>(env, nz)) && (r->row_val = alloc<double>(env, nz)) &&
+            (r->row_active = alloc<int>(env, m)) && (r->col_active = alloc<int>(env, n)) &&
+            (r->orig_sense = alloc<char>(env, m)) && (r->row_min_act = alloc<double>(env, m)) &&
+            (r->row_max_act = alloc<double>(env, m)) && (r->row_min_inf = alloc<int>(env, m)) &&
+            (r->row_max_inf = alloc<int>(env, m)) && (r->col_mark = alloc<char>(env, n)) &&
+            (r->row_mark = alloc<char>(env, m)) && (r->col_queue = alloc<int>(env, n)) &&
+            (r->row_queue = alloc<int>(env, m)) && (r->cur_cols = alloc<int>(env, n)) &&
+            (r->cur_rows = alloc<int>(env, m));
+  if (!ok || pre_create_pool(env, r, m, n, nz, P->hidden_1045)) {
+    pre_discard_presolve(env, lp);
+    return 1001;
+  }
+  // Columns.
+  int64_t p = 0;
+  for (int j = 0; j < n; ++j) {
+    r->col_beg[j] = p;
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+      if (d->matval[k] == 0.0) continue;
+      r->col_ind[p] = d->matind[k];
+      r->col_val[p] = d->matval[k];
+      ++p;
+    }
+    r->col_active[j] = static_cast<int>(p - r->col_beg[j]);
+    r->obj[j] = r->obj_sense * d->obj[j];
+    r->lb[j] = d->lb[j] <= -PRE_INF ? -PRE_INF : d->lb[j];
+    r->ub[j] = d->ub[j] >= PRE_INF ? PRE_INF : d->ub[j];
+    r->maps.col_map[j] = j;
+  }
+  r->col_beg[n] = p;
+  // Rows: sides, then the row-wise copy by a counting transpose.
+  for (int i = 0; i < m; ++i) {
+    double b = d->rhs[i], rg = d->rngval ? d->rngval[i] : 0.0;
+    char s = d->sense[i];
+    r->orig_sense[i] = s;
+    switch (s) {
+      case 'L': r->row_lo[i] = -PRE_INF; r->row_hi[i] = b; break;
+      case 'G': r->row_lo[i] = b; r->row_hi[i] = PRE_INF; break;
+      case 'R':
+        if (rg >= 0) { r->row_lo[i] = b; r->row_hi[i] = b + rg; }
+        else { r->row_lo[i] = b + rg; r->row_hi[i] = b; }
+        break;
+      default: r->row_lo[i] = r->row_hi[i] = b; break;
+    }
+    r->row_active[i] = 0;
+    r->maps.row_map[i] = i;
+  }
+  for (int64_t k = 0; k < nz; ++k) ++r->row_active[r->col_ind[k]];
+  r->row_beg[0] = 0;
+  for (int i = 0; i < m; ++i) r->row_beg[i + 1] = r->row_beg[i] + r->row_active[i];
+  {
+    int64_t *fill = alloc<int64_t>(env, m);
+    if (!fill) {
+      pre_discard_presolve(env, lp);
+      return 1001;
+    }
+    for (int i = 0; i < m; ++i) fill[i] = r->row_beg[i];
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = r->col_beg[j]; k < r->col_beg[j + 1]; ++k) {
+        int64_t q = fill[r->col_ind[k]]++;
+        r->row_ind[q] = j;
+        r->row_val[q] = r->col_val[k];
+      }
+    mem_free(env->allocator, &fill);
+  }
+  clk_charge(r->counter, 4u * static_cast<uint64_t>(nz) + 3u * static_cast<uint64_t>(m + n));
+  // Queues: every row and column is queued for the first pass.
+  for (int j = 0; j < n; ++j) { r->col_mark[j] = 1; r->col_queue[j] = j; }
+  for (int i = 0; i < m; ++i) { r->row_mark[i] = 1; r->row_queue[i] = i; }
+  r->col_queue_len = n;
+  r->row_queue_len = m;
+  pre_compute_row_activity_bounds(r);
+  int st = pre_build_reference_solution(env, lp, r, method);
+  if (st) {
+    pre_discard_presolve(env, lp);
+    return st;
+  }
+  return 0;
+}
+
+void pre_compute_row_activity_bounds(PresolveRecord *rec) {
+  const int m = rec->orig_rows;
+  for (int i = 0; i < m; ++i) {
+    rec->row_min_act[i] = rec->row_max_act[i] = 0;
+    rec->row_min_inf[i] = rec->row_max_inf[i] = 0;
+  }
+  for (int j = 0; j < rec->orig_cols; ++j) {
+    if (rec->col_active[j] < 0) continue;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      int i = rec->col_ind[k];
+      if (rec->row_active[i] < 0) continue;
+      pre_activity_term(rec, i, rec->col_val[k], rec->lb[j], rec->ub[j], 1);
+    }
+  }
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(m));
+}
+
+void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double *lo, double *hi) {
+  // Activity of the rest of the row: the row's bounds without j's contribution.
+  double l = rec->lb[j], u = rec->ub[j];
+  double jmin = a > 0 ? l : u, jmax = a > 0 ? u : l;
+  int min_inf = rec->row_min_inf[i] - (pre_is_inf(jmin) ? 1 : 0);
+  int max_inf = rec->row_max_inf[i] - (pre_is_inf(jmax) ? 1 : 0);
+  double rmin = rec->row_min_act[i] - (pre_is_inf(jmin) ? 0.0 : widen_down(a * jmin));
+  double rmax = rec->row_max_act[i] - (pre_is_inf(jmax) ? 0.0 : widen_up(a * jmax));
+  // a x_j = s - rest with s in [row_lo, row_hi] and rest in [rmin, rmax].
+  double top = (pre_is_inf(rec->row_hi[i]) || min_inf > 0) ? PRE_INF : rec->row_hi[i] - rmin;
+  double bot = (pre_is_inf(rec->row_lo[i]) || max_inf > 0) ? -PRE_INF : rec->row_lo[i] - rmax;
+  if (a > 0) {
+    *hi = top >= PRE_INF ? PRE_INF : top / a;
+    *lo = bot <= -PRE_INF ? -PRE_INF : bot / a;
+  } else {
+    *lo = top >= PRE_INF ? -PRE_INF : top / a;
+    *hi = bot <= -PRE_INF ? PRE_INF : bot / a;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Queues, bounds, row removal and fixing
+
+void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self) {
+  auto push_col = [rec](int j) {
+    if (rec->col_active[j] >= 0 && !rec->col_mark[j]) {
+      rec->col_mark[j] = 1;
+      rec->col_queue[rec->col_queue_len++] = j;
+    }
+  };
+  auto push_row = [rec](int i) {
+    if (rec->row_active[i] >= 0 && !rec->row_mark[i]) {
+      rec->row_mark[i] = 1;
+      rec->row_queue[rec->row_queue_len++] = i;
+    }
+  };
+  uint64_t work = 0;
+  if (is_column) {
+    if (!skip_self) push_col(index);
+    for (int64_t k = rec->col_beg[index]; k < rec->col_beg[index + 1]; ++k) push_row(rec->col_ind[k]);
+    work = static_cast<uint64_t>(rec->col_beg[index + 1] - rec->col_beg[index]);
+  } else {
+    if (!skip_self) push_row(index);
+    for (int64_t k = rec->row_beg[index]; k < rec->row_beg[index + 1]; ++k) push_col(rec->row_ind[k]);
+    work = static_cast<uint64_t>(rec->row_beg[index + 1] - rec->row_beg[index]);
+  }
+  clk_charge(rec->counter, 2u * work + 1u);
+}
+
+void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi) {
+  if (lo <= -PRE_INF) lo = -PRE_INF;
+  if (hi >= PRE_INF) hi = PRE_INF;
+  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+    int i = rec->col_ind[k];
+    if (rec->row_active[i] < 0) continue;
+    pre_activity_term(rec, i, rec->col_val[k], rec->lb[j], rec->ub[j], -1);
+    pre_activity_term(rec, i, rec->col_val[k], lo, hi, 1);
+  }
+  rec->lb[j] = lo;
+  rec->ub[j] = hi;
+  ++rec->bound_changes;
+  pre_queue_neighbours(rec, j, 1, 0);
+}
+
+void pre_remove_row(PresolveRecord *rec, int i) {
+  if (rec->row_active[i] < 0) return;
+  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+    int j = rec->row_ind[k];
+    if (rec->col_active[j] > 0) --rec->col_active[j];
+  }
+  rec->row_active[i] = -1;
+  rec->maps.row_map[i] = -1;
+  ++rec->rows_removed;
+  pre_queue_neighbours(rec, i, 0, 1);
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]));
+}
+
+int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int kind) {
+  int cnt = std::max(rec->col_active[j], 0);
+  PostsolveRecord *ps = nullptr;
+  int st = pre_push_stack_record_filled(env, rec, cnt, &ps, kind, j, v, rec->obj[j], rec->ub[j], cnt);
+  if (st) return st;
+  int q = 0;
+  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+    int i = rec->col_ind[k];
+    if (rec->row_active[i] < 0) continue;
+    double a = rec->col_val[k];
+    ps->ints[q] = i;
+    ps->doubles[q] = a;
+    ++q;
+    pre_activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
+    if (!pre_is_inf(rec->row_lo[i])) rec->row_lo[i] -= a * v;
+    if (!pre_is_inf(rec->row_hi[i])) rec->row_hi[i] -= a * v;
+    --rec->row_active[i];
+  }
+  ps->count = q;
+  // The objective coefficient at the time of the removal goes with the record:
+  // postsolve computes the reduced cost from it.
+  ps->lower = rec->obj[j];
+  rec->offset += rec->obj[j] * v;
+  rec->col_active[j] = -1;
+  rec->maps.col_map[j] = kind == PK_FIX_LOWER ? -1 : kind == PK_FIX_UPPER ? -2 : -3;
+  ++rec->cols_removed;
+  pre_queue_neighbours(rec, j, 1, 1);
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reference solution
+
+int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int) {
+  LpParams *P = env->lp_params;
+  if (P->hidden_1085 != 3 && !(P->hidden_1085 == 2 && lp_has_primal_start(lp))) return 0;
+  const int n = rec->orig_cols;
+  rec->reference_x = alloc<double>(env, n);
+  if (!rec->reference_x) return 1001;
+  int st = 0;
+  if (P->hidden_1085 == 2) {
+    for (int j = 0; j < n; ++j) rec->reference_x[j] = lp->start->x[j];
+  } else {
+    vrnlp *clone = lp_clone_core(env, lp, &st);
+    if (!clone) {
+      mem_free(env->allocator, &rec->reference_x);
+      return st ? st : 1001;
+    }
+    // The reference solve runs without presolve and without messages.
+    const int preind = P->preind, h1085 = P->hidden_1085, h1043 = P->hidden_1043, simdisplay = P->simdisplay;
+    P->preind = 0;
+    P->hidden_1085 = 0;
+    P->simdisplay = 0;
+    st = opt_solve_lp(env, clone, 1, nullptr);
+    P->preind = preind;
+    P->hidden_1085 = h1085;
+    P->hidden_1043 = h1043;
+    P->simdisplay = simdisplay;
+    bool ok = !st && lp_is_optimal(clone) && !lp_get_x(env, clone, rec->reference_x, 0, n - 1);
+    lp_free_problem(env, &clone);
+    if (!ok) {
+      mem_free(env->allocator, &rec->reference_x);
+      return st == 1001 ? 1001 : 0;
+    }
+  }
+  // The reference solution must be feasible within the tolerance.
+  double viol = 0;
+  const double *x = rec->reference_x;
+  for (int j = 0; j < n; ++j) viol = std::max({viol, rec->lb[j] - x[j], x[j] - rec->ub[j]});
+  for (int i = 0; i < rec->orig_rows; ++i) {
+    double a = 0;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) a += rec->row_val[k] * x[rec->row_ind[k]];
+    viol = std::max({viol, rec->row_lo[i] - a, a - rec->row_hi[i]});
+  }
+  if (viol > rec->eprhs) mem_free(env->allocator, &rec->reference_x);
+  return 0;
+}
+
+int pre_check_reference(PresolveRecord *rec) {
+  if (!rec->reference_x) return 0;
+  const double *x = rec->reference_x;
+  double viol = 0;
+  uint64_t work = 0;
+  for (int q = 0; q < rec->col_queue_len; ++q) {
+    int j = rec->col_queue[q];
+    if (rec->col_active[j] < 0) continue;
+    viol = std::max({viol, rec->lb[j] - x[j], x[j] - rec->ub[j]});
+    work += 5;
+  }
+  for (int q = 0; q < rec->row_queue_len; ++q) {
+    int i = rec->row_queue[q];
+    if (rec->row_active[i] < 0) continue;
+    double a = 0;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      int j = rec->row_ind[k];
+      if (rec->col_active[j] >= 0) a += rec->row_val[k] * x[j];
+    }
+    work += 4u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 4u;
+    // Relative to the size of the sides, as the feasibility test of the simplex.
+    double tol_lo = rec->eprhs * std::max(1.0, pre_is_inf(rec->row_lo[i]) ? 1.0 : std::fabs(rec->row_lo[i]));
+    double tol_hi = rec->eprhs * std::max(1.0, pre_is_inf(rec->row_hi[i]) ? 1.0 : std::fabs(rec->row_hi[i]));
+    if (!pre_is_inf(rec->row_lo[i]) && rec->row_lo[i] - a > tol_lo) viol = std::max(viol, 2 * rec->eprhs);
+    if (!pre_is_inf(rec->row_hi[i]) && a - rec->row_hi[i] > tol_hi) viol = std::max(viol, 2 * rec->eprhs);
+  }
+  clk_charge(rec->counter, work);
+  if (viol > rec->eprhs) {
+    ++rec->reference_violations;
+    return 1117;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The presolved problem and the report
+
+int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  ProblemData *d = lp->data;
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  int rm = 0, rn = 0;
+  int64_t rnz = 0;
+  for (int i = 0; i < m; ++i) rec->maps.row_map[i] = rec->row_active[i] >= 0 ? rm++ : -1;
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] < 0) continue;
+    rec->maps.col_map[j] = rn++;
+    rnz += rec->col_active[j];
+  }
+  // Ranged rows get their range columns from the problem build: room for them.
+  int ranges = 0;
+  for (int i = 0; i < m; ++i)
+    if (rec->row_active[i] >= 0 && rec->row_lo[i] != rec->row_hi[i] && !pre_is_inf(rec->row_lo[i]) &&
+        !pre_is_inf(rec->row_hi[i]))
+      ++ranges;
+  const int cspace = std::max(rn + ranges, 1);
+  const int64_t zspace = std::max<int64_t>(rnz + ranges, 1);
+  // The arrays are handed over to the new problem, which owns them from then on.
+  const char *src_name = d->name ? d->name : "";
+  size_t name_len = std::strlen(src_name);
+  char *name = static_cast<char *>(mem_alloc(env->allocator, name_len + 1));
+  double *obj = alloc<double>(env, cspace), *lb = alloc<double>(env, cspace), *ub = alloc<double>(env, cspace);
+  double *rhs = alloc<double>(env, rm), *rng = alloc<double>(env, rm), *val = alloc<double>(env, zspace);
+  char *sense = alloc<char>(env, rm);
+  int64_t *beg = alloc<int64_t>(env, cspace);
+  int32_t *cnt = alloc<int32_t>(env, cspace), *ind = alloc<int32_t>(env, zspace);
+  int st = 0;
+  if (!name || !obj || !lb || !ub || !rhs || !rng || !val || !sense || !beg || !cnt || !ind) {
+    mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
+    mem_free(env->allocator, &ub); mem_free(env->allocator, &rhs); mem_free(env->allocator, &rng);
+    mem_free(env->allocator, &val); mem_free(env->allocator, &sense); mem_free(env->allocator, &beg);
+    mem_free(env->allocator, &cnt); mem_free(env->allocator, &ind);
+    return 1001;
+  }
+  std::memcpy(name, src_name, name_len + 1);
+  int64_t p = 0;
+  for (int j = 0; j < n; ++j) {
+    int c = rec->maps.col_map[j];
+    if (rec->col_active[j] < 0 || c < 0) continue;
+    obj[c] = rec->obj[j];
+    lb[c] = rec->lb[j];
+    ub[c] = rec->ub[j];
+    beg[c] = p;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      int r = rec->maps.row_map[rec->col_ind[k]];
+      if (r < 0) continue;
+      ind[p] = r;
+      val[p] = rec->col_val[k];
+      ++p;
+    }
+    cnt[c] = static_cast<int32_t>(p - beg[c]);
+  }
+  bool ranged = false;
+  for (int i = 0; i < m; ++i) {
+    int r = rec->maps.row_map[i];
+    if (r < 0) continue;
+    double lo = rec->row_lo[i], hi = rec->row_hi[i];
+    rng[r] = 0;
+    if (lo == hi) { sense[r] = 'E'; rhs[r] = lo; }
+    else if (pre_is_inf(lo)) { sense[r] = 'L'; rhs[r] = hi; }
+    else if (pre_is_inf(hi)) { sense[r] = 'G'; rhs[r] = lo; }
+    else { sense[r] = 'R'; rhs[r] = lo; rng[r] = hi - lo; ranged = true; }
+  }
+  if (!ranged) mem_free(env->allocator, &rng);
+  vrnlp *red = lp_build_problem(env, &st, &name, rn, rm, 1, &obj, &rhs, &sense, &beg, &cnt, &ind, &val, &lb, &ub,
+                                ranged ? &rng : nullptr, nullptr, nullptr, nullptr, nullptr, cspace,
+                                std::max(rm, 1), zspace, 0, 0, nullptr);
+  // Whatever the build did not take over (it keeps nothing when it cannot
+  // allocate the problem object itself) is freed here.
+  mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
+  mem_free(env->allocator, &ub); mem_free(env->allocator, &rhs); mem_free(env->allocator, &rng);
+  mem_free(env->allocator, &val); mem_free(env->allocator, &sense); mem_free(env->allocator, &beg);
+  mem_free(env->allocator, &cnt); mem_free(env->allocator, &ind);
+  if (red) {
+    red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
+    red->copy_kind = 1;
+    rec->reduced = red;
+  } else if (!st) {
+    st = 1001;
+  }
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + 4u * static_cast<uint64_t>(m + n));
+  return st;
+}
+
+int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  clk_stop_stopwatch(env, &rec->clock);
+  bool changed = rec->rows_removed > 0 || rec->cols_removed > 0 || rec->rows_added > 0 || rec->cols_added > 0 ||
+                 rec->substitutions > 0 || rec->coefs_changed > 0 || rec->dual_mode == 1;
+  if (changed) {
+    const char *word = "LP";
+    if (rec->preind) {
+      if (rec->rows_removed || rec->cols_removed)
+        pre_message(env, rec, "%s Presolve eliminated %lld rows and %lld columns.\n", word,
+                    static_cast<long long>(rec->rows_removed), static_cast<long long>(rec->cols_removed));
+      if (rec->rows_added || rec->cols_added)
+        pre_message(env, rec, "%s Presolve added %lld rows and %lld columns.\n", word,
+                    static_cast<long long>(rec->rows_added), static_cast<long long>(rec->cols_added));
+    } else {
+      if (rec->rows_removed || rec->cols_removed)
+        pre_message(env, rec, "Reduced presolve eliminated %lld rows and %lld columns.\n",
+                    static_cast<long long>(rec->rows_removed), static_cast<long long>(rec->cols_removed));
+    }
+    if (rec->aggind && rec->substitutions)
+      pre_message(env, rec, "Aggregator did %lld substitutions.\n", static_cast<long long>(rec->substitutions));
+    // Recount from the active marks.
+    int64_t rr = 0, cr = 0;
+    for (int i = 0; i < rec->orig_rows; ++i) rr += rec->row_active[i] < 0;
+    for (int j = 0; j < rec->orig_cols; ++j) cr += rec->col_active[j] < 0;
+    rec->rows_removed = rr;
+    rec->cols_removed = cr;
+    if (rr == rec->orig_rows && cr == rec->orig_cols) {
+      for (int i = 0; i < rec->orig_rows; ++i) rec->maps.row_map[i] = -1;
+      pre_message(env, rec, "All rows and columns eliminated.\n");
+      return 0;
+    }
+    int st = pre_build_reduced_problem(env, lp, rec);
+    if (st) return st;
+    ProblemData *rd = rec->reduced->data;
+    int64_t nz = 0;
+    for (int j = 0; j < rd->ncols; ++j) nz += rd->matcnt[j];
+    pre_message(env, rec, "Reduced %s has %lld rows, %lld columns, and %lld nonzeros.\n", word,
+                static_cast<long long>(rd->nrows), static_cast<long long>(rd->ncols), static_cast<long long>(nz));
+    return 0;
+  }
+  if (rec->preind || rec->aggind) pre_message(env, rec, "No LP presolve or aggregator reductions.\n");
+  pre_discard_presolve(env, lp);
+  return 0;
+}

@@ -1,0 +1,480 @@
+// The LP presolve and postsolve on small models: the presolved solve reaches
+// the known optimum through VRNprimopt and VRNlpopt, the solution that
+// postsolve maps back is optimal in the original problem as an independent
+// check computes it, every reduction can be switched off through the mask
+// without changing the optimum, the reference-solution check of hidden
+// parameter 1085 finds nothing to report, crafted infeasible and unbounded
+// models end with the right status, the report lines appear, repeated runs
+// agree exactly, and the postsolve pool keeps nothing half pushed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "presolve_check.h"
+#include "problem/load.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+const char *const kSmall[] = {"afiro", "sc50a", "sc50b", "adlittle", "blend", "share2b", "kb2", "sc105"};
+
+struct Solved {
+  int status = 0, stat = 0;
+  double obj = 0;
+  long long it = 0;
+  double ticks = 0;
+  std::vector<double> x, pi;
+};
+
+VRNLPptr read_model(VRNENVptr env, const std::string &name) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+  if (!lp) return nullptr;
+  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
+    VRNfreeprob(env, &lp);
+    return nullptr;
+  }
+  return lp;
+}
+
+// Solves a fresh copy of the model with the given settings; method 0 is
+// VRNlpopt, 1 VRNprimopt.
+Solved solve(const std::string &name, int method, long long mask = 0, int h1085 = 0, int reduce = 3) {
+  Solved r;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetlongparam(env, 1145, mask);
+  VRNsetintparam(env, 1085, h1085);
+  VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
+  VRNLPptr lp = read_model(env, name);
+  if (!lp) {
+    VRNcloseVIRNO(&env);
+    r.status = -1;
+    return r;
+  }
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  r.status = method == 0 ? VRNlpopt(env, lp) : VRNprimopt(env, lp);
+  VRNgetdettime(env, &t1);
+  r.ticks = t1 - t0;
+  r.stat = VRNgetstat(env, lp);
+  VRNgetobjval(env, lp, &r.obj);
+  r.it = VRNgetitcnt(env, lp);
+  r.x.assign(VRNgetnumcols(env, lp), 0);
+  r.pi.assign(VRNgetnumrows(env, lp), 0);
+  VRNsolution(env, lp, nullptr, nullptr, r.x.data(), r.pi.data(), nullptr, nullptr);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+double known(const std::string &name) {
+  double v = 0;
+  EXPECT_TRUE(vtest::known_optimum("netlib", name, &v)) << name;
+  return v;
+}
+
+bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
+
+// Presolves, solves the reduced problem, and maps the solution back without
+// the final run: the values postsolve itself computes.
+std::string postsolved_values(const std::string &name, double *z) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNLPptr lp = read_model(env, name);
+  if (!lp) return "unreadable";
+  pcheck::Model model;
+  EXPECT_TRUE(pcheck::load(env, lp, &model));
+  std::string fault;
+  st = pre_run_presolve(env, lp, 1);
+  if (st) fault = "presolve status " + std::to_string(st);
+  std::vector<double> x(model.n), pi(model.m);
+  if (!st && lp->presolve) {
+    vrnlp *red = lp->presolve->reduced;
+    if (red) {
+      VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+      EXPECT_EQ(VRNprimopt(env, red), 0);
+      EXPECT_EQ(VRNgetstat(env, red), 1) << name;
+      VRNsetintparam(env, VRN_PARAM_PREIND, 1);
+    }
+    std::vector<int> cstat(model.n), rstat(model.m);
+    EXPECT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
+              0);
+    fault = pcheck::check(model, x, pi, 1e-6, 1e-6);
+    if (fault.empty()) fault = pcheck::check_basis(model, x, cstat, rstat);
+    *z = pcheck::objective(model, x, lp->data->objoffset);
+    pre_discard_presolve(env, lp);
+  } else if (!st) {
+    fault = "no reductions";
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return fault;
+}
+
+}  // namespace
+
+TEST(Presolve, SmallModelsReachTheirOptimaThroughPrimoptAndLpopt) {
+  for (const char *name : kSmall) {
+    SCOPED_TRACE(name);
+    double opt = known(name);
+    for (int method : {1, 0}) {
+      Solved s = solve(name, method);
+      ASSERT_EQ(s.status, 0);
+      EXPECT_EQ(s.stat, 1);
+      EXPECT_TRUE(close(s.obj, opt)) << s.obj << " against " << opt;
+    }
+  }
+}
+
+TEST(Presolve, FinalSolutionPassesTheIndependentCheck) {
+  for (const char *name : kSmall) {
+    SCOPED_TRACE(name);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNLPptr lp = read_model(env, name);
+    ASSERT_NE(lp, nullptr);
+    pcheck::Model model;
+    ASSERT_TRUE(pcheck::load(env, lp, &model));
+    ASSERT_EQ(VRNprimopt(env, lp), 0);
+    std::vector<double> x(model.n), pi(model.m);
+    ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(pcheck::check(model, x, pi), "");
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+TEST(Postsolve, MappedBackValuesAreOptimalInTheOriginalProblem) {
+  for (const char *name : kSmall) {
+    SCOPED_TRACE(name);
+    double z = 0;
+    std::string fault = postsolved_values(name, &z);
+    if (fault == "no reductions") continue;
+    EXPECT_EQ(fault, "");
+    EXPECT_TRUE(close(z, known(name))) << z;
+  }
+}
+
+TEST(Presolve, EveryReductionSwitchedOffLeavesTheOptimum) {
+  // Column checks, rows, duplicate columns, slack columns, singleton rows, dominated columns,
+  // column singletons, forcing rows, parallel rows, dual bounds.
+  for (int bit : {2, 3, 4, 5, 6, 7, 8, 9, 10, 13}) {
+    for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b"}) {
+      SCOPED_TRACE(std::string(name) + " bit " + std::to_string(bit));
+      Solved s = solve(name, 1, 1LL << bit);
+      ASSERT_EQ(s.status, 0);
+      EXPECT_EQ(s.stat, 1);
+      EXPECT_TRUE(close(s.obj, known(name))) << s.obj;
+    }
+  }
+}
+
+TEST(Presolve, ReferenceSolutionCheckFindsNoViolation) {
+  long long before = pre_reference_violation_count();
+  for (const char *name : kSmall) {
+    SCOPED_TRACE(name);
+    Solved s = solve(name, 1, 0, 3);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.stat, 1);
+    EXPECT_TRUE(close(s.obj, known(name))) << s.obj;
+  }
+  EXPECT_EQ(pre_reference_violation_count(), before);
+}
+
+TEST(Presolve, RepeatedRunsAgreeExactly) {
+  for (const char *name : {"adlittle", "share2b"}) {
+    Solved a = solve(name, 1), b = solve(name, 1);
+    EXPECT_EQ(a.ticks, b.ticks) << name;
+    EXPECT_EQ(a.it, b.it) << name;
+    EXPECT_EQ(a.x, b.x) << name;
+    EXPECT_EQ(a.obj, b.obj) << name;
+  }
+}
+
+namespace {
+
+// A small model built through the API: rows given by sense, rhs and dense
+// coefficients.
+struct Tiny {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  vtest::TextCapture out;
+  Tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs, int reduce = 3) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
+    VRNCHANNELptr res = nullptr;
+    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
+    lp = VRNcreateprob(env, &st, "tiny");
+    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+    std::vector<int> beg(n), cnt(n), ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < m; ++i)
+        if (rows[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(rows[i][j]);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    ind.push_back(0);
+    val.push_back(0);
+    EXPECT_EQ(VRNcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~Tiny() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+}  // namespace
+
+// Row dual bounds run at the end phase with hidden 1159 bit 0 even though no
+// dual is formed; the half-bounded singleton columns they look at stay in the
+// reduced primal (removing them there loses the optimum).
+TEST(Presolve, RowDualBoundsKeepHalfBoundedSingletonColumnsOfThePrimal) {
+  {
+    // min x + 2 y s.t. x + y >= 1, x in [0, 0.5], y >= 0: y is a half-bounded
+    // singleton column with a cost; the optimum needs y = 0.5 (z = 1.5).
+    Tiny t(1, {1, 2}, {0, 0}, {0.5, 1e20}, {{1, 1}}, "G", {1});
+    VRNsetintparam(t.env, 1159, 1);
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), 1);
+    double z = 0;
+    VRNgetobjval(t.env, t.lp, &z);
+    EXPECT_NEAR(z, 1.5, 1e-9);
+  }
+  for (const char *name : {"afiro", "sc50a", "adlittle", "share2b"}) {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, 1159, 1);
+    VRNLPptr lp = read_model(env, name);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNprimopt(env, lp), 0);
+    double z = 0;
+    VRNgetobjval(env, lp, &z);
+    EXPECT_TRUE(close(z, known(name))) << name << " " << z;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+TEST(Presolve, InfeasibleAndUnboundedModelsGetTheirStatuses) {
+  const double inf = VRN_INFBOUND;
+  {
+    // x + y = 3 with x <= 1, y <= 1: a forcing row that cannot be met.
+    Tiny t(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "E", {3});
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_INFEASIBLE);
+  }
+  {
+    // The same with hidden 1085 set: presolve retries with the passes before
+    // its conclusion and the simplex settles the reduced problem.
+    Tiny t(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "E", {3});
+    VRNsetintparam(t.env, 1085, 1);
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_INFEASIBLE);
+  }
+  {
+    // 2 x >= 4 (singleton row) with x <= 1.
+    Tiny t(1, {1, 0}, {0, 0}, {1, 1}, {{2, 0}, {1, 1}}, "GL", {4, 5});
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_INFEASIBLE);
+  }
+  {
+    // min -x with -x + y <= 1: x only gets better as it grows (1101, status 4).
+    Tiny t(1, {-1, 1}, {0, 0}, {inf, 1}, {{-1, 1}}, "L", {1});
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_INForUNBD);
+  }
+  {
+    // The same with dual reductions only: narrowed to unbounded.
+    Tiny t(1, {-1, 1}, {0, 0}, {inf, 1}, {{-1, 1}}, "L", {1}, 2);
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_UNBOUNDED);
+  }
+  {
+    // Primal reductions only: the simplex decides on the reduced problem.
+    Tiny t(1, {-1, 1}, {0, 0}, {inf, 1}, {{-1, 1}}, "L", {1}, 1);
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), VRN_STAT_UNBOUNDED);
+  }
+}
+
+TEST(Presolve, ReportLines) {
+  {
+    Tiny t(1, {1, 2, 3}, {0, 0, 0}, {10, 10, 10}, {{1, 1, 1}, {1, 0, 0}, {0, 1, 1}}, "GLL", {2, 5, 8});
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), 1);
+    double z = 0;
+    VRNgetobjval(t.env, t.lp, &z);
+    EXPECT_NEAR(z, 2.0, 1e-9);
+    EXPECT_NE(t.out.text.find("Tried aggregator 0 times.\n"), std::string::npos) << t.out.text;
+    EXPECT_NE(t.out.text.find("Presolve time = "), std::string::npos) << t.out.text;
+    EXPECT_NE(t.out.text.find("LP Presolve eliminated "), std::string::npos) << t.out.text;
+  }
+  {
+    // Two singleton rows fix both columns: everything goes.
+    Tiny t(1, {1, 1}, {0, 0}, {10, 10}, {{1, 0}, {0, 1}}, "EE", {3, 4});
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), 1);
+    double z = 0;
+    VRNgetobjval(t.env, t.lp, &z);
+    EXPECT_NEAR(z, 7.0, 1e-9);
+    EXPECT_NE(t.out.text.find("LP Presolve eliminated 2 rows and 2 columns.\n"), std::string::npos) << t.out.text;
+    EXPECT_NE(t.out.text.find("All rows and columns eliminated.\n"), std::string::npos) << t.out.text;
+  }
+  {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    vtest::TextCapture out;
+    VRNCHANNELptr res = nullptr;
+    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
+    VRNLPptr lp = read_model(env, "sc105");
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(VRNprimopt(env, lp), 0);
+    EXPECT_NE(out.text.find("Reduced LP has "), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find(" rows, "), std::string::npos);
+    EXPECT_NE(out.text.find(" nonzeros.\n"), std::string::npos);
+    // With the display off there are no presolve lines.
+    out.text.clear();
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    EXPECT_EQ(VRNprimopt(env, lp), 0);
+    EXPECT_EQ(out.text.find("Presolve"), std::string::npos) << out.text;
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+TEST(Presolve, ApiPresolveOperations) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNLPptr lp = read_model(env, "afiro");
+  ASSERT_NE(lp, nullptr);
+  int prestat = -1;
+  EXPECT_EQ(VRNgetprestat(env, lp, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(prestat, 0);
+  EXPECT_EQ(VRNgetprestat(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr), VRNERR_NULL_POINTER);
+  VRNCLPptr red = reinterpret_cast<VRNCLPptr>(1);
+  EXPECT_EQ(VRNgetredlp(env, lp, &red), 0);
+  EXPECT_EQ(red, nullptr);
+  EXPECT_EQ(VRNfreepresolve(env, lp), 0);
+  // A record made by the presolve driver answers through the same calls.
+  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  ASSERT_EQ(pre_run_presolve(e, p, 1), 0);
+  ASSERT_NE(p->presolve, nullptr);
+  std::vector<int> pc(VRNgetnumcols(env, lp)), pr(VRNgetnumrows(env, lp));
+  EXPECT_EQ(VRNgetprestat(env, lp, &prestat, pc.data(), pr.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(prestat, 1);
+  EXPECT_EQ(VRNgetredlp(env, lp, &red), 0);
+  ASSERT_NE(red, nullptr);
+  // The MIP and quadratic-constraint postsolves belong to their areas; other
+  // modes are refused.
+  EXPECT_EQ(post_unpresolve(e, p, 2), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(post_unpresolve(e, p, 3), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(post_unpresolve(e, p, 7), 1003);
+  int kept = 0;
+  for (int v : pr) kept += v >= 0;
+  EXPECT_EQ(kept, VRNgetnumrows(env, red));
+  EXPECT_EQ(VRNfreepresolve(env, lp), 0);
+  EXPECT_EQ(p->presolve, nullptr);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+// VRNpreslvwrite presolves, writes the reduced problem and drops the record;
+// the written problem solves to the model's optimum with its objective
+// constant, and the problem itself still solves correctly afterwards (its
+// scaling is not left half undone).
+TEST(Presolve, PresolvedProblemWrittenAndReadBack) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNLPptr lp = read_model(env, "sc50a");
+  ASSERT_NE(lp, nullptr);
+  // A solve first leaves the problem scaled.
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  const std::string file = ::testing::TempDir() + "presolved_sc50a.sav";
+  double off = -1, z = 0;
+  st = VRNpreslvwrite(env, lp, file.c_str(), &off);
+  // 1811 until the SAV writer exists; the record is dropped either way.
+  ASSERT_TRUE(st == 0 || st == VRNERR_UNSUPPORTED_OPERATION) << st;
+  EXPECT_EQ(reinterpret_cast<vrnlp *>(lp)->presolve, nullptr);
+  const int written = st;
+  VRNLPptr red = VRNcreateprob(env, &st, "red");
+  if (written == 0 && VRNreadcopyprob(env, red, file.c_str(), nullptr) == 0) {
+    EXPECT_LT(VRNgetnumrows(env, red), VRNgetnumrows(env, lp));
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNprimopt(env, red), 0);
+    VRNgetobjval(env, red, &z);
+    EXPECT_TRUE(close(z, known("sc50a"))) << z << " offset " << off;
+    VRNsetintparam(env, VRN_PARAM_PREIND, 1);
+  }
+  VRNsetintparam(env, VRN_PARAM_ADVIND, 0);
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  VRNgetobjval(env, lp, &z);
+  EXPECT_TRUE(close(z, known("sc50a"))) << z;
+  VRNfreeprob(env, &red);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  std::remove(file.c_str());
+}
+
+TEST(PostsolvePool, ChunksAndFailures) {
+  vtest::FailingEnv fe;
+  Environment *env = &fe.env;
+  PresolveRecord rec{};
+  // 3 rows + 2 columns at factor 0.5: 3 records per chunk; 10 nonzeros: 13 payload entries.
+  ASSERT_EQ(pre_create_pool(env, &rec, 3, 2, 10, 0.5), 0);
+  EXPECT_EQ(rec.pool->record_capacity, 3);
+  EXPECT_EQ(rec.pool->double_capacity, 13);
+  PostsolveRecord *r = nullptr;
+  ASSERT_EQ(pre_push_stack_record_filled(env, &rec, 0, &r, PK_FIX_LOWER, 7, 1.5, 0, 0, 0), 0);
+  EXPECT_EQ(r->ints, nullptr);
+  EXPECT_EQ(r->doubles, nullptr);
+  EXPECT_EQ(rec.pool->double_chunk, nullptr);
+  // More payload than a chunk holds: a chunk of exactly that size, then full.
+  ASSERT_EQ(pre_push_stack_record(env, &rec, 20, &r), 0);
+  EXPECT_EQ(rec.pool->doubles_used, 20);
+  r->ints[19] = 1;
+  r->doubles[19] = 2;
+  // A request that would fill a chunk exactly opens a new one.
+  ASSERT_EQ(pre_push_stack_record(env, &rec, 13, &r), 0);
+  EXPECT_EQ(rec.pool->doubles_used, 13);
+  // A failed allocation reports 1001 and links nothing; the next request tries again.
+  PostsolveRecord *head = rec.stack;
+  fe.fa.set_failing(true);
+  EXPECT_EQ(pre_push_stack_record(env, &rec, 4, &r), 1001);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(rec.stack, head);
+  fe.fa.set_failing(false);
+  ASSERT_EQ(pre_push_stack_record(env, &rec, 4, &r), 0);
+  EXPECT_EQ(rec.stack, r);
+  EXPECT_EQ(r->next, head);
+  int n = 0;
+  for (PostsolveRecord *q = rec.stack; q; q = q->next) ++n;
+  EXPECT_EQ(n, 4);
+  pre_free_pool(env, &rec);
+  EXPECT_EQ(rec.pool, nullptr);
+  EXPECT_EQ(rec.pool_chunks, nullptr);
+}

@@ -1,0 +1,164 @@
+// The Netlib LPs with presolve on (the default): every readable model reaches
+// its optimum in optima.tsv to a relative 1e-6 through VRNprimopt, VRNlpopt
+// and VRNdualopt (when the dual simplex is available), the final solution is
+// optimal in the original problem as an independent check computes it, the
+// solution that postsolve maps back (before the final run) passes the same
+// check, and hidden parameter 1085 = 3 (a reference solution checked after
+// every pass) finds no reduction that cuts the reference off.  The whole set
+// carries the CTest label netlib and runs on a Release build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "presolve_check.h"
+#include "problem/load.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Optimum {
+  std::string name;
+  double value;
+};
+
+std::vector<Optimum> optima() {
+  std::vector<Optimum> v;
+  std::ifstream f(vtest::shared_model("netlib/optima.tsv"));
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    Optimum o;
+    if (is >> o.name >> o.value) v.push_back(o);
+  }
+  return v;
+}
+
+void PrintTo(const Optimum &o, std::ostream *os) { *os << o.name << " " << o.value; }
+
+std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
+  std::string s = info.param.name;
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
+
+// The largest model is solved once only (its extra runs would dominate the suite).
+bool heavy(const std::string &n) { return n == "dfl001"; }
+
+VRNLPptr read_model(VRNENVptr env, const std::string &name) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
+    VRNfreeprob(env, &lp);
+    return nullptr;
+  }
+  return lp;
+}
+
+class PresolvedNetlib : public ::testing::TestWithParam<Optimum> {};
+
+}  // namespace
+
+TEST_P(PresolvedNetlib, OptimalThroughEveryEntryAndInTheOriginalProblem) {
+  const Optimum &o = GetParam();
+  std::vector<int> entries = {1};
+  if (!heavy(o.name)) entries = {1, 0, 2};
+  for (int entry : entries) {
+    SCOPED_TRACE(entry == 1 ? "VRNprimopt" : entry == 0 ? "VRNlpopt" : "VRNdualopt");
+    // A fresh problem each time: a basis left by an earlier solve would skip presolve.
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNLPptr lp = read_model(env, o.name);
+    if (!lp) {
+      VRNcloseVIRNO(&env);
+      GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+    }
+    pcheck::Model model;
+    ASSERT_TRUE(pcheck::load(env, lp, &model));
+    std::vector<double> x(model.n), pi(model.m);
+    st = entry == 1 ? VRNprimopt(env, lp) : entry == 0 ? VRNlpopt(env, lp) : VRNdualopt(env, lp);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(VRNgetstat(env, lp), 1);
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+    EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+    ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(pcheck::check(model, x, pi), "");
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+TEST_P(PresolvedNetlib, PostsolvedSolutionIsOptimalInTheOriginalProblem) {
+  const Optimum &o = GetParam();
+  if (heavy(o.name)) GTEST_SKIP() << "solved once in the entry test";
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNLPptr lp = read_model(env, o.name);
+  if (!lp) {
+    VRNcloseVIRNO(&env);
+    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  }
+  pcheck::Model model;
+  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  ASSERT_EQ(pre_run_presolve(e, p, 1), 0);
+  if (!p->presolve) {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+    GTEST_SKIP() << o.name << ": presolve reduces nothing";
+  }
+  if (vrnlp *red = p->presolve->reduced) {
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNprimopt(env, reinterpret_cast<VRNLPptr>(red)), 0);
+    ASSERT_EQ(VRNgetstat(env, reinterpret_cast<VRNLPptr>(red)), 1);
+  }
+  std::vector<double> x(model.n), pi(model.m);
+  std::vector<int> cstat(model.n), rstat(model.m);
+  ASSERT_EQ(post_build_original_solution(e, p, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()), 0);
+  EXPECT_EQ(pcheck::check(model, x, pi), "");
+  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+  double z = pcheck::objective(model, x, p->data->objoffset);
+  EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+  pre_discard_presolve(e, p);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+TEST_P(PresolvedNetlib, ReferenceSolutionCheckedAfterEveryPass) {
+  const Optimum &o = GetParam();
+  if (heavy(o.name)) GTEST_SKIP() << "solved once in the entry test";
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, 1085, 3);
+  VRNLPptr lp = read_model(env, o.name);
+  if (!lp) {
+    VRNcloseVIRNO(&env);
+    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  }
+  long long before = pre_reference_violation_count();
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 1);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, PresolvedNetlib, ::testing::ValuesIn(optima()), model_name);
