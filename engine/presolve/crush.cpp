@@ -25,6 +25,8 @@
 #include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "problem/load.h"
+#include "problem/oddutil.h"
+#include "problem/solution.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -149,7 +151,7 @@ int check_record(vrnlp *lp, bool need_reduced) {
 }
 
 // Statuses of the presolved columns and rows read off a primal point.
-bool at(double v, double b) { return !pre_is_inf(b) && std::fabs(v - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+bool at(double v, double b) { return !pre_is_inf(b) && std::fabs(v - b) <= 1e-7 * std::max(1.0, std::fabs(b)); }
 
 void statuses_from_x(const PresolveRecord *rec, const double *x, int *cstat, int *rstat) {
   const int n = rec->orig_cols, m = rec->orig_rows;
@@ -169,6 +171,53 @@ void statuses_from_x(const PresolveRecord *rec, const double *x, int *cstat, int
     if (at(a, rec->row_lo[i])) rstat[i] = PST_ROW_LO;
     else if (at(a, rec->row_hi[i])) rstat[i] = PST_ROW_HI;
   }
+}
+
+// When the given presolved vector is the presolved problem's own solution
+// (x for which_vec 0, pi for 1), the replay is seeded as postsolve seeds it:
+// x, dj, pi and the statuses all from that problem's solution and basis, so
+// that the primal and dual values uncrushed separately are complementary.
+// False (nothing written) when there is no basis or the vector differs.
+bool seed_from_own_solution(Environment *env, const PresolveRecord *rec, const double *given, int which_vec,
+                            double *x, double *dj, double *pi, int *cstat, int *rstat) {
+  vrnlp *red = rec->reduced;
+  if (!red || !lp_has_basis(red)) return false;
+  const int rn = red->data->ncols, rm = red->data->nrows;
+  int *rc = mem_alloc_n<int>(env, std::max(rn, 1)), *rr = mem_alloc_n<int>(env, std::max(rm, 1));
+  double *rx = mem_alloc_n<double>(env, std::max(rn, 1)), *rpi = mem_alloc_n<double>(env, std::max(rm, 1));
+  double *rdj = mem_alloc_n<double>(env, std::max(rn, 1));
+  bool ok = rc && rr && rx && rpi && rdj && !lp_get_basis(env, red, rc, rr) &&
+            !lp_get_solution(env, red, nullptr, nullptr, rx, rpi, nullptr, rdj);
+  if (ok) {
+    const double *own = which_vec == 0 ? rx : rpi;
+    const int len = which_vec == 0 ? rn : rm;
+    for (int k = 0; k < len && ok; ++k) ok = own[k] == given[k];
+  }
+  if (ok) {
+    for (int j = 0; j < rec->orig_cols; ++j) {
+      int c = rec->maps.col_map[j];
+      cstat[j] = c >= 0 ? rc[c] : -1;
+      x[j] = c >= 0 ? rx[c] : 0.0;
+      dj[j] = c >= 0 ? rdj[c] : 0.0;
+    }
+    const char *rs = red->data->sense;
+    const double *rg = red->data->rngval;
+    for (int i = 0; i < rec->orig_rows; ++i) {
+      int r = rec->maps.row_map[i];
+      rstat[i] = kBasic;
+      pi[i] = r >= 0 ? rpi[r] : 0.0;
+      if (r < 0) continue;
+      int st = rr[r];
+      if (st == kBasic) rstat[i] = kBasic;
+      else if (rs[r] == 'E') rstat[i] = rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO;
+      else if (rs[r] == 'L') rstat[i] = PST_ROW_HI;
+      else if (rs[r] == 'R' && (st == kUpper) == (!rg || rg[r] >= 0)) rstat[i] = PST_ROW_HI;
+      else rstat[i] = PST_ROW_LO;
+    }
+  }
+  mem_free(env->allocator, &rc); mem_free(env->allocator, &rr);
+  mem_free(env->allocator, &rx); mem_free(env->allocator, &rpi); mem_free(env->allocator, &rdj);
+  return ok;
 }
 
 }  // namespace
@@ -246,7 +295,8 @@ int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, i
       dj[j] = 0;
     }
     for (int i = 0; i < m; ++i) pi[i] = 0;
-    statuses_from_x(rec, xt, cstat, rstat);
+    if (!prex || !seed_from_own_solution(env, rec, prex, 0, xt, dj, pi, cstat, rstat))
+      statuses_from_x(rec, xt, cstat, rstat);
     st = post_replay_reductions(env, rec, xt, dj, pi, cstat, rstat);
   }
   if (!st)
@@ -327,6 +377,7 @@ int post_uncrush_pi(Environment *env, vrnlp *lp, double *pi, const double *prepi
       cstat[j] = v > tol && !pre_is_inf(rec->lb[j]) ? kLower : v < -tol && !pre_is_inf(rec->ub[j]) ? kUpper : kBasic;
     }
     clk_charge(env_counter(env), work + 2u * static_cast<uint64_t>(n + m));
+    seed_from_own_solution(env, rec, prepi, 1, xt, dj, y, cstat, rstat);
     st = post_replay_reductions(env, rec, xt, dj, y, cstat, rstat);
   }
   if (!st)

@@ -113,7 +113,9 @@ inline void round_trip(const std::string &name, double opt) {
   ASSERT_EQ(VRNuncrushx(env, lp, x.data(), rx.data()), 0);
   ASSERT_EQ(VRNuncrushpi(env, lp, pi.data(), rpi.data()), 0);
   EXPECT_EQ(pcheck::check(model, x, pi), "");
-  EXPECT_TRUE(close(pcheck::objective(model, x), opt)) << pcheck::objective(model, x) << " against " << opt;
+  // (The objective's constant is left out on both sides.)
+  EXPECT_TRUE(close(pcheck::objective(model, x), pcheck::objective(model, xref)))
+      << pcheck::objective(model, x) << " against " << pcheck::objective(model, xref);
 
   // Crushed original optimum: feasible in the presolved problem, and optimal
   // there (its objective equals the presolved optimum up to the constant).
