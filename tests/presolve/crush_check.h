@@ -99,6 +99,24 @@ inline void round_trip(const std::string &name, double opt) {
   VRNLPptr redw = const_cast<VRNLPptr>(red);
   pcheck::Model rmodel;
   ASSERT_TRUE(pcheck::load(env, redw, &rmodel));
+  // The status arrays and the index queries describe one map.
+  {
+    std::vector<int> pcstat(model.n), prstat(model.m), ocstat(rmodel.n, -9), orstat(rmodel.m, -9);
+    ASSERT_EQ(VRNgetprestat(env, lp, &prestat, pcstat.data(), prstat.data(), ocstat.data(), orstat.data()), 0);
+    EXPECT_EQ(prestat, 1);
+    for (int j = 0; j < model.n; ++j)
+      if (pcstat[j] >= 0) {
+        ASSERT_LT(pcstat[j], rmodel.n);
+        EXPECT_EQ(ocstat[pcstat[j]], j);
+        EXPECT_EQ(VRNEgetorigcolind(env, lp, pcstat[j]), j);
+      }
+    for (int i = 0; i < model.m; ++i)
+      if (prstat[i] >= 0) {
+        ASSERT_LT(prstat[i], rmodel.m);
+        EXPECT_EQ(orstat[prstat[i]], i);
+        EXPECT_EQ(VRNEgetorigrowind(env, lp, prstat[i]), i);
+      }
+  }
   ASSERT_EQ(VRNprimopt(env, redw), 0);
   ASSERT_EQ(VRNgetstat(env, redw), 1);
   double zred = 0;
