@@ -151,6 +151,8 @@ struct PresolveRecord {
 
   Stopwatch clock;                    // time of the run
   WorkCounter *counter;               // the work counter charged
+
+  struct CrushDerived *derived;       // crush maps, built on first use (crush.cpp), or null
 };
 
 // ---- Pool and records (prepool.cpp)

@@ -9,6 +9,7 @@
 // in constant time.  A finite bound enters widened outward by the factors
 // 1.0000000000000002 and 0.9999999999999997 so that the accumulated rounding of
 // the incremental sums never makes a bound look tighter than it is.
+#include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 
@@ -171,6 +172,7 @@ void pre_discard_presolve(Environment *env, vrnlp *lp) {
   PresolveRecord *r = lp->presolve;
   if (r->keep_state == 2) return;
   if (r->reduced) lp_free_problem(env, &r->reduced);
+  post_free_crush_maps(env, r);
   free_arrays(env, r);
   pre_free_pool(env, r);
   mem_free(env->allocator, &lp->presolve);

@@ -1,0 +1,600 @@
+// crush: moving primal and dual vectors and linear forms between a problem
+// and its presolved problem.
+//
+// Crushing maps a vector of the original space into the presolved space;
+// uncrushing maps a presolved vector back, recomputing every removed column
+// and row.  The uncrush of x and pi runs the postsolve replay on the given
+// values, with the statuses the replay needs read off those values (x against
+// the presolved bounds and row sides; pi and the reduced costs by their signs).
+//
+// The crush map tells which original columns can be carried into the presolved
+// space as they are: the column map's value, or
+//   -1/-2/-3 fixed (at lower, upper, another value: the record holds it),
+//   -4 substituted out through an equality row (free column singleton),
+//   -5 defined through the presolved columns only as a range or changed by a
+//      merge: a slack column absorbed into its row, both columns of a
+//      duplicate-column merge, and a substituted column whose row uses one.
+// The derived maps are built once, on first use, under a lock, and published
+// with release order: threads of a parallel search may ask at the same time.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "presolve/crush.h"
+#include "presolve/preint.h"
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "problem/solution.h"
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "virnolib.h"
+
+struct CrushDerived {
+  int ncols;                   // original structural columns
+  int red_cols;                // columns of the presolved problem
+  int *crush;                  // [ncols] crush map
+  int *inverse;                // [red_cols] original column of each presolved column, -1 none
+  double *fixval;              // [ncols] value of a fixed column (others 0)
+  PostsolveRecord **subst;     // free-column substitutions, oldest first
+  int nsubst;
+  PostsolveRecord **dups;      // duplicate-column merges, newest first
+  int ndups;
+  PostsolveRecord **parallel;  // parallel-row removals, oldest first
+  int nparallel;
+};
+
+namespace {
+
+constexpr double kSignificant = 1e-13;
+constexpr int kLower = 0, kBasic = 1, kUpper = 2;
+
+std::mutex g_build_lock;
+
+void free_derived(Environment *env, CrushDerived *d) {
+  if (!d) return;
+  mem_free(env->allocator, &d->crush);
+  mem_free(env->allocator, &d->inverse);
+  mem_free(env->allocator, &d->fixval);
+  mem_free(env->allocator, &d->subst);
+  mem_free(env->allocator, &d->dups);
+  mem_free(env->allocator, &d->parallel);
+  mem_free(env->allocator, &d);
+}
+
+CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
+  const int n = rec->orig_cols;
+  const int rn = rec->reduced ? rec->reduced->data->ncols : 0;
+  CrushDerived *d = static_cast<CrushDerived *>(mem_calloc(env->allocator, 1, sizeof(CrushDerived)));
+  if (!d) return nullptr;
+  d->ncols = n;
+  d->red_cols = rn;
+  int ns = 0, nd = 0, np = 0, total = 0;
+  for (PostsolveRecord *r = rec->stack; r; r = r->next) {
+    ++total;
+    if (r->kind == PK_FREE_SINGLETON) ++ns;
+    else if (r->kind == PK_DUP_COLUMN) ++nd;
+    else if (r->kind == PK_PARALLEL_ROW) ++np;
+  }
+  d->crush = mem_alloc_n<int>(env, std::max(n, 1));
+  d->inverse = mem_alloc_n<int>(env, std::max(rn, 1));
+  d->fixval = mem_alloc_n<double>(env, std::max(n, 1));
+  d->subst = mem_alloc_n<PostsolveRecord *>(env, std::max(ns, 1));
+  d->dups = mem_alloc_n<PostsolveRecord *>(env, std::max(nd, 1));
+  d->parallel = mem_alloc_n<PostsolveRecord *>(env, std::max(np, 1));
+  if (!d->crush || !d->inverse || !d->fixval || !d->subst || !d->dups || !d->parallel) {
+    free_derived(env, d);
+    return nullptr;
+  }
+  for (int j = 0; j < n; ++j) {
+    d->crush[j] = rec->maps.col_map[j];
+    d->fixval[j] = 0;
+  }
+  for (int k = 0; k < rn; ++k) d->inverse[k] = -1;
+  for (int j = 0; j < n; ++j)
+    if (rec->maps.col_map[j] >= 0 && rec->maps.col_map[j] < rn) d->inverse[rec->maps.col_map[j]] = j;
+  // Newest first: the stack order.  The substitution and parallel lists are
+  // filled from the back so that they read oldest first.
+  int is = ns, ip = np, id = 0;
+  for (PostsolveRecord *r = rec->stack; r; r = r->next) {
+    switch (r->kind) {
+      case PK_FIX_BY_DJ:
+      case PK_FIX_LOWER:
+      case PK_FIX_UPPER:
+      case PK_FIX_ZERO:
+        d->fixval[r->index] = r->kind == PK_FIX_ZERO ? 0.0 : r->value;
+        if (d->crush[r->index] >= 0 || d->crush[r->index] < -3) d->crush[r->index] = -3;
+        break;
+      case PK_FREE_SINGLETON:
+        d->subst[--is] = r;
+        d->crush[r->index] = -4;
+        break;
+      case PK_SLACK_COLUMN: d->crush[r->index] = -5; break;
+      case PK_DUP_COLUMN:
+        d->dups[id++] = r;
+        d->crush[r->index] = -5;
+        d->crush[r->ints[0]] = -5;
+        break;
+      case PK_PARALLEL_ROW: d->parallel[--ip] = r; break;
+      default: break;
+    }
+  }
+  // A substituted column whose row uses a column of code -5 is not a linear
+  // function of the presolved columns either.  Newest first: the terms of a
+  // substitution were removed after it, so their codes are final by then.
+  for (int s = ns - 1; s >= 0; --s) {
+    PostsolveRecord *r = d->subst[s];
+    for (int e = 2; e < r->count; ++e)
+      if (d->crush[r->ints[e]] == -5) {
+        d->crush[r->index] = -5;
+        break;
+      }
+  }
+  d->nsubst = ns;
+  d->ndups = nd;
+  d->nparallel = np;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n + rn) + static_cast<uint64_t>(total));
+  return d;
+}
+
+// Common entry checks of the crush and uncrush operations.
+int check_record(vrnlp *lp, bool need_reduced) {
+  PresolveRecord *rec = lp->presolve;
+  if (!rec || (need_reduced && !rec->reduced)) return VRNERR_PRESLV_NO_PROB;
+  if (lp_is_qp(lp) && !lp_is_mip(lp) && rec->method != 1 && rec->method != 2) return VRNERR_NOT_FOR_QP;
+  return 0;
+}
+
+// Statuses of the presolved columns and rows read off a primal point.
+bool at(double v, double b) { return !pre_is_inf(b) && std::fabs(v - b) <= 1e-7 * std::max(1.0, std::fabs(b)); }
+
+void statuses_from_x(const PresolveRecord *rec, const double *x, int *cstat, int *rstat) {
+  const int n = rec->orig_cols, m = rec->orig_rows;
+  for (int j = 0; j < n; ++j) {
+    cstat[j] = -1;
+    if (rec->maps.col_map[j] < 0) continue;
+    cstat[j] = at(x[j], rec->lb[j]) ? kLower : at(x[j], rec->ub[j]) ? kUpper : kBasic;
+  }
+  for (int i = 0; i < m; ++i) {
+    rstat[i] = kBasic;
+    if (rec->maps.row_map[i] < 0) continue;
+    double a = 0;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      int j = rec->row_ind[k];
+      if (rec->col_active[j] >= 0) a += rec->row_val[k] * x[j];
+    }
+    if (at(a, rec->row_lo[i])) rstat[i] = PST_ROW_LO;
+    else if (at(a, rec->row_hi[i])) rstat[i] = PST_ROW_HI;
+  }
+}
+
+// When the given presolved vector is the presolved problem's own solution
+// (x for which_vec 0, pi for 1), the replay is seeded as postsolve seeds it:
+// x, dj, pi and the statuses all from that problem's solution and basis, so
+// that the primal and dual values uncrushed separately are complementary.
+// False (nothing written) when there is no basis or the vector differs.
+bool seed_from_own_solution(Environment *env, const PresolveRecord *rec, const double *given, int which_vec,
+                            double *x, double *dj, double *pi, int *cstat, int *rstat) {
+  vrnlp *red = rec->reduced;
+  if (!red || !lp_has_basis(red)) return false;
+  const int rn = red->data->ncols, rm = red->data->nrows;
+  int *rc = mem_alloc_n<int>(env, std::max(rn, 1)), *rr = mem_alloc_n<int>(env, std::max(rm, 1));
+  double *rx = mem_alloc_n<double>(env, std::max(rn, 1)), *rpi = mem_alloc_n<double>(env, std::max(rm, 1));
+  double *rdj = mem_alloc_n<double>(env, std::max(rn, 1));
+  bool ok = rc && rr && rx && rpi && rdj && !lp_get_basis(env, red, rc, rr) &&
+            !lp_get_solution(env, red, nullptr, nullptr, rx, rpi, nullptr, rdj);
+  if (ok) {
+    const double *own = which_vec == 0 ? rx : rpi;
+    const int len = which_vec == 0 ? rn : rm;
+    for (int k = 0; k < len && ok; ++k) ok = own[k] == given[k];
+  }
+  if (ok) {
+    for (int j = 0; j < rec->orig_cols; ++j) {
+      int c = rec->maps.col_map[j];
+      cstat[j] = c >= 0 ? rc[c] : -1;
+      x[j] = c >= 0 ? rx[c] : 0.0;
+      dj[j] = c >= 0 ? rdj[c] : 0.0;
+    }
+    const char *rs = red->data->sense;
+    const double *rg = red->data->rngval;
+    for (int i = 0; i < rec->orig_rows; ++i) {
+      int r = rec->maps.row_map[i];
+      rstat[i] = kBasic;
+      pi[i] = r >= 0 ? rpi[r] : 0.0;
+      if (r < 0) continue;
+      int st = rr[r];
+      if (st == kBasic) rstat[i] = kBasic;
+      else if (rs[r] == 'E') rstat[i] = rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO;
+      else if (rs[r] == 'L') rstat[i] = PST_ROW_HI;
+      else if (rs[r] == 'R' && (st == kUpper) == (!rg || rg[r] >= 0)) rstat[i] = PST_ROW_HI;
+      else rstat[i] = PST_ROW_LO;
+    }
+  }
+  mem_free(env->allocator, &rc); mem_free(env->allocator, &rr);
+  mem_free(env->allocator, &rx); mem_free(env->allocator, &rpi); mem_free(env->allocator, &rdj);
+  return ok;
+}
+
+}  // namespace
+
+CrushDerived *post_get_crush_maps(Environment *env, PresolveRecord *rec) {
+  std::atomic_ref<CrushDerived *> ref(rec->derived);
+  CrushDerived *d = ref.load(std::memory_order_acquire);
+  if (d) return d;
+  std::lock_guard<std::mutex> guard(g_build_lock);
+  d = ref.load(std::memory_order_relaxed);
+  if (!d) {
+    d = build_derived(env, rec);
+    if (d) ref.store(d, std::memory_order_release);
+  }
+  return d;
+}
+
+void post_free_crush_maps(Environment *env, PresolveRecord *rec) {
+  if (!rec || !rec->derived) return;
+  free_derived(env, rec->derived);
+  rec->derived = nullptr;
+}
+
+int post_get_index_maps(Environment *env, vrnlp *lp, const int **crush, const int **inverse) {
+  if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
+  CrushDerived *d = post_get_crush_maps(env, lp->presolve);
+  if (!d) return VRNERR_NO_MEMORY;
+  if (crush) *crush = d->crush;
+  if (inverse) *inverse = d->inverse;
+  return 0;
+}
+
+int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
+  int st = check_record(lp, true);
+  if (st) return st;
+  if (lp_is_qcp(lp)) return VRNERR_NOT_FOR_QCP;
+  PresolveRecord *rec = lp->presolve;
+  if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  CrushDerived *d = post_get_crush_maps(env, rec);
+  const int n = rec->orig_cols;
+  double *xt = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!d || !xt) {
+    mem_free(env->allocator, &xt);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(xt, x, sizeof(double) * static_cast<size_t>(n));
+  // A merged column stands for x_p + lam x_q; merges apply oldest first.
+  for (int k = d->ndups - 1; k >= 0; --k) {
+    const PostsolveRecord *r = d->dups[k];
+    xt[r->ints[0]] += r->doubles[0] * xt[r->index];
+  }
+  for (int j = 0; j < n; ++j)
+    if (rec->maps.col_map[j] >= 0) prex[rec->maps.col_map[j]] = xt[j];
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups));
+  mem_free(env->allocator, &xt);
+  return 0;
+}
+
+int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, int length) {
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return VRNERR_PRESLV_NO_PROB;
+  if (!x || (!prex && rec->reduced)) return VRNERR_NULL_POINTER;
+  int st = check_record(lp, false);
+  if (st) return st;
+  if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  const int n = rec->orig_cols, m = rec->orig_rows;
+  double *xt = mem_alloc_n<double>(env, std::max(n, 1)), *dj = mem_alloc_n<double>(env, std::max(n, 1));
+  double *pi = mem_alloc_n<double>(env, std::max(m, 1));
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  if (!xt || !dj || !pi || !cstat || !rstat) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    for (int j = 0; j < n; ++j) {
+      int k = rec->maps.col_map[j];
+      xt[j] = k >= 0 && prex ? prex[k] : 0.0;
+      dj[j] = 0;
+    }
+    for (int i = 0; i < m; ++i) pi[i] = 0;
+    if (!prex || !seed_from_own_solution(env, rec, prex, 0, xt, dj, pi, cstat, rstat))
+      statuses_from_x(rec, xt, cstat, rstat);
+    st = post_replay_reductions(env, rec, xt, dj, pi, cstat, rstat);
+  }
+  if (!st)
+    for (int j = 0; j < std::min(std::max(length, 0), n); ++j) x[j] = xt[j];
+  mem_free(env->allocator, &xt); mem_free(env->allocator, &dj); mem_free(env->allocator, &pi);
+  mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat);
+  return st;
+}
+
+int post_crush_pi(Environment *env, vrnlp *lp, const double *pi, double *prepi) {
+  PresolveRecord *rec = lp->presolve;
+  if (!rec || !rec->reduced) return VRNERR_PRESLV_NO_PROB;
+  if (lp_is_mip(lp)) return VRNERR_NOT_FOR_MIP;
+  int st = check_record(lp, true);
+  if (st) return st;
+  if (lp_is_qcp(lp)) return VRNERR_NOT_FOR_QCP;
+  if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  CrushDerived *d = post_get_crush_maps(env, rec);
+  const int m = rec->orig_rows;
+  double *y = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!d || !y) {
+    mem_free(env->allocator, &y);
+    return VRNERR_NO_MEMORY;
+  }
+  // The presolved problem is a minimisation: duals in that form.
+  for (int i = 0; i < m; ++i) y[i] = rec->obj_sense * pi[i];
+  // A removed parallel row q (a_q = lam a_p) hands its dual to the kept row p.
+  for (int k = 0; k < d->nparallel; ++k) {
+    const PostsolveRecord *r = d->parallel[k];
+    y[r->ints[0]] += r->doubles[0] * y[r->index];
+  }
+  for (int i = 0; i < m; ++i)
+    if (rec->maps.row_map[i] >= 0) prepi[rec->maps.row_map[i]] = y[i];
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(m) + static_cast<uint64_t>(d->nparallel));
+  mem_free(env->allocator, &y);
+  return 0;
+}
+
+int post_uncrush_pi(Environment *env, vrnlp *lp, double *pi, const double *prepi, const double *x) {
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return VRNERR_PRESLV_NO_PROB;
+  if (!pi || (!prepi && rec->reduced)) return VRNERR_NULL_POINTER;
+  if (!rec->reduced) return VRNERR_PRESLV_NO_PROB;
+  if (lp_is_mip(lp)) return VRNERR_NOT_FOR_MIP;
+  if (lp_is_qp(lp)) {
+    if (rec->method != 1 && rec->method != 2) return VRNERR_NOT_FOR_QP;
+    if (!x) return VRNERR_NULL_POINTER;
+  }
+  if (lp_is_qcp(lp)) return VRNERR_NOT_FOR_QCP;
+  if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  const int n = rec->orig_cols, m = rec->orig_rows;
+  double *xt = mem_alloc_n<double>(env, std::max(n, 1)), *dj = mem_alloc_n<double>(env, std::max(n, 1));
+  double *y = mem_alloc_n<double>(env, std::max(m, 1));
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  int st = (!xt || !dj || !y || !cstat || !rstat) ? VRNERR_NO_MEMORY : 0;
+  if (!st) {
+    uint64_t work = 0;
+    // Seed: the presolved duals and the presolved reduced costs d = c' - A'^T y,
+    // the statuses by their signs.
+    for (int i = 0; i < m; ++i) {
+      int k = rec->maps.row_map[i];
+      y[i] = k >= 0 ? prepi[k] : 0.0;
+      rstat[i] = k < 0 || y[i] == 0 ? kBasic : y[i] > 0 ? PST_ROW_LO : PST_ROW_HI;
+    }
+    for (int j = 0; j < n; ++j) {
+      xt[j] = 0;
+      dj[j] = 0;
+      cstat[j] = -1;
+      if (rec->maps.col_map[j] < 0) continue;
+      double v = rec->obj[j];
+      for (int64_t e = rec->col_beg[j]; e < rec->col_beg[j + 1]; ++e) {
+        int i = rec->col_ind[e];
+        if (rec->maps.row_map[i] >= 0) v -= rec->col_val[e] * y[i];
+      }
+      work += 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
+      dj[j] = v;
+      double tol = 1e-9 * std::max(1.0, std::fabs(rec->obj[j]));
+      cstat[j] = v > tol && !pre_is_inf(rec->lb[j]) ? kLower : v < -tol && !pre_is_inf(rec->ub[j]) ? kUpper : kBasic;
+    }
+    clk_charge(env_counter(env), work + 2u * static_cast<uint64_t>(n + m));
+    seed_from_own_solution(env, rec, prepi, 1, xt, dj, y, cstat, rstat);
+    st = post_replay_reductions(env, rec, xt, dj, y, cstat, rstat);
+  }
+  if (!st)
+    for (int i = 0; i < m; ++i) pi[i] = rec->obj_sense * y[i];
+  mem_free(env->allocator, &xt); mem_free(env->allocator, &dj); mem_free(env->allocator, &y);
+  mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat);
+  return st;
+}
+
+namespace {
+
+// Work space of one form call: a dense value array with a membership mark
+// and the list of touched columns.
+struct FormScratch {
+  double *val;
+  char *listed;
+  int *list;
+  int len;
+};
+
+int scratch_open(Environment *env, int n, FormScratch *s) {
+  s->val = mem_alloc_n<double>(env, std::max(n, 1));
+  s->listed = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
+  s->list = mem_alloc_n<int>(env, std::max(n, 1));
+  s->len = 0;
+  if (!s->val || !s->listed || !s->list) return VRNERR_NO_MEMORY;
+  std::memset(s->val, 0, sizeof(double) * static_cast<size_t>(std::max(n, 1)));
+  return 0;
+}
+
+void scratch_close(Environment *env, FormScratch *s) {
+  mem_free(env->allocator, &s->val);
+  mem_free(env->allocator, &s->listed);
+  mem_free(env->allocator, &s->list);
+}
+
+void scratch_add(FormScratch *s, int g, double delta) {
+  if (!s->listed[g]) {
+    s->listed[g] = 1;
+    s->list[s->len++] = g;
+  }
+  s->val[g] += delta;
+}
+
+int form_common_checks(Environment *env, vrnlp *lp, int len, bool need_reduced) {
+  int st = check_record(lp, need_reduced);
+  if (st) return st;
+  if (lp->presolve->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  (void)env;
+  (void)len;
+  return 0;
+}
+
+int report_bad_column(Environment *env, long long index) {
+  if (env->channel_ptr[0])
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_COL_INDEX_RANGE), index);
+  return -VRNERR_COL_INDEX_RANGE;
+}
+
+void zero_length_warning(Environment *env) {
+  if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "%s", "Warning: form length is zero.\n");
+}
+
+}  // namespace
+
+int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,
+                    double *poffset, int *pind, double *pval, int map_indices) {
+  int st = form_common_checks(env, lp, len, false);
+  if (st) return st;
+  if (len < 0 || !ind || !val || !plen || !poffset || !pind || !pval) return VRNERR_BAD_ARGUMENT;
+  if (len == 0) {
+    *poffset = 0;
+    *plen = 0;
+    zero_length_warning(env);
+    return 0;
+  }
+  PresolveRecord *rec = lp->presolve;
+  CrushDerived *d = post_get_crush_maps(env, rec);
+  if (!d) return VRNERR_NO_MEMORY;
+  const int n = rec->orig_cols;
+  FormScratch s{};
+  st = scratch_open(env, n, &s);
+  uint64_t work = 0;
+  double offset = 0;
+  for (int e = 0; !st && e < len; ++e) {
+    int j = ind[e];
+    if (j < 0 || j >= n) {
+      st = report_bad_column(env, j);
+      break;
+    }
+    if (std::fabs(val[e]) <= kSignificant) continue;
+    if (d->crush[j] == -5) {
+      st = VRNERR_PRESLV_CRUSHFORM;
+      break;
+    }
+    if (!s.listed[j]) scratch_add(&s, j, 0.0);
+    s.val[j] = val[e];  // a repeated column overwrites
+  }
+  // Substituted columns are rewritten through their rows, oldest first: the
+  // rows of older substitutions hold columns that newer ones removed.
+  for (int k = 0; !st && k < d->nsubst; ++k) {
+    const PostsolveRecord *r = d->subst[k];
+    int j = r->index;
+    if (!s.listed[j] || std::fabs(s.val[j]) <= kSignificant) continue;
+    double a = s.val[j], piv = r->doubles[0];
+    s.val[j] = 0;
+    offset += r->value * a / piv;
+    for (int e = 2; e < r->count; ++e) scratch_add(&s, r->ints[e], -a * r->doubles[e] / piv);
+    work += 3u * static_cast<uint64_t>(std::max(r->count, 0));
+  }
+  int out = 0;
+  for (int t = 0; !st && t < s.len; ++t) {
+    int g = s.list[t];
+    double a = s.val[g];
+    if (std::fabs(a) <= kSignificant) continue;
+    int c = d->crush[g];
+    if (c >= -3 && c <= -1) {
+      offset += a * d->fixval[g];
+      continue;
+    }
+    if (c < 0 || rec->maps.col_map[g] < 0) {
+      st = VRNERR_PRESLV_CRUSHFORM;
+      break;
+    }
+    pind[out] = map_indices ? rec->maps.col_map[g] : g;
+    pval[out] = a;
+    ++out;
+  }
+  work += 2u * static_cast<uint64_t>(len + s.len);
+  clk_charge(env_counter(env), work);
+  scratch_close(env, &s);
+  if (st) return st;
+  *plen = out;
+  *poffset = offset;
+  return 0;
+}
+
+int post_crush_form_keep_indices(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,
+                                 double *poffset, int *pind, double *pval) {
+  return post_crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, 0);
+}
+
+int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, const double *pval, int *len,
+                      double *offset, int *ind, double *val) {
+  int st = form_common_checks(env, lp, plen, true);
+  if (st) return st;
+  if (plen < 0 || !pind || !pval || !len || !offset || !ind || !val) return VRNERR_BAD_ARGUMENT;
+  if (plen == 0) {
+    *offset = 0;
+    *len = 0;
+    zero_length_warning(env);
+    return 0;
+  }
+  PresolveRecord *rec = lp->presolve;
+  const int rn = rec->reduced->data->ncols;
+  for (int e = 0; e < plen; ++e)
+    if (pind[e] < 0 || pind[e] >= rn) return report_bad_column(env, pind[e]);
+  CrushDerived *d = post_get_crush_maps(env, rec);
+  if (!d) return VRNERR_NO_MEMORY;
+  FormScratch s{};
+  st = scratch_open(env, rec->orig_cols, &s);
+  uint64_t work = 0;
+  for (int e = 0; !st && e < plen; ++e) {
+    if (std::fabs(pval[e]) <= kSignificant) continue;
+    int g = d->inverse[pind[e]];
+    if (g < 0) {
+      st = VRNERR_PRESLV_UNCRUSHFORM;
+      break;
+    }
+    if (!s.listed[g]) scratch_add(&s, g, 0.0);
+    s.val[g] = pval[e];
+  }
+  // A merged column p stands for x_p + lam x_q: newest merge first, since an
+  // older merge defines what p (or q) stood for at the time of the newer one.
+  for (int k = 0; !st && k < d->ndups; ++k) {
+    const PostsolveRecord *r = d->dups[k];
+    int p = r->ints[0];
+    if (!s.listed[p] || std::fabs(s.val[p]) <= kSignificant) continue;
+    scratch_add(&s, r->index, r->doubles[0] * s.val[p]);
+    work += 3u;
+  }
+  int out = 0;
+  for (int t = 0; !st && t < s.len; ++t) {
+    int g = s.list[t];
+    if (std::fabs(s.val[g]) <= kSignificant) continue;
+    ind[out] = g;
+    val[out] = s.val[g];
+    ++out;
+  }
+  work += 2u * static_cast<uint64_t>(plen + s.len);
+  clk_charge(env_counter(env), work);
+  scratch_close(env, &s);
+  if (st) return st;
+  *len = out;
+  *offset = 0;
+  return 0;
+}
+
+int post_get_orig_col_index(Environment *env, vrnlp *lp, int j, int *status) {
+  if (status) *status = 0;
+  PresolveRecord *rec = lp->presolve;
+  if (!rec || !rec->reduced) return j;
+  if (j < 0 || j >= rec->reduced->data->ncols) return -1;
+  CrushDerived *d = post_get_crush_maps(env, rec);
+  if (!d) {
+    if (status) *status = VRNERR_NO_MEMORY;
+    return j;
+  }
+  int k = d->inverse[j];
+  return k >= 0 && k < rec->orig_cols ? k : -1;
+}
+
+int post_get_orig_row_index(Environment *, vrnlp *lp, int i, int *status) {
+  if (status) *status = 0;
+  PresolveRecord *rec = lp->presolve;
+  if (!rec || !rec->reduced) return i;
+  for (int r = 0; r < rec->orig_rows; ++r)
+    if (rec->maps.row_map[r] == i) return r;
+  return -1;
+}

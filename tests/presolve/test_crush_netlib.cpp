@@ -1,0 +1,44 @@
+// The presolve round trips of crush_check.h on every readable Netlib model
+// with a known optimum.  Label netlib (Release builds).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crush_check.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> names() {
+  std::vector<std::string> v;
+  std::ifstream f(vtest::shared_model("netlib/optima.tsv"));
+  std::string line, name;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    if (is >> name && name != "dfl001") v.push_back(name);
+  }
+  return v;
+}
+
+class CrushNetlib : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CrushNetlib, RoundTripsAgreeWithTheKnownOptimum) {
+  double opt = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", GetParam(), &opt));
+  crushcheck::round_trip(GetParam(), opt);
+}
+
+std::string label(const ::testing::TestParamInfo<std::string> &info) {
+  std::string s = info.param;
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CrushNetlib, ::testing::ValuesIn(names()), label);
+
+}  // namespace
