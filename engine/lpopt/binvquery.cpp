@@ -491,12 +491,18 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   if (lp->solnstat != VRN_STAT_UNBOUNDED || !lp->solinfo) return VRNERR_NOT_UNBOUNDED;
   const ProblemData *d = lp->data;
   std::memset(z, 0, sizeof(double) * static_cast<size_t>(d->ncols));
-  // The dual simplex keeps no direction of its own; its result needs its state
-  // and then yields the ray of its diverging variable like the primal's.
-  if (method == 2 && !lp->dual_state) return VRNERR_NO_SOLN;
+  // The dual simplex keeps no direction of its own: its unbounded result is
+  // concluded by the primal simplex, which names the diverging variable, and the
+  // ray is made from that variable as after the primal.  Without either there is
+  // no ray.
+  if (method == 2 && !lp->dual_state && lp->solinfo->diverging_index < 0) return VRNERR_NO_SOLN;
   int row = -1, col = -1;
-  if ((st = lp_get_ijdiv(env, lp, &row, &col))) return st;
   int q = lp->solinfo->diverging_index;
+  if (method != 2) {
+    if ((st = lp_get_ijdiv(env, lp, &row, &col))) return st;
+  } else if (q >= d->ncols) {
+    row = logical_row(d, q);  // the divergence query answers only the dual's infeasibility
+  }
   double *x = mem_alloc_n<double>(env, d->nrows);
   if (!x) return VRNERR_NO_MEMORY;
   st = q < d->ncols ? opt_get_binv_acol(env, lp, q, x, "VRNbinvacol") : opt_get_binv_col(env, lp, row, x);
@@ -506,8 +512,13 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   }
   double c;
   if (q < d->ncols) {
-    double dj = 0.0;
-    st = lp_get_dj(env, lp, &dj, q, q);
+    // The reduced cost of q from the current basis itself, c_q - c_B B^-1 a_q
+    // (unscaled), so that the sign does not depend on which simplex stored the
+    // reduced costs last.
+    Scales sc = scales_of(lp);
+    auto cost = [&](int v) { return v < d->ncols_ext ? (sc.r ? d->obj[v] * sc.c[v] : d->obj[v]) : 0.0; };
+    double dj = cost(q);
+    for (int k = 0; k < d->nrows; ++k) dj -= cost(lp->solinfo->head[k]) * x[k];
     c = dj * d->objsen < 0.0 ? -1.0 : 1.0;
   } else if (q < d->ncols_ext) {
     double pi = 0.0;

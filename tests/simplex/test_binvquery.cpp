@@ -75,7 +75,9 @@ struct Problem {
       for (int k = 0; k < nz; ++k) cols[j][ind[k]] = val[k];
     }
     sense.assign(m, ' ');
-    if (m > 0) ASSERT_EQ(VRNgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    if (m > 0) {
+      ASSERT_EQ(VRNgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    }
   }
 };
 
@@ -282,11 +284,13 @@ TEST(UnboundedRay, IsAFeasibleImprovingDirection) {
       {1, {-1, 1}, {-kInf, 0}, {kInf, kInf}, {{1, -1}, {1, 1}}, "GG", {-2, 1}},
   };
   for (const Case &c : cases) {
-    for (int scale : {0, -1}) {
+    for (int run = 0; run < 4; ++run) {
+      const int scale = run % 2 ? -1 : 0;
       Problem p;
       VRNsetintparam(p.env, VRN_PARAM_SCAIND, scale);
       p.load(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
-      ASSERT_EQ(VRNprimopt(p.env, p.lp), 0);
+      // The primal, and the default method (the dual, which the primal concludes).
+      ASSERT_EQ(run < 2 ? VRNprimopt(p.env, p.lp) : VRNlpopt(p.env, p.lp), 0);
       ASSERT_EQ(VRNgetstat(p.env, p.lp), VRN_STAT_UNBOUNDED);
       std::vector<double> z(p.n, 7.0);
       ASSERT_EQ(VRNgetray(p.env, p.lp, z.data()), 0);
