@@ -13,6 +13,7 @@
 
 #include "lpopt/binvquery.h"
 #include "problem/load.h"
+#include "runtime/message.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -377,7 +378,11 @@ TEST(PricingWeights, AgreeWithDenseComputation) {
   bad[1] = -3;
   EXPECT_EQ(VRNgetweight(p.env, p.lp, 2, beg.data(), bad.data(), val.data(), w.data(), 2), 1200);
   // Count 0: the warning and 0 even with a bad indicator.
+  vtest::Sink warn;
+  Environment *env = reinterpret_cast<Environment *>(p.env);
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &warn, &vtest::Sink::put), 0);
   EXPECT_EQ(VRNgetweight(p.env, p.lp, 0, beg.data(), ind.data(), val.data(), w.data(), 9), 0);
+  EXPECT_EQ(warn.all(), "Warning:  No weights computed.\n");
 }
 
 TEST(PartialBasis, IndicesCheckedWhateverTheDataCheckSetting) {
