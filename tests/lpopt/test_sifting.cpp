@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,13 @@ TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
   EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known))) << name;
   EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_DUAL) << "the final simplex of the transfer";
   check_solution(M.env, M.lp);
+  int st = 0;
+  long long sift = VRNgetsiftitcnt(M.env, M.lp);
+  long long ph1 = VRNgetsiftphase1cnt(M.env, M.lp);
+  (void)st;
+  std::printf("%s: %lld sifting iterations, %lld in phase 1\n", name.c_str(), sift, ph1);
+  EXPECT_GE(sift, ph1);
+  if (name == "fit1d" || name == "scsd8") EXPECT_GT(sift, 0) << "the working set grew by pricing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wide, SiftNetlib,
