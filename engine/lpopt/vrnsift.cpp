@@ -620,6 +620,7 @@ int opt_sift_initial_set(Environment *env, SiftState *s) {
   s->tightened_column = s->tightened_column == -2 ? -2 : -1;
   int st = call_pricing(env, s);
   if (st) return st;
+  if (s->start_kind == 0 && s->tightened_column == -1 && (st = opt_sift_tighten_dense_column(env, s))) return st;
   const int n = s->n, m = s->m;
   int *cstat = mem_alloc_n<int>(env, n), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, n);
   if (!cstat || !rstat || !list) st = 1001;
@@ -824,7 +825,9 @@ int make_work(Environment *env, SiftState *s) {
 
 }  // namespace
 
-int opt_sift_solve(Environment *env, SiftState *s) {
+namespace {
+
+int sift_pass(Environment *env, SiftState *s) {
   LpParams *P = env->lp_params;
   const LpParamValues saved = *P;
   const int barcross = env->bar_params->barcrossalg;
@@ -918,6 +921,88 @@ int opt_sift_solve(Environment *env, SiftState *s) {
     lp_free_solution_info(env, s->problem);
     s->problem->solnstat = 0;
   }
+  return st;
+}
+
+}  // namespace
+
+int opt_sift_solve(Environment *env, SiftState *s) {
+  for (;;) {
+    int st = sift_pass(env, s);
+    if (s->tightened_column < 0) return st;
+    // The pass ran with the dense objective column's bound tightened: put
+    // its bounds back and sift again from where the pass ended.
+    const int a = s->tightened_column;
+    s->lb[a] = s->saved_lower;
+    s->ub[a] = s->saved_upper;
+    int idx[2] = {a, a};
+    char let[2] = {'L', 'U'};
+    double val[2] = {s->saved_lower, s->saved_upper};
+    int st2 = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    s->tightened_column = -2;
+    if (st) return st;
+    if (st2) return st2;
+  }
+}
+
+namespace {
+
+// The value of a column nearest to zero within its bounds.
+double zero_nearest(double lb, double ub) {
+  if (lb > -kInf && (ub >= kInf || std::fabs(ub) >= std::fabs(lb))) return lb;
+  if (ub < kInf) return ub;
+  return 0.0;
+}
+
+}  // namespace
+
+int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
+  const int n = s->n, m = s->m;
+  int a = -1;
+  for (int j = 0; j < n; ++j)
+    if (std::fabs(s->obj[j]) > 1e-10) {
+      if (a >= 0) return 0;  // two or more objective columns
+      a = j;
+    }
+  if (a < 0 || s->cbeg[a + 1] - s->cbeg[a] <= 0.5 * m) return 0;
+  s->saved_lower = s->lb[a];
+  s->saved_upper = s->ub[a];
+  const int d = s->obj[a] * s->objsen > 0 ? -1 : 1;
+  double *x0 = mem_alloc_n<double>(env, n);
+  double *keep = mem_alloc_n<double>(env, m);
+  if (!x0 || !keep) {
+    release(env, &x0);
+    release(env, &keep);
+    return 1001;
+  }
+  for (int j = 0; j < n; ++j) x0[j] = zero_nearest(s->lb[j], s->ub[j]);
+  std::copy(s->work_rhs, s->work_rhs + m, keep);  // the row test uses it as scratch
+  const bool holds = opt_sift_rows_hold(s, x0, env->lp_params->eprhs);
+  std::copy(keep, keep + m, s->work_rhs);
+  int st = 0;
+  if (holds) {
+    const double v = x0[a];
+    if (d > 0) s->lb[a] = std::max(s->lb[a], v);
+    else s->ub[a] = std::min(s->ub[a], v);
+  }
+  const bool tightened = (d > 0 && s->lb[a] > s->saved_lower) || (d < 0 && s->ub[a] < s->saved_upper);
+  if (tightened) {
+    if (s->ub[a] - s->lb[a] > 0.001) {
+      if (d > 0) s->lb[a] += 0.001;
+      else s->ub[a] -= 0.001;
+    }
+    int idx[2] = {a, a};
+    char let[2] = {'L', 'U'};
+    double val[2] = {s->lb[a], s->ub[a]};
+    st = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    s->tightened_column = a;
+  } else {
+    s->lb[a] = s->saved_lower;
+    s->ub[a] = s->saved_upper;
+    s->tightened_column = -1;
+  }
+  release(env, &x0);
+  release(env, &keep);
   return st;
 }
 

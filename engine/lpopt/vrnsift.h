@@ -90,6 +90,11 @@ int opt_sift_store_solution(Environment *env, SiftState *s);
 // Whether the point x satisfies every row within t: 'L' r <= b + t, 'G'
 // r >= b - t, 'E' |r - b| <= t, 'R' within the range widened by t.
 bool opt_sift_rows_hold(const SiftState *s, const double *x, double t);
+// A problem whose only objective coefficient sits on a column with more than
+// half the rows as nonzeros, and whose zero-nearest point satisfies every
+// row, first runs with that column's bound tightened to the point's value
+// (0.001 further when room is left); the bounds come back after the pass.
+int opt_sift_tighten_dense_column(Environment *env, SiftState *s);
 
 int opt_sift_solve(Environment *env, SiftState *s);
 int opt_sift_price_and_solve(Environment *env, SiftState *s);

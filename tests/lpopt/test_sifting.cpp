@@ -246,3 +246,96 @@ TEST(Sifting, ZeroPointRowTestUsesTheRowActivity) {
 }
 
 }  // namespace
+
+namespace {
+
+// max x0 over rows x0 + x_i + x_{i+4} + ... <= 5 (i = 0..3), x0 in [-10, 3],
+// the other columns in [0, 1] with objective second_cost on column 1.
+struct DenseObjective {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int n = 0, m = 4;
+  DenseObjective(double second_cost, char sense, double rhs) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+    lp = VRNcreateprob(env, &st, "dense");
+    n = 1 + 400;
+    std::vector<double> obj(n, 0.0), lb(n, 0.0), ub(n, 1.0), b(m, rhs);
+    std::vector<char> sen(m, sense);
+    obj[0] = 1.0;
+    obj[1] = second_cost;
+    lb[0] = -10;
+    ub[0] = 3;
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      if (j == 0) {
+        for (int i = 0; i < m; ++i) {
+          ind.push_back(i);
+          val.push_back(1.0);
+        }
+        cnt.push_back(m);
+      } else {
+        ind.push_back((j - 1) % m);
+        val.push_back(1.0 + (j % 7));
+        cnt.push_back(1);
+      }
+    }
+    EXPECT_EQ(VRNcopylp(env, lp, n, m, VRN_MAX, obj.data(), b.data(), sen.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~DenseObjective() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+TEST(Sifting, DenseObjectiveColumnIsTightenedOnlyWhenTheZeroPointHolds) {
+  struct Case {
+    double second_cost;
+    char sense;
+    double rhs;
+    int tightened;  // expected tightened column (-1 none)
+  } cases[] = {
+      {0.0, 'L', 5.0, 0},    // the zero-nearest point (x0 = 3, others 0) satisfies every row
+      {0.5, 'L', 5.0, -1},   // two objective columns
+      {0.0, 'L', 2.0, -1},   // 3 <= 2 fails
+      {0.0, 'G', 1.0, 0},    // 3 >= 1 holds (the negated activity -3 would fail)
+      {0.0, 'E', 3.0, 0},    // activity 3 equals 3
+      {0.0, 'E', 5.0, -1},   // activity 3 misses 5 (|3| < 5 + t would pass it)
+  };
+  for (const Case &c : cases) {
+    DenseObjective D(c.second_cost, c.sense, c.rhs);
+    Environment *env = reinterpret_cast<Environment *>(D.env);
+    vrnlp *lp = reinterpret_cast<vrnlp *>(D.lp);
+    int st = 0;
+    SiftState *s = opt_sift_create_state(env, lp, 0, &st);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(opt_sift_tighten_dense_column(env, s), 0);
+    EXPECT_EQ(s->tightened_column, c.tightened) << c.sense << " " << c.rhs << " " << c.second_cost;
+    double lb0 = 0;
+    VRNgetlb(D.env, D.lp, &lb0, 0, 0);
+    EXPECT_EQ(lb0, c.tightened == 0 ? 3.0 : -10.0);
+    opt_sift_free_state(env, &s);
+  }
+}
+
+TEST(Sifting, TightenedRunRestoresTheBoundAndReachesTheOptimum) {
+  DenseObjective D(0.0, 'G', 1.0);
+  ASSERT_EQ(VRNsiftopt(D.env, D.lp), 0);
+  EXPECT_EQ(VRNgetstat(D.env, D.lp), VRN_STAT_OPTIMAL);
+  double z = 0, lb0 = 0, ub0 = 0;
+  ASSERT_EQ(VRNgetobjval(D.env, D.lp, &z), 0);
+  EXPECT_NEAR(z, 3.0, 1e-9);
+  VRNgetlb(D.env, D.lp, &lb0, 0, 0);
+  VRNgetub(D.env, D.lp, &ub0, 0, 0);
+  EXPECT_EQ(lb0, -10.0);
+  EXPECT_EQ(ub0, 3.0);
+  check_solution(D.env, D.lp);
+}
+
+}  // namespace
