@@ -789,6 +789,9 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     if (ps != 0 && ps != lp->solnstat) lp->solnstat = ps;
   }
   if (lp->solinfo) {
+    // The simplex counts include the working solves.
+    lp->solinfo->itcnt += s->simplex_iterations;
+    lp->solinfo->phase1_cnt += s->simplex_phase1_iterations;
     lp->solinfo->sift_itcnt = s->iterations;
     lp->solinfo->sift_phase1_cnt = s->phase1_iterations;
   }

@@ -127,11 +127,11 @@ TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
   (void)st;
   std::printf("%s: %lld sifting iterations, %lld in phase 1\n", name.c_str(), sift, ph1);
   EXPECT_GE(sift, ph1);
-  if (name == "fit1d" || name == "scsd8") EXPECT_GT(sift, 0) << "the working set grew by pricing";
+  if (name == "fit1d" || name == "fit2d" || name == "scsd8") EXPECT_GT(sift, 0) << "the working set grew by pricing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wide, SiftNetlib,
-                         ::testing::Values("afiro", "share2b", "sctap1", "scsd8", "fit1d"));
+                         ::testing::Values("afiro", "share2b", "sctap1", "scsd8", "fit1d", "fit2d"));
 
 TEST(Sifting, SiftoptSolvesWithPrimalWorkingMethodAndLogsItsIterations) {
   Model M("sctap1");
