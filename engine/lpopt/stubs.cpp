@@ -1,12 +1,12 @@
 // stubs: the optimizer front (see stubs.h).
 //
-// The slots of methods that are not built yet (network, barrier,
-// sifting, MIP) share one entry that answers 1811 ("Attempt to invoke
+// The slots of methods that are not built yet (network, barrier, MIP) share one entry that answers 1811 ("Attempt to invoke
 // unsupported operation."), so that a method choice naming one of them fails
 // clearly instead of returning without a solution.
 #include "lpopt/stubs.h"
 
 #include "lpopt/lpdriver.h"
+#include "lpopt/vrnsift.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -73,6 +73,8 @@ int api_primal(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_pri
 int api_dual(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_dualopt_body(env, lp, sw); }
 int int_primal(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_primal_internal(env, lp, sw); }
 int int_dual(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_dual_internal(env, lp, sw); }
+int api_sift(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_siftopt_body(env, lp, sw); }
+int int_sift(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_sift_optimize(env, lp, sw); }
 
 // Slot of a method code and its fourth argument.
 int slot_of(int method, int *arg) {
@@ -91,8 +93,8 @@ int slot_of(int method, int *arg) {
 }  // namespace
 
 const OptimizerEntryTable kOptimizerEntries = {
-    {api_primal, api_dual, unsupported, unsupported, api_concurrent, unsupported, unsupported},
-    {int_primal, int_dual, unsupported, unsupported, int_concurrent, unsupported, unsupported},
+    {api_primal, api_dual, unsupported, unsupported, api_concurrent, api_sift, unsupported},
+    {int_primal, int_dual, unsupported, unsupported, int_concurrent, int_sift, unsupported},
 };
 
 // The advanced-start setting: ADVIND 0, or 2 on a mixed-integer problem, drops
@@ -110,6 +112,11 @@ int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   lp_apply_advance_setting(env, lp);
   return run_body(env, lp, sw, dual_framed);
+}
+
+int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  lp_apply_advance_setting(env, lp);
+  return run_body(env, lp, sw, opt_sift_optimize);
 }
 
 namespace {

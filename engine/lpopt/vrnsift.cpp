@@ -1,0 +1,1080 @@
+// vrnsift: the sifting optimizer (see vrnsift.h).
+#include "lpopt/vrnsift.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lpopt/stubs.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "problem/ouris.h"
+#include "problem/query.h"
+#include "problem/solution.h"
+#include "problem/uchange.h"
+#include "runtime/callback.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "runtime/util.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+template <class T> void release(Environment *env, T **p) { mem_free_ptr(env->allocator, p); }
+
+vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
+
+// Value an outside column is held at: its bound for status 0 or 2 (perturbed
+// while a perturbation is in force), 0 for a free column.
+double held_value(const SiftState *s, int j) {
+  int st = s->outside_status[j];
+  if (st == 0) return s->pert_lower ? s->pert_lower[j] : s->lb[j];
+  if (st == 2) return s->pert_upper ? s->pert_upper[j] : s->ub[j];
+  return 0.0;
+}
+
+// Moves the contribution of the listed columns into (leaving) or out of
+// (entering) the working right-hand sides and the objective offset.
+int shift(Environment *env, SiftState *s, const int *cols, int count, bool leaving) {
+  const bool resetting = s->shift_magnitude < 0;
+  double acc = resetting ? 0.0 : s->shift_magnitude;
+  bool any = false;
+  for (int e = 0; e < count; ++e) {
+    int j = cols[e];
+    if (j < 0) continue;
+    int st = s->outside_status[j];
+    if (st != 0 && st != 2) continue;
+    double v = held_value(s, j);
+    if (v == 0.0) continue;
+    double big = 0;
+    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) {
+      double d = s->cval[p] * v;
+      s->work_rhs[s->cind[p]] += leaving ? -d : d;
+      big = std::max(big, std::fabs(d));
+    }
+    acc += big;
+    s->objective_offset += leaving ? s->obj[j] * v : -s->obj[j] * v;
+    any = true;
+  }
+  if (resetting) {
+    s->shift_magnitude = -1 - acc;  // the reset writes the right-hand sides itself
+    return 0;
+  }
+  if (acc > 1e6) return opt_sift_reset_rhs(env, s);
+  s->shift_magnitude = acc;
+  if (!any || !s->work) return 0;
+  int *idx = mem_alloc_n<int>(env, s->m);
+  if (!idx) return 1001;
+  for (int i = 0; i < s->m; ++i) idx[i] = i;
+  int st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
+  release(env, &idx);
+  return st;
+}
+
+// Copies of the problem's data the sifting reads again and again.
+int read_problem(Environment *env, SiftState *s) {
+  vrnlp *lp = s->problem;
+  const int n = lp_get_numcols(env, lp), m = lp_get_numrows(env, lp);
+  s->n = n;
+  s->m = m;
+  s->objsen = lp_get_objsen(lp);
+  int status = 0;
+  int64_t nz = lp_get_numnz(env, lp, &status);
+  if (status) return status;
+  s->obj = mem_alloc_n<double>(env, n);
+  s->lb = mem_alloc_n<double>(env, n);
+  s->ub = mem_alloc_n<double>(env, n);
+  s->rhs = mem_alloc_n<double>(env, m);
+  s->rng = mem_alloc_n<double>(env, m);
+  s->work_rhs = mem_alloc_n<double>(env, m);
+  s->sense = mem_alloc_n<char>(env, m);
+  s->cbeg = mem_alloc_n<int64_t>(env, n + 1);
+  s->cind = mem_alloc_n<int>(env, nz + 1);
+  s->cval = mem_alloc_n<double>(env, nz + 1);
+  s->mark = static_cast<unsigned char *>(mem_calloc(env->allocator, n + 1, 1));
+  if (!s->obj || !s->lb || !s->ub || !s->rhs || !s->rng || !s->work_rhs || !s->sense || !s->cbeg || !s->cind ||
+      !s->cval || !s->mark)
+    return 1001;
+  if (n > 0) {
+    if ((status = lp_get_obj(env, lp, s->obj, 0, n - 1))) return status;
+    if ((status = lp_get_lb(env, lp, s->lb, 0, n - 1))) return status;
+    if ((status = lp_get_ub(env, lp, s->ub, 0, n - 1))) return status;
+    int64_t got = 0, surplus = 0;
+    if ((status = lp_get_cols(env, lp, &got, s->cbeg, s->cind, s->cval, nz + 1, &surplus, 0, n - 1))) return status;
+    s->cbeg[n] = got;
+  } else {
+    s->cbeg[0] = 0;
+  }
+  if (m > 0) {
+    if ((status = lp_get_rhs(env, lp, s->rhs, 0, m - 1))) return status;
+    if ((status = lp_get_sense(env, lp, s->sense, 0, m - 1))) return status;
+    if ((status = lp_get_rngval(env, lp, s->rng, 0, m - 1))) std::fill(s->rng, s->rng + m, 0.0);
+  }
+  return 0;
+}
+
+// Solution type of a problem (0 none, 1 basic ...).
+int soltype(Environment *env, vrnlp *lp) {
+  int method = 0, type = 0, pf = 0, df = 0;
+  lp_get_solninfo(env, lp, &method, &type, &pf, &df);
+  return type;
+}
+
+}  // namespace
+
+// ---- State
+
+SiftState *opt_sift_create_state(Environment *env, vrnlp *lp, int start_kind, int *status) {
+  SiftState *s = static_cast<SiftState *>(mem_calloc(env->allocator, 1, sizeof(SiftState)));
+  if (!s) {
+    *status = 1001;
+    return nullptr;
+  }
+  s->problem = lp;
+  s->start_kind = start_kind;
+  s->tightened_column = -1;
+  s->saved_lower = -kInf;
+  s->saved_upper = kInf;
+  s->result = 3;
+  int alg = env->lp_params->siftalg;
+  s->method = (alg == 0 || alg == 5) ? 4 : alg;
+  s->saved_crossover = env->bar_params->barcrossalg;
+  s->pricing = opt_sift_default_pricing;
+  opt_siftpert_init(env, &s->perturbation, s);
+  *status = read_problem(env, s);
+  if (*status == 0) {
+    const int n = s->n, m = s->m;
+    s->map_capacity = n + m;
+    s->origin = mem_alloc_n<int>(env, n + m);
+    s->position = mem_alloc_n<int>(env, n);
+    s->outside_status = mem_alloc_n<int>(env, n);
+    if (!s->origin || !s->position || !s->outside_status) *status = 1001;
+  }
+  if (*status) opt_sift_free_state(env, &s);
+  return s;
+}
+
+void opt_sift_free_state(Environment *env, SiftState **sp) {
+  if (!sp || !*sp) return;
+  SiftState *s = *sp;
+  opt_siftpert_free(env, &s->perturbation);
+  release(env, &s->pert_lower);
+  if (s->work) lp_free_problem(env, &s->work);
+  release(env, &s->origin);
+  release(env, &s->position);
+  release(env, &s->outside_status);
+  release(env, &s->obj);
+  release(env, &s->lb);
+  release(env, &s->ub);
+  release(env, &s->rhs);
+  release(env, &s->rng);
+  release(env, &s->work_rhs);
+  release(env, &s->sense);
+  release(env, &s->cbeg);
+  release(env, &s->cind);
+  release(env, &s->cval);
+  release(env, &s->mark);
+  if (s->problem && s->problem->sifting == s) s->problem->sifting = nullptr;
+  release(env, sp);
+}
+
+void opt_free_sifting_state(Environment *env, vrnlp *lp) {
+  if (!lp || !lp->sifting) return;
+  SiftState *s = static_cast<SiftState *>(lp->sifting);
+  opt_sift_free_state(env, &s);
+  lp->sifting = nullptr;
+}
+
+int opt_sift_reset_rhs(Environment *env, SiftState *s) {
+  std::copy(s->rhs, s->rhs + s->m, s->work_rhs);
+  s->objective_offset = 0.0;
+  int *list = mem_alloc_n<int>(env, s->n);
+  if (!list) return 1001;
+  int cnt = 0;
+  for (int j = 0; j < s->n; ++j)
+    if (s->position[j] < 0) list[cnt++] = j;
+  s->shift_magnitude = -1;
+  int st = shift(env, s, list, cnt, true);
+  release(env, &list);
+  // The reset always writes the right-hand sides (also when nothing moved).
+  if (st == 0 && s->work && s->m > 0) {
+    int *idx = mem_alloc_n<int>(env, s->m);
+    if (!idx) return 1001;
+    for (int i = 0; i < s->m; ++i) idx[i] = i;
+    st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
+    release(env, &idx);
+  }
+  // The magnitude this reset applied.
+  s->shift_magnitude = st == 0 ? -1 - s->shift_magnitude : 0.0;
+  return st;
+}
+
+int opt_sift_add_columns(Environment *env, SiftState *s, const int *entries, int count) {
+  if (count < 1) return 0;
+  if (!entries) return 1004;
+  // Refuse entries that are not columns of the problem, that are already in
+  // the working set or listed twice, before anything changes.
+  int bad = 0;
+  for (int e = 0; e < count && !bad; ++e) {
+    int j = entries[e];
+    if (j >= 0) {
+      if (j >= s->n || s->position[j] >= 0 || s->mark[j]) bad = 1;
+      else s->mark[j] = 1;
+    } else if (-1 - j >= s->m || s->work_count >= s->m) {
+      bad = 1;  // artificial columns are added once, when the working problem is made
+    }
+  }
+  for (int e = 0; e < count; ++e)
+    if (entries[e] >= 0 && entries[e] < s->n) s->mark[entries[e]] = 0;
+  if (bad) return 1200;
+  if (s->work_count + count > s->map_capacity) return 1200;
+  int64_t nz = 0;
+  for (int e = 0; e < count; ++e) nz += entries[e] >= 0 ? s->cbeg[entries[e] + 1] - s->cbeg[entries[e]] : 1;
+  double *obj = mem_alloc_n<double>(env, count), *lo = mem_alloc_n<double>(env, count),
+         *up = mem_alloc_n<double>(env, count), *val = mem_alloc_n<double>(env, nz + 1);
+  int64_t *beg = mem_alloc_n<int64_t>(env, count + 1);
+  int *ind = mem_alloc_n<int>(env, nz + 1);
+  int st = 0;
+  if (!obj || !lo || !up || !val || !beg || !ind) st = 1001;
+  if (st == 0) {
+    int64_t k = 0;
+    for (int e = 0; e < count; ++e) {
+      int j = entries[e];
+      beg[e] = k;
+      if (j < 0) {
+        obj[e] = 0;
+        ind[k] = -1 - j;
+        val[k++] = 1.0;
+      } else {
+        obj[e] = s->phase == 1 ? 0.0 : s->obj[j];
+        for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) {
+          ind[k] = s->cind[p];
+          val[k++] = s->cval[p];
+        }
+      }
+    }
+    beg[count] = k;
+    opt_siftpert_new_bounds(env, &s->perturbation, count, entries, lo, up);
+    for (int e = 0; e < count; ++e) {
+      s->origin[s->work_count + e] = entries[e];
+      if (entries[e] >= 0) s->position[entries[e]] = s->work_count + e;
+    }
+    s->work_count += count;
+    if (s->shift_magnitude > 1e6) {
+      for (int e = 0; e < count; ++e)
+        if (entries[e] >= 0) s->outside_status[entries[e]] = 1;
+      st = opt_sift_reset_rhs(env, s);
+    } else {
+      st = shift(env, s, entries, count, false);
+    }
+    if (st == 0) st = lp_add_cols(env, s->work, count, k, obj, beg, ind, val, lo, up, nullptr);
+    if (st == 0)
+      for (int e = 0; e < count; ++e)
+        if (entries[e] >= 0) s->outside_status[entries[e]] = 1;
+  }
+  release(env, &obj);
+  release(env, &lo);
+  release(env, &up);
+  release(env, &val);
+  release(env, &beg);
+  release(env, &ind);
+  return st;
+}
+
+int opt_sift_delete_columns(Environment *env, SiftState *s, const int *cols, int count) {
+  if (count < 1) return 0;
+  if (!cols) return 1004;
+  int bad = 0;
+  for (int e = 0; e < count && !bad; ++e) {
+    int j = cols[e];
+    if (j < 0 || j >= s->n || s->position[j] < s->protected_count || s->position[j] < s->m || s->mark[j]) bad = 1;
+    else s->mark[j] = 1;
+  }
+  for (int e = 0; e < count; ++e)
+    if (cols[e] >= 0 && cols[e] < s->n) s->mark[cols[e]] = 0;
+  if (bad) return 1200;
+  const int wc = s->work_count;
+  double *x = mem_alloc_n<double>(env, wc);
+  int *cstat = mem_alloc_n<int>(env, wc), *rstat = mem_alloc_n<int>(env, s->m + 1), *del = mem_alloc_n<int>(env, wc);
+  int st = 0;
+  if (!x || !cstat || !rstat || !del) st = 1001;
+  if (st == 0) {
+    bool have_x = lp_get_x(env, s->work, x, 0, wc - 1) == 0;
+    bool have_basis = lp_get_basis(env, s->work, cstat, rstat) == 0;
+    std::fill(del, del + wc, 0);
+    for (int e = 0; e < count; ++e) {
+      int j = cols[e], p = s->position[j];
+      int ns;
+      if (have_basis && cstat[p] != 1) {
+        ns = cstat[p];
+      } else if (s->lb[j] <= -kInf) {
+        ns = s->ub[j] >= kInf ? 3 : 2;
+      } else {
+        double v = have_x ? x[p] : s->lb[j];
+        ns = (s->ub[j] >= kInf || s->ub[j] - v >= v - s->lb[j]) ? 0 : 2;
+      }
+      if (ns == 0 && s->lb[j] <= -kInf) ns = s->ub[j] >= kInf ? 3 : 2;
+      if (ns == 2 && s->ub[j] >= kInf) ns = s->lb[j] <= -kInf ? 3 : 0;
+      s->outside_status[j] = ns;
+      del[p] = 1;
+      s->position[j] = -1;
+    }
+    s->work_count -= count;
+    st = lp_del_set_cols(env, s->work, del);
+    if (st == 0) {
+      for (int p = 0; p < wc; ++p) {
+        int q = del[p];
+        if (q >= 0) {
+          s->origin[q] = s->origin[p];
+          if (s->origin[q] >= 0) s->position[s->origin[q]] = q;
+        }
+      }
+      st = s->shift_magnitude > 1e6 ? opt_sift_reset_rhs(env, s) : shift(env, s, cols, count, true);
+    }
+  }
+  release(env, &x);
+  release(env, &cstat);
+  release(env, &rstat);
+  release(env, &del);
+  return st;
+}
+
+int opt_sift_restore_work(Environment *env, SiftState *s) {
+  const int wc = s->work_count, m = s->m;
+  int *idx = mem_alloc_n<int>(env, 2 * wc);
+  double *val = mem_alloc_n<double>(env, 2 * wc);
+  char *let = mem_alloc_n<char>(env, 2 * wc);
+  int st = 0;
+  if (!idx || !val || !let) st = 1001;
+  if (st == 0) {
+    for (int p = 0; p < wc; ++p) {
+      idx[p] = p;
+      val[p] = s->origin[p] < 0 ? 0.0 : s->obj[s->origin[p]];
+    }
+    st = lp_chg_obj(env, s->work, wc, idx, val);
+    if (st == 0) st = lp_chg_objsen(env, s->work, s->objsen);
+    if (st == 0 && s->phase != 1) {
+      int k = 0;
+      for (int p = 0; p < wc; ++p) {
+        int j = s->origin[p];
+        idx[k] = p;
+        let[k] = j < 0 ? 'B' : 'L';
+        val[k++] = j < 0 ? 0.0 : s->lb[j];
+        if (j >= 0) {
+          idx[k] = p;
+          let[k] = 'U';
+          val[k++] = s->ub[j];
+        }
+      }
+      (void)m;
+      st = lp_chg_bounds(env, s->work, k, idx, let, val);
+    }
+  }
+  release(env, &idx);
+  release(env, &val);
+  release(env, &let);
+  if (st == 0) st = opt_sift_reset_rhs(env, s);
+  return st;
+}
+
+double opt_sift_objective(Environment *env, SiftState *s, int *status) {
+  double z = 0;
+  *status = s->work ? lp_get_objval(env, s->work, &z) : 1217;
+  return s->phase == 1 ? z : z + s->objective_offset;
+}
+
+bool opt_sift_rows_hold(const SiftState *s, const double *x, double t) {
+  for (int i = 0; i < s->m; ++i) s->work_rhs[i] = 0;  // scratch: row activities
+  for (int j = 0; j < s->n; ++j)
+    if (x[j] != 0)
+      for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->work_rhs[s->cind[p]] += s->cval[p] * x[j];
+  for (int i = 0; i < s->m; ++i) {
+    double r = s->work_rhs[i], b = s->rhs[i];
+    switch (s->sense[i]) {
+      case 'L': if (!(r <= b + t)) return false; break;
+      case 'G': if (!(r >= b - t)) return false; break;
+      case 'E': if (!(std::fabs(r - b) <= t)) return false; break;
+      case 'R': {
+        double lo = std::min(b, b + s->rng[i]), hi = std::max(b, b + s->rng[i]);
+        if (!(r >= lo - t && r <= hi + t)) return false;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// ---- The working solve and the pricing
+
+int opt_sift_solve_work(Environment *env, SiftState *s) {
+  LpParams *P = env->lp_params;
+  if (s->method == -1) {
+    s->result = 3;
+    return 0;
+  }
+  const int saved_method = P->lpmethod, h1043 = P->hidden_1043;
+  P->hidden_1043 = 0;
+  // The barrier is not built yet: a barrier working method runs as the dual
+  // simplex.  This is the one place that decides it.
+  int method = s->method == 4 ? 2 : s->method;
+  if (method == 3) method = 2;  // no network optimizer yet either
+  P->lpmethod = method;
+  int st = opt_lp_optimize(env, s->work, nullptr);
+  P->lpmethod = saved_method;
+  P->hidden_1043 = h1043;
+  if (st) return st;
+  int ws = lp_get_stat(s->work);
+  int pf = 0, df = 0, m = 0, type = 0;
+  lp_get_solninfo(env, s->work, &m, &type, &pf, &df);
+  switch (ws) {
+    case 1: case 5: s->result = 0; break;
+    case 2: s->result = 2; break;
+    case 3: s->result = 1; break;
+    case 6: s->result = pf && df ? 0 : pf ? 2 : df ? 1 : 3; break;
+    case 12: case 21: case 22: s->result = s->phase == 1 ? 0 : 3; break;
+    case 11: case 25: s->result = 3; break;
+    default:
+      s->result = 3;
+      if (P->siftdisplay > 0)
+        msg_printf(env, results(env), "Failure to solve work LP\n");
+      break;
+  }
+  return 0;
+}
+
+namespace {
+
+// Column caps of one pricing step by the size of the problem.
+int add_cap(int n) {
+  if (n < 10000) return 500;
+  if (n < 100000) return 1000;
+  if (n < 1000000) return 5000;
+  if (n < 10000000) return 10000;
+  return 20000;
+}
+
+struct Candidate {
+  double key;
+  int col;
+};
+
+}  // namespace
+
+int opt_sift_default_pricing(Environment *env, SiftState *s, int, void *) {
+  if (!env) return 1002;
+  if (s->phase == 0 || !s->work) return 0;
+  const int m = s->m, n = s->n;
+  const double tol = env->lp_params->epopt;
+  double *pi = mem_alloc_n<double>(env, m);
+  Candidate *cand = mem_alloc_n<Candidate>(env, n);
+  int *list = mem_alloc_n<int>(env, n);
+  int st = 0;
+  if (!pi || !cand || !list) st = 1001;
+  if (st == 0 && m > 0) st = lp_get_pi(env, s->work, pi, 0, m - 1);
+  if (st == 0) {
+    // The working problem minimises in phase 1; otherwise it has the problem's sense.
+    const double sigma = s->phase == 1 ? 1.0 : s->objsen;
+    int nc = 0;
+    for (int j = 0; j < n; ++j) {
+      if (s->position[j] >= 0) continue;
+      double d = s->phase == 1 ? 0.0 : s->obj[j];
+      for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) d -= pi[s->cind[p]] * s->cval[p];
+      d *= sigma;
+      double viol = 0;
+      switch (s->outside_status[j]) {
+        case 0: viol = -d; break;
+        case 2: viol = d; break;
+        default: viol = std::fabs(d); break;
+      }
+      if (viol > tol) cand[nc++] = Candidate{-viol, j};
+    }
+    int take = std::min(nc, add_cap(n));
+    if (take > 0) {
+      if (take < nc)
+        std::nth_element(cand, cand + take, cand + nc,
+                         [](const Candidate &a, const Candidate &b) { return a.key < b.key || (a.key == b.key && a.col < b.col); });
+      for (int e = 0; e < take; ++e) list[e] = cand[e].col;
+      std::sort(list, list + take);
+      st = opt_sift_add_columns(env, s, list, take);
+      if (st == 0) {
+        s->changed = 1;
+        s->added += take;
+      }
+    }
+  }
+  release(env, &pi);
+  release(env, &cand);
+  release(env, &list);
+  return st;
+}
+
+namespace {
+
+int call_pricing(Environment *env, SiftState *s) {
+  CallbackGuard g;
+  env_lock_for_callback(&g, env);
+  int st = s->pricing(env, s, 0, s->pricing_data);
+  env_unlock_after_callback(&g);
+  return st;
+}
+
+// Shrinks the working set: nonbasic columns from protected_count on whose
+// reduced cost is clearly unattractive leave when the set has grown large.
+int shrink(Environment *env, SiftState *s) {
+  const int m = s->m, wc = s->work_count;
+  if (wc - m <= 3 * m + 2 * add_cap(s->n)) return 0;
+  double *dj = mem_alloc_n<double>(env, wc);
+  int *cstat = mem_alloc_n<int>(env, wc), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, wc);
+  int st = 0;
+  if (!dj || !cstat || !rstat || !list) st = 1001;
+  int cnt = 0;
+  if (st == 0 && lp_get_dj(env, s->work, dj, 0, wc - 1) == 0 && lp_get_basis(env, s->work, cstat, rstat) == 0) {
+    const double sigma = s->phase == 1 ? 1.0 : s->objsen, tol = 100 * env->lp_params->epopt + 1e-4;
+    for (int p = std::max(s->protected_count, m); p < wc; ++p) {
+      double d = sigma * dj[p];
+      if ((cstat[p] == 0 && d > tol) || (cstat[p] == 2 && d < -tol)) list[cnt++] = s->origin[p];
+    }
+    if (cnt > 0) {
+      st = opt_sift_delete_columns(env, s, list, cnt);
+      if (st == 0) {
+        s->changed = 1;
+        s->deleted += cnt;
+      }
+    }
+  }
+  release(env, &dj);
+  release(env, &cstat);
+  release(env, &rstat);
+  release(env, &list);
+  return st;
+}
+
+void log_line(Environment *env, SiftState *s, double value) {
+  LpParams *P = env->lp_params;
+  if (P->siftdisplay <= 0) return;
+  if (P->siftdisplay == 2) msg_printf(env, results(env), "\n");
+  msg_printf(env, results(env), "Sifting iteration %4lld [%5lld]:   ", static_cast<long long>(s->iterations),
+             static_cast<long long>(s->work_count - s->m));
+  if (s->phase != 1) msg_printf(env, results(env), "Objective     = %20.6f\n", value);
+  else if (s->scale_mode != -1) msg_printf(env, results(env), "Scaled infeas = %20.6f\n", value);
+  else msg_printf(env, results(env), "Infeasibility = %20.6f\n", value);
+  if (P->siftdisplay == 2) msg_printf(env, results(env), "\n");
+}
+
+}  // namespace
+
+int opt_sift_price_and_solve(Environment *env, SiftState *s) {
+  if (s->result != 0) return 0;
+  LpParams *P = env->lp_params;
+  const double epopt = P->epopt;
+  int st = 0;
+  for (;;) {
+    if (s->iterations >= P->siftitlim) {
+      s->result = 3;
+      break;
+    }
+    if ((st = opt_siftpert_track(env, &s->perturbation))) break;
+    s->changed = s->added = s->deleted = 0;
+    if ((st = call_pricing(env, s))) break;
+    if (s->changed && (st = shrink(env, s))) break;
+    if (!s->changed) {
+      if (s->phase != 1) break;
+      if (P->epopt > 1e-9 * 1.0001) {
+        P->epopt = std::max(1e-9, P->epopt * 0.1);
+        continue;
+      }
+      break;
+    }
+    if ((st = opt_siftpert_start(env, &s->perturbation))) break;
+    if ((st = opt_sift_solve_work(env, s))) break;
+    double value = 1e75;
+    int vst = 1;
+    if (soltype(env, s->work) != 0) value = opt_sift_objective(env, s, &vst);
+    if (s->added || s->deleted) {
+      if (s->phase == 1) ++s->phase1_iterations;
+      ++s->iterations;
+      if (s->work->solinfo) {
+        s->simplex_iterations += s->work->solinfo->itcnt;
+        s->simplex_extra_count += s->work->solinfo->degenerate_cnt;
+        s->simplex_phase1_iterations += s->work->solinfo->phase1_cnt;
+      }
+      log_line(env, s, value);
+    }
+    if (s->result != 0) break;
+    if (s->phase == 1 && vst == 0 && value <= 0.01 * P->eprhs) break;
+  }
+  P->epopt = epopt;
+  return st;
+}
+
+// ---- Start, phases and solution transfer
+
+int opt_sift_initial_set(Environment *env, SiftState *s) {
+  LpParams *P = env->lp_params;
+  s->tightened_column = s->tightened_column == -2 ? -2 : -1;
+  int st = call_pricing(env, s);
+  if (st) return st;
+  if (s->start_kind == 0 && s->tightened_column == -1 && (st = opt_sift_tighten_dense_column(env, s))) return st;
+  const int n = s->n, m = s->m;
+  int *cstat = mem_alloc_n<int>(env, n), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, n);
+  if (!cstat || !rstat || !list) st = 1001;
+  if (st == 0 && s->work_count < 2 * m) {
+    // A zero-iteration primal start on the whole problem: its basic columns
+    // and the singleton columns form the first working set.
+    const long long itlim = P->itlim;
+    const int ppri = P->ppriind, pre = P->preind;
+    P->itlim = 0;
+    P->ppriind = -1;
+    P->preind = 0;
+    P->scaind = s->scale_mode;
+    st = opt_primal_internal(env, s->problem, nullptr);
+    P->itlim = itlim;
+    P->ppriind = ppri;
+    P->preind = pre;
+    P->scaind = -1;
+    if (st == 0 && (soltype(env, s->problem) != 1 || lp_get_basis(env, s->problem, cstat, rstat) != 0)) {
+      s->result = 4;
+    } else if (st == 0) {
+      s->start_kind = 2;
+      int cnt = 0;
+      for (int j = 0; j < n; ++j) {
+        if (s->position[j] >= 0) continue;
+        if (cstat[j] == 1 || s->cbeg[j + 1] - s->cbeg[j] == 1) list[cnt++] = j;
+        else s->outside_status[j] = cstat[j];
+      }
+      st = opt_sift_add_columns(env, s, list, cnt);
+      if (st == 0) st = opt_sift_reset_rhs(env, s);
+    }
+  }
+  if (st == 0 && s->result != 4) {
+    s->protected_count = s->work_count;
+    if (s->start_kind == 2 && lp_get_basis(env, s->problem, cstat, rstat) == 0) {
+      int *wstat = mem_alloc_n<int>(env, s->work_count);
+      if (!wstat) st = 1001;
+      else {
+        for (int p = 0; p < s->work_count; ++p) wstat[p] = s->origin[p] < 0 ? 0 : cstat[s->origin[p]];
+        st = lp_copy_basis(env, s->work, wstat, rstat);
+        release(env, &wstat);
+      }
+    }
+  }
+  release(env, &cstat);
+  release(env, &rstat);
+  release(env, &list);
+  return st;
+}
+
+int opt_sift_enter_phase1(Environment *env, SiftState *s) {
+  const int m = s->m, wc = s->work_count;
+  // The working columns at their values clamped into their bounds; each row's
+  // artificial column absorbs what the row then misses.
+  double *x = mem_alloc_n<double>(env, wc), *r = mem_alloc_n<double>(env, m + 1), *val = mem_alloc_n<double>(env, 2 * wc + 2 * m);
+  int *idx = mem_alloc_n<int>(env, 2 * wc + 2 * m);
+  char *let = mem_alloc_n<char>(env, 2 * m + 1);
+  int st = 0;
+  if (!x || !r || !val || !idx || !let) st = 1001;
+  if (st == 0) {
+    if (lp_get_x(env, s->work, x, 0, wc - 1) != 0) std::fill(x, x + wc, 0.0);
+    std::fill(r, r + m, 0.0);
+    for (int p = m; p < wc; ++p) {
+      int j = s->origin[p];
+      double v = std::min(std::max(x[p], s->lb[j]), s->ub[j]);
+      if (v <= -kInf || v >= kInf) v = 0;
+      for (int64_t q = s->cbeg[j]; q < s->cbeg[j + 1]; ++q) r[s->cind[q]] += s->cval[q] * v;
+    }
+    int nb = 0, no = 0;
+    int *oidx = idx + 2 * m;
+    double *oval = val + 2 * m;
+    for (int k = 0; k < m; ++k) {
+      double b = s->work_rhs[k], lo = b, hi = b;
+      switch (s->sense[k]) {
+        case 'L': lo = -1e300; break;
+        case 'G': hi = 1e300; break;
+        case 'R': lo = std::min(b, b + s->rng[k]); hi = std::max(b, b + s->rng[k]); break;
+        default: break;
+      }
+      double q = r[k] < lo ? lo - r[k] : r[k] > hi ? hi - r[k] : 0.0;
+      if (q == 0) continue;
+      idx[nb] = k;
+      let[nb] = q > 0 ? 'U' : 'L';
+      val[nb++] = q > 0 ? q + m : q - m;
+      oidx[no] = k;
+      oval[no++] = q > 0 ? 1.0 : -1.0;
+    }
+    if (nb > 0) st = lp_chg_bounds(env, s->work, nb, idx, let, val);
+    if (st == 0 && s->phase != 1) {
+      // Every working column gets cost 0, the widened artificial columns +-1.
+      double *zero = mem_alloc_n<double>(env, wc);
+      int *all = mem_alloc_n<int>(env, wc);
+      if (!zero || !all) st = 1001;
+      else {
+        for (int p = 0; p < wc; ++p) {
+          zero[p] = 0;
+          all[p] = p;
+        }
+        st = lp_chg_obj(env, s->work, wc, all, zero);
+      }
+      release(env, &zero);
+      release(env, &all);
+      s->phase = 1;
+    }
+    if (st == 0) st = lp_chg_objsen(env, s->work, 1);
+    if (st == 0 && no > 0) st = lp_chg_obj(env, s->work, no, oidx, oval);
+  }
+  release(env, &x);
+  release(env, &r);
+  release(env, &val);
+  release(env, &idx);
+  release(env, &let);
+  if (st == 0) st = opt_sift_solve_work(env, s);
+  return st;
+}
+
+int opt_sift_enter_phase2(Environment *env, SiftState *s) {
+  if (s->phase == 2) return 0;
+  if (s->phase == 0) {
+    s->phase = 2;
+    s->protected_count = s->work_count;
+    return 0;
+  }
+  s->phase = 2;
+  int st = opt_sift_restore_work(env, s);
+  if (st == 0) st = opt_sift_solve_work(env, s);
+  return st;
+}
+
+int opt_sift_store_solution(Environment *env, SiftState *s) {
+  if (s->result == 4) return 0;
+  vrnlp *lp = s->problem;
+  LpParams *P = env->lp_params;
+  lp->solnstat = 0;
+  const int n = s->n, m = s->m, wc = s->work_count;
+  int *cstat = mem_alloc_n<int>(env, n), *rstat = mem_alloc_n<int>(env, m + 1), *wstat = mem_alloc_n<int>(env, wc);
+  int st = 0;
+  if (!cstat || !rstat || !wstat) st = 1001;
+  if (st == 0 && lp_get_basis(env, s->work, wstat, rstat) == 0) {
+    for (int j = 0; j < n; ++j) cstat[j] = s->position[j] >= 0 ? wstat[s->position[j]] : s->outside_status[j];
+    for (int k = 0; k < m; ++k)
+      if (wstat[k] == 1) rstat[k] = 1;
+    st = lp_copy_basis(env, lp, cstat, rstat);
+    if (st == 0) {
+      const long long itlim = P->itlim;
+      const int ppri = P->ppriind;
+      if (s->result != 0) P->itlim = 0;
+      P->scaind = s->scale_mode;
+      P->ppriind = -1;
+      st = (s->method == 2 || s->method == 3 || s->method == 4) ? opt_dual_internal(env, lp, nullptr)
+                                                                : opt_primal_internal(env, lp, nullptr);
+      P->ppriind = ppri;
+      P->itlim = itlim;
+      if (st == 0) P->scaind = -1;
+    }
+  }
+  release(env, &cstat);
+  release(env, &rstat);
+  release(env, &wstat);
+  if (st) return st;
+  int ps = lp->solnstat;
+  if (ps != 1 && ps != 2 && ps != 3) {
+    int ws = lp_get_stat(s->work);
+    if (s->phase == 2) ps = s->result == 0 ? 1 : s->result == 2 ? 2 : ws;
+    else if (s->phase == 1) ps = s->result == 3 ? ws : 3;
+    else ps = s->result == 1 ? 3 : s->result == 2 ? 2 : ws;
+    if (ps != 0 && ps != lp->solnstat) lp->solnstat = ps;
+  }
+  if (lp->solinfo) {
+    // The simplex counts include the working solves.
+    lp->solinfo->itcnt += s->simplex_iterations;
+    lp->solinfo->phase1_cnt += s->simplex_phase1_iterations;
+    lp->solinfo->sift_itcnt = s->iterations;
+    lp->solinfo->sift_phase1_cnt = s->phase1_iterations;
+  }
+  return 0;
+}
+
+// ---- The driver
+
+namespace {
+
+// Creates the working problem: all rows, their senses and ranges, and the m
+// artificial columns fixed at zero.
+int make_work(Environment *env, SiftState *s) {
+  const int n = s->n, m = s->m;
+  for (int j = 0; j < n; ++j) {
+    s->position[j] = -1;
+    s->outside_status[j] = s->lb[j] > -kInf ? 0 : s->ub[j] < kInf ? 2 : 3;
+  }
+  int st = 0;
+  char name[] = "sift";
+  s->work = lp_create_problem(env, &st, name);
+  if (!s->work) return st ? st : 1001;
+  if (m > 0 && (st = lp_new_rows(env, s->work, m, s->rhs, s->sense, s->rng, nullptr))) return st;
+  s->work_count = 0;
+  int *art = mem_alloc_n<int>(env, m);
+  if (!art) return 1001;
+  for (int k = 0; k < m; ++k) art[k] = -1 - k;
+  st = opt_sift_add_columns(env, s, art, m);
+  release(env, &art);
+  if (st == 0) st = lp_chg_objsen(env, s->work, s->objsen);
+  if (st == 0) st = opt_sift_reset_rhs(env, s);
+  return st;
+}
+
+}  // namespace
+
+namespace {
+
+int sift_pass(Environment *env, SiftState *s) {
+  LpParams *P = env->lp_params;
+  const LpParamValues saved = *P;
+  const int barcross = env->bar_params->barcrossalg;
+  const int D = (P->siftalg == 0 || P->siftalg == 5) ? 4 : P->siftalg;
+  int k = 0, st = 0;
+  s->result = 3;
+  s->scale_mode = P->scaind;
+  P->scaind = -1;
+  P->objllim = -1e75;
+  P->objulim = 1e75;
+  P->ppriind = 1;
+  env->bar_params->barcrossalg = -1;
+  if (P->siftdisplay < 2) P->simdisplay = 0;
+  opt_siftpert_init(env, &s->perturbation, s);
+  s->phase = 0;
+  if (!s->work) st = make_work(env, s);
+  else st = opt_sift_restore_work(env, s);
+  if (st == 0) st = opt_sift_initial_set(env, s);
+  if (st == 0 && s->result != 4) {
+    P->advind = 1;
+    P->simdisplay = 0;
+    st = opt_sift_solve_work(env, s);
+    if (P->siftdisplay >= 2) P->simdisplay = saved.simdisplay;
+    if (st == 0 && s->result != 3) {
+      if (soltype(env, s->work) != 0) {
+        if (s->result == 0) st = opt_sift_enter_phase2(env, s);
+        else if (s->result == 1) {
+          s->method = 1;
+          st = opt_sift_enter_phase1(env, s);
+        }
+      } else {
+        P->lpmethod = s->method == 4 ? 2 : s->method;
+        st = opt_lp_optimize(env, s->problem, nullptr);
+        P->lpmethod = saved.lpmethod;
+        s->result = 4;
+      }
+    }
+  }
+  while (st == 0 && s->result != 2 && s->result != 3 && s->result != 4) {
+    if (s->phase == 1) {
+      const int before = s->work_count;
+      if ((st = opt_sift_price_and_solve(env, s))) break;
+      if (s->result == 3) break;
+      if (s->result == 1) {
+        if (soltype(env, s->work) == 0) break;
+        if ((st = opt_sift_enter_phase1(env, s))) break;
+        if (s->result == 1) break;
+        continue;
+      }
+      int vst = 0;
+      double value = opt_sift_objective(env, s, &vst);
+      if (k > 3 && s->work_count == before && !(vst == 0 && value <= P->eprhs)) break;
+      if (vst == 0 && value <= P->eprhs) {
+        if ((st = opt_sift_enter_phase2(env, s))) break;
+        if (s->phase == 2 && k < 2) s->method = D;
+      } else if (s->work_count == before) {
+        break;  // nothing prices out and the working problem stays infeasible
+      }
+      ++k;
+    } else {
+      if ((st = opt_sift_price_and_solve(env, s))) break;
+      if (s->result == 0) {
+        if (!opt_siftpert_active(&s->perturbation)) break;
+        if ((st = opt_siftpert_remove(env, &s->perturbation))) break;
+        const int m0 = s->method;
+        if (s->method != 4 && (saved.siftalg == 0 || saved.siftalg == 5)) s->method = 2;
+        st = opt_sift_solve_work(env, s);
+        s->method = m0;
+        if (st) break;
+        continue;
+      }
+      if (s->result == 2 || s->result == 3) break;
+      if (s->result == 1) {
+        s->method = 1;
+        ++k;
+        if ((st = opt_sift_enter_phase1(env, s))) break;
+      }
+    }
+  }
+  P->objllim = saved.objllim;
+  P->objulim = saved.objulim;
+  if (st == 0) {
+    P->scaind = s->scale_mode;
+    st = opt_sift_store_solution(env, s);
+  }
+  const long long cnt_it = s->iterations;
+  (void)cnt_it;
+  *static_cast<LpParamValues *>(P) = saved;
+  env->bar_params->barcrossalg = barcross;
+  if (st) {
+    lp_free_solution_info(env, s->problem);
+    s->problem->solnstat = 0;
+  }
+  return st;
+}
+
+}  // namespace
+
+int opt_sift_solve(Environment *env, SiftState *s) {
+  for (;;) {
+    int st = sift_pass(env, s);
+    if (s->tightened_column < 0) return st;
+    // The pass ran with the dense objective column's bound tightened: put
+    // its bounds back and sift again from where the pass ended.
+    const int a = s->tightened_column;
+    s->lb[a] = s->saved_lower;
+    s->ub[a] = s->saved_upper;
+    int idx[2] = {a, a};
+    char let[2] = {'L', 'U'};
+    double val[2] = {s->saved_lower, s->saved_upper};
+    int st2 = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    s->tightened_column = -2;
+    if (st) return st;
+    if (st2) return st2;
+  }
+}
+
+namespace {
+
+// The value of a column nearest to zero within its bounds.
+double zero_nearest(double lb, double ub) {
+  if (lb > -kInf && (ub >= kInf || std::fabs(ub) >= std::fabs(lb))) return lb;
+  if (ub < kInf) return ub;
+  return 0.0;
+}
+
+}  // namespace
+
+int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
+  const int n = s->n, m = s->m;
+  int a = -1;
+  for (int j = 0; j < n; ++j)
+    if (std::fabs(s->obj[j]) > 1e-10) {
+      if (a >= 0) return 0;  // two or more objective columns
+      a = j;
+    }
+  if (a < 0 || s->cbeg[a + 1] - s->cbeg[a] <= 0.5 * m) return 0;
+  s->saved_lower = s->lb[a];
+  s->saved_upper = s->ub[a];
+  const int d = s->obj[a] * s->objsen > 0 ? -1 : 1;
+  double *x0 = mem_alloc_n<double>(env, n);
+  double *keep = mem_alloc_n<double>(env, m);
+  if (!x0 || !keep) {
+    release(env, &x0);
+    release(env, &keep);
+    return 1001;
+  }
+  for (int j = 0; j < n; ++j) x0[j] = zero_nearest(s->lb[j], s->ub[j]);
+  std::copy(s->work_rhs, s->work_rhs + m, keep);  // the row test uses it as scratch
+  const bool holds = opt_sift_rows_hold(s, x0, env->lp_params->eprhs);
+  std::copy(keep, keep + m, s->work_rhs);
+  int st = 0;
+  if (holds) {
+    const double v = x0[a];
+    if (d > 0) s->lb[a] = std::max(s->lb[a], v);
+    else s->ub[a] = std::min(s->ub[a], v);
+  }
+  const bool tightened = (d > 0 && s->lb[a] > s->saved_lower) || (d < 0 && s->ub[a] < s->saved_upper);
+  if (tightened) {
+    if (s->ub[a] - s->lb[a] > 0.001) {
+      if (d > 0) s->lb[a] += 0.001;
+      else s->ub[a] -= 0.001;
+    }
+    int idx[2] = {a, a};
+    char let[2] = {'L', 'U'};
+    double val[2] = {s->lb[a], s->ub[a]};
+    st = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    s->tightened_column = a;
+  } else {
+    s->lb[a] = s->saved_lower;
+    s->ub[a] = s->saved_upper;
+    s->tightened_column = -1;
+  }
+  release(env, &x0);
+  release(env, &keep);
+  return st;
+}
+
+int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
+  if (!lp_env_is_valid(env)) return 1002;
+  LpParams *P = env->lp_params;
+  const int siftsim = P->siftsim;
+  P->siftsim = 0;
+  int st = env_push_limits(env);
+  if (st) {
+    P->siftsim = siftsim;
+    return st;
+  }
+  const uint64_t rnd = util_get_random_state(env);
+  util_reset_random(env);
+  const int h1043 = P->hidden_1043;
+  if (P->siftdisplay == 0) P->hidden_1043 = 0;
+  do {
+    vrnlp *r = lp;
+    if (!lp_resolve_fixed(lp, &r) || !r) {
+      st = 1009;
+      break;
+    }
+    lp = r;
+    if ((st = lp_prepare_query(env, lp))) break;
+    if (lp_is_mip(lp)) {
+      st = 1017;
+      break;
+    }
+    if (lp_is_qp(lp)) {
+      // A quadratic objective is not sifted: the sifting method solves it.
+      const int lpm = P->lpmethod;
+      P->lpmethod = P->siftalg == 1 ? 1 : 2;
+      st = opt_lp_optimize(env, lp, nullptr);
+      P->lpmethod = lpm;
+      break;
+    }
+    if (lp_is_qcp(lp)) {
+      st = 1031;
+      break;
+    }
+    opt_free_sifting_state(env, lp);
+    SiftState *s = opt_sift_create_state(env, lp, 0, &st);
+    if (!s) break;
+    lp->sifting = s;
+    st = opt_sift_solve(env, s);
+    opt_sift_free_state(env, &s);
+  } while (false);
+  P->hidden_1043 = h1043;
+  util_set_random_state(env, rnd);
+  P->siftsim = siftsim;
+  env_pop_limits(env);
+  return st;
+}
+
+int64_t opt_sift_iteration_count(Environment *, vrnlp *lp, int *status) {
+  if (!lp || !lp->solinfo) {
+    if (status) *status = 1217;
+    return 0;
+  }
+  if (status) *status = 0;
+  return lp->solinfo->sift_itcnt;
+}
+
+int64_t opt_sift_phase1_count(Environment *, vrnlp *lp) { return lp && lp->solinfo ? lp->solinfo->sift_phase1_cnt : 0; }
+
+int64_t lp_get_siftitcnt(Environment *env, vrnlp *lp, int *status) { return opt_sift_iteration_count(env, lp, status); }
+int64_t lp_get_siftphase1cnt(Environment *env, vrnlp *lp, int *status) {
+  int64_t c = opt_sift_iteration_count(env, lp, status);
+  (void)c;
+  return opt_sift_phase1_count(env, lp);
+}

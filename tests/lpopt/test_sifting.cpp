@@ -1,0 +1,341 @@
+// The sifting optimizer: wide Netlib models solved to their known optima
+// through VRN_PARAM_LPMETHOD sifting and VRNsiftopt, with the final solution
+// checked for primal and dual feasibility by the test itself; the working set
+// growing and shrinking by columns with the right-hand-side shift kept exact;
+// the zero-point row test of the single-dense-objective-column start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lpopt/vrnsift.h"
+#include "problem/load.h"
+#include "problem/query.h"
+#include "problem/uchange.h"
+#include "runtime/env.h"
+#include "runtime/message.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Model {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit Model(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    const std::string file = vtest::shared_model("netlib/" + name + ".mps.gz");
+    EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
+  }
+  ~Model() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+// Primal feasibility, dual signs, the reduced costs as c - A'pi and
+// complementary slackness, all from the model's own data.
+void check_solution(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  const double sigma = VRNgetobjsen(env, lp);
+  std::vector<double> x(n), pi(m), slack(m), dj(n), c(n), lb(n), ub(n), rhs(m), rng(m, 0.0);
+  std::vector<char> sense(m);
+  int stat = 0;
+  double z = 0;
+  ASSERT_EQ(VRNsolution(env, lp, &stat, &z, x.data(), pi.data(), slack.data(), dj.data()), 0);
+  VRNgetobj(env, lp, c.data(), 0, n - 1);
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  VRNgetrhs(env, lp, rhs.data(), 0, m - 1);
+  VRNgetsense(env, lp, sense.data(), 0, m - 1);
+  VRNgetrngval(env, lp, rng.data(), 0, m - 1);
+  int nz = 0, surplus = 0;
+  std::vector<int> beg(n + 1), ind;
+  std::vector<double> val;
+  VRNgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+  ind.resize(-surplus + 1);
+  val.resize(-surplus + 1);
+  ASSERT_EQ(VRNgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+  beg[n] = nz;
+  std::vector<double> act(m, 0.0);
+  double obj = 0;
+  for (int j = 0; j < n; ++j) {
+    const double tolx = 1e-6 * (1 + std::fabs(x[j]));
+    EXPECT_GE(x[j], lb[j] - tolx) << "column " << j;
+    EXPECT_LE(x[j], ub[j] + tolx) << "column " << j;
+    double d = c[j];
+    for (int p = beg[j]; p < beg[j + 1]; ++p) {
+      act[ind[p]] += val[p] * x[j];
+      d -= pi[ind[p]] * val[p];
+    }
+    obj += c[j] * x[j];
+    EXPECT_NEAR(dj[j], d, 1e-6 * (1 + std::fabs(c[j]))) << "reduced cost of column " << j;
+    const double s = sigma * d, told = 1e-6 * (1 + std::fabs(c[j]));
+    if (x[j] > lb[j] + tolx) EXPECT_LE(s, told) << "column " << j << " above its lower bound";
+    if (x[j] < ub[j] - tolx) EXPECT_GE(s, -told) << "column " << j << " below its upper bound";
+  }
+  EXPECT_NEAR(obj + 0.0, z, 1e-6 * (1 + std::fabs(z)) + std::fabs(z - obj) * 0 + 1e-6 * std::fabs(z));
+  for (int i = 0; i < m; ++i) {
+    const double tol = 1e-6 * (1 + std::fabs(rhs[i])), r = act[i], b = rhs[i], y = sigma * pi[i];
+    const double tolp = 1e-6 * (1 + std::fabs(pi[i]));
+    switch (sense[i]) {
+      case 'L':
+        EXPECT_LE(r, b + tol) << "row " << i;
+        EXPECT_LE(y, tolp) << "row " << i;
+        if (r < b - tol) EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
+        break;
+      case 'G':
+        EXPECT_GE(r, b - tol) << "row " << i;
+        EXPECT_GE(y, -tolp) << "row " << i;
+        if (r > b + tol) EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
+        break;
+      case 'E': EXPECT_NEAR(r, b, tol) << "row " << i; break;
+      default: {
+        double lo = std::min(b, b + rng[i]), hi = std::max(b, b + rng[i]);
+        EXPECT_GE(r, lo - tol) << "row " << i;
+        EXPECT_LE(r, hi + tol) << "row " << i;
+      }
+    }
+  }
+}
+
+class SiftNetlib : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
+  const std::string name = GetParam();
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
+  Model M(name);
+  ASSERT_EQ(VRNsetintparam(M.env, VRN_PARAM_LPMETHOD, VRN_ALG_SIFTING), 0);
+  ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+  EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known))) << name;
+  EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_DUAL) << "the final simplex of the transfer";
+  check_solution(M.env, M.lp);
+  int st = 0;
+  long long sift = VRNgetsiftitcnt(M.env, M.lp);
+  long long ph1 = VRNgetsiftphase1cnt(M.env, M.lp);
+  (void)st;
+  std::printf("%s: %lld sifting iterations, %lld in phase 1\n", name.c_str(), sift, ph1);
+  EXPECT_GE(sift, ph1);
+  if (name == "fit1d" || name == "fit2d" || name == "scsd8") EXPECT_GT(sift, 0) << "the working set grew by pricing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Wide, SiftNetlib,
+                         ::testing::Values("afiro", "share2b", "sctap1", "scsd8", "fit1d", "fit2d"));
+
+TEST(Sifting, SiftoptSolvesWithPrimalWorkingMethodAndLogsItsIterations) {
+  Model M("sctap1");
+  vtest::Sink sink;
+  VRNsetintparam(M.env, VRN_PARAM_SIFTDISPLAY, 1);
+  VRNsetintparam(M.env, VRN_PARAM_SIFTALG, 1);
+  Environment *env = reinterpret_cast<Environment *>(M.env);
+  msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+  ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+  double known = 0, z = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "sctap1", &known));
+  ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+  EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+  check_solution(M.env, M.lp);
+  EXPECT_NE(sink.all().find("Sifting iteration "), std::string::npos) << sink.all();
+  int st = 0;
+  (void)st;
+  int param = -1;
+  VRNgetintparam(M.env, VRN_PARAM_SIFTSIM, &param);
+  EXPECT_EQ(param, 1) << "restored after the call";
+}
+
+// The working set grows and shrinks by columns; after every change the
+// working right-hand sides equal b - A_out x_out computed from scratch.
+TEST(Sifting, WorkingSetGrowsAndShrinksWithExactShift) {
+  Model M("share2b");
+  Environment *env = reinterpret_cast<Environment *>(M.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(M.lp);
+  int st = 0;
+  SiftState *s = opt_sift_create_state(env, lp, 0, &st);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(st, 0);
+  const int n = s->n, m = s->m;
+  // Working problem by hand through the driver's own route: the first pass
+  // makes it; here an empty working set is made by adding the artificials.
+  s->work = lp_create_problem(env, &st, "w");
+  ASSERT_NE(s->work, nullptr);
+  ASSERT_EQ(lp_new_rows(env, s->work, m, s->rhs, s->sense, s->rng, nullptr), 0);
+  for (int j = 0; j < n; ++j) {
+    s->position[j] = -1;
+    s->outside_status[j] = s->lb[j] > -1e20 ? 0 : 2;
+  }
+  std::vector<int> art(m);
+  for (int k = 0; k < m; ++k) art[k] = -1 - k;
+  ASSERT_EQ(opt_sift_add_columns(env, s, art.data(), m), 0);
+  ASSERT_EQ(opt_sift_reset_rhs(env, s), 0);
+  // Hold some columns at their upper bound where they have one.
+  std::vector<int> some;
+  for (int j = 0; j < n; j += 3) some.push_back(j);
+  ASSERT_EQ(opt_sift_add_columns(env, s, some.data(), static_cast<int>(some.size())), 0);
+  EXPECT_EQ(s->work_count, m + static_cast<int>(some.size()));
+  EXPECT_EQ(lp_get_numcols(env, s->work), s->work_count);
+  // Bad requests are refused without a change: a duplicate, a column already in, an index out of range.
+  int dup[2] = {1, 1}, in[1] = {some[0]}, out[1] = {n};
+  EXPECT_EQ(opt_sift_add_columns(env, s, dup, 2), 1200);
+  EXPECT_EQ(opt_sift_add_columns(env, s, in, 1), 1200);
+  EXPECT_EQ(opt_sift_add_columns(env, s, out, 1), 1200);
+  int prot[1] = {some[0]};
+  s->protected_count = m + 1;
+  EXPECT_EQ(opt_sift_delete_columns(env, s, prot, 1), 1200) << "a protected position";
+  std::vector<int> del(some.begin() + 1, some.begin() + 1 + some.size() / 2);
+  ASSERT_EQ(opt_sift_delete_columns(env, s, del.data(), static_cast<int>(del.size())), 0);
+  EXPECT_EQ(lp_get_numcols(env, s->work), s->work_count);
+  for (int j = 0; j < n; ++j) {
+    if (s->position[j] >= 0) {
+      EXPECT_EQ(s->outside_status[j], 1);
+      EXPECT_EQ(s->origin[s->position[j]], j);
+    } else {
+      EXPECT_NE(s->outside_status[j], 1);
+    }
+  }
+  std::vector<double> expect(s->rhs, s->rhs + m), got(m);
+  for (int j = 0; j < n; ++j) {
+    if (s->position[j] >= 0) continue;
+    double v = s->outside_status[j] == 0 ? s->lb[j] : s->outside_status[j] == 2 ? s->ub[j] : 0.0;
+    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) expect[s->cind[p]] -= s->cval[p] * v;
+  }
+  ASSERT_EQ(lp_get_rhs(env, s->work, got.data(), 0, m - 1), 0);
+  for (int i = 0; i < m; ++i) EXPECT_NEAR(got[i], expect[i], 1e-9 * (1 + std::fabs(expect[i]))) << "row " << i;
+  opt_sift_free_state(env, &s);
+}
+
+// The zero-point row test compares each row activity with its right-hand
+// side ('E': |r - b| within t, 'G': r at least b - t).
+TEST(Sifting, ZeroPointRowTestUsesTheRowActivity) {
+  struct Case {
+    char sense;
+    double b, r;
+    bool holds;
+  } cases[] = {
+      {'G', 1.0, 0.0, false}, {'G', -1.0, 0.0, true}, {'G', 2.0, 3.0, true},  // the negated activity fails here
+      {'E', 5.0, 5.0, true},  {'E', -3.0, -3.0, true}, {'E', 5.0, -4.0, false},  // |r| < b + t passes here
+      {'L', 1.0, 1.0, true},  {'L', 1.0, 2.0, false},
+  };
+  for (const Case &c : cases) {
+    SiftState s{};
+    double rhs = c.b, rng = 0, act = 0, x = c.r, val = 1.0;
+    int64_t beg[2] = {0, 1};
+    int ind = 0;
+    char sense = c.sense;
+    s.n = 1;
+    s.m = 1;
+    s.rhs = &rhs;
+    s.rng = &rng;
+    s.sense = &sense;
+    s.work_rhs = &act;
+    s.cbeg = beg;
+    s.cind = &ind;
+    s.cval = &val;
+    EXPECT_EQ(opt_sift_rows_hold(&s, &x, 1e-6), c.holds) << c.sense << " b=" << c.b << " r=" << c.r;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// max x0 over rows x0 + x_i + x_{i+4} + ... <= 5 (i = 0..3), x0 in [-10, 3],
+// the other columns in [0, 1] with objective second_cost on column 1.
+struct DenseObjective {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int n = 0, m = 4;
+  DenseObjective(double second_cost, char sense, double rhs) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+    lp = VRNcreateprob(env, &st, "dense");
+    n = 1 + 400;
+    std::vector<double> obj(n, 0.0), lb(n, 0.0), ub(n, 1.0), b(m, rhs);
+    std::vector<char> sen(m, sense);
+    obj[0] = 1.0;
+    obj[1] = second_cost;
+    lb[0] = -10;
+    ub[0] = 3;
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      if (j == 0) {
+        for (int i = 0; i < m; ++i) {
+          ind.push_back(i);
+          val.push_back(1.0);
+        }
+        cnt.push_back(m);
+      } else {
+        ind.push_back((j - 1) % m);
+        val.push_back(1.0 + (j % 7));
+        cnt.push_back(1);
+      }
+    }
+    EXPECT_EQ(VRNcopylp(env, lp, n, m, VRN_MAX, obj.data(), b.data(), sen.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~DenseObjective() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+TEST(Sifting, DenseObjectiveColumnIsTightenedOnlyWhenTheZeroPointHolds) {
+  struct Case {
+    double second_cost;
+    char sense;
+    double rhs;
+    int tightened;  // expected tightened column (-1 none)
+  } cases[] = {
+      {0.0, 'L', 5.0, 0},    // the zero-nearest point (x0 = 3, others 0) satisfies every row
+      {0.5, 'L', 5.0, -1},   // two objective columns
+      {0.0, 'L', 2.0, -1},   // 3 <= 2 fails
+      {0.0, 'G', 1.0, 0},    // 3 >= 1 holds (the negated activity -3 would fail)
+      {0.0, 'E', 3.0, 0},    // activity 3 equals 3
+      {0.0, 'E', 5.0, -1},   // activity 3 misses 5 (|3| < 5 + t would pass it)
+  };
+  for (const Case &c : cases) {
+    DenseObjective D(c.second_cost, c.sense, c.rhs);
+    Environment *env = reinterpret_cast<Environment *>(D.env);
+    vrnlp *lp = reinterpret_cast<vrnlp *>(D.lp);
+    int st = 0;
+    SiftState *s = opt_sift_create_state(env, lp, 0, &st);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(opt_sift_tighten_dense_column(env, s), 0);
+    EXPECT_EQ(s->tightened_column, c.tightened) << c.sense << " " << c.rhs << " " << c.second_cost;
+    double lb0 = 0;
+    VRNgetlb(D.env, D.lp, &lb0, 0, 0);
+    EXPECT_EQ(lb0, c.tightened == 0 ? 3.0 : -10.0);
+    opt_sift_free_state(env, &s);
+  }
+}
+
+TEST(Sifting, TightenedRunRestoresTheBoundAndReachesTheOptimum) {
+  DenseObjective D(0.0, 'G', 1.0);
+  ASSERT_EQ(VRNsiftopt(D.env, D.lp), 0);
+  EXPECT_EQ(VRNgetstat(D.env, D.lp), VRN_STAT_OPTIMAL);
+  double z = 0, lb0 = 0, ub0 = 0;
+  ASSERT_EQ(VRNgetobjval(D.env, D.lp, &z), 0);
+  EXPECT_NEAR(z, 3.0, 1e-9);
+  VRNgetlb(D.env, D.lp, &lb0, 0, 0);
+  VRNgetub(D.env, D.lp, &ub0, 0, 0);
+  EXPECT_EQ(lb0, -10.0);
+  EXPECT_EQ(ub0, 3.0);
+  check_solution(D.env, D.lp);
+}
+
+}  // namespace
