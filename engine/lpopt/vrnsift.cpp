@@ -1072,9 +1072,3 @@ int64_t opt_sift_iteration_count(Environment *, vrnlp *lp, int *status) {
 
 int64_t opt_sift_phase1_count(Environment *, vrnlp *lp) { return lp && lp->solinfo ? lp->solinfo->sift_phase1_cnt : 0; }
 
-int64_t lp_get_siftitcnt(Environment *env, vrnlp *lp, int *status) { return opt_sift_iteration_count(env, lp, status); }
-int64_t lp_get_siftphase1cnt(Environment *env, vrnlp *lp, int *status) {
-  int64_t c = opt_sift_iteration_count(env, lp, status);
-  (void)c;
-  return opt_sift_phase1_count(env, lp);
-}

@@ -112,8 +112,6 @@ void opt_siftpert_free(Environment *env, SiftPerturbation *p);
 bool opt_siftpert_active(const SiftPerturbation *p);
 
 // Sifting counts stored in the problem's SolutionInfo by the last sifting run
-// (0 and *status 1217 without one), and their API bodies.
+// (0 and *status 1217 without one).
 int64_t opt_sift_iteration_count(Environment *env, vrnlp *lp, int *status);
 int64_t opt_sift_phase1_count(Environment *env, vrnlp *lp);
-int64_t lp_get_siftitcnt(Environment *env, vrnlp *lp, int *status);
-int64_t lp_get_siftphase1cnt(Environment *env, vrnlp *lp, int *status);
