@@ -39,6 +39,9 @@ struct Loaded {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    // The simplex itself is under test: presolve would settle the infeasible
+    // and unbounded cases before it runs.
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
     lp = VRNcreateprob(env, &st, t.name.c_str());
     n = static_cast<int>(t.obj.size());
     m = static_cast<int>(t.rows.size());

@@ -139,6 +139,9 @@ TEST(QualityMetrics, ViolationsListedOnTheLogChannel) {
   const int beg[] = {0}, ind[] = {0, 1};
   const double val[] = {1, 1}, rhs[] = {5};
   ASSERT_EQ(VRNaddrows(env, lp, 0, 1, 2, rhs, "G", beg, ind, val, nullptr, const_cast<char **>(rn)), 0);
+  // The simplex's final basis is wanted, so presolve (which would prove the
+  // infeasibility first) stays off.
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   VRNprimopt(env, lp);
   ASSERT_EQ(VRNgetstat(env, lp), 3);  // infeasible
   double x[2], slack[1];
