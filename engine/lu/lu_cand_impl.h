@@ -492,59 +492,15 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
 
   int apply_pivot(int r, int q, P s, V a) {
     int k = pivots;
-    this->compacted = false;
-    f->l_step_row[k] = r;
-    f->u_step_col[k] = q;
-    row_done[r] = 1;
-    col_done[q] = 1;
     int cq = colcount[q];
-    f->l_start[k] = ltop - cq + 2;
-    if (f->l_start[k] < used) {
-      P off = s - rstart(r);
-      this->compact_row_file();
-      s = rstart(r) + off;
-      P room = f->l_start[k] - used;
-      if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(room) || room < 0) {
-        int st = this->grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(f->l_start[k]), k);
-        if (st) return st;
-      }
-      if (f->l_start[k] < used) return kNoMemory;
-    }
-    V inv = static_cast<V>(1) / a;
-    f->pivot_inverse[k] = inv;
+    V inv;
+    int st = this->open_pivot(r, q, s, a, inv);
+    if (st) return st;
     int rc = rcount(r);
     lu_remove_candidates(rb, cq, cfile + cstart[q], f->u_row_count, wc);
     lu_remove_candidates(cb, rc, RI() + rstart(r), colcount, wc);
     rcount(r) = rc - 1;
-    int32_t *ri = RI();
-    V *rv = RV();
-    P rs = rstart(r);
-    P last = rs + rc - 1;
-    ri[s] = ri[last];
-    rv[s] = rv[last];
-    ri[last] = -1;
-    if (rc - 1 == 0) ri[rs - 1] = -1;
-    P dec = static_cast<P>(cq + rc - 1);
-    active -= dec;
-    f->pivotal_count += static_cast<double>(dec);
-    int64_t scan = 0;
-    for (P t = rs; t < rs + rc - 1; ++t) {
-      int c = ri[t];
-      V v = rv[t];
-      dense[c] = v;
-      rv[t] = v / a;
-      mark[c] = 1;
-      P cs = cstart[c];
-      P w = cs;
-      while (cfile[w] != r) ++w;
-      scan += w - cs + 1;
-      int cc = colcount[c];
-      cfile[w] = cfile[cs + cc - 1];
-      cfile[cs + cc - 1] = -1;
-      colcount[c] = cc - 1;
-    }
-    work.add(11 * static_cast<int64_t>(rc - 1) + scan);
-    int st = this->eliminate(r, q, inv);
+    st = this->take_pivot_row(r, q, s, a, inv, rc, cq);
     if (st) return st;
     // The growth measure of the pivot column: the pivot and its multipliers.
     double g = std::max(1.0, std::max(std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(inv))));
@@ -553,8 +509,8 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
     for (int t = 0; t < nl; ++t) g = std::max(g, std::fabs(static_cast<double>(RV()[ltop + 1 + t])));
     gm[cmap[q]] = g;
     lu_insert_candidates(rb, nl, lrows, f->u_row_count, wc);
-    rs = rstart(r);
-    ri = RI();
+    P rs = rstart(r);
+    int32_t *ri = RI();
     int urc = rcount(r);
     for (P t = rs; t < rs + urc; ++t) {
       int c = ri[t];

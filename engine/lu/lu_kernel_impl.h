@@ -769,61 +769,16 @@ template <class Tr> struct Kernel {
   // Takes the pivot (row r, position p, slot s, value a) at step k = pivots.
   int apply_pivot(int r, int p, P s, V a) {
     int k = pivots;
-    compacted = false;
-    f->l_step_row[k] = r;
-    f->u_step_col[k] = p;
-    row_done[r] = 1;
-    col_done[p] = 1;
     int cp = colcount[p];
-    f->l_start[k] = ltop - cp + 2;
-    if (f->l_start[k] < used) {
-      P off = s - rstart(r);
-      compact_row_file();
-      s = rstart(r) + off;
-      P room = f->l_start[k] - used;
-      if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(room) || room < 0) {
-        int st = grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(f->l_start[k]), k);
-        if (st) return st;
-      }
-      if (f->l_start[k] < used) return kNoMemory;
-    }
-    V inv = static_cast<V>(1) / a;
-    f->pivot_inverse[k] = inv;
+    V inv;
+    int st = open_pivot(r, p, s, a, inv);
+    if (st) return st;
     // Out of the buckets: the rows of p's list, every position of the pivot row.
     int rc = rcount(r);
     lu_unlink_range(0, cp, f->u_row_count, cfile + cstart[p], rnodes, rheads, wc);
     rcount(r) = rc - 1;
     lu_unlink_range(0, rc, colcount, RI() + rstart(r), cnodes, cheads, wc);
-    // The pivot entry leaves the pivot row.
-    int32_t *ri = RI();
-    V *rv = RV();
-    P rs = rstart(r);
-    P last = rs + rc - 1;
-    ri[s] = ri[last];
-    rv[s] = rv[last];
-    ri[last] = -1;
-    if (rc - 1 == 0) ri[rs - 1] = -1;
-    P dec = static_cast<P>(cp + rc - 1);
-    active -= dec;
-    f->pivotal_count += static_cast<double>(dec);
-    int64_t scan = 0;
-    for (P q = rs; q < rs + rc - 1; ++q) {
-      int c = ri[q];
-      V v = rv[q];
-      dense[c] = v;
-      rv[q] = v / a;
-      mark[c] = 1;
-      P cs = cstart[c];
-      P t = cs;
-      while (cfile[t] != r) ++t;
-      scan += t - cs + 1;
-      int cc = colcount[c];
-      cfile[t] = cfile[cs + cc - 1];
-      cfile[cs + cc - 1] = -1;
-      colcount[c] = cc - 1;
-    }
-    work.add(11 * static_cast<int64_t>(rc - 1) + scan);
-    int st = eliminate(r, p, inv);
+    st = take_pivot_row(r, p, s, a, inv, rc, cp);
     if (st) return st;
     // Relink the updated rows (the rows of the new L column, cp - 1 of them).
     int32_t *lrows = RI() + ltop + 1;
@@ -833,8 +788,8 @@ template <class Tr> struct Kernel {
     else
       lu_link_range(0, nl, f->u_row_count, lrows, rnodes, rheads, wc);
     // The pivot row's positions: marks off, empty lists freed, relinked.
-    rs = rstart(r);
-    ri = RI();
+    P rs = rstart(r);
+    int32_t *ri = RI();
     int urc = rcount(r);
     for (P q = rs; q < rs + urc; ++q) {
       int c = ri[q];
@@ -1235,6 +1190,75 @@ template <class Tr> struct Kernel {
     used = h + static_cast<P>(need);
     work.add(5 * static_cast<int64_t>(cnt + 1));
     return 0;
+  }
+
+ protected:
+  // ---- the steps of a pivot shared with the kernels built on this one
+
+  // Opens step k = pivots on row r, column p: records the step, marks the
+  // pivot row and column done and reserves room for the new L column below
+  // the row file (compacting it first, growing it when the room left after
+  // compaction is short). s, the pivot entry's slot in row r, follows the
+  // entry through a compaction. Stores the pivot's inverse in inv.
+  int open_pivot(int r, int p, P &s, V a, V &inv) {
+    int k = pivots;
+    compacted = false;
+    f->l_step_row[k] = r;
+    f->u_step_col[k] = p;
+    row_done[r] = 1;
+    col_done[p] = 1;
+    int cp = colcount[p];
+    f->l_start[k] = ltop - cp + 2;
+    if (f->l_start[k] < used) {
+      P off = s - rstart(r);
+      compact_row_file();
+      s = rstart(r) + off;
+      P room = f->l_start[k] - used;
+      if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(room) || room < 0) {
+        int st = grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(f->l_start[k]), k);
+        if (st) return st;
+      }
+      if (f->l_start[k] < used) return kNoMemory;
+    }
+    inv = static_cast<V>(1) / a;
+    f->pivot_inverse[k] = inv;
+    return 0;
+  }
+
+  // The pivot entry (slot s of row r, which held rc entries and already
+  // counts rc - 1) leaves the pivot row; the rest of the row is scattered into
+  // the dense work array and divided by the pivot a, each of its columns drops
+  // row r; then column p (cp entries) is eliminated from the rows of its list.
+  int take_pivot_row(int r, int p, P s, V a, V inv, int rc, int cp) {
+    int32_t *ri = RI();
+    V *rv = RV();
+    P rs = rstart(r);
+    P last = rs + rc - 1;
+    ri[s] = ri[last];
+    rv[s] = rv[last];
+    ri[last] = -1;
+    if (rc - 1 == 0) ri[rs - 1] = -1;
+    P dec = static_cast<P>(cp + rc - 1);
+    active -= dec;
+    f->pivotal_count += static_cast<double>(dec);
+    int64_t scan = 0;
+    for (P q = rs; q < rs + rc - 1; ++q) {
+      int c = ri[q];
+      V v = rv[q];
+      dense[c] = v;
+      rv[q] = v / a;
+      mark[c] = 1;
+      P cs = cstart[c];
+      P t = cs;
+      while (cfile[t] != r) ++t;
+      scan += t - cs + 1;
+      int cc = colcount[c];
+      cfile[t] = cfile[cs + cc - 1];
+      cfile[cs + cc - 1] = -1;
+      colcount[c] = cc - 1;
+    }
+    work.add(11 * static_cast<int64_t>(rc - 1) + scan);
+    return eliminate(r, p, inv);
   }
 };
 
