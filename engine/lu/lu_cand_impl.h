@@ -1850,11 +1850,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
   }
   if (st == 0 && !row_mask && si && si->head) {
     for (int k = 0; k < m; ++k) si->head[k] = list[k];
-    if (bh) bh->factor_count += 1;
-    if (lp->primal_state)
-      spx_init_primal_bias(&lp->primal_state->bias, lp, wc);
-    else if (lp->dual_state)
-      spx_init_dual_bias(&lp->dual_state->bias, lp, wc);
+    count_factor_and_renew_bias(lp, bh, wc);
   }
   if (lp->factor) {
     FactorOf<Tr> *g = body<Tr>(lp->factor);
