@@ -1401,26 +1401,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
     K.work.charge(K.wc);
     return st;
   };
-  auto fail_memory = [&]() {
-    free_array(env, &f->growth_a);
-    free_array(env, &f->growth_b);
-    eta_size_entries<Tr>(env, &f->etas, 0);
-    free_array(env, &f->u_col_index);
-    free_array(env, &f->u_col_value);
-    free_array(env, &f->lrow_start);
-    free_array(env, &f->lrow_end);
-    free_array(env, &f->lrow_index);
-    free_array(env, &f->lrow_value);
-    free_array(env, &f->row_index);
-    free_array(env, &f->row_value);
-    f->u_col_capacity = 0;
-    f->u_col_limit = 0;
-    f->row_capacity = 0;
-    f->lrow_capacity = 0;
-    f->l_index = nullptr;
-    f->l_value = nullptr;
-    reset_body<Tr>(env, f);
-  };
+  auto fail_memory = [&]() { drop_factor_files<Tr>(env, f); };
   auto fail = [&](int st) {
     if (st == kNoMemory)
       fail_memory();

@@ -1265,6 +1265,30 @@ template <class Tr> struct Kernel {
 // ---------------------------------------------------------------------------
 // The kernel entry (lu_factor_square and its twins).
 
+// After a factorization ran out of memory: frees the factor's growable files
+// (growth measures, etas, U columns, L rows, row file), zeroes their
+// capacities and resets the factor to empty.
+template <class Tr> void drop_factor_files(Environment *env, FactorOf<Tr> *f) {
+  free_array(env, &f->growth_a);
+  free_array(env, &f->growth_b);
+  eta_size_entries<Tr>(env, &f->etas, 0);
+  free_array(env, &f->u_col_index);
+  free_array(env, &f->u_col_value);
+  free_array(env, &f->lrow_start);
+  free_array(env, &f->lrow_end);
+  free_array(env, &f->lrow_index);
+  free_array(env, &f->lrow_value);
+  free_array(env, &f->row_index);
+  free_array(env, &f->row_value);
+  f->u_col_capacity = 0;
+  f->u_col_limit = 0;
+  f->row_capacity = 0;
+  f->lrow_capacity = 0;
+  f->l_index = nullptr;
+  f->l_value = nullptr;
+  reset_body<Tr>(env, f);
+}
+
 template <class Tr>
 int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **flag_block, int **row_done_out,
                   double u, double pivot_tol, double growth_limit, int **col_done_out, int marks_only,
@@ -1385,26 +1409,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
     K.work.charge(K.wc);
     return st;
   };
-  auto fail_memory = [&]() {
-    free_array(env, &f->growth_a);
-    free_array(env, &f->growth_b);
-    eta_size_entries<Tr>(env, &f->etas, 0);
-    free_array(env, &f->u_col_index);
-    free_array(env, &f->u_col_value);
-    free_array(env, &f->lrow_start);
-    free_array(env, &f->lrow_end);
-    free_array(env, &f->lrow_index);
-    free_array(env, &f->lrow_value);
-    free_array(env, &f->row_index);
-    free_array(env, &f->row_value);
-    f->u_col_capacity = 0;
-    f->u_col_limit = 0;
-    f->row_capacity = 0;
-    f->lrow_capacity = 0;
-    f->l_index = nullptr;
-    f->l_value = nullptr;
-    reset_body<Tr>(env, f);
-  };
+  auto fail_memory = [&]() { drop_factor_files<Tr>(env, f); };
   if (Tr::check_basis_nnz && g > static_cast<int64_t>(Tr::pos_max)) {
     reset_body<Tr>(env, f);
     return finish(LU_STATUS_POSITION_OVERFLOW);
