@@ -1547,26 +1547,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
     return fail(kNoMemory);
   K.rebuild_buckets();
   // Row maxima first.
-  {
-    int32_t *ri = K.RI();
-    V *rv = K.RV();
-    for (int i = 0; i < m; ++i) {
-      if (K.row_done[i] || rc[i] == 0) continue;
-      P s0 = f->u_row_start[i];
-      P best = s0;
-      V bm = vabs(rv[s0]);
-      for (P q = s0 + 1; q < s0 + rc[i]; ++q)
-        if (vabs(rv[q]) > bm) {
-          bm = vabs(rv[q]);
-          best = q;
-        }
-      if (best != s0) {
-        std::swap(ri[s0], ri[best]);
-        std::swap(rv[s0], rv[best]);
-      }
-    }
-    K.work.add(static_cast<int64_t>(K.active) + 4 * static_cast<int64_t>(m));
-  }
+  K.row_maxima_first();
   // Elimination.
   status = K.eliminate_active();
   if (restart && *restart) {

@@ -1192,6 +1192,30 @@ template <class Tr> struct Kernel {
     return 0;
   }
 
+  // Moves the largest entry (in magnitude) of every active row to the row's
+  // first position, where the threshold tests look for the row maximum.
+  void row_maxima_first() {
+    int32_t *ri = RI();
+    V *rv = RV();
+    const int32_t *rc = f->u_row_count;
+    for (int i = 0; i < m; ++i) {
+      if (row_done[i] || rc[i] == 0) continue;
+      P s0 = f->u_row_start[i];
+      P best = s0;
+      V bm = vabs(rv[s0]);
+      for (P q = s0 + 1; q < s0 + rc[i]; ++q)
+        if (vabs(rv[q]) > bm) {
+          bm = vabs(rv[q]);
+          best = q;
+        }
+      if (best != s0) {
+        std::swap(ri[s0], ri[best]);
+        std::swap(rv[s0], rv[best]);
+      }
+    }
+    work.add(static_cast<int64_t>(active) + 4 * static_cast<int64_t>(m));
+  }
+
  protected:
   // ---- the steps of a pivot shared with the kernels built on this one
 
@@ -1564,26 +1588,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   lu_build_count_lists(m, K.rheads, K.cheads, K.rnodes, K.cnodes, f->u_row_count, K.colcount, K.row_done,
                        K.col_done, K.pivots, e, n, K.wc);
   // 13. Row maxima first.
-  {
-    int32_t *ri = K.RI();
-    V *rv = K.RV();
-    for (int i = 0; i < m; ++i) {
-      if (K.row_done[i] || rc[i] == 0) continue;
-      P s0 = f->u_row_start[i];
-      P best = s0;
-      V bm = vabs(rv[s0]);
-      for (P q = s0 + 1; q < s0 + rc[i]; ++q)
-        if (vabs(rv[q]) > bm) {
-          bm = vabs(rv[q]);
-          best = q;
-        }
-      if (best != s0) {
-        std::swap(ri[s0], ri[best]);
-        std::swap(rv[s0], rv[best]);
-      }
-    }
-    K.work.add(static_cast<int64_t>(K.active) + 4 * static_cast<int64_t>(m));
-  }
+  K.row_maxima_first();
   // 14. Markowitz phase.
   status = K.markowitz_phase();
   // 15. L column counts by step.
