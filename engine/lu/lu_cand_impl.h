@@ -492,59 +492,15 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
 
   int apply_pivot(int r, int q, P s, V a) {
     int k = pivots;
-    this->compacted = false;
-    f->l_step_row[k] = r;
-    f->u_step_col[k] = q;
-    row_done[r] = 1;
-    col_done[q] = 1;
     int cq = colcount[q];
-    f->l_start[k] = ltop - cq + 2;
-    if (f->l_start[k] < used) {
-      P off = s - rstart(r);
-      this->compact_row_file();
-      s = rstart(r) + off;
-      P room = f->l_start[k] - used;
-      if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(room) || room < 0) {
-        int st = this->grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(f->l_start[k]), k);
-        if (st) return st;
-      }
-      if (f->l_start[k] < used) return kNoMemory;
-    }
-    V inv = static_cast<V>(1) / a;
-    f->pivot_inverse[k] = inv;
+    V inv;
+    int st = this->open_pivot(r, q, s, a, inv);
+    if (st) return st;
     int rc = rcount(r);
     lu_remove_candidates(rb, cq, cfile + cstart[q], f->u_row_count, wc);
     lu_remove_candidates(cb, rc, RI() + rstart(r), colcount, wc);
     rcount(r) = rc - 1;
-    int32_t *ri = RI();
-    V *rv = RV();
-    P rs = rstart(r);
-    P last = rs + rc - 1;
-    ri[s] = ri[last];
-    rv[s] = rv[last];
-    ri[last] = -1;
-    if (rc - 1 == 0) ri[rs - 1] = -1;
-    P dec = static_cast<P>(cq + rc - 1);
-    active -= dec;
-    f->pivotal_count += static_cast<double>(dec);
-    int64_t scan = 0;
-    for (P t = rs; t < rs + rc - 1; ++t) {
-      int c = ri[t];
-      V v = rv[t];
-      dense[c] = v;
-      rv[t] = v / a;
-      mark[c] = 1;
-      P cs = cstart[c];
-      P w = cs;
-      while (cfile[w] != r) ++w;
-      scan += w - cs + 1;
-      int cc = colcount[c];
-      cfile[w] = cfile[cs + cc - 1];
-      cfile[cs + cc - 1] = -1;
-      colcount[c] = cc - 1;
-    }
-    work.add(11 * static_cast<int64_t>(rc - 1) + scan);
-    int st = this->eliminate(r, q, inv);
+    st = this->take_pivot_row(r, q, s, a, inv, rc, cq);
     if (st) return st;
     // The growth measure of the pivot column: the pivot and its multipliers.
     double g = std::max(1.0, std::max(std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(inv))));
@@ -553,8 +509,8 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
     for (int t = 0; t < nl; ++t) g = std::max(g, std::fabs(static_cast<double>(RV()[ltop + 1 + t])));
     gm[cmap[q]] = g;
     lu_insert_candidates(rb, nl, lrows, f->u_row_count, wc);
-    rs = rstart(r);
-    ri = RI();
+    P rs = rstart(r);
+    int32_t *ri = RI();
     int urc = rcount(r);
     for (P t = rs; t < rs + urc; ++t) {
       int c = ri[t];
@@ -1445,26 +1401,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
     K.work.charge(K.wc);
     return st;
   };
-  auto fail_memory = [&]() {
-    free_array(env, &f->growth_a);
-    free_array(env, &f->growth_b);
-    eta_size_entries<Tr>(env, &f->etas, 0);
-    free_array(env, &f->u_col_index);
-    free_array(env, &f->u_col_value);
-    free_array(env, &f->lrow_start);
-    free_array(env, &f->lrow_end);
-    free_array(env, &f->lrow_index);
-    free_array(env, &f->lrow_value);
-    free_array(env, &f->row_index);
-    free_array(env, &f->row_value);
-    f->u_col_capacity = 0;
-    f->u_col_limit = 0;
-    f->row_capacity = 0;
-    f->lrow_capacity = 0;
-    f->l_index = nullptr;
-    f->l_value = nullptr;
-    reset_body<Tr>(env, f);
-  };
+  auto fail_memory = [&]() { drop_factor_files<Tr>(env, f); };
   auto fail = [&](int st) {
     if (st == kNoMemory)
       fail_memory();
@@ -1610,26 +1547,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
     return fail(kNoMemory);
   K.rebuild_buckets();
   // Row maxima first.
-  {
-    int32_t *ri = K.RI();
-    V *rv = K.RV();
-    for (int i = 0; i < m; ++i) {
-      if (K.row_done[i] || rc[i] == 0) continue;
-      P s0 = f->u_row_start[i];
-      P best = s0;
-      V bm = vabs(rv[s0]);
-      for (P q = s0 + 1; q < s0 + rc[i]; ++q)
-        if (vabs(rv[q]) > bm) {
-          bm = vabs(rv[q]);
-          best = q;
-        }
-      if (best != s0) {
-        std::swap(ri[s0], ri[best]);
-        std::swap(rv[s0], rv[best]);
-      }
-    }
-    K.work.add(static_cast<int64_t>(K.active) + 4 * static_cast<int64_t>(m));
-  }
+  K.row_maxima_first();
   // Elimination.
   status = K.eliminate_active();
   if (restart && *restart) {
@@ -1894,11 +1812,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
   }
   if (st == 0 && !row_mask && si && si->head) {
     for (int k = 0; k < m; ++k) si->head[k] = list[k];
-    if (bh) bh->factor_count += 1;
-    if (lp->primal_state)
-      spx_init_primal_bias(&lp->primal_state->bias, lp, wc);
-    else if (lp->dual_state)
-      spx_init_dual_bias(&lp->dual_state->bias, lp, wc);
+    count_factor_and_renew_bias(lp, bh, wc);
   }
   if (lp->factor) {
     FactorOf<Tr> *g = body<Tr>(lp->factor);

@@ -29,6 +29,16 @@ namespace luk {
 inline vrnchannel *warning_channel(Environment *env) { return env ? env->channel_ptr[1] : nullptr; }
 inline bool display_on(Environment *env) { return env && env->lp_params && env->lp_params->simdisplay != 0; }
 
+// After a factorization that succeeded: counts it in the basis header and
+// starts the pricing bias of the simplex state the problem holds afresh.
+inline void count_factor_and_renew_bias(vrnlp *lp, BasisHeader *bh, WorkCounter *wc) {
+  if (bh) bh->factor_count += 1;
+  if (lp->primal_state)
+    spx_init_primal_bias(&lp->primal_state->bias, lp, wc);
+  else if (lp->dual_state)
+    spx_init_dual_bias(&lp->dual_state->bias, lp, wc);
+}
+
 // The driver body (lu_factor_basis_d_nnz and its twins).  9023 is returned to
 // the front, which decides about the position width.
 template <class Tr>
@@ -139,11 +149,7 @@ done:
   if (block) mem_free(env->allocator, static_cast<void *>(&block));
   if (st == 0) {
     if (repairs > 0) st = LU_STATUS_REPAIRED;
-    if (bh) bh->factor_count += 1;
-    if (lp->primal_state)
-      spx_init_primal_bias(&lp->primal_state->bias, lp, wc);
-    else if (lp->dual_state)
-      spx_init_dual_bias(&lp->dual_state->bias, lp, wc);
+    count_factor_and_renew_bias(lp, bh, wc);
   }
   if (lp->factor) {
     FactorOf<Tr> *g = body<Tr>(lp->factor);

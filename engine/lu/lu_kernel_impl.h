@@ -769,61 +769,16 @@ template <class Tr> struct Kernel {
   // Takes the pivot (row r, position p, slot s, value a) at step k = pivots.
   int apply_pivot(int r, int p, P s, V a) {
     int k = pivots;
-    compacted = false;
-    f->l_step_row[k] = r;
-    f->u_step_col[k] = p;
-    row_done[r] = 1;
-    col_done[p] = 1;
     int cp = colcount[p];
-    f->l_start[k] = ltop - cp + 2;
-    if (f->l_start[k] < used) {
-      P off = s - rstart(r);
-      compact_row_file();
-      s = rstart(r) + off;
-      P room = f->l_start[k] - used;
-      if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(room) || room < 0) {
-        int st = grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(f->l_start[k]), k);
-        if (st) return st;
-      }
-      if (f->l_start[k] < used) return kNoMemory;
-    }
-    V inv = static_cast<V>(1) / a;
-    f->pivot_inverse[k] = inv;
+    V inv;
+    int st = open_pivot(r, p, s, a, inv);
+    if (st) return st;
     // Out of the buckets: the rows of p's list, every position of the pivot row.
     int rc = rcount(r);
     lu_unlink_range(0, cp, f->u_row_count, cfile + cstart[p], rnodes, rheads, wc);
     rcount(r) = rc - 1;
     lu_unlink_range(0, rc, colcount, RI() + rstart(r), cnodes, cheads, wc);
-    // The pivot entry leaves the pivot row.
-    int32_t *ri = RI();
-    V *rv = RV();
-    P rs = rstart(r);
-    P last = rs + rc - 1;
-    ri[s] = ri[last];
-    rv[s] = rv[last];
-    ri[last] = -1;
-    if (rc - 1 == 0) ri[rs - 1] = -1;
-    P dec = static_cast<P>(cp + rc - 1);
-    active -= dec;
-    f->pivotal_count += static_cast<double>(dec);
-    int64_t scan = 0;
-    for (P q = rs; q < rs + rc - 1; ++q) {
-      int c = ri[q];
-      V v = rv[q];
-      dense[c] = v;
-      rv[q] = v / a;
-      mark[c] = 1;
-      P cs = cstart[c];
-      P t = cs;
-      while (cfile[t] != r) ++t;
-      scan += t - cs + 1;
-      int cc = colcount[c];
-      cfile[t] = cfile[cs + cc - 1];
-      cfile[cs + cc - 1] = -1;
-      colcount[c] = cc - 1;
-    }
-    work.add(11 * static_cast<int64_t>(rc - 1) + scan);
-    int st = eliminate(r, p, inv);
+    st = take_pivot_row(r, p, s, a, inv, rc, cp);
     if (st) return st;
     // Relink the updated rows (the rows of the new L column, cp - 1 of them).
     int32_t *lrows = RI() + ltop + 1;
@@ -833,8 +788,8 @@ template <class Tr> struct Kernel {
     else
       lu_link_range(0, nl, f->u_row_count, lrows, rnodes, rheads, wc);
     // The pivot row's positions: marks off, empty lists freed, relinked.
-    rs = rstart(r);
-    ri = RI();
+    P rs = rstart(r);
+    int32_t *ri = RI();
     int urc = rcount(r);
     for (P q = rs; q < rs + urc; ++q) {
       int c = ri[q];
@@ -1236,10 +1191,127 @@ template <class Tr> struct Kernel {
     work.add(5 * static_cast<int64_t>(cnt + 1));
     return 0;
   }
+
+  // Moves the largest entry (in magnitude) of every active row to the row's
+  // first position, where the threshold tests look for the row maximum.
+  void row_maxima_first() {
+    int32_t *ri = RI();
+    V *rv = RV();
+    const int32_t *rc = f->u_row_count;
+    for (int i = 0; i < m; ++i) {
+      if (row_done[i] || rc[i] == 0) continue;
+      P s0 = f->u_row_start[i];
+      P best = s0;
+      V bm = vabs(rv[s0]);
+      for (P q = s0 + 1; q < s0 + rc[i]; ++q)
+        if (vabs(rv[q]) > bm) {
+          bm = vabs(rv[q]);
+          best = q;
+        }
+      if (best != s0) {
+        std::swap(ri[s0], ri[best]);
+        std::swap(rv[s0], rv[best]);
+      }
+    }
+    work.add(static_cast<int64_t>(active) + 4 * static_cast<int64_t>(m));
+  }
+
+ protected:
+  // ---- the steps of a pivot shared with the kernels built on this one
+
+  // Opens step k = pivots on row r, column p: records the step, marks the
+  // pivot row and column done and reserves room for the new L column below
+  // the row file (compacting it first, growing it when the room left after
+  // compaction is short). s, the pivot entry's slot in row r, follows the
+  // entry through a compaction. Stores the pivot's inverse in inv.
+  int open_pivot(int r, int p, P &s, V a, V &inv) {
+    int k = pivots;
+    compacted = false;
+    f->l_step_row[k] = r;
+    f->u_step_col[k] = p;
+    row_done[r] = 1;
+    col_done[p] = 1;
+    int cp = colcount[p];
+    f->l_start[k] = ltop - cp + 2;
+    if (f->l_start[k] < used) {
+      P off = s - rstart(r);
+      compact_row_file();
+      s = rstart(r) + off;
+      P room = f->l_start[k] - used;
+      if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(room) || room < 0) {
+        int st = grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(f->l_start[k]), k);
+        if (st) return st;
+      }
+      if (f->l_start[k] < used) return kNoMemory;
+    }
+    inv = static_cast<V>(1) / a;
+    f->pivot_inverse[k] = inv;
+    return 0;
+  }
+
+  // The pivot entry (slot s of row r, which held rc entries and already
+  // counts rc - 1) leaves the pivot row; the rest of the row is scattered into
+  // the dense work array and divided by the pivot a, each of its columns drops
+  // row r; then column p (cp entries) is eliminated from the rows of its list.
+  int take_pivot_row(int r, int p, P s, V a, V inv, int rc, int cp) {
+    int32_t *ri = RI();
+    V *rv = RV();
+    P rs = rstart(r);
+    P last = rs + rc - 1;
+    ri[s] = ri[last];
+    rv[s] = rv[last];
+    ri[last] = -1;
+    if (rc - 1 == 0) ri[rs - 1] = -1;
+    P dec = static_cast<P>(cp + rc - 1);
+    active -= dec;
+    f->pivotal_count += static_cast<double>(dec);
+    int64_t scan = 0;
+    for (P q = rs; q < rs + rc - 1; ++q) {
+      int c = ri[q];
+      V v = rv[q];
+      dense[c] = v;
+      rv[q] = v / a;
+      mark[c] = 1;
+      P cs = cstart[c];
+      P t = cs;
+      while (cfile[t] != r) ++t;
+      scan += t - cs + 1;
+      int cc = colcount[c];
+      cfile[t] = cfile[cs + cc - 1];
+      cfile[cs + cc - 1] = -1;
+      colcount[c] = cc - 1;
+    }
+    work.add(11 * static_cast<int64_t>(rc - 1) + scan);
+    return eliminate(r, p, inv);
+  }
 };
 
 // ---------------------------------------------------------------------------
 // The kernel entry (lu_factor_square and its twins).
+
+// After a factorization ran out of memory: frees the factor's growable files
+// (growth measures, etas, U columns, L rows, row file), zeroes their
+// capacities and resets the factor to empty.
+template <class Tr> void drop_factor_files(Environment *env, FactorOf<Tr> *f) {
+  free_array(env, &f->growth_a);
+  free_array(env, &f->growth_b);
+  eta_size_entries<Tr>(env, &f->etas, 0);
+  free_array(env, &f->u_col_index);
+  free_array(env, &f->u_col_value);
+  free_array(env, &f->lrow_start);
+  free_array(env, &f->lrow_end);
+  free_array(env, &f->lrow_index);
+  free_array(env, &f->lrow_value);
+  free_array(env, &f->row_index);
+  free_array(env, &f->row_value);
+  f->u_col_capacity = 0;
+  f->u_col_limit = 0;
+  f->row_capacity = 0;
+  f->lrow_capacity = 0;
+  f->l_index = nullptr;
+  f->l_value = nullptr;
+  reset_body<Tr>(env, f);
+}
 
 template <class Tr>
 int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **flag_block, int **row_done_out,
@@ -1361,26 +1433,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
     K.work.charge(K.wc);
     return st;
   };
-  auto fail_memory = [&]() {
-    free_array(env, &f->growth_a);
-    free_array(env, &f->growth_b);
-    eta_size_entries<Tr>(env, &f->etas, 0);
-    free_array(env, &f->u_col_index);
-    free_array(env, &f->u_col_value);
-    free_array(env, &f->lrow_start);
-    free_array(env, &f->lrow_end);
-    free_array(env, &f->lrow_index);
-    free_array(env, &f->lrow_value);
-    free_array(env, &f->row_index);
-    free_array(env, &f->row_value);
-    f->u_col_capacity = 0;
-    f->u_col_limit = 0;
-    f->row_capacity = 0;
-    f->lrow_capacity = 0;
-    f->l_index = nullptr;
-    f->l_value = nullptr;
-    reset_body<Tr>(env, f);
-  };
+  auto fail_memory = [&]() { drop_factor_files<Tr>(env, f); };
   if (Tr::check_basis_nnz && g > static_cast<int64_t>(Tr::pos_max)) {
     reset_body<Tr>(env, f);
     return finish(LU_STATUS_POSITION_OVERFLOW);
@@ -1535,26 +1588,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   lu_build_count_lists(m, K.rheads, K.cheads, K.rnodes, K.cnodes, f->u_row_count, K.colcount, K.row_done,
                        K.col_done, K.pivots, e, n, K.wc);
   // 13. Row maxima first.
-  {
-    int32_t *ri = K.RI();
-    V *rv = K.RV();
-    for (int i = 0; i < m; ++i) {
-      if (K.row_done[i] || rc[i] == 0) continue;
-      P s0 = f->u_row_start[i];
-      P best = s0;
-      V bm = vabs(rv[s0]);
-      for (P q = s0 + 1; q < s0 + rc[i]; ++q)
-        if (vabs(rv[q]) > bm) {
-          bm = vabs(rv[q]);
-          best = q;
-        }
-      if (best != s0) {
-        std::swap(ri[s0], ri[best]);
-        std::swap(rv[s0], rv[best]);
-      }
-    }
-    K.work.add(static_cast<int64_t>(K.active) + 4 * static_cast<int64_t>(m));
-  }
+  K.row_maxima_first();
   // 14. Markowitz phase.
   status = K.markowitz_phase();
   // 15. L column counts by step.

@@ -20,58 +20,13 @@
 
 namespace {
 
-struct Lp {
-  std::string name;
-  int objsen;
-  std::vector<double> obj, lb, ub;
-  std::vector<std::vector<double>> rows;
-  std::string sense;
-  std::vector<double> rhs, rng;
-  int status;
-  double objval;
-};
+using Lp = vtest::DenseLp;
 
-struct Loaded {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  int n = 0, m = 0;
-  explicit Loaded(const Lp &t) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    // The simplex itself is under test: presolve would settle the infeasible
-    // and unbounded cases before it runs.
-    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-    lp = VRNcreateprob(env, &st, t.name.c_str());
-    n = static_cast<int>(t.obj.size());
-    m = static_cast<int>(t.rows.size());
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < m; ++i)
-        if (t.rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(t.rows[i][j]);
-          ++c;
-        }
-      cnt.push_back(c);
-    }
-    if (ind.empty()) {
-      ind.push_back(0);
-      val.push_back(0);
-    }
-    std::vector<double> rng = t.rng.empty() ? std::vector<double>(m, 0.0) : t.rng;
-    EXPECT_EQ(VRNcopylp(env, lp, n, m, t.objsen, t.obj.data(), m ? t.rhs.data() : nullptr,
-                        m ? t.sense.data() : nullptr, beg.data(), cnt.data(), ind.data(), val.data(), t.lb.data(),
-                        t.ub.data(), m ? rng.data() : nullptr),
-              0);
-  }
-  ~Loaded() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+// A problem loaded through VRNcopylp with the simplex display off.  The
+// simplex itself is under test: presolve would settle the infeasible and
+// unbounded cases before it runs, so it stays off.
+struct Loaded : vtest::LoadedLp {
+  explicit Loaded(const Lp &t) : vtest::LoadedLp(t, true) { VRNsetintparam(env, VRN_PARAM_PREIND, 0); }
 };
 
 // Primal feasibility, dual signs and complementary slackness in the user's

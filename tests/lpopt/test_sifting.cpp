@@ -22,22 +22,10 @@
 
 namespace {
 
-struct Model {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  explicit Model(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    const std::string file = vtest::shared_model("netlib/" + name + ".mps.gz");
-    EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
-  }
-  ~Model() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+// A shared Netlib model loaded into a fresh environment, the displays off.
+struct Model : vtest::ReadModel {
+  explicit Model(const std::string &name)
+      : vtest::ReadModel(name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_SIFTDISPLAY, 0}}) {}
 };
 
 // Primal feasibility, dual signs, the reduced costs as c - A'pi and

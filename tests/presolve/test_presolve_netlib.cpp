@@ -23,25 +23,9 @@
 
 namespace {
 
-struct Optimum {
-  std::string name;
-  double value;
-};
+using Optimum = vtest::KnownOptimum;
 
-std::vector<Optimum> optima() {
-  std::vector<Optimum> v;
-  std::ifstream f(vtest::shared_model("netlib/optima.tsv"));
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    Optimum o;
-    if (is >> o.name >> o.value) v.push_back(o);
-  }
-  return v;
-}
-
-void PrintTo(const Optimum &o, std::ostream *os) { *os << o.name << " " << o.value; }
+std::vector<Optimum> optima() { return vtest::known_optima("netlib"); }
 
 std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
   std::string s = info.param.name;

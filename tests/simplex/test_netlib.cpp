@@ -19,23 +19,9 @@
 
 namespace {
 
-struct Optimum {
-  std::string name;
-  double value;
-};
+using Optimum = vtest::KnownOptimum;
 
-std::vector<Optimum> optima() {
-  std::vector<Optimum> v;
-  std::ifstream f(vtest::shared_model("netlib/optima.tsv"));
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    Optimum o;
-    if (is >> o.name >> o.value) v.push_back(o);
-  }
-  return v;
-}
+std::vector<Optimum> optima() { return vtest::known_optima("netlib"); }
 
 enum class Method { kPrimal, kDual, kLp };
 
@@ -87,8 +73,6 @@ void solve_and_check(const Optimum &o, const SolveRun &run, bool *unreadable) {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
-
-void PrintTo(const Optimum &o, std::ostream *os) { *os << o.name << " " << o.value; }
 
 class NetlibModel : public ::testing::TestWithParam<Optimum> {};
 

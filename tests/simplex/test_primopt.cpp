@@ -16,56 +16,9 @@
 
 namespace {
 
-struct Lp {
-  std::string name;
-  int objsen;                    // 1 minimize, -1 maximize
-  std::vector<double> obj, lb, ub;
-  std::vector<std::vector<double>> rows;  // dense rows
-  std::string sense;
-  std::vector<double> rhs, rng;
-  int status;                    // expected solution status
-  double objval;                 // expected objective (optimal cases)
-};
-
+using Lp = vtest::DenseLp;
 // A problem loaded through VRNcopylp.
-struct Loaded {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  int n = 0, m = 0;
-  explicit Loaded(const Lp &t) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    lp = VRNcreateprob(env, &st, t.name.c_str());
-    n = static_cast<int>(t.obj.size());
-    m = static_cast<int>(t.rows.size());
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < m; ++i)
-        if (t.rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(t.rows[i][j]);
-          ++c;
-        }
-      cnt.push_back(c);
-    }
-    if (ind.empty()) {
-      ind.push_back(0);
-      val.push_back(0);
-    }
-    std::vector<double> rng = t.rng.empty() ? std::vector<double>(m, 0.0) : t.rng;
-    EXPECT_EQ(VRNcopylp(env, lp, n, m, t.objsen, t.obj.data(), m ? t.rhs.data() : nullptr,
-                        m ? t.sense.data() : nullptr, beg.data(), cnt.data(), ind.data(), val.data(), t.lb.data(),
-                        t.ub.data(), m ? rng.data() : nullptr),
-              0);
-  }
-  ~Loaded() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-};
+using Loaded = vtest::LoadedLp;
 
 // Checks primal feasibility, the sign of the duals and reduced costs and
 // complementary slackness of an optimal solution in the user's sense.
@@ -180,22 +133,9 @@ TEST(PrimalSimplex, CraftedTable) {
 
 namespace {
 
-// A shared Netlib model loaded into a fresh environment.
-struct Model {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  explicit Model(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    const std::string file = vtest::shared_model("netlib/" + name + ".mps.gz");
-    EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << name;
-  }
-  ~Model() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+// A shared Netlib model loaded into a fresh environment, presolve off.
+struct Model : vtest::ReadModel {
+  explicit Model(const std::string &name) : vtest::ReadModel(name, {{VRN_PARAM_PREIND, 0}}) {}
 };
 
 // Collects the texts of a channel (0 results, 1 warning).

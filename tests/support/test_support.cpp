@@ -76,6 +76,71 @@ bool known_optimum(const std::string &set, const std::string &model, double *val
   return false;
 }
 
+std::vector<KnownOptimum> known_optima(const std::string &set) {
+  std::vector<KnownOptimum> v;
+  std::ifstream f(shared_model(set + "/optima.tsv"));
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    KnownOptimum o;
+    if (is >> o.name >> o.value) v.push_back(o);
+  }
+  return v;
+}
+
+void PrintTo(const KnownOptimum &o, std::ostream *os) { *os << o.name << " " << o.value; }
+
+ReadModel::ReadModel(const std::string &name, std::initializer_list<std::pair<int, int>> intparams) {
+  int st = 0;
+  env = VRNopenVIRNO(&st);
+  for (const auto &p : intparams) EXPECT_EQ(VRNsetintparam(env, p.first, p.second), 0) << p.first;
+  lp = VRNcreateprob(env, &st, name.c_str());
+  const std::string file = shared_model("netlib/" + name + ".mps.gz");
+  EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
+}
+
+ReadModel::~ReadModel() {
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+LoadedLp::LoadedLp(const DenseLp &t, bool quiet) {
+  int st = 0;
+  env = VRNopenVIRNO(&st);
+  if (quiet) VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  lp = VRNcreateprob(env, &st, t.name.c_str());
+  n = static_cast<int>(t.obj.size());
+  m = static_cast<int>(t.rows.size());
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    int c = 0;
+    for (int i = 0; i < m; ++i)
+      if (t.rows[i][j] != 0) {
+        ind.push_back(i);
+        val.push_back(t.rows[i][j]);
+        ++c;
+      }
+    cnt.push_back(c);
+  }
+  if (ind.empty()) {
+    ind.push_back(0);
+    val.push_back(0);
+  }
+  std::vector<double> rng = t.rng.empty() ? std::vector<double>(m, 0.0) : t.rng;
+  EXPECT_EQ(VRNcopylp(env, lp, n, m, t.objsen, t.obj.data(), m ? t.rhs.data() : nullptr, m ? t.sense.data() : nullptr,
+                      beg.data(), cnt.data(), ind.data(), val.data(), t.lb.data(), t.ub.data(),
+                      m ? rng.data() : nullptr),
+            0);
+}
+
+LoadedLp::~LoadedLp() {
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "virno-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

@@ -1,7 +1,10 @@
 // Shared helpers for the engine's tests.
 #pragma once
 
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/env.h"
@@ -47,6 +50,50 @@ std::string shared_model(const std::string &relative);
 // Known optimal objective value of a shared model, read from the optima.tsv of
 // its set ("netlib", "miplib3"); false when the model is not listed.
 bool known_optimum(const std::string &set, const std::string &model, double *value);
+
+// One line of a set's optima.tsv: a model and its known optimal objective.
+struct KnownOptimum {
+  std::string name;
+  double value;
+};
+// Every model listed in the optima.tsv of a set ("netlib", ...), in file order.
+std::vector<KnownOptimum> known_optima(const std::string &set);
+void PrintTo(const KnownOptimum &o, std::ostream *os);
+
+// A shared Netlib model read into a fresh environment, after the given integer
+// parameters are set there; freed and closed with the object.
+struct ReadModel {
+  explicit ReadModel(const std::string &name, std::initializer_list<std::pair<int, int>> intparams = {});
+  ~ReadModel();
+  ReadModel(const ReadModel &) = delete;
+  ReadModel &operator=(const ReadModel &) = delete;
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+};
+
+// A small LP given by dense rows, with the outcome the test expects.
+struct DenseLp {
+  std::string name;
+  int objsen;                             // 1 minimize, -1 maximize
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;  // dense rows
+  std::string sense;
+  std::vector<double> rhs, rng;
+  int status;                             // expected solution status
+  double objval;                          // expected objective (optimal cases)
+};
+
+// A DenseLp loaded through VRNcopylp into a fresh environment (the simplex
+// display off when quiet); freed and closed with the object.
+struct LoadedLp {
+  explicit LoadedLp(const DenseLp &t, bool quiet = false);
+  ~LoadedLp();
+  LoadedLp(const LoadedLp &) = delete;
+  LoadedLp &operator=(const LoadedLp &) = delete;
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int n = 0, m = 0;
+};
 
 // Collects every text written to a message channel through a function
 // destination: add it with msg_add_func_dest(env, channel, &sink, &Sink::put).
