@@ -134,6 +134,72 @@ int queue_turnover(PresolveRecord *rec) {
   return 0;
 }
 
+// One direction of the presolve matrix for the parallel searches: the rows
+// (row-wise copy, entries masked by the columns' activity) or the columns
+// (column-wise copy, masked by the rows').  Each line keeps its entries in
+// index order.
+struct MatrixLines {
+  const int64_t *beg;       // line starts
+  const int *ind;           // index of each entry in the other direction
+  const double *val;        // entry values
+  const int *active;        // active entries of each line; -1 once removed
+  const int *other_active;  // the same for the other direction
+};
+
+// The value of the line's first active entry (sign included), the scale that
+// gives parallel lines equal normalised values; false when it has none.
+bool first_active_value(const MatrixLines &L, int line, double *scale) {
+  for (int64_t k = L.beg[line]; k < L.beg[line + 1]; ++k)
+    if (L.other_active[L.ind[k]] >= 0) {
+      *scale = L.val[k];
+      return true;
+    }
+  return false;
+}
+
+// Bucket key of a line: its active indices and its values divided by scale,
+// each rounded to about 9 digits so that ratios equal to a relative 1e-12
+// share their key, and its active count.
+uint64_t pattern_key(const MatrixLines &L, int line, double scale) {
+  uint64_t h = 1469598103934665603ull;
+  for (int64_t k = L.beg[line]; k < L.beg[line + 1]; ++k) {
+    int t = L.ind[k];
+    if (L.other_active[t] < 0) continue;
+    int e = 0;
+    double f = std::frexp(L.val[k] / scale, &e);
+    int64_t mant = static_cast<int64_t>(std::llround(f * 1e9));
+    h = (h ^ static_cast<uint64_t>(t)) * 1099511628211ull;
+    h = (h ^ static_cast<uint64_t>(mant)) * 1099511628211ull;
+    h = (h ^ static_cast<uint64_t>(e + 4096)) * 1099511628211ull;
+  }
+  return (h ^ static_cast<uint64_t>(L.active[line])) * 1099511628211ull;
+}
+
+// Whether line q equals lambda times line p entry by entry over the active
+// entries (one sweep, both lines being in index order); *lambda the ratio.
+bool lines_parallel(const MatrixLines &L, int p, int q, double *lambda) {
+  if (L.active[p] != L.active[q]) return false;
+  int64_t kp = L.beg[p], kq = L.beg[q];
+  const int64_t ep = L.beg[p + 1], eq = L.beg[q + 1];
+  double lam = 0;
+  for (;;) {
+    while (kp < ep && L.other_active[L.ind[kp]] < 0) ++kp;
+    while (kq < eq && L.other_active[L.ind[kq]] < 0) ++kq;
+    if (kp == ep || kq == eq) {
+      *lambda = lam;
+      return kp == ep && kq == eq && lam != 0;
+    }
+    if (L.ind[kp] != L.ind[kq]) return false;
+    double r = L.val[kq] / L.val[kp];
+    if (lam == 0)
+      lam = r;
+    else if (std::fabs(r - lam) > 1e-12 * std::fabs(lam))
+      return false;
+    ++kp;
+    ++kq;
+  }
+}
+
 }  // namespace
 
 long long pre_reference_violation_count() { return g_reference_violations.load(); }
@@ -425,62 +491,17 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
   };
   std::vector<Key> keys;
   keys.reserve(static_cast<size_t>(m));
-  auto norm_of = [rec](int i, double *scale) {
-    // Normalise by the first active entry (sign included) so that parallel rows
-    // get equal values.
-    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
-      if (rec->col_active[rec->row_ind[k]] >= 0) {
-        *scale = rec->row_val[k];
-        return true;
-      }
-    return false;
-  };
+  const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
   for (int i = 0; i < m; ++i) {
     if (rec->row_active[i] < 2) continue;
     double s = 0;
-    if (!norm_of(i, &s)) continue;
-    uint64_t h = 1469598103934665603ull;
-    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
-      int j = rec->row_ind[k];
-      if (rec->col_active[j] < 0) continue;
-      // The value enters rounded to about 9 digits so that ratios equal to a
-      // relative 1e-12 share their key.
-      double v = rec->row_val[k] / s;
-      int e = 0;
-      double f = std::frexp(v, &e);
-      int64_t mant = static_cast<int64_t>(std::llround(f * 1e9));
-      h = (h ^ static_cast<uint64_t>(j)) * 1099511628211ull;
-      h = (h ^ static_cast<uint64_t>(mant)) * 1099511628211ull;
-      h = (h ^ static_cast<uint64_t>(e + 4096)) * 1099511628211ull;
-    }
-    h = (h ^ static_cast<uint64_t>(rec->row_active[i])) * 1099511628211ull;
-    keys.push_back({h, i});
+    if (!first_active_value(rows, i, &s)) continue;
+    keys.push_back({pattern_key(rows, i, s), i});
   }
   clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(m));
   std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.row < y.row;
   });
-  // Compares rows p and q entry by entry; the ratio q = lambda * p.
-  auto parallel = [rec](int p, int q, double *lambda) {
-    if (rec->row_active[p] != rec->row_active[q]) return false;
-    int64_t kp = rec->row_beg[p], kq = rec->row_beg[q];
-    const int64_t ep = rec->row_beg[p + 1], eq = rec->row_beg[q + 1];
-    double lam = 0;
-    for (;;) {
-      while (kp < ep && rec->col_active[rec->row_ind[kp]] < 0) ++kp;
-      while (kq < eq && rec->col_active[rec->row_ind[kq]] < 0) ++kq;
-      if (kp == ep || kq == eq) {
-        *lambda = lam;
-        return kp == ep && kq == eq && lam != 0;
-      }
-      if (rec->row_ind[kp] != rec->row_ind[kq]) return false;
-      double r = rec->row_val[kq] / rec->row_val[kp];
-      if (lam == 0) lam = r;
-      else if (std::fabs(r - lam) > 1e-12 * std::fabs(lam)) return false;
-      ++kp;
-      ++kq;
-    }
-  };
   for (size_t a = 0; a < keys.size();) {
     size_t b = a;
     while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
@@ -493,7 +514,7 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
         // The row-wise copy keeps each row's entries in column order, so one
         // sweep compares the two patterns.
         double lam = 0;
-        if (!parallel(p, q, &lam)) continue;
+        if (!lines_parallel(rows, p, q, &lam)) continue;
         // Row q: lo_q <= lam * (a_p x) <= hi_q gives sides for a_p x.
         double ql = rec->row_lo[q], qh = rec->row_hi[q], nl, nh;
         if (lam > 0) {
@@ -542,53 +563,17 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
   };
   std::vector<Key> keys;
   keys.reserve(static_cast<size_t>(n));
+  const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
   for (int j = 0; j < n; ++j) {
     if (rec->col_active[j] < 1) continue;
     double s = 0;
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
-      if (rec->row_active[rec->col_ind[k]] >= 0) {
-        s = rec->col_val[k];
-        break;
-      }
-    uint64_t h = 1469598103934665603ull;
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
-      int i = rec->col_ind[k];
-      if (rec->row_active[i] < 0) continue;
-      int e = 0;
-      double f = std::frexp(rec->col_val[k] / s, &e);
-      h = (h ^ static_cast<uint64_t>(i)) * 1099511628211ull;
-      h = (h ^ static_cast<uint64_t>(std::llround(f * 1e9))) * 1099511628211ull;
-      h = (h ^ static_cast<uint64_t>(e + 4096)) * 1099511628211ull;
-    }
-    h = (h ^ static_cast<uint64_t>(rec->col_active[j])) * 1099511628211ull;
-    keys.push_back({h, j});
+    if (!first_active_value(cols, j, &s)) continue;
+    keys.push_back({pattern_key(cols, j, s), j});
   }
   clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(n));
   std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
   });
-  // Column q equals lambda times column p entry by entry (column entries are
-  // kept in row order, so one sweep compares the patterns).
-  auto parallel = [rec](int p, int q, double *lambda) {
-    if (rec->col_active[p] != rec->col_active[q]) return false;
-    int64_t kp = rec->col_beg[p], kq = rec->col_beg[q];
-    const int64_t ep = rec->col_beg[p + 1], eq = rec->col_beg[q + 1];
-    double lam = 0;
-    for (;;) {
-      while (kp < ep && rec->row_active[rec->col_ind[kp]] < 0) ++kp;
-      while (kq < eq && rec->row_active[rec->col_ind[kq]] < 0) ++kq;
-      if (kp == ep || kq == eq) {
-        *lambda = lam;
-        return kp == ep && kq == eq && lam != 0;
-      }
-      if (rec->col_ind[kp] != rec->col_ind[kq]) return false;
-      double r = rec->col_val[kq] / rec->col_val[kp];
-      if (lam == 0) lam = r;
-      else if (std::fabs(r - lam) > 1e-12 * std::fabs(lam)) return false;
-      ++kp;
-      ++kq;
-    }
-  };
   for (size_t a = 0; a < keys.size();) {
     size_t b = a;
     while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
@@ -599,7 +584,7 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
         int q = keys[y].col;
         if (rec->col_active[q] < 1) continue;
         double lam = 0;
-        if (!parallel(p, q, &lam)) continue;
+        if (!lines_parallel(cols, p, q, &lam)) continue;
         double cp = rec->obj[p], cq = rec->obj[q];
         if (std::fabs(cq - lam * cp) > 1e-12 * std::max(std::fabs(cq), std::fabs(lam * cp))) continue;
         double lp_ = rec->lb[p], up = rec->ub[p], lq = rec->lb[q], uq = rec->ub[q];
