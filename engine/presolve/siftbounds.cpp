@@ -203,10 +203,12 @@ int pre_implied_bounds_for_sifting(Environment *env, vrnlp *lp, double *lower, d
         const char sn = d->sense[i];
         work += 19;
         if (std::fabs(a) > kTiny) {
-          if ((sn == 'L' || sn == 'E') && mini[i] <= 1) {
-            const int c = mini[i];
-            double F = d->rhs[i] - mina[i];
-            if (a > 0) {
+          // One side of row i with c infinite contributions and residual F
+          // bounds x_e from above (toward the upper bound T) or from below
+          // (O). With no infinite contribution, x_e's own term is added
+          // back; with exactly one, it must be x_e's own infinite bound.
+          auto side = [&](int c, double F, bool upper_side) {
+            if (upper_side) {
               if (c == 0) {
                 if (l > -kInf) F += a * l;
                 T = std::min(T, F / a);
@@ -221,26 +223,11 @@ int pre_implied_bounds_for_sifting(Environment *env, vrnlp *lp, double *lower, d
                 O = std::max(O, F / a);
               }
             }
-          }
-          if ((sn == 'G' || sn == 'E') && maxi[i] <= 1) {
-            const int c = maxi[i];
-            double F = d->rhs[i] - maxa[i];
-            if (a < 0) {
-              if (c == 0) {
-                if (l > -kInf) F += a * l;
-                T = std::min(T, F / a);
-              } else if (l <= -kInf) {
-                T = std::min(T, F / a);
-              }
-            } else {
-              if (c == 0) {
-                if (u < kInf) F += a * u;
-                O = std::max(O, F / a);
-              } else if (u >= kInf) {
-                O = std::max(O, F / a);
-              }
-            }
-          }
+          };
+          if ((sn == 'L' || sn == 'E') && mini[i] <= 1)
+            side(mini[i], d->rhs[i] - mina[i], a > 0);
+          if ((sn == 'G' || sn == 'E') && maxi[i] <= 1)
+            side(maxi[i], d->rhs[i] - maxa[i], a < 0);
         }
         if (a == 0) continue;
         if (sn == 'L' || sn == 'E') {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lpopt/binvquery.h"
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -631,6 +632,17 @@ static int superbasic_count(Environment *env, vrnlp *lp, int *status, bool prima
 
 int lp_get_psbcnt(Environment *env, vrnlp *lp, int *status) { return superbasic_count(env, lp, status, true); }
 int lp_get_dsbcnt(Environment *env, vrnlp *lp, int *status) { return superbasic_count(env, lp, status, false); }
+
+// Gradient of column j against the current basis: B^-1 A_j by basis position
+// and, on request, the basis head it is ordered by.
+int lp_get_grad(Environment *env, vrnlp *lp, int j, int *head, double *y) {
+  if (y) {
+    int st = opt_get_binv_acol(env, lp, j, y, "VRNgetgrad");
+    if (st) return st;
+  }
+  if (head) return opt_get_basis_head(env, lp, head, nullptr);
+  return 0;
+}
 
 int lp_get_ijdiv(Environment *env, vrnlp *lp, int *row, int *column) {
   if (row) *row = -1;

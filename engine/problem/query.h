@@ -64,3 +64,5 @@ int64_t lp_get_siftphase1cnt(Environment *env, vrnlp *lp, int *status);
 int lp_get_psbcnt(Environment *env, vrnlp *lp, int *status);
 int lp_get_dsbcnt(Environment *env, vrnlp *lp, int *status);
 int lp_get_ijdiv(Environment *env, vrnlp *lp, int *row, int *column);
+// B^-1 A_j by basis position (y) and the basis head (head); either may be null.
+int lp_get_grad(Environment *env, vrnlp *lp, int j, int *head, double *y);
