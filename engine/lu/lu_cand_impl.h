@@ -130,12 +130,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       active -= N - 1;
       work.add(4 * static_cast<int64_t>(N));
     }
-    int k = pivots++;
-    f->l_step_row[k] = r;
-    f->u_step_col[k] = q;
-    f->pivot_inverse[k] = sf;
-    col_done[q] = 1;
-    row_done[r] = 1;
+    this->record_step(r, q, sf);
     active -= 1;
     gm[cmap[q]] = 1.0;
     work.add(7);
@@ -246,33 +241,12 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
         if (r < 0) continue;
       }
       V sf = static_cast<V>(1) / piv;
-      {
-        P rs = rstart(r);
-        P rsaved = f->u_row_end[r];
-        ri[rs - 1] = -1;
-        for (P t = rs; t < rs + rsaved; ++t) ri[t] = -1;
-        rcount(r) = 0;
-      }
-      int k = pivots++;
-      f->l_step_row[k] = r;
-      f->u_step_col[k] = p;
-      f->pivot_inverse[k] = sf;
-      col_done[p] = 1;
-      row_done[r] = 1;
+      this->retire_row(r);
+      int k = this->record_step(r, p, sf);
       active -= 1;
-      int cnt = this->stored_count(p);
-      P bound = ltop - cnt;
-      if (bound < used) {
-        this->purge_pivoted_columns();
-        this->compact_row_file();
-        if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(ltop - cnt - used) ||
-            ltop - cnt < used) {
-          int st = this->grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(ltop - cnt), k - 1);
-          if (st) return st;
-        }
-        if (ltop - cnt < used) return kNoMemory;
-        for (int i = 0; i < m; ++i) f->u_row_end[i] = rcount(i);
-        work.add(2 * static_cast<int64_t>(m));
+      {
+        int st = this->make_room_for_l_column(p, k);
+        if (st) return st;
         ri = RI();
         rv = RV();
       }

@@ -223,6 +223,47 @@ template <class Tr> struct Kernel {
     return 0;
   }
 
+  // Records the next pivot step: row r on column c with pivot inverse sf; both
+  // are marked done.  Returns the step number.
+  int record_step(int r, int c, V sf) {
+    int k = pivots++;
+    f->l_step_row[k] = r;
+    f->u_step_col[k] = c;
+    f->pivot_inverse[k] = sf;
+    col_done[c] = 1;
+    row_done[r] = 1;
+    return k;
+  }
+
+  // Empties the row-file slot of a row whose pivot was just taken: its header
+  // and its saved entries (u_row_end holds the saved count).
+  void retire_row(int r) {
+    int32_t *ri = RI();
+    P rs = rstart(r);
+    P saved = f->u_row_end[r];
+    ri[rs - 1] = -1;
+    for (P t = rs; t < rs + saved; ++t) ri[t] = -1;
+    rcount(r) = 0;
+  }
+
+  // Before step k stores column p's L entries below the L top: when the gap
+  // to the used rows closes, purge pivoted columns, compact, and grow the file
+  // when less than a fifth of it would stay free.  The caller reloads RI()/RV().
+  int make_room_for_l_column(int p, int k) {
+    int cnt = stored_count(p);
+    if (ltop - cnt >= used) return 0;
+    purge_pivoted_columns();
+    compact_row_file();
+    if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(ltop - cnt - used) || ltop - cnt < used) {
+      int st = grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(ltop - cnt), k - 1);
+      if (st) return st;
+    }
+    if (ltop - cnt < used) return kNoMemory;
+    for (int i = 0; i < m; ++i) f->u_row_end[i] = rcount(i);
+    work.add(2 * static_cast<int64_t>(m));
+    return 0;
+  }
+
   // Drops the entries of pivoted columns from every active row whose count
   // changed (the saved counts are in u_row_end).
   void purge_pivoted_columns() {
@@ -464,12 +505,7 @@ template <class Tr> struct Kernel {
         active -= N - 1;
         q_entries += N - 1;
       }
-      int k = pivots++;
-      f->l_step_row[k] = J;
-      f->u_step_col[k] = j;
-      f->pivot_inverse[k] = sf;
-      col_done[j] = 1;
-      row_done[J] = 1;
+      record_step(J, j, sf);
       ++steps;
     }
     for (int k = first_step; k < pivots; ++k) f->l_start[k] = ltop + 1;
@@ -514,31 +550,13 @@ template <class Tr> struct Kernel {
       V v = rv[q];
       if (!(vabs(v) >= static_cast<V>(tol))) continue;
       V sf = static_cast<V>(1) / v;
-      ri[s0 - 1] = -1;
-      for (P t = s0; t < s0 + saved; ++t) ri[t] = -1;
+      retire_row(R);
       freed += saved + 1;
-      rcount(R) = 0;
-      int k = pivots++;
-      f->l_step_row[k] = R;
-      f->u_step_col[k] = p;
-      f->pivot_inverse[k] = sf;
-      col_done[p] = 1;
-      row_done[R] = 1;
+      int k = record_step(R, p, sf);
       ++steps;
       if (checked) {
-        int cnt = stored_count(p);
-        P bound = ltop - cnt;
-        if (bound < used) {
-          purge_pivoted_columns();
-          compact_row_file();
-          if (0.2 * static_cast<double>(f->row_capacity) > static_cast<double>(bound - used) || bound < used) {
-            int st = grow_row_file(static_cast<int64_t>(used) - static_cast<int64_t>(bound), k - 1);
-            if (st) return st;
-          }
-          if (ltop - cnt < used) return kNoMemory;
-          for (int i = 0; i < m; ++i) f->u_row_end[i] = rcount(i);
-          work.add(2 * static_cast<int64_t>(m));
-        }
+        int st = make_room_for_l_column(p, k);
+        if (st) return st;
         ri = RI();
         rv = RV();
       }
