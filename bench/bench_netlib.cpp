@@ -9,7 +9,10 @@
 // the original problem are printed as well; --presolve 0 solves directly.
 //
 // Usage: bench_netlib [--dir DIR] [--method primal|dual|lp] [--pricing N] [--dpricing N] [--display N]
-//                     [--threads N] [--presolve N] [model ...]
+//                     [--threads N] [--presolve N] [--param NUMBER=VALUE ...] [model ...]
+//
+// --param sets an int parameter by number (hidden ones included), e.g.
+// --param 1054=3 for the pivot batch of the dual simplex.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +49,7 @@ int main(int argc, char **argv) {
   int pricing = 0, dpricing = 0, display = 0, threads = 1, presolve = 1;
   std::string method = "primal";
   std::vector<Row> rows_seen;
+  std::vector<std::pair<int, int>> params;
   double total_presolve = 0;
   long long total_final_it = 0;
   std::vector<std::string> only;
@@ -63,7 +67,10 @@ int main(int argc, char **argv) {
       threads = std::atoi(argv[++a]);
     else if (s == "--display" && a + 1 < argc)
       display = std::atoi(argv[++a]);
-    else if (s == "--presolve" && a + 1 < argc)
+    else if (s == "--param" && a + 1 < argc) {
+      int num = 0, value = 0;
+      if (std::sscanf(argv[++a], "%d=%d", &num, &value) == 2) params.emplace_back(num, value);
+    } else if (s == "--presolve" && a + 1 < argc)
       presolve = std::atoi(argv[++a]);
     else
       only.push_back(s);
@@ -89,6 +96,7 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_PPRIIND, pricing);
     VRNsetintparam(env, VRN_PARAM_DPRIIND, dpricing);
     VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+    for (auto [num, value] : params) VRNsetintparam(env, num, value);
     // The presolve lines need the display on; they are read from the results
     // channel, printed only with --display.
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, presolve ? std::max(display, 1) : display);

@@ -58,9 +58,9 @@ void slack_basis(vrnlp *lp, int32_t *status, int32_t *head, WorkCounter *wc) {
   }
 }
 
-// Accepts a crash basis: factorization 0, pivot ratio <= 1000, kappa <= 1e10.
-// 0 accepted, 1 factor failure or ratio (retry), 2 condition failure.
-int accept_crash(Environment *env, vrnlp *lp) {
+}  // namespace
+
+int opt_accept_crash_basis(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   double mk = bh->markowitz, ratio = 0;
   int st = lu_factor_basis(env, lp, &mk, 0, &ratio, bh->singtol);
@@ -75,8 +75,6 @@ int accept_crash(Environment *env, vrnlp *lp) {
   }
   return 0;
 }
-
-}  // namespace
 
 int opt_slack_status(const ProblemData *d, int j, int32_t *status) {
   double l = d->lb[j], u = d->ub[j];
@@ -331,7 +329,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         st = 9001;
         break;
       }
-      int acc_st = accept_crash(env, lp);
+      int acc_st = opt_accept_crash_basis(env, lp);
       if (acc_st == 0) {
         st = 0;
         break;

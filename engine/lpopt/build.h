@@ -21,6 +21,11 @@ int opt_slack_status(const ProblemData *d, int column, int32_t *status);
 int opt_reduced_cost_status(const ProblemData *d, int column, int32_t *status, const double *reduced);
 void opt_triangular_crash(vrnlp *lp, int32_t *status, int32_t *head, int *basic, const int *candidates, int count,
                           CrashRowRecord *rows, const int *excluded, struct WorkCounter *counter);
+// Factorizes a crash basis and accepts it: factorization 0, pivot ratio at
+// most 1000, condition estimate at most 1e10.  0 accepted; 1 factorization
+// failure or ratio (a retry may help), 2 condition failure; a rejected basis
+// leaves the factor reset.
+int opt_accept_crash_basis(Environment *env, vrnlp *lp);
 int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head);
 int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
                           int *produced);

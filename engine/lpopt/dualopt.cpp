@@ -208,6 +208,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include <cmath>
 
 #include "lpopt/build.h"
+#include "lpopt/dopivot.h"
 #include "lpopt/lpdriver.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
@@ -955,6 +956,29 @@ int dual_iteration(DualWork *W) {
   return 0;
 }
 
+// The pivot batch at a phase start on a fresh factorization (tall, very
+// sparse LPs, hidden parameter 1054 at 3): the batch works on this record
+// through the iteration's own steps.
+int run_pivot_batch(DualWork *W, Stopwatch *sw) {
+  DualBatchWork b{};
+  b.owner = W;
+  b.phase = W->phase;
+  b.unit_weights = W->unit_weights ? 1 : 0;
+  b.feas_tol = W->feas_tol;
+  b.lo = W->lo; b.up = W->up; b.cost = W->cost; b.d = W->d; b.xb = W->xb; b.w = W->w;
+  b.shifts = &W->shifts;
+  b.rho = &W->rho;
+  b.col = &W->col;
+  b.alpha = W->alpha; b.alist = W->alist; b.nalpha = &W->nalpha;
+  b.pivot_row = [](void *o) { compute_pivot_row(static_cast<DualWork *>(o)); };
+  b.ratio_test = [](void *o, int s, double delta) { return ratio_test(static_cast<DualWork *>(o), s, delta); };
+  b.clear_pivot_row = [](void *o) { clear_pivot_row(static_cast<DualWork *>(o)); };
+  b.apply_flips = [](void *o) { apply_flips(static_cast<DualWork *>(o)); };
+  b.refresh = [](void *o) { return refresh_all(static_cast<DualWork *>(o)); };
+  b.log_line = [](void *o) { log_line(static_cast<DualWork *>(o)); };
+  return opt_dual_pivot_batch(W->env, W->lp, sw, &b);
+}
+
 // The iteration loop for the working bounds of the phase: 0 optimal, 1 dual
 // unbounded, 2 stopped (the code in *code), 3 error (the status in *code).
 int dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int *code) {
@@ -971,6 +995,14 @@ int dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int *code) {
     if (si->itcnt >= bh->itlim || (stop && *stop) || cb_stop || poll) {
       *code = cb_stop ? 13 : si->itcnt >= bh->itlim ? 10 : poll ? poll : 13;
       return (*code == 10 || *code == 11 || *code == 13 || *code == 25) ? kStopped : kError;
+    }
+    if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 && bh->batch_phase < W->phase) {
+      bh->batch_phase = W->phase;
+      int bst = run_pivot_batch(W, sw);
+      if (bst) {
+        *code = bst;
+        return bst == 25 ? kStopped : kError;
+      }
     }
     int st = dual_iteration(W);
     if (st == 1) {
@@ -1252,6 +1284,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   if (!status) status = lp_init_solution_info(env, lp, 2);
   if (!status) status = opt_init_dual_state(env, lp);
   if (status) return status;
+  opt_reset_batch_phase(env, lp);
   opt_load_dual_settings(env, lp, rule);
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;

@@ -5,13 +5,12 @@
 
 #include <cstdint>
 
+#include "lpopt/dopivot.h"
+
 struct Environment;
 struct vrnlp;
 struct Stopwatch;
 
-// Pivot batch of the primal simplex on the current basis; *refactored is set
-// when it made a new factorization.
-int opt_primal_pivot_batch(Environment *env, vrnlp *lp, int *refactored);
 // The sifting optimizer; its iteration counts go to the SolutionInfo.
 int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // The crossover from a primal and a dual start (no basis); *flag 1 asks the

@@ -532,7 +532,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   }
   // 7.
   lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
-  if (lp->basis_header) lp->basis_header->batch_phase = -1;
+  opt_reset_batch_phase(env, lp);
   if (P->hidden_1137 == 0) P->hidden_1137 = 1;
   // A retry carries the counters of the pass that ends into the next one.
   auto next_pass = [&](const SolutionInfo *ended) {
@@ -553,7 +553,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     BasisHeader *bh = lp->basis_header;
     SolutionInfo *si = lp->solinfo;
     PrimalState *ps = lp->primal_state;
-    bh->batch_phase = -1;
+    opt_reset_batch_phase(env, lp);
     bh->rejection_class = d->nrows < 100 ? 5 : d->nrows < 500 ? 10 : d->nrows < 1000 ? 15 : d->nrows < 5000 ? 20
                           : d->nrows < 10000 ? 25 : d->nrows < 100000 ? 30 : 35;
     // 9. Settings and carried counters.
@@ -643,13 +643,13 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         for (;;) {
           poll = env_check_termination(env);
           if (si->itcnt >= bh->itlim || stop || callback_stop || poll) break;
-          if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 >= 2 && bh->batch_phase != ps->phase) {
+          if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 >= 2 && bh->batch_phase < ps->phase) {
             bh->batch_phase = ps->phase;
-            int refactored = 0;
-            status = opt_primal_pivot_batch(env, lp, &refactored);
+            const int64_t factors = bh->factor_count;
+            status = opt_primal_pivot_batch(env, lp, stopwatch);
             if (status) break;
             spx_init_primal_norms(env, lp, nullptr, 0);
-            if (refactored) last_factor_count = bh->factor_count;
+            if (bh->factor_count != factors) last_factor_count = bh->factor_count;
           }
           status = price_and_iterate(env, lp);
           if (status) break;
