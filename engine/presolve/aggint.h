@@ -45,6 +45,7 @@ struct AggregatorState {
   int *list;         // [max(rows, cols) + 2] candidates of the current pass
   int *order;        // [max(rows, cols) + 2] candidates sorted into buckets
   int *bucket;       // [max(rows, cols) + 2] counting-sort buckets
+  int *keys;         // [max(rows, cols) + 2] sort keys of the candidates
   unsigned char *row_mark, *col_mark;  // queue marks of the phases
   double *lo_list_val, *hi_list_val;   // [4] column phase: values the bound rows gave
   int *lo_list, *hi_list;              // [4] rows that gave the implied bounds

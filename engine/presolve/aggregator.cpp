@@ -270,7 +270,7 @@ int row_phase(AggRun &R) {
   for (;;) {
     if (R.set.by_count && len > 1) {
       int maxkey = 0;
-      int *keys = st->work_ind;
+      int *keys = st->keys;
       for (int q = 0; q < len; ++q) {
         keys[q] = std::max(rec->row_active[st->list[q]], 0);
         maxkey = std::max(maxkey, keys[q]);
@@ -439,7 +439,7 @@ int column_phase(AggRun &R) {
     // Buckets: by the smallest count of a pivot row the column could use.
     {
       int kept = 0, maxkey = 0;
-      int *keys = st->work_ind;
+      int *keys = st->keys;
       for (int q = 0; q < len; ++q) {
         int j = st->list[q];
         int c = rec->col_active[j];

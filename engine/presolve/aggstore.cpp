@@ -222,7 +222,7 @@ int agg_create_state(Environment *env, PresolveRecord *rec, double growth_limit,
        (st->dirty = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1))) &&
        (st->merges = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), sizeof(int)))) &&
        (st->work_val = alloc<double>(env, n)) && (st->work_ind = alloc<int>(env, n)) && (st->list = alloc<int>(env, w)) &&
-       (st->order = alloc<int>(env, w)) && (st->bucket = alloc<int>(env, w)) &&
+       (st->order = alloc<int>(env, w)) && (st->bucket = alloc<int>(env, w)) && (st->keys = alloc<int>(env, w)) &&
        (st->row_mark = static_cast<unsigned char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1))) &&
        (st->col_mark = static_cast<unsigned char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1))) &&
        (st->lo_list = alloc<int>(env, 4)) && (st->hi_list = alloc<int>(env, 4)) &&
@@ -266,6 +266,7 @@ void agg_free_state(Environment *env, AggregatorState **p) {
       reinterpret_cast<void **>(&st->merges),     reinterpret_cast<void **>(&st->work_val),
       reinterpret_cast<void **>(&st->work_ind),   reinterpret_cast<void **>(&st->list),
       reinterpret_cast<void **>(&st->order),      reinterpret_cast<void **>(&st->bucket),
+      reinterpret_cast<void **>(&st->keys),
       reinterpret_cast<void **>(&st->row_mark),   reinterpret_cast<void **>(&st->col_mark),
       reinterpret_cast<void **>(&st->lo_list),    reinterpret_cast<void **>(&st->hi_list),
       reinterpret_cast<void **>(&st->lo_list_val), reinterpret_cast<void **>(&st->hi_list_val),

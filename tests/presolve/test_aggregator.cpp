@@ -394,6 +394,7 @@ TEST(Aggregator, GrowthValuesOnlyWithTheGrowthSafeguard) {
 // inequality permission: the values postsolve maps back are optimal in the
 // original problem and form a basis; 1085 = 3 finds no violation.
 TEST(Aggregator, PostsolvedSolutionsOfSmallModelsAreOptimal) {
+  int inequality_pivots = 0;
   for (long long mask : {kOnlyAggregator, 0LL}) {
     for (int h1146 : {1, 2}) {
       for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "sc105"}) {
@@ -413,6 +414,7 @@ TEST(Aggregator, PostsolvedSolutionsOfSmallModelsAreOptimal) {
           VRNfreeprob(E.env, &lp);
           continue;
         }
+        for (int k : stack_kinds(rec)) inequality_pivots += k == PK_AGG_INEQUALITY;
         if (rec->reduced) {
           VRNsetintparam(E.env, VRN_PARAM_PREIND, 0);
           ASSERT_EQ(VRNprimopt(E.env, rec->reduced), 0);
@@ -441,6 +443,7 @@ TEST(Aggregator, PostsolvedSolutionsOfSmallModelsAreOptimal) {
       }
     }
   }
+  EXPECT_GT(inequality_pivots, 0);
 }
 
 TEST(Aggregator, MaskBitLeavesTheOptimaUnchanged) {
@@ -466,13 +469,11 @@ TEST(Aggregator, MaskBitLeavesTheOptimaUnchanged) {
 
 // Crush and uncrush round trips with aggregated inequalities in the record.
 TEST(Aggregator, CrushRoundTripsWithAggregatedInequalities) {
-  for (const char *name : {"afiro", "sc50a", "adlittle", "share2b"}) {
+  for (const char *name : {"afiro", "sc50a", "adlittle", "share2b", "sc105", "kb2"}) {
     SCOPED_TRACE(name);
     double opt = 0;
     ASSERT_TRUE(vtest::known_optimum("netlib", name, &opt));
-    // The round trip reads its settings from a fresh environment: the
-    // permission is set through the default environment parameters there.
-    crushcheck::round_trip(name, opt);
+    crushcheck::round_trip(name, opt, 2);
   }
 }
 
