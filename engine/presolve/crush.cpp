@@ -41,10 +41,10 @@ struct CrushDerived {
   int *crush;                  // [ncols] crush map
   int *inverse;                // [red_cols] original column of each presolved column, -1 none
   double *fixval;              // [ncols] value of a fixed column (others 0)
-  PostsolveRecord **subst;     // free-column substitutions, oldest first
+  PostsolveRecord **subst;     // substitutions (free singletons, aggregator), oldest first
   int nsubst;
-  PostsolveRecord **dups;      // duplicate-column merges, newest first
-  int ndups;
+  PostsolveRecord **dups;      // changes of what a kept column stands for: duplicate-column
+  int ndups;                   // merges and slacks of aggregated inequalities, newest first
   PostsolveRecord **parallel;  // parallel-row removals, oldest first
   int nparallel;
 };
@@ -55,6 +55,18 @@ constexpr double kSignificant = 1e-13;
 constexpr int kLower = 0, kBasic = 1, kUpper = 2;
 
 std::mutex g_build_lock;
+
+// The row of a substitution record: pivot, right-hand side and the payload
+// range of the row's other columns (for an aggregated inequality the range
+// holds the column itself with -pivot, which the callers skip).
+struct SubstRow {
+  double pivot, rhs;
+  int first, last;
+};
+SubstRow subst_row(const PostsolveRecord *r) {
+  if (r->kind == PK_FREE_SINGLETON) return {r->doubles[0], r->value, 2, r->count};
+  return {r->doubles[1], r->value, r->count + 3, r->ints[r->count + 2]};
+}
 
 void free_derived(Environment *env, CrushDerived *d) {
   if (!d) return;
@@ -77,7 +89,8 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   int ns = 0, nd = 0, np = 0, total = 0;
   for (PostsolveRecord *r = rec->stack; r; r = r->next) {
     ++total;
-    if (r->kind == PK_FREE_SINGLETON) ++ns;
+    if (r->kind == PK_FREE_SINGLETON || r->kind == PK_AGG_EQUALITY) ++ns;
+    else if (r->kind == PK_AGG_INEQUALITY) ++ns, ++nd;
     else if (r->kind == PK_DUP_COLUMN) ++nd;
     else if (r->kind == PK_PARALLEL_ROW) ++np;
   }
@@ -111,8 +124,14 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
         if (d->crush[r->index] >= 0 || d->crush[r->index] < -3) d->crush[r->index] = -3;
         break;
       case PK_FREE_SINGLETON:
+      case PK_AGG_EQUALITY:
         d->subst[--is] = r;
         d->crush[r->index] = -4;
+        break;
+      case PK_AGG_INEQUALITY:
+        // The column stays, standing for the scaled slack of its row.
+        d->subst[--is] = r;
+        d->dups[id++] = r;
         break;
       case PK_SLACK_COLUMN: d->crush[r->index] = -5; break;
       case PK_DUP_COLUMN:
@@ -129,7 +148,9 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   // substitution were removed after it, so their codes are final by then.
   for (int s = ns - 1; s >= 0; --s) {
     PostsolveRecord *r = d->subst[s];
-    for (int e = 2; e < r->count; ++e)
+    if (r->kind == PK_AGG_INEQUALITY) continue;
+    const SubstRow sr = subst_row(r);
+    for (int e = sr.first; e < sr.last; ++e)
       if (d->crush[r->ints[e]] == -5) {
         d->crush[r->index] = -5;
         break;
@@ -264,9 +285,18 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
     return VRNERR_NO_MEMORY;
   }
   std::memcpy(xt, x, sizeof(double) * static_cast<size_t>(n));
-  // A merged column stands for x_p + lam x_q; merges apply oldest first.
+  // A merged column stands for x_p + lam x_q, the column of an aggregated
+  // inequality for x_j - (b - sum_g a_g x_g) / p; both apply oldest first.
   for (int k = d->ndups - 1; k >= 0; --k) {
     const PostsolveRecord *r = d->dups[k];
+    if (r->kind == PK_AGG_INEQUALITY) {
+      const SubstRow sr = subst_row(r);
+      double v = sr.rhs;
+      for (int e = sr.first; e < sr.last; ++e)
+        if (r->ints[e] != r->index) v -= r->doubles[e] * xt[r->ints[e]];
+      xt[r->index] -= v / sr.pivot;
+      continue;
+    }
     xt[r->ints[0]] += r->doubles[0] * xt[r->index];
   }
   for (int j = 0; j < n; ++j)
@@ -482,11 +512,15 @@ int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const 
     const PostsolveRecord *r = d->subst[k];
     int j = r->index;
     if (!s.listed[j] || std::fabs(s.val[j]) <= kSignificant) continue;
-    double a = s.val[j], piv = r->doubles[0];
-    s.val[j] = 0;
-    offset += r->value * a / piv;
-    for (int e = 2; e < r->count; ++e) scratch_add(&s, r->ints[e], -a * r->doubles[e] / piv);
-    work += 3u * static_cast<uint64_t>(std::max(r->count, 0));
+    const SubstRow sr = subst_row(r);
+    double a = s.val[j], piv = sr.pivot;
+    // x_j = (b - sum_g a_g x_g) / p; the column of an inequality keeps its
+    // term, standing for the slack from then on.
+    if (r->kind != PK_AGG_INEQUALITY) s.val[j] = 0;
+    offset += sr.rhs * a / piv;
+    for (int e = sr.first; e < sr.last; ++e)
+      if (r->ints[e] != j) scratch_add(&s, r->ints[e], -a * r->doubles[e] / piv);
+    work += 3u * static_cast<uint64_t>(std::max(sr.last - sr.first, 0));
   }
   int out = 0;
   for (int t = 0; !st && t < s.len; ++t) {
@@ -552,8 +586,21 @@ int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, co
   }
   // A merged column p stands for x_p + lam x_q: newest merge first, since an
   // older merge defines what p (or q) stood for at the time of the newer one.
+  double offset_sum = 0;
   for (int k = 0; !st && k < d->ndups; ++k) {
     const PostsolveRecord *r = d->dups[k];
+    if (r->kind == PK_AGG_INEQUALITY) {
+      // The slack column x'_j = x_j + (sum_g a_g x_g - b) / p.
+      const int j = r->index;
+      if (!s.listed[j] || std::fabs(s.val[j]) <= kSignificant) continue;
+      const SubstRow sr = subst_row(r);
+      const double v = s.val[j] / sr.pivot;
+      offset_sum -= v * sr.rhs;
+      for (int e = sr.first; e < sr.last; ++e)
+        if (r->ints[e] != j) scratch_add(&s, r->ints[e], v * r->doubles[e]);
+      work += 3u * static_cast<uint64_t>(std::max(sr.last - sr.first, 0));
+      continue;
+    }
     int p = r->ints[0];
     if (!s.listed[p] || std::fabs(s.val[p]) <= kSignificant) continue;
     scratch_add(&s, r->index, r->doubles[0] * s.val[p]);
@@ -572,7 +619,7 @@ int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, co
   scratch_close(env, &s);
   if (st) return st;
   *len = out;
-  *offset = 0;
+  *offset = offset_sum;
   return 0;
 }
 

@@ -234,6 +234,51 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         }
         break;
       }
+      case PK_AGG_EQUALITY:
+      case PK_AGG_INEQUALITY: {
+        // Column j substituted through row t: t's dual makes j's reduced cost
+        // zero over the rows of j at the time; x_j from the row (for an
+        // inequality x[j] holds the scaled slack, entry (j, -p) of the row part).
+        const int j = r->index, mc = r->count, t = r->ints[1];
+        const double c = r->doubles[0], p = r->doubles[1];
+        double y = c;
+        for (int e = 2; e < mc + 2; ++e) y -= r->doubles[e] * pi[r->ints[e]];
+        const int L = r->ints[mc + 2];
+        double v = r->doubles[mc + 2];
+        for (int e = mc + 3; e < L; ++e) v -= r->doubles[e] * x[r->ints[e]];
+        const bool slack_basic = r->kind == PK_AGG_INEQUALITY && cstat[j] == kBasic;
+        pi[t] = slack_basic ? 0.0 : y / p;
+        if (slack_basic) rstat[t] = kBasic;
+        else if (r->kind == PK_AGG_INEQUALITY) rstat[t] = pre_is_inf(r->upper) ? PST_ROW_LO : PST_ROW_HI;
+        else rstat[t] = PST_ROW_LO;
+        x[j] = v / p;
+        dj[j] = 0;
+        cstat[j] = kBasic;
+        work += 3u * static_cast<uint64_t>(L);
+        break;
+      }
+      case PK_AGG_BOUND_LOWER:
+      case PK_AGG_BOUND_UPPER:
+      case PK_AGG_BOUND_BOTH: {
+        // Doubleton a_k x_k + a_j x_j = b with j's bounds moved onto k: when k
+        // sits at a bound that came from j, j takes that bound and k becomes
+        // basic; the row's dual absorbs k's reduced cost.
+        const int i = r->index, k = r->ints[0], j = r->ints[1];
+        const double ak = r->doubles[0], aj = r->doubles[1], b = r->doubles[2];
+        x[j] = (b - x[k] * ak) / aj;
+        const bool lo_moved = r->kind != PK_AGG_BOUND_UPPER, hi_moved = r->kind != PK_AGG_BOUND_LOWER;
+        const int sk = cstat[k];
+        if ((sk == kLower && lo_moved) || (sk == kUpper && hi_moved)) {
+          const double h = dj[k] / ak;
+          pi[i] += h;
+          dj[j] = -h * aj;
+          dj[k] = 0;
+          cstat[k] = kBasic;
+          const bool same = ak * aj > 0;
+          cstat[j] = sk == kLower ? (same ? kUpper : kLower) : (same ? kLower : kUpper);
+        }
+        break;
+      }
       default:
         rec->duals_inexact = 1;
         break;
@@ -347,7 +392,11 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
       if (pi) pi[i] = sg * pp[i];
       if (slack) {
         double a = 0;
-        for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) a += rec->row_val[k] * px[rec->row_ind[k]];
+        // The rows as loaded (the aggregator rewrites the working copy).
+        const int64_t *rb = rec->loaded_row_beg ? rec->loaded_row_beg : rec->row_beg;
+        const int *ri = rec->loaded_row_beg ? rec->loaded_row_ind : rec->row_ind;
+        const double *rv = rec->loaded_row_beg ? rec->loaded_row_val : rec->row_val;
+        for (int64_t k = rb[i]; k < rb[i + 1]; ++k) a += rv[k] * px[ri[k]];
         slack[i] = d->rhs[i] - a;
       }
     }

@@ -4,10 +4,13 @@
 // The working model of a presolve run is held in the record as
 //     min  c'x + offset   s.t.  row_lo <= A x <= row_hi,  lb <= x <= ub
 // with c' = objsen * c (minimisation form); a bound of magnitude 1e20 or more
-// is infinite.  The matrix is kept twice (column-wise and row-wise) exactly as
-// loaded: reductions never change coefficients, they only deactivate entries by
-// removing rows and columns.  row_active[i] / col_active[j] count the active
-// entries of a row / column; a negative count marks a removed row or column.
+// is infinite.  The matrix is kept twice (column-wise and row-wise).  The
+// reductions never change coefficients, they only deactivate entries by
+// removing rows and columns; the aggregator alone rewrites both copies (rows
+// combined with pivot rows), after which each copy holds exactly the active
+// entries, rows still in column order.  row_active[i] / col_active[j] count the
+// active entries of a row / column; a negative count marks a removed row or
+// column.
 //
 // Every reduction that removes something pushes a postsolve record on a stack
 // (newest first) holding what it needs to undo itself: the entries of the row
@@ -41,6 +44,11 @@ enum PostsolveKind : int {
   PK_SLACK_COLUMN = 13,   // column singleton without cost absorbed into its row's sides
   PK_DUP_COLUMN = 19,     // parallel column merged into another one
   PK_PARALLEL_ROW = 22,   // row parallel to a kept row removed (its sides merged into the kept row)
+  PK_AGG_EQUALITY = 15,   // aggregator: column substituted out through an equality row
+  PK_AGG_BOUND_LOWER = 16,  // aggregator: doubleton equation, lower bound of the kept column raised
+  PK_AGG_BOUND_UPPER = 17,  // aggregator: doubleton equation, upper bound of the kept column lowered
+  PK_AGG_BOUND_BOTH = 18,   // aggregator: doubleton equation, both bounds of the kept column moved
+  PK_AGG_INEQUALITY = 27, // aggregator: column substituted through an inequality row, staying as its scaled slack
 };
 
 // One postsolve record (full form).  Payload: `count` pairs (ints[k], doubles[k]).
@@ -110,11 +118,11 @@ struct PresolveRecord {
   double *row_lo, *row_hi;    // [orig_rows] working row sides
   double offset;              // objective constant of the working model (minimisation form)
   int64_t *col_beg;           // [orig_cols + 1] column-wise copy
-  int *col_ind;               // [orig_nz] row of each entry
-  double *col_val;            // [orig_nz]
+  int *col_ind;               // [col_beg[n]] row of each entry
+  double *col_val;            // [col_beg[n]]
   int64_t *row_beg;           // [orig_rows + 1] row-wise copy
-  int *row_ind;               // [orig_nz] column of each entry
-  double *row_val;            // [orig_nz]
+  int *row_ind;               // [row_beg[m]] column of each entry
+  double *row_val;            // [row_beg[m]]
   int *row_active;            // [orig_rows] active entries; -1 once removed
   int *col_active;            // [orig_cols] active entries; -1 once removed
   char *orig_sense;           // [orig_rows] sense of each row as loaded ('L','G','E','R')
@@ -153,6 +161,15 @@ struct PresolveRecord {
   WorkCounter *counter;               // the work counter charged
 
   struct CrushDerived *derived;       // crush maps, built on first use (crush.cpp), or null
+
+  // Aggregator (aggregator.cpp): growth values per column, kept across its
+  // calls; and the row-wise copy as loaded, kept once substitutions have
+  // rewritten the matrix copies (the postsolve computes the original rows'
+  // activities from it; null while the copies are as loaded).
+  double *agg_growth;
+  int64_t *loaded_row_beg;
+  int *loaded_row_ind;
+  double *loaded_row_val;
 };
 
 // ---- Pool and records (prepool.cpp)
@@ -219,6 +236,13 @@ int pre_row_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_duplicate_columns(Environment *env, PresolveRecord *rec);
 int pre_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode);
+
+// ---- Aggregator (aggregator.cpp)
+// Substitutes columns out through equality rows (and, with allow_inequality,
+// through inequality rows in its column phase), rewriting the record's matrix
+// copies; lp holds the record.  0, 1001, 1012 or a status of
+// pre_report_progress.
+int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality);
 
 // ---- Postsolve (postsolve.cpp)
 // Undoes the stack over original-space arrays (minimisation form): x, dj [cols],

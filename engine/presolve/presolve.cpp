@@ -36,7 +36,7 @@ namespace {
 // Mask bits of the reductions (a set bit switches the reduction off).
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
               kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
-              kBitRowDualBounds = 16, kBitDualBounds = 13;
+              kBitRowDualBounds = 16, kBitDualBounds = 13, kBitAggregator = 14;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
 
@@ -791,6 +791,36 @@ int inner_iteration(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
   return st;
 }
 
+// The aggregator step of a cycle (mask bit 14): applied with primal
+// reductions while its limit allows, the first time or when the cycle removed
+// something.  After substitutions every row and column is looked at again.
+// 0, -1 (pass limit) or an outcome.
+int aggregator_step(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, bool cycle_changed) {
+  const int limit = rec->preind == 0 ? 0 : rec->aggind < 0 ? 1 : rec->aggind;
+  if (!primal || masked(rec, kBitAggregator) || rec->aggregator_tries >= limit) return 0;
+  if (rec->aggregator_tries > 0 && !cycle_changed) return 0;
+  const int mode = env->lp_params->hidden_1146 & 3;
+  const int64_t subs = rec->substitutions;
+  int st = pre_run_aggregator(env, lp, mode == 2 || (mode == 1 && rec->method == 4));
+  if (st) return st;
+  ++rec->aggregator_tries;
+  if (rec->substitutions == subs) return 0;
+  for (int j = 0; j < rec->orig_cols; ++j)
+    if (rec->col_active[j] >= 0 && !rec->col_mark[j]) {
+      rec->col_mark[j] = 1;
+      rec->col_queue[rec->col_queue_len++] = j;
+    }
+  for (int i = 0; i < rec->orig_rows; ++i)
+    if (rec->row_active[i] >= 0 && !rec->row_mark[i]) {
+      rec->row_mark[i] = 1;
+      rec->row_queue[rec->row_queue_len++] = i;
+    }
+  if ((st = queue_turnover(rec))) return st;
+  if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+  if (!masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
+  return 0;
+}
+
 // Runs the passes of one presolve; the record exists.  0, -1 (pass limit:
 // go to the end phase) or an outcome.
 int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level, int pass_limit) {
@@ -802,6 +832,10 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
   if ((st = queue_turnover(rec))) return st;
   rec->queue_mode = rec->queue_on && rec->orig_rows >= 10 && rec->orig_cols >= 10;
   int passes = 0;
+  for (;;) {
+  // An aggregator cycle: passes, then the aggregator; another cycle while the
+  // aggregator substitutes.
+  const int64_t cycle_rows = rec->rows_removed, cycle_cols = rec->cols_removed, cycle_subs = rec->substitutions;
   while (passes < pass_limit) {
     for (;;) {
       int64_t rr = rec->rows_removed, cr = rec->cols_removed;
@@ -817,6 +851,11 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     ++passes;
     if ((st = queue_turnover(rec))) return st;
     if (rr == rec->rows_removed && cr == rec->cols_removed) break;
+  }
+  if ((st = pre_report_progress(env, lp, rec))) return st;
+  if ((st = aggregator_step(env, lp, rec, primal, cycle_rows != rec->rows_removed || cycle_cols != rec->cols_removed)))
+    return st;
+  if (rec->substitutions == cycle_subs) break;
   }
   return 0;
 }
@@ -850,7 +889,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
       st = run_passes(env, lp, rec, primal, dual_level, pass_limit);
       if (st == -1) st = 0;
     }
-    // Closing: free the queues' use; the aggregator was not applied.
+    // Closing: free the queues' use.
     rec->queue_mode = 0;
     if (!st) {
       if (rec->aggregator_tries == 1) pre_message(env, rec, "Tried aggregator 1 time.\n");

@@ -72,7 +72,9 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->col_queue),    reinterpret_cast<void **>(&r->row_queue),
       reinterpret_cast<void **>(&r->reference_x),  reinterpret_cast<void **>(&r->row_dual_lb),
       reinterpret_cast<void **>(&r->row_dual_ub),  reinterpret_cast<void **>(&r->cur_cols),
-      reinterpret_cast<void **>(&r->cur_rows),
+      reinterpret_cast<void **>(&r->cur_rows),     reinterpret_cast<void **>(&r->agg_growth),
+      reinterpret_cast<void **>(&r->loaded_row_beg), reinterpret_cast<void **>(&r->loaded_row_ind),
+      reinterpret_cast<void **>(&r->loaded_row_val),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
 }

@@ -60,12 +60,14 @@ inline double dot(const std::vector<int> &ind, const std::vector<double> &val, i
   return s;
 }
 
-// The whole round trip on one Netlib model with known optimum opt.
-inline void round_trip(const std::string &name, double opt) {
+// The whole round trip on one Netlib model with known optimum opt; h1146 is
+// hidden parameter 1146 (2: the aggregator may pivot on inequality rows).
+inline void round_trip(const std::string &name, double opt, int h1146 = 1) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   ASSERT_TRUE(env);
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, 1146, h1146);
   VRNLPptr lp = read_netlib(env, name);
   if (!lp) {
     VRNcloseVIRNO(&env);

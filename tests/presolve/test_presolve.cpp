@@ -327,7 +327,8 @@ TEST(Presolve, ReportLines) {
     double z = 0;
     VRNgetobjval(t.env, t.lp, &z);
     EXPECT_NEAR(z, 2.0, 1e-9);
-    EXPECT_NE(t.out.text.find("Tried aggregator 0 times.\n"), std::string::npos) << t.out.text;
+    // The aggregator is applied once by default (VRN_PARAM_AGGIND -1).
+    EXPECT_NE(t.out.text.find("Tried aggregator 1 time.\n"), std::string::npos) << t.out.text;
     EXPECT_NE(t.out.text.find("Presolve time = "), std::string::npos) << t.out.text;
     EXPECT_NE(t.out.text.find("LP Presolve eliminated "), std::string::npos) << t.out.text;
   }
