@@ -407,10 +407,37 @@ int ratio_start(Environment *env, vrnlp *lp, int *indices, int count, bool reque
     return 1001;
   }
   WorkCounter *wc = env_counter(env);
+  // Own columns of the rows in one pass over the row blocks: the first
+  // logical or artificial column of a row, else its range column; a row
+  // without one gets an artificial column when it is listed.
+  const ProblemData *d = lp->data;
+  int *own = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(d->nrows > 0 ? d->nrows : 1)));
+  if (!own) {
+    mem_free(env->allocator, reinterpret_cast<void **>(&in));
+    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
+    return 1001;
+  }
+  for (int i = 0; i < d->nrows; ++i) own[i] = -1;
+  for (int j = d->ncols_total - 1; j >= d->ncols_ext; --j) own[d->slackrow[j - d->ncols_ext]] = j;
+  for (int j = d->ncols_ext - 1; j >= d->ncols; --j) {
+    int r = spx_logical_row(lp, j);
+    if (own[r] < d->ncols_ext || d->sense[r] == 'R') own[r] = j;
+  }
+  clk_charge(wc, static_cast<uint64_t>(d->ncols_total - d->ncols) + static_cast<uint64_t>(d->nrows));
   for (int k = 0; k < count; ++k) {
-    in[k] = to_internal(lp, indices[k], wc);
+    int x = indices[k];
+    if (x == kBig || x >= d->ncols || x < -d->nrows) {
+      in[k] = kBig;
+    } else if (x >= 0) {
+      in[k] = x;
+    } else {
+      int r = -1 - x;
+      if (own[r] < 0) own[r] = spx_add_artificial_column(lp, r);
+      in[k] = own[r] < 0 ? kBig : own[r];
+    }
     if (in[k] == kBig) indices[k] = kBig;
   }
+  mem_free(env->allocator, reinterpret_cast<void **>(&own));
   *internal = in;
   return 0;
 }

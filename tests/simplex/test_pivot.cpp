@@ -41,13 +41,44 @@ struct Model {
   std::vector<std::vector<double>> binv;  // rows of B^-1
 
   explicit Model(const std::string &nm, int scaind = 0) : name(nm) {
+    open(scaind);
+    EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + nm + ".mps.gz").c_str(), nullptr), 0);
+    dense();
+  }
+  // A model given by dense rows (minimization).
+  Model(const std::string &nm, int scaind, const std::vector<double> &obj, const std::vector<std::vector<double>> &rows,
+        const std::string &s, const std::vector<double> &b, const std::vector<double> &l,
+        const std::vector<double> &u)
+      : name(nm) {
+    open(scaind);
+    int nn = static_cast<int>(obj.size()), mm = static_cast<int>(rows.size());
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < nn; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      int c = 0;
+      for (int i = 0; i < mm; ++i)
+        if (rows[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(rows[i][j]);
+          ++c;
+        }
+      cnt.push_back(c);
+    }
+    EXPECT_EQ(VRNcopylp(env, lp, nn, mm, 1, obj.data(), b.data(), s.c_str(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), l.data(), u.data(), nullptr),
+              0);
+    dense();
+  }
+  void open(int scaind) {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
     VRNsetintparam(env, VRN_PARAM_SCAIND, scaind);
     lp = VRNcreateprob(env, &st, "p");
-    EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + nm + ".mps.gz").c_str(), nullptr), 0);
+  }
+  void dense() {
     m = VRNgetnumrows(env, lp);
     n = VRNgetnumcols(env, lp);
     cols.assign(n, std::vector<double>(m, 0.0));
@@ -177,9 +208,10 @@ double primal_ratio_of(const Model &M, int k, int v, int d) {
 
 class AtOptimum : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(AtOptimum, DualRatiosAgreeWithDenseTableau) {
-  for (int scaind : {0, 1}) {
-    Model M(GetParam(), scaind);
+// VRNdratio over every basic variable and VRNmdleave over the basic columns,
+// against the dense tableau of the optimal basis.
+void check_dual_ratios(Model &M) {
+  {
     ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
     ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
     M.load_basis();
@@ -245,9 +277,16 @@ TEST_P(AtOptimum, DualRatiosAgreeWithDenseTableau) {
   }
 }
 
-TEST_P(AtOptimum, PrimalRatiosAgreeWithDenseTableau) {
+TEST_P(AtOptimum, DualRatiosAgreeWithDenseTableau) {
   for (int scaind : {0, 1}) {
     Model M(GetParam(), scaind);
+    check_dual_ratios(M);
+  }
+}
+
+// VRNpratio over every nonbasic variable against the dense tableau.
+void check_primal_ratios(Model &M) {
+  {
     ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
     M.load_basis();
     std::vector<int> idx = M.nonbasic();
@@ -312,6 +351,36 @@ TEST_P(AtOptimum, PrimalRatiosAgreeWithDenseTableau) {
       }
     }
     EXPECT_GT(checked, 0);
+  }
+}
+
+TEST_P(AtOptimum, PrimalRatiosAgreeWithDenseTableau) {
+  for (int scaind : {0, 1}) {
+    Model M(GetParam(), scaind);
+    check_primal_ratios(M);
+  }
+}
+
+// A badly scaled LP whose optimal basis holds slacks: with scaling in force
+// the ratios at a basic slack use the row's factor (the column factors have no
+// entry for a slack).
+TEST(Tableau, ScaledModelWithBasicSlacks) {
+  for (int scaind : {0, 1}) {
+    auto make = [&]() {
+      return new Model("scaled", scaind, {1, 1000, 0.001, 2},
+                       {{1000, 1, 0, 0}, {0.001, 0, 1, 0}, {1, 1, 1, 1}, {0, 3000, 0, 0.002}, {5, 0, 1e-3, 1}},
+                       "GGLLG", {1, 0.0005, 100, 7, 0.01}, {0, 0, 0, 0}, {kInf, kInf, kInf, 50});
+    };
+    Model *M = make();
+    check_dual_ratios(*M);
+    EXPECT_TRUE(lp_is_scaled(reinterpret_cast<const vrnlp *>(M->lp)));
+    int slacks = 0;
+    for (int k = 0; k < M->m; ++k) slacks += M->head[k] < 0;
+    EXPECT_GT(slacks, 0);
+    delete M;
+    M = make();
+    check_primal_ratios(*M);
+    delete M;
   }
 }
 
