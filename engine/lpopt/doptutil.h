@@ -21,3 +21,12 @@ double opt_dual_objective(vrnlp *lp, int phase, WorkCounter *counter);
 void opt_set_dual_phase2(vrnlp *lp);
 // Restarts the dual simplex on the current basis.
 int opt_start_dual(Environment *env, vrnlp *lp);
+// Zeroes the reduced costs of the basic columns; with flag set also those of
+// the saved fixed columns; with flag clear gives every nonbasic saved fixed
+// column the bound its reduced cost asks for (status 2 and the negated value
+// when the reduced cost is negative, else status 0).
+void opt_settle_fixed_reduced_costs(vrnlp *lp, double *reduced, int flag, WorkCounter *counter);
+// 1 when every nonbasic structural column not marked fixed has a signed
+// reduced cost of at least -tolerance (absolute value at most the tolerance for
+// status 3) and every slack at least -tolerance.
+int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double tolerance);

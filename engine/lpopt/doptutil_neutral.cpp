@@ -5,9 +5,12 @@
 // load the basic data as their contracts say.
 #include "lpopt/doptutil.h"
 
+#include <cmath>
+
 #include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 
 #define NEUTRAL __attribute__((weak))
@@ -36,3 +39,55 @@ NEUTRAL void opt_set_dual_phase2(vrnlp *lp) {
   if (lp->dual_state) lp->dual_state->phase = 2;
 }
 NEUTRAL int opt_start_dual(Environment *, vrnlp *) { return 0; }
+
+NEUTRAL void opt_settle_fixed_reduced_costs(vrnlp *lp, double *dj, int flag, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  if (!si || !si->head || !dj) return;
+  for (int i = 0; i < d->nrows; ++i) dj[si->head[i]] = 0.0;
+  int64_t work = d->nrows;
+  const int cnt = bh && bh->saved_cols ? bh->scan_count_b : 0;
+  for (int k = 0; k < cnt; ++k) {
+    int j = bh->saved_cols[k];
+    int s = si->cstat[j];
+    if (flag) {
+      dj[j] = 0.0;
+      continue;
+    }
+    if (s == 1 || j >= d->ncols_ext) continue;
+    double v = d->obj[j] * d->objsen;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) v -= d->matval[q] * si->pi[d->matind[q]];
+    work += 3 * static_cast<int64_t>(d->matcnt[j]) + 3;
+    if (v < 0) {
+      si->cstat[j] = 2;
+      dj[j] = -v;
+    } else {
+      si->cstat[j] = 0;
+      dj[j] = v;
+    }
+  }
+  clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+NEUTRAL int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double x) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  int64_t work = 0;
+  int ok = 1;
+  for (int j = 0; j < d->nlogical_end && ok; ++j) {
+    int s = si->cstat[j];
+    double v = si->dj[j];
+    if (j < d->ncols_ext) {
+      work += 2;
+      if (s == 1 || (bh && bh->colmark[j] == 2)) continue;
+      ok = s == 3 ? std::fabs(v) <= x : v >= -x;
+    } else {
+      work += 1;
+      if (s != 1) ok = v >= -x;
+    }
+  }
+  clk_charge(counter, static_cast<uint64_t>(work));
+  return ok;
+}

@@ -7,6 +7,8 @@
 
 #include "lpopt/lpdriver.h"
 #include "lpopt/vrnsift.h"
+#include "simplex/pivotin.h"
+#include "simplex/pivotout.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -141,3 +143,18 @@ int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
 
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return primal_framed(env, lp, sw); }
 int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return dual_framed(env, lp, sw); }
+
+// Pivoting rows in and variables out run at once (no job), one run level deeper.
+int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count) {
+  env_add_run_depth(env, 1);
+  int st = spx_pivot_in_rows(env, lp, rows, count);
+  env_add_run_depth(env, -1);
+  return st;
+}
+
+int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count) {
+  env_add_run_depth(env, 1);
+  int st = spx_pivot_out_columns(env, lp, columns, count);
+  env_add_run_depth(env, -1);
+  return st;
+}

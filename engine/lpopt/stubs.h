@@ -27,6 +27,8 @@ int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count);
+int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count);
 // Internal entries.
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);

@@ -17,7 +17,9 @@
 #include "runtime/param.h"
 #include "runtime/workvec.h"
 #include "simplex/perturb.h"
+#include "lpopt/dualopt.h"
 #include "simplex/poptutil.h"
+#include "simplex/price.h"
 
 namespace {
 
@@ -507,4 +509,254 @@ int spx_ratio_copy_flip_list(const RatioTestState *s, int *out, WorkCounter *cou
   for (int e = 0; e < s->flip_count; ++e) out[e] = s->flip_list[e];
   clk_charge(counter, 2 * static_cast<uint64_t>(s->flip_count));
   return s->flip_count;
+}
+
+// ---------------------------------------------------------------- dual phase 2
+//
+// Candidates are the listed columns of the pivot row whose reduced cost falls
+// toward zero along the step: for 'I' the entries above the pivot tolerance,
+// for 'D' those below minus it; a free or superbasic column blocks in both
+// directions while two-sided columns exist.  The Harris bound is the smallest
+// d_j / |a_j| + tol / |a_j|; among the candidates inside it the largest
+// magnitude over column weight enters (short columns preferred).  With bound
+// flipping, boxed structural candidates inside the band are flipped and the
+// test goes on while the slope stays positive.
+
+namespace {
+
+inline double dual_weight(const RatioTestState *s, const vrnlp *lp, int col, int weighted) {
+  double w = column_weight(s, col, weighted);
+  const char *ct = lp->data->ctype;
+  if (ct && col < weighted) w *= ct[col] == 'C' ? 1.1 : 2.1;
+  return w;
+}
+
+struct DualPass {
+  int count = 0;
+  double max_cand = 0, max_all = 0, bound = kNone;
+};
+
+DualPass dual_candidates(RatioTestState *s, const vrnlp *lp, int dir, const WorkVector *row, double e, double tol,
+                         WorkCounter *wc, bool second_allowed = true) {
+  const SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  const bool two_sided = (bh && bh->scan_count_a > 0) || si->primal_superbasics.count > 0;
+  DualPass r;
+  double set_mag = 0;
+  for (int t = 0; t < row->listed; ++t) {
+    int j = row->positions[t];
+    double a = row->values[j];
+    double m = std::fabs(a);
+    if (m > r.max_all) r.max_all = m;
+    double dj = si->dj[j];
+    double ratio = 0;
+    bool cand = false;
+    if (dir == 'I') {
+      if (a > e || (a < -e && two_sided && si->cstat[j] == 3)) {
+        ratio = dj / a;
+        cand = true;
+      }
+    } else if (a < -e || (a > e && two_sided && si->cstat[j] == 3)) {
+      ratio = -dj / a;
+      cand = true;
+    }
+    if (!cand) continue;
+    s->candidates[r.count] = j;
+    s->ratios[r.count] = ratio;
+    s->magnitudes[r.count] = m;
+    ++r.count;
+    if (m > r.max_cand) r.max_cand = m;
+    if (r.count == 1 || (r.bound - ratio) * m > tol) {
+      r.bound = ratio + tol / m;
+      set_mag = m;
+    }
+  }
+  clk_charge(wc, 4 * static_cast<uint64_t>(row->listed > 0 ? row->listed : 0) + 3 * static_cast<uint64_t>(r.count) + 1);
+  // A second pass with a larger pivot tolerance when a tiny entry set the bound.
+  // (When the second pass finds nothing the first one is made again.)
+  if (second_allowed && r.count > 0 && set_mag < 1e-10 * r.max_cand) {
+    DualPass second = dual_candidates(s, lp, dir, row, 1e-10 * r.max_cand, tol, wc, false);
+    if (second.count > 0) return second;
+    return dual_candidates(s, lp, dir, row, e, tol, wc, false);
+  }
+  return r;
+}
+
+// The Harris bound over the candidates not yet passed (ratio below 1e37) with
+// magnitude above t.
+double dual_harris(const RatioTestState *s, int count, double t, double tol, WorkCounter *wc) {
+  double B = kNone;
+  bool first = true;
+  for (int c = 0; c < count; ++c) {
+    double a = s->magnitudes[c], r = s->ratios[c];
+    if (r >= 1e37 || !(a > t)) continue;
+    if (first || (B - r) * a > tol) {
+      B = r + tol / a;
+      first = false;
+    }
+  }
+  clk_charge(wc, static_cast<uint64_t>(count));
+  return B;
+}
+
+}  // namespace
+
+int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir, const PackedVector *rho,
+                        WorkVector *prow, double b, double c, int64_t *sample) {
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  reset_results(s);
+  const int weighted = weighting_for(s, lp);
+  const double tol = s->harris_tolerance;
+  if (prow->listed <= 0 && rho) {
+    int64_t walked = 0;
+    spx_compute_pivot_row(prow, rho, lp->row_copy, si->cstat, &walked, wc);
+    if (sample) *sample = walked;
+  }
+  double scale = 1.0;
+  {
+    double K = lp->dual_state ? lp->dual_state->opt_tol : 0, L = env ? env->lp_params->epopt : 1e-6;
+    if (K > L) scale = K / L;
+  }
+  DualPass pass = dual_candidates(s, lp, dir, prow, 1e-13, tol, wc);
+  const int count = pass.count;
+  s->candidate_count = count;
+  s->front_count = count;
+  s->result_max_magnitude = pass.max_all;
+  if (pass.max_cand < 1e-9 * scale) {
+    if (b >= kNone) return 2;
+    s->result_step = b;
+    s->result_objective_change = c * b;
+    return 0;
+  }
+  const bool flipping = !(c < 1e-6 || !s->bound_flipping || si->primal_superbasics.count > 0);
+  double Q = pass.bound, U = 0, slope = c;
+  int chosen = -1;
+  double step = 0, change = 0;
+  bool accepted_final = false;
+  // The remembered choice of a passed block.
+  int good = -1, small = -1, good_flips = 0, small_flips = 0;
+  double good_step = 0, good_change = 0, small_step = 0, small_change = 0, small_mag = 0;
+  bool first = true;
+  for (int iter = 0; iter < count + 2; ++iter) {
+    clk_charge(wc, 1);
+    if (Q < 0) Q = 0;
+    if (Q > b) {
+      s->result_step = b;
+      s->result_objective_change = U + slope * b;
+      s->result_bound = Q;
+      s->flip_end = s->flip_count;
+      return 0;
+    }
+    if (Q >= 1e37) {
+      if (first) {
+        s->result_step = kNone;
+        return 2;
+      }
+      break;
+    }
+    first = false;
+    int pick = -1;
+    double best = -1, T = 0, D = 0;
+    bool final_block = !flipping;
+    int rec = s->flip_count;
+    bool recording = flipping;
+    for (int k = 0; k < count; ++k) {
+      double r = s->ratios[k];
+      if (r > Q) continue;
+      int j = s->candidates[k];
+      if (recording) {
+        bool boxed = j < d->ncols_ext && d->lb[j] > -kInf && d->ub[j] < kInf;
+        if (boxed) {
+          s->flip_list[rec] = j;
+          s->flip_positions[rec] = k;
+          ++rec;
+          double w = d->ub[j] - d->lb[j];
+          T += si->dj[j] * w;
+          D += s->magnitudes[k] * w;
+        } else {
+          recording = false;
+          final_block = true;
+        }
+      }
+      double score = s->magnitudes[k] / dual_weight(s, lp, j, weighted);
+      if (score > best) {
+        best = score;
+        pick = k;
+      }
+    }
+    clk_charge(wc, (flipping ? 2u : 1u) * static_cast<uint64_t>(count));
+    double g = slope;
+    if (flipping) {
+      s->flip_end = rec;
+      g = slope - 0.9999999999999997 * D;
+      if (g <= 0) final_block = true;
+    }
+    if (pick < 0) break;
+    double r = s->ratios[pick];
+    if (final_block) {
+      chosen = pick;
+      step = r;
+      change = slope * r + U;
+      s->flip_end = s->flip_count;
+      accepted_final = true;
+      break;
+    }
+    // A passed block: its flips are committed and the test goes on.
+    int before = s->flip_count;
+    U += T;
+    slope = g;
+    s->flip_count = rec;
+    double mag = s->magnitudes[pick];
+    double h = g * r + U;
+    if (mag >= 1e-6) {
+      good = s->candidates[pick];
+      good_step = r;
+      good_change = h;
+      good_flips = before;
+    } else if (good < 0 && mag > small_mag) {
+      small = s->candidates[pick];
+      small_mag = mag;
+      small_step = r;
+      small_change = h;
+      small_flips = before;
+    }
+    for (int k = 0; k < count; ++k)
+      if (s->ratios[k] <= Q) s->ratios[k] = 1e37;
+    double t = 1e-11 * pass.max_all;
+    Q = dual_harris(s, count, t, tol, wc);
+    if (Q >= kNone && t > 1e-13) Q = dual_harris(s, count, 1e-13, tol, wc);
+    if (Q >= kNone) Q = 1e37;
+  }
+  int entering = chosen >= 0 ? s->candidates[chosen] : -1;
+  double mag = chosen >= 0 ? s->magnitudes[chosen] : 0;
+  if (!accepted_final || mag < 1e-6) {
+    // Fallback to the remembered choice of a passed block.
+    if (good >= 0) {
+      entering = good;
+      step = good_step;
+      change = good_change;
+      s->flip_count = good_flips;
+      mag = std::fabs(prow->values[good]);
+    } else if (small >= 0 && small_mag > mag) {
+      entering = small;
+      step = small_step;
+      change = small_change;
+      s->flip_count = small_flips;
+      mag = small_mag;
+    }
+    s->flip_end = s->flip_count;
+  }
+  s->result_index = entering;
+  s->result_step = entering >= 0 ? step : (b < kNone ? b : kNone);
+  s->result_bound = Q;
+  s->result_objective_change = entering >= 0 ? change : U;
+  if (entering < 0) return b < kNone ? 0 : 2;
+  const double rel = pass.max_all > 0 ? pass.max_cand / pass.max_all : 0;
+  if ((change < -100 || mag < 0.1 || pass.max_cand < 0.1) && rel < 1e-13 * scale) return 2;
+  double mrel = pass.max_all > 0 ? mag / pass.max_all : 0;
+  if (s->pivot_tolerance > mrel || s->pivot_tolerance > mag) return 9003;
+  if (!s->skip_step_checks && (change < -1e-6 || change < -10 * tol || step < -10 * tol)) return 9003;
+  return 0;
 }

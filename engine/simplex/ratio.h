@@ -61,3 +61,12 @@ int spx_primal_ratio_candidates(const WorkVector *alpha, const double *x, const 
                                 WorkCounter *counter);
 int spx_ratio_copy_passed_list(const RatioTestState *state, int *out, WorkCounter *counter);
 int spx_ratio_copy_flip_list(const RatioTestState *state, int *out, WorkCounter *counter);
+// The dual test of phase 2 for the leaving row (direction 'I': the leaving
+// variable rises to its lower bound; 'D': it falls to its upper bound): rho is
+// the row of the basis inverse, pivot_row the row of the tableau in the row
+// copy's signs (formed from rho when its list is empty); step limit b, slope c
+// (the leaving row's infeasibility); sample (may be null) receives the row
+// product's count.  Entering column, step, objective change and the flips of
+// boxed columns passed on the way stay in the state.
+int spx_dual_ratio_test(Environment *env, RatioTestState *state, vrnlp *lp, int direction, const PackedVector *rho,
+                        WorkVector *pivot_row, double limit, double slope, int64_t *sample);

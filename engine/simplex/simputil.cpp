@@ -7,6 +7,8 @@
 
 #include "files/basisfile.h"
 #include "io/ioconv.h"
+#include "lpopt/build.h"
+#include "lpopt/doptutil.h"
 #include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
@@ -18,7 +20,10 @@
 #include "runtime/param.h"
 #include "runtime/util.h"
 #include "simplex/poptutil.h"
+#include "simplex/perturb.h"
 #include "simplex/pprice.h"
+#include "simplex/price.h"
+#include "simplex/ratio.h"
 #include "simplex/superbas.h"
 
 namespace {
@@ -595,4 +600,185 @@ int spx_write_basis_snapshot(Environment *env, vrnlp *lp, int mode) {
                  file);
   }
   return st;
+}
+
+// ---------------------------------------------------------------- set-up from the basis
+
+void spx_recompute_pivot_duals(vrnlp *lp, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows, n = d->ncols_ext, N = d->ncols_total;
+  lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, counter);
+  const double *y = si->pi;
+  int64_t work = 2 * static_cast<int64_t>(N);
+  for (int j = 0; j < N; ++j) {
+    int s = si->cstat[j];
+    if (s == 1) {
+      si->dj[j] = 0.0;
+      continue;
+    }
+    double v;
+    if (j < n) {
+      v = d->obj[j] * d->objsen;
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) v -= d->matval[q] * y[d->matind[q]];
+      work += 3 * static_cast<int64_t>(d->matcnt[j]);
+    } else {
+      v = -y[d->slackrow[j - n]] * d->slackcoef[j - n];
+    }
+    si->dj[j] = s == 2 ? -v : v;
+  }
+  for (int i = 0; i < m; ++i) si->dj[si->head[i]] = 0.0;
+  clk_charge(counter, static_cast<uint64_t>(work + m));
+}
+
+void spx_recompute_pivot_solution(Environment *env, vrnlp *lp) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  spx_set_phase2_costs(lp, wc);
+  spx_compute_basic_rhs(lp, bh->xb, wc);
+  lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
+  spx_recompute_pivot_duals(lp, wc);
+}
+
+namespace {
+
+// The steps shared by both set-ups; pivot_variant selects the variant of the
+// tableau and pivot functions (scaling first, the fixed-column shift on every
+// call, hidden parameter 1120 untouched).
+int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool pivot_variant) {
+  LpParams *P = env->lp_params;
+  WorkCounter *wc = env_counter(env);
+  const int dpriind = P->dpriind, ppriind = P->ppriind, advind = P->advind;
+  const int h1120 = P->hidden_1120;
+  if (!pivot_variant) P->hidden_1120 = -1;
+  int st = 0;
+  bool shifted = false;
+  if (pivot_variant) lp_scale_problem(env, lp, P->scaind);
+  ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const bool primal_resume = lp->primal_state && lp->primal_state->partial_pricing && si && si->method == 1;
+  const bool fresh = !si || !simplex_method(si->method) || !(lp->solnstat == 1 || lp->solnstat == 5);
+  do {
+    // Records.
+    if (!lp->basis_header) {
+      st = lp_init_basis_header(env, lp, d->nrows, P->epmrk);
+      if (st) break;
+    }
+    BasisHeader *bh = lp->basis_header;
+    if (!lp_has_lp_simplex_solution(lp)) {
+      st = lp_init_solution_info(env, lp, 10);
+      if (st) break;
+    }
+    si = lp->solinfo;
+    if (want_dual || primal_resume || fresh) {
+      st = opt_init_dual_state(env, lp);
+      if (st) break;
+      opt_load_dual_settings(env, lp, dpriind);
+    }
+    if (want_primal && !lp->primal_state) {
+      st = spx_alloc_primal_state(env, lp);
+      if (st) break;
+      spx_load_primal_settings(env, lp, ppriind);
+    }
+    if (!lp->factor) {
+      st = lu_alloc_factor(env, lp);
+      if (st) break;
+    }
+    if (want_primal && !lp->primal_state->ratio_state) {
+      lp->primal_state->ratio_state = spx_ratio_state_create(env, d->nrows > 0 ? d->nrows : 1, &st);
+      if (st) break;
+    }
+    if (want_primal) spx_ratio_state_load_primal(env, lp->primal_state->ratio_state, lp);
+    DualState *ds = lp->dual_state;
+    if (want_dual) {
+      if (!ds->ratio) {
+        ds->ratio = spx_ratio_state_create(env, d->nlogical_end > 0 ? d->nlogical_end : 1, &st);
+        if (st) break;
+      }
+      ds->opt_tol = P->epopt;
+      spx_reset_shift_record(&ds->perturbation, 0);
+    }
+    // Bounds.
+    st = spx_check_bounds(env, lp, bh->colmark);
+    if (st == 9022) st = 0;
+    if (st) break;
+    if (fresh || pivot_variant) {
+      st = spx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
+      if (st) break;
+      shifted = true;
+    }
+    if (PrimalState *ps = lp->primal_state) {
+      std::memcpy(ps->lower, d->lb, sizeof(double) * static_cast<size_t>(d->ncols_ext));
+      std::memcpy(ps->upper, d->ub, sizeof(double) * static_cast<size_t>(d->ncols_ext));
+      std::memcpy(ps->rhs, d->rhs, sizeof(double) * static_cast<size_t>(d->nrows));
+      clk_charge(wc, 2 * static_cast<uint64_t>(d->ncols_ext) + static_cast<uint64_t>(d->nrows));
+    }
+    if (fresh) opt_build_starting_basis(env, lp, si->cstat, si->head, advind);
+    if (!lp->row_copy || !lp->row_copy->valid) {
+      st = spx_build_row_copy(env, lp);
+      if (st) break;
+    }
+    if (want_dual) spx_ratio_state_load_dual(env, lp->dual_state->ratio, lp);
+    if (!lp_has_factor(lp)) {
+      st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+      if (st == 9002) st = 0;
+      if (st) break;
+      if (lp->row_copy && !lp->row_copy->valid) {
+        st = spx_build_row_copy(env, lp);
+        if (st) break;
+      }
+    }
+    if (fresh || pivot_variant) {
+      // The basic data of the current basis, from the factor.  A fresh start
+      // has nothing else; the shift of the fixed columns moved the basic
+      // values of a kept basis.
+      if (lp->primal_state) lp->primal_state->phase = 2;
+      opt_set_dual_phase2(lp);
+      spx_recompute_pivot_solution(env, lp);
+      spx_refresh_primal_keys(lp, wc);
+      if (lp->dual_state && lp->dual_state->cost_keys) spx_refresh_dual_keys(lp, wc);
+      if (fresh) {
+        st = spx_store_solution(env, lp, nullptr);
+        if (st) break;
+        lp->solnstat = 13;
+      }
+    } else if (primal_resume) {
+      spx_recompute_pivot_duals(lp, wc);
+      opt_settle_fixed_reduced_costs(lp, si->dj, 1, wc);
+    }
+    si->available = 1;
+  } while (false);
+  clk_charge(wc, 1);
+  P->hidden_1120 = h1120;
+  if (st && shifted) spx_restore_saved_bounds(lp, P->hidden_1017, wc);
+  return st;
+}
+
+}  // namespace
+
+int spx_setup_from_basis(Environment *env, vrnlp *lp, int want_primal, int want_dual) {
+  return setup_core(env, lp, want_primal, want_dual, false);
+}
+
+int spx_setup_pivot_basis(Environment *env, vrnlp *lp, int want_primal, int want_dual) {
+  return setup_core(env, lp, want_primal, want_dual, true);
+}
+
+int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  // Reduced costs of the current basis, then the fixed columns at the bound
+  // their reduced cost asks for.
+  spx_recompute_pivot_duals(lp, wc);
+  opt_settle_fixed_reduced_costs(lp, si->dj, 0, wc);
+  si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
+  spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
+  si->available = 1;
+  si->method = 10;
+  bh->scan_valid = 0;
+  bh->scan_count_b = 0;
+  // Pivots by hand leave no dual norms worth keeping: the start gets none.
+  return spx_store_solution(env, lp, nullptr);
 }

@@ -43,3 +43,21 @@ int spx_write_basis_snapshot(Environment *env, vrnlp *lp, int mode);
 // (size bytes, truncated); the directory part is dropped, so the result is a
 // plain file name.
 void spx_strip_extension(char *out, const char *name, int size);
+
+// ---- Set-up from the current basis and the closing sequence of the pivot paths
+// Builds or refreshes the basis header, solution record, simplex states, factor
+// and row copy for the problem's current basis (a starting basis when it holds
+// no finished simplex basis).  want_primal / want_dual name the states needed.
+int spx_setup_from_basis(Environment *env, vrnlp *lp, int want_primal, int want_dual);
+// The same for the tableau and pivot functions: scales the problem first and
+// sets the fixed columns aside on every call.
+int spx_setup_pivot_basis(Environment *env, vrnlp *lp, int want_primal, int want_dual);
+// Closing sequence of the pivot functions: reduced costs and objective of the
+// current basis, fixed columns restored, method 10, basis stored as the start.
+int spx_finish_pivot_solution(Environment *env, vrnlp *lp);
+// Basic costs and bounds by position (phase 2, from the problem's bounds),
+// basic values, duals and signed reduced costs of every nonbasic column, all
+// from the factor of the current basis.
+void spx_recompute_pivot_solution(Environment *env, vrnlp *lp);
+// Duals and signed reduced costs only (basic costs as they are).
+void spx_recompute_pivot_duals(vrnlp *lp, WorkCounter *counter);
