@@ -79,7 +79,8 @@ int opt_cross_alloc_dual(CrossData *x) {
   x->dcand = take<int32_t>(env, cols);
   x->dratio = take<double>(env, cols);
   x->row_slack = take<int32_t>(env, m);
-  if (!x->y || !x->rc || !x->cb || !x->arow || !x->listed || !x->seen || !x->dcand || !x->dratio || !x->row_slack)
+  x->bprime = take<double>(env, m);
+  if (!x->bprime || !x->y || !x->rc || !x->cb || !x->arow || !x->listed || !x->seen || !x->dcand || !x->dratio || !x->row_slack)
     return 1001;
   for (int i = 0; i < m; ++i) x->row_slack[i] = -1;
   for (int j = d->ncols_ext; j < d->nlogical_end; ++j) x->row_slack[d->slackrow[j - d->ncols_ext]] = j;
@@ -130,6 +131,7 @@ void opt_cross_free(CrossData *x) {
   give(env, &x->dcand);
   give(env, &x->dratio);
   give(env, &x->row_slack);
+  give(env, &x->bprime);
   give(env, &x->rows.begin);
   give(env, &x->rows.column);
   give(env, &x->rows.value);
@@ -573,15 +575,22 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
   else
     clk_clear_stopwatch(&sw);
   si->method = pol->dual ? 2 : 1;
-  const int64_t N = list->count;
-  if (N >= 1 && show) {
-    if (N == 1)
+  if (list->count >= 1 && show) {
+    if (list->count == 1)
       msg_printf(env, results(env), "  %s:  Fixing 1 variable.\n", who);
     else
-      msg_printf(env, results(env), "  %s:  Fixing %lld variables.\n", who, static_cast<long long>(N));
+      msg_printf(env, results(env), "  %s:  Fixing %lld variables.\n", who, static_cast<long long>(list->count));
     msg_flush_channel(results(env));
   }
-  int64_t pushes = 0, exchanges = 0;
+  int64_t &push_count = pol->dual ? si->cross_dpush : si->cross_ppush;
+  int64_t &exch_count = pol->dual ? si->cross_dexch : si->cross_pexch;
+  x->base_push = push_count;
+  x->base_exch = exch_count;
+  if (pol->prepare) {
+    int st = pol->prepare(x);
+    if (st) return st;
+  }
+  const int64_t N = list->count;
   int failed = 0;
   int64_t r = N - 1, mark = N - 1;
   int64_t fc = bh->factor_count;
@@ -605,17 +614,9 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
       if (list->count > 0 && !pol->dual) opt_cross_swap_to_front(list, failed++);
       return st;
     } else if (exchanged) {
-      exchanges += 1;
-      if (pol->dual)
-        si->cross_dexch += 1;
-      else
-        si->cross_pexch += 1;
+      exch_count += 1;
     } else {
-      pushes += 1;
-      if (pol->dual)
-        si->cross_dpush += 1;
-      else
-        si->cross_ppush += 1;
+      push_count += 1;
     }
     if (bh->nrepairs > repairs0 && pol->after_repair) {
       int restart = 0;
@@ -673,6 +674,7 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
     if (stopped) break;
   }
   clk_charge(x->wc, 5 * static_cast<uint64_t>(N > 0 ? N : 0));
+  const int64_t pushes = push_count - x->base_push, exchanges = exch_count - x->base_exch;
   if (show) {
     if (pushes == 0 && exchanges == 0)
       msg_printf(env, results(env), "  %s:  Fixed no variables.\n", who);

@@ -42,6 +42,34 @@ inline bool excluded(const CrossData *x, int j) {
   return lp->solinfo->cstat[j] == 1 || j >= d->nlogical_end || (j < d->ncols_ext && lp->basis_header->colmark[j] == 2);
 }
 
+// Value of a nonbasic column: its bound by its status, its list value when
+// superbasic, else 0.
+double nonbasic_value(const CrossData *x, int j) {
+  const vrnlp *lp = x->lp;
+  const SolutionInfo *si = lp->solinfo;
+  int s = si->cstat[j];
+  if (j < lp->data->ncols_ext) {
+    if (s == 0) return x->lower[j] > -kCrossInf ? x->lower[j] : 0.0;
+    if (s == 2) return x->upper[j] < kCrossInf ? x->upper[j] : 0.0;
+  }
+  if (s == 3) {
+    int at = spx_superbasic_find(&si->primal_superbasics, j);
+    if (at >= 0) return si->primal_superbasics.values[at];
+  }
+  return 0.0;
+}
+
+// out += v * column j.
+void add_scaled_column(const ProblemData *d, int j, double v, double *out, int64_t *work) {
+  if (j < d->ncols_ext) {
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) out[d->matind[q]] += v * d->matval[q];
+    *work += 3 * static_cast<int64_t>(d->matcnt[j]);
+  } else {
+    int k = j - d->ncols_ext;
+    out[d->slackrow[k]] += v * d->slackcoef[k];
+  }
+}
+
 // The pivot row alpha_j = rho' a_j over the columns of the rows rho touches.
 void form_pivot_row(CrossData *x) {
   const ProblemData *d = x->lp->data;
@@ -116,7 +144,7 @@ int dual_trial(CrossData *x, double H, int sgn, DualPlan *plan) {
     if (a >= (M + 1) * 1e-10) T = std::min(T, x->dratio[k] + tol / a);
   }
   clk_charge(x->wc, 4 * static_cast<uint64_t>(x->nlisted) + 3 * static_cast<uint64_t>(c));
-  if (sgn * H > 0 && std::fabs(H) <= T) {
+  if (sgn * H >= 0 && std::fabs(H) <= T) {
     plan->push = 1;
     plan->entering = -1;
     plan->theta = std::fabs(H);
@@ -177,6 +205,93 @@ void leaving_status(CrossData *x, int k, double H) {
   si->cstat[k] = g;
 }
 
+// The slope of the sum of dual infeasibilities along the move: sigma =
+// rho' v with v = -sum of dir_j a_j over the nonbasic columns with a dual
+// phase-1 direction (+1 for a reduced cost below -tol at the lower bound or
+// of a free column, -1 at the upper bound or for a free column above tol).
+double phase1_slope(const CrossData *x, double tol) {
+  const SolutionInfo *si = x->lp->solinfo;
+  double sigma = 0;
+  for (int t = 0; t < x->nlisted; ++t) {
+    int j = x->listed[t];
+    if (excluded(x, j)) continue;
+    double r = x->rc[j];
+    int s = si->cstat[j];
+    int dir = 0;
+    if (s == 0)
+      dir = r < -tol ? 1 : 0;
+    else if (s == 2)
+      dir = r > tol ? -1 : 0;
+    else if (s == 3)
+      dir = r < -tol ? 1 : (r > tol ? -1 : 0);
+    if (dir) sigma -= dir * x->arow[j];
+  }
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(x->nlisted));
+  return sigma;
+}
+
+// The direction of a dual move on (p, H) with basic variable k; *retry set
+// when the other direction may be tried after a failure.
+int direction(CrossData *x, int p, int k, double H, bool *retry) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  const double t = x->env->lp_params->eprhs;
+  const int toward = H > 0 ? 1 : -1;
+  if (x->version == CROSS_AFTER_PRIMAL) {
+    double sigma = phase1_slope(x, 0.0);
+    if (k < d->nlogical_end) {
+      int g = x->target[k];
+      if (g == 0 && H < 0) sigma -= 1;
+      if (g == 2 && H > 0) sigma += 1;
+      if (g == 3) sigma += H < 0 ? -1 : (H > 0 ? 1 : 0);
+    }
+    if (std::fabs(sigma) > t) {
+      *retry = false;
+      return sigma > 0 ? 1 : -1;
+    }
+    *retry = true;
+    return toward;
+  }
+  // After the dual simplex: the slope and k's primal value against the bound
+  // it would leave at.
+  double sigma = phase1_slope(x, x->harris_dual);
+  double w = 0;
+  for (int e = 0; e < x->rho.count; ++e) w += x->rho.values[e] * x->bprime[x->rho.indices[e]];
+  clk_charge(x->wc, 4 * static_cast<uint64_t>(x->rho.count));
+  double lk, uk;
+  opt_cross_bounds(x, k, &lk, &uk);
+  w -= H < 0 ? uk : lk;
+  (void)p;
+  if (std::fabs(sigma) <= t && std::fabs(w) <= t) {
+    *retry = true;
+    return toward;
+  }
+  *retry = false;
+  double D;
+  double v = opt_cross_start_value(lp, k);
+  if (k >= d->ncols_ext) {
+    D = v;
+  } else {
+    double l = x->lower[k], u = x->upper[k];
+    if (l <= -kCrossInf && u >= kCrossInf)
+      D = kCrossNone;
+    else
+      D = std::min(l > -kCrossInf ? std::fabs(v - l) : kCrossNone, u < kCrossInf ? std::fabs(u - v) : kCrossNone);
+  }
+  if (std::fabs(sigma) < t) sigma = 0;
+  int sgn = w / 10000 + sigma > 0 ? 1 : -1;
+  int alt = w / 1e10 + sigma > 0 ? 1 : -1;
+  if (alt == sgn) return sgn;
+  if (D > 1e-5 && H > 0 && H < 1e-4) return 1;
+  if (D > 1e-5 && H < 0 && H > -1e-4) return -1;
+  DualPlan up{}, down{};
+  int su = dual_trial(x, H, -1, &up);
+  int sd = dual_trial(x, H, 1, &down);
+  if (su) return 1;
+  if (sd) return -1;
+  return std::fabs(up.theta) < std::fabs(down.theta) ? -1 : 1;
+}
+
 int dual_attempt(CrossData *x, int *exchanged) {
   vrnlp *lp = x->lp;
   SolutionInfo *si = lp->solinfo;
@@ -193,11 +308,13 @@ int dual_attempt(CrossData *x, int *exchanged) {
   bh->entering = -1;
   lu_btran_leaving_row_of_variant(lp->factor, &x->rho, p, x->wc);
   form_pivot_row(x);
-  // Toward zero first; the other direction when no pivot is acceptable.
-  int sgn = H > 0 ? 1 : -1;
+  // Direction: sgn +1 lowers H (raises the basic cost), -1 raises it.
+  bool retry = false;
+  int sgn = direction(x, p, k, H, &retry);
   DualPlan plan{};
   int st = dual_trial(x, H, sgn, &plan);
-  if (st == 9003 && H != 0) {
+  if (st == 9003 && retry) {
+    bh->entering = -1;
     sgn = -sgn;
     st = dual_trial(x, H, sgn, &plan);
   }
@@ -229,8 +346,18 @@ int dual_attempt(CrossData *x, int *exchanged) {
     lu_drop_update_vectors_of_variant(lp->factor);
     return 9003;
   }
+  const int q_status = si->cstat[q];
+  const double q_value = nonbasic_value(x, q);
   leaving_status(x, k, H - t);
-  if (si->cstat[q] == 3) spx_superbasic_remove_column(&si->primal_superbasics, q);
+  if (x->version == CROSS_AFTER_DUAL) {
+    // The basic rhs follows the move: k leaves at its value, q's leaves it.
+    double vk = nonbasic_value(x, k);
+    int64_t work = 0;
+    if (vk != 0) add_scaled_column(d, k, -vk, x->bprime, &work);
+    if ((q_status == 0 || q_status == 2) && q_value != 0) add_scaled_column(d, q, q_value, x->bprime, &work);
+    clk_charge(x->wc, static_cast<uint64_t>(work));
+  }
+  if (q_status == 3) spx_superbasic_remove_column(&si->primal_superbasics, q);
   si->cstat[q] = 1;
   si->head[p] = q;
   spx_superbasic_remove_at(db, last);
@@ -240,12 +367,15 @@ int dual_attempt(CrossData *x, int *exchanged) {
   bh->pivot_values[p] = ap;
   st = lu_update_factor_of_variant(x->env, lp);
   bh->pivot_values[p] = 0;
+  if (st == LU_STATUS_REPAIRED) st = 0;  // a repaired basis: the phase recomputes after the attempt
   if (st) {
     lu_drop_update_vectors_of_variant(lp->factor);
     return st;
   }
-  // Duals and reduced costs of the new basis.
+  // Duals and reduced costs of the new basis; after a refactorization the
+  // basic rhs afresh as well.
   opt_cross_recompute_duals(x);
+  if (x->version == CROSS_AFTER_DUAL && lu_update_count_of_variant(lp->factor) == 0) opt_cross_basic_rhs(x, x->bprime);
   (void)d;
   *exchanged = 1;
   return 0;
@@ -260,6 +390,7 @@ int dual_after_repair(CrossData *x, int, int *restart, int *) {
     return CROSS_END_PHASE;
   }
   opt_cross_recompute_duals(x);
+  if (x->version == CROSS_AFTER_DUAL) opt_cross_basic_rhs(x, x->bprime);
   *restart = 1;
   return 0;
 }
@@ -271,6 +402,9 @@ void dual_measures(CrossData *x, double *a, double *b) {
 }
 
 int refactor_dual(Environment *env, vrnlp *lp) { return opt_refactor_and_recompute(env, lp); }
+
+// After the primal simplex the dual list is sorted by the age of its positions.
+int dual_prepare(CrossData *x) { return opt_cross_sort_superbasics(x, 0); }
 
 // Start value distance of column j to the bound of its status.
 double start_distance(const CrossData *x, int j) {
@@ -440,13 +574,11 @@ int opt_cross_dual_pushes(CrossData *x, int *stop) {
   x->nlisted = 0;
   x->phase_repairs = lp->basis_header->nrepairs;
   util_clear_work_vector(&lp->basis_header->work, x->wc);
-  if (x->version == CROSS_AFTER_PRIMAL && x->env->lp_params->hidden_1054 > 1) {
-    int st = opt_cross_sort_superbasics(x, 0);
-    if (st) return st;
-  }
   opt_cross_recompute_duals(x);
+  if (x->version == CROSS_AFTER_DUAL) opt_cross_basic_rhs(x, x->bprime);
   CrossPushPolicy pol{};
   pol.dual = 1;
+  pol.prepare = x->version == CROSS_AFTER_PRIMAL && x->env->lp_params->hidden_1054 > 1 ? dual_prepare : nullptr;
   pol.attempt = dual_attempt;
   pol.after_repair = dual_after_repair;
   pol.measures = dual_measures;

@@ -161,6 +161,7 @@ int primal_move(CrossData *x, int e, double xe, int dir, const Plan &plan, int *
   bh->pivot_values[p] = ap;
   int st = lu_update_factor_of_variant(x->env, lp);
   bh->pivot_values[p] = 0;
+  if (st == LU_STATUS_REPAIRED) st = 0;  // a repaired basis: the phase recomputes after the attempt
   if (st) {
     lu_drop_update_vectors_of_variant(lp->factor);
     return st;
@@ -306,30 +307,33 @@ void primal_at_end(CrossData *x) {
 
 }  // namespace
 
+namespace {
+
+// Preparation by hidden parameter 1054 (after the primal simplex): 2 sorts
+// the list, 3 first runs batch passes while they make at least 2000
+// exchanges on a list of more than 4000 entries, then sorts.
+int primal_prepare(CrossData *x) {
+  SolutionInfo *si = x->lp->solinfo;
+  const int mode = x->env->lp_params->hidden_1054;
+  if (mode == 3) {
+    while (si->primal_superbasics.count > 4000) {
+      int64_t before = si->cross_pexch;
+      int st = opt_cross_primal_batch_pass(x);
+      if (st) return st;
+      if (si->cross_pexch - before < 2000) break;
+    }
+  }
+  return mode >= 2 ? opt_cross_sort_superbasics(x, 1) : 0;
+}
+
+}  // namespace
+
 int opt_cross_primal_pushes(CrossData *x, int *stop) {
   vrnlp *lp = x->lp;
-  SolutionInfo *si = lp->solinfo;
-  const LpParams *P = x->env->lp_params;
-  int st = 0;
-  if (x->version == CROSS_AFTER_PRIMAL) {
-    int mode = P->hidden_1054;
-    if (mode == 3 && si->primal_superbasics.count > 4000) {
-      for (;;) {
-        int64_t before = si->cross_pexch;
-        st = opt_cross_primal_batch_pass(x);
-        if (st) return st;
-        if (si->cross_pexch - before < 2000 || si->primal_superbasics.count <= 4000) break;
-      }
-    }
-    if (mode >= 2) {
-      st = opt_cross_sort_superbasics(x, 1);
-      if (st) return st;
-    }
-  } else {
-    util_clear_work_vector(&lp->basis_header->work, x->wc);
-  }
+  if (x->version == CROSS_AFTER_DUAL) util_clear_work_vector(&lp->basis_header->work, x->wc);
   CrossPushPolicy pol{};
   pol.dual = 0;
+  pol.prepare = x->version == CROSS_AFTER_PRIMAL ? primal_prepare : nullptr;
   pol.attempt = primal_attempt;
   pol.after_repair = primal_after_repair;
   pol.measures = primal_measures;

@@ -69,9 +69,11 @@ struct CrossData {
   int32_t *dcand;         // [A] candidates of the dual ratio test
   double *dratio;         // [A] their ratios
   double harris_dual;     // Harris tolerance of the dual ratio test
+  double *bprime;         // [m] basic rhs kept by the moves (dual moves after the dual simplex)
   int32_t phase_repairs;  // repair count when the dual push phase began
   CrossRows rows;
   int64_t factor_mark;    // factorization count when y and rc were last computed
+  int64_t base_push, base_exch;  // push and exchange counts when the phase began
 };
 
 // ---- Life cycle of the working data
@@ -126,6 +128,9 @@ void opt_cross_swap_to_front(SuperbasicList *list, int at);
 // termination, log and the end line), the policy makes the moves.
 struct CrossPushPolicy {
   int dual;          // 0 primal push phase, 1 dual push phase
+  // Preparation after the "Fixing" line (sort, batch passes), or null; a
+  // nonzero status ends the phase at once.
+  int (*prepare)(CrossData *x);
   // One attempt on the list's last entry: 0 moved (*exchanged set), 9003 no
   // acceptable pivot, CROSS_SKIPPED, or a status that ends the phase.
   int (*attempt)(CrossData *x, int *exchanged);

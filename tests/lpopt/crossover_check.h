@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -220,7 +221,8 @@ inline Moves moves_in_log(const std::string &log) {
 // basis, the primal (method 1) or dual (method 2) simplex run from it with the
 // log captured; the final basis is checked and the counters compared with
 // the log.
-inline void run_from_interior(const std::string &name, int method, Moves *out = nullptr) {
+inline void run_from_interior(const std::string &name, int method, Moves *out = nullptr,
+                              std::vector<std::pair<int, int>> extra = {}) {
   bool readable = true;
   Reference r = reference(name, &readable);
   if (!readable) GTEST_SKIP() << name << " is not read by the MPS reader";
@@ -229,6 +231,7 @@ inline void run_from_interior(const std::string &name, int method, Moves *out = 
   interior_point(r, &x, &pi);
   vtest::ReadModel S(name, {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_ADVIND, 1}, {VRN_PARAM_SIMDISPLAY, 1}});
   ASSERT_NE(S.lp, nullptr);
+  for (const auto &p : extra) ASSERT_EQ(VRNsetintparam(S.env, p.first, p.second), 0) << p.first;
   VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, logc = nullptr;
   ASSERT_EQ(VRNgetchannels(S.env, &res, &warn, &err, &logc), 0);
   vtest::TextCapture cap;

@@ -5,6 +5,7 @@
 // CTest label netlib, Release only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,21 +14,13 @@
 
 namespace {
 
-// The models of the set up to a few thousand rows.
-const std::vector<std::string> kModels = {
-    "afiro",    "sc50a",    "sc50b",    "adlittle", "blend",    "share2b",  "kb2",      "sc105",
-    "stocfor1", "scagr7",   "recipe",   "share1b",  "boeing2",  "israel",   "vtp.base", "beaconfd",
-    "brandy",   "e226",     "lotfi",    "capri",    "bore3d",   "agg",      "sc205",    "scorpion",
-    "scsd1",    "scagr25",  "scfxm1",   "stair",    "finnis",   "grow7",    "standata", "standgub",
-    "etamacro", "agg2",     "agg3",     "tuff",     "forplan",  "ship04s",  "degen2",   "scsd6",
-    "ship04l",  "scfxm2",   "fffff800", "ship08s",  "scrs8",    "gfrd-pnc", "modszk1",  "ship12s",
-    "perold",   "scfxm3",   "shell",    "czprob",   "25fv47",   "sctap1",   "sctap2",   "ship08l"};
-
+// Every model of the set with a known optimum, but the few whose reference
+// solve and two crossovers take minutes.
 std::vector<std::string> known() {
+  const std::vector<std::string> slow = {"dfl001"};
   std::vector<std::string> out;
-  double v = 0;
-  for (const auto &m : kModels)
-    if (vtest::known_optimum("netlib", m, &v)) out.push_back(m);
+  for (const auto &o : vtest::known_optima("netlib"))
+    if (std::find(slow.begin(), slow.end(), o.name) == slow.end()) out.push_back(o.name);
   return out;
 }
 
@@ -44,5 +37,17 @@ std::string name_of(const ::testing::TestParamInfo<std::string> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CrossoverNetlib, ::testing::ValuesIn(known()), name_of);
+
+// With hidden parameter 1054 at 3 and more than 4000 primal superbasics
+// (fit2d: 10500 columns on 25 rows), batch passes on one factorization move
+// superbasics before the single pushes; the crossover still ends at an
+// optimal basis and counts every move.
+TEST(CrossoverBatch, ManySuperbasicsGoThroughBatchPasses) {
+  xcheck::Moves with, without;
+  xcheck::run_from_interior("fit2d", 1, &with, {{1054, 3}});
+  xcheck::run_from_interior("fit2d", 1, &without, {{1054, 2}});
+  EXPECT_GT(with.ppush + with.pexch, 4000);
+  EXPECT_GT(without.ppush + without.pexch, 4000);
+}
 
 }  // namespace
