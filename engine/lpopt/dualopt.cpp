@@ -208,6 +208,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include <cmath>
 
 #include "lpopt/build.h"
+#include "lpopt/crossover.h"
 #include "lpopt/dopivot.h"
 #include "lpopt/lpdriver.h"
 #include "lu/lu.h"
@@ -1311,6 +1312,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     si->pfeas = si->dfeas = 0;
     opt_free_dual_state(env, lp);
     return 0;
+  }
+  // Start values without a basis: the crossover makes the basis to go on from.
+  if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
+    int stopped = 0;
+    status = opt_dual_crossover(env, lp, &stopped);
+    if (status || lp->solnstat != 0) {
+      opt_free_dual_state(env, lp);
+      return status;
+    }
   }
   int outcome = 0, code = 0;
   double *kept_norms = nullptr;

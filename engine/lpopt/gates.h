@@ -13,8 +13,5 @@ struct Stopwatch;
 
 // The sifting optimizer; its iteration counts go to the SolutionInfo.
 int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// The crossover from a primal and a dual start (no basis); *flag 1 asks the
-// primal driver to install the start values at the end.
-int opt_crossover_from_start(Environment *env, vrnlp *lp, int *flag);
 // LP symmetry aggregation before a simplex run (mode 1 from the primal).
 int opt_lp_symmetry(Environment *env, vrnlp *lp, int mode, int64_t *iterations, int64_t *phase1);

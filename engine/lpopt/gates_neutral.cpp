@@ -1,17 +1,13 @@
 // gates_neutral: the neutral answers of the gated services (see gates.h), each
-// in this one place until its owner defines it: sifting does not run, the
-// start crossover leaves the basis to the starting-basis builders (flag 0),
-// and the symmetry aggregation finds nothing to aggregate.  Every answer reports success so that the primal simplex goes on
+// in this one place until its owner defines it: sifting does not run, and the
+// symmetry aggregation finds nothing to aggregate.  Every answer reports
+// success so that the primal simplex goes on
 // with its own iterations.
 #include "lpopt/gates.h"
 
 #define NEUTRAL __attribute__((weak))
 
 NEUTRAL int opt_sift_optimize(Environment *, vrnlp *, Stopwatch *) { return 0; }
-NEUTRAL int opt_crossover_from_start(Environment *, vrnlp *, int *flag) {
-  if (flag) *flag = 0;
-  return 0;
-}
 NEUTRAL int opt_lp_symmetry(Environment *, vrnlp *, int, int64_t *iterations, int64_t *phase1) {
   if (iterations) *iterations = 0;
   if (phase1) *phase1 = 0;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "lpopt/build.h"
+#include "lpopt/crossover.h"
 #include "lpopt/doptutil.h"
 #include "lpopt/dualopt.h"
 #include "lpopt/gates.h"
@@ -588,7 +589,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       if (!stop) {
         if (h1137_0 == 0) P->hidden_1137 = -1;
         int flag = 0;
-        status = opt_crossover_from_start(env, lp, &flag);
+        status = opt_primal_crossover(env, lp, &flag);
         start_crossover = flag == 1;
         si->bounds_modified = 0;
         if (status) break;

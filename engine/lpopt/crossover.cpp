@@ -1,0 +1,689 @@
+// crossover: the records and shared steps of both crossovers and the one
+// skeleton every push phase runs (see crossoverint.h).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lpopt/crossoverint.h"
+#include "lpopt/dualopt.h"
+#include "lu/lu.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "runtime/callback.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "simplex/bias.h"
+#include "simplex/superbas.h"
+
+namespace {
+
+template <class T> T *take(Environment *env, int64_t n) {
+  return static_cast<T *>(mem_calloc(env->allocator, static_cast<size_t>(n > 0 ? n : 1), sizeof(T)));
+}
+template <class T> void give(Environment *env, T **p) { mem_free(env->allocator, reinterpret_cast<void **>(p)); }
+
+vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
+
+// Column j of the matrix times v added into out (slack and artificial columns
+// through the slack index).
+void add_column(const ProblemData *d, int j, double v, double *out, int64_t *work) {
+  if (j < d->ncols_ext) {
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) out[d->matind[q]] += v * d->matval[q];
+    *work += 3 * static_cast<int64_t>(d->matcnt[j]);
+  } else {
+    int k = j - d->ncols_ext;
+    out[d->slackrow[k]] += v * d->slackcoef[k];
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- life cycle
+
+int opt_cross_alloc(Environment *env, vrnlp *lp, CrossData *x, int version) {
+  std::memset(x, 0, sizeof(*x));
+  x->env = env;
+  x->lp = lp;
+  x->wc = env_counter(env);
+  x->version = version;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, S = d->nlogical_end;
+  x->d = take<double>(env, static_cast<int64_t>(S) + m);
+  x->cost = take<double>(env, static_cast<int64_t>(S) + m);
+  x->c2 = take<double>(env, m);
+  x->target = take<int32_t>(env, static_cast<int64_t>(S) + m);
+  x->cand = take<int32_t>(env, m);
+  x->ratio = take<double>(env, m);
+  x->mag = take<double>(env, m);
+  x->ties = take<int32_t>(env, m);
+  if (!x->d || !x->cost || !x->c2 || !x->target || !x->cand || !x->ratio || !x->mag || !x->ties) return 1001;
+  for (int j = 0; j < d->ncols_ext; ++j) x->cost[j] = d->objsen * d->obj[j];
+  return 0;
+}
+
+int opt_cross_alloc_dual(CrossData *x) {
+  Environment *env = x->env;
+  const ProblemData *d = x->lp->data;
+  const int m = d->nrows, A = d->ncols_total > d->nlogical_end ? d->ncols_total : d->nlogical_end;
+  const int64_t cols = static_cast<int64_t>(A) + m;
+  x->y = take<double>(env, m);
+  x->rc = take<double>(env, cols);
+  x->cb = take<double>(env, m);
+  x->arow = take<double>(env, cols);
+  x->listed = take<int32_t>(env, cols);
+  x->seen = take<int32_t>(env, cols);
+  x->dcand = take<int32_t>(env, cols);
+  x->dratio = take<double>(env, cols);
+  x->row_slack = take<int32_t>(env, m);
+  x->bprime = take<double>(env, m);
+  if (!x->bprime || !x->y || !x->rc || !x->cb || !x->arow || !x->listed || !x->seen || !x->dcand || !x->dratio || !x->row_slack)
+    return 1001;
+  for (int i = 0; i < m; ++i) x->row_slack[i] = -1;
+  for (int j = d->ncols_ext; j < d->nlogical_end; ++j) x->row_slack[d->slackrow[j - d->ncols_ext]] = j;
+  x->harris_dual = 1e-6;
+  if (util_alloc_packed_vector(env, &x->rho, m > 0 ? m : 1)) return 1001;
+  // The matrix by rows.
+  int64_t nz = 0;
+  for (int j = 0; j < d->ncols_ext; ++j) nz += d->matcnt[j];
+  x->rows.begin = take<int64_t>(env, static_cast<int64_t>(m) + 1);
+  x->rows.column = take<int32_t>(env, nz);
+  x->rows.value = take<double>(env, nz);
+  if (!x->rows.begin || !x->rows.column || !x->rows.value) return 1001;
+  for (int j = 0; j < d->ncols_ext; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) x->rows.begin[d->matind[q] + 1] += 1;
+  for (int i = 0; i < m; ++i) x->rows.begin[i + 1] += x->rows.begin[i];
+  int64_t *fill = reinterpret_cast<int64_t *>(take<int64_t>(env, m));
+  if (!fill) return 1001;
+  for (int i = 0; i < m; ++i) fill[i] = x->rows.begin[i];
+  for (int j = 0; j < d->ncols_ext; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      int64_t at = fill[d->matind[q]]++;
+      x->rows.column[at] = j;
+      x->rows.value[at] = d->matval[q];
+    }
+  give(env, &fill);
+  clk_charge(x->wc, 4 * static_cast<uint64_t>(nz) + 3 * static_cast<uint64_t>(m));
+  x->factor_mark = -1;
+  return 0;
+}
+
+void opt_cross_free(CrossData *x) {
+  Environment *env = x->env;
+  if (!env) return;
+  give(env, &x->d);
+  give(env, &x->cost);
+  give(env, &x->c2);
+  give(env, &x->target);
+  give(env, &x->cand);
+  give(env, &x->ratio);
+  give(env, &x->mag);
+  give(env, &x->ties);
+  give(env, &x->y);
+  give(env, &x->rc);
+  give(env, &x->cb);
+  give(env, &x->arow);
+  give(env, &x->listed);
+  give(env, &x->seen);
+  give(env, &x->dcand);
+  give(env, &x->dratio);
+  give(env, &x->row_slack);
+  give(env, &x->bprime);
+  give(env, &x->rows.begin);
+  give(env, &x->rows.column);
+  give(env, &x->rows.value);
+  if (x->rho.indices || x->rho.values) util_free_packed_vector(env, &x->rho);
+  x->rho.indices = nullptr;
+  x->rho.values = nullptr;
+}
+
+// ---------------------------------------------------------------- common steps
+
+void opt_cross_bounds(const CrossData *x, int j, double *l, double *u) {
+  const ProblemData *d = x->lp->data;
+  if (j < d->ncols_ext) {
+    *l = x->lower[j];
+    *u = x->upper[j];
+  } else if (j < d->nlogical_end) {
+    *l = 0;
+    *u = kCrossInf;
+  } else {
+    *l = 0;
+    *u = 0;
+  }
+}
+
+double opt_cross_start_value(const vrnlp *lp, int j) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  if (j < d->ncols) return sr->x[j];
+  if (j < d->ncols_ext) return sr->rowact[d->matind[d->matbeg[j]]];
+  if (j < d->ncols_total) return sr->rowact[d->slackrow[j - d->ncols_ext]];
+  return 0.0;
+}
+
+void opt_cross_start_reduced_costs(vrnlp *lp, double *dv, WorkCounter *wc) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  const SolutionInfo *si = lp->solinfo;
+  for (int j = 0; j < d->ncols; ++j) dv[j] = sr->dj[j];
+  for (int j = d->ncols; j < d->ncols_ext; ++j) {
+    int64_t q = d->matbeg[j];
+    dv[j] = -d->matval[q] * sr->pi[d->matind[q]];
+  }
+  for (int j = d->ncols_ext; j < d->nlogical_end; ++j) {
+    int k = j - d->ncols_ext;
+    dv[j] = -d->slackcoef[k] * sr->pi[d->slackrow[k]];
+  }
+  for (int j = d->nlogical_end; j < d->ncols_total; ++j)
+    if (si->cstat[j] == 1) {
+      int k = j - d->ncols_ext;
+      dv[j] = -d->slackcoef[k] * sr->pi[d->slackrow[k]];
+    }
+  clk_charge(wc, 2 * static_cast<uint64_t>(d->ncols) + 5 * static_cast<uint64_t>(d->ncols_ext - d->ncols) +
+                     4 * static_cast<uint64_t>(d->nlogical_end - d->ncols_ext) + 2 * static_cast<uint64_t>(d->nrows));
+}
+
+void opt_cross_set_basic_phase1(CrossData *x, int p) {
+  SolutionInfo *si = x->lp->solinfo;
+  const ProblemData *d = x->lp->data;
+  int j = si->head[p];
+  double v = si->xbasic[p];
+  double c = 0, bl = -kCrossInf, bu = kCrossInf;
+  if (j < d->ncols_ext) {
+    double l = x->lower[j], u = x->upper[j];
+    if (l > -kCrossInf && l > v) {
+      c = -1;
+      bu = l;
+    } else if (u < kCrossInf && v > u) {
+      c = 1;
+      bl = u;
+    } else {
+      bl = l;
+      bu = u;
+    }
+  } else if (j < d->nlogical_end) {
+    if (v < 0) {
+      c = -1;
+      bu = 0;
+    } else {
+      bl = 0;
+    }
+  } else if (v < 0) {
+    c = -1;
+    bu = 0;
+  } else if (v > 0) {
+    c = 1;
+    bl = 0;
+  } else {
+    bl = bu = 0;
+  }
+  si->work_a[p] = c;
+  si->work_b[p] = bl;
+  si->work_c[p] = bu;
+}
+
+void opt_cross_basic_rhs(CrossData *x, double *out) {
+  const ProblemData *d = x->lp->data;
+  const SolutionInfo *si = x->lp->solinfo;
+  const int m = d->nrows;
+  for (int i = 0; i < m; ++i) out[i] = x->rhs[i];
+  int64_t work = 2 * static_cast<int64_t>(m) + 2 * static_cast<int64_t>(d->ncols_ext);
+  for (int j = 0; j < d->ncols_ext; ++j) {
+    int s = si->cstat[j];
+    double v = s == 0 ? x->lower[j] : s == 2 ? x->upper[j] : 0.0;
+    if ((s == 0 || s == 2) && v != 0) add_column(d, j, -v, out, &work);
+  }
+  const SuperbasicList &sb = si->primal_superbasics;
+  for (int e = 0; e < sb.count; ++e) {
+    add_column(d, sb.columns[e], -sb.values[e], out, &work);
+    work += 2;
+  }
+  clk_charge(x->wc, static_cast<uint64_t>(work));
+}
+
+int opt_cross_basic_solution(CrossData *x, int repairs) {
+  vrnlp *lp = x->lp;
+  BasisHeader *bh = lp->basis_header;
+  SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
+    int st = lu_factor_basis(x->env, lp, &bh->markowitz, repairs, nullptr, bh->singtol);
+    if (st && st != LU_STATUS_REPAIRED) return st;
+  }
+  opt_cross_basic_rhs(x, bh->xb);
+  lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, x->wc);
+  for (int p = 0; p < d->nrows; ++p) {
+    opt_cross_set_basic_phase1(x, p);
+    int j = si->head[p];
+    if (x->c2) x->c2[p] = j < d->ncols_ext ? x->cost[j] : 0.0;
+  }
+  clk_charge(x->wc, 3 * static_cast<uint64_t>(d->nrows));
+  return 0;
+}
+
+double opt_cross_primal_measure(CrossData *x, int kind) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows;
+  double s = 0;
+  if (kind == 1) {
+    for (int p = 0; p < m; ++p) {
+      int j = si->head[p];
+      double v = si->xbasic[p];
+      if (j >= d->nlogical_end) {
+        s += std::fabs(v);
+      } else if (j >= d->ncols_ext) {
+        if (v < 0) s -= v;
+      } else {
+        double l = x->lower[j], u = x->upper[j];
+        if (l > -kCrossInf && v < l) {
+          v = std::max(v, -1e17);
+          si->xbasic[p] = v;
+          s += l - v;
+        } else if (u < kCrossInf && v > u) {
+          v = std::min(v, 1e17);
+          si->xbasic[p] = v;
+          s += v - u;
+        }
+      }
+    }
+    clk_charge(x->wc, 2 * static_cast<uint64_t>(m));
+    return s;
+  }
+  for (int p = 0; p < m; ++p) {
+    int j = si->head[p];
+    if (j < d->nlogical_end) s += x->cost[j] * si->xbasic[p];
+  }
+  for (int j = 0; j < d->ncols_ext; ++j) {
+    int st = si->cstat[j];
+    if (st == 0 && x->lower[j] > -kCrossInf && x->lower[j] != 0) s += x->cost[j] * x->lower[j];
+    if (st == 2 && x->upper[j] < kCrossInf && x->upper[j] != 0) s += x->cost[j] * x->upper[j];
+  }
+  const SuperbasicList &sb = si->primal_superbasics;
+  for (int e = 0; e < sb.count; ++e)
+    if (sb.columns[e] < d->ncols_ext) s += sb.values[e] * x->cost[sb.columns[e]];
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(m + d->ncols_ext + sb.count));
+  return d->objsen * s + d->objoffset;
+}
+
+void opt_cross_recompute_duals(CrossData *x) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows, S = d->nlogical_end;
+  const SuperbasicList &db = si->dual_superbasics;
+  for (int p = 0; p < m; ++p) {
+    int j = si->head[p];
+    x->cb[p] = j < S ? x->cost[j] : 0.0;
+  }
+  for (int e = 0; e < db.count; ++e) x->cb[db.columns[e]] -= db.values[e];
+  lu_btran_dense_of_variant(lp->factor, x->y, x->cb, x->wc);
+  int64_t work = 2 * static_cast<int64_t>(m);
+  for (int j = 0; j < S; ++j) {
+    if (si->cstat[j] == 1) {
+      x->rc[j] = 0;
+      continue;
+    }
+    double r = x->cost[j];
+    if (j < d->ncols_ext) {
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) r -= x->y[d->matind[q]] * d->matval[q];
+      work += 2 * static_cast<int64_t>(d->matcnt[j]);
+    } else {
+      int k = j - d->ncols_ext;
+      r -= x->y[d->slackrow[k]] * d->slackcoef[k];
+    }
+    x->rc[j] = r;
+  }
+  for (int j = S; j < d->ncols_total; ++j) x->rc[j] = 0;
+  clk_charge(x->wc, static_cast<uint64_t>(work) + 2 * static_cast<uint64_t>(S));
+  x->factor_mark = lp->basis_header->factor_count;
+}
+
+namespace {
+
+// Dual infeasibility of a nonbasic column with reduced cost r and status s.
+inline double column_dual_infeasibility(int s, double r) {
+  if (s == 0) return r < 0 ? -r : 0.0;
+  if (s == 2) return r > 0 ? r : 0.0;
+  if (s == 3) return std::fabs(r);
+  return 0.0;
+}
+
+}  // namespace
+
+bool opt_cross_is_dual_feasible(const CrossData *x, double tol) {
+  const vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  for (int j = 0; j < d->nlogical_end; ++j) {
+    int s = si->cstat[j];
+    if (s == 1 || (j < d->ncols_ext && bh->colmark[j] == 2)) continue;
+    if (column_dual_infeasibility(s, x->rc[j]) > tol) return false;
+  }
+  clk_charge(x->wc, static_cast<uint64_t>(d->nlogical_end));
+  return true;
+}
+
+double opt_cross_dual_measure(CrossData *x, int kind) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  const SuperbasicList &db = si->dual_superbasics;
+  double s = 0;
+  if (kind == 1) {
+    for (int j = 0; j < d->nlogical_end; ++j) {
+      int st = si->cstat[j];
+      if (st == 1 || (j < d->ncols_ext && bh->colmark[j] == 2)) continue;
+      s += column_dual_infeasibility(st, x->rc[j]);
+    }
+    for (int e = 0; e < db.count; ++e) {
+      int k = si->head[db.columns[e]];
+      double h = db.values[e];
+      int g = x->target && k < d->nlogical_end ? x->target[k] : 3;
+      s += column_dual_infeasibility(g == 1 ? 3 : g, h);
+    }
+    clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nlogical_end));
+    return s;
+  }
+  for (int i = 0; i < d->nrows; ++i) s += x->y[i] * x->rhs[i];
+  for (int j = 0; j < d->ncols_ext; ++j) {
+    int st = si->cstat[j];
+    if (bh->colmark[j] == 2) continue;
+    if (st == 0 && x->lower[j] > -kCrossInf) s += x->rc[j] * x->lower[j];
+    if (st == 2 && x->upper[j] < kCrossInf) s += x->rc[j] * x->upper[j];
+  }
+  for (int e = 0; e < db.count; ++e) {
+    int k = si->head[db.columns[e]];
+    if (k >= d->ncols_ext) continue;
+    double h = db.values[e];
+    double b = h > 0 ? x->lower[k] : x->upper[k];
+    if (std::fabs(b) < kCrossInf) s += h * b;
+  }
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nrows + d->ncols_ext + db.count));
+  return d->objsen * s + d->objoffset;
+}
+
+int opt_cross_select_dual_superbasics(CrossData *x, const double *key, double threshold, double tol) {
+  vrnlp *lp = x->lp;
+  SolutionInfo *si = lp->solinfo;
+  SuperbasicList *db = &si->dual_superbasics;
+  const int m = lp->data->nrows;
+  spx_superbasic_clear(db, x->wc);
+  for (int p = 0; p < m; ++p) {
+    double h = x->d[si->head[p]];
+    if (key[p] > threshold && std::fabs(h) > tol) {
+      int st = spx_superbasic_set(x->env, db, p, std::max(-1e17, std::min(1e17, h)));
+      if (st) {
+        spx_superbasic_clear(db, x->wc);
+        db->change_count = 0;
+        return st;
+      }
+    }
+  }
+  clk_charge(x->wc, 3 * static_cast<uint64_t>(m));
+  return 0;
+}
+
+int opt_cross_sort_superbasics(CrossData *x, int primal) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  SuperbasicList *list = primal ? &si->primal_superbasics : &si->dual_superbasics;
+  const int m = d->nrows, n = list->count;
+  if (m < 100 || n < 2) return 0;
+  Environment *env = x->env;
+  int32_t *bucket = take<int32_t>(env, m + 1);
+  int32_t *cols = take<int32_t>(env, n);
+  double *vals = take<double>(env, n);
+  int32_t *key = take<int32_t>(env, n);
+  if (!bucket || !cols || !vals || !key) {
+    give(env, &bucket);
+    give(env, &cols);
+    give(env, &vals);
+    give(env, &key);
+    return 1001;
+  }
+  const PricingBias *bias = lp->dual_state ? &lp->dual_state->bias : nullptr;
+  for (int e = 0; e < n; ++e) {
+    int c = list->columns[e];
+    int k;
+    if (primal) {
+      int cnt = c < d->ncols_ext ? d->matcnt[c] : 1;
+      k = m - cnt;
+    } else {
+      double age = bias && bias->ages && c < bias->count ? bias->ages[c] : 0.0;
+      k = m - static_cast<int>(age);
+    }
+    k = std::max(0, std::min(m - 1, k));
+    key[e] = k;
+    bucket[k + 1] += 1;
+  }
+  for (int b = 0; b < m; ++b) bucket[b + 1] += bucket[b];
+  for (int e = 0; e < n; ++e) {
+    int at = bucket[key[e]]++;
+    cols[at] = list->columns[e];
+    vals[at] = list->values[e];
+  }
+  for (int e = 0; e < n; ++e) {
+    list->columns[e] = cols[e];
+    list->values[e] = vals[e];
+    if (list->positions) list->positions[cols[e]] = e;
+  }
+  clk_charge(x->wc, 15 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m));
+  give(env, &bucket);
+  give(env, &cols);
+  give(env, &vals);
+  give(env, &key);
+  return 0;
+}
+
+void opt_cross_store_start_primals(CrossData *x) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  StartRecord *sr = lp->start;
+  if (!sr || !sr->x || !sr->rowact) return;
+  for (int j = 0; j < d->ncols; ++j) {
+    int s = si->cstat[j];
+    sr->x[j] = s == 0 ? x->lower[j] : s == 2 ? x->upper[j] : 0.0;
+  }
+  for (int i = 0; i < d->nrows; ++i) sr->rowact[i] = 0;
+  for (int j = d->ncols; j < d->ncols_ext; ++j) {
+    int s = si->cstat[j];
+    if (s == 0 || s == 2 || s == 3) sr->rowact[d->matind[d->matbeg[j]]] = s == 0 ? x->lower[j] : s == 2 ? x->upper[j] : 0.0;
+  }
+  for (int p = 0; p < d->nrows; ++p) {
+    int j = si->head[p];
+    if (j < d->ncols)
+      sr->x[j] = si->xbasic[p];
+    else if (j < d->ncols_ext)
+      sr->rowact[d->matind[d->matbeg[j]]] = si->xbasic[p];
+    else if (j < d->ncols_total)
+      sr->rowact[d->slackrow[j - d->ncols_ext]] = si->xbasic[p];
+  }
+  const SuperbasicList &sb = si->primal_superbasics;
+  for (int e = 0; e < sb.count; ++e) {
+    int j = sb.columns[e];
+    if (j < d->ncols)
+      sr->x[j] = sb.values[e];
+    else if (j < d->ncols_ext)
+      sr->rowact[d->matind[d->matbeg[j]]] = sb.values[e];
+    else if (j < d->ncols_total)
+      sr->rowact[d->slackrow[j - d->ncols_ext]] = sb.values[e];
+  }
+  clk_charge(x->wc, 3 * static_cast<uint64_t>(d->ncols) + static_cast<uint64_t>(d->nrows) +
+                        4 * static_cast<uint64_t>(d->ncols_ext - d->ncols + d->nrows));
+}
+
+void opt_cross_store_start_duals(CrossData *x) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  StartRecord *sr = lp->start;
+  if (!sr || !sr->dj || !sr->pi || !x->rc) return;
+  for (int j = 0; j < d->ncols; ++j) sr->dj[j] = si->cstat[j] == 1 ? 0.0 : x->rc[j];
+  for (int i = 0; i < d->nrows; ++i) sr->pi[i] = x->y[i];
+  const SuperbasicList &db = si->dual_superbasics;
+  for (int e = 0; e < db.count; ++e) {
+    int j = si->head[db.columns[e]];
+    double h = db.values[e];
+    if (j < d->ncols)
+      sr->dj[j] = h;
+    else if (j >= d->ncols_ext && j < d->ncols_total)
+      sr->pi[d->slackrow[j - d->ncols_ext]] = -h * d->slackcoef[j - d->ncols_ext];
+  }
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nrows + d->ncols) + 4 * static_cast<uint64_t>(db.count));
+}
+
+void opt_cross_swap_to_front(SuperbasicList *list, int at) {
+  int last = list->count - 1;
+  if (at < 0 || at >= last) return;
+  int c1 = list->columns[at], c2 = list->columns[last];
+  double v1 = list->values[at], v2 = list->values[last];
+  list->columns[at] = c2;
+  list->values[at] = v2;
+  list->columns[last] = c1;
+  list->values[last] = v1;
+  if (list->positions) {
+    list->positions[c2] = at;
+    list->positions[c1] = last;
+  }
+}
+
+// ---------------------------------------------------------------- skeleton
+
+int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
+  Environment *env = x->env;
+  vrnlp *lp = x->lp;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  LpParams *P = env->lp_params;
+  const bool show = P->simdisplay != 0;
+  const char *who = pol->dual ? "Dual" : "Primal";
+  const char *unit = pol->dual ? "DMoves" : "PMoves";
+  SuperbasicList *list = pol->dual ? &si->dual_superbasics : &si->primal_superbasics;
+  Stopwatch sw;
+  if (show)
+    clk_start_stopwatch(env, &sw);
+  else
+    clk_clear_stopwatch(&sw);
+  si->method = pol->dual ? 2 : 1;
+  if (list->count >= 1 && show) {
+    if (list->count == 1)
+      msg_printf(env, results(env), "  %s:  Fixing 1 variable.\n", who);
+    else
+      msg_printf(env, results(env), "  %s:  Fixing %lld variables.\n", who, static_cast<long long>(list->count));
+    msg_flush_channel(results(env));
+  }
+  int64_t &push_count = pol->dual ? si->cross_dpush : si->cross_ppush;
+  int64_t &exch_count = pol->dual ? si->cross_dexch : si->cross_pexch;
+  x->base_push = push_count;
+  x->base_exch = exch_count;
+  if (pol->prepare) {
+    int st = pol->prepare(x);
+    if (st) return st;
+  }
+  const int64_t N = list->count;
+  int failed = 0;
+  int64_t r = N - 1, mark = N - 1;
+  int64_t fc = bh->factor_count;
+  int status = 0;
+  bool stopped = false;
+  while (r >= 0 && list->count > 0) {
+    const int64_t rb = r;
+    const int repairs0 = bh->nrepairs;
+    int exchanged = 0;
+    int st = pol->attempt(x, &exchanged);
+    r -= 1;
+    if (st == CROSS_SKIPPED) {
+      opt_cross_swap_to_front(list, failed++);
+      continue;
+    }
+    if (st == 9003) {
+      opt_cross_swap_to_front(list, failed++);
+    } else if (st == 11 || st == 13 || st == 25) {
+      return st;
+    } else if (st) {
+      if (list->count > 0 && !pol->dual) opt_cross_swap_to_front(list, failed++);
+      return st;
+    } else if (exchanged) {
+      exch_count += 1;
+    } else {
+      push_count += 1;
+    }
+    if (bh->nrepairs > repairs0 && pol->after_repair) {
+      int restart = 0;
+      int64_t new_mark = mark;
+      int m2 = 0;
+      st = pol->after_repair(x, failed, &restart, &m2);
+      if (st == CROSS_END_PHASE) break;
+      if (st) return st;
+      if (restart) {
+        r = list->count - 1 - failed;
+        new_mark = r;
+        mark = new_mark;
+      }
+    }
+    // Callback and termination.
+    CallbackPair &cb = P->callbacks.lp;
+    int code = 0;
+    bool by_callback = false;
+    if (cb.func && (mark - rb) % 100 == 0) {
+      CallbackGuard g;
+      env_lock_for_callback(&g, env);
+      int rr = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(
+          env, lp, pol->dual ? VRN_CALLBACK_DUAL_CROSSOVER : VRN_CALLBACK_PRIMAL_CROSSOVER, cb.handle);
+      env_unlock_after_callback(&g);
+      if (rr) by_callback = true;
+    }
+    if (!by_callback) code = env_check_termination(env);
+    if (by_callback || code) {
+      if (lu_update_count_of_variant(lp->factor) > 0 && pol->refactor) {
+        int rs = pol->refactor(env, lp);
+        if (rs && rs != LU_STATUS_REPAIRED) return rs;
+      }
+      if (by_callback) {
+        lp->solnstat = 13;
+      } else {
+        if (code >= 1000 || code <= -1000) return code;
+        lp->solnstat = code;
+      }
+      *stop = 1;
+      stopped = true;
+    }
+    // Log.
+    if (show) {
+      if (rb == 0 || rb == N - 1 || bh->factor_count != fc) {
+        double a = 0, b = 0;
+        pol->measures(x, &a, &b);
+        msg_printf(env, results(env), "   %6lld %s:  Infeasibility %15.8e  Objective %15.8e\n",
+                   static_cast<long long>(rb), unit, a, b);
+        msg_flush_channel(results(env));
+      }
+      if (clk_ticks_interval_passed(env, &sw, -1))
+        clk_print_elapsed(env, results(env), "   Elapsed crossover time = ", &sw, rb, unit);
+    }
+    fc = bh->factor_count;
+    if (stopped) break;
+  }
+  clk_charge(x->wc, 5 * static_cast<uint64_t>(N > 0 ? N : 0));
+  const int64_t pushes = push_count - x->base_push, exchanges = exch_count - x->base_exch;
+  if (show) {
+    if (pushes == 0 && exchanges == 0)
+      msg_printf(env, results(env), "  %s:  Fixed no variables.\n", who);
+    else
+      msg_printf(env, results(env), "  %s:  Pushed %lld, exchanged %lld.\n", who, static_cast<long long>(pushes),
+                 static_cast<long long>(exchanges));
+    msg_flush_channel(results(env));
+  }
+  if (pol->at_end) pol->at_end(x);
+  if (*stop == 1 && pol->store_start) pol->store_start(x);
+  return status;
+}
