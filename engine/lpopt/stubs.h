@@ -27,6 +27,8 @@ int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// The concurrent optimizer of slot 4 (the status negated when already reported).
+int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // Internal entries.
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
