@@ -14,14 +14,14 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# The thread layer is checked once more under ThreadSanitizer (it cannot share a
-# build with AddressSanitizer).
+# The thread layer and the concurrent optimizer are checked once more under
+# ThreadSanitizer (it cannot share a build with AddressSanitizer).
 tsan="${VIRNO_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_TSAN=ON -DVIRNO_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock
+cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_concurrent
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(Mt|Par|GuardedRwLock|SlotLock)'
+  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(Mt|Par|GuardedRwLock|SlotLock|Concurrent)'
 
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE netlib
 

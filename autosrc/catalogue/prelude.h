@@ -7,6 +7,7 @@ typedef char VRNBYTE;                /* serializer byte */
 typedef short VRNSHORT;              /* serializer 16-bit integer */
 typedef struct vrnchangecache *VRNCHANGECACHEptr;   /* change cache of a problem */
 struct NameSet;                      /* a set of names (VRNEnsAddNames) */
+typedef struct SiftState *VRNSIFTptr;  /* the state of a sifting run, handed to a sifting callback */
 
 /* Callback function types.  Every callback returns an int; the engine passes the
  * environment, the optimizer's callback data, the where-from code and the user
@@ -16,6 +17,10 @@ typedef VRNLPCALLBACKFUNC VRNNETCALLBACKFUNC;
 typedef VRNLPCALLBACKFUNC VRNTUNINGCALLBACKFUNC;
 typedef VRNLPCALLBACKFUNC VRNINFOCALLBACKFUNC;
 typedef VRNLPCALLBACKFUNC VRNMIPCALLBACKFUNC;
+/* Sifting callback: called after each working solve with the sifting state; it
+ * changes the working problem through VRNsiftaddcols, VRNsiftdelcols and
+ * VRNsiftsetmethod (the reserved argument is 0). */
+typedef int (*VRNSIFTCALLBACKFUNC)(VRNCENVptr env, VRNSIFTptr sift, int reserved, void *cbhandle);
 typedef void (*VRNPROFCALLBACKFUNC)(VRNCENVptr env, int code, void *cbhandle);
 typedef void (*VRNMSGFUNC)(void *handle, const char *message);
 typedef int (*VRNTERMINATEFUNC)(VRNENVptr env, void *handle);

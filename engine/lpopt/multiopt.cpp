@@ -1,18 +1,39 @@
-// multiopt: the automatic choice of the LP method.
+// multiopt: the automatic choice of the LP method, the thread split of a
+// concurrent run and the concurrent optimizer (see multiopt.h).
 //
 // LPMETHOD 0 (and 6 where a concurrent run is not allowed) becomes a method:
 // concurrent on large problems when several threads may work, and the dual
 // simplex otherwise.  A stored basis also chooses the dual simplex: the dual
 // driver itself hands a start that is primal feasible but not dual feasible
 // to the primal simplex, which is the choice the basis asks for.
+#include "lpopt/multiopt.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
 #include "lpopt/lpdriver.h"
+#include "lpopt/stubs.h"
+#include "lpopt/vrnsift.h"
+#include "mip/mipclone.h"
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"
+#include "problem/oddutil.h"
 #include "problem/ouris.h"
+#include "problem/solution.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
 #include "runtime/par.h"
 #include "runtime/param.h"
-
+#include "runtime/util.h"
 
 int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, int *method) {
   vrnlp *r = lp;
@@ -26,11 +47,568 @@ int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, in
   const ProblemData *d = lp->data;
   if (thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr) > 1 && P->memoryemphasis == 0 && concurrent_allowed) {
     int size = d->nrows > d->ncols_ext ? d->nrows : d->ncols_ext;
-    if (size >= 3000) {
+    if (size >= (lp->probtype == LP_PROB_NODELP ? 1000 : 3000)) {
       *method = 6;
       return 0;
     }
   }
   *method = 2;
   return 0;
+}
+
+int opt_split_threads(Environment *env, vrnlp *lp, int *task_count) {
+  const int t = thr_get_idle_thread_count(env) + 1;
+  int c = 2;
+  if (t >= 6) {
+    c = 3;
+    if (lp && lp_is_valid(lp) && !lp_is_qp(lp) && !lp_is_qcp(lp) && t >= 10 && lp->data->ncols / 16 >= lp->data->nrows)
+      c = 4;
+  }
+  int total = t;
+  const int bar = env->bar_params->hidden_3016;
+  if (bar > 0 && c + bar - 1 < t) total = c + bar - 1;
+  if (task_count) *task_count = c < total ? c : total;
+  return total;
+}
+
+int opt_clone_thread_need(Environment *clone) {
+  if (clone->lp_params->lpmethod == 4) return clone->bar_params->hidden_3016;
+  return 1;
+}
+
+namespace {
+
+constexpr int kDual = 2, kPrimal = 1, kBarrier = 4, kSifting = 5;
+// Work a method other than the dual simplex starts behind in deterministic mode.
+constexpr uint64_t kDeterministicHandicap = 100000000;
+constexpr int64_t kNoIterationLimit = 9223372036800000000LL;
+
+// The barrier optimizer is not built: this is the one place that leaves it out
+// of the race.  Every method list passes through here.
+constexpr bool kBarrierAvailable = false;
+
+// The methods of the clones for a task count and whether the barrier takes
+// part; `automatic` is the automatic simplex choice.  Returns the number of
+// methods that race.
+int concurrent_methods(Environment *env, int tasks, bool barrier, int automatic, int *methods) {
+  int n = 0;
+  if (barrier && !kBarrierAvailable) {
+    if (env->lp_params->simdisplay != 0)
+      msg_printf(env, env->channel_ptr[2],
+                 "Barrier optimizer not available: concurrent optimization runs without it.\n");
+    barrier = false;
+    if (tasks == 4) {
+      methods[n++] = kDual;
+      methods[n++] = kPrimal;
+      methods[n++] = kSifting;
+      return n;
+    }
+    tasks = 2;
+  }
+  if (!barrier) {
+    methods[n++] = kDual;
+    methods[n++] = kPrimal;
+    return n;
+  }
+  if (tasks == 2) {
+    methods[n++] = automatic;
+    methods[n++] = kBarrier;
+    return n;
+  }
+  methods[n++] = kDual;
+  methods[n++] = kBarrier;
+  methods[n++] = kPrimal;
+  if (tasks == 4) methods[n++] = kSifting;
+  return n;
+}
+
+// What the tasks of one race share.  The winner's task number and the slots
+// are read and written under the team lock of the team that started the tasks.
+struct RaceShared {
+  ThreadTeam *team;        // the team that started the tasks
+  ThreadTeam **slots;      // per task: the sub-team it runs in while it solves
+  int winner;              // the winner's task number, -1 while none
+  int winner_method;       // the method code of the winner
+  int winner_solnstat;     // the solution status the winner reached
+  int winner_solmethod;    // the method recorded in the winner's solution
+  int64_t winner_it, winner_ph1, winner_third, winner_sift_it, winner_sift_ph1;
+  uint64_t winner_work;    // work units the winner charged to reach its result
+  int *cstat, *rstat;      // the winner's basis on the target
+};
+
+// One task.
+struct ConcurrentTask {
+  Environment *parent;     // the environment of the call
+  Environment *clone;      // the task's clone environment
+  vrnlp *target;           // the problem that races (presolved or the problem itself)
+  vrnlp *copy;             // the task's copy of the target
+  int number, count;       // task number and task count
+  Stopwatch *stopwatch;    // the parent's stopwatch
+  int dual_flag;           // 1 when the target is the dual of the problem
+  int start_flag;          // 1 when the target's start is carried into the copy
+  int status;              // the task's status
+  int solnstat;            // the solution status it reached
+  RaceShared *shared;
+  ThreadTeam **slot;       // &shared->slots[number]
+};
+
+bool deterministic_run(Environment *env) {
+  return env->thread_context && thr_current_team_deterministic(env);
+}
+
+int concurrent_task(Environment *E, void *data) {
+  auto *R = static_cast<ConcurrentTask *>(data);
+  RaceShared *S = R->shared;
+  LpParams *P = E->lp_params;
+  const int method = P->lpmethod;
+  WorkCounter *wc = env_counter(E);
+  const uint64_t start_units = thr_count_load(wc);
+  if (deterministic_run(E) && method != kDual) clk_charge(wc, kDeterministicHandicap);
+  Stopwatch sw;
+  clk_init_stopwatch(&sw);
+  if (P->simdisplay != 0) {
+    clk_start_stopwatch(E, &sw);
+    if (R->stopwatch && clk_is_stopwatch_valid(R->stopwatch)) clk_add_stopwatch(E, &sw, R->stopwatch);
+  }
+  const int advind = P->advind, preind = P->preind, predual = P->predual, h1097 = P->hidden_1097;
+  const int crossalg = E->bar_params->barcrossalg;
+  if (E->bar_params->barcrossalg == 0) E->bar_params->barcrossalg = 1;
+  // The clones never presolve again.
+  P->advind = 1;
+  P->preind = 0;
+  P->predual = -1;
+  int st = 0;
+  R->copy = lp_clone_core(E, R->target, &st);
+  if (R->copy) {
+    if (R->start_flag && R->target->start) {
+      st = lp_transfer_basis(E, R->target, R->copy);
+      if (st == 9007) st = 0;
+    } else if ((method == kPrimal || method == kDual) && P->reduce == 3 && h1097 >= 0) {
+      P->hidden_1097 = 2;
+    }
+  } else if (!st) {
+    st = 1001;
+  }
+  if (R->dual_flag == 1) {
+    if (P->lpmethod == kPrimal) P->lpmethod = kDual;
+    else if (P->lpmethod == kDual) P->lpmethod = kPrimal;
+    int &x = E->bar_params->barcrossalg;
+    if (x == 1) x = 2;
+    else if (x == 2) x = 1;
+  }
+  // Begin: record the sub-team the task runs in, unless a winner is already
+  // known (then there is nothing left to race for).
+  bool race = st == 0;
+  if (race) {
+    int lk = thr_lock_team(E, S->team);
+    if (lk == 0) {
+      if (S->winner >= 0) race = false;
+      else *R->slot = thr_get_current_team(E->thread_context);
+      thr_unlock_team(E, S->team);
+    } else {
+      race = false;
+      st = lk;
+    }
+  }
+  bool basic = false;
+  if (race) {
+    st = opt_lp_optimize(E, R->copy, &sw);
+    if (st == 0) {
+      R->solnstat = R->copy->solnstat;
+      int m = -1, type = 0;
+      lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
+      basic = type == 1 && lp_has_basis(R->copy) && !thr_team_chain_cancelled(E);
+    }
+  }
+  // Winner: the first task to find no winner yet, under the team lock; it
+  // leaves its slot, then stops the tasks whose slots are still held.  A slot
+  // is only left under the team lock, and a task's sub-team lives until its
+  // task has left the slot, so every team the stop reaches is alive.
+  if (basic) {
+    bool won = false;
+    if (thr_lock_team(E, S->team) == 0) {
+      if (S->winner < 0) {
+        S->winner = R->number;
+        *R->slot = nullptr;
+        won = true;
+      }
+      thr_unlock_team(E, S->team);
+    }
+    if (won) {
+      thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
+      const SolutionInfo *si = R->copy->solinfo;
+      S->winner_method = method;
+      S->winner_solnstat = R->copy->solnstat;
+      S->winner_solmethod = si ? si->method : method;
+      S->winner_it = si ? si->itcnt : 0;
+      S->winner_ph1 = si ? si->phase1_cnt : 0;
+      S->winner_third = si ? si->degenerate_cnt : 0;
+      S->winner_sift_it = si ? si->sift_itcnt : 0;
+      S->winner_sift_ph1 = si ? si->sift_phase1_cnt : 0;
+      S->winner_work = thr_count_load(wc) - start_units;
+      if (lp_get_basis(E, R->copy, S->cstat, S->rstat)) S->winner_method = -1;
+    }
+  }
+  // The slot is left under the team lock.  A stopped task cannot take the lock
+  // and keeps its slot: the winner reads it until the task has wound down.
+  if (*R->slot && thr_lock_team(E, S->team) == 0) {
+    *R->slot = nullptr;
+    thr_unlock_team(E, S->team);
+  }
+  P->advind = advind;
+  P->preind = preind;
+  P->predual = predual;
+  P->hidden_1097 = h1097;
+  P->lpmethod = method;
+  E->bar_params->barcrossalg = crossalg;
+  if (R->copy) lp_free_problem(E, &R->copy);
+  R->status = st;
+  return st;
+}
+
+// Whether some column of the problem has an upper bound below its lower bound
+// by more than the feasibility tolerance (2 units per column scanned).
+bool has_crossed_bounds(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const double tol = env->lp_params->eprhs;
+  int j = 0;
+  for (; j < d->ncols_ext; ++j)
+    if (d->ub[j] < d->lb[j] - tol) break;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(j < d->ncols_ext ? j + 1 : j));
+  return j < d->ncols_ext;
+}
+
+const char *method_line(int code) {
+  switch (code) {
+    case kPrimal: return "\nPrimal simplex";
+    case kDual: return "\nDual simplex";
+    case kBarrier: return "\nBarrier";
+    case kSifting: return "\nSifting";
+    default: return nullptr;
+  }
+}
+
+// Opens the clone log of clone i when the settings ask for one.
+int open_clone_log(Environment *env, Environment *clone, vrnlp *lp, int i) {
+  const int cl = env->lp_params->clonelog;
+  if (!(cl == 1 || (cl == 0 && (env->lp_params->log_file || env->log_file)))) return 0;
+  char path[PRM_STR_BYTES + 32];
+  std::snprintf(path, sizeof path, "%s/clone%d.log", env->lp_params->workdir, i);
+  FILE *f = std::fopen(path, "a");
+  if (!f) return 0;
+  int st = msg_set_log_file(clone, f);
+  if (st) {
+    std::fclose(f);
+    return st;
+  }
+  char when[64] = "";
+  time_t now = std::time(nullptr);
+  if (!ctime_r(&now, when)) when[0] = '\0';
+  msg_printf(clone, clone->channel_ptr[3], "\nLog for '%s' Clone_%d (V%s) %s\n", lp->data->name ? lp->data->name : "",
+             i, clone->version_text, when);
+  return 0;
+}
+
+}  // namespace
+
+int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnlp *lp, Stopwatch *caller, int count,
+                              int thread_total) {
+  (void)thread_total;
+  LpParams *P = env->lp_params;
+  Stopwatch sw;
+  clk_init_stopwatch(&sw);
+  if (P->simdisplay != 0 && caller && clk_is_stopwatch_valid(caller)) {
+    clk_start_stopwatch(env, &sw);
+    clk_add_stopwatch(env, &sw, caller);
+  }
+  int st = env_check(env, lp);
+  for (int i = 0; i < count && !st; ++i) st = env_check(clones[i], lp);
+  if (st) return st;
+  int threads = thr_get_idle_thread_count(env) + 1;
+  for (int i = 0; i < count; ++i) {
+    int need = opt_clone_thread_need(clones[i]);
+    threads -= need < 1 ? 1 : need;
+  }
+  if (threads < 0) return 1020;
+  vrnlp *r = lp;
+  if (!lp_resolve_fixed(lp, &r) || !r) return 1009;
+  lp = r;
+  if ((st = lp_prepare_query(env, lp))) return st;
+
+  const int advind = P->advind, h1043 = P->hidden_1043, h1137 = P->hidden_1137;
+  const int64_t itlim = P->itlim;
+  const int lpmethod = P->lpmethod, preind = P->preind;
+  if (P->simdisplay == 0) P->hidden_1043 = 0;
+  if (P->advind == 0) {
+    pre_discard_presolve(env, lp);
+    lp_free_start_record(env, lp);
+  }
+  const int start_flag = P->advind != 0 && (lp_has_basis(lp) || lp_has_dual_start(lp)) ? 1 : 0;
+
+  RaceShared shared{};
+  ConcurrentTask *tasks = nullptr;
+  ThreadTeam **subs = nullptr;
+  vrnlp *target = lp;
+  int dual_flag = -1;
+  do {
+    // Presolve once, for the dual simplex, unless a start is to be used.  A
+    // record left from an earlier run is not reused.
+    pre_discard_presolve(env, lp);
+    if (P->preind && !start_flag) {
+      lp_unscale_temporarily(env, lp);
+      st = pre_run_presolve(env, lp, kDual);
+      if (st) {
+        st = pre_status_from_presolve_error(env, lp, st);
+        break;
+      }
+      if (lp->presolve && !lp->presolve->reduced) {
+        // Everything was removed: the dual simplex finishes the problem.
+        pre_discard_presolve(env, lp);
+        st = opt_dual_internal(env, lp, &sw);
+        break;
+      }
+    }
+    if (lp->presolve && lp->presolve->reduced) {
+      target = lp->presolve->reduced;
+      dual_flag = lp->presolve->dual_mode == 1 ? 1 : -1;
+      if ((st = lp_prepare_query(env, target))) break;
+      pre_discard_presolve(env, target);
+    } else {
+      lp_unscale_temporarily(env, lp);
+    }
+    if (has_crossed_bounds(env, target)) {
+      pre_discard_presolve(env, lp);
+      st = opt_primal_internal(env, lp, &sw);
+      break;
+    }
+
+    // The task records and the winner's basis arrays.
+    const int m = target->data->nrows, n = target->data->ncols;
+    tasks = static_cast<ConcurrentTask *>(mem_calloc(env->allocator, static_cast<size_t>(count), sizeof(ConcurrentTask)));
+    subs = static_cast<ThreadTeam **>(mem_calloc(env->allocator, static_cast<size_t>(2 * count), sizeof(ThreadTeam *)));
+    shared.cstat = mem_alloc_n<int>(env, n > 0 ? n : 1);
+    shared.rstat = mem_alloc_n<int>(env, m > 0 ? m : 1);
+    if (!tasks || !subs || !shared.cstat || !shared.rstat) {
+      st = 1001;
+      break;
+    }
+    shared.team = thr_get_current_team(env->thread_context);
+    shared.slots = subs + count;
+    shared.winner = -1;
+    shared.winner_method = -1;
+    shared.winner_solnstat = -1;
+    for (int i = 0; i < count; ++i) {
+      ConcurrentTask &t = tasks[i];
+      t.parent = env;
+      t.clone = clones[i];
+      t.target = target;
+      t.number = i;
+      t.count = count;
+      t.stopwatch = &sw;
+      t.dual_flag = dual_flag;
+      t.start_flag = start_flag;
+      t.shared = &shared;
+      t.slot = &shared.slots[i];
+      clk_charge(env_counter(env), 3);
+    }
+
+    // The race runs outside the caller's work count; its deterministic share
+    // (the winner's work) is charged afterwards.
+    WorkCounter *pc = env_counter(env);
+    const uint64_t before = thr_count_load(pc);
+    const bool deterministic = deterministic_run(env);
+    clk_push_counter(env->counters, clk_get_default_counter());
+    // Tasks 1 and above on idle threads of the team, task 0 on this thread.
+    int started = count;
+    for (int i = 1; i < count; ++i) {
+      int rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]);
+      if (rc) {
+        tasks[i].status = rc;
+        started = i;
+        break;
+      }
+    }
+    if (started == count) {
+      int rc = thr_start_task(env, concurrent_task, clones[0], &tasks[0], 1, 0, 1, nullptr);
+      if (rc && !tasks[0].status) tasks[0].status = rc;
+    } else {
+      tasks[0].status = tasks[started].status;
+    }
+    for (int i = 1; i < started; ++i) thr_wait_tasks(env, subs[i]);
+    clk_pop_counter(env->counters);
+    if (deterministic) {
+      uint64_t after = before + (shared.winner >= 0 ? shared.winner_work : 0);
+      thr_count_store(pc, after);
+    } else if (shared.winner >= 0) {
+      clk_charge(pc, shared.winner_work);
+    }
+
+    // The call's status is task 0's unless a later task has a better one.
+    st = tasks[0].status;
+    int solnstat = tasks[0].solnstat;
+    for (int i = 1; i < count; ++i) {
+      if (st == 0) break;
+      if (tasks[i].status == 9034 && st != 9034) continue;
+      st = tasks[i].status;
+      solnstat = tasks[i].solnstat;
+    }
+    if (shared.winner >= 0 && shared.winner_method >= 0) {
+      st = 0;
+    } else {
+      if (st == 0) {
+        int ts = env_check_termination(env);
+        if (ts >= 1000) st = ts;
+      }
+      if (st == 0) {
+        // No method reached a basic solution: the problem keeps the status.
+        pre_discard_presolve(env, lp);
+        lp->solnstat = solnstat;
+      }
+      break;
+    }
+
+    // Copy back: the winner's basis on the target, then the problem finished
+    // from it in the parent environment.
+    const int solm = shared.winner_solmethod;
+    const int target_method = solm == kDual ? kDual : kPrimal;
+    int orig_method = target_method;
+    if (dual_flag == 1) orig_method = target_method == kDual ? kPrimal : kDual;
+    const int ws = shared.winner_solnstat;
+    P->advind = 1;
+    P->itlim = ws >= 1 && ws <= 5 ? kNoIterationLimit : 0;
+    if (P->hidden_1137 == 0) P->hidden_1137 = -1;
+    if ((st = lp_copy_basis(env, target, shared.cstat, shared.rstat))) break;
+    if (target != lp) {
+      // The presolved problem is installed with the winner's basis and its
+      // basis mapped back as the problem's start.
+      P->preind = 0;
+      P->lpmethod = target_method;
+      st = opt_solve_lp(env, target, target_method, &sw);
+      P->preind = preind;
+      if (st) break;
+      if (post_unpresolve(env, lp, 0) != 0) lp_free_start_record(env, lp);
+      pre_discard_presolve(env, lp);
+    }
+    P->lpmethod = orig_method;
+    st = opt_solve_lp(env, lp, orig_method, &sw);
+    if (st) break;
+    if (P->itlim == 0 && lp->solnstat == 10) lp->solnstat = ws;
+    if (lp->solinfo) {
+      SolutionInfo *si = lp->solinfo;
+      si->itcnt += shared.winner_it;
+      si->phase1_cnt += shared.winner_ph1;
+      si->degenerate_cnt += shared.winner_third;
+      si->sift_itcnt += shared.winner_sift_it;
+      si->sift_phase1_cnt += shared.winner_sift_ph1;
+    }
+    if (P->simdisplay != 0 && ws >= 1 && ws <= 5) {
+      const char *line = method_line(shared.winner_method);
+      if (line) {
+        for (int i = 0; i < count; ++i) {
+          Environment *c = clones[i];
+          if (c->channel_ptr[2]) msg_printf(c, c->channel_ptr[2], "%s solved model.\n\n", line);
+        }
+      }
+    }
+  } while (false);
+
+  pre_discard_presolve(env, lp);
+  P->advind = advind;
+  P->hidden_1043 = h1043;
+  P->hidden_1137 = h1137;
+  P->itlim = itlim;
+  P->lpmethod = lpmethod;
+  P->preind = preind;
+  mem_free(env->allocator, &shared.cstat);
+  mem_free(env->allocator, &shared.rstat);
+  mem_free(env->allocator, &tasks);
+  mem_free(env->allocator, &subs);
+  if (st) st = pre_status_from_presolve_error(env, lp, st);
+  return st;
+}
+
+int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int barrier_allowed) {
+  if (!lp_env_is_valid(env)) return -1002;
+  LpParams *P = env->lp_params;
+  const int lpmethod = P->lpmethod, h3016 = env->bar_params->hidden_3016, threads = P->threads;
+  int st = env_push_limits(env);
+  Stopwatch sw;
+  clk_init_stopwatch(&sw);
+  if (P->simdisplay != 0) {
+    clk_start_stopwatch(env, &sw);
+    if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
+  }
+  vrnchannel *own_channels[4] = {nullptr, nullptr, nullptr, nullptr};
+  Environment *first = nullptr;
+  do {
+    if (st) break;
+    int tasks = 0;
+    const int total = opt_split_threads(env, lp, &tasks);
+    // The automatic simplex choice.
+    vrnlp *r = lp;
+    if (!lp_resolve_fixed(lp, &r) || !r) {
+      st = 1009;
+      break;
+    }
+    lp = r;
+    if ((st = lp_prepare_query(env, lp))) break;
+    int automatic = kDual;
+    P->lpmethod = 0;
+    st = opt_choose_lp_method(env, lp, 0, &automatic);
+    P->lpmethod = lpmethod;
+    if (st) break;
+    if (automatic != kPrimal) automatic = kDual;
+    if (tasks < 2) {
+      P->lpmethod = automatic;
+      st = opt_lp_optimize(env, lp, &sw);
+      P->lpmethod = lpmethod;
+      break;
+    }
+    bool barrier = barrier_allowed != 0 && env->bar_params->barcrossalg != -1;
+    if (!barrier && tasks > 2) tasks = 2;
+    if (env->bar_params->barcrossalg == -1 && P->simdisplay != 0) {
+      msg_printf(env, env->channel_ptr[1], "Warning: concurrent optimization will not use barrier because\n");
+      msg_printf(env, env->channel_ptr[1], "crossover was disabled.\n");
+    }
+    int methods[4];
+    const int count = concurrent_methods(env, tasks, barrier, automatic, methods);
+    if ((st = brn_create_clones(env, count))) break;
+    for (int i = 0; i < count; ++i)
+      if (!lp_env_is_valid(env->clones[i])) st = 1002;
+    if (st) break;
+    for (int i = 1; i < count; ++i) {
+      LpParams *C = env->clones[i]->lp_params;
+      C->callbacks.lp = CallbackPair{};
+      C->callbacks.prof = CallbackPair{};
+      C->callbacks.tuning = CallbackPair{};
+      C->callbacks.aux_lp = CallbackPair{};
+      C->hidden_1137 = 1;
+    }
+    first = env->clones[0];
+    first->lp_params->scrind = P->scrind;
+    for (int k = 0; k < 4; ++k) {
+      own_channels[k] = first->channel_ptr[k];
+      first->channel_ptr[k] = env->channel_ptr[k];
+    }
+    for (int i = 1; i < count && !st; ++i) st = open_clone_log(env, env->clones[i], lp, i);
+    if (st) break;
+    for (int i = 0; i < count; ++i) env->clones[i]->lp_params->lpmethod = methods[i];
+    if (P->simdisplay != 0)
+      msg_printf(env, env->channel_ptr[2], "Parallel mode: %s, using up to %d threads for concurrent optimization.\n",
+                 deterministic_run(env) ? "deterministic" : "opportunistic", total);
+    st = opt_run_concurrent_clones(env, env->clones, lp, &sw, count, total);
+  } while (false);
+  if (first)
+    for (int k = 0; k < 4; ++k) first->channel_ptr[k] = own_channels[k];
+  if (env->clone_count > 0) {
+    clk_push_counter(env->counters, clk_get_default_counter());
+    brn_free_clones(env);
+    clk_pop_counter(env->counters);
+  }
+  env->bar_params->hidden_3016 = h3016;
+  P->threads = threads;
+  P->lpmethod = lpmethod;
+  if (st) err_report(env, &st);
+  env_pop_limits(env);
+  return -st;
 }

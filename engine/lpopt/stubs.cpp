@@ -6,6 +6,7 @@
 #include "lpopt/stubs.h"
 
 #include "lpopt/lpdriver.h"
+#include "lpopt/multiopt.h"
 #include "lpopt/vrnsift.h"
 #include "simplex/pivotin.h"
 #include "simplex/pivotout.h"
@@ -57,19 +58,21 @@ int run_body(Environment *env, vrnlp *lp, Stopwatch *sw, int (*routine)(Environm
 
 int unsupported(Environment *, vrnlp *, Stopwatch *, int) { return 1811; }
 
-// The concurrent optimizer does not exist yet: a concurrent run is the dual
-// simplex, and the log says so.  This is the one place that decides it.
-void concurrent_notice(Environment *env) {
-  if (env->lp_params->simdisplay != 0)
-    msg_printf(env, env->channel_ptr[2], "Concurrent optimizer not available; running the dual simplex.\n");
+// The concurrent optimizer: an outermost call runs it as a job on a team of
+// the general thread count; a nested call runs it on the current team.  Its
+// status comes back negated when it has been reported already.
+struct ConcurrentArgs {
+  vrnlp *lp;
+  Stopwatch *stopwatch;
+};
+int concurrent_job(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<ConcurrentArgs *>(job->data);
+  return opt_concurrent_optimize(env, a->lp, a->stopwatch, 1);
 }
-int api_concurrent(Environment *env, vrnlp *lp, Stopwatch *sw, int) {
-  concurrent_notice(env);
-  return opt_dualopt_body(env, lp, sw);
-}
+int api_concurrent(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_concurrent_body(env, lp, sw); }
 int int_concurrent(Environment *env, vrnlp *lp, Stopwatch *sw, int) {
-  concurrent_notice(env);
-  return opt_dual_internal(env, lp, sw);
+  int st = opt_concurrent_optimize(env, lp, sw, 1);
+  return st < 0 ? -st : st;
 }
 int api_primal(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_primopt_body(env, lp, sw); }
 int api_dual(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_dualopt_body(env, lp, sw); }
@@ -114,6 +117,14 @@ int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   lp_apply_advance_setting(env, lp);
   return run_body(env, lp, sw, dual_framed);
+}
+
+int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  if (!env_is_outermost_call(env)) return opt_concurrent_optimize(env, lp, sw, 1);
+  ConcurrentArgs args{lp, sw};
+  OptimizerJob job{lp, 1, &args};
+  int n = thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr);
+  return thr_run_on_team(env, &job, concurrent_job, n, thr_is_deterministic(env));
 }
 
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {

@@ -29,6 +29,8 @@ int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count);
 int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count);
+// The concurrent optimizer of slot 4 (the status negated when already reported).
+int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // Internal entries.
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "lpopt/stubs.h"
+#include "presolve/preadv.h"
+#include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
@@ -145,6 +147,10 @@ SiftState *opt_sift_create_state(Environment *env, vrnlp *lp, int start_kind, in
   s->method = (alg == 0 || alg == 5) ? 4 : alg;
   s->saved_crossover = env->bar_params->barcrossalg;
   s->pricing = opt_sift_default_pricing;
+  if (const CallbackPair &cb = env->lp_params->callbacks.sift; cb.func) {
+    s->pricing = reinterpret_cast<SiftPricing>(cb.func);
+    s->pricing_data = cb.handle;
+  }
   opt_siftpert_init(env, &s->perturbation, s);
   *status = read_problem(env, s);
   if (*status == 0) {
@@ -519,7 +525,11 @@ namespace {
 int call_pricing(Environment *env, SiftState *s) {
   CallbackGuard g;
   env_lock_for_callback(&g, env);
+  // The callback's functions accept this state only while it runs.
+  void *outer = env->running_sift;
+  env->running_sift = s;
   int st = s->pricing(env, s, 0, s->pricing_data);
+  env->running_sift = outer;
   env_unlock_after_callback(&g);
   return st;
 }
@@ -1009,6 +1019,67 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   return st;
 }
 
+namespace {
+
+// The counts of the sifting run on the presolved problem.
+struct SiftCounts {
+  int64_t it, ph1, third, sift_it, sift_ph1;
+  int done;  // 1: presolve settled the problem (its status is set)
+};
+
+// Presolve of a sifting run: off without VRN_PARAM_PREIND and when the
+// problem's own basis or start values are to be used.  The presolved problem
+// is sifted; its basis, mapped back, becomes the problem's start
+// (VRN_PARAM_ADVIND 1 for the rest of the call).  A kept record is not reused.
+int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out) {
+  LpParams *P = env->lp_params;
+  if (P->advind == 0) lp_free_start_record(env, lp);
+  pre_discard_presolve(env, lp);
+  if (!P->preind || (P->advind && (lp_has_basis(lp) || lp_has_primal_start(lp)))) return 0;
+  lp_unscale_temporarily(env, lp);
+  int st = pre_run_presolve(env, lp, -1);
+  if (st == 1001) {
+    if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
+    return 0;
+  }
+  if (st) {
+    out->done = 1;
+    return pre_status_from_presolve_error(env, lp, st);
+  }
+  vrnlp *red = nullptr;
+  pre_get_presolved_problem(env, lp, &red);
+  if (!lp->presolve) return 0;
+  if (red) {
+    int rs = 0;
+    SiftState *r = opt_sift_create_state(env, red, 0, &rs);
+    if (r) {
+      red->sifting = r;
+      st = opt_sift_solve(env, r);
+      opt_sift_free_state(env, &r);
+      if (st) {
+        pre_discard_presolve(env, lp);
+        return st;
+      }
+      if (const SolutionInfo *si = red->solinfo) {
+        out->it = si->itcnt;
+        out->ph1 = si->phase1_cnt;
+        out->third = si->degenerate_cnt;
+        out->sift_it = si->sift_itcnt;
+        out->sift_ph1 = si->sift_phase1_cnt;
+      }
+      if (!lp_has_basis(red)) {
+        pre_discard_presolve(env, lp);
+        return 0;
+      }
+    }
+  }
+  if (post_unpresolve(env, lp, 0) == 0) P->advind = 1;
+  pre_discard_presolve(env, lp);
+  return 0;
+}
+
+}  // namespace
+
 int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
   if (!lp_env_is_valid(env)) return 1002;
   LpParams *P = env->lp_params;
@@ -1021,7 +1092,7 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
   }
   const uint64_t rnd = util_get_random_state(env);
   util_reset_random(env);
-  const int h1043 = P->hidden_1043;
+  const int h1043 = P->hidden_1043, advind = P->advind;
   if (P->siftdisplay == 0) P->hidden_1043 = 0;
   do {
     vrnlp *r = lp;
@@ -1048,12 +1119,27 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
       break;
     }
     opt_free_sifting_state(env, lp);
+    // Presolve first, unless a start of the problem itself is to be used; the
+    // presolved problem is sifted and its basis carried back as the start of
+    // the sifting run on the problem, whose counts then include both runs.
+    SiftCounts reduced{};
+    if ((st = sift_presolved(env, lp, &reduced))) break;
+    if (reduced.done) break;
     SiftState *s = opt_sift_create_state(env, lp, 0, &st);
     if (!s) break;
     lp->sifting = s;
     st = opt_sift_solve(env, s);
     opt_sift_free_state(env, &s);
+    if (!st && lp->solinfo) {
+      SolutionInfo *si = lp->solinfo;
+      si->itcnt += reduced.it;
+      si->phase1_cnt += reduced.ph1;
+      si->degenerate_cnt += reduced.third;
+      si->sift_itcnt += reduced.sift_it;
+      si->sift_phase1_cnt += reduced.sift_ph1;
+    }
   } while (false);
+  P->advind = advind;
   P->hidden_1043 = h1043;
   util_set_random_state(env, rnd);
   P->siftsim = siftsim;

@@ -139,7 +139,7 @@ int env_get_mip_aux_callback(Environment *env, CallbackFn *f, void **data) {
 void cb_clear_all_slots(Environment *env) {
   if (env->lp_params) {
     LpCallbackSlots &s = lp(env);
-    s.lp = s.prof = s.tuning = s.aux_lp = CallbackPair{};
+    s.lp = s.prof = s.tuning = s.aux_lp = s.sift = CallbackPair{};
   }
   if (env->mip_params) std::memset(static_cast<void *>(&mip(env)), 0, sizeof(MipCallbackSlots));
   if (env->net_params) net(env).net = CallbackPair{};
@@ -151,7 +151,7 @@ void env_clear_callbacks(Environment *env, int warn) {
     if (any) msg_printf(env, env->channel_ptr[1], "Warning: callbacks are ignored during tuning.\n");
   }
   LpCallbackSlots &s = lp(env);
-  s.lp = s.prof = s.aux_lp = CallbackPair{};
+  s.lp = s.prof = s.aux_lp = s.sift = CallbackPair{};
   net(env).net = CallbackPair{};
   std::memset(static_cast<void *>(&mip(env)), 0, sizeof(MipCallbackSlots));
   env->state = 2;

@@ -28,6 +28,7 @@ struct LpCallbackSlots {
   CallbackPair prof;                   // VRNsetprofcallbackfunc (profiling)
   CallbackPair tuning;                 // VRNsettuningcallbackfunc
   CallbackPair aux_lp;                 // modeling-assistance reporter; handle: issue-count record of a root
+  CallbackPair sift;                   // sifting callback of the sifting runs (null: the default selection)
   volatile int *terminate_flag;        // VRNsetterminate: caller's flag, stop when nonzero
   volatile int *async_terminate_flag;  // VRNEsetasyncterminate
   volatile int *py_terminate_flag;     // VRNEsetpyterminate

@@ -68,7 +68,9 @@ struct Environment {
   Allocator *allocator;                 // allocator of every block of this environment
   void *foreign_context;                // stored by VRNEsetJNI
   Environment *self;                    // own address while alive; null during destruction
-  int32_t clone_count;                  // clone environments of parallel MIP workers
+  int32_t clone_count;                  // clone environments (parallel workers, concurrent LP)
+  Environment **clones;                 // the clones, clone_count entries; null without clones
+  int32_t clone_index;                  // in a clone: its position in the parent's array
   ScratchStack *scratch;                // short-lived blocks (limit frames)
   LpParams *lp_params;                  // general and LP parameters (1001-1160) and LP callbacks
   MipParams *mip_params;                // MIP parameters (2001-2204, hidden 1042) and MIP callbacks
@@ -103,6 +105,7 @@ struct Environment {
   void *pause_handle;                   // its user handle
   void *running_problem;                // problem of the optimizer run in progress
   void *running_network;                // network problem of the run in progress
+  void *running_sift;                   // sifting state whose callback is running; null otherwise
   WorkCounterStack *counters;           // work-counter stack; counters->current is charged
   ThreadContext *thread_context;        // thread team serving this environment; inherited
   int32_t run_depth;                    // nesting depth of optimizer runs

@@ -1,5 +1,5 @@
 // env_neutral: the neutral answers of the services that the environment calls in
-// areas built elsewhere (problem objects, networks, MIP clones and data, presolve,
+// areas built elsewhere (problem objects, networks, MIP data, presolve,
 // modeling assistance, general constraints, virtual-machine configurations).
 //
 // Each definition is weak: the area's own definition replaces it at link time.
@@ -23,10 +23,6 @@ NEUTRAL void net_free_network(Environment *env, vrnnet **net_p) {
   if (!net_p || !*net_p) return;
   env_unregister_object(env, ENV_OBJ_NETWORK, *net_p);
   *net_p = nullptr;
-}
-
-NEUTRAL void brn_free_clones(Environment *env) {
-  if (env) env->clone_count = 0;
 }
 
 NEUTRAL void mip_free_problem_mip_object(Environment *, vrnlp *) {}

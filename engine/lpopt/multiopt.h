@@ -1,0 +1,31 @@
+// multiopt: the automatic LP method choice, the thread split of a concurrent
+// run and the concurrent optimizer.
+//
+// The concurrent optimizer presolves once, races LP methods on the presolved
+// problem, each in its own clone environment on its own thread of the
+// environment's team, keeps the basis of the first method that finishes with a
+// basic solution and finishes the problem itself from it.  In deterministic
+// mode the winner is decided under the team lock, which the threads take in the
+// order of their work counts, and every method but the dual simplex starts a
+// fixed amount of work behind: a repeated run has the same winner, iterations
+// and ticks.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// The threads a concurrent run may use (idle threads of the team plus one,
+// lowered by the barrier thread setting) and, when task_count is given, the
+// number of methods that race (2 to 4, never above the thread total).
+int opt_split_threads(Environment *env, vrnlp *lp, int *task_count);
+// The concurrent optimizer: the status, negated (a nonzero status has been
+// reported already).  barrier_allowed 0 keeps the barrier out of the race.
+int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int barrier_allowed);
+// The race on the clones (their methods already set): presolve, tasks, winner
+// and the final solve of the problem.  0 or a status.
+int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnlp *lp, Stopwatch *stopwatch,
+                              int count, int thread_total);
+// The threads the method of a clone needs (the barrier its thread setting, 0
+// meaning a share of what is left; every other method 1).
+int opt_clone_thread_need(Environment *clone);

@@ -1,0 +1,107 @@
+// mipclone: clone environments (see mipclone.h).
+#include "mip/mipclone.h"
+
+#include <cstdio>
+
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
+#include "runtime/par.h"
+#include "runtime/param.h"
+
+namespace {
+
+constexpr int kNoMemory = 1001;
+constexpr int32_t kSeedMax = 2100000000;
+
+// The settings a clone takes on top of the copied parameter blocks.
+int set_up_clone(Environment *env, Environment *c, int index) {
+  c->clone_index = index;
+  // Its own counter, starting at the parent's count; slot 0 is freed with the clone.
+  WorkCounter *w = clk_new_counter(c, env_counter(env));
+  if (!w) return kNoMemory;
+  c->counters->slots[0] = w;
+  c->counters->current = w;
+  LpParams *P = c->lp_params;
+  P->threads = 1;
+  if (env->lp_params->clocktype == 0 && thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr) > 1) P->clocktype = 2;
+  // The parent's log file is not shared (a clone may get a log of its own).
+  P->log_file = nullptr;
+  int64_t seed = static_cast<int64_t>(env->lp_params->randomseed) + index;
+  if (seed > kSeedMax) seed -= kSeedMax;
+  P->randomseed = static_cast<int32_t>(seed);
+  c->random_state = c->random_seed = static_cast<uint64_t>(seed);
+  // The stop hooks of the parent's run.
+  c->terminate_func = env->terminate_func;
+  c->terminate_handle = env->terminate_handle;
+  c->pause_func = env->pause_func;
+  c->pause_handle = env->pause_handle;
+  if (index > 0) {
+    c->mip_params->callbacks.info = nullptr;
+    c->mip_params->callbacks.info_handle = nullptr;
+    c->state = 2;
+  } else {
+    c->state = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int brn_create_clones(Environment *env, int count) {
+  brn_free_clones(env);
+  if (count < 0) return kNoMemory;
+  clk_charge(env_counter(env), static_cast<uint64_t>(count));
+  if (count == 0) return 0;
+  env->clones = static_cast<Environment **>(mem_calloc(env->allocator, static_cast<size_t>(count), sizeof(Environment *)));
+  if (!env->clones) return kNoMemory;
+  env->clone_count = count;
+  for (int k = 0; k < count; ++k) {
+    int st = 0;
+    Environment *c = env_create_child_copy(env, 1, 1, &st);
+    if (c) {
+      env->clones[k] = c;
+      st = set_up_clone(env, c, k);
+    } else if (!st) {
+      st = kNoMemory;
+    }
+    if (st) {
+      brn_free_clones(env);
+      return st;
+    }
+  }
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(count));
+  return 0;
+}
+
+void brn_free_clones(Environment *env) {
+  if (!lp_env_is_valid(env)) return;
+  WorkCounter *def = clk_get_default_counter();
+  bool noted = false;
+  uint64_t largest = 0;
+  const int n = env->clone_count;
+  for (int k = 0; k < n && env->clones; ++k) {
+    Environment *c = env->clones[k];
+    if (!c) continue;
+    WorkCounter *cc = env_counter(c);
+    if (cc != def) {
+      uint64_t v = thr_count_load(cc);
+      if (!noted || v > largest) largest = v;
+      noted = true;
+    }
+    // The clone log is taken off the clone's channels, flushed and closed.
+    FILE *log = c->lp_params ? c->lp_params->log_file : nullptr;
+    if (log) {
+      msg_set_log_file(c, nullptr);
+      std::fflush(log);
+      std::fclose(log);
+    }
+    env_free_child(env, &env->clones[k]);
+  }
+  WorkCounter *pc = env_counter(env);
+  if (noted && pc != def && largest > thr_count_load(pc)) thr_count_store(pc, largest);
+  if (env->clones) mem_free(env->allocator, &env->clones);
+  env->clone_count = 0;
+  clk_charge(pc, static_cast<uint64_t>(n));
+}

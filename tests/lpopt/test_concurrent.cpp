@@ -1,0 +1,261 @@
+// The concurrent optimizer and its clone environments: small Netlib models
+// solved through VRN_PARAM_LPMETHOD concurrent on two and four threads reach
+// their known optima with the quality the queries report; a deterministic run
+// repeats its winner, iterations and ticks; the log names the parallel mode,
+// the missing barrier and the winning method; the clone environments carry the
+// settings a worker needs and give their work back when freed.  These tests
+// also run under the thread checker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mip/mipclone.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "thread_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  int solnstat = -1;
+  double objval = 0;
+  long long itcnt = -1;
+  double ticks = -1;
+  std::string log;
+};
+
+// Reads a shared Netlib model, sets the parameters and solves it by VRNlpopt
+// with the results channel captured.
+Outcome solve(const std::string &name, std::vector<std::pair<int, int>> params) {
+  Outcome o;
+  vtest::ReadModel m(name, {{VRN_PARAM_SIMDISPLAY, 1}});
+  for (const auto &p : params) EXPECT_EQ(VRNsetintparam(m.env, p.first, p.second), 0) << p.first;
+  vtest::TextCapture res, warn;
+  VRNCHANNELptr cres = nullptr, cwarn = nullptr, cerr = nullptr, clog = nullptr;
+  VRNgetchannels(m.env, &cres, &cwarn, &cerr, &clog);
+  VRNaddfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+  VRNaddfuncdest(m.env, cwarn, &warn, &vtest::TextCapture::put);
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(m.env, &t0);
+  o.status = VRNlpopt(m.env, m.lp);
+  VRNgetdettime(m.env, &t1);
+  o.ticks = t1 - t0;
+  o.solnstat = VRNgetstat(m.env, m.lp);
+  VRNgetobjval(m.env, m.lp, &o.objval);
+  o.itcnt = VRNgetitcnt(m.env, m.lp);
+  if (o.solnstat == 1) {
+    double pinf = 1, dinf = 1;
+    EXPECT_EQ(VRNgetdblquality(m.env, m.lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+    EXPECT_EQ(VRNgetdblquality(m.env, m.lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
+    EXPECT_LT(pinf, 1e-6) << name;
+    EXPECT_LT(dinf, 1e-6) << name;
+  }
+  VRNdelfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+  VRNdelfuncdest(m.env, cwarn, &warn, &vtest::TextCapture::put);
+  o.log = res.text + warn.text;
+  return o;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); }
+
+std::string winner_line(const std::string &log) {
+  for (const char *m : {"Dual simplex", "Primal simplex", "Sifting", "Barrier"}) {
+    std::string line = std::string("\n") + m + " solved model.\n";
+    if (log.find(line) != std::string::npos) return m;
+  }
+  return "";
+}
+
+const char *const kSmall[] = {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "sc105"};
+
+}  // namespace
+
+TEST(ConcurrentModels, ReachTheirOptimaOnTwoAndFourThreads) {
+  for (const char *name : kSmall) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
+    for (int threads : {2, 4}) {
+      for (int mode : {1, -1}) {
+        SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " mode " + std::to_string(mode));
+        Outcome o = solve(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, threads}, {VRN_PARAM_PARALLELMODE, mode}});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.solnstat, 1);
+        EXPECT_TRUE(near(o.objval, known)) << o.objval << " against " << known;
+        EXPECT_NE(winner_line(o.log), "") << o.log;
+        EXPECT_NE(o.log.find(mode == 1 ? "Parallel mode: deterministic, using up to "
+                                       : "Parallel mode: opportunistic, using up to "),
+                  std::string::npos)
+            << o.log;
+      }
+    }
+  }
+}
+
+TEST(ConcurrentModels, WithoutPresolveTheRaceRunsOnTheProblemItself) {
+  for (const char *name : {"afiro", "sc50a", "kb2"}) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    Outcome o = solve(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PREIND, 0}});
+    EXPECT_EQ(o.solnstat, 1) << name;
+    EXPECT_TRUE(near(o.objval, known)) << name << ": " << o.objval;
+  }
+}
+
+TEST(ConcurrentModels, DeterministicRunsRepeatWinnerIterationsAndTicks) {
+  for (const char *name : {"adlittle", "share2b", "sc105"}) {
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
+      Outcome first = solve(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, threads}, {VRN_PARAM_PARALLELMODE, 1}});
+      ASSERT_EQ(first.solnstat, 1);
+      for (int k = 0; k < 3; ++k) {
+        Outcome again = solve(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, threads}, {VRN_PARAM_PARALLELMODE, 1}});
+        EXPECT_EQ(winner_line(again.log), winner_line(first.log));
+        EXPECT_EQ(again.itcnt, first.itcnt);
+        EXPECT_EQ(again.ticks, first.ticks);
+        EXPECT_EQ(again.objval, first.objval);
+      }
+    }
+  }
+}
+
+TEST(ConcurrentModels, LogNamesTheMissingBarrierAndTheWinner) {
+  Outcome o = solve("afiro", {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}});
+  EXPECT_NE(o.log.find("Barrier optimizer not available: concurrent optimization runs without it.\n"), std::string::npos)
+      << o.log;
+  EXPECT_NE(o.log.find("Parallel mode: deterministic, using up to 2 threads for concurrent optimization.\n"),
+            std::string::npos)
+      << o.log;
+  // With the barrier kept out by its crossover setting, the warning instead.
+  vtest::ReadModel m("afiro", {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}});
+  EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_BARCROSSALG, -1), 0);
+  vtest::TextCapture warn, res;
+  VRNCHANNELptr cres = nullptr, cwarn = nullptr, cerr = nullptr, clog = nullptr;
+  VRNgetchannels(m.env, &cres, &cwarn, &cerr, &clog);
+  VRNaddfuncdest(m.env, cwarn, &warn, &vtest::TextCapture::put);
+  VRNaddfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+  EXPECT_EQ(VRNlpopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 1);
+  EXPECT_NE(warn.text.find("Warning: concurrent optimization will not use barrier because\ncrossover was disabled.\n"),
+            std::string::npos)
+      << warn.text;
+  EXPECT_EQ(res.text.find("Barrier optimizer not available"), std::string::npos);
+  VRNdelfuncdest(m.env, cwarn, &warn, &vtest::TextCapture::put);
+  VRNdelfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+}
+
+TEST(ConcurrentModels, OneThreadRunsTheAutomaticSimplexWithoutARace) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "sc50a", &known));
+  Outcome o = solve("sc50a", {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 1}});
+  EXPECT_EQ(o.solnstat, 1);
+  EXPECT_TRUE(near(o.objval, known));
+  EXPECT_EQ(o.log.find("Parallel mode"), std::string::npos) << o.log;
+}
+
+TEST(ConcurrentModels, CrossedBoundsGoToThePrimalSimplexWithoutARace) {
+  // min x + y, x + y >= 1, 0 <= x <= 1, 3 <= y <= 2: infeasible bounds.
+  vtest::DenseLp t{"crossed", 1, {1, 1}, {0, 3}, {1, 2}, {{1, 1}}, "G", {1}, {0}, 3, 0};
+  vtest::LoadedLp l(t);
+  VRNsetintparam(l.env, VRN_PARAM_LPMETHOD, 6);
+  VRNsetintparam(l.env, VRN_PARAM_THREADS, 2);
+  VRNsetintparam(l.env, VRN_PARAM_PREIND, 0);
+  vtest::TextCapture res;
+  VRNCHANNELptr cres = nullptr, cwarn = nullptr, cerr = nullptr, clog = nullptr;
+  VRNgetchannels(l.env, &cres, &cwarn, &cerr, &clog);
+  VRNaddfuncdest(l.env, cres, &res, &vtest::TextCapture::put);
+  EXPECT_EQ(VRNlpopt(l.env, l.lp), 0);
+  EXPECT_EQ(VRNgetstat(l.env, l.lp), VRN_STAT_INFEASIBLE);
+  EXPECT_EQ(res.text.find("solved model"), std::string::npos) << res.text;
+  VRNdelfuncdest(l.env, cres, &res, &vtest::TextCapture::put);
+}
+
+TEST(ConcurrentModels, CloneLogsAreWrittenInTheWorkingDirectory) {
+  vtest::TempDir dir;
+  vtest::ReadModel m("afiro", {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_CLONELOG, 1}});
+  EXPECT_EQ(VRNsetstrparam(m.env, VRN_PARAM_WORKDIR, dir.path.c_str()), 0);
+  EXPECT_EQ(VRNlpopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 1);
+  std::ifstream in(dir.file("clone1.log"));
+  ASSERT_TRUE(in.good());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_NE(ss.str().find("\nLog for '"), std::string::npos) << ss.str();
+  EXPECT_NE(ss.str().find("afiro.mps.gz' Clone_1 (V12."), std::string::npos) << ss.str();
+  EXPECT_NE(ss.str().find(" solved model.\n"), std::string::npos) << ss.str();
+  EXPECT_FALSE(std::ifstream(dir.file("clone0.log")).good());
+  // CLONELOG -1: never a clone log.
+  vtest::TempDir none;
+  vtest::ReadModel n("afiro", {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_CLONELOG, -1}});
+  EXPECT_EQ(VRNsetstrparam(n.env, VRN_PARAM_WORKDIR, none.path.c_str()), 0);
+  EXPECT_EQ(VRNlpopt(n.env, n.lp), 0);
+  EXPECT_FALSE(std::ifstream(none.file("clone1.log")).good());
+}
+
+TEST(ConcurrentClones, CarryTheWorkerSettingsAndGiveTheirWorkBack) {
+  vtest::TestEnv env;
+  ASSERT_EQ(env.status, 0);
+  Environment *e = env.env;
+  e->lp_params->threads = 4;
+  e->lp_params->randomseed = 77;
+  clk_charge(env_counter(e), 1000);
+  const uint64_t before = env_counter(e)->count;
+  ASSERT_EQ(brn_create_clones(e, 3), 0);
+  const uint64_t after = env_counter(e)->count;
+  ASSERT_EQ(e->clone_count, 3);
+  for (int k = 0; k < 3; ++k) {
+    Environment *c = e->clones[k];
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->clone_index, k);
+    EXPECT_EQ(c->parent, e);
+    EXPECT_EQ(c->lp_params->threads, 1);
+    EXPECT_EQ(c->lp_params->randomseed, 77 + k);
+    EXPECT_EQ(c->state, k == 0 ? 0 : 2);
+    EXPECT_NE(env_counter(c), env_counter(e));
+    // Each clone's count starts at the parent's count when it was made.
+    EXPECT_GE(env_counter(c)->count, before);
+    EXPECT_LE(env_counter(c)->count, after);
+    EXPECT_EQ(c->lp_params->log_file, nullptr);
+  }
+  // The parent continues at the largest clone count.
+  clk_charge(env_counter(e->clones[1]), 5000);
+  const uint64_t largest = env_counter(e->clones[1])->count;
+  brn_free_clones(e);
+  EXPECT_EQ(e->clone_count, 0);
+  EXPECT_EQ(e->clones, nullptr);
+  EXPECT_EQ(e->child_count, 0);
+  EXPECT_GE(env_counter(e)->count, largest);
+  // A new set replaces an old one; a negative count is refused.
+  ASSERT_EQ(brn_create_clones(e, 2), 0);
+  ASSERT_EQ(brn_create_clones(e, 1), 0);
+  EXPECT_EQ(e->clone_count, 1);
+  EXPECT_EQ(e->child_count, 1);
+  EXPECT_EQ(brn_create_clones(e, -1), 1001);
+  EXPECT_EQ(e->clone_count, 0);
+  EXPECT_EQ(e->child_count, 0);
+  // Clones left at closing are freed with the environment.
+  ASSERT_EQ(brn_create_clones(e, 2), 0);
+}
+
+TEST(ConcurrentClones, TheInformationalCallbackStaysWithTheFirstCloneOnly) {
+  vtest::TestEnv env;
+  Environment *e = env.env;
+  auto fn = reinterpret_cast<CallbackFn>(+[](void *) { return 0; });
+  e->mip_params->callbacks.info = fn;
+  int handle = 0;
+  e->mip_params->callbacks.info_handle = &handle;
+  ASSERT_EQ(brn_create_clones(e, 2), 0);
+  EXPECT_EQ(e->clones[0]->mip_params->callbacks.info, fn);
+  EXPECT_EQ(e->clones[0]->mip_params->callbacks.info_handle, &handle);
+  EXPECT_EQ(e->clones[1]->mip_params->callbacks.info, nullptr);
+  EXPECT_EQ(e->clones[1]->mip_params->callbacks.info_handle, nullptr);
+  brn_free_clones(e);
+}

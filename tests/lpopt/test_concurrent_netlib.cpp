@@ -1,0 +1,76 @@
+// The concurrent optimizer on every Netlib model the MPS reader reads: on two
+// and on four threads it reaches the same optimum as the dual simplex, the
+// known optimum of optima.tsv, with unscaled primal and dual infeasibilities
+// below 1e-6.  The set carries the CTest label netlib (Release build).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Optimum = vtest::KnownOptimum;
+
+struct Result {
+  bool readable = false;
+  int status = -1;
+  double objval = 0;
+};
+
+Result run(const Optimum &o, int method, int threads) {
+  Result r;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_LPMETHOD, method);
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNLPptr lp = VRNcreateprob(env, &st, o.name.c_str());
+  const std::string file = vtest::shared_model("netlib/" + o.name + ".mps.gz");
+  if (VRNreadcopyprob(env, lp, file.c_str(), nullptr) == 0) {
+    r.readable = true;
+    EXPECT_EQ(VRNlpopt(env, lp), 0) << o.name;
+    r.status = VRNgetstat(env, lp);
+    VRNgetobjval(env, lp, &r.objval);
+    if (r.status == 1 && method == 6) {
+      double pinf = 1, dinf = 1;
+      EXPECT_EQ(VRNgetdblquality(env, lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+      EXPECT_EQ(VRNgetdblquality(env, lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
+      EXPECT_LT(pinf, 1e-6) << o.name;
+      EXPECT_LT(dinf, 1e-6) << o.name;
+    }
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+class ConcurrentNetlib : public ::testing::TestWithParam<Optimum> {};
+
+std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
+  std::string s = info.param.name;
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+}  // namespace
+
+TEST_P(ConcurrentNetlib, SameOptimumAsTheDualSimplex) {
+  const Optimum &o = GetParam();
+  Result dual = run(o, 2, 1);
+  if (!dual.readable) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  ASSERT_EQ(dual.status, 1) << o.name;
+  const double tol = 1e-6 * std::max(1.0, std::fabs(o.value));
+  EXPECT_LE(std::fabs(dual.objval - o.value), tol) << o.name;
+  for (int threads : {2, 4}) {
+    Result conc = run(o, 6, threads);
+    EXPECT_EQ(conc.status, 1) << o.name << " on " << threads << " threads";
+    EXPECT_LE(std::fabs(conc.objval - dual.objval), tol)
+        << o.name << " on " << threads << " threads: " << conc.objval << " against " << dual.objval;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, ConcurrentNetlib, ::testing::ValuesIn(vtest::known_optima("netlib")), model_name);
