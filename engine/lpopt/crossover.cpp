@@ -542,6 +542,50 @@ void opt_cross_store_start_duals(CrossData *x) {
   clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nrows + d->ncols) + 4 * static_cast<uint64_t>(db.count));
 }
 
+void opt_cross_find_singleton_rows(CrossData *x) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows, R = d->ncols_ext;
+  int64_t counted = 0, searched = 0;
+  for (int i = 0; i < m; ++i) {
+    x->row_count[i] = 0;
+    x->sing_row[i] = -1;
+    x->sing_coef[i] = 0;
+  }
+  for (int p = 0; p < m; ++p) {
+    int j = si->head[p];
+    if (j < R) {
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) x->row_count[d->matind[q]] += 1;
+      counted += d->matcnt[j];
+    } else if (j < d->ncols_total) {
+      x->row_count[d->slackrow[j - R]] += 1;
+    }
+  }
+  for (int p = 0; p < m; ++p) {
+    int j = si->head[p];
+    if (j >= R) {
+      if (j >= d->ncols_total) continue;
+      int i = d->slackrow[j - R];
+      if (x->row_count[i] == 1) {
+        x->sing_row[p] = i;
+        x->sing_coef[i] = d->slackcoef[j - R];
+      }
+      continue;
+    }
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      ++searched;
+      if (x->row_count[d->matind[q]] == 1) {
+        x->sing_row[p] = d->matind[q];
+        x->sing_coef[d->matind[q]] = d->matval[q];
+        break;
+      }
+    }
+  }
+  clk_charge(x->wc, 3 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(counted) +
+                        3 * static_cast<uint64_t>(searched) + 3 * static_cast<uint64_t>(m));
+}
+
 void opt_cross_swap_to_front(SuperbasicList *list, int at) {
   int last = list->count - 1;
   if (at < 0 || at >= last) return;

@@ -71,6 +71,9 @@ struct CrossData {
   double harris_dual;     // Harris tolerance of the dual ratio test
   double *bprime;         // [m] basic rhs kept by the moves (dual moves after the dual simplex)
   int32_t phase_repairs;  // repair count when the dual push phase began
+  int32_t *sing_row;      // [m] dual push phase: singleton row of each position, -1 none
+  double *sing_coef;      // [m] its coefficient by row, 0 once lost
+  int32_t *row_count;     // [m] basic variables with a nonzero in each row
   CrossRows rows;
   int64_t factor_mark;    // factorization count when y and rc were last computed
   int64_t base_push, base_exch;  // push and exchange counts when the phase began
@@ -119,6 +122,10 @@ int opt_cross_sort_superbasics(CrossData *x, int primal);
 // Writes the current point into the start record.
 void opt_cross_store_start_primals(CrossData *x);
 void opt_cross_store_start_duals(CrossData *x);
+// Singleton rows of the basis: for each position, a row in which its basic
+// variable is the only basic one with a nonzero (then row p of the basis
+// inverse is that row's unit vector over the coefficient).
+void opt_cross_find_singleton_rows(CrossData *x);
 // Moves the list's last entry to list position at (the entry there goes last).
 void opt_cross_swap_to_front(SuperbasicList *list, int at);
 
