@@ -96,7 +96,7 @@ int opt_cross_alloc_dual(CrossData *x) {
   for (int j = 0; j < d->ncols_ext; ++j)
     for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) x->rows.begin[d->matind[q] + 1] += 1;
   for (int i = 0; i < m; ++i) x->rows.begin[i + 1] += x->rows.begin[i];
-  int64_t *fill = reinterpret_cast<int64_t *>(take<int64_t>(env, m));
+  int64_t *fill = take<int64_t>(env, m);
   if (!fill) return 1001;
   for (int i = 0; i < m; ++i) fill[i] = x->rows.begin[i];
   for (int j = 0; j < d->ncols_ext; ++j)
