@@ -715,6 +715,10 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
         clk_print_elapsed(env, results(env), "   Elapsed crossover time = ", &sw, rb, unit);
     }
     fc = bh->factor_count;
+    // The dual moves after the primal simplex flush the results every 1000
+    // attempts.
+    if (pol->dual && x->version == CROSS_AFTER_PRIMAL && rb != N - 1 && (N - 1 - rb) % 1000 == 0)
+      msg_flush_channel(results(env));
     if (stopped) break;
   }
   clk_charge(x->wc, 5 * static_cast<uint64_t>(N > 0 ? N : 0));
