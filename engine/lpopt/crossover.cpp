@@ -96,7 +96,7 @@ int opt_cross_alloc_dual(CrossData *x) {
   for (int j = 0; j < d->ncols_ext; ++j)
     for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) x->rows.begin[d->matind[q] + 1] += 1;
   for (int i = 0; i < m; ++i) x->rows.begin[i + 1] += x->rows.begin[i];
-  int64_t *fill = reinterpret_cast<int64_t *>(take<int64_t>(env, m));
+  int64_t *fill = take<int64_t>(env, m);
   if (!fill) return 1001;
   for (int i = 0; i < m; ++i) fill[i] = x->rows.begin[i];
   for (int j = 0; j < d->ncols_ext; ++j)
@@ -542,6 +542,50 @@ void opt_cross_store_start_duals(CrossData *x) {
   clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nrows + d->ncols) + 4 * static_cast<uint64_t>(db.count));
 }
 
+void opt_cross_find_singleton_rows(CrossData *x) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows, R = d->ncols_ext;
+  int64_t counted = 0, searched = 0;
+  for (int i = 0; i < m; ++i) {
+    x->row_count[i] = 0;
+    x->sing_row[i] = -1;
+    x->sing_coef[i] = 0;
+  }
+  for (int p = 0; p < m; ++p) {
+    int j = si->head[p];
+    if (j < R) {
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) x->row_count[d->matind[q]] += 1;
+      counted += d->matcnt[j];
+    } else if (j < d->ncols_total) {
+      x->row_count[d->slackrow[j - R]] += 1;
+    }
+  }
+  for (int p = 0; p < m; ++p) {
+    int j = si->head[p];
+    if (j >= R) {
+      if (j >= d->ncols_total) continue;
+      int i = d->slackrow[j - R];
+      if (x->row_count[i] == 1) {
+        x->sing_row[p] = i;
+        x->sing_coef[i] = d->slackcoef[j - R];
+      }
+      continue;
+    }
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      ++searched;
+      if (x->row_count[d->matind[q]] == 1) {
+        x->sing_row[p] = d->matind[q];
+        x->sing_coef[d->matind[q]] = d->matval[q];
+        break;
+      }
+    }
+  }
+  clk_charge(x->wc, 3 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(counted) +
+                        3 * static_cast<uint64_t>(searched) + 3 * static_cast<uint64_t>(m));
+}
+
 void opt_cross_swap_to_front(SuperbasicList *list, int at) {
   int last = list->count - 1;
   if (at < 0 || at >= last) return;
@@ -671,6 +715,10 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
         clk_print_elapsed(env, results(env), "   Elapsed crossover time = ", &sw, rb, unit);
     }
     fc = bh->factor_count;
+    // The dual moves after the primal simplex flush the results every 1000
+    // attempts.
+    if (pol->dual && x->version == CROSS_AFTER_PRIMAL && rb != N - 1 && (N - 1 - rb) % 1000 == 0)
+      msg_flush_channel(results(env));
     if (stopped) break;
   }
   clk_charge(x->wc, 5 * static_cast<uint64_t>(N > 0 ? N : 0));

@@ -306,7 +306,15 @@ int dual_attempt(CrossData *x, int *exchanged) {
   bh->pivot_row = p;
   bh->leaving = k;
   bh->entering = -1;
-  lu_btran_leaving_row_of_variant(lp->factor, &x->rho, p, x->wc);
+  // rho: the unit row of a singleton row of p, else row p of the inverse.
+  const int si_row = x->sing_row ? x->sing_row[p] : -1;
+  if (si_row >= 0 && std::fabs(x->sing_coef[si_row]) > 1e-13) {
+    x->rho.count = 1;
+    x->rho.indices[0] = si_row;
+    x->rho.values[0] = 1.0 / x->sing_coef[si_row];
+  } else {
+    lu_btran_leaving_row_of_variant(lp->factor, &x->rho, p, x->wc);
+  }
   form_pivot_row(x);
   // Direction: sgn +1 lowers H (raises the basic cost), -1 raises it.
   bool retry = false;
@@ -372,11 +380,18 @@ int dual_attempt(CrossData *x, int *exchanged) {
     lu_drop_update_vectors_of_variant(lp->factor);
     return st;
   }
+  // The singleton rows of q's column are lost.
+  if (x->sing_coef) {
+    if (q < d->ncols_ext) {
+      for (int64_t r = d->matbeg[q]; r < d->matbeg[q] + d->matcnt[q]; ++r) x->sing_coef[d->matind[r]] = 0;
+    } else {
+      x->sing_coef[d->slackrow[q - d->ncols_ext]] = 0;
+    }
+  }
   // Duals and reduced costs of the new basis; after a refactorization the
   // basic rhs afresh as well.
   opt_cross_recompute_duals(x);
   if (x->version == CROSS_AFTER_DUAL && lu_update_count_of_variant(lp->factor) == 0) opt_cross_basic_rhs(x, x->bprime);
-  (void)d;
   *exchanged = 1;
   return 0;
 }
@@ -389,6 +404,7 @@ int dual_after_repair(CrossData *x, int, int *restart, int *) {
     msg_printf(x->env, results(x->env), "Dual singularity.\n");
     return CROSS_END_PHASE;
   }
+  opt_cross_find_singleton_rows(x);
   opt_cross_recompute_duals(x);
   if (x->version == CROSS_AFTER_DUAL) opt_cross_basic_rhs(x, x->bprime);
   *restart = 1;
@@ -571,7 +587,22 @@ int select_primal_superbasics(CrossData *x) {
 
 int opt_cross_dual_pushes(CrossData *x, int *stop) {
   vrnlp *lp = x->lp;
+  Environment *env = x->env;
+  const int m = lp->data->nrows;
   x->nlisted = 0;
+  x->sing_row = static_cast<int32_t *>(mem_alloc(env->allocator, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1)));
+  x->sing_coef = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(m > 0 ? m : 1)));
+  x->row_count = static_cast<int32_t *>(mem_alloc(env->allocator, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1)));
+  auto release = [&]() {
+    mem_free(env->allocator, reinterpret_cast<void **>(&x->sing_row));
+    mem_free(env->allocator, reinterpret_cast<void **>(&x->sing_coef));
+    mem_free(env->allocator, reinterpret_cast<void **>(&x->row_count));
+  };
+  if (!x->sing_row || !x->sing_coef || !x->row_count) {
+    release();
+    return 1001;
+  }
+  opt_cross_find_singleton_rows(x);
   x->phase_repairs = lp->basis_header->nrepairs;
   util_clear_work_vector(&lp->basis_header->work, x->wc);
   opt_cross_recompute_duals(x);
@@ -587,6 +618,7 @@ int opt_cross_dual_pushes(CrossData *x, int *stop) {
   pol.refactor = x->version == CROSS_AFTER_PRIMAL ? spx_refactor_primal : refactor_dual;
   int st = opt_cross_run_pushes(x, &pol, stop);
   lu_drop_update_vectors_of_variant(lp->factor);
+  release();
   return st;
 }
 

@@ -712,7 +712,6 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
   PrimalState *ps = lp->primal_state;
   WorkCounter *wc = env_counter(env);
   if (!si || !bh || !ps || !lp->start || !lp->start->x || !lp->start->dj) return 0;
-  const ProblemData *d = lp->data;
   const int kind0 = si->method;
   const bool show = P->simdisplay != 0;
   if (show) msg_printf(env, results(env), "\nPrimal crossover.\n");
@@ -762,6 +761,5 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
   msg_flush_channel(results(env));
   if (*stop == 1) lu_reset_factor_of_variant(env, lp);
   si->method = kind0;
-  (void)d;
   return st;
 }

@@ -32,16 +32,16 @@ enum CrossVersion { CROSS_AFTER_PRIMAL = 1, CROSS_AFTER_DUAL = 2 };
 // The constraint matrix of the matrix columns by rows (built once per dual
 // half for the pivot rows).
 struct CrossRows {
-  int64_t *begin;   // [m + 1]
-  int32_t *column;  // [nnz]
-  double *value;    // [nnz]
+  int64_t *begin;   // [m + 1] first entry of each row
+  int32_t *column;  // [nnz] matrix column of each entry
+  double *value;    // [nnz] its coefficient
 };
 
 // The working data of one crossover run.
 struct CrossData {
-  Environment *env;
-  vrnlp *lp;
-  WorkCounter *wc;
+  Environment *env;       // environment of the run (allocator, parameters, channels)
+  vrnlp *lp;              // the problem crossed over
+  WorkCounter *wc;        // work counter charged by every step
   int version;            // CROSS_AFTER_PRIMAL or CROSS_AFTER_DUAL
   const double *lower;    // [R] bounds of the matrix columns in force
   const double *upper;
@@ -51,11 +51,11 @@ struct CrossData {
   double *c2;             // [m] phase-2 basic costs (primal moves after the primal simplex)
   int32_t *target;        // [S] target statuses, or null
   // primal ratio test (m entries each)
-  int32_t *cand;
-  double *ratio;
-  double *mag;
-  int32_t *ties;
-  int32_t ncand, nties;
+  int32_t *cand;          // candidate basis positions of the first pass
+  double *ratio;          // their ratios
+  double *mag;            // their pivot sizes |alpha_i|
+  int32_t *ties;          // positions inside the Harris bound (second pass)
+  int32_t ncand, nties;   // counts of the two lists
   // dual moves
   double *y;              // [m] duals of the basic costs
   double *rc;             // [A] reduced costs of the current basis, 0 at basic columns
@@ -71,7 +71,10 @@ struct CrossData {
   double harris_dual;     // Harris tolerance of the dual ratio test
   double *bprime;         // [m] basic rhs kept by the moves (dual moves after the dual simplex)
   int32_t phase_repairs;  // repair count when the dual push phase began
-  CrossRows rows;
+  int32_t *sing_row;      // [m] dual push phase: singleton row of each position, -1 none
+  double *sing_coef;      // [m] its coefficient by row, 0 once lost
+  int32_t *row_count;     // [m] basic variables with a nonzero in each row
+  CrossRows rows;         // the matrix by rows for the pivot rows
   int64_t factor_mark;    // factorization count when y and rc were last computed
   int64_t base_push, base_exch;  // push and exchange counts when the phase began
 };
@@ -119,6 +122,10 @@ int opt_cross_sort_superbasics(CrossData *x, int primal);
 // Writes the current point into the start record.
 void opt_cross_store_start_primals(CrossData *x);
 void opt_cross_store_start_duals(CrossData *x);
+// Singleton rows of the basis: for each position, a row in which its basic
+// variable is the only basic one with a nonzero (then row p of the basis
+// inverse is that row's unit vector over the coefficient).
+void opt_cross_find_singleton_rows(CrossData *x);
 // Moves the list's last entry to list position at (the entry there goes last).
 void opt_cross_swap_to_front(SuperbasicList *list, int at);
 

@@ -101,6 +101,30 @@ TEST(Crossover, PrimalLogLines) {
   VRNdelfuncdest(S.env, res, &cap, &vtest::TextCapture::put);
 }
 
+// Started at an optimal vertex, the primal superbasis has no superbasics: the
+// primal phase prints no "Fixing" line, only "Fixed no variables.", and the
+// simplex needs no iteration after the crossover.
+TEST(Crossover, VertexStartHasNothingToFix) {
+  xcheck::Reference r = xcheck::reference("afiro");
+  ASSERT_TRUE(r.ok);
+  vtest::ReadModel S("afiro", {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_ADVIND, 1}});
+  VRNCHANNELptr res = nullptr, w = nullptr, e = nullptr, lg = nullptr;
+  ASSERT_EQ(VRNgetchannels(S.env, &res, &w, &e, &lg), 0);
+  vtest::TextCapture cap;
+  VRNaddfuncdest(S.env, res, &cap, &vtest::TextCapture::put);
+  ASSERT_EQ(VRNcopystart(S.env, S.lp, nullptr, nullptr, r.x.data(), nullptr, nullptr, r.pi.data()), 0);
+  ASSERT_EQ(VRNprimopt(S.env, S.lp), 0);
+  const std::string &log = cap.text;
+  EXPECT_NE(log.find("\nPrimal crossover.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("  Primal:  Fixing"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Primal:  Fixed no variables.\n"), std::string::npos) << log;
+  EXPECT_EQ(VRNgetcrossppushcnt(S.env, S.lp) + VRNgetcrosspexchcnt(S.env, S.lp), 0);
+  EXPECT_EQ(VRNgetstat(S.env, S.lp), VRN_STAT_OPTIMAL);
+  EXPECT_EQ(VRNgetitcnt(S.env, S.lp), 0);
+  xcheck::check_basic_optimum(S.env, S.lp, r.model, "afiro");
+  VRNdelfuncdest(S.env, res, &cap, &vtest::TextCapture::put);
+}
+
 // A display of 0 prints nothing of the crossover, and the counters still count.
 TEST(Crossover, QuietRunStillCounts) {
   xcheck::Reference r = xcheck::reference("sc50a");
