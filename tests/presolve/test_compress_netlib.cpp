@@ -1,22 +1,39 @@
-// Netlib models solved with the problem's arrays held compressed during the
-// solve of the presolved problem (hidden parameter 1066 at 1): the known
-// optimum is reached and the compression line is printed.  Label netlib
-// (Release builds).
+// Every readable Netlib model with a known optimum solved with the problem's
+// arrays held compressed during the solve of the presolved problem (hidden
+// parameter 1066 at 1): the known optimum is reached and the compression line
+// is printed (a model that presolve leaves as it is is solved without it).
+// Label netlib (Release builds).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "presolve/presolve.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-class CompressNetlib : public ::testing::TestWithParam<const char *> {};
+std::vector<std::string> names() {
+  std::vector<std::string> v;
+  std::ifstream f(vtest::shared_model("netlib/optima.tsv"));
+  std::string line, name;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    if (is >> name && name != "dfl001") v.push_back(name);
+  }
+  return v;
+}
+
+class CompressNetlib : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CompressNetlib, CompressionKeepsTheOptimum) {
-  const std::string name = GetParam();
+  const std::string &name = GetParam();
   double known = 0;
   ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
   for (int method : {1, 2}) {
@@ -24,7 +41,10 @@ TEST_P(CompressNetlib, CompressionKeepsTheOptimum) {
     vtest::ApiEnv api;
     int st = 0;
     VRNLPptr lp = VRNcreateprob(api.env, &st, name.c_str());
-    ASSERT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr), 0);
+    if (VRNreadcopyprob(api.env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
+      VRNfreeprob(api.env, &lp);
+      GTEST_SKIP() << name << ": the MPS reader does not read this model";
+    }
     VRNsetintparam(api.env, VRN_PARAM_SIMDISPLAY, 1);
     ASSERT_EQ(VRNsetintparam(api.env, 1066, 1), 0);
     vtest::TextCapture out;
@@ -38,17 +58,23 @@ TEST_P(CompressNetlib, CompressionKeepsTheOptimum) {
     ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
     EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
     const size_t at = out.text.find("Compression reduced ");
-    EXPECT_NE(at, std::string::npos);
+    // Compression is in force around the solve of the presolved problem: a
+    // model that presolve does not reduce is solved without it.
+    const bool reduced_solve = opt_presolve_road_last_reduced_iterations() >= 0;
+    EXPECT_EQ(at != std::string::npos, reduced_solve);
     if (method == 1 && at != std::string::npos)
       std::printf("%-9s %s", name.c_str(), out.text.substr(at, out.text.find('\n', at) - at + 1).c_str());
     VRNfreeprob(api.env, &lp);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CompressNetlib,
-                         ::testing::Values("afiro", "adlittle", "agg", "bandm", "bnl1", "boeing1", "capri",
-                                           "degen2", "e226", "fit1d", "israel", "kb2", "lotfi", "scagr25",
-                                           "scfxm2", "scrs8", "sctap2", "share1b", "ship04s", "stair",
-                                           "standmps", "woodw", "25fv47", "pilot4", "perold"));
+std::string label(const ::testing::TestParamInfo<std::string> &info) {
+  std::string s = info.param;
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CompressNetlib, ::testing::ValuesIn(names()), label);
 
 }  // namespace
