@@ -214,3 +214,19 @@ int pre_expand_matrix(Environment *env, vrnlp *lp, MatrixCompression *rec) {
   clk_charge(env_counter(env), work);
   return 0;
 }
+
+void pre_abandon_matrix_compression(Environment *env, vrnlp *lp, MatrixCompression *rec) {
+  if (!rec->placeholder) return;
+  for (int k = 0; k < rec->count; ++k) mem_free(env->allocator, &rec->data[k]);
+  rec->count = 0;
+  // Name pointers that still hold offsets must not be taken for addresses.
+  ProblemData *d = lp->data;
+  if (rec->col_names_offsets && d->colname)
+    for (int j = 0; j < d->ncols; ++j) d->colname[j] = nullptr;
+  if (rec->row_names_offsets && d->rowname)
+    for (int i = 0; i < d->nrows; ++i) d->rowname[i] = nullptr;
+  rec->col_names_offsets = rec->row_names_offsets = 0;
+  lp->self = nullptr;
+  lp_free_problem(env, &rec->placeholder);
+  rec->placeholder = nullptr;
+}

@@ -40,3 +40,7 @@ void pre_compress_array(Environment *env, MatrixCompression *rec, void **locatio
 // fails the validity check until a retry succeeds, so that nothing reads its
 // missing arrays.  Nothing is done without a placeholder.
 int pre_expand_matrix(Environment *env, vrnlp *lp, MatrixCompression *rec);
+// Gives up a compression whose expansion failed for good: the compressed
+// blocks and the placeholder are freed.  The problem stays unusable (it fails
+// the validity check; its missing arrays are null) and can only be freed.
+void pre_abandon_matrix_compression(Environment *env, vrnlp *lp, MatrixCompression *rec);

@@ -170,7 +170,15 @@ struct PresolveRecord {
   int64_t *loaded_row_beg;
   int *loaded_row_ind;
   double *loaded_row_val;
+
+  char *col_protected;                // [orig_cols] 1 for a column the caller protected, or null
 };
+
+// True for a column that presolve must keep in place (the problem's protected
+// list): no reduction fixes, substitutes, merges or removes it.
+inline bool pre_column_protected(const PresolveRecord *rec, int j) {
+  return rec->col_protected && rec->col_protected[j];
+}
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.

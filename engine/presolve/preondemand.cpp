@@ -2,12 +2,19 @@
 // The record it leaves stays on the problem (the presolved problem, its maps
 // and the crush operations stay available) until VRNfreepresolve, a model
 // change or the problem's end.
+#include <cstring>
+
+#include "api/api_check.h"
 #include "presolve/preadv.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/param.h"
 
 int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   int st = lp_prepare_query(env, lp);
@@ -17,4 +24,55 @@ int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   st = pre_run_presolve(env, lp, method);
   if (!st && lp->presolve) lp->presolve->keep_state = 1;
   return st;
+}
+
+int pre_store_protected(Environment *env, vrnlp *lp, int count, const int *indices) {
+  lp_free_protected(env, lp);
+  if (count <= 0) return 0;
+  ProtectedList *pl = static_cast<ProtectedList *>(mem_calloc(env->allocator, 1, sizeof(ProtectedList)));
+  if (!pl) return VRNERR_NO_MEMORY;
+  pl->cols = mem_alloc_n<int32_t>(env, count);
+  if (!pl->cols) {
+    mem_free(env->allocator, &pl);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(pl->cols, indices, sizeof(int32_t) * static_cast<size_t>(count));
+  pl->count = count;
+  lp->protected_cols = pl;
+  clk_charge(env_counter(env), static_cast<uint64_t>(count));
+  return 0;
+}
+
+int pre_copy_protected(Environment *env, vrnlp *lp, int count, const int *indices) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  // The old list goes whatever happens: a failed call leaves no list.
+  lp_free_protected(env, lp);
+  if (count == 0) return 0;
+  if (!indices) return VRNERR_NULL_POINTER;
+  if (count < 0) return VRNERR_BAD_ARGUMENT;
+  if (env->lp_params->datacheck) {
+    st = api_check_index_array(env, 'c', lp->data->ncols, count, indices);
+    if (st) return st;
+  }
+  return pre_store_protected(env, lp, count, indices);
+}
+
+int pre_get_protected(Environment *env, vrnlp *lp, int *count, int *indices, int space, int *surplus) {
+  if (surplus) *surplus = 0;
+  if (count) *count = 0;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!surplus) return VRNERR_NULL_POINTER;
+  const ProtectedList *pl = lp->protected_cols;
+  const int c = pl && pl->cols ? pl->count : 0;
+  *surplus = space - c;
+  if (*surplus < 0) return VRNERR_NEGATIVE_SURPLUS;
+  if (space > 0) {
+    if (!indices || !count) return VRNERR_NULL_POINTER;
+    if (c > 0) std::memcpy(indices, pl->cols, sizeof(int) * static_cast<size_t>(c));
+    clk_charge(env_counter(env), static_cast<uint64_t>(c));
+  }
+  if (count) *count = c;
+  return 0;
 }

@@ -6,6 +6,8 @@
 // driver's final simplex run on the problem itself finishes, normally in few
 // iterations.  Presolve
 // outcomes (infeasible, unbounded, aborted, limits) become solution statuses.
+#include "presolve/compress_matrix.h"
+#include "presolve/crushstart.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 
@@ -30,6 +32,16 @@ bool has_start(const vrnlp *lp, int method) {
   return method == 1 ? lp_has_primal_start(lp) : method == 2 ? lp_has_dual_start(lp) : false;
 }
 
+// Whether the problem's arrays are held compressed during the reduced solve:
+// hidden parameter 1066 at 1, or at 0 with memory emphasis on; never for the
+// node problems of a mixed-integer search.
+bool compression_wanted(const Environment *env, const vrnlp *lp) {
+  const LpParams *P = env->lp_params;
+  if (lp->probtype == LP_PROB_NODELP || lp->probtype == LP_PROB_NODEQP || lp->probtype == LP_PROB_NODEQCP)
+    return false;
+  return P->hidden_1066 == 1 || (P->hidden_1066 == 0 && P->memoryemphasis != 0);
+}
+
 }  // namespace
 
 long long opt_presolve_road_last_reduced_iterations() { return t_last_reduced_iterations; }
@@ -48,7 +60,12 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
 
   lp_invalidate(env, lp, method == 1 ? LPCHG_PRIMAL_RUN : LPCHG_DUAL_RUN, env_counter(env));
   lp_unscale_temporarily(env, lp);
+  // A start to carry over keeps presolve from forming the dual problem.
+  const bool carry = P->advind == 2 && has_start(lp, method);
+  const int predual = P->predual;
+  if (carry) P->predual = -1;
   int st = pre_run_presolve(env, lp, method);
+  P->predual = predual;
   if (st == 1001) {
     if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
     return 0;
@@ -59,6 +76,15 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
   }
   PresolveRecord *rec = lp->presolve;
   if (!rec) return 0;
+  // The start of the problem, carried into the presolved problem as values;
+  // when that fails the problem is solved directly from its own start.
+  if (carry && rec->reduced && rec->dual_formed <= 0 && !has_start(rec->reduced, method) &&
+      pre_crush_start(env, lp, method)) {
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  rec = lp->presolve;
+  if (!rec) return 0;
   t_last_reduced_iterations = 0;
   vrnlp *red = rec->reduced;
   if (red) {
@@ -68,11 +94,24 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
       return rs;
     }
     // The reduced problem is solved with the requested method; the final run
-    // on the problem itself is the driver's.
+    // on the problem itself is the driver's.  Meanwhile the problem's own
+    // arrays may be held compressed.
+    MatrixCompression comp;
+    pre_reset_matrix_compression(&comp);
+    if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
     if (method == 2)
       rs = opt_dual_simplex(env, red, 0, 0, 0, sw, P->dpriind, markowitz, 0, retry, 0);
     else
       rs = spx_primal_simplex(env, red, 0, 0, 0, sw, P->ppriind, markowitz, 0, retry, 0);
+    int es = pre_expand_matrix(env, lp, &comp);
+    // A failure for lack of memory may pass on a second try; otherwise the
+    // problem is lost and only its freeing remains possible.
+    if (es) es = pre_expand_matrix(env, lp, &comp);
+    if (es) {
+      pre_abandon_matrix_compression(env, lp, &comp);
+      out->handled = 1;
+      return es;
+    }
     if (rs == 1001) rs = 0;
     if (rs) {
       pre_discard_presolve(env, lp);

@@ -68,6 +68,7 @@ int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
   if (rec->col_active[j] < 0) return 0;
   double l = rec->lb[j], u = rec->ub[j];
   if (l > u + side_tol(rec->eprhs, u)) return 1117;
+  if (pre_column_protected(rec, j)) return 0;
   if (!pre_is_inf(l) && !pre_is_inf(u) && u - l <= 1e-10) return pre_fix_column(env, rec, j, l, PK_FIX_BY_DJ);
   if (rec->col_active[j] != 0) return 0;
   double c = rec->obj[j];
@@ -298,6 +299,9 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
     int side = 0;  // 1: forcing at the minimum activity (row at hi), 2: at the maximum (row at lo)
     if (!pre_is_inf(hi) && mn_inf == 0 && mn >= hi - side_tol(1e-11, hi)) side = 1;
     else if (!pre_is_inf(lo) && mx_inf == 0 && mx <= lo + side_tol(1e-11, lo)) side = 2;
+    // A forcing row would fix its columns: not when one of them is protected.
+    for (int64_t k = rec->row_beg[i]; side && k < rec->row_beg[i + 1]; ++k)
+      if (rec->col_active[rec->row_ind[k]] >= 0 && pre_column_protected(rec, rec->row_ind[k])) side = 0;
     if (side) {
       int cnt = rec->row_active[i];
       PostsolveRecord *ps = nullptr;
@@ -345,7 +349,7 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
 int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int j = rec->cur_cols[q];
-    if (rec->col_active[j] < 1) continue;
+    if (rec->col_active[j] < 1 || pre_column_protected(rec, j)) continue;
     double c = rec->obj[j];
     if (c == 0) continue;
     bool up_helps = false, down_helps = false;
@@ -375,7 +379,7 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
 int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int j = rec->cur_cols[q];
-    if (rec->col_active[j] != 1) continue;
+    if (rec->col_active[j] != 1 || pre_column_protected(rec, j)) continue;
     int i = -1;
     double a = 0;
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
@@ -434,7 +438,7 @@ int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
 int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int j = rec->cur_cols[q];
-    if (rec->col_active[j] != 1 || rec->obj[j] != 0) continue;
+    if (rec->col_active[j] != 1 || rec->obj[j] != 0 || pre_column_protected(rec, j)) continue;
     int i = -1;
     double a = 0;
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
@@ -565,7 +569,7 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
   keys.reserve(static_cast<size_t>(n));
   const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
   for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] < 1) continue;
+    if (rec->col_active[j] < 1 || pre_column_protected(rec, j)) continue;
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
     keys.push_back({pattern_key(cols, j, s), j});
@@ -668,7 +672,7 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
   }
   clk_charge(rec->counter, 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n));
   for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] < 1) continue;
+    if (rec->col_active[j] < 1 || pre_column_protected(rec, j)) continue;
     // Range [H, G] of sum a y, products rounded outward.
     double H = 0, G = 0;
     bool h_inf = false, g_inf = false;

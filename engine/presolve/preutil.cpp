@@ -10,6 +10,7 @@
 // 1.0000000000000002 and 0.9999999999999997 so that the accumulated rounding of
 // the incremental sums never makes a bound look tighter than it is.
 #include "presolve/crush.h"
+#include "presolve/preadv.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 
@@ -75,6 +76,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->cur_rows),     reinterpret_cast<void **>(&r->agg_growth),
       reinterpret_cast<void **>(&r->loaded_row_beg), reinterpret_cast<void **>(&r->loaded_row_ind),
       reinterpret_cast<void **>(&r->loaded_row_val),
+      reinterpret_cast<void **>(&r->col_protected),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
 }
@@ -327,6 +329,17 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
     r->maps.col_map[j] = j;
   }
   r->col_beg[n] = p;
+  // Columns the caller protected stay in the presolved problem.
+  if (const ProtectedList *pl = lp->protected_cols; pl && pl->cols && pl->count > 0) {
+    r->col_protected = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(n > 0 ? n : 1), 1));
+    if (!r->col_protected) {
+      pre_discard_presolve(env, lp);
+      return 1001;
+    }
+    for (int k = 0; k < pl->count; ++k)
+      if (pl->cols[k] >= 0 && pl->cols[k] < n) r->col_protected[pl->cols[k]] = 1;
+    clk_charge(r->counter, static_cast<uint64_t>(pl->count));
+  }
   // Rows: sides, then the row-wise copy by a counting transpose.
   for (int i = 0; i < m; ++i) {
     double b = d->rhs[i], rg = d->rngval ? d->rngval[i] : 0.0;
@@ -666,6 +679,17 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
     red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
     red->copy_kind = 1;
     rec->reduced = red;
+    // The protected columns, by their presolved index, stay protected there.
+    if (rec->col_protected && rn > 0) {
+      int *list = alloc<int>(env, rn);
+      int k = 0;
+      if (!list) st = 1001;
+      for (int j = 0; list && j < n; ++j)
+        if (rec->col_protected[j] && rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0)
+          list[k++] = rec->maps.col_map[j];
+      if (list) st = pre_store_protected(env, red, k, list);
+      mem_free(env->allocator, &list);
+    }
   } else if (!st) {
     st = 1001;
   }

@@ -282,6 +282,9 @@ int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rst
     tslack = mem_alloc_n<double>(env, m);
     if (!tslack) return VRNERR_NO_MEMORY;
     if (d->matend || n == 0) slacks_from_x(lp, cprim, tslack);
+    // The slack of a ranged row is its range column's value, activity - rhs.
+    for (int i = 0; i < m; ++i)
+      if (d->sense[i] == 'R') tslack[i] = -tslack[i];
     rp = tslack;
   }
   if (rdual && !cdual) {

@@ -293,7 +293,21 @@ TEST(AnnotationGroup, UnbuiltOperationsAnswer1811Once) {
       {"annotations not built", CORE3(newlongannotation, a, p, "n", 0), 1811, 'a', line(1811)},
       {"annotation counter not built", CORE3(getnumlongannotations, a, p), 0, 'a', line(1811)},
       {"piecewise-linear lookup not built", CORE3(getpwlindex, a, p, "f", &idx), 1811, 'a', line(1811)},
-      {"protected columns not built", CORE3(copyprotected, a, p, 0, nullptr), 1811, 'a', line(1811)},
+  };
+  run_table(w, cases);
+}
+
+TEST(AnnotationGroup, ProtectedColumnsAreWiredInEveryFamily) {
+  World w;
+  VRNLPptr p = w.fresh;
+  VRNENVptr a = w.a.env;
+  int cnt = -1, surplus = -1;
+  std::vector<Case> cases = {
+      {"protected columns removed", CORE3(copyprotected, a, p, 0, nullptr), 0, 'a', ""},
+      {"negative protected count", CORE3(copyprotected, a, p, -1, nullptr), 1003, 'a', line(1003)},
+      {"protected size query", CORE3(getprotected, a, p, &cnt, nullptr, 0, &surplus), 0, 'a', ""},
+      {"protected query without surplus", CORE3(getprotected, a, p, &cnt, nullptr, 0, nullptr), 1004, 'a',
+       line(1004)},
   };
   run_table(w, cases);
 }

@@ -44,6 +44,28 @@ TEST(StartTest, StoredValuesFollowSignConventions) {
   lp_free_problem(env, &lp);
 }
 
+// A ranged row's slack is its range column's value (activity - rhs, as the
+// solution queries report it): the slack made from x follows that, so that a
+// start from values puts the range column where x puts the row.
+TEST(StartTest, RangedRowSlackFromXIsTheRangeColumnValue) {
+  vtest::TestEnv env;
+  int st = 0;
+  vrnlp *lp = lp_create_problem(env, &st, "r");
+  double obj[] = {1, 1}, rhs[] = {2, 1}, lb[] = {0, 0}, ub[] = {10, 10}, rng[] = {5, 0};
+  char sense[] = {'R', 'L'};
+  int64_t beg[] = {0, 2};
+  int cnt[] = {2, 1}, ind[] = {0, 1, 1};
+  double val[] = {1, 1, 1};
+  ASSERT_EQ(lp_copy_lp(env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng, nullptr, nullptr), 0);
+  double x[] = {3.0, 0.5};
+  ASSERT_EQ(lp_copy_start(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr), 0);
+  // Row 0 (x0): activity 3 within [2, 7], range column value 1; row 1
+  // (x0 + x1): rhs - activity = 1 - 3.5.
+  EXPECT_EQ(lp->start->rowact[0], 1.0);
+  EXPECT_EQ(lp->start->rowact[1], -2.5);
+  lp_free_problem(env, &lp);
+}
+
 TEST(StartTest, RejectedStatusesKeepThePreviousStart) {
   vtest::TestEnv env;
   vrnlp *lp = two_by_two(env, 1);
