@@ -303,6 +303,14 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
     }
   }
   if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+  if (!st && rec->strengthened_cols) {
+    // A column nonbasic at a bound that presolve strengthened is not at a
+    // bound of the problem: it starts superbasic at its value.
+    for (int j = 0; j < n; ++j) {
+      char t = rec->strengthened_cols[j];
+      if ((cstat[j] == kLower && (t & 2)) || (cstat[j] == kUpper && (t & 1))) cstat[j] = kFree;
+    }
+  }
   if (!st) {
     *superbasic = false;
     for (int j = 0; j < n; ++j) {

@@ -153,6 +153,12 @@ struct PresolveRecord {
   WorkCounter *counter;               // the work counter charged
 
   struct CrushDerived *derived;       // crush maps, built on first use (crush.cpp), or null
+
+  // Bound strengthening of the end phase (prebounds.cpp): per column value 2
+  // (lower raised) and 1 (upper lowered), or null when nothing changed,
+  // and the relaxation the strengthened bounds keep from the implied ones.
+  char *strengthened_cols;            // [orig_cols], or null
+  double strengthen_tol;
 };
 
 // ---- Pool and records (prepool.cpp)
@@ -179,6 +185,10 @@ void pre_compute_row_activity_bounds(PresolveRecord *rec);
 // contribution, solved for x_j.  *lo / *hi are -inf / +inf when more than the
 // one contribution of j is infinite.
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double *lo, double *hi);
+// The same for bounds [l, u] of column j that the row activity bounds were
+// computed with (a caller's working copies of the column's bounds).
+void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double l, double u, double *lo,
+                            double *hi);
 // Queues row i (or column j) and its neighbours.
 void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
@@ -227,3 +237,41 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
 constexpr int PST_ROW_LO = 0, PST_ROW_HI = 2;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
                            int *rstat);
+
+// ---- Settling a column (presolve.cpp)
+// Settles column j from its bounds, objective and active count (infeasible
+// bounds, fixed, empty): 0, 1117, 1101 or the status of its fixing.
+int pre_check_column(Environment *env, PresolveRecord *rec, int j);
+
+// ---- Dependent rows (predepend.cpp)
+// Removes the equality rows that the factorization finds linearly dependent on
+// the other equality rows with a negligible residual; a residual above 100
+// times the feasibility tolerance gives 1117.  0, 1117, 1001 or a status of
+// the dependency finder or of the problem build.
+int pre_dependent_rows(Environment *env, vrnlp *lp, int at_start);
+
+// ---- Implied bounds (prebounds.cpp)
+// Implied bounds of column j from its active rows, with the column's own
+// bounds read from lbv[j], ubv[j] (the row activity bounds must have been
+// computed with them); -inf / +inf where no row implies one.
+void pre_column_implied_bounds(const PresolveRecord *rec, int j, const double *lbv, const double *ubv, double *ilo,
+                               double *ihi, WorkCounter *counter);
+// Strengthened bounds of every column into out_ub, out_lb: infinite bounds are
+// first given finite values by propagation over the rows, then each column's
+// implied bounds replace looser ones.  Leaves the row activity bounds changed
+// (the caller recomputes them).  0 or 1001.
+int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub, double *out_lb);
+// The end-phase step: strengthened bounds tighter than the column's bounds by
+// more than the relaxation become its bounds, kept that relaxation away from
+// the implied ones; tags in rec->strengthened_cols.  0, 1001 or 1117.
+int pre_apply_bound_strengthening(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Inequality rows that the columns' implied bounds make redundant are removed;
+// rows they make infeasible give 1117.  0, 1117 or a column-check status.
+int pre_implied_bound_rows(Environment *env, vrnlp *lp);
+// Finite parts and infinite counts of every row's activity bounds of a
+// problem object from its column bounds (arrays of nrows entries).
+void pre_compute_activity_bounds_of_problem(const vrnlp *lp, double *max_act, int *max_inf, double *min_act,
+                                            int *min_inf);
+// Attaches to the presolved problem copies of its bounds in which every bound
+// that its rows imply is infinite (alt_lb, alt_ub of its data).  0 or 1001.
+int pre_relax_implied_bounds(Environment *env, vrnlp *red);

@@ -37,6 +37,7 @@ namespace {
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
               kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
               kBitRowDualBounds = 16, kBitDualBounds = 13;
+constexpr int kBitImpliedRows = 11, kBitStrengthen = 17, kBitRelaxBounds = 18;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
 
@@ -203,6 +204,10 @@ bool lines_parallel(const MatrixLines &L, int p, int q, double *lambda) {
 }  // namespace
 
 long long pre_reference_violation_count() { return g_reference_violations.load(); }
+
+int pre_check_column(Environment *env, PresolveRecord *rec, int j) {
+  return check_column(env, rec, j, dual_level_of(rec));
+}
 
 // ---------------------------------------------------------------------------
 // Reductions
@@ -795,6 +800,14 @@ int inner_iteration(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
 // go to the end phase) or an outcome.
 int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level, int pass_limit) {
   int st = 0;
+  if (primal && !masked(rec, kBitDependent)) {
+    bool search = rec->depind == 1 || rec->depind == 3 || (env->lp_params->hidden_1159 & 1);
+    if (!search && rec->depind == -1) {
+      lp_test_unit_structure(lp);
+      search = lp->data->unit_structure == 1 || lp->data->unit_structure == 2;
+    }
+    if (search && (st = pre_dependent_rows(env, lp, 1))) return st;
+  }
   take_queues(rec);
   if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
   if (primal && !masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
@@ -813,6 +826,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     int64_t rr = rec->rows_removed, cr = rec->cols_removed;
     if (dual_level >= 1 && !masked(rec, kBitDupCols) && (st = pre_duplicate_columns(env, rec))) return st;
     if (primal && !masked(rec, kBitParallelRows) && (st = pre_find_parallel_vectors(env, rec, 1))) return st;
+    if (primal && !masked(rec, kBitImpliedRows) && (st = pre_implied_bound_rows(env, lp))) return st;
     if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
     ++passes;
     if ((st = queue_turnover(rec))) return st;
@@ -855,15 +869,27 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
     if (!st) {
       if (rec->aggregator_tries == 1) pre_message(env, rec, "Tried aggregator 1 time.\n");
       else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);
+      if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 || (P->hidden_1159 & 1)))
+        st = pre_dependent_rows(env, lp, 0);
       // The dual is not formed: the reduced problem is always the primal.
       if (rec->dual_mode == 0) rec->dual_mode = -1;
-      if ((rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
+      if (!st && (rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
         st = pre_row_dual_bounds(env, rec);
       if (!st) st = pre_report_progress(env, lp, rec);
+      // Bound strengthening: asked for, or automatic for the dual simplex on
+      // more than 10000 columns.
+      if (!st && rec->dual_mode == -1 && primal && !masked(rec, kBitStrengthen) &&
+          (rec->bndstrenind == 1 || (rec->bndstrenind == -1 && rec->method == 2 && rec->orig_cols > 10000))) {
+        const int seen = rec->reference_violations;
+        st = pre_apply_bound_strengthening(env, lp, rec);
+        g_reference_violations += rec->reference_violations - seen;
+      }
     }
     if (!st) {
       pre_compute_row_activity_bounds(rec);
       st = pre_finish_presolve(env, lp, rec);
+      if (!st && primal && lp->presolve && lp->presolve->reduced && !masked(rec, kBitRelaxBounds))
+        st = pre_relax_implied_bounds(env, lp->presolve->reduced);
     }
     st = pre_outcome_from_status(st);
     if (P->hidden_1085 >= 1 && (st == 1101 || st == 1117 || st == 1118) && lp->presolve &&

@@ -72,7 +72,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->col_queue),    reinterpret_cast<void **>(&r->row_queue),
       reinterpret_cast<void **>(&r->reference_x),  reinterpret_cast<void **>(&r->row_dual_lb),
       reinterpret_cast<void **>(&r->row_dual_ub),  reinterpret_cast<void **>(&r->cur_cols),
-      reinterpret_cast<void **>(&r->cur_rows),
+      reinterpret_cast<void **>(&r->cur_rows),     reinterpret_cast<void **>(&r->strengthened_cols),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
 }
@@ -393,8 +393,12 @@ void pre_compute_row_activity_bounds(PresolveRecord *rec) {
 }
 
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double *lo, double *hi) {
+  pre_row_implied_bounds(rec, i, j, a, rec->lb[j], rec->ub[j], lo, hi);
+}
+
+void pre_row_implied_bounds(const PresolveRecord *rec, int i, int, double a, double l, double u, double *lo,
+                            double *hi) {
   // Activity of the rest of the row: the row's bounds without j's contribution.
-  double l = rec->lb[j], u = rec->ub[j];
   double jmin = a > 0 ? l : u, jmax = a > 0 ? u : l;
   int min_inf = rec->row_min_inf[i] - (pre_is_inf(jmin) ? 1 : 0);
   int max_inf = rec->row_max_inf[i] - (pre_is_inf(jmax) ? 1 : 0);

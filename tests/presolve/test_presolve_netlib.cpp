@@ -145,4 +145,59 @@ TEST_P(PresolvedNetlib, ReferenceSolutionCheckedAfterEveryPass) {
   VRNcloseVIRNO(&env);
 }
 
+// The reductions off by default — dependent rows (DEPIND 3) and bound
+// strengthening (BNDSTRENIND 1) — with the dual simplex's presolve: the values
+// postsolve maps back pass the independent check, and a solve with the
+// reference solution checked after every pass (and after the strengthening)
+// reaches the optimum without a violation.
+TEST_P(PresolvedNetlib, FurtherReductionsKeepTheOptimumAndTheReference) {
+  const Optimum &o = GetParam();
+  if (heavy(o.name)) GTEST_SKIP() << "solved once in the entry test";
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_DEPIND, 3);
+  VRNsetintparam(env, VRN_PARAM_BNDSTRENIND, 1);
+  VRNLPptr lp = read_model(env, o.name);
+  if (!lp) {
+    VRNcloseVIRNO(&env);
+    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  }
+  pcheck::Model model;
+  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  ASSERT_EQ(pre_run_presolve(e, p, 2), 0);
+  if (p->presolve) {
+    if (vrnlp *red = p->presolve->reduced) {
+      VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+      ASSERT_EQ(VRNprimopt(env, reinterpret_cast<VRNLPptr>(red)), 0);
+      ASSERT_EQ(VRNgetstat(env, reinterpret_cast<VRNLPptr>(red)), 1);
+      VRNsetintparam(env, VRN_PARAM_PREIND, 1);
+    }
+    std::vector<double> x(model.n), pi(model.m);
+    std::vector<int> cstat(model.n), rstat(model.m);
+    ASSERT_EQ(post_build_original_solution(e, p, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
+              0);
+    EXPECT_EQ(pcheck::check(model, x, pi), "");
+    EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+    double z = pcheck::objective(model, x, p->data->objoffset);
+    EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+    pre_discard_presolve(e, p);
+  }
+  VRNsetintparam(env, 1085, 3);
+  long long before = pre_reference_violation_count();
+  ASSERT_EQ(VRNdualopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 1);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
+  std::vector<double> x(model.n), pi(model.m);
+  ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(pcheck::check(model, x, pi), "");
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
 INSTANTIATE_TEST_SUITE_P(Netlib, PresolvedNetlib, ::testing::ValuesIn(optima()), model_name);

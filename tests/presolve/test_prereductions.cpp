@@ -1,0 +1,355 @@
+// The presolve reductions built on the factorization and on implied bounds:
+// dependent equality rows, rows settled by implied column bounds, bound
+// strengthening and the relaxed bounds of the presolved problem.  Each is run
+// directly on the record of a crafted model, and end to end on small Netlib
+// models, where the final solution and the values postsolve maps back are
+// checked independently and the reference solution of hidden 1085 = 3 is
+// never cut off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "presolve_check.h"
+#include "problem/load.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr double kInf = VRN_INFBOUND;
+
+// A small model built through the API: rows given by sense, rhs and dense
+// coefficients.
+struct Tiny {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  vtest::TextCapture out;
+  Tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNCHANNELptr res = nullptr;
+    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
+    lp = VRNcreateprob(env, &st, "tiny");
+    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+    std::vector<int> beg(n), cnt(n), ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < m; ++i)
+        if (rows[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(rows[i][j]);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    ind.push_back(0);
+    val.push_back(0);
+    EXPECT_EQ(VRNcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~Tiny() {
+    if (lp) pre_discard_presolve(env, lp);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  // The record of the model as loaded (no reduction run yet).
+  PresolveRecord *setup() {
+    EXPECT_EQ(pre_setup_presolve(env, lp, 1), 0);
+    return lp->presolve;
+  }
+};
+
+VRNLPptr read_model(VRNENVptr env, const std::string &name) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+  if (!lp) return nullptr;
+  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
+    VRNfreeprob(env, &lp);
+    return nullptr;
+  }
+  return lp;
+}
+
+bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
+
+// The settings that switch the reductions of this file on.
+void reductions_on(VRNENVptr env) {
+  VRNsetintparam(env, VRN_PARAM_DEPIND, 3);
+  VRNsetintparam(env, VRN_PARAM_BNDSTRENIND, 1);
+}
+
+}  // namespace
+
+TEST(DependentRows, RepeatedEqualityIsRemovedAndAContradictionIsInfeasible) {
+  struct Case {
+    double rhs2;   // right-hand side of 2x + 2y (the first row is x + y = 1)
+    int status;    // of the search
+    int removed;   // rows removed
+  };
+  // EPRHS 1e-6: a residual below it goes, above 100 times it is infeasible,
+  // in between both rows stay.
+  for (Case c : {Case{2.0, 0, 1}, Case{2.0000001, 0, 1}, Case{2.00002, 0, 0}, Case{3.0, 1117, 0}}) {
+    SCOPED_TRACE(c.rhs2);
+    Tiny t(1, {1, 2, 1}, {0, 0, 0}, {10, 10, 10}, {{1, 1, 0}, {2, 2, 0}, {0, 1, 1}}, "EEG", {1, c.rhs2, 0.5});
+    VRNsetdblparam(t.env, VRN_PARAM_EPRHS, 1e-6);
+    PresolveRecord *rec = t.setup();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(pre_dependent_rows(t.env, t.lp, 1), c.status);
+    int removed = 0;
+    for (int i = 0; i < 3; ++i) removed += rec->row_active[i] < 0;
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_GE(rec->row_active[2], 0);  // the inequality row is never examined
+  }
+}
+
+TEST(DependentRows, SettingsDecideWhetherTheSearchRuns) {
+  // Three copies of one equality: with DEPIND 3 presolve removes two and the
+  // problem still solves to its optimum; the report shows the removals.
+  for (int depind : {0, 3}) {
+    Tiny t(1, {1, 2}, {0, 0}, {10, 10}, {{1, 1}, {2, 2}, {3, 3}}, "EEE", {1, 2, 3});
+    VRNsetintparam(t.env, VRN_PARAM_DEPIND, depind);
+    // Keep the parallel-row search from settling it first.
+    VRNsetlongparam(t.env, 1145, 1LL << 10);
+    EXPECT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+    if (depind == 3) {
+      ASSERT_NE(t.lp->presolve, nullptr);
+      int removed = 0;
+      for (int i = 0; i < 3; ++i) removed += t.lp->presolve->row_active[i] < 0;
+      EXPECT_GE(removed, 2);
+    }
+    pre_discard_presolve(t.env, t.lp);
+    EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+    double z = 0;
+    VRNgetobjval(t.env, t.lp, &z);
+    EXPECT_NEAR(z, 1.0, 1e-9);
+  }
+}
+
+TEST(ImpliedBoundRows, RedundantRowGoesAndAnUnreachableOneIsInfeasible) {
+  // Row 0: x + y (<= 5 | >= 5); row 1: x - z <= 0; 0 <= z <= 1, 0 <= y <= 2, x >= 0.
+  // Row 1 implies x <= 1, so row 0's activity is at most 3.
+  {
+    Tiny t(1, {1, 1, 1}, {0, 0, 0}, {kInf, 2, 1}, {{1, 1, 0}, {1, 0, -1}}, "LL", {5, 0});
+    PresolveRecord *rec = t.setup();
+    EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), 0);
+    EXPECT_LT(rec->row_active[0], 0);
+    EXPECT_GE(rec->row_active[1], 0);
+  }
+  {
+    Tiny t(1, {1, 1, 1}, {0, 0, 0}, {kInf, 2, 1}, {{1, 1, 0}, {1, 0, -1}}, "GL", {5, 0});
+    t.setup();
+    EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), 1117);
+    EXPECT_NE(t.out.text.find("Implied bounds make row 'c1' infeasible.\n"), std::string::npos) << t.out.text;
+  }
+  {
+    // Two copies of x + y <= 4 with x, y >= 0: each implies the bounds that
+    // would make the other one look redundant only through itself; neither goes.
+    Tiny t(1, {-1, -1}, {0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}}, "LL", {4, 4});
+    PresolveRecord *rec = t.setup();
+    EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), 0);
+    EXPECT_GE(rec->row_active[0], 0);
+    EXPECT_GE(rec->row_active[1], 0);
+  }
+  {
+    // Row 0: x <= y + 0 (x - y <= 0), row 1: y - x <= 0 with x, y in [0, 10],
+    // row 2: x + y <= 30: rows 0 and 1 imply nothing tighter, row 2 has at
+    // most 20 and goes; a row implied only by a removed row keeps the column's
+    // own bound.
+    Tiny t(1, {-1, -1}, {0, 0}, {10, 10}, {{1, -1}, {-1, 1}, {1, 1}}, "LLL", {0, 0, 30});
+    PresolveRecord *rec = t.setup();
+    EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), 0);
+    EXPECT_LT(rec->row_active[2], 0);
+    EXPECT_GE(rec->row_active[0], 0);
+    EXPECT_GE(rec->row_active[1], 0);
+  }
+}
+
+TEST(BoundStrengthening, PropagationAndImpliedBounds) {
+  {
+    // Free x in x + y <= 4 with 0 <= y <= 1: x gets the upper bound 4.
+    Tiny t(1, {1, 1}, {-kInf, 0}, {kInf, 1}, {{1, 1}}, "L", {4});
+    PresolveRecord *rec = t.setup();
+    std::vector<double> up(2), lo(2);
+    ASSERT_EQ(pre_strengthen_bounds(t.env, rec, up.data(), lo.data()), 0);
+    EXPECT_DOUBLE_EQ(up[0], 4);
+    EXPECT_LE(lo[0], -1e20);
+    EXPECT_DOUBLE_EQ(up[1], 1);
+  }
+  {
+    // A value of 1e11 derived by propagation is not set: the row keeps its
+    // infinite count and does not propagate it further (z stays free).
+    Tiny t(1, {1, 1, 1}, {-kInf, 0, -kInf}, {kInf, 1, kInf}, {{1, 1, 0}, {1, 0, -1}}, "LG", {1e11, 0});
+    PresolveRecord *rec = t.setup();
+    std::vector<double> up(3), lo(3);
+    ASSERT_EQ(pre_strengthen_bounds(t.env, rec, up.data(), lo.data()), 0);
+    EXPECT_EQ(rec->row_max_inf[0], 1);
+    EXPECT_GE(up[2], 1e20);
+  }
+  {
+    // A chain: x - y <= 0 and y <= 3 (bound) give x <= 3, then x + z >= 1
+    // with z <= 0.5 gives x >= 0.5.
+    Tiny t(1, {1, 1, 1}, {-kInf, -kInf, -kInf}, {kInf, 3, 0.5}, {{1, -1, 0}, {1, 0, 1}}, "LG", {0, 1});
+    PresolveRecord *rec = t.setup();
+    std::vector<double> up(3), lo(3);
+    ASSERT_EQ(pre_strengthen_bounds(t.env, rec, up.data(), lo.data()), 0);
+    EXPECT_NEAR(up[0], 3, 1e-12);
+    EXPECT_NEAR(lo[0], 0.5, 1e-12);
+  }
+  {
+    // The end-phase step keeps the relaxation 10000 * EPRHS and tags the column.
+    Tiny t(1, {1, 1}, {-kInf, 0}, {kInf, 1}, {{1, 1}}, "L", {4});
+    VRNsetdblparam(t.env, VRN_PARAM_EPRHS, 1e-6);
+    PresolveRecord *rec = t.setup();
+    ASSERT_EQ(pre_apply_bound_strengthening(t.env, t.lp, rec), 0);
+    EXPECT_DOUBLE_EQ(rec->ub[0], 4 + 1e-2);
+    ASSERT_NE(rec->strengthened_cols, nullptr);
+    EXPECT_EQ(rec->strengthened_cols[0], 1);
+    EXPECT_EQ(rec->strengthened_cols[1], 0);
+  }
+  {
+    // Contradicting implied bounds: x + y >= 5 and x + y <= 1 with y in [0, 1].
+    Tiny t(1, {1, 1}, {-kInf, 0}, {kInf, 1}, {{1, 1}, {1, 1}}, "GL", {5, 1});
+    PresolveRecord *rec = t.setup();
+    EXPECT_EQ(pre_apply_bound_strengthening(t.env, t.lp, rec), 1117);
+    EXPECT_NE(t.out.text.find("Bound infeasibility column 'x1'.\n"), std::string::npos) << t.out.text;
+  }
+}
+
+TEST(RelaxedBounds, BoundsImpliedByTheRowsBecomeInfinite) {
+  struct Case {
+    std::vector<double> lb, ub;
+    std::vector<double> alt_lb, alt_ub;
+  };
+  // One row x + y <= 4.
+  for (const Case &c : {
+           // x <= 5 is implied (x <= 4 - 0); y has no upper bound to relax.
+           Case{{0, 0}, {5, kInf}, {0, 0}, {kInf, kInf}},
+           // Both upper bounds 4 are implied: relaxing one touches only the
+           // maximum activity, which the other's test does not use.
+           Case{{0, 0}, {4, 4}, {0, 0}, {kInf, kInf}},
+           // Free columns are skipped.
+           Case{{-kInf, 0}, {kInf, 1}, {-kInf, 0}, {kInf, 1}},
+       }) {
+    Tiny t(1, {1, 1}, c.lb, c.ub, {{1, 1}}, "L", {4});
+    vrnlp *p = t.lp;
+    ASSERT_EQ(pre_relax_implied_bounds(t.env, p), 0);
+    ASSERT_NE(p->data->alt_lb, nullptr);
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(p->data->alt_lb[j] <= -1e20, c.alt_lb[j] <= -1e20) << j;
+      EXPECT_EQ(p->data->alt_ub[j] >= 1e20, c.alt_ub[j] >= 1e20) << j;
+      if (c.alt_ub[j] < 1e20) {
+        EXPECT_EQ(p->data->alt_ub[j], c.alt_ub[j]);
+      }
+    }
+  }
+  {
+    // x + y <= 4, x >= 1 and y <= 5: the lower bound of x is not implied (the
+    // row bounds x from above only); y's upper bound 5 is implied (4 - 1 = 3).
+    Tiny t(1, {1, 1}, {1, 0}, {kInf, 5}, {{1, 1}}, "L", {4});
+    ASSERT_EQ(pre_relax_implied_bounds(t.env, t.lp), 0);
+    EXPECT_EQ(t.lp->data->alt_lb[0], 1);
+    EXPECT_GE(t.lp->data->alt_ub[1], 1e20);
+  }
+}
+
+// End to end on small models with the reductions of this file switched on:
+// the optimum, the independent check of the final solution and of the values
+// postsolve maps back, and no reference-solution violation.
+TEST(PresolveReductions, SmallModelsStayOptimalWithTheReductionsOn) {
+  long long before = pre_reference_violation_count();
+  for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "sc105"}) {
+    SCOPED_TRACE(name);
+    double opt = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &opt));
+    for (int h1085 : {0, 3}) {
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+      reductions_on(env);
+      VRNsetintparam(env, 1085, h1085);
+      VRNLPptr lp = read_model(env, name);
+      ASSERT_NE(lp, nullptr);
+      pcheck::Model model;
+      ASSERT_TRUE(pcheck::load(env, lp, &model));
+      std::vector<double> x(model.n), pi(model.m);
+      if (h1085 == 0) {
+        // The values postsolve maps back, before the final run.
+        ASSERT_EQ(pre_run_presolve(env, lp, 2), 0);
+        if (lp->presolve) {
+          if (vrnlp *red = lp->presolve->reduced) {
+            VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+            EXPECT_EQ(VRNprimopt(env, red), 0);
+            EXPECT_EQ(VRNgetstat(env, red), 1);
+            VRNsetintparam(env, VRN_PARAM_PREIND, 1);
+          }
+          std::vector<int> cstat(model.n), rstat(model.m);
+          ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(),
+                                                 rstat.data()),
+                    0);
+          EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "");
+          EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+          pre_discard_presolve(env, lp);
+        }
+      }
+      ASSERT_EQ(VRNlpopt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), 1);
+      double z = 0;
+      VRNgetobjval(env, lp, &z);
+      EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+      ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
+      EXPECT_EQ(pcheck::check(model, x, pi), "");
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+  EXPECT_EQ(pre_reference_violation_count(), before);
+}
+
+// Switching off one of these reductions at a time through its mask bit
+// (dependent rows 0, implied-bound rows 11, bound strengthening 17, relaxed
+// bounds 18) leaves every optimum unchanged.
+TEST(PresolveReductions, EachMaskBitSwitchedOffLeavesTheOptimum) {
+  for (int bit : {0, 11, 17, 18}) {
+    for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b"}) {
+      SCOPED_TRACE(std::string(name) + " bit " + std::to_string(bit));
+      double opt = 0;
+      ASSERT_TRUE(vtest::known_optimum("netlib", name, &opt));
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+      reductions_on(env);
+      VRNsetlongparam(env, 1145, 1LL << bit);
+      VRNLPptr lp = read_model(env, name);
+      ASSERT_NE(lp, nullptr);
+      ASSERT_EQ(VRNdualopt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), 1);
+      double z = 0;
+      VRNgetobjval(env, lp, &z);
+      EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+}
+
+// The bits stop their reductions: with bit 0 set the three copies of one
+// equality stay for the parallel-row search (masked too) to leave alone.
+TEST(PresolveReductions, MaskBitsStopTheirReductions) {
+  Tiny t(1, {1, 2}, {0, 0}, {10, 10}, {{1, 1}, {2, 2}, {3, 3}}, "EEE", {1, 2, 3});
+  VRNsetintparam(t.env, VRN_PARAM_DEPIND, 3);
+  VRNsetlongparam(t.env, 1145, (1LL << 10) | 1LL);
+  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+  if (t.lp->presolve) {
+    for (int i = 0; i < 3; ++i) EXPECT_GE(t.lp->presolve->row_active[i], 0) << i;
+  }
+}
