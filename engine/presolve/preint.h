@@ -159,6 +159,13 @@ struct PresolveRecord {
   // and the relaxation the strengthened bounds keep from the implied ones.
   char *strengthened_cols;            // [orig_cols], or null
   double strengthen_tol;
+
+  // Second queue set: the rows and columns changed since the end-of-pass
+  // steps last ran (mark 2 while queued); the parallel searches of the end of
+  // a pass compare only these and the lines that can be parallel to them.
+  char *col_mark2, *row_mark2;        // [orig_cols], [orig_rows], or null without queues
+  int *col_queue2, *row_queue2;
+  int col_queue2_len, row_queue2_len;
 };
 
 // ---- Pool and records (prepool.cpp)

@@ -88,6 +88,13 @@ int dual_level_of(const PresolveRecord *rec) {
   return rec->prelinear == 1 ? 2 : 1;
 }
 
+// Puts index t on a second-set queue (when the set exists and t is not on it).
+inline void feed_second_set(char *mark, int *queue, int *len, int t) {
+  if (!mark || mark[t] >= 2) return;
+  mark[t] = 2;
+  queue[(*len)++] = t;
+}
+
 // Loads the visiting lists for the next inner iteration: the queued indices,
 // or everything without queues.
 void take_queues(PresolveRecord *rec) {
@@ -96,12 +103,18 @@ void take_queues(PresolveRecord *rec) {
     for (int q = 0; q < rec->col_queue_len; ++q) {
       int j = rec->col_queue[q];
       rec->col_mark[j] = 0;
-      if (rec->col_active[j] >= 0) rec->cur_cols[rec->cur_cols_len++] = j;
+      if (rec->col_active[j] >= 0) {
+        rec->cur_cols[rec->cur_cols_len++] = j;
+        feed_second_set(rec->col_mark2, rec->col_queue2, &rec->col_queue2_len, j);
+      }
     }
     for (int q = 0; q < rec->row_queue_len; ++q) {
       int i = rec->row_queue[q];
       rec->row_mark[i] = 0;
-      if (rec->row_active[i] >= 0) rec->cur_rows[rec->cur_rows_len++] = i;
+      if (rec->row_active[i] >= 0) {
+        rec->cur_rows[rec->cur_rows_len++] = i;
+        feed_second_set(rec->row_mark2, rec->row_queue2, &rec->row_queue2_len, i);
+      }
     }
     // Visit in index order: the result does not depend on the push order.
     std::sort(rec->cur_cols, rec->cur_cols + rec->cur_cols_len);
@@ -199,6 +212,66 @@ bool lines_parallel(const MatrixLines &L, int p, int q, double *lambda) {
     ++kp;
     ++kq;
   }
+}
+
+// The lines the parallel search of the end of a pass compares.  With a
+// second-set queue shorter than a tenth of the lines, only the queued lines
+// and the lines whose whole active support lies among the cross items the
+// queued lines touch can pair with a changed line (two lines without a change
+// were compared before); more touched cross items than a fifth of them, or a
+// longer queue, give every line.  Lines need at least min_count active
+// entries.  The list is in index order.
+void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines, int ncross, const int *queue,
+                         int qlen, int min_count, std::vector<int> &out, WorkCounter *counter) {
+  out.clear();
+  bool incremental = queue && qlen > 0 && qlen < nlines / 10;
+  std::vector<int> touched;
+  std::vector<char> cross_mark, line_mark;
+  uint64_t work = 0;
+  if (incremental) {
+    cross_mark.assign(static_cast<size_t>(ncross), 0);
+    for (int q = 0; q < qlen && incremental; ++q) {
+      int p = queue[q];
+      if (L.active[p] < min_count) continue;
+      for (int64_t k = L.beg[p]; k < L.beg[p + 1]; ++k) {
+        int t = L.ind[k];
+        if (L.other_active[t] < 0 || cross_mark[t]) continue;
+        cross_mark[t] = 1;
+        touched.push_back(t);
+      }
+      work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]);
+      if (static_cast<int>(touched.size()) > ncross / 5) incremental = false;
+    }
+  }
+  if (incremental) {
+    line_mark.assign(static_cast<size_t>(nlines), 0);
+    for (int q = 0; q < qlen; ++q) {
+      int p = queue[q];
+      if (L.active[p] < min_count || line_mark[p]) continue;
+      line_mark[p] = 1;
+      out.push_back(p);
+    }
+    for (int t : touched) {
+      for (int64_t k = T.beg[t]; k < T.beg[t + 1]; ++k) {
+        int p = T.ind[k];
+        if (L.active[p] < min_count || line_mark[p]) continue;
+        line_mark[p] = 1;
+        bool inside = true;
+        for (int64_t e = L.beg[p]; e < L.beg[p + 1] && inside; ++e) {
+          int u = L.ind[e];
+          if (L.other_active[u] >= 0 && !cross_mark[u]) inside = false;
+        }
+        work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]) + 2u;
+        if (inside) out.push_back(p);
+      }
+    }
+    std::sort(out.begin(), out.end());
+  } else {
+    for (int p = 0; p < nlines; ++p)
+      if (L.active[p] >= min_count) out.push_back(p);
+    work += static_cast<uint64_t>(nlines);
+  }
+  clk_charge(counter, work);
 }
 
 }  // namespace
@@ -497,13 +570,18 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
   std::vector<Key> keys;
   keys.reserve(static_cast<size_t>(m));
   const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
-  for (int i = 0; i < m; ++i) {
-    if (rec->row_active[i] < 2) continue;
+  const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
+  std::vector<int> cand;
+  parallel_candidates(rows, cols, m, rec->orig_cols, rec->row_mark2 ? rec->row_queue2 : nullptr,
+                      rec->row_queue2_len, 2, cand, rec->counter);
+  uint64_t work = static_cast<uint64_t>(cand.size());
+  for (int i : cand) {
     double s = 0;
     if (!first_active_value(rows, i, &s)) continue;
     keys.push_back({pattern_key(rows, i, s), i});
+    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
   }
-  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(m));
+  clk_charge(rec->counter, work);
   std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.row < y.row;
   });
@@ -569,13 +647,18 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
   std::vector<Key> keys;
   keys.reserve(static_cast<size_t>(n));
   const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
-  for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] < 1) continue;
+  const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
+  std::vector<int> cand;
+  parallel_candidates(cols, rows, n, rec->orig_rows, rec->col_mark2 ? rec->col_queue2 : nullptr,
+                      rec->col_queue2_len, 1, cand, rec->counter);
+  uint64_t work = static_cast<uint64_t>(cand.size());
+  for (int j : cand) {
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
     keys.push_back({pattern_key(cols, j, s), j});
+    work += 3u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
   }
-  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(n));
+  clk_charge(rec->counter, work);
   std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
   });
@@ -796,6 +879,58 @@ int inner_iteration(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
   return st;
 }
 
+// The second queue set starts with every row and column (the first end of
+// a pass compares everything).  0 or 1001.
+int open_second_set(Environment *env, PresolveRecord *rec) {
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  rec->col_mark2 = mem_alloc_n<char>(env, std::max(n, 1));
+  rec->row_mark2 = mem_alloc_n<char>(env, std::max(m, 1));
+  rec->col_queue2 = mem_alloc_n<int>(env, std::max(n, 1));
+  rec->row_queue2 = mem_alloc_n<int>(env, std::max(m, 1));
+  if (!rec->col_mark2 || !rec->row_mark2 || !rec->col_queue2 || !rec->row_queue2) return 1001;
+  rec->col_queue2_len = rec->row_queue2_len = 0;
+  for (int j = 0; j < n; ++j) {
+    rec->col_mark2[j] = 2;
+    rec->col_queue2[rec->col_queue2_len++] = j;
+  }
+  for (int i = 0; i < m; ++i) {
+    rec->row_mark2[i] = 2;
+    rec->row_queue2[rec->row_queue2_len++] = i;
+  }
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m + n));
+  return 0;
+}
+
+// End of an outer pass: what the end-of-pass steps changed (now on the first
+// set's queues) is all the second set keeps; the inner passes of the next
+// pass add to it.
+void second_set_handover(PresolveRecord *rec) {
+  if (!rec->col_mark2) return;
+  uint64_t work = static_cast<uint64_t>(rec->col_queue2_len + rec->row_queue2_len);
+  for (int q = 0; q < rec->col_queue2_len; ++q) rec->col_mark2[rec->col_queue2[q]] = 0;
+  for (int q = 0; q < rec->row_queue2_len; ++q) rec->row_mark2[rec->row_queue2[q]] = 0;
+  rec->col_queue2_len = rec->row_queue2_len = 0;
+  for (int q = 0; q < rec->col_queue_len; ++q) {
+    int j = rec->col_queue[q];
+    if (rec->col_active[j] >= 0) feed_second_set(rec->col_mark2, rec->col_queue2, &rec->col_queue2_len, j);
+  }
+  for (int q = 0; q < rec->row_queue_len; ++q) {
+    int i = rec->row_queue[q];
+    if (rec->row_active[i] >= 0) feed_second_set(rec->row_mark2, rec->row_queue2, &rec->row_queue2_len, i);
+  }
+  work += 2u * static_cast<uint64_t>(rec->col_queue_len + rec->row_queue_len);
+  clk_charge(rec->counter, work);
+}
+
+// Frees the second queue set (the end of the passes).
+void close_second_set(Environment *env, PresolveRecord *rec) {
+  mem_free(env->allocator, &rec->col_mark2);
+  mem_free(env->allocator, &rec->row_mark2);
+  mem_free(env->allocator, &rec->col_queue2);
+  mem_free(env->allocator, &rec->row_queue2);
+  rec->col_queue2_len = rec->row_queue2_len = 0;
+}
+
 // Runs the passes of one presolve; the record exists.  0, -1 (pass limit:
 // go to the end phase) or an outcome.
 int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level, int pass_limit) {
@@ -814,6 +949,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
   // The first inner iteration visits everything; the queues serve the later ones.
   if ((st = queue_turnover(rec))) return st;
   rec->queue_mode = rec->queue_on && rec->orig_rows >= 10 && rec->orig_cols >= 10;
+  if (rec->queue_mode && (st = open_second_set(env, rec))) return st;
   int passes = 0;
   while (passes < pass_limit) {
     for (;;) {
@@ -828,6 +964,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     if (primal && !masked(rec, kBitParallelRows) && (st = pre_find_parallel_vectors(env, rec, 1))) return st;
     if (primal && !masked(rec, kBitImpliedRows) && (st = pre_implied_bound_rows(env, lp))) return st;
     if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
+    second_set_handover(rec);
     ++passes;
     if ((st = queue_turnover(rec))) return st;
     if (rr == rec->rows_removed && cr == rec->cols_removed) break;
@@ -866,6 +1003,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
     }
     // Closing: free the queues' use; the aggregator was not applied.
     rec->queue_mode = 0;
+    close_second_set(env, rec);
     if (!st) {
       if (rec->aggregator_tries == 1) pre_message(env, rec, "Tried aggregator 1 time.\n");
       else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);

@@ -73,6 +73,8 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->reference_x),  reinterpret_cast<void **>(&r->row_dual_lb),
       reinterpret_cast<void **>(&r->row_dual_ub),  reinterpret_cast<void **>(&r->cur_cols),
       reinterpret_cast<void **>(&r->cur_rows),     reinterpret_cast<void **>(&r->strengthened_cols),
+      reinterpret_cast<void **>(&r->col_mark2),    reinterpret_cast<void **>(&r->row_mark2),
+      reinterpret_cast<void **>(&r->col_queue2),   reinterpret_cast<void **>(&r->row_queue2),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
 }

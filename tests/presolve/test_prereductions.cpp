@@ -353,3 +353,43 @@ TEST(PresolveReductions, MaskBitsStopTheirReductions) {
     for (int i = 0; i < 3; ++i) EXPECT_GE(t.lp->presolve->row_active[i], 0) << i;
   }
 }
+
+// The end-of-pass searches compare only the lines near the changes of the
+// pass (the second queue set) when the change queues are on, everything when
+// they are off (hidden 1104 = 0): both roads reach the optimum, the reference
+// solution is never cut off, and a repeated run gives the same reduced size.
+TEST(PresolveReductions, SecondQueueSetAndFullSearchBothKeepTheOptimum) {
+  long long before = pre_reference_violation_count();
+  for (const char *name : {"sc105", "share2b", "scagr7", "ship04s", "stocfor1"}) {
+    double opt = 0;
+    if (!vtest::known_optimum("netlib", name, &opt)) continue;
+    for (int queues : {1, 0}) {
+      SCOPED_TRACE(std::string(name) + " queues " + std::to_string(queues));
+      long long dims[2][2] = {};
+      for (int run = 0; run < 2; ++run) {
+        int st = 0;
+        VRNENVptr env = VRNopenVIRNO(&st);
+        VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+        VRNsetintparam(env, 1104, queues);
+        VRNsetintparam(env, 1085, 3);
+        VRNLPptr lp = read_model(env, name);
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+        if (lp->presolve && lp->presolve->reduced) {
+          dims[run][0] = lp->presolve->reduced->data->nrows;
+          dims[run][1] = lp->presolve->reduced->data->ncols;
+        }
+        pre_discard_presolve(env, lp);
+        ASSERT_EQ(VRNprimopt(env, lp), 0);
+        double z = 0;
+        VRNgetobjval(env, lp, &z);
+        EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+        VRNfreeprob(env, &lp);
+        VRNcloseVIRNO(&env);
+      }
+      EXPECT_EQ(dims[0][0], dims[1][0]);
+      EXPECT_EQ(dims[0][1], dims[1][1]);
+    }
+  }
+  EXPECT_EQ(pre_reference_violation_count(), before);
+}
