@@ -41,6 +41,7 @@ enum PostsolveKind : int {
   PK_SLACK_COLUMN = 13,   // column singleton without cost absorbed into its row's sides
   PK_DUP_COLUMN = 19,     // parallel column merged into another one
   PK_PARALLEL_ROW = 22,   // row parallel to a kept row removed (its sides merged into the kept row)
+  PK_DUAL_BOUND_COLUMN = 20,  // half-bounded cost singleton removed at 0; its cost bounds its row's dual (dual formed)
 };
 
 // One postsolve record (full form).  Payload: `count` pairs (ints[k], doubles[k]).
@@ -282,3 +283,25 @@ void pre_compute_activity_bounds_of_problem(const vrnlp *lp, double *max_act, in
 // Attaches to the presolved problem copies of its bounds in which every bound
 // that its rows imply is infinite (alt_lb, alt_ub of its data).  0 or 1001.
 int pre_relax_implied_bounds(Environment *env, vrnlp *red);
+
+// ---- The dual handed to the optimizer (predual.cpp)
+// Sets dual_mode to 1 (form the dual) or -1 from the active sizes and the
+// method: the simplex methods get the dual of a reduced LP with at least 5000
+// rows and at most a quarter as many columns.  0.
+int pre_decide_dual(Environment *env, PresolveRecord *rec);
+// Whether the working model can be handed over as its dual: at least one
+// active row and column, and no ranged row.
+bool pre_dual_formable(const PresolveRecord *rec);
+// The row-dual-bound step's removal of a half-bounded cost singleton column j
+// at its zero bound (dual formed): a record of kind PK_DUAL_BOUND_COLUMN when
+// the column tightened its row's dual bound, else a fixing record.  0 or 1001.
+int pre_remove_dual_bound_column(Environment *env, PresolveRecord *rec, int j, bool tightened);
+// Builds the dual of the working model as the presolved problem (a
+// maximisation; rec->dual_formed = 1) and sets the maps to the reduced
+// primal's indices.  0, 1001 or 1012.
+int pre_form_dual(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// The reduced primal's x, dj, pi (minimisation form) and statuses read from
+// the formed dual's solution and basis (rc, rr; have_basis false: statuses
+// free / basic).  0 or 1001.
+int post_gather_dual_formed(Environment *env, PresolveRecord *rec, const int *rc, const int *rr, bool have_basis,
+                            double *x, double *dj, double *pi, int *cstat, int *rstat);

@@ -12,7 +12,13 @@
 //   - dominated columns (dual reduction): a column whose move toward one bound
 //     improves the objective and never hurts a row is fixed at that bound;
 //   - implied-free column singletons of equality rows, substituted out;
-//   - parallel rows, found by bucketed pattern keys, merged into one row.
+//   - parallel rows, found by bucketed pattern keys, merged into one row;
+//   - dependent equality rows (predepend.cpp), rows settled by implied column
+//     bounds, bound strengthening and relaxed bounds (prebounds.cpp);
+//   - the dual handed to the optimizer (predual.cpp).
+// The searches of the end of a pass (duplicate columns, parallel rows) look
+// only at the rows and columns changed since the last pass (the second queue
+// set) and at the lines that can be parallel to them.
 // Every removal pushes a postsolve record (postsolve.cpp undoes them).
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -800,8 +806,9 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
 // Row dual bounds of the end phase: every row's dual gets the sign its sense
 // allows, and a half-bounded column singleton with a cost bounds the dual of
 // its row.  Such a column is removed at its zero bound only when the dual is
-// formed (dual_mode 1): the reduced primal needs it otherwise, since its row
-// still constrains the other columns.
+// formed (dual_mode 1), where the bound on the row's dual takes its place:
+// the reduced primal needs it otherwise, since its row still constrains the
+// other columns.
 int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
   const int m = rec->orig_rows;
   if (!rec->row_dual_lb) rec->row_dual_lb = mem_alloc_n<double>(env, std::max(m, 1));
@@ -840,9 +847,9 @@ int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
       rec->row_dual_lb[i] = ratio;
       tightened = true;
     }
-    (void)tightened;
     if (rec->dual_mode != 1) continue;
-    // Removal at the zero bound belongs to the formed dual, which is not built.
+    int st = pre_remove_dual_bound_column(env, rec, j, tightened);
+    if (st) return st;
   }
   return 0;
 }
@@ -1009,8 +1016,10 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
       else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);
       if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 || (P->hidden_1159 & 1)))
         st = pre_dependent_rows(env, lp, 0);
-      // The dual is not formed: the reduced problem is always the primal.
-      if (rec->dual_mode == 0) rec->dual_mode = -1;
+      // Whether the optimizer gets the dual; a model with a ranged row keeps
+      // its primal.
+      if (!st && rec->dual_mode == 0) st = pre_decide_dual(env, rec);
+      if (rec->dual_mode == 1 && !pre_dual_formable(rec)) rec->dual_mode = -1;
       if (!st && (rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
         st = pre_row_dual_bounds(env, rec);
       if (!st) st = pre_report_progress(env, lp, rec);

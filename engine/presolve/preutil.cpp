@@ -592,6 +592,7 @@ int pre_check_reference(PresolveRecord *rec) {
 // The presolved problem and the report
 
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  if (rec->dual_mode == 1) return pre_form_dual(env, lp, rec);
   ProblemData *d = lp->data;
   const int m = rec->orig_rows, n = rec->orig_cols;
   int rm = 0, rn = 0;

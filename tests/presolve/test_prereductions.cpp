@@ -161,10 +161,9 @@ TEST(ImpliedBoundRows, RedundantRowGoesAndAnUnreachableOneIsInfeasible) {
     EXPECT_GE(rec->row_active[1], 0);
   }
   {
-    // Row 0: x <= y + 0 (x - y <= 0), row 1: y - x <= 0 with x, y in [0, 10],
-    // row 2: x + y <= 30: rows 0 and 1 imply nothing tighter, row 2 has at
-    // most 20 and goes; a row implied only by a removed row keeps the column's
-    // own bound.
+    // x - y <= 0, y - x <= 0 and x + y <= 30 with x, y in [0, 10]: the first
+    // two imply nothing tighter than the bounds, the third has at most 20 and
+    // goes; the first two stay.
     Tiny t(1, {-1, -1}, {0, 0}, {10, 10}, {{1, -1}, {-1, 1}, {1, 1}}, "LLL", {0, 0, 30});
     PresolveRecord *rec = t.setup();
     EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), 0);
@@ -392,4 +391,170 @@ TEST(PresolveReductions, SecondQueueSetAndFullSearchBothKeepTheOptimum) {
     }
   }
   EXPECT_EQ(pre_reference_violation_count(), before);
+}
+
+// The dual handed to the optimizer (VRN_PARAM_PREDUAL 1): the presolved
+// problem is the dual of the reduced LP; solving it and mapping its solution
+// back gives values that are optimal in the original problem (independent
+// check), and both simplex entries reach the optimum from the mapped basis.
+TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
+  long long before = pre_reference_violation_count();
+  int formed = 0, bound_columns = 0;
+  for (const char *name : {"afiro", "sc50a", "sc50b", "adlittle", "blend", "share2b", "kb2", "sc105", "stocfor1"}) {
+    double opt = 0;
+    if (!vtest::known_optimum("netlib", name, &opt)) continue;
+    SCOPED_TRACE(name);
+    for (int method : {1, 2}) {
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_PREDUAL, 1);
+      VRNLPptr lp = read_model(env, name);
+      ASSERT_NE(lp, nullptr);
+      pcheck::Model model;
+      ASSERT_TRUE(pcheck::load(env, lp, &model));
+      std::vector<double> x(model.n), pi(model.m);
+      ASSERT_EQ(pre_run_presolve(env, lp, method), 0);
+      ASSERT_NE(lp->presolve, nullptr);
+      if (vrnlp *red = lp->presolve->reduced) {
+        bool ranged = false;
+        for (int i = 0; i < model.m; ++i) ranged = ranged || model.sense[i] == 'R';
+        // A model without ranged rows (none of these reduces into one) gets its dual.
+        if (!ranged) {
+          EXPECT_EQ(lp->presolve->dual_formed, 1);
+        }
+        if (lp->presolve->dual_formed == 1) {
+          EXPECT_EQ(red->data->objsen, -1);
+          ++formed;
+          for (PostsolveRecord *r = lp->presolve->stack; r; r = r->next) bound_columns += r->kind == PK_DUAL_BOUND_COLUMN;
+        }
+        VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+        EXPECT_EQ(method == 1 ? VRNdualopt(env, red) : VRNprimopt(env, red), 0);
+        EXPECT_EQ(VRNgetstat(env, red), 1);
+        VRNsetintparam(env, VRN_PARAM_PREIND, 1);
+        std::vector<int> cstat(model.n), rstat(model.m);
+        ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(),
+                                               rstat.data()),
+                  0);
+        EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "") << "method " << method;
+        EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "") << "method " << method;
+        double z = pcheck::objective(model, x, lp->data->objoffset);
+        EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+      }
+      pre_discard_presolve(env, lp);
+      VRNsetintparam(env, 1085, 3);
+      ASSERT_EQ(method == 1 ? VRNprimopt(env, lp) : VRNdualopt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), 1);
+      double z = 0;
+      VRNgetobjval(env, lp, &z);
+      EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+      ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
+      EXPECT_EQ(pcheck::check(model, x, pi), "");
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
+  EXPECT_GE(formed, 10);
+  EXPECT_GT(bound_columns, 0);  // the row-dual-bound step removed singleton columns for the dual
+  EXPECT_EQ(pre_reference_violation_count(), before);
+}
+
+TEST(DualFormation, DualOfACraftedModel) {
+  // min x1 + 2 x2 + 3 x3 s.t. x1 + x2 >= 2, x2 + x3 >= 3, x1 - x3 <= 1, with
+  // x1 in [0, 4], x2 >= 0 and x3 in [-1, 5] (bound columns of each kind),
+  // against a direct solve without presolve.
+  const std::vector<double> obj = {1, 2, 3}, lb = {0, 0, -1}, ub = {4, kInf, 5};
+  const std::vector<std::vector<double>> rows = {{1, 1, 0}, {0, 1, 1}, {1, 0, -1}};
+  double direct = 0;
+  {
+    Tiny t(1, obj, lb, ub, rows, "GGL", {2, 3, 1});
+    VRNsetintparam(t.env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNprimopt(t.env, t.lp), 0);
+    VRNgetobjval(t.env, t.lp, &direct);
+  }
+  for (int objsen : {1, -1}) {
+    // The maximisation of the negated objective has the same solution.
+    std::vector<double> c = obj;
+    if (objsen < 0) {
+      for (double &v : c) v = -v;
+    }
+    Tiny t(objsen, c, lb, ub, rows, "GGL", {2, 3, 1});
+    VRNsetintparam(t.env, VRN_PARAM_PREDUAL, 1);
+    VRNsetintparam(t.env, VRN_PARAM_REDUCE, 1);  // primal reductions only: the model stays for the dual
+    pcheck::Model model;
+    ASSERT_TRUE(pcheck::load(t.env, t.lp, &model));
+    ASSERT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), 1);
+    double z = 0;
+    VRNgetobjval(t.env, t.lp, &z);
+    EXPECT_NEAR(z, objsen * direct, 1e-9);
+    std::vector<double> x(3), pi(3);
+    ASSERT_EQ(VRNsolution(t.env, t.lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(pcheck::check(model, x, pi), "");
+  }
+}
+
+namespace {
+
+// A sparse LP with m rows and n columns: row i holds three columns with
+// coefficients in [1, 2), sense 'L', right-hand side 25; 0 <= x <= 10;
+// maximise the sum of x.
+VRNLPptr sparse_lp(VRNENVptr env, int m, int n) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "sparse");
+  std::vector<std::vector<std::pair<int, double>>> cols(n);
+  unsigned s = 12345;
+  auto rnd = [&s]() {
+    s = s * 1103515245u + 12345u;
+    return 1.0 + (s >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < m; ++i) {
+    int a = i % n, b = (i * 7 + 1) % n, c = (i * 13 + 5) % n;
+    for (int j : {a, b, c}) {
+      bool seen = false;
+      for (auto &e : cols[j]) seen = seen || e.first == i;
+      if (!seen) cols[j].push_back({i, rnd()});
+    }
+  }
+  std::vector<int> beg(n), cnt(n), ind;
+  std::vector<double> val, obj(n, 1.0), lb(n, 0.0), ub(n, 10.0), rhs(m, 25.0);
+  for (int j = 0; j < n; ++j) {
+    beg[j] = static_cast<int>(ind.size());
+    for (auto &e : cols[j]) {
+      ind.push_back(e.first);
+      val.push_back(e.second);
+    }
+    cnt[j] = static_cast<int>(cols[j].size());
+  }
+  std::string sense(m, 'L');
+  EXPECT_EQ(VRNcopylp(env, lp, n, m, -1, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
+                      val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  return lp;
+}
+
+}  // namespace
+
+// The automatic decision (VRN_PARAM_PREDUAL 0) for the simplex methods: the
+// dual for at least 5000 active rows and at most a quarter as many active
+// columns; not for 4999 rows or one column more; never for the barrier here.
+// (The end-to-end solve of such a model is in the Netlib suite.)
+TEST(DualFormation, AutomaticDecisionBySize) {
+  struct Case {
+    int m, n, method, formed;
+  };
+  for (Case c : {Case{5000, 1250, 1, 1}, Case{5000, 1251, 2, 0}, Case{4999, 1000, 1, 0}, Case{5000, 1250, 4, 0}}) {
+    SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.n) + " method " + std::to_string(c.method));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNLPptr lp = sparse_lp(env, c.m, c.n);
+    ASSERT_EQ(pre_setup_presolve(env, lp, c.method), 0);
+    PresolveRecord *rec = lp->presolve;
+    rec->dual_mode = 0;
+    EXPECT_EQ(pre_decide_dual(env, rec), 0);
+    EXPECT_EQ(rec->dual_mode, c.formed ? 1 : -1);
+    pre_discard_presolve(env, lp);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
 }
