@@ -175,6 +175,7 @@ void pre_discard_presolve(Environment *env, vrnlp *lp) {
   if (r->keep_state == 2) return;
   if (r->reduced) lp_free_problem(env, &r->reduced);
   post_free_crush_maps(env, r);
+  pre_release_task_share(env, &r->task_share);
   free_arrays(env, r);
   pre_free_pool(env, r);
   mem_free(env->allocator, &lp->presolve);
@@ -285,6 +286,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   r->obj_sense = d->objsen < 0 ? -1.0 : 1.0;
   r->pass_limit = 2100000000;
   r->counter = env_counter(env);
+  // The LP presolve runs no parallel tasks: the share without workers.
+  r->task_share = pre_build_task_share(env, 1);
   clk_init_stopwatch(&r->clock);
   clk_start_stopwatch(env, &r->clock);
 

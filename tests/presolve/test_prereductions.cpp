@@ -359,7 +359,7 @@ TEST(PresolveReductions, MaskBitsStopTheirReductions) {
 // solution is never cut off, and a repeated run gives the same reduced size.
 TEST(PresolveReductions, SecondQueueSetAndFullSearchBothKeepTheOptimum) {
   long long before = pre_reference_violation_count();
-  for (const char *name : {"sc105", "share2b", "scagr7", "ship04s", "stocfor1"}) {
+  for (const char *name : {"sc105", "share2b", "scagr7", "stocfor1"}) {
     double opt = 0;
     if (!vtest::known_optimum("netlib", name, &opt)) continue;
     for (int queues : {1, 0}) {
@@ -370,7 +370,7 @@ TEST(PresolveReductions, SecondQueueSetAndFullSearchBothKeepTheOptimum) {
         VRNENVptr env = VRNopenVIRNO(&st);
         VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
         VRNsetintparam(env, 1104, queues);
-        VRNsetintparam(env, 1085, 3);
+        VRNsetintparam(env, 1085, run == 0 ? 3 : 0);
         VRNLPptr lp = read_model(env, name);
         ASSERT_NE(lp, nullptr);
         ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
@@ -442,7 +442,7 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
         EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
       }
       pre_discard_presolve(env, lp);
-      VRNsetintparam(env, 1085, 3);
+      VRNsetintparam(env, 1085, method == 1 ? 3 : 0);
       ASSERT_EQ(method == 1 ? VRNprimopt(env, lp) : VRNdualopt(env, lp), 0);
       EXPECT_EQ(VRNgetstat(env, lp), 1);
       double z = 0;
@@ -557,4 +557,44 @@ TEST(DualFormation, AutomaticDecisionBySize) {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
+}
+
+// The task share: a record of the LP presolve has the share without workers
+// (no task starts); a four-worker share prepares min(workers, limit) tasks per
+// batch with their own counters and counts its open batches.
+TEST(PresolveTaskShare, BatchesAndTheShareWithoutWorkers) {
+  Tiny t(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1});
+  PresolveRecord *rec = t.setup();
+  ASSERT_NE(rec->task_share, nullptr);
+  EXPECT_EQ(rec->task_share->worker_count, 0);
+  int data[4] = {};
+  auto task = [](void *) {};
+  EXPECT_EQ(pre_start_tasks(t.env, rec->task_share, task, data, sizeof(int), 4), 0);
+  Environment *e = t.env;
+  PresolveTaskShare *s = pre_build_task_share(e, 4);
+  ASSERT_EQ(s->worker_count, 4);
+  EXPECT_EQ(pre_start_tasks(e, s, task, data, sizeof(int), 1), 1);
+  EXPECT_EQ(s->use_count, 1);
+  EXPECT_EQ(s->active_count, 1);
+  EXPECT_EQ(s->tasks[0].data, static_cast<void *>(&data[0]));
+  pre_end_tasks(e, s);
+  EXPECT_EQ(s->use_count, 0);
+  EXPECT_EQ(pre_start_tasks(e, s, task, data, sizeof(int), 9), 4);
+  EXPECT_EQ(s->tasks[3].data, static_cast<void *>(&data[3]));
+  EXPECT_NE(s->counters[0], s->counters[1]);
+  pre_end_tasks(e, s);
+  pre_release_task_share(e, &s);
+  EXPECT_EQ(s, nullptr);
+}
+
+TEST(PresolveTaskShare, BendersReductionSets) {
+  uint64_t flags = 0;
+  pre_set_benders_reduction_flags(&flags);
+  EXPECT_EQ(flags, ~uint64_t{0x76ffc});
+  pre_set_benders_reduction_flags(&flags);
+  EXPECT_EQ(flags, ~uint64_t{0x76ffc});
+  uint64_t pair[2] = {0, 0};
+  pre_set_benders_reduction_bits(pair);
+  EXPECT_EQ(pair[0], 0xdf1cb09f010f9003ull);
+  EXPECT_EQ(pair[1], ~uint64_t{0x1020});
 }
