@@ -152,8 +152,8 @@ TEST(ImpliedBoundRows, RedundantRowGoesAndAnUnreachableOneIsInfeasible) {
     EXPECT_NE(t.out.text.find("Implied bounds make row 'c1' infeasible.\n"), std::string::npos) << t.out.text;
   }
   {
-    // Two copies of x + y <= 4 with x, y >= 0: each implies the bounds that
-    // would make the other one look redundant only through itself; neither goes.
+    // Two copies of x + y <= 4 with x, y >= 0: the bounds each implies leave
+    // the other one binding; neither goes.
     Tiny t(1, {-1, -1}, {0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}}, "LL", {4, 4});
     PresolveRecord *rec = t.setup();
     EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), 0);
@@ -597,4 +597,37 @@ TEST(PresolveTaskShare, BendersReductionSets) {
   pre_set_benders_reduction_bits(pair);
   EXPECT_EQ(pair[0], 0xdf1cb09f010f9003ull);
   EXPECT_EQ(pair[1], ~uint64_t{0x1020});
+}
+
+// A ranged row has no place in the formed dual: with VRN_PARAM_PREDUAL 1 the
+// primal is kept (and no singleton column is removed for a dual that is not
+// built), and the optimum is the one of a solve without presolve.
+TEST(DualFormation, RangedRowKeepsThePrimal) {
+  // min -x - 2y + z s.t. 1 <= x + y + z <= 4 (ranged), x - y >= -2, y + z <= 3,
+  // x, y, z >= 0; z is a half-bounded singleton-like column in two rows.
+  double direct = 0;
+  for (int preind : {0, 1}) {
+    Tiny t(1, {-1, -2, 1}, {0, 0, 0}, {kInf, kInf, kInf}, {{1, 1, 1}, {1, -1, 0}, {0, 1, 1}}, "RGL", {1, -2, 3});
+    double rng = 3;
+    int idx = 0;
+    ASSERT_EQ(VRNchgrngval(t.env, t.lp, 1, &idx, &rng), 0);
+    VRNsetintparam(t.env, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(t.env, VRN_PARAM_PREDUAL, 1);
+    if (preind) {
+      ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+      if (t.lp->presolve) {
+        EXPECT_NE(t.lp->presolve->dual_formed, 1);
+      }
+      pre_discard_presolve(t.env, t.lp);
+    }
+    ASSERT_EQ(VRNprimopt(t.env, t.lp), 0);
+    EXPECT_EQ(VRNgetstat(t.env, t.lp), 1);
+    double z = 0;
+    VRNgetobjval(t.env, t.lp, &z);
+    if (preind) {
+      EXPECT_NEAR(z, direct, 1e-9);
+    } else {
+      direct = z;
+    }
+  }
 }
