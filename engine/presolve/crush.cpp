@@ -133,7 +133,8 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
         d->subst[--is] = r;
         d->dups[id++] = r;
         break;
-      case PK_SLACK_COLUMN: d->crush[r->index] = -5; break;
+      case PK_SLACK_COLUMN:
+      case PK_DUAL_BOUND_COLUMN: d->crush[r->index] = -5; break;
       case PK_DUP_COLUMN:
         d->dups[id++] = r;
         d->crush[r->index] = -5;

@@ -216,6 +216,41 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         }
         break;
       }
+      case PK_DUAL_BOUND_COLUMN: {
+        // A half-bounded cost singleton removed at 0 whose cost bounded its
+        // row's dual: the row takes from it what the other columns leave
+        // unmet, which makes the column basic and the row tight.
+        int j = r->index, i = r->ints[0];
+        double a = r->value, c = r->lower, lo = r->doubles[0], hi = r->doubles[1];
+        bool up0 = r->upper != 0;  // bounds (-inf, 0]; else [0, inf)
+        double rest = 0;
+        for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
+        // a x_j within [lo - rest, hi - rest], x_j on its side of 0, nearest 0.
+        double t_lo = pre_is_inf(lo) ? -PRE_INF : lo - rest, t_hi = pre_is_inf(hi) ? PRE_INF : hi - rest;
+        double tol = 1e-9 * std::max({1.0, std::fabs(rest), pre_is_inf(lo) ? 0.0 : std::fabs(lo),
+                                      pre_is_inf(hi) ? 0.0 : std::fabs(hi)});
+        double need = 0;  // the value of a x_j
+        if (t_lo > tol) need = t_lo;
+        else if (t_hi < -tol) need = t_hi;
+        double v = need / a;
+        if (v != 0 && (up0 ? v > 0 : v < 0)) v = 0;  // the row asks the wrong way: leave the column at 0
+        x[j] = v;
+        if (v == 0) {
+          dj[j] = c - a * pi[i];
+          cstat[j] = up0 ? kUpper : kLower;
+        } else {
+          dj[j] = 0;
+          if (rstat[i] == kBasic) {
+            cstat[j] = kBasic;
+            rstat[i] = need == t_lo ? PST_ROW_LO : PST_ROW_HI;
+            pi[i] = c / a;
+          } else {
+            cstat[j] = kFree;
+            rec->duals_inexact = 1;
+          }
+        }
+        break;
+      }
       case PK_PARALLEL_ROW: {
         int q = r->index, p = r->ints[0];
         double lam = r->doubles[0];
@@ -318,12 +353,14 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
     if (red) {
       bool have_basis = lp_has_basis(red) && !lp_get_basis(env, red, rc, rr);
       if (need_basis && !have_basis) st = 1115;
-      // The reduced problem is a minimisation: its duals are in the record's form.
-      if (!st && lp_get_solution(env, red, nullptr, nullptr, rx, rpi, nullptr, rdj)) {
+      if (!st && rec->dual_formed == 1) {
+        // The presolved problem is the dual of the reduced LP.
+        st = post_gather_dual_formed(env, rec, rc, rr, have_basis, x, dj, pi, cstat, rstat);
+      } else if (!st && lp_get_solution(env, red, nullptr, nullptr, rx, rpi, nullptr, rdj)) {
         for (int k = 0; k < rn; ++k) rx[k] = rdj[k] = 0;
         for (int k = 0; k < rm; ++k) rpi[k] = 0;
       }
-      if (!st) {
+      if (!st && rec->dual_formed != 1) {
         for (int j = 0; j < n; ++j) {
           int c = rec->maps.col_map[j];
           if (c < 0) continue;
@@ -348,6 +385,14 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
     }
   }
   if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+  if (!st && rec->strengthened_cols) {
+    // A column nonbasic at a bound that presolve strengthened is not at a
+    // bound of the problem: it starts superbasic at its value.
+    for (int j = 0; j < n; ++j) {
+      char t = rec->strengthened_cols[j];
+      if ((cstat[j] == kLower && (t & 2)) || (cstat[j] == kUpper && (t & 1))) cstat[j] = kFree;
+    }
+  }
   if (!st) {
     *superbasic = false;
     for (int j = 0; j < n; ++j) {

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
 #include "runtime/clk.h"
 
 struct Environment;
@@ -49,6 +51,7 @@ enum PostsolveKind : int {
   PK_AGG_BOUND_UPPER = 17,  // aggregator: doubleton equation, upper bound of the kept column lowered
   PK_AGG_BOUND_BOTH = 18,   // aggregator: doubleton equation, both bounds of the kept column moved
   PK_AGG_INEQUALITY = 27, // aggregator: column substituted through an inequality row, staying as its scaled slack
+  PK_DUAL_BOUND_COLUMN = 20,  // half-bounded cost singleton removed at 0; its cost bounds its row's dual (dual formed)
 };
 
 // One postsolve record (full form).  Payload: `count` pairs (ints[k], doubles[k]).
@@ -172,6 +175,21 @@ struct PresolveRecord {
   double *loaded_row_val;
 
   char *col_protected;                // [orig_cols] 1 for a column the caller protected, or null
+
+  // Bound strengthening of the end phase (prebounds.cpp): per column value 2
+  // (lower raised) and 1 (upper lowered), or null when nothing changed,
+  // and the relaxation the strengthened bounds keep from the implied ones.
+  char *strengthened_cols;            // [orig_cols], or null
+  double strengthen_tol;
+
+  // Second queue set: the rows and columns changed since the end-of-pass
+  // steps last ran (mark 2 while queued); the parallel searches of the end of
+  // a pass compare only these and the lines that can be parallel to them.
+  char *col_mark2, *row_mark2;        // [orig_cols], [orig_rows], or null without queues
+  int *col_queue2, *row_queue2;
+  int col_queue2_len, row_queue2_len;
+
+  struct PresolveTaskShare *task_share;  // the parallel task share (pretasks.cpp); never null after setup
 };
 
 // True for a column that presolve must keep in place (the problem's protected
@@ -204,6 +222,10 @@ void pre_compute_row_activity_bounds(PresolveRecord *rec);
 // contribution, solved for x_j.  *lo / *hi are -inf / +inf when more than the
 // one contribution of j is infinite.
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double *lo, double *hi);
+// The same for bounds [l, u] of column j that the row activity bounds were
+// computed with (a caller's working copies of the column's bounds).
+void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double l, double u, double *lo,
+                            double *hi);
 // Queues row i (or column j) and its neighbours.
 void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
@@ -259,3 +281,98 @@ int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality);
 constexpr int PST_ROW_LO = 0, PST_ROW_HI = 2;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
                            int *rstat);
+
+// ---- Settling a column (presolve.cpp)
+// Settles column j from its bounds, objective and active count (infeasible
+// bounds, fixed, empty): 0, 1117, 1101 or the status of its fixing.
+int pre_check_column(Environment *env, PresolveRecord *rec, int j);
+
+// ---- Dependent rows (predepend.cpp)
+// Removes the equality rows that the factorization finds linearly dependent on
+// the other equality rows with a negligible residual; a residual above 100
+// times the feasibility tolerance gives 1117.  0, 1117, 1001 or a status of
+// the dependency finder or of the problem build.
+int pre_dependent_rows(Environment *env, vrnlp *lp, int at_start);
+
+// ---- Implied bounds (prebounds.cpp)
+// Implied bounds of column j from its active rows, with the column's own
+// bounds read from lbv[j], ubv[j] (the row activity bounds must have been
+// computed with them); -inf / +inf where no row implies one.
+void pre_column_implied_bounds(const PresolveRecord *rec, int j, const double *lbv, const double *ubv, double *ilo,
+                               double *ihi, WorkCounter *counter);
+// Strengthened bounds of every column into out_ub, out_lb: infinite bounds are
+// first given finite values by propagation over the rows, then each column's
+// implied bounds replace looser ones.  Leaves the row activity bounds changed
+// (the caller recomputes them).  0 or 1001.
+int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub, double *out_lb);
+// The end-phase step: strengthened bounds tighter than the column's bounds by
+// more than the relaxation become its bounds, kept that relaxation away from
+// the implied ones; tags in rec->strengthened_cols.  0, 1001 or 1117.
+int pre_apply_bound_strengthening(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Inequality rows that the columns' implied bounds make redundant are removed;
+// rows they make infeasible give 1117.  0, 1117 or a column-check status.
+int pre_implied_bound_rows(Environment *env, vrnlp *lp);
+// Finite parts and infinite counts of every row's activity bounds of a
+// problem object from its column bounds (arrays of nrows entries).
+void pre_compute_activity_bounds_of_problem(const vrnlp *lp, double *max_act, int *max_inf, double *min_act,
+                                            int *min_inf);
+// Attaches to the presolved problem copies of its bounds in which every bound
+// that its rows imply is infinite (alt_lb, alt_ub of its data).  0 or 1001.
+int pre_relax_implied_bounds(Environment *env, vrnlp *red);
+
+// ---- The dual handed to the optimizer (predual.cpp)
+// Sets dual_mode to 1 (form the dual) or -1 from the active sizes and the
+// method: the simplex methods get the dual of a reduced LP with at least 5000
+// rows and at most a quarter as many columns.  0.
+int pre_decide_dual(Environment *env, PresolveRecord *rec);
+// Whether the working model can be handed over as its dual: at least one
+// active row and column, and no ranged row.
+bool pre_dual_formable(const PresolveRecord *rec);
+// The row-dual-bound step's removal of a half-bounded cost singleton column j
+// at its zero bound (dual formed): a record of kind PK_DUAL_BOUND_COLUMN when
+// the column tightened its row's dual bound, else a fixing record.  0 or 1001.
+int pre_remove_dual_bound_column(Environment *env, PresolveRecord *rec, int j, bool tightened);
+// Builds the dual of the working model as the presolved problem (a
+// maximisation; rec->dual_formed = 1) and sets the maps to the reduced
+// primal's indices.  0, 1001 or 1012.
+int pre_form_dual(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// The reduced primal's x, dj, pi (minimisation form) and statuses read from
+// the formed dual's solution and basis (rc, rr; have_basis false: statuses
+// free / basic).  0 or 1001.
+int post_gather_dual_formed(Environment *env, PresolveRecord *rec, const int *rc, const int *rr, bool have_basis,
+                            double *x, double *dj, double *pi, int *cstat, int *rstat);
+
+// ---- The parallel task share (pretasks.cpp)
+struct LimitFrame;
+struct PresolveTaskSync;
+struct PresolveTask {
+  void (*fn)(void *);      // the task
+  void *data;              // its user data
+};
+// The per-worker state of a presolve step that runs tasks on the thread team:
+// one block holding the header and its arrays.
+struct PresolveTaskShare {
+  int worker_count;        // workers (0 for the shared share without workers)
+  int use_count;           // task batches open
+  int active_count;        // tasks started in the current batch
+  PresolveTask *tasks;     // [worker_count]
+  WorkCounter **counters;  // [worker_count] one counter per worker
+  LimitFrame *limits;      // [worker_count] copies of the environment's run-limit frame
+  PresolveTaskSync *sync;  // mutex and condition variable of the share
+};
+// A share for n workers; for n < 2, or when anything fails, the shared
+// share without workers (nothing to release).
+PresolveTaskShare *pre_build_task_share(Environment *env, int n);
+// Releases a share with workers (counters, lock, block) and nulls *share.
+void pre_release_task_share(Environment *env, PresolveTaskShare **share);
+// Opens a batch and prepares min(workers, limit) tasks: worker i gets fn with
+// user_data + i * stride, its counter set to the environment's count and a
+// copy of the current run-limit frame.  The number prepared (0 without workers).
+int pre_start_tasks(Environment *env, PresolveTaskShare *share, void (*fn)(void *), void *user_data, size_t stride,
+                    int limit);
+// Closes the batch.
+void pre_end_tasks(Environment *env, PresolveTaskShare *share);
+// The reductions switched off for a Benders subproblem: ORs the fixed sets
+// into the first and second mask word, or into one word of flags.
+void pre_set_benders_reduction_bits(uint64_t *mask_pair);
+void pre_set_benders_reduction_flags(uint64_t *mask);

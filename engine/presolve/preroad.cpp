@@ -21,6 +21,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/primopt.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -95,11 +96,13 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     }
     // The reduced problem is solved with the requested method; the final run
     // on the problem itself is the driver's.  Meanwhile the problem's own
-    // arrays may be held compressed.
+    // arrays may be held compressed.  A formed dual is solved with the other
+    // method: the dual simplex on the dual is the primal simplex on the primal.
     MatrixCompression comp;
     pre_reset_matrix_compression(&comp);
     if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
-    if (method == 2)
+    const bool dual_formed = rec->dual_formed == 1;
+    if ((method == 2) != dual_formed)
       rs = opt_dual_simplex(env, red, 0, 0, 0, sw, P->dpriind, markowitz, 0, retry, 0);
     else
       rs = spx_primal_simplex(env, red, 0, 0, 0, sw, P->ppriind, markowitz, 0, retry, 0);
@@ -125,8 +128,9 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
       out->ph1 = red->solinfo->phase1_cnt;
       out->third = red->solinfo->degenerate_cnt;
     }
-    if (!lp_has_lp_simplex_status(red)) {
-      // Nothing to map back: the problem is solved directly.
+    if (!lp_has_lp_simplex_status(red) || (dual_formed && red->solnstat != VRN_STAT_OPTIMAL)) {
+      // Nothing to map back (or a formed dual without optimum, whose meaning
+      // for the problem the final run settles): the problem is solved directly.
       pre_discard_presolve(env, lp);
       lp_free_solution_info(env, lp);
       return 0;

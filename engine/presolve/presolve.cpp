@@ -12,7 +12,13 @@
 //   - dominated columns (dual reduction): a column whose move toward one bound
 //     improves the objective and never hurts a row is fixed at that bound;
 //   - implied-free column singletons of equality rows, substituted out;
-//   - parallel rows, found by bucketed pattern keys, merged into one row.
+//   - parallel rows, found by bucketed pattern keys, merged into one row;
+//   - dependent equality rows (predepend.cpp), rows settled by implied column
+//     bounds, bound strengthening and relaxed bounds (prebounds.cpp);
+//   - the dual handed to the optimizer (predual.cpp).
+// The searches of the end of a pass (duplicate columns, parallel rows) look
+// only at the rows and columns changed since the last pass (the second queue
+// set) and at the lines that can be parallel to them.
 // Every removal pushes a postsolve record (postsolve.cpp undoes them).
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -37,6 +43,7 @@ namespace {
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
               kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
               kBitRowDualBounds = 16, kBitDualBounds = 13, kBitAggregator = 14;
+constexpr int kBitImpliedRows = 11, kBitStrengthen = 17, kBitRelaxBounds = 18;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
 
@@ -88,6 +95,13 @@ int dual_level_of(const PresolveRecord *rec) {
   return rec->prelinear == 1 ? 2 : 1;
 }
 
+// Puts index t on a second-set queue (when the set exists and t is not on it).
+inline void feed_second_set(char *mark, int *queue, int *len, int t) {
+  if (!mark || mark[t] >= 2) return;
+  mark[t] = 2;
+  queue[(*len)++] = t;
+}
+
 // Loads the visiting lists for the next inner iteration: the queued indices,
 // or everything without queues.
 void take_queues(PresolveRecord *rec) {
@@ -96,12 +110,18 @@ void take_queues(PresolveRecord *rec) {
     for (int q = 0; q < rec->col_queue_len; ++q) {
       int j = rec->col_queue[q];
       rec->col_mark[j] = 0;
-      if (rec->col_active[j] >= 0) rec->cur_cols[rec->cur_cols_len++] = j;
+      if (rec->col_active[j] >= 0) {
+        rec->cur_cols[rec->cur_cols_len++] = j;
+        feed_second_set(rec->col_mark2, rec->col_queue2, &rec->col_queue2_len, j);
+      }
     }
     for (int q = 0; q < rec->row_queue_len; ++q) {
       int i = rec->row_queue[q];
       rec->row_mark[i] = 0;
-      if (rec->row_active[i] >= 0) rec->cur_rows[rec->cur_rows_len++] = i;
+      if (rec->row_active[i] >= 0) {
+        rec->cur_rows[rec->cur_rows_len++] = i;
+        feed_second_set(rec->row_mark2, rec->row_queue2, &rec->row_queue2_len, i);
+      }
     }
     // Visit in index order: the result does not depend on the push order.
     std::sort(rec->cur_cols, rec->cur_cols + rec->cur_cols_len);
@@ -201,9 +221,73 @@ bool lines_parallel(const MatrixLines &L, int p, int q, double *lambda) {
   }
 }
 
+// The lines the parallel search of the end of a pass compares.  With a
+// second-set queue shorter than a tenth of the lines, only the queued lines
+// and the lines whose whole active support lies among the cross items the
+// queued lines touch can pair with a changed line (two lines without a change
+// were compared before); more touched cross items than a fifth of them, or a
+// longer queue, give every line.  Lines need at least min_count active
+// entries.  The list is in index order.
+void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines, int ncross, const int *queue,
+                         int qlen, int min_count, std::vector<int> &out, WorkCounter *counter) {
+  out.clear();
+  bool incremental = queue && qlen > 0 && qlen < nlines / 10;
+  std::vector<int> touched;
+  std::vector<char> cross_mark, line_mark;
+  uint64_t work = 0;
+  if (incremental) {
+    cross_mark.assign(static_cast<size_t>(ncross), 0);
+    for (int q = 0; q < qlen && incremental; ++q) {
+      int p = queue[q];
+      if (L.active[p] < min_count) continue;
+      for (int64_t k = L.beg[p]; k < L.beg[p + 1]; ++k) {
+        int t = L.ind[k];
+        if (L.other_active[t] < 0 || cross_mark[t]) continue;
+        cross_mark[t] = 1;
+        touched.push_back(t);
+      }
+      work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]);
+      if (static_cast<int>(touched.size()) > ncross / 5) incremental = false;
+    }
+  }
+  if (incremental) {
+    line_mark.assign(static_cast<size_t>(nlines), 0);
+    for (int q = 0; q < qlen; ++q) {
+      int p = queue[q];
+      if (L.active[p] < min_count || line_mark[p]) continue;
+      line_mark[p] = 1;
+      out.push_back(p);
+    }
+    for (int t : touched) {
+      for (int64_t k = T.beg[t]; k < T.beg[t + 1]; ++k) {
+        int p = T.ind[k];
+        if (L.active[p] < min_count || line_mark[p]) continue;
+        line_mark[p] = 1;
+        bool inside = true;
+        for (int64_t e = L.beg[p]; e < L.beg[p + 1] && inside; ++e) {
+          int u = L.ind[e];
+          if (L.other_active[u] >= 0 && !cross_mark[u]) inside = false;
+        }
+        work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]) + 2u;
+        if (inside) out.push_back(p);
+      }
+    }
+    std::sort(out.begin(), out.end());
+  } else {
+    for (int p = 0; p < nlines; ++p)
+      if (L.active[p] >= min_count) out.push_back(p);
+    work += static_cast<uint64_t>(nlines);
+  }
+  clk_charge(counter, work);
+}
+
 }  // namespace
 
 long long pre_reference_violation_count() { return g_reference_violations.load(); }
+
+int pre_check_column(Environment *env, PresolveRecord *rec, int j) {
+  return check_column(env, rec, j, dual_level_of(rec));
+}
 
 // ---------------------------------------------------------------------------
 // Reductions
@@ -496,13 +580,18 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
   std::vector<Key> keys;
   keys.reserve(static_cast<size_t>(m));
   const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
-  for (int i = 0; i < m; ++i) {
-    if (rec->row_active[i] < 2) continue;
+  const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
+  std::vector<int> cand;
+  parallel_candidates(rows, cols, m, rec->orig_cols, rec->row_mark2 ? rec->row_queue2 : nullptr,
+                      rec->row_queue2_len, 2, cand, rec->counter);
+  uint64_t work = static_cast<uint64_t>(cand.size());
+  for (int i : cand) {
     double s = 0;
     if (!first_active_value(rows, i, &s)) continue;
     keys.push_back({pattern_key(rows, i, s), i});
+    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
   }
-  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(m));
+  clk_charge(rec->counter, work);
   std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.row < y.row;
   });
@@ -568,13 +657,19 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
   std::vector<Key> keys;
   keys.reserve(static_cast<size_t>(n));
   const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
-  for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] < 1 || pre_column_protected(rec, j)) continue;
+  const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
+  std::vector<int> cand;
+  parallel_candidates(cols, rows, n, rec->orig_rows, rec->col_mark2 ? rec->col_queue2 : nullptr,
+                      rec->col_queue2_len, 1, cand, rec->counter);
+  uint64_t work = static_cast<uint64_t>(cand.size());
+  for (int j : cand) {
+    if (pre_column_protected(rec, j)) continue;
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
     keys.push_back({pattern_key(cols, j, s), j});
+    work += 3u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
   }
-  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->orig_nz) + static_cast<uint64_t>(n));
+  clk_charge(rec->counter, work);
   std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
   });
@@ -716,8 +811,9 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
 // Row dual bounds of the end phase: every row's dual gets the sign its sense
 // allows, and a half-bounded column singleton with a cost bounds the dual of
 // its row.  Such a column is removed at its zero bound only when the dual is
-// formed (dual_mode 1): the reduced primal needs it otherwise, since its row
-// still constrains the other columns.
+// formed (dual_mode 1), where the bound on the row's dual takes its place:
+// the reduced primal needs it otherwise, since its row still constrains the
+// other columns.
 int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
   const int m = rec->orig_rows;
   if (!rec->row_dual_lb) rec->row_dual_lb = mem_alloc_n<double>(env, std::max(m, 1));
@@ -756,9 +852,9 @@ int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
       rec->row_dual_lb[i] = ratio;
       tightened = true;
     }
-    (void)tightened;
     if (rec->dual_mode != 1) continue;
-    // Removal at the zero bound belongs to the formed dual, which is not built.
+    int st = pre_remove_dual_bound_column(env, rec, j, tightened);
+    if (st) return st;
   }
   return 0;
 }
@@ -825,16 +921,77 @@ int aggregator_step(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
   return 0;
 }
 
+// The second queue set starts with every row and column (the first end of
+// a pass compares everything).  0 or 1001.
+int open_second_set(Environment *env, PresolveRecord *rec) {
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  rec->col_mark2 = mem_alloc_n<char>(env, std::max(n, 1));
+  rec->row_mark2 = mem_alloc_n<char>(env, std::max(m, 1));
+  rec->col_queue2 = mem_alloc_n<int>(env, std::max(n, 1));
+  rec->row_queue2 = mem_alloc_n<int>(env, std::max(m, 1));
+  if (!rec->col_mark2 || !rec->row_mark2 || !rec->col_queue2 || !rec->row_queue2) return 1001;
+  rec->col_queue2_len = rec->row_queue2_len = 0;
+  for (int j = 0; j < n; ++j) {
+    rec->col_mark2[j] = 2;
+    rec->col_queue2[rec->col_queue2_len++] = j;
+  }
+  for (int i = 0; i < m; ++i) {
+    rec->row_mark2[i] = 2;
+    rec->row_queue2[rec->row_queue2_len++] = i;
+  }
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m + n));
+  return 0;
+}
+
+// End of an outer pass: what the end-of-pass steps changed (now on the first
+// set's queues) is all the second set keeps; the inner passes of the next
+// pass add to it.
+void second_set_handover(PresolveRecord *rec) {
+  if (!rec->col_mark2) return;
+  uint64_t work = static_cast<uint64_t>(rec->col_queue2_len + rec->row_queue2_len);
+  for (int q = 0; q < rec->col_queue2_len; ++q) rec->col_mark2[rec->col_queue2[q]] = 0;
+  for (int q = 0; q < rec->row_queue2_len; ++q) rec->row_mark2[rec->row_queue2[q]] = 0;
+  rec->col_queue2_len = rec->row_queue2_len = 0;
+  for (int q = 0; q < rec->col_queue_len; ++q) {
+    int j = rec->col_queue[q];
+    if (rec->col_active[j] >= 0) feed_second_set(rec->col_mark2, rec->col_queue2, &rec->col_queue2_len, j);
+  }
+  for (int q = 0; q < rec->row_queue_len; ++q) {
+    int i = rec->row_queue[q];
+    if (rec->row_active[i] >= 0) feed_second_set(rec->row_mark2, rec->row_queue2, &rec->row_queue2_len, i);
+  }
+  work += 2u * static_cast<uint64_t>(rec->col_queue_len + rec->row_queue_len);
+  clk_charge(rec->counter, work);
+}
+
+// Frees the second queue set (the end of the passes).
+void close_second_set(Environment *env, PresolveRecord *rec) {
+  mem_free(env->allocator, &rec->col_mark2);
+  mem_free(env->allocator, &rec->row_mark2);
+  mem_free(env->allocator, &rec->col_queue2);
+  mem_free(env->allocator, &rec->row_queue2);
+  rec->col_queue2_len = rec->row_queue2_len = 0;
+}
+
 // Runs the passes of one presolve; the record exists.  0, -1 (pass limit:
 // go to the end phase) or an outcome.
 int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level, int pass_limit) {
   int st = 0;
+  if (primal && !masked(rec, kBitDependent)) {
+    bool search = rec->depind == 1 || rec->depind == 3 || (env->lp_params->hidden_1159 & 1);
+    if (!search && rec->depind == -1) {
+      lp_test_unit_structure(lp);
+      search = lp->data->unit_structure == 1 || lp->data->unit_structure == 2;
+    }
+    if (search && (st = pre_dependent_rows(env, lp, 1))) return st;
+  }
   take_queues(rec);
   if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
   if (primal && !masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   // The first inner iteration visits everything; the queues serve the later ones.
   if ((st = queue_turnover(rec))) return st;
   rec->queue_mode = rec->queue_on && rec->orig_rows >= 10 && rec->orig_cols >= 10;
+  if (rec->queue_mode && (st = open_second_set(env, rec))) return st;
   int passes = 0;
   for (;;) {
   // An aggregator cycle: passes, then the aggregator; another cycle while the
@@ -851,7 +1008,9 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     int64_t rr = rec->rows_removed, cr = rec->cols_removed;
     if (dual_level >= 1 && !masked(rec, kBitDupCols) && (st = pre_duplicate_columns(env, rec))) return st;
     if (primal && !masked(rec, kBitParallelRows) && (st = pre_find_parallel_vectors(env, rec, 1))) return st;
+    if (primal && !masked(rec, kBitImpliedRows) && (st = pre_implied_bound_rows(env, lp))) return st;
     if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
+    second_set_handover(rec);
     ++passes;
     if ((st = queue_turnover(rec))) return st;
     if (rr == rec->rows_removed && cr == rec->cols_removed) break;
@@ -895,18 +1054,33 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
     }
     // Closing: free the queues' use.
     rec->queue_mode = 0;
+    close_second_set(env, rec);
     if (!st) {
       if (rec->aggregator_tries == 1) pre_message(env, rec, "Tried aggregator 1 time.\n");
       else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);
-      // The dual is not formed: the reduced problem is always the primal.
-      if (rec->dual_mode == 0) rec->dual_mode = -1;
-      if ((rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
+      if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 || (P->hidden_1159 & 1)))
+        st = pre_dependent_rows(env, lp, 0);
+      // Whether the optimizer gets the dual; a model with a ranged row keeps
+      // its primal.
+      if (!st && rec->dual_mode == 0) st = pre_decide_dual(env, rec);
+      if (rec->dual_mode == 1 && !pre_dual_formable(rec)) rec->dual_mode = -1;
+      if (!st && (rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
         st = pre_row_dual_bounds(env, rec);
       if (!st) st = pre_report_progress(env, lp, rec);
+      // Bound strengthening: asked for, or automatic for the dual simplex on
+      // more than 10000 columns.
+      if (!st && rec->dual_mode == -1 && primal && !masked(rec, kBitStrengthen) &&
+          (rec->bndstrenind == 1 || (rec->bndstrenind == -1 && rec->method == 2 && rec->orig_cols > 10000))) {
+        const int seen = rec->reference_violations;
+        st = pre_apply_bound_strengthening(env, lp, rec);
+        g_reference_violations += rec->reference_violations - seen;
+      }
     }
     if (!st) {
       pre_compute_row_activity_bounds(rec);
       st = pre_finish_presolve(env, lp, rec);
+      if (!st && primal && lp->presolve && lp->presolve->reduced && !masked(rec, kBitRelaxBounds))
+        st = pre_relax_implied_bounds(env, lp->presolve->reduced);
     }
     st = pre_outcome_from_status(st);
     if (P->hidden_1085 >= 1 && (st == 1101 || st == 1117 || st == 1118) && lp->presolve &&

@@ -77,6 +77,9 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->loaded_row_beg), reinterpret_cast<void **>(&r->loaded_row_ind),
       reinterpret_cast<void **>(&r->loaded_row_val),
       reinterpret_cast<void **>(&r->col_protected),
+      reinterpret_cast<void **>(&r->strengthened_cols),
+      reinterpret_cast<void **>(&r->col_mark2),    reinterpret_cast<void **>(&r->row_mark2),
+      reinterpret_cast<void **>(&r->col_queue2),   reinterpret_cast<void **>(&r->row_queue2),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
 }
@@ -177,6 +180,7 @@ void pre_discard_presolve(Environment *env, vrnlp *lp) {
   if (r->keep_state == 2) return;
   if (r->reduced) lp_free_problem(env, &r->reduced);
   post_free_crush_maps(env, r);
+  pre_release_task_share(env, &r->task_share);
   free_arrays(env, r);
   pre_free_pool(env, r);
   mem_free(env->allocator, &lp->presolve);
@@ -287,6 +291,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   r->obj_sense = d->objsen < 0 ? -1.0 : 1.0;
   r->pass_limit = 2100000000;
   r->counter = env_counter(env);
+  // The LP presolve runs no parallel tasks: the share without workers.
+  r->task_share = pre_build_task_share(env, 1);
   clk_init_stopwatch(&r->clock);
   clk_start_stopwatch(env, &r->clock);
 
@@ -408,8 +414,12 @@ void pre_compute_row_activity_bounds(PresolveRecord *rec) {
 }
 
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double *lo, double *hi) {
+  pre_row_implied_bounds(rec, i, j, a, rec->lb[j], rec->ub[j], lo, hi);
+}
+
+void pre_row_implied_bounds(const PresolveRecord *rec, int i, int, double a, double l, double u, double *lo,
+                            double *hi) {
   // Activity of the rest of the row: the row's bounds without j's contribution.
-  double l = rec->lb[j], u = rec->ub[j];
   double jmin = a > 0 ? l : u, jmax = a > 0 ? u : l;
   int min_inf = rec->row_min_inf[i] - (pre_is_inf(jmin) ? 1 : 0);
   int max_inf = rec->row_max_inf[i] - (pre_is_inf(jmax) ? 1 : 0);
@@ -601,6 +611,7 @@ int pre_check_reference(PresolveRecord *rec) {
 // The presolved problem and the report
 
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  if (rec->dual_mode == 1) return pre_form_dual(env, lp, rec);
   ProblemData *d = lp->data;
   const int m = rec->orig_rows, n = rec->orig_cols;
   int rm = 0, rn = 0;

@@ -1,0 +1,276 @@
+// predual: handing the optimizer the explicit dual of the reduced LP.
+//
+// The decision: the simplex methods get the dual when the reduced LP has at
+// least 5000 active rows and at most a quarter as many active columns.  The
+// working model is a minimisation  min c'x  s.t. rows (sense E, L, G),
+// l <= x <= u;  its dual is
+//     max  b'y + sum l_j z_j - sum u_j w_j
+//     s.t. A_j' y + z_j - w_j  (sense_j)  c_j     for every reduced column j,
+// with y_r in the row-dual bounds of its row (the sign its sense allows,
+// tightened by the cost-carrying singleton columns the row-dual-bound step
+// removed), a column z_j >= 0 for a finite nonzero lower bound, w_j >= 0 for
+// a finite upper bound (none for u = 0 beside a nonzero l), and sense_j 'L'
+// for l = 0, 'G' for u = 0 otherwise, 'E' else.  Ranged rows have no place in
+// this form: a reduced LP with one keeps its primal.
+//
+// Postsolve reads the primal back from the dual's solution: x_j is the dual
+// value of row j, y_r the dual value of primal row r, and the reduced cost of
+// x_j is the slack of row j plus z_j - w_j; the basis follows by
+// complementarity (dual column y_r basic: primal row r tight; z_j or w_j
+// basic: x_j at that bound; dual row j tight: x_j basic).
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "problem/solution.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
+#include "runtime/param.h"
+
+namespace {
+
+template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
+
+bool ranged(const PresolveRecord *rec, int i) {
+  return !pre_is_inf(rec->row_lo[i]) && !pre_is_inf(rec->row_hi[i]) && rec->row_lo[i] != rec->row_hi[i];
+}
+
+// Bound columns of a reduced column with bounds [l, u].
+inline bool has_lower_column(double l) { return !pre_is_inf(l) && l != 0; }
+inline bool has_upper_column(double l, double u) { return !pre_is_inf(u) && !(u == 0 && l != 0); }
+
+// Sense of the dual row of a column with bounds [l, u].
+inline char dual_row_sense(double l, double u) { return l == 0 ? 'L' : u == 0 ? 'G' : 'E'; }
+
+}  // namespace
+
+int pre_decide_dual(Environment *env, PresolveRecord *rec) {
+  int m = 0, n = 0;
+  for (int i = 0; i < rec->orig_rows; ++i) m += rec->row_active[i] > 0;
+  for (int j = 0; j < rec->orig_cols; ++j) n += rec->col_active[j] > 0;
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->orig_rows + rec->orig_cols));
+  rec->dual_mode = -1;
+  if (rec->method == 1 || rec->method == 2) {
+    if (n <= m / 4 && m >= 5000 && pre_dual_formable(rec)) {
+      rec->dual_mode = 1;
+      pre_message(env, rec, "DUAL formed by presolve\n");
+    }
+  }
+  // The barrier's choice weighs the fill of the two normal matrices with the
+  // barrier's estimates; without them the primal is kept.
+  return 0;
+}
+
+bool pre_dual_formable(const PresolveRecord *rec) {
+  int m = 0, n = 0;
+  for (int i = 0; i < rec->orig_rows; ++i) {
+    if (rec->row_active[i] < 0) continue;
+    if (ranged(rec, i)) return false;
+    ++m;
+  }
+  for (int j = 0; j < rec->orig_cols; ++j) n += rec->col_active[j] >= 0;
+  return m > 0 && n > 0;
+}
+
+int pre_remove_dual_bound_column(Environment *env, PresolveRecord *rec, int j, bool tightened) {
+  // The column with its row (the only active entry), the row's sides and the
+  // other active columns of the row at the time: postsolve finds the value
+  // the row needs from the column there.
+  int i = -1;
+  double a = 0;
+  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+    if (rec->row_active[rec->col_ind[k]] >= 0) {
+      i = rec->col_ind[k];
+      a = rec->col_val[k];
+      break;
+    }
+  if (i < 0) return 0;
+  const bool at_upper = rec->ub[j] == 0 && pre_is_inf(rec->lb[j]);
+  if (!tightened) return pre_fix_column(env, rec, j, 0.0, at_upper ? PK_FIX_UPPER : PK_FIX_LOWER);
+  const int cnt = rec->row_active[i] + 2;
+  PostsolveRecord *ps = nullptr;
+  int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_DUAL_BOUND_COLUMN, j, a, rec->obj[j],
+                                        at_upper ? 1.0 : 0.0, cnt);
+  if (st) return st;
+  ps->ints[0] = i;
+  ps->doubles[0] = rec->row_lo[i];
+  ps->ints[1] = -1;
+  ps->doubles[1] = rec->row_hi[i];
+  int p = 2;
+  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+    int kc = rec->row_ind[k];
+    if (kc == j || rec->col_active[kc] < 0) continue;
+    ps->ints[p] = kc;
+    ps->doubles[p] = rec->row_val[k];
+    ++p;
+  }
+  ps->count = p;
+  // The column leaves at its zero bound: no change to the row's sides.
+  pre_activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
+  --rec->row_active[i];
+  rec->col_active[j] = -1;
+  rec->maps.col_map[j] = -5;
+  ++rec->cols_removed;
+  pre_queue_neighbours(rec, j, 1, 1);
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 4u);
+  return 0;
+}
+
+int pre_form_dual(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  ProblemData *d = lp->data;
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  int rm = 0, rn = 0;
+  for (int i = 0; i < m; ++i) rec->maps.row_map[i] = rec->row_active[i] >= 0 ? rm++ : -1;
+  int nb = 0;
+  int64_t nz = 0;
+  for (int j = 0; j < n; ++j) {
+    if (rec->col_active[j] < 0) continue;
+    rec->maps.col_map[j] = rn++;
+    nb += has_lower_column(rec->lb[j]) + has_upper_column(rec->lb[j], rec->ub[j]);
+  }
+  for (int i = 0; i < m; ++i) {
+    if (rec->row_active[i] < 0) continue;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
+      if (rec->col_active[rec->row_ind[k]] >= 0 && std::fabs(rec->row_val[k]) > 1e-13) ++nz;
+  }
+  const int64_t dc = static_cast<int64_t>(rm) + nb;
+  if (dc > 2100000000) return 1012;
+  const int cspace = std::max(static_cast<int>(dc), 1);
+  const int64_t zspace = std::max<int64_t>(nz + nb, 1);
+  const char *src_name = d->name ? d->name : "";
+  size_t name_len = std::strlen(src_name);
+  char *name = static_cast<char *>(mem_alloc(env->allocator, name_len + 1));
+  double *obj = alloc<double>(env, cspace), *lb = alloc<double>(env, cspace), *ub = alloc<double>(env, cspace);
+  double *rhs = alloc<double>(env, rn), *val = alloc<double>(env, zspace);
+  char *sense = alloc<char>(env, rn);
+  int64_t *beg = alloc<int64_t>(env, cspace);
+  int32_t *cnt = alloc<int32_t>(env, cspace), *ind = alloc<int32_t>(env, zspace);
+  auto release = [&]() {
+    mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
+    mem_free(env->allocator, &ub); mem_free(env->allocator, &rhs); mem_free(env->allocator, &val);
+    mem_free(env->allocator, &sense); mem_free(env->allocator, &beg); mem_free(env->allocator, &cnt);
+    mem_free(env->allocator, &ind);
+  };
+  if (!name || !obj || !lb || !ub || !rhs || !val || !sense || !beg || !cnt || !ind) {
+    release();
+    return 1001;
+  }
+  std::memcpy(name, src_name, name_len + 1);
+  // Row-dual columns: the primal rows transposed.
+  int64_t p = 0;
+  for (int i = 0; i < m; ++i) {
+    int r = rec->maps.row_map[i];
+    if (r < 0) continue;
+    beg[r] = p;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      int c = rec->maps.col_map[rec->row_ind[k]];
+      if (rec->col_active[rec->row_ind[k]] < 0 || std::fabs(rec->row_val[k]) <= 1e-13) continue;
+      ind[p] = c;
+      val[p] = rec->row_val[k];
+      ++p;
+    }
+    cnt[r] = static_cast<int32_t>(p - beg[r]);
+    obj[r] = pre_is_inf(rec->row_lo[i]) ? rec->row_hi[i] : rec->row_lo[i];
+    double yl = rec->row_dual_lb ? rec->row_dual_lb[i] : (pre_is_inf(rec->row_hi[i]) ? 0.0 : -PRE_INF);
+    double yu = rec->row_dual_ub ? rec->row_dual_ub[i] : (pre_is_inf(rec->row_lo[i]) ? 0.0 : PRE_INF);
+    lb[r] = yl <= -PRE_INF ? -PRE_INF : yl;
+    ub[r] = yu >= PRE_INF ? PRE_INF : yu;
+  }
+  // Bound columns in column order, and the dual rows.
+  int c_next = rm;
+  for (int j = 0; j < n; ++j) {
+    int c = rec->maps.col_map[j];
+    if (rec->col_active[j] < 0 || c < 0) continue;
+    const double l = rec->lb[j], u = rec->ub[j];
+    rhs[c] = rec->obj[j];
+    sense[c] = dual_row_sense(l, u);
+    if (has_lower_column(l)) {
+      beg[c_next] = p; cnt[c_next] = 1; ind[p] = c; val[p] = 1.0; ++p;
+      obj[c_next] = l; lb[c_next] = 0; ub[c_next] = PRE_INF; ++c_next;
+    }
+    if (has_upper_column(l, u)) {
+      beg[c_next] = p; cnt[c_next] = 1; ind[p] = c; val[p] = -1.0; ++p;
+      obj[c_next] = -u; lb[c_next] = 0; ub[c_next] = PRE_INF; ++c_next;
+    }
+  }
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(nz) + 4u * static_cast<uint64_t>(m) +
+                               16u * static_cast<uint64_t>(n));
+  int st = 0;
+  vrnlp *red = lp_build_problem(env, &st, &name, static_cast<int>(dc), rn, -1, &obj, &rhs, &sense, &beg, &cnt, &ind,
+                                &val, &lb, &ub, nullptr, nullptr, nullptr, nullptr, nullptr, cspace, std::max(rn, 1),
+                                zspace, 0, 0, nullptr);
+  release();
+  if (!red) return st ? st : 1001;
+  red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
+  red->copy_kind = 1;
+  rec->reduced = red;
+  rec->dual_formed = 1;
+  return 0;
+}
+
+int post_gather_dual_formed(Environment *env, PresolveRecord *rec, const int *rc, const int *rr, bool have_basis,
+                            double *x, double *dj, double *pi, int *cstat, int *rstat) {
+  constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
+  vrnlp *red = rec->reduced;
+  const int dn = red->data->ncols, dm = red->data->nrows;
+  double *dx = alloc<double>(env, dn), *dpi = alloc<double>(env, dm), *dslack = alloc<double>(env, dm);
+  int st = (!dx || !dpi || !dslack) ? 1001 : 0;
+  if (!st && lp_get_solution(env, red, nullptr, nullptr, dx, dpi, dslack, nullptr)) {
+    for (int k = 0; k < dn; ++k) dx[k] = 0;
+    for (int k = 0; k < dm; ++k) dpi[k] = dslack[k] = 0;
+  }
+  if (!st) {
+    const int m = rec->orig_rows, n = rec->orig_cols;
+    for (int i = 0; i < m; ++i) {
+      int r = rec->maps.row_map[i];
+      if (r < 0) continue;
+      pi[i] = dx[r];
+      if (have_basis && rc[r] == kBasic) {
+        // A basic dual variable: the row is tight.
+        if (pre_is_inf(rec->row_lo[i])) rstat[i] = PST_ROW_HI;
+        else if (pre_is_inf(rec->row_hi[i])) rstat[i] = PST_ROW_LO;
+        else rstat[i] = dx[r] < 0 ? PST_ROW_HI : PST_ROW_LO;
+      } else {
+        rstat[i] = kBasic;
+      }
+    }
+    int cursor = 0;
+    for (int i = 0; i < m; ++i) cursor += rec->maps.row_map[i] >= 0;
+    for (int j = 0; j < n; ++j) {
+      int c = rec->maps.col_map[j];
+      if (rec->col_active[j] < 0 || c < 0) continue;
+      const double l = rec->lb[j], u = rec->ub[j];
+      int zc = has_lower_column(l) ? cursor++ : -1;
+      int wc = has_upper_column(l, u) ? cursor++ : -1;
+      double d = dslack[c];
+      if (zc >= 0) d += dx[zc];
+      if (wc >= 0) d -= dx[wc];
+      dj[j] = d;
+      x[j] = dpi[c];
+      int s = kBasic;
+      if (have_basis) {
+        const char sense = dual_row_sense(l, u);
+        if (zc >= 0 && rc[zc] == kBasic) s = kLower;
+        else if (wc >= 0 && rc[wc] == kBasic) s = kUpper;
+        else if (sense == 'E') s = rr[c] == kBasic ? kFree : kBasic;
+        else if (sense == 'L') s = rr[c] == kBasic ? kLower : kBasic;
+        else s = rr[c] == kBasic ? kUpper : kBasic;
+      }
+      // A column at a bound sits exactly there.
+      if (s == kLower && !pre_is_inf(l)) x[j] = l;
+      if (s == kUpper && !pre_is_inf(u)) x[j] = u;
+      if (s == kBasic) dj[j] = 0;
+      cstat[j] = have_basis ? s : kFree;
+    }
+    clk_charge(rec->counter, 4u * static_cast<uint64_t>(m + n + cursor));
+  }
+  mem_free(env->allocator, &dx);
+  mem_free(env->allocator, &dpi);
+  mem_free(env->allocator, &dslack);
+  return st;
+}
