@@ -653,4 +653,46 @@ TEST(Tableau, ProblemKindsAreRefused) {
             kNotForMip);
 }
 
+// After a direct pivot that makes the basis infeasible (scaling off, so that
+// the engine's scan works on the user's values): VRNcheckpfeas names the
+// variable with the largest violation, as a dense scan of the basic values
+// finds it; VRNchecksoln answers 0.
+TEST(Tableau, MostInfeasibleAfterADirectPivot) {
+  Model M("afiro", -1);
+  ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+  M.load_basis();
+  bool done = false;
+  for (int j = 0; j < M.n && !done; ++j) {
+    if (M.basic(j) || M.fixed(j)) continue;
+    for (int k = 0; k < M.m && !done; ++k) {
+      if (std::fabs(M.alpha(k, j)) < 0.1 || M.head[k] < 0) continue;
+      if (VRNpivot(M.env, M.lp, j, M.head[k], VRN_AT_LOWER) != 0) continue;
+      M.load_basis();
+      // The dense scan with the engine's rule: the largest violation wins.
+      double t = 1e-6;
+      int want = kBig;
+      for (int p = 0; p < M.m; ++p) {
+        double l, u, x = M.xb[p];
+        M.bounds(M.head[p], &l, &u);
+        if (x > u + t) {
+          want = M.head[p];
+          t = x - u;
+        }
+        if (x < l - t) {
+          want = M.head[p];
+          t = l - x;
+        }
+      }
+      if (want == kBig) continue;  // still feasible: try another pivot
+      int got = 0, sol = -1;
+      ASSERT_EQ(VRNcheckpfeas(M.env, M.lp, &got), 0);
+      EXPECT_EQ(got, want);
+      ASSERT_EQ(VRNchecksoln(M.env, M.lp, &sol), 0);
+      EXPECT_EQ(sol, 0);
+      done = true;
+    }
+  }
+  EXPECT_TRUE(done);
+}
+
 }  // namespace
