@@ -695,4 +695,23 @@ TEST(Tableau, MostInfeasibleAfterADirectPivot) {
   EXPECT_TRUE(done);
 }
 
+// Without a solution the pivot functions start from a basis built from the
+// current data (the slack basis here) and store it.
+TEST(Tableau, PivotOnAnUnsolvedProblem) {
+  Small S;
+  int s = -1;
+  ASSERT_EQ(VRNchecksoln(S.env, S.lp, &s), 0);
+  EXPECT_EQ(s, 0);
+  ASSERT_EQ(VRNpivot(S.env, S.lp, 1, kBig, VRN_AT_LOWER), 0);
+  EXPECT_EQ(VRNgetstat(S.env, S.lp), VRN_STAT_ABORT_USER);
+  EXPECT_EQ(VRNgetmethod(S.env, S.lp), kAlgPivot);
+  int cstat[2], rstat[3];
+  ASSERT_EQ(VRNgetbase(S.env, S.lp, cstat, rstat), 0);
+  EXPECT_EQ(cstat[1], VRN_BASIC);
+  ASSERT_EQ(VRNlpopt(S.env, S.lp), 0);
+  double z = 0;
+  VRNgetobjval(S.env, S.lp, &z);
+  EXPECT_NEAR(z, -7.0, 1e-9);
+}
+
 }  // namespace
