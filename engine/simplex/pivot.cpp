@@ -179,8 +179,8 @@ int most_dual_infeasible(Environment *env, const vrnlp *lp) {
 
 int spx_pivot_problem_kind(const vrnlp *lp) {
   if (lp_is_mip(lp)) return 1017;
-  if (lp_is_qcp(lp)) return 1031;
   if (lp_is_qp(lp)) return 1018;
+  if (lp_is_qcp(lp)) return 1031;
   return 0;
 }
 
@@ -372,7 +372,7 @@ int spx_mdleave(Environment *env, vrnlp *lp, const int *columns, int count, doub
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&map));
   if (fresh) spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
-  return st;
+  return map_status(st);
 }
 
 // ---------------------------------------------------------------- VRNpratio, VRNdratio

@@ -651,6 +651,20 @@ TEST(Tableau, ProblemKindsAreRefused) {
   EXPECT_EQ(VRNsetphase2(S.env, S.lp), kNotForMip);
   EXPECT_EQ(VRNpratio(S.env, S.lp, &idx, 1, &r, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             kNotForMip);
+  // The problem kind is checked before the list.
+  EXPECT_EQ(VRNdratio(S.env, S.lp, nullptr, -1, &r, nullptr, nullptr, nullptr, nullptr, nullptr), kNotForMip);
+}
+
+TEST(Tableau, RatiosNeedAFactoredBasis) {
+  Small S;
+  int idx = 0;
+  double r = 0;
+  EXPECT_EQ(VRNpratio(S.env, S.lp, &idx, 1, &r, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            1258);
+  EXPECT_EQ(VRNdratio(S.env, S.lp, &idx, 1, &r, nullptr, nullptr, nullptr, nullptr, nullptr), 1258);
+  ASSERT_EQ(VRNlpopt(S.env, S.lp), 0);
+  // A null list is refused before a negative count.
+  EXPECT_EQ(VRNdratio(S.env, S.lp, nullptr, -1, &r, nullptr, nullptr, nullptr, nullptr, nullptr), kNullPointer);
 }
 
 // After a direct pivot that makes the basis infeasible (scaling off, so that
