@@ -560,8 +560,6 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
   }
   int sigma = leave_status;
   WorkVector *column = nullptr;
-  PackedVector *rho = nullptr;
-  WorkVector *prow = nullptr;
   double dz = 0;
   if (q != kBig && l == kBig) {
     // The leaving variable from the primal ratio test of the entering column.
@@ -636,7 +634,9 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
     lu_drop_update_vectors_of_variant(lp->factor);
     return 9003;
   }
-  st = spx_update_basis(env, lp, p, sigma, q, nullptr, &dz, column, rho, prow);
+  // The basic values follow the column; costs, duals and reduced costs are
+  // recomputed from the updated factor.
+  st = spx_update_basis(env, lp, p, sigma, q, nullptr, &dz, column, nullptr, nullptr);
   if (st) return st;
   spx_recompute_pivot_solution(env, lp);
   return 0;
