@@ -179,8 +179,8 @@ int most_dual_infeasible(Environment *env, const vrnlp *lp) {
 
 int spx_pivot_problem_kind(const vrnlp *lp) {
   if (lp_is_mip(lp)) return 1017;
-  if (lp_is_qcp(lp)) return 1031;
   if (lp_is_qp(lp)) return 1018;
+  if (lp_is_qcp(lp)) return 1031;
   return 0;
 }
 
@@ -372,7 +372,7 @@ int spx_mdleave(Environment *env, vrnlp *lp, const int *columns, int count, doub
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&map));
   if (fresh) spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
-  return st;
+  return map_status(st);
 }
 
 // ---------------------------------------------------------------- VRNpratio, VRNdratio
@@ -560,8 +560,6 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
   }
   int sigma = leave_status;
   WorkVector *column = nullptr;
-  PackedVector *rho = nullptr;
-  WorkVector *prow = nullptr;
   double dz = 0;
   if (q != kBig && l == kBig) {
     // The leaving variable from the primal ratio test of the entering column.
@@ -636,7 +634,9 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
     lu_drop_update_vectors_of_variant(lp->factor);
     return 9003;
   }
-  st = spx_update_basis(env, lp, p, sigma, q, nullptr, &dz, column, rho, prow);
+  // The basic values follow the column; costs, duals and reduced costs are
+  // recomputed from the updated factor.
+  st = spx_update_basis(env, lp, p, sigma, q, nullptr, &dz, column, nullptr, nullptr);
   if (st) return st;
   spx_recompute_pivot_solution(env, lp);
   return 0;

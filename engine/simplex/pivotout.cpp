@@ -72,7 +72,9 @@ int opt_dual_pivot_out_position(Environment *env, vrnlp *lp, int p, int, int dir
   if (leaving < lp->data->ncols_ext && dir == 'D') sigma = 2;
   st = spx_update_basis(env, lp, p, sigma, q, nullptr, dz, &bh->work, &ds->leaving_row, &ds->pivot_row);
   if (st) return st;
-  spx_recompute_pivot_solution(env, lp);
+  // The update moved the basic values along the column and the reduced costs
+  // along the pivot row; after a refactorization everything is recomputed.
+  if (lu_update_count_of_variant(lp->factor) == 0) spx_recompute_pivot_solution(env, lp);
   return 0;
 }
 

@@ -651,6 +651,81 @@ TEST(Tableau, ProblemKindsAreRefused) {
   EXPECT_EQ(VRNsetphase2(S.env, S.lp), kNotForMip);
   EXPECT_EQ(VRNpratio(S.env, S.lp, &idx, 1, &r, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             kNotForMip);
+  // The problem kind is checked before the list.
+  EXPECT_EQ(VRNdratio(S.env, S.lp, nullptr, -1, &r, nullptr, nullptr, nullptr, nullptr, nullptr), kNotForMip);
+}
+
+TEST(Tableau, RatiosNeedAFactoredBasis) {
+  Small S;
+  int idx = 0;
+  double r = 0;
+  EXPECT_EQ(VRNpratio(S.env, S.lp, &idx, 1, &r, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            1258);
+  EXPECT_EQ(VRNdratio(S.env, S.lp, &idx, 1, &r, nullptr, nullptr, nullptr, nullptr, nullptr), 1258);
+  ASSERT_EQ(VRNlpopt(S.env, S.lp), 0);
+  // A null list is refused before a negative count.
+  EXPECT_EQ(VRNdratio(S.env, S.lp, nullptr, -1, &r, nullptr, nullptr, nullptr, nullptr, nullptr), kNullPointer);
+}
+
+// After a direct pivot that makes the basis infeasible (scaling off, so that
+// the engine's scan works on the user's values): VRNcheckpfeas names the
+// variable with the largest violation, as a dense scan of the basic values
+// finds it; VRNchecksoln answers 0.
+TEST(Tableau, MostInfeasibleAfterADirectPivot) {
+  Model M("afiro", -1);
+  ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+  M.load_basis();
+  bool done = false;
+  for (int j = 0; j < M.n && !done; ++j) {
+    if (M.basic(j) || M.fixed(j)) continue;
+    for (int k = 0; k < M.m && !done; ++k) {
+      if (std::fabs(M.alpha(k, j)) < 0.1 || M.head[k] < 0) continue;
+      if (VRNpivot(M.env, M.lp, j, M.head[k], VRN_AT_LOWER) != 0) continue;
+      M.load_basis();
+      // The dense scan with the engine's rule: the largest violation wins.
+      double t = 1e-6;
+      int want = kBig;
+      for (int p = 0; p < M.m; ++p) {
+        double l, u, x = M.xb[p];
+        M.bounds(M.head[p], &l, &u);
+        if (x > u + t) {
+          want = M.head[p];
+          t = x - u;
+        }
+        if (x < l - t) {
+          want = M.head[p];
+          t = l - x;
+        }
+      }
+      if (want == kBig) continue;  // still feasible: try another pivot
+      int got = 0, sol = -1;
+      ASSERT_EQ(VRNcheckpfeas(M.env, M.lp, &got), 0);
+      EXPECT_EQ(got, want);
+      ASSERT_EQ(VRNchecksoln(M.env, M.lp, &sol), 0);
+      EXPECT_EQ(sol, 0);
+      done = true;
+    }
+  }
+  EXPECT_TRUE(done);
+}
+
+// Without a solution the pivot functions start from a basis built from the
+// current data (the slack basis here) and store it.
+TEST(Tableau, PivotOnAnUnsolvedProblem) {
+  Small S;
+  int s = -1;
+  ASSERT_EQ(VRNchecksoln(S.env, S.lp, &s), 0);
+  EXPECT_EQ(s, 0);
+  ASSERT_EQ(VRNpivot(S.env, S.lp, 1, kBig, VRN_AT_LOWER), 0);
+  EXPECT_EQ(VRNgetstat(S.env, S.lp), VRN_STAT_ABORT_USER);
+  EXPECT_EQ(VRNgetmethod(S.env, S.lp), kAlgPivot);
+  int cstat[2], rstat[3];
+  ASSERT_EQ(VRNgetbase(S.env, S.lp, cstat, rstat), 0);
+  EXPECT_EQ(cstat[1], VRN_BASIC);
+  ASSERT_EQ(VRNlpopt(S.env, S.lp), 0);
+  double z = 0;
+  VRNgetobjval(S.env, S.lp, &z);
+  EXPECT_NEAR(z, -7.0, 1e-9);
 }
 
 }  // namespace

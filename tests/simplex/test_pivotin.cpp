@@ -304,4 +304,66 @@ TEST(PivotOut, ListsAndBadInput) {
   EXPECT_EQ(VRNSpivotout(R.env, R.lp, &bad, 1), 1201);
 }
 
+// A fixed basic column of the small LP: x = y = 1 at the optimum, so fixing x
+// at 1 keeps the optimum and its basis.
+void fixed_basic(Session &R) {
+  small(R);
+  VRNsetintparam(R.env, VRN_PARAM_SIMDISPLAY, 1);
+  ASSERT_EQ(VRNlpopt(R.env, R.lp), 0);
+  double one = 1;
+  int j = 0;
+  char b = 'B';
+  ASSERT_EQ(VRNchgbds(R.env, R.lp, 1, &j, &b, &one), 0);
+  R.dense();
+  ASSERT_EQ(VRNlpopt(R.env, R.lp), 0);
+}
+
+TEST(PivotOut, StartValuesAreIncompatible) {
+  Session R;
+  fixed_basic(R);
+  std::vector<int> cstat(2), rstat(3);
+  ASSERT_EQ(VRNgetbase(R.env, R.lp, cstat.data(), rstat.data()), 0);
+  if (cstat[0] != VRN_BASIC) GTEST_SKIP() << "x is not basic";
+  double x[] = {1, 1};
+  ASSERT_EQ(VRNcopystart(R.env, R.lp, cstat.data(), rstat.data(), x, nullptr, nullptr, nullptr), 0);
+  int j = 0;
+  EXPECT_EQ(VRNpivotout(R.env, R.lp, &j, 1), 1255);
+}
+
+TEST(PivotOut, ContradictoryBoundsGiveAnInfeasibleStatus) {
+  Session R;
+  fixed_basic(R);
+  std::vector<int> cstat(2), rstat(3);
+  ASSERT_EQ(VRNgetbase(R.env, R.lp, cstat.data(), rstat.data()), 0);
+  if (cstat[0] != VRN_BASIC) GTEST_SKIP() << "x is not basic";
+  // y gets a lower bound above its upper bound.
+  int y = 1;
+  char l = 'L';
+  double v = 20;
+  ASSERT_EQ(VRNchgbds(R.env, R.lp, 1, &y, &l, &v), 0);
+  int j = 0;
+  EXPECT_EQ(VRNpivotout(R.env, R.lp, &j, 1), 0);
+  EXPECT_EQ(VRNgetstat(R.env, R.lp), VRN_STAT_INFEASIBLE);
+  EXPECT_NE(R.warn.text.find("contradictory"), std::string::npos);
+}
+
+TEST(PivotOut, FixedBasicColumnLeaves) {
+  Session R;
+  fixed_basic(R);
+  std::vector<int> cstat(2), rstat(3);
+  ASSERT_EQ(VRNgetbase(R.env, R.lp, cstat.data(), rstat.data()), 0);
+  if (cstat[0] != VRN_BASIC) GTEST_SKIP() << "x is not basic";
+  int j = 0;
+  R.res.text.clear();
+  ASSERT_EQ(VRNpivotout(R.env, R.lp, &j, 1), 0);
+  EXPECT_NE(R.res.text.find("One variable pivoted out.\n"), std::string::npos);
+  ASSERT_EQ(VRNgetbase(R.env, R.lp, cstat.data(), rstat.data()), 0);
+  EXPECT_NE(cstat[0], VRN_BASIC);
+  R.expect_consistent();
+  ASSERT_EQ(VRNlpopt(R.env, R.lp), 0);
+  double z = 0;
+  VRNgetobjval(R.env, R.lp, &z);
+  EXPECT_NEAR(z, 2.0, 1e-9);
+}
+
 }  // namespace
