@@ -342,11 +342,12 @@ TEST(PresolveReductions, EachMaskBitSwitchedOffLeavesTheOptimum) {
 }
 
 // The bits stop their reductions: with bit 0 set the three copies of one
-// equality stay for the parallel-row search (masked too) to leave alone.
+// equality stay for the parallel-row search (masked too) to leave alone; the
+// aggregator (bit 14), which would substitute through them, is masked as well.
 TEST(PresolveReductions, MaskBitsStopTheirReductions) {
   Tiny t(1, {1, 2}, {0, 0}, {10, 10}, {{1, 1}, {2, 2}, {3, 3}}, "EEE", {1, 2, 3});
   VRNsetintparam(t.env, VRN_PARAM_DEPIND, 3);
-  VRNsetlongparam(t.env, 1145, (1LL << 10) | 1LL);
+  VRNsetlongparam(t.env, 1145, (1LL << 14) | (1LL << 10) | 1LL);
   ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
   if (t.lp->presolve) {
     for (int i = 0; i < 3; ++i) EXPECT_GE(t.lp->presolve->row_active[i], 0) << i;
