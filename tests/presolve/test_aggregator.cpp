@@ -498,3 +498,34 @@ TEST(Aggregator, ReportsItsTries) {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
+
+// VRN_PARAM_AGGIND limits the applications per run (a negative value: once;
+// 0: never), and presolve off (VRN_PARAM_PREIND 0) leaves the aggregator out.
+TEST(Aggregator, ApplicationsFollowTheAggregatorLimit) {
+  struct Case {
+    int aggind, preind, min_tries, max_tries;
+  } cases[] = {{-1, 1, 1, 1}, {0, 1, 0, 0}, {3, 1, 1, 3}, {-1, 0, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("aggind " + std::to_string(c.aggind) + " preind " + std::to_string(c.preind));
+    Env E;
+    VRNsetintparam(E.env, VRN_PARAM_AGGIND, c.aggind);
+    VRNsetintparam(E.env, VRN_PARAM_PREIND, c.preind);
+    VRNLPptr lp = crushcheck::read_netlib(E.env, "sc105");
+    ASSERT_TRUE(lp);
+    ASSERT_EQ(pre_run_presolve(E.env, lp, 1), 0);
+    int tries = lp->presolve ? lp->presolve->aggregator_tries : 0;
+    EXPECT_GE(tries, c.min_tries);
+    EXPECT_LE(tries, c.max_tries);
+    if (c.max_tries == 0) {
+      EXPECT_TRUE(lp->presolve == nullptr || lp->presolve->substitutions == 0);
+    }
+    pre_discard_presolve(E.env, lp);
+    ASSERT_EQ(VRNlpopt(E.env, lp), 0);
+    EXPECT_EQ(VRNgetstat(E.env, lp), 1);
+    double z = 0, opt = 0;
+    VRNgetobjval(E.env, lp, &z);
+    ASSERT_TRUE(vtest::known_optimum("netlib", "sc105", &opt));
+    EXPECT_NEAR(z, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+    VRNfreeprob(E.env, &lp);
+  }
+}
