@@ -74,6 +74,11 @@ void agg_row_activity(PresolveRecord *rec, AggregatorState *st, int i);
 // j stays as the row's scaled slack.  0, 1001 or 1012.
 int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState *st, int i, int j, double p);
 
+// The doubleton update of row r (coefficient q of j) by the equality pivot
+// row i = {j, f} (f's coefficient g, pivot p).  0, 1001 or 1012.
+int agg_doubleton_update(Environment *env, PresolveRecord *rec, AggregatorState *st, int i, int j, int f, double g,
+                         int r, double q, double p);
+
 // Storage operations (exposed for the tests).
 bool agg_is_cancelled(double old_value, double new_value);
 // First position in [from, to] of the sorted row store whose column >= key, or to + 1.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/env.h"
@@ -34,7 +35,92 @@ void copy_entries(AggLineStore *s, int64_t from, int64_t to, int n) {
   }
 }
 
+// Adds (sign +1) or takes out (sign -1) the contribution of coefficient a of
+// a column with bounds [l, u] to row r: activities, sign and free counts.
+void activity_term(PresolveRecord *rec, AggregatorState *st, int r, double a, double l, double u, int sign) {
+  double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;
+  if (pre_is_inf(lo_b)) rec->row_min_inf[r] += sign;
+  else rec->row_min_act[r] += sign * widen_down(a * lo_b);
+  if (pre_is_inf(hi_b)) rec->row_max_inf[r] += sign;
+  else rec->row_max_act[r] += sign * widen_up(a * hi_b);
+  if (a > 0) st->pos_count[r] += sign;
+  else st->neg_count[r] += sign;
+  if (l <= -PRE_INF && u >= PRE_INF) st->free_count[r] += sign;
+}
+
+// Removes position pos of row r (the row keeps its order).
+void erase_entry(AggLineStore *R, int r, int64_t pos) {
+  const int64_t end = R->start[r] + R->count[r];
+  for (int64_t t = pos + 1; t < end; ++t) {
+    R->ind[t - 1] = R->ind[t];
+    R->val[t - 1] = R->val[t];
+  }
+  --R->count[r];
+}
+
 }  // namespace
+
+// Doubleton pivot row i (j and f with coefficient g, an equality) combined
+// into row r holding j with coefficient q: f takes j's place or combines with
+// its own entry; the positions come from bisection, the row keeps its order,
+// and the activities of a clean row are updated at once.
+int agg_doubleton_update(Environment *env, PresolveRecord *rec, AggregatorState *st, int i, int j, int f, double g,
+                         int r, double q, double p) {
+  AggLineStore *R = &st->rows;
+  const double s = q / p;
+  const int64_t r0 = R->start[r], last = r0 + R->count[r] - 1;
+  const int64_t p1 = agg_search_line(R, r0, last, std::min(j, f), rec->counter);
+  const int64_t p2 = agg_search_line(R, p1, last, std::max(j, f), rec->counter);
+  const int64_t pj = j < f ? p1 : p2, pf = j < f ? p2 : p1;
+  const bool f_in = pf <= last && R->ind[pf] == f;
+  const bool track = !st->dirty[r];
+  if (track) activity_term(rec, st, r, q, rec->lb[j], rec->ub[j], -1);
+  int status = 0;
+  if (f_in) {
+    const double o = R->val[pf], nv = o - g * s;
+    if (track) activity_term(rec, st, r, o, rec->lb[f], rec->ub[f], -1);
+    if (agg_is_cancelled(o, nv)) {
+      erase_entry(R, r, std::max(pj, pf));
+      erase_entry(R, r, std::min(pj, pf));
+      status = agg_set_column_entry(env, rec, st, r, false, i, f, 0.0);
+    } else {
+      R->val[pf] = nv;
+      erase_entry(R, r, pj);
+      status = agg_set_column_entry(env, rec, st, r, false, i, f, nv);
+      if (track) activity_term(rec, st, r, nv, rec->lb[f], rec->ub[f], 1);
+    }
+  } else {
+    const double v = -g * s;
+    if (std::fabs(v) <= AGG_TINY) {
+      erase_entry(R, r, pj);
+      status = agg_set_column_entry(env, rec, st, r, true, i, f, 0.0);
+    } else {
+      // f takes j's place; the entries between the two shift by one.
+      int64_t at;
+      if (j < f) {
+        for (int64_t t = pj + 1; t < pf; ++t) {
+          R->ind[t - 1] = R->ind[t];
+          R->val[t - 1] = R->val[t];
+        }
+        at = pf - 1;
+      } else {
+        for (int64_t t = pj; t > pf; --t) {
+          R->ind[t] = R->ind[t - 1];
+          R->val[t] = R->val[t - 1];
+        }
+        at = pf;
+      }
+      R->ind[at] = f;
+      R->val[at] = v;
+      status = agg_set_column_entry(env, rec, st, r, true, i, f, v);
+      if (track) activity_term(rec, st, r, v, rec->lb[f], rec->ub[f], 1);
+    }
+  }
+  rec->row_active[r] = R->count[r];
+  if (R->count[r] == 0) agg_unlink_line(R, r);
+  clk_charge(rec->counter, 8u + static_cast<uint64_t>(std::llabs(pf - pj)));
+  return status;
+}
 
 bool agg_is_cancelled(double old_value, double new_value) {
   double a = std::fabs(new_value);
@@ -475,9 +561,32 @@ int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState
       ++q;
     }
     int status = 0;
+    // A doubleton equation: f replaces j in the other rows.
+    const bool doubleton = equality && ni == 2;
+    const int f = doubleton ? (R->ind[R->start[i]] == j ? R->ind[R->start[i] + 1] : R->ind[R->start[i]]) : -1;
+    const double g = doubleton ? (R->ind[R->start[i]] == j ? R->val[R->start[i] + 1] : R->val[R->start[i]]) : 0.0;
     for (int e = 0; e < other && !status; ++e) {
       const int r = rows_of_j[e];
       const double s = coef_of_j[e] / p;
+      auto shift = [&](double &side) {
+        if (pre_is_inf(side)) return;
+        side -= b * s;
+        if (std::fabs(side) <= AGG_TINY) side = 0;
+      };
+      auto shift_sides = [&]() {
+        if (rec->row_lo[r] == rec->row_hi[r]) {
+          shift(rec->row_lo[r]);
+          rec->row_hi[r] = rec->row_lo[r];
+        } else {
+          shift(rec->row_lo[r]);
+          shift(rec->row_hi[r]);
+        }
+      };
+      if (doubleton) {
+        status = agg_doubleton_update(env, rec, st, i, j, f, g, r, coef_of_j[e], p);
+        if (!status) shift_sides();
+        continue;
+      }
       ++st->merges[r];
       const int nr = rec->row_active[r];
       int out = 0;
@@ -537,18 +646,7 @@ int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState
         R->count[r] = out;
         rec->row_active[r] = out;
         if (out == 0) agg_unlink_line(R, r);
-        auto shift = [&](double &side) {
-          if (pre_is_inf(side)) return;
-          side -= b * s;
-          if (std::fabs(side) <= AGG_TINY) side = 0;
-        };
-        if (rec->row_lo[r] == rec->row_hi[r]) {
-          shift(rec->row_lo[r]);
-          rec->row_hi[r] = rec->row_lo[r];
-        } else {
-          shift(rec->row_lo[r]);
-          shift(rec->row_hi[r]);
-        }
+        shift_sides();
         st->dirty[r] = 1;
         work += 8u + 3u * static_cast<uint64_t>(nr + ni);
       }

@@ -498,3 +498,100 @@ TEST(Aggregator, ReportsItsTries) {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
+
+// VRN_PARAM_AGGIND limits the applications per run (a negative value: once;
+// 0: never), and presolve off (VRN_PARAM_PREIND 0) leaves the aggregator out.
+TEST(Aggregator, ApplicationsFollowTheAggregatorLimit) {
+  struct Case {
+    int aggind, preind, min_tries, max_tries;
+  } cases[] = {{-1, 1, 1, 1}, {0, 1, 0, 0}, {3, 1, 1, 3}, {-1, 0, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("aggind " + std::to_string(c.aggind) + " preind " + std::to_string(c.preind));
+    Env E;
+    VRNsetintparam(E.env, VRN_PARAM_AGGIND, c.aggind);
+    VRNsetintparam(E.env, VRN_PARAM_PREIND, c.preind);
+    VRNLPptr lp = crushcheck::read_netlib(E.env, "sc105");
+    ASSERT_TRUE(lp);
+    ASSERT_EQ(pre_run_presolve(E.env, lp, 1), 0);
+    int tries = lp->presolve ? lp->presolve->aggregator_tries : 0;
+    EXPECT_GE(tries, c.min_tries);
+    EXPECT_LE(tries, c.max_tries);
+    if (c.max_tries == 0) {
+      EXPECT_TRUE(lp->presolve == nullptr || lp->presolve->substitutions == 0);
+    }
+    pre_discard_presolve(E.env, lp);
+    ASSERT_EQ(VRNlpopt(E.env, lp), 0);
+    EXPECT_EQ(VRNgetstat(E.env, lp), 1);
+    double z = 0, opt = 0;
+    VRNgetobjval(E.env, lp, &z);
+    ASSERT_TRUE(vtest::known_optimum("netlib", "sc105", &opt));
+    EXPECT_NEAR(z, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+    VRNfreeprob(E.env, &lp);
+  }
+}
+
+// A free column in a long equality row and in many short rows: with a large
+// fill limit its substitution writes the long row into every short row, so
+// both stores outgrow their space and move lines, borrow and double.  The
+// optimum and the postsolved solution match the problem solved without
+// presolve.
+TEST(Aggregator, HeavyFillGrowsTheStoresAndKeepsTheOptimum) {
+  const int k = 40;  // entries of the long row besides the free column, and short rows
+  Lp p;
+  p.m = 1 + k;
+  p.n = 1 + 2 * k;
+  p.obj.assign(p.n, 0);
+  p.lb.assign(p.n, 0);
+  p.ub.assign(p.n, 1);
+  p.lb[0] = -1e20;
+  p.ub[0] = 1e20;
+  p.obj[0] = 0.5;
+  p.rhs.assign(p.m, 0);
+  p.sense.assign(p.m, 'L');
+  p.sense[0] = 'E';
+  p.rhs[0] = 3;
+  p.cols.resize(p.n);
+  // Row 0: x0 + sum_g (1 + g/10) z_g = 3; row r: (r % 3 + 1) x0 - y_r <= r / 4.
+  for (int r = 0; r <= k; ++r) p.cols[0].push_back({r, r == 0 ? 1.0 : 1.0 + r % 3});
+  for (int g = 0; g < k; ++g) {
+    p.cols[1 + g].push_back({0, 1.0 + g / 10.0});
+    p.obj[1 + g] = -1.0 + 0.03 * g;
+    p.cols[1 + k + g].push_back({1 + g, -1.0});
+    p.obj[1 + k + g] = 0.2;
+    p.rhs[1 + g] = (1 + g) / 4.0;
+  }
+  double opt = 0;
+  {
+    Env E;
+    VRNsetintparam(E.env, VRN_PARAM_PREIND, 0);
+    VRNLPptr lp = p.build(E.env);
+    ASSERT_EQ(VRNprimopt(E.env, lp), 0);
+    ASSERT_EQ(VRNgetstat(E.env, lp), 1);
+    VRNgetobjval(E.env, lp, &opt);
+    VRNfreeprob(E.env, &lp);
+  }
+  Env E;
+  VRNsetlongparam(E.env, VRN_PARAM_AGGFILL, 1000000);
+  VRNLPptr lp = p.build(E.env);
+  pcheck::Model model;
+  ASSERT_TRUE(pcheck::load(E.env, lp, &model));
+  PresolveRecord *rec = presolve_only_aggregator(E.env, lp);
+  ASSERT_TRUE(rec);
+  ASSERT_EQ(rec->col_active[0], -1);
+  int64_t nz = rec->row_beg[rec->orig_rows];
+  EXPECT_GT(nz, 2 * (2 * k + k + 1));  // more than the store's first capacity
+  if (rec->reduced) {
+    VRNsetintparam(E.env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNprimopt(E.env, rec->reduced), 0);
+    ASSERT_EQ(VRNgetstat(E.env, rec->reduced), 1);
+    VRNsetintparam(E.env, VRN_PARAM_PREIND, 1);
+  }
+  std::vector<double> x(model.n), pi(model.m);
+  std::vector<int> cstat(model.n), rstat(model.m);
+  ASSERT_EQ(
+      post_build_original_solution(E.env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()), 0);
+  EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "");
+  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+  EXPECT_NEAR(pcheck::objective(model, x), opt, 1e-7 * std::max(1.0, std::fabs(opt)));
+  VRNfreeprob(E.env, &lp);
+}
