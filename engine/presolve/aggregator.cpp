@@ -362,7 +362,8 @@ int row_phase(AggRun &R) {
           }
         }
       }
-      if (j < 0) continue;
+      // A protected column is never substituted out.
+      if (j < 0 || pre_column_protected(rec, j)) continue;
       // Safeguards: fill, pivot size, growth.
       const int c = rec->col_active[j];
       if (n > 2 && static_cast<int64_t>(n - 1) * (c - 1) - n - c + 1 > R.set.fill) continue;
@@ -404,7 +405,7 @@ int row_phase(AggRun &R) {
 // Whether column j may be a candidate of the column phase.
 bool column_candidate(const PresolveRecord *rec, int j) {
   int c = rec->col_active[j];
-  return c >= 1 && c <= 3 && rec->ub[j] - rec->lb[j] > 1e-10;
+  return c >= 1 && c <= 3 && rec->ub[j] - rec->lb[j] > 1e-10 && !pre_column_protected(rec, j);
 }
 
 // Appends the candidate columns of row r that are not listed.
