@@ -21,3 +21,11 @@ double opt_dual_objective(vrnlp *lp, int phase, WorkCounter *counter);
 void opt_set_dual_phase2(vrnlp *lp);
 // Restarts the dual simplex on the current basis.
 int opt_start_dual(Environment *env, vrnlp *lp);
+// The dual's iteration log lines on the results channel, from the iteration
+// count, the DualState's phase and the SolutionInfo's running objective (a
+// negative phase-1 value is recomputed as the sum of dual infeasibilities):
+// "Iteration: %5lld   Dual objective     = %20.6f\n" in phase 2, "Scaled dual
+// infeas" or "Dual infeasibility" in phase 1; the detailed line with the
+// entering and leaving variables of the basis header.  No work is charged.
+void opt_log_dual_iteration(Environment *env, vrnlp *lp);
+void opt_log_dual_iteration_detail(Environment *env, vrnlp *lp);

@@ -1,10 +1,9 @@
 // multiopt: the automatic choice of the LP method.
 //
 // LPMETHOD 0 (and 6 where a concurrent run is not allowed) becomes a method:
-// concurrent on large problems when several threads may work, and the dual
-// simplex otherwise.  A stored basis also chooses the dual simplex: the dual
-// driver itself hands a start that is primal feasible but not dual feasible
-// to the primal simplex, which is the choice the basis asks for.
+// concurrent on large problems when several threads may work; with a stored
+// basis (ADVIND on) the primal simplex when that basis is primal feasible and
+// the dual otherwise; the dual simplex in every other case.
 #include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -12,6 +11,8 @@
 #include "runtime/env.h"
 #include "runtime/par.h"
 #include "runtime/param.h"
+#include "simplex/tabcheck.h"
+#include "virnolib.h"
 
 
 int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, int *method) {
@@ -30,6 +31,12 @@ int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, in
       *method = 6;
       return 0;
     }
+  }
+  if (P->advind != 0 && lp_has_basis(lp) && !lp_is_qp(lp)) {
+    int infeasible = 0;
+    int fst = spx_find_most_infeasible(env, lp, &infeasible);
+    *method = fst == 0 && infeasible == VRN_BIGINT ? 1 : 2;
+    return 0;
   }
   *method = 2;
   return 0;
