@@ -622,3 +622,64 @@ TEST(DualSimplex, ObjectiveLimitStopsWithStatus12) {
     }
   }
 }
+
+// The conclusion's three ways after the perturbation is removed (hidden
+// parameter 1096: -1 the dual runs again, 0 the analysis decides, 1 the
+// primal finishes) reach the same optimum with small infeasibilities, and a
+// repeated run repeats its iterations.
+TEST(DualSimplex, ConclusionWaysReachTheOptimum) {
+  const char *const models[] = {"afiro", "adlittle", "blend", "share2b", "sc105", "kb2", "scagr7", "stocfor1"};
+  for (const char *name : models) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
+    for (int way : {-1, 0, 1}) {
+      SCOPED_TRACE(std::string(name) + " 1096 = " + std::to_string(way));
+      long long iterations = -1;
+      for (int run = 0; run < 2; ++run) {
+        Model M(name);
+        ASSERT_EQ(VRNsetintparam(M.env, 1096, way), 0);
+        VRNsetintparam(M.env, VRN_PARAM_PERIND, 1);
+        ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+        ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+        EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::max(1.0, std::fabs(known)));
+        double pinf = 1, dinf = 1;
+        EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+        EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
+        EXPECT_LT(pinf, 1e-6);
+        EXPECT_LT(dinf, 1e-6);
+        EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_DUAL);
+        if (run == 0) iterations = VRNgetitcnt(M.env, M.lp);
+        else EXPECT_EQ(VRNgetitcnt(M.env, M.lp), iterations);
+      }
+    }
+  }
+}
+
+// A stored basis that lost some of its basic columns is completed around the
+// columns it keeps (the crash over the others, artificial columns last): both
+// methods reach the optimum from it in far fewer iterations than cold.
+TEST(DualSimplex, ShortStoredBasisIsCompletedAroundItsColumns) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &known));
+  Model A("adlittle");
+  ASSERT_EQ(VRNdualopt(A.env, A.lp), 0);
+  const long long cold = VRNgetitcnt(A.env, A.lp);
+  const int n = VRNgetnumcols(A.env, A.lp), m = VRNgetnumrows(A.env, A.lp);
+  std::vector<int> cstat(n), rstat(m);
+  ASSERT_EQ(VRNgetbase(A.env, A.lp, cstat.data(), rstat.data()), 0);
+  int dropped = 0;
+  for (int j = 0; j < n && dropped < 4; ++j)
+    if (cstat[j] == VRN_BASIC) cstat[j] = VRN_AT_LOWER, ++dropped;
+  ASSERT_EQ(dropped, 4);
+  for (int method = 1; method <= 2; ++method) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    Model B("adlittle", 1);
+    Captured warn(B.env, 1);
+    ASSERT_EQ(VRNcopybase(B.env, B.lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(method == 1 ? VRNprimopt(B.env, B.lp) : VRNdualopt(B.env, B.lp), 0);
+    EXPECT_EQ(VRNgetstat(B.env, B.lp), 1);
+    EXPECT_NEAR(objective(B.env, B.lp), known, 1e-6 * std::fabs(known));
+    EXPECT_LT(VRNgetitcnt(B.env, B.lp), cold / 2);
+    EXPECT_FALSE(warn.has("Advanced basis not built."));
+  }
+}
