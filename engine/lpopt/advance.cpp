@@ -2,11 +2,13 @@
 //
 // Every stored status is tested against the current bounds (the problem may
 // have changed since it was stored), at most m columns become basic, equality
-// rows stored basic get artificial columns, a short basis is completed over
-// the rows its independent columns leave uncovered (their logical column, or
-// an artificial one), and the basis is factored, with safer thresholds when
+// rows stored basic get artificial columns, a short basis keeps its
+// independent columns and is completed by the triangular crash over the other
+// columns in bucket order, then by artificial columns, and the basis is
+// factored, with safer thresholds when
 // the stored basis was inconsistent or the factorization failed.
 #include <algorithm>
+#include <cmath>
 
 #include "lpopt/build.h"
 #include "lu/lu.h"
@@ -15,6 +17,8 @@
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
+#include "runtime/param.h"
+#include "runtime/sort.h"
 #include "simplex/simputil.h"
 
 namespace {
@@ -40,6 +44,82 @@ void apply_status(const ProblemData *d, int j, int s, int m, int *nb, bool *inco
   } else if (s == 3 && l <= -kInf && u >= kInf) {
     status[j] = 3;
   }
+}
+
+// The completion's candidates: every column below the artificial ones that
+// is not basic, in the four buckets of the crash builders (0 free, 1 and 2 by
+// the side of zero of the finite bound, logical columns in bucket 2, 3 boxed),
+// each sorted by its bound term plus the objective term of CRAIND.  The count
+// of candidates, or -1 when memory ran out.
+int order_candidates(Environment *env, vrnlp *lp, const int32_t *status, int *cand, double *key) {
+  const ProblemData *d = lp->data;
+  WorkCounter *wc = env_counter(env);
+  const int f = d->ncols_ext, e = d->nlogical_end;
+  auto bucket = [&](int j) {
+    if (j >= f) return 2;
+    const double l = d->lb[j], u = d->ub[j];
+    const bool lf = l > -kInf, uf = u < kInf;
+    if (!lf && !uf) return 0;
+    if (lf && uf) return 3;
+    if (!lf) return u > 0 ? 1 : 2;
+    return l < 0 ? 1 : 2;
+  };
+  int size[4] = {0, 0, 0, 0};
+  for (int j = 0; j < e; ++j)
+    if (status[j] != 1) ++size[bucket(j)];
+  int start[5] = {0, size[0], size[0] + size[1], size[0] + size[1] + size[2], size[0] + size[1] + size[2] + size[3]};
+  int pos[4] = {start[0], start[1], start[2], start[3]};
+  const int craind = env->lp_params->craind;
+  double M = 0;
+  if (craind != 0)
+    for (int j = 0; j < f; ++j)
+      if (status[j] != 1) M = std::max(M, std::fabs(d->obj[j]));
+  const double w = craind != 0 && M > 1e-10 ? (craind == 1 ? 1.0 : -1.0) * d->objsen / (100 * M) : 0.0;
+  for (int j = 0; j < e; ++j) {
+    if (status[j] == 1) continue;
+    const int b = bucket(j);
+    const int p = pos[b]++;
+    cand[p] = j;
+    double k = 0;
+    if (j < f) {
+      const double l = d->lb[j], u = d->ub[j];
+      if (b == 1 || b == 2) k = l > -kInf ? l : -u;
+      if (b == 3) k = l - u;
+      k += w * d->obj[j];
+    }
+    key[p] = k;
+  }
+  clk_charge(wc, 4 * static_cast<uint64_t>(e));
+  const int count = start[4];
+  int longest = 0;
+  for (int b = 0; b < 4; ++b) longest = std::max(longest, size[b]);
+  if (longest < 2) return count;
+  int *idx = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(longest)));
+  int *cc = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(longest)));
+  double *kk = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(longest)));
+  int result = count;
+  if (!idx || !cc || !kk) {
+    result = -1;
+  } else {
+    for (int b = 0; b < 4; ++b) {
+      const int s0 = start[b], len = size[b];
+      if (len < 2) continue;
+      for (int t = 0; t < len; ++t) {
+        idx[t] = t;
+        kk[t] = key[s0 + t];
+        cc[t] = cand[s0 + t];
+      }
+      util_sort_index_by_double(len, kk, idx, wc);
+      for (int t = 0; t < len; ++t) {
+        cand[s0 + t] = cc[idx[t]];
+        key[s0 + t] = kk[idx[t]];
+      }
+    }
+  }
+  mem_free(env->allocator, reinterpret_cast<void **>(&idx));
+  mem_free(env->allocator, reinterpret_cast<void **>(&cc));
+  mem_free(env->allocator, reinterpret_cast<void **>(&kk));
+  return result;
 }
 
 int failed(Environment *env, int st) {
@@ -106,57 +186,82 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     head[nb++] = a;
   }
   clk_charge(wc, 3 * static_cast<uint64_t>(m));
-  // 9. Completion over the rows the independent head columns leave uncovered.
+  // 9. Completion: the head columns that are independent stay, the
+  // triangular crash adds columns over the rows they leave uncovered, in
+  // bucket order, and artificial columns close the rows left.
   if (nb < m) {
     completed = true;
-    int *acc = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m), sizeof(int)));
-    int *rowf = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m), sizeof(int)));
-    if (!acc || !rowf) {
+    const size_t me = static_cast<size_t>(m > 0 ? m : 1), ee = static_cast<size_t>(e > 0 ? e : 1);
+    int *acc = static_cast<int *>(mem_calloc(env->allocator, me, sizeof(int)));
+    int *rowf = static_cast<int *>(mem_calloc(env->allocator, me, sizeof(int)));
+    CrashRowRecord *rows = static_cast<CrashRowRecord *>(mem_calloc(env->allocator, me, sizeof(CrashRowRecord)));
+    int *excluded = static_cast<int *>(mem_calloc(env->allocator, ee, sizeof(int)));
+    int *cand = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * ee));
+    double *key = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * ee));
+    auto release = [&]() {
       mem_free(env->allocator, reinterpret_cast<void **>(&acc));
       mem_free(env->allocator, reinterpret_cast<void **>(&rowf));
+      mem_free(env->allocator, reinterpret_cast<void **>(&rows));
+      mem_free(env->allocator, reinterpret_cast<void **>(&excluded));
+      mem_free(env->allocator, reinterpret_cast<void **>(&cand));
+      mem_free(env->allocator, reinterpret_cast<void **>(&key));
+    };
+    if (!acc || !rowf || !rows || !excluded || !cand || !key) {
+      release();
       return failed(env, 1001);
     }
     int st = nb > 0 ? lu_factor_columns_partial_of_variant(env, lp, nb, head, acc, rowf, mk, tol, nullptr) : 0;
     if (st != 0 && st != 9002) {
-      mem_free(env->allocator, reinterpret_cast<void **>(&acc));
-      mem_free(env->allocator, reinterpret_cast<void **>(&rowf));
+      release();
       return failed(env, 9001);
     }
+    for (int i = 0; i < m; ++i) rows[i] = CrashRowRecord{1.0, 0, rowf[i] ? 1 : 0};
     int kept = 0;
+    uint64_t work = 4 * static_cast<uint64_t>(nb) + 2 * static_cast<uint64_t>(m);
     for (int k = 0; k < nb; ++k) {
       int j = head[k];
       if (acc[k]) {
         head[kept++] = j;
+        if (j < f) {
+          for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) rows[d->matind[q]].touch_count += 1;
+          work += 2 * static_cast<uint64_t>(d->matcnt[j]);
+        } else if (j < e) {
+          const int r = d->slackrow[j - f];
+          rows[r].pivot_threshold = 1e75;
+          rows[r].touch_count += 1;
+        }
       } else {
         if (j < f)
           opt_slack_status(d, j, status);
         else
           status[j] = 0;
+        if (j < e) excluded[j] = 1;
         changed = true;
       }
     }
-    clk_charge(wc, 4 * static_cast<uint64_t>(nb) + 2 * static_cast<uint64_t>(m));
+    clk_charge(wc, work);
     nb = kept;
-    // Uncovered rows: their logical column, else an artificial one.
-    int *logical = acc;
-    for (int i = 0; i < m; ++i) logical[i] = -1;
-    for (int j = f; j < e; ++j) logical[d->slackrow[j - f]] = j;
-    for (int i = 0; i < m && nb < m; ++i) {
-      if (rowf[i]) continue;
-      int j = logical[i];
-      if (j >= 0 && status[j] != 1) {
-        status[j] = 1;
-        head[nb++] = j;
-        continue;
-      }
+    const int count = order_candidates(env, lp, status, cand, key);
+    if (count < 0) {
+      release();
+      return failed(env, 1001);
+    }
+    opt_triangular_crash(lp, status, head, &nb, cand, count, rows, excluded, wc);
+    // Rows still uncovered: an artificial column each, while the logical and
+    // the added artificial columns stay below m.
+    int logicals = 0;
+    for (int k = 0; k < nb; ++k) logicals += head[k] >= f;
+    for (int i = 0; i < m && nb < m && logicals < m; ++i) {
+      if (rows[i].covered) continue;
       int a = spx_add_artificial_column(lp, i);
       if (a < 0) break;
       status[a] = 1;
       head[nb++] = a;
+      rows[i].covered = 1;
+      ++logicals;
     }
-    clk_charge(wc, 2 * static_cast<uint64_t>(m));
-    mem_free(env->allocator, reinterpret_cast<void **>(&acc));
-    mem_free(env->allocator, reinterpret_cast<void **>(&rowf));
+    clk_charge(wc, 2 * static_cast<uint64_t>(m) + static_cast<uint64_t>(nb));
+    release();
   }
   if (nb < m) return failed(env, 9001);
   // 10. Factorization.

@@ -430,8 +430,7 @@ int opt_dual_farkas_internal(Environment *env, vrnlp *lp, double *y, double *pro
 }
 
 int opt_dual_farkas(Environment *env, vrnlp *lp, double *y, double *proof) {
-  if (lp_is_qp(lp)) return VRNERR_NOT_FOR_QP;
-  if (lp_is_qcp(lp) || lp_is_miqcp(lp)) return VRNERR_NOT_FOR_QCP;
+  if (!lp_is_valid(lp)) return VRNERR_NOT_DUAL_UNBOUNDED;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   int method = lp_get_method(env, lp, &st);

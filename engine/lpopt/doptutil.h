@@ -30,3 +30,11 @@ void opt_settle_fixed_reduced_costs(vrnlp *lp, double *reduced, int flag, WorkCo
 // reduced cost of at least -tolerance (absolute value at most the tolerance for
 // status 3) and every slack at least -tolerance.
 int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double tolerance);
+// The dual's iteration log lines on the results channel, from the iteration
+// count, the DualState's phase and the SolutionInfo's running objective (a
+// negative phase-1 value is recomputed as the sum of dual infeasibilities):
+// "Iteration: %5lld   Dual objective     = %20.6f\n" in phase 2, "Scaled dual
+// infeas" or "Dual infeasibility" in phase 1; the detailed line with the
+// entering and leaving variables of the basis header.  No work is charged.
+void opt_log_dual_iteration(Environment *env, vrnlp *lp);
+void opt_log_dual_iteration_detail(Environment *env, vrnlp *lp);

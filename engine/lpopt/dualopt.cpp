@@ -171,6 +171,8 @@ void opt_load_dual_settings(Environment *env, vrnlp *lp, int mode) {
   int level = m < 10 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4;
   if (P->singlim != 0 && P->singlim <= level) level = P->singlim - 1;
   bh->row_level = level;
+  // The factorization fixes the duals of repaired rows beyond the same level.
+  bh->fix_threshold = level;
   bh->objlim = d->objsen == -1 ? -P->objllim : P->objulim;
   ds->feas_tol = P->eprhs;
   ds->opt_tol = P->epopt;
@@ -210,6 +212,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include "lpopt/build.h"
 #include "lpopt/crossover.h"
 #include "lpopt/dopivot.h"
+#include "lpopt/doptutil.h"
 #include "lpopt/lpdriver.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
@@ -263,11 +266,15 @@ struct DualWork {
   double feas_tol = 1e-6, opt_tol = 1e-6;
   int shifts = 0;
   bool perturbed = false;
-  bool logged = false;
   int64_t since_refactor = 0;
+  const int32_t *row_marks = nullptr;  // the DualState's row marks: 32 the row's dual fixed by a repair
+  double objlim = 1e75;    // objective limit of the run, minimisation form
+  double objlim_now = 1e75;  // the limit in force (loosened while the costs are perturbed or shifted)
+  double z_bound = 0;      // running upper estimate of the dual objective (minimisation form)
   int mode = 0;            // the DualState's pricing mode
   bool unit_weights = false;  // largest-infeasibility pricing: the weights stay 1
   int64_t mode_start = 0;  // iteration count when the run began (mode 6 switches after 100)
+  bool no_perturbation = false;  // a re-solve starts without perturbing the costs
 };
 
 template <class T> T *take(Environment *env, int64_t n, bool zero = true) {
@@ -381,6 +388,7 @@ int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
     W->w[i] = 1.0;
   }
   for (int j = n; j < W->N; ++j) W->row_logical[d->slackrow[j - n]] = j;
+  W->row_marks = lp->dual_state ? lp->dual_state->row_marks : nullptr;
   clk_charge(W->wc, 6 * static_cast<uint64_t>(nz) + 8 * static_cast<uint64_t>(m) + static_cast<uint64_t>(Nt));
   return 0;
 }
@@ -549,6 +557,7 @@ int recompute_all(DualWork *W) {
   make_dual_feasible(W, W->phase == 2);
   compute_basic_values(W);
   for (int i = 0; i < W->m; ++i) W->rejected[i] = -1;
+  W->z_bound = 1e300;  // unknown: the next objective-limit test computes the objective
   return 0;
 }
 
@@ -570,20 +579,21 @@ double current_objective(DualWork *W) {
   return d->objsen * z + d->objoffset;
 }
 
-void log_line(DualWork *W) {
+// The iteration log: with display 1 the short line (at each loop entry and
+// refactorization), with display 2 or more the detailed line of every
+// iteration.  The running objective goes into the SolutionInfo for it.
+void log_line(DualWork *W, bool detail = false) {
   Environment *env = W->env;
-  if (env->lp_params->simdisplay == 0) return;
-  SolutionInfo *si = W->lp->solinfo;
-  if (!W->logged) msg_printf(env, env->channel_ptr[2], "\nIteration log . . .\n");
-  W->logged = true;
-  static_assert(sizeof(long long) == 8, "");
-  double z = current_objective(W);
-  if (W->phase == 1)
-    msg_printf(env, env->channel_ptr[2], "Iteration: %5lld   Dual infeasibility = %20.6f\n",
-               static_cast<long long>(si->itcnt), -z);
+  const int display = env->lp_params->simdisplay;
+  if (display == 0 || (display == 1) == detail) return;
+  vrnlp *lp = W->lp;
+  const double z = current_objective(W);
+  lp->solinfo->objval = W->phase == 1 ? -z : z;
+  if (lp->dual_state) lp->dual_state->phase = W->phase;
+  if (detail)
+    opt_log_dual_iteration_detail(env, lp);
   else
-    msg_printf(env, env->channel_ptr[2], "Iteration: %5lld   Dual objective     = %20.6f\n",
-               static_cast<long long>(si->itcnt), z);
+    opt_log_dual_iteration(env, lp);
 }
 
 // The leaving row: the largest infeasibility over its weight; -1 when the
@@ -594,6 +604,7 @@ int choose_leaving_row(DualWork *W, int64_t iter) {
   for (int k = 0; k < W->ninf; ++k) {
     int i = W->inf_list[k];
     if (W->rejected[i] >= 0 && iter - W->rejected[i] < 50) continue;
+    if (W->row_marks && W->row_marks[i] == 32) continue;  // its dual stays fixed
     double v = W->infeas[i] / W->w[i];
     if (v > bv) {
       bv = v;
@@ -886,6 +897,9 @@ int dual_iteration(DualWork *W) {
     theta_d = 0;
     W->shifts += 1;
   }
+  // The dual objective gains at most |theta_d| times the infeasibility of the
+  // leaving row (the breakpoints passed only lower the slope).
+  W->z_bound += std::fabs(theta_d) * delta;
   apply_flips(W);
   // Entering column with the weight-update vector.
   PackedVector a;
@@ -980,6 +994,39 @@ int run_pivot_batch(DualWork *W, Stopwatch *sw) {
   return opt_dual_pivot_batch(W->env, W->lp, sw, &b);
 }
 
+// The objective limit in force: loosened by (|limit| + 1) EPRHS while the
+// costs are perturbed or shifted, since the dual objective then belongs to
+// other costs.
+double objective_limit_in_force(const DualWork *W) {
+  double lim = W->objlim;
+  if (lim < kInfBound && (W->perturbed || W->shifts > 0)) lim += (std::fabs(lim) + 1) * W->env->lp_params->eprhs;
+  return lim;
+}
+
+// Whether the dual objective (minimisation form) has passed the objective
+// limit.  The running estimate only bounds the objective from above; the
+// test computes it when the estimate passes the limit, on fresh factors unless
+// hidden parameter 1017 trusts the current ones.  *st receives a refactor failure.
+bool objective_limit_passed(DualWork *W, int *st) {
+  const double lim = objective_limit_in_force(W);
+  if (W->z_bound <= lim) return false;
+  const int sense = W->lp->data->objsen;
+  double z = sense * current_objective(W);
+  W->z_bound = z;
+  if (z <= lim) return false;
+  const LpParams *P = W->env->lp_params;
+  if (!(P->hidden_1017 > 0 && lp_tolerances_still_met(W->env, W->lp))) {
+    if (lu_update_count_of_variant(W->lp->factor) > 0) {
+      *st = refresh_all(W);
+      if (*st) return false;
+    }
+    z = sense * current_objective(W);
+    W->z_bound = z;
+    if (z <= lim) return false;
+  }
+  return true;
+}
+
 // The iteration loop for the working bounds of the phase: 0 optimal, 1 dual
 // unbounded, 2 stopped (the code in *code), 3 error (the status in *code).
 int dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int *code) {
@@ -1041,6 +1088,19 @@ int dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int *code) {
       *code = st;
       return kError;
     }
+    if (W->phase == 2 && W->objlim < 1e75 && si->primal_superbasics.count == 0 &&
+        si->dual_superbasics.count == 0) {
+      int lst = 0;
+      bool passed = objective_limit_passed(W, &lst);
+      if (lst) {
+        *code = lst;
+        return kError;
+      }
+      if (passed) {
+        *code = 12;
+        return kStopped;
+      }
+    }
     if (W->mode == 6 && W->unit_weights && si->itcnt - W->mode_start >= 100) {
       // Mode 6: largest infeasibility first, steepest edge from the 100th
       // iteration on, its weights starting from 1.
@@ -1050,7 +1110,7 @@ int dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int *code) {
     }
     if (P->simdisplay != 0 && sw && clk_ticks_interval_passed(env, sw, -1))
       clk_print_elapsed(env, env->channel_ptr[2], "Elapsed time = ", sw, si->itcnt, "iterations");
-    if (P->simdisplay >= 2) log_line(W);
+    if (P->simdisplay >= 2) log_line(W, true);
     if (call_dual_callback(env, lp)) cb_stop = true;
   }
 }
@@ -1174,10 +1234,63 @@ void init_weights(DualWork *W, bool advanced, bool use_start) {
   clk_charge(W->wc, static_cast<uint64_t>(work + 4 * m));
 }
 
-// The dual simplex on the current, factored basis.  0 with *outcome: 0 the
-// basis is optimal for the working (perturbed) costs, 1 the problem is primal
-// infeasible (a dual ray), 2 dual infeasible (phase 1 failed), 3 stopped with
-// *code; or an error status.
+// The dual loop from the current basis on the current costs: the nonbasic
+// columns go to the side their reduced costs ask for; when that leaves dual
+// infeasibilities, phase 1 removes them first.  first: the first entry of a
+// run, where a start that is primal feasible but not dual feasible goes to the
+// primal at once and the costs are perturbed (PERIND, or when no shift was
+// needed).  0 with *outcome: 0 the basis is optimal for the working costs, 1
+// the problem is primal infeasible (a dual ray), 2 dual infeasible (phase 1
+// failed, or the primal's start), 3 stopped with *code; or an error status.
+int enter_dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, bool first, int *outcome,
+                    int *code) {
+  const LpParams *P = W->env->lp_params;
+  *outcome = 0;
+  *code = 0;
+  W->phase = 2;
+  compute_duals(W);
+  double dinf = make_dual_feasible(W, false);
+  if (dinf > 0) {
+    compute_basic_values(W);
+    if ((first && W->ninf == 0) || stop_in_phase1) {
+      *outcome = 2;
+      return 0;
+    }
+    W->phase = 1;
+    load_bounds(W, 1);
+    make_dual_feasible(W, false);
+    compute_basic_values(W);
+    int e = dual_loop(W, sw, stop, code);
+    if (e == kStopped) {
+      *outcome = 3;
+      return 0;
+    }
+    if (e == kError) return *code;
+    W->phase = 2;
+    load_bounds(W, 2);
+    compute_duals(W);
+    dinf = make_dual_feasible(W, false);
+    if (dinf > 1e-6 * (1 + W->n) && dinf > 1e3 * W->opt_tol) {
+      *outcome = 2;
+      return 0;
+    }
+    make_dual_feasible(W, true);
+  }
+  if (first && !W->no_perturbation && (P->perind || W->shifts == 0)) perturb_costs(W);
+  compute_basic_values(W);
+  W->z_bound = 1e300;
+  int e = dual_loop(W, sw, stop, code);
+  if (e == kStopped) {
+    *outcome = 3;
+    return 0;
+  }
+  if (e == kError) return *code;
+  *outcome = e == kDualUnbounded ? 1 : 0;
+  return 0;
+}
+
+// The first entry of a run: working costs and bounds, the factorization of
+// the starting basis and the starting weights, then the loop.
 int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, int *outcome, int *code) {
   Environment *env = W->env;
   vrnlp *lp = W->lp;
@@ -1197,48 +1310,264 @@ int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, in
     bool advanced = P->advind != 0 && lp_has_basis(lp);
     init_weights(W, advanced, advanced && lp->dual_state && lp->dual_state->norms_from_start);
   }
+  return enter_dual_loop(W, sw, stop, stop_in_phase1, true, outcome, code);
+}
+
+// The problem's own costs in place of the perturbed and shifted ones, with
+// the duals and reduced costs they give.
+void remove_perturbation(DualWork *W) {
+  const ProblemData *d = W->lp->data;
+  for (int j = 0; j < d->ncols_total; ++j) W->cost[j] = j < W->n ? d->objsen * d->obj[j] : 0.0;
+  clk_charge(W->wc, static_cast<uint64_t>(d->ncols_total));
+  W->perturbed = false;
+  W->shifts = 0;
   compute_duals(W);
-  double dinf = make_dual_feasible(W, false);
-  if (dinf > 0) {
-    // A start that is primal feasible but not dual feasible is the primal
-    // simplex's: it goes there at once.
-    compute_basic_values(W);
-    if (W->ninf == 0 || stop_in_phase1) {
-      *outcome = 2;
-      return 0;
+}
+
+// Dual feasibility of the nonbasic columns under tolerance e, by column kind:
+// fixed columns are excluded; a free column is good when |d| <= e and bad
+// otherwise; any other column is bad when its signed reduced cost is below -e
+// and good when |d| <= e.
+struct DualCount {
+  int64_t bad = 0, good = 0, excluded = 0;
+};
+
+DualCount count_dual_infeasibilities(DualWork *W, double e) {
+  const SolutionInfo *si = W->lp->solinfo;
+  DualCount c;
+  const int N = W->lp->data->ncols_total;
+  for (int j = 0; j < N; ++j) {
+    int s = si->cstat[j];
+    if (s == 1) continue;
+    if (is_fixed(W, j)) {
+      ++c.excluded;
+      continue;
     }
-    W->phase = 1;
-    load_bounds(W, 1);
-    make_dual_feasible(W, false);
-    compute_basic_values(W);
-    int e = dual_loop(W, sw, stop, code);
-    if (e == kStopped) {
-      *outcome = 3;
-      W->phase = 2;
-      load_bounds(W, 2);
-      return 0;
+    double dj = W->d[j];
+    if (s == 3) {
+      if (std::fabs(dj) <= e) ++c.good;
+      else ++c.bad;
+      continue;
     }
-    if (e == kError) return *code;
+    double signed_dj = s == 2 ? -dj : dj;
+    if (signed_dj < -e) ++c.bad;
+    else if (std::fabs(dj) <= e) ++c.good;
+  }
+  clk_charge(W->wc, 3 * static_cast<uint64_t>(N));
+  return c;
+}
+
+// After the perturbation is removed from an optimal basis with dual
+// infeasibilities: true when the primal simplex should finish (hidden
+// parameter 1096: -1 never, 1 always, 0 by the analysis), false to run the
+// dual once more.  The analysis weighs the degenerate rows against the
+// columns whose reduced costs are near zero.
+bool prefer_primal(DualWork *W, const DualCount &c, int *analyses) {
+  const int h = W->env->lp_params->hidden_1096;
+  if (*analyses < 0 || h == -1) return false;
+  if (h == 1) {
+    *analyses = -1;
+    return true;
+  }
+  if (c.bad == 0) return false;
+  const SolutionInfo *si = W->lp->solinfo;
+  int64_t at_bound = 0;
+  for (int i = 0; i < W->m; ++i) {
+    int j = si->head[i];
+    double x = W->xb[i];
+    if ((W->lo[j] > -kInfBound && std::fabs(x - W->lo[j]) <= W->feas_tol) ||
+        (W->up[j] < kInfBound && std::fabs(x - W->up[j]) <= W->feas_tol))
+      ++at_bound;
+  }
+  clk_charge(W->wc, 3 * static_cast<uint64_t>(W->m));
+  *analyses += 1;
+  double A = static_cast<double>(at_bound) / *analyses * static_cast<double>(W->N - W->m - c.excluded);
+  double B = static_cast<double>(W->m) * static_cast<double>(c.good - 10);
+  if (A < B) {
+    *analyses = -1;
+    return true;
+  }
+  return false;
+}
+
+// The check of the rows whose duals a singularity repair fixed (their basic
+// variables are kept out of the leaving-row choice): 0 finish with the status
+// as it is, 1 run again with the rows freed, 6 finish with the best solution
+// found and violations left.
+int check_fixed_rows(DualWork *W, int *freed) {
+  Environment *env = W->env;
+  vrnlp *lp = W->lp;
+  DualState *ds = lp->dual_state;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const bool show = env->lp_params->simdisplay != 0;
+  const double tau = W->phase == 1 && ds ? ds->phase1_feas_tol : W->feas_tol;
+  int64_t marked = 0, violations = 0;
+  for (int i = 0; i < W->m; ++i) {
+    if (ds->row_marks[i] != 32) continue;
+    ds->row_marks[i] = 0;
+    ++marked;
+    const int j = si->head[i];
+    const double v = W->xb[i];
+    double reported = 0;
+    bool bad = false;
+    if (W->lo[j] > -kInfBound && v - W->lo[j] < -tau) {
+      bad = true;
+      reported = v - W->lo[j];
+    } else if (W->up[j] < kInfBound && W->up[j] - v < -tau) {
+      bad = true;
+      reported = W->up[j] - v;
+    }
+    if (!bad) continue;
+    ++violations;
+    if (show) {
+      char name[64];
+      msg_printf(env, env->channel_ptr[1],
+                 lp_is_scaled(lp) ? "Scaled reduced cost of fixed row '%.255s' %g\n" : "Reduced cost of fixed row '%.255s' %g\n",
+                 util_row_name_or_default(d->rowname, d->nrows, i, name), reported);
+    }
+  }
+  clk_charge(W->wc, 3 * static_cast<uint64_t>(W->m));
+  if (marked == 0) return 0;
+  if (violations == 0) {
+    if (show) msg_printf(env, env->channel_ptr[1], "Fixed rows satisfy optimality criteria.\n");
+    return 0;
+  }
+  if (*freed == 0) {
+    *freed = 1;
+    if (show) msg_printf(env, env->channel_ptr[1], "Attempting to free fixed rows.\n");
+    return 1;
+  }
+  if (show)
+    msg_printf(env, env->channel_ptr[1], "There are %lld violations to optimality.\n", static_cast<long long>(violations));
+  return 6;
+}
+
+// The result of the dual itself: statuses, basic values, duals and reduced
+// costs (signed: negated for a column at its upper bound) on the problem's own
+// bounds and costs, the diverging variable of an infeasibility result, and
+// the solution quality.
+void write_dual_result(DualWork *W, int status, int diverging) {
+  vrnlp *lp = W->lp;
+  SolutionInfo *si = lp->solinfo;
+  const int m = W->m, N = lp->data->ncols_total;
+  const bool phase2 = W->phase == 2;
+  if (!phase2) {
+    // Stopped in phase 1: the values on the problem's own bounds.
     W->phase = 2;
     load_bounds(W, 2);
     compute_duals(W);
-    dinf = make_dual_feasible(W, false);
-    if (dinf > 1e-6 * (1 + W->n) && dinf > 1e3 * W->opt_tol) {
-      *outcome = 2;
+    compute_basic_values(W);
+  }
+  lp->solnstat = status;
+  for (int i = 0; i < m; ++i) {
+    const int j = si->head[i];
+    si->xbasic[i] = W->xb[i];
+    si->pi[i] = W->y[i];
+    if (si->work_a) si->work_a[i] = W->cost[j];
+    if (si->work_b) si->work_b[i] = W->lo[j];
+    if (si->work_c) si->work_c[i] = W->up[j];
+  }
+  for (int j = 0; j < N; ++j) {
+    // A fixed column sits at the bound its reduced cost asks for, so that
+    // its signed reduced cost is never negative.
+    if (si->cstat[j] != 1 && is_fixed(W, j)) si->cstat[j] = W->d[j] < 0 ? 2 : 0;
+    si->dj[j] = si->cstat[j] == 1 ? 0.0 : si->cstat[j] == 2 ? -W->d[j] : W->d[j];
+  }
+  clk_charge(W->wc, 6 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(N));
+  si->objval = current_objective(W);
+  si->diverging_index = diverging;
+  si->method = 2;
+  si->available = 1;
+  switch (status) {
+  case 1:
+  case 6:
+    si->pfeas = si->dfeas = 1;
+    break;
+  case 3:
+  case 12:
+    si->pfeas = 0;
+    si->dfeas = 1;
+    break;
+  default:
+    si->pfeas = 0;
+    si->dfeas = phase2 ? 1 : 0;
+    break;
+  }
+  BasisHeader *bh = lp->basis_header;
+  bh->feastol_used = W->feas_tol;
+  bh->opttol_used = W->opt_tol;
+  spx_measure_infeasibilities(W->env, lp);
+}
+
+// Settings of the first solve that a re-solve without scaling puts back.
+struct RestartRecord {
+  int state = 0;              // 0 first solve, 1 unscaled re-solve, 2 scaled re-solve after it
+  int scale_mode = 0;
+  int64_t iteration_cap = 0;  // iteration limit of the unscaled re-solve, 0 none
+  double markowitz = 0;
+  int restores = 0, freed_rows = 0;
+};
+
+// The conclusion of a dual run, entered whenever its loop ends: it removes the
+// perturbation and shifts, decides between finishing in the dual, running the
+// dual again and handing the basis to the primal, and checks the fixed rows.
+// 0 with *finish: 0 the dual's result is written (status in the problem), 1
+// the primal simplex finishes from the current basis; or an error status.
+int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartRecord *rr, int *finish) {
+  Environment *env = W->env;
+  vrnlp *lp = W->lp;
+  const SolutionInfo *si = lp->solinfo;
+  int analyses = 0, reruns = 0;
+  *finish = 0;
+  for (;;) {
+    if (outcome == 2) {
+      *finish = 1;
       return 0;
     }
-    make_dual_feasible(W, true);
-  }
-  if (P->perind || W->shifts == 0) perturb_costs(W);
-  compute_basic_values(W);
-  int e = dual_loop(W, sw, stop, code);
-  if (e == kStopped) {
-    *outcome = 3;
+    const bool perturbed = W->perturbed || W->shifts > 0;
+    if (outcome == 3) {
+      // Limits and stop requests: the status of the run, on the problem's
+      // own costs.
+      if (perturbed) remove_perturbation(W);
+      write_dual_result(W, code, -1);
+      return 0;
+    }
+    if (outcome == 1) {
+      // A dual ray: the leaving row's infeasibility cannot be removed, with
+      // any costs.  The row of B^-1 it came from is the Farkas certificate.
+      const int leaving = si->diverging_index;
+      if (perturbed) remove_perturbation(W);
+      write_dual_result(W, 3, leaving);
+      return 0;
+    }
+    // Optimal for the working costs.
+    if (perturbed) {
+      remove_perturbation(W);
+      DualCount c = count_dual_infeasibilities(W, W->opt_tol);
+      if (c.bad > 0) {
+        // The dual runs again at most three times (shifts may come back).
+        if (prefer_primal(W, c, &analyses) || ++reruns > 3) {
+          *finish = 1;
+          return 0;
+        }
+        int st = enter_dual_loop(W, sw, nullptr, 0, false, &outcome, &code);
+        if (st) return st;
+        continue;
+      }
+    }
+    int fixed = 0;
+    if (lp->basis_header->nrepairs > lp->basis_header->row_level && lp->dual_state)
+      fixed = check_fixed_rows(W, &rr->freed_rows);
+    if (fixed == 1) {
+      int st = enter_dual_loop(W, sw, nullptr, 0, false, &outcome, &code);
+      if (st) return st;
+      continue;
+    }
+    if (env->lp_params->simdisplay != 0 && lp->basis_header->nrepairs == 0) log_line(W);
+    write_dual_result(W, fixed == 6 ? 6 : 1, -1);
     return 0;
   }
-  if (e == kError) return *code;
-  *outcome = e == kDualUnbounded ? 1 : 0;
-  return 0;
 }
 
 }  // namespace
@@ -1278,123 +1607,167 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   DualRunGuard guard(env);
   ProblemData *d = lp->data;
   int status = 0;
-  lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
-  lp_scale_problem(env, lp, P->scaind);
-  status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
-  if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
-  if (!status) status = lp_init_solution_info(env, lp, 2);
-  if (!status) status = opt_init_dual_state(env, lp);
-  if (status) return status;
-  opt_reset_batch_phase(env, lp);
-  opt_load_dual_settings(env, lp, rule);
-  SolutionInfo *si = lp->solinfo;
-  BasisHeader *bh = lp->basis_header;
-  si->itcnt = it;
-  si->phase1_cnt = ph1;
-  si->degenerate_cnt = third;
-  status = spx_check_bounds(env, lp, bh->colmark);
-  if (status) {
-    bh->scan_valid = 0;
-    bh->scan_count_b = 0;
-    opt_free_dual_state(env, lp);
-    if (status == 9022) {
-      lp->solnstat = 3;
-      si->available = 0;
-      si->pfeas = si->dfeas = 0;
-      return 0;
-    }
-    return status;
-  }
-  opt_build_starting_basis(env, lp, si->cstat, si->head, P->advind);
-  if (stop) {
-    lu_reset_factor_of_variant(env, lp);
-    lp->solnstat = 13;
-    si->pfeas = si->dfeas = 0;
-    opt_free_dual_state(env, lp);
-    return 0;
-  }
-  // Start values without a basis: the crossover makes the basis to go on from.
-  if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
-    int stopped = 0;
-    status = opt_dual_crossover(env, lp, &stopped);
-    if (status || lp->solnstat != 0) {
+  RestartRecord rr;
+  rr.scale_mode = P->scaind;
+  const int64_t itlim0 = P->itlim;
+  for (;;) {  // one pass per restart
+    lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
+    lp_scale_problem(env, lp, rr.scale_mode);
+    status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
+    if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
+    if (!status) status = lp_init_solution_info(env, lp, 2);
+    if (!status) status = opt_init_dual_state(env, lp);
+    if (status) return status;
+    opt_reset_batch_phase(env, lp);
+    opt_load_dual_settings(env, lp, rule);
+    SolutionInfo *si = lp->solinfo;
+    BasisHeader *bh = lp->basis_header;
+    si->itcnt = it;
+    si->phase1_cnt = ph1;
+    si->degenerate_cnt = third;
+    if (rr.state == 1 && rr.iteration_cap > 0) bh->itlim = rr.iteration_cap;
+    status = spx_check_bounds(env, lp, bh->colmark);
+    if (status) {
+      bh->scan_valid = 0;
+      bh->scan_count_b = 0;
       opt_free_dual_state(env, lp);
+      if (status == 9022) {
+        lp->solnstat = 3;
+        si->available = 0;
+        si->pfeas = si->dfeas = 0;
+        return 0;
+      }
       return status;
     }
-  }
-  int outcome = 0, code = 0;
-  double *kept_norms = nullptr;
-  int *kept_head = nullptr;
-  {
-    DualWork W;
-    status = alloc_work(&W, env, lp);
-    W.feas_tol = lp->dual_state->feas_tol > 0 ? lp->dual_state->feas_tol : P->eprhs;
-    W.opt_tol = lp->dual_state->opt_tol > 0 ? lp->dual_state->opt_tol : P->epopt;
-    if (!status) status = run_dual(&W, stopwatch, nullptr, 0, &outcome, &code);
-    if (!status && outcome == 0 && lp->basis_header->nrepairs == 0) log_line(&W);
-    // The norms are copied out, with the head they belong to, before the
-    // records that hold them are freed; they go with the stored solution.
-    if (!status && outcome == 0 && !W.unit_weights && d->nrows > 0) {
-      kept_norms = take<double>(env, d->nrows, false);
-      kept_head = take<int>(env, d->nrows, false);
-      if (kept_norms && kept_head) {
-        for (int i = 0; i < d->nrows; ++i) {
-          kept_norms[i] = W.w[i];
-          kept_head[i] = si->head[i];
-        }
-        clk_charge(wc, 2 * static_cast<uint64_t>(d->nrows));
+    opt_build_starting_basis(env, lp, si->cstat, si->head, P->advind);
+    if (stop) {
+      lu_reset_factor_of_variant(env, lp);
+      lp->solnstat = 13;
+      si->pfeas = si->dfeas = 0;
+      opt_free_dual_state(env, lp);
+      return 0;
+    }
+    // Start values without a basis: the crossover makes the basis to go on from.
+    if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
+      int stopped = 0;
+      status = opt_dual_crossover(env, lp, &stopped);
+      if (status || lp->solnstat != 0) {
+        opt_free_dual_state(env, lp);
+        return status;
       }
     }
-    free_work(&W);
-  }
-  opt_free_dual_state(env, lp);
-  if (status) {
+    int outcome = 0, code = 0, to_primal = 0;
+    double *kept_norms = nullptr;
+    int *kept_head = nullptr;
+    {
+      DualWork W;
+      status = alloc_work(&W, env, lp);
+      W.feas_tol = lp->dual_state->feas_tol > 0 ? lp->dual_state->feas_tol : P->eprhs;
+      W.opt_tol = lp->dual_state->opt_tol > 0 ? lp->dual_state->opt_tol : P->epopt;
+      W.objlim = bh->objlim;
+      W.no_perturbation = rr.state != 0;
+      if (!status) status = run_dual(&W, stopwatch, nullptr, 0, &outcome, &code);
+      if (!status) status = conclude_dual(&W, stopwatch, outcome, code, &rr, &to_primal);
+      if (!status && !to_primal) {
+        // The dual's own result: stored with the norms by position.
+        *markowitz = bh->markowitz;
+        status = spx_store_solution(env, lp, W.unit_weights ? nullptr : W.w);
+        if (status) {
+          lp->solnstat = 0;
+          si->pfeas = si->dfeas = 0;
+        }
+      } else if (!status && !W.unit_weights && d->nrows > 0) {
+        // The norms are copied out, with the head they belong to, before the
+        // records that hold them are freed; they go with the stored solution.
+        kept_norms = take<double>(env, d->nrows, false);
+        kept_head = take<int>(env, d->nrows, false);
+        if (kept_norms && kept_head) {
+          for (int i = 0; i < d->nrows; ++i) {
+            kept_norms[i] = W.w[i];
+            kept_head[i] = si->head[i];
+          }
+          clk_charge(wc, 2 * static_cast<uint64_t>(d->nrows));
+        }
+      }
+      free_work(&W);
+    }
+    opt_free_dual_state(env, lp);
+    if (status) {
+      give(env, &kept_norms);
+      give(env, &kept_head);
+      lu_reset_factor_of_variant(env, lp);
+      return status;
+    }
+    if (!to_primal) {
+      // Optimal within the scaled tolerances only: once more without scaling,
+      // from the basis reached; the iteration limit is capped when the basis
+      // is ill-conditioned.
+      double kappa = 0;
+      if (P->hidden_1017 == 0 && lp->solnstat == 5 && retry && *retry && rr.state == 0 && lp_is_scaled(lp) &&
+          lp_estimate_kappa(env, lp, &kappa) == 0) {
+        rr.state = 1;
+        rr.markowitz = *markowitz;
+        int64_t cap = static_cast<int64_t>(1.025 * static_cast<double>(si->itcnt)) + 20;
+        rr.iteration_cap = kappa * (std::fabs(si->objval) + 1) >= 1e11 && cap < itlim0 ? cap : 0;
+        rr.scale_mode = -1;
+        P->advind = 1;
+        P->perind = 0;
+        it = si->itcnt;
+        ph1 = si->phase1_cnt;
+        third = si->degenerate_cnt;
+        continue;
+      }
+      if (rr.state == 1 && (lp->solnstat == 10 || lp->solnstat == 11 || lp->solnstat == 13 || lp->solnstat == 25)) {
+        rr.state = 2;
+        if (retry) *retry = 0;
+        rr.scale_mode = P->scaind;
+        *markowitz = rr.markowitz;
+        it = si->itcnt;
+        ph1 = si->phase1_cnt;
+        third = si->degenerate_cnt;
+        continue;
+      }
+      return 0;
+    }
+    // The primal simplex finishes on the problem's own costs from this basis:
+    // the removal of the perturbation left dual infeasibilities that it
+    // prices out, or the dual found no dual-feasible basis; it stores the
+    // result with its quality measures.
+    status = spx_store_basis_start(env, lp, nullptr, 0);
+    if (status) return status;
+    si->available = 0;
+    lu_reset_factor_of_variant(env, lp);
+    P->advind = 1;
+    P->perind = 0;
+    int64_t itn = si->itcnt, p1 = si->phase1_cnt, dg = si->degenerate_cnt;
+    status = spx_primal_simplex(env, lp, itn, p1, dg, stopwatch, P->ppriind, markowitz, 0, retry, extended);
+    si = lp->solinfo;
+    if (si && si->method == 1) si->method = 2;
+    // The dual norms go with the stored basis: each basic variable that was
+    // basic at the end of the dual keeps its norm; one the primal brought in
+    // gets 0, which the next dual start reads as missing and recomputes.
+    if (status == 0 && si && si->head && kept_norms && kept_head && lp->start && lp->solnstat == 1) {
+      const int cols = d->ncols_total > d->nlogical_end ? d->ncols_total : d->nlogical_end;
+      int *where = take<int>(env, cols, false);
+      double *by_position = take<double>(env, d->nrows, false);
+      if (where && by_position) {
+        for (int j = 0; j < cols; ++j) where[j] = -1;
+        for (int i = 0; i < d->nrows; ++i)
+          if (kept_head[i] >= 0 && kept_head[i] < cols) where[kept_head[i]] = i;
+        for (int i = 0; i < d->nrows; ++i) {
+          int h = si->head[i];
+          by_position[i] = h >= 0 && h < cols && where[h] >= 0 ? kept_norms[where[h]] : 0.0;
+        }
+        clk_charge(wc, static_cast<uint64_t>(cols) + 4 * static_cast<uint64_t>(d->nrows));
+        spx_store_dual_norms(env, lp, by_position);
+      }
+      give(env, &where);
+      give(env, &by_position);
+    }
     give(env, &kept_norms);
     give(env, &kept_head);
-    lu_reset_factor_of_variant(env, lp);
     return status;
   }
-  // The primal simplex finishes on the problem's own costs from this basis:
-  // it confirms the optimum (no iteration when the perturbation changed
-  // nothing), proves infeasibility or unboundedness where the dual stopped,
-  // and stores the result with its quality measures.
-  status = spx_store_basis_start(env, lp, nullptr, 0);
-  if (status) return status;
-  si->available = 0;
-  lu_reset_factor_of_variant(env, lp);
-  if (P->simdisplay != 0 && outcome != 3)
-    msg_printf(env, env->channel_ptr[2], outcome == 0 ? "Dual simplex solved the perturbed problem; checking it unperturbed.\n"
-                                                      : "Dual simplex stopped; the primal simplex concludes.\n");
-  P->advind = 1;
-  P->perind = 0;
-  int64_t itn = si->itcnt, p1 = si->phase1_cnt, dg = si->degenerate_cnt;
-  status = spx_primal_simplex(env, lp, itn, p1, dg, stopwatch, P->ppriind, markowitz, 0, retry, extended);
-  si = lp->solinfo;
-  if (si && si->method == 1) si->method = 2;
-  // The dual norms go with the stored basis: each basic variable that was
-  // basic at the end of the dual keeps its norm; one the primal brought in
-  // gets 0, which the next dual start reads as missing and recomputes.
-  if (status == 0 && si && si->head && kept_norms && kept_head && lp->start && lp->solnstat == 1) {
-    const int cols = d->ncols_total > d->nlogical_end ? d->ncols_total : d->nlogical_end;
-    int *where = take<int>(env, cols, false);
-    double *by_position = take<double>(env, d->nrows, false);
-    if (where && by_position) {
-      for (int j = 0; j < cols; ++j) where[j] = -1;
-      for (int i = 0; i < d->nrows; ++i)
-        if (kept_head[i] >= 0 && kept_head[i] < cols) where[kept_head[i]] = i;
-      for (int i = 0; i < d->nrows; ++i) {
-        int h = si->head[i];
-        by_position[i] = h >= 0 && h < cols && where[h] >= 0 ? kept_norms[where[h]] : 0.0;
-      }
-      clk_charge(wc, static_cast<uint64_t>(cols) + 4 * static_cast<uint64_t>(d->nrows));
-      spx_store_dual_norms(env, lp, by_position);
-    }
-    give(env, &where);
-    give(env, &by_position);
-  }
-  give(env, &kept_norms);
-  give(env, &kept_head);
-  return status;
 }
 
 int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) { return opt_solve_lp(env, lp, 2, stopwatch); }

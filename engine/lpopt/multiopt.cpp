@@ -2,10 +2,9 @@
 // concurrent run and the concurrent optimizer (see multiopt.h).
 //
 // LPMETHOD 0 (and 6 where a concurrent run is not allowed) becomes a method:
-// concurrent on large problems when several threads may work, and the dual
-// simplex otherwise.  A stored basis also chooses the dual simplex: the dual
-// driver itself hands a start that is primal feasible but not dual feasible
-// to the primal simplex, which is the choice the basis asks for.
+// concurrent on large problems when several threads may work; with a stored
+// basis (ADVIND on) the primal simplex when that basis is primal feasible and
+// the dual otherwise; the dual simplex in every other case.
 #include "lpopt/multiopt.h"
 
 #include <pthread.h>
@@ -34,6 +33,8 @@
 #include "runtime/par.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/pivot.h"
+#include "virnolib.h"
 
 int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, int *method) {
   vrnlp *r = lp;
@@ -51,6 +52,12 @@ int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, in
       *method = 6;
       return 0;
     }
+  }
+  if (P->advind != 0 && lp_has_basis(lp) && !lp_is_qp(lp)) {
+    int infeasible = 0;
+    int fst = spx_find_most_infeasible(env, lp, &infeasible);
+    *method = fst == 0 && infeasible == VRN_BIGINT ? 1 : 2;
+    return 0;
   }
   *method = 2;
   return 0;

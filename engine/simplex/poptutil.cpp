@@ -736,58 +736,75 @@ void column_field(vrnlp *lp, int j, char *out, bool with_artif) {
 
 }  // namespace
 
-void spx_log_primal_line(Environment *env, vrnlp *lp) {
+void spx_log_iteration_line(Environment *env, long long it, const char *label, double value) {
   untimed(env, [&]() {
-    SolutionInfo *si = lp->solinfo;
-    PrimalState *ps = lp->primal_state;
-    long long it = static_cast<long long>(si->itcnt);
-    double x = si->objval;
     if (it <= 1) msg_printf(env, results(env), "\nIteration log . . .\n");
-    if (ps->phase == 2) {
-      msg_printf(env, results(env), "Iteration: %5lld    Objective     = %20.6f\n", it, x);
-    } else {
-      if (x < 0) x = spx_compute_phase_objective(lp, 1, 1, clk_get_default_counter());
-      msg_printf(env, results(env),
-                 lp_is_scaled(lp) ? "Iteration: %5lld    Scaled infeas = %20.6f\n"
-                                  : "Iteration: %5lld    Infeasibility = %20.6f\n",
-                 it, x);
-    }
+    msg_printf(env, results(env), "Iteration: %5lld   %s = %20.6f\n", it, label, value);
     msg_flush_channel(results(env));
   });
 }
 
-void spx_log_primal_detail(Environment *env, vrnlp *lp) {
+void spx_log_iteration_detail(Environment *env, vrnlp *lp, const IterationDetail &detail) {
   untimed(env, [&]() {
-    SolutionInfo *si = lp->solinfo;
-    PrimalState *ps = lp->primal_state;
-    BasisHeader *bh = lp->basis_header;
-    long long it = static_cast<long long>(si->itcnt);
+    const SolutionInfo *si = lp->solinfo;
+    const BasisHeader *bh = lp->basis_header;
+    const long long it = static_cast<long long>(si->itcnt);
     if (it <= 1)
-      msg_printf(env, results(env), "%s",
-                 "\nIteration           Objective     "
-                 "       In Variable           Out Variable\n");
+      msg_printf(env, results(env), "%s", detail.header);
     char line[128];
-    double x = si->objval;
-    if (ps->phase == 1 && x < 0) x = spx_compute_phase_objective(lp, 1, 1, clk_get_default_counter());
-    if (ps->phase == 2)
+    if (!detail.phase1)
       std::snprintf(line, 10, "%6lld   ", it);
     else
       std::snprintf(line, 10, lp_is_scaled(lp) ? "%6lld sI" : "%6lld  I", it);
     char num[64];
+    const double x = detail.objective;
     std::snprintf(num, sizeof(num), std::fabs(x) >= 1e11 ? "%20.6e" : "%20.6f", x);
     std::snprintf(line + 9, 21, "%20.20s", num);
-    int q = bh->entering;
+    const int q = bh->entering;
+    const bool pivot = q >= 0 && si->cstat[q] == 1 && bh->leaving >= 0;
     char f1[24] = "", f2[24] = "";
-    if (q >= 0) column_field(lp, q, f1, false);
+    if (q >= 0) column_field(lp, q, f1, !pivot && detail.artificial_tag_on_moves);
     std::snprintf(line + 29, 24, "%23s", f1);
-    if (q >= 0 && si->cstat[q] == 1 && bh->leaving >= 0) {
+    if (pivot) {
       column_field(lp, bh->leaving, f2, true);
       std::snprintf(line + 52, 25, "%23s\n", f2);
-    } else if (q >= 0) {
-      std::snprintf(line + 52, 25, si->cstat[q] == 2 ? "    goes to upper bound\n" : "    goes to lower bound\n");
+    } else if (q >= 0 && si->cstat[q] == 2) {
+      std::snprintf(line + 52, 25, "    goes to upper bound\n");
+    } else if (q >= 0 && si->cstat[q] == 0) {
+      std::snprintf(line + 52, 25, "    goes to lower bound\n");
+    } else if (q >= 0 && si->cstat[q] == 1 && detail.superbasic_move) {
+      std::snprintf(line + 52, 25, "      leaves superbasis\n");
+    } else if (q >= 0 && !detail.superbasic_move) {
+      std::snprintf(line + 52, 25, "    goes to lower bound\n");
     } else {
       std::snprintf(line + 52, 2, "\n");
     }
     msg_printf(env, results(env), "%s", line);
   });
+}
+
+void spx_log_primal_line(Environment *env, vrnlp *lp) {
+  const SolutionInfo *si = lp->solinfo;
+  const PrimalState *ps = lp->primal_state;
+  double x = si->objval;
+  if (ps->phase == 2) {
+    spx_log_iteration_line(env, static_cast<long long>(si->itcnt), " Objective    ", x);
+    return;
+  }
+  if (x < 0) x = spx_compute_phase_objective(lp, 1, 1, clk_get_default_counter());
+  spx_log_iteration_line(env, static_cast<long long>(si->itcnt), lp_is_scaled(lp) ? " Scaled infeas" : " Infeasibility",
+                         x);
+}
+
+void spx_log_primal_detail(Environment *env, vrnlp *lp) {
+  const PrimalState *ps = lp->primal_state;
+  IterationDetail detail;
+  detail.header = "\nIteration           Objective            In Variable           Out Variable\n";
+  detail.phase1 = ps->phase == 1;
+  detail.objective = lp->solinfo->objval;
+  if (detail.phase1 && detail.objective < 0)
+    detail.objective = spx_compute_phase_objective(lp, 1, 1, clk_get_default_counter());
+  detail.artificial_tag_on_moves = false;
+  detail.superbasic_move = false;
+  spx_log_iteration_detail(env, lp, detail);
 }

@@ -100,3 +100,25 @@ double spx_entering_direction(vrnlp *lp, int column, int *direction, double *val
 void spx_entering_range(vrnlp *lp, int column, int direction, double *range);
 void spx_log_primal_line(Environment *env, vrnlp *lp);
 void spx_log_primal_detail(Environment *env, vrnlp *lp);
+
+// The iteration log lines of both simplex methods; printing charges no work
+// (the default counter stands in while they print) and flushes the results
+// channel.  The short line is "Iteration: %5lld   " + label + " = %20.6f\n",
+// the label being 14 characters wide for the primal (" Objective    ") and
+// 18 for the dual ("Dual objective    "), after "\nIteration log . . .\n"
+// while the iteration count is at most 1.
+void spx_log_iteration_line(Environment *env, long long it, const char *label, double value);
+// The detailed line in fixed columns: the iteration count with its phase
+// marker (0-8), the objective (9-28), the entering column (29-51), then the
+// leaving variable (52-74) or the entering column's move; the header first
+// while the iteration count is at most 1.  Column names are right-aligned in
+// 23 characters, other columns by their row name in 17 with a tag (" range",
+// " slack", " artif").
+struct IterationDetail {
+  const char *header = "";              // printed with "%s" while the count is at most 1
+  bool phase1 = false;                  // the iteration field's phase-1 marker ("sI" scaled, " I")
+  double objective = 0;                 // the running objective of the phase
+  bool artificial_tag_on_moves = false; // an entering artificial column without a pivot is tagged " artif"
+  bool superbasic_move = false;         // moves by status: 2 upper, 0 lower, 1 leaves superbasis, other none
+};
+void spx_log_iteration_detail(Environment *env, vrnlp *lp, const IterationDetail &detail);

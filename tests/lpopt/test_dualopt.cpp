@@ -7,6 +7,7 @@
 // choice, the concurrent method, limits, bad input and repeatability.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -252,7 +253,46 @@ TEST(DualSimplex, LogLinesAndPerturbation) {
   EXPECT_TRUE(out.has("Iteration log . . ."));
   EXPECT_TRUE(out.has("Perturbation started."));
   EXPECT_TRUE(out.has("   Dual objective     = "));
-  EXPECT_TRUE(out.has("Iteration:     0   Dual infeasibility = "));
+  // Phase 1 on the scaled problem reports the scaled dual infeasibility.
+  EXPECT_TRUE(out.has("Iteration:     0   Scaled dual infeas = "));
+}
+
+// The log lines of the dual by display level: the short lines with their
+// phase-1 form on an unscaled problem, the detailed lines with their header
+// and the entering and leaving variables in fixed columns.
+TEST(DualSimplex, LogLinesByDisplayLevel) {
+  {
+    Model M("adlittle", 1);
+    VRNsetintparam(M.env, VRN_PARAM_SCAIND, -1);
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("\nIteration log . . .\n"));
+    EXPECT_TRUE(out.has("Iteration:     0   Dual infeasibility = "));
+    EXPECT_FALSE(out.has("Dual Objective            In Variable"));
+  }
+  {
+    Model M("afiro", 2);
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("\nIteration      Dual Objective            In Variable           Out Variable\n"));
+    EXPECT_FALSE(out.has("Iteration log . . ."));
+    // Every detailed line: 9 characters of iteration field, 20 of objective,
+    // 23 of entering and 23 of leaving variable (or a move).
+    int lines = 0;
+    std::string all = out.sink.all();
+    size_t at = 0;
+    while ((at = all.find('\n', at)) != std::string::npos) {
+      size_t end = all.find('\n', at + 1);
+      if (end == std::string::npos) break;
+      std::string l = all.substr(at + 1, end - at - 1);
+      at = end;
+      if (l.size() == 75 && l.find_first_not_of(' ') < 6 && std::isdigit(static_cast<unsigned char>(l[5]))) {
+        ++lines;
+        EXPECT_NE(l.substr(9, 20).find('.'), std::string::npos) << l;
+      }
+    }
+    EXPECT_GE(lines, VRNgetitcnt(M.env, M.lp) - 1);
+  }
 }
 
 TEST(DualSimplex, KillDualNormsDropsTheStoredNorms) {
@@ -378,5 +418,268 @@ TEST(DualSimplex, InternalPricingModes) {
     ASSERT_EQ(st, 0);
     EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
     EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::fabs(known));
+  }
+}
+
+namespace {
+
+// The Farkas condition the test derives itself: y_r <= 0 on 'L' rows, >= 0 on
+// 'G' rows, and y'b above max{y'Ax} over the column bounds, every column sum
+// pointing to a finite bound.  Returns that gap (negative when y proves nothing).
+double farkas_gap(const Lp &t, const std::vector<double> &y) {
+  const int m = static_cast<int>(t.rows.size()), n = static_cast<int>(t.obj.size());
+  double gap = 0;
+  for (int r = 0; r < m; ++r) {
+    if (t.sense[r] == 'L' && y[r] > 1e-12) return -1;
+    if (t.sense[r] == 'G' && y[r] < -1e-12) return -1;
+    gap += y[r] * t.rhs[r];
+  }
+  for (int j = 0; j < n; ++j) {
+    double s = 0;
+    for (int r = 0; r < m; ++r) s += y[r] * t.rows[r][j];
+    if (std::fabs(s) <= 1e-12) continue;
+    double bound = s > 0 ? t.ub[j] : t.lb[j];
+    if (std::fabs(bound) >= kInf) return -1;
+    gap -= s * bound;
+  }
+  return gap;
+}
+
+std::vector<Lp> infeasible_lps() {
+  return {
+      {"rows", 1, {1, 1}, {0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}}, "LG", {1, 3}, {}, 3, 0},
+      {"boxes", 1, {1, 2}, {0, 0}, {1, 1}, {{1, 2}, {1, -1}}, "EL", {4, 5}, {}, 3, 0},
+      {"mixed", 1, {-1, 1, 0}, {0, -kInf, 0}, {kInf, kInf, 2}, {{1, 0, 1}, {0, 1, -1}, {1, 1, 0}}, "GEL", {5, 0, 2},
+       {}, 3, 0},
+      {"maximise", -1, {3, 1, 2}, {0, 0, -1}, {4, kInf, 1}, {{1, 1, 1}, {2, -1, 0}, {1, 1, 1}}, "GEL", {9, 1, 4}, {},
+       3, 0},
+      {"negative bounds", 1, {1, -1}, {-5, -3}, {-1, -2}, {{1, 1}, {1, -1}}, "GG", {-2, 0}, {}, 3, 0},
+      {"equalities", 1, {1, 1, 1}, {0, 0, 0}, {kInf, kInf, kInf}, {{1, 1, 0}, {0, 1, 1}, {1, 2, 1}}, "EEE",
+       {1, 1, 3}, {}, 3, 0},
+  };
+}
+
+}  // namespace
+
+// After an infeasible result of the dual simplex, through VRNdualopt and
+// through the default method of VRNlpopt, the public Farkas query gives a
+// certificate that proves the infeasibility by itself, with the proof value
+// it computes; scaled and unscaled, on 1 and 4 threads.
+TEST(DualSimplex, FarkasCertificateProvesInfeasibility) {
+  for (const Lp &t : infeasible_lps()) {
+    for (int run = 0; run < 8; ++run) {
+      const bool lpopt = run % 2, unscaled = (run / 2) % 2;
+      const int threads = run < 4 ? 1 : 4;
+      SCOPED_TRACE(t.name + (lpopt ? " VRNlpopt" : " VRNdualopt") + (unscaled ? " unscaled" : " scaled") +
+                   " threads " + std::to_string(threads));
+      Loaded L(t);
+      VRNsetintparam(L.env, VRN_PARAM_THREADS, threads);
+      if (unscaled) VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1);
+      ASSERT_EQ(lpopt ? VRNlpopt(L.env, L.lp) : VRNdualopt(L.env, L.lp), 0);
+      ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_INFEASIBLE);
+      EXPECT_EQ(VRNgetmethod(L.env, L.lp), VRN_ALG_DUAL);
+      std::vector<double> y(L.m, 7.0);
+      double proof = 0;
+      ASSERT_EQ(VRNdualfarkas(L.env, L.lp, y.data(), &proof), 0);
+      const double gap = farkas_gap(t, y);
+      EXPECT_GT(gap, 1e-6);
+      EXPECT_NEAR(proof, gap, 1e-9 * (1 + std::fabs(gap)));
+      // Either output may be left out.
+      double proof2 = 0;
+      ASSERT_EQ(VRNdualfarkas(L.env, L.lp, nullptr, &proof2), 0);
+      EXPECT_EQ(proof2, proof);
+      std::vector<double> y2(L.m, 0.0);
+      ASSERT_EQ(VRNdualfarkas(L.env, L.lp, y2.data(), nullptr), 0);
+      EXPECT_EQ(y2, y);
+    }
+  }
+}
+
+// No certificate without an infeasible dual-simplex result, and none for a
+// problem whose objective is quadratic.
+TEST(DualSimplex, FarkasQueryRefusesOtherResults) {
+  const Lp inf = infeasible_lps()[0];
+  {
+    Loaded L(inf);
+    double proof = 0;
+    EXPECT_EQ(VRNdualfarkas(L.env, L.lp, nullptr, &proof), 1265);  // not solved yet
+    ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
+    ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_INFEASIBLE);
+    EXPECT_EQ(VRNdualfarkas(L.env, L.lp, nullptr, &proof), 1265);
+  }
+  {
+    const Lp opt = crafted()[0];
+    Loaded L(opt);
+    ASSERT_EQ(VRNdualopt(L.env, L.lp), 0);
+    ASSERT_EQ(VRNgetstat(L.env, L.lp), 1);
+    double proof = 0;
+    EXPECT_EQ(VRNdualfarkas(L.env, L.lp, nullptr, &proof), 1265);
+  }
+  {
+    Loaded L(inf);
+    std::vector<double> q = {2.0};
+    int beg[2] = {0, 1}, cnt[2] = {1, 0}, ind[1] = {0};
+    // (Checked once quadratic objectives can be loaded in this build.)
+    if (VRNcopyquad(L.env, L.lp, beg, cnt, ind, q.data()) == 0) {
+      double proof = 0;
+      EXPECT_EQ(VRNdualfarkas(L.env, L.lp, nullptr, &proof), 1018);
+    }
+  }
+  double proof = 0;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  EXPECT_EQ(VRNdualfarkas(env, nullptr, nullptr, &proof), 1265);
+  EXPECT_EQ(VRNdualfarkas(nullptr, nullptr, nullptr, &proof), 1002);
+  VRNcloseVIRNO(&env);
+}
+
+// The automatic method with a stored basis: the primal simplex when the
+// basis is primal feasible (an optimal basis re-solves in 0 iterations), the
+// dual simplex when a tightened bound makes it primal infeasible, and the
+// dual without the advanced start.
+TEST(DualSimplex, StoredBasisChoosesTheMethodByPrimalFeasibility) {
+  Model A("adlittle");
+  ASSERT_EQ(VRNdualopt(A.env, A.lp), 0);
+  ASSERT_EQ(VRNgetstat(A.env, A.lp), 1);
+  const double z = objective(A.env, A.lp);
+  const int n = VRNgetnumcols(A.env, A.lp), m = VRNgetnumrows(A.env, A.lp);
+  std::vector<int> cstat(n), rstat(m);
+  ASSERT_EQ(VRNgetbase(A.env, A.lp, cstat.data(), rstat.data()), 0);
+  std::vector<double> x(n);
+  ASSERT_EQ(VRNgetx(A.env, A.lp, x.data(), 0, n - 1), 0);
+  int j = 0;
+  for (int k = 0; k < n; ++k)
+    if (cstat[k] == VRN_BASIC && x[k] > x[j]) j = k;
+  ASSERT_EQ(cstat[j], VRN_BASIC);
+  ASSERT_GT(x[j], 1e-3);
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    Model B("adlittle");
+    ASSERT_EQ(VRNcopybase(B.env, B.lp, cstat.data(), rstat.data()), 0);
+    if (kind == 1) {
+      double b = 0.5 * x[j];
+      ASSERT_EQ(VRNchgbds(B.env, B.lp, 1, &j, "U", &b), 0);
+    }
+    if (kind == 2) ASSERT_EQ(VRNsetintparam(B.env, VRN_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(VRNlpopt(B.env, B.lp), 0);
+    ASSERT_EQ(VRNgetstat(B.env, B.lp), 1);
+    EXPECT_EQ(VRNgetmethod(B.env, B.lp), kind == 0 ? VRN_ALG_PRIMAL : VRN_ALG_DUAL);
+    if (kind == 0) {
+      EXPECT_EQ(VRNgetitcnt(B.env, B.lp), 0);
+      EXPECT_NEAR(objective(B.env, B.lp), z, 1e-9 * std::fabs(z));
+    }
+    if (kind == 2) EXPECT_GT(VRNgetitcnt(B.env, B.lp), 0);
+  }
+}
+
+// The objective limit stops the dual once its objective passes the limit on
+// the way to the optimum (status 12, dual feasible, not primal feasible); a
+// limit beyond the optimum leaves the optimum.  Minimisation (upper limit)
+// and maximisation (lower limit).
+TEST(DualSimplex, ObjectiveLimitStopsWithStatus12) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "afiro", &known));
+  struct Case {
+    int objsen;
+    double limit;
+    int status;
+  };
+  const Case cases[] = {{1, known - 20, 12}, {1, known + 20, 1}, {-1, -known + 20, 12}, {-1, -known - 20, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("sense " + std::to_string(c.objsen) + " limit " + std::to_string(c.limit));
+    Model M("afiro");
+    if (c.objsen < 0) {
+      // max -c'x has the optimum -known.
+      const int n = VRNgetnumcols(M.env, M.lp);
+      std::vector<double> obj(n);
+      std::vector<int> ind(n);
+      ASSERT_EQ(VRNgetobj(M.env, M.lp, obj.data(), 0, n - 1), 0);
+      for (int j = 0; j < n; ++j) ind[j] = j, obj[j] = -obj[j];
+      ASSERT_EQ(VRNchgobj(M.env, M.lp, n, ind.data(), obj.data()), 0);
+      ASSERT_EQ(VRNchgobjsen(M.env, M.lp, VRN_MAX), 0);
+      ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_OBJLLIM, c.limit), 0);
+    } else {
+      ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_OBJULIM, c.limit), 0);
+    }
+    ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), c.status);
+    const double z = objective(M.env, M.lp);
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    ASSERT_EQ(VRNsolninfo(M.env, M.lp, &method, &type, &pfeas, &dfeas), 0);
+    if (c.status == 12) {
+      EXPECT_EQ(dfeas, 1);
+      EXPECT_EQ(pfeas, 0);
+      // The dual objective bounds the optimum and has passed the limit.
+      if (c.objsen > 0) {
+        EXPECT_GT(z, c.limit);
+        EXPECT_LE(z, known + 1e-6);
+      } else {
+        EXPECT_LT(z, c.limit);
+        EXPECT_GE(z, -known - 1e-6);
+      }
+    } else {
+      EXPECT_NEAR(z, c.objsen * known, 1e-6 * std::fabs(known));
+    }
+  }
+}
+
+// The conclusion's three ways after the perturbation is removed (hidden
+// parameter 1096: -1 the dual runs again, 0 the analysis decides, 1 the
+// primal finishes) reach the same optimum with small infeasibilities, and a
+// repeated run repeats its iterations.
+TEST(DualSimplex, ConclusionWaysReachTheOptimum) {
+  const char *const models[] = {"afiro", "adlittle", "blend", "share2b", "sc105", "kb2", "scagr7", "stocfor1"};
+  for (const char *name : models) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
+    for (int way : {-1, 0, 1}) {
+      SCOPED_TRACE(std::string(name) + " 1096 = " + std::to_string(way));
+      long long iterations = -1;
+      for (int run = 0; run < 2; ++run) {
+        Model M(name);
+        ASSERT_EQ(VRNsetintparam(M.env, 1096, way), 0);
+        VRNsetintparam(M.env, VRN_PARAM_PERIND, 1);
+        ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+        ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+        EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::max(1.0, std::fabs(known)));
+        double pinf = 1, dinf = 1;
+        EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+        EXPECT_EQ(VRNgetdblquality(M.env, M.lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
+        EXPECT_LT(pinf, 1e-6);
+        EXPECT_LT(dinf, 1e-6);
+        EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_DUAL);
+        if (run == 0) iterations = VRNgetitcnt(M.env, M.lp);
+        else EXPECT_EQ(VRNgetitcnt(M.env, M.lp), iterations);
+      }
+    }
+  }
+}
+
+// A stored basis that lost some of its basic columns is completed around the
+// columns it keeps (the crash over the others, artificial columns last): both
+// methods reach the optimum from it in far fewer iterations than cold.
+TEST(DualSimplex, ShortStoredBasisIsCompletedAroundItsColumns) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &known));
+  Model A("adlittle");
+  ASSERT_EQ(VRNdualopt(A.env, A.lp), 0);
+  const long long cold = VRNgetitcnt(A.env, A.lp);
+  const int n = VRNgetnumcols(A.env, A.lp), m = VRNgetnumrows(A.env, A.lp);
+  std::vector<int> cstat(n), rstat(m);
+  ASSERT_EQ(VRNgetbase(A.env, A.lp, cstat.data(), rstat.data()), 0);
+  int dropped = 0;
+  for (int j = 0; j < n && dropped < 4; ++j)
+    if (cstat[j] == VRN_BASIC) cstat[j] = VRN_AT_LOWER, ++dropped;
+  ASSERT_EQ(dropped, 4);
+  for (int method = 1; method <= 2; ++method) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    Model B("adlittle", 1);
+    Captured warn(B.env, 1);
+    ASSERT_EQ(VRNcopybase(B.env, B.lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(method == 1 ? VRNprimopt(B.env, B.lp) : VRNdualopt(B.env, B.lp), 0);
+    EXPECT_EQ(VRNgetstat(B.env, B.lp), 1);
+    EXPECT_NEAR(objective(B.env, B.lp), known, 1e-6 * std::fabs(known));
+    EXPECT_LT(VRNgetitcnt(B.env, B.lp), cold / 2);
+    EXPECT_FALSE(warn.has("Advanced basis not built."));
   }
 }
