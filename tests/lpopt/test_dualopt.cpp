@@ -271,7 +271,8 @@ TEST(DualSimplex, LogLinesByDisplayLevel) {
     EXPECT_FALSE(out.has("Dual Objective            In Variable"));
   }
   {
-    Model M("afiro", 2);
+    // kb2: its start is not primal feasible, so the dual itself iterates.
+    Model M("kb2", 2);
     Captured out(M.env, 0);
     ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
     EXPECT_TRUE(out.has("\nIteration      Dual Objective            In Variable           Out Variable\n"));
@@ -578,16 +579,17 @@ TEST(DualSimplex, StoredBasisChoosesTheMethodByPrimalFeasibility) {
 // and maximisation (lower limit).
 TEST(DualSimplex, ObjectiveLimitStopsWithStatus12) {
   double known = 0;
-  ASSERT_TRUE(vtest::known_optimum("netlib", "afiro", &known));
+  ASSERT_TRUE(vtest::known_optimum("netlib", "kb2", &known));
+  const double off = 0.05 * std::fabs(known);
   struct Case {
     int objsen;
     double limit;
     int status;
   };
-  const Case cases[] = {{1, known - 20, 12}, {1, known + 20, 1}, {-1, -known + 20, 12}, {-1, -known - 20, 1}};
+  const Case cases[] = {{1, known - off, 12}, {1, known + off, 1}, {-1, -known + off, 12}, {-1, -known - off, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE("sense " + std::to_string(c.objsen) + " limit " + std::to_string(c.limit));
-    Model M("afiro");
+    Model M("kb2");
     if (c.objsen < 0) {
       // max -c'x has the optimum -known.
       const int n = VRNgetnumcols(M.env, M.lp);
