@@ -443,11 +443,11 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     }
     for (int i = 1; i < started; ++i) thr_wait_tasks(env, subs[i]);
     clk_pop_counter(env->counters);
-    if (deterministic) {
-      uint64_t after = before + (shared.winner >= 0 ? shared.winner_work : 0);
-      thr_count_store(pc, after);
-    } else if (shared.winner >= 0) {
-      clk_charge(pc, shared.winner_work);
+    // A deterministic run continues at the count it had plus the winner's
+    // work, whatever the stopped tasks did meanwhile.
+    if (pc != clk_get_default_counter()) {
+      if (deterministic) thr_count_store(pc, before + (shared.winner >= 0 ? shared.winner_work : 0));
+      else if (shared.winner >= 0) clk_charge(pc, shared.winner_work);
     }
 
     // The call's status is task 0's unless a later task has a better one.

@@ -110,6 +110,16 @@ TEST(ConcurrentModels, WithoutPresolveTheRaceRunsOnTheProblemItself) {
   }
 }
 
+TEST(ConcurrentModels, WhenPresolveFormsTheDualTheMethodsSwapAndTheResultIsThePrimalOptimum) {
+  for (const char *name : {"afiro", "sc50a", "share2b"}) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    Outcome o = solve(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PREDUAL, 1}});
+    EXPECT_EQ(o.solnstat, 1) << name;
+    EXPECT_TRUE(near(o.objval, known)) << name << ": " << o.objval;
+  }
+}
+
 TEST(ConcurrentModels, DeterministicRunsRepeatWinnerIterationsAndTicks) {
   for (const char *name : {"adlittle", "share2b", "sc105"}) {
     for (int threads : {2, 4}) {

@@ -319,16 +319,18 @@ TEST(DualSimplex, KillDualNormsDropsTheStoredNorms) {
   EXPECT_NE(VRNkilldnorms(nullptr), 0);
 }
 
-TEST(DualSimplex, ConcurrentRunsTheDualAndSaysSo) {
+TEST(DualSimplex, ConcurrentRacesTheSimplexMethodsAndSaysSo) {
   Model M("afiro", 1);
   double known = 0;
   ASSERT_TRUE(vtest::known_optimum("netlib", "afiro", &known));
   ASSERT_EQ(VRNsetintparam(M.env, VRN_PARAM_LPMETHOD, VRN_ALG_CONCURRENT), 0);
+  ASSERT_EQ(VRNsetintparam(M.env, VRN_PARAM_THREADS, 2), 0);
   Captured out(M.env, 0);
   ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
   EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
   EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::fabs(known));
-  EXPECT_TRUE(out.has("Concurrent optimizer not available; running the dual simplex."));
+  EXPECT_TRUE(out.has("Barrier optimizer not available: concurrent optimization runs without it."));
+  EXPECT_TRUE(out.has(" solved model."));
 }
 
 TEST(DualSimplex, IterationLimitStopsWithStatus10) {
