@@ -1555,6 +1555,13 @@ int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartReco
         if (st) return st;
         continue;
       }
+      // Reduced costs left on the wrong side below the tolerance still move
+      // the objective on badly scaled models (pilot): the primal simplex,
+      // on the problem's own costs, prices them out in a few iterations.
+      if (count_dual_infeasibilities(W, 1e-3 * W->opt_tol).bad > 0) {
+        *finish = 1;
+        return 0;
+      }
     }
     int fixed = 0;
     if (lp->basis_header->nrepairs > lp->basis_header->row_level && lp->dual_state)
