@@ -55,15 +55,7 @@ int order_candidates(Environment *env, vrnlp *lp, const int32_t *status, int *ca
   const ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
   const int f = d->ncols_ext, e = d->nlogical_end;
-  auto bucket = [&](int j) {
-    if (j >= f) return 2;
-    const double l = d->lb[j], u = d->ub[j];
-    const bool lf = l > -kInf, uf = u < kInf;
-    if (!lf && !uf) return 0;
-    if (lf && uf) return 3;
-    if (!lf) return u > 0 ? 1 : 2;
-    return l < 0 ? 1 : 2;
-  };
+  auto bucket = [&](int j) { return j >= f ? 2 : opt_crash_bound_bucket(d, j); };
   int size[4] = {0, 0, 0, 0};
   for (int j = 0; j < e; ++j)
     if (status[j] != 1) ++size[bucket(j)];
@@ -104,16 +96,7 @@ int order_candidates(Environment *env, vrnlp *lp, const int32_t *status, int *ca
     for (int b = 0; b < 4; ++b) {
       const int s0 = start[b], len = size[b];
       if (len < 2) continue;
-      for (int t = 0; t < len; ++t) {
-        idx[t] = t;
-        kk[t] = key[s0 + t];
-        cc[t] = cand[s0 + t];
-      }
-      util_sort_index_by_double(len, kk, idx, wc);
-      for (int t = 0; t < len; ++t) {
-        cand[s0 + t] = cc[idx[t]];
-        key[s0 + t] = kk[idx[t]];
-      }
+      opt_sort_crash_bucket(len, cand + s0, key + s0, idx, cc, kk, wc);
     }
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&idx));

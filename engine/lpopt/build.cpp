@@ -104,6 +104,38 @@ int opt_reduced_cost_status(const ProblemData *d, int j, int32_t *status, const 
   return s;
 }
 
+int opt_crash_bound_bucket(const ProblemData *d, int j) {
+  const double l = d->lb[j], u = d->ub[j];
+  const bool lf = l > -kInf, uf = u < kInf;
+  if (!lf && !uf) return 0;
+  if (lf && uf) return 3;
+  if (!lf) return u > 0 ? 1 : 2;
+  return l < 0 ? 1 : 2;
+}
+
+int opt_crash_bucket_starts(const int nb[4], int logicals, int start[5]) {
+  start[0] = 0;
+  start[1] = nb[0];
+  start[2] = start[1] + nb[1];
+  const int logical0 = start[2] + nb[2];
+  start[3] = logical0 + logicals;
+  start[4] = start[3] + nb[3];
+  return logical0;
+}
+
+void opt_sort_crash_bucket(int len, int *cand, double *key, int *idx, int *cc, double *kk, WorkCounter *wc) {
+  for (int t = 0; t < len; ++t) {
+    idx[t] = t;
+    kk[t] = key[t];
+    cc[t] = cand[t];
+  }
+  util_sort_index_by_double(len, kk, idx, wc);
+  for (int t = 0; t < len; ++t) {
+    cand[t] = cc[idx[t]];
+    key[t] = kk[idx[t]];
+  }
+}
+
 void opt_triangular_crash(vrnlp *lp, int32_t *status, int32_t *head, int *basic, const int *cand, int count,
                           CrashRowRecord *rows, const int *excluded, WorkCounter *wc) {
   const ProblemData *d = lp->data;
@@ -209,23 +241,10 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         // Buckets: 0 free, 1 and 2 by the side of zero of the finite bound,
         // logical columns after bucket 2, 3 boxed and dense columns.
         int nb[4] = {0, 0, 0, 0};
-        auto bucket = [&](int j) {
-          double l = d->lb[j], u = d->ub[j];
-          bool lf = l > -kInf, uf = u < kInf;
-          if (j < n && d->matcnt[j] > L) return 3;
-          if (!lf && !uf) return 0;
-          if (lf && uf) return 3;
-          if (!lf) return u > 0 ? 1 : 2;
-          return l < 0 ? 1 : 2;
-        };
+        auto bucket = [&](int j) { return j < n && d->matcnt[j] > L ? 3 : opt_crash_bound_bucket(d, j); };
         for (int j = 0; j < f; ++j) ++nb[bucket(j)];
         int start[5];
-        start[0] = 0;
-        start[1] = nb[0];
-        start[2] = start[1] + nb[1];
-        int logical0 = start[2] + nb[2];
-        start[3] = logical0 + (e - f);
-        start[4] = start[3] + nb[3];
+        const int logical0 = opt_crash_bucket_starts(nb, e - f, start);
         int pos[4] = {start[0], start[1], start[2], start[3]};
         double M = -1e75;
         if (craind != 0)
@@ -267,16 +286,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
               st = 1001;
               break;
             }
-            for (int t = 0; t < len; ++t) {
-              idx[t] = t;
-              kk[t] = key[s0 + t];
-              cc[t] = cand[s0 + t];
-            }
-            util_sort_index_by_double(len, kk, idx, wc);
-            for (int t = 0; t < len; ++t) {
-              cand[s0 + t] = cc[idx[t]];
-              key[s0 + t] = kk[idx[t]];
-            }
+            opt_sort_crash_bucket(len, cand + s0, key + s0, idx, cc, kk, wc);
             mem_free(env->allocator, reinterpret_cast<void **>(&idx));
             mem_free(env->allocator, reinterpret_cast<void **>(&kk));
             mem_free(env->allocator, reinterpret_cast<void **>(&cc));

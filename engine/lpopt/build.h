@@ -19,6 +19,16 @@ struct CrashRowRecord {
 void opt_build_starting_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head, int use_start);
 int opt_slack_status(const ProblemData *d, int column, int32_t *status);
 int opt_reduced_cost_status(const ProblemData *d, int column, int32_t *status, const double *reduced);
+// Bucket of a structural column in the crash candidate order by its bounds:
+// 0 free, 1 and 2 by the side of zero of the finite bound, 3 boxed.
+int opt_crash_bound_bucket(const ProblemData *d, int column);
+// Starts of the four crash buckets from their sizes nb, with the block of
+// logical columns after bucket 2; start[4] is the end.  Returns the start of
+// the logical block.
+int opt_crash_bucket_starts(const int nb[4], int logicals, int start[5]);
+// Sorts one bucket of crash candidates (cand and key, len entries) by key
+// through an index permutation; idx, cc and kk are scratch of len entries.
+void opt_sort_crash_bucket(int len, int *cand, double *key, int *idx, int *cc, double *kk, struct WorkCounter *counter);
 void opt_triangular_crash(vrnlp *lp, int32_t *status, int32_t *head, int *basic, const int *candidates, int count,
                           CrashRowRecord *rows, const int *excluded, struct WorkCounter *counter);
 // Factorizes a crash basis and accepts it: factorization 0, pivot ratio at

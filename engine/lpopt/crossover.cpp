@@ -311,6 +311,20 @@ double opt_cross_primal_measure(CrossData *x, int kind) {
   return d->objsen * s + d->objoffset;
 }
 
+int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, double pivot) {
+  vrnlp *lp = x->lp;
+  BasisHeader *bh = lp->basis_header;
+  bh->entering = entering;
+  bh->pivot_row = row;
+  bh->leaving = leaving;
+  bh->pivot_values[row] = pivot;
+  int st = lu_update_factor_of_variant(x->env, lp);
+  bh->pivot_values[row] = 0;
+  if (st == LU_STATUS_REPAIRED) st = 0;
+  if (st) lu_drop_update_vectors_of_variant(lp->factor);
+  return st;
+}
+
 void opt_cross_recompute_duals(CrossData *x) {
   vrnlp *lp = x->lp;
   const ProblemData *d = lp->data;

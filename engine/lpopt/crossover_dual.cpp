@@ -369,17 +369,8 @@ int dual_attempt(CrossData *x, int *exchanged) {
   si->cstat[q] = 1;
   si->head[p] = q;
   spx_superbasic_remove_at(db, last);
-  bh->entering = q;
-  bh->pivot_row = p;
-  bh->leaving = k;
-  bh->pivot_values[p] = ap;
-  st = lu_update_factor_of_variant(x->env, lp);
-  bh->pivot_values[p] = 0;
-  if (st == LU_STATUS_REPAIRED) st = 0;  // a repaired basis: the phase recomputes after the attempt
-  if (st) {
-    lu_drop_update_vectors_of_variant(lp->factor);
-    return st;
-  }
+  st = opt_cross_update_factor(x, q, p, k, ap);
+  if (st) return st;
   // The singleton rows of q's column are lost.
   if (x->sing_coef) {
     if (q < d->ncols_ext) {

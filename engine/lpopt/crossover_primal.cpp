@@ -155,17 +155,8 @@ int primal_move(CrossData *x, int e, double xe, int dir, const Plan &plan, int *
   opt_cross_set_basic_phase1(x, p);
   si->cstat[e] = 1;
   spx_superbasic_remove_at(sb, sb->count - 1);
-  bh->entering = e;
-  bh->pivot_row = p;
-  bh->leaving = k;
-  bh->pivot_values[p] = ap;
-  int st = lu_update_factor_of_variant(x->env, lp);
-  bh->pivot_values[p] = 0;
-  if (st == LU_STATUS_REPAIRED) st = 0;  // a repaired basis: the phase recomputes after the attempt
-  if (st) {
-    lu_drop_update_vectors_of_variant(lp->factor);
-    return st;
-  }
+  int st = opt_cross_update_factor(x, e, p, k, ap);
+  if (st) return st;
   if (lu_update_count_of_variant(lp->factor) > 0) {
     if (step != 0) {
       for (int t = 0; t < alpha->listed; ++t) {

@@ -107,6 +107,11 @@ double opt_cross_primal_measure(CrossData *x, int kind);
 // Dual measures: kind 1 the sum of dual infeasibilities (the dual superbasics
 // judged against the target statuses), kind 2 the dual objective.
 double opt_cross_dual_measure(CrossData *x, int kind);
+// Updates the factor for column entering at basis position row in place of
+// column leaving, with pivot value pivot; a repaired basis counts as done (the
+// phase recomputes after the attempt).  0, or the update's status with the
+// update vectors dropped.
+int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, double pivot);
 // Duals and reduced costs afresh from the basic costs (c_B = cost - dual
 // superbasic value); the dual superbasic values are read from the dual list.
 void opt_cross_recompute_duals(CrossData *x);

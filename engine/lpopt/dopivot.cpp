@@ -60,15 +60,7 @@ inline int column_count(vrnlp *lp, int j) {
   return a.count;
 }
 
-bool call_lp_callback(Environment *env, vrnlp *lp) {
-  CallbackPair &cb = env->lp_params->callbacks.lp;
-  if (!cb.func) return false;
-  CallbackGuard g;
-  env_lock_for_callback(&g, env);
-  int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, 1, cb.handle);
-  env_unlock_after_callback(&g);
-  return r != 0;
-}
+bool call_lp_callback(Environment *env, vrnlp *lp) { return env_call_lp_callback(env, lp, VRN_CALLBACK_PRIMAL) != 0; }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "simplex/poptutil.h"
 
 #define NEUTRAL __attribute__((weak))
 
@@ -42,31 +43,11 @@ NEUTRAL int opt_start_dual(Environment *, vrnlp *) { return 0; }
 
 NEUTRAL void opt_settle_fixed_reduced_costs(vrnlp *lp, double *dj, int flag, WorkCounter *counter) {
   const ProblemData *d = lp->data;
-  SolutionInfo *si = lp->solinfo;
+  const SolutionInfo *si = lp->solinfo;
   const BasisHeader *bh = lp->basis_header;
   if (!si || !si->head || !dj) return;
-  for (int i = 0; i < d->nrows; ++i) dj[si->head[i]] = 0.0;
-  int64_t work = d->nrows;
   const int cnt = bh && bh->saved_cols ? bh->scan_count_b : 0;
-  for (int k = 0; k < cnt; ++k) {
-    int j = bh->saved_cols[k];
-    int s = si->cstat[j];
-    if (flag) {
-      dj[j] = 0.0;
-      continue;
-    }
-    if (s == 1 || j >= d->ncols_ext) continue;
-    double v = d->obj[j] * d->objsen;
-    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) v -= d->matval[q] * si->pi[d->matind[q]];
-    work += 3 * static_cast<int64_t>(d->matcnt[j]) + 3;
-    if (v < 0) {
-      si->cstat[j] = 2;
-      dj[j] = -v;
-    } else {
-      si->cstat[j] = 0;
-      dj[j] = v;
-    }
-  }
+  const int64_t work = d->nrows + spx_fixed_reduced_costs(lp, dj, flag, true, cnt);
   clk_charge(counter, static_cast<uint64_t>(work));
 }
 

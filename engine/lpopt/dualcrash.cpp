@@ -363,27 +363,14 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
     // 8. Only columns of zero reduced cost may enter the triangular crash.
     for (int j = 0; j < e; ++j) mark[j] = j < f && std::fabs(c.dj[j]) > 1e-10 ? 1 : 0;
     // 9. Candidates in the four buckets, keys from the entry counts.
-    auto bucket = [&](int j) {
-      const double l = d->lb[j], u = d->ub[j];
-      const bool lf = l > -kInf, uf = u < kInf;
-      if (!lf && !uf) return 0;
-      if (lf && uf) return 3;
-      if (!lf) return u > 0 ? 1 : 2;
-      return l < 0 ? 1 : 2;
-    };
     int nb[4] = {0, 0, 0, 0};
-    for (int j = 0; j < f; ++j) ++nb[bucket(j)];
+    for (int j = 0; j < f; ++j) ++nb[opt_crash_bound_bucket(d, j)];
     int start[5];
-    start[0] = 0;
-    start[1] = nb[0];
-    start[2] = start[1] + nb[1];
-    const int logical0 = start[2] + nb[2];
-    start[3] = logical0 + (e - f);
-    start[4] = start[3] + nb[3];
+    const int logical0 = opt_crash_bucket_starts(nb, e - f, start);
     int pos[4] = {start[0], start[1], start[2], start[3]};
     double *kv = key;
     for (int j = 0; j < f; ++j) {
-      const int bk = bucket(j);
+      const int bk = opt_crash_bound_bucket(d, j);
       const int p = pos[bk]++;
       cand[p] = j;
       const double l = d->lb[j], u = d->ub[j];
@@ -406,13 +393,7 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
       const int s0 = start[bk];
       const int len = (bk == 2 ? logical0 : start[bk + 1]) - s0;
       if (len < 2) continue;
-      for (int t = 0; t < len; ++t) {
-        idx[t] = t;
-        kk[t] = kv[s0 + t];
-        tmp[t] = cand[s0 + t];
-      }
-      util_sort_index_by_double(len, kk, idx, c.wc);
-      for (int t = 0; t < len; ++t) cand[s0 + t] = tmp[idx[t]];
+      opt_sort_crash_bucket(len, cand + s0, kv + s0, idx, tmp, kk, c.wc);
     }
     drop(env, &tmp);
     if (!st) opt_triangular_crash(lp, status, head, &c.basic, cand, start[4], rows, mark, c.wc);

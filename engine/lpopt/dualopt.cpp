@@ -842,15 +842,7 @@ void apply_flips(DualWork *W) {
   util_clear_work_vector(&W->fx, W->wc);
 }
 
-bool call_dual_callback(Environment *env, vrnlp *lp) {
-  CallbackPair &cb = env->lp_params->callbacks.lp;
-  if (!cb.func) return false;
-  CallbackGuard g;
-  env_lock_for_callback(&g, env);
-  int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, 2, cb.handle);
-  env_unlock_after_callback(&g);
-  return r != 0;
-}
+bool call_dual_callback(Environment *env, vrnlp *lp) { return env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL) != 0; }
 
 // Outcome of the iteration loop.
 enum LoopEnd { kOptimal = 0, kDualUnbounded = 1, kStopped = 2, kError = 3 };

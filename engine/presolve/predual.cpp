@@ -97,19 +97,7 @@ int pre_remove_dual_bound_column(Environment *env, PresolveRecord *rec, int j, b
   int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_DUAL_BOUND_COLUMN, j, a, rec->obj[j],
                                         at_upper ? 1.0 : 0.0, cnt);
   if (st) return st;
-  ps->ints[0] = i;
-  ps->doubles[0] = rec->row_lo[i];
-  ps->ints[1] = -1;
-  ps->doubles[1] = rec->row_hi[i];
-  int p = 2;
-  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
-    int kc = rec->row_ind[k];
-    if (kc == j || rec->col_active[kc] < 0) continue;
-    ps->ints[p] = kc;
-    ps->doubles[p] = rec->row_val[k];
-    ++p;
-  }
-  ps->count = p;
+  pre_record_singleton_row(rec, i, j, ps);
   // The column leaves at its zero bound: no change to the row's sides.
   pre_activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
   --rec->row_active[i];

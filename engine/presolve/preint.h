@@ -231,6 +231,9 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
 // column with bounds [l, u] to row i's activity bounds.
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
+// Fills the record of a column singleton j leaving row i: the row's index and
+// sides in entries 0 and 1, then the row's other active entries; sets count.
+void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, PostsolveRecord *ps);
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
 // Removes row i (no record: a removed row is basic with dual 0 in postsolve

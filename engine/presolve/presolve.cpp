@@ -540,19 +540,7 @@ int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
     PostsolveRecord *ps = nullptr;
     int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_SLACK_COLUMN, j, a, l, u, cnt);
     if (st) return st;
-    ps->ints[0] = i;
-    ps->doubles[0] = lo;
-    ps->ints[1] = -1;
-    ps->doubles[1] = hi;
-    int p = 2;
-    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
-      int kc = rec->row_ind[k];
-      if (kc == j || rec->col_active[kc] < 0) continue;
-      ps->ints[p] = kc;
-      ps->doubles[p] = rec->row_val[k];
-      ++p;
-    }
-    ps->count = p;
+    pre_record_singleton_row(rec, i, j, ps);
     pre_activity_term(rec, i, a, l, u, -1);
     rec->row_lo[i] = nlo;
     rec->row_hi[i] = nhi;

@@ -47,6 +47,22 @@ inline double widen_down(double v) { return v >= 0 ? v * 0.9999999999999997 : v 
 
 }  // namespace
 
+void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, PostsolveRecord *ps) {
+  ps->ints[0] = i;
+  ps->doubles[0] = rec->row_lo[i];
+  ps->ints[1] = -1;
+  ps->doubles[1] = rec->row_hi[i];
+  int p = 2;
+  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+    const int kc = rec->row_ind[k];
+    if (kc == j || rec->col_active[kc] < 0) continue;
+    ps->ints[p] = kc;
+    ps->doubles[p] = rec->row_val[k];
+    ++p;
+  }
+  ps->count = p;
+}
+
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
   double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;  // bound giving min / max activity
   if (pre_is_inf(lo_b)) rec->row_min_inf[i] += sign;
@@ -108,15 +124,7 @@ int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec) {
       pre_message(env, rec, "Presolve has eliminated %lld rows and %lld columns...\n",
                   static_cast<long long>(rec->rows_removed), static_cast<long long>(rec->cols_removed));
   }
-  CallbackPair &cb = env->lp_params->callbacks.lp;
-  if (cb.func) {
-    CallbackGuard g;
-    env_lock_for_callback(&g, env);
-    int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, VRN_CALLBACK_PRESOLVE,
-                                                                                   cb.handle);
-    env_unlock_after_callback(&g);
-    if (r) return 1106;
-  }
+  if (env_call_lp_callback(env, lp, VRN_CALLBACK_PRESOLVE)) return 1106;
   int t = env_check_termination(env);
   return pre_status_to_presolve_error(t);
 }

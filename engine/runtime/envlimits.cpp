@@ -340,6 +340,16 @@ void env_lock_for_callback(CallbackGuard *guard, Environment *env) {
   if (env->counters && env->counters->current) env->counters->current = clk_get_default_counter();
 }
 
+int env_call_lp_callback(Environment *env, vrnlp *lp, int wherefrom) {
+  CallbackPair &cb = env->lp_params->callbacks.lp;
+  if (!cb.func) return 0;
+  CallbackGuard g;
+  env_lock_for_callback(&g, env);
+  int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, wherefrom, cb.handle);
+  env_unlock_after_callback(&g);
+  return r;
+}
+
 void env_unlock_after_callback(CallbackGuard *guard) {
   Environment *env = guard->env;
   if (!guard->unlocked && env && env->callback_lock) pthread_mutex_unlock(env->callback_lock);

@@ -87,6 +87,10 @@ struct CallbackGuard {
 };
 void env_lock_for_callback(CallbackGuard *guard, Environment *env);
 void env_unlock_after_callback(CallbackGuard *guard);
+// Calls the environment's LP callback, if one is set, under the callback lock
+// with the given where-from code; its answer (nonzero asks to stop), 0 when
+// there is no callback.
+int env_call_lp_callback(Environment *env, struct vrnlp *lp, int wherefrom);
 
 bool env_is_time_limit_status(int status);      // 11, 33, 107, 108, 1123, 1712
 bool env_is_dettime_limit_status(int status);   // 25, 39, 131, 132, 1124, 1715

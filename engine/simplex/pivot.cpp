@@ -184,6 +184,14 @@ int spx_pivot_problem_kind(const vrnlp *lp) {
   return 0;
 }
 
+int spx_pivot_prepare_basis(Environment *env, vrnlp *lp) {
+  int st = spx_pivot_problem_kind(lp);
+  if (st) return st;
+  st = lp_prepare_query(env, lp);
+  if (st) return st;
+  return lp_has_basis(lp) ? 0 : 1262;
+}
+
 void spx_print_index_error(Environment *env, int code, long long index) {
   const char *line = err_format_message(env, code);
   if (std::strchr(line, '%'))

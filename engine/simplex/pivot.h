@@ -41,6 +41,9 @@ int spx_check_solution(Environment *env, vrnlp *lp, int *feasible);
 // Shared by the pivot-in and pivot-out paths.
 // 1017 for a MIP, 1018 for a QP, 1031 for a QCP, else 0.
 int spx_pivot_problem_kind(const vrnlp *lp);
+// The checks every pivot-in and pivot-out call starts with: the problem kind,
+// the query preparation, and 1262 when there is no basis; else 0.
+int spx_pivot_prepare_basis(Environment *env, vrnlp *lp);
 // Prints the error line of code with the index on the error channel.
 void spx_print_index_error(Environment *env, int code, long long index);
 // The row of a range, logical or artificial column.

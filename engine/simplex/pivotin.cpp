@@ -68,11 +68,8 @@ bool primal_feasible(const vrnlp *lp, double tol) {
 int spx_pivot_in_rows(Environment *env, vrnlp *lp, const int *rows, int count) {
   WorkCounter *wc = env_counter(env);
   LpParams *P = env->lp_params;
-  int st = spx_pivot_problem_kind(lp);
+  int st = spx_pivot_prepare_basis(env, lp);
   if (st) return st;
-  st = lp_prepare_query(env, lp);
-  if (st) return st;
-  if (!lp_has_basis(lp)) return 1262;
   ProblemData *d = lp->data;
   if (count < 0 || count > d->nrows) return 1003;
   const bool display = P->simdisplay != 0;

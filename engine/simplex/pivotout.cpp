@@ -80,11 +80,8 @@ int opt_dual_pivot_out_position(Environment *env, vrnlp *lp, int p, int, int dir
 
 int spx_pivot_out_columns(Environment *env, vrnlp *lp, const int *columns, int count) {
   LpParams *P = env->lp_params;
-  int st = spx_pivot_problem_kind(lp);
+  int st = spx_pivot_prepare_basis(env, lp);
   if (st) return st;
-  st = lp_prepare_query(env, lp);
-  if (st) return st;
-  if (!lp_has_basis(lp)) return 1262;
   const ProblemData *d = lp->data;
   if (count < 0 || count > d->ncols) return 1003;
   const bool display = P->simdisplay != 0;
@@ -163,13 +160,8 @@ int spx_pivot_out_fixed(Environment *env, vrnlp *lp, const int *columns, int cou
     spx_ratio_state_load_dual(env, ds->ratio, lp);
     st = spx_build_row_copy(env, lp);
     if (st) break;
-    st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-    if (st == 9002) st = 0;
+    st = spx_factor_basis_and_row_copy(env, lp);
     if (st) break;
-    if (lp->row_copy && !lp->row_copy->valid) {
-      st = spx_build_row_copy(env, lp);
-      if (st) break;
-    }
     st = opt_start_dual(env, lp);
     if (st) break;
     ds->phase = 2;

@@ -637,29 +637,39 @@ void spx_primal_reduced_costs(vrnlp *lp, double *dj, int listed_only, WorkCounte
       work += 3 * static_cast<int64_t>(N - n);
     }
   } else {
-    for (int i = 0; i < m; ++i) dj[si->head[i]] = 0;
-    const int cnt = bh->scan_count_b;
-    for (int k = 0; k < cnt; ++k) {
-      int j = bh->saved_cols[k];
-      int s = si->cstat[j];
-      if (listed_only) {
-        dj[j] = 0;
-        continue;
-      }
-      if (s != 0 && s != 2) continue;
-      double v = d->obj[j] * d->objsen;
-      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) v -= d->matval[q] * y[d->matind[q]];
-      work += 3 * static_cast<int64_t>(d->matcnt[j]) + 3;
-      if (v < 0) {
-        si->cstat[j] = 2;
-        dj[j] = -v;
-      } else {
-        si->cstat[j] = 0;
-        dj[j] = v;
-      }
-    }
+    work += spx_fixed_reduced_costs(lp, dj, listed_only, false, bh->scan_count_b);
   }
   clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+int64_t spx_fixed_reduced_costs(vrnlp *lp, double *dj, int zero_only, bool price_superbasic, int count) {
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  const double *y = si->pi;
+  for (int i = 0; i < d->nrows; ++i) dj[si->head[i]] = 0;
+  int64_t work = 0;
+  for (int k = 0; k < count; ++k) {
+    int j = bh->saved_cols[k];
+    int s = si->cstat[j];
+    if (zero_only) {
+      dj[j] = 0;
+      continue;
+    }
+    const bool priced = price_superbasic ? s != 1 && j < d->ncols_ext : s == 0 || s == 2;
+    if (!priced) continue;
+    double v = d->obj[j] * d->objsen;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) v -= d->matval[q] * y[d->matind[q]];
+    work += 3 * static_cast<int64_t>(d->matcnt[j]) + 3;
+    if (v < 0) {
+      si->cstat[j] = 2;
+      dj[j] = -v;
+    } else {
+      si->cstat[j] = 0;
+      dj[j] = v;
+    }
+  }
+  return work;
 }
 
 double spx_entering_direction(vrnlp *lp, int j, int *direction, double *value) {

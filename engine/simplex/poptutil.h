@@ -96,6 +96,12 @@ double spx_compute_phase_objective(vrnlp *lp, int working_units, int phase, Work
 // factorization's status (9002 absorbed).
 int spx_refactor_primal(Environment *env, vrnlp *lp);
 void spx_primal_reduced_costs(vrnlp *lp, double *d, int listed_only, WorkCounter *counter);
+// Zeroes the reduced costs of the basic columns, then settles the first count
+// fixed columns of the basis header's list: with zero_only each gets a zero
+// reduced cost; otherwise each nonbasic one at a bound (superbasic ones too
+// when price_superbasic) is priced and put at the bound its reduced cost asks
+// for.  Returns the work of the pricing; the caller charges it.
+int64_t spx_fixed_reduced_costs(vrnlp *lp, double *dj, int zero_only, bool price_superbasic, int count);
 double spx_entering_direction(vrnlp *lp, int column, int *direction, double *value);
 void spx_entering_range(vrnlp *lp, int column, int direction, double *range);
 void spx_log_primal_line(Environment *env, vrnlp *lp);

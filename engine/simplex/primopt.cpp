@@ -87,15 +87,7 @@ struct RunGuard {
 bool stop_status(int st) { return st == 10 || st == 11 || st == 13 || st == 25; }
 
 // The LP callback under the callback lock; true when it asks to stop.
-bool call_lp_callback(Environment *env, vrnlp *lp) {
-  CallbackPair &cb = env->lp_params->callbacks.lp;
-  if (!cb.func) return false;
-  CallbackGuard g;
-  env_lock_for_callback(&g, env);
-  int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, 1, cb.handle);
-  env_unlock_after_callback(&g);
-  return r != 0;
-}
+bool call_lp_callback(Environment *env, vrnlp *lp) { return env_call_lp_callback(env, lp, VRN_CALLBACK_PRIMAL) != 0; }
 
 // Reduced costs recomputed after a refresh of the factor when it holds updates.
 int refresh_and_recompute(Environment *env, vrnlp *lp) {

@@ -721,13 +721,8 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
     }
     if (want_dual) spx_ratio_state_load_dual(env, lp->dual_state->ratio, lp);
     if (!lp_has_factor(lp)) {
-      st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-      if (st == 9002) st = 0;
+      st = spx_factor_basis_and_row_copy(env, lp);
       if (st) break;
-      if (lp->row_copy && !lp->row_copy->valid) {
-        st = spx_build_row_copy(env, lp);
-        if (st) break;
-      }
     }
     if (fresh || pivot_variant) {
       // The basic data of the current basis, from the factor.  A fresh start
@@ -756,6 +751,14 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
 }
 
 }  // namespace
+
+int spx_factor_basis_and_row_copy(Environment *env, vrnlp *lp) {
+  BasisHeader *bh = lp->basis_header;
+  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  if (st == 9002) st = 0;
+  if (!st && lp->row_copy && !lp->row_copy->valid) st = spx_build_row_copy(env, lp);
+  return st;
+}
 
 int spx_setup_from_basis(Environment *env, vrnlp *lp, int want_primal, int want_dual) {
   return setup_core(env, lp, want_primal, want_dual, false);

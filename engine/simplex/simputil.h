@@ -45,6 +45,9 @@ int spx_write_basis_snapshot(Environment *env, vrnlp *lp, int mode);
 void spx_strip_extension(char *out, const char *name, int size);
 
 // ---- Set-up from the current basis and the closing sequence of the pivot paths
+// Factors the basis (repairs accepted) and rebuilds the row copy when the
+// factorization left it stale; 0 or the status.
+int spx_factor_basis_and_row_copy(Environment *env, vrnlp *lp);
 // Builds or refreshes the basis header, solution record, simplex states, factor
 // and row copy for the problem's current basis (a starting basis when it holds
 // no finished simplex basis).  want_primal / want_dual name the states needed.

@@ -12,17 +12,7 @@
 
 namespace {
 
-std::vector<std::string> names() {
-  std::vector<std::string> v;
-  std::ifstream f(vtest::shared_model("netlib/optima.tsv"));
-  std::string line, name;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::istringstream is(line);
-    if (is >> name && name != "dfl001") v.push_back(name);
-  }
-  return v;
-}
+std::vector<std::string> names() { return vtest::model_names("netlib", {"dfl001"}); }
 
 class CrushNetlib : public ::testing::TestWithParam<std::string> {};
 

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,18 @@ std::vector<KnownOptimum> known_optima(const std::string &set) {
     std::istringstream is(line);
     KnownOptimum o;
     if (is >> o.name >> o.value) v.push_back(o);
+  }
+  return v;
+}
+
+std::vector<std::string> model_names(const std::string &set, std::initializer_list<std::string> skip) {
+  std::vector<std::string> v;
+  std::ifstream f(shared_model(set + "/optima.tsv"));
+  std::string line, name;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    if (is >> name && std::find(skip.begin(), skip.end(), name) == skip.end()) v.push_back(name);
   }
   return v;
 }

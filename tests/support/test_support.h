@@ -59,6 +59,8 @@ struct KnownOptimum {
 // Every model listed in the optima.tsv of a set ("netlib", ...), in file order.
 std::vector<KnownOptimum> known_optima(const std::string &set);
 void PrintTo(const KnownOptimum &o, std::ostream *os);
+// The model names of a set's optima.tsv in file order, without the ones in skip.
+std::vector<std::string> model_names(const std::string &set, std::initializer_list<std::string> skip = {});
 
 // A shared Netlib model read into a fresh environment, after the given integer
 // parameters are set there; freed and closed with the object.
