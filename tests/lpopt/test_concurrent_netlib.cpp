@@ -60,6 +60,9 @@ std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
 
 TEST_P(ConcurrentNetlib, SameOptimumAsTheDualSimplex) {
   const Optimum &o = GetParam();
+  // dfl001 races on four threads in the default-method suite already; its
+  // two-thread race here would double the suite's time on a two-core machine.
+  if (o.name == "dfl001") GTEST_SKIP() << "the largest model races in the default-method suite";
   Result dual = run(o, 2, 1);
   if (!dual.readable) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   ASSERT_EQ(dual.status, 1) << o.name;
