@@ -14,6 +14,9 @@
 //   -5 defined through the presolved columns only as a range or changed by a
 //      merge: a slack column absorbed into its row, both columns of a
 //      duplicate-column merge, and a substituted column whose row uses one.
+// Columns that presolve added (the range column of two merged parallel rows)
+// follow the loaded ones: their value is defined by their row (crush) and a
+// presolved form's term in one is rewritten through that row (uncrush).
 // The derived maps are built once, on first use, under a lock, and published
 // with release order: threads of a parallel search may ask at the same time.
 #include <algorithm>
@@ -36,7 +39,7 @@
 #include "virnolib.h"
 
 struct CrushDerived {
-  int ncols;                   // original structural columns
+  int ncols;                   // columns of the working model (the loaded ones first)
   int red_cols;                // columns of the presolved problem
   int *crush;                  // [ncols] crush map
   int *inverse;                // [red_cols] original column of each presolved column, -1 none
@@ -44,7 +47,8 @@ struct CrushDerived {
   PostsolveRecord **subst;     // substitutions (free singletons, aggregator), oldest first
   int nsubst;
   PostsolveRecord **dups;      // changes of what a kept column stands for: duplicate-column
-  int ndups;                   // merges and slacks of aggregated inequalities, newest first
+  int ndups;                   // merges, slacks of aggregated inequalities and added columns'
+                               // defining rows, newest first
   PostsolveRecord **parallel;  // parallel-row removals, oldest first
   int nparallel;
 };
@@ -91,7 +95,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
     ++total;
     if (r->kind == PK_FREE_SINGLETON || r->kind == PK_AGG_EQUALITY) ++ns;
     else if (r->kind == PK_AGG_INEQUALITY) ++ns, ++nd;
-    else if (r->kind == PK_DUP_COLUMN) ++nd;
+    else if (r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW) ++nd;
     else if (r->kind == PK_PARALLEL_ROW) ++np;
   }
   d->crush = mem_alloc_n<int>(env, std::max(n, 1));
@@ -141,6 +145,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
         d->crush[r->ints[0]] = -5;
         break;
       case PK_PARALLEL_ROW: d->parallel[--ip] = r; break;
+      case PK_DEFINING_ROW: d->dups[id++] = r; break;
       default: break;
     }
   }
@@ -279,13 +284,14 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
   PresolveRecord *rec = lp->presolve;
   if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
   CrushDerived *d = post_get_crush_maps(env, rec);
-  const int n = rec->orig_cols;
+  const int n = rec->orig_cols, n0 = rec->orig_struct_cols;
   double *xt = mem_alloc_n<double>(env, std::max(n, 1));
   if (!d || !xt) {
     mem_free(env->allocator, &xt);
     return VRNERR_NO_MEMORY;
   }
-  std::memcpy(xt, x, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(xt, x, sizeof(double) * static_cast<size_t>(n0));
+  for (int j = n0; j < n; ++j) xt[j] = 0;
   // A merged column stands for x_p + lam x_q, the column of an aggregated
   // inequality for x_j - (b - sum_g a_g x_g) / p; both apply oldest first.
   for (int k = d->ndups - 1; k >= 0; --k) {
@@ -296,6 +302,13 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
       for (int e = sr.first; e < sr.last; ++e)
         if (r->ints[e] != r->index) v -= r->doubles[e] * xt[r->ints[e]];
       xt[r->index] -= v / sr.pivot;
+      continue;
+    }
+    if (r->kind == PK_DEFINING_ROW) {
+      // An added column: its value from its row at the time it was added.
+      double v = r->value;
+      for (int e = 1; e < r->count; ++e) v += r->doubles[e] * xt[r->ints[e]];
+      xt[r->index] = v;
       continue;
     }
     xt[r->ints[0]] += r->doubles[0] * xt[r->index];
@@ -331,7 +344,7 @@ int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, i
     st = post_replay_reductions(env, rec, xt, dj, pi, cstat, rstat);
   }
   if (!st)
-    for (int j = 0; j < std::min(std::max(length, 0), n); ++j) x[j] = xt[j];
+    for (int j = 0; j < std::min(std::max(length, 0), rec->orig_struct_cols); ++j) x[j] = xt[j];
   mem_free(env->allocator, &xt); mem_free(env->allocator, &dj); mem_free(env->allocator, &pi);
   mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat);
   return st;
@@ -495,7 +508,7 @@ int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const 
   double offset = 0;
   for (int e = 0; !st && e < len; ++e) {
     int j = ind[e];
-    if (j < 0 || j >= n) {
+    if (j < 0 || j >= rec->orig_struct_cols) {
       st = report_bad_column(env, j);
       break;
     }
@@ -602,6 +615,18 @@ int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, co
       work += 3u * static_cast<uint64_t>(std::max(sr.last - sr.first, 0));
       continue;
     }
+    if (r->kind == PK_DEFINING_ROW) {
+      // An added column x_c = value + sum_e q_e x_e: its term goes to the
+      // columns of its row and the offset.
+      const int c = r->index;
+      if (!s.listed[c] || std::fabs(s.val[c]) <= kSignificant) continue;
+      const double a = s.val[c];
+      s.val[c] = 0;
+      offset_sum += a * r->value;
+      for (int e = 1; e < r->count; ++e) scratch_add(&s, r->ints[e], a * r->doubles[e]);
+      work += 3u * static_cast<uint64_t>(std::max(r->count, 0));
+      continue;
+    }
     int p = r->ints[0];
     if (!s.listed[p] || std::fabs(s.val[p]) <= kSignificant) continue;
     scratch_add(&s, r->index, r->doubles[0] * s.val[p]);
@@ -611,6 +636,10 @@ int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, co
   for (int t = 0; !st && t < s.len; ++t) {
     int g = s.list[t];
     if (std::fabs(s.val[g]) <= kSignificant) continue;
+    if (g >= rec->orig_struct_cols) {
+      st = VRNERR_PRESLV_UNCRUSHFORM;
+      break;
+    }
     ind[out] = g;
     val[out] = s.val[g];
     ++out;
@@ -635,7 +664,7 @@ int post_get_orig_col_index(Environment *env, vrnlp *lp, int j, int *status) {
     return j;
   }
   int k = d->inverse[j];
-  return k >= 0 && k < rec->orig_cols ? k : -1;
+  return k >= 0 && k < rec->orig_struct_cols ? k : -1;
 }
 
 int post_get_orig_row_index(Environment *, vrnlp *lp, int i, int *status) {

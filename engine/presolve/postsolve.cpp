@@ -314,6 +314,24 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         }
         break;
       }
+      case PK_DEFINING_ROW: {
+        // Column c added in place of a side of row t: t read a x + x_c = v,
+        // so x_c at its lower bound puts a x at its upper side and x_c at its
+        // upper bound at its lower side; a basic x_c leaves the row basic.
+        const int c = r->index, t = r->ints[0];
+        if (t < 0) break;
+        const int sc = cstat[c];
+        if (sc == kBasic) {
+          rstat[t] = kBasic;
+        } else if (sc == kLower || sc == kUpper) {
+          rstat[t] = sc == kLower ? PST_ROW_HI : PST_ROW_LO;
+        } else {
+          // Superbasic: the side nearest its value.
+          const double lo = r->lower, hi = r->upper;
+          rstat[t] = std::fabs(x[c] - lo) <= std::fabs(x[c] - hi) ? PST_ROW_HI : PST_ROW_LO;
+        }
+        break;
+      }
       default:
         rec->duals_inexact = 1;
         break;
@@ -395,7 +413,8 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
   }
   if (!st) {
     *superbasic = false;
-    for (int j = 0; j < n; ++j) {
+    // Only the loaded columns go back to the problem.
+    for (int j = 0; j < rec->orig_struct_cols; ++j) {
       if (cstat[j] < 0) cstat[j] = kLower;
       if (cstat[j] == kFree) *superbasic = true;
     }
@@ -419,8 +438,10 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return VRNERR_NO_PROBLEM;
   ProblemData *d = lp->data;
-  const int m = rec->orig_rows, n = rec->orig_cols;
-  int *cs = cstat ? cstat : mem_alloc_n<int>(env, std::max(n, 1));
+  // The replay works on every column of the working model (presolve may have
+  // added some); the caller's arrays hold the loaded ones.
+  const int m = rec->orig_rows, n = rec->orig_cols, n0 = rec->orig_struct_cols;
+  int *cs = mem_alloc_n<int>(env, std::max(n, 1));
   int *rs = rstat ? rstat : mem_alloc_n<int>(env, std::max(m, 1));
   double *px = mem_alloc_n<double>(env, std::max(n, 1)), *pd = mem_alloc_n<double>(env, std::max(n, 1));
   double *pp = mem_alloc_n<double>(env, std::max(m, 1));
@@ -429,9 +450,10 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
   if (!st) st = build_original(env, lp, false, px, pd, pp, cs, rs, &sb);
   if (!st) {
     const double sg = rec->obj_sense;
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < n0; ++j) {
       if (x) x[j] = px[j];
       if (dj) dj[j] = sg * pd[j];
+      if (cstat) cstat[j] = cs[j];
     }
     for (int i = 0; i < m; ++i) {
       if (pi) pi[i] = sg * pp[i];
@@ -446,7 +468,7 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
       }
     }
   }
-  if (!cstat) mem_free(env->allocator, &cs);
+  mem_free(env->allocator, &cs);
   if (!rstat) mem_free(env->allocator, &rs);
   mem_free(env->allocator, &px); mem_free(env->allocator, &pd); mem_free(env->allocator, &pp);
   return st;

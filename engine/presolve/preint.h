@@ -52,6 +52,7 @@ enum PostsolveKind : int {
   PK_AGG_BOUND_BOTH = 18,   // aggregator: doubleton equation, both bounds of the kept column moved
   PK_AGG_INEQUALITY = 27, // aggregator: column substituted through an inequality row, staying as its scaled slack
   PK_DUAL_BOUND_COLUMN = 20,  // half-bounded cost singleton removed at 0; its cost bounds its row's dual (dual formed)
+  PK_DEFINING_ROW = 25,   // column added in place of a row side: x_c = value + sum_e doubles[e] x_ints[e] (e >= 1)
 };
 
 // One postsolve record (full form).  Payload: `count` pairs (ints[k], doubles[k]).
@@ -108,14 +109,18 @@ struct PresolveRecord {
   double eprhs;               // feasibility tolerance
   int display;                // presolve messages on (hidden 1043)
   int queue_on;               // change queues wanted (hidden 1104)
+  int range_merge;            // parallel inequality pairs become an equality with a range column (hidden 1079)
 
   // Dimensions.
   int orig_rows;              // rows of the problem as loaded
-  int orig_cols;              // structural columns of the problem as loaded
+  int orig_cols;              // columns of the working model: those loaded, then the ones presolve added
+  int orig_struct_cols;       // structural columns of the problem as loaded (the original space)
+  int col_cap;                // capacity of the per-column arrays (at least orig_cols)
   int64_t orig_nz;            // matrix entries as loaded
   double obj_sense;           // +1 minimise, -1 maximise
 
   // The working model.
+  // Per-column arrays hold col_cap entries; col_beg holds orig_cols + 1.
   double *obj;                // [orig_cols] c' (minimisation form; changed by substitutions)
   double *lb, *ub;            // [orig_cols] working bounds
   double *row_lo, *row_hi;    // [orig_rows] working row sides
@@ -257,7 +262,36 @@ int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *re
 // Reference check over the rows and columns queued in this pass: 0 or 1117.
 int pre_check_reference(PresolveRecord *rec);
 
+// Growable arrays: the entries from `used` up to the old capacity are
+// zeroed, then the block is resized to the new capacity (at least one
+// element).  A null array is left alone.  0, or 1001 when the capacity is
+// negative or too large or the resize fails (the old block then stays).
+int pre_grow_doubles(Environment *env, double **arr, int64_t used, int64_t old_cap, int64_t new_cap);
+int pre_grow_longs(Environment *env, int64_t **arr, int64_t used, int64_t old_cap, int64_t new_cap);
+int pre_grow_ints(Environment *env, int **arr, int64_t used, int64_t old_cap, int64_t new_cap);
+int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, int64_t new_cap);
+
 // ---- Reductions (presolve.cpp)
+// Room for k further columns in every per-column array of the record (the
+// new slots are the caller's to fill; col_beg gets orig_cols + k + 1 entries).
+// 0, 1001, or 1012 when the column count would pass 2147483647.
+int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k);
+// Pushes the record that defines column k by row i with multiplier x:
+// x_k = x * (rhs_i - sum over i's other active columns g of a_ig x_g), where
+// rhs_i is the value given (i < 0: no row, x_k = 0).  0 or 1001.
+int pre_push_defining_row_record(Environment *env, PresolveRecord *rec, int i, int k, double x, double rhs);
+// Pairs of parallel one-sided rows deferred by the parallel-row search: row
+// second[t] is ratio[t] times row first[t] and bounds it from the other side.
+struct RangePairList {
+  int count;
+  int *first;
+  int *second;
+  double *ratio;
+};
+// Turns each usable pair into one equality row with a new range column
+// (first row's side minus the column, bounds [0, R] or [R, 0]) and removes
+// the second row.  0, 1001 or 1012.
+int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePairList *pairs);
 int pre_check_all_columns(Environment *env, PresolveRecord *rec);
 int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec);
 int pre_singleton_rows(Environment *env, PresolveRecord *rec);

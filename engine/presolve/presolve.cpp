@@ -20,6 +20,7 @@
 // only at the rows and columns changed since the last pass (the second queue
 // set) and at the lines that can be parallel to them.
 // Every removal pushes a postsolve record (postsolve.cpp undoes them).
+#include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 
@@ -554,6 +555,75 @@ int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
   return 0;
 }
 
+namespace {
+
+// A pair of parallel rows p (sides [pl, ph]) and q (sides [nl, nh] for p's
+// form) that bound the form from opposite sides, each row one-sided, with a
+// range wider than 1e-10: p's side v and the range R = v - (q's side), so
+// that form + x_c = v with x_c in [0, R] ('L' p) or [R, 0] ('G' p).
+bool range_pair_value(double pl, double ph, double nl, double nh, double *v, double *R) {
+  if (pre_is_inf(pl) && !pre_is_inf(ph) && !pre_is_inf(nl) && pre_is_inf(nh) && ph - nl > 1e-10) {
+    if (v) *v = ph;
+    if (R) *R = ph - nl;
+    return true;
+  }
+  if (!pre_is_inf(pl) && pre_is_inf(ph) && pre_is_inf(nl) && !pre_is_inf(nh) && pl - nh < -1e-10) {
+    if (v) *v = pl;
+    if (R) *R = pl - nh;
+    return true;
+  }
+  return false;
+}
+
+// Row q's sides as sides of p's form (a_q = lam a_p).
+void scaled_sides(const PresolveRecord *rec, int q, double lam, double *nl, double *nh) {
+  const double ql = rec->row_lo[q], qh = rec->row_hi[q];
+  if (lam > 0) {
+    *nl = pre_is_inf(ql) ? -PRE_INF : ql / lam;
+    *nh = pre_is_inf(qh) ? PRE_INF : qh / lam;
+  } else {
+    *nl = pre_is_inf(qh) ? -PRE_INF : qh / lam;
+    *nh = pre_is_inf(ql) ? PRE_INF : ql / lam;
+  }
+}
+
+// The pairs the parallel-row search defers, with a mark per row in a pair.
+struct DeferredRanges {
+  char *used = nullptr;  // [rows] 1 for a row in a deferred pair; null: no deferral
+  RangePairList list{};
+
+  int open(Environment *env, int m) {
+    const size_t cap = static_cast<size_t>(std::max(m / 2, 1));
+    used = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1));
+    list.first = static_cast<int *>(mem_alloc(env->allocator, cap * sizeof(int)));
+    list.second = static_cast<int *>(mem_alloc(env->allocator, cap * sizeof(int)));
+    list.ratio = static_cast<double *>(mem_alloc(env->allocator, cap * sizeof(double)));
+    list.count = 0;
+    if (!used || !list.first || !list.second || !list.ratio) {
+      close(env);
+      return 1001;
+    }
+    return 0;
+  }
+  // Each row joins one pair at most, so the lists never hold more than m/2.
+  void add(int p, int q, double lam) {
+    used[p] = used[q] = 1;
+    list.first[list.count] = p;
+    list.second[list.count] = q;
+    list.ratio[list.count] = lam;
+    ++list.count;
+  }
+  void close(Environment *env) {
+    mem_free(env->allocator, &used);
+    mem_free(env->allocator, &list.first);
+    mem_free(env->allocator, &list.second);
+    mem_free(env->allocator, &list.ratio);
+    list.count = 0;
+  }
+};
+
+}  // namespace
+
 // Parallel rows: a row whose active pattern and normalised values equal
 // another's (to a relative 1e-12) is merged into it.  Keys are bucketed by a
 // hash of the pattern and the normalised values; only rows in one bucket are
@@ -572,6 +642,14 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
   std::vector<int> cand;
   parallel_candidates(rows, cols, m, rec->orig_cols, rec->row_mark2 ? rec->row_queue2 : nullptr,
                       rec->row_queue2_len, 2, cand, rec->counter);
+  // With range merging on, pairs of one-sided rows that bound the same form
+  // from both sides are deferred (each row in one pair at most) and become
+  // an equality with a range column after the search.
+  DeferredRanges deferred{};
+  if (rec->range_merge) {
+    int st = deferred.open(env, m);
+    if (st) return st;
+  }
   uint64_t work = static_cast<uint64_t>(cand.size());
   for (int i : cand) {
     double s = 0;
@@ -606,17 +684,27 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
           nh = pre_is_inf(ql) ? PRE_INF : ql / lam;
         }
         double pl = rec->row_lo[p], ph = rec->row_hi[p];
+        if (deferred.used && !deferred.used[p] && !deferred.used[q] && range_pair_value(pl, ph, nl, nh, nullptr, nullptr)) {
+          deferred.add(p, q, lam);
+          continue;
+        }
         bool lo_from_q = nl > pl, hi_from_q = nh < ph;
         double new_l = lo_from_q ? nl : pl, new_h = hi_from_q ? nh : ph;
         if (new_l > new_h) {
-          if (new_l > new_h + side_tol(rec->eprhs, new_h)) return 1117;
+          if (new_l > new_h + side_tol(rec->eprhs, new_h)) {
+            deferred.close(env);
+            return 1117;
+          }
           if (lo_from_q) new_h = new_l;
           else new_l = new_h;
         }
         PostsolveRecord *ps = nullptr;
         int st = pre_push_stack_record_filled(env, rec, 1, &ps, PK_PARALLEL_ROW, q, lam,
                                               lo_from_q ? 1.0 : 0.0, hi_from_q ? 1.0 : 0.0, 1);
-        if (st) return st;
+        if (st) {
+          deferred.close(env);
+          return st;
+        }
         ps->ints[0] = p;
         ps->doubles[0] = lam;
         // Activity bounds of p are unchanged (same columns); only its sides move.
@@ -629,7 +717,204 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
     }
     a = b;
   }
+  int st = 0;
+  if (deferred.used && deferred.list.count > 0) st = pre_merge_parallel_range_rows(env, rec, &deferred.list);
+  deferred.close(env);
+  return st;
+}
+
+// Room for k more columns.  The per-column arrays grow with spare room (half
+// the rows beyond the loaded columns, more when that is short); col_beg, which
+// the aggregator reallocates to its exact size, grows to exactly what is used.
+int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
+  if (k <= 0) return 0;
+  const int c = rec->orig_cols;
+  if (2147483647 - c < k) return 1012;
+  int st = pre_grow_longs(env, &rec->col_beg, c + 1, c + 1, static_cast<int64_t>(c) + k + 1);
+  if (st || rec->col_cap >= c + k) return st;
+  int64_t g = rec->orig_rows / 2 + static_cast<int64_t>(rec->orig_struct_cols);
+  if (g < static_cast<int64_t>(c) + k)
+    g = std::max<int64_t>(static_cast<int64_t>(rec->orig_rows) + rec->orig_struct_cols, static_cast<int64_t>(c) + k);
+  g = std::min<int64_t>(g, 2147483647);
+  const int64_t old = rec->col_cap;
+  double **dbl[] = {&rec->obj, &rec->lb, &rec->ub, &rec->reference_x, &rec->agg_growth};
+  int **its[] = {&rec->col_active, &rec->maps.col_map, &rec->col_queue, &rec->cur_cols, &rec->col_queue2};
+  char **bts[] = {&rec->col_mark, &rec->col_mark2, &rec->col_protected, &rec->strengthened_cols};
+  for (double **a : dbl)
+    if ((st = pre_grow_doubles(env, a, c, old, g))) return st;
+  for (int **a : its)
+    if ((st = pre_grow_ints(env, a, c, old, g))) return st;
+  for (char **a : bts)
+    if ((st = pre_grow_bytes(env, a, c, old, g))) return st;
+  // The crush maps are sized by the columns: rebuilt on demand.
+  post_free_crush_maps(env, rec);
+  rec->col_cap = static_cast<int>(g);
   return 0;
+}
+
+int pre_push_defining_row_record(Environment *env, PresolveRecord *rec, int i, int k, double x, double rhs) {
+  const int64_t len = i >= 0 ? rec->row_beg[i + 1] - rec->row_beg[i] : 0;
+  PostsolveRecord *ps = nullptr;
+  int st = pre_push_stack_record_filled(env, rec, len + 1, &ps, PK_DEFINING_ROW, k, i >= 0 ? rhs : 0.0,
+                                        k < rec->col_cap ? rec->lb[k] : 0.0, k < rec->col_cap ? rec->ub[k] : 0.0,
+                                        1);
+  if (st) return st;
+  ps->ints[0] = i >= 0 ? i : -5;
+  ps->doubles[0] = 0.0;
+  int q = 1;
+  for (int64_t e = 0; e < len; ++e) {
+    const int g = rec->row_ind[rec->row_beg[i] + e];
+    if (g == k || rec->col_active[g] < 0) continue;
+    ps->ints[q] = g;
+    ps->doubles[q] = rec->row_val[rec->row_beg[i] + e] * x;
+    ++q;
+  }
+  ps->count = q;
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(len));
+  return 0;
+}
+
+// Each usable pair (p, q, lam): p's form a_p x is bounded by p on one side
+// and by q on the other.  Row p becomes a_p x + x_c = v (v its own side) with
+// a new column x_c in [0, R] or [R, 0], R the signed range; q goes.  The
+// postsolve undoes it as a side merge (the parallel-row record of q) after
+// the defining record of x_c has turned x_c's status into the side p sits at.
+int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePairList *L) {
+  const int m = rec->orig_rows;
+  uint64_t work = 6u * static_cast<uint64_t>(std::max(L->count, 0));
+  int *col_of_row = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(std::max(m, 1))));
+  if (!col_of_row) return 1001;
+  for (int i = 0; i < m; ++i) col_of_row[i] = -1;
+  // Select: both rows active, still one-sided from opposite sides, and no row
+  // in two pairs; the selected pairs move to the front.
+  int sel = 0;
+  for (int t = 0; t < L->count; ++t) {
+    const int p = L->first[t], q = L->second[t];
+    const double lam = L->ratio[t];
+    work += 8;
+    if (p < 0 || q < 0 || p >= m || q >= m || p == q) continue;
+    if (rec->row_active[p] < 0 || rec->row_active[q] < 0 || col_of_row[p] >= 0 || col_of_row[q] >= 0) continue;
+    double nl, nh;
+    scaled_sides(rec, q, lam, &nl, &nh);
+    if (!range_pair_value(rec->row_lo[p], rec->row_hi[p], nl, nh, nullptr, nullptr)) continue;
+    col_of_row[p] = col_of_row[q] = m;  // taken
+    L->first[sel] = p;
+    L->second[sel] = q;
+    L->ratio[sel] = lam;
+    ++sel;
+  }
+  int st = 0;
+  if (sel == 0) {
+    mem_free(env->allocator, &col_of_row);
+    clk_charge(rec->counter, work);
+    return 0;
+  }
+  const int n0 = rec->orig_cols;
+  const int64_t nzc = rec->col_beg[n0], nzr = rec->row_beg[m];
+  st = pre_reserve_columns(env, rec, sel);
+  if (!st) st = pre_grow_ints(env, &rec->col_ind, nzc, nzc, nzc + sel);
+  if (!st) st = pre_grow_doubles(env, &rec->col_val, nzc, nzc, nzc + sel);
+  int64_t *nb = nullptr;
+  int *ni = nullptr;
+  double *nv = nullptr;
+  if (!st) {
+    nb = static_cast<int64_t *>(mem_alloc(env->allocator, sizeof(int64_t) * static_cast<size_t>(m + 1)));
+    ni = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(nzr + sel)));
+    nv = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(nzr + sel)));
+    if (!nb || !ni || !nv) st = 1001;
+  }
+  for (int t = 0; !st && t < sel; ++t) {
+    const int p = L->first[t], q = L->second[t], c = n0 + t;
+    const double lam = L->ratio[t];
+    double nl, nh, v = 0, R = 0;
+    scaled_sides(rec, q, lam, &nl, &nh);
+    range_pair_value(rec->row_lo[p], rec->row_hi[p], nl, nh, &v, &R);
+    const bool p_upper = pre_is_inf(rec->row_lo[p]);  // p bounds the form from above; q from below
+    // q's record first: the postsolve undoes the column's record (newer) and
+    // then moves the dual to q when p sits at the side q gave.
+    PostsolveRecord *ps = nullptr;
+    st = pre_push_stack_record_filled(env, rec, 1, &ps, PK_PARALLEL_ROW, q, lam, p_upper ? 1.0 : 0.0,
+                                      p_upper ? 0.0 : 1.0, 1);
+    if (st) break;
+    ps->ints[0] = p;
+    ps->doubles[0] = lam;
+    const double lo = R > 0 ? 0.0 : R, hi = R > 0 ? R : 0.0;
+    rec->lb[c] = lo;
+    rec->ub[c] = hi;
+    rec->obj[c] = 0;
+    st = pre_push_defining_row_record(env, rec, p, c, -1.0, v);
+    if (st) break;
+    pre_remove_row(rec, q);
+    rec->col_active[c] = 1;
+    rec->maps.col_map[c] = c;
+    rec->col_mark[c] = 0;
+    if (rec->col_mark2) rec->col_mark2[c] = 0;
+    if (rec->col_protected) rec->col_protected[c] = 0;
+    if (rec->strengthened_cols) rec->strengthened_cols[c] = 0;
+    if (rec->agg_growth) rec->agg_growth[c] = 1.0;
+    if (rec->reference_x) {
+      // The reference point's value of the new column keeps row p satisfied.
+      double a = 0;
+      for (int64_t e = rec->row_beg[p]; e < rec->row_beg[p + 1]; ++e)
+        if (rec->col_active[rec->row_ind[e]] >= 0) a += rec->row_val[e] * rec->reference_x[rec->row_ind[e]];
+      rec->reference_x[c] = v - a;
+    }
+    rec->col_beg[c] = nzc + t;
+    rec->col_ind[nzc + t] = p;
+    rec->col_val[nzc + t] = 1.0;
+    pre_activity_term(rec, p, 1.0, lo, hi, 1);
+    rec->row_lo[p] = rec->row_hi[p] = v;
+    ++rec->row_active[p];
+    col_of_row[p] = c;
+    col_of_row[q] = -1;
+    work += 16u + 6u * static_cast<uint64_t>(rec->row_beg[p + 1] - rec->row_beg[p]);
+  }
+  if (!st) {
+    rec->col_beg[n0 + sel] = nzc + sel;
+    rec->orig_cols = n0 + sel;
+    rec->cols_added += sel;
+    // The row-wise copy with the new entries: each merged row ends with its
+    // column, the largest index, so rows stay in column order.
+    int64_t w = 0;
+    for (int i = 0; i < m; ++i) {
+      nb[i] = w;
+      for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+        ni[w] = rec->row_ind[e];
+        nv[w] = rec->row_val[e];
+        ++w;
+      }
+      if (col_of_row[i] >= n0) {
+        ni[w] = col_of_row[i];
+        nv[w] = 1.0;
+        ++w;
+      }
+    }
+    nb[m] = w;
+    work += 2u * static_cast<uint64_t>(w) + 3u * static_cast<uint64_t>(m);
+    // The copy as loaded stays with the record for the postsolve.
+    if (!rec->loaded_row_beg) {
+      rec->loaded_row_beg = rec->row_beg;
+      rec->loaded_row_ind = rec->row_ind;
+      rec->loaded_row_val = rec->row_val;
+    } else {
+      mem_free(env->allocator, &rec->row_beg);
+      mem_free(env->allocator, &rec->row_ind);
+      mem_free(env->allocator, &rec->row_val);
+    }
+    rec->row_beg = nb;
+    rec->row_ind = ni;
+    rec->row_val = nv;
+    nb = nullptr;
+    ni = nullptr;
+    nv = nullptr;
+    for (int t = 0; t < sel; ++t) pre_queue_neighbours(rec, L->first[t], 0, 0);
+  }
+  mem_free(env->allocator, &nb);
+  mem_free(env->allocator, &ni);
+  mem_free(env->allocator, &nv);
+  mem_free(env->allocator, &col_of_row);
+  clk_charge(rec->counter, work);
+  return st;
 }
 
 // Duplicate columns: a column k whose active entries and cost are lambda times

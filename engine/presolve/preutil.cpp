@@ -63,6 +63,40 @@ void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, Postsolve
   ps->count = p;
 }
 
+namespace {
+
+// Zeroes the elements [used, old_cap) and resizes the block to new_cap
+// elements (one element at least).  Charges one unit per 8 bytes cleared.
+int grow_block(Environment *env, void **arr, size_t elem, int64_t used, int64_t old_cap, int64_t new_cap) {
+  if (!*arr) return 0;
+  if (new_cap < 0 || static_cast<uint64_t>(std::max<int64_t>(new_cap, 1)) > SIZE_MAX / elem) return 1001;
+  used = std::max<int64_t>(used, 0);
+  if (old_cap > used) {
+    const size_t bytes = static_cast<size_t>(old_cap - used) * elem;
+    std::memset(static_cast<char *>(*arr) + static_cast<size_t>(used) * elem, 0, bytes);
+    clk_charge(env_counter(env), static_cast<uint64_t>(bytes / 8));
+  }
+  void *b = mem_realloc(env->allocator, *arr, static_cast<size_t>(std::max<int64_t>(new_cap, 1)) * elem);
+  if (!b) return 1001;
+  *arr = b;
+  return 0;
+}
+
+}  // namespace
+
+int pre_grow_doubles(Environment *env, double **arr, int64_t used, int64_t old_cap, int64_t new_cap) {
+  return grow_block(env, reinterpret_cast<void **>(arr), sizeof(double), used, old_cap, new_cap);
+}
+int pre_grow_longs(Environment *env, int64_t **arr, int64_t used, int64_t old_cap, int64_t new_cap) {
+  return grow_block(env, reinterpret_cast<void **>(arr), sizeof(int64_t), used, old_cap, new_cap);
+}
+int pre_grow_ints(Environment *env, int **arr, int64_t used, int64_t old_cap, int64_t new_cap) {
+  return grow_block(env, reinterpret_cast<void **>(arr), sizeof(int), used, old_cap, new_cap);
+}
+int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, int64_t new_cap) {
+  return grow_block(env, reinterpret_cast<void **>(arr), 1, used, old_cap, new_cap);
+}
+
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
   double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;  // bound giving min / max activity
   if (pre_is_inf(lo_b)) rec->row_min_inf[i] += sign;
@@ -243,10 +277,12 @@ int pre_get_presolve_status(Environment *, vrnlp *lp, int *prestat, int *pcstat,
   if (lp_is_qp(lp) && !lp_is_mip(lp) && r->method != 1 && r->method != 2) return 1018;
   if (r->dual_formed == 1) return 1119;
   if (prestat) *prestat = r->reduced ? 1 : 2;
+  // Columns that presolve added have no original index.
   for (int j = 0; j < r->orig_cols; ++j) {
     int m = r->maps.col_map[j];
-    if (pcstat) pcstat[j] = m;
-    if (ocstat && r->reduced && m >= 0) ocstat[m] = j;
+    const bool loaded = j < r->orig_struct_cols;
+    if (pcstat && loaded) pcstat[j] = m;
+    if (ocstat && r->reduced && m >= 0) ocstat[m] = loaded ? j : -1;
   }
   if (r->reduced) {
     for (int i = 0; i < r->orig_rows; ++i) {
@@ -294,8 +330,11 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   r->eprhs = P->eprhs;
   r->display = P->hidden_1043;
   r->queue_on = P->hidden_1104;
+  r->range_merge = P->hidden_1079;
   r->orig_rows = m;
   r->orig_cols = n;
+  r->orig_struct_cols = n;
+  r->col_cap = n;
   r->obj_sense = d->objsen < 0 ? -1.0 : 1.0;
   r->pass_limit = 2100000000;
   r->counter = env_counter(env);
