@@ -524,6 +524,9 @@ int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int j = rec->cur_cols[q];
     if (rec->col_active[j] != 1 || rec->obj[j] != 0 || pre_column_protected(rec, j)) continue;
+    // A range column that presolve added stays: absorbing it would only give
+    // the ranged row back.
+    if (j >= rec->orig_struct_cols) continue;
     int i = -1;
     double a = 0;
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
@@ -587,34 +590,37 @@ void scaled_sides(const PresolveRecord *rec, int q, double lam, double *nl, doub
   }
 }
 
-// The pairs the parallel-row search defers, with a mark per row in a pair.
+// The pairs the parallel-row search defers, with each row's place in them.
 struct DeferredRanges {
-  char *used = nullptr;  // [rows] 1 for a row in a deferred pair; null: no deferral
+  int *slot = nullptr;  // [rows] pair of a first row, -2 a second row, -1 none; null: no deferral
   RangePairList list{};
 
   int open(Environment *env, int m) {
     const size_t cap = static_cast<size_t>(std::max(m / 2, 1));
-    used = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1));
+    slot = static_cast<int *>(mem_alloc(env->allocator, static_cast<size_t>(std::max(m, 1)) * sizeof(int)));
     list.first = static_cast<int *>(mem_alloc(env->allocator, cap * sizeof(int)));
     list.second = static_cast<int *>(mem_alloc(env->allocator, cap * sizeof(int)));
     list.ratio = static_cast<double *>(mem_alloc(env->allocator, cap * sizeof(double)));
     list.count = 0;
-    if (!used || !list.first || !list.second || !list.ratio) {
+    if (!slot || !list.first || !list.second || !list.ratio) {
       close(env);
       return 1001;
     }
+    for (int i = 0; i < m; ++i) slot[i] = -1;
     return 0;
   }
+  bool in_pair(int i) const { return slot[i] != -1; }
   // Each row joins one pair at most, so the lists never hold more than m/2.
   void add(int p, int q, double lam) {
-    used[p] = used[q] = 1;
+    slot[p] = list.count;
+    slot[q] = -2;
     list.first[list.count] = p;
     list.second[list.count] = q;
     list.ratio[list.count] = lam;
     ++list.count;
   }
   void close(Environment *env) {
-    mem_free(env->allocator, &used);
+    mem_free(env->allocator, &slot);
     mem_free(env->allocator, &list.first);
     mem_free(env->allocator, &list.second);
     mem_free(env->allocator, &list.ratio);
@@ -684,8 +690,38 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
           nh = pre_is_inf(ql) ? PRE_INF : ql / lam;
         }
         double pl = rec->row_lo[p], ph = rec->row_hi[p];
-        if (deferred.used && !deferred.used[p] && !deferred.used[q] && range_pair_value(pl, ph, nl, nh, nullptr, nullptr)) {
-          deferred.add(p, q, lam);
+        if (deferred.slot && range_pair_value(pl, ph, nl, nh, nullptr, nullptr)) {
+          if (!deferred.in_pair(p) && !deferred.in_pair(q)) {
+            deferred.add(p, q, lam);
+            continue;
+          }
+          // p already waits with a partner that bounds the form from q's
+          // side: of q and the partner the looser is redundant and goes (p's
+          // sides stay).  Other overlaps are left to the next pass.
+          const int t = deferred.slot[p];
+          if (t < 0 || deferred.in_pair(q)) continue;
+          const int qo = deferred.list.second[t];
+          const double lo_ratio = deferred.list.ratio[t];
+          double onl, onh;
+          scaled_sides(rec, qo, lo_ratio, &onl, &onh);
+          const bool q_looser = pre_is_inf(pl) ? nl <= onl : nh >= onh;
+          const int gone = q_looser ? q : qo;
+          const double glam = q_looser ? lam : lo_ratio;
+          if (!q_looser) {
+            deferred.list.second[t] = q;
+            deferred.list.ratio[t] = lam;
+            deferred.slot[q] = -2;
+          }
+          PostsolveRecord *ps = nullptr;
+          int st = pre_push_stack_record_filled(env, rec, 1, &ps, PK_PARALLEL_ROW, gone, glam, 0.0, 0.0, 1);
+          if (st) {
+            deferred.close(env);
+            return st;
+          }
+          ps->ints[0] = p;
+          ps->doubles[0] = glam;
+          pre_remove_row(rec, gone);
+          clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->row_beg[gone + 1] - rec->row_beg[gone]));
           continue;
         }
         bool lo_from_q = nl > pl, hi_from_q = nh < ph;
@@ -718,7 +754,7 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
     a = b;
   }
   int st = 0;
-  if (deferred.used && deferred.list.count > 0) st = pre_merge_parallel_range_rows(env, rec, &deferred.list);
+  if (deferred.slot && deferred.list.count > 0) st = pre_merge_parallel_range_rows(env, rec, &deferred.list);
   deferred.close(env);
   return st;
 }

@@ -61,13 +61,16 @@ inline double dot(const std::vector<int> &ind, const std::vector<double> &val, i
 }
 
 // The whole round trip on one Netlib model with known optimum opt; h1146 is
-// hidden parameter 1146 (2: the aggregator may pivot on inequality rows).
-inline void round_trip(const std::string &name, double opt, int h1146 = 1) {
+// hidden parameter 1146 (2: the aggregator may pivot on inequality rows),
+// h1079 hidden parameter 1079 (1: parallel one-sided rows merge into an
+// equality with an added range column).
+inline void round_trip(const std::string &name, double opt, int h1146 = 1, int h1079 = 0) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   ASSERT_TRUE(env);
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
   VRNsetintparam(env, 1146, h1146);
+  VRNsetintparam(env, 1079, h1079);
   VRNLPptr lp = read_netlib(env, name);
   if (!lp) {
     VRNcloseVIRNO(&env);

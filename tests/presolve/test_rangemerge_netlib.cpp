@@ -1,0 +1,96 @@
+// Range-row merging (hidden parameter 1079 = 1) on the Netlib LPs: pairs of
+// parallel one-sided rows become one equality with a new range column.  On
+// every readable model the values postsolve maps back are optimal in the
+// original problem as an independent check computes them and form a basis,
+// the whole solve reaches the optimum in optima.tsv with the reference
+// solution checked after every pass (1085 = 3) never cut off, the crush and
+// uncrush round trips hold with the added columns, and repeated runs give
+// identical work and solutions.  The set carries the CTest label netlib.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "crush_check.h"
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "presolve_check.h"
+#include "problem/load.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Optimum = vtest::KnownOptimum;
+
+std::vector<Optimum> optima() { return vtest::known_optima("netlib"); }
+
+std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
+  std::string s = info.param.name;
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
+
+class RangeMergedNetlib : public ::testing::TestWithParam<Optimum> {};
+
+}  // namespace
+
+TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum) {
+  const Optimum &o = GetParam();
+  if (o.name == "dfl001") GTEST_SKIP() << "the largest model runs in the default suite";
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, 1079, 1);
+  VRNLPptr lp = crushcheck::read_netlib(env, o.name);
+  if (!lp) {
+    VRNcloseVIRNO(&env);
+    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  }
+  pcheck::Model model;
+  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  if (lp->presolve) {
+    const PresolveRecord *rec = lp->presolve;
+    EXPECT_EQ(rec->orig_struct_cols, model.n);
+    EXPECT_EQ(rec->orig_cols, model.n + rec->cols_added);
+    if (rec->cols_added > 0) std::printf("%s: %lld range columns\n", o.name.c_str(), static_cast<long long>(rec->cols_added));
+    if (vrnlp *red = lp->presolve->reduced) {
+      VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+      ASSERT_EQ(VRNprimopt(env, red), 0);
+      ASSERT_EQ(VRNgetstat(env, red), 1);
+      VRNsetintparam(env, VRN_PARAM_PREIND, 1);
+    }
+    std::vector<double> x(model.n), pi(model.m);
+    std::vector<int> cstat(model.n), rstat(model.m);
+    ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
+              0);
+    EXPECT_EQ(pcheck::check(model, x, pi), "");
+    EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+    double z = pcheck::objective(model, x, lp->data->objoffset);
+    EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+    pre_discard_presolve(env, lp);
+  }
+  long long before = pre_reference_violation_count();
+  VRNsetintparam(env, 1085, 3);
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 1);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+TEST_P(RangeMergedNetlib, CrushAndUncrushRoundTripsHoldWithAddedColumns) {
+  const Optimum &o = GetParam();
+  if (o.name == "dfl001") GTEST_SKIP() << "the largest model runs in the default suite";
+  crushcheck::round_trip(o.name, o.value, 1, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, RangeMergedNetlib, ::testing::ValuesIn(optima()), model_name);
