@@ -107,45 +107,51 @@ void mark_changed(SparsifyWork *w, int i) {
 // Scores every row meeting equality row e (its ce entries in e_ind, e_val)
 // and lists in w->chosen the rows where one multiple removes at least two
 // more entries than it brings in; returns how many.  Scores are unset again
-// on return.
-int score_rows(PresolveRecord *rec, AggregatorState *st, SparsifyWork *w, int e, int ce) {
-  const AggLineStore &C = st->cols;
+// on return.  The column lists come from the line store when the call has
+// one (st), else from the record's column-wise copy (rows removed skipped).
+int score_rows(PresolveRecord *rec, const AggregatorState *st, SparsifyWork *w, int e, int ce) {
   int ntouched = 0;
   uint64_t work = 0;
+  auto meet = [&](int R, double aR, double a) {
+    if (w->n1[R] == kNoScore) {
+      w->n1[R] = w->n2[R] = -ce;
+      w->lam1[R] = w->lam2[R] = kUnset;
+      w->touched[ntouched++] = R;
+    }
+    // A common column: it does not come in.
+    ++w->n1[R];
+    ++w->n2[R];
+    const double q = -aR / a;
+    if (w->lam1[R] == kUnset) {
+      if (std::fabs(q) <= kMaxMultiple) {
+        w->lam1[R] = q;
+        ++w->n1[R];
+      }
+    } else if (std::fabs(w->lam1[R] * a + aR) < kCancelled) {
+      ++w->n1[R];
+    } else if (w->lam2[R] == kUnset) {
+      if (std::fabs(q) <= kMaxMultiple) {
+        w->lam2[R] = q;
+        ++w->n2[R];
+      }
+    } else if (std::fabs(w->lam2[R] * a + aR) < kCancelled) {
+      ++w->n2[R];
+    }
+  };
   for (int t = 0; t < ce; ++t) {
     const int g = w->e_ind[t];
     const double a = w->e_val[t];
-    const int64_t c0 = C.start[g];
-    for (int u = 0; u < C.count[g]; ++u) {
-      const int R = C.ind[c0 + u];
-      if (R < 0) continue;
-      const double aR = C.val[c0 + u];
-      if (w->n1[R] == kNoScore) {
-        w->n1[R] = w->n2[R] = -ce;
-        w->lam1[R] = w->lam2[R] = kUnset;
-        w->touched[ntouched++] = R;
-      }
-      // A common column: it does not come in.
-      ++w->n1[R];
-      ++w->n2[R];
-      const double q = -aR / a;
-      if (w->lam1[R] == kUnset) {
-        if (std::fabs(q) <= kMaxMultiple) {
-          w->lam1[R] = q;
-          ++w->n1[R];
-        }
-      } else if (std::fabs(w->lam1[R] * a + aR) < kCancelled) {
-        ++w->n1[R];
-      } else if (w->lam2[R] == kUnset) {
-        if (std::fabs(q) <= kMaxMultiple) {
-          w->lam2[R] = q;
-          ++w->n2[R];
-        }
-      } else if (std::fabs(w->lam2[R] * a + aR) < kCancelled) {
-        ++w->n2[R];
-      }
+    if (st) {
+      const AggLineStore &C = st->cols;
+      const int64_t c0 = C.start[g];
+      for (int u = 0; u < C.count[g]; ++u)
+        if (C.ind[c0 + u] >= 0) meet(C.ind[c0 + u], C.val[c0 + u], a);
+      work += 2u * static_cast<uint64_t>(C.count[g]) + 1u;
+    } else {
+      for (int64_t k = rec->col_beg[g]; k < rec->col_beg[g + 1]; ++k)
+        if (rec->row_active[rec->col_ind[k]] >= 0) meet(rec->col_ind[k], rec->col_val[k], a);
+      work += 2u * static_cast<uint64_t>(rec->col_beg[g + 1] - rec->col_beg[g]) + 1u;
     }
-    work += 2u * static_cast<uint64_t>(C.count[g]) + 1u;
   }
   // Rows in the order first met (column by column through e's lists).
   int nchosen = 0;
@@ -159,8 +165,31 @@ int score_rows(PresolveRecord *rec, AggregatorState *st, SparsifyWork *w, int e,
     w->n1[R] = w->n2[R] = kNoScore;
   }
   clk_charge(rec->counter, work + 2u * static_cast<uint64_t>(ntouched));
-  (void)rec;
   return nchosen;
+}
+
+// The active entries of row e into e_ind, e_val (in column order), from the
+// line store when there is one, else from the record's row-wise copy; the
+// count.
+int gather_row(const PresolveRecord *rec, const AggregatorState *st, SparsifyWork *w, int e) {
+  int ce = 0;
+  if (st) {
+    const AggLineStore &S = st->rows;
+    for (int t = 0; t < S.count[e]; ++t) {
+      w->e_ind[ce] = S.ind[S.start[e] + t];
+      w->e_val[ce] = S.val[S.start[e] + t];
+      ++ce;
+    }
+  } else {
+    for (int64_t k = rec->row_beg[e]; k < rec->row_beg[e + 1]; ++k)
+      if (rec->col_active[rec->row_ind[k]] >= 0) {
+        w->e_ind[ce] = rec->row_ind[k];
+        w->e_val[ce] = rec->row_val[k];
+        ++ce;
+      }
+  }
+  clk_charge(rec->counter, static_cast<uint64_t>(ce) + 1u);
+  return ce;
 }
 
 // Replaces row R by R + lam e (e's ce entries in e_ind, e_val, sorted by
@@ -274,14 +303,12 @@ int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec)
   clk_charge(rec->counter, static_cast<uint64_t>(ncand) + 1u);
   if (!any) return 0;
 
+  // The line stores are made when the first combination is found: a call
+  // that combines nothing reads the record's copies only.
   AggregatorState *st = nullptr;
-  int status = agg_create_state(env, rec, kUnset, &st);
-  if (status) return status;
+  int status = 0;
   SparsifyWork w;
-  if (!open_work(env, m, n, &w)) {
-    agg_free_state(env, &st);
-    return 1001;
-  }
+  if (!open_work(env, m, n, &w)) return 1001;
   double nnz = 0;
   for (int j = 0; j < n; ++j) nnz += std::max(rec->col_active[j], 0);
   const double budget = 100.0 * n + 100000.0 + 10.0 * nnz;
@@ -289,13 +316,13 @@ int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec)
   for (int q = 0; q < ncand && spent < budget && !status; ++q) {
     const int e = candidate(q);
     if (rec->row_active[e] <= 1 || !is_equality(rec, e)) continue;
-    const AggLineStore &S = st->rows;
-    const int ce = S.count[e];
-    for (int t = 0; t < ce; ++t) {
-      w.e_ind[t] = S.ind[S.start[e] + t];
-      w.e_val[t] = S.val[S.start[e] + t];
-    }
+    int ce = gather_row(rec, st, &w, e);
     const int nchosen = score_rows(rec, st, &w, e, ce);
+    if (nchosen == 0) continue;
+    if (!st) {
+      if ((status = agg_create_state(env, rec, kUnset, &st))) break;
+      ce = gather_row(rec, st, &w, e);
+    }
     for (int k = 0; k < nchosen && !status; ++k)
       status = combine_rows(env, rec, st, &w, e, ce, w.chosen[k], w.chosen_lam[k], &spent);
   }
@@ -312,6 +339,6 @@ int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec)
     }
   }
   free_work(env, &w);
-  agg_free_state(env, &st);
+  if (st) agg_free_state(env, &st);
   return status;
 }
