@@ -49,8 +49,8 @@ struct CrushDerived {
   PostsolveRecord **dups;      // changes of what a kept column stands for: duplicate-column
   int ndups;                   // merges, slacks of aggregated inequalities and added columns'
                                // defining rows, newest first
-  PostsolveRecord **parallel;  // parallel-row removals, oldest first
-  int nparallel;
+  PostsolveRecord **parallel;  // records moving row duals: parallel-row removals and row
+  int nparallel;               // combinations with equality rows, oldest first
 };
 
 namespace {
@@ -96,7 +96,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
     if (r->kind == PK_FREE_SINGLETON || r->kind == PK_AGG_EQUALITY) ++ns;
     else if (r->kind == PK_AGG_INEQUALITY) ++ns, ++nd;
     else if (r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW) ++nd;
-    else if (r->kind == PK_PARALLEL_ROW) ++np;
+    else if (r->kind == PK_PARALLEL_ROW || r->kind == PK_ROW_COMBINATION) ++np;
   }
   d->crush = mem_alloc_n<int>(env, std::max(n, 1));
   d->inverse = mem_alloc_n<int>(env, std::max(rn, 1));
@@ -144,7 +144,8 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
         d->crush[r->index] = -5;
         d->crush[r->ints[0]] = -5;
         break;
-      case PK_PARALLEL_ROW: d->parallel[--ip] = r; break;
+      case PK_PARALLEL_ROW:
+      case PK_ROW_COMBINATION: d->parallel[--ip] = r; break;
       case PK_DEFINING_ROW: d->dups[id++] = r; break;
       default: break;
     }
@@ -367,10 +368,13 @@ int post_crush_pi(Environment *env, vrnlp *lp, const double *pi, double *prepi) 
   }
   // The presolved problem is a minimisation: duals in that form.
   for (int i = 0; i < m; ++i) y[i] = rec->obj_sense * pi[i];
-  // A removed parallel row q (a_q = lam a_p) hands its dual to the kept row p.
+  // A removed parallel row q (a_q = lam a_p) hands its dual to the kept row
+  // p; a row R combined into R + lam e takes from e's dual lam y_R.  Oldest
+  // first, as the reductions ran.
   for (int k = 0; k < d->nparallel; ++k) {
     const PostsolveRecord *r = d->parallel[k];
-    y[r->ints[0]] += r->doubles[0] * y[r->index];
+    if (r->kind == PK_ROW_COMBINATION) y[r->ints[0]] -= r->doubles[0] * y[r->index];
+    else y[r->ints[0]] += r->doubles[0] * y[r->index];
   }
   for (int i = 0; i < m; ++i)
     if (rec->maps.row_map[i] >= 0) prepi[rec->maps.row_map[i]] = y[i];

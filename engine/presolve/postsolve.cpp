@@ -15,7 +15,9 @@
 //   - a substituted free column singleton: x from its row, dual c_j / a_j,
 //     column basic, row at its side;
 //   - a parallel row: when the kept row sits at a side the removed row gave,
-//     the dual moves to the removed row, which becomes nonbasic.
+//     the dual moves to the removed row, which becomes nonbasic;
+//   - a row combined with a multiple lam of an equality row e: e's dual
+//     takes lam times the combined row's dual.
 // Rows removed without a record are basic with dual 0.
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -330,6 +332,13 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
           const double lo = r->lower, hi = r->upper;
           rstat[t] = std::fabs(x[c] - lo) <= std::fabs(x[c] - hi) ? PST_ROW_HI : PST_ROW_LO;
         }
+        break;
+      }
+      case PK_ROW_COMBINATION: {
+        // Row R was replaced by R + lam e with e an equality: the duals of
+        // the rows as they were are y_R = y'_R and y_e = y'_e + lam y'_R,
+        // which keep every reduced cost; values and statuses stay.
+        pi[r->ints[0]] += r->doubles[0] * pi[r->index];
         break;
       }
       default:

@@ -53,6 +53,7 @@ enum PostsolveKind : int {
   PK_AGG_INEQUALITY = 27, // aggregator: column substituted through an inequality row, staying as its scaled slack
   PK_DUAL_BOUND_COLUMN = 20,  // half-bounded cost singleton removed at 0; its cost bounds its row's dual (dual formed)
   PK_DEFINING_ROW = 25,   // column added in place of a row side: x_c = value + sum_e doubles[e] x_ints[e] (e >= 1)
+  PK_ROW_COMBINATION = 43,  // row `index` replaced by itself plus doubles[0] times equality row ints[0] (duals only)
 };
 
 // One postsolve record (full form).  Payload: `count` pairs (ints[k], doubles[k]).
@@ -310,6 +311,15 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
 // copies; lp holds the record.  0, 1001, 1012 or a status of
 // pre_report_progress.
 int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality);
+
+// ---- Sparsification by multiples of equality rows (presparse.cpp)
+// Adds to rows multiples of equality rows where one multiple removes at least
+// two more entries than it brings in (multiples at most 20 in magnitude), in
+// queue mode for the equality rows changed since the end-of-pass steps last
+// ran; each combination pushes a PK_ROW_COMBINATION record.  Rewrites the
+// record's matrix copies (compact afterwards) and queues the changed rows.
+// 0, 1001 or 1012.
+int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec);
 
 // ---- Postsolve (postsolve.cpp)
 // Undoes the stack over original-space arrays (minimisation form): x, dj [cols],

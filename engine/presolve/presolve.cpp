@@ -15,7 +15,9 @@
 //   - parallel rows, found by bucketed pattern keys, merged into one row;
 //   - dependent equality rows (predepend.cpp), rows settled by implied column
 //     bounds, bound strengthening and relaxed bounds (prebounds.cpp);
-//   - the dual handed to the optimizer (predual.cpp).
+//   - the dual handed to the optimizer (predual.cpp);
+//   - rows made sparser by multiples of equality rows (presparse.cpp, on
+//     request).
 // The searches of the end of a pass (duplicate columns, parallel rows) look
 // only at the rows and columns changed since the last pass (the second queue
 // set) and at the lines that can be parallel to them.
@@ -44,7 +46,7 @@ namespace {
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
               kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
               kBitRowDualBounds = 16, kBitDualBounds = 13, kBitAggregator = 14;
-constexpr int kBitImpliedRows = 11, kBitStrengthen = 17, kBitRelaxBounds = 18;
+constexpr int kBitImpliedRows = 11, kBitSparsify = 12, kBitStrengthen = 17, kBitRelaxBounds = 18;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
 
@@ -1314,15 +1316,21 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
       if (rr == rec->rows_removed && cr == rec->cols_removed) break;
     }
     // End of the pass: duplicate columns, then the parallel-row search.
-    int64_t rr = rec->rows_removed, cr = rec->cols_removed;
+    int64_t rr = rec->rows_removed, cr = rec->cols_removed, cc = rec->coefs_changed;
     if (dual_level >= 1 && !masked(rec, kBitDupCols) && (st = pre_duplicate_columns(env, rec))) return st;
     if (primal && !masked(rec, kBitParallelRows) && (st = pre_find_parallel_vectors(env, rec, 1))) return st;
     if (primal && !masked(rec, kBitImpliedRows) && (st = pre_implied_bound_rows(env, lp))) return st;
+    // Rows made sparser by multiples of equality rows, when hidden 1071 (its
+    // bit of value 4) or hidden 1159 (bit of value 1) asks for it.
+    if (primal && !masked(rec, kBitSparsify) &&
+        ((env->lp_params->hidden_1071 & 4) || (env->lp_params->hidden_1159 & 1)) &&
+        (st = pre_sparsify_by_equalities(env, lp, rec)))
+      return st;
     if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
     second_set_handover(rec);
     ++passes;
     if ((st = queue_turnover(rec))) return st;
-    if (rr == rec->rows_removed && cr == rec->cols_removed) break;
+    if (rr == rec->rows_removed && cr == rec->cols_removed && cc == rec->coefs_changed) break;
   }
   if ((st = pre_report_progress(env, lp, rec))) return st;
   if ((st = aggregator_step(env, lp, rec, primal, cycle_rows != rec->rows_removed || cycle_cols != rec->cols_removed)))
