@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lpopt/siftcb.h"
 #include "lpopt/stubs.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
@@ -16,6 +17,7 @@
 #include "problem/solution.h"
 #include "problem/uchange.h"
 #include "runtime/callback.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
@@ -120,6 +122,9 @@ int read_problem(Environment *env, SiftState *s) {
   return 0;
 }
 
+// Stands in for the callback while a state is torn down (never called).
+int release_default_record(Environment *, SiftState *, int, void *) { return 0; }
+
 // Solution type of a problem (0 none, 1 basic ...).
 int soltype(Environment *env, vrnlp *lp) {
   int method = 0, type = 0, pf = 0, df = 0;
@@ -146,13 +151,13 @@ SiftState *opt_sift_create_state(Environment *env, vrnlp *lp, int start_kind, in
   int alg = env->lp_params->siftalg;
   s->method = (alg == 0 || alg == 5) ? 4 : alg;
   s->saved_crossover = env->bar_params->barcrossalg;
-  s->pricing = opt_sift_default_pricing;
-  if (const CallbackPair &cb = env->lp_params->callbacks.sift; cb.func) {
-    s->pricing = reinterpret_cast<SiftPricing>(cb.func);
-    s->pricing_data = cb.handle;
-  }
   opt_siftpert_init(env, &s->perturbation, s);
-  *status = read_problem(env, s);
+  // The default selection, or the callback installed for the environment's
+  // sifting runs.
+  *status = opt_sift_set_callback(env, s, nullptr, nullptr);
+  if (const CallbackPair &cb = env->lp_params->callbacks.sift; *status == 0 && cb.func)
+    *status = opt_sift_set_callback(env, s, reinterpret_cast<SiftPricing>(cb.func), cb.handle);
+  if (*status == 0) *status = read_problem(env, s);
   if (*status == 0) {
     const int n = s->n, m = s->m;
     s->map_capacity = n + m;
@@ -168,7 +173,12 @@ SiftState *opt_sift_create_state(Environment *env, vrnlp *lp, int start_kind, in
 void opt_sift_free_state(Environment *env, SiftState **sp) {
   if (!sp || !*sp) return;
   SiftState *s = *sp;
+  // A function other than the default releases the default's record.
+  opt_sift_set_callback(env, s, &release_default_record, nullptr);
   opt_siftpert_free(env, &s->perturbation);
+  release(env, &s->row_begin);
+  release(env, &s->row_end);
+  release(env, &s->row_columns);
   release(env, &s->pert_lower);
   if (s->work) lp_free_problem(env, &s->work);
   release(env, &s->origin);
@@ -388,6 +398,29 @@ int opt_sift_restore_work(Environment *env, SiftState *s) {
   return st;
 }
 
+int opt_sift_build_row_copy(Environment *env, SiftState *s) {
+  if (s->row_begin) return 0;
+  const int m = s->m, n = s->n;
+  const int64_t nz = s->cbeg[n];
+  s->row_begin = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
+  s->row_end = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
+  s->row_columns = mem_alloc_n<int>(env, nz + 1);
+  if (!s->row_begin || !s->row_end || !s->row_columns) {
+    release(env, &s->row_begin);
+    release(env, &s->row_end);
+    release(env, &s->row_columns);
+    return 1001;
+  }
+  std::fill(s->row_begin, s->row_begin + m + 1, 0);
+  for (int64_t p = 0; p < nz; ++p) ++s->row_begin[s->cind[p] + 1];
+  for (int i = 0; i < m; ++i) s->row_begin[i + 1] += s->row_begin[i];
+  std::copy(s->row_begin, s->row_begin + m, s->row_end);
+  for (int j = 0; j < n; ++j)
+    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->row_columns[s->row_end[s->cind[p]]++] = j;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(nz) + static_cast<uint64_t>(m) + n);
+  return 0;
+}
+
 double opt_sift_objective(Environment *env, SiftState *s, int *status) {
   double z = 0;
   *status = s->work ? lp_get_objval(env, s->work, &z) : 1217;
@@ -456,72 +489,6 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
 
 namespace {
 
-// Column caps of one pricing step by the size of the problem.
-int add_cap(int n) {
-  if (n < 10000) return 500;
-  if (n < 100000) return 1000;
-  if (n < 1000000) return 5000;
-  if (n < 10000000) return 10000;
-  return 20000;
-}
-
-struct Candidate {
-  double key;
-  int col;
-};
-
-}  // namespace
-
-int opt_sift_default_pricing(Environment *env, SiftState *s, int, void *) {
-  if (!env) return 1002;
-  if (s->phase == 0 || !s->work) return 0;
-  const int m = s->m, n = s->n;
-  const double tol = env->lp_params->epopt;
-  double *pi = mem_alloc_n<double>(env, m);
-  Candidate *cand = mem_alloc_n<Candidate>(env, n);
-  int *list = mem_alloc_n<int>(env, n);
-  int st = 0;
-  if (!pi || !cand || !list) st = 1001;
-  if (st == 0 && m > 0) st = lp_get_pi(env, s->work, pi, 0, m - 1);
-  if (st == 0) {
-    // The working problem minimises in phase 1; otherwise it has the problem's sense.
-    const double sigma = s->phase == 1 ? 1.0 : s->objsen;
-    int nc = 0;
-    for (int j = 0; j < n; ++j) {
-      if (s->position[j] >= 0) continue;
-      double d = s->phase == 1 ? 0.0 : s->obj[j];
-      for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) d -= pi[s->cind[p]] * s->cval[p];
-      d *= sigma;
-      double viol = 0;
-      switch (s->outside_status[j]) {
-        case 0: viol = -d; break;
-        case 2: viol = d; break;
-        default: viol = std::fabs(d); break;
-      }
-      if (viol > tol) cand[nc++] = Candidate{-viol, j};
-    }
-    int take = std::min(nc, add_cap(n));
-    if (take > 0) {
-      if (take < nc)
-        std::nth_element(cand, cand + take, cand + nc,
-                         [](const Candidate &a, const Candidate &b) { return a.key < b.key || (a.key == b.key && a.col < b.col); });
-      for (int e = 0; e < take; ++e) list[e] = cand[e].col;
-      std::sort(list, list + take);
-      st = opt_sift_add_columns(env, s, list, take);
-      if (st == 0) {
-        s->changed = 1;
-        s->added += take;
-      }
-    }
-  }
-  release(env, &pi);
-  release(env, &cand);
-  release(env, &list);
-  return st;
-}
-
-namespace {
-
 int call_pricing(Environment *env, SiftState *s) {
   CallbackGuard g;
   env_lock_for_callback(&g, env);
@@ -531,37 +498,6 @@ int call_pricing(Environment *env, SiftState *s) {
   int st = s->pricing(env, s, 0, s->pricing_data);
   env->running_sift = outer;
   env_unlock_after_callback(&g);
-  return st;
-}
-
-// Shrinks the working set: nonbasic columns from protected_count on whose
-// reduced cost is clearly unattractive leave when the set has grown large.
-int shrink(Environment *env, SiftState *s) {
-  const int m = s->m, wc = s->work_count;
-  if (wc - m <= 3 * m + 2 * add_cap(s->n)) return 0;
-  double *dj = mem_alloc_n<double>(env, wc);
-  int *cstat = mem_alloc_n<int>(env, wc), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, wc);
-  int st = 0;
-  if (!dj || !cstat || !rstat || !list) st = 1001;
-  int cnt = 0;
-  if (st == 0 && lp_get_dj(env, s->work, dj, 0, wc - 1) == 0 && lp_get_basis(env, s->work, cstat, rstat) == 0) {
-    const double sigma = s->phase == 1 ? 1.0 : s->objsen, tol = 100 * env->lp_params->epopt + 1e-4;
-    for (int p = std::max(s->protected_count, m); p < wc; ++p) {
-      double d = sigma * dj[p];
-      if ((cstat[p] == 0 && d > tol) || (cstat[p] == 2 && d < -tol)) list[cnt++] = s->origin[p];
-    }
-    if (cnt > 0) {
-      st = opt_sift_delete_columns(env, s, list, cnt);
-      if (st == 0) {
-        s->changed = 1;
-        s->deleted += cnt;
-      }
-    }
-  }
-  release(env, &dj);
-  release(env, &cstat);
-  release(env, &rstat);
-  release(env, &list);
   return st;
 }
 
@@ -592,7 +528,6 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
     if ((st = opt_siftpert_track(env, &s->perturbation))) break;
     s->changed = s->added = s->deleted = 0;
     if ((st = call_pricing(env, s))) break;
-    if (s->changed && (st = shrink(env, s))) break;
     if (!s->changed) {
       if (s->phase != 1) break;
       if (P->epopt > 1e-9 * 1.0001) {

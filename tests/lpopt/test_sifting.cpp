@@ -107,7 +107,10 @@ TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
   double z = 0;
   ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
   EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known))) << name;
-  EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_DUAL) << "the final simplex of the transfer";
+  // The default selection hands a working problem that prices out under the
+  // barrier method to the crossover method (primal for the automatic
+  // setting), and the transfer's final simplex follows the working method.
+  EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_PRIMAL) << "the final simplex of the transfer";
   check_solution(M.env, M.lp);
   int st = 0;
   long long sift = VRNgetsiftitcnt(M.env, M.lp);
