@@ -13,6 +13,7 @@
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
+#include "problem/quality.h"
 #include "problem/query.h"
 #include "problem/solution.h"
 #include "problem/uchange.h"
@@ -24,6 +25,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -122,6 +124,14 @@ int read_problem(Environment *env, SiftState *s) {
   return 0;
 }
 
+// The callback installed for the environment's sifting runs, or the default
+// selection (which keeps its record when it is installed already).
+int install_pricing(Environment *env, SiftState *s) {
+  const CallbackPair &cb = env->lp_params->callbacks.sift;
+  if (cb.func) return opt_sift_set_callback(env, s, reinterpret_cast<SiftPricing>(cb.func), cb.handle);
+  return opt_sift_set_callback(env, s, nullptr, nullptr);
+}
+
 // Stands in for the callback while a state is torn down (never called).
 int release_default_record(Environment *, SiftState *, int, void *) { return 0; }
 
@@ -152,11 +162,7 @@ SiftState *opt_sift_create_state(Environment *env, vrnlp *lp, int start_kind, in
   s->method = (alg == 0 || alg == 5) ? 4 : alg;
   s->saved_crossover = env->bar_params->barcrossalg;
   opt_siftpert_init(env, &s->perturbation, s);
-  // The default selection, or the callback installed for the environment's
-  // sifting runs.
-  *status = opt_sift_set_callback(env, s, nullptr, nullptr);
-  if (const CallbackPair &cb = env->lp_params->callbacks.sift; *status == 0 && cb.func)
-    *status = opt_sift_set_callback(env, s, reinterpret_cast<SiftPricing>(cb.func), cb.handle);
+  *status = install_pricing(env, s);
   if (*status == 0) *status = read_problem(env, s);
   if (*status == 0) {
     const int n = s->n, m = s->m;
@@ -956,23 +962,56 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
 
 namespace {
 
-// The counts of the sifting run on the presolved problem.
+// The counts of a sifting run: sifting iterations, sifting phase-1
+// iterations, and the simplex iterations, further simplex count and simplex
+// phase-1 iterations of its working solves.
 struct SiftCounts {
-  int64_t it, ph1, third, sift_it, sift_ph1;
-  int done;  // 1: presolve settled the problem (its status is set)
+  int64_t sift_it, sift_ph1, it, third, ph1;
+  int result;  // the run's result (3 stopped), -1 when no run was made
+  int done;    // 1: presolve settled the problem (its status is set)
 };
+
+void take_counts(const SiftState *s, SiftCounts *c) {
+  c->sift_it = s->iterations;
+  c->sift_ph1 = s->phase1_iterations;
+  c->it = s->simplex_iterations;
+  c->third = s->simplex_extra_count;
+  c->ph1 = s->simplex_phase1_iterations;
+  c->result = s->result;
+}
+
+void give_counts(SiftState *s, const SiftCounts &c) {
+  s->iterations = c.sift_it;
+  s->phase1_iterations = c.sift_ph1;
+  s->simplex_iterations = c.it;
+  s->simplex_extra_count = c.third;
+  s->simplex_phase1_iterations = c.ph1;
+}
+
+// The solution of the problem's basis, computed without iterations, under
+// the given status.
+int solve_basis_without_iterations(Environment *env, vrnlp *lp, int status) {
+  LpParams *P = env->lp_params;
+  const long long itlim = P->itlim;
+  P->itlim = 0;
+  int st = opt_primal_internal(env, lp, nullptr);
+  P->itlim = itlim;
+  if (st == 0) lp->solnstat = status;
+  return st;
+}
 
 // Presolve of a sifting run: off without VRN_PARAM_PREIND and when the
 // problem's own basis or start values are to be used.  The presolved problem
 // is sifted; its basis, mapped back, becomes the problem's start
-// (VRN_PARAM_ADVIND 1 for the rest of the call).  A kept record is not reused.
-int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out) {
+// (VRN_PARAM_ADVIND 1 for the rest of the call, start kind 2).  The presolve
+// record is released at the end of every call, so none is kept for the next.
+int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out, int *kind) {
   LpParams *P = env->lp_params;
   if (P->advind == 0) lp_free_start_record(env, lp);
   pre_discard_presolve(env, lp);
   if (!P->preind || (P->advind && (lp_has_basis(lp) || lp_has_primal_start(lp)))) return 0;
   lp_unscale_temporarily(env, lp);
-  int st = pre_run_presolve(env, lp, -1);
+  int st = pre_run_presolve(env, lp, 2100000000);
   if (st == 1001) {
     if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
     return 0;
@@ -984,33 +1023,55 @@ int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out) {
   vrnlp *red = nullptr;
   pre_get_presolved_problem(env, lp, &red);
   if (!lp->presolve) return 0;
+  int red_status = 0;
   if (red) {
     int rs = 0;
     SiftState *r = opt_sift_create_state(env, red, 0, &rs);
     if (r) {
-      red->sifting = r;
       st = opt_sift_solve(env, r);
+      take_counts(r, out);
       opt_sift_free_state(env, &r);
       if (st) {
         pre_discard_presolve(env, lp);
         return st;
       }
-      if (const SolutionInfo *si = red->solinfo) {
-        out->it = si->itcnt;
-        out->ph1 = si->phase1_cnt;
-        out->third = si->degenerate_cnt;
-        out->sift_it = si->sift_itcnt;
-        out->sift_ph1 = si->sift_phase1_cnt;
-      }
+      red_status = red->solnstat;
       if (!lp_has_basis(red)) {
         pre_discard_presolve(env, lp);
         return 0;
       }
     }
   }
-  if (post_unpresolve(env, lp, 0) == 0) P->advind = 1;
+  if (post_unpresolve(env, lp, 0) == 0) {
+    P->advind = 1;
+    *kind = 2;
+    if (out->result == 3) {
+      // A reduced run that stopped is not repeated on the problem: the
+      // carried-back basis gives the solution, with the reduced status.
+      st = solve_basis_without_iterations(env, lp, red_status);
+      out->done = 1;
+    }
+  }
   pre_discard_presolve(env, lp);
-  return 0;
+  return st;
+}
+
+// Stores the counts of a run in the problem's solution information.
+void store_counts(vrnlp *lp, const SiftCounts &c) {
+  if (SolutionInfo *si = lp->solinfo) {
+    si->sift_itcnt = c.sift_it;
+    si->sift_phase1_cnt = c.sift_ph1;
+  }
+}
+
+// Whether an optimal solution misses the tolerances: its largest dual
+// infeasibility above VRN_PARAM_EPOPT or its largest primal infeasibility
+// above VRN_PARAM_EPRHS.
+bool inaccurate(Environment *env, vrnlp *lp) {
+  double dual = 0, primal = 0;
+  if (lp_get_quality(env, lp, &dual, VRN_MAX_DUAL_INFEAS, nullptr) != 0) return false;
+  if (lp_get_quality(env, lp, &primal, VRN_MAX_PRIMAL_INFEAS, nullptr) != 0) return false;
+  return dual > env->lp_params->epopt || primal > env->lp_params->eprhs;
 }
 
 }  // namespace
@@ -1053,26 +1114,53 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
       st = 1031;
       break;
     }
-    opt_free_sifting_state(env, lp);
+    // The state a previous call left is reused only with VRN_PARAM_ADVIND;
+    // the start kind says what the problem offers to start from.
+    int kind = 0;
+    if (P->advind) kind = lp_has_basis(lp) ? 2 : lp_has_start_record(lp) ? 1 : 0;
+    else opt_free_sifting_state(env, lp);
     // Presolve first, unless a start of the problem itself is to be used; the
     // presolved problem is sifted and its basis carried back as the start of
     // the sifting run on the problem, whose counts then include both runs.
-    SiftCounts reduced{};
-    if ((st = sift_presolved(env, lp, &reduced))) break;
-    if (reduced.done) break;
-    SiftState *s = opt_sift_create_state(env, lp, 0, &st);
-    if (!s) break;
-    lp->sifting = s;
-    st = opt_sift_solve(env, s);
-    opt_sift_free_state(env, &s);
-    if (!st && lp->solinfo) {
-      SolutionInfo *si = lp->solinfo;
-      si->itcnt += reduced.it;
-      si->phase1_cnt += reduced.ph1;
-      si->degenerate_cnt += reduced.third;
-      si->sift_itcnt += reduced.sift_it;
-      si->sift_phase1_cnt += reduced.sift_ph1;
+    SiftCounts counts{};
+    counts.result = -1;
+    if ((st = sift_presolved(env, lp, &counts, &kind))) break;
+    if (counts.done) {
+      store_counts(lp, counts);
+      break;
     }
+    // The kept state comes off the problem while it runs: the problem's own
+    // changes during the run (bounds of the tightening, the final simplex)
+    // must not release it.
+    SiftState *s = static_cast<SiftState *>(lp->sifting);
+    lp->sifting = nullptr;
+    if (s && (st = install_pricing(env, s))) {
+      opt_sift_free_state(env, &s);
+      break;
+    }
+    if (!s && !(s = opt_sift_create_state(env, lp, kind, &st))) break;
+    s->start_kind = kind;
+    give_counts(s, counts);
+    st = opt_sift_solve(env, s);
+    if (st == 0) take_counts(s, &counts);
+    // An optimum of the scaled problem that misses the tolerances unscaled is
+    // sifted once more without scaling; the problem then keeps no state.
+    if (st == 0 && lp->solnstat == 1 && P->scaind != -1 && inaccurate(env, lp)) {
+      const int scaind = P->scaind;
+      P->scaind = -1;
+      opt_sift_free_state(env, &s);
+      if ((s = opt_sift_create_state(env, lp, kind, &st))) {
+        give_counts(s, counts);
+        st = opt_sift_solve(env, s);
+        if (st == 0) take_counts(s, &counts);
+        opt_sift_free_state(env, &s);
+      }
+      P->scaind = scaind;
+    }
+    if (st == 0) store_counts(lp, counts);
+    // A failed run's state is not kept.
+    if (s && st == 0) lp->sifting = s;
+    else opt_sift_free_state(env, &s);
   } while (false);
   P->advind = advind;
   P->hidden_1043 = h1043;
