@@ -213,6 +213,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include "lpopt/crossover.h"
 #include "lpopt/dopivot.h"
 #include "lpopt/doptutil.h"
+#include "lpopt/gates.h"
 #include "lpopt/lpdriver.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
@@ -1606,6 +1607,32 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   DualRunGuard guard(env);
   ProblemData *d = lp->data;
   int status = 0;
+  // Sifting first on very wide problems without a usable start: its basis
+  // is the start of this run, and its counts are carried.
+  if (P->siftsim != 0 && (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp) && !lp_has_dual_start(lp))) &&
+      !P->callbacks.lp.func && std::fabs(d->objsen < 0 ? -P->objllim : P->objulim) == 1e75 &&
+      (d->ncols + 1) / (d->nrows + 1) >= 61) {
+    bool dense_column = false;
+    for (int j = 0; j < d->ncols && !dense_column; ++j) dense_column = d->matcnt[j] > 2;
+    clk_charge(wc, 3 * static_cast<uint64_t>(d->ncols));
+    if (dense_column) {
+      const int sd = P->siftdisplay, sa = P->siftalg, dd = P->simdisplay;
+      P->siftdisplay = dd;
+      P->simdisplay = 0;
+      P->siftalg = 2;
+      status = opt_sift_optimize(env, lp, stopwatch);
+      P->siftdisplay = sd;
+      P->siftalg = sa;
+      P->simdisplay = dd;
+      if (status) return status;
+      if (const SolutionInfo *sifted = lp->solinfo) {
+        it += sifted->itcnt;
+        ph1 += sifted->phase1_cnt;
+        third += sifted->degenerate_cnt;
+      }
+      P->advind = 1;
+    }
+  }
   RestartRecord rr;
   rr.scale_mode = P->scaind;
   const int64_t itlim0 = P->itlim;

@@ -1,8 +1,13 @@
 // siftcb: the functions of a sifting callback (see siftcb.h).
 #include "lpopt/siftcb.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "lpopt/vrnsift.h"
 #include "problem/load.h"
+#include "problem/oddutil.h"
 #include "problem/solution.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
@@ -253,4 +258,314 @@ int opt_sift_api_set_method(const vrnenv *h, SiftState *s, int method) {
   int st = check(h, s, &env);
   if (!st) st = opt_sift_set_method(env, s, method);
   return report(env, st);
+}
+
+// ---- Callback installation and the default selection
+
+namespace {
+
+// The default selection's record: five arrays of one capacity and the phase
+// of the previous call.
+struct DefaultRecord {
+  int64_t capacity;  // length of each array
+  double *work;      // working values of the working positions
+  double *dj;        // reduced costs of all problem columns
+  double *score;     // scores of the candidate columns (0 for the others)
+  double *weight;    // pricing weight per problem column, kept across calls
+  int *cand;         // attractive columns from the front, deletion candidates from the back
+  int prev_phase;    // phase at the previous call
+};
+
+void free_arrays(Environment *env, DefaultRecord *r) {
+  mem_free_ptr(env->allocator, &r->work);
+  mem_free_ptr(env->allocator, &r->dj);
+  mem_free_ptr(env->allocator, &r->score);
+  mem_free_ptr(env->allocator, &r->weight);
+  mem_free_ptr(env->allocator, &r->cand);
+  r->capacity = 0;
+}
+
+// Grows the record to hold at least cap entries per array (1001 with the
+// record unchanged when an allocation fails).
+int grow(Environment *env, DefaultRecord *r, int64_t cap) {
+  if (r->capacity >= cap) return 0;
+  double *w = mem_alloc_n<double>(env, cap), *d = mem_alloc_n<double>(env, cap),
+         *sc = mem_alloc_n<double>(env, cap), *wt = mem_alloc_n<double>(env, cap);
+  int *c = mem_alloc_n<int>(env, cap);
+  if (!w || !d || !sc || !wt || !c) {
+    mem_free_ptr(env->allocator, &w);
+    mem_free_ptr(env->allocator, &d);
+    mem_free_ptr(env->allocator, &sc);
+    mem_free_ptr(env->allocator, &wt);
+    mem_free_ptr(env->allocator, &c);
+    return 1001;
+  }
+  free_arrays(env, r);
+  r->work = w;
+  r->dj = d;
+  r->score = sc;
+  r->weight = wt;
+  r->cand = c;
+  r->capacity = cap;
+  return 0;
+}
+
+bool installed_default(const SiftState *s) { return s->pricing == &opt_sift_default_callback; }
+
+// Columns added per sifting iteration, by the number of problem columns.
+int addition_limit(int n) {
+  if (n < 10000) return 500;
+  if (n < 100000) return 1000;
+  if (n < 1000000) return 5000;
+  if (n < 10000000) return 10000;
+  return 20000;
+}
+
+// Hoare partition of list[lo..hi] around the score at position k, narrowed
+// until k is in place.
+void select_range(int *list, const double *score, int lo, int hi, int k, uint64_t *units) {
+  while (lo < hi) {
+    const double pivot = score[list[k]];
+    int i = lo, j = hi;
+    while (i <= j) {
+      while ((*units += 2, score[list[i]] < pivot)) ++i;
+      while ((*units += 2, score[list[j]] > pivot)) --j;
+      if (i <= j) {
+        std::swap(list[i], list[j]);
+        ++i;
+        --j;
+      }
+    }
+    if (k <= j) hi = j;
+    else if (k >= i) lo = i;
+    else return;
+  }
+}
+
+}  // namespace
+
+void opt_sift_select_smallest(int *list, const double *score, int count, int k, WorkCounter *counter) {
+  if (k < 0 || k >= count) return;
+  uint64_t units = 0;
+  select_range(list, score, 0, count - 1, k, &units);
+  clk_charge(counter, units);
+}
+
+void *opt_sift_new_default_record(Environment *env) {
+  return mem_calloc(env->allocator, 1, sizeof(DefaultRecord));
+}
+
+void opt_sift_free_default_record(Environment *env, void **record) {
+  if (!record || !*record) return;
+  free_arrays(env, static_cast<DefaultRecord *>(*record));
+  mem_free(env->allocator, record);
+}
+
+int opt_sift_set_callback(Environment *env, SiftState *s, SiftCallback fn, void *handle) {
+  if (installed_default(s) && fn != &opt_sift_default_callback) {
+    opt_sift_free_default_record(env, &s->pricing_data);
+    s->pricing = nullptr;
+  }
+  if (fn && fn != &opt_sift_default_callback) {
+    s->pricing = fn;
+    s->pricing_data = handle;
+    return 0;
+  }
+  if (installed_default(s)) return 0;  // the default keeps its record
+  void *record = opt_sift_new_default_record(env);
+  if (!record) return 1001;
+  s->pricing = &opt_sift_default_callback;
+  s->pricing_data = record;
+  return 0;
+}
+
+void opt_sift_get_callback(const SiftState *s, SiftCallback *fn, void **handle) {
+  if (fn) *fn = s->pricing;
+  if (handle) *handle = s->pricing_data;
+}
+
+int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle) {
+  if (!env || env->magic != ENV_MAGIC || env->locality != ENV_LOCAL || !env->served) return kNoEnvironment;
+  env = env->served;
+  auto *r = static_cast<DefaultRecord *>(handle);
+  if (!r || !s) return kNullPointer;
+  WorkCounter *counter = env_counter(env);
+  const int n = s->n, m = s->m;
+  const double eps_p = env->lp_params->eprhs, eps_d = env->lp_params->epopt;
+  const double sigma = s->phase == 1 ? 1.0 : static_cast<double>(s->objsen);
+  // 1. Thresholds of attractiveness.
+  double low = -eps_d, high = eps_d;
+  if (s->phase == 1) {
+    if (s->phase1_iterations < s->iterations) low = high = 1e-16 * eps_d;
+    else {
+      low = -0.001 * eps_d;
+      high = 0.001 * eps_d;
+    }
+  }
+  // 2. The first call prepares the record.
+  if (s->phase == 0) {
+    int st = grow(env, r, static_cast<int64_t>(n) + m);
+    if (st) return st;
+    for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
+    r->prev_phase = 0;
+    clk_charge(counter, 2u * static_cast<uint64_t>(n));
+    return 0;
+  }
+  if (r->capacity < static_cast<int64_t>(n) + m) {
+    // A record that missed the first call starts its weights now.
+    int st = grow(env, r, static_cast<int64_t>(n) + m);
+    if (st) return st;
+    for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
+  }
+  // 3. Reduced costs of all columns, the working values, the phase change.
+  int st = n > 0 ? opt_sift_get_dj(env, s, r->dj, 0, n - 1) : 0;
+  if (st) return st;
+  int *wstat = nullptr, *rstat = nullptr;
+  bool have_basis = false;
+  if (s->work_count > 0) {
+    if ((st = working_values(env, s, r->work, false))) return st;
+    wstat = mem_alloc_n<int>(env, s->work_count);
+    rstat = mem_alloc_n<int>(env, static_cast<int64_t>(m) + 1);
+    if (!wstat || !rstat) st = 1001;
+    else have_basis = lp_get_basis(env, s->work, wstat, rstat) == 0;
+  }
+  const bool phase_changed = s->phase != r->prev_phase;
+  r->prev_phase = s->phase;
+  // 4. - 5. The scan: attractive outside columns from the front, deletion
+  // candidates from the back.
+  const int limit = addition_limit(n);
+  int front = 0, back = n;
+  if (!st) {
+    for (int j = 0; j < n; ++j) {
+      const double v = sigma * r->dj[j];
+      const int p = s->position[j];
+      r->score[j] = 0.0;
+      if (p < 0) {
+        const int cs = s->outside_status[j];
+        if ((v < low && (cs == 0 || cs == 3)) || (v > high && (cs == 2 || cs == 3))) r->cand[front++] = j;
+      } else if (p >= s->protected_count && phase_changed) {
+        bool drop = false;
+        if (have_basis) {
+          drop = (wstat[p] == 0 && v > high) || (wstat[p] == 2 && v < low);
+        } else {
+          const double x = r->work[p];
+          drop = (x - s->lb[j] <= eps_p && v > high) || (s->ub[j] - x <= eps_p && v < low);
+        }
+        if (drop) r->cand[--back] = j;
+      }
+    }
+    clk_charge(counter, 3u * static_cast<uint64_t>(n));
+  }
+  int method_at_end = s->method;
+  int add_count = front;
+  const int del_total = n - back;
+  int del_count = 0;
+  bool done = st != 0;
+  // 6. Under the barrier a working problem that nearly prices out is handed
+  // to the crossover method instead of growing.
+  if (!done && (s->method == 0 || s->method == 4 || s->method == 5)) {
+    if (s->saved_crossover != -1 && front < m / 128 + 2) {
+      r->prev_phase = 0;
+      st = opt_sift_set_method(env, s, s->saved_crossover == 0 ? 1 : s->saved_crossover);
+      done = true;
+    } else {
+      method_at_end = 4;
+    }
+  }
+  auto score_of = [&](int j) {
+    return -std::fabs(r->dj[j] / r->weight[j]) / (static_cast<double>(s->cbeg[j + 1] - s->cbeg[j]) + 1.0);
+  };
+  // 7. Too many attractive columns: the best scores enter.
+  if (!done && front > limit) {
+    double u = 0.0;
+    for (int e = 0; e < front; ++e) {
+      const int j = r->cand[e];
+      r->score[j] = score_of(j);
+      u = std::min(u, r->score[j]);
+    }
+    u -= eps_p;
+    st = opt_sift_build_row_copy(env, s);
+    double *row_values = nullptr;
+    if (!st) {
+      row_values = mem_alloc_n<double>(env, static_cast<int64_t>(m) + 1);
+      if (!row_values) st = 1001;
+    }
+    if (!st && m > 0)
+      st = s->phase == 1 ? lp_get_slack(env, s->work, row_values, 0, m - 1) : lp_get_pi(env, s->work, row_values, 0, m - 1);
+    if (!st) {
+      uint64_t units = 0;
+      for (int i = 0; i < m; ++i) {
+        bool selected;
+        const double v = row_values[i], b = s->rhs[i];
+        if (s->phase == 1) {
+          switch (s->sense[i]) {
+            case 'L': selected = v >= b + eps_p; break;
+            case 'G': selected = -v <= b - eps_p; break;
+            default: selected = std::fabs(v) >= b + eps_p; break;
+          }
+        } else {
+          selected = std::fabs(v) >= 1e-10;
+        }
+        units += 4;
+        if (!selected) continue;
+        int best = -1;
+        bool bonused = false;
+        for (int64_t q = s->row_begin[i]; q < s->row_end[i]; ++q) {
+          const int j = s->row_columns[q];
+          units += 2;
+          const double sc = r->score[j];
+          if (sc == 0.0) continue;
+          if (sc < u) {
+            bonused = true;
+            break;
+          }
+          if (best < 0 || sc < r->score[best]) best = j;
+        }
+        if (!bonused && best >= 0) r->score[best] += u;
+      }
+      clk_charge(counter, units);
+      opt_sift_select_smallest(r->cand, r->score, front, limit, counter);
+      add_count = limit;
+    }
+    mem_free_ptr(env->allocator, &row_values);
+    if (st) done = true;
+  }
+  // 8. Deletion candidates: the best nine tenths by score leave.
+  if (!done && del_total > 0) {
+    int *dl = r->cand + back;
+    for (int e = 0; e < del_total; ++e) r->score[dl[e]] = score_of(dl[e]);
+    del_count = static_cast<int>(0.9 * del_total);
+    if (del_count > 0 && del_count < del_total) opt_sift_select_smallest(dl, r->score, del_total, del_count, counter);
+  }
+  // 9. Weight update over the columns that enter.
+  if (!done && add_count > 0) {
+    double V = 1.0;
+    for (int e = 0; e < add_count; ++e) {
+      const int j = r->cand[e];
+      const double ct = s->phase == 1 ? s->obj[j] : 0.0;
+      V = std::min(V, r->weight[j] / (std::fabs(r->dj[j] + ct) + r->weight[j]));
+    }
+    for (int j = 0; j < n; ++j) {
+      double w = r->weight[j] * (1.0 - V);
+      if (s->position[j] < 0) {
+        const double ct = s->phase == 1 ? s->obj[j] : 0.0, y = r->dj[j] + ct;
+        const int cs = s->outside_status[j];
+        if ((y >= 0 && (cs == 2 || cs == 3)) || (y < 0 && cs != 0 && cs != 3)) w -= y * V;
+        else w += y * V;
+      } else {
+        w += std::fabs(r->dj[j]) * V;
+      }
+      r->weight[j] = std::max(1e-10, w);
+    }
+    clk_charge(counter, (s->phase == 1 ? 4u : 3u) * static_cast<uint64_t>(add_count) + 5u * static_cast<uint64_t>(n));
+  }
+  // 10. Delete, add, set the method.
+  if (!done) {
+    if (del_count > 0) st = opt_sift_del_cols(env, s, r->cand + back, del_count);
+    if (!st && add_count > 0) st = opt_sift_add_cols(env, s, r->cand, add_count);
+    if (!st) st = opt_sift_set_method(env, s, method_at_end);
+  }
+  mem_free_ptr(env->allocator, &wstat);
+  mem_free_ptr(env->allocator, &rstat);
+  return st;
 }

@@ -23,6 +23,33 @@ struct vrnenv;
 using SiftCallback = int (*)(Environment *env, SiftState *sift, int reserved, void *handle);
 int opt_sift_set_user_callback(Environment *env, SiftCallback fn, void *handle);
 
+// The callback of one sifting state.  A null function installs the default
+// selection with a fresh record of its own (1001 when it cannot be made);
+// replacing the default by another function releases that record first.
+int opt_sift_set_callback(Environment *env, SiftState *s, SiftCallback fn, void *handle);
+void opt_sift_get_callback(const SiftState *s, SiftCallback *fn, void **handle);
+
+// The default column selection.  Its handle is its record: the weights of
+// all columns (kept across sifting iterations and phases), work arrays that
+// grow and never shrink, and the phase seen at the previous call.  Phase 0
+// only prepares the record; afterwards the outside columns are priced with
+// the working duals, the most attractive ones (scored by reduced cost over
+// weight and length, with a bonus for the best column of each active row)
+// enter, up to a cap by problem size, and after a phase change unattractive
+// nonbasic working columns beyond the protected ones leave.  Under the
+// barrier, a working problem that nearly prices out switches to the saved
+// crossover method instead.  1002 for an invalid environment.
+int opt_sift_default_callback(Environment *env, SiftState *s, int reserved, void *handle);
+// A default record for a caller that runs the default selection from a
+// callback of its own (null when out of memory), and its release.
+void *opt_sift_new_default_record(Environment *env);
+void opt_sift_free_default_record(Environment *env, void **record);
+
+// Reorders list[0..count) so that the entries before position k have scores
+// not above score[list[k]] and those after not below it (quickselect with
+// Hoare partitioning); 2 work units per comparison.
+void opt_sift_select_smallest(int *list, const double *score, int count, int k, struct WorkCounter *counter);
+
 // Internal forms: no handle check and no report.
 int opt_sift_get_dj(Environment *env, SiftState *s, double *dj, int begin, int end);
 int opt_sift_get_x(Environment *env, SiftState *s, double *x, int begin, int end);

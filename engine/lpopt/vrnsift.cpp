@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lpopt/siftcb.h"
 #include "lpopt/stubs.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
@@ -12,16 +13,19 @@
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
+#include "problem/quality.h"
 #include "problem/query.h"
 #include "problem/solution.h"
 #include "problem/uchange.h"
 #include "runtime/callback.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -120,6 +124,17 @@ int read_problem(Environment *env, SiftState *s) {
   return 0;
 }
 
+// The callback installed for the environment's sifting runs, or the default
+// selection (which keeps its record when it is installed already).
+int install_pricing(Environment *env, SiftState *s) {
+  const CallbackPair &cb = env->lp_params->callbacks.sift;
+  if (cb.func) return opt_sift_set_callback(env, s, reinterpret_cast<SiftPricing>(cb.func), cb.handle);
+  return opt_sift_set_callback(env, s, nullptr, nullptr);
+}
+
+// Stands in for the callback while a state is torn down (never called).
+int release_default_record(Environment *, SiftState *, int, void *) { return 0; }
+
 // Solution type of a problem (0 none, 1 basic ...).
 int soltype(Environment *env, vrnlp *lp) {
   int method = 0, type = 0, pf = 0, df = 0;
@@ -146,13 +161,9 @@ SiftState *opt_sift_create_state(Environment *env, vrnlp *lp, int start_kind, in
   int alg = env->lp_params->siftalg;
   s->method = (alg == 0 || alg == 5) ? 4 : alg;
   s->saved_crossover = env->bar_params->barcrossalg;
-  s->pricing = opt_sift_default_pricing;
-  if (const CallbackPair &cb = env->lp_params->callbacks.sift; cb.func) {
-    s->pricing = reinterpret_cast<SiftPricing>(cb.func);
-    s->pricing_data = cb.handle;
-  }
   opt_siftpert_init(env, &s->perturbation, s);
-  *status = read_problem(env, s);
+  *status = install_pricing(env, s);
+  if (*status == 0) *status = read_problem(env, s);
   if (*status == 0) {
     const int n = s->n, m = s->m;
     s->map_capacity = n + m;
@@ -168,7 +179,12 @@ SiftState *opt_sift_create_state(Environment *env, vrnlp *lp, int start_kind, in
 void opt_sift_free_state(Environment *env, SiftState **sp) {
   if (!sp || !*sp) return;
   SiftState *s = *sp;
+  // A function other than the default releases the default's record.
+  opt_sift_set_callback(env, s, &release_default_record, nullptr);
   opt_siftpert_free(env, &s->perturbation);
+  release(env, &s->row_begin);
+  release(env, &s->row_end);
+  release(env, &s->row_columns);
   release(env, &s->pert_lower);
   if (s->work) lp_free_problem(env, &s->work);
   release(env, &s->origin);
@@ -388,6 +404,29 @@ int opt_sift_restore_work(Environment *env, SiftState *s) {
   return st;
 }
 
+int opt_sift_build_row_copy(Environment *env, SiftState *s) {
+  if (s->row_begin) return 0;
+  const int m = s->m, n = s->n;
+  const int64_t nz = s->cbeg[n];
+  s->row_begin = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
+  s->row_end = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
+  s->row_columns = mem_alloc_n<int>(env, nz + 1);
+  if (!s->row_begin || !s->row_end || !s->row_columns) {
+    release(env, &s->row_begin);
+    release(env, &s->row_end);
+    release(env, &s->row_columns);
+    return 1001;
+  }
+  std::fill(s->row_begin, s->row_begin + m + 1, 0);
+  for (int64_t p = 0; p < nz; ++p) ++s->row_begin[s->cind[p] + 1];
+  for (int i = 0; i < m; ++i) s->row_begin[i + 1] += s->row_begin[i];
+  std::copy(s->row_begin, s->row_begin + m, s->row_end);
+  for (int j = 0; j < n; ++j)
+    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->row_columns[s->row_end[s->cind[p]]++] = j;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(nz) + static_cast<uint64_t>(m) + n);
+  return 0;
+}
+
 double opt_sift_objective(Environment *env, SiftState *s, int *status) {
   double z = 0;
   *status = s->work ? lp_get_objval(env, s->work, &z) : 1217;
@@ -456,72 +495,6 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
 
 namespace {
 
-// Column caps of one pricing step by the size of the problem.
-int add_cap(int n) {
-  if (n < 10000) return 500;
-  if (n < 100000) return 1000;
-  if (n < 1000000) return 5000;
-  if (n < 10000000) return 10000;
-  return 20000;
-}
-
-struct Candidate {
-  double key;
-  int col;
-};
-
-}  // namespace
-
-int opt_sift_default_pricing(Environment *env, SiftState *s, int, void *) {
-  if (!env) return 1002;
-  if (s->phase == 0 || !s->work) return 0;
-  const int m = s->m, n = s->n;
-  const double tol = env->lp_params->epopt;
-  double *pi = mem_alloc_n<double>(env, m);
-  Candidate *cand = mem_alloc_n<Candidate>(env, n);
-  int *list = mem_alloc_n<int>(env, n);
-  int st = 0;
-  if (!pi || !cand || !list) st = 1001;
-  if (st == 0 && m > 0) st = lp_get_pi(env, s->work, pi, 0, m - 1);
-  if (st == 0) {
-    // The working problem minimises in phase 1; otherwise it has the problem's sense.
-    const double sigma = s->phase == 1 ? 1.0 : s->objsen;
-    int nc = 0;
-    for (int j = 0; j < n; ++j) {
-      if (s->position[j] >= 0) continue;
-      double d = s->phase == 1 ? 0.0 : s->obj[j];
-      for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) d -= pi[s->cind[p]] * s->cval[p];
-      d *= sigma;
-      double viol = 0;
-      switch (s->outside_status[j]) {
-        case 0: viol = -d; break;
-        case 2: viol = d; break;
-        default: viol = std::fabs(d); break;
-      }
-      if (viol > tol) cand[nc++] = Candidate{-viol, j};
-    }
-    int take = std::min(nc, add_cap(n));
-    if (take > 0) {
-      if (take < nc)
-        std::nth_element(cand, cand + take, cand + nc,
-                         [](const Candidate &a, const Candidate &b) { return a.key < b.key || (a.key == b.key && a.col < b.col); });
-      for (int e = 0; e < take; ++e) list[e] = cand[e].col;
-      std::sort(list, list + take);
-      st = opt_sift_add_columns(env, s, list, take);
-      if (st == 0) {
-        s->changed = 1;
-        s->added += take;
-      }
-    }
-  }
-  release(env, &pi);
-  release(env, &cand);
-  release(env, &list);
-  return st;
-}
-
-namespace {
-
 int call_pricing(Environment *env, SiftState *s) {
   CallbackGuard g;
   env_lock_for_callback(&g, env);
@@ -531,37 +504,6 @@ int call_pricing(Environment *env, SiftState *s) {
   int st = s->pricing(env, s, 0, s->pricing_data);
   env->running_sift = outer;
   env_unlock_after_callback(&g);
-  return st;
-}
-
-// Shrinks the working set: nonbasic columns from protected_count on whose
-// reduced cost is clearly unattractive leave when the set has grown large.
-int shrink(Environment *env, SiftState *s) {
-  const int m = s->m, wc = s->work_count;
-  if (wc - m <= 3 * m + 2 * add_cap(s->n)) return 0;
-  double *dj = mem_alloc_n<double>(env, wc);
-  int *cstat = mem_alloc_n<int>(env, wc), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, wc);
-  int st = 0;
-  if (!dj || !cstat || !rstat || !list) st = 1001;
-  int cnt = 0;
-  if (st == 0 && lp_get_dj(env, s->work, dj, 0, wc - 1) == 0 && lp_get_basis(env, s->work, cstat, rstat) == 0) {
-    const double sigma = s->phase == 1 ? 1.0 : s->objsen, tol = 100 * env->lp_params->epopt + 1e-4;
-    for (int p = std::max(s->protected_count, m); p < wc; ++p) {
-      double d = sigma * dj[p];
-      if ((cstat[p] == 0 && d > tol) || (cstat[p] == 2 && d < -tol)) list[cnt++] = s->origin[p];
-    }
-    if (cnt > 0) {
-      st = opt_sift_delete_columns(env, s, list, cnt);
-      if (st == 0) {
-        s->changed = 1;
-        s->deleted += cnt;
-      }
-    }
-  }
-  release(env, &dj);
-  release(env, &cstat);
-  release(env, &rstat);
-  release(env, &list);
   return st;
 }
 
@@ -592,7 +534,6 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
     if ((st = opt_siftpert_track(env, &s->perturbation))) break;
     s->changed = s->added = s->deleted = 0;
     if ((st = call_pricing(env, s))) break;
-    if (s->changed && (st = shrink(env, s))) break;
     if (!s->changed) {
       if (s->phase != 1) break;
       if (P->epopt > 1e-9 * 1.0001) {
@@ -1021,23 +962,56 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
 
 namespace {
 
-// The counts of the sifting run on the presolved problem.
+// The counts of a sifting run: sifting iterations, sifting phase-1
+// iterations, and the simplex iterations, further simplex count and simplex
+// phase-1 iterations of its working solves.
 struct SiftCounts {
-  int64_t it, ph1, third, sift_it, sift_ph1;
-  int done;  // 1: presolve settled the problem (its status is set)
+  int64_t sift_it, sift_ph1, it, third, ph1;
+  int result;  // the run's result (3 stopped), -1 when no run was made
+  int done;    // 1: presolve settled the problem (its status is set)
 };
+
+void take_counts(const SiftState *s, SiftCounts *c) {
+  c->sift_it = s->iterations;
+  c->sift_ph1 = s->phase1_iterations;
+  c->it = s->simplex_iterations;
+  c->third = s->simplex_extra_count;
+  c->ph1 = s->simplex_phase1_iterations;
+  c->result = s->result;
+}
+
+void give_counts(SiftState *s, const SiftCounts &c) {
+  s->iterations = c.sift_it;
+  s->phase1_iterations = c.sift_ph1;
+  s->simplex_iterations = c.it;
+  s->simplex_extra_count = c.third;
+  s->simplex_phase1_iterations = c.ph1;
+}
+
+// The solution of the problem's basis, computed without iterations, under
+// the given status.
+int solve_basis_without_iterations(Environment *env, vrnlp *lp, int status) {
+  LpParams *P = env->lp_params;
+  const long long itlim = P->itlim;
+  P->itlim = 0;
+  int st = opt_primal_internal(env, lp, nullptr);
+  P->itlim = itlim;
+  if (st == 0) lp->solnstat = status;
+  return st;
+}
 
 // Presolve of a sifting run: off without VRN_PARAM_PREIND and when the
 // problem's own basis or start values are to be used.  The presolved problem
 // is sifted; its basis, mapped back, becomes the problem's start
-// (VRN_PARAM_ADVIND 1 for the rest of the call).  A kept record is not reused.
-int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out) {
+// (VRN_PARAM_ADVIND 1 for the rest of the call, start kind 2).  The presolve
+// record is released at the end of every call, so none is kept for the next.
+int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out, int *kind) {
   LpParams *P = env->lp_params;
   if (P->advind == 0) lp_free_start_record(env, lp);
   pre_discard_presolve(env, lp);
   if (!P->preind || (P->advind && (lp_has_basis(lp) || lp_has_primal_start(lp)))) return 0;
   lp_unscale_temporarily(env, lp);
-  int st = pre_run_presolve(env, lp, -1);
+  int st = pre_run_presolve(env, lp, 2100000000);
   if (st == 1001) {
     if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
     return 0;
@@ -1049,33 +1023,55 @@ int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out) {
   vrnlp *red = nullptr;
   pre_get_presolved_problem(env, lp, &red);
   if (!lp->presolve) return 0;
+  int red_status = 0;
   if (red) {
     int rs = 0;
     SiftState *r = opt_sift_create_state(env, red, 0, &rs);
     if (r) {
-      red->sifting = r;
       st = opt_sift_solve(env, r);
+      take_counts(r, out);
       opt_sift_free_state(env, &r);
       if (st) {
         pre_discard_presolve(env, lp);
         return st;
       }
-      if (const SolutionInfo *si = red->solinfo) {
-        out->it = si->itcnt;
-        out->ph1 = si->phase1_cnt;
-        out->third = si->degenerate_cnt;
-        out->sift_it = si->sift_itcnt;
-        out->sift_ph1 = si->sift_phase1_cnt;
-      }
+      red_status = red->solnstat;
       if (!lp_has_basis(red)) {
         pre_discard_presolve(env, lp);
         return 0;
       }
     }
   }
-  if (post_unpresolve(env, lp, 0) == 0) P->advind = 1;
+  if (post_unpresolve(env, lp, 0) == 0) {
+    P->advind = 1;
+    *kind = 2;
+    if (out->result == 3) {
+      // A reduced run that stopped is not repeated on the problem: the
+      // carried-back basis gives the solution, with the reduced status.
+      st = solve_basis_without_iterations(env, lp, red_status);
+      out->done = 1;
+    }
+  }
   pre_discard_presolve(env, lp);
-  return 0;
+  return st;
+}
+
+// Stores the counts of a run in the problem's solution information.
+void store_counts(vrnlp *lp, const SiftCounts &c) {
+  if (SolutionInfo *si = lp->solinfo) {
+    si->sift_itcnt = c.sift_it;
+    si->sift_phase1_cnt = c.sift_ph1;
+  }
+}
+
+// Whether an optimal solution misses the tolerances: its largest dual
+// infeasibility above VRN_PARAM_EPOPT or its largest primal infeasibility
+// above VRN_PARAM_EPRHS.
+bool inaccurate(Environment *env, vrnlp *lp) {
+  double dual = 0, primal = 0;
+  if (lp_get_quality(env, lp, &dual, VRN_MAX_DUAL_INFEAS, nullptr) != 0) return false;
+  if (lp_get_quality(env, lp, &primal, VRN_MAX_PRIMAL_INFEAS, nullptr) != 0) return false;
+  return dual > env->lp_params->epopt || primal > env->lp_params->eprhs;
 }
 
 }  // namespace
@@ -1118,26 +1114,53 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
       st = 1031;
       break;
     }
-    opt_free_sifting_state(env, lp);
+    // The state a previous call left is reused only with VRN_PARAM_ADVIND;
+    // the start kind says what the problem offers to start from.
+    int kind = 0;
+    if (P->advind) kind = lp_has_basis(lp) ? 2 : lp_has_start_record(lp) ? 1 : 0;
+    else opt_free_sifting_state(env, lp);
     // Presolve first, unless a start of the problem itself is to be used; the
     // presolved problem is sifted and its basis carried back as the start of
     // the sifting run on the problem, whose counts then include both runs.
-    SiftCounts reduced{};
-    if ((st = sift_presolved(env, lp, &reduced))) break;
-    if (reduced.done) break;
-    SiftState *s = opt_sift_create_state(env, lp, 0, &st);
-    if (!s) break;
-    lp->sifting = s;
-    st = opt_sift_solve(env, s);
-    opt_sift_free_state(env, &s);
-    if (!st && lp->solinfo) {
-      SolutionInfo *si = lp->solinfo;
-      si->itcnt += reduced.it;
-      si->phase1_cnt += reduced.ph1;
-      si->degenerate_cnt += reduced.third;
-      si->sift_itcnt += reduced.sift_it;
-      si->sift_phase1_cnt += reduced.sift_ph1;
+    SiftCounts counts{};
+    counts.result = -1;
+    if ((st = sift_presolved(env, lp, &counts, &kind))) break;
+    if (counts.done) {
+      store_counts(lp, counts);
+      break;
     }
+    // The kept state comes off the problem while it runs: the problem's own
+    // changes during the run (bounds of the tightening, the final simplex)
+    // must not release it.
+    SiftState *s = static_cast<SiftState *>(lp->sifting);
+    lp->sifting = nullptr;
+    if (s && (st = install_pricing(env, s))) {
+      opt_sift_free_state(env, &s);
+      break;
+    }
+    if (!s && !(s = opt_sift_create_state(env, lp, kind, &st))) break;
+    s->start_kind = kind;
+    give_counts(s, counts);
+    st = opt_sift_solve(env, s);
+    if (st == 0) take_counts(s, &counts);
+    // An optimum of the scaled problem that misses the tolerances unscaled is
+    // sifted once more without scaling; the problem then keeps no state.
+    if (st == 0 && lp->solnstat == 1 && P->scaind != -1 && inaccurate(env, lp)) {
+      const int scaind = P->scaind;
+      P->scaind = -1;
+      opt_sift_free_state(env, &s);
+      if ((s = opt_sift_create_state(env, lp, kind, &st))) {
+        give_counts(s, counts);
+        st = opt_sift_solve(env, s);
+        if (st == 0) take_counts(s, &counts);
+        opt_sift_free_state(env, &s);
+      }
+      P->scaind = scaind;
+    }
+    if (st == 0) store_counts(lp, counts);
+    // A failed run's state is not kept.
+    if (s && st == 0) lp->sifting = s;
+    else opt_sift_free_state(env, &s);
   } while (false);
   P->advind = advind;
   P->hidden_1043 = h1043;

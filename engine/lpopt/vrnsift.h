@@ -64,6 +64,8 @@ struct SiftState {
   int *cind;
   double *cval;
   unsigned char *mark;  // scratch per problem column (duplicate checks)
+  int64_t *row_begin, *row_end;  // row-wise pattern of the matrix: start and end of each row (built on demand)
+  int *row_columns;              // column indices of the row-wise pattern
 };
 
 // The sifting optimizer on a problem: 0 with the problem's solution status set, or a status.
@@ -99,7 +101,8 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s);
 int opt_sift_solve(Environment *env, SiftState *s);
 int opt_sift_price_and_solve(Environment *env, SiftState *s);
 int opt_sift_solve_work(Environment *env, SiftState *s);
-int opt_sift_default_pricing(Environment *env, SiftState *s, int reserved, void *data);
+// The row-wise pattern of the sifted problem's matrix, built once (1001 when out of memory).
+int opt_sift_build_row_copy(Environment *env, SiftState *s);
 
 // Perturbation.
 void opt_siftpert_init(Environment *env, SiftPerturbation *p, SiftState *s);

@@ -12,6 +12,7 @@
 #include "problem/ouris.h"
 #include "presolve/presolve.h"
 #include "lpopt/dualopt.h"
+#include "lpopt/vrnsift.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 
@@ -246,9 +247,10 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_RELEASE_SYMMETRY: mip_release_symmetry_group(env, lp->mip); break;
     case A_FREE_MIP_SEARCH: mip_free_problem_mip_data_partial(env, lp, 3); break;
     case A_DISCARD_PRESOLVE: pre_discard_presolve(env, lp); break;
+    case A_FREE_SIFTING: opt_free_sifting_state(env, lp); break;
     default:
       // The simplex states, the row copy, the presolve, pool, barrier,
-      // sifting, QP, Benders and conflict records are made only by their own
+      // QP, Benders and conflict records are made only by their own
       // subsystems; a problem that holds none of them has nothing to release.
       break;
   }

@@ -17,6 +17,7 @@
 #include "runtime/message.h"
 #include "problem/ouris.h"
 #include "lpopt/dualopt.h"
+#include "lpopt/vrnsift.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "runtime/param.h"
@@ -212,6 +213,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);
   opt_free_dual_state(env, lp);
+  if (env_ok) opt_free_sifting_state(env, lp);
   spx_free_row_copy(env, lp);
   lp_free_basis_header(env, lp);
   lu_free_factor_of_variant(env, lp);

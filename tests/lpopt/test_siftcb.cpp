@@ -260,11 +260,18 @@ TEST(SiftCallback, ThePresolvedProblemIsSiftedFirstAndItsBasisCarriedBack) {
   // carried-back basis.
   struct Seen {
     std::vector<int> cols;
+    void *record = nullptr;  // the default selection's record, held by this callback
   } seen;
   auto note = [](VRNCENVptr env, VRNSIFTptr sift, int reserved, void *handle) -> int {
-    static_cast<Seen *>(handle)->cols.push_back(VRNsiftgetnumcols(env, sift));
+    Seen *seen = static_cast<Seen *>(handle);
+    seen->cols.push_back(VRNsiftgetnumcols(env, sift));
     Environment *e = env_from_handle(const_cast<VRNENVptr>(env));
-    return opt_sift_default_pricing(e, reinterpret_cast<SiftState *>(sift), reserved, nullptr);
+    if (VRNsiftgetphase(env, sift) == 0) {
+      // Each sifted problem starts the default's record afresh.
+      opt_sift_free_default_record(e, &seen->record);
+      seen->record = opt_sift_new_default_record(e);
+    }
+    return opt_sift_default_callback(e, reinterpret_cast<SiftState *>(sift), reserved, seen->record);
   };
   for (const char *name : {"sctap1", "fit1d"}) {
     SCOPED_TRACE(name);
@@ -282,5 +289,6 @@ TEST(SiftCallback, ThePresolvedProblemIsSiftedFirstAndItsBasisCarriedBack) {
     EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
     EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
     EXPECT_GE(VRNgetsiftitcnt(m.env, m.lp), 1);
+    opt_sift_free_default_record(env_from_handle(m.env), &seen.record);
   }
 }

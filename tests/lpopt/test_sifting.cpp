@@ -107,7 +107,10 @@ TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
   double z = 0;
   ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
   EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known))) << name;
-  EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_DUAL) << "the final simplex of the transfer";
+  // The default selection hands a working problem that prices out under the
+  // barrier method to the crossover method (primal for the automatic
+  // setting), and the transfer's final simplex follows the working method.
+  EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_PRIMAL) << "the final simplex of the transfer";
   check_solution(M.env, M.lp);
   int st = 0;
   long long sift = VRNgetsiftitcnt(M.env, M.lp);
@@ -324,6 +327,63 @@ TEST(Sifting, TightenedRunRestoresTheBoundAndReachesTheOptimum) {
   EXPECT_EQ(lb0, -10.0);
   EXPECT_EQ(ub0, 3.0);
   check_solution(D.env, D.lp);
+}
+
+}  // namespace
+
+namespace {
+
+// The state of a sifting run stays with the problem for the next call, which
+// starts from its working problem; a change of the model releases it, and
+// the next call sifts the changed model afresh.
+TEST(Sifting, AKeptStateIsReusedAndReleasedByAModelChange) {
+  for (const char *name : {"fit1d", "sctap1"}) {
+    SCOPED_TRACE(name);
+    double known = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    Model M(name);
+    vrnlp *lp = reinterpret_cast<vrnlp *>(M.lp);
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    EXPECT_NE(lp->sifting, nullptr) << "the problem keeps the state";
+    const long long first = VRNgetsiftitcnt(M.env, M.lp);
+    // The second call starts from the kept working problem and the optimal
+    // basis: nothing prices out.
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+    EXPECT_LT(VRNgetsiftitcnt(M.env, M.lp), std::max(first, 2LL));
+    EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 0) << "the optimal basis needs no simplex iteration";
+    check_solution(M.env, M.lp);
+    // A bound change releases the state; the changed model is sifted to the
+    // dual simplex's optimum of the same change.
+    const int n = VRNgetnumcols(M.env, M.lp);
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, n - 1), 0);
+    int col = 0;
+    for (int j = 0; j < n; ++j)
+      if (x[j] > 1e-3) col = j;
+    const double half = 0.5 * x[col];
+    const char lu = 'U';
+    ASSERT_EQ(VRNchgbds(M.env, M.lp, 1, &col, &lu, &half), 0);
+    EXPECT_EQ(lp->sifting, nullptr) << "released by the change";
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    check_solution(M.env, M.lp);
+    Model D(name);
+    ASSERT_EQ(VRNchgbds(D.env, D.lp, 1, &col, &lu, &half), 0);
+    ASSERT_EQ(VRNdualopt(D.env, D.lp), 0);
+    ASSERT_EQ(VRNgetstat(D.env, D.lp), VRN_STAT_OPTIMAL);
+    double zd = 0;
+    ASSERT_EQ(VRNgetobjval(D.env, D.lp, &zd), 0);
+    EXPECT_NEAR(z, zd, 1e-6 * (1 + std::fabs(zd)));
+    // Another method's run on the problem releases the state too.
+    EXPECT_NE(lp->sifting, nullptr);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    EXPECT_EQ(lp->sifting, nullptr);
+  }
 }
 
 }  // namespace
