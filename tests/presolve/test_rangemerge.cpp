@@ -326,3 +326,39 @@ TEST(RangeMerge, RepeatedRunsAreIdentical) {
     VRNcloseVIRNO(&env);
   }
 }
+
+// The defining record of an added column turns the column's status into the
+// side its row sits at (row a x + x_c = v: x_c at its lower bound is the
+// row's upper side), a basic column into a basic row, and leaves a row that
+// is already basic (its logical basic at zero) basic, so that the basis keeps
+// one basic variable per row.
+TEST(RangeMerge, DefiningRecordMapsTheColumnStatusToTheRowSide) {
+  struct Case {
+    int col_status, row_status_in, row_status_out;
+  };
+  const int kLo = 0, kBs = 1, kUp = 2;
+  const Case cases[] = {
+      {kLo, PST_ROW_LO, PST_ROW_HI}, {kUp, PST_ROW_HI, PST_ROW_LO}, {kBs, PST_ROW_LO, kBs},
+      {kLo, kBs, kBs},               {kUp, kBs, kBs},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.col_status) + "/" + std::to_string(k.row_status_in));
+    Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {2, 2, 2}, kR2, kR3, kR4}, "LGLLG", {4, 2, 1, 2, 0.5});
+    Environment *e = reinterpret_cast<Environment *>(t.env);
+    ASSERT_EQ(pre_setup_presolve(e, t.lp, 1), 0);
+    PresolveRecord *rec = t.lp->presolve;
+    ASSERT_EQ(pre_reserve_columns(e, rec, 1), 0);
+    rec->lb[3] = 0;
+    rec->ub[3] = 3;
+    ASSERT_EQ(pre_push_defining_row_record(e, rec, 0, 3, -1.0, 4.0), 0);
+    ASSERT_TRUE(rec->stack);
+    EXPECT_EQ(rec->stack->kind, PK_DEFINING_ROW);
+    EXPECT_EQ(rec->stack->count, 4) << "the row and its three other columns";
+    EXPECT_EQ(rec->stack->doubles[1], -1.0);
+    std::vector<double> x = {0, 0, 0, k.col_status == kUp ? 3.0 : 0.0}, dj(4, 0.0), pi(5, 0.0);
+    std::vector<int> cstat = {kLo, kLo, kLo, k.col_status}, rstat(5, kBs);
+    rstat[0] = k.row_status_in;
+    ASSERT_EQ(post_replay_reductions(e, rec, x.data(), dj.data(), pi.data(), cstat.data(), rstat.data()), 0);
+    EXPECT_EQ(rstat[0], k.row_status_out);
+  }
+}
