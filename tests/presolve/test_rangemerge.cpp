@@ -126,6 +126,25 @@ TEST_P(RangePair, MergesIntoAnEqualityWithARangeColumnAndPostsolvesExactly) {
   EXPECT_EQ(pcheck::check(model, x, pi, 1e-9, 1e-9), "");
   EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
   EXPECT_TRUE(close(pcheck::objective(model, x), c.optimum)) << pcheck::objective(model, x);
+  // The original optimum, solved without presolve, crushes to an optimum of
+  // the presolved problem (x_c from the row, the pair's duals on one row).
+  {
+    int st = 0;
+    VRNLPptr plain = VRNcloneprob(t.env, t.lp, &st);
+    ASSERT_TRUE(plain);
+    VRNsetintparam(t.env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNprimopt(t.env, plain), 0);
+    VRNsetintparam(t.env, VRN_PARAM_PREIND, 1);
+    std::vector<double> ox(3), opi(5);
+    ASSERT_EQ(VRNsolution(t.env, plain, nullptr, nullptr, ox.data(), opi.data(), nullptr, nullptr), 0);
+    pcheck::Model rmodel;
+    ASSERT_TRUE(pcheck::load(t.env, red, &rmodel));
+    std::vector<double> cx(rmodel.n), cpi(rmodel.m);
+    ASSERT_EQ(VRNcrushx(t.env, t.lp, ox.data(), cx.data()), 0);
+    ASSERT_EQ(VRNcrushpi(t.env, t.lp, opi.data(), cpi.data()), 0);
+    EXPECT_EQ(pcheck::check(rmodel, cx, cpi, 1e-9, 1e-9), "");
+    VRNfreeprob(t.env, &plain);
+  }
   pre_discard_presolve(t.env, t.lp);
   // End to end, with and without the merge.
   ASSERT_EQ(VRNlpopt(t.env, t.lp), 0);
