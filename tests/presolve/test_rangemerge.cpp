@@ -381,3 +381,29 @@ TEST(RangeMerge, DefiningRecordMapsTheColumnStatusToTheRowSide) {
     EXPECT_EQ(rstat[0], k.row_status_out);
   }
 }
+
+// Every allocation of a presolve run with the merge on failing in turn: the
+// run reports 1001 and keeps no record, and a later run succeeds.
+TEST(RangeMerge, FailedAllocationsReportOutOfMemory) {
+  Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {2, 2, 2}, kR2, kR3, kR4}, "LGLLG", {4, 2, 1, 2, 0.5});
+  Environment *e = reinterpret_cast<Environment *>(t.env);
+  Allocator *own = e->allocator;
+  bool reached = false;
+  for (int budget = 0; budget < 2000 && !reached; ++budget) {
+    vtest::FailingAllocator fa(budget);
+    e->allocator = &fa.base;
+    const int st = pre_run_presolve(e, t.lp, 1);
+    const bool added = st == 0 && t.lp->presolve && t.lp->presolve->cols_added == 1;
+    pre_discard_presolve(e, t.lp);
+    e->allocator = own;
+    ASSERT_TRUE(st == 0 || st == 1001) << "budget " << budget << ": status " << st;
+    if (st == 0) {
+      EXPECT_TRUE(added) << budget;
+      reached = true;
+    }
+  }
+  EXPECT_TRUE(reached);
+  ASSERT_EQ(pre_run_presolve(e, t.lp, 1), 0);
+  ASSERT_TRUE(t.lp->presolve);
+  EXPECT_EQ(t.lp->presolve->cols_added, 1);
+}
