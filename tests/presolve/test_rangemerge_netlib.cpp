@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum
     const PresolveRecord *rec = lp->presolve;
     EXPECT_EQ(rec->orig_struct_cols, model.n);
     EXPECT_EQ(rec->orig_cols, model.n + rec->cols_added);
-    if (rec->cols_added > 0) std::printf("%s: %lld range columns\n", o.name.c_str(), static_cast<long long>(rec->cols_added));
+    if (rec->cols_added > 0)
+      std::printf("%s: %lld range columns\n", o.name.c_str(), static_cast<long long>(rec->cols_added));
     if (vrnlp *red = lp->presolve->reduced) {
       VRNsetintparam(env, VRN_PARAM_PREIND, 0);
       ASSERT_EQ(VRNprimopt(env, red), 0);
