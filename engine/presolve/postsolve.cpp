@@ -320,8 +320,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         // Column c added in place of a side of row t: t read a x + x_c = v,
         // so x_c at its lower bound puts a x at its upper side and x_c at its
         // upper bound at its lower side; a basic x_c leaves the row basic.
+        // A row already basic (its logical basic at zero) stays so: c is
+        // then nonbasic, and the row keeps the basic variable the count needs.
         const int c = r->index, t = r->ints[0];
-        if (t < 0) break;
+        if (t < 0 || rstat[t] == kBasic) break;
         const int sc = cstat[c];
         if (sc == kBasic) {
           rstat[t] = kBasic;

@@ -43,8 +43,11 @@ inline bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::ma
 
 // Solves `name` from scratch (method 1 primal, 2 dual), then a fresh copy from
 // a start of the given kind made of that optimum, with advind 1 or 2; with
-// `direct` also a third copy from the same start without presolve.
-inline Figures carry(const std::string &name, int method, Kind kind, int advind, bool direct = false) {
+// `direct` also a third copy from the same start without presolve; h1079 is
+// hidden parameter 1079 (1: parallel one-sided rows become an equality with
+// an added range column).
+inline Figures carry(const std::string &name, int method, Kind kind, int advind, bool direct = false,
+                     int h1079 = 0) {
   Figures f;
   double opt = 0;
   EXPECT_TRUE(vtest::known_optimum("netlib", name, &opt)) << name;
@@ -53,6 +56,7 @@ inline Figures carry(const std::string &name, int method, Kind kind, int advind,
   EXPECT_TRUE(env);
   if (!env) return f;
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, 1079, h1079);
   auto solve = [&](VRNLPptr lp) { return method == 1 ? VRNprimopt(env, lp) : VRNdualopt(env, lp); };
   VRNLPptr ref = read_model(env, name);
   VRNLPptr lp = read_model(env, name);

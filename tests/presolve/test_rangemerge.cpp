@@ -126,6 +126,25 @@ TEST_P(RangePair, MergesIntoAnEqualityWithARangeColumnAndPostsolvesExactly) {
   EXPECT_EQ(pcheck::check(model, x, pi, 1e-9, 1e-9), "");
   EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
   EXPECT_TRUE(close(pcheck::objective(model, x), c.optimum)) << pcheck::objective(model, x);
+  // The original optimum, solved without presolve, crushes to an optimum of
+  // the presolved problem (x_c from the row, the pair's duals on one row).
+  {
+    int st = 0;
+    VRNLPptr plain = VRNcloneprob(t.env, t.lp, &st);
+    ASSERT_TRUE(plain);
+    VRNsetintparam(t.env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNprimopt(t.env, plain), 0);
+    VRNsetintparam(t.env, VRN_PARAM_PREIND, 1);
+    std::vector<double> ox(3), opi(5);
+    ASSERT_EQ(VRNsolution(t.env, plain, nullptr, nullptr, ox.data(), opi.data(), nullptr, nullptr), 0);
+    pcheck::Model rmodel;
+    ASSERT_TRUE(pcheck::load(t.env, red, &rmodel));
+    std::vector<double> cx(rmodel.n), cpi(rmodel.m);
+    ASSERT_EQ(VRNcrushx(t.env, t.lp, ox.data(), cx.data()), 0);
+    ASSERT_EQ(VRNcrushpi(t.env, t.lp, opi.data(), cpi.data()), 0);
+    EXPECT_EQ(pcheck::check(rmodel, cx, cpi, 1e-9, 1e-9), "");
+    VRNfreeprob(t.env, &plain);
+  }
   pre_discard_presolve(t.env, t.lp);
   // End to end, with and without the merge.
   ASSERT_EQ(VRNlpopt(t.env, t.lp), 0);
@@ -325,4 +344,66 @@ TEST(RangeMerge, RepeatedRunsAreIdentical) {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
+}
+
+// The defining record of an added column turns the column's status into the
+// side its row sits at (row a x + x_c = v: x_c at its lower bound is the
+// row's upper side), a basic column into a basic row, and leaves a row that
+// is already basic (its logical basic at zero) basic, so that the basis keeps
+// one basic variable per row.
+TEST(RangeMerge, DefiningRecordMapsTheColumnStatusToTheRowSide) {
+  struct Case {
+    int col_status, row_status_in, row_status_out;
+  };
+  const int kLo = 0, kBs = 1, kUp = 2;
+  const Case cases[] = {
+      {kLo, PST_ROW_LO, PST_ROW_HI}, {kUp, PST_ROW_HI, PST_ROW_LO}, {kBs, PST_ROW_LO, kBs},
+      {kLo, kBs, kBs},               {kUp, kBs, kBs},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.col_status) + "/" + std::to_string(k.row_status_in));
+    Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {2, 2, 2}, kR2, kR3, kR4}, "LGLLG", {4, 2, 1, 2, 0.5});
+    Environment *e = reinterpret_cast<Environment *>(t.env);
+    ASSERT_EQ(pre_setup_presolve(e, t.lp, 1), 0);
+    PresolveRecord *rec = t.lp->presolve;
+    ASSERT_EQ(pre_reserve_columns(e, rec, 1), 0);
+    rec->lb[3] = 0;
+    rec->ub[3] = 3;
+    ASSERT_EQ(pre_push_defining_row_record(e, rec, 0, 3, -1.0, 4.0), 0);
+    ASSERT_TRUE(rec->stack);
+    EXPECT_EQ(rec->stack->kind, PK_DEFINING_ROW);
+    EXPECT_EQ(rec->stack->count, 4) << "the row and its three other columns";
+    EXPECT_EQ(rec->stack->doubles[1], -1.0);
+    std::vector<double> x = {0, 0, 0, k.col_status == kUp ? 3.0 : 0.0}, dj(4, 0.0), pi(5, 0.0);
+    std::vector<int> cstat = {kLo, kLo, kLo, k.col_status}, rstat(5, kBs);
+    rstat[0] = k.row_status_in;
+    ASSERT_EQ(post_replay_reductions(e, rec, x.data(), dj.data(), pi.data(), cstat.data(), rstat.data()), 0);
+    EXPECT_EQ(rstat[0], k.row_status_out);
+  }
+}
+
+// Every allocation of a presolve run with the merge on failing in turn: the
+// run reports 1001 and keeps no record, and a later run succeeds.
+TEST(RangeMerge, FailedAllocationsReportOutOfMemory) {
+  Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {2, 2, 2}, kR2, kR3, kR4}, "LGLLG", {4, 2, 1, 2, 0.5});
+  Environment *e = reinterpret_cast<Environment *>(t.env);
+  Allocator *own = e->allocator;
+  bool reached = false;
+  for (int budget = 0; budget < 2000 && !reached; ++budget) {
+    vtest::FailingAllocator fa(budget);
+    e->allocator = &fa.base;
+    const int st = pre_run_presolve(e, t.lp, 1);
+    const bool added = st == 0 && t.lp->presolve && t.lp->presolve->cols_added == 1;
+    pre_discard_presolve(e, t.lp);
+    e->allocator = own;
+    ASSERT_TRUE(st == 0 || st == 1001) << "budget " << budget << ": status " << st;
+    if (st == 0) {
+      EXPECT_TRUE(added) << budget;
+      reached = true;
+    }
+  }
+  EXPECT_TRUE(reached);
+  ASSERT_EQ(pre_run_presolve(e, t.lp, 1), 0);
+  ASSERT_TRUE(t.lp->presolve);
+  EXPECT_EQ(t.lp->presolve->cols_added, 1);
 }
