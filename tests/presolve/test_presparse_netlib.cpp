@@ -4,7 +4,8 @@
 //     slacks, reduced costs) are checked here against the original problem:
 //     x and pi optimal as an independent check computes them, the slacks equal
 //     rhs - A x and the reduced costs c - A^T pi recomputed from the model, the
-//     statuses a basis, and the objective the known optimum;
+//     statuses a basis, and the objective the known optimum; the reference
+//     solution checked after every pass (hidden 1085 = 3) is never cut off;
 //   - with the combinations as the only reduction, the original optimum
 //     crushed into the presolved space (x and pi) is optimal there, and
 //     uncrushing the crushed duals gives the original duals back.
@@ -70,7 +71,11 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   }
   pcheck::Model model;
   ASSERT_TRUE(pcheck::load(env, lp, &model));
+  VRNsetintparam(env, 1085, 3);
+  const long long violations = pre_reference_violation_count();
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  EXPECT_EQ(pre_reference_violation_count(), violations) << "a reduction cut the reference solution off";
+  VRNsetintparam(env, 1085, 0);
   if (!lp->presolve) {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
