@@ -12,6 +12,7 @@
 #include "presolve/crush.h"
 #include "presolve/preadv.h"
 #include "presolve/preint.h"
+#include "presolve/prequad.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>
@@ -307,8 +308,17 @@ int pre_get_presolve_status(Environment *, vrnlp *lp, int *prestat, int *pcstat,
 
 int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   if (lp_is_mip(lp)) return 1017;
-  if (lp_is_qp(lp)) return 1018;
-  if (lp_is_qcp(lp)) return 1031;
+  if (lp_is_qp(lp) || lp_is_qcp(lp)) {
+    // The checks and choices for the quadratic parts run (an objective that
+    // may not be presolved is refused with its messages); the LP presolve
+    // does not carry quadratic parts, so the problem is refused after them.
+    PresolveQuadPlan plan;
+    PresolveSetupTotals totals = {lp->data->nrows, lp->data->ncols, 0, 0};
+    int st = pre_plan_quadratic_parts(env, lp, nullptr, method, &plan, &totals);
+    pre_free_quadratic_plan(env, &plan);
+    if (st) return st;
+    return lp_is_qp(lp) ? 1018 : 1031;
+  }
   pre_discard_presolve(env, lp);
   PresolveRecord *r = static_cast<PresolveRecord *>(mem_calloc(env->allocator, 1, sizeof(PresolveRecord)));
   if (!r) return 1001;

@@ -230,6 +230,31 @@ TEST(Sparsify, ARowIsCombinedWithSeveralEqualityRowsAndTheDualsFollow) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], pi[i], 1e-9) << i;
 }
 
+TEST(Sparsify, ARowThatCancelsCompletelyIsSettledByItsSides) {
+  // R = 2 e: the combination leaves R empty with sides shifted by -2; the
+  // empty-row reduction then removes it (rhs 3: 0 <= 1) or finds the model
+  // infeasible (rhs 1: 0 <= -1).  Only those two reductions run.
+  for (double rhs : {3.0, 1.0}) {
+    Tiny t({1, 1, 1}, {0, 0, 0}, {10, 10, 10}, {{1, 1, 1}, {2, 2, 2}}, "EL", {1, rhs});
+    VRNsetintparam(t.env, 1071, 4);
+    VRNsetlongparam(t.env, 1145, ((1LL << 19) - 1) & ~(1LL << 12) & ~(1LL << 3));
+    VRNsetintparam(t.env, VRN_PARAM_PREDUAL, -1);
+    const int st = pre_run_presolve(t.env, t.lp, 1);
+    if (rhs == 1.0) {
+      EXPECT_EQ(st, 1117);
+      EXPECT_FALSE(t.lp->presolve);
+      continue;
+    }
+    ASSERT_EQ(st, 0);
+    PresolveRecord *rec = t.lp->presolve;
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->row_active[1], -1);
+    EXPECT_EQ(combination_records(rec), 1);
+    ASSERT_TRUE(rec->reduced);
+    EXPECT_EQ(VRNgetnumrows(t.env, rec->reduced), 1);
+  }
+}
+
 TEST(Sparsify, RunsOnlyWhenAskedAndNotMasked) {
   struct Setting {
     int h1071, h1159;

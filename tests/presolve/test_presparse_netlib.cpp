@@ -4,7 +4,9 @@
 //     slacks, reduced costs) are checked here against the original problem:
 //     x and pi optimal as an independent check computes them, the slacks equal
 //     rhs - A x and the reduced costs c - A^T pi recomputed from the model, the
-//     statuses a basis, and the objective the known optimum;
+//     statuses a basis, and the objective the known optimum; the reference
+//     solution checked after every pass (hidden 1085 = 3) is never cut off;
+//     VRNuncrushx and VRNuncrushpi of the presolved optimum give an optimum;
 //   - with the combinations as the only reduction, the original optimum
 //     crushed into the presolved space (x and pi) is optimal there, and
 //     uncrushing the crushed duals gives the original duals back.
@@ -70,18 +72,30 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   }
   pcheck::Model model;
   ASSERT_TRUE(pcheck::load(env, lp, &model));
+  VRNsetintparam(env, 1085, 3);
+  const long long violations = pre_reference_violation_count();
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  EXPECT_EQ(pre_reference_violation_count(), violations) << "a reduction cut the reference solution off";
+  VRNsetintparam(env, 1085, 0);
   if (!lp->presolve) {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
     GTEST_SKIP() << o.name << ": presolve changed nothing";
   }
+  const int n = model.n, m = model.m;
   if (vrnlp *red = lp->presolve->reduced) {
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
     ASSERT_EQ(VRNprimopt(env, red), 0);
     ASSERT_EQ(VRNgetstat(env, red), 1);
+    // The uncrush operations on the presolved solution give an optimum too.
+    if (lp->presolve->dual_formed != 1) {
+      std::vector<double> rx(VRNgetnumcols(env, red)), rpi(VRNgetnumrows(env, red)), ux(n), upi(m);
+      ASSERT_EQ(VRNsolution(env, red, nullptr, nullptr, rx.data(), rpi.data(), nullptr, nullptr), 0);
+      ASSERT_EQ(VRNuncrushx(env, lp, ux.data(), rx.data()), 0);
+      ASSERT_EQ(VRNuncrushpi(env, lp, upi.data(), rpi.data()), 0);
+      EXPECT_EQ(pcheck::check(model, ux, upi), "");
+    }
   }
-  const int n = model.n, m = model.m;
   std::vector<double> x(n), pi(m), slack(m), dj(n);
   std::vector<int> cstat(n), rstat(m);
   ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), slack.data(), dj.data(), cstat.data(),

@@ -1,0 +1,228 @@
+// prequad: the part of presolve set-up that decides how the quadratic parts
+// of a problem are carried, before the working copy is sized.
+//
+// Quadratic constraints are planned and sized by their reformulation (rows,
+// columns and nonzeros it adds), with column bounds tightened by basic
+// presolve for a mixed-integer problem.  A quadratic objective is:
+//   - kept as a matrix: a MIQP for an optimality target of 0 or 1 (the
+//     search handles Q itself), a convex Q for the simplex methods (hidden
+//     1126 at most 1) or the barrier (1126 at 0), a nonconvex Q that vanishes
+//     once fixed columns are out, or a nonconvex continuous QP for a local
+//     optimum (target 2) by the barrier (1126 at most 1);
+//   - rewritten through its Cholesky factor (convex, 1126 above those);
+//   - rewritten through an indefinite decomposition or linearized with
+//     product columns (nonconvex, target 3 for a MIQP, by hidden parameter
+//     4012 or the factor's statistics; target 2 for a continuous QP with 1126
+//     at 2);
+//   - refused otherwise: "Q in 'objective' is not positive semi-definite"
+//     (-5002), with a hint naming the optimality targets that allow it, or
+//     3003 for a continuous QP with target 3.
+// A separable Q is always kept per column.
+#include "presolve/prequad.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "chol/cholq.h"
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "presolve/propagate.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
+#include "qcp/qcreform.h"
+#include "qcp/socpqry.h"
+#include "qp/qpload.h"
+#include "qp/qpsetup.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+
+namespace {
+
+constexpr int64_t kMaxCount = 2147483647;  // rows and columns of the working copy
+constexpr int kMaskBoundsForPlanner = 53;  // bit of hidden 2189: no basic presolve for the planner
+
+// Adds n to a row or column total; false when it would pass kMaxCount.
+bool grow_count(int64_t *total, int64_t n) {
+  if (n < 0 || n > kMaxCount - *total) return false;
+  *total += n;
+  return true;
+}
+
+// Adds n to a nonzero total; false on overflow.
+bool grow_nonzeros(int64_t *total, int64_t n) {
+  if (n < 0 || n > INT64_MAX - *total) return false;
+  *total += n;
+  return true;
+}
+
+void print(Environment *env, int channel, const char *text) {
+  if (env->channel_ptr[channel]) msg_printf(env, env->channel_ptr[channel], "%s", text);
+}
+
+// The error line of 5002 for the objective; the status, already printed.
+int refuse_nonconvex(Environment *env) {
+  if (env->channel_ptr[0]) msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_Q_NOT_POS_DEF), "objective");
+  return -VRNERR_Q_NOT_POS_DEF;
+}
+
+// Quadratic constraints: the reformulation planned and sized.
+int plan_quadratic_constraints(Environment *env, vrnlp *lp, PresolveRecord *rec, PresolveQuadPlan *plan,
+                               PresolveSetupTotals *totals) {
+  LpParams *P = env->lp_params;
+  const bool mip = lp_is_mip(lp);
+  const bool primal = (P->reduce & 1) != 0;
+  plan->num_qconstrs = qc_get_num_qconstrs(env, lp);
+  plan->qcp_has_q = lp_is_qp(lp) && qp_get_num_qpnz(env, lp, nullptr) > 0;
+  const int psd = primal && mip ? env->qp_params->qpmakepsdind : 0;
+  if (plan->num_qconstrs == 0 && !plan->qcp_has_q) return 0;
+  const int n = lp->data->ncols;
+  bool have_bounds = false;
+  if (mip && primal && P->preind) {
+    plan->bound_lb = mem_alloc_n<double>(env, n > 0 ? n : 1);
+    plan->bound_ub = mem_alloc_n<double>(env, n > 0 ? n : 1);
+    if (!plan->bound_lb || !plan->bound_ub) return VRNERR_NO_MEMORY;
+    int st = lp_prepare_query(env, lp);
+    if (st) return st;
+    const bool masked = env->mip_params && ((env->mip_params->hidden_2189 >> kMaskBoundsForPlanner) & 1);
+    // Bounds that basic presolve could not tighten are not passed on.
+    if (!masked) have_bounds = pre_basic_presolve(env, lp, plan->bound_lb, plan->bound_ub, nullptr) == 0;
+  }
+  const double *lb = have_bounds ? plan->bound_lb : nullptr, *ub = have_bounds ? plan->bound_ub : nullptr;
+  int st = qc_plan_reformulation(env, lp, plan->qcp_has_q, plan->num_qconstrs, n, &plan->reform, primal ? 1 : 0, lb,
+                                 ub, rec);
+  if (st) return st;
+  st = qc_size_reformulation(env, lp, lb, ub, psd, plan->reform, rec, &plan->qcp_has_q);
+  if (st) return st;
+  if (!plan->reform) return 0;
+  if (!grow_count(&totals->rows, plan->reform->rows_added) || !grow_count(&totals->cols, plan->reform->cols_added))
+    return VRNERR_LIMITS_TOO_BIG;
+  totals->qc_nz = plan->reform->nz_added;
+  return 0;
+}
+
+// The quadratic objective: its checks and the form it takes.
+int plan_quadratic_objective(Environment *env, vrnlp *lp, int method, PresolveQuadPlan *plan,
+                             PresolveSetupTotals *totals) {
+  LpParams *P = env->lp_params;
+  const int T = P->optimalitytarget, blockP = env->qp_params->hidden_1126, N = P->hidden_1125;
+  const int bardisplay = env->bar_params->bardisplay;
+  const bool simplex = method == 1 || method == 2, mip = lp_is_mip(lp);
+  WorkCounter *counter = env_counter(env);
+  QpSummary qs;
+  qp_q_summary(lp, &qs);
+  bool keep_matrix = false;
+  if (N == 0 && mip && (T == 0 || T == 1)) {
+    keep_matrix = true;
+  } else {
+    if (!qs.separable && !qs.has_factor) {
+      int st = pre_status_to_presolve_error(qp_factor_q(env, lp->qp, lp->data->objsen));
+      if (st) return st;
+      qp_q_summary(lp, &qs);
+    }
+    plan->q_strict = mip || simplex;
+    plan->q_convex = qp_check_q_convex(lp, plan->q_strict, counter);
+    const bool vanishes = (P->reduce & 1) && qp_q_vanishes_on_free_columns(lp, counter);
+    if (plan->q_convex) {
+      if (mip || simplex) {
+        if (blockP <= 1) keep_matrix = true;
+        else plan->q_by_factor = 1;
+      } else {
+        if (bardisplay != 0 && !vanishes && !qs.separable && qs.has_factor && qs.factor_min_perturbation < -1e-10 &&
+            env->channel_ptr[1])
+          msg_printf(env, env->channel_ptr[1], "\nWarning:  diagonal perturbation of %.1e required to create PSD Q.\n\n",
+                     -qs.factor_min_perturbation);
+        if (blockP <= 0) keep_matrix = true;
+        else plan->q_by_factor = 1;
+      }
+    } else {
+      if (N) return refuse_nonconvex(env);
+      if (vanishes) {
+        keep_matrix = true;
+      } else if (T == 3) {
+        if (!mip) return VRNERR_NOT_MIP;
+        const int lin = env->qp_params->qtolinind;
+        if (lin == 1) {
+          plan->q_linearize = 1;
+        } else if (lin == 0) {
+          plan->q_by_indefinite = 1;
+        } else {
+          const double k = qs.has_factor ? qs.factor_pivot_stat : lp->data->ncols + 3;
+          const double mv = qs.has_factor ? qs.factor_min_perturbation : -1e10;
+          if (k < 3 || mv > -1e-6 || 0.05 * qs.quad_cols > k) plan->q_by_indefinite = 1;
+          else plan->q_linearize = 1;
+        }
+      } else if (simplex || T != 2) {
+        int st = refuse_nonconvex(env);
+        print(env, 1,
+              mip ? "MIQP with an indefinite objective can be solved\nto global optimality with optimality target 3\n"
+                  : "QP with an indefinite objective can be solved\nto local optimality with optimality target 2,\n"
+                    "or to global optimality with optimality target 3\n");
+        return st;
+      } else if (mip) {
+        return refuse_nonconvex(env);
+      } else if (blockP <= 1) {
+        keep_matrix = true;
+      } else {
+        plan->q_by_indefinite = 1;
+      }
+      if (bardisplay >= 1) print(env, 2, "Note: Q in objective is not positive semi-definite.\n");
+    }
+  }
+  if (qs.separable) {
+    keep_matrix = false;
+    plan->q_by_factor = plan->q_by_indefinite = plan->q_linearize = 0;
+  } else if (plan->q_by_factor) {
+    if (!grow_count(&totals->rows, qs.factor_dim) || !grow_count(&totals->cols, qs.factor_dim) ||
+        !grow_nonzeros(&totals->extra_nz, static_cast<int64_t>(qs.factor_dim)) ||
+        !grow_nonzeros(&totals->extra_nz, qs.factor_nz))
+      return VRNERR_LIMITS_TOO_BIG;
+  } else if (plan->q_by_indefinite) {
+    // The factorization runs without the barrier display.
+    const int saved = env->bar_params->bardisplay;
+    env->bar_params->bardisplay = 0;
+    int st = chol_factor_q_augmented(env, lp);
+    env->bar_params->bardisplay = saved;
+    if (st) return st;
+    int v = 0, w = 0, c = 0;
+    int64_t nz = 0;
+    chol_count_augmented_parts(lp, counter, &v, &w, &c, &nz);
+    if (!grow_count(&totals->rows, static_cast<int64_t>(c) + 2 * static_cast<int64_t>(v)) ||
+        !grow_count(&totals->cols, static_cast<int64_t>(c) + 3 * static_cast<int64_t>(v) + w) ||
+        !grow_nonzeros(&totals->extra_nz, nz) ||
+        !grow_nonzeros(&totals->extra_nz, static_cast<int64_t>(c) + 6 * static_cast<int64_t>(v)))
+      return VRNERR_LIMITS_TOO_BIG;
+  } else if (!keep_matrix && !plan->q_convex) {
+    // Linearized: room for the product columns of the negative diagonal.
+    if (!grow_count(&totals->cols, qs.neg_diag_cols)) return VRNERR_LIMITS_TOO_BIG;
+  }
+  plan->q_keep_matrix = keep_matrix ? 1 : 0;
+  plan->q_nonzeros = qp_get_num_qpnz(env, lp, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int pre_plan_quadratic_parts(Environment *env, vrnlp *lp, PresolveRecord *rec, int method, PresolveQuadPlan *plan,
+                             PresolveSetupTotals *totals) {
+  std::memset(plan, 0, sizeof *plan);
+  // Duals of quadratic constraints: asked for a continuous problem that has some.
+  plan->qc_duals = lp_is_mip(lp) ? 0 : env->qp_params->calcqcpduals;
+  int st = 0;
+  if (lp_is_qcp(lp)) st = plan_quadratic_constraints(env, lp, rec, plan, totals);
+  if (!lp_is_qcp(lp) || plan->num_qconstrs == 0) plan->qc_duals = 0;
+  plan->no_qc_duals = plan->qc_duals == 0;
+  if (!st && lp_is_qp(lp)) st = plan_quadratic_objective(env, lp, method, plan, totals);
+  clk_charge(env_counter(env), 8u);
+  return st;
+}
+
+void pre_free_quadratic_plan(Environment *env, PresolveQuadPlan *plan) {
+  mem_free(env->allocator, &plan->bound_lb);
+  mem_free(env->allocator, &plan->bound_ub);
+  if (plan->reform) qc_free_reformulation(env, &plan->reform);
+}

@@ -1,0 +1,417 @@
+// How presolve set-up carries a quadratic objective and quadratic
+// constraints: the choice of form for every branch of the decision (kept as
+// a matrix, through the factor, indefinite, linearized, per column, refused),
+// the sizes the reformulations add, the overflow checks and the messages
+// exactly.  The services of the quadratic subsystems are replaced here by
+// doubles that report the facts each case needs (this program's definitions
+// replace the build's weak stand-ins), and the problem is given a quadratic
+// objective or constraints by marking it so.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chol/cholq.h"
+#include "presolve/preint.h"
+#include "presolve/prequad.h"
+#include "presolve/presolve.h"
+#include "problem/load.h"
+#include "qcp/qcdata.h"
+#include "qcp/qcreform.h"
+#include "qp/qpsetup.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// What the doubles report, and what they saw.
+struct Facts {
+  QpSummary q{};
+  int convex = 1, vanishes = 0;
+  int factor_status = 0;
+  int aug_status = 0, v = 0, w = 0, c = 0;
+  int64_t aug_nz = 0;
+  int64_t qpnz = 0;
+  int num_qconstrs = 0;
+  int64_t qc_rows = 0, qc_cols = 0, qc_nz = 0;
+  int plan_status = 0;
+  // Seen.
+  int factor_calls = 0, convex_calls = 0, strict_seen = -1, aug_calls = 0, bardisplay_seen = -1;
+  int plan_calls = 0, size_calls = 0, psd_seen = -1;
+  bool bounds_seen = false;
+};
+Facts g;
+
+}  // namespace
+
+void qp_q_summary(const vrnlp *, QpSummary *out) { *out = g.q; }
+int qp_factor_q(Environment *, QpData *, int) {
+  ++g.factor_calls;
+  if (!g.factor_status) g.q.has_factor = 1;
+  return g.factor_status;
+}
+int qp_check_q_convex(const vrnlp *, int strict, WorkCounter *) {
+  ++g.convex_calls;
+  g.strict_seen = strict;
+  return g.convex;
+}
+int qp_q_vanishes_on_free_columns(const vrnlp *, WorkCounter *) { return g.vanishes; }
+int chol_factor_q_augmented(Environment *env, vrnlp *) {
+  ++g.aug_calls;
+  g.bardisplay_seen = env->bar_params->bardisplay;
+  return g.aug_status;
+}
+void chol_count_augmented_parts(const vrnlp *, WorkCounter *, int *v, int *w, int *c, int64_t *nz) {
+  *v = g.v;
+  *w = g.w;
+  *c = g.c;
+  *nz = g.aug_nz;
+}
+int64_t qp_get_num_qpnz(Environment *, vrnlp *, int *status) {
+  if (status) *status = 0;
+  return g.qpnz;
+}
+int qc_get_num_qconstrs(Environment *, vrnlp *) { return g.num_qconstrs; }
+int qc_plan_reformulation(Environment *env, vrnlp *, int, int, int, QcReformulation **out, int, const double *lb,
+                          const double *, PresolveRecord *) {
+  ++g.plan_calls;
+  g.bounds_seen = lb != nullptr;
+  if (g.plan_status) return g.plan_status;
+  *out = static_cast<QcReformulation *>(mem_calloc(env->allocator, 1, sizeof(QcReformulation)));
+  (*out)->rows_added = g.qc_rows;
+  (*out)->cols_added = g.qc_cols;
+  (*out)->nz_added = g.qc_nz;
+  return 0;
+}
+int qc_size_reformulation(Environment *, vrnlp *, const double *, const double *, int psd, QcReformulation *,
+                          PresolveRecord *, int *) {
+  ++g.size_calls;
+  g.psd_seen = psd;
+  return 0;
+}
+void qc_free_reformulation(Environment *env, QcReformulation **plan) { mem_free(env->allocator, plan); }
+
+namespace {
+
+const char *const kRefused = "VIRNO Error  5002: Q in 'objective' is not positive semi-definite.\n";
+const char *const kQpHint =
+    "QP with an indefinite objective can be solved\nto local optimality with optimality target 2,\n"
+    "or to global optimality with optimality target 3\n";
+const char *const kMiqpHint = "MIQP with an indefinite objective can be solved\nto global optimality with optimality target 3\n";
+const char *const kNote = "Note: Q in objective is not positive semi-definite.\n";
+
+// A two-column, one-row problem marked as having a quadratic objective
+// and/or quadratic constraints, with its channels captured.
+struct QuadProblem {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  vtest::TextCapture err, warn, res;
+  alignas(16) unsigned char fake_q[64] = {};
+  // x0^2 + x1^2 <= 4.
+  int32_t qrow[2] = {0, 1}, qcol[2] = {0, 1};
+  double qval[2] = {1, 1};
+  Qconstr qc{0, 2, 4.0, 'L', nullptr, nullptr, qrow, qcol, qval};
+  Qconstr *items[1] = {&qc};
+  QconstrSet qset{1, items};
+  QuadProblem(bool mip, bool qp, bool qcp) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr;
+    VRNgetchannels(env, &r, &w, &e, nullptr);
+    VRNaddfuncdest(env, r, &res, &vtest::TextCapture::put);
+    VRNaddfuncdest(env, w, &warn, &vtest::TextCapture::put);
+    VRNaddfuncdest(env, e, &err, &vtest::TextCapture::put);
+    lp = VRNcreateprob(env, &st, "quad");
+    double obj[2] = {1, 1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {10, 10}, val[2] = {1, 1};
+    int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+    EXPECT_EQ(VRNcopylp(env, lp, 2, 1, 1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    if (mip) {
+      EXPECT_EQ(VRNcopyctype(env, lp, "II"), 0);
+    }
+    if (qp) lp->qp = reinterpret_cast<QpData *>(fake_q);
+    if (qcp) lp->qconstrs = &qset;
+    lp_update_problem_type(lp);
+  }
+  ~QuadProblem() {
+    lp->qp = nullptr;
+    lp->qconstrs = nullptr;
+    lp_update_problem_type(lp);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  Environment *E() const { return env_from_handle(env); }
+};
+
+// One branch of the decision for the quadratic objective.
+struct Branch {
+  const char *name;
+  bool mip;
+  int method;            // 1, 2 simplex; 4 barrier
+  int target;            // VRN_PARAM_OPTIMALITYTARGET
+  int block;             // hidden 1126
+  int strict_1125;       // hidden 1125
+  int bardisplay;
+  int qtolinind;
+  int convex, vanishes, separable;
+  int has_factor, pivot;
+  double perturbation;
+  int quad_cols, neg_diag, dim;
+  int64_t fnz;
+  // Expected.
+  int status;
+  char form;             // 'm' matrix, 'f' factor, 'i' indefinite, 'l' linearized, 'd' per column
+  int64_t rows_added, cols_added, extra_nz;
+  const char *err, *warn, *res;
+};
+
+char form_of(const PresolveQuadPlan &p) {
+  if (p.q_by_factor) return 'f';
+  if (p.q_by_indefinite) return 'i';
+  if (p.q_linearize) return 'l';
+  return p.q_keep_matrix ? 'm' : 'd';
+}
+
+class QuadraticObjective : public ::testing::TestWithParam<Branch> {};
+
+}  // namespace
+
+TEST_P(QuadraticObjective, ChoosesItsFormWithItsMessages) {
+  const Branch &b = GetParam();
+  g = Facts{};
+  g.q.separable = b.separable;
+  g.q.has_factor = b.has_factor;
+  g.q.factor_pivot_stat = b.pivot;
+  g.q.factor_min_perturbation = b.perturbation;
+  g.q.quad_cols = b.quad_cols;
+  g.q.neg_diag_cols = b.neg_diag;
+  g.q.factor_dim = b.dim;
+  g.q.factor_nz = b.fnz;
+  g.convex = b.convex;
+  g.vanishes = b.vanishes;
+  g.v = 2;
+  g.w = 3;
+  g.c = 4;
+  g.aug_nz = 10;
+  g.qpnz = 7;
+  QuadProblem p(b.mip, true, false);
+  VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, b.target);
+  VRNsetintparam(p.env, 1126, b.block);
+  VRNsetintparam(p.env, 1125, b.strict_1125);
+  VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, b.bardisplay);
+  VRNsetintparam(p.env, VRN_PARAM_QTOLININD, b.qtolinind);
+  PresolveQuadPlan plan;
+  PresolveSetupTotals t = {1, 2, 0, 0};
+  int st = pre_plan_quadratic_parts(p.E(), p.lp, nullptr, b.method, &plan, &t);
+  EXPECT_EQ(st, b.status);
+  if (st == 0) {
+    EXPECT_EQ(form_of(plan), b.form);
+    EXPECT_EQ(t.rows - 1, b.rows_added);
+    EXPECT_EQ(t.cols - 2, b.cols_added);
+    EXPECT_EQ(t.extra_nz, b.extra_nz);
+    EXPECT_EQ(plan.q_nonzeros, 7);
+  }
+  EXPECT_EQ(p.err.text, b.err);
+  EXPECT_EQ(p.warn.text, b.warn);
+  EXPECT_EQ(p.res.text, b.res);
+  // The indefinite factorization runs with the barrier display off, which
+  // comes back afterwards.
+  if (g.aug_calls) {
+    EXPECT_EQ(g.bardisplay_seen, 0);
+  }
+  int bd = -1;
+  VRNgetintparam(p.env, VRN_PARAM_BARDISPLAY, &bd);
+  EXPECT_EQ(bd, b.bardisplay);
+  pre_free_quadratic_plan(p.E(), &plan);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Branches, QuadraticObjective,
+    ::testing::Values(
+        //      name                          mip  meth T  P  N  bd lin cvx van sep fac piv pert    qc  neg dim fnz  status form rows cols extra err  warn res
+        Branch{"ConvexBarrierByFactor",       false, 4, 0, 1, 0, 1, -1, 1, 0, 0, 1, 5, 0.0,    2,  0,  5,  20, 0,   'f', 5, 5, 25, "", "", ""},
+        Branch{"ConvexDualKeepsMatrix",       false, 2, 0, 1, 0, 1, -1, 1, 0, 0, 1, 5, 0.0,    2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
+        Branch{"ConvexDualBlock2ByFactor",    false, 2, 0, 2, 0, 1, -1, 1, 0, 0, 1, 5, 0.0,    2,  0,  5,  20, 0,   'f', 5, 5, 25, "", "", ""},
+        Branch{"ConvexBarrierPerturbed",      false, 4, 0, 0, 0, 1, -1, 1, 0, 0, 1, 5, -1e-8,  2,  0,  5,  20, 0,   'm', 0, 0, 0, "",
+               "\nWarning:  diagonal perturbation of 1.0e-08 required to create PSD Q.\n\n", ""},
+        Branch{"ConvexBarrierPerturbedQuiet", false, 4, 0, 0, 0, 0, -1, 1, 0, 0, 1, 5, -1e-8,  2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
+        Branch{"ConvexBarrierTinyPerturbation", false, 4, 0, 0, 0, 1, -1, 1, 0, 0, 1, 5, -1e-11, 2, 0,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
+        Branch{"NonconvexTarget0Refused",     false, 4, 0, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, -5002, 'd', 0, 0, 0, kRefused, kQpHint, ""},
+        Branch{"NonconvexTarget2KeepsMatrix", false, 4, 2, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", kNote},
+        Branch{"NonconvexTarget2Indefinite",  false, 4, 2, 2, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
+        Branch{"NonconvexTarget2NoNoteQuiet", false, 4, 2, 1, 0, 0, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
+        Branch{"NonconvexTarget2Simplex",     false, 2, 2, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, -5002, 'd', 0, 0, 0, kRefused, kQpHint, ""},
+        Branch{"NonconvexTarget3Continuous",  false, 4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 3003, 'd', 0, 0, 0, "", "", ""},
+        Branch{"NonconvexStrictRefused",      false, 4, 2, 1, 1, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, -5002, 'd', 0, 0, 0, kRefused, "", ""},
+        Branch{"NonconvexVanishingKeeps",     false, 4, 0, 1, 0, 1, -1, 0, 1, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", kNote},
+        Branch{"MiqpTarget3Linearized",       true,  4, 3, 1, 0, 1,  1, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, 0,   'l', 0, 3, 0, "", "", kNote},
+        Branch{"MiqpTarget3Indefinite",       true,  4, 3, 1, 0, 1,  0, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
+        Branch{"MiqpTarget3SmallPivot",       true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 2, -1.0,   2,  3,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
+        Branch{"MiqpTarget3SmallPerturbation", true, 4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-7,  2,  3,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
+        Branch{"MiqpTarget3ManyColumns",      true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-3,  200, 3, 5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
+        Branch{"MiqpTarget3ByStatistics",     true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-3,  100, 3, 5,  20, 0,   'l', 0, 3, 0, "", "", kNote},
+        Branch{"MiqpTarget0KeepsMatrix",      true,  4, 0, 2, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
+        Branch{"MiqpTarget2Barrier",          true,  4, 2, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, -5002, 'd', 0, 0, 0, kRefused, "", ""},
+        Branch{"MiqpTarget2Simplex",          true,  2, 2, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, -5002, 'd', 0, 0, 0, kRefused, kMiqpHint, ""},
+        Branch{"SeparablePerColumn",          false, 4, 0, 1, 0, 1, -1, 1, 0, 1, 0, 0, 0.0,    2,  0,  0,  0,  0,   'd', 0, 0, 0, "", "", ""},
+        Branch{"FactorOverflow",              false, 4, 0, 1, 0, 1, -1, 1, 0, 0, 1, 5, 0.0,    2,  0,  INT_MAX, 20, 1012, 'd', 0, 0, 0, "", "", ""}),
+    [](const ::testing::TestParamInfo<Branch> &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(QuadraticObjective, MiqpForTargetZeroSkipsTheConvexityTest) {
+  g = Facts{};
+  g.convex = 0;
+  QuadProblem p(true, true, false);
+  PresolveQuadPlan plan;
+  PresolveSetupTotals t = {1, 2, 0, 0};
+  ASSERT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, 4, &plan, &t), 0);
+  EXPECT_EQ(g.convex_calls, 0);
+  EXPECT_EQ(g.factor_calls, 0);
+  EXPECT_EQ(plan.q_keep_matrix, 1);
+  pre_free_quadratic_plan(p.E(), &plan);
+}
+
+TEST(QuadraticObjective, FactorIsBuiltOnceWhenMissingAndItsStopStatusesAreMapped) {
+  struct Stop {
+    int factor, want;
+  };
+  for (Stop s : {Stop{0, 0}, Stop{11, 1123}, Stop{25, 1124}, Stop{13, 1106}, Stop{5002, 5002}}) {
+    g = Facts{};
+    g.factor_status = s.factor;
+    QuadProblem p(false, true, false);
+    PresolveQuadPlan plan;
+    PresolveSetupTotals t = {1, 2, 0, 0};
+    EXPECT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, 2, &plan, &t), s.want) << s.factor;
+    EXPECT_EQ(g.factor_calls, 1);
+    // Strict convexity test for the simplex methods.
+    if (!s.want) {
+      EXPECT_EQ(g.strict_seen, 1);
+    }
+    pre_free_quadratic_plan(p.E(), &plan);
+  }
+  // A factor already there, or a separable Q, is not factored again.
+  for (int separable : {0, 1}) {
+    g = Facts{};
+    g.q.has_factor = !separable;
+    g.q.separable = separable;
+    QuadProblem p(false, true, false);
+    PresolveQuadPlan plan;
+    PresolveSetupTotals t = {1, 2, 0, 0};
+    EXPECT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, 4, &plan, &t), 0);
+    EXPECT_EQ(g.factor_calls, 0);
+    EXPECT_EQ(g.strict_seen, 0);  // barrier on a continuous QP: not strict
+    pre_free_quadratic_plan(p.E(), &plan);
+  }
+}
+
+TEST(QuadraticObjective, IndefiniteFactorizationFailureEndsSetUp) {
+  g = Facts{};
+  g.q.has_factor = 1;
+  g.convex = 0;
+  g.aug_status = 1001;
+  QuadProblem p(false, true, false);
+  VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, 2);
+  VRNsetintparam(p.env, 1126, 2);
+  PresolveQuadPlan plan;
+  PresolveSetupTotals t = {1, 2, 0, 0};
+  EXPECT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, 4, &plan, &t), 1001);
+  EXPECT_EQ(g.aug_calls, 1);
+  int bd = -1;
+  VRNgetintparam(p.env, VRN_PARAM_BARDISPLAY, &bd);
+  EXPECT_EQ(bd, 1);
+  pre_free_quadratic_plan(p.E(), &plan);
+}
+
+TEST(QuadraticConstraints, ReformulationSizesTheTotals) {
+  struct QcCase {
+    bool mip;
+    int num;
+    int64_t rows, cols, nz;
+    int plan_status;
+    int want;
+    int64_t want_rows, want_cols;
+    int plan_calls;
+    int qc_duals;
+  };
+  const QcCase cases[] = {
+      {false, 2, 3, 5, 11, 0, 0, 1 + 3, 2 + 5, 1, 1},
+      {true, 2, 3, 5, 11, 0, 0, 1 + 3, 2 + 5, 1, 0},           // no constraint duals for a MIQCP
+      {false, 0, 3, 5, 11, 0, 0, 1, 2, 0, 0},                  // nothing to plan
+      {false, 2, 3, 5, 11, 1001, 1001, 1, 2, 1, 1},            // the planner's status
+      {false, 2, INT_MAX, 0, 0, 0, 1012, 1, 2, 1, 1},          // rows overflow
+      {false, 2, 0, INT_MAX - 1, 0, 0, 1012, 1, 2, 1, 1},      // columns overflow
+  };
+  for (const QcCase &c : cases) {
+    g = Facts{};
+    g.num_qconstrs = c.num;
+    g.qc_rows = c.rows;
+    g.qc_cols = c.cols;
+    g.qc_nz = c.nz;
+    g.plan_status = c.plan_status;
+    QuadProblem p(c.mip, false, true);
+    PresolveQuadPlan plan;
+    PresolveSetupTotals t = {1, 2, 0, 0};
+    EXPECT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, 4, &plan, &t), c.want) << c.num << " " << c.rows;
+    EXPECT_EQ(g.plan_calls, c.plan_calls);
+    EXPECT_EQ(g.size_calls, c.plan_calls && !c.plan_status ? 1 : 0);
+    if (!c.want) {
+      EXPECT_EQ(t.rows, c.want_rows);
+      EXPECT_EQ(t.cols, c.want_cols);
+      EXPECT_EQ(t.qc_nz, c.plan_calls ? c.nz : 0);
+      EXPECT_EQ(plan.num_qconstrs, c.num);
+      EXPECT_EQ(plan.qc_duals, c.qc_duals);
+      EXPECT_EQ(plan.no_qc_duals, c.qc_duals == 0);
+      // Bounds from basic presolve go to the planner of a MIQCP only; the
+      // psd request only with column types and primal reductions.
+      if (c.plan_calls) {
+        EXPECT_EQ(g.bounds_seen, c.mip);
+        EXPECT_EQ(g.psd_seen, c.mip ? 1 : 0);
+      }
+    }
+    pre_free_quadratic_plan(p.E(), &plan);
+  }
+}
+
+TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
+  // A nonconvex objective is refused with its messages, a convex one with
+  // 1018 (the LP presolve does not carry Q); quadratic constraints are
+  // planned, then refused with 1031 unless the planner failed.
+  {
+    g = Facts{};
+    g.q.has_factor = 1;
+    g.convex = 0;
+    QuadProblem p(false, true, false);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4), -5002);
+    EXPECT_EQ(p.err.text, kRefused);
+    EXPECT_EQ(p.warn.text, kQpHint);
+    EXPECT_FALSE(p.lp->presolve);
+  }
+  {
+    g = Facts{};
+    g.q.has_factor = 1;
+    QuadProblem p(false, true, false);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4), 1018);
+    EXPECT_EQ(g.convex_calls, 1);
+    EXPECT_FALSE(p.lp->presolve);
+  }
+  for (int plan_status : {0, 1001}) {
+    g = Facts{};
+    g.num_qconstrs = 1;
+    g.plan_status = plan_status;
+    QuadProblem p(false, false, true);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2), plan_status ? plan_status : 1031);
+    EXPECT_EQ(g.plan_calls, 1);
+    EXPECT_FALSE(p.lp->presolve);
+  }
+  // A plain LP never asks the quadratic services.
+  g = Facts{};
+  QuadProblem p(false, false, false);
+  ASSERT_EQ(pre_setup_presolve(p.E(), p.lp, 2), 0);
+  EXPECT_EQ(g.convex_calls + g.plan_calls + g.factor_calls, 0);
+  pre_discard_presolve(p.E(), p.lp);
+}
