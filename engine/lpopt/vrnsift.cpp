@@ -9,6 +9,7 @@
 #include "lpopt/stubs.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
+#include "presolve/siftbounds.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
@@ -893,6 +894,7 @@ int opt_sift_solve(Environment *env, SiftState *s) {
     char let[2] = {'L', 'U'};
     double val[2] = {s->saved_lower, s->saved_upper};
     int st2 = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    lp_invalidate_bound_scan(s->problem);
     s->tightened_column = -2;
     if (st) return st;
     if (st2) return st2;
@@ -922,24 +924,49 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   s->saved_lower = s->lb[a];
   s->saved_upper = s->ub[a];
   const int d = s->obj[a] * s->objsen > 0 ? -1 : 1;
-  double *x0 = mem_alloc_n<double>(env, n);
-  double *keep = mem_alloc_n<double>(env, m);
-  if (!x0 || !keep) {
+  const double t = env->lp_params->eprhs;
+  vrnlp *lp = s->problem;
+  lp_unscale_temporarily(env, lp);
+  const ProblemData *pd = lp->data;
+  const int N = std::max(pd->ncols_ext, pd->ncols);
+  double *x0 = mem_alloc_n<double>(env, n), *keep = mem_alloc_n<double>(env, m + 1);
+  double *il = mem_alloc_n<double>(env, N + 1), *iu = mem_alloc_n<double>(env, N + 1);
+  if (!x0 || !keep || !il || !iu) {
     release(env, &x0);
     release(env, &keep);
+    release(env, &il);
+    release(env, &iu);
     return 1001;
   }
-  for (int j = 0; j < n; ++j) x0[j] = zero_nearest(s->lb[j], s->ub[j]);
   std::copy(s->work_rhs, s->work_rhs + m, keep);  // the row test uses it as scratch
-  const bool holds = opt_sift_rows_hold(s, x0, env->lp_params->eprhs);
+  // The zero-nearest point under the bounds (lo, up); when every row holds
+  // there, column a is held on its objective's side of the point's value.
+  auto zero_point_test = [&](const double *lo, const double *up) {
+    for (int j = 0; j < n; ++j) x0[j] = zero_nearest(lo[j], up[j]);
+    const bool holds = opt_sift_rows_hold(s, x0, t);
+    if (holds) {
+      const double v = x0[a];
+      if (d > 0) s->lb[a] = std::max(s->lb[a], v);
+      else s->ub[a] = std::min(s->ub[a], v);
+    }
+    return holds;
+  };
+  bool holds = zero_point_test(s->lb, s->ub);
+  // Bounds implied by the rows: column a takes them (within its bounds so
+  // far), and the zero point is tried again under them when it failed.
+  if (pre_implied_bounds_for_sifting(env, lp, il, iu) == 0) {
+    bool differ = false;
+    for (int j = 0; j < N && !differ; ++j) differ = il[j] != pd->lb[j] || iu[j] != pd->ub[j];
+    if (differ) {
+      s->lb[a] = std::max(s->lb[a], il[a]);
+      s->ub[a] = std::min(s->ub[a], iu[a]);
+      if (!holds) holds = zero_point_test(il, iu);
+    }
+  }
   std::copy(keep, keep + m, s->work_rhs);
   int st = 0;
-  if (holds) {
-    const double v = x0[a];
-    if (d > 0) s->lb[a] = std::max(s->lb[a], v);
-    else s->ub[a] = std::min(s->ub[a], v);
-  }
-  const bool tightened = (d > 0 && s->lb[a] > s->saved_lower) || (d < 0 && s->ub[a] < s->saved_upper);
+  const bool tightened = s->lb[a] <= s->ub[a] &&
+                         ((d > 0 && s->lb[a] > s->saved_lower) || (d < 0 && s->ub[a] < s->saved_upper));
   if (tightened) {
     if (s->ub[a] - s->lb[a] > 0.001) {
       if (d > 0) s->lb[a] += 0.001;
@@ -948,7 +975,8 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
     int idx[2] = {a, a};
     char let[2] = {'L', 'U'};
     double val[2] = {s->lb[a], s->ub[a]};
-    st = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    st = lp_chg_bounds(env, lp, 2, idx, let, val);
+    lp_invalidate_bound_scan(lp);
     s->tightened_column = a;
   } else {
     s->lb[a] = s->saved_lower;
@@ -957,6 +985,8 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   }
   release(env, &x0);
   release(env, &keep);
+  release(env, &il);
+  release(env, &iu);
   return st;
 }
 

@@ -291,13 +291,14 @@ TEST(Sifting, DenseObjectiveColumnIsTightenedOnlyWhenTheZeroPointHolds) {
     char sense;
     double rhs;
     int tightened;  // expected tightened column (-1 none)
+    double lower;   // expected lower bound of x0 while tightened
   } cases[] = {
-      {0.0, 'L', 5.0, 0},    // the zero-nearest point (x0 = 3, others 0) satisfies every row
-      {0.5, 'L', 5.0, -1},   // two objective columns
-      {0.0, 'L', 2.0, -1},   // 3 <= 2 fails
-      {0.0, 'G', 1.0, 0},    // 3 >= 1 holds (the negated activity -3 would fail)
-      {0.0, 'E', 3.0, 0},    // activity 3 equals 3
-      {0.0, 'E', 5.0, -1},   // activity 3 misses 5 (|3| < 5 + t would pass it)
+      {0.0, 'L', 5.0, 0, 3.0},    // the zero-nearest point (x0 = 3, others 0) satisfies every row
+      {0.5, 'L', 5.0, -1, -10.0},   // two objective columns
+      {0.0, 'L', 2.0, 0, 2.0},    // 3 <= 2 fails, but the rows imply x0 <= 2, where the objective holds it
+      {0.0, 'G', 1.0, 0, 3.0},    // 3 >= 1 holds (the negated activity -3 would fail)
+      {0.0, 'E', 3.0, 0, 3.0},    // activity 3 equals 3
+      {0.0, 'E', 5.0, -1, -10.0},   // activity 3 misses 5 (|3| < 5 + t would pass it)
   };
   for (const Case &c : cases) {
     DenseObjective D(c.second_cost, c.sense, c.rhs);
@@ -310,7 +311,7 @@ TEST(Sifting, DenseObjectiveColumnIsTightenedOnlyWhenTheZeroPointHolds) {
     EXPECT_EQ(s->tightened_column, c.tightened) << c.sense << " " << c.rhs << " " << c.second_cost;
     double lb0 = 0;
     VRNgetlb(D.env, D.lp, &lb0, 0, 0);
-    EXPECT_EQ(lb0, c.tightened == 0 ? 3.0 : -10.0);
+    EXPECT_NEAR(lb0, c.lower, 1e-9);  // implied bounds are widened outward by an ulp or two
     opt_sift_free_state(env, &s);
   }
 }
@@ -384,6 +385,70 @@ TEST(Sifting, AKeptStateIsReusedAndReleasedByAModelChange) {
     ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
     EXPECT_EQ(lp->sifting, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// max x0, x0 in [-10, 3], over rows x0 + x_k >= -2 (k = 1..4, x_k in [0, 1])
+// and a last row sum of x_5 .. x_400 >= 1 that the zero point misses: only
+// the bounds the rows imply (x0 >= -3 at least) tighten x0.
+TEST(Sifting, ImpliedBoundsTightenTheDenseColumnWhenTheZeroPointFails) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_NE(env, nullptr);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "implied");
+  const int n = 401, m = 5;
+  std::vector<double> obj(n, 0.0), lb(n, 0.0), ub(n, 1.0), rhs = {-2, -2, -2, -2, 1};
+  std::vector<char> sense(m, 'G');
+  obj[0] = 1.0;
+  lb[0] = -10;
+  ub[0] = 3;
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    if (j == 0) {
+      for (int i = 0; i < 4; ++i) ind.push_back(i);
+    } else {
+      ind.push_back(j <= 4 ? j - 1 : 4);
+    }
+    val.resize(ind.size(), 1.0);
+    cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+  }
+  ASSERT_EQ(VRNcopylp(env, lp, n, m, VRN_MAX, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                      val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  SiftState *s = opt_sift_create_state(e, reinterpret_cast<vrnlp *>(lp), 0, &st);
+  ASSERT_NE(s, nullptr);
+  std::vector<double> x0(n, 0.0);
+  x0[0] = 3;
+  EXPECT_FALSE(opt_sift_rows_hold(s, x0.data(), 1e-6)) << "the zero point misses the last row";
+  ASSERT_EQ(opt_sift_tighten_dense_column(e, s), 0);
+  EXPECT_EQ(s->tightened_column, 0);
+  double l0 = 0, u0 = 0;
+  VRNgetlb(env, lp, &l0, 0, 0);
+  VRNgetub(env, lp, &u0, 0, 0);
+  EXPECT_GE(l0, -3.0 + 0.001 - 1e-9) << "at least the row-implied bound, 0.001 further";
+  EXPECT_LE(l0, 3.0);
+  EXPECT_EQ(u0, 3.0);
+  opt_sift_free_state(e, &s);
+  // A full run restores the bound and reaches the optimum x0 = 3.
+  ASSERT_EQ(VRNchgbds(env, lp, 1, std::vector<int>{0}.data(), "L", std::vector<double>{-10.0}.data()), 0);
+  ASSERT_EQ(VRNsiftopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 3.0, 1e-9);
+  VRNgetlb(env, lp, &l0, 0, 0);
+  EXPECT_EQ(l0, -10.0);
+  check_solution(env, lp);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
 }
 
 }  // namespace
