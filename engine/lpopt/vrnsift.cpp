@@ -458,6 +458,10 @@ bool opt_sift_rows_hold(const SiftState *s, const double *x, double t) {
 
 // ---- The working solve and the pricing
 
+namespace {
+void classify_working_status(Environment *env, SiftState *s);
+}  // namespace
+
 int opt_sift_solve_work(Environment *env, SiftState *s) {
   LpParams *P = env->lp_params;
   if (s->method == -1) {
@@ -475,6 +479,15 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
   P->lpmethod = saved_method;
   P->hidden_1043 = h1043;
   if (st) return st;
+  classify_working_status(env, s);
+  return 0;
+}
+
+namespace {
+
+// The outcome of the working problem's status, in the state's result.
+void classify_working_status(Environment *env, SiftState *s) {
+  LpParams *P = env->lp_params;
   int ws = lp_get_stat(s->work);
   int pf = 0, df = 0, m = 0, type = 0;
   lp_get_solninfo(env, s->work, &m, &type, &pf, &df);
@@ -491,8 +504,9 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
         msg_printf(env, results(env), "Failure to solve work LP\n");
       break;
   }
-  return 0;
 }
+
+}  // namespace
 
 namespace {
 
@@ -536,12 +550,10 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
     s->changed = s->added = s->deleted = 0;
     if ((st = call_pricing(env, s))) break;
     if (!s->changed) {
-      if (s->phase != 1) break;
-      if (P->epopt > 1e-9 * 1.0001) {
-        P->epopt = std::max(1e-9, P->epopt * 0.1);
-        continue;
-      }
-      break;
+      // The working optimum prices out; in phase 1 the working problem is
+      // first re-solved more tightly.
+      if (s->phase != 1 || !(P->epopt > 1e-10)) break;
+      P->epopt *= 0.1;
     }
     if ((st = opt_siftpert_start(env, &s->perturbation))) break;
     if ((st = opt_sift_solve_work(env, s))) break;
@@ -559,7 +571,7 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
       log_line(env, s, value);
     }
     if (s->result != 0) break;
-    if (s->phase == 1 && vst == 0 && value <= 0.01 * P->eprhs) break;
+    if (s->phase == 1 && vst == 0 && P->objllim >= value) break;  // phase 1 reached its target
   }
   P->epopt = epopt;
   return st;
@@ -684,6 +696,8 @@ int opt_sift_enter_phase1(Environment *env, SiftState *s) {
   release(env, &val);
   release(env, &idx);
   release(env, &let);
+  // A working solve that reaches this objective has found a feasible point.
+  env->lp_params->objllim = 0.01 * env->lp_params->eprhs;
   if (st == 0) st = opt_sift_solve_work(env, s);
   return st;
 }
@@ -695,8 +709,33 @@ int opt_sift_enter_phase2(Environment *env, SiftState *s) {
     s->protected_count = s->work_count;
     return 0;
   }
+  // From phase 1: the working problem re-solved by the primal simplex; its
+  // columns beyond the protected ones that the phase-1 prices push to a
+  // bound leave, then the true objective and bounds come back.
+  LpParams *P = env->lp_params;
+  int st = opt_primal_internal(env, s->work, nullptr);
+  if (st) return st;
+  classify_working_status(env, s);
+  if (s->result == 3) return 0;
+  const int wc = s->work_count, m = s->m;
+  double *dj = mem_alloc_n<double>(env, wc);
+  int *cstat = mem_alloc_n<int>(env, wc), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, wc);
+  if (!dj || !cstat || !rstat || !list) st = 1001;
+  int cnt = 0;
+  if (st == 0 && lp_get_dj(env, s->work, dj, 0, wc - 1) == 0 && lp_get_basis(env, s->work, cstat, rstat) == 0) {
+    const double tol = P->epopt;
+    for (int p = std::max(s->protected_count, m); p < wc; ++p)
+      if ((cstat[p] == 0 && dj[p] > tol) || (cstat[p] == 2 && dj[p] < -tol)) list[cnt++] = s->origin[p];
+    if (cnt > 0) st = opt_sift_delete_columns(env, s, list, cnt);
+  }
+  release(env, &dj);
+  release(env, &cstat);
+  release(env, &rstat);
+  release(env, &list);
+  if (st) return st;
+  P->objllim = -1e75;
   s->phase = 2;
-  int st = opt_sift_restore_work(env, s);
+  st = opt_sift_restore_work(env, s);
   if (st == 0) st = opt_sift_solve_work(env, s);
   return st;
 }
@@ -753,6 +792,21 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
 // ---- The driver
 
 namespace {
+
+// Whether every working column lies within its problem bounds widened by
+// VRN_PARAM_EPRHS, the artificial columns within that distance of zero.
+bool working_point_feasible(Environment *env, SiftState *s) {
+  const int wc = s->work_count;
+  const double t = env->lp_params->eprhs;
+  double *x = mem_alloc_n<double>(env, wc);
+  bool ok = x && lp_get_x(env, s->work, x, 0, wc - 1) == 0;
+  for (int p = 0; ok && p < wc; ++p) {
+    const int j = s->origin[p];
+    ok = j < 0 ? std::fabs(x[p]) <= t : x[p] >= s->lb[j] - t && x[p] <= s->ub[j] + t;
+  }
+  release(env, &x);
+  return ok;
+}
 
 // Creates the working problem: all rows, their senses and ranges, and the m
 // artificial columns fixed at zero.
@@ -832,16 +886,12 @@ int sift_pass(Environment *env, SiftState *s) {
         if (s->result == 1) break;
         continue;
       }
+      if (k > 3 && s->work_count == before) break;  // phase 1 stalls
       int vst = 0;
-      double value = opt_sift_objective(env, s, &vst);
-      if (k > 3 && s->work_count == before && !(vst == 0 && value <= P->eprhs)) break;
-      if (vst == 0 && value <= P->eprhs) {
-        if ((st = opt_sift_enter_phase2(env, s))) break;
-        if (s->phase == 2 && k < 2) s->method = D;
-      } else if (s->work_count == before) {
-        break;  // nothing prices out and the working problem stays infeasible
-      }
-      ++k;
+      const double value = opt_sift_objective(env, s, &vst);
+      if (!((vst == 0 && value <= P->eprhs) || working_point_feasible(env, s))) break;  // infeasible
+      if ((st = opt_sift_enter_phase2(env, s))) break;
+      if (s->phase == 2 && k < 2) s->method = D;
     } else {
       if ((st = opt_sift_price_and_solve(env, s))) break;
       if (s->result == 0) {
