@@ -26,6 +26,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/simputil.h"
 #include "virnolib.h"
 
 namespace {
@@ -740,6 +741,38 @@ int opt_sift_enter_phase2(Environment *env, SiftState *s) {
   return st;
 }
 
+namespace {
+
+// The variable that proves the working problem infeasible or unbounded,
+// named in the problem when the final simplex named none: a working column
+// by its problem column (an artificial one names none), a working range or
+// logical column by the problem's range or logical column of its row (an
+// artificial column is appended for a row that has none).
+void name_certificate(SiftState *s) {
+  vrnlp *lp = s->problem, *w = s->work;
+  if (!lp->solinfo || lp->solinfo->diverging_index >= 0 || !w || !w->solinfo) return;
+  const int wq = w->solinfo->diverging_index;
+  const ProblemData *wd = w->data, *d = lp->data;
+  if (wq < 0 || !wd || !d) return;
+  int q = -1;
+  if (wq < wd->ncols) {
+    q = s->origin[wq];
+  } else {
+    const int row = wq < wd->ncols_ext ? wd->matind[wd->matbeg[wq]] : wd->slackrow[wq - wd->ncols_ext];
+    if (wq < wd->ncols_ext) {
+      for (int j = d->ncols; j < d->ncols_ext && q < 0; ++j)
+        if (d->matcnt[j] > 0 && d->matind[d->matbeg[j]] == row) q = j;
+    } else {
+      for (int k = 0; k < d->nlogical_end - d->ncols_ext && q < 0; ++k)
+        if (d->slackrow[k] == row) q = d->ncols_ext + k;
+      if (q < 0) q = spx_add_artificial_column(lp, row);
+    }
+  }
+  if (q >= 0) lp->solinfo->diverging_index = q;
+}
+
+}  // namespace
+
 int opt_sift_store_solution(Environment *env, SiftState *s) {
   if (s->result == 4) return 0;
   vrnlp *lp = s->problem;
@@ -778,7 +811,12 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     else if (s->phase == 1) ps = s->result == 3 ? ws : 3;
     else ps = s->result == 1 ? 3 : s->result == 2 ? 2 : ws;
     if (ps != 0 && ps != lp->solnstat) lp->solnstat = ps;
+    if (SolutionInfo *si = lp->solinfo) {
+      si->pfeas = s->phase == 2 ? 1 : 0;
+      si->dfeas = s->phase == 2 && s->result == 0 ? 1 : 0;
+    }
   }
+  name_certificate(s);
   if (lp->solinfo) {
     // The simplex counts include the working solves.
     lp->solinfo->itcnt += s->simplex_iterations;

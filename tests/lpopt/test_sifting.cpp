@@ -452,3 +452,138 @@ TEST(Sifting, ImpliedBoundsTightenTheDenseColumnWhenTheZeroPointFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wide LP whose last column u (cost -1 when minimising, +1 when
+// maximising, no upper bound) relaxes every row it meets: unbounded.  The
+// ray VRNgetray returns after sifting is checked by its defining
+// inequalities.
+TEST(Sifting, AnUnboundedRunNamesItsRay) {
+  struct Case {
+    int objsen;
+    int u_rows;  // rows of u: 1 (the working set takes it at once) or 2 (it enters by pricing)
+    int method;  // working method
+  } cases[] = {{VRN_MIN, 1, 0}, {VRN_MIN, 2, 0}, {VRN_MAX, 2, 0}, {VRN_MIN, 2, 1}, {VRN_MAX, 1, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sense " << c.objsen << ", u in " << c.u_rows << " rows, method " << c.method);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTALG, c.method);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);  // presolve would settle it before sifting
+    VRNLPptr lp = VRNcreateprob(env, &st, "ray");
+    const int n = 300, m = 3, u = n - 1;
+    std::vector<std::vector<double>> cols(n, std::vector<double>(m, 0.0));
+    std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0), rhs = {10, 1, 50};
+    const std::string sense = "LGL";
+    for (int j = 0; j < u; ++j) {
+      obj[j] = c.objsen * (1.0 + j % 5);
+      cols[j][0] = 1.0;
+      if (j % 3 == 0) cols[j][2] = 1.0 + j % 4;
+    }
+    cols[0][1] = cols[1][1] = 1.0;
+    obj[u] = -c.objsen;
+    ub[u] = 1e20;
+    cols[u][0] = -1.0;
+    if (c.u_rows == 2) cols[u][2] = -1.0;
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int i = 0; i < m; ++i)
+        if (cols[j][i] != 0) {
+          ind.push_back(i);
+          val.push_back(cols[j][i]);
+        }
+      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(VRNcopylp(env, lp, n, m, c.objsen, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    ASSERT_EQ(VRNsiftopt(env, lp), 0);
+    ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_UNBOUNDED);
+    std::vector<double> z(n, 7.0);
+    ASSERT_EQ(VRNgetray(env, lp, z.data()), 0);
+    double norm = 0, cz = 0;
+    for (int j = 0; j < n; ++j) {
+      norm = std::max(norm, std::fabs(z[j]));
+      cz += obj[j] * z[j];
+    }
+    ASSERT_GT(norm, 1e-9);
+    for (int i = 0; i < m; ++i) {
+      double az = 0;
+      for (int j = 0; j < n; ++j) az += cols[j][i] * z[j];
+      if (sense[i] == 'L') EXPECT_LE(az, 1e-9 * norm) << "row " << i;
+      else EXPECT_GE(az, -1e-9 * norm) << "row " << i;
+    }
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(z[j], -1e-9 * norm) << "column " << j;
+      if (ub[j] < 1e20) EXPECT_LE(z[j], 1e-9 * norm) << "column " << j;
+    }
+    EXPECT_LT(c.objsen * cz, -1e-9 * norm) << "an improving direction";
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// sum x_j <= 1 over 300 columns in [0, 10] and x_0 + x_1 >= 5: infeasible.
+// Sifting reports it with both feasibility flags clear; with the dual as the
+// working method the final dual simplex leaves a Farkas certificate that the
+// test checks by its definition.
+TEST(Sifting, AnInfeasibleRunIsReportedWithItsCertificate) {
+  for (int method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTALG, method);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "infeasible");
+    const int n = 300, m = 2;
+    std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0), rhs = {1, 5};
+    std::vector<char> sense = {'L', 'G'};
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      obj[j] = 1.0 + j % 7;
+      beg.push_back(static_cast<int>(ind.size()));
+      ind.push_back(0);
+      if (j < 2) ind.push_back(1);
+      val.resize(ind.size(), 1.0);
+      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(VRNcopylp(env, lp, n, m, VRN_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    ASSERT_EQ(VRNsiftopt(env, lp), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_INFEASIBLE);
+    int lpmethod = 0, type = 0, pf = 1, df = 1;
+    ASSERT_EQ(VRNsolninfo(env, lp, &lpmethod, &type, &pf, &df), 0);
+    EXPECT_EQ(pf, 0);
+    if (VRNgetmethod(env, lp) == VRN_ALG_DUAL) {
+      std::vector<double> y(m);
+      double proof = 0;
+      ASSERT_EQ(VRNdualfarkas(env, lp, y.data(), &proof), 0);
+      EXPECT_LE(y[0], 0.0);
+      EXPECT_GE(y[1], 0.0);
+      double gap = y[0] * rhs[0] + y[1] * rhs[1];
+      for (int j = 0; j < n; ++j) {
+        const double s = y[0] + (j < 2 ? y[1] : 0.0);
+        if (std::fabs(s) > 1e-13) gap -= s * (s > 0 ? ub[j] : lb[j]);
+      }
+      EXPECT_NEAR(proof, gap, 1e-9 * (1 + std::fabs(gap)));
+      EXPECT_GT(gap, 1e-6) << "y proves the rows cannot hold together";
+    }
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+}  // namespace
