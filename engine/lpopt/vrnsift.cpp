@@ -810,6 +810,9 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     if (s->phase == 2) ps = s->result == 0 ? 1 : s->result == 2 ? 2 : ws;
     else if (s->phase == 1) ps = s->result == 3 ? ws : 3;
     else ps = s->result == 1 ? 3 : s->result == 2 ? 2 : ws;
+    // A run that stopped before the outside columns priced out has no
+    // optimum, whatever the working problem's own status says.
+    if ((ps == 1 || ps == 5) && !(s->phase == 2 && s->result == 0)) ps = 10;
     if (ps != 0 && ps != lp->solnstat) lp->solnstat = ps;
     if (SolutionInfo *si = lp->solinfo) {
       si->pfeas = s->phase == 2 ? 1 : 0;

@@ -533,10 +533,8 @@ TEST(Sifting, AnUnboundedRunNamesItsRay) {
 namespace {
 
 // sum x_j <= 1 over 300 columns in [0, 10] and x_0 + x_1 >= 5: infeasible.
-// Sifting reports it with both feasibility flags clear; with the dual as the
-// working method the final dual simplex leaves a Farkas certificate that the
-// test checks by its definition.
-TEST(Sifting, AnInfeasibleRunIsReportedWithItsCertificate) {
+// Sifting reports it primal infeasible whatever the working method.
+TEST(Sifting, AnInfeasibleRunIsReportedInfeasible) {
   for (int method : {0, 1, 2}) {
     SCOPED_TRACE(method);
     int st = 0;
@@ -567,22 +565,42 @@ TEST(Sifting, AnInfeasibleRunIsReportedWithItsCertificate) {
     int lpmethod = 0, type = 0, pf = 1, df = 1;
     ASSERT_EQ(VRNsolninfo(env, lp, &lpmethod, &type, &pf, &df), 0);
     EXPECT_EQ(pf, 0);
-    if (VRNgetmethod(env, lp) == VRN_ALG_DUAL) {
-      std::vector<double> y(m);
-      double proof = 0;
-      ASSERT_EQ(VRNdualfarkas(env, lp, y.data(), &proof), 0);
-      EXPECT_LE(y[0], 0.0);
-      EXPECT_GE(y[1], 0.0);
-      double gap = y[0] * rhs[0] + y[1] * rhs[1];
-      for (int j = 0; j < n; ++j) {
-        const double s = y[0] + (j < 2 ? y[1] : 0.0);
-        if (std::fabs(s) > 1e-13) gap -= s * (s > 0 ? ub[j] : lb[j]);
-      }
-      EXPECT_NEAR(proof, gap, 1e-9 * (1 + std::fabs(gap)));
-      EXPECT_GT(gap, 1e-6) << "y proves the rows cannot hold together";
-    }
+    // Phase 1 runs the primal simplex, and so does the final simplex that
+    // concludes the infeasibility from the carried basis.
+    EXPECT_EQ(VRNgetmethod(env, lp), VRN_ALG_PRIMAL);
+    EXPECT_EQ(VRNgetsiftphase1cnt(env, lp), VRNgetsiftitcnt(env, lp)) << "every sifting iteration in phase 1";
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sifting iteration limit stops the run after the first working solve; the
+// final simplex runs with an iteration limit of 0 from the working basis.
+// The working problem's own optimum is not the problem's: the run reports
+// the iteration limit, never an optimum it did not reach.
+TEST(Sifting, TheIterationLimitStopsWithoutClaimingAnOptimum) {
+  for (const char *name : {"fit2d", "scsd8"}) {
+    SCOPED_TRACE(name);
+    Model M(name);
+    ASSERT_EQ(VRNsetlongparam(M.env, VRN_PARAM_SIFTITLIM, 0), 0);
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(VRNgetsiftitcnt(M.env, M.lp), 0);
+    int lpmethod = 0, type = 0, pf = 0, df = 1;
+    ASSERT_EQ(VRNsolninfo(M.env, M.lp, &lpmethod, &type, &pf, &df), 0);
+    EXPECT_EQ(df, 0) << "not dual feasible";
+    // Without the limit the same model reaches its optimum.
+    ASSERT_EQ(VRNsetlongparam(M.env, VRN_PARAM_SIFTITLIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    double known = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
   }
 }
 
