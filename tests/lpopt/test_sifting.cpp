@@ -5,6 +5,8 @@
 // the zero-point row test of the single-dense-objective-column start.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -601,6 +603,93 @@ TEST(Sifting, TheIterationLimitStopsWithoutClaimingAnOptimum) {
     ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
     ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
     EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sifting log of a run on fit1d at a display level, as one text.
+std::string sifting_log(int display, int method, double *z) {
+  Model M("fit1d");
+  vtest::Sink sink;
+  Environment *env = reinterpret_cast<Environment *>(M.env);
+  msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+  VRNsetintparam(M.env, VRN_PARAM_SIFTDISPLAY, display);
+  VRNsetintparam(M.env, VRN_PARAM_SIMDISPLAY, method == 0 ? display : 0);
+  VRNsetintparam(M.env, VRN_PARAM_PREIND, 0);
+  EXPECT_EQ(method == 0 ? VRNlpopt(M.env, M.lp) : VRNsiftopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+  EXPECT_EQ(VRNgetobjval(M.env, M.lp, z), 0);
+  return sink.all();
+}
+
+// One line per sifting iteration: "Sifting iteration %4lld [%5lld]:   "
+// then "Objective     = %20.6f" in phase 2, numbered from 1 on, with the
+// structural column count of the working set; display 2 frames each line
+// with empty lines, display 0 prints none.
+TEST(Sifting, TheLogHasOneLinePerSiftingIteration) {
+  double known = 0, z = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "fit1d", &known));
+  const std::string log = sifting_log(1, 5, &z);
+  EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+  const std::regex line("Sifting iteration ([ 0-9]{4,}) \\[([ 0-9]{5,})\\]:   Objective     = ([ \\-0-9.]{20,})\n");
+  long long expect_it = 1;
+  double last = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(std::stoll((*it)[1].str()), expect_it++);
+    EXPECT_GT(std::stoll((*it)[2].str()), 0);
+    EXPECT_LE(std::stoll((*it)[2].str()), 1026);
+    const std::string v = (*it)[3].str();
+    EXPECT_EQ(v.size(), 20u);
+    EXPECT_EQ(v.substr(v.size() - 7, 1), ".") << "six decimals";
+    last = std::stod(v);
+  }
+  EXPECT_GT(expect_it, 2) << log;
+  EXPECT_NEAR(last, known, 1e-5 * std::fabs(known)) << "the last line shows the optimum";
+  size_t lines = 0;
+  for (size_t p = log.find("Sifting iteration"); p != std::string::npos; p = log.find("Sifting iteration", p + 1)) ++lines;
+  EXPECT_EQ(static_cast<long long>(lines), expect_it - 1) << "every line has the format";
+  // Display 2: each line framed by empty lines.
+  const std::string framed = sifting_log(2, 5, &z);
+  EXPECT_NE(framed.find("\n\nSifting iteration    1 ["), std::string::npos);
+  EXPECT_TRUE(std::regex_search(framed, std::regex("Objective     = [ \\-0-9.]{20}\n\n")));
+  // Display 0: none.
+  EXPECT_EQ(sifting_log(0, 5, &z).find("Sifting iteration"), std::string::npos);
+}
+
+// The default method turns to sifting first on a very wide model (fit2d:
+// 10500 columns over 25 rows) and shows its lines at the simplex display;
+// a model not that wide (fit1d: 1026 columns over 24 rows) is not sifted,
+// nor is fit2d with VRN_PARAM_SIFTSIM 0.
+TEST(Sifting, TheDefaultMethodSiftsAVeryWideModelFirst) {
+  struct Case {
+    const char *name;
+    int siftsim;
+    bool sifted;
+  } cases[] = {{"fit2d", 1, true}, {"fit2d", 0, false}, {"fit1d", 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " siftsim " << c.siftsim);
+    double known = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", c.name, &known));
+    Model M(c.name);
+    vtest::Sink sink;
+    Environment *env = reinterpret_cast<Environment *>(M.env);
+    msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+    VRNsetintparam(M.env, VRN_PARAM_SIMDISPLAY, 1);
+    VRNsetintparam(M.env, VRN_PARAM_SIFTSIM, c.siftsim);
+    int before = -1;
+    VRNgetintparam(M.env, VRN_PARAM_SIFTDISPLAY, &before);
+    ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+    EXPECT_EQ(sink.all().find("Sifting iteration    1 [") != std::string::npos, c.sifted) << sink.all();
+    check_solution(M.env, M.lp);
+    int param = -1;
+    VRNgetintparam(M.env, VRN_PARAM_SIFTDISPLAY, &param);
+    EXPECT_EQ(param, before) << "the sifting display is put back";
   }
 }
 
