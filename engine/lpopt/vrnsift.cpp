@@ -580,6 +580,37 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
 
 // ---- Start, phases and solution transfer
 
+namespace {
+
+// The problem's start values as the working problem's start: the column
+// values and reduced costs of the working positions (0 for artificial
+// columns), the row values and duals unchanged; arrays the problem does not
+// hold are left out.
+int copy_start_values(Environment *env, SiftState *s) {
+  vrnlp *lp = s->problem;
+  lp_unscale_temporarily(env, lp);
+  const StartRecord *r = lp->start;
+  if (!r || (!r->x && !r->dj)) return 0;
+  const int wc = s->work_count;
+  double *x = r->x ? mem_alloc_n<double>(env, wc) : nullptr, *dj = r->dj ? mem_alloc_n<double>(env, wc) : nullptr;
+  if ((r->x && !x) || (r->dj && !dj)) {
+    release(env, &x);
+    release(env, &dj);
+    return 1001;
+  }
+  for (int p = 0; p < wc; ++p) {
+    const int j = s->origin[p];
+    if (x) x[p] = j < 0 ? 0.0 : r->x[j];
+    if (dj) dj[p] = j < 0 ? 0.0 : r->dj[j];
+  }
+  const int st = lp_copy_start(env, s->work, nullptr, nullptr, x, r->x ? r->rowact : nullptr, dj, r->dj ? r->pi : nullptr);
+  release(env, &x);
+  release(env, &dj);
+  return st;
+}
+
+}  // namespace
+
 int opt_sift_initial_set(Environment *env, SiftState *s) {
   LpParams *P = env->lp_params;
   s->tightened_column = s->tightened_column == -2 ? -2 : -1;
@@ -627,6 +658,8 @@ int opt_sift_initial_set(Environment *env, SiftState *s) {
         st = lp_copy_basis(env, s->work, wstat, rstat);
         release(env, &wstat);
       }
+    } else if (s->start_kind == 1) {
+      st = copy_start_values(env, s);
     }
   }
   release(env, &cstat);

@@ -15,6 +15,7 @@
 
 #include "lpopt/vrnsift.h"
 #include "problem/load.h"
+#include "problem/oddutil.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
 #include "runtime/env.h"
@@ -691,6 +692,52 @@ TEST(Sifting, TheDefaultMethodSiftsAVeryWideModelFirst) {
     VRNgetintparam(M.env, VRN_PARAM_SIFTDISPLAY, &param);
     EXPECT_EQ(param, before) << "the sifting display is put back";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With start values and a working set already as large as twice the rows,
+// the initial selection hands the start values of the working columns to the
+// working problem: each working column its problem column's value, the
+// artificial columns 0.
+TEST(Sifting, StartValuesBecomeTheWorkingProblemsStart) {
+  Model M("fit1d");
+  Environment *env = reinterpret_cast<Environment *>(M.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(M.lp);
+  const int n = VRNgetnumcols(M.env, M.lp), m = VRNgetnumrows(M.env, M.lp);
+  std::vector<double> lb(n), ub(n), x(n);
+  VRNgetlb(M.env, M.lp, lb.data(), 0, n - 1);
+  VRNgetub(M.env, M.lp, ub.data(), 0, n - 1);
+  for (int j = 0; j < n; ++j) x[j] = lb[j] + 0.001 * (j % 10) * std::min(1.0, ub[j] - lb[j]);
+  ASSERT_EQ(VRNcopystart(M.env, M.lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr), 0);
+  int st = 0;
+  SiftState *s = opt_sift_create_state(env, lp, 1, &st);
+  ASSERT_NE(s, nullptr);
+  s->work = lp_create_problem(env, &st, "w");
+  ASSERT_NE(s->work, nullptr);
+  ASSERT_EQ(lp_new_rows(env, s->work, m, s->rhs, s->sense, s->rng, nullptr), 0);
+  for (int j = 0; j < n; ++j) {
+    s->position[j] = -1;
+    s->outside_status[j] = s->lb[j] > -1e20 ? 0 : 2;
+  }
+  std::vector<int> cols;
+  for (int k = 0; k < m; ++k) cols.push_back(-1 - k);
+  for (int j = 0; j < 3 * m; ++j) cols.push_back(7 * j % n);
+  ASSERT_EQ(opt_sift_add_columns(env, s, cols.data(), static_cast<int>(cols.size())), 0);
+  ASSERT_EQ(opt_sift_reset_rhs(env, s), 0);
+  ASSERT_EQ(opt_sift_initial_set(env, s), 0);
+  EXPECT_EQ(s->start_kind, 1);
+  EXPECT_EQ(s->protected_count, s->work_count);
+  const StartRecord *r = s->work->start;
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->x, nullptr);
+  for (int p = 0; p < s->work_count; ++p) {
+    const int j = s->origin[p];
+    EXPECT_EQ(r->x[p], j < 0 ? 0.0 : x[j]) << "position " << p;
+  }
+  opt_sift_free_state(env, &s);
 }
 
 }  // namespace
