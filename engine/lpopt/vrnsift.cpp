@@ -477,6 +477,12 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
   if (method == 3) method = 2;  // no network optimizer yet either
   P->lpmethod = method;
   int st = opt_lp_optimize(env, s->work, nullptr);
+  if (st == 0) {
+    // A stop request ends the working solve with its status.
+    const int code = env_check_termination(env);
+    if (lp_is_error_status(code)) st = code;
+    else if (code) s->work->solnstat = code;
+  }
   P->lpmethod = saved_method;
   P->hidden_1043 = h1043;
   if (st) return st;
@@ -922,8 +928,16 @@ int sift_pass(Environment *env, SiftState *s) {
   P->objllim = -1e75;
   P->objulim = 1e75;
   P->ppriind = 1;
+  P->predual = 0;
+  P->hidden_1017 = 0;
+  P->reduce = 3;
   env->bar_params->barcrossalg = -1;
-  if (P->siftdisplay < 2) P->simdisplay = 0;
+  const int bardisplay = env->bar_params->bardisplay, netdisplay = env->net_params->netdisplay;
+  if (P->siftdisplay < 2) {
+    P->simdisplay = 0;
+    env->bar_params->bardisplay = 0;
+    env->net_params->netdisplay = 0;
+  }
   opt_siftpert_init(env, &s->perturbation, s);
   s->phase = 0;
   if (!s->work) st = make_work(env, s);
@@ -996,6 +1010,8 @@ int sift_pass(Environment *env, SiftState *s) {
   (void)cnt_it;
   *static_cast<LpParamValues *>(P) = saved;
   env->bar_params->barcrossalg = barcross;
+  env->bar_params->bardisplay = bardisplay;
+  env->net_params->netdisplay = netdisplay;
   if (st) {
     lp_free_solution_info(env, s->problem);
     s->problem->solnstat = 0;
