@@ -9,6 +9,7 @@
 #include "lpopt/stubs.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
+#include "presolve/siftbounds.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
@@ -25,6 +26,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/simputil.h"
 #include "virnolib.h"
 
 namespace {
@@ -457,6 +459,10 @@ bool opt_sift_rows_hold(const SiftState *s, const double *x, double t) {
 
 // ---- The working solve and the pricing
 
+namespace {
+void classify_working_status(Environment *env, SiftState *s);
+}  // namespace
+
 int opt_sift_solve_work(Environment *env, SiftState *s) {
   LpParams *P = env->lp_params;
   if (s->method == -1) {
@@ -471,9 +477,24 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
   if (method == 3) method = 2;  // no network optimizer yet either
   P->lpmethod = method;
   int st = opt_lp_optimize(env, s->work, nullptr);
+  if (st == 0) {
+    // A stop request ends the working solve with its status.
+    const int code = env_check_termination(env);
+    if (lp_is_error_status(code)) st = code;
+    else if (code) s->work->solnstat = code;
+  }
   P->lpmethod = saved_method;
   P->hidden_1043 = h1043;
   if (st) return st;
+  classify_working_status(env, s);
+  return 0;
+}
+
+namespace {
+
+// The outcome of the working problem's status, in the state's result.
+void classify_working_status(Environment *env, SiftState *s) {
+  LpParams *P = env->lp_params;
   int ws = lp_get_stat(s->work);
   int pf = 0, df = 0, m = 0, type = 0;
   lp_get_solninfo(env, s->work, &m, &type, &pf, &df);
@@ -490,8 +511,9 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
         msg_printf(env, results(env), "Failure to solve work LP\n");
       break;
   }
-  return 0;
 }
+
+}  // namespace
 
 namespace {
 
@@ -535,12 +557,10 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
     s->changed = s->added = s->deleted = 0;
     if ((st = call_pricing(env, s))) break;
     if (!s->changed) {
-      if (s->phase != 1) break;
-      if (P->epopt > 1e-9 * 1.0001) {
-        P->epopt = std::max(1e-9, P->epopt * 0.1);
-        continue;
-      }
-      break;
+      // The working optimum prices out; in phase 1 the working problem is
+      // first re-solved more tightly.
+      if (s->phase != 1 || !(P->epopt > 1e-10)) break;
+      P->epopt *= 0.1;
     }
     if ((st = opt_siftpert_start(env, &s->perturbation))) break;
     if ((st = opt_sift_solve_work(env, s))) break;
@@ -558,13 +578,44 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
       log_line(env, s, value);
     }
     if (s->result != 0) break;
-    if (s->phase == 1 && vst == 0 && value <= 0.01 * P->eprhs) break;
+    if (s->phase == 1 && vst == 0 && P->objllim >= value) break;  // phase 1 reached its target
   }
   P->epopt = epopt;
   return st;
 }
 
 // ---- Start, phases and solution transfer
+
+namespace {
+
+// The problem's start values as the working problem's start: the column
+// values and reduced costs of the working positions (0 for artificial
+// columns), the row values and duals unchanged; arrays the problem does not
+// hold are left out.
+int copy_start_values(Environment *env, SiftState *s) {
+  vrnlp *lp = s->problem;
+  lp_unscale_temporarily(env, lp);
+  const StartRecord *r = lp->start;
+  if (!r || (!r->x && !r->dj)) return 0;
+  const int wc = s->work_count;
+  double *x = r->x ? mem_alloc_n<double>(env, wc) : nullptr, *dj = r->dj ? mem_alloc_n<double>(env, wc) : nullptr;
+  if ((r->x && !x) || (r->dj && !dj)) {
+    release(env, &x);
+    release(env, &dj);
+    return 1001;
+  }
+  for (int p = 0; p < wc; ++p) {
+    const int j = s->origin[p];
+    if (x) x[p] = j < 0 ? 0.0 : r->x[j];
+    if (dj) dj[p] = j < 0 ? 0.0 : r->dj[j];
+  }
+  const int st = lp_copy_start(env, s->work, nullptr, nullptr, x, r->x ? r->rowact : nullptr, dj, r->dj ? r->pi : nullptr);
+  release(env, &x);
+  release(env, &dj);
+  return st;
+}
+
+}  // namespace
 
 int opt_sift_initial_set(Environment *env, SiftState *s) {
   LpParams *P = env->lp_params;
@@ -613,6 +664,8 @@ int opt_sift_initial_set(Environment *env, SiftState *s) {
         st = lp_copy_basis(env, s->work, wstat, rstat);
         release(env, &wstat);
       }
+    } else if (s->start_kind == 1) {
+      st = copy_start_values(env, s);
     }
   }
   release(env, &cstat);
@@ -683,6 +736,8 @@ int opt_sift_enter_phase1(Environment *env, SiftState *s) {
   release(env, &val);
   release(env, &idx);
   release(env, &let);
+  // A working solve that reaches this objective has found a feasible point.
+  env->lp_params->objllim = 0.01 * env->lp_params->eprhs;
   if (st == 0) st = opt_sift_solve_work(env, s);
   return st;
 }
@@ -694,11 +749,68 @@ int opt_sift_enter_phase2(Environment *env, SiftState *s) {
     s->protected_count = s->work_count;
     return 0;
   }
+  // From phase 1: the working problem re-solved by the primal simplex; its
+  // columns beyond the protected ones that the phase-1 prices push to a
+  // bound leave, then the true objective and bounds come back.
+  LpParams *P = env->lp_params;
+  int st = opt_primal_internal(env, s->work, nullptr);
+  if (st) return st;
+  classify_working_status(env, s);
+  if (s->result == 3) return 0;
+  const int wc = s->work_count, m = s->m;
+  double *dj = mem_alloc_n<double>(env, wc);
+  int *cstat = mem_alloc_n<int>(env, wc), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, wc);
+  if (!dj || !cstat || !rstat || !list) st = 1001;
+  int cnt = 0;
+  if (st == 0 && lp_get_dj(env, s->work, dj, 0, wc - 1) == 0 && lp_get_basis(env, s->work, cstat, rstat) == 0) {
+    const double tol = P->epopt;
+    for (int p = std::max(s->protected_count, m); p < wc; ++p)
+      if ((cstat[p] == 0 && dj[p] > tol) || (cstat[p] == 2 && dj[p] < -tol)) list[cnt++] = s->origin[p];
+    if (cnt > 0) st = opt_sift_delete_columns(env, s, list, cnt);
+  }
+  release(env, &dj);
+  release(env, &cstat);
+  release(env, &rstat);
+  release(env, &list);
+  if (st) return st;
+  P->objllim = -1e75;
   s->phase = 2;
-  int st = opt_sift_restore_work(env, s);
+  st = opt_sift_restore_work(env, s);
   if (st == 0) st = opt_sift_solve_work(env, s);
   return st;
 }
+
+namespace {
+
+// The variable that proves the working problem infeasible or unbounded,
+// named in the problem when the final simplex named none: a working column
+// by its problem column (an artificial one names none), a working range or
+// logical column by the problem's range or logical column of its row (an
+// artificial column is appended for a row that has none).
+void name_certificate(SiftState *s) {
+  vrnlp *lp = s->problem, *w = s->work;
+  if (!lp->solinfo || lp->solinfo->diverging_index >= 0 || !w || !w->solinfo) return;
+  const int wq = w->solinfo->diverging_index;
+  const ProblemData *wd = w->data, *d = lp->data;
+  if (wq < 0 || !wd || !d) return;
+  int q = -1;
+  if (wq < wd->ncols) {
+    q = s->origin[wq];
+  } else {
+    const int row = wq < wd->ncols_ext ? wd->matind[wd->matbeg[wq]] : wd->slackrow[wq - wd->ncols_ext];
+    if (wq < wd->ncols_ext) {
+      for (int j = d->ncols; j < d->ncols_ext && q < 0; ++j)
+        if (d->matcnt[j] > 0 && d->matind[d->matbeg[j]] == row) q = j;
+    } else {
+      for (int k = 0; k < d->nlogical_end - d->ncols_ext && q < 0; ++k)
+        if (d->slackrow[k] == row) q = d->ncols_ext + k;
+      if (q < 0) q = spx_add_artificial_column(lp, row);
+    }
+  }
+  if (q >= 0) lp->solinfo->diverging_index = q;
+}
+
+}  // namespace
 
 int opt_sift_store_solution(Environment *env, SiftState *s) {
   if (s->result == 4) return 0;
@@ -737,8 +849,16 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     if (s->phase == 2) ps = s->result == 0 ? 1 : s->result == 2 ? 2 : ws;
     else if (s->phase == 1) ps = s->result == 3 ? ws : 3;
     else ps = s->result == 1 ? 3 : s->result == 2 ? 2 : ws;
+    // A run that stopped before the outside columns priced out has no
+    // optimum, whatever the working problem's own status says.
+    if ((ps == 1 || ps == 5) && !(s->phase == 2 && s->result == 0)) ps = 10;
     if (ps != 0 && ps != lp->solnstat) lp->solnstat = ps;
+    if (SolutionInfo *si = lp->solinfo) {
+      si->pfeas = s->phase == 2 ? 1 : 0;
+      si->dfeas = s->phase == 2 && s->result == 0 ? 1 : 0;
+    }
   }
+  name_certificate(s);
   if (lp->solinfo) {
     // The simplex counts include the working solves.
     lp->solinfo->itcnt += s->simplex_iterations;
@@ -752,6 +872,21 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
 // ---- The driver
 
 namespace {
+
+// Whether every working column lies within its problem bounds widened by
+// VRN_PARAM_EPRHS, the artificial columns within that distance of zero.
+bool working_point_feasible(Environment *env, SiftState *s) {
+  const int wc = s->work_count;
+  const double t = env->lp_params->eprhs;
+  double *x = mem_alloc_n<double>(env, wc);
+  bool ok = x && lp_get_x(env, s->work, x, 0, wc - 1) == 0;
+  for (int p = 0; ok && p < wc; ++p) {
+    const int j = s->origin[p];
+    ok = j < 0 ? std::fabs(x[p]) <= t : x[p] >= s->lb[j] - t && x[p] <= s->ub[j] + t;
+  }
+  release(env, &x);
+  return ok;
+}
 
 // Creates the working problem: all rows, their senses and ranges, and the m
 // artificial columns fixed at zero.
@@ -793,8 +928,16 @@ int sift_pass(Environment *env, SiftState *s) {
   P->objllim = -1e75;
   P->objulim = 1e75;
   P->ppriind = 1;
+  P->predual = 0;
+  P->hidden_1017 = 0;
+  P->reduce = 3;
   env->bar_params->barcrossalg = -1;
-  if (P->siftdisplay < 2) P->simdisplay = 0;
+  const int bardisplay = env->bar_params->bardisplay, netdisplay = env->net_params->netdisplay;
+  if (P->siftdisplay < 2) {
+    P->simdisplay = 0;
+    env->bar_params->bardisplay = 0;
+    env->net_params->netdisplay = 0;
+  }
   opt_siftpert_init(env, &s->perturbation, s);
   s->phase = 0;
   if (!s->work) st = make_work(env, s);
@@ -831,16 +974,12 @@ int sift_pass(Environment *env, SiftState *s) {
         if (s->result == 1) break;
         continue;
       }
+      if (k > 3 && s->work_count == before) break;  // phase 1 stalls
       int vst = 0;
-      double value = opt_sift_objective(env, s, &vst);
-      if (k > 3 && s->work_count == before && !(vst == 0 && value <= P->eprhs)) break;
-      if (vst == 0 && value <= P->eprhs) {
-        if ((st = opt_sift_enter_phase2(env, s))) break;
-        if (s->phase == 2 && k < 2) s->method = D;
-      } else if (s->work_count == before) {
-        break;  // nothing prices out and the working problem stays infeasible
-      }
-      ++k;
+      const double value = opt_sift_objective(env, s, &vst);
+      if (!((vst == 0 && value <= P->eprhs) || working_point_feasible(env, s))) break;  // infeasible
+      if ((st = opt_sift_enter_phase2(env, s))) break;
+      if (s->phase == 2 && k < 2) s->method = D;
     } else {
       if ((st = opt_sift_price_and_solve(env, s))) break;
       if (s->result == 0) {
@@ -871,6 +1010,8 @@ int sift_pass(Environment *env, SiftState *s) {
   (void)cnt_it;
   *static_cast<LpParamValues *>(P) = saved;
   env->bar_params->barcrossalg = barcross;
+  env->bar_params->bardisplay = bardisplay;
+  env->net_params->netdisplay = netdisplay;
   if (st) {
     lp_free_solution_info(env, s->problem);
     s->problem->solnstat = 0;
@@ -893,6 +1034,7 @@ int opt_sift_solve(Environment *env, SiftState *s) {
     char let[2] = {'L', 'U'};
     double val[2] = {s->saved_lower, s->saved_upper};
     int st2 = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    lp_invalidate_bound_scan(s->problem);
     s->tightened_column = -2;
     if (st) return st;
     if (st2) return st2;
@@ -922,24 +1064,49 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   s->saved_lower = s->lb[a];
   s->saved_upper = s->ub[a];
   const int d = s->obj[a] * s->objsen > 0 ? -1 : 1;
-  double *x0 = mem_alloc_n<double>(env, n);
-  double *keep = mem_alloc_n<double>(env, m);
-  if (!x0 || !keep) {
+  const double t = env->lp_params->eprhs;
+  vrnlp *lp = s->problem;
+  lp_unscale_temporarily(env, lp);
+  const ProblemData *pd = lp->data;
+  const int N = std::max(pd->ncols_ext, pd->ncols);
+  double *x0 = mem_alloc_n<double>(env, n), *keep = mem_alloc_n<double>(env, m + 1);
+  double *il = mem_alloc_n<double>(env, N + 1), *iu = mem_alloc_n<double>(env, N + 1);
+  if (!x0 || !keep || !il || !iu) {
     release(env, &x0);
     release(env, &keep);
+    release(env, &il);
+    release(env, &iu);
     return 1001;
   }
-  for (int j = 0; j < n; ++j) x0[j] = zero_nearest(s->lb[j], s->ub[j]);
   std::copy(s->work_rhs, s->work_rhs + m, keep);  // the row test uses it as scratch
-  const bool holds = opt_sift_rows_hold(s, x0, env->lp_params->eprhs);
+  // The zero-nearest point under the bounds (lo, up); when every row holds
+  // there, column a is held on its objective's side of the point's value.
+  auto zero_point_test = [&](const double *lo, const double *up) {
+    for (int j = 0; j < n; ++j) x0[j] = zero_nearest(lo[j], up[j]);
+    const bool holds = opt_sift_rows_hold(s, x0, t);
+    if (holds) {
+      const double v = x0[a];
+      if (d > 0) s->lb[a] = std::max(s->lb[a], v);
+      else s->ub[a] = std::min(s->ub[a], v);
+    }
+    return holds;
+  };
+  bool holds = zero_point_test(s->lb, s->ub);
+  // Bounds implied by the rows: column a takes them (within its bounds so
+  // far), and the zero point is tried again under them when it failed.
+  if (pre_implied_bounds_for_sifting(env, lp, il, iu) == 0) {
+    bool differ = false;
+    for (int j = 0; j < N && !differ; ++j) differ = il[j] != pd->lb[j] || iu[j] != pd->ub[j];
+    if (differ) {
+      s->lb[a] = std::max(s->lb[a], il[a]);
+      s->ub[a] = std::min(s->ub[a], iu[a]);
+      if (!holds) holds = zero_point_test(il, iu);
+    }
+  }
   std::copy(keep, keep + m, s->work_rhs);
   int st = 0;
-  if (holds) {
-    const double v = x0[a];
-    if (d > 0) s->lb[a] = std::max(s->lb[a], v);
-    else s->ub[a] = std::min(s->ub[a], v);
-  }
-  const bool tightened = (d > 0 && s->lb[a] > s->saved_lower) || (d < 0 && s->ub[a] < s->saved_upper);
+  const bool tightened = s->lb[a] <= s->ub[a] &&
+                         ((d > 0 && s->lb[a] > s->saved_lower) || (d < 0 && s->ub[a] < s->saved_upper));
   if (tightened) {
     if (s->ub[a] - s->lb[a] > 0.001) {
       if (d > 0) s->lb[a] += 0.001;
@@ -948,7 +1115,8 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
     int idx[2] = {a, a};
     char let[2] = {'L', 'U'};
     double val[2] = {s->lb[a], s->ub[a]};
-    st = lp_chg_bounds(env, s->problem, 2, idx, let, val);
+    st = lp_chg_bounds(env, lp, 2, idx, let, val);
+    lp_invalidate_bound_scan(lp);
     s->tightened_column = a;
   } else {
     s->lb[a] = s->saved_lower;
@@ -957,6 +1125,8 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   }
   release(env, &x0);
   release(env, &keep);
+  release(env, &il);
+  release(env, &iu);
   return st;
 }
 

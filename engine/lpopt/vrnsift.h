@@ -9,6 +9,13 @@
 // leave, until nothing prices out.  A feasibility phase on the artificial
 // columns comes first when the working problem is infeasible.  The working
 // problem grows and shrinks by columns: it is never rebuilt.
+//
+// The state of a run stays on the problem (its sifting link) for the next
+// call, which then starts from the kept working problem when
+// VRN_PARAM_ADVIND is on; every change of the model and every other
+// optimizer's run on the problem releases it.  While a run is under way the
+// state is off the problem, so that the run's own changes (the bound of the
+// dense-objective-column tightening, the final simplex) leave it alone.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 // the zero-point row test of the single-dense-objective-column start.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "lpopt/vrnsift.h"
 #include "problem/load.h"
+#include "problem/oddutil.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
 #include "runtime/env.h"
@@ -291,13 +294,14 @@ TEST(Sifting, DenseObjectiveColumnIsTightenedOnlyWhenTheZeroPointHolds) {
     char sense;
     double rhs;
     int tightened;  // expected tightened column (-1 none)
+    double lower;   // expected lower bound of x0 while tightened
   } cases[] = {
-      {0.0, 'L', 5.0, 0},    // the zero-nearest point (x0 = 3, others 0) satisfies every row
-      {0.5, 'L', 5.0, -1},   // two objective columns
-      {0.0, 'L', 2.0, -1},   // 3 <= 2 fails
-      {0.0, 'G', 1.0, 0},    // 3 >= 1 holds (the negated activity -3 would fail)
-      {0.0, 'E', 3.0, 0},    // activity 3 equals 3
-      {0.0, 'E', 5.0, -1},   // activity 3 misses 5 (|3| < 5 + t would pass it)
+      {0.0, 'L', 5.0, 0, 3.0},    // the zero-nearest point (x0 = 3, others 0) satisfies every row
+      {0.5, 'L', 5.0, -1, -10.0},   // two objective columns
+      {0.0, 'L', 2.0, 0, 2.0},    // 3 <= 2 fails, but the rows imply x0 <= 2, where the objective holds it
+      {0.0, 'G', 1.0, 0, 3.0},    // 3 >= 1 holds (the negated activity -3 would fail)
+      {0.0, 'E', 3.0, 0, 3.0},    // activity 3 equals 3
+      {0.0, 'E', 5.0, -1, -10.0},   // activity 3 misses 5 (|3| < 5 + t would pass it)
   };
   for (const Case &c : cases) {
     DenseObjective D(c.second_cost, c.sense, c.rhs);
@@ -310,7 +314,7 @@ TEST(Sifting, DenseObjectiveColumnIsTightenedOnlyWhenTheZeroPointHolds) {
     EXPECT_EQ(s->tightened_column, c.tightened) << c.sense << " " << c.rhs << " " << c.second_cost;
     double lb0 = 0;
     VRNgetlb(D.env, D.lp, &lb0, 0, 0);
-    EXPECT_EQ(lb0, c.tightened == 0 ? 3.0 : -10.0);
+    EXPECT_NEAR(lb0, c.lower, 1e-9);  // implied bounds are widened outward by an ulp or two
     opt_sift_free_state(env, &s);
   }
 }
@@ -384,6 +388,356 @@ TEST(Sifting, AKeptStateIsReusedAndReleasedByAModelChange) {
     ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
     EXPECT_EQ(lp->sifting, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// max x0, x0 in [-10, 3], over rows x0 + x_k >= -2 (k = 1..4, x_k in [0, 1])
+// and a last row sum of x_5 .. x_400 >= 1 that the zero point misses: only
+// the bounds the rows imply (x0 >= -3 at least) tighten x0.
+TEST(Sifting, ImpliedBoundsTightenTheDenseColumnWhenTheZeroPointFails) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_NE(env, nullptr);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "implied");
+  const int n = 401, m = 5;
+  std::vector<double> obj(n, 0.0), lb(n, 0.0), ub(n, 1.0), rhs = {-2, -2, -2, -2, 1};
+  std::vector<char> sense(m, 'G');
+  obj[0] = 1.0;
+  lb[0] = -10;
+  ub[0] = 3;
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    if (j == 0) {
+      for (int i = 0; i < 4; ++i) ind.push_back(i);
+    } else {
+      ind.push_back(j <= 4 ? j - 1 : 4);
+    }
+    val.resize(ind.size(), 1.0);
+    cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+  }
+  ASSERT_EQ(VRNcopylp(env, lp, n, m, VRN_MAX, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                      val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  SiftState *s = opt_sift_create_state(e, reinterpret_cast<vrnlp *>(lp), 0, &st);
+  ASSERT_NE(s, nullptr);
+  std::vector<double> x0(n, 0.0);
+  x0[0] = 3;
+  EXPECT_FALSE(opt_sift_rows_hold(s, x0.data(), 1e-6)) << "the zero point misses the last row";
+  ASSERT_EQ(opt_sift_tighten_dense_column(e, s), 0);
+  EXPECT_EQ(s->tightened_column, 0);
+  double l0 = 0, u0 = 0;
+  VRNgetlb(env, lp, &l0, 0, 0);
+  VRNgetub(env, lp, &u0, 0, 0);
+  EXPECT_GE(l0, -3.0 + 0.001 - 1e-9) << "at least the row-implied bound, 0.001 further";
+  EXPECT_LE(l0, 3.0);
+  EXPECT_EQ(u0, 3.0);
+  opt_sift_free_state(e, &s);
+  // A full run restores the bound and reaches the optimum x0 = 3.
+  ASSERT_EQ(VRNchgbds(env, lp, 1, std::vector<int>{0}.data(), "L", std::vector<double>{-10.0}.data()), 0);
+  ASSERT_EQ(VRNsiftopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 3.0, 1e-9);
+  VRNgetlb(env, lp, &l0, 0, 0);
+  EXPECT_EQ(l0, -10.0);
+  check_solution(env, lp);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+}  // namespace
+
+namespace {
+
+// A wide LP whose last column u (cost -1 when minimising, +1 when
+// maximising, no upper bound) relaxes every row it meets: unbounded.  The
+// ray VRNgetray returns after sifting is checked by its defining
+// inequalities.
+TEST(Sifting, AnUnboundedRunNamesItsRay) {
+  struct Case {
+    int objsen;
+    int u_rows;  // rows of u: 1 (the working set takes it at once) or 2 (it enters by pricing)
+    int method;  // working method
+  } cases[] = {{VRN_MIN, 1, 0}, {VRN_MIN, 2, 0}, {VRN_MAX, 2, 0}, {VRN_MIN, 2, 1}, {VRN_MAX, 1, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sense " << c.objsen << ", u in " << c.u_rows << " rows, method " << c.method);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTALG, c.method);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);  // presolve would settle it before sifting
+    VRNLPptr lp = VRNcreateprob(env, &st, "ray");
+    const int n = 300, m = 3, u = n - 1;
+    std::vector<std::vector<double>> cols(n, std::vector<double>(m, 0.0));
+    std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0), rhs = {10, 1, 50};
+    const std::string sense = "LGL";
+    for (int j = 0; j < u; ++j) {
+      obj[j] = c.objsen * (1.0 + j % 5);
+      cols[j][0] = 1.0;
+      if (j % 3 == 0) cols[j][2] = 1.0 + j % 4;
+    }
+    cols[0][1] = cols[1][1] = 1.0;
+    obj[u] = -c.objsen;
+    ub[u] = 1e20;
+    cols[u][0] = -1.0;
+    if (c.u_rows == 2) cols[u][2] = -1.0;
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int i = 0; i < m; ++i)
+        if (cols[j][i] != 0) {
+          ind.push_back(i);
+          val.push_back(cols[j][i]);
+        }
+      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(VRNcopylp(env, lp, n, m, c.objsen, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    ASSERT_EQ(VRNsiftopt(env, lp), 0);
+    ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_UNBOUNDED);
+    std::vector<double> z(n, 7.0);
+    ASSERT_EQ(VRNgetray(env, lp, z.data()), 0);
+    double norm = 0, cz = 0;
+    for (int j = 0; j < n; ++j) {
+      norm = std::max(norm, std::fabs(z[j]));
+      cz += obj[j] * z[j];
+    }
+    ASSERT_GT(norm, 1e-9);
+    for (int i = 0; i < m; ++i) {
+      double az = 0;
+      for (int j = 0; j < n; ++j) az += cols[j][i] * z[j];
+      if (sense[i] == 'L') EXPECT_LE(az, 1e-9 * norm) << "row " << i;
+      else EXPECT_GE(az, -1e-9 * norm) << "row " << i;
+    }
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(z[j], -1e-9 * norm) << "column " << j;
+      if (ub[j] < 1e20) EXPECT_LE(z[j], 1e-9 * norm) << "column " << j;
+    }
+    EXPECT_LT(c.objsen * cz, -1e-9 * norm) << "an improving direction";
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// sum x_j <= 1 over 300 columns in [0, 10] and x_0 + x_1 >= 5: infeasible.
+// Sifting reports it primal infeasible whatever the working method.
+TEST(Sifting, AnInfeasibleRunIsReportedInfeasible) {
+  for (int method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_SIFTALG, method);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "infeasible");
+    const int n = 300, m = 2;
+    std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0), rhs = {1, 5};
+    std::vector<char> sense = {'L', 'G'};
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      obj[j] = 1.0 + j % 7;
+      beg.push_back(static_cast<int>(ind.size()));
+      ind.push_back(0);
+      if (j < 2) ind.push_back(1);
+      val.resize(ind.size(), 1.0);
+      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(VRNcopylp(env, lp, n, m, VRN_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    ASSERT_EQ(VRNsiftopt(env, lp), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_INFEASIBLE);
+    int lpmethod = 0, type = 0, pf = 1, df = 1;
+    ASSERT_EQ(VRNsolninfo(env, lp, &lpmethod, &type, &pf, &df), 0);
+    EXPECT_EQ(pf, 0);
+    // Phase 1 runs the primal simplex, and so does the final simplex that
+    // concludes the infeasibility from the carried basis.
+    EXPECT_EQ(VRNgetmethod(env, lp), VRN_ALG_PRIMAL);
+    EXPECT_EQ(VRNgetsiftphase1cnt(env, lp), VRNgetsiftitcnt(env, lp)) << "every sifting iteration in phase 1";
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A sifting iteration limit stops the run after the first working solve; the
+// final simplex runs with an iteration limit of 0 from the working basis.
+// The working problem's own optimum is not the problem's: the run reports
+// the iteration limit, never an optimum it did not reach.
+TEST(Sifting, TheIterationLimitStopsWithoutClaimingAnOptimum) {
+  for (const char *name : {"fit2d", "scsd8"}) {
+    SCOPED_TRACE(name);
+    Model M(name);
+    ASSERT_EQ(VRNsetlongparam(M.env, VRN_PARAM_SIFTITLIM, 0), 0);
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(VRNgetsiftitcnt(M.env, M.lp), 0);
+    int lpmethod = 0, type = 0, pf = 0, df = 1;
+    ASSERT_EQ(VRNsolninfo(M.env, M.lp, &lpmethod, &type, &pf, &df), 0);
+    EXPECT_EQ(df, 0) << "not dual feasible";
+    // Without the limit the same model reaches its optimum.
+    ASSERT_EQ(VRNsetlongparam(M.env, VRN_PARAM_SIFTITLIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    double known = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sifting log of a run on fit1d at a display level, as one text.
+std::string sifting_log(int display, int method, double *z) {
+  Model M("fit1d");
+  vtest::Sink sink;
+  Environment *env = reinterpret_cast<Environment *>(M.env);
+  msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+  VRNsetintparam(M.env, VRN_PARAM_SIFTDISPLAY, display);
+  VRNsetintparam(M.env, VRN_PARAM_SIMDISPLAY, method == 0 ? display : 0);
+  VRNsetintparam(M.env, VRN_PARAM_PREIND, 0);
+  EXPECT_EQ(method == 0 ? VRNlpopt(M.env, M.lp) : VRNsiftopt(M.env, M.lp), 0);
+  EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+  EXPECT_EQ(VRNgetobjval(M.env, M.lp, z), 0);
+  return sink.all();
+}
+
+// One line per sifting iteration: "Sifting iteration %4lld [%5lld]:   "
+// then "Objective     = %20.6f" in phase 2, numbered from 1 on, with the
+// structural column count of the working set; display 2 frames each line
+// with empty lines, display 0 prints none.
+TEST(Sifting, TheLogHasOneLinePerSiftingIteration) {
+  double known = 0, z = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "fit1d", &known));
+  const std::string log = sifting_log(1, 5, &z);
+  EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+  const std::regex line("Sifting iteration ([ 0-9]{4,}) \\[([ 0-9]{5,})\\]:   Objective     = ([ \\-0-9.]{20,})\n");
+  long long expect_it = 1;
+  double last = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(std::stoll((*it)[1].str()), expect_it++);
+    EXPECT_GT(std::stoll((*it)[2].str()), 0);
+    EXPECT_LE(std::stoll((*it)[2].str()), 1026);
+    const std::string v = (*it)[3].str();
+    EXPECT_EQ(v.size(), 20u);
+    EXPECT_EQ(v.substr(v.size() - 7, 1), ".") << "six decimals";
+    last = std::stod(v);
+  }
+  EXPECT_GT(expect_it, 2) << log;
+  EXPECT_NEAR(last, known, 1e-5 * std::fabs(known)) << "the last line shows the optimum";
+  size_t lines = 0;
+  for (size_t p = log.find("Sifting iteration"); p != std::string::npos; p = log.find("Sifting iteration", p + 1)) ++lines;
+  EXPECT_EQ(static_cast<long long>(lines), expect_it - 1) << "every line has the format";
+  // Display 2: each line framed by empty lines.
+  const std::string framed = sifting_log(2, 5, &z);
+  EXPECT_NE(framed.find("\n\nSifting iteration    1 ["), std::string::npos);
+  EXPECT_TRUE(std::regex_search(framed, std::regex("Objective     = [ \\-0-9.]{20}\n\n")));
+  // Display 0: none.
+  EXPECT_EQ(sifting_log(0, 5, &z).find("Sifting iteration"), std::string::npos);
+}
+
+// The default method turns to sifting first on a very wide model (fit2d:
+// 10500 columns over 25 rows) and shows its lines at the simplex display;
+// a model not that wide (fit1d: 1026 columns over 24 rows) is not sifted,
+// nor is fit2d with VRN_PARAM_SIFTSIM 0.
+TEST(Sifting, TheDefaultMethodSiftsAVeryWideModelFirst) {
+  struct Case {
+    const char *name;
+    int siftsim;
+    bool sifted;
+  } cases[] = {{"fit2d", 1, true}, {"fit2d", 0, false}, {"fit1d", 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " siftsim " << c.siftsim);
+    double known = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", c.name, &known));
+    Model M(c.name);
+    vtest::Sink sink;
+    Environment *env = reinterpret_cast<Environment *>(M.env);
+    msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+    VRNsetintparam(M.env, VRN_PARAM_SIMDISPLAY, 1);
+    VRNsetintparam(M.env, VRN_PARAM_SIFTSIM, c.siftsim);
+    int before = -1;
+    VRNgetintparam(M.env, VRN_PARAM_SIFTDISPLAY, &before);
+    ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+    EXPECT_EQ(sink.all().find("Sifting iteration    1 [") != std::string::npos, c.sifted) << sink.all();
+    check_solution(M.env, M.lp);
+    int param = -1;
+    VRNgetintparam(M.env, VRN_PARAM_SIFTDISPLAY, &param);
+    EXPECT_EQ(param, before) << "the sifting display is put back";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With start values and a working set already as large as twice the rows,
+// the initial selection hands the start values of the working columns to the
+// working problem: each working column its problem column's value, the
+// artificial columns 0.
+TEST(Sifting, StartValuesBecomeTheWorkingProblemsStart) {
+  Model M("fit1d");
+  Environment *env = reinterpret_cast<Environment *>(M.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(M.lp);
+  const int n = VRNgetnumcols(M.env, M.lp), m = VRNgetnumrows(M.env, M.lp);
+  std::vector<double> lb(n), ub(n), x(n);
+  VRNgetlb(M.env, M.lp, lb.data(), 0, n - 1);
+  VRNgetub(M.env, M.lp, ub.data(), 0, n - 1);
+  for (int j = 0; j < n; ++j) x[j] = lb[j] + 0.001 * (j % 10) * std::min(1.0, ub[j] - lb[j]);
+  ASSERT_EQ(VRNcopystart(M.env, M.lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr), 0);
+  int st = 0;
+  SiftState *s = opt_sift_create_state(env, lp, 1, &st);
+  ASSERT_NE(s, nullptr);
+  s->work = lp_create_problem(env, &st, "w");
+  ASSERT_NE(s->work, nullptr);
+  ASSERT_EQ(lp_new_rows(env, s->work, m, s->rhs, s->sense, s->rng, nullptr), 0);
+  for (int j = 0; j < n; ++j) {
+    s->position[j] = -1;
+    s->outside_status[j] = s->lb[j] > -1e20 ? 0 : 2;
+  }
+  std::vector<int> cols;
+  for (int k = 0; k < m; ++k) cols.push_back(-1 - k);
+  for (int j = 0; j < 3 * m; ++j) cols.push_back(7 * j % n);
+  ASSERT_EQ(opt_sift_add_columns(env, s, cols.data(), static_cast<int>(cols.size())), 0);
+  ASSERT_EQ(opt_sift_reset_rhs(env, s), 0);
+  ASSERT_EQ(opt_sift_initial_set(env, s), 0);
+  EXPECT_EQ(s->start_kind, 1);
+  EXPECT_EQ(s->protected_count, s->work_count);
+  const StartRecord *r = s->work->start;
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->x, nullptr);
+  for (int p = 0; p < s->work_count; ++p) {
+    const int j = s->origin[p];
+    EXPECT_EQ(r->x[p], j < 0 ? 0.0 : x[j]) << "position " << p;
+  }
+  opt_sift_free_state(env, &s);
 }
 
 }  // namespace
