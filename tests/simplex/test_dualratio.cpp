@@ -294,6 +294,19 @@ TEST(DualRatio, ABlockHoldingASlackIsFinalAndTheSlackWinsAnEqualPivot) {
   EXPECT_TRUE(R.flips().empty());
 }
 
+// Inside the Harris band around the final breakpoint the larger pivot enters,
+// even when the walk in exact ratio order would stop at the smaller one.
+TEST(DualRatio, TheLargerPivotInsideTheBandEnters) {
+  const double r = 2.0;
+  std::vector<Entry> E = {{1, r, 0, 10}, {4, 4 * (r + 1e-12), 0, 1}, {1, 5, 0, 1}};
+  for (bool sorted : {false, true}) {
+    Row R(E);
+    ASSERT_EQ(R.run('I', kNone, 5.0, sorted), 0) << sorted;
+    EXPECT_EQ(R.rs->result_index, R.col[1]) << sorted;
+    EXPECT_NEAR(R.rs->result_step, r, 1e-9) << sorted;
+  }
+}
+
 // Pivots below 1e-9 block nothing: unbounded with no step limit, the limit
 // otherwise.  A step limit before the first breakpoint ends the test the same
 // way with real pivots.
