@@ -914,19 +914,16 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
     const bool free_side = two_sided && si->cstat[j] == 3;
     double ratio = 0;
     bool cand = false;
+    // A two-sided column of the other sign blocks where its reduced cost
+    // d_j - t a_j reaches zero, as in the phase-2 candidate pass: at d_j / a_j
+    // (at once, or before, when d_j lies on the other side).
     if (dir == 'I') {
-      if (a > e) {
+      if (a > e || (a < -e && free_side)) {
         ratio = si->dj[j] / a;
         cand = true;
-      } else if (a < -e && free_side) {
-        ratio = -si->dj[j] / a;
-        cand = true;
       }
-    } else if (a < -e) {
+    } else if (a < -e || (a > e && free_side)) {
       ratio = -si->dj[j] / a;
-      cand = true;
-    } else if (a > e && free_side) {
-      ratio = si->dj[j] / a;
       cand = true;
     }
     if (!cand) continue;

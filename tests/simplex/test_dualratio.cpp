@@ -307,6 +307,28 @@ TEST(DualRatio, TheLargerPivotInsideTheBandEnters) {
   }
 }
 
+// A free column (two-sided while the basis counts free columns) whose entry
+// has the other sign blocks where its reduced cost d - t a reaches zero, in
+// both variants: with d = 0 at once, with d > 0 at the negative step d / a
+// (which the step checks then refuse), never at a positive step that would
+// leave it with a nonzero reduced cost.
+TEST(DualRatio, AFreeColumnOfTheOtherSignBlocksWhereItsReducedCostIsZero) {
+  for (double dfree : {0.0, 0.5}) {
+    std::vector<Entry> E = {{-1, dfree, -kInf, kInf}, {1, 1, 0, 1}, {2, 6, 0, kInf}};
+    for (bool sorted : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "d " << dfree << (sorted ? " sorted" : ""));
+      Row R(E);
+      R.lp->basis_header->scan_count_a = 1;
+      R.lp->solinfo->cstat[R.col[0]] = 3;
+      int st = R.run('I', kNone, 100, sorted);
+      EXPECT_EQ(R.rs->result_index, R.col[0]);
+      const double t = R.rs->result_step;
+      EXPECT_NEAR(dfree - t * (-1), 0.0, 1e-12) << "the entering reduced cost is zero after the step";
+      EXPECT_EQ(st, dfree == 0 ? 0 : 9003);
+    }
+  }
+}
+
 // Pivots below 1e-9 block nothing: unbounded with no step limit, the limit
 // otherwise.  A step limit before the first breakpoint ends the test the same
 // way with real pivots.
