@@ -344,7 +344,12 @@ int dual_attempt(CrossData *x, int *exchanged) {
     return 0;
   }
   const int q = plan.entering;
-  const double t = sgn * plan.theta;
+  // The step that brings q's reduced cost exactly to zero (the ratio test's
+  // step is clamped at zero for a column slightly on the wrong side), so that
+  // the duals moved by it are those of the new basis.
+  double t = sgn * plan.theta;
+  if (x->arow[q] != 0) t = x->rc[q] / x->arow[q];
+  const int64_t factors_before = bh->factor_count;
   // The entering column's image: its entry at p is the update's pivot.
   PackedVector a;
   util_get_matrix_column(lp, q, &a);
@@ -379,9 +384,25 @@ int dual_attempt(CrossData *x, int *exchanged) {
       x->sing_coef[d->slackrow[q - d->ncols_ext]] = 0;
     }
   }
-  // Duals and reduced costs of the new basis; after a refactorization the
-  // basic rhs afresh as well.
-  opt_cross_recompute_duals(x);
+  // Duals and reduced costs of the new basis.  While the factor carries the
+  // update they follow the move: y + t rho, d - t alpha over the pivot row, k
+  // left with H - t and q basic; after a refactorization they are computed
+  // afresh (and the basic rhs with them).
+  if (bh->factor_count == factors_before && x->factor_mark == factors_before &&
+      lu_update_count_of_variant(lp->factor) > 0) {
+    const int S = d->nlogical_end;
+    for (int e = 0; e < x->rho.count; ++e) x->y[x->rho.indices[e]] += t * x->rho.values[e];
+    for (int u = 0; u < x->nlisted; ++u) {
+      int j = x->listed[u];
+      if (j < S && si->cstat[j] != 1) x->rc[j] -= t * x->arow[j];
+    }
+    x->rc[q] = 0;
+    if (k < S) x->rc[k] = H - t;
+    x->cb[p] = q < S ? x->cost[q] : 0.0;
+    clk_charge(x->wc, 2 * static_cast<uint64_t>(x->nlisted + x->rho.count));
+  } else {
+    opt_cross_recompute_duals(x);
+  }
   if (x->version == CROSS_AFTER_DUAL && lu_update_count_of_variant(lp->factor) == 0) opt_cross_basic_rhs(x, x->bprime);
   *exchanged = 1;
   return 0;

@@ -7,6 +7,7 @@
 // weight of the basic variable's column wins (long leaving columns preferred).
 #include "simplex/ratio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "lpopt/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
+#include "simplex/superbas.h"
 
 namespace {
 
@@ -601,11 +603,84 @@ double dual_harris(const RatioTestState *s, int count, double t, double tol, Wor
 
 }  // namespace
 
+namespace {
+
+// The breakpoint of a candidate from its signed reduced cost: the rule of the
+// candidate pass, used again after a cost shift moved the reduced cost.
+inline double dual_ratio_of(int dir, double dj, double a) { return dir == 'I' ? dj / a : -dj / a; }
+
+// The dual state's shift record when a shift may still be made, else null.
+inline ShiftRecord *dual_shift_record(vrnlp *lp) {
+  DualState *ds = lp->dual_state;
+  if (!ds || !ds->working_costs) return nullptr;
+  ShiftRecord *r = &ds->perturbation;
+  return r->enabled && r->shift_count < r->shift_limit ? r : nullptr;
+}
+
+// Threshold scale of the dual tests: the dual state's optimality tolerance
+// over EPOPT when above 1.
+inline double dual_threshold_scale(Environment *env, const vrnlp *lp) {
+  double K = lp->dual_state ? lp->dual_state->opt_tol : 0, L = env ? env->lp_params->epopt : 1e-6;
+  return K > L ? K / L : 1.0;
+}
+
+// The closing checks both phase-2 variants share: 2 for a doubtful result on
+// negligible candidates, 9003 for a small pivot or a step that goes the wrong
+// way, else 0.
+int dual_final_checks(const RatioTestState *s, double change, double step, double mag, double max_cand,
+                      double max_all, double scale, double tol) {
+  const double rel = max_all > 0 ? max_cand / max_all : 0;
+  if ((change < -100 || mag < 0.1 || max_cand < 0.1) && rel < 1e-13 * scale) return 2;
+  const double mrel = max_all > 0 ? mag / max_all : 0;
+  if (s->pivot_tolerance > mrel || s->pivot_tolerance > mag) return 9003;
+  if (!s->skip_step_checks && (change < -1e-6 || change < -10 * tol || step < -10 * tol)) return 9003;
+  return 0;
+}
+
+// Shifts the working cost of the entering column by the whole of its
+// (negative) signed reduced cost d, so that it enters at a zero step; the
+// objective offset carries the change of the dual objective.
+void shift_entering_cost(ShiftRecord *r, vrnlp *lp, int j, double dj) {
+  DualState *ds = lp->dual_state;
+  BasisHeader *bh = lp->basis_header;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  if (!r->offset_saved && bh) {
+    r->saved_objective_offset = bh->saved_objoffset;
+    r->offset_saved = 1;
+  }
+  const double sv = d->objsen * dj;
+  const int st = si->cstat[j];
+  if (st == 2) {
+    ds->working_costs[j] += sv;
+    if (bh) bh->saved_objoffset -= sv * d->ub[j];
+  } else {
+    ds->working_costs[j] -= sv;
+    if (bh && j < d->ncols_ext && st == 0) {
+      bh->saved_objoffset += sv * d->lb[j];
+    } else if (bh && st == 3) {
+      int at = spx_superbasic_find(&si->primal_superbasics, j);
+      if (at >= 0) bh->saved_objoffset += sv * si->primal_superbasics.values[at];
+    }
+  }
+  si->dj[j] = 0.0;
+  spx_refresh_column_keys(lp, j);
+  r->shift_count += 1;
+}
+
+inline void swap_candidates(RatioTestState *s, int a, int b) {
+  std::swap(s->candidates[a], s->candidates[b]);
+  std::swap(s->ratios[a], s->ratios[b]);
+  std::swap(s->magnitudes[a], s->magnitudes[b]);
+}
+
+}  // namespace
+
 int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir, const PackedVector *rho,
                         WorkVector *prow, double b, double c, int64_t *sample) {
   WorkCounter *wc = env_counter(env);
   const ProblemData *d = lp->data;
-  const SolutionInfo *si = lp->solinfo;
+  SolutionInfo *si = lp->solinfo;
   reset_results(s);
   const int weighted = weighting_for(s, lp);
   const double tol = s->harris_tolerance;
@@ -614,11 +689,9 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
     spx_compute_pivot_row(prow, rho, lp->row_copy, si->cstat, &walked, wc);
     if (sample) *sample = walked;
   }
-  double scale = 1.0;
-  {
-    double K = lp->dual_state ? lp->dual_state->opt_tol : 0, L = env ? env->lp_params->epopt : 1e-6;
-    if (K > L) scale = K / L;
-  }
+  if (s->bound_flipping && si->itcnt < s->sorted_below_iteration)
+    return spx_dual_ratio_test_sorted(env, s, lp, dir, prow, b, c);
+  const double scale = dual_threshold_scale(env, lp);
   DualPass pass = dual_candidates(s, lp, dir, prow, 1e-13, tol, wc);
   const int count = pass.count;
   s->candidate_count = count;
@@ -631,7 +704,15 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
     return 0;
   }
   const bool flipping = !(c < 1e-6 || !s->bound_flipping || si->primal_superbasics.count > 0);
+  // The Harris bound over the candidates not yet passed.
+  auto next_bound = [&]() {
+    double t = 1e-11 * pass.max_all;
+    double B = dual_harris(s, count, t, tol, wc);
+    if (B >= kNone && t > 1e-13) B = dual_harris(s, count, 1e-13, tol, wc);
+    return B >= kNone ? 1e37 : B;
+  };
   double Q = pass.bound, U = 0, slope = c;
+  double v = 0, u = 0;  // step and objective change accepted so far
   int chosen = -1;
   double step = 0, change = 0;
   bool accepted_final = false;
@@ -639,7 +720,8 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
   int good = -1, small = -1, good_flips = 0, small_flips = 0;
   double good_step = 0, good_change = 0, small_step = 0, small_change = 0, small_mag = 0;
   bool first = true;
-  for (int iter = 0; iter < count + 2; ++iter) {
+  int shift_rounds = 0;
+  for (;;) {
     clk_charge(wc, 1);
     if (Q < 0) Q = 0;
     if (Q > b) {
@@ -694,11 +776,57 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
       if (g <= 0) final_block = true;
     }
     if (pick < 0) break;
-    double r = s->ratios[pick];
-    if (final_block) {
+    const double r = s->ratios[pick];
+    const int jp = s->candidates[pick];
+    const double h = final_block ? slope * r + U : g * r + U + T;
+    // Cost shifting: a step or an objective change that goes the wrong way is
+    // mended by moving the chosen column's cost (and, when the flips of the
+    // block lose objective, the costs of the flipped columns) and looking again.
+    ShiftRecord *sr = dual_shift_record(lp);
+    if (sr && shift_rounds < 1000 && (r < -10 * tol || h < -10 * tol || h < -1e-6)) {
+      ++shift_rounds;
+      if (spx_shift_dual_column(sr, lp, jp)) {
+        bool all = true;
+        const double gained = final_block ? U : U + T;
+        if (gained < -1e-6 || gained < -10 * tol) {
+          for (int e = s->flip_count; e < rec; ++e) {
+            const int jj = s->flip_list[e];
+            if (jj == jp || si->dj[jj] >= 0) continue;
+            if (!spx_shift_dual_column(sr, lp, jj)) {
+              all = false;
+              break;
+            }
+            s->ratios[s->flip_positions[e]] = dual_ratio_of(dir, si->dj[jj], prow->values[jj]);
+            clk_charge(wc, 5);
+          }
+        }
+        s->ratios[pick] = dual_ratio_of(dir, si->dj[jp], prow->values[jp]);
+        s->flip_end = s->flip_count;
+        if (all) {
+          Q = next_bound();
+          continue;
+        }
+        // A flip could not be shifted: the step accepted before this block
+        // stands, with the current choice.
+        chosen = pick;
+        step = v;
+        change = u;
+        accepted_final = true;
+        break;
+      }
+      // The chosen column could not be shifted: its step is taken as it is,
+      // without the flips of this block.
       chosen = pick;
       step = r;
       change = slope * r + U;
+      s->flip_end = s->flip_count;
+      accepted_final = true;
+      break;
+    }
+    if (final_block) {
+      chosen = pick;
+      step = r;
+      change = h;
       s->flip_end = s->flip_count;
       accepted_final = true;
       break;
@@ -708,15 +836,16 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
     U += T;
     slope = g;
     s->flip_count = rec;
+    v = r;
+    u = h;
     double mag = s->magnitudes[pick];
-    double h = g * r + U;
     if (mag >= 1e-6) {
-      good = s->candidates[pick];
+      good = jp;
       good_step = r;
       good_change = h;
       good_flips = before;
     } else if (good < 0 && mag > small_mag) {
-      small = s->candidates[pick];
+      small = jp;
       small_mag = mag;
       small_step = r;
       small_change = h;
@@ -724,10 +853,8 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
     }
     for (int k = 0; k < count; ++k)
       if (s->ratios[k] <= Q) s->ratios[k] = 1e37;
-    double t = 1e-11 * pass.max_all;
-    Q = dual_harris(s, count, t, tol, wc);
-    if (Q >= kNone && t > 1e-13) Q = dual_harris(s, count, 1e-13, tol, wc);
-    if (Q >= kNone) Q = 1e37;
+    clk_charge(wc, static_cast<uint64_t>(count));
+    Q = next_bound();
   }
   int entering = chosen >= 0 ? s->candidates[chosen] : -1;
   double mag = chosen >= 0 ? s->magnitudes[chosen] : 0;
@@ -753,10 +880,247 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
   s->result_bound = Q;
   s->result_objective_change = entering >= 0 ? change : U;
   if (entering < 0) return b < kNone ? 0 : 2;
-  const double rel = pass.max_all > 0 ? pass.max_cand / pass.max_all : 0;
-  if ((change < -100 || mag < 0.1 || pass.max_cand < 0.1) && rel < 1e-13 * scale) return 2;
-  double mrel = pass.max_all > 0 ? mag / pass.max_all : 0;
-  if (s->pivot_tolerance > mrel || s->pivot_tolerance > mag) return 9003;
-  if (!s->skip_step_checks && (change < -1e-6 || change < -10 * tol || step < -10 * tol)) return 9003;
-  return 0;
+  return dual_final_checks(s, change, step, mag, pass.max_cand, pass.max_all, scale, tol);
+}
+
+// ---------------------------------------------------------------- sorted variant
+//
+// The bound-flipping walk as one selection: every candidate carries its slope
+// decrement |a_j| (u_j - l_j) (1e75 when it cannot flip), and the final
+// breakpoint is the first one, in ratio order, at which the decrements passed
+// so far use up the slope.  It is found by repeated partition around a pivot
+// ratio (expected linear time); the candidates before it are flipped.
+
+int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, int dir, WorkVector *prow, double b,
+                               double c) {
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  reset_results(s);
+  const int weighted = weighting_for(s, lp);
+  const double tol = s->harris_tolerance;
+  const double scale = dual_threshold_scale(env, lp);
+  const bool two_sided = (bh && bh->scan_count_a > 0) || si->primal_superbasics.count > 0;
+  constexpr double e = 1e-13;
+  // 1. Candidates with their slope decrements.
+  int n = 0;
+  double max_cand = 0, max_all = 0;
+  for (int t = 0; t < prow->listed; ++t) {
+    const int j = prow->positions[t];
+    const double a = prow->values[j];
+    const double m = std::fabs(a);
+    if (m > max_all) max_all = m;
+    const bool free_side = two_sided && si->cstat[j] == 3;
+    double ratio = 0;
+    bool cand = false;
+    // A two-sided column of the other sign blocks where its reduced cost
+    // d_j - t a_j reaches zero, as in the phase-2 candidate pass: at d_j / a_j
+    // (at once, or before, when d_j lies on the other side).
+    if (dir == 'I') {
+      if (a > e || (a < -e && free_side)) {
+        ratio = si->dj[j] / a;
+        cand = true;
+      }
+    } else if (a < -e || (a > e && free_side)) {
+      ratio = -si->dj[j] / a;
+      cand = true;
+    }
+    if (!cand) continue;
+    const bool boxed = !free_side && j < d->ncols_ext && d->lb[j] > -kInf && d->ub[j] < kInf;
+    s->candidates[n] = j;
+    s->ratios[n] = ratio;
+    s->magnitudes[n] = boxed ? m * (d->ub[j] - d->lb[j]) : kNone;
+    ++n;
+    if (m > max_cand) max_cand = m;
+  }
+  clk_charge(wc, 6 * static_cast<uint64_t>(prow->listed > 0 ? prow->listed : 0));
+  s->candidate_count = n;
+  s->front_count = n;
+  s->result_max_magnitude = max_all;
+  // 2. Nothing blocks.
+  if (max_cand < 1e-9 * scale) {
+    if (b >= kNone) return 2;
+    s->result_step = b;
+    s->result_objective_change = b * c;
+    return 0;
+  }
+  // 3. The final breakpoint p: L = -c plus the decrements before p.
+  double L = -c;
+  int lo = 0, hi = n, p = -1;
+  int64_t work = 0;
+  while (p < 0) {
+    if (hi - lo == 1) {
+      p = lo;
+      break;
+    }
+    const double pv = s->ratios[lo];
+    // Three-way partition of [lo, hi): below pv, equal to it, above it.
+    int lt = lo, i = lo, gt = hi;
+    while (i < gt) {
+      if (s->ratios[i] < pv) {
+        swap_candidates(s, lt++, i++);
+      } else if (s->ratios[i] > pv) {
+        swap_candidates(s, i, --gt);
+      } else {
+        ++i;
+      }
+    }
+    work += 2 * static_cast<int64_t>(hi - lo);
+    double S = 0;
+    for (int k = lo; k < lt; ++k) S += s->magnitudes[k];
+    work += lt - lo;
+    if (lt > lo && L + S >= 0) {
+      hi = lt;
+      continue;
+    }
+    L += S;
+    // The equal block, in array order.
+    double before = L;
+    for (int k = lt; k < gt; ++k) {
+      before = L;
+      if (L + s->magnitudes[k] >= 0) {
+        p = k;
+        break;
+      }
+      L += s->magnitudes[k];
+    }
+    work += gt - lt;
+    if (p >= 0) break;
+    if (gt == hi) {
+      // Every breakpoint passed: the last one is p.
+      p = gt - 1;
+      L = before;
+      break;
+    }
+    lo = gt;
+  }
+  clk_charge(wc, static_cast<uint64_t>(work));
+  if (L < 0) L += s->magnitudes[p];
+  const double Rp = s->ratios[p];
+  // 4. The slope stays positive past every breakpoint: the dual is unbounded.
+  const double feas = lp->dual_state ? lp->dual_state->feas_tol : (env ? env->lp_params->eprhs : 1e-6);
+  if (b >= kNone && L < -feas) {
+    s->result_step = kNone;
+    return 2;
+  }
+  // The flips before p with ratio below a limit (at most the limit when
+  // inclusive); their objective change along a step.
+  double T = 0, D = 0;
+  auto collect_flips = [&](double limit, bool inclusive, int skip) {
+    int nf = 0;
+    T = D = 0;
+    for (int k = 0; k < p; ++k) {
+      if (k == skip) continue;
+      const double r = s->ratios[k];
+      if (inclusive ? r > limit : r >= limit) continue;
+      const int j = s->candidates[k];
+      s->flip_list[nf] = j;
+      s->flip_positions[nf] = k;
+      ++nf;
+      T += si->dj[j] * (d->ub[j] - d->lb[j]);
+      D += s->magnitudes[k];
+    }
+    clk_charge(wc, 2 * static_cast<uint64_t>(p));
+    s->flip_count = s->flip_end = nf;
+  };
+  // 5. The step limit comes first.
+  if (b <= Rp) {
+    collect_flips(b, true, -1);
+    s->result_step = b;
+    s->result_bound = Rp;
+    s->result_objective_change = T - (D - c) * b;
+    return 0;
+  }
+  // 6. The choice among p and the candidates after it inside its band.
+  s->magnitudes[p] = std::fabs(prow->values[s->candidates[p]]);
+  double bound = Rp + tol / s->magnitudes[p];
+  int end = p + 1;
+  for (int k = p + 1; k < n; ++k) {
+    if (!(s->ratios[k] < bound)) continue;
+    swap_candidates(s, k, end);
+    const double m = std::fabs(prow->values[s->candidates[end]]);
+    s->magnitudes[end] = m;
+    bound = std::min(bound, s->ratios[end] + tol / m);
+    ++end;
+  }
+  clk_charge(wc, 2 * static_cast<uint64_t>(n - p));
+  int pick = p;
+  double best = -1;
+  for (int k = p; k < end; ++k) {
+    if (k != p && !(s->ratios[k] < bound)) continue;
+    const double score = s->magnitudes[k] / column_weight(s, s->candidates[k], weighted);
+    if (score > best) {
+      best = score;
+      pick = k;
+    }
+  }
+  double step = s->ratios[pick];
+  double mag = s->magnitudes[pick];
+  bool replaced = false;
+  // 7. A tiny pivot: the largest entry before p or inside the band instead.
+  if (mag < 1e-6) {
+    int alt = -1;
+    double am = mag;
+    for (int k = 0; k < end; ++k) {
+      if (k == pick || (k > p && !(s->ratios[k] < bound))) continue;
+      const double m = std::fabs(prow->values[s->candidates[k]]);
+      if (m > am) {
+        am = m;
+        alt = k;
+      }
+    }
+    clk_charge(wc, static_cast<uint64_t>(end));
+    if (alt >= 0) {
+      pick = alt;
+      mag = am;
+      step = s->ratios[alt];
+      replaced = true;
+    }
+  }
+  // 8. The flips and the objective change.
+  if (replaced) {
+    collect_flips(step, false, pick);
+  } else {
+    collect_flips(kNone, true, pick);
+  }
+  double change = T - (D - c) * step;
+  // 9. Cost shifting of the entering column, then of the flips.
+  const int entering = s->candidates[pick];
+  ShiftRecord *sr = dual_shift_record(lp);
+  if (sr && si->dj[entering] > -1000 && (step < -10 * tol || change < -10 * tol || change < -1e-6)) {
+    if (si->dj[entering] < 0) {
+      shift_entering_cost(sr, lp, entering, si->dj[entering]);
+      s->ratios[pick] = 0;
+      change = T;
+      step = 0;
+    }
+    if (change < -10 * tol || change < -1e-6) {
+      int nf = 0;
+      T = D = 0;
+      for (int k = 0; k < p; ++k) {
+        if (k == pick) continue;
+        const int j = s->candidates[k];
+        if (si->dj[j] < 0) {
+          spx_shift_dual_column(sr, lp, j);
+          s->ratios[k] = dual_ratio_of(dir, si->dj[j], prow->values[j]);
+        }
+        if (si->dj[j] > std::fabs(prow->values[j]) * step) continue;
+        s->flip_list[nf] = j;
+        s->flip_positions[nf] = k;
+        ++nf;
+        T += si->dj[j] * (d->ub[j] - d->lb[j]);
+        D += s->magnitudes[k];
+      }
+      clk_charge(wc, 5 * static_cast<uint64_t>(p));
+      s->flip_count = s->flip_end = nf;
+      change = T - (D - c) * step;
+    }
+  }
+  // 10, 11. Checks and results.
+  s->result_index = entering;
+  s->result_step = step;
+  s->result_bound = bound;
+  s->result_objective_change = change;
+  return dual_final_checks(s, change, step, mag, max_cand, max_all, scale, tol);
 }

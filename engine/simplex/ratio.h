@@ -70,3 +70,11 @@ int spx_ratio_copy_flip_list(const RatioTestState *state, int *out, WorkCounter 
 // boxed columns passed on the way stay in the state.
 int spx_dual_ratio_test(Environment *env, RatioTestState *state, vrnlp *lp, int direction, const PackedVector *rho,
                         WorkVector *pivot_row, double limit, double slope, int64_t *sample);
+// The same walk as one weighted selection over the breakpoints (the pivot row
+// already formed), used while the iteration count is below the state's
+// sorted_below_iteration: the final breakpoint is where the slope decrements
+// |a_j| (u_j - l_j) of the breakpoints before it use up the slope.  With the
+// dual state's shifting allowed, an entering column of the wrong sign has its
+// cost shifted so that it enters at a zero step.
+int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *state, vrnlp *lp, int direction,
+                               WorkVector *pivot_row, double limit, double slope);

@@ -21,6 +21,7 @@
 #include "runtime/util.h"
 #include "simplex/poptutil.h"
 #include "simplex/perturb.h"
+#include "simplex/dprice.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
@@ -659,6 +660,11 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
   SolutionInfo *si = lp->solinfo;
   const bool primal_resume = lp->primal_state && lp->primal_state->partial_pricing && si && si->method == 1;
   const bool fresh = !si || !simplex_method(si->method) || !(lp->solnstat == 1 || lp->solnstat == 5);
+  // The start's pricing norms are loaded into the pricing records when the
+  // pricing in force uses them, so that the closing store keeps them.
+  const StartRecord *sr = lp->start;
+  const bool dual_norms_wanted = sr && sr->ndnorm > 0 && sr->dnorm && sr->dnorm_head && dpriind >= 2 && dpriind <= 4;
+  const bool primal_norms_wanted = sr && sr->npnorm > 0 && sr->cnorm && sr->rnorm && (ppriind == 2 || ppriind == 3);
   do {
     // Records.
     if (!lp->basis_header) {
@@ -671,12 +677,12 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
       if (st) break;
     }
     si = lp->solinfo;
-    if (want_dual || primal_resume || fresh) {
+    if (want_dual || primal_resume || fresh || dual_norms_wanted) {
       st = opt_init_dual_state(env, lp);
       if (st) break;
       opt_load_dual_settings(env, lp, dpriind);
     }
-    if (want_primal && !lp->primal_state) {
+    if ((want_primal || primal_norms_wanted) && !lp->primal_state) {
       st = spx_alloc_primal_state(env, lp);
       if (st) break;
       spx_load_primal_settings(env, lp, ppriind);
@@ -742,6 +748,18 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
       spx_recompute_pivot_duals(lp, wc);
       opt_settle_fixed_reduced_costs(lp, si->dj, 1, wc);
     }
+    if (dual_norms_wanted) {
+      st = spx_init_dual_norms(env, lp);
+      if (st) break;
+      spx_compute_dual_norms(env, lp, advind, nullptr);
+    }
+    if (primal_norms_wanted) {
+      if (!lp->primal_state->steepest_pricing) {
+        st = spx_init_steepest_edge(env, lp);
+        if (st) break;
+      }
+      spx_init_primal_norms(env, lp, nullptr, advind);
+    }
     si->available = 1;
   } while (false);
   clk_charge(wc, 1);
@@ -782,6 +800,9 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
   si->method = 10;
   bh->scan_valid = 0;
   bh->scan_count_b = 0;
-  // Pivots by hand leave no dual norms worth keeping: the start gets none.
-  return spx_store_solution(env, lp, nullptr);
+  // The start keeps the dual steepest-edge norms when the record holds valid
+  // ones (the set-up loads them from the start).
+  const DualState *ds = lp->dual_state;
+  const DualNormData *dn = ds ? ds->dual_norms : nullptr;
+  return spx_store_solution(env, lp, dn && dn->norms_valid && dn->norms ? dn->norms : nullptr);
 }

@@ -1,0 +1,459 @@
+// The dual phase-2 ratio test and its sorted variant on crafted pivot rows:
+// tables of rows (random and hand-made) are checked against a dense
+// brute-force walk over the breakpoints in ratio order (entering column,
+// step, flipped columns, objective change as the integral of the slope);
+// then the edge cases: negligible pivots, a step limit before the first
+// breakpoint, a slack or an infinite bound ending the flips, every breakpoint
+// passed, column weights, and the cost shifts of a dual-infeasible candidate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lpopt/dualopt.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "runtime/env.h"
+#include "runtime/workvec.h"
+#include "simplex/perturb.h"
+#include "simplex/ratio.h"
+#include "simplex/simputil.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+constexpr double kNone = 1e75;
+constexpr double kTol = 1e-9;
+
+// One entry of a crafted pivot row: a structural column with its bounds, or
+// (slack set) a logical column.
+struct Entry {
+  double a;       // pivot-row entry
+  double d;       // signed reduced cost
+  double lb, ub;  // bounds of a structural column
+  bool slack = false;
+};
+
+// A problem of one row holding a structural column per structural entry (unit
+// coefficients, no scaling) and one more row per slack entry, set up for the
+// pivot functions on its slack basis; the test then writes the pivot row and
+// the reduced costs by hand.
+struct Row {
+  VRNENVptr api_env = nullptr;
+  VRNLPptr api_lp = nullptr;
+  Environment *env = nullptr;
+  vrnlp *lp = nullptr;
+  RatioTestState *rs = nullptr;
+  std::vector<int> col;  // column of each entry
+  int ns = 0;            // structural entries
+
+  explicit Row(const std::vector<Entry> &entries) {
+    int st = 0;
+    api_env = VRNopenVIRNO(&st);
+    VRNsetintparam(api_env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(api_env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(api_env, VRN_PARAM_SCAIND, -1);
+    VRNsetintparam(api_env, VRN_PARAM_ADVIND, 0);
+    api_lp = VRNcreateprob(api_env, &st, "row");
+    std::vector<double> obj, lb, ub, val;
+    std::vector<int> beg, cnt, ind;
+    int m = 1;
+    for (const Entry &e : entries)
+      if (e.slack) {
+        ++m;
+      } else {
+        beg.push_back(static_cast<int>(ind.size()));
+        cnt.push_back(1);
+        ind.push_back(0);
+        val.push_back(1);
+        obj.push_back(1);
+        lb.push_back(e.lb);
+        ub.push_back(e.ub);
+        ++ns;
+      }
+    std::vector<double> rhs(static_cast<size_t>(m), 1e6);
+    std::string sense(static_cast<size_t>(m), 'L');
+    EXPECT_EQ(VRNcopylp(api_env, api_lp, ns, m, 1, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    env = reinterpret_cast<Environment *>(api_env);
+    lp = reinterpret_cast<vrnlp *>(api_lp);
+    EXPECT_EQ(lp_prepare_query(env, lp), 0);
+    EXPECT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+    rs = lp->dual_state->ratio;
+    rs->harris_tolerance = kTol;
+    rs->pivot_tolerance = 1e-8;
+    rs->sorted_below_iteration = 0;
+    rs->bound_flipping = 1;
+    lp->dual_state->phase1_dual_tol = kTol;
+    const ProblemData *d = lp->data;
+    int next = 0, slacks = 0;
+    for (const Entry &e : entries) col.push_back(e.slack ? d->ncols_ext + 1 + slacks++ : next++);
+    write(entries);
+  }
+  ~Row() {
+    VRNfreeprob(api_env, &api_lp);
+    VRNcloseVIRNO(&api_env);
+  }
+  // The pivot row and the reduced costs of the entries; every structural
+  // column at its lower bound (the slacks stay basic: the test reads only
+  // the status 3 of a column).
+  void write(const std::vector<Entry> &entries) {
+    WorkVector &w = lp->dual_state->pivot_row;
+    for (int j = 0; j < w.dimension; ++j) w.values[j] = 0;
+    w.listed = 0;
+    SolutionInfo *si = lp->solinfo;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      int j = col[k];
+      w.positions[w.listed++] = j;
+      w.values[j] = entries[k].a;
+      si->dj[j] = entries[k].d;
+      if (!entries[k].slack) si->cstat[j] = 0;
+    }
+  }
+  int run(int dir, double limit, double slope, bool sorted) {
+    rs->sorted_below_iteration = sorted ? 1000000000 : 0;
+    return spx_dual_ratio_test(env, rs, lp, dir, nullptr, &lp->dual_state->pivot_row, limit, slope, nullptr);
+  }
+  std::set<int> flips() const {
+    std::vector<int> out(static_cast<size_t>(2 * rs->capacity));
+    int k = spx_ratio_copy_flip_list(rs, out.data(), env_counter(env));
+    return std::set<int>(out.begin(), out.begin() + k);
+  }
+  void allow_shifts() {
+    spx_reset_shift_record(&lp->dual_state->perturbation, 1);
+    lp->dual_state->perturbation.shift_limit = SPX_SHIFT_UNLIMITED;
+  }
+};
+
+// The dense walk: breakpoints in ratio order; each boxed one passed lowers the
+// slope by |a| (u - l) and is flipped; the first that is not boxed, or whose
+// decrement uses up the slope, enters.  Every breakpoint passed: the last one
+// enters (walk_all set), the others are flipped.
+struct Walk {
+  int entering = -1;  // entry index
+  double step = 0, change = 0;
+  std::set<int> flipped;  // entry indices
+  bool walk_all = false;
+};
+
+Walk brute_force(const std::vector<Entry> &E, int dir, double c) {
+  std::vector<int> cand;
+  std::vector<double> ratio(E.size());
+  for (size_t k = 0; k < E.size(); ++k) {
+    double a = E[k].a;
+    if ((dir == 'I' && a > 1e-13) || (dir == 'D' && a < -1e-13)) {
+      ratio[k] = E[k].d / std::fabs(a);
+      cand.push_back(static_cast<int>(k));
+    }
+  }
+  std::sort(cand.begin(), cand.end(), [&](int x, int y) { return ratio[x] < ratio[y]; });
+  Walk w;
+  double slope = c;
+  for (size_t t = 0; t < cand.size(); ++t) {
+    int k = cand[t];
+    bool boxed = !E[k].slack && E[k].lb > -kInf && E[k].ub < kInf;
+    double dec = boxed ? std::fabs(E[k].a) * (E[k].ub - E[k].lb) : kNone;
+    if (!boxed || slope - dec <= 0 || t + 1 == cand.size()) {
+      w.entering = k;
+      w.walk_all = boxed && slope - dec > 0;
+      break;
+    }
+    slope -= dec;
+    w.flipped.insert(k);
+  }
+  if (w.entering < 0) return w;
+  w.step = ratio[w.entering];
+  w.change = c * w.step;
+  for (int k : w.flipped) w.change -= std::fabs(E[k].a) * (E[k].ub - E[k].lb) * (w.step - ratio[k]);
+  return w;
+}
+
+// A random row: distinct breakpoints far apart compared with the Harris band,
+// pivots of both signs, boxed columns of various widths, some one-sided
+// columns and a few slacks.
+std::vector<Entry> random_row(std::mt19937 &g, int n) {
+  std::uniform_real_distribution<double> mag(0.1, 5.0), width(0.05, 3.0), u01(0, 1);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) order[static_cast<size_t>(k)] = k;
+  std::shuffle(order.begin(), order.end(), g);
+  std::vector<Entry> E;
+  for (int k = 0; k < n; ++k) {
+    Entry e;
+    double r = 0.01 * (order[static_cast<size_t>(k)] + 1);
+    e.a = mag(g) * (u01(g) < 0.3 ? -1 : 1);
+    e.d = r * std::fabs(e.a);
+    e.lb = 0;
+    double kind = u01(g);
+    e.ub = kind < 0.1 ? kInf : width(g);
+    e.slack = kind > 0.97;
+    E.push_back(e);
+  }
+  return E;
+}
+
+// Both variants against the walk, on a table of random rows in both
+// directions (rows longer and shorter than 127 entries, small and large slopes).
+TEST(DualRatio, BothVariantsMatchTheDenseWalkOnRandomRows) {
+  std::mt19937 g(20261217);
+  const int sizes[] = {3, 8, 20, 60, 127, 128, 300};
+  int checked = 0;
+  for (int n : sizes)
+    for (int rep = 0; rep < 6; ++rep) {
+      std::vector<Entry> E = random_row(g, n);
+      std::uniform_real_distribution<double> slope(0.01, 3.0 * n);
+      double c = slope(g);
+      for (int dir : {'I', 'D'}) {
+        Walk w = brute_force(E, dir, c);
+        if (w.entering < 0 || w.walk_all) continue;  // the cases of their own tests below
+        for (bool sorted : {false, true}) {
+          Row R(E);
+          SCOPED_TRACE(::testing::Message() << "n " << n << " rep " << rep << " dir " << char(dir) << " sorted "
+                                            << sorted);
+          ASSERT_EQ(R.run(dir, kNone, c, sorted), 0);
+          EXPECT_EQ(R.rs->result_index, R.col[w.entering]);
+          EXPECT_NEAR(R.rs->result_step, w.step, 1e-12);
+          EXPECT_NEAR(R.rs->result_objective_change, w.change, 1e-9 * (1 + std::fabs(w.change)));
+          std::set<int> want;
+          for (int k : w.flipped) want.insert(R.col[k]);
+          EXPECT_EQ(R.flips(), want);
+          ++checked;
+        }
+      }
+    }
+  EXPECT_GT(checked, 40);
+}
+
+// Hand-made rows where the walk turns on one entry.
+TEST(DualRatio, TableOfRowsWhereTheWalkTurns) {
+  struct Case {
+    const char *what;
+    std::vector<Entry> row;
+    double c;
+    int entering;            // entry index
+    std::vector<int> flips;  // entry indices
+  };
+  const double I = kInf;
+  const std::vector<Case> cases = {
+      {"the decrement of the second breakpoint uses up the slope",
+       {{1, 1, 0, 1}, {1, 2, 0, 5}, {1, 3, 0, 1}}, 3, 1, {0}},
+      {"a slack ends the flips", {{1, 1, 0, 1}, {1, 2, 0, 0, true}, {1, 3, 0, 1}}, 100, 1, {0}},
+      {"an infinite upper bound ends the flips", {{1, 1, 0, 1}, {2, 4, 0, I}, {1, 3, 0, 1}}, 100, 1, {0}},
+      {"a negative entry does not block an increase", {{-1, 0.5, 0, 1}, {2, 2, 0, 1}, {1, 3, 0, I}}, 100, 2, {1}},
+      {"a slope below the first decrement takes the first breakpoint",
+       {{1, 1, 0, 1}, {1, 0.5, 0, 2}, {1, 3, 0, 1}}, 1.5, 1, {}},
+      {"a large pivot passes by many flips", {{0.5, 0.5, 0, 1}, {0.25, 0.5, 0, 1}, {4, 12, 0, 1}, {3, 12, 0, I}},
+       1.0, 2, {0, 1}},
+  };
+  for (const Case &t : cases)
+    for (bool sorted : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << t.what << (sorted ? " (sorted)" : ""));
+      Walk w = brute_force(t.row, 'I', t.c);
+      ASSERT_EQ(w.entering, t.entering) << "the dense walk disagrees with the table";
+      Row R(t.row);
+      ASSERT_EQ(R.run('I', kNone, t.c, sorted), 0);
+      EXPECT_EQ(R.rs->result_index, R.col[t.entering]);
+      EXPECT_NEAR(R.rs->result_step, w.step, 1e-12);
+      EXPECT_NEAR(R.rs->result_objective_change, w.change, 1e-9);
+      std::set<int> want;
+      for (int k : t.flips) want.insert(R.col[k]);
+      EXPECT_EQ(R.flips(), want);
+    }
+}
+
+// Two breakpoints inside one band, one of them a slack: the block is final,
+// neither is flipped, and the slack's weight (0.4999 against 0.5 for a
+// one-entry column) makes it enter at an equal pivot.  The sorted walk flips
+// every breakpoint before its final one (here the boxed column of the band)
+// and lets the same slack enter.
+TEST(DualRatio, ABlockHoldingASlackIsFinalAndTheSlackWinsAnEqualPivot) {
+  std::vector<Entry> E = {{1, 1, 0, 1}, {1, 2, 0, 1}, {1, 2 + 1e-12, 0, 0, true}};
+  {
+    Row R(E);
+    ASSERT_EQ(R.run('I', kNone, 100, false), 0);
+    EXPECT_EQ(R.rs->result_index, R.col[2]);
+    EXPECT_EQ(R.flips(), std::set<int>{R.col[0]});
+  }
+  {
+    Row R(E);
+    ASSERT_EQ(R.run('I', kNone, 100, true), 0);
+    EXPECT_EQ(R.rs->result_index, R.col[2]);
+    EXPECT_EQ(R.flips(), (std::set<int>{R.col[0], R.col[1]}));
+  }
+  // Without flipping (slope below 1e-6) the same weights decide between the
+  // two entries of the first band.
+  std::vector<Entry> F = {{1, 1, 0, 1}, {1, 1, 0, 0, true}};
+  Row R(F);
+  ASSERT_EQ(R.run('I', kNone, 0.0, false), 0);
+  EXPECT_EQ(R.rs->result_index, R.col[1]);
+  EXPECT_TRUE(R.flips().empty());
+}
+
+// Inside the Harris band around the final breakpoint the larger pivot enters,
+// even when the walk in exact ratio order would stop at the smaller one.
+TEST(DualRatio, TheLargerPivotInsideTheBandEnters) {
+  const double r = 2.0;
+  std::vector<Entry> E = {{1, r, 0, 10}, {4, 4 * (r + 1e-12), 0, 1}, {1, 5, 0, 1}};
+  for (bool sorted : {false, true}) {
+    Row R(E);
+    ASSERT_EQ(R.run('I', kNone, 5.0, sorted), 0) << sorted;
+    EXPECT_EQ(R.rs->result_index, R.col[1]) << sorted;
+    EXPECT_NEAR(R.rs->result_step, r, 1e-9) << sorted;
+  }
+}
+
+// A free column (two-sided while the basis counts free columns) whose entry
+// has the other sign blocks where its reduced cost d - t a reaches zero, in
+// both variants: with d = 0 at once, with d > 0 at the negative step d / a
+// (which the step checks then refuse), never at a positive step that would
+// leave it with a nonzero reduced cost.
+TEST(DualRatio, AFreeColumnOfTheOtherSignBlocksWhereItsReducedCostIsZero) {
+  for (double dfree : {0.0, 0.5}) {
+    std::vector<Entry> E = {{-1, dfree, -kInf, kInf}, {1, 1, 0, 1}, {2, 6, 0, kInf}};
+    for (bool sorted : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "d " << dfree << (sorted ? " sorted" : ""));
+      Row R(E);
+      R.lp->basis_header->scan_count_a = 1;
+      R.lp->solinfo->cstat[R.col[0]] = 3;
+      int st = R.run('I', kNone, 100, sorted);
+      EXPECT_EQ(R.rs->result_index, R.col[0]);
+      const double t = R.rs->result_step;
+      EXPECT_NEAR(dfree - t * (-1), 0.0, 1e-12) << "the entering reduced cost is zero after the step";
+      EXPECT_EQ(st, dfree == 0 ? 0 : 9003);
+    }
+  }
+}
+
+// Pivots below 1e-9 block nothing: unbounded with no step limit, the limit
+// otherwise.  A step limit before the first breakpoint ends the test the same
+// way with real pivots.
+TEST(DualRatio, NegligiblePivotsAndAStepLimitBeforeTheFirstBreakpoint) {
+  std::vector<Entry> tiny = {{1e-10, 1e-10, 0, 1}, {5e-10, 1e-9, 0, 1}};
+  std::vector<Entry> real = {{1, 2, 0, 1}, {2, 6, 0, 1}};
+  for (bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted" : "plain");
+    {
+      Row R(tiny);
+      EXPECT_EQ(R.run('I', kNone, 1.0, sorted), 2);
+      EXPECT_EQ(R.rs->result_index, -1);
+      R.write(tiny);
+      EXPECT_EQ(R.run('I', 5.0, 1.5, sorted), 0);
+      EXPECT_EQ(R.rs->result_index, -1);
+      EXPECT_DOUBLE_EQ(R.rs->result_step, 5.0);
+      EXPECT_DOUBLE_EQ(R.rs->result_objective_change, 7.5);
+    }
+    {
+      Row R(real);
+      EXPECT_EQ(R.run('I', 1.5, 0.5, sorted), 0);
+      EXPECT_EQ(R.rs->result_index, -1);
+      EXPECT_DOUBLE_EQ(R.rs->result_step, 1.5);
+      EXPECT_DOUBLE_EQ(R.rs->result_objective_change, 0.75);
+      EXPECT_TRUE(R.flips().empty());
+    }
+  }
+}
+
+// Every breakpoint passed with the slope still positive: the plain walk comes
+// back to the last good choice (status 0), the sorted one reports the
+// unbounded dual; with a step limit past the last breakpoint the plain walk
+// flips everything and stops at the limit while the sorted one takes the last
+// breakpoint; with a limit before it both stop at the limit.
+TEST(DualRatio, EveryBreakpointPassed) {
+  std::vector<Entry> E = {{1, 1, 0, 1}, {1, 2, 0, 1}, {2, 6, 0, 1}};
+  const double c = 10;  // decrements 1 + 1 + 2 leave 6
+  for (double limit : {kNone, 4.0}) {
+    for (bool sorted : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "limit " << limit << (sorted ? " sorted" : ""));
+      Row R(E);
+      int st = R.run('I', limit, c, sorted);
+      if (sorted && limit >= kNone) {
+        EXPECT_EQ(st, 2);
+        EXPECT_EQ(R.rs->result_index, -1);
+        continue;
+      }
+      if (!sorted && limit < kNone) {
+        // The plain walk passes every block and stops at the limit.
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(R.rs->result_index, -1);
+        EXPECT_DOUBLE_EQ(R.rs->result_step, 4.0);
+        EXPECT_EQ(R.flips(), (std::set<int>{R.col[0], R.col[1], R.col[2]}));
+        // 10*4 - 1*(4-1) - 1*(4-2) - 2*(4-3).
+        EXPECT_NEAR(R.rs->result_objective_change, 33.0, 1e-12);
+        continue;
+      }
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(R.rs->result_index, R.col[2]);
+      EXPECT_DOUBLE_EQ(R.rs->result_step, 3.0);
+      EXPECT_EQ(R.flips(), (std::set<int>{R.col[0], R.col[1]}));
+      // The integral of the slope: 10*3 - 1*(3-1) - 1*(3-2).
+      EXPECT_NEAR(R.rs->result_objective_change, 27.0, 1e-12);
+    }
+  }
+  for (bool sorted : {false, true}) {
+    Row R(E);
+    ASSERT_EQ(R.run('I', 2.5, c, sorted), 0);
+    EXPECT_EQ(R.rs->result_index, -1);
+    EXPECT_DOUBLE_EQ(R.rs->result_step, 2.5);
+    EXPECT_EQ(R.flips(), (std::set<int>{R.col[0], R.col[1]}));
+    // 10*2.5 - 1*(2.5-1) - 1*(2.5-2).
+    EXPECT_NEAR(R.rs->result_objective_change, 23.0, 1e-12);
+  }
+}
+
+// A candidate that is dual infeasible beyond the tolerance: without shifting
+// the step goes the wrong way (9003); with shifting allowed its cost moves by
+// its reduced cost, it enters at a zero step with status 0, the working cost
+// and the shift count record the move.
+TEST(DualRatio, ADualInfeasibleCandidateIsMendedByACostShift) {
+  const double dneg = -1e-3;
+  std::vector<Entry> E = {{1, dneg, 0, kInf}, {1, 2, 0, 1}};
+  for (bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted" : "plain");
+    {
+      Row R(E);
+      EXPECT_EQ(R.run('I', kNone, 1.0, sorted), 9003);
+      EXPECT_EQ(R.rs->result_index, R.col[0]);
+      EXPECT_LT(R.rs->result_step, 0);
+    }
+    {
+      Row R(E);
+      R.allow_shifts();
+      DualState *ds = R.lp->dual_state;
+      const double cost = ds->working_costs[R.col[0]];
+      ASSERT_EQ(R.run('I', kNone, 1.0, sorted), 0);
+      EXPECT_EQ(R.rs->result_index, R.col[0]);
+      EXPECT_GE(R.rs->result_step, 0);
+      EXPECT_LE(R.rs->result_step, 10 * kTol);
+      EXPECT_GE(R.rs->result_objective_change, -1e-6);
+      EXPECT_EQ(ds->perturbation.shift_count, 1);
+      EXPECT_NEAR(ds->working_costs[R.col[0]] - cost, -dneg, 1e-15);
+      EXPECT_GE(R.lp->solinfo->dj[R.col[0]], 0);
+    }
+  }
+}
+
+// The sorted variant runs through the phase-2 entry only while the iteration
+// count is below its bound and flipping is on: on a row whose breakpoints are
+// all passed it answers 2 where the plain walk answers 0.
+TEST(DualRatio, TheSortedVariantRunsBelowItsIterationBound) {
+  std::vector<Entry> E = {{1, 1, 0, 1}, {1, 2, 0, 1}, {1, 3, 0, 1}};
+  Row R(E);
+  WorkVector *row = &R.lp->dual_state->pivot_row;
+  R.rs->sorted_below_iteration = 1000000000;
+  EXPECT_EQ(spx_dual_ratio_test(R.env, R.rs, R.lp, 'I', nullptr, row, kNone, 100, nullptr), 2);
+  R.write(E);
+  R.lp->solinfo->itcnt = 1000000000;
+  EXPECT_EQ(spx_dual_ratio_test(R.env, R.rs, R.lp, 'I', nullptr, row, kNone, 100, nullptr), 0);
+  R.lp->solinfo->itcnt = 0;
+  R.write(E);
+  R.rs->bound_flipping = 0;
+  EXPECT_EQ(spx_dual_ratio_test(R.env, R.rs, R.lp, 'I', nullptr, row, kNone, 100, nullptr), 0);
+  EXPECT_EQ(R.rs->result_index, R.col[0]) << "without flipping the first breakpoint enters";
+}
+
+}  // namespace
