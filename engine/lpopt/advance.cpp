@@ -385,14 +385,21 @@ void candidate_lists(vrnlp *lp, bool primal, const StartTolerances &t, int *list
   const int m = d->nrows, e = d->nlogical_end;
   const bool hp = lp_has_primal_start(lp), hd = lp_has_dual_start(lp), both = hp && hd;
   *count = *count2 = 0;
-  // A row without a range or logical column never prefers its artificial.
+  // A row prefers its range or logical column when the primal start puts that
+  // column away from its bound; a row without one never prefers its
+  // artificial, and without a primal start no row is given its logical
+  // column in advance (on a degenerate optimum the logical columns of zero
+  // dual need not fit together with the other columns of zero reduced cost).
   for (int i = 0; i < m; ++i) row_values[i] = 0.0;
   for (int j = 0; j < e; ++j) {
     const double delta = hp ? start_distance(lp, sr, j) : 0.0;
-    const double dj = hd ? start_abs_reduced_cost(lp, sr, j) : 0.0;
+    // A fixed column counts with its own start reduced cost: basic, a fixed
+    // column with a nonzero one would carry it as a dual superbasic and take
+    // the place of a column of zero reduced cost.
+    const double dj = hd ? std::fabs(start_reduced_cost(lp->data, sr, j)) : 0.0;
     const double rho = (delta + t.eps_p) / (dj + t.eps_d);
     col_values[j] = rho;
-    if (j >= d->ncols) row_values[column_row(d, j)] = rho;
+    if (hp && j >= d->ncols) row_values[column_row(d, j)] = rho;
     if (both) {
       if (rho > 1.5) {
         if (delta > t.eps_p)
