@@ -945,7 +945,10 @@ int opt_dual_superbasis_search(Environment *env, vrnlp *lp, int32_t *status, int
     return 0;
   };
   st = search();
-  if (!st && best > 1 && best > 1e6 * residual) {
+  // The slack basis is tried only when the candidate basis does worse than
+  // the start's own dual infeasibility: a start that is itself far from dual
+  // feasible is no reason to give up a basis that improves on it.
+  if (!st && best > 1 && best > 1e6 * residual && best > infeasibility) {
     // The candidate basis cannot carry the start: the slack basis, chosen
     // again by the candidate factorization with the weights as its values.
     st = opt_factor_slack_basis(env, lp, status, head);
@@ -1127,7 +1130,9 @@ int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, in
     return 0;
   };
   if (!st) st = search();
-  if (!st && best > 1 && best > 1e6 * rp) {
+  // As on the dual side, the slack basis is tried only when the candidate
+  // basis leaves the basic values further from feasible than the start is.
+  if (!st && best > 1 && best > 1e6 * rp && best > vp) {
     st = opt_factor_slack_basis(env, lp, status, head);
     if (!st) st = search();
   }

@@ -275,6 +275,26 @@ void expect_primal_feasible(vrnlp *lp, double tol) {
   }
 }
 
+// Sum of the dual infeasibilities of the basis's reduced costs: nonbasic
+// structural columns (not fixed) below zero at a bound or nonzero at status 3,
+// slacks below zero.
+double dual_infeasibility(vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  double z = 0;
+  for (int j = 0; j < d->nlogical_end; ++j) {
+    const int s = si->cstat[j];
+    const double v = si->dj[j];
+    if (s == 1) continue;
+    if (j < d->ncols_ext && lp->basis_header->colmark[j] == 2) continue;
+    if (j < d->ncols_ext && s == 3)
+      z += std::fabs(v);
+    else if (v < 0)
+      z -= v;
+  }
+  return z;
+}
+
 const char *const kModels[] = {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "sc105"};
 
 // From an optimal (x, pi): the primal superbasis is a consistent basis whose
@@ -344,6 +364,14 @@ TEST(StartBases, AnyStartGivesACompleteBasis) {
                                    : opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head);
         ASSERT_EQ(st, 0);
         expect_consistent_basis(lp);
+        if (method == 2) {
+          // The basis does not leave the start further from dual feasibility
+          // than it was: the sum of wrong-signed reduced costs (counted here
+          // from the statuses) is at most the start's own.
+          double rd = 0, vd = 0;
+          opt_dual_start_residual(lp, &rd, &vd, env_counter(L.renv()));
+          EXPECT_LE(dual_infeasibility(lp), vd + 1e-9);
+        }
         // And the simplex finishes from it at the optimum.
         ASSERT_EQ(method == 1 ? VRNprimopt(L.env, L.lp) : VRNdualopt(L.env, L.lp), 0);
         double z = 0;
