@@ -1129,10 +1129,13 @@ int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, in
     }
     return 0;
   };
-  if (!st) st = search();
+  // With a dual start too the crossover follows and makes its own choice of
+  // the superbasics it pushes: it is handed every column the start puts
+  // inside its bounds (the evaluation above), and no threshold is searched.
+  if (!st && !hd) st = search();
   // As on the dual side, the slack basis is tried only when the candidate
   // basis leaves the basic values further from feasible than the start is.
-  if (!st && best > 1 && best > 1e6 * rp && best > vp) {
+  if (!st && !hd && best > 1 && best > 1e6 * rp && best > vp) {
     st = opt_factor_slack_basis(env, lp, status, head);
     if (!st) st = search();
   }
@@ -1155,6 +1158,13 @@ int opt_build_dual_superbasis(Environment *env, vrnlp *lp, int32_t *status, int3
   if (st) return superbasis_failed(env, lp, false, st);
   int first = 0, last = 0;
   st = opt_dual_superbasis_search(env, lp, status, head, &first, &last, rd, vd);
+  // With a primal start the crossover follows and pushes every dual
+  // superbasic it is handed.  A list that covers most of the basis says the
+  // start's duals lie inside the dual feasible region rather than near a
+  // vertex; the crossover then chooses its own from the start's reduced
+  // costs, which it does with far fewer moves than pushing them all.
+  if (!st && lp_has_primal_start(lp) && 2 * last > lp->data->nrows)
+    spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
   if (st) return superbasis_failed(env, lp, false, st);
   return 0;
 }

@@ -129,6 +129,41 @@ TEST(StartMeasures, DualResidualAndInfeasibility) {
   }
 }
 
+// Per-column distances, reduced-cost magnitudes and their ratios, by hand:
+// x = (3, 1, 1) puts x0 at its upper bound, x1 one above its lower bound and
+// x2 free; pi = (0, 1, 2) gives d = (0, 0, -1); the 'L' row's slack is 0 with
+// dual 0, the 'G' row's surplus 1 with dual 1; the 'E' row has no slack.
+TEST(StartMeasures, DistancesAndRatios) {
+  Small S;
+  const double x[] = {3, 1, 1}, slack[] = {0, -1, 0}, pi[] = {0, 1, 2};
+  ASSERT_EQ(VRNcopystart(S.env, S.lp, nullptr, nullptr, x, slack, nullptr, pi), 0);
+  prepare(S.env, S.lp, 1);
+  const ProblemData *d = S.raw()->data;
+  ASSERT_EQ(d->ncols_ext, 3);
+  ASSERT_EQ(d->nlogical_end, 5);
+  const int l0 = d->slackrow[0] == 0 ? 3 : 4, l1 = 7 - l0;  // the slacks of rows 0 and 1
+  WorkCounter *wc = env_counter(S.renv());
+  std::vector<double> rowv(3, -1), rowd(3, -1), dist(5, -1), red(5, -1), ratio(8, -1);
+  opt_start_distances(S.raw(), rowv.data(), rowd.data(), dist.data(), red.data(), wc);
+  opt_start_ratios(S.raw(), ratio.data(), wc);
+  const double want_dist[] = {0, 1, 1e20}, want_red[] = {0, 0, 1}, want_ratio[] = {0, 1e75, 1e20};
+  for (int j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_DOUBLE_EQ(dist[j], want_dist[j]);
+    EXPECT_DOUBLE_EQ(red[j], want_red[j]);
+    EXPECT_DOUBLE_EQ(ratio[j], want_ratio[j]);
+  }
+  EXPECT_DOUBLE_EQ(dist[l0], 0);
+  EXPECT_DOUBLE_EQ(red[l0], 0);
+  EXPECT_DOUBLE_EQ(ratio[l0], 0);
+  EXPECT_DOUBLE_EQ(dist[l1], 1);
+  EXPECT_DOUBLE_EQ(red[l1], 1);
+  EXPECT_DOUBLE_EQ(ratio[l1], 1);
+  EXPECT_EQ(rowv, (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(rowd, (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(std::vector<double>(ratio.begin() + 5, ratio.end()), (std::vector<double>{0, 1, 0}));
+}
+
 // The superbasic list from statuses 3: a free column near zero gets no
 // entry, a huge value sends a bounded column to a bound and lists a free one
 // at 0, a value inside the bounds is listed as it is.
@@ -364,6 +399,22 @@ TEST(StartBases, AnyStartGivesACompleteBasis) {
                                    : opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head);
         ASSERT_EQ(st, 0);
         expect_consistent_basis(lp);
+        if (method == 1 && !s.pi.empty()) {
+          // With both starts the crossover follows: every nonbasic problem
+          // column the start puts strictly inside its bounds is handed to it
+          // as a primal superbasic at its start value.
+          const ProblemData *d = lp->data;
+          for (int j = 0; j < d->ncols; ++j) {
+            const double x = s.x[j];
+            if (si->cstat[j] == 1 || lp->basis_header->colmark[j] == 2) continue;
+            if (x > d->lb[j] + 1e-6 && x < d->ub[j] - 1e-6) {
+              EXPECT_EQ(si->cstat[j], 3) << j;
+              const int at = spx_superbasic_find(&si->primal_superbasics, j);
+              ASSERT_GE(at, 0) << j;
+              EXPECT_DOUBLE_EQ(si->primal_superbasics.values[at], x) << j;
+            }
+          }
+        }
         if (method == 2) {
           // The basis does not leave the start further from dual feasibility
           // than it was: the sum of wrong-signed reduced costs (counted here
@@ -379,6 +430,34 @@ TEST(StartBases, AnyStartGivesACompleteBasis) {
         EXPECT_NEAR(z, o.z, 1e-6 * std::max(1.0, std::fabs(o.z)));
       }
     }
+  }
+}
+
+// A dual start far from the optimum leaves many basic columns with nonzero
+// start reduced costs; the search (with its bisection beyond 100 dual
+// superbasics) keeps fewer of them than the evaluation that lists them all,
+// and never more dual infeasibility than the start itself carries.
+TEST(StartBases, ManyDualSuperbasicsAreReduced) {
+  for (const char *name : {"bandm", "agg"}) {
+    SCOPED_TRACE(name);
+    Loaded L(name);
+    const int m = VRNgetnumrows(L.env, L.lp);
+    std::vector<double> pi(m);
+    for (int i = 0; i < m; ++i) pi[i] = (i % 3 - 1) * (1 + i % 7);
+    ASSERT_EQ(VRNcopystart(L.env, L.lp, nullptr, nullptr, nullptr, nullptr, nullptr, pi.data()), 0);
+    prepare(L.env, L.lp, 2);
+    vrnlp *lp = L.raw();
+    SolutionInfo *si = lp->solinfo;
+    ASSERT_EQ(opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head), 0);
+    double rd = 0, vd = 0;
+    opt_dual_start_residual(lp, &rd, &vd, env_counter(L.renv()));
+    int first = 0, last = 0;
+    ASSERT_EQ(opt_dual_superbasis_search(L.renv(), lp, si->cstat, si->head, &first, &last, rd, vd), 0);
+    EXPECT_GT(first, 100);
+    EXPECT_LT(last, first);
+    EXPECT_EQ(last, si->dual_superbasics.count);
+    expect_consistent_basis(lp);
+    EXPECT_LE(dual_infeasibility(lp), vd + 1e-9);
   }
 }
 
