@@ -461,6 +461,36 @@ TEST(StartBases, ManyDualSuperbasicsAreReduced) {
   }
 }
 
+// A fixed column with a nonzero start reduced cost is no candidate of the
+// dual superbasis: basic, it would carry that reduced cost as a dual
+// superbasic in place of a column of zero reduced cost.
+//   min x0 + x1 + 5 x2, x0 + 3 x2 >= 1, x1 + 3 x2 >= 1, x0, x1 in [0, 10],
+//   x2 fixed at 0; pi = (1, 1) gives d = (0, 0, -1) and surplus duals 1.
+TEST(StartBases, FixedColumnWithAReducedCostStaysNonbasic) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNLPptr lp = VRNcreateprob(env, &st, "fixed");
+  const double obj[] = {1, 1, 5}, rhs[] = {1, 1}, lb[] = {0, 0, 0}, ub[] = {10, 10, 0};
+  const char sense[] = {'G', 'G'};
+  const int beg[] = {0, 1, 2}, cnt[] = {1, 1, 2}, ind[] = {0, 1, 0, 1};
+  const double val[] = {1, 1, 3, 3};
+  ASSERT_EQ(VRNcopylp(env, lp, 3, 2, VRN_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  const double pi[] = {1, 1};
+  ASSERT_EQ(VRNcopystart(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, pi), 0);
+  prepare(env, lp, 2);
+  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  ASSERT_EQ(p->basis_header->colmark[2], 2);
+  ASSERT_EQ(opt_build_dual_superbasis(reinterpret_cast<Environment *>(env), p, p->solinfo->cstat, p->solinfo->head),
+            0);
+  expect_consistent_basis(p);
+  EXPECT_EQ(p->solinfo->cstat[0], 1);
+  EXPECT_EQ(p->solinfo->cstat[1], 1);
+  EXPECT_NE(p->solinfo->cstat[2], 1);
+  EXPECT_EQ(p->solinfo->dual_superbasics.count, 0);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
 // A vertex start (every column at a bound and the rows satisfied) keeps no
 // superbasic; a column halfway between its bounds with a zero reduced cost
 // becomes basic.
