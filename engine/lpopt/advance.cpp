@@ -275,25 +275,33 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
 // Bases from start values.
 //
 // The candidate columns are the ones the start places away from their bounds
-// (primal) or at a zero reduced cost (dual); the basis-choosing factorization
-// picks m of them, completing with logical or artificial columns, and the
-// other columns take the side the start gives them: strictly inside their
-// bounds they become primal superbasics at their start values, otherwise
-// they go to the nearer bound (primal) or to the bound their reduced cost
-// asks for (dual).  A failure drops the start, says so and lets the
-// dispatcher go on to the next starting basis.
+// (primal) or at a zero reduced cost (dual), both measured against the
+// residuals of the start itself; the basis-choosing factorization picks m of
+// them, completing with logical or artificial columns, and drops unstable
+// problem columns while the basis is badly conditioned.  A threshold search
+// then decides which nonbasic columns stay strictly inside their bounds at
+// their start values (primal superbasics) or which basic columns keep the
+// start's nonzero reduced cost (dual superbasics), so that the basic solution
+// comes as near feasibility as the start allows.  A failure drops the start,
+// says so and lets the dispatcher go on to the next starting basis.
 
-#include <cmath>
+#include <cstring>
 
+#include "lpopt/advance.h"
+#include "lpopt/doptutil.h"
+#include "lpopt/dualopt.h"
 #include "problem/ouris.h"
 #include "problem/quality.h"
-#include "runtime/param.h"
+#include "simplex/perturb.h"
+#include "simplex/poptutil.h"
 #include "simplex/superbas.h"
 
 namespace {
 
+constexpr double kHuge = 1e75;
+
 // Start value of a column of the column space: its own for a problem column,
-// its row's value for a range or logical column.
+// its row's value for a range or logical column, 0 for an artificial one.
 double start_value(const ProblemData *d, const StartRecord *sr, int j) {
   if (j < d->ncols) return sr->x[j];
   if (j < d->ncols_ext) return sr->rowact[d->matind[d->matbeg[j]]];
@@ -302,30 +310,54 @@ double start_value(const ProblemData *d, const StartRecord *sr, int j) {
 }
 
 // Start reduced cost of a column: its own for a problem column, minus its
-// coefficient times the row's dual for a range or logical column.
+// coefficient times the row's dual for the other columns.
 double start_reduced_cost(const ProblemData *d, const StartRecord *sr, int j) {
   if (j < d->ncols) return sr->dj[j];
   if (j < d->ncols_ext) {
     int64_t p = d->matbeg[j];
     return -d->matval[p] * sr->pi[d->matind[p]];
   }
-  if (j < d->nlogical_end) {
-    int k = j - d->ncols_ext;
-    return -d->slackcoef[k] * sr->pi[d->slackrow[k]];
-  }
-  return 0.0;
+  int k = j - d->ncols_ext;
+  return -d->slackcoef[k] * sr->pi[d->slackrow[k]];
 }
 
-// Distance of the start value to the nearer bound (1e20 for a free column, 0
-// for a fixed one); a logical column's bounds are 0 and infinity.
-double start_distance(const ProblemData *d, const BasisHeader *bh, const StartRecord *sr, int j) {
+bool is_fixed(const vrnlp *lp, int j) {
+  const BasisHeader *bh = lp->basis_header;
+  return j < lp->data->ncols_ext && bh && bh->colmark && bh->colmark[j] == 2;
+}
+
+// Distance of the start value to the nearer finite bound (never negative):
+// 1e20 for a free column, 0 for a fixed one, |x_r| for a logical column.
+double start_distance(const vrnlp *lp, const StartRecord *sr, int j) {
+  const ProblemData *d = lp->data;
   double x = start_value(d, sr, j);
   if (j >= d->ncols_ext) return std::fabs(x);
-  if (bh->colmark[j] == 2) return 0.0;
+  if (is_fixed(lp, j)) return 0.0;
   double l = d->lb[j], u = d->ub[j];
   if (l <= -kInf && u >= kInf) return 1e20;
   double a = l > -kInf ? x - l : 1e20, b = u < kInf ? u - x : 1e20;
-  return a < b ? a : b;
+  return std::max(0.0, std::min(a, b));
+}
+
+double start_abs_reduced_cost(const vrnlp *lp, const StartRecord *sr, int j) {
+  if (j < lp->data->ncols && is_fixed(lp, j)) return 0.0;
+  return std::fabs(start_reduced_cost(lp->data, sr, j));
+}
+
+// The row of a range or logical column, -1 for a problem column.
+int column_row(const ProblemData *d, int j) {
+  if (j < d->ncols) return -1;
+  if (j < d->ncols_ext) return d->matind[d->matbeg[j]];
+  return d->slackrow[j - d->ncols_ext];
+}
+
+template <class T>
+T *take(Environment *env, size_t n) {
+  return static_cast<T *>(mem_alloc(env->allocator, sizeof(T) * (n > 0 ? n : 1)));
+}
+template <class T>
+void give(Environment *env, T **p) {
+  mem_free(env->allocator, reinterpret_cast<void **>(p));
 }
 
 int superbasis_failed(Environment *env, vrnlp *lp, bool primal, int st) {
@@ -336,58 +368,693 @@ int superbasis_failed(Environment *env, vrnlp *lp, bool primal, int st) {
   return st;
 }
 
-// The candidate factorization and the statuses of the chosen basis; the
-// nonbasic statuses are left to the caller.
-int factor_candidates(Environment *env, vrnlp *lp, bool primal, int32_t *status, int32_t *head) {
+// Tolerances of the candidate lists.
+struct StartTolerances {
+  double eps_p, eps_d, t0;
+};
+
+// The two candidate lists and the weights of the candidate factorization:
+// with both starts the columns whose value-to-reduced-cost ratio exceeds 1.5,
+// those off their bounds first; with one start the columns off their bounds
+// (primal) or at a zero reduced cost (dual).  The row and column values are
+// the same ratios (a missing start counting as zero).
+void candidate_lists(vrnlp *lp, bool primal, const StartTolerances &t, int *list, int *count, int *list2,
+                     int *count2, double *row_values, double *col_values, WorkCounter *wc) {
   const ProblemData *d = lp->data;
   const StartRecord *sr = lp->start;
+  const int m = d->nrows, e = d->nlogical_end;
+  const bool hp = lp_has_primal_start(lp), hd = lp_has_dual_start(lp), both = hp && hd;
+  *count = *count2 = 0;
+  // A row prefers its range or logical column when the primal start puts that
+  // column away from its bound; a row without one never prefers its
+  // artificial, and without a primal start no row is given its logical
+  // column in advance (on a degenerate optimum the logical columns of zero
+  // dual need not fit together with the other columns of zero reduced cost).
+  for (int i = 0; i < m; ++i) row_values[i] = 0.0;
+  for (int j = 0; j < e; ++j) {
+    const double delta = hp ? start_distance(lp, sr, j) : 0.0;
+    // A fixed column counts with its own start reduced cost: basic, a fixed
+    // column with a nonzero one would carry it as a dual superbasic and take
+    // the place of a column of zero reduced cost.
+    const double dj = hd ? std::fabs(start_reduced_cost(lp->data, sr, j)) : 0.0;
+    const double rho = (delta + t.eps_p) / (dj + t.eps_d);
+    col_values[j] = rho;
+    if (hp && j >= d->ncols) row_values[column_row(d, j)] = rho;
+    if (both) {
+      if (rho > 1.5) {
+        if (delta > t.eps_p)
+          list[(*count)++] = j;
+        else
+          list2[(*count2)++] = j;
+      }
+    } else if (primal ? delta > t.eps_p : dj < t.eps_d) {
+      list[(*count)++] = j;
+    }
+  }
+  clk_charge(wc, 7 * static_cast<uint64_t>(e) + static_cast<uint64_t>(m));
+}
+
+
+}  // namespace
+
+int opt_build_primal_superbasic_list(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  SolutionInfo *si = lp->solinfo;
+  WorkCounter *wc = env_counter(env);
+  spx_superbasic_clear(&si->primal_superbasics, wc);
+  if (!sr || !sr->x || !sr->rowact) return 0;
+  const double eprhs = env->lp_params->eprhs;
+  int32_t *status = si->cstat;
+  const int nu = d->ncols, e = d->nlogical_end;
+  for (int j = 0; j < nu; ++j) {
+    if (status[j] != 3) continue;
+    const double x = sr->x[j], l = d->lb[j], u = d->ub[j];
+    const bool free_col = l <= -kInf && u >= kInf;
+    if (free_col && std::fabs(x) <= eprhs) continue;
+    double v = x;
+    if (std::fabs(x) > 1e17) {
+      if (l >= 0) {
+        status[j] = 0;
+        continue;
+      }
+      if (u <= 0) {
+        status[j] = 2;
+        continue;
+      }
+      v = 0.0;
+    }
+    int st = spx_superbasic_set(env, &si->primal_superbasics, j, v);
+    if (st) return st;
+  }
+  for (int j = nu; j < e; ++j) {
+    if (status[j] != 3) continue;
+    const double x = start_value(d, sr, j);
+    if (std::fabs(x) > 1e17) continue;
+    int st = spx_superbasic_set(env, &si->primal_superbasics, j, x);
+    if (st) return st;
+  }
+  clk_charge(wc, 2 * static_cast<uint64_t>(e));
+  return 0;
+}
+
+int opt_primal_start_residual(Environment *env, vrnlp *lp, double *residual, double *violation) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  WorkCounter *wc = env_counter(env);
+  const int m = d->nrows, f = d->ncols_ext;
+  double *act = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(m > 0 ? m : 1), sizeof(double)));
+  if (!act) return 1001;
+  uint64_t work = 2 * static_cast<uint64_t>(m);
+  double v = 0;
+  for (int j = 0; j < f; ++j) {
+    // A fixed column stands at its working bound (0 once the simplex has
+    // moved fixed columns into the right-hand side).
+    const double x = is_fixed(lp, j) ? d->lb[j] : start_value(d, sr, j);
+    if (!is_fixed(lp, j)) {
+      if (d->lb[j] > -kInf && x < d->lb[j]) v += d->lb[j] - x;
+      if (d->ub[j] < kInf && x > d->ub[j]) v += x - d->ub[j];
+    }
+    if (x == 0) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) act[d->matind[q]] += d->matval[q] * x;
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]) + 2;
+  }
+  double r = 0;
+  for (int i = 0; i < m; ++i) {
+    const char s = d->sense[i];
+    const double xr = sr->rowact[i];
+    const double sigma = s == 'L' ? 1.0 : s == 'G' ? -1.0 : 0.0;
+    r += std::fabs(d->rhs[i] - act[i] - sigma * xr);
+    if ((s == 'L' || s == 'G') && xr < 0) v -= xr;
+  }
+  clk_charge(wc, work + 3 * static_cast<uint64_t>(m));
+  mem_free(env->allocator, reinterpret_cast<void **>(&act));
+  *residual = r;
+  *violation = v;
+  return 0;
+}
+
+void opt_dual_start_residual(vrnlp *lp, double *residual, double *infeasibility, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  const int nu = d->ncols, f = d->ncols_ext, e = d->nlogical_end;
+  uint64_t work = 0;
+  double r = 0, v = 0;
+  for (int j = 0; j < nu; ++j) {
+    work += 2;
+    if (is_fixed(lp, j)) continue;
+    double dot = 0;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) dot += sr->pi[d->matind[q]] * d->matval[q];
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+    r += std::fabs(sr->dj[j] - d->objsen * d->obj[j] + dot);
+  }
+  for (int j = 0; j < e; ++j) {
+    const double dj = start_reduced_cost(d, sr, j);
+    if (j >= f) {
+      if (dj < 0) v -= dj;
+      continue;
+    }
+    const bool lf = d->lb[j] > -kInf, uf = d->ub[j] < kInf;
+    if (lf && !uf && dj < 0) v -= dj;
+    if (!lf && uf && dj > 0) v += dj;
+    if (!lf && !uf) v += std::fabs(dj);
+  }
+  clk_charge(counter, work + 2 * static_cast<uint64_t>(e));
+  *residual = r;
+  *infeasibility = v;
+}
+
+void opt_start_distances(vrnlp *lp, double *row_values, double *row_duals, double *distances, double *reduced,
+                         WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  const int m = d->nrows, e = d->nlogical_end;
+  for (int i = 0; i < m; ++i) row_values[i] = row_duals[i] = 0.0;
+  for (int j = 0; j < e; ++j) {
+    distances[j] = start_distance(lp, sr, j);
+    reduced[j] = start_abs_reduced_cost(lp, sr, j);
+    const int r = column_row(d, j);
+    if (r >= 0) {
+      row_values[r] = distances[j];
+      row_duals[r] = reduced[j];
+    }
+  }
+  clk_charge(counter, 5 * static_cast<uint64_t>(e) + 2 * static_cast<uint64_t>(m));
+}
+
+void opt_start_ratios(vrnlp *lp, double *ratios, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  const int m = d->nrows, e = d->nlogical_end;
+  for (int i = 0; i < m; ++i) ratios[e + i] = 0.0;
+  for (int j = 0; j < e; ++j) {
+    const double delta = start_distance(lp, sr, j), dj = start_abs_reduced_cost(lp, sr, j);
+    const double rho = delta == 0 ? 0.0 : dj == 0 ? kHuge : delta / dj;
+    ratios[j] = rho;
+    const int r = column_row(d, j);
+    if (r >= 0) ratios[e + r] = rho;
+  }
+  clk_charge(counter, 5 * static_cast<uint64_t>(e) + static_cast<uint64_t>(m));
+}
+
+void opt_start_reduced_costs(vrnlp *lp, double *values, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  const int t = d->ncols_total;
+  for (int j = 0; j < t; ++j) values[j] = start_reduced_cost(d, sr, j);
+  clk_charge(counter, 2 * static_cast<uint64_t>(t));
+}
+
+int opt_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *list, int count2, int *list2, double t0,
+                               const double *row_values, double *col_values) {
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, nu = d->ncols, f = d->ncols_ext, e = d->nlogical_end;
+  SolutionInfo *si = lp->solinfo;
+  WorkCounter *wc = env_counter(env);
+  int32_t *status = si->cstat;
+  const PrimalState *ps = lp->primal_state;
+  const double *lo = ps ? ps->lower : d->lb, *up = ps ? ps->upper : d->ub;
+  // 1. No column arrives basic.
+  for (int j = 0; j < e; ++j) {
+    if (status[j] != 1) continue;
+    if (j >= f) {
+      status[j] = 0;
+    } else {
+      const bool lf = lo[j] > -kInf, uf = up[j] < kInf;
+      status[j] = lf && !uf ? 0 : !lf && uf ? 2 : !lf && !uf ? 3 : 0;
+    }
+  }
+  const size_t cap = static_cast<size_t>(f) + static_cast<size_t>(d->rowspace) + 1;
+  double *w = take<double>(env, cap);
+  int *mark = static_cast<int *>(mem_calloc(env->allocator, cap, sizeof(int)));
+  double *key = take<double>(env, static_cast<size_t>(m));
+  int *pos = take<int>(env, static_cast<size_t>(m));
+  int st = 0;
+  if (!w || !mark || !key || !pos) st = 1001;
+  if (!st) {
+    for (size_t j = 0; j < cap; ++j) w[j] = 1.0;
+    clk_charge(wc, 2 * static_cast<uint64_t>(e) + cap);
+    double mu = 0.01, t2 = 1e-4;
+    const double K = std::max(1e8, 1e10 / std::max(t0, 1e-6));
+    int first = 1;
+    const bool empty_on_entry = *count == 0;
+    for (;;) {
+      // Duplicates of the second list and its columns already in the first.
+      for (int k = 0; k < *count; ++k) mark[list[k]] = 1;
+      int n2 = 0;
+      for (int k = 0; k < count2; ++k) {
+        const int j = list2[k];
+        if (mark[j]) continue;
+        mark[j] = 1;
+        list2[n2++] = j;
+      }
+      for (int k = 0; k < *count; ++k) mark[list[k]] = 0;
+      for (int k = 0; k < n2; ++k) mark[list2[k]] = 0;
+      clk_charge(wc, 2 * static_cast<uint64_t>(*count) + 3 * static_cast<uint64_t>(count2));
+      count2 = n2;
+      int pivots = 0;
+      st = lu_factor_candidate_basis(env, lp, count, list, &count2, list2, 1.5, t2, 0.0, 0, nullptr, w, &pivots,
+                                     row_values, col_values, &mu, 0, nullptr, first);
+      if (st == 9002) st = 0;
+      if (st) break;
+      if (*count < m) {
+        st = 9001;
+        break;
+      }
+      *count = m;
+      double kappa = 0;
+      st = lu_estimate_condition_of_variant(env, lp, &kappa, 1e16);
+      if (st) break;
+      int problem_cols = 0;
+      for (int k = 0; k < m; ++k) problem_cols += list[k] < nu;
+      if (kappa <= K || problem_cols == 0 || (first && empty_on_entry)) break;
+      // Unstable problem columns leave: by growth (the triangular pivots
+      // last), the longer columns first on ties.
+      const int P = lu_count_triangular_pivots_of_variant(lp->factor);
+      for (int k = 0; k < m; ++k) {
+        const int j = list[k];
+        const double len = j < f ? static_cast<double>(d->matcnt[j]) : 1.0;
+        const double wj = j < static_cast<int>(cap) ? w[j] : 1.0;
+        key[k] = len * 1e-13 + wj;
+        if (k < P) key[k] = -key[k];
+        pos[k] = k;
+      }
+      util_sort_double_int_desc(m, key, pos, wc);
+      const int target = static_cast<int>(0.9 * problem_cols);
+      int left = problem_cols;
+      for (int k = 0; k < m && left > target && key[k] > 0; ++k) {
+        const int j = list[pos[k]];
+        if (j >= nu) continue;
+        w[j] = kHuge;
+        mark[j] = 2;
+        --left;
+      }
+      for (int k = m - 1; k >= 0 && left > target && key[k] < 0; --k) {
+        const int j = list[pos[k]];
+        if (j >= nu || mark[j] == 2) continue;
+        w[j] = kHuge;
+        mark[j] = 2;
+        --left;
+      }
+      int kept = 0;
+      for (int k = 0; k < m; ++k) {
+        const int j = list[k];
+        if (j >= e) continue;  // artificial columns are made again as needed
+        if (mark[j] == 2) {
+          mark[j] = 0;
+          continue;
+        }
+        list[kept++] = j;
+      }
+      clk_charge(wc, 6 * static_cast<uint64_t>(m));
+      *count = kept;
+      count2 = 0;
+      t2 = std::max(0.01, 10 * t2);
+      mu = std::max(0.4, 1.5 * mu);
+      first = 0;
+    }
+  }
+  give(env, &w);
+  give(env, &mark);
+  give(env, &key);
+  give(env, &pos);
+  return st;
+}
+
+int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head) {
+  const ProblemData *d = lp->data;
   BasisHeader *bh = lp->basis_header;
+  WorkCounter *wc = env_counter(env);
+  const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
+  for (int j = 0; j < e; ++j) status[j] = 0;
+  spx_remove_artificial_columns(lp);
+  int *logical = take<int>(env, static_cast<size_t>(m));
+  if (!logical) return 1001;
+  for (int i = 0; i < m; ++i) logical[i] = -1;
+  for (int j = f; j < e; ++j) logical[d->slackrow[j - f]] = j;
+  int st = 0;
+  for (int i = 0; i < m && !st; ++i) {
+    int j = logical[i];
+    if (j < 0 || (d->sense[i] != 'L' && d->sense[i] != 'G')) j = spx_add_artificial_column(lp, i);
+    if (j < 0) st = 1001;
+    else head[i] = j;
+  }
+  give(env, &logical);
+  clk_charge(wc, static_cast<uint64_t>(e) + 3 * static_cast<uint64_t>(m));
+  if (st) return st;
+  if (lp->solinfo && lp->solinfo->head != head)
+    std::memcpy(lp->solinfo->head, head, sizeof(int32_t) * static_cast<size_t>(m));
+  double mk = bh->markowitz;
+  st = lu_factor_basis(env, lp, &mk, 1, nullptr, bh->singtol);
+  if (st == 9002) st = 0;
+  if (st) return st;
+  bh->markowitz = mk;
+  for (int i = 0; i < m; ++i) status[lp->solinfo->head[i]] = 1;
+  if (lp->solinfo->head != head)
+    std::memcpy(head, lp->solinfo->head, sizeof(int32_t) * static_cast<size_t>(m));
+  return 0;
+}
+
+int opt_set_primal_superbasics(Environment *env, vrnlp *lp, int *feasible, double *measure, const double *weights,
+                               double threshold) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  SolutionInfo *si = lp->solinfo;
+  WorkCounter *wc = env_counter(env);
+  const PrimalState *ps = lp->primal_state;
+  const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
+  const double tol = ps && ps->feas_tol > 0 ? ps->feas_tol : env->lp_params->eprhs;
+  int32_t *status = si->cstat;
+  *feasible = 1;
+  *measure = kHuge;
+  for (int j = 0; j < e; ++j) {
+    if (status[j] == 1) continue;
+    const double x = start_value(d, sr, j);
+    if (j >= f) {
+      status[j] = weights[j] > threshold && x > tol ? 3 : 0;
+      continue;
+    }
+    if (is_fixed(lp, j)) {
+      status[j] = 0;
+      continue;
+    }
+    const double l = d->lb[j], u = d->ub[j];
+    const bool lf = l > -kInf, uf = u < kInf;
+    double dist;
+    if (!lf && !uf)
+      dist = std::fabs(x);
+    else
+      dist = std::min(lf ? x - l : 1e20, uf ? u - x : 1e20);
+    if ((!lf && !uf) || (weights[j] > threshold && dist > tol))
+      status[j] = 3;
+    else
+      status[j] = !uf || (lf && x - l < u - x) ? 0 : 2;
+  }
+  clk_charge(wc, 4 * static_cast<uint64_t>(e));
+  int st = opt_build_primal_superbasic_list(env, lp);
+  if (st) return st;
+  double *rhs = take<double>(env, static_cast<size_t>(m));
+  if (!rhs) return 1001;
+  spx_compute_basic_rhs(lp, rhs, wc);
+  lu_ftran_dense_of_variant(lp->factor, si->xbasic, rhs, wc);
+  give(env, &rhs);
+  *feasible = spx_basis_within_bounds(lp, wc, tol) ? 2 : 1;
+  *measure = spx_compute_phase_objective(lp, 1, 1, wc);
+  return 0;
+}
+
+int opt_set_dual_superbasics(Environment *env, vrnlp *lp, int *feasible, double *measure, const double *weights,
+                             const double *reduced, double threshold, int mode) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  SolutionInfo *si = lp->solinfo;
+  WorkCounter *wc = env_counter(env);
+  const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
+  const bool hp = lp_has_primal_start(lp);
+  int32_t *status = si->cstat;
+  SuperbasicList *ds = &si->dual_superbasics;
+  *feasible = 1;
+  *measure = kHuge;
+  // 1. The dual superbasics of this threshold.
+  spx_superbasic_clear(ds, wc);
+  for (int p = 0; p < m; ++p) {
+    const int j = si->head[p];
+    const double r = reduced[j], a = std::fabs(r);
+    double wt;
+    if (mode == 1)
+      wt = weights[p];
+    else if (!hp)
+      wt = a == 0 ? kHuge : 1.0 / a;
+    else
+      wt = j < e ? weights[j] : (a == 0 ? 1.0 : 1e-13 / a);
+    if (threshold > wt && a > 1e-8 && a <= 1e17) {
+      int st = spx_superbasic_set(env, ds, p, r);
+      if (st) {
+        spx_superbasic_clear(ds, wc);
+        return st;
+      }
+    }
+  }
+  clk_charge(wc, 3 * static_cast<uint64_t>(m));
+  // 2. Duals from the basic costs less the dual superbasic values.
+  double *c = take<double>(env, static_cast<size_t>(m));
+  if (!c) return 1001;
+  for (int p = 0; p < m; ++p) {
+    const int j = si->head[p];
+    c[p] = j < f ? d->objsen * d->obj[j] : 0.0;
+  }
+  for (int k = 0; k < ds->count; ++k) c[ds->columns[k]] -= ds->values[k];
+  lu_btran_dense_of_variant(lp->factor, si->pi, c, wc);
+  give(env, &c);
+  double *dj = si->dj;
+  uint64_t work = 2 * static_cast<uint64_t>(m);
+  for (int j = 0; j < f; ++j) {
+    double dot = 0;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) dot += si->pi[d->matind[q]] * d->matval[q];
+    dj[j] = d->objsen * d->obj[j] - dot;
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]) + 2;
+  }
+  for (int j = f; j < d->ncols_total; ++j) dj[j] = -d->slackcoef[j - f] * si->pi[d->slackrow[j - f]];
+  // 3. Nonbasic statuses by the start's reduced costs.
+  for (int j = 0; j < d->ncols_total; ++j) status[j] = 0;
+  for (int p = 0; p < m; ++p) {
+    status[si->head[p]] = 1;
+    dj[si->head[p]] = 0.0;
+  }
+  for (int j = 0; j < f; ++j) {
+    if (status[j] == 1) continue;
+    const double l = d->lb[j], u = d->ub[j], r = reduced[j];
+    if (hp && l > -kInf && u < kInf) {
+      const double x = start_value(d, sr, j);
+      status[j] = r < -1e-10 || (std::fabs(r) <= 1e-10 && u - x <= x - l) ? 2 : 0;
+    } else {
+      opt_reduced_cost_status(d, j, status, reduced);
+    }
+    if (status[j] == 2) dj[j] = -dj[j];
+  }
+  work += 4 * static_cast<uint64_t>(d->ncols_total);
+  // 4. Measure and feasibility.
+  double z = 0;
+  for (int j = 0; j < e; ++j) {
+    if (status[j] == 1) continue;
+    if (j < f) {
+      if (is_fixed(lp, j)) continue;
+      if (status[j] == 3)
+        z += std::fabs(dj[j]);
+      else if (dj[j] < 0)
+        z -= dj[j];
+    } else if (dj[j] < 0) {
+      z -= dj[j];
+    }
+  }
+  clk_charge(wc, work + 2 * static_cast<uint64_t>(e));
+  const DualState *dst = lp->dual_state;
+  const double tol = dst && dst->opt_tol > 0 ? dst->opt_tol : env->lp_params->epopt;
+  *feasible = opt_is_dual_feasible(lp, wc, tol) ? 2 : 1;
+  *measure = z;
+  return 0;
+}
+
+namespace {
+
+// Reduced costs of the dual start with the wrong-signed ones cleared.
+void signed_start_reduced_costs(vrnlp *lp, double *rc, WorkCounter *wc) {
+  const ProblemData *d = lp->data;
+  opt_start_reduced_costs(lp, rc, wc);
+  for (int j = 0; j < d->ncols_ext; ++j) {
+    if ((rc[j] < 0 && d->ub[j] >= kInf) || (rc[j] > 0 && d->lb[j] <= -kInf)) rc[j] = 0.0;
+  }
+  for (int j = d->ncols_ext; j < d->nlogical_end; ++j)
+    if (rc[j] < 0) rc[j] = 0.0;
+  clk_charge(wc, 2 * static_cast<uint64_t>(d->ncols_total));
+}
+
+// Weights of the dual side without a primal start: 1/|d| by column (1e75 for
+// a zero reduced cost), also stored per row.
+void dual_weights(vrnlp *lp, double *w, WorkCounter *wc) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  const int m = d->nrows, nu = d->ncols, e = d->nlogical_end;
+  for (int i = 0; i < m; ++i) w[e + i] = kHuge;
+  for (int j = 0; j < e; ++j) {
+    const double a = std::fabs(start_reduced_cost(d, sr, j));
+    double v = a == 0 ? kHuge : 1.0 / a;
+    if (is_fixed(lp, j)) v = j < nu ? 0.0 : kHuge;
+    w[j] = v;
+    const int r = column_row(d, j);
+    if (r >= 0) w[e + r] = v;
+  }
+  clk_charge(wc, 4 * static_cast<uint64_t>(e) + static_cast<uint64_t>(m));
+}
+
+}  // namespace
+
+int opt_dual_superbasis_search(Environment *env, vrnlp *lp, int32_t *status, int32_t *head, int *first_count,
+                               int *final_count, double residual, double infeasibility) {
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
   const LpParams *P = env->lp_params;
   const int m = d->nrows, e = d->nlogical_end;
-  const double eps_p = std::max(1e-10, std::min(P->eprhs, 1e-8));
-  const double eps_d = std::max(1e-10, std::min(P->epopt, 1e-8));
-  const bool both = sr->x && sr->rowact && sr->dj && sr->pi;
+  const bool hp = lp_has_primal_start(lp);
+  const double t0 = std::max(std::max(infeasibility, residual), std::max(P->eprhs, P->epopt));
+  const size_t wn = static_cast<size_t>(e) + static_cast<size_t>(m);
+  double *w = take<double>(env, wn);
+  double *rc = take<double>(env, static_cast<size_t>(d->ncols_ext) + static_cast<size_t>(d->rowspace));
+  double *pw = take<double>(env, static_cast<size_t>(m));
+  int *list = take<int>(env, wn);
+  auto release = [&]() {
+    give(env, &w);
+    give(env, &rc);
+    give(env, &pw);
+    give(env, &list);
+  };
+  if (!w || !rc || !pw || !list) {
+    release();
+    return 1001;
+  }
+  if (hp)
+    opt_start_ratios(lp, w, wc);
+  else
+    dual_weights(lp, w, wc);
+  signed_start_reduced_costs(lp, rc, wc);
+  int feas = 1, st = 0;
+  double z = kHuge;
+  st = opt_set_dual_superbasics(env, lp, &feas, &z, w, rc, kHuge, 0);
+  if (st) {
+    release();
+    return st;
+  }
+  *first_count = si->dual_superbasics.count;
+  double best = kHuge, best_x = 0, last_x = 0;
+  auto search = [&]() -> int {
+    double x = hp ? 0.01 : 1000.0;
+    const double top = hp ? 1e7 : 1e9;
+    best = kHuge;
+    for (;;) {
+      int s = opt_set_dual_superbasics(env, lp, &feas, &z, w, rc, x, 0);
+      if (s) return s;
+      last_x = x;
+      if (z < best) {
+        best = z;
+        best_x = x;
+      }
+      x *= 10;
+      if (!(feas != 2 && (z > residual || z > infeasibility) && z > 1e-5 && x < top)) break;
+    }
+    return 0;
+  };
+  st = search();
+  // The slack basis is tried only when the candidate basis does worse than
+  // the start's own dual infeasibility: a start that is itself far from dual
+  // feasible is no reason to give up a basis that improves on it.
+  if (!st && best > 1 && best > 1e6 * residual && best > infeasibility) {
+    // The candidate basis cannot carry the start: the slack basis, chosen
+    // again by the candidate factorization with the weights as its values.
+    st = opt_factor_slack_basis(env, lp, status, head);
+    if (!st) {
+      int count = m;
+      for (int i = 0; i < m; ++i) list[i] = si->head[i];
+      for (int j = 0; j < e; ++j) status[j] = 0;
+      spx_remove_artificial_columns(lp);
+      int n = 0;
+      for (int i = 0; i < count; ++i)
+        if (list[i] < e) list[n++] = list[i];
+      count = n;
+      st = opt_factor_candidate_basis(env, lp, &count, list, 0, nullptr, t0, w + e, w);
+      if (!st) {
+        for (int i = 0; i < m; ++i) {
+          head[i] = list[i];
+          status[list[i]] = 1;
+        }
+        signed_start_reduced_costs(lp, rc, wc);
+        st = search();
+      }
+    }
+  }
+  if (!st && last_x != best_x) st = opt_set_dual_superbasics(env, lp, &feas, &z, w, rc, best_x, 0);
+  if (!st && si->dual_superbasics.count > 100) {
+    // Fewer dual superbasics by bisection on their weights, keeping the
+    // measure within 1% of the best.
+    const SuperbasicList *ds = &si->dual_superbasics;
+    for (int p = 0; p < m; ++p) pw[p] = kHuge;
+    double lo = kHuge, hi = 0;
+    for (int k = 0; k < ds->count; ++k) {
+      const int p = ds->columns[k];
+      const double a = std::fabs(rc[si->head[p]]);
+      pw[p] = a == 0 ? kHuge : 1.0 / a;
+      lo = std::min(lo, pw[p]);
+      hi = std::max(hi, pw[p]);
+    }
+    hi += 1e-10;
+    if (feas == 2) best = 0;
+    int accepted = ds->count, rejected = 0;
+    bool last_rejected = false;
+    while (!st && hi / lo > 2 && accepted - rejected > 100) {
+      const double x = std::sqrt(hi * lo);
+      st = opt_set_dual_superbasics(env, lp, &feas, &z, pw, rc, x, 1);
+      if (st) break;
+      if (feas == 2 || z <= 1.01 * best) {
+        if (feas == 2) best = 0;
+        hi = x;
+        accepted = si->dual_superbasics.count;
+        last_rejected = false;
+      } else {
+        lo = x;
+        rejected = si->dual_superbasics.count;
+        last_rejected = true;
+      }
+    }
+    if (!st && last_rejected) st = opt_set_dual_superbasics(env, lp, &feas, &z, pw, rc, hi, 1);
+  }
+  *final_count = si->dual_superbasics.count;
+  release();
+  return st;
+}
+
+namespace {
+
+// The shared frame of the two builders: measures, tolerances, candidate lists
+// and the candidate factorization.  On success the head and its statuses are
+// set.  t_out receives the tolerances.
+int build_candidate_basis(Environment *env, vrnlp *lp, bool primal, int32_t *status, int32_t *head, double *rp,
+                          double *vp, double *rd, double *vd) {
+  const ProblemData *d = lp->data;
+  const LpParams *P = env->lp_params;
+  WorkCounter *wc = env_counter(env);
+  const int m = d->nrows, e = d->nlogical_end;
+  const bool hp = lp_has_primal_start(lp), hd = lp_has_dual_start(lp);
+  *rp = *vp = *rd = *vd = 0;
+  if (hp) {
+    int st = opt_primal_start_residual(env, lp, rp, vp);
+    if (st) return st;
+  }
+  if (hd) opt_dual_start_residual(lp, rd, vd, wc);
+  StartTolerances t;
+  if (primal) {
+    t.eps_p = std::max(1e-10, std::min(std::min(*rp, *vp), std::min(P->eprhs, 1e-8)));
+    t.eps_d = hd ? std::max(1e-10, std::min(std::max(*rd, *vd), std::min(P->epopt, 1e-8)))
+                 : std::max(1e-10, std::min(P->epopt, 1e-8));
+    t.t0 = std::max(std::max(*vp, *rp), std::max(P->eprhs, P->epopt));
+  } else {
+    t.eps_p = hp ? std::max(1e-10, std::min(std::max(*rp, *vp), std::min(P->eprhs, 1e-8)))
+                 : std::max(1e-10, std::min(P->eprhs, 1e-8));
+    t.eps_d = std::max(1e-10, std::min(std::min(*rd, *vd), std::min(P->epopt, 1e-8)));
+    t.t0 = std::max(std::max(*vd, *rd), std::max(P->eprhs, P->epopt));
+  }
   for (int j = 0; j < d->ncols_total; ++j) status[j] = 0;
   spx_remove_artificial_columns(lp);
-  const int cap = e + m;
-  int *list = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(cap)));
-  int *res2 = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(cap)));
-  double *colw = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(double)));
-  double *roww = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(m > 0 ? m : 1), sizeof(double)));
+  const size_t cap = static_cast<size_t>(e) + static_cast<size_t>(m);
+  int *list = take<int>(env, cap);
+  int *list2 = take<int>(env, cap);
+  double *colv = take<double>(env, cap);
+  double *rowv = take<double>(env, static_cast<size_t>(m));
   int st = 0;
-  if (!list || !res2 || !colw || !roww) st = 1001;
-  int count = 0, count2 = 0;
+  if (!list || !list2 || !colv || !rowv) st = 1001;
   if (!st) {
-    for (int j = 0; j < e; ++j) {
-      double delta = primal || both ? start_distance(d, bh, sr, j) : 0.0;
-      double dj = !primal || both ? std::fabs(start_reduced_cost(d, sr, j)) : 0.0;
-      double w;
-      bool take;
-      if (both) {
-        w = (delta + eps_p) / (dj + eps_d);
-        take = w > 1.5;
-        if (take && delta <= eps_p) {
-          res2[count2++] = j;
-          take = false;
-        }
-      } else if (primal) {
-        w = delta;
-        take = delta > eps_p;
-      } else {
-        w = dj > 0 ? 1.0 / dj : 1e75;
-        take = dj < eps_d;
-      }
-      colw[j] = w;
-      if (take) list[count++] = j;
-    }
-    for (int i = 0; i < m; ++i) roww[i] = primal || both ? std::fabs(sr->rowact ? sr->rowact[i] : 0.0) : 0.0;
-    clk_charge(wc, 7 * static_cast<uint64_t>(e) + static_cast<uint64_t>(m));
-    double mu = 0.01;
-    st = lu_factor_candidate_basis(env, lp, &count, list, &count2, res2, 1.5, 1e-4, 0.0, 0, nullptr, nullptr,
-                                   nullptr, roww, colw, &mu, 1, nullptr, 1);
-    if (st == 9002) st = 0;
-    if (!st && count < m) st = 9001;
+    int count = 0, count2 = 0;
+    candidate_lists(lp, primal, t, list, &count, list2, &count2, rowv, colv, wc);
+    st = opt_factor_candidate_basis(env, lp, &count, list, count2, list2, t.t0, rowv, colv);
     if (!st) {
       for (int i = 0; i < m; ++i) {
         head[i] = list[i];
@@ -396,82 +1063,108 @@ int factor_candidates(Environment *env, vrnlp *lp, bool primal, int32_t *status,
       clk_charge(wc, 2 * static_cast<uint64_t>(m));
     }
   }
-  mem_free(env->allocator, reinterpret_cast<void **>(&list));
-  mem_free(env->allocator, reinterpret_cast<void **>(&res2));
-  mem_free(env->allocator, reinterpret_cast<void **>(&colw));
-  mem_free(env->allocator, reinterpret_cast<void **>(&roww));
+  give(env, &list);
+  give(env, &list2);
+  give(env, &colv);
+  give(env, &rowv);
   return st;
+}
+
+// Weights of the primal threshold search without a dual start: the distance
+// of each column's start value to its nearer bound (|x| for a free column, 0
+// for a fixed one), also stored per row.
+void primal_weights(vrnlp *lp, double *w, WorkCounter *wc) {
+  const ProblemData *d = lp->data;
+  const StartRecord *sr = lp->start;
+  const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
+  for (int i = 0; i < m; ++i) w[e + i] = 0.0;
+  for (int j = 0; j < e; ++j) {
+    double v;
+    if (j < f && !is_fixed(lp, j) && d->lb[j] <= -kInf && d->ub[j] >= kInf)
+      v = std::fabs(start_value(d, sr, j));
+    else
+      v = start_distance(lp, sr, j);
+    w[j] = v;
+    const int r = column_row(d, j);
+    if (r >= 0) w[e + r] = v;
+  }
+  clk_charge(wc, 4 * static_cast<uint64_t>(e) + static_cast<uint64_t>(m));
 }
 
 }  // namespace
 
 int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head) {
   const ProblemData *d = lp->data;
-  const StartRecord *sr = lp->start;
-  BasisHeader *bh = lp->basis_header;
   SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
-  if (!sr || !sr->x || !sr->rowact) return 9001;
-  int st = factor_candidates(env, lp, true, status, head);
+  if (!lp_has_primal_start(lp) || !si) return 9001;
+  double rp, vp, rd, vd;
+  int st = build_candidate_basis(env, lp, true, status, head, &rp, &vp, &rd, &vd);
   if (st) return superbasis_failed(env, lp, true, st);
-  // Nonbasic columns strictly inside their bounds stay at their start values.
-  const double tol = env->lp_params->eprhs;
-  spx_superbasic_clear(&si->primal_superbasics, wc);
-  for (int j = 0; j < d->nlogical_end; ++j) {
-    if (status[j] == 1) continue;
-    double x = start_value(d, sr, j);
-    if (j >= d->ncols_ext) {
-      status[j] = 0;
-      if (x > tol) status[j] = 3;
-    } else if (bh->colmark[j] == 2) {
-      status[j] = 0;
-      continue;
-    } else {
-      double l = d->lb[j], u = d->ub[j];
-      opt_slack_status(d, j, status);
-      bool inside = (l <= -kInf || x > l + tol) && (u >= kInf || x < u - tol);
-      if (inside && !(l <= -kInf && u >= kInf && std::fabs(x) <= tol))
-        status[j] = 3;
-      else if (l > -kInf && u < kInf)
-        status[j] = (u - x <= x - l) ? 2 : 0;
+  const bool hd = lp_has_dual_start(lp);
+  const int e = d->nlogical_end, m = d->nrows;
+  double *w = take<double>(env, static_cast<size_t>(e) + static_cast<size_t>(m));
+  if (!w) return superbasis_failed(env, lp, true, 1001);
+  if (hd)
+    opt_start_ratios(lp, w, wc);
+  else
+    primal_weights(lp, w, wc);
+  int feas = 1;
+  double z = kHuge;
+  st = opt_set_primal_superbasics(env, lp, &feas, &z, w, -kHuge);
+  double best = kHuge, best_v = 0, last_v = 0;
+  auto search = [&]() -> int {
+    double v = hd ? 100.0 : 1e-4;
+    best = kHuge;
+    for (;;) {
+      int s = opt_set_primal_superbasics(env, lp, &feas, &z, w, v);
+      if (s) return s;
+      last_v = v;
+      if (z < best) {
+        best = z;
+        best_v = v;
+      }
+      v /= 10;
+      if (!(feas != 2 && (z > rp || z > vp) && z > 0.001 && v > 1e-6)) break;
     }
-    if (status[j] == 3 && std::fabs(x) <= 1e17) {
-      st = spx_superbasic_set(env, &si->primal_superbasics, j, x);
-      if (st) return superbasis_failed(env, lp, true, st);
-    } else if (status[j] == 3 && !(j < d->ncols_ext && d->lb[j] <= -kInf && d->ub[j] >= kInf)) {
-      status[j] = j < d->ncols_ext ? (d->lb[j] > -kInf ? 0 : 2) : 0;
-    }
+    return 0;
+  };
+  // With a dual start too the crossover follows and makes its own choice of
+  // the superbasics it pushes: it is handed every column the start puts
+  // inside its bounds (the evaluation above), and no threshold is searched.
+  if (!st && !hd) st = search();
+  // As on the dual side, the slack basis is tried only when the candidate
+  // basis leaves the basic values further from feasible than the start is.
+  if (!st && !hd && best > 1 && best > 1e6 * rp && best > vp) {
+    st = opt_factor_slack_basis(env, lp, status, head);
+    if (!st) st = search();
   }
-  clk_charge(wc, 4 * static_cast<uint64_t>(d->nlogical_end));
+  if (!st && last_v != best_v) {
+    st = opt_set_primal_superbasics(env, lp, &feas, &z, w, best_v);
+    if (st) st = 9001;
+  }
+  give(env, &w);
+  if (st) return superbasis_failed(env, lp, true, st);
+  // Superbasics outside their bounds move the bound to their values.
+  if (si->primal_superbasics.count > 0 && lp->primal_state) spx_shift_superbasics(&lp->primal_state->shift, lp, wc);
   return 0;
 }
 
 int opt_build_dual_superbasis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head) {
-  const ProblemData *d = lp->data;
-  const StartRecord *sr = lp->start;
-  BasisHeader *bh = lp->basis_header;
-  WorkCounter *wc = env_counter(env);
-  if (!sr || !sr->dj || !sr->pi) return 9001;
-  int st = factor_candidates(env, lp, false, status, head);
+  SolutionInfo *si = lp->solinfo;
+  if (!lp_has_dual_start(lp) || !si) return 9001;
+  double rp, vp, rd, vd;
+  int st = build_candidate_basis(env, lp, false, status, head, &rp, &vp, &rd, &vd);
   if (st) return superbasis_failed(env, lp, false, st);
-  // Nonbasic columns go to the bound their start reduced cost asks for.
-  for (int j = 0; j < d->ncols_ext; ++j) {
-    if (status[j] == 1) continue;
-    if (bh->colmark[j] == 2) {
-      status[j] = 0;
-      continue;
-    }
-    double r = start_reduced_cost(d, sr, j) * d->objsen;
-    double l = d->lb[j], u = d->ub[j];
-    if (l <= -kInf)
-      status[j] = u >= kInf ? 3 : 2;
-    else if (u >= kInf)
-      status[j] = 0;
-    else
-      status[j] = r < 0 ? 2 : 0;
-  }
-  for (int j = d->ncols_ext; j < d->nlogical_end; ++j)
-    if (status[j] != 1) status[j] = 0;
-  clk_charge(wc, 3 * static_cast<uint64_t>(d->nlogical_end));
+  int first = 0, last = 0;
+  st = opt_dual_superbasis_search(env, lp, status, head, &first, &last, rd, vd);
+  // With a primal start the crossover follows and pushes every dual
+  // superbasic it is handed.  A list that covers most of the basis says the
+  // start's duals lie inside the dual feasible region rather than near a
+  // vertex; the crossover then chooses its own from the start's reduced
+  // costs, which it does with far fewer moves than pushing them all.
+  if (!st && lp_has_primal_start(lp) && 2 * last > lp->data->nrows)
+    spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
+  if (st) return superbasis_failed(env, lp, false, st);
   return 0;
 }

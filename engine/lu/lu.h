@@ -198,6 +198,8 @@ int lu_should_refactor_of_variant(Environment *env, vrnlp *lp);
 int64_t lu_basis_nnz_of_variant(const LuFactor *factor);
 int64_t lu_factor_nnz_of_variant(const LuFactor *factor);
 int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estimate, double cap);
+// The pivots the singleton phases of the factor's last factorization found.
+int lu_count_triangular_pivots_of_variant(const LuFactor *factor);
 // Empties the kept U-row and spike (after a refused pivot or a finished update).
 void lu_drop_update_vectors_of_variant(LuFactor *factor);
 

@@ -137,8 +137,6 @@ int lu_crash_singletons(Environment *env, vrnlp *lp, int *picks, int *pick_count
                         const int *row_mask, int weight_rule, int row_pass, int forcing, int64_t budget,
                         int max_picks, int *pivot_rows, int *pivot_row_count);
 
-// The triangular pivot count of the factor's own variant.
-int lu_count_triangular_pivots_of_variant(const LuFactor *factor);
 
 namespace luk {
 
