@@ -150,6 +150,31 @@ int copy_dense_lp(VRNENVptr env, VRNLPptr lp, int objsen, const std::vector<doub
                    m && !rng.empty() ? rng.data() : nullptr);
 }
 
+void DenseColumns::read_dense(VRNENVptr env, VRNLPptr lp) {
+  m = VRNgetnumrows(env, lp);
+  n = VRNgetnumcols(env, lp);
+  cols.assign(n, std::vector<double>(m, 0.0));
+  std::vector<int> ind(m + 1);
+  std::vector<double> val(m + 1);
+  for (int j = 0; j < n; ++j) {
+    int nz = 0, beg = 0, surplus = 0;
+    ASSERT_EQ(VRNgetcols(env, lp, &nz, &beg, ind.data(), val.data(), m + 1, &surplus, j, j), 0);
+    for (int k = 0; k < nz; ++k) cols[j][ind[k]] = val[k];
+  }
+  sense.assign(m, ' ');
+  rhs.assign(m, 0.0);
+  lb.assign(n, 0.0);
+  ub.assign(n, 0.0);
+  if (m > 0) {
+    ASSERT_EQ(VRNgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    ASSERT_EQ(VRNgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+  }
+  if (n > 0) {
+    ASSERT_EQ(VRNgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetub(env, lp, ub.data(), 0, n - 1), 0);
+  }
+}
+
 VRNLPptr sparse_lp(VRNENVptr env, int m, int n) {
   int st = 0;
   VRNLPptr lp = VRNcreateprob(env, &st, "sparse");

@@ -84,6 +84,17 @@ int copy_dense_lp(VRNENVptr env, VRNLPptr lp, int objsen, const std::vector<doub
                   const std::vector<std::vector<double>> &rows, const std::string &sense,
                   const std::vector<double> &rhs, const std::vector<double> &rng = {});
 
+// The constraint data of a problem copied out densely, in the user's unscaled
+// space, for checks against dense algebra.
+struct DenseColumns {
+  int m = 0, n = 0;                        // rows and columns
+  std::vector<std::vector<double>> cols;   // cols[j][i]: coefficient of column j in row i
+  std::string sense;                       // row senses
+  std::vector<double> rhs, lb, ub;         // right-hand sides; column bounds
+  // Fills every field from lp (each query must succeed).
+  void read_dense(VRNENVptr env, VRNLPptr lp);
+};
+
 // A sparse LP of m rows and n columns in a new problem of env: row i holds
 // columns i % n, (7i + 1) % n and (13i + 5) % n with coefficients in [1, 2)
 // from a fixed pseudo-random sequence, sense 'L', right-hand side 25;
