@@ -1299,24 +1299,8 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
   if (N0 < 0 || k2 < 0 || k3 < 0 || N0 > c) return 1003;
   F *f = body<Tr>(lp->factor);
   CandKernel<Tr> K;
-  K.env = env;
-  K.lp = lp;
-  K.f = f;
-  K.d = d;
-  K.wc = counter_of(env);
+  K.setup(env, lp, f, colmap, N0, std::max(m, c), row_mask, u, tol, growth, col_mult, row_mult);
   K.cmap = colmap;
-  K.head = colmap;
-  K.n = N0;
-  K.m = m;
-  K.e = std::max(m, c);
-  K.a_end = d->ncols_ext;
-  K.mask = row_mask;
-  K.u = u;
-  K.tol = tol;
-  K.growth = growth;
-  K.col_mult = col_mult;
-  K.row_mult = row_mult;
-  K.grow_in_place = env->lp_params ? env->lp_params->hidden_1156 : 1;
   K.cap = c;
   K.X = std::min(c, X15 > m ? X15 : m);
   K.res1_n = res1_n;
@@ -1384,61 +1368,17 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
     return finish(st);
   };
   // Counts.
+  for (int j = 0; j < N0; ++j)
+    if (colmap[j] < 0 || colmap[j] >= d->ncols_total) return fail(1200);
+  int64_t g = K.count_entries();
   int32_t *rc = f->u_row_count;
-  for (int i = 0; i < m; ++i) rc[i] = 0;
-  int64_t g = 0;
-  for (int j = 0; j < N0; ++j) {
-    int col = colmap[j];
-    if (col < 0 || col >= d->ncols_total) return fail(1200);
-    if (col >= K.a_end) {
-      int r = d->slackrow[col - K.a_end];
-      if (!row_mask || row_mask[r]) {
-        rc[r] += 1;
-        K.colcount[j] = 1;
-        g += 1;
-      } else {
-        K.colcount[j] = 0;
-      }
-    } else {
-      int cnt = 0;
-      for (int64_t q = d->matbeg[col]; q < d->matbeg[col] + d->matcnt[col]; ++q)
-        if (!row_mask || row_mask[d->matind[q]]) {
-          rc[d->matind[q]] += 1;
-          ++cnt;
-        }
-      K.colcount[j] = cnt;
-      g += cnt;
-    }
-  }
   K.work.add(m / 2 + (row_mask ? 3 * g + 5 * static_cast<int64_t>(N0) : 2 * g + 4 * static_cast<int64_t>(N0)));
   K.bnnz = g;
   f->basis_nnz_at_factor = static_cast<P>(g);
   f->basis_nnz = static_cast<P>(g);
   if (Tr::check_basis_nnz && g > static_cast<int64_t>(Tr::pos_max)) return fail(LU_STATUS_POSITION_OVERFLOW);
   // The row file.
-  {
-    double lim = static_cast<double>(static_cast<int64_t>(Tr::pos_max) - m) / *row_mult;
-    int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
-    if (limi < g) return fail(LU_STATUS_POSITION_OVERFLOW);
-    double wd = static_cast<double>(m) + *row_mult * static_cast<double>(g);
-    P W = wd >= static_cast<double>(Tr::pos_max) ? Tr::pos_max - 1 : static_cast<P>(wd);
-    if (W < 2) W = 2;
-    if (f->row_index && f->row_value && f->row_capacity >= W) {
-    } else if (f->row_index && f->row_value) {
-      if (!realloc_array(env, &f->row_index, static_cast<int64_t>(W) + 1) ||
-          !realloc_array(env, &f->row_value, static_cast<int64_t>(W)))
-        return fail(kNoMemory);
-    } else {
-      free_array(env, &f->row_index);
-      free_array(env, &f->row_value);
-      f->row_index = alloc_array<int32_t>(env, static_cast<int64_t>(W) + 1);
-      f->row_value = alloc_array<V>(env, W);
-      if (!f->row_index || !f->row_value) return fail(kNoMemory);
-    }
-    f->row_capacity = W;
-    f->l_index = f->row_index;
-    f->l_value = f->row_value;
-  }
+  if (int st = K.size_row_file(g, *row_mult, 2)) return fail(st);
   // Done marks: the caller's block.
   *mark_block = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m + c) + 1, sizeof(int32_t)));
   if (!*mark_block) return fail(kNoMemory);

@@ -72,6 +72,102 @@ template <class Tr> struct Kernel {
   int grow_in_place = 1;        // hidden parameter 1156
   bool compacted = false;       // the row file was compacted during the current pivot
 
+  // Points the kernel at lp's factor body f and problem data for the basis
+  // positions head[0..n) in a working dimension of e (at least the row count):
+  // the pivot threshold u, the pivot tolerance tol, the growth limit, the
+  // rows the mask leaves out and the scale multipliers of the columns and
+  // rows; the work charge goes to env's counter, and hidden parameter 1156
+  // (default 1) says whether rows may grow in place.
+  void setup(Environment *env_, vrnlp *lp_, F *f_, const int *head_, int n_, int e_, const int *mask_, double u_,
+             double tol_, double growth_, double *col_mult_, double *row_mult_) {
+    env = env_;
+    lp = lp_;
+    f = f_;
+    d = lp_->data;
+    wc = counter_of(env_);
+    head = head_;
+    n = n_;
+    m = d->nrows;
+    e = e_;
+    a_end = d->ncols_ext;
+    mask = mask_;
+    u = u_;
+    tol = tol_;
+    growth = growth_;
+    col_mult = col_mult_;
+    row_mult = row_mult_;
+    grow_in_place = env_ && env_->lp_params ? env_->lp_params->hidden_1156 : 1;
+  }
+
+  // Counts the basis entries in the rows the mask keeps: the factor's row
+  // counts (cleared first) and the column counts by position 0..n-1.
+  // Returns the total.
+  int64_t count_entries() {
+    int32_t *rc = f->u_row_count;
+    for (int i = 0; i < m; ++i) rc[i] = 0;
+    int64_t g = 0;
+    for (int j = 0; j < n; ++j) {
+      int col = head[j];
+      if (col >= a_end) {
+        int r = d->slackrow[col - a_end];
+        if (!mask || mask[r]) {
+          rc[r] += 1;
+          colcount[j] = 1;
+          g += 1;
+        } else {
+          colcount[j] = 0;
+        }
+      } else if (!mask) {
+        int64_t b = d->matbeg[col], en = b + d->matcnt[col];
+        for (int64_t k = b; k < en; ++k) rc[d->matind[k]] += 1;
+        colcount[j] = d->matcnt[col];
+        g += d->matcnt[col];
+      } else {
+        int64_t b = d->matbeg[col], en = b + d->matcnt[col];
+        int c = 0;
+        for (int64_t k = b; k < en; ++k)
+          if (mask[d->matind[k]]) {
+            rc[d->matind[k]] += 1;
+            ++c;
+          }
+        colcount[j] = c;
+        g += c;
+      }
+    }
+    return g;
+  }
+
+  // Sizes the factor's row file, which the L area shares, for a basis of g
+  // entries: room for m + row_mult * g entries (at least min_room), kept when
+  // large enough, grown or allocated otherwise.  Returns 0,
+  // LU_STATUS_POSITION_OVERFLOW when the room cannot be addressed, or
+  // kNoMemory.
+  int size_row_file(int64_t g, double rmult, P min_room) {
+    double lim = static_cast<double>(static_cast<int64_t>(Tr::pos_max) - m) / rmult;
+    int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
+    if (limi < g) return LU_STATUS_POSITION_OVERFLOW;
+    double wd = static_cast<double>(m) + rmult * static_cast<double>(g);
+    P W = wd >= static_cast<double>(Tr::pos_max) ? Tr::pos_max - 1 : static_cast<P>(wd);
+    if (W < min_room) W = min_room;
+    if (f->row_index && f->row_value && f->row_capacity >= W) {
+      // kept
+    } else if (f->row_index && f->row_value) {
+      if (!realloc_array(env, &f->row_index, static_cast<int64_t>(W) + 1) ||
+          !realloc_array(env, &f->row_value, static_cast<int64_t>(W)))
+        return kNoMemory;
+    } else {
+      free_array(env, &f->row_index);
+      free_array(env, &f->row_value);
+      f->row_index = alloc_array<int32_t>(env, static_cast<int64_t>(W) + 1);
+      f->row_value = alloc_array<V>(env, W);
+      if (!f->row_index || !f->row_value) return kNoMemory;
+    }
+    f->row_capacity = W;
+    f->l_index = f->row_index;
+    f->l_value = f->row_value;
+    return 0;
+  }
+
   int32_t *RI() { return f->row_index; }
   V *RV() { return f->row_value; }
   P &rstart(int r) { return f->u_row_start[r]; }
@@ -1341,23 +1437,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   F *f = body<Tr>(lp->factor);
   ProblemData *d = lp->data;
   Kernel<Tr> K;
-  K.env = env;
-  K.lp = lp;
-  K.f = f;
-  K.d = d;
-  K.wc = counter_of(env);
-  K.head = head;
-  K.n = n;
-  K.m = d->nrows;
-  K.e = K.m > n ? K.m : n;
-  K.a_end = d->ncols_ext;
-  K.mask = row_mask;
-  K.u = u;
-  K.tol = pivot_tol;
-  K.growth = growth_limit;
-  K.col_mult = col_mult;
-  K.row_mult = row_mult;
-  K.grow_in_place = env && env->lp_params ? env->lp_params->hidden_1156 : 1;
+  K.setup(env, lp, f, head, n, d->nrows > n ? d->nrows : n, row_mask, u, pivot_tol, growth_limit, col_mult, row_mult);
   const int m = K.m, e = K.e;
   int status = 0;
 
@@ -1400,37 +1480,8 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   if (*flag_block) mem_free(env->allocator, static_cast<void *>(flag_block));
   *flag_block = nullptr;
   // 4. Counts.
+  int64_t g = K.count_entries();
   int32_t *rc = f->u_row_count;
-  for (int i = 0; i < m; ++i) rc[i] = 0;
-  int64_t g = 0;
-  for (int j = 0; j < n; ++j) {
-    int col = head[j];
-    if (col >= K.a_end) {
-      int r = d->slackrow[col - K.a_end];
-      if (!row_mask || row_mask[r]) {
-        rc[r] += 1;
-        K.colcount[j] = 1;
-        g += 1;
-      } else {
-        K.colcount[j] = 0;
-      }
-    } else if (!row_mask) {
-      int64_t b = d->matbeg[col], en = b + d->matcnt[col];
-      for (int64_t k = b; k < en; ++k) rc[d->matind[k]] += 1;
-      K.colcount[j] = d->matcnt[col];
-      g += d->matcnt[col];
-    } else {
-      int64_t b = d->matbeg[col], en = b + d->matcnt[col];
-      int c = 0;
-      for (int64_t k = b; k < en; ++k)
-        if (row_mask[d->matind[k]]) {
-          rc[d->matind[k]] += 1;
-          ++c;
-        }
-      K.colcount[j] = c;
-      g += c;
-    }
-  }
   if (n < m)
     for (int j = n; j < m; ++j) K.colcount[j] = 0;
   if (!row_mask)
@@ -1459,37 +1510,12 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   f->basis_nnz_at_factor = static_cast<P>(g);
   f->basis_nnz = static_cast<P>(g);
   // 5. The row file.
-  {
-    double lim = static_cast<double>(static_cast<int64_t>(Tr::pos_max) - m) / *row_mult;
-    int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
-    if (limi < g) {
+  if (int st = K.size_row_file(g, *row_mult, 1)) {
+    if (st == kNoMemory)
+      fail_memory();
+    else
       reset_body<Tr>(env, f);
-      return finish(LU_STATUS_POSITION_OVERFLOW);
-    }
-    double wd = static_cast<double>(m) + *row_mult * static_cast<double>(g);
-    P W = wd >= static_cast<double>(Tr::pos_max) ? Tr::pos_max - 1 : static_cast<P>(wd);
-    if (W < 1) W = 1;
-    if (f->row_index && f->row_value && f->row_capacity >= W) {
-      // kept
-    } else if (f->row_index && f->row_value) {
-      if (!realloc_array(env, &f->row_index, static_cast<int64_t>(W) + 1) ||
-          !realloc_array(env, &f->row_value, static_cast<int64_t>(W))) {
-        fail_memory();
-        return finish(kNoMemory);
-      }
-    } else {
-      free_array(env, &f->row_index);
-      free_array(env, &f->row_value);
-      f->row_index = alloc_array<int32_t>(env, static_cast<int64_t>(W) + 1);
-      f->row_value = alloc_array<V>(env, W);
-      if (!f->row_index || !f->row_value) {
-        fail_memory();
-        return finish(kNoMemory);
-      }
-    }
-    f->row_capacity = W;
-    f->l_index = f->row_index;
-    f->l_value = f->row_value;
+    return finish(st);
   }
   // 6. Done flags.
   if (m < n) {

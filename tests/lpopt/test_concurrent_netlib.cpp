@@ -49,13 +49,6 @@ Result run(const Optimum &o, int method, int threads) {
 
 class ConcurrentNetlib : public ::testing::TestWithParam<Optimum> {};
 
-std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
-  std::string s = info.param.name;
-  for (char &c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
 }  // namespace
 
 TEST_P(ConcurrentNetlib, SameOptimumAsTheDualSimplex) {
@@ -76,4 +69,4 @@ TEST_P(ConcurrentNetlib, SameOptimumAsTheDualSimplex) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, ConcurrentNetlib, ::testing::ValuesIn(vtest::known_optima("netlib")), model_name);
+INSTANTIATE_TEST_SUITE_P(Netlib, ConcurrentNetlib, ::testing::ValuesIn(vtest::known_optima("netlib")), vtest::optimum_name);

@@ -29,16 +29,6 @@ struct Figures {
   long long direct = -1;   // iterations from the same start without presolve (advind 1)
 };
 
-inline VRNLPptr read_model(VRNENVptr env, const std::string &name) {
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
-    VRNfreeprob(env, &lp);
-    return nullptr;
-  }
-  return lp;
-}
-
 inline bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); }
 
 // Solves `name` from scratch (method 1 primal, 2 dual), then a fresh copy from
@@ -58,9 +48,9 @@ inline Figures carry(const std::string &name, int method, Kind kind, int advind,
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
   VRNsetintparam(env, 1079, h1079);
   auto solve = [&](VRNLPptr lp) { return method == 1 ? VRNprimopt(env, lp) : VRNdualopt(env, lp); };
-  VRNLPptr ref = read_model(env, name);
-  VRNLPptr lp = read_model(env, name);
-  VRNLPptr plain = direct ? read_model(env, name) : nullptr;
+  VRNLPptr ref = vtest::read_netlib(env, name);
+  VRNLPptr lp = vtest::read_netlib(env, name);
+  VRNLPptr plain = direct ? vtest::read_netlib(env, name) : nullptr;
   if (!ref || !lp || (direct && !plain)) {
     ADD_FAILURE() << name << ": not readable";
   } else {

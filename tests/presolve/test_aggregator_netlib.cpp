@@ -6,10 +6,10 @@
 // 3) is never cut off.  The set carries the CTest label netlib.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
+#include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "presolve_check.h"
@@ -20,27 +20,9 @@
 namespace {
 
 using Optimum = vtest::KnownOptimum;
+using vtest::near_optimum;
 
 std::vector<Optimum> optima() { return vtest::known_optima("netlib"); }
-
-std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
-  std::string s = info.param.name;
-  for (char &c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
-bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
-
-VRNLPptr read_model(VRNENVptr env, const std::string &name) {
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
-    VRNfreeprob(env, &lp);
-    return nullptr;
-  }
-  return lp;
-}
 
 class AggregatedNetlib : public ::testing::TestWithParam<Optimum> {};
 
@@ -49,45 +31,25 @@ class AggregatedNetlib : public ::testing::TestWithParam<Optimum> {};
 TEST_P(AggregatedNetlib, InequalityPivotsKeepPostsolveExact) {
   const Optimum &o = GetParam();
   if (o.name == "dfl001") GTEST_SKIP() << "the largest model runs in the default suite";
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, 1146, 2);
-  VRNLPptr lp = read_model(env, o.name);
-  if (!lp) {
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  }
+  vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {1146, 2}}, true);
+  if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(env, lp, &model));
-  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
-  if (lp->presolve) {
-    if (vrnlp *red = lp->presolve->reduced) {
-      VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-      ASSERT_EQ(VRNprimopt(env, red), 0);
-      ASSERT_EQ(VRNgetstat(env, red), 1);
-      VRNsetintparam(env, VRN_PARAM_PREIND, 1);
-    }
-    std::vector<double> x(model.n), pi(model.m);
-    std::vector<int> cstat(model.n), rstat(model.m);
-    ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
-              0);
-    EXPECT_EQ(pcheck::check(model, x, pi), "");
-    EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-    double z = pcheck::objective(model, x, lp->data->objoffset);
-    EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
-    pre_discard_presolve(env, lp);
+  ASSERT_TRUE(pcheck::load(r.env, r.lp, &model));
+  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1), 0);
+  if (r.lp->presolve) {
+    double z = 0;
+    ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(r.env, r.lp, model, &z));
+    EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
+    pre_discard_presolve(r.env, r.lp);
   }
   long long before = pre_reference_violation_count();
-  VRNsetintparam(env, 1085, 3);
-  ASSERT_EQ(VRNprimopt(env, lp), 0);
-  EXPECT_EQ(VRNgetstat(env, lp), 1);
+  VRNsetintparam(r.env, 1085, 3);
+  ASSERT_EQ(VRNprimopt(r.env, r.lp), 0);
+  EXPECT_EQ(VRNgetstat(r.env, r.lp), 1);
   double z = 0;
-  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
-  EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+  EXPECT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
+  EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
   EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, AggregatedNetlib, ::testing::ValuesIn(optima()), model_name);
+INSTANTIATE_TEST_SUITE_P(Netlib, AggregatedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);

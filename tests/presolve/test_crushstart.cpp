@@ -26,7 +26,7 @@ struct Solved {
   std::vector<int> cstat, rstat;
   explicit Solved(const char *name) {
     VRNsetintparam(api.env, VRN_PARAM_SIMDISPLAY, 0);
-    lp = startcheck::read_model(api.env, name);
+    lp = vtest::read_netlib(api.env, name);
     EXPECT_TRUE(lp);
     EXPECT_EQ(VRNprimopt(api.env, lp), 0);
     const int n = VRNgetnumcols(api.env, lp), m = VRNgetnumrows(api.env, lp);
@@ -41,7 +41,7 @@ struct Solved {
   Environment *env() { return env_from_handle(api.env); }
   // A fresh copy of the model holding the given start and a presolve record.
   VRNLPptr presolved(const char *name, const int *cs, const int *rs, const double *cx, const double *rd) {
-    VRNLPptr q = startcheck::read_model(api.env, name);
+    VRNLPptr q = vtest::read_netlib(api.env, name);
     EXPECT_EQ(VRNcopystart(api.env, q, cs, rs, cx, nullptr, nullptr, rd), 0);
     EXPECT_EQ(VRNpresolve(api.env, q, VRN_ALG_PRIMAL), 0);
     EXPECT_TRUE(q->presolve && q->presolve->reduced);
@@ -98,13 +98,13 @@ TEST(CrushStart, EachKindOfStartGivesThePresolvedProblemItsVectors) {
 TEST(CrushStart, WithoutRecordOrStartNothingChanges) {
   Solved s("afiro");
   // No presolve record.
-  VRNLPptr q = startcheck::read_model(s.api.env, "afiro");
+  VRNLPptr q = vtest::read_netlib(s.api.env, "afiro");
   ASSERT_EQ(VRNcopystart(s.api.env, q, nullptr, nullptr, s.x.data(), nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(pre_crush_start(s.env(), q, 1), 0);
   EXPECT_TRUE(lp_has_primal_start(q));
   VRNfreeprob(s.api.env, &q);
   // A record and no start.
-  q = startcheck::read_model(s.api.env, "afiro");
+  q = vtest::read_netlib(s.api.env, "afiro");
   ASSERT_EQ(VRNpresolve(s.api.env, q, VRN_ALG_PRIMAL), 0);
   ASSERT_TRUE(q->presolve && q->presolve->reduced);
   EXPECT_EQ(pre_crush_start(s.env(), q, 1), 0);
@@ -152,7 +152,7 @@ struct Basic {
     VRNsetintparam(api.env, VRN_PARAM_SIMDISPLAY, 0);
     VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
     VRNsetintparam(api.env, VRN_PARAM_SCAIND, -1);
-    lp = startcheck::read_model(api.env, name);
+    lp = vtest::read_netlib(api.env, name);
     EXPECT_EQ(VRNprimopt(api.env, lp), 0);
     EXPECT_EQ(VRNgetstat(api.env, lp), 1);
     env = env_from_handle(api.env);

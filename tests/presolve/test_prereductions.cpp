@@ -39,23 +39,7 @@ struct Tiny {
     VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
     VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
     lp = VRNcreateprob(env, &st, "tiny");
-    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-    std::vector<int> beg(n), cnt(n), ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg[j] = static_cast<int>(ind.size());
-      for (int i = 0; i < m; ++i)
-        if (rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(rows[i][j]);
-        }
-      cnt[j] = static_cast<int>(ind.size()) - beg[j];
-    }
-    ind.push_back(0);
-    val.push_back(0);
-    EXPECT_EQ(VRNcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(),
-                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-              0);
+    EXPECT_EQ(vtest::copy_dense_lp(env, lp, objsen, obj, lb, ub, rows, sense, rhs), 0);
   }
   ~Tiny() {
     if (lp) pre_discard_presolve(env, lp);
@@ -68,19 +52,6 @@ struct Tiny {
     return lp->presolve;
   }
 };
-
-VRNLPptr read_model(VRNENVptr env, const std::string &name) {
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-  if (!lp) return nullptr;
-  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
-    VRNfreeprob(env, &lp);
-    return nullptr;
-  }
-  return lp;
-}
-
-bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
 
 // The settings that switch the reductions of this file on.
 void reductions_on(VRNENVptr env) {
@@ -276,7 +247,7 @@ TEST(PresolveReductions, SmallModelsStayOptimalWithTheReductionsOn) {
       VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
       reductions_on(env);
       VRNsetintparam(env, 1085, h1085);
-      VRNLPptr lp = read_model(env, name);
+      VRNLPptr lp = vtest::read_netlib(env, name);
       ASSERT_NE(lp, nullptr);
       pcheck::Model model;
       ASSERT_TRUE(pcheck::load(env, lp, &model));
@@ -304,7 +275,7 @@ TEST(PresolveReductions, SmallModelsStayOptimalWithTheReductionsOn) {
       EXPECT_EQ(VRNgetstat(env, lp), 1);
       double z = 0;
       VRNgetobjval(env, lp, &z);
-      EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+      EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
       ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
       EXPECT_EQ(pcheck::check(model, x, pi), "");
       VRNfreeprob(env, &lp);
@@ -328,13 +299,13 @@ TEST(PresolveReductions, EachMaskBitSwitchedOffLeavesTheOptimum) {
       VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
       reductions_on(env);
       VRNsetlongparam(env, 1145, 1LL << bit);
-      VRNLPptr lp = read_model(env, name);
+      VRNLPptr lp = vtest::read_netlib(env, name);
       ASSERT_NE(lp, nullptr);
       ASSERT_EQ(VRNdualopt(env, lp), 0);
       EXPECT_EQ(VRNgetstat(env, lp), 1);
       double z = 0;
       VRNgetobjval(env, lp, &z);
-      EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+      EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }
@@ -372,7 +343,7 @@ TEST(PresolveReductions, SecondQueueSetAndFullSearchBothKeepTheOptimum) {
         VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
         VRNsetintparam(env, 1104, queues);
         VRNsetintparam(env, 1085, run == 0 ? 3 : 0);
-        VRNLPptr lp = read_model(env, name);
+        VRNLPptr lp = vtest::read_netlib(env, name);
         ASSERT_NE(lp, nullptr);
         ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
         if (lp->presolve && lp->presolve->reduced) {
@@ -383,7 +354,7 @@ TEST(PresolveReductions, SecondQueueSetAndFullSearchBothKeepTheOptimum) {
         ASSERT_EQ(VRNprimopt(env, lp), 0);
         double z = 0;
         VRNgetobjval(env, lp, &z);
-        EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+        EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
         VRNfreeprob(env, &lp);
         VRNcloseVIRNO(&env);
       }
@@ -410,7 +381,7 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
       VRNENVptr env = VRNopenVIRNO(&st);
       VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
       VRNsetintparam(env, VRN_PARAM_PREDUAL, 1);
-      VRNLPptr lp = read_model(env, name);
+      VRNLPptr lp = vtest::read_netlib(env, name);
       ASSERT_NE(lp, nullptr);
       pcheck::Model model;
       ASSERT_TRUE(pcheck::load(env, lp, &model));
@@ -440,7 +411,7 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
         EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "") << "method " << method;
         EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "") << "method " << method;
         double z = pcheck::objective(model, x, lp->data->objoffset);
-        EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+        EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
       }
       pre_discard_presolve(env, lp);
       VRNsetintparam(env, 1085, method == 1 ? 3 : 0);
@@ -448,7 +419,7 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
       EXPECT_EQ(VRNgetstat(env, lp), 1);
       double z = 0;
       VRNgetobjval(env, lp, &z);
-      EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
+      EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
       ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
       EXPECT_EQ(pcheck::check(model, x, pi), "");
       VRNfreeprob(env, &lp);
@@ -495,47 +466,6 @@ TEST(DualFormation, DualOfACraftedModel) {
   }
 }
 
-namespace {
-
-// A sparse LP with m rows and n columns: row i holds three columns with
-// coefficients in [1, 2), sense 'L', right-hand side 25; 0 <= x <= 10;
-// maximise the sum of x.
-VRNLPptr sparse_lp(VRNENVptr env, int m, int n) {
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, "sparse");
-  std::vector<std::vector<std::pair<int, double>>> cols(n);
-  unsigned s = 12345;
-  auto rnd = [&s]() {
-    s = s * 1103515245u + 12345u;
-    return 1.0 + (s >> 8) / 16777216.0;
-  };
-  for (int i = 0; i < m; ++i) {
-    int a = i % n, b = (i * 7 + 1) % n, c = (i * 13 + 5) % n;
-    for (int j : {a, b, c}) {
-      bool seen = false;
-      for (auto &e : cols[j]) seen = seen || e.first == i;
-      if (!seen) cols[j].push_back({i, rnd()});
-    }
-  }
-  std::vector<int> beg(n), cnt(n), ind;
-  std::vector<double> val, obj(n, 1.0), lb(n, 0.0), ub(n, 10.0), rhs(m, 25.0);
-  for (int j = 0; j < n; ++j) {
-    beg[j] = static_cast<int>(ind.size());
-    for (auto &e : cols[j]) {
-      ind.push_back(e.first);
-      val.push_back(e.second);
-    }
-    cnt[j] = static_cast<int>(cols[j].size());
-  }
-  std::string sense(m, 'L');
-  EXPECT_EQ(VRNcopylp(env, lp, n, m, -1, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
-                      val.data(), lb.data(), ub.data(), nullptr),
-            0);
-  return lp;
-}
-
-}  // namespace
-
 // The automatic decision (VRN_PARAM_PREDUAL 0) for the simplex methods: the
 // dual for at least 5000 active rows and at most a quarter as many active
 // columns; not for 4999 rows or one column more; never for the barrier here.
@@ -548,7 +478,7 @@ TEST(DualFormation, AutomaticDecisionBySize) {
     SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.n) + " method " + std::to_string(c.method));
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
-    VRNLPptr lp = sparse_lp(env, c.m, c.n);
+    VRNLPptr lp = vtest::sparse_lp(env, c.m, c.n);
     ASSERT_EQ(pre_setup_presolve(env, lp, c.method), 0);
     PresolveRecord *rec = lp->presolve;
     rec->dual_mode = 0;

@@ -34,17 +34,6 @@ struct Solved {
   std::vector<double> x, pi;
 };
 
-VRNLPptr read_model(VRNENVptr env, const std::string &name) {
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-  if (!lp) return nullptr;
-  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
-    VRNfreeprob(env, &lp);
-    return nullptr;
-  }
-  return lp;
-}
-
 // Solves a fresh copy of the model with the given settings; method 0 is
 // VRNlpopt, 1 VRNprimopt.
 Solved solve(const std::string &name, int method, long long mask = 0, int h1085 = 0, int reduce = 3) {
@@ -55,7 +44,7 @@ Solved solve(const std::string &name, int method, long long mask = 0, int h1085 
   VRNsetlongparam(env, 1145, mask);
   VRNsetintparam(env, 1085, h1085);
   VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
-  VRNLPptr lp = read_model(env, name);
+  VRNLPptr lp = vtest::read_netlib(env, name);
   if (!lp) {
     VRNcloseVIRNO(&env);
     r.status = -1;
@@ -83,15 +72,13 @@ double known(const std::string &name) {
   return v;
 }
 
-bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
-
 // Presolves, solves the reduced problem, and maps the solution back without
 // the final run: the values postsolve itself computes.
 std::string postsolved_values(const std::string &name, double *z) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNLPptr lp = read_model(env, name);
+  VRNLPptr lp = vtest::read_netlib(env, name);
   if (!lp) return "unreadable";
   pcheck::Model model;
   EXPECT_TRUE(pcheck::load(env, lp, &model));
@@ -132,7 +119,7 @@ TEST(Presolve, SmallModelsReachTheirOptimaThroughPrimoptAndLpopt) {
       Solved s = solve(name, method);
       ASSERT_EQ(s.status, 0);
       EXPECT_EQ(s.stat, 1);
-      EXPECT_TRUE(close(s.obj, opt)) << s.obj << " against " << opt;
+      EXPECT_TRUE(vtest::near_optimum(s.obj, opt)) << s.obj << " against " << opt;
     }
   }
 }
@@ -143,7 +130,7 @@ TEST(Presolve, FinalSolutionPassesTheIndependentCheck) {
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNLPptr lp = read_model(env, name);
+    VRNLPptr lp = vtest::read_netlib(env, name);
     ASSERT_NE(lp, nullptr);
     pcheck::Model model;
     ASSERT_TRUE(pcheck::load(env, lp, &model));
@@ -163,7 +150,7 @@ TEST(Postsolve, MappedBackValuesAreOptimalInTheOriginalProblem) {
     std::string fault = postsolved_values(name, &z);
     if (fault == "no reductions") continue;
     EXPECT_EQ(fault, "");
-    EXPECT_TRUE(close(z, known(name))) << z;
+    EXPECT_TRUE(vtest::near_optimum(z, known(name))) << z;
   }
 }
 
@@ -176,7 +163,7 @@ TEST(Presolve, EveryReductionSwitchedOffLeavesTheOptimum) {
       Solved s = solve(name, 1, 1LL << bit);
       ASSERT_EQ(s.status, 0);
       EXPECT_EQ(s.stat, 1);
-      EXPECT_TRUE(close(s.obj, known(name))) << s.obj;
+      EXPECT_TRUE(vtest::near_optimum(s.obj, known(name))) << s.obj;
     }
   }
 }
@@ -188,7 +175,7 @@ TEST(Presolve, ReferenceSolutionCheckFindsNoViolation) {
     Solved s = solve(name, 1, 0, 3);
     ASSERT_EQ(s.status, 0);
     EXPECT_EQ(s.stat, 1);
-    EXPECT_TRUE(close(s.obj, known(name))) << s.obj;
+    EXPECT_TRUE(vtest::near_optimum(s.obj, known(name))) << s.obj;
   }
   EXPECT_EQ(pre_reference_violation_count(), before);
 }
@@ -220,23 +207,7 @@ struct Tiny {
     VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
     VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
     lp = VRNcreateprob(env, &st, "tiny");
-    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-    std::vector<int> beg(n), cnt(n), ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg[j] = static_cast<int>(ind.size());
-      for (int i = 0; i < m; ++i)
-        if (rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(rows[i][j]);
-        }
-      cnt[j] = static_cast<int>(ind.size()) - beg[j];
-    }
-    ind.push_back(0);
-    val.push_back(0);
-    EXPECT_EQ(VRNcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(),
-                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-              0);
+    EXPECT_EQ(vtest::copy_dense_lp(env, lp, objsen, obj, lb, ub, rows, sense, rhs), 0);
   }
   ~Tiny() {
     VRNfreeprob(env, &lp);
@@ -266,12 +237,12 @@ TEST(Presolve, RowDualBoundsKeepHalfBoundedSingletonColumnsOfThePrimal) {
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     VRNsetintparam(env, 1159, 1);
-    VRNLPptr lp = read_model(env, name);
+    VRNLPptr lp = vtest::read_netlib(env, name);
     ASSERT_NE(lp, nullptr);
     ASSERT_EQ(VRNprimopt(env, lp), 0);
     double z = 0;
     VRNgetobjval(env, lp, &z);
-    EXPECT_TRUE(close(z, known(name))) << name << " " << z;
+    EXPECT_TRUE(vtest::near_optimum(z, known(name))) << name << " " << z;
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
@@ -350,7 +321,7 @@ TEST(Presolve, ReportLines) {
     VRNCHANNELptr res = nullptr;
     VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
     VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    VRNLPptr lp = read_model(env, "sc105");
+    VRNLPptr lp = vtest::read_netlib(env, "sc105");
     ASSERT_NE(lp, nullptr);
     EXPECT_EQ(VRNprimopt(env, lp), 0);
     EXPECT_NE(out.text.find("Reduced LP has "), std::string::npos) << out.text;
@@ -369,7 +340,7 @@ TEST(Presolve, ReportLines) {
 TEST(Presolve, ApiPresolveOperations) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
-  VRNLPptr lp = read_model(env, "afiro");
+  VRNLPptr lp = vtest::read_netlib(env, "afiro");
   ASSERT_NE(lp, nullptr);
   int prestat = -1;
   EXPECT_EQ(VRNgetprestat(env, lp, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
@@ -411,7 +382,7 @@ TEST(Presolve, PresolvedProblemWrittenAndReadBack) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNLPptr lp = read_model(env, "sc50a");
+  VRNLPptr lp = vtest::read_netlib(env, "sc50a");
   ASSERT_NE(lp, nullptr);
   // A solve first leaves the problem scaled.
   ASSERT_EQ(VRNprimopt(env, lp), 0);
@@ -428,13 +399,13 @@ TEST(Presolve, PresolvedProblemWrittenAndReadBack) {
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
     ASSERT_EQ(VRNprimopt(env, red), 0);
     VRNgetobjval(env, red, &z);
-    EXPECT_TRUE(close(z, known("sc50a"))) << z << " offset " << off;
+    EXPECT_TRUE(vtest::near_optimum(z, known("sc50a"))) << z << " offset " << off;
     VRNsetintparam(env, VRN_PARAM_PREIND, 1);
   }
   VRNsetintparam(env, VRN_PARAM_ADVIND, 0);
   ASSERT_EQ(VRNprimopt(env, lp), 0);
   VRNgetobjval(env, lp, &z);
-  EXPECT_TRUE(close(z, known("sc50a"))) << z;
+  EXPECT_TRUE(vtest::near_optimum(z, known("sc50a"))) << z;
   VRNfreeprob(env, &red);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);

@@ -21,12 +21,9 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-struct Problem {
+struct Problem : vtest::DenseColumns {
   VRNENVptr env = nullptr;
   VRNLPptr lp = nullptr;
-  int m = 0, n = 0;
-  std::vector<std::vector<double>> cols;  // dense columns of A (unscaled)
-  std::string sense;
   Problem() {
     int st = 0;
     env = VRNopenVIRNO(&st);
@@ -40,45 +37,13 @@ struct Problem {
   }
   void read(const std::string &name) {
     ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr), 0);
-    load_dense();
+    read_dense(env, lp);
   }
   // Rows given densely (small crafted LPs).
   void load(int objsen, const std::vector<double> &obj, const std::vector<double> &lb, const std::vector<double> &ub,
             const std::vector<std::vector<double>> &rows, const std::string &s, const std::vector<double> &rhs) {
-    int nn = static_cast<int>(obj.size()), mm = static_cast<int>(rows.size());
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < nn; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < mm; ++i)
-        if (rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(rows[i][j]);
-          ++c;
-        }
-      cnt.push_back(c);
-    }
-    ASSERT_EQ(VRNcopylp(env, lp, nn, mm, objsen, obj.data(), rhs.data(), s.c_str(), beg.data(), cnt.data(),
-                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-              0);
-    load_dense();
-  }
-  void load_dense() {
-    m = VRNgetnumrows(env, lp);
-    n = VRNgetnumcols(env, lp);
-    cols.assign(n, std::vector<double>(m, 0.0));
-    for (int j = 0; j < n; ++j) {
-      int nz = 0, beg = 0, surplus = 0;
-      std::vector<int> ind(m + 1);
-      std::vector<double> val(m + 1);
-      ASSERT_EQ(VRNgetcols(env, lp, &nz, &beg, ind.data(), val.data(), m + 1, &surplus, j, j), 0);
-      for (int k = 0; k < nz; ++k) cols[j][ind[k]] = val[k];
-    }
-    sense.assign(m, ' ');
-    if (m > 0) {
-      ASSERT_EQ(VRNgetsense(env, lp, sense.data(), 0, m - 1), 0);
-    }
+    ASSERT_EQ(vtest::copy_dense_lp(env, lp, objsen, obj, lb, ub, rows, s, rhs), 0);
+    read_dense(env, lp);
   }
 };
 

@@ -76,13 +76,6 @@ void solve_and_check(const Optimum &o, const SolveRun &run, bool *unreadable) {
 
 class NetlibModel : public ::testing::TestWithParam<Optimum> {};
 
-std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
-  std::string s = info.param.name;
-  for (char &c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
 // Models small enough to run under every pricing rule.
 bool small_model(const std::string &n) {
   static const char *const kSmall[] = {"afiro",  "adlittle", "agg",     "agg2",    "bandm",   "blend",
@@ -121,7 +114,7 @@ TEST_P(NetlibModel, DefaultMethodOnFourThreadsReachesItsOptimum) {
   if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, NetlibModel, ::testing::ValuesIn(optima()), model_name);
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibModel, ::testing::ValuesIn(optima()), vtest::optimum_name);
 
 TEST(Netlib, EveryPricingRuleOnTheSmallerModels) {
   for (const Optimum &o : optima()) {

@@ -27,14 +27,10 @@ constexpr int kColRange = 1201, kNotBasic = 1251, kAlgPivot = 10;
 // A model with its dense data and the dense tableau of its current basis, all
 // in the user's unscaled space.  The logical of row r is the slack s_r with
 // a_r x + sigma_r s_r = b_r, s_r >= 0, sigma_r = +1 for 'L' and -1 for 'G'.
-struct Model {
+struct Model : vtest::DenseColumns {
   VRNENVptr env = nullptr;
   VRNLPptr lp = nullptr;
   std::string name;
-  int m = 0, n = 0;
-  std::vector<std::vector<double>> cols;
-  std::string sense;
-  std::vector<double> lb, ub, rhs;
   // The basis.
   std::vector<int> head, cstat, rstat, pos_col, pos_row;
   std::vector<double> xb, dj, pi;
@@ -43,7 +39,7 @@ struct Model {
   explicit Model(const std::string &nm, int scaind = 0) : name(nm) {
     open(scaind);
     EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + nm + ".mps.gz").c_str(), nullptr), 0);
-    dense();
+    read_dense(env, lp);
   }
   // A model given by dense rows (minimization).
   Model(const std::string &nm, int scaind, const std::vector<double> &obj, const std::vector<std::vector<double>> &rows,
@@ -51,24 +47,8 @@ struct Model {
         const std::vector<double> &u)
       : name(nm) {
     open(scaind);
-    int nn = static_cast<int>(obj.size()), mm = static_cast<int>(rows.size());
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < nn; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < mm; ++i)
-        if (rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(rows[i][j]);
-          ++c;
-        }
-      cnt.push_back(c);
-    }
-    EXPECT_EQ(VRNcopylp(env, lp, nn, mm, 1, obj.data(), b.data(), s.c_str(), beg.data(), cnt.data(), ind.data(),
-                        val.data(), l.data(), u.data(), nullptr),
-              0);
-    dense();
+    EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, obj, l, u, rows, s, b), 0);
+    read_dense(env, lp);
   }
   void open(int scaind) {
     int st = 0;
@@ -77,26 +57,6 @@ struct Model {
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
     VRNsetintparam(env, VRN_PARAM_SCAIND, scaind);
     lp = VRNcreateprob(env, &st, "p");
-  }
-  void dense() {
-    m = VRNgetnumrows(env, lp);
-    n = VRNgetnumcols(env, lp);
-    cols.assign(n, std::vector<double>(m, 0.0));
-    for (int j = 0; j < n; ++j) {
-      int nz = 0, beg = 0, surplus = 0;
-      std::vector<int> ind(m + 1);
-      std::vector<double> val(m + 1);
-      EXPECT_EQ(VRNgetcols(env, lp, &nz, &beg, ind.data(), val.data(), m + 1, &surplus, j, j), 0);
-      for (int k = 0; k < nz; ++k) cols[j][ind[k]] = val[k];
-    }
-    sense.assign(m, ' ');
-    VRNgetsense(env, lp, sense.data(), 0, m - 1);
-    lb.resize(n);
-    ub.resize(n);
-    rhs.resize(m);
-    VRNgetlb(env, lp, lb.data(), 0, n - 1);
-    VRNgetub(env, lp, ub.data(), 0, n - 1);
-    VRNgetrhs(env, lp, rhs.data(), 0, m - 1);
   }
   ~Model() {
     VRNfreeprob(env, &lp);

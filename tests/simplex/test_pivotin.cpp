@@ -17,13 +17,9 @@ namespace {
 constexpr double kInf = 1e20;
 constexpr int kNumBest = 6, kAlgPivotIn = 8, kAlgPivotOut = 9;
 
-struct Session {
+struct Session : vtest::DenseColumns {
   VRNENVptr env = nullptr;
   VRNLPptr lp = nullptr;
-  int m = 0, n = 0;
-  std::vector<std::vector<double>> cols;
-  std::string sense;
-  std::vector<double> rhs, lb, ub;
   vtest::TextCapture warn, err, res;
   VRNCHANNELptr res_ch = nullptr, warn_ch = nullptr, err_ch = nullptr;
   Session() {
@@ -46,48 +42,12 @@ struct Session {
   void read(const std::string &name) {
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr), 0);
-    dense();
+    read_dense(env, lp);
   }
   void copy(const std::vector<double> &obj, const std::vector<std::vector<double>> &rows, const std::string &s,
             const std::vector<double> &b, const std::vector<double> &l, const std::vector<double> &u) {
-    int nn = static_cast<int>(obj.size()), mm = static_cast<int>(rows.size());
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < nn; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < mm; ++i)
-        if (rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(rows[i][j]);
-          ++c;
-        }
-      cnt.push_back(c);
-    }
-    ASSERT_EQ(VRNcopylp(env, lp, nn, mm, 1, obj.data(), b.data(), s.c_str(), beg.data(), cnt.data(), ind.data(),
-                        val.data(), l.data(), u.data(), nullptr),
-              0);
-    dense();
-  }
-  void dense() {
-    m = VRNgetnumrows(env, lp);
-    n = VRNgetnumcols(env, lp);
-    cols.assign(n, std::vector<double>(m, 0.0));
-    for (int j = 0; j < n; ++j) {
-      int nz = 0, beg = 0, surplus = 0;
-      std::vector<int> ind(m + 1);
-      std::vector<double> val(m + 1);
-      ASSERT_EQ(VRNgetcols(env, lp, &nz, &beg, ind.data(), val.data(), m + 1, &surplus, j, j), 0);
-      for (int k = 0; k < nz; ++k) cols[j][ind[k]] = val[k];
-    }
-    sense.assign(m, ' ');
-    VRNgetsense(env, lp, sense.data(), 0, m - 1);
-    rhs.resize(m);
-    lb.resize(n);
-    ub.resize(n);
-    VRNgetrhs(env, lp, rhs.data(), 0, m - 1);
-    VRNgetlb(env, lp, lb.data(), 0, n - 1);
-    VRNgetub(env, lp, ub.data(), 0, n - 1);
+    ASSERT_EQ(vtest::copy_dense_lp(env, lp, 1, obj, l, u, rows, s, b), 0);
+    read_dense(env, lp);
   }
   // The factor is that of the basis head, and the basic values solve A x = b
   // with the nonbasic columns at their bounds (slack of row r: a_r x +
@@ -314,7 +274,7 @@ void fixed_basic(Session &R) {
   int j = 0;
   char b = 'B';
   ASSERT_EQ(VRNchgbds(R.env, R.lp, 1, &j, &b, &one), 0);
-  R.dense();
+  R.read_dense(R.env, R.lp);
   ASSERT_EQ(VRNlpopt(R.env, R.lp), 0);
 }
 

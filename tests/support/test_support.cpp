@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -104,17 +106,124 @@ std::vector<std::string> model_names(const std::string &set, std::initializer_li
 
 void PrintTo(const KnownOptimum &o, std::ostream *os) { *os << o.name << " " << o.value; }
 
-ReadModel::ReadModel(const std::string &name, std::initializer_list<std::pair<int, int>> intparams) {
+std::string optimum_name(const ::testing::TestParamInfo<KnownOptimum> &info) {
+  std::string s = info.param.name;
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+bool near_optimum(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
+
+VRNLPptr read_netlib(VRNENVptr env, const std::string &name) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+  if (!lp) return nullptr;
+  if (VRNreadcopyprob(env, lp, shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
+    VRNfreeprob(env, &lp);
+    return nullptr;
+  }
+  return lp;
+}
+
+int copy_dense_lp(VRNENVptr env, VRNLPptr lp, int objsen, const std::vector<double> &obj,
+                  const std::vector<double> &lb, const std::vector<double> &ub,
+                  const std::vector<std::vector<double>> &rows, const std::string &sense,
+                  const std::vector<double> &rhs, const std::vector<double> &rng) {
+  const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+  std::vector<int> beg(n), cnt(n), ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg[j] = static_cast<int>(ind.size());
+    for (int i = 0; i < m; ++i)
+      if (rows[i][j] != 0) {
+        ind.push_back(i);
+        val.push_back(rows[i][j]);
+      }
+    cnt[j] = static_cast<int>(ind.size()) - beg[j];
+  }
+  // The arrays stay non-null for a model without coefficients.
+  ind.push_back(0);
+  val.push_back(0);
+  return VRNcopylp(env, lp, n, m, objsen, obj.data(), m ? rhs.data() : nullptr, m ? sense.c_str() : nullptr,
+                   beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
+                   m && !rng.empty() ? rng.data() : nullptr);
+}
+
+void DenseColumns::read_dense(VRNENVptr env, VRNLPptr lp) {
+  m = VRNgetnumrows(env, lp);
+  n = VRNgetnumcols(env, lp);
+  cols.assign(n, std::vector<double>(m, 0.0));
+  std::vector<int> ind(m + 1);
+  std::vector<double> val(m + 1);
+  for (int j = 0; j < n; ++j) {
+    int nz = 0, beg = 0, surplus = 0;
+    ASSERT_EQ(VRNgetcols(env, lp, &nz, &beg, ind.data(), val.data(), m + 1, &surplus, j, j), 0);
+    for (int k = 0; k < nz; ++k) cols[j][ind[k]] = val[k];
+  }
+  sense.assign(m, ' ');
+  rhs.assign(m, 0.0);
+  lb.assign(n, 0.0);
+  ub.assign(n, 0.0);
+  if (m > 0) {
+    ASSERT_EQ(VRNgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    ASSERT_EQ(VRNgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+  }
+  if (n > 0) {
+    ASSERT_EQ(VRNgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetub(env, lp, ub.data(), 0, n - 1), 0);
+  }
+}
+
+VRNLPptr sparse_lp(VRNENVptr env, int m, int n) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "sparse");
+  std::vector<std::vector<std::pair<int, double>>> cols(n);
+  unsigned s = 12345;
+  auto rnd = [&s]() {
+    s = s * 1103515245u + 12345u;
+    return 1.0 + (s >> 8) / 16777216.0;
+  };
+  for (int i = 0; i < m; ++i) {
+    int a = i % n, b = (i * 7 + 1) % n, c = (i * 13 + 5) % n;
+    for (int j : {a, b, c}) {
+      bool seen = false;
+      for (auto &e : cols[j]) seen = seen || e.first == i;
+      if (!seen) cols[j].push_back({i, rnd()});
+    }
+  }
+  std::vector<int> beg(n), cnt(n), ind;
+  std::vector<double> val, obj(n, 1.0), lb(n, 0.0), ub(n, 10.0), rhs(m, 25.0);
+  for (int j = 0; j < n; ++j) {
+    beg[j] = static_cast<int>(ind.size());
+    for (auto &e : cols[j]) {
+      ind.push_back(e.first);
+      val.push_back(e.second);
+    }
+    cnt[j] = static_cast<int>(cols[j].size());
+  }
+  std::string sense(m, 'L');
+  EXPECT_EQ(VRNcopylp(env, lp, n, m, -1, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
+                      val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  return lp;
+}
+
+ReadModel::ReadModel(const std::string &name, std::initializer_list<std::pair<int, int>> intparams, bool optional) {
   int st = 0;
   env = VRNopenVIRNO(&st);
   for (const auto &p : intparams) EXPECT_EQ(VRNsetintparam(env, p.first, p.second), 0) << p.first;
+  if (optional) {
+    lp = read_netlib(env, name);
+    return;
+  }
   lp = VRNcreateprob(env, &st, name.c_str());
   const std::string file = shared_model("netlib/" + name + ".mps.gz");
   EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
 }
 
 ReadModel::~ReadModel() {
-  VRNfreeprob(env, &lp);
+  if (lp) VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
 
@@ -125,27 +234,8 @@ LoadedLp::LoadedLp(const DenseLp &t, bool quiet) {
   lp = VRNcreateprob(env, &st, t.name.c_str());
   n = static_cast<int>(t.obj.size());
   m = static_cast<int>(t.rows.size());
-  std::vector<int> beg, cnt, ind;
-  std::vector<double> val;
-  for (int j = 0; j < n; ++j) {
-    beg.push_back(static_cast<int>(ind.size()));
-    int c = 0;
-    for (int i = 0; i < m; ++i)
-      if (t.rows[i][j] != 0) {
-        ind.push_back(i);
-        val.push_back(t.rows[i][j]);
-        ++c;
-      }
-    cnt.push_back(c);
-  }
-  if (ind.empty()) {
-    ind.push_back(0);
-    val.push_back(0);
-  }
-  std::vector<double> rng = t.rng.empty() ? std::vector<double>(m, 0.0) : t.rng;
-  EXPECT_EQ(VRNcopylp(env, lp, n, m, t.objsen, t.obj.data(), m ? t.rhs.data() : nullptr, m ? t.sense.data() : nullptr,
-                      beg.data(), cnt.data(), ind.data(), val.data(), t.lb.data(), t.ub.data(),
-                      m ? rng.data() : nullptr),
+  EXPECT_EQ(vtest::copy_dense_lp(env, lp, t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs,
+                                 t.rng.empty() ? std::vector<double>(m, 0.0) : t.rng),
             0);
 }
 

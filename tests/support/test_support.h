@@ -1,6 +1,8 @@
 // Shared helpers for the engine's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -62,10 +64,50 @@ void PrintTo(const KnownOptimum &o, std::ostream *os);
 // The model names of a set's optima.tsv in file order, without the ones in skip.
 std::vector<std::string> model_names(const std::string &set, std::initializer_list<std::string> skip = {});
 
+// A test name for a model of a set: its name with every character that is not
+// a letter or a digit turned into '_'.
+std::string optimum_name(const ::testing::TestParamInfo<KnownOptimum> &info);
+
+// Whether an objective value z matches the known optimum opt to a relative
+// 1e-6 (absolute for |opt| < 1).
+bool near_optimum(double z, double opt);
+
+// A shared Netlib model read into a new problem of env; null (nothing left
+// behind) when the problem cannot be created or the reader refuses the file.
+VRNLPptr read_netlib(VRNENVptr env, const std::string &name);
+
+// Loads an LP given by dense rows (rows[i][j] the coefficient of column j in
+// row i) into lp through VRNcopylp; rng empty passes no ranges.  Returns the
+// status of VRNcopylp.
+int copy_dense_lp(VRNENVptr env, VRNLPptr lp, int objsen, const std::vector<double> &obj,
+                  const std::vector<double> &lb, const std::vector<double> &ub,
+                  const std::vector<std::vector<double>> &rows, const std::string &sense,
+                  const std::vector<double> &rhs, const std::vector<double> &rng = {});
+
+// The constraint data of a problem copied out densely, in the user's unscaled
+// space, for checks against dense algebra.
+struct DenseColumns {
+  int m = 0, n = 0;                        // rows and columns
+  std::vector<std::vector<double>> cols;   // cols[j][i]: coefficient of column j in row i
+  std::string sense;                       // row senses
+  std::vector<double> rhs, lb, ub;         // right-hand sides; column bounds
+  // Fills every field from lp (each query must succeed).
+  void read_dense(VRNENVptr env, VRNLPptr lp);
+};
+
+// A sparse LP of m rows and n columns in a new problem of env: row i holds
+// columns i % n, (7i + 1) % n and (13i + 5) % n with coefficients in [1, 2)
+// from a fixed pseudo-random sequence, sense 'L', right-hand side 25;
+// 0 <= x <= 10; maximise the sum of x.
+VRNLPptr sparse_lp(VRNENVptr env, int m, int n);
+
 // A shared Netlib model read into a fresh environment, after the given integer
-// parameters are set there; freed and closed with the object.
+// parameters are set there; freed and closed with the object.  A model the
+// reader refuses is a test failure, or with `optional` a null lp the test can
+// skip on.
 struct ReadModel {
-  explicit ReadModel(const std::string &name, std::initializer_list<std::pair<int, int>> intparams = {});
+  explicit ReadModel(const std::string &name, std::initializer_list<std::pair<int, int>> intparams = {},
+                     bool optional = false);
   ~ReadModel();
   ReadModel(const ReadModel &) = delete;
   ReadModel &operator=(const ReadModel &) = delete;
