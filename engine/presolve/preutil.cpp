@@ -492,7 +492,8 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
     for (int64_t k = rec->row_beg[index]; k < rec->row_beg[index + 1]; ++k) push_col(rec->row_ind[k]);
     work = static_cast<uint64_t>(rec->row_beg[index + 1] - rec->row_beg[index]);
   }
-  clk_charge(rec->counter, 2u * work + 1u);
+  // 3 units per entry walked, and nothing without queues.
+  if (rec->queue_mode) clk_charge(rec->counter, 3u * work);
 }
 
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi) {

@@ -84,6 +84,10 @@ struct Tiny {
   void queue_second_set(const std::vector<int> &rows, const std::vector<int> &cols) {
     PresolveRecord *rec = lp->presolve;
     const int m = rec->orig_rows, n = rec->orig_cols;
+    mem_free(env->allocator, &rec->row_mark2);
+    mem_free(env->allocator, &rec->col_mark2);
+    mem_free(env->allocator, &rec->row_queue2);
+    mem_free(env->allocator, &rec->col_queue2);
     rec->row_mark2 = mem_alloc_n<char>(env, m);
     rec->col_mark2 = mem_alloc_n<char>(env, n);
     rec->row_queue2 = mem_alloc_n<int>(env, m);
@@ -266,4 +270,62 @@ TEST(ImpliedBoundRowsQueue, InfeasibleRowNearAChangeIsFound) {
   t.queue_second_set({12}, {});
   EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), 1117);
   EXPECT_NE(t.out.text.find("Implied bounds make row 'c13' infeasible.\n"), std::string::npos) << t.out.text;
+}
+
+TEST(PresolveWork, ChargesOfTheQueueAndImpliedBoundServices) {
+  // Column 0 (x0) has 3 entries (rows 0, 1 and 2), row 1 (x0 + y0 <= 5) 2 entries.
+  Tiny t = blocks();
+  PresolveRecord *rec = t.setup();
+  ASSERT_NE(rec, nullptr);
+  rec->counter->shift = 0;
+  auto charged = [&](auto &&fn) {
+    const uint64_t before = rec->counter->count;
+    fn();
+    return rec->counter->count - before;
+  };
+  // Neighbours: nothing without queues, 3 units per entry walked with them.
+  rec->queue_mode = 0;
+  EXPECT_EQ(charged([&] { pre_queue_neighbours(rec, 0, 1, 0); }), 0u);
+  rec->queue_mode = 1;
+  EXPECT_EQ(charged([&] { pre_queue_neighbours(rec, 0, 1, 0); }), 9u);
+  EXPECT_EQ(charged([&] { pre_queue_neighbours(rec, 1, 0, 1); }), 6u);
+  // Implied bounds: 9 units per entry, 10 more per entry for the optimality part.
+  double lo = 0, hi = 0;
+  EXPECT_EQ(charged([&] { pre_column_implied_bounds(rec, 0, 'C', 0, rec->lb, rec->ub, &lo, &hi, 0, rec->counter); }),
+            27u);
+  EXPECT_EQ(charged([&] { pre_column_implied_bounds(rec, 0, 'C', 0, rec->lb, rec->ub, &lo, &hi, 1, rec->counter); }),
+            57u);
+  // Collection over rows 0 and 4 (2 entries each) with column 6 queued: 2 per
+  // queued row, 4 per queued column, 3 per entry and 3 per row walked, 2 per
+  // collected column (6, 0, 2, 3, 4).
+  t.queue_second_set({0, 4}, {6});
+  std::vector<int> list(rec->orig_cols);
+  int use = 0, count = 0;
+  EXPECT_EQ(charged([&] { pre_collect_queued_columns(rec, 1, &use, list.data(), &count, rec->counter); }),
+            2u * 2 + 4u * 1 + (3u * 2 + 3u) * 2 + 2u * 5);
+  EXPECT_EQ(count, 5);
+}
+
+TEST(PresolveWork, RepeatedPresolveGivesIdenticalTicksAndReductions) {
+  for (const char *name : {"sctap1", "ship04s", "scagr25", "bandm"}) {
+    SCOPED_TRACE(name);
+    uint64_t work[2] = {0, 0};
+    int64_t removed[2][2] = {{0, 0}, {0, 0}};
+    for (int run = 0; run < 2; ++run) {
+      vtest::ReadModel m(name, {{VRN_PARAM_SIMDISPLAY, 0}});
+      ASSERT_NE(m.lp, nullptr);
+      Environment *env = reinterpret_cast<Environment *>(m.env);
+      WorkCounter *c = env_counter(env);
+      const uint64_t before = c->count;
+      ASSERT_EQ(pre_run_presolve(env, m.lp, 1), 0);
+      work[run] = c->count - before;
+      ASSERT_NE(m.lp->presolve, nullptr);
+      removed[run][0] = m.lp->presolve->rows_removed;
+      removed[run][1] = m.lp->presolve->cols_removed;
+    }
+    EXPECT_GT(work[0], 0u);
+    EXPECT_EQ(work[0], work[1]);
+    EXPECT_EQ(removed[0][0], removed[1][0]);
+    EXPECT_EQ(removed[0][1], removed[1][1]);
+  }
 }

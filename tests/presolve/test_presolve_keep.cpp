@@ -1,12 +1,14 @@
 // A presolve kept between optimizer calls: with primal-only or dual-only
 // reductions the presolved problem stays with the problem after a solve, and
 // a second solve under the same presolve parameters solves it again from its
-// own basis (no second presolve, no report lines) to the same answer.  Any
-// model change (bound, cost, right-hand side) and any change of a compared
-// presolve parameter drops it; the answer is then optimal by an independent
-// check.  Under the default reductions a finished solve keeps nothing, while a
-// solve stopped by the iteration limit keeps the presolved problem for the
-// restart.
+// own basis (no second presolve, no report lines) to the same answer, with
+// any method once a basis is kept.  Any model change (bound, cost,
+// right-hand side), a start given through the API and any change of a
+// compared presolve parameter drop it; the answer is then optimal by an
+// independent check.  Under the default reductions a finished solve keeps
+// nothing, while a solve stopped by the iteration limit keeps the presolved
+// problem for the restart.  The presolved-problem writer writes a kept
+// presolved problem only while it matches the parameters.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +151,13 @@ TEST(PresolveKeep, ModelOrParameterChangeDropsTheKeptRecord) {
          b = b == 0 ? 1 : b * 1.5;
          VRNchgrhs(s.env, s.lp, 1, &i, &b);
        }},
+      {"start", [](Session &s) {
+         // A start given through the API (here the problem's own basis) wins
+         // over the kept presolved problem.
+         std::vector<int> cstat(VRNgetnumcols(s.env, s.lp)), rstat(VRNgetnumrows(s.env, s.lp));
+         VRNgetbase(s.env, s.lp, cstat.data(), rstat.data());
+         VRNcopybase(s.env, s.lp, cstat.data(), rstat.data());
+       }},
       {"aggfill", [](Session &s) { VRNsetlongparam(s.env, VRN_PARAM_AGGFILL, 3); }},
       {"prepass", [](Session &s) { VRNsetintparam(s.env, VRN_PARAM_PREPASS, 2); }},
       {"depind", [](Session &s) { VRNsetintparam(s.env, VRN_PARAM_DEPIND, 1); }},
@@ -274,4 +283,24 @@ TEST(PresolveKeep, PresolvedProblemWriterUsesOnlyAMatchingKeptRecord) {
   // The problem still solves to its optimum afterwards.
   ASSERT_EQ(s.run(1), 0);
   EXPECT_TRUE(close(s.obj(), known("adlittle"))) << s.obj();
+}
+
+TEST(PresolveKeep, AKeptStartLetsAnotherMethodReuseTheRecord) {
+  // After a solve both the problem and its presolved problem hold a basis:
+  // the record matches any method, and the dual simplex restarts the
+  // presolved problem the primal simplex solved.
+  for (const char *name : {"afiro", "adlittle", "share2b"}) {
+    SCOPED_TRACE(name);
+    Session s(name, 1);
+    ASSERT_NE(s.lp, nullptr);
+    ASSERT_EQ(s.run(1), 0);
+    ASSERT_NE(s.lp->presolve, nullptr);
+    EXPECT_EQ(s.lp->presolve->method, 1);
+    ASSERT_EQ(s.run(2), 0);
+    EXPECT_EQ(opt_presolve_road_last_reused(), 1);
+    EXPECT_EQ(VRNgetstat(s.env, s.lp), 1);
+    EXPECT_EQ(VRNgetitcnt(s.env, s.lp), 0);
+    EXPECT_TRUE(close(s.obj(), known(name))) << s.obj();
+    EXPECT_EQ(s.optimality_fault(), "");
+  }
 }
