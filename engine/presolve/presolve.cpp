@@ -446,7 +446,9 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
     double c = rec->obj[j];
     if (c == 0) continue;
     bool up_helps = false, down_helps = false;
+    uint64_t walked = 0;
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      ++walked;
       int i = rec->col_ind[k];
       if (rec->row_active[i] < 0) continue;
       double a = rec->col_val[k];
@@ -455,7 +457,7 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
       if ((a > 0 && hi_f) || (a < 0 && lo_f)) down_helps = true;
       if (up_helps && down_helps) break;
     }
-    clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
+    clk_charge(rec->counter, 4u * walked + 6u);  // 4 units per entry walked, 6 per candidate
     int st = 0;
     if (c > 0 && !up_helps) {
       if (pre_is_inf(rec->lb[j])) return 1101;
