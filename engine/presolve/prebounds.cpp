@@ -7,6 +7,7 @@
 // contribution, at most one infinite contribution, solved for the column).
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
+#include "presolve/siftbounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -508,25 +509,6 @@ int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
   return st;
 }
 
-void pre_compute_activity_bounds_of_problem(const vrnlp *lp, double *max_act, int *max_inf, double *min_act,
-                                            int *min_inf) {
-  const ProblemData *d = lp->data;
-  for (int i = 0; i < d->nrows; ++i) {
-    max_act[i] = min_act[i] = 0;
-    max_inf[i] = min_inf[i] = 0;
-  }
-  for (int j = 0; j < d->ncols; ++j) {
-    double l = d->lb[j] <= -PRE_INF ? -PRE_INF : d->lb[j], u = d->ub[j] >= PRE_INF ? PRE_INF : d->ub[j];
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      int i = d->matind[k];
-      double a = d->matval[k];
-      double bmax = a > 0 ? u : l, bmin = a > 0 ? l : u;
-      if (pre_is_inf(bmax)) ++max_inf[i]; else max_act[i] += widen_up(a * bmax);
-      if (pre_is_inf(bmin)) ++min_inf[i]; else min_act[i] += widen_down(a * bmin);
-    }
-  }
-}
-
 int pre_relax_implied_bounds(Environment *env, vrnlp *red) {
   ProblemData *d = red->data;
   const int m = d->nrows, n = d->ncols;
@@ -544,7 +526,7 @@ int pre_relax_implied_bounds(Environment *env, vrnlp *red) {
     mem_free(env->allocator, &ru);
     return 1001;
   }
-  pre_compute_activity_bounds_of_problem(red, mx, mxi, mn, mni);
+  pre_compute_activity_bounds_of_problem(red, d->lb, d->ub, mx, mn, mxi, mni, env_counter(env));
   for (int j = 0; j < d->colspace; ++j) {
     rl[j] = j < d->ncols_ext ? d->lb[j] : 0.0;
     ru[j] = j < d->ncols_ext ? d->ub[j] : 0.0;

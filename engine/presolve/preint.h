@@ -366,10 +366,6 @@ int pre_apply_bound_strengthening(Environment *env, vrnlp *lp, PresolveRecord *r
 // Inequality rows that the columns' implied bounds make redundant are removed;
 // rows they make infeasible give 1117.  0, 1117 or a column-check status.
 int pre_implied_bound_rows(Environment *env, vrnlp *lp);
-// Finite parts and infinite counts of every row's activity bounds of a
-// problem object from its column bounds (arrays of nrows entries).
-void pre_compute_activity_bounds_of_problem(const vrnlp *lp, double *max_act, int *max_inf, double *min_act,
-                                            int *min_inf);
 // Attaches to the presolved problem copies of its bounds in which every bound
 // that its rows imply is infinite (alt_lb, alt_ub of its data).  0 or 1001.
 int pre_relax_implied_bounds(Environment *env, vrnlp *red);
