@@ -50,7 +50,7 @@ int main(int argc, char **argv) {
   std::string method = "primal";
   std::vector<Row> rows_seen;
   std::vector<std::pair<int, int>> params;
-  double total_presolve = 0;
+  double total_presolve = 0, total_presolve_ticks = 0;
   long long total_final_it = 0;
   std::vector<std::string> only;
   for (int a = 1; a < argc; ++a) {
@@ -133,7 +133,13 @@ int main(int argc, char **argv) {
     long long final_it = it;
     if (presolve) {
       size_t p = cap.text.find("Presolve time = ");
-      if (p != std::string::npos) row.presolve_secs = std::atof(cap.text.c_str() + p + 16);
+      if (p != std::string::npos) {
+        row.presolve_secs = std::atof(cap.text.c_str() + p + 16);
+        double ticks = 0;
+        size_t q = cap.text.find('(', p);
+        if (q != std::string::npos && std::sscanf(cap.text.c_str() + q, "(%lf ticks", &ticks) == 1)
+          total_presolve_ticks += ticks;
+      }
       p = cap.text.find("Reduced LP has ");
       if (p != std::string::npos)
         std::sscanf(cap.text.c_str() + p, "Reduced LP has %lld rows, %lld columns, and %lld nonzeros.", &row.rows,
@@ -166,8 +172,9 @@ int main(int argc, char **argv) {
   for (size_t k = 0; k < times.size() && k < 10; ++k) std::printf(" %s %.2f", times[k].second.c_str(), times[k].first);
   std::printf("\n");
   if (presolve) {
-    std::printf("presolve: %.2f seconds in all; %lld iterations in the final runs on the original problems\n",
-                total_presolve, total_final_it);
+    std::printf("presolve: %.2f seconds and %.2f ticks in all; %lld iterations in the final runs on the original "
+                "problems\n",
+                total_presolve, total_presolve_ticks, total_final_it);
     std::sort(rows_seen.begin(), rows_seen.end(), [](const Row &a, const Row &b) { return a.secs > b.secs; });
     std::printf("ten slowest:\n");
     for (size_t k = 0; k < rows_seen.size() && k < 10; ++k)

@@ -57,7 +57,6 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
     }
     double markowitz = P->epmrk;
     if (P->numericalemphasis && P->epmrk == 0.01) markowitz = 0.9;
-    if (P->advind == 0) lp_free_start_record(env, lp);
     Stopwatch sw;
     clk_init_stopwatch(&sw);
     if (P->simdisplay == 0) {
@@ -82,6 +81,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       status = opt_dual_simplex(env, lp, it, ph1, third, &sw, P->dpriind, &markowitz, stop, &retry, 0);
     }
   } while (false);
+  opt_presolve_road_finish(env, lp);
   P->advind = advind;
   P->perind = perind;
   P->hidden_1043 = h1043;

@@ -7,6 +7,7 @@
 // contribution, at most one infinite contribution, solved for the column).
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
+#include "presolve/siftbounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +69,20 @@ double set_finite_bound(PresolveRecord *rec, std::vector<int> &list, char *marks
 
 }  // namespace
 
-void pre_column_implied_bounds(const PresolveRecord *rec, int j, const double *lbv, const double *ubv, double *ilo,
-                               double *ihi, WorkCounter *counter) {
+namespace {
+
+// Integer rounding of implied bounds (tolerance 1e-5).
+inline void round_to_integers(double *lo, double *hi) {
+  if (*hi < PRE_INF) *hi = std::floor(*hi + 1e-5);
+  if (*lo > -PRE_INF) *lo = std::ceil(*lo - 1e-5);
+}
+
+inline bool integer_type(char type) { return type != 'C' && type != 'c'; }
+
+}  // namespace
+
+void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int lattice, const double *lbv,
+                               const double *ubv, double *ilo, double *ihi, int optimality, WorkCounter *counter) {
   double lo = -PRE_INF, hi = PRE_INF;
   const double l = lbv[j], u = ubv[j];
   uint64_t work = 0;
@@ -82,6 +95,68 @@ void pre_column_implied_bounds(const PresolveRecord *rec, int j, const double *l
     lo = std::max(lo, rlo);
     hi = std::min(hi, rhi);
     work += 9;
+  }
+  const bool integer = integer_type(type);
+  // The lattice of reachable values o + s Z, when the column has one.
+  const VarGcdPair *pairs = lattice ? pre_vargcd_pairs(rec->vargcd) : nullptr;
+  const double step = pairs ? pairs[j].step : 0.0, offset = pairs ? pairs[j].offset : 0.0;
+  const double ltol = std::max(1e-5, rec->epint);
+  auto lattice_up = [&](double v) { return offset + step * std::ceil((v - offset) / step - ltol); };
+  auto lattice_down = [&](double v) { return offset + step * std::floor((v - offset) / step + ltol); };
+  auto round_all = [&]() {
+    if (integer) round_to_integers(&lo, &hi);
+    if (step > 0) {
+      if (lo > -PRE_INF) lo = lattice_up(lo);
+      if (hi < PRE_INF) hi = lattice_down(hi);
+      if (integer) round_to_integers(&lo, &hi);
+    }
+  };
+  round_all();
+  if (optimality && !pre_column_protected(rec, j)) {
+    // f: the smallest value from which every row that the column helps by
+    // growing holds whatever the other columns do; g: the largest value below
+    // which every row it helps by shrinking holds.  A column that the cost
+    // pushes down never needs to exceed f, one pushed up never to fall below g.
+    double f = l, g = u;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      int i = rec->col_ind[k];
+      double a = rec->col_val[k];
+      if (rec->row_active[i] < 0 || std::fabs(a) <= 1e-10) continue;
+      work += 10;
+      if (!pre_is_inf(rec->row_hi[i])) {  // a x <= hi
+        if (rec->row_max_inf[i] > 0) {
+          if (a < 0) f = PRE_INF;
+          else g = -PRE_INF;
+        } else {
+          const double d = (rec->row_max_act[i] - rec->row_hi[i]) / (-a);
+          if (a < 0) f = std::max(f, l + d);
+          else g = std::min(g, u + d);
+        }
+      }
+      if (!pre_is_inf(rec->row_lo[i])) {  // a x >= lo
+        if (rec->row_min_inf[i] > 0) {
+          if (a > 0) f = PRE_INF;
+          else g = -PRE_INF;
+        } else {
+          const double d = (rec->row_lo[i] - rec->row_min_act[i]) / a;
+          if (a > 0) f = std::max(f, l + d);
+          else g = std::min(g, u + d);
+        }
+      }
+    }
+    const double c = rec->obj[j];  // minimisation form
+    if (c > -1e-10 && f < hi && f > -2100000000.0) {
+      if (integer) f = std::ceil(f - 1e-5);
+      if (step > 0) f = lattice_up(f);
+      hi = std::min(hi, f);
+    }
+    g = std::min(g, hi);
+    if (c < 1e-10 && g > lo && g < 2100000000.0) {
+      if (integer) g = std::floor(g + 1e-5);
+      if (step > 0) g = lattice_down(g);
+      lo = std::max(lo, g);
+    }
+    round_all();
   }
   *ilo = lo;
   *ihi = hi;
@@ -169,7 +244,7 @@ int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub,
   for (int j = 0; j < n; ++j) {
     if (rec->col_active[j] <= 0 || out_ub[j] - out_lb[j] <= 1e-10) continue;
     double lo, hi;
-    pre_column_implied_bounds(rec, j, out_lb, out_ub, &lo, &hi, rec->counter);
+    pre_column_implied_bounds(rec, j, 'C', 0, out_lb, out_ub, &lo, &hi, 0, rec->counter);
     if (lo > out_lb[j] + 1e-10) out_lb[j] = lo;
     if (hi < out_ub[j] - 1e-10) out_ub[j] = hi;
   }
@@ -227,51 +302,182 @@ int pre_apply_bound_strengthening(Environment *env, vrnlp *lp, PresolveRecord *r
   return st;
 }
 
+void pre_collect_queued_columns(PresolveRecord *rec, int include_columns, int *use_queue, int *list, int *count,
+                                WorkCounter *counter) {
+  *use_queue = 0;
+  *count = 0;
+  if (!rec->row_mark2) return;
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  const int qr = rec->row_queue2_len, qc = rec->col_queue2_len;
+  uint64_t work = 2u * static_cast<uint64_t>(qr) + 4u * static_cast<uint64_t>(qc);
+  if (qr >= m / 5) {
+    clk_charge(counter, work);
+    return;
+  }
+  int64_t entries = include_columns ? qc : 0;
+  for (int q = 0; q < qr; ++q) {
+    const int i = rec->row_queue2[q];
+    if (rec->row_active[i] > 0) entries += rec->row_active[i];
+  }
+  if (entries >= n / 3) {
+    clk_charge(counter, work);
+    return;
+  }
+  // A collected column's count is lowered by m + 10 while collecting, so that
+  // it is taken once; the counts are restored before returning.
+  const int shift = m + 10;
+  int c = 0;
+  auto take = [&](int j) {
+    if (rec->col_active[j] < 0) return;  // removed, or collected already
+    rec->col_active[j] -= shift;
+    list[c++] = j;
+  };
+  if (include_columns)
+    for (int q = 0; q < qc; ++q) take(rec->col_queue2[q]);
+  for (int q = 0; q < qr; ++q) {
+    const int i = rec->row_queue2[q];
+    if (rec->row_active[i] < 0) continue;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) take(rec->row_ind[k]);
+    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 3u;
+  }
+  for (int q = 0; q < c; ++q) rec->col_active[list[q]] += shift;
+  work += 2u * static_cast<uint64_t>(c);
+  *count = c;
+  *use_queue = 1;
+  clk_charge(counter, work);
+}
+
+namespace {
+
+// Implied bounds of column j over its active rows, starting from its own
+// bounds, with the row that gave each.  Returns the entries walked.
+uint64_t column_implied(const PresolveRecord *rec, int j, double *iup, double *ilo, int *src_up, int *src_lo) {
+  ilo[j] = rec->lb[j];
+  iup[j] = rec->ub[j];
+  src_lo[j] = src_up[j] = -1;
+  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+    const int i = rec->col_ind[k];
+    const double a = rec->col_val[k];
+    if (rec->row_active[i] <= 0 || std::fabs(a) <= 1e-10) continue;
+    double lo, hi;
+    pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
+    if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
+    if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+  }
+  return static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
+}
+
+}  // namespace
+
+void pre_compute_implied_bounds(PresolveRecord *rec, double *iup, double *ilo, int *src_up, int *src_lo,
+                                int *use_queue, int *cols, int *rows, int *row_count, WorkCounter *counter) {
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  *row_count = 0;
+  int ncol = 0;
+  if (*use_queue) pre_collect_queued_columns(rec, 0, use_queue, cols, &ncol, counter);
+  uint64_t work = 0;
+  if (!*use_queue) {
+    // Full form: every column from every row.
+    work += 4u * static_cast<uint64_t>(n);
+    for (int j = 0; j < n; ++j) {
+      ilo[j] = rec->lb[j];
+      iup[j] = rec->ub[j];
+      src_lo[j] = src_up[j] = -1;
+    }
+    for (int i = 0; i < m; ++i) {
+      if (rec->row_active[i] <= 0) continue;
+      work += 6;
+      for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+        const int j = rec->row_ind[k];
+        const double a = rec->row_val[k];
+        if (rec->col_active[j] <= 0 || std::fabs(a) <= 1e-10) continue;
+        double lo, hi;
+        pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
+        if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
+        if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+        work += 3;
+      }
+    }
+    clk_charge(counter, work);
+    return;
+  }
+  // Queue form.  The collected columns get their implied bounds.
+  for (int q = 0; q < ncol; ++q) work += 8u * column_implied(rec, cols[q], iup, ilo, src_up, src_lo);
+  // The rows to revisit: the queued rows, then every row of a collected
+  // column whose implied bounds moved away from its bounds.  A listed row's
+  // count is lowered by n + 10 while listing (each row once).
+  const int rshift = n + 10, cshift = m + 10;
+  int nrow = 0;
+  auto list_row = [&](int i) {
+    if (rec->row_active[i] <= 0) return;
+    rec->row_active[i] -= rshift;
+    rows[nrow++] = i;
+  };
+  for (int q = 0; q < rec->row_queue2_len; ++q) list_row(rec->row_queue2[q]);
+  const int queued_rows = nrow;
+  for (int q = 0; q < ncol; ++q) {
+    const int j = cols[q];
+    if (!(iup[j] < rec->ub[j] - 1e-10 || ilo[j] > rec->lb[j] + 1e-10)) continue;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) list_row(rec->col_ind[k]);
+  }
+  // The columns of the rows added there that are not collected yet.
+  for (int q = 0; q < ncol; ++q) rec->col_active[cols[q]] -= cshift;
+  const int first_new = ncol;
+  for (int r = queued_rows; r < nrow; ++r) {
+    const int i = rows[r];
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      const int j = rec->row_ind[k];
+      if (rec->col_active[j] < 0) continue;  // removed or collected
+      rec->col_active[j] -= cshift;
+      cols[ncol++] = j;
+    }
+  }
+  for (int r = 0; r < nrow; ++r) rec->row_active[rows[r]] += rshift;
+  for (int q = 0; q < ncol; ++q) rec->col_active[cols[q]] += cshift;
+  for (int q = first_new; q < ncol; ++q) work += 8u * column_implied(rec, cols[q], iup, ilo, src_up, src_lo);
+  *row_count = nrow;
+  clk_charge(counter, work);
+}
+
 int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
   PresolveRecord *rec = lp->presolve;
   const int m = rec->orig_rows, n = rec->orig_cols;
-  double *ilo = alloc<double>(env, n), *iup = alloc<double>(env, n);
-  int *src_lo = alloc<int>(env, n), *src_up = alloc<int>(env, n);
+  double *ilo = mem_alloc_n<double>(env, std::max(n, 1)), *iup = mem_alloc_n<double>(env, std::max(n, 1));
+  int *src_lo = mem_alloc_n<int>(env, std::max(n, 1)), *src_up = mem_alloc_n<int>(env, std::max(n, 1));
   if (!ilo || !iup || !src_lo || !src_up) {
     mem_free(env->allocator, &ilo); mem_free(env->allocator, &iup);
     mem_free(env->allocator, &src_lo); mem_free(env->allocator, &src_up);
     return 0;
   }
-  uint64_t work = 4u * static_cast<uint64_t>(n);
-  for (int j = 0; j < n; ++j) {
-    ilo[j] = rec->lb[j];
-    iup[j] = rec->ub[j];
-    src_lo[j] = src_up[j] = -1;
+  // The queue form revisits only the rows near what changed since the last
+  // end of a pass, when that is a small share of the rows.
+  int use_queue = rec->queue_mode && rec->row_mark2 && rec->row_queue2_len < m / 20;
+  int *cols = nullptr, *rows = nullptr;
+  if (use_queue) {
+    cols = mem_alloc_n<int>(env, std::max(n, 1));
+    rows = mem_alloc_n<int>(env, std::max(m, 1));
+    if (!cols || !rows) use_queue = 0;
   }
-  // Implied bounds with the row that gives each: a bound implied by a row
-  // removed later in this sweep no longer holds and is not used.
-  for (int i = 0; i < m; ++i) {
-    if (rec->row_active[i] <= 0) continue;
-    work += 6;
-    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
-      int j = rec->row_ind[k];
-      double a = rec->row_val[k];
-      if (rec->col_active[j] <= 0 || std::fabs(a) <= 1e-10) continue;
-      double lo, hi;
-      pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
-      if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
-      if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
-      work += 3;
-    }
-  }
+  int nrow = 0;
+  pre_compute_implied_bounds(rec, iup, ilo, src_up, src_lo, &use_queue, cols, rows, &nrow, rec->counter);
+  const int visits = use_queue ? nrow : m;
   const double t = rec->eprhs;
+  uint64_t work = 0;
   int st = 0;
-  for (int i = 0; i < m && !st; ++i) {
+  for (int q = 0; q < visits && !st; ++q) {
+    const int i = use_queue ? rows[q] : q;
+    work += 5;
     if (rec->row_active[i] < 2) continue;
     double lo = rec->row_lo[i], hi = rec->row_hi[i];
     if (lo == hi) continue;
-    work += 5;
     double mx = 0, mn = 0;
     bool mx_inf = false, mn_inf = false;
     for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1] && !(mx_inf && mn_inf); ++k) {
       int j = rec->row_ind[k];
       if (rec->col_active[j] <= 0) continue;
       double a = rec->row_val[k];
+      // A bound implied by a row removed earlier in this sweep no longer
+      // holds: the column's own bound is used instead.
       double l = src_lo[j] >= 0 && rec->row_active[src_lo[j]] < 0 ? rec->lb[j] : ilo[j];
       double u = src_up[j] >= 0 && rec->row_active[src_up[j]] < 0 ? rec->ub[j] : iup[j];
       double bmax = a > 0 ? u : l, bmin = a > 0 ? l : u;
@@ -299,26 +505,8 @@ int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
   clk_charge(rec->counter, work);
   mem_free(env->allocator, &ilo); mem_free(env->allocator, &iup);
   mem_free(env->allocator, &src_lo); mem_free(env->allocator, &src_up);
+  mem_free(env->allocator, &cols); mem_free(env->allocator, &rows);
   return st;
-}
-
-void pre_compute_activity_bounds_of_problem(const vrnlp *lp, double *max_act, int *max_inf, double *min_act,
-                                            int *min_inf) {
-  const ProblemData *d = lp->data;
-  for (int i = 0; i < d->nrows; ++i) {
-    max_act[i] = min_act[i] = 0;
-    max_inf[i] = min_inf[i] = 0;
-  }
-  for (int j = 0; j < d->ncols; ++j) {
-    double l = d->lb[j] <= -PRE_INF ? -PRE_INF : d->lb[j], u = d->ub[j] >= PRE_INF ? PRE_INF : d->ub[j];
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      int i = d->matind[k];
-      double a = d->matval[k];
-      double bmax = a > 0 ? u : l, bmin = a > 0 ? l : u;
-      if (pre_is_inf(bmax)) ++max_inf[i]; else max_act[i] += widen_up(a * bmax);
-      if (pre_is_inf(bmin)) ++min_inf[i]; else min_act[i] += widen_down(a * bmin);
-    }
-  }
 }
 
 int pre_relax_implied_bounds(Environment *env, vrnlp *red) {
@@ -338,7 +526,7 @@ int pre_relax_implied_bounds(Environment *env, vrnlp *red) {
     mem_free(env->allocator, &ru);
     return 1001;
   }
-  pre_compute_activity_bounds_of_problem(red, mx, mxi, mn, mni);
+  pre_compute_activity_bounds_of_problem(red, d->lb, d->ub, mx, mn, mxi, mni, env_counter(env));
   for (int j = 0; j < d->colspace; ++j) {
     rl[j] = j < d->ncols_ext ? d->lb[j] : 0.0;
     ru[j] = j < d->ncols_ext ? d->ub[j] : 0.0;

@@ -196,6 +196,21 @@ struct PresolveRecord {
   int col_queue2_len, row_queue2_len;
 
   struct PresolveTaskShare *task_share;  // the parallel task share (pretasks.cpp); never null after setup
+
+  // Further settings the run was made under, compared with the current
+  // parameters (with preind, prepass, aggind, depind, reduce, prelinear and
+  // method) before a later optimizer call reuses the record.
+  int64_t aggfill;            // VRN_PARAM_AGGFILL
+  int predual;                // VRN_PARAM_PREDUAL (dual_mode is what the run made of it)
+  int qtolinind;              // VRN_PARAM_QTOLININD
+  int optimality_target;      // VRN_PARAM_OPTIMALITYTARGET
+  int param_1126, param_1125; // hidden parameters 1126 (QP block) and 1125
+  double param_3031;          // hidden barrier parameter 3031 (compared exactly)
+
+  // The mixed-integer presolve's var-GCD records (lattice of each column's
+  // reachable values), or null; owned by that presolve.
+  struct VarGcdRecord *vargcd;
+  double epint;               // integrality tolerance (0 for a continuous problem)
 };
 
 // True for a column that presolve must keep in place (the problem's protected
@@ -344,9 +359,45 @@ int pre_dependent_rows(Environment *env, vrnlp *lp, int at_start);
 // ---- Implied bounds (prebounds.cpp)
 // Implied bounds of column j from its active rows, with the column's own
 // bounds read from lbv[j], ubv[j] (the row activity bounds must have been
-// computed with them); -inf / +inf where no row implies one.
-void pre_column_implied_bounds(const PresolveRecord *rec, int j, const double *lbv, const double *ubv, double *ilo,
-                               double *ihi, WorkCounter *counter);
+// computed with them); -inf / +inf where no row implies one.  A type other
+// than 'C' / 'c' rounds them to integers (tolerance 1e-5); with the lattice
+// flag they are rounded onto the column's lattice of reachable values (the
+// var-GCD step and offset, when the record has them).  With the optimality
+// flag a column whose cost pushes it down (up) is also limited above (below)
+// where every row it helps by moving that way is satisfied whatever the other
+// columns do; protected columns are left out of that part.
+void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int lattice, const double *lbv,
+                               const double *ubv, double *ilo, double *ihi, int optimality, WorkCounter *counter);
+// The columns a bound-based reduction must revisit: with the second queue set
+// (the end of a pass) the columns of its queued rows (and, with
+// include_columns, its queued columns first), each once; *use_queue 0 (scan
+// everything) when there are no queues, when the queued rows number a fifth
+// of the rows or more, or when their entries reach a third of the columns.
+void pre_collect_queued_columns(PresolveRecord *rec, int include_columns, int *use_queue, int *list, int *count,
+                                WorkCounter *counter);
+// Implied bounds of the columns (from their rows, starting from their own
+// bounds) into iup, ilo.  With *use_queue the columns of the second set's
+// queued rows are collected into cols (room for every column), their implied
+// bounds computed and the rows to revisit listed in rows (room for every row:
+// the queued rows, then the rows of collected columns whose implied bounds
+// are tighter than their bounds), *row_count of them; the columns of those
+// rows get implied bounds too.  Without queues (or when the collection falls
+// back) *use_queue is 0 and every column gets its implied bounds.  src_lo,
+// src_up receive the row that gave each implied bound (-1: the column's own).
+void pre_compute_implied_bounds(PresolveRecord *rec, double *iup, double *ilo, int *src_up, int *src_lo,
+                                int *use_queue, int *cols, int *rows, int *row_count, WorkCounter *counter);
+
+// (step, offset) of a column whose every feasible value is offset plus an
+// integer multiple of step; step <= 0: no such structure.
+struct VarGcdPair {
+  double step;
+  double offset;
+};
+struct VarGcdRecord;
+// The per-column pairs of the mixed-integer presolve's var-GCD records, or
+// null (its area defines it; the neutral answer, null, is in
+// presolve_neutral.cpp).
+const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *records);
 // Strengthened bounds of every column into out_ub, out_lb: infinite bounds are
 // first given finite values by propagation over the rows, then each column's
 // implied bounds replace looser ones.  Leaves the row activity bounds changed
@@ -359,10 +410,6 @@ int pre_apply_bound_strengthening(Environment *env, vrnlp *lp, PresolveRecord *r
 // Inequality rows that the columns' implied bounds make redundant are removed;
 // rows they make infeasible give 1117.  0, 1117 or a column-check status.
 int pre_implied_bound_rows(Environment *env, vrnlp *lp);
-// Finite parts and infinite counts of every row's activity bounds of a
-// problem object from its column bounds (arrays of nrows entries).
-void pre_compute_activity_bounds_of_problem(const vrnlp *lp, double *max_act, int *max_inf, double *min_act,
-                                            int *min_inf);
 // Attaches to the presolved problem copies of its bounds in which every bound
 // that its rows imply is infinite (alt_lb, alt_ub of its data).  0 or 1001.
 int pre_relax_implied_bounds(Environment *env, vrnlp *red);

@@ -6,6 +6,13 @@
 // driver's final simplex run on the problem itself finishes, normally in few
 // iterations.  Presolve
 // outcomes (infeasible, unbounded, aborted, limits) become solution statuses.
+//
+// A presolve record that setup marked as keepable (primal-only or dual-only
+// reductions on a pure LP) survives the call: a later call with the same
+// presolve parameters solves the kept presolved problem again from its own
+// basis instead of presolving afresh.  Any model change drops the record
+// (through the problem's change reports), and so does a change of the
+// presolve parameters.
 #include "presolve/compress_matrix.h"
 #include "presolve/crushstart.h"
 #include "presolve/preint.h"
@@ -26,6 +33,10 @@
 namespace {
 
 thread_local long long t_last_reduced_iterations = -1;
+thread_local int t_last_reused = 0;
+
+// The method key that matches a record built for any method.
+constexpr int kAnyMethod = 2100000000;
 
 // True when the problem holds a start of the kind the method starts from.
 bool has_start(const vrnlp *lp, int method) {
@@ -51,36 +62,61 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
                       PresolveRoadResult *out) {
   *out = PresolveRoadResult{};
   t_last_reduced_iterations = -1;
+  t_last_reused = 0;
   LpParams *P = env->lp_params;
-  // A kept record is not reused: every call presolves afresh.
-  if (lp->presolve) pre_discard_presolve(env, lp);
+  // A stored presolve: with the advanced start off it goes with the start;
+  // otherwise it stays only while presolve is on and the parameters it was
+  // built under still hold (for any method when a start is kept, since the
+  // start, not the method, then decides where the solve begins).
+  if (P->advind == 0) {
+    lp_free_presolve_and_start(env, lp);
+  } else if (lp->presolve) {
+    const vrnlp *red = lp->presolve->reduced;
+    const int key = lp_has_start_record(lp) || (red && lp_has_start_record(red)) ? kAnyMethod : method;
+    if (!P->preind || !lp_presolve_matches_params(env, lp, key)) pre_discard_presolve(env, lp);
+  }
   bool allowed = true;
-  if (P->advind == 2 && P->predual == 1) allowed = false;
-  if (P->advind == 1 && has_start(lp, method)) allowed = false;
+  if (lp->presolve) {
+    // A start on the problem that the presolved problem does not share asks
+    // for the direct road from that start.
+    const bool start_wanted = P->advind == 1 || (P->advind == 2 && P->predual == 1);
+    const vrnlp *red = lp->presolve->reduced;
+    if (start_wanted && !(red && has_start(red, method)) && has_start(lp, method)) {
+      pre_discard_presolve(env, lp);
+      allowed = false;
+    }
+  } else {
+    if (P->advind == 2 && P->predual == 1) allowed = false;
+    if (P->advind == 1 && has_start(lp, method)) allowed = false;
+  }
   if (!P->preind || !allowed || (method != 1 && method != 2)) return 0;
 
   lp_invalidate(env, lp, method == 1 ? LPCHG_PRIMAL_RUN : LPCHG_DUAL_RUN, env_counter(env));
   lp_unscale_temporarily(env, lp);
-  // A start to carry over keeps presolve from forming the dual problem.
-  const bool carry = P->advind == 2 && has_start(lp, method);
-  const int predual = P->predual;
-  if (carry) P->predual = -1;
-  int st = pre_run_presolve(env, lp, method);
-  P->predual = predual;
-  if (st == 1001) {
-    if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
-    return 0;
-  }
-  if (st) {
-    out->handled = 1;
-    return pre_status_from_presolve_error(env, lp, st);
+  if (!lp->presolve) {
+    // A start to carry over keeps presolve from forming the dual problem.
+    const bool carry = P->advind == 2 && has_start(lp, method);
+    const int predual = P->predual;
+    if (carry) P->predual = -1;
+    int st = pre_run_presolve(env, lp, method);
+    P->predual = predual;
+    if (st == 1001) {
+      if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
+      return 0;
+    }
+    if (st) {
+      out->handled = 1;
+      return pre_status_from_presolve_error(env, lp, st);
+    }
+  } else {
+    t_last_reused = 1;
   }
   PresolveRecord *rec = lp->presolve;
   if (!rec) return 0;
   // The start of the problem, carried into the presolved problem as values;
   // when that fails the problem is solved directly from its own start.
-  if (carry && rec->reduced && rec->dual_formed <= 0 && !has_start(rec->reduced, method) &&
-      pre_crush_start(env, lp, method)) {
+  if (P->advind == 2 && rec->reduced && rec->dual_formed <= 0 && has_start(lp, method) &&
+      !has_start(rec->reduced, method) && pre_crush_start(env, lp, method)) {
     pre_discard_presolve(env, lp);
     return 0;
   }
@@ -137,10 +173,24 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     }
   }
   if (post_unpresolve(env, lp, 0) == 0) out->postsolved = 1;
-  pre_discard_presolve(env, lp);
+  else pre_discard_presolve(env, lp);
+  // The record stays for a later call when it is kept, or when the presolved
+  // problem can be restarted (its solve did not finish).
+  if (lp->presolve && lp->presolve->keep_state == 0 && !lp_has_restart_data(lp->presolve->reduced))
+    pre_discard_presolve(env, lp);
+  // A kept presolved problem that finished keeps its solution and basis (the
+  // next call restarts from them) but not its factor and working states.
+  if (lp->presolve && lp->presolve->reduced && !lp_status_not_final(lp->presolve->reduced))
+    lp_invalidate(env, lp->presolve->reduced, LPCHG_SOLVE_UNFINISHED, env_counter(env));
   if (out->postsolved) {
     P->advind = 1;
     P->perind = 0;
   }
   return 0;
 }
+
+void opt_presolve_road_finish(Environment *env, vrnlp *lp) {
+  if (lp_is_valid(lp) && lp->presolve && !lp_has_restart_data(lp)) pre_discard_presolve(env, lp);
+}
+
+int opt_presolve_road_last_reused() { return t_last_reused; }

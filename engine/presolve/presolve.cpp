@@ -140,8 +140,11 @@ void take_queues(PresolveRecord *rec) {
       if (rec->row_active[i] >= 0) rec->cur_rows[rec->cur_rows_len++] = i;
     }
   }
+  // With queues, 5 units per queued entry examined when the second set is
+  // fed, 4 otherwise; without queues the turnover costs nothing.
+  if (rec->queue_mode)
+    clk_charge(rec->counter, (rec->col_mark2 ? 5u : 4u) * static_cast<uint64_t>(rec->col_queue_len + rec->row_queue_len));
   rec->col_queue_len = rec->row_queue_len = 0;
-  clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->cur_cols_len + rec->cur_rows_len) + 1u);
 }
 
 // End of an inner iteration: the reference check over what changed, the pass
@@ -297,6 +300,7 @@ int pre_check_column(Environment *env, PresolveRecord *rec, int j) {
 
 int pre_check_all_columns(Environment *env, PresolveRecord *rec) {
   const int dl = dual_level_of(rec);
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->cur_cols_len));  // 4 units per column visited
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int st = check_column(env, rec, rec->cur_cols[q], dl);
     if (st) return st;
@@ -306,6 +310,8 @@ int pre_check_all_columns(Environment *env, PresolveRecord *rec) {
 
 int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec) {
   const int dl = dual_level_of(rec);
+  // 3 units per queued row visited, 2 per row when every row is visited.
+  clk_charge(rec->counter, (rec->queue_mode ? 3u : 2u) * static_cast<uint64_t>(rec->cur_rows_len));
   for (int q = 0; q < rec->cur_rows_len; ++q) {
     int i = rec->cur_rows[q];
     if (rec->row_active[i] < 0) continue;
@@ -327,6 +333,7 @@ int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec) {
 }
 
 int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->cur_rows_len));  // 4 units per row visited
   for (int q = 0; q < rec->cur_rows_len; ++q) {
     int i = rec->cur_rows[q];
     if (rec->row_active[i] != 1) continue;
@@ -374,6 +381,7 @@ int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
 }
 
 int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
+  clk_charge(rec->counter, 8u * static_cast<uint64_t>(rec->cur_rows_len));  // 8 units per row visited
   for (int q = 0; q < rec->cur_rows_len; ++q) {
     int i = rec->cur_rows[q];
     if (rec->row_active[i] < 1) continue;
@@ -405,6 +413,7 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
       }
       ps->count = p;
       pre_remove_row(rec, i);
+      clk_charge(rec->counter, 5u * static_cast<uint64_t>(p));  // 5 units per entry fixed
       for (int e = 0; e < p; ++e) {
         int j = ps->ints[e];
         double a = ps->doubles[e];
@@ -440,7 +449,9 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
     double c = rec->obj[j];
     if (c == 0) continue;
     bool up_helps = false, down_helps = false;
+    uint64_t walked = 0;
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      ++walked;
       int i = rec->col_ind[k];
       if (rec->row_active[i] < 0) continue;
       double a = rec->col_val[k];
@@ -449,7 +460,7 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
       if ((a > 0 && hi_f) || (a < 0 && lo_f)) down_helps = true;
       if (up_helps && down_helps) break;
     }
-    clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
+    clk_charge(rec->counter, 4u * walked + 6u);  // 4 units per entry walked, 6 per candidate
     int st = 0;
     if (c > 0 && !up_helps) {
       if (pre_is_inf(rec->lb[j])) return 1101;
@@ -1216,6 +1227,18 @@ int aggregator_step(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
   if (st) return st;
   ++rec->aggregator_tries;
   if (rec->substitutions == subs) return 0;
+  if (rec->queue_mode) {
+    // The rebuild of the queues: 5 units per column and per row, and with a
+    // reference solution the charge of a check over every row (3 per column,
+    // 4 per entry of a row not removed, 5 per row).
+    uint64_t work = 5u * static_cast<uint64_t>(rec->orig_cols + rec->orig_rows);
+    if (rec->reference_x) {
+      work += 3u * static_cast<uint64_t>(rec->orig_cols) + 5u * static_cast<uint64_t>(rec->orig_rows);
+      for (int i = 0; i < rec->orig_rows; ++i)
+        if (rec->row_active[i] >= 0) work += 4u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+    }
+    clk_charge(rec->counter, work);
+  }
   for (int j = 0; j < rec->orig_cols; ++j)
     if (rec->col_active[j] >= 0 && !rec->col_mark[j]) {
       rec->col_mark[j] = 1;
@@ -1259,7 +1282,8 @@ int open_second_set(Environment *env, PresolveRecord *rec) {
 // pass add to it.
 void second_set_handover(PresolveRecord *rec) {
   if (!rec->col_mark2) return;
-  uint64_t work = static_cast<uint64_t>(rec->col_queue2_len + rec->row_queue2_len);
+  // 6 units per entry examined.
+  uint64_t work = 6u * static_cast<uint64_t>(rec->col_queue2_len + rec->row_queue2_len);
   for (int q = 0; q < rec->col_queue2_len; ++q) rec->col_mark2[rec->col_queue2[q]] = 0;
   for (int q = 0; q < rec->row_queue2_len; ++q) rec->row_mark2[rec->row_queue2[q]] = 0;
   rec->col_queue2_len = rec->row_queue2_len = 0;
@@ -1271,7 +1295,7 @@ void second_set_handover(PresolveRecord *rec) {
     int i = rec->row_queue[q];
     if (rec->row_active[i] >= 0) feed_second_set(rec->row_mark2, rec->row_queue2, &rec->row_queue2_len, i);
   }
-  work += 2u * static_cast<uint64_t>(rec->col_queue_len + rec->row_queue_len);
+  work += 6u * static_cast<uint64_t>(rec->col_queue_len + rec->row_queue_len);
   clk_charge(rec->counter, work);
 }
 
@@ -1286,7 +1310,8 @@ void close_second_set(Environment *env, PresolveRecord *rec) {
 
 // Runs the passes of one presolve; the record exists.  0, -1 (pass limit:
 // go to the end phase) or an outcome.
-int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level, int pass_limit) {
+int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level, int pass_limit,
+               uint64_t *driver_work) {
   int st = 0;
   if (primal && !masked(rec, kBitDependent)) {
     bool search = rec->depind == 1 || rec->depind == 3 || (env->lp_params->hidden_1159 & 1);
@@ -1308,8 +1333,10 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
   // An aggregator cycle: passes, then the aggregator; another cycle while the
   // aggregator substitutes.
   const int64_t cycle_rows = rec->rows_removed, cycle_cols = rec->cols_removed, cycle_subs = rec->substitutions;
+  ++*driver_work;  // one unit per aggregator cycle
   while (passes < pass_limit) {
-    for (;;) {
+    for (bool first = true;; first = false) {
+      if (!first) ++*driver_work;  // one unit per inner iteration after the first of a pass
       int64_t rr = rec->rows_removed, cr = rec->cols_removed;
       if ((st = inner_iteration(env, lp, rec, primal, dual_level))) return st;
       if ((st = queue_turnover(rec))) return st;
@@ -1331,6 +1358,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     ++passes;
     if ((st = queue_turnover(rec))) return st;
     if (rr == rec->rows_removed && cr == rec->cols_removed && cc == rec->coefs_changed) break;
+    ++*driver_work;  // one unit per pass whose end-of-pass steps changed something
   }
   if ((st = pre_report_progress(env, lp, rec))) return st;
   if ((st = aggregator_step(env, lp, rec, primal, cycle_rows != rec->rows_removed || cycle_cols != rec->cols_removed)))
@@ -1353,6 +1381,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
   PresolveRecord *rec = nullptr;
   bool primal = true;
   int dual_level = 0;
+  uint64_t driver_work = 0;  // the driver's own units, charged at exit
   for (;;) {
     st = pre_setup_presolve(env, lp, method);
     if (st) break;
@@ -1366,7 +1395,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
     primal = rec->reduce == 1 || rec->reduce == 3;
     dual_level = dual_level_of(rec);
     if (retry_limit > 0) {
-      st = run_passes(env, lp, rec, primal, dual_level, pass_limit);
+      st = run_passes(env, lp, rec, primal, dual_level, pass_limit, &driver_work);
       if (st == -1) st = 0;
     }
     // Closing: free the queues' use.
@@ -1416,5 +1445,6 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
   clk_stop_stopwatch(env, &sw);
   if (P->hidden_1043 && env->channel_ptr[2]) clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
   profile(env, 5);
+  clk_charge(env_counter(env), driver_work);
   return st;
 }

@@ -49,12 +49,18 @@ struct PresolveRoadResult {
 // driver restores both).  0 or an error status.
 int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int *retry,
                       PresolveRoadResult *out);
+// The end of an LP solve: the problem's presolve record survives only when a
+// later call can use it (lp_has_restart_data).
+void opt_presolve_road_finish(Environment *env, vrnlp *lp);
 
 // Diagnostics for tests and benchmarks: the reduced solve's iteration count
 // of the last presolve road on this thread (-1 when none ran), and the number
 // of reference-solution violations that presolve runs have found (hidden
 // parameter 1085; a sound reduction never violates the reference).
 long long opt_presolve_road_last_reduced_iterations();
+// 1 when the last presolve road on this thread solved a presolved problem
+// kept from an earlier call instead of presolving afresh, else 0.
+int opt_presolve_road_last_reused();
 long long pre_reference_violation_count();
 
 // Postsolves of other problem types that post_unpresolve hands over to; their

@@ -252,7 +252,10 @@ int pre_write_presolved_problem(Environment *env, vrnlp *lp, const char *name, v
     if (!w && objoffset) *objoffset = r->reduced->data->objoffset;
     return w;
   };
-  if (lp->presolve) return write();
+  // A kept presolve built under the current presolve parameters is written
+  // as it is; one built under other parameters is stale and goes.
+  if (lp->presolve && lp_presolve_matches_params(env, lp, 2100000000)) return write();
+  pre_discard_presolve(env, lp);
   // Presolve for no particular method, write, and drop the record again.
   lp_unscale_temporarily(env, lp);
   st = pre_run_presolve(env, lp, -1);
@@ -337,6 +340,13 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   r->bndstrenind = env->mip_params ? env->mip_params->bndstrenind : -1;
   r->dual_mode = P->predual;
   r->mask_lp = P->hidden_1145;
+  r->aggfill = P->aggfill;
+  r->predual = P->predual;
+  r->optimality_target = P->optimalitytarget;
+  r->param_1125 = P->hidden_1125;
+  r->qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
+  r->param_1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
+  r->param_3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
   r->eprhs = P->eprhs;
   r->display = P->hidden_1043;
   r->queue_on = P->hidden_1104;
@@ -419,6 +429,17 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
     }
     r->row_active[i] = 0;
     r->maps.row_map[i] = i;
+  }
+  // The presolved problem may be kept for later calls (and dropped by any
+  // model change) only for a pure LP without ranged rows under primal-only or
+  // dual-only reductions, with range-row merging off and no dual formed.
+  {
+    bool ranged = false;
+    for (int i = 0; i < m && !ranged; ++i) ranged = d->sense[i] == 'R';
+    r->keep_state = r->dual_mode != 1 && P->hidden_1079 == 0 && r->preind && !ranged &&
+                            lp->probtype != LP_PROB_NODELP && (r->reduce == 1 || r->reduce == 2)
+                        ? 1
+                        : 0;
   }
   for (int64_t k = 0; k < nz; ++k) ++r->row_active[r->col_ind[k]];
   r->row_beg[0] = 0;
@@ -520,7 +541,8 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
     for (int64_t k = rec->row_beg[index]; k < rec->row_beg[index + 1]; ++k) push_col(rec->row_ind[k]);
     work = static_cast<uint64_t>(rec->row_beg[index + 1] - rec->row_beg[index]);
   }
-  clk_charge(rec->counter, 2u * work + 1u);
+  // 3 units per entry walked, and nothing without queues.
+  if (rec->queue_mode) clk_charge(rec->counter, 3u * work);
 }
 
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi) {

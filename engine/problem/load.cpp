@@ -493,6 +493,11 @@ void lp_clear_status(vrnlp *lp) {
   if (lp_is_valid(lp)) lp->solnstat = 0;
 }
 
+void lp_free_presolve_and_start(Environment *env, vrnlp *lp) {
+  pre_discard_presolve(env, lp);
+  lp_free_start_record(env, lp);
+}
+
 void lp_free_start_record(Environment *env, vrnlp *lp) {
   if (!lp || !lp->start) return;
   StartRecord *s = lp->start;

@@ -316,6 +316,9 @@ void lp_clear_solution_available(vrnlp *lp);
 void lp_clear_status(vrnlp *lp);
 int lp_alloc_start_record(Environment *env, vrnlp *lp);
 void lp_free_start_record(Environment *env, vrnlp *lp);
+// Frees the problem's presolve record (unless it is held in use), then its
+// start record.
+void lp_free_presolve_and_start(Environment *env, vrnlp *lp);
 int lp_grow_start_record(Environment *env, StartRecord *start, int old_colspace, int old_rowspace,
                          int new_colspace, int new_rowspace);
 int lp_init_basis_header(Environment *env, vrnlp *lp, int dim, double markowitz);
