@@ -92,6 +92,7 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
   spx_init_progress(&ds->progress, env, lp);
   ds->ratio_mode = P->hidden_1051;
   ds->norms_from_start = 0;
+  ds->loop_keeps_values = 0;
   ds->solve_mark = -1;
   int st = 0;
   if (!fresh) {
@@ -223,6 +224,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include "runtime/message.h"
 #include "runtime/util.h"
 #include "simplex/primopt.h"
+#include "simplex/sbclean.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 
@@ -285,6 +287,7 @@ template <class T> void give(Environment *env, T **p) { mem_free(env->allocator,
 
 void free_work(DualWork *W) {
   Environment *env = W->env;
+  if (W->lp && W->lp->dual_state) W->lp->dual_state->loop_keeps_values = 0;
   give(env, &W->lo); give(env, &W->up); give(env, &W->cost); give(env, &W->d); give(env, &W->xb);
   give(env, &W->y); give(env, &W->w); give(env, &W->tau); give(env, &W->rowv); give(env, &W->infeas);
   give(env, &W->inf_list); give(env, &W->inf_pos); give(env, &W->row_logical); give(env, &W->rbeg);
@@ -389,6 +392,9 @@ int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
   }
   for (int j = n; j < W->N; ++j) W->row_logical[d->slackrow[j - n]] = j;
   W->row_marks = lp->dual_state ? lp->dual_state->row_marks : nullptr;
+  // The refactorizations inside the factor update leave the recomputation
+  // to this iteration, which keeps its own values.
+  if (lp->dual_state) lp->dual_state->loop_keeps_values = 1;
   clk_charge(W->wc, 6 * static_cast<uint64_t>(nz) + 8 * static_cast<uint64_t>(m) + static_cast<uint64_t>(Nt));
   return 0;
 }
@@ -524,12 +530,12 @@ double make_dual_feasible(DualWork *W, bool shift) {
   return sum;
 }
 
-// Refactors the basis; a repair (9002) changes the head, whose statuses
-// the repair keeps.  0 or the factorization's status.
+// Refactors the basis through the dual's shared refactor entry, which leaves
+// the recomputation to this iteration; a repair (9002) changes the head,
+// whose statuses the repair keeps.  0 or the factorization's status.
 int refactor(DualWork *W) {
   vrnlp *lp = W->lp;
-  BasisHeader *bh = lp->basis_header;
-  int st = lu_factor_basis(W->env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = opt_refactor_and_recompute(W->env, lp);
   if (st == 9002) {
     // The repair changed the basis: the weights start again from 1.
     for (int i = 0; i < W->m; ++i) W->w[i] = 1.0;
@@ -1498,7 +1504,8 @@ struct RestartRecord {
   int scale_mode = 0;
   int64_t iteration_cap = 0;  // iteration limit of the unscaled re-solve, 0 none
   double markowitz = 0;
-  int restores = 0, freed_rows = 0;
+  int restores = 0, freed_rows = 0;  // tolerance restores and fixed-row freeings of this solve
+  int first_restores = 0, first_freed_rows = 0;  // those of the first solve, kept over the unscaled re-solve
 };
 
 // The conclusion of a dual run, entered whenever its loop ends: it removes the
@@ -1509,8 +1516,10 @@ struct RestartRecord {
 int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartRecord *rr, int *finish) {
   Environment *env = W->env;
   vrnlp *lp = W->lp;
-  const SolutionInfo *si = lp->solinfo;
-  int analyses = 0, reruns = 0;
+  SolutionInfo *si = lp->solinfo;
+  DualState *ds = lp->dual_state;
+  int analyses = 0, reruns = 0, cleanups = 0;
+  double clean_tol = 1e-10;  // clean-up tolerance: grows tenfold while dual superbasics remain
   *finish = 0;
   for (;;) {
     if (outcome == 2) {
@@ -1533,7 +1542,25 @@ int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartReco
       write_dual_result(W, 3, leaving);
       return 0;
     }
-    // Optimal for the working costs.
+    // Optimal for the working costs.  Superbasics left from the start are
+    // cleaned up first, and the loop runs again on the basis that leaves.
+    if ((si->dual_superbasics.count > 0 || si->primal_superbasics.count > 0) && cleanups < 3) {
+      // (At most three passes: a push the clean-up refuses leaves its column listed.)
+      ++cleanups;
+      int cst = 0;
+      if (si->dual_superbasics.count > 0) {
+        cst = spx_clean_dual_superbasics(env, lp, -clean_tol);
+        if (si->dual_superbasics.count > 0) clean_tol = std::min(10 * clean_tol, W->opt_tol);
+      }
+      if (!cst && si->primal_superbasics.count > 0) {
+        cst = spx_clean_primal_superbasics(env, lp, -clean_tol);
+        if (si->dual_superbasics.count > 0) clean_tol = std::min(10 * clean_tol, W->opt_tol);
+      }
+      if (cst <= -1000 || cst >= 1000) return cst;
+      int st = enter_dual_loop(W, sw, nullptr, 0, false, &outcome, &code);
+      if (st) return st;
+      continue;
+    }
     if (perturbed) {
       remove_perturbation(W);
       DualCount c = count_dual_infeasibilities(W, W->opt_tol);
@@ -1553,6 +1580,22 @@ int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartReco
       if (count_dual_infeasibilities(W, 1e-3 * W->opt_tol).bad > 0) {
         *finish = 1;
         return 0;
+      }
+    }
+    // Tolerances loosened during the run are put back once, and the loop
+    // runs again under them.
+    if (ds) {
+      ds->feas_tol = W->feas_tol;
+      ds->opt_tol = W->opt_tol;
+      lp->solnstat = 1;
+      const int restored = opt_restore_dual_tolerances(env, lp, &rr->restores, 0);
+      lp->solnstat = 0;
+      if (restored) {
+        W->feas_tol = ds->feas_tol;
+        W->opt_tol = ds->opt_tol;
+        int st = enter_dual_loop(W, sw, nullptr, 0, false, &outcome, &code);
+        if (st) return st;
+        continue;
       }
     }
     int fixed = 0;
@@ -1709,6 +1752,9 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         int64_t cap = static_cast<int64_t>(1.025 * static_cast<double>(si->itcnt)) + 20;
         rr.iteration_cap = kappa * (std::fabs(si->objval) + 1) >= 1e11 && cap < itlim0 ? cap : 0;
         rr.scale_mode = -1;
+        rr.first_restores = rr.restores;
+        rr.first_freed_rows = rr.freed_rows;
+        rr.restores = rr.freed_rows = 0;
         P->advind = 1;
         P->perind = 0;
         it = si->itcnt;
@@ -1721,6 +1767,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         if (retry) *retry = 0;
         rr.scale_mode = P->scaind;
         *markowitz = rr.markowitz;
+        rr.restores = rr.first_restores;
+        rr.freed_rows = rr.first_freed_rows;
         it = si->itcnt;
         ph1 = si->phase1_cnt;
         third = si->degenerate_cnt;
