@@ -277,6 +277,7 @@ struct DualWork {
   bool unit_weights = false;  // largest-infeasibility pricing: the weights stay 1
   int64_t mode_start = 0;  // iteration count when the run began (mode 6 switches after 100)
   bool no_perturbation = false;  // a re-solve starts without perturbing the costs
+  bool on_solution_record = false;  // xb and y are the SolutionInfo's basic values and duals
 };
 
 template <class T> T *take(Environment *env, int64_t n, bool zero = true) {
@@ -288,6 +289,9 @@ template <class T> void give(Environment *env, T **p) { mem_free(env->allocator,
 void free_work(DualWork *W) {
   Environment *env = W->env;
   if (W->lp && W->lp->dual_state) W->lp->dual_state->loop_keeps_values = 0;
+  if (W->on_solution_record) {
+    W->xb = W->y = nullptr;  // the SolutionInfo's own arrays
+  }
   give(env, &W->lo); give(env, &W->up); give(env, &W->cost); give(env, &W->d); give(env, &W->xb);
   give(env, &W->y); give(env, &W->w); give(env, &W->tau); give(env, &W->rowv); give(env, &W->infeas);
   give(env, &W->inf_list); give(env, &W->inf_pos); give(env, &W->row_logical); give(env, &W->rbeg);
@@ -340,7 +344,10 @@ void load_bounds(DualWork *W, int phase) {
   clk_charge(W->wc, 2 * static_cast<uint64_t>(W->Nt));
 }
 
-int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
+// With on_record the basic values and the duals are kept in the
+// SolutionInfo's arrays (the dual driver's own run, whose result they are);
+// the loop the primal calls keeps them apart from the primal's values.
+int alloc_work(DualWork *W, Environment *env, vrnlp *lp, bool on_record) {
   W->env = env;
   W->lp = lp;
   W->wc = env_counter(env);
@@ -352,7 +359,16 @@ int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
   W->Nt = (d->ncols_total > W->N ? d->ncols_total : W->N) + W->m;
   const int m = W->m, Nt = W->Nt, n = W->n;
   W->lo = take<double>(env, Nt); W->up = take<double>(env, Nt); W->cost = take<double>(env, Nt);
-  W->d = take<double>(env, Nt); W->xb = take<double>(env, m); W->y = take<double>(env, m);
+  W->d = take<double>(env, Nt);
+  SolutionInfo *si = lp->solinfo;
+  W->on_solution_record = on_record && si && si->xbasic && si->pi;
+  if (W->on_solution_record) {
+    W->xb = si->xbasic;
+    W->y = si->pi;
+  } else {
+    W->xb = take<double>(env, m);
+    W->y = take<double>(env, m);
+  }
   W->w = take<double>(env, m); W->tau = take<double>(env, m); W->rowv = take<double>(env, m);
   W->infeas = take<double>(env, m); W->inf_list = take<int>(env, m); W->inf_pos = take<int>(env, m);
   W->row_logical = take<int>(env, m); W->rbeg = take<int64_t>(env, m + 1);
@@ -1703,7 +1719,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     int *kept_head = nullptr;
     {
       DualWork W;
-      status = alloc_work(&W, env, lp);
+      status = alloc_work(&W, env, lp, true);
       W.feas_tol = lp->dual_state->feas_tol > 0 ? lp->dual_state->feas_tol : P->eprhs;
       W.opt_tol = lp->dual_state->opt_tol > 0 ? lp->dual_state->opt_tol : P->epopt;
       W.objlim = bh->objlim;
@@ -1823,7 +1839,7 @@ int opt_dual_iterations(Environment *env, vrnlp *lp, int64_t base, Stopwatch *st
   (void)base;
   if (!lp->dual_state || !lp->solinfo || !lp->factor) return 0;
   DualWork W;
-  int status = alloc_work(&W, env, lp);
+  int status = alloc_work(&W, env, lp, false);
   W.feas_tol = env->lp_params->eprhs;
   W.opt_tol = env->lp_params->epopt;
   int outcome = 0, code = 0;
