@@ -1603,9 +1603,10 @@ int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartReco
     if (ds) {
       ds->feas_tol = W->feas_tol;
       ds->opt_tol = W->opt_tol;
-      lp->solnstat = 1;
+      const int kept = lp->solnstat;
+      lp->solnstat = 1;  // optimal for the problem's own costs
       const int restored = opt_restore_dual_tolerances(env, lp, &rr->restores, 0);
-      lp->solnstat = 0;
+      if (!restored) lp->solnstat = kept;
       if (restored) {
         W->feas_tol = ds->feas_tol;
         W->opt_tol = ds->opt_tol;

@@ -477,6 +477,22 @@ TEST(DualUtilities, DualSuperbasicCleanUpRestoresTheBasicCosts) {
   ASSERT_EQ(spx_superbasic_set(env, &si->dual_superbasics, p, 0.25), 0);
   opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
   EXPECT_DOUBLE_EQ(si->work_a[p], t.obj[0] - 0.25);
+  // Basic bounds by kind: a structural column's own, [0, 1e20] for a slack,
+  // [0, 0] for an artificial; basic costs of logicals 0.
+  const ProblemData *d = lp->data;
+  for (int k = 0; k < d->nrows; ++k) {
+    const int j = si->head[k];
+    double lo = 0, up = 0;
+    if (j < d->ncols_ext) {
+      lo = d->lb[j];
+      up = d->ub[j];
+    } else if (j < d->nlogical_end) {
+      up = 1e20;
+      EXPECT_EQ(si->work_a[k], 0.0) << k;
+    }
+    EXPECT_EQ(si->work_b[k], lo) << k;
+    EXPECT_EQ(si->work_c[k], up) << k;
+  }
   EXPECT_EQ(spx_clean_dual_superbasics(env, lp, -1e-10), 0);
   EXPECT_EQ(si->dual_superbasics.count, 0);
   EXPECT_DOUBLE_EQ(si->work_a[p], t.obj[0]);
