@@ -314,6 +314,13 @@ inline double nonbasic_value(const DualWork *W, int j, int s) {
   return 0.0;
 }
 
+// The phase of the iteration, mirrored in the DualState for the services
+// and the log that read it there.
+inline void set_phase(DualWork *W, int phase) {
+  W->phase = phase;
+  if (W->lp->dual_state) W->lp->dual_state->phase = phase;
+}
+
 // Original bounds and costs into the working arrays; phase 1 replaces the
 // bounds by the auxiliary box.
 void load_bounds(DualWork *W, int phase) {
@@ -1261,7 +1268,7 @@ int enter_dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_pha
   const LpParams *P = W->env->lp_params;
   *outcome = 0;
   *code = 0;
-  W->phase = 2;
+  set_phase(W, 2);
   compute_duals(W);
   double dinf = make_dual_feasible(W, false);
   if (dinf > 0) {
@@ -1270,7 +1277,7 @@ int enter_dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_pha
       *outcome = 2;
       return 0;
     }
-    W->phase = 1;
+    set_phase(W, 1);
     load_bounds(W, 1);
     make_dual_feasible(W, false);
     compute_basic_values(W);
@@ -1280,7 +1287,7 @@ int enter_dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_pha
       return 0;
     }
     if (e == kError) return *code;
-    W->phase = 2;
+    set_phase(W, 2);
     load_bounds(W, 2);
     compute_duals(W);
     dinf = make_dual_feasible(W, false);
@@ -1314,7 +1321,7 @@ int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, in
   *code = 0;
   for (int j = 0; j < W->lp->data->ncols_total; ++j) W->cost[j] = j < W->n ? d->objsen * d->obj[j] : 0.0;
   clk_charge(W->wc, static_cast<uint64_t>(W->Nt));
-  W->phase = 2;
+  set_phase(W, 2);
   load_bounds(W, 2);
   int st = refactor(W);
   if (st) return st;
@@ -1468,7 +1475,7 @@ void write_dual_result(DualWork *W, int status, int diverging) {
   const bool phase2 = W->phase == 2;
   if (!phase2) {
     // Stopped in phase 1: the values on the problem's own bounds.
-    W->phase = 2;
+    set_phase(W, 2);
     load_bounds(W, 2);
     compute_duals(W);
     compute_basic_values(W);
