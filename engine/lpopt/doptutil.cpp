@@ -1,14 +1,25 @@
-// doptutil: the dual simplex utilities (see doptutil.h): the two iteration
-// log lines of the dual, built by the simplex's one log builder.
+// doptutil: the dual simplex utilities (see doptutil.h).
 #include "lpopt/doptutil.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "lpopt/dualopt.h"
+#include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/heap.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "simplex/dprice.h"
 #include "simplex/poptutil.h"
+#include "simplex/price.h"
+#include "simplex/progress.h"
+#include "simplex/simputil.h"
+#include "simplex/superbas.h"
 
 namespace {
 
@@ -59,4 +70,426 @@ void opt_log_dual_iteration_detail(Environment *env, vrnlp *lp) {
   detail.artificial_tag_on_moves = true;
   detail.superbasic_move = true;
   spx_log_iteration_detail(env, lp, detail);
+}
+
+// ---------------------------------------------------------------------------
+// Dual feasibility, the phase decision and the phase-1 auxiliary data.
+
+namespace {
+
+constexpr double kInf = 1e20;
+constexpr int32_t kSentinel = 2100000000;
+
+inline bool marked_fixed(const vrnlp *lp, int j) {
+  const BasisHeader *bh = lp->basis_header;
+  return bh && bh->colmark && bh->colmark[j] == 2;
+}
+
+}  // namespace
+
+int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double x) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  int64_t work = 0;
+  int ok = 1;
+  for (int j = 0; j < d->nlogical_end && ok; ++j) {
+    const int s = si->cstat[j];
+    const double v = si->dj[j];
+    if (j < d->ncols_ext) {
+      work += 2;
+      if (s == 1 || marked_fixed(lp, j)) continue;
+      ok = s == 3 ? std::fabs(v) <= x : v >= -x;
+    } else {
+      work += 1;
+      if (s != 1) ok = v >= -x;
+    }
+  }
+  clk_charge(counter, static_cast<uint64_t>(work));
+  return ok;
+}
+
+void opt_phase1_column_flags(vrnlp *lp, int j, double x) {
+  DualState *ds = lp->dual_state;
+  const SolutionInfo *si = lp->solinfo;
+  ds->feasible_side[j] = ds->infeasible_side[j] = 0;
+  ds->phase1_box[j] = 0;
+  const int s = si->cstat[j];
+  if (s == 1 || marked_fixed(lp, j)) return;
+  const double v = si->dj[j];
+  if (s == 3) {
+    if (v < -x) {
+      ds->infeasible_side[j] = 1;
+      ds->phase1_box[j] = 1;
+    } else {
+      ds->feasible_side[j] = 1;
+      ds->phase1_box[j] = -1;
+    }
+    return;
+  }
+  if (v < -x) {
+    ds->infeasible_side[j] = 1;
+    ds->phase1_box[j] = s == 2 ? -1 : 1;
+  } else {
+    ds->feasible_side[j] = 1;
+  }
+}
+
+void opt_phase1_rhs(vrnlp *lp, double *rhs, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const DualState *ds = lp->dual_state;
+  const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
+  for (int i = 0; i < m; ++i) rhs[i] = 0;
+  int64_t work = m;
+  for (int j = 0; j < n; ++j) {
+    work += 2;
+    const double a = ds->phase1_box[j];
+    if (a == 0) continue;
+    PackedVector col;
+    util_get_matrix_column(lp, j, &col);
+    for (int k = 0; k < col.count; ++k) rhs[col.indices[k]] -= a * col.values[k];
+    work += 3 * static_cast<int64_t>(col.count);
+  }
+  for (int j = n; j < N; ++j) {
+    work += 4;
+    const double a = ds->phase1_box[j];
+    if (a != 0) rhs[d->slackrow[j - n]] -= d->slackcoef[j - n] * a;
+  }
+  clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+double opt_dual_objective(vrnlp *lp, int flag, int phase, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
+  if (phase == 1) {
+    const bool unscale = flag == 0 && lp_is_scaled(lp);
+    const double *cs = unscale ? d->colscale_applied : nullptr;
+    const double *rs = unscale ? d->rowscale_applied : nullptr;
+    double z = 0;
+    for (int j = 0; j < N; ++j) {
+      const int s = si->cstat[j];
+      if (s == 1) continue;
+      if (j < n && lp->basis_header && lp->basis_header->colmark && lp->basis_header->colmark[j] != 0) continue;
+      const double v = si->dj[j];
+      double t = s == 3 ? std::fabs(v) : (v < 0 ? -v : 0.0);
+      if (t == 0) continue;
+      if (j < n) {
+        if (cs && j < d->ncols) t *= cs[j];
+      } else if (rs) {
+        t /= rs[d->slackrow[j - n]];
+      }
+      z += t;
+    }
+    clk_charge(counter, 3 * static_cast<uint64_t>(N));
+    return z;
+  }
+  if (lp->factor && lu_update_count_of_variant(lp->factor) > 0) {
+    lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, counter);
+  }
+  double z = 0;
+  for (int i = 0; i < m; ++i) z += si->pi[i] * d->rhs[i];
+  for (int j = 0; j < n; ++j) {
+    const int s = si->cstat[j];
+    if (s == 1 || marked_fixed(lp, j)) continue;
+    if (s == 0 && d->lb[j] > -kInf) z += si->dj[j] * d->lb[j];
+    else if (s == 2 && d->ub[j] < kInf) z -= si->dj[j] * d->ub[j];
+  }
+  // Primal superbasics sit at their listed values, dual superbasics add the
+  // bound their reduced cost points to.
+  z += spx_superbasic_dot(&si->primal_superbasics, si->dj, n, counter);
+  z += spx_superbasic_bound_dot(&si->dual_superbasics, si->head, n, d->lb, d->ub, counter);
+  clk_charge(counter, 2 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m));
+  // The basis header's offset holds the fixed columns set aside with it.
+  const BasisHeader *bh = lp->basis_header;
+  return d->objsen * z + (bh && bh->mark ? bh->saved_objoffset : d->objoffset);
+}
+
+double opt_choose_dual_phase(vrnlp *lp, int flag, WorkCounter *counter, double x) {
+  DualState *ds = lp->dual_state;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  if (opt_is_dual_feasible(lp, counter, x)) {
+    spx_compute_basic_rhs(lp, bh->xb, counter);
+    ds->phase = 2;
+    ds->recompute_pending = kSentinel;
+    si->objval = opt_dual_objective(lp, 1, 2, counter);
+    return si->objval;
+  }
+  double c = ds->phase1_dual_tol;
+  if (ds->phase == 2 && flag == 0) {
+    // Dual feasibility was lost in phase 2: a tighter phase-1 tolerance, or
+    // a looser optimality tolerance once that is at its floor.
+    if (ds->phase1_dual_tol_base > 1e-13)
+      spx_tighten_tolerance(&ds->phase1_dual_tol_base);
+    else
+      spx_loosen_tolerance(&ds->opt_tol);
+    c = ds->phase1_dual_tol_base;
+    ds->phase1_dual_tol = c;
+  }
+  const int N = lp->data->nlogical_end;
+  for (int j = 0; j < N; ++j) opt_phase1_column_flags(lp, j, c);
+  clk_charge(counter, 3 * static_cast<uint64_t>(N));
+  opt_phase1_rhs(lp, bh->xb, counter);
+  ds->phase = 1;
+  ds->recompute_pending = kSentinel;
+  si->objval = opt_dual_objective(lp, 1, 1, counter);
+  return si->objval;
+}
+
+void opt_set_dual_phase2(Environment *env, vrnlp *lp) {
+  if (!lp->dual_state) return;
+  if (lp->basis_header && lp->basis_header->xb && lp->solinfo)
+    spx_compute_basic_rhs(lp, lp->basis_header->xb, env_counter(env));
+  lp->dual_state->phase = 2;
+}
+
+// ---------------------------------------------------------------------------
+// Basic data, reduced costs and refactoring.
+
+void opt_load_basic_costs_bounds(vrnlp *lp, const double *lower, const double *upper, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const DualState *ds = lp->dual_state;
+  if (!si || !si->head) return;
+  const int n = d->ncols_ext, N = d->nlogical_end;
+  const double *wcost = ds && ds->working_costs ? ds->working_costs : d->obj;
+  for (int k = 0; k < d->nrows; ++k) {
+    const int j = si->head[k];
+    if (si->work_a) si->work_a[k] = j < N && (j < n || wcost != d->obj) ? d->objsen * wcost[j] : 0.0;
+    double l = 0, u = 0;
+    if (j < n) {
+      l = lower[j];
+      u = upper[j];
+    } else if (j < N) {
+      u = kInf;
+    }
+    if (si->work_b) si->work_b[k] = l;
+    if (si->work_c) si->work_c[k] = u;
+  }
+  if (si->work_a) spx_superbasic_subtract_from(&si->dual_superbasics, si->work_a, counter);
+  clk_charge(counter, 5 * static_cast<uint64_t>(d->nrows));
+}
+
+void opt_recompute_reduced_costs(vrnlp *lp, double *dj, double *pi, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const DualState *ds = lp->dual_state;
+  if (!ds || !ds->cost_keys || !si || !lp->factor) return;
+  if (lp->row_copy) {
+    spx_compute_reduced_costs(lp, pi, dj, ds->cost_keys, counter);
+    return;
+  }
+  // Without the row-wise copy: column by column over the signed columns.
+  const int m = d->nrows, N = d->nlogical_end;
+  lu_btran_dense_of_variant(lp->factor, pi, si->work_a, counter);
+  int64_t work = 2 * static_cast<int64_t>(m) + 2 * static_cast<int64_t>(N);
+  for (int j = 0; j < N; ++j) {
+    const int s = si->cstat[j];
+    if (s == 1) {
+      dj[j] = ds->cost_keys[j];
+      continue;
+    }
+    PackedVector a;
+    util_get_matrix_column(lp, j, &a);
+    double t = 0;
+    for (int k = 0; k < a.count; ++k) t += pi[a.indices[k]] * a.values[k];
+    dj[j] = ds->cost_keys[j] - (s == 2 ? -t : t);
+    work += 3 * static_cast<int64_t>(a.count);
+  }
+  clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+int opt_refactor_and_recompute(Environment *env, vrnlp *lp) {
+  BasisHeader *bh = lp->basis_header;
+  DualState *ds = lp->dual_state;
+  SolutionInfo *si = lp->solinfo;
+  WorkCounter *wc = env_counter(env);
+  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  // The dual iteration that keeps its own values and reduced costs
+  // recomputes them itself on the new factorization.
+  // A repair is reported to it (9002): its weights by position restart.
+  if (!ds || ds->loop_keeps_values) return st;
+  const bool repaired = st == 9002;
+  if (repaired) {
+    int ext = 0, p32 = 0;
+    lu_select_variant(env, lp, &ext, &p32);
+    if (env->lp_params->hidden_1093 == 0 && !ext) {
+      // Singularities on a double factor: once more in extended precision.
+      st = lu_alloc_factor_extended(env, lp);
+      if (st) return st;
+      st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+      if (st && st != 9002) return st;
+    }
+    spx_refresh_dual_keys(lp, wc);
+    opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
+  } else if (st) {
+    return st;
+  }
+  if (si) opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  if (repaired && si) {
+    opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);
+    spx_progress_reference(&ds->progress, lp);
+  }
+  return 0;
+}
+
+int opt_start_dual(Environment *env, vrnlp *lp) {
+  BasisHeader *bh = lp->basis_header;
+  DualState *ds = lp->dual_state;
+  SolutionInfo *si = lp->solinfo;
+  WorkCounter *wc = env_counter(env);
+  if (!ds || !si || !bh) return 0;
+  if (!lp_has_factor(lp) || (si->itcnt > 0 && lu_update_count_of_variant(lp->factor) > 0)) {
+    int st = lu_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
+    if (st && st != 9002) return st;
+  }
+  // The dual crash's request is taken by this start.
+  bh->dual_crash_pending = 0;
+  if (!ds->costs_valid) spx_refresh_dual_keys(lp, wc);
+  opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
+  opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pricing: the steepest-edge switch and the sampled norm-update choice.
+
+namespace {
+
+inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
+
+// One block: the record, then q, the row list, the norms, tau and the heap.
+DualNormData *alloc_norm_record(Environment *env, DualState *ds, int m) {
+  const int64_t mm = m > 0 ? m : 1;
+  const int64_t heap = static_cast<int64_t>(util_candidate_heap_bytes(mm));
+  const int64_t bytes = round16(sizeof(DualNormData)) + 3 * round16(8 * mm) + round16(4 * (mm + 1)) + heap;
+  char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(bytes)));
+  if (!b) return nullptr;
+  DualNormData *r = reinterpret_cast<DualNormData *>(b);
+  b += round16(sizeof(DualNormData));
+  r->infeasibility_sq = reinterpret_cast<double *>(b);
+  b += round16(8 * mm);
+  r->norms = reinterpret_cast<double *>(b);
+  b += round16(8 * mm);
+  r->tau = reinterpret_cast<double *>(b);
+  b += round16(8 * mm);
+  r->row_list = reinterpret_cast<int32_t *>(b);
+  b += round16(4 * (mm + 1));
+  util_init_candidate_heap(&r->heap, b, m, &ds->bias.weights);
+  r->lead_int_a = r->lead_int_b = -1;
+  r->stale = 1;
+  return r;
+}
+
+}  // namespace
+
+void opt_switch_to_steepest_edge(Environment *env, vrnlp *lp) {
+  DualState *ds = lp->dual_state;
+  if (!ds || ds->pricing_mode != 6 || !ds->full_pricing) return;
+  const int m = lp->data->nrows;
+  ds->pricing_mode = 4;
+  DualNormData *r = ds->dual_norms ? ds->dual_norms : alloc_norm_record(env, ds, m);
+  if (!r) {
+    msg_printf(env, env->channel_ptr[1], "Not enough memory for steepest-edge.\n");
+    ds->pricing_mode = 1;
+    return;
+  }
+  ds->dual_norms = r;
+  r->type = 4;
+  r->approximate = 0;
+  for (int i = 0; i < m; ++i) r->norms[i] = 1.0;
+  clk_charge(env_counter(env), static_cast<uint64_t>(m));
+  ds->recompute_pending = kSentinel;
+  ds->hold_basic_values = 0;
+  r->norms_valid = 1;
+  // Steepest edge prices by the norm record alone: the full-pricing record
+  // is released, and its row list with it.
+  DualFullPricing *f = ds->full_pricing;
+  if (ds->row_list == f->row_list) {
+    ds->row_list = r->row_list;
+    ds->row_list_size = 0;
+  }
+  mem_free(env->allocator, reinterpret_cast<void **>(&ds->full_pricing));
+  if (env->lp_params->simdisplay != 0 && lp->solinfo && lp->solinfo->itcnt != 0)
+    msg_printf(env, env->channel_ptr[2], "Switched to steepest-edge.\n");
+}
+
+int spx_is_sampling_iteration(const vrnlp *lp) {
+  const DualState *ds = lp->dual_state;
+  if (!ds || !ds->dual_norms || ds->dual_norms->type != 0) return 0;
+  const ProblemData *d = lp->data;
+  if (d->unit_structure == 1) return 0;
+  const double rows = static_cast<double>(d->nrows) + 1e-10;
+  if (!(rows >= 5000) || static_cast<double>(d->ncols) / rows > 10) return 0;
+  const int64_t every = ds->dual_norms->approximate ? 101 : 23;
+  return lp->solinfo && lp->solinfo->itcnt % every == 0 ? 1 : 0;
+}
+
+void opt_adapt_norm_update_method(Environment *env, vrnlp *lp) {
+  DualState *ds = lp->dual_state;
+  if (!ds || !ds->dual_norms || ds->dual_norms->type != 0) return;
+  DualNormData *r = ds->dual_norms;
+  const int64_t T = r->approximate ? 15 : 50;
+  if (r->pivot_row_samples < T || r->paired_samples < T || r->btran_samples < T) return;
+  const double N1 = static_cast<double>(r->paired_samples), N2 = static_cast<double>(r->btran_samples),
+               N3 = static_cast<double>(r->pivot_row_samples);
+  const double W1a = static_cast<double>(r->paired_work_a), W1b = static_cast<double>(r->paired_work_b);
+  const double R = ((0.2 * W1a + W1b) / N1) /
+                   (W1a / N1 + 1e-10 + static_cast<double>(r->btran_work) / N2 +
+                    static_cast<double>(r->pivot_row_work) / N3 + static_cast<double>(r->pivot_row_length) / N3);
+  r->ratios[r->ratio_count] = R;
+  if (++r->ratio_count > 2) {
+    r->ratio_count = 0;
+    r->ratios_filled = 1;
+  }
+  if (r->ratios_filled) {
+    if (!r->approximate) {
+      if (r->ratios[0] > 1.35 && r->ratios[1] > 1.35 && r->ratios[2] > 1.35) r->approximate = 1;
+    } else if (r->ratios[0] < 0.5 && r->ratios[1] < 0.5 && r->ratios[2] < 0.5) {
+      r->approximate = 0;
+      const int m = lp->data->nrows;
+      for (int i = 0; i < m; ++i) r->tau[i] = 0;
+      clk_charge(env_counter(env), static_cast<uint64_t>(m));
+    }
+  }
+  r->paired_samples = r->btran_samples = r->pivot_row_samples = 0;
+  r->paired_work_a = r->paired_work_b = r->btran_work = r->pivot_row_work = r->pivot_row_length = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed columns and the tolerance restore.
+
+void opt_settle_fixed_reduced_costs(vrnlp *lp, double *dj, int flag, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  if (!si || !si->head || !dj) return;
+  const int cnt = bh && bh->saved_cols ? bh->scan_count_b : 0;
+  const int64_t work = d->nrows + spx_fixed_reduced_costs(lp, dj, flag, true, cnt);
+  clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+int opt_restore_dual_tolerances(Environment *env, vrnlp *lp, int *restores, int code) {
+  DualState *ds = lp->dual_state;
+  if (code != 0 || !ds || *restores > 0) return 0;
+  const LpParams *P = env->lp_params;
+  const int status = lp->solnstat;
+  bool act = false;
+  if (status == 1)
+    act = ds->feas_tol > P->eprhs || ds->opt_tol > P->epopt;
+  else if (status == 2)
+    act = ds->phase1_feas_tol > 1e-7;
+  if (!act) return 0;
+  ds->feas_tol = P->eprhs;
+  ds->phase1_feas_tol = std::fmin(1e-7, ds->phase1_feas_tol);
+  ds->opt_tol = P->epopt;
+  ds->recompute_pending = kSentinel;
+  ds->hold_basic_values = 0;
+  *restores += 1;
+  ds->phase1_dual_tol_base = std::fmin(P->epopt, ds->phase1_dual_tol_base);
+  ds->phase1_dual_tol = std::fmin(ds->phase1_dual_tol_base, ds->phase1_dual_tol);
+  lp->solnstat = 0;
+  if (lp->solinfo) lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
+  return 1;
 }

@@ -92,6 +92,7 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
   spx_init_progress(&ds->progress, env, lp);
   ds->ratio_mode = P->hidden_1051;
   ds->norms_from_start = 0;
+  ds->loop_keeps_values = 0;
   ds->solve_mark = -1;
   int st = 0;
   if (!fresh) {
@@ -224,6 +225,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include "runtime/message.h"
 #include "runtime/util.h"
 #include "simplex/primopt.h"
+#include "simplex/sbclean.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 
@@ -276,6 +278,7 @@ struct DualWork {
   bool unit_weights = false;  // largest-infeasibility pricing: the weights stay 1
   int64_t mode_start = 0;  // iteration count when the run began (mode 6 switches after 100)
   bool no_perturbation = false;  // a re-solve starts without perturbing the costs
+  bool on_solution_record = false;  // xb and y are the SolutionInfo's basic values and duals
 };
 
 template <class T> T *take(Environment *env, int64_t n, bool zero = true) {
@@ -286,6 +289,10 @@ template <class T> void give(Environment *env, T **p) { mem_free(env->allocator,
 
 void free_work(DualWork *W) {
   Environment *env = W->env;
+  if (W->lp && W->lp->dual_state) W->lp->dual_state->loop_keeps_values = 0;
+  if (W->on_solution_record) {
+    W->xb = W->y = nullptr;  // the SolutionInfo's own arrays
+  }
   give(env, &W->lo); give(env, &W->up); give(env, &W->cost); give(env, &W->d); give(env, &W->xb);
   give(env, &W->y); give(env, &W->w); give(env, &W->tau); give(env, &W->rowv); give(env, &W->infeas);
   give(env, &W->inf_list); give(env, &W->inf_pos); give(env, &W->row_logical); give(env, &W->rbeg);
@@ -306,6 +313,13 @@ inline double nonbasic_value(const DualWork *W, int j, int s) {
   if (s == 0) return W->lo[j] > -kInfBound ? W->lo[j] : 0.0;
   if (s == 2) return W->up[j] < kInfBound ? W->up[j] : 0.0;
   return 0.0;
+}
+
+// The phase of the iteration, mirrored in the DualState for the services
+// and the log that read it there.
+inline void set_phase(DualWork *W, int phase) {
+  W->phase = phase;
+  if (W->lp->dual_state) W->lp->dual_state->phase = phase;
 }
 
 // Original bounds and costs into the working arrays; phase 1 replaces the
@@ -338,7 +352,10 @@ void load_bounds(DualWork *W, int phase) {
   clk_charge(W->wc, 2 * static_cast<uint64_t>(W->Nt));
 }
 
-int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
+// With on_record the basic values and the duals are kept in the
+// SolutionInfo's arrays (the dual driver's own run, whose result they are);
+// the loop the primal calls keeps them apart from the primal's values.
+int alloc_work(DualWork *W, Environment *env, vrnlp *lp, bool on_record) {
   W->env = env;
   W->lp = lp;
   W->wc = env_counter(env);
@@ -350,7 +367,16 @@ int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
   W->Nt = (d->ncols_total > W->N ? d->ncols_total : W->N) + W->m;
   const int m = W->m, Nt = W->Nt, n = W->n;
   W->lo = take<double>(env, Nt); W->up = take<double>(env, Nt); W->cost = take<double>(env, Nt);
-  W->d = take<double>(env, Nt); W->xb = take<double>(env, m); W->y = take<double>(env, m);
+  W->d = take<double>(env, Nt);
+  SolutionInfo *si = lp->solinfo;
+  W->on_solution_record = on_record && si && si->xbasic && si->pi;
+  if (W->on_solution_record) {
+    W->xb = si->xbasic;
+    W->y = si->pi;
+  } else {
+    W->xb = take<double>(env, m);
+    W->y = take<double>(env, m);
+  }
   W->w = take<double>(env, m); W->tau = take<double>(env, m); W->rowv = take<double>(env, m);
   W->infeas = take<double>(env, m); W->inf_list = take<int>(env, m); W->inf_pos = take<int>(env, m);
   W->row_logical = take<int>(env, m); W->rbeg = take<int64_t>(env, m + 1);
@@ -390,6 +416,9 @@ int alloc_work(DualWork *W, Environment *env, vrnlp *lp) {
   }
   for (int j = n; j < W->N; ++j) W->row_logical[d->slackrow[j - n]] = j;
   W->row_marks = lp->dual_state ? lp->dual_state->row_marks : nullptr;
+  // The refactorizations inside the factor update leave the recomputation
+  // to this iteration, which keeps its own values.
+  if (lp->dual_state) lp->dual_state->loop_keeps_values = 1;
   clk_charge(W->wc, 6 * static_cast<uint64_t>(nz) + 8 * static_cast<uint64_t>(m) + static_cast<uint64_t>(Nt));
   return 0;
 }
@@ -525,12 +554,12 @@ double make_dual_feasible(DualWork *W, bool shift) {
   return sum;
 }
 
-// Refactors the basis; a repair (9002) changes the head, whose statuses
-// the repair keeps.  0 or the factorization's status.
+// Refactors the basis through the dual's shared refactor entry, which leaves
+// the recomputation to this iteration; a repair (9002) changes the head,
+// whose statuses the repair keeps.  0 or the factorization's status.
 int refactor(DualWork *W) {
   vrnlp *lp = W->lp;
-  BasisHeader *bh = lp->basis_header;
-  int st = lu_factor_basis(W->env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = opt_refactor_and_recompute(W->env, lp);
   if (st == 9002) {
     // The repair changed the basis: the weights start again from 1.
     for (int i = 0; i < W->m; ++i) W->w[i] = 1.0;
@@ -1240,7 +1269,7 @@ int enter_dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_pha
   const LpParams *P = W->env->lp_params;
   *outcome = 0;
   *code = 0;
-  W->phase = 2;
+  set_phase(W, 2);
   compute_duals(W);
   double dinf = make_dual_feasible(W, false);
   if (dinf > 0) {
@@ -1249,7 +1278,7 @@ int enter_dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_pha
       *outcome = 2;
       return 0;
     }
-    W->phase = 1;
+    set_phase(W, 1);
     load_bounds(W, 1);
     make_dual_feasible(W, false);
     compute_basic_values(W);
@@ -1259,7 +1288,7 @@ int enter_dual_loop(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_pha
       return 0;
     }
     if (e == kError) return *code;
-    W->phase = 2;
+    set_phase(W, 2);
     load_bounds(W, 2);
     compute_duals(W);
     dinf = make_dual_feasible(W, false);
@@ -1293,7 +1322,7 @@ int run_dual(DualWork *W, Stopwatch *sw, const int *stop, int stop_in_phase1, in
   *code = 0;
   for (int j = 0; j < W->lp->data->ncols_total; ++j) W->cost[j] = j < W->n ? d->objsen * d->obj[j] : 0.0;
   clk_charge(W->wc, static_cast<uint64_t>(W->Nt));
-  W->phase = 2;
+  set_phase(W, 2);
   load_bounds(W, 2);
   int st = refactor(W);
   if (st) return st;
@@ -1447,7 +1476,7 @@ void write_dual_result(DualWork *W, int status, int diverging) {
   const bool phase2 = W->phase == 2;
   if (!phase2) {
     // Stopped in phase 1: the values on the problem's own bounds.
-    W->phase = 2;
+    set_phase(W, 2);
     load_bounds(W, 2);
     compute_duals(W);
     compute_basic_values(W);
@@ -1499,7 +1528,8 @@ struct RestartRecord {
   int scale_mode = 0;
   int64_t iteration_cap = 0;  // iteration limit of the unscaled re-solve, 0 none
   double markowitz = 0;
-  int restores = 0, freed_rows = 0;
+  int restores = 0, freed_rows = 0;  // tolerance restores and fixed-row freeings of this solve
+  int first_restores = 0, first_freed_rows = 0;  // those of the first solve, kept over the unscaled re-solve
 };
 
 // The conclusion of a dual run, entered whenever its loop ends: it removes the
@@ -1510,8 +1540,10 @@ struct RestartRecord {
 int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartRecord *rr, int *finish) {
   Environment *env = W->env;
   vrnlp *lp = W->lp;
-  const SolutionInfo *si = lp->solinfo;
-  int analyses = 0, reruns = 0;
+  SolutionInfo *si = lp->solinfo;
+  DualState *ds = lp->dual_state;
+  int analyses = 0, reruns = 0, cleanups = 0;
+  double clean_tol = 1e-10;  // clean-up tolerance: grows tenfold while dual superbasics remain
   *finish = 0;
   for (;;) {
     if (outcome == 2) {
@@ -1534,7 +1566,25 @@ int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartReco
       write_dual_result(W, 3, leaving);
       return 0;
     }
-    // Optimal for the working costs.
+    // Optimal for the working costs.  Superbasics left from the start are
+    // cleaned up first, and the loop runs again on the basis that leaves.
+    if ((si->dual_superbasics.count > 0 || si->primal_superbasics.count > 0) && cleanups < 3) {
+      // (At most three passes: a push the clean-up refuses leaves its column listed.)
+      ++cleanups;
+      int cst = 0;
+      if (si->dual_superbasics.count > 0) {
+        cst = spx_clean_dual_superbasics(env, lp, -clean_tol);
+        if (si->dual_superbasics.count > 0) clean_tol = std::min(10 * clean_tol, W->opt_tol);
+      }
+      if (!cst && si->primal_superbasics.count > 0) {
+        cst = spx_clean_primal_superbasics(env, lp, -clean_tol);
+        if (si->dual_superbasics.count > 0) clean_tol = std::min(10 * clean_tol, W->opt_tol);
+      }
+      if (cst <= -1000 || cst >= 1000) return cst;
+      int st = enter_dual_loop(W, sw, nullptr, 0, false, &outcome, &code);
+      if (st) return st;
+      continue;
+    }
     if (perturbed) {
       remove_perturbation(W);
       DualCount c = count_dual_infeasibilities(W, W->opt_tol);
@@ -1554,6 +1604,23 @@ int conclude_dual(DualWork *W, Stopwatch *sw, int outcome, int code, RestartReco
       if (count_dual_infeasibilities(W, 1e-3 * W->opt_tol).bad > 0) {
         *finish = 1;
         return 0;
+      }
+    }
+    // Tolerances loosened during the run are put back once, and the loop
+    // runs again under them.
+    if (ds) {
+      ds->feas_tol = W->feas_tol;
+      ds->opt_tol = W->opt_tol;
+      const int kept = lp->solnstat;
+      lp->solnstat = 1;  // optimal for the problem's own costs
+      const int restored = opt_restore_dual_tolerances(env, lp, &rr->restores, 0);
+      if (!restored) lp->solnstat = kept;
+      if (restored) {
+        W->feas_tol = ds->feas_tol;
+        W->opt_tol = ds->opt_tol;
+        int st = enter_dual_loop(W, sw, nullptr, 0, false, &outcome, &code);
+        if (st) return st;
+        continue;
       }
     }
     int fixed = 0;
@@ -1687,7 +1754,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     int *kept_head = nullptr;
     {
       DualWork W;
-      status = alloc_work(&W, env, lp);
+      status = alloc_work(&W, env, lp, true);
       W.feas_tol = lp->dual_state->feas_tol > 0 ? lp->dual_state->feas_tol : P->eprhs;
       W.opt_tol = lp->dual_state->opt_tol > 0 ? lp->dual_state->opt_tol : P->epopt;
       W.objlim = bh->objlim;
@@ -1736,6 +1803,9 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         int64_t cap = static_cast<int64_t>(1.025 * static_cast<double>(si->itcnt)) + 20;
         rr.iteration_cap = kappa * (std::fabs(si->objval) + 1) >= 1e11 && cap < itlim0 ? cap : 0;
         rr.scale_mode = -1;
+        rr.first_restores = rr.restores;
+        rr.first_freed_rows = rr.freed_rows;
+        rr.restores = rr.freed_rows = 0;
         P->advind = 1;
         P->perind = 0;
         it = si->itcnt;
@@ -1748,6 +1818,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         if (retry) *retry = 0;
         rr.scale_mode = P->scaind;
         *markowitz = rr.markowitz;
+        rr.restores = rr.first_restores;
+        rr.freed_rows = rr.first_freed_rows;
         it = si->itcnt;
         ph1 = si->phase1_cnt;
         third = si->degenerate_cnt;
@@ -1802,7 +1874,7 @@ int opt_dual_iterations(Environment *env, vrnlp *lp, int64_t base, Stopwatch *st
   (void)base;
   if (!lp->dual_state || !lp->solinfo || !lp->factor) return 0;
   DualWork W;
-  int status = alloc_work(&W, env, lp);
+  int status = alloc_work(&W, env, lp, false);
   W.feas_tol = env->lp_params->eprhs;
   W.opt_tol = env->lp_params->epopt;
   int outcome = 0, code = 0;

@@ -61,6 +61,7 @@ struct DualState {
   DualNormData *dual_norms;      // the other modes, or null
   PricingBias bias;              // one weight per row; arrays on the buffer after the record
   CandidateHeap heap;            // candidates over the structural columns; arrays after the bias
+  int32_t loop_keeps_values;     // 1 while the dual iteration keeps its own values and reduced costs
 };
 
 // Creates or resets the problem's DualState; 0 or 1001 (state freed).

@@ -4,11 +4,14 @@
 // LPMETHOD 0 (and 6 where a concurrent run is not allowed) becomes a method:
 // concurrent on large problems when several threads may work; with a stored
 // basis (ADVIND on) the primal simplex when that basis is primal feasible and
-// the dual otherwise; the dual simplex in every other case.
+// the dual otherwise; the primal simplex for a node LP of at least 200000 rows
+// and columns without cost on its columns that are not fixed; the dual
+// simplex in every other case.
 #include "lpopt/multiopt.h"
 
 #include <pthread.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -57,6 +60,18 @@ int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, in
     int infeasible = 0;
     int fst = spx_find_most_infeasible(env, lp, &infeasible);
     *method = fst == 0 && infeasible == VRN_BIGINT ? 1 : 2;
+    return 0;
+  }
+  // A very large node LP of the mixed-integer search whose columns that can
+  // move carry no cost is a feasibility problem: the primal simplex.
+  if (lp->probtype == LP_PROB_NODELP && d->nrows >= 200000 && d->ncols >= 200000) {
+    for (int j = 0; j < d->ncols; ++j)
+      if (d->ub[j] > d->lb[j] + 1e-10 && std::fabs(d->obj[j]) > 1e-10) {
+        *method = 2;
+        return 0;
+      }
+    clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->ncols));
+    *method = 1;
     return 0;
   }
   *method = 2;

@@ -74,7 +74,7 @@ void spx_recompute_reduced_costs(vrnlp *lp, double *dj, double *y, WorkCounter *
       spx_partial_recompute(ps->partial_pricing, lp, y, counter);
     ps->dj_refresh = 0;
   } else if (ds) {
-    opt_recompute_reduced_costs(nullptr, lp, counter);
+    opt_recompute_reduced_costs(lp, dj, y, counter);
   }
 }
 

@@ -93,7 +93,7 @@ bool spx_progress_moved(ProgressMonitor *mo, vrnlp *lp, WorkCounter *counter) {
   bool dual = si->method == 2;
   int phase = active_phase(lp);
   if (dual)
-    z = opt_dual_objective(lp, phase, counter);
+    z = opt_dual_objective(lp, 1, phase, counter);
   else
     z = spx_compute_phase_objective(lp, 1, phase, counter);
   si->objval = z;

@@ -70,7 +70,13 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   PrimalState *ps = lp->primal_state;
   const ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
-  if (!ps) return 0;
+  if (!ps) {
+    // The dual simplex values every nonbasic column at one of its bounds, a
+    // free one at zero, and has put the listed columns there already: the
+    // list goes, with nothing to push.
+    spx_superbasic_clear(&si->primal_superbasics, wc);
+    return 0;
+  }
   lp->solnstat = 0;
   si->pfeas = si->dfeas = 0;
   int kind = si->method;

@@ -735,7 +735,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
       // has nothing else; the shift of the fixed columns moved the basic
       // values of a kept basis.
       if (lp->primal_state) lp->primal_state->phase = 2;
-      opt_set_dual_phase2(lp);
+      opt_set_dual_phase2(env, lp);
       spx_recompute_pivot_solution(env, lp);
       spx_refresh_primal_keys(lp, wc);
       if (lp->dual_state && lp->dual_state->cost_keys) spx_refresh_dual_keys(lp, wc);
