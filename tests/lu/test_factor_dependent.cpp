@@ -367,3 +367,36 @@ TYPED_TEST(DependentRows, PartialFactorizationReturnsTheIndependentSubset) {
             1003);
   EXPECT_EQ(lu_factor_columns_partial_of_variant(env, &p.lp, 2, nullptr, nullptr, nullptr, 0.1, 1e-8, nullptr), 1004);
 }
+
+// More columns than rows: the kernel keeps its done flags in a block of its
+// own across retries.  One allocation failing at any point (the search then
+// retries with compressed files) gives 0 with the right count or 1001, and
+// nothing leaks or is freed twice.
+TEST(DependentRowsFront, OneFailedAllocationInAWideSearchStillFindsTheDependentRows) {
+  vtest::TestEnv env;
+  System s = generated_system(20, 6, 4, 100, 17);
+  ASSERT_LT(s.m, 100);
+  const int expected = static_cast<int>(s.eq_rows.size()) - dense_rank(s.eq_rows);
+  bool retried = false;
+  for (int budget = 0; budget < 40; ++budget) {
+    Lp p(env, s.m, s.cols, s.senses);
+    std::copy(s.rhs.begin(), s.rhs.end(), p.rhs.begin());
+    p.data.rfilemul = 3.0;
+    p.data.cfilemul = 3.0;
+    int count = -1;
+    std::vector<int> flags(s.m);
+    std::vector<double> values(s.m);
+    vtest::FailingAllocator fa(budget);
+    fa.fail_once = true;
+    Allocator *saved = env->allocator;
+    env->allocator = &fa.base;
+    int st = lu_find_dependent_rows(env, &p.lp, &count, flags.data(), values.data(), 1e-8);
+    env->allocator = saved;
+    ASSERT_TRUE(st == 0 || st == 1001) << budget;
+    if (st == 0) {
+      EXPECT_EQ(count, expected) << budget;
+      if (p.data.rfilemul == 1.1) retried = true;
+    }
+  }
+  EXPECT_TRUE(retried);
+}

@@ -19,7 +19,10 @@ namespace vtest {
 namespace {
 bool take(Allocator *a) {
   auto *f = reinterpret_cast<FailingAllocator *>(a);
-  if (f->budget == 0) return false;
+  if (f->budget == 0) {
+    if (f->fail_once) f->budget = -1;
+    return false;
+  }
   if (f->budget > 0) f->budget--;
   return true;
 }

@@ -21,6 +21,7 @@ namespace vtest {
 struct FailingAllocator {
   Allocator base;    // operations; pass &base wherever an Allocator is expected
   int budget = -1;   // allocations left before every further one fails
+  bool fail_once = false;  // only the one allocation after the budget fails; later ones succeed
   explicit FailingAllocator(int budget_ = -1);
   FailingAllocator(const FailingAllocator &) = delete;
   FailingAllocator &operator=(const FailingAllocator &) = delete;
