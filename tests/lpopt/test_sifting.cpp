@@ -755,3 +755,28 @@ TEST(Sifting, StartValuesBecomeTheWorkingProblemsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// At tight tolerances a phase-1 working solve of scsd8 can come back with an
+// answer that no phase-1 problem has (unbounded): the run must not conclude
+// infeasibility from it, and the final simplex from the carried basis
+// reaches the optimum.
+TEST(Sifting, ANumericalFailureInPhaseOneIsNotReportedInfeasible) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "scsd8", &known));
+  for (double tol : {1e-8, 1e-9}) {
+    SCOPED_TRACE(tol);
+    Model M("scsd8");
+    ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_EPRHS, tol), 0);
+    ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_EPOPT, tol), 0);
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+    check_solution(M.env, M.lp);
+  }
+}
+
+}  // namespace
