@@ -829,7 +829,10 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     if (st == 0) {
       const long long itlim = P->itlim;
       const int ppri = P->ppriind;
-      if (s->result != 0) P->itlim = 0;
+      // A stopped run keeps the working basis as it is.  A phase-1 working
+      // problem cannot be unbounded: such an answer is a numerical failure
+      // of its solve, and the final simplex decides from the basis instead.
+      if (s->result != 0 && !(s->phase == 1 && s->result == 2)) P->itlim = 0;
       P->scaind = s->scale_mode;
       P->ppriind = -1;
       st = (s->method == 2 || s->method == 3 || s->method == 4) ? opt_dual_internal(env, lp, nullptr)

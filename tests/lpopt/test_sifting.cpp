@@ -69,8 +69,12 @@ void check_solution(VRNENVptr env, VRNLPptr lp) {
     obj += c[j] * x[j];
     EXPECT_NEAR(dj[j], d, 1e-6 * (1 + std::fabs(c[j]))) << "reduced cost of column " << j;
     const double s = sigma * d, told = 1e-6 * (1 + std::fabs(c[j]));
-    if (x[j] > lb[j] + tolx) EXPECT_LE(s, told) << "column " << j << " above its lower bound";
-    if (x[j] < ub[j] - tolx) EXPECT_GE(s, -told) << "column " << j << " below its upper bound";
+    if (x[j] > lb[j] + tolx) {
+      EXPECT_LE(s, told) << "column " << j << " above its lower bound";
+    }
+    if (x[j] < ub[j] - tolx) {
+      EXPECT_GE(s, -told) << "column " << j << " below its upper bound";
+    }
   }
   EXPECT_NEAR(obj + 0.0, z, 1e-6 * (1 + std::fabs(z)) + std::fabs(z - obj) * 0 + 1e-6 * std::fabs(z));
   for (int i = 0; i < m; ++i) {
@@ -80,12 +84,16 @@ void check_solution(VRNENVptr env, VRNLPptr lp) {
       case 'L':
         EXPECT_LE(r, b + tol) << "row " << i;
         EXPECT_LE(y, tolp) << "row " << i;
-        if (r < b - tol) EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
+        if (r < b - tol) {
+          EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
+        }
         break;
       case 'G':
         EXPECT_GE(r, b - tol) << "row " << i;
         EXPECT_GE(y, -tolp) << "row " << i;
-        if (r > b + tol) EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
+        if (r > b + tol) {
+          EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
+        }
         break;
       case 'E': EXPECT_NEAR(r, b, tol) << "row " << i; break;
       default: {
@@ -121,7 +129,9 @@ TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
   (void)st;
   std::printf("%s: %lld sifting iterations, %lld in phase 1\n", name.c_str(), sift, ph1);
   EXPECT_GE(sift, ph1);
-  if (name == "fit1d" || name == "fit2d" || name == "scsd8") EXPECT_GT(sift, 0) << "the working set grew by pricing";
+  if (name == "fit1d" || name == "fit2d" || name == "scsd8") {
+    EXPECT_GT(sift, 0) << "the working set grew by pricing";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wide, SiftNetlib,
@@ -518,12 +528,16 @@ TEST(Sifting, AnUnboundedRunNamesItsRay) {
     for (int i = 0; i < m; ++i) {
       double az = 0;
       for (int j = 0; j < n; ++j) az += cols[j][i] * z[j];
-      if (sense[i] == 'L') EXPECT_LE(az, 1e-9 * norm) << "row " << i;
+      if (sense[i] == 'L') {
+        EXPECT_LE(az, 1e-9 * norm) << "row " << i;
+      }
       else EXPECT_GE(az, -1e-9 * norm) << "row " << i;
     }
     for (int j = 0; j < n; ++j) {
       EXPECT_GE(z[j], -1e-9 * norm) << "column " << j;
-      if (ub[j] < 1e20) EXPECT_LE(z[j], 1e-9 * norm) << "column " << j;
+      if (ub[j] < 1e20) {
+        EXPECT_LE(z[j], 1e-9 * norm) << "column " << j;
+      }
     }
     EXPECT_LT(c.objsen * cz, -1e-9 * norm) << "an improving direction";
     VRNfreeprob(env, &lp);
@@ -738,6 +752,31 @@ TEST(Sifting, StartValuesBecomeTheWorkingProblemsStart) {
     EXPECT_EQ(r->x[p], j < 0 ? 0.0 : x[j]) << "position " << p;
   }
   opt_sift_free_state(env, &s);
+}
+
+}  // namespace
+
+namespace {
+
+// At tight tolerances a phase-1 working solve of scsd8 can come back with an
+// answer that no phase-1 problem has (unbounded): the run must not conclude
+// infeasibility from it, and the final simplex from the carried basis
+// reaches the optimum.
+TEST(Sifting, ANumericalFailureInPhaseOneIsNotReportedInfeasible) {
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "scsd8", &known));
+  for (double tol : {1e-8, 1e-9}) {
+    SCOPED_TRACE(tol);
+    Model M("scsd8");
+    ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_EPRHS, tol), 0);
+    ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_EPOPT, tol), 0);
+    ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+    check_solution(M.env, M.lp);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The sifting optimizer on every Netlib model the MPS reader reads: it
+// reaches the known optimum of optima.tsv, with unscaled primal and dual
+// infeasibilities below 1e-6, and a second call from the state the first one
+// kept reaches it again without simplex iterations.  The set carries the
+// CTest label netlib (Release build).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Optimum = vtest::KnownOptimum;
+
+class SiftNetlibSweep : public ::testing::TestWithParam<Optimum> {};
+
+std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
+  std::string s = info.param.name;
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+TEST_P(SiftNetlibSweep, ReachesTheKnownOptimum) {
+  const Optimum &o = GetParam();
+  // dfl001 takes minutes by any simplex road; the other suites cover it.
+  if (o.name == "dfl001") GTEST_SKIP() << "the largest model is left to the default-method suite";
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, o.name.c_str());
+  const std::string file = vtest::shared_model("netlib/" + o.name + ".mps.gz");
+  if (VRNreadcopyprob(env, lp, file.c_str(), nullptr) != 0) {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  }
+  const double tol = 1e-6 * std::max(1.0, std::fabs(o.value));
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call == 0 ? "first call" : "second call");
+    ASSERT_EQ(VRNsiftopt(env, lp), 0);
+    ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+    double z = 0, pinf = 1, dinf = 1;
+    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+    EXPECT_LE(std::fabs(z - o.value), tol) << z << " against " << o.value;
+    EXPECT_EQ(VRNgetdblquality(env, lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+    EXPECT_EQ(VRNgetdblquality(env, lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
+    EXPECT_LT(pinf, 1e-6);
+    EXPECT_LT(dinf, 1e-6);
+    if (call == 1) {
+      EXPECT_EQ(VRNgetitcnt(env, lp), 0) << "the kept state and the optimal basis need no iteration";
+    }
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, SiftNetlibSweep, ::testing::ValuesIn(vtest::known_optima("netlib")), model_name);
+
+}  // namespace
