@@ -44,6 +44,19 @@ int ThreadsOfProcess() {
   return n;
 }
 
+// The thread count once it has come down to `expected` (or after 5 s).  A
+// joined thread can stay listed in /proc/self/task for a moment: the kernel
+// wakes the joiner before it releases the exited thread.  A thread left
+// running stays listed and still fails the comparison.
+int ThreadsOfProcessSettled(int expected) {
+  int n = ThreadsOfProcess();
+  for (int i = 0; i < 500 && n > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadsOfProcess();
+  }
+  return n;
+}
+
 // An allocator that counts its outstanding blocks and can fail after a number of
 // allocations (thread-safe).
 struct TestAllocator {
@@ -284,7 +297,7 @@ TEST(MtCpuTest, MaskBeyondOnlineProcessorsFailsTeamCreation) {
     EXPECT_EQ(rc, 3700);
     EXPECT_FALSE(ran);
     EXPECT_EQ(ta.outstanding.load(), 0);
-    EXPECT_EQ(ThreadsOfProcess(), threads_before);
+    EXPECT_EQ(ThreadsOfProcessSettled(threads_before), threads_before);
   });
 }
 
@@ -320,7 +333,7 @@ TEST(MtTeamTest, TeamOfFourAdoptsCallerAndJoinsItsWorkers) {
     EXPECT_EQ(std::set<uint64_t>(tids.begin(), tids.end()).size(), 4u);
     // The second section reuses the same threads.
     EXPECT_EQ(std::set<uint64_t>(tids.begin(), tids.end()), std::set<uint64_t>(tids2.begin(), tids2.end()));
-    EXPECT_EQ(ThreadsOfProcess(), before);
+    EXPECT_EQ(ThreadsOfProcessSettled(before), before);
     EXPECT_EQ(ta.outstanding.load(), 0);
   });
 }
@@ -345,7 +358,7 @@ TEST(MtTeamTest, FailedCreationUndoesEverything) {
       }
       ta.fail_after.store(-1);
       EXPECT_EQ(ta.outstanding.load(), 0) << k;
-      EXPECT_EQ(ThreadsOfProcess(), before) << k;
+      EXPECT_EQ(ThreadsOfProcessSettled(before), before) << k;
     }
     EXPECT_TRUE(succeeded);
   });
