@@ -390,4 +390,74 @@ TEST(DualNorms, CreatingTheRecordReleasesFullPricing) {
   EXPECT_EQ(ds->row_list_size, S.m);
 }
 
+// A crafted basis whose second row holds a single entry 3 (x2) and whose
+// first row holds two: maximise x1 + x2 subject to 2 x1 + x2 <= 4 and
+// 3 x2 <= 6, unscaled, so that B = [2 1; 0 3] at the optimum x = (1, 2) and
+// B^-1 = [1/2 -1/6; 0 1/3]: the norms are 1/4 + 1/36 (x1) and 1/9 (x2), the
+// second from the single-entry row without a solve.
+TEST(DualNorms, SingleEntryRowsOfACraftedBasis) {
+  const vtest::DenseLp t{"crafted", -1, {1, 1}, {0, 0}, {1e20, 1e20}, {{2, 1}, {0, 3}}, "LL", {4, 6}, {}, 1, 3};
+  vtest::LoadedLp L(t, true);
+  ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1), 0);
+  ASSERT_EQ(VRNlpopt(L.env, L.lp), 0);
+  ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_OPTIMAL);
+  Environment *env = E(L.env);
+  vrnlp *lp = P(L.lp);
+  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+  DualState *ds = lp->dual_state;
+  ASSERT_NE(ds, nullptr);
+  for (int type : {2, 0}) {
+    SCOPED_TRACE(type);
+    ds->pricing_mode = type;
+    ds->norms_from_start = 0;
+    ASSERT_EQ(spx_init_dual_norms(env, lp), 0);
+    DualNormData *r = ds->dual_norms;
+    r->norms_valid = 0;
+    spx_compute_dual_norms(env, lp, 0, nullptr);
+    ASSERT_EQ(r->norms_valid, 1);
+    for (int p = 0; p < 2; ++p) {
+      const int h = lp->solinfo->head[p];
+      ASSERT_TRUE(h == 0 || h == 1) << "basic column " << h;
+      EXPECT_NEAR(r->norms[p], h == 0 ? 0.25 + 1.0 / 36 : 1.0 / 9, 1e-14) << p;
+    }
+  }
+}
+
+// On the slack basis of a problem no norm needs a solve: the slack-space
+// types start with unit norms, the full type with 2 plus the squared row of
+// the matrix (rho_i is a signed unit vector, alpha_i the matrix row).
+TEST(DualNorms, SlackBasisNeedsNoSolve) {
+  vtest::ReadModel R("afiro", {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_ADVIND, 1}, {VRN_PARAM_PREIND, 0}});
+  ASSERT_NE(R.lp, nullptr);
+  // Every column at its lower bound, every row's slack basic.
+  std::vector<int> cstat(static_cast<size_t>(VRNgetnumcols(R.env, R.lp)), 0);
+  std::vector<int> rstat(static_cast<size_t>(VRNgetnumrows(R.env, R.lp)), 1);
+  ASSERT_EQ(VRNcopybase(R.env, R.lp, cstat.data(), rstat.data()), 0);
+  Environment *env = E(R.env);
+  vrnlp *lp = P(R.lp);
+  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+  const ProblemData *d = lp->data;
+  const int m = d->nrows;
+  for (int p = 0; p < m; ++p) ASSERT_GE(lp->solinfo->head[p], d->ncols_ext) << "not a slack basis at " << p;
+  std::vector<double> full(static_cast<size_t>(m), 2.0);
+  for (int j = 0; j < d->ncols_ext; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) full[static_cast<size_t>(d->matind[q])] += d->matval[q] * d->matval[q];
+  DualState *ds = lp->dual_state;
+  ASSERT_NE(ds, nullptr);
+  for (int type : {0, 2, 5, 3}) {
+    SCOPED_TRACE(type);
+    ds->pricing_mode = type;
+    ds->norms_from_start = 0;
+    ASSERT_EQ(spx_init_dual_norms(env, lp), 0);
+    DualNormData *r = ds->dual_norms;
+    r->norms_valid = 0;
+    spx_compute_dual_norms(env, lp, 0, nullptr);
+    ASSERT_EQ(r->norms_valid, 1);
+    for (int p = 0; p < m; ++p) {
+      const double want = type == 3 ? full[static_cast<size_t>(d->slackrow[lp->solinfo->head[p] - d->ncols_ext])] : 1.0;
+      EXPECT_NEAR(r->norms[p], want, 1e-12 * want) << p;
+    }
+  }
+}
+
 }  // namespace
