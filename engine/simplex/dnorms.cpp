@@ -109,7 +109,7 @@ double full_norm(NormJob &J, int i) {
   double s = rho_sq(J.ds->leaving_row) + 1.0;
   clk_charge(J.wc, static_cast<uint64_t>(J.ds->leaving_row.count));
   const NonbasicRowCopy *rc = J.lp->row_copy;
-  if (rc && rc->valid && J.ds->pivot_row.values) {
+  if (rc && rc->valid && J.ds->pivot_row.values && J.ds->pivot_row.dimension >= J.lp->data->nlogical_end) {
     spx_compute_pivot_row(&J.ds->pivot_row, &J.ds->leaving_row, rc, J.lp->solinfo->cstat, nullptr, J.wc);
     s += row_sq(J.ds->pivot_row);
     clk_charge(J.wc, static_cast<uint64_t>(J.ds->pivot_row.listed >= 0 ? J.ds->pivot_row.listed
