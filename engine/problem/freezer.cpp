@@ -13,6 +13,7 @@
 #include "presolve/presolve.h"
 #include "lpopt/dualopt.h"
 #include "lpopt/vrnsift.h"
+#include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 
@@ -230,6 +231,7 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_FREE_PRIMAL_STATE: spx_free_primal_state(env, lp); break;
     case A_FREE_DUAL_STATE: opt_free_dual_state(env, lp); break;
     case A_DUAL_KEYS_STALE: opt_invalidate_dual_costs(lp); break;
+    case A_DUAL_NORMS_STALE: spx_invalidate_dual_norms(lp); break;
     case A_ROW_COPY_INVALID: spx_invalidate_row_copy(lp); break;
     case A_ROW_COPY_RESET: spx_reset_row_copy(lp); break;
     case A_FREE_ROW_COPY: spx_free_row_copy(env, lp); break;

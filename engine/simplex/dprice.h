@@ -45,11 +45,17 @@ struct vrnlp;
 // Creates the problem's dual steepest-edge record (DualNormData) when missing,
 // freeing the full-pricing record; its norms are not yet valid.  0 or 1001.
 int spx_init_dual_norms(Environment *env, vrnlp *lp);
+// Marks the norms of the problem's dual steepest-edge record unusable (the
+// problem changed); the next start computes or loads them anew.
+void spx_invalidate_dual_norms(vrnlp *lp);
 // Computes the norms of the record unless they are valid: from the start's
 // stored norms when use_start is set and the start holds some (positions
 // without a usable stored norm computed anew), else by the pricing type;
 // stop_flag (may be null) is set to 1 when the termination check asks to stop.
 void spx_compute_dual_norms(Environment *env, vrnlp *lp, int use_start, int *stop_flag);
+// Full norms 1 + ||rho_i||^2 + ||alpha_i||^2 of the current basis into norms
+// (m values); stop_flag as above.
+void spx_compute_dual_full_norms(Environment *env, vrnlp *lp, double *norms, int *stop_flag);
 
 // VRNkilldnorms: the dual norms of the problem's pricing record are marked
 // invalid and those stored with its start are freed; 0, or 1023 for a problem
