@@ -355,41 +355,12 @@ int opt_start_dual(Environment *env, vrnlp *lp) {
 // ---------------------------------------------------------------------------
 // Pricing: the steepest-edge switch and the sampled norm-update choice.
 
-namespace {
-
-inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
-
-// One block: the record, then q, the row list, the norms, tau and the heap.
-DualNormData *alloc_norm_record(Environment *env, DualState *ds, int m) {
-  const int64_t mm = m > 0 ? m : 1;
-  const int64_t heap = static_cast<int64_t>(util_candidate_heap_bytes(mm));
-  const int64_t bytes = round16(sizeof(DualNormData)) + 3 * round16(8 * mm) + round16(4 * (mm + 1)) + heap;
-  char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(bytes)));
-  if (!b) return nullptr;
-  DualNormData *r = reinterpret_cast<DualNormData *>(b);
-  b += round16(sizeof(DualNormData));
-  r->infeasibility_sq = reinterpret_cast<double *>(b);
-  b += round16(8 * mm);
-  r->norms = reinterpret_cast<double *>(b);
-  b += round16(8 * mm);
-  r->tau = reinterpret_cast<double *>(b);
-  b += round16(8 * mm);
-  r->row_list = reinterpret_cast<int32_t *>(b);
-  b += round16(4 * (mm + 1));
-  util_init_candidate_heap(&r->heap, b, m, &ds->bias.weights);
-  r->lead_int_a = r->lead_int_b = -1;
-  r->stale = 1;
-  return r;
-}
-
-}  // namespace
-
 void opt_switch_to_steepest_edge(Environment *env, vrnlp *lp) {
   DualState *ds = lp->dual_state;
   if (!ds || ds->pricing_mode != 6 || !ds->full_pricing) return;
   const int m = lp->data->nrows;
   ds->pricing_mode = 4;
-  DualNormData *r = ds->dual_norms ? ds->dual_norms : alloc_norm_record(env, ds, m);
+  DualNormData *r = ds->dual_norms ? ds->dual_norms : spx_alloc_dual_norm_record(env, ds, m);
   if (!r) {
     msg_printf(env, env->channel_ptr[1], "Not enough memory for steepest-edge.\n");
     ds->pricing_mode = 1;

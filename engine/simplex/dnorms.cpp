@@ -37,32 +37,6 @@ void release_full_pricing(Environment *env, DualState *ds) {
   mem_free(env->allocator, reinterpret_cast<void **>(&ds->full_pricing));
 }
 
-// One block: the record, q, the row list, the norms, tau and the heap's
-// buffer, each array on a 16-byte boundary; zero filled.
-DualNormData *alloc_norm_block(Environment *env, DualState *ds, int m) {
-  const int64_t mm = m > 0 ? m : 1;
-  const int64_t heap = static_cast<int64_t>(util_candidate_heap_bytes(mm));
-  const int64_t bytes = round16(sizeof(DualNormData)) + 3 * round16(8 * mm) + round16(4 * (mm + 1)) + heap;
-  char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(bytes)));
-  if (!b) return nullptr;
-  DualNormData *r = reinterpret_cast<DualNormData *>(b);
-  b += round16(sizeof(DualNormData));
-  r->infeasibility_sq = reinterpret_cast<double *>(b);
-  b += round16(8 * mm);
-  r->row_list = reinterpret_cast<int32_t *>(b);
-  b += round16(4 * (mm + 1));
-  r->norms = reinterpret_cast<double *>(b);
-  b += round16(8 * mm);
-  r->tau = reinterpret_cast<double *>(b);
-  b += round16(8 * mm);
-  util_init_candidate_heap(&r->heap, b, m, &ds->bias.weights);
-  r->norms_valid = 0;
-  r->tau_pending = 1;
-  r->approximate = 0;
-  if (m > 0) r->norms[0] = -1.0;
-  return r;
-}
-
 // Everything the norm computations share.
 struct NormJob {
   Environment *env;
@@ -220,6 +194,35 @@ void norms_from_start(NormJob &J, const StartRecord *sr, int type) {
 
 }  // namespace
 
+// One block: the record, q, the row list, the norms, tau and the heap's
+// buffer, each array on a 16-byte boundary; zero filled, q stale, norms not
+// yet valid.
+DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m) {
+  const int64_t mm = m > 0 ? m : 1;
+  const int64_t heap = static_cast<int64_t>(util_candidate_heap_bytes(mm));
+  const int64_t bytes = round16(sizeof(DualNormData)) + 3 * round16(8 * mm) + round16(4 * (mm + 1)) + heap;
+  char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(bytes)));
+  if (!b) return nullptr;
+  DualNormData *r = reinterpret_cast<DualNormData *>(b);
+  b += round16(sizeof(DualNormData));
+  r->infeasibility_sq = reinterpret_cast<double *>(b);
+  b += round16(8 * mm);
+  r->row_list = reinterpret_cast<int32_t *>(b);
+  b += round16(4 * (mm + 1));
+  r->norms = reinterpret_cast<double *>(b);
+  b += round16(8 * mm);
+  r->tau = reinterpret_cast<double *>(b);
+  b += round16(8 * mm);
+  util_init_candidate_heap(&r->heap, b, m, &ds->bias.weights);
+  r->stale = 1;
+  r->lead_int_a = r->lead_int_b = -1;
+  r->norms_valid = 0;
+  r->tau_pending = 1;
+  r->approximate = 0;
+  if (m > 0) r->norms[0] = -1.0;
+  return r;
+}
+
 int spx_init_dual_norms(Environment *env, vrnlp *lp) {
   DualState *ds = lp ? lp->dual_state : nullptr;
   if (!ds) return 0;
@@ -227,7 +230,7 @@ int spx_init_dual_norms(Environment *env, vrnlp *lp) {
   release_full_pricing(env, ds);
   DualNormData *r = ds->dual_norms;
   if (!r) {
-    r = alloc_norm_block(env, ds, m);
+    r = spx_alloc_dual_norm_record(env, ds, m);
     if (!r) {
       // Without the record the pricing cannot run: the row copy built for it
       // goes too, so nothing is left half made.

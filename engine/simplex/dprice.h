@@ -41,6 +41,12 @@ struct DualNormData {
 
 struct Environment;
 struct vrnlp;
+struct DualState;
+
+// Allocates a dual steepest-edge record for m rows in one block (the record,
+// q, the row list, the norms, tau and the heap's buffer over the DualState's
+// bias weights); q stale, norms not yet valid.  Null when out of memory.
+DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m);
 
 // Creates the problem's dual steepest-edge record (DualNormData) when missing,
 // freeing the full-pricing record; its norms are not yet valid.  0 or 1001.
