@@ -34,6 +34,7 @@ namespace {
 
 thread_local long long t_last_reduced_iterations = -1;
 thread_local int t_last_reused = 0;
+thread_local int t_last_accepted = 0;
 
 // The method key that matches a record built for any method.
 constexpr int kAnyMethod = 2100000000;
@@ -63,6 +64,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
   *out = PresolveRoadResult{};
   t_last_reduced_iterations = -1;
   t_last_reused = 0;
+  t_last_accepted = 0;
   LpParams *P = env->lp_params;
   // A stored presolve: with the advanced start off it goes with the start;
   // otherwise it stays only while presolve is on and the parameters it was
@@ -172,6 +174,18 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
       return 0;
     }
   }
+  // Under memory emphasis an optimum that holds on the problem itself ends
+  // the call without a final run.
+  if (spx_accept_postsolved_optimum(env, lp, method) == 0) {
+    if (lp->solinfo) {
+      lp->solinfo->itcnt = out->it;
+      lp->solinfo->phase1_cnt = out->ph1;
+      lp->solinfo->degenerate_cnt = out->third;
+    }
+    out->handled = 1;
+    t_last_accepted = 1;
+    return 0;
+  }
   if (post_unpresolve(env, lp, 0) == 0) out->postsolved = 1;
   else pre_discard_presolve(env, lp);
   // The record stays for a later call when it is kept, or when the presolved
@@ -194,3 +208,5 @@ void opt_presolve_road_finish(Environment *env, vrnlp *lp) {
 }
 
 int opt_presolve_road_last_reused() { return t_last_reused; }
+
+int opt_presolve_road_last_accepted() { return t_last_accepted; }
