@@ -18,6 +18,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 
+#include "files/basisread.h"
 #include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
@@ -136,6 +137,9 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     // on the problem itself is the driver's.  Meanwhile the problem's own
     // arrays may be held compressed.  A formed dual is solved with the other
     // method: the dual simplex on the dual is the primal simplex on the primal.
+    // A restart basis file, when asked for, gives the presolved problem its
+    // start.
+    if (P->hidden_1041 && io_load_restart_basis(env, red, method) == 0) P->advind = 1;
     MatrixCompression comp;
     pre_reset_matrix_compression(&comp);
     if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
