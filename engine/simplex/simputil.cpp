@@ -573,12 +573,12 @@ void spx_strip_extension(char *out, const char *name, int size) {
   int64_t total = static_cast<int64_t>(std::strlen(base));
   int64_t start = total - (sfx > 0 && sfx <= total ? sfx : 0);
   // Backwards from where the compression suffix begins (the name's end
-  // without one) to the dot before the extension: the copy stops before it,
-  // so "afiro.mps.gz" gives "afiro".
+  // without one) to the first dot: the copy stops before it, so a compressed
+  // name loses only its compression suffix ("model.lp.gz" gives "model.lp").
   int64_t end = start;
-  int64_t k = start - 1;
+  int64_t k = start < total ? start : total - 1;
   while (k > 0 && base[k] != '.') --k;
-  if (k >= 0 && k < start && base[k] == '.') end = k;
+  if (k >= 0 && k < total && base[k] == '.') end = k;
   if (end > size - 1) end = size - 1;
   std::memcpy(out, base, static_cast<size_t>(end));
   out[end] = '\0';
