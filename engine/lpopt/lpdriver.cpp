@@ -3,6 +3,7 @@
 // problem itself, from its start when the advanced-start setting allows it.
 #include "lpopt/lpdriver.h"
 
+#include "files/basisread.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -73,6 +74,12 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
     status = opt_presolve_road(env, lp, method, &sw, &markowitz, &retry, &road);
     if (status || road.handled) break;
     if (road.postsolved && method == 1 && primal_rule == 0) primal_rule = 1;
+    // The direct road: a restart basis file, when asked for, gives the start
+    // unless the problem holds one that the advanced start would use.
+    if (!road.postsolved && P->hidden_1041 &&
+        (P->advind == 0 || !(lp_has_basis(lp) || lp_has_primal_start(lp))) &&
+        io_load_restart_basis(env, lp, 1) == 0)
+      P->advind = 1;
     int64_t it = road.it, ph1 = road.ph1, third = road.third;
     const int stop = road.stop_after_setup;
     if (method == 1) {

@@ -15,6 +15,7 @@
 #include "presolve/crushstart.h"
 #include "presolve/crush.h"
 #include "presolve/preint.h"
+#include "presolve/presolve.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
@@ -217,6 +218,34 @@ void spx_check_basic_solution(Environment *env, vrnlp *lp) {
   si->pfeas = primal ? 1 : 0;
   si->dfeas = dual ? 1 : 0;
   lp->solnstat = primal && dual ? VRN_STAT_OPTIMAL : 0;
+}
+
+int spx_accept_postsolved_optimum(Environment *env, vrnlp *lp, int method) {
+  LpParams *P = env->lp_params;
+  if (P->memoryemphasis == 0) return 1;
+  const PresolveRecord *rec = lp->presolve;
+  if (!rec) return -1;
+  if (rec->reduced && (rec->reduced->solnstat != VRN_STAT_OPTIMAL || rec->dual_formed == 1)) return -1;
+  if (post_unpresolve(env, lp, 0)) return -1;
+  // The set-up run installs and factors the mapped-back basis and stores its
+  // basic solution without an iteration and without a display.
+  const int advind = P->advind, display = P->simdisplay;
+  P->advind = 1;
+  P->simdisplay = 0;
+  Stopwatch sw;
+  clk_init_stopwatch(&sw);
+  double markowitz = P->epmrk;
+  int retry = 0;
+  int st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0);
+  P->advind = advind;
+  P->simdisplay = display;
+  if (!st && lp->solinfo) spx_check_basic_solution(env, lp);
+  if (st || !lp->solinfo || lp->solnstat != VRN_STAT_OPTIMAL) {
+    lp_invalidate(env, lp, LPCHG_PRIMAL_RUN, env_counter(env));
+    return -1;
+  }
+  if (method == 1 || method == 2) lp->solinfo->method = method;
+  return 0;
 }
 
 int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {

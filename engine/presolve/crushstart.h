@@ -28,6 +28,13 @@ int spx_find_dual_infeasible(Environment *env, vrnlp *lp, double *violation);
 // Runs both scans: the SolutionInfo's primal- and dual-feasible flags, and
 // the solution status 1 (optimal) when both hold, else 0.
 void spx_check_basic_solution(Environment *env, vrnlp *lp);
+// With memory emphasis off, 1 (nothing done).  Otherwise, when lp's presolved
+// problem ended optimal (or presolve removed everything), its solution is
+// mapped back onto lp, installed there without an iteration and accepted as
+// lp's optimal basic solution (0) when every primal and dual value passes the
+// feasibility and optimality tolerances; else -1, with lp's working state
+// dropped (the mapped-back basis stays as its start).
+int spx_accept_postsolved_optimum(Environment *env, vrnlp *lp, int method);
 // Puts the listed variables (a column index, or ~row for a row's slack or
 // artificial column, added when the row has neither) at the given values as
 // superbasic variables and recomputes the basic values; an index at or

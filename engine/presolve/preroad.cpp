@@ -18,6 +18,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 
+#include "files/basisread.h"
 #include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
@@ -34,6 +35,7 @@ namespace {
 
 thread_local long long t_last_reduced_iterations = -1;
 thread_local int t_last_reused = 0;
+thread_local int t_last_accepted = 0;
 
 // The method key that matches a record built for any method.
 constexpr int kAnyMethod = 2100000000;
@@ -63,6 +65,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
   *out = PresolveRoadResult{};
   t_last_reduced_iterations = -1;
   t_last_reused = 0;
+  t_last_accepted = 0;
   LpParams *P = env->lp_params;
   // A stored presolve: with the advanced start off it goes with the start;
   // otherwise it stays only while presolve is on and the parameters it was
@@ -134,6 +137,9 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     // on the problem itself is the driver's.  Meanwhile the problem's own
     // arrays may be held compressed.  A formed dual is solved with the other
     // method: the dual simplex on the dual is the primal simplex on the primal.
+    // A restart basis file, when asked for, gives the presolved problem its
+    // start.
+    if (P->hidden_1041 && io_load_restart_basis(env, red, method) == 0) P->advind = 1;
     MatrixCompression comp;
     pre_reset_matrix_compression(&comp);
     if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
@@ -172,6 +178,18 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
       return 0;
     }
   }
+  // Under memory emphasis an optimum that holds on the problem itself ends
+  // the call without a final run.
+  if (spx_accept_postsolved_optimum(env, lp, method) == 0) {
+    if (lp->solinfo) {
+      lp->solinfo->itcnt = out->it;
+      lp->solinfo->phase1_cnt = out->ph1;
+      lp->solinfo->degenerate_cnt = out->third;
+    }
+    out->handled = 1;
+    t_last_accepted = 1;
+    return 0;
+  }
   if (post_unpresolve(env, lp, 0) == 0) out->postsolved = 1;
   else pre_discard_presolve(env, lp);
   // The record stays for a later call when it is kept, or when the presolved
@@ -194,3 +212,5 @@ void opt_presolve_road_finish(Environment *env, vrnlp *lp) {
 }
 
 int opt_presolve_road_last_reused() { return t_last_reused; }
+
+int opt_presolve_road_last_accepted() { return t_last_accepted; }

@@ -61,6 +61,9 @@ long long opt_presolve_road_last_reduced_iterations();
 // 1 when the last presolve road on this thread solved a presolved problem
 // kept from an earlier call instead of presolving afresh, else 0.
 int opt_presolve_road_last_reused();
+// 1 when the last presolve road on this thread accepted the mapped-back
+// optimum as the problem's solution (no final run), else 0.
+int opt_presolve_road_last_accepted();
 long long pre_reference_violation_count();
 
 // Postsolves of other problem types that post_unpresolve hands over to; their

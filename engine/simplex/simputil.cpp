@@ -573,7 +573,8 @@ void spx_strip_extension(char *out, const char *name, int size) {
   int64_t total = static_cast<int64_t>(std::strlen(base));
   int64_t start = total - (sfx > 0 && sfx <= total ? sfx : 0);
   // Backwards from where the compression suffix begins (the name's end
-  // without one) to the first dot: the copy stops before it.
+  // without one) to the first dot: the copy stops before it, so a compressed
+  // name loses only its compression suffix ("model.lp.gz" gives "model.lp").
   int64_t end = start;
   int64_t k = start < total ? start : total - 1;
   while (k > 0 && base[k] != '.') --k;
@@ -583,11 +584,16 @@ void spx_strip_extension(char *out, const char *name, int size) {
   out[end] = '\0';
 }
 
+void spx_restart_file_name(const vrnlp *lp, char *out, int size) {
+  if (size <= 0) return;
+  spx_strip_extension(out, lp->data->name, size - 5);
+  if (!out[0]) std::snprintf(out, static_cast<size_t>(size), "problem");
+  std::strncat(out, ".xxx", static_cast<size_t>(size) - std::strlen(out) - 1);
+}
+
 int spx_write_basis_snapshot(Environment *env, vrnlp *lp, int mode) {
   char file[1024];
-  spx_strip_extension(file, lp->data->name, static_cast<int>(sizeof(file)) - 5);
-  if (!file[0]) std::snprintf(file, sizeof(file), "problem");
-  std::strncat(file, ".xxx", sizeof(file) - std::strlen(file) - 1);
+  spx_restart_file_name(lp, file, static_cast<int>(sizeof(file)));
   int st;
   if (mode == 'X') {
     st = io_write_recovery_file(env, lp, file);

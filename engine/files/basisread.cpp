@@ -1,0 +1,312 @@
+// basisread: the basis file reader and the restart load of the LP driver.
+//
+// A basis file names, by column and row names, the basic columns (XU, XL,
+// BS), the nonbasic rows paired with them (XU upper side, XL lower side), the
+// columns at their upper bound (UL) or lower bound (LL), and optionally values
+// of basic and superbasic variables (SC, BR, SR).  Names are looked up through
+// indexes of the problem's names sorted in byte order.
+#include "files/basisread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "files/mpsutil.h"
+#include "io/stream.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "simplex/simputil.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr int kPrintedWarnings = 20;
+
+// Prefix test where each character of the keyword matches itself or its
+// lower-case form.
+bool has_keyword(const char *line, const char *word) {
+  for (; *word; ++word, ++line)
+    if (*line != *word && *line != *word + ('a' - 'A')) return false;
+  return true;
+}
+
+// The blank-separated token at position k (0-based) of the line, copied into
+// out (size bytes); false when the line has fewer tokens.
+bool token_at(const char *line, int k, char *out, int size) {
+  const char *p = line;
+  for (int t = 0;; ++t) {
+    while (*p && mps_is_blank(static_cast<unsigned char>(*p))) ++p;
+    if (!*p) return false;
+    const char *q = p;
+    while (*q && !mps_is_blank(static_cast<unsigned char>(*q))) ++q;
+    if (t == k) {
+      const int len = static_cast<int>(std::min<int64_t>(q - p, size - 1));
+      std::memcpy(out, p, static_cast<size_t>(len));
+      out[len] = '\0';
+      return true;
+    }
+    p = q;
+  }
+}
+
+// Names for a problem without its own: "x1", "x2", ... or "c1", "c2", ...
+// in one block (pointers first).  Null on allocation failure.
+char **default_names(Environment *env, int count, char letter) {
+  const int width = 14;
+  char **ptrs = static_cast<char **>(
+      mem_alloc(env->allocator, static_cast<size_t>(std::max(count, 1)) * (sizeof(char *) + width)));
+  if (!ptrs) return nullptr;
+  char *store = reinterpret_cast<char *>(ptrs + std::max(count, 1));
+  for (int i = 0; i < count; ++i) {
+    ptrs[i] = store + static_cast<size_t>(i) * width;
+    std::snprintf(ptrs[i], width, "%c%d", letter, i + 1);
+  }
+  return ptrs;
+}
+
+struct Reader {
+  Environment *env;
+  int mode;
+  int64_t warnings = 0;
+  void warn(int64_t line, const char *format, const char *name) {
+    if (warnings++ < kPrintedWarnings && env->channel_ptr[1]) {
+      if (name)
+        msg_printf(env, env->channel_ptr[1], format, static_cast<long long>(line), name);
+      else
+        msg_printf(env, env->channel_ptr[1], format, static_cast<long long>(line));
+    }
+  }
+};
+
+}  // namespace
+
+int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrows, const char *const *colnames,
+                         const char *const *rownames, int *cstat, int *rstat, double **cvals, double **rvals,
+                         const char *rowsense, int mode) {
+  if (!env) return VRNERR_NO_ENVIRONMENT;
+  if (!cstat || !rstat) return VRNERR_NULL_POINTER;
+  if ((!colnames && ncols > 0) || (!rownames && nrows > 0)) return 1219;
+  if (ncols < 0 || nrows < 0) return VRNERR_BAD_ARGUMENT;
+  if (cvals) *cvals = nullptr;
+  if (rvals) *rvals = nullptr;
+  const bool strict = mode == 'x';
+  WorkCounter *wc = env_counter(env);
+  char *buf = mem_alloc_n<char>(env, MPS_LINE_BUFFER);
+  double *cv = mem_alloc_n<double>(env, std::max(ncols, 1));
+  double *rv = mem_alloc_n<double>(env, std::max(nrows, 1));
+  int *cperm = mem_alloc_n<int>(env, std::max(ncols, 1));
+  int *rperm = mem_alloc_n<int>(env, std::max(nrows, 1));
+  int st = (!buf || !cv || !rv || !cperm || !rperm) ? VRNERR_NO_MEMORY : 0;
+  int64_t superbasic = 0;
+  if (!st) {
+    unsigned char classes[256];
+    mps_init_char_classes(classes);
+    for (int j = 0; j < ncols; ++j) {
+      cstat[j] = VRN_AT_LOWER;
+      cv[j] = 0;
+      cperm[j] = j;
+    }
+    for (int i = 0; i < nrows; ++i) {
+      rstat[i] = VRN_BASIC;
+      rv[i] = 0;
+      rperm[i] = i;
+    }
+    clk_charge(wc, 3u * static_cast<uint64_t>(ncols) + 3u * static_cast<uint64_t>(nrows));
+    mps_sort_names(ncols, colnames, cperm, wc);
+    mps_sort_names(nrows, rownames, rperm, wc);
+    Reader rd{env, mode};
+    int64_t line = 0, lines_read = 0, truncations = 0, basic_values = 0, basic_count = 0;
+    int got = mps_read_data_line(env, stream, buf, classes, &line, &st);
+    lines_read = line;
+    if (!got || !has_keyword(buf, "NAME")) {
+      if (!st) st = mps_print_error(env, VRNERR_NO_NAME_SECTION, static_cast<long long>(line));
+    } else if (strict) {
+      // The header as the writers write it: "NAME <name> Iterations <n> Rows <m> Cols <n>".
+      char tok[64];
+      long long dims[2] = {0, 0};
+      for (int k = 0; k < 2 && !st; ++k) {
+        if (!token_at(buf, k == 0 ? 5 : 7, tok, sizeof(tok)) || !tok[0]) {
+          st = mps_print_error(env, 1553, static_cast<long long>(line));
+          break;
+        }
+        char *end = nullptr;
+        dims[k] = std::strtoll(tok, &end, 10);
+        if (*end) st = mps_print_error(env, 1553, static_cast<long long>(line));
+        else if (dims[k] < INT32_MIN || dims[k] > INT32_MAX) st = 1012;
+      }
+      if (!st && (dims[0] != nrows || dims[1] != ncols)) st = 9004;
+    }
+    bool ended = false;
+    while (!st) {
+      got = mps_read_data_line(env, stream, buf, classes, &line, &st);
+      lines_read = line;
+      if (!got || st) break;
+      if (!mps_is_blank(static_cast<unsigned char>(buf[0]))) {
+        ended = true;
+        break;
+      }
+      char ind[MPS_CODE_FIELD], name1[MPS_NAME_FIELD], name2[MPS_NAME_FIELD], num[MPS_SHORT_FIELD];
+      name2[0] = '\0';
+      const char *p = mps_read_code_field(env, buf, ind, classes, line, &truncations);
+      for (char *c = ind; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 128 && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+      p = mps_read_name_field(env, p, name1, classes, line, &truncations);
+      const bool value_line = !std::strcmp(ind, "SC") || !std::strcmp(ind, "BR") || !std::strcmp(ind, "SR");
+      if (value_line && !rowsense) {
+        st = 1554;
+        break;
+      }
+      if (!value_line) p = mps_read_name_field(env, p, name2, classes, line, &truncations);
+      p = mps_read_short_field(env, p, num, classes, line, &truncations);
+      if (!ind[0] || !name1[0]) {
+        st = mps_print_error(env, 1553, static_cast<long long>(line));
+        break;
+      }
+      double value = 0;
+      const bool has_value = num[0] != '\0';
+      if (has_value) {
+        st = mps_parse_number(env, num, classes, line, &value);
+        if (st) break;
+      }
+      const bool xline = !std::strcmp(ind, "XU") || !std::strcmp(ind, "XL");
+      if (xline || !std::strcmp(ind, "BS") || !std::strcmp(ind, "UL") || !std::strcmp(ind, "LL") ||
+          !std::strcmp(ind, "SC")) {
+        const int j = mps_find_name(env, colnames, name1, cperm, ncols);
+        int i = -1;
+        if (xline) i = mps_find_name(env, rownames, name2, rperm, nrows);
+        if (strict && (j < 0 || (xline && i < 0))) {
+          st = 9005;
+          break;
+        }
+        if (j < 0) rd.warn(line, "Warning, line %lld: '%.255s' is not a variable.\n", name1);
+        if (xline && i < 0) rd.warn(line, "Warning, line %lld: '%.255s' is not a row.\n", name2);
+        if (xline) {
+          if (j >= 0) {
+            cstat[j] = VRN_BASIC;
+            ++basic_count;
+            if (has_value) {
+              cv[j] = value;
+              ++basic_values;
+            }
+          }
+          if (i >= 0) {
+            rstat[i] = ind[1] == 'U' ? VRN_AT_UPPER : VRN_AT_LOWER;
+            --basic_count;
+          }
+        } else if (j >= 0) {
+          if (ind[0] == 'B') {
+            cstat[j] = VRN_BASIC;
+            ++basic_count;
+          } else if (ind[0] == 'U') {
+            cstat[j] = VRN_AT_UPPER;
+          } else if (ind[0] == 'L') {
+            cstat[j] = VRN_AT_LOWER;
+          } else if (!has_value) {
+            rd.warn(line, "Line %lld: Missing basic value.\n", nullptr);
+          } else {
+            cstat[j] = VRN_FREE_SUPER;
+            cv[j] = value;
+            ++superbasic;
+          }
+        } else if (ind[0] == 'S' && !has_value) {
+          rd.warn(line, "Line %lld: Missing basic value.\n", nullptr);
+        }
+      } else if (value_line) {  // BR, SR
+        const int i = mps_find_name(env, rownames, name1, rperm, nrows);
+        if (strict && i < 0) {
+          st = 9006;
+          break;
+        }
+        if (i < 0) {
+          rd.warn(line, "Warning, line %lld: '%.255s' is not a row.\n", name1);
+        } else if (!has_value) {
+          rd.warn(line, "Line %lld: Missing basic value.\n", nullptr);
+        } else {
+          // Row values of 'G' rows are written negated.
+          rv[i] = rowsense[i] == 'G' ? -value : value;
+          if (ind[0] == 'S') {
+            rstat[i] = VRN_FREE_SUPER;
+            ++superbasic;
+          } else {
+            ++basic_values;
+          }
+        }
+      } else {
+        st = mps_print_error(env, VRNERR_BAD_INDICATOR, static_cast<long long>(line), ind);
+        break;
+      }
+    }
+    if (!st) {
+      int64_t basic_rows = 0;
+      for (int i = 0; i < nrows; ++i) basic_rows += rstat[i] == VRN_BASIC;
+      int64_t basic_cols = 0;
+      for (int j = 0; j < ncols; ++j) basic_cols += cstat[j] == VRN_BASIC;
+      (void)basic_count;
+      if (superbasic > 0 && basic_values < nrows) st = VRNERR_BAS_FILE_SHORT;
+      else if (strict && basic_cols + basic_rows < nrows) st = VRNERR_BAS_FILE_SHORT;
+    }
+    if (rd.warnings > kPrintedWarnings && env->channel_ptr[1])
+      msg_printf(env, env->channel_ptr[1], "%lld warnings not printed.\n",
+                 static_cast<long long>(rd.warnings - kPrintedWarnings));
+    if (!st && !(ended && has_keyword(buf, "ENDATA"))) {
+      if (strict) st = 1552;
+      else if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Warning: 'ENDATA' missing.\n");
+    }
+    clk_charge(wc, static_cast<uint64_t>(lines_read));
+  }
+  if (!st && superbasic > 0 && cvals && rvals) {
+    *cvals = cv;
+    *rvals = rv;
+    cv = rv = nullptr;
+  }
+  mem_free(env->allocator, &buf);
+  mem_free(env->allocator, &cv);
+  mem_free(env->allocator, &rv);
+  mem_free(env->allocator, &cperm);
+  mem_free(env->allocator, &rperm);
+  return st;
+}
+
+int io_load_restart_basis(Environment *env, vrnlp *lp, int method) {
+  ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  // The file lies in the working directory whatever the problem's name: the
+  // name's directory part, and with it any '/' or "..", never reaches it.
+  char file[1024];
+  spx_restart_file_name(lp, file, static_cast<int>(sizeof(file)));
+  char **cn = d->colname ? nullptr : default_names(env, n, 'x');
+  char **rn = d->rowname ? nullptr : default_names(env, m, 'c');
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  double *cv = nullptr, *rv = nullptr;
+  int st = (!cstat || !rstat || (!d->colname && !cn) || (!d->rowname && !rn)) ? VRNERR_NO_MEMORY : 0;
+  IoStream *s = nullptr;
+  if (!st)
+    st = io_open_stream(env->allocator, nullptr, file, nullptr, nullptr, nullptr, nullptr, "rb", ".bas", 0, nullptr,
+                        env->lp_params->fileencoding, IO_COMPRESS_AUTO, &s);
+  if (!st) {
+    st = io_read_basis_stream(env, s, n, m, d->colname ? d->colname : cn, d->rowname ? d->rowname : rn, cstat, rstat,
+                              &cv, &rv, d->sense, 'x');
+    const int cs = io_close_stream(env->allocator, &s);
+    if (!st) st = cs;
+  }
+  if (!st && cv && method == VRN_ALG_DUAL) st = 1554;
+  if (!st) st = lp_copy_start(env, lp, cstat, rstat, cv, rv, nullptr, nullptr);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &cv);
+  mem_free(env->allocator, &rv);
+  mem_free(env->allocator, &cn);
+  mem_free(env->allocator, &rn);
+  if (env->channel_ptr[2])
+    msg_printf(env, env->channel_ptr[2], st ? "Load of restart from file failed.\n"
+                                            : "Load of restart from file succeeded.\n");
+  return st;
+}

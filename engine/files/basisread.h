@@ -1,0 +1,36 @@
+// basisread: the basis file reader and the restart load of the LP driver.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct IoStream;
+struct vrnlp;
+
+// Reads a basis file from the stream for a problem of ncols columns and nrows
+// rows named colnames / rownames: column statuses (default 0, at lower) and row
+// statuses (default 1, basic) in cstat / rstat; *cvals / *rvals receive value
+// arrays (allocated here, freed by the caller) only when the file held a
+// superbasic entry, else null.  rowsense (may be null) allows the value lines.
+// mode 'b' reads leniently (unknown names are warnings), 'x' strictly (the
+// header must carry the dimensions, unknown names are errors).  0 or a status;
+// a negative status has been printed on the error channel.
+int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrows, const char *const *colnames,
+                         const char *const *rownames, int *cstat, int *rstat, double **cvals, double **rvals,
+                         const char *rowsense, int mode);
+
+// Reads the restart basis file of the problem (its name without directory and
+// extension, followed by ".xxx"; ".bas" tried when that is missing) strictly
+// into the problem's start, and prints "Load of restart from file succeeded."
+// or "Load of restart from file failed." on the results channel.  0 on success.
+int io_load_restart_basis(Environment *env, vrnlp *lp, int method);
+
+// Writes the problem's basis (of its last simplex solution or its start) to
+// the named file: the encoding line, "NAME" with the problem name (and the
+// iteration, row and column counts when the problem holds a solution), XU/XL
+// lines pairing the basic columns with the nonbasic rows, BS lines for the
+// basic columns left over, UL lines for columns at their upper bound, and
+// "ENDATA".  1421 for a missing name, 1262 without a basis, -1422 (printed)
+// when the file cannot be opened, -1555 (printed) when the basis has too few
+// or too many basic variables, else the stream's first error.
+int io_write_basis_file(Environment *env, vrnlp *lp, const char *file_name);

@@ -1,0 +1,115 @@
+// basiswrite: the basis file writer behind mbasewrite (format: basisread.h).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "files/basisread.h"
+#include "files/mpsutil.h"
+#include "io/stream.h"
+#include "problem/cache.h"
+#include "problem/load.h"
+#include "problem/oddutil.h"
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "virnolib.h"
+
+namespace {
+
+// Name of column or row k: the problem's, else the default letter + index.
+const char *name_of(char *const *names, int k, char letter, char *buf, int size) {
+  if (names && names[k]) return names[k];
+  std::snprintf(buf, static_cast<size_t>(size), "%c%d", letter, k + 1);
+  return buf;
+}
+
+}  // namespace
+
+int io_write_basis_file(Environment *env, vrnlp *lp, const char *file_name) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!lp_has_lp_simplex_solution(lp) && !lp_has_basis(lp)) return VRNERR_NO_BASIS;
+  const ProblemData *d = lp->data;
+  if (!d->colname && env->channel_ptr[1])
+    msg_printf(env, env->channel_ptr[1], "Default variable names x1, x2 ... to be created.\n");
+  if (!d->rowname && env->channel_ptr[1])
+    msg_printf(env, env->channel_ptr[1], "Default row names c1, c2 ... to be created.\n");
+  if (!file_name || !file_name[0]) return VRNERR_NO_FILENAME;
+  const int n = d->ncols, m = d->nrows;
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  char *field = mem_alloc_n<char>(env, 2 * MPS_NAME_FIELD + 8);
+  char *paired = mem_alloc_n<char>(env, std::max(n, 1));
+  if (!cstat || !rstat || !field || !paired) st = VRNERR_NO_MEMORY;
+  if (!st) st = lp_get_basis(env, lp, cstat, rstat);
+  IoStream *s = nullptr;
+  if (!st) {
+    st = io_open_stream(env->allocator, env, file_name, nullptr, nullptr, nullptr, nullptr, "w", nullptr, 0, nullptr,
+                        env->lp_params->fileencoding, IO_COMPRESS_AUTO, &s);
+    if (st == VRNERR_FAIL_OPEN_WRITE) {
+      if (env->channel_ptr[0])
+        msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_FAIL_OPEN_WRITE), file_name);
+      st = -VRNERR_FAIL_OPEN_WRITE;
+    }
+  }
+  if (!st) {
+    WorkCounter *wc = env_counter(env);
+    int cw = 8, rw = 8;
+    mps_problem_name_widths(env, lp, &cw, &rw);
+    cw = std::min(cw, MPS_NAME_FIELD - 1);
+    rw = std::min(rw, MPS_NAME_FIELD - 1);
+    const char *enc = io_stream_encoding_name(s);
+    if (enc) io_stream_printf(env->allocator, s, "* ENCODING=%s\n", enc);
+    int64_t basic = 0;
+    for (int j = 0; j < n; ++j) basic += cstat[j] == VRN_BASIC;
+    for (int i = 0; i < m; ++i) basic += rstat[i] == VRN_BASIC;
+    if (basic != m && !(basic > m && lp_is_qp(lp))) {
+      mps_print_error(env, 1555, static_cast<long long>(basic < m ? m - basic : basic - m),
+                      basic < m ? "too few" : "extra");
+      io_close_stream(env->allocator, &s);
+      st = -1555;
+    } else {
+      const char *pname = d->name ? d->name : "";
+      if (lp->solinfo)
+        io_stream_printf(env->allocator, s, "NAME          %.255s  Iterations %lld  Rows %lld  Cols %lld\n", pname,
+                         static_cast<long long>(lp->solinfo->itcnt), static_cast<long long>(m),
+                         static_cast<long long>(n));
+      else
+        io_stream_printf(env->allocator, s, "NAME          %.255s\n", pname);
+      char cb[32], rb[32];
+      char *cf = field, *rf = field + MPS_NAME_FIELD + 4;
+      // Each nonbasic row is paired with the next basic column not yet paired.
+      int next = 0;
+      std::memset(paired, 0, static_cast<size_t>(std::max(n, 1)));
+      for (int i = 0; i < m; ++i) {
+        if (rstat[i] == VRN_BASIC) continue;
+        while (next < n && cstat[next] != VRN_BASIC) ++next;
+        if (next >= n) break;
+        paired[next] = 1;
+        const char letter = d->sense[i] == 'G' || rstat[i] == VRN_AT_UPPER ? 'U' : 'L';
+        mps_copy_name_field(name_of(d->colname, next, 'x', cb, sizeof(cb)), cw, cf, wc);
+        mps_copy_name_field(name_of(d->rowname, i, 'c', rb, sizeof(rb)), rw, rf, wc);
+        io_stream_printf(env->allocator, s, " X%c %.255s  %.255s\n", letter, cf, rf);
+        ++next;
+      }
+      for (int j = 0; j < n; ++j)
+        if (cstat[j] == VRN_BASIC && !paired[j])
+          io_stream_printf(env->allocator, s, " BS %.255s\n", name_of(d->colname, j, 'x', cb, sizeof(cb)));
+      for (int j = 0; j < n; ++j)
+        if (cstat[j] == VRN_AT_UPPER)
+          io_stream_printf(env->allocator, s, " UL %.255s\n", name_of(d->colname, j, 'x', cb, sizeof(cb)));
+      io_stream_printf(env->allocator, s, "ENDATA\n");
+      clk_charge(wc, 2u * static_cast<uint64_t>(n + m));
+      st = io_close_stream(env->allocator, &s);
+    }
+  }
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &field);
+  mem_free(env->allocator, &paired);
+  return st;
+}
