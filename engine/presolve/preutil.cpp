@@ -338,7 +338,12 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   r->aggind = P->aggind;
   r->depind = P->depind;
   r->bndstrenind = env->mip_params ? env->mip_params->bndstrenind : -1;
-  r->dual_mode = P->predual;
+  // The dual is a choice for the simplex and barrier methods, or when asked
+  // for; never for Benders, integer or quadratic problems.
+  if (method == 13 || lp_is_mip(lp) || lp_is_qp(lp) || lp_is_qcp(lp))
+    r->dual_mode = -1;
+  else
+    r->dual_mode = (P->predual != 0 || method == 1 || method == 2 || method == 4) ? P->predual : -1;
   r->mask_lp = P->hidden_1145;
   r->aggfill = P->aggfill;
   r->predual = P->predual;

@@ -490,6 +490,29 @@ TEST(DualFormation, AutomaticDecisionBySize) {
   }
 }
 
+// The dual is considered for the simplex and barrier methods, or when PREDUAL
+// asks for it: PREDUAL 0 with another method (automatic, sifting, Benders)
+// gives -1 at set-up, with the primal 0; PREDUAL 1 gives 1 with any method but
+// Benders.
+TEST(DualFormation, SetupDualModeByMethodAndPredual) {
+  struct Case {
+    int method, predual, dual_mode;
+  };
+  for (Case c : {Case{1, 0, 0}, Case{2, 0, 0}, Case{4, 0, 0}, Case{0, 0, -1}, Case{2100000000, 0, -1},
+                 Case{13, 0, -1}, Case{0, 1, 1}, Case{1, 1, 1}, Case{2, -1, -1}, Case{13, 1, -1}}) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + " predual " + std::to_string(c.predual));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_PREDUAL, c.predual), 0);
+    VRNLPptr lp = vtest::sparse_lp(env, 40, 30);
+    ASSERT_EQ(pre_setup_presolve(env, lp, c.method), 0);
+    EXPECT_EQ(lp->presolve->dual_mode, c.dual_mode);
+    pre_discard_presolve(env, lp);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
 // The task share: a record of the LP presolve has the share without workers
 // (no task starts); a four-worker share prepares min(workers, limit) tasks per
 // batch with their own counters and counts its open batches.
