@@ -32,23 +32,7 @@ struct Tiny {
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     lp = VRNcreateprob(env, &st, "tiny");
-    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-    std::vector<int> beg(n), cnt(n), ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg[j] = static_cast<int>(ind.size());
-      for (int i = 0; i < m; ++i)
-        if (rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(rows[i][j]);
-        }
-      cnt[j] = static_cast<int>(ind.size()) - beg[j];
-    }
-    ind.push_back(0);
-    val.push_back(0);
-    EXPECT_EQ(VRNcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
-                        val.data(), lb.data(), ub.data(), rng.empty() ? nullptr : rng.data()),
-              0);
+    EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, obj, lb, ub, rows, sense, rhs, rng), 0);
   }
   ~Tiny() {
     if (lp) pre_discard_presolve(env, lp);
