@@ -81,14 +81,8 @@ int pre_remove_dual_bound_column(Environment *env, PresolveRecord *rec, int j, b
   // The column with its row (the only active entry), the row's sides and the
   // other active columns of the row at the time: postsolve finds the value
   // the row needs from the column there.
-  int i = -1;
-  double a = 0;
-  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
-    if (rec->row_active[rec->col_ind[k]] >= 0) {
-      i = rec->col_ind[k];
-      a = rec->col_val[k];
-      break;
-    }
+  double a;
+  const int i = pre_first_active_row(rec, j, &a);
   if (i < 0) return 0;
   const bool at_upper = rec->ub[j] == 0 && pre_is_inf(rec->lb[j]);
   if (!tightened) return pre_fix_column(env, rec, j, 0.0, at_upper ? PK_FIX_UPPER : PK_FIX_LOWER);

@@ -215,6 +215,29 @@ struct PresolveRecord {
 
 // True for a column that presolve must keep in place (the problem's protected
 // list): no reduction fixes, substitutes, merges or removes it.
+// The first entry of column j in an active row: its row (-1 when there is
+// none) and, through a, its coefficient.  Singleton reductions use it to find
+// the one entry left.
+inline int pre_first_active_row(const PresolveRecord *rec, int j, double *a) {
+  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+    if (rec->row_active[rec->col_ind[k]] >= 0) {
+      *a = rec->col_val[k];
+      return rec->col_ind[k];
+    }
+  *a = 0;
+  return -1;
+}
+// The same along row i: its first entry in an active column.
+inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
+  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
+    if (rec->col_active[rec->row_ind[k]] >= 0) {
+      *a = rec->row_val[k];
+      return rec->row_ind[k];
+    }
+  *a = 0;
+  return -1;
+}
+
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }

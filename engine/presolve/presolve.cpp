@@ -337,14 +337,8 @@ int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_rows_len; ++q) {
     int i = rec->cur_rows[q];
     if (rec->row_active[i] != 1) continue;
-    int j = -1;
-    double a = 0;
-    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
-      if (rec->col_active[rec->row_ind[k]] >= 0) {
-        j = rec->row_ind[k];
-        a = rec->row_val[k];
-        break;
-      }
+    double a;
+    const int j = pre_first_active_col(rec, i, &a);
     if (j < 0) continue;
     double lo = rec->row_lo[i], hi = rec->row_hi[i];
     double nl, nu;
@@ -478,14 +472,8 @@ int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int j = rec->cur_cols[q];
     if (rec->col_active[j] != 1 || pre_column_protected(rec, j)) continue;
-    int i = -1;
-    double a = 0;
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
-      if (rec->row_active[rec->col_ind[k]] >= 0) {
-        i = rec->col_ind[k];
-        a = rec->col_val[k];
-        break;
-      }
+    double a;
+    const int i = pre_first_active_row(rec, j, &a);
     if (i < 0 || rec->row_active[i] < 2) continue;
     double b = rec->row_lo[i];
     if (pre_is_inf(b) || rec->row_hi[i] != b) continue;
@@ -540,14 +528,8 @@ int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
     // A range column that presolve added stays: absorbing it would only give
     // the ranged row back.
     if (j >= rec->orig_struct_cols) continue;
-    int i = -1;
-    double a = 0;
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
-      if (rec->row_active[rec->col_ind[k]] >= 0) {
-        i = rec->col_ind[k];
-        a = rec->col_val[k];
-        break;
-      }
+    double a;
+    const int i = pre_first_active_row(rec, j, &a);
     if (i < 0 || rec->row_active[i] < 2) continue;
     double l = rec->lb[j], u = rec->ub[j], lo = rec->row_lo[i], hi = rec->row_hi[i];
     double amin = a > 0 ? l : u, amax = a > 0 ? u : l;  // bounds giving min / max of a x_j
@@ -1057,15 +1039,7 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     ylo[i] = hi_f ? -PRE_INF : 0.0;
     yhi[i] = lo_f ? PRE_INF : 0.0;
   }
-  auto only_entry = [rec](int j, int *row, double *a) {
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
-      if (rec->row_active[rec->col_ind[k]] >= 0) {
-        *row = rec->col_ind[k];
-        *a = rec->col_val[k];
-        return;
-      }
-    *row = -1;
-  };
+  auto only_entry = [rec](int j, int *row, double *a) { *row = pre_first_active_row(rec, j, a); };
   for (int j = 0; j < n; ++j) {
     if (rec->col_active[j] != 1) continue;
     double l = rec->lb[j], u = rec->ub[j];
@@ -1155,14 +1129,8 @@ int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
     double l = rec->lb[j], u = rec->ub[j];
     bool low0 = l == 0 && u >= PRE_INF, up0 = u == 0 && l <= -PRE_INF;
     if (!low0 && !up0) continue;
-    int i = -1;
-    double a = 0;
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
-      if (rec->row_active[rec->col_ind[k]] >= 0) {
-        i = rec->col_ind[k];
-        a = rec->col_val[k];
-        break;
-      }
+    double a;
+    const int i = pre_first_active_row(rec, j, &a);
     clk_charge(rec->counter, 7u + 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]));
     if (i < 0 || rec->row_active[i] < 2) continue;
     // Dual feasibility of x_j: c - a y >= 0 at lower 0, <= 0 at upper 0.
