@@ -42,6 +42,9 @@ struct DualNormData {
 struct Environment;
 struct vrnlp;
 struct DualState;
+struct WorkCounter;
+struct WorkVector;
+struct PackedVector;
 
 // Allocates a dual steepest-edge record for m rows in one block (the record,
 // q, the row list, the norms, tau and the heap's buffer over the DualState's
@@ -67,3 +70,46 @@ void spx_compute_dual_full_norms(Environment *env, vrnlp *lp, double *norms, int
 // invalid and those stored with its start are freed; 0, or 1023 for a problem
 // that is invalid or of a fixed type.
 int spx_kill_dual_norms(Environment *env, vrnlp *lp);
+
+// ---------------------------------------------------------------------------
+// The leaving-row choice and the hooks the basis update calls.
+
+// Creates the problem's largest-infeasibility record (types 1 and 6) when
+// missing, freeing the steepest-edge record, and lends its row list to the
+// DualState; v stale.  0 or 1001 (the row copy is then freed too).
+int spx_init_dual_full_pricing(Environment *env, vrnlp *lp);
+void spx_free_dual_full_pricing(Environment *env, vrnlp *lp);
+// As spx_init_dual_norms, but a failure leaves the row copy alone.
+int spx_init_dual_norms_keep_copy(Environment *env, vrnlp *lp);
+void spx_free_dual_norms(Environment *env, vrnlp *lp);
+// After a refactorization or a recomputation of the basic values: the
+// phase-1 column heap and the active record are marked stale.
+void spx_dual_pricing_reset(DualState *ds);
+// The basic values changed at the listed basis positions.
+void spx_dual_pricing_rows_changed(Environment *env, DualState *ds, vrnlp *lp, int count, const int32_t *positions);
+// The signed reduced costs of the listed columns changed (dual phase 1).
+void spx_dual_phase1_columns_changed(Environment *env, DualState *ds, vrnlp *lp, int count, const int32_t *columns);
+// The leaving row (basis position, or -1) and, in dual phase 1, a column to
+// move instead (or -1); 1 when either was found, else 0.
+int spx_dual_choose_leaving(Environment *env, DualState *ds, vrnlp *lp, int *row, int *column);
+// The entering column's FTRAN B^-1 a_q into ftran; with a steepest-edge
+// record and rho given, the norm-update vector is solved with it.
+void spx_dual_entering_ftran(DualState *ds, WorkVector *ftran, vrnlp *lp, int entering, const PackedVector *rho,
+                             const WorkVector *pivot_row, WorkCounter *counter);
+// The norm update of a pivot at leaving position r with entering column q;
+// nothing without a steepest-edge record.
+void spx_dual_update_norms(DualState *ds, int entering, const WorkVector *ftran, int leaving_position,
+                           const PackedVector *rho, const WorkVector *pivot_row, vrnlp *lp, WorkCounter *counter);
+// Subtracts multiple times column j from the basis header's right-hand-side
+// work array.
+void spx_subtract_column_from_rhs(vrnlp *lp, int j, WorkCounter *counter, double multiple);
+
+// The steepest-edge parts behind the two hooks: the entering FTRAN with tau
+// (0 or the factor solve's status), the update by pricing type, and the
+// slack-space update.
+int spx_steep_entering_ftran(DualNormData *rec, WorkVector *ftran, vrnlp *lp, int entering, const PackedVector *rho,
+                             const WorkVector *pivot_row, WorkCounter *counter);
+void spx_steep_update_norms(DualNormData *rec, int entering, const WorkVector *ftran, int leaving_position,
+                            const PackedVector *rho, const WorkVector *pivot_row, vrnlp *lp, WorkCounter *counter);
+void spx_steep_update_norms_slack(DualNormData *rec, const WorkVector *ftran, int leaving_position,
+                                  const PackedVector *rho, vrnlp *lp, WorkCounter *counter);
