@@ -148,6 +148,16 @@ void lu_ftran_pair_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a,
                               WorkCounter *c) {
   LU_BY_VARIANT_REF(f, lu_ftran_pair, f, x, a, t, w, c);
 }
+void lu_ftran_pair_counted_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, double *t,
+                                      const PackedVector *w, int64_t *c1, int64_t *c2, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_ftran_pair_counted, f, x, a, t, w, c1, c2, c);
+}
+void lu_ftran_pair_inplace_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, double *t, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_ftran_pair_from_dense, f, t, t, x, a, c);
+}
+void lu_ftran_pair_dense_of_variant(LuFactor *f, WorkVector *x, const PackedVector *a, double *t, WorkCounter *c) {
+  LU_BY_VARIANT_REF(f, lu_ftran_pair_dense, f, t, t, x, a, c);
+}
 void lu_btran_of_variant(LuFactor *f, PackedVector *y, const PackedVector *r, WorkCounter *c) {
   LU_BY_VARIANT_REF(f, lu_btran, f, y, r, c);
 }

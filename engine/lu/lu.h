@@ -183,6 +183,17 @@ int lu_ftran_entering_counted_of_variant(LuFactor *factor, WorkVector *x, const 
                                          WorkCounter *counter);
 void lu_ftran_pair_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, double *t,
                               const PackedVector *w, WorkCounter *counter);
+// The pair solve reporting the factor entries traversed for a (c1) and for w
+// alone (c2), both added to.
+void lu_ftran_pair_counted_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, double *t,
+                                      const PackedVector *w, int64_t *c1, int64_t *c2, WorkCounter *counter);
+// The pair solve with the second right-hand side given densely in t and solved
+// there in place (t holds B^-1 w where x is nonzero, zero elsewhere): the
+// sparse form packs t first, the dense form sweeps it by row.
+void lu_ftran_pair_inplace_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, double *t,
+                                      WorkCounter *counter);
+void lu_ftran_pair_dense_of_variant(LuFactor *factor, WorkVector *x, const PackedVector *a, double *t,
+                                    WorkCounter *counter);
 void lu_btran_of_variant(LuFactor *factor, PackedVector *y, const PackedVector *c, WorkCounter *counter);
 void lu_btran_unit_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);
 void lu_btran_leaving_row_of_variant(LuFactor *factor, PackedVector *y, int position, WorkCounter *counter);

@@ -1,13 +1,16 @@
-// dnorms: the dual steepest-edge record and its initial norms.
+// dnorms: the dual steepest-edge norms: the initial norms, the entering
+// FTRAN with the update vector tau, and the norm updates after each pivot.
 //
 // For basis position i, rho_i = e_i' B^-1 and alpha_i = rho_i N (the pivot
 // row).  The slack-space norm is w_i = ||rho_i||^2, the full norm
 // w_i = 1 + ||rho_i||^2 + ||alpha_i||^2.  A row k of B with a single entry a
 // (at position p) gives rho_p = e_k / a without a solve; every other position
 // costs one BTRAN (and one pivot row for full norms).
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "lpopt/doptutil.h"
 #include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
@@ -15,6 +18,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
+#include "runtime/heap.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -25,17 +29,6 @@
 namespace {
 
 inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
-
-// Releases the largest-infeasibility record, taking back its row list from
-// the DualState when it was lent out.
-void release_full_pricing(Environment *env, DualState *ds) {
-  if (!ds->full_pricing) return;
-  if (ds->row_list == ds->full_pricing->row_list) {
-    ds->row_list = nullptr;
-    ds->row_list_size = 0;
-  }
-  mem_free(env->allocator, reinterpret_cast<void **>(&ds->full_pricing));
-}
 
 // Everything the norm computations share.
 struct NormJob {
@@ -223,41 +216,6 @@ DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m)
   return r;
 }
 
-int spx_init_dual_norms(Environment *env, vrnlp *lp) {
-  DualState *ds = lp ? lp->dual_state : nullptr;
-  if (!ds) return 0;
-  const int m = lp->data->nrows;
-  release_full_pricing(env, ds);
-  DualNormData *r = ds->dual_norms;
-  if (!r) {
-    r = spx_alloc_dual_norm_record(env, ds, m);
-    if (!r) {
-      // Without the record the pricing cannot run: the row copy built for it
-      // goes too, so nothing is left half made.
-      spx_free_row_copy(env, lp);
-      return 1001;
-    }
-    ds->dual_norms = r;
-  }
-  if (env->lp_params->advind == 0) util_restart_candidate_heap(&r->heap);
-  ds->row_list = r->row_list;
-  ds->row_list_size = m;
-  r->type = ds->pricing_mode;
-  r->stale = 1;
-  r->lead_word = 0;
-  r->lead_int_a = r->lead_int_b = -1;
-  if (r->type == 5) {
-    r->approximate = 1;
-  } else if (r->type >= 1 && r->type <= 4) {
-    r->approximate = 0;
-  } else if (r->type == 0) {
-    // Unit-structure problems whose right-hand side has a +-1 update without tau.
-    lp_test_unit_structure(lp);
-    if (lp->data->unit_structure == 1) r->approximate = 1;
-  }
-  return 0;
-}
-
 namespace {
 
 // The full norms into norms; the job's stop state is the caller's.
@@ -348,4 +306,281 @@ void spx_compute_dual_norms(Environment *env, vrnlp *lp, int use_start, int *sto
     }
   }
   if (!J.stopped) r->norms_valid = 1;
+}
+
+// ---------------------------------------------------------------------------
+// The entering column with tau, and the norm updates of one pivot.
+//
+// For the pivot at position r with entering column q, a = B^-1 a_q (the
+// entering FTRAN) and rho = e_r' B^-1.  Slack-space norms: row i of the new
+// inverse is rho_i - (a_i / a_r) rho, so with tau = B^-1 rho'
+//   w_i' = w_i - 2 (a_i / a_r) tau_i + (a_i / a_r)^2 ||rho||^2,  w_r' = ||rho||^2 / a_r^2.
+// Full norms: the same over [B^-1, B^-1 N] with tau = B^-1 (rho - sum_j alpha_rj a~_j),
+// a~_j the column as the row copy keeps it.  tau is all zero between pivots;
+// tau_pending is 1 until the next entering FTRAN has solved it.
+
+namespace {
+
+// Clears tau at every position.
+void clear_tau(DualNormData *rec, int m, WorkCounter *wc) {
+  if (m <= 0) return;
+  std::memset(rec->tau, 0, sizeof(double) * static_cast<size_t>(m));
+  clk_charge(wc, 2 * static_cast<uint64_t>(m));
+}
+
+// Clears tau at the listed positions of the entering FTRAN (all of them
+// without a list).
+void clear_tau_listed(DualNormData *rec, const WorkVector *ftran, int m, WorkCounter *wc) {
+  if (ftran->listed < 0) {
+    clear_tau(rec, m, wc);
+    return;
+  }
+  for (int k = 0; k < ftran->listed; ++k) rec->tau[ftran->positions[k]] = 0;
+  clk_charge(wc, 2 * static_cast<uint64_t>(ftran->listed));
+}
+
+// Every norm 1.0 and the heap emptied (the norms drifted).
+void reset_norms(DualNormData *rec, int m, WorkCounter *wc) {
+  for (int i = 0; i < m; ++i) rec->norms[i] = 1.0;
+  util_reset_candidate_heap(&rec->heap);
+  clk_charge(wc, 2 * static_cast<uint64_t>(m));
+}
+
+// Whether this iteration samples the work of the paired solve: only for the
+// record the DualState prices with, by its sampling rule.
+bool sampled_iteration(const vrnlp *lp, const DualNormData *rec) {
+  return rec->type == 0 && lp->dual_state && lp->dual_state->dual_norms == rec && spx_is_sampling_iteration(lp);
+}
+
+// The full type's tau right-hand side into tau (zero on entry): rho minus the
+// pivot row's columns times their values, column by column for a sparse
+// pivot row, row by row through the row copy for a dense one.  True when it
+// went row by row (the right-hand side is then dense).
+bool full_tau_rhs(DualNormData *rec, const vrnlp *lp, const PackedVector *rho, const WorkVector *prow,
+                  WorkCounter *wc) {
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, N = d->nlogical_end, n = d->ncols_ext;
+  const int32_t *st = lp->solinfo->cstat;
+  double *t = rec->tau;
+  for (int k = 0; k < rho->count; ++k) t[rho->indices[k]] = rho->values[k];
+  int64_t walked = rho->count;
+  if (!prow || !prow->values) {
+    clk_charge(wc, 3 * static_cast<uint64_t>(walked));
+    return false;
+  }
+  const NonbasicRowCopy *rc = lp->row_copy;
+  const bool sparse = prow->listed >= 0 && static_cast<double>(prow->listed) < 0.75 * static_cast<double>(N - m);
+  const bool by_rows = !sparse && rc && rc->valid && rc->row_count == m;
+  if (by_rows) {
+    const bool blocked = rc->block_count > 0;
+    for (int k = 0; k < m; ++k) {
+      double s = t[k];
+      for (int64_t p = rc->row_begin[k]; p < rc->row_end[k]; ++p) {
+        const int j = rc->entry_column[p];
+        const double al = prow->values[j];
+        if (al == 0) continue;
+        // The blocked layout keeps the coefficients as they are.
+        const double v = blocked && j < n && st[j] == 2 ? -rc->entry_value[p] : rc->entry_value[p];
+        s -= al * v;
+      }
+      t[k] = s;
+      walked += rc->row_end[k] - rc->row_begin[k];
+    }
+  } else {
+    const int count = prow->listed >= 0 ? prow->listed : prow->dimension;
+    for (int e = 0; e < count; ++e) {
+      const int j = prow->listed >= 0 ? prow->positions[e] : e;
+      const double al = prow->values[j];
+      if (al == 0 || j >= d->ncols_total || st[j] == 1) continue;
+      PackedVector col;
+      util_get_matrix_column(lp, j, &col);
+      const double f = j < n && st[j] == 2 ? -al : al;
+      for (int k = 0; k < col.count; ++k) t[col.indices[k]] -= f * col.values[k];
+      walked += col.count;
+    }
+  }
+  clk_charge(wc, 3 * static_cast<uint64_t>(walked));
+  return by_rows;
+}
+
+// Full update of the norms 1 + ||rho_i||^2 + ||alpha_i||^2 (type 3).
+void full_update(DualNormData *rec, int q, const WorkVector *ftran, int r, const PackedVector *rho,
+                 const WorkVector *prow, vrnlp *lp, WorkCounter *wc) {
+  const ProblemData *d = lp->data;
+  const int m = d->nrows;
+  const BasisHeader *bh = lp->basis_header;
+  double arq = prow && prow->values && q < prow->dimension ? prow->values[q] : 0.0;
+  if (!(std::fabs(arq) >= 1e-10)) arq = arq < 0 ? -1e-10 : 1e-10;
+  const double f = lp->solinfo->cstat[q] == 2 ? 1.0 / arq : -1.0 / arq;
+  const double e = bh && bh->leaving >= 0 && bh->leaving < d->nlogical_end ? 1.0 : 0.0;
+  double row_sq_sum = util_sum_squares_packed_vector(rho, wc);
+  if (prow && prow->values) row_sq_sum += util_sum_squares_work_vector(prow, wc);
+  double wr = f * f * (row_sq_sum + e);
+  if (!(wr >= 1)) wr = 1;
+  if (wr > 1e37) wr = 1e37;
+  double *w = rec->norms;
+  const double *a = ftran->values;
+  const double *tau = rec->tau;
+  const int listed = ftran->listed;
+  if (listed >= 0 && listed < m / 2) {
+    for (int k = 0; k < listed; ++k) {
+      const int i = ftran->positions[k];
+      const double ai = a[i];
+      double wi = (wr * ai - 2 * f * tau[i]) * ai + w[i];
+      if (wi < 1) wi = f * f * ai * ai + 1;
+      w[i] = wi;
+    }
+    w[r] = wr;
+    clk_charge(wc, 5 * static_cast<uint64_t>(listed));
+  } else {
+    const int count = listed >= 0 ? listed : m;
+    for (int k = 0; k < count; ++k) {
+      const int i = listed >= 0 ? ftran->positions[k] : k;
+      const double ai = a[i];
+      if (ai == 0) continue;
+      w[i] = (wr * ai - 2 * f * tau[i]) * ai + w[i];
+    }
+    w[r] = wr;
+    // The guard against norms below 1 in one pass; a position outside the
+    // list that it raises changes its key, so the heap starts over then.
+    bool outside = false;
+    for (int i = 0; i < m; ++i) {
+      if (w[i] >= 1) continue;
+      outside = outside || a[i] == 0;
+      w[i] = f * f * a[i] * a[i] + 1;
+    }
+    if (outside) util_reset_candidate_heap(&rec->heap);
+    clk_charge(wc, 5 * static_cast<uint64_t>(count) + static_cast<uint64_t>(m));
+  }
+  clear_tau_listed(rec, ftran, m, wc);
+  rec->tau_pending = 1;
+}
+
+}  // namespace
+
+int spx_steep_entering_ftran(DualNormData *rec, WorkVector *ftran, vrnlp *lp, int entering, const PackedVector *rho,
+                             const WorkVector *pivot_row, WorkCounter *counter) {
+  if (!rec || !lp || !lp->factor || !ftran || entering < 0 || entering >= lp->data->ncols_total) return 0;
+  LuFactor *f = lp->factor;
+  const int m = lp->data->nrows;
+  PackedVector a;
+  util_get_matrix_column(lp, entering, &a);
+  if (!rho) {
+    lu_ftran_entering_of_variant(f, ftran, &a, counter);
+    return 0;
+  }
+  if (rec->tau_pending == 0 && rec->approximate == 0) clear_tau(rec, m, counter);
+  switch (rec->type) {
+    case 0:
+    case 5:
+      if (sampled_iteration(lp, rec)) {
+        // Both solves together, their work figures sampled for the choice
+        // between the paired and the separate update.
+        if (rec->approximate) clear_tau(rec, m, counter);
+        int64_t wa = 0, wb = 0;
+        lu_ftran_pair_counted_of_variant(f, ftran, &a, rec->tau, rho, &wa, &wb, counter);
+        rec->paired_work_a += wa;
+        rec->paired_work_b += wb;
+        rec->paired_samples += 1;
+      } else if (rec->approximate) {
+        lu_ftran_entering_of_variant(f, ftran, &a, counter);
+      } else {
+        lu_ftran_pair_of_variant(f, ftran, &a, rec->tau, rho, counter);
+      }
+      break;
+    case 2:
+    case 4:
+      lu_ftran_pair_of_variant(f, ftran, &a, rec->tau, rho, counter);
+      break;
+    case 3:
+      if (full_tau_rhs(rec, lp, rho, pivot_row, counter)) lu_ftran_pair_dense_of_variant(f, ftran, &a, rec->tau, counter);
+      else lu_ftran_pair_inplace_of_variant(f, ftran, &a, rec->tau, counter);
+      break;
+    default:
+      lu_ftran_entering_of_variant(f, ftran, &a, counter);
+      break;
+  }
+  rec->tau_pending = 0;
+  return 0;
+}
+
+void spx_steep_update_norms(DualNormData *rec, int entering, const WorkVector *ftran, int leaving_position,
+                            const PackedVector *rho, const WorkVector *pivot_row, vrnlp *lp, WorkCounter *counter) {
+  if (!rec || !lp || !ftran || !ftran->values || !rho || !lp->solinfo) return;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows;
+  if (leaving_position < 0 || leaving_position >= m || entering < 0 || entering >= d->ncols_total) return;
+  const int type = rec->type;
+  const bool solve_here = rec->tau_pending == 1 && rec->approximate == 0 && lp->factor;
+  if (solve_here) {
+    if (type == 0 || type == 2 || type == 4) {
+      for (int k = 0; k < rho->count; ++k) rec->tau[rho->indices[k]] = rho->values[k];
+      clk_charge(counter, 2 * static_cast<uint64_t>(rho->count));
+      lu_ftran_dense_of_variant(lp->factor, rec->tau, rec->tau, counter);
+    } else if (type == 3) {
+      full_tau_rhs(rec, lp, rho, pivot_row, counter);
+      lu_ftran_dense_of_variant(lp->factor, rec->tau, rec->tau, counter);
+    }
+  }
+  if (type == 3) full_update(rec, entering, ftran, leaving_position, rho, pivot_row, lp, counter);
+  else if (type == 0 || type == 2 || type == 4 || type == 5)
+    spx_steep_update_norms_slack(rec, ftran, leaving_position, rho, lp, counter);
+  if (solve_here) clear_tau(rec, m, counter);
+}
+
+void spx_steep_update_norms_slack(DualNormData *rec, const WorkVector *ftran, int leaving_position,
+                                  const PackedVector *rho, vrnlp *lp, WorkCounter *counter) {
+  if (!rec || !lp || !ftran || !ftran->values || !rho) return;
+  const int m = lp->data->nrows;
+  const int r = leaving_position;
+  if (r < 0 || r >= m) return;
+  double *w = rec->norms;
+  const double *a = ftran->values;
+  double c = util_sum_squares_packed_vector(rho, counter);
+  if (c > 1e37) c = 1e37;
+  const double arq = a[r];
+  const int listed = ftran->listed >= 0 ? ftran->listed : m;
+  auto position = [&](int k) { return ftran->listed >= 0 ? ftran->positions[k] : k; };
+  if (arq == 0 || !std::isfinite(arq)) {
+    // No usable pivot element: nothing to update from, unit norms again.
+    reset_norms(rec, m, counter);
+    if (!rec->approximate) {
+      clear_tau_listed(rec, ftran, m, counter);
+      rec->tau_pending = 1;
+    }
+    return;
+  }
+  if (rec->approximate) {
+    if (w[r] > 10 * c) {
+      reset_norms(rec, m, counter);
+      return;
+    }
+    double cp = c / (arq * arq);
+    if (cp > 1e37) cp = 1e37;
+    for (int k = 0; k < listed; ++k) {
+      const int i = position(k);
+      const double v = cp * a[i] * a[i];
+      if (v > w[i]) w[i] = v;
+    }
+    w[r] = cp > 1e-4 ? cp : 1e-4;
+    clk_charge(counter, 4 * static_cast<uint64_t>(listed));
+    return;
+  }
+  if (w[r] > 1000 * c) {
+    reset_norms(rec, m, counter);
+  } else {
+    const double g = 1.0 / arq;
+    const double *tau = rec->tau;
+    for (int k = 0; k < listed; ++k) {
+      const int i = position(k);
+      const double o = a[i] * g;
+      const double v = c * o * o + w[i] - 2 * o * tau[i];
+      w[i] = v > 1e-4 ? v : 1e-4;
+    }
+    const double v = c * g * g;
+    w[r] = v > 1e-4 ? v : 1e-4;
+    clk_charge(counter, 5 * static_cast<uint64_t>(listed));
+  }
+  clear_tau_listed(rec, ftran, m, counter);
+  rec->tau_pending = 1;
 }

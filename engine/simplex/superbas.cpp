@@ -1,6 +1,8 @@
 // superbas: the superbasic lists (see superbas.h).
 #include "simplex/superbas.h"
 
+#include <cmath>
+
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
@@ -146,4 +148,38 @@ double spx_superbasic_bound_dot(const SuperbasicList *list, const int32_t *head,
   }
   if (list->count > 0) clk_charge(counter, 3 * static_cast<uint64_t>(list->count));
   return s;
+}
+
+int spx_superbasic_max_unmarked(const SuperbasicList *list, const double *a, const int32_t *marks, double threshold,
+                                WorkCounter *counter) {
+  int best = -1;
+  double top = threshold;
+  for (int e = 0; e < list->count; ++e) {
+    const int c = list->columns[e];
+    if (marks && marks[c] != 0) continue;
+    const double v = std::fabs(a[c]);
+    if (v > top) {
+      top = v;
+      best = e;
+    }
+  }
+  if (list->count > 0) clk_charge(counter, 3 * static_cast<uint64_t>(list->count));
+  return best;
+}
+
+int spx_superbasic_max_bound_gap(const SuperbasicList *list, const double *x, const double *lower, const double *upper,
+                                 const int32_t *marks, double threshold, WorkCounter *counter) {
+  int best = -1;
+  double top = threshold;
+  for (int e = 0; e < list->count; ++e) {
+    const int c = list->columns[e];
+    if (marks && marks[c] != 0) continue;
+    const double gap = list->values[e] < 0 ? std::fabs(x[c] - upper[c]) : std::fabs(lower[c] - x[c]);
+    if (gap > top) {
+      top = gap;
+      best = e;
+    }
+  }
+  if (list->count > 0) clk_charge(counter, 4 * static_cast<uint64_t>(list->count));
+  return best;
 }

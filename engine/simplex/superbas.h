@@ -52,3 +52,13 @@ double spx_superbasic_dot(const SuperbasicList *list, const double *array, int b
 // value * upper[j] for a negative one.
 double spx_superbasic_bound_dot(const SuperbasicList *list, const int32_t *head, int k, const double *lower,
                                 const double *upper, WorkCounter *counter);
+// List position of the entry with the largest |a[column]| above the threshold
+// among the columns whose mark is 0 (marks may be null), the first on ties; -1
+// when none.
+int spx_superbasic_max_unmarked(const SuperbasicList *list, const double *a, const int32_t *marks, double threshold,
+                                WorkCounter *counter);
+// Among the unmarked entries (x, lower, upper and marks indexed by the listed
+// column): |x - upper| for a negative value, |lower - x| otherwise; the list
+// position of the largest above the threshold, the first on ties; -1 when none.
+int spx_superbasic_max_bound_gap(const SuperbasicList *list, const double *x, const double *lower, const double *upper,
+                                 const int32_t *marks, double threshold, WorkCounter *counter);

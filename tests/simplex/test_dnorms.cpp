@@ -1,20 +1,26 @@
-// The dual steepest-edge record and its initial norms on the optimal basis of
-// small Netlib models: the exact norms against the rows of B^-1 inverted
-// densely by the test from the problem's own columns, the unit norms, the
-// start's stored norms (missing ones computed anew), VRNkilldnorms, the stop
-// request, and out-of-memory while creating the record.
+// The dual steepest-edge record and its norms on the optimal basis of small
+// Netlib models: the exact norms against the rows of B^-1 inverted densely by
+// the test from the problem's own columns, the unit norms, the start's stored
+// norms (missing ones computed anew), VRNkilldnorms, the stop request,
+// out-of-memory while creating the record, and the updates after real pivots
+// against the norms of the new basis inverted densely again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "lpopt/dualopt.h"
+#include "lu/lu.h"
 #include "problem/load.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "runtime/workvec.h"
 #include "simplex/dprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
@@ -458,6 +464,304 @@ TEST(DualNorms, SlackBasisNeedsNoSolve) {
       EXPECT_NEAR(r->norms[p], want, 1e-12 * want) << p;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Norm updates after real pivots.
+
+// Column j of the row copy's column set (the nonbasic columns not marked fixed).
+std::vector<char> row_copy_columns(const vrnlp *lp) {
+  const NonbasicRowCopy *rc = lp->row_copy;
+  std::vector<char> in(static_cast<size_t>(lp->data->nlogical_end), 0);
+  EXPECT_TRUE(rc && rc->valid);
+  if (!rc) return in;
+  for (int k = 0; k < lp->data->nrows; ++k)
+    for (int64_t p = rc->row_begin[k]; p < rc->row_end[k]; ++p) in[static_cast<size_t>(rc->entry_column[p])] = 1;
+  return in;
+}
+
+// 1 + ||rho_i||^2 + ||rho_i N||^2 for every position, N the flagged columns.
+std::vector<double> dense_full_norms(const vrnlp *lp, const std::vector<char> &in) {
+  const Dense inv = dense_inverse(lp);
+  const ProblemData *d = lp->data;
+  std::vector<std::vector<double>> cols;
+  for (int j = 0; j < d->nlogical_end; ++j)
+    if (in[static_cast<size_t>(j)]) cols.push_back(dense_column(d, j));
+  std::vector<double> w;
+  for (const auto &rho : inv) {
+    double s = 1;
+    for (double v : rho) s += v * v;
+    for (const auto &a : cols) {
+      double t = 0;
+      for (size_t k = 0; k < a.size(); ++k) t += rho[k] * a[k];
+      s += t * t;
+    }
+    w.push_back(s);
+  }
+  return w;
+}
+
+// One pivot on the problem's factored basis: leaving position r, entering
+// column q with the largest pivot-row entry, the entering FTRAN and the norm
+// update through the dual pricing hooks, then the basis change refactored.
+struct Pivoter {
+  explicit Pivoter(OnOptimum &s) : S(s) { EXPECT_EQ(util_alloc_work_vector(S.env, &col, S.m), 0); }
+  ~Pivoter() { util_free_work_vector(S.env, &col); }
+  // The first position from `from` on (cyclically) whose basic column is a
+  // structural or slack column with distinct bounds and whose pivot row has an
+  // entry of magnitude at least 0.05; rho and the pivot row stay in the
+  // DualState.  False when there is none.
+  bool choose(int from) {
+    vrnlp *lp = S.lp;
+    const ProblemData *d = lp->data;
+    DualState *ds = S.ds();
+    WorkCounter *wc = env_counter(S.env);
+    for (int k = 0; k < S.m; ++k) {
+      const int p = (from + k) % S.m;
+      const int h = lp->solinfo->head[p];
+      if (h >= d->nlogical_end || (h < d->ncols_ext && !(d->lb[h] < d->ub[h]))) continue;
+      lu_btran_unit_of_variant(lp->factor, &ds->leaving_row, p, wc);
+      spx_compute_pivot_row(&ds->pivot_row, &ds->leaving_row, lp->row_copy, lp->solinfo->cstat, nullptr, wc);
+      int best = -1;
+      double top = 0.05;
+      for (int e = 0; e < ds->pivot_row.listed; ++e) {
+        const int j = ds->pivot_row.positions[e];
+        if (std::fabs(ds->pivot_row.values[j]) > top) top = std::fabs(ds->pivot_row.values[j]), best = j;
+      }
+      if (best < 0) continue;
+      r = p;
+      q = best;
+      return true;
+    }
+    return false;
+  }
+  // The entering FTRAN (with tau when with_rho) and the update.
+  void update(bool with_rho) {
+    vrnlp *lp = S.lp;
+    DualState *ds = S.ds();
+    WorkCounter *wc = env_counter(S.env);
+    lp->basis_header->leaving = lp->solinfo->head[r];
+    lp->basis_header->entering = q;
+    spx_dual_entering_ftran(ds, &col, lp, q, with_rho ? &ds->leaving_row : nullptr, &ds->pivot_row, wc);
+    spx_dual_update_norms(ds, q, &col, r, &ds->leaving_row, &ds->pivot_row, lp, wc);
+  }
+  // The basis change: q basic at r, the old basic column at its lower bound;
+  // the factor and the row copy still describe the old basis.
+  void switch_head() {
+    SolutionInfo *si = S.lp->solinfo;
+    const int h = si->head[r];
+    si->head[r] = q;
+    si->cstat[q] = 1;
+    si->cstat[h] = 0;
+    util_clear_work_vector(&S.ds()->pivot_row, env_counter(S.env));
+  }
+  // Refactors the new basis and rebuilds the row copy.  The factorization may
+  // order the positions anew (moving the record's norms with their columns);
+  // the basic columns stay the same.
+  void refactor() {
+    vrnlp *lp = S.lp;
+    SolutionInfo *si = lp->solinfo;
+    std::vector<int> before(si->head, si->head + S.m);
+    spx_invalidate_row_copy(lp);
+    ASSERT_EQ(spx_factor_basis_and_row_copy(S.env, lp), 0);
+    std::vector<int> after(si->head, si->head + S.m);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    ASSERT_EQ(before, after) << "the refactorization repaired the basis";
+  }
+  // The row copy's column set after the pivot: q out, the leaving column in.
+  std::vector<char> columns_after(int leaving) const {
+    std::vector<char> in = row_copy_columns(S.lp);
+    in[static_cast<size_t>(q)] = 0;
+    in[static_cast<size_t>(leaving)] = 1;
+    return in;
+  }
+  OnOptimum &S;
+  WorkVector col{};
+  int r = -1, q = -1;
+};
+
+void expect_tau_clear(const DualNormData *r, int m) {
+  EXPECT_EQ(r->tau_pending, 1);
+  for (int i = 0; i < m; ++i) ASSERT_EQ(r->tau[i], 0.0) << "tau left at position " << i;
+}
+
+// The exact updates (slack-space types 2, 4 and 0, full type 3) keep every
+// norm equal to the norm of the new basis, whether tau came with the entering
+// FTRAN or is solved by the update itself.
+TEST_P(DualNormsOnOptimum, ExactUpdatesMatchTheNormsOfTheNewBasis) {
+  for (int type : {2, 4, 0, 3}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    OnOptimum S(GetParam());
+    DualNormData *r = S.fresh_record(type, 0);
+    ASSERT_NE(r, nullptr);
+    if (type == 4) {
+      // Unit start norms: begin from the exact ones so that the updates stay exact.
+      const std::vector<double> w = dense_slack_norms(S.lp);
+      for (int i = 0; i < S.m; ++i) r->norms[i] = w[static_cast<size_t>(i)];
+      r->norms_valid = 1;
+    }
+    spx_compute_dual_norms(S.env, S.lp, 0, nullptr);
+    ASSERT_EQ(r->approximate, 0);
+    Pivoter P(S);
+    int made = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (!P.choose(7 * k + 3)) break;
+      P.update(k % 2 == 0);
+      expect_tau_clear(r, S.m);
+      const std::vector<char> in = P.columns_after(S.lp->solinfo->head[P.r]);
+      P.switch_head();
+      ++made;
+      const std::vector<double> want = type == 3 ? dense_full_norms(S.lp, in) : dense_slack_norms(S.lp);
+      for (int i = 0; i < S.m; ++i)
+        ASSERT_NEAR(r->norms[i], want[static_cast<size_t>(i)], 1e-8 * (1 + want[static_cast<size_t>(i)]))
+            << "pivot " << k << " position " << i;
+      P.refactor();
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GE(made, 4);
+  }
+}
+
+// The approximate update (type 5): the leaving row gets its exact new norm,
+// the other touched positions never decrease and reach at least
+// ||rho||^2 (a_i / a_r)^2, untouched ones keep theirs, and tau stays clear.
+TEST_P(DualNormsOnOptimum, ApproximateUpdateBoundsTheNormsFromBelow) {
+  OnOptimum S(GetParam());
+  DualNormData *r = S.fresh_record(5, 0);
+  ASSERT_NE(r, nullptr);
+  spx_compute_dual_norms(S.env, S.lp, 0, nullptr);
+  ASSERT_EQ(r->approximate, 1);
+  Pivoter P(S);
+  for (int k = 0; k < 6; ++k) {
+    if (!P.choose(5 * k + 1)) break;
+    const std::vector<double> before(r->norms, r->norms + S.m);
+    double c = 0;
+    for (int e = 0; e < S.ds()->leaving_row.count; ++e) c += S.ds()->leaving_row.values[e] * S.ds()->leaving_row.values[e];
+    P.update(true);
+    for (int i = 0; i < S.m; ++i) ASSERT_EQ(r->tau[i], 0.0) << i;
+    const double *a = P.col.values;
+    const double ar = a[P.r];
+    for (int i = 0; i < S.m; ++i) {
+      if (i == P.r) continue;
+      if (a[i] == 0) {
+        EXPECT_EQ(r->norms[i], before[static_cast<size_t>(i)]) << "untouched position " << i;
+      } else {
+        EXPECT_GE(r->norms[i], before[static_cast<size_t>(i)]) << i;
+        EXPECT_GE(r->norms[i], c * (a[i] / ar) * (a[i] / ar) * (1 - 1e-12)) << i;
+      }
+    }
+    P.switch_head();
+    const std::vector<double> exact = dense_slack_norms(S.lp);
+    EXPECT_NEAR(r->norms[P.r], exact[static_cast<size_t>(P.r)], 1e-9 * (1 + exact[static_cast<size_t>(P.r)]));
+    P.refactor();
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A stored norm of the leaving row far above its exact value ||rho||^2 means
+// the norms drifted: every norm becomes 1.0 (exact update: above 1000 times,
+// approximate: above 10 times); just below the factor the update goes on.
+TEST(DualNorms, DriftedNormsAreReset) {
+  struct Case {
+    int type;
+    double factor;
+    bool reset;
+  };
+  for (const Case c : {Case{2, 1000.5, true}, Case{2, 999.5, false}, Case{5, 10.05, true}, Case{5, 9.95, false}}) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " factor " + std::to_string(c.factor));
+    OnOptimum S("sc50a");
+    DualNormData *r = S.fresh_record(c.type, 0);
+    ASSERT_NE(r, nullptr);
+    spx_compute_dual_norms(S.env, S.lp, 0, nullptr);
+    Pivoter P(S);
+    ASSERT_TRUE(P.choose(0));
+    double rho_sq = 0;
+    for (int e = 0; e < S.ds()->leaving_row.count; ++e)
+      rho_sq += S.ds()->leaving_row.values[e] * S.ds()->leaving_row.values[e];
+    r->norms[P.r] = c.factor * rho_sq;
+    P.update(true);
+    int ones = 0;
+    for (int i = 0; i < S.m; ++i) ones += r->norms[i] == 1.0;
+    if (c.reset) EXPECT_EQ(ones, S.m);
+    else EXPECT_LT(ones, S.m);
+    for (int i = 0; i < S.m; ++i) ASSERT_EQ(r->tau[i], 0.0) << i;
+  }
+}
+
+// Type 0 on a problem of at least 5000 rows samples the work of the paired
+// solve every 23rd iteration (every 101st while it updates approximately);
+// the norms after a pivot on the slack basis are those of the new basis,
+// 1 + (a_i / a_r)^2 where the entering column has an entry and 1 / a_r^2 at r
+// (approximately: max(1, (a_i / a_r)^2) and 1 / a_r^2).
+TEST(DualNorms, LargeProblemsSampleThePairedSolve) {
+  vtest::TestEnv T;
+  ASSERT_EQ(T.status, 0);
+  VRNENVptr env = reinterpret_cast<VRNENVptr>(T.env);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0), 0);
+  VRNLPptr L = vtest::sparse_lp(env, 5000, 2000);
+  ASSERT_NE(L, nullptr);
+  vrnlp *lp = P(L);
+  Environment *e = T.env;
+  std::vector<int> cstat(2000, 0), rstat(5000, 1);
+  ASSERT_EQ(VRNcopybase(env, L, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(spx_setup_pivot_basis(e, lp, 0, 1), 0);
+  DualState *ds = lp->dual_state;
+  ASSERT_NE(ds, nullptr);
+  const ProblemData *d = lp->data;
+  const int m = d->nrows;
+  WorkVector col{};
+  ASSERT_EQ(util_alloc_work_vector(e, &col, m), 0);
+  WorkCounter *wc = env_counter(e);
+  struct Case {
+    int approximate;
+    int64_t iteration;
+    bool sampled;
+  };
+  for (const Case c : {Case{0, 0, true}, Case{0, 46, true}, Case{0, 47, false}, Case{1, 101, true}, Case{1, 23, false}}) {
+    SCOPED_TRACE(std::to_string(c.approximate) + "/" + std::to_string(c.iteration));
+    ds->pricing_mode = 0;
+    ds->norms_from_start = 0;
+    ASSERT_EQ(spx_init_dual_norms(e, lp), 0);
+    DualNormData *r = ds->dual_norms;
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->type, 0);
+    r->norms_valid = 0;
+    spx_compute_dual_norms(e, lp, 0, nullptr);
+    for (int i = 0; i < m; ++i) ASSERT_EQ(r->norms[i], 1.0) << "slack basis " << i;
+    r->approximate = c.approximate;
+    std::memset(r->tau, 0, sizeof(double) * static_cast<size_t>(m));
+    r->tau_pending = 1;
+    const int64_t samples = r->paired_samples;
+    lp->solinfo->itcnt = c.iteration;
+    // Structural column 7 enters at the position of the slack of its first row.
+    const int q = 7;
+    const int k = d->matind[d->matbeg[q]];
+    int rpos = -1;
+    for (int p = 0; p < m; ++p)
+      if (lp->solinfo->head[p] >= d->ncols_ext && d->slackrow[lp->solinfo->head[p] - d->ncols_ext] == k) rpos = p;
+    ASSERT_GE(rpos, 0);
+    lu_btran_unit_of_variant(lp->factor, &ds->leaving_row, rpos, wc);
+    spx_compute_pivot_row(&ds->pivot_row, &ds->leaving_row, lp->row_copy, lp->solinfo->cstat, nullptr, wc);
+    lp->basis_header->leaving = lp->solinfo->head[rpos];
+    spx_dual_entering_ftran(ds, &col, lp, q, &ds->leaving_row, &ds->pivot_row, wc);
+    EXPECT_EQ(r->paired_samples, samples + (c.sampled ? 1 : 0));
+    spx_dual_update_norms(ds, q, &col, rpos, &ds->leaving_row, &ds->pivot_row, lp, wc);
+    util_clear_work_vector(&ds->pivot_row, wc);
+    const double ar = col.values[rpos];
+    ASSERT_NE(ar, 0.0);
+    for (int i = 0; i < m; ++i) {
+      const double a = col.values[i];
+      const double o = (a / ar) * (a / ar);
+      const double want = i == rpos ? 1 / (ar * ar) : c.approximate ? std::max(1.0, o) : 1 + o;
+      ASSERT_NEAR(r->norms[i], want, 1e-12 * want) << "position " << i;
+    }
+    if (!c.approximate) {
+      for (int i = 0; i < m; ++i) ASSERT_EQ(r->tau[i], 0.0) << i;
+    }
+  }
+  util_free_work_vector(e, &col);
+  VRNfreeprob(env, &L);
 }
 
 }  // namespace
