@@ -401,7 +401,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   }
   // 11. Statuses, head and factor.
   int st = 0;
-  bool recompute_x = false, recompute_d = false;
+  bool recompute_x = false, recompute_d = false, d_pending = true;
   if (p < 0 && q >= 0) {
     if (!(prev == 3 && sigma != 2)) spx_row_copy_negate_column(lp, q, wc);
     si->cstat[q] = sigma;
@@ -442,9 +442,14 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       bh->refactor_count += 1;
       if (kind == 1)
         recompute_d = true;
-      else if (kind == 2)
+      else if (kind == 2) {
+        // The dual's refactorization recomputed the duals and reduced costs
+        // of the new basis, unless the iteration keeps its own values: then
+        // they are recomputed here.
         recompute_x = true;
-      else
+        d_pending = false;
+        if (!dual || ds->loop_keeps_values) recompute_d = true;
+      } else
         recompute_x = recompute_d = true;
     }
   }
@@ -461,7 +466,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       if (std::fabs(delta) < lim) si->degenerate_cnt += 1;
     }
   }
-  bool x_pending = true, d_pending = true;
+  bool x_pending = true;
   PackedVector *changes = nullptr;
   // The flip list the basic values move by (with its deltas as values).
   PackedVector *moves = dual ? flips : nullptr;
@@ -504,9 +509,14 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   // move by those changes below.
   if (dual_phase1 && ds->phase == 1) {
     const double ratio_step = ds->ratio ? ds->ratio->result_step : dual_step;
-    spx_update_reduced_costs(env, lp, q, flips, p, l, dual_step, leaving_rc, delta, prev, nullptr, si->pi, rho,
-                             si->dj, prow);
-    d_pending = false;
+    if (d_pending) {
+      spx_update_reduced_costs(env, lp, q, flips, p, l, dual_step, leaving_rc, delta, prev, nullptr, si->pi, rho,
+                               si->dj, prow);
+      d_pending = false;
+    } else if (recompute_d) {
+      spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+      recompute_d = false;
+    }
     moves = flips ? flips : &ds->bound_flips;
     moves->count = 0;
     const double tol = ds->phase1_dual_tol;
