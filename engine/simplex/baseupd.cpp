@@ -4,8 +4,15 @@
 //   dual step t = d_q / alpha_p (y += t rho_p, d_j += t alpha_rj over the pivot row),
 //   primal step s = (B - x_p) / alpha_p toward the leaving bound B
 //   (x_B += s alpha, x_q = v - s).
+// In the dual simplex the pivot row r is minus row p of B^-1 A in the row
+// copy's signs, so the dual step -d_q / r_q zeroes d_q through d += y r.  The
+// bound flips of its ratio test move the basic values by B^-1 (-sum a_j
+// delta_j); in dual phase 1 the same sum carries the changes of the columns'
+// positions on their auxiliary boxes, whose right-hand side is
+// -sum a_j aux_j.
 #include "simplex/baseupd.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lpopt/doptutil.h"
@@ -15,6 +22,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"
+#include "simplex/dprice.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
@@ -25,12 +33,19 @@
 namespace {
 
 constexpr double kInf = 1e20;
+constexpr double kExcluded = 1e37;
+
+// The DualState when the solve is the dual simplex, else null.
+inline DualState *dual_of(const vrnlp *lp) {
+  return lp->solinfo && lp->solinfo->method == 2 ? lp->dual_state : nullptr;
+}
 
 // Basic cost and bounds that column q brings to a basis position.
 void entering_basic_data(const vrnlp *lp, int q, double *cost, double *lo, double *up) {
   const ProblemData *d = lp->data;
   const PrimalState *ps = lp->primal_state;
   const SolutionInfo *si = lp->solinfo;
+  const DualState *ds = dual_of(lp);
   *cost = 0;
   *lo = 0;
   *up = kInf;
@@ -38,11 +53,18 @@ void entering_basic_data(const vrnlp *lp, int q, double *cost, double *lo, doubl
     *up = 0;
     return;
   }
-  if (q >= d->ncols_ext) return;
-  *cost = d->objsen * (si->method == 2 && lp->dual_state ? lp->dual_state->working_costs[q] : d->obj[q]);
+  if (q >= d->ncols_ext) {
+    // A slack: its working cost in the dual simplex (perturbed or shifted).
+    if (ds) *cost = d->objsen * ds->working_costs[q];
+    return;
+  }
+  *cost = d->objsen * (ds ? ds->working_costs[q] : d->obj[q]);
   if (si->method == 1 && ps) {
     *lo = ps->lower[q];
     *up = ps->upper[q];
+  } else if (ds && ds->phase == 2 && d->alt_lb && d->alt_ub && q < d->ncols) {
+    *lo = d->alt_lb[q];
+    *up = d->alt_ub[q];
   } else {
     *lo = d->lb[q];
     *up = d->ub[q];
@@ -55,6 +77,57 @@ inline double bound_of(const vrnlp *lp, int j, int status) {
   bool primal = lp->solinfo->method == 1 && ps;
   if (status == 2) return primal ? ps->upper[j] : lp->data->ub[j];
   return primal ? ps->lower[j] : lp->data->lb[j];
+}
+
+// The phase-1 changes of the auxiliary values (see spx_collect_phase1_changes),
+// with the pivot row whose columns are treated after a step that went the
+// wrong way.
+void collect_phase1(PackedVector *changes, vrnlp *lp, int p, int q, WorkCounter *wc, double step, double tol,
+                    const WorkVector *prow) {
+  DualState *ds = lp->dual_state;
+  const int N = lp->data->nlogical_end;
+  double *aux = ds->phase1_box;
+  auto treat = [&](int j) {
+    const double old = aux[j];
+    opt_phase1_column_flags(lp, j, tol);
+    if (aux[j] != old) util_append_packed_vector(changes, j, aux[j] - old);
+  };
+  if (p < 0) {
+    if (q >= 0 && q < N) treat(q);
+    clk_charge(wc, 3);
+    return;
+  }
+  if (step < -10 * tol) {
+    changes->count = 0;
+    const int listed = prow && prow->listed > 0 ? prow->listed : 0;
+    for (int t = 0; t < listed; ++t) {
+      const int j = prow->positions[t];
+      if (j < N) treat(j);
+    }
+    clk_charge(wc, 3 * static_cast<uint64_t>(listed));
+    return;
+  }
+  if (!ds->ratio) return;
+  // The taken columns are written behind the vector's entries, sorted, and
+  // replaced in place by the changes (never more of them than columns read).
+  const int base = changes->count;
+  int32_t *cols = changes->indices + base;
+  const int k = spx_ratio_flip_columns(ds->ratio, cols, wc);
+  std::sort(cols, cols + k);
+  int w = base;
+  for (int e = 0; e < k; ++e) {
+    const int j = cols[e];
+    if (j >= N) continue;
+    const double old = aux[j];
+    opt_phase1_column_flags(lp, j, tol);
+    if (aux[j] != old) {
+      changes->indices[w] = j;
+      changes->values[w] = aux[j] - old;
+      ++w;
+    }
+  }
+  changes->count = w;
+  clk_charge(wc, 3 * static_cast<uint64_t>(k));
 }
 
 }  // namespace
@@ -80,6 +153,101 @@ void spx_recompute_reduced_costs(vrnlp *lp, double *dj, double *y, WorkCounter *
 
 void spx_recompute_basic_values(vrnlp *lp, double *values, WorkCounter *counter) {
   lu_ftran_dense_of_variant(lp->factor, values, lp->basis_header->xb, counter);
+  if (DualState *ds = dual_of(lp)) {
+    spx_dual_pricing_reset(ds);
+    ds->solve_mark = lp->basis_header->refactor_count;
+  }
+}
+
+void spx_update_basic_values(Environment *env, vrnlp *lp, WorkVector *w, int p, PackedVector *flips, double t,
+                             double v) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  DualState *ds = lp->dual_state;
+  double *x = si->xbasic;
+  const int m = lp->data->nrows;
+  // b and c count the changed positions; -1 when a vector keeps no list.
+  int b = 0, c = 0;
+  if (w) {
+    if (w->listed >= 0) {
+      if (t != 0)
+        for (int k = 0; k < w->listed; ++k) {
+          const int i = w->positions[k];
+          x[i] += t * w->values[i];
+        }
+      clk_charge(wc, 2 * static_cast<uint64_t>(w->listed));
+      b = w->listed;
+    } else {
+      if (t != 0)
+        for (int i = 0; i < w->dimension; ++i) x[i] += t * w->values[i];
+      clk_charge(wc, 2 * static_cast<uint64_t>(w->dimension));
+      b = -1;
+    }
+    if (p >= 0) x[p] = v;
+  }
+  // The flipped columns: x_B += B^-1 (-sum a_j delta_j).
+  if (flips && flips->count > 0 && ds) {
+    util_neg_matrix_times_packed(lp, &ds->row_vector, flips, ds->int_work, wc);
+    lu_ftran_of_variant(lp->factor, &ds->row_work, &ds->row_vector, wc);
+    util_add_work_vector(x, &ds->row_work, wc);
+    c = ds->row_work.listed;
+  }
+  if (!dual_of(lp)) return;
+  // The dual pricing hears of the changed rows, or is reset when they are
+  // many.
+  if (b >= 0 && c >= 0 && (c < 1 || m > 3 * (b + c))) {
+    if (b > 0) spx_dual_pricing_rows_changed(env, ds, lp, b, w->positions);
+    if (c > 0) spx_dual_pricing_rows_changed(env, ds, lp, c, ds->row_work.positions);
+  } else {
+    spx_dual_pricing_reset(ds);
+  }
+}
+
+void spx_update_reduced_costs(Environment *env, vrnlp *lp, int q, PackedVector *flips, int p, int l, double y,
+                              double leaving_rc, double, int prev, PackedVector *changes, double *duals,
+                              PackedVector *rho, double *dj, WorkVector *r) {
+  SolutionInfo *si = lp->solinfo;
+  PrimalState *ps = lp->primal_state;
+  if (si->method == 1 && ps) {
+    spx_primal_pricing_after_pivot(env, ps, q, p, l, prev, y, leaving_rc, y, changes, lp, duals,
+                                   p >= 0 ? rho : nullptr, dj, r);
+    return;
+  }
+  WorkCounter *wc = env_counter(env);
+  const int N = lp->data->nlogical_end;
+  DualState *ds = dual_of(lp);
+  const bool phase1 = ds && ds->phase == 1;
+  if (p < 0) {
+    if (q >= 0 && q < N && (prev != 3 || si->cstat[q] == 2)) {
+      dj[q] = -dj[q];
+      if (phase1) spx_dual_phase1_columns_changed(env, ds, lp, 1, &q);
+    }
+  } else {
+    if (y != 0 && r && r->listed > 0) {
+      for (int t = 0; t < r->listed; ++t) {
+        const int j = r->positions[t];
+        dj[j] += y * r->values[j];
+      }
+      if (phase1) spx_dual_phase1_columns_changed(env, ds, lp, r->listed, r->positions);
+    }
+    if (q >= 0) {
+      dj[q] = kExcluded;
+      if (l >= 0 && l < N) {
+        dj[l] = lp->basis_header->colmark[l] == 2 ? kExcluded : leaving_rc;
+        if (phase1) spx_dual_phase1_columns_changed(env, ds, lp, 1, &l);
+      }
+    }
+  }
+  if (flips && flips->count > 0) {
+    for (int e = 0; e < flips->count; ++e) dj[flips->indices[e]] = -dj[flips->indices[e]];
+    clk_charge(wc, 2 * static_cast<uint64_t>(flips->count));
+  }
+}
+
+void spx_collect_phase1_changes(PackedVector *changes, vrnlp *lp, int p, int q, WorkCounter *counter, double step,
+                                double tolerance) {
+  if (!lp->dual_state || !lp->dual_state->phase1_box) return;
+  collect_phase1(changes, lp, p, q, counter, step, tolerance, &lp->dual_state->pivot_row);
 }
 
 int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, PackedVector *flips,
@@ -89,38 +257,72 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
   PrimalState *ps = lp->primal_state;
+  DualState *ds = dual_of(lp);
   const int N = d->nlogical_end, n = d->ncols_ext;
   const int kind = si->method;
   const bool primal = kind == 1 && ps;
+  const bool dual = ds != nullptr;
   // 1. Record the pivot.
   bh->entering = q;
   bh->pivot_row = p;
   bh->leaving = p >= 0 ? si->head[p] : -1;
   const int l = bh->leaving;
+  // 4. Phase (read first: the entering value of dual phase 1 depends on it).
+  const int phase = primal ? ps->phase : (dual ? ds->phase : 2);
+  const bool dual_phase1 = dual && phase == 1;
   // 2. The entering column's current value.
   double v = 0;
   int prev = q >= 0 ? si->cstat[q] : -1;
   if (q >= 0) {
-    int at = spx_superbasic_find(&si->primal_superbasics, q);
-    if (at >= 0)
-      v = si->primal_superbasics.values[at];
-    else if (q < n && (prev == 0 || prev == 2))
-      v = bound_of(lp, q, prev);
+    if (dual_phase1) {
+      v = q < N ? ds->phase1_box[q] : 0.0;
+    } else {
+      int at = spx_superbasic_find(&si->primal_superbasics, q);
+      if (at >= 0)
+        v = si->primal_superbasics.values[at];
+      else if (q < n && (prev == 0 || prev == 2))
+        v = bound_of(lp, q, prev);
+    }
   }
   // 3. Missing vectors.
+  PackedVector *rho = row_vector;
+  WorkVector *prow = pivot_row;
   if (q >= 0 && !column) {
-    PackedVector a;
-    util_get_matrix_column(lp, q, &a);
-    lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
+    if (dual) {
+      // The dual pricing forms the column with its norm-update vector; a
+      // pricing that solves nothing leaves the plain solve to this update.
+      util_clear_work_vector(&bh->work, wc);
+      spx_dual_entering_ftran(ds, &bh->work, lp, q, rho, prow, wc);
+    }
+    if (!dual || bh->work.listed == 0) {
+      PackedVector a;
+      util_get_matrix_column(lp, q, &a);
+      lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
+    }
     column = &bh->work;
   }
-  // 4. Phase.
-  int phase = primal ? ps->phase : (kind == 2 && lp->dual_state ? lp->dual_state->phase : 2);
-  double t = 0, dual_step = 0, leaving_rc = 0, alpha = 1.0, degeneracy = 0, newv = v, s_dual = 0;
+  if (dual && p >= 0) {
+    if (!rho) {
+      lu_btran_leaving_row_of_variant(lp->factor, &ds->leaving_row, p, wc);
+      if (ds->leaving_row.count > 0) rho = &ds->leaving_row;
+    }
+    if (!prow) {
+      prow = &ds->pivot_row;
+      if (rho) {
+        spx_compute_pivot_row(prow, rho, lp->row_copy, si->cstat, nullptr, wc);
+      } else {
+        util_clear_work_vector(prow, wc);
+        prow->listed = 0;
+      }
+    }
+  }
+  double t = 0, dual_step = 0, leaving_rc = 0, alpha = 1.0, degeneracy = 0, newv = v, s_dual = 0, delta = 0;
   if (p < 0 && q >= 0) {
     // 5. Bound flip.
-    t = v;
-    if (q < n && (sigma == 0 || sigma == 2)) t = v - bound_of(lp, q, sigma);
+    if (!dual_phase1) {
+      t = v;
+      if (q < n && (sigma == 0 || sigma == 2)) t = v - bound_of(lp, q, sigma);
+    }
     newv = v - t;
   } else if (p >= 0) {
     // 6. Pivot.
@@ -135,9 +337,9 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
         alpha = 1e-13;
         column->values[p] = alpha;
       }
-      double delta = prev == 2 ? -si->dj[q] : si->dj[q];
-      if (pivot_row && q < N && std::fabs(pivot_row->values[q]) > 1e-10)
-        dual_step = -si->dj[q] / pivot_row->values[q];
+      delta = prev == 2 ? -si->dj[q] : si->dj[q];
+      if (prow && q < N && std::fabs(prow->values[q]) > 1e-10)
+        dual_step = -si->dj[q] / prow->values[q];
       else
         dual_step = delta / alpha;
       leaving_rc = sigma == 2 ? dual_step - s_dual : -(dual_step - s_dual);
@@ -161,23 +363,30 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   if (q >= 0) spx_superbasic_remove_column(&si->primal_superbasics, q);
   if (p >= 0) spx_superbasic_remove_column(&si->dual_superbasics, p);
   // 9. Pricing hooks of a pivot: weights, then the pivot row they form.
-  PackedVector *rho = row_vector;
-  WorkVector *prow = pivot_row;
-  if (p >= 0 && q >= 0 && primal) {
+  if (p >= 0 && q >= 0 && ps && (primal || dual)) {
     if (q < n && bh->colmark[q] == 33) {
       bh->colmark[q] = 0;
       ps->rejected_count -= 1;
     }
     spx_primal_update_weights(env, ps, lp, p, l, q, column, &rho, &prow);
-    if (!rho) {
+    if (primal && !rho) {
       PackedVector *own = ps->full_pricing ? &ps->full_pricing->row_vector : &ps->row_work;
       lu_btran_leaving_row_of_variant(lp->factor, own, p, wc);
       rho = own;
     }
-    if (!prow && ps->full_pricing) {
+    if (primal && !prow && ps->full_pricing) {
       spx_compute_pivot_row(&ps->full_pricing->pivot_row, rho, lp->row_copy, si->cstat, nullptr, wc);
       prow = &ps->full_pricing->pivot_row;
     }
+  }
+  if (p >= 0 && q >= 0 && dual) {
+    if (ds->row_marks[p] == 33) {
+      ds->row_marks[p] = 0;
+      ds->rejected_count -= 1;
+    } else if (ds->row_marks[p] == 32) {
+      ds->row_marks[p] = 0;
+    }
+    spx_dual_update_norms(ds, q, column, p, rho, prow, lp, wc);
   }
   // 10. Flips of the dual ratio test.
   if (flips && flips->count > 0) {
@@ -192,14 +401,17 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   }
   // 11. Statuses, head and factor.
   int st = 0;
-  bool recompute_x = false, recompute_d = false;
+  bool recompute_x = false, recompute_d = false, d_pending = true;
   if (p < 0 && q >= 0) {
     if (!(prev == 3 && sigma != 2)) spx_row_copy_negate_column(lp, q, wc);
     si->cstat[q] = sigma;
     spx_refresh_column_keys(lp, q);
   } else if (p >= 0 && q < 0) {
     int j = si->head[p];
-    si->work_a[p] = j < n ? d->objsen * d->obj[j] : 0.0;
+    if (dual)
+      si->work_a[p] = j < N ? d->objsen * ds->working_costs[j] : 0.0;
+    else
+      si->work_a[p] = j < n ? d->objsen * d->obj[j] : 0.0;
   } else if (p >= 0) {
     si->cstat[l] = sigma;
     si->cstat[q] = 1;
@@ -208,6 +420,13 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
     if (primal && phase == 1) {
       si->xbasic[p] = newv;
       spx_set_phase1_row(lp, p);
+    }
+    if (dual && ds->perturbation.perturbed && l < N) {
+      // The leaving column's cost is perturbed as it leaves; its reduced cost
+      // carries the perturbation.
+      si->dj[l] = leaving_rc;
+      spx_perturb_dual_column(&ds->perturbation, env, lp, l);
+      leaving_rc = si->dj[l];
     }
     spx_row_copy_remove_column(lp, q, wc);
     spx_row_copy_add_column(lp, l, wc);
@@ -223,9 +442,14 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       bh->refactor_count += 1;
       if (kind == 1)
         recompute_d = true;
-      else if (kind == 2)
+      else if (kind == 2) {
+        // The dual's refactorization recomputed the duals and reduced costs
+        // of the new basis, unless the iteration keeps its own values: then
+        // they are recomputed here.
         recompute_x = true;
-      else
+        d_pending = false;
+        if (!dual || ds->loop_keeps_values) recompute_d = true;
+      } else
         recompute_x = recompute_d = true;
     }
   }
@@ -237,15 +461,21 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       double lim = ps->shift.perturbed ? ps->shift.magnitude : ps->feas_tol;
       if (degeneracy < lim) si->degenerate_cnt += 1;
     }
+    if (dual && sigma != 3 && q >= 0 && q < N) {
+      double lim = ds->perturbation.perturbed ? ds->perturbation.magnitude : ds->opt_tol;
+      if (std::fabs(delta) < lim) si->degenerate_cnt += 1;
+    }
   }
   bool x_pending = true;
   PackedVector *changes = nullptr;
+  // The flip list the basic values move by (with its deltas as values).
+  PackedVector *moves = dual ? flips : nullptr;
   // 13. Phase-1 bookkeeping of the primal (the phase stays 1).
   if (primal && phase == 1 && ps->phase == 1 && p >= 0 && q >= 0) {
     if (!recompute_x && !recompute_d) {
       // The dual step over the phase-1 cost of the entering variable's position.
-      double delta = (prev == 2 ? -si->dj[q] : si->dj[q]) + si->work_a[p];
-      dual_step = delta / alpha;
+      double delta1 = (prev == 2 ? -si->dj[q] : si->dj[q]) + si->work_a[p];
+      dual_step = delta1 / alpha;
     }
     if (!recompute_d) {
       for (int tt = 0; tt < column->listed; ++tt) {
@@ -273,38 +503,65 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       }
     }
   }
+  // 13. Phase-1 bookkeeping of the dual (the phase stays 1): the reduced
+  // costs move now, the columns whose position on their box changed are
+  // collected with the change of their auxiliary value, and the basic values
+  // move by those changes below.
+  if (dual_phase1 && ds->phase == 1) {
+    const double ratio_step = ds->ratio ? ds->ratio->result_step : dual_step;
+    if (d_pending) {
+      spx_update_reduced_costs(env, lp, q, flips, p, l, dual_step, leaving_rc, delta, prev, nullptr, si->pi, rho,
+                               si->dj, prow);
+      d_pending = false;
+    } else if (recompute_d) {
+      spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+      recompute_d = false;
+    }
+    moves = flips ? flips : &ds->bound_flips;
+    moves->count = 0;
+    const double tol = ds->phase1_dual_tol;
+    if (p >= 0 && q >= 0) {
+      int cols[2], k = 0;
+      if (q < N) {
+        opt_phase1_column_flags(lp, q, tol);
+        cols[k++] = q;
+      }
+      if (l < N) {
+        opt_phase1_column_flags(lp, l, tol);
+        cols[k++] = l;
+        t += ds->phase1_box[l] / alpha;
+        newv -= ds->phase1_box[l] / alpha;
+      }
+      if (k > 0) spx_dual_phase1_columns_changed(env, ds, lp, k, cols);
+    }
+    collect_phase1(moves, lp, p, q, wc, ratio_step, tol, prow);
+    if (moves->count > 0) spx_dual_phase1_columns_changed(env, ds, lp, moves->count, moves->indices);
+  } else if (dual && !recompute_x && flips && flips->count > 0) {
+    spx_fill_flip_deltas(flips, lp, wc);
+  }
   // 14. Basic values.
   if (recompute_x) {
-    spx_compute_basic_rhs(lp, bh->xb, wc);
+    if (dual && ds->phase == 1)
+      opt_phase1_rhs(lp, bh->xb, wc);
+    else
+      spx_compute_basic_rhs(lp, bh->xb, wc);
     lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
+    if (dual) {
+      spx_dual_pricing_reset(ds);
+      ds->solve_mark = bh->refactor_count;
+    }
+  } else if (dual) {
+    spx_update_basic_values(env, lp, q >= 0 ? column : nullptr, p, moves, t, newv);
   } else if (x_pending && !recompute_d && q >= 0) {
-    if (t != 0)
-      for (int tt = 0; tt < column->listed; ++tt) {
-        int i = column->positions[tt];
-        si->xbasic[i] += t * column->values[i];
-      }
-    if (p >= 0) si->xbasic[p] = newv;
-    clk_charge(wc, 2 * static_cast<uint64_t>(column->listed));
+    spx_update_basic_values(env, lp, column, p, nullptr, t, newv);
   }
   // 15. Reduced costs.
   if (recompute_d) {
     if (primal && phase == 1) spx_set_primal_phase(lp, 1, wc, ps->feas_tol);
     spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-  } else if (primal) {
-    spx_primal_pricing_after_pivot(env, ps, q, p, l, prev, dual_step, leaving_rc, dual_step, changes, lp, si->pi,
-                                   p >= 0 ? rho : nullptr, si->dj, prow);
-  } else if (q >= 0) {
-    if (p < 0) {
-      if (q < N && (prev != 3 || si->cstat[q] == 2)) si->dj[q] = -si->dj[q];
-    } else {
-      if (dual_step != 0 && prow)
-        for (int tt = 0; tt < prow->listed; ++tt) {
-          int j = prow->positions[tt];
-          si->dj[j] += dual_step * prow->values[j];
-        }
-      si->dj[q] = 1e37;
-      if (l < N) si->dj[l] = bh->colmark[l] == 2 ? 1e37 : leaving_rc;
-    }
+  } else if (d_pending) {
+    spx_update_reduced_costs(env, lp, q, flips, p, l, dual_step, leaving_rc, delta, prev, changes, si->pi,
+                             primal ? rho : (p >= 0 ? rho : nullptr), si->dj, prow);
   }
   // 16. Phase objective.
   double *dz = objective_change;
@@ -314,6 +571,14 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
     } else {
       si->objval += (d->objsen > 0 || ps->phase == 1) ? *dz : -*dz;
       if (ps->phase == 1 && si->objval < 0) si->objval = spx_compute_phase_objective(lp, 1, 1, wc);
+    }
+  } else if (dual) {
+    const int ph = ds->phase;
+    if (!dz || *dz < -1e-6) {
+      si->objval = opt_dual_objective(lp, 1, ph, wc);
+    } else {
+      si->objval += (d->objsen < 0 || ph == 1) ? -*dz : *dz;
+      if (ph == 1 && si->objval < 0) si->objval = opt_dual_objective(lp, 1, 1, wc);
     }
   } else if (dz && *dz >= -1e-6) {
     si->objval += d->objsen < 0 ? -*dz : *dz;

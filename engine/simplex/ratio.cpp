@@ -533,75 +533,138 @@ inline double dual_weight(const RatioTestState *s, const vrnlp *lp, int col, int
   return w;
 }
 
+// The outcome of one candidate pass over a pivot row.
 struct DualPass {
   int count = 0;
-  double max_cand = 0, max_all = 0, bound = kNone;
+  int front = 0;         // candidates at the front that can lie inside the band
+  double max_cand = 0;   // largest candidate magnitude
+  double max_all = 0;    // largest magnitude of the row
+  double bound = kNone;  // Harris bound
 };
 
-DualPass dual_candidates(RatioTestState *s, const vrnlp *lp, int dir, const WorkVector *row, double e, double tol,
-                         WorkCounter *wc, bool second_allowed = true) {
-  const SolutionInfo *si = lp->solinfo;
-  const BasisHeader *bh = lp->basis_header;
-  const bool two_sided = (bh && bh->scan_count_a > 0) || si->primal_superbasics.count > 0;
+// The charges of a pass: per scanned entry, per candidate and per pass.
+struct PassCharges {
+  uint64_t per_entry, per_candidate, per_pass;
+};
+
+// One pass with pivot tolerance e over the listed columns of the row.  The
+// rule says whether column j with entry a (|a| > e) blocks; its breakpoint is
+// d_j / a_j for 'I' and -d_j / a_j for 'D'.  With swap_front, each candidate
+// whose ratio does not exceed the Harris bound at the time it is seen moves
+// to the front of the arrays.  set_mag receives the magnitude of the
+// candidate that last set the bound.
+template <class Rule>
+DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, double e, double tol, int *cand,
+                   double *ratios, double *mags, bool swap_front, double *set_mag, const PassCharges &pc,
+                   WorkCounter *wc, Rule blocks) {
   DualPass r;
-  double set_mag = 0;
-  for (int t = 0; t < row->listed; ++t) {
-    int j = row->positions[t];
-    double a = row->values[j];
-    double m = std::fabs(a);
+  *set_mag = 0;
+  const int listed = row->listed > 0 ? row->listed : 0;
+  for (int t = 0; t < listed; ++t) {
+    const int j = row->positions[t];
+    const double a = row->values[j];
+    const double m = std::fabs(a);
     if (m > r.max_all) r.max_all = m;
-    double dj = si->dj[j];
-    double ratio = 0;
-    bool cand = false;
-    if (dir == 'I') {
-      if (a > e || (a < -e && two_sided && si->cstat[j] == 3)) {
-        ratio = dj / a;
-        cand = true;
-      }
-    } else if (a < -e || (a > e && two_sided && si->cstat[j] == 3)) {
-      ratio = -dj / a;
-      cand = true;
-    }
-    if (!cand) continue;
-    s->candidates[r.count] = j;
-    s->ratios[r.count] = ratio;
-    s->magnitudes[r.count] = m;
-    ++r.count;
+    if (!(m > e) || !blocks(j, a)) continue;
+    const double ratio = dir == 'I' ? si->dj[j] / a : -si->dj[j] / a;
+    const int k = r.count++;
+    cand[k] = j;
+    ratios[k] = ratio;
+    mags[k] = m;
     if (m > r.max_cand) r.max_cand = m;
-    if (r.count == 1 || (r.bound - ratio) * m > tol) {
+    if (k == 0 || (r.bound - ratio) * m > tol) {
       r.bound = ratio + tol / m;
-      set_mag = m;
+      *set_mag = m;
+    }
+    if (swap_front && ratio <= r.bound) {
+      if (k != r.front) {
+        std::swap(cand[k], cand[r.front]);
+        std::swap(ratios[k], ratios[r.front]);
+        std::swap(mags[k], mags[r.front]);
+      }
+      ++r.front;
     }
   }
-  clk_charge(wc, 4 * static_cast<uint64_t>(row->listed > 0 ? row->listed : 0) + 3 * static_cast<uint64_t>(r.count) + 1);
-  // A second pass with a larger pivot tolerance when a tiny entry set the bound.
-  // (When the second pass finds nothing the first one is made again.)
-  if (second_allowed && r.count > 0 && set_mag < 1e-10 * r.max_cand) {
-    DualPass second = dual_candidates(s, lp, dir, row, 1e-10 * r.max_cand, tol, wc, false);
-    if (second.count > 0) return second;
-    return dual_candidates(s, lp, dir, row, e, tol, wc, false);
-  }
+  if (!swap_front) r.front = r.count;
+  clk_charge(wc, pc.per_entry * static_cast<uint64_t>(listed) + pc.per_candidate * static_cast<uint64_t>(r.count) +
+                     pc.per_pass);
   return r;
 }
 
+// The pass at 1e-13, repeated once at 1e-10 times the largest candidate
+// magnitude (without front swapping) when a tiny entry set the Harris bound;
+// when the repetition finds nothing the first pass stands.
+template <class Rule>
+DualPass dual_passes(const WorkVector *row, const SolutionInfo *si, int dir, double tol, int *cand, double *ratios,
+                     double *mags, bool swap_front, const PassCharges &pc, WorkCounter *wc, Rule blocks) {
+  double set_mag = 0;
+  DualPass first = dual_pass(row, si, dir, 1e-13, tol, cand, ratios, mags, swap_front, &set_mag, pc, wc, blocks);
+  if (first.count == 0 || !(set_mag < 1e-10 * first.max_cand)) return first;
+  DualPass second =
+      dual_pass(row, si, dir, 1e-10 * first.max_cand, tol, cand, ratios, mags, false, &set_mag, pc, wc, blocks);
+  if (second.count > 0) return second;
+  // Nothing above the larger tolerance (it cannot happen while the largest
+  // candidate passes it): the first pass is made again to restore its arrays.
+  return dual_pass(row, si, dir, 1e-13, tol, cand, ratios, mags, swap_front, &set_mag, pc, wc, blocks);
+}
+
+// Whether a two-sided column (status 3) blocks in both directions: while the
+// basis counts free structural columns or primal superbasics are listed.
+inline bool two_sided_columns(const vrnlp *lp) {
+  const BasisHeader *bh = lp->basis_header;
+  return (bh && bh->scan_count_a > 0) || lp->solinfo->primal_superbasics.count > 0;
+}
+
 // The Harris bound over the candidates not yet passed (ratio below 1e37) with
-// magnitude above t.
-double dual_harris(const RatioTestState *s, int count, double t, double tol, WorkCounter *wc) {
+// magnitude above t.  With partition, the candidates whose ratio does not
+// exceed the bound at the time they are seen are moved to the front and
+// *front becomes their number (every candidate inside the final bound is
+// among them, the running bound never growing).
+double dual_harris(RatioTestState *s, int count, double t, double tol, bool partition, int *front,
+                   WorkCounter *wc) {
   double B = kNone;
   bool first = true;
+  int f = 0;
   for (int c = 0; c < count; ++c) {
-    double a = s->magnitudes[c], r = s->ratios[c];
-    if (r >= 1e37 || !(a > t)) continue;
-    if (first || (B - r) * a > tol) {
+    const double a = s->magnitudes[c], r = s->ratios[c];
+    if (r >= 1e37) continue;
+    if (a > t && (first || (B - r) * a > tol)) {
       B = r + tol / a;
       first = false;
     }
+    if (partition && r <= B) {
+      if (c != f) {
+        std::swap(s->candidates[c], s->candidates[f]);
+        std::swap(s->ratios[c], s->ratios[f]);
+        std::swap(s->magnitudes[c], s->magnitudes[f]);
+      }
+      ++f;
+    }
   }
-  clk_charge(wc, static_cast<uint64_t>(count));
+  clk_charge(wc, static_cast<uint64_t>(count) + (partition ? 3 * static_cast<uint64_t>(f) : 0));
+  if (partition) *front = f;
   return B;
 }
 
 }  // namespace
+
+int spx_dual_ratio_candidates(int dir, const WorkVector *row, const vrnlp *lp, int *cand, double *ratios,
+                              double *mags, double tol, double *max_cand, double *max_row, double *harris_bound,
+                              int *front, WorkCounter *wc) {
+  const SolutionInfo *si = lp->solinfo;
+  const int32_t *st = si->cstat;
+  const bool two_sided = two_sided_columns(lp);
+  const bool swap_front = row->listed > 127;
+  const PassCharges pc{4, 3, 1};
+  DualPass r = dual_passes(row, si, dir, tol, cand, ratios, mags, swap_front, pc, wc, [&](int j, double a) {
+    return (dir == 'I') == (a > 0) || (two_sided && st[j] == 3);
+  });
+  *max_cand = r.max_cand;
+  *max_row = r.max_all;
+  *harris_bound = r.count > 0 ? r.bound : kNone;
+  *front = r.front;
+  return r.count;
+}
 
 namespace {
 
@@ -692,10 +755,12 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
   if (s->bound_flipping && si->itcnt < s->sorted_below_iteration)
     return spx_dual_ratio_test_sorted(env, s, lp, dir, prow, b, c);
   const double scale = dual_threshold_scale(env, lp);
-  DualPass pass = dual_candidates(s, lp, dir, prow, 1e-13, tol, wc);
+  DualPass pass;
+  pass.count = spx_dual_ratio_candidates(dir, prow, lp, s->candidates, s->ratios, s->magnitudes, tol, &pass.max_cand,
+                                         &pass.max_all, &pass.bound, &pass.front, wc);
   const int count = pass.count;
   s->candidate_count = count;
-  s->front_count = count;
+  s->front_count = pass.front;
   s->result_max_magnitude = pass.max_all;
   if (pass.max_cand < 1e-9 * scale) {
     if (b >= kNone) return 2;
@@ -704,11 +769,15 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
     return 0;
   }
   const bool flipping = !(c < 1e-6 || !s->bound_flipping || si->primal_superbasics.count > 0);
-  // The Harris bound over the candidates not yet passed.
+  // The Harris bound over the candidates not yet passed; while the arrays
+  // are partitioned the candidates that can lie inside it move to the front.
+  int &front = s->front_count;
   auto next_bound = [&]() {
+    const bool partition = front < count && count > 127;
     double t = 1e-11 * pass.max_all;
-    double B = dual_harris(s, count, t, tol, wc);
-    if (B >= kNone && t > 1e-13) B = dual_harris(s, count, 1e-13, tol, wc);
+    double B = dual_harris(s, count, t, tol, partition, &front, wc);
+    if (B >= kNone && t > 1e-13) B = dual_harris(s, count, 1e-13, tol, partition, &front, wc);
+    if (!partition) front = count;
     return B >= kNone ? 1e37 : B;
   };
   double Q = pass.bound, U = 0, slope = c;
@@ -723,7 +792,10 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
   int shift_rounds = 0;
   for (;;) {
     clk_charge(wc, 1);
-    if (Q < 0) Q = 0;
+    if (Q < 0) {
+      Q = 0;
+      front = count;
+    }
     if (Q > b) {
       s->result_step = b;
       s->result_objective_change = U + slope * b;
@@ -744,7 +816,7 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
     bool final_block = !flipping;
     int rec = s->flip_count;
     bool recording = flipping;
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < front; ++k) {
       double r = s->ratios[k];
       if (r > Q) continue;
       int j = s->candidates[k];
@@ -768,7 +840,7 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
         pick = k;
       }
     }
-    clk_charge(wc, (flipping ? 2u : 1u) * static_cast<uint64_t>(count));
+    clk_charge(wc, (flipping || d->ctype ? 2u : 1u) * static_cast<uint64_t>(front));
     double g = slope;
     if (flipping) {
       s->flip_end = rec;
@@ -851,9 +923,9 @@ int spx_dual_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int dir,
       small_change = h;
       small_flips = before;
     }
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < front; ++k)
       if (s->ratios[k] <= Q) s->ratios[k] = 1e37;
-    clk_charge(wc, static_cast<uint64_t>(count));
+    clk_charge(wc, static_cast<uint64_t>(front));
     Q = next_bound();
   }
   int entering = chosen >= 0 ? s->candidates[chosen] : -1;
@@ -1123,4 +1195,222 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
   s->result_bound = bound;
   s->result_objective_change = change;
   return dual_final_checks(s, change, step, mag, max_cand, max_all, scale, tol);
+}
+
+// ---------------------------------------------------------------- dual phase 1
+//
+// The auxiliary box problem: a nonbasic column with the feasible flag blocks
+// where its reduced cost falls to zero, one with the infeasible flag where it
+// rises to zero.  Passing a breakpoint lowers the slope by the width of the
+// column's box times its magnitude (width 1, 2 for a two-sided free column).
+// Blocks of breakpoints inside the Harris band are taken one after the other
+// while the slope stays above 1e-6; the largest pivot of the last block taken
+// enters.
+
+int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, int dir, const PackedVector *rho,
+                               WorkVector *prow, double b, double c, int64_t *sample) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  DualState *ds = lp->dual_state;
+  reset_results(s);
+  const double tol = s->harris_tolerance;
+  if (prow->listed <= 0 && rho) {
+    int64_t walked = 0;
+    spx_compute_pivot_row(prow, rho, lp->row_copy, si->cstat, &walked, wc);
+    if (sample) *sample = walked;
+  }
+  const double scale = dual_threshold_scale(env, lp);
+  const int32_t *feasible = ds ? ds->feasible_side : nullptr;
+  const int32_t *infeasible = ds ? ds->infeasible_side : nullptr;
+  // 2. Candidates by the phase-1 flags.
+  const PassCharges pc{6, 0, 1};
+  DualPass pass;
+  if (feasible && infeasible) {
+    pass = dual_passes(prow, si, dir, tol, s->candidates, s->ratios, s->magnitudes, false, pc, wc,
+                       [&](int j, double a) { return (dir == 'I') == (a > 0) ? feasible[j] != 0 : infeasible[j] != 0; });
+  } else {
+    clk_charge(wc, 6 * static_cast<uint64_t>(prow->listed > 0 ? prow->listed : 0) + 1);
+  }
+  const int count = pass.count;
+  s->candidate_count = count;
+  s->front_count = count;
+  s->result_max_magnitude = pass.max_cand;
+  // 3. Nothing blocks.
+  if (pass.max_cand < 1e-9 * scale) {
+    s->result_step = b;
+    s->result_objective_change = c * b;
+    return b >= kNone ? 2 : 0;
+  }
+  const bool two_sided = two_sided_columns(lp);
+  int32_t *state = s->candidate_states;
+  const double E = 1e-11 * pass.max_cand;
+  // Slope decrement of a candidate: its magnitude times the width of its box.
+  auto decrement = [&](int k) {
+    const double m = s->magnitudes[k];
+    return two_sided && si->cstat[s->candidates[k]] == 3 ? 2 * m : m;
+  };
+  // The Harris bound over the candidates not yet taken, magnitude above E.
+  auto untaken_bound = [&]() {
+    double B = kNone;
+    bool first = true;
+    for (int k = 0; k < count; ++k) {
+      if (state[k] != 0) continue;
+      const double a = s->magnitudes[k];
+      if (!(a > E)) continue;
+      const double r = s->ratios[k];
+      if (first || (B - r) * a > tol) {
+        B = r + tol / a;
+        first = false;
+      }
+    }
+    clk_charge(wc, static_cast<uint64_t>(count));
+    return B;
+  };
+  // Takes every untaken candidate with ratio at most t as a new block; its
+  // slope decrement into *I; the block's largest pivot (the first of equal
+  // ones), or -1 when nothing was taken.
+  auto take_block = [&](double t, double *I) {
+    s->flip_count = s->flip_end;
+    int pick = -1;
+    double best = -1;
+    *I = 0;
+    for (int k = 0; k < count; ++k) {
+      if (state[k] != 0 || s->ratios[k] > t) continue;
+      state[k] = 1;
+      s->flip_list[s->flip_end++] = k;
+      *I += decrement(k);
+      if (s->magnitudes[k] > best) {
+        best = s->magnitudes[k];
+        pick = k;
+      }
+    }
+    clk_charge(wc, static_cast<uint64_t>(count));
+    return pick;
+  };
+  auto clear_states = [&]() {
+    for (int e = 0; e < s->flip_end; ++e) state[s->flip_list[e]] = 0;
+  };
+  // 4. The long step.
+  double t = pass.bound, B = 0, G = 0;
+  int choice = -1, passes = 0;
+  for (;;) {
+    if (t >= kNone || b < t) break;
+    double I = 0;
+    const int H = take_block(t, &I);
+    ++passes;
+    if (H < 0) break;
+    if (c - I <= 1e-6 || !s->bound_flipping || passes > 1000) {
+      choice = H;
+      break;
+    }
+    B += c * (t - G);
+    c -= I;
+    G = t;
+    choice = H;
+    t = untaken_bound();
+  }
+  // 5. No entering column: the step limit.
+  auto to_limit_phase1 = [&]() {
+    clear_states();
+    s->result_index = -1;
+    s->result_step = b;
+    s->result_bound = t;
+    s->result_objective_change = B + (b - G) * c;
+    return b >= kNone ? 2 : 0;
+  };
+  if (choice < 0) return to_limit_phase1();
+  // 6.1 A chosen breakpoint behind the current point: a feasible column whose
+  // reduced cost is slightly negative has its cost shifted and the block is
+  // taken again.
+  double K = s->ratios[choice];
+  ShiftRecord *sr = dual_shift_record(lp);
+  for (int rounds = 0; sr && K < -1e-10 && rounds < 1000; ++rounds) {
+    const int j = s->candidates[choice];
+    const double dj = si->dj[j];
+    if (!(dj < 0 && dj > -tol && feasible[j])) break;
+    if (!spx_shift_dual_column(sr, lp, j)) break;
+    s->ratios[choice] = si->dj[j] / s->magnitudes[choice];
+    for (int e = s->flip_count; e < s->flip_end; ++e) state[s->flip_list[e]] = 0;
+    s->flip_end = s->flip_count;
+    t = untaken_bound();
+    if (b < t) return to_limit_phase1();
+    double I = 0;
+    const int H = take_block(t, &I);
+    if (H < 0) return to_limit_phase1();
+    choice = H;
+    K = s->ratios[choice];
+    sr = dual_shift_record(lp);
+  }
+  // 6.2, 6.3 The objective change and the checks.
+  B += c * (K - G);
+  const double mag = s->magnitudes[choice];
+  double largest = pass.max_cand;
+  if (B < -100 || mag < 0.1 || pass.max_cand < 0.1) largest = pass.max_all;
+  int status = 0;
+  if (s->pivot_tolerance > (largest > 0 ? mag / largest : 0) || s->pivot_tolerance > mag) {
+    status = 9003;
+  } else if (!s->skip_step_checks && (B < -1e-6 || B < -10 * tol || K < -10 * tol)) {
+    status = 9003;
+  }
+  // 7. Results; the taken candidates stay listed up to flip_end.
+  clear_states();
+  s->result_index = s->candidates[choice];
+  s->result_step = K;
+  s->result_bound = t;
+  s->result_objective_change = B;
+  s->result_max_magnitude = largest;
+  return status;
+}
+
+int spx_ratio_flip_columns(const RatioTestState *s, int *out, WorkCounter *counter) {
+  for (int e = 0; e < s->flip_end; ++e) out[e] = s->candidates[s->flip_list[e]];
+  clk_charge(counter, 3 * static_cast<uint64_t>(s->flip_end > 0 ? s->flip_end : 0));
+  return s->flip_end;
+}
+
+void spx_fill_flip_deltas(PackedVector *flips, const vrnlp *lp, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const int32_t *st = lp->solinfo->cstat;
+  std::sort(flips->indices, flips->indices + flips->count);
+  for (int e = 0; e < flips->count; ++e) {
+    const int j = flips->indices[e];
+    const double w = d->ub[j] - d->lb[j];
+    flips->values[e] = st[j] != 0 ? w : -w;
+  }
+  clk_charge(counter, 5 * static_cast<uint64_t>(flips->count));
+}
+
+double spx_primal_ratio_candidates_marked(const WorkVector *alpha, const double *x, const double *lower,
+                                          const double *upper, int dir, int *count, double tol,
+                                          double *harris_bound, int *positions, double *ratios, double *magnitudes,
+                                          double *bounds, int *marks, WorkCounter *counter) {
+  int n = 0;
+  double hb = kNone;
+  const int listed = alpha->listed > 0 ? alpha->listed : 0;
+  for (int t = 0; t < listed; ++t) {
+    const int i = alpha->positions[t];
+    const double a = alpha->values[i];
+    double r = 0;
+    bool blk = false;
+    if (a > 1e-13) {
+      if (dir == 'I' && lower[i] > -kInf) r = (x[i] - lower[i]) / a, blk = true;
+      if (dir == 'D' && upper[i] < kInf) r = (upper[i] - x[i]) / a, blk = true;
+    } else if (a < -1e-13) {
+      if (dir == 'I' && upper[i] < kInf) r = (x[i] - upper[i]) / a, blk = true;
+      if (dir == 'D' && lower[i] > -kInf) r = (lower[i] - x[i]) / a, blk = true;
+    }
+    if (!blk) continue;
+    const double m = std::fabs(a);
+    positions[n] = i;
+    ratios[n] = r;
+    magnitudes[n] = m;
+    bounds[n] = r + tol / m;
+    marks[n] = 117;
+    if (bounds[n] < hb) hb = bounds[n];
+    ++n;
+  }
+  clk_charge(counter, 4 * static_cast<uint64_t>(listed) + 4 * static_cast<uint64_t>(n));
+  *count = n;
+  *harris_bound = hb;
+  return hb;
 }

@@ -5,6 +5,11 @@
 // then the edge cases: negligible pivots, a step limit before the first
 // breakpoint, a slack or an infinite bound ending the flips, every breakpoint
 // passed, column weights, and the cost shifts of a dual-infeasible candidate.
+// The dual phase-1 test is checked the same way against a dense walk over the
+// breakpoints of the auxiliary boxes (candidates by the feasible and
+// infeasible flags, decrement |a| per box, 2 |a| for a two-sided free column),
+// with its own edge cases: a step limit after a passed block, the width of a
+// free column's box, the 1001st pass, negligible pivots and a cost shift.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include "lpopt/dualopt.h"
 #include "problem/cache.h"
 #include "problem/load.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"
 #include "simplex/perturb.h"
@@ -37,6 +43,8 @@ struct Entry {
   double d;       // signed reduced cost
   double lb, ub;  // bounds of a structural column
   bool slack = false;
+  bool infeasible = false;  // dual phase 1: the infeasible flag (else the feasible one)
+  bool free_column = false;  // status 3
 };
 
 // A problem of one row holding a structural column per structural entry (unit
@@ -113,12 +121,23 @@ struct Row {
       w.positions[w.listed++] = j;
       w.values[j] = entries[k].a;
       si->dj[j] = entries[k].d;
-      if (!entries[k].slack) si->cstat[j] = 0;
+      if (!entries[k].slack) si->cstat[j] = entries[k].free_column ? 3 : 0;
+      lp->dual_state->feasible_side[j] = entries[k].infeasible ? 0 : 1;
+      lp->dual_state->infeasible_side[j] = entries[k].infeasible ? 1 : 0;
     }
   }
   int run(int dir, double limit, double slope, bool sorted) {
     rs->sorted_below_iteration = sorted ? 1000000000 : 0;
     return spx_dual_ratio_test(env, rs, lp, dir, nullptr, &lp->dual_state->pivot_row, limit, slope, nullptr);
+  }
+  int run_phase1(int dir, double limit, double slope) {
+    return spx_dual_ratio_test_phase1(env, rs, lp, dir, nullptr, &lp->dual_state->pivot_row, limit, slope, nullptr);
+  }
+  // The columns the last phase-1 test took.
+  std::set<int> taken() const {
+    std::vector<int> out(static_cast<size_t>(2 * rs->capacity));
+    int k = spx_ratio_flip_columns(rs, out.data(), env_counter(env));
+    return std::set<int>(out.begin(), out.begin() + k);
   }
   std::set<int> flips() const {
     std::vector<int> out(static_cast<size_t>(2 * rs->capacity));
@@ -454,6 +473,287 @@ TEST(DualRatio, TheSortedVariantRunsBelowItsIterationBound) {
   R.rs->bound_flipping = 0;
   EXPECT_EQ(spx_dual_ratio_test(R.env, R.rs, R.lp, 'I', nullptr, row, kNone, 100, nullptr), 0);
   EXPECT_EQ(R.rs->result_index, R.col[0]) << "without flipping the first breakpoint enters";
+}
+
+// ---------------------------------------------------------------- dual phase 1
+
+// The dense walk of the auxiliary problem: the candidates by their flags in
+// ratio order; each passed breakpoint lowers the slope by |a| (2 |a| for a
+// free column while two-sided columns exist); the first whose decrement
+// brings the slope to 1e-6 or below enters, or the last one when all are
+// passed.  The objective change is the integral of the slope up to the step.
+struct Walk1 {
+  int entering = -1;  // entry index
+  double step = 0, change = 0;
+  std::set<int> taken;  // entry indices: the passed ones and the entering one
+};
+
+Walk1 brute_force_phase1(const std::vector<Entry> &E, int dir, double c, bool two_sided) {
+  std::vector<int> cand;
+  std::vector<double> ratio(E.size());
+  for (size_t k = 0; k < E.size(); ++k) {
+    const double a = E[k].a;
+    const bool up = a > 1e-13, down = a < -1e-13;
+    const bool blocks = dir == 'I' ? (up && !E[k].infeasible) || (down && E[k].infeasible)
+                                   : (up && E[k].infeasible) || (down && !E[k].infeasible);
+    if (!blocks) continue;
+    ratio[k] = dir == 'I' ? E[k].d / a : -E[k].d / a;
+    cand.push_back(static_cast<int>(k));
+  }
+  std::sort(cand.begin(), cand.end(), [&](int x, int y) { return ratio[x] < ratio[y]; });
+  Walk1 w;
+  auto dec = [&](int k) { return std::fabs(E[k].a) * (two_sided && E[k].free_column ? 2 : 1); };
+  double slope = c;
+  for (size_t t = 0; t < cand.size(); ++t) {
+    const int k = cand[t];
+    w.taken.insert(k);
+    if (slope - dec(k) <= 1e-6 || t + 1 == cand.size()) {
+      w.entering = k;
+      break;
+    }
+    slope -= dec(k);
+  }
+  if (w.entering < 0) return w;
+  w.step = ratio[w.entering];
+  w.change = c * w.step;
+  for (int k : w.taken)
+    if (k != w.entering) w.change -= dec(k) * (w.step - ratio[k]);
+  return w;
+}
+
+// A random phase-1 row: distinct breakpoints far apart compared with the
+// Harris band, pivots of both signs, about a third of the columns on the
+// infeasible side (reduced cost below zero), some free columns.
+std::vector<Entry> random_phase1_row(std::mt19937 &g, int n) {
+  std::uniform_real_distribution<double> mag(0.1, 5.0), u01(0, 1);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) order[static_cast<size_t>(k)] = k;
+  std::shuffle(order.begin(), order.end(), g);
+  std::vector<Entry> E;
+  for (int k = 0; k < n; ++k) {
+    Entry e;
+    const double r = 0.01 * (order[static_cast<size_t>(k)] + 1);
+    e.a = mag(g) * (u01(g) < 0.4 ? -1 : 1);
+    e.infeasible = u01(g) < 0.35;
+    e.d = (e.infeasible ? -r : r) * std::fabs(e.a);
+    e.lb = 0;
+    e.ub = 1;
+    e.free_column = u01(g) < 0.1;
+    E.push_back(e);
+  }
+  return E;
+}
+
+TEST(DualRatioPhase1, MatchesTheDenseWalkOnRandomRows) {
+  std::mt19937 g(4151);
+  const int sizes[] = {2, 5, 17, 64, 127, 128, 257};
+  int checked = 0;
+  for (int n : sizes)
+    for (int rep = 0; rep < 5; ++rep) {
+      std::vector<Entry> E = random_phase1_row(g, n);
+      std::uniform_real_distribution<double> slope(0.01, 1.5 * n);
+      const double c = slope(g);
+      for (int dir : {'I', 'D'})
+        for (bool two_sided : {false, true}) {
+          Walk1 w = brute_force_phase1(E, dir, c, two_sided);
+          if (w.entering < 0) continue;
+          SCOPED_TRACE(::testing::Message() << "n " << n << " rep " << rep << " dir " << char(dir) << " two-sided "
+                                            << two_sided);
+          Row R(E);
+          R.lp->basis_header->scan_count_a = two_sided ? 1 : 0;
+          ASSERT_EQ(R.run_phase1(dir, kNone, c), 0);
+          EXPECT_EQ(R.rs->result_index, R.col[w.entering]);
+          EXPECT_NEAR(R.rs->result_step, w.step, 1e-12);
+          // The passes accumulate the slope up to each Harris bound, which lies
+          // within tol / |a| of its breakpoint.
+          EXPECT_NEAR(R.rs->result_objective_change, w.change, 1e-6 * (1 + std::fabs(w.change)));
+          std::set<int> want;
+          for (int k : w.taken) want.insert(R.col[k]);
+          EXPECT_EQ(R.taken(), want);
+          for (int k = 0; k < R.rs->candidate_count; ++k) ASSERT_EQ(R.rs->candidate_states[k], 0) << k;
+          ++checked;
+        }
+    }
+  EXPECT_GT(checked, 80);
+}
+
+// A step limit between a passed block and the next breakpoint: phase 1 takes
+// the passed block's column with its own ratio, phase 2 stops at the limit
+// without an entering column.
+TEST(DualRatioPhase1, AStepLimitAfterAPassedBlockTakesThatBlocksColumn) {
+  std::vector<Entry> E = {{1, 1, 0, 1}, {1, 3, 0, 1}};
+  {
+    Row R(E);
+    ASSERT_EQ(R.run_phase1('I', 2.0, 5.0), 0);
+    EXPECT_EQ(R.rs->result_index, R.col[0]);
+    EXPECT_NEAR(R.rs->result_step, 1.0, 1e-12);
+    EXPECT_EQ(R.taken(), std::set<int>{R.col[0]});
+  }
+  {
+    Row R(E);
+    ASSERT_EQ(R.run('I', 2.0, 5.0, false), 0);
+    EXPECT_EQ(R.rs->result_index, -1);
+    EXPECT_DOUBLE_EQ(R.rs->result_step, 2.0);
+  }
+}
+
+// A free column's box is two wide while two-sided columns exist: its
+// decrement 2 |a| uses up a slope of 1.5 and it enters; with a box of width 1
+// the slope survives it and the next breakpoint enters.
+TEST(DualRatioPhase1, AFreeColumnsBoxIsTwoWideWhileColumnsAreTwoSided) {
+  std::vector<Entry> E = {{1, 1, -kInf, kInf}, {1, 2, 0, 1}};
+  E[0].free_column = true;
+  for (bool two_sided : {true, false}) {
+    SCOPED_TRACE(two_sided ? "two-sided" : "one-sided");
+    Row R(E);
+    R.lp->basis_header->scan_count_a = two_sided ? 1 : 0;
+    ASSERT_EQ(R.run_phase1('I', kNone, 1.5), 0);
+    EXPECT_EQ(R.rs->result_index, R.col[two_sided ? 0 : 1]);
+    EXPECT_NEAR(R.rs->result_step, two_sided ? 1.0 : 2.0, 1e-12);
+  }
+}
+
+// More than a thousand blocks on an unending slope: the block of the 1001st
+// pass is chosen from, never passed.
+TEST(DualRatioPhase1, TheBlockOfThe1001stPassIsChosen) {
+  const int n = 1100;
+  std::vector<Entry> E;
+  for (int k = 0; k < n; ++k) E.push_back({1, 0.01 * (n - k), 0, 1});
+  Row R(E);
+  ASSERT_EQ(R.run_phase1('I', kNone, 1e12), 0);
+  // Breakpoint k is 0.01 (n - k): the 1001st smallest belongs to entry n - 1001.
+  EXPECT_EQ(R.rs->result_index, R.col[n - 1001]);
+  EXPECT_NEAR(R.rs->result_step, 0.01 * 1001, 1e-9);
+  EXPECT_EQ(R.taken().size(), 1001u);
+  R.rs->bound_flipping = 0;
+  R.write(E);
+  ASSERT_EQ(R.run_phase1('I', kNone, 1e12), 0);
+  EXPECT_EQ(R.rs->result_index, R.col[n - 1]) << "without long steps the first breakpoint enters";
+}
+
+// Negligible pivots block nothing: unbounded without a step limit, the limit
+// and slope times limit otherwise; a flag that does not match the direction
+// keeps a column out.
+TEST(DualRatioPhase1, NegligiblePivotsAndColumnsOfTheOtherSide) {
+  std::vector<Entry> tiny = {{1e-10, 1e-10, 0, 1}, {-5e-10, 1e-9, 0, 1}};
+  {
+    Row R(tiny);
+    EXPECT_EQ(R.run_phase1('I', kNone, 1.0), 2);
+    EXPECT_EQ(R.rs->result_index, -1);
+    R.write(tiny);
+    EXPECT_EQ(R.run_phase1('I', 4.0, 1.5), 0);
+    EXPECT_EQ(R.rs->result_index, -1);
+    EXPECT_DOUBLE_EQ(R.rs->result_step, 4.0);
+    EXPECT_DOUBLE_EQ(R.rs->result_objective_change, 6.0);
+  }
+  // Entry 0 has the infeasible flag and a positive entry: for 'I' it moves
+  // away from zero and does not block; entry 1 (feasible, negative) neither.
+  std::vector<Entry> other = {{1, -1, 0, 1}, {-1, 1, 0, 1}, {2, 4, 0, 1}};
+  other[0].infeasible = true;
+  Row R(other);
+  ASSERT_EQ(R.run_phase1('I', kNone, 0.5), 0);
+  EXPECT_EQ(R.rs->result_index, R.col[2]);
+  EXPECT_NEAR(R.rs->result_step, 2.0, 1e-12);
+  EXPECT_EQ(R.taken(), std::set<int>{R.col[2]});
+}
+
+// A feasible column whose reduced cost lies just below zero blocks at a
+// negative step: without shifting it enters there (within the tolerances);
+// with shifting its cost moves, its reduced cost becomes positive and the
+// step is no longer negative.
+TEST(DualRatioPhase1, ASlightlyNegativeFeasibleColumnIsShifted) {
+  const double d = -0.5 * kTol;
+  std::vector<Entry> E = {{1, d, 0, 1}, {1, 3, 0, 1}};
+  {
+    Row R(E);
+    ASSERT_EQ(R.run_phase1('I', kNone, 0.5), 0);
+    EXPECT_EQ(R.rs->result_index, R.col[0]);
+    EXPECT_LT(R.rs->result_step, -1e-10);
+  }
+  {
+    Row R(E);
+    R.allow_shifts();
+    ASSERT_EQ(R.run_phase1('I', kNone, 0.5), 0);
+    EXPECT_EQ(R.rs->result_index, R.col[0]);
+    EXPECT_GE(R.rs->result_step, 0);
+    EXPECT_EQ(R.lp->dual_state->perturbation.shift_count, 1);
+    EXPECT_GT(R.lp->solinfo->dj[R.col[0]], 0);
+  }
+}
+
+// The candidates of the crossover with their own Harris bounds and marks:
+// the same candidates as the plain pass at the first tolerance.
+TEST(RatioHelpers, MarkedPrimalCandidatesCarryTheirOwnHarrisBounds) {
+  const int m = 6;
+  std::vector<int> pos(m);
+  std::vector<double> val(m, 0);
+  WorkVector w{m, 0, pos.data(), val.data()};
+  const double alpha[m] = {2, -1, 0.5, 1e-14, -4, 1};
+  for (int i = 0; i < m; ++i) {
+    val[static_cast<size_t>(i)] = alpha[i];
+    pos[static_cast<size_t>(w.listed++)] = i;
+  }
+  const double x[m] = {1, 1, 1, 1, 1, 1}, lo[m] = {0, 0, -kInf, 0, 0.5, 0}, up[m] = {2, 3, 4, 2, kInf, 1};
+  const double tol = 1e-6;
+  for (int dir : {'I', 'D'}) {
+    std::vector<int> p1(m), p2(m), marks(m, 0);
+    std::vector<double> r1(m), r2(m), m1(m), m2(m), own(m);
+    int n1 = 0, n2 = 0;
+    double h1 = 0, h2 = 0;
+    WorkCounter wc{0, 0};
+    spx_primal_ratio_candidates(&w, x, lo, up, dir, &n1, tol, &h1, p1.data(), r1.data(), m1.data(), &wc);
+    const uint64_t plain = wc.count;
+    const double h = spx_primal_ratio_candidates_marked(&w, x, lo, up, dir, &n2, tol, &h2, p2.data(), r2.data(),
+                                                        m2.data(), own.data(), marks.data(), &wc);
+    EXPECT_EQ(wc.count - plain, 4u * m + 4u * static_cast<uint64_t>(n2));
+    ASSERT_EQ(n1, n2);
+    double smallest = kNone;
+    for (int k = 0; k < n2; ++k) {
+      EXPECT_EQ(p1[static_cast<size_t>(k)], p2[static_cast<size_t>(k)]);
+      EXPECT_EQ(r1[static_cast<size_t>(k)], r2[static_cast<size_t>(k)]);
+      EXPECT_EQ(marks[static_cast<size_t>(k)], 117);
+      EXPECT_DOUBLE_EQ(own[static_cast<size_t>(k)], r2[static_cast<size_t>(k)] + tol / m2[static_cast<size_t>(k)]);
+      smallest = std::min(smallest, own[static_cast<size_t>(k)]);
+    }
+    for (int k = n2; k < m; ++k) EXPECT_EQ(marks[static_cast<size_t>(k)], 0);
+    EXPECT_EQ(h, smallest);
+    EXPECT_EQ(h2, smallest);
+    EXPECT_DOUBLE_EQ(h1, smallest);
+  }
+}
+
+// The candidate pass swaps the candidates that can lie inside the Harris band
+// to the front of a long row and leaves the order of a short one alone; the
+// front holds every candidate whose ratio is inside the final bound.
+TEST(DualRatio, TheCandidatePassKeepsTheBandAtTheFrontOfALongRow) {
+  std::mt19937 g(99);
+  for (int n : {100, 127, 128, 400}) {
+    SCOPED_TRACE(n);
+    std::vector<Entry> E = random_row(g, n);
+    Row R(E);
+    std::vector<int> cand(static_cast<size_t>(n));
+    std::vector<double> ratio(static_cast<size_t>(n)), mag(static_cast<size_t>(n));
+    double max_cand = 0, max_row = 0, bound = 0;
+    int front = -1;
+    const int count = spx_dual_ratio_candidates('I', &R.lp->dual_state->pivot_row, R.lp, cand.data(), ratio.data(),
+                                                mag.data(), kTol, &max_cand, &max_row, &bound, &front,
+                                                env_counter(R.env));
+    int want = 0;
+    double hb = kNone;
+    for (const Entry &e : E)
+      if (e.a > 1e-13) {
+        ++want;
+        hb = std::min(hb, e.d / e.a + kTol / e.a);
+      }
+    ASSERT_EQ(count, want);
+    EXPECT_NEAR(bound, hb, 1e-12);
+    if (n <= 127) {
+      EXPECT_EQ(front, count);
+    } else {
+      EXPECT_LT(front, count);
+      for (int k = front; k < count; ++k) EXPECT_GT(ratio[static_cast<size_t>(k)], bound) << k;
+    }
+  }
 }
 
 }  // namespace
