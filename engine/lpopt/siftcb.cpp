@@ -52,8 +52,9 @@ int working_values(Environment *env, SiftState *s, double *out, bool reduced_cos
                        : lp_get_x(env, s->work, out, 0, s->work_count - 1);
 }
 
-// A column list from a callback: every entry a column of the problem, each once.
-int check_column_list(SiftState *s, const int *list, int count) {
+// A column list from a callback: every entry a column of the problem, each
+// once (2 units per entry checked).
+int check_column_list(Environment *env, SiftState *s, const int *list, int count) {
   if (!list) return kNullPointer;
   int st = 0;
   int e = 0;
@@ -66,6 +67,7 @@ int check_column_list(SiftState *s, const int *list, int count) {
     s->mark[j] = 1;
   }
   for (int k = 0; k < e; ++k) s->mark[list[k]] = 0;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(e));
   return st;
 }
 
@@ -157,7 +159,7 @@ int opt_sift_get_objval(Environment *env, SiftState *s, double *objval) {
 
 int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count) {
   if (count < 1) return 0;
-  int st = check_column_list(s, list, count);
+  int st = check_column_list(env, s, list, count);
   if (!st) st = opt_sift_delete_columns(env, s, list, count);
   if (!st) {
     s->changed = 1;
@@ -168,7 +170,7 @@ int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count
 
 int opt_sift_add_cols(Environment *env, SiftState *s, const int *list, int count) {
   if (count < 1) return 0;
-  int st = check_column_list(s, list, count);
+  int st = check_column_list(env, s, list, count);
   if (!st) st = opt_sift_add_columns(env, s, list, count);
   if (!st) {
     s->changed = 1;
@@ -416,6 +418,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
     int st = grow(env, r, static_cast<int64_t>(n) + m);
     if (st) return st;
     for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
+    clk_charge(counter, 2u * static_cast<uint64_t>(n));
   }
   // 3. Reduced costs of all columns, the working values, the phase change.
   int st = n > 0 ? opt_sift_get_dj(env, s, r->dj, 0, n - 1) : 0;
@@ -483,6 +486,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
       r->score[j] = score_of(j);
       u = std::min(u, r->score[j]);
     }
+    clk_charge(counter, 2u * static_cast<uint64_t>(front));
     u -= eps_p;
     st = opt_sift_build_row_copy(env, s);
     double *row_values = nullptr;
@@ -534,6 +538,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
   if (!done && del_total > 0) {
     int *dl = r->cand + back;
     for (int e = 0; e < del_total; ++e) r->score[dl[e]] = score_of(dl[e]);
+    clk_charge(counter, 2u * static_cast<uint64_t>(del_total));
     del_count = static_cast<int>(0.9 * del_total);
     if (del_count > 0 && del_count < del_total) opt_sift_select_smallest(dl, r->score, del_total, del_count, counter);
   }

@@ -7,6 +7,7 @@
 
 #include "lpopt/vrnsift.h"
 #include "problem/uchange.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -54,11 +55,15 @@ int opt_siftpert_start(Environment *env, SiftPerturbation *p) {
   if (!block) return 1001;
   s->pert_lower = block;
   s->pert_upper = block + n;
+  // 2 units per column, 2 more per bound shifted.
+  uint64_t units = 2u * static_cast<uint64_t>(n);
   for (int j = 0; j < n; ++j) {
     bool in = s->position[j] >= 0;
+    if (in) units += 2u * ((s->lb[j] > -1e20) + (s->ub[j] < 1e20));
     s->pert_lower[j] = in && s->lb[j] > -1e20 ? s->lb[j] - util_random_double(env) * p->magnitude : s->lb[j];
     s->pert_upper[j] = in && s->ub[j] < 1e20 ? s->ub[j] + util_random_double(env) * p->magnitude : s->ub[j];
   }
+  clk_charge(env_counter(env), units);
   if (s->work && s->work_count > s->m) {
     const int cnt = s->work_count - s->m;
     int *idx = mem_alloc_n<int>(env, cnt);
@@ -66,6 +71,7 @@ int opt_siftpert_start(Environment *env, SiftPerturbation *p) {
     char *let = mem_alloc_n<char>(env, cnt);
     int st = (!idx || !val || !let) ? 1001 : 0;
     if (st == 0) {
+      clk_charge(env_counter(env), 2u * static_cast<uint64_t>(cnt));  // the two bound lists
       for (int q = 0; q < cnt; ++q) {
         idx[q] = s->m + q;
         val[q] = s->pert_lower[s->origin[s->m + q]];
@@ -99,6 +105,7 @@ void opt_siftpert_new_bounds(Environment *env, SiftPerturbation *p, int count, c
                              double *upper) {
   SiftState *s = p->owner;
   const bool on = opt_siftpert_active(p);
+  if (count > 0) clk_charge(env_counter(env), (on ? 3u : 1u) * static_cast<uint64_t>(count));
   for (int e = 0; e < count; ++e) {
     int j = entries[e];
     if (j < 0) {

@@ -7,10 +7,12 @@
 
 #include "lpopt/siftcb.h"
 #include "lpopt/stubs.h"
-#include "presolve/preadv.h"
+#include "presolve/compress_matrix.h"
+#include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "presolve/siftbounds.h"
 #include "problem/cache.h"
+#include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
@@ -26,6 +28,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/primopt.h"
 #include "simplex/simputil.h"
 #include "virnolib.h"
 
@@ -36,6 +39,11 @@ constexpr double kInf = 1e20;
 template <class T> void release(Environment *env, T **p) { mem_free_ptr(env->allocator, p); }
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
+
+// Charges work units to the environment's current work counter.
+void charge(Environment *env, uint64_t units) { clk_charge(env_counter(env), units); }
+
+uint64_t count_units(int64_t n) { return n > 0 ? static_cast<uint64_t>(n) : 0u; }
 
 // Value an outside column is held at: its bound for status 0 or 2 (perturbed
 // while a perturbation is in force), 0 for a free column.
@@ -52,6 +60,8 @@ int shift(Environment *env, SiftState *s, const int *cols, int count, bool leavi
   const bool resetting = s->shift_magnitude < 0;
   double acc = resetting ? 0.0 : s->shift_magnitude;
   bool any = false;
+  // 1 unit per listed entry, 3 per matrix entry shifted.
+  uint64_t units = count_units(count);
   for (int e = 0; e < count; ++e) {
     int j = cols[e];
     if (j < 0) continue;
@@ -60,6 +70,7 @@ int shift(Environment *env, SiftState *s, const int *cols, int count, bool leavi
     double v = held_value(s, j);
     if (v == 0.0) continue;
     double big = 0;
+    units += 3u * count_units(s->cbeg[j + 1] - s->cbeg[j]);
     for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) {
       double d = s->cval[p] * v;
       s->work_rhs[s->cind[p]] += leaving ? -d : d;
@@ -69,6 +80,7 @@ int shift(Environment *env, SiftState *s, const int *cols, int count, bool leavi
     s->objective_offset += leaving ? s->obj[j] * v : -s->obj[j] * v;
     any = true;
   }
+  charge(env, units);
   if (resetting) {
     s->shift_magnitude = -1 - acc;  // the reset writes the right-hand sides itself
     return 0;
@@ -76,6 +88,7 @@ int shift(Environment *env, SiftState *s, const int *cols, int count, bool leavi
   if (acc > 1e6) return opt_sift_reset_rhs(env, s);
   s->shift_magnitude = acc;
   if (!any || !s->work) return 0;
+  charge(env, count_units(s->m));
   int *idx = mem_alloc_n<int>(env, s->m);
   if (!idx) return 1001;
   for (int i = 0; i < s->m; ++i) idx[i] = i;
@@ -223,10 +236,12 @@ int opt_sift_reset_rhs(Environment *env, SiftState *s) {
   for (int j = 0; j < s->n; ++j)
     if (s->position[j] < 0) list[cnt++] = j;
   s->shift_magnitude = -1;
+  charge(env, count_units(s->m) + count_units(s->n));  // the copy and the scan
   int st = shift(env, s, list, cnt, true);
   release(env, &list);
   // The reset always writes the right-hand sides (also when nothing moved).
   if (st == 0 && s->work && s->m > 0) {
+    charge(env, count_units(s->m));
     int *idx = mem_alloc_n<int>(env, s->m);
     if (!idx) return 1001;
     for (int i = 0; i < s->m; ++i) idx[i] = i;
@@ -255,6 +270,7 @@ int opt_sift_add_columns(Environment *env, SiftState *s, const int *entries, int
   }
   for (int e = 0; e < count; ++e)
     if (entries[e] >= 0 && entries[e] < s->n) s->mark[entries[e]] = 0;
+  charge(env, 2u * count_units(count));  // the checks
   if (bad) return 1200;
   if (s->work_count + count > s->map_capacity) return 1200;
   int64_t nz = 0;
@@ -283,6 +299,8 @@ int opt_sift_add_columns(Environment *env, SiftState *s, const int *entries, int
       }
     }
     beg[count] = k;
+    // The count of entries, the copy of the columns and the map updates.
+    charge(env, 4u * count_units(count) + 2u * count_units(k));
     opt_siftpert_new_bounds(env, &s->perturbation, count, entries, lo, up);
     for (int e = 0; e < count; ++e) {
       s->origin[s->work_count + e] = entries[e];
@@ -321,6 +339,7 @@ int opt_sift_delete_columns(Environment *env, SiftState *s, const int *cols, int
   }
   for (int e = 0; e < count; ++e)
     if (cols[e] >= 0 && cols[e] < s->n) s->mark[cols[e]] = 0;
+  charge(env, 2u * count_units(count));  // the checks
   if (bad) return 1200;
   const int wc = s->work_count;
   double *x = mem_alloc_n<double>(env, wc);
@@ -349,6 +368,8 @@ int opt_sift_delete_columns(Environment *env, SiftState *s, const int *cols, int
       s->position[j] = -1;
     }
     s->work_count -= count;
+    // The flags, the new statuses and the renumbering of the positions.
+    charge(env, 3u * count_units(count) + 2u * count_units(wc));
     st = lp_del_set_cols(env, s->work, del);
     if (st == 0) {
       for (int p = 0; p < wc; ++p) {
@@ -380,6 +401,7 @@ int opt_sift_restore_work(Environment *env, SiftState *s) {
       idx[p] = p;
       val[p] = s->origin[p] < 0 ? 0.0 : s->obj[s->origin[p]];
     }
+    charge(env, 2u * count_units(wc));
     st = lp_chg_obj(env, s->work, wc, idx, val);
     if (st == 0) st = lp_chg_objsen(env, s->work, s->objsen);
     if (st == 0 && s->phase != 1) {
@@ -396,6 +418,7 @@ int opt_sift_restore_work(Environment *env, SiftState *s) {
         }
       }
       (void)m;
+      charge(env, 2u * count_units(wc));
       st = lp_chg_bounds(env, s->work, k, idx, let, val);
     }
   }
@@ -435,26 +458,34 @@ double opt_sift_objective(Environment *env, SiftState *s, int *status) {
   return s->phase == 1 ? z : z + s->objective_offset;
 }
 
-bool opt_sift_rows_hold(const SiftState *s, const double *x, double t) {
+bool opt_sift_rows_hold(const SiftState *s, const double *x, double t, WorkCounter *counter) {
+  // 1 unit per row cleared and per column, 2 per matrix entry summed, 2 per
+  // row tested.
+  uint64_t units = count_units(s->m) + count_units(s->n);
   for (int i = 0; i < s->m; ++i) s->work_rhs[i] = 0;  // scratch: row activities
   for (int j = 0; j < s->n; ++j)
-    if (x[j] != 0)
+    if (x[j] != 0) {
+      units += 2u * count_units(s->cbeg[j + 1] - s->cbeg[j]);
       for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->work_rhs[s->cind[p]] += s->cval[p] * x[j];
-  for (int i = 0; i < s->m; ++i) {
-    double r = s->work_rhs[i], b = s->rhs[i];
+    }
+  bool holds = true;
+  int i = 0;
+  for (; holds && i < s->m; ++i) {
+    const double r = s->work_rhs[i], b = s->rhs[i];
     switch (s->sense[i]) {
-      case 'L': if (!(r <= b + t)) return false; break;
-      case 'G': if (!(r >= b - t)) return false; break;
-      case 'E': if (!(std::fabs(r - b) <= t)) return false; break;
+      case 'L': holds = r <= b + t; break;
+      case 'G': holds = r >= b - t; break;
+      case 'E': holds = std::fabs(r - b) <= t; break;
       case 'R': {
-        double lo = std::min(b, b + s->rng[i]), hi = std::max(b, b + s->rng[i]);
-        if (!(r >= lo - t && r <= hi + t)) return false;
+        const double lo = std::min(b, b + s->rng[i]), hi = std::max(b, b + s->rng[i]);
+        holds = r >= lo - t && r <= hi + t;
         break;
       }
-      default: return false;
+      default: holds = false; break;
     }
   }
-  return true;
+  if (counter) clk_charge(counter, units + 2u * count_units(i));
+  return holds;
 }
 
 // ---- The working solve and the pricing
@@ -548,6 +579,7 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
   LpParams *P = env->lp_params;
   const double epopt = P->epopt;
   int st = 0;
+  uint64_t steps = 0;  // pricing steps made, charged at the end
   for (;;) {
     if (s->iterations >= P->siftitlim) {
       s->result = 3;
@@ -555,6 +587,7 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
     }
     if ((st = opt_siftpert_track(env, &s->perturbation))) break;
     s->changed = s->added = s->deleted = 0;
+    ++steps;
     if ((st = call_pricing(env, s))) break;
     if (!s->changed) {
       // The working optimum prices out; in phase 1 the working problem is
@@ -580,6 +613,7 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
     if (s->result != 0) break;
     if (s->phase == 1 && vst == 0 && P->objllim >= value) break;  // phase 1 reached its target
   }
+  charge(env, steps);
   P->epopt = epopt;
   return st;
 }
@@ -609,6 +643,7 @@ int copy_start_values(Environment *env, SiftState *s) {
     if (x) x[p] = j < 0 ? 0.0 : r->x[j];
     if (dj) dj[p] = j < 0 ? 0.0 : r->dj[j];
   }
+  charge(env, 2u * count_units(wc));
   const int st = lp_copy_start(env, s->work, nullptr, nullptr, x, r->x ? r->rowact : nullptr, dj, r->dj ? r->pi : nullptr);
   release(env, &x);
   release(env, &dj);
@@ -650,6 +685,7 @@ int opt_sift_initial_set(Environment *env, SiftState *s) {
         if (cstat[j] == 1 || s->cbeg[j + 1] - s->cbeg[j] == 1) list[cnt++] = j;
         else s->outside_status[j] = cstat[j];
       }
+      charge(env, 2u * count_units(n));
       st = opt_sift_add_columns(env, s, list, cnt);
       if (st == 0) st = opt_sift_reset_rhs(env, s);
     }
@@ -661,6 +697,7 @@ int opt_sift_initial_set(Environment *env, SiftState *s) {
       if (!wstat) st = 1001;
       else {
         for (int p = 0; p < s->work_count; ++p) wstat[p] = s->origin[p] < 0 ? 0 : cstat[s->origin[p]];
+        charge(env, count_units(s->work_count));
         st = lp_copy_basis(env, s->work, wstat, rstat);
         release(env, &wstat);
       }
@@ -686,12 +723,16 @@ int opt_sift_enter_phase1(Environment *env, SiftState *s) {
   if (st == 0) {
     if (lp_get_x(env, s->work, x, 0, wc - 1) != 0) std::fill(x, x + wc, 0.0);
     std::fill(r, r + m, 0.0);
+    // 2 units per working column and per matrix entry summed, 3 per row.
+    uint64_t units = 2u * count_units(wc) + 3u * count_units(m);
     for (int p = m; p < wc; ++p) {
       int j = s->origin[p];
       double v = std::min(std::max(x[p], s->lb[j]), s->ub[j]);
       if (v <= -kInf || v >= kInf) v = 0;
+      units += 2u * count_units(s->cbeg[j + 1] - s->cbeg[j]);
       for (int64_t q = s->cbeg[j]; q < s->cbeg[j + 1]; ++q) r[s->cind[q]] += s->cval[q] * v;
     }
+    charge(env, units);
     int nb = 0, no = 0;
     int *oidx = idx + 2 * m;
     double *oval = val + 2 * m;
@@ -722,6 +763,7 @@ int opt_sift_enter_phase1(Environment *env, SiftState *s) {
           zero[p] = 0;
           all[p] = p;
         }
+        charge(env, count_units(wc));
         st = lp_chg_obj(env, s->work, wc, all, zero);
       }
       release(env, &zero);
@@ -766,6 +808,7 @@ int opt_sift_enter_phase2(Environment *env, SiftState *s) {
     const double tol = P->epopt;
     for (int p = std::max(s->protected_count, m); p < wc; ++p)
       if ((cstat[p] == 0 && dj[p] > tol) || (cstat[p] == 2 && dj[p] < -tol)) list[cnt++] = s->origin[p];
+    charge(env, 2u * count_units(wc));
     if (cnt > 0) st = opt_sift_delete_columns(env, s, list, cnt);
   }
   release(env, &dj);
@@ -787,7 +830,7 @@ namespace {
 // by its problem column (an artificial one names none), a working range or
 // logical column by the problem's range or logical column of its row (an
 // artificial column is appended for a row that has none).
-void name_certificate(SiftState *s) {
+void name_certificate(Environment *env, SiftState *s) {
   vrnlp *lp = s->problem, *w = s->work;
   if (!lp->solinfo || lp->solinfo->diverging_index >= 0 || !w || !w->solinfo) return;
   const int wq = w->solinfo->diverging_index;
@@ -798,14 +841,16 @@ void name_certificate(SiftState *s) {
     q = s->origin[wq];
   } else {
     const int row = wq < wd->ncols_ext ? wd->matind[wd->matbeg[wq]] : wd->slackrow[wq - wd->ncols_ext];
+    int visited = 0;
     if (wq < wd->ncols_ext) {
-      for (int j = d->ncols; j < d->ncols_ext && q < 0; ++j)
+      for (int j = d->ncols; j < d->ncols_ext && q < 0; ++j, ++visited)
         if (d->matcnt[j] > 0 && d->matind[d->matbeg[j]] == row) q = j;
     } else {
-      for (int k = 0; k < d->nlogical_end - d->ncols_ext && q < 0; ++k)
+      for (int k = 0; k < d->nlogical_end - d->ncols_ext && q < 0; ++k, ++visited)
         if (d->slackrow[k] == row) q = d->ncols_ext + k;
       if (q < 0) q = spx_add_artificial_column(lp, row);
     }
+    charge(env, count_units(visited));
   }
   if (q >= 0) lp->solinfo->diverging_index = q;
 }
@@ -825,6 +870,7 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     for (int j = 0; j < n; ++j) cstat[j] = s->position[j] >= 0 ? wstat[s->position[j]] : s->outside_status[j];
     for (int k = 0; k < m; ++k)
       if (wstat[k] == 1) rstat[k] = 1;
+    charge(env, 2u * count_units(n) + count_units(m));
     st = lp_copy_basis(env, lp, cstat, rstat);
     if (st == 0) {
       const long long itlim = P->itlim;
@@ -861,7 +907,7 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
       si->dfeas = s->phase == 2 && s->result == 0 ? 1 : 0;
     }
   }
-  name_certificate(s);
+  name_certificate(env, s);
   if (lp->solinfo) {
     // The simplex counts include the working solves.
     lp->solinfo->itcnt += s->simplex_iterations;
@@ -883,10 +929,12 @@ bool working_point_feasible(Environment *env, SiftState *s) {
   const double t = env->lp_params->eprhs;
   double *x = mem_alloc_n<double>(env, wc);
   bool ok = x && lp_get_x(env, s->work, x, 0, wc - 1) == 0;
-  for (int p = 0; ok && p < wc; ++p) {
+  int p = 0;
+  for (; ok && p < wc; ++p) {
     const int j = s->origin[p];
     ok = j < 0 ? std::fabs(x[p]) <= t : x[p] >= s->lb[j] - t && x[p] <= s->ub[j] + t;
   }
+  charge(env, 2u * count_units(p));
   release(env, &x);
   return ok;
 }
@@ -899,6 +947,7 @@ int make_work(Environment *env, SiftState *s) {
     s->position[j] = -1;
     s->outside_status[j] = s->lb[j] > -kInf ? 0 : s->ub[j] < kInf ? 2 : 3;
   }
+  charge(env, 2u * count_units(n) + count_units(m));
   int st = 0;
   char name[] = "sift";
   s->work = lp_create_problem(env, &st, name);
@@ -1003,14 +1052,15 @@ int sift_pass(Environment *env, SiftState *s) {
       }
     }
   }
+  // The sifting steps so far (a running total over the passes and over the
+  // reduced run carried in).
+  charge(env, count_units(s->iterations));
   P->objllim = saved.objllim;
   P->objulim = saved.objulim;
   if (st == 0) {
     P->scaind = s->scale_mode;
     st = opt_sift_store_solution(env, s);
   }
-  const long long cnt_it = s->iterations;
-  (void)cnt_it;
   *static_cast<LpParamValues *>(P) = saved;
   env->bar_params->barcrossalg = barcross;
   env->bar_params->bardisplay = bardisplay;
@@ -1057,13 +1107,14 @@ double zero_nearest(double lb, double ub) {
 
 int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   const int n = s->n, m = s->m;
-  int a = -1;
-  for (int j = 0; j < n; ++j)
+  int a = -1, j = 0;
+  for (; j < n; ++j)
     if (std::fabs(s->obj[j]) > 1e-10) {
-      if (a >= 0) return 0;  // two or more objective columns
+      if (a >= 0) break;  // two or more objective columns
       a = j;
     }
-  if (a < 0 || s->cbeg[a + 1] - s->cbeg[a] <= 0.5 * m) return 0;
+  charge(env, count_units(j < n ? j + 1 : n));
+  if (j < n || a < 0 || s->cbeg[a + 1] - s->cbeg[a] <= 0.5 * m) return 0;
   s->saved_lower = s->lb[a];
   s->saved_upper = s->ub[a];
   const int d = s->obj[a] * s->objsen > 0 ? -1 : 1;
@@ -1084,9 +1135,11 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   std::copy(s->work_rhs, s->work_rhs + m, keep);  // the row test uses it as scratch
   // The zero-nearest point under the bounds (lo, up); when every row holds
   // there, column a is held on its objective's side of the point's value.
+  charge(env, 2u * count_units(m));  // the scratch kept and put back
   auto zero_point_test = [&](const double *lo, const double *up) {
-    for (int j = 0; j < n; ++j) x0[j] = zero_nearest(lo[j], up[j]);
-    const bool holds = opt_sift_rows_hold(s, x0, t);
+    for (int k = 0; k < n; ++k) x0[k] = zero_nearest(lo[k], up[k]);
+    charge(env, 2u * count_units(n));
+    const bool holds = opt_sift_rows_hold(s, x0, t, env_counter(env));
     if (holds) {
       const double v = x0[a];
       if (d > 0) s->lb[a] = std::max(s->lb[a], v);
@@ -1099,7 +1152,9 @@ int opt_sift_tighten_dense_column(Environment *env, SiftState *s) {
   // far), and the zero point is tried again under them when it failed.
   if (pre_implied_bounds_for_sifting(env, lp, il, iu) == 0) {
     bool differ = false;
-    for (int j = 0; j < N && !differ; ++j) differ = il[j] != pd->lb[j] || iu[j] != pd->ub[j];
+    int k = 0;
+    for (; k < N && !differ; ++k) differ = il[k] != pd->lb[k] || iu[k] != pd->ub[k];
+    charge(env, 2u * count_units(k));
     if (differ) {
       s->lb[a] = std::max(s->lb[a], il[a]);
       s->ub[a] = std::min(s->ub[a], iu[a]);
@@ -1161,71 +1216,150 @@ void give_counts(SiftState *s, const SiftCounts &c) {
   s->simplex_phase1_iterations = c.ph1;
 }
 
-// The solution of the problem's basis, computed without iterations, under
-// the given status.
-int solve_basis_without_iterations(Environment *env, vrnlp *lp, int status) {
-  LpParams *P = env->lp_params;
-  const long long itlim = P->itlim;
-  P->itlim = 0;
-  int st = opt_primal_internal(env, lp, nullptr);
-  P->itlim = itlim;
-  if (st == 0) lp->solnstat = status;
-  return st;
+// The method key that matches a presolve record built for any method.
+constexpr int kAnyMethod = 2100000000;
+
+// Whether the problem's matrix is held compressed while its presolved problem
+// is sifted: hidden parameter 1066 at 1, or at 0 with memory emphasis on;
+// never for the node problems of a mixed-integer search.
+bool compression_wanted(const Environment *env, const vrnlp *lp) {
+  const LpParams *P = env->lp_params;
+  if (lp->probtype == LP_PROB_NODELP || lp->probtype == LP_PROB_NODEQP || lp->probtype == LP_PROB_NODEQCP)
+    return false;
+  return P->hidden_1066 == 1 || (P->hidden_1066 == 0 && P->memoryemphasis != 0);
 }
 
-// Presolve of a sifting run: off without VRN_PARAM_PREIND and when the
-// problem's own basis or start values are to be used.  The presolved problem
-// is sifted; its basis, mapped back, becomes the problem's start
-// (VRN_PARAM_ADVIND 1 for the rest of the call, start kind 2).  The presolve
-// record is released at the end of every call, so none is kept for the next.
-int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out, int *kind) {
+bool has_start(const vrnlp *lp) { return lp_has_basis(lp) || lp_has_primal_start(lp); }
+
+// A presolve kept from an earlier call, and whether presolve is on this time.
+// Without the advanced start the kept presolve goes with the start.  With it,
+// the kept presolve stays while presolve is on and the parameters it was made
+// under still hold (for any method when the problem keeps a start record,
+// whose start then decides where the run begins, else for the primal method).
+// A start of the problem itself turns presolve off, unless the kept presolved
+// problem holds a start of its own to go on from; a kept presolve without one
+// is then of no use and goes.
+bool presolve_this_time(Environment *env, vrnlp *lp) {
   LpParams *P = env->lp_params;
-  if (P->advind == 0) lp_free_start_record(env, lp);
-  pre_discard_presolve(env, lp);
-  if (!P->preind || (P->advind && (lp_has_basis(lp) || lp_has_primal_start(lp)))) return 0;
+  if (P->advind == 0) {
+    lp_free_presolve_and_start(env, lp);
+  } else if (lp->presolve) {
+    const int key = lp_has_start_record(lp) ? kAnyMethod : 1;
+    if (!P->preind || !lp_presolve_matches_params(env, lp, key)) pre_discard_presolve(env, lp);
+  }
+  if (!P->preind) return false;
+  if (P->advind && has_start(lp)) {
+    const vrnlp *red = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (red && has_start(red)) return true;
+    pre_discard_presolve(env, lp);
+    return false;
+  }
+  return true;
+}
+
+// A reduced run that stopped is not repeated on the problem: the primal
+// simplex factors the carried-back basis and computes its solution without
+// any iteration; the problem then takes the reduced problem's status and
+// feasibility (exchanged when the reduced problem is the dual) and the
+// counts of the reduced run.
+int solve_carried_basis(Environment *env, vrnlp *lp, const vrnlp *red, int dual_formed, const SiftCounts &c,
+                        Stopwatch *sw) {
+  LpParams *P = env->lp_params;
+  double markowitz = P->epmrk;
+  if (P->numericalemphasis && P->epmrk == 0.01) markowitz = 0.9;
+  int retry = 1;
+  const int st = spx_primal_simplex(env, lp, 0, 0, 0, sw, P->ppriind, &markowitz, 1, &retry, 0);
+  if (st) return st;
+  int status = red->solnstat, pf = red->solinfo ? red->solinfo->pfeas : 0, df = red->solinfo ? red->solinfo->dfeas : 0;
+  if (dual_formed == 1) {
+    std::swap(pf, df);
+    if (status == 2) status = 3;
+    else if (status == 3) status = 2;
+  }
+  lp->solnstat = status;
+  if (SolutionInfo *si = lp->solinfo) {
+    si->status_word = 1;
+    si->itcnt = c.it;
+    si->degenerate_cnt = c.third;
+    si->phase1_cnt = c.ph1;
+    si->pfeas = pf;
+    si->dfeas = df;
+  }
+  return 0;
+}
+
+// Presolve of a sifting run.  The presolved problem (made now, or kept from
+// an earlier call) is sifted; its basis, mapped back, becomes the problem's
+// start (VRN_PARAM_ADVIND 1 for the rest of the call, start kind 2).  The
+// record stays on the problem: the end of the call decides whether a later
+// call can use it.
+int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out, int *kind, Stopwatch *sw) {
+  LpParams *P = env->lp_params;
+  if (!presolve_this_time(env, lp)) return 0;
   lp_unscale_temporarily(env, lp);
-  int st = pre_run_presolve(env, lp, 2100000000);
-  if (st == 1001) {
-    if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
-    return 0;
+  int st = 0;
+  if (!lp->presolve) {
+    st = pre_run_presolve(env, lp, kAnyMethod);
+    if (st == 1001) {
+      if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
+      return 0;
+    }
+    if (st) {
+      out->done = 1;
+      return pre_status_from_presolve_error(env, lp, st);
+    }
   }
-  if (st) {
-    out->done = 1;
-    return pre_status_from_presolve_error(env, lp, st);
-  }
-  vrnlp *red = nullptr;
-  pre_get_presolved_problem(env, lp, &red);
-  if (!lp->presolve) return 0;
-  int red_status = 0;
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return 0;
+  vrnlp *red = rec->reduced;
   if (red) {
+    if ((st = lp_prepare_query(env, red))) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+    // The problem's own arrays may be held compressed meanwhile: nothing
+    // reads them while the presolved problem is sifted.
+    MatrixCompression comp;
+    pre_reset_matrix_compression(&comp);
+    if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
     int rs = 0;
-    SiftState *r = opt_sift_create_state(env, red, 0, &rs);
+    SiftState *r = opt_sift_create_state(env, red, *kind, &rs);
     if (r) {
       st = opt_sift_solve(env, r);
       take_counts(r, out);
       opt_sift_free_state(env, &r);
-      if (st) {
-        pre_discard_presolve(env, lp);
-        return st;
-      }
-      red_status = red->solnstat;
-      if (!lp_has_basis(red)) {
-        pre_discard_presolve(env, lp);
-        return 0;
-      }
     }
-  }
-  if (post_unpresolve(env, lp, 0) == 0) {
-    P->advind = 1;
-    *kind = 2;
-    if (out->result == 3) {
-      // A reduced run that stopped is not repeated on the problem: the
-      // carried-back basis gives the solution, with the reduced status.
-      st = solve_basis_without_iterations(env, lp, red_status);
+    int es = pre_expand_matrix(env, lp, &comp);
+    // A failure for lack of memory may pass on a second try; otherwise the
+    // problem is lost and only its freeing remains possible.
+    if (es) es = pre_expand_matrix(env, lp, &comp);
+    if (es) {
+      pre_abandon_matrix_compression(env, lp, &comp);
       out->done = 1;
+      return es;
+    }
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+    if (!lp_has_basis(red)) {
+      // Nothing to carry back: the problem is sifted from scratch.
+      pre_discard_presolve(env, lp);
+      lp_free_solution_info(env, lp);
+      return 0;
     }
   }
-  pre_discard_presolve(env, lp);
+  lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, env_counter(env));
+  if (post_unpresolve(env, lp, 0) != 0) {
+    pre_discard_presolve(env, lp);
+    return 0;
+  }
+  P->advind = 1;
+  *kind = 2;
+  if (red && out->result == 3) {
+    st = solve_carried_basis(env, lp, red, rec->dual_formed, *out, sw);
+    out->done = 1;
+  }
   return st;
 }
 
@@ -1249,7 +1383,51 @@ bool inaccurate(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
-int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
+namespace {
+
+// Sifts the problem itself from the start kind, with the counts of a reduced
+// run carried in, and sifts once more without scaling when the scaled optimum
+// misses the tolerances unscaled.  The problem keeps the state for a later
+// call unless the run failed or was repeated.
+int sift_problem(Environment *env, vrnlp *lp, int kind, SiftCounts *counts) {
+  LpParams *P = env->lp_params;
+  // The kept state comes off the problem while it runs: the problem's own
+  // changes during the run (bounds of the tightening, the final simplex)
+  // must not release it.
+  SiftState *s = static_cast<SiftState *>(lp->sifting);
+  lp->sifting = nullptr;
+  int st = 0;
+  if (s && (st = install_pricing(env, s))) {
+    opt_sift_free_state(env, &s);
+    return st;
+  }
+  if (!s && !(s = opt_sift_create_state(env, lp, kind, &st))) return st;
+  s->start_kind = kind;
+  give_counts(s, *counts);
+  st = opt_sift_solve(env, s);
+  if (st == 0) take_counts(s, counts);
+  if (st == 0 && lp->solnstat == 1 && P->scaind != -1 && inaccurate(env, lp)) {
+    const int scaind = P->scaind;
+    P->scaind = -1;
+    opt_sift_free_state(env, &s);
+    if ((s = opt_sift_create_state(env, lp, kind, &st))) {
+      give_counts(s, *counts);
+      st = opt_sift_solve(env, s);
+      if (st == 0) take_counts(s, counts);
+      opt_sift_free_state(env, &s);
+    }
+    P->scaind = scaind;
+  }
+  if (st == 0) store_counts(lp, *counts);
+  // A failed run's state is not kept.
+  if (s && st == 0) lp->sifting = s;
+  else opt_sift_free_state(env, &s);
+  return st;
+}
+
+}  // namespace
+
+int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *caller) {
   if (!lp_env_is_valid(env)) return 1002;
   LpParams *P = env->lp_params;
   const int siftsim = P->siftsim;
@@ -1262,7 +1440,12 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
   const uint64_t rnd = util_get_random_state(env);
   util_reset_random(env);
   const int h1043 = P->hidden_1043, advind = P->advind;
+  Stopwatch sw;
+  clk_init_stopwatch(&sw);
+  clk_start_stopwatch(env, &sw);
+  if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
   if (P->siftdisplay == 0) P->hidden_1043 = 0;
+  bool sifted = false;  // the problem is a continuous LP: its presolve record is this call's to keep or drop
   do {
     vrnlp *r = lp;
     if (!lp_resolve_fixed(lp, &r) || !r) {
@@ -1287,6 +1470,7 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
       st = 1031;
       break;
     }
+    sifted = true;
     // The state a previous call left is reused only with VRN_PARAM_ADVIND;
     // the start kind says what the problem offers to start from.
     int kind = 0;
@@ -1297,44 +1481,23 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *) {
     // the sifting run on the problem, whose counts then include both runs.
     SiftCounts counts{};
     counts.result = -1;
-    if ((st = sift_presolved(env, lp, &counts, &kind))) break;
+    if ((st = sift_presolved(env, lp, &counts, &kind, &sw))) break;
     if (counts.done) {
       store_counts(lp, counts);
       break;
     }
-    // The kept state comes off the problem while it runs: the problem's own
-    // changes during the run (bounds of the tightening, the final simplex)
-    // must not release it.
-    SiftState *s = static_cast<SiftState *>(lp->sifting);
-    lp->sifting = nullptr;
-    if (s && (st = install_pricing(env, s))) {
-      opt_sift_free_state(env, &s);
-      break;
-    }
-    if (!s && !(s = opt_sift_create_state(env, lp, kind, &st))) break;
-    s->start_kind = kind;
-    give_counts(s, counts);
-    st = opt_sift_solve(env, s);
-    if (st == 0) take_counts(s, &counts);
-    // An optimum of the scaled problem that misses the tolerances unscaled is
-    // sifted once more without scaling; the problem then keeps no state.
-    if (st == 0 && lp->solnstat == 1 && P->scaind != -1 && inaccurate(env, lp)) {
-      const int scaind = P->scaind;
-      P->scaind = -1;
-      opt_sift_free_state(env, &s);
-      if ((s = opt_sift_create_state(env, lp, kind, &st))) {
-        give_counts(s, counts);
-        st = opt_sift_solve(env, s);
-        if (st == 0) take_counts(s, &counts);
-        opt_sift_free_state(env, &s);
-      }
-      P->scaind = scaind;
-    }
-    if (st == 0) store_counts(lp, counts);
-    // A failed run's state is not kept.
-    if (s && st == 0) lp->sifting = s;
-    else opt_sift_free_state(env, &s);
+    // The presolve record is no part of the run on the problem itself: its
+    // simplex runs would otherwise solve the presolved problem again (or, with
+    // presolve off, drop the record), and the start the run loads would drop
+    // it.  It comes back when the run is over.
+    PresolveRecord *kept = lp->presolve;
+    lp->presolve = nullptr;
+    st = sift_problem(env, lp, kind, &counts);
+    pre_free_presolve(env, lp);  // none is expected; a record of the run itself would be stale
+    lp->presolve = kept;
   } while (false);
+  // The presolve record stays only when a later call can restart from it.
+  if (sifted) opt_presolve_road_finish(env, lp);
   P->advind = advind;
   P->hidden_1043 = h1043;
   util_set_random_state(env, rnd);

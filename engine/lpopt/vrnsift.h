@@ -16,6 +16,18 @@
 // optimizer's run on the problem releases it.  While a run is under way the
 // state is off the problem, so that the run's own changes (the bound of the
 // dense-objective-column tightening, the final simplex) leave it alone.
+//
+// Presolve runs first unless a start of the problem itself is to be used;
+// the presolved problem is sifted and its basis carried back as the start of
+// the run on the problem.  A presolve record that may be kept (or one whose
+// run did not finish) stays on the problem: a later call with the advanced
+// start on sifts the kept presolved problem again from its own start while
+// the presolve parameters still match, instead of presolving afresh.  The
+// record is off the problem while the problem itself is sifted.
+//
+// Every step charges the work counter by the counts it visits, and the
+// sifting steps themselves are charged, so a repeated run gives identical
+// ticks.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +36,7 @@ struct Environment;
 struct vrnlp;
 struct Stopwatch;
 struct SiftState;
+struct WorkCounter;
 
 // The pricing callback: (environment, state, reserved 0, data) -> status.
 using SiftPricing = int (*)(Environment *env, SiftState *state, int reserved, void *data);
@@ -75,7 +88,8 @@ struct SiftState {
   int *row_columns;              // column indices of the row-wise pattern
 };
 
-// The sifting optimizer on a problem: 0 with the problem's solution status set, or a status.
+// The sifting optimizer on a problem: 0 with the problem's solution status
+// set, or a status.  The caller's stopwatch may be absent or not started.
 int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 
 // State and working problem.
@@ -97,8 +111,9 @@ int opt_sift_enter_phase1(Environment *env, SiftState *s);
 int opt_sift_enter_phase2(Environment *env, SiftState *s);
 int opt_sift_store_solution(Environment *env, SiftState *s);
 // Whether the point x satisfies every row within t: 'L' r <= b + t, 'G'
-// r >= b - t, 'E' |r - b| <= t, 'R' within the range widened by t.
-bool opt_sift_rows_hold(const SiftState *s, const double *x, double t);
+// r >= b - t, 'E' |r - b| <= t, 'R' within the range widened by t.  The work
+// is charged to the counter when one is given.
+bool opt_sift_rows_hold(const SiftState *s, const double *x, double t, WorkCounter *counter = nullptr);
 // A problem whose only objective coefficient sits on a column with more than
 // half the rows as nonzeros, and whose zero-nearest point satisfies every
 // row, first runs with that column's bound tightened to the point's value

@@ -37,7 +37,7 @@ constexpr double kExcluded = 1e37;
 
 // The DualState when the solve is the dual simplex, else null.
 inline DualState *dual_of(const vrnlp *lp) {
-  return lp->solinfo->method == 2 ? lp->dual_state : nullptr;
+  return lp->solinfo && lp->solinfo->method == 2 ? lp->dual_state : nullptr;
 }
 
 // Basic cost and bounds that column q brings to a basis position.

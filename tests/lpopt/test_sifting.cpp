@@ -2,7 +2,8 @@
 // through VRN_PARAM_LPMETHOD sifting and VRNsiftopt, with the final solution
 // checked for primal and dual feasibility by the test itself; the working set
 // growing and shrinking by columns with the right-hand-side shift kept exact;
-// the zero-point row test of the single-dense-objective-column start.
+// the zero-point row test of the single-dense-objective-column start; the
+// work charges of the sifting steps, identical from one run to the next.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -18,6 +19,7 @@
 #include "problem/oddutil.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"
@@ -777,6 +779,82 @@ TEST(Sifting, ANumericalFailureInPhaseOneIsNotReportedInfeasible) {
     EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
     check_solution(M.env, M.lp);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Deterministic ticks of one VRNsiftopt call on a fresh copy of the model.
+double sifting_ticks(const char *name, int calls) {
+  Model M(name);
+  double t0 = 0, t1 = 0;
+  EXPECT_EQ(VRNgetdettime(M.env, &t0), 0);
+  for (int c = 0; c < calls; ++c) {
+    EXPECT_EQ(VRNsiftopt(M.env, M.lp), 0);
+    EXPECT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+  }
+  EXPECT_EQ(VRNgetdettime(M.env, &t1), 0);
+  return t1 - t0;
+}
+
+// Every step of a sifting run charges the work counter by the counts it
+// visits, so that the same run twice, from the model read afresh, charges
+// the same ticks (a run with a phase 1, a wide one, and a second call from
+// the kept state).
+TEST(Sifting, RepeatedRunsChargeIdenticalTicks) {
+  for (const char *name : {"woodw", "fit1d", "sctap1"}) {
+    SCOPED_TRACE(name);
+    for (int calls : {1, 2}) {
+      const double a = sifting_ticks(name, calls), b = sifting_ticks(name, calls);
+      EXPECT_GT(a, 0.0);
+      EXPECT_EQ(a, b) << calls << " calls";
+    }
+  }
+}
+
+// The operations on the working set charge their own work: each of them
+// moves the counter, and the same operation on the same state charges the
+// same units again.
+TEST(Sifting, WorkingSetOperationsChargeTheirWork) {
+  Model M("share2b");
+  Environment *env = reinterpret_cast<Environment *>(M.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(M.lp);
+  int st = 0;
+  SiftState *s = opt_sift_create_state(env, lp, 0, &st);
+  ASSERT_NE(s, nullptr);
+  const int n = s->n, m = s->m;
+  WorkCounter *counter = env_counter(env);
+  auto units = [&](auto &&op) {
+    const uint64_t before = counter->count;
+    op();
+    return counter->count - before;
+  };
+  s->work = lp_create_problem(env, &st, "w");
+  ASSERT_NE(s->work, nullptr);
+  ASSERT_EQ(lp_new_rows(env, s->work, m, s->rhs, s->sense, s->rng, nullptr), 0);
+  for (int j = 0; j < n; ++j) {
+    s->position[j] = -1;
+    s->outside_status[j] = s->lb[j] > -1e20 ? 0 : 2;
+  }
+  std::vector<int> art(m);
+  for (int k = 0; k < m; ++k) art[k] = -1 - k;
+  EXPECT_GT(units([&] { ASSERT_EQ(opt_sift_add_columns(env, s, art.data(), m), 0); }), 0u);
+  const uint64_t reset = units([&] { ASSERT_EQ(opt_sift_reset_rhs(env, s), 0); });
+  EXPECT_GT(reset, 0u);
+  EXPECT_EQ(units([&] { ASSERT_EQ(opt_sift_reset_rhs(env, s), 0); }), reset) << "the same reset again";
+  std::vector<int> some;
+  for (int j = 0; j < n; j += 3) some.push_back(j);
+  EXPECT_GT(units([&] { ASSERT_EQ(opt_sift_add_columns(env, s, some.data(), static_cast<int>(some.size())), 0); }),
+            0u);
+  std::vector<int> del(some.begin(), some.begin() + some.size() / 2);
+  EXPECT_GT(units([&] { ASSERT_EQ(opt_sift_delete_columns(env, s, del.data(), static_cast<int>(del.size())), 0); }),
+            0u);
+  EXPECT_GT(units([&] { ASSERT_EQ(opt_sift_restore_work(env, s), 0); }), 0u);
+  std::vector<double> x(n, 1.0);
+  EXPECT_GT(units([&] { opt_sift_rows_hold(s, x.data(), 1e-6, counter); }), 0u);
+  EXPECT_EQ(units([&] { opt_sift_rows_hold(s, x.data(), 1e-6); }), 0u) << "no counter, no charge";
+  opt_sift_free_state(env, &s);
 }
 
 }  // namespace
