@@ -736,13 +736,13 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
             }
           }
           if (dual_cleanup) {
-            // The dual clean-up runs its iterations on the dual side (its own
-            // issue brings them); the primal then resumes from its basis.
+            // The dual clean-up prices out the dual infeasibilities the
+            // removal left with dual iterations from this basis, as long as
+            // the basis stays dual feasible; the primal then resumes.
             si->method = 2;
-            int ds = opt_init_dual_state(env, lp);
-            if (!ds) {
+            if (opt_prepare_dual_from_primal(env, lp, 5) == 0) {
               lp->dual_state->stop_in_phase1 = 1;
-              opt_dual_iterations(env, lp, si->itcnt, stopwatch, &stop);
+              opt_dual_loop_for_primal(env, lp, si->itcnt, stopwatch, &stop);
             }
             opt_free_dual_state(env, lp);
             si->method = 1;

@@ -752,7 +752,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
       }
     } else if (primal_resume) {
       spx_recompute_pivot_duals(lp, wc);
-      opt_settle_fixed_reduced_costs(lp, si->dj, 1, wc);
+      opt_set_fixed_column_duals(lp, si->dj, 1, wc);
     }
     if (dual_norms_wanted) {
       st = spx_init_dual_norms(env, lp);
@@ -799,7 +799,7 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
   // Reduced costs of the current basis, then the fixed columns at the bound
   // their reduced cost asks for.
   spx_recompute_pivot_duals(lp, wc);
-  opt_settle_fixed_reduced_costs(lp, si->dj, 0, wc);
+  opt_set_fixed_column_duals(lp, si->dj, 0, wc);
   si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
   spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
   si->available = 1;

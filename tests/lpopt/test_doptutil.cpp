@@ -211,6 +211,30 @@ TEST(DualUtilities, SlackBasisWithDualInfeasibilitiesGoesToPhase1) {
   EXPECT_DOUBLE_EQ(opt_dual_objective(lp, 0, 1, wc), infeasibility);
 }
 
+// The dual crash's request: the start flips, once, the boxed column whose
+// reduced cost is on the wrong side (x1 in [0,3] with cost -1 at its lower
+// bound) and leaves the one-sided and free columns alone.
+TEST(DualUtilities, CrashRequestFlipsWrongSidedBoxedColumnsOnce) {
+  SlackBasis S;
+  Environment *env = E(S.env);
+  vrnlp *lp = P(S.lp);
+  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+  lp->basis_header->dual_crash_pending = 1;
+  ASSERT_EQ(opt_start_dual(env, lp), 0);
+  const SolutionInfo *si = lp->solinfo;
+  EXPECT_EQ(lp->basis_header->dual_crash_pending, 0);
+  EXPECT_EQ(si->cstat[0], 2);
+  EXPECT_DOUBLE_EQ(si->dj[0], 1.0);
+  EXPECT_EQ(si->cstat[2], 2);  // x3 (-inf, 5] stays at its only bound
+  EXPECT_EQ(si->cstat[4], 3);  // free x5 keeps its infeasible reduced cost
+  expect_reduced_costs_consistent(lp);
+  // The flip moves the phase-1 data: x1 is now dual feasible.
+  EXPECT_EQ(lp->dual_state->infeasible_side[0], 0);
+  // A second start without the request flips nothing back.
+  ASSERT_EQ(opt_start_dual(env, lp), 0);
+  EXPECT_EQ(si->cstat[0], 2);
+}
+
 // The feasibility test by tolerance on the slack basis above, whose worst
 // reduced costs are -1 (x1 at lower, x3 at upper) and |-3| (free x5).
 TEST(DualUtilities, DualFeasibilityByTolerance) {
