@@ -260,7 +260,15 @@ int opt_dual_leaving_status(const vrnlp *lp, int row, int direction, double *lim
   *limit = 1e75;
   const SolutionInfo *si = lp->solinfo;
   const int k = spx_superbasic_find(&si->dual_superbasics, row);
-  if (k < 0) return direction == kUp ? 0 : 2;
+  if (k < 0) {
+    // The bound the variable leaves at.  In phase 1 the auxiliary box gives
+    // a variable without that bound one of its own; it then leaves at the
+    // bound it has (free: status 3), where its reduced cost marks it dual
+    // infeasible with the same auxiliary value.
+    const bool has_lower = si->work_b[row] > -kInf, has_upper = si->work_c[row] < kInf;
+    if (direction == kUp) return has_lower ? 0 : has_upper ? 2 : 3;
+    return has_upper ? 2 : has_lower ? 0 : 3;
+  }
   const double v = si->dual_superbasics.values[k];
   int status;
   if (v < 0) {
@@ -743,6 +751,57 @@ finish:
 
 namespace {
 
+// One iteration: a row is chosen and pivoted on, again while the pivot asks
+// for another choice; a basis whose every choice keeps being refused is left
+// as it is (1256).  0 (a status may be set) or an error.
+int iterate_once(Environment *env, vrnlp *lp) {
+  const int retry_cap = 10 * lp->data->nrows + 1000;
+  for (int tries = 0;; ++tries) {
+    int r = -1, c = -1;
+    int st = opt_dual_select_row(env, lp, &r, &c);
+    if (st || lp->solnstat != 0) return st;
+    st = opt_dual_iterate(env, lp, r, c);
+    if (st != 9003) return st;
+    if (tries >= retry_cap) return 1256;
+  }
+}
+
+// The objective limit in phase 2 without superbasics: a dual objective past
+// it ends the run with the limit status (after a check on a fresh
+// factorization unless the tolerances still hold).  *stop is set when the
+// loop must end.  0 or a refactorization error.
+int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
+  WorkCounter *wc = env_counter(env);
+  const LpParams *P = env->lp_params;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  const DualState *ds = lp->dual_state;
+  const int sense = lp->data->objsen;
+  *stop = false;
+  if (!(ds->phase == 2 && si->dual_superbasics.count == 0 && si->primal_superbasics.count == 0 &&
+        sense * si->objval > bh->objlim))
+    return 0;
+  if (lp->solnstat == VRN_STAT_INFEASIBLE) {
+    *stop = true;
+    return 0;
+  }
+  if (!(P->hidden_1017 > 0 && tolerances_met(env, lp))) {
+    if (lu_update_count_of_variant(lp->factor) > 0) {
+      const int st = opt_refactor_and_recompute(env, lp);
+      if (st && st != 9002) return st;
+      opt_recompute_basic_values(lp, wc);
+    }
+    si->objval = opt_dual_objective(lp, 1, 2, wc);
+    if (!(ds->phase == 2 && sense * si->objval > bh->objlim)) return 0;
+    lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
+  }
+  lp->solnstat = VRN_STAT_ABORT_OBJ_LIM;
+  si->dfeas = 1;
+  si->pfeas = 0;
+  *stop = true;
+  return 0;
+}
+
 // What one driver call keeps across the entries of its iteration loop.
 struct DualCall {
   Environment *env = nullptr;
@@ -831,7 +890,6 @@ void run_loop(DualCall &C, int *code) {
   BasisHeader *bh = lp->basis_header;
   SolutionInfo *si = lp->solinfo;
   DualState *ds = lp->dual_state;
-  const int sense = lp->data->objsen;
   *code = 0;
   double loose = C.objlim;
   int st = enter_loop(C, &loose);
@@ -843,7 +901,6 @@ void run_loop(DualCall &C, int *code) {
   int log_phase = -1, choice_phase = ds->phase;
   int poll = 0;
   bool limit_exit = false;
-  const int retry_cap = 10 * lp->data->nrows + 1000;
   if (P->simdisplay == 1) {
     opt_log_dual_iteration(env, lp);
     log_refactors = bh->refactor_count;
@@ -869,19 +926,7 @@ void run_loop(DualCall &C, int *code) {
     }
     // 19. Choose a row and pivot on it, again while the pivot asks for it.
     const int64_t before = si->itcnt;
-    int tries = 0;
-    for (;;) {
-      int r = -1, c = -1;
-      st = opt_dual_select_row(env, lp, &r, &c);
-      if (st || lp->solnstat != 0) break;
-      st = opt_dual_iterate(env, lp, r, c);
-      if (st != 9003) break;
-      if (++tries > retry_cap) {
-        // Every choice keeps being refused: the basis is left as it is.
-        st = 1256;
-        break;
-      }
-    }
+    st = iterate_once(env, lp);
     if (si->itcnt != before) C.iterated = true;
     if (st) {
       *code = st;
@@ -890,31 +935,13 @@ void run_loop(DualCall &C, int *code) {
     // 20.
     if (ds->perturbation.perturbed || ds->perturbation.shift_count > 0) bh->objlim = loose;
     // 21. Objective limit.
-    if (ds->phase == 2 && si->dual_superbasics.count == 0 && si->primal_superbasics.count == 0 &&
-        sense * si->objval > bh->objlim) {
-      if (lp->solnstat == VRN_STAT_INFEASIBLE) break;
-      if (P->hidden_1017 > 0 && tolerances_met(env, lp)) {
-        lp->solnstat = VRN_STAT_ABORT_OBJ_LIM;
-        si->dfeas = 1;
-        si->pfeas = 0;
-        break;
-      }
-      if (lu_update_count_of_variant(lp->factor) > 0) {
-        st = opt_refactor_and_recompute(env, lp);
-        if (st && st != 9002) {
-          *code = st;
-          return;
-        }
-        opt_recompute_basic_values(lp, wc);
-      }
-      si->objval = opt_dual_objective(lp, 1, 2, wc);
-      if (ds->phase == 2 && sense * si->objval > bh->objlim) {
-        lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-        lp->solnstat = VRN_STAT_ABORT_OBJ_LIM;
-        si->dfeas = 1;
-        si->pfeas = 0;
-      }
+    bool at_limit = false;
+    st = objective_limit_test(env, lp, &at_limit);
+    if (st) {
+      *code = st;
+      return;
     }
+    if (at_limit) break;
     // 22.
     if (lp->solnstat != 0) break;
     if (ds->pricing_mode == 6 && si->itcnt - C.carried_it >= 100) opt_switch_to_steepest_edge(env, lp);
@@ -1284,42 +1311,6 @@ struct RestartRecord {
   int restores = 0, freed_rows = 0;
 };
 
-// Everything a dual run changes outside its records, put back on every exit.
-struct DualRunGuard {
-  Environment *env;
-  vrnlp *lp;
-  int advind, perind, h1017, h1120, h1137;
-  uint64_t random_state;
-  bool bounds_shifted = false;  // the fixed-column shift is in force
-  DualRunGuard(Environment *e, vrnlp *p) : env(e), lp(p) {
-    LpParams *q = e->lp_params;
-    advind = q->advind;
-    perind = q->perind;
-    h1017 = q->hidden_1017;
-    h1120 = q->hidden_1120;
-    h1137 = q->hidden_1137;
-    // The factorization keeps the order of the basis head during the run:
-    // the norms and values by position stay where they are.
-    q->hidden_1120 = -1;
-    random_state = util_get_random_state(e);
-    util_reset_random(e);
-  }
-  void restore_bounds(int mode) {
-    if (!bounds_shifted) return;
-    spx_restore_saved_bounds(lp, mode, env_counter(env));
-    bounds_shifted = false;
-  }
-  ~DualRunGuard() {
-    restore_bounds(env->lp_params->hidden_1017);
-    LpParams *q = env->lp_params;
-    q->advind = advind;
-    q->perind = perind;
-    q->hidden_1017 = h1017;
-    q->hidden_1120 = h1120;
-    q->hidden_1137 = h1137;
-    util_set_random_state(env, random_state);
-  }
-};
 
 // The pricing record by the pricing mode; 0, 1001 or 1257.
 int make_pricing_record(Environment *env, vrnlp *lp, int mode) {
@@ -1355,12 +1346,10 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
   if (st) return st;
   if (si->itcnt == base) spx_compute_dual_norms(env, lp, ds->norms_from_start, sf);
   spx_progress_reference(&ds->progress, lp);
-  const int sense = lp->data->objsen;
   bool callback_stop = false;
   int poll = 0;
   bool limit_exit = false;
   int64_t passes = 0;
-  const int retry_cap = 10 * lp->data->nrows + 1000;
   for (;;) {
     if (ds->stop_in_phase1 && ds->phase == 1) break;
     if (P->callbacks.lp.func && env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL) != 0) callback_stop = true;
@@ -1376,41 +1365,11 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
       st = opt_dual_pivot_batch(env, lp, stopwatch);
       if (st) break;
     }
-    int tries = 0;
-    for (;;) {
-      int r = -1, c = -1;
-      st = opt_dual_select_row(env, lp, &r, &c);
-      if (st || lp->solnstat != 0) break;
-      st = opt_dual_iterate(env, lp, r, c);
-      if (st != 9003) break;
-      if (++tries > retry_cap) {
-        st = 1256;
-        break;
-      }
-    }
+    st = iterate_once(env, lp);
     if (st) break;
-    if (ds->phase == 2 && si->dual_superbasics.count == 0 && si->primal_superbasics.count == 0 &&
-        sense * si->objval > bh->objlim && lp->solnstat != VRN_STAT_INFEASIBLE) {
-      if (P->hidden_1017 > 0 && tolerances_met(env, lp)) {
-        lp->solnstat = VRN_STAT_ABORT_OBJ_LIM;
-        si->dfeas = 1;
-        si->pfeas = 0;
-      } else {
-        if (lu_update_count_of_variant(lp->factor) > 0) {
-          st = opt_refactor_and_recompute(env, lp);
-          if (st && st != 9002) break;
-          st = 0;
-          opt_recompute_basic_values(lp, wc);
-        }
-        si->objval = opt_dual_objective(lp, 1, 2, wc);
-        if (ds->phase == 2 && sense * si->objval > bh->objlim) {
-          lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-          lp->solnstat = VRN_STAT_ABORT_OBJ_LIM;
-          si->dfeas = 1;
-          si->pfeas = 0;
-        }
-      }
-    }
+    bool at_limit = false;
+    st = objective_limit_test(env, lp, &at_limit);
+    if (st || at_limit) break;
     if (lp->solnstat != 0) break;
     st = spx_check_progress(&ds->progress, env, lp);
     if (st) break;
@@ -1453,7 +1412,10 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   if (rule < 0 || rule > 6) return 1257;
   LpParams *P = env->lp_params;
   WorkCounter *wc = env_counter(env);
-  DualRunGuard guard(env, lp);
+  SimplexRunGuard guard(env, lp);
+  // The factorization keeps the order of the basis head during the run: the
+  // norms and values by position stay where they are.
+  P->hidden_1120 = -1;
   ProblemData *d = lp->data;
   int status = 0;
   int stop_flag = stop;
