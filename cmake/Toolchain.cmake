@@ -7,6 +7,23 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# Linking: every test program links the whole engine archive, and mold (else lld)
+# does that in half the time of the default linker. VIRNO_LINKER names another
+# (a -fuse-ld= value) or "default".
+set(VIRNO_LINKER "" CACHE STRING "Linker passed as -fuse-ld= (empty: mold or lld when available)")
+include(CheckLinkerFlag)
+if(VIRNO_LINKER STREQUAL "")
+  foreach(ld mold lld)
+    check_linker_flag(CXX -fuse-ld=${ld} VIRNO_LINKER_HAS_${ld})
+    if(VIRNO_LINKER_HAS_${ld})
+      add_link_options(-fuse-ld=${ld})
+      break()
+    endif()
+  endforeach()
+elseif(NOT VIRNO_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${VIRNO_LINKER})
+endif()
+
 add_compile_options(-ffp-contract=off -fno-fast-math -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 
 if(VIRNO_SANITIZE)

@@ -8,11 +8,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 build="${VIRNO_TEST_BUILD_DIR:-$root/build-test}"
 jobs=$(nproc)
+# The compiler cache (ccache, when installed) serves every checkout of the tree:
+# paths under the tree are hashed relative to it and the build directory is left
+# out, so a fresh clone reuses what an earlier run compiled. Its depend mode
+# takes the headers from the compiler's dependency list instead of running the
+# preprocessor once more, so a compilation the cache cannot serve costs next to
+# nothing extra. The precompiled test header is cached too (it defines nothing
+# the cache would have to see).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # Line tables (-g1) are all the sanitizer reports need; full debug information
-# would only make the many test programs slower to build and link.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=ON -DVIRNO_BENCH=ON \
+# would only make the many test programs slower to build and link. No test runs
+# a benchmark: they are built on the Release build below.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=ON -DVIRNO_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -23,12 +35,15 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_TSAN=ON -D
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_concurrent
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(Mt|Par|GuardedRwLock|SlotLock|Concurrent)'
+  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(test_mt|test_par|test_vrnlock|test_concurrent)($|\.)'
 
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE netlib
 
-# The Netlib suites run on a Release build of their test programs alone.
+# The Netlib suites (and the all-model file round trips) run on a Release build
+# of their test programs alone; the benchmark programs are built there too, so
+# that they keep compiling.
 release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=OFF >/dev/null
-cmake --build "$release" -j "$jobs" --target netlib_tests
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=ON >/dev/null
+benches=$(cd "$root/bench" && ls bench_*.cpp | sed 's/\.cpp$//')
+cmake --build "$release" -j "$jobs" --target netlib_tests $benches
 ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L netlib

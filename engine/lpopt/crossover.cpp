@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lpopt/crossoverint.h"
+#include "lpopt/doptutil.h"
 #include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
@@ -52,62 +53,22 @@ int opt_cross_alloc(Environment *env, vrnlp *lp, CrossData *x, int version) {
   x->version = version;
   const ProblemData *d = lp->data;
   const int m = d->nrows, S = d->nlogical_end;
+  // The candidate lists serve the primal test (over positions) and the dual
+  // test (over columns).
+  const int64_t lists = std::max<int64_t>(m, std::max(S, d->ncols_total));
   x->d = take<double>(env, static_cast<int64_t>(S) + m);
   x->cost = take<double>(env, static_cast<int64_t>(S) + m);
   x->c2 = take<double>(env, m);
   x->target = take<int32_t>(env, static_cast<int64_t>(S) + m);
-  x->cand = take<int32_t>(env, m);
-  x->ratio = take<double>(env, m);
-  x->mag = take<double>(env, m);
-  x->ties = take<int32_t>(env, m);
-  if (!x->d || !x->cost || !x->c2 || !x->target || !x->cand || !x->ratio || !x->mag || !x->ties) return 1001;
-  for (int j = 0; j < d->ncols_ext; ++j) x->cost[j] = d->objsen * d->obj[j];
-  return 0;
-}
-
-int opt_cross_alloc_dual(CrossData *x) {
-  Environment *env = x->env;
-  const ProblemData *d = x->lp->data;
-  const int m = d->nrows, A = d->ncols_total > d->nlogical_end ? d->ncols_total : d->nlogical_end;
-  const int64_t cols = static_cast<int64_t>(A) + m;
-  x->y = take<double>(env, m);
-  x->rc = take<double>(env, cols);
-  x->cb = take<double>(env, m);
-  x->arow = take<double>(env, cols);
-  x->listed = take<int32_t>(env, cols);
-  x->seen = take<int32_t>(env, cols);
-  x->dcand = take<int32_t>(env, cols);
-  x->dratio = take<double>(env, cols);
-  x->row_slack = take<int32_t>(env, m);
+  x->cand = take<int32_t>(env, lists);
+  x->ratio = take<double>(env, lists);
+  x->mag = take<double>(env, lists);
+  x->ties = take<int32_t>(env, lists);
   x->bprime = take<double>(env, m);
-  if (!x->bprime || !x->y || !x->rc || !x->cb || !x->arow || !x->listed || !x->seen || !x->dcand || !x->dratio || !x->row_slack)
+  if (!x->d || !x->cost || !x->c2 || !x->target || !x->cand || !x->ratio || !x->mag || !x->ties || !x->bprime)
     return 1001;
-  for (int i = 0; i < m; ++i) x->row_slack[i] = -1;
-  for (int j = d->ncols_ext; j < d->nlogical_end; ++j) x->row_slack[d->slackrow[j - d->ncols_ext]] = j;
+  for (int j = 0; j < d->ncols_ext; ++j) x->cost[j] = d->objsen * d->obj[j];
   x->harris_dual = 1e-6;
-  if (util_alloc_packed_vector(env, &x->rho, m > 0 ? m : 1)) return 1001;
-  // The matrix by rows.
-  int64_t nz = 0;
-  for (int j = 0; j < d->ncols_ext; ++j) nz += d->matcnt[j];
-  x->rows.begin = take<int64_t>(env, static_cast<int64_t>(m) + 1);
-  x->rows.column = take<int32_t>(env, nz);
-  x->rows.value = take<double>(env, nz);
-  if (!x->rows.begin || !x->rows.column || !x->rows.value) return 1001;
-  for (int j = 0; j < d->ncols_ext; ++j)
-    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) x->rows.begin[d->matind[q] + 1] += 1;
-  for (int i = 0; i < m; ++i) x->rows.begin[i + 1] += x->rows.begin[i];
-  int64_t *fill = take<int64_t>(env, m);
-  if (!fill) return 1001;
-  for (int i = 0; i < m; ++i) fill[i] = x->rows.begin[i];
-  for (int j = 0; j < d->ncols_ext; ++j)
-    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
-      int64_t at = fill[d->matind[q]]++;
-      x->rows.column[at] = j;
-      x->rows.value[at] = d->matval[q];
-    }
-  give(env, &fill);
-  clk_charge(x->wc, 4 * static_cast<uint64_t>(nz) + 3 * static_cast<uint64_t>(m));
-  x->factor_mark = -1;
   return 0;
 }
 
@@ -122,22 +83,7 @@ void opt_cross_free(CrossData *x) {
   give(env, &x->ratio);
   give(env, &x->mag);
   give(env, &x->ties);
-  give(env, &x->y);
-  give(env, &x->rc);
-  give(env, &x->cb);
-  give(env, &x->arow);
-  give(env, &x->listed);
-  give(env, &x->seen);
-  give(env, &x->dcand);
-  give(env, &x->dratio);
-  give(env, &x->row_slack);
   give(env, &x->bprime);
-  give(env, &x->rows.begin);
-  give(env, &x->rows.column);
-  give(env, &x->rows.value);
-  if (x->rho.indices || x->rho.values) util_free_packed_vector(env, &x->rho);
-  x->rho.indices = nullptr;
-  x->rho.values = nullptr;
 }
 
 // ---------------------------------------------------------------- common steps
@@ -325,64 +271,147 @@ int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, do
   return st;
 }
 
-void opt_cross_recompute_duals(CrossData *x) {
+void opt_cross_dual_ratio_candidates(CrossData *x, int dir, double tol, int *count, double *bound) {
   vrnlp *lp = x->lp;
-  const ProblemData *d = lp->data;
-  SolutionInfo *si = lp->solinfo;
-  const int m = d->nrows, S = d->nlogical_end;
-  const SuperbasicList &db = si->dual_superbasics;
-  for (int p = 0; p < m; ++p) {
-    int j = si->head[p];
-    x->cb[p] = j < S ? x->cost[j] : 0.0;
-  }
-  for (int e = 0; e < db.count; ++e) x->cb[db.columns[e]] -= db.values[e];
-  lu_btran_dense_of_variant(lp->factor, x->y, x->cb, x->wc);
-  int64_t work = 2 * static_cast<int64_t>(m);
-  for (int j = 0; j < S; ++j) {
-    if (si->cstat[j] == 1) {
-      x->rc[j] = 0;
+  DualState *ds = lp->dual_state;
+  const double *dj = lp->solinfo->dj;
+  WorkVector *row = &ds->pivot_row;
+  double *alpha = row->values;
+  const int listed = row->listed > 0 ? row->listed : 0;
+  int c = 0;
+  double M = 0, largest = 0;
+  for (int t = 0; t < listed; ++t) {
+    const int j = row->positions[t];
+    const double a = alpha[j];
+    const double size = std::fabs(a);
+    if (size <= 1e-13) {
+      alpha[j] = 0;
       continue;
     }
-    double r = x->cost[j];
-    if (j < d->ncols_ext) {
-      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) r -= x->y[d->matind[q]] * d->matval[q];
-      work += 2 * static_cast<int64_t>(d->matcnt[j]);
-    } else {
-      int k = j - d->ncols_ext;
-      r -= x->y[d->slackrow[k]] * d->slackcoef[k];
-    }
-    x->rc[j] = r;
+    M = std::max(M, size);
+    // Increasing the leaving reduced cost moves a signed reduced cost by
+    // -step * alpha_j, decreasing it by +step * alpha_j: the columns it drives
+    // across zero are the candidates, feasible ones toward the infeasible
+    // side and infeasible ones back.
+    bool candidate;
+    if (dir == 'I')
+      candidate = a > 0 ? ds->feasible_side[j] != 0 : ds->infeasible_side[j] != 0;
+    else if (dir == 'D')
+      candidate = a > 0 ? ds->infeasible_side[j] != 0 : ds->feasible_side[j] != 0;
+    else
+      candidate = false;
+    if (!candidate) continue;
+    x->cand[c] = j;
+    x->ratio[c] = dir == 'I' ? dj[j] / a : -dj[j] / a;
+    x->mag[c] = size;
+    largest = std::max(largest, size);
+    ++c;
   }
-  for (int j = S; j < d->ncols_total; ++j) x->rc[j] = 0;
-  clk_charge(x->wc, static_cast<uint64_t>(work) + 2 * static_cast<uint64_t>(S));
-  x->factor_mark = lp->basis_header->factor_count;
+  const double floor = (M + 1) * 1e-10;
+  double T = kCrossNone;
+  int scanned = 0;
+  if (c > 0 && largest >= floor) {
+    for (int k = 0; k < c; ++k) {
+      ++scanned;
+      if (x->mag[k] >= floor) T = std::min(T, x->ratio[k] + tol / x->mag[k]);
+    }
+  } else {
+    c = 0;
+  }
+  clk_charge(x->wc, 4 * static_cast<uint64_t>(listed) + 3 * static_cast<uint64_t>(scanned));
+  x->ncand = c;
+  x->nties = 0;
+  *count = c;
+  *bound = T;
+}
+
+void opt_cross_dual_ratio_choose(CrossData *x, int count, double bound, double *step, double *size) {
+  BasisHeader *bh = x->lp->basis_header;
+  int best = -1;
+  double top = 0;
+  x->nties = 0;
+  for (int k = 0; k < count; ++k) {
+    if (x->ratio[k] > bound) continue;
+    x->ties[x->nties++] = x->cand[k];
+    if (x->mag[k] > top) {
+      top = x->mag[k];
+      best = k;
+    }
+  }
+  if (best < 0) best = 0;
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(count));
+  if (count <= 0) return;
+  *step = x->ratio[best];
+  *size = x->mag[best];
+  bh->entering = x->cand[best];
 }
 
 namespace {
 
-// Dual infeasibility of a nonbasic column with reduced cost r and status s.
-inline double column_dual_infeasibility(int s, double r) {
-  if (s == 0) return r < 0 ? -r : 0.0;
-  if (s == 2) return r > 0 ? r : 0.0;
-  if (s == 3) return std::fabs(r);
-  return 0.0;
+// v <- v - amount * a_j: the dual phase-1 vector after column j's direction
+// changed by amount.
+void update_phase1_vector(vrnlp *lp, int j, WorkCounter *wc, double amount) {
+  const ProblemData *d = lp->data;
+  double *v = lp->basis_header->xb;
+  if (j < d->ncols_ext) {
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) v[d->matind[q]] -= amount * d->matval[q];
+    clk_charge(wc, 3 * static_cast<uint64_t>(d->matcnt[j]) + 2);
+  } else if (j < d->nlogical_end) {
+    v[d->slackrow[j - d->ncols_ext]] -= amount * d->slackcoef[j - d->ncols_ext];
+    clk_charge(wc, 4);
+  }
+}
+
+// The flags and direction of column j afresh, v following a changed direction.
+void refresh_column(CrossData *x, int j, double tol) {
+  vrnlp *lp = x->lp;
+  DualState *ds = lp->dual_state;
+  if (j < 0 || j >= lp->data->nlogical_end) return;
+  const double before = ds->phase1_box[j];
+  opt_phase1_column_flags(lp, j, tol);
+  const double after = ds->phase1_box[j];
+  if (after != before) update_phase1_vector(lp, j, x->wc, after - before);
 }
 
 }  // namespace
 
-bool opt_cross_is_dual_feasible(const CrossData *x, double tol) {
-  const vrnlp *lp = x->lp;
-  const ProblemData *d = lp->data;
-  const SolutionInfo *si = lp->solinfo;
+void opt_cross_refresh_dual_flags(CrossData *x, int count, double step, double tol) {
+  vrnlp *lp = x->lp;
   const BasisHeader *bh = lp->basis_header;
-  for (int j = 0; j < d->nlogical_end; ++j) {
-    int s = si->cstat[j];
-    if (s == 1 || (j < d->ncols_ext && bh->colmark[j] == 2)) continue;
-    if (column_dual_infeasibility(s, x->rc[j]) > tol) return false;
+  const DualState *ds = lp->dual_state;
+  int64_t work = 0;
+  if (bh->leaving >= 0 && bh->leaving < lp->data->nlogical_end) refresh_column(x, bh->leaving, tol);
+  if (bh->pivot_row >= 0) {
+    if (bh->entering < 0) {
+      for (int k = 0; k < count; ++k)
+        if (x->ratio[k] <= step) refresh_column(x, x->cand[k], tol);
+      work += 3 * static_cast<int64_t>(count);
+    } else {
+      refresh_column(x, bh->entering, tol);
+      if (step < 0) {
+        const WorkVector *row = &ds->pivot_row;
+        const int listed = row->listed > 0 ? row->listed : 0;
+        for (int t = 0; t < listed; ++t) refresh_column(x, row->positions[t], tol);
+        work += 2 * static_cast<int64_t>(listed);
+      } else if (x->nties >= 2) {
+        for (int t = 0; t < x->nties; ++t) refresh_column(x, x->ties[t], tol);
+        work += 3 * static_cast<int64_t>(x->nties);
+      }
+    }
   }
-  clk_charge(x->wc, static_cast<uint64_t>(d->nlogical_end));
-  return true;
+  if (work > 0) clk_charge(x->wc, static_cast<uint64_t>(work));
 }
+
+namespace {
+
+// Dual infeasibility of a nonbasic column with signed reduced cost r: below
+// zero at a bound, either side when superbasic or free.
+inline double column_dual_infeasibility(int s, double r) {
+  if (s == 3) return std::fabs(r);
+  return r < 0 ? -r : 0.0;
+}
+
+}  // namespace
 
 double opt_cross_dual_measure(CrossData *x, int kind) {
   vrnlp *lp = x->lp;
@@ -390,37 +419,51 @@ double opt_cross_dual_measure(CrossData *x, int kind) {
   SolutionInfo *si = lp->solinfo;
   const BasisHeader *bh = lp->basis_header;
   const SuperbasicList &db = si->dual_superbasics;
+  const int R = d->ncols_ext, S = d->nlogical_end;
+  const double *dj = si->dj;
   double s = 0;
   if (kind == 1) {
-    for (int j = 0; j < d->nlogical_end; ++j) {
-      int st = si->cstat[j];
-      if (st == 1 || (j < d->ncols_ext && bh->colmark[j] == 2)) continue;
-      s += column_dual_infeasibility(st, x->rc[j]);
+    for (int j = 0; j < S; ++j) {
+      const int st = si->cstat[j];
+      if (st == 1 || (j < R && bh->colmark[j] == 2) || dj[j] >= 1e37) continue;
+      if (j < R || st == 0 || st == 3) s += column_dual_infeasibility(st, dj[j]);
     }
+    // The dual superbasics against the bound their target asks for.
     for (int e = 0; e < db.count; ++e) {
-      int k = si->head[db.columns[e]];
-      double h = db.values[e];
-      int g = x->target && k < d->nlogical_end ? x->target[k] : 3;
-      s += column_dual_infeasibility(g == 1 ? 3 : g, h);
+      const int k = si->head[db.columns[e]];
+      if (k >= S) continue;
+      const double h = db.values[e];
+      const int g = x->target ? x->target[k] : 3;
+      if (g == 3 || g == 1)
+        s += std::fabs(h);
+      else if (g == 0)
+        s += std::max(0.0, -h);
+      else
+        s += std::max(0.0, h);
     }
-    clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nlogical_end));
+    clk_charge(x->wc, 2 * static_cast<uint64_t>(S) + 2 * static_cast<uint64_t>(db.count));
     return s;
   }
-  for (int i = 0; i < d->nrows; ++i) s += x->y[i] * x->rhs[i];
-  for (int j = 0; j < d->ncols_ext; ++j) {
-    int st = si->cstat[j];
-    if (bh->colmark[j] == 2) continue;
-    if (st == 0 && x->lower[j] > -kCrossInf) s += x->rc[j] * x->lower[j];
-    if (st == 2 && x->upper[j] < kCrossInf) s += x->rc[j] * x->upper[j];
+  // Dual objective: y = B^-T c_B into the row duals, y'b, the nonbasic
+  // columns at their bounds and the dual superbasics at the bounds of their
+  // targets.
+  lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, x->wc);
+  for (int i = 0; i < d->nrows; ++i) s += si->pi[i] * x->rhs[i];
+  for (int j = 0; j < R; ++j) {
+    const int st = si->cstat[j];
+    if (bh->colmark[j] == 2 || dj[j] >= 1e37) continue;
+    if (st == 0 && x->lower[j] > -kCrossInf) s += dj[j] * x->lower[j];
+    if (st == 2 && x->upper[j] < kCrossInf) s -= dj[j] * x->upper[j];
   }
   for (int e = 0; e < db.count; ++e) {
-    int k = si->head[db.columns[e]];
-    if (k >= d->ncols_ext) continue;
-    double h = db.values[e];
-    double b = h > 0 ? x->lower[k] : x->upper[k];
-    if (std::fabs(b) < kCrossInf) s += h * b;
+    const int k = si->head[db.columns[e]];
+    if (k >= R) continue;
+    const double h = db.values[e];
+    const int g = x->target ? x->target[k] : (h > 0 ? 0 : 2);
+    if (g == 0 && x->lower[k] > -kCrossInf) s += x->lower[k] * h;
+    if (g == 2 && x->upper[k] < kCrossInf) s += x->upper[k] * h;
   }
-  clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nrows + d->ncols_ext + db.count));
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nrows + R + db.count));
   return d->objsen * s + d->objoffset;
 }
 
@@ -541,9 +584,15 @@ void opt_cross_store_start_duals(CrossData *x) {
   const ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
   StartRecord *sr = lp->start;
-  if (!sr || !sr->dj || !sr->pi || !x->rc) return;
-  for (int j = 0; j < d->ncols; ++j) sr->dj[j] = si->cstat[j] == 1 ? 0.0 : x->rc[j];
-  for (int i = 0; i < d->nrows; ++i) sr->pi[i] = x->y[i];
+  if (!sr || !sr->dj || !sr->pi || !lp->factor) return;
+  // The row duals of the basic costs in force: a dual push changes a basic
+  // cost without moving the row duals, which only a refactorization recomputes.
+  lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, x->wc);
+  for (int j = 0; j < d->ncols; ++j) {
+    const int s = si->cstat[j];
+    sr->dj[j] = s == 1 ? 0.0 : s == 2 ? -si->dj[j] : si->dj[j];
+  }
+  for (int i = 0; i < d->nrows; ++i) sr->pi[i] = si->pi[i];
   const SuperbasicList &db = si->dual_superbasics;
   for (int e = 0; e < db.count; ++e) {
     int j = si->head[db.columns[e]];
@@ -654,6 +703,27 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
   int64_t fc = bh->factor_count;
   int status = 0;
   bool stopped = false;
+  // After an attempt that repaired the basis: 0 to go on, 1 to end the phase
+  // normally, or a status in *st.
+  auto repair_step = [&](int repairs0, int *st) -> int {
+    *st = 0;
+    if (bh->nrepairs <= repairs0 || !pol->after_repair) return 0;
+    int restart = 0;
+    int64_t nr = r, nm = mark;
+    int nf = failed;
+    int rs = pol->after_repair(x, &restart, &nr, &nm, &nf);
+    if (rs == CROSS_END_PHASE) return 1;
+    if (rs) {
+      *st = rs;
+      return 2;
+    }
+    if (restart) {
+      r = nr;
+      mark = nm;
+      failed = nf;
+    }
+    return 0;
+  };
   while (r >= 0 && list->count > 0) {
     const int64_t rb = r;
     const int repairs0 = bh->nrepairs;
@@ -676,18 +746,11 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
     } else {
       push_count += 1;
     }
-    if (bh->nrepairs > repairs0 && pol->after_repair) {
-      int restart = 0;
-      int64_t new_mark = mark;
-      int m2 = 0;
-      st = pol->after_repair(x, failed, &restart, &m2);
-      if (st == CROSS_END_PHASE) break;
-      if (st) return st;
-      if (restart) {
-        r = list->count - 1 - failed;
-        new_mark = r;
-        mark = new_mark;
-      }
+    if (!pol->repair_after_log) {
+      int rs = 0;
+      int what = repair_step(repairs0, &rs);
+      if (what == 1) break;
+      if (what == 2) return rs;
     }
     // Callback and termination.
     CallbackPair &cb = P->callbacks.lp;
@@ -718,7 +781,8 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
     }
     // Log.
     if (show) {
-      if (rb == 0 || rb == N - 1 || bh->factor_count != fc) {
+      const int64_t first = pol->dual ? mark : N - 1;
+      if (rb == 0 || rb == first || bh->factor_count != fc) {
         double a = 0, b = 0;
         pol->measures(x, &a, &b);
         msg_printf(env, results(env), "   %6lld %s:  Infeasibility %15.8e  Objective %15.8e\n",
@@ -734,6 +798,12 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
     if (pol->dual && x->version == CROSS_AFTER_PRIMAL && rb != N - 1 && (N - 1 - rb) % 1000 == 0)
       msg_flush_channel(results(env));
     if (stopped) break;
+    if (pol->repair_after_log) {
+      int rs = 0;
+      int what = repair_step(repairs0, &rs);
+      if (what == 1) break;
+      if (what == 2) return rs;
+    }
   }
   clk_charge(x->wc, 5 * static_cast<uint64_t>(N > 0 ? N : 0));
   const int64_t pushes = push_count - x->base_push, exchanges = exch_count - x->base_exch;

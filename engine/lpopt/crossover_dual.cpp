@@ -2,13 +2,18 @@
 // primal superbasics and the crossover inside the dual simplex.
 //
 // A dual move takes the dual superbasic (position p, value H) at the list's
-// end: k = head[p] is basic with reduced cost d_k = H because its basic cost
-// is c_k - H.  Raising that basic cost by t moves the duals by t rho (rho the
-// row p of the basis inverse) and every nonbasic reduced cost by -t alpha_j
-// (alpha the pivot row rho' A), and leaves H - t to k.  When H reaches zero
-// before a nonbasic reduced cost reaches the wrong side, the move is a push
-// (k stays basic with its true cost); otherwise the blocking column q enters
-// at p and k leaves the basis with reduced cost H - t (an exchange).
+// end: k = head[p] is basic with reduced cost H because its basic cost is
+// c_k - H.  With rho the row p of the basis inverse and the pivot row
+// alpha_j = -(rho'a_j) s_j over the nonbasic columns (s_j = -1 at the upper
+// bound), a change t of k's reduced cost (increase 'I': H + t, decrease 'D':
+// H - t) moves every signed reduced cost by -t alpha_j ('I') or +t alpha_j
+// ('D').  When H reaches zero before a nonbasic reduced cost blocks (Harris
+// ratio test on the pivot row) the move is a push: k keeps its place with its
+// true cost.  Otherwise the blocking column q enters at p and k leaves the
+// basis with its new reduced cost (an exchange).  The moves keep the
+// problem's records current: the signed reduced costs, the basic costs and
+// bounds, the NonbasicRowCopy and the cost keys, the dual phase-1 flags with
+// the dual phase-1 vector v, and the factor (one update per exchange).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,8 +30,11 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "runtime/workvec.h"
+#include "simplex/bias.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
+#include "simplex/price.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 
@@ -35,401 +43,363 @@ namespace {
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
 vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }
 
-// Columns that take no part in the dual ratio test.
-inline bool excluded(const CrossData *x, int j) {
-  const vrnlp *lp = x->lp;
-  const ProblemData *d = lp->data;
-  return lp->solinfo->cstat[j] == 1 || j >= d->nlogical_end || (j < d->ncols_ext && lp->basis_header->colmark[j] == 2);
-}
-
-// Value of a nonbasic column: its bound by its status, its list value when
-// superbasic, else 0.
-double nonbasic_value(const CrossData *x, int j) {
-  const vrnlp *lp = x->lp;
-  const SolutionInfo *si = lp->solinfo;
-  int s = si->cstat[j];
-  if (j < lp->data->ncols_ext) {
-    if (s == 0) return x->lower[j] > -kCrossInf ? x->lower[j] : 0.0;
-    if (s == 2) return x->upper[j] < kCrossInf ? x->upper[j] : 0.0;
-  }
-  if (s == 3) {
-    int at = spx_superbasic_find(&si->primal_superbasics, j);
-    if (at >= 0) return si->primal_superbasics.values[at];
-  }
-  return 0.0;
-}
-
 // out += v * column j.
 void add_scaled_column(const ProblemData *d, int j, double v, double *out, int64_t *work) {
   if (j < d->ncols_ext) {
     for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) out[d->matind[q]] += v * d->matval[q];
     *work += 3 * static_cast<int64_t>(d->matcnt[j]);
-  } else {
+  } else if (j < d->ncols_total) {
     int k = j - d->ncols_ext;
     out[d->slackrow[k]] += v * d->slackcoef[k];
+    *work += 3;
   }
 }
 
-// The pivot row alpha_j = rho' a_j over the columns of the rows rho touches.
-void form_pivot_row(CrossData *x) {
-  const ProblemData *d = x->lp->data;
-  for (int t = 0; t < x->nlisted; ++t) {
-    int j = x->listed[t];
-    x->arow[j] = 0;
-    x->seen[j] = 0;
-  }
-  x->nlisted = 0;
-  int64_t work = 0;
-  auto add = [&](int j, double v) {
-    if (!x->seen[j]) {
-      x->seen[j] = 1;
-      x->listed[x->nlisted++] = j;
-    }
-    x->arow[j] += v;
-  };
-  for (int e = 0; e < x->rho.count; ++e) {
-    int i = x->rho.indices[e];
-    double r = x->rho.values[e];
-    if (r == 0) continue;
-    for (int64_t q = x->rows.begin[i]; q < x->rows.begin[i + 1]; ++q) add(x->rows.column[q], r * x->rows.value[q]);
-    work += 2 * (x->rows.begin[i + 1] - x->rows.begin[i]);
-    int s = x->row_slack[i];
-    if (s >= 0) add(s, r * d->slackcoef[s - d->ncols_ext]);
-  }
-  clk_charge(x->wc, static_cast<uint64_t>(work) + 4 * static_cast<uint64_t>(x->rho.count));
+// Bounds of column j for the basic bounds of a position: the data's bounds
+// for a matrix column, [0, inf) for a slack, [0, 0] for an artificial.
+void position_bounds(const CrossData *x, int j, double *l, double *u) { opt_cross_bounds(x, j, l, u); }
+
+// The bound a nonbasic column sits at by its status (0 when superbasic or
+// free).
+double bound_of_status(const CrossData *x, int j) {
+  const int s = x->lp->solinfo->cstat[j];
+  double l, u;
+  opt_cross_bounds(x, j, &l, &u);
+  if (s == 0) return l > -kCrossInf ? l : 0.0;
+  if (s == 2) return u < kCrossInf ? u : 0.0;
+  return 0.0;
 }
 
+// The plan of the dual ratio test in one direction.
 struct DualPlan {
-  int push;        // 1: H reaches zero first
-  int entering;    // entering column of an exchange
-  double theta;    // step length
+  int push;      // 1: H reaches zero within the Harris bound
+  int entering;  // entering column of an exchange, -1 for a push
+  double step;   // |H| for a push, the entering column's ratio for an exchange
+  int count;     // first-pass candidates
 };
 
-// Ratio test over the pivot row for a move that changes H by -sgn * theta;
-// 0 with the plan or 9003.
-int dual_trial(CrossData *x, double H, int sgn, DualPlan *plan) {
-  const SolutionInfo *si = x->lp->solinfo;
-  const double tol = x->harris_dual;
-  double M = 0;
+// The ratio test on the pivot row in direction dir: 0 with the plan, or 9003
+// (no candidate, or a pivot too small absolutely or against the row).
+int dual_trial(CrossData *x, double H, int dir, DualPlan *plan) {
+  vrnlp *lp = x->lp;
+  BasisHeader *bh = lp->basis_header;
+  bh->entering = -1;
   int c = 0;
-  for (int t = 0; t < x->nlisted; ++t) {
-    int j = x->listed[t];
-    if (excluded(x, j)) continue;
-    double a = x->arow[j];
-    if (std::fabs(a) <= 1e-13) {
-      x->arow[j] = 0;
-      continue;
-    }
-    M = std::max(M, std::fabs(a));
-    double rate = -sgn * a;  // change of d_j per unit of theta
-    double r = x->rc[j];
-    int s = si->cstat[j];
-    double ratio;
-    if (s == 0) {
-      if (!(rate < 0) || r < -tol) continue;
-      ratio = std::max(r, 0.0) / std::fabs(a);
-    } else if (s == 2) {
-      if (!(rate > 0) || r > tol) continue;
-      ratio = std::max(-r, 0.0) / std::fabs(a);
-    } else {
-      ratio = (r * rate >= 0) ? 0.0 : std::fabs(r) / std::fabs(a);
-    }
-    x->dcand[c] = j;
-    x->dratio[c] = ratio;
-    ++c;
-  }
   double T = kCrossNone;
-  for (int k = 0; k < c; ++k) {
-    double a = std::fabs(x->arow[x->dcand[k]]);
-    if (a >= (M + 1) * 1e-10) T = std::min(T, x->dratio[k] + tol / a);
-  }
-  clk_charge(x->wc, 4 * static_cast<uint64_t>(x->nlisted) + 3 * static_cast<uint64_t>(c));
-  if (sgn * H >= 0 && std::fabs(H) <= T) {
+  opt_cross_dual_ratio_candidates(x, dir, x->harris_dual, &c, &T);
+  plan->count = c;
+  const double K = dir == 'I' ? H + T : H - T;
+  if ((H >= 0 && K <= 0) || (H <= 0 && K >= 0)) {
     plan->push = 1;
     plan->entering = -1;
-    plan->theta = std::fabs(H);
+    plan->step = std::fabs(H);
     return 0;
   }
-  if (c == 0 || T >= kCrossNone) return 9003;
-  int best = -1;
-  double size = 0;
-  for (int k = 0; k < c; ++k) {
-    if (x->dratio[k] > T) continue;
-    double a = std::fabs(x->arow[x->dcand[k]]);
-    if (a > size) {
-      size = a;
-      best = k;
-    }
+  if (c == 0) return 9003;
+  double step = 0, size = 0;
+  opt_cross_dual_ratio_choose(x, c, T, &step, &size);
+  const double M = size < 0.1 ? util_max_abs_work_vector(&lp->dual_state->pivot_row, x->wc) : size;
+  if (!(size >= 1e-8) || !(size / M >= 1e-8)) {
+    bh->entering = -1;
+    return 9003;
   }
-  clk_charge(x->wc, 2 * static_cast<uint64_t>(c));
-  if (best < 0) return 9003;
-  double M2 = size < 0.1 ? M : size;
-  if (size < 1e-8 || size / M2 < 1e-8) return 9003;
   plan->push = 0;
-  plan->entering = x->dcand[best];
-  plan->theta = x->dratio[best];
+  plan->entering = bh->entering;
+  plan->step = step;
   return 0;
 }
 
-// The status k takes when it leaves the basis.
-void leaving_status(CrossData *x, int k, double H) {
-  vrnlp *lp = x->lp;
-  const ProblemData *d = lp->data;
-  SolutionInfo *si = lp->solinfo;
-  const int R = d->ncols_ext, S = d->nlogical_end;
-  if (k >= S) return;  // an artificial column keeps its status
-  if (k >= R) {
-    si->cstat[k] = 0;
-    if (x->version == CROSS_AFTER_PRIMAL && x->target[k] == 3) {
-      si->cstat[k] = 3;
-      if (spx_superbasic_set(x->env, &si->primal_superbasics, k, opt_cross_start_value(lp, k))) si->cstat[k] = 0;
-    }
-    return;
-  }
-  double l = x->lower[k], u = x->upper[k];
-  int g;
-  if (x->version == CROSS_AFTER_PRIMAL)
-    g = x->target[k];
-  else
-    g = H < 0 ? 2 : 0;
-  if (g == 2 && u >= kCrossInf) g = l > -kCrossInf ? 0 : 3;
-  if (g == 0 && l <= -kCrossInf) g = u < kCrossInf ? 2 : 3;
-  if (g == 3) {
-    double v = opt_cross_start_value(lp, k);
-    if (spx_superbasic_set(x->env, &si->primal_superbasics, k, v) == 0) {
-      si->cstat[k] = 3;
-      return;
-    }
-    g = (l > -kCrossInf && (u >= kCrossInf || v - l < u - v)) ? 0 : (u < kCrossInf ? 2 : 0);
-  }
-  si->cstat[k] = g;
+// rho'w over the entries of the leaving row.
+double rho_dot(const PackedVector *rho, const double *w) {
+  double s = 0;
+  for (int e = 0; e < rho->count; ++e) s += rho->values[e] * w[rho->indices[e]];
+  return s;
 }
 
-// The slope of the sum of dual infeasibilities along the move: sigma =
-// rho' v with v = -sum of dir_j a_j over the nonbasic columns with a dual
-// phase-1 direction (+1 for a reduced cost below -tol at the lower bound or
-// of a free column, -1 at the upper bound or for a free column above tol).
-double phase1_slope(const CrossData *x, double tol) {
-  const SolutionInfo *si = x->lp->solinfo;
-  double sigma = 0;
-  for (int t = 0; t < x->nlisted; ++t) {
-    int j = x->listed[t];
-    if (excluded(x, j)) continue;
-    double r = x->rc[j];
-    int s = si->cstat[j];
-    int dir = 0;
-    if (s == 0)
-      dir = r < -tol ? 1 : 0;
-    else if (s == 2)
-      dir = r > tol ? -1 : 0;
-    else if (s == 3)
-      dir = r < -tol ? 1 : (r > tol ? -1 : 0);
-    if (dir) sigma -= dir * x->arow[j];
-  }
-  clk_charge(x->wc, 2 * static_cast<uint64_t>(x->nlisted));
-  return sigma;
-}
-
-// The direction of a dual move on (p, H) with basic variable k; *retry set
-// when the other direction may be tried after a failure.
+// The direction of the move on (p, H) with basic variable k; *retry set when
+// the other direction may be tried after a failure.
 int direction(CrossData *x, int p, int k, double H, bool *retry) {
   vrnlp *lp = x->lp;
   const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const PackedVector *rho = &lp->dual_state->leaving_row;
   const double t = x->env->lp_params->eprhs;
-  const int toward = H > 0 ? 1 : -1;
+  double sigma = rho_dot(rho, lp->basis_header->xb);
   if (x->version == CROSS_AFTER_PRIMAL) {
-    double sigma = phase1_slope(x, 0.0);
+    clk_charge(x->wc, 2 * static_cast<uint64_t>(rho->count));
     if (k < d->nlogical_end) {
-      int g = x->target[k];
+      const int g = x->target[k];
       if (g == 0 && H < 0) sigma -= 1;
       if (g == 2 && H > 0) sigma += 1;
       if (g == 3) sigma += H < 0 ? -1 : (H > 0 ? 1 : 0);
     }
     if (std::fabs(sigma) > t) {
       *retry = false;
-      return sigma > 0 ? 1 : -1;
+      return sigma <= 0 ? 'I' : 'D';
     }
     *retry = true;
-    return toward;
+    return H > 0 ? 'D' : 'I';
   }
-  // After the dual simplex: the slope and k's primal value against the bound
-  // it would leave at.
-  double sigma = phase1_slope(x, x->harris_dual);
-  double w = 0;
-  for (int e = 0; e < x->rho.count; ++e) w += x->rho.values[e] * x->bprime[x->rho.indices[e]];
-  clk_charge(x->wc, 4 * static_cast<uint64_t>(x->rho.count));
-  double lk, uk;
-  opt_cross_bounds(x, k, &lk, &uk);
-  w -= H < 0 ? uk : lk;
-  (void)p;
+  // After the dual simplex: the slope of the dual phase-1 objective and k's
+  // primal value against the bound it would leave at.
+  double w = rho_dot(rho, x->bprime) - (H < 0 ? si->work_c[p] : si->work_b[p]);
+  clk_charge(x->wc, 4 * static_cast<uint64_t>(rho->count));
   if (std::fabs(sigma) <= t && std::fabs(w) <= t) {
     *retry = true;
-    return toward;
+    return H > 0 ? 'D' : 'I';
   }
   *retry = false;
   double D;
-  double v = opt_cross_start_value(lp, k);
+  const double v = opt_cross_start_value(lp, k);
   if (k >= d->ncols_ext) {
     D = v;
   } else {
-    double l = x->lower[k], u = x->upper[k];
+    const double l = x->lower[k], u = x->upper[k];
     if (l <= -kCrossInf && u >= kCrossInf)
       D = kCrossNone;
     else
       D = std::min(l > -kCrossInf ? std::fabs(v - l) : kCrossNone, u < kCrossInf ? std::fabs(u - v) : kCrossNone);
   }
   if (std::fabs(sigma) < t) sigma = 0;
-  int sgn = w / 10000 + sigma > 0 ? 1 : -1;
-  int alt = w / 1e10 + sigma > 0 ? 1 : -1;
-  if (alt == sgn) return sgn;
-  if (D > 1e-5 && H > 0 && H < 1e-4) return 1;
-  if (D > 1e-5 && H < 0 && H > -1e-4) return -1;
+  const int dir = w / 10000 + sigma > 0 ? 'D' : 'I';
+  const int alt = w / 1e10 + sigma > 0 ? 'D' : 'I';
+  if (alt == dir) return dir;
+  if (D > 1e-5 && H > 0 && H < 1e-4) return 'D';
+  if (D > 1e-5 && H < 0 && H > -1e-4) return 'I';
+  // Both directions tried without moving: the one that succeeds, the
+  // smaller step when both do.
   DualPlan up{}, down{};
-  int su = dual_trial(x, H, -1, &up);
-  int sd = dual_trial(x, H, 1, &down);
-  if (su) return 1;
-  if (sd) return -1;
-  return std::fabs(up.theta) < std::fabs(down.theta) ? -1 : 1;
+  const int su = dual_trial(x, H, 'I', &up);
+  const int sd = dual_trial(x, H, 'D', &down);
+  if (su) return 'D';
+  if (sd) return 'I';
+  return std::fabs(up.step) < std::fabs(down.step) ? 'I' : 'D';
+}
+
+// The status k takes when it leaves the basis (k below S).
+void leaving_status(CrossData *x, int k, double H) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  const int R = d->ncols_ext;
+  double l, u;
+  opt_cross_bounds(x, k, &l, &u);
+  if (x->version == CROSS_AFTER_PRIMAL) {
+    const int g = x->target[k];
+    if (g != 3) {
+      si->cstat[k] = g;
+      return;
+    }
+    const double v = opt_cross_start_value(lp, k);
+    if (spx_superbasic_set(x->env, &si->primal_superbasics, k, v) == 0) {
+      si->cstat[k] = 3;
+      return;
+    }
+    si->cstat[k] = (k >= R || v - l < u - v) ? 0 : 2;
+    return;
+  }
+  // After the dual simplex: the bound the sign of H asks for (the upper one
+  // for a negative reduced cost), the other one when that bound is infinite,
+  // free when both are.
+  int g = H < 0 ? 2 : 0;
+  if (g == 2 && u >= kCrossInf) g = l > -kCrossInf ? 0 : 3;
+  if (g == 0 && l <= -kCrossInf) g = u < kCrossInf ? 2 : 3;
+  si->cstat[k] = g;
+}
+
+// The push: the signed reduced costs follow the removal of H from k's basic
+// cost, k keeps its true cost.
+void dual_push(CrossData *x, int last, int p, int k, double H, const DualPlan &plan) {
+  vrnlp *lp = x->lp;
+  SolutionInfo *si = lp->solinfo;
+  DualState *ds = lp->dual_state;
+  const ProblemData *d = lp->data;
+  const WorkVector *row = &ds->pivot_row;
+  const int listed = row->listed > 0 ? row->listed : 0;
+  // d - |H| alpha when increasing (H <= 0), d + |H| alpha when decreasing
+  // (H >= 0): in both cases d + H alpha.
+  if (H != 0)
+    for (int t = 0; t < listed; ++t) {
+      const int j = row->positions[t];
+      si->dj[j] += H * row->values[j];
+    }
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(listed));
+  si->work_a[p] = k < d->nlogical_end ? d->objsen * ds->working_costs[k] : 0.0;
+  spx_superbasic_remove_at(&si->dual_superbasics, last);
+  opt_cross_refresh_dual_flags(x, plan.count, plan.step, x->flag_tol);
+}
+
+// The exchange: q enters at p, k leaves with its new reduced cost; 0 or the
+// status of the factor update or of the re-sort.
+int dual_exchange(CrossData *x, int last, int p, int k, double H, int dir, const DualPlan &plan) {
+  vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  DualState *ds = lp->dual_state;
+  const int R = d->ncols_ext, S = d->nlogical_end;
+  const WorkVector *row = &ds->pivot_row;
+  const int q = plan.entering;
+  const double theta = plan.step;
+  const int q_status = si->cstat[q];
+  // The pivot of the update: (B^-1 a_q)_p = rho'a_q.
+  const double pivot = q_status == 2 ? row->values[q] : -row->values[q];
+  const double g = dir == 'I' ? H + theta : H - theta;
+  if (k < S) leaving_status(x, k, H);
+  int64_t work = 0;
+  if (q_status == 3) {
+    // An entering primal superbasic leaves its list (and its value leaves
+    // the basic rhs).
+    const int at = spx_superbasic_find(&si->primal_superbasics, q);
+    if (at >= 0) {
+      if (x->version == CROSS_AFTER_DUAL && si->primal_superbasics.values[at] != 0)
+        add_scaled_column(d, q, si->primal_superbasics.values[at], x->bprime, &work);
+      spx_superbasic_remove_at(&si->primal_superbasics, at);
+    }
+  }
+  const double q_bound = (q_status == 0 || q_status == 2) ? bound_of_status(x, q) : 0.0;
+  si->cstat[q] = 1;
+  si->head[p] = q;
+  double l, u;
+  position_bounds(x, q, &l, &u);
+  si->work_b[p] = l;
+  si->work_c[p] = u;
+  si->work_a[p] = d->objsen * ds->working_costs[q];
+  spx_row_copy_remove_column(lp, q, x->wc);
+  spx_row_copy_add_column(lp, k, x->wc);
+  spx_refresh_column_keys(lp, q);
+  spx_refresh_column_keys(lp, k);
+  spx_superbasic_remove_at(&si->dual_superbasics, last);
+  if (x->singleton) lu_set_unit_row_vector_of_variant(lp->factor, p);
+  int st = opt_cross_update_factor(x, q, p, k, pivot);
+  if (st) return st;
+  const int listed = row->listed > 0 ? row->listed : 0;
+  if (lu_update_count_of_variant(lp->factor) > 0 && theta != 0) {
+    const double t = dir == 'I' ? -theta : theta;
+    for (int e = 0; e < listed; ++e) {
+      const int j = row->positions[e];
+      si->dj[j] += t * row->values[j];
+    }
+    work += 2 * static_cast<int64_t>(listed);
+  }
+  if (x->version == CROSS_AFTER_PRIMAL) {
+    if (x->env->lp_params->hidden_1054 > 1 && lu_update_count_of_variant(lp->factor) == 0) {
+      st = opt_cross_sort_superbasics(x, 0);
+      if (st) return st;
+    }
+  } else {
+    // The basic rhs: k now sits at its bound, q left the one it sat at.
+    const double k_bound = k < S ? bound_of_status(x, k) : 0.0;
+    if (k_bound != 0) add_scaled_column(d, k, -k_bound, x->bprime, &work);
+    if (q_bound != 0) add_scaled_column(d, q, q_bound, x->bprime, &work);
+  }
+  if (k < S) {
+    const bool marked = k < R && bh->colmark[k] == 2;
+    si->dj[k] = marked ? 1e37 : si->cstat[k] == 2 ? -g : g;
+  }
+  si->dj[q] = 1e37;
+  clk_charge(x->wc, static_cast<uint64_t>(work));
+  opt_cross_refresh_dual_flags(x, plan.count, theta, x->flag_tol);
+  return 0;
 }
 
 int dual_attempt(CrossData *x, int *exchanged) {
   vrnlp *lp = x->lp;
+  const ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
+  DualState *ds = lp->dual_state;
   SuperbasicList *db = &si->dual_superbasics;
-  const ProblemData *d = lp->data;
   const int last = db->count - 1;
   const int p = db->columns[last];
   const double H = db->values[last];
   const int k = si->head[p];
-  if (bh->factor_count != x->factor_mark) opt_cross_recompute_duals(x);
+  const int64_t factors0 = bh->factor_count;
   bh->pivot_row = p;
   bh->leaving = k;
   bh->entering = -1;
-  // rho: the unit row of a singleton row of p, else row p of the inverse.
-  const int si_row = x->sing_row ? x->sing_row[p] : -1;
-  if (si_row >= 0 && std::fabs(x->sing_coef[si_row]) > 1e-13) {
-    x->rho.count = 1;
-    x->rho.indices[0] = si_row;
-    x->rho.values[0] = 1.0 / x->sing_coef[si_row];
+  // rho: the unit row of a singleton row of p, else row p of the inverse
+  // (kept in the factor for the update).
+  PackedVector *rho = &ds->leaving_row;
+  const int i = x->sing_row[p];
+  if (i >= 0 && std::fabs(x->sing_coef[i]) > 1e-13) {
+    rho->count = 1;
+    rho->indices[0] = i;
+    rho->values[0] = 1.0 / x->sing_coef[i];
+    x->singleton = 1;
   } else {
-    lu_btran_leaving_row_of_variant(lp->factor, &x->rho, p, x->wc);
+    lu_btran_leaving_row_of_variant(lp->factor, rho, p, x->wc);
+    x->singleton = 0;
   }
-  form_pivot_row(x);
-  // Direction: sgn +1 lowers H (raises the basic cost), -1 raises it.
+  spx_compute_pivot_row(&ds->pivot_row, rho, lp->row_copy, si->cstat, nullptr, x->wc);
   bool retry = false;
-  int sgn = direction(x, p, k, H, &retry);
+  int dir = direction(x, p, k, H, &retry);
   DualPlan plan{};
-  int st = dual_trial(x, H, sgn, &plan);
+  int st = dual_trial(x, H, dir, &plan);
   if (st == 9003 && retry) {
-    bh->entering = -1;
-    sgn = -sgn;
-    st = dual_trial(x, H, sgn, &plan);
+    dir = dir == 'I' ? 'D' : 'I';
+    st = dual_trial(x, H, dir, &plan);
   }
   if (st) {
+    bh->entering = -1;
     lu_drop_update_vectors_of_variant(lp->factor);
     return st;
   }
   if (plan.push) {
-    for (int e = 0; e < x->rho.count; ++e) x->y[x->rho.indices[e]] += H * x->rho.values[e];
-    for (int t = 0; t < x->nlisted; ++t) {
-      int j = x->listed[t];
-      if (!excluded(x, j)) x->rc[j] -= H * x->arow[j];
-    }
-    x->cb[p] += H;
-    spx_superbasic_remove_at(db, last);
-    clk_charge(x->wc, 2 * static_cast<uint64_t>(x->nlisted + x->rho.count));
+    dual_push(x, last, p, k, H, plan);
     lu_drop_update_vectors_of_variant(lp->factor);
     *exchanged = 0;
-    return 0;
-  }
-  const int q = plan.entering;
-  // The step that brings q's reduced cost exactly to zero (the ratio test's
-  // step is clamped at zero for a column slightly on the wrong side), so that
-  // the duals moved by it are those of the new basis.
-  double t = sgn * plan.theta;
-  if (x->arow[q] != 0) t = x->rc[q] / x->arow[q];
-  const int64_t factors_before = bh->factor_count;
-  // The entering column's image: its entry at p is the update's pivot.
-  PackedVector a;
-  util_get_matrix_column(lp, q, &a);
-  lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, x->wc);
-  const double ap = bh->work.values[p];
-  if (!(std::fabs(ap) >= 1e-9) || std::fabs(ap - x->arow[q]) > 1e-6 * (1 + std::fabs(ap))) {
-    lu_drop_update_vectors_of_variant(lp->factor);
-    return 9003;
-  }
-  const int q_status = si->cstat[q];
-  const double q_value = nonbasic_value(x, q);
-  leaving_status(x, k, H - t);
-  if (x->version == CROSS_AFTER_DUAL) {
-    // The basic rhs follows the move: k leaves at its value, q's leaves it.
-    double vk = nonbasic_value(x, k);
-    int64_t work = 0;
-    if (vk != 0) add_scaled_column(d, k, -vk, x->bprime, &work);
-    if ((q_status == 0 || q_status == 2) && q_value != 0) add_scaled_column(d, q, q_value, x->bprime, &work);
-    clk_charge(x->wc, static_cast<uint64_t>(work));
-  }
-  if (q_status == 3) spx_superbasic_remove_column(&si->primal_superbasics, q);
-  si->cstat[q] = 1;
-  si->head[p] = q;
-  spx_superbasic_remove_at(db, last);
-  st = opt_cross_update_factor(x, q, p, k, ap);
-  if (st) return st;
-  // The singleton rows of q's column are lost.
-  if (x->sing_coef) {
+  } else {
+    st = dual_exchange(x, last, p, k, H, dir, plan);
+    if (st) return st;
+    // The singleton rows of q's column are lost.
+    const int q = plan.entering;
     if (q < d->ncols_ext) {
       for (int64_t r = d->matbeg[q]; r < d->matbeg[q] + d->matcnt[q]; ++r) x->sing_coef[d->matind[r]] = 0;
     } else {
       x->sing_coef[d->slackrow[q - d->ncols_ext]] = 0;
     }
+    *exchanged = 1;
   }
-  // Duals and reduced costs of the new basis.  While the factor carries the
-  // update they follow the move: y + t rho, d - t alpha over the pivot row, k
-  // left with H - t and q basic; after a refactorization they are computed
-  // afresh (and the basic rhs with them).
-  if (bh->factor_count == factors_before && x->factor_mark == factors_before &&
-      lu_update_count_of_variant(lp->factor) > 0) {
+  if (x->version == CROSS_AFTER_DUAL && bh->factor_count != factors0) {
+    // A factorization recomputed the reduced costs: the phase-1 flags, v and
+    // the basic rhs afresh.
     const int S = d->nlogical_end;
-    for (int e = 0; e < x->rho.count; ++e) x->y[x->rho.indices[e]] += t * x->rho.values[e];
-    for (int u = 0; u < x->nlisted; ++u) {
-      int j = x->listed[u];
-      if (j < S && si->cstat[j] != 1) x->rc[j] -= t * x->arow[j];
-    }
-    x->rc[q] = 0;
-    if (k < S) x->rc[k] = H - t;
-    x->cb[p] = q < S ? x->cost[q] : 0.0;
-    clk_charge(x->wc, 2 * static_cast<uint64_t>(x->nlisted + x->rho.count));
-  } else {
-    opt_cross_recompute_duals(x);
+    for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, ds->phase1_dual_tol);
+    clk_charge(x->wc, 3 * static_cast<uint64_t>(S));
+    opt_phase1_rhs(lp, bh->xb, x->wc);
+    spx_compute_basic_rhs(lp, x->bprime, x->wc);
   }
-  if (x->version == CROSS_AFTER_DUAL && lu_update_count_of_variant(lp->factor) == 0) opt_cross_basic_rhs(x, x->bprime);
-  *exchanged = 1;
   return 0;
 }
 
-int dual_after_repair(CrossData *x, int, int *restart, int *) {
+int dual_after_repair(CrossData *x, int *restart, int64_t *r, int64_t *mark, int *failed) {
   vrnlp *lp = x->lp;
-  const SuperbasicList &db = lp->solinfo->dual_superbasics;
-  double G = db.count - 1;
-  if (lp->basis_header->nrepairs - x->phase_repairs > std::max(0.2 * G, 100.0)) {
+  opt_cross_find_singleton_rows(x);
+  const int64_t F = lp->solinfo->dual_superbasics.count;
+  const int64_t G = F - 1;
+  if (lp->basis_header->nrepairs - x->phase_repairs > std::max(0.2 * static_cast<double>(G), 100.0)) {
     msg_printf(x->env, results(x->env), "Dual singularity.\n");
     return CROSS_END_PHASE;
   }
-  opt_cross_find_singleton_rows(x);
-  opt_cross_recompute_duals(x);
-  if (x->version == CROSS_AFTER_DUAL) opt_cross_basic_rhs(x, x->bprime);
+  // The pass starts over at the list's last entry: G attempts remain.
+  clk_charge(x->wc, 6 * static_cast<uint64_t>(F > 0 ? F : 0));
   *restart = 1;
+  *r = G - 1;
+  *mark = G;
+  *failed = 0;
   return 0;
 }
 
 void dual_measures(CrossData *x, double *a, double *b) {
-  if (x->lp->basis_header->factor_count != x->factor_mark) opt_cross_recompute_duals(x);
-  *a = opt_cross_dual_measure(x, 1);
-  *b = opt_cross_dual_measure(x, 2);
+  if (x->version == CROSS_AFTER_PRIMAL) {
+    *a = opt_cross_dual_measure(x, 1);
+    *b = opt_cross_dual_measure(x, 2);
+    return;
+  }
+  *a = opt_dual_objective(x->lp, 1, 1, x->wc);
+  *b = opt_dual_objective(x->lp, 1, 2, x->wc);
 }
-
-int refactor_dual(Environment *env, vrnlp *lp) { return opt_refactor_and_recompute(env, lp); }
 
 // After the primal simplex the dual list is sorted by the age of its positions.
 int dual_prepare(CrossData *x) { return opt_cross_sort_superbasics(x, 0); }
@@ -600,11 +570,15 @@ int select_primal_superbasics(CrossData *x) {
 int opt_cross_dual_pushes(CrossData *x, int *stop) {
   vrnlp *lp = x->lp;
   Environment *env = x->env;
-  const int m = lp->data->nrows;
-  x->nlisted = 0;
+  DualState *ds = lp->dual_state;
+  if (!ds || !lp->row_copy || !lp->factor || !lp->basis_header || !lp->basis_header->xb) return 1009;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows;
+  const int rows = std::max(m, d->nlogical_end);
   x->sing_row = static_cast<int32_t *>(mem_alloc(env->allocator, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1)));
   x->sing_coef = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(m > 0 ? m : 1)));
-  x->row_count = static_cast<int32_t *>(mem_alloc(env->allocator, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1)));
+  x->row_count =
+      static_cast<int32_t *>(mem_alloc(env->allocator, sizeof(int32_t) * static_cast<size_t>(rows > 0 ? rows : 1)));
   auto release = [&]() {
     mem_free(env->allocator, reinterpret_cast<void **>(&x->sing_row));
     mem_free(env->allocator, reinterpret_cast<void **>(&x->sing_coef));
@@ -617,21 +591,42 @@ int opt_cross_dual_pushes(CrossData *x, int *stop) {
   opt_cross_find_singleton_rows(x);
   x->phase_repairs = lp->basis_header->nrepairs;
   util_clear_work_vector(&lp->basis_header->work, x->wc);
-  opt_cross_recompute_duals(x);
-  if (x->version == CROSS_AFTER_DUAL) opt_cross_basic_rhs(x, x->bprime);
+  util_clear_work_vector(&ds->pivot_row, x->wc);
+  lu_drop_update_vectors_of_variant(lp->factor);
+  // The Harris tolerance and the tolerance of the flags the moves refresh.
+  x->harris_dual = x->version == CROSS_AFTER_PRIMAL ? 1e-6 : ds->phase1_dual_tol;
+  x->flag_tol = x->version == CROSS_AFTER_PRIMAL ? 0.0 : ds->phase1_dual_tol;
   CrossPushPolicy pol{};
   pol.dual = 1;
-  pol.prepare = x->version == CROSS_AFTER_PRIMAL && x->env->lp_params->hidden_1054 > 1 ? dual_prepare : nullptr;
+  pol.prepare = x->version == CROSS_AFTER_PRIMAL && env->lp_params->hidden_1054 > 1 ? dual_prepare : nullptr;
   pol.attempt = dual_attempt;
   pol.after_repair = dual_after_repair;
+  pol.repair_after_log = 1;
   pol.measures = dual_measures;
   pol.at_end = nullptr;
   pol.store_start = x->version == CROSS_AFTER_PRIMAL ? opt_cross_store_start_duals : nullptr;
-  pol.refactor = x->version == CROSS_AFTER_PRIMAL ? spx_refactor_primal : refactor_dual;
+  pol.refactor = opt_refactor_and_recompute;
   int st = opt_cross_run_pushes(x, &pol, stop);
   lu_drop_update_vectors_of_variant(lp->factor);
   release();
   return st;
+}
+
+void opt_cross_prepare_dual_moves(CrossData *x) {
+  vrnlp *lp = x->lp;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  DualState *ds = lp->dual_state;
+  WorkCounter *wc = x->wc;
+  const int S = lp->data->nlogical_end;
+  spx_refresh_dual_keys(lp, wc);
+  opt_load_basic_costs_bounds(lp, x->lower, x->upper, wc);
+  opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, x->flag_tol);
+  clk_charge(wc, 3 * static_cast<uint64_t>(S));
+  opt_phase1_rhs(lp, bh->xb, wc);
+  if (x->version == CROSS_AFTER_DUAL) spx_compute_basic_rhs(lp, x->bprime, wc);
+  ds->phase = 1;
 }
 
 int opt_cross_primal_push_costs(CrossData *x) {
@@ -716,17 +711,19 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
   StartRecord *sr = lp->start;
+  DualState *ds = lp->dual_state;
   WorkCounter *wc = env_counter(env);
-  if (!si || !bh || !sr || !sr->x || !sr->rowact || !sr->dj || !sr->pi) return 0;
+  if (!si || !bh || !ds || !sr || !sr->x || !sr->rowact || !sr->dj || !sr->pi) return 0;
   const ProblemData *d = lp->data;
   const int kind0 = si->method;
-  DualState *ds0 = lp->dual_state;
   const bool show = P->simdisplay != 0;
   if (show) msg_printf(env, results(env), "\nDual crossover.\n");
+  // The dual moves work to a tighter dual phase-1 tolerance.
+  spx_tighten_tolerance(&ds->phase1_dual_tol_base);
+  ds->phase1_dual_tol = ds->phase1_dual_tol_base;
   bh->markowitz = std::max(bh->markowitz, P->numericalemphasis ? 0.9 : 0.1);
   CrossData x;
   int st = opt_cross_alloc(env, lp, &x, CROSS_AFTER_DUAL);
-  if (!st) st = opt_cross_alloc_dual(&x);
   if (st) {
     msg_printf(env, warnings(env), "Not enough memory for standard crossover.\n");
     st = 0;
@@ -734,28 +731,31 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
     x.lower = d->lb;
     x.upper = d->ub;
     x.rhs = d->rhs;
-    double tol = P->epopt;
-    spx_tighten_tolerance(&tol);
-    x.harris_dual = tol;
+    x.flag_tol = ds->phase1_dual_tol;
     opt_cross_start_reduced_costs(lp, x.d, wc);
+    st = spx_build_row_copy(env, lp);
     const int R0 = bh->nrepairs;
-    if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
+    if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
       st = lu_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
       if (st == LU_STATUS_REPAIRED) st = 0;
     }
     // The basic variables whose start reduced cost a finite bound allows are
     // the dual superbasics (when the starting basis left none listed).
     if (!st && si->dual_superbasics.count == 0) st = list_dual_superbasics(&x);
-    if (!st) st = opt_cross_dual_pushes(&x, stop);
+    if (!st) {
+      opt_cross_prepare_dual_moves(&x);
+      st = opt_cross_dual_pushes(&x, stop);
+    }
     if (!st && lp->solnstat == 0) {
       if (lu_update_count_of_variant(lp->factor) > 0) {
         st = opt_refactor_and_recompute(env, lp);
         if (st == LU_STATUS_REPAIRED) st = 0;
       }
       if (!st) {
-        opt_cross_recompute_duals(&x);
         opt_cross_store_start_duals(&x);
         opt_cross_start_reduced_costs(lp, x.d, wc);
+        // The primal moves change the basis without the row copy.
+        spx_free_row_copy(env, lp);
         st = select_primal_superbasics(&x);
       }
       if (!st) {
@@ -773,7 +773,8 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
       }
     }
   }
-  lp->dual_state = ds0;
+  lp->dual_state = ds;
+  spx_free_row_copy(env, lp);
   opt_cross_free(&x);
   spx_superbasic_clear(&si->primal_superbasics, wc);
   si->primal_superbasics.change_count = 0;

@@ -13,6 +13,8 @@
 
 #include "lpopt/crossover.h"
 #include "lpopt/crossoverint.h"
+#include "lpopt/doptutil.h"
+#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -21,6 +23,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "simplex/bias.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
@@ -272,11 +275,14 @@ int primal_attempt(CrossData *x, int *exchanged) {
   return primal_move(x, e, xe, dir, plan, exchanged);
 }
 
-int primal_after_repair(CrossData *x, int, int *restart, int *) {
+int primal_after_repair(CrossData *x, int *restart, int64_t *r, int64_t *mark, int *failed) {
   int st = opt_cross_basic_solution(x, 1);
   if (st) return st;
   opt_cross_start_reduced_costs(x->lp, x->d, x->wc);
+  // The pass goes on from the list's last entry over the entries not failed.
   *restart = 1;
+  *r = x->lp->solinfo->primal_superbasics.count - 1 - *failed;
+  *mark = *r;
   return 0;
 }
 
@@ -596,11 +602,14 @@ void start_statuses(CrossData *x, PrimalState *ps) {
 }
 
 // One trial of the threshold search: the dual list for a threshold on a key,
-// the duals and reduced costs under it, and the infeasibility it leaves.
+// the basic costs and bounds, the duals and signed reduced costs under it,
+// and the infeasibility it leaves.
 int dual_trial(CrossData *x, const double *key, double threshold, double *L) {
   int st = opt_cross_select_dual_superbasics(x, key, threshold, x->env->lp_params->epopt);
   if (st) return st;
-  opt_cross_recompute_duals(x);
+  vrnlp *lp = x->lp;
+  opt_load_basic_costs_bounds(lp, x->lower, x->upper, x->wc);
+  opt_recompute_reduced_costs(lp, lp->solinfo->dj, lp->solinfo->pi, x->wc);
   *L = opt_cross_dual_measure(x, 1);
   return 0;
 }
@@ -647,7 +656,7 @@ int search_dual_superbasics(CrossData *x) {
     }
     if (J <= -999999.9999999999) break;
     J = J <= -10 ? 10 * J : 3.17 * J;
-    if (opt_cross_is_dual_feasible(x, tol)) break;
+    if (opt_is_dual_feasible(lp, x->wc, tol)) break;
   }
   SuperbasicList *db = &si->dual_superbasics;
   if (!st && !last_best) st = dual_trial(x, key, Jbest, &L);
@@ -669,7 +678,7 @@ int search_dual_superbasics(CrossData *x) {
       st = dual_trial(x, key, W, &L);
       if (st) break;
       bool accept;
-      if (opt_cross_is_dual_feasible(x, tol)) {
+      if (opt_is_dual_feasible(lp, x->wc, tol)) {
         Lstar = 0;
         accept = true;
       } else {
@@ -708,6 +717,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
   if (show) msg_printf(env, results(env), "\nPrimal crossover.\n");
   bh->markowitz = std::max(bh->markowitz, P->numericalemphasis ? 0.9 : 0.1);
   CrossData x;
+  bool dual_half = false;
   int st = opt_cross_alloc(env, lp, &x, CROSS_AFTER_PRIMAL);
   if (st) {
     msg_printf(env, warnings(env), "Not enough memory for standard crossover.\n");
@@ -730,21 +740,47 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
         opt_cross_basic_rhs(&x, bh->xb);
         lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
       }
+      if (!st) start_statuses(&x, ps);
+      // The dual half works on a DualState in place of the PrimalState.
       if (!st) {
-        start_statuses(&x, ps);
-        st = opt_cross_alloc_dual(&x);
+        dual_half = true;
+        lp->primal_state = nullptr;
+        st = opt_init_dual_state(env, lp);
       }
-      int R1 = bh->nrepairs;
+      if (!st) st = spx_build_row_copy(env, lp);
+      const int R1 = bh->nrepairs;
       if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
         st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
         if (st == LU_STATUS_REPAIRED) st = 0;
       }
-      if (!st) st = search_dual_superbasics(&x);
+      if (!st) {
+        spx_refresh_dual_keys(lp, wc);
+        st = search_dual_superbasics(&x);
+      }
+      if (!st) {
+        // Dual phase 1 on the reduced costs of the chosen list.
+        DualState *ds = lp->dual_state;
+        const int S = lp->data->nlogical_end;
+        for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, 0.0);
+        clk_charge(wc, 3 * static_cast<uint64_t>(S));
+        opt_phase1_rhs(lp, bh->xb, wc);
+        ds->phase = 1;
+        spx_set_bias_type(&ds->bias, 0, wc);
+        spx_init_dual_bias(&ds->bias, lp, wc);
+      }
       if (!st && bh->nrepairs <= R1) {
         st = opt_cross_dual_pushes(&x, stop);
-        if (!st && lp->solnstat == 0 && lu_update_count_of_variant(lp->factor) > 0) st = spx_refactor_primal(env, lp);
+        if (!st && lp->solnstat == 0 && lu_update_count_of_variant(lp->factor) > 0) {
+          st = opt_refactor_and_recompute(env, lp);
+          if (st == LU_STATUS_REPAIRED) st = 0;
+        }
       }
     }
+  }
+  if (dual_half) {
+    lp->primal_state = ps;
+    spx_free_row_copy(env, lp);
+    opt_free_dual_state(env, lp);
   }
   opt_cross_free(&x);
   spx_superbasic_clear(&si->dual_superbasics, wc);

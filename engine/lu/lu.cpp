@@ -195,3 +195,4 @@ int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estima
   return LU_BY_VARIANT_REF(lp->factor, lu_estimate_condition, env, lp, lp->factor, estimate, cap);
 }
 void lu_drop_update_vectors_of_variant(LuFactor *f) { LU_BY_VARIANT_REF(f, lu_drop_update_vectors, f); }
+void lu_set_unit_row_vector_of_variant(LuFactor *f, int p) { LU_BY_VARIANT_REF(f, lu_set_unit_row_vector, f, p); }

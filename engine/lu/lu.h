@@ -213,6 +213,10 @@ int lu_estimate_condition_of_variant(Environment *env, vrnlp *lp, double *estima
 int lu_count_triangular_pivots_of_variant(const LuFactor *factor);
 // Empties the kept U-row and spike (after a refused pivot or a finished update).
 void lu_drop_update_vectors_of_variant(LuFactor *factor);
+// Loads the unit U-row of a basis position into the kept U-row vector (the
+// leaving row that a singleton basis row gives, in place of the leaving-row
+// solve).
+void lu_set_unit_row_vector_of_variant(LuFactor *factor, int position);
 
 // ===========================================================================
 // Reference variant: double values, 64-bit positions

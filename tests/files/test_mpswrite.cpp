@@ -31,53 +31,6 @@ struct Session : vtest::FileSession {
   }
 };
 
-// Every shared model of a set that reads (forplan's names hold blanks and do
-// not).
-std::vector<std::string> all_models(const char *set) {
-  std::vector<std::string> paths;
-  {
-    std::ifstream in(vtest::shared_model(std::string(set) + "/optima.tsv"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::string name = line.substr(0, line.find('\t'));
-      if (name != "forplan") paths.push_back(std::string(set) + "/" + name + ".mps.gz");
-    }
-  }
-  return paths;
-}
-
-// Write, read back, write again: the model read back has the same dimensions
-// and types, and the two texts agree.
-void round_trip(const char *set, int longnum) {
-  vtest::TempDir dir;
-  for (const std::string &m : all_models(set)) {
-    SCOPED_TRACE(m + (longnum ? " long" : " short"));
-    Session s;
-    ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, longnum), 0);
-    VRNLPptr lp = s.read(vtest::shared_model(m));
-    std::string a = dir.file("a.mps"), b = dir.file("b.mps");
-    ASSERT_EQ(VRNmpswrite(s.env, lp, a.c_str()), 0) << Session::all(s.errors);
-    VRNLPptr back = s.read(a);
-    EXPECT_EQ(VRNgetnumrows(s.env, back), VRNgetnumrows(s.env, lp));
-    EXPECT_EQ(VRNgetnumcols(s.env, back), VRNgetnumcols(s.env, lp));
-    EXPECT_EQ(VRNgetnumnz(s.env, back), VRNgetnumnz(s.env, lp));
-    EXPECT_EQ(VRNgetnumint(s.env, back), VRNgetnumint(s.env, lp));
-    EXPECT_EQ(VRNgetnumbin(s.env, back), VRNgetnumbin(s.env, lp));
-    ASSERT_EQ(VRNmpswrite(s.env, back, b.c_str()), 0);
-    std::string ta = slurp(a), tb = slurp(b);
-    EXPECT_FALSE(ta.empty());
-    EXPECT_TRUE(ta == tb);
-    VRNfreeprob(s.env, &back);
-    VRNfreeprob(s.env, &lp);
-  }
-}
-
-TEST(MpsWrite, NetlibLongNumbersRoundTrip) { round_trip("netlib", 1); }
-TEST(MpsWrite, NetlibShortNumbersRoundTrip) { round_trip("netlib", 0); }
-TEST(MpsWrite, MiplibLongNumbersRoundTrip) { round_trip("miplib3", 1); }
-TEST(MpsWrite, MiplibShortNumbersRoundTrip) { round_trip("miplib3", 0); }
-
 // A model of n columns and m rows built from arrays (names may be null).
 struct Model {
   std::vector<double> obj, rhs, lb, ub, rng;

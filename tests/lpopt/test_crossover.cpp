@@ -7,16 +7,25 @@
 // callback, and the cost shifts of the pushes' reduced costs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crossover_check.h"
 #include "lpopt/crossoverint.h"
 #include "lpopt/dualopt.h"
+#include "lu/lu.h"
 #include "problem/load.h"
+#include "problem/ouris.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
+#include "runtime/mem.h"
+#include "runtime/workvec.h"
+#include "simplex/price.h"
+#include "simplex/simputil.h"
+#include "simplex/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -267,3 +276,353 @@ TEST(Crossover, PushCostsShiftOnlyByTheReplacedAmount) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The dual push phase on the problem's own records.  A small LP is solved, its
+// optimal basis set up for the dual simplex, dual superbasics are put on some
+// positions and the phase runs on them; afterwards the test checks every
+// record the moves keep against a dense recomputation of its own: the signed
+// reduced costs equal c - A'y with B'y = c_B less the remaining dual
+// superbasic values, the basic costs, the cost keys, the row copy holds
+// exactly the nonbasic columns, v = -sum of the phase-1 directions times the
+// columns, the factor solves the current basis, and (after the dual simplex)
+// the basic rhs follows the nonbasic columns.
+
+namespace dualmoves {
+
+Environment *E(VRNENVptr e) { return reinterpret_cast<Environment *>(e); }
+vrnlp *P(VRNLPptr l) { return reinterpret_cast<vrnlp *>(l); }
+
+// The column j of the simplex's column space as a dense column (m entries).
+std::vector<double> dense_column(const vrnlp *lp, int j) {
+  const ProblemData *d = lp->data;
+  std::vector<double> a(d->nrows, 0.0);
+  if (j < d->ncols_ext) {
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) a[d->matind[q]] += d->matval[q];
+  } else {
+    a[d->slackrow[j - d->ncols_ext]] = d->slackcoef[j - d->ncols_ext];
+  }
+  return a;
+}
+
+// Solves M z = b (M dense, row-major, n x n) by elimination with partial
+// pivoting; false when M is singular.
+bool dense_solve(std::vector<double> M, std::vector<double> b, int n, std::vector<double> *z) {
+  for (int c = 0; c < n; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(M[r * n + c]) > std::fabs(M[piv * n + c])) piv = r;
+    if (std::fabs(M[piv * n + c]) < 1e-12) return false;
+    for (int k = 0; k < n; ++k) std::swap(M[c * n + k], M[piv * n + k]);
+    std::swap(b[c], b[piv]);
+    for (int r = c + 1; r < n; ++r) {
+      const double f = M[r * n + c] / M[c * n + c];
+      if (f == 0) continue;
+      for (int k = c; k < n; ++k) M[r * n + k] -= f * M[c * n + k];
+      b[r] -= f * b[c];
+    }
+  }
+  z->assign(n, 0.0);
+  for (int r = n - 1; r >= 0; --r) {
+    double s = b[r];
+    for (int k = r + 1; k < n; ++k) s -= M[r * n + k] * (*z)[k];
+    (*z)[r] = s / M[r * n + r];
+  }
+  return true;
+}
+
+// The dual superbasic value listed for position p, 0 when none.
+double listed_h(const SuperbasicList &db, int p) {
+  for (int e = 0; e < db.count; ++e)
+    if (db.columns[e] == p) return db.values[e];
+  return 0.0;
+}
+
+// Every record of the dual moves against the test's own recomputation.
+void expect_records_consistent(vrnlp *lp, const CrossData &x, const std::string &what) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  const DualState *ds = lp->dual_state;
+  const int m = d->nrows, R = d->ncols_ext, S = d->nlogical_end;
+  // The basis: m basic columns, each at its position.
+  int basic = 0;
+  for (int j = 0; j < S; ++j) basic += si->cstat[j] == 1;
+  ASSERT_EQ(basic, m) << what;
+  for (int p = 0; p < m; ++p) ASSERT_EQ(si->cstat[si->head[p]], 1) << what << " position " << p;
+  // Basic costs: the true cost less the listed dual superbasic value.
+  std::vector<double> cb(m), BT(static_cast<size_t>(m) * m);
+  for (int p = 0; p < m; ++p) {
+    const int k = si->head[p];
+    cb[p] = d->objsen * ds->working_costs[k] - listed_h(si->dual_superbasics, p);
+    EXPECT_NEAR(si->work_a[p], cb[p], 1e-12 * (1 + std::fabs(cb[p]))) << what << " basic cost " << p;
+    const std::vector<double> a = dense_column(lp, k);
+    for (int i = 0; i < m; ++i) BT[static_cast<size_t>(p) * m + i] = a[i];  // row p of B' is column k
+  }
+  // y from B'y = c_B, then the signed reduced costs and the keys.
+  std::vector<double> y;
+  ASSERT_TRUE(dense_solve(BT, cb, m, &y)) << what;
+  double ymax = 1;
+  for (double v : y) ymax = std::max(ymax, std::fabs(v));
+  for (int j = 0; j < S; ++j) {
+    const int s = si->cstat[j];
+    const bool marked = j < R && bh->colmark[j] == 2;
+    if (s == 1 || marked) {
+      EXPECT_EQ(ds->cost_keys[j], 1e37) << what << " key " << j;
+      if (s == 1) EXPECT_EQ(si->dj[j], 1e37) << what << " basic dj " << j;
+      continue;
+    }
+    const std::vector<double> a = dense_column(lp, j);
+    double r = d->objsen * ds->working_costs[j];
+    for (int i = 0; i < m; ++i) r -= a[i] * y[i];
+    const double sgn = s == 2 ? -1.0 : 1.0;
+    EXPECT_NEAR(si->dj[j], sgn * r, 1e-9 * ymax * 10) << what << " dj " << j << " status " << s;
+    EXPECT_EQ(ds->cost_keys[j], sgn * d->objsen * ds->working_costs[j]) << what << " key " << j;
+  }
+  // The row copy: per row exactly the nonbasic unmarked columns with their
+  // coefficients (negated for a matrix column at its upper bound).
+  const NonbasicRowCopy *rc = lp->row_copy;
+  ASSERT_NE(rc, nullptr) << what;
+  ASSERT_EQ(rc->block_count, 0) << what;
+  for (int i = 0; i < m; ++i) {
+    std::vector<std::pair<int, double>> have, want;
+    for (int64_t q = rc->row_begin[i]; q < rc->row_end[i]; ++q) have.emplace_back(rc->entry_column[q], rc->entry_value[q]);
+    for (int j = 0; j < S; ++j) {
+      if (si->cstat[j] == 1 || (j < R && bh->colmark[j] == 2)) continue;
+      const double a = dense_column(lp, j)[i];
+      if (a == 0) continue;
+      want.emplace_back(j, j < R && si->cstat[j] == 2 ? -a : a);
+    }
+    std::sort(have.begin(), have.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(have, want) << what << " row copy row " << i;
+  }
+  // v = -sum of phase1_box[j] a_j.
+  std::vector<double> v(m, 0.0);
+  for (int j = 0; j < S; ++j) {
+    if (ds->phase1_box[j] == 0) continue;
+    const std::vector<double> a = dense_column(lp, j);
+    for (int i = 0; i < m; ++i) v[i] -= ds->phase1_box[j] * a[i];
+  }
+  for (int i = 0; i < m; ++i) EXPECT_NEAR(bh->xb[i], v[i], 1e-12) << what << " v " << i;
+  // The factor solves the current basis: B^-1 a_head[p] = e_p.
+  for (int p = 0; p < m; ++p) {
+    std::vector<double> a = dense_column(lp, si->head[p]), z(m);
+    lu_ftran_dense_of_variant(lp->factor, z.data(), a.data(), env_counter(x.env));
+    for (int q = 0; q < m; ++q) EXPECT_NEAR(z[q], q == p ? 1.0 : 0.0, 1e-10) << what << " factor " << p << "," << q;
+  }
+  // After the dual simplex the basic rhs follows the nonbasic columns.
+  if (x.version == CROSS_AFTER_DUAL) {
+    std::vector<double> b(d->rhs, d->rhs + m);
+    for (int j = 0; j < R; ++j) {
+      const int s = si->cstat[j];
+      const double at = s == 0 ? d->lb[j] : s == 2 ? d->ub[j] : 0.0;
+      if ((s != 0 && s != 2) || at == 0) continue;
+      const std::vector<double> a = dense_column(lp, j);
+      for (int i = 0; i < m; ++i) b[i] -= at * a[i];
+    }
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(x.bprime[i], b[i], 1e-9 * (1 + std::fabs(b[i]))) << what << " b' " << i;
+  }
+}
+
+// A small LP with bounded, half-bounded and boxed columns and rows of the
+// three senses, solved to optimality, its optimal basis set up for the dual
+// moves; dual superbasics then go on the given positions.
+struct MovesLp {
+  vtest::LoadedLp L;
+  Environment *env = nullptr;
+  vrnlp *lp = nullptr;
+  CrossData x{};
+  bool ready = false;
+  static vtest::DenseLp model() {
+    const double kInf = VRN_INFBOUND;
+    return vtest::DenseLp{"dualmoves",
+                          1,
+                          {-1, 2, -1, 1, 0.5, -1},
+                          {0, 0, -2, 0, -1, 1},
+                          {4, kInf, 3, 5, 3, 6},
+                          {{1, 1, 1, 1, 0, 0}, {1, 0, -1, 0, 2, 1}, {0, 1, 0, 1, -1, 1}, {2, 0, 1, 1, 0, 1}},
+                          "LGEL",
+                          {8, 1, 4, 10},
+                          {},
+                          1,
+                          0};
+  }
+  MovesLp(int version, const std::vector<std::pair<int, double>> &entries) : L(model(), true) {
+    VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1);
+    VRNsetintparam(L.env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(L.env, VRN_PARAM_SIMDISPLAY, 0);
+    if (VRNdualopt(L.env, L.lp) != 0 || VRNgetstat(L.env, L.lp) != VRN_STAT_OPTIMAL) return;
+    env = E(L.env);
+    lp = P(L.lp);
+    if (spx_setup_pivot_basis(env, lp, 0, 1) != 0 || !lp->dual_state) return;
+    BasisHeader *bh = lp->basis_header;
+    if (!lp_has_factor(lp) && lu_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol) != 0) return;
+    if (spx_build_row_copy(env, lp) != 0) return;
+    const ProblemData *d = lp->data;
+    SolutionInfo *si = lp->solinfo;
+    // The start record (its values steer the direction after the dual simplex).
+    if (lp_alloc_start_record(env, lp) != 0) return;
+    StartRecord *sr = lp->start;
+    sr->x = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(d->colspace), sizeof(double)));
+    sr->dj = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(d->colspace), sizeof(double)));
+    sr->rowact = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(d->rowspace), sizeof(double)));
+    sr->pi = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(d->rowspace), sizeof(double)));
+    if (!sr->x || !sr->dj || !sr->rowact || !sr->pi) return;
+    for (int j = 0; j < d->ncols; ++j) sr->x[j] = 0.5 * (std::max(d->lb[j], -10.0) + std::min(d->ub[j], 10.0));
+    spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
+    for (const auto &e : entries)
+      if (spx_superbasic_set(env, &si->dual_superbasics, e.first, e.second) != 0) return;
+    if (opt_cross_alloc(env, lp, &x, version) != 0) return;
+    x.lower = d->lb;
+    x.upper = d->ub;
+    x.rhs = d->rhs;
+    // Targets after the primal simplex: the bound a nonbasic column is at,
+    // and for a basic variable the bound the sign of its listed value asks
+    // for.
+    for (int j = 0; j < d->nlogical_end; ++j) x.target[j] = si->cstat[j] == 1 ? 0 : si->cstat[j];
+    for (const auto &e : entries) {
+      const int k = si->head[e.first];
+      if (k < d->ncols_ext && e.second < 0 && d->ub[k] < 1e20) x.target[k] = 2;
+    }
+    x.flag_tol = version == CROSS_AFTER_DUAL ? lp->dual_state->phase1_dual_tol : 0.0;
+    opt_cross_prepare_dual_moves(&x);
+    ready = true;
+  }
+  ~MovesLp() {
+    if (env) opt_cross_free(&x);
+  }
+};
+
+struct Case {
+  const char *name;
+  int version;
+  std::vector<std::pair<int, double>> entries;  // (basis position, H)
+  bool blocks;  // values large against the costs: some nonbasic reduced cost blocks (an exchange)
+};
+
+class DualMoves : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DualMoves, RecordsStayConsistentAndEveryEntryIsCounted) {
+  const Case &c = GetParam();
+  MovesLp S(c.version, c.entries);
+  ASSERT_TRUE(S.ready) << c.name;
+  vrnlp *lp = S.lp;
+  SolutionInfo *si = lp->solinfo;
+  expect_records_consistent(lp, S.x, std::string(c.name) + " before");
+  const int64_t push0 = si->cross_dpush, exch0 = si->cross_dexch;
+  const int n0 = si->dual_superbasics.count;
+  int stop = 0;
+  ASSERT_EQ(opt_cross_dual_pushes(&S.x, &stop), 0) << c.name;
+  EXPECT_EQ(stop, 0);
+  const int64_t pushes = si->cross_dpush - push0, exchanges = si->cross_dexch - exch0;
+  // Each entry is attempted once: a move removes it, a failure keeps it.
+  EXPECT_EQ(pushes + exchanges + si->dual_superbasics.count, n0) << c.name;
+  EXPECT_GT(pushes + exchanges, 0) << c.name;
+  if (c.blocks) EXPECT_GT(exchanges, 0) << c.name;
+  expect_records_consistent(lp, S.x, std::string(c.name) + " after");
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DualMoves,
+    ::testing::Values(Case{"AfterDualSmall", CROSS_AFTER_DUAL, {{0, 1e-3}, {1, -2e-3}}, false},
+                      Case{"AfterDualLarge", CROSS_AFTER_DUAL, {{0, 5}, {1, -7}, {2, 3}, {3, -4}}, true},
+                      Case{"AfterPrimalSmall", CROSS_AFTER_PRIMAL, {{0, 1e-3}, {2, -2e-3}}, false},
+                      Case{"AfterPrimalLarge", CROSS_AFTER_PRIMAL, {{0, 5}, {1, -7}, {2, 3}, {3, -4}}, true}),
+    case_name);
+
+}  // namespace dualmoves
+
+namespace dualmoves {
+
+// A dual superbasic with H = 0 is pushed at once in both versions: one push,
+// no exchange, the reduced costs unchanged and the basis the same.
+TEST(DualMovesZero, ZeroValueIsPushedAtOnce) {
+  for (int version : {CROSS_AFTER_DUAL, CROSS_AFTER_PRIMAL}) {
+    MovesLp S(version, {{1, 0.0}});
+    ASSERT_TRUE(S.ready) << version;
+    vrnlp *lp = S.lp;
+    SolutionInfo *si = lp->solinfo;
+    const int S_end = lp->data->nlogical_end, m = lp->data->nrows;
+    const std::vector<double> dj0(si->dj, si->dj + S_end);
+    const std::vector<int> head0(si->head, si->head + m);
+    const int64_t push0 = si->cross_dpush, exch0 = si->cross_dexch;
+    int stop = 0;
+    ASSERT_EQ(opt_cross_dual_pushes(&S.x, &stop), 0) << version;
+    EXPECT_EQ(si->cross_dpush - push0, 1) << version;
+    EXPECT_EQ(si->cross_dexch - exch0, 0) << version;
+    EXPECT_EQ(si->dual_superbasics.count, 0) << version;
+    EXPECT_EQ(std::vector<int>(si->head, si->head + m), head0) << version;
+    EXPECT_EQ(std::vector<double>(si->dj, si->dj + S_end), dj0) << version;
+    expect_records_consistent(lp, S.x, "zero");
+  }
+}
+
+// The repairs of the basis counted since the phase began end it with "Dual
+// singularity." once they exceed max(0.2 (F - 1), 100) for a list of F
+// entries: the LP callback, called after the first attempt, adds to the
+// repair count.  100 repairs let the pass start over and finish the list,
+// 101 end the phase normally with the remaining entries kept.  A pass that
+// starts over with F entries left makes F - 1 attempts: the entry at the
+// front is not tried again in it.
+struct RepairBump {
+  vrnlp *lp = nullptr;
+  int add = 0;
+  int calls = 0;
+};
+int bump_repairs(VRNCENVptr, void *, int wherefrom, void *handle) {
+  auto *b = static_cast<RepairBump *>(handle);
+  if (wherefrom == VRN_CALLBACK_DUAL_CROSSOVER && b->calls++ == 0) b->lp->basis_header->nrepairs += b->add;
+  return 0;
+}
+
+TEST(DualMovesRepairs, TooManyRepairsEndThePhase) {
+  struct Row {
+    int add;
+    bool ends;
+  };
+  for (const Row &row : {Row{100, false}, Row{101, true}}) {
+    MovesLp S(CROSS_AFTER_DUAL, {{0, 1e-3}, {1, -2e-3}, {3, 1e-3}});
+    ASSERT_TRUE(S.ready);
+    vrnlp *lp = S.lp;
+    SolutionInfo *si = lp->solinfo;
+    VRNsetintparam(S.L.env, VRN_PARAM_SIMDISPLAY, 1);
+    RepairBump bump;
+    bump.lp = lp;
+    bump.add = row.add;
+    ASSERT_EQ(VRNsetlpcallbackfunc(S.L.env, bump_repairs, &bump), 0);
+    VRNCHANNELptr res = nullptr, w = nullptr, e = nullptr, lg = nullptr;
+    ASSERT_EQ(VRNgetchannels(S.L.env, &res, &w, &e, &lg), 0);
+    vtest::TextCapture cap;
+    ASSERT_EQ(VRNaddfuncdest(S.L.env, res, &cap, &vtest::TextCapture::put), 0);
+    const int64_t moves0 = si->cross_dpush + si->cross_dexch;
+    const int solnstat0 = lp->solnstat;
+    int stop = 0;
+    ASSERT_EQ(opt_cross_dual_pushes(&S.x, &stop), 0) << row.add;
+    EXPECT_EQ(stop, 0) << row.add;
+    EXPECT_EQ(lp->solnstat, solnstat0) << row.add;
+    EXPECT_EQ(bump.calls, 1) << row.add;
+    const int64_t moves = si->cross_dpush + si->cross_dexch - moves0;
+    const bool singular = cap.text.find("Dual singularity.\n") != std::string::npos;
+    EXPECT_EQ(singular, row.ends) << cap.text;
+    EXPECT_NE(cap.text.find(moves ? "  Dual:  Pushed " : "  Dual:  Fixed no variables.\n"), std::string::npos)
+        << cap.text;
+    if (row.ends) {
+      // One attempt, then the end: the other two entries stay listed.
+      EXPECT_EQ(moves + si->dual_superbasics.count, 3) << cap.text;
+      EXPECT_EQ(si->dual_superbasics.count, 2) << cap.text;
+    } else {
+      // The pass started over with two entries and made one attempt.
+      EXPECT_EQ(moves + si->dual_superbasics.count, 3) << cap.text;
+      EXPECT_EQ(si->dual_superbasics.count, 1) << cap.text;
+      EXPECT_EQ(moves, 2) << cap.text;
+    }
+    expect_records_consistent(lp, S.x, row.ends ? "ended" : "restarted");
+    VRNsetlpcallbackfunc(S.L.env, nullptr, nullptr);
+    VRNdelfuncdest(S.L.env, res, &cap, &vtest::TextCapture::put);
+  }
+}
+
+}  // namespace dualmoves
