@@ -490,11 +490,19 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   if (lp->solnstat != VRN_STAT_UNBOUNDED || !lp->solinfo) return VRNERR_NOT_UNBOUNDED;
   const ProblemData *d = lp->data;
   std::memset(z, 0, sizeof(double) * static_cast<size_t>(d->ncols));
-  // The dual simplex keeps no direction of its own: its unbounded result is
-  // concluded by the primal simplex, which names the diverging variable, and the
-  // ray is made from that variable as after the primal.  Without either there is
+  // The dual simplex leaves the direction its phase 1 ended with in its state
+  // (nonbasic and basic parts), in the scaled space.
+  if (method == 2 && lp->dual_state && lp->dual_state->unbounded_direction) {
+    std::memcpy(z, lp->dual_state->unbounded_direction, sizeof(double) * static_cast<size_t>(d->ncols));
+    if (const double *cs = scales_of(lp).c)
+      for (int j = 0; j < d->ncols; ++j) z[j] /= cs[j];
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->ncols));
+    return 0;
+  }
+  // An unbounded result the primal simplex concluded names the diverging
+  // variable, and the ray is made from that variable.  Without either there is
   // no ray.
-  if (method == 2 && !lp->dual_state && lp->solinfo->diverging_index < 0) return VRNERR_NO_SOLN;
+  if (method == 2 && lp->solinfo->diverging_index < 0) return VRNERR_NO_SOLN;
   int row = -1, col = -1;
   int q = lp->solinfo->diverging_index;
   if (method != 2) {

@@ -6,8 +6,10 @@
 // For each candidate t in that order the row rho_t of B0^-1 (B0 the basis of
 // the factorization the pass starts from) and the pivot row alpha_t = rho_t N
 // are formed, the bound-flipping ratio test picks the entering column q, and
-// the pivot is made in the head, the statuses and the reduced costs (d -= theta
-// alpha).  The column B0^-1 a_q gives the pivot element at t and marks every
+// the pivot is made in the head, the statuses, the row copy and the reduced
+// costs (d += delta alpha, delta = -d_q / alpha_q); bound flips (phase 2) and
+// changed auxiliary values (phase 1) move the basic values through one solve
+// with B0.  The column B0^-1 a_q gives the pivot element at t and marks every
 // position it touches; a marked position is never taken later in the pass, so
 // that rho_t is still row t of the inverse of the basis as the pass changed
 // it (a pivot at p with column q changes row i of the inverse only where
@@ -17,6 +19,7 @@
 
 #include <cmath>
 
+#include "lpopt/doptutil.h"
 #include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
@@ -31,6 +34,9 @@
 #include "runtime/util.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
+#include "simplex/dprice.h"
+#include "simplex/perturb.h"
+#include "simplex/progress.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
@@ -44,15 +50,6 @@ constexpr int kMinCandidates = 200;     // fewer candidates and a pass makes no 
 constexpr int64_t kRepeatPivots = 2000; // an exhausted list after this many pivots asks for another pass
 constexpr double kPivotTol = 1e-8;      // smallest accepted pivot element
 constexpr double kStepTol = -1e-10;     // a dual step times the row's largest entry below this is refused
-
-// Infeasibility of basis position a under the working bounds (0 when feasible).
-inline double position_infeasibility(const DualBatchWork *w, const int *head, int a) {
-  const int j = head[a];
-  const double x = w->xb[a];
-  if (w->up[j] < kInfBound && x > w->up[j]) return x - w->up[j];
-  if (w->lo[j] > -kInfBound && x < w->lo[j]) return w->lo[j] - x;
-  return 0.0;
-}
 
 inline int column_count(vrnlp *lp, int j) {
   PackedVector a;
@@ -86,27 +83,71 @@ bool opt_batch_size_gate(Environment *env, vrnlp *lp) {
   return rows / (nz / (cols + 1) + 1) >= 500;
 }
 
-int opt_dual_pivot_batch(Environment *env, vrnlp *lp, Stopwatch *stopwatch, DualBatchWork *work) {
+namespace {
+
+// Infeasibility of basis position a under the dual's current phase: the
+// auxiliary box problem in phase 1 (every finite bound counts as 0), the
+// basic bounds in phase 2.
+inline double position_infeasibility(const DualState *ds, const SolutionInfo *si, int a) {
+  const double x = si->xbasic[a], l = si->work_b[a], u = si->work_c[a];
+  if (ds->phase == 1) {
+    if (u < kInfBound && x > 0) return x;
+    if (l > -kInfBound) return -x;
+    return 0.0;
+  }
+  if (u < kInfBound && x > u) return x - u;
+  if (l > -kInfBound && x < l) return l - x;
+  return 0.0;
+}
+
+// x_B += B0^-1 (-sum of the listed columns times their values): the change of
+// the basic values when nonbasic columns move by the listed amounts.
+void move_basic_values(vrnlp *lp, DualState *ds, const PackedVector *moves, WorkCounter *wc) {
+  if (moves->count == 0) return;
+  util_neg_matrix_times_packed(lp, &ds->row_vector, moves, ds->int_work, wc);
+  lu_ftran_of_variant(lp->factor, &ds->row_work, &ds->row_vector, wc);
+  util_add_work_vector(lp->solinfo->xbasic, &ds->row_work, wc);
+  util_clear_work_vector(&ds->row_work, wc);
+}
+
+}  // namespace
+
+int opt_dual_pivot_batch(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
   if (!opt_batch_size_gate(env, lp)) return 0;
-  const int mode = lp->dual_state ? lp->dual_state->pricing_mode : 0;
+  DualState *ds = lp->dual_state;
+  if (!ds || !lp->solinfo || !lp->basis_header || !lp->factor) return 0;
+  const int mode = ds->pricing_mode;
   if (mode != 0 && mode != 1 && mode != 4 && mode != 5) return 0;
+  WorkCounter *wc = env_counter(env);
+  RatioTestState *rs = ds->ratio;
+  const int flipping = rs->bound_flipping;
+  // Basic values pending since a reset are made before the candidates are read.
+  if (ds->recompute_pending != 0 && ds->hold_basic_values == 0) {
+    ds->recompute_pending = 0;
+    opt_recompute_basic_values(lp, wc);
+  }
   for (;;) {
-    lp->basis_header->batch_phase = work->phase;
+    lp->basis_header->batch_phase = ds->phase;
+    if (ds->phase == 1) rs->bound_flipping = 0;
     int repeat = 0;
-    int st = opt_dual_pivot_batch_pass(env, lp, stopwatch, work, &repeat);
+    const int st = opt_dual_pivot_batch_pass(env, lp, stopwatch, &repeat);
+    if (flipping) rs->bound_flipping = 1;
     if (st) return st;
     if (!repeat) return 0;
   }
 }
 
-int opt_dual_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatch, DualBatchWork *work, int *repeat) {
+int opt_dual_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int *repeat) {
   *repeat = 0;
   WorkCounter *wc = env_counter(env);
   const ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
+  DualState *ds = lp->dual_state;
+  RatioTestState *rs = ds->ratio;
   const LpParams *P = env->lp_params;
-  const int m = d->nrows;
+  const int m = d->nrows, N = d->nlogical_end;
+  const int sense = d->objsen;
   int *head = si->head, *cstat = si->cstat;
   // One block for the candidate list and the position marks.
   int *block = static_cast<int *>(mem_calloc(env->allocator, 2 * static_cast<size_t>(m > 0 ? m : 1), sizeof(int)));
@@ -117,11 +158,12 @@ int opt_dual_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatch,
     return 1001;
   }
   int *cand = block, *mark = block + m;
+  const double tol = ds->phase == 1 ? ds->phase1_feas_tol : ds->feas_tol;
   // Candidates: the positions above the feasibility tolerance, merit e * x_a.
   int nc = 0;
   for (int a = 0; a < m; ++a) {
-    if (position_infeasibility(work, head, a) <= work->feas_tol) continue;
-    merit[a] = column_count(lp, head[a]) * work->xb[a];
+    if (position_infeasibility(ds, si, a) <= tol) continue;
+    merit[nc] = column_count(lp, head[a]) * si->xbasic[a];
     cand[nc++] = a;
   }
   util_sort_index_by_double(nc, merit, cand, wc);
@@ -135,120 +177,147 @@ int opt_dual_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatch,
   int64_t pivots = 0, last_count = si->itcnt;
   bool exhausted = true;
   uint64_t work_units = 0;
+  PackedVector *flips = &ds->bound_flips;
   for (int k = 0; k < nc; ++k) {
     const int t = cand[k];
     work_units += 2;
-    if (opt_batch_should_stop(env, lp, &last_count)) {
+    if (opt_batch_should_stop(env, lp, &last_count) ||
+        (ds->phase == 2 && sense * si->objval > bh->objlim)) {
       exhausted = false;
       break;
     }
-    if (mark[t]) continue;
-    const double delta = position_infeasibility(work, head, t);
-    if (delta <= work->feas_tol) continue;
-    const int v = head[t];
-    const int s = work->up[v] < kInfBound && work->xb[t] > work->up[v] ? 1 : -1;
-    lu_btran_leaving_row_of_variant(lp->factor, work->rho, t, wc);
-    work->pivot_row(work->owner);
-    const int q = work->ratio_test(work->owner, s, delta);
-    if (q < 0) {
-      // No entering column (the dual step is not defined: an unbounded ray
-      // along this row, or only unusable pivots): the candidate is not taken,
-      // its flips are not made; the iterations look at it again.
-      work->clear_pivot_row(work->owner);
+    if (mark[t] || position_infeasibility(ds, si, t) <= tol ||
+        spx_superbasic_find(&si->dual_superbasics, t) >= 0)
       continue;
-    }
-    const double aq = work->alpha[q];
-    double theta = work->d[q] / aq;
-    double amax = 0;
-    for (int i = 0; i < *work->nalpha; ++i) amax = std::fmax(amax, std::fabs(work->alpha[work->alist[i]]));
-    if (s * theta * amax < kStepTol) {
-      work->clear_pivot_row(work->owner);
-      continue;
-    }
+    int dir = 0;
+    double inf = 0, limit = 1e75;
+    opt_dual_row_infeasibility(lp, t, &dir, &inf);
+    const int sigma = opt_dual_leaving_status(lp, t, dir, &limit);
+    lu_btran_leaving_row_of_variant(lp->factor, &ds->leaving_row, t, wc);
+    util_clear_work_vector(&ds->pivot_row, wc);
+    rs->harris_tolerance = ds->phase1_dual_tol;
+    rs->pivot_tolerance = kPivotTol;
+    const int rst = ds->phase == 1
+                        ? spx_dual_ratio_test_phase1(env, rs, lp, dir, &ds->leaving_row, &ds->pivot_row, limit, inf, nullptr)
+                        : spx_dual_ratio_test(env, rs, lp, dir, &ds->leaving_row, &ds->pivot_row, limit, inf, nullptr);
+    // A refused test, a step the wrong way, or no entering column (the dual
+    // step is not defined): the candidate is left to the iterations.
+    if (rst != 0 || rs->result_step * rs->result_max_magnitude < kStepTol) continue;
+    const int q = rs->result_index;
+    if (q < 0) continue;
+    const double aq = ds->pivot_row.values[q];
     // Entering column against the pass's factorization: its entry at t is the
     // pivot element, its positions are marked.
     PackedVector a;
     util_get_matrix_column(lp, q, &a);
-    lu_ftran_of_variant(lp->factor, work->col, &a, wc);
-    const double piv = work->col->values[t];
-    if (!(std::fabs(piv) >= kPivotTol) || std::fabs(piv - aq) > 1e-7 * (1.0 + std::fabs(aq))) {
-      util_clear_work_vector(work->col, wc);
-      work->clear_pivot_row(work->owner);
+    WorkVector *col = &bh->work;
+    util_clear_work_vector(col, wc);
+    lu_ftran_entering_of_variant(lp->factor, col, &a, wc);
+    bh->pivot_row = t;
+    bh->entering = q;
+    int pst = 0;
+    lu_check_pivot_stability_of_variant(lp, 1, &pst, wc, col->values[t]);
+    lu_drop_update_vectors_of_variant(lp->factor);
+    if (pst || !(std::fabs(col->values[t]) >= kPivotTol)) {
+      util_clear_work_vector(col, wc);
       continue;
     }
-    const int L = work->col->listed;
+    const int L = col->listed;
     if (L >= 0) {
-      for (int i = 0; i < L; ++i) mark[work->col->positions[i]] = 1;
+      for (int i = 0; i < L; ++i) mark[col->positions[i]] = 1;
       work_units += 2 * static_cast<uint64_t>(L);
     } else {
       for (int i = 0; i < m; ++i)
-        if (work->col->values[i] != 0) mark[i] = 1;
+        if (col->values[i] != 0) mark[i] = 1;
       work_units += 2 * static_cast<uint64_t>(m);
     }
     mark[t] = 1;
-    util_clear_work_vector(work->col, wc);
-    if (s * theta < 0) {
-      // A reduced cost on the wrong side within the tolerance: shifted to 0.
-      work->cost[q] -= work->d[q];
-      work->d[q] = 0;
-      theta = 0;
-      *work->shifts += 1;
+    util_clear_work_vector(col, wc);
+    // The pivot in the reduced costs, statuses, head and row copy.
+    const double delta = -si->dj[q] / aq;
+    const WorkVector *alpha = &ds->pivot_row;
+    if (alpha->listed >= 0) {
+      for (int e = 0; e < alpha->listed; ++e) {
+        const int j = alpha->positions[e];
+        si->dj[j] += delta * alpha->values[j];
+      }
+    } else {
+      for (int j = 0; j < N; ++j)
+        if (alpha->values[j] != 0) si->dj[j] += delta * alpha->values[j];
     }
-    work->apply_flips(work->owner);
-    for (int i = 0; i < *work->nalpha; ++i) {
-      const int j = work->alist[i];
-      work->d[j] -= theta * work->alpha[j];
-    }
-    work_units += 2 * static_cast<uint64_t>(*work->nalpha);
-    work->clear_pivot_row(work->owner);
-    work->d[q] = 0;
-    work->d[v] = -theta;
-    const bool fixed = work->up[v] - work->lo[v] <= 0;
-    int sv = fixed ? 0 : (s > 0 ? 2 : 0);
-    if (!fixed && work->lo[v] <= -kInfBound && work->up[v] >= kInfBound) sv = 3;
-    cstat[v] = sv;
+    const int v = head[t];
+    si->dj[q] = 1e37;
+    if (v < N) si->dj[v] = sigma == 2 ? delta : -delta;
+    cstat[v] = sigma;
     cstat[q] = 1;
     head[t] = q;
-    work->xb[t] = 0;  // recomputed after the pass
+    spx_row_copy_remove_column(lp, q, wc);
+    spx_row_copy_add_column(lp, v, wc);
+    if (ds->perturbation.perturbed && v < d->ncols_total) spx_perturb_dual_column(&ds->perturbation, env, lp, v);
+    // Bound flips (phase 2) or the auxiliary values of phase 1, moved into
+    // the basic values.
+    flips->count = 0;
+    if (ds->phase == 2) {
+      flips->count = spx_ratio_copy_flip_list(rs, flips->indices, wc);
+      for (int e = 0; e < flips->count; ++e) {
+        const int J = flips->indices[e];
+        cstat[J] = 2 - cstat[J];
+        si->dj[J] = -si->dj[J];
+        spx_refresh_column_keys(lp, J);
+      }
+      work_units += 3 * static_cast<uint64_t>(flips->count);
+      if (flips->count > 0) {
+        spx_fill_flip_deltas(flips, lp, wc);
+        spx_row_copy_negate_columns(lp, flips->count, flips->indices, ds->int_work, wc);
+        move_basic_values(lp, ds, flips, wc);
+      }
+    } else {
+      spx_collect_phase1_changes(flips, lp, t, q, wc, rs->result_step, ds->phase1_dual_tol);
+      move_basic_values(lp, ds, flips, wc);
+    }
+    si->objval += ds->phase == 2 ? sense * rs->result_objective_change : rs->result_objective_change;
     // One iteration per eight pivots (the first, the ninth, ...).
     if (pivots % 8 == 0) {
       si->itcnt += 1;
-      if (work->phase == 1) si->phase1_cnt += 1;
+      if (ds->phase == 1) si->phase1_cnt += 1;
       bh->entering = q;
       bh->leaving = v;
-      if (P->simdisplay >= 2 || (P->simdisplay == 1 && si->itcnt == 1)) work->log_line(work->owner);
+      if (P->simdisplay >= 2)
+        opt_log_dual_iteration_detail(env, lp);
+      else if (P->simdisplay == 1 && si->itcnt == 1)
+        opt_log_dual_iteration(env, lp);
     }
     ++pivots;
   }
+  flips->count = 0;
   clk_charge(wc, work_units);
-  const int limit = env_check_work_limit(env);
-  if (limit) {
-    mem_free(env->allocator, reinterpret_cast<void **>(&block));
-    return limit;
-  }
-  if (pivots >= kRepeatPivots && exhausted) *repeat = 1;
-  // Fresh factorization and data; the weights of the positions whose row of
-  // the inverse changed are computed anew.
-  int st = work->refresh(work->owner);
-  if (st) {
-    mem_free(env->allocator, reinterpret_cast<void **>(&block));
-    return st;
-  }
-  bh->refactor_count += 1;
-  if (!work->unit_weights && pivots > 0) {
-    uint64_t units = 0;
-    for (int i = 0; i < m; ++i) {
-      if (!mark[i]) continue;
-      lu_btran_unit_of_variant(lp->factor, work->rho, i, wc);
-      double nrm = 0;
-      for (int k = 0; k < work->rho->count; ++k) nrm += work->rho->values[k] * work->rho->values[k];
-      work->w[i] = nrm > 1e-4 ? nrm : 1e-4;
-      units += static_cast<uint64_t>(work->rho->count) + 2;
-    }
-    clk_charge(wc, units);
-  }
   mem_free(env->allocator, reinterpret_cast<void **>(&block));
-  if (P->simdisplay == 1 && pivots > 0) work->log_line(work->owner);
+  const int limit = env_check_work_limit(env);
+  if (limit) return limit;
+  if (pivots >= kRepeatPivots && exhausted) *repeat = 1;
+  // Fresh factorization and data.
+  spx_superbasic_drop_nonfree(&si->primal_superbasics, cstat, wc);
+  spx_refresh_dual_keys(lp, wc);
+  opt_load_basic_costs_bounds(lp, d->lb, d->ub, wc);
+  int st = opt_refactor_and_recompute(env, lp);
+  if (st && st != 9002) return st;
+  if (ds->phase == 1) {
+    if (si->objval >= m * ds->opt_tol) {
+      opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);
+    } else {
+      for (int j = 0; j < N; ++j) opt_phase1_column_flags(lp, j, ds->phase1_dual_tol);
+      clk_charge(wc, static_cast<uint64_t>(N));
+      opt_phase1_rhs(lp, bh->xb, wc);
+    }
+  } else {
+    spx_compute_basic_rhs(lp, bh->xb, wc);
+  }
+  spx_recompute_basic_values(lp, si->xbasic, wc);
+  ds->recompute_pending = 0;
+  spx_dual_pricing_reset(ds);
+  st = spx_check_progress(&ds->progress, env, lp);
+  if (st) return st;
+  if (P->simdisplay == 1 && pivots > 0) opt_log_dual_iteration(env, lp);
   if (P->simdisplay != 0 && stopwatch && clk_ticks_interval_passed(env, stopwatch, -1))
     clk_print_elapsed(env, env->channel_ptr[2], "Elapsed time = ", stopwatch, si->itcnt, "iterations");
   return 0;

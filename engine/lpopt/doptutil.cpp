@@ -305,10 +305,7 @@ int opt_refactor_and_recompute(Environment *env, vrnlp *lp) {
   SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
   int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  // The dual iteration that keeps its own values and reduced costs
-  // recomputes them itself on the new factorization.
-  // A repair is reported to it (9002): its weights by position restart.
-  if (!ds || ds->loop_keeps_values) return st;
+  if (!ds) return st;
   const bool repaired = st == 9002;
   if (repaired) {
     int ext = 0, p32 = 0;
@@ -343,11 +340,33 @@ int opt_start_dual(Environment *env, vrnlp *lp) {
     int st = lu_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
     if (st && st != 9002) return st;
   }
-  // The dual crash's request is taken by this start.
-  bh->dual_crash_pending = 0;
   if (!ds->costs_valid) spx_refresh_dual_keys(lp, wc);
   opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
   opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  if (bh->flip_on_start || bh->dual_crash_pending) {
+    // The request of the dual driver or of the dual crash, taken once: boxed
+    // columns whose reduced costs are on the wrong side move to their other
+    // bound, which makes them dual feasible without a phase 1.
+    bh->flip_on_start = 0;
+    bh->dual_crash_pending = 0;
+    const ProblemData *d = lp->data;
+    const int n = d->ncols_ext;
+    int32_t count = 0;
+    for (int j = 0; j < n; ++j) {
+      const int s = si->cstat[j];
+      if ((s != 0 && s != 2) || bh->colmark[j] == 2) continue;
+      if (d->lb[j] <= -1e20 || d->ub[j] >= 1e20) continue;
+      if (si->dj[j] >= -ds->opt_tol) continue;
+      si->cstat[j] = 2 - s;
+      si->dj[j] = -si->dj[j];
+      spx_refresh_column_keys(lp, j);
+      ds->bound_flips.indices[count++] = j;
+    }
+    ds->bound_flips.count = count;
+    clk_charge(wc, 3 * static_cast<uint64_t>(n));
+    if (count > 0 && lp->row_copy)
+      spx_row_copy_negate_columns(lp, count, ds->bound_flips.indices, ds->int_work, wc);
+  }
   opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);
   return 0;
 }
@@ -431,7 +450,7 @@ void opt_adapt_norm_update_method(Environment *env, vrnlp *lp) {
 // ---------------------------------------------------------------------------
 // Fixed columns and the tolerance restore.
 
-void opt_settle_fixed_reduced_costs(vrnlp *lp, double *dj, int flag, WorkCounter *counter) {
+void opt_set_fixed_column_duals(vrnlp *lp, double *dj, int flag, WorkCounter *counter) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   const BasisHeader *bh = lp->basis_header;

@@ -48,10 +48,7 @@ void opt_load_basic_costs_bounds(vrnlp *lp, const double *lower, const double *u
 // Refactors for the dual simplex, then recomputes duals and reduced costs; a
 // repaired singularity (9002) moves a double factor to extended precision
 // while hidden parameter 1093 is 0, reloads the keys and basic data and
-// decides the phase again.  0 or the factorization's status.  While the dual
-// iteration keeps its own values (DualState loop_keeps_values) only the
-// factorization is made and its status returned as it is (9002 included): the
-// iteration recomputes its records itself.
+// decides the phase again.  0 or the factorization's status.
 int opt_refactor_and_recompute(Environment *env, vrnlp *lp);
 // Basic right-hand side into the BasisHeader's work vector; phase 2.
 void opt_set_dual_phase2(Environment *env, vrnlp *lp);
@@ -61,7 +58,7 @@ void opt_recompute_reduced_costs(vrnlp *lp, double *reduced, double *duals, Work
 // the saved fixed columns; with flag clear gives every nonbasic saved fixed
 // column the bound its reduced cost asks for (status 2 and the negated value
 // when the reduced cost is negative, else status 0).
-void opt_settle_fixed_reduced_costs(vrnlp *lp, double *reduced, int flag, WorkCounter *counter);
+void opt_set_fixed_column_duals(vrnlp *lp, double *reduced, int flag, WorkCounter *counter);
 // The dual's iteration log lines on the results channel, from the iteration
 // count, the DualState's phase and the SolutionInfo's running objective (a
 // negative phase-1 value is recomputed as the sum of dual infeasibilities):

@@ -61,7 +61,8 @@ struct DualState {
   DualNormData *dual_norms;      // the other modes, or null
   PricingBias bias;              // one weight per row; arrays on the buffer after the record
   CandidateHeap heap;            // candidates over the structural columns; arrays after the bias
-  int32_t loop_keeps_values;     // 1 while the dual iteration keeps its own values and reduced costs
+  double *unbounded_direction;   // [structural columns] the ray of an unbounded result, in the
+                                 // problem's scaled space, or null
 };
 
 // Creates or resets the problem's DualState; 0 or 1001 (state freed).
@@ -69,7 +70,44 @@ int opt_init_dual_state(Environment *env, vrnlp *lp);
 void opt_free_dual_state(Environment *env, vrnlp *lp);
 void opt_load_dual_settings(Environment *env, vrnlp *lp, int pricing_mode);
 void opt_invalidate_dual_costs(vrnlp *lp);
-// The dual simplex iterations on the current basis for the primal simplex's
-// clean-up (the loop of the dual driver); with the DualState's stop-in-phase-1
-// flag set a basis that is not dual feasible is left at once.  0 or a status.
-int opt_dual_iterations(Environment *env, vrnlp *lp, int64_t base, struct Stopwatch *stopwatch, int *stop);
+// After a run that ended unbounded in phase 1 (no dual feasible basis): the
+// solution of the auxiliary problem into unbounded_direction, the phase-1
+// values of the nonbasic structural columns and the phase-1 basic values; it
+// is a direction d with A d within the row senses and c'd improving.  0 or
+// 1001.
+int opt_store_unbounded_direction(Environment *env, vrnlp *lp);
+// The dual records on a basis the primal simplex set up: DualState with the
+// settings of the pricing mode, row copy, pricing record and ratio test.
+// 0, 1001 or 1257.
+int opt_prepare_dual_from_primal(Environment *env, vrnlp *lp, int pricing_mode);
+// The dual iterations on the current basis for the primal simplex's
+// clean-up: the loop of the driver without its restarts; with the
+// DualState's stop-in-phase-1 flag set a basis that is not dual feasible is
+// left at once.  base is the iteration count the run started from.  0 or a
+// status.
+int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, struct Stopwatch *stopwatch, int *stop);
+
+// One dual iteration, in the pieces the pivot batch and the pivoting API use.
+// Basic values again from the basic right-hand side (phase-1 right-hand side
+// in phase 1).
+void opt_recompute_basic_values(vrnlp *lp, struct WorkCounter *counter);
+// The status a leaving basic variable of row position `row` takes moving in
+// direction 'I' (up) or 'D' (down), and the step limit its dual superbasic
+// value sets (1e75 none).
+int opt_dual_leaving_status(const vrnlp *lp, int row, int direction, double *limit);
+// The primal infeasibility of a row position and the direction that removes
+// it ('I', 'D', 0 for row -1).
+void opt_dual_row_infeasibility(const vrnlp *lp, int row, int *direction, double *infeasibility);
+// Pivots on leaving row `row`: BTRAN, ratio test, entering FTRAN, stability
+// check and the basis update.  With force the pivot is made however small.
+// 0 (a status may be set: infeasible, objective limit), 9003 for a refused
+// pivot (its step in *step) or an error.
+int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int direction, double *step, double infeasibility);
+// The leaving row (and a column to move to its other bound when the row
+// search found none); when there is none, the phase's conclusion: status
+// optimal or unbounded, or phase 2 entered.  0 or an error.
+int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column);
+// Pivots on the chosen row or moves the chosen column; rows whose pivots are
+// refused are marked and others tried, the best refused one pivoted under a
+// relaxed tolerance at the end.  0, 9003 (choose again) or an error.
+int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lpopt/dualopt.h"
 #include "lpopt/siftcb.h"
 #include "lpopt/stubs.h"
 #include "presolve/compress_matrix.h"
@@ -855,6 +856,35 @@ void name_certificate(Environment *env, SiftState *s) {
   if (q >= 0) lp->solinfo->diverging_index = q;
 }
 
+// The ray of an unbounded working problem that its dual simplex left, for the
+// problem: each working column's entry moves to its problem column (unscaled
+// from the working problem, scaled into the problem's space), the artificial
+// columns drop out (they are fixed at 0), every column outside is 0.
+void carry_dual_ray(Environment *env, SiftState *s) {
+  vrnlp *lp = s->problem, *w = s->work;
+  if (lp->solnstat != VRN_STAT_UNBOUNDED || !lp->solinfo || lp->solinfo->method != 2 || !w || !w->dual_state ||
+      !w->dual_state->unbounded_direction)
+    return;
+  if (lp->dual_state && lp->dual_state->unbounded_direction) return;
+  if (!lp->dual_state && opt_init_dual_state(env, lp)) return;
+  DualState *ds = lp->dual_state;
+  const int n = lp->data->ncols;
+  if (!ds->unbounded_direction) ds->unbounded_direction = mem_alloc_n<double>(env, n);
+  if (!ds->unbounded_direction) return;
+  const double *wz = w->dual_state->unbounded_direction;
+  const double *wcs = lp_is_scaled(w) ? w->data->colscale_applied : nullptr;
+  const double *cs = lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr;
+  for (int j = 0; j < n; ++j) ds->unbounded_direction[j] = 0.0;
+  const int wn = w->data->ncols;
+  for (int p = 0; p < wn; ++p) {
+    const int j = s->origin[p];
+    if (j < 0) continue;
+    double v = wcs ? wz[p] / wcs[p] : wz[p];
+    ds->unbounded_direction[j] = cs ? v * cs[j] : v;
+  }
+  charge(env, count_units(n) + 2u * count_units(wn));
+}
+
 }  // namespace
 
 int opt_sift_store_solution(Environment *env, SiftState *s) {
@@ -908,6 +938,7 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     }
   }
   name_certificate(env, s);
+  carry_dual_ray(env, s);
   if (lp->solinfo) {
     // The simplex counts include the working solves.
     lp->solinfo->itcnt += s->simplex_iterations;

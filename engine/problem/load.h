@@ -170,7 +170,8 @@ struct BasisHeader {
   double markowitz;            // Markowitz threshold of the factorizations
   double feastol_used;         // feasibility tolerance of the current solution (zeroed by every factorization)
   double opttol_used;          // optimality tolerance of the current solution (zeroed by every factorization)
-  double tol;                  // a tolerance, 1e-7 when made
+  double tol;                  // pivot tolerance of the dual iteration, 1e-7 when made
+  double infeas_floor;         // primal infeasibilities at or below it are not pivoted on (0 when made)
   int32_t aux_mark;            // -1 after every reset
   int64_t aux_count_b;         // 0 after every reset
   double singtol;              // singularity tolerance (pivot tolerance of the factorizations)
@@ -189,6 +190,7 @@ struct BasisHeader {
   int32_t rejection_class;     // candidates tried before recovery: 5 to 35 by row count
   int32_t batch_phase;         // phase in which the pivot batch last ran, -1 none
   int32_t dual_crash_pending;  // set by the dual crash, cleared by the dual set-up
+  int32_t flip_on_start;       // the next dual start moves wrong-sided boxed columns to their other bound
   int64_t refactor_count;      // refactorizations made by the simplex
   double error_dual, error_primal;  // accumulated error estimates of the dual and primal steps
 };

@@ -444,11 +444,10 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
         recompute_d = true;
       else if (kind == 2) {
         // The dual's refactorization recomputed the duals and reduced costs
-        // of the new basis, unless the iteration keeps its own values: then
-        // they are recomputed here.
+        // of the new basis.
         recompute_x = true;
         d_pending = false;
-        if (!dual || ds->loop_keeps_values) recompute_d = true;
+        if (!dual) recompute_d = true;
       } else
         recompute_x = recompute_d = true;
     }

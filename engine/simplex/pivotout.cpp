@@ -228,7 +228,7 @@ int spx_pivot_out_fixed(Environment *env, vrnlp *lp, const int *columns, int cou
   if (si && lp_has_factor(lp)) si->available = 1;
   if (si && lp_has_lp_simplex_status(lp) && si->head) {
     spx_recompute_pivot_duals(lp, wc);
-    opt_settle_fixed_reduced_costs(lp, si->dj, 0, wc);
+    opt_set_fixed_column_duals(lp, si->dj, 0, wc);
     si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
   }
   if (shifted) spx_restore_saved_bounds(lp, 0, wc);

@@ -118,8 +118,11 @@ void spx_destroy_row_copy(Environment *env, NonbasicRowCopy **copy_p) {
 void spx_free_row_copy(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp)) return;
   if (lp->dual_state) {
-    lp->dual_state->pivot_row.listed = lp->dual_state->pivot_row.values ? 0 : -1;
-    if (lp->dual_state->pivot_row.values) util_clear_work_vector(&lp->dual_state->pivot_row, clk_get_default_counter());
+    // The pivot row formed over this copy is emptied with it: its values
+    // first (through the list it has), then the list.
+    WorkVector *row = &lp->dual_state->pivot_row;
+    if (row->values) util_clear_work_vector(row, clk_get_default_counter());
+    row->listed = row->values ? 0 : -1;
   }
   spx_destroy_row_copy(env, &lp->row_copy);
 }

@@ -51,38 +51,6 @@ bool display(Environment *env) { return env->lp_params->simdisplay != 0; }
 
 bool tolerances_met(Environment *env, vrnlp *lp) { return lp_tolerances_still_met(env, lp) != 0; }
 
-// Everything a run changes outside its own records, put back on every exit.
-struct RunGuard {
-  Environment *env;
-  vrnlp *lp;
-  int advind, h1017, h1120, h1137;
-  uint64_t random_state;
-  bool bounds_shifted = false;  // the fixed-column shift is in force
-  RunGuard(Environment *e, vrnlp *p) : env(e), lp(p) {
-    LpParams *q = e->lp_params;
-    advind = q->advind;
-    h1017 = q->hidden_1017;
-    h1120 = q->hidden_1120;
-    h1137 = q->hidden_1137;
-    random_state = util_get_random_state(e);
-    util_reset_random(e);
-  }
-  void restore_bounds(int mode) {
-    if (!bounds_shifted) return;
-    spx_restore_saved_bounds(lp, mode, env_counter(env));
-    bounds_shifted = false;
-  }
-  ~RunGuard() {
-    // No run may leave the model's bounds and right-hand sides changed.
-    restore_bounds(env->lp_params->hidden_1017);
-    LpParams *q = env->lp_params;
-    q->advind = advind;
-    q->hidden_1017 = h1017;
-    q->hidden_1120 = h1120;
-    q->hidden_1137 = h1137;
-    util_set_random_state(env, random_state);
-  }
-};
 
 bool stop_status(int st) { return st == 10 || st == 11 || st == 13 || st == 25; }
 
@@ -461,7 +429,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
                        int extended) {
   WorkCounter *wc = env_counter(env);
   LpParams *P = env->lp_params;
-  RunGuard guard(env, lp);
+  SimplexRunGuard guard(env, lp);
   ProblemData *d = lp->data;
   int scale_mode = P->scaind;
   const int advind0 = P->advind;
@@ -736,13 +704,13 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
             }
           }
           if (dual_cleanup) {
-            // The dual clean-up runs its iterations on the dual side (its own
-            // issue brings them); the primal then resumes from its basis.
+            // The dual clean-up prices out the dual infeasibilities the
+            // removal left with dual iterations from this basis, as long as
+            // the basis stays dual feasible; the primal then resumes.
             si->method = 2;
-            int ds = opt_init_dual_state(env, lp);
-            if (!ds) {
+            if (opt_prepare_dual_from_primal(env, lp, 5) == 0) {
               lp->dual_state->stop_in_phase1 = 1;
-              opt_dual_iterations(env, lp, si->itcnt, stopwatch, &stop);
+              opt_dual_loop_for_primal(env, lp, si->itcnt, stopwatch, &stop);
             }
             opt_free_dual_state(env, lp);
             si->method = 1;

@@ -752,7 +752,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
       }
     } else if (primal_resume) {
       spx_recompute_pivot_duals(lp, wc);
-      opt_settle_fixed_reduced_costs(lp, si->dj, 1, wc);
+      opt_set_fixed_column_duals(lp, si->dj, 1, wc);
     }
     if (dual_norms_wanted) {
       st = spx_init_dual_norms(env, lp);
@@ -799,7 +799,7 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
   // Reduced costs of the current basis, then the fixed columns at the bound
   // their reduced cost asks for.
   spx_recompute_pivot_duals(lp, wc);
-  opt_settle_fixed_reduced_costs(lp, si->dj, 0, wc);
+  opt_set_fixed_column_duals(lp, si->dj, 0, wc);
   si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
   spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
   si->available = 1;
@@ -811,4 +811,33 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
   const DualState *ds = lp->dual_state;
   const DualNormData *dn = ds ? ds->dual_norms : nullptr;
   return spx_store_solution(env, lp, dn && dn->norms_valid && dn->norms ? dn->norms : nullptr);
+}
+
+// ---- Run guard
+
+SimplexRunGuard::SimplexRunGuard(Environment *e, vrnlp *p) : env(e), lp(p) {
+  LpParams *q = e->lp_params;
+  advind = q->advind;
+  h1017 = q->hidden_1017;
+  h1120 = q->hidden_1120;
+  h1137 = q->hidden_1137;
+  random_state = util_get_random_state(e);
+  util_reset_random(e);
+}
+
+void SimplexRunGuard::restore_bounds(int mode) {
+  if (!bounds_shifted) return;
+  spx_restore_saved_bounds(lp, mode, env_counter(env));
+  bounds_shifted = false;
+}
+
+SimplexRunGuard::~SimplexRunGuard() {
+  // No run may leave the model's bounds and right-hand sides changed.
+  restore_bounds(env->lp_params->hidden_1017);
+  LpParams *q = env->lp_params;
+  q->advind = advind;
+  q->hidden_1017 = h1017;
+  q->hidden_1120 = h1120;
+  q->hidden_1137 = h1137;
+  util_set_random_state(env, random_state);
 }

@@ -13,6 +13,23 @@ struct Environment;
 struct vrnlp;
 struct WorkCounter;
 
+// Everything a simplex run changes outside its own records, put back on every
+// exit: the advanced-start parameter, hidden parameters 1017, 1120 and 1137,
+// the random generator (reset to its seed for the run) and the fixed-column
+// shift of the bounds once it is in force.
+struct SimplexRunGuard {
+  Environment *env;
+  vrnlp *lp;
+  int advind, h1017, h1120, h1137;
+  uint64_t random_state;
+  bool bounds_shifted = false;  // the fixed-column shift is in force
+  SimplexRunGuard(Environment *e, vrnlp *p);
+  ~SimplexRunGuard();
+  SimplexRunGuard(const SimplexRunGuard &) = delete;
+  SimplexRunGuard &operator=(const SimplexRunGuard &) = delete;
+  void restore_bounds(int mode);
+};
+
 // ---- Set-up and bounds (5.120)
 int spx_check_bounds(Environment *env, vrnlp *lp, int32_t *marks);
 int spx_shift_fixed_columns(Environment *env, vrnlp *lp, double *lower, double *upper, double *rhs,

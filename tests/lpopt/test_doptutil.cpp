@@ -211,6 +211,102 @@ TEST(DualUtilities, SlackBasisWithDualInfeasibilitiesGoesToPhase1) {
   EXPECT_DOUBLE_EQ(opt_dual_objective(lp, 0, 1, wc), infeasibility);
 }
 
+// The dual crash's request: the start flips, once, the boxed column whose
+// reduced cost is on the wrong side (x1 in [0,3] with cost -1 at its lower
+// bound) and leaves the one-sided and free columns alone.
+TEST(DualUtilities, CrashRequestFlipsWrongSidedBoxedColumnsOnce) {
+  SlackBasis S;
+  Environment *env = E(S.env);
+  vrnlp *lp = P(S.lp);
+  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+  lp->basis_header->dual_crash_pending = 1;
+  ASSERT_EQ(opt_start_dual(env, lp), 0);
+  const SolutionInfo *si = lp->solinfo;
+  EXPECT_EQ(lp->basis_header->dual_crash_pending, 0);
+  EXPECT_EQ(si->cstat[0], 2);
+  EXPECT_DOUBLE_EQ(si->dj[0], 1.0);
+  EXPECT_EQ(si->cstat[2], 2);  // x3 (-inf, 5] stays at its only bound
+  EXPECT_EQ(si->cstat[4], 3);  // free x5 keeps its infeasible reduced cost
+  expect_reduced_costs_consistent(lp);
+  // The flip moves the phase-1 data: x1 is now dual feasible.
+  EXPECT_EQ(lp->dual_state->infeasible_side[0], 0);
+  // A second start without the request flips nothing back.
+  ASSERT_EQ(opt_start_dual(env, lp), 0);
+  EXPECT_EQ(si->cstat[0], 2);
+}
+
+// The leaving direction and amount of a row position, and the status and
+// step limit of its basic variable, on values set by the test: phase 2 reads
+// the basic bounds, phase 1 the sign of the value, a dual superbasic its
+// stored value.
+TEST(DualUtilities, LeavingDirectionStatusAndLimit) {
+  SlackBasis S;
+  Environment *env = E(S.env);
+  vrnlp *lp = P(S.lp);
+  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+  ASSERT_EQ(opt_start_dual(env, lp), 0);
+  DualState *ds = lp->dual_state;
+  SolutionInfo *si = lp->solinfo;
+  const int I = 'I', D = 'D';
+  struct Case {
+    int phase;
+    double x, l, u, superbasic;  // superbasic 0: not listed
+    int dir;
+    double amount;
+    int status;
+    double limit;
+  };
+  const Case cases[] = {
+      {2, -3, -1, 4, 0, I, 2, 0, 1e75},   // below its lower bound: up
+      {2, 6, -1, 4, 0, D, 2, 2, 1e75},    // above its upper bound: down
+      {1, -0.5, 0, 0, 0, I, 0.5, 0, 1e75},
+      {1, 0.25, 0, 0, 0, D, 0.25, 2, 1e75},
+      // A superbasic >= 0 measures from the lower bound, leaves at status 0
+      // and limits a downward step by its value; one < 0 from the upper
+      // bound, and row 0's slack leaves at 0 whatever the sign.
+      {2, 0, 1, 4, 3, I, 1, 0, 1e75},
+      {2, 2, 1, 4, 3, D, 1, 0, 3},
+      {2, 6, 1, 4, -2, D, 2, 0, 1e75},
+      {2, 0, 1, 4, -2, I, 4, 0, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "phase " << c.phase << " x " << c.x << " superbasic " << c.superbasic);
+    ds->phase = c.phase;
+    si->xbasic[0] = c.x;
+    si->work_b[0] = c.l;
+    si->work_c[0] = c.u;
+    spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
+    if (c.superbasic != 0) ASSERT_EQ(spx_superbasic_set(env, &si->dual_superbasics, 0, c.superbasic), 0);
+    int dir = 0;
+    double amount = 0, limit = 0;
+    opt_dual_row_infeasibility(lp, 0, &dir, &amount);
+    EXPECT_EQ(dir, c.dir);
+    EXPECT_DOUBLE_EQ(amount, c.amount);
+    EXPECT_EQ(opt_dual_leaving_status(lp, 0, dir, &limit), c.status);
+    EXPECT_EQ(limit, c.limit);
+  }
+  // The variable leaves at a bound it has: without an upper bound a downward
+  // move leaves it at its lower bound, without either bound it is free.
+  ds->phase = 1;
+  spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
+  const struct {
+    double l, u;
+    int dir, status;
+  } bounds[] = {{0, kInf, D, 0}, {-kInf, 5, I, 2}, {-kInf, kInf, D, 3}, {-kInf, kInf, I, 3}, {1, 2, I, 0}, {1, 2, D, 2}};
+  for (const auto &b : bounds) {
+    si->work_b[0] = b.l;
+    si->work_c[0] = b.u;
+    double limit = 0;
+    EXPECT_EQ(opt_dual_leaving_status(lp, 0, b.dir, &limit), b.status) << b.l << " " << b.u << " " << b.dir;
+  }
+  int dir = 1;
+  double amount = 1;
+  opt_dual_row_infeasibility(lp, -1, &dir, &amount);
+  EXPECT_EQ(dir, 0);
+  EXPECT_EQ(amount, 0.0);
+  spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
+}
+
 // The feasibility test by tolerance on the slack basis above, whose worst
 // reduced costs are -1 (x1 at lower, x3 at upper) and |-3| (free x5).
 TEST(DualUtilities, DualFeasibilityByTolerance) {

@@ -437,6 +437,21 @@ TEST(BasisUpdateDual, Phase2PivotsWithFlipsKeepEveryRecordConsistent) {
   }
 }
 
+// Freeing the row copy empties the pivot row formed over it: a pivot row
+// formed after a new copy is built holds the new row alone, with no value
+// left over from the old one.
+TEST(BasisUpdateDual, FreeingTheRowCopyEmptiesThePivotRow) {
+  DualLp L = phase2_lp(1);
+  DualState *ds = L.ds();
+  ASSERT_EQ(spx_build_row_copy(L.env, L.lp), 0);
+  lu_btran_leaving_row_of_variant(L.lp->factor, &ds->leaving_row, 0, L.wc());
+  spx_compute_pivot_row(&ds->pivot_row, &ds->leaving_row, L.lp->row_copy, L.si()->cstat, nullptr, L.wc());
+  ASSERT_GT(ds->pivot_row.listed, 0);
+  spx_free_row_copy(L.env, L.lp);
+  EXPECT_EQ(ds->pivot_row.listed, 0);
+  for (int j = 0; j < L.N; ++j) EXPECT_EQ(ds->pivot_row.values[j], 0.0) << "column " << j;
+}
+
 // A refactorization inside every second factor update: the basic values are
 // recomputed from scratch, the reduced costs are those the refactorization
 // recomputed (no incremental step on top), the DualState notes the refactor
