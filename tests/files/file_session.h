@@ -38,6 +38,17 @@ struct FileSession {
   FileSession(const FileSession &) = delete;
   FileSession &operator=(const FileSession &) = delete;
 
+  // Reads a model file into a new problem named "m", so that texts written
+  // from it do not carry the file name.
+  VRNLPptr read_as_m(const std::string &path) {
+    int st = -1;
+    VRNLPptr p = VRNcreateprob(env, &st, "m");
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(VRNreadcopyprob(env, p, path.c_str(), nullptr), 0) << path << ": " << all(errors);
+    EXPECT_EQ(VRNchgprobname(env, p, "m"), 0);
+    return p;
+  }
+
   static void collect(void *h, const char *text) { static_cast<std::vector<std::string> *>(h)->emplace_back(text); }
   static std::string all(const std::vector<std::string> &lines) {
     std::string s;

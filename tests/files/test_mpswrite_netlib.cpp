@@ -18,14 +18,7 @@ using vtest::slurp;
 // A session that reads models by name (renamed "m" so that their texts do not
 // carry the file name).
 struct Session : vtest::FileSession {
-  VRNLPptr read(const std::string &path) {
-    int st = -1;
-    VRNLPptr p = VRNcreateprob(env, &st, "m");
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(VRNreadcopyprob(env, p, path.c_str(), nullptr), 0) << path << ": " << all(errors);
-    EXPECT_EQ(VRNchgprobname(env, p, "m"), 0);
-    return p;
-  }
+  VRNLPptr read(const std::string &path) { return read_as_m(path); }
 };
 
 // Every shared model of a set that reads (forplan's names hold blanks and do

@@ -33,6 +33,23 @@ struct Model : vtest::ReadModel {
       : vtest::ReadModel(name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_SIFTDISPLAY, 0}}) {}
 };
 
+// An empty working problem with every column outside at a bound it has,
+// made the way the driver's first pass makes it; returns the artificial
+// indices to add first.
+std::vector<int> empty_working_problem(Environment *env, SiftState *s) {
+  int st = 0;
+  s->work = lp_create_problem(env, &st, "w");
+  EXPECT_NE(s->work, nullptr);
+  EXPECT_EQ(lp_new_rows(env, s->work, s->m, s->rhs, s->sense, s->rng, nullptr), 0);
+  for (int j = 0; j < s->n; ++j) {
+    s->position[j] = -1;
+    s->outside_status[j] = s->lb[j] > -1e20 ? 0 : 2;
+  }
+  std::vector<int> art(s->m);
+  for (int k = 0; k < s->m; ++k) art[k] = -1 - k;
+  return art;
+}
+
 // Primal feasibility, dual signs, the reduced costs as c - A'pi and
 // complementary slackness, all from the model's own data.
 void check_solution(VRNENVptr env, VRNLPptr lp) {
@@ -173,15 +190,8 @@ TEST(Sifting, WorkingSetGrowsAndShrinksWithExactShift) {
   const int n = s->n, m = s->m;
   // Working problem by hand through the driver's own route: the first pass
   // makes it; here an empty working set is made by adding the artificials.
-  s->work = lp_create_problem(env, &st, "w");
+  std::vector<int> art = empty_working_problem(env, s);
   ASSERT_NE(s->work, nullptr);
-  ASSERT_EQ(lp_new_rows(env, s->work, m, s->rhs, s->sense, s->rng, nullptr), 0);
-  for (int j = 0; j < n; ++j) {
-    s->position[j] = -1;
-    s->outside_status[j] = s->lb[j] > -1e20 ? 0 : 2;
-  }
-  std::vector<int> art(m);
-  for (int k = 0; k < m; ++k) art[k] = -1 - k;
   ASSERT_EQ(opt_sift_add_columns(env, s, art.data(), m), 0);
   ASSERT_EQ(opt_sift_reset_rhs(env, s), 0);
   // Hold some columns at their upper bound where they have one.
@@ -830,15 +840,8 @@ TEST(Sifting, WorkingSetOperationsChargeTheirWork) {
     op();
     return counter->count - before;
   };
-  s->work = lp_create_problem(env, &st, "w");
+  std::vector<int> art = empty_working_problem(env, s);
   ASSERT_NE(s->work, nullptr);
-  ASSERT_EQ(lp_new_rows(env, s->work, m, s->rhs, s->sense, s->rng, nullptr), 0);
-  for (int j = 0; j < n; ++j) {
-    s->position[j] = -1;
-    s->outside_status[j] = s->lb[j] > -1e20 ? 0 : 2;
-  }
-  std::vector<int> art(m);
-  for (int k = 0; k < m; ++k) art[k] = -1 - k;
   EXPECT_GT(units([&] { ASSERT_EQ(opt_sift_add_columns(env, s, art.data(), m), 0); }), 0u);
   const uint64_t reset = units([&] { ASSERT_EQ(opt_sift_reset_rhs(env, s), 0); });
   EXPECT_GT(reset, 0u);
