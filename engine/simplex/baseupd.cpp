@@ -289,12 +289,10 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   WorkVector *prow = pivot_row;
   if (q >= 0 && !column) {
     if (dual) {
-      // The dual pricing forms the column with its norm-update vector; a
-      // pricing that solves nothing leaves the plain solve to this update.
-      util_clear_work_vector(&bh->work, wc);
+      // The dual pricing forms the column, with its norm-update vector when
+      // its record keeps one.
       spx_dual_entering_ftran(ds, &bh->work, lp, q, rho, prow, wc);
-    }
-    if (!dual || bh->work.listed == 0) {
+    } else {
       PackedVector a;
       util_get_matrix_column(lp, q, &a);
       lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
