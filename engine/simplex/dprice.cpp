@@ -207,19 +207,13 @@ int choose_full(const Pricing &P, DualFullPricing *f, int *row, int *column) {
   }
   int r = -1;
   if (m <= kScanRows) {
-    double best = -P.t;
-    for (int i = 0; i < m; ++i)
-      if (v[i] < best) {
-        best = v[i];
-        r = i;
-      }
-    clk_charge(P.wc, static_cast<uint64_t>(m));
+    r = most_negative_unmarked(P, v, -P.t);
   } else {
     const int c = util_select_candidate(P.env, &f->heap, v);
     if (c >= 0 && v[c] < -P.t) r = c;
     else if (!P.phase1) util_reset_candidate_heap(&f->heap);
+    if (r >= 0 && P.marked(r)) r = most_negative_unmarked(P, v, -P.t);
   }
-  if (r >= 0 && P.marked(r)) r = most_negative_unmarked(P, v, -P.t);
   if (!P.phase1) {
     *row = r;
     return r >= 0 ? 1 : 0;
