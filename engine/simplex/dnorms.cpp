@@ -43,13 +43,6 @@ struct NormJob {
   bool stopped;        // the termination check asked to stop
 };
 
-// Squared length of the last BTRAN.
-double rho_sq(const PackedVector &rho) {
-  double s = 0;
-  for (int k = 0; k < rho.count; ++k) s += rho.values[k] * rho.values[k];
-  return s;
-}
-
 // Squared length of a pivot row, by its list when it has one.
 double row_sq(const WorkVector &v) {
   double s = 0;
@@ -64,8 +57,7 @@ double row_sq(const WorkVector &v) {
 // ||rho_i||^2 (1e-13 for an exact 0).
 double slack_norm(NormJob &J, int i) {
   lu_btran_unit_of_variant(J.lp->factor, &J.ds->leaving_row, i, J.wc);
-  const double s = rho_sq(J.ds->leaving_row);
-  clk_charge(J.wc, static_cast<uint64_t>(J.ds->leaving_row.count));
+  const double s = util_sum_squares_packed_vector(&J.ds->leaving_row, J.wc);
   return s != 0 ? s : 1e-13;
 }
 
@@ -73,8 +65,7 @@ double slack_norm(NormJob &J, int i) {
 // problem holds a current row copy.
 double full_norm(NormJob &J, int i) {
   lu_btran_unit_of_variant(J.lp->factor, &J.ds->leaving_row, i, J.wc);
-  double s = rho_sq(J.ds->leaving_row) + 1.0;
-  clk_charge(J.wc, static_cast<uint64_t>(J.ds->leaving_row.count));
+  double s = util_sum_squares_packed_vector(&J.ds->leaving_row, J.wc) + 1.0;
   const NonbasicRowCopy *rc = J.lp->row_copy;
   if (rc && rc->valid && J.ds->pivot_row.values && J.ds->pivot_row.dimension >= J.lp->data->nlogical_end) {
     spx_compute_pivot_row(&J.ds->pivot_row, &J.ds->leaving_row, rc, J.lp->solinfo->cstat, nullptr, J.wc);
