@@ -53,6 +53,33 @@ inline double threshold_scale(Environment *env, const vrnlp *lp) {
   return K > L ? K / L : 1.0;
 }
 
+// The breakpoint of a basic value x with bounds lo, up for the step direction
+// dir ('I' or 'D') and its FTRAN entry a beyond the pivot tolerance e: the
+// ratio at which x reaches the bound it moves toward; false when a is within
+// the tolerance or that bound is infinite.
+inline bool primal_breakpoint(int dir, double a, double e, double x, double lo, double up, double *ratio) {
+  if (a > e) {
+    if (dir == 'I' && lo > -kInf) {
+      *ratio = (x - lo) / a;
+      return true;
+    }
+    if (dir == 'D' && up < kInf) {
+      *ratio = (up - x) / a;
+      return true;
+    }
+  } else if (a < -e) {
+    if (dir == 'I' && up < kInf) {
+      *ratio = (x - up) / a;
+      return true;
+    }
+    if (dir == 'D' && lo > -kInf) {
+      *ratio = (lo - x) / a;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The candidate pass: blocking positions of alpha for the direction.
 struct Pass {
   int count = 0;
@@ -71,25 +98,7 @@ Pass candidates(RatioTestState *s, const vrnlp *lp, int dir, const WorkVector *a
     double m = std::fabs(a);
     if (m > r.max_all) r.max_all = m;
     double ratio;
-    bool block = false;
-    if (a > 1e-13) {
-      if (dir == 'I' && lo[i] > -kInf) {
-        ratio = (x[i] - lo[i]) / a;
-        block = true;
-      } else if (dir == 'D' && up[i] < kInf) {
-        ratio = (up[i] - x[i]) / a;
-        block = true;
-      }
-    } else if (a < -1e-13) {
-      if (dir == 'I' && up[i] < kInf) {
-        ratio = (x[i] - up[i]) / a;
-        block = true;
-      } else if (dir == 'D' && lo[i] > -kInf) {
-        ratio = (lo[i] - x[i]) / a;
-        block = true;
-      }
-    }
-    if (!block) continue;
+    if (!primal_breakpoint(dir, a, 1e-13, x[i], lo[i], up[i], &ratio)) continue;
     s->candidates[r.count] = i;
     s->ratios[r.count] = ratio;
     s->magnitudes[r.count] = m;
@@ -477,15 +486,7 @@ int spx_primal_ratio_candidates(const WorkVector *alpha, const double *x, const 
       int i = alpha->positions[t];
       double a = alpha->values[i];
       double r;
-      bool blk = false;
-      if (a > e) {
-        if (dir == 'I' && lower[i] > -kInf) r = (x[i] - lower[i]) / a, blk = true;
-        if (dir == 'D' && upper[i] < kInf) r = (upper[i] - x[i]) / a, blk = true;
-      } else if (a < -e) {
-        if (dir == 'I' && upper[i] < kInf) r = (x[i] - upper[i]) / a, blk = true;
-        if (dir == 'D' && lower[i] > -kInf) r = (lower[i] - x[i]) / a, blk = true;
-      }
-      if (!blk) continue;
+      if (!primal_breakpoint(dir, a, e, x[i], lower[i], upper[i], &r)) continue;
       positions[n] = i;
       ratios[n] = r;
       magnitudes[n] = std::fabs(a);
@@ -968,12 +969,11 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
   WorkCounter *wc = env_counter(env);
   const ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
-  const BasisHeader *bh = lp->basis_header;
   reset_results(s);
   const int weighted = weighting_for(s, lp);
   const double tol = s->harris_tolerance;
   const double scale = dual_threshold_scale(env, lp);
-  const bool two_sided = (bh && bh->scan_count_a > 0) || si->primal_superbasics.count > 0;
+  const bool two_sided = two_sided_columns(lp);
   constexpr double e = 1e-13;
   // 1. Candidates with their slope decrements.
   int n = 0;
@@ -1391,15 +1391,7 @@ double spx_primal_ratio_candidates_marked(const WorkVector *alpha, const double 
     const int i = alpha->positions[t];
     const double a = alpha->values[i];
     double r = 0;
-    bool blk = false;
-    if (a > 1e-13) {
-      if (dir == 'I' && lower[i] > -kInf) r = (x[i] - lower[i]) / a, blk = true;
-      if (dir == 'D' && upper[i] < kInf) r = (upper[i] - x[i]) / a, blk = true;
-    } else if (a < -1e-13) {
-      if (dir == 'I' && upper[i] < kInf) r = (x[i] - upper[i]) / a, blk = true;
-      if (dir == 'D' && lower[i] > -kInf) r = (lower[i] - x[i]) / a, blk = true;
-    }
-    if (!blk) continue;
+    if (!primal_breakpoint(dir, a, 1e-13, x[i], lower[i], upper[i], &r)) continue;
     const double m = std::fabs(a);
     positions[n] = i;
     ratios[n] = r;
