@@ -193,18 +193,27 @@ Walk brute_force(const std::vector<Entry> &E, int dir, double c) {
   return w;
 }
 
+// The breakpoints 0.01, 0.02, ..., 0.01 n in a random order: distinct and far
+// apart compared with the Harris band.
+std::vector<double> shuffled_breakpoints(std::mt19937 &g, int n) {
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) order[static_cast<size_t>(k)] = k;
+  std::shuffle(order.begin(), order.end(), g);
+  std::vector<double> ratio(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) ratio[static_cast<size_t>(k)] = 0.01 * (order[static_cast<size_t>(k)] + 1);
+  return ratio;
+}
+
 // A random row: distinct breakpoints far apart compared with the Harris band,
 // pivots of both signs, boxed columns of various widths, some one-sided
 // columns and a few slacks.
 std::vector<Entry> random_row(std::mt19937 &g, int n) {
   std::uniform_real_distribution<double> mag(0.1, 5.0), width(0.05, 3.0), u01(0, 1);
-  std::vector<int> order(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) order[static_cast<size_t>(k)] = k;
-  std::shuffle(order.begin(), order.end(), g);
+  const std::vector<double> ratio = shuffled_breakpoints(g, n);
   std::vector<Entry> E;
   for (int k = 0; k < n; ++k) {
     Entry e;
-    double r = 0.01 * (order[static_cast<size_t>(k)] + 1);
+    const double r = ratio[static_cast<size_t>(k)];
     e.a = mag(g) * (u01(g) < 0.3 ? -1 : 1);
     e.d = r * std::fabs(e.a);
     e.lb = 0;
@@ -526,13 +535,11 @@ Walk1 brute_force_phase1(const std::vector<Entry> &E, int dir, double c, bool tw
 // infeasible side (reduced cost below zero), some free columns.
 std::vector<Entry> random_phase1_row(std::mt19937 &g, int n) {
   std::uniform_real_distribution<double> mag(0.1, 5.0), u01(0, 1);
-  std::vector<int> order(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) order[static_cast<size_t>(k)] = k;
-  std::shuffle(order.begin(), order.end(), g);
+  const std::vector<double> ratio = shuffled_breakpoints(g, n);
   std::vector<Entry> E;
   for (int k = 0; k < n; ++k) {
     Entry e;
-    const double r = 0.01 * (order[static_cast<size_t>(k)] + 1);
+    const double r = ratio[static_cast<size_t>(k)];
     e.a = mag(g) * (u01(g) < 0.4 ? -1 : 1);
     e.infeasible = u01(g) < 0.35;
     e.d = (e.infeasible ? -r : r) * std::fabs(e.a);
