@@ -24,6 +24,7 @@
 #include "simplex/dprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
+#include "pivot_problems.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -95,6 +96,20 @@ std::vector<double> dense_slack_norms(const vrnlp *lp) {
   return w;
 }
 
+// A fresh steepest-edge record of the given pricing type on a problem set up
+// for pivoting, its norms not yet computed (advanced: the DualState's
+// norms_from_start).
+DualNormData *fresh_record(Environment *env, vrnlp *lp, int type, int advanced) {
+  DualState *ds = lp->dual_state;
+  ds->pricing_mode = type;
+  ds->norms_from_start = advanced;
+  EXPECT_EQ(spx_init_dual_norms(env, lp), 0);
+  DualNormData *r = ds->dual_norms;
+  EXPECT_NE(r, nullptr);
+  if (r) r->norms_valid = 0;
+  return r;
+}
+
 // A Netlib model solved to its known optimum, then set up for pivoting (the
 // problem data scaled as the factor has it, the DualState and the factor of
 // the optimal basis present).
@@ -115,15 +130,7 @@ struct OnOptimum {
   }
   DualState *ds() const { return lp->dual_state; }
   // A fresh record of the given pricing type, its norms not yet computed.
-  DualNormData *fresh_record(int type, int advanced) {
-    ds()->pricing_mode = type;
-    ds()->norms_from_start = advanced;
-    EXPECT_EQ(spx_init_dual_norms(env, lp), 0);
-    DualNormData *r = ds()->dual_norms;
-    EXPECT_NE(r, nullptr);
-    if (r) r->norms_valid = 0;
-    return r;
-  }
+  DualNormData *fresh_record(int type, int advanced) { return ::fresh_record(env, lp, type, advanced); }
   // The stored-norm key of the column basic at position p: the column itself,
   // or -1 - r for the row r it stands for.
   int key_of(int p) const {
@@ -414,11 +421,8 @@ TEST(DualNorms, SingleEntryRowsOfACraftedBasis) {
   ASSERT_NE(ds, nullptr);
   for (int type : {2, 0}) {
     SCOPED_TRACE(type);
-    ds->pricing_mode = type;
-    ds->norms_from_start = 0;
-    ASSERT_EQ(spx_init_dual_norms(env, lp), 0);
-    DualNormData *r = ds->dual_norms;
-    r->norms_valid = 0;
+    DualNormData *r = fresh_record(env, lp, type, 0);
+    ASSERT_NE(r, nullptr);
     spx_compute_dual_norms(env, lp, 0, nullptr);
     ASSERT_EQ(r->norms_valid, 1);
     for (int p = 0; p < 2; ++p) {
@@ -452,11 +456,8 @@ TEST(DualNorms, SlackBasisNeedsNoSolve) {
   ASSERT_NE(ds, nullptr);
   for (int type : {0, 2, 5, 3}) {
     SCOPED_TRACE(type);
-    ds->pricing_mode = type;
-    ds->norms_from_start = 0;
-    ASSERT_EQ(spx_init_dual_norms(env, lp), 0);
-    DualNormData *r = ds->dual_norms;
-    r->norms_valid = 0;
+    DualNormData *r = fresh_record(env, lp, type, 0);
+    ASSERT_NE(r, nullptr);
     spx_compute_dual_norms(env, lp, 0, nullptr);
     ASSERT_EQ(r->norms_valid, 1);
     for (int p = 0; p < m; ++p) {
@@ -695,19 +696,11 @@ TEST(DualNorms, DriftedNormsAreReset) {
 // 1 + (a_i / a_r)^2 where the entering column has an entry and 1 / a_r^2 at r
 // (approximately: max(1, (a_i / a_r)^2) and 1 / a_r^2).
 TEST(DualNorms, LargeProblemsSampleThePairedSolve) {
-  vtest::TestEnv T;
-  ASSERT_EQ(T.status, 0);
-  VRNENVptr env = reinterpret_cast<VRNENVptr>(T.env);
-  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0), 0);
-  VRNLPptr L = vtest::sparse_lp(env, 5000, 2000);
-  ASSERT_NE(L, nullptr);
-  vrnlp *lp = P(L);
-  Environment *e = T.env;
-  std::vector<int> cstat(2000, 0), rstat(5000, 1);
-  ASSERT_EQ(VRNcopybase(env, L, cstat.data(), rstat.data()), 0);
-  ASSERT_EQ(spx_setup_pivot_basis(e, lp, 0, 1), 0);
-  DualState *ds = lp->dual_state;
-  ASSERT_NE(ds, nullptr);
+  vtest::SparseOnSlackBasis S(5000, 2000);
+  ASSERT_NE(S.lp, nullptr);
+  vrnlp *lp = S.lp;
+  Environment *e = S.T.env;
+  DualState *ds = S.ds;
   const ProblemData *d = lp->data;
   const int m = d->nrows;
   WorkVector col{};
@@ -720,13 +713,9 @@ TEST(DualNorms, LargeProblemsSampleThePairedSolve) {
   };
   for (const Case c : {Case{0, 0, true}, Case{0, 46, true}, Case{0, 47, false}, Case{1, 101, true}, Case{1, 23, false}}) {
     SCOPED_TRACE(std::to_string(c.approximate) + "/" + std::to_string(c.iteration));
-    ds->pricing_mode = 0;
-    ds->norms_from_start = 0;
-    ASSERT_EQ(spx_init_dual_norms(e, lp), 0);
-    DualNormData *r = ds->dual_norms;
+    DualNormData *r = fresh_record(e, lp, 0, 0);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->type, 0);
-    r->norms_valid = 0;
     spx_compute_dual_norms(e, lp, 0, nullptr);
     for (int i = 0; i < m; ++i) ASSERT_EQ(r->norms[i], 1.0) << "slack basis " << i;
     r->approximate = c.approximate;
@@ -761,7 +750,6 @@ TEST(DualNorms, LargeProblemsSampleThePairedSolve) {
     }
   }
   util_free_work_vector(e, &col);
-  VRNfreeprob(env, &L);
 }
 
 }  // namespace

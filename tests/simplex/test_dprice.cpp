@@ -25,6 +25,7 @@
 #include "simplex/price.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
+#include "pivot_problems.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -509,19 +510,12 @@ TEST(DualChooseLeaving, ChangedPositionsAreRecomputed) {
 // rows chosen equal a plain scan by the test, in full-scan mode and once the
 // heap is kept.
 TEST(DualChooseLeaving, HeapAgreesWithAScanAbove200Rows) {
-  vtest::TestEnv T;
-  ASSERT_EQ(T.status, 0);
-  VRNENVptr env = reinterpret_cast<VRNENVptr>(T.env);
-  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0), 0);
-  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_ADVIND, 1), 0);
   const int rows = 300, cols = 60;
-  VRNLPptr L = vtest::sparse_lp(env, rows, cols);
-  ASSERT_NE(L, nullptr);
-  std::vector<int> cstat(static_cast<size_t>(cols), 0), rstat(static_cast<size_t>(rows), 1);
-  ASSERT_EQ(VRNcopybase(env, L, cstat.data(), rstat.data()), 0);
-  vrnlp *lp = P(L);
-  ASSERT_EQ(spx_setup_pivot_basis(T.env, lp, 0, 1), 0);
-  DualState *ds = lp->dual_state;
+  vtest::SparseOnSlackBasis S(rows, cols, {{VRN_PARAM_ADVIND, 1}});
+  ASSERT_NE(S.lp, nullptr);
+  Environment *env = S.T.env;
+  vrnlp *lp = S.lp;
+  DualState *ds = S.ds;
   SolutionInfo *si = lp->solinfo;
   const int m = lp->data->nrows;
   ASSERT_EQ(m, rows);
@@ -536,7 +530,7 @@ TEST(DualChooseLeaving, HeapAgreesWithAScanAbove200Rows) {
   for (Kind k : {Kind::Full, Kind::Steepest}) {
     SCOPED_TRACE(name_of(k));
     ds->pricing_mode = k == Kind::Full ? 1 : 2;
-    ASSERT_EQ(k == Kind::Full ? spx_init_dual_full_pricing(T.env, lp) : spx_init_dual_norms(T.env, lp), 0);
+    ASSERT_EQ(k == Kind::Full ? spx_init_dual_full_pricing(env, lp) : spx_init_dual_norms(env, lp), 0);
     double *w = k == Kind::Steepest ? ds->dual_norms->norms : nullptr;
     CandidateHeap *heap = k == Kind::Full ? &ds->full_pricing->heap : &ds->dual_norms->heap;
     for (int i = 0; i < m; ++i) {
@@ -562,7 +556,7 @@ TEST(DualChooseLeaving, HeapAgreesWithAScanAbove200Rows) {
       }
       kept_heap_rounds += heap->mode == 0;
       int row = -2, column = -2;
-      spx_dual_choose_leaving(T.env, ds, lp, &row, &column);
+      spx_dual_choose_leaving(env, ds, lp, &row, &column);
       ASSERT_EQ(row, want) << "round " << round << " heap mode " << heap->mode;
       ASSERT_EQ(column, -1);
       // Every 9th round the chosen row is marked for the next choice.
@@ -574,33 +568,27 @@ TEST(DualChooseLeaving, HeapAgreesWithAScanAbove200Rows) {
         si->xbasic[p] = -1 + 12 * rnd();
         if (w) w[p] = 0.5 + 3.5 * rnd();
       }
-      spx_dual_pricing_rows_changed(T.env, ds, lp, 3, changed);
+      spx_dual_pricing_rows_changed(env, ds, lp, 3, changed);
     }
     EXPECT_GT(kept_heap_rounds, 20) << "the heap was never kept: only the full scan was tested";
   }
-  VRNfreeprob(env, &L);
 }
 
 // Above 200 rows, a phase-2 choice without a violated row gives none and
 // leaves the heap to be rebuilt.
 TEST(DualChooseLeaving, HeapWithoutViolationGivesNone) {
-  vtest::TestEnv T;
-  ASSERT_EQ(T.status, 0);
-  VRNENVptr env = reinterpret_cast<VRNENVptr>(T.env);
-  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0), 0);
-  VRNLPptr L = vtest::sparse_lp(env, 250, 40);
-  std::vector<int> cstat(40, 0), rstat(250, 1);
-  ASSERT_EQ(VRNcopybase(env, L, cstat.data(), rstat.data()), 0);
-  vrnlp *lp = P(L);
-  ASSERT_EQ(spx_setup_pivot_basis(T.env, lp, 0, 1), 0);
-  DualState *ds = lp->dual_state;
+  vtest::SparseOnSlackBasis S(250, 40);
+  ASSERT_NE(S.lp, nullptr);
+  Environment *env = S.T.env;
+  vrnlp *lp = S.lp;
+  DualState *ds = S.ds;
   SolutionInfo *si = lp->solinfo;
   ds->phase = 2;
   ds->feas_tol = 1e-6;
   for (Kind k : {Kind::Full, Kind::Steepest}) {
     SCOPED_TRACE(name_of(k));
     ds->pricing_mode = k == Kind::Full ? 1 : 2;
-    ASSERT_EQ(k == Kind::Full ? spx_init_dual_full_pricing(T.env, lp) : spx_init_dual_norms(T.env, lp), 0);
+    ASSERT_EQ(k == Kind::Full ? spx_init_dual_full_pricing(env, lp) : spx_init_dual_norms(env, lp), 0);
     if (ds->dual_norms)
       for (int i = 0; i < 250; ++i) ds->dual_norms->norms[i] = 1;
     for (int i = 0; i < 250; ++i) {
@@ -611,14 +599,13 @@ TEST(DualChooseLeaving, HeapWithoutViolationGivesNone) {
     }
     spx_dual_pricing_reset(ds);
     int row = -2, column = -2;
-    EXPECT_EQ(spx_dual_choose_leaving(T.env, ds, lp, &row, &column), 0);
+    EXPECT_EQ(spx_dual_choose_leaving(env, ds, lp, &row, &column), 0);
     EXPECT_EQ(row, -1);
     EXPECT_EQ(column, -1);
     CandidateHeap *heap = k == Kind::Full ? &ds->full_pricing->heap : &ds->dual_norms->heap;
     EXPECT_EQ(heap->stale, 1);
     EXPECT_EQ(heap->heap.count, 0);
   }
-  VRNfreeprob(env, &L);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,57 @@
+// Problems set up for the pivot functions, shared by the tests of the dual
+// simplex parts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "lpopt/dualopt.h"
+#include "problem/load.h"
+#include "simplex/simputil.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace vtest {
+
+// vtest::sparse_lp of m rows and n columns in a root environment of its own
+// (the simplex display off, then the given integer parameters set), every
+// column at its lower bound and every slack basic, set up for pivoting.  lp
+// and ds stay null unless every step succeeded (each failure is a test
+// failure); the problem is freed with the object.
+struct SparseOnSlackBasis {
+  SparseOnSlackBasis(int m, int n, std::initializer_list<std::pair<int, int>> intparams = {}) {
+    EXPECT_EQ(T.status, 0);
+    if (T.status != 0) return;
+    api_env = reinterpret_cast<VRNENVptr>(T.env);
+    EXPECT_EQ(VRNsetintparam(api_env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    for (const auto &p : intparams) EXPECT_EQ(VRNsetintparam(api_env, p.first, p.second), 0);
+    api_lp = vtest::sparse_lp(api_env, m, n);
+    EXPECT_NE(api_lp, nullptr);
+    if (!api_lp) return;
+    std::vector<int> cstat(static_cast<size_t>(n), 0), rstat(static_cast<size_t>(m), 1);
+    const int copied = VRNcopybase(api_env, api_lp, cstat.data(), rstat.data());
+    EXPECT_EQ(copied, 0);
+    if (copied != 0) return;
+    vrnlp *p = reinterpret_cast<vrnlp *>(api_lp);
+    const int set = spx_setup_pivot_basis(T.env, p, 0, 1);
+    EXPECT_EQ(set, 0);
+    EXPECT_NE(p->dual_state, nullptr);
+    if (set != 0 || !p->dual_state) return;
+    lp = p;
+    ds = p->dual_state;
+  }
+  ~SparseOnSlackBasis() {
+    if (api_lp) VRNfreeprob(api_env, &api_lp);
+  }
+  SparseOnSlackBasis(const SparseOnSlackBasis &) = delete;
+  SparseOnSlackBasis &operator=(const SparseOnSlackBasis &) = delete;
+  TestEnv T;
+  VRNENVptr api_env = nullptr;
+  VRNLPptr api_lp = nullptr;
+  vrnlp *lp = nullptr;
+  DualState *ds = nullptr;
+};
+
+}  // namespace vtest
