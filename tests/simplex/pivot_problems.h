@@ -8,12 +8,48 @@
 #include <vector>
 
 #include "lpopt/dualopt.h"
+#include "problem/cache.h"
 #include "problem/load.h"
 #include "simplex/simputil.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace vtest {
+
+// A root environment opened through the API for pivots on a crafted problem:
+// the simplex display and presolve off, no scaling, no advanced start, then
+// the given integer parameters; an empty problem of the given name in it.
+// The test loads the problem, then set_up_pivoting prepares its query data
+// and the simplex records on the slack basis.  Both are freed with the object.
+struct UnscaledProblem {
+  using Params = std::vector<std::pair<int, int>>;
+  explicit UnscaledProblem(const char *name, const Params &intparams = {}) {
+    int st = 0;
+    api_env = VRNopenVIRNO(&st);
+    VRNsetintparam(api_env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(api_env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(api_env, VRN_PARAM_SCAIND, -1);
+    VRNsetintparam(api_env, VRN_PARAM_ADVIND, 0);
+    for (const auto &p : intparams) VRNsetintparam(api_env, p.first, p.second);
+    api_lp = VRNcreateprob(api_env, &st, name);
+    env = reinterpret_cast<Environment *>(api_env);
+    lp = reinterpret_cast<vrnlp *>(api_lp);
+  }
+  ~UnscaledProblem() {
+    VRNfreeprob(api_env, &api_lp);
+    VRNcloseVIRNO(&api_env);
+  }
+  UnscaledProblem(const UnscaledProblem &) = delete;
+  UnscaledProblem &operator=(const UnscaledProblem &) = delete;
+  void set_up_pivoting() {
+    EXPECT_EQ(lp_prepare_query(env, lp), 0);
+    EXPECT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+  }
+  VRNENVptr api_env = nullptr;
+  VRNLPptr api_lp = nullptr;
+  Environment *env = nullptr;
+  vrnlp *lp = nullptr;
+};
 
 // vtest::sparse_lp of m rows and n columns in a root environment of its own
 // (the simplex display off, then the given integer parameters set), every

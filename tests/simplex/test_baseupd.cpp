@@ -27,6 +27,7 @@
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
+#include "pivot_problems.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -77,29 +78,15 @@ Matrix transpose(const Matrix &M) {
 // basis (no scaling, no presolve): the pivot set-up factors the basis and
 // builds the row copy and the DualState; the solve kind becomes the dual's and
 // the dual start decides the phase.
-struct DualLp {
-  VRNENVptr api_env = nullptr;
-  VRNLPptr api_lp = nullptr;
-  Environment *env = nullptr;
-  vrnlp *lp = nullptr;
+struct DualLp : vtest::UnscaledProblem {
   int m = 0, N = 0;
   bool any_phase1_row = false;  // phase 1: let lower-bounded variables leave downward too
 
   DualLp(int objsen, const std::vector<double> &obj, const std::vector<double> &lb, const std::vector<double> &ub,
-         const Matrix &rows, const std::string &sense, const std::vector<double> &rhs, int refactor_interval = 0) {
-    int st = 0;
-    api_env = VRNopenVIRNO(&st);
-    VRNsetintparam(api_env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNsetintparam(api_env, VRN_PARAM_PREIND, 0);
-    VRNsetintparam(api_env, VRN_PARAM_SCAIND, -1);
-    VRNsetintparam(api_env, VRN_PARAM_ADVIND, 0);
-    if (refactor_interval) VRNsetintparam(api_env, kRefactorInterval, refactor_interval);
-    api_lp = VRNcreateprob(api_env, &st, "upd");
+         const Matrix &rows, const std::string &sense, const std::vector<double> &rhs, int refactor_interval = 0)
+      : UnscaledProblem("upd", refactor_interval ? Params{{kRefactorInterval, refactor_interval}} : Params{}) {
     EXPECT_EQ(vtest::copy_dense_lp(api_env, api_lp, objsen, obj, lb, ub, rows, sense, rhs), 0);
-    env = reinterpret_cast<Environment *>(api_env);
-    lp = reinterpret_cast<vrnlp *>(api_lp);
-    EXPECT_EQ(lp_prepare_query(env, lp), 0);
-    EXPECT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+    set_up_pivoting();
     m = lp->data->nrows;
     N = lp->data->nlogical_end;
     DualState *ds = lp->dual_state;
@@ -113,10 +100,6 @@ struct DualLp {
     rs->bound_flipping = 1;
     EXPECT_EQ(opt_start_dual(env, lp), 0);
     spx_recompute_basic_values(lp, lp->solinfo->xbasic, env_counter(env));
-  }
-  ~DualLp() {
-    VRNfreeprob(api_env, &api_lp);
-    VRNcloseVIRNO(&api_env);
   }
   WorkCounter *wc() const { return env_counter(env); }
   DualState *ds() const { return lp->dual_state; }

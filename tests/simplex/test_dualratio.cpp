@@ -28,6 +28,7 @@
 #include "simplex/perturb.h"
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"
+#include "pivot_problems.h"
 #include "virnolib.h"
 
 namespace {
@@ -51,23 +52,12 @@ struct Entry {
 // coefficients, no scaling) and one more row per slack entry, set up for the
 // pivot functions on its slack basis; the test then writes the pivot row and
 // the reduced costs by hand.
-struct Row {
-  VRNENVptr api_env = nullptr;
-  VRNLPptr api_lp = nullptr;
-  Environment *env = nullptr;
-  vrnlp *lp = nullptr;
+struct Row : vtest::UnscaledProblem {
   RatioTestState *rs = nullptr;
   std::vector<int> col;  // column of each entry
   int ns = 0;            // structural entries
 
-  explicit Row(const std::vector<Entry> &entries) {
-    int st = 0;
-    api_env = VRNopenVIRNO(&st);
-    VRNsetintparam(api_env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNsetintparam(api_env, VRN_PARAM_PREIND, 0);
-    VRNsetintparam(api_env, VRN_PARAM_SCAIND, -1);
-    VRNsetintparam(api_env, VRN_PARAM_ADVIND, 0);
-    api_lp = VRNcreateprob(api_env, &st, "row");
+  explicit Row(const std::vector<Entry> &entries) : UnscaledProblem("row") {
     std::vector<double> obj, lb, ub, val;
     std::vector<int> beg, cnt, ind;
     int m = 1;
@@ -89,10 +79,7 @@ struct Row {
     EXPECT_EQ(VRNcopylp(api_env, api_lp, ns, m, 1, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
                         val.data(), lb.data(), ub.data(), nullptr),
               0);
-    env = reinterpret_cast<Environment *>(api_env);
-    lp = reinterpret_cast<vrnlp *>(api_lp);
-    EXPECT_EQ(lp_prepare_query(env, lp), 0);
-    EXPECT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+    set_up_pivoting();
     rs = lp->dual_state->ratio;
     rs->harris_tolerance = kTol;
     rs->pivot_tolerance = 1e-8;
@@ -103,10 +90,6 @@ struct Row {
     int next = 0, slacks = 0;
     for (const Entry &e : entries) col.push_back(e.slack ? d->ncols_ext + 1 + slacks++ : next++);
     write(entries);
-  }
-  ~Row() {
-    VRNfreeprob(api_env, &api_lp);
-    VRNcloseVIRNO(&api_env);
   }
   // The pivot row and the reduced costs of the entries; every structural
   // column at its lower bound (the slacks stay basic: the test reads only
