@@ -731,12 +731,7 @@ int opt_set_primal_superbasics(Environment *env, vrnlp *lp, int *feasible, doubl
     }
     const double l = d->lb[j], u = d->ub[j];
     const bool lf = l > -kInf, uf = u < kInf;
-    double dist;
-    if (!lf && !uf)
-      dist = std::fabs(x);
-    else
-      dist = std::min(lf ? x - l : 1e20, uf ? u - x : 1e20);
-    if ((!lf && !uf) || (weights[j] > threshold && dist > tol))
+    if ((!lf && !uf) || (weights[j] > threshold && start_distance(lp, sr, j) > tol))
       status[j] = 3;
     else
       status[j] = !uf || (lf && x - l < u - x) ? 0 : 2;
