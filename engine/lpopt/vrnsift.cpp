@@ -55,6 +55,17 @@ double held_value(const SiftState *s, int j) {
   return 0.0;
 }
 
+// The working right-hand sides, every row of them, into the working problem.
+int write_work_rhs(Environment *env, SiftState *s) {
+  charge(env, count_units(s->m));
+  int *idx = mem_alloc_n<int>(env, s->m);
+  if (!idx) return 1001;
+  for (int i = 0; i < s->m; ++i) idx[i] = i;
+  const int st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
+  release(env, &idx);
+  return st;
+}
+
 // Moves the contribution of the listed columns into (leaving) or out of
 // (entering) the working right-hand sides and the objective offset.
 int shift(Environment *env, SiftState *s, const int *cols, int count, bool leaving) {
@@ -89,13 +100,7 @@ int shift(Environment *env, SiftState *s, const int *cols, int count, bool leavi
   if (acc > 1e6) return opt_sift_reset_rhs(env, s);
   s->shift_magnitude = acc;
   if (!any || !s->work) return 0;
-  charge(env, count_units(s->m));
-  int *idx = mem_alloc_n<int>(env, s->m);
-  if (!idx) return 1001;
-  for (int i = 0; i < s->m; ++i) idx[i] = i;
-  int st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
-  release(env, &idx);
-  return st;
+  return write_work_rhs(env, s);
 }
 
 // Copies of the problem's data the sifting reads again and again.
@@ -241,14 +246,7 @@ int opt_sift_reset_rhs(Environment *env, SiftState *s) {
   int st = shift(env, s, list, cnt, true);
   release(env, &list);
   // The reset always writes the right-hand sides (also when nothing moved).
-  if (st == 0 && s->work && s->m > 0) {
-    charge(env, count_units(s->m));
-    int *idx = mem_alloc_n<int>(env, s->m);
-    if (!idx) return 1001;
-    for (int i = 0; i < s->m; ++i) idx[i] = i;
-    st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
-    release(env, &idx);
-  }
+  if (st == 0 && s->work && s->m > 0) st = write_work_rhs(env, s);
   // The magnitude this reset applied.
   s->shift_magnitude = st == 0 ? -1 - s->shift_magnitude : 0.0;
   return st;
