@@ -827,8 +827,9 @@ namespace {
 // The variable that proves the working problem infeasible or unbounded,
 // named in the problem when the final simplex named none: a working column
 // by its problem column (an artificial one names none), a working range or
-// logical column by the problem's range or logical column of its row (an
-// artificial column is appended for a row that has none).
+// logical column by the problem's column of its row (the rows and their
+// senses are the same in both problems; an artificial column is appended
+// for a row that has none).
 void name_certificate(Environment *env, SiftState *s) {
   vrnlp *lp = s->problem, *w = s->work;
   if (!lp->solinfo || lp->solinfo->diverging_index >= 0 || !w || !w->solinfo) return;
@@ -840,16 +841,7 @@ void name_certificate(Environment *env, SiftState *s) {
     q = s->origin[wq];
   } else {
     const int row = wq < wd->ncols_ext ? wd->matind[wd->matbeg[wq]] : wd->slackrow[wq - wd->ncols_ext];
-    int visited = 0;
-    if (wq < wd->ncols_ext) {
-      for (int j = d->ncols; j < d->ncols_ext && q < 0; ++j, ++visited)
-        if (d->matcnt[j] > 0 && d->matind[d->matbeg[j]] == row) q = j;
-    } else {
-      for (int k = 0; k < d->nlogical_end - d->ncols_ext && q < 0; ++k, ++visited)
-        if (d->slackrow[k] == row) q = d->ncols_ext + k;
-      if (q < 0) q = spx_add_artificial_column(lp, row);
-    }
-    charge(env, count_units(visited));
+    q = spx_row_logical_column(lp, row, env_counter(env));
   }
   if (q >= 0) lp->solinfo->diverging_index = q;
 }
