@@ -312,6 +312,17 @@ int grow(Environment *env, DefaultRecord *r, int64_t cap) {
   return 0;
 }
 
+// The record sized for the state's columns and rows, each column's weight
+// the magnitude of its cost (at least 1e-10).
+int start_record(Environment *env, DefaultRecord *r, const SiftState *s, WorkCounter *counter) {
+  const int n = s->n;
+  int st = grow(env, r, static_cast<int64_t>(n) + s->m);
+  if (st) return st;
+  for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
+  clk_charge(counter, 2u * static_cast<uint64_t>(n));
+  return 0;
+}
+
 bool installed_default(const SiftState *s) { return s->pricing == &opt_sift_default_callback; }
 
 // Columns added per sifting iteration, by the number of problem columns.
@@ -404,21 +415,15 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
       high = 0.001 * eps_d;
     }
   }
-  // 2. The first call prepares the record.
+  // 2. The first call prepares the record; a record that missed it starts
+  // its weights now.
   if (s->phase == 0) {
-    int st = grow(env, r, static_cast<int64_t>(n) + m);
-    if (st) return st;
-    for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
     r->prev_phase = 0;
-    clk_charge(counter, 2u * static_cast<uint64_t>(n));
-    return 0;
+    return start_record(env, r, s, counter);
   }
   if (r->capacity < static_cast<int64_t>(n) + m) {
-    // A record that missed the first call starts its weights now.
-    int st = grow(env, r, static_cast<int64_t>(n) + m);
+    int st = start_record(env, r, s, counter);
     if (st) return st;
-    for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
-    clk_charge(counter, 2u * static_cast<uint64_t>(n));
   }
   // 3. Reduced costs of all columns, the working values, the phase change.
   int st = n > 0 ? opt_sift_get_dj(env, s, r->dj, 0, n - 1) : 0;
