@@ -364,10 +364,7 @@ int dual_attempt(CrossData *x, int *exchanged) {
   if (x->version == CROSS_AFTER_DUAL && bh->factor_count != factors0) {
     // A factorization recomputed the reduced costs: the phase-1 flags, v and
     // the basic rhs afresh.
-    const int S = d->nlogical_end;
-    for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, ds->phase1_dual_tol);
-    clk_charge(x->wc, 3 * static_cast<uint64_t>(S));
-    opt_phase1_rhs(lp, bh->xb, x->wc);
+    opt_cross_reset_dual_phase1(x, ds->phase1_dual_tol);
     spx_compute_basic_rhs(lp, x->bprime, x->wc);
   }
   return 0;
@@ -615,16 +612,12 @@ int opt_cross_dual_pushes(CrossData *x, int *stop) {
 void opt_cross_prepare_dual_moves(CrossData *x) {
   vrnlp *lp = x->lp;
   SolutionInfo *si = lp->solinfo;
-  BasisHeader *bh = lp->basis_header;
   DualState *ds = lp->dual_state;
   WorkCounter *wc = x->wc;
-  const int S = lp->data->nlogical_end;
   spx_refresh_dual_keys(lp, wc);
   opt_load_basic_costs_bounds(lp, x->lower, x->upper, wc);
   opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-  for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, x->flag_tol);
-  clk_charge(wc, 3 * static_cast<uint64_t>(S));
-  opt_phase1_rhs(lp, bh->xb, wc);
+  opt_cross_reset_dual_phase1(x, x->flag_tol);
   if (x->version == CROSS_AFTER_DUAL) spx_compute_basic_rhs(lp, x->bprime, wc);
   ds->phase = 1;
 }

@@ -760,10 +760,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
       if (!st) {
         // Dual phase 1 on the reduced costs of the chosen list.
         DualState *ds = lp->dual_state;
-        const int S = lp->data->nlogical_end;
-        for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, 0.0);
-        clk_charge(wc, 3 * static_cast<uint64_t>(S));
-        opt_phase1_rhs(lp, bh->xb, wc);
+        opt_cross_reset_dual_phase1(&x, 0.0);
         ds->phase = 1;
         spx_set_bias_type(&ds->bias, 0, wc);
         spx_init_dual_bias(&ds->bias, lp, wc);

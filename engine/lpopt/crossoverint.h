@@ -112,6 +112,9 @@ void opt_cross_dual_ratio_candidates(CrossData *x, int dir, double tol, int *cou
 // when none qualifies) becomes the BasisHeader's entering variable, with its
 // ratio in *step and its size in *size.
 void opt_cross_dual_ratio_choose(CrossData *x, int count, double bound, double *step, double *size);
+// The dual phase-1 flags and directions of every column below the artificial
+// ones afresh (tolerance tol), and v from them.
+void opt_cross_reset_dual_phase1(CrossData *x, double tol);
 // The dual phase-1 flags and directions after a dual move with the given
 // step (flags tolerance tol), with v following every changed direction: the
 // leaving variable, then the first-pass candidates within the step (a push),
