@@ -325,8 +325,7 @@ void opt_cross_dual_ratio_candidates(CrossData *x, int dir, double tol, int *cou
   *bound = T;
 }
 
-void opt_cross_dual_ratio_choose(CrossData *x, int count, double bound, double *step, double *size) {
-  BasisHeader *bh = x->lp->basis_header;
+int opt_cross_harris_choice(CrossData *x, int count, double bound) {
   int best = -1;
   double top = 0;
   x->nties = 0;
@@ -338,12 +337,8 @@ void opt_cross_dual_ratio_choose(CrossData *x, int count, double bound, double *
       best = k;
     }
   }
-  if (best < 0) best = 0;
-  clk_charge(x->wc, 2 * static_cast<uint64_t>(count));
-  if (count <= 0) return;
-  *step = x->ratio[best];
-  *size = x->mag[best];
-  bh->entering = x->cand[best];
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(count > 0 ? count : 0));
+  return best;
 }
 
 namespace {

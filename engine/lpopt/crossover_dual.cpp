@@ -96,8 +96,12 @@ int dual_trial(CrossData *x, double H, int dir, DualPlan *plan) {
     return 0;
   }
   if (c == 0) return 9003;
-  double step = 0, size = 0;
-  opt_cross_dual_ratio_choose(x, c, T, &step, &size);
+  // The largest pivot inside the Harris bound (the first candidate when none
+  // lies inside it).
+  int best = opt_cross_harris_choice(x, c, T);
+  if (best < 0) best = 0;
+  const double step = x->ratio[best], size = x->mag[best];
+  bh->entering = x->cand[best];
   const double M = size < 0.1 ? util_max_abs_work_vector(&lp->dual_state->pivot_row, x->wc) : size;
   if (!(size >= 1e-8) || !(size / M >= 1e-8)) {
     bh->entering = -1;

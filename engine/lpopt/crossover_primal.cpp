@@ -82,17 +82,7 @@ int ratio_trial(CrossData *x, int e, double xe, int dir, bool stability, Plan *p
   }
   if (c == 0) return 9003;
   // Second pass: the largest pivot inside the Harris bound.
-  int best = -1;
-  double size = 0;
-  for (int k = 0; k < c; ++k) {
-    if (x->ratio[k] > T) continue;
-    x->ties[x->nties++] = x->cand[k];
-    if (x->mag[k] > size) {
-      size = x->mag[k];
-      best = k;
-    }
-  }
-  clk_charge(x->wc, 2 * static_cast<uint64_t>(c));
+  const int best = opt_cross_harris_choice(x, c, T);
   if (best < 0) return 9003;
   int p = x->cand[best];
   double a = std::fabs(alpha->values[p]);
