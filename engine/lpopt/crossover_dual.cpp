@@ -55,10 +55,6 @@ void add_scaled_column(const ProblemData *d, int j, double v, double *out, int64
   }
 }
 
-// Bounds of column j for the basic bounds of a position: the data's bounds
-// for a matrix column, [0, inf) for a slack, [0, 0] for an artificial.
-void position_bounds(const CrossData *x, int j, double *l, double *u) { opt_cross_bounds(x, j, l, u); }
-
 // The bound a nonbasic column sits at by its status (0 when superbasic or
 // free).
 double bound_of_status(const CrossData *x, int j) {
@@ -265,7 +261,7 @@ int dual_exchange(CrossData *x, int last, int p, int k, double H, int dir, const
   si->cstat[q] = 1;
   si->head[p] = q;
   double l, u;
-  position_bounds(x, q, &l, &u);
+  opt_cross_bounds(x, q, &l, &u);
   si->work_b[p] = l;
   si->work_c[p] = u;
   si->work_a[p] = d->objsen * ds->working_costs[q];
