@@ -519,7 +519,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
         if (!selected) continue;
         int best = -1;
         bool bonused = false;
-        for (int64_t q = s->row_begin[i]; q < s->row_end[i]; ++q) {
+        for (int64_t q = s->row_begin[i]; q < s->row_begin[i + 1]; ++q) {
           const int j = s->row_columns[q];
           units += 2;
           const double sc = r->score[j];

@@ -204,7 +204,6 @@ void opt_sift_free_state(Environment *env, SiftState **sp) {
   opt_sift_set_callback(env, s, &release_default_record, nullptr);
   opt_siftpert_free(env, &s->perturbation);
   release(env, &s->row_begin);
-  release(env, &s->row_end);
   release(env, &s->row_columns);
   release(env, &s->pert_lower);
   if (s->work) lp_free_problem(env, &s->work);
@@ -433,20 +432,21 @@ int opt_sift_build_row_copy(Environment *env, SiftState *s) {
   const int m = s->m, n = s->n;
   const int64_t nz = s->cbeg[n];
   s->row_begin = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
-  s->row_end = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
   s->row_columns = mem_alloc_n<int>(env, nz + 1);
-  if (!s->row_begin || !s->row_end || !s->row_columns) {
+  if (!s->row_begin || !s->row_columns) {
     release(env, &s->row_begin);
-    release(env, &s->row_end);
     release(env, &s->row_columns);
     return 1001;
   }
+  // Counts, their running sums as row starts, then each start as the fill
+  // cursor of its row (it ends at the next row's start) and moved back.
   std::fill(s->row_begin, s->row_begin + m + 1, 0);
   for (int64_t p = 0; p < nz; ++p) ++s->row_begin[s->cind[p] + 1];
   for (int i = 0; i < m; ++i) s->row_begin[i + 1] += s->row_begin[i];
-  std::copy(s->row_begin, s->row_begin + m, s->row_end);
   for (int j = 0; j < n; ++j)
-    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->row_columns[s->row_end[s->cind[p]]++] = j;
+    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->row_columns[s->row_begin[s->cind[p]]++] = j;
+  for (int i = m; i > 0; --i) s->row_begin[i] = s->row_begin[i - 1];
+  s->row_begin[0] = 0;
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(nz) + static_cast<uint64_t>(m) + n);
   return 0;
 }
