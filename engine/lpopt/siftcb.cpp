@@ -157,10 +157,12 @@ int opt_sift_get_objval(Environment *env, SiftState *s, double *objval) {
   return st;
 }
 
-int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count) {
-  if (count < 1) return 0;
-  int st = check_column_list(env, s, list, count);
-  if (!st) st = opt_sift_delete_columns(env, s, list, count);
+namespace {
+
+// The working set without, or with, the columns of a list of distinct problem
+// columns, counted in the state.
+int delete_listed(Environment *env, SiftState *s, const int *list, int count) {
+  const int st = opt_sift_delete_columns(env, s, list, count);
   if (!st) {
     s->changed = 1;
     s->deleted += count;
@@ -168,15 +170,27 @@ int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count
   return st;
 }
 
-int opt_sift_add_cols(Environment *env, SiftState *s, const int *list, int count) {
-  if (count < 1) return 0;
-  int st = check_column_list(env, s, list, count);
-  if (!st) st = opt_sift_add_columns(env, s, list, count);
+int add_listed(Environment *env, SiftState *s, const int *list, int count) {
+  const int st = opt_sift_add_columns(env, s, list, count);
   if (!st) {
     s->changed = 1;
     s->added += count;
   }
   return st;
+}
+
+}  // namespace
+
+int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count) {
+  if (count < 1) return 0;
+  const int st = check_column_list(env, s, list, count);
+  return st ? st : delete_listed(env, s, list, count);
+}
+
+int opt_sift_add_cols(Environment *env, SiftState *s, const int *list, int count) {
+  if (count < 1) return 0;
+  const int st = check_column_list(env, s, list, count);
+  return st ? st : add_listed(env, s, list, count);
 }
 
 int opt_sift_set_method(Environment *, SiftState *s, int method) {
@@ -571,8 +585,10 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
   }
   // 10. Delete, add, set the method.
   if (!done) {
-    if (del_count > 0) st = opt_sift_del_cols(env, s, r->cand + back, del_count);
-    if (!st && add_count > 0) st = opt_sift_add_cols(env, s, r->cand, add_count);
+    // The scan listed each problem column at most once: the lists need no
+    // check of their own before the working set checks its changes.
+    if (del_count > 0) st = delete_listed(env, s, r->cand + back, del_count);
+    if (!st && add_count > 0) st = add_listed(env, s, r->cand, add_count);
     if (!st) st = opt_sift_set_method(env, s, method_at_end);
   }
   mem_free_ptr(env->allocator, &wstat);
