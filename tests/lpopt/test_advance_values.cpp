@@ -225,6 +225,14 @@ Optimum solve_reference(const std::string &name) {
   return o;
 }
 
+// The builder of a method (1 primal superbasis, 2 dual superbasis) on the
+// problem's own status and head arrays.
+int build_superbasis(Environment *env, vrnlp *lp, int method) {
+  SolutionInfo *si = lp->solinfo;
+  return method == 1 ? opt_build_primal_superbasis(env, lp, si->cstat, si->head)
+                     : opt_build_dual_superbasis(env, lp, si->cstat, si->head);
+}
+
 // The head holds m distinct columns, exactly those of status 1; every other
 // status fits the column's bounds; primal superbasics have status 3 and lie
 // within their bounds.
@@ -319,8 +327,7 @@ TEST(StartBases, OptimalStartsGiveFeasibleBases) {
       prepare(L.env, L.lp, method);
       vrnlp *lp = L.raw();
       SolutionInfo *si = lp->solinfo;
-      const int st = method == 1 ? opt_build_primal_superbasis(L.renv(), lp, si->cstat, si->head)
-                                 : opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head);
+      const int st = build_superbasis(L.renv(), lp, method);
       ASSERT_EQ(st, 0);
       EXPECT_TRUE(lp_has_start_record(lp));
       expect_consistent_basis(lp);
@@ -368,8 +375,7 @@ TEST(StartBases, AnyStartGivesACompleteBasis) {
         prepare(L.env, L.lp, method);
         vrnlp *lp = L.raw();
         SolutionInfo *si = lp->solinfo;
-        const int st = method == 1 ? opt_build_primal_superbasis(L.renv(), lp, si->cstat, si->head)
-                                   : opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head);
+        const int st = build_superbasis(L.renv(), lp, method);
         ASSERT_EQ(st, 0);
         expect_consistent_basis(lp);
         if (method == 1 && !s.pi.empty()) {
@@ -513,8 +519,7 @@ TEST(StartBases, OutOfMemoryDropsTheStartWithItsMessage) {
       Allocator *own = env->allocator;
       env->allocator = &fa.base;
       SolutionInfo *si = lp->solinfo;
-      const int st = method == 1 ? opt_build_primal_superbasis(env, lp, si->cstat, si->head)
-                                 : opt_build_dual_superbasis(env, lp, si->cstat, si->head);
+      const int st = build_superbasis(env, lp, method);
       env->allocator = own;
       const std::string text = warn.all();
       msg_del_func_dest(env, env->channel_ptr[1], &warn, &vtest::Sink::put);
