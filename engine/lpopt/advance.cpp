@@ -351,15 +351,6 @@ int column_row(const ProblemData *d, int j) {
   return d->slackrow[j - d->ncols_ext];
 }
 
-template <class T>
-T *take(Environment *env, size_t n) {
-  return static_cast<T *>(mem_alloc(env->allocator, sizeof(T) * (n > 0 ? n : 1)));
-}
-template <class T>
-void give(Environment *env, T **p) {
-  mem_free(env->allocator, reinterpret_cast<void **>(p));
-}
-
 int superbasis_failed(Environment *env, vrnlp *lp, bool primal, int st) {
   SolutionInfo *si = lp->solinfo;
   lp_free_start_record(env, lp);
@@ -585,10 +576,10 @@ int opt_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *lis
     }
   }
   const size_t cap = static_cast<size_t>(f) + static_cast<size_t>(d->rowspace) + 1;
-  double *w = take<double>(env, cap);
+  double *w = mem_alloc_n<double>(env, static_cast<int64_t>(cap));
   int *mark = static_cast<int *>(mem_calloc(env->allocator, cap, sizeof(int)));
-  double *key = take<double>(env, static_cast<size_t>(m));
-  int *pos = take<int>(env, static_cast<size_t>(m));
+  double *key = mem_alloc_n<double>(env, m);
+  int *pos = mem_alloc_n<int>(env, m);
   int st = 0;
   if (!w || !mark || !key || !pos) st = 1001;
   if (!st) {
@@ -674,10 +665,10 @@ int opt_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *lis
       first = 0;
     }
   }
-  give(env, &w);
-  give(env, &mark);
-  give(env, &key);
-  give(env, &pos);
+  mem_free_ptr(env->allocator, &w);
+  mem_free_ptr(env->allocator, &mark);
+  mem_free_ptr(env->allocator, &key);
+  mem_free_ptr(env->allocator, &pos);
   return st;
 }
 
@@ -688,7 +679,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
   const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
   for (int j = 0; j < e; ++j) status[j] = 0;
   spx_remove_artificial_columns(lp);
-  int *logical = take<int>(env, static_cast<size_t>(m));
+  int *logical = mem_alloc_n<int>(env, m);
   if (!logical) return 1001;
   for (int i = 0; i < m; ++i) logical[i] = -1;
   for (int j = f; j < e; ++j) logical[d->slackrow[j - f]] = j;
@@ -699,7 +690,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
     if (j < 0) st = 1001;
     else head[i] = j;
   }
-  give(env, &logical);
+  mem_free_ptr(env->allocator, &logical);
   clk_charge(wc, static_cast<uint64_t>(e) + 3 * static_cast<uint64_t>(m));
   if (st) return st;
   if (lp->solinfo && lp->solinfo->head != head)
@@ -740,12 +731,7 @@ int opt_set_primal_superbasics(Environment *env, vrnlp *lp, int *feasible, doubl
     }
     const double l = d->lb[j], u = d->ub[j];
     const bool lf = l > -kInf, uf = u < kInf;
-    double dist;
-    if (!lf && !uf)
-      dist = std::fabs(x);
-    else
-      dist = std::min(lf ? x - l : 1e20, uf ? u - x : 1e20);
-    if ((!lf && !uf) || (weights[j] > threshold && dist > tol))
+    if ((!lf && !uf) || (weights[j] > threshold && start_distance(lp, sr, j) > tol))
       status[j] = 3;
     else
       status[j] = !uf || (lf && x - l < u - x) ? 0 : 2;
@@ -753,11 +739,11 @@ int opt_set_primal_superbasics(Environment *env, vrnlp *lp, int *feasible, doubl
   clk_charge(wc, 4 * static_cast<uint64_t>(e));
   int st = opt_build_primal_superbasic_list(env, lp);
   if (st) return st;
-  double *rhs = take<double>(env, static_cast<size_t>(m));
+  double *rhs = mem_alloc_n<double>(env, m);
   if (!rhs) return 1001;
   spx_compute_basic_rhs(lp, rhs, wc);
   lu_ftran_dense_of_variant(lp->factor, si->xbasic, rhs, wc);
-  give(env, &rhs);
+  mem_free_ptr(env->allocator, &rhs);
   *feasible = spx_basis_within_bounds(lp, wc, tol) ? 2 : 1;
   *measure = spx_compute_phase_objective(lp, 1, 1, wc);
   return 0;
@@ -797,7 +783,7 @@ int opt_set_dual_superbasics(Environment *env, vrnlp *lp, int *feasible, double 
   }
   clk_charge(wc, 3 * static_cast<uint64_t>(m));
   // 2. Duals from the basic costs less the dual superbasic values.
-  double *c = take<double>(env, static_cast<size_t>(m));
+  double *c = mem_alloc_n<double>(env, m);
   if (!c) return 1001;
   for (int p = 0; p < m; ++p) {
     const int j = si->head[p];
@@ -805,7 +791,7 @@ int opt_set_dual_superbasics(Environment *env, vrnlp *lp, int *feasible, double 
   }
   for (int k = 0; k < ds->count; ++k) c[ds->columns[k]] -= ds->values[k];
   lu_btran_dense_of_variant(lp->factor, si->pi, c, wc);
-  give(env, &c);
+  mem_free_ptr(env->allocator, &c);
   double *dj = si->dj;
   uint64_t work = 2 * static_cast<uint64_t>(m);
   for (int j = 0; j < f; ++j) {
@@ -898,16 +884,16 @@ int opt_dual_superbasis_search(Environment *env, vrnlp *lp, int32_t *status, int
   const int m = d->nrows, e = d->nlogical_end;
   const bool hp = lp_has_primal_start(lp);
   const double t0 = std::max(std::max(infeasibility, residual), std::max(P->eprhs, P->epopt));
-  const size_t wn = static_cast<size_t>(e) + static_cast<size_t>(m);
-  double *w = take<double>(env, wn);
-  double *rc = take<double>(env, static_cast<size_t>(d->ncols_ext) + static_cast<size_t>(d->rowspace));
-  double *pw = take<double>(env, static_cast<size_t>(m));
-  int *list = take<int>(env, wn);
+  const int64_t wn = static_cast<int64_t>(e) + m;
+  double *w = mem_alloc_n<double>(env, wn);
+  double *rc = mem_alloc_n<double>(env, static_cast<int64_t>(d->ncols_ext) + d->rowspace);
+  double *pw = mem_alloc_n<double>(env, m);
+  int *list = mem_alloc_n<int>(env, wn);
   auto release = [&]() {
-    give(env, &w);
-    give(env, &rc);
-    give(env, &pw);
-    give(env, &list);
+    mem_free_ptr(env->allocator, &w);
+    mem_free_ptr(env->allocator, &rc);
+    mem_free_ptr(env->allocator, &pw);
+    mem_free_ptr(env->allocator, &list);
   };
   if (!w || !rc || !pw || !list) {
     release();
@@ -1044,11 +1030,11 @@ int build_candidate_basis(Environment *env, vrnlp *lp, bool primal, int32_t *sta
   }
   for (int j = 0; j < d->ncols_total; ++j) status[j] = 0;
   spx_remove_artificial_columns(lp);
-  const size_t cap = static_cast<size_t>(e) + static_cast<size_t>(m);
-  int *list = take<int>(env, cap);
-  int *list2 = take<int>(env, cap);
-  double *colv = take<double>(env, cap);
-  double *rowv = take<double>(env, static_cast<size_t>(m));
+  const int64_t cap = static_cast<int64_t>(e) + m;
+  int *list = mem_alloc_n<int>(env, cap);
+  int *list2 = mem_alloc_n<int>(env, cap);
+  double *colv = mem_alloc_n<double>(env, cap);
+  double *rowv = mem_alloc_n<double>(env, m);
   int st = 0;
   if (!list || !list2 || !colv || !rowv) st = 1001;
   if (!st) {
@@ -1063,10 +1049,10 @@ int build_candidate_basis(Environment *env, vrnlp *lp, bool primal, int32_t *sta
       clk_charge(wc, 2 * static_cast<uint64_t>(m));
     }
   }
-  give(env, &list);
-  give(env, &list2);
-  give(env, &colv);
-  give(env, &rowv);
+  mem_free_ptr(env->allocator, &list);
+  mem_free_ptr(env->allocator, &list2);
+  mem_free_ptr(env->allocator, &colv);
+  mem_free_ptr(env->allocator, &rowv);
   return st;
 }
 
@@ -1103,7 +1089,7 @@ int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, in
   if (st) return superbasis_failed(env, lp, true, st);
   const bool hd = lp_has_dual_start(lp);
   const int e = d->nlogical_end, m = d->nrows;
-  double *w = take<double>(env, static_cast<size_t>(e) + static_cast<size_t>(m));
+  double *w = mem_alloc_n<double>(env, static_cast<int64_t>(e) + m);
   if (!w) return superbasis_failed(env, lp, true, 1001);
   if (hd)
     opt_start_ratios(lp, w, wc);
@@ -1143,7 +1129,7 @@ int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, in
     st = opt_set_primal_superbasics(env, lp, &feas, &z, w, best_v);
     if (st) st = 9001;
   }
-  give(env, &w);
+  mem_free_ptr(env->allocator, &w);
   if (st) return superbasis_failed(env, lp, true, st);
   // Superbasics outside their bounds move the bound to their values.
   if (si->primal_superbasics.count > 0 && lp->primal_state) spx_shift_superbasics(&lp->primal_state->shift, lp, wc);

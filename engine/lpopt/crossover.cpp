@@ -325,8 +325,7 @@ void opt_cross_dual_ratio_candidates(CrossData *x, int dir, double tol, int *cou
   *bound = T;
 }
 
-void opt_cross_dual_ratio_choose(CrossData *x, int count, double bound, double *step, double *size) {
-  BasisHeader *bh = x->lp->basis_header;
+int opt_cross_harris_choice(CrossData *x, int count, double bound) {
   int best = -1;
   double top = 0;
   x->nties = 0;
@@ -338,12 +337,8 @@ void opt_cross_dual_ratio_choose(CrossData *x, int count, double bound, double *
       best = k;
     }
   }
-  if (best < 0) best = 0;
-  clk_charge(x->wc, 2 * static_cast<uint64_t>(count));
-  if (count <= 0) return;
-  *step = x->ratio[best];
-  *size = x->mag[best];
-  bh->entering = x->cand[best];
+  clk_charge(x->wc, 2 * static_cast<uint64_t>(count > 0 ? count : 0));
+  return best;
 }
 
 namespace {
@@ -374,6 +369,14 @@ void refresh_column(CrossData *x, int j, double tol) {
 }
 
 }  // namespace
+
+void opt_cross_reset_dual_phase1(CrossData *x, double tol) {
+  vrnlp *lp = x->lp;
+  const int S = lp->data->nlogical_end;
+  for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, tol);
+  clk_charge(x->wc, 3 * static_cast<uint64_t>(S));
+  opt_phase1_rhs(lp, lp->basis_header->xb, x->wc);
+}
 
 void opt_cross_refresh_dual_flags(CrossData *x, int count, double step, double tol) {
   vrnlp *lp = x->lp;

@@ -55,10 +55,6 @@ void add_scaled_column(const ProblemData *d, int j, double v, double *out, int64
   }
 }
 
-// Bounds of column j for the basic bounds of a position: the data's bounds
-// for a matrix column, [0, inf) for a slack, [0, 0] for an artificial.
-void position_bounds(const CrossData *x, int j, double *l, double *u) { opt_cross_bounds(x, j, l, u); }
-
 // The bound a nonbasic column sits at by its status (0 when superbasic or
 // free).
 double bound_of_status(const CrossData *x, int j) {
@@ -96,8 +92,12 @@ int dual_trial(CrossData *x, double H, int dir, DualPlan *plan) {
     return 0;
   }
   if (c == 0) return 9003;
-  double step = 0, size = 0;
-  opt_cross_dual_ratio_choose(x, c, T, &step, &size);
+  // The largest pivot inside the Harris bound (the first candidate when none
+  // lies inside it).
+  int best = opt_cross_harris_choice(x, c, T);
+  if (best < 0) best = 0;
+  const double step = x->ratio[best], size = x->mag[best];
+  bh->entering = x->cand[best];
   const double M = size < 0.1 ? util_max_abs_work_vector(&lp->dual_state->pivot_row, x->wc) : size;
   if (!(size >= 1e-8) || !(size / M >= 1e-8)) {
     bh->entering = -1;
@@ -261,7 +261,7 @@ int dual_exchange(CrossData *x, int last, int p, int k, double H, int dir, const
   si->cstat[q] = 1;
   si->head[p] = q;
   double l, u;
-  position_bounds(x, q, &l, &u);
+  opt_cross_bounds(x, q, &l, &u);
   si->work_b[p] = l;
   si->work_c[p] = u;
   si->work_a[p] = d->objsen * ds->working_costs[q];
@@ -364,10 +364,7 @@ int dual_attempt(CrossData *x, int *exchanged) {
   if (x->version == CROSS_AFTER_DUAL && bh->factor_count != factors0) {
     // A factorization recomputed the reduced costs: the phase-1 flags, v and
     // the basic rhs afresh.
-    const int S = d->nlogical_end;
-    for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, ds->phase1_dual_tol);
-    clk_charge(x->wc, 3 * static_cast<uint64_t>(S));
-    opt_phase1_rhs(lp, bh->xb, x->wc);
+    opt_cross_reset_dual_phase1(x, ds->phase1_dual_tol);
     spx_compute_basic_rhs(lp, x->bprime, x->wc);
   }
   return 0;
@@ -615,16 +612,12 @@ int opt_cross_dual_pushes(CrossData *x, int *stop) {
 void opt_cross_prepare_dual_moves(CrossData *x) {
   vrnlp *lp = x->lp;
   SolutionInfo *si = lp->solinfo;
-  BasisHeader *bh = lp->basis_header;
   DualState *ds = lp->dual_state;
   WorkCounter *wc = x->wc;
-  const int S = lp->data->nlogical_end;
   spx_refresh_dual_keys(lp, wc);
   opt_load_basic_costs_bounds(lp, x->lower, x->upper, wc);
   opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-  for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, x->flag_tol);
-  clk_charge(wc, 3 * static_cast<uint64_t>(S));
-  opt_phase1_rhs(lp, bh->xb, wc);
+  opt_cross_reset_dual_phase1(x, x->flag_tol);
   if (x->version == CROSS_AFTER_DUAL) spx_compute_basic_rhs(lp, x->bprime, wc);
   ds->phase = 1;
 }

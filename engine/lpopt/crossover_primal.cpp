@@ -82,17 +82,7 @@ int ratio_trial(CrossData *x, int e, double xe, int dir, bool stability, Plan *p
   }
   if (c == 0) return 9003;
   // Second pass: the largest pivot inside the Harris bound.
-  int best = -1;
-  double size = 0;
-  for (int k = 0; k < c; ++k) {
-    if (x->ratio[k] > T) continue;
-    x->ties[x->nties++] = x->cand[k];
-    if (x->mag[k] > size) {
-      size = x->mag[k];
-      best = k;
-    }
-  }
-  clk_charge(x->wc, 2 * static_cast<uint64_t>(c));
+  const int best = opt_cross_harris_choice(x, c, T);
   if (best < 0) return 9003;
   int p = x->cand[best];
   double a = std::fabs(alpha->values[p]);
@@ -760,10 +750,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
       if (!st) {
         // Dual phase 1 on the reduced costs of the chosen list.
         DualState *ds = lp->dual_state;
-        const int S = lp->data->nlogical_end;
-        for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, 0.0);
-        clk_charge(wc, 3 * static_cast<uint64_t>(S));
-        opt_phase1_rhs(lp, bh->xb, wc);
+        opt_cross_reset_dual_phase1(&x, 0.0);
         ds->phase = 1;
         spx_set_bias_type(&ds->bias, 0, wc);
         spx_init_dual_bias(&ds->bias, lp, wc);

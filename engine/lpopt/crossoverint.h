@@ -107,11 +107,14 @@ int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, do
 // (count 0 and bound 1e75 when none is usable); pivot-row entries of size
 // 1e-13 or less are set to 0.
 void opt_cross_dual_ratio_candidates(CrossData *x, int dir, double tol, int *count, double *bound);
-// Second pass: every candidate whose ratio is at most the bound goes onto the
-// tie list; the one of strictly largest size among them (the first candidate
-// when none qualifies) becomes the BasisHeader's entering variable, with its
-// ratio in *step and its size in *size.
-void opt_cross_dual_ratio_choose(CrossData *x, int count, double bound, double *step, double *size);
+// Second pass of the primal and the dual ratio test over the first pass's
+// lists: every candidate whose ratio is at most the bound goes onto the tie
+// list; returns the index of the one of strictly largest size among them, -1
+// when none qualifies.
+int opt_cross_harris_choice(CrossData *x, int count, double bound);
+// The dual phase-1 flags and directions of every column below the artificial
+// ones afresh (tolerance tol), and v from them.
+void opt_cross_reset_dual_phase1(CrossData *x, double tol);
 // The dual phase-1 flags and directions after a dual move with the given
 // step (flags tolerance tol), with v following every changed direction: the
 // leaving variable, then the first-pass candidates within the step (a push),

@@ -157,10 +157,12 @@ int opt_sift_get_objval(Environment *env, SiftState *s, double *objval) {
   return st;
 }
 
-int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count) {
-  if (count < 1) return 0;
-  int st = check_column_list(env, s, list, count);
-  if (!st) st = opt_sift_delete_columns(env, s, list, count);
+namespace {
+
+// The working set without, or with, the columns of a list of distinct problem
+// columns, counted in the state.
+int delete_listed(Environment *env, SiftState *s, const int *list, int count) {
+  const int st = opt_sift_delete_columns(env, s, list, count);
   if (!st) {
     s->changed = 1;
     s->deleted += count;
@@ -168,15 +170,27 @@ int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count
   return st;
 }
 
-int opt_sift_add_cols(Environment *env, SiftState *s, const int *list, int count) {
-  if (count < 1) return 0;
-  int st = check_column_list(env, s, list, count);
-  if (!st) st = opt_sift_add_columns(env, s, list, count);
+int add_listed(Environment *env, SiftState *s, const int *list, int count) {
+  const int st = opt_sift_add_columns(env, s, list, count);
   if (!st) {
     s->changed = 1;
     s->added += count;
   }
   return st;
+}
+
+}  // namespace
+
+int opt_sift_del_cols(Environment *env, SiftState *s, const int *list, int count) {
+  if (count < 1) return 0;
+  const int st = check_column_list(env, s, list, count);
+  return st ? st : delete_listed(env, s, list, count);
+}
+
+int opt_sift_add_cols(Environment *env, SiftState *s, const int *list, int count) {
+  if (count < 1) return 0;
+  const int st = check_column_list(env, s, list, count);
+  return st ? st : add_listed(env, s, list, count);
 }
 
 int opt_sift_set_method(Environment *, SiftState *s, int method) {
@@ -312,6 +326,17 @@ int grow(Environment *env, DefaultRecord *r, int64_t cap) {
   return 0;
 }
 
+// The record sized for the state's columns and rows, each column's weight
+// the magnitude of its cost (at least 1e-10).
+int start_record(Environment *env, DefaultRecord *r, const SiftState *s, WorkCounter *counter) {
+  const int n = s->n;
+  int st = grow(env, r, static_cast<int64_t>(n) + s->m);
+  if (st) return st;
+  for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
+  clk_charge(counter, 2u * static_cast<uint64_t>(n));
+  return 0;
+}
+
 bool installed_default(const SiftState *s) { return s->pricing == &opt_sift_default_callback; }
 
 // Columns added per sifting iteration, by the number of problem columns.
@@ -404,21 +429,15 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
       high = 0.001 * eps_d;
     }
   }
-  // 2. The first call prepares the record.
+  // 2. The first call prepares the record; a record that missed it starts
+  // its weights now.
   if (s->phase == 0) {
-    int st = grow(env, r, static_cast<int64_t>(n) + m);
-    if (st) return st;
-    for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
     r->prev_phase = 0;
-    clk_charge(counter, 2u * static_cast<uint64_t>(n));
-    return 0;
+    return start_record(env, r, s, counter);
   }
   if (r->capacity < static_cast<int64_t>(n) + m) {
-    // A record that missed the first call starts its weights now.
-    int st = grow(env, r, static_cast<int64_t>(n) + m);
+    int st = start_record(env, r, s, counter);
     if (st) return st;
-    for (int j = 0; j < n; ++j) r->weight[j] = std::max(1e-10, std::fabs(s->obj[j]));
-    clk_charge(counter, 2u * static_cast<uint64_t>(n));
   }
   // 3. Reduced costs of all columns, the working values, the phase change.
   int st = n > 0 ? opt_sift_get_dj(env, s, r->dj, 0, n - 1) : 0;
@@ -514,7 +533,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
         if (!selected) continue;
         int best = -1;
         bool bonused = false;
-        for (int64_t q = s->row_begin[i]; q < s->row_end[i]; ++q) {
+        for (int64_t q = s->row_begin[i]; q < s->row_begin[i + 1]; ++q) {
           const int j = s->row_columns[q];
           units += 2;
           const double sc = r->score[j];
@@ -566,8 +585,10 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
   }
   // 10. Delete, add, set the method.
   if (!done) {
-    if (del_count > 0) st = opt_sift_del_cols(env, s, r->cand + back, del_count);
-    if (!st && add_count > 0) st = opt_sift_add_cols(env, s, r->cand, add_count);
+    // The scan listed each problem column at most once: the lists need no
+    // check of their own before the working set checks its changes.
+    if (del_count > 0) st = delete_listed(env, s, r->cand + back, del_count);
+    if (!st && add_count > 0) st = add_listed(env, s, r->cand, add_count);
     if (!st) st = opt_sift_set_method(env, s, method_at_end);
   }
   mem_free_ptr(env->allocator, &wstat);

@@ -55,6 +55,17 @@ double held_value(const SiftState *s, int j) {
   return 0.0;
 }
 
+// The working right-hand sides, every row of them, into the working problem.
+int write_work_rhs(Environment *env, SiftState *s) {
+  charge(env, count_units(s->m));
+  int *idx = mem_alloc_n<int>(env, s->m);
+  if (!idx) return 1001;
+  for (int i = 0; i < s->m; ++i) idx[i] = i;
+  const int st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
+  release(env, &idx);
+  return st;
+}
+
 // Moves the contribution of the listed columns into (leaving) or out of
 // (entering) the working right-hand sides and the objective offset.
 int shift(Environment *env, SiftState *s, const int *cols, int count, bool leaving) {
@@ -89,13 +100,7 @@ int shift(Environment *env, SiftState *s, const int *cols, int count, bool leavi
   if (acc > 1e6) return opt_sift_reset_rhs(env, s);
   s->shift_magnitude = acc;
   if (!any || !s->work) return 0;
-  charge(env, count_units(s->m));
-  int *idx = mem_alloc_n<int>(env, s->m);
-  if (!idx) return 1001;
-  for (int i = 0; i < s->m; ++i) idx[i] = i;
-  int st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
-  release(env, &idx);
-  return st;
+  return write_work_rhs(env, s);
 }
 
 // Copies of the problem's data the sifting reads again and again.
@@ -199,7 +204,6 @@ void opt_sift_free_state(Environment *env, SiftState **sp) {
   opt_sift_set_callback(env, s, &release_default_record, nullptr);
   opt_siftpert_free(env, &s->perturbation);
   release(env, &s->row_begin);
-  release(env, &s->row_end);
   release(env, &s->row_columns);
   release(env, &s->pert_lower);
   if (s->work) lp_free_problem(env, &s->work);
@@ -241,14 +245,7 @@ int opt_sift_reset_rhs(Environment *env, SiftState *s) {
   int st = shift(env, s, list, cnt, true);
   release(env, &list);
   // The reset always writes the right-hand sides (also when nothing moved).
-  if (st == 0 && s->work && s->m > 0) {
-    charge(env, count_units(s->m));
-    int *idx = mem_alloc_n<int>(env, s->m);
-    if (!idx) return 1001;
-    for (int i = 0; i < s->m; ++i) idx[i] = i;
-    st = lp_chg_rhs(env, s->work, s->m, idx, s->work_rhs);
-    release(env, &idx);
-  }
+  if (st == 0 && s->work && s->m > 0) st = write_work_rhs(env, s);
   // The magnitude this reset applied.
   s->shift_magnitude = st == 0 ? -1 - s->shift_magnitude : 0.0;
   return st;
@@ -435,20 +432,21 @@ int opt_sift_build_row_copy(Environment *env, SiftState *s) {
   const int m = s->m, n = s->n;
   const int64_t nz = s->cbeg[n];
   s->row_begin = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
-  s->row_end = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
   s->row_columns = mem_alloc_n<int>(env, nz + 1);
-  if (!s->row_begin || !s->row_end || !s->row_columns) {
+  if (!s->row_begin || !s->row_columns) {
     release(env, &s->row_begin);
-    release(env, &s->row_end);
     release(env, &s->row_columns);
     return 1001;
   }
+  // Counts, their running sums as row starts, then each start as the fill
+  // cursor of its row (it ends at the next row's start) and moved back.
   std::fill(s->row_begin, s->row_begin + m + 1, 0);
   for (int64_t p = 0; p < nz; ++p) ++s->row_begin[s->cind[p] + 1];
   for (int i = 0; i < m; ++i) s->row_begin[i + 1] += s->row_begin[i];
-  std::copy(s->row_begin, s->row_begin + m, s->row_end);
   for (int j = 0; j < n; ++j)
-    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->row_columns[s->row_end[s->cind[p]]++] = j;
+    for (int64_t p = s->cbeg[j]; p < s->cbeg[j + 1]; ++p) s->row_columns[s->row_begin[s->cind[p]]++] = j;
+  for (int i = m; i > 0; --i) s->row_begin[i] = s->row_begin[i - 1];
+  s->row_begin[0] = 0;
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(nz) + static_cast<uint64_t>(m) + n);
   return 0;
 }
@@ -829,8 +827,9 @@ namespace {
 // The variable that proves the working problem infeasible or unbounded,
 // named in the problem when the final simplex named none: a working column
 // by its problem column (an artificial one names none), a working range or
-// logical column by the problem's range or logical column of its row (an
-// artificial column is appended for a row that has none).
+// logical column by the problem's column of its row (the rows and their
+// senses are the same in both problems; an artificial column is appended
+// for a row that has none).
 void name_certificate(Environment *env, SiftState *s) {
   vrnlp *lp = s->problem, *w = s->work;
   if (!lp->solinfo || lp->solinfo->diverging_index >= 0 || !w || !w->solinfo) return;
@@ -842,16 +841,7 @@ void name_certificate(Environment *env, SiftState *s) {
     q = s->origin[wq];
   } else {
     const int row = wq < wd->ncols_ext ? wd->matind[wd->matbeg[wq]] : wd->slackrow[wq - wd->ncols_ext];
-    int visited = 0;
-    if (wq < wd->ncols_ext) {
-      for (int j = d->ncols; j < d->ncols_ext && q < 0; ++j, ++visited)
-        if (d->matcnt[j] > 0 && d->matind[d->matbeg[j]] == row) q = j;
-    } else {
-      for (int k = 0; k < d->nlogical_end - d->ncols_ext && q < 0; ++k, ++visited)
-        if (d->slackrow[k] == row) q = d->ncols_ext + k;
-      if (q < 0) q = spx_add_artificial_column(lp, row);
-    }
-    charge(env, count_units(visited));
+    q = spx_row_logical_column(lp, row, env_counter(env));
   }
   if (q >= 0) lp->solinfo->diverging_index = q;
 }

@@ -84,8 +84,8 @@ struct SiftState {
   int *cind;
   double *cval;
   unsigned char *mark;  // scratch per problem column (duplicate checks)
-  int64_t *row_begin, *row_end;  // row-wise pattern of the matrix: start and end of each row (built on demand)
-  int *row_columns;              // column indices of the row-wise pattern
+  int64_t *row_begin;  // row-wise pattern of the matrix (built on demand): row i at row_begin[i] .. row_begin[i + 1]
+  int *row_columns;    // column indices of the row-wise pattern
 };
 
 // The sifting optimizer on a problem: 0 with the problem's solution status

@@ -43,27 +43,16 @@ void prepare(VRNENVptr api_env, VRNLPptr api_lp, int method) {
   ASSERT_EQ(spx_check_bounds(env, lp, lp->basis_header->colmark), 0);
 }
 
-// The three-row LP of the measure tests:
+// The three-row LP of the measure tests (optimum 3 at x = (3, 0, 2)):
 //   min x0 + 2 x1
 //   r0: x0 + x1 <= 4,  r1: x0 - x2 >= 1,  r2: x1 + x2 = 2
 //   0 <= x0 <= 3, x1 >= 0, x2 free.
-struct Small {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  Small() {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    lp = VRNcreateprob(env, &st, "small");
-    const double obj[] = {1, 2, 0}, rhs[] = {4, 1, 2}, lb[] = {0, 0, -INF}, ub[] = {3, INF, INF};
-    const char sense[] = {'L', 'G', 'E'};
-    const int beg[] = {0, 2, 4}, cnt[] = {2, 2, 2}, ind[] = {0, 1, 0, 2, 1, 2};
-    const double val[] = {1, 1, 1, 1, -1, 1};
-    EXPECT_EQ(VRNcopylp(env, lp, 3, 3, VRN_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-  }
-  ~Small() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+const vtest::DenseLp kSmall = {"small", VRN_MIN, {1, 2, 0}, {0, 0, -INF}, {3, INF, INF},
+                               {{1, 1, 0}, {1, 0, -1}, {0, 1, 1}}, "LGE", {4, 1, 2}, {}, 1, 3.0};
+
+// A small LP loaded into a fresh environment, with the engine's views of it.
+struct Small : vtest::LoadedLp {
+  explicit Small(const vtest::DenseLp &t = kSmall) : vtest::LoadedLp(t) {}
   vrnlp *raw() const { return reinterpret_cast<vrnlp *>(lp); }
   Environment *renv() const { return reinterpret_cast<Environment *>(env); }
 };
@@ -212,14 +201,19 @@ struct Optimum {
   double z = 0;
 };
 
+// A shared Netlib model in a fresh environment, display and presolve off.
+struct Loaded : vtest::ReadModel {
+  explicit Loaded(const std::string &name)
+      : vtest::ReadModel(name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_PREIND, 0}}) {}
+  vrnlp *raw() const { return reinterpret_cast<vrnlp *>(lp); }
+  Environment *renv() const { return reinterpret_cast<Environment *>(env); }
+};
+
 Optimum solve_reference(const std::string &name) {
   Optimum o;
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-  EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr), 0);
+  Loaded L(name);
+  VRNENVptr env = L.env;
+  VRNLPptr lp = L.lp;
   EXPECT_EQ(VRNdualopt(env, lp), 0);
   EXPECT_EQ(VRNgetstat(env, lp), 1);
   const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
@@ -228,29 +222,16 @@ Optimum solve_reference(const std::string &name) {
   o.slack.resize(m);
   o.pi.resize(m);
   EXPECT_EQ(VRNsolution(env, lp, nullptr, &o.z, o.x.data(), o.pi.data(), o.slack.data(), o.dj.data()), 0);
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
   return o;
 }
 
-struct Loaded {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  explicit Loaded(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr), 0);
-  }
-  ~Loaded() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  vrnlp *raw() const { return reinterpret_cast<vrnlp *>(lp); }
-  Environment *renv() const { return reinterpret_cast<Environment *>(env); }
-};
+// The builder of a method (1 primal superbasis, 2 dual superbasis) on the
+// problem's own status and head arrays.
+int build_superbasis(Environment *env, vrnlp *lp, int method) {
+  SolutionInfo *si = lp->solinfo;
+  return method == 1 ? opt_build_primal_superbasis(env, lp, si->cstat, si->head)
+                     : opt_build_dual_superbasis(env, lp, si->cstat, si->head);
+}
 
 // The head holds m distinct columns, exactly those of status 1; every other
 // status fits the column's bounds; primal superbasics have status 3 and lie
@@ -346,8 +327,7 @@ TEST(StartBases, OptimalStartsGiveFeasibleBases) {
       prepare(L.env, L.lp, method);
       vrnlp *lp = L.raw();
       SolutionInfo *si = lp->solinfo;
-      const int st = method == 1 ? opt_build_primal_superbasis(L.renv(), lp, si->cstat, si->head)
-                                 : opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head);
+      const int st = build_superbasis(L.renv(), lp, method);
       ASSERT_EQ(st, 0);
       EXPECT_TRUE(lp_has_start_record(lp));
       expect_consistent_basis(lp);
@@ -395,8 +375,7 @@ TEST(StartBases, AnyStartGivesACompleteBasis) {
         prepare(L.env, L.lp, method);
         vrnlp *lp = L.raw();
         SolutionInfo *si = lp->solinfo;
-        const int st = method == 1 ? opt_build_primal_superbasis(L.renv(), lp, si->cstat, si->head)
-                                   : opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head);
+        const int st = build_superbasis(L.renv(), lp, method);
         ASSERT_EQ(st, 0);
         expect_consistent_basis(lp);
         if (method == 1 && !s.pi.empty()) {
@@ -467,80 +446,56 @@ TEST(StartBases, ManyDualSuperbasicsAreReduced) {
 //   min x0 + x1 + 5 x2, x0 + 3 x2 >= 1, x1 + 3 x2 >= 1, x0, x1 in [0, 10],
 //   x2 fixed at 0; pi = (1, 1) gives d = (0, 0, -1) and surplus duals 1.
 TEST(StartBases, FixedColumnWithAReducedCostStaysNonbasic) {
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNLPptr lp = VRNcreateprob(env, &st, "fixed");
-  const double obj[] = {1, 1, 5}, rhs[] = {1, 1}, lb[] = {0, 0, 0}, ub[] = {10, 10, 0};
-  const char sense[] = {'G', 'G'};
-  const int beg[] = {0, 1, 2}, cnt[] = {1, 1, 2}, ind[] = {0, 1, 0, 1};
-  const double val[] = {1, 1, 3, 3};
-  ASSERT_EQ(VRNcopylp(env, lp, 3, 2, VRN_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  Small S({"fixed", VRN_MIN, {1, 1, 5}, {0, 0, 0}, {10, 10, 0}, {{1, 0, 3}, {0, 1, 3}}, "GG", {1, 1}, {}, 1, 2.0});
   const double pi[] = {1, 1};
-  ASSERT_EQ(VRNcopystart(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, pi), 0);
-  prepare(env, lp, 2);
-  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  ASSERT_EQ(VRNcopystart(S.env, S.lp, nullptr, nullptr, nullptr, nullptr, nullptr, pi), 0);
+  prepare(S.env, S.lp, 2);
+  vrnlp *p = S.raw();
   ASSERT_EQ(p->basis_header->colmark[2], 2);
-  ASSERT_EQ(opt_build_dual_superbasis(reinterpret_cast<Environment *>(env), p, p->solinfo->cstat, p->solinfo->head),
-            0);
+  ASSERT_EQ(opt_build_dual_superbasis(S.renv(), p, p->solinfo->cstat, p->solinfo->head), 0);
   expect_consistent_basis(p);
   EXPECT_EQ(p->solinfo->cstat[0], 1);
   EXPECT_EQ(p->solinfo->cstat[1], 1);
   EXPECT_NE(p->solinfo->cstat[2], 1);
   EXPECT_EQ(p->solinfo->dual_superbasics.count, 0);
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
 // A vertex start (every column at a bound and the rows satisfied) keeps no
 // superbasic; a column halfway between its bounds with a zero reduced cost
 // becomes basic.
 TEST(StartBases, VertexAndHalfwayColumns) {
-  // min -x0 - x1, x0 + x1 <= 1, x0 - x1 <= 0.5, 0 <= x <= 1.
-  auto load = [](VRNENVptr env, VRNLPptr lp) {
-    const double obj[] = {-1, -1}, rhs[] = {1, 0.5}, lb[] = {0, 0}, ub[] = {1, 1};
-    const char sense[] = {'L', 'L'};
-    const int beg[] = {0, 2}, cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
-    const double val[] = {1, 1, 1, -1};
-    return VRNcopylp(env, lp, 2, 2, VRN_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr);
+  // min -x0 - x1, x0 + x1 <= 1, x0 - x1 <= 0.5, 0 <= x <= 1 (optimum -1).
+  const vtest::DenseLp two = {"vertex", VRN_MIN, {-1, -1}, {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "LL", {1, 0.5}, {}, 1, -1.0};
+  struct Case {
+    const char *what;
+    std::vector<double> x, pi, dj;  // pi and dj empty: not given
+    int status0, status1;           // expected statuses of x0 and x1
+    int superbasics;                // expected primal superbasic count, -1 unchecked
+    bool feasible;                  // the basic solution is checked within its bounds
   };
-  int st = 0;
-  {
-    VRNENVptr env = VRNopenVIRNO(&st);
-    VRNLPptr lp = VRNcreateprob(env, &st, "vertex");
-    ASSERT_EQ(load(env, lp), 0);
-    const double x[] = {0, 0};  // both at their lower bounds, slacks 1 and 0.5
-    ASSERT_EQ(VRNcopystart(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr), 0);
-    prepare(env, lp, 1);
-    vrnlp *p = reinterpret_cast<vrnlp *>(lp);
-    ASSERT_EQ(opt_build_primal_superbasis(reinterpret_cast<Environment *>(env), p, p->solinfo->cstat,
-                                          p->solinfo->head),
+  const std::vector<Case> cases = {
+      // Both at their lower bounds, slacks 1 and 0.5.
+      {"vertex", {0, 0}, {}, {}, 0, 0, 0, false},
+      // x = (0.75, 0.25) is optimal (row 0 tight, row 1 tight), x0 and x1
+      // strictly inside [0, 1] with zero reduced costs: both basic.
+      {"halfway", {0.75, 0.25}, {-1, 0}, {0, 0}, 1, 1, -1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Small S(two);
+    ASSERT_EQ(VRNcopystart(S.env, S.lp, nullptr, nullptr, c.x.data(), nullptr, c.dj.empty() ? nullptr : c.dj.data(),
+                           c.pi.empty() ? nullptr : c.pi.data()),
               0);
+    prepare(S.env, S.lp, 1);
+    vrnlp *p = S.raw();
+    ASSERT_EQ(opt_build_primal_superbasis(S.renv(), p, p->solinfo->cstat, p->solinfo->head), 0);
     expect_consistent_basis(p);
-    EXPECT_EQ(p->solinfo->primal_superbasics.count, 0);
-    EXPECT_EQ(p->solinfo->cstat[0], 0);
-    EXPECT_EQ(p->solinfo->cstat[1], 0);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  {
-    // x = (0.75, 0.25) is optimal (row 0 tight, row 1 tight), x0 and x1
-    // strictly inside [0, 1] with zero reduced costs: both basic.
-    VRNENVptr env = VRNopenVIRNO(&st);
-    VRNLPptr lp = VRNcreateprob(env, &st, "halfway");
-    ASSERT_EQ(load(env, lp), 0);
-    const double x[] = {0.75, 0.25}, pi[] = {-1, 0}, dj[] = {0, 0};
-    ASSERT_EQ(VRNcopystart(env, lp, nullptr, nullptr, x, nullptr, dj, pi), 0);
-    prepare(env, lp, 1);
-    vrnlp *p = reinterpret_cast<vrnlp *>(lp);
-    ASSERT_EQ(opt_build_primal_superbasis(reinterpret_cast<Environment *>(env), p, p->solinfo->cstat,
-                                          p->solinfo->head),
-              0);
-    expect_consistent_basis(p);
-    EXPECT_EQ(p->solinfo->cstat[0], 1);
-    EXPECT_EQ(p->solinfo->cstat[1], 1);
-    expect_primal_feasible(p, 1e-12);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
+    if (c.superbasics >= 0) {
+      EXPECT_EQ(p->solinfo->primal_superbasics.count, c.superbasics);
+    }
+    EXPECT_EQ(p->solinfo->cstat[0], c.status0);
+    EXPECT_EQ(p->solinfo->cstat[1], c.status1);
+    if (c.feasible) expect_primal_feasible(p, 1e-12);
   }
 }
 
@@ -564,8 +519,7 @@ TEST(StartBases, OutOfMemoryDropsTheStartWithItsMessage) {
       Allocator *own = env->allocator;
       env->allocator = &fa.base;
       SolutionInfo *si = lp->solinfo;
-      const int st = method == 1 ? opt_build_primal_superbasis(env, lp, si->cstat, si->head)
-                                 : opt_build_dual_superbasis(env, lp, si->cstat, si->head);
+      const int st = build_superbasis(env, lp, method);
       env->allocator = own;
       const std::string text = warn.all();
       msg_del_func_dest(env, env->channel_ptr[1], &warn, &vtest::Sink::put);

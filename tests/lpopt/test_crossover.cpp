@@ -369,7 +369,9 @@ void expect_records_consistent(vrnlp *lp, const CrossData &x, const std::string 
     const bool marked = j < R && bh->colmark[j] == 2;
     if (s == 1 || marked) {
       EXPECT_EQ(ds->cost_keys[j], 1e37) << what << " key " << j;
-      if (s == 1) EXPECT_EQ(si->dj[j], 1e37) << what << " basic dj " << j;
+      if (s == 1) {
+        EXPECT_EQ(si->dj[j], 1e37) << what << " basic dj " << j;
+      }
       continue;
     }
     const std::vector<double> a = dense_column(lp, j);
@@ -519,7 +521,9 @@ TEST_P(DualMoves, RecordsStayConsistentAndEveryEntryIsCounted) {
   // Each entry is attempted once: a move removes it, a failure keeps it.
   EXPECT_EQ(pushes + exchanges + si->dual_superbasics.count, n0) << c.name;
   EXPECT_GT(pushes + exchanges, 0) << c.name;
-  if (c.blocks) EXPECT_GT(exchanges, 0) << c.name;
+  if (c.blocks) {
+    EXPECT_GT(exchanges, 0) << c.name;
+  }
   expect_records_consistent(lp, S.x, std::string(c.name) + " after");
 }
 

@@ -5,7 +5,6 @@
 // CTest label netlib (Release build).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -18,28 +17,14 @@ using Optimum = vtest::KnownOptimum;
 
 class SiftNetlibSweep : public ::testing::TestWithParam<Optimum> {};
 
-std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
-  std::string s = info.param.name;
-  for (char &c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
 TEST_P(SiftNetlibSweep, ReachesTheKnownOptimum) {
   const Optimum &o = GetParam();
   // dfl001 takes minutes by any simplex road; the other suites cover it.
   if (o.name == "dfl001") GTEST_SKIP() << "the largest model is left to the default-method suite";
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_SIFTDISPLAY, 0);
-  VRNLPptr lp = VRNcreateprob(env, &st, o.name.c_str());
-  const std::string file = vtest::shared_model("netlib/" + o.name + ".mps.gz");
-  if (VRNreadcopyprob(env, lp, file.c_str(), nullptr) != 0) {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  }
+  vtest::ReadModel model(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_SIFTDISPLAY, 0}}, true);
+  if (!model.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  VRNENVptr env = model.env;
+  VRNLPptr lp = model.lp;
   const double tol = 1e-6 * std::max(1.0, std::fabs(o.value));
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call == 0 ? "first call" : "second call");
@@ -56,10 +41,9 @@ TEST_P(SiftNetlibSweep, ReachesTheKnownOptimum) {
       EXPECT_EQ(VRNgetitcnt(env, lp), 0) << "the kept state and the optimal basis need no iteration";
     }
   }
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, SiftNetlibSweep, ::testing::ValuesIn(vtest::known_optima("netlib")), model_name);
+INSTANTIATE_TEST_SUITE_P(Netlib, SiftNetlibSweep, ::testing::ValuesIn(vtest::known_optima("netlib")),
+                         vtest::optimum_name);
 
 }  // namespace

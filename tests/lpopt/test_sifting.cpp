@@ -500,33 +500,20 @@ TEST(Sifting, AnUnboundedRunNamesItsRay) {
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);  // presolve would settle it before sifting
     VRNLPptr lp = VRNcreateprob(env, &st, "ray");
     const int n = 300, m = 3, u = n - 1;
-    std::vector<std::vector<double>> cols(n, std::vector<double>(m, 0.0));
+    std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
     std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0), rhs = {10, 1, 50};
     const std::string sense = "LGL";
     for (int j = 0; j < u; ++j) {
       obj[j] = c.objsen * (1.0 + j % 5);
-      cols[j][0] = 1.0;
-      if (j % 3 == 0) cols[j][2] = 1.0 + j % 4;
+      rows[0][j] = 1.0;
+      if (j % 3 == 0) rows[2][j] = 1.0 + j % 4;
     }
-    cols[0][1] = cols[1][1] = 1.0;
+    rows[1][0] = rows[1][1] = 1.0;
     obj[u] = -c.objsen;
     ub[u] = 1e20;
-    cols[u][0] = -1.0;
-    if (c.u_rows == 2) cols[u][2] = -1.0;
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (int i = 0; i < m; ++i)
-        if (cols[j][i] != 0) {
-          ind.push_back(i);
-          val.push_back(cols[j][i]);
-        }
-      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    ASSERT_EQ(VRNcopylp(env, lp, n, m, c.objsen, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
-                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-              0);
+    rows[0][u] = -1.0;
+    if (c.u_rows == 2) rows[2][u] = -1.0;
+    ASSERT_EQ(vtest::copy_dense_lp(env, lp, c.objsen, obj, lb, ub, rows, sense, rhs, {}), 0);
     ASSERT_EQ(VRNsiftopt(env, lp), 0);
     ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_UNBOUNDED);
     std::vector<double> z(n, 7.0);
@@ -539,7 +526,7 @@ TEST(Sifting, AnUnboundedRunNamesItsRay) {
     ASSERT_GT(norm, 1e-9);
     for (int i = 0; i < m; ++i) {
       double az = 0;
-      for (int j = 0; j < n; ++j) az += cols[j][i] * z[j];
+      for (int j = 0; j < n; ++j) az += rows[i][j] * z[j];
       if (sense[i] == 'L') {
         EXPECT_LE(az, 1e-9 * norm) << "row " << i;
       }
@@ -575,20 +562,13 @@ TEST(Sifting, AnInfeasibleRunIsReportedInfeasible) {
     VRNLPptr lp = VRNcreateprob(env, &st, "infeasible");
     const int n = 300, m = 2;
     std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0), rhs = {1, 5};
-    std::vector<char> sense = {'L', 'G'};
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
+    std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
     for (int j = 0; j < n; ++j) {
       obj[j] = 1.0 + j % 7;
-      beg.push_back(static_cast<int>(ind.size()));
-      ind.push_back(0);
-      if (j < 2) ind.push_back(1);
-      val.resize(ind.size(), 1.0);
-      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+      rows[0][j] = 1.0;
+      if (j < 2) rows[1][j] = 1.0;
     }
-    ASSERT_EQ(VRNcopylp(env, lp, n, m, VRN_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
-                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-              0);
+    ASSERT_EQ(vtest::copy_dense_lp(env, lp, VRN_MIN, obj, lb, ub, rows, "LG", rhs, {}), 0);
     ASSERT_EQ(VRNsiftopt(env, lp), 0);
     EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_INFEASIBLE);
     int lpmethod = 0, type = 0, pf = 1, df = 1;
