@@ -1437,24 +1437,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   if (lp_has_primal_superbasics(lp) && P->advind != 0 && display(env))
     msg_printf(env, results(env), "%lld primal superbasics exist.\n",
                static_cast<long long>(lp->solinfo->primal_superbasics.count));
-  // 5.
-  const double objlim0 = d->objsen < 0 ? -P->objllim : P->objulim;
-  // 6. Sifting first on very wide problems without a usable start: its basis
-  // is the start of this run, and its counts are carried.
-  if (P->siftsim != 0 && (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp) && !lp_has_dual_start(lp))) &&
-      !P->callbacks.lp.func && std::fabs(objlim0) == 1e75 && (d->ncols + 1) / (d->nrows + 1) >= 61) {
+  // 5. - 6. Sifting first on very wide problems without a usable start (and
+  // with a column of more than two entries): its basis is the start of this
+  // run, and its counts are carried.
+  if (spx_sifting_first_applies(env, lp)) {
     bool dense_column = false;
     for (int j = 0; j < d->ncols && !dense_column; ++j) dense_column = d->matcnt[j] > 2;
     clk_charge(wc, 3 * static_cast<uint64_t>(d->ncols));
     if (dense_column) {
-      const int sd = P->siftdisplay, sa = P->siftalg, dd = P->simdisplay;
-      P->siftdisplay = dd;
-      P->simdisplay = 0;
-      P->siftalg = 2;
-      status = opt_sift_optimize(env, lp, stopwatch);
-      P->siftdisplay = sd;
-      P->siftalg = sa;
-      P->simdisplay = dd;
+      status = spx_sift_first(env, lp, stopwatch, 2);
       if (status) return status;
       if (const SolutionInfo *sifted = lp->solinfo) {
         it += sifted->itcnt;
