@@ -766,6 +766,50 @@ int iterate_once(Environment *env, vrnlp *lp) {
   }
 }
 
+// The status of a run ended by a limit or a stop request: in phase 2 the
+// basis is dual feasible, in phase 1 nothing is.
+void take_stop_status(vrnlp *lp, int code) {
+  lp->solnstat = code;
+  SolutionInfo *si = lp->solinfo;
+  if (!si || !lp->dual_state) return;
+  if (lp->dual_state->phase == 1) {
+    si->pfeas = si->dfeas = 0;
+  } else {
+    si->dfeas = 1;
+    si->pfeas = 0;
+  }
+}
+
+// An iteration loop left on a limit or a stop request (poll: the termination
+// check's answer).  Unless the tolerances still hold, the factor is made
+// afresh with the values, when it was updated or no iteration was made since
+// the loop's base count (*refactored then).  0 with the code of the stop in
+// *code (an abort status, or the poll's error), or the factorization's error.
+int stopped_loop_code(Environment *env, vrnlp *lp, int64_t base, int poll, bool callback_stop, bool *refactored,
+                      int *code) {
+  const SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  *refactored = false;
+  if (poll && lp_is_error_status(poll)) {
+    *code = poll;
+    return 0;
+  }
+  if ((env->lp_params->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
+      (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == base)) {
+    const int st = opt_refactor_and_recompute(env, lp);
+    if (st && st != 9002) return st;
+    opt_recompute_basic_values(lp, env_counter(env));
+    *refactored = true;
+  }
+  if (callback_stop)
+    *code = VRN_STAT_ABORT_USER;
+  else if (si->itcnt < bh->itlim)
+    *code = poll ? poll : VRN_STAT_ABORT_USER;
+  else
+    *code = VRN_STAT_ABORT_IT_LIM;
+  return 0;
+}
+
 // The objective limit in phase 2 without superbasics: a dual objective past
 // it ends the run with the limit status (after a check on a fresh
 // factorization unless the tolerances still hold).  *stop is set when the
@@ -885,7 +929,6 @@ int enter_loop(DualCall &C, double *loose_limit) {
 void run_loop(DualCall &C, int *code) {
   Environment *env = C.env;
   vrnlp *lp = C.lp;
-  WorkCounter *wc = C.wc;
   LpParams *P = env->lp_params;
   BasisHeader *bh = lp->basis_header;
   SolutionInfo *si = lp->solinfo;
@@ -974,27 +1017,13 @@ void run_loop(DualCall &C, int *code) {
   }
   if (!limit_exit) return;
   // 25. Left on a limit or a stop request.
-  if (poll && lp_is_error_status(poll)) {
-    *code = poll;
-    return;
+  bool refactored = false;
+  st = stopped_loop_code(env, lp, C.carried_it, poll, C.callback_stop, &refactored, code);
+  if (refactored) C.iterated = true;
+  if (st) {
+    si->available = 0;
+    *code = st;
   }
-  if ((P->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
-      (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == C.carried_it)) {
-    st = opt_refactor_and_recompute(env, lp);
-    if (st && st != 9002) {
-      si->available = 0;
-      *code = st;
-      return;
-    }
-    opt_recompute_basic_values(lp, wc);
-    C.iterated = true;
-  }
-  if (C.callback_stop)
-    *code = VRN_STAT_ABORT_USER;
-  else if (si->itcnt < bh->itlim)
-    *code = poll ? poll : VRN_STAT_ABORT_USER;
-  else
-    *code = VRN_STAT_ABORT_IT_LIM;
 }
 
 // Over the nonbasic variables with tolerance e: the dual infeasibilities
@@ -1200,16 +1229,8 @@ int conclude(DualCall &C, int c, bool *rerun) {
   };
   // 1. Abort codes become the status.
   if (stop_status(c)) {
-    lp->solnstat = c;
+    take_stop_status(lp, c);
     c = 0;
-    if (si && ds) {
-      if (ds->phase == 1) {
-        si->pfeas = si->dfeas = 0;
-      } else {
-        si->dfeas = 1;
-        si->pfeas = 0;
-      }
-    }
   }
   // 2.
   bh->objlim = C.objlim;
@@ -1377,30 +1398,14 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
   }
   clk_charge(wc, 2 * static_cast<uint64_t>(passes));
   if (!st && limit_exit) {
-    if (poll && lp_is_error_status(poll)) {
-      st = poll;
-    } else {
-      if ((P->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
-          (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == base)) {
-        st = opt_refactor_and_recompute(env, lp);
-        if (st == 9002) st = 0;
-        if (!st) opt_recompute_basic_values(lp, wc);
-      }
-      if (!st) {
-        const int code = callback_stop ? VRN_STAT_ABORT_USER
-                         : si->itcnt < bh->itlim ? (poll ? poll : VRN_STAT_ABORT_USER) : VRN_STAT_ABORT_IT_LIM;
-        if (stop_status(code)) {
-          lp->solnstat = code;
-          if (ds->phase == 1) {
-            si->pfeas = si->dfeas = 0;
-          } else {
-            si->dfeas = 1;
-            si->pfeas = 0;
-          }
-        } else {
-          st = code;
-        }
-      }
+    bool refactored = false;
+    int code = 0;
+    st = stopped_loop_code(env, lp, base, poll, callback_stop, &refactored, &code);
+    if (!st) {
+      if (stop_status(code))
+        take_stop_status(lp, code);
+      else
+        st = code;
     }
   }
   if (stop) *stop = stop0;
