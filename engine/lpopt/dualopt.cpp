@@ -1590,19 +1590,21 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       if (!C.iterated) opt_recompute_basic_values(lp, wc);
       si->available = 1;
     }
-    // 27. Duals.
+    // 27. - 28. Duals, reduced costs with the fixed columns, and the
+    // objective.  The recompute of the reduced costs solves for the duals
+    // itself; without it the duals of an updated factor are solved alone.
     if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->hidden_1017 == 2) P->hidden_1017 = 1;
     const bool simplex_status = lp->solnstat != 0 && si && si->head;
-    if (P->hidden_1017 < 2 && simplex_status && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
-      lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-    // 28. Fixed columns and the dual objective.
     if (simplex_status) {
       if (P->hidden_1017 > 1 && tolerances_met(env, lp)) {
         opt_set_fixed_column_duals(lp, si->dj, 1, wc);
       } else {
-        if (lp_has_factor(lp) && ds) opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+        if (lp_has_factor(lp) && ds)
+          opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+        else if (P->hidden_1017 < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
+          lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
         opt_set_fixed_column_duals(lp, si->dj, 0, wc);
-        if (ds && ds->phase == 2) si->objval = opt_dual_objective(lp, 1, 2, wc);
+        if (ds && ds->phase == 2 && lp->solnstat != VRN_STAT_OPTIMAL) si->objval = opt_dual_objective(lp, 1, 2, wc);
       }
       // An optimum reports the objective of its primal solution, c'x, which
       // the dual objective matches within the tolerances: the value does not
