@@ -1332,12 +1332,22 @@ struct RestartRecord {
   int restores = 0, freed_rows = 0;
 };
 
-
-// The pricing record by the pricing mode; 0, 1001 or 1257.
-int make_pricing_record(Environment *env, vrnlp *lp, int mode) {
-  if (mode == 1 || mode == 6) return spx_init_dual_full_pricing(env, lp);
-  if (mode >= 0 && mode <= 5) return spx_init_dual_norms(env, lp);
-  return 1257;
+// The records the iterations work on besides the DualState: the row copy,
+// the pricing record of the state's pricing mode and the ratio-test record.
+// 0, 1001 or 1257.
+int make_iteration_records(Environment *env, vrnlp *lp) {
+  DualState *ds = lp->dual_state;
+  const int mode = ds->pricing_mode;
+  int st = spx_build_row_copy(env, lp);
+  if (st) return st;
+  if (mode == 1 || mode == 6)
+    st = spx_init_dual_full_pricing(env, lp);
+  else if (mode >= 0 && mode <= 5)
+    st = spx_init_dual_norms(env, lp);
+  else
+    st = 1257;
+  if (!st) st = spx_ratio_state_load_dual(env, ds->ratio, lp);
+  return st;
 }
 
 }  // namespace
@@ -1347,10 +1357,7 @@ int opt_prepare_dual_from_primal(Environment *env, vrnlp *lp, int pricing_mode) 
   int st = opt_init_dual_state(env, lp);
   if (st) return st;
   opt_load_dual_settings(env, lp, pricing_mode);
-  st = spx_build_row_copy(env, lp);
-  if (!st) st = make_pricing_record(env, lp, pricing_mode);
-  if (!st) st = spx_ratio_state_load_dual(env, lp->dual_state->ratio, lp);
-  return st;
+  return make_iteration_records(env, lp);
 }
 
 int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatch *stopwatch, int *stop) {
@@ -1557,9 +1564,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     code = 0;
     // 12. Row copy, pricing record, ratio test, perturbation from the start.
     if (lp->solnstat == 0) {
-      status = spx_build_row_copy(env, lp);
-      if (!status) status = make_pricing_record(env, lp, ds->pricing_mode);
-      if (!status) status = spx_ratio_state_load_dual(env, ds->ratio, lp);
+      status = make_iteration_records(env, lp);
       if (!status && P->perind && rr.state == 0) {
         status = opt_start_dual(env, lp);
         if (!status) spx_start_dual_perturbation(&ds->perturbation, env, lp);
