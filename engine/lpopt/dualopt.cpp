@@ -846,6 +846,39 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
   return 0;
 }
 
+// One pass of an iteration loop after its limit checks: the pivot batch at
+// a phase start on a fresh factorization (not while the primal's clean-up
+// stops in phase 1), one iteration, then the objective limit, loosened to
+// *loose while a perturbation or shift is in force when given.  0 with *end
+// set when the loop ends (a status, or the limit), or an error; *iterated is
+// set when an iteration was made.
+int iteration_pass(Environment *env, vrnlp *lp, Stopwatch *sw, const double *loose, bool *iterated, bool *end) {
+  const LpParams *P = env->lp_params;
+  BasisHeader *bh = lp->basis_header;
+  const SolutionInfo *si = lp->solinfo;
+  const DualState *ds = lp->dual_state;
+  *end = false;
+  const int64_t before = si->itcnt;
+  int st = 0;
+  if (!ds->stop_in_phase1 && lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 &&
+      bh->batch_phase < ds->phase) {
+    bh->batch_phase = ds->phase;
+    st = opt_dual_pivot_batch(env, lp, sw);
+    if (si->itcnt != before) *iterated = true;
+    if (st) return st;
+  }
+  // Choose a row and pivot on it, again while the pivot asks for it.
+  st = iterate_once(env, lp);
+  if (si->itcnt != before) *iterated = true;
+  if (st) return st;
+  if (loose && (ds->perturbation.perturbed || ds->perturbation.shift_count > 0)) bh->objlim = *loose;
+  bool at_limit = false;
+  st = objective_limit_test(env, lp, &at_limit);
+  if (st) return st;
+  *end = at_limit || lp->solnstat != 0;
+  return 0;
+}
+
 // What one driver call keeps across the entries of its iteration loop.
 struct DualCall {
   Environment *env = nullptr;
@@ -956,37 +989,14 @@ void run_loop(DualCall &C, int *code) {
       limit_exit = true;
       break;
     }
-    // 18. The pivot batch at a phase start on a fresh factorization.
-    if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 && bh->batch_phase < ds->phase) {
-      bh->batch_phase = ds->phase;
-      const int64_t before = si->itcnt;
-      st = opt_dual_pivot_batch(env, lp, C.sw);
-      if (si->itcnt != before) C.iterated = true;
-      if (st) {
-        *code = st;
-        return;
-      }
-    }
-    // 19. Choose a row and pivot on it, again while the pivot asks for it.
-    const int64_t before = si->itcnt;
-    st = iterate_once(env, lp);
-    if (si->itcnt != before) C.iterated = true;
+    // 18. - 22. The pivot batch, an iteration, the objective limit.
+    bool end = false;
+    st = iteration_pass(env, lp, C.sw, &loose, &C.iterated, &end);
     if (st) {
       *code = st;
       return;
     }
-    // 20.
-    if (ds->perturbation.perturbed || ds->perturbation.shift_count > 0) bh->objlim = loose;
-    // 21. Objective limit.
-    bool at_limit = false;
-    st = objective_limit_test(env, lp, &at_limit);
-    if (st) {
-      *code = st;
-      return;
-    }
-    if (at_limit) break;
-    // 22.
-    if (lp->solnstat != 0) break;
+    if (end) break;
     if (ds->pricing_mode == 6 && si->itcnt - C.carried_it >= 100) opt_switch_to_steepest_edge(env, lp);
     if (ds->pricing_mode == 0 && (bh->refactor_count != choice_refactors || ds->phase != choice_phase)) {
       opt_adapt_norm_update_method(env, lp);
@@ -1387,18 +1397,9 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
       limit_exit = true;
       break;
     }
-    if (!ds->stop_in_phase1 && lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 &&
-        bh->batch_phase < ds->phase) {
-      bh->batch_phase = ds->phase;
-      st = opt_dual_pivot_batch(env, lp, stopwatch);
-      if (st) break;
-    }
-    st = iterate_once(env, lp);
-    if (st) break;
-    bool at_limit = false;
-    st = objective_limit_test(env, lp, &at_limit);
-    if (st || at_limit) break;
-    if (lp->solnstat != 0) break;
+    bool iterated = false, end = false;
+    st = iteration_pass(env, lp, stopwatch, nullptr, &iterated, &end);
+    if (st || end) break;
     st = spx_check_progress(&ds->progress, env, lp);
     if (st) break;
     if (P->simdisplay >= 2) opt_log_dual_iteration_detail(env, lp);
