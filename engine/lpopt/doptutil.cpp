@@ -23,28 +23,36 @@
 
 namespace {
 
-// The plain sum of dual infeasibilities of the SolutionInfo's reduced costs:
-// unmarked structural columns add -d for d < 0, a free or superbasic column
-// |d|; slacks alike.
-double dual_infeasibility_sum(const vrnlp *lp) {
+// The sum of dual infeasibilities of the SolutionInfo's reduced costs over
+// the nonbasic columns: unmarked structural columns add -d for d < 0, a free
+// or superbasic column |d|; slacks alike.  With column and row scale factors
+// (cs, rs; null for none) each term is unscaled.  No work is charged.
+double dual_infeasibility_sum(const vrnlp *lp, const double *cs, const double *rs) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   const BasisHeader *bh = lp->basis_header;
+  const int n = d->ncols_ext, N = d->nlogical_end;
   double z = 0;
-  for (int j = 0; j < d->nlogical_end; ++j) {
+  for (int j = 0; j < N; ++j) {
     const int s = si->cstat[j];
-    if (s == 1 || (j < d->ncols_ext && bh && bh->colmark && bh->colmark[j] != 0)) continue;
+    if (s == 1) continue;
+    if (j < n && bh && bh->colmark && bh->colmark[j] != 0) continue;
     const double v = si->dj[j];
-    if (v >= 1e37) continue;
-    if (s == 3) z += std::fabs(v);
-    else if (v < 0) z -= v;
+    double t = s == 3 ? std::fabs(v) : (v < 0 ? -v : 0.0);
+    if (t == 0) continue;
+    if (j < n) {
+      if (cs && j < d->ncols) t *= cs[j];
+    } else if (rs) {
+      t /= rs[d->slackrow[j - n]];
+    }
+    z += t;
   }
   return z;
 }
 
 double running_objective(const vrnlp *lp, bool phase1) {
   double x = lp->solinfo->objval;
-  if (phase1 && x < 0) x = dual_infeasibility_sum(lp);
+  if (phase1 && x < 0) x = dual_infeasibility_sum(lp, nullptr, nullptr);
   return x;
 }
 
@@ -163,23 +171,8 @@ double opt_dual_objective(vrnlp *lp, int flag, int phase, WorkCounter *counter) 
   const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
   if (phase == 1) {
     const bool unscale = flag == 0 && lp_is_scaled(lp);
-    const double *cs = unscale ? d->colscale_applied : nullptr;
-    const double *rs = unscale ? d->rowscale_applied : nullptr;
-    double z = 0;
-    for (int j = 0; j < N; ++j) {
-      const int s = si->cstat[j];
-      if (s == 1) continue;
-      if (j < n && lp->basis_header && lp->basis_header->colmark && lp->basis_header->colmark[j] != 0) continue;
-      const double v = si->dj[j];
-      double t = s == 3 ? std::fabs(v) : (v < 0 ? -v : 0.0);
-      if (t == 0) continue;
-      if (j < n) {
-        if (cs && j < d->ncols) t *= cs[j];
-      } else if (rs) {
-        t /= rs[d->slackrow[j - n]];
-      }
-      z += t;
-    }
+    const double z = dual_infeasibility_sum(lp, unscale ? d->colscale_applied : nullptr,
+                                            unscale ? d->rowscale_applied : nullptr);
     clk_charge(counter, 3 * static_cast<uint64_t>(N));
     return z;
   }

@@ -766,6 +766,50 @@ int iterate_once(Environment *env, vrnlp *lp) {
   }
 }
 
+// The status of a run ended by a limit or a stop request: in phase 2 the
+// basis is dual feasible, in phase 1 nothing is.
+void take_stop_status(vrnlp *lp, int code) {
+  lp->solnstat = code;
+  SolutionInfo *si = lp->solinfo;
+  if (!si || !lp->dual_state) return;
+  if (lp->dual_state->phase == 1) {
+    si->pfeas = si->dfeas = 0;
+  } else {
+    si->dfeas = 1;
+    si->pfeas = 0;
+  }
+}
+
+// An iteration loop left on a limit or a stop request (poll: the termination
+// check's answer).  Unless the tolerances still hold, the factor is made
+// afresh with the values, when it was updated or no iteration was made since
+// the loop's base count (*refactored then).  0 with the code of the stop in
+// *code (an abort status, or the poll's error), or the factorization's error.
+int stopped_loop_code(Environment *env, vrnlp *lp, int64_t base, int poll, bool callback_stop, bool *refactored,
+                      int *code) {
+  const SolutionInfo *si = lp->solinfo;
+  const BasisHeader *bh = lp->basis_header;
+  *refactored = false;
+  if (poll && lp_is_error_status(poll)) {
+    *code = poll;
+    return 0;
+  }
+  if ((env->lp_params->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
+      (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == base)) {
+    const int st = opt_refactor_and_recompute(env, lp);
+    if (st && st != 9002) return st;
+    opt_recompute_basic_values(lp, env_counter(env));
+    *refactored = true;
+  }
+  if (callback_stop)
+    *code = VRN_STAT_ABORT_USER;
+  else if (si->itcnt < bh->itlim)
+    *code = poll ? poll : VRN_STAT_ABORT_USER;
+  else
+    *code = VRN_STAT_ABORT_IT_LIM;
+  return 0;
+}
+
 // The objective limit in phase 2 without superbasics: a dual objective past
 // it ends the run with the limit status (after a check on a fresh
 // factorization unless the tolerances still hold).  *stop is set when the
@@ -799,6 +843,39 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
   si->dfeas = 1;
   si->pfeas = 0;
   *stop = true;
+  return 0;
+}
+
+// One pass of an iteration loop after its limit checks: the pivot batch at
+// a phase start on a fresh factorization (not while the primal's clean-up
+// stops in phase 1), one iteration, then the objective limit, loosened to
+// *loose while a perturbation or shift is in force when given.  0 with *end
+// set when the loop ends (a status, or the limit), or an error; *iterated is
+// set when an iteration was made.
+int iteration_pass(Environment *env, vrnlp *lp, Stopwatch *sw, const double *loose, bool *iterated, bool *end) {
+  const LpParams *P = env->lp_params;
+  BasisHeader *bh = lp->basis_header;
+  const SolutionInfo *si = lp->solinfo;
+  const DualState *ds = lp->dual_state;
+  *end = false;
+  const int64_t before = si->itcnt;
+  int st = 0;
+  if (!ds->stop_in_phase1 && lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 &&
+      bh->batch_phase < ds->phase) {
+    bh->batch_phase = ds->phase;
+    st = opt_dual_pivot_batch(env, lp, sw);
+    if (si->itcnt != before) *iterated = true;
+    if (st) return st;
+  }
+  // Choose a row and pivot on it, again while the pivot asks for it.
+  st = iterate_once(env, lp);
+  if (si->itcnt != before) *iterated = true;
+  if (st) return st;
+  if (loose && (ds->perturbation.perturbed || ds->perturbation.shift_count > 0)) bh->objlim = *loose;
+  bool at_limit = false;
+  st = objective_limit_test(env, lp, &at_limit);
+  if (st) return st;
+  *end = at_limit || lp->solnstat != 0;
   return 0;
 }
 
@@ -885,7 +962,6 @@ int enter_loop(DualCall &C, double *loose_limit) {
 void run_loop(DualCall &C, int *code) {
   Environment *env = C.env;
   vrnlp *lp = C.lp;
-  WorkCounter *wc = C.wc;
   LpParams *P = env->lp_params;
   BasisHeader *bh = lp->basis_header;
   SolutionInfo *si = lp->solinfo;
@@ -913,37 +989,14 @@ void run_loop(DualCall &C, int *code) {
       limit_exit = true;
       break;
     }
-    // 18. The pivot batch at a phase start on a fresh factorization.
-    if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 && bh->batch_phase < ds->phase) {
-      bh->batch_phase = ds->phase;
-      const int64_t before = si->itcnt;
-      st = opt_dual_pivot_batch(env, lp, C.sw);
-      if (si->itcnt != before) C.iterated = true;
-      if (st) {
-        *code = st;
-        return;
-      }
-    }
-    // 19. Choose a row and pivot on it, again while the pivot asks for it.
-    const int64_t before = si->itcnt;
-    st = iterate_once(env, lp);
-    if (si->itcnt != before) C.iterated = true;
+    // 18. - 22. The pivot batch, an iteration, the objective limit.
+    bool end = false;
+    st = iteration_pass(env, lp, C.sw, &loose, &C.iterated, &end);
     if (st) {
       *code = st;
       return;
     }
-    // 20.
-    if (ds->perturbation.perturbed || ds->perturbation.shift_count > 0) bh->objlim = loose;
-    // 21. Objective limit.
-    bool at_limit = false;
-    st = objective_limit_test(env, lp, &at_limit);
-    if (st) {
-      *code = st;
-      return;
-    }
-    if (at_limit) break;
-    // 22.
-    if (lp->solnstat != 0) break;
+    if (end) break;
     if (ds->pricing_mode == 6 && si->itcnt - C.carried_it >= 100) opt_switch_to_steepest_edge(env, lp);
     if (ds->pricing_mode == 0 && (bh->refactor_count != choice_refactors || ds->phase != choice_phase)) {
       opt_adapt_norm_update_method(env, lp);
@@ -974,27 +1027,13 @@ void run_loop(DualCall &C, int *code) {
   }
   if (!limit_exit) return;
   // 25. Left on a limit or a stop request.
-  if (poll && lp_is_error_status(poll)) {
-    *code = poll;
-    return;
+  bool refactored = false;
+  st = stopped_loop_code(env, lp, C.carried_it, poll, C.callback_stop, &refactored, code);
+  if (refactored) C.iterated = true;
+  if (st) {
+    si->available = 0;
+    *code = st;
   }
-  if ((P->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
-      (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == C.carried_it)) {
-    st = opt_refactor_and_recompute(env, lp);
-    if (st && st != 9002) {
-      si->available = 0;
-      *code = st;
-      return;
-    }
-    opt_recompute_basic_values(lp, wc);
-    C.iterated = true;
-  }
-  if (C.callback_stop)
-    *code = VRN_STAT_ABORT_USER;
-  else if (si->itcnt < bh->itlim)
-    *code = poll ? poll : VRN_STAT_ABORT_USER;
-  else
-    *code = VRN_STAT_ABORT_IT_LIM;
 }
 
 // Over the nonbasic variables with tolerance e: the dual infeasibilities
@@ -1200,16 +1239,8 @@ int conclude(DualCall &C, int c, bool *rerun) {
   };
   // 1. Abort codes become the status.
   if (stop_status(c)) {
-    lp->solnstat = c;
+    take_stop_status(lp, c);
     c = 0;
-    if (si && ds) {
-      if (ds->phase == 1) {
-        si->pfeas = si->dfeas = 0;
-      } else {
-        si->dfeas = 1;
-        si->pfeas = 0;
-      }
-    }
   }
   // 2.
   bh->objlim = C.objlim;
@@ -1311,12 +1342,22 @@ struct RestartRecord {
   int restores = 0, freed_rows = 0;
 };
 
-
-// The pricing record by the pricing mode; 0, 1001 or 1257.
-int make_pricing_record(Environment *env, vrnlp *lp, int mode) {
-  if (mode == 1 || mode == 6) return spx_init_dual_full_pricing(env, lp);
-  if (mode >= 0 && mode <= 5) return spx_init_dual_norms(env, lp);
-  return 1257;
+// The records the iterations work on besides the DualState: the row copy,
+// the pricing record of the state's pricing mode and the ratio-test record.
+// 0, 1001 or 1257.
+int make_iteration_records(Environment *env, vrnlp *lp) {
+  DualState *ds = lp->dual_state;
+  const int mode = ds->pricing_mode;
+  int st = spx_build_row_copy(env, lp);
+  if (st) return st;
+  if (mode == 1 || mode == 6)
+    st = spx_init_dual_full_pricing(env, lp);
+  else if (mode >= 0 && mode <= 5)
+    st = spx_init_dual_norms(env, lp);
+  else
+    st = 1257;
+  if (!st) st = spx_ratio_state_load_dual(env, ds->ratio, lp);
+  return st;
 }
 
 }  // namespace
@@ -1326,10 +1367,7 @@ int opt_prepare_dual_from_primal(Environment *env, vrnlp *lp, int pricing_mode) 
   int st = opt_init_dual_state(env, lp);
   if (st) return st;
   opt_load_dual_settings(env, lp, pricing_mode);
-  st = spx_build_row_copy(env, lp);
-  if (!st) st = make_pricing_record(env, lp, pricing_mode);
-  if (!st) st = spx_ratio_state_load_dual(env, lp->dual_state->ratio, lp);
-  return st;
+  return make_iteration_records(env, lp);
 }
 
 int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatch *stopwatch, int *stop) {
@@ -1359,48 +1397,23 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
       limit_exit = true;
       break;
     }
-    if (!ds->stop_in_phase1 && lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 &&
-        bh->batch_phase < ds->phase) {
-      bh->batch_phase = ds->phase;
-      st = opt_dual_pivot_batch(env, lp, stopwatch);
-      if (st) break;
-    }
-    st = iterate_once(env, lp);
-    if (st) break;
-    bool at_limit = false;
-    st = objective_limit_test(env, lp, &at_limit);
-    if (st || at_limit) break;
-    if (lp->solnstat != 0) break;
+    bool iterated = false, end = false;
+    st = iteration_pass(env, lp, stopwatch, nullptr, &iterated, &end);
+    if (st || end) break;
     st = spx_check_progress(&ds->progress, env, lp);
     if (st) break;
     if (P->simdisplay >= 2) opt_log_dual_iteration_detail(env, lp);
   }
   clk_charge(wc, 2 * static_cast<uint64_t>(passes));
   if (!st && limit_exit) {
-    if (poll && lp_is_error_status(poll)) {
-      st = poll;
-    } else {
-      if ((P->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
-          (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == base)) {
-        st = opt_refactor_and_recompute(env, lp);
-        if (st == 9002) st = 0;
-        if (!st) opt_recompute_basic_values(lp, wc);
-      }
-      if (!st) {
-        const int code = callback_stop ? VRN_STAT_ABORT_USER
-                         : si->itcnt < bh->itlim ? (poll ? poll : VRN_STAT_ABORT_USER) : VRN_STAT_ABORT_IT_LIM;
-        if (stop_status(code)) {
-          lp->solnstat = code;
-          if (ds->phase == 1) {
-            si->pfeas = si->dfeas = 0;
-          } else {
-            si->dfeas = 1;
-            si->pfeas = 0;
-          }
-        } else {
-          st = code;
-        }
-      }
+    bool refactored = false;
+    int code = 0;
+    st = stopped_loop_code(env, lp, base, poll, callback_stop, &refactored, &code);
+    if (!st) {
+      if (stop_status(code))
+        take_stop_status(lp, code);
+      else
+        st = code;
     }
   }
   if (stop) *stop = stop0;
@@ -1437,24 +1450,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   if (lp_has_primal_superbasics(lp) && P->advind != 0 && display(env))
     msg_printf(env, results(env), "%lld primal superbasics exist.\n",
                static_cast<long long>(lp->solinfo->primal_superbasics.count));
-  // 5.
-  const double objlim0 = d->objsen < 0 ? -P->objllim : P->objulim;
-  // 6. Sifting first on very wide problems without a usable start: its basis
-  // is the start of this run, and its counts are carried.
-  if (P->siftsim != 0 && (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp) && !lp_has_dual_start(lp))) &&
-      !P->callbacks.lp.func && std::fabs(objlim0) == 1e75 && (d->ncols + 1) / (d->nrows + 1) >= 61) {
+  // 5. - 6. Sifting first on very wide problems without a usable start (and
+  // with a column of more than two entries): its basis is the start of this
+  // run, and its counts are carried.
+  if (spx_sifting_first_applies(env, lp)) {
     bool dense_column = false;
     for (int j = 0; j < d->ncols && !dense_column; ++j) dense_column = d->matcnt[j] > 2;
     clk_charge(wc, 3 * static_cast<uint64_t>(d->ncols));
     if (dense_column) {
-      const int sd = P->siftdisplay, sa = P->siftalg, dd = P->simdisplay;
-      P->siftdisplay = dd;
-      P->simdisplay = 0;
-      P->siftalg = 2;
-      status = opt_sift_optimize(env, lp, stopwatch);
-      P->siftdisplay = sd;
-      P->siftalg = sa;
-      P->simdisplay = dd;
+      status = spx_sift_first(env, lp, stopwatch, 2);
       if (status) return status;
       if (const SolutionInfo *sifted = lp->solinfo) {
         it += sifted->itcnt;
@@ -1561,9 +1565,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     code = 0;
     // 12. Row copy, pricing record, ratio test, perturbation from the start.
     if (lp->solnstat == 0) {
-      status = spx_build_row_copy(env, lp);
-      if (!status) status = make_pricing_record(env, lp, ds->pricing_mode);
-      if (!status) status = spx_ratio_state_load_dual(env, ds->ratio, lp);
+      status = make_iteration_records(env, lp);
       if (!status && P->perind && rr.state == 0) {
         status = opt_start_dual(env, lp);
         if (!status) spx_start_dual_perturbation(&ds->perturbation, env, lp);
@@ -1594,19 +1596,21 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       if (!C.iterated) opt_recompute_basic_values(lp, wc);
       si->available = 1;
     }
-    // 27. Duals.
+    // 27. - 28. Duals, reduced costs with the fixed columns, and the
+    // objective.  The recompute of the reduced costs solves for the duals
+    // itself; without it the duals of an updated factor are solved alone.
     if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->hidden_1017 == 2) P->hidden_1017 = 1;
     const bool simplex_status = lp->solnstat != 0 && si && si->head;
-    if (P->hidden_1017 < 2 && simplex_status && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
-      lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-    // 28. Fixed columns and the dual objective.
     if (simplex_status) {
       if (P->hidden_1017 > 1 && tolerances_met(env, lp)) {
         opt_set_fixed_column_duals(lp, si->dj, 1, wc);
       } else {
-        if (lp_has_factor(lp) && ds) opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+        if (lp_has_factor(lp) && ds)
+          opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+        else if (P->hidden_1017 < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
+          lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
         opt_set_fixed_column_duals(lp, si->dj, 0, wc);
-        if (ds && ds->phase == 2) si->objval = opt_dual_objective(lp, 1, 2, wc);
+        if (ds && ds->phase == 2 && lp->solnstat != VRN_STAT_OPTIMAL) si->objval = opt_dual_objective(lp, 1, 2, wc);
       }
       // An optimum reports the objective of its primal solution, c'x, which
       // the dual objective matches within the tolerances: the value does not

@@ -465,17 +465,8 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     msg_printf(env, results(env), "%lld dual superbasics exist.\n",
                static_cast<long long>(lp->solinfo->dual_superbasics.count));
   // 5. Sifting first on very wide problems.
-  if (P->siftsim != 0 && (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp) && !lp_has_dual_start(lp))) &&
-      !P->callbacks.lp.func && std::fabs(d->objsen < 0 ? P->objllim : P->objulim) == 1e75 &&
-      (d->ncols + 1) / (d->nrows + 1) > 60) {
-    int sd = P->siftdisplay, sa = P->siftalg, dd = P->simdisplay;
-    P->siftdisplay = dd;
-    P->simdisplay = 0;
-    P->siftalg = 1;
-    status = opt_sift_optimize(env, lp, stopwatch);
-    P->siftdisplay = sd;
-    P->siftalg = sa;
-    P->simdisplay = dd;
+  if (spx_sifting_first_applies(env, lp)) {
+    status = spx_sift_first(env, lp, stopwatch, 1);
     if (status) return status;
   }
   // 6. Feasibility-first start.

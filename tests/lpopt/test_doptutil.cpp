@@ -164,11 +164,16 @@ struct SlackBasis {
   }
 };
 
-TEST(DualUtilities, SlackBasisWithDualInfeasibilitiesGoesToPhase1) {
+// The slack basis set up for the pivot paths; each test starts the dual on it.
+class DualOnSlackBasis : public ::testing::Test {
+ protected:
   SlackBasis S;
   Environment *env = E(S.env);
   vrnlp *lp = P(S.lp);
-  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+  void SetUp() override { ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0); }
+};
+
+TEST_F(DualOnSlackBasis, SlackBasisWithDualInfeasibilitiesGoesToPhase1) {
   ASSERT_EQ(opt_start_dual(env, lp), 0);
   DualState *ds = lp->dual_state;
   const SolutionInfo *si = lp->solinfo;
@@ -214,11 +219,7 @@ TEST(DualUtilities, SlackBasisWithDualInfeasibilitiesGoesToPhase1) {
 // The dual crash's request: the start flips, once, the boxed column whose
 // reduced cost is on the wrong side (x1 in [0,3] with cost -1 at its lower
 // bound) and leaves the one-sided and free columns alone.
-TEST(DualUtilities, CrashRequestFlipsWrongSidedBoxedColumnsOnce) {
-  SlackBasis S;
-  Environment *env = E(S.env);
-  vrnlp *lp = P(S.lp);
-  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+TEST_F(DualOnSlackBasis, CrashRequestFlipsWrongSidedBoxedColumnsOnce) {
   lp->basis_header->dual_crash_pending = 1;
   ASSERT_EQ(opt_start_dual(env, lp), 0);
   const SolutionInfo *si = lp->solinfo;
@@ -239,11 +240,7 @@ TEST(DualUtilities, CrashRequestFlipsWrongSidedBoxedColumnsOnce) {
 // step limit of its basic variable, on values set by the test: phase 2 reads
 // the basic bounds, phase 1 the sign of the value, a dual superbasic its
 // stored value.
-TEST(DualUtilities, LeavingDirectionStatusAndLimit) {
-  SlackBasis S;
-  Environment *env = E(S.env);
-  vrnlp *lp = P(S.lp);
-  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+TEST_F(DualOnSlackBasis, LeavingDirectionStatusAndLimit) {
   ASSERT_EQ(opt_start_dual(env, lp), 0);
   DualState *ds = lp->dual_state;
   SolutionInfo *si = lp->solinfo;
@@ -276,7 +273,9 @@ TEST(DualUtilities, LeavingDirectionStatusAndLimit) {
     si->work_b[0] = c.l;
     si->work_c[0] = c.u;
     spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
-    if (c.superbasic != 0) ASSERT_EQ(spx_superbasic_set(env, &si->dual_superbasics, 0, c.superbasic), 0);
+    if (c.superbasic != 0) {
+      ASSERT_EQ(spx_superbasic_set(env, &si->dual_superbasics, 0, c.superbasic), 0);
+    }
     int dir = 0;
     double amount = 0, limit = 0;
     opt_dual_row_infeasibility(lp, 0, &dir, &amount);
@@ -309,11 +308,7 @@ TEST(DualUtilities, LeavingDirectionStatusAndLimit) {
 
 // The feasibility test by tolerance on the slack basis above, whose worst
 // reduced costs are -1 (x1 at lower, x3 at upper) and |-3| (free x5).
-TEST(DualUtilities, DualFeasibilityByTolerance) {
-  SlackBasis S;
-  Environment *env = E(S.env);
-  vrnlp *lp = P(S.lp);
-  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 0, 1), 0);
+TEST_F(DualOnSlackBasis, DualFeasibilityByTolerance) {
   ASSERT_EQ(opt_start_dual(env, lp), 0);
   WorkCounter *wc = env_counter(env);
   struct Case {
