@@ -370,14 +370,6 @@ void refresh_column(CrossData *x, int j, double tol) {
 
 }  // namespace
 
-void opt_cross_reset_dual_phase1(CrossData *x, double tol) {
-  vrnlp *lp = x->lp;
-  const int S = lp->data->nlogical_end;
-  for (int j = 0; j < S; ++j) opt_phase1_column_flags(lp, j, tol);
-  clk_charge(x->wc, 3 * static_cast<uint64_t>(S));
-  opt_phase1_rhs(lp, lp->basis_header->xb, x->wc);
-}
-
 void opt_cross_refresh_dual_flags(CrossData *x, int count, double step, double tol) {
   vrnlp *lp = x->lp;
   const BasisHeader *bh = lp->basis_header;

@@ -364,7 +364,7 @@ int dual_attempt(CrossData *x, int *exchanged) {
   if (x->version == CROSS_AFTER_DUAL && bh->factor_count != factors0) {
     // A factorization recomputed the reduced costs: the phase-1 flags, v and
     // the basic rhs afresh.
-    opt_cross_reset_dual_phase1(x, ds->phase1_dual_tol);
+    opt_reset_phase1_columns(lp, ds->phase1_dual_tol, 3, x->wc);
     spx_compute_basic_rhs(lp, x->bprime, x->wc);
   }
   return 0;
@@ -617,7 +617,7 @@ void opt_cross_prepare_dual_moves(CrossData *x) {
   spx_refresh_dual_keys(lp, wc);
   opt_load_basic_costs_bounds(lp, x->lower, x->upper, wc);
   opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-  opt_cross_reset_dual_phase1(x, x->flag_tol);
+  opt_reset_phase1_columns(lp, x->flag_tol, 3, wc);
   if (x->version == CROSS_AFTER_DUAL) spx_compute_basic_rhs(lp, x->bprime, wc);
   ds->phase = 1;
 }

@@ -750,7 +750,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
       if (!st) {
         // Dual phase 1 on the reduced costs of the chosen list.
         DualState *ds = lp->dual_state;
-        opt_cross_reset_dual_phase1(&x, 0.0);
+        opt_reset_phase1_columns(lp, 0.0, 3, wc);
         ds->phase = 1;
         spx_set_bias_type(&ds->bias, 0, wc);
         spx_init_dual_bias(&ds->bias, lp, wc);

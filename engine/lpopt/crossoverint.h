@@ -112,9 +112,6 @@ void opt_cross_dual_ratio_candidates(CrossData *x, int dir, double tol, int *cou
 // list; returns the index of the one of strictly largest size among them, -1
 // when none qualifies.
 int opt_cross_harris_choice(CrossData *x, int count, double bound);
-// The dual phase-1 flags and directions of every column below the artificial
-// ones afresh (tolerance tol), and v from them.
-void opt_cross_reset_dual_phase1(CrossData *x, double tol);
 // The dual phase-1 flags and directions after a dual move with the given
 // step (flags tolerance tol), with v following every changed direction: the
 // leaving variable, then the first-pass candidates within the step (a push),

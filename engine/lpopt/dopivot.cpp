@@ -305,9 +305,7 @@ int opt_dual_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatch,
     if (si->objval >= m * ds->opt_tol) {
       opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);
     } else {
-      for (int j = 0; j < N; ++j) opt_phase1_column_flags(lp, j, ds->phase1_dual_tol);
-      clk_charge(wc, static_cast<uint64_t>(N));
-      opt_phase1_rhs(lp, bh->xb, wc);
+      opt_reset_phase1_columns(lp, ds->phase1_dual_tol, 1, wc);
     }
   } else {
     spx_compute_basic_rhs(lp, bh->xb, wc);

@@ -165,6 +165,13 @@ void opt_phase1_rhs(vrnlp *lp, double *rhs, WorkCounter *counter) {
   clk_charge(counter, static_cast<uint64_t>(work));
 }
 
+void opt_reset_phase1_columns(vrnlp *lp, double tolerance, uint64_t units_per_column, WorkCounter *counter) {
+  const int N = lp->data->nlogical_end;
+  for (int j = 0; j < N; ++j) opt_phase1_column_flags(lp, j, tolerance);
+  clk_charge(counter, units_per_column * static_cast<uint64_t>(N));
+  opt_phase1_rhs(lp, lp->basis_header->xb, counter);
+}
+
 double opt_dual_objective(vrnlp *lp, int flag, int phase, WorkCounter *counter) {
   const ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
@@ -219,10 +226,7 @@ double opt_choose_dual_phase(vrnlp *lp, int flag, WorkCounter *counter, double x
     c = ds->phase1_dual_tol_base;
     ds->phase1_dual_tol = c;
   }
-  const int N = lp->data->nlogical_end;
-  for (int j = 0; j < N; ++j) opt_phase1_column_flags(lp, j, c);
-  clk_charge(counter, 3 * static_cast<uint64_t>(N));
-  opt_phase1_rhs(lp, bh->xb, counter);
+  opt_reset_phase1_columns(lp, c, 3, counter);
   ds->phase = 1;
   ds->recompute_pending = kSentinel;
   si->objval = opt_dual_objective(lp, 1, 1, counter);

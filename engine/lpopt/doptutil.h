@@ -13,6 +13,8 @@
 // and work_c, signed working costs (keys) in the DualState.
 #pragma once
 
+#include <cstdint>
+
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
@@ -37,6 +39,10 @@ int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double tolerance);
 void opt_phase1_column_flags(vrnlp *lp, int column, double tolerance);
 // rhs[i] = minus the sum of the columns times their auxiliary values.
 void opt_phase1_rhs(vrnlp *lp, double *rhs, WorkCounter *counter);
+// The phase-1 flags of every column below the artificial ones afresh at the
+// tolerance, then the phase-1 right-hand side into the basis header's xb; the
+// flag pass is charged units_per_column a column.
+void opt_reset_phase1_columns(vrnlp *lp, double tolerance, uint64_t units_per_column, WorkCounter *counter);
 // The phase objective: in phase 1 the sum of dual infeasibilities (unscaled
 // with flag 0 on a scaled problem), in phase 2 the dual objective in the
 // problem's sense with its offset (duals recomputed when the factor was

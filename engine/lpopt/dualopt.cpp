@@ -430,7 +430,7 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
   const LpParams *P = env->lp_params;
-  const int m = lp->data->nrows, N = lp->data->nlogical_end;
+  const int m = lp->data->nrows;
   // 2. A phase-1 problem that is already dual feasible needs no pricing.
   const bool done1 = ds->phase == 1 && si->objval < m * ds->opt_tol && opt_is_dual_feasible(lp, wc, ds->phase1_dual_tol);
   if (!done1) {
@@ -482,9 +482,7 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
         spx_loosen_tolerance(&ds->opt_tol);
       else
         spx_tighten_tolerance(&ds->phase1_dual_tol);
-      for (int j = 0; j < N; ++j) opt_phase1_column_flags(lp, j, ds->phase1_dual_tol);
-      clk_charge(wc, static_cast<uint64_t>(N));
-      opt_phase1_rhs(lp, bh->xb, wc);
+      opt_reset_phase1_columns(lp, ds->phase1_dual_tol, 1, wc);
       spx_recompute_basic_values(lp, si->xbasic, wc);
       spx_raise_feasibility_tolerance(lp, &ds->phase1_feas_tol, wc);
       if (spx_dual_choose_leaving(env, ds, lp, row, column)) return 0;

@@ -466,8 +466,6 @@ void spx_compute_reduced_costs(vrnlp *lp, double *y, double *dj, const double *b
   } else {
     const int32_t *st = si->cstat;
     // Blocked layout: raw products, signs and basic columns applied per column.
-    double *acc = nullptr;
-    (void)acc;
     for (int i = 0; i < m; ++i) {
       double r = y[i];
       if (r == 0) continue;
