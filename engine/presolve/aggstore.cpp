@@ -405,23 +405,10 @@ int agg_write_back_matrix(Environment *env, PresolveRecord *rec, AggregatorState
         cv[q] = rv[e];
       }
   }
-  // The row-wise copy as loaded stays with the record: the postsolve computes
-  // the original rows' activities from it.
-  if (!rec->loaded_row_beg) {
-    rec->loaded_row_beg = rec->row_beg;
-    rec->loaded_row_ind = rec->row_ind;
-    rec->loaded_row_val = rec->row_val;
-  } else {
-    mem_free(env->allocator, &rec->row_beg);
-    mem_free(env->allocator, &rec->row_ind);
-    mem_free(env->allocator, &rec->row_val);
-  }
+  pre_replace_row_copy(env, rec, rb, ri, rv);
   mem_free(env->allocator, &rec->col_beg);
   mem_free(env->allocator, &rec->col_ind);
   mem_free(env->allocator, &rec->col_val);
-  rec->row_beg = rb;
-  rec->row_ind = ri;
-  rec->row_val = rv;
   rec->col_beg = cb;
   rec->col_ind = ci;
   rec->col_val = cv;

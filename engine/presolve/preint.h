@@ -309,6 +309,11 @@ int pre_grow_doubles(Environment *env, double **arr, int64_t used, int64_t old_c
 int pre_grow_longs(Environment *env, int64_t **arr, int64_t used, int64_t old_cap, int64_t new_cap);
 int pre_grow_ints(Environment *env, int **arr, int64_t used, int64_t old_cap, int64_t new_cap);
 int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, int64_t new_cap);
+// Installs rb, ri, rv (rows + 1, then nonzeros, entries; ownership passes
+// to the record) as the record's row-wise copy.  The copy as loaded stays
+// with the record, since the postsolve computes the original rows'
+// activities from it; a later working copy is freed.
+void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv);
 
 // ---- Reductions (presolve.cpp)
 // Room for k further columns in every per-column array of the record (the

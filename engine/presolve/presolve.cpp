@@ -916,19 +916,7 @@ int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePa
     }
     nb[m] = w;
     work += 2u * static_cast<uint64_t>(w) + 3u * static_cast<uint64_t>(m);
-    // The copy as loaded stays with the record for the postsolve.
-    if (!rec->loaded_row_beg) {
-      rec->loaded_row_beg = rec->row_beg;
-      rec->loaded_row_ind = rec->row_ind;
-      rec->loaded_row_val = rec->row_val;
-    } else {
-      mem_free(env->allocator, &rec->row_beg);
-      mem_free(env->allocator, &rec->row_ind);
-      mem_free(env->allocator, &rec->row_val);
-    }
-    rec->row_beg = nb;
-    rec->row_ind = ni;
-    rec->row_val = nv;
+    pre_replace_row_copy(env, rec, nb, ni, nv);
     nb = nullptr;
     ni = nullptr;
     nv = nullptr;

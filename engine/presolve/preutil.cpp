@@ -98,6 +98,21 @@ int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, 
   return grow_block(env, reinterpret_cast<void **>(arr), 1, used, old_cap, new_cap);
 }
 
+void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv) {
+  if (!rec->loaded_row_beg) {
+    rec->loaded_row_beg = rec->row_beg;
+    rec->loaded_row_ind = rec->row_ind;
+    rec->loaded_row_val = rec->row_val;
+  } else {
+    mem_free(env->allocator, &rec->row_beg);
+    mem_free(env->allocator, &rec->row_ind);
+    mem_free(env->allocator, &rec->row_val);
+  }
+  rec->row_beg = rb;
+  rec->row_ind = ri;
+  rec->row_val = rv;
+}
+
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
   double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;  // bound giving min / max activity
   if (pre_is_inf(lo_b)) rec->row_min_inf[i] += sign;
