@@ -213,8 +213,6 @@ struct PresolveRecord {
   double epint;               // integrality tolerance (0 for a continuous problem)
 };
 
-// True for a column that presolve must keep in place (the problem's protected
-// list): no reduction fixes, substitutes, merges or removes it.
 // The first entry of column j in an active row: its row (-1 when there is
 // none) and, through a, its coefficient.  Singleton reductions use it to find
 // the one entry left.
@@ -238,6 +236,8 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
   return -1;
 }
 
+// True for a column that presolve must keep in place (the problem's protected
+// list): no reduction fixes, substitutes, merges or removes it.
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
