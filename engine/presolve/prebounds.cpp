@@ -349,6 +349,16 @@ void pre_collect_queued_columns(PresolveRecord *rec, int include_columns, int *u
 
 namespace {
 
+// Tightens the implied bounds of column j by those row i (entry a) gives,
+// noting the row as the source of each bound it tightens.
+inline void tighten_from_row(const PresolveRecord *rec, int i, int j, double a, double *iup, double *ilo, int *src_up,
+                             int *src_lo) {
+  double lo, hi;
+  pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
+  if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
+  if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+}
+
 // Implied bounds of column j over its active rows, starting from its own
 // bounds, with the row that gave each.  Returns the entries walked.
 uint64_t column_implied(const PresolveRecord *rec, int j, double *iup, double *ilo, int *src_up, int *src_lo) {
@@ -359,10 +369,7 @@ uint64_t column_implied(const PresolveRecord *rec, int j, double *iup, double *i
     const int i = rec->col_ind[k];
     const double a = rec->col_val[k];
     if (rec->row_active[i] <= 0 || std::fabs(a) <= 1e-10) continue;
-    double lo, hi;
-    pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
-    if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
-    if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+    tighten_from_row(rec, i, j, a, iup, ilo, src_up, src_lo);
   }
   return static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
 }
@@ -391,10 +398,7 @@ void pre_compute_implied_bounds(PresolveRecord *rec, double *iup, double *ilo, i
         const int j = rec->row_ind[k];
         const double a = rec->row_val[k];
         if (rec->col_active[j] <= 0 || std::fabs(a) <= 1e-10) continue;
-        double lo, hi;
-        pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
-        if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
-        if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+        tighten_from_row(rec, i, j, a, iup, ilo, src_up, src_lo);
         work += 3;
       }
     }
