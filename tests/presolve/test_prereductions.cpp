@@ -26,25 +26,12 @@ constexpr double kInf = VRN_INFBOUND;
 
 // A small model built through the API: rows given by sense, rhs and dense
 // coefficients.
-struct Tiny {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
+struct Tiny : vtest::DenseModel {
   Tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
-       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNCHANNELptr res = nullptr;
-    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, "tiny");
-    EXPECT_EQ(vtest::copy_dense_lp(env, lp, objsen, obj, lb, ub, rows, sense, rhs), 0);
-  }
+       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs)
+      : DenseModel(objsen, obj, lb, ub, rows, sense, rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}}) {}
   ~Tiny() {
     if (lp) pre_discard_presolve(env, lp);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   // The record of the model as loaded (no reduction run yet).
   PresolveRecord *setup() {

@@ -23,21 +23,12 @@ constexpr double kInf = VRN_INFBOUND;
 
 // A small model built through the API: rows given by sense, rhs and dense
 // coefficients (ranges for 'R' rows).
-struct Tiny {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
+struct Tiny : vtest::DenseModel {
   Tiny(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, std::vector<std::vector<double>> rows,
-       std::string sense, std::vector<double> rhs, std::vector<double> rng = {}) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    lp = VRNcreateprob(env, &st, "tiny");
-    EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, obj, lb, ub, rows, sense, rhs, rng), 0);
-  }
+       std::string sense, std::vector<double> rhs, std::vector<double> rng = {})
+      : DenseModel(1, obj, lb, ub, rows, sense, rhs, rng, {{VRN_PARAM_SIMDISPLAY, 0}}) {}
   ~Tiny() {
     if (lp) pre_discard_presolve(env, lp);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   PresolveRecord *setup() {
     EXPECT_EQ(pre_setup_presolve(env, lp, 1), 0);
