@@ -56,14 +56,7 @@ TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum
     EXPECT_TRUE(vtest::near_optimum(z, o.value)) << z << " against " << o.value;
     pre_discard_presolve(env, lp);
   }
-  long long before = pre_reference_violation_count();
-  VRNsetintparam(env, 1085, 3);
-  ASSERT_EQ(VRNprimopt(env, lp), 0);
-  EXPECT_EQ(VRNgetstat(env, lp), 1);
-  double z = 0;
-  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
-  EXPECT_TRUE(vtest::near_optimum(z, o.value)) << z << " against " << o.value;
-  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
+  ASSERT_NO_FATAL_FAILURE(pcheck::check_reference_solve(env, lp, o.value));
 }
 
 TEST_P(RangeMergedNetlib, CrushAndUncrushRoundTripsHoldWithAddedColumns) {
