@@ -23,6 +23,7 @@
 #include <cstddef>
 
 #include "runtime/clk.h"
+#include "runtime/mem.h"
 
 struct Environment;
 struct vrnlp;
@@ -212,6 +213,10 @@ struct PresolveRecord {
   struct VarGcdRecord *vargcd;
   double epint;               // integrality tolerance (0 for a continuous problem)
 };
+
+// n elements of T from the environment's allocator, one at least so that an
+// empty size still gives a block; null on failure.
+template <class T> inline T *pre_alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, n > 1 ? n : 1); }
 
 // The first entry of column j in an active row: its row (-1 when there is
 // none) and, through a, its coefficient.  Singleton reductions use it to find
