@@ -8,7 +8,6 @@
 #include "files/basisread.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "files/mpsutil.h"
@@ -22,20 +21,13 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "runtime/util.h"
 #include "simplex/simputil.h"
 #include "virnolib.h"
 
 namespace {
 
 constexpr int kPrintedWarnings = 20;
-
-// Prefix test where each character of the keyword matches itself or its
-// lower-case form.
-bool has_keyword(const char *line, const char *word) {
-  for (; *word; ++word, ++line)
-    if (*line != *word && *line != *word + ('a' - 'A')) return false;
-  return true;
-}
 
 // The blank-separated token at position k (0-based) of the line, copied into
 // out (size bytes); false when the line has fewer tokens.
@@ -54,21 +46,6 @@ bool token_at(const char *line, int k, char *out, int size) {
     }
     p = q;
   }
-}
-
-// Names for a problem without its own: "x1", "x2", ... or "c1", "c2", ...
-// in one block (pointers first).  Null on allocation failure.
-char **default_names(Environment *env, int count, char letter) {
-  const int width = 14;
-  char **ptrs = static_cast<char **>(
-      mem_alloc(env->allocator, static_cast<size_t>(std::max(count, 1)) * (sizeof(char *) + width)));
-  if (!ptrs) return nullptr;
-  char *store = reinterpret_cast<char *>(ptrs + std::max(count, 1));
-  for (int i = 0; i < count; ++i) {
-    ptrs[i] = store + static_cast<size_t>(i) * width;
-    std::snprintf(ptrs[i], width, "%c%d", letter, i + 1);
-  }
-  return ptrs;
 }
 
 struct Reader {
@@ -125,7 +102,7 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
     int64_t line = 0, lines_read = 0, truncations = 0, basic_values = 0, basic_count = 0;
     int got = mps_read_data_line(env, stream, buf, classes, &line, &st);
     lines_read = line;
-    if (!got || !has_keyword(buf, "NAME")) {
+    if (!got || !util_is_prefix_nocase("NAME", buf)) {
       if (!st) st = mps_print_error(env, VRNERR_NO_NAME_SECTION, static_cast<long long>(line));
     } else if (strict) {
       // The header as the writers write it: "NAME <name> Iterations <n> Rows <m> Cols <n>".
@@ -255,7 +232,7 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
     if (rd.warnings > kPrintedWarnings && env->channel_ptr[1])
       msg_printf(env, env->channel_ptr[1], "%lld warnings not printed.\n",
                  static_cast<long long>(rd.warnings - kPrintedWarnings));
-    if (!st && !(ended && has_keyword(buf, "ENDATA"))) {
+    if (!st && !(ended && util_is_prefix_nocase("ENDATA", buf))) {
       if (strict) st = 1552;
       else if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Warning: 'ENDATA' missing.\n");
     }
@@ -281,12 +258,20 @@ int io_load_restart_basis(Environment *env, vrnlp *lp, int method) {
   // name's directory part, and with it any '/' or "..", never reaches it.
   char file[1024];
   spx_restart_file_name(lp, file, static_cast<int>(sizeof(file)));
-  char **cn = d->colname ? nullptr : default_names(env, n, 'x');
-  char **rn = d->rowname ? nullptr : default_names(env, m, 'c');
+  // Names for a problem without its own: x1, x2, ... and c1, c2, ...
+  char **cn = nullptr, **rn = nullptr;
+  char *cn_store = nullptr, *rn_store = nullptr;
+  int counter = 0;
+  int st = 0;
+  if (!d->colname)
+    st = lp_make_default_names(env->allocator, 0, n, &cn, n, &cn_store, nullptr, 'x', nullptr, &counter);
+  counter = 0;
+  if (!st && !d->rowname)
+    st = lp_make_default_names(env->allocator, 0, m, &rn, m, &rn_store, nullptr, 'c', nullptr, &counter);
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
   int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
   double *cv = nullptr, *rv = nullptr;
-  int st = (!cstat || !rstat || (!d->colname && !cn) || (!d->rowname && !rn)) ? VRNERR_NO_MEMORY : 0;
+  if (!st && (!cstat || !rstat)) st = VRNERR_NO_MEMORY;
   IoStream *s = nullptr;
   if (!st)
     st = io_open_stream(env->allocator, nullptr, file, nullptr, nullptr, nullptr, nullptr, "rb", ".bas", 0, nullptr,
@@ -305,6 +290,8 @@ int io_load_restart_basis(Environment *env, vrnlp *lp, int method) {
   mem_free(env->allocator, &rv);
   mem_free(env->allocator, &cn);
   mem_free(env->allocator, &rn);
+  mem_free(env->allocator, &cn_store);
+  mem_free(env->allocator, &rn_store);
   if (env->channel_ptr[2])
     msg_printf(env, env->channel_ptr[2], st ? "Load of restart from file failed.\n"
                                             : "Load of restart from file succeeded.\n");

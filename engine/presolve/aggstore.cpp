@@ -21,7 +21,6 @@
 
 namespace {
 
-template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
 
 inline double widen_up(double v) { return v >= 0 ? v * 1.0000000000000002 : v * 0.9999999999999997; }
 inline double widen_down(double v) { return v >= 0 ? v * 0.9999999999999997 : v * 1.0000000000000002; }
@@ -243,13 +242,13 @@ int agg_build_store(Environment *env, AggLineStore *s, int lines, const int64_t 
     if (line_active[k] >= 0)
       for (int64_t e = beg[k]; e < beg[k + 1]; ++e) nz += partner_active[ind[e]] >= 0;
   s->cap = std::max<int64_t>({cap, nz + 16, 2 * nz});
-  s->start = alloc<int64_t>(env, lines);
-  s->count = alloc<int>(env, lines);
-  s->space = alloc<int64_t>(env, lines);
-  s->prev = alloc<int>(env, lines);
-  s->next = alloc<int>(env, lines);
-  s->ind = alloc<int>(env, s->cap);
-  s->val = alloc<double>(env, s->cap);
+  s->start = pre_alloc<int64_t>(env, lines);
+  s->count = pre_alloc<int>(env, lines);
+  s->space = pre_alloc<int64_t>(env, lines);
+  s->prev = pre_alloc<int>(env, lines);
+  s->next = pre_alloc<int>(env, lines);
+  s->ind = pre_alloc<int>(env, s->cap);
+  s->val = pre_alloc<double>(env, s->cap);
   if (!s->start || !s->count || !s->space || !s->prev || !s->next || !s->ind || !s->val) {
     agg_free_store(env, s);
     return 1001;
@@ -303,18 +302,18 @@ int agg_create_state(Environment *env, PresolveRecord *rec, double growth_limit,
                              rec->col_active, 0);
   ok = ok && !agg_build_store(env, &st->cols, n, rec->col_beg, rec->col_ind, rec->col_val, rec->col_active,
                               rec->row_active, 0);
-  ok = ok && (st->pos_count = alloc<int>(env, m)) && (st->neg_count = alloc<int>(env, m)) &&
-       (st->free_count = alloc<int>(env, m)) &&
+  ok = ok && (st->pos_count = pre_alloc<int>(env, m)) && (st->neg_count = pre_alloc<int>(env, m)) &&
+       (st->free_count = pre_alloc<int>(env, m)) &&
        (st->dirty = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1))) &&
        (st->merges = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), sizeof(int)))) &&
-       (st->work_val = alloc<double>(env, n)) && (st->work_ind = alloc<int>(env, n)) && (st->list = alloc<int>(env, w)) &&
-       (st->order = alloc<int>(env, w)) && (st->bucket = alloc<int>(env, w)) && (st->keys = alloc<int>(env, w)) &&
+       (st->work_val = pre_alloc<double>(env, n)) && (st->work_ind = pre_alloc<int>(env, n)) && (st->list = pre_alloc<int>(env, w)) &&
+       (st->order = pre_alloc<int>(env, w)) && (st->bucket = pre_alloc<int>(env, w)) && (st->keys = pre_alloc<int>(env, w)) &&
        (st->row_mark = static_cast<unsigned char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1))) &&
        (st->col_mark = static_cast<unsigned char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1))) &&
-       (st->lo_list = alloc<int>(env, 4)) && (st->hi_list = alloc<int>(env, 4)) &&
-       (st->lo_list_val = alloc<double>(env, 4)) && (st->hi_list_val = alloc<double>(env, 4));
+       (st->lo_list = pre_alloc<int>(env, 4)) && (st->hi_list = pre_alloc<int>(env, 4)) &&
+       (st->lo_list_val = pre_alloc<double>(env, 4)) && (st->hi_list_val = pre_alloc<double>(env, 4));
   if (ok && growth_limit < 5e74 && !rec->agg_growth) {
-    rec->agg_growth = alloc<double>(env, n);
+    rec->agg_growth = pre_alloc<double>(env, n);
     ok = rec->agg_growth != nullptr;
     if (ok)
       for (int j = 0; j < n; ++j) rec->agg_growth[j] = 1.0;
@@ -366,9 +365,9 @@ int agg_write_back_matrix(Environment *env, PresolveRecord *rec, AggregatorState
   int64_t nz = 0;
   for (int i = 0; i < m; ++i)
     if (rec->row_active[i] >= 0) nz += st->rows.count[i];
-  int64_t *rb = alloc<int64_t>(env, m + 1), *cb = alloc<int64_t>(env, n + 1);
-  int *ri = alloc<int>(env, nz), *ci = alloc<int>(env, nz);
-  double *rv = alloc<double>(env, nz), *cv = alloc<double>(env, nz);
+  int64_t *rb = pre_alloc<int64_t>(env, m + 1), *cb = pre_alloc<int64_t>(env, n + 1);
+  int *ri = pre_alloc<int>(env, nz), *ci = pre_alloc<int>(env, nz);
+  double *rv = pre_alloc<double>(env, nz), *cv = pre_alloc<double>(env, nz);
   if (!rb || !cb || !ri || !ci || !rv || !cv) {
     mem_free(env->allocator, &rb); mem_free(env->allocator, &cb); mem_free(env->allocator, &ri);
     mem_free(env->allocator, &ci); mem_free(env->allocator, &rv); mem_free(env->allocator, &cv);
@@ -405,23 +404,10 @@ int agg_write_back_matrix(Environment *env, PresolveRecord *rec, AggregatorState
         cv[q] = rv[e];
       }
   }
-  // The row-wise copy as loaded stays with the record: the postsolve computes
-  // the original rows' activities from it.
-  if (!rec->loaded_row_beg) {
-    rec->loaded_row_beg = rec->row_beg;
-    rec->loaded_row_ind = rec->row_ind;
-    rec->loaded_row_val = rec->row_val;
-  } else {
-    mem_free(env->allocator, &rec->row_beg);
-    mem_free(env->allocator, &rec->row_ind);
-    mem_free(env->allocator, &rec->row_val);
-  }
+  pre_replace_row_copy(env, rec, rb, ri, rv);
   mem_free(env->allocator, &rec->col_beg);
   mem_free(env->allocator, &rec->col_ind);
   mem_free(env->allocator, &rec->col_val);
-  rec->row_beg = rb;
-  rec->row_ind = ri;
-  rec->row_val = rv;
   rec->col_beg = cb;
   rec->col_ind = ci;
   rec->col_val = cv;

@@ -22,7 +22,6 @@
 
 namespace {
 
-template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
 
 // Widened contribution of a finite product to a maximum / minimum activity
 // (the factors of the record's activity bounds).
@@ -165,7 +164,7 @@ void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int 
 
 int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub, double *out_lb) {
   const int m = rec->orig_rows, n = rec->orig_cols;
-  char *marks = alloc<char>(env, m);
+  char *marks = pre_alloc<char>(env, m);
   if (!marks) return 1001;
   std::vector<int> list, next;
   list.reserve(static_cast<size_t>(m));
@@ -254,7 +253,7 @@ int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub,
 
 int pre_apply_bound_strengthening(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   const int n = rec->orig_cols;
-  double *iup = alloc<double>(env, n), *ilo = alloc<double>(env, n);
+  double *iup = pre_alloc<double>(env, n), *ilo = pre_alloc<double>(env, n);
   char *tags = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
   int st = (!iup || !ilo || !tags) ? 1001 : 0;
   if (!st) st = pre_strengthen_bounds(env, rec, iup, ilo);
@@ -349,6 +348,16 @@ void pre_collect_queued_columns(PresolveRecord *rec, int include_columns, int *u
 
 namespace {
 
+// Tightens the implied bounds of column j by those row i (entry a) gives,
+// noting the row as the source of each bound it tightens.
+inline void tighten_from_row(const PresolveRecord *rec, int i, int j, double a, double *iup, double *ilo, int *src_up,
+                             int *src_lo) {
+  double lo, hi;
+  pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
+  if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
+  if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+}
+
 // Implied bounds of column j over its active rows, starting from its own
 // bounds, with the row that gave each.  Returns the entries walked.
 uint64_t column_implied(const PresolveRecord *rec, int j, double *iup, double *ilo, int *src_up, int *src_lo) {
@@ -359,10 +368,7 @@ uint64_t column_implied(const PresolveRecord *rec, int j, double *iup, double *i
     const int i = rec->col_ind[k];
     const double a = rec->col_val[k];
     if (rec->row_active[i] <= 0 || std::fabs(a) <= 1e-10) continue;
-    double lo, hi;
-    pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
-    if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
-    if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+    tighten_from_row(rec, i, j, a, iup, ilo, src_up, src_lo);
   }
   return static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
 }
@@ -391,10 +397,7 @@ void pre_compute_implied_bounds(PresolveRecord *rec, double *iup, double *ilo, i
         const int j = rec->row_ind[k];
         const double a = rec->row_val[k];
         if (rec->col_active[j] <= 0 || std::fabs(a) <= 1e-10) continue;
-        double lo, hi;
-        pre_row_implied_bounds(rec, i, j, a, &lo, &hi);
-        if (lo > ilo[j]) { ilo[j] = lo; src_lo[j] = i; }
-        if (hi < iup[j]) { iup[j] = hi; src_up[j] = i; }
+        tighten_from_row(rec, i, j, a, iup, ilo, src_up, src_lo);
         work += 3;
       }
     }
@@ -442,8 +445,8 @@ void pre_compute_implied_bounds(PresolveRecord *rec, double *iup, double *ilo, i
 int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
   PresolveRecord *rec = lp->presolve;
   const int m = rec->orig_rows, n = rec->orig_cols;
-  double *ilo = mem_alloc_n<double>(env, std::max(n, 1)), *iup = mem_alloc_n<double>(env, std::max(n, 1));
-  int *src_lo = mem_alloc_n<int>(env, std::max(n, 1)), *src_up = mem_alloc_n<int>(env, std::max(n, 1));
+  double *ilo = pre_alloc<double>(env, n), *iup = pre_alloc<double>(env, n);
+  int *src_lo = pre_alloc<int>(env, n), *src_up = pre_alloc<int>(env, n);
   if (!ilo || !iup || !src_lo || !src_up) {
     mem_free(env->allocator, &ilo); mem_free(env->allocator, &iup);
     mem_free(env->allocator, &src_lo); mem_free(env->allocator, &src_up);
@@ -454,8 +457,8 @@ int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
   int use_queue = rec->queue_mode && rec->row_mark2 && rec->row_queue2_len < m / 20;
   int *cols = nullptr, *rows = nullptr;
   if (use_queue) {
-    cols = mem_alloc_n<int>(env, std::max(n, 1));
-    rows = mem_alloc_n<int>(env, std::max(m, 1));
+    cols = pre_alloc<int>(env, n);
+    rows = pre_alloc<int>(env, m);
     if (!cols || !rows) use_queue = 0;
   }
   int nrow = 0;
@@ -512,10 +515,10 @@ int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
 int pre_relax_implied_bounds(Environment *env, vrnlp *red) {
   ProblemData *d = red->data;
   const int m = d->nrows, n = d->ncols;
-  double *mx = alloc<double>(env, m), *mn = alloc<double>(env, m);
-  int *mxi = alloc<int>(env, m), *mni = alloc<int>(env, m);
-  int *bucket = alloc<int>(env, m + 2), *order = alloc<int>(env, n);
-  double *rl = alloc<double>(env, std::max(d->colspace, 1)), *ru = alloc<double>(env, std::max(d->colspace, 1));
+  double *mx = pre_alloc<double>(env, m), *mn = pre_alloc<double>(env, m);
+  int *mxi = pre_alloc<int>(env, m), *mni = pre_alloc<int>(env, m);
+  int *bucket = pre_alloc<int>(env, m + 2), *order = pre_alloc<int>(env, n);
+  double *rl = pre_alloc<double>(env, std::max(d->colspace, 1)), *ru = pre_alloc<double>(env, std::max(d->colspace, 1));
   auto release = [&]() {
     mem_free(env->allocator, &mx); mem_free(env->allocator, &mn); mem_free(env->allocator, &mxi);
     mem_free(env->allocator, &mni); mem_free(env->allocator, &bucket); mem_free(env->allocator, &order);

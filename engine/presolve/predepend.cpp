@@ -25,7 +25,6 @@
 
 namespace {
 
-template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
 
 bool is_equality(const PresolveRecord *rec, int i) {
   return rec->row_lo[i] == rec->row_hi[i] && !pre_is_inf(rec->row_lo[i]);
@@ -44,7 +43,7 @@ int pre_dependent_rows(Environment *env, vrnlp *lp, int) {
   PresolveRecord *rec = lp->presolve;
   const int m = rec->orig_rows, n = rec->orig_cols;
   // The equality rows with entries, renumbered; the active columns in order.
-  int *row_to = alloc<int>(env, m), *col_to = alloc<int>(env, n);
+  int *row_to = pre_alloc<int>(env, m), *col_to = pre_alloc<int>(env, n);
   if (!row_to || !col_to) {
     mem_free(env->allocator, &row_to);
     mem_free(env->allocator, &col_to);
@@ -70,13 +69,13 @@ int pre_dependent_rows(Environment *env, vrnlp *lp, int) {
   const int cspace = std::max(rn, 1);
   const int64_t zspace = std::max<int64_t>(rnz, 1);
   char *name = static_cast<char *>(mem_alloc(env->allocator, 1));
-  double *obj = alloc<double>(env, cspace), *lb = alloc<double>(env, cspace), *ub = alloc<double>(env, cspace);
-  double *rhs = alloc<double>(env, rm), *val = alloc<double>(env, zspace);
-  char *sense = alloc<char>(env, rm);
-  int64_t *beg = alloc<int64_t>(env, cspace);
-  int32_t *cnt = alloc<int32_t>(env, cspace), *ind = alloc<int32_t>(env, zspace);
-  int *flags = alloc<int>(env, rm);
-  double *resid = alloc<double>(env, rm);
+  double *obj = pre_alloc<double>(env, cspace), *lb = pre_alloc<double>(env, cspace), *ub = pre_alloc<double>(env, cspace);
+  double *rhs = pre_alloc<double>(env, rm), *val = pre_alloc<double>(env, zspace);
+  char *sense = pre_alloc<char>(env, rm);
+  int64_t *beg = pre_alloc<int64_t>(env, cspace);
+  int32_t *cnt = pre_alloc<int32_t>(env, cspace), *ind = pre_alloc<int32_t>(env, zspace);
+  int *flags = pre_alloc<int>(env, rm);
+  double *resid = pre_alloc<double>(env, rm);
   auto release = [&]() {
     mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
     mem_free(env->allocator, &ub); mem_free(env->allocator, &rhs); mem_free(env->allocator, &val);

@@ -34,7 +34,6 @@
 
 namespace {
 
-template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
 
 bool ranged(const PresolveRecord *rec, int i) {
   return !pre_is_inf(rec->row_lo[i]) && !pre_is_inf(rec->row_hi[i]) && rec->row_lo[i] != rec->row_hi[i];
@@ -127,11 +126,11 @@ int pre_form_dual(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   const char *src_name = d->name ? d->name : "";
   size_t name_len = std::strlen(src_name);
   char *name = static_cast<char *>(mem_alloc(env->allocator, name_len + 1));
-  double *obj = alloc<double>(env, cspace), *lb = alloc<double>(env, cspace), *ub = alloc<double>(env, cspace);
-  double *rhs = alloc<double>(env, rn), *val = alloc<double>(env, zspace);
-  char *sense = alloc<char>(env, rn);
-  int64_t *beg = alloc<int64_t>(env, cspace);
-  int32_t *cnt = alloc<int32_t>(env, cspace), *ind = alloc<int32_t>(env, zspace);
+  double *obj = pre_alloc<double>(env, cspace), *lb = pre_alloc<double>(env, cspace), *ub = pre_alloc<double>(env, cspace);
+  double *rhs = pre_alloc<double>(env, rn), *val = pre_alloc<double>(env, zspace);
+  char *sense = pre_alloc<char>(env, rn);
+  int64_t *beg = pre_alloc<int64_t>(env, cspace);
+  int32_t *cnt = pre_alloc<int32_t>(env, cspace), *ind = pre_alloc<int32_t>(env, zspace);
   auto release = [&]() {
     mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
     mem_free(env->allocator, &ub); mem_free(env->allocator, &rhs); mem_free(env->allocator, &val);
@@ -200,7 +199,7 @@ int post_gather_dual_formed(Environment *env, PresolveRecord *rec, const int *rc
   constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
   vrnlp *red = rec->reduced;
   const int dn = red->data->ncols, dm = red->data->nrows;
-  double *dx = alloc<double>(env, dn), *dpi = alloc<double>(env, dm), *dslack = alloc<double>(env, dm);
+  double *dx = pre_alloc<double>(env, dn), *dpi = pre_alloc<double>(env, dm), *dslack = pre_alloc<double>(env, dm);
   int st = (!dx || !dpi || !dslack) ? 1001 : 0;
   if (!st && lp_get_solution(env, red, nullptr, nullptr, dx, dpi, dslack, nullptr)) {
     for (int k = 0; k < dn; ++k) dx[k] = 0;

@@ -23,6 +23,7 @@
 #include <cstddef>
 
 #include "runtime/clk.h"
+#include "runtime/mem.h"
 
 struct Environment;
 struct vrnlp;
@@ -213,8 +214,10 @@ struct PresolveRecord {
   double epint;               // integrality tolerance (0 for a continuous problem)
 };
 
-// True for a column that presolve must keep in place (the problem's protected
-// list): no reduction fixes, substitutes, merges or removes it.
+// n elements of T from the environment's allocator, one at least so that an
+// empty size still gives a block; null on failure.
+template <class T> inline T *pre_alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, n > 1 ? n : 1); }
+
 // The first entry of column j in an active row: its row (-1 when there is
 // none) and, through a, its coefficient.  Singleton reductions use it to find
 // the one entry left.
@@ -238,6 +241,8 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
   return -1;
 }
 
+// True for a column that presolve must keep in place (the problem's protected
+// list): no reduction fixes, substitutes, merges or removes it.
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
@@ -309,6 +314,11 @@ int pre_grow_doubles(Environment *env, double **arr, int64_t used, int64_t old_c
 int pre_grow_longs(Environment *env, int64_t **arr, int64_t used, int64_t old_cap, int64_t new_cap);
 int pre_grow_ints(Environment *env, int **arr, int64_t used, int64_t old_cap, int64_t new_cap);
 int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, int64_t new_cap);
+// Installs rb, ri, rv (rows + 1, then nonzeros, entries; ownership passes
+// to the record) as the record's row-wise copy.  The copy as loaded stays
+// with the record, since the postsolve computes the original rows'
+// activities from it; a later working copy is freed.
+void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv);
 
 // ---- Reductions (presolve.cpp)
 // Room for k further columns in every per-column array of the record (the

@@ -676,14 +676,8 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
         double lam = 0;
         if (!lines_parallel(rows, p, q, &lam)) continue;
         // Row q: lo_q <= lam * (a_p x) <= hi_q gives sides for a_p x.
-        double ql = rec->row_lo[q], qh = rec->row_hi[q], nl, nh;
-        if (lam > 0) {
-          nl = pre_is_inf(ql) ? -PRE_INF : ql / lam;
-          nh = pre_is_inf(qh) ? PRE_INF : qh / lam;
-        } else {
-          nl = pre_is_inf(qh) ? -PRE_INF : qh / lam;
-          nh = pre_is_inf(ql) ? PRE_INF : ql / lam;
-        }
+        double nl, nh;
+        scaled_sides(rec, q, lam, &nl, &nh);
         double pl = rec->row_lo[p], ph = rec->row_hi[p];
         if (deferred.slot && range_pair_value(pl, ph, nl, nh, nullptr, nullptr)) {
           if (!deferred.in_pair(p) && !deferred.in_pair(q)) {
@@ -922,19 +916,7 @@ int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePa
     }
     nb[m] = w;
     work += 2u * static_cast<uint64_t>(w) + 3u * static_cast<uint64_t>(m);
-    // The copy as loaded stays with the record for the postsolve.
-    if (!rec->loaded_row_beg) {
-      rec->loaded_row_beg = rec->row_beg;
-      rec->loaded_row_ind = rec->row_ind;
-      rec->loaded_row_val = rec->row_val;
-    } else {
-      mem_free(env->allocator, &rec->row_beg);
-      mem_free(env->allocator, &rec->row_ind);
-      mem_free(env->allocator, &rec->row_val);
-    }
-    rec->row_beg = nb;
-    rec->row_ind = ni;
-    rec->row_val = nv;
+    pre_replace_row_copy(env, rec, nb, ni, nv);
     nb = nullptr;
     ni = nullptr;
     nv = nullptr;
@@ -1039,15 +1021,13 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     ylo[i] = hi_f ? -PRE_INF : 0.0;
     yhi[i] = lo_f ? PRE_INF : 0.0;
   }
-  auto only_entry = [rec](int j, int *row, double *a) { *row = pre_first_active_row(rec, j, a); };
   for (int j = 0; j < n; ++j) {
     if (rec->col_active[j] != 1) continue;
     double l = rec->lb[j], u = rec->ub[j];
     bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
     if (!l_inf && !u_inf) continue;
-    int i;
     double a;
-    only_entry(j, &i, &a);
+    const int i = pre_first_active_row(rec, j, &a);
     if (i < 0) continue;
     double w = rec->obj[j] / a;
     // d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0 without a lower one.

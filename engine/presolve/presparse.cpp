@@ -46,7 +46,6 @@ bool is_equality(const PresolveRecord *rec, int i) {
   return rec->row_lo[i] == rec->row_hi[i] && !pre_is_inf(rec->row_lo[i]);
 }
 
-template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
 
 // Working arrays of one call, per row unless said.
 struct SparsifyWork {
@@ -78,17 +77,17 @@ void free_work(Environment *env, SparsifyWork *w) {
 
 bool open_work(Environment *env, int m, int n, SparsifyWork *w) {
   std::memset(w, 0, sizeof *w);
-  w->n1 = alloc<int>(env, m);
-  w->n2 = alloc<int>(env, m);
-  w->lam1 = alloc<double>(env, m);
-  w->lam2 = alloc<double>(env, m);
-  w->touched = alloc<int>(env, m);
-  w->chosen = alloc<int>(env, m);
-  w->chosen_lam = alloc<double>(env, m);
+  w->n1 = pre_alloc<int>(env, m);
+  w->n2 = pre_alloc<int>(env, m);
+  w->lam1 = pre_alloc<double>(env, m);
+  w->lam2 = pre_alloc<double>(env, m);
+  w->touched = pre_alloc<int>(env, m);
+  w->chosen = pre_alloc<int>(env, m);
+  w->chosen_lam = pre_alloc<double>(env, m);
   w->changed = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1));
-  w->changed_list = alloc<int>(env, m);
-  w->e_ind = alloc<int>(env, n);
-  w->e_val = alloc<double>(env, n);
+  w->changed_list = pre_alloc<int>(env, m);
+  w->e_ind = pre_alloc<int>(env, n);
+  w->e_val = pre_alloc<double>(env, n);
   if (!w->n1 || !w->n2 || !w->lam1 || !w->lam2 || !w->touched || !w->chosen || !w->chosen_lam || !w->changed ||
       !w->changed_list || !w->e_ind || !w->e_val) {
     free_work(env, w);

@@ -40,7 +40,6 @@
 
 namespace {
 
-template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
 
 // Widened contribution a*bound to an activity sum.
 inline double widen_up(double v) { return v >= 0 ? v * 1.0000000000000002 : v * 0.9999999999999997; }
@@ -96,6 +95,21 @@ int pre_grow_ints(Environment *env, int **arr, int64_t used, int64_t old_cap, in
 }
 int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, int64_t new_cap) {
   return grow_block(env, reinterpret_cast<void **>(arr), 1, used, old_cap, new_cap);
+}
+
+void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv) {
+  if (!rec->loaded_row_beg) {
+    rec->loaded_row_beg = rec->row_beg;
+    rec->loaded_row_ind = rec->row_ind;
+    rec->loaded_row_val = rec->row_val;
+  } else {
+    mem_free(env->allocator, &rec->row_beg);
+    mem_free(env->allocator, &rec->row_ind);
+    mem_free(env->allocator, &rec->row_val);
+  }
+  rec->row_beg = rb;
+  rec->row_ind = ri;
+  rec->row_val = rv;
 }
 
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
@@ -373,19 +387,19 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
     for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
       if (d->matval[k] != 0.0) ++nz;
   r->orig_nz = nz;
-  bool ok = (r->maps.row_map = alloc<int>(env, m)) && (r->maps.col_map = alloc<int>(env, n)) &&
-            (r->obj = alloc<double>(env, n)) && (r->lb = alloc<double>(env, n)) && (r->ub = alloc<double>(env, n)) &&
-            (r->row_lo = alloc<double>(env, m)) && (r->row_hi = alloc<double>(env, m)) &&
-            (r->col_beg = alloc<int64_t>(env, n + 1)) && (r->col_ind = alloc<int>(env, nz)) &&
-            (r->col_val = alloc<double>(env, nz)) && (r->row_beg = alloc<int64_t>(env, m + 1)) &&
-            (r->row_ind = alloc<int>(env, nz)) && (r->row_val = alloc<double>(env, nz)) &&
-            (r->row_active = alloc<int>(env, m)) && (r->col_active = alloc<int>(env, n)) &&
-            (r->orig_sense = alloc<char>(env, m)) && (r->row_min_act = alloc<double>(env, m)) &&
-            (r->row_max_act = alloc<double>(env, m)) && (r->row_min_inf = alloc<int>(env, m)) &&
-            (r->row_max_inf = alloc<int>(env, m)) && (r->col_mark = alloc<char>(env, n)) &&
-            (r->row_mark = alloc<char>(env, m)) && (r->col_queue = alloc<int>(env, n)) &&
-            (r->row_queue = alloc<int>(env, m)) && (r->cur_cols = alloc<int>(env, n)) &&
-            (r->cur_rows = alloc<int>(env, m));
+  bool ok = (r->maps.row_map = pre_alloc<int>(env, m)) && (r->maps.col_map = pre_alloc<int>(env, n)) &&
+            (r->obj = pre_alloc<double>(env, n)) && (r->lb = pre_alloc<double>(env, n)) && (r->ub = pre_alloc<double>(env, n)) &&
+            (r->row_lo = pre_alloc<double>(env, m)) && (r->row_hi = pre_alloc<double>(env, m)) &&
+            (r->col_beg = pre_alloc<int64_t>(env, n + 1)) && (r->col_ind = pre_alloc<int>(env, nz)) &&
+            (r->col_val = pre_alloc<double>(env, nz)) && (r->row_beg = pre_alloc<int64_t>(env, m + 1)) &&
+            (r->row_ind = pre_alloc<int>(env, nz)) && (r->row_val = pre_alloc<double>(env, nz)) &&
+            (r->row_active = pre_alloc<int>(env, m)) && (r->col_active = pre_alloc<int>(env, n)) &&
+            (r->orig_sense = pre_alloc<char>(env, m)) && (r->row_min_act = pre_alloc<double>(env, m)) &&
+            (r->row_max_act = pre_alloc<double>(env, m)) && (r->row_min_inf = pre_alloc<int>(env, m)) &&
+            (r->row_max_inf = pre_alloc<int>(env, m)) && (r->col_mark = pre_alloc<char>(env, n)) &&
+            (r->row_mark = pre_alloc<char>(env, m)) && (r->col_queue = pre_alloc<int>(env, n)) &&
+            (r->row_queue = pre_alloc<int>(env, m)) && (r->cur_cols = pre_alloc<int>(env, n)) &&
+            (r->cur_rows = pre_alloc<int>(env, m));
   if (!ok || pre_create_pool(env, r, m, n, nz, P->hidden_1045)) {
     pre_discard_presolve(env, lp);
     return 1001;
@@ -450,7 +464,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   r->row_beg[0] = 0;
   for (int i = 0; i < m; ++i) r->row_beg[i + 1] = r->row_beg[i] + r->row_active[i];
   {
-    int64_t *fill = alloc<int64_t>(env, m);
+    int64_t *fill = pre_alloc<int64_t>(env, m);
     if (!fill) {
       pre_discard_presolve(env, lp);
       return 1001;
@@ -616,7 +630,7 @@ int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *re
   LpParams *P = env->lp_params;
   if (P->hidden_1085 != 3 && !(P->hidden_1085 == 2 && lp_has_primal_start(lp))) return 0;
   const int n = rec->orig_cols;
-  rec->reference_x = alloc<double>(env, n);
+  rec->reference_x = pre_alloc<double>(env, n);
   if (!rec->reference_x) return 1001;
   int st = 0;
   if (P->hidden_1085 == 2) {
@@ -718,11 +732,11 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
   const char *src_name = d->name ? d->name : "";
   size_t name_len = std::strlen(src_name);
   char *name = static_cast<char *>(mem_alloc(env->allocator, name_len + 1));
-  double *obj = alloc<double>(env, cspace), *lb = alloc<double>(env, cspace), *ub = alloc<double>(env, cspace);
-  double *rhs = alloc<double>(env, rm), *rng = alloc<double>(env, rm), *val = alloc<double>(env, zspace);
-  char *sense = alloc<char>(env, rm);
-  int64_t *beg = alloc<int64_t>(env, cspace);
-  int32_t *cnt = alloc<int32_t>(env, cspace), *ind = alloc<int32_t>(env, zspace);
+  double *obj = pre_alloc<double>(env, cspace), *lb = pre_alloc<double>(env, cspace), *ub = pre_alloc<double>(env, cspace);
+  double *rhs = pre_alloc<double>(env, rm), *rng = pre_alloc<double>(env, rm), *val = pre_alloc<double>(env, zspace);
+  char *sense = pre_alloc<char>(env, rm);
+  int64_t *beg = pre_alloc<int64_t>(env, cspace);
+  int32_t *cnt = pre_alloc<int32_t>(env, cspace), *ind = pre_alloc<int32_t>(env, zspace);
   int st = 0;
   if (!name || !obj || !lb || !ub || !rhs || !rng || !val || !sense || !beg || !cnt || !ind) {
     mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);
@@ -776,7 +790,7 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
     rec->reduced = red;
     // The protected columns, by their presolved index, stay protected there.
     if (rec->col_protected && rn > 0) {
-      int *list = alloc<int>(env, rn);
+      int *list = pre_alloc<int>(env, rn);
       int k = 0;
       if (!list) st = 1001;
       for (int j = 0; list && j < n; ++j)

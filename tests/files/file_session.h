@@ -1,15 +1,14 @@
 // Shared by the tests of the model files: a root environment whose error,
 // warning and results lines are collected, with one problem, and helpers to
-// read and write whole files.
+// read and write whole files (vtest::slurp, vtest::spill).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace vtest {
@@ -56,18 +55,6 @@ struct FileSession {
     return s;
   }
 };
-
-inline std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void spill(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 inline bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 

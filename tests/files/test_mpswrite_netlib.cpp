@@ -4,7 +4,6 @@
 // model-wide suites on the optimised build.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,27 +20,14 @@ struct Session : vtest::FileSession {
   VRNLPptr read(const std::string &path) { return read_as_m(path); }
 };
 
-// Every shared model of a set that reads (forplan's names hold blanks and do
-// not).
-std::vector<std::string> all_models(const char *set) {
-  std::vector<std::string> paths;
-  {
-    std::ifstream in(vtest::shared_model(std::string(set) + "/optima.tsv"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::string name = line.substr(0, line.find('\t'));
-      if (name != "forplan") paths.push_back(std::string(set) + "/" + name + ".mps.gz");
-    }
-  }
-  return paths;
-}
-
 // Write, read back, write again: the model read back has the same dimensions
 // and types, and the two texts agree.
 void round_trip(const char *set, int longnum) {
   vtest::TempDir dir;
-  for (const std::string &m : all_models(set)) {
+  // Every shared model of the set that reads (forplan's names hold blanks
+  // and do not).
+  for (const std::string &name : vtest::model_names(set, {"forplan"})) {
+    const std::string m = std::string(set) + "/" + name + ".mps.gz";
     SCOPED_TRACE(m + (longnum ? " long" : " short"));
     Session s;
     ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, longnum), 0);

@@ -25,44 +25,12 @@ namespace {
 
 const char *const kModels[] = {"afiro", "sc50a", "adlittle"};
 
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  explicit Session(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    if (lp && VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr))
-      VRNfreeprob(env, &lp);
-  }
-  ~Session() {
-    if (lp) VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  double obj() {
-    double z = 0;
-    VRNgetobjval(env, lp, &z);
-    return z;
-  }
-  std::string optimality_fault() {
-    pcheck::Model model;
-    if (!pcheck::load(env, lp, &model)) return "unloadable";
-    std::vector<double> x(model.n), pi(model.m);
-    if (VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr)) return "no solution";
-    std::string f = pcheck::check(model, x, pi);
-    std::vector<int> cstat(model.n), rstat(model.m);
-    if (VRNgetbase(env, lp, cstat.data(), rstat.data())) return f + " no basis";
-    return f + pcheck::check_basis(model, x, cstat, rstat);
-  }
+// A Netlib model in its own environment (null lp when unreadable).
+struct Session : vtest::ReadModel {
+  explicit Session(const std::string &name) : ReadModel(name, {}, true) {}
+  double obj() { return vtest::objective_value(env, lp); }
+  std::string optimality_fault() { return pcheck::solution_fault(env, lp, true); }
 };
-
-double known(const std::string &name) {
-  double v = 0;
-  EXPECT_TRUE(vtest::known_optimum("netlib", name, &v)) << name;
-  return v;
-}
-
-bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
 
 }  // namespace
 
@@ -99,7 +67,7 @@ TEST(AcceptPostsolvedOptimum, OutcomesByEmphasisAndPresolvedStatus) {
         } else {
           EXPECT_EQ(r, 0);
           EXPECT_EQ(VRNgetstat(s.env, s.lp), 1);
-          EXPECT_TRUE(close(s.obj(), known(name))) << s.obj();
+          EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum(name))) << s.obj();
           EXPECT_EQ(s.optimality_fault(), "");
         }
       }
@@ -122,14 +90,14 @@ TEST(AcceptPostsolvedOptimum, SolveUnderMemoryEmphasisMatchesTheUsualRoad) {
         ASSERT_EQ(method == 1 ? VRNprimopt(s.env, s.lp) : VRNdualopt(s.env, s.lp), 0);
         ASSERT_EQ(VRNgetstat(s.env, s.lp), 1);
         z[emphasis] = s.obj();
-        EXPECT_TRUE(close(z[emphasis], known(name))) << z[emphasis];
+        EXPECT_TRUE(vtest::near_optimum(z[emphasis], vtest::netlib_optimum(name))) << z[emphasis];
         EXPECT_EQ(s.optimality_fault(), "");
         EXPECT_EQ(opt_presolve_road_last_accepted(), emphasis);
         if (emphasis == 1) {
           EXPECT_EQ(VRNgetitcnt(s.env, s.lp), opt_presolve_road_last_reduced_iterations());
         }
       }
-      EXPECT_TRUE(close(z[1], z[0]));
+      EXPECT_TRUE(vtest::near_optimum(z[1], z[0]));
     }
   }
 }

@@ -36,65 +36,32 @@ class RestartBasis : public ::testing::Test {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
     home_ = cwd;
-    char tmpl[] = "/tmp/vrn_restart_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(mkdir((dir_ + "/work").c_str(), 0700), 0);
-    ASSERT_EQ(chdir((dir_ + "/work").c_str()), 0);
+    ASSERT_EQ(mkdir(dir_.file("work").c_str(), 0700), 0);
+    ASSERT_EQ(chdir(dir_.file("work").c_str()), 0);
   }
   void TearDown() override {
     if (!home_.empty()) (void)chdir(home_.c_str());
-    if (!dir_.empty()) (void)std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  std::string home_, dir_;
+  std::string home_;
+  vtest::TempDir dir_;  // removed with the fixture, after TearDown
 };
 
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
-  Session(const std::string &model, const std::string &probname) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNCHANNELptr res = nullptr;
-    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, probname.c_str());
-    if (lp && VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + model + ".mps.gz").c_str(), nullptr))
-      VRNfreeprob(env, &lp);
+// A Netlib model in its own environment under the given problem name (null
+// lp when unreadable), with the results channel captured.
+struct Session : vtest::ReadModel {
+  Session(const std::string &model, const std::string &probname) : ReadModel(model, {}, true) {
+    capture_results();
     // The reader names the problem after the file; the name asked for is set after.
     if (lp && VRNchgprobname(env, lp, probname.c_str())) VRNfreeprob(env, &lp);
-  }
-  ~Session() {
-    if (lp) VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   int run(int method) {
     out.text.clear();
     return method == 1 ? VRNprimopt(env, lp) : VRNdualopt(env, lp);
   }
-  double obj() {
-    double z = 0;
-    VRNgetobjval(env, lp, &z);
-    return z;
-  }
-  std::string optimality_fault() {
-    pcheck::Model model;
-    if (!pcheck::load(env, lp, &model)) return "unloadable";
-    std::vector<double> x(model.n), pi(model.m);
-    if (VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr)) return "no solution";
-    return pcheck::check(model, x, pi);
-  }
+  double obj() { return vtest::objective_value(env, lp); }
+  std::string optimality_fault() { return pcheck::solution_fault(env, lp); }
   bool said(const char *text) const { return out.text.find(text) != std::string::npos; }
 };
-
-double known(const std::string &name) {
-  double v = 0;
-  EXPECT_TRUE(vtest::known_optimum("netlib", name, &v)) << name;
-  return v;
-}
-
-bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
 
 // Solves the model and writes its optimal basis to file.
 void write_optimal_basis(const std::string &model, const std::string &file) {
@@ -103,16 +70,6 @@ void write_optimal_basis(const std::string &model, const std::string &file) {
   ASSERT_EQ(s.run(2), 0);
   ASSERT_EQ(VRNgetstat(s.env, s.lp), 1);
   ASSERT_EQ(VRNmbasewrite(s.env, s.lp, file.c_str()), 0);
-}
-
-std::string slurp(const std::string &file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spit(const std::string &file, const std::string &text) {
-  std::ofstream out(file);
-  out << text;
 }
 
 }  // namespace
@@ -136,7 +93,7 @@ TEST_F(RestartBasis, OptimalBasisFileRestartsWithoutIterations) {
       EXPECT_FALSE(s.said(kFailed));
       EXPECT_EQ(VRNgetstat(s.env, s.lp), 1);
       EXPECT_EQ(VRNgetitcnt(s.env, s.lp), 0);
-      EXPECT_TRUE(close(s.obj(), known(name))) << s.obj();
+      EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum(name))) << s.obj();
       EXPECT_EQ(s.optimality_fault(), "");
       // The advanced-start setting the load switched on is the caller's again.
       int advind = -1;
@@ -156,14 +113,14 @@ TEST_F(RestartBasis, FileIgnoredWhenTheParameterIsOff) {
   EXPECT_FALSE(s.said(kLoaded));
   EXPECT_FALSE(s.said(kFailed));
   EXPECT_GT(VRNgetitcnt(s.env, s.lp), 0);
-  EXPECT_TRUE(close(s.obj(), known("afiro")));
+  EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum("afiro")));
 }
 
 // A missing or damaged file is reported as a failed load; the solve still
 // ends at the known optimum, with and without presolve.
 TEST_F(RestartBasis, MissingOrDamagedFileFailsAndTheSolveStillFindsTheOptimum) {
   ASSERT_NO_FATAL_FAILURE(write_optimal_basis("afiro", "good.bas"));
-  const std::string good = slurp("good.bas");
+  const std::string good = vtest::slurp("good.bas");
   ASSERT_NE(good.find("ENDATA"), std::string::npos);
   const size_t first_x = good.find(" X");
   ASSERT_NE(first_x, std::string::npos);
@@ -206,7 +163,7 @@ TEST_F(RestartBasis, MissingOrDamagedFileFailsAndTheSolveStillFindsTheOptimum) {
       SCOPED_TRACE(std::string(c.what) + " presolve " + std::to_string(preind));
       std::remove("afiro.xxx");
       std::remove("afiro.xxx.bas");
-      if (!c.text.empty()) spit("afiro.xxx", c.text);
+      if (!c.text.empty()) vtest::spill("afiro.xxx", c.text);
       Session s("afiro", "afiro");
       ASSERT_NE(s.lp, nullptr);
       VRNsetintparam(s.env, VRN_PARAM_PREIND, preind);
@@ -215,7 +172,7 @@ TEST_F(RestartBasis, MissingOrDamagedFileFailsAndTheSolveStillFindsTheOptimum) {
       EXPECT_TRUE(s.said(kFailed)) << s.out.text;
       EXPECT_FALSE(s.said(kLoaded));
       EXPECT_EQ(VRNgetstat(s.env, s.lp), 1);
-      EXPECT_TRUE(close(s.obj(), known("afiro"))) << s.obj();
+      EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum("afiro"))) << s.obj();
       EXPECT_EQ(s.optimality_fault(), "");
     }
   }
@@ -248,7 +205,7 @@ TEST_F(RestartBasis, ProblemNameCannotLeadOutOfTheWorkingDirectory) {
       VRNsetintparam(s.env, kRestartParam, 1);
       ASSERT_EQ(s.run(1), 0);
       EXPECT_TRUE(s.said(kFailed)) << "a file outside the working directory was read";
-      EXPECT_TRUE(close(s.obj(), known("afiro")));
+      EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum("afiro")));
     }
     {
       ASSERT_NO_FATAL_FAILURE(write_optimal_basis("afiro", "afiro.xxx"));

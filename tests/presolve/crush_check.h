@@ -23,15 +23,7 @@ inline bool close(double a, double b, double tol = 1e-6) {
   return std::fabs(a - b) <= tol * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
 }
 
-inline VRNLPptr read_netlib(VRNENVptr env, const std::string &name) {
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
-    VRNfreeprob(env, &lp);
-    return nullptr;
-  }
-  return lp;
-}
+using vtest::read_netlib;
 
 // Empty when x satisfies the bounds and rows of o within a relative 1e-6.
 inline std::string primal_feasible(const pcheck::Model &o, const std::vector<double> &x) {

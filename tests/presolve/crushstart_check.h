@@ -29,8 +29,6 @@ struct Figures {
   long long direct = -1;   // iterations from the same start without presolve (advind 1)
 };
 
-inline bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); }
-
 // Solves `name` from scratch (method 1 primal, 2 dual), then a fresh copy from
 // a start of the given kind made of that optimum, with advind 1 or 2; with
 // `direct` also a third copy from the same start without presolve; h1079 is
@@ -88,7 +86,7 @@ inline Figures carry(const std::string &name, int method, Kind kind, int advind,
     EXPECT_EQ(VRNgetstat(env, lp), 1) << name;
     double z = 0;
     EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
-    EXPECT_TRUE(near(z, opt)) << name << ": " << z << " against " << opt;
+    EXPECT_TRUE(vtest::near_optimum(z, opt)) << name << ": " << z << " against " << opt;
   }
   VRNfreeprob(env, &ref);
   VRNfreeprob(env, &lp);

@@ -13,6 +13,7 @@
 #include "presolve_check.h"
 #include "problem/load.h"
 #include "runtime/env.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace pcheck {
@@ -40,6 +41,22 @@ inline void check_postsolved(VRNENVptr env, VRNLPptr lp, const Model &model, dou
   EXPECT_EQ(check(model, x, pi), "");
   EXPECT_EQ(check_basis(model, x, cstat, rstat), "");
   *z = objective(model, x, lp->data->objoffset);
+}
+
+// lp solved by `solve` with the reference solution checked after every
+// presolve pass (hidden 1085 = 3): the solve ends optimal at the known optimum
+// opt and no reduction cuts the reference solution off.  Fatal failures end
+// the caller's test under ASSERT_NO_FATAL_FAILURE.
+inline void check_reference_solve(VRNENVptr env, VRNLPptr lp, double opt,
+                                  int (*solve)(VRNCENVptr, VRNLPptr) = VRNprimopt) {
+  const long long before = pre_reference_violation_count();
+  VRNsetintparam(env, 1085, 3);
+  ASSERT_EQ(solve(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 1);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
+  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
 }
 
 }  // namespace pcheck

@@ -169,4 +169,18 @@ inline double objective(const Model &o, const std::vector<double> &x, double off
   return z;
 }
 
+// Empty when the solution lp holds passes check() in the problem as it is now
+// and, with with_basis, its basis passes check_basis(); else what failed.
+inline std::string solution_fault(VRNENVptr env, VRNLPptr lp, bool with_basis = false) {
+  Model model;
+  if (!load(env, lp, &model)) return "unloadable";
+  std::vector<double> x(model.n), pi(model.m);
+  if (VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr)) return "no solution";
+  std::string f = check(model, x, pi);
+  if (!with_basis) return f;
+  std::vector<int> cstat(model.n), rstat(model.m);
+  if (VRNgetbase(env, lp, cstat.data(), rstat.data())) return f + " no basis";
+  return f + check_basis(model, x, cstat, rstat);
+}
+
 }  // namespace pcheck

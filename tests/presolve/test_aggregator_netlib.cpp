@@ -42,14 +42,7 @@ TEST_P(AggregatedNetlib, InequalityPivotsKeepPostsolveExact) {
     EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
     pre_discard_presolve(r.env, r.lp);
   }
-  long long before = pre_reference_violation_count();
-  VRNsetintparam(r.env, 1085, 3);
-  ASSERT_EQ(VRNprimopt(r.env, r.lp), 0);
-  EXPECT_EQ(VRNgetstat(r.env, r.lp), 1);
-  double z = 0;
-  EXPECT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
-  EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
-  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
+  ASSERT_NO_FATAL_FAILURE(pcheck::check_reference_solve(r.env, r.lp, o.value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, AggregatedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);

@@ -283,8 +283,10 @@ TEST(BasicSolutionChecks, SuperbasicValuesMoveTheBasicSolution) {
     std::vector<double> ax(d->nrows, 0.0);
     for (int j = 0; j < d->ncols; ++j)
       for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ax[d->matind[p]] += d->matval[p] * x[j];
-    for (int i = 0; i < d->nrows; ++i)
-      if (d->sense[i] != 'R')
+    for (int i = 0; i < d->nrows; ++i) {
+      if (d->sense[i] != 'R') {
         EXPECT_NEAR(d->rhs[i] - ax[i], slack[i], 1e-7 * (1 + std::fabs(d->rhs[i]))) << "row " << i;
+      }
+    }
   }
 }

@@ -36,28 +36,15 @@ const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *records) {
 namespace {
 
 // A model built through the API from dense rows, and its presolve record.
-struct Tiny {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
+struct Tiny : vtest::DenseModel {
   Tiny(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, std::vector<std::vector<double>> rows,
-       std::string sense, std::vector<double> rhs) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNCHANNELptr res = nullptr;
-    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, "tiny");
-    EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, obj, lb, ub, rows, sense, rhs, {}), 0);
-  }
+       std::string sense, std::vector<double> rhs)
+      : DenseModel(1, obj, lb, ub, rows, sense, rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}}) {}
   ~Tiny() {
     if (lp) {
       if (lp->presolve) lp->presolve->vargcd = nullptr;
       pre_discard_presolve(env, lp);
     }
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   PresolveRecord *setup() {
     EXPECT_EQ(pre_setup_presolve(env, lp, 1), 0);
@@ -143,8 +130,9 @@ namespace {
 // 45 rows in blocks of three over columns (x, y, z) of each block b:
 //   x - z <= 0 (implies x <= 1 through z <= 1), x + y <= 5 (at most 3: redundant
 //   once x <= 1 is known), y - x >= -0.5 (binding at x = 1, y = 0).
-// 45 columns: x >= 0 unbounded above, 0 <= y <= 2, 0 <= z <= 1.
-Tiny blocks() {
+// 45 columns: x >= 0 unbounded above, 0 <= y <= 2, 0 <= z <= 1.  Row
+// greater_row (when given) reads >= instead of <=.
+Tiny blocks(int greater_row = -1) {
   const int nb = 15, n = 3 * nb, m = 3 * nb;
   std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0));
   std::string sense(m, 'L');
@@ -157,6 +145,7 @@ Tiny blocks() {
     rows[r + 1][x] = 1, rows[r + 1][y] = 1, rhs[r + 1] = 5;
     rows[r + 2][y] = 1, rows[r + 2][x] = -1, rhs[r + 2] = -0.5, sense[r + 2] = 'G';
   }
+  if (greater_row >= 0) sense[greater_row] = 'G';
   return Tiny(obj, lb, ub, rows, sense, rhs);
 }
 
@@ -235,20 +224,7 @@ TEST(ImpliedBoundRowsQueue, InfeasibleRowNearAChangeIsFound) {
   // Block 4's middle row becomes x + y >= 5: it implies x >= 3 while block 4's
   // first row implies x <= 1.  Queued through that first row, the first row
   // is found infeasible (1117 with its message).
-  const int nb = 15, n = 3 * nb, m = 3 * nb;
-  std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0));
-  std::string sense(m, 'L');
-  std::vector<double> rhs(m), lb(n, 0), ub(n, 1), obj(n, -1);
-  for (int b = 0; b < nb; ++b) {
-    const int x = 3 * b, y = x + 1, z = x + 2, r = 3 * b;
-    ub[x] = kInf;
-    ub[y] = 2;
-    rows[r][x] = 1, rows[r][z] = -1, rhs[r] = 0;
-    rows[r + 1][x] = 1, rows[r + 1][y] = 1, rhs[r + 1] = 5;
-    rows[r + 2][y] = 1, rows[r + 2][x] = -1, rhs[r + 2] = -0.5, sense[r + 2] = 'G';
-  }
-  sense[13] = 'G';
-  Tiny t(obj, lb, ub, rows, sense, rhs);
+  Tiny t = blocks(13);
   PresolveRecord *rec = t.setup();
   ASSERT_NE(rec, nullptr);
   t.queue_second_set({12}, {});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "presolve_check.h"
@@ -26,25 +27,12 @@ constexpr double kInf = VRN_INFBOUND;
 
 // A small model built through the API: rows given by sense, rhs and dense
 // coefficients.
-struct Tiny {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
+struct Tiny : vtest::DenseModel {
   Tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
-       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNCHANNELptr res = nullptr;
-    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, "tiny");
-    EXPECT_EQ(vtest::copy_dense_lp(env, lp, objsen, obj, lb, ub, rows, sense, rhs), 0);
-  }
+       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs)
+      : DenseModel(objsen, obj, lb, ub, rows, sense, rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}}) {}
   ~Tiny() {
     if (lp) pre_discard_presolve(env, lp);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   // The record of the model as loaded (no reduction run yet).
   PresolveRecord *setup() {
@@ -256,18 +244,8 @@ TEST(PresolveReductions, SmallModelsStayOptimalWithTheReductionsOn) {
         // The values postsolve maps back, before the final run.
         ASSERT_EQ(pre_run_presolve(env, lp, 2), 0);
         if (lp->presolve) {
-          if (vrnlp *red = lp->presolve->reduced) {
-            VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-            EXPECT_EQ(VRNprimopt(env, red), 0);
-            EXPECT_EQ(VRNgetstat(env, red), 1);
-            VRNsetintparam(env, VRN_PARAM_PREIND, 1);
-          }
-          std::vector<int> cstat(model.n), rstat(model.m);
-          ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(),
-                                                 rstat.data()),
-                    0);
-          EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "");
-          EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+          double z = 0;
+          ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(env, lp, model, &z));
           pre_discard_presolve(env, lp);
         }
       }
@@ -400,17 +378,9 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
           ++formed;
           for (PostsolveRecord *r = lp->presolve->stack; r; r = r->next) bound_columns += r->kind == PK_DUAL_BOUND_COLUMN;
         }
-        VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-        EXPECT_EQ(method == 1 ? VRNdualopt(env, red) : VRNprimopt(env, red), 0);
-        EXPECT_EQ(VRNgetstat(env, red), 1);
-        VRNsetintparam(env, VRN_PARAM_PREIND, 1);
-        std::vector<int> cstat(model.n), rstat(model.m);
-        ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(),
-                                               rstat.data()),
-                  0);
-        EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "") << "method " << method;
-        EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "") << "method " << method;
-        double z = pcheck::objective(model, x, lp->data->objoffset);
+        SCOPED_TRACE("method " + std::to_string(method));
+        double z = 0;
+        ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(env, lp, model, &z, method == 1 ? VRNdualopt : VRNprimopt));
         EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
       }
       pre_discard_presolve(env, lp);

@@ -66,12 +66,6 @@ Solved solve(const std::string &name, int method, long long mask = 0, int h1085 
   return r;
 }
 
-double known(const std::string &name) {
-  double v = 0;
-  EXPECT_TRUE(vtest::known_optimum("netlib", name, &v)) << name;
-  return v;
-}
-
 // Presolves, solves the reduced problem, and maps the solution back without
 // the final run: the values postsolve itself computes.
 std::string postsolved_values(const std::string &name, double *z) {
@@ -114,7 +108,7 @@ std::string postsolved_values(const std::string &name, double *z) {
 TEST(Presolve, SmallModelsReachTheirOptimaThroughPrimoptAndLpopt) {
   for (const char *name : kSmall) {
     SCOPED_TRACE(name);
-    double opt = known(name);
+    double opt = vtest::netlib_optimum(name);
     for (int method : {1, 0}) {
       Solved s = solve(name, method);
       ASSERT_EQ(s.status, 0);
@@ -150,7 +144,7 @@ TEST(Postsolve, MappedBackValuesAreOptimalInTheOriginalProblem) {
     std::string fault = postsolved_values(name, &z);
     if (fault == "no reductions") continue;
     EXPECT_EQ(fault, "");
-    EXPECT_TRUE(vtest::near_optimum(z, known(name))) << z;
+    EXPECT_TRUE(vtest::near_optimum(z, vtest::netlib_optimum(name))) << z;
   }
 }
 
@@ -163,7 +157,7 @@ TEST(Presolve, EveryReductionSwitchedOffLeavesTheOptimum) {
       Solved s = solve(name, 1, 1LL << bit);
       ASSERT_EQ(s.status, 0);
       EXPECT_EQ(s.stat, 1);
-      EXPECT_TRUE(vtest::near_optimum(s.obj, known(name))) << s.obj;
+      EXPECT_TRUE(vtest::near_optimum(s.obj, vtest::netlib_optimum(name))) << s.obj;
     }
   }
 }
@@ -175,7 +169,7 @@ TEST(Presolve, ReferenceSolutionCheckFindsNoViolation) {
     Solved s = solve(name, 1, 0, 3);
     ASSERT_EQ(s.status, 0);
     EXPECT_EQ(s.stat, 1);
-    EXPECT_TRUE(vtest::near_optimum(s.obj, known(name))) << s.obj;
+    EXPECT_TRUE(vtest::near_optimum(s.obj, vtest::netlib_optimum(name))) << s.obj;
   }
   EXPECT_EQ(pre_reference_violation_count(), before);
 }
@@ -194,25 +188,10 @@ namespace {
 
 // A small model built through the API: rows given by sense, rhs and dense
 // coefficients.
-struct Tiny {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
+struct Tiny : vtest::DenseModel {
   Tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
-       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs, int reduce = 3) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
-    VRNCHANNELptr res = nullptr;
-    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, "tiny");
-    EXPECT_EQ(vtest::copy_dense_lp(env, lp, objsen, obj, lb, ub, rows, sense, rhs), 0);
-  }
-  ~Tiny() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+       std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs, int reduce = 3)
+      : DenseModel(objsen, obj, lb, ub, rows, sense, rhs, {}, {{VRN_PARAM_REDUCE, reduce}}) {}
 };
 
 }  // namespace
@@ -242,7 +221,7 @@ TEST(Presolve, RowDualBoundsKeepHalfBoundedSingletonColumnsOfThePrimal) {
     ASSERT_EQ(VRNprimopt(env, lp), 0);
     double z = 0;
     VRNgetobjval(env, lp, &z);
-    EXPECT_TRUE(vtest::near_optimum(z, known(name))) << name << " " << z;
+    EXPECT_TRUE(vtest::near_optimum(z, vtest::netlib_optimum(name))) << name << " " << z;
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
@@ -399,13 +378,13 @@ TEST(Presolve, PresolvedProblemWrittenAndReadBack) {
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
     ASSERT_EQ(VRNprimopt(env, red), 0);
     VRNgetobjval(env, red, &z);
-    EXPECT_TRUE(vtest::near_optimum(z, known("sc50a"))) << z << " offset " << off;
+    EXPECT_TRUE(vtest::near_optimum(z, vtest::netlib_optimum("sc50a"))) << z << " offset " << off;
     VRNsetintparam(env, VRN_PARAM_PREIND, 1);
   }
   VRNsetintparam(env, VRN_PARAM_ADVIND, 0);
   ASSERT_EQ(VRNprimopt(env, lp), 0);
   VRNgetobjval(env, lp, &z);
-  EXPECT_TRUE(vtest::near_optimum(z, known("sc50a"))) << z;
+  EXPECT_TRUE(vtest::near_optimum(z, vtest::netlib_optimum("sc50a"))) << z;
   VRNfreeprob(env, &red);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);

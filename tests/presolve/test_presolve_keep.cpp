@@ -33,24 +33,9 @@ namespace {
 const char *const kModels[] = {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2"};
 
 // One model in its own environment, with the results channel captured.
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
-  explicit Session(const std::string &name, int reduce) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
-    VRNCHANNELptr res = nullptr;
-    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    if (lp && VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr))
-      VRNfreeprob(env, &lp);
-  }
-  ~Session() {
-    if (lp) VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
+struct Session : vtest::ReadModel {
+  explicit Session(const std::string &name, int reduce) : ReadModel(name, {{VRN_PARAM_REDUCE, reduce}}, true) {
+    capture_results();
   }
   int run(int method) {
     out.text.clear();
@@ -61,29 +46,11 @@ struct Session {
     VRNgetx(env, lp, v.data(), 0, static_cast<int>(v.size()) - 1);
     return v;
   }
-  double obj() {
-    double z = 0;
-    VRNgetobjval(env, lp, &z);
-    return z;
-  }
+  double obj() { return vtest::objective_value(env, lp); }
   // Empty when the stored solution is optimal for the problem as it is now.
-  std::string optimality_fault() {
-    pcheck::Model model;
-    if (!pcheck::load(env, lp, &model)) return "unloadable";
-    std::vector<double> xv(model.n), pi(model.m);
-    if (VRNsolution(env, lp, nullptr, nullptr, xv.data(), pi.data(), nullptr, nullptr)) return "no solution";
-    return pcheck::check(model, xv, pi);
-  }
+  std::string optimality_fault() { return pcheck::solution_fault(env, lp); }
   bool has_presolve_line() const { return out.text.find("Presolve eliminated") != std::string::npos; }
 };
-
-double known(const std::string &name) {
-  double v = 0;
-  EXPECT_TRUE(vtest::known_optimum("netlib", name, &v)) << name;
-  return v;
-}
-
-bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
 
 }  // namespace
 
@@ -96,7 +63,7 @@ TEST(PresolveKeep, SecondSolveReusesTheKeptPresolvedProblem) {
         ASSERT_NE(s.lp, nullptr);
         ASSERT_EQ(s.run(method), 0);
         ASSERT_EQ(VRNgetstat(s.env, s.lp), 1);
-        EXPECT_TRUE(close(s.obj(), known(name))) << s.obj();
+        EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum(name))) << s.obj();
         EXPECT_EQ(opt_presolve_road_last_reused(), 0);
         if (!s.has_presolve_line()) continue;  // nothing reduced: nothing to keep
         ASSERT_NE(s.lp->presolve, nullptr) << "the presolve record was not kept";
@@ -185,7 +152,7 @@ TEST(PresolveKeep, ModelOrParameterChangeDropsTheKeptRecord) {
       }
       EXPECT_EQ(s.optimality_fault(), "");
       if (std::string(c.what) != "bound" && std::string(c.what) != "rhs" && std::string(c.what) != "cost") {
-        EXPECT_TRUE(close(s.obj(), known(name))) << s.obj();
+        EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum(name))) << s.obj();
       }
     }
   }
@@ -201,7 +168,7 @@ TEST(PresolveKeep, DefaultReductionsKeepNothingAfterAFinishedSolve) {
     EXPECT_EQ(s.lp->presolve, nullptr);
     ASSERT_EQ(s.run(1), 0);
     EXPECT_EQ(opt_presolve_road_last_reused(), 0);
-    EXPECT_TRUE(close(s.obj(), known(name)));
+    EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum(name)));
   }
 }
 
@@ -219,7 +186,7 @@ TEST(PresolveKeep, IterationLimitStopKeepsThePresolvedProblemForTheRestart) {
     ASSERT_EQ(s.run(1), 0);
     EXPECT_EQ(opt_presolve_road_last_reused(), 1);
     ASSERT_EQ(VRNgetstat(s.env, s.lp), 1);
-    EXPECT_TRUE(close(s.obj(), known(name))) << s.obj();
+    EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum(name))) << s.obj();
     EXPECT_EQ(s.optimality_fault(), "");
     // Finished under the default reductions: nothing kept any more.
     EXPECT_EQ(s.lp->presolve, nullptr);
@@ -282,7 +249,7 @@ TEST(PresolveKeep, PresolvedProblemWriterUsesOnlyAMatchingKeptRecord) {
   std::remove(file.c_str());
   // The problem still solves to its optimum afterwards.
   ASSERT_EQ(s.run(1), 0);
-  EXPECT_TRUE(close(s.obj(), known("adlittle"))) << s.obj();
+  EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum("adlittle"))) << s.obj();
 }
 
 TEST(PresolveKeep, AKeptStartLetsAnotherMethodReuseTheRecord) {
@@ -300,7 +267,7 @@ TEST(PresolveKeep, AKeptStartLetsAnotherMethodReuseTheRecord) {
     EXPECT_EQ(opt_presolve_road_last_reused(), 1);
     EXPECT_EQ(VRNgetstat(s.env, s.lp), 1);
     EXPECT_EQ(VRNgetitcnt(s.env, s.lp), 0);
-    EXPECT_TRUE(close(s.obj(), known(name))) << s.obj();
+    EXPECT_TRUE(vtest::near_optimum(s.obj(), vtest::netlib_optimum(name))) << s.obj();
     EXPECT_EQ(s.optimality_fault(), "");
   }
 }

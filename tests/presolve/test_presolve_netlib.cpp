@@ -75,15 +75,9 @@ TEST_P(PresolvedNetlib, PostsolvedSolutionIsOptimalInTheOriginalProblem) {
 TEST_P(PresolvedNetlib, ReferenceSolutionCheckedAfterEveryPass) {
   const Optimum &o = GetParam();
   if (heavy(o.name)) GTEST_SKIP() << "solved once in the entry test";
-  vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {1085, 3}}, true);
+  vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}}, true);
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  long long before = pre_reference_violation_count();
-  ASSERT_EQ(VRNprimopt(r.env, r.lp), 0);
-  EXPECT_EQ(VRNgetstat(r.env, r.lp), 1);
-  double z = 0;
-  EXPECT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
-  EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
-  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
+  ASSERT_NO_FATAL_FAILURE(pcheck::check_reference_solve(r.env, r.lp, o.value));
 }
 
 // The reductions off by default — dependent rows (DEPIND 3) and bound
@@ -105,14 +99,7 @@ TEST_P(PresolvedNetlib, FurtherReductionsKeepTheOptimumAndTheReference) {
     EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
     pre_discard_presolve(r.env, r.lp);
   }
-  VRNsetintparam(r.env, 1085, 3);
-  long long before = pre_reference_violation_count();
-  ASSERT_EQ(VRNdualopt(r.env, r.lp), 0);
-  EXPECT_EQ(VRNgetstat(r.env, r.lp), 1);
-  double z = 0;
-  EXPECT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
-  EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
-  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
+  ASSERT_NO_FATAL_FAILURE(pcheck::check_reference_solve(r.env, r.lp, o.value, VRNdualopt));
   std::vector<double> x(model.n), pi(model.m);
   ASSERT_EQ(VRNsolution(r.env, r.lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
   EXPECT_EQ(pcheck::check(model, x, pi), "");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "presolve_check.h"
@@ -23,21 +24,12 @@ constexpr double kInf = VRN_INFBOUND;
 
 // A small model built through the API: rows given by sense, rhs and dense
 // coefficients (ranges for 'R' rows).
-struct Tiny {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
+struct Tiny : vtest::DenseModel {
   Tiny(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, std::vector<std::vector<double>> rows,
-       std::string sense, std::vector<double> rhs, std::vector<double> rng = {}) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    lp = VRNcreateprob(env, &st, "tiny");
-    EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, obj, lb, ub, rows, sense, rhs, rng), 0);
-  }
+       std::string sense, std::vector<double> rhs, std::vector<double> rng = {})
+      : DenseModel(1, obj, lb, ub, rows, sense, rhs, rng, {{VRN_PARAM_SIMDISPLAY, 0}}) {}
   ~Tiny() {
     if (lp) pre_discard_presolve(env, lp);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   PresolveRecord *setup() {
     EXPECT_EQ(pre_setup_presolve(env, lp, 1), 0);
@@ -282,12 +274,10 @@ class SparsifiedSmallNetlib : public ::testing::TestWithParam<std::string> {};
 TEST_P(SparsifiedSmallNetlib, PostsolvedSolutionIsOptimal) {
   double opt = 0;
   ASSERT_TRUE(vtest::known_optimum("netlib", GetParam(), &opt));
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, 1071, 5);
-  VRNLPptr lp = VRNcreateprob(env, &st, GetParam().c_str());
-  ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + GetParam() + ".mps.gz").c_str(), nullptr), 0);
+  vtest::ReadModel r(GetParam(), {{VRN_PARAM_SIMDISPLAY, 0}, {1071, 5}}, true);
+  ASSERT_TRUE(r.lp);
+  VRNENVptr env = r.env;
+  VRNLPptr lp = r.lp;
   pcheck::Model model;
   ASSERT_TRUE(pcheck::load(env, lp, &model));
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
@@ -295,16 +285,8 @@ TEST_P(SparsifiedSmallNetlib, PostsolvedSolutionIsOptimal) {
   EXPECT_GT(combination_records(lp->presolve), 0);
   EXPECT_EQ(copies_agree(lp->presolve), "");
   ASSERT_TRUE(lp->presolve->reduced);
-  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-  ASSERT_EQ(VRNprimopt(env, lp->presolve->reduced), 0);
-  ASSERT_EQ(VRNgetstat(env, lp->presolve->reduced), 1);
-  std::vector<double> x(model.n), pi(model.m);
-  std::vector<int> cstat(model.n), rstat(model.m);
-  ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
-            0);
-  EXPECT_EQ(pcheck::check(model, x, pi), "");
-  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-  double z = pcheck::objective(model, x, lp->data->objoffset);
+  double z = 0;
+  ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(env, lp, model, &z));
   EXPECT_NEAR(z, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
   // The final run from the mapped-back basis reaches the optimum too.
   pre_discard_presolve(env, lp);
@@ -313,8 +295,6 @@ TEST_P(SparsifiedSmallNetlib, PostsolvedSolutionIsOptimal) {
   EXPECT_EQ(VRNgetstat(env, lp), 1);
   ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
   EXPECT_NEAR(z, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SparsifiedSmallNetlib, ::testing::Values("blend", "share2b", "scorpion", "bore3d"));

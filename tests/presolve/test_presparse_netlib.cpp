@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crush_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "presolve_check.h"
@@ -30,27 +31,6 @@ using Optimum = vtest::KnownOptimum;
 
 std::vector<Optimum> optima() { return vtest::known_optima("netlib"); }
 
-std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
-  std::string s = info.param.name;
-  for (char &c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
-bool close(double a, double b, double tol = 1e-6) {
-  return std::fabs(a - b) <= tol * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
-}
-
-VRNLPptr read_model(VRNENVptr env, const std::string &name) {
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
-  if (VRNreadcopyprob(env, lp, vtest::shared_model("netlib/" + name + ".mps.gz").c_str(), nullptr)) {
-    VRNfreeprob(env, &lp);
-    return nullptr;
-  }
-  return lp;
-}
-
 // Every LP reduction switched off except the combinations (mask bit 12).
 constexpr long long kOnlySparsify = ((1LL << 19) - 1) & ~(1LL << 12);
 
@@ -61,15 +41,10 @@ class SparsifiedNetlib : public ::testing::TestWithParam<Optimum> {};
 TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   const Optimum &o = GetParam();
   if (o.name == "dfl001") GTEST_SKIP() << "the largest model runs in the default suite";
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, 1071, 5);
-  VRNLPptr lp = read_model(env, o.name);
-  if (!lp) {
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  }
+  vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {1071, 5}}, true);
+  if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  VRNENVptr env = r.env;
+  VRNLPptr lp = r.lp;
   pcheck::Model model;
   ASSERT_TRUE(pcheck::load(env, lp, &model));
   VRNsetintparam(env, 1085, 3);
@@ -77,11 +52,7 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
   EXPECT_EQ(pre_reference_violation_count(), violations) << "a reduction cut the reference solution off";
   VRNsetintparam(env, 1085, 0);
-  if (!lp->presolve) {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": presolve changed nothing";
-  }
+  if (!lp->presolve) GTEST_SKIP() << o.name << ": presolve changed nothing";
   const int n = model.n, m = model.m;
   if (vrnlp *red = lp->presolve->reduced) {
     VRNsetintparam(env, VRN_PARAM_PREIND, 0);
@@ -103,7 +74,7 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
             0);
   EXPECT_EQ(pcheck::check(model, x, pi), "");
   EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-  EXPECT_TRUE(close(pcheck::objective(model, x, lp->data->objoffset), o.value))
+  EXPECT_TRUE(crushcheck::close(pcheck::objective(model, x, lp->data->objoffset), o.value))
       << pcheck::objective(model, x, lp->data->objoffset) << " against " << o.value;
   // Slacks and reduced costs recomputed from the model as read.
   std::vector<double> act(m, 0.0), big(m, 1.0), d(model.obj), dbig(n, 1.0);
@@ -124,22 +95,15 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   EXPECT_EQ(bad_slack, -1) << "slack " << slack[bad_slack < 0 ? 0 : bad_slack];
   EXPECT_EQ(bad_dj, -1) << "reduced cost " << dj[bad_dj < 0 ? 0 : bad_dj] << " against "
                         << d[bad_dj < 0 ? 0 : bad_dj];
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
 TEST_P(SparsifiedNetlib, CrushedOptimumIsOptimalInThePresolvedProblem) {
   const Optimum &o = GetParam();
   if (o.name == "dfl001") GTEST_SKIP() << "the largest model runs in the default suite";
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_PREDUAL, -1);
-  VRNLPptr lp = read_model(env, o.name);
-  if (!lp) {
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  }
+  vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_PREDUAL, -1}}, true);
+  if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  VRNENVptr env = r.env;
+  VRNLPptr lp = r.lp;
   pcheck::Model model;
   ASSERT_TRUE(pcheck::load(env, lp, &model));
   // The original optimum, solved without presolve.
@@ -155,11 +119,7 @@ TEST_P(SparsifiedNetlib, CrushedOptimumIsOptimalInThePresolvedProblem) {
   ASSERT_EQ(VRNpresolve(env, lp, VRN_ALG_PRIMAL), 0);
   VRNCLPptr red = nullptr;
   ASSERT_EQ(VRNgetredlp(env, lp, &red), 0);
-  if (!red) {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": no row was combined";
-  }
+  if (!red) GTEST_SKIP() << o.name << ": no row was combined";
   VRNLPptr redw = const_cast<VRNLPptr>(red);
   pcheck::Model rmodel;
   ASSERT_TRUE(pcheck::load(env, redw, &rmodel));
@@ -171,10 +131,8 @@ TEST_P(SparsifiedNetlib, CrushedOptimumIsOptimalInThePresolvedProblem) {
   ASSERT_EQ(VRNuncrushpi(env, lp, back.data(), ppi.data()), 0);
   int far = -1;
   for (int i = 0; i < model.m && far < 0; ++i)
-    if (!close(back[i], pi[i], 1e-9)) far = i;
+    if (!crushcheck::close(back[i], pi[i], 1e-9)) far = i;
   EXPECT_EQ(far, -1) << "row " << far << ": " << back[far < 0 ? 0 : far] << " against " << pi[far < 0 ? 0 : far];
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, SparsifiedNetlib, ::testing::ValuesIn(optima()), model_name);
+INSTANTIATE_TEST_SUITE_P(Netlib, SparsifiedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);

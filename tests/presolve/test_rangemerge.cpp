@@ -25,36 +25,13 @@ namespace {
 
 // A small model built through the API: rows by sense, rhs and dense
 // coefficients; every column in [0, 10].
-struct Tiny {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
+struct Tiny : vtest::DenseModel {
   Tiny(int objsen, std::vector<double> obj, std::vector<std::vector<double>> rows, std::string sense,
-       std::vector<double> rhs, int h1079 = 1) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNsetintparam(env, 1079, h1079);
-    lp = VRNcreateprob(env, &st, "tiny");
-    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-    std::vector<int> beg(n), cnt(n), ind;
-    std::vector<double> val, lb(n, 0.0), ub(n, 10.0);
-    for (int j = 0; j < n; ++j) {
-      beg[j] = static_cast<int>(ind.size());
-      for (int i = 0; i < m; ++i)
-        if (rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(rows[i][j]);
-        }
-      cnt[j] = static_cast<int>(ind.size()) - beg[j];
-    }
-    EXPECT_EQ(VRNcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(),
-                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-              0);
-  }
+       std::vector<double> rhs, int h1079 = 1)
+      : DenseModel(objsen, obj, std::vector<double>(obj.size(), 0.0), std::vector<double>(obj.size(), 10.0), rows,
+                   sense, rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}, {1079, h1079}}) {}
   ~Tiny() {
     if (lp) pre_discard_presolve(env, lp);
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
 };
 
@@ -226,8 +203,11 @@ TEST(RangeMerge, CrushAndUncrushCarryTheAddedColumn) {
   std::vector<double> px(rn, -1.0);
   ASSERT_EQ(VRNcrushx(t.env, t.lp, x0.data(), px.data()), 0);
   EXPECT_TRUE(close(px[c], 2.0)) << px[c];
-  for (int j = 0; j < 3; ++j)
-    if (pcstat[j] >= 0) EXPECT_TRUE(close(px[pcstat[j]], x0[j]));
+  for (int j = 0; j < 3; ++j) {
+    if (pcstat[j] >= 0) {
+      EXPECT_TRUE(close(px[pcstat[j]], x0[j]));
+    }
+  }
   // Back again.
   std::vector<double> x(3, -1.0);
   ASSERT_EQ(VRNuncrushx(t.env, t.lp, x.data(), px.data()), 0);

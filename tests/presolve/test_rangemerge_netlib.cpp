@@ -17,6 +17,7 @@
 
 #include "crush_check.h"
 #include "crushstart_check.h"
+#include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "presolve_check.h"
@@ -30,15 +31,6 @@ using Optimum = vtest::KnownOptimum;
 
 std::vector<Optimum> optima() { return vtest::known_optima("netlib"); }
 
-std::string model_name(const ::testing::TestParamInfo<Optimum> &info) {
-  std::string s = info.param.name;
-  for (char &c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
-bool close(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
-
 class RangeMergedNetlib : public ::testing::TestWithParam<Optimum> {};
 
 }  // namespace
@@ -46,15 +38,10 @@ class RangeMergedNetlib : public ::testing::TestWithParam<Optimum> {};
 TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum) {
   const Optimum &o = GetParam();
   if (o.name == "dfl001") GTEST_SKIP() << "the largest model runs in the default suite";
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, 1079, 1);
-  VRNLPptr lp = crushcheck::read_netlib(env, o.name);
-  if (!lp) {
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  }
+  vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {1079, 1}}, true);
+  if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
+  VRNENVptr env = r.env;
+  VRNLPptr lp = r.lp;
   pcheck::Model model;
   ASSERT_TRUE(pcheck::load(env, lp, &model));
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
@@ -64,32 +51,12 @@ TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum
     EXPECT_EQ(rec->orig_cols, model.n + rec->cols_added);
     if (rec->cols_added > 0)
       std::printf("%s: %lld range columns\n", o.name.c_str(), static_cast<long long>(rec->cols_added));
-    if (vrnlp *red = lp->presolve->reduced) {
-      VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-      ASSERT_EQ(VRNprimopt(env, red), 0);
-      ASSERT_EQ(VRNgetstat(env, red), 1);
-      VRNsetintparam(env, VRN_PARAM_PREIND, 1);
-    }
-    std::vector<double> x(model.n), pi(model.m);
-    std::vector<int> cstat(model.n), rstat(model.m);
-    ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
-              0);
-    EXPECT_EQ(pcheck::check(model, x, pi), "");
-    EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-    double z = pcheck::objective(model, x, lp->data->objoffset);
-    EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
+    double z = 0;
+    ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(env, lp, model, &z));
+    EXPECT_TRUE(vtest::near_optimum(z, o.value)) << z << " against " << o.value;
     pre_discard_presolve(env, lp);
   }
-  long long before = pre_reference_violation_count();
-  VRNsetintparam(env, 1085, 3);
-  ASSERT_EQ(VRNprimopt(env, lp), 0);
-  EXPECT_EQ(VRNgetstat(env, lp), 1);
-  double z = 0;
-  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
-  EXPECT_TRUE(close(z, o.value)) << z << " against " << o.value;
-  EXPECT_EQ(pre_reference_violation_count(), before) << "a reduction cut the reference solution off";
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
+  ASSERT_NO_FATAL_FAILURE(pcheck::check_reference_solve(env, lp, o.value));
 }
 
 TEST_P(RangeMergedNetlib, CrushAndUncrushRoundTripsHoldWithAddedColumns) {
@@ -98,7 +65,7 @@ TEST_P(RangeMergedNetlib, CrushAndUncrushRoundTripsHoldWithAddedColumns) {
   crushcheck::round_trip(o.name, o.value, 1, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, RangeMergedNetlib, ::testing::ValuesIn(optima()), model_name);
+INSTANTIATE_TEST_SUITE_P(Netlib, RangeMergedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);
 
 namespace {
 
@@ -128,13 +95,10 @@ TEST(RangeMergedModels, AddColumnsAndKeepTheOptimumUnderOtherSettings) {
     ASSERT_TRUE(vtest::known_optimum("netlib", name, &opt)) << name;
     for (const Setting &s : kSettings) {
       SCOPED_TRACE(std::string(name) + ", " + s.what);
-      int st = 0;
-      VRNENVptr env = VRNopenVIRNO(&st);
-      VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-      VRNsetintparam(env, 1079, 1);
-      VRNsetintparam(env, s.param, s.value);
-      VRNLPptr lp = crushcheck::read_netlib(env, name);
-      ASSERT_TRUE(lp);
+      vtest::ReadModel r(name, {{VRN_PARAM_SIMDISPLAY, 0}, {1079, 1}, {s.param, s.value}}, true);
+      ASSERT_TRUE(r.lp);
+      VRNENVptr env = r.env;
+      VRNLPptr lp = r.lp;
       ASSERT_EQ(VRNpresolve(env, lp, s.method == 1 ? VRN_ALG_PRIMAL : VRN_ALG_DUAL), 0);
       ASSERT_TRUE(lp->presolve);
       EXPECT_GT(lp->presolve->cols_added, 0);
@@ -143,9 +107,7 @@ TEST(RangeMergedModels, AddColumnsAndKeepTheOptimumUnderOtherSettings) {
       EXPECT_EQ(VRNgetstat(env, lp), 1);
       double z = 0;
       EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
-      EXPECT_TRUE(close(z, opt)) << z << " against " << opt;
-      VRNfreeprob(env, &lp);
-      VRNcloseVIRNO(&env);
+      EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
     }
   }
 }

@@ -116,7 +116,28 @@ std::string optimum_name(const ::testing::TestParamInfo<KnownOptimum> &info) {
   return s;
 }
 
-bool near_optimum(double z, double opt) { return std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)); }
+bool near_optimum(double z, double opt, double tol) { return std::fabs(z - opt) <= tol * std::max(1.0, std::fabs(opt)); }
+
+double netlib_optimum(const std::string &name) {
+  double v = 0;
+  EXPECT_TRUE(known_optimum("netlib", name, &v)) << name;
+  return v;
+}
+
+double objective_value(VRNENVptr env, VRNLPptr lp) {
+  double z = 0;
+  VRNgetobjval(env, lp, &z);
+  return z;
+}
+
+namespace {
+// Adds the capture as a destination of env's results channel.
+void capture_results_of(VRNENVptr env, TextCapture *out) {
+  VRNCHANNELptr res = nullptr;
+  VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
+  VRNaddfuncdest(env, res, out, &TextCapture::put);
+}
+}  // namespace
 
 VRNLPptr read_netlib(VRNENVptr env, const std::string &name) {
   int st = 0;
@@ -230,6 +251,25 @@ ReadModel::~ReadModel() {
   VRNcloseVIRNO(&env);
 }
 
+void ReadModel::capture_results() { capture_results_of(env, &out); }
+
+DenseModel::DenseModel(int objsen, const std::vector<double> &obj, const std::vector<double> &lb,
+                       const std::vector<double> &ub, const std::vector<std::vector<double>> &rows,
+                       const std::string &sense, const std::vector<double> &rhs, const std::vector<double> &rng,
+                       std::initializer_list<std::pair<int, int>> intparams) {
+  int st = 0;
+  env = VRNopenVIRNO(&st);
+  for (const auto &p : intparams) EXPECT_EQ(VRNsetintparam(env, p.first, p.second), 0) << p.first;
+  capture_results_of(env, &out);
+  lp = VRNcreateprob(env, &st, "tiny");
+  EXPECT_EQ(copy_dense_lp(env, lp, objsen, obj, lb, ub, rows, sense, rhs, rng), 0);
+}
+
+DenseModel::~DenseModel() {
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
 LoadedLp::LoadedLp(const DenseLp &t, bool quiet) {
   int st = 0;
   env = VRNopenVIRNO(&st);
@@ -245,6 +285,18 @@ LoadedLp::LoadedLp(const DenseLp &t, bool quiet) {
 LoadedLp::~LoadedLp() {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spill(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
 }
 
 TempDir::TempDir() {

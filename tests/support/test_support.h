@@ -70,8 +70,15 @@ std::vector<std::string> model_names(const std::string &set, std::initializer_li
 std::string optimum_name(const ::testing::TestParamInfo<KnownOptimum> &info);
 
 // Whether an objective value z matches the known optimum opt to a relative
-// 1e-6 (absolute for |opt| < 1).
-bool near_optimum(double z, double opt);
+// tol (absolute for |opt| < 1).
+bool near_optimum(double z, double opt, double tol = 1e-6);
+
+// The known optimum of a Netlib model; a test failure (and 0) when the set's
+// optima.tsv does not list it.
+double netlib_optimum(const std::string &name);
+
+// The objective value of lp's solution (0 when the query fails).
+double objective_value(VRNENVptr env, VRNLPptr lp);
 
 // A shared Netlib model read into a new problem of env; null (nothing left
 // behind) when the problem cannot be created or the reader refuses the file.
@@ -102,6 +109,13 @@ struct DenseColumns {
 // 0 <= x <= 10; maximise the sum of x.
 VRNLPptr sparse_lp(VRNENVptr env, int m, int n);
 
+// Collects what a channel receives, joined: add it with
+// VRNaddfuncdest(env, channel, &capture, &TextCapture::put).
+struct TextCapture {
+  std::string text;  // every text received, in order
+  static void put(void *h, const char *msg) { static_cast<TextCapture *>(h)->text += msg; }
+};
+
 // A shared Netlib model read into a fresh environment, after the given integer
 // parameters are set there; freed and closed with the object.  A model the
 // reader refuses is a test failure, or with `optional` a null lp the test can
@@ -112,8 +126,28 @@ struct ReadModel {
   ~ReadModel();
   ReadModel(const ReadModel &) = delete;
   ReadModel &operator=(const ReadModel &) = delete;
+  // From now on the results channel's texts are collected in out.
+  void capture_results();
   VRNENVptr env = nullptr;
   VRNLPptr lp = nullptr;
+  TextCapture out;
+};
+
+// An LP given by dense rows (see copy_dense_lp) loaded into a new problem
+// named "tiny" of a fresh environment, after the given integer parameters are
+// set there; the results channel's texts are collected in out.  Freed and
+// closed with the object.
+struct DenseModel {
+  DenseModel(int objsen, const std::vector<double> &obj, const std::vector<double> &lb,
+             const std::vector<double> &ub, const std::vector<std::vector<double>> &rows, const std::string &sense,
+             const std::vector<double> &rhs, const std::vector<double> &rng = {},
+             std::initializer_list<std::pair<int, int>> intparams = {});
+  ~DenseModel();
+  DenseModel(const DenseModel &) = delete;
+  DenseModel &operator=(const DenseModel &) = delete;
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  TextCapture out;
 };
 
 // A small LP given by dense rows, with the outcome the test expects.
@@ -153,13 +187,6 @@ struct Sink {
   }
 };
 
-// Collects what a channel receives, joined: add it with
-// VRNaddfuncdest(env, channel, &capture, &TextCapture::put).
-struct TextCapture {
-  std::string text;  // every text received, in order
-  static void put(void *h, const char *msg) { static_cast<TextCapture *>(h)->text += msg; }
-};
-
 // A root environment opened through the API with its error channel captured,
 // closed with the object.
 struct ApiEnv {
@@ -177,6 +204,11 @@ struct ApiEnv {
     return t;
   }
 };
+
+// The whole content of a file (empty when it cannot be read), and a file
+// written with exactly the given text.
+std::string slurp(const std::string &path);
+void spill(const std::string &path, const std::string &text);
 
 // A fresh temporary directory, removed when the object goes away.
 struct TempDir {
