@@ -81,16 +81,17 @@ const char *const kKeywords[] = {
     "integer", "integers", "bin",      "bins",    "binary",  "binaries", "gen",     "gens",    "general",
     "generals", "semi",    "semis",    "sos",     "pwl",     "end",      "free",    "inf",     "infinity"};
 
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool is_keyword(const char *name, size_t len) {
-  if (len > 8) return false;
-  char low[9];
-  for (size_t k = 0; k < len; ++k) {
-    char c = name[k];
-    low[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (len < 2 || len > 8) return false;
+  const char first = lower(name[0]), last = lower(name[len - 1]);
+  for (const char *w : kKeywords) {
+    if (w[0] != first || std::strlen(w) != len || w[len - 1] != last) continue;
+    size_t k = 1;
+    while (k < len && lower(name[k]) == w[k]) ++k;
+    if (k == len) return true;
   }
-  low[len] = '\0';
-  for (const char *w : kKeywords)
-    if (std::strcmp(low, w) == 0) return true;
   return false;
 }
 
