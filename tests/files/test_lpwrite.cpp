@@ -338,6 +338,8 @@ TEST(LpWrite, BoundLines) {
       << t;
   EXPECT_TRUE(has(t, "Minimize\n obj: f + g + h + b + i + c + l + n\n")) << t;
   EXPECT_FALSE(has(t, "Subject To")) << t;
+  // No row names: the warning is printed even without rows.
+  EXPECT_EQ(Session::all(s.warnings), "Default row names c1, c2 ... being created.\n");
   VRNfreeprob(s.env, &lp);
 }
 
@@ -388,6 +390,17 @@ TEST(LpWrite, ObjectiveForms) {
   EXPECT_TRUE(has(written(s, lp), "Minimize\n cost: x - 5\n"));
   ASSERT_EQ(VRNsetintparam(s.env, 1086, 1), 0);
   EXPECT_TRUE(has(written(s, lp), " cost: x + 0 y - 5\n"));
+  VRNfreeprob(s.env, &lp);
+}
+
+// Labels are padded to the longest name plus 2, at most 32.
+TEST(LpWrite, LabelWidth) {
+  Session s;
+  const std::string forty(40, 'w');
+  Model m{{1}, {1, 2}, {0}, {1e20}, {}, {'L', 'L'}, {0}, {2}, {0, 1}, {1, 1}, {"x"}, {forty.c_str(), "a"}};
+  VRNLPptr lp = m.load(s);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, " " + forty + ": x <= 1\n a:" + std::string(29, ' ') + " x <= 2\n")) << t;
   VRNfreeprob(s.env, &lp);
 }
 
@@ -689,6 +702,15 @@ TEST(LpWrite, ConflictRowInCommentMode) {
   EXPECT_TRUE(has(t, "Subject To\n a: x + y <= 1\n b: x + y  = 2\n"
                      "\\Sum of equality rows in the conflict:\n\\ sum: x + y  = 3\nEnd\n"))
       << t;
+  VRNfreeprob(s.env, &lp);
+  // One row: only the commented sum.
+  Model one{{1}, {3}, {0}, {1e20}, {}, {'E'}, {0}, {1}, {0}, {1}, {"x"}, {"sum"}};
+  lp = one.load(s);
+  ASSERT_EQ(iodev_open_memory(nullptr, 0, IODEV_MODE_WRITE, &dev), 0);
+  ASSERT_EQ(lpf_write_conflict_device(s.internal(), reinterpret_cast<vrnlp *>(lp), "c.lp", dev, 1), 0);
+  t.assign(static_cast<const char *>(iodev_memory_data(dev)), iodev_memory_length(dev));
+  iodev_close(&dev);
+  EXPECT_TRUE(has(t, "Subject To\n\\Sum of equality rows in the conflict:\n\\ sum: x  = 3\nEnd\n")) << t;
   VRNfreeprob(s.env, &lp);
 }
 
