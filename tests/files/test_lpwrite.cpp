@@ -761,6 +761,46 @@ TEST(LpWrite, FailedBodyLeavesNoEnd) {
   VRNfreeprob(s.env, &lp);
 }
 
+// Out of memory at any point: the write fails with 1001 (printed or not), the
+// text written so far never ends with "End", and the problem is unchanged.
+TEST(LpWrite, OutOfMemoryAtEveryStep) {
+  Session s;
+  VRNLPptr lp = small_mip(s);
+  const int zero[] = {0};
+  const char *odd[] = {"x y"};
+  ASSERT_EQ(VRNchgcolname(s.env, lp, 1, zero, odd), 0);
+  Environment *env = s.internal();
+  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  const std::string before = mps_image(s, lp);
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    const std::string full = written(s, lp, mode == 0 ? "LP" : mode == 1 ? "RLP" : "ALP");
+    bool succeeded = false;
+    for (int budget = 0; budget < 400 && !succeeded; ++budget) {
+      vrniodevice *dev = nullptr;
+      ASSERT_EQ(iodev_open_memory(nullptr, 0, IODEV_MODE_WRITE, &dev), 0);
+      vtest::FailingAllocator fa(budget);
+      Allocator *own = env->allocator;
+      env->allocator = &fa.base;
+      int st = lpf_write_stream(env, p, "w.lp", dev, mode, 0);
+      env->allocator = own;
+      std::string t(static_cast<const char *>(iodev_memory_data(dev)), iodev_memory_length(dev));
+      iodev_close(&dev);
+      if (st == 0) {
+        succeeded = true;
+        EXPECT_EQ(t, full) << "budget " << budget;
+        EXPECT_GT(budget, 10);   // the write allocates: the failures above were real
+      } else {
+        EXPECT_TRUE(st == 1001 || st == -1001) << "budget " << budget << ": " << st;
+        EXPECT_FALSE(has(t, "End\n")) << "budget " << budget;
+      }
+      EXPECT_EQ(mps_image(s, lp), before) << "budget " << budget;
+    }
+    EXPECT_TRUE(succeeded);
+  }
+  VRNfreeprob(s.env, &lp);
+}
+
 TEST(LpWrite, WritesRepeatAndChangeNothing) {
   Session s;
   VRNLPptr lp = small_mip(s);
