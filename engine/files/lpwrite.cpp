@@ -23,7 +23,6 @@
 #include <cstring>
 
 #include "files/lpwrite_impl.h"
-#include "io/iodev.h"
 #include "io/ioconv.h"
 #include "io/numfmt.h"
 #include "io/stream.h"
@@ -36,7 +35,6 @@
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
-#include "qcp/qcdata.h"
 #include "qcp/socpqry.h"
 #include "qp/qpload.h"
 #include "runtime/env.h"
@@ -108,7 +106,7 @@ int decimal_digits(int64_t v) {
 // that repeat.
 struct NameTable {
   const char **slot = nullptr;   // [mask + 1] names, null when free
-  int64_t mask = 0;
+  int64_t mask = 0;              // slots - 1 (the slot count is a power of two)
 };
 
 uint64_t name_hash(const char *s) {
@@ -144,23 +142,23 @@ bool table_add(NameTable *t, const char *name, bool insert) {
 constexpr int kMaxOwned = 40;
 
 struct LpWriter {
-  Environment *env = nullptr;
+  Environment *env = nullptr;    // environment of the write
   vrnlp *source = nullptr;       // the problem given (resolved)
   vrnlp *copy = nullptr;         // the problem written
-  int mode = 0;
-  int conflict = 0;
+  int mode = 0;                  // writer mode 0, 1 or 2
+  int conflict = 0;              // last row written as the commented sum of a conflict's equalities
   TextConverter *converter = nullptr;  // output encoding, for the name tests (mode 0)
   unsigned char *map = nullptr;        // [256] LpNameMap
   void *owned[kMaxOwned] = {};         // arrays and blocks made for the write
-  int nowned = 0;
-  LpWriteNames names{};
+  int nowned = 0;                      // entries of owned in use
+  LpWriteNames names{};                // the names every section writes
   bool repaired = false;               // a kind was rebuilt
   // Warnings owed for kinds written with default names.
   bool default_cols = false, default_rows = false;
   // Objects of the other stores.
-  int nsos = 0, nqc = 0, nind = 0, npwl = 0;
-  LpRowSet ucuts{}, lazys{};
-  bool has_ucut_set = false, has_lazy_set = false;
+  int nsos = 0, nqc = 0, nind = 0, npwl = 0;   // SOS, quadratic, indicator, piecewise-linear constraints
+  LpRowSet ucuts{}, lazys{};                   // user cuts and lazy constraints as their owner hands them out
+  bool has_ucut_set = false, has_lazy_set = false;   // the problem holds such a set (perhaps empty)
 };
 
 // Keeps a block to be freed at the end; false (and the block freed) when the
@@ -270,7 +268,8 @@ int column_names(LpWriter *w, const char *const *structural, const char *const *
   *out = cols;
   if (ne == n) return 0;
   int64_t bytes = 0;
-  for (int j = n; j < ne; ++j) bytes += 2 + static_cast<int64_t>(std::strlen(w->names.rows[d->matind[d->matbeg[j]]])) + 16;
+  for (int j = n; j < ne; ++j)
+    bytes += 2 + static_cast<int64_t>(std::strlen(w->names.rows[d->matind[d->matbeg[j]]])) + 16;
   char *block = mem_alloc_n<char>(w->env, bytes);
   if (!own(w, block) || !block) return VRNERR_NO_MEMORY;
   char *p = block;
