@@ -1,11 +1,10 @@
 // files_neutral: the answers of the model-file readers and writers whose owners
-// are built later (LP files, SAV files): such files cannot be read or written
+// are built later (LP file readers, SAV files): such files cannot be read or written
 // yet, and every attempt fails with 1811 ("Attempt to invoke unsupported
 // operation.").  The SAV probe finds no SAV frame.  Each definition is weak:
 // the owner's definition replaces it at link time.
 #include "files/lpparse.h"
 #include "files/lpread.h"
-#include "files/lpwrite.h"
 #include "files/savread.h"
 #include "files/savwrite.h"
 #include "runtime/error.h"
@@ -16,18 +15,6 @@ NEUTRAL int lpf_read_file(Environment *, const char *, IoStream *, ProblemImage 
   return VRNERR_UNSUPPORTED_OPERATION;
 }
 NEUTRAL int lpf_read_file_parsed(Environment *, const char *, IoStream *, ProblemImage *) {
-  return VRNERR_UNSUPPORTED_OPERATION;
-}
-NEUTRAL int lpf_write_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
-NEUTRAL int lpf_rewrite_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
-NEUTRAL int lpf_write_alp_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
-NEUTRAL int lpf_write_device(Environment *, vrnlp *, const char *, vrniodevice *) {
-  return VRNERR_UNSUPPORTED_OPERATION;
-}
-NEUTRAL int lpf_rewrite_device(Environment *, vrnlp *, const char *, vrniodevice *) {
-  return VRNERR_UNSUPPORTED_OPERATION;
-}
-NEUTRAL int lpf_write_alp_device(Environment *, vrnlp *, const char *, vrniodevice *) {
   return VRNERR_UNSUPPORTED_OPERATION;
 }
 NEUTRAL int sav_probe_stream(Environment *, IoStream *) { return 0; }

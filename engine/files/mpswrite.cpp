@@ -286,7 +286,7 @@ void release(WriteState *s) {
     mem_free(a, &s->gen_blocks[k]);
   }
   mem_free(a, &s->senses);
-  if (s->copy && s->copy != s->source) gc_free_writable_copy(s->env, s->source, &s->copy);
+  if (s->copy && s->copy != s->source) gc_free_reformulated_copy(s->env, s->source, &s->copy);
 }
 
 // The names of one family: the problem's (or generated ones), made readable;
@@ -467,7 +467,7 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
   if (!lp_resolve_fixed_b(lp, &target) || !target) return VRNERR_NO_PROBLEM;
   s.source = target;
   int st = lp_prepare_query(env, target);
-  if (!st) st = gc_make_writable_copy(env, target, &s.copy);
+  if (!st) st = gc_reformulated_copy(env, target, &s.copy);
   if (st) return st;
   const ProblemData *d = s.copy->data;
   const SosSetStore *sos = d->sos && d->sos->count > 0 ? d->sos : nullptr;

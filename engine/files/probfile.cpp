@@ -363,7 +363,7 @@ int write_by_type(Environment *env, vrnlp *lp, const char *name, vrniodevice *de
   if (util_match_prefix_nocase("RLP", text))
     return dev ? lpf_rewrite_device(env, lp, name, dev) : lpf_rewrite_file(env, lp, name);
   if (util_match_prefix_nocase("ALP", text))
-    return dev ? lpf_write_alp_device(env, lp, name, dev) : lpf_write_alp_file(env, lp, name);
+    return dev ? lpf_write_annotated_device(env, lp, name, dev) : lpf_write_annotated_file(env, lp, name);
   if (util_match_prefix_nocase("SAV", text))
     return dev ? sav_write_device(env, lp, name, dev) : sav_write_file(env, lp, name);
   return VRNERR_BAD_FILETYPE;

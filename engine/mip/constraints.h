@@ -2,6 +2,7 @@
 #pragma once
 
 struct Environment;
+struct vrnchannel;
 struct vrnlp;
 
 // Registers the operation tables of the general-constraint kinds in the
@@ -20,9 +21,15 @@ int gc_add_pwl(Environment *env, vrnlp *lp, int ycol, int xcol, double slope_bef
 // The problem a writer writes: a clone in which every general constraint other
 // than indicator and piecewise-linear constraints is reformulated into rows,
 // columns and SOS, or the problem itself when it holds none.  Freed with
-// gc_free_writable_copy.
-int gc_make_writable_copy(Environment *env, vrnlp *lp, vrnlp **out);
-void gc_free_writable_copy(Environment *env, vrnlp *lp, vrnlp **copy_p);
+// gc_free_reformulated_copy.
+int gc_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **out);
+void gc_free_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **copy_p);
+// The LP-file section of the piecewise-linear constraints: the line "Pwl" and
+// every constraint, columns named by colnames, constraints by pwlnames (null:
+// p1, p2, ...), printed on channel; a failure is printed on the error channel
+// and returned negated.
+int gc_write_pwl_lp(Environment *env, vrnlp *lp, vrnchannel *channel, const char *const *colnames,
+                    const char *const *pwlnames);
 
 // Number of objects of one kind (1..26) in the problem: kinds 1 and 2 columns,
 // 3 rows, 4 quadratic constraints, 5 SOS, 6 and above general constraints of

@@ -63,13 +63,20 @@ NEUTRAL int gc_add_pwl(Environment *env, vrnlp *, int, int, double, double, int,
 
 // Without a general-constraint store there is nothing to reformulate: the
 // problem itself is written.
-NEUTRAL int gc_make_writable_copy(Environment *, vrnlp *lp, vrnlp **out) {
+NEUTRAL int gc_reformulated_copy(Environment *, vrnlp *lp, vrnlp **out) {
   *out = lp;
   return 0;
 }
 
-NEUTRAL void gc_free_writable_copy(Environment *, vrnlp *lp, vrnlp **copy_p) {
+NEUTRAL void gc_free_reformulated_copy(Environment *, vrnlp *lp, vrnlp **copy_p) {
   if (copy_p && *copy_p == lp) *copy_p = nullptr;
+}
+
+// No problem of this build holds piecewise-linear constraints, so the LP writer
+// never asks for their section; should one appear, the write fails rather than
+// leave them out.
+NEUTRAL int gc_write_pwl_lp(Environment *env, vrnlp *, vrnchannel *, const char *const *, const char *const *) {
+  return refuse(env, "Pwl section: piecewise-linear constraints");
 }
 
 // No problem of this build holds indicator constraints, general constraints,

@@ -61,6 +61,14 @@ NEUTRAL int64_t qp_get_num_qpnz(Environment *, vrnlp *, int *status) {
   return 0;
 }
 
+NEUTRAL int qp_get_quad(Environment *, vrnlp *, int64_t *nzcnt, int64_t *qmatbeg, int32_t *, double *,
+                        int64_t qmatspace, int64_t *surplus, int begin, int end) {
+  if (nzcnt) *nzcnt = 0;
+  if (surplus) *surplus = qmatspace;
+  for (int k = 0; qmatbeg && k <= end - begin; ++k) qmatbeg[k] = 0;
+  return 0;
+}
+
 NEUTRAL void qp_coef_extremes(const vrnlp *, double *, int *min_row, int *min_col, double *, int *max_row,
                               int *max_col, WorkCounter *) {
   *min_row = *min_col = *max_row = *max_col = -1;

@@ -17,6 +17,11 @@ int qp_copy_qpsep(Environment *env, vrnlp *lp, const double *diagonal);
 // 0 without QP data.
 int qp_get_num_quad(Environment *env, vrnlp *lp, int *status);
 int64_t qp_get_num_qpnz(Environment *env, vrnlp *lp, int *status);
+// Body of VRNgetquad: the entries of Q in columns begin .. end in column form
+// (qmatbeg[k] the start of column begin + k, *nzcnt the entries); 1207 with the
+// negative *surplus when qmatspace is short.
+int qp_get_quad(Environment *env, vrnlp *lp, int64_t *nzcnt, int64_t *qmatbeg, int32_t *qmatind, double *qmatval,
+                int64_t qmatspace, int64_t *surplus, int begin, int end);
 struct WorkCounter;
 // Smallest and largest nonzero magnitude of Q over the entries with row index
 // not below the column index (scaled by the applied column factors when the

@@ -119,7 +119,7 @@ TEST(ProblemFiles, WriterChoice) {
       {"w.rew", nullptr, 0},
       {"w.dat", "rew", 0},
       {"w.dat", "RMP", 0},
-      {"w.lp.gz", nullptr, VRNERR_UNSUPPORTED_OPERATION},
+      {"w.lp.gz", nullptr, 0},
       {"w.sav", nullptr, VRNERR_UNSUPPORTED_OPERATION},
       {"w.dat", "sav", VRNERR_UNSUPPORTED_OPERATION},
       {"w.dat", "SAVE", VRNERR_BAD_FILETYPE},
@@ -133,6 +133,11 @@ TEST(ProblemFiles, WriterChoice) {
     EXPECT_EQ(VRNwriteprob(f.env, f.lp, f.path(c.file).c_str(), c.type), c.status);
   }
   EXPECT_EQ(VRNwriteprob(f.env, f.lp, nullptr, "mps"), VRNERR_NO_FILENAME);
+  // The LP file by its extension, compressed by its suffix.
+  std::string lpgz = slurp(f.path("w.lp.gz"));
+  ASSERT_GE(lpgz.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(lpgz[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(lpgz[1]), 0x8b);
   std::string rewritten = slurp(f.path("w.rew"));
   EXPECT_NE(rewritten.find("    x1        obj"), std::string::npos) << rewritten;
   EXPECT_EQ(VRNSreadcopyprob(f.env, f.lp, f.path("w.rew").c_str(), "MPS"), 0);
