@@ -317,6 +317,12 @@ class Impl:
         self.silent = []     # conditions for not reporting
         self.unprinted = False
         self.opt = False
+        # An operation that may change its problem (the problem is a VRNLPptr)
+        # is refused while the problem is in use by an optimizer call (from a
+        # callback of that run): once the problem is known to be valid, 1804.
+        self.changes_lp = any(p.name == "lp" and p.tpl == "VRNLPptr" for p in op.params) and \
+            not any(n == "O" for n, _ in op.steps)
+        self.in_use_checked = False
         self.post1422 = None
         self.weak = weak_routines
         self.lp_expr = "nullptr"
@@ -348,6 +354,12 @@ class Impl:
         self.body.append(f"if ({cond}) {{ st_ = {code}; break; }}")
 
     def step(self, name, args):
+        self.step_body(name, args)
+        if self.changes_lp and not self.in_use_checked and name in ("P", "F", "Es", "Er", "Er*"):
+            self.in_use_checked = True
+            self.fail_if(f"api_problem_in_use({self.lp_expr})", 1804)
+
+    def step_body(self, name, args):
         op = self.op
         a = args or []
         if name in ("E", "E0", "E*", "E0*"):

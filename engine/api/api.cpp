@@ -5,6 +5,7 @@
 
 #include "api_slots.h"
 #include "problem/load.h"
+#include "problem/ouris.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "runtime/paramrw.h"
@@ -89,7 +90,8 @@ bool api_problem_in_use(const vrnlp *lp) { return lp && __atomic_load_n(&lp->api
 
 int api_run_begin(Environment *env, vrnlp *lp, ApiRunMark *mark) {
   *mark = ApiRunMark{};
-  if (!env || !lp) return 0;
+  // A problem that is not valid is not marked: the engine routine reports it.
+  if (!env || !lp || !lp_is_valid(lp)) return 0;
   if (api_problem_in_use(lp)) return 1804;
   int state = 0;
   Environment *root = env_find_root(env, &state);

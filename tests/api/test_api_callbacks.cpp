@@ -73,8 +73,9 @@ void expect_run_intact(Session &s, int run_status) {
   EXPECT_EQ(VRNgetnumcols(s.env, s.lp), 32);
 }
 
-// Optimizing the problem again, freeing it or closing the environment from the
-// callback of a run on that problem: 1804, printed once, nothing freed.
+// Optimizing the problem again, changing it, freeing it or closing the
+// environment from the callback of a run on that problem: 1804, printed once
+// (VRNcloseVIRNO prints nothing), nothing changed or freed.
 TEST(CallsFromCallback, TheRunningProblemAndItsEnvironmentAreInUse) {
   struct Call {
     const char *name;
@@ -100,6 +101,30 @@ TEST(CallsFromCallback, TheRunningProblemAndItsEnvironmentAreInUse) {
          int st = VRNfreeprob(cbenv, &p);
          EXPECT_EQ(p, s.lp);
          return st;
+       }},
+      // Changes of the model or of its basis would move the arrays the run
+      // works in.
+      {"chgobj", [](Session &s, VRNCENVptr) {
+         int j = 0;
+         double v = 5;
+         return VRNchgobj(s.env, s.lp, 1, &j, &v);
+       }},
+      {"delrows", [](Session &s, VRNCENVptr) { return VRNdelrows(s.env, s.lp, 0, 10); }},
+      {"newrows", [](Session &s, VRNCENVptr) {
+         double rhs = 1;
+         char sense = 'L';
+         return VRNnewrows(s.env, s.lp, 1, &rhs, &sense, nullptr, nullptr);
+       }},
+      {"readcopyprob", [](Session &s, VRNCENVptr) {
+         return VRNreadcopyprob(s.env, s.lp, vtest::shared_model("netlib/sc50a.mps.gz").c_str(), nullptr);
+       }},
+      {"copybase", [](Session &s, VRNCENVptr) {
+         std::vector<int> cstat(32, 0), rstat(27, 1);
+         return VRNcopybase(s.env, s.lp, cstat.data(), rstat.data());
+       }},
+      {"checkdfeas", [](Session &s, VRNCENVptr) {
+         int infeas = 0;
+         return VRNcheckdfeas(s.env, s.lp, &infeas);
        }},
       {"closeVIRNO", [](Session &s, VRNCENVptr) {
          VRNENVptr e = s.env;
