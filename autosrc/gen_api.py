@@ -317,6 +317,12 @@ class Impl:
         self.silent = []     # conditions for not reporting
         self.unprinted = False
         self.opt = False
+        # An operation that may change its problem (the problem is a VRNLPptr)
+        # is refused while the problem is in use by an optimizer call (from a
+        # callback of that run): once the problem is known to be valid, 1804.
+        self.changes_lp = any(p.name == "lp" and p.tpl == "VRNLPptr" for p in op.params) and \
+            not any(n == "O" for n, _ in op.steps)
+        self.in_use_checked = False
         self.post1422 = None
         self.weak = weak_routines
         self.lp_expr = "nullptr"
@@ -348,6 +354,12 @@ class Impl:
         self.body.append(f"if ({cond}) {{ st_ = {code}; break; }}")
 
     def step(self, name, args):
+        self.step_body(name, args)
+        if self.changes_lp and not self.in_use_checked and name in ("P", "F", "Es", "Er", "Er*"):
+            self.in_use_checked = True
+            self.fail_if(f"api_problem_in_use({self.lp_expr})", 1804)
+
+    def step_body(self, name, args):
         op = self.op
         a = args or []
         if name in ("E", "E0", "E*", "E0*"):
@@ -591,15 +603,26 @@ class Impl:
             out.append(f"  {r} rv_ = {fail};")
             if op.kind == "value" and op.ret in ("CNT", "NNZ") and self.narrow(op.ret):
                 clamp = True
+        if self.opt:
+            if op.kind != "status" or r != "int" or not op.has_param("lp"):
+                raise CatalogueError(f"{op.where}: the optimizer bracket needs a status operation on lp")
+            out.append("  ApiRunMark run_{};")
         for line in self.pre:
             out.append("  " + line)
         out.append("  do {")
         for line in self.body:
             out.append("    " + line)
         if self.opt:
-            out.append("    st_ = api_optimizer_prologue(e_, lp_);")
+            # the problem the caller passed and its environment are in use until
+            # the call returns (api_run_begin: 1804 when the problem is in use
+            # already, as from a callback of a run on it)
+            out.append("    st_ = api_run_begin(e_, const_cast<vrnlp *>(reinterpret_cast<const vrnlp *>(lp)), &run_);")
             out.append("    if (st_) break;")
-        if op.kind == "value" or (op.kind == "probfirst" and r != "int"):
+            out.append("    st_ = api_optimizer_prologue(e_, lp_);")
+            out.append(f"    if (st_ == 0) st_ = {expr};")
+            out.append("    if (st_ == 0) st_ = api_optimizer_epilogue(e_, lp_);")
+            out.append("    api_run_end(&run_);")
+        elif op.kind == "value" or (op.kind == "probfirst" and r != "int"):
             if clamp:
                 out.append(f"    int64_t v64_ = (int64_t)({expr});")
                 out.append("    if (st_) break;")
@@ -610,8 +633,6 @@ class Impl:
             out.append(f"    rv_ = {expr};")
         else:
             out.append(f"    st_ = {expr};")
-        if self.opt:
-            out.append("    if (st_ == 0) st_ = api_optimizer_epilogue(e_, lp_);")
         if self.post1422:
             out.append(f"    if (st_ == 1422) st_ = api_print_open_failure(e_, st_, {self.post1422});")
         if self.post:

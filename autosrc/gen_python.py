@@ -205,7 +205,11 @@ class Wrapper:
 
 
 def expr_c(expr, names):
-    return re.sub(r"[A-Za-z_][A-Za-z0-9_]*", lambda m: ("c_" + m.group(0)) if m.group(0) in names else m.group(0), expr)
+    """An expression over the wrapper's parameters in C: each name becomes its
+    converted value taken in 64 bits, so that an extent such as end-begin+1
+    cannot overflow int before the library sees (and refuses) the range."""
+    return re.sub(r"[A-Za-z_][A-Za-z0-9_]*",
+                  lambda m: ("((long long)c_" + m.group(0) + ")") if m.group(0) in names else m.group(0), expr)
 
 
 def extent_c(expr, names):
@@ -215,8 +219,16 @@ def extent_c(expr, names):
     column-form matrix."""
     expr = expr.replace("$cols", "vp_problem_dim((void *)env, (void *)lp, 0)")
     expr = expr.replace("$rows", "vp_problem_dim((void *)env, (void *)lp, 1)")
-    expr = expr.replace("$matrix(", "vp_matrix_extent(")
+    m = re.match(r"^\$matrix\(\s*(\w+)\s*,\s*(\w+)\s*,(.*)\)$", expr)
+    if m:
+        # the begin and count arrays pass as they are, the column count in 64 bits
+        return "vp_matrix_extent(c_%s, c_%s, %s)" % (m.group(1), m.group(2), expr_c(m.group(3).strip(), names))
     return expr_c(expr, names)
+
+
+def is_path(name):
+    """A text parameter that names a file."""
+    return name.startswith("filename")
 
 
 def block_kind(ctype):
@@ -268,7 +280,12 @@ def gen_wrapper(w):
             # a handle that is not live (freed, or never handed out) is a ValueError
             L.append("  if ((rc = vp_conv_ptr(o[%d], &%s, &tmp, NULL)) != VP_OK) { vp_arg_error(rc == VP_VALUE_ERROR ? VP_VALUE_ERROR : VP_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (i, rec, M, a, tt))
             L.append("  c_%s = (%s)tmp;" % (p, cast))
-        elif kind in ("double_array", "int_array", "long_array"):
+        elif kind in ("double_array", "int_array", "long_array", "terminate_cell"):
+            if kind == "terminate_cell":
+                # the cell the environment polls: its holder's storage is kept
+                # while the cell is installed (vp_terminate_cell_set)
+                post.append("  if (status == 0) vp_terminate_cell_set((void *)c_env, (void *)c_%s);" % p)
+                kind = "int_array"
             rec = {"double_array": "vt_p_double", "int_array": "vt_p_int", "long_array": "vt_p_long_long"}[kind]
             if kind == "long_array":
                 tt = tt.replace("long long", "VRNLONG")
@@ -283,7 +300,11 @@ def gen_wrapper(w):
             else:
                 L.append("  { int v = 0; if ((rc = %s(o[%d], &v)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = v; }" % (fn, i, M, a, tt, p))
         elif kind == "text_arg":
-            L.append("  { char *s = NULL; if ((rc = vp_conv_text(o[%d], &s, &al_%s)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = s; }" % (i, p, M, a, tt, p))
+            # a file name may not hold a NUL byte: the library would see a
+            # shorter name than the caller gave (ValueError, as Python's own
+            # file functions answer)
+            conv = "vp_conv_path" if is_path(p) else "vp_conv_text"
+            L.append("  { char *s = NULL; if ((rc = %s(o[%d], &s, &al_%s)) != VP_OK) { vp_arg_error(rc, \"%s\", %d, \"%s\"); goto fail; } c_%s = s; }" % (conv, i, p, M, a, tt, p))
             if p in w.extent:
                 L.append("  n_%s = c_%s ? (Py_ssize_t)strlen(c_%s) : -1;" % (p, p, p))
             frees.append("  if (al_%s) vp_free((void *)c_%s);" % (p, p))
@@ -401,13 +422,14 @@ def gen_wrapper(w):
     # extents of the reads and writes of the library: holders, arrays, bytes,
     # texts and name lists hold at least the elements their counts say
     for a0, (kind, ps, arg) in enumerate(w.pyargs):
-        if kind not in ("double_array", "int_array", "long_array", "c_address", "byte_chars", "name_list",
-                        "text_arg", "matrix_triple"):
+        if kind not in ("double_array", "int_array", "long_array", "terminate_cell", "c_address", "byte_chars",
+                        "name_list", "text_arg", "matrix_triple"):
             continue
         for p in ps:
             ct = w.ctype(p)
             expr = w.extent.get(p)
-            if expr is None and kind in ("double_array", "int_array", "long_array") and "const" not in ct \
+            if expr is None and kind in ("double_array", "int_array", "long_array", "terminate_cell") and \
+                    "const" not in ct \
                     and p.endswith("_p"):
                 expr = "1"
             if expr is None:

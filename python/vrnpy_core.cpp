@@ -58,6 +58,8 @@ struct Block {
   int origin;       /* VP_ORIGIN_* */
   Py_ssize_t count; /* elements */
   void *owner;      /* library handles: the environment of a problem or channel */
+  int pins;         /* holders of the storage outside Python (an installed terminate cell) */
+  bool released;    /* Python let go of it while pinned: freed with the last pin */
 };
 
 std::mutex g_registry_lock;
@@ -66,7 +68,7 @@ std::unordered_map<void *, Block> *g_registry;
 void reg_add(void *p, int kind, int origin, Py_ssize_t count, void *owner = nullptr) {
   std::lock_guard<std::mutex> g(g_registry_lock);
   if (!g_registry) g_registry = new std::unordered_map<void *, Block>();
-  (*g_registry)[p] = Block{kind, origin, count, owner};
+  (*g_registry)[p] = Block{kind, origin, count, owner, 0, false};
 }
 
 /* Forgets every library handle that env owns. */
@@ -87,11 +89,13 @@ int library_kind(const VpType *ty) {
   return 0;
 }
 
+/* A live block: storage Python let go of is no longer found, even while a pin
+ * keeps it allocated. */
 bool reg_find(void *p, Block *out) {
   std::lock_guard<std::mutex> g(g_registry_lock);
   if (!g_registry) return false;
   auto it = g_registry->find(p);
-  if (it == g_registry->end()) return false;
+  if (it == g_registry->end() || it->second.released) return false;
   *out = it->second;
   return true;
 }
@@ -100,6 +104,49 @@ bool reg_remove(void *p) {
   std::lock_guard<std::mutex> g(g_registry_lock);
   if (!g_registry) return false;
   return g_registry->erase(p) != 0;
+}
+
+/* Python lets go of storage of its own: true when the caller frees it now;
+ * pinned storage stays allocated (and unfindable) until its last pin goes. */
+bool reg_release(void *p) {
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry) return false;
+  auto it = g_registry->find(p);
+  if (it == g_registry->end() || it->second.released) return false;
+  if (it->second.pins > 0) {
+    it->second.released = true;
+    return false;
+  }
+  g_registry->erase(it);
+  return true;
+}
+
+/* Pins live storage of the holders or array conversions; false for anything
+ * else (nothing pinned). */
+bool reg_pin(void *p) {
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry) return false;
+  auto it = g_registry->find(p);
+  if (it == g_registry->end() || it->second.released || it->second.origin == VP_ORIGIN_LIBRARY) return false;
+  ++it->second.pins;
+  return true;
+}
+
+/* Drops a pin; the storage is freed when it was the last one and Python has
+ * let go of it already. */
+void reg_unpin(void *p) {
+  bool free_it = false;
+  {
+    std::lock_guard<std::mutex> g(g_registry_lock);
+    if (!g_registry) return;
+    auto it = g_registry->find(p);
+    if (it == g_registry->end() || it->second.pins <= 0) return;
+    if (--it->second.pins == 0 && it->second.released) {
+      g_registry->erase(it);
+      free_it = true;
+    }
+  }
+  if (free_it) std::free(p);
 }
 
 }  // namespace
@@ -122,7 +169,7 @@ struct VpObject {
 
 void vpobj_dealloc(PyObject *self) {
   VpObject *o = reinterpret_cast<VpObject *>(self);
-  if (o->own && o->ptr && reg_remove(o->ptr)) std::free(o->ptr);
+  if (o->own && o->ptr && reg_release(o->ptr)) std::free(o->ptr);
   PyObject_Free(self);
 }
 
@@ -314,6 +361,41 @@ std::vector<Destination> *g_destinations; /* guarded by the interpreter lock */
 
 }  // namespace
 
+namespace {
+
+/* The terminate cell installed in an environment by VRNXsetterminate: its
+ * storage is pinned while it is installed, so that collecting (or deleting)
+ * the holder never leaves the engine polling freed memory. */
+struct TerminateCell {
+  const void *env;
+  void *cell;
+};
+std::vector<TerminateCell> *g_terminate_cells; /* guarded by the interpreter lock */
+
+/* Drops the cell installed in env, if any. */
+void terminate_cell_drop(const void *env) {
+  if (!g_terminate_cells) return;
+  for (auto it = g_terminate_cells->begin(); it != g_terminate_cells->end(); ++it) {
+    if (it->env == env) {
+      void *cell = it->cell;
+      g_terminate_cells->erase(it);
+      reg_unpin(cell);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void vp_terminate_cell_set(const void *env, void *cell) {
+  if (!env) return;
+  bool pinned = cell && reg_pin(cell);
+  terminate_cell_drop(env);
+  if (!pinned) return;
+  if (!g_terminate_cells) g_terminate_cells = new std::vector<TerminateCell>();
+  g_terminate_cells->push_back(TerminateCell{env, cell});
+}
+
 extern "C" void vp_handle_created(void *handle, int kind, void *owner) {
   if (handle) reg_add(handle, kind, VP_ORIGIN_LIBRARY, -1, owner);
 }
@@ -329,6 +411,8 @@ extern "C" void vp_handle_freed(void *handle) {
   reg_remove(handle);
   if (b.kind != VP_BLOCK_LIB_ENV) return;
   reg_remove_owned(handle);
+  /* the environment's terminate cell went with it */
+  terminate_cell_drop(handle);
   /* the library has dropped the environment's destinations: release their objects */
   if (!g_destinations) return;
   std::vector<PyObject *> released;
@@ -474,6 +558,25 @@ extern "C" int vp_conv_text(PyObject *o, char **out, int *alloc) {
     return VP_OK;
   }
   return VP_TYPE_ERROR;
+}
+
+extern "C" int vp_conv_path(PyObject *o, char **out, int *alloc) {
+  int rc = vp_conv_text(o, out, alloc);
+  if (rc != VP_OK || !*alloc) return rc;
+  /* the copy holds the whole str: a NUL before its end would cut the name */
+  Py_ssize_t n = PyUnicode_GET_LENGTH(o);
+  Py_ssize_t at = PyUnicode_FindChar(o, 0, 0, n, 1);
+  if (at == -2) {
+    PyErr_Clear();
+    at = -1;
+  }
+  if (at >= 0) {
+    std::free(*out);
+    *out = nullptr;
+    *alloc = 0;
+    return VP_VALUE_ERROR;
+  }
+  return VP_OK;
 }
 
 extern "C" int vp_conv_byte_chars(PyObject *o, const char **out) {
@@ -765,7 +868,7 @@ PyObject *holder_call(int cls, int op, PyObject *args) {
         o->own = 0;
         o->ptr = nullptr;
       }
-      if (p && reg_remove(p)) {
+      if (p && reg_release(p)) {
         Py_BEGIN_ALLOW_THREADS std::free(p);
         Py_END_ALLOW_THREADS
       }
@@ -869,8 +972,12 @@ static PyObject *env_arg(PyObject *args, const char *fname, VRNENVptr *env) {
 static PyObject *_wrap_setvrnterminate(PyObject *, PyObject *args) {
   VRNENVptr env = nullptr;
   if (!env_arg(args, "setvrnterminate", &env)) return nullptr;
-  Py_BEGIN_ALLOW_THREADS VRNSsetterminate(env, &vrnterminate);
-  Py_END_ALLOW_THREADS Py_RETURN_NONE;
+  int status;
+  Py_BEGIN_ALLOW_THREADS status = VRNSsetterminate(env, &vrnterminate);
+  Py_END_ALLOW_THREADS
+  /* the module's flag takes the place of a cell VRNXsetterminate installed */
+  if (status == 0) vp_terminate_cell_set(env, nullptr);
+  Py_RETURN_NONE;
 }
 
 static PyObject *_wrap_setpyterminate(PyObject *, PyObject *args) {
@@ -909,20 +1016,24 @@ extern "C" void messagewrap(void *handle, const char *message) {
   PyGILState_STATE g = PyGILState_Ensure();
   PyObject *exc_t, *exc_v, *exc_tb;
   PyErr_Fetch(&exc_t, &exc_v, &exc_tb);
-  if (PyObject_HasAttrString(dest, "_error_string")) {
-    PyObject *s = PyUnicode_FromString(message);
-    if (s) {
-      if (PyObject_SetAttrString(dest, "_error_string", s) < 0) PyErr_Clear();
-      Py_DECREF(s);
-    } else {
-      PyErr_Clear();
-    }
+  /* the text as the module decodes every text of the library: bytes that are
+   * not UTF-8 come through by the "surrogateescape" handler */
+  PyObject *text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "surrogateescape");
+  if (!text) PyErr_Clear();
+  if (text && PyObject_HasAttrString(dest, "_error_string")) {
+    if (PyObject_SetAttrString(dest, "_error_string", text) < 0) PyErr_Clear();
   }
-  PyObject *r = PyObject_CallMethod(dest, "_write_wrap", "s", message);
-  if (r)
-    Py_DECREF(r);
-  else
-    PyErr_Clear(); /* an exception of the destination does not reach the engine */
+  if (text) {
+    PyObject *r = PyObject_CallMethod(dest, "_write_wrap", "O", text);
+    /* an exception of the destination does not reach the engine, but it is
+     * reported as Python reports every exception it cannot raise (the
+     * unraisable hook, by default a traceback on standard error) */
+    if (r)
+      Py_DECREF(r);
+    else
+      PyErr_WriteUnraisable(dest);
+    Py_DECREF(text);
+  }
   PyObject *t = PyObject_GetAttrString(dest, "_terminate");
   if (t) {
     term = PyLong_AsLong(t);
@@ -1002,7 +1113,7 @@ static void *carray_new(size_t n, size_t elem, int kind) {
 }
 
 static void carray_free(void *p) {
-  if (p && reg_remove(p)) std::free(p);
+  if (p && reg_release(p)) std::free(p);
 }
 
 /* Take a C array address back for its free: only live arrays of the kind. */

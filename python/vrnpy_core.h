@@ -101,6 +101,10 @@ int vp_conv_double(PyObject *o, double *out);
 int vp_conv_size(PyObject *o, size_t *out);
 /* Text: str -> fresh UTF-8 copy (*alloc set), char* pointer object, None -> NULL. */
 int vp_conv_text(PyObject *o, char **out, int *alloc);
+/* A file name: as vp_conv_text, but a str holding a NUL character gives
+ * VP_VALUE_ERROR (nothing allocated), so that no shorter name reaches the
+ * library. */
+int vp_conv_path(PyObject *o, char **out, int *alloc);
 /* Codes passed in place; raises TypeError itself. Returns 0 on success, -1 failure. */
 int vp_conv_byte_chars(PyObject *o, const char **out);
 int vp_conv_name_list(PyObject *o, char ***out);
@@ -133,6 +137,11 @@ long long vp_matrix_extent(const int *begin, const int *count, long long n);
  * environment closes. */
 void vp_dest_added(const void *env, const void *channel, PyObject *dest);
 void vp_dest_removed(const void *env, const void *channel, PyObject *dest);
+
+/* Terminate cells: after VRNXsetterminate installed cell (a holder's storage,
+ * or NULL) in env, the storage stays allocated until the environment takes
+ * another cell or closes, even when Python collects or deletes the holder. */
+void vp_terminate_cell_set(const void *env, void *cell);
 
 /* Output lists. */
 int vp_out_prepare_list(PyObject *o); /* "not a list", then empties it */

@@ -4,6 +4,8 @@
 #include "api/api.h"
 
 #include "api_slots.h"
+#include "problem/load.h"
+#include "problem/ouris.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "runtime/paramrw.h"
@@ -82,4 +84,28 @@ int api_optimizer_prologue(Environment *env, vrnlp *lp) {
 
 int api_optimizer_epilogue(Environment *env, vrnlp *lp) {
   return chk_run_checks_after_solve ? chk_run_checks_after_solve(env, lp) : 0;
+}
+
+bool api_problem_in_use(const vrnlp *lp) { return lp && __atomic_load_n(&lp->api_runs, __ATOMIC_ACQUIRE) > 0; }
+
+int api_run_begin(Environment *env, vrnlp *lp, ApiRunMark *mark) {
+  *mark = ApiRunMark{};
+  // A problem that is not valid is not marked: the engine routine reports it.
+  if (!env || !lp || !lp_is_valid(lp)) return 0;
+  if (api_problem_in_use(lp)) return 1804;
+  int state = 0;
+  Environment *root = env_find_root(env, &state);
+  __atomic_add_fetch(&lp->api_runs, 1, __ATOMIC_ACQ_REL);
+  if (root) __atomic_add_fetch(&root->api_runs, 1, __ATOMIC_ACQ_REL);
+  *mark = ApiRunMark{lp, env, root, env->api_problem};
+  env->api_problem = lp;
+  return 0;
+}
+
+void api_run_end(ApiRunMark *mark) {
+  if (!mark->lp) return;
+  mark->env->api_problem = mark->outer_problem;
+  if (mark->root) __atomic_sub_fetch(&mark->root->api_runs, 1, __ATOMIC_ACQ_REL);
+  __atomic_sub_fetch(&mark->lp->api_runs, 1, __ATOMIC_ACQ_REL);
+  mark->lp = nullptr;
 }

@@ -151,3 +151,22 @@ int api_print_open_failure(Environment *env, int status, const char *name);
 // the call.
 int api_optimizer_prologue(Environment *env, vrnlp *lp);
 int api_optimizer_epilogue(Environment *env, vrnlp *lp);
+
+// The in-use marks of an optimizer call.  From its checks to its return the
+// problem it was given and the root of its environment are in use: a callback or
+// message destination of the run that optimizes that problem again, frees it or
+// closes the environment is refused with 1804 and nothing is freed.  The call
+// also names the problem as the user's problem of the callbacks on its
+// environment (env_api_problem).
+struct ApiRunMark {
+  vrnlp *lp;               // the marked problem (null: nothing marked)
+  Environment *env;        // the call's environment
+  Environment *root;       // its root, whose count of running calls was raised
+  vrnlp *outer_problem;    // the environment's user problem before this call
+};
+// Marks lp and the root of env; 1804 (nothing marked) when lp is in use already.
+int api_run_begin(Environment *env, vrnlp *lp, ApiRunMark *mark);
+// Ends the marks of api_run_begin (nothing for a mark that was not set).
+void api_run_end(ApiRunMark *mark);
+// True while an optimizer call of the API runs on the problem.
+bool api_problem_in_use(const vrnlp *lp);

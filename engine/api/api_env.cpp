@@ -71,6 +71,9 @@ int get_string(VRNCENVptr handle, int number, char *out, int (*body)(Environment
 // whatever follows; the status is returned unprinted.
 int api_close_virno(VRNENVptr *env_p) {
   Environment *env = api_resolve(*env_p);
+  // While an optimizer runs on the environment (a call from one of its
+  // callbacks or message destinations) it is left alone, the handle included.
+  if (env && env_check(env, nullptr) == 0 && !env->parent && env_in_use(env)) return 1804;
   *env_p = nullptr;
   if (!env) return 1002;
   return env_close(&env);

@@ -137,11 +137,9 @@ int opt_get_binv_acol(Environment *env, vrnlp *lp, int j, double *x, const char 
   int st = prepare_with_factor(env, lp);
   if (st) return st;
   const ProblemData *d = lp->data;
-  if (j < 0) {
-    if (!util_check_begin_end(env, routine, -1 - j, -1 - j, 0, d->nrows)) return VRNERR_INDEX_RANGE;
-  } else if (!util_check_begin_end(env, routine, j, j, 0, d->ncols)) {
-    return VRNERR_INDEX_RANGE;
-  }
+  // j names the slack of row -1 - j below 0 and a column from 0: one range
+  // [-rows, cols), so that a refusal names the value the caller passed.
+  if (!util_check_begin_end(env, routine, j, j, -static_cast<long long>(d->nrows), d->ncols)) return VRNERR_INDEX_RANGE;
   Scales s = scales_of(lp);
   std::memset(x, 0, sizeof(double) * static_cast<size_t>(d->nrows));
   double mult = 1.0;
@@ -453,12 +451,12 @@ int opt_copy_partial_basis(Environment *env, vrnlp *lp, int ccnt, const int *cin
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   const ProblemData *d = lp->data;
-  // The indices are checked whatever the data-check setting: they address the
-  // status arrays below.  The statuses are checked with data checking on.
+  // The indices and the statuses are checked whatever the data-check setting:
+  // the indices address the status arrays below, and a status is structure.
   if ((st = api_check_index_array(env, 'c', d->ncols, ccnt, cind))) return st;
-  if (env->lp_params->datacheck && (st = api_check_basis_status(env, ccnt, cstat))) return st;
+  if ((st = api_check_basis_status(env, ccnt, cstat))) return st;
   if ((st = api_check_index_array(env, 'r', d->nrows, rcnt, rind))) return st;
-  if (env->lp_params->datacheck && (st = api_check_basis_status(env, rcnt, rstat))) return st;
+  if ((st = api_check_basis_status(env, rcnt, rstat))) return st;
   int *cs = mem_alloc_n<int>(env, d->ncols);
   int *rs = mem_alloc_n<int>(env, d->nrows);
   if (!cs || !rs) {

@@ -7,6 +7,7 @@
 #include "lpopt/crossoverint.h"
 #include "lpopt/doptutil.h"
 #include "lpopt/dualopt.h"
+#include "lpopt/lpcbinfo.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -748,17 +749,11 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
       if (what == 2) return rs;
     }
     // Callback and termination.
-    CallbackPair &cb = P->callbacks.lp;
     int code = 0;
     bool by_callback = false;
-    if (cb.func && (mark - rb) % 100 == 0) {
-      CallbackGuard g;
-      env_lock_for_callback(&g, env);
-      int rr = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(
-          env, lp, pol->dual ? VRN_CALLBACK_DUAL_CROSSOVER : VRN_CALLBACK_PRIMAL_CROSSOVER, cb.handle);
-      env_unlock_after_callback(&g);
-      if (rr) by_callback = true;
-    }
+    if (P->callbacks.lp.func && (mark - rb) % 100 == 0)
+      by_callback = env_call_lp_callback(env, lp, pol->dual ? VRN_CALLBACK_DUAL_CROSSOVER : VRN_CALLBACK_PRIMAL_CROSSOVER,
+                                         opt_cross_callback_info, nullptr) != 0;
     if (!by_callback) code = env_check_termination(env);
     if (by_callback || code) {
       if (lu_update_count_of_variant(lp->factor) > 0 && pol->refactor) {

@@ -39,6 +39,7 @@
 #include "simplex/progress.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
+#include "simplex/primcb.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
 #include "simplex/superbas.h"
@@ -57,7 +58,9 @@ inline int column_count(vrnlp *lp, int j) {
   return a.count;
 }
 
-bool call_lp_callback(Environment *env, vrnlp *lp) { return env_call_lp_callback(env, lp, VRN_CALLBACK_PRIMAL) != 0; }
+bool call_lp_callback(Environment *env, vrnlp *lp) {
+  return env_call_lp_callback(env, lp, VRN_CALLBACK_PRIMAL, spx_primal_callback_info, nullptr) != 0;
+}
 
 }  // namespace
 

@@ -210,6 +210,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include "lpopt/dopivot.h"
 #include "lpopt/doptutil.h"
 #include "lpopt/gates.h"
+#include "lpopt/lpcbinfo.h"
 #include "lpopt/lpdriver.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
@@ -1021,7 +1022,7 @@ void run_loop(DualCall &C, int *code) {
       log_refactors = bh->refactor_count;
       log_phase = ds->phase;
     }
-    if (P->callbacks.lp.func && env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL) != 0) C.callback_stop = true;
+    if (P->callbacks.lp.func && env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL, opt_dual_callback_info, nullptr) != 0) C.callback_stop = true;
   }
   if (!limit_exit) return;
   // 25. Left on a limit or a stop request.
@@ -1388,7 +1389,7 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
   int64_t passes = 0;
   for (;;) {
     if (ds->stop_in_phase1 && ds->phase == 1) break;
-    if (P->callbacks.lp.func && env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL) != 0) callback_stop = true;
+    if (P->callbacks.lp.func && env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL, opt_dual_callback_info, nullptr) != 0) callback_stop = true;
     poll = env_check_termination(env);
     ++passes;
     if (si->itcnt >= bh->itlim || *sf || callback_stop || poll) {

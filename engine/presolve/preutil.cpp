@@ -154,6 +154,28 @@ void free_arrays(Environment *env, PresolveRecord *r) {
 // ---------------------------------------------------------------------------
 // Messages, progress and outcomes
 
+namespace {
+
+// The items presolve answers to its LP callback from its record: 13 rows and
+// 14 columns removed, 15 aggregator substitutions, 16 coefficients changed;
+// 25 and 26 the last two in 64 bits.
+int presolve_callback_info(Environment *, CallbackInfoData *data, int, int which, void *result) {
+  const auto *rec = static_cast<const PresolveRecord *>(data->state);
+  if (!rec) return 1006;
+  int64_t v;
+  switch (which) {
+    case 13: v = rec->rows_removed; break;
+    case 14: v = rec->cols_removed; break;
+    case 15: case 25: v = rec->substitutions; break;
+    case 16: case 26: v = rec->coefs_changed; break;
+    default: return 1003;
+  }
+  *static_cast<int64_t *>(result) = v;
+  return 0;
+}
+
+}  // namespace
+
 void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...) {
   if (!rec || !rec->display || !env->channel_ptr[2]) return;
   char buf[1024];
@@ -173,7 +195,7 @@ int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec) {
       pre_message(env, rec, "Presolve has eliminated %lld rows and %lld columns...\n",
                   static_cast<long long>(rec->rows_removed), static_cast<long long>(rec->cols_removed));
   }
-  if (env_call_lp_callback(env, lp, VRN_CALLBACK_PRESOLVE)) return 1106;
+  if (env_call_lp_callback(env, lp, VRN_CALLBACK_PRESOLVE, presolve_callback_info, rec)) return 1106;
   int t = env_check_termination(env);
   return pre_status_to_presolve_error(t);
 }

@@ -237,6 +237,7 @@ struct vrnlp {
   MipQuadData *mip_quad;       // the MIP's quadratic record
   vrnlp *indef_qp;             // auxiliary problem "indefqp"
   BendersData *benders;        // Benders record
+  int32_t api_runs;            // optimizer calls of the API in progress on it (in use meanwhile)
 };
 
 // The advanced start of a problem; every array is null until a start of that

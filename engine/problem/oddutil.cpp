@@ -274,8 +274,10 @@ int lp_store_start(Environment *env, vrnlp *lp, const int *cstat, const int *rst
   double *tslack = nullptr, *tdj = nullptr;
   int st = 0;
   // Every argument is checked, and the derived values made, before the old start
-  // is given up: a rejected call leaves the previous start in place.
-  if (dc && stats && ((st = api_check_basis_status(env, m, rstat)) || (st = api_check_basis_status(env, n, cstat))))
+  // is given up: a rejected call leaves the previous start in place.  A status
+  // is structure (the simplex indexes by it), checked whatever the data-check
+  // setting; the values are checked while it is on.
+  if (stats && ((st = api_check_basis_status(env, m, rstat)) || (st = api_check_basis_status(env, n, cstat))))
     return st;
   const double *rp = rprim, *cd = cdual;
   if (cprim && !rprim) {

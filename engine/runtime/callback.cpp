@@ -178,8 +178,9 @@ int env_clear_callback_settings(Environment *env) {
 int env_get_callback_info(Environment *env, void *cbdata, int w, int which, void *result) {
   bool mip_w = is_mip_wherefrom(w);
   if (!in_range(w, 1, 10) && !mip_w) return 1003;
-  auto *data = (w == VRN_CALLBACK_NETWORK || w == VRN_CALLBACK_TUNING) ? nullptr
-                                                                       : static_cast<CallbackInfoData *>(cbdata);
+  // Callback data without the record's tag is taken for none: nothing else of
+  // it is read.
+  CallbackInfoData *data = (w == VRN_CALLBACK_NETWORK || w == VRN_CALLBACK_TUNING) ? nullptr : cb_info_record(cbdata);
   int status = env_check(env, data ? data->problem : nullptr);
   if (status == 1804 && informational_wherefrom(w) && informational_item(which)) status = 0;
   if (status) return status;
@@ -227,7 +228,7 @@ int env_get_callback_info(Environment *env, void *cbdata, int w, int which, void
     return 0;
   }
   if (w == VRN_CALLBACK_QPSIMPLEX && (which == 3 || which == 4)) return 1018;
-  if (w == VRN_CALLBACK_NETWORK) data = static_cast<CallbackInfoData *>(cbdata);
+  if (w == VRN_CALLBACK_NETWORK) data = cb_info_record(cbdata);
   if (!data || !data->answer) return 1006;
 
   // The optimizer answers its own items; int values are narrowed here.

@@ -124,20 +124,37 @@ enum CallbackInfoCode : int32_t {
 
 // The head of the callback data that the LP-side optimizers (where-from 1 to 9)
 // and the MIP search hand to user callbacks, as VRNgetcallbackinfo reads it: the
-// problem checked against the environment, the problem the user passed to the
-// optimizer, and the optimizer's answerer of its own items (values of the
-// optimizer's state), which returns 0, 1003 for an item it does not answer,
-// 1006 without its data, or the item's status.
+// problem the user passed to the optimizer, the problem of the run (checked
+// against the environment; word 1, where the MIP search keeps its working
+// problem), a tag that marks the words as such a record, and the optimizer's
+// answerer of its own items (values of the optimizer's state), which returns 0,
+// 1003 for an item it does not answer, 1006 without its data, or the item's
+// status.  The record lives on the caller's stack for the one call.
 struct vrnlp;
 struct CallbackInfoData;
 typedef int (*CallbackInfoAnswer)(Environment *env, CallbackInfoData *data, int wherefrom, int which,
                                   void *result);
+constexpr uint64_t CB_INFO_TAG = 0x564e52436242496eULL;   // "VNRCbBIn"
 struct CallbackInfoData {
-  vrnlp *problem;               // problem of the run (the working problem for the MIP search)
   vrnlp *user_problem;          // problem the user passed to the optimizer
+  vrnlp *problem;               // problem of the run (the working problem for the MIP search)
+  uint64_t tag;                 // CB_INFO_TAG
   CallbackInfoAnswer answer;    // the optimizer's answerer; null when it keeps no data
   void *state;                  // optimizer record the answerer reads
 };
+
+// A record for one callback call: the tag set, the other words as given.
+inline CallbackInfoData cb_info_data(vrnlp *user_problem, vrnlp *problem, CallbackInfoAnswer answer,
+                                     void *state) {
+  return CallbackInfoData{user_problem, problem, CB_INFO_TAG, answer, state};
+}
+// The callback data as a record: null for null and for words that do not carry
+// the tag (a problem pointer, a record of another kind), so that nothing else
+// of them is read.
+inline CallbackInfoData *cb_info_record(void *cbdata) {
+  auto *d = static_cast<CallbackInfoData *>(cbdata);
+  return d && d->tag == CB_INFO_TAG ? d : nullptr;
+}
 
 // --- setters (store the pair; no check; 0) and getters (outs may be null; 0) ---
 int env_set_lp_callback(Environment *env, CallbackFn func, void *handle);

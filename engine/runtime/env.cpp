@@ -534,6 +534,8 @@ int env_close(Environment **env_p) {
   int status = env_check(env, nullptr);
   if (status) return status;
   if (env->parent) return 1021;
+  // An optimizer runs on it (the call comes from a callback): nothing is freed.
+  if (env_in_use(env)) return 1804;
   env_destroy(env_p);
   return 0;
 }
@@ -642,6 +644,14 @@ int env_version_number(Environment *, int *version) {
 bool env_is_outermost_call(const Environment *env) { return env && env->run_depth == 0; }
 
 void env_add_run_depth(Environment *env, int delta) { env->run_depth += delta; }
+
+vrnlp *env_api_problem(const Environment *env) {
+  for (const Environment *e = env; e; e = e->parent)
+    if (e->api_problem) return e->api_problem;
+  return nullptr;
+}
+
+bool env_in_use(const Environment *root) { return root && __atomic_load_n(&root->api_runs, __ATOMIC_ACQUIRE) > 0; }
 
 const char *env_build_string() { return kBuildString; }
 

@@ -109,6 +109,10 @@ struct Environment {
   WorkCounterStack *counters;           // work-counter stack; counters->current is charged
   ThreadContext *thread_context;        // thread team serving this environment; inherited
   int32_t run_depth;                    // nesting depth of optimizer runs
+  vrnlp *api_problem;                   // problem of the innermost optimizer call of the API on this
+                                        // environment (the user's problem of its callbacks); null outside
+  int32_t api_runs;                     // on a root: optimizer calls of the API in progress on it or on
+                                        // one of its children (the environment is in use meanwhile)
   int64_t base_work_units;              // units to add for absolute deterministic time
   TextConverter *converter;             // API-encoding converter
   int32_t converter_is_ascii;           // io_converter_is_ascii_transparent of it
@@ -152,7 +156,8 @@ Environment *env_create_child_copy(Environment *parent, int keep_callbacks, int 
                                    int *status);
 // Body of VRNfreeparenv: unregisters and destroys the child, nulls *child_p.
 int env_free_child(Environment *parent, Environment **child_p);
-// Body of VRNcloseVIRNO: 1021 for a child (left alive); else destroys, nulls *env_p.
+// Body of VRNcloseVIRNO: 1021 for a child (left alive), 1804 while an optimizer call of the
+// API runs on it (nothing freed); else destroys, nulls *env_p.
 int env_close(Environment **env_p);
 // Destructor; frees every object still registered.  Null is ignored.
 void env_destroy(Environment **env_p);
@@ -177,6 +182,12 @@ void env_discard_mip_objects(Environment *env);
 Environment *env_find_root(Environment *env, int *state);
 int env_version_number(Environment *env, int *version);   // 12070100; 0
 bool env_is_outermost_call(const Environment *env);
+// The problem of the innermost optimizer call of the API on env or, when there
+// is none there, on its nearest parent that has one (null when none has).
+vrnlp *env_api_problem(const Environment *env);
+// True while an optimizer call of the API runs on the root or on one of its
+// children: the environment may not be closed then.
+bool env_in_use(const Environment *root);
 void env_add_run_depth(Environment *env, int delta);
 const char *env_build_string();
 int api_before_optimize_hook(Environment *env);            // 0, no effect

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
@@ -340,12 +341,14 @@ void env_lock_for_callback(CallbackGuard *guard, Environment *env) {
   if (env->counters && env->counters->current) env->counters->current = clk_get_default_counter();
 }
 
-int env_call_lp_callback(Environment *env, vrnlp *lp, int wherefrom) {
+int env_call_lp_callback(Environment *env, vrnlp *lp, int wherefrom, CallbackInfoAnswer answer, void *state) {
   CallbackPair &cb = env->lp_params->callbacks.lp;
   if (!cb.func) return 0;
+  vrnlp *user = env_api_problem(env);
+  CallbackInfoData data = cb_info_data(user ? user : lp, lp, answer, state);
   CallbackGuard g;
   env_lock_for_callback(&g, env);
-  int r = reinterpret_cast<int (*)(Environment *, vrnlp *, int, void *)>(cb.func)(env, lp, wherefrom, cb.handle);
+  int r = reinterpret_cast<int (*)(Environment *, void *, int, void *)>(cb.func)(env, &data, wherefrom, cb.handle);
   env_unlock_after_callback(&g);
   return r;
 }

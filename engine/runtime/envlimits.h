@@ -88,9 +88,13 @@ struct CallbackGuard {
 void env_lock_for_callback(CallbackGuard *guard, Environment *env);
 void env_unlock_after_callback(CallbackGuard *guard);
 // Calls the environment's LP callback, if one is set, under the callback lock
-// with the given where-from code; its answer (nonzero asks to stop), 0 when
-// there is no callback.
-int env_call_lp_callback(Environment *env, struct vrnlp *lp, int wherefrom);
+// with the given where-from code and, as its callback data, a callback record
+// (CallbackInfoData) of lp, the user's problem of the run and the optimizer's
+// answerer with its state; its answer (nonzero asks to stop), 0 when there is
+// no callback.
+struct CallbackInfoData;
+int env_call_lp_callback(Environment *env, struct vrnlp *lp, int wherefrom,
+                         int (*answer)(Environment *, CallbackInfoData *, int, int, void *), void *state);
 
 bool env_is_time_limit_status(int status);      // 11, 33, 107, 108, 1123, 1712
 bool env_is_dettime_limit_status(int status);   // 25, 39, 131, 132, 1124, 1715

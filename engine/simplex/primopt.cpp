@@ -33,6 +33,7 @@
 #include "runtime/util.h"
 #include "simplex/baseupd.h"
 #include "simplex/poptutil.h"
+#include "simplex/primcb.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"
@@ -55,7 +56,9 @@ bool tolerances_met(Environment *env, vrnlp *lp) { return lp_tolerances_still_me
 bool stop_status(int st) { return st == 10 || st == 11 || st == 13 || st == 25; }
 
 // The LP callback under the callback lock; true when it asks to stop.
-bool call_lp_callback(Environment *env, vrnlp *lp) { return env_call_lp_callback(env, lp, VRN_CALLBACK_PRIMAL) != 0; }
+bool call_lp_callback(Environment *env, vrnlp *lp) {
+  return env_call_lp_callback(env, lp, VRN_CALLBACK_PRIMAL, spx_primal_callback_info, nullptr) != 0;
+}
 
 // Reduced costs recomputed after a refresh of the factor when it holds updates.
 int refresh_and_recompute(Environment *env, vrnlp *lp) {

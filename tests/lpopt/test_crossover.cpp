@@ -564,6 +564,54 @@ TEST(DualMovesZero, ZeroValueIsPushedAtOnce) {
   }
 }
 
+// The crossovers' callback record answers their move counts (items 8 to 12
+// and their 64-bit forms 21 to 24), and not the items of the simplex.
+struct MoveCounts {
+  int calls = 0;
+  static int cb(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+    if (wherefrom != VRN_CALLBACK_PRIMAL_CROSSOVER && wherefrom != VRN_CALLBACK_DUAL_CROSSOVER) return 0;
+    auto *m = static_cast<MoveCounts *>(handle);
+    ++m->calls;
+    vrnlp *lp = nullptr;
+    EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_USER_PROBLEM, &lp), 0);
+    const SolutionInfo *si = lp->solinfo;
+    const int64_t want[] = {si->cross_ppush, si->cross_pexch, si->cross_dpush, si->cross_dexch};
+    for (int k = 0; k < 4; ++k) {
+      int iv = -1;
+      long long lv = -1;
+      EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 8 + k, &iv), 0);
+      EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 21 + k, &lv), 0);
+      EXPECT_EQ(iv, want[k]) << 8 + k;
+      EXPECT_EQ(lv, want[k]) << 21 + k;
+    }
+    int left = -1;
+    EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 12, &left), 0);
+    const SuperbasicList &list =
+        wherefrom == VRN_CALLBACK_DUAL_CROSSOVER ? si->dual_superbasics : si->primal_superbasics;
+    EXPECT_EQ(left, list.count);
+    double dv = 0;
+    EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 1, &dv), 1003);
+    EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 7, &left), 1003);
+    return 0;
+  }
+};
+
+TEST(Crossover, CallbackRecordAnswersTheMoveCounts) {
+  xcheck::Reference r = xcheck::reference("sc105");
+  ASSERT_TRUE(r.ok);
+  std::vector<double> x, pi;
+  xcheck::interior_point(r, &x, &pi);
+  for (bool dual : {false, true}) {
+    vtest::ReadModel S("sc105", {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_ADVIND, 1}, {VRN_PARAM_SIMDISPLAY, 0}});
+    MoveCounts m;
+    ASSERT_EQ(VRNsetlpcallbackfunc(S.env, &MoveCounts::cb, &m), 0);
+    ASSERT_EQ(VRNcopystart(S.env, S.lp, nullptr, nullptr, x.data(), nullptr, nullptr, pi.data()), 0);
+    ASSERT_EQ(dual ? VRNdualopt(S.env, S.lp) : VRNprimopt(S.env, S.lp), 0);
+    EXPECT_GE(m.calls, 1) << dual;
+    EXPECT_EQ(VRNgetstat(S.env, S.lp), VRN_STAT_OPTIMAL);
+  }
+}
+
 // The repairs of the basis counted since the phase began end it with "Dual
 // singularity." once they exceed max(0.2 (F - 1), 100) for a list of F
 // entries: the LP callback, called after the first attempt, adds to the

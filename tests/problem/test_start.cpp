@@ -1,6 +1,8 @@
 // Starts: storage sign conventions, rejected arguments keep the old start.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "runtime/error.h"
@@ -80,6 +82,62 @@ TEST(StartTest, RejectedStatusesKeepThePreviousStart) {
   EXPECT_EQ(lp_copy_start(env, lp, cs, nullptr, nullptr, nullptr, nullptr, nullptr), VRNERR_NULL_POINTER);
   EXPECT_TRUE(lp_has_basis(lp));
   lp_free_problem(env, &lp);
+}
+
+// A basis status outside 0..3 is refused whatever the data-check setting (it
+// is structure, as senses and indices are): every call that stores statuses
+// answers 1253 with the entry's position, and VRNgetbase still returns the
+// statuses stored before.
+TEST(StartTest, StatusesAreCheckedWithTheDataCheckOff) {
+  struct Call {
+    const char *name;
+    int (*run)(VRNENVptr, VRNLPptr, const int *cstat, const int *rstat);
+  };
+  const Call calls[] = {
+      {"copybase", [](VRNENVptr e, VRNLPptr l, const int *c, const int *r) { return VRNcopybase(e, l, c, r); }},
+      {"copystart",
+       [](VRNENVptr e, VRNLPptr l, const int *c, const int *r) {
+         return VRNcopystart(e, l, c, r, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"copybasednorms",
+       [](VRNENVptr e, VRNLPptr l, const int *c, const int *r) {
+         const double norms[] = {1, 1};
+         return VRNcopybasednorms(e, l, c, r, norms);
+       }},
+      {"copypartialbase",
+       [](VRNENVptr e, VRNLPptr l, const int *c, const int *r) {
+         const int cind[] = {0, 1}, rind[] = {0, 1};
+         return VRNcopypartialbase(e, l, 2, cind, c, 2, rind, r);
+       }},
+  };
+  const int bad_values[] = {5, -1, INT_MAX, 4};
+  for (int datacheck : {0, 1})
+    for (const Call &c : calls)
+      for (int bad : bad_values)
+        for (bool in_rows : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + " status " + std::to_string(bad) + (in_rows ? " in a row" : " in a column") +
+                       " data check " + std::to_string(datacheck));
+          vtest::ApiEnv a;
+          ASSERT_EQ(VRNsetintparam(a.env, VRN_PARAM_DATACHECK, datacheck), 0);
+          int st = 0;
+          VRNLPptr lp = VRNcreateprob(a.env, &st, "s");
+          double obj[] = {1, 2}, rhs[] = {3, 4}, lb[] = {0, 0}, ub[] = {10, 10};
+          char sense[] = {'L', 'G'};
+          int beg[] = {0, 2}, cnt[] = {2, 1}, ind[] = {0, 1, 1};
+          double val[] = {1, 2, 3};
+          ASSERT_EQ(VRNcopylp(a.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+          const int cs[] = {1, 0}, rs[] = {0, 1};
+          ASSERT_EQ(VRNcopybase(a.env, lp, cs, rs), 0);
+          int bc[] = {1, 0}, br[] = {0, 1};
+          (in_rows ? br : bc)[1] = bad;
+          EXPECT_EQ(c.run(a.env, lp, bc, br), 1253);
+          EXPECT_EQ(a.take(), "VIRNO Error  1253: Invalid status entry 1 for basis specification.\n");
+          int gc[2] = {-9, -9}, gr[2] = {-9, -9};
+          ASSERT_EQ(VRNgetbase(a.env, lp, gc, gr), 0);
+          EXPECT_EQ(std::vector<int>(gc, gc + 2), std::vector<int>(cs, cs + 2));
+          EXPECT_EQ(std::vector<int>(gr, gr + 2), std::vector<int>(rs, rs + 2));
+          VRNfreeprob(a.env, &lp);
+        }
 }
 
 TEST(StartTest, BasisSurvivesAdditionsAndColumnDeletion) {

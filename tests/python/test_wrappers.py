@@ -257,6 +257,185 @@ class MemoryErrorTest(unittest.TestCase):
         self.assertIn("MemoryError", r.stdout, r.stderr)
 
 
+AFIRO = os.path.join(SOURCE_DIR, "..", "shared", "models", "netlib", "afiro.mps.gz")
+STAT_OPTIMAL = 1
+STAT_ABORT_USER = 13
+
+
+def afiro(env):
+    st = vx.new_intPtr()
+    lp = vx.VRNXcreateprob(env, st, "afiro")
+    assert lp is not None
+    assert vx.VRNXreadcopyprob(env, lp, AFIRO, None) == 0
+    return lp
+
+
+def channels(env):
+    cells = [vx.new_VRNCHANNELptrPtr() for _ in range(4)]
+    assert vx.VRNXgetchannels(env, *cells) == 0
+    return [vx.VRNCHANNELptrPtr_value(c) for c in cells]
+
+
+class TerminateCellTest(unittest.TestCase):
+    """Item: the holder installed by VRNXsetterminate stays allocated while the
+    environment polls it, also when Python collects or deletes the holder; it is
+    let go when another cell takes its place or the environment closes."""
+
+    def solve(self, env):
+        lp = afiro(env)
+        self.assertEqual(vx.VRNXlpopt(env, lp), 0)
+        stat = vx.VRNXgetstat(env, lp)
+        lp_cell = vx.new_VRNLPptrPtr()
+        vx.VRNLPptrPtr_assign(lp_cell, lp)
+        self.assertEqual(vx.VRNXfreeprob(env, lp_cell), 0)
+        return stat
+
+    def test_a_collected_holder_is_still_polled(self):
+        env = new_env()
+        holder = vx.new_intPtr()
+        vx.intPtr_assign(holder, 0)
+        self.assertEqual(vx.VRNXsetterminate(env, holder), 0)
+        del holder
+        gc.collect()
+        # new holders set to 1 would take the freed storage
+        others = [vx.new_intPtr() for _ in range(64)]
+        for h in others:
+            vx.intPtr_assign(h, 1)
+        self.assertEqual(self.solve(env), STAT_OPTIMAL)
+        close_env(env)
+
+    def test_the_cell_set_before_the_holder_went_stops_the_run(self):
+        env = new_env()
+        holder = vx.new_intPtr()
+        vx.intPtr_assign(holder, 1)
+        self.assertEqual(vx.VRNXsetterminate(env, holder), 0)
+        vx.delete_intPtr(holder)
+        self.assertIsNone(vx.intPtr_value(holder))  # Python let go of it
+        self.assertEqual(self.solve(env), STAT_ABORT_USER)
+        self.assertEqual(vx.VRNXsetterminate(env, None), 0)  # replaced: released
+        self.assertEqual(self.solve(env), STAT_OPTIMAL)
+        close_env(env)
+
+    def test_the_cell_goes_with_the_module_flag_and_the_environment(self):
+        env = new_env()
+        holder = vx.new_intPtr()
+        vx.intPtr_assign(holder, 1)
+        self.assertEqual(vx.VRNXsetterminate(env, holder), 0)
+        del holder
+        gc.collect()
+        vx.setvrnterminate(env)
+        vx.unset_vrn_terminator()
+        self.assertEqual(self.solve(env), STAT_OPTIMAL)
+        second = vx.new_intPtr()
+        vx.intPtr_assign(second, 0)
+        self.assertEqual(vx.VRNXsetterminate(env, second), 0)
+        close_env(env)
+        vx.intPtr_assign(second, 5)  # the holder is Python's again
+        self.assertEqual(vx.intPtr_value(second), 5)
+
+
+class ExtentOverflowTest(unittest.TestCase):
+    """Item: an extent such as end-begin+1 is computed in 64 bits: a range
+    beyond the int span is checked against the holder (IndexError), not
+    wrapped around to a small or negative count first."""
+
+    def test_ranges_beyond_the_int_span(self):
+        env = new_env()
+        lp = two_by_two(env)
+        one = vx.new_doubleArray(1)
+        for begin, end in ((0, 2 ** 31 - 1), (-2 ** 31, 2 ** 31 - 1), (-2 ** 31, 0), (1, 2 ** 31 - 1)):
+            with self.subTest(begin=begin, end=end):
+                with self.assertRaises(IndexError):
+                    vx.VRNXgetx(env, lp, one, begin, end)
+                with self.assertRaises(IndexError):
+                    vx.VRNXgetlb(env, lp, one, begin, end)
+        self.assertEqual(vx.VRNXgetnumcols(env, lp), 2)
+        close_env(env)
+
+
+class DestinationExceptionTest(unittest.TestCase):
+    """Item: an exception raised in a message destination does not reach the
+    engine, but it is reported as Python reports an exception it cannot raise
+    (sys.unraisablehook)."""
+
+    def test_reported_to_the_unraisable_hook(self):
+        class Failing:
+            def _write_wrap(self, text):
+                raise RuntimeError("destination failed on " + text.strip())
+        seen = []
+        saved = sys.unraisablehook
+        sys.unraisablehook = lambda u: seen.append((u.exc_type, str(u.exc_value), u.object))
+        dest = Failing()
+        env = new_env()
+        try:
+            results, _, error, _ = channels(env)
+            self.assertEqual(vx.VRNXaddfuncdest(env, error, dest), 0)
+            self.assertNotEqual(vx.VRNXsetintparam(env, 1, 1), 0)  # unknown number: a message
+        finally:
+            sys.unraisablehook = saved
+        self.assertTrue(seen)
+        self.assertIs(seen[0][0], RuntimeError)
+        self.assertIn("destination failed on", seen[0][1])
+        self.assertIs(seen[0][2], dest)
+        self.assertEqual(vx.VRNXgetnumcols(env, two_by_two(env)), 2)  # the library goes on
+        close_env(env)
+
+
+class PathNulTest(unittest.TestCase):
+    """Item: a file name holding a NUL character is refused (ValueError), as
+    Python's own file functions refuse it, instead of being cut there."""
+
+    def test_embedded_nul(self):
+        import tempfile
+        env = new_env()
+        lp = two_by_two(env)
+        with tempfile.TemporaryDirectory() as d:
+            cut = os.path.join(d, "model.mps")
+            with self.assertRaises(ValueError):
+                vx.VRNXwriteprob(env, lp, cut + "\0.mps", None)
+            self.assertFalse(os.path.exists(cut))
+            self.assertEqual(vx.VRNXwriteprob(env, lp, cut, None), 0)
+            with self.assertRaises(ValueError):
+                vx.VRNXreadcopyprob(env, lp, cut + "\0.gz", None)
+        self.assertEqual(vx.VRNXgetnumcols(env, lp), 2)
+        close_env(env)
+
+
+class CallsDuringASolveTest(unittest.TestCase):
+    """Item: a problem being optimized and its environment are in use: freeing
+    the problem or closing the environment from a message destination during
+    the solve answers 1804 and frees nothing; the solve goes on."""
+
+    def test_free_and_close_from_a_destination(self):
+        env = new_env()
+        lp = afiro(env)
+        answers = []
+
+        class Meddler:
+            def _write_wrap(self, text):
+                if answers:
+                    return
+                lp_cell = vx.new_VRNLPptrPtr()
+                vx.VRNLPptrPtr_assign(lp_cell, lp)
+                answers.append(vx.VRNXfreeprob(env, lp_cell))
+                answers.append(vx.VRNXlpopt(env, lp))
+                env_cell = vx.new_VRNENVptrPtr()
+                vx.VRNENVptrPtr_assign(env_cell, env)
+                answers.append(vx.VRNXcloseVIRNO(env_cell))
+                answers.append(vx.VRNLPptrPtr_value(lp_cell) is not None)
+
+        dest = Meddler()
+        results = channels(env)[0]
+        self.assertEqual(vx.VRNXaddfuncdest(env, results, dest), 0)
+        self.assertEqual(vx.VRNXsetintparam(env, vx.VRN_PARAM_SIMDISPLAY, 2), 0)
+        self.assertEqual(vx.VRNXlpopt(env, lp), 0)
+        self.assertEqual(answers, [1804, 1804, 1804, True])
+        self.assertEqual(vx.VRNXgetstat(env, lp), STAT_OPTIMAL)
+        self.assertEqual(vx.VRNXdelfuncdest(env, results, dest), 0)
+        self.assertEqual(vx.VRNXgetnumcols(env, lp), 32)
+        close_env(env)
+
+
 class EveryWrapperTest(unittest.TestCase):
     """Every wrapper of the generator: an argument of a wrong kind, short
     arrays and counts beyond the int range raise a clear exception; nothing

@@ -154,7 +154,7 @@ struct FakeOptimizer {
 TEST_F(CallbackTest, CallbackInfoFrame) {
   FakeOptimizer opt;
   int user_problem = 0;
-  CallbackInfoData data{nullptr, reinterpret_cast<vrnlp *>(&user_problem), &FakeOptimizer::answer, &opt};
+  CallbackInfoData data = cb_info_data(reinterpret_cast<vrnlp *>(&user_problem), nullptr, &FakeOptimizer::answer, &opt);
   int iv = -1;
   double dv = 0;
   int64_t lv = 0;
@@ -188,8 +188,13 @@ TEST_F(CallbackTest, CallbackInfoFrame) {
     EXPECT_EQ(env_get_callback_info(env, &data, r.wherefrom, r.which, &dv), r.status) << r.wherefrom << "/" << r.which;
   // Without the optimizer's record: 1006.
   EXPECT_EQ(env_get_callback_info(env, nullptr, VRN_CALLBACK_PRIMAL, 7, &iv), 1006);
-  CallbackInfoData bare{nullptr, nullptr, nullptr, nullptr};
+  CallbackInfoData bare = cb_info_data(nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(env_get_callback_info(env, &bare, VRN_CALLBACK_BARRIER, 1, &dv), 1006);
+  // Words without the record's tag are no record: nothing of them is read.
+  CallbackInfoData untagged = data;
+  untagged.tag = 0;
+  EXPECT_EQ(env_get_callback_info(env, &untagged, VRN_CALLBACK_PRIMAL, 7, &iv), 1006);
+  EXPECT_EQ(env_get_callback_info(env, &untagged, VRN_CALLBACK_PRIMAL, 17, &pv), 1006);
   EXPECT_EQ(env_get_callback_info(nullptr, &data, VRN_CALLBACK_PRIMAL, 7, &iv), 1002);
 }
 
@@ -197,7 +202,7 @@ TEST_F(CallbackTest, CallbackInfoTimesComeFromRunningFrame) {
   env->base_work_units = 1048576;  // one tick
   ASSERT_EQ(env_push_limits_with(env, 30.0, 4.0), 0);
   const LimitFrame *f = env->limit_frame;
-  CallbackInfoData data{nullptr, nullptr, nullptr, nullptr};
+  CallbackInfoData data = cb_info_data(nullptr, nullptr, nullptr, nullptr);
   double v = 0;
   EXPECT_EQ(env_get_callback_info(env, &data, VRN_CALLBACK_PRIMAL, VRN_CALLBACK_INFO_ENDTIME, &v), 0);
   EXPECT_EQ(v, f->time_deadline);
@@ -221,7 +226,7 @@ TEST_F(CallbackTest, CallbackInfoTimesComeFromRunningFrame) {
 
 TEST_F(CallbackTest, InsideInformationalCallbackOnlyInformationalItems) {
   FakeOptimizer opt;
-  CallbackInfoData data{nullptr, nullptr, &FakeOptimizer::answer, &opt};
+  CallbackInfoData data = cb_info_data(nullptr, nullptr, &FakeOptimizer::answer, &opt);
   int status = 0;
   Environment *child = env_create_child(env, 0, &status);
   child->state = 0;

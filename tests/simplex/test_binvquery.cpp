@@ -421,4 +421,79 @@ TEST(BinvQueries, BadInputInEveryFamily) {
   EXPECT_EQ(VRNbinvrow(p.env, nullptr, 0, v.data()), 1009);
 }
 
+// Every basis-inverse and tableau output array is required: null gives 1004
+// (printed once), in every family, before the index or the factor is looked at.
+TEST(BinvQueries, NullOutputArrays) {
+  Problem p;
+  p.read("afiro");
+  ASSERT_EQ(VRNlpopt(p.env, p.lp), 0);
+  vtest::TextCapture err;
+  VRNCHANNELptr errchan = nullptr;
+  ASSERT_EQ(VRNgetchannels(p.env, nullptr, nullptr, &errchan, nullptr), 0);
+  ASSERT_EQ(VRNaddfuncdest(p.env, errchan, &err, &vtest::TextCapture::put), 0);
+  const std::string line = "VIRNO Error  1004: Null pointer for required data.\n";
+  struct Call {
+    const char *name;
+    int (*run)(VRNENVptr, VRNLPptr);
+  };
+  const Call calls[] = {
+      {"btran", [](VRNENVptr e, VRNLPptr l) { return VRNbtran(e, l, nullptr); }},
+      {"Sbtran", [](VRNENVptr e, VRNLPptr l) { return VRNSbtran(e, l, nullptr); }},
+      {"ftran", [](VRNENVptr e, VRNLPptr l) { return VRNftran(e, l, nullptr); }},
+      {"Lftran", [](VRNENVptr e, VRNLPptr l) { return VRNLftran(e, l, nullptr); }},
+      {"binvrow", [](VRNENVptr e, VRNLPptr l) { return VRNbinvrow(e, l, 0, nullptr); }},
+      {"binvrow out of range", [](VRNENVptr e, VRNLPptr l) { return VRNbinvrow(e, l, -5, nullptr); }},
+      {"binvcol", [](VRNENVptr e, VRNLPptr l) { return VRNbinvcol(e, l, 0, nullptr); }},
+      {"Sbinvcol", [](VRNENVptr e, VRNLPptr l) { return VRNSbinvcol(e, l, 0, nullptr); }},
+      {"binvarow", [](VRNENVptr e, VRNLPptr l) { return VRNbinvarow(e, l, 0, nullptr); }},
+      {"Lbinvarow", [](VRNENVptr e, VRNLPptr l) { return VRNLbinvarow(e, l, 0, nullptr); }},
+      {"binvacol", [](VRNENVptr e, VRNLPptr l) { return VRNbinvacol(e, l, 0, nullptr); }},
+      {"binvacol of a slack", [](VRNENVptr e, VRNLPptr l) { return VRNbinvacol(e, l, -1, nullptr); }},
+  };
+  for (const Call &c : calls) {
+    err.text.clear();
+    EXPECT_EQ(c.run(p.env, p.lp), 1004) << c.name;
+    EXPECT_EQ(err.text, line) << c.name;
+  }
+  // Without a factor the null array is still the first fault.
+  Problem q;
+  q.read("afiro");
+  EXPECT_EQ(VRNbtran(q.env, q.lp, nullptr), 1004);
+  EXPECT_EQ(VRNbinvrow(q.env, q.lp, 0, nullptr), 1004);
+  VRNdelfuncdest(p.env, errchan, &err, &vtest::TextCapture::put);
+}
+
+// A variable index of VRNbinvacol outside [-rows, cols) is refused with a line
+// naming the index the caller passed and the bound it passed.
+TEST(BinvQueries, BinvacolNamesTheIndexPassed) {
+  Problem p;
+  p.read("afiro");
+  ASSERT_EQ(VRNlpopt(p.env, p.lp), 0);
+  vtest::TextCapture err;
+  VRNCHANNELptr errchan = nullptr;
+  ASSERT_EQ(VRNgetchannels(p.env, nullptr, nullptr, &errchan, nullptr), 0);
+  ASSERT_EQ(VRNaddfuncdest(p.env, errchan, &err, &vtest::TextCapture::put), 0);
+  std::vector<double> v(p.m);
+  struct Case {
+    int j;
+    const char *line;
+  };
+  const Case cases[] = {
+      {-1000, "VIRNO Error  1205: VRNbinvacol: 'begin' value -1000 is less than -27.\n"},
+      {-28, "VIRNO Error  1205: VRNbinvacol: 'begin' value -28 is less than -27.\n"},
+      {32, "VIRNO Error  1206: VRNbinvacol: 'end' value 32 is greater than 31.\n"},
+      {1000, "VIRNO Error  1206: VRNbinvacol: 'end' value 1000 is greater than 31.\n"},
+  };
+  for (const Case &c : cases) {
+    err.text.clear();
+    EXPECT_EQ(VRNbinvacol(p.env, p.lp, c.j, v.data()), 1200) << c.j;
+    EXPECT_NE(err.text.find(c.line), std::string::npos) << c.j << ": " << err.text;
+  }
+  err.text.clear();
+  EXPECT_EQ(VRNbinvacol(p.env, p.lp, -27, v.data()), 0);
+  EXPECT_EQ(VRNbinvacol(p.env, p.lp, 31, v.data()), 0);
+  EXPECT_EQ(err.text, "");
+  VRNdelfuncdest(p.env, errchan, &err, &vtest::TextCapture::put);
+}
+
 }  // namespace

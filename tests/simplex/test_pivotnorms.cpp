@@ -106,4 +106,39 @@ TEST(PivotSetupNorms, NormsNotUsedByThePricingOrNotReusedDoNotComeBack) {
   }
 }
 
+// Without a basis there are no pricing norms: VRNgetdnorms answers 1264 (as
+// VRNgetpnorms does; VRNgetbase answers 1262) with a length of 0; norms copied
+// with a basis come back.
+TEST(StoredNorms, NoneWithoutABasis) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNLPptr lp = vtest::read_netlib(env, "afiro");
+  ASSERT_NE(lp, nullptr);
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  std::vector<double> norms(static_cast<size_t>(m), -1), c(static_cast<size_t>(n)), r(static_cast<size_t>(m));
+  std::vector<int> head(static_cast<size_t>(m), -7), cstat(static_cast<size_t>(n), 0), rstat(static_cast<size_t>(m), 1);
+  int len = 99;
+  EXPECT_EQ(VRNgetdnorms(env, lp, norms.data(), head.data(), &len), 1264);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(VRNgetdnorms(env, lp, nullptr, nullptr, nullptr), 1264);
+  EXPECT_EQ(VRNgetpnorms(env, lp, c.data(), r.data(), &len), 1264);
+  EXPECT_EQ(VRNgetbase(env, lp, cstat.data(), rstat.data()), 1262);
+  // The slack basis with its unit norms.
+  std::vector<double> given(static_cast<size_t>(m));
+  for (int i = 0; i < m; ++i) {
+    head[static_cast<size_t>(i)] = -1 - i;
+    given[static_cast<size_t>(i)] = 1 + i / 8.0;
+  }
+  ASSERT_EQ(VRNcopybase(env, lp, cstat.data(), rstat.data()), 0);
+  EXPECT_EQ(VRNgetdnorms(env, lp, norms.data(), head.data(), &len), 1264) << "a basis without norms";
+  ASSERT_EQ(VRNcopydnorms(env, lp, given.data(), head.data(), m), 0);
+  std::vector<int> head2(static_cast<size_t>(m), 0);
+  ASSERT_EQ(VRNgetdnorms(env, lp, norms.data(), head2.data(), &len), 0);
+  EXPECT_EQ(len, m);
+  EXPECT_EQ(norms, given);
+  EXPECT_EQ(head2, head);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
 }  // namespace
