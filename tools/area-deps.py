@@ -123,9 +123,12 @@ def scan(root, layout):
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split('\n', 1)[0])
-    parser.add_argument('--root', default=os.path.dirname(here))
-    parser.add_argument('--deps', default=os.path.join(here, 'area-deps.txt'))
-    parser.add_argument('--summary', action='store_true')
+    parser.add_argument('--root', default=os.path.dirname(here),
+                        help='the tree to check (default: the one this script belongs to)')
+    parser.add_argument('--deps', default=os.path.join(here, 'area-deps.txt'),
+                        help='the layout file (default: tools/area-deps.txt beside this script)')
+    parser.add_argument('--summary', action='store_true',
+                        help='print the counts per area pair only, not every include line')
     args = parser.parse_args(argv)
     try:
         layout = read_layout(args.deps)

@@ -83,7 +83,7 @@ def analyse(symbols, shown):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split('\n', 1)[0])
-    parser.add_argument('--nm', default='nm')
+    parser.add_argument('--nm', default='nm', help='the nm program (default: nm)')
     parser.add_argument('--report-only', action='store_true',
                         help='print the strong twins but exit 0 (the tree still has some)')
     parser.add_argument('archive')
