@@ -32,7 +32,8 @@ struct GzipFixture {
     std::mt19937 rng(1);
     char line[256];
     while (bytes < (40 << 20)) {
-      int n = std::snprintf(line, sizeof line, " C%07u  R%07u  %.17g\n", rng() % 1000000, rng() % 1000000,
+      int n = std::snprintf(line, sizeof line, " C%07u  R%07u  %.17g\n", static_cast<unsigned>(rng() % 1000000),
+                            static_cast<unsigned>(rng() % 1000000),
                             static_cast<double>(rng()) / 7.0);
       io_stream_puts(nullptr, line, s);
       bytes += n;

@@ -38,7 +38,13 @@ if(VIRNO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The warning set of every target built from the project's own sources (engine,
+# shared object, tests, benchmarks, examples, Python module); with VIRNO_WERROR
+# each warning stops the build.
 function(virno_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+  if(VIRNO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()

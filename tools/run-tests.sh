@@ -2,7 +2,8 @@
 # Sets up, builds the library and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite under CTest; the
 # thread tests also run in a ThreadSanitizer build, and the Netlib suite of the
-# simplex in a Release build.
+# simplex in a Release build. Every one of the three builds stops at the first
+# compiler warning (VIRNO_WERROR).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
@@ -24,14 +25,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # Line tables (-g1) are all the sanitizer reports need; full debug information
 # would only make the many test programs slower to build and link. No test runs
 # a benchmark: they are built on the Release build below.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=ON -DVIRNO_BENCH=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=ON -DVIRNO_BENCH=OFF -DVIRNO_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # The thread layer and the concurrent optimizer are checked once more under
 # ThreadSanitizer (it cannot share a build with AddressSanitizer).
 tsan="${VIRNO_TSAN_BUILD_DIR:-$root/build-tsan}"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_TSAN=ON -DVIRNO_BENCH=OFF \
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_TSAN=ON -DVIRNO_BENCH=OFF -DVIRNO_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_concurrent
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
@@ -43,7 +44,7 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE netli
 # of their test programs alone; the benchmark programs are built there too, so
 # that they keep compiling.
 release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=ON >/dev/null
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=ON -DVIRNO_WERROR=ON >/dev/null
 benches=$(cd "$root/bench" && ls bench_*.cpp | sed 's/\.cpp$//')
 cmake --build "$release" -j "$jobs" --target netlib_tests $benches
 ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L netlib

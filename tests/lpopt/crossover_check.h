@@ -12,56 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace xcheck {
 
-// The model's data in the user's form, read through the query functions.
-struct Model {
-  int n = 0, m = 0, objsen = 1;
-  std::vector<double> obj, lb, ub, rhs, rng;
-  std::string sense;
-  std::vector<int> beg;
-  std::vector<int> ind;
-  std::vector<double> val;
-};
-
-inline Model read_model(VRNENVptr env, VRNLPptr lp) {
-  Model M;
-  M.n = VRNgetnumcols(env, lp);
-  M.m = VRNgetnumrows(env, lp);
-  M.objsen = VRNgetobjsen(env, lp);
-  M.obj.resize(M.n);
-  M.lb.resize(M.n);
-  M.ub.resize(M.n);
-  M.rhs.resize(M.m);
-  M.rng.assign(M.m, 0.0);
-  M.sense.assign(M.m, 'E');
-  if (M.n > 0) {
-    EXPECT_EQ(VRNgetobj(env, lp, M.obj.data(), 0, M.n - 1), 0);
-    EXPECT_EQ(VRNgetlb(env, lp, M.lb.data(), 0, M.n - 1), 0);
-    EXPECT_EQ(VRNgetub(env, lp, M.ub.data(), 0, M.n - 1), 0);
-  }
-  if (M.m > 0) {
-    EXPECT_EQ(VRNgetrhs(env, lp, M.rhs.data(), 0, M.m - 1), 0);
-    EXPECT_EQ(VRNgetsense(env, lp, &M.sense[0], 0, M.m - 1), 0);
-    EXPECT_EQ(VRNgetrngval(env, lp, M.rng.data(), 0, M.m - 1), 0);
-  }
-  int nz = VRNgetnumnz(env, lp), got = 0, surplus = 0;
-  M.beg.resize(M.n + 1);
-  M.ind.resize(nz > 0 ? nz : 1);
-  M.val.resize(nz > 0 ? nz : 1);
-  if (M.n > 0) {
-    EXPECT_EQ(VRNgetcols(env, lp, &got, M.beg.data(), M.ind.data(), M.val.data(), nz, &surplus, 0, M.n - 1), 0);
-  }
-  M.beg[M.n] = got;
-  return M;
-}
-
 // The optimum of the model by the dual simplex (presolve off).
 struct Reference {
-  Model model;
+  vtest::LpModel model;
   std::vector<double> x, pi;
   double z = 0;
   bool ok = false;
@@ -79,7 +38,7 @@ inline Reference reference(const std::string &name, bool *readable = nullptr) {
   bool read = VRNreadcopyprob(env, lp, file.c_str(), nullptr) == 0;
   if (readable) *readable = read;
   if (read) {
-    r.model = read_model(env, lp);
+    EXPECT_TRUE(vtest::read_lp_model(env, lp, &r.model)) << name;
     if (VRNdualopt(env, lp) == 0 && VRNgetstat(env, lp) == VRN_STAT_OPTIMAL) {
       r.x.resize(r.model.n);
       r.pi.resize(r.model.m);
@@ -99,7 +58,7 @@ inline Reference reference(const std::string &name, bool *readable = nullptr) {
 // infinite), every dual by a small relative amount.  The point is neither
 // feasible nor basic.
 inline void interior_point(const Reference &r, std::vector<double> *x, std::vector<double> *pi) {
-  const Model &M = r.model;
+  const vtest::LpModel &M = r.model;
   *x = r.x;
   *pi = r.pi;
   for (int j = 0; j < M.n; ++j) {
@@ -117,79 +76,16 @@ inline void interior_point(const Reference &r, std::vector<double> *x, std::vect
   for (int i = 0; i < M.m; ++i) (*pi)[i] = r.pi[i] * (1 + 1e-3 * std::sin(1.0 + i));
 }
 
-// Feasibility, the basis and complementary slackness of the final solution,
-// computed here from the model data: the basis has m basic variables, every
-// nonbasic column sits at a bound, reduced costs and duals have the signs the
-// statuses ask for and equal c - A'pi.
-inline void check_basic_optimum(VRNENVptr env, VRNLPptr lp, const Model &M, const std::string &name) {
-  const int n = M.n, m = M.m;
-  std::vector<double> x(n), pi(m + 1), slack(m + 1), dj(n);
-  std::vector<int> cstat(n), rstat(m + 1);
-  int stat = 0;
-  double z = 0;
-  ASSERT_EQ(VRNsolution(env, lp, &stat, &z, x.data(), pi.data(), slack.data(), dj.data()), 0) << name;
-  ASSERT_EQ(stat, VRN_STAT_OPTIMAL) << name;
-  ASSERT_EQ(VRNgetbase(env, lp, cstat.data(), rstat.data()), 0) << name;
+// The final solution is optimal with its basis, as the test support's check
+// computes it from the model data, at the known optimum.
+inline void check_basic_optimum(VRNENVptr env, VRNLPptr lp, const vtest::LpModel &M, const std::string &name) {
+  ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL) << name;
+  vtest::LpSolution s;
+  ASSERT_TRUE(vtest::read_lp_solution(env, lp, true, &s)) << name;
   double known = 0;
   ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
-  EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known))) << name;
-  int basic = 0;
-  for (int j = 0; j < n; ++j) basic += cstat[j] == VRN_BASIC;
-  for (int i = 0; i < m; ++i) basic += rstat[i] == VRN_BASIC;
-  EXPECT_EQ(basic, m) << name;
-  const double sg = M.objsen;
-  std::vector<double> ax(m, 0.0);
-  double xmax = 1, dmax = 1;
-  for (int j = 0; j < n; ++j) {
-    for (int k = M.beg[j]; k < M.beg[j + 1]; ++k) ax[M.ind[k]] += M.val[k] * x[j];
-    xmax = std::max(xmax, std::fabs(x[j]));
-    dmax = std::max(dmax, std::fabs(M.obj[j]));
-  }
-  const double tp = 1e-6 * xmax, td = 1e-6 * dmax;
-  for (int j = 0; j < n; ++j) {
-    EXPECT_GE(x[j], M.lb[j] - tp) << name << " x" << j;
-    EXPECT_LE(x[j], M.ub[j] + tp) << name << " x" << j;
-    double r = M.obj[j];
-    for (int k = M.beg[j]; k < M.beg[j + 1]; ++k) r -= pi[M.ind[k]] * M.val[k];
-    EXPECT_NEAR(r, dj[j], td) << name << " dj" << j;
-    double s = sg * r;
-    if (cstat[j] == VRN_BASIC) {
-      EXPECT_NEAR(s, 0, td) << name << " basic dj" << j;
-    } else if (cstat[j] == VRN_AT_LOWER) {
-      EXPECT_NEAR(x[j], M.lb[j], tp) << name << " x" << j << " at lower";
-      if (M.ub[j] - M.lb[j] > 1e-10) {
-        EXPECT_GE(s, -td) << name << " dj" << j;
-      }
-    } else if (cstat[j] == VRN_AT_UPPER) {
-      EXPECT_NEAR(x[j], M.ub[j], tp) << name << " x" << j << " at upper";
-      if (M.ub[j] - M.lb[j] > 1e-10) {
-        EXPECT_LE(s, td) << name << " dj" << j;
-      }
-    } else {
-      EXPECT_NEAR(s, 0, td) << name << " free dj" << j;
-    }
-  }
-  for (int i = 0; i < m; ++i) {
-    double lo = M.rhs[i], hi = M.rhs[i];
-    char t = M.sense[i];
-    if (t == 'L') lo = -1e300;
-    if (t == 'G') hi = 1e300;
-    if (t == 'R') {
-      lo = std::min(M.rhs[i], M.rhs[i] + M.rng[i]);
-      hi = std::max(M.rhs[i], M.rhs[i] + M.rng[i]);
-    }
-    double tr = 1e-6 * (1 + std::fabs(M.rhs[i]) + xmax);
-    EXPECT_GE(ax[i], lo - tr) << name << " row " << i;
-    EXPECT_LE(ax[i], hi + tr) << name << " row " << i;
-    double p = sg * pi[i];
-    if (rstat[i] == VRN_BASIC) {
-      EXPECT_NEAR(p, 0, td) << name << " basic row dual " << i;
-    } else if (t == 'L') {
-      EXPECT_LE(p, td) << name << " pi" << i;
-    } else if (t == 'G') {
-      EXPECT_GE(p, -td) << name << " pi" << i;
-    }
-  }
+  EXPECT_NEAR(s.objval, known, 1e-6 * (1 + std::fabs(known))) << name;
+  EXPECT_EQ(vtest::optimality_fault(M, s), "") << name;
 }
 
 // Counts of the four crossover moves.

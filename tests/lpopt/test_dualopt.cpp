@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "optimality.h"
 #include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "runtime/env.h"
@@ -29,46 +30,6 @@ using Lp = vtest::DenseLp;
 struct Loaded : vtest::LoadedLp {
   explicit Loaded(const Lp &t) : vtest::LoadedLp(t, true) { VRNsetintparam(env, VRN_PARAM_PREIND, 0); }
 };
-
-// Primal feasibility, dual signs and complementary slackness in the user's
-// sense, from the solution the queries give.
-void check_optimal(const Lp &t, Loaded &L) {
-  const int n = L.n, m = L.m;
-  std::vector<double> x(n), pi(m + 1), s(m + 1), dj(n);
-  int stat = 0;
-  double z = 0;
-  ASSERT_EQ(VRNsolution(L.env, L.lp, &stat, &z, x.data(), m ? pi.data() : nullptr, m ? s.data() : nullptr, dj.data()),
-            0);
-  EXPECT_NEAR(z, t.objval, 1e-7 * (1 + std::fabs(t.objval))) << t.name;
-  const double tol = 1e-7;
-  const double sg = t.objsen;  // reduced costs of a maximisation have the other sign
-  for (int j = 0; j < n; ++j) {
-    EXPECT_GE(x[j], t.lb[j] - tol) << t.name << " x" << j;
-    EXPECT_LE(x[j], t.ub[j] + tol) << t.name << " x" << j;
-    double d = sg * dj[j];
-    if (x[j] > t.lb[j] + tol) EXPECT_LE(d, tol) << t.name << " dj" << j;
-    if (x[j] < t.ub[j] - tol) EXPECT_GE(d, -tol) << t.name << " dj" << j;
-    double r = t.obj[j];
-    for (int i = 0; i < m; ++i) r -= pi[i] * t.rows[i][j];
-    EXPECT_NEAR(r, dj[j], 1e-7 * (1 + std::fabs(t.obj[j]))) << t.name << " dj" << j;
-  }
-  for (int i = 0; i < m; ++i) {
-    double ax = 0;
-    for (int j = 0; j < n; ++j) ax += t.rows[i][j] * x[j];
-    double p = sg * pi[i];
-    if (t.sense[i] == 'L') {
-      EXPECT_LE(ax, t.rhs[i] + tol) << t.name << " row " << i;
-      EXPECT_LE(p, tol) << t.name << " pi" << i;
-      if (ax < t.rhs[i] - tol) EXPECT_NEAR(pi[i], 0, tol);
-    } else if (t.sense[i] == 'G') {
-      EXPECT_GE(ax, t.rhs[i] - tol) << t.name << " row " << i;
-      EXPECT_GE(p, -tol) << t.name << " pi" << i;
-      if (ax > t.rhs[i] + tol) EXPECT_NEAR(pi[i], 0, tol);
-    } else if (t.sense[i] == 'E') {
-      EXPECT_NEAR(ax, t.rhs[i], tol) << t.name << " row " << i;
-    }
-  }
-}
 
 const double kInf = VRN_INFBOUND;
 
@@ -150,7 +111,9 @@ TEST(DualSimplex, CraftedLpsMeetTheOptimalityConditions) {
       VRNsetintparam(L.env, VRN_PARAM_DPRIIND, pricing);
       ASSERT_EQ(VRNdualopt(L.env, L.lp), 0);
       ASSERT_EQ(VRNgetstat(L.env, L.lp), t.status);
-      if (t.status == 1) check_optimal(t, L);
+      if (t.status == 1) {
+        EXPECT_EQ(vtest::dense_optimum_fault(t, L), "") << t.name;
+      }
     }
   }
 }
@@ -162,7 +125,7 @@ TEST(DualSimplex, DefaultMethodIsTheDualAndSolvesTheCraftedLps) {
     ASSERT_EQ(VRNlpopt(L.env, L.lp), 0);
     ASSERT_EQ(VRNgetstat(L.env, L.lp), t.status);
     if (t.status == 1) {
-      check_optimal(t, L);
+      EXPECT_EQ(vtest::dense_optimum_fault(t, L), "") << t.name;
       EXPECT_EQ(VRNgetmethod(L.env, L.lp), VRN_ALG_DUAL);
     }
   }
@@ -563,7 +526,9 @@ TEST(DualSimplex, StoredBasisChoosesTheMethodByPrimalFeasibility) {
       double b = 0.5 * x[j];
       ASSERT_EQ(VRNchgbds(B.env, B.lp, 1, &j, "U", &b), 0);
     }
-    if (kind == 2) ASSERT_EQ(VRNsetintparam(B.env, VRN_PARAM_ADVIND, 0), 0);
+    if (kind == 2) {
+      ASSERT_EQ(VRNsetintparam(B.env, VRN_PARAM_ADVIND, 0), 0);
+    }
     ASSERT_EQ(VRNlpopt(B.env, B.lp), 0);
     ASSERT_EQ(VRNgetstat(B.env, B.lp), 1);
     EXPECT_EQ(VRNgetmethod(B.env, B.lp), kind == 0 ? VRN_ALG_PRIMAL : VRN_ALG_DUAL);
@@ -571,7 +536,9 @@ TEST(DualSimplex, StoredBasisChoosesTheMethodByPrimalFeasibility) {
       EXPECT_EQ(VRNgetitcnt(B.env, B.lp), 0);
       EXPECT_NEAR(objective(B.env, B.lp), z, 1e-9 * std::fabs(z));
     }
-    if (kind == 2) EXPECT_GT(VRNgetitcnt(B.env, B.lp), 0);
+    if (kind == 2) {
+      EXPECT_GT(VRNgetitcnt(B.env, B.lp), 0);
+    }
   }
 }
 

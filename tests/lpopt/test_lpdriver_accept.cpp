@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../presolve/presolve_check.h"
+#include "optimality.h"
 #include "presolve/crushstart.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -29,7 +29,7 @@ const char *const kModels[] = {"afiro", "sc50a", "adlittle"};
 struct Session : vtest::ReadModel {
   explicit Session(const std::string &name) : ReadModel(name, {}, true) {}
   double obj() { return vtest::objective_value(env, lp); }
-  std::string optimality_fault() { return pcheck::solution_fault(env, lp, true); }
+  std::string optimality_fault() { return vtest::solution_fault(env, lp, true); }
 };
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../presolve/presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "simplex/simputil.h"
 #include "test_support.h"
@@ -59,7 +59,7 @@ struct Session : vtest::ReadModel {
     return method == 1 ? VRNprimopt(env, lp) : VRNdualopt(env, lp);
   }
   double obj() { return vtest::objective_value(env, lp); }
-  std::string optimality_fault() { return pcheck::solution_fault(env, lp); }
+  std::string optimality_fault() { return vtest::solution_fault(env, lp); }
   bool said(const char *text) const { return out.text.find(text) != std::string::npos; }
 };
 
@@ -241,7 +241,9 @@ TEST(RestartFileName, PlainNameForEveryProblemName) {
     char file[1024];
     spx_restart_file_name(lp, file, sizeof(file));
     const std::string f = file;
-    if (c.expected) EXPECT_EQ(f, c.expected);
+    if (c.expected) {
+      EXPECT_EQ(f, c.expected);
+    }
     EXPECT_EQ(f.find('/'), std::string::npos);
     EXPECT_EQ(f.find('\\'), std::string::npos);
     EXPECT_NE(f, "..");

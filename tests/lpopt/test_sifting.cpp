@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "optimality.h"
 #include "lpopt/vrnsift.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
@@ -26,6 +27,9 @@
 #include "virnolib.h"
 
 namespace {
+
+// The final solution's check: the rows within 1e-6 relative to their sides.
+const vtest::OptimalityCheck kRowsBySide{.rows_by_terms = false};
 
 // A shared Netlib model loaded into a fresh environment, the displays off.
 struct Model : vtest::ReadModel {
@@ -50,80 +54,6 @@ std::vector<int> empty_working_problem(Environment *env, SiftState *s) {
   return art;
 }
 
-// Primal feasibility, dual signs, the reduced costs as c - A'pi and
-// complementary slackness, all from the model's own data.
-void check_solution(VRNENVptr env, VRNLPptr lp) {
-  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
-  const double sigma = VRNgetobjsen(env, lp);
-  std::vector<double> x(n), pi(m), slack(m), dj(n), c(n), lb(n), ub(n), rhs(m), rng(m, 0.0);
-  std::vector<char> sense(m);
-  int stat = 0;
-  double z = 0;
-  ASSERT_EQ(VRNsolution(env, lp, &stat, &z, x.data(), pi.data(), slack.data(), dj.data()), 0);
-  VRNgetobj(env, lp, c.data(), 0, n - 1);
-  VRNgetlb(env, lp, lb.data(), 0, n - 1);
-  VRNgetub(env, lp, ub.data(), 0, n - 1);
-  VRNgetrhs(env, lp, rhs.data(), 0, m - 1);
-  VRNgetsense(env, lp, sense.data(), 0, m - 1);
-  VRNgetrngval(env, lp, rng.data(), 0, m - 1);
-  int nz = 0, surplus = 0;
-  std::vector<int> beg(n + 1), ind;
-  std::vector<double> val;
-  VRNgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
-  ind.resize(-surplus + 1);
-  val.resize(-surplus + 1);
-  ASSERT_EQ(VRNgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
-  beg[n] = nz;
-  std::vector<double> act(m, 0.0);
-  double obj = 0;
-  for (int j = 0; j < n; ++j) {
-    const double tolx = 1e-6 * (1 + std::fabs(x[j]));
-    EXPECT_GE(x[j], lb[j] - tolx) << "column " << j;
-    EXPECT_LE(x[j], ub[j] + tolx) << "column " << j;
-    double d = c[j];
-    for (int p = beg[j]; p < beg[j + 1]; ++p) {
-      act[ind[p]] += val[p] * x[j];
-      d -= pi[ind[p]] * val[p];
-    }
-    obj += c[j] * x[j];
-    EXPECT_NEAR(dj[j], d, 1e-6 * (1 + std::fabs(c[j]))) << "reduced cost of column " << j;
-    const double s = sigma * d, told = 1e-6 * (1 + std::fabs(c[j]));
-    if (x[j] > lb[j] + tolx) {
-      EXPECT_LE(s, told) << "column " << j << " above its lower bound";
-    }
-    if (x[j] < ub[j] - tolx) {
-      EXPECT_GE(s, -told) << "column " << j << " below its upper bound";
-    }
-  }
-  EXPECT_NEAR(obj + 0.0, z, 1e-6 * (1 + std::fabs(z)) + std::fabs(z - obj) * 0 + 1e-6 * std::fabs(z));
-  for (int i = 0; i < m; ++i) {
-    const double tol = 1e-6 * (1 + std::fabs(rhs[i])), r = act[i], b = rhs[i], y = sigma * pi[i];
-    const double tolp = 1e-6 * (1 + std::fabs(pi[i]));
-    switch (sense[i]) {
-      case 'L':
-        EXPECT_LE(r, b + tol) << "row " << i;
-        EXPECT_LE(y, tolp) << "row " << i;
-        if (r < b - tol) {
-          EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
-        }
-        break;
-      case 'G':
-        EXPECT_GE(r, b - tol) << "row " << i;
-        EXPECT_GE(y, -tolp) << "row " << i;
-        if (r > b + tol) {
-          EXPECT_NEAR(pi[i], 0.0, tolp) << "row " << i;
-        }
-        break;
-      case 'E': EXPECT_NEAR(r, b, tol) << "row " << i; break;
-      default: {
-        double lo = std::min(b, b + rng[i]), hi = std::max(b, b + rng[i]);
-        EXPECT_GE(r, lo - tol) << "row " << i;
-        EXPECT_LE(r, hi + tol) << "row " << i;
-      }
-    }
-  }
-}
-
 class SiftNetlib : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
@@ -141,7 +71,7 @@ TEST_P(SiftNetlib, ReachesTheKnownOptimumWithAFeasibleSolution) {
   // barrier method to the crossover method (primal for the automatic
   // setting), and the transfer's final simplex follows the working method.
   EXPECT_EQ(VRNgetmethod(M.env, M.lp), VRN_ALG_PRIMAL) << "the final simplex of the transfer";
-  check_solution(M.env, M.lp);
+  EXPECT_EQ(vtest::solution_fault(M.env, M.lp, false, kRowsBySide), "");
   int st = 0;
   long long sift = VRNgetsiftitcnt(M.env, M.lp);
   long long ph1 = VRNgetsiftphase1cnt(M.env, M.lp);
@@ -168,7 +98,7 @@ TEST(Sifting, SiftoptSolvesWithPrimalWorkingMethodAndLogsItsIterations) {
   ASSERT_TRUE(vtest::known_optimum("netlib", "sctap1", &known));
   ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
   EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
-  check_solution(M.env, M.lp);
+  EXPECT_EQ(vtest::solution_fault(M.env, M.lp, false, kRowsBySide), "");
   EXPECT_NE(sink.all().find("Sifting iteration "), std::string::npos) << sink.all();
   int st = 0;
   (void)st;
@@ -352,7 +282,7 @@ TEST(Sifting, TightenedRunRestoresTheBoundAndReachesTheOptimum) {
   VRNgetub(D.env, D.lp, &ub0, 0, 0);
   EXPECT_EQ(lb0, -10.0);
   EXPECT_EQ(ub0, 3.0);
-  check_solution(D.env, D.lp);
+  EXPECT_EQ(vtest::solution_fault(D.env, D.lp, false, kRowsBySide), "");
 }
 
 }  // namespace
@@ -381,7 +311,7 @@ TEST(Sifting, AKeptStateIsReusedAndReleasedByAModelChange) {
     EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
     EXPECT_LT(VRNgetsiftitcnt(M.env, M.lp), std::max(first, 2LL));
     EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 0) << "the optimal basis needs no simplex iteration";
-    check_solution(M.env, M.lp);
+    EXPECT_EQ(vtest::solution_fault(M.env, M.lp, false, kRowsBySide), "");
     // A bound change releases the state; the changed model is sifted to the
     // dual simplex's optimum of the same change.
     const int n = VRNgetnumcols(M.env, M.lp);
@@ -397,7 +327,7 @@ TEST(Sifting, AKeptStateIsReusedAndReleasedByAModelChange) {
     ASSERT_EQ(VRNsiftopt(M.env, M.lp), 0);
     ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
     ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
-    check_solution(M.env, M.lp);
+    EXPECT_EQ(vtest::solution_fault(M.env, M.lp, false, kRowsBySide), "");
     Model D(name);
     ASSERT_EQ(VRNchgbds(D.env, D.lp, 1, &col, &lu, &half), 0);
     ASSERT_EQ(VRNdualopt(D.env, D.lp), 0);
@@ -471,7 +401,7 @@ TEST(Sifting, ImpliedBoundsTightenTheDenseColumnWhenTheZeroPointFails) {
   EXPECT_NEAR(z, 3.0, 1e-9);
   VRNgetlb(env, lp, &l0, 0, 0);
   EXPECT_EQ(l0, -10.0);
-  check_solution(env, lp);
+  EXPECT_EQ(vtest::solution_fault(env, lp, false, kRowsBySide), "");
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
@@ -693,7 +623,7 @@ TEST(Sifting, TheDefaultMethodSiftsAVeryWideModelFirst) {
     ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
     EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
     EXPECT_EQ(sink.all().find("Sifting iteration    1 [") != std::string::npos, c.sifted) << sink.all();
-    check_solution(M.env, M.lp);
+    EXPECT_EQ(vtest::solution_fault(M.env, M.lp, false, kRowsBySide), "");
     int param = -1;
     VRNgetintparam(M.env, VRN_PARAM_SIFTDISPLAY, &param);
     EXPECT_EQ(param, before) << "the sifting display is put back";
@@ -767,7 +697,7 @@ TEST(Sifting, ANumericalFailureInPhaseOneIsNotReportedInfeasible) {
     double z = 0;
     ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
     EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
-    check_solution(M.env, M.lp);
+    EXPECT_EQ(vtest::solution_fault(M.env, M.lp, false, kRowsBySide), "");
   }
 }
 

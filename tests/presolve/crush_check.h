@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "presolve_check.h"
+#include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -24,27 +24,6 @@ inline bool close(double a, double b, double tol = 1e-6) {
 }
 
 using vtest::read_netlib;
-
-// Empty when x satisfies the bounds and rows of o within a relative 1e-6.
-inline std::string primal_feasible(const pcheck::Model &o, const std::vector<double> &x) {
-  for (int j = 0; j < o.n; ++j) {
-    double t = 1e-6 * std::max(1.0, std::fabs(x[j]));
-    if (x[j] < o.lb[j] - t || x[j] > o.ub[j] + t) return "column " + std::to_string(j) + " outside its bounds";
-  }
-  std::vector<double> act(o.m, 0.0), big(o.m, 1.0);
-  for (int j = 0; j < o.n; ++j)
-    for (int k = o.beg[j]; k < o.beg[j + 1]; ++k) {
-      act[o.ind[k]] += o.val[k] * x[j];
-      big[o.ind[k]] = std::max(big[o.ind[k]], std::fabs(o.val[k] * x[j]));
-    }
-  for (int i = 0; i < o.m; ++i) {
-    double lo, hi;
-    pcheck::sides(o, i, &lo, &hi);
-    double t = 1e-6 * big[i];
-    if (act[i] < lo - t || act[i] > hi + t) return "row " + std::to_string(i) + " violated";
-  }
-  return "";
-}
 
 inline double dot(const std::vector<int> &ind, const std::vector<double> &val, int len, const std::vector<double> &x) {
   double s = 0;
@@ -68,8 +47,8 @@ inline void round_trip(const std::string &name, double opt, int h1146 = 1, int h
     VRNcloseVIRNO(&env);
     GTEST_SKIP() << name << ": the MPS reader does not read this model";
   }
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
   const double sense = model.objsen;
 
   // An optimum of the original problem, solved without presolve.
@@ -94,8 +73,8 @@ inline void round_trip(const std::string &name, double opt, int h1146 = 1, int h
     GTEST_SKIP() << name << ": presolve left no presolved problem (prestat " << prestat << ")";
   }
   VRNLPptr redw = const_cast<VRNLPptr>(red);
-  pcheck::Model rmodel;
-  ASSERT_TRUE(pcheck::load(env, redw, &rmodel));
+  vtest::LpModel rmodel;
+  ASSERT_TRUE(vtest::read_lp_model(env, redw, &rmodel));
   // The status arrays and the index queries describe one map.
   {
     std::vector<int> pcstat(model.n), prstat(model.m), ocstat(rmodel.n, -9), orstat(rmodel.m, -9);
@@ -127,19 +106,19 @@ inline void round_trip(const std::string &name, double opt, int h1146 = 1, int h
   std::vector<double> x(model.n, 0.0), pi(model.m, 0.0);
   ASSERT_EQ(VRNuncrushx(env, lp, x.data(), rx.data()), 0);
   ASSERT_EQ(VRNuncrushpi(env, lp, pi.data(), rpi.data()), 0);
-  EXPECT_EQ(pcheck::check(model, x, pi), "");
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
   // (The objective's constant is left out on both sides.)
-  EXPECT_TRUE(close(pcheck::objective(model, x), pcheck::objective(model, xref)))
-      << pcheck::objective(model, x) << " against " << pcheck::objective(model, xref);
+  EXPECT_TRUE(close(vtest::objective_of(model, x), vtest::objective_of(model, xref)))
+      << vtest::objective_of(model, x) << " against " << vtest::objective_of(model, xref);
 
   // Crushed original optimum: feasible in the presolved problem, and optimal
   // there (its objective equals the presolved optimum up to the constant).
   std::vector<double> px(rmodel.n, 0.0), ppi(rmodel.m, 0.0);
   ASSERT_EQ(VRNcrushx(env, lp, xref.data(), px.data()), 0);
-  EXPECT_EQ(primal_feasible(rmodel, px), "");
+  EXPECT_EQ(vtest::optimality_fault(rmodel, {.x = px}), "");
   ASSERT_EQ(VRNcrushpi(env, lp, piref.data(), ppi.data()), 0);
-  double constant = zred - pcheck::objective(rmodel, rx);
-  EXPECT_TRUE(close(pcheck::objective(rmodel, px) + constant, zred, 1e-5));
+  double constant = zred - vtest::objective_of(rmodel, rx);
+  EXPECT_TRUE(close(vtest::objective_of(rmodel, px) + constant, zred, 1e-5));
 
   // Linear forms: evaluated on x (the uncrushed point) and on rx.
   std::mt19937 rng(12345);

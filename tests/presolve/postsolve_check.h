@@ -1,16 +1,16 @@
 // The values postsolve maps back, checked in the original problem: the
 // presolved problem is solved with presolve off and its solution carried back
 // through the postsolve stack, where it must pass the independent optimality
-// check of presolve_check.h and form a basis.
+// check of the test support (vtest::optimality_fault) with its basis.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "optimality.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "test_support.h"
@@ -21,10 +21,10 @@ namespace pcheck {
 // lp has been presolved (its record is present).  The presolved problem, if
 // there is one, is solved by `solve` with VRN_PARAM_PREIND 0 (restored after
 // a successful solve) and must end optimal; the solution postsolve builds for
-// lp must then pass check() and check_basis() against model, the problem as
-// loaded.  *z receives the objective of the mapped values.  Fatal failures
+// lp, with its basis (checked against x), must then be optimal in model, the
+// problem as loaded.  *z receives the objective of the mapped values.  Fatal failures
 // end the caller's test under ASSERT_NO_FATAL_FAILURE.
-inline void check_postsolved(VRNENVptr env, VRNLPptr lp, const Model &model, double *z,
+inline void check_postsolved(VRNENVptr env, VRNLPptr lp, const vtest::LpModel &model, double *z,
                              int (*solve)(VRNCENVptr, VRNLPptr) = VRNprimopt) {
   if (vrnlp *red = lp->presolve->reduced) {
     VRNINT preind = 1;
@@ -38,9 +38,13 @@ inline void check_postsolved(VRNENVptr env, VRNLPptr lp, const Model &model, dou
   std::vector<int> cstat(model.n), rstat(model.m);
   ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
             0);
-  EXPECT_EQ(check(model, x, pi), "");
-  EXPECT_EQ(check_basis(model, x, cstat, rstat), "");
-  *z = objective(model, x, lp->data->objoffset);
+  // Postsolve leaves some rows basic with a nonzero dual and some free
+  // nonbasic columns with a nonzero reduced cost (scorpion with the
+  // combinations, the formed dual of degen2 or scsd8): the statuses are
+  // checked against x only.
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi, .cstat = cstat, .rstat = rstat}, {.basis_duals = false}),
+            "");
+  *z = vtest::objective_of(model, x, lp->data->objoffset);
 }
 
 // lp solved by `solve` with the reference solution checked after every

@@ -15,7 +15,7 @@
 #include "presolve/aggint.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -404,8 +404,8 @@ TEST(Aggregator, PostsolvedSolutionsOfSmallModelsAreOptimal) {
         VRNsetintparam(E.env, 1146, h1146);
         VRNLPptr lp = crushcheck::read_netlib(E.env, name);
         ASSERT_TRUE(lp);
-        pcheck::Model model;
-        ASSERT_TRUE(pcheck::load(E.env, lp, &model));
+        vtest::LpModel model;
+        ASSERT_TRUE(vtest::read_lp_model(E.env, lp, &model));
         ASSERT_EQ(pre_run_presolve(E.env, lp, 1), 0);
         PresolveRecord *rec = lp->presolve;
         if (!rec) {
@@ -426,11 +426,10 @@ TEST(Aggregator, PostsolvedSolutionsOfSmallModelsAreOptimal) {
         ASSERT_EQ(post_build_original_solution(E.env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(),
                                                rstat.data()),
                   0);
-        EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "");
-        EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+        EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi, .cstat = cstat, .rstat = rstat}), "");
         double opt = 0;
         ASSERT_TRUE(vtest::known_optimum("netlib", name, &opt));
-        double z = pcheck::objective(model, x, lp->data->objoffset);
+        double z = vtest::objective_of(model, x, lp->data->objoffset);
         EXPECT_NEAR(z, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
         pre_discard_presolve(E.env, lp);
         // The whole solve, with the reference check after every pass.
@@ -573,8 +572,8 @@ TEST(Aggregator, HeavyFillGrowsTheStoresAndKeepsTheOptimum) {
   Env E;
   VRNsetlongparam(E.env, VRN_PARAM_AGGFILL, 1000000);
   VRNLPptr lp = p.build(E.env);
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(E.env, lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(E.env, lp, &model));
   PresolveRecord *rec = presolve_only_aggregator(E.env, lp);
   ASSERT_TRUE(rec);
   ASSERT_EQ(rec->col_active[0], -1);
@@ -590,8 +589,7 @@ TEST(Aggregator, HeavyFillGrowsTheStoresAndKeepsTheOptimum) {
   std::vector<int> cstat(model.n), rstat(model.m);
   ASSERT_EQ(
       post_build_original_solution(E.env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()), 0);
-  EXPECT_EQ(pcheck::check(model, x, pi, 1e-6, 1e-6), "");
-  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-  EXPECT_NEAR(pcheck::objective(model, x), opt, 1e-7 * std::max(1.0, std::fabs(opt)));
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi, .cstat = cstat, .rstat = rstat}), "");
+  EXPECT_NEAR(vtest::objective_of(model, x), opt, 1e-7 * std::max(1.0, std::fabs(opt)));
   VRNfreeprob(E.env, &lp);
 }

@@ -12,7 +12,7 @@
 #include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -33,8 +33,8 @@ TEST_P(AggregatedNetlib, InequalityPivotsKeepPostsolveExact) {
   if (o.name == "dfl001") GTEST_SKIP() << "the largest model runs in the default suite";
   vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {1146, 2}}, true);
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(r.env, r.lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
   ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1), 0);
   if (r.lp->presolve) {
     double z = 0;

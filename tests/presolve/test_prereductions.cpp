@@ -14,7 +14,7 @@
 #include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
@@ -237,8 +237,8 @@ TEST(PresolveReductions, SmallModelsStayOptimalWithTheReductionsOn) {
       VRNsetintparam(env, 1085, h1085);
       VRNLPptr lp = vtest::read_netlib(env, name);
       ASSERT_NE(lp, nullptr);
-      pcheck::Model model;
-      ASSERT_TRUE(pcheck::load(env, lp, &model));
+      vtest::LpModel model;
+      ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
       std::vector<double> x(model.n), pi(model.m);
       if (h1085 == 0) {
         // The values postsolve maps back, before the final run.
@@ -255,7 +255,7 @@ TEST(PresolveReductions, SmallModelsStayOptimalWithTheReductionsOn) {
       VRNgetobjval(env, lp, &z);
       EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
       ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-      EXPECT_EQ(pcheck::check(model, x, pi), "");
+      EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }
@@ -361,8 +361,8 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
       VRNsetintparam(env, VRN_PARAM_PREDUAL, 1);
       VRNLPptr lp = vtest::read_netlib(env, name);
       ASSERT_NE(lp, nullptr);
-      pcheck::Model model;
-      ASSERT_TRUE(pcheck::load(env, lp, &model));
+      vtest::LpModel model;
+      ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
       std::vector<double> x(model.n), pi(model.m);
       ASSERT_EQ(pre_run_presolve(env, lp, method), 0);
       ASSERT_NE(lp->presolve, nullptr);
@@ -391,7 +391,7 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
       VRNgetobjval(env, lp, &z);
       EXPECT_TRUE(vtest::near_optimum(z, opt)) << z << " against " << opt;
       ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-      EXPECT_EQ(pcheck::check(model, x, pi), "");
+      EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }
@@ -423,8 +423,8 @@ TEST(DualFormation, DualOfACraftedModel) {
     Tiny t(objsen, c, lb, ub, rows, "GGL", {2, 3, 1});
     VRNsetintparam(t.env, VRN_PARAM_PREDUAL, 1);
     VRNsetintparam(t.env, VRN_PARAM_REDUCE, 1);  // primal reductions only: the model stays for the dual
-    pcheck::Model model;
-    ASSERT_TRUE(pcheck::load(t.env, t.lp, &model));
+    vtest::LpModel model;
+    ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
     ASSERT_EQ(VRNprimopt(t.env, t.lp), 0);
     EXPECT_EQ(VRNgetstat(t.env, t.lp), 1);
     double z = 0;
@@ -432,7 +432,7 @@ TEST(DualFormation, DualOfACraftedModel) {
     EXPECT_NEAR(z, objsen * direct, 1e-9);
     std::vector<double> x(3), pi(3);
     ASSERT_EQ(VRNsolution(t.env, t.lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-    EXPECT_EQ(pcheck::check(model, x, pi), "");
+    EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
   }
 }
 

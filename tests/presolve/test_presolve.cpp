@@ -15,7 +15,7 @@
 
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -74,8 +74,8 @@ std::string postsolved_values(const std::string &name, double *z) {
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
   VRNLPptr lp = vtest::read_netlib(env, name);
   if (!lp) return "unreadable";
-  pcheck::Model model;
-  EXPECT_TRUE(pcheck::load(env, lp, &model));
+  vtest::LpModel model;
+  EXPECT_TRUE(vtest::read_lp_model(env, lp, &model));
   std::string fault;
   st = pre_run_presolve(env, lp, 1);
   if (st) fault = "presolve status " + std::to_string(st);
@@ -91,9 +91,8 @@ std::string postsolved_values(const std::string &name, double *z) {
     std::vector<int> cstat(model.n), rstat(model.m);
     EXPECT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(), rstat.data()),
               0);
-    fault = pcheck::check(model, x, pi, 1e-6, 1e-6);
-    if (fault.empty()) fault = pcheck::check_basis(model, x, cstat, rstat);
-    *z = pcheck::objective(model, x, lp->data->objoffset);
+    fault = vtest::optimality_fault(model, {.x = x, .pi = pi, .cstat = cstat, .rstat = rstat});
+    *z = vtest::objective_of(model, x, lp->data->objoffset);
     pre_discard_presolve(env, lp);
   } else if (!st) {
     fault = "no reductions";
@@ -126,12 +125,12 @@ TEST(Presolve, FinalSolutionPassesTheIndependentCheck) {
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     VRNLPptr lp = vtest::read_netlib(env, name);
     ASSERT_NE(lp, nullptr);
-    pcheck::Model model;
-    ASSERT_TRUE(pcheck::load(env, lp, &model));
+    vtest::LpModel model;
+    ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
     ASSERT_EQ(VRNprimopt(env, lp), 0);
     std::vector<double> x(model.n), pi(model.m);
     ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-    EXPECT_EQ(pcheck::check(model, x, pi), "");
+    EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }

@@ -19,7 +19,7 @@
 
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
@@ -48,7 +48,7 @@ struct Session : vtest::ReadModel {
   }
   double obj() { return vtest::objective_value(env, lp); }
   // Empty when the stored solution is optimal for the problem as it is now.
-  std::string optimality_fault() { return pcheck::solution_fault(env, lp); }
+  std::string optimality_fault() { return vtest::solution_fault(env, lp); }
   bool has_presolve_line() const { return out.text.find("Presolve eliminated") != std::string::npos; }
 };
 

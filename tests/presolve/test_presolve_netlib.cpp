@@ -15,7 +15,7 @@
 #include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -43,8 +43,8 @@ TEST_P(PresolvedNetlib, OptimalThroughEveryEntryAndInTheOriginalProblem) {
     // A fresh problem each time: a basis left by an earlier solve would skip presolve.
     vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}}, true);
     if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-    pcheck::Model model;
-    ASSERT_TRUE(pcheck::load(r.env, r.lp, &model));
+    vtest::LpModel model;
+    ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
     std::vector<double> x(model.n), pi(model.m);
     int st = entry == 1 ? VRNprimopt(r.env, r.lp) : entry == 0 ? VRNlpopt(r.env, r.lp) : VRNdualopt(r.env, r.lp);
     ASSERT_EQ(st, 0);
@@ -53,7 +53,7 @@ TEST_P(PresolvedNetlib, OptimalThroughEveryEntryAndInTheOriginalProblem) {
     EXPECT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
     EXPECT_TRUE(near_optimum(z, o.value)) << z << " against " << o.value;
     ASSERT_EQ(VRNsolution(r.env, r.lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-    EXPECT_EQ(pcheck::check(model, x, pi), "");
+    EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
   }
 }
 
@@ -62,8 +62,8 @@ TEST_P(PresolvedNetlib, PostsolvedSolutionIsOptimalInTheOriginalProblem) {
   if (heavy(o.name)) GTEST_SKIP() << "solved once in the entry test";
   vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}}, true);
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(r.env, r.lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
   ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1), 0);
   if (!r.lp->presolve) GTEST_SKIP() << o.name << ": presolve reduces nothing";
   double z = 0;
@@ -90,8 +90,8 @@ TEST_P(PresolvedNetlib, FurtherReductionsKeepTheOptimumAndTheReference) {
   if (heavy(o.name)) GTEST_SKIP() << "solved once in the entry test";
   vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_DEPIND, 3}, {VRN_PARAM_BNDSTRENIND, 1}}, true);
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(r.env, r.lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
   ASSERT_EQ(pre_run_presolve(r.env, r.lp, 2), 0);
   if (r.lp->presolve) {
     double z = 0;
@@ -102,7 +102,7 @@ TEST_P(PresolvedNetlib, FurtherReductionsKeepTheOptimumAndTheReference) {
   ASSERT_NO_FATAL_FAILURE(pcheck::check_reference_solve(r.env, r.lp, o.value, VRNdualopt));
   std::vector<double> x(model.n), pi(model.m);
   ASSERT_EQ(VRNsolution(r.env, r.lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-  EXPECT_EQ(pcheck::check(model, x, pi), "");
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
 }
 
 // The dual handed to the optimizer (VRN_PARAM_PREDUAL 1): where presolve forms
@@ -114,8 +114,8 @@ TEST_P(PresolvedNetlib, FormedDualMapsBackToTheOptimum) {
   if (heavy(o.name)) GTEST_SKIP() << "solved once in the entry test";
   vtest::ReadModel r(o.name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_PREDUAL, 1}}, true);
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(r.env, r.lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
   ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1), 0);
   if (r.lp->presolve && r.lp->presolve->reduced && r.lp->presolve->dual_formed == 1) {
     double z = 0, zd = 0;
@@ -148,13 +148,13 @@ TEST(PresolvedDual, AutomaticDualFormedAndOptimal) {
   VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
   VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
   VRNLPptr lp = vtest::sparse_lp(env, 5100, 1200);
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
   ASSERT_EQ(VRNprimopt(env, lp), 0);
   EXPECT_EQ(VRNgetstat(env, lp), 1);
   std::vector<double> x(model.n), pi(model.m);
   ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-  EXPECT_EQ(pcheck::check(model, x, pi), "");
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
   EXPECT_NE(out.text.find("DUAL formed by presolve\n"), std::string::npos) << out.text.substr(0, 2000);
   VRNdelfuncdest(env, res, &out, &vtest::TextCapture::put);
   VRNfreeprob(env, &lp);

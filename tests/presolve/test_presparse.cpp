@@ -13,7 +13,7 @@
 #include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -177,17 +177,16 @@ TEST(Sparsify, ARowIsCombinedWithSeveralEqualityRowsAndTheDualsFollow) {
   VRNsetintparam(t.env, VRN_PARAM_PREIND, 0);
   ASSERT_EQ(VRNprimopt(t.env, rec->reduced), 0);
   ASSERT_EQ(VRNgetstat(t.env, rec->reduced), 1);
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(t.env, t.lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
   std::vector<double> x(9), pi(3), slack(3), dj(9);
   std::vector<int> cstat(9), rstat(3);
   ASSERT_EQ(post_build_original_solution(t.env, t.lp, x.data(), pi.data(), slack.data(), dj.data(), cstat.data(),
                                          rstat.data()),
             0);
-  EXPECT_EQ(pcheck::check(model, x, pi), "");
-  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi, .cstat = cstat, .rstat = rstat}), "");
   // Optimum: x0 = x6 = 1 (cheapest in each equality), x4 = 3: objective 1 + 1 - 3.
-  EXPECT_NEAR(pcheck::objective(model, x), -1.0, 1e-9);
+  EXPECT_NEAR(vtest::objective_of(model, x), -1.0, 1e-9);
   // Slacks from the rows as given.
   EXPECT_NEAR(slack[2], 5 - (x[0] + x[1] + x[2] + x[3] + x[4] + x[6] + x[7] + x[8]), 1e-12);
   // The duals moved: y_R = -1, so each equality row takes its cheapest cost + 1.
@@ -278,8 +277,8 @@ TEST_P(SparsifiedSmallNetlib, PostsolvedSolutionIsOptimal) {
   ASSERT_TRUE(r.lp);
   VRNENVptr env = r.env;
   VRNLPptr lp = r.lp;
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
   ASSERT_TRUE(lp->presolve);
   EXPECT_GT(combination_records(lp->presolve), 0);

@@ -20,7 +20,7 @@
 #include "crush_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -45,8 +45,8 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   VRNENVptr env = r.env;
   VRNLPptr lp = r.lp;
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
   VRNsetintparam(env, 1085, 3);
   const long long violations = pre_reference_violation_count();
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
@@ -64,7 +64,7 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
       ASSERT_EQ(VRNsolution(env, red, nullptr, nullptr, rx.data(), rpi.data(), nullptr, nullptr), 0);
       ASSERT_EQ(VRNuncrushx(env, lp, ux.data(), rx.data()), 0);
       ASSERT_EQ(VRNuncrushpi(env, lp, upi.data(), rpi.data()), 0);
-      EXPECT_EQ(pcheck::check(model, ux, upi), "");
+      EXPECT_EQ(vtest::optimality_fault(model, {.x = ux, .pi = upi}), "");
     }
   }
   std::vector<double> x(n), pi(m), slack(m), dj(n);
@@ -72,29 +72,21 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   ASSERT_EQ(post_build_original_solution(env, lp, x.data(), pi.data(), slack.data(), dj.data(), cstat.data(),
                                          rstat.data()),
             0);
-  EXPECT_EQ(pcheck::check(model, x, pi), "");
-  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-  EXPECT_TRUE(crushcheck::close(pcheck::objective(model, x, lp->data->objoffset), o.value))
-      << pcheck::objective(model, x, lp->data->objoffset) << " against " << o.value;
-  // Slacks and reduced costs recomputed from the model as read.
-  std::vector<double> act(m, 0.0), big(m, 1.0), d(model.obj), dbig(n, 1.0);
-  for (int j = 0; j < n; ++j)
-    for (int k = model.beg[j]; k < model.beg[j + 1]; ++k) {
-      const int i = model.ind[k];
-      act[i] += model.val[k] * x[j];
-      big[i] = std::max(big[i], std::fabs(model.val[k] * x[j]));
-      d[j] -= model.val[k] * pi[i];
-      dbig[j] = std::max(dbig[j], std::fabs(model.val[k] * pi[i]));
-    }
-  int bad_slack = -1, bad_dj = -1;
-  for (int i = 0; i < m && bad_slack < 0; ++i)
-    if (std::fabs(slack[i] - (model.rhs[i] - act[i])) > 1e-9 * std::max(big[i], std::fabs(model.rhs[i])))
-      bad_slack = i;
-  for (int j = 0; j < n && bad_dj < 0; ++j)
-    if (std::fabs(dj[j] - d[j]) > 1e-9 * std::max(dbig[j], std::fabs(model.obj[j]))) bad_dj = j;
-  EXPECT_EQ(bad_slack, -1) << "slack " << slack[bad_slack < 0 ? 0 : bad_slack];
-  EXPECT_EQ(bad_dj, -1) << "reduced cost " << dj[bad_dj < 0 ? 0 : bad_dj] << " against "
-                        << d[bad_dj < 0 ? 0 : bad_dj];
+  // Postsolve gives every slack as rhs - a'x; the check takes the API's form,
+  // a'x - rhs on a ranged row. The slacks and reduced costs must equal the
+  // ones the check recomputes from the model as read. Postsolve leaves some
+  // rows basic with a nonzero dual (scorpion, sierra) and some free nonbasic
+  // columns with a nonzero reduced cost (bandm, grow22): the statuses are
+  // checked against x only.
+  for (int i = 0; i < m; ++i) {
+    if (model.sense[i] == 'R') slack[i] = -slack[i];
+  }
+  EXPECT_EQ(vtest::optimality_fault(model,
+                                    {.x = x, .pi = pi, .slack = slack, .dj = dj, .cstat = cstat, .rstat = rstat},
+                                    {.basis_duals = false}),
+            "");
+  EXPECT_TRUE(crushcheck::close(vtest::objective_of(model, x, lp->data->objoffset), o.value))
+      << vtest::objective_of(model, x, lp->data->objoffset) << " against " << o.value;
 }
 
 TEST_P(SparsifiedNetlib, CrushedOptimumIsOptimalInThePresolvedProblem) {
@@ -104,15 +96,15 @@ TEST_P(SparsifiedNetlib, CrushedOptimumIsOptimalInThePresolvedProblem) {
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   VRNENVptr env = r.env;
   VRNLPptr lp = r.lp;
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
   // The original optimum, solved without presolve.
   VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   ASSERT_EQ(VRNprimopt(env, lp), 0);
   ASSERT_EQ(VRNgetstat(env, lp), 1);
   std::vector<double> x(model.n), pi(model.m);
   ASSERT_EQ(VRNsolution(env, lp, nullptr, nullptr, x.data(), pi.data(), nullptr, nullptr), 0);
-  ASSERT_EQ(pcheck::check(model, x, pi), "");
+  ASSERT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi}), "");
   VRNsetintparam(env, VRN_PARAM_PREIND, 1);
   VRNsetintparam(env, 1071, 5);
   VRNsetlongparam(env, 1145, kOnlySparsify);
@@ -121,12 +113,12 @@ TEST_P(SparsifiedNetlib, CrushedOptimumIsOptimalInThePresolvedProblem) {
   ASSERT_EQ(VRNgetredlp(env, lp, &red), 0);
   if (!red) GTEST_SKIP() << o.name << ": no row was combined";
   VRNLPptr redw = const_cast<VRNLPptr>(red);
-  pcheck::Model rmodel;
-  ASSERT_TRUE(pcheck::load(env, redw, &rmodel));
+  vtest::LpModel rmodel;
+  ASSERT_TRUE(vtest::read_lp_model(env, redw, &rmodel));
   std::vector<double> px(rmodel.n), ppi(rmodel.m);
   ASSERT_EQ(VRNcrushx(env, lp, x.data(), px.data()), 0);
   ASSERT_EQ(VRNcrushpi(env, lp, pi.data(), ppi.data()), 0);
-  EXPECT_EQ(pcheck::check(rmodel, px, ppi), "");
+  EXPECT_EQ(vtest::optimality_fault(rmodel, {.x = px, .pi = ppi}), "");
   std::vector<double> back(model.m);
   ASSERT_EQ(VRNuncrushpi(env, lp, back.data(), ppi.data()), 0);
   int far = -1;

@@ -14,7 +14,7 @@
 
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
@@ -73,8 +73,8 @@ TEST_P(RangePair, MergesIntoAnEqualityWithARangeColumnAndPostsolvesExactly) {
   const PairCase &c = GetParam();
   Tiny t(c.objsen, c.obj, {c.r0, c.r1, kR2, kR3, kR4}, std::string{c.s0, c.s1, 'L', 'L', 'G'},
          {c.b0, c.b1, 1, 2, 0.5});
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(t.env, t.lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
   ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
   PresolveRecord *rec = t.lp->presolve;
   ASSERT_TRUE(rec && rec->reduced);
@@ -100,9 +100,8 @@ TEST_P(RangePair, MergesIntoAnEqualityWithARangeColumnAndPostsolvesExactly) {
   ASSERT_EQ(post_build_original_solution(t.env, t.lp, x.data(), pi.data(), slack.data(), dj.data(), cstat.data(),
                                          rstat.data()),
             0);
-  EXPECT_EQ(pcheck::check(model, x, pi, 1e-9, 1e-9), "");
-  EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-  EXPECT_TRUE(close(pcheck::objective(model, x), c.optimum)) << pcheck::objective(model, x);
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi, .cstat = cstat, .rstat = rstat}, {1e-9, 1e-9}), "");
+  EXPECT_TRUE(close(vtest::objective_of(model, x), c.optimum)) << vtest::objective_of(model, x);
   // The original optimum, solved without presolve, crushes to an optimum of
   // the presolved problem (x_c from the row, the pair's duals on one row).
   {
@@ -114,12 +113,12 @@ TEST_P(RangePair, MergesIntoAnEqualityWithARangeColumnAndPostsolvesExactly) {
     VRNsetintparam(t.env, VRN_PARAM_PREIND, 1);
     std::vector<double> ox(3), opi(5);
     ASSERT_EQ(VRNsolution(t.env, plain, nullptr, nullptr, ox.data(), opi.data(), nullptr, nullptr), 0);
-    pcheck::Model rmodel;
-    ASSERT_TRUE(pcheck::load(t.env, red, &rmodel));
+    vtest::LpModel rmodel;
+    ASSERT_TRUE(vtest::read_lp_model(t.env, red, &rmodel));
     std::vector<double> cx(rmodel.n), cpi(rmodel.m);
     ASSERT_EQ(VRNcrushx(t.env, t.lp, ox.data(), cx.data()), 0);
     ASSERT_EQ(VRNcrushpi(t.env, t.lp, opi.data(), cpi.data()), 0);
-    EXPECT_EQ(pcheck::check(rmodel, cx, cpi, 1e-9, 1e-9), "");
+    EXPECT_EQ(vtest::optimality_fault(rmodel, {.x = cx, .pi = cpi}, {1e-9, 1e-9}), "");
     VRNfreeprob(t.env, &plain);
   }
   pre_discard_presolve(t.env, t.lp);
@@ -157,8 +156,8 @@ TEST(RangeMerge, ARowInTwoPairsJoinsOnlyOneAndTheLooserPartnerGoes) {
     // order 1 lists the looser row first, so the tighter one replaces it.
     const double b1 = order ? 0.5 : 1, b5 = order ? 1 : 0.5;
     Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}, kR2, kR3, kR4, {1, 1, 1}}, "LGLLGG", {4, b1, 1, 2, 0.5, b5});
-    pcheck::Model model;
-    ASSERT_TRUE(pcheck::load(t.env, t.lp, &model));
+    vtest::LpModel model;
+    ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
     ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
     PresolveRecord *rec = t.lp->presolve;
     ASSERT_TRUE(rec && rec->reduced);
@@ -174,9 +173,8 @@ TEST(RangeMerge, ARowInTwoPairsJoinsOnlyOneAndTheLooserPartnerGoes) {
     ASSERT_EQ(post_build_original_solution(t.env, t.lp, x.data(), pi.data(), nullptr, nullptr, cstat.data(),
                                            rstat.data()),
               0);
-    EXPECT_EQ(pcheck::check(model, x, pi, 1e-9, 1e-9), "");
-    EXPECT_EQ(pcheck::check_basis(model, x, cstat, rstat), "");
-    EXPECT_TRUE(close(pcheck::objective(model, x), 1.0));
+    EXPECT_EQ(vtest::optimality_fault(model, {.x = x, .pi = pi, .cstat = cstat, .rstat = rstat}, {1e-9, 1e-9}), "");
+    EXPECT_TRUE(close(vtest::objective_of(model, x), 1.0));
   }
 }
 

@@ -20,7 +20,7 @@
 #include "postsolve_check.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "presolve_check.h"
+#include "optimality.h"
 #include "problem/load.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -42,8 +42,8 @@ TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   VRNENVptr env = r.env;
   VRNLPptr lp = r.lp;
-  pcheck::Model model;
-  ASSERT_TRUE(pcheck::load(env, lp, &model));
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
   ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
   if (lp->presolve) {
     const PresolveRecord *rec = lp->presolve;

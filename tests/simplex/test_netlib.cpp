@@ -2,7 +2,8 @@
 // and by VRNlpopt at its default method on 1 and on 4 threads: every model of
 // the shared set reaches its optimum in optima.tsv to a relative 1e-6, with
 // unscaled primal and dual infeasibilities below 1e-6 as the quality queries
-// report them; the smaller models also under every primal and every dual
+// report them, and the solution with its basis optimal as the test support's
+// check computes it from the model data; the smaller models also under every primal and every dual
 // pricing rule.  The whole set carries the CTest label netlib and runs on a
 // Release build.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -70,6 +72,7 @@ void solve_and_check(const Optimum &o, const SolveRun &run, bool *unreadable) {
   EXPECT_EQ(VRNgetdblquality(env, lp, &dinf, VRN_MAX_DUAL_INFEAS), 0);
   EXPECT_LT(pinf, 1e-6) << o.name << " rule " << pricing;
   EXPECT_LT(dinf, 1e-6) << o.name << " rule " << pricing;
+  EXPECT_EQ(vtest::solution_fault(env, lp, true), "") << o.name << " rule " << pricing;
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }

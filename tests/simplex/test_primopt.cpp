@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "optimality.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
@@ -19,70 +20,6 @@ namespace {
 using Lp = vtest::DenseLp;
 // A problem loaded through VRNcopylp.
 using Loaded = vtest::LoadedLp;
-
-// Checks primal feasibility, the sign of the duals and reduced costs and
-// complementary slackness of an optimal solution in the user's sense.
-void check_optimal(const Lp &t, Loaded &L) {
-  int n = L.n, m = L.m;
-  std::vector<double> x(n), pi(m + 1), s(m + 1), dj(n);
-  int stat = 0;
-  double z = 0;
-  ASSERT_EQ(VRNsolution(L.env, L.lp, &stat, &z, x.data(), m ? pi.data() : nullptr, m ? s.data() : nullptr, dj.data()), 0);
-  EXPECT_NEAR(z, t.objval, 1e-7 * (1 + std::fabs(t.objval))) << t.name;
-  double zx = 0;
-  for (int j = 0; j < n; ++j) zx += t.obj[j] * x[j];
-  EXPECT_NEAR(zx, z, 1e-7 * (1 + std::fabs(z))) << t.name;
-  const double tol = 1e-7;
-  for (int j = 0; j < n; ++j) {
-    if (t.lb[j] > -1e20) EXPECT_GE(x[j], t.lb[j] - tol) << t.name << " x" << j;
-    if (t.ub[j] < 1e20) EXPECT_LE(x[j], t.ub[j] + tol) << t.name << " x" << j;
-  }
-  for (int i = 0; i < m; ++i) {
-    double ax = 0;
-    for (int j = 0; j < n; ++j) ax += t.rows[i][j] * x[j];
-    double r = t.rhs[i];
-    char sn = t.sense[i];
-    if (sn == 'R') {
-      double lo = std::min(r, r + t.rng[i]), hi = std::max(r, r + t.rng[i]);
-      EXPECT_GE(ax, lo - tol) << t.name << " row " << i;
-      EXPECT_LE(ax, hi + tol) << t.name << " row " << i;
-      EXPECT_NEAR(s[i], ax - r, 1e-7) << t.name << " slack " << i;
-    } else {
-      EXPECT_NEAR(s[i], r - ax, 1e-7) << t.name << " slack " << i;
-      if (sn == 'L') EXPECT_LE(ax, r + tol);
-      if (sn == 'G') EXPECT_GE(ax, r - tol);
-      if (sn == 'E') EXPECT_NEAR(ax, r, tol);
-    }
-  }
-  // Reduced costs d = c - A' pi, and the signs for the user's sense.
-  double sg = t.objsen;
-  for (int j = 0; j < n; ++j) {
-    double d = t.obj[j];
-    for (int i = 0; i < m; ++i) d -= t.rows[i][j] * pi[i];
-    EXPECT_NEAR(dj[j], d, 1e-7 * (1 + std::fabs(d))) << t.name << " dj" << j;
-    double p = sg * dj[j];
-    bool at_lb = t.lb[j] > -1e20 && std::fabs(x[j] - t.lb[j]) <= 1e-7;
-    bool at_ub = t.ub[j] < 1e20 && std::fabs(x[j] - t.ub[j]) <= 1e-7;
-    if (!at_lb) EXPECT_LE(p, 1e-7) << t.name << " dj" << j << " not at lower";
-    if (!at_ub) EXPECT_GE(p, -1e-7) << t.name << " dj" << j << " not at upper";
-  }
-  for (int i = 0; i < m; ++i) {
-    double p = sg * pi[i];
-    char sn = t.sense[i];
-    bool active = std::fabs(s[i]) <= 1e-7;
-    if (sn == 'L') {
-      EXPECT_LE(p, 1e-7) << t.name << " pi" << i;
-      if (!active) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
-    } else if (sn == 'G') {
-      EXPECT_GE(p, -1e-7) << t.name << " pi" << i;
-      if (!active) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
-    } else if (sn == 'R') {
-      bool at_lo = std::fabs(s[i] - std::min(0.0, t.rng[i])) <= 1e-7;
-      bool at_hi = std::fabs(s[i] - std::max(0.0, t.rng[i])) <= 1e-7;
-      if (!at_lo && !at_hi) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
-    }
-  }
-}
 
 const double INF = 1e20;
 
@@ -127,7 +64,9 @@ TEST(PrimalSimplex, CraftedTable) {
     ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
     int stat = VRNgetstat(L.env, L.lp);
     EXPECT_EQ(stat, t.status) << t.name;
-    if (t.status == 1) check_optimal(t, L);
+    if (t.status == 1) {
+      EXPECT_EQ(vtest::dense_optimum_fault(t, L), "") << t.name;
+    }
   }
 }
 
