@@ -142,9 +142,9 @@ std::vector<ErrorCase> error_cases() {
        "Error: duplicate piecewise liner expression name f."},
       {"pwl unknown", kHead + "PWLNAM\n f y x 0 1\nPWLCON\n g 0 0\n", VRNERR_NAME_NOT_FOUND,
        "Error: piecewise linear expression name g is not found in the PWLNAM section."},
-      {"line too long", "NAME\n" + std::string(40039, 'x') + "\n", VRNERR_LINE_TOO_LONG,
+      {"line too long", std::string("NAME\n").append(40039, 'x').append("\n"), VRNERR_LINE_TOO_LONG,
        "Line 2: Line longer than limit of 40039 bytes"},
-      {"last line too long", "NAME\n " + std::string(40039, 'x'), VRNERR_LINE_TOO_LONG,
+      {"last line too long", std::string("NAME\n ").append(40039, 'x'), VRNERR_LINE_TOO_LONG,
        "Line 2: Line longer than limit of 40039 bytes"},
       {"pwl x column", kHead + "RHS\nPWLNAM\n f y q 0 1\nPWLCON\n f 0 0\nENDATA\n", VRNERR_NAME_NOT_FOUND,
        "Error: variable name q in piecewise liner expression f is not found."},
@@ -421,7 +421,7 @@ TEST(MpsFixtures, NamesAreCutAtTheirLimit) {
   int i = -1;
   EXPECT_EQ(VRNgetrowindex(s.env, s.lp, std::string(255, 'a').c_str(), &i), 0);
   std::string w = Session::all(s.warnings);
-  EXPECT_NE(w.find("Warning, line 4:  '" + std::string(255, 'a') + "' truncated.\n"), std::string::npos);
+  EXPECT_NE(w.find(std::string("Warning, line 4:  '").append(255, 'a').append("' truncated.\n")), std::string::npos);
 }
 
 // The shared sample files with their features.

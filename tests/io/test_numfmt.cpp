@@ -250,7 +250,8 @@ TEST(ParseDouble, LongDigitStringsAreCorrectlyRounded) {
     std::string t = std::to_string(rng() % 10) + ".";
     int digits = 20 + static_cast<int>(rng() % 780);
     for (int k = 0; k < digits; ++k) t.push_back(static_cast<char>('0' + rng() % 10));
-    t += "e" + std::to_string(static_cast<int>(rng() % 600) - 300);
+    t += 'e';
+    t += std::to_string(static_cast<int>(rng() % 600) - 300);
     double mine = io_strtod(t.c_str(), nullptr);
     double ref = std::strtod(t.c_str(), nullptr);
     ASSERT_EQ(std::memcmp(&mine, &ref, sizeof mine), 0) << t;

@@ -628,7 +628,8 @@ TEST(StreamRead, LongLinesNeverSplitACharacter) {
   std::string text;
   for (int i = 0; i < 60000; ++i) text += (i % 3 == 0) ? "\xC3\xA9" : (i % 3 == 1 ? "\xE2\x82\xAC" : "z");
   text += "\n";
-  text += std::string(150000, 'q') + "\xF0\x9F\x98\x80\n";
+  text.append(150000, 'q');
+  text += "\xF0\x9F\x98\x80\n";
   for (const char *enc : {"UTF-8", IO_NO_ENCODING}) {
     for (int64_t size : {2, 3, 4, 5, 7, 100, 4097, 200000}) {
       int st = 0;
@@ -683,9 +684,12 @@ TEST(StreamRead, EncodingsAndNormalization) {
   for (size_t at : {4094u, 4095u, 4096u, 8190u, 8191u}) {
     std::string in(at, 'x');
     in += "e\xCC\x81";
-    in += std::string(5000, 'y') + "\n";
+    in.append(5000, 'y');
+    in += "\n";
     std::string want(at, 'x');
-    want += "\xC3\xA9" + std::string(5000, 'y') + "\n";
+    want += "\xC3\xA9";
+    want.append(5000, 'y');
+    want += "\n";
     int st = 0;
     IoStream *s = open_memory(in, "UTF-8", IO_COMPRESS_NONE, &st);
     EXPECT_EQ(read_lines(s, 1 << 16), want) << at;
@@ -845,7 +849,7 @@ TEST(StreamWrite, NumbersAndDataChecking) {
   EXPECT_EQ(io_stream_put_double_plain(env, s, ".17g", NAN), 0);
   EXPECT_EQ(io_close_stream(nullptr, &s), IO_STATUS_NOT_REPRESENTABLE);
   EXPECT_EQ(read_file(dir.file("n")),
-            "0.10000000000000001 1e+22 Infinity " + std::string(597, ' ') + "2.0-InfinityNaN");
+            std::string("0.10000000000000001 1e+22 Infinity ").append(597, ' ').append("2.0-InfinityNaN"));
 }
 
 TEST(StreamWrite, StringFunctionGetsConvertedTexts) {

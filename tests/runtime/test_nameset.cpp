@@ -109,7 +109,7 @@ TEST_P(NameSetTest, DefaultNamesContinueTheNumbering) {
 TEST_P(NameSetTest, DefaultNamesScanTheExistingNames) {
   make('x');
   std::vector<std::string> texts;
-  for (int i = 1; i <= 1000; ++i) texts.push_back("x" + std::to_string(i));
+  for (int i = 1; i <= 1000; ++i) texts.push_back(std::string("x").append(std::to_string(i)));
   std::vector<const char *> ptrs;
   for (const std::string &s : texts) ptrs.push_back(s.c_str());
   ASSERT_EQ(util_add_names(a, set, 1000, ptrs.data()), 0);
@@ -360,7 +360,7 @@ TEST_P(NameSetTest, ManyOperationsKeepTheLayoutAndTheIndex) {
       news.push_back(model[i] + "_longer_suffix");
     } else if (i % 5 == 0) {
       numbers.push_back(i);
-      news.push_back("s" + std::to_string(i));
+      news.push_back(std::string("s").append(std::to_string(i)));
     }
   }
   std::vector<const char *> newp;

@@ -267,7 +267,7 @@ TEST(ParRunTest, TeamCreationFailureIsPrintedOnceAndNegated) {
   ASSERT_NE(env.env, nullptr);
   RunBounded(30, [&] {
     int online = thr_cpu_config()->online;
-    std::string mask = "1" + std::string(static_cast<size_t>(online / 4), '0');
+    std::string mask = std::string("1").append(static_cast<size_t>(online / 4), '0');
     mask[0] = "1248"[online % 4];   // processor `online` only
     ASSERT_EQ(prm_set_str(env, PAR_PARAM_CPUMASK, mask.c_str()), 0);
     std::string printed;
