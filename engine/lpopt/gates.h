@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lpopt/dopivot.h"
+#include "simplex/dopivot.h"
 
 struct Environment;
 struct vrnlp;

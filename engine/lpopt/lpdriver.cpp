@@ -5,6 +5,7 @@
 
 #include "files/basisread.h"
 #include "lu/lu.h"
+#include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -13,7 +14,7 @@
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
 #include "runtime/param.h"
-#include "presolve/presolve.h"
+#include "simplex/dualopt.h"
 #include "simplex/primopt.h"
 
 namespace {
@@ -99,4 +100,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
 
 int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
   return opt_solve_lp(env, lp, 1, stopwatch);
+}
+
+int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
+  return opt_solve_lp(env, lp, 2, stopwatch);
 }

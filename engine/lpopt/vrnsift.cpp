@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/dualopt.h"
 #include "lpopt/siftcb.h"
 #include "lpopt/stubs.h"
 #include "presolve/compress_matrix.h"
@@ -29,6 +28,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/dualopt.h"
 #include "simplex/primopt.h"
 #include "simplex/simputil.h"
 #include "virnolib.h"

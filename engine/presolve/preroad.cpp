@@ -19,7 +19,6 @@
 #include "presolve/presolve.h"
 
 #include "files/basisread.h"
-#include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -28,6 +27,7 @@
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "simplex/dualopt.h"
 #include "simplex/primopt.h"
 #include "virnolib.h"
 

@@ -14,10 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/build.h"
 #include "lpopt/crossover.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lpopt/gates.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
@@ -32,6 +29,9 @@
 #include "runtime/param.h"
 #include "runtime/util.h"
 #include "simplex/baseupd.h"
+#include "simplex/build.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
+#include "simplex/dualopt.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -10,17 +10,18 @@
 
 #include <cstdint>
 
+#include "runtime/heap.h"
+#include "runtime/workvec.h"
 #include "simplex/bias.h"
 #include "simplex/perturb.h"
 #include "simplex/progress.h"
-#include "runtime/heap.h"
-#include "runtime/workvec.h"
 
 struct Environment;
 struct vrnlp;
 struct RatioTestState;
 struct DualFullPricing;
 struct DualNormData;
+struct Stopwatch;
 
 struct DualState {
   int32_t phase;                 // 0 before set-up, 1 phase 1, 2 phase 2
@@ -64,6 +65,13 @@ struct DualState {
   double *unbounded_direction;   // [structural columns] the ray of an unbounded result, in the
                                  // problem's scaled space, or null
 };
+
+// The dual simplex driver: it = ph1 = third are the counters carried in, rule
+// the pricing mode (0 to 6, otherwise 1257), markowitz the threshold (read and
+// written back), a nonzero stop asks for set-up only (status 13), *retry
+// allows one re-solve without scaling, extended asks for an extended factor.
+int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, long long third, Stopwatch *stopwatch,
+                     int rule, double *markowitz, int stop, int *retry, int extended);
 
 // Creates or resets the problem's DualState; 0 or 1001 (state freed).
 int opt_init_dual_state(Environment *env, vrnlp *lp);

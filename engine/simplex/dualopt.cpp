@@ -1,5 +1,5 @@
 // dualopt: the dual simplex state (see dualopt.h).
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 
 #include <cstring>
 
@@ -205,12 +205,8 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include <algorithm>
 #include <cmath>
 
-#include "lpopt/build.h"
 #include "lpopt/crossover.h"
-#include "lpopt/dopivot.h"
-#include "lpopt/doptutil.h"
 #include "lpopt/gates.h"
-#include "lpopt/lpdriver.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
 #include "problem/quality.h"
@@ -219,9 +215,12 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include "runtime/message.h"
 #include "runtime/util.h"
 #include "simplex/baseupd.h"
+#include "simplex/build.h"
+#include "simplex/dopivot.h"
+#include "simplex/doptutil.h"
 #include "simplex/poptutil.h"
-#include "simplex/price.h"
 #include "simplex/pprice.h"
+#include "simplex/price.h"
 #include "simplex/primopt.h"
 #include "simplex/sbclean.h"
 #include "simplex/simputil.h"
@@ -1741,5 +1740,3 @@ int opt_store_unbounded_direction(Environment *env, vrnlp *lp) {
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->ncols) + 2 * static_cast<uint64_t>(d->nrows));
   return 0;
 }
-
-int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) { return opt_solve_lp(env, lp, 2, stopwatch); }
