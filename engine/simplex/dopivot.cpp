@@ -40,7 +40,7 @@
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/superbas.h"
 
 namespace {

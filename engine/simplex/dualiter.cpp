@@ -33,7 +33,7 @@
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 
 namespace {

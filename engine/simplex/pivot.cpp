@@ -30,7 +30,7 @@
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 

@@ -27,7 +27,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 #include "test_support.h"

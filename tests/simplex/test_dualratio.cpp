@@ -27,7 +27,7 @@
 #include "runtime/workvec.h"
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 #include "virnolib.h"
 
