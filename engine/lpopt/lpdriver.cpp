@@ -4,6 +4,7 @@
 #include "lpopt/lpdriver.h"
 
 #include "files/basisread.h"
+#include "lpopt/preroad.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "lpopt/lpdriver.h"
+#include "lpopt/preroad.h"
 #include "lpopt/siftcb.h"
 #include "lpopt/stubs.h"
 #include "presolve/compress_matrix.h"
@@ -1320,7 +1322,7 @@ int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out, int *kind, Stop
   lp_unscale_temporarily(env, lp);
   int st = 0;
   if (!lp->presolve) {
-    st = pre_run_presolve(env, lp, kAnyMethod);
+    st = pre_run_presolve(env, lp, kAnyMethod, opt_solve_lp);
     if (st == 1001) {
       if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
       return 0;

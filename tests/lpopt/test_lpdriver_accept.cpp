@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../presolve/presolve_check.h"
+#include "lpopt/preroad.h"
 #include "presolve/crushstart.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -48,7 +49,7 @@ TEST(AcceptPostsolvedOptimum, OutcomesByEmphasisAndPresolvedStatus) {
         ASSERT_EQ(lp_prepare_query(s.env, s.lp), 0);
         lp_invalidate(s.env, s.lp, LPCHG_PRIMAL_RUN, env_counter(s.env));
         lp_unscale_temporarily(s.env, s.lp);
-        ASSERT_EQ(pre_run_presolve(s.env, s.lp, 1), 0);
+        ASSERT_EQ(pre_run_presolve(s.env, s.lp, 1, nullptr), 0);
         ASSERT_NE(s.lp->presolve, nullptr);
         if (solved && s.lp->presolve->reduced) {
           VRNsetintparam(s.env, VRN_PARAM_PREIND, 0);

@@ -44,7 +44,7 @@ TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum
   VRNLPptr lp = r.lp;
   pcheck::Model model;
   ASSERT_TRUE(pcheck::load(env, lp, &model));
-  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
   if (lp->presolve) {
     const PresolveRecord *rec = lp->presolve;
     EXPECT_EQ(rec->orig_struct_cols, model.n);

@@ -13,12 +13,14 @@
 // basis instead of presolving afresh.  Any model change drops the record
 // (through the problem's change reports), and so does a change of the
 // presolve parameters.
+#include "lpopt/preroad.h"
+
+#include "files/basisread.h"
+#include "lpopt/lpdriver.h"
 #include "presolve/compress_matrix.h"
 #include "presolve/crushstart.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-
-#include "files/basisread.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -101,7 +103,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     const bool carry = P->advind == 2 && has_start(lp, method);
     const int predual = P->predual;
     if (carry) P->predual = -1;
-    int st = pre_run_presolve(env, lp, method);
+    int st = pre_run_presolve(env, lp, method, opt_solve_lp);
     P->predual = predual;
     if (st == 1001) {
       if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
