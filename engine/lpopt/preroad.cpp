@@ -29,6 +29,7 @@
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "simplex/basiccheck.h"
 #include "simplex/dualopt.h"
 #include "simplex/primopt.h"
 #include "virnolib.h"
@@ -61,6 +62,13 @@ bool compression_wanted(const Environment *env, const vrnlp *lp) {
 }  // namespace
 
 long long opt_presolve_road_last_reduced_iterations() { return t_last_reduced_iterations; }
+
+int opt_map_back_presolved_optimum(Environment *env, vrnlp *lp) {
+  const PresolveRecord *rec = lp->presolve;
+  if (!rec) return -1;
+  if (rec->reduced && (rec->reduced->solnstat != VRN_STAT_OPTIMAL || rec->dual_formed == 1)) return -1;
+  return post_unpresolve(env, lp, 0) ? -1 : 0;
+}
 
 int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int *retry,
                       PresolveRoadResult *out) {
@@ -182,7 +190,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
   }
   // Under memory emphasis an optimum that holds on the problem itself ends
   // the call without a final run.
-  if (spx_accept_postsolved_optimum(env, lp, method) == 0) {
+  if (spx_accept_postsolved_optimum(env, lp, method, opt_map_back_presolved_optimum) == 0) {
     if (lp->solinfo) {
       lp->solinfo->itcnt = out->it;
       lp->solinfo->phase1_cnt = out->ph1;

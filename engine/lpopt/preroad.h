@@ -19,6 +19,12 @@ struct PresolveRoadResult {
 // driver restores both).  0 or an error status.
 int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int *retry,
                       PresolveRoadResult *out);
+// The optimum of lp's presolved problem (or of a presolve that removed
+// everything) mapped back onto lp as its start: 0, or -1 when there is no
+// record, the presolved problem is not optimal or is the formed dual, or the
+// postsolve failed.  Handed to spx_accept_postsolved_optimum under memory
+// emphasis.
+int opt_map_back_presolved_optimum(Environment *env, vrnlp *lp);
 // The end of an LP solve: the problem's presolve record survives only when a
 // later call can use it (lp_has_restart_data).
 void opt_presolve_road_finish(Environment *env, vrnlp *lp);

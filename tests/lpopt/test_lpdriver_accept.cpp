@@ -11,7 +11,6 @@
 
 #include "../presolve/presolve_check.h"
 #include "lpopt/preroad.h"
-#include "presolve/crushstart.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
@@ -19,6 +18,7 @@
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
+#include "simplex/basiccheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -58,7 +58,7 @@ TEST(AcceptPostsolvedOptimum, OutcomesByEmphasisAndPresolvedStatus) {
           VRNsetintparam(s.env, VRN_PARAM_PREIND, 1);
         }
         const bool optimal = solved || !s.lp->presolve->reduced;
-        const int r = spx_accept_postsolved_optimum(s.env, s.lp, 1);
+        const int r = spx_accept_postsolved_optimum(s.env, s.lp, 1, opt_map_back_presolved_optimum);
         if (emphasis == 0) {
           EXPECT_EQ(r, 1);
           EXPECT_EQ(s.lp->solinfo, nullptr);
