@@ -1,6 +1,8 @@
 // lpdriver: the LP solve driver behind the primal and dual simplex.
 #pragma once
 
+#include <cstdint>
+
 struct Environment;
 struct vrnlp;
 struct Stopwatch;
@@ -9,6 +11,15 @@ struct Stopwatch;
 // applies, the simplex on the reduced problem and postsolve, then the final
 // simplex on the problem itself.  0 with the solution status set, or a status.
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch);
+// One simplex run of the driver on lp, method 1 (primal) or 2 (dual), with
+// what the driver decides around it: the LP symmetry aggregation and sifting
+// first before it, and the crossover that a start of values without basis
+// statuses takes inside it.  Counters carried in, stopwatch, pricing rule,
+// Markowitz threshold (in/out), stop-after-setup flag and retry permission
+// (in/out) as the simplex runs take them; VRN_PARAM_ADVIND is put back.  0
+// with the solution status set, or a status.
+int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,
+                    int rule, double *markowitz, int stop, int *retry);
 // opt_solve_lp with method 1.
 int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // opt_solve_lp with method 2.

@@ -30,8 +30,6 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/basiccheck.h"
-#include "simplex/dualopt.h"
-#include "simplex/primopt.h"
 #include "virnolib.h"
 
 namespace {
@@ -154,10 +152,9 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     pre_reset_matrix_compression(&comp);
     if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
     const bool dual_formed = rec->dual_formed == 1;
-    if ((method == 2) != dual_formed)
-      rs = opt_dual_simplex(env, red, 0, 0, 0, sw, P->dpriind, markowitz, 0, retry, 0);
-    else
-      rs = spx_primal_simplex(env, red, 0, 0, 0, sw, P->ppriind, markowitz, 0, retry, 0);
+    const int red_method = (method == 2) != dual_formed ? 2 : 1;
+    rs = opt_run_simplex(env, red, red_method, 0, 0, 0, sw, red_method == 2 ? P->dpriind : P->ppriind, markowitz, 0,
+                         retry);
     int es = pre_expand_matrix(env, lp, &comp);
     // A failure for lack of memory may pass on a second try; otherwise the
     // problem is lost and only its freeing remains possible.

@@ -1291,7 +1291,7 @@ int solve_carried_basis(Environment *env, vrnlp *lp, const vrnlp *red, int dual_
   double markowitz = P->epmrk;
   if (P->numericalemphasis && P->epmrk == 0.01) markowitz = 0.9;
   int retry = 1;
-  const int st = spx_primal_simplex(env, lp, 0, 0, 0, sw, P->ppriind, &markowitz, 1, &retry, 0);
+  const int st = spx_primal_simplex(env, lp, 0, 0, 0, sw, P->ppriind, &markowitz, 1, &retry, 0, nullptr);
   if (st) return st;
   int status = red->solnstat, pf = red->solinfo ? red->solinfo->pfeas : 0, df = red->solinfo ? red->solinfo->dfeas : 0;
   if (dual_formed == 1) {

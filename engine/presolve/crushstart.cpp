@@ -53,7 +53,7 @@ int values_from_basis(Environment *env, vrnlp *lp, int method) {
     double markowitz = P->epmrk;
     int retry = 0;
     // The primal simplex set-up computes both the basic values and the duals.
-    st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0);
+    st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0, nullptr);
     P->advind = advind;
     P->simdisplay = display;
     if (!st && !lp->solinfo) st = VRNERR_NO_SOLN;

@@ -136,7 +136,7 @@ int spx_accept_postsolved_optimum(Environment *env, vrnlp *lp, int method, Simpl
   clk_init_stopwatch(&sw);
   double markowitz = P->epmrk;
   int retry = 0;
-  int st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0);
+  int st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0, nullptr);
   P->advind = advind;
   P->simdisplay = display;
   if (!st && lp->solinfo) spx_check_basic_solution(env, lp);

@@ -2,8 +2,8 @@
 //
 // One run scales the problem, builds its records (basis header, factor,
 // SolutionInfo, DualState), sets the fixed columns aside and installs the
-// starting basis; start values without basis statuses go through the dual
-// crossover first.  With the row copy, the pricing record of the pricing mode
+// starting basis; start values without basis statuses go through the
+// crossover the caller hands in (the dual crossover of the LP driver) first.  With the row copy, the pricing record of the pricing mode
 // and the ratio-test record made (and the perturbation from the start when
 // asked for), the iteration loop and its conclusion (dualloop.cpp) run until
 // the conclusion lets the run end.  Then the duals and the reduced costs are
@@ -19,8 +19,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/crossover.h"
-#include "lpopt/gates.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -32,6 +30,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/build.h"
+#include "simplex/dopivot.h"
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/dualloop.h"
@@ -87,7 +86,7 @@ int opt_prepare_dual_from_primal(Environment *env, vrnlp *lp, int pricing_mode) 
 }
 
 int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, long long third, Stopwatch *stopwatch,
-                     int rule, double *markowitz, int stop, int *retry, int extended) {
+                     int rule, double *markowitz, int stop, int *retry, int extended, SimplexCrossover crossover) {
   if (rule < 0 || rule > 6) return 1257;
   LpParams *P = env->lp_params;
   WorkCounter *wc = env_counter(env);
@@ -98,17 +97,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   ProblemData *d = lp->data;
   int status = 0;
   int stop_flag = stop;
-  // 2. LP symmetry aggregation on a problem without a status and without an
-  // advanced start; a basis it leaves is the start of this run.
-  if (lp->solnstat == 0 && (!lp->start || P->advind == 0)) {
-    int64_t a = 0, b = 0;
-    status = opt_lp_symmetry(env, lp, 2, &a, &b);
-    if (status) return status;
-    it += a;
-    ph1 += b;
-    if (lp->solnstat != 0) return 0;
-    if (a > 0) P->advind = 1;
-  }
+  // (The LP symmetry aggregation and sifting first, steps 2, 5 and 6, are the
+  // LP driver's: their basis and counters come in as the start of the run.)
   // 3.
   int64_t tolerance_mark = -1;
   spx_sync_tolerance_caps(&tolerance_mark, env, lp);
@@ -116,24 +106,6 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   if (lp_has_primal_superbasics(lp) && P->advind != 0 && display(env))
     msg_printf(env, results(env), "%lld primal superbasics exist.\n",
                static_cast<long long>(lp->solinfo->primal_superbasics.count));
-  // 5. - 6. Sifting first on very wide problems without a usable start (and
-  // with a column of more than two entries): its basis is the start of this
-  // run, and its counts are carried.
-  if (spx_sifting_first_applies(env, lp)) {
-    bool dense_column = false;
-    for (int j = 0; j < d->ncols && !dense_column; ++j) dense_column = d->matcnt[j] > 2;
-    clk_charge(wc, 3 * static_cast<uint64_t>(d->ncols));
-    if (dense_column) {
-      status = spx_sift_first(env, lp, stopwatch, 2);
-      if (status) return status;
-      if (const SolutionInfo *sifted = lp->solinfo) {
-        it += sifted->itcnt;
-        ph1 += sifted->phase1_cnt;
-        third += sifted->degenerate_cnt;
-      }
-      P->advind = 1;
-    }
-  }
   // 7.
   lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
@@ -209,15 +181,17 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     // 11. Start values without a basis: the crossover makes the basis.
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop_flag) {
-        if (h1137_0 == 0) P->hidden_1137 = -1;
-        int left = 0;
-        status = opt_dual_crossover(env, lp, &left);
-        start_crossover = C.crossover_left_work = left == 1;
-        ds = lp->dual_state;
-        if (ds) ds->costs_valid = 0;
-        lp_clear_solution_mark(lp);
-        spx_reset_row_copy(lp);
-        if (status) return status;
+        if (crossover) {
+          if (h1137_0 == 0) P->hidden_1137 = -1;
+          int left = 0;
+          status = crossover(env, lp, &left);
+          start_crossover = C.crossover_left_work = left == 1;
+          ds = lp->dual_state;
+          if (ds) ds->costs_valid = 0;
+          lp_clear_solution_mark(lp);
+          spx_reset_row_copy(lp);
+          if (status) return status;
+        }
       } else {
         lu_reset_factor_of_variant(env, lp);
         lp->solnstat = VRN_STAT_ABORT_USER;

@@ -22,6 +22,7 @@
 
 #include "runtime/heap.h"
 #include "runtime/workvec.h"
+#include "simplex/build.h"
 #include "simplex/bias.h"
 #include "simplex/perturb.h"
 #include "simplex/progress.h"
@@ -79,9 +80,11 @@ struct DualState {
 // The dual simplex driver: it = ph1 = third are the counters carried in, rule
 // the pricing mode (0 to 6, otherwise 1257), markowitz the threshold (read and
 // written back), a nonzero stop asks for set-up only (status 13), *retry
-// allows one re-solve without scaling, extended asks for an extended factor.
+// allows one re-solve without scaling, extended asks for an extended factor;
+// crossover (or null) turns a start of values without basis statuses into a
+// basis (see SimplexCrossover).
 int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, long long third, Stopwatch *stopwatch,
-                     int rule, double *markowitz, int stop, int *retry, int extended);
+                     int rule, double *markowitz, int stop, int *retry, int extended, SimplexCrossover crossover);
 
 // Creates or resets the problem's DualState; 0 or 1001 (state freed).
 int opt_init_dual_state(Environment *env, vrnlp *lp);
