@@ -1,6 +1,19 @@
-// lpdriver: the LP solve driver (see lpdriver.h).  This unit holds the direct
-// road: without a presolved problem the simplex of the method runs on the
-// problem itself, from its start when the advanced-start setting allows it.
+// lpdriver: the LP solve driver (see lpdriver.h).
+//
+// opt_solve_lp chooses the road of one LP solve: when presolve applies it hands
+// the problem to the presolve road (preroad.cpp), which solves the reduced
+// problem and postsolves; the final run, or the only run without a presolved
+// problem, is a simplex run on the problem itself, from its start when the
+// advanced-start setting allows it.
+//
+// Every simplex run of the driver and of the presolve road goes through
+// opt_run_simplex, where the driver decides what the simplex itself does not:
+// whether the LP symmetry aggregation runs first, whether sifting takes the
+// problem instead (wide problems without a usable start, with the sifting
+// setting on), and which crossover the run uses when its start holds values
+// without basis statuses.  The simplex units below (simplex/primopt.cpp,
+// simplex/dualopt.cpp) receive the crossover as a function and know nothing
+// of lpopt.
 #include "lpopt/lpdriver.h"
 
 #include <cmath>

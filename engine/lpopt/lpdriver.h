@@ -1,4 +1,4 @@
-// lpdriver: the LP solve driver behind the primal and dual simplex.
+// lpdriver: the LP solve driver on top of the primal and dual simplex.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "lpopt/lpdriver.h"
-#include "lpopt/stubs.h"
+#include "lpopt/front.h"
 #include "lpopt/vrnsift.h"
 #include "mip/mipclone.h"
 #include "presolve/preint.h"

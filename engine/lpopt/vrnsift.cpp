@@ -8,7 +8,7 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/preroad.h"
 #include "lpopt/siftcb.h"
-#include "lpopt/stubs.h"
+#include "lpopt/front.h"
 #include "presolve/compress_matrix.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
