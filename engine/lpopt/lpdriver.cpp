@@ -123,8 +123,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       clk_start_stopwatch(env, &sw);
       if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
     }
-    // The presolve road (presolve, reduced solve, postsolve) belongs to the
-    // presolve area; the final run below starts from its mapped-back basis.
+    // The presolve road (preroad.cpp: presolve, reduced solve, postsolve);
+    // the final run below starts from its mapped-back basis.
     int retry = 1;
     int primal_rule = P->ppriind;
     PresolveRoadResult road;
