@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "lpopt/preroad.h"
 #include "presolve/presolve.h"
 #include "virnolib.h"
 

@@ -37,7 +37,7 @@ Run presolve_once(const std::string &path, int h1071) {
     double t0 = 0, t1 = 0;
     VRNgetdettime(env, &t0);
     auto c0 = std::chrono::steady_clock::now();
-    st = pre_run_presolve(env, lp, 1);
+    st = pre_run_presolve(env, lp, 1, nullptr);
     r.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
     VRNgetdettime(env, &t1);
     r.ticks = t1 - t0;

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "api/api_check.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -28,6 +27,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/dualopt.h"
 
 namespace {
 

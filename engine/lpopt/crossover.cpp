@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "lpopt/crossoverint.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lpopt/lpcbinfo.h"
 #include "lu/lu.h"
 #include "problem/load.h"
@@ -19,6 +17,8 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/bias.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/superbas.h"
 
 namespace {

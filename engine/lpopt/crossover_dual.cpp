@@ -20,8 +20,6 @@
 
 #include "lpopt/crossover.h"
 #include "lpopt/crossoverint.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -32,6 +30,8 @@
 #include "runtime/param.h"
 #include "runtime/workvec.h"
 #include "simplex/bias.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"

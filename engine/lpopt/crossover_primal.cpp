@@ -13,8 +13,6 @@
 
 #include "lpopt/crossover.h"
 #include "lpopt/crossoverint.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -24,6 +22,8 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/bias.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"

@@ -1,8 +1,7 @@
 // gates_neutral: the neutral answers of the gated services (see gates.h), each
 // in this one place until its owner defines it: sifting does not run, and the
 // symmetry aggregation finds nothing to aggregate.  Every answer reports
-// success so that the primal simplex goes on
-// with its own iterations.
+// success so that the LP driver goes on with the simplex run.
 #include "lpopt/gates.h"
 
 #define NEUTRAL __attribute__((weak))

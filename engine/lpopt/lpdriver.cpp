@@ -1,10 +1,30 @@
-// lpdriver: the LP solve driver (see lpdriver.h).  This unit holds the direct
-// road: without a presolved problem the simplex of the method runs on the
-// problem itself, from its start when the advanced-start setting allows it.
+// lpdriver: the LP solve driver (see lpdriver.h).
+//
+// opt_solve_lp chooses the road of one LP solve: when presolve applies it hands
+// the problem to the presolve road (preroad.cpp), which solves the reduced
+// problem and postsolves; the final run, or the only run without a presolved
+// problem, is a simplex run on the problem itself, from its start when the
+// advanced-start setting allows it.
+//
+// Every simplex run of the driver and of the presolve road goes through
+// opt_run_simplex, where the driver decides what the simplex itself does not:
+// whether the LP symmetry aggregation runs first, whether sifting takes the
+// problem instead (wide problems without a usable start, with the sifting
+// setting on), and which crossover the run uses when its start holds values
+// without basis statuses.  The simplex units below (simplex/primopt.cpp,
+// simplex/dualopt.cpp) receive the crossover as a function and know nothing
+// of lpopt.
 #include "lpopt/lpdriver.h"
 
+#include <cmath>
+
 #include "files/basisread.h"
+#include "lpopt/crossover.h"
+#include "lpopt/gates.h"
+#include "lpopt/preroad.h"
+#include "lpopt/vrnsift.h"
 #include "lu/lu.h"
+#include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -13,10 +33,47 @@
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
 #include "runtime/param.h"
-#include "presolve/presolve.h"
+#include "simplex/dualopt.h"
 #include "simplex/primopt.h"
 
 namespace {
+
+// The gate of sifting first: sifting on, no usable start (advanced starts off,
+// or neither basis nor start values), no LP callback, no objective limit, and
+// more than 60 columns per row.
+bool sifting_first_applies(Environment *env, const vrnlp *lp) {
+  const LpParams *P = env->lp_params;
+  const ProblemData *d = lp->data;
+  if (P->siftsim == 0 || P->callbacks.lp.func) return false;
+  if (P->advind != 0 && (lp_has_basis(lp) || lp_has_primal_start(lp) || lp_has_dual_start(lp))) return false;
+  if (std::fabs(d->objsen < 0 ? P->objllim : P->objulim) != 1e75) return false;
+  return (d->ncols + 1) / (d->nrows + 1) > 60;
+}
+
+// Sifting with subproblem algorithm alg (1 primal, 2 dual), logged at the
+// simplex's display level while the simplex's own log is off.  0 or a status.
+int sift_first(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int alg) {
+  LpParams *P = env->lp_params;
+  const int sd = P->siftdisplay, sa = P->siftalg, dd = P->simdisplay;
+  P->siftdisplay = dd;
+  P->simdisplay = 0;
+  P->siftalg = alg;
+  const int status = opt_sift_optimize(env, lp, stopwatch);
+  P->siftdisplay = sd;
+  P->siftalg = sa;
+  P->simdisplay = dd;
+  return status;
+}
+
+// A column with more than two entries (3 units a column charged): the dual
+// leaves problems without one to its own iterations.
+bool has_dense_column(Environment *env, const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  bool dense = false;
+  for (int j = 0; j < d->ncols && !dense; ++j) dense = d->matcnt[j] > 2;
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->ncols));
+  return dense;
+}
 
 void profile(Environment *env, int phase) {
   CallbackPair &cb = env->lp_params->callbacks.prof;
@@ -66,8 +123,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       clk_start_stopwatch(env, &sw);
       if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
     }
-    // The presolve road (presolve, reduced solve, postsolve) belongs to the
-    // presolve area; the final run below starts from its mapped-back basis.
+    // The presolve road (preroad.cpp: presolve, reduced solve, postsolve);
+    // the final run below starts from its mapped-back basis.
     int retry = 1;
     int primal_rule = P->ppriind;
     PresolveRoadResult road;
@@ -80,13 +137,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
         (P->advind == 0 || !(lp_has_basis(lp) || lp_has_primal_start(lp))) &&
         io_load_restart_basis(env, lp, 1) == 0)
       P->advind = 1;
-    int64_t it = road.it, ph1 = road.ph1, third = road.third;
-    const int stop = road.stop_after_setup;
-    if (method == 1) {
-      status = spx_primal_simplex(env, lp, it, ph1, third, &sw, primal_rule, &markowitz, stop, &retry, 0);
-    } else {
-      status = opt_dual_simplex(env, lp, it, ph1, third, &sw, P->dpriind, &markowitz, stop, &retry, 0);
-    }
+    status = opt_run_simplex(env, lp, method, road.it, road.ph1, road.third, &sw, method == 1 ? primal_rule : P->dpriind,
+                             &markowitz, road.stop_after_setup, &retry);
   } while (false);
   opt_presolve_road_finish(env, lp);
   P->advind = advind;
@@ -99,4 +151,52 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
 
 int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
   return opt_solve_lp(env, lp, 1, stopwatch);
+}
+
+int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
+  return opt_solve_lp(env, lp, 2, stopwatch);
+}
+
+int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,
+                    int rule, double *markowitz, int stop, int *retry) {
+  LpParams *P = env->lp_params;
+  const int advind = P->advind;
+  int status = 0;
+  do {
+    // LP symmetry aggregation on a problem without a status and without an
+    // advanced start: a solution it installs ends the call, a basis it leaves
+    // is the start of the run, and its counts are carried.
+    if (lp->solnstat == 0 && (!lp->start || P->advind == 0)) {
+      int64_t a = 0, b = 0;
+      status = opt_lp_symmetry(env, lp, method, &a, &b);
+      if (status) break;
+      it += a;
+      ph1 += b;
+      if (lp->solnstat != 0) break;
+      if (a > 0) P->advind = 1;
+    }
+    // Sifting first on very wide problems without a usable start (for the
+    // dual, with a column of more than two entries).  The dual starts from
+    // its basis and carries its counts; the primal builds its own start.
+    if (sifting_first_applies(env, lp) && (method == 1 || has_dense_column(env, lp))) {
+      status = sift_first(env, lp, sw, method);
+      if (status) break;
+      if (method == 2) {
+        if (const SolutionInfo *sifted = lp->solinfo) {
+          it += sifted->itcnt;
+          ph1 += sifted->phase1_cnt;
+          third += sifted->degenerate_cnt;
+        }
+        P->advind = 1;
+      }
+    }
+    // The simplex of the method, with its crossover for a start of values
+    // without basis statuses.
+    if (method == 1)
+      status = spx_primal_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_primal_crossover);
+    else
+      status = opt_dual_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_dual_crossover);
+  } while (false);
+  P->advind = advind;
+  return status;
 }

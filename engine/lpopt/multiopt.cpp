@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "lpopt/lpdriver.h"
-#include "lpopt/stubs.h"
+#include "lpopt/front.h"
 #include "lpopt/vrnsift.h"
 #include "mip/mipclone.h"
 #include "presolve/preint.h"
@@ -378,7 +378,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     pre_discard_presolve(env, lp);
     if (P->preind && !start_flag) {
       lp_unscale_temporarily(env, lp);
-      st = pre_run_presolve(env, lp, kDual);
+      st = pre_run_presolve(env, lp, kDual, opt_solve_lp);
       if (st) {
         st = pre_status_from_presolve_error(env, lp, st);
         break;

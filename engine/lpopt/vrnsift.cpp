@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/dualopt.h"
+#include "lpopt/lpdriver.h"
+#include "lpopt/preroad.h"
 #include "lpopt/siftcb.h"
-#include "lpopt/stubs.h"
+#include "lpopt/front.h"
 #include "presolve/compress_matrix.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -29,6 +30,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/dualopt.h"
 #include "simplex/primopt.h"
 #include "simplex/simputil.h"
 #include "virnolib.h"
@@ -1289,7 +1291,7 @@ int solve_carried_basis(Environment *env, vrnlp *lp, const vrnlp *red, int dual_
   double markowitz = P->epmrk;
   if (P->numericalemphasis && P->epmrk == 0.01) markowitz = 0.9;
   int retry = 1;
-  const int st = spx_primal_simplex(env, lp, 0, 0, 0, sw, P->ppriind, &markowitz, 1, &retry, 0);
+  const int st = spx_primal_simplex(env, lp, 0, 0, 0, sw, P->ppriind, &markowitz, 1, &retry, 0, nullptr);
   if (st) return st;
   int status = red->solnstat, pf = red->solinfo ? red->solinfo->pfeas : 0, df = red->solinfo ? red->solinfo->dfeas : 0;
   if (dual_formed == 1) {
@@ -1320,7 +1322,7 @@ int sift_presolved(Environment *env, vrnlp *lp, SiftCounts *out, int *kind, Stop
   lp_unscale_temporarily(env, lp);
   int st = 0;
   if (!lp->presolve) {
-    st = pre_run_presolve(env, lp, kAnyMethod);
+    st = pre_run_presolve(env, lp, kAnyMethod, opt_solve_lp);
     if (st == 1001) {
       if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
       return 0;

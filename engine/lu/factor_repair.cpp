@@ -13,7 +13,7 @@
 
 #include "simplex/bias.h"
 #include "runtime/clk.h"
-#include "lpopt/doptutil.h"
+#include "simplex/doptutil.h"
 #include "runtime/env.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -21,7 +21,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

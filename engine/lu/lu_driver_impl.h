@@ -11,13 +11,13 @@
 #pragma once
 
 #include "simplex/bias.h"
-#include "lpopt/doptutil.h"
+#include "simplex/doptutil.h"
 #include "runtime/error.h"
 #include "problem/load.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_object_impl.h"
 #include "runtime/message.h"
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

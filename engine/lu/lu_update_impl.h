@@ -12,13 +12,13 @@
 // entries when the update runs out of room.
 #pragma once
 
-#include "lpopt/doptutil.h"
+#include "simplex/doptutil.h"
 #include "problem/load.h"
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_ftran_impl.h"
 #include "lu/lu_urow_impl.h"
 #include "problem/ouris.h"
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

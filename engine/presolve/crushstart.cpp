@@ -15,7 +15,6 @@
 #include "presolve/crushstart.h"
 #include "presolve/crush.h"
 #include "presolve/preint.h"
-#include "presolve/presolve.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
@@ -26,13 +25,7 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
-#include "lu/lu.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
 #include "simplex/primopt.h"
-#include "simplex/simputil.h"
-#include "simplex/superbas.h"
-#include "virnolib.h"
 
 namespace {
 
@@ -60,7 +53,7 @@ int values_from_basis(Environment *env, vrnlp *lp, int method) {
     double markowitz = P->epmrk;
     int retry = 0;
     // The primal simplex set-up computes both the basic values and the duals.
-    st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0);
+    st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0, nullptr);
     P->advind = advind;
     P->simdisplay = display;
     if (!st && !lp->solinfo) st = VRNERR_NO_SOLN;
@@ -127,181 +120,5 @@ int pre_crush_start(Environment *env, vrnlp *lp, int method) {
     st = lp_copy_start(env, p, nullptr, nullptr, primal ? px : nullptr, nullptr, nullptr, dual ? ppi : nullptr);
   mem_free(env->allocator, &block);
   mem_free(env->allocator, &userpi);
-  return st;
-}
-
-namespace {
-
-// The reported form of variable j: its index for a structural column, ~row
-// for a logical one.
-int reported(const ProblemData *d, int j) {
-  if (j < d->ncols) return j;
-  if (j < d->ncols_ext) return ~d->matind[d->matbeg[j]];
-  return ~d->slackrow[j - d->ncols_ext];
-}
-
-bool has_simplex_arrays(const vrnlp *lp) {
-  const SolutionInfo *si = lp->solinfo;
-  return si && si->head && si->xbasic && si->cstat && si->dj && si->work_b && si->work_c;
-}
-
-}  // namespace
-
-int spx_find_primal_infeasible(Environment *env, vrnlp *lp) {
-  if (!has_simplex_arrays(lp)) return PRE_NO_VARIABLE;
-  const ProblemData *d = lp->data;
-  const SolutionInfo *si = lp->solinfo;
-  double v = env->lp_params->eprhs;
-  int found = -1;
-  for (int p = 0; p < d->nrows; ++p) {
-    const int j = si->head[p];
-    const double x = si->xbasic[p], l = si->work_b[p], u = si->work_c[p];
-    if (j < d->ncols_ext) {
-      if (x > u + v) {
-        found = j;
-        v = x - u;
-      } else if (x < l - v) {
-        found = j;
-        v = l - x;
-      }
-    } else if (j < d->nlogical_end) {
-      if (x < -v) {
-        found = j;
-        v = -x;
-      }
-    } else if (std::fabs(x) > v) {
-      found = j;
-      v = std::fabs(x);
-    }
-  }
-  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(d->nrows));
-  return found < 0 ? PRE_NO_VARIABLE : reported(d, found);
-}
-
-int spx_find_dual_infeasible(Environment *env, vrnlp *lp, double *violation) {
-  const double t = env->lp_params->epopt;
-  double w = -t;
-  int found = -1;
-  if (has_simplex_arrays(lp)) {
-    const ProblemData *d = lp->data;
-    const SolutionInfo *si = lp->solinfo;
-    for (int j = 0; j < d->nlogical_end; ++j) {
-      if (j < d->ncols_ext && d->ub[j] - d->lb[j] < t) continue;
-      const int s = si->cstat[j];
-      if (s == VRN_BASIC) continue;
-      const double dj = si->dj[j];
-      if (s == VRN_FREE_SUPER) {
-        if (std::fabs(dj) > -w) {
-          found = j;
-          w = -std::fabs(dj);
-        }
-      } else if (dj < w) {
-        found = j;
-        w = dj;
-      }
-    }
-    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->nlogical_end));
-    if (found >= 0) found = reported(d, found);
-  }
-  if (violation) *violation = w;
-  return found < 0 ? PRE_NO_VARIABLE : found;
-}
-
-void spx_check_basic_solution(Environment *env, vrnlp *lp) {
-  SolutionInfo *si = lp->solinfo;
-  if (!si) {
-    lp->solnstat = 0;
-    return;
-  }
-  const bool primal = has_simplex_arrays(lp) && spx_find_primal_infeasible(env, lp) == PRE_NO_VARIABLE;
-  const bool dual = has_simplex_arrays(lp) && spx_find_dual_infeasible(env, lp, nullptr) == PRE_NO_VARIABLE;
-  si->pfeas = primal ? 1 : 0;
-  si->dfeas = dual ? 1 : 0;
-  lp->solnstat = primal && dual ? VRN_STAT_OPTIMAL : 0;
-}
-
-int spx_accept_postsolved_optimum(Environment *env, vrnlp *lp, int method) {
-  LpParams *P = env->lp_params;
-  if (P->memoryemphasis == 0) return 1;
-  const PresolveRecord *rec = lp->presolve;
-  if (!rec) return -1;
-  if (rec->reduced && (rec->reduced->solnstat != VRN_STAT_OPTIMAL || rec->dual_formed == 1)) return -1;
-  if (post_unpresolve(env, lp, 0)) return -1;
-  // The set-up run installs and factors the mapped-back basis and stores its
-  // basic solution without an iteration and without a display.
-  const int advind = P->advind, display = P->simdisplay;
-  P->advind = 1;
-  P->simdisplay = 0;
-  Stopwatch sw;
-  clk_init_stopwatch(&sw);
-  double markowitz = P->epmrk;
-  int retry = 0;
-  int st = spx_primal_simplex(env, lp, 0, 0, 0, &sw, P->ppriind, &markowitz, 1, &retry, 0);
-  P->advind = advind;
-  P->simdisplay = display;
-  if (!st && lp->solinfo) spx_check_basic_solution(env, lp);
-  if (st || !lp->solinfo || lp->solnstat != VRN_STAT_OPTIMAL) {
-    lp_invalidate(env, lp, LPCHG_PRIMAL_RUN, env_counter(env));
-    return -1;
-  }
-  if (method == 1 || method == 2) lp->solinfo->method = method;
-  return 0;
-}
-
-int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {
-  SolutionInfo *si = lp->solinfo;
-  if (!si || !si->cstat || count <= 0) return 0;
-  ProblemData *d = lp->data;
-  WorkCounter *wc = env_counter(env);
-  uint64_t work = 2u * static_cast<uint64_t>(count);
-  int st = 0;
-  int *rowcol = nullptr;
-  // Step 1: a column (or a row's logical column) becomes superbasic.
-  auto make_superbasic = [&](int j, double x) {
-    if (si->cstat[j] == VRN_BASIC) return 0;
-    if (spx_superbasic_set(env, &si->primal_superbasics, j, x)) return VRNERR_NO_MEMORY;
-    if (si->cstat[j] == VRN_AT_UPPER) spx_row_copy_negate_column(lp, j, wc);
-    si->cstat[j] = VRN_FREE_SUPER;
-    return 0;
-  };
-  bool rows = false;
-  for (int k = 0; k < count && !st; ++k) {
-    if (indices[k] < 0) {
-      rows = true;
-    } else if (indices[k] < d->ncols) {
-      st = make_superbasic(indices[k], values[k]);
-    }
-  }
-  // Step 2: rows, through their slack or artificial column.
-  if (!st && rows) {
-    rowcol = mem_alloc_n<int>(env, std::max(d->nrows, 1));
-    if (!rowcol) st = VRNERR_NO_MEMORY;
-    if (!st) {
-      for (int i = 0; i < d->nrows; ++i) rowcol[i] = -1;
-      for (int j = d->ncols_ext; j < d->nlogical_end; ++j) rowcol[d->slackrow[j - d->ncols_ext]] = j;
-      for (int j = d->nlogical_end; j < d->ncols_total; ++j) rowcol[d->slackrow[j - d->ncols_ext]] = j;
-      work += static_cast<uint64_t>(d->nrows) + 3u * static_cast<uint64_t>(d->nlogical_end - d->ncols_ext) +
-              2u * static_cast<uint64_t>(d->ncols_total - d->nlogical_end);
-    }
-    for (int k = 0; k < count && !st; ++k) {
-      if (indices[k] >= 0) continue;
-      const int i = ~indices[k];
-      if (i >= d->nrows) continue;
-      if (rowcol[i] < 0) {
-        rowcol[i] = spx_add_artificial_column(lp, i);
-        if (rowcol[i] < 0) st = VRNERR_NO_MEMORY;
-        work += 2;
-      }
-      if (!st) st = make_superbasic(rowcol[i], values[k]);
-    }
-  }
-  // Steps 3 and 4: the basic values follow the new nonbasic values.
-  lp->solnstat = 0;
-  if (lp_has_lp_simplex_solution(lp) && lp_has_factor(lp) && lp->basis_header && lp->basis_header->xb) {
-    spx_compute_basic_rhs(lp, lp->basis_header->xb, wc);
-    lu_ftran_dense_of_variant(lp->factor, si->xbasic, lp->basis_header->xb, wc);
-  }
-  mem_free(env->allocator, &rowcol);
-  clk_charge(wc, work);
   return st;
 }

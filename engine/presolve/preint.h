@@ -22,6 +22,7 @@
 
 #include <cstddef>
 
+#include "presolve/presolve.h"
 #include "runtime/clk.h"
 #include "runtime/mem.h"
 
@@ -264,7 +265,7 @@ int pre_push_stack_record_filled(Environment *env, PresolveRecord *rec, int64_t 
 
 // ---- Services (preutil.cpp)
 // Creates the record on lp and loads the problem; 0, 1001 or 1017/1018.
-int pre_setup_presolve(Environment *env, vrnlp *lp, int method);
+int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve);
 // Activity bounds of every active row from scratch.
 void pre_compute_row_activity_bounds(PresolveRecord *rec);
 // Implied range of column j from row i: the row's activity bounds without j's
@@ -301,8 +302,10 @@ void pre_message(Environment *env, const PresolveRecord *rec, const char *format
     __attribute__((format(printf, 3, 4)));
 // Termination and callback check: 0 or 1106, 1123, 1124.
 int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// Reference solution for hidden parameter 1085 (2: the primal start, 3: a solve).
-int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int method);
+// Reference solution for hidden parameter 1085: 2 the primal start, 3 the
+// optimum that solve (the caller's LP solve driver, see pre_run_presolve)
+// finds on a copy of lp without presolve; none for 3 without solve.
+int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int method, PresolveLpSolve solve);
 // Reference check over the rows and columns queued in this pass: 0 or 1117.
 int pre_check_reference(PresolveRecord *rec);
 

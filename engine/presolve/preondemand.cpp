@@ -21,7 +21,7 @@ int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   if (st) return st;
   // Presolve reads the problem's own (unscaled) data.
   lp_unscale_temporarily(env, lp);
-  st = pre_run_presolve(env, lp, method);
+  st = pre_run_presolve(env, lp, method, nullptr);
   if (!st && lp->presolve) lp->presolve->keep_state = 1;
   return st;
 }

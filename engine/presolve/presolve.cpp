@@ -1318,7 +1318,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
 
 }  // namespace
 
-int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
+int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve) {
   LpParams *P = env->lp_params;
   Stopwatch sw;
   clk_init_stopwatch(&sw);
@@ -1331,7 +1331,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method) {
   int dual_level = 0;
   uint64_t driver_work = 0;  // the driver's own units, charged at exit
   for (;;) {
-    st = pre_setup_presolve(env, lp, method);
+    st = pre_setup_presolve(env, lp, method, reference_solve);
     if (st) break;
     rec = lp->presolve;
     rec->pass_limit = retry_limit;

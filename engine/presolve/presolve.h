@@ -3,18 +3,23 @@
 // pre_run_presolve turns a continuous problem into its presolved (reduced)
 // problem, kept with the problem's PresolveRecord; post_unpresolve maps the
 // reduced problem's basis back to the problem as a start; the presolve road of
-// the LP solve driver ties the two around the simplex runs.
+// the LP solve driver (lpopt/preroad.h) ties the two around the simplex runs.
 #pragma once
 
 struct Environment;
 struct vrnlp;
 struct Stopwatch;
 
-// Presolves lp for the method (VRN_ALG code).  0 with a record on lp (its
-// reduced problem null when everything was eliminated, no record when nothing
-// was reduced), or an outcome 1001, 1101, 1106, 1117, 1118, 1123, 1124 with no
-// record left.
-int pre_run_presolve(Environment *env, vrnlp *lp, int method);
+// The LP solve a presolve run calls for its reference solution (hidden
+// parameter 1085 at 3): the caller's LP solve driver, handed down because
+// presolve sits below the drivers; null when the caller offers none (the run
+// then goes without a reference solution).
+using PresolveLpSolve = int (*)(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch);
+// Presolves lp for the method (VRN_ALG code), with reference_solve as above.
+// 0 with a record on lp (its reduced problem null when everything was
+// eliminated, no record when nothing was reduced), or an outcome 1001, 1101,
+// 1106, 1117, 1118, 1123, 1124 with no record left.
+int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve);
 // Frees the problem's presolve record with its reduced problem; nothing
 // without one.
 void pre_discard_presolve(Environment *env, vrnlp *lp);
@@ -36,34 +41,8 @@ int post_unpresolve(Environment *env, vrnlp *lp, int mode);
 // presolve record; 0 or 1001.
 int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double *pi, double *slack, double *dj,
                                  int *cstat, int *rstat);
-// What the presolve road hands to the final simplex run of the LP solve driver.
-struct PresolveRoadResult {
-  int handled;          // 1: the road settled the call (solution status set); no final run
-  int postsolved;       // 1: the reduced basis was mapped back as the problem's start
-  int stop_after_setup; // 1: the reduced solve was stopped by the user
-  long long it, ph1, third;  // iteration counters of the reduced solve, carried into the final run
-};
-// The presolve road of the LP solve driver: presolves lp when the settings
-// allow it, solves the reduced problem and maps its basis back as lp's start
-// (setting VRN_PARAM_ADVIND 1 and VRN_PARAM_PERIND 0 for the final run: the
-// driver restores both).  0 or an error status.
-int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int *retry,
-                      PresolveRoadResult *out);
-// The end of an LP solve: the problem's presolve record survives only when a
-// later call can use it (lp_has_restart_data).
-void opt_presolve_road_finish(Environment *env, vrnlp *lp);
-
-// Diagnostics for tests and benchmarks: the reduced solve's iteration count
-// of the last presolve road on this thread (-1 when none ran), and the number
-// of reference-solution violations that presolve runs have found (hidden
-// parameter 1085; a sound reduction never violates the reference).
-long long opt_presolve_road_last_reduced_iterations();
-// 1 when the last presolve road on this thread solved a presolved problem
-// kept from an earlier call instead of presolving afresh, else 0.
-int opt_presolve_road_last_reused();
-// 1 when the last presolve road on this thread accepted the mapped-back
-// optimum as the problem's solution (no final run), else 0.
-int opt_presolve_road_last_accepted();
+// The number of reference-solution violations that presolve runs have found
+// (hidden parameter 1085; a sound reduction never violates the reference).
 long long pre_reference_violation_count();
 
 // Postsolves of other problem types that post_unpresolve hands over to; their

@@ -28,7 +28,6 @@
 #include "problem/ouris.h"
 #include "problem/solution.h"
 #include "files/savwrite.h"
-#include "lpopt/lpdriver.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
@@ -294,7 +293,7 @@ int pre_write_presolved_problem(Environment *env, vrnlp *lp, const char *name, v
   pre_discard_presolve(env, lp);
   // Presolve for no particular method, write, and drop the record again.
   lp_unscale_temporarily(env, lp);
-  st = pre_run_presolve(env, lp, -1);
+  st = pre_run_presolve(env, lp, -1, nullptr);
   if (!st) st = write();
   pre_discard_presolve(env, lp);
   return st;
@@ -345,7 +344,7 @@ int pre_get_presolve_status(Environment *, vrnlp *lp, int *prestat, int *pcstat,
 // ---------------------------------------------------------------------------
 // Set-up and loading
 
-int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
+int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve) {
   if (lp_is_mip(lp)) return 1017;
   if (lp_is_qp(lp) || lp_is_qcp(lp)) {
     // The checks and choices for the quadratic parts run (an objective that
@@ -507,7 +506,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method) {
   r->col_queue_len = n;
   r->row_queue_len = m;
   pre_compute_row_activity_bounds(r);
-  int st = pre_build_reference_solution(env, lp, r, method);
+  int st = pre_build_reference_solution(env, lp, r, method, reference_solve);
   if (st) {
     pre_discard_presolve(env, lp);
     return st;
@@ -648,9 +647,10 @@ int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int k
 // ---------------------------------------------------------------------------
 // Reference solution
 
-int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int) {
+int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int, PresolveLpSolve solve) {
   LpParams *P = env->lp_params;
   if (P->hidden_1085 != 3 && !(P->hidden_1085 == 2 && lp_has_primal_start(lp))) return 0;
+  if (P->hidden_1085 == 3 && !solve) return 0;
   const int n = rec->orig_cols;
   rec->reference_x = pre_alloc<double>(env, n);
   if (!rec->reference_x) return 1001;
@@ -668,7 +668,7 @@ int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *re
     P->preind = 0;
     P->hidden_1085 = 0;
     P->simdisplay = 0;
-    st = opt_solve_lp(env, clone, 1, nullptr);
+    st = solve(env, clone, 1, nullptr);
     P->preind = preind;
     P->hidden_1085 = h1085;
     P->hidden_1043 = h1043;

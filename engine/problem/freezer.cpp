@@ -11,7 +11,7 @@
 #include "mip/mipload.h"
 #include "problem/ouris.h"
 #include "presolve/presolve.h"
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 #include "lpopt/vrnsift.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"

@@ -16,7 +16,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "problem/ouris.h"
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 #include "lpopt/vrnsift.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"

@@ -7,7 +7,7 @@
 #include "lu/lu.h"
 #include "runtime/param.h"
 #include "runtime/clk.h"
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "presolve/preint.h"

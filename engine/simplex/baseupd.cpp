@@ -15,19 +15,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"
+#include "simplex/doptutil.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/superbas.h"
 
 namespace {

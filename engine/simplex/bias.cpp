@@ -10,12 +10,12 @@
 
 #include <cstring>
 
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
+#include "simplex/dualopt.h"
 
 namespace {
 

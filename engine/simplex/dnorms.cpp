@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -23,7 +21,9 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/workvec.h"
+#include "simplex/doptutil.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 #include "simplex/price.h"
 
 namespace {

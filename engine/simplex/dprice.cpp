@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -25,6 +24,7 @@
 #include "runtime/param.h"
 #include "runtime/workvec.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 #include "simplex/price.h"
 #include "simplex/superbas.h"
 

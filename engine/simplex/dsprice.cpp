@@ -3,12 +3,12 @@
 // The norms a dual run leaves in its pricing record and those stored with the
 // problem's start are dropped together by VRNkilldnorms, so that the next dual
 // start computes them anew.
-#include "lpopt/dualopt.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 
 int spx_kill_dual_norms(Environment *env, vrnlp *lp) {
   if (!lp_is_single_problem(lp)) return 1023;

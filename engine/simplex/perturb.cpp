@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "lpopt/dualopt.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
@@ -11,6 +10,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <utility>
 
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -28,9 +26,11 @@
 #include "runtime/util.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 

@@ -8,9 +8,6 @@
 
 #include <cmath>
 
-#include "lpopt/build.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
@@ -23,11 +20,14 @@
 #include "runtime/param.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
+#include "simplex/build.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/pivot.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 
 namespace {

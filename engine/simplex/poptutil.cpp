@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -16,6 +15,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/dualopt.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"

@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice_impl.h"
 #include "simplex/price.h"

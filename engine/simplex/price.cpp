@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -11,6 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/workvec.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 

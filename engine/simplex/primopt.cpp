@@ -14,11 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/build.h"
-#include "lpopt/crossover.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
-#include "lpopt/gates.h"
 #include "lu/lu.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -32,6 +27,10 @@
 #include "runtime/param.h"
 #include "runtime/util.h"
 #include "simplex/baseupd.h"
+#include "simplex/build.h"
+#include "simplex/dopivot.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/primcb.h"
 #include "simplex/pprice.h"
@@ -429,7 +428,7 @@ int price_and_iterate(Environment *env, vrnlp *lp) {
 
 int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_in, int64_t third_in,
                        Stopwatch *stopwatch, int rule, double *markowitz, int stop, int *unscaled_retry,
-                       int extended) {
+                       int extended, SimplexCrossover crossover) {
   WorkCounter *wc = env_counter(env);
   LpParams *P = env->lp_params;
   SimplexRunGuard guard(env, lp);
@@ -453,25 +452,14 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     dpush = lp->solinfo->cross_dpush;
     dexch = lp->solinfo->cross_dexch;
   }
-  // 2. LP symmetry aggregation (the neutral gate aggregates nothing).
-  if (lp->solnstat == 0 && (!lp->start || P->advind == 0)) {
-    int64_t a = 0, b = 0;
-    status = opt_lp_symmetry(env, lp, 1, &a, &b);
-    if (status) return status;
-    it_in += a;
-    ph1_in += b;
-  }
+  // (The LP symmetry aggregation and sifting first, steps 2 and 5, are the LP
+  // driver's: their basis and counters come in as the start of the run.)
   // 3. - 4.
   if (P->hidden_1120 == 0) P->hidden_1120 = -1;
   spx_sync_tolerance_caps(&mark, env, lp);
   if (lp->solinfo && lp->solinfo->dual_superbasics.count > 0 && P->advind != 0 && P->simdisplay != 0)
     msg_printf(env, results(env), "%lld dual superbasics exist.\n",
                static_cast<long long>(lp->solinfo->dual_superbasics.count));
-  // 5. Sifting first on very wide problems.
-  if (spx_sifting_first_applies(env, lp)) {
-    status = spx_sift_first(env, lp, stopwatch, 1);
-    if (status) return status;
-  }
   // 6. Feasibility-first start.
   if (P->hidden_1097 >= 0 && P->preind != 0 && P->reduce == 3 &&
       (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp)))) {
@@ -541,12 +529,14 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     // 12. Crossover from start values.
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop) {
-        if (h1137_0 == 0) P->hidden_1137 = -1;
-        int flag = 0;
-        status = opt_primal_crossover(env, lp, &flag);
-        start_crossover = flag == 1;
-        si->bounds_modified = 0;
-        if (status) break;
+        if (crossover) {
+          if (h1137_0 == 0) P->hidden_1137 = -1;
+          int flag = 0;
+          status = crossover(env, lp, &flag);
+          start_crossover = flag == 1;
+          si->bounds_modified = 0;
+          if (status) break;
+        }
       } else {
         lu_reset_factor_of_variant(env, lp);
         lp->solnstat = 13;

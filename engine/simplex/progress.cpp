@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "runtime/workvec.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/simputil.h"

@@ -7,10 +7,6 @@
 
 #include "files/basisfile.h"
 #include "io/ioconv.h"
-#include "lpopt/build.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
-#include "lpopt/gates.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -20,9 +16,12 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
-#include "simplex/poptutil.h"
-#include "simplex/perturb.h"
+#include "simplex/build.h"
+#include "simplex/doptutil.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
+#include "simplex/perturb.h"
+#include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
@@ -841,28 +840,4 @@ SimplexRunGuard::~SimplexRunGuard() {
   q->hidden_1120 = h1120;
   q->hidden_1137 = h1137;
   util_set_random_state(env, random_state);
-}
-
-// ---- Sifting before a simplex run
-
-bool spx_sifting_first_applies(Environment *env, const vrnlp *lp) {
-  const LpParams *P = env->lp_params;
-  const ProblemData *d = lp->data;
-  if (P->siftsim == 0 || P->callbacks.lp.func) return false;
-  if (P->advind != 0 && (lp_has_basis(lp) || lp_has_primal_start(lp) || lp_has_dual_start(lp))) return false;
-  if (std::fabs(d->objsen < 0 ? P->objllim : P->objulim) != 1e75) return false;
-  return (d->ncols + 1) / (d->nrows + 1) > 60;
-}
-
-int spx_sift_first(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int alg) {
-  LpParams *P = env->lp_params;
-  const int sd = P->siftdisplay, sa = P->siftalg, dd = P->simdisplay;
-  P->siftdisplay = dd;
-  P->simdisplay = 0;
-  P->siftalg = alg;
-  const int status = opt_sift_optimize(env, lp, stopwatch);
-  P->siftdisplay = sd;
-  P->siftalg = sa;
-  P->simdisplay = dd;
-  return status;
 }

@@ -12,7 +12,6 @@
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
-struct Stopwatch;
 
 // Everything a simplex run changes outside its own records, put back on every
 // exit: the advanced-start parameter, hidden parameters 1017, 1120 and 1137,
@@ -30,16 +29,6 @@ struct SimplexRunGuard {
   SimplexRunGuard &operator=(const SimplexRunGuard &) = delete;
   void restore_bounds(int mode);
 };
-
-// ---- Sifting before a simplex run
-// The gate of sifting first: sifting on, no usable start (advanced starts off,
-// or neither basis nor start values), no LP callback, no objective limit, and
-// more than 60 columns per row.
-bool spx_sifting_first_applies(Environment *env, const vrnlp *lp);
-// Sifting with subproblem algorithm alg (1 primal, 2 dual), logged at the
-// simplex's display level while the simplex's own log is off; its basis is
-// the start of the run.  0 or a status.
-int spx_sift_first(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int alg);
 
 // ---- Set-up and bounds (5.120)
 int spx_check_bounds(Environment *env, vrnlp *lp, int32_t *marks);

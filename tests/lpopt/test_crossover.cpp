@@ -15,7 +15,6 @@
 
 #include "crossover_check.h"
 #include "lpopt/crossoverint.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -23,6 +22,7 @@
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/workvec.h"
+#include "simplex/dualopt.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "optimality.h"
-#include "presolve/crushstart.h"
+#include "lpopt/preroad.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
@@ -18,6 +18,7 @@
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
+#include "simplex/basiccheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -48,7 +49,7 @@ TEST(AcceptPostsolvedOptimum, OutcomesByEmphasisAndPresolvedStatus) {
         ASSERT_EQ(lp_prepare_query(s.env, s.lp), 0);
         lp_invalidate(s.env, s.lp, LPCHG_PRIMAL_RUN, env_counter(s.env));
         lp_unscale_temporarily(s.env, s.lp);
-        ASSERT_EQ(pre_run_presolve(s.env, s.lp, 1), 0);
+        ASSERT_EQ(pre_run_presolve(s.env, s.lp, 1, nullptr), 0);
         ASSERT_NE(s.lp->presolve, nullptr);
         if (solved && s.lp->presolve->reduced) {
           VRNsetintparam(s.env, VRN_PARAM_PREIND, 0);
@@ -57,7 +58,7 @@ TEST(AcceptPostsolvedOptimum, OutcomesByEmphasisAndPresolvedStatus) {
           VRNsetintparam(s.env, VRN_PARAM_PREIND, 1);
         }
         const bool optimal = solved || !s.lp->presolve->reduced;
-        const int r = spx_accept_postsolved_optimum(s.env, s.lp, 1);
+        const int r = spx_accept_postsolved_optimum(s.env, s.lp, 1, opt_map_back_presolved_optimum);
         if (emphasis == 0) {
           EXPECT_EQ(r, 1);
           EXPECT_EQ(s.lp->solinfo, nullptr);

@@ -67,7 +67,7 @@ struct Lp {
 PresolveRecord *presolve_only_aggregator(VRNENVptr env, VRNLPptr lp, int h1146 = 1) {
   VRNsetlongparam(env, 1145, kOnlyAggregator);
   VRNsetintparam(env, 1146, h1146);
-  EXPECT_EQ(pre_run_presolve(env, lp, 1), 0);
+  EXPECT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
   return lp->presolve;
 }
 
@@ -406,7 +406,7 @@ TEST(Aggregator, PostsolvedSolutionsOfSmallModelsAreOptimal) {
         ASSERT_TRUE(lp);
         vtest::LpModel model;
         ASSERT_TRUE(vtest::read_lp_model(E.env, lp, &model));
-        ASSERT_EQ(pre_run_presolve(E.env, lp, 1), 0);
+        ASSERT_EQ(pre_run_presolve(E.env, lp, 1, nullptr), 0);
         PresolveRecord *rec = lp->presolve;
         if (!rec) {
           // Nothing reduced (the aggregator alone finds nothing in some models).
@@ -485,13 +485,13 @@ TEST(Aggregator, ReportsItsTries) {
   VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
   VRNLPptr lp = crushcheck::read_netlib(env, "afiro");
   ASSERT_TRUE(lp);
-  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
   EXPECT_NE(out.text.find("Tried aggregator 1 time.\n"), std::string::npos) << out.text;
   EXPECT_NE(out.text.find("Aggregator did "), std::string::npos) << out.text;
   pre_discard_presolve(env, lp);
   out.text.clear();
   VRNsetlongparam(env, 1145, 1LL << 14);
-  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
   EXPECT_NE(out.text.find("Tried aggregator 0 times.\n"), std::string::npos) << out.text;
   pre_discard_presolve(env, lp);
   VRNfreeprob(env, &lp);
@@ -511,7 +511,7 @@ TEST(Aggregator, ApplicationsFollowTheAggregatorLimit) {
     VRNsetintparam(E.env, VRN_PARAM_PREIND, c.preind);
     VRNLPptr lp = crushcheck::read_netlib(E.env, "sc105");
     ASSERT_TRUE(lp);
-    ASSERT_EQ(pre_run_presolve(E.env, lp, 1), 0);
+    ASSERT_EQ(pre_run_presolve(E.env, lp, 1, nullptr), 0);
     int tries = lp->presolve ? lp->presolve->aggregator_tries : 0;
     EXPECT_GE(tries, c.min_tries);
     EXPECT_LE(tries, c.max_tries);

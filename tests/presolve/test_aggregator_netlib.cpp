@@ -35,7 +35,7 @@ TEST_P(AggregatedNetlib, InequalityPivotsKeepPostsolveExact) {
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   vtest::LpModel model;
   ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
-  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1, nullptr), 0);
   if (r.lp->presolve) {
     double z = 0;
     ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(r.env, r.lp, model, &z));

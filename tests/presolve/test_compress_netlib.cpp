@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lpopt/preroad.h"
 #include "presolve/presolve.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -47,7 +47,7 @@ struct Tiny : vtest::DenseModel {
     }
   }
   PresolveRecord *setup() {
-    EXPECT_EQ(pre_setup_presolve(env, lp, 1), 0);
+    EXPECT_EQ(pre_setup_presolve(env, lp, 1, nullptr), 0);
     return lp->presolve;
   }
   // The second queue set holding the given rows and columns, as at the end
@@ -277,7 +277,7 @@ TEST(PresolveWork, RepeatedPresolveGivesIdenticalTicksAndReductions) {
       Environment *env = reinterpret_cast<Environment *>(m.env);
       WorkCounter *c = env_counter(env);
       const uint64_t before = c->count;
-      ASSERT_EQ(pre_run_presolve(env, m.lp, 1), 0);
+      ASSERT_EQ(pre_run_presolve(env, m.lp, 1, nullptr), 0);
       work[run] = c->count - before;
       ASSERT_NE(m.lp->presolve, nullptr);
       removed[run][0] = m.lp->presolve->rows_removed;

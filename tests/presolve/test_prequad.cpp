@@ -386,7 +386,7 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     g.q.has_factor = 1;
     g.convex = 0;
     QuadProblem p(false, true, false);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4), -5002);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4, nullptr), -5002);
     EXPECT_EQ(p.err.text, kRefused);
     EXPECT_EQ(p.warn.text, kQpHint);
     EXPECT_FALSE(p.lp->presolve);
@@ -395,7 +395,7 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     g = Facts{};
     g.q.has_factor = 1;
     QuadProblem p(false, true, false);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4), 1018);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4, nullptr), 1018);
     EXPECT_EQ(g.convex_calls, 1);
     EXPECT_FALSE(p.lp->presolve);
   }
@@ -404,14 +404,14 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     g.num_qconstrs = 1;
     g.plan_status = plan_status;
     QuadProblem p(false, false, true);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2), plan_status ? plan_status : 1031);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), plan_status ? plan_status : 1031);
     EXPECT_EQ(g.plan_calls, 1);
     EXPECT_FALSE(p.lp->presolve);
   }
   // A plain LP never asks the quadratic services.
   g = Facts{};
   QuadProblem p(false, false, false);
-  ASSERT_EQ(pre_setup_presolve(p.E(), p.lp, 2), 0);
+  ASSERT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), 0);
   EXPECT_EQ(g.convex_calls + g.plan_calls + g.factor_calls, 0);
   pre_discard_presolve(p.E(), p.lp);
 }

@@ -36,7 +36,7 @@ struct Tiny : vtest::DenseModel {
   }
   // The record of the model as loaded (no reduction run yet).
   PresolveRecord *setup() {
-    EXPECT_EQ(pre_setup_presolve(env, lp, 1), 0);
+    EXPECT_EQ(pre_setup_presolve(env, lp, 1, nullptr), 0);
     return lp->presolve;
   }
 };
@@ -79,7 +79,7 @@ TEST(DependentRows, SettingsDecideWhetherTheSearchRuns) {
     VRNsetintparam(t.env, VRN_PARAM_DEPIND, depind);
     // Keep the parallel-row search from settling it first.
     VRNsetlongparam(t.env, 1145, 1LL << 10);
-    EXPECT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+    EXPECT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
     if (depind == 3) {
       ASSERT_NE(t.lp->presolve, nullptr);
       int removed = 0;
@@ -242,7 +242,7 @@ TEST(PresolveReductions, SmallModelsStayOptimalWithTheReductionsOn) {
       std::vector<double> x(model.n), pi(model.m);
       if (h1085 == 0) {
         // The values postsolve maps back, before the final run.
-        ASSERT_EQ(pre_run_presolve(env, lp, 2), 0);
+        ASSERT_EQ(pre_run_presolve(env, lp, 2, nullptr), 0);
         if (lp->presolve) {
           double z = 0;
           ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(env, lp, model, &z));
@@ -297,7 +297,7 @@ TEST(PresolveReductions, MaskBitsStopTheirReductions) {
   Tiny t(1, {1, 2}, {0, 0}, {10, 10}, {{1, 1}, {2, 2}, {3, 3}}, "EEE", {1, 2, 3});
   VRNsetintparam(t.env, VRN_PARAM_DEPIND, 3);
   VRNsetlongparam(t.env, 1145, (1LL << 14) | (1LL << 10) | 1LL);
-  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
   if (t.lp->presolve) {
     for (int i = 0; i < 3; ++i) EXPECT_GE(t.lp->presolve->row_active[i], 0) << i;
   }
@@ -323,7 +323,7 @@ TEST(PresolveReductions, SecondQueueSetAndFullSearchBothKeepTheOptimum) {
         VRNsetintparam(env, 1085, run == 0 ? 3 : 0);
         VRNLPptr lp = vtest::read_netlib(env, name);
         ASSERT_NE(lp, nullptr);
-        ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+        ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
         if (lp->presolve && lp->presolve->reduced) {
           dims[run][0] = lp->presolve->reduced->data->nrows;
           dims[run][1] = lp->presolve->reduced->data->ncols;
@@ -364,7 +364,7 @@ TEST(DualFormation, FormedDualMapsBackToAnOptimalSolution) {
       vtest::LpModel model;
       ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
       std::vector<double> x(model.n), pi(model.m);
-      ASSERT_EQ(pre_run_presolve(env, lp, method), 0);
+      ASSERT_EQ(pre_run_presolve(env, lp, method, nullptr), 0);
       ASSERT_NE(lp->presolve, nullptr);
       if (vrnlp *red = lp->presolve->reduced) {
         bool ranged = false;
@@ -449,7 +449,7 @@ TEST(DualFormation, AutomaticDecisionBySize) {
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNLPptr lp = vtest::sparse_lp(env, c.m, c.n);
-    ASSERT_EQ(pre_setup_presolve(env, lp, c.method), 0);
+    ASSERT_EQ(pre_setup_presolve(env, lp, c.method, nullptr), 0);
     PresolveRecord *rec = lp->presolve;
     rec->dual_mode = 0;
     EXPECT_EQ(pre_decide_dual(env, rec), 0);
@@ -475,7 +475,7 @@ TEST(DualFormation, SetupDualModeByMethodAndPredual) {
     VRNENVptr env = VRNopenVIRNO(&st);
     ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_PREDUAL, c.predual), 0);
     VRNLPptr lp = vtest::sparse_lp(env, 40, 30);
-    ASSERT_EQ(pre_setup_presolve(env, lp, c.method), 0);
+    ASSERT_EQ(pre_setup_presolve(env, lp, c.method, nullptr), 0);
     EXPECT_EQ(lp->presolve->dual_mode, c.dual_mode);
     pre_discard_presolve(env, lp);
     VRNfreeprob(env, &lp);
@@ -538,7 +538,7 @@ TEST(DualFormation, RangedRowKeepsThePrimal) {
     VRNsetintparam(t.env, VRN_PARAM_PREIND, preind);
     VRNsetintparam(t.env, VRN_PARAM_PREDUAL, 1);
     if (preind) {
-      ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+      ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
       if (t.lp->presolve) {
         EXPECT_NE(t.lp->presolve->dual_formed, 1);
       }

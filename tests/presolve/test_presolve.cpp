@@ -77,7 +77,7 @@ std::string postsolved_values(const std::string &name, double *z) {
   vtest::LpModel model;
   EXPECT_TRUE(vtest::read_lp_model(env, lp, &model));
   std::string fault;
-  st = pre_run_presolve(env, lp, 1);
+  st = pre_run_presolve(env, lp, 1, nullptr);
   if (st) fault = "presolve status " + std::to_string(st);
   std::vector<double> x(model.n), pi(model.m);
   if (!st && lp->presolve) {
@@ -331,7 +331,7 @@ TEST(Presolve, ApiPresolveOperations) {
   // A record made by the presolve driver answers through the same calls.
   vrnlp *p = reinterpret_cast<vrnlp *>(lp);
   Environment *e = reinterpret_cast<Environment *>(env);
-  ASSERT_EQ(pre_run_presolve(e, p, 1), 0);
+  ASSERT_EQ(pre_run_presolve(e, p, 1, nullptr), 0);
   ASSERT_NE(p->presolve, nullptr);
   std::vector<int> pc(VRNgetnumcols(env, lp)), pr(VRNgetnumrows(env, lp));
   EXPECT_EQ(VRNgetprestat(env, lp, &prestat, pc.data(), pr.data(), nullptr, nullptr), 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lpopt/preroad.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "optimality.h"

@@ -64,7 +64,7 @@ TEST_P(PresolvedNetlib, PostsolvedSolutionIsOptimalInTheOriginalProblem) {
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   vtest::LpModel model;
   ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
-  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1, nullptr), 0);
   if (!r.lp->presolve) GTEST_SKIP() << o.name << ": presolve reduces nothing";
   double z = 0;
   ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(r.env, r.lp, model, &z));
@@ -92,7 +92,7 @@ TEST_P(PresolvedNetlib, FurtherReductionsKeepTheOptimumAndTheReference) {
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   vtest::LpModel model;
   ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
-  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 2), 0);
+  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 2, nullptr), 0);
   if (r.lp->presolve) {
     double z = 0;
     ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(r.env, r.lp, model, &z));
@@ -116,7 +116,7 @@ TEST_P(PresolvedNetlib, FormedDualMapsBackToTheOptimum) {
   if (!r.lp) GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
   vtest::LpModel model;
   ASSERT_TRUE(vtest::read_lp_model(r.env, r.lp, &model));
-  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(r.env, r.lp, 1, nullptr), 0);
   if (r.lp->presolve && r.lp->presolve->reduced && r.lp->presolve->dual_formed == 1) {
     double z = 0, zd = 0;
     ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(r.env, r.lp, model, &z, VRNdualopt));

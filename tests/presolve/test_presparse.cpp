@@ -32,7 +32,7 @@ struct Tiny : vtest::DenseModel {
     if (lp) pre_discard_presolve(env, lp);
   }
   PresolveRecord *setup() {
-    EXPECT_EQ(pre_setup_presolve(env, lp, 1), 0);
+    EXPECT_EQ(pre_setup_presolve(env, lp, 1, nullptr), 0);
     return lp->presolve;
   }
 };
@@ -167,7 +167,7 @@ TEST(Sparsify, ARowIsCombinedWithSeveralEqualityRowsAndTheDualsFollow) {
   // Only the combinations: every other reduction off.
   VRNsetlongparam(t.env, 1145, ((1LL << 19) - 1) & ~(1LL << 12));
   VRNsetintparam(t.env, VRN_PARAM_PREDUAL, -1);
-  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
   PresolveRecord *rec = t.lp->presolve;
   ASSERT_TRUE(rec);
   EXPECT_EQ(combination_records(rec), 2);
@@ -214,7 +214,7 @@ TEST(Sparsify, ARowThatCancelsCompletelyIsSettledByItsSides) {
     VRNsetintparam(t.env, 1071, 4);
     VRNsetlongparam(t.env, 1145, ((1LL << 19) - 1) & ~(1LL << 12) & ~(1LL << 3));
     VRNsetintparam(t.env, VRN_PARAM_PREDUAL, -1);
-    const int st = pre_run_presolve(t.env, t.lp, 1);
+    const int st = pre_run_presolve(t.env, t.lp, 1, nullptr);
     if (rhs == 1.0) {
       EXPECT_EQ(st, 1117);
       EXPECT_FALSE(t.lp->presolve);
@@ -253,7 +253,7 @@ TEST(Sparsify, RunsOnlyWhenAskedAndNotMasked) {
     VRNsetlongparam(env, 1145, s.mask);
     VRNLPptr lp = VRNcreateprob(env, &st, "blend");
     ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/blend.mps.gz").c_str(), nullptr), 0);
-    ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+    ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
     ASSERT_TRUE(lp->presolve);
     EXPECT_EQ(combination_records(lp->presolve) > 0, s.runs) << s.h1071 << " " << s.h1159 << " " << s.mask;
     VRNfreeprob(env, &lp);
@@ -279,7 +279,7 @@ TEST_P(SparsifiedSmallNetlib, PostsolvedSolutionIsOptimal) {
   VRNLPptr lp = r.lp;
   vtest::LpModel model;
   ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
-  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
   ASSERT_TRUE(lp->presolve);
   EXPECT_GT(combination_records(lp->presolve), 0);
   EXPECT_EQ(copies_agree(lp->presolve), "");

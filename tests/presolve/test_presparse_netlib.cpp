@@ -49,7 +49,7 @@ TEST_P(SparsifiedNetlib, PostsolvedValuesAreOptimalInTheOriginalProblem) {
   ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
   VRNsetintparam(env, 1085, 3);
   const long long violations = pre_reference_violation_count();
-  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
   EXPECT_EQ(pre_reference_violation_count(), violations) << "a reduction cut the reference solution off";
   VRNsetintparam(env, 1085, 0);
   if (!lp->presolve) GTEST_SKIP() << o.name << ": presolve changed nothing";

@@ -75,7 +75,7 @@ TEST_P(RangePair, MergesIntoAnEqualityWithARangeColumnAndPostsolvesExactly) {
          {c.b0, c.b1, 1, 2, 0.5});
   vtest::LpModel model;
   ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
-  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
   PresolveRecord *rec = t.lp->presolve;
   ASSERT_TRUE(rec && rec->reduced);
   EXPECT_EQ(rec->cols_added, 1);
@@ -134,7 +134,7 @@ TEST_P(RangePair, WithoutTheParameterTheRowsMergeIntoARangedRow) {
   const PairCase &c = GetParam();
   Tiny t(c.objsen, c.obj, {c.r0, c.r1, kR2, kR3, kR4}, std::string{c.s0, c.s1, 'L', 'L', 'G'},
          {c.b0, c.b1, 1, 2, 0.5}, 0);
-  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
   PresolveRecord *rec = t.lp->presolve;
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->cols_added, 0);
@@ -158,7 +158,7 @@ TEST(RangeMerge, ARowInTwoPairsJoinsOnlyOneAndTheLooserPartnerGoes) {
     Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}, kR2, kR3, kR4, {1, 1, 1}}, "LGLLGG", {4, b1, 1, 2, 0.5, b5});
     vtest::LpModel model;
     ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
-    ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1), 0);
+    ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
     PresolveRecord *rec = t.lp->presolve;
     ASSERT_TRUE(rec && rec->reduced);
     EXPECT_EQ(rec->cols_added, 1) << order;
@@ -265,7 +265,7 @@ TEST(ColumnGrowth, GrowServicesKeepTheUsedPartAndZeroTheSpareRoom) {
 TEST(ColumnGrowth, ReserveGrowsWithSpareRoomAndRefusesPastTheLimit) {
   Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {2, 2, 2}, kR2, kR3, kR4}, "LGLLG", {4, 2, 1, 2, 0.5});
   Environment *e = reinterpret_cast<Environment *>(t.env);
-  ASSERT_EQ(pre_setup_presolve(e, t.lp, 1), 0);
+  ASSERT_EQ(pre_setup_presolve(e, t.lp, 1, nullptr), 0);
   PresolveRecord *rec = t.lp->presolve;
   ASSERT_EQ(rec->col_cap, 3);
   ASSERT_EQ(pre_reserve_columns(e, rec, 1), 0);
@@ -297,7 +297,7 @@ TEST(RangeMerge, RepeatedRunsAreIdentical) {
     VRNsetintparam(env, 1079, 1);
     VRNLPptr lp = VRNcreateprob(env, &st, "agg");
     ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("netlib/agg.mps.gz").c_str(), nullptr), 0);
-    ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+    ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
     ASSERT_TRUE(lp->presolve);
     EXPECT_GT(lp->presolve->cols_added, 0) << "agg has parallel one-sided pairs";
     pre_discard_presolve(env, lp);
@@ -342,7 +342,7 @@ TEST(RangeMerge, DefiningRecordMapsTheColumnStatusToTheRowSide) {
     SCOPED_TRACE(std::to_string(k.col_status) + "/" + std::to_string(k.row_status_in));
     Tiny t(1, {1, 1, 1}, {{1, 1, 1}, {2, 2, 2}, kR2, kR3, kR4}, "LGLLG", {4, 2, 1, 2, 0.5});
     Environment *e = reinterpret_cast<Environment *>(t.env);
-    ASSERT_EQ(pre_setup_presolve(e, t.lp, 1), 0);
+    ASSERT_EQ(pre_setup_presolve(e, t.lp, 1, nullptr), 0);
     PresolveRecord *rec = t.lp->presolve;
     ASSERT_EQ(pre_reserve_columns(e, rec, 1), 0);
     rec->lb[3] = 0;
@@ -370,7 +370,7 @@ TEST(RangeMerge, FailedAllocationsReportOutOfMemory) {
   for (int budget = 0; budget < 2000 && !reached; ++budget) {
     vtest::FailingAllocator fa(budget);
     e->allocator = &fa.base;
-    const int st = pre_run_presolve(e, t.lp, 1);
+    const int st = pre_run_presolve(e, t.lp, 1, nullptr);
     const bool added = st == 0 && t.lp->presolve && t.lp->presolve->cols_added == 1;
     pre_discard_presolve(e, t.lp);
     e->allocator = own;
@@ -381,7 +381,7 @@ TEST(RangeMerge, FailedAllocationsReportOutOfMemory) {
     }
   }
   EXPECT_TRUE(reached);
-  ASSERT_EQ(pre_run_presolve(e, t.lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(e, t.lp, 1, nullptr), 0);
   ASSERT_TRUE(t.lp->presolve);
   EXPECT_EQ(t.lp->presolve->cols_added, 1);
 }

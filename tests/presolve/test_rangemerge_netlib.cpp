@@ -44,7 +44,7 @@ TEST_P(RangeMergedNetlib, PostsolvedValuesAreOptimalAndTheSolveReachesTheOptimum
   VRNLPptr lp = r.lp;
   vtest::LpModel model;
   ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
-  ASSERT_EQ(pre_run_presolve(env, lp, 1), 0);
+  ASSERT_EQ(pre_run_presolve(env, lp, 1, nullptr), 0);
   if (lp->presolve) {
     const PresolveRecord *rec = lp->presolve;
     EXPECT_EQ(rec->orig_struct_cols, model.n);

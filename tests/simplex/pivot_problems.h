@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "lpopt/dualopt.h"
 #include "problem/cache.h"
 #include "problem/load.h"
+#include "simplex/dualopt.h"
 #include "simplex/simputil.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
+#include "pivot_problems.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
-#include "pivot_problems.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
+#include "pivot_problems.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -22,9 +22,9 @@
 #include "runtime/param.h"
 #include "runtime/workvec.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "pivot_problems.h"
 #include "test_support.h"
 #include "virnolib.h"
 

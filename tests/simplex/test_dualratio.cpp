@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "lpopt/dualopt.h"
+#include "pivot_problems.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"
+#include "simplex/dualopt.h"
 #include "simplex/perturb.h"
-#include "simplex/ratio.h"
+#include "simplex/dratio.h"
 #include "simplex/simputil.h"
-#include "pivot_problems.h"
 #include "virnolib.h"
 
 namespace {

@@ -15,12 +15,10 @@
 // it (a pivot at p with column q changes row i of the inverse only where
 // (B^-1 a_q)_i is not 0).  A candidate whose ratio test finds no entering
 // column has no defined dual step and is left to the iterations.
-#include "lpopt/dopivot.h"
+#include "simplex/dopivot.h"
 
 #include <cmath>
 
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/query.h"
@@ -34,14 +32,16 @@
 #include "runtime/util.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
+#include "simplex/doptutil.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 #include "simplex/perturb.h"
-#include "simplex/progress.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/primcb.h"
 #include "simplex/price.h"
-#include "simplex/ratio.h"
+#include "simplex/progress.h"
+#include "simplex/dratio.h"
 #include "simplex/superbas.h"
 
 namespace {

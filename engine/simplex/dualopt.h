@@ -1,4 +1,14 @@
-// dualopt: the dual simplex state of a problem.
+// dualopt: the dual simplex, its state, its iteration and its driver.
+//
+// The dual simplex keeps its basis dual feasible (in phase 1, for the
+// auxiliary box problem built from the dual infeasibilities) and works the
+// primal infeasibilities off: the leaving row is a basic variable beyond a
+// bound, the entering column comes from the dual ratio test on that row of
+// B^-1 A.  Its
+// units: dualstate.cpp (the state below), dualiter.cpp (one iteration, in the
+// pieces the pivot batch and the pivoting functions also use), dualloop.cpp
+// (the iteration loop and the conclusion of a run) and dualopt.cpp (the
+// driver).
 //
 // The DualState holds the working data of the dual simplex that outlives one
 // iteration: phase, tolerances, row marks of the leaving-row search, working
@@ -10,17 +20,19 @@
 
 #include <cstdint>
 
+#include "runtime/heap.h"
+#include "runtime/workvec.h"
+#include "simplex/build.h"
 #include "simplex/bias.h"
 #include "simplex/perturb.h"
 #include "simplex/progress.h"
-#include "runtime/heap.h"
-#include "runtime/workvec.h"
 
 struct Environment;
 struct vrnlp;
 struct RatioTestState;
 struct DualFullPricing;
 struct DualNormData;
+struct Stopwatch;
 
 struct DualState {
   int32_t phase;                 // 0 before set-up, 1 phase 1, 2 phase 2
@@ -64,6 +76,15 @@ struct DualState {
   double *unbounded_direction;   // [structural columns] the ray of an unbounded result, in the
                                  // problem's scaled space, or null
 };
+
+// The dual simplex driver: it = ph1 = third are the counters carried in, rule
+// the pricing mode (0 to 6, otherwise 1257), markowitz the threshold (read and
+// written back), a nonzero stop asks for set-up only (status 13), *retry
+// allows one re-solve without scaling, extended asks for an extended factor;
+// crossover (or null) turns a start of values without basis statuses into a
+// basis (see SimplexCrossover).
+int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, long long third, Stopwatch *stopwatch,
+                     int rule, double *markowitz, int stop, int *retry, int extended, SimplexCrossover crossover);
 
 // Creates or resets the problem's DualState; 0 or 1001 (state freed).
 int opt_init_dual_state(Environment *env, vrnlp *lp);

@@ -16,13 +16,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lpopt/build.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
+#include "simplex/build.h"
 #include "simplex/simputil.h"
 
 namespace {

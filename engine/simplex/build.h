@@ -7,6 +7,16 @@ struct Environment;
 struct vrnlp;
 struct ProblemData;
 
+// The crossover a simplex run is handed for a start of primal and dual values
+// without basis statuses (the caller owns it: the LP driver hands in the
+// primal or the dual crossover).  From the starting basis with superbasics
+// that opt_build_starting_basis made from the start, it removes them by
+// pushes and exchanges; *stop is set to 1 when one of its phases was stopped
+// (the point is then written into the start, and the run ends by installing
+// it).  0 or a status.  A run given none starts from the basis with its
+// superbasics and cleans them up at its end.
+using SimplexCrossover = int (*)(Environment *env, vrnlp *lp, int *stop);
+
 // One row record of a crash builder.
 struct CrashRowRecord {
   double pivot_threshold;  // a later candidate is rejected when its entry here exceeds this magnitude

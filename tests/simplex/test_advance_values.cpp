@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "lpopt/advance.h"
-#include "lpopt/build.h"
-#include "lpopt/doptutil.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
+#include "simplex/advance.h"
+#include "simplex/build.h"
+#include "simplex/doptutil.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 #include "test_support.h"

@@ -17,6 +17,7 @@
 #include "problem/cache.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
+#include "simplex/dualopt.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -376,7 +377,7 @@ TEST(DualSimplex, InternalPricingModes) {
     double markowitz = 0.01;
     int retry = 0;
     ASSERT_EQ(lp_prepare_query(M.env, M.lp), 0);  // as the LP solve driver does first
-    int st = opt_dual_simplex(M.env, M.lp, 0, 0, 0, nullptr, mode, &markowitz, 0, &retry, 0);
+    int st = opt_dual_simplex(M.env, M.lp, 0, 0, 0, nullptr, mode, &markowitz, 0, &retry, 0, nullptr);
     if (mode == 7) {
       EXPECT_EQ(st, 1257);
       continue;

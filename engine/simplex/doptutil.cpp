@@ -1,10 +1,9 @@
 // doptutil: the dual simplex utilities (see doptutil.h).
-#include "lpopt/doptutil.h"
+#include "simplex/doptutil.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -15,6 +14,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"

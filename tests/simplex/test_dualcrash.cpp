@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "lpopt/build.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "runtime/env.h"
+#include "simplex/build.h"
 #include "test_support.h"
 #include "virnolib.h"
 

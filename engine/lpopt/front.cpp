@@ -1,15 +1,18 @@
-// stubs: the optimizer front (see stubs.h).
+// front: the optimizer front (see front.h).
 //
-// The slots of methods that are not built yet (network, barrier, MIP) share one entry that answers 1811 ("Attempt to invoke
-// unsupported operation."), so that a method choice naming one of them fails
-// clearly instead of returning without a solution.
-#include "lpopt/stubs.h"
+// The road of an LP optimize call: the API body applies the advanced-start
+// setting and runs the internal entry as a job (outermost call) or at once;
+// the internal entry opens the run-limit frame and calls the LP solve driver's
+// entry of its method (opt_primopt_internal, opt_dualopt_internal).  The
+// slots of methods that are not built yet (network, barrier, MIP) share one
+// entry that answers 1811 ("Attempt to invoke unsupported operation."), so
+// that a method choice naming one of them fails clearly instead of returning
+// without a solution.
+#include "lpopt/front.h"
 
 #include "lpopt/lpdriver.h"
 #include "lpopt/multiopt.h"
 #include "lpopt/vrnsift.h"
-#include "simplex/pivotin.h"
-#include "simplex/pivotout.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -20,10 +23,12 @@
 #include "runtime/par.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/pivotin.h"
+#include "simplex/pivotout.h"
 
 namespace {
 
-// The problem and stopwatch of a job.
+// The problem and stopwatch of a job, and the routine it runs.
 struct JobArgs {
   vrnlp *lp;
   Stopwatch *stopwatch;
@@ -35,19 +40,6 @@ int job_body(Environment *env, OptimizerJob *job) {
   return a->run(env, a->lp, a->stopwatch);
 }
 
-// A run inside a run-limit frame.
-int with_limits(Environment *env, vrnlp *lp, Stopwatch *sw, int (*worker)(Environment *, vrnlp *, Stopwatch *)) {
-  int st = env_push_limits(env);
-  if (st == 0) st = worker(env, lp, sw);
-  env_pop_limits(env);
-  return st;
-}
-
-int primal_worker(Environment *env, vrnlp *lp, Stopwatch *sw) { return opt_primopt_internal(env, lp, sw); }
-int dual_worker(Environment *env, vrnlp *lp, Stopwatch *sw) { return opt_dualopt_internal(env, lp, sw); }
-int primal_framed(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, primal_worker); }
-int dual_framed(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, dual_worker); }
-
 // Outermost calls run as a job on one thread (an LP simplex), nested calls at once.
 int run_body(Environment *env, vrnlp *lp, Stopwatch *sw, int (*routine)(Environment *, vrnlp *, Stopwatch *)) {
   if (!env_is_outermost_call(env)) return routine(env, lp, sw);
@@ -56,11 +48,21 @@ int run_body(Environment *env, vrnlp *lp, Stopwatch *sw, int (*routine)(Environm
   return thr_run_on_team(env, &job, job_body, 1, thr_is_deterministic(env));
 }
 
+// The method inside a run-limit frame (closed even when its opening failed:
+// the frame stack counts that as a reuse of the enclosing frame).
+int with_limits(Environment *env, vrnlp *lp, Stopwatch *sw, int (*method)(Environment *, vrnlp *, Stopwatch *)) {
+  int st = env_push_limits(env);
+  if (st == 0) st = method(env, lp, sw);
+  env_pop_limits(env);
+  return st;
+}
+
 int unsupported(Environment *, vrnlp *, Stopwatch *, int) { return 1811; }
 
 // The concurrent optimizer: an outermost call runs it as a job on a team of
 // the general thread count; a nested call runs it on the current team.  Its
-// status comes back negated when it has been reported already.
+// status comes back negated when it has been reported already; the internal
+// half gives it back as it is, reported or not.
 struct ConcurrentArgs {
   vrnlp *lp;
   Stopwatch *stopwatch;
@@ -69,17 +71,10 @@ int concurrent_job(Environment *env, OptimizerJob *job) {
   auto *a = static_cast<ConcurrentArgs *>(job->data);
   return opt_concurrent_optimize(env, a->lp, a->stopwatch, 1);
 }
-int api_concurrent(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_concurrent_body(env, lp, sw); }
-int int_concurrent(Environment *env, vrnlp *lp, Stopwatch *sw, int) {
-  int st = opt_concurrent_optimize(env, lp, sw, 1);
+int concurrent_internal(Environment *env, vrnlp *lp, Stopwatch *sw, int barrier) {
+  int st = opt_concurrent_optimize(env, lp, sw, barrier);
   return st < 0 ? -st : st;
 }
-int api_primal(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_primopt_body(env, lp, sw); }
-int api_dual(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_dualopt_body(env, lp, sw); }
-int int_primal(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_primal_internal(env, lp, sw); }
-int int_dual(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_dual_internal(env, lp, sw); }
-int api_sift(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_siftopt_body(env, lp, sw); }
-int int_sift(Environment *env, vrnlp *lp, Stopwatch *sw, int) { return opt_sift_optimize(env, lp, sw); }
 
 // Slot of a method code and its fourth argument.
 int slot_of(int method, int *arg) {
@@ -98,8 +93,20 @@ int slot_of(int method, int *arg) {
 }  // namespace
 
 const OptimizerEntryTable kOptimizerEntries = {
-    {api_primal, api_dual, unsupported, unsupported, api_concurrent, api_sift, unsupported},
-    {int_primal, int_dual, unsupported, unsupported, int_concurrent, int_sift, unsupported},
+    {{opt_primopt_body, nullptr},
+     {opt_dualopt_body, nullptr},
+     {nullptr, unsupported},
+     {nullptr, unsupported},
+     {opt_concurrent_body, nullptr},
+     {opt_siftopt_body, nullptr},
+     {nullptr, unsupported}},
+    {{opt_primal_internal, nullptr},
+     {opt_dual_internal, nullptr},
+     {nullptr, unsupported},
+     {nullptr, unsupported},
+     {nullptr, concurrent_internal},
+     {opt_sift_optimize, nullptr},
+     {nullptr, unsupported}},
 };
 
 // The advanced-start setting: ADVIND 0, or 2 on a mixed-integer problem, drops
@@ -111,12 +118,12 @@ void lp_apply_advance_setting(Environment *env, vrnlp *lp) {
 
 int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   lp_apply_advance_setting(env, lp);
-  return run_body(env, lp, sw, primal_framed);
+  return run_body(env, lp, sw, opt_primal_internal);
 }
 
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   lp_apply_advance_setting(env, lp);
-  return run_body(env, lp, sw, dual_framed);
+  return run_body(env, lp, sw, opt_dual_internal);
 }
 
 int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
@@ -142,7 +149,8 @@ int dispatch(Environment *env, vrnlp *lp, Stopwatch *sw, const OptimizerEntry *h
   int arg;
   int slot = slot_of(method, &arg);
   if (slot < 0) return 1003;
-  return half[slot](env, lp, sw, arg);
+  const OptimizerEntry &e = half[slot];
+  return e.run ? e.run(env, lp, sw) : e.run_with(env, lp, sw, arg);
 }
 
 }  // namespace
@@ -152,8 +160,12 @@ int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
   return dispatch(env, lp, sw, kOptimizerEntries.internal);
 }
 
-int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return primal_framed(env, lp, sw); }
-int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return dual_framed(env, lp, sw); }
+int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  return with_limits(env, lp, sw, opt_primopt_internal);
+}
+int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  return with_limits(env, lp, sw, opt_dualopt_internal);
+}
 
 // Pivoting rows in and variables out run at once (no job), one run level deeper.
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count) {

@@ -13,13 +13,14 @@
 // basis instead of presolving afresh.  Any model change drops the record
 // (through the problem's change reports), and so does a change of the
 // presolve parameters.
+#include "lpopt/preroad.h"
+
+#include "files/basisread.h"
+#include "lpopt/lpdriver.h"
 #include "presolve/compress_matrix.h"
 #include "presolve/crushstart.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-
-#include "files/basisread.h"
-#include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -28,7 +29,7 @@
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "simplex/primopt.h"
+#include "simplex/basiccheck.h"
 #include "virnolib.h"
 
 namespace {
@@ -59,6 +60,13 @@ bool compression_wanted(const Environment *env, const vrnlp *lp) {
 }  // namespace
 
 long long opt_presolve_road_last_reduced_iterations() { return t_last_reduced_iterations; }
+
+int opt_map_back_presolved_optimum(Environment *env, vrnlp *lp) {
+  const PresolveRecord *rec = lp->presolve;
+  if (!rec) return -1;
+  if (rec->reduced && (rec->reduced->solnstat != VRN_STAT_OPTIMAL || rec->dual_formed == 1)) return -1;
+  return post_unpresolve(env, lp, 0) ? -1 : 0;
+}
 
 int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int *retry,
                       PresolveRoadResult *out) {
@@ -101,7 +109,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     const bool carry = P->advind == 2 && has_start(lp, method);
     const int predual = P->predual;
     if (carry) P->predual = -1;
-    int st = pre_run_presolve(env, lp, method);
+    int st = pre_run_presolve(env, lp, method, opt_solve_lp);
     P->predual = predual;
     if (st == 1001) {
       if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "Insufficient memory for presolve.\n");
@@ -144,10 +152,9 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     pre_reset_matrix_compression(&comp);
     if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
     const bool dual_formed = rec->dual_formed == 1;
-    if ((method == 2) != dual_formed)
-      rs = opt_dual_simplex(env, red, 0, 0, 0, sw, P->dpriind, markowitz, 0, retry, 0);
-    else
-      rs = spx_primal_simplex(env, red, 0, 0, 0, sw, P->ppriind, markowitz, 0, retry, 0);
+    const int red_method = (method == 2) != dual_formed ? 2 : 1;
+    rs = opt_run_simplex(env, red, red_method, 0, 0, 0, sw, red_method == 2 ? P->dpriind : P->ppriind, markowitz, 0,
+                         retry);
     int es = pre_expand_matrix(env, lp, &comp);
     // A failure for lack of memory may pass on a second try; otherwise the
     // problem is lost and only its freeing remains possible.
@@ -180,7 +187,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
   }
   // Under memory emphasis an optimum that holds on the problem itself ends
   // the call without a final run.
-  if (spx_accept_postsolved_optimum(env, lp, method) == 0) {
+  if (spx_accept_postsolved_optimum(env, lp, method, opt_map_back_presolved_optimum) == 0) {
     if (lp->solinfo) {
       lp->solinfo->itcnt = out->it;
       lp->solinfo->phase1_cnt = out->ph1;

@@ -1,18 +1,26 @@
-// stubs: the optimizer front and its entry table.
+// front: the optimizer front and its entry table.
 //
 // Every optimize call of the API passes through the front: it applies the
 // advanced-start setting, runs an outermost call as a job on the thread team
 // (nested calls run at once) and dispatches by method through the
 // OptimizerEntryTable, whose API half serves the API bodies and whose internal
-// half serves the engine's own optimize calls.
+// half serves the engine's own optimize calls.  An internal entry opens a
+// run-limit frame around its method, so that the time and work limits count
+// from the start of that method.
 #pragma once
 
 struct Environment;
 struct vrnlp;
 struct Stopwatch;
 
-// One entry of the table: (environment, problem, stopwatch, fourth argument).
-using OptimizerEntry = int (*)(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int arg);
+// One slot of the table: the method's routine, run with (environment,
+// problem, stopwatch) or, for the slots that take a fourth argument
+// (network, barrier, concurrent), with that argument as well.  Exactly one of
+// the two is set.
+struct OptimizerEntry {
+  int (*run)(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+  int (*run_with)(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int arg);
+};
 
 // The static table: two halves of seven in the order primal, dual, network,
 // barrier, concurrent, sifting, MIP.
@@ -31,7 +39,9 @@ int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count);
 int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count);
 // The concurrent optimizer of slot 4 (the status negated when already reported).
 int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// Internal entries.
+// Internal entries: the method choice through the internal half, and the
+// primal and dual simplex entries (the LP solve driver with method 1 or 2
+// inside a run-limit frame).
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lpopt/build.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
@@ -19,6 +18,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
+#include "simplex/build.h"
 #include "simplex/simputil.h"
 
 namespace {
@@ -287,11 +287,11 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
 
 #include <cstring>
 
-#include "lpopt/advance.h"
-#include "lpopt/doptutil.h"
-#include "lpopt/dualopt.h"
+#include "simplex/advance.h"
 #include "problem/ouris.h"
 #include "problem/quality.h"
+#include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/superbas.h"

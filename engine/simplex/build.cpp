@@ -5,7 +5,7 @@
 // (the primal crash below: a triangular basis over the columns ordered by their
 // bounds and costs, completed with artificial columns and accepted only when
 // its factorization is well conditioned), and falls back to the slack basis.
-#include "lpopt/build.h"
+#include "simplex/build.h"
 
 #include <cmath>
 #include <cstring>

@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "lpopt/doptutil.h"
-#include "problem/cache.h"
-#include "lpopt/dualopt.h"
 #include "lu/lu.h"
+#include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
+#include "simplex/doptutil.h"
 #include "simplex/dprice.h"
+#include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/sbclean.h"
 #include "simplex/simputil.h"

@@ -1,0 +1,166 @@
+// The checks of a held basic solution (primal and dual scans, the optimal
+// status they give) and superbasic values put into it, on small Netlib models
+// solved to their optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "problem/load.h"
+#include "problem/solution.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "simplex/basiccheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// A model solved by the primal simplex without presolve and scaling, so that
+// its SolutionInfo is in the model's own units.
+struct Basic {
+  vtest::ApiEnv api;
+  VRNLPptr lp = nullptr;
+  Environment *env = nullptr;
+  explicit Basic(const char *name) {
+    VRNsetintparam(api.env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(api.env, VRN_PARAM_SCAIND, -1);
+    lp = vtest::read_netlib(api.env, name);
+    EXPECT_EQ(VRNprimopt(api.env, lp), 0);
+    EXPECT_EQ(VRNgetstat(api.env, lp), 1);
+    env = env_from_handle(api.env);
+  }
+  ~Basic() { VRNfreeprob(api.env, &lp); }
+  SolutionInfo *si() { return lp->solinfo; }
+  ProblemData *d() { return lp->data; }
+};
+
+}  // namespace
+
+TEST(BasicSolutionChecks, AnOptimalBasisPassesAndEachViolationIsFound) {
+  for (const char *name : {"afiro", "sc50a", "adlittle"}) {
+    SCOPED_TRACE(name);
+    Basic b(name);
+    SolutionInfo *si = b.si();
+    ProblemData *d = b.d();
+    ASSERT_TRUE(si && si->head && si->xbasic);
+    si->pfeas = si->dfeas = 0;
+    b.lp->solnstat = 0;
+    spx_check_basic_solution(b.env, b.lp);
+    EXPECT_EQ(si->pfeas, 1);
+    EXPECT_EQ(si->dfeas, 1);
+    EXPECT_EQ(b.lp->solnstat, 1);
+    // A basic structural column above its upper bound, and a basic slack
+    // column below zero (it must beat the first violation to be reported).
+    int pc = -1, ps = -1;
+    for (int p = 0; p < d->nrows; ++p) {
+      int j = si->head[p];
+      if (pc < 0 && j < d->ncols && si->work_c[p] < 1e20) pc = p;
+      if (ps < 0 && j >= d->ncols_ext && j < d->nlogical_end) ps = p;
+    }
+    if (pc >= 0) {
+      const double keep = si->xbasic[pc];
+      si->xbasic[pc] = si->work_c[pc] + 1.0;
+      EXPECT_EQ(spx_find_primal_infeasible(b.env, b.lp), si->head[pc]);
+      spx_check_basic_solution(b.env, b.lp);
+      EXPECT_EQ(si->pfeas, 0);
+      EXPECT_EQ(b.lp->solnstat, 0);
+      if (ps >= 0) {
+        const double keeps = si->xbasic[ps];
+        si->xbasic[ps] = -0.5;  // smaller than the first violation: not reported
+        EXPECT_EQ(spx_find_primal_infeasible(b.env, b.lp), si->head[pc]);
+        si->xbasic[ps] = -2.0;
+        EXPECT_EQ(spx_find_primal_infeasible(b.env, b.lp), ~d->slackrow[si->head[ps] - d->ncols_ext]);
+        si->xbasic[ps] = keeps;
+      }
+      si->xbasic[pc] = keep;
+    }
+    EXPECT_EQ(spx_find_primal_infeasible(b.env, b.lp), SPX_NO_VARIABLE);
+    // Dual side: a nonbasic column with a wrong reduced cost is found; a fixed
+    // column never is; a free nonbasic column is, whatever the sign.
+    int nb = -1;
+    for (int j = 0; j < d->ncols && nb < 0; ++j)
+      if (si->cstat[j] != VRN_BASIC && d->ub[j] - d->lb[j] > 1e-3) nb = j;
+    ASSERT_GE(nb, 0);
+    const double keepd = si->dj[nb];
+    const int keeps = si->cstat[nb];
+    double viol = 0;
+    si->dj[nb] = -1.0;
+    EXPECT_EQ(spx_find_dual_infeasible(b.env, b.lp, &viol), nb);
+    EXPECT_EQ(viol, -1.0);
+    spx_check_basic_solution(b.env, b.lp);
+    EXPECT_EQ(si->dfeas, 0);
+    EXPECT_EQ(b.lp->solnstat, 0);
+    si->cstat[nb] = VRN_FREE_SUPER;
+    si->dj[nb] = 1.0;
+    EXPECT_EQ(spx_find_dual_infeasible(b.env, b.lp, &viol), nb);
+    EXPECT_EQ(viol, -1.0);
+    const double lb = d->lb[nb], ub = d->ub[nb];
+    d->lb[nb] = d->ub[nb] = 0.0;  // fixed: skipped
+    EXPECT_EQ(spx_find_dual_infeasible(b.env, b.lp, &viol), SPX_NO_VARIABLE);
+    EXPECT_EQ(viol, -b.env->lp_params->epopt);
+    d->lb[nb] = lb;
+    d->ub[nb] = ub;
+    si->cstat[nb] = keeps;
+    si->dj[nb] = keepd;
+    spx_check_basic_solution(b.env, b.lp);
+    EXPECT_EQ(b.lp->solnstat, 1);
+  }
+}
+
+// Superbasic values: the listed nonbasic columns take their values, the
+// basic values follow (the rows still hold), the status is cleared.
+TEST(BasicSolutionChecks, SuperbasicValuesMoveTheBasicSolution) {
+  for (const char *name : {"afiro", "sc50a", "adlittle"}) {
+    SCOPED_TRACE(name);
+    Basic b(name);
+    SolutionInfo *si = b.si();
+    ProblemData *d = b.d();
+    std::vector<int> idx;
+    std::vector<double> val;
+    for (int j = 0; j < d->ncols && idx.size() < 2; ++j)
+      if (si->cstat[j] == VRN_AT_LOWER && d->ub[j] < 1e20 && d->ub[j] - d->lb[j] > 1e-3) {
+        idx.push_back(j);
+        val.push_back(0.5 * (d->lb[j] + d->ub[j]));
+      }
+    for (int j = 0; j < d->ncols && idx.size() < 2; ++j)
+      if (si->cstat[j] == VRN_AT_LOWER && d->ub[j] - d->lb[j] > 1e-3) {
+        idx.push_back(j);
+        val.push_back(d->lb[j] + 0.25);
+      }
+    ASSERT_FALSE(idx.empty());
+    // A row, through its logical column, and an index past the columns.
+    int row = -1;
+    for (int j = d->ncols_ext; j < d->nlogical_end && row < 0; ++j)
+      if (si->cstat[j] != VRN_BASIC) row = d->slackrow[j - d->ncols_ext];
+    if (row >= 0) {
+      idx.push_back(~row);
+      val.push_back(0.125);
+    }
+    idx.push_back(d->ncols + 5);
+    val.push_back(7.0);
+    const int total_before = d->ncols_total;
+    ASSERT_EQ(spx_set_superbasic_values(b.env, b.lp, static_cast<int>(idx.size()), idx.data(), val.data()), 0);
+    EXPECT_EQ(b.lp->solnstat, 0);
+    EXPECT_EQ(d->ncols_total, total_before);  // every row listed had its slack column
+    std::vector<double> x(d->ncols), slack(d->nrows);
+    ASSERT_EQ(lp_read_lp_solution(b.env, b.lp, nullptr, nullptr, x.data(), nullptr, slack.data(), nullptr, 0,
+                                  d->nrows - 1, 0, d->ncols - 1),
+              0);
+    for (size_t k = 0; k < idx.size(); ++k)
+      if (idx[k] >= 0 && idx[k] < d->ncols) {
+        EXPECT_EQ(si->cstat[idx[k]], VRN_FREE_SUPER);
+        EXPECT_DOUBLE_EQ(x[idx[k]], val[k]);
+      }
+    // rhs - A x equals the reported slack in every row.
+    std::vector<double> ax(d->nrows, 0.0);
+    for (int j = 0; j < d->ncols; ++j)
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ax[d->matind[p]] += d->matval[p] * x[j];
+    for (int i = 0; i < d->nrows; ++i) {
+      if (d->sense[i] != 'R') {
+        EXPECT_NEAR(d->rhs[i] - ax[i], slack[i], 1e-7 * (1 + std::fabs(d->rhs[i]))) << "row " << i;
+      }
+    }
+  }
+}
