@@ -12,6 +12,7 @@
 
 #include "lpopt/build.h"
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -159,11 +160,11 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
   for (int j = 0; j < e; ++j)
     if (status[j] == 1) head[nb++] = j;
   clk_charge(wc, static_cast<uint64_t>(e));
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   // 8. Equality rows stored basic get an artificial basic column.
   for (int i = 0; i < m && nb < m; ++i) {
     if (d->sense[i] != 'E' || sr->rstat[i] != 1) continue;
-    int a = spx_add_artificial_column(lp, i);
+    int a = lp_add_artificial_column(lp, i);
     if (a < 0) break;
     status[a] = 1;
     head[nb++] = a;
@@ -236,7 +237,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     for (int k = 0; k < nb; ++k) logicals += head[k] >= f;
     for (int i = 0; i < m && nb < m && logicals < m; ++i) {
       if (rows[i].covered) continue;
-      int a = spx_add_artificial_column(lp, i);
+      int a = lp_add_artificial_column(lp, i);
       if (a < 0) break;
       status[a] = 1;
       head[nb++] = a;
@@ -678,7 +679,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
   WorkCounter *wc = env_counter(env);
   const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
   for (int j = 0; j < e; ++j) status[j] = 0;
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   int *logical = mem_alloc_n<int>(env, m);
   if (!logical) return 1001;
   for (int i = 0; i < m; ++i) logical[i] = -1;
@@ -686,7 +687,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
   int st = 0;
   for (int i = 0; i < m && !st; ++i) {
     int j = logical[i];
-    if (j < 0 || (d->sense[i] != 'L' && d->sense[i] != 'G')) j = spx_add_artificial_column(lp, i);
+    if (j < 0 || (d->sense[i] != 'L' && d->sense[i] != 'G')) j = lp_add_artificial_column(lp, i);
     if (j < 0) st = 1001;
     else head[i] = j;
   }
@@ -942,7 +943,7 @@ int opt_dual_superbasis_search(Environment *env, vrnlp *lp, int32_t *status, int
       int count = m;
       for (int i = 0; i < m; ++i) list[i] = si->head[i];
       for (int j = 0; j < e; ++j) status[j] = 0;
-      spx_remove_artificial_columns(lp);
+      lp_remove_artificial_columns(lp);
       int n = 0;
       for (int i = 0; i < count; ++i)
         if (list[i] < e) list[n++] = list[i];
@@ -1029,7 +1030,7 @@ int build_candidate_basis(Environment *env, vrnlp *lp, bool primal, int32_t *sta
     t.t0 = std::max(std::max(*vd, *rd), std::max(P->eprhs, P->epopt));
   }
   for (int j = 0; j < d->ncols_total; ++j) status[j] = 0;
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   const int64_t cap = static_cast<int64_t>(e) + m;
   int *list = mem_alloc_n<int>(env, cap);
   int *list2 = mem_alloc_n<int>(env, cap);

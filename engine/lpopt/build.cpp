@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -47,10 +48,10 @@ void slack_basis(vrnlp *lp, int32_t *status, int32_t *head, WorkCounter *wc) {
   }
   clk_charge(wc, static_cast<uint64_t>(f) + 3 * static_cast<uint64_t>(m));
   if (missing) {
-    spx_remove_artificial_columns(lp);
+    lp_remove_artificial_columns(lp);
     for (int i = 0; i < m; ++i)
       if (head[i] < 0) {
-        int a = spx_add_artificial_column(lp, i);
+        int a = lp_add_artificial_column(lp, i);
         head[i] = a;
         if (a >= 0) status[a] = 1;
       }
@@ -324,11 +325,11 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         }
       }
       // Completion with artificial columns.
-      spx_remove_artificial_columns(lp);
+      lp_remove_artificial_columns(lp);
       int logical_art = e - f;
       for (int i = 0; i < m && basic < m && logical_art < m; ++i) {
         if (rows[i].covered) continue;
-        int a = spx_add_artificial_column(lp, i);
+        int a = lp_add_artificial_column(lp, i);
         if (a < 0) break;
         status[a] = 1;
         head[basic++] = a;

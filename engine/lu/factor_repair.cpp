@@ -15,6 +15,7 @@
 #include "runtime/clk.h"
 #include "lpopt/doptutil.h"
 #include "runtime/env.h"
+#include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "lu/lu.h"
@@ -67,7 +68,7 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
   // 1. The rows of the artificial columns, then none of them remains.
   for (int k = 0; k < m; ++k)
     if (head[k] >= A) scratch[k] = d->slackrow[head[k] - L];
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   // 2. First pass over the positions.
   int j = 0;
   for (int k = 0; k < m; ++k) {
@@ -83,7 +84,7 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
     }
     int v = head[k];
     if (col_marks[k]) {
-      if (v >= A) v = spx_add_artificial_column(lp, scratch[k]);
+      if (v >= A) v = lp_add_artificial_column(lp, scratch[k]);
       if (v < 0) {  // no room for another artificial column
         st = 1003;
         goto done;
@@ -199,7 +200,7 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
       si->cstat[col] = 1;
       spx_row_copy_remove_column(lp, col, wc);
     } else {
-      col = spx_add_artificial_column(lp, i);
+      col = lp_add_artificial_column(lp, i);
       if (col < 0) {  // no room for another artificial column
         st = 1003;
         goto done;

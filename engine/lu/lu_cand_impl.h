@@ -22,6 +22,7 @@
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_partial_impl.h"
+#include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "runtime/sort.h"
 #include "simplex/simputil.h"
@@ -622,11 +623,11 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
         map[j] = -1;
       }
     }
-    spx_remove_artificial_columns(lp);
+    lp_remove_artificial_columns(lp);
     renumber(map, kept, true);
     for (int j = 0; j < n; ++j)
       if (artrow[j] >= 0) {
-        int a = spx_add_artificial_column(lp, artrow[j]);
+        int a = lp_add_artificial_column(lp, artrow[j]);
         if (a < 0) return kNoMemory;
         cmap[j] = a;
       }
@@ -653,7 +654,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       if (logical[i] < 0) {
         j = -1 - logical[i];
       } else {
-        j = spx_add_artificial_column(lp, i);
+        j = lp_add_artificial_column(lp, i);
         if (j < 0) {
           for (int t = 0; t < nexcluded; ++t) excl[excluded[t]] = 0;
           return kNoMemory;

@@ -12,6 +12,7 @@
 #include "lpopt/dualopt.h"
 #include "lpopt/gates.h"
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
@@ -188,20 +189,6 @@ void spx_restore_saved_bounds(vrnlp *lp, int mode, WorkCounter *counter) {
   clk_charge(counter, static_cast<uint64_t>(work));
 }
 
-int spx_add_artificial_column(vrnlp *lp, int row) {
-  ProblemData *d = lp->data;
-  int j = d->ncols_total;
-  // One artificial column per row fits the logical arrays; refuse beyond that.
-  if (j - d->ncols_ext >= d->rowspace) return -1;
-  d->slackrow[j - d->ncols_ext] = row;
-  d->slackcoef[j - d->ncols_ext] = 1.0;
-  d->ncols_total = j + 1;
-  if (lp->solinfo && lp->solinfo->cstat) lp->solinfo->cstat[j] = 0;
-  return j;
-}
-
-void spx_remove_artificial_columns(vrnlp *lp) { lp->data->ncols_total = lp->data->nlogical_end; }
-
 int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter) {
   ProblemData *d = lp->data;
   if (row < 0 || row >= d->nrows) return -1;
@@ -218,7 +205,7 @@ int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter) {
   }
   clk_charge(counter, static_cast<uint64_t>(work));
   if (found >= 0) return found;
-  return spx_add_artificial_column(lp, row);
+  return lp_add_artificial_column(lp, row);
 }
 
 // ---------------------------------------------------------------- 5.123
