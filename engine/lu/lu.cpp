@@ -26,6 +26,15 @@ void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *position
   if (positions32) *positions32 = p;
 }
 
+double lu_raise_markowitz_threshold(double *threshold) {
+  double old = *threshold;
+  if (old < 0.1)
+    *threshold = 0.1;
+  else
+    *threshold = old + 0.1 > 0.99999 ? 0.99999 : old + 0.1;
+  return old;
+}
+
 namespace {
 
 // The constructor of the variant (extended, positions32).

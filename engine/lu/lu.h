@@ -54,6 +54,11 @@ struct LuFactor {
 
 // ---- Variant-neutral entries
 
+// Raises the Markowitz threshold of the pivot choice after unstable factors: a
+// threshold below 0.1 becomes 0.1, otherwise it grows by 0.1, capped at
+// 0.99999.  Returns the old value.
+double lu_raise_markowitz_threshold(double *threshold);
+
 // The variant of the problem's factor (its flags), or for a problem without one
 // the variant a new factor gets: extended when hidden parameter 1093 > 0,
 // 32-bit positions when hidden parameter 1133 <= 0.  Either output may be null.

@@ -1632,7 +1632,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
   SolutionInfo *si = lp->solinfo;
   auto raise = [&]() {
     double old = *markowitz;
-    spx_raise_markowitz_threshold(markowitz);
+    lu_raise_markowitz_threshold(markowitz);
     if (!si || (si->itcnt != 0 && std::fabs(old - *markowitz) > 0.01)) threshold_msg = true;
     return old;
   };

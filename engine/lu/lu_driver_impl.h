@@ -63,7 +63,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
   };
   auto raise_threshold = [&](bool growth_rule) {
     double old = *markowitz;
-    spx_raise_markowitz_threshold(markowitz);
+    lu_raise_markowitz_threshold(markowitz);
     if (si->itcnt != 0 && *markowitz - old > 0.01) threshold_changed = true;
     if (growth_rule && *markowitz == old) growth = 0;
   };

@@ -434,15 +434,6 @@ int spx_install_start_solution(Environment *env, vrnlp *lp) {
   return 0;
 }
 
-double spx_raise_markowitz_threshold(double *x) {
-  double old = *x;
-  if (old < 0.1)
-    *x = 0.1;
-  else
-    *x = old + 0.1 > 0.99999 ? 0.99999 : old + 0.1;
-  return old;
-}
-
 void spx_tighten_tolerance(double *v) {
   double x = *v;
   if (x > 1.0000001e-6)

@@ -56,9 +56,6 @@ void spx_measure_infeasibilities(Environment *env, vrnlp *lp);
 int spx_install_start_solution(Environment *env, vrnlp *lp);
 double spx_raise_optimality_tolerance(vrnlp *lp, double *tolerance, WorkCounter *counter);
 double spx_raise_feasibility_tolerance(vrnlp *lp, double *tolerance, WorkCounter *counter);
-// Threshold below 0.1 becomes 0.1, otherwise it grows by 0.1, capped at
-// 0.99999; returns the old value.
-double spx_raise_markowitz_threshold(double *threshold);
 void spx_tighten_tolerance(double *value);
 void spx_loosen_tolerance(double *value);
 void spx_tighten_shift(double *value);

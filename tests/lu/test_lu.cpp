@@ -1,7 +1,7 @@
 // Tests of the variant-neutral entries of the basis factorization: the
-// switches between the four variants, copies across variants, and what the
-// extended precision buys (its tolerance edge and its accuracy on badly
-// conditioned bases).
+// Markowitz threshold rule, the switches between the four variants, copies
+// across variants, and what the extended precision buys (its tolerance edge and
+// its accuracy on badly conditioned bases).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +38,19 @@ void give_factor(Environment *env, Lp &p, Flags v) {
 }
 
 }  // namespace
+
+TEST(MarkowitzThreshold, RaisedToATenthThenByTenthsUpToItsCap) {
+  struct Case {
+    double in, out;
+  };
+  const Case cases[] = {{0.0, 0.1}, {0.01, 0.1}, {0.0999, 0.1}, {0.1, 0.2}, {0.5, 0.6}, {0.95, 0.99999},
+                        {0.99999, 0.99999}};
+  for (const Case &c : cases) {
+    double t = c.in;
+    EXPECT_EQ(lu_raise_markowitz_threshold(&t), c.in);
+    EXPECT_DOUBLE_EQ(t, c.out) << c.in;
+  }
+}
 
 TEST(FactorVariants, EachSwitchChangesOneDimensionAndKeepsTheOther) {
   vtest::TestEnv env;

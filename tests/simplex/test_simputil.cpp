@@ -1,5 +1,4 @@
-// Simplex utilities: the tolerance adjusters, the Markowitz threshold raise,
-// the snapshot file name.
+// Simplex utilities: the tolerance adjusters and the snapshot file name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,12 +26,6 @@ TEST(SimplexUtilities, ToleranceAdjustersFollowTheirBands) {
     c.f(&v);
     EXPECT_DOUBLE_EQ(v, c.out) << c.in;
   }
-  double t = 0.01;
-  EXPECT_EQ(spx_raise_markowitz_threshold(&t), 0.01);
-  EXPECT_EQ(t, 0.1);
-  t = 0.95;
-  spx_raise_markowitz_threshold(&t);
-  EXPECT_EQ(t, 0.99999);
 }
 
 TEST(SimplexUtilities, SnapshotNamesAreThePlainFileNameWithoutItsExtension) {
