@@ -153,17 +153,6 @@ int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *r
 // words.
 int lu_factor_columns_partial_of_variant(Environment *env, vrnlp *lp, int n, const int *columns, int *col_marks,
                                          int *row_marks, double markowitz, double tolerance, const int *row_mask);
-// Turns a basis that a factorization left singular into one that can be
-// factored: unpivoted positions lose their variable, unpivoted rows get their
-// slack or a new artificial column.  row_marks by row and col_marks by position
-// are nonzero where the kernel pivoted.  0, 1001 or a superbasic-list status.
-int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks,
-                             int repair);
-// Reorders the basis head by ascending column and carries the simplex's
-// per-position arrays along; perm and scratch hold m entries.
-void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter);
-// array[i] = old array[perm[i]] for i < n, through scratch; charges 5n.
-void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter);
 // ===========================================================================
 // Dispatch by the factor's own variant (nothing without a factor)
 

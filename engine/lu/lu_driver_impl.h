@@ -19,6 +19,7 @@
 #include "runtime/message.h"
 #include "lpopt/dualopt.h"
 #include "simplex/dprice.h"
+#include "simplex/factor_repair.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
@@ -83,7 +84,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
   f->updates = 0;
   if (env->lp_params->hidden_1120 >= 0 && si->dual_superbasics.count == 0 &&
       static_cast<double>(si->itcnt - f->refresh_mark) > 0.1 * f->dim + 50) {
-    lu_sort_basis_head(lp, reinterpret_cast<int *>(f->work_e), reinterpret_cast<double *>(f->work_step), wc);
+    spx_sort_basis_head(lp, reinterpret_cast<int *>(f->work_e), reinterpret_cast<double *>(f->work_step), wc);
     f->refresh_mark = si->itcnt;
   }
   // 5. The first attempt.
@@ -124,7 +125,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
         raise_threshold(false);
         if (display_on(env)) msg_printf(env, warning_channel(env), "Repairing basis singularity.\n");
       }
-      int rs = lu_repair_singular_basis(env, lp, row_done, col_done, repair);
+      int rs = spx_repair_singular_basis(env, lp, row_done, col_done, repair);
       if (rs) {
         st = rs;
         break;

@@ -8,30 +8,31 @@
 // new artificial column when it has none, in row order.  The simplex's statuses,
 // superbasic lists, pricing weights, dual marks and norms and the nonbasic row
 // copy follow.  Neither routine touches the factor, so one serves every variant.
+#include "simplex/factor_repair.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "simplex/bias.h"
-#include "runtime/clk.h"
 #include "lpopt/doptutil.h"
-#include "runtime/env.h"
+#include "lpopt/dualopt.h"
+#include "lu/lu.h"
 #include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
-#include "lu/lu.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "lpopt/dualopt.h"
+#include "runtime/sort.h"
+#include "runtime/util.h"
+#include "simplex/bias.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
-#include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "runtime/sort.h"
 #include "simplex/superbas.h"
-#include "runtime/util.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ vrnchannel *warning(Environment *env) { return env ? env->channel_ptr[1] : nullp
 
 }  // namespace
 
-int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks, int repair) {
+int spx_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks, int repair) {
   WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
@@ -242,14 +243,14 @@ done:
   return st;
 }
 
-void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter) {
+void spx_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter) {
   if (n <= 0) return;
   std::memcpy(scratch, array, sizeof(double) * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) array[i] = scratch[perm[i]];
   clk_charge(counter, 5 * static_cast<uint64_t>(n));
 }
 
-void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter) {
+void spx_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter) {
   ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
   const int m = d->nrows;
@@ -291,7 +292,7 @@ void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *coun
         work += m;
       }
       ds->dual_norms->stale = 1;
-      if (ds->dual_norms->norms) lu_permute_doubles(m, ds->dual_norms->norms, perm, scratch, counter);
+      if (ds->dual_norms->norms) spx_permute_doubles(m, ds->dual_norms->norms, perm, scratch, counter);
     }
     if (si->bounds_modified == 0) {
       opt_load_basic_costs_bounds(lp, d->lb, d->ub, counter);
@@ -307,9 +308,9 @@ void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *coun
     work += 4 * static_cast<int64_t>(m);
   }
   if (!costs_reloaded) {
-    if (si->work_a) lu_permute_doubles(m, si->work_a, perm, scratch, counter);
-    if (si->work_b) lu_permute_doubles(m, si->work_b, perm, scratch, counter);
-    if (si->work_c) lu_permute_doubles(m, si->work_c, perm, scratch, counter);
+    if (si->work_a) spx_permute_doubles(m, si->work_a, perm, scratch, counter);
+    if (si->work_b) spx_permute_doubles(m, si->work_b, perm, scratch, counter);
+    if (si->work_c) spx_permute_doubles(m, si->work_c, perm, scratch, counter);
   }
   if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
 }
