@@ -20,6 +20,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
+#include "simplex/factor_repair.h"
 #include "simplex/simputil.h"
 
 namespace {
@@ -249,13 +250,13 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
   }
   if (nb < m) return failed(env, 9001);
   // 10. Factorization.
-  int st = lu_factor_basis(env, lp, &mk, 0, nullptr, tol);
+  int st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
   if (st) changed = true;
   if (!inconsistent && !completed && st == 0) bh->markowitz = mk;
   if (((st == 9002 && !inconsistent) || st == 1256) && (mk < 0.1 || tol < 0.01)) {
     mk = std::max(0.1, mk);
     tol = std::max(0.01, tol);
-    st = lu_factor_basis(env, lp, &mk, 0, nullptr, tol);
+    st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
     if (st) return failed(env, st);
   }
   // 11. Bound statuses restored where the basis changed.
@@ -605,8 +606,10 @@ int opt_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *lis
       clk_charge(wc, 2 * static_cast<uint64_t>(*count) + 3 * static_cast<uint64_t>(count2));
       count2 = n2;
       int pivots = 0;
+      LuReport report{};
       st = lu_factor_candidate_basis(env, lp, count, list, &count2, list2, 1.5, t2, 0.0, 0, nullptr, w, &pivots,
-                                     row_values, col_values, &mu, 0, nullptr, first);
+                                     row_values, col_values, &mu, 0, nullptr, first, &report);
+      spx_follow_lu_report(env, lp, &report);
       if (st == 9002) st = 0;
       if (st) break;
       if (*count < m) {
@@ -697,7 +700,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
   if (lp->solinfo && lp->solinfo->head != head)
     std::memcpy(lp->solinfo->head, head, sizeof(int32_t) * static_cast<size_t>(m));
   double mk = bh->markowitz;
-  st = lu_factor_basis(env, lp, &mk, 1, nullptr, bh->singtol);
+  st = spx_factor_basis(env, lp, &mk, 1, nullptr, bh->singtol);
   if (st == 9002) st = 0;
   if (st) return st;
   bh->markowitz = mk;

@@ -21,6 +21,7 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
+#include "simplex/factor_repair.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 
@@ -64,7 +65,7 @@ void slack_basis(vrnlp *lp, int32_t *status, int32_t *head, WorkCounter *wc) {
 int opt_accept_crash_basis(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   double mk = bh->markowitz, ratio = 0;
-  int st = lu_factor_basis(env, lp, &mk, 0, &ratio, bh->singtol);
+  int st = spx_factor_basis(env, lp, &mk, 0, &ratio, bh->singtol);
   if (st != 0 || ratio > 1000) {
     lu_reset_factor_of_variant(env, lp);
     return 1;

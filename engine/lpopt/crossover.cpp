@@ -18,6 +18,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/bias.h"
+#include "simplex/factor_repair.h"
 #include "simplex/superbas.h"
 
 namespace {
@@ -197,7 +198,7 @@ int opt_cross_basic_solution(CrossData *x, int repairs) {
   SolutionInfo *si = lp->solinfo;
   const ProblemData *d = lp->data;
   if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
-    int st = lu_factor_basis(x->env, lp, &bh->markowitz, repairs, nullptr, bh->singtol);
+    int st = spx_factor_basis(x->env, lp, &bh->markowitz, repairs, nullptr, bh->singtol);
     if (st && st != LU_STATUS_REPAIRED) return st;
   }
   opt_cross_basic_rhs(x, bh->xb);

@@ -10,6 +10,7 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "simplex/dprice.h"
+#include "simplex/factor_repair.h"
 #include "simplex/ratio.h"
 
 namespace {
@@ -1078,7 +1079,7 @@ bool analyse_primal_switch(DualCall &C, int *code) {
   DualState *ds = lp->dual_state;
   const LpParams *P = env->lp_params;
   if (!lp_has_factor(lp) || (P->hidden_1017 > 0 && tolerances_met(env, lp) && lu_update_count_of_variant(lp->factor) > 0)) {
-    int st = lu_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
+    int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
     if (st && st != 9002) {
       *code = st;
       return false;

@@ -113,13 +113,14 @@ int lu_copy_factor_of_variant(Environment *env, vrnlp *dst, const LuFactor *src)
 }
 
 int lu_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
-                    double tolerance) {
+                    double tolerance, LuReport *report) {
   int extended = 0;
   lu_select_variant(env, lp, &extended, nullptr);
   if (extended)
     return luk::factor_basis_front<luk::TraitsQDim, luk::TraitsQNnz>(env, lp, markowitz, repair, ratio_out,
-                                                                     tolerance);
-  return luk::factor_basis_front<luk::TraitsDDim, luk::TraitsDNnz>(env, lp, markowitz, repair, ratio_out, tolerance);
+                                                                     tolerance, report);
+  return luk::factor_basis_front<luk::TraitsDDim, luk::TraitsDNnz>(env, lp, markowitz, repair, ratio_out, tolerance,
+                                                                   report);
 }
 
 int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,

@@ -11,16 +11,17 @@
 #include "qp/qpfactor.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
+#include "simplex/factor_repair.h"
 
 #define NEUTRAL __attribute__((weak))
 
 NEUTRAL int qp_refactor_basis(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
-  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (st == LU_STATUS_REPAIRED && env && env->lp_params->hidden_1093 == 0 && lp->factor && !lp->factor->extended) {
     int as = lu_alloc_factor_extended(env, lp);
     if (as) return as;
-    st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+    st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
     if (st == 0) st = LU_STATUS_REPAIRED;
   }
   return st;

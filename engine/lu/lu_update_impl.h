@@ -20,6 +20,7 @@
 #include "problem/ouris.h"
 #include "lpopt/dualopt.h"
 #include "simplex/dprice.h"
+#include "simplex/factor_repair.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
@@ -361,7 +362,7 @@ template <class Tr> int refactor_by_rule(Environment *env, vrnlp *lp) {
   } else if (!qp && method == 1) {
     st = spx_refactor_primal(env, lp);
   } else {
-    st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+    st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
     if (st == LU_STATUS_REPAIRED) {
       if (lp->dual_state) {
         spx_refresh_dual_keys(lp, wc);

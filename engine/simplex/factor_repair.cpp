@@ -1,4 +1,10 @@
-// factor_repair: the singularity repair of the basis and the basis head sort.
+// factor_repair: the simplex's side of its basis factorization.
+//
+// The factorization reports what it did (LuReport) and the simplex follows up
+// here: at the start of a factorization its pivot rejections end and, every
+// 0.1 m + 50 iterations, the basis head is sorted; a singular basis is repaired
+// before the factorization goes on; after it the pricing bias is renewed (or
+// marked stale when the Markowitz threshold moved).
 //
 // Repair: after a factorization left rows and positions without a pivot, every
 // unpivoted position loses its variable (a structural column leaves at a bound,
@@ -7,7 +13,9 @@
 // in their old order, and each unpivoted row gets its own logical column, or a
 // new artificial column when it has none, in row order.  The simplex's statuses,
 // superbasic lists, pricing weights, dual marks and norms and the nonbasic row
-// copy follow.  Neither routine touches the factor, so one serves every variant.
+// copy follow.  Sort: the head in ascending column order, the simplex's
+// per-position arrays carried along.  Neither touches the factor, so one serves
+// every variant.
 #include "simplex/factor_repair.h"
 
 #include <cmath>
@@ -313,4 +321,50 @@ void spx_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *cou
     if (si->work_c) spx_permute_doubles(m, si->work_c, perm, scratch, counter);
   }
   if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report) {
+  WorkCounter *wc = env_counter(env);
+  PrimalState *ps = lp->primal_state;
+  DualState *ds = lp->dual_state;
+  if (report->bias_stale) {
+    if (ds) spx_mark_bias_stale(&ds->bias);
+    report->bias_stale = 0;
+  }
+  if (report->clear_rejections) {
+    spx_clear_rejected_marks(lp, wc);
+    report->clear_rejections = 0;
+  }
+  if (report->sort_head) {
+    spx_sort_basis_head(lp, report->sort_perm, report->sort_scratch, wc);
+    report->sort_head = 0;
+  }
+  if (report->repair_wanted) {
+    report->repair_status =
+        spx_repair_singular_basis(env, lp, report->row_marks, report->col_marks, report->repair_flag);
+    report->repair_wanted = 0;
+  }
+  if (report->row_copy_stale) {
+    spx_invalidate_row_copy(lp);
+    report->row_copy_stale = 0;
+  }
+  if (report->renew_bias) {
+    if (ps)
+      spx_init_primal_bias(&ps->bias, lp, wc);
+    else if (ds)
+      spx_init_dual_bias(&ds->bias, lp, wc);
+    report->renew_bias = 0;
+  }
+  return 0;
+}
+
+int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
+                     double tolerance) {
+  LuReport report{};
+  int st;
+  do {
+    st = lu_factor_basis(env, lp, markowitz, repair, ratio_out, tolerance, &report);
+    spx_follow_lu_report(env, lp, &report);
+  } while (st == LU_STATUS_FOLLOW_UP);
+  return st;
 }

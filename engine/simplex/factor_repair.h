@@ -1,11 +1,26 @@
-// factor_repair: the simplex's side of its basis factorization: the repair of a
-// basis the factorization found singular and the periodic sort of the basis
-// head, each keeping the simplex's own records in step with the basis.
+// factor_repair: the simplex's side of its basis factorization.  The
+// factorization (lu/) works on the factor and the basis head and reports what
+// the simplex's own records need (LuReport); the routines here act on that
+// report: they end the pivot rejections, sort the head, repair a singular
+// basis, renew or stale the pricing bias and invalidate the row copy.
 #pragma once
 
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
+struct LuReport;
+
+// Acts on every item the report holds, in the order the factorization met
+// them, and clears it: the bias marked stale, the pivot rejections cleared, the
+// head sorted, the singular basis repaired (its status into repair_status),
+// the row copy invalidated and the bias renewed.  0.
+int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report);
+// Factors the problem's basis (lu_factor_basis with the same arguments) and
+// follows each of its stops and its end up with spx_follow_lu_report: the
+// repairs of a singular basis included.  0, 9002 (the basis was repaired) or
+// the factorization's failure status.
+int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
+                     double tolerance);
 
 // Turns a basis that a factorization left singular into one that can be
 // factored: unpivoted positions lose their variable, unpivoted rows get their

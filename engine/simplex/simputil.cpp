@@ -21,6 +21,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/factor_repair.h"
 #include "simplex/poptutil.h"
 #include "simplex/perturb.h"
 #include "simplex/dprice.h"
@@ -757,7 +758,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
 
 int spx_factor_basis_and_row_copy(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
-  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (st == 9002) st = 0;
   if (!st && lp->row_copy && !lp->row_copy->valid) st = spx_build_row_copy(env, lp);
   return st;
