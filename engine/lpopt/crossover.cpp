@@ -265,7 +265,7 @@ int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, do
   bh->pivot_row = row;
   bh->leaving = leaving;
   bh->pivot_values[row] = pivot;
-  int st = lu_update_factor_of_variant(x->env, lp);
+  int st = spx_update_factor(x->env, lp);
   bh->pivot_values[row] = 0;
   if (st == LU_STATUS_REPAIRED) st = 0;
   if (st) lu_drop_update_vectors_of_variant(lp->factor);

@@ -190,8 +190,8 @@ void lu_add_binv_row_of_variant(LuFactor *f, int p, double t, double *y, WorkCou
 void lu_ftran_reach_counts_of_variant(LuFactor *f, double *out, const double *in, WorkCounter *c) {
   LU_BY_VARIANT_REF(f, lu_ftran_reach_counts, f, out, in, c);
 }
-int lu_update_factor_of_variant(Environment *env, vrnlp *lp) {
-  return LU_BY_VARIANT_REF(lp->factor, lu_update_factor, env, lp);
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp, double pricing_weight, LuReport *report) {
+  return LU_BY_VARIANT_REF(lp->factor, lu_update_factor, env, lp, pricing_weight, report);
 }
 void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *c, double pivot) {
   LU_BY_VARIANT_REF(lp->factor, lu_check_pivot_stability, lp, drop, status, c, pivot);

@@ -43,6 +43,7 @@ constexpr int LU_STATUS_UNSTABLE_PIVOT = 9003;    // a pivot failed the update's
 constexpr int LU_STATUS_UNSTABLE = 9009;          // raise the Markowitz threshold and factor again
 constexpr int LU_STATUS_POSITION_OVERFLOW = 9023; // a file position would overflow the variant's width
 constexpr int LU_STATUS_FOLLOW_UP = 9035;         // stopped for the caller's part (LuReport): call again
+constexpr int LU_STATUS_REFACTOR_WANTED = 9036;   // the update left the column to a refactorization (LuReport)
 
 // ---- What a factorization leaves to its caller
 //
@@ -54,6 +55,10 @@ constexpr int LU_STATUS_FOLLOW_UP = 9035;         // stopped for the caller's pa
 // it (the simplex does so in spx_follow_lu_report).  A factorization of the
 // basis that returned LU_STATUS_FOLLOW_UP goes on where it stopped when it is
 // called again with the same report, once the caller has done its part.
+
+// The refactorizations an update may leave to its caller.
+constexpr int LU_REFACTOR_BY_RULE = 1;   // refactoring has become cheaper than updating
+constexpr int LU_REFACTOR_NO_ROOM = 2;   // the update ran out of room or of stable row etas
 
 // Where one factorization of the basis stands across its stops (the
 // factorization's own; the caller leaves it alone).
@@ -81,6 +86,8 @@ struct LuReport {
   int32_t row_copy_stale;     // a basis was chosen: the nonbasic row copy no longer holds
   int32_t bias_stale;         // the Markowitz threshold moved: the dual pricing bias is stale
   int32_t renew_bias;         // the basis was factored anew: the pricing bias starts afresh
+  int32_t age_bias;           // an update replaced the column at the pivot row: the dual bias ages
+  int32_t refactor;           // LU_REFACTOR_BY_RULE or _NO_ROOM: the head already holds the entering column
   LuFactorRun run;            // the factorization's own
 };
 
@@ -251,7 +258,14 @@ void lu_btran_row_pair_of_variant(LuFactor *factor, PackedVector *r, int positio
                                   WorkCounter *counter);
 void lu_add_binv_row_of_variant(LuFactor *factor, int position, double t, double *y, WorkCounter *counter);
 void lu_ftran_reach_counts_of_variant(LuFactor *factor, double *out, const double *in, WorkCounter *counter);
-int lu_update_factor_of_variant(Environment *env, vrnlp *lp);
+// The Forrest-Tomlin update for the pivot in the BasisHeader (entering column,
+// pivot row, leaving variable, pivot values).  pricing_weight weighs the
+// pricing work of an iteration in the refactor rule (10 steepest-edge primal,
+// 12 dual with norms, 20 otherwise).  0: updated (report: age_bias);
+// LU_STATUS_REFACTOR_WANTED: the entering column stands in the head and the
+// caller refactors (report: refactor, by the rule or for want of room); the
+// report may be null.
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp, double pricing_weight, LuReport *report);
 void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *counter, double pivot);
 int lu_should_refactor_of_variant(Environment *env, vrnlp *lp);
 int64_t lu_basis_nnz_of_variant(const LuFactor *factor);

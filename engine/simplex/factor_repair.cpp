@@ -4,7 +4,9 @@
 // here: at the start of a factorization its pivot rejections end and, every
 // 0.1 m + 50 iterations, the basis head is sorted; a singular basis is repaired
 // before the factorization goes on; after it the pricing bias is renewed (or
-// marked stale when the Markowitz threshold moved).
+// marked stale when the Markowitz threshold moved), after an update it ages,
+// and an update that left its column to a refactorization gets it through the
+// method's entry, which recomputes what depends on the basis.
 //
 // Repair: after a factorization left rows and positions without a pivot, every
 // unpivoted position loses its variable (a structural column leaves at a bound,
@@ -27,6 +29,7 @@
 #include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
+#include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
@@ -323,6 +326,67 @@ void spx_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *cou
   if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
 }
 
+namespace {
+
+// The pricing work of an iteration, in the update's refactor rule.
+double update_pricing_weight(const vrnlp *lp) {
+  if (lp->primal_state) {
+    const PrimalState *ps = lp->primal_state;
+    if (ps->steepest_pricing && !ps->partial_pricing && !ps->full_pricing && !ps->devex_pricing) return 10.0;
+    return 20.0;
+  }
+  if (lp->dual_state) {
+    const DualState *ds = lp->dual_state;
+    if (!ds->full_pricing && ds->dual_norms && !(ds->dual_norms->type == 5)) return 12.0;
+    return 20.0;
+  }
+  return 20.0;
+}
+
+// The refactorization an update left to the simplex; the entering column
+// already stands in the head.  LU_STATUS_REFACTOR_WANTED for a basis the QP
+// simplex refactors itself.
+int refactor_for_update(Environment *env, vrnlp *lp, int kind) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  int st;
+  if (kind == LU_REFACTOR_BY_RULE) {
+    // By the refactor rule: the entry of the method, or the factorization with
+    // the basic values recomputed after a repair.
+    const int method = si ? si->method : 0;
+    const bool qp = lp_is_qp(lp) != 0;
+    if (qp && (method == 1 || method == 2)) return LU_STATUS_REFACTOR_WANTED;
+    if (!qp && method == 2) {
+      st = opt_refactor_and_recompute(env, lp);
+    } else if (!qp && method == 1) {
+      st = spx_refactor_primal(env, lp);
+    } else {
+      st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+      if (st == LU_STATUS_REPAIRED) {
+        if (lp->dual_state) {
+          spx_refresh_dual_keys(lp, wc);
+          opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
+        }
+        spx_compute_basic_rhs(lp, bh->xb, wc);
+        if (si && si->xbasic) lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
+        st = 0;
+      }
+    }
+  } else {
+    // The update found no room: the simplex's own refactorization.
+    if (lp->qp_simplex_state) return LU_STATUS_REFACTOR_WANTED;
+    if (lp->dual_state)
+      st = opt_refactor_and_recompute(env, lp);
+    else
+      st = spx_refactor_primal(env, lp);
+  }
+  clk_charge(wc, 1);
+  return st;
+}
+
+}  // namespace
+
 int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report) {
   WorkCounter *wc = env_counter(env);
   PrimalState *ps = lp->primal_state;
@@ -355,7 +419,16 @@ int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report) {
       spx_init_dual_bias(&ds->bias, lp, wc);
     report->renew_bias = 0;
   }
-  return 0;
+  if (report->age_bias) {
+    if (ds) spx_update_dual_bias(&ds->bias, lp, wc);
+    report->age_bias = 0;
+  }
+  int st = 0;
+  if (report->refactor) {
+    st = refactor_for_update(env, lp, report->refactor);
+    if (st != LU_STATUS_REFACTOR_WANTED) report->refactor = 0;
+  }
+  return st;
 }
 
 int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
@@ -367,4 +440,11 @@ int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair,
     spx_follow_lu_report(env, lp, &report);
   } while (st == LU_STATUS_FOLLOW_UP);
   return st;
+}
+
+int spx_update_factor(Environment *env, vrnlp *lp) {
+  LuReport report{};
+  int st = lu_update_factor_of_variant(env, lp, update_pricing_weight(lp), &report);
+  int fs = spx_follow_lu_report(env, lp, &report);
+  return st == LU_STATUS_REFACTOR_WANTED ? fs : st;
 }

@@ -2,7 +2,9 @@
 // factorization (lu/) works on the factor and the basis head and reports what
 // the simplex's own records need (LuReport); the routines here act on that
 // report: they end the pivot rejections, sort the head, repair a singular
-// basis, renew or stale the pricing bias and invalidate the row copy.
+// basis, renew, age or stale the pricing bias, invalidate the row copy, and
+// refactor and recompute for an update that left the column to a
+// refactorization.
 #pragma once
 
 struct Environment;
@@ -13,7 +15,12 @@ struct LuReport;
 // Acts on every item the report holds, in the order the factorization met
 // them, and clears it: the bias marked stale, the pivot rejections cleared, the
 // head sorted, the singular basis repaired (its status into repair_status),
-// the row copy invalidated and the bias renewed.  0.
+// the row copy invalidated, the bias renewed or aged, and the refactorization
+// an update asked for (by its rule: the entry of the SolutionInfo's method;
+// for want of room: the dual's when the problem has a DualState, else the
+// primal's), with the update's one work unit after it.  0, or the status of the
+// refactorization; LU_STATUS_REFACTOR_WANTED (the refactor item kept) when the
+// basis is the QP simplex's, which refactors through its own entry.
 int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report);
 // Factors the problem's basis (lu_factor_basis with the same arguments) and
 // follows each of its stops and its end up with spx_follow_lu_report: the
@@ -21,6 +28,13 @@ int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report);
 // the factorization's failure status.
 int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
                      double tolerance);
+// Updates the factor for the pivot in the BasisHeader with the pricing weight of
+// the problem's simplex state, and follows the report up (the dual bias aged,
+// or the basis refactored in place of the update).  0, or the status of the
+// update or of the refactorization; LU_STATUS_REFACTOR_WANTED for a basis the
+// QP simplex owns (it calls the update itself and refactors through its own
+// entry).
+int spx_update_factor(Environment *env, vrnlp *lp);
 
 // Turns a basis that a factorization left singular into one that can be
 // factored: unpivoted positions lose their variable, unpivoted rows get their

@@ -412,7 +412,11 @@ TYPED_TEST(CandidateVariant, TheChosenFactorServesUpdatesAndSolves) {
     p.cstat[p.head[best]] = 0;
     p.head[best] = q;
     p.cstat[q] = 1;
-    ASSERT_EQ(lu_update_factor_of_variant(env, &p.lp), 0);
+    int st = lu_update_factor_of_variant(env, &p.lp, 20.0, nullptr);
+    // A refactorization the update leaves to its caller: the entering column
+    // already stands in the head.
+    if (st == LU_STATUS_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+    ASSERT_EQ(st, 0);
     ASSERT_TRUE(p.lp.factor->factored);
     ++done;
     std::vector<double> r(m), x(m), y(m);

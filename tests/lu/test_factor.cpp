@@ -1,6 +1,7 @@
 // Tests of the basis factorization: the factor object, the square kernel, its
 // driver with the stops for the caller's part (the singularity repair among
-// them), the variants and their overflow.
+// them), the update's refactorization left to its caller, the variants and
+// their overflow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -495,6 +496,43 @@ TYPED_TEST(FactorVariant, FactorDriver_StopsOnceBeforeTheKernelForTheSimplexReco
     }
     p.lp.primal_state = nullptr;
   }
+}
+
+TYPED_TEST(FactorVariant, FactorUpdate_LeavesARefactorizationToItsCaller) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  // A slack basis; column 0 enters at position 0, then column 1 at position 1.
+  std::vector<Column> cols{{{0, 2.0}, {1, 1.0}}, {{1, 3.0}, {2, 1.0}}};
+  Lp p(env, 3, cols, "LLL");
+  for (int k = 0; k < 3; ++k) p.head[k] = p.slack_of_row(k);
+  double mk = 0.01;
+  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+  auto pivot = [&](int q, int position, double alpha) {
+    p.bh.entering = q;
+    p.bh.pivot_row = position;
+    p.bh.leaving = p.head[position];
+    p.pivots[position] = alpha;
+    p.cstat[p.head[position]] = 0;
+    p.cstat[q] = 1;
+  };
+  pivot(0, 0, 2.0);
+  p.head[0] = 0;
+  LuReport report{};
+  EXPECT_EQ(lu_update_factor_of_variant(env, &p.lp, 20.0, &report), 0);
+  EXPECT_EQ(report.age_bias, 1);
+  EXPECT_EQ(report.refactor, 0);
+  EXPECT_EQ(lu_update_count_of_variant(p.lp.factor), 1);
+  // No room for another eta: the entering column goes into the head and the
+  // caller refactors.
+  luk::body<TypeParam>(p.lp.factor)->etas.eta_capacity = 1;
+  pivot(1, 1, 3.0);
+  report = LuReport{};
+  EXPECT_EQ(lu_update_factor_of_variant(env, &p.lp, 20.0, &report), LU_STATUS_REFACTOR_WANTED);
+  EXPECT_EQ(report.refactor, LU_REFACTOR_NO_ROOM);
+  EXPECT_EQ(report.age_bias, 0);
+  EXPECT_EQ(p.head[1], 1);
+  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-14);
 }
 
 TYPED_TEST(FactorVariant, FactorDriver_RepairLimitReturnsSingular) {

@@ -46,7 +46,7 @@ struct Ops {
   void (*row_pair)(LuFactor *, PackedVector *, int, double *, const WorkVector *, WorkCounter *);
   void (*row_pair_counted)(LuFactor *, PackedVector *, int, double *, const WorkVector *, int64_t *, int64_t *,
                            WorkCounter *);
-  int (*update)(Environment *, vrnlp *);
+  int (*update)(Environment *, vrnlp *, double, LuReport *);
   void (*stability)(vrnlp *, int, int *, WorkCounter *, double);
   int (*condition)(Environment *, vrnlp *, LuFactor *, double *, double);
   int (*solve_u_row)(LuFactor *, int, WorkCounter *);
@@ -569,7 +569,10 @@ bool pivot_in(const Ops &o, Lp &p, int q, bool stability_first) {
   p.head[best] = q;
   p.cstat[q] = 1;
   p.cstat[old] = 0;
-  int st = o.update(p.env, &p.lp);
+  int st = o.update(p.env, &p.lp, 20.0, nullptr);
+  // A refactorization the update leaves to its caller: the entering column
+  // already stands in the head.
+  if (st == LU_STATUS_REFACTOR_WANTED) st = o.factor_basis(p.env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
   EXPECT_EQ(st, 0);
   return true;
 }

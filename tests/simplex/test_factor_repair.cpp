@@ -189,3 +189,31 @@ TYPED_TEST(RepairVariant, LeavingColumnsBecomeSuperbasicOrFixed) {
   msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
   p.lp.primal_state = nullptr;
 }
+
+TYPED_TEST(RepairVariant, AnUpdateWithoutRoomIsAnsweredByARefactorization) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  // A slack basis; column 0 enters at position 0 with no room for its eta.
+  std::vector<Column> cols{{{0, 2.0}, {1, 1.0}}};
+  Lp p(env, 3, cols, "LLL");
+  for (int k = 0; k < 3; ++k) {
+    p.head[k] = p.slack_of_row(k);
+    p.cstat[p.head[k]] = 1;
+  }
+  ASSERT_EQ(spx_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, p.bh.singtol), 0);
+  luk::body<TypeParam>(p.lp.factor)->etas.eta_capacity = 0;
+  p.bh.entering = 0;
+  p.bh.pivot_row = 0;
+  p.bh.leaving = p.head[0];
+  p.pivots[0] = 2.0;
+  p.cstat[p.head[0]] = 0;
+  p.cstat[0] = 1;
+  const int64_t count = p.bh.factor_count;
+  EXPECT_EQ(spx_update_factor(env, &p.lp), 0);
+  // The primal's refactorization of the basis with the entering column.
+  EXPECT_EQ(p.head[0], 0);
+  EXPECT_EQ(p.bh.factor_count, count + 1);
+  EXPECT_EQ(lu_update_count_of_variant(p.lp.factor), 0);
+  EXPECT_TRUE(p.lp.factor->factored);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-14);
+}
