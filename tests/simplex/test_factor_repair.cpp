@@ -190,30 +190,42 @@ TYPED_TEST(RepairVariant, LeavingColumnsBecomeSuperbasicOrFixed) {
   p.lp.primal_state = nullptr;
 }
 
-TYPED_TEST(RepairVariant, AnUpdateWithoutRoomIsAnsweredByARefactorization) {
+TYPED_TEST(RepairVariant, AnUpdateLeftToARefactorizationIsAnsweredByTheMethodsEntry) {
   vtest::TestEnv env;
   ftest::use_variant<TypeParam>(env);
-  // A slack basis; column 0 enters at position 0 with no room for its eta.
+  // A slack basis; column 0 enters at position 0, and the update leaves the
+  // basis to a refactorization.
   std::vector<Column> cols{{{0, 2.0}, {1, 1.0}}};
-  Lp p(env, 3, cols, "LLL");
-  for (int k = 0; k < 3; ++k) {
-    p.head[k] = p.slack_of_row(k);
-    p.cstat[p.head[k]] = 1;
+  // Without a DualState the primal's refactorization answers the update that
+  // found no room, and the one the refactor rule asks for under method 1.
+  struct Case {
+    int kind, method;
+  };
+  for (Case c : {Case{LU_REFACTOR_NO_ROOM, 0}, Case{LU_REFACTOR_BY_RULE, 1}}) {
+    Lp p(env, 3, cols, "LLL");
+    p.si.method = c.method;
+    for (int k = 0; k < 3; ++k) {
+      p.head[k] = p.slack_of_row(k);
+      p.cstat[p.head[k]] = 1;
+    }
+    for (int i = 0; i < 3; ++i) p.rhs[i] = 2.0 + i;
+    ASSERT_EQ(spx_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, p.bh.singtol), 0);
+    p.cstat[p.head[0]] = 0;
+    p.cstat[0] = 1;
+    p.head[0] = 0;  // as the update leaves it
+    const int64_t count = p.bh.factor_count;
+    const int64_t work = p.work();
+    LuReport report{};
+    report.refactor = c.kind;
+    EXPECT_EQ(spx_follow_lu_report(env, &p.lp, &report), 0);
+    EXPECT_EQ(report.refactor, 0);
+    EXPECT_EQ(p.bh.factor_count, count + 1);
+    EXPECT_GT(p.work(), work);
+    EXPECT_TRUE(p.lp.factor->factored);
+    EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-14);
+    // The basic values of the new basis: x0 = 1 from row 0, slacks 2 and 4.
+    EXPECT_DOUBLE_EQ(p.xbasic[0], 1.0);
+    EXPECT_DOUBLE_EQ(p.xbasic[1], 2.0);
+    EXPECT_DOUBLE_EQ(p.xbasic[2], 4.0);
   }
-  ASSERT_EQ(spx_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, p.bh.singtol), 0);
-  luk::body<TypeParam>(p.lp.factor)->etas.eta_capacity = 0;
-  p.bh.entering = 0;
-  p.bh.pivot_row = 0;
-  p.bh.leaving = p.head[0];
-  p.pivots[0] = 2.0;
-  p.cstat[p.head[0]] = 0;
-  p.cstat[0] = 1;
-  const int64_t count = p.bh.factor_count;
-  EXPECT_EQ(spx_update_factor(env, &p.lp), 0);
-  // The primal's refactorization of the basis with the entering column.
-  EXPECT_EQ(p.head[0], 0);
-  EXPECT_EQ(p.bh.factor_count, count + 1);
-  EXPECT_EQ(lu_update_count_of_variant(p.lp.factor), 0);
-  EXPECT_TRUE(p.lp.factor->factored);
-  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-14);
 }
