@@ -84,7 +84,7 @@ struct LuReport {
   const int *col_marks;       // [m] by basis position: nonzero where the kernel pivoted
   int32_t repair_status;      // the caller's answer: 0, or the status that ends the factorization
   int32_t row_copy_stale;     // a basis was chosen: the nonbasic row copy no longer holds
-  int32_t bias_stale;         // the Markowitz threshold moved: the dual pricing bias is stale
+  int32_t bias_stale;         // times the Markowitz threshold moved: the dual pricing bias is marked stale as often
   int32_t renew_bias;         // the basis was factored anew: the pricing bias starts afresh
   int32_t age_bias;           // an update replaced the column at the pivot row: the dual bias ages
   int32_t refactor;           // LU_REFACTOR_BY_RULE or _NO_ROOM: the head already holds the entering column

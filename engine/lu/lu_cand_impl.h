@@ -1704,7 +1704,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
     }
   }
   if (threshold_msg) {
-    if (report) report->bias_stale = 1;
+    if (report) report->bias_stale += 1;
     if (display_on(env)) msg_printf(env, warning_channel(env), "Markowitz threshold set to %g\n", *markowitz);
   }
   if (st == 0 && row_marks_out && row_done) {

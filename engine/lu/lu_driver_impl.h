@@ -76,7 +76,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
   // 7. Leaving the recovery: the threshold message.
   auto leave = [&](int status) {
     if (run.threshold_changed) {
-      if (report) report->bias_stale = 1;
+      if (report) report->bias_stale += 1;
       if (display_on(env)) msg_printf(env, warning_channel(env), "Markowitz threshold set to %g\n", *markowitz);
     }
     return finish(status);

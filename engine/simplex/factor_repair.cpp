@@ -391,10 +391,10 @@ int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report) {
   WorkCounter *wc = env_counter(env);
   PrimalState *ps = lp->primal_state;
   DualState *ds = lp->dual_state;
-  if (report->bias_stale) {
+  // A narrow factor widened after its positions overflowed may have moved the
+  // threshold in both of its runs: the bias is marked once for each.
+  for (; report->bias_stale > 0; --report->bias_stale)
     if (ds) spx_mark_bias_stale(&ds->bias);
-    report->bias_stale = 0;
-  }
   if (report->clear_rejections) {
     spx_clear_rejected_marks(lp, wc);
     report->clear_rejections = 0;
