@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
       double mk = 0.01;
       auto t0 = std::chrono::steady_clock::now();
       st = lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-4, 0.0, 0,
-                                     res1.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 1, nullptr, 1);
+                                     res1.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 1, nullptr, 1, nullptr);
       double tc = seconds_since(t0);
       if (st) {
         std::printf("%-10s status %d\n", name.c_str(), st);
@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
       // The same basis by the square kernel.
       double mk2 = 0.01;
       auto t1 = std::chrono::steady_clock::now();
-      st = lu_factor_basis(env, &p.lp, &mk2, 1, nullptr, 1e-13);
+      st = lu_factor_basis(env, &p.lp, &mk2, 1, nullptr, 1e-13, nullptr);
       double tp = seconds_since(t1);
       if (st) std::printf("%-10s plain factorization status %d\n", name.c_str(), st);
       best_choose = std::min(best_choose, tc);

@@ -44,7 +44,7 @@ struct Bench {
   }
   int factor() {
     double mk = 0.01;
-    return lu_factor_basis(env, &lp->lp, &mk, 1, nullptr, 1e-13);
+    return lu_factor_basis(env, &lp->lp, &mk, 1, nullptr, 1e-13, nullptr);
   }
 };
 

@@ -19,6 +19,7 @@
 #include "simplex/bias.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
 #include "simplex/superbas.h"
 
 namespace {
@@ -198,7 +199,7 @@ int opt_cross_basic_solution(CrossData *x, int repairs) {
   SolutionInfo *si = lp->solinfo;
   const ProblemData *d = lp->data;
   if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
-    int st = lu_factor_basis(x->env, lp, &bh->markowitz, repairs, nullptr, bh->singtol);
+    int st = spx_factor_basis(x->env, lp, &bh->markowitz, repairs, nullptr, bh->singtol);
     if (st && st != LU_STATUS_REPAIRED) return st;
   }
   opt_cross_basic_rhs(x, bh->xb);
@@ -265,7 +266,7 @@ int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, do
   bh->pivot_row = row;
   bh->leaving = leaving;
   bh->pivot_values[row] = pivot;
-  int st = lu_update_factor_of_variant(x->env, lp);
+  int st = spx_update_factor(x->env, lp);
   bh->pivot_values[row] = 0;
   if (st == LU_STATUS_REPAIRED) st = 0;
   if (st) lu_drop_update_vectors_of_variant(lp->factor);

@@ -32,6 +32,7 @@
 #include "simplex/bias.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
@@ -468,7 +469,7 @@ int select_primal_superbasics(CrossData *x) {
   BasisHeader *bh = lp->basis_header;
   const int R = d->ncols_ext, S = d->nlogical_end;
   if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
-    int st = lu_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
+    int st = spx_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
     if (st && st != LU_STATUS_REPAIRED) return st;
   }
   double *key = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(S > 0 ? S : 1), sizeof(double)));
@@ -729,7 +730,7 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
     st = spx_build_row_copy(env, lp);
     const int R0 = bh->nrepairs;
     if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
-      st = lu_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
+      st = spx_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
       if (st == LU_STATUS_REPAIRED) st = 0;
     }
     // The basic variables whose start reduced cost a finite bound allows are

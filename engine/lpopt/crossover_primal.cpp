@@ -24,6 +24,7 @@
 #include "simplex/bias.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
@@ -740,7 +741,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
       if (!st) st = spx_build_row_copy(env, lp);
       const int R1 = bh->nrepairs;
       if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
-        st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+        st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
         if (st == LU_STATUS_REPAIRED) st = 0;
       }
       if (!st) {

@@ -28,12 +28,13 @@ template <class Fn> int with_widening(Environment *env, vrnlp *lp, Fn call) {
 int lu_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *list, int *res2_count, int *res2,
                               double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
                               double *growth_measure, int *out_pivots, const double *row_weights,
-                              double *col_weights, double *markowitz, int repair, double *ratio_out, int first_pass) {
+                              double *col_weights, double *markowitz, int repair, double *ratio_out, int first_pass,
+                              LuReport *report) {
   if (!env || !lp) return 1004;
   return with_widening(env, lp, [&](int extended, int narrow) {
     return LU_PICK(lu_factor_candidate_basis, env, lp, count, list, res2_count, res2, weight_bound, tolerance,
                    weight_floor, res1_count, res1, growth_measure, out_pivots, row_weights, col_weights, markowitz,
-                   repair, ratio_out, first_pass);
+                   repair, ratio_out, first_pass, report);
   });
 }
 
@@ -41,34 +42,35 @@ int lu_factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list,
                              double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
                              double *growth_measure, int *out_pivots, const double *row_weights, double *col_weights,
                              double *markowitz, int repair, double *ratio_out, int first_pass, const int *row_mask,
-                             int batch, int *row_marks) {
+                             int batch, int *row_marks, LuReport *report) {
   if (!env || !lp) return 1004;
   return with_widening(env, lp, [&](int extended, int narrow) {
     return LU_PICK(lu_factor_candidate_rows, env, lp, count, list, res2_count, res2, weight_bound, tolerance,
                    weight_floor, res1_count, res1, growth_measure, out_pivots, row_weights, col_weights, markowitz,
-                   repair, ratio_out, first_pass, row_mask, batch, row_marks);
+                   repair, ratio_out, first_pass, row_mask, batch, row_marks, report);
   });
 }
 
 int lu_pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const double *row_weights,
-                         double *col_weights, double markowitz, double tolerance, int *row_marks, const int *row_mask) {
+                         double *col_weights, double markowitz, double tolerance, int *row_marks, const int *row_mask,
+                         LuReport *report) {
   if (!env || !lp) return 1004;
   return with_widening(env, lp, [&](int extended, int narrow) {
     return LU_PICK(lu_pivot_masked_rows, env, lp, count, list, row_weights, col_weights, markowitz, tolerance,
-                   row_marks, row_mask);
+                   row_marks, row_mask, report);
   });
 }
 
 int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
-                                 double tolerance) {
+                                 double tolerance, LuReport *report) {
   if (!env || !lp) return 1004;
   int extended = 0, narrow = 1;
   lu_select_variant(env, lp, &extended, &narrow);
   // The search runs on a factor of its own, so the problem's factor keeps its
   // width; a 32-bit search that overflows is made again with 64-bit positions.
-  int st = LU_PICK(lu_find_dependent_equalities, env, lp, count, row_flags, values, tolerance);
+  int st = LU_PICK(lu_find_dependent_equalities, env, lp, count, row_flags, values, tolerance, report);
   if (st == LU_STATUS_POSITION_OVERFLOW && narrow)
-    st = extended ? lu_find_dependent_equalities_q_nnz(env, lp, count, row_flags, values, tolerance)
-                  : lu_find_dependent_equalities_d_nnz(env, lp, count, row_flags, values, tolerance);
+    st = extended ? lu_find_dependent_equalities_q_nnz(env, lp, count, row_flags, values, tolerance, report)
+                  : lu_find_dependent_equalities_d_nnz(env, lp, count, row_flags, values, tolerance, report);
   return st == LU_STATUS_POSITION_OVERFLOW ? 1001 : st;
 }

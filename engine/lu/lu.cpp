@@ -26,6 +26,15 @@ void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *position
   if (positions32) *positions32 = p;
 }
 
+double lu_raise_markowitz_threshold(double *threshold) {
+  double old = *threshold;
+  if (old < 0.1)
+    *threshold = 0.1;
+  else
+    *threshold = old + 0.1 > 0.99999 ? 0.99999 : old + 0.1;
+  return old;
+}
+
 namespace {
 
 // The constructor of the variant (extended, positions32).
@@ -104,13 +113,14 @@ int lu_copy_factor_of_variant(Environment *env, vrnlp *dst, const LuFactor *src)
 }
 
 int lu_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
-                    double tolerance) {
+                    double tolerance, LuReport *report) {
   int extended = 0;
   lu_select_variant(env, lp, &extended, nullptr);
   if (extended)
     return luk::factor_basis_front<luk::TraitsQDim, luk::TraitsQNnz>(env, lp, markowitz, repair, ratio_out,
-                                                                     tolerance);
-  return luk::factor_basis_front<luk::TraitsDDim, luk::TraitsDNnz>(env, lp, markowitz, repair, ratio_out, tolerance);
+                                                                     tolerance, report);
+  return luk::factor_basis_front<luk::TraitsDDim, luk::TraitsDNnz>(env, lp, markowitz, repair, ratio_out, tolerance,
+                                                                   report);
 }
 
 int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
@@ -180,8 +190,8 @@ void lu_add_binv_row_of_variant(LuFactor *f, int p, double t, double *y, WorkCou
 void lu_ftran_reach_counts_of_variant(LuFactor *f, double *out, const double *in, WorkCounter *c) {
   LU_BY_VARIANT_REF(f, lu_ftran_reach_counts, f, out, in, c);
 }
-int lu_update_factor_of_variant(Environment *env, vrnlp *lp) {
-  return LU_BY_VARIANT_REF(lp->factor, lu_update_factor, env, lp);
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp, double pricing_weight, LuReport *report) {
+  return LU_BY_VARIANT_REF(lp->factor, lu_update_factor, env, lp, pricing_weight, report);
 }
 void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *c, double pivot) {
   LU_BY_VARIANT_REF(lp->factor, lu_check_pivot_stability, lp, drop, status, c, pivot);

@@ -42,6 +42,54 @@ constexpr int LU_STATUS_REPAIRED = 9002;          // factored after a repair cha
 constexpr int LU_STATUS_UNSTABLE_PIVOT = 9003;    // a pivot failed the update's stability test
 constexpr int LU_STATUS_UNSTABLE = 9009;          // raise the Markowitz threshold and factor again
 constexpr int LU_STATUS_POSITION_OVERFLOW = 9023; // a file position would overflow the variant's width
+constexpr int LU_STATUS_FOLLOW_UP = 9035;         // stopped for the caller's part (LuReport): call again
+constexpr int LU_STATUS_REFACTOR_WANTED = 9036;   // the update left the column to a refactorization (LuReport)
+
+// ---- What a factorization leaves to its caller
+//
+// The factorization works on its factor, the basis head, the basis header's
+// counts and thresholds and the problem's artificial columns.  It never touches
+// the simplex's own records (pricing bias, pivot rejections, per-position
+// arrays, statuses and superbasic lists, the nonbasic row copy): what they need
+// after a call is set in a report, and the caller acts on each item and clears
+// it (the simplex does so in spx_follow_lu_report).  A factorization of the
+// basis that returned LU_STATUS_FOLLOW_UP goes on where it stopped when it is
+// called again with the same report, once the caller has done its part.
+
+// The refactorizations an update may leave to its caller.
+constexpr int LU_REFACTOR_BY_RULE = 1;   // refactoring has become cheaper than updating
+constexpr int LU_REFACTOR_NO_ROOM = 2;   // the update ran out of room or of stable row etas
+
+// Where one factorization of the basis stands across its stops (the
+// factorization's own; the caller leaves it alone).
+struct LuFactorRun {
+  int32_t step;               // 0 between factorizations, 1 before the first kernel call, 2 waiting for a repair
+  int32_t compressed;         // the compression retry of the files was made
+  int32_t threshold_changed;  // the Markowitz threshold moved by more than 0.01 during the iterations
+  int64_t repairs;            // repairs made in this factorization
+  double row_mult, col_mult;  // the row and column file multipliers on entry
+  double growth;              // the kernel's growth cap (1e60; 0 once the threshold is at its cap)
+  int *block;                 // the kernel's scratch block, freed when the factorization ends
+  int *row_done, *col_done;   // the kernel's marks of the pivoted rows and positions
+};
+
+struct LuReport {
+  int32_t clear_rejections;   // a factorization began: the simplex's temporary pivot rejections end
+  int32_t sort_head;          // the periodic head sort is due before the basis is factored
+  int *sort_perm;             // [m] its permutation work array (factor scratch)
+  double *sort_scratch;       // [m] its scratch (factor scratch)
+  int32_t repair_wanted;      // the basis is singular: the caller repairs it and sets repair_status
+  int32_t repair_flag;        // the repair argument of the factorization
+  const int *row_marks;       // [m] by row: nonzero where the kernel pivoted
+  const int *col_marks;       // [m] by basis position: nonzero where the kernel pivoted
+  int32_t repair_status;      // the caller's answer: 0, or the status that ends the factorization
+  int32_t row_copy_stale;     // a basis was chosen: the nonbasic row copy no longer holds
+  int32_t bias_stale;         // times the Markowitz threshold moved: the dual pricing bias is marked stale as often
+  int32_t renew_bias;         // the basis was factored anew: the pricing bias starts afresh
+  int32_t age_bias;           // an update replaced the column at the pivot row: the dual bias ages
+  int32_t refactor;           // LU_REFACTOR_BY_RULE or _NO_ROOM: the head already holds the entering column
+  LuFactorRun run;            // the factorization's own
+};
 
 // The words every factor object starts with, in every variant.
 struct LuFactor {
@@ -53,6 +101,11 @@ struct LuFactor {
 };
 
 // ---- Variant-neutral entries
+
+// Raises the Markowitz threshold of the pivot choice after unstable factors: a
+// threshold below 0.1 becomes 0.1, otherwise it grows by 0.1, capped at
+// 0.99999.  Returns the old value.
+double lu_raise_markowitz_threshold(double *threshold);
 
 // The variant of the problem's factor (its flags), or for a problem without one
 // the variant a new factor gets: extended when hidden parameter 1093 > 0,
@@ -76,9 +129,16 @@ int lu_alloc_factor_narrow(Environment *env, vrnlp *lp);     // 32-bit positions
 // variant, widening a 32-bit factor whose positions overflow.  markowitz is the
 // threshold (raised in place), repair enables the repair bookkeeping, ratio_out
 // (may be null) receives the pivot ratio instead of the ratio test, tolerance is
-// the absolute pivot tolerance.  0, 9002, 1256, 1001, 11, 13, 25, 9034.
+// the absolute pivot tolerance.  0, 9002, 1256, 1001, 11, 13, 25, 9034, or
+// LU_STATUS_FOLLOW_UP: the factorization stopped for the caller, once before
+// the first kernel call when the problem has a simplex state or the head sort is
+// due (clear_rejections, sort_head), and after each singular result
+// (repair_wanted); called again with the same report it goes on.  The report
+// also receives bias_stale and renew_bias.  With a null report it never stops:
+// no head sort is made and a singular basis ends the call with 1256 (after the
+// repair count and the threshold moved as for a repair).
 int lu_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
-                    double tolerance);
+                    double tolerance, LuReport *report);
 // The equality rows that depend linearly on the other equality rows.  The rows
 // with sense 'E' are factored over all structural columns on a temporary factor
 // (of the variant lu_select_variant reports; the problem's own factor is set
@@ -114,26 +174,32 @@ int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_fla
 // get their range or slack column or a new artificial column.  With a
 // SolutionInfo the basis head receives the chosen columns.  0, 1001, 1003, 1004,
 // 9002, 9009, 11, 13, 25, 9034; 9023 of a 32-bit factor widens it and chooses
-// again, of a 64-bit one it becomes 1001.
+// again, of a 64-bit one it becomes 1001.  The report (may be null) receives
+// clear_rejections and row_copy_stale once the kernel ran, bias_stale and
+// renew_bias; the caller follows it up after the call.
 int lu_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *list, int *res2_count, int *res2,
                               double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
                               double *growth_measure, int *out_pivots, const double *row_weights,
-                              double *col_weights, double *markowitz, int repair, double *ratio_out, int first_pass);
+                              double *col_weights, double *markowitz, int repair, double *ratio_out, int first_pass,
+                              LuReport *report);
 // lu_factor_candidate_basis with a row mask, batch mode and the per-row pivot
 // marks (see the variant members); dispatched and widened alike.
 int lu_factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, int *res2_count, int *res2,
                              double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
                              double *growth_measure, int *out_pivots, const double *row_weights, double *col_weights,
                              double *markowitz, int repair, double *ratio_out, int first_pass, const int *row_mask,
-                             int batch, int *row_marks);
+                             int batch, int *row_marks, LuReport *report);
 // The candidates over a row mask; row_marks[i] nonzero where a row got a pivot.
-// 0, 9002 when rows stayed without pivot, or a failure status.
+// 0, 9002 when rows stayed without pivot, or a failure status.  The report (may
+// be null) as for lu_factor_candidate_basis.
 int lu_pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const double *row_weights,
-                         double *col_weights, double markowitz, double tolerance, int *row_marks, const int *row_mask);
+                         double *col_weights, double markowitz, double tolerance, int *row_marks, const int *row_mask,
+                         LuReport *report);
 // The dependent equality rows found by the candidate kernel (arguments and
-// results as lu_find_dependent_rows, which uses the square kernel).
+// results as lu_find_dependent_rows, which uses the square kernel; the report as
+// for lu_factor_candidate_basis).
 int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
-                                 double tolerance);
+                                 double tolerance, LuReport *report);
 // Factors the n listed columns (extended column indices: structural, range,
 // then slack columns) on the problem's own factor, only over the rows whose
 // row_mask entry is nonzero when a mask is given, and reports which columns
@@ -148,17 +214,6 @@ int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *r
 // words.
 int lu_factor_columns_partial_of_variant(Environment *env, vrnlp *lp, int n, const int *columns, int *col_marks,
                                          int *row_marks, double markowitz, double tolerance, const int *row_mask);
-// Turns a basis that a factorization left singular into one that can be
-// factored: unpivoted positions lose their variable, unpivoted rows get their
-// slack or a new artificial column.  row_marks by row and col_marks by position
-// are nonzero where the kernel pivoted.  0, 1001 or a superbasic-list status.
-int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks,
-                             int repair);
-// Reorders the basis head by ascending column and carries the simplex's
-// per-position arrays along; perm and scratch hold m entries.
-void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter);
-// array[i] = old array[perm[i]] for i < n, through scratch; charges 5n.
-void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter);
 // ===========================================================================
 // Dispatch by the factor's own variant (nothing without a factor)
 
@@ -203,7 +258,14 @@ void lu_btran_row_pair_of_variant(LuFactor *factor, PackedVector *r, int positio
                                   WorkCounter *counter);
 void lu_add_binv_row_of_variant(LuFactor *factor, int position, double t, double *y, WorkCounter *counter);
 void lu_ftran_reach_counts_of_variant(LuFactor *factor, double *out, const double *in, WorkCounter *counter);
-int lu_update_factor_of_variant(Environment *env, vrnlp *lp);
+// The Forrest-Tomlin update for the pivot in the BasisHeader (entering column,
+// pivot row, leaving variable, pivot values).  pricing_weight weighs the
+// pricing work of an iteration in the refactor rule (10 steepest-edge primal,
+// 12 dual with norms, 20 otherwise).  0: updated (report: age_bias);
+// LU_STATUS_REFACTOR_WANTED: the entering column stands in the head and the
+// caller refactors (report: refactor, by the rule or for want of room); the
+// report may be null.
+int lu_update_factor_of_variant(Environment *env, vrnlp *lp, double pricing_weight, LuReport *report);
 void lu_check_pivot_stability_of_variant(vrnlp *lp, int drop, int *status, WorkCounter *counter, double pivot);
 int lu_should_refactor_of_variant(Environment *env, vrnlp *lp);
 int64_t lu_basis_nnz_of_variant(const LuFactor *factor);

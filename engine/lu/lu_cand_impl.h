@@ -22,9 +22,9 @@
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_partial_impl.h"
+#include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "runtime/sort.h"
-#include "simplex/simputil.h"
 
 namespace luk {
 
@@ -622,11 +622,11 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
         map[j] = -1;
       }
     }
-    spx_remove_artificial_columns(lp);
+    lp_remove_artificial_columns(lp);
     renumber(map, kept, true);
     for (int j = 0; j < n; ++j)
       if (artrow[j] >= 0) {
-        int a = spx_add_artificial_column(lp, artrow[j]);
+        int a = lp_add_artificial_column(lp, artrow[j]);
         if (a < 0) return kNoMemory;
         cmap[j] = a;
       }
@@ -653,7 +653,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       if (logical[i] < 0) {
         j = -1 - logical[i];
       } else {
-        j = spx_add_artificial_column(lp, i);
+        j = lp_add_artificial_column(lp, i);
         if (j < 0) {
           for (int t = 0; t < nexcluded; ++t) excl[excluded[t]] = 0;
           return kNoMemory;
@@ -1565,7 +1565,6 @@ int factor_candidates_with_restarts(Environment *env, vrnlp *lp, int *ncols, int
                                     int **row_done_out, int **col_done_out, double *growth_measure,
                                     const int *row_mask, double *ratio_out, double *col_mult, double *row_mult,
                                     int first_pass, int batch) {
-  spx_invalidate_row_copy(lp);
   for (int call = 1;; ++call) {
     int flag = 0;
     int *fp = (row_mask || call >= 6) ? nullptr : &flag;
@@ -1584,7 +1583,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
                           double weight_bound, double tolerance, double weight_floor, int res1_count, int *res1,
                           double *growth_measure, int *out_pivots, const double *rw, double *cw, double *markowitz,
                           int repair, double *ratio_out, int first_pass, const int *row_mask, int batch,
-                          int *row_marks_out) {
+                          int *row_marks_out, LuReport *report) {
   if (!env || !lp || !lp->data || !count || !list || !rw || !cw || !markowitz) return 1004;
   ProblemData *d = lp->data;
   const int m = d->nrows;
@@ -1631,7 +1630,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
   SolutionInfo *si = lp->solinfo;
   auto raise = [&]() {
     double old = *markowitz;
-    spx_raise_markowitz_threshold(markowitz);
+    lu_raise_markowitz_threshold(markowitz);
     if (!si || (si->itcnt != 0 && std::fabs(old - *markowitz) > 0.01)) threshold_msg = true;
     return old;
   };
@@ -1644,7 +1643,12 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
   st = lu_prepare_candidates(env, lp, &nc, cand, &n1, r1, weight_floor, tolerance, rw, cw, row_mask, batch);
   int bad_runs = 0;
   if (st == 0) {
-    spx_clear_rejected_marks(lp, wc);
+    // The simplex's pivot rejections end, and its nonbasic row copy no longer
+    // holds for the basis chosen here.
+    if (report) {
+      report->clear_rejections = 1;
+      report->row_copy_stale = 1;
+    }
     if (bh) {
       bh->feastol_used = 0;
       bh->opttol_used = 0;
@@ -1700,7 +1704,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
     }
   }
   if (threshold_msg) {
-    if (lp->dual_state) spx_mark_bias_stale(&lp->dual_state->bias);
+    if (report) report->bias_stale += 1;
     if (display_on(env)) msg_printf(env, warning_channel(env), "Markowitz threshold set to %g\n", *markowitz);
   }
   if (st == 0 && row_marks_out && row_done) {
@@ -1726,7 +1730,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
   }
   if (st == 0 && !row_mask && si && si->head) {
     for (int k = 0; k < m; ++k) si->head[k] = list[k];
-    count_factor_and_renew_bias(lp, bh, wc);
+    count_factor(bh, report);
   }
   if (lp->factor) {
     FactorOf<Tr> *g = body<Tr>(lp->factor);
@@ -1742,7 +1746,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
 // pivot marks.  9002 when rows stayed without pivot.
 template <class Tr>
 int pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const double *rw, double *cw,
-                      double markowitz, double tolerance, int *row_marks, const int *row_mask) {
+                      double markowitz, double tolerance, int *row_marks, const int *row_mask, LuReport *report) {
   if (!env || !lp || !lp->data || !row_mask) return 1004;
   const int m = lp->data->nrows;
   const int64_t cols = static_cast<int64_t>(lp->data->nlogical_end) + m + 1;
@@ -1760,7 +1764,7 @@ int pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const 
   for (;;) {
     int c = *count;
     st = factor_candidate_rows<Tr>(env, lp, &c, list, nullptr, nullptr, 0.0, tolerance, 0.0, 0, nullptr, gm, nullptr,
-                                   rw, cw, &u, 0, nullptr, 0, row_mask, 1, marks);
+                                   rw, cw, &u, 0, nullptr, 0, row_mask, 1, marks, report);
     if (st == 0) {
       *count = c;
       break;
@@ -1788,7 +1792,7 @@ int pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const 
 // without a pivot, on a factor of its own; the problem's factor is put back.
 template <class Tr>
 int find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
-                              double tolerance) {
+                              double tolerance, LuReport *report) {
   using V = typename Tr::Value;
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
   if (!env || !count || !row_flags || !values) return VRNERR_NULL_POINTER;
@@ -1836,7 +1840,7 @@ int find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *row_
     for (int i = 0; i < m; ++i) rwt[i] = 1.0 / std::max(1.0, rwt[i]);
     st = alloc_factor<Tr>(env, lp);
     if (st) goto done;
-    st = pivot_masked_rows<Tr>(env, lp, &nc, cand, rwt, cwt, 0.01, tolerance, marks, row_flags);
+    st = pivot_masked_rows<Tr>(env, lp, &nc, cand, rwt, cwt, 0.01, tolerance, marks, row_flags, report);
     if (st == LU_STATUS_REPAIRED) st = 0;
     if (st) goto done;
     // The factor still holds the pivots and L columns of the masked run.

@@ -8,22 +8,16 @@
 // the old columns; the pair (p, r) then moves in the U order until U is upper
 // triangular again (a rotation to the end when it is near the end, else a chase
 // of a few swaps).  The driver also decides by a cost rule whether refactoring
-// has become cheaper than updating, and refactors through the simplex's own
-// entries when the update runs out of room.
+// has become cheaper than updating; then, or when the update runs out of room,
+// it puts the entering column into the head and leaves the refactorization to
+// its caller (LU_STATUS_REFACTOR_WANTED), whose entry for the method recomputes
+// what depends on the basis.
 #pragma once
 
-#include "simplex/doptutil.h"
 #include "problem/load.h"
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_ftran_impl.h"
 #include "lu/lu_urow_impl.h"
-#include "problem/ouris.h"
-#include "simplex/dualopt.h"
-#include "simplex/dprice.h"
-#include "simplex/poptutil.h"
-#include "simplex/pprice.h"
-#include "simplex/price.h"
-#include "qp/qpfactor.h"
 #include "runtime/workvec.h"
 
 namespace luk {
@@ -322,62 +316,16 @@ int apply_update(Environment *env, FactorOf<Tr> *f, int p, int64_t *update_reser
   return 0;
 }
 
-// The pricing weight of the refactor rule.
-inline double pricing_weight(const vrnlp *lp) {
-  if (lp->primal_state) {
-    const PrimalState *ps = lp->primal_state;
-    if (ps->steepest_pricing && !ps->partial_pricing && !ps->full_pricing && !ps->devex_pricing) return 10.0;
-    return 20.0;
-  }
-  if (lp->dual_state) {
-    const DualState *ds = lp->dual_state;
-    if (!ds->full_pricing && ds->dual_norms && !(ds->dual_norms->type == 5)) return 12.0;
-    return 20.0;
-  }
-  return 20.0;
-}
-
-// A refactorization inside the update factors the basis after the pivot: the
-// entering column stands at the leaving position.
+// A refactorization in place of the update factors the basis after the pivot:
+// the entering column stands at the leaving position.
 inline void enter_into_head(vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   SolutionInfo *si = lp->solinfo;
   if (si && si->head && bh->pivot_row >= 0 && bh->entering >= 0) si->head[bh->pivot_row] = bh->entering;
 }
 
-// Refactor by rule: the simplex's entry for the method, or the factorization.
-template <class Tr> int refactor_by_rule(Environment *env, vrnlp *lp) {
-  WorkCounter *wc = counter_of(env);
-  SolutionInfo *si = lp->solinfo;
-  BasisHeader *bh = lp->basis_header;
-  enter_into_head(lp);
-  int method = si ? si->method : 0;
-  int st;
-  bool qp = lp_is_qp(lp) != 0;
-  if (qp && (method == 1 || method == 2)) {
-    st = qp_refactor_basis(env, lp);
-  } else if (!qp && method == 2) {
-    st = opt_refactor_and_recompute(env, lp);
-  } else if (!qp && method == 1) {
-    st = spx_refactor_primal(env, lp);
-  } else {
-    st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-    if (st == LU_STATUS_REPAIRED) {
-      if (lp->dual_state) {
-        spx_refresh_dual_keys(lp, wc);
-        opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
-      }
-      spx_compute_basic_rhs(lp, bh->xb, wc);
-      if (si && si->xbasic) lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
-      st = 0;
-    }
-  }
-  clk_charge(wc, 1);
-  return st;
-}
-
 // The update driver (lu_update_factor and its twins).
-template <class Tr> int update_factor(Environment *env, vrnlp *lp) {
+template <class Tr> int update_factor(Environment *env, vrnlp *lp, double pricing_weight, LuReport *report) {
   WorkCounter *wc = counter_of(env);
   FactorOf<Tr> *f = body<Tr>(lp->factor);
   BasisHeader *bh = lp->basis_header;
@@ -394,7 +342,7 @@ template <class Tr> int update_factor(Environment *env, vrnlp *lp) {
              static_cast<double>(f->u_row_end[r] - f->u_row_start[r]) + static_cast<double>(f->spike_vec.count);
   if (f->etas.interval_auto) {
     double prev = f->avg_cost;
-    double F = pricing_weight(lp);
+    double F = pricing_weight;
     // R: the refactor estimate, with basis_nnz taken before this pivot.
     double R = 2.0 * d->nrows + 0.1 * static_cast<double>(bh->scan_nzsum);
     if (f->basis_nnz_at_factor > 0)
@@ -409,30 +357,27 @@ template <class Tr> int update_factor(Environment *env, vrnlp *lp) {
     util_get_matrix_column(lp, leaving, &old);
     f->basis_nnz += a.count - old.count;
     f->avg_cost = (F * R + f->solve_cost) / (u + 1);
-    if (f->avg_cost > prev && u > 60) return refactor_by_rule<Tr>(env, lp);
+    if (f->avg_cost > prev && u > 60) {
+      enter_into_head(lp);
+      if (report) report->refactor = LU_REFACTOR_BY_RULE;
+      return LU_STATUS_REFACTOR_WANTED;
+    }
     f->solve_cost += f->fill;
   }
   double pivot = bh->pivot_values ? bh->pivot_values[p] : 1.0;
   int res = apply_update<Tr>(env, f, p, &d->lu_hint_b, &d->rfilemul, pivot);
   d->lu_hint_a = f->etas.entry_capacity;
   if (res == 0) {
-    if (lp->dual_state) spx_update_dual_bias(&lp->dual_state->bias, lp, wc);
+    if (report) report->age_bias = 1;
     clk_charge(wc, 1);
     f->u_row_position = -1;
     f->u_row_vec.count = 0;
     f->spike_vec.count = 0;
     return 0;
   }
-  int st;
   enter_into_head(lp);
-  if (lp->qp_simplex_state)
-    st = qp_refactor_basis(env, lp);
-  else if (lp->dual_state)
-    st = opt_refactor_and_recompute(env, lp);
-  else
-    st = spx_refactor_primal(env, lp);
-  clk_charge(wc, 1);
-  return st;
+  if (report) report->refactor = LU_REFACTOR_NO_ROOM;
+  return LU_STATUS_REFACTOR_WANTED;
 }
 
 // The stability test of the pivot before the update.

@@ -15,6 +15,8 @@
 #include "presolve/crushstart.h"
 #include "presolve/crush.h"
 #include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"

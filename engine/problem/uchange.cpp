@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "api/api_check.h"
+#include "problem/artificial.h"
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -23,7 +24,6 @@
 #include "problem/ouris.h"
 #include "runtime/param.h"
 #include "problem/query.h"
-#include "simplex/simputil.h"
 #include "simplex/superbas.h"
 #include "runtime/util.h"
 
@@ -301,7 +301,7 @@ int lp_append_rows(Environment *env, vrnlp *lp, int r, const double *rhs, const 
         d->slackcoef[at] = sn == 'L' ? 1.0 : -1.0;
         ++d->nlogical_end;
       }
-      spx_remove_artificial_columns(lp);
+      lp_remove_artificial_columns(lp);
     }
   }
   mem_free_env(env, &tmp);

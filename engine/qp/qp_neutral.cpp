@@ -2,15 +2,25 @@
 // without a quadratic-objective store.  A file's QUADOBJ or QMATRIX section is
 // passed over and counted, so that the rest of the file is still checked, and
 // its loading then fails naming the section; a QCMATRIX section fails at once.
-// Nothing is ever dropped silently.  Each definition is weak: the owner's
-// definition replaces it at link time.
+// Nothing is ever dropped silently.  The refactorization of the QP simplex's
+// basis factors it with repairs allowed at the BasisHeader's threshold and,
+// after a repaired basis, switches the factor to extended precision while
+// hidden parameter 1093 is 0 (above 0 factors are extended from the start,
+// below 0 they never are); the second factorization's 0 is reported as 9002:
+// the basis was changed.  Each definition is weak: the owner's definition
+// replaces it at link time.
 #include "files/mpsutil.h"
+#include "lu/lu.h"
+#include "problem/load.h"
+#include "qp/qpfactor.h"
 #include "qp/qpload.h"
 #include "qp/qprw.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
+#include "runtime/param.h"
 #include "runtime/util.h"
+#include "simplex/factor_repair.h"
 
 #define NEUTRAL __attribute__((weak))
 
@@ -72,4 +82,16 @@ NEUTRAL int qp_get_quad(Environment *, vrnlp *, int64_t *nzcnt, int64_t *qmatbeg
 NEUTRAL void qp_coef_extremes(const vrnlp *, double *, int *min_row, int *min_col, double *, int *max_row,
                               int *max_col, WorkCounter *) {
   *min_row = *min_col = *max_row = *max_col = -1;
+}
+
+NEUTRAL int qp_refactor_basis(Environment *env, vrnlp *lp) {
+  BasisHeader *bh = lp->basis_header;
+  int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  if (st == LU_STATUS_REPAIRED && env && env->lp_params->hidden_1093 == 0 && lp->factor && !lp->factor->extended) {
+    int as = lu_alloc_factor_extended(env, lp);
+    if (as) return as;
+    st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+    if (st == 0) st = LU_STATUS_REPAIRED;
+  }
+  return st;
 }

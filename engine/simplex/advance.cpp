@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -19,6 +20,7 @@
 #include "runtime/param.h"
 #include "runtime/sort.h"
 #include "simplex/build.h"
+#include "simplex/factor_repair.h"
 #include "simplex/simputil.h"
 
 namespace {
@@ -159,11 +161,11 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
   for (int j = 0; j < e; ++j)
     if (status[j] == 1) head[nb++] = j;
   clk_charge(wc, static_cast<uint64_t>(e));
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   // 8. Equality rows stored basic get an artificial basic column.
   for (int i = 0; i < m && nb < m; ++i) {
     if (d->sense[i] != 'E' || sr->rstat[i] != 1) continue;
-    int a = spx_add_artificial_column(lp, i);
+    int a = lp_add_artificial_column(lp, i);
     if (a < 0) break;
     status[a] = 1;
     head[nb++] = a;
@@ -236,7 +238,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     for (int k = 0; k < nb; ++k) logicals += head[k] >= f;
     for (int i = 0; i < m && nb < m && logicals < m; ++i) {
       if (rows[i].covered) continue;
-      int a = spx_add_artificial_column(lp, i);
+      int a = lp_add_artificial_column(lp, i);
       if (a < 0) break;
       status[a] = 1;
       head[nb++] = a;
@@ -248,13 +250,13 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
   }
   if (nb < m) return failed(env, 9001);
   // 10. Factorization.
-  int st = lu_factor_basis(env, lp, &mk, 0, nullptr, tol);
+  int st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
   if (st) changed = true;
   if (!inconsistent && !completed && st == 0) bh->markowitz = mk;
   if (((st == 9002 && !inconsistent) || st == 1256) && (mk < 0.1 || tol < 0.01)) {
     mk = std::max(0.1, mk);
     tol = std::max(0.01, tol);
-    st = lu_factor_basis(env, lp, &mk, 0, nullptr, tol);
+    st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
     if (st) return failed(env, st);
   }
   // 11. Bound statuses restored where the basis changed.
@@ -604,8 +606,10 @@ int opt_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *lis
       clk_charge(wc, 2 * static_cast<uint64_t>(*count) + 3 * static_cast<uint64_t>(count2));
       count2 = n2;
       int pivots = 0;
+      LuReport report{};
       st = lu_factor_candidate_basis(env, lp, count, list, &count2, list2, 1.5, t2, 0.0, 0, nullptr, w, &pivots,
-                                     row_values, col_values, &mu, 0, nullptr, first);
+                                     row_values, col_values, &mu, 0, nullptr, first, &report);
+      spx_follow_lu_report(env, lp, &report);
       if (st == 9002) st = 0;
       if (st) break;
       if (*count < m) {
@@ -678,7 +682,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
   WorkCounter *wc = env_counter(env);
   const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
   for (int j = 0; j < e; ++j) status[j] = 0;
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   int *logical = mem_alloc_n<int>(env, m);
   if (!logical) return 1001;
   for (int i = 0; i < m; ++i) logical[i] = -1;
@@ -686,7 +690,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
   int st = 0;
   for (int i = 0; i < m && !st; ++i) {
     int j = logical[i];
-    if (j < 0 || (d->sense[i] != 'L' && d->sense[i] != 'G')) j = spx_add_artificial_column(lp, i);
+    if (j < 0 || (d->sense[i] != 'L' && d->sense[i] != 'G')) j = lp_add_artificial_column(lp, i);
     if (j < 0) st = 1001;
     else head[i] = j;
   }
@@ -696,7 +700,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
   if (lp->solinfo && lp->solinfo->head != head)
     std::memcpy(lp->solinfo->head, head, sizeof(int32_t) * static_cast<size_t>(m));
   double mk = bh->markowitz;
-  st = lu_factor_basis(env, lp, &mk, 1, nullptr, bh->singtol);
+  st = spx_factor_basis(env, lp, &mk, 1, nullptr, bh->singtol);
   if (st == 9002) st = 0;
   if (st) return st;
   bh->markowitz = mk;
@@ -942,7 +946,7 @@ int opt_dual_superbasis_search(Environment *env, vrnlp *lp, int32_t *status, int
       int count = m;
       for (int i = 0; i < m; ++i) list[i] = si->head[i];
       for (int j = 0; j < e; ++j) status[j] = 0;
-      spx_remove_artificial_columns(lp);
+      lp_remove_artificial_columns(lp);
       int n = 0;
       for (int i = 0; i < count; ++i)
         if (list[i] < e) list[n++] = list[i];
@@ -1029,7 +1033,7 @@ int build_candidate_basis(Environment *env, vrnlp *lp, bool primal, int32_t *sta
     t.t0 = std::max(std::max(*vd, *rd), std::max(P->eprhs, P->epopt));
   }
   for (int j = 0; j < d->ncols_total; ++j) status[j] = 0;
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   const int64_t cap = static_cast<int64_t>(e) + m;
   int *list = mem_alloc_n<int>(env, cap);
   int *list2 = mem_alloc_n<int>(env, cap);

@@ -23,6 +23,7 @@
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
@@ -431,7 +432,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
     spx_refresh_column_keys(lp, q);
     spx_refresh_column_keys(lp, l);
     bh->pivot_values[p] = alpha;
-    st = lu_update_factor_of_variant(env, lp);
+    st = spx_update_factor(env, lp);
     if (st) {
       lu_drop_update_vectors_of_variant(lp->factor);
       return st;

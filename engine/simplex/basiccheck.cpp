@@ -188,7 +188,7 @@ int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int 
       const int i = ~indices[k];
       if (i >= d->nrows) continue;
       if (rowcol[i] < 0) {
-        rowcol[i] = spx_add_artificial_column(lp, i);
+        rowcol[i] = lp_add_artificial_column(lp, i);
         if (rowcol[i] < 0) st = VRNERR_NO_MEMORY;
         work += 2;
       }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -20,6 +21,7 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
+#include "simplex/factor_repair.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
 
@@ -47,10 +49,10 @@ void slack_basis(vrnlp *lp, int32_t *status, int32_t *head, WorkCounter *wc) {
   }
   clk_charge(wc, static_cast<uint64_t>(f) + 3 * static_cast<uint64_t>(m));
   if (missing) {
-    spx_remove_artificial_columns(lp);
+    lp_remove_artificial_columns(lp);
     for (int i = 0; i < m; ++i)
       if (head[i] < 0) {
-        int a = spx_add_artificial_column(lp, i);
+        int a = lp_add_artificial_column(lp, i);
         head[i] = a;
         if (a >= 0) status[a] = 1;
       }
@@ -63,7 +65,7 @@ void slack_basis(vrnlp *lp, int32_t *status, int32_t *head, WorkCounter *wc) {
 int opt_accept_crash_basis(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   double mk = bh->markowitz, ratio = 0;
-  int st = lu_factor_basis(env, lp, &mk, 0, &ratio, bh->singtol);
+  int st = spx_factor_basis(env, lp, &mk, 0, &ratio, bh->singtol);
   if (st != 0 || ratio > 1000) {
     lu_reset_factor_of_variant(env, lp);
     return 1;
@@ -324,11 +326,11 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         }
       }
       // Completion with artificial columns.
-      spx_remove_artificial_columns(lp);
+      lp_remove_artificial_columns(lp);
       int logical_art = e - f;
       for (int i = 0; i < m && basic < m && logical_art < m; ++i) {
         if (rows[i].covered) continue;
-        int a = spx_add_artificial_column(lp, i);
+        int a = lp_add_artificial_column(lp, i);
         if (a < 0) break;
         status[a] = 1;
         head[basic++] = a;

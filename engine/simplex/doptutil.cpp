@@ -15,6 +15,7 @@
 #include "runtime/param.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"
@@ -301,7 +302,7 @@ int opt_refactor_and_recompute(Environment *env, vrnlp *lp) {
   DualState *ds = lp->dual_state;
   SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
-  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (!ds) return st;
   const bool repaired = st == 9002;
   if (repaired) {
@@ -311,7 +312,7 @@ int opt_refactor_and_recompute(Environment *env, vrnlp *lp) {
       // Singularities on a double factor: once more in extended precision.
       st = lu_alloc_factor_extended(env, lp);
       if (st) return st;
-      st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+      st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
       if (st && st != 9002) return st;
     }
     spx_refresh_dual_keys(lp, wc);
@@ -334,7 +335,7 @@ int opt_start_dual(Environment *env, vrnlp *lp) {
   WorkCounter *wc = env_counter(env);
   if (!ds || !si || !bh) return 0;
   if (!lp_has_factor(lp) || (si->itcnt > 0 && lu_update_count_of_variant(lp->factor) > 0)) {
-    int st = lu_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
+    int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
     if (st && st != 9002) return st;
   }
   if (!ds->costs_valid) spx_refresh_dual_keys(lp, wc);

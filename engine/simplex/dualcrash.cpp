@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simplex/build.h"
+#include "problem/artificial.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -400,11 +402,11 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
   }
   if (!st) {
     // 10. Artificial columns for the rows still uncovered; the acceptance test.
-    spx_remove_artificial_columns(lp);
+    lp_remove_artificial_columns(lp);
     int logical_art = e - f;
     for (int i = 0; i < m && c.basic < m && logical_art < m; ++i) {
       if (rows[i].covered) continue;
-      const int a = spx_add_artificial_column(lp, i);
+      const int a = lp_add_artificial_column(lp, i);
       if (a < 0) break;
       status[a] = 1;
       head[c.basic++] = a;

@@ -459,7 +459,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
     // 4. Final pivot: every row refused, or the best accepted under the
     // halved tolerance.
     if (bh->markowitz < 0.1) {
-      const double old = spx_raise_markowitz_threshold(&bh->markowitz);
+      const double old = lu_raise_markowitz_threshold(&bh->markowitz);
       if (bh->markowitz - old > 0.01) {
         if (display(env)) msg_printf(env, warnings(env), "Markowitz threshold set to %g\n", bh->markowitz);
         spx_mark_bias_stale(&ds->bias);

@@ -40,6 +40,7 @@
 #include "runtime/util.h"
 #include "simplex/dopivot.h"
 #include "simplex/doptutil.h"
+#include "simplex/factor_repair.h"
 #include "simplex/dualcb.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
@@ -286,7 +287,7 @@ bool analyse_primal_switch(DualCall &C, int *code) {
   DualState *ds = lp->dual_state;
   const LpParams *P = env->lp_params;
   if (!lp_has_factor(lp) || (P->hidden_1017 > 0 && tolerances_met(env, lp) && lu_update_count_of_variant(lp->factor) > 0)) {
-    int st = lu_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
+    int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
     if (st && st != 9002) {
       *code = st;
       return false;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -440,7 +441,7 @@ int ratio_start(Environment *env, vrnlp *lp, int *indices, int count, bool reque
       in[k] = x;
     } else {
       int r = -1 - x;
-      if (own[r] < 0) own[r] = spx_add_artificial_column(lp, r);
+      if (own[r] < 0) own[r] = lp_add_artificial_column(lp, r);
       in[k] = own[r] < 0 ? kBig : own[r];
     }
     if (in[k] == kBig) indices[k] = kBig;

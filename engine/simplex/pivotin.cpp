@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -142,7 +143,7 @@ int spx_pivot_in_rows(Environment *env, vrnlp *lp, const int *rows, int count) {
     clk_charge(wc, static_cast<uint64_t>(d->ncols_total - d->ncols) + static_cast<uint64_t>(d->nrows));
     for (int k = 0; k < count && !st; ++k)
       if (!marked[rows[k]]) {
-        if (spx_add_artificial_column(lp, rows[k]) < 0) st = 1001;
+        if (lp_add_artificial_column(lp, rows[k]) < 0) st = 1001;
         marked[rows[k]] = 1;
       }
     if (st) break;

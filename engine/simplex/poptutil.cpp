@@ -16,6 +16,7 @@
 #include "runtime/param.h"
 #include "runtime/util.h"
 #include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
@@ -358,7 +359,7 @@ int spx_primal_restart(Environment *env, vrnlp *lp) {
   WorkCounter *wc = env_counter(env);
   bool need = !lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0);
   if (need) {
-    int st = lu_factor_basis(env, lp, &bh->markowitz, si->itcnt != 0, nullptr, bh->singtol);
+    int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt != 0, nullptr, bh->singtol);
     if (st && st != 9002) return st;
     if (lp->row_copy && !lp->row_copy->valid) spx_build_row_copy(env, lp);
   }
@@ -576,14 +577,14 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
-  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (st && st != 9002) return st;
   bool repaired = st == 9002;
   if (repaired && env->lp_params->hidden_1093 == 0 && !lp->factor->extended) {
     int s2 = lu_alloc_factor_extended(env, lp);
     if (s2) return s2;
     if (lp->factor->extended) {
-      s2 = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+      s2 = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
       if (s2 && s2 != 9002) return s2;
     }
   }

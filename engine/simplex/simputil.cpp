@@ -8,6 +8,7 @@
 #include "files/basisfile.h"
 #include "io/ioconv.h"
 #include "lu/lu.h"
+#include "problem/artificial.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
@@ -18,6 +19,9 @@
 #include "runtime/util.h"
 #include "simplex/build.h"
 #include "simplex/doptutil.h"
+#include "simplex/factor_repair.h"
+#include "simplex/perturb.h"
+#include "simplex/poptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
@@ -187,20 +191,6 @@ void spx_restore_saved_bounds(vrnlp *lp, int mode, WorkCounter *counter) {
   clk_charge(counter, static_cast<uint64_t>(work));
 }
 
-int spx_add_artificial_column(vrnlp *lp, int row) {
-  ProblemData *d = lp->data;
-  int j = d->ncols_total;
-  // One artificial column per row fits the logical arrays; refuse beyond that.
-  if (j - d->ncols_ext >= d->rowspace) return -1;
-  d->slackrow[j - d->ncols_ext] = row;
-  d->slackcoef[j - d->ncols_ext] = 1.0;
-  d->ncols_total = j + 1;
-  if (lp->solinfo && lp->solinfo->cstat) lp->solinfo->cstat[j] = 0;
-  return j;
-}
-
-void spx_remove_artificial_columns(vrnlp *lp) { lp->data->ncols_total = lp->data->nlogical_end; }
-
 int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter) {
   ProblemData *d = lp->data;
   if (row < 0 || row >= d->nrows) return -1;
@@ -217,7 +207,7 @@ int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter) {
   }
   clk_charge(counter, static_cast<uint64_t>(work));
   if (found >= 0) return found;
-  return spx_add_artificial_column(lp, row);
+  return lp_add_artificial_column(lp, row);
 }
 
 // ---------------------------------------------------------------- 5.123
@@ -444,15 +434,6 @@ int spx_install_start_solution(Environment *env, vrnlp *lp) {
   si->objval = z;
   si->available = 1;
   return 0;
-}
-
-double spx_raise_markowitz_threshold(double *x) {
-  double old = *x;
-  if (old < 0.1)
-    *x = 0.1;
-  else
-    *x = old + 0.1 > 0.99999 ? 0.99999 : old + 0.1;
-  return old;
 }
 
 void spx_tighten_tolerance(double *v) {
@@ -778,7 +759,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
 
 int spx_factor_basis_and_row_copy(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
-  int st = lu_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+  int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (st == 9002) st = 0;
   if (!st && lp->row_copy && !lp->row_copy->valid) st = spx_build_row_copy(env, lp);
   return st;

@@ -23,6 +23,7 @@
 #include "runtime/mem.h"
 #include "runtime/workvec.h"
 #include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
 #include "simplex/superbas.h"
@@ -459,7 +460,7 @@ struct MovesLp {
     lp = P(L.lp);
     if (spx_setup_pivot_basis(env, lp, 0, 1) != 0 || !lp->dual_state) return;
     BasisHeader *bh = lp->basis_header;
-    if (!lp_has_factor(lp) && lu_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol) != 0) return;
+    if (!lp_has_factor(lp) && spx_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol) != 0) return;
     if (spx_build_row_copy(env, lp) != 0) return;
     const ProblemData *d = lp->data;
     SolutionInfo *si = lp->solinfo;

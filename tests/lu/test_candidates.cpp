@@ -285,7 +285,7 @@ template <class Tr> Chosen choose(const CandidateSet &s, double u = 0.01) {
   Chosen out;
   out.markowitz = u;
   out.status = lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                         res1.data(), nullptr, &piv, rw.data(), cw.data(), &out.markowitz, 1, nullptr, 0);
+                                         res1.data(), nullptr, &piv, rw.data(), cw.data(), &out.markowitz, 1, nullptr, 0, nullptr);
   if (out.status != 0) return out;
   EXPECT_EQ(count, s.m);
   out.head.assign(p.head.begin(), p.head.begin() + s.m);
@@ -369,7 +369,7 @@ TYPED_TEST(CandidateVariant, TheChosenFactorServesUpdatesAndSolves) {
   int r2 = 0;
   double mk = 0.01;
   ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             0);
   for (int k = 0; k < s.m; ++k) p.cstat[p.head[k]] = 1;
   const int m = s.m;
@@ -412,7 +412,11 @@ TYPED_TEST(CandidateVariant, TheChosenFactorServesUpdatesAndSolves) {
     p.cstat[p.head[best]] = 0;
     p.head[best] = q;
     p.cstat[q] = 1;
-    ASSERT_EQ(lu_update_factor_of_variant(env, &p.lp), 0);
+    int st = lu_update_factor_of_variant(env, &p.lp, 20.0, nullptr);
+    // A refactorization the update leaves to its caller: the entering column
+    // already stands in the head.
+    if (st == LU_STATUS_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+    ASSERT_EQ(st, 0);
     ASSERT_TRUE(p.lp.factor->factored);
     ++done;
     std::vector<double> r(m), x(m), y(m);
@@ -456,7 +460,7 @@ TEST(CandidateKernel, ARepeatedChoiceChargesIdenticalWork) {
     double mk = 0.01;
     int64_t before = p.work();
     ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                        res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                        res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
               0);
     ticks[rep] = p.work() - before;
   }
@@ -473,7 +477,7 @@ TEST(CandidateKernel, AMaskThatKeepsNoRowPivotsNothing) {
   std::vector<double> rw(2, 1.0);
   int count = 2;
   EXPECT_EQ(lu_pivot_masked_rows(env, &p.lp, &count, cand.data(), rw.data(), cw.data(), 0.01, 1e-7, marks.data(),
-                                 mask.data()),
+                                 mask.data(), nullptr),
             0);
   // Rows outside the mask take no part: they count as done, and no factor is usable.
   EXPECT_EQ(marks[0], 1);
@@ -495,7 +499,7 @@ TEST(CandidateKernel, RowsWithoutCandidatesGetTheirLogicalColumns) {
   int count = 1, r2 = 0, piv = -1;
   double mk = 0.01;
   ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      res.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      res.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             0);
   EXPECT_EQ(piv, 1);
   EXPECT_EQ(p.head[0], 0);
@@ -519,7 +523,7 @@ TEST(CandidateKernel, APreferredRowIsCoveredFromTheSecondReserveThroughTheFactor
   int count = 2, r2 = 1, piv = 0;
   double mk = 0.01;
   ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      res1.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      res1.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             0);
   std::set<int> head(p.head.begin(), p.head.begin() + 3);
   EXPECT_EQ(head, (std::set<int>{0, 1, 2}));
@@ -538,10 +542,10 @@ TEST(CandidateKernel, AMemberRefusesAFactorOfAnotherVariant) {
   int count = 1, r2 = 0;
   double mk = 0.01;
   EXPECT_EQ(lu_factor_candidate_basis_q_nnz(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                            res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                            res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             1258);
   EXPECT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             0);
   EXPECT_EQ(p.head[0], 0);
 }
@@ -564,14 +568,14 @@ TEST(CandidateKernel, ATerminationRequestEndsTheElimination) {
   int count = 6, r2 = 0;
   double mk = 0.01;
   EXPECT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             13);
   ASSERT_NE(p.lp.factor, nullptr);
   EXPECT_FALSE(p.lp.factor->factored);
   env->terminate_func = nullptr;
   count = 6;
   EXPECT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             0);
   EXPECT_TRUE(p.lp.factor->factored);
 }
@@ -586,7 +590,7 @@ TEST(CandidateKernel, AnEmptyCandidateListGivesALogicalBasis) {
   int count = 0, r2 = 0;
   double mk = 0.01;
   ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      nullptr, nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      nullptr, nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             0);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(p.head[0], p.slack_of_row(0));
@@ -629,7 +633,7 @@ TEST(CandidateKernel, MemoryShortageIsReportedWithConsistentLists) {
     env->allocator = &fa.base;
     fa.budget = budget;
     int st = lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                       res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0);
+                                       res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr);
     fa.budget = -1;
     env->allocator = saved;
     EXPECT_TRUE(st == 1001 || st == 0) << budget << " " << st;
@@ -659,7 +663,7 @@ TEST(CandidateKernel, PositionOverflowOfANarrowFactorIsReported) {
   double mk = 0.01;
   EXPECT_EQ(luk::factor_candidate_rows<Narrow>(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
                                                res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0,
-                                               nullptr, 0, nullptr),
+                                               nullptr, 0, nullptr, nullptr),
             LU_STATUS_POSITION_OVERFLOW);
   EXPECT_FALSE(p.lp.factor->factored);
   luk::free_factor<Narrow>(env, &p.lp);
@@ -723,7 +727,7 @@ TEST(CandidateDriver, UnstablePivotsRaiseTheThreshold) {
   int count = 2, r2 = 0;
   double mk = 0.01;
   ASSERT_EQ(lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
-                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0),
+                                      res.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0, nullptr),
             0);
   EXPECT_DOUBLE_EQ(mk, 0.1);
   EXPECT_NE(text.find("Markowitz threshold set to 0.1\n"), std::string::npos);
@@ -772,7 +776,7 @@ TYPED_TEST(CandidateVariant, DependentEqualitiesAgreeWithTheSquareKernel) {
   std::vector<double> va(m), vb(m);
   int ca = -1, cb = -1;
   ASSERT_EQ(lu_find_dependent_rows(env, &p.lp, &ca, fa.data(), va.data(), 1e-8), 0);
-  ASSERT_EQ(lu_find_dependent_equalities(env, &p.lp, &cb, fb.data(), vb.data(), 1e-8), 0);
+  ASSERT_EQ(lu_find_dependent_equalities(env, &p.lp, &cb, fb.data(), vb.data(), 1e-8, nullptr), 0);
   EXPECT_EQ(ca, cb);
   EXPECT_GE(cb, 1);
   EXPECT_LE(cb, dep);

@@ -112,7 +112,7 @@ template <class Tr> Outcome choose_and_check(const Model &md, bool with_slacks) 
   double mk = 0.01;
   Outcome out;
   out.status = lu_factor_candidate_basis(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-4, 0.0, 0,
-                                         res1.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 1, nullptr, 1);
+                                         res1.data(), nullptr, &piv, rw.data(), cw.data(), &mk, 1, nullptr, 1, nullptr);
   EXPECT_EQ(out.status, 0);
   if (out.status != 0) return out;
   EXPECT_EQ(count, m);
@@ -201,7 +201,7 @@ template <class Tr> void dependent_rows(const Model &md, int expect) {
   std::vector<double> va(md.m), vb(md.m);
   int ca = -1, cb = -1;
   ASSERT_EQ(lu_find_dependent_rows(env, &p.lp, &ca, fa.data(), va.data(), 1e-8), 0);
-  ASSERT_EQ(lu_find_dependent_equalities(env, &p.lp, &cb, fb.data(), vb.data(), 1e-8), 0);
+  ASSERT_EQ(lu_find_dependent_equalities(env, &p.lp, &cb, fb.data(), vb.data(), 1e-8, nullptr), 0);
   EXPECT_EQ(ca, cb) << "square kernel " << ca << ", candidate kernel " << cb;
   if (expect >= 0) {
     EXPECT_EQ(cb, expect);

@@ -1,5 +1,7 @@
-// Tests of the basis factorization: the factor object, the square kernel and
-// its driver with the singularity repair, the variants and their overflow.
+// Tests of the basis factorization: the factor object, the square kernel, its
+// driver with the stops for the caller's part (the singularity repair among
+// them), the update's refactorization left to its caller, the variants and
+// their overflow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,8 @@
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_ftran_impl.h"
+#include "simplex/factor_repair.h"
+#include "simplex/poptutil.h"
 #include "test_factor_support.h"
 #include "test_variants.h"
 #include "test_support.h"
@@ -26,29 +30,19 @@ using luk::TraitsDNnz;
 // Factors the basis in the variant of the traits and returns the status.
 template <class Tr> int factor(Lp &p, double u = 0.01, double *ratio = nullptr) {
   double mk = u;
-  return luk::factor_basis<Tr>(p.env, &p.lp, &mk, 1, ratio, 1e-13);
+  return luk::factor_basis<Tr>(p.env, &p.lp, &mk, 1, ratio, 1e-13, nullptr);
 }
 
-// Max over all positions j of |B e_j - (P L U Q) e_j|.
-template <class Tr> double reconstruction_error(Lp &p) {
-  double err = 0;
-  for (int j = 0; j < p.m; ++j) {
-    std::vector<double> x(p.m, 0.0);
-    x[j] = 1;
-    auto a = p.times(x);
-    auto b = ftest::factor_times<Tr>(p.lp.factor, x);
-    for (int i = 0; i < p.m; ++i) err = std::max(err, std::fabs(a[i] - b[i]));
-  }
-  return err;
-}
-
-template <class Tr> double dense_solve_error(Lp &p, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1, 1);
-  std::vector<double> a(p.m), x(p.m);
-  for (auto &v : a) v = d(rng);
-  luk::ftran_dense<Tr>(luk::body<Tr>(p.lp.factor), x.data(), a.data(), clk_get_default_counter());
-  return ftest::residual(p.times(x), a, p.scale_of(x));
+// The same with the simplex's follow-ups, the repairs of a singular basis
+// included, as spx_factor_basis makes them.
+template <class Tr> int factor_repairing(Lp &p, double *mk, int repair) {
+  LuReport report{};
+  int st;
+  do {
+    st = luk::factor_basis<Tr>(p.env, &p.lp, mk, repair, nullptr, 1e-13, &report);
+    spx_follow_lu_report(p.env, &p.lp, &report);
+  } while (st == LU_STATUS_FOLLOW_UP);
+  return st;
 }
 
 struct BasisCase {
@@ -183,7 +177,7 @@ TYPED_TEST(FactorVariant, FactorObject_ReinitialisedForAnotherRowCountIsRealloca
   ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &big.lp), 0);
   EXPECT_EQ(big.lp.factor->dim, 40);
   EXPECT_EQ(factor<TypeParam>(big), 0);
-  EXPECT_LT(dense_solve_error<TypeParam>(big, 3), 1e-12);
+  EXPECT_LT(ftest::dense_solve_error(big, 3), 1e-12);
 }
 
 TYPED_TEST(FactorVariant, FactorObject_ResetTwiceAndFreeAfterFreeAreHarmless) {
@@ -240,8 +234,8 @@ TYPED_TEST(FactorVariant, FactorObject_CopyDuplicatesL) {
   EXPECT_EQ(fb->l_index, fb->row_index);
   // The source goes away; the copy still solves.
   luk::free_factor<TypeParam>(env, &a.lp);
-  EXPECT_LT(reconstruction_error<TypeParam>(b), 1e-10);
-  EXPECT_LT(dense_solve_error<TypeParam>(b, 9), 1e-12);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(b), 1e-10);
+  EXPECT_LT(ftest::dense_solve_error(b, 9), 1e-12);
 }
 
 TYPED_TEST(FactorVariant, FactorKernel_FactorsReproduceTheBasis) {
@@ -261,8 +255,8 @@ TYPED_TEST(FactorVariant, FactorKernel_FactorsReproduceTheBasis) {
     double scale = 1;
     for (auto &col : cols)
       for (auto &e : col) scale = std::max(scale, std::fabs(e.second));
-    EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-12 * scale) << c.name;
-    EXPECT_LT(dense_solve_error<TypeParam>(p, 1), 1e-14) << c.name;
+    EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-12 * scale) << c.name;
+    EXPECT_LT(ftest::dense_solve_error(p, 1), 1e-14) << c.name;
   }
 }
 
@@ -293,7 +287,7 @@ TYPED_TEST(FactorVariant, FactorKernel_NegativeSlackNegatesItsURow) {
   p.head[0] = 1;  // slack of row 0
   p.head[1] = 0;
   ASSERT_EQ(factor<TypeParam>(p), 0);
-  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-15);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-15);
 }
 
 TYPED_TEST(FactorVariant, FactorKernel_RatioTestRaisesThreshold) {
@@ -319,7 +313,7 @@ TYPED_TEST(FactorVariant, FactorKernel_RatioTestRaisesThreshold) {
   EXPECT_DOUBLE_EQ(ratio, 2e9);
   // The driver raises the threshold until the factors pass.
   double mk = 0.01;
-  EXPECT_EQ(luk::factor_basis<TypeParam>(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  EXPECT_EQ(luk::factor_basis<TypeParam>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   EXPECT_DOUBLE_EQ(mk, 0.1);
 }
 
@@ -342,7 +336,7 @@ TYPED_TEST(FactorVariant, FactorKernel_DenseSwitchAndLowMultipliersGrowTheFiles)
     p.data.rfilemul = mult;
     p.data.cfilemul = mult;
     ASSERT_EQ(factor<TypeParam>(p), 0);
-    EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
+    EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-10);
     if (mult < 2) {  // a file grew and scaled its multiplier
       EXPECT_GT(p.data.rfilemul, 1.1);
     }
@@ -353,7 +347,7 @@ TYPED_TEST(FactorVariant, FactorKernel_DenseSwitchAndLowMultipliersGrowTheFiles)
   ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
   luk::body<TypeParam>(p.lp.factor)->dense_threshold = 10.0;
   ASSERT_EQ(factor<TypeParam>(p), 0);
-  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-10);
 }
 
 TYPED_TEST(FactorVariant, FactorKernel_FillAccountingMatchesTheFactors) {
@@ -391,7 +385,7 @@ TYPED_TEST(FactorVariant, FactorKernel_NaNIsNeverAPivot) {
     p.head[0] = 0;
     p.head[1] = 1;
     double mk = 0.01;
-    int st = luk::factor_basis<TypeParam>(env, &p.lp, &mk, 0, nullptr, 1e-13);
+    int st = factor_repairing<TypeParam>(p, &mk, 0);
     EXPECT_TRUE(st == LU_STATUS_REPAIRED || st == 1256) << st;
     auto *f = luk::body<TypeParam>(p.lp.factor);
     if (st == LU_STATUS_REPAIRED) {
@@ -400,58 +394,147 @@ TYPED_TEST(FactorVariant, FactorKernel_NaNIsNeverAPivot) {
   }
 }
 
-TYPED_TEST(FactorVariant, FactorDriver_RepairsRankDeficiencyWithSlacks) {
+TYPED_TEST(FactorVariant, FactorDriver_StopsForTheCallersRepairAndGoesOn) {
   vtest::TestEnv env;
   ftest::use_variant<TypeParam>(env);
-  // Columns 0 and 1 are equal: one of them leaves, the slack of the row without
-  // a pivot comes in.
+  // Columns 0 and 1 are equal: one position and one of rows 0 and 1 stay
+  // without a pivot.
   std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}};
-  Lp p(env, 3, cols, "LLL");
-  p.head[0] = 0;
-  p.head[1] = 1;
-  p.head[2] = 2;
-  p.cstat[0] = p.cstat[1] = p.cstat[2] = 1;
-  p.ub[0] = p.ub[1] = 10;
-  double mk = 0.01;
-  int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
-  EXPECT_EQ(st, LU_STATUS_REPAIRED);
-  EXPECT_EQ(p.bh.nrepairs, 1);
-  EXPECT_DOUBLE_EQ(mk, 0.1);
-  int structural = 0, slacks = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (p.head[k] < 3)
-      ++structural;
-    else
-      ++slacks;
+  for (int answer : {0, 1001}) {
+    Lp p(env, 3, cols, "LLL");
+    for (int k = 0; k < 3; ++k) p.head[k] = k;
+    double mk = 0.01;
+    LuReport report{};
+    ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report), LU_STATUS_FOLLOW_UP);
+    // No simplex state and no head sort due: the only stop is the repair's.
+    EXPECT_EQ(report.clear_rejections, 0);
+    EXPECT_EQ(report.sort_head, 0);
+    ASSERT_EQ(report.repair_wanted, 1);
+    EXPECT_EQ(report.repair_flag, 1);
+    EXPECT_EQ(p.bh.nrepairs, 1);
+    EXPECT_DOUBLE_EQ(mk, 0.1);
+    int position = -1, row = -1, pivoted = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (!report.col_marks[k]) position = k;
+      if (!report.row_marks[k]) row = k;
+      pivoted += report.col_marks[k] != 0;
+    }
+    ASSERT_EQ(pivoted, 2);
+    ASSERT_TRUE(position == 0 || position == 1);
+    ASSERT_TRUE(row == 0 || row == 1);
+    EXPECT_NE(report.row_marks[2], 0);
+    EXPECT_EQ(p.head[position], position);  // the head is the caller's to repair
+    // The caller's repair: the row's slack takes the unpivoted position.
+    report.repair_wanted = 0;
+    report.repair_status = answer;
+    if (answer == 0) p.head[position] = p.slack_of_row(row);
+    int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report);
+    EXPECT_EQ(report.run.step, 0);
+    EXPECT_EQ(report.run.block, nullptr);
+    if (answer == 0) {
+      EXPECT_EQ(st, LU_STATUS_REPAIRED);
+      EXPECT_EQ(report.renew_bias, 1);
+      EXPECT_EQ(p.bh.factor_count, 1);
+      EXPECT_TRUE(p.lp.factor->factored);
+      EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-14);
+    } else {
+      // A failed repair ends the factorization with its status.
+      EXPECT_EQ(st, answer);
+      EXPECT_EQ(report.renew_bias, 0);
+      EXPECT_EQ(p.bh.factor_count, 0);
+    }
   }
-  EXPECT_EQ(structural, 2);
-  EXPECT_EQ(slacks, 1);
-  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-14);
-  // The column that left is nonbasic at a bound.
-  int left = p.head[0] == 0 || p.head[1] == 0 || p.head[2] == 0 ? 1 : 0;
-  EXPECT_TRUE(p.cstat[left] == 0 || p.cstat[left] == 2);
 }
 
-TYPED_TEST(FactorVariant, FactorDriver_RepairsWithArtificialColumnsWhereNoSlackExists) {
+TYPED_TEST(FactorVariant, FactorDriver_WithoutAReportASingularBasisIsNotRepaired) {
   vtest::TestEnv env;
   ftest::use_variant<TypeParam>(env);
-  std::vector<Column> cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}, {{2, 1.0}}};
-  Lp p(env, 3, cols, "EEE");
-  p.head[0] = 0;
-  p.head[1] = 1;
-  p.head[2] = 2;
+  std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}};
+  Lp p(env, 3, cols, "LLL");
+  for (int k = 0; k < 3; ++k) p.head[k] = k;
   double mk = 0.01;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 0, nullptr, 1e-13), LU_STATUS_REPAIRED);
-  EXPECT_EQ(p.data.ncols_total, p.data.nlogical_end + 1);
-  int artificial = -1;
-  for (int k = 0; k < 3; ++k)
-    if (p.head[k] >= p.data.nlogical_end) artificial = p.head[k];
-  ASSERT_GE(artificial, 0);
-  EXPECT_EQ(p.slackcoef[artificial - p.n], 1.0);
-  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-14);
-  // Without repair: the threshold stays and the repair count is not consulted.
-  EXPECT_DOUBLE_EQ(mk, 0.01);
-  EXPECT_EQ(p.bh.nrepairs, 0);
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 1256);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(p.head[k], k);
+  EXPECT_EQ(p.bh.nrepairs, 1);
+  EXPECT_EQ(p.data.ncols_total, p.data.nlogical_end);
+  EXPECT_FALSE(p.lp.factor->factored);
+}
+
+TYPED_TEST(FactorVariant, FactorDriver_StopsOnceBeforeTheKernelForTheSimplexRecordsAndTheHeadSort) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  auto g = ftest::lp_like_basis(60, 10, 3, 0.3, 5);
+  struct Case {
+    bool state;
+    int64_t iterations;
+  };
+  for (Case c : {Case{true, 0}, Case{false, 100}, Case{true, 100}}) {
+    Lp p(env, 60, g.cols, g.senses);
+    std::copy(g.head.begin(), g.head.end(), p.head.begin());
+    PrimalState ps{};
+    if (c.state) p.lp.primal_state = &ps;
+    p.si.itcnt = c.iterations;  // more than 0.1 m + 50 since the last sort
+    double mk = 0.01;
+    LuReport report{};
+    ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report), LU_STATUS_FOLLOW_UP);
+    EXPECT_EQ(report.clear_rejections, c.state ? 1 : 0);
+    EXPECT_EQ(report.sort_head, c.iterations > 0 ? 1 : 0);
+    if (report.sort_head) {
+      EXPECT_NE(report.sort_perm, nullptr);
+      EXPECT_NE(report.sort_scratch, nullptr);
+    }
+    EXPECT_EQ(report.repair_wanted, 0);
+    EXPECT_FALSE(p.lp.factor->factored);  // the kernel has not run yet
+    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report), 0);
+    EXPECT_EQ(report.renew_bias, 1);
+    EXPECT_TRUE(p.lp.factor->factored);
+    EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-10);
+    // The next factorization finds the sort done.
+    LuReport again{};
+    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &again), c.state ? LU_STATUS_FOLLOW_UP : 0);
+    EXPECT_EQ(again.sort_head, 0);
+    if (c.state) {
+      EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &again), 0);
+    }
+    p.lp.primal_state = nullptr;
+  }
+}
+
+TYPED_TEST(FactorVariant, FactorUpdate_LeavesARefactorizationToItsCaller) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  // A slack basis; column 0 enters at position 0, then column 1 at position 1.
+  std::vector<Column> cols{{{0, 2.0}, {1, 1.0}}, {{1, 3.0}, {2, 1.0}}};
+  Lp p(env, 3, cols, "LLL");
+  for (int k = 0; k < 3; ++k) p.head[k] = p.slack_of_row(k);
+  double mk = 0.01;
+  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+  auto pivot = [&](int q, int position, double alpha) {
+    p.bh.entering = q;
+    p.bh.pivot_row = position;
+    p.bh.leaving = p.head[position];
+    p.pivots[position] = alpha;
+    p.cstat[p.head[position]] = 0;
+    p.cstat[q] = 1;
+  };
+  pivot(0, 0, 2.0);
+  p.head[0] = 0;
+  LuReport report{};
+  EXPECT_EQ(lu_update_factor_of_variant(env, &p.lp, 20.0, &report), 0);
+  EXPECT_EQ(report.age_bias, 1);
+  EXPECT_EQ(report.refactor, 0);
+  EXPECT_EQ(lu_update_count_of_variant(p.lp.factor), 1);
+  // No room for another eta: the entering column goes into the head and the
+  // caller refactors.
+  luk::body<TypeParam>(p.lp.factor)->etas.eta_capacity = 1;
+  pivot(1, 1, 3.0);
+  report = LuReport{};
+  EXPECT_EQ(lu_update_factor_of_variant(env, &p.lp, 20.0, &report), LU_STATUS_REFACTOR_WANTED);
+  EXPECT_EQ(report.refactor, LU_REFACTOR_NO_ROOM);
+  EXPECT_EQ(report.age_bias, 0);
+  EXPECT_EQ(p.head[1], 1);
+  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-14);
 }
 
 TYPED_TEST(FactorVariant, FactorDriver_RepairLimitReturnsSingular) {
@@ -464,35 +547,21 @@ TYPED_TEST(FactorVariant, FactorDriver_RepairLimitReturnsSingular) {
   p.bh.singlim = 3;
   p.bh.nrepairs = 3;
   double mk = 0.01;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 1256);
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 1256);
   EXPECT_EQ(p.bh.nrepairs, 4);
   // A problem in the QP simplex is not repaired here.
   p.bh.nrepairs = 0;
   int dummy = 0;
   p.lp.qp_simplex_state = &dummy;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), LU_STATUS_REPAIRED);
   EXPECT_EQ(p.head[0], 0);
   EXPECT_EQ(p.head[1], 1);
   EXPECT_FALSE(p.lp.factor->factored);
 }
 
-TYPED_TEST(FactorVariant, FactorDriver_SingularLpLikeBasisIsRepaired) {
-  vtest::TestEnv env;
-  ftest::use_variant<TypeParam>(env);
-  auto g = ftest::lp_like_basis(150, 30, 3, 0.3, 21);
-  // Duplicate a nucleus column over another one: rank deficiency.
-  int n = static_cast<int>(g.cols.size());
-  g.cols[n - 1] = g.cols[n - 2];
-  Lp p(env, 150, g.cols, g.senses);
-  std::copy(g.head.begin(), g.head.end(), p.head.begin());
-  double mk = 0.01;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
-  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
-  EXPECT_LT(dense_solve_error<TypeParam>(p, 2), 1e-9);
-}
-
 // The two position widths of one precision, chosen through the hidden
-// parameters and lu_factor_basis, give the same bits, statuses and charges.
+// parameters and lu_factor_basis (with the simplex's repairs), give the same
+// bits, statuses and charges.
 template <class Wide, class Narrow> void expect_widths_identical(unsigned seed, bool singular) {
   using V = typename Wide::Value;
   vtest::TestEnv env;
@@ -505,10 +574,10 @@ template <class Wide, class Narrow> void expect_widths_identical(unsigned seed, 
   double mka = 0.01, mkb = 0.01;
   ftest::use_variant<Wide>(env);
   int64_t w0 = a.work();
-  int sa = lu_factor_basis(env, &a.lp, &mka, 1, nullptr, 1e-13);
+  int sa = spx_factor_basis(env, &a.lp, &mka, 1, nullptr, 1e-13);
   int64_t w1 = a.work();
   ftest::use_variant<Narrow>(env);
-  int sb = lu_factor_basis(env, &b.lp, &mkb, 1, nullptr, 1e-13);
+  int sb = spx_factor_basis(env, &b.lp, &mkb, 1, nullptr, 1e-13);
   int64_t w2 = a.work();
   ASSERT_EQ(sa, singular ? LU_STATUS_REPAIRED : 0);
   EXPECT_EQ(sa, sb);
@@ -574,57 +643,15 @@ TEST(FactorDriver, PositionOverflowWidensTheFactor) {
   Lp p(env, 120, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  EXPECT_EQ(luk::factor_basis<TraitsSmallCap>(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_POSITION_OVERFLOW);
+  EXPECT_EQ(luk::factor_basis<TraitsSmallCap>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), LU_STATUS_POSITION_OVERFLOW);
   ASSERT_NE(p.lp.factor, nullptr);
   EXPECT_EQ(p.lp.factor->positions32, 1);
   EXPECT_FALSE(p.lp.factor->factored);
-  int st = luk::factor_basis_front<TraitsSmallCap, TraitsDNnz>(env, &p.lp, &mk, 1, nullptr, 1e-13);
+  int st = luk::factor_basis_front<TraitsSmallCap, TraitsDNnz>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(p.lp.factor->positions32, 0);
   EXPECT_TRUE(p.lp.factor->factored);
-  EXPECT_LT(reconstruction_error<TraitsDNnz>(p), 1e-10);
-}
-
-TYPED_TEST(FactorVariant, FactorDriver_MessagesGoToTheWarningChannel) {
-  vtest::TestEnv env;
-  ftest::use_variant<TypeParam>(env);
-  std::vector<Column> cols{{{0, 1.0}}, {{0, 1.0}}};
-  Lp p(env, 2, cols, "LL");
-  p.head[0] = 0;
-  p.head[1] = 1;
-  std::string text;
-  auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
-  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
-  p.si.itcnt = 5;
-  double mk = 0.01;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
-  EXPECT_NE(text.find("Repairing basis singularity.\n"), std::string::npos);
-  EXPECT_NE(text.find("Markowitz threshold set to 0.1\n"), std::string::npos);
-  msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
-}
-
-TEST(FactorHeadSort, DualMarksFollowTheirVariables) {
-  vtest::TestEnv env;
-  Lp p(env, 4, {}, "LLLL");
-  int heads[4] = {3, 0, 2, 1};
-  for (int i = 0; i < 4; ++i) p.head[i] = heads[i];
-  std::vector<int32_t> marks(4, 0), list{0, 3};
-  marks[0] = 32;  // the variable 3 sits at position 0
-  marks[3] = 7;   // the variable 1 sits at position 3
-  DualState ds{};
-  ds.row_marks = marks.data();
-  ds.row_list = list.data();
-  ds.row_list_size = 2;
-  p.lp.dual_state = &ds;
-  p.si.bounds_modified = 1;
-  std::vector<int> perm(4);
-  std::vector<double> scratch(4);
-  lu_sort_basis_head(&p.lp, perm.data(), scratch.data(), env_counter(env));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.head[i], i);
-  EXPECT_EQ(marks[3], 32);  // variable 3 is now at position 3
-  EXPECT_EQ(marks[1], 7);   // variable 1 is now at position 1
-  EXPECT_EQ(marks[0], 0);
-  p.lp.dual_state = nullptr;
+  EXPECT_LT(ftest::reconstruction_error<TraitsDNnz>(p), 1e-10);
 }
 
 TEST(FactorCountLists, LinkUnlinkAndParking) {
@@ -731,7 +758,7 @@ TYPED_TEST(FactorVariant, FactorDriver_MemoryShortageCompressesOnceThenReports) 
   ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
   swap.fa.budget = 0;
   double mk = 0.01;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 1001);
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 1001);
   swap.fa.budget = -1;
   EXPECT_NE(text.find("Compressing row and column files.\n"), std::string::npos);
   EXPECT_EQ(p.data.rfilemul, 1.1);
@@ -741,8 +768,8 @@ TYPED_TEST(FactorVariant, FactorDriver_MemoryShortageCompressesOnceThenReports) 
   EXPECT_EQ(f->row_capacity, 0);
   EXPECT_FALSE(f->factored);
   // With memory back the same factor object factors the basis.
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-10);
   // A shortage in the middle of the kernel (after some allocations succeeded).
   for (int budget : {1, 2, 3, 5}) {
     p.data.rfilemul = 3.0;
@@ -750,11 +777,11 @@ TYPED_TEST(FactorVariant, FactorDriver_MemoryShortageCompressesOnceThenReports) 
     luk::free_factor<TypeParam>(env, &p.lp);
     ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
     swap.fa.budget = budget;
-    int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
+    int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr);
     swap.fa.budget = -1;
     EXPECT_TRUE(st == 0 || st == 1001) << budget;
-    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
-    EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
+    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+    EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-10);
   }
   msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
 }
@@ -772,7 +799,7 @@ TYPED_TEST(FactorVariant, FactorKernel_RowsMoveToTheEndWhenGrowingInPlaceIsOff) 
   // The Markowitz phase takes the whole nucleus.
   luk::body<TypeParam>(p.lp.factor)->dense_threshold = 10.0;
   ASSERT_EQ(factor<TypeParam>(p), 0);
-  EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-9);
+  EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-9);
   EXPECT_GT(p.data.rfilemul, 1.1);
 }
 
@@ -785,57 +812,9 @@ TYPED_TEST(FactorVariant, FactorObject_AdvancedStartKeepsAUsableFactorization) {
   ASSERT_EQ(factor<TypeParam>(p), 0);
   ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
   EXPECT_TRUE(p.lp.factor->factored);
-  EXPECT_LT(dense_solve_error<TypeParam>(p, 4), 1e-13);
+  EXPECT_LT(ftest::dense_solve_error(p, 4), 1e-13);
   ASSERT_EQ(prm_set_int(env, 1001, 0), 0);
   ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
   EXPECT_FALSE(p.lp.factor->factored);
 }
 
-TYPED_TEST(FactorVariant, FactorRepair_LeavingColumnsBecomeSuperbasicOrFixed) {
-  vtest::TestEnv env;
-  ftest::use_variant<TypeParam>(env);
-  // Columns 0 and 1 are parallel; with a primal state the one that leaves sits
-  // strictly inside its bounds and becomes superbasic.
-  std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 2.0}, {1, 2.0}}, {{2, 1.0}}};
-  Lp p(env, 3, cols, "LLL");
-  for (int k = 0; k < 3; ++k) {
-    p.head[k] = k;
-    p.cstat[k] = 1;
-    p.xbasic[k] = 0.5;
-  }
-  p.ub[0] = p.ub[1] = p.ub[2] = 1.0;
-  std::vector<double> wl(p.lb), wu(p.ub);
-  PrimalState ps{};
-  ps.lower = wl.data();
-  ps.upper = wu.data();
-  p.lp.primal_state = &ps;
-  std::string text;
-  auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
-  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
-  double mk = 0.01;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
-  int left = -1;
-  for (int j = 0; j < 2; ++j)
-    if (p.head[0] != j && p.head[1] != j && p.head[2] != j) left = j;
-  ASSERT_GE(left, 0);
-  EXPECT_EQ(p.cstat[left], 3);
-  ASSERT_EQ(p.si.primal_superbasics.count, 1);
-  EXPECT_EQ(p.si.primal_superbasics.columns[0], left);
-  EXPECT_EQ(p.si.primal_superbasics.values[0], 0.5);
-  EXPECT_NE(text.find("Added to 1 columns superbasic list.\n"), std::string::npos);
-  EXPECT_EQ(text.find("fixed because of singularity"), std::string::npos);
-  // Once the repairs exceed the fix threshold the leaving column is fixed.
-  text.clear();
-  for (int k = 0; k < 3; ++k) p.head[k] = k;
-  p.data.ncols_total = p.data.nlogical_end;
-  p.bh.fix_threshold = 0;
-  p.bh.nrepairs = 1;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
-  EXPECT_NE(text.find("Variable 'x"), std::string::npos);
-  EXPECT_NE(text.find("' fixed because of singularity.\n"), std::string::npos);
-  int fixed = 0;
-  for (int j = 0; j < 2; ++j) fixed += p.colmark[j] == 32;
-  EXPECT_EQ(fixed, 1);
-  msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
-  p.lp.primal_state = nullptr;
-}

@@ -238,7 +238,7 @@ TYPED_TEST(DependentRows, BadInputAndEdgeCases) {
   Lp p(env, 200, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   LuFactor *own = p.lp.factor;
   std::vector<double> rhs(200, 1.0), x1(200), x2(200);
   lu_ftran_dense_of_variant(own, x1.data(), rhs.data(), env_counter(env));

@@ -25,7 +25,7 @@ using luk::TraitsDNnz;
 // The per-variant entries, so that one test body serves both variants.
 struct Ops {
   int positions32;
-  int (*factor_basis)(Environment *, vrnlp *, double *, int, double *, double);
+  int (*factor_basis)(Environment *, vrnlp *, double *, int, double *, double, LuReport *);
   void (*ftran)(LuFactor *, WorkVector *, const PackedVector *, WorkCounter *);
   int (*ftran_entering)(LuFactor *, WorkVector *, const PackedVector *, WorkCounter *);
   int (*ftran_entering_counted)(LuFactor *, WorkVector *, const PackedVector *, int64_t *, WorkCounter *);
@@ -46,7 +46,7 @@ struct Ops {
   void (*row_pair)(LuFactor *, PackedVector *, int, double *, const WorkVector *, WorkCounter *);
   void (*row_pair_counted)(LuFactor *, PackedVector *, int, double *, const WorkVector *, int64_t *, int64_t *,
                            WorkCounter *);
-  int (*update)(Environment *, vrnlp *);
+  int (*update)(Environment *, vrnlp *, double, LuReport *);
   void (*stability)(vrnlp *, int, int *, WorkCounter *, double);
   int (*condition)(Environment *, vrnlp *, LuFactor *, double *, double);
   int (*solve_u_row)(LuFactor *, int, WorkCounter *);
@@ -376,7 +376,7 @@ TEST_P(SolveCases, EverySolveMatchesTheDenseSolve) {
     Lp p(env, c.m, g.cols, g.senses);
     std::copy(g.head.begin(), g.head.end(), p.head.begin());
     double mk = 0.01;
-    ASSERT_EQ(o->factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0) << c.name;
+    ASSERT_EQ(o->factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0) << c.name;
     std::mt19937 rng(5);
     check_all_solves(*o, p, rng, c.name);
   }
@@ -393,12 +393,12 @@ TYPED_TEST(SolveVariant, FactorSolve_DenseNucleusKeepsLByColumnsOnly) {
   Lp p(env, 120, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   EXPECT_EQ(luk::body<TypeParam>(p.lp.factor)->l_columns_only, 1);
   auto h = ftest::lp_like_basis(800, 30, 2, 0.25, 103);
   Lp q(env, 800, h.cols, h.senses);
   std::copy(h.head.begin(), h.head.end(), q.head.begin());
-  ASSERT_EQ(O.factor_basis(env, &q.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &q.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   EXPECT_EQ(luk::body<TypeParam>(q.lp.factor)->l_columns_only, 0);
 }
 
@@ -410,7 +410,7 @@ TYPED_TEST(SolveVariant, FactorSolve_EmptyRightHandSidesGiveEmptyResults) {
   Lp p(env, 50, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   Packed a(50);
   a.set({});
   Work x(50);
@@ -429,7 +429,7 @@ TYPED_TEST(SolveVariant, FactorSolve_ReachCountsStayWithinTheDimension) {
     Lp p(env, 200, g.cols, g.senses);
     std::copy(g.head.begin(), g.head.end(), p.head.begin());
     double mk = 0.01;
-    ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+    ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
     std::vector<double> in(200), out(200);
     for (int i = 0; i < 200; ++i) in[i] = (i * 7) % 200;
     O.reach(p.lp.factor, out.data(), in.data(), env_counter(env));
@@ -452,7 +452,7 @@ TYPED_TEST(SolveVariant, FactorSolve_AddBinvRowAddsTheRowOfTheInverse) {
   Lp p(env, 300, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   std::vector<double> unit(300, 0.0), row(300);
   unit[17] = 1;
   O.btran_dense(p.lp.factor, row.data(), unit.data(), env_counter(env));
@@ -469,13 +469,13 @@ TYPED_TEST(SolveVariant, FactorCondition_SlackAndDiagonalBasesAreExact) {
   Lp s(env, 6, {}, "LGLGLL");
   for (int i = 0; i < 6; ++i) s.head[i] = i;
   double mk = 0.01, est = 0;
-  ASSERT_EQ(lu_factor_basis(env, &s.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(lu_factor_basis(env, &s.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   ASSERT_EQ(O.condition(env, &s.lp, s.lp.factor, &est, 1e37), 0);
   EXPECT_EQ(est, 1.0);
   std::vector<Column> cols{{{0, 4.0}}, {{1, -0.5}}, {{2, 2.0}}};
   Lp d(env, 3, cols, "EEE");
   for (int i = 0; i < 3; ++i) d.head[i] = i;
-  ASSERT_EQ(lu_factor_basis(env, &d.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(lu_factor_basis(env, &d.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   ASSERT_EQ(O.condition(env, &d.lp, d.lp.factor, &est, 1e37), 0);
   EXPECT_DOUBLE_EQ(est, 8.0);
   // No factorization: 1258 and -1.
@@ -494,7 +494,7 @@ TYPED_TEST(SolveVariant, FactorCondition_TheCapCatchesLargeNegativeComponents) {
   p.head[0] = 0;
   p.head[1] = 1;
   double mk = 0.01, est = 0;
-  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   ASSERT_EQ(O.condition(env, &p.lp, p.lp.factor, &est, 1e37), 0);
   EXPECT_EQ(est, 1e75);
   EXPECT_TRUE(scratch_clean<TypeParam>(p.lp.factor));
@@ -503,7 +503,7 @@ TYPED_TEST(SolveVariant, FactorCondition_TheCapCatchesLargeNegativeComponents) {
   Lp q(env, 2, cols2, "EE");
   q.head[0] = 0;
   q.head[1] = 1;
-  ASSERT_EQ(O.factor_basis(env, &q.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &q.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   ASSERT_EQ(O.condition(env, &q.lp, q.lp.factor, &est, 1e37), 0);
   EXPECT_GT(est, 100.0);
   EXPECT_LT(est, 1e5);
@@ -569,7 +569,10 @@ bool pivot_in(const Ops &o, Lp &p, int q, bool stability_first) {
   p.head[best] = q;
   p.cstat[q] = 1;
   p.cstat[old] = 0;
-  int st = o.update(p.env, &p.lp);
+  int st = o.update(p.env, &p.lp, 20.0, nullptr);
+  // A refactorization the update leaves to its caller: the entering column
+  // already stands in the head.
+  if (st == LU_STATUS_REFACTOR_WANTED) st = o.factor_basis(p.env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
   EXPECT_EQ(st, 0);
   return true;
 }
@@ -585,7 +588,7 @@ TEST(FactorUpdate, SolvesAfterUpdatesMatchTheNewBasis) {
       std::copy(u.head.begin(), u.head.end(), p.head.begin());
       p.data.rfilemul = 1.1;  // tight files: the updates must move rows and grow
       double mk = 0.01;
-      ASSERT_EQ(o->factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+      ASSERT_EQ(o->factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
       std::mt19937 rng(4);
       int done = 0;
       for (int j = 0; j < 80; ++j) {
@@ -607,7 +610,7 @@ TEST(FactorUpdate, SolvesAfterUpdatesMatchTheNewBasis) {
       std::vector<double> a(m), x1(m), x2(m);
       for (int i = 0; i < m; ++i) a[i] = std::cos(i + 0.5);
       o->ftran_dense(p.lp.factor, x1.data(), a.data(), env_counter(env));
-      ASSERT_EQ(o->factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+      ASSERT_EQ(o->factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
       o->ftran_dense(p.lp.factor, x2.data(), a.data(), env_counter(env));
       EXPECT_LT(max_abs_diff(x1, x2), 1e-9);
     }
@@ -622,7 +625,7 @@ TYPED_TEST(SolveVariant, FactorUpdate_AddBinvRowAfterAnUpdateUsesItsRowEta) {
   Lp p(env, 100, u.cols, u.senses);
   std::copy(u.head.begin(), u.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   int j = 0;
   while (!pivot_in(O, p, u.first_extra + j, false)) ++j;
   int pos = p.bh.pivot_row;
@@ -642,7 +645,7 @@ TYPED_TEST(SolveVariant, FactorUpdate_RefactorRuleNeedsMoreThanSixtyUpdates) {
     Lp p(env, 60, u.cols, u.senses);
     std::copy(u.head.begin(), u.head.end(), p.head.begin());
     double mk = 0.01;
-    ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+    ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
     auto *f = luk::body<TypeParam>(p.lp.factor);
     f->updates = updates;
     f->avg_cost = 0;  // any new estimate is a rise
@@ -665,7 +668,7 @@ TYPED_TEST(SolveVariant, FactorUpdate_FixedIntervalRefactorsWhenTheEtaFileIsFull
   Lp p(env, 80, u.cols, u.senses);
   std::copy(u.head.begin(), u.head.end(), p.head.begin());
   double mk = 0.01;
-  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   EXPECT_EQ(luk::body<TypeParam>(p.lp.factor)->etas.eta_capacity, 3);
   EXPECT_EQ(luk::body<TypeParam>(p.lp.factor)->etas.interval_auto, 0);
   std::vector<int> counts;
@@ -681,7 +684,7 @@ TYPED_TEST(SolveVariant, FactorUpdate_StabilityTestAtItsLimits) {
   Lp p(env, 3, {{{0, 1.0}, {1, 1.0}}}, "LLL");
   for (int i = 0; i < 3; ++i) p.head[i] = 1 + i;  // slacks
   double mk = 0.01;
-  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   auto *f = luk::body<TypeParam>(p.lp.factor);
   p.bh.entering = 0;
   p.bh.pivot_row = 0;

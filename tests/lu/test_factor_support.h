@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "problem/load.h"
 #include "lu/lu.h"
@@ -228,6 +229,30 @@ template <class Tr> std::vector<double> factor_times(const LuFactor *lf, const s
   for (int k = 0; k < m; ++k)
     for (auto q = f->l_start[k]; q < f->l_end[k]; ++q) a[f->l_index[q]] -= f->l_value[q] * v[k];
   return a;
+}
+
+// Max over all positions j of |B e_j - (P L U Q) e_j| for the problem's factor
+// of the variant Tr.
+template <class Tr> double reconstruction_error(Lp &p) {
+  double err = 0;
+  for (int j = 0; j < p.m; ++j) {
+    std::vector<double> x(p.m, 0.0);
+    x[j] = 1;
+    auto a = p.times(x);
+    auto b = factor_times<Tr>(p.lp.factor, x);
+    for (int i = 0; i < p.m; ++i) err = std::max(err, std::fabs(a[i] - b[i]));
+  }
+  return err;
+}
+
+// The relative residual of a dense forward solve with a random right-hand side.
+inline double dense_solve_error(Lp &p, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> d(-1, 1);
+  std::vector<double> a(p.m), x(p.m);
+  for (auto &v : a) v = d(rng);
+  lu_ftran_dense_of_variant(p.lp.factor, x.data(), a.data(), clk_get_default_counter());
+  return residual(p.times(x), a, p.scale_of(x));
 }
 
 // Columns of an LP-like basis: a permuted triangular part with 1-3 entries per

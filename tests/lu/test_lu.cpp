@@ -1,7 +1,7 @@
 // Tests of the variant-neutral entries of the basis factorization: the
-// switches between the four variants, copies across variants, and what the
-// extended precision buys (its tolerance edge and its accuracy on badly
-// conditioned bases).
+// Markowitz threshold rule, the switches between the four variants, copies
+// across variants, and what the extended precision buys (its tolerance edge and
+// its accuracy on badly conditioned bases).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +39,19 @@ void give_factor(Environment *env, Lp &p, Flags v) {
 
 }  // namespace
 
+TEST(MarkowitzThreshold, RaisedToATenthThenByTenthsUpToItsCap) {
+  struct Case {
+    double in, out;
+  };
+  const Case cases[] = {{0.0, 0.1}, {0.01, 0.1}, {0.0999, 0.1}, {0.1, 0.2}, {0.5, 0.6}, {0.95, 0.99999},
+                        {0.99999, 0.99999}};
+  for (const Case &c : cases) {
+    double t = c.in;
+    EXPECT_EQ(lu_raise_markowitz_threshold(&t), c.in);
+    EXPECT_DOUBLE_EQ(t, c.out) << c.in;
+  }
+}
+
 TEST(FactorVariants, EachSwitchChangesOneDimensionAndKeepsTheOther) {
   vtest::TestEnv env;
   Lp p(env, 5, {}, "LGLGL");
@@ -63,7 +76,7 @@ TEST(FactorVariants, EachSwitchChangesOneDimensionAndKeepsTheOther) {
         EXPECT_EQ(f.extended, c.to_extended < 0 ? e : c.to_extended) << c.name << e << n;
         EXPECT_EQ(f.positions32, c.to_positions32 < 0 ? n : c.to_positions32) << c.name << e << n;
         double mk = 0.01;
-        ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+        ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
         EXPECT_EQ(flags_of(p).extended, f.extended);
         EXPECT_EQ(flags_of(p).positions32, f.positions32);
       }
@@ -89,7 +102,7 @@ TEST(FactorVariants, WideningAfterAnOverflowKeepsTheExtendedPrecision) {
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   prm_set_int(env, 1093, 1);
   double mk = 0.01;
-  int st = luk::factor_basis_front<SmallCap<luk::TraitsQDim>, luk::TraitsQNnz>(env, &p.lp, &mk, 1, nullptr, 1e-13);
+  int st = luk::factor_basis_front<SmallCap<luk::TraitsQDim>, luk::TraitsQNnz>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr);
   ASSERT_EQ(st, 0);
   EXPECT_EQ(p.lp.factor->extended, 1);
   EXPECT_EQ(p.lp.factor->positions32, 0);
@@ -98,7 +111,7 @@ TEST(FactorVariants, WideningAfterAnOverflowKeepsTheExtendedPrecision) {
   lu_free_factor_of_variant(env, &p.lp);
   prm_set_int(env, 1133, 1);
   st = luk::factor_basis_front<SmallCap<luk::TraitsQDim>, SmallCap<luk::TraitsQNnz>>(env, &p.lp, &mk, 1, nullptr,
-                                                                                       1e-13);
+                                                                                       1e-13, nullptr);
   EXPECT_EQ(st, 1001);
 }
 
@@ -140,7 +153,7 @@ TYPED_TEST(LuVariant, ACopyTakesTheSourceVariantAndItsOwnStorage) {
   std::copy(g.head.begin(), g.head.end(), b.head.begin());
   ftest::use_variant<TypeParam>(env);
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis(env, &a.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(lu_factor_basis(env, &a.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   std::vector<double> rhs(150), x1(150), x2(150);
   for (int i = 0; i < 150; ++i) rhs[i] = std::cos(0.3 * i);
   lu_ftran_dense_of_variant(a.lp.factor, x1.data(), rhs.data(), env_counter(env));
@@ -177,7 +190,7 @@ TYPED_TEST(LuVariant, SmallComponentsFollowTheVariantsDropTolerance) {
   Lp p(env, 3, cols, "EEE");
   for (int k = 0; k < 3; ++k) p.head[k] = k;
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), 0);
+  ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   const bool kept = TypeParam::extended;
   for (double tiny : {1e-15, 1e-17, -6e-14}) {
     // x = (1 - tiny / 2, tiny, 1/4).
@@ -224,7 +237,7 @@ template <class Tr> double hilbert_error(int n, int m, bool packed, double *resi
   for (int j = 0; j < n; ++j) p.head[j] = j;
   for (int i = n; i < m; ++i) p.head[i] = p.slack_of_row(i);
   double mk = 0.01;
-  int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
+  int st = lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(p.lp.factor->extended, Tr::extended);
   std::vector<double> xt(m);

@@ -368,7 +368,7 @@ TEST(SolutionTest, DualsAreRecomputedWithTheFactorOnRequest) {
   for (int i = 0; i < 3; ++i) s->work_a[i] = 1.0 + i;  // basic costs by position
   ASSERT_EQ(lu_alloc_factor(env, lp), 0);
   double mk = 0.01;
-  ASSERT_EQ(lu_factor_basis(env, lp, &mk, 0, nullptr, 1e-13), 0);
+  ASSERT_EQ(lu_factor_basis(env, lp, &mk, 0, nullptr, 1e-13, nullptr), 0);
   ASSERT_TRUE(lp_has_factor(lp));
   std::vector<double> installed(s->pi, s->pi + 3), solved(3);
   lu_btran_dense_of_variant(lp->factor, solved.data(), s->work_a, env_counter(env));

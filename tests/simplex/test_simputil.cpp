@@ -1,5 +1,4 @@
-// Simplex utilities: the tolerance adjusters, the Markowitz threshold raise,
-// the snapshot file name and the room of the artificial columns.
+// Simplex utilities: the tolerance adjusters and the snapshot file name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,12 +26,6 @@ TEST(SimplexUtilities, ToleranceAdjustersFollowTheirBands) {
     c.f(&v);
     EXPECT_DOUBLE_EQ(v, c.out) << c.in;
   }
-  double t = 0.01;
-  EXPECT_EQ(spx_raise_markowitz_threshold(&t), 0.01);
-  EXPECT_EQ(t, 0.1);
-  t = 0.95;
-  spx_raise_markowitz_threshold(&t);
-  EXPECT_EQ(t, 0.99999);
 }
 
 TEST(SimplexUtilities, SnapshotNamesAreThePlainFileNameWithoutItsExtension) {
@@ -50,26 +43,4 @@ TEST(SimplexUtilities, SnapshotNamesAreThePlainFileNameWithoutItsExtension) {
   char small[16];
   spx_strip_extension(small, longname.c_str(), sizeof(small));
   EXPECT_EQ(std::string(small), std::string(15, 'a'));
-}
-
-TEST(SimplexUtilities, ArtificialColumnsBeyondTheRoomAreRefused) {
-  std::vector<int32_t> slackrow(3, -1);
-  std::vector<double> slackcoef(3, 0.0);
-  ProblemData d{};
-  d.nrows = 3;
-  d.rowspace = 3;
-  d.ncols_ext = 2;
-  d.nlogical_end = 3;  // one logical column
-  d.ncols_total = 3;
-  d.slackrow = slackrow.data();
-  d.slackcoef = slackcoef.data();
-  vrnlp lp{};
-  lp.self = &lp;
-  lp.data = &d;
-  EXPECT_EQ(spx_add_artificial_column(&lp, 0), 3);
-  EXPECT_EQ(spx_add_artificial_column(&lp, 1), 4);
-  EXPECT_EQ(spx_add_artificial_column(&lp, 2), -1);  // three entries of room: the logical and two artificials
-  EXPECT_EQ(d.ncols_total, 5);
-  spx_remove_artificial_columns(&lp);
-  EXPECT_EQ(d.ncols_total, 3);
 }

@@ -1,4 +1,12 @@
-// factor_repair: the singularity repair of the basis and the basis head sort.
+// factor_repair: the simplex's side of its basis factorization.
+//
+// The factorization reports what it did (LuReport) and the simplex follows up
+// here: at the start of a factorization its pivot rejections end and, every
+// 0.1 m + 50 iterations, the basis head is sorted; a singular basis is repaired
+// before the factorization goes on; after it the pricing bias is renewed (or
+// marked stale when the Markowitz threshold moved), after an update it ages,
+// and an update that left its column to a refactorization gets it through the
+// method's entry, which recomputes what depends on the basis.
 //
 // Repair: after a factorization left rows and positions without a pivot, every
 // unpivoted position loses its variable (a structural column leaves at a bound,
@@ -7,30 +15,35 @@
 // in their old order, and each unpivoted row gets its own logical column, or a
 // new artificial column when it has none, in row order.  The simplex's statuses,
 // superbasic lists, pricing weights, dual marks and norms and the nonbasic row
-// copy follow.  Neither routine touches the factor, so one serves every variant.
+// copy follow.  Sort: the head in ascending column order, the simplex's
+// per-position arrays carried along.  Neither touches the factor, so one serves
+// every variant.
+#include "simplex/factor_repair.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "simplex/bias.h"
-#include "runtime/clk.h"
 #include "simplex/doptutil.h"
+#include "simplex/dualopt.h"
+#include "lu/lu.h"
+#include "problem/artificial.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
+#include "simplex/bias.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
-#include "lu/lu.h"
+#include "problem/ouris.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "simplex/dualopt.h"
+#include "runtime/sort.h"
+#include "runtime/util.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
-#include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "runtime/sort.h"
 #include "simplex/superbas.h"
-#include "runtime/util.h"
 
 namespace {
 
@@ -40,7 +53,7 @@ vrnchannel *warning(Environment *env) { return env ? env->channel_ptr[1] : nullp
 
 }  // namespace
 
-int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks, int repair) {
+int spx_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, const int *col_marks, int repair) {
   WorkCounter *wc = env_counter(env);
   ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
@@ -67,7 +80,7 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
   // 1. The rows of the artificial columns, then none of them remains.
   for (int k = 0; k < m; ++k)
     if (head[k] >= A) scratch[k] = d->slackrow[head[k] - L];
-  spx_remove_artificial_columns(lp);
+  lp_remove_artificial_columns(lp);
   // 2. First pass over the positions.
   int j = 0;
   for (int k = 0; k < m; ++k) {
@@ -83,7 +96,7 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
     }
     int v = head[k];
     if (col_marks[k]) {
-      if (v >= A) v = spx_add_artificial_column(lp, scratch[k]);
+      if (v >= A) v = lp_add_artificial_column(lp, scratch[k]);
       if (v < 0) {  // no room for another artificial column
         st = 1003;
         goto done;
@@ -199,7 +212,7 @@ int lu_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks, 
       si->cstat[col] = 1;
       spx_row_copy_remove_column(lp, col, wc);
     } else {
-      col = spx_add_artificial_column(lp, i);
+      col = lp_add_artificial_column(lp, i);
       if (col < 0) {  // no room for another artificial column
         st = 1003;
         goto done;
@@ -241,14 +254,14 @@ done:
   return st;
 }
 
-void lu_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter) {
+void spx_permute_doubles(int n, double *array, const int *perm, double *scratch, WorkCounter *counter) {
   if (n <= 0) return;
   std::memcpy(scratch, array, sizeof(double) * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) array[i] = scratch[perm[i]];
   clk_charge(counter, 5 * static_cast<uint64_t>(n));
 }
 
-void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter) {
+void spx_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *counter) {
   ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
   const int m = d->nrows;
@@ -290,7 +303,7 @@ void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *coun
         work += m;
       }
       ds->dual_norms->stale = 1;
-      if (ds->dual_norms->norms) lu_permute_doubles(m, ds->dual_norms->norms, perm, scratch, counter);
+      if (ds->dual_norms->norms) spx_permute_doubles(m, ds->dual_norms->norms, perm, scratch, counter);
     }
     if (si->bounds_modified == 0) {
       opt_load_basic_costs_bounds(lp, d->lb, d->ub, counter);
@@ -306,9 +319,132 @@ void lu_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *coun
     work += 4 * static_cast<int64_t>(m);
   }
   if (!costs_reloaded) {
-    if (si->work_a) lu_permute_doubles(m, si->work_a, perm, scratch, counter);
-    if (si->work_b) lu_permute_doubles(m, si->work_b, perm, scratch, counter);
-    if (si->work_c) lu_permute_doubles(m, si->work_c, perm, scratch, counter);
+    if (si->work_a) spx_permute_doubles(m, si->work_a, perm, scratch, counter);
+    if (si->work_b) spx_permute_doubles(m, si->work_b, perm, scratch, counter);
+    if (si->work_c) spx_permute_doubles(m, si->work_c, perm, scratch, counter);
   }
   if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
+}
+
+namespace {
+
+// The pricing work of an iteration, in the update's refactor rule.
+double update_pricing_weight(const vrnlp *lp) {
+  if (lp->primal_state) {
+    const PrimalState *ps = lp->primal_state;
+    if (ps->steepest_pricing && !ps->partial_pricing && !ps->full_pricing && !ps->devex_pricing) return 10.0;
+    return 20.0;
+  }
+  if (lp->dual_state) {
+    const DualState *ds = lp->dual_state;
+    if (!ds->full_pricing && ds->dual_norms && !(ds->dual_norms->type == 5)) return 12.0;
+    return 20.0;
+  }
+  return 20.0;
+}
+
+// The refactorization an update left to the simplex; the entering column
+// already stands in the head.  LU_STATUS_REFACTOR_WANTED for a basis the QP
+// simplex refactors itself.
+int refactor_for_update(Environment *env, vrnlp *lp, int kind) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  int st;
+  if (kind == LU_REFACTOR_BY_RULE) {
+    // By the refactor rule: the entry of the method, or the factorization with
+    // the basic values recomputed after a repair.
+    const int method = si ? si->method : 0;
+    const bool qp = lp_is_qp(lp) != 0;
+    if (qp && (method == 1 || method == 2)) return LU_STATUS_REFACTOR_WANTED;
+    if (!qp && method == 2) {
+      st = opt_refactor_and_recompute(env, lp);
+    } else if (!qp && method == 1) {
+      st = spx_refactor_primal(env, lp);
+    } else {
+      st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
+      if (st == LU_STATUS_REPAIRED) {
+        if (lp->dual_state) {
+          spx_refresh_dual_keys(lp, wc);
+          opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
+        }
+        spx_compute_basic_rhs(lp, bh->xb, wc);
+        if (si && si->xbasic) lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
+        st = 0;
+      }
+    }
+  } else {
+    // The update found no room: the simplex's own refactorization.
+    if (lp->qp_simplex_state) return LU_STATUS_REFACTOR_WANTED;
+    if (lp->dual_state)
+      st = opt_refactor_and_recompute(env, lp);
+    else
+      st = spx_refactor_primal(env, lp);
+  }
+  clk_charge(wc, 1);
+  return st;
+}
+
+}  // namespace
+
+int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report) {
+  WorkCounter *wc = env_counter(env);
+  PrimalState *ps = lp->primal_state;
+  DualState *ds = lp->dual_state;
+  // A narrow factor widened after its positions overflowed may have moved the
+  // threshold in both of its runs: the bias is marked once for each.
+  for (; report->bias_stale > 0; --report->bias_stale)
+    if (ds) spx_mark_bias_stale(&ds->bias);
+  if (report->clear_rejections) {
+    spx_clear_rejected_marks(lp, wc);
+    report->clear_rejections = 0;
+  }
+  if (report->sort_head) {
+    spx_sort_basis_head(lp, report->sort_perm, report->sort_scratch, wc);
+    report->sort_head = 0;
+  }
+  if (report->repair_wanted) {
+    report->repair_status =
+        spx_repair_singular_basis(env, lp, report->row_marks, report->col_marks, report->repair_flag);
+    report->repair_wanted = 0;
+  }
+  if (report->row_copy_stale) {
+    spx_invalidate_row_copy(lp);
+    report->row_copy_stale = 0;
+  }
+  if (report->renew_bias) {
+    if (ps)
+      spx_init_primal_bias(&ps->bias, lp, wc);
+    else if (ds)
+      spx_init_dual_bias(&ds->bias, lp, wc);
+    report->renew_bias = 0;
+  }
+  if (report->age_bias) {
+    if (ds) spx_update_dual_bias(&ds->bias, lp, wc);
+    report->age_bias = 0;
+  }
+  int st = 0;
+  if (report->refactor) {
+    st = refactor_for_update(env, lp, report->refactor);
+    if (st != LU_STATUS_REFACTOR_WANTED) report->refactor = 0;
+  }
+  return st;
+}
+
+int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out,
+                     double tolerance) {
+  LuReport report{};
+  int st;
+  do {
+    st = lu_factor_basis(env, lp, markowitz, repair, ratio_out, tolerance, &report);
+    spx_follow_lu_report(env, lp, &report);
+  } while (st == LU_STATUS_FOLLOW_UP);
+  return st;
+}
+
+int spx_update_factor(Environment *env, vrnlp *lp) {
+  LuReport report{};
+  int st = lu_update_factor_of_variant(env, lp, update_pricing_weight(lp), &report);
+  int fs = spx_follow_lu_report(env, lp, &report);
+  return st == LU_STATUS_REFACTOR_WANTED ? fs : st;
 }
