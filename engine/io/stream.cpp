@@ -602,10 +602,12 @@ int open_memory_target(Allocator *a, const void *memory, int64_t length, int32_t
     case IO_COMPRESS_BZIP2:
       return io_dev_open_bzip2_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
     case IO_COMPRESS_AUTO: {
+      // As for a file: bzip2, then gzip (which passes other data unchanged),
+      // then plain; only data that is not of a kind (1423) goes on to the next.
       int st = io_dev_open_bzip2_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
-      if (st == 0 || st == 1001) return st;
+      if (st != 1423) return st;
       st = io_dev_open_gzip_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
-      if (st == 0 || st == 1001) return st;
+      if (st != 1423) return st;
       return io_dev_open_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
     }
     default:

@@ -2,11 +2,13 @@
 // compressed files, the writer choice and the device and buffer forms.
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "runtime/error.h"
 #include "file_session.h"
@@ -102,6 +104,71 @@ TEST(ProblemFiles, CompressedFilesByNameAndByProbing) {
     spill(f.path("noextension"), bytes);
     EXPECT_EQ(VRNreadcopyprob(g.env, g.lp, f.path("noextension").c_str(), nullptr), 0);
     EXPECT_EQ(VRNgetnumcols(g.env, g.lp), 2);
+  }
+}
+
+std::string gzip_member(const std::string &in) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, in.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef *>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string bzip2_stream(const std::string &in) {
+  unsigned len = static_cast<unsigned>(in.size() + in.size() / 100 + 1024);
+  std::string out(len, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char *>(in.data()),
+                                     static_cast<unsigned>(in.size()), 9, 0, 0),
+            BZ_OK);
+  out.resize(len);
+  return out;
+}
+
+// cat a.gz b.gz and cat a.bz2 b.bz2: the model is read whole from a file and
+// from memory, with the bound that only the second member holds.
+TEST(ProblemFiles, CompressedModelsOfSeveralMembers) {
+  const size_t cut = kModel.find("BOUNDS");
+  ASSERT_NE(cut, std::string::npos);
+  const std::string head = kModel.substr(0, cut), tail = kModel.substr(cut);
+  const std::string kinds[] = {gzip_member(head) + gzip_member(tail), bzip2_stream(head) + bzip2_stream(tail)};
+  for (const std::string &bytes : kinds) {
+    SCOPED_TRACE(bytes[0] == 'B' ? "bzip2" : "gzip");
+    Files f;
+    spill(f.path("two.mps"), bytes);
+    for (int from_memory = 0; from_memory < 2; ++from_memory) {
+      SCOPED_TRACE(from_memory ? "memory" : "file");
+      int st = from_memory ? VRNEreadcopyprob(f.env, f.lp, "two.mps", bytes.data(),
+                                              static_cast<VRNLONG>(bytes.size()), nullptr)
+                           : f.read("two.mps");
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 2);
+      double ub = 0;
+      ASSERT_EQ(VRNgetub(f.env, f.lp, &ub, 0, 0), 0);
+      EXPECT_EQ(ub, 3.0);
+    }
+  }
+}
+
+// A wrong check value: the same I/O error from a file and from memory, never
+// a parse error of the bytes taken as text.
+TEST(ProblemFiles, CorruptCompressedModelsGiveOneError) {
+  std::string gz = gzip_member(kModel), bz = bzip2_stream(kModel);
+  gz[gz.size() - 8] = static_cast<char>(gz[gz.size() - 8] ^ 1);
+  bz[bz.size() - 3] = static_cast<char>(bz[bz.size() - 3] ^ 1);
+  for (const std::string &bytes : {gz, bz}) {
+    SCOPED_TRACE(bytes[0] == 'B' ? "bzip2" : "gzip");
+    Files f;
+    spill(f.path("bad.mps"), bytes);
+    EXPECT_EQ(f.read("bad.mps"), VRNERR_FILE_IO);
+    EXPECT_EQ(VRNEreadcopyprob(f.env, f.lp, "bad.mps", bytes.data(), static_cast<VRNLONG>(bytes.size()), nullptr),
+              VRNERR_FILE_IO);
   }
 }
 
