@@ -159,8 +159,7 @@ int gzm_start(GzMemStream *g) {
 }
 
 // Decodes into buf until it is full or the data ends; the bytes produced (0 on
-// error), the status in g->last.  Data that ends inside a member leaves Z_OK
-// with nothing more to decode: the next read is then an error.
+// error), the status in g->last.
 size_t gzm_inflate(GzMemStream *g, void *buf, size_t len) {
   if (len > UINT_MAX) len = UINT_MAX;
   g->zs.next_out = static_cast<Bytef *>(buf);
@@ -183,6 +182,10 @@ size_t gzm_inflate(GzMemStream *g, void *buf, size_t len) {
     }
     if (g->zs.avail_out == 0 || (g->zs.avail_in == 0 && g->fed >= g->len)) break;
   }
+  // Data that ends inside a member: an error now, with nothing of this
+  // decoding delivered, as the file reader does.
+  if ((r == Z_OK || r == Z_BUF_ERROR) && g->zs.avail_out > 0 && g->zs.avail_in == 0 && g->fed >= g->len)
+    r = Z_BUF_ERROR;
   g->last = r;
   if (r == Z_OK || r == Z_STREAM_END) return len - g->zs.avail_out;
   return 0;
@@ -375,6 +378,8 @@ size_t bzf_read(void *buf, size_t len, IoStream *s) {
       f->last = err;
     }
   }
+  // A read that fails delivers nothing, also of a stream that ended in it.
+  if (f->last != BZ_OK && f->last != BZ_STREAM_END) return 0;
   return total;
 }
 // Writes len bytes through the bzip2 writer in pieces of at most 16 MiB.
@@ -496,7 +501,9 @@ size_t bzm_decompress(BzMemStream *b, void *buf, size_t len) {
     if (b->bs.avail_out == 0 || (b->bs.avail_in == 0 && b->fed >= b->len)) break;
   }
   size_t produced = len - b->bs.avail_out;
-  if (r == BZ_OK && produced == 0 && b->bs.avail_in == 0 && b->fed >= b->len) r = BZ_UNEXPECTED_EOF;
+  // Data that ends inside a stream: an error now, with nothing of this
+  // decoding delivered, as the file reader does.
+  if (r == BZ_OK && b->bs.avail_out > 0 && b->bs.avail_in == 0 && b->fed >= b->len) r = BZ_UNEXPECTED_EOF;
   b->last = r;
   if (r == BZ_OK || r == BZ_STREAM_END) return produced;
   return 0;
@@ -839,6 +846,14 @@ int io_dev_open_gzip_file(Allocator *a, const char *name, const char *mode, int6
     return 0;
   }
   return fail;
+}
+
+int32_t io_memory_compression(const void *data, int64_t length) {
+  const unsigned char *p = static_cast<const unsigned char *>(data);
+  if (!p || length <= 0) return IO_COMPRESS_NONE;
+  if (bzip2_magic(p, length)) return IO_COMPRESS_BZIP2;
+  if (gzip_magic(p, length)) return IO_COMPRESS_GZIP;
+  return IO_COMPRESS_NONE;
 }
 
 int io_dev_open_gzip_memory(Allocator *a, const void *data, int64_t length, int64_t buffer_size,

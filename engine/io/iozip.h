@@ -25,6 +25,10 @@ int io_dev_open_gzip_memory(Allocator *a, const void *data, int64_t length, int6
 int io_dev_open_gzip_writer(Allocator *a, vrniodevice *dev, int64_t buffer_size, IoStream **out,
                             int32_t compress_buffer_size, int32_t writing);
 
+// The kind of compressed data the buffer holds by its first bytes:
+// IO_COMPRESS_BZIP2, IO_COMPRESS_GZIP, else IO_COMPRESS_NONE.
+int32_t io_memory_compression(const void *data, int64_t length);
+
 // bzip2 file: the name with "", ".bz2", ".BZ2" appended; every stream of the
 // file is read.  0; 1423 (no name opens, or the data is not bzip2) or 1422;
 // 1426 (bzip2 data whose first block does not decode); 1001.

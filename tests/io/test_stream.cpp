@@ -457,9 +457,9 @@ TEST(StreamCompression, MemoryBuffersOfEveryKind) {
 }
 
 TEST(StreamCompression, TruncatedDataIsAnErrorNotAnEnd) {
-  const std::string text = sample_text(300000);
-  // bzip2 in blocks of 100 kB: the first block decodes, the data ends in the third.
-  for (std::string data : {gzip_bytes(text), bzip2_bytes(text, 1)}) {
+  const std::string text = sample_text(300000), big = sample_text(3 << 20);
+  // bzip2 in blocks of 100 kB: the first MiB decodes, the data ends later.
+  for (std::string data : {gzip_bytes(big), bzip2_bytes(big, 1)}) {
     data.resize(data.size() * 3 / 4);
     int st = 0;
     IoStream *s = open_memory(data, IO_NO_ENCODING, IO_COMPRESS_AUTO, &st);
@@ -526,17 +526,25 @@ TEST(StreamCompression, TruncatedDataIsAnErrorNotAnEnd) {
 }
 
 // What reading a whole stream gives: its bytes when all goes well, else the
-// first failing status (at the open, of the reads or at the close).  Where a
-// failure shows depends on the device buffer (1 MiB for files, 6,144 bytes for
-// memory): the status is the verdict, not the moment.
+// first failing status (at the open, of the reads or at the close).
 struct Outcome {
   int status = 0;
   std::string bytes;
 };
 
-Outcome read_all(IoStream *s, int open_status) {
-  Outcome o;
-  o.status = open_status;
+// The same with every step: the open status, the bytes delivered (also those
+// before a failure) and the read and close statuses.
+struct Steps {
+  int open = 0, error = 0, close = 0;
+  std::string bytes;
+  bool operator==(const Steps &o) const {
+    return open == o.open && error == o.error && close == o.close && bytes == o.bytes;
+  }
+};
+
+Steps read_steps(IoStream *s, int open_status) {
+  Steps o;
+  o.open = open_status;
   if (!s) return o;
   std::vector<char> buf(1 << 15);
   for (int guard = 0; guard < 1000000; ++guard) {
@@ -545,29 +553,37 @@ Outcome read_all(IoStream *s, int open_status) {
     o.bytes.append(buf.data(), n);
   }
   int32_t flag = 0;
-  o.status = io_stream_check_error(s, &flag);
-  int closed = io_close_stream(nullptr, &s);
-  if (!o.status) o.status = closed;
-  if (o.status) o.bytes.clear();
+  o.error = io_stream_check_error(s, &flag);
+  o.close = io_close_stream(nullptr, &s);
   return o;
 }
 
-// The same bytes read from a file and from memory, with each kind.
+Outcome outcome_of(const Steps &st) {
+  Outcome o;
+  o.status = st.open ? st.open : st.error ? st.error : st.close;
+  if (!o.status) o.bytes = st.bytes;
+  return o;
+}
+
+// The same bytes read from a file and from memory, with each kind: the same
+// steps (compressed data is decoded in the same blocks), and the expected
+// outcome.
 void expect_one_verdict(const std::string &label, const std::string &data, const Outcome &expected) {
   vtest::TempDir dir;
   write_file(dir.file("data"), data);
   for (int32_t kind : {IO_COMPRESS_AUTO, IO_COMPRESS_GZIP, IO_COMPRESS_BZIP2}) {
     int st = 0;
     IoStream *s = open_name(dir.file("data"), "r", IO_NO_ENCODING, kind, &st);
-    Outcome f = read_all(s, st);
+    Steps f = read_steps(s, st);
     s = open_memory(data, IO_NO_ENCODING, kind, &st);
-    Outcome m = read_all(s, st);
-    EXPECT_EQ(f.status, m.status) << label << " kind " << kind;
-    EXPECT_TRUE(f.bytes == m.bytes) << label << " kind " << kind << ": " << f.bytes.size() << " and "
-                                    << m.bytes.size() << " bytes";
+    Steps m = read_steps(s, st);
+    EXPECT_TRUE(f == m) << label << " kind " << kind << ": file " << f.open << " " << f.error << " " << f.close
+                        << " " << f.bytes.size() << " bytes, memory " << m.open << " " << m.error << " " << m.close
+                        << " " << m.bytes.size() << " bytes";
     if (kind == IO_COMPRESS_AUTO) {
-      EXPECT_EQ(f.status, expected.status) << label;
-      EXPECT_TRUE(f.bytes == expected.bytes) << label << ": " << f.bytes.size() << " bytes, expected "
+      Outcome o = outcome_of(f);
+      EXPECT_EQ(o.status, expected.status) << label;
+      EXPECT_TRUE(o.bytes == expected.bytes) << label << ": " << o.bytes.size() << " bytes, expected "
                                              << expected.bytes.size();
     }
   }
@@ -588,6 +604,20 @@ TEST(StreamCompression, EveryMemberAndStreamIsDecoded) {
   std::string cut = gzip_bytes(a);
   cut.resize(cut.size() - 20);
   expect_one_verdict("gzip member cut", gzip_bytes(b) + cut, {1426, ""});
+  // Failures after the first block, in the first and in a later member.
+  const std::string big = sample_text(5 << 20);
+  std::string gz = gzip_bytes(big), bz = bzip2_bytes(big, 1);
+  gz.resize(gz.size() * 2 / 3);
+  bz.resize(bz.size() * 2 / 3);
+  expect_one_verdict("long gzip cut", gz, {1426, ""});
+  expect_one_verdict("long bzip2 cut", bz, {1426, ""});
+  expect_one_verdict("long gzip cut later", gzip_bytes(a) + gz, {1426, ""});
+  expect_one_verdict("long bzip2 cut later", bzip2_bytes(a) + bz, {1426, ""});
+  std::string gzc = gzip_bytes(big), bzc = bzip2_bytes(big, 1);
+  gzc[gzc.size() - 8] = static_cast<char>(gzc[gzc.size() - 8] ^ 1);
+  bzc[bzc.size() / 2] = static_cast<char>(bzc[bzc.size() / 2] ^ 0x10);
+  expect_one_verdict("long gzip bad crc", gzc, {1426, ""});
+  expect_one_verdict("long bzip2 damaged", bzc, {1426, ""});
 }
 
 TEST(StreamCompression, FilesAndMemoryGiveOneVerdict) {
