@@ -452,9 +452,8 @@ int read_columns(MpsReader *r) {
     // field equals that column's whole field, so that two long names that share
     // their first 255 bytes are two columns (of one name, which repeats).
     const char *run = skip_blanks(lr->line + 1);
-    int64_t runlen = 0;
-    while (cls[static_cast<unsigned char>(run[runlen])] & MPS_CLASS_FIELD) ++runlen;
     const char *p = mps_read_name_field(env, lr->line + 1, col, cls, ln, &lr->truncations);
+    const int64_t runlen = p - run;   // the field reader stops at the end of the run
     p = mps_read_name_field(env, p, row, cls, ln, &lr->truncations);
     p = mps_read_number_field(env, p, num, cls);
     const char *second = skip_blanks(p);

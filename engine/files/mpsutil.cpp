@@ -244,13 +244,22 @@ int mps_scan_number(const char *text, int64_t len, const unsigned char *classes,
   *value = 0.0;
   int status = 0;
   bool negative = false;
+  // While scanning: the digits from the first nonzero one on as an integer m
+  // (exact while there are at most 15 of them) and their count.
+  uint64_t m = 0;
+  int64_t sig = 0;
+  auto take_digit = [&](unsigned char c) {
+    if (sig == 0 && c == '0') return;
+    if (sig < 19) m = m * 10 + (c - '0');
+    ++sig;
+  };
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const unsigned char *int_begin = p;
-  while (digit(p)) ++p;
+  while (digit(p)) take_digit(*p++);
   const unsigned char *int_end = p, *frac_begin = p, *frac_end = p;
   if (p < end && *p == '.') {
     frac_begin = ++p;
-    while (digit(p)) ++p;
+    while (digit(p)) take_digit(*p++);
     frac_end = p;
   }
   bool exp_negative = false;
@@ -270,6 +279,21 @@ int mps_scan_number(const char *text, int64_t len, const unsigned char *classes,
   if (status == 0 && !exp_negative && e > 308) status = VRNERR_BAD_EXPO_RANGE;
   if (consumed) *consumed = reinterpret_cast<const char *>(p) - text;
   if (status) return status;
+  if (sig == 0) {
+    *value = negative ? -0.0 : 0.0;
+    return 0;
+  }
+  // The value is m x 10^shift.  With m < 10^15 < 2^53 and an exactly representable
+  // power of ten, one correctly rounded product or quotient is the correctly
+  // rounded value.
+  int64_t shift = (exp_negative ? -e : e) - (frac_end - frac_begin);
+  if (sig <= 15 && shift >= -22 && shift <= 22) {
+    static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double v = shift >= 0 ? static_cast<double>(m) * kPow10[shift] : static_cast<double>(m) / kPow10[-shift];
+    *value = negative ? -v : v;
+    return 0;
+  }
   // The significant digits d1 d2 ... (leading zeros dropped) and the decimal
   // exponent E of the value 0.d1d2... x 10^E.  Digits beyond kKeptDigits only
   // tell whether the rest is zero: a nonzero rest is kept as one more digit 1,
@@ -293,10 +317,6 @@ int mps_scan_number(const char *text, int64_t len, const unsigned char *classes,
   };
   for (const unsigned char *q = int_begin; q < int_end; ++q) take(*q);
   for (const unsigned char *q = frac_begin; q < frac_end; ++q) take(*q);
-  if (n == 0) {
-    *value = negative ? -0.0 : 0.0;
-    return 0;
-  }
   if (sticky) buf[2 + n++] = '1';
   int64_t E = (int_end - int_begin) - lead + (exp_negative ? -e : e);
   double v = 0.0;
@@ -306,7 +326,15 @@ int mps_scan_number(const char *text, int64_t len, const unsigned char *classes,
     buf[1] = '.';
     int k = 2 + n;
     buf[k++] = 'e';
-    k += std::snprintf(buf + k, 24, "%lld", static_cast<long long>(E));
+    char exp_digits[24];
+    int nd = 0;
+    uint64_t a = static_cast<uint64_t>(E < 0 ? -E : E);
+    do {
+      exp_digits[nd++] = static_cast<char>('0' + a % 10);
+      a /= 10;
+    } while (a);
+    if (E < 0) buf[k++] = '-';
+    while (nd) buf[k++] = exp_digits[--nd];
     std::from_chars_result r = std::from_chars(buf, buf + k, v);
     if (r.ec == std::errc::result_out_of_range) {
       if (E > 0) return VRNERR_BAD_EXPO_RANGE;

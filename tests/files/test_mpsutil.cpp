@@ -135,6 +135,26 @@ TEST(MpsUtil, NumbersAreCorrectlyRounded) {
     if (v != std::strtod(text, nullptr)) ++off;
   }
   EXPECT_EQ(off, 0);
+  // Numbers of the common sizes: 1 to 18 digits around a decimal point, with
+  // or without a small exponent.
+  off = 0;
+  for (int k = 0; k < 20000; ++k) {
+    char text[64];
+    int n = 0;
+    if (next() % 2) text[n++] = '-';
+    int digits = static_cast<int>(next() % 18) + 1, point = static_cast<int>(next() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text[n++] = '.';
+      text[n++] = static_cast<char>('0' + next() % 10);
+    }
+    text[n] = '\0';
+    if (next() % 2) std::snprintf(text + n, sizeof text - n, "E%d", static_cast<int>(next() % 61) - 30);
+    double v = 0;
+    ASSERT_EQ(mps_parse_number(u.env, text, u.cls, 1, &v), 0) << text;
+    double want = std::strtod(text, nullptr);
+    if (v != want || std::signbit(v) != std::signbit(want)) ++off;
+  }
+  EXPECT_EQ(off, 0);
 }
 
 TEST(MpsUtil, IntegersWithAndWithoutRealForms) {
