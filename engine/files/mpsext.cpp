@@ -99,10 +99,16 @@ int mps_read_sos(MpsReader *r) {
   while (mps_next_data_line(lr)) {
     const char *line = lr->line;
     int64_t ln = lr->line_number;
+    // The length without the line end, so that a line end is never taken for
+    // the set type.
     size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) --len;
     if (len < 3) return mps_print_error(env, VRNERR_MISS_SOS_TYPE, static_cast<long long>(ln));
     const char *from = line + (len >= 5 ? 4 : len);
     if (mps_is_blank(static_cast<unsigned char>(line[1])) && mps_is_blank(static_cast<unsigned char>(line[2]))) {
+      // A member belongs to the set declared last; before any set it has no set
+      // (and so no set type) to belong to.
+      if (r->nsos == 0) return mps_print_error(env, VRNERR_MISS_SOS_TYPE, static_cast<long long>(ln));
       const char *p = mps_read_name_field(env, from, name, lr->classes, ln, &count);
       int j = util_find_name(r->colnames, name);
       if (j < 0) {
@@ -121,7 +127,7 @@ int mps_read_sos(MpsReader *r) {
           return VRNERR_NO_MEMORY;
         r->memcap = cap;
       }
-      mps_read_short_field(env, p, num, lr->classes, ln, &count);
+      mps_read_number_field(env, p, num, lr->classes);
       double w = 0.0;
       int st = mps_parse_number(env, num, lr->classes, ln, &w);
       if (st) return st;
@@ -185,13 +191,15 @@ int mps_read_indicators(MpsReader *r) {
     int64_t ln = lr->line_number;
     const char *p = mps_read_code_field(env, lr->line + 1, type, lr->classes, ln, &lr->truncations);
     p = mps_read_name_field(env, p, row, lr->classes, ln, &lr->truncations);
+    const char *at_col = p;
     p = mps_read_name_field(env, p, col, lr->classes, ln, &lr->truncations);
-    mps_read_short_field(env, p, num, lr->classes, ln, &lr->truncations);
+    mps_read_number_field(env, p, num, lr->classes);
     if (col[0] == '$') continue;
     int kind = std::strcmp(type, "IF") == 0 ? 1 : std::strcmp(type, "OI") == 0 ? 2 : std::strcmp(type, "FF") == 0 ? 3 : 0;
     if (!kind) return mps_print_error(env, VRNERR_BAD_INDCONSTR, static_cast<long long>(ln));
     if (num[0] == '\0') {
-      std::snprintf(num, MPS_SHORT_FIELD, "%.25s", col);
+      // Three fields: the third is the value (read again whole as a number).
+      mps_read_number_field(env, at_col, num, lr->classes);
       col[0] = '\0';
     }
     double v = 0.0;
@@ -234,8 +242,8 @@ int mps_read_pwl(MpsReader *r) {
     const char *p = mps_read_name_field(env, lr->line + 1, f->name, cls, ln, &lr->truncations);
     p = mps_read_name_field(env, p, f->yname, cls, ln, &lr->truncations);
     p = mps_read_name_field(env, p, f->xname, cls, ln, &lr->truncations);
-    p = mps_read_short_field(env, p, lr->number[0], cls, ln, &lr->truncations);
-    mps_read_short_field(env, p, lr->number[1], cls, ln, &lr->truncations);
+    p = mps_read_number_field(env, p, lr->number[0], cls);
+    mps_read_number_field(env, p, lr->number[1], cls);
     if (!f->name[0] || !f->yname[0] || !f->xname[0] || !lr->number[0][0] || !lr->number[1][0]) {
       st = missing_pwl_field(env, ln);
       break;
@@ -262,8 +270,8 @@ int mps_read_pwl(MpsReader *r) {
     Breakpoint *b = bp + nbp - 1;
     b->position = nbp - 1;
     const char *p = mps_read_name_field(env, lr->line + 1, b->name, cls, ln, &lr->truncations);
-    p = mps_read_short_field(env, p, lr->number[0], cls, ln, &lr->truncations);
-    mps_read_short_field(env, p, lr->number[1], cls, ln, &lr->truncations);
+    p = mps_read_number_field(env, p, lr->number[0], cls);
+    mps_read_number_field(env, p, lr->number[1], cls);
     if (!b->name[0] || !lr->number[0][0] || !lr->number[1][0]) {
       st = missing_pwl_field(env, ln);
       break;
@@ -549,6 +557,10 @@ int mps_assemble(MpsReader *r, ProblemImage *out) {
   out->rngname = shrink_text(a, &r->rngname);
   out->bndname = shrink_text(a, &r->bndname);
   if (!out->probname || !out->objname || !out->rhsname || !out->rngname || !out->bndname) return VRNERR_NO_MEMORY;
+  // Sets without any member between them (from markers or the SOS section)
+  // make no SOS, as the SOS section says; a file written from the problem then
+  // reads back the same.
+  if (r->nmem == 0) r->nsos = 0;
   if (r->nsos > 0) {
     r->sosbeg[r->nsos] = r->nmem;   // the end of the last set (also without an SOS section)
     cut_array(a, &r->sostype, r->nsos);

@@ -80,12 +80,8 @@ void split_fields(const MpsLineReader *lr, const char *pos, LineFields *f) {
 }
 
 bool field_is_number(const MpsLineReader *lr, const LineFields &f, int k) {
-  if (f.len[k] >= MPS_SHORT_FIELD) return false;
-  char text[MPS_SHORT_FIELD];
-  std::memcpy(text, f.start[k], static_cast<size_t>(f.len[k]));
-  text[f.len[k]] = '\0';
   double v = 0.0;
-  return mps_scan_number(text, lr->classes, &v, nullptr) == 0;
+  return mps_scan_number(f.start[k], f.len[k], lr->classes, &v, nullptr) == 0;
 }
 
 bool field_in_set(const MpsReader *r, const LineFields &f, int k, const NameSet *set, bool objective) {
@@ -342,6 +338,7 @@ int alloc_columns(MpsReader *r) {
     return VRNERR_LIMITS_TOO_BIG;
   r->matind = static_cast<int32_t *>(mem_alloc(r->a, static_cast<size_t>(r->nzcap) * sizeof(int32_t)));
   r->matval = static_cast<double *>(mem_alloc(r->a, static_cast<size_t>(r->nzcap) * sizeof(double)));
+  r->colrun = static_cast<char *>(mem_alloc(r->a, MPS_LINE_BUFFER));
   r->sostype = static_cast<char *>(mem_alloc(r->a, static_cast<size_t>(r->soscap)));
   r->sosbeg = static_cast<int64_t *>(mem_alloc(r->a, (static_cast<size_t>(r->soscap) + 1) * sizeof(int64_t)));
   int st = 0;
@@ -352,7 +349,7 @@ int alloc_columns(MpsReader *r) {
     if (r->sosnames) util_set_name_growth_mode(r->sosnames, 0);
   }
   if (!r->obj || !r->lb || !r->ub || !r->ctype || !r->colbeg || !r->memcol || !r->memwt || !r->matind ||
-      !r->matval || !r->sostype || !r->sosbeg || !r->colnames || !r->sosnames)
+      !r->matval || !r->colrun || !r->sostype || !r->sosbeg || !r->colnames || !r->sosnames)
     return st ? st : VRNERR_NO_MEMORY;
   r->colbeg[0] = 0;
   r->sosbeg[0] = 0;
@@ -451,30 +448,44 @@ int read_columns(MpsReader *r) {
   const unsigned char *cls = lr->classes;
   while (mps_next_data_line(lr)) {
     int64_t ln = lr->line_number;
+    // The whole column field: a line continues the last column only when its
+    // field equals that column's whole field, so that two long names that share
+    // their first 255 bytes are two columns (of one name, which repeats).
+    const char *run = skip_blanks(lr->line + 1);
     const char *p = mps_read_name_field(env, lr->line + 1, col, cls, ln, &lr->truncations);
+    const int64_t runlen = p - run;   // the field reader stops at the end of the run
     p = mps_read_name_field(env, p, row, cls, ln, &lr->truncations);
-    p = mps_read_short_field(env, p, num, cls, ln, &lr->truncations);
+    p = mps_read_number_field(env, p, num, cls);
     const char *second = skip_blanks(p);
     row2[0] = '\0';
     num2[0] = '\0';
     bool two = *second != '\0';
+    const char *rest = second;   // what follows the second pair
     if (two) {
       const char *q = mps_read_name_field(env, second, row2, cls, ln, &lr->truncations);
-      mps_read_short_field(env, q, num2, cls, ln, &lr->truncations);
+      rest = skip_blanks(mps_read_number_field(env, q, num2, cls));
     }
     sostype[0] = '\0';
     if (col[0] == 'S' && col[1] && !col[2] && std::strncmp(num, "'MARKER'", 8) == 0) {
       std::snprintf(sostype, MPS_NAME_FIELD, "%s", col);
       std::snprintf(col, MPS_NAME_FIELD, "%s", row);
       std::snprintf(row, MPS_NAME_FIELD, "'MARKER'");
-      std::snprintf(num, MPS_SHORT_FIELD, "%.25s", row2);
+      std::snprintf(num, MPS_NAME_FIELD, "%s", row2);
       two = false;
     }
-    const char *last = r->ncols ? util_get_name(r->colnames, r->ncols - 1) : nullptr;
-    if (!last || std::strcmp(col, last) != 0) {
+    bool same = false;
+    if (r->ncols > 0) {
+      if (sostype[0])
+        same = std::strcmp(col, util_get_name(r->colnames, r->ncols - 1)) == 0;   // the label of a typed marker
+      else
+        same = runlen == r->colrun_len && std::memcmp(run, r->colrun, static_cast<size_t>(runlen)) == 0;
+    }
+    if (!same) {
       if (std::strncmp(row, "'MARKER'", 8) != 0) {
         int st = add_column(r, col, in_int, in_sos);
         if (st) return st;
+        std::memcpy(r->colrun, run, static_cast<size_t>(runlen));
+        r->colrun_len = runlen;
       } else {
         if (std::strncmp(num, "'INTORG'", 8) == 0) {
           if (in_int) return mps_print_error(env, VRNERR_EXTRA_INTORG, static_cast<long long>(ln));
@@ -496,6 +507,10 @@ int read_columns(MpsReader *r) {
         continue;
       }
     }
+    // An entry line holds one or two pairs: a third is an error, unless a
+    // row field beginning with '$' ends the line before it.
+    if (two && *rest != '\0' && *rest != '$' && row[0] != '$' && row2[0] != '$')
+      return mps_print_error(env, VRNERR_FILE_ENTRIES, static_cast<long long>(ln));
     int j = r->ncols - 1;
     for (int pair = 0; pair < (two ? 2 : 1); ++pair) {
       const char *rname = pair ? row2 : row;
@@ -576,16 +591,20 @@ int read_pairs(MpsReader *r, const char *p, Handle handle) {
       if (*p == '\0') break;
     }
     p = mps_read_name_field(env, p, lr->field[1], lr->classes, ln, &lr->truncations);
-    if (lr->field[1][0] == '$') break;
-    p = mps_read_short_field(env, p, lr->number[0], lr->classes, ln, &lr->truncations);
+    if (lr->field[1][0] == '$') return 0;
+    p = mps_read_number_field(env, p, lr->number[0], lr->classes);
     if (lr->number[0][0] == '\0') r->empty_field = true;
     double v = 0.0;
     int st = mps_parse_number(env, lr->number[0], lr->classes, ln, &v);
     if (st) return st;
     st = handle(lr->field[1], v);
-    if (st == 1) break;
+    if (st == 1) return 0;
     if (st) return st;
   }
+  // A line holds one or two pairs: a third is an error (a row field beginning
+  // with '$' ends the line instead).
+  p = skip_blanks(p);
+  if (*p != '\0' && *p != '$') return mps_print_error(env, VRNERR_FILE_ENTRIES, static_cast<long long>(ln));
   return 0;
 }
 
@@ -878,7 +897,7 @@ int read_bounds(MpsReader *r) {
     else
       p = mps_read_name_field(env, p, vec, lr->classes, ln, &lr->truncations);
     p = mps_read_name_field(env, p, col, lr->classes, ln, &lr->truncations);
-    mps_read_short_field(env, p, num, lr->classes, ln, &lr->truncations);
+    mps_read_number_field(env, p, num, lr->classes);
     if (col[0] == '$') continue;
     double v = 0.0;
     if ((st = mps_parse_number(env, num, lr->classes, ln, &v))) break;
@@ -969,6 +988,7 @@ void free_reader(MpsReader *r) {
   mem_free(a, &r->ub);
   mem_free(a, &r->ctype);
   mem_free(a, &r->colbeg);
+  mem_free(a, &r->colrun);
   util_free_name_set(a, &r->colnames);
   mem_free(a, &r->matind);
   mem_free(a, &r->matval);
@@ -995,7 +1015,7 @@ int setup(MpsReader *r) {
   MpsLineReader *lr = &r->lr;
   lr->line = static_cast<char *>(mem_alloc(a, MPS_LINE_BUFFER));
   lr->classes = static_cast<unsigned char *>(mem_alloc(a, 256));
-  char *block = static_cast<char *>(mem_alloc(a, 5 * MPS_NAME_FIELD + 2 * MPS_SHORT_FIELD));
+  char *block = static_cast<char *>(mem_alloc(a, 5 * MPS_NAME_FIELD + 2 * MPS_LINE_BUFFER));
   if (!lr->line || !lr->classes || !block) {
     mem_free(a, &block);
     return VRNERR_NO_MEMORY;
@@ -1006,7 +1026,7 @@ int setup(MpsReader *r) {
     lr->field[k][0] = '\0';
   }
   for (int k = 0; k < 2; ++k) {
-    lr->number[k] = block + 5 * MPS_NAME_FIELD + k * MPS_SHORT_FIELD;
+    lr->number[k] = block + 5 * MPS_NAME_FIELD + k * MPS_LINE_BUFFER;
     lr->number[k][0] = '\0';
   }
   mps_init_char_classes(lr->classes);

@@ -30,7 +30,7 @@ struct MpsLineReader {
   int64_t truncations;      // truncation warnings of the fields outside SOS and the quadratic sections
   int status;               // status of the last stream read
   char *field[5];           // name fields of a data line (256 bytes each)
-  char *number[2];          // numeric fields of a data line (26 bytes each)
+  char *number[2];          // numeric fields of a data line (MPS_LINE_BUFFER bytes each: never cut)
 };
 
 // The whole reader.
@@ -62,6 +62,8 @@ struct MpsReader {
   char *ctype;                  // [colcap] 'C', 'B', 'I', 'S', 'N'
   int64_t *colbeg;              // [colcap + 1] start of each column's entries
   NameSet *colnames;            // column names (hash index from BOUNDS on)
+  char *colrun;                 // [MPS_LINE_BUFFER] the whole column field of the last column's first line
+  int64_t colrun_len;           // its length (a name keeps at most 255 of these bytes)
   int64_t nnz, nzcap;           // matrix entries held and capacity
   int32_t *matind;              // [nzcap] row index of each entry
   double *matval;               // [nzcap] value of each entry

@@ -2,12 +2,12 @@
 // readers and writers.
 //
 // A line is read through the stream layer into a 40,040-byte buffer; a field is
-// a run of field bytes (class 8) between blanks.  Numbers are accumulated in
-// the x87 extended format (64-bit mantissa) and rounded to double once, so that
-// a decimal text of up to 19 significant digits is held exactly before the
-// scaling by its power of ten.
+// a run of field bytes (class 8) between blanks.  A number is checked against
+// the field syntax and converted as a whole to the correctly rounded double
+// (std::from_chars on its significant digits), whatever its length.
 #include "files/mpsutil.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +23,13 @@
 #include "runtime/sort.h"
 
 namespace {
+
+// Digits of a number kept for its conversion: more than the 767 significant
+// digits that the exact midpoint between two doubles can have.
+constexpr int kKeptDigits = 780;
+// Exponent digits are accumulated up to this magnitude (any larger exponent
+// gives infinity or 0 all the same).
+constexpr int64_t kExponentCap = 1000000000;
 
 WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
 
@@ -130,10 +137,7 @@ bool parse_integer_form(const char *text, int64_t *value) {
   const char *p = text;
   bool neg = false;
   if (*p == '+' || *p == '-') neg = *p++ == '-';
-  if (*p == '\0') {
-    *value = neg ? -1 : 1;
-    return true;
-  }
+  if (*p == '\0') return false;   // a sign alone is no number
   if (*p == '0' && p[1] != '\0') return false;
   uint64_t v = 0;
   const uint64_t limit = neg ? uint64_t{9223372036854775808ULL} : uint64_t{9223372036854775807ULL};
@@ -215,6 +219,10 @@ const char *mps_read_short_field(Environment *env, const char *pos, char *out, c
   return read_field(env, pos, out, classes, line, truncations, MPS_SHORT_FIELD - 1, true);
 }
 
+const char *mps_read_number_field(Environment *env, const char *pos, char *out, const unsigned char *classes) {
+  return read_field(env, pos, out, classes, 0, nullptr, MPS_LINE_BUFFER - 1, true);
+}
+
 const char *mps_read_code_field(Environment *env, const char *pos, char *out, const unsigned char *classes,
                                 int64_t line, int64_t *truncations) {
   return read_field(env, pos, out, classes, line, truncations, MPS_CODE_FIELD - 1, false);
@@ -229,63 +237,120 @@ int mps_read_sense_letter(const char *pos, const unsigned char *classes, char *l
   return 1;
 }
 
-int mps_scan_number(const char *field, const unsigned char *classes, double *value, int64_t *consumed) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(field);
-  long double sign = 1.0L;
+int mps_scan_number(const char *text, int64_t len, const unsigned char *classes, double *value, int64_t *consumed) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = p + (len > 0 ? len : 0);
+  auto digit = [&](const unsigned char *q) { return q < end && (classes[*q] & MPS_CLASS_DIGIT); };
+  *value = 0.0;
   int status = 0;
-  if (*p == '+' || *p == '-') {
-    if (*p == '-') sign = -1.0L;
+  bool negative = false;
+  // While scanning: the digits from the first nonzero one on as an integer m
+  // (exact while there are at most 15 of them) and their count.
+  uint64_t m = 0;
+  int64_t sig = 0;
+  auto take_digit = [&](unsigned char c) {
+    if (sig == 0 && c == '0') return;
+    if (sig < 19) m = m * 10 + (c - '0');
+    ++sig;
+  };
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const unsigned char *int_begin = p;
+  while (digit(p)) take_digit(*p++);
+  const unsigned char *int_end = p, *frac_begin = p, *frac_end = p;
+  if (p < end && *p == '.') {
+    frac_begin = ++p;
+    while (digit(p)) take_digit(*p++);
+    frac_end = p;
+  }
+  bool exp_negative = false;
+  int64_t e = 0;
+  if (p == end && p == reinterpret_cast<const unsigned char *>(text)) {
+    // The empty field reads 0.
+  } else if (int_end == int_begin && frac_end == frac_begin) {
+    status = VRNERR_BAD_NUMBER;   // no digit: a sign, a point or an exponent alone
+  } else if (p < end && (classes[*p] & MPS_CLASS_EXPONENT)) {
     ++p;
-    if (*p == '\0') {
-      *value = static_cast<double>(sign);
-      if (consumed) *consumed = 1;
-      return 0;
+    if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+    if (!digit(p)) status = VRNERR_BAD_NUMBER;
+    for (; digit(p); ++p)
+      if (e < kExponentCap) e = e * 10 + (*p - '0');
+  }
+  if (status == 0 && p != end) status = VRNERR_BAD_NUMBER;
+  if (status == 0 && !exp_negative && e > 308) status = VRNERR_BAD_EXPO_RANGE;
+  if (consumed) *consumed = reinterpret_cast<const char *>(p) - text;
+  if (status) return status;
+  if (sig == 0) {
+    *value = negative ? -0.0 : 0.0;
+    return 0;
+  }
+  // The value is m x 10^shift.  With m < 10^15 < 2^53 and an exactly representable
+  // power of ten, one correctly rounded product or quotient is the correctly
+  // rounded value.
+  int64_t shift = (exp_negative ? -e : e) - (frac_end - frac_begin);
+  if (sig <= 15 && shift >= -22 && shift <= 22) {
+    static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double v = shift >= 0 ? static_cast<double>(m) * kPow10[shift] : static_cast<double>(m) / kPow10[-shift];
+    *value = negative ? -v : v;
+    return 0;
+  }
+  // The significant digits d1 d2 ... (leading zeros dropped) and the decimal
+  // exponent E of the value 0.d1d2... x 10^E.  Digits beyond kKeptDigits only
+  // tell whether the rest is zero: a nonzero rest is kept as one more digit 1,
+  // which decides every rounding as the whole text would.
+  char buf[kKeptDigits + 40];
+  int n = 0;
+  bool started = false, sticky = false;
+  int64_t lead = 0;
+  auto take = [&](unsigned char c) {
+    if (!started) {
+      if (c == '0') {
+        ++lead;
+        return;
+      }
+      started = true;
+    }
+    if (n < kKeptDigits)
+      buf[2 + n++] = static_cast<char>(c);
+    else if (c != '0')
+      sticky = true;
+  };
+  for (const unsigned char *q = int_begin; q < int_end; ++q) take(*q);
+  for (const unsigned char *q = frac_begin; q < frac_end; ++q) take(*q);
+  if (sticky) buf[2 + n++] = '1';
+  int64_t E = (int_end - int_begin) - lead + (exp_negative ? -e : e);
+  double v = 0.0;
+  if (E > 309) return VRNERR_BAD_EXPO_RANGE;   // at least 1e309
+  if (E >= -330) {                              // below 1e-330 the value rounds to 0
+    buf[0] = '0';
+    buf[1] = '.';
+    int k = 2 + n;
+    buf[k++] = 'e';
+    char exp_digits[24];
+    int nd = 0;
+    uint64_t a = static_cast<uint64_t>(E < 0 ? -E : E);
+    do {
+      exp_digits[nd++] = static_cast<char>('0' + a % 10);
+      a /= 10;
+    } while (a);
+    if (E < 0) buf[k++] = '-';
+    while (nd) buf[k++] = exp_digits[--nd];
+    std::from_chars_result r = std::from_chars(buf, buf + k, v);
+    if (r.ec == std::errc::result_out_of_range) {
+      if (E > 0) return VRNERR_BAD_EXPO_RANGE;
+      v = 0.0;
+    } else if (r.ec != std::errc() || !std::isfinite(v)) {
+      return VRNERR_BAD_EXPO_RANGE;
     }
   }
-  long double total = 0.0L;
-  while (classes[*p] & MPS_CLASS_DIGIT) total = total * 10.0L + static_cast<long double>(*p++ - '0');
-  long double v = sign * total;
-  if (*p == '.') {
-    ++p;
-    long double f = 0.0L, d = 1.0L;
-    while (classes[*p] & MPS_CLASS_DIGIT) {
-      f = f * 10.0L + static_cast<long double>(*p++ - '0');
-      d *= 10.0L;
-    }
-    v += sign * (f / d);
-  }
-  if (classes[*p] & MPS_CLASS_EXPONENT) {
-    ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int64_t e = 0;
-    while (classes[*p] & MPS_CLASS_DIGIT) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-      ++p;
-    }
-    if (!negative && e > 308) {
-      status = VRNERR_BAD_EXPO_RANGE;
-    } else if (negative && e > 307) {
-      v = 0.0L;
-    } else {
-      long double pow10 = 1.0L;
-      for (int64_t k = 0; k < e; ++k) pow10 *= 10.0L;
-      v = negative ? v / pow10 : v * pow10;
-    }
-  }
-  if (status == 0 && *p != '\0') status = VRNERR_BAD_NUMBER;
-  *value = static_cast<double>(v);
-  // A value beyond the double range (11e308) would be stored as infinity:
-  // refused like an exponent out of range.
-  if (status == 0 && !std::isfinite(*value)) status = VRNERR_BAD_EXPO_RANGE;
-  if (consumed) *consumed = reinterpret_cast<const char *>(p) - field;
-  return status;
+  *value = negative ? -v : v;
+  return 0;
 }
 
 int mps_parse_number(Environment *env, const char *field, const unsigned char *classes, int64_t line,
                      double *value) {
   int64_t consumed = 0;
-  int status = mps_scan_number(field, classes, value, &consumed);
+  int status = mps_scan_number(field, static_cast<int64_t>(std::strlen(field)), classes, value, &consumed);
   clk_charge(counter_of(env), static_cast<uint64_t>(consumed));
   if (status) {
     mps_print_error(env, status, static_cast<long long>(line), field);

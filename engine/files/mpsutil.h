@@ -23,7 +23,7 @@ constexpr int MPS_LINE_BUFFER = 40040;
 constexpr int MPS_LINE_LIMIT = MPS_LINE_BUFFER - 1;
 // Room of the fields (bytes kept plus the terminator).
 constexpr int MPS_NAME_FIELD = 256;    // at most 255 bytes of a name
-constexpr int MPS_SHORT_FIELD = 26;    // at most 25 bytes of a number
+constexpr int MPS_SHORT_FIELD = 26;    // at most 25 bytes of a short field
 constexpr int MPS_CODE_FIELD = 3;      // at most 2 bytes of a bound or indicator type
 
 // Class bits of the 256-entry character table (a byte may carry several).
@@ -62,20 +62,29 @@ const char *mps_read_short_field(Environment *env, const char *pos, char *out, c
 const char *mps_read_code_field(Environment *env, const char *pos, char *out, const unsigned char *classes,
                                 int64_t line, int64_t *truncations);
 
+// The numeric field reader: skips blanks and copies the whole run of field
+// bytes that follows into out, which holds MPS_LINE_BUFFER bytes (a run of a
+// line always fits, so a number is never cut); returns the position after it.
+const char *mps_read_number_field(Environment *env, const char *pos, char *out, const unsigned char *classes);
+
 // 1 with the upper-cased letter and the position after it when the first
 // non-blank byte is a row-sense letter, else 0.
 int mps_read_sense_letter(const char *pos, const unsigned char *classes, char *letter, const char **rest);
 
-// The value of a blank-free numeric field (empty: 0; a sign alone: +1 or -1),
-// accumulated in extended precision and rounded to double.  0, or -1435 for an
-// exponent above 308 or a value beyond the double range, and -1434 for a byte
-// outside the syntax, both printed with the line number and the field; *value
-// holds what was computed either way.
+// The value of a blank-free numeric field: an optional sign, digits with an
+// optional point (at least one digit in all), and an optional exponent letter
+// (e, E, d, D) followed by an optional sign and at least one digit.  The value
+// is the correctly rounded double of the whole text, however many digits it
+// has: subnormal values are kept, smaller ones give 0, and zero keeps its sign.
+// An empty field reads 0.  0, or -1435 for an exponent above 308 or a value
+// beyond the double range, and -1434 for a text outside the syntax (a sign, a
+// point or an exponent letter without digits, a byte left over), both printed
+// with the line number and the field; *value is 0 on failure.
 int mps_parse_number(Environment *env, const char *field, const unsigned char *classes, int64_t line,
                      double *value);
-// The conversion of mps_parse_number without messages and work: 0, 1434 or
-// 1435; *consumed (may be null) gets the bytes passed.
-int mps_scan_number(const char *field, const unsigned char *classes, double *value, int64_t *consumed);
+// The conversion of mps_parse_number on the len bytes at text, without messages
+// and work: 0, 1434 or 1435; *consumed (may be null) gets the bytes passed.
+int mps_scan_number(const char *text, int64_t len, const unsigned char *classes, double *value, int64_t *consumed);
 // Integer fields: an optional sign and digits without a leading zero.  Other
 // texts with allow_real set are read as numbers and truncated toward zero; 0 or
 // -1434 / -1435 (printed).  The int form also requires the int range.

@@ -10,6 +10,7 @@
 // that a written file always reads back as the model that was written.
 #include "files/mpswrite.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "runtime/hash.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/nameset.h"
@@ -110,14 +112,27 @@ void mps_format_field(MpsWriter *w, double v, char *out) {
   char text[40];
   int32_t len = 0;
   int st = 0;
+  // A negative value, minus zero included (so that it reads back with its sign).
+  bool neg = v < 0 || (v == 0.0 && std::signbit(v));
+  double a = std::fabs(v);
   if (w->long_form) {
+    // 15 significant digits, except where their rounding would cross a limit a
+    // reader draws: from just below 1e20 up to the infinite bound 1e20, or from
+    // near DBL_MAX beyond the double range.  17 digits read back as the same
+    // double.
+    unsigned digits = (a >= 9.99999999999999e19 && a < 1e20) || (a > 1.79769313486231e308 && a <= DBL_MAX) ? 17 : 15;
     text[0] = '-';
-    bool neg = v < 0;
-    st = io_format_number(text + (neg ? 1 : 0), 0, 0, 'e', 1, 0, neg ? -v : v, 0, 15, 15, -5, 0, 1, w->datacheck,
+    st = io_format_number(text + (neg ? 1 : 0), 0, 0, 'e', 1, 0, neg ? -v : v, 0, digits, 15, -5, 0, 1, w->datacheck,
                           &len);
     len += neg ? 1 : 0;
+  } else if (neg ? (a >= 9.999995e19 && a < 1e20) : (a >= 9.9999995e19 && a < 1e20)) {
+    // The rounded short text would read as the infinite bound: the value cut
+    // to its digits instead.
+    len = std::snprintf(text, sizeof text, "%s", neg ? "-9.99999E+19" : "9.999999E+19");
+  } else if (neg && a >= 1.79765e308 && a <= DBL_MAX) {
+    // Rounded to 5 digits it would lie beyond the double range.
+    len = std::snprintf(text, sizeof text, "%s", "-1.7976E+308");
   } else {
-    bool neg = v < 0 || std::signbit(v);
     st = io_format_number(text, 0, 0, 'E', 1, 0, v, 0, short_digits(v), neg ? 10 : 11, -2, 1, 0, w->datacheck,
                           &len);
   }
@@ -212,40 +227,44 @@ int mps_readable_names(Environment *env, const char *const *names, int n, char l
   *array = nullptr;
   *block = nullptr;
   *replaced = 0;
-  int64_t bad = 0;
-  for (int i = 0; i < n; ++i) bad += !readable_name(names[i], rows, objname);
-  clk_charge(env_counter(env), static_cast<uint64_t>(n));
-  if (bad == 0) return 0;
   Allocator *a = env->allocator;
   int st = 0;
-  NameSet *taken = util_create_name_set(a, n + 1, 17 * static_cast<int64_t>(n) + 17, letter, 1, &st);
+  // The names written as they are, by name: the first occurrence of every
+  // readable name.  A later occurrence would read back as the same row or
+  // column, so it is replaced like a name that cannot be read at all.
+  HashTable *kept = util_create_hash_table(a, nullptr, util_name_hash, util_name_equal, n + 1, 0, &st);
+  if (!kept) return st ? st : VRNERR_NO_MEMORY;
+  int64_t bad = 0;
+  for (int i = 0; i < n && !st; ++i) {
+    if (readable_name(names[i], rows, objname) && util_find_hash(kept, names[i]) < 0)
+      st = util_insert_hash(a, kept, names[i], i);
+    else
+      ++bad;
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+  if (st || bad == 0) {
+    util_free_hash_table(a, &kept);
+    return st;
+  }
   char **list = static_cast<char **>(mem_alloc(a, static_cast<size_t>(n > 0 ? n : 1) * sizeof(char *)));
   char *text = static_cast<char *>(mem_alloc(a, static_cast<size_t>(bad) * 48));
-  if (!taken || !list || !text) {
-    util_free_name_set(a, &taken);
-    mem_free(a, &list);
-    mem_free(a, &text);
-    return st ? st : VRNERR_NO_MEMORY;
-  }
-  for (int i = 0; i < n && !st; ++i)
-    if (readable_name(names[i], rows, objname)) st = util_add_names(a, taken, 1, &names[i]);
-  if (!st && objname) st = util_add_names(a, taken, 1, &objname);
+  if (!list || !text) st = VRNERR_NO_MEMORY;
+  if (!st && objname && util_find_hash(kept, objname) < 0) st = util_insert_hash(a, kept, objname, n);
   int64_t pos = 0;
   for (int i = 0; i < n && !st; ++i) {
-    if (readable_name(names[i], rows, objname)) {
+    if (names[i] && util_find_hash(kept, names[i]) == i) {
       list[i] = const_cast<char *>(names[i]);
       continue;
     }
     char *t = text + pos;
     std::snprintf(t, 48, "%c%lld", letter, static_cast<long long>(i) + 1);
-    for (long long k = 1; util_find_name(taken, t) >= 0; ++k)
+    for (long long k = 1; util_find_hash(kept, t) >= 0; ++k)
       std::snprintf(t, 48, "%c%lld_%lld", letter, static_cast<long long>(i) + 1, k);
-    const char *add = t;
-    st = util_add_names(a, taken, 1, &add);
+    st = util_insert_hash(a, kept, t, i);
     list[i] = t;
     pos += 48;
   }
-  util_free_name_set(a, &taken);
+  util_free_hash_table(a, &kept);
   if (st) {
     mem_free(a, &list);
     mem_free(a, &text);

@@ -46,8 +46,8 @@ void mps_write_rows_section(MpsWriter *w, const char *objname, int m, const char
 
 // Names a file can carry so that it reads back the same: no blank or other
 // byte outside the field bytes, no leading '$', at most 255 bytes, not empty,
-// and (rows) no leading 'MARKER' and not the objective's name.  names[0..n-1]
-// are replaced where needed by letter + (index + 1) (with "_k" appended until
+// not an earlier name of the list again, and (rows) no leading 'MARKER' and not
+// the objective's name.  names[0..n-1] are replaced where needed by letter + (index + 1) (with "_k" appended until
 // the name is free); *out points at the names to write (names itself when none
 // was replaced); *replaced counts the replaced names.  The caller frees *array
 // and *block.  0 or 1001.

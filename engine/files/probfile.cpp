@@ -142,26 +142,34 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
   if (st) return st;
   char *probname = nullptr;
   st = io_convert_file_name(env, name, &probname);
+  // The file's model is built in a problem of its own and replaces the
+  // caller's only when the whole read succeeds: a failed read leaves the
+  // problem, its solution and its status as they were.
+  vrnlp *fresh = nullptr;
+  if (!st) fresh = lp_create_problem(env, &st, probname);
   if (!st) {
     if (letter == 'n') {
       vrnnet *net = net_create_network(env, &st, probname);
       if (net) {
         st = net_read_network_stream(env, net, stream);
-        if (!st) st = lp_copy_network_to_lp(env, lp, net);
+        if (!st) st = lp_copy_network_to_lp(env, fresh, net);
         net_free_network(env, &net);
       }
     } else {
-      st = io_read_problem_by_letter(env, lp, name, stream, letter);
+      st = io_read_problem_by_letter(env, fresh, name, stream, letter);
     }
   }
   if (!st) {
-    st = lp_chg_probname(env, lp, probname);
-    if (!st && env->lp_params->hidden_1108 > 0) lp_perturb_loaded_data(env, lp);
-    if (!st && env->lp_params->hidden_1088 > 0) st = lp_permute_problem(env, lp);
+    st = lp_chg_probname(env, fresh, probname);
+    if (!st && env->lp_params->hidden_1108 > 0) lp_perturb_loaded_data(env, fresh);
+    if (!st && env->lp_params->hidden_1088 > 0) st = lp_permute_problem(env, fresh);
   }
   mem_free(env->allocator, &probname);
   int cst = io_close_stream(env->allocator, &stream);
-  return st ? st : cst;
+  if (!st) st = cst;
+  if (!st) st = lp_take_over_model(env, lp, &fresh);
+  lp_free_problem(env, &fresh);
+  return st;
 }
 
 }  // namespace

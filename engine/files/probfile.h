@@ -83,7 +83,9 @@ struct ProblemImage {
 void io_free_problem_image(Environment *env, ProblemImage *image);
 
 // --- reading --------------------------------------------------------------
-// Body of readcopyprob: reads the named file into the problem.
+// Body of readcopyprob: reads the named file into the problem.  The file's
+// model is built apart and replaces the problem's only when the whole read
+// succeeds; a read that fails leaves the problem as it was.
 int io_read_problem_file(Environment *env, vrnlp *lp, const char *file_name, const char *type);
 // Body of VRNEreadcopyprob: the same on a caller's memory buffer (a negative
 // size counts as 0); the name serves for the extension, the problem name and

@@ -2,17 +2,22 @@
 //
 //   gzip file         zlib's gzip file interface; the name is tried with "", ".gz",
 //                     ".GZ", ".z", ".Z" appended; reading accepts plain files too.
-//   gzip memory       inflate over the caller's buffer, header detected (47),
-//                     zlib header (0) or raw deflate (-15), in this order.
+//   gzip memory       the caller's buffer read as the gzip file reader reads a
+//                     file: gzip data member after member, any other data unchanged.
 //   gzip writer       deflate (gzip header, window 31) onto a caller's device.
 //   bzip2 file        libbzip2's stdio interface over a FILE opened here; the name
 //                     is tried with "", ".bz2", ".BZ2" appended.
 //   bzip2 memory      BZ2_bzDecompress over the caller's buffer.
 //   bzip2 writer      BZ2_bzCompress (block size 5) onto a caller's device.
-// File and memory readers open with their first block in the device buffer: a
-// block that does not decompress fails the open (1423), which lets the stream
-// layer probe bzip2, then gzip, then plain.  Truncated compressed data shows as a
-// device error, never as a silent end of data.
+// Files and memory buffers give one verdict on the same bytes.  Every member
+// of a gzip file and every stream of a bzip2 file is decoded (bytes after the
+// last one that begin no further member or stream are ignored, as zlib does).
+// The readers open with their first block in the device buffer: data that is
+// not of their kind fails the open (1423), which lets the stream layer probe
+// bzip2, then gzip (which takes any data, plain data unchanged); data of their
+// kind that does not decode is an I/O error (1426), never taken for plain text.
+// Truncated compressed data shows as a device error, never as a silent end of
+// data.
 //
 // Close slots give 0 or 1426 (the stream layer returns that status as is).
 #include "io/iozip.h"
@@ -105,14 +110,22 @@ const IoDeviceOps kGzFileOps = {gzf_eof,  gzf_error, gzf_rewind, gzf_flush, gzf_
 
 // ======================= gzip memory reader =======================
 
+// The bytes of a gzip member's header.
+bool gzip_magic(const unsigned char *p, int64_t n) { return n >= 2 && p[0] == 0x1f && p[1] == 0x8b; }
+
+// Reads the caller's buffer as zlib's gzip file reader reads a file, so that
+// the same bytes give the same text and the same verdict from a file and from
+// memory: data that begins with a gzip header is decoded member after member
+// (bytes after the last member that begin no other member are ignored); any
+// other data passes unchanged.
 struct GzMemStream {
   IoStream base;                // stream record
-  z_stream zs;                  // inflate stream
-  int32_t last;                 // last inflate status
+  z_stream zs;                  // inflate stream (gzip data)
+  int32_t last;                 // last inflate status; Z_STREAM_END once the data is read
   const unsigned char *data;    // caller's data
   int64_t len;                  // its length
-  int32_t window_bits;          // window setting that decoded the data
-  int64_t fed;                  // bytes of data handed to zlib so far
+  int32_t gzip;                 // 1: gzip members; 0: the data passes unchanged
+  int64_t fed;                  // bytes of data handed to zlib (gzip) or passed (unchanged) so far
   int32_t started;              // inflate stream initialized
 };
 
@@ -129,32 +142,50 @@ void gzm_feed(GzMemStream *g) {
   }
 }
 
-// Starts inflating the whole buffer with the given window setting.
-int gzm_start(GzMemStream *g, int window_bits) {
+// Starts reading the buffer from its beginning; a zlib status.
+int gzm_start(GzMemStream *g) {
   Allocator *a = g->base.allocator;
   std::memset(&g->zs, 0, sizeof g->zs);
   g->zs.zalloc = z_alloc;
   g->zs.zfree = z_free;
   g->zs.opaque = a;
   g->fed = 0;
-  int r = inflateInit2(&g->zs, window_bits);
+  g->last = Z_OK;
+  if (!g->gzip) return Z_OK;
+  int r = inflateInit2(&g->zs, 31);   // gzip header and trailer
   g->started = (r == Z_OK);
   if (r == Z_OK) gzm_feed(g);
   return r;
 }
 
-// One inflate into buf; the bytes produced (0 on error), status in g->last.
+// Decodes into buf until it is full or the data ends; the bytes produced (0 on
+// error), the status in g->last.
 size_t gzm_inflate(GzMemStream *g, void *buf, size_t len) {
   if (len > UINT_MAX) len = UINT_MAX;
   g->zs.next_out = static_cast<Bytef *>(buf);
   g->zs.avail_out = static_cast<uInt>(len);
-  int r;
-  do {
+  int r = Z_OK;
+  for (;;) {
     gzm_feed(g);
-    r = inflate(&g->zs, Z_SYNC_FLUSH);
-    // Keep going while the output has room and more data remains to hand over.
-  } while (r == Z_OK && g->zs.avail_out > 0 && g->zs.avail_in == 0 && g->fed < g->len);
-  if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
+    r = inflate(&g->zs, Z_NO_FLUSH);
+    if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
+    if (r == Z_STREAM_END) {
+      int64_t at = g->fed - g->zs.avail_in;   // just after the member
+      if (!gzip_magic(g->data + at, g->len - at)) break;
+      if (inflateReset(&g->zs) != Z_OK) {
+        r = Z_STREAM_ERROR;
+        break;
+      }
+      r = Z_OK;
+    } else if (r != Z_OK) {
+      break;
+    }
+    if (g->zs.avail_out == 0 || (g->zs.avail_in == 0 && g->fed >= g->len)) break;
+  }
+  // Data that ends inside a member: an error now, with nothing of this
+  // decoding delivered, as the file reader does.
+  if ((r == Z_OK || r == Z_BUF_ERROR) && g->zs.avail_out > 0 && g->zs.avail_in == 0 && g->fed >= g->len)
+    r = Z_BUF_ERROR;
   g->last = r;
   if (r == Z_OK || r == Z_STREAM_END) return len - g->zs.avail_out;
   return 0;
@@ -165,7 +196,13 @@ int gzm_error(IoStream *s) { return gzm_of(s)->last != Z_OK && gzm_of(s)->last !
 size_t gzm_read(void *buf, size_t len, IoStream *s) {
   GzMemStream *g = gzm_of(s);
   if (g->last == Z_STREAM_END || len == 0) return 0;
-  return gzm_inflate(g, buf, len);
+  if (g->gzip) return gzm_inflate(g, buf, len);
+  int64_t n = g->len - g->fed;
+  if (static_cast<uint64_t>(n) > len) n = static_cast<int64_t>(len);
+  if (n > 0) std::memcpy(buf, g->data + g->fed, static_cast<size_t>(n));
+  g->fed += n;
+  if (g->fed >= g->len) g->last = Z_STREAM_END;
+  return static_cast<size_t>(n);
 }
 int gzm_rewind(IoStream *s) {
   GzMemStream *g = gzm_of(s);
@@ -174,10 +211,9 @@ int gzm_rewind(IoStream *s) {
     return 1;
   }
   g->started = 0;
-  if (gzm_start(g, g->window_bits) != Z_OK) return 1;
+  if (gzm_start(g) != Z_OK) return 1;
   s->dev_pos = 0;
   s->dev_fill = 0;
-  if (g->last == Z_STREAM_END) g->last = Z_OK;  // data is available again
   return 0;
 }
 int gzm_close(Allocator *a, IoStream **s_p) {
@@ -197,14 +233,19 @@ const IoDeviceOps kGzMemOps = {gzm_eof, gzm_error, gzm_rewind, nullptr,  gzm_clo
 struct BzFileStream {
   IoStream base;    // stream record
   FILE *fp;         // the file under the bzip2 handle
-  BZFILE *bz;       // libbzip2 handle
-  int32_t last;     // last read status
+  BZFILE *bz;       // libbzip2 handle (null between two streams and after the last)
+  int32_t last;     // last read status; BZ_STREAM_END once the last stream has ended
   char *name;       // the name that opened (with its suffix)
   char *mode;       // copy of the mode string
   int32_t writing;  // opened for writing
 };
 
 BzFileStream *bzf_of(IoStream *s) { return reinterpret_cast<BzFileStream *>(s); }
+
+// The first bytes of a bzip2 stream: "BZh" and the block size.
+bool bzip2_magic(const unsigned char *p, int64_t n) {
+  return n >= 4 && p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '1' && p[3] <= '9';
+}
 
 // Block size of a bzip2 file written with this mode (a digit in the mode, else 9).
 int bz_block_size(const char *mode) {
@@ -213,29 +254,75 @@ int bz_block_size(const char *mode) {
   return 9;
 }
 
-// Opens f->name with f->mode; false on failure (nothing left open).
-bool bzf_open(BzFileStream *f) {
-  f->fp = std::fopen(f->name, f->mode);
-  if (!f->fp) return false;
+// Outcomes of opening the file of a bzip2 device.
+enum BzOpen { kBzOpened, kBzNoFile, kBzNotBzip2, kBzFailed };
+
+// Starts reading a bzip2 stream whose first n bytes (already taken from the
+// file) are head; kBzNotBzip2 when they are no bzip2 header.
+BzOpen bzf_start_stream(BzFileStream *f, unsigned char *head, int n) {
+  if (!bzip2_magic(head, n)) return kBzNotBzip2;
   int err = BZ_OK;
-  if (f->writing)
-    f->bz = BZ2_bzWriteOpen(&err, f->fp, bz_block_size(f->mode), 0, 0);
-  else
-    f->bz = BZ2_bzReadOpen(&err, f->fp, 0, 0, nullptr, 0);
+  f->bz = BZ2_bzReadOpen(&err, f->fp, 0, 0, head, n);
   if (err != BZ_OK || !f->bz) {
-    if (f->bz) {
-      if (f->writing)
-        BZ2_bzWriteClose(nullptr, f->bz, 1, nullptr, nullptr);
-      else
-        BZ2_bzReadClose(nullptr, f->bz);
-    }
+    if (f->bz) BZ2_bzReadClose(nullptr, f->bz);
     f->bz = nullptr;
-    std::fclose(f->fp);
-    f->fp = nullptr;
-    return false;
+    return kBzFailed;
   }
   f->last = BZ_OK;
-  return true;
+  return kBzOpened;
+}
+
+// Opens f->name with f->mode (nothing left open unless kBzOpened); a file read
+// must begin with a bzip2 header.
+BzOpen bzf_open(BzFileStream *f) {
+  f->fp = std::fopen(f->name, f->mode);
+  if (!f->fp) return kBzNoFile;
+  BzOpen result = kBzOpened;
+  if (f->writing) {
+    int err = BZ_OK;
+    f->bz = BZ2_bzWriteOpen(&err, f->fp, bz_block_size(f->mode), 0, 0);
+    if (err != BZ_OK || !f->bz) {
+      if (f->bz) BZ2_bzWriteClose(nullptr, f->bz, 1, nullptr, nullptr);
+      f->bz = nullptr;
+      result = kBzFailed;
+    }
+    f->last = BZ_OK;
+  } else {
+    unsigned char head[4];
+    int n = static_cast<int>(std::fread(head, 1, sizeof head, f->fp));
+    result = bzf_start_stream(f, head, n);
+  }
+  if (result != kBzOpened) {
+    std::fclose(f->fp);
+    f->fp = nullptr;
+  }
+  return result;
+}
+
+// At the end of one stream: starts the next one when the rest of the file
+// begins with a bzip2 header, else ends the data (what follows the last stream
+// is ignored).  False on a failure.
+bool bzf_next_stream(BzFileStream *f) {
+  void *unused = nullptr;
+  int nunused = 0, err = BZ_OK;
+  BZ2_bzReadGetUnused(&err, f->bz, &unused, &nunused);
+  if (err != BZ_OK || nunused < 0 || nunused > BZ_MAX_UNUSED) return false;
+  unsigned char rest[BZ_MAX_UNUSED + 4];
+  std::memcpy(rest, unused, static_cast<size_t>(nunused));
+  BZ2_bzReadClose(&err, f->bz);
+  f->bz = nullptr;
+  if (err != BZ_OK) return false;
+  while (nunused < 4) {
+    int c = std::fgetc(f->fp);
+    if (c == EOF) break;
+    rest[nunused++] = static_cast<unsigned char>(c);
+  }
+  if (std::ferror(f->fp)) return false;
+  if (!bzip2_magic(rest, nunused)) {
+    f->last = BZ_STREAM_END;
+    return true;
+  }
+  return bzf_start_stream(f, rest, nunused) == kBzOpened;
 }
 
 // Closes the handle and the file; false when either reports a failure.
@@ -265,24 +352,34 @@ bool bzf_shut(BzFileStream *f) {
 int bzf_eof(IoStream *s) { return bzf_of(s)->last == BZ_STREAM_END; }
 int bzf_error(IoStream *s) {
   BzFileStream *f = bzf_of(s);
-  if (!f->bz) return -1;
   int err = BZ_OK;
-  BZ2_bzerror(f->bz, &err);
+  if (f->bz)
+    BZ2_bzerror(f->bz, &err);
+  else if (f->last != BZ_STREAM_END)
+    err = f->last != BZ_OK ? f->last : -1;   // no stream open, and not at the end
   if (err == BZ_OK && f->fp && std::ferror(f->fp)) err = BZ_IO_ERROR;
   return err;
 }
 size_t bzf_read(void *buf, size_t len, IoStream *s) {
   BzFileStream *f = bzf_of(s);
-  if (!f->bz || f->last == BZ_STREAM_END || len == 0) return 0;
+  if (!f->bz || f->last != BZ_OK || len == 0) return 0;
   size_t total = 0;
-  while (total < len && f->last == BZ_OK) {
+  while (total < len && f->last == BZ_OK && f->bz) {
     int piece = (len - total) > INT_MAX ? INT_MAX : static_cast<int>(len - total);
     int err = BZ_OK;
     int n = BZ2_bzRead(&err, f->bz, static_cast<char *>(buf) + total, piece);
-    f->last = err;
-    if (err != BZ_OK && err != BZ_STREAM_END) break;
-    if (n > 0) total += static_cast<size_t>(n);
+    if (err == BZ_OK || err == BZ_STREAM_END) {
+      if (n > 0) total += static_cast<size_t>(n);
+    }
+    if (err == BZ_STREAM_END) {
+      // Another stream may follow in the file.
+      if (!bzf_next_stream(f)) f->last = BZ_IO_ERROR;
+    } else {
+      f->last = err;
+    }
   }
+  // A read that fails delivers nothing, also of a stream that ended in it.
+  if (f->last != BZ_OK && f->last != BZ_STREAM_END) return 0;
   return total;
 }
 // Writes len bytes through the bzip2 writer in pieces of at most 16 MiB.
@@ -316,7 +413,7 @@ int bzf_rewind(IoStream *s) {
   BzFileStream *f = bzf_of(s);
   bool ok = bzf_shut(f);
   f->last = BZ_OK;
-  if (!ok || !bzf_open(f)) return 1;
+  if (!ok || bzf_open(f) != kBzOpened) return 1;
   if (!f->writing) {
     s->dev_pos = 0;
     s->dev_fill = 0;
@@ -373,19 +470,40 @@ int bzm_start(BzMemStream *b) {
   return r;
 }
 
-// One decompression into buf; data that ends before the bzip2 stream does is
-// recorded as BZ_UNEXPECTED_EOF.
+// Decompresses into buf until it is full or the data ends, stream after
+// stream (bytes after the last stream that begin no further stream are
+// ignored); data that ends before a stream does is recorded as
+// BZ_UNEXPECTED_EOF.
 size_t bzm_decompress(BzMemStream *b, void *buf, size_t len) {
   if (len > UINT_MAX) len = UINT_MAX;
   b->bs.next_out = static_cast<char *>(buf);
   b->bs.avail_out = static_cast<unsigned>(len);
   int r;
-  do {
+  for (;;) {
     bzm_feed(b);
     r = BZ2_bzDecompress(&b->bs);
-  } while (r == BZ_OK && b->bs.avail_out > 0 && b->bs.avail_in == 0 && b->fed < b->len);
+    if (r == BZ_STREAM_END) {
+      int64_t at = b->fed - b->bs.avail_in;   // just after the stream
+      if (!bzip2_magic(b->data + at, b->len - at)) break;
+      char *next_in = b->bs.next_in, *next_out = b->bs.next_out;
+      unsigned avail_in = b->bs.avail_in, avail_out = b->bs.avail_out;
+      BZ2_bzDecompressEnd(&b->bs);
+      r = BZ2_bzDecompressInit(&b->bs, 0, 0);
+      b->started = (r == BZ_OK);
+      b->bs.next_in = next_in;
+      b->bs.avail_in = avail_in;
+      b->bs.next_out = next_out;
+      b->bs.avail_out = avail_out;
+      if (r != BZ_OK) break;
+    } else if (r != BZ_OK) {
+      break;
+    }
+    if (b->bs.avail_out == 0 || (b->bs.avail_in == 0 && b->fed >= b->len)) break;
+  }
   size_t produced = len - b->bs.avail_out;
-  if (r == BZ_OK && produced == 0 && b->bs.avail_in == 0 && b->fed >= b->len) r = BZ_UNEXPECTED_EOF;
+  // Data that ends inside a stream: an error now, with nothing of this
+  // decoding delivered, as the file reader does.
+  if (r == BZ_OK && b->bs.avail_out > 0 && b->bs.avail_in == 0 && b->fed >= b->len) r = BZ_UNEXPECTED_EOF;
   b->last = r;
   if (r == BZ_OK || r == BZ_STREAM_END) return produced;
   return 0;
@@ -730,10 +848,17 @@ int io_dev_open_gzip_file(Allocator *a, const char *name, const char *mode, int6
   return fail;
 }
 
+int32_t io_memory_compression(const void *data, int64_t length) {
+  const unsigned char *p = static_cast<const unsigned char *>(data);
+  if (!p || length <= 0) return IO_COMPRESS_NONE;
+  if (bzip2_magic(p, length)) return IO_COMPRESS_BZIP2;
+  if (gzip_magic(p, length)) return IO_COMPRESS_GZIP;
+  return IO_COMPRESS_NONE;
+}
+
 int io_dev_open_gzip_memory(Allocator *a, const void *data, int64_t length, int64_t buffer_size,
                             IoStream **out) {
   *out = nullptr;
-  static const int windowBits[] = {47, 0, -15};
   IoStream *s;
   int status = io_dev_alloc_stream(a, sizeof(GzMemStream), &kGzMemOps, IO_TARGET_MEMORY, IO_FAMILY_GZIP,
                                    buffer_size, &s);
@@ -741,22 +866,23 @@ int io_dev_open_gzip_memory(Allocator *a, const void *data, int64_t length, int6
   GzMemStream *g = gzm_of(s);
   g->data = static_cast<const unsigned char *>(data);
   g->len = (data && length > 0) ? length : 0;
-  for (int wb : windowBits) {
-    if (gzm_start(g, wb) != Z_OK) continue;
-    g->last = Z_OK;
-    size_t n = gzm_inflate(g, s->dev_buf, static_cast<size_t>(s->dev_size));
-    if (g->last == Z_OK || g->last == Z_STREAM_END) {
-      g->window_bits = wb;
-      s->dev_pos = 0;
-      s->dev_fill = static_cast<int64_t>(n);
-      *out = s;
-      return 0;
-    }
-    inflateEnd(&g->zs);
-    g->started = 0;
+  g->gzip = gzip_magic(g->data, g->len);
+  int r = gzm_start(g);
+  if (r != Z_OK) {
+    io_dev_free_stream(a, &s);
+    return r == Z_MEM_ERROR ? 1001 : 1423;
   }
-  io_dev_free_stream(a, &s);
-  return 1423;
+  size_t n = gzm_read(s->dev_buf, static_cast<size_t>(s->dev_size), s);
+  if (gzm_error(s)) {
+    // gzip data whose first block does not decode: an I/O error, as from a file.
+    int st = g->last == Z_MEM_ERROR ? 1001 : 1426;
+    gzm_close(a, &s);
+    return st;
+  }
+  s->dev_pos = 0;
+  s->dev_fill = static_cast<int64_t>(n);
+  *out = s;
+  return 0;
 }
 
 int io_dev_open_gzip_writer(Allocator *a, vrniodevice *dev, int64_t buffer_size, IoStream **out,
@@ -785,15 +911,24 @@ int io_dev_open_bzip2_file(Allocator *a, const char *name, const char *mode, int
       bzf_close(a, &s);
       return 1001;
     }
-    if (!bzf_open(f)) {
+    BzOpen opened = bzf_open(f);
+    if (opened == kBzNoFile) {
       bzf_close(a, &s);
       continue;
+    }
+    if (opened != kBzOpened) {
+      // Data that is not bzip2 lets the caller try other kinds (no further
+      // suffix is tried); a handle that cannot start is a failed open too.
+      bzf_close(a, &s);
+      return opened == kBzNotBzip2 || reading ? 1423 : 1422;
     }
     if (reading) {
       size_t n = bzf_read(s->dev_buf, static_cast<size_t>(s->dev_size), s);
       if (f->last != BZ_OK && f->last != BZ_STREAM_END) {
+        // bzip2 data that does not decode: an I/O error, never plain text.
+        int st = f->last == BZ_MEM_ERROR ? 1001 : 1426;
         bzf_close(a, &s);
-        return 1423;
+        return st;
       }
       s->dev_pos = 0;
       s->dev_fill = static_cast<int64_t>(n);
@@ -814,6 +949,10 @@ int io_dev_open_bzip2_memory(Allocator *a, const void *data, int64_t length, int
   BzMemStream *b = bzm_of(s);
   b->data = static_cast<const unsigned char *>(data);
   b->len = (data && length > 0) ? length : 0;
+  if (!bzip2_magic(b->data, b->len)) {
+    io_dev_free_stream(a, &s);
+    return 1423;   // not bzip2
+  }
   int r = bzm_start(b);
   if (r != BZ_OK) {
     io_dev_free_stream(a, &s);
@@ -822,10 +961,9 @@ int io_dev_open_bzip2_memory(Allocator *a, const void *data, int64_t length, int
   b->last = BZ_OK;
   size_t n = bzm_decompress(b, s->dev_buf, static_cast<size_t>(s->dev_size));
   if (b->last != BZ_OK && b->last != BZ_STREAM_END) {
-    int st = b->last == BZ_MEM_ERROR ? 1001 : 1423;
-    BZ2_bzDecompressEnd(&b->bs);
-    b->started = 0;
-    io_dev_free_stream(a, &s);
+    // bzip2 data that does not decode: an I/O error, as from a file.
+    int st = b->last == BZ_MEM_ERROR ? 1001 : 1426;
+    bzm_close(a, &s);
     return st;
   }
   s->dev_pos = 0;

@@ -15,7 +15,9 @@ struct Allocator;
 // accepts uncompressed files.  0; 1423 (mode "r...") or 1422; 1001.
 int io_dev_open_gzip_file(Allocator *a, const char *name, const char *mode, int64_t buffer_size,
                           IoStream **out);
-// gzip, zlib or raw deflate data in memory.  0; 1423; 1001.
+// Data in memory read as the gzip file reader reads a file: gzip members one
+// after the other, any other data unchanged.  0; 1426 (gzip data whose first
+// block does not decode); 1001.
 int io_dev_open_gzip_memory(Allocator *a, const void *data, int64_t length, int64_t buffer_size,
                             IoStream **out);
 // gzip compression onto a caller's device (writing only).  0; 1003 buffer size
@@ -23,10 +25,17 @@ int io_dev_open_gzip_memory(Allocator *a, const void *data, int64_t length, int6
 int io_dev_open_gzip_writer(Allocator *a, vrniodevice *dev, int64_t buffer_size, IoStream **out,
                             int32_t compress_buffer_size, int32_t writing);
 
-// bzip2 file: the name with "", ".bz2", ".BZ2" appended.  0; 1423 or 1422; 1001.
+// The kind of compressed data the buffer holds by its first bytes:
+// IO_COMPRESS_BZIP2, IO_COMPRESS_GZIP, else IO_COMPRESS_NONE.
+int32_t io_memory_compression(const void *data, int64_t length);
+
+// bzip2 file: the name with "", ".bz2", ".BZ2" appended; every stream of the
+// file is read.  0; 1423 (no name opens, or the data is not bzip2) or 1422;
+// 1426 (bzip2 data whose first block does not decode); 1001.
 int io_dev_open_bzip2_file(Allocator *a, const char *name, const char *mode, int64_t buffer_size,
                            IoStream **out);
-// bzip2 data in memory.  0; 1001; 1423.
+// bzip2 data in memory, every stream of it.  0; 1001; 1423 (not bzip2); 1426
+// (bzip2 data whose first block does not decode).
 int io_dev_open_bzip2_memory(Allocator *a, const void *data, int64_t length, int64_t buffer_size,
                              IoStream **out);
 // bzip2 compression onto a caller's device (writing only); statuses as for gzip.

@@ -592,22 +592,22 @@ int puts_converted(Allocator *a, IoStream *s, const char *text) {
   return 0;
 }
 
-// Opens the stream device for a memory buffer.
+// Opens the stream device for a memory buffer.  Compressed data gets the
+// device buffer of a file, so that the same bytes are decoded in the same
+// blocks and fail at the same point (at the open when the first block does
+// not decode) from memory as from a file.
 int open_memory_target(Allocator *a, const void *memory, int64_t length, int32_t compression, IoStream **s) {
+  if (compression == IO_COMPRESS_AUTO) {
+    // As for a file: bzip2, then gzip, then plain, here told by the first bytes.
+    compression = io_memory_compression(memory, length);
+  }
   switch (compression) {
     case IO_COMPRESS_NONE:
       return io_dev_open_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
     case IO_COMPRESS_GZIP:
-      return io_dev_open_gzip_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
+      return io_dev_open_gzip_memory(a, memory, length, IO_LARGE_DEVICE_BUFFER, s);
     case IO_COMPRESS_BZIP2:
-      return io_dev_open_bzip2_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
-    case IO_COMPRESS_AUTO: {
-      int st = io_dev_open_bzip2_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
-      if (st == 0 || st == 1001) return st;
-      st = io_dev_open_gzip_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
-      if (st == 0 || st == 1001) return st;
-      return io_dev_open_memory(a, memory, length, IO_SMALL_DEVICE_BUFFER, s);
-    }
+      return io_dev_open_bzip2_memory(a, memory, length, IO_LARGE_DEVICE_BUFFER, s);
     default:
       return 1003;
   }

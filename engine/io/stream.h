@@ -33,7 +33,7 @@ typedef void (*IoStringFunc)(void *handle, const char *text);
 // Compression kinds (argument of io_open_stream).
 enum : int32_t {
   IO_COMPRESS_NONE = 1,   // plain bytes
-  IO_COMPRESS_GZIP = 2,   // gzip (reading also accepts zlib, raw deflate and plain data)
+  IO_COMPRESS_GZIP = 2,   // gzip (reading also accepts plain data, passed unchanged)
   IO_COMPRESS_BZIP2 = 3,  // bzip2
   IO_COMPRESS_AUTO = 4    // by the name's suffix when writing, by probing when reading
 };

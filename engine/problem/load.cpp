@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "problem/cache.h"
 #include "runtime/clk.h"
@@ -1396,6 +1397,34 @@ apply:
     lp_apply_scaling(lp, wc);
     lp_scale_start(lp, wc);
   }
+}
+
+int lp_take_over_model(Environment *env, vrnlp *lp, vrnlp **src_p) {
+  int st = env_check(env, lp);
+  if (st) return st;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
+  if (!src_p || !lp_is_valid(*src_p) || *src_p == lp) return VRNERR_NO_PROBLEM;
+  vrnlp *src = *src_p;
+  int t = lp->probtype;
+  if (t != LP_PROB_NODELP && t != LP_PROB_NODEQP && t != LP_PROB_NODEQCP && t != LP_PROB_LP) {
+    // As a copy does: the MIP data of the old model go first.
+    mip_drop_mip_data(env, lp);
+    lp->probtype = LP_PROB_LP;
+  }
+  lp_invalidate(env, lp, LPCHG_COPY, env_counter(env));
+  // Only the model changes hands; the source's fresh derived state is freed
+  // with it, lp keeps its own annotations, attachments and links.
+  std::swap(lp->data, src->data);
+  std::swap(lp->mip, src->mip);
+  std::swap(lp->qp, src->qp);
+  std::swap(lp->qconstrs, src->qconstrs);
+  std::swap(lp->mip_quad, src->mip_quad);
+  std::swap(lp->start, src->start);
+  std::swap(lp->probtype, src->probtype);
+  lp->solnstat = 0;
+  lp_free_problem(env, src_p);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -345,6 +345,13 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
                const int *matind, const double *matval, const double *lb, const double *ub,
                const double *rngval, const char *const *colname, const char *const *rowname);
 int lp_copy_objname(Environment *env, vrnlp *lp, const char *name);
+// Replaces the model of lp by the one built in *src_p (a problem of the same
+// environment that nobody else holds) and frees *src_p with lp's old model,
+// as copying that model would: lp's MIP data and everything derived from its
+// old model go, and lp takes the data, MIP side, quadratic parts, start, type
+// and name of the source.  Nothing fails once the checks pass: 0; 1009 or the
+// statuses of lp_copy_lp's problem checks (lp and *src_p then unchanged).
+int lp_take_over_model(Environment *env, vrnlp *lp, vrnlp **src_p);
 int lp_chg_probname(Environment *env, vrnlp *lp, const char *name);
 int64_t lp_store_name(char *pos, const char *text);
 

@@ -3,6 +3,7 @@
 // every type, markers, ranges, SOS, indicators, piecewise-linear sections).
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -153,6 +154,22 @@ std::vector<ErrorCase> error_cases() {
       {"missing endata early", kHead, VRNERR_BAD_SECTION_BOUNDS, "Line 10: Unrecognized section marker"},
       {"quadratic constraint", kHead + "QCMATRIX r1\n    x x 1\n", VRNERR_UNSUPPORTED_OPERATION,
        "Line 11: QCMATRIX section"},
+      {"third pair in COLUMNS", kHead + "    z  r1  1  r2  2  r3  3\n", VRNERR_FILE_ENTRIES,
+       "Line 11: Wrong number of entries"},
+      {"third pair in RHS", kHead + "RHS\n    b  r1  1  r2  2  r3  3\nENDATA\n", VRNERR_FILE_ENTRIES,
+       "Line 12: Wrong number of entries"},
+      {"third pair in RANGES", kHead + "RHS\nRANGES\n    g  r1  1  r2  2  r3\nENDATA\n", VRNERR_FILE_ENTRIES,
+       "Line 13: Wrong number of entries"},
+      {"malformed number", kHead + "    z  r1  e5\n", VRNERR_BAD_NUMBER, "Line 11: Couldn't convert 'e5' to a number"},
+      {"sign alone", kHead + "RHS\n    b  r1  -\n", VRNERR_BAD_NUMBER, "Line 12: Couldn't convert '-' to a number"},
+      {"sos member before any set", kHead + "RHS\nSOS\n    x  1\n S1 s\n    y  2\nENDATA\n",
+       VRNERR_MISS_SOS_TYPE, "Line 13: Missing SOS type"},
+      {"sos type at the line end", kHead + "SOS\n S\r\n", VRNERR_MISS_SOS_TYPE, "Line 12: Missing SOS type"},
+      {"sos type before CR LF", kHead + "SOS\n SX\r\n", VRNERR_BAD_SOS_TYPE, "Line 12: Unrecognized SOS type: SX.\n"},
+      {"long column names that share 255 bytes",
+       "NAME\nROWS\n N obj\n L r\nCOLUMNS\n    " + std::string(255, 'a') + "1  r  1\n    " + std::string(255, 'a') +
+           "2  r  1\nRHS\nENDATA\n",
+       VRNERR_COL_REPEATS, "Column 'aaaaaaaaaa"},
   };
 }
 
@@ -164,6 +181,67 @@ TEST(MpsFixtures, EveryReaderErrorGivesItsStatusAndLine) {
     std::string e = Session::all(s.errors);
     EXPECT_NE(e.find(c.message), std::string::npos) << e;
   }
+}
+
+// Entry lines end at a row field beginning with '$': a third pair after it is
+// a comment, not an error.
+TEST(MpsFixtures, DollarFieldsEndEntryLines) {
+  Session s;
+  std::string text = kHead + "    z  r1  1  r2  2  $r3  3\n    w  r1  1  $r2  2  r3  3\n"
+                             "RHS\n    b  r1  1  r2  2  $ r3  3\nENDATA\n";
+  ASSERT_EQ(s.read(text), 0) << Session::all(s.errors);
+  EXPECT_EQ(VRNgetnumnz(s.env, s.lp), 6);
+}
+
+// A numeric field is read whole, however long, to its correctly rounded value.
+TEST(MpsFixtures, LongNumbersAreReadWhole) {
+  Session s;
+  const std::string big = "12345678901234567890123456";            // 26 digits
+  const std::string tiny = "0.0000000000000000000000001234";         // 30 characters
+  const std::string many = "1." + std::string(400, '0') + "1";       // just above 1
+  std::string text = kHead + "    z  r1  " + big + "  r2  " + tiny + "\n    w  r1  " + many +
+                     "\nRHS\n    b  r1  2.2250738585072014e-308  r2  1000e-309\n"
+                     "BOUNDS\n UP b z 1e-310\nENDATA\n";
+  ASSERT_EQ(s.read(text), 0) << Session::all(s.errors);
+  double a = 0;
+  ASSERT_EQ(VRNgetcoef(s.env, s.lp, s.row("r1"), s.col("z"), &a), 0);
+  EXPECT_EQ(a, 12345678901234567890123456.0);
+  ASSERT_EQ(VRNgetcoef(s.env, s.lp, s.row("r2"), s.col("z"), &a), 0);
+  EXPECT_EQ(a, 1.234e-25);
+  ASSERT_EQ(VRNgetcoef(s.env, s.lp, s.row("r1"), s.col("w"), &a), 0);
+  EXPECT_EQ(a, 1.0);
+  double rhs[2];
+  ASSERT_EQ(VRNgetrhs(s.env, s.lp, rhs, 0, 1), 0);
+  EXPECT_EQ(rhs[0], DBL_MIN);
+  EXPECT_EQ(rhs[1], 1e-306);
+  EXPECT_EQ(s.ub("z"), 1e-310);   // subnormal, kept
+  EXPECT_EQ(Session::all(s.warnings).find("truncated"), std::string::npos) << Session::all(s.warnings);
+}
+
+// Sets without members make no SOS, from markers as from the SOS section, so
+// that the problem stays continuous and reads back as it was written.
+TEST(MpsFixtures, SetsWithoutMembersMakeNoSos) {
+  const std::string texts[] = {
+      kHead + "    s  'MARKER'  'SOSORG'\n    s  'MARKER'  'SOSEND'\nRHS\nENDATA\n",
+      kHead + "RHS\nSOS\n S1 s\n S2 t\nENDATA\n",
+  };
+  for (const std::string &text : texts) {
+    Session s;
+    ASSERT_EQ(s.read(text), 0) << Session::all(s.errors);
+    EXPECT_EQ(VRNgetnumsos(s.env, s.lp), 0);
+    EXPECT_EQ(VRNgetprobtype(s.env, s.lp), LP_PROB_LP);
+  }
+}
+
+// A bound type or section keyword with letters after it is read by its first
+// letters, the bound type with a truncation warning.
+TEST(MpsFixtures, KeywordsAndBoundTypesAreMatchedByTheirLetters) {
+  Session s;
+  std::string text = "NAME\nROWSX\n N  obj\n L  r1\nCOLUMNSX\n    x  obj  1  r1  1\nRHS\nBOUNDS\n UPX b x 4\nENDATA\n";
+  ASSERT_EQ(s.read(text), 0) << Session::all(s.errors);
+  EXPECT_EQ(s.ub("x"), 4.0);
+  EXPECT_NE(Session::all(s.warnings).find("Warning, line 9:  'UP' truncated.\n"), std::string::npos)
+      << Session::all(s.warnings);
 }
 
 TEST(MpsFixtures, TwentyRepeatsArePrintedThenCounted) {
@@ -258,9 +336,9 @@ TEST(MpsFixtures, RangesNumbersAndTheObjectiveConstant) {
       "OBJSENSE\n    MAXIMIZE\n"
       "ROWS\n N  obj\n G  g\n L  l\n E  e\n E  f\n N  free\n"
       "COLUMNS\n"
-      "    x  obj  +  g  -\n"
-      "    x  l  .  e  1.5D2\n"
-      "    y  obj  e5  f  1e-308\n"
+      "    x  obj  +1  g  -1\n"
+      "    x  l  0.  e  1.5D2\n"
+      "    y  obj  .0e5  f  1e-308\n"
       "    y  free  7  l\n"
       "RHS\n"
       "    rhs  obj  3  g  10\n"

@@ -1,7 +1,10 @@
 // Line, field, number and name utilities of the column-oriented readers.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,13 +50,18 @@ TEST(MpsUtil, NumbersFollowTheFieldSyntax) {
     double value;
   };
   const Case cases[] = {
-      {"", 0, 0.0},          {"+", 0, 1.0},        {"-", 0, -1.0},        {".", 0, 0.0},
-      {"1e", 0, 1.0},        {"e5", 0, 0.0},       {"1.5d2", 0, 150.0},   {"-.5", 0, -0.5},
-      {"5.", 0, 5.0},        {"1.5D-3", 0, 0.0015}, {"1e308", 0, 1e308},  {"1e-400", 0, 0.0},
-      {"1e-308", 0, 0.0},    {"0.1", 0, 0.1},      {"123456789012345678", 0, 123456789012345678.0},
+      {"", 0, 0.0},          {"1.5d2", 0, 150.0},   {"-.5", 0, -0.5},      {"5.", 0, 5.0},
+      {"1.5D-3", 0, 0.0015}, {"1e308", 0, 1e308},   {"1e-400", 0, 0.0},    {"0.1", 0, 0.1},
+      {"+7", 0, 7.0},        {"1E+2", 0, 100.0},    {"0.001e309", -VRNERR_BAD_EXPO_RANGE, 0},
+      {"123456789012345678", 0, 123456789012345678.0},
       {"1e309", -VRNERR_BAD_EXPO_RANGE, 0},  {"11e308", -VRNERR_BAD_EXPO_RANGE, 0},
-      {"-99999e305", -VRNERR_BAD_EXPO_RANGE, 0}, {"12a", -VRNERR_BAD_NUMBER, 0},
-      {"1.5.3", -VRNERR_BAD_NUMBER, 0},      {"1e5x", -VRNERR_BAD_NUMBER, 0},
+      {"-99999e305", -VRNERR_BAD_EXPO_RANGE, 0}, {"1.8e308", -VRNERR_BAD_EXPO_RANGE, 0},
+      {"12a", -VRNERR_BAD_NUMBER, 0},        {"1.5.3", -VRNERR_BAD_NUMBER, 0},
+      {"1e5x", -VRNERR_BAD_NUMBER, 0},
+      // A number needs a digit, and an exponent letter needs digits after it.
+      {"+", -VRNERR_BAD_NUMBER, 0},   {"-", -VRNERR_BAD_NUMBER, 0},   {".", -VRNERR_BAD_NUMBER, 0},
+      {"e5", -VRNERR_BAD_NUMBER, 0},  {"-.e5", -VRNERR_BAD_NUMBER, 0}, {"1e", -VRNERR_BAD_NUMBER, 0},
+      {"1e-", -VRNERR_BAD_NUMBER, 0}, {"1e+", -VRNERR_BAD_NUMBER, 0},  {"1d", -VRNERR_BAD_NUMBER, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -63,9 +71,90 @@ TEST(MpsUtil, NumbersFollowTheFieldSyntax) {
       EXPECT_EQ(v, c.value);
     }
   }
-  EXPECT_NE(u.errors.all().find("VIRNO Error  1435: Line 3: Exponent '1e309' out of range.\n"), std::string::npos);
-  EXPECT_NE(u.errors.all().find("VIRNO Error  1434: Line 3: Couldn't convert '12a' to a number.\n"),
-            std::string::npos);
+  const std::string e = u.errors.all();
+  EXPECT_NE(e.find("VIRNO Error  1435: Line 3: Exponent '1e309' out of range.\n"), std::string::npos);
+  EXPECT_NE(e.find("VIRNO Error  1434: Line 3: Couldn't convert '12a' to a number.\n"), std::string::npos);
+  for (const char *bad : {"+", ".", "e5", "1e-"})
+    EXPECT_NE(e.find(std::string("VIRNO Error  1434: Line 3: Couldn't convert '") + bad + "' to a number.\n"),
+              std::string::npos)
+        << bad;
+}
+
+// The value of a numeric text is the correctly rounded double of the whole
+// text: long fields, the smallest magnitudes, subnormals and the sign of zero.
+TEST(MpsUtil, NumbersAreCorrectlyRounded) {
+  Util u;
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const std::string zeros(300, '0');
+  const Case cases[] = {
+      {"12345678901234567890123456", 12345678901234567890123456.0},
+      {"0.0000000000000000000000001234", 1.234e-25},
+      {"2.2250738585072014e-308", DBL_MIN},
+      {"1000e-309", 1e-306},
+      {"1e-310", 1e-310},                                   // subnormal
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},  // the smallest subnormal
+      {"2.4703282292062328e-324", 4.9406564584124654e-324},  // just above half of it
+      {"2.4703282292062327e-324", 0.0},                     // just below
+      {"1.7976931348623157e308", DBL_MAX},
+      {"0." + zeros + "1e300", 0.1},
+      {"1" + zeros + "e-300", 1.0},
+      // The midpoint between 0.1 and the next double: a tie, to even (0.1); a
+      // digit 1 far behind it rounds up.
+      {"0.100000000000000012490009027033011079765856266021728515625", 0.1},
+      {"0.100000000000000012490009027033011079765856266021728515625" + zeros + "1", 0.10000000000000002},
+      {"-0", -0.0},
+      {"-0.000e-5", -0.0},
+      {"-1e-400", -0.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    double v = 7;
+    ASSERT_EQ(mps_parse_number(u.env, c.text.c_str(), u.cls, 1, &v), 0) << u.errors.all();
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value));
+  }
+  // Random texts of 15 significant digits against the C library's correctly
+  // rounded conversion.
+  uint64_t seed = 12345;
+  auto next = [&]() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  int off = 0;
+  for (int k = 0; k < 20000; ++k) {
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%c%llu.", next() % 2 ? '-' : '+',
+                          static_cast<unsigned long long>(next() % 9 + 1));
+    for (int d = 0; d < 14; ++d) text[n++] = static_cast<char>('0' + next() % 10);
+    std::snprintf(text + n, sizeof text - n, "e%d", static_cast<int>(next() % 601) - 300);
+    double v = 0;
+    ASSERT_EQ(mps_parse_number(u.env, text, u.cls, 1, &v), 0) << text;
+    if (v != std::strtod(text, nullptr)) ++off;
+  }
+  EXPECT_EQ(off, 0);
+  // Numbers of the common sizes: 1 to 18 digits around a decimal point, with
+  // or without a small exponent.
+  off = 0;
+  for (int k = 0; k < 20000; ++k) {
+    char text[64];
+    int n = 0;
+    if (next() % 2) text[n++] = '-';
+    int digits = static_cast<int>(next() % 18) + 1, point = static_cast<int>(next() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text[n++] = '.';
+      text[n++] = static_cast<char>('0' + next() % 10);
+    }
+    text[n] = '\0';
+    if (next() % 2) std::snprintf(text + n, sizeof text - n, "E%d", static_cast<int>(next() % 61) - 30);
+    double v = 0;
+    ASSERT_EQ(mps_parse_number(u.env, text, u.cls, 1, &v), 0) << text;
+    double want = std::strtod(text, nullptr);
+    if (v != want || std::signbit(v) != std::signbit(want)) ++off;
+  }
+  EXPECT_EQ(off, 0);
 }
 
 TEST(MpsUtil, IntegersWithAndWithoutRealForms) {
@@ -80,6 +169,11 @@ TEST(MpsUtil, IntegersWithAndWithoutRealForms) {
   EXPECT_EQ(mps_parse_int(u.env, "-2.9", u.cls, 1, 1, &v), 0);
   EXPECT_EQ(v, -2);
   EXPECT_EQ(mps_parse_int(u.env, "3000000000", u.cls, 1, 1, &v), -VRNERR_BAD_NUMBER);
+  // A sign alone is no number in either form.
+  for (int real : {0, 1}) {
+    EXPECT_EQ(mps_parse_int(u.env, "+", u.cls, 1, real, &v), -VRNERR_BAD_NUMBER);
+    EXPECT_EQ(mps_parse_int(u.env, "-", u.cls, 1, real, &v), -VRNERR_BAD_NUMBER);
+  }
   int64_t w = 0;
   EXPECT_EQ(mps_parse_long(u.env, "-9223372036854775808", u.cls, 1, 0, &w), 0);
   EXPECT_EQ(w, INT64_MIN);

@@ -2,6 +2,8 @@
 // writing it again gives the same text.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -76,7 +78,7 @@ TEST(MpsWrite, ObjectiveSenseConstantAndEmptyColumns) {
   ASSERT_EQ(VRNchgobjoffset(s.env, lp, 2.0), 0);
   std::string t = written(s, lp);
   EXPECT_TRUE(has(t, "    x         obj                            -3\n")) << t;
-  EXPECT_TRUE(has(t, "    y         obj                             0\n")) << t;   // negative zero: 0
+  EXPECT_TRUE(has(t, "    y         obj                            -0\n")) << t;   // negative zero keeps its sign
   EXPECT_TRUE(has(t, "    rhs       obj                             2\n")) << t;
   EXPECT_FALSE(has(t, "OBJSENSE"));
   ASSERT_EQ(VRNchgobjoffset(s.env, lp, 0.0), 0);
@@ -130,6 +132,65 @@ TEST(MpsWrite, NumberForms) {
       VRNfreeprob(s.env, &lp);
     }
   }
+}
+
+// Every finite value reads back as a finite value of its own side of the
+// infinite bound 1e20, in both number forms; in the long form the extreme
+// values and the sign of zero read back exactly.
+TEST(MpsWrite, ExtremeValuesReadBack) {
+  const double below_inf = std::nextafter(1e20, 0.0);
+  const double values[] = {DBL_MAX,     -DBL_MAX,    9.99999999999999e19, -9.99999999999999e19, below_inf,
+                           -below_inf,  9.9999996e19, -9.999996e19,       DBL_MIN,             4.9406564584124654e-324,
+                           -0.0,        1.79765e308, -1.79765e308};
+  for (int longnum : {1, 0}) {
+    for (double v : values) {
+      SCOPED_TRACE(std::to_string(longnum) + " " + std::to_string(v));
+      Session s;
+      ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, longnum), 0);
+      // The value as an objective coefficient and as the upper bound of a
+      // column whose lower bound is minus infinity.
+      Model m{{v}, {}, {-1e20}, {v}, {}, {}, {0}, {0}, {}, {}, {"x"}, {}};
+      VRNLPptr lp = m.load(s);
+      VRNLPptr back = reread(s, lp);
+      ASSERT_EQ(VRNgetnumcols(s.env, back), 1) << Session::all(s.errors);
+      double c = 0, u = 0;
+      ASSERT_EQ(VRNgetobj(s.env, back, &c, 0, 0), 0);
+      ASSERT_EQ(VRNgetub(s.env, back, &u, 0, 0), 0);
+      EXPECT_TRUE(std::isfinite(c));
+      EXPECT_EQ(std::fabs(c) < 1e20, std::fabs(v) < 1e20);
+      EXPECT_EQ(std::fabs(u) < 1e20, std::fabs(v) < 1e20);
+      EXPECT_EQ(std::signbit(c), std::signbit(v));
+      if (longnum && (std::fabs(v) > 1e300 || std::fabs(v) >= 9.99999999999999e19 || v == 0.0)) {
+        EXPECT_EQ(c, v);
+      }
+      VRNfreeprob(s.env, &back);
+      VRNfreeprob(s.env, &lp);
+    }
+  }
+}
+
+// A name repeated within its family is written under a generated name, like a
+// name that cannot be read back, with the one warning; the file reads back.
+TEST(MpsWrite, RepeatedNamesAreReplaced) {
+  Session s;
+  Model m{{1, 2, 3}, {1, 2}, {0, 0, 0}, {4, 5, 6}, {}, {'L', 'G'}, {0, 1, 2}, {1, 1, 0}, {0, 1},
+          {1, 1}, {"x", "x", "x2"}, {"r", "r"}};
+  VRNLPptr lp = m.load(s);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, " L  r       \n G  c2      \n")) << t;
+  EXPECT_TRUE(has(t, "    x2_1      obj")) << t;   // x2 is taken by the third column
+  std::string w = Session::all(s.warnings);
+  EXPECT_TRUE(has(w, "Warning:  2 names cannot be read back from an MPS file and are written as generated names.\n"))
+      << w;
+  VRNLPptr back = reread(s, lp);
+  ASSERT_EQ(VRNgetnumcols(s.env, back), 3) << Session::all(s.errors);
+  EXPECT_EQ(VRNgetnumrows(s.env, back), 2);
+  double ub[3];
+  ASSERT_EQ(VRNgetub(s.env, back, ub, 0, 2), 0);
+  EXPECT_EQ(ub[1], 5.0);
+  EXPECT_EQ(ub[2], 6.0);
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
 }
 
 TEST(MpsWrite, BoundLinesOfEveryKind) {

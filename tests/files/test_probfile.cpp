@@ -2,11 +2,13 @@
 // compressed files, the writer choice and the device and buffer forms.
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "runtime/error.h"
 #include "file_session.h"
@@ -102,6 +104,175 @@ TEST(ProblemFiles, CompressedFilesByNameAndByProbing) {
     spill(f.path("noextension"), bytes);
     EXPECT_EQ(VRNreadcopyprob(g.env, g.lp, f.path("noextension").c_str(), nullptr), 0);
     EXPECT_EQ(VRNgetnumcols(g.env, g.lp), 2);
+  }
+}
+
+std::string gzip_member(const std::string &in) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, in.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef *>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string bzip2_stream(const std::string &in) {
+  unsigned len = static_cast<unsigned>(in.size() + in.size() / 100 + 1024);
+  std::string out(len, '\0');
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char *>(in.data()),
+                                     static_cast<unsigned>(in.size()), 9, 0, 0),
+            BZ_OK);
+  out.resize(len);
+  return out;
+}
+
+// cat a.gz b.gz and cat a.bz2 b.bz2: the model is read whole from a file and
+// from memory, with the bound that only the second member holds.
+TEST(ProblemFiles, CompressedModelsOfSeveralMembers) {
+  const size_t cut = kModel.find("BOUNDS");
+  ASSERT_NE(cut, std::string::npos);
+  const std::string head = kModel.substr(0, cut), tail = kModel.substr(cut);
+  const std::string kinds[] = {gzip_member(head) + gzip_member(tail), bzip2_stream(head) + bzip2_stream(tail)};
+  for (const std::string &bytes : kinds) {
+    SCOPED_TRACE(bytes[0] == 'B' ? "bzip2" : "gzip");
+    Files f;
+    spill(f.path("two.mps"), bytes);
+    for (int from_memory = 0; from_memory < 2; ++from_memory) {
+      SCOPED_TRACE(from_memory ? "memory" : "file");
+      int st = from_memory ? VRNEreadcopyprob(f.env, f.lp, "two.mps", bytes.data(),
+                                              static_cast<VRNLONG>(bytes.size()), nullptr)
+                           : f.read("two.mps");
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 2);
+      double ub = 0;
+      ASSERT_EQ(VRNgetub(f.env, f.lp, &ub, 0, 0), 0);
+      EXPECT_EQ(ub, 3.0);
+    }
+  }
+}
+
+// A wrong check value: the same I/O error from a file and from memory, never
+// a parse error of the bytes taken as text.
+TEST(ProblemFiles, CorruptCompressedModelsGiveOneError) {
+  std::string gz = gzip_member(kModel), bz = bzip2_stream(kModel);
+  gz[gz.size() - 8] = static_cast<char>(gz[gz.size() - 8] ^ 1);
+  bz[bz.size() - 3] = static_cast<char>(bz[bz.size() - 3] ^ 1);
+  for (const std::string &bytes : {gz, bz}) {
+    SCOPED_TRACE(bytes[0] == 'B' ? "bzip2" : "gzip");
+    Files f;
+    spill(f.path("bad.mps"), bytes);
+    EXPECT_EQ(f.read("bad.mps"), VRNERR_FILE_IO);
+    EXPECT_EQ(VRNEreadcopyprob(f.env, f.lp, "bad.mps", bytes.data(), static_cast<VRNLONG>(bytes.size()), nullptr),
+              VRNERR_FILE_IO);
+  }
+}
+
+// What a failed read must leave as it was.
+struct ModelState {
+  int ncols = 0, nrows = 0, stat = 0, probtype = 0;
+  double objval = 0, ub0 = 0;
+  std::string name, col0, ctype;
+};
+
+ModelState state_of(VRNENVptr env, VRNLPptr lp) {
+  ModelState m;
+  m.ncols = VRNgetnumcols(env, lp);
+  m.nrows = VRNgetnumrows(env, lp);
+  m.stat = VRNgetstat(env, lp);
+  m.probtype = VRNgetprobtype(env, lp);
+  if (VRNgetobjval(env, lp, &m.objval)) m.objval = -1;
+  EXPECT_EQ(VRNgetub(env, lp, &m.ub0, 0, 0), 0);
+  char buf[512];
+  int surplus = 0;
+  EXPECT_EQ(VRNgetprobname(env, lp, buf, sizeof buf, &surplus), 0);
+  m.name = buf;
+  char *names[1] = {nullptr};
+  EXPECT_EQ(VRNgetcolname(env, lp, names, buf, sizeof buf, &surplus, 0, 0), 0);
+  m.col0 = names[0] ? names[0] : "";
+  if (m.probtype == 1) {
+    char ct[8] = {0};
+    EXPECT_EQ(VRNgetctype(env, lp, ct, 0, m.ncols - 1), 0);
+    m.ctype.assign(ct, static_cast<size_t>(m.ncols));
+  }
+  return m;
+}
+
+void expect_same(const ModelState &a, const ModelState &b) {
+  EXPECT_EQ(a.ncols, b.ncols);
+  EXPECT_EQ(a.nrows, b.nrows);
+  EXPECT_EQ(a.stat, b.stat);
+  EXPECT_EQ(a.probtype, b.probtype);
+  EXPECT_EQ(a.objval, b.objval);
+  EXPECT_EQ(a.ub0, b.ub0);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.col0, b.col0);
+  EXPECT_EQ(a.ctype, b.ctype);
+}
+
+// A read that fails, whatever the step that fails (the parse, the stream, or
+// the loading of parts this build cannot hold), leaves the problem that was
+// there with its solution and status; a read that succeeds then replaces it.
+TEST(ProblemFiles, FailedReadsChangeNothing) {
+  const std::string other =
+      "NAME          other\nROWS\n N  obj\n L  r1\n G  r2\n E  r3\nCOLUMNS\n    x  obj  1  r1  1\n    x  r2  1\n"
+      "    y  obj  2  r3  1\n";
+  std::string gz = gzip_member(other + "RHS\nENDATA\n");
+  gz.resize(gz.size() - 6);
+  struct Case {
+    const char *what;
+    std::string text;
+    int status;   // 0: any failure
+  } cases[] = {
+      {"USERCUTS", "NAME\nROWS\n N obj\n L r\nUSERCUTS\n L u\nCOLUMNS\n    x obj 1 u 1\nRHS\nENDATA\n",
+       VRNERR_UNSUPPORTED_OPERATION},
+      {"LAZYCONS", "NAME\nROWS\n N obj\n L r\nLAZYCONS\n G z\nCOLUMNS\n    x obj 1 z 1\nRHS\nENDATA\n",
+       VRNERR_UNSUPPORTED_OPERATION},
+      {"INDICATORS", other + "RHS\nINDICATORS\n IF r1 x 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
+      {"QUADOBJ", other + "RHS\nQUADOBJ\n    x x 1\n    x y 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
+      {"QMATRIX", other + "RHS\nQMATRIX\n    x x 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
+      {"PWL", other + "RHS\nPWLNAM\n f y x 0 1\nPWLCON\n f 0 0\n f 1 2\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
+      {"SOS weights", other + "RHS\nSOS\n S1 s\n    x 1\n    y 1\nENDATA\n", VRNERR_UNIQUE_WEIGHTS},
+      {"parse error", other + "RHS\n    rhs  r1  abc\nENDATA\n", 0},
+      {"no ENDATA", other + "RHS\n    rhs  r1  1\n", 0},
+      {"cut gzip", gz, VRNERR_FILE_IO},
+  };
+  for (int mip = 0; mip < 2; ++mip) {
+    Files f;
+    spill(f.path("old.mps"), kModel);
+    ASSERT_EQ(f.read("old.mps"), 0);
+    if (mip) {
+      const int idx[1] = {1};
+      ASSERT_EQ(VRNchgctype(f.env, f.lp, 1, idx, "I"), 0);
+    } else {
+      ASSERT_EQ(VRNprimopt(f.env, f.lp), 0);
+      ASSERT_EQ(VRNgetstat(f.env, f.lp), VRN_STAT_OPTIMAL);
+    }
+    const ModelState before = state_of(f.env, f.lp);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (mip ? " into a MIP" : " into a solved LP"));
+      spill(f.path("bad.mps"), c.text);
+      int st = f.read("bad.mps");
+      int mst = VRNEreadcopyprob(f.env, f.lp, "bad.mps", c.text.data(), static_cast<VRNLONG>(c.text.size()), nullptr);
+      if (c.status) {
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(mst, c.status);
+      } else {
+        EXPECT_NE(st, 0);
+        EXPECT_EQ(mst, st);
+      }
+      expect_same(state_of(f.env, f.lp), before);
+    }
+    // A good read replaces the model.
+    spill(f.path("good.mps"), other + "RHS\nENDATA\n");
+    ASSERT_EQ(f.read("good.mps"), 0);
+    EXPECT_EQ(VRNgetnumrows(f.env, f.lp), 3);
+    EXPECT_EQ(VRNgetprobtype(f.env, f.lp), 0);
+    EXPECT_EQ(VRNgetstat(f.env, f.lp), 0);
   }
 }
 

@@ -431,10 +431,9 @@ TEST(StreamCompression, MemoryBuffersOfEveryKind) {
   struct Case {
     std::string data;
     int32_t kind;
-  } cases[] = {{gzip_bytes(text, 31), IO_COMPRESS_GZIP}, {gzip_bytes(text, 15), IO_COMPRESS_GZIP},
-               {gzip_bytes(text, -15), IO_COMPRESS_GZIP}, {bzip2_bytes(text), IO_COMPRESS_BZIP2},
-               {text, IO_COMPRESS_NONE},                  {gzip_bytes(text, 31), IO_COMPRESS_AUTO},
-               {gzip_bytes(text, 15), IO_COMPRESS_AUTO},  {bzip2_bytes(text), IO_COMPRESS_AUTO},
+  } cases[] = {{gzip_bytes(text, 31), IO_COMPRESS_GZIP}, {bzip2_bytes(text), IO_COMPRESS_BZIP2},
+               {text, IO_COMPRESS_GZIP},                  {text, IO_COMPRESS_NONE},
+               {gzip_bytes(text, 31), IO_COMPRESS_AUTO},  {bzip2_bytes(text), IO_COMPRESS_AUTO},
                {text, IO_COMPRESS_AUTO}};
   int i = 0;
   for (const Case &c : cases) {
@@ -458,9 +457,9 @@ TEST(StreamCompression, MemoryBuffersOfEveryKind) {
 }
 
 TEST(StreamCompression, TruncatedDataIsAnErrorNotAnEnd) {
-  const std::string text = sample_text(300000);
-  // bzip2 in blocks of 100 kB: the first block decodes, the data ends in the third.
-  for (std::string data : {gzip_bytes(text), bzip2_bytes(text, 1)}) {
+  const std::string text = sample_text(300000), big = sample_text(3 << 20);
+  // bzip2 in blocks of 100 kB: the first MiB decodes, the data ends later.
+  for (std::string data : {gzip_bytes(big), bzip2_bytes(big, 1)}) {
     data.resize(data.size() * 3 / 4);
     int st = 0;
     IoStream *s = open_memory(data, IO_NO_ENCODING, IO_COMPRESS_AUTO, &st);
@@ -513,10 +512,130 @@ TEST(StreamCompression, TruncatedDataIsAnErrorNotAnEnd) {
     }
     EXPECT_EQ(last, 1426) << keep;
   }
+  // A small truncated bzip2 buffer fails its first block: the I/O error of
+  // the same bytes in a file.
   const std::string full_bz = bzip2_bytes(text);
   const std::string small_bz = full_bz.substr(0, full_bz.size() / 2);
   s = open_memory(small_bz, IO_NO_ENCODING, IO_COMPRESS_BZIP2, &st);
-  EXPECT_EQ(st, 1423);
+  EXPECT_EQ(st, 1426);
+  EXPECT_EQ(s, nullptr);
+  write_file(dir.file("small.bz2"), small_bz);
+  s = open_name(dir.file("small.bz2"), "r", IO_NO_ENCODING, IO_COMPRESS_BZIP2, &st);
+  EXPECT_EQ(st, 1426);
+  EXPECT_EQ(s, nullptr);
+}
+
+// What reading a whole stream gives: its bytes when all goes well, else the
+// first failing status (at the open, of the reads or at the close).
+struct Outcome {
+  int status = 0;
+  std::string bytes;
+};
+
+// The same with every step: the open status, the bytes delivered (also those
+// before a failure) and the read and close statuses.
+struct Steps {
+  int open = 0, error = 0, close = 0;
+  std::string bytes;
+  bool operator==(const Steps &o) const {
+    return open == o.open && error == o.error && close == o.close && bytes == o.bytes;
+  }
+};
+
+Steps read_steps(IoStream *s, int open_status) {
+  Steps o;
+  o.open = open_status;
+  if (!s) return o;
+  std::vector<char> buf(1 << 15);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    size_t n = io_stream_read_items(buf.data(), 1, buf.size(), s);
+    if (n == 0) break;
+    o.bytes.append(buf.data(), n);
+  }
+  int32_t flag = 0;
+  o.error = io_stream_check_error(s, &flag);
+  o.close = io_close_stream(nullptr, &s);
+  return o;
+}
+
+Outcome outcome_of(const Steps &st) {
+  Outcome o;
+  o.status = st.open ? st.open : st.error ? st.error : st.close;
+  if (!o.status) o.bytes = st.bytes;
+  return o;
+}
+
+// The same bytes read from a file and from memory, with each kind: the same
+// steps (compressed data is decoded in the same blocks), and the expected
+// outcome.
+void expect_one_verdict(const std::string &label, const std::string &data, const Outcome &expected) {
+  vtest::TempDir dir;
+  write_file(dir.file("data"), data);
+  for (int32_t kind : {IO_COMPRESS_AUTO, IO_COMPRESS_GZIP, IO_COMPRESS_BZIP2}) {
+    int st = 0;
+    IoStream *s = open_name(dir.file("data"), "r", IO_NO_ENCODING, kind, &st);
+    Steps f = read_steps(s, st);
+    s = open_memory(data, IO_NO_ENCODING, kind, &st);
+    Steps m = read_steps(s, st);
+    EXPECT_TRUE(f == m) << label << " kind " << kind << ": file " << f.open << " " << f.error << " " << f.close
+                        << " " << f.bytes.size() << " bytes, memory " << m.open << " " << m.error << " " << m.close
+                        << " " << m.bytes.size() << " bytes";
+    if (kind == IO_COMPRESS_AUTO) {
+      Outcome o = outcome_of(f);
+      EXPECT_EQ(o.status, expected.status) << label;
+      EXPECT_TRUE(o.bytes == expected.bytes) << label << ": " << o.bytes.size() << " bytes, expected "
+                                             << expected.bytes.size();
+    }
+  }
+}
+
+TEST(StreamCompression, EveryMemberAndStreamIsDecoded) {
+  const std::string a = sample_text(300000), b = "second member\nlast line\n";
+  // cat a.gz b.gz, cat a.bz2 b.bz2: the text of both.
+  expect_one_verdict("two gzip members", gzip_bytes(a) + gzip_bytes(b), {0, a + b});
+  expect_one_verdict("three gzip members", gzip_bytes(b) + gzip_bytes("") + gzip_bytes(a), {0, b + a});
+  expect_one_verdict("two bzip2 streams", bzip2_bytes(a, 1) + bzip2_bytes(b), {0, a + b});
+  expect_one_verdict("three bzip2 streams", bzip2_bytes(b) + bzip2_bytes(a, 1) + bzip2_bytes(b),
+                     {0, b + a + b});
+  // Bytes after the last member or stream that begin no other one are ignored.
+  expect_one_verdict("gzip and garbage", gzip_bytes(a) + "garbage\n", {0, a});
+  expect_one_verdict("bzip2 and garbage", bzip2_bytes(b) + "garbage\n", {0, b});
+  // A second member that is cut short is an error, as the first one would be.
+  std::string cut = gzip_bytes(a);
+  cut.resize(cut.size() - 20);
+  expect_one_verdict("gzip member cut", gzip_bytes(b) + cut, {1426, ""});
+  // Failures after the first block, in the first and in a later member.
+  const std::string big = sample_text(5 << 20);
+  std::string gz = gzip_bytes(big), bz = bzip2_bytes(big, 1);
+  gz.resize(gz.size() * 2 / 3);
+  bz.resize(bz.size() * 2 / 3);
+  expect_one_verdict("long gzip cut", gz, {1426, ""});
+  expect_one_verdict("long bzip2 cut", bz, {1426, ""});
+  expect_one_verdict("long gzip cut later", gzip_bytes(a) + gz, {1426, ""});
+  expect_one_verdict("long bzip2 cut later", bzip2_bytes(a) + bz, {1426, ""});
+  std::string gzc = gzip_bytes(big), bzc = bzip2_bytes(big, 1);
+  gzc[gzc.size() - 8] = static_cast<char>(gzc[gzc.size() - 8] ^ 1);
+  bzc[bzc.size() / 2] = static_cast<char>(bzc[bzc.size() / 2] ^ 0x10);
+  expect_one_verdict("long gzip bad crc", gzc, {1426, ""});
+  expect_one_verdict("long bzip2 damaged", bzc, {1426, ""});
+}
+
+TEST(StreamCompression, FilesAndMemoryGiveOneVerdict) {
+  const std::string text = sample_text(20000);
+  // zlib and raw deflate streams are no gzip data: their bytes as they are.
+  const std::string zlib = gzip_bytes(text, 15), raw = gzip_bytes(text, -15);
+  expect_one_verdict("zlib stream", zlib, {0, zlib});
+  expect_one_verdict("raw deflate", raw, {0, raw});
+  // A wrong check value in the trailer: 1426 from a file and from memory.
+  std::string gz = gzip_bytes(text);
+  gz[gz.size() - 8] = static_cast<char>(gz[gz.size() - 8] ^ 1);
+  expect_one_verdict("gzip bad crc", gz, {1426, ""});
+  std::string bz = bzip2_bytes(text);
+  bz[bz.size() - 3] = static_cast<char>(bz[bz.size() - 3] ^ 1);
+  expect_one_verdict("bzip2 bad crc", bz, {1426, ""});
+  // Plain text and empty data.
+  expect_one_verdict("plain", text, {0, text});
+  expect_one_verdict("empty", "", {0, ""});
 }
 
 TEST(StreamCompression, WritersOntoACallerDevice) {

@@ -1,0 +1,88 @@
+// libFuzzer target of the problem-file dispatch with automatic compression.
+// Every input is read as a problem file of unknown format (found from its
+// first bytes, after bzip2 or gzip decoding) twice: from memory and from a
+// file holding the same bytes.  Both reads must give the same status and, when
+// they succeed, models of the same size; an input that reads must also write
+// and read back.  A crash, a sanitizer report or a difference is a finding.
+// Built with -DVIRNO_FUZZ=ON (clang); run as
+//   build-fuzz/tests/fuzz_probfile -runs=1000000 corpus/
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "virnolib.h"
+
+namespace {
+
+VRNENVptr environment() {
+  static VRNENVptr env = [] {
+    int st = 0;
+    VRNENVptr e = VRNopenVIRNO(&st);
+    if (!e) std::abort();
+    VRNsetintparam(e, VRN_PARAM_ROWREADLIM, 8);
+    VRNsetintparam(e, VRN_PARAM_COLREADLIM, 8);
+    VRNsetlongparam(e, VRN_PARAM_NZREADLIM, 16);
+    VRNsetintparam(e, 1117, 0);
+    return e;
+  }();
+  return env;
+}
+
+// The file the inputs are written to: one per process, without an extension
+// so that the format is found from the contents.
+const std::string &input_path() {
+  static const std::string path = [] {
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/fuzz_probfile_" + std::to_string(getpid());
+  }();
+  return path;
+}
+
+struct Shape {
+  int status, rows, cols, nz, type, sos;
+  bool operator!=(const Shape &o) const {
+    return status != o.status || rows != o.rows || cols != o.cols || nz != o.nz || type != o.type || sos != o.sos;
+  }
+};
+
+Shape shape_of(VRNENVptr env, VRNLPptr lp, int status) {
+  if (status) return {status, 0, 0, 0, 0, 0};
+  return {0, VRNgetnumrows(env, lp), VRNgetnumcols(env, lp), VRNgetnumnz(env, lp), VRNgetprobtype(env, lp),
+          VRNgetnumsos(env, lp)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  VRNENVptr env = environment();
+  int st = 0;
+  VRNLPptr mem = VRNcreateprob(env, &st, "fuzz");
+  VRNLPptr file = VRNcreateprob(env, &st, "fuzz");
+  if (!mem || !file) std::abort();
+  st = VRNEreadcopyprob(env, mem, "fuzzin", reinterpret_cast<const char *>(data), static_cast<VRNLONG>(size),
+                        nullptr);
+  const Shape from_memory = shape_of(env, mem, st);
+  FILE *f = std::fopen(input_path().c_str(), "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+  st = VRNreadcopyprob(env, file, input_path().c_str(), nullptr);
+  const Shape from_file = shape_of(env, file, st);
+  std::remove(input_path().c_str());
+  if (from_memory != from_file) std::abort();
+  if (from_memory.status == 0) {
+    vrniodevice *dev = nullptr;
+    if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
+    if (VRNEwriteprobdev(env, mem, "fuzz.mps", dev, "MPS") != 0) std::abort();
+    VRNLPptr back = VRNcreateprob(env, &st, "back");
+    const char *text = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
+    VRNLONG len = VRNEiodeviceMemoryLength(dev);
+    st = VRNEreadcopyprob(env, back, "back.mps", text, len, "MPS");
+    if (shape_of(env, back, st) != from_memory) std::abort();
+    VRNfreeprob(env, &back);
+    VRNEiodeviceClose(&dev);
+  }
+  VRNfreeprob(env, &file);
+  VRNfreeprob(env, &mem);
+  return 0;
+}
