@@ -26,6 +26,7 @@
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/permute.h"
+#include "problem/qcdata.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
 #include "qp/qpload.h"
@@ -282,6 +283,11 @@ int io_load_problem_image(Environment *env, vrnlp *lp, ProblemImage *im, int kee
       clk_charge(env_counter(env), 6u * static_cast<uint64_t>(acc->nrows));
     }
   }
+  for (int32_t k = 0; !st && im->qconstrs && k < im->qconstrs->count; ++k) {
+    const Qconstr *c = im->qconstrs->items[k];
+    st = qc_add_qconstr(env, lp, c->lin_count, c->quad_count, c->rhs, c->sense, c->lin_ind, c->lin_val, c->quad_row,
+                        c->quad_col, c->quad_val, util_get_name(im->qconstrs->names, k));
+  }
   if (!st && im->npwl > 0) st = io_resolve_pwl_names(env, lp, im->npwl, im->pwl);
   if (!st && im->cstat && im->rstat) {
     vrnchannel *w = env->channel_ptr[1];
@@ -343,6 +349,7 @@ void io_free_problem_image(Environment *env, ProblemImage *im) {
   mem_free(a, &im->colname);
   mem_free(a, &im->rowname);
   util_free_name_set(a, &im->sosnames);
+  qc_free_qconstr_set(env, &im->qconstrs);
   free_accumulators(env, im);
   std::memset(im, 0, sizeof *im);
 }
