@@ -229,56 +229,64 @@ int mps_read_sense_letter(const char *pos, const unsigned char *classes, char *l
   return 1;
 }
 
-int mps_scan_number(const char *field, const unsigned char *classes, double *value, int64_t *consumed) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(field);
+long double mps_scan_digits(const char *text, const char **end, int *digits) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   long double sign = 1.0L;
-  int status = 0;
-  if (*p == '+' || *p == '-') {
-    if (*p == '-') sign = -1.0L;
-    ++p;
-    if (*p == '\0') {
-      *value = static_cast<double>(sign);
-      if (consumed) *consumed = 1;
-      return 0;
-    }
-  }
+  if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1.0L : 1.0L;
+  int count = 0;
   long double total = 0.0L;
-  while (classes[*p] & MPS_CLASS_DIGIT) total = total * 10.0L + static_cast<long double>(*p++ - '0');
+  for (; *p >= '0' && *p <= '9'; ++p, ++count) total = total * 10.0L + static_cast<long double>(*p - '0');
   long double v = sign * total;
   if (*p == '.') {
     ++p;
     long double f = 0.0L, d = 1.0L;
-    while (classes[*p] & MPS_CLASS_DIGIT) {
-      f = f * 10.0L + static_cast<long double>(*p++ - '0');
+    for (; *p >= '0' && *p <= '9'; ++p, ++count) {
+      f = f * 10.0L + static_cast<long double>(*p - '0');
       d *= 10.0L;
     }
     v += sign * (f / d);
   }
-  if (classes[*p] & MPS_CLASS_EXPONENT) {
-    ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int64_t e = 0;
-    while (classes[*p] & MPS_CLASS_DIGIT) {
-      if (e < 100000) e = e * 10 + (*p - '0');
-      ++p;
-    }
-    if (!negative && e > 308) {
-      status = VRNERR_BAD_EXPO_RANGE;
-    } else if (negative && e > 307) {
-      v = 0.0L;
-    } else {
-      long double pow10 = 1.0L;
-      for (int64_t k = 0; k < e; ++k) pow10 *= 10.0L;
-      v = negative ? v / pow10 : v * pow10;
-    }
+  if (end) *end = reinterpret_cast<const char *>(p);
+  if (digits) *digits = count;
+  return v;
+}
+
+int mps_scale_by_exponent(long double *value, const char *text, const char **end) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t e = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (e < 100000) e = e * 10 + (*p - '0');
+  if (end) *end = reinterpret_cast<const char *>(p);
+  if (!negative && e > 308) return VRNERR_BAD_EXPO_RANGE;
+  if (negative && e > 307) {
+    *value = 0.0L;
+    return 0;
   }
-  if (status == 0 && *p != '\0') status = VRNERR_BAD_NUMBER;
+  long double pow10 = 1.0L;
+  for (int64_t k = 0; k < e; ++k) pow10 *= 10.0L;
+  *value = negative ? *value / pow10 : *value * pow10;
+  return 0;
+}
+
+int mps_scan_number(const char *field, const unsigned char *classes, double *value, int64_t *consumed) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(field);
+  if ((*p == '+' || *p == '-') && p[1] == '\0') {
+    *value = *p == '-' ? -1.0 : 1.0;
+    if (consumed) *consumed = 1;
+    return 0;
+  }
+  const char *q = nullptr;
+  long double v = mps_scan_digits(field, &q, nullptr);
+  int status = 0;
+  if (classes[static_cast<unsigned char>(*q)] & MPS_CLASS_EXPONENT) status = mps_scale_by_exponent(&v, q + 1, &q);
+  if (status == 0 && *q != '\0') status = VRNERR_BAD_NUMBER;
   *value = static_cast<double>(v);
   // A value beyond the double range (11e308) would be stored as infinity:
   // refused like an exponent out of range.
   if (status == 0 && !std::isfinite(*value)) status = VRNERR_BAD_EXPO_RANGE;
-  if (consumed) *consumed = reinterpret_cast<const char *>(p) - field;
+  if (consumed) *consumed = q - field;
   return status;
 }
 
