@@ -96,7 +96,7 @@ int run_reader(Environment *env, vrnlp *lp, const char *file_name, IoStream *str
   switch (letter) {
     case 'l':
       st = env->lp_params->hidden_1152 ? lpf_read_file_parsed(env, file_name, stream, &image)
-                                       : lpf_read_file(env, file_name, stream, &image);
+                                       : lpf_read_file(env, nullptr, file_name, stream, 0, &image);
       break;
     case 'm': st = mps_read_file(env, file_name, stream, 1, &image); break;
     case 's':
