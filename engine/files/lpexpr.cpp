@@ -478,12 +478,15 @@ RowAccumulator *section_acc(const LpReadContext *r, int code) {
 
 // The counts of one accumulator.
 struct AccMark {
-  int32_t nrows;
-  int64_t nnz;
-  int names;
+  int32_t nrows;   // rows complete
+  int64_t nnz;     // entries, those of the row in progress included
+  int64_t start;   // start of the row in progress
+  int names;       // row names
 };
 
-AccMark mark_of(const RowAccumulator *acc) { return {acc->nrows, acc->nnz, util_count_names(acc->names)}; }
+AccMark mark_of(const RowAccumulator *acc) {
+  return {acc->nrows, acc->nnz, acc->starts[acc->nrows], util_count_names(acc->names)};
+}
 
 // What a line may have changed, for undoing it.
 struct LineMark {
@@ -497,7 +500,7 @@ struct LineMark {
 void restore_acc(LpReadContext *r, RowAccumulator *acc, const AccMark &m) {
   acc->nrows = m.nrows;
   acc->nnz = m.nnz;
-  acc->starts[acc->nrows] = acc->nnz;
+  acc->starts[acc->nrows] = m.start;
   int names = util_count_names(acc->names);
   if (names > m.names) {
     util_truncate_names(acc->names, m.names);

@@ -129,6 +129,8 @@ void lpf_grow_pwl_breakpoints(Environment *env, PwlBuilder *b, int *status) {
 void lpf_export_pwl_definitions(Environment *env, const PwlBuilder *b, const NameSet *colnames, int *count,
                                 PwlDefinition **records, int *status) {
   *status = 0;
+  *count = 0;
+  *records = nullptr;
   if (!b || b->count == 0) return;
   Allocator *a = alloc_of(env);
   auto *rec = static_cast<PwlDefinition *>(mem_calloc(a, static_cast<size_t>(b->count), sizeof(PwlDefinition)));

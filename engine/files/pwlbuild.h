@@ -58,7 +58,7 @@ void lpf_grow_pwl_definitions(Environment *env, PwlBuilder *b, int *status);
 void lpf_grow_pwl_breakpoints(Environment *env, PwlBuilder *b, int *status);
 // Copies every definition into a new array of records (names of the builder
 // and of the columns from colnames, each at most 255 bytes: a longer one gives
-// 1213); nothing is handed over without definitions or on failure.  0, 1001,
-// 1213.
+// 1213); the outputs are cleared first, and nothing is handed over without
+// definitions or on failure.  0, 1001, 1213.
 void lpf_export_pwl_definitions(Environment *env, const PwlBuilder *b, const NameSet *colnames, int *count,
                                 PwlDefinition **records, int *status);
