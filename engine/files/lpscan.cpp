@@ -113,23 +113,24 @@ void print_stream_failure(LpReadContext *r, int code) {
 
 void lpf_init_char_classes(LpCharClasses *classes) {
   uint32_t *f = classes->flags;
+  auto at = [f](char c) -> uint32_t & { return f[static_cast<unsigned char>(c)]; };
   for (int c = 0; c < 256; ++c) f[c] = 0;
   for (int c = 'a'; c <= 'z'; ++c) f[c] = f[c - 'a' + 'A'] = 0x11;
   for (const char *p = "!#$%&'(),;?_{}~\"@`"; *p; ++p) f[static_cast<unsigned char>(*p)] = 0x11;
   for (int c = 128; c < 256; ++c) f[c] = 0x11;
-  f['e'] = f['E'] = 0x1d;
-  f['.'] = 0x14;
+  at('e') = at('E') = 0x1d;
+  at('.') = 0x14;
   for (int c = '0'; c <= '9'; ++c) f[c] = 0x54;
-  f['+'] = 0x294;
-  f['-'] = 0xa94;
-  f['<'] = f['>'] = 0xa12;
-  f['='] = 0x212;
+  at('+') = 0x294;
+  at('-') = 0xa94;
+  at('<') = at('>') = 0xa12;
+  at('=') = 0x212;
   for (const char *p = "*/[]^"; *p; ++p) f[static_cast<unsigned char>(*p)] = 0x610;
-  f[':'] = f['|'] = 0x210;
-  f[' '] = 0x310;
-  f['\t'] = 0x110;
-  f[0] = f['\n'] = f['\f'] = f['\r'] = 0x320;
-  f['\\'] = 0x220;
+  at(':') = at('|') = 0x210;
+  at(' ') = 0x310;
+  at('\t') = 0x110;
+  f[0] = at('\n') = at('\f') = at('\r') = 0x320;
+  at('\\') = 0x220;
   for (int c = 1; c < 32; ++c)
     if (f[c] == 0) f[c] = 0x100;
   f[127] = 0x100;
