@@ -906,7 +906,8 @@ TEST(LpAdditions, FromAFileAndItsFailures) {
   EXPECT_TRUE(has(a.prompts.all(), "Please reenter last line:\n"));
   EXPECT_EQ(a.add.ncols, 0);
   EXPECT_EQ(a.add.nrows, 1);
-  // No problem, no names.
+  // No problem, no names (the outputs are cleared at entry, so free them first).
+  lpf_free_additions(a.env(), &a.add);
   EXPECT_EQ(lpf_read_additions(a.env(), nullptr, nullptr, path.c_str(), nullptr, &a.add), VRNERR_NO_PROBLEM);
   int st = 0;
   VRNLPptr bare = VRNcreateprob(a.f.env, &st, "bare");
