@@ -473,6 +473,18 @@ TEST(LpRead, OverlongLinesAreCutBeforeTheirLastSign) {
   EXPECT_EQ(d.errors.all(), "VIRNO Error  1464: Line 2: Identifier/name too long to process.\n");
 }
 
+TEST(LpRead, ManyDiscardedRowsCostWhatTheyRemove) {
+  // Each keyword drops the unfinished row before it and the column that row
+  // brought; dropping must not scan the whole column capacity each time.
+  std::string text = "min\n x\n";
+  for (int k = 0; k < 20000; ++k) text += "st\n r: x + y" + std::to_string(k) + "\n";
+  Direct d;
+  ASSERT_EQ(d.read(text + "end\n"), 0) << d.errors.all();
+  EXPECT_EQ(d.im.ncols, 1);
+  EXPECT_EQ(d.im.nrows, 0);
+  EXPECT_EQ(d.warnings.lines.size(), 20000u);
+}
+
 TEST(LpRead, NamesKeep255BytesEverywhere) {
   // A 255-byte column keeps its bounds and type; a longer name is cut at 255
   // bytes with a warning, in rows and sections alike.
