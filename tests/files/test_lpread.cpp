@@ -296,6 +296,18 @@ TEST(LpRead, ConventionsWithTheirOwnOutcomes) {
   }
 }
 
+TEST(LpRead, TheHiddenReaderParameterChoosesTheReader) {
+  // 0 selects this reader; 1 the reader on the generated parser, which this
+  // build does not have.
+  Lp f;
+  const std::string text = "min\n x\nst\n r: x >= 1\nend\n";
+  ASSERT_EQ(f.read(text), 0);
+  ASSERT_EQ(VRNsetintparam(f.env, 1152, 1), 0);
+  EXPECT_EQ(f.read(text), VRNERR_UNSUPPORTED_OPERATION);
+  ASSERT_EQ(VRNsetintparam(f.env, 1152, 0), 0);
+  EXPECT_EQ(f.read(text), 0);
+}
+
 TEST(LpRead, SampleBlockMilp) {
   Lp f;
   std::string path = vtest::shared_model("sample/block_milp.lp");
