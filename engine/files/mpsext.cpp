@@ -13,6 +13,7 @@
 #include "files/mpsread_impl.h"
 #include "files/mpsutil.h"
 #include "files/probfile.h"
+#include "files/pwlbuild.h"
 #include "files/rowaccum.h"
 #include "mip/mipbbsos.h"
 #include "qp/qprw.h"
@@ -39,11 +40,11 @@ struct Breakpoint {
 };
 
 int compare_names(const void *a, const void *b) {
-  return std::strcmp(static_cast<const PwlRecord *>(a)->name, static_cast<const PwlRecord *>(b)->name);
+  return std::strcmp(static_cast<const PwlDefinition *>(a)->name, static_cast<const PwlDefinition *>(b)->name);
 }
 
 int compare_order(const void *a, const void *b) {
-  int64_t p = static_cast<const PwlRecord *>(a)->position, q = static_cast<const PwlRecord *>(b)->position;
+  int64_t p = static_cast<const PwlDefinition *>(a)->ordinal, q = static_cast<const PwlDefinition *>(b)->ordinal;
   return p < q ? -1 : p > q;
 }
 
@@ -231,30 +232,30 @@ int mps_read_pwl(MpsReader *r) {
   MpsLineReader *lr = &r->lr;
   Environment *env = lr->env;
   int64_t count = 0, cap = 0;
-  PwlRecord *rec = nullptr;
+  PwlDefinition *rec = nullptr;
   int st = 0;
   const unsigned char *cls = lr->classes;
   while (!st && mps_next_data_line(lr)) {
     int64_t ln = lr->line_number;
     if ((st = append_record(r->a, &rec, &count, &cap))) break;
-    PwlRecord *f = rec + count - 1;
-    f->position = count - 1;
+    PwlDefinition *f = rec + count - 1;
+    f->ordinal = static_cast<int32_t>(count - 1);
     const char *p = mps_read_name_field(env, lr->line + 1, f->name, cls, ln, &lr->truncations);
-    p = mps_read_name_field(env, p, f->yname, cls, ln, &lr->truncations);
-    p = mps_read_name_field(env, p, f->xname, cls, ln, &lr->truncations);
+    p = mps_read_name_field(env, p, f->y_name, cls, ln, &lr->truncations);
+    p = mps_read_name_field(env, p, f->x_name, cls, ln, &lr->truncations);
     p = mps_read_number_field(env, p, lr->number[0], cls);
     mps_read_number_field(env, p, lr->number[1], cls);
-    if (!f->name[0] || !f->yname[0] || !f->xname[0] || !lr->number[0][0] || !lr->number[1][0]) {
+    if (!f->name[0] || !f->y_name[0] || !f->x_name[0] || !lr->number[0][0] || !lr->number[1][0]) {
       st = missing_pwl_field(env, ln);
       break;
     }
-    if ((st = mps_parse_number(env, lr->number[0], cls, ln, &f->slope_before)) ||
-        (st = mps_parse_number(env, lr->number[1], cls, ln, &f->slope_after)))
+    if ((st = mps_parse_number(env, lr->number[0], cls, ln, &f->pre_slope)) ||
+        (st = mps_parse_number(env, lr->number[1], cls, ln, &f->post_slope)))
       break;
   }
   if (!st) st = lr->status;
   if (!st) {
-    util_sort_generic(rec, count, sizeof(PwlRecord), compare_names, r->counter);
+    util_sort_generic(rec, count, sizeof(PwlDefinition), compare_names, r->counter);
     for (int64_t k = 1; k < count && !st; ++k)
       if (std::strcmp(rec[k].name, rec[k - 1].name) == 0) {
         msg_printf(env, env->channel_ptr[0], "Error: duplicate piecewise liner expression name %s.\n", rec[k].name);
@@ -286,10 +287,10 @@ int mps_read_pwl(MpsReader *r) {
     for (int64_t k = 0; k < nbp && !st;) {
       int64_t e = k;
       while (e < nbp && std::strcmp(bp[e].name, bp[k].name) == 0) ++e;
-      PwlRecord key;
+      PwlDefinition key;
       std::memcpy(key.name, bp[k].name, sizeof key.name);
-      auto *f = count ? static_cast<PwlRecord *>(util_bsearch(&key, rec, 0, static_cast<size_t>(count - 1),
-                                                               sizeof(PwlRecord), compare_names))
+      auto *f = count ? static_cast<PwlDefinition *>(util_bsearch(&key, rec, 0, static_cast<size_t>(count - 1),
+                                                               sizeof(PwlDefinition), compare_names))
                       : nullptr;
       if (!f) {
         msg_printf(env, env->channel_ptr[0],
@@ -298,23 +299,23 @@ int mps_read_pwl(MpsReader *r) {
         break;
       }
       int64_t n = e - k;
-      f->x = static_cast<double *>(mem_alloc(r->a, static_cast<size_t>(n) * sizeof(double)));
-      f->y = static_cast<double *>(mem_alloc(r->a, static_cast<size_t>(n) * sizeof(double)));
-      if (!f->x || !f->y) {
+      f->x_points = static_cast<double *>(mem_alloc(r->a, static_cast<size_t>(n) * sizeof(double)));
+      f->y_points = static_cast<double *>(mem_alloc(r->a, static_cast<size_t>(n) * sizeof(double)));
+      if (!f->x_points || !f->y_points) {
         st = VRNERR_NO_MEMORY;
         break;
       }
       for (int64_t q = 0; q < n; ++q) {
-        f->x[q] = bp[k + q].x;
-        f->y[q] = bp[k + q].y;
+        f->x_points[q] = bp[k + q].x;
+        f->y_points[q] = bp[k + q].y;
       }
-      f->count = static_cast<int32_t>(n);
+      f->point_count = static_cast<int32_t>(n);
       k = e;
     }
   }
   mem_free(r->a, &bp);
   if (!st && have_con) {
-    util_sort_generic(rec, count, sizeof(PwlRecord), compare_order, r->counter);
+    util_sort_generic(rec, count, sizeof(PwlDefinition), compare_order, r->counter);
     r->pwl = rec;
     r->npwl = static_cast<int32_t>(count);
   } else {

@@ -15,7 +15,7 @@ struct Allocator;
 struct Environment;
 struct IoStream;
 struct NameSet;
-struct PwlRecord;
+struct PwlDefinition;
 struct ProblemImage;
 struct RowAccumulator;
 struct WorkCounter;
@@ -85,7 +85,7 @@ struct MpsReader {
   int32_t *indkind;             // [nrows] 0, or the kind 1..3, negated for the value 0
   int32_t nind;                 // indicator constraints
   // Piecewise-linear definitions.
-  PwlRecord *pwl;
+  PwlDefinition *pwl;
   int32_t npwl;
   // Row families taken out of the linear rows by the assembly.
   RowAccumulator *usercuts, *lazycons, *indicators;

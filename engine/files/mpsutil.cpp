@@ -237,6 +237,47 @@ int mps_read_sense_letter(const char *pos, const unsigned char *classes, char *l
   return 1;
 }
 
+long double mps_scan_digits(const char *text, const char **end, int *digits) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  long double sign = 1.0L;
+  if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1.0L : 1.0L;
+  int count = 0;
+  long double total = 0.0L;
+  for (; *p >= '0' && *p <= '9'; ++p, ++count) total = total * 10.0L + static_cast<long double>(*p - '0');
+  long double v = sign * total;
+  if (*p == '.') {
+    ++p;
+    long double f = 0.0L, d = 1.0L;
+    for (; *p >= '0' && *p <= '9'; ++p, ++count) {
+      f = f * 10.0L + static_cast<long double>(*p - '0');
+      d *= 10.0L;
+    }
+    v += sign * (f / d);
+  }
+  if (end) *end = reinterpret_cast<const char *>(p);
+  if (digits) *digits = count;
+  return v;
+}
+
+int mps_scale_by_exponent(long double *value, const char *text, const char **end) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t e = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (e < 100000) e = e * 10 + (*p - '0');
+  if (end) *end = reinterpret_cast<const char *>(p);
+  if (!negative && e > 308) return VRNERR_BAD_EXPO_RANGE;
+  if (negative && e > 307) {
+    *value = 0.0L;
+    return 0;
+  }
+  long double pow10 = 1.0L;
+  for (int64_t k = 0; k < e; ++k) pow10 *= 10.0L;
+  *value = negative ? *value / pow10 : *value * pow10;
+  return 0;
+}
+
 int mps_scan_number(const char *text, int64_t len, const unsigned char *classes, double *value, int64_t *consumed) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   const unsigned char *end = p + (len > 0 ? len : 0);

@@ -85,6 +85,18 @@ int mps_parse_number(Environment *env, const char *field, const unsigned char *c
 // The conversion of mps_parse_number on the len bytes at text, without messages
 // and work: 0, 1434 or 1435; *consumed (may be null) gets the bytes passed.
 int mps_scan_number(const char *text, int64_t len, const unsigned char *classes, double *value, int64_t *consumed);
+// The digit routine of the LP reader's number conversion: an optional
+// sign, integer digits (value = value * 10 + digit) and, after a period,
+// fraction digits added as f / 10^k, all in extended precision (64-bit
+// mantissa).  *end (may be null) gets the position after them and *digits (may
+// be null) the number of mantissa digits read.
+long double mps_scan_digits(const char *text, const char **end, int *digits);
+// Multiplies (or divides) *value by ten to the exponent written at text (an
+// optional sign and digits, none read as 0), the power built by repeated
+// multiplication in extended precision; an exponent below -307 gives 0.  0, or
+// 1435 for an exponent above 308 (*value then unchanged).  *end (may be null)
+// gets the position after the digits.
+int mps_scale_by_exponent(long double *value, const char *text, const char **end);
 // Integer fields: an optional sign and digits without a leading zero.  Other
 // texts with allow_real set are read as numbers and truncated toward zero; 0 or
 // -1434 / -1435 (printed).  The int form also requires the int range.

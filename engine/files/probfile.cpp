@@ -11,6 +11,7 @@
 #include "files/lpwrite.h"
 #include "files/mpsread.h"
 #include "files/mpswrite.h"
+#include "files/pwlbuild.h"
 #include "files/rowaccum.h"
 #include "files/savread.h"
 #include "files/savwrite.h"
@@ -26,6 +27,7 @@
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/permute.h"
+#include "problem/qcdata.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
 #include "qp/qpload.h"
@@ -94,7 +96,7 @@ int run_reader(Environment *env, vrnlp *lp, const char *file_name, IoStream *str
   switch (letter) {
     case 'l':
       st = env->lp_params->hidden_1152 ? lpf_read_file_parsed(env, file_name, stream, &image)
-                                       : lpf_read_file(env, file_name, stream, &image);
+                                       : lpf_read_file(env, nullptr, file_name, stream, 0, &image);
       break;
     case 'm': st = mps_read_file(env, file_name, stream, 1, &image); break;
     case 's':
@@ -290,6 +292,11 @@ int io_load_problem_image(Environment *env, vrnlp *lp, ProblemImage *im, int kee
       clk_charge(env_counter(env), 6u * static_cast<uint64_t>(acc->nrows));
     }
   }
+  for (int32_t k = 0; !st && im->qconstrs && k < im->qconstrs->count; ++k) {
+    const Qconstr *c = im->qconstrs->items[k];
+    st = qc_add_qconstr(env, lp, c->lin_count, c->quad_count, c->rhs, c->sense, c->lin_ind, c->lin_val, c->quad_row,
+                        c->quad_col, c->quad_val, util_get_name(im->qconstrs->names, k));
+  }
   if (!st && im->npwl > 0) st = io_resolve_pwl_names(env, lp, im->npwl, im->pwl);
   if (!st && im->cstat && im->rstat) {
     vrnchannel *w = env->channel_ptr[1];
@@ -304,32 +311,32 @@ int io_load_problem_image(Environment *env, vrnlp *lp, ProblemImage *im, int kee
   return st;
 }
 
-int io_resolve_pwl_names(Environment *env, vrnlp *lp, int count, const PwlRecord *records) {
+int io_resolve_pwl_names(Environment *env, vrnlp *lp, int count, const PwlDefinition *records) {
   int st = 0;
   for (int k = 0; k < count && !st; ++k) {
-    const PwlRecord &f = records[k];
+    const PwlDefinition &f = records[k];
     int x = -1, y = -1;
-    if (lp_get_colindex(env, lp, f.xname, &x) == VRNERR_NAME_NOT_FOUND) {
+    if (lp_get_colindex(env, lp, f.x_name, &x) == VRNERR_NAME_NOT_FOUND) {
       msg_printf(env, env->channel_ptr[0], "Error: variable name %s in piecewise liner expression %s is not found.\n",
-                 f.xname, f.name);
+                 f.x_name, f.name);
       st = VRNERR_NAME_NOT_FOUND;
-    } else if (lp_get_colindex(env, lp, f.yname, &y) == VRNERR_NAME_NOT_FOUND) {
+    } else if (lp_get_colindex(env, lp, f.y_name, &y) == VRNERR_NAME_NOT_FOUND) {
       msg_printf(env, env->channel_ptr[0], "Error: variable name %s in piecewise linear expression %s is not found.\n",
-                 f.yname, f.name);
+                 f.y_name, f.name);
       st = VRNERR_NAME_NOT_FOUND;
     } else {
-      st = gc_add_pwl(env, lp, y, x, f.slope_before, f.slope_after, f.count, f.x, f.y, f.name);
+      st = gc_add_pwl(env, lp, y, x, f.pre_slope, f.post_slope, f.point_count, f.x_points, f.y_points, f.name);
     }
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(count));
   return st;
 }
 
-void io_free_pwl_records(Environment *env, int count, PwlRecord **records_p) {
+void io_free_pwl_records(Environment *env, int count, PwlDefinition **records_p) {
   if (!records_p || !*records_p) return;
   for (int k = 0; k < count; ++k) {
-    mem_free(env->allocator, &(*records_p)[k].x);
-    mem_free(env->allocator, &(*records_p)[k].y);
+    mem_free(env->allocator, &(*records_p)[k].x_points);
+    mem_free(env->allocator, &(*records_p)[k].y_points);
   }
   mem_free(env->allocator, records_p);
   clk_charge(env_counter(env), static_cast<uint64_t>(count));
@@ -351,6 +358,7 @@ void io_free_problem_image(Environment *env, ProblemImage *im) {
   mem_free(a, &im->colname);
   mem_free(a, &im->rowname);
   util_free_name_set(a, &im->sosnames);
+  qc_free_qconstr_set(env, &im->qconstrs);
   free_accumulators(env, im);
   std::memset(im, 0, sizeof *im);
 }

@@ -13,23 +13,11 @@
 struct Environment;
 struct IoStream;
 struct NameSet;
+struct PwlDefinition;
 struct QconstrSet;
 struct RowAccumulator;
 struct vrnlp;
 struct vrniodevice;
-
-// One piecewise-linear definition y = f(x) as a file reader read it.
-struct PwlRecord {
-  char name[256];        // definition name
-  char xname[256];       // name of the argument column x (looked up first)
-  char yname[256];       // name of the result column y
-  int64_t position;      // position of the definition in the file, from 0
-  double slope_before;   // slope before the first breakpoint
-  double slope_after;    // slope after the last breakpoint
-  double *x;             // [count] breakpoint x values (owned)
-  double *y;             // [count] breakpoint y values (owned)
-  int32_t count;         // breakpoints
-};
 
 // What an array-returning reader hands back.  Every array comes from the
 // environment's allocator and belongs to the dispatch until loaded or freed.
@@ -74,7 +62,7 @@ struct ProblemImage {
   double *qval;                  // [qnz] values of Q
   QconstrSet *qconstrs;          // quadratic constraints, or null
   int32_t npwl;                  // piecewise-linear definitions
-  PwlRecord *pwl;                // [npwl]
+  PwlDefinition *pwl;            // [npwl] piecewise-linear definitions (files/pwlbuild.h)
   int32_t *cstat, *rstat;        // start basis, or null
 };
 
@@ -105,9 +93,9 @@ int io_read_problem_by_letter(Environment *env, vrnlp *lp, const char *file_name
 // type array (older SAV files).
 int io_load_problem_image(Environment *env, vrnlp *lp, ProblemImage *image, int keep_types);
 // The piecewise-linear step of the loading on its own.
-int io_resolve_pwl_names(Environment *env, vrnlp *lp, int count, const PwlRecord *records);
+int io_resolve_pwl_names(Environment *env, vrnlp *lp, int count, const PwlDefinition *records);
 // Frees every record's breakpoint arrays, then the array; nulls *records_p.
-void io_free_pwl_records(Environment *env, int count, PwlRecord **records_p);
+void io_free_pwl_records(Environment *env, int count, PwlDefinition **records_p);
 
 // --- writing --------------------------------------------------------------
 // Body of writeprob: the writer from the type string, else from the text after

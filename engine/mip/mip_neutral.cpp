@@ -29,7 +29,7 @@ NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { re
 // ---------------------------------------------------------------------------
 // User cuts, lazy constraints, indicator and piecewise-linear constraints: this
 // build stores none of them, so a model that brings them cannot be loaded; the
-// failure names the file section they come from.
+// failure names them and the file sections they come from.
 
 namespace {
 
@@ -43,22 +43,26 @@ int refuse(Environment *env, const char *what) {
 
 NEUTRAL int cut_add_user_cuts(Environment *env, vrnlp *, int rcnt, int64_t, const double *, const char *,
                               const int64_t *, const int *, const double *, const char *const *) {
-  return rcnt > 0 ? refuse(env, "USERCUTS section: user cuts") : 0;
+  return rcnt > 0 ? refuse(env, "user cuts (the USERCUTS section of MPS files, the User Cuts section of LP files)") : 0;
 }
 
 NEUTRAL int cut_add_lazy_constraints(Environment *env, vrnlp *, int rcnt, int64_t, const double *, const char *,
                                      const int64_t *, const int *, const double *, const char *const *) {
-  return rcnt > 0 ? refuse(env, "LAZYCONS section: lazy constraints") : 0;
+  return rcnt > 0
+             ? refuse(env,
+                      "lazy constraints (the LAZYCONS section of MPS files, the Lazy Constraints section of LP files)")
+             : 0;
 }
 
-NEUTRAL int gc_add_indicator(Environment *env, vrnlp *, int, int, int, char, double, const int *, const double *,
-                             int, const char *) {
-  return refuse(env, "INDICATORS section: indicator constraints");
+NEUTRAL int gc_add_indicator(Environment *env, vrnlp *, int, int, int, char, double, const int *, const double *, int,
+                             const char *) {
+  return refuse(env, "indicator constraints (the INDICATORS section of MPS files, rows with arrows in LP files)");
 }
 
 NEUTRAL int gc_add_pwl(Environment *env, vrnlp *, int, int, double, double, int, const double *, const double *,
                        const char *) {
-  return refuse(env, "PWLNAM/PWLCON sections: piecewise-linear constraints");
+  return refuse(env,
+                "piecewise-linear constraints (the PWLNAM/PWLCON sections of MPS files, the PWL section of LP files)");
 }
 
 // Without a general-constraint store there is nothing to reformulate: the

@@ -16,7 +16,6 @@
 #include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/artificial.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"

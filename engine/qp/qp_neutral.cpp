@@ -28,7 +28,8 @@ namespace {
 
 int refuse_objective(Environment *env) {
   msg_printf(env, env->channel_ptr[0],
-             "VIRNO Error %5d: QUADOBJ/QMATRIX section: quadratic objectives are not supported by this build.\n",
+             "VIRNO Error %5d: quadratic objectives (the QUADOBJ/QMATRIX section of MPS files, the bracket of an "
+             "LP objective) are not supported by this build.\n",
              VRNERR_UNSUPPORTED_OPERATION);
   return -VRNERR_UNSUPPORTED_OPERATION;
 }

@@ -339,8 +339,10 @@ void util_clear_name_set(NameSet *set) {
 void util_truncate_names(NameSet *set, int k) {
   if (set == nullptr || k < 0 || k > set->count) return;
   set->bytes_used = (k == 0 || set->count == 0) ? 0 : name_end(set, k - 1);
+  // Only names k .. count - 1 are in the index beyond k: removing just those
+  // keeps a truncation proportional to what it removes.
+  for (int i = k; i < set->count; ++i) util_remove_hash(set->index, i);
   set->count = k;
-  util_truncate_hash(set->index, k);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@ using vtest::spill;
 const std::string kModel =
     "NAME          small\nROWS\n N  obj\n L  r\nCOLUMNS\n    x  obj  1  r  1\n    y  obj  2  r  1\nRHS\n"
     "    rhs  r  4\nBOUNDS\n UP bnd x 3\nENDATA\n";
+const std::string kLpModel = "Minimize\n obj: x + 2 y\nSubject To\n r: x + y <= 4\nBounds\n x <= 3\nEnd\n";
 
 struct Files : vtest::FileSession {
   vtest::TempDir dir;
@@ -46,13 +47,15 @@ TEST(ProblemFiles, FormatFromTypeNameAndContents) {
       {"m2.qps", kModel, nullptr, 0},
       {"m3.dat", kModel, "mps", 0},
       {"m4.dat", kModel, "MPSX", 0},
-      {"m5.mps", kModel, "lp", VRNERR_UNSUPPORTED_OPERATION},    // LP reader
-      {"m6.lp", kModel, nullptr, VRNERR_UNSUPPORTED_OPERATION},
+      {"m5.mps", kModel, "lp", VRNERR_NO_OBJ_SENSE},             // MPS text read as LP
+      {"m5a.mps", kLpModel, "lp", 0},
+      {"m6.lp", kModel, nullptr, VRNERR_NO_OBJ_SENSE},
+      {"m6a.lp", kLpModel, nullptr, 0},
       {"m7.mps", kModel, "RLP", VRNERR_BAD_FILETYPE},
       {"m8", kModel, nullptr, 0},                                 // "NAME" probes as MPS
       {"m9", "* comment\n" + kModel, nullptr, 0},
-      {"m10", "\\ comment\n", nullptr, VRNERR_UNSUPPORTED_OPERATION},   // LP
-      {"m11", "Minimize\n", nullptr, VRNERR_UNSUPPORTED_OPERATION},
+      {"m10", "\\ comment\n", nullptr, VRNERR_NO_OBJ_SENSE},   // LP
+      {"m11", kLpModel, nullptr, 0},
       {"m12", bytes, nullptr, VRNERR_UNSUPPORTED_OPERATION},     // a control byte: SAV
       {"m13", old_sav, nullptr, VRNERR_UNSUPPORTED_OPERATION},   // the older SAV form
       {"m14", "", nullptr, VRNERR_BAD_FILETYPE},

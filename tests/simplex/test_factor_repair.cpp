@@ -9,7 +9,7 @@
 
 #include "../lu/test_factor_support.h"
 #include "../lu/test_variants.h"
-#include "lpopt/dualopt.h"
+#include "simplex/dualopt.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "runtime/env.h"

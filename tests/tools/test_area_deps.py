@@ -65,7 +65,7 @@ class AreaDeps(unittest.TestCase):
 
     def test_a_door_may_include_upward(self):
         self.good_tree()
-        self.write('engine/problem/freezer.cpp', '#include "mip/mipload.h"\n#include "lpopt/dualopt.h"\n')
+        self.write('engine/problem/freezer.cpp', '#include "mip/mipload.h"\n#include "simplex/dualopt.h"\n')
         rc, out, err = self.run_check()
         self.assertEqual(rc, 0, out + err)
         self.assertIn("engine/problem/freezer.cpp:1: problem -> mip  [door: the problem's invalidation table]", out)

@@ -1,0 +1,150 @@
+// libFuzzer target of the LP reader on memory streams.  Every input is read
+// three ways: as an LP file through the library (dispatch and loader), by the
+// reader itself in interactive entry (bad lines undone and asked again), and
+// as additions in LP syntax to a small problem.  An input that reads through
+// the library is written as MPS text (into a memory device); that text must
+// read again as a model of the same size and write again as the same text.
+// A crash, a sanitizer report or a failed round trip is a finding.  Built
+// with -DVIRNO_FUZZ=ON (clang); run as
+//   build-fuzz/tests/fuzz_lpread -runs=1000000 corpus/
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/lpread.h"
+#include "files/probfile.h"
+#include "io/stream.h"
+#include "runtime/env.h"
+#include "virnolib.h"
+
+namespace {
+
+void discard(void *, const char *) {}
+
+VRNENVptr environment() {
+  static VRNENVptr env = [] {
+    int st = 0;
+    VRNENVptr e = VRNopenVIRNO(&st);
+    if (!e) std::abort();
+    // Small first capacities, so that each input allocates little and the
+    // growth paths run.
+    VRNsetintparam(e, VRN_PARAM_ROWREADLIM, 2);
+    VRNsetintparam(e, VRN_PARAM_COLREADLIM, 2);
+    VRNsetlongparam(e, VRN_PARAM_NZREADLIM, 3);
+    VRNsetintparam(e, 1117, 0);
+    VRNCHANNELptr r = nullptr, w = nullptr, er = nullptr, l = nullptr;
+    VRNgetchannels(e, &r, &w, &er, &l);
+    VRNaddfuncdest(e, r, nullptr, discard);
+    return e;
+  }();
+  return env;
+}
+
+// The base problem of the additions: columns x, y and one row.
+VRNLPptr base_problem(VRNENVptr env) {
+  static VRNLPptr lp = [env] {
+    static const char text[] = "min\n x + y\nst\n c1: x + y >= 1\nend\n";
+    int st = 0;
+    VRNLPptr p = VRNcreateprob(env, &st, "base");
+    if (!p || VRNEreadcopyprob(env, p, "base.lp", text, sizeof text - 1, "LP") != 0) std::abort();
+    return p;
+  }();
+  return lp;
+}
+
+IoStream *memory_stream(Environment *e, const uint8_t *data, size_t size) {
+  IoStream *s = nullptr;
+  if (io_open_stream(nullptr, e, nullptr, data, nullptr, nullptr, nullptr, "rb", nullptr,
+                     static_cast<int64_t>(size), nullptr, IO_NO_ENCODING, IO_COMPRESS_NONE, &s) != 0)
+    std::abort();
+  return s;
+}
+
+// The problem as MPS text in a new memory device.
+vrniodevice *written(VRNENVptr env, VRNLPptr lp) {
+  vrniodevice *dev = nullptr;
+  if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
+  if (VRNEwriteprobdev(env, lp, "m.mps", dev, "MPS") != 0) std::abort();
+  return dev;
+}
+
+// True when a special ordered set has no members: the LP reader keeps such a
+// set, the MPS reader drops it, so the model does not come back whole.
+bool has_empty_sos(VRNENVptr env, VRNLPptr lp) {
+  int n = VRNgetnumsos(env, lp);
+  if (n <= 0) return false;
+  int nnz = 0, surplus = 0;
+  VRNgetsos(env, lp, &nnz, nullptr, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+  int total = -surplus;
+  int *beg = static_cast<int *>(std::malloc(sizeof(int) * static_cast<size_t>(n)));
+  int *ind = static_cast<int *>(std::malloc(sizeof(int) * static_cast<size_t>(total + 1)));
+  double *wt = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(total + 1)));
+  char *type = static_cast<char *>(std::malloc(static_cast<size_t>(n)));
+  if (!beg || !ind || !wt || !type || VRNgetsos(env, lp, &nnz, type, beg, ind, wt, total + 1, &surplus, 0, n - 1))
+    std::abort();
+  bool empty = false;
+  for (int k = 0; k < n; ++k)
+    if ((k + 1 < n ? beg[k + 1] : nnz) == beg[k]) empty = true;
+  std::free(beg);
+  std::free(ind);
+  std::free(wt);
+  std::free(type);
+  return empty;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  VRNENVptr env = environment();
+  auto *e = reinterpret_cast<Environment *>(env);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "m");
+  if (!lp) std::abort();
+  st = VRNEreadcopyprob(env, lp, "fuzz.lp", reinterpret_cast<const char *>(data), static_cast<VRNLONG>(size), "LP");
+  if (st == 0 && !has_empty_sos(env, lp)) {
+    VRNchgprobname(env, lp, "m");
+    vrniodevice *dev = written(env, lp);
+    VRNLPptr back = VRNcreateprob(env, &st, "m");
+    const char *text = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
+    VRNLONG len = VRNEiodeviceMemoryLength(dev);
+    // An LP file may repeat a row or column name (with a warning); an MPS
+    // file may not, so such a model does not come back.
+    st = VRNEreadcopyprob(env, back, "back.mps", text, len, "MPS");
+    if (st == 1445 || st == 1446) {
+      VRNfreeprob(env, &back);
+      VRNEiodeviceClose(&dev);
+      VRNfreeprob(env, &lp);
+      return 0;
+    }
+    if (st != 0) std::abort();
+    if (VRNgetnumrows(env, back) != VRNgetnumrows(env, lp) || VRNgetnumcols(env, back) != VRNgetnumcols(env, lp) ||
+        VRNgetnumnz(env, back) != VRNgetnumnz(env, lp))
+      std::abort();
+    VRNchgprobname(env, back, "m");
+    vrniodevice *again = written(env, back);
+    if (VRNEiodeviceMemoryLength(again) != len ||
+        std::memcmp(VRNEiodeviceMemoryData(again), text, static_cast<size_t>(len)) != 0)
+      std::abort();
+    VRNEiodeviceClose(&again);
+    VRNfreeprob(env, &back);
+    VRNEiodeviceClose(&dev);
+  }
+  VRNfreeprob(env, &lp);
+
+  // Interactive entry: prompts to the results channel.
+  IoStream *s = memory_stream(e, data, size);
+  ProblemImage im;
+  lpf_read_file(e, e->channel_ptr[2], "fuzz.lp", s, 1, &im);
+  io_free_problem_image(e, &im);
+  io_close_stream(nullptr, &s);
+
+  // Additions in LP syntax to the base problem, which must stay as it was.
+  VRNLPptr b = base_problem(env);
+  s = memory_stream(e, data, size);
+  LpAdditions add;
+  lpf_read_additions(e, e->channel_ptr[2], reinterpret_cast<vrnlp *>(b), nullptr, s, &add);
+  lpf_free_additions(e, &add);
+  io_close_stream(nullptr, &s);
+  if (VRNgetnumcols(env, b) != 2 || VRNgetnumrows(env, b) != 1) std::abort();
+  return 0;
+}
