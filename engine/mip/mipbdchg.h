@@ -39,6 +39,9 @@ struct PackCursor {
 // Status of a packed list that does not fit the bytes it claims (the node-file
 // read-failure code).
 constexpr int MIP_STATUS_BAD_PACK = 1802;
+// The search's internal out-of-memory status; the MIP entry turns it back into
+// 1001 before it reaches the caller.
+constexpr int MIP_STATUS_SEARCH_NO_MEMORY = 9012;
 
 // Work arrays of the indicator extension of a bound-change application: one int
 // and one double array per column.

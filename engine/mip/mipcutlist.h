@@ -2,7 +2,8 @@
 // it: positions of cuts in the pool's shared cut set, with that set as owner.
 //
 // The cut pool is not part of this build; these are its index-list operations
-// in the form the pool keeps them, defined weak so that the pool's own
+// (and the two cut-set queries the branching uses) in the form the pool keeps
+// them, defined weak so that the pool's own
 // definitions replace them.  Without a pool no cut set exists: a list has no
 // owner and fetching the cut of an entry finds none.
 #pragma once
@@ -46,3 +47,6 @@ void cut_cutlist_rebind(CutIndexList *list, CutPool *pool);              // set 
 // a set (1200 and null when there is none).
 CutSet *cut_pool_shared_set(CutPool *pool);
 int cut_cutset_get(const CutSet *set, int position, Cut **cut);
+// Cuts of a set that are not removed (0 for no set); frees a set (null ignored).
+int cut_cutset_live_count(const CutSet *set);
+void cut_free_cutset(CutSet **set_p);
