@@ -25,6 +25,7 @@ struct LocalCutList;
 struct NodeImplicationList;
 struct PendingImplicationList;
 struct TempArrayPool;
+struct NodePackLayout;
 struct ConflictGraph;
 
 // Copies of the callback slots of the MIP parameter block (fields 34-41).
@@ -149,6 +150,7 @@ struct MipSearchRecord {
   int32_t word_125;                     // 125: 0
 
   // --- the tree search's own fields --------------------------------------
+  NodePackLayout *pack_layout;          // the holder's node packing layout when the search began; not owned
   MipNode *current_node;                // node the thread's LP represents, or null
   int32_t has_node;                     // current_node != null
   double infeasibility_sum;             // sum of min(f, 1 - f) over the fractional columns (+ SOS, indicators)
