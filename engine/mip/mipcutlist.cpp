@@ -15,8 +15,10 @@ namespace {
 
 bool grow_index(Environment *env, CutIndexList *list, int64_t capacity) {
   if (capacity > INT32_MAX) return false;
-  auto *index = static_cast<int32_t *>(
-      mem_realloc(env->allocator, list->index, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(capacity, 1))));
+  size_t bytes = sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(capacity, 1));
+  // The environment's realloc takes no null block: a first array is allocated.
+  auto *index = static_cast<int32_t *>(list->index ? mem_realloc(env->allocator, list->index, bytes)
+                                                   : mem_alloc(env->allocator, bytes));
   if (index == nullptr) return false;
   list->index = index;
   list->capacity = static_cast<int32_t>(capacity);

@@ -202,7 +202,8 @@ int brn_grow_child_branches(Environment *env, ChildBranch **array, int *capacity
   if (n < 0) return VRNERR_NO_MEMORY;
   int old = *capacity;
   if (n > old) {
-    auto *a = static_cast<ChildBranch *>(mem_realloc(env->allocator, *array, sizeof(ChildBranch) * n));
+    auto *a = static_cast<ChildBranch *>(*array ? mem_realloc(env->allocator, *array, sizeof(ChildBranch) * n)
+                                                  : mem_alloc(env->allocator, sizeof(ChildBranch) * n));
     if (a == nullptr) return VRNERR_NO_MEMORY;
     for (int i = old; i < n; ++i) set_child_defaults(&a[i]);
     clk_charge(env_counter(env), static_cast<uint64_t>(n - old));

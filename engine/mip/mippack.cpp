@@ -6,7 +6,8 @@
 // an int32, all values integral.  Every other entry (continuous, semi-
 // continuous and semi-integer columns, fractional values, values beyond those
 // ranges) goes unchanged into the node data's second list, so that no bound is
-// ever truncated or loosened by packing.
+// ever truncated or loosened by packing; so do the entries that follow such an
+// entry on the same column, since the second list is applied last.
 #include "mip/mippack.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipsearch.h"
+#include "mip/miptmp.h"
 #include "mip/mipwarmstart.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -109,7 +111,8 @@ bool packable(const NodePackLayout *L, const char *ctype, int j, char s, double 
 }
 
 template <class T> bool grow_to(Environment *env, T **p, int64_t n) {
-  void *q = mem_realloc(env->allocator, *p, sizeof(T) * static_cast<size_t>(std::max<int64_t>(n, 1)));
+  size_t bytes = sizeof(T) * static_cast<size_t>(std::max<int64_t>(n, 1));
+  void *q = *p ? mem_realloc(env->allocator, *p, bytes) : mem_alloc(env->allocator, bytes);
   if (q == nullptr) return false;
   *p = static_cast<T *>(q);
   return true;
@@ -478,31 +481,57 @@ int mip_pack_node(Environment *env, vrnlp *lp, MipSearchRecord *search, const ch
   if (!grow_scratch_words(env, L, 2 * static_cast<int64_t>(E))) return fail(VRNERR_NO_MEMORY);
 
   // 4. Changes that do not travel in the packed words go behind the others
-  // (a stable partition: entries keep their order within each part).
+  // (a stable partition: entries keep their order within each part).  The
+  // second part is applied after the first, so once an entry of a column goes
+  // there every later entry of that column follows it: a fix ('B') and the
+  // bounds after it keep their order.
   int P = 0;
   if (E > 0) {
-    BoundChangeList *tmp = L->changes;
-    if (tmp->capacity < E && mip_bdchg_reserve(env, tmp, E + 20) != 0) return fail(VRNERR_NO_MEMORY);
     int q = 0;
-    for (int i = 0; i < E; ++i) {
-      if (packable(L, ctype, list->column[i], list->sense[i], list->value[i])) {
-        list->column[P] = list->column[i];
-        list->sense[P] = list->sense[i];
-        list->value[P] = list->value[i];
-        ++P;
-      } else {
-        tmp->column[q] = list->column[i];
-        tmp->sense[q] = list->sense[i];
-        tmp->value[q] = list->value[i];
-        ++q;
+    for (int i = 0; i < E; ++i) q += !packable(L, ctype, list->column[i], list->sense[i], list->value[i]);
+    clk_charge(counter, 2 * static_cast<uint64_t>(E));
+    if (q == 0) {
+      P = E;
+    } else {
+      BoundChangeList *tmp = L->changes;
+      if (tmp->capacity < E && mip_bdchg_reserve(env, tmp, E + 20) != 0) return fail(VRNERR_NO_MEMORY);
+      // One mark per column: the search's column work array, else a block of
+      // this call.  Only the marks of listed columns are set and read.
+      const int n = L->column_count;
+      TempArrayPool *pool = search->temp_arrays;
+      bool pooled = pool != nullptr && pool->columns >= n && pool->columns > 2;
+      int32_t *marks = pooled ? mip_tmp_get_col_ints(env, pool, pool->columns) : mem_alloc_n<int32_t>(env, n);
+      if (marks == nullptr) return fail(VRNERR_NO_MEMORY);
+      for (int i = 0; i < E; ++i) {
+        int j = list->column[i];
+        if (j >= 0 && j < n) marks[j] = 0;
       }
-    }
-    if (q > 0) {
+      q = 0;
+      for (int i = 0; i < E; ++i) {
+        int j = list->column[i];
+        bool in_range = j >= 0 && j < n;
+        bool second = (in_range && marks[j] != 0) ||
+                      !packable(L, ctype, j, list->sense[i], list->value[i]);
+        if (!second) {
+          list->column[P] = j;
+          list->sense[P] = list->sense[i];
+          list->value[P] = list->value[i];
+          ++P;
+        } else {
+          if (in_range) marks[j] = 1;
+          tmp->column[q] = j;
+          tmp->sense[q] = list->sense[i];
+          tmp->value[q] = list->value[i];
+          ++q;
+        }
+      }
+      if (pooled) mip_tmp_put_col_ints(pool, &marks, pool->columns);
+      else mem_free(env->allocator, &marks);
       std::memcpy(list->column + P, tmp->column, 4 * static_cast<size_t>(q));
       std::memcpy(list->sense + P, tmp->sense, static_cast<size_t>(q));
       std::memcpy(list->value + P, tmp->value, 8 * static_cast<size_t>(q));
+      clk_charge(counter, 3 * static_cast<uint64_t>(E) + 12 * static_cast<uint64_t>(q));
     }
-    clk_charge(counter, static_cast<uint64_t>(E) + 12 * static_cast<uint64_t>(q));
   }
   int Q = E - P;
   const int V = static_cast<int>(L->value_bits), H = L->index_bits;

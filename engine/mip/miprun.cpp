@@ -81,7 +81,8 @@ int mip_add_run_record(Environment *env, vrnlp *lp, MipObject *mip, int columns,
   if (list->count >= list->capacity) {
     int cap = (list->count + 1) / 8 * 8 + 8;
     auto *a = static_cast<RunRecord **>(
-        mem_realloc(env->allocator, list->records, sizeof(RunRecord *) * static_cast<size_t>(cap)));
+        list->records ? mem_realloc(env->allocator, list->records, sizeof(RunRecord *) * static_cast<size_t>(cap))
+                      : mem_alloc(env->allocator, sizeof(RunRecord *) * static_cast<size_t>(cap)));
     if (a == nullptr) {
       if (mip) mip->run_record = nullptr;
       return VRNERR_NO_MEMORY;
