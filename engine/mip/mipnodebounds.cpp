@@ -6,6 +6,7 @@
 
 #include "mip/mipload.h"
 #include "mip/mipobject.h"
+#include "mip/mippack.h"
 #include "mip/mipsearch.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -374,11 +375,24 @@ int mip_find_fractional_vars(Environment *env, vrnlp *lp, const char *ctype, int
     }
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(m));
   } else if (s != nullptr && s->available && s->x != nullptr) {
-    for (int j = 0; j < n; ++j) {
-      if (ctype[j] != 'B' && ctype[j] != 'I') continue;
-      visit(j, s->x[j] / scale_of(lp, j), j);
+    // The packing layout lists the non-continuous columns (classes 1 to 11):
+    // with it only those are visited, else every column's type is looked at.
+    const NodePackLayout *L = lp->mip ? lp->mip->pack_layout : nullptr;
+    if (L != nullptr && L->column_count == n && L->class_start != nullptr && L->column_order != nullptr) {
+      int first = L->class_start[1], end = L->class_start[NODE_PACK_CLASSES];
+      for (int p = first; p < end; ++p) {
+        int j = L->column_order[p];
+        if (ctype[j] != 'B' && ctype[j] != 'I') continue;
+        visit(j, s->x[j] / scale_of(lp, j), j);
+      }
+      clk_charge(env_counter(env), 3 * static_cast<uint64_t>(end - first) + 1);
+    } else {
+      for (int j = 0; j < n; ++j) {
+        if (ctype[j] != 'B' && ctype[j] != 'I') continue;
+        visit(j, s->x[j] / scale_of(lp, j), j);
+      }
+      clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
     }
-    clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
   }
   *count = found;
   *sum = total;
