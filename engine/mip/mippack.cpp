@@ -764,6 +764,16 @@ int mip_unpack_node(Environment *env, vrnlp *lp, MipSearchRecord *search, const 
     if (get_field(gw + (G + 15) / 16, g, L->index_bits) >= static_cast<uint32_t>(n)) return MIP_STATUS_BAD_PACK;
   }
   int Qc = node->node_data ? mip_bdchg_count(node->node_data->changes2) : 0;
+  // The second list joins the current-node list as it is: its entries must
+  // name columns of the problem with a sense the appliers know.
+  if (Qc > 0) {
+    const BoundChangeList *q = node->node_data->changes2;
+    for (int i = 0; i < Qc; ++i) {
+      char s = q->sense[i];
+      if (q->column[i] < 0 || q->column[i] >= n || (s != 'L' && s != 'U' && s != 'B')) return MIP_STATUS_BAD_PACK;
+    }
+    clk_charge(counter, static_cast<uint64_t>(Qc));
+  }
 
   // 2. Work room (all allocations come before anything changes).
   if (!grow_scratch_words(env, L, G + Qc)) return VRNERR_NO_MEMORY;

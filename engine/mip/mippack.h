@@ -75,7 +75,8 @@ int mip_pack_node(Environment *env, vrnlp *lp, MipSearchRecord *search, const ch
 // Restores the basis and warm start into the LP and, unless basis_only, fills
 // the search record's current-node bound-change list (which the caller emptied)
 // and releases the packed words (state 'F').  0, 1001, 9012, or 1802 for packed
-// words that do not agree with the layout (nothing changed then).
+// words that do not agree with the layout or a second list with an entry
+// outside the problem's columns or senses (nothing changed then).
 int mip_unpack_node(Environment *env, vrnlp *lp, MipSearchRecord *search, const char *ctype, MipNode *node,
                     int basis_only);
 

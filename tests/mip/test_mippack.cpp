@@ -601,6 +601,17 @@ TEST(MipPackNode, BadPackedWordsAreRefusedWithNothingChanged) {
   node->branch_column = 49;
   expect_refused("branching column beyond the problem");
   restore();
+  // A second list with an entry outside the columns or the senses.
+  ASSERT_EQ(mip_nodedata_create(M.env, &node->node_data), 0);
+  int st = 0;
+  node->node_data->changes2 = mip_bdchg_create(M.env, &st);
+  ASSERT_EQ(mip_bdchg_add(M.env, node->node_data->changes2, 49, 'L', 'C', 0.5), 0);
+  expect_refused("second list: column 49 of 49");
+  node->node_data->changes2->column[0] = 45;
+  node->node_data->changes2->sense[0] = 'X';
+  expect_refused("second list: sense X");
+  EXPECT_EQ(mip_bdchg_count(node->node_data->changes2), 1);
+  mip_nodedata_free(M.env, &node->node_data);
   // The intact words still unpack.
   ASSERT_EQ(mip_unpack_node(M.env, M.lp, &M.search, M.ctype.data(), node, 0), 0);
   std::vector<Entry> got = entries(M.search.changes);
