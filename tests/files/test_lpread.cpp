@@ -709,9 +709,9 @@ TEST(LpRead, RefusedAndFailedFilesLeaveTheProblemUnchanged) {
   EXPECT_TRUE(has(f.error_text(), "not supported by this build")) << f.error_text();
 }
 
-// The loader still copies the linear part before it meets a part it cannot
-// store; this holds once it checks the whole image first.
-TEST(LpRead, DISABLED_RefusedPartsLeaveTheProblemUnchanged) {
+// A file refused for a part the build cannot store leaves the problem as it
+// was: the read goes into a new problem, taken over only on success.
+TEST(LpRead, RefusedPartsLeaveTheProblemUnchanged) {
   Lp f;
   ASSERT_EQ(f.read("max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n"),
             0);
