@@ -97,7 +97,7 @@ const LpText &lp_text(const char *name) {
     out += "\n";
   };
   for (int i = 0; i < m; ++i) {
-    std::string label = "c" + std::to_string(i + 1);
+    std::string label = std::string("c").append(std::to_string(i + 1));
     switch (sense[i]) {
       case 'L': row(i, label, " <= ", rhs[i]); break;
       case 'G': row(i, label, " >= ", rhs[i]); break;
@@ -110,7 +110,7 @@ const LpText &lp_text(const char *name) {
   }
   out += "Bounds\n";
   for (int j = 0; j < n; ++j) {
-    std::string x = "x" + std::to_string(j + 1);
+    std::string x = std::string("x").append(std::to_string(j + 1));
     bool lower_default = lb[j] == 0, upper_default = ub[j] >= 1e20;
     if (ctype[j] == 'B') continue;
     if (lb[j] <= -1e20 && ub[j] >= 1e20) {

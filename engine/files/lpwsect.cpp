@@ -21,7 +21,7 @@
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
-#include "qcp/qcdata.h"
+#include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

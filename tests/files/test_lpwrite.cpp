@@ -16,7 +16,7 @@
 #include "files/lpwrite_impl.h"
 #include "io/iodev.h"
 #include "problem/load.h"
-#include "qcp/qcdata.h"
+#include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
