@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "lpopt/dualopt.h"
 #include "lu/lu.h"
 #include "problem/cache.h"

@@ -21,7 +21,7 @@
 #include "runtime/param.h"
 #include "runtime/sort.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/bias.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "simplex/price.h"
 #include "simplex/simputil.h"
 #include "runtime/sort.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "runtime/util.h"
 
 namespace {

@@ -3,12 +3,12 @@
 // cuts, lazy constraints, general constraints), for a build in which no problem
 // holds any of them.  Each definition is weak: the owner's definition replaces
 // it at link time.
-#include "mip/constraints.h"
-#include "mip/miplazy.h"
-#include "mip/mipload.h"
-#include "mip/mipucut.h"
-#include "mip/mipquery.h"
-#include "mip/mipuchg.h"
+#include "problem/constraints.h"
+#include "problem/miplazy.h"
+#include "problem/mipload.h"
+#include "problem/mipucut.h"
+#include "problem/mipquery.h"
+#include "problem/mipuchg.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"

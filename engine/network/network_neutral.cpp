@@ -2,7 +2,8 @@
 // calls, for a build without network objects: network files cannot be read
 // yet (1811).  Each definition is weak: the owner's definition replaces it at
 // link time.
-#include "network/network.h"
+#include "files/netread.h"
+#include "problem/network.h"
 #include "runtime/error.h"
 
 #define NEUTRAL __attribute__((weak))

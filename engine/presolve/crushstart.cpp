@@ -31,7 +31,7 @@
 #include "simplex/price.h"
 #include "simplex/primopt.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "virnolib.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "mip/mipsos.h"
+#include "problem/mipsos.h"
 #include "runtime/param.h"
 #include "presolve/propagate_int.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
-#include "qcp/qcdata.h"
+#include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -19,7 +19,7 @@
 
 #include "presolve/propagate_int.h"
 #include "problem/load.h"
-#include "qcp/qcdata.h"
+#include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -8,7 +8,7 @@
 #include "runtime/env.h"
 #include "problem/load.h"
 #include "lu/lu.h"
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "problem/ouris.h"
 #include "presolve/presolve.h"
 #include "lpopt/dualopt.h"

@@ -12,7 +12,7 @@
 #include "runtime/error.h"
 #include "problem/freezer.h"
 #include "lu/lu.h"
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "problem/ouris.h"
@@ -21,7 +21,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "runtime/param.h"
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "runtime/util.h"
 
 namespace {

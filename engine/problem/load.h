@@ -18,7 +18,7 @@ void lp_free_problem(Environment *env, vrnlp **lp_p);
 
 #include <cstdint>
 
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "runtime/workvec.h"
 
 struct LuFactor;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -31,8 +31,6 @@ inline int available(const vrnlp *lp) { return si(lp) && si(lp)->available; }
 
 }  // namespace
 
-bool lp_env_is_valid(const Environment *env) { return env && env->lp_params && env->self == env; }
-
 int lp_is_valid(const vrnlp *lp) { return lp && lp->data && lp->self == lp; }
 int lp_is_single_problem(const vrnlp *lp) { return lp_is_valid(lp) && !in_set(lp->probtype, kFixedTypes); }
 int lp_is_mip(const vrnlp *lp) { return lp_is_valid(lp) && in_set(lp->probtype, kMipTypes); }

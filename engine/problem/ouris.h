@@ -2,11 +2,6 @@
 #pragma once
 
 struct Environment;
-
-// True when the environment is not null, its general parameter block exists and
-// its self pointer equals its address.
-bool lp_env_is_valid(const Environment *env);
-
 struct vrnlp;
 
 // 1 when the problem exists, has its ProblemData and a correct self pointer.

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "mip/mipquery.h"
-#include "mip/mipuchg.h"
-#include "mip/miputil.h"
+#include "problem/mipquery.h"
+#include "problem/mipuchg.h"
+#include "problem/miputil.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"

@@ -12,8 +12,8 @@
 #include "lu/lu.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
-#include "mip/mipquery.h"
-#include "mip/miputil.h"
+#include "problem/mipquery.h"
+#include "problem/miputil.h"
 #include "problem/ouris.h"
 #include "runtime/util.h"
 

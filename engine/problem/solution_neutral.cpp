@@ -8,8 +8,8 @@
 #include "runtime/error.h"
 #include "problem/load.h"
 #include "runtime/mem.h"
-#include "mip/mipquery.h"
-#include "mip/miputil.h"
+#include "problem/mipquery.h"
+#include "problem/miputil.h"
 #include "problem/ouris.h"
 
 #define NEUTRAL __attribute__((weak))

@@ -5,8 +5,8 @@
 // Nothing is ever dropped silently.  Each definition is weak: the owner's
 // definition replaces it at link time.
 #include "files/mpsutil.h"
-#include "qp/qpload.h"
-#include "qp/qprw.h"
+#include "problem/qpload.h"
+#include "files/qprw.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"

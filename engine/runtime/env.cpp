@@ -19,15 +19,15 @@
 #include <unistd.h>
 
 #include "runtime/callback.h"
-#include "mip/constraints.h"
+#include "problem/constraints.h"
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "io/ioconv.h"
 #include "problem/load.h"
-#include "mip/mipclone.h"
-#include "mip/mipload.h"
-#include "network/network.h"
+#include "runtime/mipclone.h"
+#include "problem/mipload.h"
+#include "problem/network.h"
 #include "runtime/param.h"
 #include "presolve/preadv.h"
 #include "runtime/util.h"
@@ -638,6 +638,8 @@ int env_version_number(Environment *, int *version) {
   *version = VRN_VERSION;
   return 0;
 }
+
+bool lp_env_is_valid(const Environment *env) { return env && env->lp_params && env->self == env; }
 
 bool env_is_outermost_call(const Environment *env) { return env && env->run_depth == 0; }
 

@@ -6,12 +6,12 @@
 // The answers are those of an environment in which the area has created nothing:
 // there is nothing to free, and the destructors still remove their registry entry
 // so that the environment's destruction walk makes progress.
-#include "mip/constraints.h"
+#include "problem/constraints.h"
 #include "runtime/env.h"
 #include "problem/load.h"
-#include "mip/mipclone.h"
-#include "mip/mipload.h"
-#include "network/network.h"
+#include "runtime/mipclone.h"
+#include "problem/mipload.h"
+#include "problem/network.h"
 #include "problem/ouris.h"
 #include "presolve/preadv.h"
 #include "analysis/vrnmodelasst.h"

@@ -9,9 +9,9 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "mip/mipquery.h"
+#include "problem/mipquery.h"
 #include "problem/ouris.h"
-#include "qcp/socpqry.h"
+#include "problem/socpqry.h"
 #include "io/stream.h"
 
 // ---------------------------------------------------------------------------

@@ -12,10 +12,10 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
-#include "mip/mipquery.h"
+#include "problem/mipquery.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
-#include "qcp/socpqry.h"
+#include "problem/socpqry.h"
 
 #define NEUTRAL __attribute__((weak))
 

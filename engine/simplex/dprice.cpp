@@ -26,7 +26,7 @@
 #include "runtime/workvec.h"
 #include "simplex/dprice.h"
 #include "simplex/price.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "lpopt/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "presolve/prequad.h"
 #include "presolve/presolve.h"
 #include "problem/load.h"
-#include "qcp/qcdata.h"
+#include "problem/qcdata.h"
 #include "qcp/qcreform.h"
 #include "qp/qpsetup.h"
 #include "runtime/env.h"

@@ -16,7 +16,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "problem/load.h"
-#include "qcp/qcdata.h"
+#include "problem/qcdata.h"
 #include "test_support.h"
 #include "virnolib.h"
 

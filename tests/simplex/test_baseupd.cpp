@@ -26,7 +26,7 @@
 #include "simplex/price.h"
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "pivot_problems.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -24,7 +24,7 @@
 #include "simplex/dprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "pivot_problems.h"
 #include "test_support.h"
 #include "virnolib.h"
