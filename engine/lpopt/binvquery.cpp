@@ -545,3 +545,14 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   mem_free_env(env, &x);
   return st;
 }
+
+// Gradient of column j against the current basis: B^-1 A_j by basis position
+// and, on request, the basis head it is ordered by.
+int lp_get_grad(Environment *env, vrnlp *lp, int j, int *head, double *y) {
+  if (y) {
+    int st = opt_get_binv_acol(env, lp, j, y, "VRNgetgrad");
+    if (st) return st;
+  }
+  if (head) return opt_get_basis_head(env, lp, head, nullptr);
+  return 0;
+}

@@ -225,6 +225,7 @@ void opt_invalidate_dual_costs(vrnlp *lp) {
 #include "simplex/primopt.h"
 #include "simplex/sbclean.h"
 #include "simplex/simputil.h"
+#include "simplex/simpstate.h"
 #include "problem/superbas.h"
 
 namespace {

@@ -1,8 +1,11 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
-// built later (MIP starts, generated priority orders, the solution pool, user
-// cuts, lazy constraints, general constraints), for a build in which no problem
-// holds any of them.  Each definition is weak: the owner's definition replaces
-// it at link time.
+// built later (the MIP search object, MIP starts, generated priority orders, the solution pool, user
+// cuts, lazy constraints, general constraints and their kind tables, the names of indicator
+// constraints, pool solutions, pool filters and MIP starts), for a build in
+// which no problem holds any of them.  Each definition is weak: the owner's
+// definition replaces it at link time.
+#include <cstdio>
+
 #include "problem/constraints.h"
 #include "problem/miplazy.h"
 #include "problem/mipload.h"
@@ -14,6 +17,8 @@
 #include "runtime/message.h"
 
 #define NEUTRAL __attribute__((weak))
+
+NEUTRAL void mip_free_problem_mip_object(Environment *, vrnlp *) {}
 
 NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
   if (starts_p) *starts_p = nullptr;
@@ -72,6 +77,8 @@ NEUTRAL void gc_free_writable_copy(Environment *, vrnlp *lp, vrnlp **copy_p) {
   if (copy_p && *copy_p == lp) *copy_p = nullptr;
 }
 
+NEUTRAL int gc_register_kind_tables(Environment *) { return 0; }
+
 // No problem of this build holds indicator constraints, general constraints,
 // lazy constraints or user cuts: every count is 0 and every scan finds nothing.
 NEUTRAL int gc_count_by_kind(Environment *, vrnlp *, const void *, int) { return 0; }
@@ -109,3 +116,23 @@ NEUTRAL void cut_set_coef_extremes(const void *, double *, int *min_row, int *mi
 NEUTRAL void cut_set_rhs_extremes(const void *, double *, int *min_row, double *, int *max_row, WorkCounter *) {
   *min_row = *max_row = -1;
 }
+
+// ---------------------------------------------------------------------------
+// Names of unnamed MIP objects: the letter followed by the 1-based number.
+
+namespace {
+
+const char *default_name(char *buffer, char letter, int i) {
+  std::snprintf(buffer, 24, "%c%lld", letter, static_cast<long long>(i) + 1);
+  return buffer;
+}
+
+}  // namespace
+
+NEUTRAL const char *mip_indicator_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'i', i); }
+NEUTRAL const char *mip_pool_solution_name(vrnlp *, int i, char *buffer) {
+  if (i == -1) return "incumbent";
+  return default_name(buffer, 'p', i);
+}
+NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'f', i); }
+NEUTRAL const char *mip_start_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'm', i); }

@@ -362,6 +362,17 @@ int lp_compute_geometric_scaling(Environment *env, vrnlp *lp);
 // Rounds a scale factor to the nearest power of two as the scaling does.
 double lp_round_scale_factor(double v);
 
+// ---- Views of the column-wise matrix
+// View of column j (structural or range column below the matrix column count,
+// else the one-entry slack column j - count); nothing is copied or charged.
+void util_get_matrix_column(const vrnlp *lp, int j, PackedVector *out);
+// out = -sum over the entries (j, x) of in of x * column j, entries in
+// first-touch order; row_slot (one int per row) must be all zero on entry and
+// is all zero again on return.  Charge 4 * (ordinary column lengths visited)
+// + 4 * in count + 2 * out count.
+void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const PackedVector *in,
+                                  int *row_slot, WorkCounter *counter);
+
 // ---- Problem type and unit structure
 void lp_update_problem_type(vrnlp *lp);
 void lp_reset_unit_structure(vrnlp *lp);

@@ -13,6 +13,7 @@
 #include "problem/load.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
+#include "runtime/nameset.h"
 #include "problem/ouris.h"
 #include "runtime/param.h"
 #include "runtime/util.h"

@@ -7,9 +7,7 @@
 #include "lu/lu.h"
 #include "runtime/param.h"
 #include "runtime/clk.h"
-#include "lpopt/dualopt.h"
-#include "simplex/dprice.h"
-#include "simplex/poptutil.h"
+#include "runtime/util.h"
 #include "presolve/preint.h"
 
 namespace {
@@ -198,34 +196,23 @@ int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter) {
   return j == d->ncols;
 }
 
-int lp_tolerances_still_met(Environment *env, const vrnlp *lp) {
-  if (!lp || !lp->basis_header || !env || !env->lp_params) return 0;
-  const LpParams *p = env->lp_params;
-  const BasisHeader *bh = lp->basis_header;
-  if (bh->feastol_used > p->eprhs || bh->opttol_used > p->epopt) return 0;
-  double f, o;
-  if (lp->primal_state) {
-    f = lp->primal_state->feas_tol;
-    o = lp->primal_state->opt_tol;
-  } else if (lp->dual_state) {
-    f = lp->dual_state->feas_tol;
-    o = lp->dual_state->opt_tol;
-  } else {
-    return 0;
-  }
-  if (bh->markowitz - 1e-10 > p->epmrk || o - 1e-10 > p->epopt || f - 1e-10 > p->eprhs) return 0;
-  return 1;
+// ---------------------------------------------------------------------------
+// Handle checks
+
+int env_check_problem(Environment *env, const vrnlp *lp) {
+  int status = env_check(env, lp);
+  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
+  return status;
 }
 
-int lp_is_perturbed(const vrnlp *lp) {
-  if (!lp) return 0;
-  if (lp->primal_state && lp->primal_state->shift.perturbed) return 1;
-  if (lp->dual_state && lp->dual_state->perturbation.perturbed) return 1;
-  return 0;
+int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out) {
+  if (out) *out = nullptr;
+  int status = env_check(env, lp);
+  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
+  vrnlp *single = lp;
+  if (lp == nullptr || !lp_resolve_fixed(lp, &single) || single == nullptr) return VRNERR_NO_PROBLEM;
+  if (out) *out = single;
+  return status;
 }
-
-int lp_has_dual_steep_norms(const vrnlp *lp) {
-  return lp && lp->dual_state && lp->dual_state->dual_norms && lp->dual_state->dual_norms->norms_valid;
-}
-
-int lp_dual_norms_valid(const vrnlp *lp) { return lp_has_dual_steep_norms(lp); }

@@ -4,6 +4,16 @@
 struct Environment;
 struct vrnlp;
 
+// ---- Handle checks (no message printed; the API frame reports the status)
+// env_check with the problem, then on 0 or 1804: 1009 when lp is not a valid
+// problem, 1023 when it is not a single problem; 1804 only when both pass.
+int env_check_problem(Environment *env, const vrnlp *lp);
+
+// The checks of env_check_problem's environment part; then hands out lp, or the
+// single problem a wrapping (fixed-type) problem holds, through *out (1009 when
+// there is none).  *out is nulled first.
+int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out);
+
 // 1 when the problem exists, has its ProblemData and a correct self pointer.
 int lp_is_valid(const vrnlp *lp);
 // 1 when the problem is valid and of a quadratic-objective type (5, 7, 8, 9).
@@ -100,12 +110,3 @@ int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
 int lp_resolve_fixed_b(vrnlp *lp, vrnlp **out);
 // Model tests.
 int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter);
-// Simplex states.
-// True when the BasisHeader's recorded tolerances and Markowitz threshold and
-// the simplex state's tolerances are no looser than EPRHS, EPOPT and EPMRK.
-int lp_tolerances_still_met(Environment *env, const vrnlp *lp);
-// True when the primal or dual simplex state is in perturbation mode.
-int lp_is_perturbed(const vrnlp *lp);
-// True when the DualState holds its dual steepest-edge record with usable norms.
-int lp_has_dual_steep_norms(const vrnlp *lp);
-int lp_dual_norms_valid(const vrnlp *lp);

@@ -23,7 +23,6 @@
 #include "problem/ouris.h"
 #include "runtime/param.h"
 #include "problem/query.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 #include "runtime/util.h"
 
@@ -301,7 +300,8 @@ int lp_append_rows(Environment *env, vrnlp *lp, int r, const double *rhs, const 
         d->slackcoef[at] = sn == 'L' ? 1.0 : -1.0;
         ++d->nlogical_end;
       }
-      spx_remove_artificial_columns(lp);
+      // The artificial columns sit after the logicals: they go with the new slacks.
+      d->ncols_total = d->nlogical_end;
     }
   }
   mem_free_env(env, &tmp);

@@ -17,6 +17,7 @@
 #include "runtime/param.h"
 #include "runtime/util.h"
 #include "simplex/pprice.h"
+#include "simplex/simpstate.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"

@@ -39,6 +39,7 @@
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
 #include "simplex/simputil.h"
+#include "simplex/simpstate.h"
 #include "problem/superbas.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "../presolve/presolve_check.h"
+#include "files/basisread.h"
 #include "problem/load.h"
-#include "simplex/simputil.h"
 #include "test_support.h"
 #include "virnolib.h"
 

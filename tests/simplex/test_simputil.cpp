@@ -1,9 +1,8 @@
-// Simplex utilities: the tolerance adjusters, the Markowitz threshold raise,
-// the snapshot file name and the room of the artificial columns.
+// Simplex utilities: the tolerance adjusters, the Markowitz threshold raise and
+// the room of the artificial columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "problem/load.h"
@@ -33,23 +32,6 @@ TEST(SimplexUtilities, ToleranceAdjustersFollowTheirBands) {
   t = 0.95;
   spx_raise_markowitz_threshold(&t);
   EXPECT_EQ(t, 0.99999);
-}
-
-TEST(SimplexUtilities, SnapshotNamesAreThePlainFileNameWithoutItsExtension) {
-  const std::pair<const char *, const char *> cases[] = {
-      {"model.lp", "model"},          {"model.lp.gz", "model.lp"}, {"dir.old/model", "model"},
-      {"/etc/passwd", "passwd"},      {"../../x.mps", "x"},         {"a\\b\\c.sav", "c"},
-      {"noext", "noext"},             {"", ""}};
-  for (auto &c : cases) {
-    char out[64];
-    spx_strip_extension(out, c.first, sizeof(out));
-    EXPECT_STREQ(out, c.second) << c.first;
-  }
-  // A long name is cut to the buffer.
-  std::string longname(3000, 'a');
-  char small[16];
-  spx_strip_extension(small, longname.c_str(), sizeof(small));
-  EXPECT_EQ(std::string(small), std::string(15, 'a'));
 }
 
 TEST(SimplexUtilities, ArtificialColumnsBeyondTheRoomAreRefused) {
