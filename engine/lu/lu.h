@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "problem/load.h"
+
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
@@ -43,14 +45,8 @@ constexpr int LU_STATUS_UNSTABLE_PIVOT = 9003;    // a pivot failed the update's
 constexpr int LU_STATUS_UNSTABLE = 9009;          // raise the Markowitz threshold and factor again
 constexpr int LU_STATUS_POSITION_OVERFLOW = 9023; // a file position would overflow the variant's width
 
-// The words every factor object starts with, in every variant.
-struct LuFactor {
-  int32_t extended;      // 1 when values are extended precision
-  int32_t positions32;   // 1 when row- and column-file positions are 32-bit
-  int32_t factored;      // 1 while the object holds a usable factorization of the current basis
-  int32_t factor_kept;   // copy of factored taken by lu_keep_factor
-  int32_t dim;           // basis dimension m (the row count when (re)initialised)
-};
+// The words every factor object starts with (struct LuFactor) are defined with
+// the problem records, which own the factor (problem/load.h).
 
 // ---- Variant-neutral entries
 

@@ -1,28 +1,36 @@
 // load: the problem object, its construction, destruction, records, capacity
-// growth, whole-model copy and scaling.
+// growth, whole-model copy and scaling, and the views of its column-wise matrix.
 #include "problem/load.h"
-#include "presolve/presolve.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "problem/api_check.h"
 #include "problem/cache.h"
+#include "problem/freezer.h"
+#include "problem/mipload.h"
+#include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/freezer.h"
-#include "lu/lu.h"
-#include "problem/mipload.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "problem/ouris.h"
+#include "runtime/param.h"
+#include "runtime/util.h"
+// The destroy path (lp_destroy_problem, lp_free_presolve_and_start) frees what
+// the problem owns and only the optimizers make: the presolve record, the
+// primal and dual simplex states, the sifting state, the row copy and the basis
+// factor.  With the invalidation table (freezer.cpp) it is the problem's one
+// documented door to the areas above it; nothing else here calls them.
 #include "lpopt/dualopt.h"
 #include "lpopt/vrnsift.h"
+#include "lu/lu.h"
+#include "presolve/presolve.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
-#include "runtime/param.h"
-#include "problem/api_check.h"
-#include "runtime/util.h"
+
+// Filled by the factorization when the library is loaded (see load.h).
+LpFactorServices lp_factor_services = {};
 
 namespace {
 

@@ -21,7 +21,6 @@ void lp_free_problem(Environment *env, vrnlp **lp_p);
 #include "problem/superbas.h"
 #include "runtime/workvec.h"
 
-struct LuFactor;
 struct StartRecord;
 struct ProtectedList;
 struct PoolFilterSet;
@@ -195,6 +194,18 @@ struct BasisHeader {
   double error_dual, error_primal;  // accumulated error estimates of the dual and primal steps
 };
 
+// The words every basis factor object starts with, in every variant of the
+// factorization (lu/): the problem owns the factor, reads whether it holds a
+// usable factorization, and the factorization dispatches on the two variant
+// flags.
+struct LuFactor {
+  int32_t extended;      // 1 when values are extended precision
+  int32_t positions32;   // 1 when row- and column-file positions are 32-bit
+  int32_t factored;      // 1 while the object holds a usable factorization of the current basis
+  int32_t factor_kept;   // copy of factored taken by lu_keep_factor
+  int32_t dim;           // basis dimension m (the row count when (re)initialised)
+};
+
 // The problem object.
 struct vrnlp {
   vrnlp *self;                 // the object itself while valid
@@ -361,6 +372,26 @@ int lp_compute_equilibration_scaling(Environment *env, vrnlp *lp);
 int lp_compute_geometric_scaling(Environment *env, vrnlp *lp);
 // Rounds a scale factor to the nearest power of two as the scaling does.
 double lp_round_scale_factor(double v);
+
+// ---- Services of the basis factorization
+// The solution record recomputes its duals with the current factor and the
+// quality queries measure the factor's condition.  The factorization (lu/)
+// fills this table when the library is loaded, so that the problem reaches it
+// without including it; a problem holds a factor only once the factorization has
+// made one.  Besides the invalidation table (freezer.cpp) and the destroy path
+// (load.cpp) this is the problem's only way to the areas above it.
+struct LpFactorServices {
+  // Basis updates applied since the last factorization.
+  int (*update_count)(const LuFactor *factor);
+  // Dense transpose solve y B = c (c by basis position, y by row).
+  void (*btran_dense)(LuFactor *factor, double *y, const double *c, WorkCounter *counter);
+  // Forward solve B x = a (a by row, x by basis position).
+  void (*ftran)(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
+  // Condition estimate of the factored basis; an intermediate value above cap
+  // counts as singular.
+  int (*estimate_condition)(Environment *env, vrnlp *lp, double *estimate, double cap);
+};
+extern LpFactorServices lp_factor_services;
 
 // ---- Views of the column-wise matrix
 // View of column j (structural or range column below the matrix column count,

@@ -4,11 +4,9 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "problem/load.h"
-#include "lu/lu.h"
 #include "runtime/param.h"
 #include "runtime/clk.h"
 #include "runtime/util.h"
-#include "presolve/preint.h"
 
 namespace {
 
@@ -128,33 +126,6 @@ int lp_is_strictly_optimal(const vrnlp *lp) {
 }
 
 int lp_status_not_final(const vrnlp *lp) { return lp_is_valid(lp) && !in_set(lp->solnstat, kFinal); }
-int lp_has_restart_data(const vrnlp *lp) {
-  if (!lp_is_valid(lp)) return 0;
-  const PresolveRecord *r = lp->presolve;
-  if (r && r->keep_state != 0) return 1;
-  if (in_set(lp->solnstat, kFinal)) return 0;
-  if (!r) return 1;
-  const vrnlp *red = r->reduced;
-  if (!red) return 0;
-  if (!lp_is_valid(red)) return 0;
-  if (lp_has_basis(red) || lp_has_primal_start(red)) return 1;
-  return red->barrier_ws != nullptr;
-}
-
-bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int method) {
-  if (!env || !lp_is_valid(lp) || !lp->presolve) return false;
-  const PresolveRecord *r = lp->presolve;
-  const LpParams *P = env->lp_params;
-  const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
-  const int h1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
-  const double h3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
-  return r->preind == P->preind && r->prepass == P->prepass && r->aggind == P->aggind && r->depind == P->depind &&
-         r->aggfill == P->aggfill && r->predual == P->predual && r->reduce == P->reduce &&
-         r->prelinear == P->prelinear && r->param_3031 == h3031 && r->param_1126 == h1126 &&
-         r->qtolinind == qtolinind && r->optimality_target == P->optimalitytarget &&
-         r->param_1125 == P->hidden_1125 && (method == 2100000000 || method == r->method);
-}
-
 int lp_status_is_unbounded(const vrnlp *lp) { return lp_is_valid(lp) && in_set(lp->solnstat, kUnbounded); }
 int lp_status_is_objlimit(const vrnlp *lp) {
   return lp_is_valid(lp) && (lp->solnstat == 12 || lp->solnstat == 22);

@@ -95,14 +95,6 @@ int lp_status_is_user_abort(const vrnlp *lp);
 int lp_status_is_dettime_limit(const vrnlp *lp);
 int lp_is_error_status(int status);
 int lp_status_is_usable_result(const vrnlp *lp, int flag);
-// Kept presolve.  lp_has_restart_data: a later optimizer call can start from
-// the problem's stored presolve (its record is kept, or the status is not
-// final and the presolved problem holds a basis, start values or a barrier
-// workspace; a problem without record qualifies while its status is not
-// final).  lp_presolve_matches_params: the problem's presolve record was built
-// under the current presolve parameters and for the method (2100000000: any).
-int lp_has_restart_data(const vrnlp *lp);
-bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int method);
 // Fixed-type redirection: a problem of a fixed type is replaced by its fixed
 // problem (written to *out when out is given); the answer is whether the
 // resulting problem is valid.  For other types *out is not written.
