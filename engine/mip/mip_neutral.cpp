@@ -1,9 +1,10 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
-// built later (the MIP search object, MIP starts, generated priority orders, the solution pool, user
-// cuts, lazy constraints, general constraints and their kind tables, the names of indicator
-// constraints, pool solutions, pool filters and MIP starts), for a build in
-// which no problem holds any of them.  Each definition is weak: the owner's
-// definition replaces it at link time.
+// built later (the MIP search object and its solution, MIP starts, generated
+// priority orders, the solution pool, user cuts, lazy constraints, general
+// constraints and their kind tables, the names of indicator constraints, pool
+// solutions, pool filters and MIP starts), for a build in which no problem
+// holds any of them.  Each definition is weak: the owner's definition replaces
+// it at link time.
 #include <cstdio>
 
 #include "problem/constraints.h"
@@ -12,6 +13,7 @@
 #include "problem/mipucut.h"
 #include "problem/mipquery.h"
 #include "problem/mipuchg.h"
+#include "problem/miputil.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
@@ -27,6 +29,20 @@ NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
 NEUTRAL int mip_generate_order(Environment *, vrnlp *, PriorityOrder **out) {
   *out = nullptr;
   return VRNERR_NO_ORDER;
+}
+
+// No problem of this build holds a MIP solution or an incumbent.
+NEUTRAL int mip_has_mip_solution(const vrnlp *) { return 0; }
+NEUTRAL int mip_has_incumbent(const vrnlp *, int, IncumbentHolder **holder) {
+  if (holder) *holder = nullptr;
+  return 0;
+}
+NEUTRAL int mip_incumbent_has_values(const IncumbentHolder *) { return 0; }
+NEUTRAL int mip_status_is_relaxed(const vrnlp *) { return 0; }
+NEUTRAL int mip_solution_primal_feasible(const vrnlp *) { return 0; }
+NEUTRAL int mip_solution_dual_feasible(const vrnlp *) { return 0; }
+NEUTRAL int mip_get_incumbent_values(Environment *, vrnlp *, double *, double *, double *, int, int, int, int) {
+  return VRNERR_NO_SOLN;
 }
 
 NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { return VRNERR_NO_SOLNPOOL; }

@@ -258,7 +258,7 @@ int spx_build_row_copy(Environment *env, vrnlp *lp) {
 void spx_row_copy_add_column(vrnlp *lp, int j, WorkCounter *counter) {
   if (!usable(lp)) return;
   const ProblemData *d = lp->data;
-  if (j < 0 || j >= d->nlogical_end || has_mark(lp, j) && lp->basis_header->colmark[j] == 2) return;
+  if (j < 0 || j >= d->nlogical_end || (has_mark(lp, j) && lp->basis_header->colmark[j] == 2)) return;
   NonbasicRowCopy *c = lp->row_copy;
   if (j < d->ncols_ext) {
     double sg = lp->solinfo->cstat[j] == 2 ? -1.0 : 1.0;
@@ -305,7 +305,7 @@ void remove_entry(NonbasicRowCopy *c, int i, int j, int64_t *work) {
 void spx_row_copy_remove_column(vrnlp *lp, int j, WorkCounter *counter) {
   if (!usable(lp)) return;
   const ProblemData *d = lp->data;
-  if (j < 0 || j >= d->nlogical_end || has_mark(lp, j) && lp->basis_header->colmark[j] == 2) return;
+  if (j < 0 || j >= d->nlogical_end || (has_mark(lp, j) && lp->basis_header->colmark[j] == 2)) return;
   NonbasicRowCopy *c = lp->row_copy;
   int64_t work = 0;
   if (j < d->ncols_ext) {
@@ -319,7 +319,7 @@ void spx_row_copy_remove_column(vrnlp *lp, int j, WorkCounter *counter) {
 void spx_row_copy_negate_column(vrnlp *lp, int j, WorkCounter *counter) {
   if (!usable(lp)) return;
   const ProblemData *d = lp->data;
-  if (j < 0 || j >= d->ncols_ext || has_mark(lp, j) && lp->basis_header->colmark[j] == 2) return;
+  if (j < 0 || j >= d->ncols_ext || (has_mark(lp, j) && lp->basis_header->colmark[j] == 2)) return;
   NonbasicRowCopy *c = lp->row_copy;
   int64_t work = 0;
   for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {

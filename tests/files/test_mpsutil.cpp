@@ -59,7 +59,9 @@ TEST(MpsUtil, NumbersFollowTheFieldSyntax) {
     SCOPED_TRACE(c.text);
     double v = -7;
     EXPECT_EQ(mps_parse_number(u.env, c.text, u.cls, 3, &v), c.status);
-    if (c.status == 0) EXPECT_EQ(v, c.value);
+    if (c.status == 0) {
+      EXPECT_EQ(v, c.value);
+    }
   }
   EXPECT_NE(u.errors.all().find("VIRNO Error  1435: Line 3: Exponent '1e309' out of range.\n"), std::string::npos);
   EXPECT_NE(u.errors.all().find("VIRNO Error  1434: Line 3: Couldn't convert '12a' to a number.\n"),

@@ -46,8 +46,12 @@ void check_optimal(const Lp &t, Loaded &L) {
     EXPECT_GE(x[j], t.lb[j] - tol) << t.name << " x" << j;
     EXPECT_LE(x[j], t.ub[j] + tol) << t.name << " x" << j;
     double d = sg * dj[j];
-    if (x[j] > t.lb[j] + tol) EXPECT_LE(d, tol) << t.name << " dj" << j;
-    if (x[j] < t.ub[j] - tol) EXPECT_GE(d, -tol) << t.name << " dj" << j;
+    if (x[j] > t.lb[j] + tol) {
+      EXPECT_LE(d, tol) << t.name << " dj" << j;
+    }
+    if (x[j] < t.ub[j] - tol) {
+      EXPECT_GE(d, -tol) << t.name << " dj" << j;
+    }
     double r = t.obj[j];
     for (int i = 0; i < m; ++i) r -= pi[i] * t.rows[i][j];
     EXPECT_NEAR(r, dj[j], 1e-7 * (1 + std::fabs(t.obj[j]))) << t.name << " dj" << j;
@@ -59,11 +63,15 @@ void check_optimal(const Lp &t, Loaded &L) {
     if (t.sense[i] == 'L') {
       EXPECT_LE(ax, t.rhs[i] + tol) << t.name << " row " << i;
       EXPECT_LE(p, tol) << t.name << " pi" << i;
-      if (ax < t.rhs[i] - tol) EXPECT_NEAR(pi[i], 0, tol);
+      if (ax < t.rhs[i] - tol) {
+        EXPECT_NEAR(pi[i], 0, tol);
+      }
     } else if (t.sense[i] == 'G') {
       EXPECT_GE(ax, t.rhs[i] - tol) << t.name << " row " << i;
       EXPECT_GE(p, -tol) << t.name << " pi" << i;
-      if (ax > t.rhs[i] + tol) EXPECT_NEAR(pi[i], 0, tol);
+      if (ax > t.rhs[i] + tol) {
+        EXPECT_NEAR(pi[i], 0, tol);
+      }
     } else if (t.sense[i] == 'E') {
       EXPECT_NEAR(ax, t.rhs[i], tol) << t.name << " row " << i;
     }
@@ -563,7 +571,9 @@ TEST(DualSimplex, StoredBasisChoosesTheMethodByPrimalFeasibility) {
       double b = 0.5 * x[j];
       ASSERT_EQ(VRNchgbds(B.env, B.lp, 1, &j, "U", &b), 0);
     }
-    if (kind == 2) ASSERT_EQ(VRNsetintparam(B.env, VRN_PARAM_ADVIND, 0), 0);
+    if (kind == 2) {
+      ASSERT_EQ(VRNsetintparam(B.env, VRN_PARAM_ADVIND, 0), 0);
+    }
     ASSERT_EQ(VRNlpopt(B.env, B.lp), 0);
     ASSERT_EQ(VRNgetstat(B.env, B.lp), 1);
     EXPECT_EQ(VRNgetmethod(B.env, B.lp), kind == 0 ? VRN_ALG_PRIMAL : VRN_ALG_DUAL);
@@ -571,7 +581,9 @@ TEST(DualSimplex, StoredBasisChoosesTheMethodByPrimalFeasibility) {
       EXPECT_EQ(VRNgetitcnt(B.env, B.lp), 0);
       EXPECT_NEAR(objective(B.env, B.lp), z, 1e-9 * std::fabs(z));
     }
-    if (kind == 2) EXPECT_GT(VRNgetitcnt(B.env, B.lp), 0);
+    if (kind == 2) {
+      EXPECT_GT(VRNgetitcnt(B.env, B.lp), 0);
+    }
   }
 }
 

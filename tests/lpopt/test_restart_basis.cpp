@@ -241,7 +241,9 @@ TEST(RestartFileName, PlainNameForEveryProblemName) {
     char file[1024];
     spx_restart_file_name(lp, file, sizeof(file));
     const std::string f = file;
-    if (c.expected) EXPECT_EQ(f, c.expected);
+    if (c.expected) {
+      EXPECT_EQ(f, c.expected);
+    }
     EXPECT_EQ(f.find('/'), std::string::npos);
     EXPECT_EQ(f.find('\\'), std::string::npos);
     EXPECT_NE(f, "..");

@@ -343,7 +343,9 @@ TYPED_TEST(FactorVariant, FactorKernel_DenseSwitchAndLowMultipliersGrowTheFiles)
     p.data.cfilemul = mult;
     ASSERT_EQ(factor<TypeParam>(p), 0);
     EXPECT_LT(reconstruction_error<TypeParam>(p), 1e-10);
-    if (mult < 2) EXPECT_GT(p.data.rfilemul, 1.1);  // a file grew and scaled its multiplier
+    if (mult < 2) {
+      EXPECT_GT(p.data.rfilemul, 1.1);  // a file grew and scaled its multiplier
+    }
   }
   // With the dense kernel off the Markowitz phase does the whole nucleus.
   Lp p(env, m, cols, std::string(m, 'E'));

@@ -64,7 +64,9 @@ TEST_P(BasicPresolveModel, OptimumLiesWithinTheBoundsAndRedundantRowsCanGo) {
     VRNfreeprob(env, &lp);
     GTEST_SKIP() << m.name << ": not readable";
   }
-  if (VRNgetprobtype(env, lp) != 0) ASSERT_EQ(VRNchgprobtype(env, lp, 0), 0);
+  if (VRNgetprobtype(env, lp) != 0) {
+    ASSERT_EQ(VRNchgprobtype(env, lp, 0), 0);
+  }
   const int n = VRNgetnumcols(env, lp), r = VRNgetnumrows(env, lp);
   std::vector<double> lo(static_cast<size_t>(n)), hi(static_cast<size_t>(n));
   std::vector<int> rs(static_cast<size_t>(r));
@@ -96,8 +98,9 @@ TEST_P(BasicPresolveModel, OptimumLiesWithinTheBoundsAndRedundantRowsCanGo) {
   }
   if (m.set == "netlib") {
     double known = 0;
-    if (vtest::known_optimum("netlib", m.name, &known))
+    if (vtest::known_optimum("netlib", m.name, &known)) {
       EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+    }
   }
   VRNfreeprob(env, &lp);
 }

@@ -312,7 +312,9 @@ void check_model(const std::string &name) {
     EXPECT_NEAR(z2, z, 1e-6 * std::max(1.0, std::fabs(z)));
   }
   double known = 0;
-  if (vtest::known_optimum("netlib", name, &known)) EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+  if (vtest::known_optimum("netlib", name, &known)) {
+    EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+  }
   VRNfreeprob(env, &lp);
 }
 

@@ -105,7 +105,9 @@ void expect_same(Environment *env, vrnlp *lp, const Ref &r, const std::string &w
     EXPECT_EQ(s, r.sense);
     ASSERT_EQ(lp_get_rngval(env, lp, v.data(), 0, m - 1), 0);
     for (int i = 0; i < m; ++i)
-      if (r.sense[i] == 'R') EXPECT_EQ(v[i], r.rng[i]) << "row " << i;
+      if (r.sense[i] == 'R') {
+        EXPECT_EQ(v[i], r.rng[i]) << "row " << i;
+      }
     EXPECT_EQ(names_of(env, lp, false, m), r.rn);
   }
   int st = 0;
@@ -306,7 +308,9 @@ struct Runner {
         break;
       }
     }
-    if (prepare_each) ASSERT_EQ(lp_prepare_query(env, lp), 0) << "after op " << op << " cols " << lp->data->ncols << "/" << lp->data->colspace << " pend " << lp->data->pending_range_cols << " nz " << lp->data->nzspace;
+    if (prepare_each) {
+      ASSERT_EQ(lp_prepare_query(env, lp), 0) << "after op " << op << " cols " << lp->data->ncols << "/" << lp->data->colspace << " pend " << lp->data->pending_range_cols << " nz " << lp->data->nzspace;
+    }
   }
 };
 

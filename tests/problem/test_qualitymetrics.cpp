@@ -21,7 +21,9 @@ struct Solved {
     EXPECT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model(std::string("netlib/") + model + ".mps.gz").c_str(),
                               nullptr),
               0);
-    if (solve) EXPECT_EQ(VRNprimopt(api.env, lp), 0);
+    if (solve) {
+      EXPECT_EQ(VRNprimopt(api.env, lp), 0);
+    }
   }
   ~Solved() { VRNfreeprob(api.env, &lp); }
 };
@@ -71,8 +73,12 @@ TEST_P(SimplexMetrics, MatchTheSolutionVectors) {
   EXPECT_EQ(flags[2], metrics[0] != 0 ? 1 : 0);
   EXPECT_EQ(flags[4], 1 - flags[2]);
   EXPECT_EQ(flags[5], 1 - flags[3]);
-  if (!flags[2]) EXPECT_LE(pviol, 1e-9);
-  if (flags[2]) EXPECT_NEAR(metrics[0], pviol, 1e-12);
+  if (!flags[2]) {
+    EXPECT_LE(pviol, 1e-9);
+  }
+  if (flags[2]) {
+    EXPECT_NEAR(metrics[0], pviol, 1e-12);
+  }
   EXPECT_EQ(flags[6], 1);
   EXPECT_NEAR(metrics[4], res, 1e-9);
   EXPECT_LE(metrics[4], 1e-6);
@@ -81,9 +87,12 @@ TEST_P(SimplexMetrics, MatchTheSolutionVectors) {
   EXPECT_EQ(metrics[14], max_abs(dj));
   EXPECT_EQ(flags[8], 1);  // every Netlib model here has inequality rows
   EXPECT_EQ(metrics[10], max_abs(slack));
-  if (!scaled)
+  if (!scaled) {
     for (int k : {1, 5, 7, 9, 11, 13, 15}) EXPECT_EQ(metrics[k], -1.0) << k;
-  if (flags[9]) EXPECT_GE(metrics[16], 1.0);  // a condition number
+  }
+  if (flags[9]) {
+    EXPECT_GE(metrics[16], 1.0);  // a condition number
+  }
   for (int k = 17; k < 24; ++k) EXPECT_EQ(metrics[k], 0.0) << k;
   EXPECT_EQ(s.api.take(), "");
 }

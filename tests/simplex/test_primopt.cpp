@@ -34,8 +34,12 @@ void check_optimal(const Lp &t, Loaded &L) {
   EXPECT_NEAR(zx, z, 1e-7 * (1 + std::fabs(z))) << t.name;
   const double tol = 1e-7;
   for (int j = 0; j < n; ++j) {
-    if (t.lb[j] > -1e20) EXPECT_GE(x[j], t.lb[j] - tol) << t.name << " x" << j;
-    if (t.ub[j] < 1e20) EXPECT_LE(x[j], t.ub[j] + tol) << t.name << " x" << j;
+    if (t.lb[j] > -1e20) {
+      EXPECT_GE(x[j], t.lb[j] - tol) << t.name << " x" << j;
+    }
+    if (t.ub[j] < 1e20) {
+      EXPECT_LE(x[j], t.ub[j] + tol) << t.name << " x" << j;
+    }
   }
   for (int i = 0; i < m; ++i) {
     double ax = 0;
@@ -49,9 +53,15 @@ void check_optimal(const Lp &t, Loaded &L) {
       EXPECT_NEAR(s[i], ax - r, 1e-7) << t.name << " slack " << i;
     } else {
       EXPECT_NEAR(s[i], r - ax, 1e-7) << t.name << " slack " << i;
-      if (sn == 'L') EXPECT_LE(ax, r + tol);
-      if (sn == 'G') EXPECT_GE(ax, r - tol);
-      if (sn == 'E') EXPECT_NEAR(ax, r, tol);
+      if (sn == 'L') {
+        EXPECT_LE(ax, r + tol);
+      }
+      if (sn == 'G') {
+        EXPECT_GE(ax, r - tol);
+      }
+      if (sn == 'E') {
+        EXPECT_NEAR(ax, r, tol);
+      }
     }
   }
   // Reduced costs d = c - A' pi, and the signs for the user's sense.
@@ -63,8 +73,12 @@ void check_optimal(const Lp &t, Loaded &L) {
     double p = sg * dj[j];
     bool at_lb = t.lb[j] > -1e20 && std::fabs(x[j] - t.lb[j]) <= 1e-7;
     bool at_ub = t.ub[j] < 1e20 && std::fabs(x[j] - t.ub[j]) <= 1e-7;
-    if (!at_lb) EXPECT_LE(p, 1e-7) << t.name << " dj" << j << " not at lower";
-    if (!at_ub) EXPECT_GE(p, -1e-7) << t.name << " dj" << j << " not at upper";
+    if (!at_lb) {
+      EXPECT_LE(p, 1e-7) << t.name << " dj" << j << " not at lower";
+    }
+    if (!at_ub) {
+      EXPECT_GE(p, -1e-7) << t.name << " dj" << j << " not at upper";
+    }
   }
   for (int i = 0; i < m; ++i) {
     double p = sg * pi[i];
@@ -72,14 +86,20 @@ void check_optimal(const Lp &t, Loaded &L) {
     bool active = std::fabs(s[i]) <= 1e-7;
     if (sn == 'L') {
       EXPECT_LE(p, 1e-7) << t.name << " pi" << i;
-      if (!active) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+      if (!active) {
+        EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+      }
     } else if (sn == 'G') {
       EXPECT_GE(p, -1e-7) << t.name << " pi" << i;
-      if (!active) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+      if (!active) {
+        EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+      }
     } else if (sn == 'R') {
       bool at_lo = std::fabs(s[i] - std::min(0.0, t.rng[i])) <= 1e-7;
       bool at_hi = std::fabs(s[i] - std::max(0.0, t.rng[i])) <= 1e-7;
-      if (!at_lo && !at_hi) EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+      if (!at_lo && !at_hi) {
+        EXPECT_NEAR(p, 0, 1e-7) << t.name << " pi" << i;
+      }
     }
   }
 }
