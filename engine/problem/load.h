@@ -378,8 +378,8 @@ double lp_round_scale_factor(double v);
 // quality queries measure the factor's condition.  The factorization (lu/)
 // fills this table when the library is loaded, so that the problem reaches it
 // without including it; a problem holds a factor only once the factorization has
-// made one.  Besides the invalidation table (freezer.cpp) and the destroy path
-// (load.cpp) this is the problem's only way to the areas above it.
+// made one.  The invalidation table (freezer.cpp) and the destroy path
+// (load.cpp) are the problem's other ways to the areas above it.
 struct LpFactorServices {
   // Basis updates applied since the last factorization.
   int (*update_count)(const LuFactor *factor);

@@ -1,4 +1,5 @@
-// ouris: side-effect-free predicates on the problem object and its records.
+// ouris: side-effect-free predicates on the problem object and its records, and
+// the handle checks of a problem against its environment.
 #include "problem/ouris.h"
 
 #include "runtime/env.h"

@@ -1,4 +1,5 @@
-// ouris: predicates on the problem object and its environment.
+// ouris: predicates on the problem object and its records, and the handle
+// checks of a problem against its environment.
 #pragma once
 
 struct Environment;
@@ -14,6 +15,7 @@ int env_check_problem(Environment *env, const vrnlp *lp);
 // there is none).  *out is nulled first.
 int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out);
 
+// ---- Predicates
 // 1 when the problem exists, has its ProblemData and a correct self pointer.
 int lp_is_valid(const vrnlp *lp);
 // 1 when the problem is valid and of a quadratic-objective type (5, 7, 8, 9).

@@ -147,7 +147,7 @@ int util_rename_tagged_names(NameSet *set, int tag, const char *extra_name,
 int util_warn_repeated_names(const NameSet *set, const char *kind, const char *extra_name,
                              const char *const *extra_names, int extra_count, Environment *env);
 
-// --- default names ---------------------------------------------------------
+// --- default names ----------------------------------------------------------
 // Where the numbering of new default names begins: *counter receives d (the
 // counter itself when 0 <= counter <= 999999999 and counter + (total - existing)
 // < 2100000000, else the largest number among the existing names made of the
@@ -166,7 +166,7 @@ int lp_make_default_names(Allocator *a, int existing, int total, char ***pointer
                           char **store, int64_t *store_size, char letter, const char *const *names,
                           int *counter);
 
-// --- sorted-name search -------------------------------------------------------
+// --- sorted-name search -----------------------------------------------------
 // Index of the name equal to text (bisection over the names in the order of the
 // sorted permutation, starting from the environment's search hint), -1 when
 // absent or for a null text; 2 units per step.
