@@ -5,12 +5,20 @@
 // with the root environment of the caller's chain as an object of the wanted
 // kind; anything else is refused with 1003.  Only then is the object itself
 // looked at.
+//
+// A parameter set applied through a handle goes through the setters of the
+// handle's own dispatch record (a remote environment's are its own), entry by
+// entry, none skipped.
 #include "api/remote.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "api/api.h"
+#include "api_slots.h"
+#include "problem/ouris.h"
+#include "runtime/error.h"
+#include "runtime/paramset.h"
 #include "runtime/util.h"
 
 namespace {
@@ -88,4 +96,28 @@ int rmt_store_net_handle(VRNCENVptr handle, VRNSERIALIZERptr ser, VRNCNETptr net
   if (!status && !ser) status = 1004;
   if (!status) status = write_record(ser, net);
   return api_finish(env, status, false);
+}
+
+int prm_apply_param_set_remote(vrnenv *handle, const ParamSet *set) {
+  if (!handle) return VRNERR_NO_ENVIRONMENT;
+  if (!set) return 0;
+  using SetInt = int (*)(VRNENVptr, int, VRNINT);
+  using SetLong = int (*)(VRNENVptr, int, VRNLONG);
+  using SetDouble = int (*)(VRNENVptr, int, double);
+  using SetString = int (*)(VRNENVptr, int, const char *);
+  auto slot = [handle](int s) { return api_slot(handle, API_FAMILY_VRN, API_GROUP_CORE, s); };
+  auto set_int = reinterpret_cast<SetInt>(slot(API_SLOT_CORE_SETINTPARAM));
+  auto set_long = reinterpret_cast<SetLong>(slot(API_SLOT_CORE_SETLONGPARAM));
+  auto set_double = reinterpret_cast<SetDouble>(slot(API_SLOT_CORE_SETDBLPARAM));
+  auto set_string = reinterpret_cast<SetString>(slot(API_SLOT_CORE_SETSTRPARAM));
+  int status = 0;
+  for (int32_t i = 0; i < set->ints.count && status == 0; i++)
+    status = set_int ? set_int(handle, set->ints.numbers[i], set->ints.values[i]) : VRNERR_UNSUPPORTED_OPERATION;
+  for (int32_t i = 0; i < set->longs.count && status == 0; i++)
+    status = set_long ? set_long(handle, set->longs.numbers[i], set->longs.values[i]) : VRNERR_UNSUPPORTED_OPERATION;
+  for (int32_t i = 0; i < set->doubles.count && status == 0; i++)
+    status = set_double ? set_double(handle, set->doubles.numbers[i], set->doubles.values[i]) : VRNERR_UNSUPPORTED_OPERATION;
+  for (int32_t i = 0; i < set->strings.count && status == 0; i++)
+    status = set_string ? set_string(handle, set->strings.numbers[i], set->strings.texts[i]) : VRNERR_UNSUPPORTED_OPERATION;
+  return status;
 }

@@ -1,4 +1,5 @@
-// remote: the remote handle pass-through.  A problem or network handle travels
+// remote: the remote handle pass-through and the parameter sets applied through a
+// handle's own setters.  A problem or network handle travels
 // through a serializer as a 16-byte record: the object's address as the 8 bytes
 // of the pointer lie in memory, then 8 zero bytes (a null object is 16 zero
 // bytes).  On the way back in, the address is looked up among the objects
@@ -18,3 +19,11 @@ int rmt_store_net_handle(VRNCENVptr env, VRNSERIALIZERptr ser, VRNCNETptr net);
 
 // Bytes of one handle record.
 constexpr int RMT_HANDLE_BYTES = 16;
+
+struct ParamSet;
+
+// Applies every entry (none skipped) through the handle's own parameter setters,
+// reached through its dispatch record, so that a remote environment is served
+// by its own implementations; the first failing call's status (1002 for no
+// handle, 1811 when the handle's record lacks a setter).
+int prm_apply_param_set_remote(vrnenv *handle, const ParamSet *set);

@@ -8,9 +8,11 @@
 #include "files/basisread.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "files/mpsutil.h"
+#include "io/ioconv.h"
 #include "io/stream.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -20,9 +22,9 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
+#include "runtime/nameset.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
-#include "simplex/simputil.h"
 #include "virnolib.h"
 
 namespace {
@@ -296,4 +298,38 @@ int io_load_restart_basis(Environment *env, vrnlp *lp, int method) {
     msg_printf(env, env->channel_ptr[2], st ? "Load of restart from file failed.\n"
                                             : "Load of restart from file succeeded.\n");
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// Names of the restart and recovery files
+
+void spx_strip_extension(char *out, const char *name, int size) {
+  if (size <= 0) return;
+  out[0] = '\0';
+  if (!name) return;
+  // The plain file name: the directory part never reaches the snapshot name.
+  const char *base = name;
+  for (const char *c = name; *c; ++c)
+    if (*c == '/' || *c == '\\') base = c + 1;
+  int64_t len = 0, sfx = 0;
+  io_compression_from_name(base, &len, &sfx);
+  int64_t total = static_cast<int64_t>(std::strlen(base));
+  int64_t start = total - (sfx > 0 && sfx <= total ? sfx : 0);
+  // Backwards from where the compression suffix begins (the name's end
+  // without one) to the first dot: the copy stops before it, so a compressed
+  // name loses only its compression suffix ("model.lp.gz" gives "model.lp").
+  int64_t end = start;
+  int64_t k = start < total ? start : total - 1;
+  while (k > 0 && base[k] != '.') --k;
+  if (k >= 0 && k < total && base[k] == '.') end = k;
+  if (end > size - 1) end = size - 1;
+  std::memcpy(out, base, static_cast<size_t>(end));
+  out[end] = '\0';
+}
+
+void spx_restart_file_name(const vrnlp *lp, char *out, int size) {
+  if (size <= 0) return;
+  spx_strip_extension(out, lp->data->name, size - 5);
+  if (!out[0]) std::snprintf(out, static_cast<size_t>(size), "problem");
+  std::strncat(out, ".xxx", static_cast<size_t>(size) - std::strlen(out) - 1);
 }

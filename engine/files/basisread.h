@@ -34,3 +34,12 @@ int io_load_restart_basis(Environment *env, vrnlp *lp, int method);
 // when the file cannot be opened, -1555 (printed) when the basis has too few
 // or too many basic variables, else the stream's first error.
 int io_write_basis_file(Environment *env, vrnlp *lp, const char *file_name);
+
+// Copies the name without its last extension (for a compressed name, without
+// its compression suffix only) into out (size bytes, truncated); the directory
+// part is dropped, so the result is a plain file name.
+void spx_strip_extension(char *out, const char *name, int size);
+// The name of the problem's restart and recovery files: its name without
+// directory part and extension ("problem" when nothing is left) followed by
+// ".xxx", a plain file name in the working directory.
+void spx_restart_file_name(const vrnlp *lp, char *out, int size);

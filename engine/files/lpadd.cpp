@@ -10,7 +10,7 @@
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
 #include "io/stream.h"
-#include "mip/mipsos.h"
+#include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"

@@ -284,6 +284,16 @@ int lpf_read_line(LpReadContext *r, int code, int keep_blanks) {
   }
 }
 
+namespace {
+
+// The character classes of the MPS number conversion, made once.
+struct MpsCharClasses {
+  unsigned char classes[256];
+  MpsCharClasses() { mps_init_char_classes(classes); }
+};
+
+}  // namespace
+
 int lpf_parse_number(Environment *env, const char *text, int64_t line, const LpCharClasses *classes, double *value) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   auto print = [&](int code, const char *extra) {
@@ -318,9 +328,16 @@ int lpf_parse_number(Environment *env, const char *text, int64_t line, const LpC
   }
   *value = static_cast<double>(v);
   if (*q != '\0') return print(VRNERR_BAD_NUMBER, nullptr);
-  // A value beyond the double range would be stored as infinity: refused like
-  // an exponent out of range.
-  if (!std::isfinite(*value)) return print(VRNERR_BAD_EXPO_RANGE, nullptr);
+  // The text is a well-formed number: its value is the correctly rounded one
+  // (the conversion the MPS reader uses), so that a number written with enough
+  // digits reads back as the same double.  A value beyond the double range is
+  // refused like an exponent out of range.
+  static const MpsCharClasses kNumberClasses;
+  double exact = 0.0;
+  if (mps_scan_number(text, static_cast<int64_t>(q - text), kNumberClasses.classes, &exact, nullptr) != 0 ||
+      !std::isfinite(exact))
+    return print(VRNERR_BAD_EXPO_RANGE, nullptr);
+  *value = exact;
   return 0;
 }
 

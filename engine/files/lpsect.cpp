@@ -9,7 +9,7 @@
 
 #include "files/lpread_impl.h"
 #include "files/pwlbuild.h"
-#include "mip/mipbbsos.h"
+#include "problem/mipbbsos.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

@@ -17,7 +17,7 @@
 
 #include "files/lpwrite.h"
 #include "files/lpwrite_impl.h"
-#include "mip/mipsos.h"
+#include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"

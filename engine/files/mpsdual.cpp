@@ -23,7 +23,6 @@
 #include "io/stream.h"
 #include "problem/cache.h"
 #include "problem/load.h"
-#include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -67,70 +67,6 @@ const char *read_field(Environment *env, const char *pos, char *out, const unsig
   return reinterpret_cast<const char *>(p);
 }
 
-// Shell sort with the halving gaps; swap(i, j) exchanges elements i and j and
-// greater(i, j) tells whether element i must come after element j.
-template <class Greater, class Swap>
-void shell_sort(int64_t n, Greater greater, Swap swap, WorkCounter *counter, uint64_t units) {
-  for (int64_t gap = n / 2; gap > 0; gap /= 2) {
-    for (int64_t i = 0; i < n - gap; ++i) {
-      clk_charge(counter, units);
-      for (int64_t j = i; j >= 0 && greater(j, j + gap); j -= gap) {
-        swap(j, j + gap);
-        clk_charge(counter, units);
-      }
-    }
-  }
-}
-
-// Sorts a permutation so that the names it points to ascend in byte order.
-template <class Index>
-void sort_permutation(int64_t n, const char *const *names, Index *perm, WorkCounter *counter) {
-  shell_sort(
-      n, [&](int64_t a, int64_t b) { return std::strcmp(names[perm[a]], names[perm[b]]) > 0; },
-      [&](int64_t a, int64_t b) {
-        Index t = perm[a];
-        perm[a] = perm[b];
-        perm[b] = t;
-      },
-      counter, 2);
-}
-
-// Bisection over the permuted names with the hint of the last hit.
-template <class Index>
-Index find_name(Environment *env, const char *const *names, const char *text, const Index *perm, Index n,
-                Index *hint) {
-  if (text == nullptr || n <= 0) return -1;
-  WorkCounter *counter = counter_of(env);
-  Index lo = 0, hi = n - 1;
-  Index h = hint ? *hint : 0;
-  if (h >= 0 && h < n) {
-    clk_charge(counter, 2);
-    int c = std::strcmp(names[perm[h]], text);
-    if (c == 0) {
-      if (hint) *hint = h + 1;
-      return perm[h];
-    }
-    if (c < 0)
-      lo = h + 1;
-    else
-      hi = h - 1;
-  }
-  while (lo <= hi) {
-    Index mid = lo + (hi - lo) / 2;
-    clk_charge(counter, 2);
-    int c = std::strcmp(names[perm[mid]], text);
-    if (c == 0) {
-      if (hint) *hint = mid + 1;
-      return perm[mid];
-    }
-    if (c < 0)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
-  }
-  return -1;
-}
-
 // The integer form: optional sign, then digits without a leading zero (a lone
 // 0 allowed); false for another text or an overflow of 64 bits.
 bool parse_integer_form(const char *text, int64_t *value) {
@@ -436,25 +372,8 @@ int mps_parse_int(Environment *env, const char *field, const unsigned char *clas
   return 0;
 }
 
-int mps_find_name(Environment *env, const char *const *names, const char *text, const int *permutation, int n) {
-  return find_name<int>(env, names, text, permutation, n, env ? &env->name_search_hint : nullptr);
-}
-
-int64_t mps_find_name_long(Environment *env, const char *const *names, const char *text,
-                           const int64_t *permutation, int64_t n) {
-  return find_name<int64_t>(env, names, text, permutation, n, env ? &env->name_search_hint_long : nullptr);
-}
-
-void mps_sort_names(int n, const char *const *names, int *permutation, WorkCounter *counter) {
-  sort_permutation(n, names, permutation, counter);
-}
-
-void mps_sort_names_long(int64_t n, const char *const *names, int64_t *permutation, WorkCounter *counter) {
-  sort_permutation(n, names, permutation, counter);
-}
-
 void mps_sort_pairs_by_key(int64_t n, int *keys, double *values, WorkCounter *counter) {
-  shell_sort(
+  util_shell_sort_halving(
       n, [&](int64_t a, int64_t b) { return keys[a] > keys[b]; },
       [&](int64_t a, int64_t b) {
         int k = keys[a];

@@ -1,6 +1,6 @@
 // mpsutil: line, field, number and name utilities of the column-oriented text
 // readers and writers (MPS files, the quadratic sections, basis, order and filter
-// files, the name sets).
+// files).
 //
 // Every routine is a plain function without state of its own.  Work is charged
 // to the counter passed in, else to the current counter of the given
@@ -105,21 +105,8 @@ int mps_parse_int(Environment *env, const char *field, const unsigned char *clas
 int mps_parse_long(Environment *env, const char *field, const unsigned char *classes, int64_t line,
                    int allow_real, int64_t *value);
 
-// Index of the name equal to text (bisection over the names in the order of the
-// sorted permutation, starting from the environment's search hint), -1 when
-// absent or for a null text; 2 units per step.
-int mps_find_name(Environment *env, const char *const *names, const char *text, const int *permutation, int n);
-int64_t mps_find_name_long(Environment *env, const char *const *names, const char *text,
-                           const int64_t *permutation, int64_t n);
-
-// Shell sort of the permutation (filled by the caller) so that the names it
-// points to ascend in byte order: gaps n/2, n/4, ..., 1, exchanging only strictly
-// out-of-order pairs; 2 units per outer step and per exchange.
-void mps_sort_names(int n, const char *const *names, int *permutation, WorkCounter *counter);
-void mps_sort_names_long(int64_t n, const char *const *names, int64_t *permutation, WorkCounter *counter);
-
-// Sorts the (key, value) pairs by ascending key (Shell sort as above; 3 units
-// per outer step and per exchange).
+// Sorts the (key, value) pairs by ascending key (util_shell_sort_halving: gaps
+// n/2, n/4, ..., 1; 3 units per outer step and per exchange).
 void mps_sort_pairs_by_key(int64_t n, int *keys, double *values, WorkCounter *counter);
 
 // Copies at most width bytes of name (never splitting a UTF-8 character) into

@@ -716,3 +716,17 @@ int io_convert_to_utf8(Environment *env, const char *encoding, const char *bytes
   if (out_length) *out_length = n;
   return 0;
 }
+
+size_t util_text16_bytes(const void *text) {
+  const unsigned char *p = static_cast<const unsigned char *>(text);
+  size_t units = 0;
+  while (p[2 * units] != 0 || p[2 * units + 1] != 0) ++units;
+  return 2 * units;
+}
+
+size_t util_text32_bytes(const void *text) {
+  const unsigned char *p = static_cast<const unsigned char *>(text);
+  size_t units = 0;
+  while (p[4 * units] != 0 || p[4 * units + 1] != 0 || p[4 * units + 2] != 0 || p[4 * units + 3] != 0) ++units;
+  return 4 * units;
+}

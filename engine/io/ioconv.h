@@ -1,4 +1,5 @@
-// ioconv: character converters and the conversions at the API boundary.
+// ioconv: character converters, the conversions at the API boundary and the
+// byte length of 16-bit and 32-bit texts.
 //
 // The engine keeps every text in UTF-8, normalized to Unicode form C.  Text that
 // crosses the callable library's boundary is in the API encoding of the
@@ -12,6 +13,7 @@
 // conversion failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Environment;
@@ -124,3 +126,7 @@ int io_decode_escaped_text(Environment *env, TextConverter *c, int32_t escapes, 
 // Converts bytes in a named encoding into a new NUL-terminated UTF-8 buffer.
 int io_convert_to_utf8(Environment *env, const char *encoding, const char *bytes, int32_t length,
                        char **out, int32_t *out_length);
+
+// Length in bytes up to the first all-zero unit of a 16-bit or 32-bit text.
+size_t util_text16_bytes(const void *text);
+size_t util_text32_bytes(const void *text);

@@ -12,7 +12,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/api_check.h"
+#include "problem/api_check.h"
+#include "simplex/dualopt.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/load.h"
@@ -27,7 +28,6 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
-#include "simplex/dualopt.h"
 
 namespace {
 
@@ -542,4 +542,15 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->nrows));
   mem_free_env(env, &x);
   return st;
+}
+
+// Gradient of column j against the current basis: B^-1 A_j by basis position
+// and, on request, the basis head it is ordered by.
+int lp_get_grad(Environment *env, vrnlp *lp, int j, int *head, double *y) {
+  if (y) {
+    int st = opt_get_binv_acol(env, lp, j, y, "VRNgetgrad");
+    if (st) return st;
+  }
+  if (head) return opt_get_basis_head(env, lp, head, nullptr);
+  return 0;
 }

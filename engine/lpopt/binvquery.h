@@ -52,3 +52,5 @@ int opt_copy_partial_basis(Environment *env, vrnlp *lp, int ccnt, const int *cin
                            const int *rind, const int *rstat);
 // Direction of unboundedness over the user columns after an unbounded result.
 int opt_get_ray(Environment *env, vrnlp *lp, double *z);
+// B^-1 A_j by basis position (y) and the basis head (head); either may be null.
+int lp_get_grad(Environment *env, vrnlp *lp, int j, int *head, double *y);

@@ -17,10 +17,10 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/bias.h"
+#include "problem/superbas.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
-#include "simplex/superbas.h"
 
 namespace {
 

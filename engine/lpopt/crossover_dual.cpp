@@ -37,7 +37,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/front.h"
 #include "lpopt/vrnsift.h"
-#include "mip/mipclone.h"
+#include "runtime/mipclone.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"

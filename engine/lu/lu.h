@@ -30,6 +30,8 @@
 
 #include <cstdint>
 
+#include "problem/load.h"
+
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
@@ -91,14 +93,8 @@ struct LuReport {
   LuFactorRun run;            // the factorization's own
 };
 
-// The words every factor object starts with, in every variant.
-struct LuFactor {
-  int32_t extended;      // 1 when values are extended precision
-  int32_t positions32;   // 1 when row- and column-file positions are 32-bit
-  int32_t factored;      // 1 while the object holds a usable factorization of the current basis
-  int32_t factor_kept;   // copy of factored taken by lu_keep_factor
-  int32_t dim;           // basis dimension m (the row count when (re)initialised)
-};
+// The words every factor object starts with (struct LuFactor) are defined with
+// the problem records, which own the factor (problem/load.h).
 
 // ---- Variant-neutral entries
 

@@ -1,19 +1,26 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
-// built later (MIP starts, generated priority orders, the solution pool, user
-// cuts, lazy constraints, general constraints), for a build in which no problem
+// built later (the MIP search object and its solution, MIP starts, generated
+// priority orders, the solution pool, user cuts, lazy constraints, general
+// constraints and their kind tables, the names of indicator constraints, pool
+// solutions, pool filters and MIP starts), for a build in which no problem
 // holds any of them.  Each definition is weak: the owner's definition replaces
 // it at link time.
-#include "mip/constraints.h"
-#include "mip/miplazy.h"
-#include "mip/mipload.h"
-#include "mip/mipucut.h"
-#include "mip/mipquery.h"
-#include "mip/mipuchg.h"
+#include <cstdio>
+
+#include "problem/constraints.h"
+#include "problem/miplazy.h"
+#include "problem/mipload.h"
+#include "problem/mipucut.h"
+#include "problem/mipquery.h"
+#include "problem/mipuchg.h"
+#include "problem/miputil.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 
 #define NEUTRAL __attribute__((weak))
+
+NEUTRAL void mip_free_problem_mip_object(Environment *, vrnlp *) {}
 
 NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
   if (starts_p) *starts_p = nullptr;
@@ -22,6 +29,20 @@ NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
 NEUTRAL int mip_generate_order(Environment *, vrnlp *, PriorityOrder **out) {
   *out = nullptr;
   return VRNERR_NO_ORDER;
+}
+
+// No problem of this build holds a MIP solution or an incumbent.
+NEUTRAL int mip_has_mip_solution(const vrnlp *) { return 0; }
+NEUTRAL int mip_has_incumbent(const vrnlp *, int, IncumbentHolder **holder) {
+  if (holder) *holder = nullptr;
+  return 0;
+}
+NEUTRAL int mip_incumbent_has_values(const IncumbentHolder *) { return 0; }
+NEUTRAL int mip_status_is_relaxed(const vrnlp *) { return 0; }
+NEUTRAL int mip_solution_primal_feasible(const vrnlp *) { return 0; }
+NEUTRAL int mip_solution_dual_feasible(const vrnlp *) { return 0; }
+NEUTRAL int mip_get_incumbent_values(Environment *, vrnlp *, double *, double *, double *, int, int, int, int) {
+  return VRNERR_NO_SOLN;
 }
 
 NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { return VRNERR_NO_SOLNPOOL; }
@@ -82,6 +103,7 @@ NEUTRAL void gc_free_reformulated_copy(Environment *, vrnlp *lp, vrnlp **copy_p)
 NEUTRAL int gc_write_pwl_lp(Environment *env, vrnlp *, vrnchannel *, const char *const *, const char *const *) {
   return refuse(env, "Pwl section: piecewise-linear constraints");
 }
+NEUTRAL int gc_register_kind_tables(Environment *) { return 0; }
 
 // No problem of this build holds indicator constraints, general constraints,
 // lazy constraints or user cuts: every count is 0 and every scan finds nothing.
@@ -120,3 +142,23 @@ NEUTRAL void cut_set_coef_extremes(const void *, double *, int *min_row, int *mi
 NEUTRAL void cut_set_rhs_extremes(const void *, double *, int *min_row, double *, int *max_row, WorkCounter *) {
   *min_row = *max_row = -1;
 }
+
+// ---------------------------------------------------------------------------
+// Names of unnamed MIP objects: the letter followed by the 1-based number.
+
+namespace {
+
+const char *default_name(char *buffer, char letter, int i) {
+  std::snprintf(buffer, 24, "%c%lld", letter, static_cast<long long>(i) + 1);
+  return buffer;
+}
+
+}  // namespace
+
+NEUTRAL const char *mip_indicator_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'i', i); }
+NEUTRAL const char *mip_pool_solution_name(vrnlp *, int i, char *buffer) {
+  if (i == -1) return "incumbent";
+  return default_name(buffer, 'p', i);
+}
+NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'f', i); }
+NEUTRAL const char *mip_start_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'm', i); }

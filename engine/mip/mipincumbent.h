@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "mip/miputil.h"
+#include "problem/miputil.h"
 
 struct Environment;
 struct vrnlp;

@@ -8,7 +8,7 @@
 
 #include "mip/mipbdchg.h"
 #include "mip/mipcutlist.h"
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"

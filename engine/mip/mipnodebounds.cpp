@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
@@ -18,7 +18,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "simplex/price.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "virnolib.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "mip/mipheursched.h"
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "mip/mipstats.h"
 #include "runtime/vrnlock.h"
 

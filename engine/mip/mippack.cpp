@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"

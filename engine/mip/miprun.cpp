@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "mip/mipobject.h"
 #include "param_blocks.h"
 #include "presolve/preint.h"

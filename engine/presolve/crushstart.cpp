@@ -27,6 +27,9 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "simplex/primopt.h"
+#include "problem/superbas.h"
+#include "simplex/simputil.h"
+#include "virnolib.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // change or the problem's end.
 #include <cstring>
 
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "presolve/preadv.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"

@@ -23,6 +23,14 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
 // Frees the problem's presolve record with its reduced problem; nothing
 // without one.
 void pre_discard_presolve(Environment *env, vrnlp *lp);
+// Kept presolve.  lp_has_restart_data: a later optimizer call can start from
+// the problem's stored presolve (its record is kept, or the status is not
+// final and the presolved problem holds a basis, start values or a barrier
+// workspace; a problem without record qualifies while its status is not
+// final).  lp_presolve_matches_params: the problem's presolve record was built
+// under the current presolve parameters and for the method (2100000000: any).
+int lp_has_restart_data(const vrnlp *lp);
+bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int method);
 // Turns the presolve outcomes 1101, 1106, 1117, 1118, 1123 and 1124 into the
 // problem's solution status and returns 0; other codes come back unchanged.
 int pre_status_from_presolve_error(Environment *env, vrnlp *lp, int code);

@@ -872,3 +872,33 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   pre_discard_presolve(env, lp);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Whether a kept presolve can serve a later call
+
+int lp_has_restart_data(const vrnlp *lp) {
+  if (!lp_is_valid(lp)) return 0;
+  const PresolveRecord *r = lp->presolve;
+  if (r && r->keep_state != 0) return 1;
+  if (!lp_status_not_final(lp)) return 0;
+  if (!r) return 1;
+  const vrnlp *red = r->reduced;
+  if (!red) return 0;
+  if (!lp_is_valid(red)) return 0;
+  if (lp_has_basis(red) || lp_has_primal_start(red)) return 1;
+  return red->barrier_ws != nullptr;
+}
+
+bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int method) {
+  if (!env || !lp_is_valid(lp) || !lp->presolve) return false;
+  const PresolveRecord *r = lp->presolve;
+  const LpParams *P = env->lp_params;
+  const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
+  const int h1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
+  const double h3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
+  return r->preind == P->preind && r->prepass == P->prepass && r->aggind == P->aggind && r->depind == P->depind &&
+         r->aggfill == P->aggfill && r->predual == P->predual && r->reduce == P->reduce &&
+         r->prelinear == P->prelinear && r->param_3031 == h3031 && r->param_1126 == h1126 &&
+         r->qtolinind == qtolinind && r->optimality_target == P->optimalitytarget &&
+         r->param_1125 == P->hidden_1125 && (method == 2100000000 || method == r->method);
+}

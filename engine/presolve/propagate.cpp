@@ -17,7 +17,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "mip/mipsos.h"
+#include "problem/mipsos.h"
 #include "runtime/param.h"
 #include "presolve/propagate_int.h"
 #include "problem/load.h"

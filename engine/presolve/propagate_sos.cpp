@@ -4,7 +4,7 @@
 // every member from two positions after the first such member on.
 #include <cstring>
 
-#include "mip/mipsos.h"
+#include "problem/mipsos.h"
 #include "presolve/propagate_int.h"
 #include "problem/load.h"
 #include "runtime/clk.h"

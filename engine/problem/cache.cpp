@@ -10,7 +10,6 @@
 #include "runtime/util.h"
 #include "runtime/clk.h"
 #include "problem/freezer.h"
-#include "problem/oddutil.h"
 #include "runtime/param.h"
 #include "problem/uchange.h"
 

@@ -4,14 +4,18 @@
 // each action releases, empties or marks stale one derived item.
 #include "problem/freezer.h"
 
+#include "problem/load.h"
+#include "problem/mipload.h"
+#include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
-#include "problem/load.h"
 #include "lu/lu.h"
-#include "mip/mipload.h"
-#include "problem/ouris.h"
 #include "presolve/presolve.h"
 #include "simplex/dualopt.h"
+// The invalidation table is the problem's documented door to the areas above
+// it (with the destroy path in load.cpp): its actions release or mark stale the
+// derived records the optimizers make and the problem owns (factor, simplex
+// states, row copy, dual norms, presolve and sifting records).
 #include "lpopt/vrnsift.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"

@@ -1,29 +1,37 @@
 // load: the problem object, its construction, destruction, records, capacity
-// growth, whole-model copy and scaling.
+// growth, whole-model copy and scaling, and the views of its column-wise matrix.
 #include "problem/load.h"
-#include "presolve/presolve.h"
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "problem/api_check.h"
 #include "problem/cache.h"
+#include "problem/freezer.h"
+#include "problem/mipload.h"
+#include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/freezer.h"
-#include "lu/lu.h"
-#include "mip/mipload.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "problem/ouris.h"
 #include "simplex/dualopt.h"
+#include "runtime/param.h"
+#include "runtime/util.h"
+// The destroy path (lp_destroy_problem, lp_free_presolve_and_start) frees what
+// the problem owns and only the optimizers make: the presolve record, the
+// primal and dual simplex states, the sifting state, the row copy and the basis
+// factor.  With the invalidation table (freezer.cpp) it is the problem's one
+// documented door to the areas above it; nothing else here calls them.
 #include "lpopt/vrnsift.h"
+#include "lu/lu.h"
+#include "presolve/presolve.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
-#include "runtime/param.h"
-#include "api/api_check.h"
-#include "runtime/util.h"
+
+// Filled by the factorization when the library is loaded (see load.h).
+LpFactorServices lp_factor_services = {};
 
 namespace {
 
@@ -1554,4 +1562,51 @@ int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps) {
   lp_zero_small_values(d->nrows, d->rhs, wc, eps);
   lp_zero_small_values(d->nrows, d->rngval, wc, eps);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Views of the column-wise matrix and the slack table
+
+void util_get_matrix_column(const vrnlp *lp, int j, PackedVector *out) {
+  const ProblemData *d = lp->data;
+  if (j < d->ncols_ext) {
+    int64_t beg = d->matbeg[j];
+    out->count = static_cast<int>(d->matend[j] - beg);
+    out->indices = d->matind + beg;
+    out->values = d->matval + beg;
+  } else {
+    int k = j - d->ncols_ext;
+    out->count = 1;
+    out->indices = d->slackrow + k;
+    out->values = d->slackcoef + k;
+  }
+}
+
+void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const PackedVector *in,
+                                  int *row_slot, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  int64_t visited = 0;
+  out->count = 0;
+  for (int e = 0; e < in->count; ++e) {
+    int j = in->indices[e];
+    double x = in->values[e];
+    PackedVector col;
+    util_get_matrix_column(lp, j, &col);
+    if (j < d->ncols_ext) visited += col.count;
+    for (int t = 0; t < col.count; ++t) {
+      int row = col.indices[t];
+      int m = row_slot[row];
+      if (m != 0) {
+        out->values[m - 1] -= x * col.values[t];
+      } else {
+        out->indices[out->count] = row;
+        out->values[out->count] = -x * col.values[t];
+        out->count += 1;
+        row_slot[row] = out->count;
+      }
+    }
+  }
+  for (int k = 0; k < out->count; ++k) row_slot[out->indices[k]] = 0;
+  clk_charge(counter, static_cast<uint64_t>(4 * visited + 4 * static_cast<int64_t>(in->count) +
+                                            2 * static_cast<int64_t>(out->count)));
 }

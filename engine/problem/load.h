@@ -18,10 +18,9 @@ void lp_free_problem(Environment *env, vrnlp **lp_p);
 
 #include <cstdint>
 
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "runtime/workvec.h"
 
-struct LuFactor;
 struct StartRecord;
 struct ProtectedList;
 struct PoolFilterSet;
@@ -193,6 +192,18 @@ struct BasisHeader {
   int32_t flip_on_start;       // the next dual start moves wrong-sided boxed columns to their other bound
   int64_t refactor_count;      // refactorizations made by the simplex
   double error_dual, error_primal;  // accumulated error estimates of the dual and primal steps
+};
+
+// The words every basis factor object starts with, in every variant of the
+// factorization (lu/): the problem owns the factor, reads whether it holds a
+// usable factorization, and the factorization dispatches on the two variant
+// flags.
+struct LuFactor {
+  int32_t extended;      // 1 when values are extended precision
+  int32_t positions32;   // 1 when row- and column-file positions are 32-bit
+  int32_t factored;      // 1 while the object holds a usable factorization of the current basis
+  int32_t factor_kept;   // copy of factored taken by lu_keep_factor
+  int32_t dim;           // basis dimension m (the row count when (re)initialised)
 };
 
 // The problem object.
@@ -369,6 +380,37 @@ int lp_compute_equilibration_scaling(Environment *env, vrnlp *lp);
 int lp_compute_geometric_scaling(Environment *env, vrnlp *lp);
 // Rounds a scale factor to the nearest power of two as the scaling does.
 double lp_round_scale_factor(double v);
+
+// ---- Services of the basis factorization
+// The solution record recomputes its duals with the current factor and the
+// quality queries measure the factor's condition.  The factorization (lu/)
+// fills this table when the library is loaded, so that the problem reaches it
+// without including it; a problem holds a factor only once the factorization has
+// made one.  The invalidation table (freezer.cpp) and the destroy path
+// (load.cpp) are the problem's other ways to the areas above it.
+struct LpFactorServices {
+  // Basis updates applied since the last factorization.
+  int (*update_count)(const LuFactor *factor);
+  // Dense transpose solve y B = c (c by basis position, y by row).
+  void (*btran_dense)(LuFactor *factor, double *y, const double *c, WorkCounter *counter);
+  // Forward solve B x = a (a by row, x by basis position).
+  void (*ftran)(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
+  // Condition estimate of the factored basis; an intermediate value above cap
+  // counts as singular.
+  int (*estimate_condition)(Environment *env, vrnlp *lp, double *estimate, double cap);
+};
+extern LpFactorServices lp_factor_services;
+
+// ---- Views of the column-wise matrix
+// View of column j (structural or range column below the matrix column count,
+// else the one-entry slack column j - count); nothing is copied or charged.
+void util_get_matrix_column(const vrnlp *lp, int j, PackedVector *out);
+// out = -sum over the entries (j, x) of in of x * column j, entries in
+// first-touch order; row_slot (one int per row) must be all zero on entry and
+// is all zero again on return.  Charge 4 * (ordinary column lengths visited)
+// + 4 * in count + 2 * out count.
+void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const PackedVector *in,
+                                  int *row_slot, WorkCounter *counter);
 
 // ---- Problem type and unit structure
 void lp_update_problem_type(vrnlp *lp);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -13,6 +13,7 @@
 #include "problem/load.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
+#include "runtime/nameset.h"
 #include "problem/ouris.h"
 #include "runtime/param.h"
 #include "runtime/util.h"

@@ -1,16 +1,13 @@
-// ouris: side-effect-free predicates on the problem object and its records.
+// ouris: side-effect-free predicates on the problem object and its records, and
+// the handle checks of a problem against its environment.
 #include "problem/ouris.h"
 
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "problem/load.h"
-#include "lu/lu.h"
 #include "runtime/param.h"
 #include "runtime/clk.h"
-#include "simplex/dualopt.h"
-#include "simplex/dprice.h"
-#include "simplex/poptutil.h"
-#include "presolve/preint.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -30,8 +27,6 @@ inline int method_is(const vrnlp *lp, int m) { return si(lp) && si(lp)->method =
 inline int available(const vrnlp *lp) { return si(lp) && si(lp)->available; }
 
 }  // namespace
-
-bool lp_env_is_valid(const Environment *env) { return env && env->lp_params && env->self == env; }
 
 int lp_is_valid(const vrnlp *lp) { return lp && lp->data && lp->self == lp; }
 int lp_is_single_problem(const vrnlp *lp) { return lp_is_valid(lp) && !in_set(lp->probtype, kFixedTypes); }
@@ -132,33 +127,6 @@ int lp_is_strictly_optimal(const vrnlp *lp) {
 }
 
 int lp_status_not_final(const vrnlp *lp) { return lp_is_valid(lp) && !in_set(lp->solnstat, kFinal); }
-int lp_has_restart_data(const vrnlp *lp) {
-  if (!lp_is_valid(lp)) return 0;
-  const PresolveRecord *r = lp->presolve;
-  if (r && r->keep_state != 0) return 1;
-  if (in_set(lp->solnstat, kFinal)) return 0;
-  if (!r) return 1;
-  const vrnlp *red = r->reduced;
-  if (!red) return 0;
-  if (!lp_is_valid(red)) return 0;
-  if (lp_has_basis(red) || lp_has_primal_start(red)) return 1;
-  return red->barrier_ws != nullptr;
-}
-
-bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int method) {
-  if (!env || !lp_is_valid(lp) || !lp->presolve) return false;
-  const PresolveRecord *r = lp->presolve;
-  const LpParams *P = env->lp_params;
-  const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
-  const int h1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
-  const double h3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
-  return r->preind == P->preind && r->prepass == P->prepass && r->aggind == P->aggind && r->depind == P->depind &&
-         r->aggfill == P->aggfill && r->predual == P->predual && r->reduce == P->reduce &&
-         r->prelinear == P->prelinear && r->param_3031 == h3031 && r->param_1126 == h1126 &&
-         r->qtolinind == qtolinind && r->optimality_target == P->optimalitytarget &&
-         r->param_1125 == P->hidden_1125 && (method == 2100000000 || method == r->method);
-}
-
 int lp_status_is_unbounded(const vrnlp *lp) { return lp_is_valid(lp) && in_set(lp->solnstat, kUnbounded); }
 int lp_status_is_objlimit(const vrnlp *lp) {
   return lp_is_valid(lp) && (lp->solnstat == 12 || lp->solnstat == 22);
@@ -200,34 +168,23 @@ int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter) {
   return j == d->ncols;
 }
 
-int lp_tolerances_still_met(Environment *env, const vrnlp *lp) {
-  if (!lp || !lp->basis_header || !env || !env->lp_params) return 0;
-  const LpParams *p = env->lp_params;
-  const BasisHeader *bh = lp->basis_header;
-  if (bh->feastol_used > p->eprhs || bh->opttol_used > p->epopt) return 0;
-  double f, o;
-  if (lp->primal_state) {
-    f = lp->primal_state->feas_tol;
-    o = lp->primal_state->opt_tol;
-  } else if (lp->dual_state) {
-    f = lp->dual_state->feas_tol;
-    o = lp->dual_state->opt_tol;
-  } else {
-    return 0;
-  }
-  if (bh->markowitz - 1e-10 > p->epmrk || o - 1e-10 > p->epopt || f - 1e-10 > p->eprhs) return 0;
-  return 1;
+// ---------------------------------------------------------------------------
+// Handle checks
+
+int env_check_problem(Environment *env, const vrnlp *lp) {
+  int status = env_check(env, lp);
+  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
+  return status;
 }
 
-int lp_is_perturbed(const vrnlp *lp) {
-  if (!lp) return 0;
-  if (lp->primal_state && lp->primal_state->shift.perturbed) return 1;
-  if (lp->dual_state && lp->dual_state->perturbation.perturbed) return 1;
-  return 0;
+int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out) {
+  if (out) *out = nullptr;
+  int status = env_check(env, lp);
+  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
+  vrnlp *single = lp;
+  if (lp == nullptr || !lp_resolve_fixed(lp, &single) || single == nullptr) return VRNERR_NO_PROBLEM;
+  if (out) *out = single;
+  return status;
 }
-
-int lp_has_dual_steep_norms(const vrnlp *lp) {
-  return lp && lp->dual_state && lp->dual_state->dual_norms && lp->dual_state->dual_norms->norms_valid;
-}
-
-int lp_dual_norms_valid(const vrnlp *lp) { return lp_has_dual_steep_norms(lp); }

@@ -1,14 +1,21 @@
-// ouris: predicates on the problem object and its environment.
+// ouris: predicates on the problem object and its records, and the handle
+// checks of a problem against its environment.
 #pragma once
 
 struct Environment;
-
-// True when the environment is not null, its general parameter block exists and
-// its self pointer equals its address.
-bool lp_env_is_valid(const Environment *env);
-
 struct vrnlp;
 
+// ---- Handle checks (no message printed; the API frame reports the status)
+// env_check with the problem, then on 0 or 1804: 1009 when lp is not a valid
+// problem, 1023 when it is not a single problem; 1804 only when both pass.
+int env_check_problem(Environment *env, const vrnlp *lp);
+
+// The checks of env_check_problem's environment part; then hands out lp, or the
+// single problem a wrapping (fixed-type) problem holds, through *out (1009 when
+// there is none).  *out is nulled first.
+int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out);
+
+// ---- Predicates
 // 1 when the problem exists, has its ProblemData and a correct self pointer.
 int lp_is_valid(const vrnlp *lp);
 // 1 when the problem is valid and of a quadratic-objective type (5, 7, 8, 9).
@@ -90,14 +97,6 @@ int lp_status_is_user_abort(const vrnlp *lp);
 int lp_status_is_dettime_limit(const vrnlp *lp);
 int lp_is_error_status(int status);
 int lp_status_is_usable_result(const vrnlp *lp, int flag);
-// Kept presolve.  lp_has_restart_data: a later optimizer call can start from
-// the problem's stored presolve (its record is kept, or the status is not
-// final and the presolved problem holds a basis, start values or a barrier
-// workspace; a problem without record qualifies while its status is not
-// final).  lp_presolve_matches_params: the problem's presolve record was built
-// under the current presolve parameters and for the method (2100000000: any).
-int lp_has_restart_data(const vrnlp *lp);
-bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int method);
 // Fixed-type redirection: a problem of a fixed type is replaced by its fixed
 // problem (written to *out when out is given); the answer is whether the
 // resulting problem is valid.  For other types *out is not written.
@@ -105,12 +104,3 @@ int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
 int lp_resolve_fixed_b(vrnlp *lp, vrnlp **out);
 // Model tests.
 int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter);
-// Simplex states.
-// True when the BasisHeader's recorded tolerances and Markowitz threshold and
-// the simplex state's tolerances are no looser than EPRHS, EPOPT and EPMRK.
-int lp_tolerances_still_met(Environment *env, const vrnlp *lp);
-// True when the primal or dual simplex state is in perturbation mode.
-int lp_is_perturbed(const vrnlp *lp);
-// True when the DualState holds its dual steepest-edge record with usable norms.
-int lp_has_dual_steep_norms(const vrnlp *lp);
-int lp_dual_norms_valid(const vrnlp *lp);

@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lu/lu.h"
-#include "mip/mipquery.h"
-#include "mip/mipuchg.h"
-#include "mip/miputil.h"
+#include "problem/mipquery.h"
+#include "problem/mipuchg.h"
+#include "problem/miputil.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -130,7 +129,7 @@ int lp_estimate_kappa(Environment *env, vrnlp *lp, double *estimate) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   if (!lp_has_factor(lp)) return 1258;
-  return lu_estimate_condition_of_variant(env, lp, estimate, 1e37);
+  return lp_factor_services.estimate_condition(env, lp, estimate, 1e37);
 }
 
 int lp_exact_kappa(Environment *env, vrnlp *lp, double *value) {
@@ -166,7 +165,7 @@ int lp_exact_kappa(Environment *env, vrnlp *lp, double *value) {
   for (int k = 0; k < m; ++k) {
     e.count = 0;
     util_append_packed_vector(&e, k, 1.0);
-    lu_ftran_of_variant(lp->factor, &w, &e, wc);
+    lp_factor_services.ftran(lp->factor, &w, &e, wc);
     util_add_abs_work_vector(acc.p, &w, wc);
     int t = env_check_termination(env);
     if (t) {

@@ -9,11 +9,10 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "problem/load.h"
-#include "lu/lu.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
-#include "mip/mipquery.h"
-#include "mip/miputil.h"
+#include "problem/mipquery.h"
+#include "problem/miputil.h"
 #include "problem/ouris.h"
 #include "runtime/util.h"
 
@@ -140,8 +139,8 @@ static void recompute_duals(Environment *env, vrnlp *lp) {
   int mode = env && env->lp_params ? env->lp_params->hidden_1017 : 0;
   if (!(mode == 3 || (mode == 2 && lp->solnstat != 12))) return;
   if (!lp_has_factor(lp) || !s->head || !s->work_a) return;
-  if (lu_update_count_of_variant(lp->factor) <= 0) return;
-  lu_btran_dense_of_variant(lp->factor, s->pi, s->work_a, env_counter(env));
+  if (lp_factor_services.update_count(lp->factor) <= 0) return;
+  lp_factor_services.btran_dense(lp->factor, s->pi, s->work_a, env_counter(env));
 }
 
 int lp_read_lp_solution(Environment *env, vrnlp *lp, int *stat, double *obj, double *x, double *pi, double *slack,

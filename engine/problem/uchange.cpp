@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "problem/artificial.h"
 #include "problem/cache.h"
 #include "runtime/clk.h"
@@ -16,7 +16,7 @@
 #include "runtime/error.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/nameset.h"
@@ -24,7 +24,7 @@
 #include "problem/ouris.h"
 #include "runtime/param.h"
 #include "problem/query.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "runtime/util.h"
 
 namespace {

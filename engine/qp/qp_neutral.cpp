@@ -10,11 +10,11 @@
 // the basis was changed.  Each definition is weak: the owner's definition
 // replaces it at link time.
 #include "files/mpsutil.h"
+#include "files/qprw.h"
 #include "lu/lu.h"
 #include "problem/load.h"
+#include "problem/qpload.h"
 #include "qp/qpfactor.h"
-#include "qp/qpload.h"
-#include "qp/qprw.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"

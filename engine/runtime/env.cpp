@@ -18,22 +18,28 @@
 #include <unicode/uclean.h>
 #include <unistd.h>
 
+#include "io/ioconv.h"
 #include "runtime/callback.h"
-#include "mip/constraints.h"
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-#include "io/ioconv.h"
-#include "problem/load.h"
-#include "mip/mipclone.h"
-#include "mip/mipload.h"
-#include "network/network.h"
+#include "runtime/mipclone.h"
 #include "runtime/param.h"
-#include "presolve/preadv.h"
 #include "runtime/util.h"
 #include "virnolib.h"
+// The environment's own door to the areas above the ground: its destruction
+// walk frees what the environment owns (its problems and networks, the MIP
+// objects of its problems, the modeling-assistance record, the virtual-machine
+// configuration), and its creation makes the parts of them it holds from the
+// start (the warning state, the general-constraint kind tables).  Nothing else
+// in runtime/ includes a higher area.
 #include "analysis/vrnmodelasst.h"
-#include "../distmip/vrndistmip_config.h"
+#include "distmip/vrndistmip_config.h"
+#include "presolve/preadv.h"
+#include "problem/constraints.h"
+#include "problem/load.h"
+#include "problem/mipload.h"
+#include "problem/network.h"
 
 EnvFaults env_faults = {0, 0, 0};
 
@@ -640,6 +646,8 @@ int env_version_number(Environment *, int *version) {
   *version = VRN_VERSION;
   return 0;
 }
+
+bool lp_env_is_valid(const Environment *env) { return env && env->lp_params && env->self == env; }
 
 bool env_is_outermost_call(const Environment *env) { return env && env->run_depth == 0; }
 

@@ -178,6 +178,9 @@ void env_discard_mip_objects(Environment *env);
 // ---------------------------------------------------------------------------
 // Small services
 
+// True when the environment is not null, its general parameter block exists and
+// its self pointer equals its address.
+bool lp_env_is_valid(const Environment *env);
 // The root through the parent links and the largest state met (own included).
 Environment *env_find_root(Environment *env, int *state);
 int env_version_number(Environment *env, int *version);   // 12070100; 0

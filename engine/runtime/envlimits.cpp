@@ -20,7 +20,6 @@
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "mt/mt.h"
-#include "problem/ouris.h"
 #include "runtime/param.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
-#include "problem/ouris.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
 

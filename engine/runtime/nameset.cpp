@@ -8,6 +8,10 @@
 // moves, every name pointer and index key follows it.  Compaction copies the
 // names in number order to the start of the buffer (memmove: a name only moves
 // towards the start, over space that earlier names have left).
+//
+// Beside the sets: the default-name maker (letter + number, numbered after the
+// largest default number in use) and the search of a name among names sorted
+// through a permutation (Shell sort, then bisection from the last hit).
 #include "runtime/nameset.h"
 
 #include <algorithm>
@@ -22,8 +26,7 @@
 #include "io/ioconv.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "files/mpsutil.h"
-#include "problem/oddutil.h"
+#include "runtime/sort.h"
 
 namespace {
 
@@ -790,4 +793,173 @@ bool util_has_control_char(const char *text) {
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
     if (*p < 32 || *p == 127) return true;
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Default names
+
+namespace {
+
+// Decimal digits of a non-negative value (1 for values below 10).
+int decimal_digits(int64_t v) {
+  int d = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++d;
+  }
+  return d;
+}
+
+}  // namespace
+
+int lp_default_name_start(int existing, int total, char letter, const char *const *names, int *counter,
+                          int64_t *width) {
+  int64_t fresh = static_cast<int64_t>(total) - existing;
+  if (fresh < 0) fresh = 0;
+  int64_t d = 0;
+  int64_t c = *counter;
+  if (c >= 0 && c <= 999999999 && c + fresh < 2100000000) {
+    d = c;
+  } else if (names != nullptr) {
+    // Largest number among the names made of the letter and digits only: more
+    // significant digits win, equal counts compare as text.
+    const char *best = nullptr;
+    size_t best_len = 0;
+    for (int i = 0; i < existing; ++i) {
+      const char *s = names[i];
+      if (s == nullptr || s[0] != letter) continue;
+      const char *p = s + 1;
+      bool digits_only = true;
+      for (const char *q = p; *q; ++q)
+        if (*q < '0' || *q > '9') {
+          digits_only = false;
+          break;
+        }
+      if (!digits_only) continue;
+      while (*p == '0') ++p;
+      size_t len = std::strlen(p);
+      if (len > 11) return VRNERR_NAME_CREATION;
+      if (best == nullptr || len > best_len || (len == best_len && std::memcmp(p, best, len) > 0)) {
+        best = p;
+        best_len = len;
+      }
+    }
+    for (size_t k = 0; k < best_len; ++k) d = 10 * d + (best[k] - '0');
+  }
+  // The counter is an int: numbers that it cannot hold cannot be made.
+  if (d + fresh > INT32_MAX) return VRNERR_NAME_CREATION;
+  *counter = static_cast<int>(d);
+  if (width) *width = 2 + decimal_digits(d + fresh);
+  return 0;
+}
+
+int lp_make_default_names(Allocator *a, int existing, int total, char ***pointers, int minimum_entries,
+                          char **store, int64_t *store_size, char letter, const char *const *names,
+                          int *counter) {
+  int d = *counter;
+  int64_t width = 0;
+  int status = lp_default_name_start(existing, total, letter, names, &d, &width);
+  if (status != 0) return status;
+  mem_free_ptr(a, pointers);
+  mem_free_ptr(a, store);
+  int64_t fresh = static_cast<int64_t>(total) - existing;
+  if (fresh < 0) fresh = 0;
+  int64_t entries = fresh > minimum_entries ? fresh : minimum_entries;
+  if (entries < 1) entries = 1;
+  int64_t bytes = (fresh * width + 7) / 8 * 8;
+  if (bytes < 8) bytes = 8;
+  size_t ptr_total = 0;
+  bool ok = mem_add_size(&ptr_total, 1, sizeof(char *), static_cast<size_t>(entries));
+  char **ptrs = ok ? static_cast<char **>(mem_alloc(a, ptr_total)) : nullptr;
+  char *text = ptrs ? static_cast<char *>(mem_alloc(a, static_cast<size_t>(bytes))) : nullptr;
+  if (ptrs == nullptr || text == nullptr) {
+    mem_free_ptr(a, &ptrs);
+    mem_free_ptr(a, &text);
+    return VRNERR_NO_MEMORY;
+  }
+  int64_t pos = 0;
+  for (int64_t k = 0; k < fresh; ++k) {
+    ptrs[k] = text + pos;
+    int len = std::snprintf(text + pos, static_cast<size_t>(bytes - pos), "%c%lld", letter,
+                            static_cast<long long>(d) + 1 + k);
+    pos += len + 1;
+  }
+  *pointers = ptrs;
+  *store = text;
+  if (store_size) *store_size = bytes;
+  *counter = static_cast<int>(d + fresh);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sorted-name search
+
+namespace {
+
+// Sorts a permutation so that the names it points to ascend in byte order.
+template <class Index>
+void sort_permutation(int64_t n, const char *const *names, Index *perm, WorkCounter *counter) {
+  util_shell_sort_halving(
+      n, [&](int64_t a, int64_t b) { return std::strcmp(names[perm[a]], names[perm[b]]) > 0; },
+      [&](int64_t a, int64_t b) {
+        Index t = perm[a];
+        perm[a] = perm[b];
+        perm[b] = t;
+      },
+      counter, 2);
+}
+
+// Bisection over the permuted names with the hint of the last hit.
+template <class Index>
+Index find_name(Environment *env, const char *const *names, const char *text, const Index *perm, Index n,
+                Index *hint) {
+  if (text == nullptr || n <= 0) return -1;
+  WorkCounter *counter = env_counter(env);
+  Index lo = 0, hi = n - 1;
+  Index h = hint ? *hint : 0;
+  if (h >= 0 && h < n) {
+    clk_charge(counter, 2);
+    int c = std::strcmp(names[perm[h]], text);
+    if (c == 0) {
+      if (hint) *hint = h + 1;
+      return perm[h];
+    }
+    if (c < 0)
+      lo = h + 1;
+    else
+      hi = h - 1;
+  }
+  while (lo <= hi) {
+    Index mid = lo + (hi - lo) / 2;
+    clk_charge(counter, 2);
+    int c = std::strcmp(names[perm[mid]], text);
+    if (c == 0) {
+      if (hint) *hint = mid + 1;
+      return perm[mid];
+    }
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int mps_find_name(Environment *env, const char *const *names, const char *text, const int *permutation, int n) {
+  return find_name<int>(env, names, text, permutation, n, env ? &env->name_search_hint : nullptr);
+}
+
+int64_t mps_find_name_long(Environment *env, const char *const *names, const char *text,
+                           const int64_t *permutation, int64_t n) {
+  return find_name<int64_t>(env, names, text, permutation, n, env ? &env->name_search_hint_long : nullptr);
+}
+
+void mps_sort_names(int n, const char *const *names, int *permutation, WorkCounter *counter) {
+  sort_permutation(n, names, permutation, counter);
+}
+
+void mps_sort_names_long(int64_t n, const char *const *names, int64_t *permutation, WorkCounter *counter) {
+  sort_permutation(n, names, permutation, counter);
 }

@@ -25,6 +25,7 @@
 struct Allocator;
 struct Environment;
 struct HashTable;
+struct WorkCounter;
 
 struct NameSet {
   HashTable *index;          // name text -> name number, or null
@@ -145,6 +146,39 @@ int util_rename_tagged_names(NameSet *set, int tag, const char *extra_name,
 // name (at most five lines, then a summary line).  0 or 1001.
 int util_warn_repeated_names(const NameSet *set, const char *kind, const char *extra_name,
                              const char *const *extra_names, int extra_count, Environment *env);
+
+// --- default names ----------------------------------------------------------
+// Where the numbering of new default names begins: *counter receives d (the
+// counter itself when 0 <= counter <= 999999999 and counter + (total - existing)
+// < 2100000000, else the largest number among the existing names made of the
+// letter followed by digits, 0 when none) and *width the bytes of the longest new
+// name with its zero.  0, or 1209 for a digit string of more than 11 significant
+// digits.
+int lp_default_name_start(int existing, int total, char letter, const char *const *names, int *counter,
+                          int64_t *width);
+
+// Frees *pointers and *store, then makes the total - existing default names
+// letter + (d + 1), letter + (d + 2), ... ("%c%lld") in a fresh pointer array of
+// max(minimum_entries, total - existing) entries and a store of
+// (total - existing) x width bytes rounded up to 8; *store_size (when given)
+// receives the store's size and *counter d + (total - existing).  0, 1209, 1001.
+int lp_make_default_names(Allocator *a, int existing, int total, char ***pointers, int minimum_entries,
+                          char **store, int64_t *store_size, char letter, const char *const *names,
+                          int *counter);
+
+// --- sorted-name search -----------------------------------------------------
+// Index of the name equal to text (bisection over the names in the order of the
+// sorted permutation, starting from the environment's search hint), -1 when
+// absent or for a null text; 2 units per step.
+int mps_find_name(Environment *env, const char *const *names, const char *text, const int *permutation, int n);
+int64_t mps_find_name_long(Environment *env, const char *const *names, const char *text,
+                           const int64_t *permutation, int64_t n);
+
+// Shell sort of the permutation (filled by the caller) so that the names it
+// points to ascend in byte order: gaps n/2, n/4, ..., 1, exchanging only strictly
+// out-of-order pairs; 2 units per outer step and per exchange.
+void mps_sort_names(int n, const char *const *names, int *permutation, WorkCounter *counter);
+void mps_sort_names_long(int64_t n, const char *const *names, int64_t *permutation, WorkCounter *counter);
 
 // --- index callbacks --------------------------------------------------------
 // key: address of the name pointer.  h = 31 h + c over the signed bytes, in

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/api.h"
-#include "api_slots.h"
 #include "virnolib.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -398,30 +396,6 @@ int prm_apply_param_set(Environment *env, const ParamSet *set) {
     clk_charge(counter, 2);
     status = prm_set_str(env, set->strings.numbers[i], set->strings.texts[i]);
   }
-  return status;
-}
-
-int prm_apply_param_set_remote(vrnenv *handle, const ParamSet *set) {
-  if (!handle) return VRNERR_NO_ENVIRONMENT;
-  if (!set) return 0;
-  using SetInt = int (*)(VRNENVptr, int, VRNINT);
-  using SetLong = int (*)(VRNENVptr, int, VRNLONG);
-  using SetDouble = int (*)(VRNENVptr, int, double);
-  using SetString = int (*)(VRNENVptr, int, const char *);
-  auto slot = [handle](int s) { return api_slot(handle, API_FAMILY_VRN, API_GROUP_CORE, s); };
-  auto set_int = reinterpret_cast<SetInt>(slot(API_SLOT_CORE_SETINTPARAM));
-  auto set_long = reinterpret_cast<SetLong>(slot(API_SLOT_CORE_SETLONGPARAM));
-  auto set_double = reinterpret_cast<SetDouble>(slot(API_SLOT_CORE_SETDBLPARAM));
-  auto set_string = reinterpret_cast<SetString>(slot(API_SLOT_CORE_SETSTRPARAM));
-  int status = 0;
-  for (int32_t i = 0; i < set->ints.count && status == 0; i++)
-    status = set_int ? set_int(handle, set->ints.numbers[i], set->ints.values[i]) : VRNERR_UNSUPPORTED_OPERATION;
-  for (int32_t i = 0; i < set->longs.count && status == 0; i++)
-    status = set_long ? set_long(handle, set->longs.numbers[i], set->longs.values[i]) : VRNERR_UNSUPPORTED_OPERATION;
-  for (int32_t i = 0; i < set->doubles.count && status == 0; i++)
-    status = set_double ? set_double(handle, set->doubles.numbers[i], set->doubles.values[i]) : VRNERR_UNSUPPORTED_OPERATION;
-  for (int32_t i = 0; i < set->strings.count && status == 0; i++)
-    status = set_string ? set_string(handle, set->strings.numbers[i], set->strings.texts[i]) : VRNERR_UNSUPPORTED_OPERATION;
   return status;
 }
 

@@ -18,7 +18,6 @@
 #include <cstdint>
 
 struct Environment;
-struct vrnenv;
 struct WorkCounter;
 struct vrnchannel;
 
@@ -107,11 +106,6 @@ int prm_append_param_set(Environment *env, ParamSet *dst, const ParamSet *src);
 // the doubles and the strings, in entry order; stops at and returns the first
 // failure (earlier settings stay applied).
 int prm_apply_param_set(Environment *env, const ParamSet *set);
-// Applies every entry (none skipped) through the handle's own parameter setters,
-// reached through its dispatch record, so that a remote environment is served
-// by its own implementations; the first failing call's status (1002 for no
-// handle, 1811 when the handle's record lacks a setter).
-int prm_apply_param_set_remote(vrnenv *handle, const ParamSet *set);
 // One line per entry on the results channel: the VRN_PARAM_* name (empty for a
 // hidden number, the number for one no entry has), two blanks and the value.
 void prm_print_param_set(Environment *env, const ParamSet *set);

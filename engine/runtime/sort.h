@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "runtime/clk.h"
+
 struct WorkCounter;
 
 // ---- indirect: sort the index array so that the keys it points to ascend/descend
@@ -112,3 +114,21 @@ void *util_bsearch(const void *key, const void *table, size_t lo, size_t hi, siz
 // *status = 1200 when the key is absent.
 size_t util_bsearch_index(const void *key, const void *table, size_t lo, size_t hi, size_t size,
                           UtilCompare cmp, int *status);
+
+// Shell sort of n elements with the halving gaps n/2, n/4, ..., 1, exchanging
+// only strictly out-of-order pairs: greater(i, j) tells whether element i must
+// come after element j, swap(i, j) exchanges them.  Charges units per outer step
+// and per exchange (the name sorts of the readers and their key-value sorts;
+// the family above uses its own kernel).
+template <class Greater, class Swap>
+void util_shell_sort_halving(int64_t n, Greater greater, Swap swap, WorkCounter *counter, uint64_t units) {
+  for (int64_t gap = n / 2; gap > 0; gap /= 2) {
+    for (int64_t i = 0; i < n - gap; ++i) {
+      clk_charge(counter, units);
+      for (int64_t j = i; j >= 0 && greater(j, j + gap); j -= gap) {
+        swap(j, j + gap);
+        clk_charge(counter, units);
+      }
+    }
+  }
+}

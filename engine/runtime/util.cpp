@@ -9,17 +9,10 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "mip/mipquery.h"
-#include "problem/ouris.h"
-#include "qcp/socpqry.h"
 #include "io/stream.h"
 
 // ---------------------------------------------------------------------------
 // Validation
-
-// Problem-state predicates of the problem object not yet in its header.
-int lp_is_single_problem(const vrnlp *lp);
-int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
 
 namespace {
 
@@ -45,24 +38,6 @@ int env_check(Environment *env, const vrnlp *lp) {
   if (lp != nullptr && problem_root_env(lp) != root) return VRNERR_LP_NOT_IN_ENVIRONMENT;
   if (state == 1) return VRNERR_IN_INFOCALLBACK;
   return 0;
-}
-
-int env_check_problem(Environment *env, const vrnlp *lp) {
-  int status = env_check(env, lp);
-  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
-  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
-  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
-  return status;
-}
-
-int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out) {
-  if (out) *out = nullptr;
-  int status = env_check(env, lp);
-  if (status != 0 && status != VRNERR_IN_INFOCALLBACK) return status;
-  vrnlp *single = lp;
-  if (lp == nullptr || !lp_resolve_fixed(lp, &single) || single == nullptr) return VRNERR_NO_PROBLEM;
-  if (out) *out = single;
-  return status;
 }
 
 bool util_check_begin_end(Environment *env, const char *routine, long long begin, long long end,
@@ -183,68 +158,6 @@ bool util_wildcard_match(const char *name, const char *pattern) {
 
 namespace {
 
-int match_names(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
-                const char *pattern, int *first, int *last, int **flags, bool more_kinds) {
-  if (first) *first = -1;
-  if (last) *last = -1;
-  if (flags == nullptr) return VRNERR_NULL_POINTER;
-  *flags = nullptr;
-  if (n < 0) return VRNERR_NO_MEMORY;
-  Allocator *a = env ? env->allocator : mem_default_allocator();
-  WorkCounter *counter = env_counter(env);
-  int *flag = static_cast<int *>(mem_alloc(a, sizeof(int) * static_cast<size_t>(n > 0 ? n : 1)));
-  if (flag == nullptr) return VRNERR_NO_MEMORY;
-  if (n == 0) flag[0] = 0;
-
-  char buffer[UTIL_DEFAULT_NAME_BYTES];
-  for (int i = 0; i < n; ++i) {
-    const char *name = "";
-    if (names != nullptr) {
-      name = names[i] ? names[i] : "";
-    } else {
-      switch (kind) {
-        case 'c': std::snprintf(buffer, sizeof buffer, "x%lld", static_cast<long long>(i) + 1); name = buffer; break;
-        case 'r': std::snprintf(buffer, sizeof buffer, "c%lld", static_cast<long long>(i) + 1); name = buffer; break;
-        case 'i': name = mip_indicator_name(lp, i, buffer); break;
-        case 'q': name = qc_get_qconstr_name(lp, i, buffer); break;
-        case 's': name = mip_sos_name_or_default(lp, i, buffer); break;
-        case 'f': if (more_kinds) name = mip_filter_name(lp, i, buffer); break;
-        case 'p': if (more_kinds) name = mip_pool_solution_name(lp, i, buffer); break;
-        case 'm': if (more_kinds) name = mip_start_name(lp, i, buffer); break;
-        default: break;
-      }
-      if (name == nullptr) name = "";
-    }
-    flag[i] = (pattern == nullptr || util_wildcard_match(name, pattern)) ? 1 : 0;
-  }
-  clk_charge(counter, 2 * static_cast<uint64_t>(n));
-
-  int lo = 0;
-  while (lo < n && flag[lo] == 0) ++lo;
-  clk_charge(counter, static_cast<uint64_t>(lo < n ? lo + 1 : n));
-  int hi = n - 1;
-  while (hi >= 0 && flag[hi] == 0) --hi;
-  clk_charge(counter, static_cast<uint64_t>(hi >= 0 ? n - hi : n));
-  if (first) *first = lo < n ? lo : -1;
-  if (last) *last = hi;
-  *flags = flag;
-  return 0;
-}
-
-}  // namespace
-
-int util_match_names_pattern(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
-                             const char *pattern, int *first, int *last, int **flags) {
-  return match_names(env, lp, names, n, kind, pattern, first, last, flags, false);
-}
-
-int util_match_names_pattern_more(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
-                                  const char *pattern, int *first, int *last, int **flags) {
-  return match_names(env, lp, names, n, kind, pattern, first, last, flags, true);
-}
-
-namespace {
-
 const char *name_or_default(const char *const *names, int count, int index, char *buffer, char letter) {
   if (index < 0 || index >= count) {
     buffer[0] = '\0';
@@ -285,20 +198,6 @@ bool util_ends_with(const char *text, const char *suffix) {
   if (ls == 0) return true;
   size_t lt = std::strlen(text);
   return lt >= ls && std::memcmp(text + lt - ls, suffix, ls) == 0;
-}
-
-size_t util_text16_bytes(const void *text) {
-  const unsigned char *p = static_cast<const unsigned char *>(text);
-  size_t units = 0;
-  while (p[2 * units] != 0 || p[2 * units + 1] != 0) ++units;
-  return 2 * units;
-}
-
-size_t util_text32_bytes(const void *text) {
-  const unsigned char *p = static_cast<const unsigned char *>(text);
-  size_t units = 0;
-  while (p[4 * units] != 0 || p[4 * units + 1] != 0 || p[4 * units + 2] != 0 || p[4 * units + 3] != 0) ++units;
-  return 4 * units;
 }
 
 int util_format_unsigned(char *buffer, uint64_t value) {

@@ -1,7 +1,8 @@
 // util: handle validation and the small services every area calls.
 //
-// - Validation of an environment and of a problem against it (env_check and its
-//   two problem variants) and of a begin/end index range (util_check_begin_end).
+// - Validation of an environment and of a problem's membership in it
+//   (env_check) and of a begin/end index range (util_check_begin_end); the
+//   problem checks themselves are the problem's (env_check_problem, ouris.h).
 // - Text routines on the ASCII platform: case-insensitive prefix tests, blank
 //   filling and scanning, '*'/'?' wildcard patterns, default object names
 //   (a letter followed by the 1-based number), length, copy, suffix test,
@@ -33,15 +34,6 @@ struct vrnlp;
 // root of env's chain; 1002 invalid environment, 1806 problem of another root,
 // 1804 while an informational callback runs somewhere on env's parent chain.
 int env_check(Environment *env, const vrnlp *lp);
-
-// env_check with the problem, then on 0 or 1804: 1009 when lp is not a valid
-// problem, 1023 when it is not a single problem; 1804 only when both pass.
-int env_check_problem(Environment *env, const vrnlp *lp);
-
-// The checks of env_check_problem's environment part; then hands out lp, or the
-// single problem a wrapping (fixed-type) problem holds, through *out (1009 when
-// there is none).  *out is nulled first.
-int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out);
 
 // True when lower <= begin and end < upper.  Otherwise prints message 1205
 // (begin below lower) and/or 1206 (end above upper - 1) with the routine name
@@ -77,20 +69,6 @@ bool util_has_wildcard(const char *text);
 // once the name is used up.  Null name or pattern never matches.
 bool util_wildcard_match(const char *name, const char *pattern);
 
-// Flags the names that match a wildcard pattern (every name for a null pattern).
-// names: the n names, or null to take them from the problem by kind ('c' default
-// column names "x<i+1>", 'r' default row names "c<i+1>", 'i' indicator
-// constraints, 'q' quadratic constraints, 's' SOS; the _more variant adds 'f'
-// pool filters, 'p' pool solutions, 'm' MIP starts).  *flags receives an int per
-// name (1 match, 0 not; a 1-int block for n = 0) that the caller frees with the
-// environment's allocator; *first/*last the smallest/largest flagged index or -1.
-// 1001 when n < 0 or the flags cannot be allocated.  Work: 2 units per name plus
-// one per element scanned, charged to the environment's counter.
-int util_match_names_pattern(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
-                             const char *pattern, int *first, int *last, int **flags);
-int util_match_names_pattern_more(Environment *env, vrnlp *lp, const char *const *names, int n, int kind,
-                                  const char *pattern, int *first, int *last, int **flags);
-
 // Size of a buffer that holds any default name ("%c%lld" and its zero).
 constexpr int UTIL_DEFAULT_NAME_BYTES = 24;
 
@@ -107,9 +85,6 @@ size_t util_text_length_safe(const char *text);
 char *util_copy_text(Allocator *a, const char *text);
 // False when either is null; true for an empty suffix; else true when text ends with suffix.
 bool util_ends_with(const char *text, const char *suffix);
-// Length in bytes up to the first all-zero unit of a 16-bit or 32-bit text.
-size_t util_text16_bytes(const void *text);
-size_t util_text32_bytes(const void *text);
 // Decimal digits of value (no sign) with a terminating zero; returns the digit
 // count.  The buffer must hold 21 bytes.
 int util_format_unsigned(char *buffer, uint64_t value);

@@ -13,7 +13,6 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -478,50 +477,4 @@ double util_max_abs_packed_vector_q(const PackedVectorQ *v, WorkCounter *counter
   }
   charge(counter, v->count);
   return m;
-}
-
-// ---- matrix views over the problem's column-wise matrix and slack table
-
-void util_get_matrix_column(const vrnlp *lp, int j, PackedVector *out) {
-  const ProblemData *d = lp->data;
-  if (j < d->ncols_ext) {
-    int64_t beg = d->matbeg[j];
-    out->count = static_cast<int>(d->matend[j] - beg);
-    out->indices = d->matind + beg;
-    out->values = d->matval + beg;
-  } else {
-    int k = j - d->ncols_ext;
-    out->count = 1;
-    out->indices = d->slackrow + k;
-    out->values = d->slackcoef + k;
-  }
-}
-
-void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const PackedVector *in,
-                                  int *row_slot, WorkCounter *counter) {
-  const ProblemData *d = lp->data;
-  int64_t visited = 0;
-  out->count = 0;
-  for (int e = 0; e < in->count; ++e) {
-    int j = in->indices[e];
-    double x = in->values[e];
-    PackedVector col;
-    util_get_matrix_column(lp, j, &col);
-    if (j < d->ncols_ext) visited += col.count;
-    for (int t = 0; t < col.count; ++t) {
-      int row = col.indices[t];
-      int m = row_slot[row];
-      if (m != 0) {
-        out->values[m - 1] -= x * col.values[t];
-      } else {
-        out->indices[out->count] = row;
-        out->values[out->count] = -x * col.values[t];
-        out->count += 1;
-        row_slot[row] = out->count;
-      }
-    }
-  }
-  for (int k = 0; k < out->count; ++k) row_slot[out->indices[k]] = 0;
-  charge(counter, 4 * visited + 4 * static_cast<int64_t>(in->count) +
-                      2 * static_cast<int64_t>(out->count));
 }

@@ -21,7 +21,6 @@
 
 struct Environment;
 struct WorkCounter;
-struct vrnlp;
 
 // A sparse vector of (index, value) entries.
 struct PackedVector {
@@ -110,14 +109,3 @@ double util_sum_squares_packed_vector(const PackedVector *v, WorkCounter *counte
 double util_dot_packed_vector(const PackedVector *v, const double *y, WorkCounter *counter);
 double util_max_abs_packed_vector(const PackedVector *v, WorkCounter *counter);
 double util_max_abs_packed_vector_q(const PackedVectorQ *v, WorkCounter *counter);
-
-// ---- matrix views over a problem's column-wise matrix
-// View of column j (structural or range column below the matrix column count,
-// else the one-entry slack column j - count); nothing is copied or charged.
-void util_get_matrix_column(const vrnlp *lp, int j, PackedVector *out);
-// out = -sum over the entries (j, x) of in of x * column j, entries in
-// first-touch order; row_slot (one int per row) must be all zero on entry and
-// is all zero again on return.  Charge 4 * (ordinary column lengths visited)
-// + 4 * in count + 2 * out count.
-void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const PackedVector *in,
-                                  int *row_slot, WorkCounter *counter);

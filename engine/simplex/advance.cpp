@@ -296,7 +296,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

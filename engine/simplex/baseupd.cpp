@@ -28,8 +28,9 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
+#include "problem/superbas.h"
 #include "simplex/dratio.h"
-#include "simplex/superbas.h"
+#include "simplex/ratio.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "runtime/sort.h"
 #include "simplex/factor_repair.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -40,9 +40,10 @@
 #include "simplex/pprice.h"
 #include "simplex/primcb.h"
 #include "simplex/price.h"
-#include "simplex/progress.h"
+#include "problem/superbas.h"
 #include "simplex/dratio.h"
-#include "simplex/superbas.h"
+#include "simplex/progress.h"
+#include "simplex/ratio.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/price.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 // without refused rows before it stands: optimal, unbounded (no dual feasible
 // basis) or phase 2 entered; a row without entering column (a dual ray, the
 // problem infeasible) is checked the same way.
+#include "simplex/simpstate.h"
 #include "simplex/dualopt.h"
 
 #include <algorithm>

@@ -24,6 +24,7 @@
 // the wrong side is retried; the rows whose duals a singularity repair fixed
 // are freed once, and their violations reported.  The clean-up of the primal
 // simplex runs the same loop without the conclusion (opt_dual_loop_for_primal).
+#include "simplex/simpstate.h"
 #include "simplex/dualloop.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 // and when that re-solve stops, once more scaled from where it stopped.  The
 // result is stored as the problem's next start with the dual norms; an
 // unbounded result keeps the state with its ray for the ray query.
+#include "simplex/simpstate.h"
 #include "simplex/dualopt.h"
 
 #include <cmath>

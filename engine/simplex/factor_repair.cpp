@@ -43,7 +43,7 @@
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

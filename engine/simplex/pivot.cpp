@@ -33,7 +33,7 @@
 #include "simplex/pprice.h"
 #include "simplex/dratio.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -18,10 +18,11 @@
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
 #include "simplex/pprice.h"
+#include "simplex/simpstate.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "simplex/pprice_impl.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace spx {
 

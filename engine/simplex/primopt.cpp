@@ -39,7 +39,8 @@
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "simplex/simpstate.h"
+#include "problem/superbas.h"
 
 namespace {
 

@@ -30,6 +30,8 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "simplex/poptutil.h"
+#include "problem/superbas.h"
+#include "simplex/price.h"
 #include "simplex/ratioint.h"
 
 namespace {

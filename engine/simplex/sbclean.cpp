@@ -20,7 +20,7 @@
 #include "simplex/pprice.h"
 #include "simplex/ratio.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 

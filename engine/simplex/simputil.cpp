@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files/basisfile.h"
+#include "files/basisread.h"
 #include "io/ioconv.h"
 #include "lu/lu.h"
 #include "problem/artificial.h"
@@ -29,7 +30,7 @@
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 namespace {
 
@@ -539,37 +540,6 @@ double spx_raise_feasibility_tolerance(vrnlp *lp, double *tol, WorkCounter *coun
   int32_t *flag = ph1 ? &ds->cleared_int : &dummy;
   *tol = raise_to(*tol, r, ph1, flag);
   return *tol;
-}
-
-void spx_strip_extension(char *out, const char *name, int size) {
-  if (size <= 0) return;
-  out[0] = '\0';
-  if (!name) return;
-  // The plain file name: the directory part never reaches the snapshot name.
-  const char *base = name;
-  for (const char *c = name; *c; ++c)
-    if (*c == '/' || *c == '\\') base = c + 1;
-  int64_t len = 0, sfx = 0;
-  io_compression_from_name(base, &len, &sfx);
-  int64_t total = static_cast<int64_t>(std::strlen(base));
-  int64_t start = total - (sfx > 0 && sfx <= total ? sfx : 0);
-  // Backwards from where the compression suffix begins (the name's end
-  // without one) to the first dot: the copy stops before it, so a compressed
-  // name loses only its compression suffix ("model.lp.gz" gives "model.lp").
-  int64_t end = start;
-  int64_t k = start < total ? start : total - 1;
-  while (k > 0 && base[k] != '.') --k;
-  if (k >= 0 && k < total && base[k] == '.') end = k;
-  if (end > size - 1) end = size - 1;
-  std::memcpy(out, base, static_cast<size_t>(end));
-  out[end] = '\0';
-}
-
-void spx_restart_file_name(const vrnlp *lp, char *out, int size) {
-  if (size <= 0) return;
-  spx_strip_extension(out, lp->data->name, size - 5);
-  if (!out[0]) std::snprintf(out, static_cast<size_t>(size), "problem");
-  std::strncat(out, ".xxx", static_cast<size_t>(size) - std::strlen(out) - 1);
 }
 
 int spx_write_basis_snapshot(Environment *env, vrnlp *lp, int mode) {

@@ -49,14 +49,6 @@ void spx_tighten_tolerance(double *value);
 void spx_loosen_tolerance(double *value);
 void spx_tighten_shift(double *value);
 int spx_write_basis_snapshot(Environment *env, vrnlp *lp, int mode);
-// Copies the name without its last extension (for a compressed name, without
-// its compression suffix only) into out (size bytes, truncated); the directory
-// part is dropped, so the result is a plain file name.
-void spx_strip_extension(char *out, const char *name, int size);
-// The name of the problem's restart and recovery files: its name without
-// directory part and extension ("problem" when nothing is left) followed by
-// ".xxx", a plain file name in the working directory.
-void spx_restart_file_name(const vrnlp *lp, char *out, int size);
 
 // ---- Set-up from the current basis and the closing sequence of the pivot paths
 // Factors the basis (repairs accepted) and rebuilds the row copy when the

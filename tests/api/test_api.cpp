@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "api_slots.h"
 #include "runtime/env.h"
 #include "runtime/param.h"

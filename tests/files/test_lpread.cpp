@@ -767,8 +767,10 @@ TEST(LpRead, ReadLimitsAndBadArguments) {
 
 TEST(LpRead, StreamFailuresCarryTheLine) {
   // Compressed data that ends early: a low-level read error on a later line.
+  // The text is several times the stream's decoding block, so the stream opens
+  // on the first block and fails on a later one.
   std::string text = "min\n x0\nst\n";
-  for (int k = 0; k < 20000; ++k) text += " r" + std::to_string(k) + ": x" + std::to_string(k) + " + 2 y >= 1\n";
+  for (int k = 0; k < 150000; ++k) text += " r" + std::to_string(k) + ": x" + std::to_string(k) + " + 2 y >= 1\n";
   z_stream zs{};
   ASSERT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string gz(deflateBound(&zs, text.size()) + 64, '\0');

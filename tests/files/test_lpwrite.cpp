@@ -891,7 +891,14 @@ TEST(LpWrite, ReadsBackAsTheSameModel) {
   ASSERT_EQ(VRNlpwrite(s.env, back, again.c_str()), 0);
   VRNLPptr third = VRNcreateprob(s.env, &st, "m");
   ASSERT_EQ(VRNreadcopyprob(s.env, third, again.c_str(), nullptr), 0);
-  EXPECT_EQ(written(s, third), written(s, back));
+  // The reader names each problem after its file: the texts differ in that
+  // line only.
+  auto body = [](std::string t) {
+    const size_t at = t.find("\\Problem name: ");
+    if (at != std::string::npos) t.erase(at, t.find('\n', at) - at);
+    return t;
+  };
+  EXPECT_EQ(body(written(s, third)), body(written(s, back)));
   VRNfreeprob(s.env, &third);
   VRNfreeprob(s.env, &back);
   VRNfreeprob(s.env, &lp);

@@ -248,21 +248,8 @@ TEST(MpsUtil, DataLinesSkipCommentsAndBlankLines) {
   EXPECT_NE(u.errors.all().find("Line 2: Line longer than limit of 40039 bytes"), std::string::npos);
 }
 
-TEST(MpsUtil, NameSearchAndSorting) {
-  Util u;
-  const char *names[] = {"delta", "alpha", "charlie", "bravo"};
-  int perm[] = {0, 1, 2, 3};
-  WorkCounter *wc = env_counter(u.env);
-  mps_sort_names(4, names, perm, wc);
-  EXPECT_STREQ(names[perm[0]], "alpha");
-  EXPECT_STREQ(names[perm[3]], "delta");
-  u.env->name_search_hint = 0;
-  uint64_t before = wc->count;
-  EXPECT_EQ(mps_find_name(u.env, names, "alpha", perm, 4), 1);
-  EXPECT_EQ(mps_find_name(u.env, names, "bravo", perm, 4), 3);   // the hint hits at once
-  EXPECT_EQ(mps_find_name(u.env, names, "echo", perm, 4), -1);
-  EXPECT_EQ(mps_find_name(u.env, names, nullptr, perm, 4), -1);
-  EXPECT_GT(wc->count, before);
+TEST(MpsUtil, PairsSortByKey) {
+  WorkCounter *wc = clk_get_default_counter();
   int keys[] = {5, 1, 4, 1};
   double vals[] = {50, 10, 40, 11};
   mps_sort_pairs_by_key(4, keys, vals, wc);

@@ -1,6 +1,8 @@
-// Character converters and the conversions at the API boundary.
+// Character converters, the conversions at the API boundary and the byte
+// length of wide texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -308,4 +310,16 @@ TEST(ConvertToUtf8, NamedEncoding) {
   mem_free(env->allocator, &out);
   EXPECT_EQ(io_convert_to_utf8(env, "no-such-encoding", "x", 1, &out, &len), 1235);
   EXPECT_EQ(out, nullptr);
+}
+
+TEST(WideTexts, ByteLengthUpToTheFirstZeroUnit) {
+  // Zero bytes inside a unit do not end the text; only an all-zero unit does.
+  const uint16_t t16[] = {0x41, 0x100, 0x4100, 0};
+  EXPECT_EQ(util_text16_bytes(t16), 6u);
+  const uint16_t e16[] = {0};
+  EXPECT_EQ(util_text16_bytes(e16), 0u);
+  const uint32_t t32[] = {0x1f600, 0x41000000, 0};
+  EXPECT_EQ(util_text32_bytes(t32), 8u);
+  const uint32_t e32[] = {0};
+  EXPECT_EQ(util_text32_bytes(e32), 0u);
 }

@@ -1,10 +1,9 @@
-// The concurrent optimizer and its clone environments: small Netlib models
-// solved through VRN_PARAM_LPMETHOD concurrent on two and four threads reach
-// their known optima with the quality the queries report; a deterministic run
-// repeats its winner, iterations and ticks; the log names the parallel mode,
-// the missing barrier and the winning method; the clone environments carry the
-// settings a worker needs and give their work back when freed.  These tests
-// also run under the thread checker.
+// The concurrent optimizer: small Netlib models solved through
+// VRN_PARAM_LPMETHOD concurrent on two and four threads reach their known
+// optima with the quality the queries report; a deterministic run repeats its
+// winner, iterations and ticks; the log names the parallel mode, the missing
+// barrier and the winning method.  These tests also run under the thread
+// checker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,10 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "mip/mipclone.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/param.h"
 #include "test_support.h"
 #include "thread_support.h"
 #include "virnolib.h"
@@ -208,64 +203,4 @@ TEST(ConcurrentModels, CloneLogsAreWrittenInTheWorkingDirectory) {
   EXPECT_EQ(VRNsetstrparam(n.env, VRN_PARAM_WORKDIR, none.path.c_str()), 0);
   EXPECT_EQ(VRNlpopt(n.env, n.lp), 0);
   EXPECT_FALSE(std::ifstream(none.file("clone1.log")).good());
-}
-
-TEST(ConcurrentClones, CarryTheWorkerSettingsAndGiveTheirWorkBack) {
-  vtest::TestEnv env;
-  ASSERT_EQ(env.status, 0);
-  Environment *e = env.env;
-  e->lp_params->threads = 4;
-  e->lp_params->randomseed = 77;
-  clk_charge(env_counter(e), 1000);
-  const uint64_t before = env_counter(e)->count;
-  ASSERT_EQ(brn_create_clones(e, 3), 0);
-  const uint64_t after = env_counter(e)->count;
-  ASSERT_EQ(e->clone_count, 3);
-  for (int k = 0; k < 3; ++k) {
-    Environment *c = e->clones[k];
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->clone_index, k);
-    EXPECT_EQ(c->parent, e);
-    EXPECT_EQ(c->lp_params->threads, 1);
-    EXPECT_EQ(c->lp_params->randomseed, 77 + k);
-    EXPECT_EQ(c->state, k == 0 ? 0 : 2);
-    EXPECT_NE(env_counter(c), env_counter(e));
-    // Each clone's count starts at the parent's count when it was made.
-    EXPECT_GE(env_counter(c)->count, before);
-    EXPECT_LE(env_counter(c)->count, after);
-    EXPECT_EQ(c->lp_params->log_file, nullptr);
-  }
-  // The parent continues at the largest clone count.
-  clk_charge(env_counter(e->clones[1]), 5000);
-  const uint64_t largest = env_counter(e->clones[1])->count;
-  brn_free_clones(e);
-  EXPECT_EQ(e->clone_count, 0);
-  EXPECT_EQ(e->clones, nullptr);
-  EXPECT_EQ(e->child_count, 0);
-  EXPECT_GE(env_counter(e)->count, largest);
-  // A new set replaces an old one; a negative count is refused.
-  ASSERT_EQ(brn_create_clones(e, 2), 0);
-  ASSERT_EQ(brn_create_clones(e, 1), 0);
-  EXPECT_EQ(e->clone_count, 1);
-  EXPECT_EQ(e->child_count, 1);
-  EXPECT_EQ(brn_create_clones(e, -1), 1001);
-  EXPECT_EQ(e->clone_count, 0);
-  EXPECT_EQ(e->child_count, 0);
-  // Clones left at closing are freed with the environment.
-  ASSERT_EQ(brn_create_clones(e, 2), 0);
-}
-
-TEST(ConcurrentClones, TheInformationalCallbackStaysWithTheFirstCloneOnly) {
-  vtest::TestEnv env;
-  Environment *e = env.env;
-  auto fn = reinterpret_cast<CallbackFn>(+[](void *) { return 0; });
-  e->mip_params->callbacks.info = fn;
-  int handle = 0;
-  e->mip_params->callbacks.info_handle = &handle;
-  ASSERT_EQ(brn_create_clones(e, 2), 0);
-  EXPECT_EQ(e->clones[0]->mip_params->callbacks.info, fn);
-  EXPECT_EQ(e->clones[0]->mip_params->callbacks.info_handle, &handle);
-  EXPECT_EQ(e->clones[1]->mip_params->callbacks.info, nullptr);
-  EXPECT_EQ(e->clones[1]->mip_params->callbacks.info_handle, nullptr);
-  brn_free_clones(e);
 }

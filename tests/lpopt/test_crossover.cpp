@@ -26,7 +26,7 @@
 #include "simplex/factor_repair.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "files/basisread.h"
 #include "optimality.h"
 #include "problem/load.h"
-#include "simplex/simputil.h"
 #include "test_support.h"
 #include "virnolib.h"
 

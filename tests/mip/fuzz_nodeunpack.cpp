@@ -18,7 +18,7 @@
 
 #include "mip/mipbdchg.h"
 #include "mip/mipcutlist.h"
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"

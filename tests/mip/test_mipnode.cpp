@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mip/mipbdchg.h"
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodedata.h"

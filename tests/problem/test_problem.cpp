@@ -1,4 +1,5 @@
-// Problem object: create, copy a model, read it back, scale and invalidate.
+// Problem object: create, copy a model, read it back, scale and invalidate, and
+// the views of its column-wise matrix.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "problem/cache.h"
+#include "runtime/clk.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "problem/freezer.h"
@@ -383,15 +385,6 @@ TEST(ProblemTest, DataCheckRefusesDuplicateEntriesAndLeavesModel) {
   lp_free_problem(env, &lp);
 }
 
-TEST(ProblemTest, DefaultNameNumberingRefusesOverlongDigits) {
-  int counter = -1;
-  int64_t width = 0;
-  const char *too_long[] = {"x1", "x123456789012"};
-  EXPECT_EQ(lp_default_name_start(2, 3, 'x', too_long, &counter, &width), VRNERR_NAME_CREATION);
-  const char *leading_zeros[] = {"x1", "x000000000001"};
-  EXPECT_EQ(lp_default_name_start(2, 3, 'x', leading_zeros, &counter, &width), 0);
-}
-
 // A pure +-1 equality system is recognised once and cached.
 TEST(ProblemTest, UnitStructureTest) {
   vtest::TestEnv env;
@@ -461,3 +454,90 @@ TEST(ProblemTest, PerturbationIsReproducibleAndKeepsZeros) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Views of the column-wise matrix
+
+namespace {
+
+// A packed vector over test-owned storage with room for 8 more entries.
+struct TestPacked {
+  TestPacked(std::vector<int> idx, std::vector<double> val) : indices(idx), values(val) {
+    indices.resize(indices.size() + 8);
+    values.resize(values.size() + 8);
+    p.count = static_cast<int>(idx.size());
+    p.indices = indices.data();
+    p.values = values.data();
+  }
+  std::vector<int> entries_idx() const { return std::vector<int>(indices.begin(), indices.begin() + p.count); }
+  std::vector<double> entries_val() const {
+    return std::vector<double>(values.begin(), values.begin() + p.count);
+  }
+  std::vector<int> indices;
+  std::vector<double> values;
+  PackedVector p{};
+};
+
+// A 4-row problem with three matrix columns and three slack columns:
+//   col 0: (row 0, 1), (row 2, 2)   col 1: (row 1, 3), (row 2, -2)   col 2: (row 3, 5)
+//   slack columns 3, 4, 5: rows 0, 3, 1 with coefficients 1, -1, 1.
+struct SmallProblem {
+  SmallProblem() {
+    data.ncols = 3;
+    data.ncols_ext = 3;
+    data.nrows = 4;
+    data.matbeg = matbeg;
+    data.matend = matend;
+    data.matind = matind;
+    data.matval = matval;
+    data.slackrow = slackrow;
+    data.slackcoef = slackcoef;
+    lp.self = &lp;
+    lp.data = &data;
+  }
+  int64_t matbeg[3] = {0, 2, 4};
+  int64_t matend[3] = {2, 4, 5};
+  int32_t matind[5] = {0, 2, 1, 2, 3};
+  double matval[5] = {1.0, 2.0, 3.0, -2.0, 5.0};
+  int32_t slackrow[3] = {0, 3, 1};
+  double slackcoef[3] = {1.0, -1.0, 1.0};
+  ProblemData data{};
+  vrnlp lp{};
+};
+
+}  // namespace
+
+TEST(MatrixViewTest, ColumnViewsPointIntoTheProblem) {
+  SmallProblem pb;
+  PackedVector col;
+  util_get_matrix_column(&pb.lp, 1, &col);
+  EXPECT_EQ(col.count, 2);
+  EXPECT_EQ(col.indices, pb.matind + 2);
+  EXPECT_EQ(col.values, pb.matval + 2);
+  util_get_matrix_column(&pb.lp, 3 + 2, &col);
+  EXPECT_EQ(col.count, 1);
+  EXPECT_EQ(col.indices, pb.slackrow + 2);
+  EXPECT_EQ(col.values, pb.slackcoef + 2);
+}
+
+TEST(MatrixViewTest, NegatedMatrixProductInFirstTouchOrder) {
+  SmallProblem pb;
+  std::vector<int> row_slot(4, 0);
+  TestPacked in({1, 0, 4}, {2.0, 1.0, 3.0});
+  TestPacked out({}, {});
+  WorkCounter k{0, 0};
+  util_neg_matrix_times_packed(&pb.lp, &out.p, &in.p, row_slot.data(), &k);
+  EXPECT_EQ(out.entries_idx(), (std::vector<int>{1, 2, 0, 3}));
+  EXPECT_EQ(out.entries_val(), (std::vector<double>{-6.0, 2.0, -1.0, 3.0}));
+  EXPECT_EQ(row_slot, std::vector<int>(4, 0));
+  // 4 x (2 + 2 matrix entries) + 4 x 3 in entries + 2 x 4 out entries.
+  EXPECT_EQ(k.count, 36u);
+
+  // A cancelled entry stays in the result.
+  TestPacked in2({0, 1}, {1.0, 1.0});
+  TestPacked out2({}, {});
+  util_neg_matrix_times_packed(&pb.lp, &out2.p, &in2.p, row_slot.data(), &k);
+  EXPECT_EQ(out2.entries_idx(), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(out2.entries_val(), (std::vector<double>{-1.0, 0.0, -3.0}));
+  EXPECT_EQ(row_slot, std::vector<int>(4, 0));
+}

@@ -1,12 +1,15 @@
 // Name sets: additions with default names, changes, deletions, byte accounting,
-// lookups through the index and by search, copies out and repeat warnings.
+// lookups through the index and by search, copies out and repeat warnings; the
+// default-name maker and the search among sorted names.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -515,4 +518,134 @@ TEST(NameSetLifeTest, AddingThroughTheExtendedEntry) {
   ASSERT_EQ(VRNEnsAddNames(handle, set, 1, nullptr), 0);
   EXPECT_EQ(names_of(set), (std::vector<std::string>{"one", "two", "x1"}));
   util_free_name_set(env->allocator, &set);
+}
+
+// ---------------------------------------------------------------------------
+// Default names and the sorted-name search
+
+namespace {
+
+// The names lp_make_default_names wrote, with the counter it left.
+struct Made {
+  int status = -1;
+  std::vector<std::string> names;
+  int counter = 0;
+  int64_t store_size = 0;
+};
+
+Made make_names(int existing, int total, int counter, const std::vector<const char *> &existing_names,
+                char letter = 'x', int minimum = 0) {
+  Allocator *a = mem_default_allocator();
+  Made m;
+  char **pointers = nullptr;
+  char *store = nullptr;
+  m.counter = counter;
+  m.status = lp_make_default_names(a, existing, total, &pointers, minimum, &store, &m.store_size, letter,
+                                   existing_names.empty() ? nullptr : existing_names.data(), &m.counter);
+  if (m.status == 0)
+    for (int k = 0; k < total - existing; ++k) m.names.emplace_back(pointers[k]);
+  mem_free(a, &pointers);
+  mem_free(a, &store);
+  return m;
+}
+
+}  // namespace
+
+TEST(DefaultNames, NumberAfterTheCounterOrTheLargestExistingDefault) {
+  struct Case {
+    const char *what;
+    int existing, total, counter;
+    std::vector<const char *> names;
+    std::vector<std::string> made;
+    int counter_after;
+    int64_t store_size;   // (total - existing) x (2 + digits of the last number), rounded up to 8
+  };
+  const Case cases[] = {
+      {"counter in range", 0, 3, 0, {}, {"x1", "x2", "x3"}, 3, 16},
+      {"counter continues", 2, 4, 7, {"a", "b"}, {"x8", "x9"}, 9, 8},
+      {"width grows with the digits", 0, 2, 99, {}, {"x100", "x101"}, 101, 16},
+      // Counter -1: the largest number among letter + digits names (leading
+      // zeros ignored; other letters and mixed names do not count).
+      {"scan", 4, 6, -1, {"x7", "y90", "x012", "xa13"}, {"x13", "x14"}, 14, 8},
+      {"scan without defaults", 2, 3, -1, {"alpha", "x"}, {"x1"}, 1, 8},
+      // A counter above 999999999 is not used: the names are scanned.
+      {"counter out of range", 1, 2, 1000000000, {"x5"}, {"x6"}, 6, 8},
+      {"nothing new", 3, 3, 4, {"a", "b", "c"}, {}, 4, 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Made m = make_names(c.existing, c.total, c.counter, c.names);
+    ASSERT_EQ(m.status, 0);
+    EXPECT_EQ(m.names, c.made);
+    EXPECT_EQ(m.counter, c.counter_after);
+    EXPECT_EQ(m.store_size, c.store_size);
+  }
+}
+
+TEST(DefaultNames, NumbersThatCannotBeMadeAreRefused) {
+  // More than 11 significant digits, and a number beyond the int counter.
+  EXPECT_EQ(make_names(2, 3, -1, {"x1", "x123456789012"}).status, VRNERR_NAME_CREATION);
+  EXPECT_EQ(make_names(2, 3, -1, {"x1", "x000000000001"}).status, 0);
+  EXPECT_EQ(make_names(1, 2, -1, {"x2147483647"}).status, VRNERR_NAME_CREATION);
+  int counter = -1;
+  int64_t width = 0;
+  const char *too_long[] = {"x1", "x123456789012"};
+  EXPECT_EQ(lp_default_name_start(2, 3, 'x', too_long, &counter, &width), VRNERR_NAME_CREATION);
+  const char *leading_zeros[] = {"x1", "x000000000001"};
+  ASSERT_EQ(lp_default_name_start(2, 3, 'x', leading_zeros, &counter, &width), 0);
+  EXPECT_EQ(counter, 1);
+  EXPECT_EQ(width, 3);
+}
+
+TEST(DefaultNames, ReplaceTheArraysPassedInAndFailCleanlyWithoutMemory) {
+  Allocator *a = mem_default_allocator();
+  char **pointers = static_cast<char **>(mem_alloc(a, 4 * sizeof(char *)));
+  char *store = static_cast<char *>(mem_alloc(a, 16));
+  int counter = 0;
+  ASSERT_EQ(lp_make_default_names(a, 0, 2, &pointers, 5, &store, nullptr, 'c', nullptr, &counter), 0);
+  EXPECT_STREQ(pointers[0], "c1");
+  EXPECT_STREQ(pointers[1], "c2");
+  mem_free(a, &pointers);
+  mem_free(a, &store);
+  for (int budget : {0, 1}) {
+    vtest::FailingEnv f(budget);
+    char **p = nullptr;
+    char *s = nullptr;
+    counter = 0;
+    EXPECT_EQ(lp_make_default_names(f.env.allocator, 0, 3, &p, 3, &s, nullptr, 'x', nullptr, &counter),
+              VRNERR_NO_MEMORY);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(counter, 0);
+  }
+}
+
+TEST(SortedNames, SortThenFindFromTheLastHit) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  const char *names[] = {"delta", "alpha", "charlie", "bravo"};
+  int perm[] = {0, 1, 2, 3};
+  WorkCounter *wc = env_counter(env);
+  mps_sort_names(4, names, perm, wc);
+  EXPECT_STREQ(names[perm[0]], "alpha");
+  EXPECT_STREQ(names[perm[1]], "bravo");
+  EXPECT_STREQ(names[perm[2]], "charlie");
+  EXPECT_STREQ(names[perm[3]], "delta");
+  env->name_search_hint = 0;
+  uint64_t before = wc->count;
+  EXPECT_EQ(mps_find_name(env, names, "alpha", perm, 4), 1);
+  const uint64_t one_probe = 2u << (wc->shift & 63);
+  EXPECT_EQ(wc->count - before, one_probe);   // the hint at 0 hits at once
+  before = wc->count;
+  EXPECT_EQ(mps_find_name(env, names, "bravo", perm, 4), 3);   // the hint moved past the hit
+  EXPECT_EQ(wc->count - before, one_probe);
+  EXPECT_EQ(mps_find_name(env, names, "echo", perm, 4), -1);
+  EXPECT_EQ(mps_find_name(env, names, nullptr, perm, 4), -1);
+  // The wide forms agree.
+  const char *more[] = {"b", "a", "c"};
+  int64_t lperm[] = {0, 1, 2};
+  mps_sort_names_long(3, more, lperm, wc);
+  EXPECT_EQ(lperm[0], 1);
+  EXPECT_EQ(mps_find_name_long(env, more, "c", lperm, 3), 2);
+  EXPECT_EQ(mps_find_name_long(env, more, "d", lperm, 3), -1);
 }

@@ -1,5 +1,4 @@
-// Handle validation, text helpers, name patterns, line reading and the random
-// generators.
+// Handle validation, text helpers, line reading and the random generators.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,11 +91,6 @@ TEST(EnvCheckTest, InformationalCallbackAnywhereOnTheChainGives1804) {
   EXPECT_EQ(env_check(child, nullptr), 1804);
   // Membership is decided before the callback state.
   EXPECT_EQ(env_check(child, as_problem(&foreign)), 1806);
-  // The problem checks still run inside the callback.
-  EXPECT_EQ(env_check_problem(child, nullptr), 1009);
-  vrnlp *out = as_problem(&foreign);
-  EXPECT_EQ(env_check_problem_or_wrapper(env, nullptr, &out), 1009);
-  EXPECT_EQ(out, nullptr);
 
   // The largest state on the chain decides: 2 (callbacks cleared) is not 1.
   child->state = 2;
@@ -110,15 +104,6 @@ TEST(EnvCheckTest, InformationalCallbackAnywhereOnTheChainGives1804) {
   EXPECT_EQ(env_check(env, nullptr), 0);
   child->state = 0;
   env_close(&child);
-}
-
-TEST(EnvCheckTest, ProblemChecksRejectMissingProblem) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  EXPECT_EQ(env_check_problem(env, nullptr), 1009);
-  EXPECT_EQ(env_check_problem(nullptr, nullptr), 1002);
-  vrnlp *out = nullptr;
-  EXPECT_EQ(env_check_problem_or_wrapper(nullptr, nullptr, &out), 1002);
 }
 
 TEST(CheckBeginEndTest, ReportsEachBadLimit) {
@@ -255,11 +240,6 @@ TEST(TextTest, LengthsCopiesAndSuffixes) {
   EXPECT_EQ(copy, nullptr);
   EXPECT_EQ(util_copy_text(a, nullptr), nullptr);
 
-  const uint16_t t16[] = {0x41, 0x100, 0x4100, 0};
-  EXPECT_EQ(util_text16_bytes(t16), 6u);
-  const uint32_t t32[] = {0x1f600, 0x41000000, 0};
-  EXPECT_EQ(util_text32_bytes(t32), 8u);
-
   char out[8];
   EXPECT_EQ(txt_copy_to_ascii(out, "abc"), out);
   EXPECT_STREQ(out, "abc");
@@ -287,74 +267,6 @@ TEST(TextTest, DecimalFormatting) {
     EXPECT_STREQ(buf, c.text);
   }
   EXPECT_EQ(util_format_signed(buf, INT64_MIN), 20);
-}
-
-// ---------------------------------------------------------------------------
-// Name patterns
-
-TEST(NamePatternTest, FlagsMatchingNamesAndTheirRange) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  const char *names[] = {"y0", "x1", "y2", "x3", "y4"};
-  int first = 0, last = 0;
-  int *flags = nullptr;
-  ASSERT_EQ(util_match_names_pattern(env, nullptr, names, 5, 'c', "x*", &first, &last, &flags), 0);
-  ASSERT_NE(flags, nullptr);
-  EXPECT_EQ(std::vector<int>(flags, flags + 5), (std::vector<int>{0, 1, 0, 1, 0}));
-  EXPECT_EQ(first, 1);
-  EXPECT_EQ(last, 3);
-  mem_free(env->allocator, &flags);
-
-  ASSERT_EQ(util_match_names_pattern(env, nullptr, names, 5, 'c', nullptr, &first, &last, &flags), 0);
-  EXPECT_EQ(std::vector<int>(flags, flags + 5), (std::vector<int>{1, 1, 1, 1, 1}));
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(last, 4);
-  mem_free(env->allocator, &flags);
-
-  ASSERT_EQ(util_match_names_pattern(env, nullptr, names, 5, 'c', "z*", &first, &last, &flags), 0);
-  EXPECT_EQ(first, -1);
-  EXPECT_EQ(last, -1);
-  mem_free(env->allocator, &flags);
-
-  ASSERT_EQ(util_match_names_pattern(env, nullptr, names, 0, 'c', "x*", &first, &last, &flags), 0);
-  EXPECT_NE(flags, nullptr);
-  EXPECT_EQ(first, -1);
-  EXPECT_EQ(last, -1);
-  mem_free(env->allocator, &flags);
-
-  EXPECT_EQ(util_match_names_pattern(env, nullptr, names, -1, 'c', "x*", &first, &last, &flags), 1001);
-  EXPECT_EQ(flags, nullptr);
-}
-
-TEST(NamePatternTest, DefaultNamesByKindWithoutAnArray) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  int first = 0, last = 0;
-  int *flags = nullptr;
-  ASSERT_EQ(util_match_names_pattern(env, nullptr, nullptr, 12, 'c', "x1?", &first, &last, &flags), 0);
-  EXPECT_EQ(first, 9);   // x10
-  EXPECT_EQ(last, 11);   // x12
-  mem_free(env->allocator, &flags);
-  ASSERT_EQ(util_match_names_pattern(env, nullptr, nullptr, 3, 'r', "c2", &first, &last, &flags), 0);
-  EXPECT_EQ(std::vector<int>(flags, flags + 3), (std::vector<int>{0, 1, 0}));
-  mem_free(env->allocator, &flags);
-}
-
-TEST(NamePatternTest, ChargesTheSameWorkEveryRun) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  const char *names[] = {"a", "b", "ab", "ba", "abc"};
-  uint64_t charged[2];
-  for (uint64_t &c : charged) {
-    uint64_t before = env_counter(env)->count;
-    int first, last;
-    int *flags = nullptr;
-    ASSERT_EQ(util_match_names_pattern(env, nullptr, names, 5, 'c', "b*", &first, &last, &flags), 0);
-    mem_free(env->allocator, &flags);
-    c = env_counter(env)->count - before;
-  }
-  EXPECT_EQ(charged[0], charged[1]);
-  EXPECT_GE(charged[0], 10u << (env_counter(env)->shift & 63));   // two units per name at least
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
-#include "problem/load.h"
 #include "runtime/mem.h"
 #include "test_support.h"
 #include "runtime/workvec.h"
@@ -443,70 +442,4 @@ TEST(PackedVectorTest, ExtendedPrecisionScatterAndMaximum) {
   EXPECT_EQ(k.count, 3u);
   util_clear_packed_vector_q(&q);
   EXPECT_EQ(q.count, 0);
-}
-
-namespace {
-
-// A 4-row problem with three matrix columns and three slack columns:
-//   col 0: (row 0, 1), (row 2, 2)   col 1: (row 1, 3), (row 2, -2)   col 2: (row 3, 5)
-//   slack columns 3, 4, 5: rows 0, 3, 1 with coefficients 1, -1, 1.
-struct SmallProblem {
-  SmallProblem() {
-    data.ncols = 3;
-    data.ncols_ext = 3;
-    data.nrows = 4;
-    data.matbeg = matbeg;
-    data.matend = matend;
-    data.matind = matind;
-    data.matval = matval;
-    data.slackrow = slackrow;
-    data.slackcoef = slackcoef;
-    lp.self = &lp;
-    lp.data = &data;
-  }
-  int64_t matbeg[3] = {0, 2, 4};
-  int64_t matend[3] = {2, 4, 5};
-  int32_t matind[5] = {0, 2, 1, 2, 3};
-  double matval[5] = {1.0, 2.0, 3.0, -2.0, 5.0};
-  int32_t slackrow[3] = {0, 3, 1};
-  double slackcoef[3] = {1.0, -1.0, 1.0};
-  ProblemData data{};
-  vrnlp lp{};
-};
-
-}  // namespace
-
-TEST(PackedVectorTest, MatrixColumnViewsPointIntoTheProblem) {
-  SmallProblem pb;
-  PackedVector col;
-  util_get_matrix_column(&pb.lp, 1, &col);
-  EXPECT_EQ(col.count, 2);
-  EXPECT_EQ(col.indices, pb.matind + 2);
-  EXPECT_EQ(col.values, pb.matval + 2);
-  util_get_matrix_column(&pb.lp, 3 + 2, &col);
-  EXPECT_EQ(col.count, 1);
-  EXPECT_EQ(col.indices, pb.slackrow + 2);
-  EXPECT_EQ(col.values, pb.slackcoef + 2);
-}
-
-TEST(PackedVectorTest, NegatedMatrixProductInFirstTouchOrder) {
-  SmallProblem pb;
-  std::vector<int> row_slot(4, 0);
-  TestPacked in({1, 0, 4}, {2.0, 1.0, 3.0});
-  TestPacked out({}, {});
-  WorkCounter k{0, 0};
-  util_neg_matrix_times_packed(&pb.lp, &out.p, &in.p, row_slot.data(), &k);
-  EXPECT_EQ(out.entries_idx(), (std::vector<int>{1, 2, 0, 3}));
-  EXPECT_EQ(out.entries_val(), (std::vector<double>{-6.0, 2.0, -1.0, 3.0}));
-  EXPECT_EQ(row_slot, std::vector<int>(4, 0));
-  // 4 x (2 + 2 matrix entries) + 4 x 3 in entries + 2 x 4 out entries.
-  EXPECT_EQ(k.count, 36u);
-
-  // A cancelled entry stays in the result.
-  TestPacked in2({0, 1}, {1.0, 1.0});
-  TestPacked out2({}, {});
-  util_neg_matrix_times_packed(&pb.lp, &out2.p, &in2.p, row_slot.data(), &k);
-  EXPECT_EQ(out2.entries_idx(), (std::vector<int>{0, 2, 1}));
-  EXPECT_EQ(out2.entries_val(), (std::vector<double>{-1.0, 0.0, -3.0}));
-  EXPECT_EQ(row_slot, std::vector<int>(4, 0));
 }

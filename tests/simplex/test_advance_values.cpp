@@ -23,7 +23,7 @@
 #include "simplex/build.h"
 #include "simplex/doptutil.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"
 

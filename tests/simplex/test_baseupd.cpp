@@ -27,7 +27,7 @@
 #include "simplex/price.h"
 #include "simplex/dratio.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -25,7 +25,7 @@
 #include "simplex/dualopt.h"
 #include "simplex/price.h"
 #include "simplex/simputil.h"
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -1,8 +1,7 @@
-// Simplex utilities: the tolerance adjusters and the snapshot file name.
+// Simplex utilities: the tolerance adjusters.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "problem/load.h"
@@ -28,19 +27,3 @@ TEST(SimplexUtilities, ToleranceAdjustersFollowTheirBands) {
   }
 }
 
-TEST(SimplexUtilities, SnapshotNamesAreThePlainFileNameWithoutItsExtension) {
-  const std::pair<const char *, const char *> cases[] = {
-      {"model.lp", "model"},          {"model.lp.gz", "model.lp"}, {"dir.old/model", "model"},
-      {"/etc/passwd", "passwd"},      {"../../x.mps", "x"},         {"a\\b\\c.sav", "c"},
-      {"noext", "noext"},             {"", ""}};
-  for (auto &c : cases) {
-    char out[64];
-    spx_strip_extension(out, c.first, sizeof(out));
-    EXPECT_STREQ(out, c.second) << c.first;
-  }
-  // A long name is cut to the buffer.
-  std::string longname(3000, 'a');
-  char small[16];
-  spx_strip_extension(small, longname.c_str(), sizeof(small));
-  EXPECT_EQ(std::string(small), std::string(15, 'a'));
-}

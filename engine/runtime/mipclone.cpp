@@ -1,9 +1,8 @@
 // mipclone: clone environments (see mipclone.h).
-#include "mip/mipclone.h"
+#include "runtime/mipclone.h"
 
 #include <cstdio>
 
-#include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

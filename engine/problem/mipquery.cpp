@@ -1,12 +1,12 @@
 // mipquery: queries of the MIP side of a problem.
-#include "mip/mipquery.h"
+#include "problem/mipquery.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "mip/mipload.h"
-#include "mip/mipsos.h"
+#include "problem/mipload.h"
+#include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"

@@ -1,4 +1,5 @@
-// superbas: the superbasic lists of the simplex.
+// superbas: the superbasic lists a solution record holds (SolutionInfo embeds a
+// primal and a dual list; the simplex fills them).
 //
 // A SuperbasicList holds (column, value) pairs: the primal list keys nonbasic
 // columns that sit strictly between their bounds (status 3) with their values,

@@ -1,10 +1,10 @@
 // mipuchg: changes of the column types and of the problem type.
-#include "mip/mipuchg.h"
+#include "problem/mipuchg.h"
 
 #include <cstring>
 
-#include "api/api_check.h"
-#include "mip/mipload.h"
+#include "problem/api_check.h"
+#include "problem/mipload.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
 #include "problem/load.h"

@@ -1,5 +1,5 @@
 // mipbbsos: measures and defaults of special ordered sets.
-#include "mip/mipbbsos.h"
+#include "problem/mipbbsos.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 // of the offending entry; the checker then returns the status negated.  Repeat
 // tests sort a scratch copy (util_sort_int, charged to the default work counter
 // so that checking never changes the deterministic time of a run).
-#include "api/api_check.h"
+#include "problem/api_check.h"
 
 #include <cmath>
 #include <cstring>

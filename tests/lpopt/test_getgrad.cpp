@@ -36,10 +36,11 @@ TEST(GetGrad, AgreesWithBinvacolAndTheBasisHead) {
         }
       }
       // At a basic column the gradient is a unit vector at its position.
-      for (int r = 0; r < rows; ++r)
+      for (int r = 0; r < rows; ++r) {
         if (j >= 0 && bhead[r] == j) {
           for (int k = 0; k < rows; ++k) EXPECT_NEAR(y[k], k == r ? 1.0 : 0.0, 1e-12);
         }
+      }
     }
     // 64-bit families give the same answers.
     std::vector<int> hs(rows);

@@ -1,12 +1,12 @@
 // mipsos: the special ordered sets of a problem: building, appending,
 // deleting and renaming sets.
-#include "mip/mipsos.h"
+#include "problem/mipsos.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "api/api_check.h"
-#include "mip/mipload.h"
+#include "problem/api_check.h"
+#include "problem/mipload.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
 #include "problem/load.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "api/api_check.h"
+#include "problem/api_check.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

@@ -1,12 +1,12 @@
 // mipload: the MIP holder of a problem, the priority order, the column-type
 // array and the MIP model data as a whole.
-#include "mip/mipload.h"
+#include "problem/mipload.h"
 
 #include <cstring>
 
-#include "api/api_check.h"
-#include "mip/mipsos.h"
-#include "mip/mipuchg.h"
+#include "problem/api_check.h"
+#include "problem/mipsos.h"
+#include "problem/mipuchg.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
 #include "problem/load.h"

@@ -1,5 +1,5 @@
 // superbas: the superbasic lists (see superbas.h).
-#include "simplex/superbas.h"
+#include "problem/superbas.h"
 
 #include <cmath>
 
