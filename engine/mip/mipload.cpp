@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/api_check.h"
+#include "mip/mipsearch.h"
 #include "mip/mipsos.h"
 #include "mip/mipuchg.h"
 #include "problem/cache.h"
@@ -26,6 +27,7 @@ namespace {
 // record and layout are made only by the MIP optimizer.
 void release_contents(Environment *env, vrnlp *lp, MipHolder *h, int flags) {
   mip_free_problem_mip_object(env, lp);
+  mip_free_search_record(env, &h->search, lp->data->ncols_ext);
   if (!(flags & 1)) mip_free_order(env, &h->order);
   if (!(flags & 2)) mip_free_mip_starts(env, &h->starts);
   mip_release_symmetry_group(env, h);

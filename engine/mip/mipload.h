@@ -30,8 +30,8 @@ struct SharedArraySlot {
   SharedArraySlot *initialised;   // the slot itself once its mutex exists, else null
   SharedArraySlot *owner;         // the owning slot while the object is borrowed, else null
   int32_t borrowers;              // slots borrowing from this one
-  SymmetryGroup *owned;           // object owned by this slot, or null
-  SymmetryGroup *current;         // object in use (owned or borrowed), or null
+  void *owned;                    // item (array or record) owned by this slot, or the owner's when borrowed
+  void *current;                  // item in use (owned or borrowed), or null
 };
 
 // The user's branching priority order.
