@@ -13,6 +13,9 @@
 #include "problem/freezer.h"
 #include "lu/lu.h"
 #include "mip/mipload.h"
+#include "mip/mipnodelp.h"
+#include "problem/mippool.h"
+#include "problem/mippoolfilter.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "problem/ouris.h"
@@ -209,6 +212,9 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
     lp_free_relaxation(env, lp);
   }
   mip_free_problem_mip_data(env, lp);
+  mip_free_node_link(env, lp);
+  mip_pool_free(env, &lp->solution_pool);
+  mip_pool_filters_free(env, &lp->pool_filters);
   lp_free_iis(env, lp);
   if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);
