@@ -200,7 +200,7 @@ double mip_trivial_objective_bound(Environment *env, vrnlp *lp) {
 // Preparation
 
 int mip_prepare_mip_object(Environment *env, vrnlp *lp, int mode, int flags, MipObject *continuation) {
-  if (!lp_is_valid(lp) || !lp->mip) return VRNERR_NO_PROBLEM;
+  if (!lp_is_valid(lp) || !lp->mip) return VRNERR_NULL_POINTER;
   MipHolder *holder = lp->mip;
   if (holder->mip_object && mode == 0 && holder->mip_object->mode == 0 && (flags & 1)) return 0;
   mip_free_mip_object(env, &holder->mip_object);

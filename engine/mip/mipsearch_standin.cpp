@@ -17,6 +17,7 @@
 #include "mip/mipobject.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
+#include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/miptree.h"
 #include "mip/mipqueue.h"
@@ -288,6 +289,16 @@ STANDIN void brn_init_child_branch(Environment *, ChildBranch *b, char kind, int
   b->user_handle = nullptr;
   if (b->bound_changes) b->bound_changes->count = 0;
   if (b->implied_changes) b->implied_changes->count = 0;
+}
+
+STANDIN void brn_free_child_branches(Environment *env, ChildBranch **array, int n) {
+  if (!array || !*array) return;
+  for (int i = 0; i < n; ++i) {
+    mip_bdchg_free(env, &(*array)[i].bound_changes);
+    mip_bdchg_free(env, &(*array)[i].implied_changes);
+    cut_free_cutset(&(*array)[i].constraints);
+  }
+  mem_free(env->allocator, array);
 }
 
 // --- the node store -------------------------------------------------------------

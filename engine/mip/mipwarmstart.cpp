@@ -149,7 +149,9 @@ int mip_restore_warmstart(Environment *env, vrnlp *lp, WarmStart **ws) {
   if (r->column_count > 0 && m > r->row_count) {
     // The new rows start with unit norms; the array grows to the current rows
     // while the record keeps the row count it was captured with.
-    auto *grown = static_cast<double *>(mem_realloc(env->allocator, r->row_norms, sizeof(double) * m));
+    const size_t bytes = sizeof(double) * static_cast<size_t>(m);
+    auto *grown = static_cast<double *>(r->row_norms ? mem_realloc(env->allocator, r->row_norms, bytes)
+                                                     : mem_alloc(env->allocator, bytes));
     if (!grown) {
       mip_free_warmstart(env, ws);
       return VRNERR_NO_MEMORY;

@@ -300,7 +300,9 @@ int mip_pool_resize(Environment *env, SolutionPool *p, const PoolFilterSet *filt
   if (!exact) c = std::min(c, std::max(kInitialSlots, 2 * p->count));
   c = std::max(c, p->count);
   if (c == p->slot_capacity) return 0;
-  auto *slots = static_cast<double **>(mem_realloc(env->allocator, p->slots, sizeof(double *) * std::max(c, 1)));
+  const size_t bytes = sizeof(double *) * static_cast<size_t>(std::max(c, 1));
+  auto *slots = static_cast<double **>(p->slots ? mem_realloc(env->allocator, p->slots, bytes)
+                                               : mem_alloc(env->allocator, bytes));
   if (!slots) return VRNERR_NO_MEMORY;
   p->slots = slots;
   for (int i = p->count; i < c; ++i) p->slots[i] = nullptr;

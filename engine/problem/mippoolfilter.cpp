@@ -267,7 +267,9 @@ int mip_pool_filters_append(Environment *env, PoolFilterSet *set, PoolFilter *fi
       return VRNERR_NO_MEMORY;
     }
     const int cap = set->capacity ? 2 * set->capacity : 1;
-    auto *a = static_cast<PoolFilter **>(mem_realloc(env->allocator, set->filters, sizeof(PoolFilter *) * cap));
+    const size_t bytes = sizeof(PoolFilter *) * static_cast<size_t>(cap);
+    auto *a = static_cast<PoolFilter **>(set->filters ? mem_realloc(env->allocator, set->filters, bytes)
+                                                      : mem_alloc(env->allocator, bytes));
     if (!a) {
       thr_rwlock_unlock(&set->lock);
       return VRNERR_NO_MEMORY;
