@@ -109,6 +109,19 @@ TEST(GeneratedOrder, ContinuousSosMemberTakesPart) {
   EXPECT_EQ(o.priorities, (std::vector<int>{1, 2, 1}));
 }
 
+// Without a user order, VRNgetorder reports the order of VRN_PARAM_MIPORDTYPE.
+TEST(GeneratedOrder, ReportedByGetOrder) {
+  Costs m({1, 2, 100}, "BBB");
+  int cnt = -1, ind[3] = {-1, -1, -1}, pri[3] = {0, 0, 0}, dir[3] = {9, 9, 9}, surplus = 0;
+  EXPECT_EQ(VRNgetorder(m.env, m.lp, &cnt, ind, pri, dir, 3, &surplus), VRNERR_NO_ORDER);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPORDTYPE, 1), 0);
+  ASSERT_EQ(VRNgetorder(m.env, m.lp, &cnt, ind, pri, dir, 3, &surplus), 0);
+  EXPECT_EQ(cnt, 3);
+  EXPECT_EQ(surplus, 0);
+  EXPECT_EQ(std::vector<int>(pri, pri + 3), (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(std::vector<int>(dir, dir + 3), (std::vector<int>{0, 0, 0}));
+}
+
 TEST(GeneratedOrder, BadType) {
   Costs m({1}, "B");
   for (int type : {0, 4, -1}) EXPECT_EQ(generate(m, type).status, VRNERR_BAD_ARGUMENT) << type;
