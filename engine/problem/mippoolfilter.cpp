@@ -375,7 +375,7 @@ int mip_pool_num_filters(Environment *env, vrnlp *lp) {
   return mip_pool_filters_count(set_of(lp));
 }
 
-int mip_pool_filter_type(Environment *env, vrnlp *lp, int index, int *type) {
+int mip_pool_filter_type(Environment *env, vrnlp *lp, int *type, int index) {
   PoolFilterSet *set = nullptr;
   int st = reader_entry(env, lp, index, &set);
   if (!st) *type = set->filters[index]->kind;
@@ -437,11 +437,11 @@ int mip_pool_get_rng_filter(Environment *env, vrnlp *lp, double *lower, double *
   return st;
 }
 
-int mip_pool_get_filter(Environment *env, vrnlp *lp, int index, int *type, double *lower, double *upper, int *count,
-                        int *indices, double *weights, double *reference, int space, int *surplus) {
+int mip_pool_get_filter(Environment *env, vrnlp *lp, int *type, double *lower, double *upper, int *count, int *indices,
+                        double *weights, double *reference, int space, int *surplus, int index) {
   if (surplus) *surplus = 0;
   int kind = 0;
-  int st = mip_pool_filter_type(env, lp, index, &kind);
+  int st = mip_pool_filter_type(env, lp, &kind, index);
   if (st) return st;
   if (type) *type = kind;
   if (kind == MIP_POOL_DIV_FILTER)

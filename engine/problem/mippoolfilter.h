@@ -73,13 +73,13 @@ int mip_pool_add_rng_filter(Environment *env, vrnlp *lp, double lower, double up
 int mip_pool_delete_filters(Environment *env, vrnlp *lp, int first, int last);
 int mip_pool_delete_filter_set(Environment *env, vrnlp *lp, int *flags);
 int mip_pool_num_filters(Environment *env, vrnlp *lp);
-int mip_pool_filter_type(Environment *env, vrnlp *lp, int index, int *type);
+int mip_pool_filter_type(Environment *env, vrnlp *lp, int *type, int index);
 int mip_pool_get_div_filter(Environment *env, vrnlp *lp, double *lower, double *upper, int *count, int *indices,
                             double *weights, double *reference, int space, int *surplus, int index);
 int mip_pool_get_rng_filter(Environment *env, vrnlp *lp, double *lower, double *upper, int *count, int *indices,
                             double *values, int space, int *surplus, int index);
-int mip_pool_get_filter(Environment *env, vrnlp *lp, int index, int *type, double *lower, double *upper, int *count,
-                        int *indices, double *weights, double *reference, int space, int *surplus);
+int mip_pool_get_filter(Environment *env, vrnlp *lp, int *type, double *lower, double *upper, int *count, int *indices,
+                        double *weights, double *reference, int space, int *surplus, int index);
 int mip_pool_filter_name(Environment *env, vrnlp *lp, char *buffer, int64_t space, int64_t *surplus, int index);
 int mip_pool_filter_index(Environment *env, vrnlp *lp, const char *name, int *index);
 int mip_pool_has_filter_names(const vrnlp *lp);

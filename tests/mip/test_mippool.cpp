@@ -247,7 +247,7 @@ TEST(PoolFilters, NamesDeletionAndReaders) {
   EXPECT_EQ(mip_pool_get_div_filter(m.e(), m.p(), &lower, &upper, &count, terms, coef, nullptr, 2, &short_by, 0),
             VRNERR_BAD_ARGUMENT);
   int type = 0;
-  EXPECT_EQ(mip_pool_filter_type(m.e(), m.p(), 3, &type), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(mip_pool_filter_type(m.e(), m.p(), &type, 3), VRNERR_INDEX_RANGE);
   // Delete-by-flags: {1, 0, 1} leaves one filter and renumbers the flags.
   ASSERT_EQ(mip_pool_add_rng_filter(m.e(), m.p(), 0, 4, 1, idx, val, nullptr), 0);
   int flags[] = {1, 0, 1, 0};
@@ -266,13 +266,32 @@ TEST(PoolFilters, NamesDeletionAndReaders) {
   EXPECT_EQ(mip_pool_delete_filters(m.e(), m.p(), 0, 0), VRNERR_INDEX_RANGE);
 }
 
+TEST(PoolFilters, DiversityFilterIntoShortArrays) {
+  PoolMip m;
+  const int idx[] = {3, 3, 3, 3, 3};
+  const double ref[] = {1, 0, 1, 0, 1};
+  ASSERT_EQ(mip_pool_add_div_filter(m.e(), m.p(), 1, 4, 5, idx, nullptr, ref, nullptr), 0);
+  int type = 0, count = 0, terms[2] = {-1, -1}, surplus = 0;
+  double lower = 0, upper = 0, weights[2] = {0, 0}, refs[2] = {-1, -1};
+  EXPECT_EQ(mip_pool_get_filter(m.e(), m.p(), &type, &lower, &upper, &count, terms, weights, refs, 2, &surplus, 0),
+            VRNERR_NEGATIVE_SURPLUS);
+  EXPECT_EQ(type, MIP_POOL_DIV_FILTER);
+  EXPECT_EQ(surplus, -3);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(lower, 1.0);
+  EXPECT_EQ(upper, 4.0);
+  EXPECT_EQ(terms[1], 3);
+  EXPECT_EQ(weights[0], 1.0);   // no weights: 1 each
+  EXPECT_EQ(refs[1], 0.0);
+}
+
 TEST(PoolFilters, WithoutAPoolNoSet) {
   PoolMip m({{VRN_PARAM_SOLNPOOLCAPACITY, 0}});
   const int idx[] = {0};
   const double val[] = {1};
   EXPECT_EQ(mip_pool_add_rng_filter(m.e(), m.p(), 0, 1, 1, idx, val, nullptr), VRNERR_NO_SOLNPOOL);
   int type = 0;
-  EXPECT_EQ(mip_pool_filter_type(m.e(), m.p(), 0, &type), VRNERR_NO_SOLNPOOL);
+  EXPECT_EQ(mip_pool_filter_type(m.e(), m.p(), &type, 0), VRNERR_NO_SOLNPOOL);
 }
 
 }  // namespace
