@@ -22,6 +22,7 @@
 #include "mip/mipsearch.h"
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
+#include "mip/mipwork.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
@@ -42,6 +43,10 @@ double row_factor(const vrnlp *lp, int i) {
   const double *r = lp_is_scaled(lp) ? lp->data->rowscale_applied : nullptr;
   return r ? r[i] : 1.0;
 }
+
+// The size of the pool's column blocks when they hold n entries, else -1 (a
+// get of that size gives null).
+int64_t pool_block(const TempArrayPool *pool, int n) { return pool && pool->columns >= n ? pool->columns : -1; }
 
 bool fixing_state(const vrnlp *lp) {
   return lp_is_strictly_optimal(lp) && lp_has_dual_solution(lp) && lp->solinfo && lp->solinfo->cstat &&
@@ -187,7 +192,8 @@ int brn_compute_fixing_costs(Environment *env, vrnlp *lp, MipObject *mip, MipSea
   const SolutionInfo *s = lp->solinfo;
   int n = d->ncols;
   TempArrayPool *pool = search ? search->temp_arrays : nullptr;
-  int32_t *work = pool ? mip_tmp_get_col_ints(env, pool, n) : nullptr;
+  const int64_t block = pool_block(pool, n);
+  int32_t *work = pool ? mip_tmp_get_col_ints(env, pool, block) : nullptr;
   if (!work) return VRNERR_NO_MEMORY;
   uint64_t charge = 0;
   for (int j = 0; j < n; ++j) {
@@ -243,7 +249,7 @@ int brn_compute_fixing_costs(Environment *env, vrnlp *lp, MipObject *mip, MipSea
   // Strengthening through cliques and implications needs the clique table and
   // the implication store of the MIP object; without them the reduced costs
   // stand as they are.
-  mip_tmp_put_col_ints(pool, &work, n);
+  mip_tmp_put_col_ints(pool, &work, block);
   clk_charge(env_counter(env), charge);
   return 0;
 }
@@ -254,10 +260,11 @@ int brn_fix_by_node_reduced_costs(Environment *env, vrnlp *lp, MipObject *mip, B
   MipSearchRecord *search = holder ? holder->search : nullptr;
   TempArrayPool *pool = search ? search->temp_arrays : nullptr;
   int n = lp->data->ncols;
-  double *cost = pool ? mip_tmp_get_col_doubles(env, pool, n) : nullptr;
-  double *value = pool ? mip_tmp_get_col_doubles(env, pool, n) : nullptr;
-  double *nlb = pool ? mip_tmp_get_col_doubles(env, pool, n) : nullptr;
-  double *nub = pool ? mip_tmp_get_col_doubles(env, pool, n) : nullptr;
+  const int64_t block = pool_block(pool, n);
+  double *cost = pool ? mip_tmp_get_col_doubles(env, pool, block) : nullptr;
+  double *value = pool ? mip_tmp_get_col_doubles(env, pool, block) : nullptr;
+  double *nlb = pool ? mip_tmp_get_col_doubles(env, pool, block) : nullptr;
+  double *nub = pool ? mip_tmp_get_col_doubles(env, pool, block) : nullptr;
   int st = (!cost || !value || !nlb || !nub) ? VRNERR_NO_MEMORY : 0;
   if (!st) st = brn_compute_fixing_costs(env, lp, mip, search, ctype, cost, nullptr, value);
   bool changed = false;
@@ -303,10 +310,10 @@ int brn_fix_by_node_reduced_costs(Environment *env, vrnlp *lp, MipObject *mip, B
     if (!st && changes) st = mip_bdchg_merge_bounds(env, changes, nlb, nub, ctype, n);
     if (!st && changed) lp_clear_status(lp);
   }
-  mip_tmp_put_col_doubles(pool, &cost, n);
-  mip_tmp_put_col_doubles(pool, &value, n);
-  mip_tmp_put_col_doubles(pool, &nlb, n);
-  mip_tmp_put_col_doubles(pool, &nub, n);
+  mip_tmp_put_col_doubles(pool, &cost, block);
+  mip_tmp_put_col_doubles(pool, &value, block);
+  mip_tmp_put_col_doubles(pool, &nlb, block);
+  mip_tmp_put_col_doubles(pool, &nub, block);
   return st;
 }
 
@@ -315,11 +322,13 @@ int brn_root_reduced_cost_fixing(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
   if (!fixing_state(node_lp)) return 0;
   TempArrayPool *pool = search ? search->temp_arrays : nullptr;
   int n = node_lp->data->ncols;
+  const int64_t block = pool_block(pool, n);
   int rows = mip->row_count;
-  double *cost = pool ? mip_tmp_get_col_doubles(env, pool, n) : nullptr;
-  double *value = pool ? mip_tmp_get_col_doubles(env, pool, n) : nullptr;
+  double *cost = pool ? mip_tmp_get_col_doubles(env, pool, block) : nullptr;
+  double *value = pool ? mip_tmp_get_col_doubles(env, pool, block) : nullptr;
   double *row_cost = nullptr;
-  if (!lp_has_qp_data(node_lp)) row_cost = mem_alloc_n<double>(env, rows);
+  if (!lp_has_qp_data(node_lp))
+    row_cost = search ? mip_work_doubles(env, search, MIP_WORK_ROW_COST, rows) : mem_alloc_n<double>(env, rows);
   const char *ctype = static_cast<const char *>(mip->column_types.current);
   if (!ctype) ctype = lp->data->ctype;
   int st = (!cost || !value || (!row_cost && !lp_has_qp_data(node_lp))) ? VRNERR_NO_MEMORY : 0;
@@ -357,9 +366,9 @@ int brn_root_reduced_cost_fixing(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
     }
     brn_fix_by_root_reduced_costs(env, lp, mip, nullptr, 0, cutoff);
   }
-  mip_tmp_put_col_doubles(pool, &cost, n);
-  mip_tmp_put_col_doubles(pool, &value, n);
-  mem_free(env->allocator, &row_cost);
+  mip_tmp_put_col_doubles(pool, &cost, block);
+  mip_tmp_put_col_doubles(pool, &value, block);
+  if (!search) mem_free(env->allocator, &row_cost);
   return st;
 }
 

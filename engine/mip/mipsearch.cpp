@@ -11,6 +11,7 @@
 #include "mip/mipquery.h"
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
+#include "mip/mipwork.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "qcp/qcdata.h"
@@ -151,7 +152,7 @@ int allocate_arrays(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   const int qconstrs = lp->qconstrs ? lp->qconstrs->count : 0;
   int st = 0;
 
-  if ((st = mip_tmp_create(env, s, m, n, sos))) return st;
+  if ((st = mip_tmp_create(env, s, m, d->ncols_ext, sos))) return st;
   if (!(s->changes = mip_bdchg_create(env, &st))) return st;
   if (!(s->changes2 = mip_bdchg_create(env, &st))) return st;
   s->mip_threads = thr_get_thread_count(env, PAR_KIND_MIP, &s->parallel_mode);
@@ -245,6 +246,7 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   if (!slot || !*slot) return;
   MipSearchRecord *s = *slot;
   mip_tmp_free(env, &s->temp_arrays);
+  mip_work_free(env, &s->work);
   mip_bdchg_free(env, &s->changes);
   mip_bdchg_free(env, &s->changes_b);
   mip_bdchg_free(env, &s->changes2);

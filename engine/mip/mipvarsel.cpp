@@ -19,6 +19,7 @@
 #include "mip/miprowclass.h"
 #include "mip/mipsearch.h"
 #include "mip/mipservices.h"
+#include "mip/mipwork.h"
 #include "mip/mipsos.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
@@ -157,7 +158,7 @@ int infeasibility_rule(Environment *env, vrnlp *lp, MipSearchRecord *s, int rule
 int finish_choice(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *s, int i, int *column,
                   double *value, double *down, double *up, char *direction) {
   double d = 0, u = 0;
-  int st = brn_degradation_estimates(env, lp, 1, &s->fractional_index[i], &s->fractional_value[i], &d,
+  int st = brn_degradation_estimates(env, lp, s, 1, &s->fractional_index[i], &s->fractional_value[i], &d,
                                      s->integrality_tolerance, &u);
   if (st) return st;
   *column = cand_column(lp, s->fractional_index[i]);
@@ -253,8 +254,8 @@ void brn_filter_by_priority(const vrnlp *lp, const IndicatorSet *, int *k, const
 // ---------------------------------------------------------------------------
 // Estimates
 
-int brn_degradation_estimates(Environment *env, vrnlp *lp, int n, const int32_t *columns, const double *fractions,
-                              double *down_out, double tolerance, double *up_out) {
+int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *columns,
+                              const double *fractions, double *down_out, double tolerance, double *up_out) {
   auto zero = [&]() {
     for (int i = 0; i < n; ++i) down_out[i] = up_out[i] = 0.0;
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
@@ -266,13 +267,20 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, int n, const int32_t 
     return zero();
   const ProblemData *d = lp->data;
   const int ncols = d->ncols, m = d->nrows;
-  double *block = static_cast<double *>(mem_alloc_array(env, 2 * static_cast<int64_t>(ncols) + 2 * m + 2,
-                                                    sizeof(double)));
-  int32_t *status = static_cast<int32_t *>(mem_alloc_array(env, static_cast<int64_t>(ncols) + m + 1,
-                                                       sizeof(int32_t)));
-  if (!block || !status) {
+  const int64_t block_size = 2 * static_cast<int64_t>(ncols) + 2 * m + 2;
+  const int64_t status_size = static_cast<int64_t>(ncols) + m + 1;
+  // The search record's arrays serve every call after the first; without a
+  // record the arrays are the call's own.
+  double *block = search ? mip_work_doubles(env, search, MIP_WORK_ESTIMATES, block_size)
+                         : mem_alloc_n<double>(env, block_size);
+  int32_t *status = search ? mip_work_statuses(env, search, status_size) : mem_alloc_n<int32_t>(env, status_size);
+  auto release = [&]() {
+    if (search) return;
     mem_free(env->allocator, &block);
     mem_free(env->allocator, &status);
+  };
+  if (!block || !status) {
+    release();
     return VRNERR_NO_MEMORY;
   }
   double *alpha = block, *dj = block + ncols, *rowv = dj + ncols, *pi = rowv + m;
@@ -280,8 +288,7 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, int n, const int32_t 
   int st = lp_get_basis(env, lp, cstat, rstat);
   if (!st) st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, pi, nullptr, dj, 0, m - 1, 0, ncols - 1);
   if (st) {
-    mem_free(env->allocator, &block);
-    mem_free(env->allocator, &status);
+    release();
     return zero();
   }
   for (int i = 0; i < n; ++i) {
@@ -326,8 +333,7 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, int n, const int32_t 
     up_out[i] = up_rate >= 1e75 ? 1e75 : (1.0 - f) * up_rate;
   }
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
-  mem_free(env->allocator, &block);
-  mem_free(env->allocator, &status);
+  release();
   return 0;
 }
 
@@ -446,7 +452,8 @@ int brn_row_violation_scores(Environment *env, vrnlp *lp, MipObject *mip, MipSea
                              double *up) {
   const ProblemData *d = lp->data;
   const int rows = std::min(mip && mip->row_count >= 0 ? mip->row_count : d->nrows, d->nrows);
-  double *slack = static_cast<double *>(mem_alloc_array(env, std::max(rows, 1), sizeof(double)));
+  double *slack = search ? mip_work_doubles(env, search, MIP_WORK_ROW_SLACK, std::max(rows, 1))
+                         : mem_alloc_n<double>(env, std::max(rows, 1));
   if (!slack) return VRNERR_NO_MEMORY;
   if (rows > 0 && lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, slack, nullptr, 0, rows - 1, 0, -1))
     for (int i = 0; i < rows; ++i) slack[i] = 0.0;
@@ -482,7 +489,7 @@ int brn_row_violation_scores(Environment *env, vrnlp *lp, MipObject *mip, MipSea
     down[i] = ds;
     up[i] = us;
   }
-  mem_free(env->allocator, &slack);
+  if (!search) mem_free(env->allocator, &slack);
   clk_charge(env_counter(env), work);
   return 0;
 }

@@ -58,8 +58,9 @@ int brn_row_violation_scores(Environment *env, vrnlp *lp, MipObject *mip, MipSea
                              double *up);
 
 // One-step degradation estimates of n candidates (basis positions, or columns
-// of a problem without a basis) with fractional parts fractions.
-int brn_degradation_estimates(Environment *env, vrnlp *lp, int n, const int32_t *columns, const double *fractions,
-                              double *down_out, double tolerance, double *up_out);
+// of a problem without a basis) with fractional parts fractions.  The work
+// arrays are the search record's (a null record: arrays of the call's own).
+int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *columns,
+                              const double *fractions, double *down_out, double tolerance, double *up_out);
 // The node's row prices into the search record (once per node); 1001.
 int brn_row_prices(Environment *env, vrnlp *lp, MipSearchRecord *search);

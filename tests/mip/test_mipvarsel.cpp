@@ -16,6 +16,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/mipvarsel.h"
+#include "mip/mipwork.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
@@ -264,6 +265,54 @@ TEST(VarSelect, PseudoReducedCosts) {
     EXPECT_NEAR(b2, bs, 1e-12) << rule;
     EXPECT_NEAR(e2, est, 1e-15) << rule;
   }
+}
+
+TEST(VarSelect, LaterNodesReuseTheWorkArrays) {
+  std::unique_ptr<Fixture> fx(three());
+  double est = 0, best = 0;
+  int n = 0;
+  EXPECT_EQ(fx->select(4, &est, &best, &n), 1);
+  SearchWorkArrays *w = fx->search->work;
+  ASSERT_NE(w, nullptr);
+  const double *estimates = w->doubles[MIP_WORK_ESTIMATES];
+  const int32_t *statuses = w->statuses;
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_NE(statuses, nullptr);
+  for (int rule : {4, 0, 1, -1, 4}) {
+    fx->search->word_59 = 0;   // as at a new node
+    fx->select(rule, &est, &best, &n);
+    EXPECT_EQ(fx->search->work, w) << rule;
+    EXPECT_EQ(w->doubles[MIP_WORK_ESTIMATES], estimates) << rule;
+    EXPECT_EQ(w->statuses, statuses) << rule;
+  }
+}
+
+TEST(VarSelect, WorkArraysGrowOnlyWhenTooSmall) {
+  std::unique_ptr<Fixture> fx(three());
+  Environment *env = E(fx->model.env);
+  MipSearchRecord search{};
+  EXPECT_EQ(mip_work_doubles(env, nullptr, MIP_WORK_ROW_SLACK, 4), nullptr);
+  double *a = mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 10);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(search.work, nullptr);
+  EXPECT_GE(search.work->double_capacity[MIP_WORK_ROW_SLACK], 10);
+  a[9] = 1.0;
+  EXPECT_EQ(mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 10), a);
+  EXPECT_EQ(mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 3), a);
+  double *b = mip_work_doubles(env, &search, MIP_WORK_ROW_COST, 10);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b, a);   // each kind has its own array
+  double *c = mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 1000);
+  ASSERT_NE(c, nullptr);
+  EXPECT_GE(search.work->double_capacity[MIP_WORK_ROW_SLACK], 1000);
+  c[999] = 2.0;
+  EXPECT_EQ(mip_work_doubles(env, &search, static_cast<SearchWorkDoubles>(MIP_WORK_DOUBLE_KINDS), 1), nullptr);
+  int32_t *s = mip_work_statuses(env, &search, 7);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(mip_work_statuses(env, &search, 7), s);
+  mip_work_free(env, &search.work);
+  EXPECT_EQ(search.work, nullptr);
+  mip_work_free(env, &search.work);   // a second free does nothing
 }
 
 TEST(VarSelect, NoCandidatesNoChildren) {
