@@ -2,25 +2,29 @@
 // built later (the MIP search object and its solution, MIP starts, generated
 // priority orders, the solution pool, user cuts, lazy constraints, general
 // constraints and their kind tables, the names of indicator constraints, pool
-// solutions, pool filters and MIP starts), for a build in which no problem
-// holds any of them.  Each definition is weak: the owner's definition replaces
-// it at link time.
+// solutions, pool filters and MIP starts, and the services of the search
+// listed in mipservices.h), for a build in which no problem holds any of them.
+// Each definition is weak: the owner's definition replaces it at link time.
 #include <cstdio>
 
+#include "mip/mipobject.h"
+#include "mip/mipservices.h"
 #include "problem/constraints.h"
+#include "problem/load.h"
 #include "problem/miplazy.h"
 #include "problem/mipload.h"
-#include "problem/mipucut.h"
 #include "problem/mipquery.h"
 #include "problem/mipuchg.h"
+#include "problem/mipucut.h"
 #include "problem/miputil.h"
+#include "runtime/clk.h"
+#include "runtime/mem.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 
 #define NEUTRAL __attribute__((weak))
 
-NEUTRAL void mip_free_problem_mip_object(Environment *, vrnlp *) {}
 
 NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
   if (starts_p) *starts_p = nullptr;
@@ -33,11 +37,6 @@ NEUTRAL int mip_generate_order(Environment *, vrnlp *, PriorityOrder **out) {
 
 // No problem of this build holds a MIP solution or an incumbent.
 NEUTRAL int mip_has_mip_solution(const vrnlp *) { return 0; }
-NEUTRAL int mip_has_incumbent(const vrnlp *, int, IncumbentHolder **holder) {
-  if (holder) *holder = nullptr;
-  return 0;
-}
-NEUTRAL int mip_incumbent_has_values(const IncumbentHolder *) { return 0; }
 NEUTRAL int mip_status_is_relaxed(const vrnlp *) { return 0; }
 NEUTRAL int mip_solution_primal_feasible(const vrnlp *) { return 0; }
 NEUTRAL int mip_solution_dual_feasible(const vrnlp *) { return 0; }
@@ -162,3 +161,197 @@ NEUTRAL const char *mip_pool_solution_name(vrnlp *, int i, char *buffer) {
 }
 NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'f', i); }
 NEUTRAL const char *mip_start_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'm', i); }
+// Services of the MIP search whose owners are built later (mipservices.h).  In
+// this build none of their objects is ever made: the creators make nothing,
+// the releases free nothing, the counts are 0 and the checks pass.
+
+NEUTRAL int mip_log_create(Environment *, vrnlp *, MipObject *, NodeLogHandle **out, NodeLogHandle *) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void mip_log_release(Environment *, NodeLogHandle **handle_p) {
+  if (handle_p) *handle_p = nullptr;
+}
+NEUTRAL int mip_log_copy_state(Environment *, NodeLogHandle *, NodeLogHandle *) { return 0; }
+
+NEUTRAL KappaStats *mip_kappa_create(Environment *, int *status) {
+  if (status) *status = 0;
+  return nullptr;
+}
+NEUTRAL void mip_kappa_free(Environment *, KappaStats **kappa_p) {
+  if (kappa_p) *kappa_p = nullptr;
+}
+NEUTRAL void mip_kappa_copy(Environment *, KappaStats *, const KappaStats *) {}
+NEUTRAL void mip_kappa_subtract(const KappaStats *, KappaStats *) {}
+NEUTRAL void mip_kappa_add(KappaStats *, const KappaStats *) {}
+
+NEUTRAL int heur_create_stats(Environment *, HeuristicStats **out) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void heur_free_stats(Environment *, HeuristicStats **stats_p) {
+  if (stats_p) *stats_p = nullptr;
+}
+NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
+NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
+NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
+
+NEUTRAL void mip_clique_table_free(CliqueTable **table_p, WorkCounter *) {
+  if (table_p) *table_p = nullptr;
+}
+NEUTRAL int64_t mip_clique_literal_count(const CliqueTable *, int) { return 0; }
+NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
+  *forest_p = nullptr;
+  return 0;
+}
+NEUTRAL void mip_link_forest_free(AffineLinkForest **forest_p) {
+  if (forest_p) *forest_p = nullptr;
+}
+NEUTRAL int mip_create_probing_stats(Environment *, ProbingStats **out) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL int mip_copy_probing_stats(Environment *, ProbingStats **out, const ProbingStats *) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void mip_free_probing_stats(Environment *, ProbingStats **stats_p) {
+  if (stats_p) *stats_p = nullptr;
+}
+NEUTRAL void mip_probing_stats_subtract(const ProbingStats *, ProbingStats *) {}
+NEUTRAL void mip_probing_stats_add(ProbingStats *, const ProbingStats *) {}
+NEUTRAL void mip_probing_stats_assign(const ProbingStats *, ProbingStats *) {}
+NEUTRAL int mip_create_conflict_record(Environment *, void **record_p, int) {
+  *record_p = nullptr;
+  return 0;
+}
+NEUTRAL void mip_free_conflict_record(Environment *, void **record_p) {
+  if (record_p) *record_p = nullptr;
+}
+NEUTRAL void mip_conflict_read_lock(Environment *, void *) {}
+NEUTRAL void mip_conflict_read_unlock(void *) {}
+NEUTRAL int64_t mip_conflict_count(const void *) { return 0; }
+NEUTRAL void mip_conflict_scores(const void *, int, double *up_score, double *down_score) {
+  *up_score = *down_score = 0.0;
+}
+NEUTRAL int mip_conflict_graph_create(Environment *, ConflictGraph **out, int, int, int) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void mip_conflict_graph_free(Environment *, ConflictGraph **graph_p) {
+  if (graph_p) *graph_p = nullptr;
+}
+NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, ConflictGraph **graph_p) {
+  *graph_p = nullptr;
+  return 0;
+}
+
+// The untransformed problem: the row-wise copy of the problem's matrix as it is
+// stored, without slack entries (row_extra equals row_end).
+NEUTRAL int mip_build_transformed_problem(Environment *env, vrnlp *lp, MipObject *mip) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  int64_t nz = 0;
+  for (int j = 0; j < n; ++j) nz += d->matcnt[j];
+  auto *begin = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
+  auto *end = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
+  auto *extra = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
+  auto *index = static_cast<int32_t *>(mem_alloc_array(env, nz, sizeof(int32_t)));
+  auto *value = static_cast<double *>(mem_alloc_array(env, nz, sizeof(double)));
+  if (!begin || !end || !extra || !index || !value) {
+    mem_free(env->allocator, &begin);
+    mem_free(env->allocator, &end);
+    mem_free(env->allocator, &extra);
+    mem_free(env->allocator, &index);
+    mem_free(env->allocator, &value);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int i = 0; i <= m; ++i) end[i] = 0;
+  for (int j = 0; j < n; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ++end[d->matind[k]];
+  int64_t at = 0;
+  for (int i = 0; i < m; ++i) {
+    begin[i] = at;
+    at += end[i];
+    end[i] = begin[i];
+  }
+  begin[m] = end[m] = at;
+  for (int j = 0; j < n; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+      const int64_t q = end[d->matind[k]]++;
+      index[q] = j;
+      value[q] = d->matval[k];
+    }
+  for (int i = 0; i <= m; ++i) extra[i] = end[i];
+  mip_slot_set(env, &mip->row_begin, begin, nullptr);
+  mip_slot_set(env, &mip->row_end, end, nullptr);
+  mip_slot_set(env, &mip->row_extra, extra, nullptr);
+  mip_slot_set(env, &mip->row_index, index, nullptr);
+  mip_slot_set(env, &mip->row_value, value, nullptr);
+  mip->transformed_rows = m;
+  mip->transformed_columns = n;
+  mip->transformed_nonzeros = nz;
+  mip->transformed_capacity = nz;
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(nz) + 3 * static_cast<uint64_t>(m) + n);
+  return 0;
+}
+
+NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out) {
+  *out = nullptr;
+  return 0;
+}
+
+NEUTRAL int cut_create_pool(int, int, CutPool **out) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void cut_free_pool(CutPool **pool_p) {
+  if (pool_p) *pool_p = nullptr;
+}
+NEUTRAL int cut_create_cutset(int, int64_t, int, int, CutSet *, CutSet **out) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void cut_free_cutset(CutSet **set_p) {
+  if (set_p) *set_p = nullptr;
+}
+NEUTRAL int cut_solution_check_required(Environment *, vrnlp *, vrnlp *) { return 0; }
+
+NEUTRAL int sym_has_group(const SymmetryGroup *) { return 0; }
+NEUTRAL int sym_orbit_images(Environment *, SymmetryGroup *, const double *, const double *, double, int,
+                             const int *, int *, int *, double *) {
+  return 0;
+}
+
+// Quadratic constraints are refused by the loaders of this build, so a copy has
+// nothing to take over; a source that holds some cannot be copied.
+NEUTRAL int qc_copy_qconstrs(Environment *env, vrnlp *src, vrnlp *) {
+  return src && src->qconstrs ? refuse(env, "quadratic constraints") : 0;
+}
+NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
+NEUTRAL int qc_has_mip_quadratic_matrix(const vrnlp *) { return 0; }
+NEUTRAL int64_t qc_mip_quadratic_entry_count(const vrnlp *) { return 0; }
+NEUTRAL int mip_count_violated_indicators(Environment *, vrnlp *, const IndicatorSet *, const double *,
+                                          int *count) {
+  *count = 0;
+  return 0;
+}
+NEUTRAL int bd_is_master_problem(const vrnlp *) { return 0; }
+NEUTRAL void bd_source_transformed_sizes(const vrnlp *, int *rows, int *columns, int64_t *nonzeros) {
+  *rows = *columns = -1;
+  *nonzeros = -1;
+}
+NEUTRAL void bd_free_search_data(Environment *, void **record_p) {
+  if (record_p) *record_p = nullptr;
+}
+
+NEUTRAL int brn_call_incumbent_callback(Environment *, void *, int, const double *, int *accept, double) {
+  *accept = 1;
+  return 0;
+}
+
+NEUTRAL void gc_flag_constraint_columns(Environment *, vrnlp *, char *) {}
+NEUTRAL int gc_check_solution(Environment *, vrnlp *, const void *, const double *, int *feasible) {
+  *feasible = 1;
+  return 0;
+}

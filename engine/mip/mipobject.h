@@ -12,7 +12,9 @@
 // The slot rule: a borrowing slot (owner set) holds the owner's item and counts
 // one borrower there (under the owner slot's mutex); releasing or replacing a
 // borrowed item drops that count; an owned item is freed by its slot's release
-// routine.  Setters leave the slot owning the new item, or empty for null.
+// routine once no borrower is left (the owner waits for the last one to drop its
+// reference, so an item is never freed under a reader).  Setters leave the slot
+// owning the new item, or empty for null.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 
 struct Environment;
 struct vrnlp;
+struct WorkCounter;
 struct MipNode;
 struct NodeLogHandle;
 struct CliqueTable;
@@ -201,7 +204,16 @@ struct MipObject {
   double lower_bound_value;            // pruning at or below this value drops every node; -1e75
   int32_t root_infeasibility_count;    // fractional columns of the root LP; -1 until the root is processed
   int32_t search_in_progress;          // 1 while a tree search runs on this object
+  double root_infeasibility_sum;       // total integer infeasibility of the root LP; 0 until the root is processed
+  double degradation_per_column;       // (incumbent - root objective) / root_infeasibility_count; 0
+  double degradation_per_unit;         // (incumbent - root objective) / root_infeasibility_sum; 0
+  int32_t row_count;                   // rows of the problem at creation: slack entries slack_base + r, r < row_count
+  int32_t *column_priority;            // [slack_base] branching priority per column from the priority order, or null
+  int32_t *column_direction;           // [slack_base] preferred direction per column (1 up, other nonzero down), or null
 };
+
+// Release routine of an owned slot item: frees *item and nulls it.
+using SlotItemFree = void (*)(Environment *env, void **item);
 
 // --- life cycle -------------------------------------------------------------
 // A new object for the problem; null with 1001, 1234 (a slot mutex) or a
@@ -218,6 +230,21 @@ void mip_refresh_cut_switches(Environment *env, MipObject *mip);
 void mip_refresh_search_switches(Environment *env, MipObject *mip);
 IncumbentHolder *mip_get_incumbent_holder(const MipObject *mip);
 int64_t *mip_get_node_counters(MipObject *mip);
+
+// --- the slot rule ------------------------------------------------------------
+// Borrow (worker copies, while the master's lock is read-held): copy takes
+// master's item and counts one borrower in master, under master's mutex.
+// Nothing when master is empty or has no mutex.
+void mip_slot_borrow(SharedArraySlot *copy, const SharedArraySlot *master);
+// Release: a borrowed item drops its borrower count in the owner slot; an owned
+// item waits until no borrower is left, then is freed with release (null: the
+// plain free of the environment's allocator).  The slot is empty afterwards.
+void mip_slot_release(Environment *env, SharedArraySlot *slot, SlotItemFree release);
+// Releases the slot's item as above, then leaves the slot owning item (empty
+// for null).
+void mip_slot_set(Environment *env, SharedArraySlot *slot, void *item, SlotItemFree release);
+// Destroys the slot's mutex when it was initialised; the item is left alone.
+void mip_destroy_slot_mutex(SharedArraySlot *slot);
 
 // --- slot setters: the object takes the item (null empties the slot) --------
 void mip_set_row_classes(Environment *env, MipObject *mip, int32_t *classes);
@@ -241,3 +268,27 @@ void mip_set_parity_data(Environment *env, MipObject *mip, void *data);
 void mip_set_alldiff_data(Environment *env, MipObject *mip, void *data);
 void mip_set_cone_data(Environment *env, MipObject *mip, void *data);
 void mip_set_bqp_data(Environment *env, MipObject *mip, void *data);
+void mip_set_column_types(Environment *env, MipObject *mip, char *types);
+void mip_set_extended_types(Environment *env, MipObject *mip, char *types);
+
+// --- preparation for a solve ---------------------------------------------------
+// Gives the problem's holder a current MIP object (mode 0 ordinary, 1 the
+// distributed optimizer; bit 0 of flags allows the reuse of an existing object;
+// continuation: an object whose node-log state the new one continues, or null).
+// 1004 for an invalid problem or one without holder; a constructor's status
+// (the holder is then left without an object).
+int mip_prepare_mip_object(Environment *env, vrnlp *lp, int mode, int flags, MipObject *continuation);
+// The structures of the search before the root: bound arrays with the slack
+// bounds, the root bound record, the type arrays, the cut managers and sets with
+// their budget.  A failure leaves the parts built so far in the object.
+int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip);
+// The cut budget from the transformed sizes and VRN_PARAM_CUTSFACTOR.
+void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip);
+// One pass of singleton-row tightening over the object's bound arrays.
+void mip_tighten_singleton_rows(vrnlp *lp, MipObject *mip, WorkCounter *counter);
+void mip_free_cut_stores(Environment *env, MipObject *mip);
+// The restart node limit of the run summary (and of the run record when present).
+void mip_set_restart_node_limit(Environment *env, MipObject *mip, int64_t nodes);
+// The bound the column bounds alone prove for the minimisation form of the
+// objective (plus the constant); -1e75 when none exists.
+double mip_trivial_objective_bound(Environment *env, vrnlp *lp);

@@ -26,6 +26,7 @@ struct NodeImplicationList;
 struct PendingImplicationList;
 struct TempArrayPool;
 struct NodePackLayout;
+struct SearchWorkArrays;
 struct ConflictGraph;
 
 // Copies of the callback slots of the MIP parameter block (fields 34-41).
@@ -164,6 +165,7 @@ struct MipSearchRecord {
   double *cached_lower[2];              // node lower bounds of two nodes (columns + rows)
   double *cached_upper[2];              // node upper bounds of the same nodes
   int64_t cached_node[2];               // node numbers of the two cached bound pairs, -1 for none
+  SearchWorkArrays *work;               // growing work arrays of the branching choices, or null
 };
 
 // Builds the holder's search record from the parameters (replacing any old

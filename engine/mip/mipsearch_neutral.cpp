@@ -46,43 +46,14 @@ NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, i
 
 // --- warm starts -------------------------------------------------------------
 
-NEUTRAL int mip_capture_warmstart(Environment *env, vrnlp *, int, WarmStart **ws) {
-  mip_free_warmstart(env, ws);
-  return 0;
-}
 
-NEUTRAL int mip_restore_warmstart(Environment *, vrnlp *, WarmStart **) { return 0; }
 
-NEUTRAL WarmStart *mip_clone_warmstart(Environment *, const WarmStart *) { return nullptr; }
 
-NEUTRAL void mip_free_warmstart(Environment *env, WarmStart **ws_p) {
-  if (ws_p == nullptr || *ws_p == nullptr) return;
-  WarmStart *ws = *ws_p;
-  mem_free(env->allocator, &ws->dual_head);
-  mem_free(env->allocator, &ws->dual_norms);
-  mem_free(env->allocator, &ws->column_norms);
-  mem_free(env->allocator, &ws->row_norms);
-  mem_free(env->allocator, ws_p);
-}
 
-NEUTRAL size_t mip_warmstart_packed_size(const WarmStart *ws) {
-  if (ws == nullptr) return 12;
-  size_t d = ws->dual_count > 0 ? static_cast<size_t>(ws->dual_count) : 0;
-  size_t c = ws->column_count > 0 ? static_cast<size_t>(ws->column_count) : 0;
-  size_t r = c > 0 && ws->row_count > 0 ? static_cast<size_t>(ws->row_count) : 0;
-  return 12 + 12 * d + 8 * c + 8 * r;
-}
 
 // --- incumbent cutoffs and the node-keep test --------------------------------
 
-NEUTRAL double mip_get_cutoff(Environment *, IncumbentHolder *holder) {
-  if (holder == nullptr || holder->current == nullptr) return 1e75;
-  return holder->prune_by_incumbent ? holder->current->cutoff : holder->current->limit;
-}
 
-NEUTRAL double mip_incumbent_pruning_bound(const IncumbentHolder *holder) {
-  return holder && holder->current ? holder->current->limit : 1e75;
-}
 
 // Without the limits code: a node is kept while its bound is below the cutoff.
 NEUTRAL int mip_node_keep_test(Environment *env, MipObject *mip, double x) {

@@ -39,6 +39,31 @@ struct RunSummary {
 
 constexpr int RUN_SUMMARY_CARRIED_ITERATIONS = 3;   // entry of carried_words
 
+struct HeuristicStats;
+struct ProbingStats;
+struct KappaStats;
+
+// The shared base of the delta merge of two objects' statistics: a copy of the
+// counters of the object it was taken from.
+struct StatsSnapshot {
+  int64_t counters[7];              // the object's counters
+  double counters_tail;             // and their trailing double
+  int32_t applied_cuts[30];         // applied_cuts
+  int32_t snapshot_word;            // snapshot_word
+  int64_t lp_solves[9];             // the 27 node-LP counters, in the object's order
+  int64_t lp_iterations[9];
+  int64_t lp_work[9];
+  int32_t best_pair[2];             // best_pair
+  RunSummary summary;               // the run summary
+  HeuristicStats *heuristics;       // copy of the heuristic statistics, or null
+  ProbingStats *probing;            // copies of both probing statistics, or null
+  ProbingStats *probing_2;
+  KappaStats *kappa;                // copy of the condition-number statistics, or null
+  double injected;                  // injected_value
+  int64_t cut_values[31];           // cut_type_values
+  int64_t cut_counts[31];           // cut_type_counts
+};
+
 // The values listed with the fields above.
 void mip_init_run_summary(RunSummary *summary);
 // worker_count 0: takes threads and both times; otherwise adds the two times.

@@ -14,6 +14,10 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "lu/lu.h"
+#include "mip/mipnodelp.h"
+#include "problem/mippool.h"
+#include "problem/mippoolfilter.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "simplex/dualopt.h"
@@ -25,7 +29,6 @@
 // factor.  With the invalidation table (freezer.cpp) it is the problem's one
 // documented door to the areas above it; nothing else here calls them.
 #include "lpopt/vrnsift.h"
-#include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
@@ -218,6 +221,9 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
     lp_free_relaxation(env, lp);
   }
   mip_free_problem_mip_data(env, lp);
+  mip_free_node_link(env, lp);
+  mip_pool_free(env, &lp->solution_pool);
+  mip_pool_filters_free(env, &lp->pool_filters);
   lp_free_iis(env, lp);
   if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);

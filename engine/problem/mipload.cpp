@@ -18,6 +18,8 @@
 #include "runtime/nameset.h"
 #include "runtime/par.h"
 
+MipDataServices mip_data_services = {};
+
 namespace {
 
 // Releases what the holder owns, in the order of the search's dependencies:
@@ -26,6 +28,8 @@ namespace {
 // record and layout are made only by the MIP optimizer.
 void release_contents(Environment *env, vrnlp *lp, MipHolder *h, int flags) {
   mip_free_problem_mip_object(env, lp);
+  if (mip_data_services.free_search_record)
+    mip_data_services.free_search_record(env, &h->search, lp->data->ncols_ext);
   if (!(flags & 1)) mip_free_order(env, &h->order);
   if (!(flags & 2)) mip_free_mip_starts(env, &h->starts);
   mip_release_symmetry_group(env, h);

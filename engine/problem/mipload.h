@@ -30,8 +30,8 @@ struct SharedArraySlot {
   SharedArraySlot *initialised;   // the slot itself once its mutex exists, else null
   SharedArraySlot *owner;         // the owning slot while the object is borrowed, else null
   int32_t borrowers;              // slots borrowing from this one
-  SymmetryGroup *owned;           // object owned by this slot, or null
-  SymmetryGroup *current;         // object in use (owned or borrowed), or null
+  void *owned;                    // item (array or record) owned by this slot, or the owner's when borrowed
+  void *current;                  // item in use (owned or borrowed), or null
 };
 
 // The user's branching priority order.
@@ -68,6 +68,18 @@ void mip_free_problem_mip_data(Environment *env, vrnlp *lp);
 void mip_free_problem_mip_data_partial(Environment *env, vrnlp *lp, int flags);
 // Releases the symmetry group the holder's slot owns or borrows; null ignored.
 void mip_release_symmetry_group(Environment *env, MipHolder *holder);
+// The services of the MIP optimizer that the problem's MIP data reaches: the
+// optimizer's units fill their entries once when the library is loaded (the
+// search record's release in mip/mipsearch.cpp, the generated orders in
+// mip/miporder.cpp).  A null entry is a build without that service: nothing
+// to release, no generated order (1245, VRNERR_NO_ORDER).
+struct MipSearchRecord;
+struct MipDataServices {
+  void (*free_search_record)(Environment *env, MipSearchRecord **slot, int total_column_count);
+  int (*generate_order)(Environment *env, vrnlp *lp, int type, int *count, int **indices, int **priorities,
+                        int **directions);
+};
+extern MipDataServices mip_data_services;
 // Frees the MIP search object of the problem's holder (the holder stays).
 void mip_free_problem_mip_object(Environment *env, vrnlp *lp);
 // Frees a MIP-start store and nulls the pointer (owned by the MIP starts).

@@ -45,3 +45,65 @@ struct SolutionPool {
   HashTable *hash_index;          // solution vector -> slot
   GuardedRwLock lock;             // guards everything above
 };
+
+struct Environment;
+struct vrnlp;
+struct PoolFilterSet;
+
+// Result codes of an add.
+constexpr int MIP_POOL_DUPLICATE = -1;   // the same solution is stored already
+constexpr int MIP_POOL_OFF = -2;         // the pool is switched off
+constexpr int MIP_POOL_STORED = -4;      // the solution was stored
+constexpr int MIP_POOL_DROPPED = -5;     // dropped by the replacement rule
+constexpr int MIP_POOL_REFUSED = -6;     // refused by the gap test or a filter
+
+// --- records -------------------------------------------------------------------
+// The type string of the problem's columns ('S' and the continuous SOS members
+// become 'Z') with its count of letters other than 'C'; 1001.
+int mip_pool_build_types(Environment *env, const vrnlp *lp, char **types, int *noncontinuous);
+// An empty pool of the given kind: capacity min(VRN_PARAM_SOLNPOOLCAPACITY,
+// 1000), the tolerances and the rule from the parameters, the type string taken
+// over (*types nulled), names for kind 1.  Null with 1001 or the lock's status.
+SolutionPool *mip_pool_alloc(Environment *env, int kind, int column_count, char **types, int noncontinuous,
+                             int objective_sense, int *status);
+void mip_pool_free(Environment *env, SolutionPool **pool_p);
+// The hash index callbacks: the key is the address of a solution vector
+// (double *const *); the user word is the pool.
+int32_t mip_pool_hash_solution(void *pool, const void *key, int32_t buckets, const void *extra);
+int mip_pool_same_solution(void *pool, const void *key1, const void *key2);
+
+// --- changes (the caller holds the write lock unless the name says _locked) ----
+void mip_pool_delete_range(Environment *env, SolutionPool *pool, const PoolFilterSet *filters, int first, int last,
+                           int charge_filters);
+void mip_pool_delete_range_locked(Environment *env, SolutionPool *pool, const PoolFilterSet *filters, int first,
+                                  int last, int charge_filters);
+int mip_pool_resize(Environment *env, SolutionPool *pool, const PoolFilterSet *filters, int capacity, int exact);
+int mip_pool_resize_locked(Environment *env, SolutionPool *pool, const PoolFilterSet *filters, int capacity,
+                           int exact);
+int mip_pool_apply_parameters(SolutionPool *pool, PoolFilterSet *filters, Environment *env);
+// The slot the diversity rule gives up for x, or -1 to drop x.
+int mip_pool_least_diverse(Environment *env, SolutionPool *pool, const double *x, int front);
+int mip_pool_compute_centroid(Environment *env, SolutionPool *pool);
+
+// --- locks and accessors (an absent pool reads as empty) ------------------------
+void mip_pool_read_lock(Environment *env, SolutionPool *pool);
+void mip_pool_write_lock(Environment *env, SolutionPool *pool);
+void mip_pool_unlock(Environment *env, SolutionPool *pool);
+int mip_pool_num_solutions(const SolutionPool *pool);
+int mip_pool_num_replaced(const SolutionPool *pool);
+int mip_pool_inherited_count(const SolutionPool *pool);
+int mip_pool_rejected_count(const SolutionPool *pool);
+int mip_pool_slot_capacity(const SolutionPool *pool);
+int mip_pool_replacement_rule(const SolutionPool *pool);   // -1 without a pool
+// Replaced, rejected and inherited counts to 0 and the search-complete flag;
+// the second form keeps the flag.
+void mip_pool_reset_counters(SolutionPool *pool);
+void mip_pool_reset_counts(SolutionPool *pool);
+void mip_pool_set_integrality_tolerance(SolutionPool *pool, double value);
+void mip_pool_set_relative_tolerance(SolutionPool *pool, double value);
+void mip_pool_set_absolute_tolerance(SolutionPool *pool, double value);
+void mip_pool_set_random(SolutionPool *pool, int64_t seed, int64_t state);
+// The two diversity figures of the problem's pool; 1009 without a pool-data
+// problem, 1001.
+int mip_pool_mean_pairwise_distance(Environment *env, vrnlp *lp, double *value);
+int mip_pool_mean_centroid_distance(Environment *env, vrnlp *lp, double *value);

@@ -77,8 +77,14 @@ int mip_get_order(Environment *env, vrnlp *lp, int *count, int *indices, int *pr
   PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
   PriorityOrder *generated = nullptr;
   if (!order || order->count == 0) {
-    if (env->mip_params->mipordtype <= 0) return VRNERR_NO_ORDER;
-    if ((st = mip_generate_order(env, lp, &generated))) return st;
+    if (env->mip_params->mipordtype <= 0 || !mip_data_services.generate_order) return VRNERR_NO_ORDER;
+    if ((st = mip_create_empty_order(env, &generated))) return st;
+    st = mip_data_services.generate_order(env, lp, env->mip_params->mipordtype, &generated->count, &generated->indices,
+                            &generated->priorities, &generated->directions);
+    if (st) {
+      mip_free_order(env, &generated);
+      return st;
+    }
     order = generated;
   }
   *surplus = space - order->count;

@@ -24,10 +24,6 @@ int mip_count_semiint_columns(Environment *env, vrnlp *lp);
 // positive, a generated one); 3016 without an order, 1207 when space is short.
 int mip_get_order(Environment *env, vrnlp *lp, int *count, int *indices, int *priorities, int *directions,
                   int space, int *surplus);
-// A priority order generated for the order type of VRN_PARAM_MIPORDTYPE into a
-// new order record (freed by the caller with mip_free_order).
-struct PriorityOrder;
-int mip_generate_order(Environment *env, vrnlp *lp, PriorityOrder **out);
 
 // --- SOS sets ---------------------------------------------------------------
 int mip_num_sos(Environment *env, vrnlp *lp);   // 0 without sets

@@ -1,0 +1,24 @@
+// mipheursched: the heuristic scheduling state carried by the MIP object and
+// by each search record, so that a deterministic run repeats every draw of the
+// node heuristic driver.
+#include "mip/mipheursched.h"
+
+#include <cstring>
+
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "runtime/env.h"
+
+void heur_init_schedule_state(Environment *env, HeuristicScheduleState *state) {
+  std::memset(state, 0, sizeof(*state));
+  state->rng_state = state->rng_seed = env->random_state;
+  state->weight = 0.5;
+}
+
+void heur_load_schedule_state(const MipObject *mip, MipSearchRecord *search) {
+  search->heuristic_schedule = mip->heuristic_state;
+}
+
+void heur_store_schedule_state(MipObject *mip, const MipSearchRecord *search) {
+  mip->heuristic_state = search->heuristic_schedule;
+}

@@ -1,0 +1,377 @@
+// mipobject: the MIP object of a solve, its shared array slots and their rule,
+// the switches derived from the MIP parameters, and the release of the search
+// structures and of the whole object.
+#include "mip/mipobject.h"
+
+#include <sched.h>
+
+#include <cstring>
+
+#include "mip/mipbestbound.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipnode.h"
+#include "mip/mippseudo.h"
+#include "mip/miprootbd.h"
+#include "mip/mipservices.h"
+#include "mip/mipsospc.h"
+#include "mip/miptree.h"
+#include "problem/load.h"
+#include "problem/mippool.h"
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/param.h"
+
+namespace {
+
+// The 34 slots in memory order.
+SharedArraySlot *slot_at(MipObject *mip, int k) { return &mip->row_classes + k; }
+constexpr int kSlotCount = 34;
+
+// Zero-based slot numbers of the table of the slots.
+enum SlotNumber {
+  S_ROW_CLASSES = 0, S_ROW_CLASS_COUNTS, S_CONFLICT_ROW_VALUES, S_GUB_ROW_VALUES, S_CONFLICT_STORE,
+  S_CONFLICT_INDEX, S_CONFLICT_BEGIN, S_CONFLICT_TARGET, S_CONFLICT_VALUE, S_COLUMN_GROUP_INDEX, S_MCF,
+  S_COVER_SEP, S_RCFIX, S_DOMINANCE, S_VARIABLE_LOCKS, S_IMPLICATIONS, S_VAR_GCD, S_GUB_LINKS, S_PARITY,
+  S_ALLDIFF, S_ROW_BEGIN, S_ROW_END, S_ROW_EXTRA, S_ROW_INDEX, S_ROW_VALUE, S_ROW_DATA, S_COLUMN_TYPES,
+  S_EXTENDED_TYPES, S_TRANS_1, S_TRANS_2, S_TRANS_3, S_TRANS_4, S_CONE, S_BQP
+};
+
+// The release routine of an owned item.  Arrays go by the plain free; the
+// records whose producers are built later (conflict store, separator data,
+// dominance data, locks, implications, lattices, GUB links, parity, all-different,
+// cone and BQP data) are made only by those producers, which bring their
+// release routines with them: until then no such record can be in a slot, and
+// the plain free stands for them.
+SlotItemFree slot_release(int) { return nullptr; }
+
+void plain_free(Environment *env, void **item) { mem_free(env->allocator, item); }
+
+void set_slot_number(Environment *env, MipObject *mip, int k, void *item) {
+  mip_slot_set(env, slot_at(mip, k), item, slot_release(k));
+}
+
+void release_slot_number(Environment *env, MipObject *mip, int k) {
+  mip_slot_release(env, slot_at(mip, k), slot_release(k));
+}
+
+// The cut switches of field 45 from the parameters, the emphasis step, and the
+// probe level and hidden switch 2156.
+void read_cut_switches(Environment *env, MipObject *mip, bool with_probe) {
+  const MipParams *p = env->mip_params;
+  MipCutSwitches &c = mip->cut_switches;
+  c.covers = p->covers;
+  c.bqp_cuts = p->bqpcuts;
+  c.rlt_cuts = p->rltcuts;
+  c.cliques_cuts = p->cliques;
+  c.flow_covers = p->flowcovers;
+  c.flow_paths = p->flowpaths;
+  c.implied_bounds = p->implbd;
+  c.local_implied = p->localimplbd;
+  c.gub_covers = p->gubcovers;
+  c.gomory_cuts = p->fraccuts;
+  c.disjunctive_cuts = p->disjcuts;
+  c.mir_cuts = p->mircuts;
+  c.switch_2075 = p->hidden_2075;
+  c.switch_2080 = p->hidden_2080;
+  c.switch_2081 = p->hidden_2081;
+  c.zerohalf_cuts = p->zerohalfcuts;
+  c.mcf_cuts = p->mcfcuts;
+  c.liftproj_cuts = p->landpcuts;
+  auto root_only = [](int v) { return v < 0 || v == 1; };
+  c.cover_mir_mode = (root_only(c.covers) && root_only(c.mir_cuts)) ? -1 : 0;
+  c.local_implied_fraction = c.local_implied == 3 ? 0.01 : (c.local_implied == 2 ? 0.05 : 1.0);
+  if (p->mipemphasis == 3) {
+    int32_t *automatic[] = {&c.cliques_cuts, &c.covers,       &c.implied_bounds, &c.flow_covers, &c.switch_2075,
+                            &c.mir_cuts,     &c.flow_paths,   &c.gub_covers,     &c.switch_2080, &c.switch_2081,
+                            &c.zerohalf_cuts, &c.mcf_cuts,    &c.liftproj_cuts,  &c.gomory_cuts};
+    for (int32_t *w : automatic)
+      if (*w == 0) *w = 2;
+    if (c.covers == 2 && c.mir_cuts == 2) c.cover_mir_mode = 1;
+  }
+  if (with_probe) {
+    mip->probe_level = (p->mipemphasis == 3 && p->probe == 0) ? 3 : p->probe;
+    mip->switch_2156 = p->hidden_2156;
+  }
+}
+
+// The transformed problem's slots (21 to 26, 29 to 32) by the slot rule, and the
+// transformed sizes back to "not built".
+void release_transformed_problem(Environment *env, MipObject *mip) {
+  for (int k = S_ROW_BEGIN; k <= S_ROW_DATA; ++k) release_slot_number(env, mip, k);
+  for (int k = S_TRANS_1; k <= S_TRANS_4; ++k) release_slot_number(env, mip, k);
+  mip->transformed_columns = mip->transformed_rows = -1;
+  mip->transformed_nonzeros = mip->transformed_capacity = -1;
+}
+
+// The conflict graph's slots (3 and 5 to 9) through their setters.
+void release_conflict_graph(Environment *env, MipObject *mip) {
+  mip_set_conflict_row_values(env, mip, nullptr);
+  mip_set_conflict_store(env, mip, nullptr);
+  mip_set_conflict_index(env, mip, nullptr);
+  mip_set_conflict_graph_arrays(env, mip, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The slot rule
+
+int mip_init_slot_mutex(SharedArraySlot *slot) {
+  slot->owner = nullptr;
+  slot->borrowers = 0;
+  slot->owned = slot->current = nullptr;
+  slot->initialised = nullptr;
+  if (pthread_mutex_init(&slot->mutex, nullptr) != 0) return VRNERR_THREAD_FAILED;
+  slot->initialised = slot;
+  return 0;
+}
+
+void mip_destroy_slot_mutex(SharedArraySlot *slot) {
+  if (slot->initialised == slot) pthread_mutex_destroy(&slot->mutex);
+  slot->initialised = nullptr;
+}
+
+void mip_slot_borrow(SharedArraySlot *copy, const SharedArraySlot *master) {
+  auto *m = const_cast<SharedArraySlot *>(master);
+  if (!m->owned || m->initialised != m) return;
+  pthread_mutex_lock(&m->mutex);
+  ++m->borrowers;
+  copy->owned = copy->current = m->owned;
+  copy->owner = m;
+  copy->borrowers = 0;
+  pthread_mutex_unlock(&m->mutex);
+}
+
+void mip_slot_release(Environment *env, SharedArraySlot *slot, SlotItemFree release) {
+  if (slot->owner) {
+    SharedArraySlot *o = slot->owner;
+    pthread_mutex_lock(&o->mutex);
+    --o->borrowers;
+    pthread_mutex_unlock(&o->mutex);
+    slot->owner = nullptr;
+    slot->borrowers = 0;
+  } else if (slot->owned) {
+    // Borrowers read the item without any lock of their own: the owner may free
+    // it only once the last of them has dropped its reference.
+    if (slot->initialised == slot) {
+      pthread_mutex_lock(&slot->mutex);
+      while (slot->borrowers > 0) {
+        pthread_mutex_unlock(&slot->mutex);
+        sched_yield();
+        pthread_mutex_lock(&slot->mutex);
+      }
+      pthread_mutex_unlock(&slot->mutex);
+    }
+    void *item = slot->owned;
+    (release ? release : plain_free)(env, &item);
+  }
+  slot->owned = slot->current = nullptr;
+}
+
+void mip_slot_set(Environment *env, SharedArraySlot *slot, void *item, SlotItemFree release) {
+  mip_slot_release(env, slot, release);
+  slot->owned = slot->current = item;
+}
+
+// ---------------------------------------------------------------------------
+// The twenty setters (and the two type slots of the preparation)
+
+void mip_set_row_classes(Environment *env, MipObject *mip, int32_t *classes) {
+  set_slot_number(env, mip, S_ROW_CLASSES, classes);
+}
+void mip_set_row_class_counts(Environment *env, MipObject *mip, int32_t *counts) {
+  set_slot_number(env, mip, S_ROW_CLASS_COUNTS, counts);
+}
+void mip_set_conflict_row_values(Environment *env, MipObject *mip, double *values) {
+  set_slot_number(env, mip, S_CONFLICT_ROW_VALUES, values);
+}
+void mip_set_gub_row_values(Environment *env, MipObject *mip, double *values) {
+  set_slot_number(env, mip, S_GUB_ROW_VALUES, values);
+}
+void mip_set_conflict_store(Environment *env, MipObject *mip, void *store) {
+  set_slot_number(env, mip, S_CONFLICT_STORE, store);
+}
+void mip_set_conflict_index(Environment *env, MipObject *mip, int32_t *index) {
+  set_slot_number(env, mip, S_CONFLICT_INDEX, index);
+}
+void mip_set_conflict_graph_arrays(Environment *env, MipObject *mip, int64_t *begins, int32_t *targets,
+                                   double *values) {
+  set_slot_number(env, mip, S_CONFLICT_BEGIN, begins);
+  set_slot_number(env, mip, S_CONFLICT_TARGET, targets);
+  set_slot_number(env, mip, S_CONFLICT_VALUE, values);
+}
+void mip_set_column_group_index(Environment *env, MipObject *mip, int32_t *index) {
+  set_slot_number(env, mip, S_COLUMN_GROUP_INDEX, index);
+}
+void mip_set_mcf_data(Environment *env, MipObject *mip, void *data) { set_slot_number(env, mip, S_MCF, data); }
+void mip_set_cover_sep_data(Environment *env, MipObject *mip, void *data) {
+  set_slot_number(env, mip, S_COVER_SEP, data);
+}
+void mip_set_rcfix_data(Environment *env, MipObject *mip, void *data) { set_slot_number(env, mip, S_RCFIX, data); }
+void mip_set_dominance_data(Environment *env, MipObject *mip, void *data) {
+  set_slot_number(env, mip, S_DOMINANCE, data);
+}
+void mip_set_variable_locks(Environment *env, MipObject *mip, VariableLocks *locks) {
+  set_slot_number(env, mip, S_VARIABLE_LOCKS, locks);
+}
+void mip_set_implication_store(Environment *env, MipObject *mip, ImplicationStore *store) {
+  set_slot_number(env, mip, S_IMPLICATIONS, store);
+}
+void mip_set_var_gcd_record(Environment *env, MipObject *mip, VarGcdRecord *record) {
+  set_slot_number(env, mip, S_VAR_GCD, record);
+}
+void mip_set_gub_links(Environment *env, MipObject *mip, void *links) { set_slot_number(env, mip, S_GUB_LINKS, links); }
+void mip_set_parity_data(Environment *env, MipObject *mip, void *data) { set_slot_number(env, mip, S_PARITY, data); }
+void mip_set_alldiff_data(Environment *env, MipObject *mip, void *data) { set_slot_number(env, mip, S_ALLDIFF, data); }
+void mip_set_cone_data(Environment *env, MipObject *mip, void *data) { set_slot_number(env, mip, S_CONE, data); }
+void mip_set_bqp_data(Environment *env, MipObject *mip, void *data) { set_slot_number(env, mip, S_BQP, data); }
+void mip_set_column_types(Environment *env, MipObject *mip, char *types) {
+  set_slot_number(env, mip, S_COLUMN_TYPES, types);
+}
+void mip_set_extended_types(Environment *env, MipObject *mip, char *types) {
+  set_slot_number(env, mip, S_EXTENDED_TYPES, types);
+}
+
+// ---------------------------------------------------------------------------
+// Switches and accessors
+
+void mip_refresh_cut_switches(Environment *env, MipObject *mip) { read_cut_switches(env, mip, false); }
+
+void mip_refresh_search_switches(Environment *env, MipObject *mip) {
+  read_cut_switches(env, mip, true);
+  mip->summary.search_strategy = env->mip_params->mipsearch;
+  mip->summary.restart_node_limit = env->mip_params->hidden_2116;
+  mip->summary.restart_threshold = 0.3;
+}
+
+IncumbentHolder *mip_get_incumbent_holder(const MipObject *mip) { return mip ? mip->incumbent : nullptr; }
+
+int64_t *mip_get_node_counters(MipObject *mip) { return mip ? mip->counters : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Creation
+
+MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
+  int st = 0;
+  auto *mip = static_cast<MipObject *>(mem_calloc(env->allocator, 1, sizeof(MipObject)));
+  if (!mip) {
+    if (status) *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  read_cut_switches(env, mip, true);
+  mip->sequence_base = 1;
+  mip->best_pair[0] = 0;
+  mip->best_pair[1] = -1;
+  mip->weights[0] = mip->weights[1] = 0.5;
+  mip->bound_value = 1e75;
+  mip->value_index = -1;
+  mip->root_objective = mip->value_c = mip->value_d = -1e75;
+  mip->trans_objective_constant = -1e75;
+  mip->transformed_columns = mip->transformed_rows = -1;
+  mip->transformed_nonzeros = mip->transformed_capacity = -1;
+  mip->binary_count = mip->integer_count = mip->equality_row_count = -1;
+  mip->pool_filter_count = -1;
+  const ProblemData *d = lp && lp->data ? lp->data : nullptr;
+  mip->slack_base = d ? d->ncols : 0;
+  mip->row_count = d ? d->nrows : 0;
+  mip->no_quadratic = lp_has_mip_quad_data(lp) ? 0 : 1;
+  mip->miqcp_strategy = env->mip_params->miqcpstrat;
+  mip->created_work = static_cast<int64_t>(env_counter(env)->count);
+  mip->created_time = clk_wall_seconds();
+  mip_init_run_summary(&mip->summary);
+  heur_init_schedule_state(env, &mip->heuristic_state);
+  mip->incumbent_objective = 1e75;
+  mip->lower_bound_value = -1e75;
+  mip->root_infeasibility_count = -1;
+  mip->open_node_count = 0;
+  for (int k = 0; k < kSlotCount && !st; ++k) st = mip_init_slot_mutex(slot_at(mip, k));
+  if (!st) st = thr_init_rwlock(env, &mip->lock);
+  if (!st) st = heur_create_stats(env, &mip->heuristic_stats);
+  if (!st) mip->kappa = mip_kappa_create(env, &st);
+  mip->injected_value = 1e75;
+  mip->merge_count = mip->merge_word = 0;
+  if (st) {
+    mip_free_mip_object(env, &mip);
+    if (status) *status = st;
+    return nullptr;
+  }
+  if (status) *status = 0;
+  return mip;
+}
+
+// ---------------------------------------------------------------------------
+// Release
+
+void mip_free_search_structures(Environment *env, MipObject *mip) {
+  if (!mip) return;
+  mip_free_node_store(env, mip);
+  brn_free_node(env, &mip->root_node);
+  release_transformed_problem(env, mip);
+  release_slot_number(env, mip, S_DOMINANCE);
+  mem_free(env->allocator, &mip->aggregation);
+  release_slot_number(env, mip, S_VARIABLE_LOCKS);
+  brn_free_pseudocosts(env, &mip->pseudocosts);
+  brn_free_sos_pseudocosts(env, &mip->sos_pseudocosts);
+  brn_free_root_store(env, &mip->root_bounds);
+  release_conflict_graph(env, mip);
+  mip_set_row_classes(env, mip, nullptr);
+  mip_set_row_class_counts(env, mip, nullptr);
+  release_slot_number(env, mip, S_COLUMN_TYPES);
+  release_slot_number(env, mip, S_EXTENDED_TYPES);
+  mem_free(env->allocator, &mip->lower_bounds);
+  mem_free(env->allocator, &mip->upper_bounds);
+  mem_free(env->allocator, &mip->row_flags);
+  mem_free(env->allocator, &mip->column_priority);
+  mem_free(env->allocator, &mip->column_direction);
+  release_slot_number(env, mip, S_COLUMN_GROUP_INDEX);
+  release_slot_number(env, mip, S_RCFIX);
+  mip_clique_table_free(&mip->cliques, env_counter(env));
+  release_slot_number(env, mip, S_IMPLICATIONS);
+  mip_link_forest_free(&mip->link_forest);
+  for (int k : {S_COVER_SEP, S_MCF, S_VAR_GCD, S_GUB_LINKS, S_PARITY, S_ALLDIFF, S_CONE, S_BQP})
+    release_slot_number(env, mip, k);
+  release_slot_number(env, mip, S_GUB_ROW_VALUES);
+  mip_free_cut_stores(env, mip);
+  mip_free_conflict_record(env, &mip->conflict_record);
+  mip_free_probing_stats(env, &mip->probing_stats);
+  mip_free_probing_stats(env, &mip->probing_stats_2);
+  mip->run_record = nullptr;
+}
+
+void mip_free_cut_stores(Environment *, MipObject *mip) {
+  if (!mip) return;
+  cut_free_pool(&mip->transformed_cuts);
+  cut_free_pool(&mip->row_cuts);
+  cut_free_cutset(&mip->cut_set_1);
+  cut_free_cutset(&mip->cut_set_2);
+  cut_free_cutset(&mip->cut_set_3);
+}
+
+void mip_free_mip_object(Environment *env, MipObject **mip_p) {
+  if (!mip_p || !*mip_p) return;
+  MipObject *mip = *mip_p;
+  mip_log_release(env, &mip->node_log);
+  mip_free_search_structures(env, mip);
+  mip_free_best_bound_tracker(env, &mip->best_bound);
+  mip_incumbent_free(env, &mip->incumbent);
+  mip_pool_free(env, &mip->working_pool);
+  heur_free_stats(env, &mip->heuristic_stats);
+  if (mip->start_vectors) {
+    for (int k = 0; k < mip->start_vector_count; ++k) mem_free(env->allocator, &mip->start_vectors[k]);
+    clk_charge(env_counter(env), static_cast<uint64_t>(mip->start_vector_count));
+    mem_free(env->allocator, &mip->start_vectors);
+  }
+  mip->start_vector_count = mip->start_vector_flag = 0;
+  mip_kappa_free(env, &mip->kappa);
+  for (int k = 0; k < kSlotCount; ++k) mip_destroy_slot_mutex(slot_at(mip, k));
+  thr_destroy_rwlock(&mip->lock);
+  mem_free(env->allocator, mip_p);
+}
+
+void mip_free_problem_mip_object(Environment *env, vrnlp *lp) {
+  if (!lp_is_valid(lp) || !lp->mip || !lp->mip->mip_object) return;
+  mip_free_mip_object(env, &lp->mip->mip_object);
+}

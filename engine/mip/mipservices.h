@@ -1,0 +1,136 @@
+// mipservices: the services of MIP subsystems built later that the search
+// records call: the node log, the condition-number and heuristic statistics, the
+// clique table, the affine link forest, the cut pools and cut sets, the probing
+// statistics, symmetry, the MIP quadratic record, general constraints and
+// indicators, lazy constraints, Benders and the incumbent callback.
+//
+// Each is declared here with its owner's signature and answered neutrally in
+// mip_neutral.cpp (weak definitions): in this build none of these objects is
+// ever made, so the creators make nothing, the releases free nothing, the tests
+// find nothing and the checks pass.  An owner that is built moves the
+// declaration into its own header and its definition replaces the neutral one.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct NodeLogHandle;
+struct KappaStats;
+struct HeuristicStats;
+struct CliqueTable;
+struct AffineLinkForest;
+struct CutPool;
+struct CutSet;
+struct ProbingStats;
+struct SymmetryGroup;
+struct IndicatorSet;
+struct WorkCounter;
+struct ConflictGraph;
+struct VarGcdRecord;
+
+// --- node log ------------------------------------------------------------------
+// The node-log state of a run (continuing previous when given); 0 or a status.
+int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous);
+// Drops one reference of the handle and nulls it; null ignored.
+void mip_log_release(Environment *env, NodeLogHandle **handle_p);
+// Copies the run state of source into the existing destination; status.
+int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
+
+// --- condition-number statistics ------------------------------------------------
+KappaStats *mip_kappa_create(Environment *env, int *status);
+void mip_kappa_free(Environment *env, KappaStats **kappa_p);
+void mip_kappa_copy(Environment *env, KappaStats *target, const KappaStats *source);
+void mip_kappa_subtract(const KappaStats *source, KappaStats *target);
+void mip_kappa_add(KappaStats *target, const KappaStats *source);
+
+// --- heuristic statistics -------------------------------------------------------
+int heur_create_stats(Environment *env, HeuristicStats **out);
+void heur_free_stats(Environment *env, HeuristicStats **stats_p);
+void heur_stats_copy(const HeuristicStats *a, HeuristicStats *b);       // b := a
+void heur_stats_subtract(const HeuristicStats *a, HeuristicStats *b);   // b := b - a
+void heur_stats_add(HeuristicStats *a, const HeuristicStats *b);        // a := a + b
+
+// --- structure of the MIP -------------------------------------------------------
+void mip_clique_table_free(CliqueTable **table_p, WorkCounter *counter);
+// Number of cliques of the table holding the literal of column j (+(j+1) for
+// x_j = 1, -(j+1) for x_j = 0).
+int64_t mip_clique_literal_count(const CliqueTable *table, int literal);
+int mip_link_forest_create(AffineLinkForest **forest_p, int rows, int columns, int capacity);
+void mip_link_forest_free(AffineLinkForest **forest_p);
+int mip_create_probing_stats(Environment *env, ProbingStats **out);
+int mip_copy_probing_stats(Environment *env, ProbingStats **out, const ProbingStats *source);
+void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
+void mip_probing_stats_subtract(const ProbingStats *from, ProbingStats *into);
+void mip_probing_stats_add(ProbingStats *into, const ProbingStats *from);
+void mip_probing_stats_assign(const ProbingStats *from, ProbingStats *into);
+// The conflict record of a MIP object: creation for the columns, release, its
+// read lock, its entry count and the up and down scores of a column.
+int mip_create_conflict_record(Environment *env, void **record_p, int columns);
+void mip_free_conflict_record(Environment *env, void **record_p);
+void mip_conflict_read_lock(Environment *env, void *record);
+void mip_conflict_read_unlock(void *record);
+int64_t mip_conflict_count(const void *record);
+void mip_conflict_scores(const void *record, int column, double *up_score, double *down_score);
+// The watch index of a search thread over a clause pool: creation for ncols
+// columns (with an activity array, with a hit queue), release; and the clause
+// graph of a search record made from the MIP object's clique table.
+int mip_conflict_graph_create(Environment *env, ConflictGraph **out, int ncols, int with_activity, int with_hits);
+void mip_conflict_graph_free(Environment *env, ConflictGraph **graph_p);
+int mip_clique_graph_copy(Environment *env, const CliqueTable *table, int columns, ConflictGraph **graph_p);
+
+// --- the transformed problem and the var-GCD record ---------------------------
+// Builds the transformed problem of the object: the row-wise copy in slots
+// row_begin, row_end, row_extra, row_index and row_value and the transformed
+// sizes.  The neutral answer is the untransformed problem: the problem's rows
+// as they are, without slack entries.
+int mip_build_transformed_problem(Environment *env, vrnlp *lp, MipObject *mip);
+// The var-GCD record of the columns of the problem (null when none is made).
+int pre_create_vargcd_record(Environment *env, vrnlp *lp, VarGcdRecord **out);
+
+// --- cut pools and cut sets -----------------------------------------------------
+int cut_create_pool(int base_rows, int mode, CutPool **out);
+void cut_free_pool(CutPool **pool_p);
+int cut_create_cutset(int capacity, int64_t nonzeros, int compare_mode, int shared_storage, CutSet *parent,
+                      CutSet **out);
+void cut_free_cutset(CutSet **set_p);
+// 1 when a candidate solution needs checks beyond the rows (lazy constraints,
+// Benders, a lazy-constraint or incumbent callback).
+int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *lp);
+
+// --- symmetry -------------------------------------------------------------------
+int sym_has_group(const SymmetryGroup *group);
+int sym_orbit_images(Environment *env, SymmetryGroup *group, const double *x, const double *values, double divisor,
+                     int n, const int *columns, int *out, int *ends, double *minima);
+
+// --- quadratic data, general constraints, indicators, Benders --------------------
+// Copies the quadratic constraints of src into dst; a status that refuses the
+// copy when quadratic constraints cannot be copied.
+int qc_copy_qconstrs(Environment *env, vrnlp *src, vrnlp *dst);
+// True when the problem carries MIP quadratic data.
+int lp_has_mip_quad_data(const vrnlp *lp);
+// True when that data holds a quadratic matrix; its entry count.
+int qc_has_mip_quadratic_matrix(const vrnlp *lp);
+int64_t qc_mip_quadratic_entry_count(const vrnlp *lp);
+// Violated indicator constraints of a candidate solution (0 without a set).
+int mip_count_violated_indicators(Environment *env, vrnlp *lp, const IndicatorSet *set, const double *x, int *count);
+// True when the problem is the master of a Benders decomposition.
+int bd_is_master_problem(const vrnlp *lp);
+// The transformed sizes of the MIP object of the problem a Benders master was
+// made from; -1 each when there is none.
+void bd_source_transformed_sizes(const vrnlp *lp, int *rows, int *columns, int64_t *nonzeros);
+// Frees the Benders work record of a search record; nulls it.
+void bd_free_search_data(Environment *env, void **record_p);
+
+// --- callbacks ------------------------------------------------------------------
+// The user's incumbent callback (where-from 111, 117, 118 or 119); *accept
+// receives the user's verdict (1 without a callback).
+int brn_call_incumbent_callback(Environment *env, void *callback_data, int wherefrom, const double *x, int *accept,
+                                double objective);
+
+// --- general constraints ---------------------------------------------------------
+// Marks with 'c' in types the continuous columns that general constraints use.
+void gc_flag_constraint_columns(Environment *env, vrnlp *lp, char *types);
+// *feasible := 1 when every general constraint of the store holds at x.
+int gc_check_solution(Environment *env, vrnlp *lp, const void *store, const double *x, int *feasible);

@@ -1,0 +1,32 @@
+#pragma once
+// Work arrays of a search record that grow to the largest size asked for and
+// stay between nodes, so that the branching choices of a node allocate nothing
+// once the first node has sized them.  Each array has one purpose, so two
+// choices that run one inside the other never share an array.
+
+#include <cstdint>
+
+struct Environment;
+struct MipSearchRecord;
+
+enum SearchWorkDoubles : int {
+  MIP_WORK_ESTIMATES = 0,   // one-step estimates: a row of B^-1 A, reduced costs, a row of B^-1, row prices
+  MIP_WORK_ROW_SLACK = 1,   // row slacks of the row-violation scores
+  MIP_WORK_ROW_COST = 2,    // row costs of the reduced-cost fixing
+  MIP_WORK_DOUBLE_KINDS = 3
+};
+
+struct SearchWorkArrays {
+  double *doubles[MIP_WORK_DOUBLE_KINDS];
+  int64_t double_capacity[MIP_WORK_DOUBLE_KINDS];
+  int32_t *statuses;          // basis statuses of the one-step estimates
+  int64_t status_capacity;
+};
+
+// An array of at least count elements of the given kind, made or grown on
+// demand (the contents are not kept when it grows); null when memory fails.
+// A null search record gives null.
+double *mip_work_doubles(Environment *env, MipSearchRecord *search, SearchWorkDoubles kind, int64_t count);
+int32_t *mip_work_statuses(Environment *env, MipSearchRecord *search, int64_t count);
+// Frees the arrays and the record; nulls *work_p.
+void mip_work_free(Environment *env, SearchWorkArrays **work_p);

@@ -1,0 +1,354 @@
+// Branching-column selection on a small fixture: the node relaxation is
+// solved, its fractional basic integer columns become the candidates, and each
+// rule must choose the column its formula gives (computed here from the
+// fractions, the duals and the data); rules 0, 2 and 3 are served by rule 4.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "problem/mipload.h"
+#include "mip/mipnode.h"
+#include "mip/mipnodelp.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mip/mipvarsel.h"
+#include "mip/mipwork.h"
+#include "problem/load.h"
+#include "runtime/env.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct Candidate {
+  int position;   // basis position
+  int column;
+  double value;
+  double f;       // fractional part
+};
+
+// max sum_j x_j subject to a_j x_j <= b_j (one row per column) and a coupling
+// row sum_j x_j <= coupling, all columns integer in [0, ub].
+struct Fixture {
+  vtest::DenseModel model;
+  std::vector<double> a, b;
+  vrnlp *node = nullptr;
+  MipObject *mip = nullptr;
+  MipSearchRecord *search = nullptr;
+  std::vector<Candidate> cands;
+  std::vector<double> pi;
+  double objective = 0;
+  ChildBranch *children = nullptr;
+  int capacity = 0;
+
+  static std::vector<std::vector<double>> rows_of(const std::vector<double> &a) {
+    const size_t n = a.size();
+    std::vector<std::vector<double>> rows(n + 1, std::vector<double>(n, 0.0));
+    for (size_t j = 0; j < n; ++j) {
+      rows[j][j] = a[j];
+      rows[n][j] = 1.0;
+    }
+    return rows;
+  }
+  static std::vector<double> rhs_of(const std::vector<double> &b, double coupling) {
+    std::vector<double> r = b;
+    r.push_back(coupling);
+    return r;
+  }
+
+  Fixture(std::vector<double> a_, std::vector<double> b_, double ub = 10, double coupling = 100)
+      : model(-1, std::vector<double>(a_.size(), 1.0), std::vector<double>(a_.size(), 0.0),
+              std::vector<double>(a_.size(), ub), rows_of(a_), std::string(a_.size() + 1, 'L'),
+              rhs_of(b_, coupling)),
+        a(a_),
+        b(b_) {
+    Environment *env = E(model.env);
+    vrnlp *lp = L(model.lp);
+    const int n = static_cast<int>(a.size());
+    EXPECT_EQ(VRNcopyctype(model.env, model.lp, std::string(static_cast<size_t>(n), 'I').c_str()), 0);
+    if (!lp->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(env, lp), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(env, lp, 0, 0, nullptr), 0);
+    mip = lp->mip->mip_object;
+    EXPECT_EQ(mip_create_search_record(env, lp), 0);
+    search = lp->mip->search;
+    EXPECT_EQ(mip_create_node_lp(env, lp), 0);
+    node = lp->relaxation_lp;
+    EXPECT_NE(node, nullptr);
+    auto *nlp = reinterpret_cast<VRNLPptr>(node);
+    EXPECT_EQ(VRNsetintparam(model.env, VRN_PARAM_LPMETHOD, VRN_ALG_DUAL), 0);
+    EXPECT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    EXPECT_EQ(VRNlpopt(model.env, nlp), 0);
+    EXPECT_EQ(VRNgetobjval(model.env, nlp, &objective), 0);
+    const int m = n + 1;
+    std::vector<int> head(static_cast<size_t>(m), -1);
+    std::vector<double> xb(static_cast<size_t>(m), 0.0);
+    EXPECT_EQ(VRNgetbhead(model.env, nlp, head.data(), xb.data()), 0);
+    pi.assign(static_cast<size_t>(m), 0.0);
+    EXPECT_EQ(VRNgetpi(model.env, nlp, pi.data(), 0, m - 1), 0);
+    for (int p = 0; p < m; ++p) {
+      if (head[p] < 0 || head[p] >= n) continue;
+      const double f = xb[p] - std::floor(xb[p] + 1e-5);
+      if (f > 1e-5 && f < 1 - 1e-5) cands.push_back({p, head[p], xb[p], f});
+    }
+    load_candidates();
+    search->lp_objective = objective;
+  }
+  ~Fixture() {
+    if (children) brn_free_child_branches(E(model.env), &children, capacity);
+  }
+  void load_candidates() {
+    search->fractional_count = static_cast<int>(cands.size());
+    double sum = 0;
+    for (size_t i = 0; i < cands.size(); ++i) {
+      search->fractional_index[i] = cands[i].position;
+      search->fractional_value[i] = cands[i].f;
+      sum += std::min(cands[i].f, 1 - cands[i].f);
+    }
+    search->infeasibility_sum = sum;
+  }
+  const Candidate *by_column(int j) const {
+    for (const Candidate &c : cands)
+      if (c.column == j) return &c;
+    return nullptr;
+  }
+  int select(int rule, double *node_estimate, double *best, int *nchildren, int *status = nullptr) {
+    load_candidates();
+    search->variable_select = rule;
+    int priority = 0, strong = 0;
+    *nchildren = 0;
+    int st = brn_select_branch_var(E(model.env), mip, node, L(model.lp)->mip, L(model.lp)->data->ctype, nullptr,
+                                   0.5, nullptr, node_estimate, &priority, best, &strong, 0, 0, 1, &children,
+                                   &capacity, nchildren);
+    if (status) *status = st;
+    EXPECT_EQ(search->variable_select, rule);   // restored
+    return *nchildren == 2 ? children[0].column : -1;
+  }
+};
+
+// The pseudo-reduced-cost estimates of a candidate, from the spec formulas: no
+// pseudocost table (rates 1e-4), row prices from the user's duals.
+void prc_estimates(const Fixture &fx, const Candidate &c, double *down, double *up) {
+  const double sigma = -1.0;   // maximisation
+  const size_t n = fx.a.size();
+  double u = std::max(0.0, -sigma * 1.0), t = std::max(0.0, sigma * 1.0);
+  auto visit = [&](size_t row, double coef) {
+    const double dp = std::max(0.0, -sigma * fx.pi[row]), upp = std::max(0.0, sigma * fx.pi[row]);
+    if (coef > 0) {
+      t += coef * upp;
+      u += coef * dp;
+    } else {
+      t -= coef * dp;
+      u -= coef * upp;
+    }
+  };
+  visit(static_cast<size_t>(c.column), fx.a[static_cast<size_t>(c.column)]);
+  visit(n, 1.0);
+  *down = c.f * 1e-4 + c.f * u + 1e-4;
+  *up = (1 - c.f) * 1e-4 + (1 - c.f) * t + 1e-4;
+}
+
+double product(double d, double u) { return (std::max(d, 0.0) + 1e-6) * (std::max(u, 0.0) + 1e-6); }
+
+// Values 1.5 (f .5), 0.8 (f .8) and 1.1 (f .1).
+Fixture *three() { return new Fixture({2, 5, 10}, {3, 4, 11}); }
+
+TEST(VarSelect, FixtureHasThreeFractionalColumns) {
+  std::unique_ptr<Fixture> fx(three());
+  ASSERT_EQ(fx->cands.size(), 3u);
+  EXPECT_NEAR(fx->by_column(0)->value, 1.5, 1e-9);
+  EXPECT_NEAR(fx->by_column(1)->value, 0.8, 1e-9);
+  EXPECT_NEAR(fx->by_column(2)->value, 1.1, 1e-9);
+}
+
+TEST(VarSelect, MaximumInfeasibility) {
+  std::unique_ptr<Fixture> fx(three());
+  double est = 0, best = 0;
+  int n = 0;
+  // min(f, 1 - f): 0.5, 0.2, 0.1.
+  EXPECT_EQ(fx->select(1, &est, &best, &n), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_NEAR(best, 0.5, 1e-9);
+  EXPECT_NEAR(fx->children[0].value, 1.5, 1e-9);
+  // Not a rule with estimate arrays: the infeasibility sum times the factor.
+  EXPECT_NEAR(est, 0.5 * (0.5 + 0.2 + 0.1), 1e-9);
+  // Both children of the column, one up and one down.
+  EXPECT_EQ(fx->children[1].column, 0);
+  EXPECT_NE(fx->children[0].kind, fx->children[1].kind);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(fx->children[i].kind == 'U' || fx->children[i].kind == 'D');
+}
+
+TEST(VarSelect, MaximumInfeasibilityFirstOfEqualScores) {
+  // Values 1.5 and 0.5: equal scores, the first candidate wins.
+  Fixture fx({2, 2}, {3, 1});
+  ASSERT_EQ(fx.cands.size(), 2u);
+  double est = 0, best = 0;
+  int n = 0;
+  EXPECT_EQ(fx.select(1, &est, &best, &n), fx.cands[0].column);
+}
+
+TEST(VarSelect, MinimumInfeasibility) {
+  std::unique_ptr<Fixture> fx(three());
+  double est = 0, best = 0;
+  int n = 0;
+  // Automatic direction: 1 - min(f, 1 - f) = 0.5, 0.8, 0.9.
+  fx->search->branch_direction = 0;
+  EXPECT_EQ(fx->select(-1, &est, &best, &n), 2);
+  EXPECT_NEAR(best, 0.9, 1e-9);
+  // Up direction: the score is f (0.5, 0.8, 0.1).
+  fx->search->branch_direction = 1;
+  EXPECT_EQ(fx->select(-1, &est, &best, &n), 1);
+  EXPECT_NEAR(best, 0.8, 1e-9);
+  // Down direction: 1 - f (0.5, 0.2, 0.9).
+  fx->search->branch_direction = -1;
+  EXPECT_EQ(fx->select(-1, &est, &best, &n), 2);
+  EXPECT_NEAR(best, 0.9, 1e-9);
+}
+
+TEST(VarSelect, MinimumInfeasibilityPassesOverNearIntegralCandidates) {
+  std::unique_ptr<Fixture> fx(three());
+  // The third candidate's infeasibility at 0.005: passed over while others exist.
+  for (Candidate &c : fx->cands)
+    if (c.column == 2) c.f = 0.995;
+  double est = 0, best = 0;
+  int n = 0;
+  fx->search->branch_direction = 0;
+  EXPECT_EQ(fx->select(-1, &est, &best, &n), 1);
+  // Alone, it competes.
+  fx->cands.erase(std::remove_if(fx->cands.begin(), fx->cands.end(), [](const Candidate &c) { return c.column != 2; }),
+                  fx->cands.end());
+  EXPECT_EQ(fx->select(-1, &est, &best, &n), 2);
+  EXPECT_NEAR(best, 0.995, 1e-12);
+}
+
+TEST(VarSelect, PseudoReducedCosts) {
+  std::unique_ptr<Fixture> fx(three());
+  ASSERT_EQ(fx->cands.size(), 3u);
+  // The expected winner by the product score of the formulas.
+  int expect = -1;
+  double bs = -1, second = -1, sum_min = 0;
+  for (const Candidate &c : fx->cands) {
+    double d = 0, u = 0;
+    prc_estimates(*fx, c, &d, &u);
+    sum_min += std::min(d, u);
+    const double s = product(d, u);
+    if (s > bs) {
+      second = bs;
+      bs = s;
+      expect = c.column;
+    } else if (s > second) {
+      second = s;
+    }
+  }
+  ASSERT_LT(second, 0.9 * bs - 1.002001e-6);   // no tie-break on this fixture
+  double est = 0, best = 0;
+  int n = 0;
+  EXPECT_EQ(fx->select(4, &est, &best, &n), expect);
+  EXPECT_EQ(expect, 1);
+  EXPECT_NEAR(best, bs, 1e-12);
+  EXPECT_NEAR(est, sum_min + (std::fabs(fx->objective) + 1) * 1e-6 * 3, 1e-12);
+  EXPECT_TRUE(fx->search->word_59);   // row prices computed for the node
+  // Rules 0, 2 and 3 are served by rule 4.
+  for (int rule : {0, 2, 3}) {
+    double e2 = 0, b2 = 0;
+    EXPECT_EQ(fx->select(rule, &e2, &b2, &n), expect) << rule;
+    EXPECT_NEAR(b2, bs, 1e-12) << rule;
+    EXPECT_NEAR(e2, est, 1e-15) << rule;
+  }
+}
+
+TEST(VarSelect, LaterNodesReuseTheWorkArrays) {
+  std::unique_ptr<Fixture> fx(three());
+  double est = 0, best = 0;
+  int n = 0;
+  EXPECT_EQ(fx->select(4, &est, &best, &n), 1);
+  SearchWorkArrays *w = fx->search->work;
+  ASSERT_NE(w, nullptr);
+  const double *estimates = w->doubles[MIP_WORK_ESTIMATES];
+  const int32_t *statuses = w->statuses;
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_NE(statuses, nullptr);
+  for (int rule : {4, 0, 1, -1, 4}) {
+    fx->search->word_59 = 0;   // as at a new node
+    fx->select(rule, &est, &best, &n);
+    EXPECT_EQ(fx->search->work, w) << rule;
+    EXPECT_EQ(w->doubles[MIP_WORK_ESTIMATES], estimates) << rule;
+    EXPECT_EQ(w->statuses, statuses) << rule;
+  }
+}
+
+TEST(VarSelect, WorkArraysGrowOnlyWhenTooSmall) {
+  std::unique_ptr<Fixture> fx(three());
+  Environment *env = E(fx->model.env);
+  MipSearchRecord search{};
+  EXPECT_EQ(mip_work_doubles(env, nullptr, MIP_WORK_ROW_SLACK, 4), nullptr);
+  double *a = mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 10);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(search.work, nullptr);
+  EXPECT_GE(search.work->double_capacity[MIP_WORK_ROW_SLACK], 10);
+  a[9] = 1.0;
+  EXPECT_EQ(mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 10), a);
+  EXPECT_EQ(mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 3), a);
+  double *b = mip_work_doubles(env, &search, MIP_WORK_ROW_COST, 10);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b, a);   // each kind has its own array
+  double *c = mip_work_doubles(env, &search, MIP_WORK_ROW_SLACK, 1000);
+  ASSERT_NE(c, nullptr);
+  EXPECT_GE(search.work->double_capacity[MIP_WORK_ROW_SLACK], 1000);
+  c[999] = 2.0;
+  EXPECT_EQ(mip_work_doubles(env, &search, static_cast<SearchWorkDoubles>(MIP_WORK_DOUBLE_KINDS), 1), nullptr);
+  int32_t *s = mip_work_statuses(env, &search, 7);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(mip_work_statuses(env, &search, 7), s);
+  mip_work_free(env, &search.work);
+  EXPECT_EQ(search.work, nullptr);
+  mip_work_free(env, &search.work);   // a second free does nothing
+}
+
+TEST(VarSelect, NoCandidatesNoChildren) {
+  std::unique_ptr<Fixture> fx(three());
+  fx->cands.clear();
+  double est = 0, best = 0;
+  int n = 5;
+  for (int rule : {-1, 1, 4}) {
+    EXPECT_EQ(fx->select(rule, &est, &best, &n), -1);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(best, -1e75);
+  }
+}
+
+TEST(VarSelect, PriorityOrderKeepsTheHighestPriority) {
+  std::unique_ptr<Fixture> fx(three());
+  Environment *env = E(fx->model.env);
+  fx->mip->column_priority = static_cast<int32_t *>(mem_calloc(env->allocator, 3, sizeof(int32_t)));
+  fx->mip->column_priority[2] = 5;
+  double est = 0, best = 0;
+  int n = 0;
+  EXPECT_EQ(fx->select(1, &est, &best, &n), 2);
+  EXPECT_EQ(fx->select(4, &est, &best, &n), 2);
+}
+
+TEST(VarSelect, ValueBeyondTheIntegerLimit) {
+  // x0 = 3e9 + 0.5.
+  Fixture fx({2}, {6e9 + 1}, 1e10, 1e11);
+  ASSERT_EQ(fx.cands.size(), 1u);
+  vtest::Sink err;
+  ASSERT_EQ(msg_add_func_dest(E(fx.model.env), E(fx.model.env)->channel_ptr[0], &err, &vtest::Sink::put), 0);
+  double est = 0, best = 0;
+  int n = 0, st = 0;
+  fx.select(1, &est, &best, &n, &st);
+  EXPECT_EQ(st, -3018);
+  EXPECT_EQ(err.all(), "VIRNO Error  3018: Magnitude of variable x1: 3e+09 exceeds integer limit 2100000000.\n");
+}
+
+}  // namespace
