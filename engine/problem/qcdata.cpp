@@ -64,13 +64,13 @@ int normalise_quadratic(Environment *env, Qconstr *c, int symmetric) {
     return x < y;
   });
   // Apply the permutation through the copy, one array after the other.
+  // The indices go through the copy as doubles (exact for every int32).
   for (int64_t k = 0; k < n; ++k) copy[k] = c->quad_val[pos[k]];
-  std::memcpy(c->quad_val, copy, static_cast<size_t>(n) * sizeof(double));
-  auto *ints = reinterpret_cast<int32_t *>(copy);   // n doubles hold 2n ints
-  for (int64_t k = 0; k < n; ++k) ints[k] = c->quad_row[pos[k]];
-  std::memcpy(c->quad_row, ints, static_cast<size_t>(n) * sizeof(int32_t));
-  for (int64_t k = 0; k < n; ++k) ints[k] = c->quad_col[pos[k]];
-  std::memcpy(c->quad_col, ints, static_cast<size_t>(n) * sizeof(int32_t));
+  for (int64_t k = 0; k < n; ++k) c->quad_val[k] = copy[k];
+  for (int64_t k = 0; k < n; ++k) copy[k] = c->quad_row[pos[k]];
+  for (int64_t k = 0; k < n; ++k) c->quad_row[k] = static_cast<int32_t>(copy[k]);
+  for (int64_t k = 0; k < n; ++k) copy[k] = c->quad_col[pos[k]];
+  for (int64_t k = 0; k < n; ++k) c->quad_col[k] = static_cast<int32_t>(copy[k]);
   mem_free(a, &pos);
   mem_free(a, &copy);
   int32_t *r = c->quad_row, *q = c->quad_col;
