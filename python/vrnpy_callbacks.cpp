@@ -732,6 +732,10 @@ extern "C" PyObject *_wrap_fast_getcallbackinfo(PyObject *, PyObject *args) {
   int st = VRNLgetcallbackinfo(r.env, r.cbdata, r.wherefrom, static_cast<int>(item), res);
   if (st != 0) {
     if (PyErr_Occurred()) return nullptr;
+    if (!PyExceptionClass_Check(cls)) {
+      PyErr_Format(PyExc_TypeError, "fast_getcallbackinfo: status %d, and the exception class given is not one", st);
+      return nullptr;
+    }
     char *buf = static_cast<char *>(std::calloc(1025, 1));
     const char *text = buf ? VRNLgeterrorstring(r.env, st, buf) : nullptr;
     PyObject *t = text ? vp_text_result(text) : (Py_INCREF(Py_None), Py_None);

@@ -421,6 +421,9 @@ class SolveCallbackTest(unittest.TestCase):
                 out["failing"] = e.args
             with self.assertRaises(TypeError):
                 vx.fast_getcallbackinfo(r, "1", RuntimeError)
+            # a failing item with something that is no exception class to raise
+            with self.assertRaises(TypeError):
+                vx.fast_getcallbackinfo(r, vx.VRN_CALLBACK_INFO_NODE_COUNT_LONG, 5)
             out["types"] = (type(vx.fast_getcallbackinfo(r, 1, RuntimeError)),
                             type(vx.fast_getcallbackinfo(r, 20, RuntimeError)))
             out["obj"] = (vx.cb_getobj(r, pair, 3, 2), vx.cb_getobj(r, pair, 0, n - 1), vx.cb_getobj(r, pair, 0, n))
