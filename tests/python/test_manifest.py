@@ -51,8 +51,8 @@ class ManifestTest(unittest.TestCase):
                 elif text != "None":
                     self.assertEqual(value, text)
         banner = vx.VRN_VERSIONSTRING
-        for piece in ("libvirno1271.so", "12.7.1.0", "05/01/2017", "VIRNO"):
-            self.assertIn(piece, banner)
+        for word in ("libvirno1271.so", "12.7.1.0", "05/01/2017", "VIRNO"):
+            self.assertIn(word, banner)
 
     def test_methods_in_table_order(self):
         funcs = [n for n, v in vars(vx).items() if type(v).__name__ == "builtin_function_or_method"]

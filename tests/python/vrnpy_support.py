@@ -4,7 +4,8 @@ The module's directory comes from VIRNO_BUILD_DIR.  In a sanitizer build the
 library carries the AddressSanitizer runtime, which must be the first library of
 the process: the test process then re-executes itself once with the runtime
 preloaded (LD_PRELOAD) and leak detection off (the interpreter keeps memory to
-the end on purpose).
+the end on purpose); an allocation the sanitizer cannot serve fails as it would
+without it (a null result), so that the module's answer to it is what is tested.
 """
 import os
 import subprocess
@@ -30,7 +31,7 @@ def _ensure_asan():
         return
     env = dict(os.environ)
     env["LD_PRELOAD"] = lib
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env["ASAN_OPTIONS"] = "detect_leaks=0:allocator_may_return_null=1"
     sys.stdout.flush()
     sys.stderr.flush()
     os.execve(sys.executable, list(sys.orig_argv), env)
