@@ -5,7 +5,9 @@ engine), and the Netlib solve times with and without an observing callback.
 
     VIRNO_BUILD_DIR=build-rel python3 bench/bench_python.py [--models a,b,...] [--method M] [--repeat R]
 
-Nothing here asserts a time; the script prints its table."""
+Nothing here asserts a time; the script prints its table.  With an LP callback
+installed the simplex never starts with sifting (on very wide problems, such as
+fit2d, the path and the iteration count then differ)."""
 import argparse
 import os
 import sys
@@ -101,7 +103,11 @@ def netlib_times(models, method, repeat):
     tp = to = 0.0
     ncalls = 0
     for m in models:
-        st0, stat0, it0, t0, _ = best_solve(m, method, False, repeat)
+        try:
+            st0, stat0, it0, t0, _ = best_solve(m, method, False, repeat)
+        except RuntimeError as e:
+            print("%-10s unreadable (%s)" % (m, e))
+            continue
         st1, stat1, it1, t1, calls = best_solve(m, method, True, repeat)
         same = (st0, stat0, it0) == (st1, stat1, it1)
         tp += t0
@@ -109,7 +115,7 @@ def netlib_times(models, method, repeat):
         ncalls += calls
         extra = (t1 - t0) / calls * 1e6 if calls else 0.0
         print("%-10s %6d %8d %10.3f %10.3f %8d %12.2f%s" % (m, stat0, it0, t0, t1, calls, extra,
-                                                             "" if same else "  (iterations differ)"))
+                                                             "" if same else "  (iterations differ: %d)" % it1))
     print("%-10s %6s %8s %10.3f %10.3f %8d %12.2f" % ("total", "", "", tp, to, ncalls,
                                                        (to - tp) / ncalls * 1e6 if ncalls else 0.0))
 

@@ -517,29 +517,41 @@ class SolveCallbackTest(unittest.TestCase):
         vx.VRNXsetterminate(self.E.env, None)
         vx.delete_intPtr(cell)
 
-    def solve(self, lp, opt):
-        t0, t1 = vx.new_doublePtr(), vx.new_doublePtr()
-        vx.VRNXgetdettime(self.E.env, t0)
-        self.assertEqual(self.E.run(opt, lp), 0)
-        vx.VRNXgetdettime(self.E.env, t1)
-        n = vx.VRNXgetnumcols(self.E.env, lp)
-        x = vx.new_doubleArray(n)
-        vx.VRNXgetx(self.E.env, lp, x, 0, n - 1)
-        return (vx.VRNXgetstat(self.E.env, lp), vx.VRNXgetitcnt(self.E.env, lp),
-                vx.doublePtr_value(t1) - vx.doublePtr_value(t0),
-                [vx.doubleArray___getitem__(x, j).hex() for j in range(n)])
+    def solve(self, model, opt, watch):
+        """One solve in a fresh environment (the ticks of a solve are the
+        difference of two readings of the environment's clock, exact only
+        from the same start): status, iterations, ticks and x, and the
+        callback's calls."""
+        with Environment() as E:
+            E.setint(vx.VRN_PARAM_PREIND, 0)
+            # fit2d is wide enough for sifting first, which an installed LP
+            # callback rules out: without it, a callback changes nothing there either
+            E.setint(vx.VRN_PARAM_SIFTSIM, 0)
+            lp = E.read(netlib_model(model))
+            calls = []
+            if watch:
+                E.callback("simplex", lambda cb: calls.append(self.info(cb, INFO)))
+            t0, t1 = vx.new_doublePtr(), vx.new_doublePtr()
+            vx.VRNXgetdettime(E.env, t0)
+            self.assertEqual(E.run(opt, lp), 0)
+            vx.VRNXgetdettime(E.env, t1)
+            n = vx.VRNXgetnumcols(E.env, lp)
+            x = vx.new_doubleArray(n)
+            vx.VRNXgetx(E.env, lp, x, 0, n - 1)
+            return (vx.VRNXgetstat(E.env, lp), vx.VRNXgetitcnt(E.env, lp),
+                    vx.doublePtr_value(t1) - vx.doublePtr_value(t0),
+                    [vx.doubleArray___getitem__(x, j).hex() for j in range(n)]), len(calls)
 
     def test_observing_callback_changes_nothing(self):
-        for model in ("sc50a", "adlittle"):
-            for opt in (vx.VRNXprimopt, vx.VRNXdualopt):
-                plain = self.solve(self.E.read(netlib_model(model)), opt)
-                calls = []
-                self.E.callback("simplex", lambda cb: calls.append(self.info(cb, INFO)))
-                watched = self.solve(self.E.read(netlib_model(model)), opt)
-                self.E.clear_callbacks()
+        for model, opts in (("sc50a", (vx.VRNXprimopt, vx.VRNXdualopt)),
+                            ("adlittle", (vx.VRNXprimopt, vx.VRNXdualopt)), ("fit2d", (vx.VRNXlpopt,))):
+            for opt in opts:
+                plain, _ = self.solve(model, opt, False)
+                watched, calls = self.solve(model, opt, True)
                 with self.subTest(model=model, optimizer=opt.__name__):
+                    self.assertEqual(plain[0], vx.VRN_STAT_OPTIMAL)
                     self.assertEqual(watched, plain)
-                    self.assertEqual(len(calls), plain[1])
+                    self.assertEqual(calls, plain[1])
 
     def test_exception_stops_the_solve(self):
         lp = self.E.read(netlib_model("adlittle"))
