@@ -10,6 +10,8 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${VIRNO_PY_SCRIPT} ${CMAKE_SOURCE_DIR} ${VIRNO_GEN_DIR}/include
           ${VIRNO_GEN_DIR}/python
   DEPENDS ${VIRNO_PY_SCRIPT} ${CMAKE_SOURCE_DIR}/autosrc/python_wrappers.tsv
+          ${CMAKE_SOURCE_DIR}/autosrc/python_methods.tsv ${CMAKE_SOURCE_DIR}/autosrc/python_records.tsv
+          ${CMAKE_SOURCE_DIR}/autosrc/python_constants.tsv ${CMAKE_SOURCE_DIR}/autosrc/catalogue/bar.tsv
           ${CMAKE_SOURCE_DIR}/autosrc/catalogue/core.tsv ${CMAKE_SOURCE_DIR}/autosrc/catalogue/direct.tsv ${CMAKE_SOURCE_DIR}/include/virnolib.h
           ${VIRNO_GEN_DIR}/include/virnolib_api.h ${VIRNO_GEN_DIR}/include/virnolib_params.h
   COMMENT "Generating the Python wrappers and constants"

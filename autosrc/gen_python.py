@@ -3,15 +3,21 @@
 extension module py35_virno1271.
 
 Inputs:
-  autosrc/catalogue/core.tsv     the operations (name, kind, result, parameters)
+  autosrc/catalogue/core.tsv, direct.tsv, bar.tsv
+                                 the operations (name, kind, result, parameters)
   autosrc/python_wrappers.tsv    which operations get a Python wrapper, and the
                                  argument kinds that the C types alone do not say
-  the public headers             #define constants (virnolib.h, virnolib_params.h,
-                                 virnolib_api.h)
+  autosrc/python_methods.tsv     the method table in its order, and where each
+                                 function is made (or why it is not built)
+  autosrc/python_records.tsv     the records accessed member by member
+  autosrc/python_constants.tsv   the published constants (checked against the
+                                 #define constants of virnolib.h,
+                                 virnolib_params.h and virnolib_api.h)
 Outputs (into OUTDIR):
   py_wrappers.c       one _wrap_<name> function per wrapper and vp_generated_methods
   py_constants.c      vp_constants
-  py_manifest.txt     the published names ("method NAME", "constant NAME")
+  py_manifest.txt     the published names ("method NAME", "constant NAME") and
+                      the functions not built ("left NAME<TAB>reason")
 
 Usage: gen_python.py SOURCE_DIR GEN_INCLUDE_DIR OUTDIR
 """
@@ -35,7 +41,7 @@ CELL_KINDS = {  # C type of a handle cell's content -> registry kind of the cell
 }
 # Catalogue files read, in order of precedence (the table groups' core file
 # first, then the operations exported outside the tables).
-CATALOGUE_FILES = ("core.tsv", "direct.tsv")
+CATALOGUE_FILES = ("core.tsv", "direct.tsv", "bar.tsv")
 
 
 class GenError(Exception):
@@ -155,12 +161,24 @@ class Wrapper:
         self.names = [n for _, n in self.params]
         self.optional = False
         self.extent = {}
+        self.nonnull = set()   # pointer parameters that may not be None
+        self.typetext = {}     # parameter -> the C type its error text names
         self.groups = {}  # first param name -> (kind, [param names], arg)
         self.single = {}  # param name -> kind (with arg)
         if overrides.strip() not in ("", "-"):
             for tok in overrides.split():
                 if tok == "opt":
                     self.optional = True
+                elif tok.startswith("nonnull:"):
+                    p = tok[len("nonnull:"):]
+                    if p not in self.names:
+                        raise GenError("%s: no parameter %s" % (pyname, p))
+                    self.nonnull.add(p)
+                elif tok.startswith("text:"):
+                    p, t = tok[len("text:"):].split("=", 1)
+                    if p not in self.names:
+                        raise GenError("%s: no parameter %s" % (pyname, p))
+                    self.typetext[p] = t
                 elif tok.startswith("extent:"):
                     p, expr = tok[len("extent:"):].split("=", 1)
                     self.extent[p] = expr
@@ -219,6 +237,8 @@ def extent_c(expr, names):
     column-form matrix."""
     expr = expr.replace("$cols", "vp_problem_dim((void *)env, (void *)lp, 0)")
     expr = expr.replace("$rows", "vp_problem_dim((void *)env, (void *)lp, 1)")
+    expr = expr.replace("$redcols", "vp_presolved_dim((void *)env, (void *)lp, 0)")
+    expr = expr.replace("$redrows", "vp_presolved_dim((void *)env, (void *)lp, 1)")
     m = re.match(r"^\$matrix\(\s*(\w+)\s*,\s*(\w+)\s*,(.*)\)$", expr)
     if m:
         # the begin and count arrays pass as they are, the column count in 64 bits
@@ -262,6 +282,8 @@ def gen_wrapper(w):
     for kind, ps, arg in w.pyargs:
         if kind == "text_arg":
             L.append("  int al_%s = 0;" % ps[0])
+        elif kind == "byte_list":
+            L.append("  char *buf_%s = 0;" % ps[0])
     fmt = "O" * n
     if w.optional:
         fmt = fmt[:-1] + "|O"
@@ -273,12 +295,15 @@ def gen_wrapper(w):
         a = i + 1
         p = ps[0]
         ct = w.ctype(p)
-        tt = type_text(ct)
+        tt = w.typetext.get(p, type_text(ct))
         cast = ct if ct != "const char *const *" else "char **"
         if kind == "handle":
             rec = HANDLES[ct.replace("const ", "").strip()]
             # a handle that is not live (freed, or never handed out) is a ValueError
             L.append("  if ((rc = vp_conv_ptr(o[%d], &%s, &tmp, NULL)) != VP_OK) { vp_arg_error(rc == VP_VALUE_ERROR ? VP_VALUE_ERROR : VP_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (i, rec, M, a, tt))
+            if ct == "VRNLPptr":
+                # a presolved problem is its owner's: read (VRNCLPptr), never changed
+                L.append("  if (tmp && vp_problem_is_presolved(tmp)) { vp_arg_error(VP_VALUE_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (M, a, tt))
             L.append("  c_%s = (%s)tmp;" % (p, cast))
         elif kind in ("double_array", "int_array", "long_array", "terminate_cell"):
             if kind == "terminate_cell":
@@ -290,6 +315,9 @@ def gen_wrapper(w):
             if kind == "long_array":
                 tt = tt.replace("long long", "VRNLONG")
             L.append("  if (vp_conv_ptr(o[%d], &%s, &tmp, &n_%s) != VP_OK) { vp_arg_error(VP_ERROR, \"%s\", %d, \"%s\"); goto fail; }" % (i, rec, p, M, a, tt))
+            if p in w.nonnull:
+                # the library writes through it without a test
+                L.append("  if (!tmp) { PyErr_SetString(PyExc_ValueError, \"invalid null reference in method '%s', argument %d of type '%s'\"); goto fail; }" % (M, a, tt))
             L.append("  c_%s = (%s)tmp;" % (p, cast))
         elif kind in ("int_value", "long_value", "double_value"):
             fn = {"int_value": "vp_conv_int", "long_value": "vp_conv_long", "double_value": "vp_conv_double"}[kind]
@@ -324,9 +352,31 @@ def gen_wrapper(w):
                 qt = w.ctype(q)
                 L.append("  if (vp_conv_c_address(PyList_GET_ITEM(o[%d], %d), %s, &tmp, &n_%s, \"%s\", %d, \"%s\") != 0) goto fail;" % (i, j, block_kind(qt), q, M, a, type_text(qt)))
                 L.append("  c_%s = (%s)tmp;" % (q, qt))
+        elif kind == "presolved_cell":
+            # only a problem-handle cell: the library stores a handle there; the
+            # presolved problem is live while its owner's presolve record is
+            L.append("  if (vp_conv_handle_cell(o[%d], VP_BLOCK_LP_CELL, &tmp) != 0) goto fail;" % i)
+            L.append("  c_%s = (%s)tmp;" % (p, cast))
+            post.append("  if (status == 0 && c_%s && *c_%s) vp_presolved_created((void *)*c_%s, (void *)c_env, (void *)c_lp);" % (p, p, p))
+        elif kind == "callback":
+            fn, handle = ps
+            bridge = {"lp": "lpcallbackfuncwrap", "net": "netcallbackfuncwrap", "tuning": "tuningcallbackfuncwrap"}[arg]
+            slot = {"lp": "VP_CALLBACK_LP", "net": "VP_CALLBACK_NET", "tuning": "VP_CALLBACK_TUNING"}[arg]
+            # None switches the callback off (and is still the handle); any other
+            # object is the bridge's handle, held while it is installed
+            L.append("  c_%s = o[%d] == Py_None ? NULL : %s; c_%s = (void *)o[%d];" % (fn, i, bridge, handle, i))
+            post.append("  if (status == 0) vp_callback_installed((void *)c_env, %s, o[%d]);" % (slot, i))
+        elif kind == "byte_list":
+            # one code per member: the low 8 bits of each item, the list at
+            # least as long as the count
+            L.append("  if (vp_conv_byte_list(o[%d], (long long)c_%s, &buf_%s, \"%s\", %d) != 0) goto fail;" % (i, arg, p, M, a))
+            L.append("  c_%s = buf_%s;" % (p, p))
+            frees.append("  vp_free(buf_%s);" % p)
         elif kind == "handle_cell":
             cell = CELL_KINDS[ct.replace(" *", "").strip()]
             L.append("  if (vp_conv_handle_cell(o[%d], %s, &tmp) != 0) goto fail;" % (i, cell))
+            if cell == "VP_BLOCK_LP_CELL":
+                L.append("  if (vp_check_freeable_cell(tmp, \"%s\", %d) != 0) goto fail;" % (M, a))
             L.append("  c_%s = (%s)tmp;" % (p, cast))
             # what the cell held before the call: forgotten once the library freed it
             L.append("  void *held_%s = c_%s ? *(void **)c_%s : NULL; (void)held_%s;" % (p, p, p, p))
@@ -337,9 +387,10 @@ def gen_wrapper(w):
         elif kind == "message_out":
             size = int(arg)
             L.append("  if (vp_out_prepare_list(o[%d]) != 0) goto fail;" % i)
-            L.append("  c_%s = (char *)vp_malloc(%d);" % (p, size))
+            # zeroed, one byte beyond the size: the list never receives what the
+            # library did not write, nor reads past the buffer
+            L.append("  c_%s = (char *)vp_calloc(%d);" % (p, size + 1))
             L.append("  if (!c_%s) { PyErr_NoMemory(); goto fail; }" % p)
-            L.append("  c_%s[0] = 0;" % p)
             post.append("  if (vp_list_append_str(o[%d], c_%s) != 0) { Py_CLEAR(resultobj); goto fail; }" % (i, p))
             frees.append("  vp_free(c_%s);" % p)
         elif kind == "text_store_out":
@@ -542,9 +593,218 @@ def gen_constants(consts):
         elif kind == "char":
             L.append("    {%s, 4, 0, 0.0, %s}," % (c_string(name), c_string(val)))
         else:
-            L.append("    {%s, 5, 0, 0.0, \"%s\"}," % (c_string(name), val))
+            L.append("    {%s, 5, 0, 0.0, %s}," % (c_string(name), c_string(val)))
     L.append("    {NULL, 0, 0, 0.0, NULL}};")
     return "\n".join(L) + "\n"
+
+
+# --------------------------------------------------------------------------
+# The constant table
+
+CONST_KINDS = ("int", "double", "char", "text")
+
+
+def read_constant_table(src, header_consts):
+    """The published constants (name, kind, value) of python_constants.tsv; a
+    name that a public header also defines must have the same value there."""
+    path = os.path.join(src, "autosrc", "python_constants.tsv")
+    hdr = {c[0]: (c[1], c[2]) for c in header_consts}
+    out, seen = [], set()
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            if len(cols) != 3 or cols[1] not in CONST_KINDS:
+                raise GenError("%s:%d: name, kind and value expected" % (path, n))
+            name, kind, text = cols
+            if name in seen:
+                raise GenError("%s:%d: %s twice" % (path, n, name))
+            seen.add(name)
+            value = int(text) if kind == "int" else float(text) if kind == "double" else text
+            if kind == "char" and len(value) != 1:
+                raise GenError("%s:%d: %s is not one character" % (path, n, name))
+            if name in hdr:
+                hk, hv = hdr[name]
+                same = (hv == value) if kind != "char" else (hv == value and hk in ("char", "text"))
+                if kind == "double" and hk == "int":
+                    same = float(hv) == value
+                if not same:
+                    raise GenError("%s:%d: %s is %r in the headers" % (path, n, name, hv))
+            out.append((name, kind, value))
+    return out
+
+
+# --------------------------------------------------------------------------
+# The method table
+
+METHOD_SOURCES = ("core", "callbacks", "record", "wrapper", "left")
+
+
+def read_methods(src):
+    """The method table in its order: (name, source, reason)."""
+    path = os.path.join(src, "autosrc", "python_methods.tsv")
+    out, seen = [], set()
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            if cols[1] not in METHOD_SOURCES or (cols[1] == "left") != (len(cols) == 3):
+                raise GenError("%s:%d: name, source (and a reason for left) expected" % (path, n))
+            if cols[0] in seen:
+                raise GenError("%s:%d: %s twice" % (path, n, cols[0]))
+            seen.add(cols[0])
+            out.append((cols[0], cols[1], cols[2] if len(cols) == 3 else ""))
+    return out
+
+
+# --------------------------------------------------------------------------
+# Records made and read member by member
+
+class Record:
+    def __init__(self, number, pyname, cstruct, typetext, internal, alias):
+        self.number = number
+        self.pyname = pyname
+        self.cstruct = cstruct
+        self.typetext = typetext
+        self.internal = internal
+        self.alias = alias
+        self.members = []  # (member, kind, type text, internal name)
+
+    @property
+    def vt(self):
+        return "vt_rec_" + self.pyname
+
+
+def read_records(src):
+    path = os.path.join(src, "autosrc", "python_records.tsv")
+    recs = []
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            if cols[0] == "record" and len(cols) == 6:
+                recs.append(Record(len(recs), *cols[1:]))
+            elif cols[0] == "member" and len(cols) == 6 and recs and recs[-1].pyname == cols[1]:
+                if cols[3] not in ("function", "env", "void", "int"):
+                    raise GenError("%s:%d: unknown member kind %s" % (path, n, cols[3]))
+                recs[-1].members.append((cols[2], cols[3], cols[4], cols[5]))
+            else:
+                raise GenError("%s:%d: a record or a member of the record above expected" % (path, n))
+    return recs
+
+
+def function_types(recs):
+    """One type record per distinct function type: text -> (C name, internal name)."""
+    out = {}
+    for r in recs:
+        for m, kind, text, internal in r.members:
+            if kind != "function":
+                continue
+            if text in out:
+                if out[text][1] != internal:
+                    raise GenError("%s: two internal names for %r" % (r.pyname, text))
+                continue
+            out[text] = ("vt_fn_%d" % len(out), internal)
+    return out
+
+
+def gen_records(recs):
+    """The record types and their accessors: <rec>_<member>_get/_set, new_<rec>,
+    delete_<rec> and <rec>_swigregister."""
+    L = []
+    fns = function_types(recs)
+    for text, (cname, internal) in fns.items():
+        L.append("static VpType %s = {%s, %s, 0, {NULL}, NULL, 0, NULL, NULL};" % (cname, c_string(internal), c_string(text)))
+    for r in recs:
+        L.append("static VpType %s = {%s, %s, VP_BLOCK_RECORD + %d, {NULL}, NULL, 1, %s, NULL};" % (
+            r.vt, c_string(r.internal), c_string(r.typetext), r.number, c_string(r.alias)))
+    L.append("")
+    for r in recs:
+        rt = r.typetext
+        for m, kind, text, internal in r.members:
+            get = "%s_%s_get" % (r.pyname, m)
+            put = "%s_%s_set" % (r.pyname, m)
+            acc = "((%s *)rec)->%s" % (r.cstruct, m)
+            # get: the member as a new non-owning object (None when null); a
+            # missing record is not read through
+            L.append("static PyObject *_wrap_%s(PyObject *self, PyObject *args) {" % get)
+            L.append("  PyObject *o0; void *rec = NULL; int rc; (void)self;")
+            L.append("  if (!PyArg_ParseTuple(args, \"O:%s\", &o0)) return NULL;" % get)
+            L.append("  if ((rc = vp_conv_record(o0, &%s, &rec, 0)) != VP_OK) return vp_arg_error(rc, \"%s\", 1, \"%s\");" % (r.vt, get, rt))
+            if kind == "int":
+                L.append("  int v = 0;")
+                L.append("  if (rec) { Py_BEGIN_ALLOW_THREADS v = %s; Py_END_ALLOW_THREADS }" % acc)
+                L.append("  return PyLong_FromLong(v);")
+            else:
+                L.append("  if (!rec) Py_RETURN_NONE;")
+                L.append("  void *v = NULL;")
+                L.append("  Py_BEGIN_ALLOW_THREADS memcpy(&v, &%s, sizeof v); Py_END_ALLOW_THREADS" % acc)
+                vt = {"function": "&" + fns.get(text, ("", ""))[0], "env": "&vt_p_vrnenv", "void": "&vt_p_void"}[kind]
+                L.append("  return vp_new_result(v, %s, -1);" % vt)
+            L.append("}")
+            L.append("")
+            # set: argument 1, then argument 2; stored only in a record
+            L.append("static PyObject *_wrap_%s(PyObject *self, PyObject *args) {" % put)
+            L.append("  PyObject *o0, *o1; void *rec = NULL; int rc; (void)self;")
+            L.append("  if (!PyArg_ParseTuple(args, \"OO:%s\", &o0, &o1)) return NULL;" % put)
+            L.append("  if ((rc = vp_conv_record(o0, &%s, &rec, 0)) != VP_OK) return vp_arg_error(rc, \"%s\", 1, \"%s\");" % (r.vt, put, rt))
+            if kind == "int":
+                L.append("  int v = 0;")
+                L.append("  if ((rc = vp_conv_int(o1, &v)) != VP_OK) return vp_arg_error(rc, \"%s\", 2, \"%s\");" % (put, text))
+                L.append("  if (rec) { Py_BEGIN_ALLOW_THREADS %s = v; Py_END_ALLOW_THREADS }" % acc)
+            else:
+                L.append("  void *v = NULL;")
+                if kind == "function":
+                    L.append("  if ((rc = vp_conv_funcptr(o1, &%s, &v)) != VP_OK) return vp_arg_error(VP_ERROR, \"%s\", 2, \"%s\");" % (fns[text][0], put, text))
+                elif kind == "env":
+                    L.append("  if ((rc = vp_conv_ptr(o1, &vt_p_vrnenv, &v, NULL)) != VP_OK) return vp_arg_error(rc == VP_VALUE_ERROR ? rc : VP_ERROR, \"%s\", 2, \"%s\");" % (put, text))
+                else:
+                    L.append("  if ((rc = vp_conv_void(o1, &v)) != VP_OK) return vp_arg_error(rc == VP_VALUE_ERROR ? rc : VP_ERROR, \"%s\", 2, \"%s\");" % (put, text))
+                if kind in ("env", "void"):
+                    # taken with disowning: releasing the value's object frees nothing
+                    L.append("  vp_disown(o1);")
+                L.append("  if (rec) { Py_BEGIN_ALLOW_THREADS memcpy(&%s, &v, sizeof v); Py_END_ALLOW_THREADS }" % acc)
+            L.append("  Py_RETURN_NONE;")
+            L.append("}")
+            L.append("")
+        L.append("static PyObject *_wrap_new_%s(PyObject *self, PyObject *args) {" % r.pyname)
+        L.append("  (void)self;")
+        L.append("  if (!PyArg_ParseTuple(args, \":new_%s\")) return NULL;" % r.pyname)
+        L.append("  return vp_record_new(&%s, sizeof(%s));" % (r.vt, r.cstruct))
+        L.append("}")
+        L.append("")
+        # delete: the record is freed and forgotten; the object no longer owns it,
+        # and a second delete or a later use raises
+        L.append("static PyObject *_wrap_delete_%s(PyObject *self, PyObject *args) {" % r.pyname)
+        L.append("  PyObject *o0; void *rec = NULL; int rc; (void)self;")
+        L.append("  if (!PyArg_ParseTuple(args, \"O:delete_%s\", &o0)) return NULL;" % r.pyname)
+        L.append("  if ((rc = vp_conv_record(o0, &%s, &rec, 1)) != VP_OK) return vp_arg_error(rc, \"delete_%s\", 1, \"%s\");" % (r.vt, r.pyname, rt))
+        L.append("  vp_record_free(&%s, rec);" % r.vt)
+        L.append("  Py_RETURN_NONE;")
+        L.append("}")
+        L.append("")
+        L.append("static PyObject *_wrap_%s_swigregister(PyObject *self, PyObject *args) {" % r.pyname)
+        L.append("  (void)self;")
+        L.append("  return vp_record_register(&%s, args);" % r.vt)
+        L.append("}")
+        L.append("")
+    return "\n".join(L)
+
+
+def record_functions(recs):
+    names = set()
+    for r in recs:
+        for m, kind, text, internal in r.members:
+            names.add("%s_%s_get" % (r.pyname, m))
+            names.add("%s_%s_set" % (r.pyname, m))
+        names.update({"new_" + r.pyname, "delete_" + r.pyname, r.pyname + "_swigregister"})
+    return names
 
 
 # --------------------------------------------------------------------------
@@ -555,10 +815,24 @@ def headers_of(src, geninc):
 
 
 def build(src, geninc):
+    """The wrappers (in method-table order) and the published constants."""
     catalogue = read_catalogue(src)
     wrappers = [Wrapper(r[0], r[1], r[2], r[3], catalogue) for r in read_wrappers(src)]
-    consts = read_constants(headers_of(src, geninc))
+    consts = read_constant_table(src, read_constants(headers_of(src, geninc)))
     return wrappers, consts
+
+
+def build_all(src, geninc):
+    wrappers, consts = build(src, geninc)
+    methods = read_methods(src)
+    recs = read_records(src)
+    # the wrapper rows follow the method table, and every record function is there
+    listed = [n for n, how, _ in methods if how == "wrapper"]
+    if listed != [w.pyname for w in wrappers]:
+        raise GenError("python_wrappers.tsv does not follow the wrapper entries of python_methods.tsv")
+    if {n for n, how, _ in methods if how == "record"} != record_functions(recs):
+        raise GenError("the record entries of python_methods.tsv are not those of python_records.tsv")
+    return wrappers, consts, methods, recs
 
 
 def write_if_changed(path, text):
@@ -576,23 +850,36 @@ def main(argv):
         return 2
     src, geninc, out = argv[1:]
     try:
-        wrappers, consts = build(src, geninc)
+        wrappers, consts, methods, recs = build_all(src, geninc)
     except GenError as e:
         sys.stderr.write("gen_python: %s\n" % e)
         return 1
-    parts = ["/* Wrappers of the callable library for py35_virno1271. Generated by gen_python.py;",
-             " * do not edit. */", "#include <string.h>", '#include "vrnpy_core.h"', ""]
+    parts = ["/* Wrappers of the callable library, records and the method table of",
+             " * py35_virno1271. Generated by gen_python.py; do not edit. */",
+             "#include <string.h>", '#include "vrnpy_core.h"', ""]
     for w in wrappers:
         parts.append(gen_wrapper(w))
         parts.append("")
+    parts.append(gen_records(recs))
+    # the functions of the hand-written units
+    for name, how, _ in methods:
+        if how in ("core", "callbacks"):
+            parts.append("PyObject *_wrap_%s(PyObject *self, PyObject *args);" % name)
+    parts.append("")
     parts.append("PyMethodDef vp_generated_methods[] = {")
-    for w in wrappers:
-        parts.append("    {\"%s\", (PyCFunction)_wrap_%s, METH_VARARGS, NULL}," % (w.pyname, w.pyname))
+    for name, how, _ in methods:
+        if how == "left":
+            continue
+        flags = "METH_O" if name == "SWIG_PyInstanceMethod_New" else "METH_VARARGS"
+        parts.append("    {\"%s\", (PyCFunction)_wrap_%s, %s, NULL}," % (name, name, flags))
     parts.append("    {NULL, NULL, 0, NULL}};")
     os.makedirs(out, exist_ok=True)
     write_if_changed(os.path.join(out, "py_wrappers.c"), "\n".join(parts) + "\n")
     write_if_changed(os.path.join(out, "py_constants.c"), gen_constants(consts))
-    manifest = ["method %s" % w.pyname for w in wrappers] + ["constant %s" % c[0] for c in consts]
+    manifest = []
+    for name, how, why in methods:
+        manifest.append("method %s" % name if how != "left" else "left %s\t%s" % (name, why))
+    manifest += ["constant %s" % c[0] for c in consts]
     write_if_changed(os.path.join(out, "py_manifest.txt"), "\n".join(manifest) + "\n")
     return 0
 

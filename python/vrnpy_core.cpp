@@ -15,6 +15,7 @@
 #include "vrnpy_core.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,7 @@ VpType vt_p_vrnlp = {"_p_vrnlp", "VRNLPptr", 0, {nullptr}, nullptr};
 VpType vt_p_vrnnet = {"_p_vrnnet", "VRNNETptr", 0, {nullptr}, nullptr};
 VpType vt_p_vrnchannel = {"_p_vrnchannel", "VRNCHANNELptr", 0, {nullptr}, nullptr};
 VpType vt_p_char = {"_p_char", "char *", 0, {nullptr}, nullptr};
+VpType vt_p_void = {"_p_void", "void *", 0, {nullptr}, nullptr};
 VpType vt_intPtr = {"_p_intPtr", "intPtr *", VP_BLOCK_INT, {nullptr}, nullptr};
 VpType vt_doublePtr = {"_p_doublePtr", "doublePtr *", VP_BLOCK_DOUBLE, {nullptr}, nullptr};
 VpType vt_vrnlongPtr = {"_p_vrnlongPtr", "vrnlongPtr *", VP_BLOCK_LONG, {nullptr}, nullptr};
@@ -58,8 +60,10 @@ struct Block {
   int origin;       /* VP_ORIGIN_* */
   Py_ssize_t count; /* elements */
   void *owner;      /* library handles: the environment of a problem or channel */
-  int pins;         /* holders of the storage outside Python (an installed terminate cell) */
+  int pins;         /* holders of the storage outside Python (an installed terminate cell,
+                       a bridge that holds or waits for a callback lock) */
   bool released;    /* Python let go of it while pinned: freed with the last pin */
+  void *presolved_of; /* a presolved problem: the problem whose presolve record holds it */
 };
 
 std::mutex g_registry_lock;
@@ -68,7 +72,15 @@ std::unordered_map<void *, Block> *g_registry;
 void reg_add(void *p, int kind, int origin, Py_ssize_t count, void *owner = nullptr) {
   std::lock_guard<std::mutex> g(g_registry_lock);
   if (!g_registry) g_registry = new std::unordered_map<void *, Block>();
-  (*g_registry)[p] = Block{kind, origin, count, owner, 0, false};
+  (*g_registry)[p] = Block{kind, origin, count, owner, 0, false, nullptr};
+}
+
+/* Destroys the storage of a block that nothing refers to any more. */
+void block_destroy(int kind, void *p) {
+  if (kind == VP_BLOCK_CALLBACK_LOCK)
+    vp_callback_lock_destroy(p);
+  else
+    std::free(p);
 }
 
 /* Forgets every library handle that env owns. */
@@ -136,22 +148,49 @@ bool reg_pin(void *p) {
  * let go of it already. */
 void reg_unpin(void *p) {
   bool free_it = false;
+  int kind = 0;
   {
     std::lock_guard<std::mutex> g(g_registry_lock);
     if (!g_registry) return;
     auto it = g_registry->find(p);
     if (it == g_registry->end() || it->second.pins <= 0) return;
     if (--it->second.pins == 0 && it->second.released) {
+      kind = it->second.kind;
       g_registry->erase(it);
       free_it = true;
     }
   }
-  if (free_it) std::free(p);
+  if (free_it) block_destroy(kind, p);
+}
+
+/* Pins a live block of the given kind whatever its origin. */
+bool reg_pin_kind(void *p, int kind) {
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry || !p) return false;
+  auto it = g_registry->find(p);
+  if (it == g_registry->end() || it->second.released || it->second.kind != kind) return false;
+  ++it->second.pins;
+  return true;
 }
 
 }  // namespace
 
 extern "C" void *vp_malloc(size_t n) { return std::malloc(n ? n : 1); }
+extern "C" void *vp_calloc(size_t n) { return std::calloc(n ? n : 1, 1); }
+
+extern "C" void vp_block_add(void *p, int kind, int origin, Py_ssize_t count) { reg_add(p, kind, origin, count); }
+
+extern "C" int vp_block_kind(const void *p, int *origin, Py_ssize_t *count) {
+  Block b;
+  if (!p || !reg_find(const_cast<void *>(p), &b)) return 0;
+  if (origin) *origin = b.origin;
+  if (count) *count = b.count;
+  return b.kind;
+}
+
+extern "C" int vp_block_pin(void *p, int kind) { return reg_pin_kind(p, kind) ? 1 : 0; }
+extern "C" void vp_block_unpin(void *p) { reg_unpin(p); }
+extern "C" int vp_block_release(void *p) { return reg_release(p) ? 1 : 0; }
 extern "C" void vp_free(void *p) { std::free(p); }
 
 /* ------------------------------------------------------------------------ */
@@ -167,9 +206,16 @@ struct VpObject {
   Py_ssize_t count;
 };
 
+void record_dealloc(VpObject *o);
+
 void vpobj_dealloc(PyObject *self) {
   VpObject *o = reinterpret_cast<VpObject *>(self);
-  if (o->own && o->ptr && reg_release(o->ptr)) std::free(o->ptr);
+  if (o->own && o->ptr) {
+    if (o->ty->record)
+      record_dealloc(o);
+    else if (reg_release(o->ptr))
+      std::free(o->ptr);
+  }
   PyObject_Free(self);
 }
 
@@ -255,6 +301,130 @@ extern "C" PyObject *vp_new_result(void *ptr, const VpType *ty, Py_ssize_t count
   }
   Py_DECREF(p);
   return inst;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Records made by new_<record> */
+
+namespace {
+
+/* An owning record object goes: the destructor registered with the record's
+ * class takes the record (given a non-owning object of the same address);
+ * without one the record stays allocated and the leak is reported. */
+void record_dealloc(VpObject *o) {
+  Block b;
+  if (!reg_find(o->ptr, &b) || b.origin != VP_ORIGIN_RECORD) return; /* deleted already */
+  if (!o->ty->destroy) {
+    std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n", o->ty->leakname);
+    std::fflush(stdout);
+    return;
+  }
+  PyObject *et, *ev, *etb;
+  PyErr_Fetch(&et, &ev, &etb);
+  PyObject *tmp = vp_new_pointer(o->ptr, o->ty, 0, -1);
+  PyObject *r = tmp ? PyObject_CallOneArg(o->ty->destroy, tmp) : nullptr;
+  if (r)
+    Py_DECREF(r);
+  else
+    PyErr_WriteUnraisable(o->ty->destroy);
+  Py_XDECREF(tmp);
+  PyErr_Restore(et, ev, etb);
+}
+
+}  // namespace
+
+extern "C" int vp_conv_record(PyObject *o, const VpType *ty, void **out, int disown) {
+  *out = nullptr;
+  if (o == Py_None) return VP_OK;
+  VpObject *p = resolve(o);
+  if (!p || p->ty != ty) return VP_ERROR;
+  Block b;
+  if (!p->ptr || !reg_find(p->ptr, &b) || b.origin != VP_ORIGIN_RECORD || b.kind != ty->elem_kind)
+    return VP_VALUE_ERROR; /* deleted already: never read or freed again */
+  if (disown) p->own = 0;
+  *out = p->ptr;
+  return VP_OK;
+}
+
+extern "C" int vp_conv_funcptr(PyObject *o, const VpType *ty, void **out) {
+  *out = nullptr;
+  if (o == Py_None) return VP_OK;
+  if (PyCFunction_Check(o)) {
+    /* a function of another module of the same runtime that carries the
+     * address of a C function of this type in its documentation */
+    const char *doc = reinterpret_cast<PyCFunctionObject *>(o)->m_ml->ml_doc;
+    const char *m = doc ? std::strstr(doc, "swig_ptr: ") : nullptr;
+    if (!m) return VP_ERROR;
+    m += std::strlen("swig_ptr: ");
+    if (std::strncmp(m, "NULL", 4) == 0) return VP_OK;
+    if (*m++ != '_') return VP_ERROR;
+    unsigned char bytes[sizeof(void *)];
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+      int v = 0;
+      for (int k = 0; k < 2; ++k) {
+        char c = *m++;
+        if (c >= '0' && c <= '9') v = v * 16 + (c - '0');
+        else if (c >= 'a' && c <= 'f') v = v * 16 + (c - 'a' + 10);
+        else return VP_ERROR;
+      }
+      bytes[i] = static_cast<unsigned char>(v);
+    }
+    size_t n = std::strlen(ty->name);
+    if (std::strncmp(m, ty->name, n) != 0 || (m[n] && m[n] != '\n' && m[n] != ' ')) return VP_ERROR;
+    std::memcpy(out, bytes, sizeof bytes);
+    return VP_OK;
+  }
+  VpObject *p = resolve(o);
+  if (!p || p->ty != ty) return VP_ERROR;
+  *out = p->ptr;
+  return VP_OK;
+}
+
+extern "C" int vp_conv_void(PyObject *o, void **out) {
+  *out = nullptr;
+  if (o == Py_None) return VP_OK;
+  VpObject *p = resolve(o);
+  if (!p) return VP_ERROR;
+  Block b;
+  if (p->ty->elem_kind && p->ptr && !reg_find(p->ptr, &b)) return VP_VALUE_ERROR; /* freed storage */
+  *out = p->ptr;
+  return VP_OK;
+}
+
+extern "C" void vp_disown(PyObject *o) {
+  VpObject *p = o == Py_None ? nullptr : resolve(o);
+  if (p) p->own = 0;
+}
+
+extern "C" PyObject *vp_record_new(const VpType *ty, size_t size) {
+  void *rec;
+  Py_BEGIN_ALLOW_THREADS rec = std::calloc(1, size);
+  Py_END_ALLOW_THREADS if (!rec) Py_RETURN_NONE;
+  reg_add(rec, ty->elem_kind, VP_ORIGIN_RECORD, 1);
+  PyObject *r = vp_new_pointer(rec, ty, 1, -1);
+  if (!r) {
+    reg_remove(rec);
+    std::free(rec);
+  }
+  return r;
+}
+
+extern "C" void vp_record_free(const VpType *, void *rec) {
+  if (rec && reg_release(rec)) {
+    Py_BEGIN_ALLOW_THREADS std::free(rec);
+    Py_END_ALLOW_THREADS
+  }
+}
+
+extern "C" PyObject *vp_record_register(VpType *ty, PyObject *args) {
+  PyObject *cls;
+  if (!PyArg_ParseTuple(args, "O:swigregister", &cls)) return nullptr;
+  PyObject *destroy = PyObject_GetAttrString(cls, "__swig_destroy__");
+  if (!destroy) PyErr_Clear();
+  Py_INCREF(cls);
+  Py_XSETREF(ty->clientclass, cls);
+  Py_XSETREF(ty->destroy, destroy);
+  Py_RETURN_NONE;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -400,10 +570,81 @@ extern "C" void vp_handle_created(void *handle, int kind, void *owner) {
   if (handle) reg_add(handle, kind, VP_ORIGIN_LIBRARY, -1, owner);
 }
 
+/* A presolved problem is live while the presolve record of the problem it
+ * came from still holds it: asked of the library at each use, so that a
+ * presolve record freed or replaced by any operation on its problem is seen. */
+static bool presolved_held(void *handle, const Block &b) {
+  Block ob;
+  if (!vp_handle_live(b.owner, VP_BLOCK_LIB_ENV) || !reg_find(b.presolved_of, &ob) ||
+      ob.origin != VP_ORIGIN_LIBRARY || ob.kind != VP_BLOCK_LIB_LP || ob.presolved_of || ob.owner != b.owner)
+    return false;
+  VRNCLPptr cur = nullptr;
+  int st = VRNSgetredlp(static_cast<VRNCENVptr>(b.owner), static_cast<VRNCLPptr>(b.presolved_of), &cur);
+  return st == 0 && cur == handle;
+}
+
 extern "C" int vp_handle_live(const void *handle, int kind) {
   Block b;
-  return handle && reg_find(const_cast<void *>(handle), &b) && b.origin == VP_ORIGIN_LIBRARY && b.kind == kind;
+  if (!handle || !reg_find(const_cast<void *>(handle), &b) || b.origin != VP_ORIGIN_LIBRARY || b.kind != kind)
+    return 0;
+  return !b.presolved_of || presolved_held(const_cast<void *>(handle), b);
 }
+
+extern "C" void vp_presolved_created(void *handle, void *env, void *owner) {
+  if (!handle) return;
+  std::lock_guard<std::mutex> g(g_registry_lock);
+  if (!g_registry) g_registry = new std::unordered_map<void *, Block>();
+  (*g_registry)[handle] = Block{VP_BLOCK_LIB_LP, VP_ORIGIN_LIBRARY, -1, env, 0, false, owner};
+}
+
+extern "C" int vp_problem_is_presolved(const void *lp) {
+  Block b;
+  return lp && reg_find(const_cast<void *>(lp), &b) && b.origin == VP_ORIGIN_LIBRARY && b.presolved_of;
+}
+
+extern "C" int vp_check_freeable_cell(void *cell, const char *method, int argn) {
+  void *lp = cell ? *static_cast<void **>(cell) : nullptr;
+  if (!vp_problem_is_presolved(lp)) return 0;
+  PyErr_Format(PyExc_ValueError,
+               "in method '%s', argument %d: the cell holds a presolved problem, which its presolve record frees",
+               method, argn);
+  return -1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Installed callback objects and the status checker */
+
+namespace {
+struct InstalledCallbacks {
+  PyObject *object[3]; /* VP_CALLBACK_LP, _NET, _TUNING: one reference each */
+};
+std::unordered_map<const void *, InstalledCallbacks> *g_installed; /* guarded by the interpreter lock */
+PyObject *g_status_checker;                                      /* one reference */
+
+/* Lets go of every callback object installed in env. */
+void callbacks_env_closed(const void *env) {
+  if (!g_installed) return;
+  auto it = g_installed->find(env);
+  if (it == g_installed->end()) return;
+  InstalledCallbacks c = it->second;
+  g_installed->erase(it);
+  for (PyObject *o : c.object) Py_XDECREF(o);
+}
+}  // namespace
+
+extern "C" void vp_callback_installed(const void *env, int kind, PyObject *object) {
+  if (!env || kind < 0 || kind > 2) return;
+  if (!g_installed) g_installed = new std::unordered_map<const void *, InstalledCallbacks>();
+  if (object == Py_None) object = nullptr;
+  InstalledCallbacks &c = (*g_installed)[env];
+  PyObject *old = c.object[kind];
+  Py_XINCREF(object);
+  c.object[kind] = object;
+  if (!c.object[0] && !c.object[1] && !c.object[2]) g_installed->erase(env);
+  Py_XDECREF(old); /* last: its release may run Python code */
+}
+
+extern "C" PyObject *vp_status_checker(void) { return g_status_checker; }
 
 extern "C" void vp_handle_freed(void *handle) {
   Block b;
@@ -411,6 +652,8 @@ extern "C" void vp_handle_freed(void *handle) {
   reg_remove(handle);
   if (b.kind != VP_BLOCK_LIB_ENV) return;
   reg_remove_owned(handle);
+  /* the environment's callbacks went with it */
+  callbacks_env_closed(handle);
   /* the environment's terminate cell went with it */
   terminate_cell_drop(handle);
   /* the library has dropped the environment's destinations: release their objects */
@@ -441,6 +684,16 @@ extern "C" long long vp_problem_dim(const void *env, const void *lp, int rows) {
   VRNCLPptr l = static_cast<VRNCLPptr>(lp);
   Py_BEGIN_ALLOW_THREADS n = rows ? VRNSgetnumrows(e, l) : VRNSgetnumcols(e, l);
   Py_END_ALLOW_THREADS return n;
+}
+
+extern "C" long long vp_presolved_dim(const void *env, const void *lp, int rows) {
+  if (!live_pair(env, lp)) return -1;
+  VRNCLPptr red = nullptr;
+  int n = -1;
+  VRNCENVptr e = static_cast<VRNCENVptr>(env);
+  Py_BEGIN_ALLOW_THREADS if (VRNSgetredlp(e, static_cast<VRNCLPptr>(lp), &red) == 0 && red) n =
+      rows ? VRNSgetnumrows(e, red) : VRNSgetnumcols(e, red);
+  Py_END_ALLOW_THREADS return red ? n : -1;
 }
 
 extern "C" long long vp_problem_nonzeros(const void *env, const void *lp) {
@@ -641,6 +894,36 @@ extern "C" int vp_conv_c_address(PyObject *o, int kind, void **out, Py_ssize_t *
   }
   *out = p;
   if (count) *count = b.count;
+  return 0;
+}
+
+extern "C" int vp_conv_byte_list(PyObject *o, long long count, char **out, const char *method, int argn) {
+  *out = nullptr;
+  if (!PyList_Check(o)) {
+    PyErr_SetString(PyExc_TypeError, "not a list");
+    return -1;
+  }
+  if (count <= 0) return 0;
+  if (PyList_GET_SIZE(o) < count) {
+    PyErr_Format(PyExc_IndexError, "in method '%s', argument %d: the list holds %zd codes, %lld are needed", method,
+                 argn, PyList_GET_SIZE(o), count);
+    return -1;
+  }
+  char *a = static_cast<char *>(std::malloc(static_cast<size_t>(count)));
+  if (!a) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  for (long long i = 0; i < count; ++i) {
+    PyObject *it = PyList_GET_ITEM(o, i);
+    if (!PyLong_Check(it)) {
+      std::free(a);
+      PyErr_Format(PyExc_TypeError, "in method '%s', argument %d: the list must hold ints", method, argn);
+      return -1;
+    }
+    a[i] = static_cast<char>(PyLong_AsUnsignedLongLongMask(it) & 0xff);
+  }
+  *out = a;
   return 0;
 }
 
@@ -925,7 +1208,7 @@ PyObject *holder_call(int cls, int op, PyObject *args) {
 }  // namespace
 
 #define VP_HOLDER_FN(cls, op, pyname)                                              \
-  static PyObject *_wrap_##pyname(PyObject *, PyObject *args) { return holder_call(cls, op, args); }
+  extern "C" PyObject *_wrap_##pyname(PyObject *, PyObject *args) { return holder_call(cls, op, args); }
 #define VP_SINGLE(idx, name)                                \
   VP_HOLDER_FN(idx, OP_NEW, new_##name)                     \
   VP_HOLDER_FN(idx, OP_DELETE, delete_##name)               \
@@ -958,20 +1241,20 @@ VP_ARRAY(8, longArray)
 
 static volatile int vrnterminate = 0;
 static volatile int pyterminate = 0;
-static PyObject *status_checker = nullptr;
 
-static PyObject *env_arg(PyObject *args, const char *fname, VRNENVptr *env) {
+static PyObject *env_arg(PyObject *args, const char *format, const char *fname, VRNENVptr *env) {
   PyObject *o;
-  if (!PyArg_ParseTuple(args, "O", &o)) return nullptr;
+  if (!PyArg_ParseTuple(args, format, &o)) return nullptr;
   void *p = nullptr;
-  if (vp_conv_ptr(o, &vt_p_vrnenv, &p, nullptr) != VP_OK) return vp_arg_error(VP_ERROR, fname, 1, "VRNENVptr");
+  int rc = vp_conv_ptr(o, &vt_p_vrnenv, &p, nullptr);
+  if (rc != VP_OK) return vp_arg_error(rc == VP_VALUE_ERROR ? rc : VP_ERROR, fname, 1, "VRNENVptr");
   *env = static_cast<VRNENVptr>(p);
   return Py_None;
 }
 
-static PyObject *_wrap_setvrnterminate(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_setvrnterminate(PyObject *, PyObject *args) {
   VRNENVptr env = nullptr;
-  if (!env_arg(args, "setvrnterminate", &env)) return nullptr;
+  if (!env_arg(args, "O:setvrnterminate", "setvrnterminate", &env)) return nullptr;
   int status;
   Py_BEGIN_ALLOW_THREADS status = VRNSsetterminate(env, &vrnterminate);
   Py_END_ALLOW_THREADS
@@ -980,33 +1263,36 @@ static PyObject *_wrap_setvrnterminate(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-static PyObject *_wrap_setpyterminate(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_setpyterminate(PyObject *, PyObject *args) {
   VRNENVptr env = nullptr;
-  if (!env_arg(args, "setpyterminate", &env)) return nullptr;
+  if (!env_arg(args, "O:setpyterminate", "setpyterminate", &env)) return nullptr;
   Py_BEGIN_ALLOW_THREADS VRNEsetpyterminate(env, &pyterminate);
   Py_END_ALLOW_THREADS Py_RETURN_NONE;
 }
 
-static PyObject *_wrap_set_vrn_terminator(PyObject *, PyObject *) {
+extern "C" PyObject *_wrap_set_vrn_terminator(PyObject *, PyObject *) {
   vrnterminate = 1;
   Py_RETURN_NONE;
 }
-static PyObject *_wrap_unset_vrn_terminator(PyObject *, PyObject *) {
+extern "C" PyObject *_wrap_unset_vrn_terminator(PyObject *, PyObject *) {
   vrnterminate = 0;
   Py_RETURN_NONE;
 }
-static PyObject *_wrap_set_py_terminator(PyObject *, PyObject *) {
+extern "C" PyObject *_wrap_set_py_terminator(PyObject *, PyObject *) {
   pyterminate = 1;
   Py_RETURN_NONE;
 }
-static PyObject *_wrap_unset_py_terminator(PyObject *, PyObject *) {
+extern "C" PyObject *_wrap_unset_py_terminator(PyObject *, PyObject *) {
   pyterminate = 0;
   Py_RETURN_NONE;
 }
-static PyObject *_wrap_set_status_checker(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_set_status_checker(PyObject *, PyObject *args) {
   PyObject *o;
   if (!PyArg_ParseTuple(args, "O:set_status_checker", &o)) return nullptr;
-  status_checker = o; /* no reference: the package keeps it alive */
+  /* one reference while it is set: a checker the package dropped never
+   * dangles in a bridge */
+  Py_INCREF(o);
+  Py_XSETREF(g_status_checker, o);
   Py_RETURN_NONE;
 }
 
@@ -1047,13 +1333,23 @@ extern "C" void messagewrap(void *handle, const char *message) {
   if (static_cast<int>(term) == 1) pyterminate = 1;
 }
 
-/* Python-callable form of the bridge: messagewrap(destination, text). */
-static PyObject *_wrap_messagewrap(PyObject *, PyObject *args) {
-  PyObject *dest;
-  const char *text;
-  if (!PyArg_ParseTuple(args, "Os:messagewrap", &dest, &text)) return nullptr;
+/* Python-callable form of the bridge: messagewrap(destination, text), the
+ * destination given as the Python object itself (an address could not be
+ * told from a forged one). */
+extern "C" PyObject *_wrap_messagewrap(PyObject *, PyObject *args) {
+  PyObject *dest, *texto;
+  if (!PyArg_ParseTuple(args, "OO:messagewrap", &dest, &texto)) return nullptr;
+  char *text = nullptr;
+  int alloc = 0;
+  int rc = vp_conv_text(texto, &text, &alloc);
+  if (rc != VP_OK) return vp_arg_error(rc == -12 ? rc : VP_TYPE_ERROR, "messagewrap", 2, "char const *");
+  if (!text) {
+    PyErr_SetString(PyExc_ValueError, "invalid null reference in method 'messagewrap', argument 2 of type 'char const *'");
+    return nullptr;
+  }
   Py_BEGIN_ALLOW_THREADS messagewrap(dest, text);
-  Py_END_ALLOW_THREADS Py_RETURN_NONE;
+  Py_END_ALLOW_THREADS if (alloc) std::free(text);
+  Py_RETURN_NONE;
 }
 
 static PyObject *safe_GetAttr(PyObject *o, const char *name) {
@@ -1063,16 +1359,22 @@ static PyObject *safe_GetAttr(PyObject *o, const char *name) {
   return r;
 }
 
-static PyObject *_wrap_safe_GetAttr(PyObject *, PyObject *args) {
-  PyObject *o;
-  const char *name;
-  if (!PyArg_ParseTuple(args, "Os:safe_GetAttr", &o, &name)) return nullptr;
+/* safe_GetAttr(object, name): the attribute, or None when the object has
+ * none (no exception). */
+extern "C" PyObject *_wrap_safe_GetAttr(PyObject *, PyObject *args) {
+  PyObject *o, *nameo;
+  if (!PyArg_ParseTuple(args, "OO:safe_GetAttr", &o, &nameo)) return nullptr;
+  char *name = nullptr;
+  int alloc = 0;
+  int rc = vp_conv_text(nameo, &name, &alloc);
+  if (rc != VP_OK || !name) return vp_arg_error(rc == -12 ? rc : VP_TYPE_ERROR, "safe_GetAttr", 2, "char *");
   PyObject *r = safe_GetAttr(o, name);
+  if (alloc) std::free(name);
   if (!r) Py_RETURN_NONE;
   return r;
 }
 
-static PyObject *_wrap_pack_env_lp_ptr(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_pack_env_lp_ptr(PyObject *, PyObject *args) {
   PyObject *a, *b;
   if (!PyArg_ParseTuple(args, "OO:pack_env_lp_ptr", &a, &b)) return nullptr;
   void *env = nullptr, *lp = nullptr;
@@ -1083,23 +1385,27 @@ static PyObject *_wrap_pack_env_lp_ptr(PyObject *, PyObject *args) {
   return Py_BuildValue("[NN]", PyLong_FromVoidPtr(env), PyLong_FromVoidPtr(lp));
 }
 
-/* convert_to_vrnsize(value, cell): stores the 64-bit value in a vrnlongPtr cell;
- * returns 1 when the stored value is not -1. */
-static PyObject *_wrap_convert_to_vrnsize(PyObject *, PyObject *args) {
+/* convert_to_vrnsize(value, cell): stores the 64-bit value in a live cell of
+ * 8-byte elements (a vrnlongPtr, a longArray, a cast of one); returns 1 when
+ * the stored value is not -1. */
+extern "C" PyObject *_wrap_convert_to_vrnsize(PyObject *, PyObject *args) {
   PyObject *v, *c;
   if (!PyArg_ParseTuple(args, "OO:convert_to_vrnsize", &v, &c)) return nullptr;
   void *cell = nullptr;
   Py_ssize_t count = -1;
   if (vp_conv_ptr(c, &vt_p_long_long, &cell, &count) != VP_OK)
-    return vp_arg_error(VP_ERROR, "convert_to_vrnsize", 2, "VRNLONG *");
-  if (!cell) return vp_arg_error(VP_VALUE_ERROR, "convert_to_vrnsize", 2, "VRNLONG *");
+    return vp_arg_error(VP_ERROR, "convert_to_vrnsize", 2, "void *");
+  if (!cell || count < 1) {
+    PyErr_SetString(PyExc_ValueError, "invalid null reference in method 'convert_to_vrnsize', argument 2 of type 'void *'");
+    return nullptr;
+  }
   long long x = PyLong_AsLongLong(v);
   *static_cast<long long *>(cell) = x;
   if (x == -1 && PyErr_Occurred()) return nullptr;
   return PyLong_FromLong(x != -1);
 }
 
-static PyObject *_wrap_SWIG_PyInstanceMethod_New(PyObject *, PyObject *a) {
+extern "C" PyObject *_wrap_SWIG_PyInstanceMethod_New(PyObject *, PyObject *a) {
   return PyInstanceMethod_New(a);
 }
 
@@ -1202,11 +1508,11 @@ static PyObject *list_to_carray(PyObject *args, const char *format, int kind, in
   return PyLong_FromVoidPtr(a);
 }
 
-static PyObject *_wrap_int_list_to_C_array(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_int_list_to_C_array(PyObject *, PyObject *args) {
   return list_to_carray(args, "O:int_list_to_C_array", VP_BLOCK_INT, item_to_int);
 }
 
-static PyObject *_wrap_double_list_to_C_array(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_double_list_to_C_array(PyObject *, PyObject *args) {
   return list_to_carray(args, "O:double_list_to_C_array", VP_BLOCK_DOUBLE, item_to_double);
 }
 
@@ -1219,14 +1525,14 @@ static PyObject *free_carray_common(PyObject *args, int kind, const char *fname)
   Py_RETURN_NONE;
 }
 
-static PyObject *_wrap_free_int_C_array(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_free_int_C_array(PyObject *, PyObject *args) {
   return free_carray_common(args, VP_BLOCK_INT, "free_int_C_array");
 }
-static PyObject *_wrap_free_double_C_array(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_free_double_C_array(PyObject *, PyObject *args) {
   return free_carray_common(args, VP_BLOCK_DOUBLE, "free_double_C_array");
 }
 
-static PyObject *_wrap_free_CHBmat(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_free_CHBmat(PyObject *, PyObject *args) {
   PyObject *lst;
   if (!PyArg_ParseTuple(args, "O:free_CHBmat", &lst)) return nullptr;
   if (!PySequence_Check(lst) || PySequence_Length(lst) < 3) {
@@ -1255,7 +1561,7 @@ static PyObject *invalid_input(PyObject *item) {
   return nullptr;
 }
 
-static PyObject *_wrap_Pylolmat_to_CHBmat(PyObject *, PyObject *args) {
+extern "C" PyObject *_wrap_Pylolmat_to_CHBmat(PyObject *, PyObject *args) {
   PyObject *mat, *pair, *kindo, *encoder, *encarg;
   if (!PyArg_ParseTuple(args, "OOOOO:Pylolmat_to_CHBmat", &mat, &pair, &kindo, &encoder, &encarg))
     return nullptr;
@@ -1432,18 +1738,23 @@ fail:
 }
 
 static PyObject *array_to_list(PyObject *args, bool dbl) {
-  PyObject *a;
-  int n;
+  PyObject *a, *no;
+  int n = 0;
   const char *fname = dbl ? "doubleArraytoList" : "intArraytoList";
-  if (!PyArg_ParseTuple(args, "Oi", &a, &n)) return nullptr;
+  if (!PyArg_ParseTuple(args, dbl ? "OO:doubleArraytoList" : "OO:intArraytoList", &a, &no)) return nullptr;
   void *p = nullptr;
   Py_ssize_t count = -1;
   if (vp_conv_ptr(a, dbl ? &vt_p_double : &vt_p_int, &p, &count) != VP_OK)
-    return vp_arg_error(VP_ERROR, fname, 1, dbl ? "double *" : "int *");
-  if (n < 0 || (n > 0 && !p) || vp_check_extent(count, n, fname, 1) < 0) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "invalid count");
+    return vp_arg_error(VP_ERROR, fname, 1, dbl ? "double const *" : "int const *");
+  int rc = vp_conv_int(no, &n);
+  if (rc != VP_OK) return vp_arg_error(rc, fname, 2, "int");
+  /* the count must lie within the storage: never read past it */
+  if (n < 0 || (n > 0 && !p)) {
+    PyErr_Format(PyExc_ValueError, "in method '%s', argument 2: a count of %d for %s", fname, n,
+                 p ? "the array" : "no array");
     return nullptr;
   }
+  if (vp_check_extent(count, n, fname, 1) < 0) return nullptr;
   PyObject *l = PyList_New(n);
   if (!l) return nullptr;
   for (int i = 0; i < n; ++i) {
@@ -1457,8 +1768,8 @@ static PyObject *array_to_list(PyObject *args, bool dbl) {
   }
   return l;
 }
-static PyObject *_wrap_intArraytoList(PyObject *, PyObject *args) { return array_to_list(args, false); }
-static PyObject *_wrap_doubleArraytoList(PyObject *, PyObject *args) { return array_to_list(args, true); }
+extern "C" PyObject *_wrap_intArraytoList(PyObject *, PyObject *args) { return array_to_list(args, false); }
+extern "C" PyObject *_wrap_doubleArraytoList(PyObject *, PyObject *args) { return array_to_list(args, true); }
 
 /* ------------------------------------------------------------------------ */
 /* cvar */
@@ -1495,47 +1806,6 @@ PyTypeObject CvarType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 /* ------------------------------------------------------------------------ */
 /* Module */
 
-#define VP_M(name) {#name, (PyCFunction)_wrap_##name, METH_VARARGS, nullptr}
-#define VP_HOLDER_METHODS_SINGLE(n) \
-  VP_M(new_##n), VP_M(delete_##n), VP_M(n##_assign), VP_M(n##_value), VP_M(n##_cast), \
-      VP_M(n##_frompointer), VP_M(n##_swigregister)
-#define VP_HOLDER_METHODS_ARRAY(n) \
-  VP_M(new_##n), VP_M(delete_##n), VP_M(n##___getitem__), VP_M(n##___setitem__), VP_M(n##_cast), \
-      VP_M(n##_frompointer), VP_M(n##_swigregister)
-
-static PyMethodDef g_core_methods[] = {
-    {"SWIG_PyInstanceMethod_New", (PyCFunction)_wrap_SWIG_PyInstanceMethod_New, METH_O, nullptr},
-    VP_M(messagewrap),
-    VP_M(setvrnterminate),
-    VP_M(unset_vrn_terminator),
-    VP_M(set_vrn_terminator),
-    VP_M(setpyterminate),
-    VP_M(unset_py_terminator),
-    VP_M(set_py_terminator),
-    VP_M(set_status_checker),
-    VP_M(intArraytoList),
-    VP_M(doubleArraytoList),
-    VP_M(safe_GetAttr),
-    VP_M(convert_to_vrnsize),
-    VP_M(pack_env_lp_ptr),
-    VP_M(Pylolmat_to_CHBmat),
-    VP_M(free_CHBmat),
-    VP_M(int_list_to_C_array),
-    VP_M(double_list_to_C_array),
-    VP_M(free_int_C_array),
-    VP_M(free_double_C_array),
-    VP_HOLDER_METHODS_SINGLE(intPtr),
-    VP_HOLDER_METHODS_SINGLE(vrnlongPtr),
-    VP_HOLDER_METHODS_SINGLE(doublePtr),
-    VP_HOLDER_METHODS_SINGLE(VRNLPptrPtr),
-    VP_HOLDER_METHODS_SINGLE(VRNENVptrPtr),
-    VP_HOLDER_METHODS_SINGLE(VRNCHANNELptrPtr),
-    VP_HOLDER_METHODS_ARRAY(intArray),
-    VP_HOLDER_METHODS_ARRAY(doubleArray),
-    VP_HOLDER_METHODS_ARRAY(longArray),
-    {nullptr, nullptr, 0, nullptr}};
-
-static PyMethodDef *g_all_methods;
 
 static struct PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "py35_virno1271", nullptr, -1, nullptr,
                                       nullptr, nullptr, nullptr, nullptr};
@@ -1585,16 +1855,8 @@ PyMODINIT_FUNC PyInit_py35_virno1271(void) {
   CvarType.tp_flags = Py_TPFLAGS_DEFAULT;
   if (PyType_Ready(&CvarType) < 0) return nullptr;
 
-  if (!g_all_methods) {
-    size_t ncore = 0, ngen = 0;
-    while (g_core_methods[ncore].ml_name) ++ncore;
-    while (vp_generated_methods[ngen].ml_name) ++ngen;
-    g_all_methods = static_cast<PyMethodDef *>(std::calloc(ncore + ngen + 1, sizeof(PyMethodDef)));
-    if (!g_all_methods) return PyErr_NoMemory();
-    std::memcpy(g_all_methods, g_core_methods, ncore * sizeof(PyMethodDef));
-    std::memcpy(g_all_methods + ncore, vp_generated_methods, ngen * sizeof(PyMethodDef));
-    g_module.m_methods = g_all_methods;
-  }
+  g_module.m_methods = vp_generated_methods;
+  if (vp_callbacks_init() < 0) return nullptr;
   PyObject *m = PyModule_Create2(&g_module, 1013);
   if (!m) return nullptr;
   PyObject *d = PyModule_GetDict(m);

@@ -49,6 +49,9 @@ typedef struct VpType {
   int elem_kind;                 /* block kind of the storage (VP_BLOCK_*), 0 for handles */
   const struct VpType *accepts[4]; /* other records accepted where this one is expected */
   PyObject *clientclass;         /* registered Python class of the type, or NULL */
+  int record;                    /* 1 for the records made by new_<record> */
+  const char *leakname;          /* records: the spelling of the leak message */
+  PyObject *destroy;             /* records: the class's __swig_destroy__, or NULL */
 } VpType;
 
 /* Block kinds of the live-storage registry: storage of the holders and arrays,
@@ -63,16 +66,23 @@ typedef struct VpType {
 #define VP_BLOCK_LIB_ENV 10
 #define VP_BLOCK_LIB_LP 11
 #define VP_BLOCK_LIB_CHANNEL 12
+/* A callback lock made by init_callback_lock. */
+#define VP_BLOCK_CALLBACK_LOCK 20
+/* The records made by new_<record>: VP_BLOCK_RECORD + the record's number. */
+#define VP_BLOCK_RECORD 30
 
 /* Origin of a block: a holder object, an array conversion (integer address) or
  * the library (a handle a wrapper returned). */
 #define VP_ORIGIN_HOLDER 1
 #define VP_ORIGIN_CARRAY 2
 #define VP_ORIGIN_LIBRARY 3
+#define VP_ORIGIN_RECORD 4
+#define VP_ORIGIN_LOCK 5
 
 extern VpType vt_p_vrnenv, vt_p_vrnlp, vt_p_vrnnet, vt_p_vrnchannel, vt_p_char;
 extern VpType vt_p_int, vt_p_double, vt_p_long_long;
 extern VpType vt_p_p_vrnlp, vt_p_p_vrnenv, vt_p_p_vrnchannel;
+extern VpType vt_p_void;
 extern VpType vt_intPtr, vt_doublePtr, vt_vrnlongPtr, vt_VRNLPptrPtr, vt_VRNENVptrPtr,
     vt_VRNCHANNELptrPtr, vt_intArray, vt_doubleArray, vt_longArray;
 
@@ -95,6 +105,9 @@ int vp_conv_any(PyObject *o, void **out); /* untyped: raises "failed to convert 
  * handle a cell holds is cleared when it is no longer live (freed elsewhere), so
  * that it never reaches the library. */
 int vp_conv_handle_cell(PyObject *o, int cell_kind, void **out);
+/* A problem cell whose problem the library will free: a presolved problem is
+ * its owner's to free (ValueError). */
+int vp_check_freeable_cell(void *cell, const char *method, int argn);
 int vp_conv_int(PyObject *o, int *out);
 int vp_conv_long(PyObject *o, long long *out);
 int vp_conv_double(PyObject *o, double *out);
@@ -129,6 +142,15 @@ int vp_handle_live(const void *handle, int kind);
 long long vp_problem_dim(const void *env, const void *lp, int rows);
 /* Nonzeros of a live problem of a live environment, -1 otherwise. */
 long long vp_problem_nonzeros(const void *env, const void *lp);
+/* Presolved problems.  The handle VRNXgetredlp stores is live while its
+ * owner's presolve record holds it (checked against the library at each use);
+ * it is accepted only where the library reads a problem (VRNCLPptr), never
+ * where it may change or free one. */
+void vp_presolved_created(void *handle, void *env, void *owner);
+int vp_problem_is_presolved(const void *lp);
+/* Columns (rows != 0: rows) of the presolved problem of a live pair; -1 when
+ * there is none or the pair is not live. */
+long long vp_presolved_dim(const void *env, const void *lp, int rows);
 /* The largest begin + count over n columns of a column-form matrix (0 for none). */
 long long vp_matrix_extent(const int *begin, const int *count, long long n);
 
@@ -142,6 +164,73 @@ void vp_dest_removed(const void *env, const void *channel, PyObject *dest);
  * or NULL) in env, the storage stays allocated until the environment takes
  * another cell or closes, even when Python collects or deletes the holder. */
 void vp_terminate_cell_set(const void *env, void *cell);
+
+/* Callback objects installed by the callback setters: one reference is held
+ * while an object is installed, dropped when another takes its place, when the
+ * callback is removed or when the environment closes. */
+#define VP_CALLBACK_LP 0
+#define VP_CALLBACK_NET 1
+#define VP_CALLBACK_TUNING 2
+void vp_callback_installed(const void *env, int kind, PyObject *object);
+
+/* The bridges of the continuous optimizers, the network optimizer, tuning and
+ * the informational callback (vrnpy_callbacks.cpp). */
+int lpcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
+int netcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
+int tuningcallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
+int infocallbackfuncwrap(VRNCENVptr env, void *cbdata, int wherefrom, void *handle);
+
+/* The callback record a bridge fills for each Python call. */
+struct cb_struct {
+  VRNCENVptr env;
+  void *cbdata;
+  int wherefrom;
+};
+
+/* Registry access for the callback unit and the records. */
+void vp_block_add(void *p, int kind, int origin, Py_ssize_t count);
+/* Kind and origin of a live block; 0 when there is none at p. */
+int vp_block_kind(const void *p, int *origin, Py_ssize_t *count);
+/* Pins a live block of the kind (it stays allocated, and findable, until
+ * unpinned); 0 when there is none. */
+int vp_block_pin(void *p, int kind);
+/* Drops a pin; a block let go of meanwhile is destroyed with the last one. */
+void vp_block_unpin(void *p);
+/* Python lets go of a block: 1 when the caller destroys it now, 0 when a pin
+ * keeps it (then destroyed with the last unpin) or when there is none. */
+int vp_block_release(void *p);
+/* Destroys a callback lock (vrnpy_callbacks.cpp). */
+void vp_callback_lock_destroy(void *lock);
+
+/* Interns the attribute names of the bridges (module initialisation). */
+int vp_callbacks_init(void);
+
+/* The status checker set by set_status_checker (borrowed), or NULL. */
+PyObject *vp_status_checker(void);
+
+/* Records.  A record argument: None, or a pointer object of exactly the
+ * record's type holding a live record (ValueError for one already deleted);
+ * disown clears the object's ownership flag. */
+int vp_conv_record(PyObject *o, const VpType *ty, void **out, int disown);
+/* A function-pointer member value: None, a pointer object of exactly the
+ * member's type, or a built-in function whose documentation carries the
+ * "swig_ptr: " marker of that type. */
+int vp_conv_funcptr(PyObject *o, const VpType *ty, void **out);
+/* Any pointer object (live storage only) or None; the code, nothing raised. */
+int vp_conv_void(PyObject *o, void **out);
+/* Clears the ownership flag of the pointer object o stands for. */
+void vp_disown(PyObject *o);
+/* A new record of the type (zeroed, size bytes), owned by the result; None when
+ * there is no memory. */
+PyObject *vp_record_new(const VpType *ty, size_t size);
+/* Frees a live record (forgotten by the registry first). */
+void vp_record_free(const VpType *ty, void *rec);
+/* <record>_swigregister: the proxy class and its __swig_destroy__. */
+PyObject *vp_record_register(VpType *ty, PyObject *args);
+
+/* A byte list: a list of at least count ints, each passed as its low 8 bits
+ * (count <= 0: NULL, no item read).  Raises itself; 0 on success. */
+int vp_conv_byte_list(PyObject *o, long long count, char **out, const char *method, int argn);
 
 /* Output lists. */
 int vp_out_prepare_list(PyObject *o); /* "not a list", then empties it */
@@ -168,6 +257,7 @@ typedef struct VpConstant {
 extern const VpConstant vp_constants[];
 
 void *vp_malloc(size_t n);
+void *vp_calloc(size_t n);
 void vp_free(void *p);
 
 #ifdef __cplusplus

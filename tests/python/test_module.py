@@ -66,11 +66,17 @@ class ModuleTableTest(unittest.TestCase):
 
     def test_counts_follow_catalogue_and_headers(self):
         gen = load_generator()
-        wrappers, consts = gen.build(SOURCE_DIR, os.path.join(BUILD_DIR, "generated", "include"))
+        wrappers, consts, methods, recs = gen.build_all(SOURCE_DIR, os.path.join(BUILD_DIR, "generated", "include"))
         funcs = [n for n in dir(vx) if callable(getattr(vx, n)) and type(getattr(vx, n)).__name__ == "builtin_function_or_method"]
-        expected = set(CORE_HELPERS) | set(holder_names()) | {w.pyname for w in wrappers}
-        self.assertEqual(set(funcs), expected)
-        published = {n for n in dir(vx) if not n.startswith("__") and n not in expected and n != "cvar"}
+        built = {n for n, how, _ in methods if how != "left"}
+        self.assertEqual(set(funcs), built)
+        # the hand-written core, the holders and every wrapper row are in the table
+        self.assertLessEqual(set(CORE_HELPERS) | set(holder_names()) | {w.pyname for w in wrappers}, built)
+        for n, how, why in methods:
+            if how == "left":
+                self.assertFalse(hasattr(vx, n), n)
+                self.assertTrue(why, n)
+        published = {n for n in dir(vx) if not n.startswith("__") and n not in built and n != "cvar"}
         self.assertEqual(published, {c[0] for c in consts})
         for name, kind, value in consts:
             self.assertEqual(getattr(vx, name), value, name)

@@ -470,8 +470,10 @@ class EveryWrapperTest(unittest.TestCase):
                 args.append(b"L")
             elif kind == "name_list":
                 args.append([b"n"])
-            elif kind in ("c_address", "handle_cell"):
+            elif kind in ("c_address", "handle_cell", "presolved_cell", "callback"):
                 args.append(None)
+            elif kind == "byte_list":
+                args.append([0])
             elif kind == "matrix_triple":
                 args.append([0, 0, 0])
             elif kind in ("message_out", "text_store_out"):
@@ -504,7 +506,7 @@ class EveryWrapperTest(unittest.TestCase):
             good = self.good_args(w, env, lp)
             for k, (kind, ps, arg) in enumerate(w.pyargs):
                 # a wrong kind: an object no conversion takes
-                if kind not in ("pyobject_add", "pyobject_del"):
+                if kind not in ("pyobject_add", "pyobject_del", "callback"):
                     args = list(good)
                     args[k] = object()
                     with self.subTest(wrapper=w.pyname, argument=k + 1, case="wrong kind"):

@@ -4,7 +4,8 @@ The module's directory comes from VIRNO_BUILD_DIR.  In a sanitizer build the
 library carries the AddressSanitizer runtime, which must be the first library of
 the process: the test process then re-executes itself once with the runtime
 preloaded (LD_PRELOAD) and leak detection off (the interpreter keeps memory to
-the end on purpose).
+the end on purpose); an allocation the sanitizer cannot serve fails as it would
+without it (a null result), so that the module's answer to it is what is tested.
 """
 import os
 import subprocess
@@ -30,7 +31,7 @@ def _ensure_asan():
         return
     env = dict(os.environ)
     env["LD_PRELOAD"] = lib
-    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    env["ASAN_OPTIONS"] = "detect_leaks=0:allocator_may_return_null=1"
     sys.stdout.flush()
     sys.stderr.flush()
     os.execve(sys.executable, list(sys.orig_argv), env)
@@ -41,3 +42,140 @@ sys.path.insert(0, os.path.join(BUILD_DIR, "python"))
 import py35_virno1271 as vx  # noqa: E402
 
 MANIFEST = os.path.join(BUILD_DIR, "generated", "python", "py_manifest.txt")
+
+
+# ---------------------------------------------------------------------------
+# The package's side of the callbacks, as the tests need it: an environment
+# object that receives `_callback_exception`, one handle per environment with
+# its `_lock`, callback objects with `_env`, the status checker that receives
+# `_pyenv`, and the re-raise after each optimizer call.
+
+NETLIB_DIR = os.environ.get("VIRNO_NETLIB_DIR", os.path.join(SOURCE_DIR, "..", "shared", "models", "netlib"))
+
+
+def netlib_model(name):
+    return os.path.join(NETLIB_DIR, name + ".mps.gz")
+
+
+def netlib_optimum(name):
+    with open(os.path.join(NETLIB_DIR, "optima.tsv"), encoding="utf-8") as f:
+        for line in f:
+            cols = line.split()
+            if cols and cols[0] == name:
+                return float(cols[1])
+    raise KeyError(name)
+
+
+class StatusChecker:
+    """Receives `_pyenv` from a bridge that recorded an exception."""
+
+    def __init__(self):
+        self._pyenv = None
+
+
+STATUS_CHECKER = StatusChecker()
+vx.set_status_checker(STATUS_CHECKER)
+
+
+class Handle:
+    """The object registered with the callback setters: `_lock` and one
+    attribute per kind of Python callback."""
+
+
+class Callback:
+    """A callback object: calls fn(self) with `_cbstruct` and `_status` set."""
+
+    def __init__(self, env, fn):
+        self._env = env
+        self.fn = fn
+        self.calls = 0
+
+    def __call__(self):
+        self.calls += 1
+        self.fn(self)
+
+
+class Environment:
+    """The package's environment object: the library's environment, its
+    handle with a callback lock, and the exception a callback raised."""
+
+    def __init__(self):
+        st = vx.new_intPtr()
+        self.env = vx.VRNXopenVIRNO(st)
+        status = vx.intPtr_value(st)
+        vx.delete_intPtr(st)
+        if self.env is None or status != 0:
+            raise RuntimeError("VRNXopenVIRNO: status %d" % status)
+        self._callback_exception = None
+        self.handle = Handle()
+        self.handle._lock = vx.init_callback_lock()
+        self.problems = []
+
+    def callback(self, kind, fn):
+        """Installs fn as the callback of kind ("simplex", "continuous", ...):
+        the handle takes a callback object, and the LP callback is set."""
+        cb = Callback(self, fn)
+        setattr(self.handle, "_%s_callback" % kind, cb)
+        status = vx.VRNXsetlpcallbackfunc(self.env, self.handle)
+        if status != 0:
+            raise RuntimeError("VRNXsetlpcallbackfunc: status %d" % status)
+        return cb
+
+    def clear_callbacks(self):
+        for name in list(vars(self.handle)):
+            if name.endswith("_callback"):
+                delattr(self.handle, name)
+        vx.VRNXsetlpcallbackfunc(self.env, None)
+
+    def reraise(self):
+        """After an optimizer call: an exception a callback raised goes up."""
+        exc = self._callback_exception
+        if exc is not None:
+            self._callback_exception = None
+            if STATUS_CHECKER._pyenv is self:
+                STATUS_CHECKER._pyenv = None
+            raise exc[1]
+
+    def run(self, fn, *args):
+        """An optimizer (or other) call followed by the re-raise."""
+        status = fn(self.env, *args)
+        self.reraise()
+        return status
+
+    def setint(self, param, value):
+        status = vx.VRNXsetintparam(self.env, param, value)
+        if status != 0:
+            raise RuntimeError("VRNXsetintparam(%d): status %d" % (param, status))
+
+    def read(self, path):
+        st = vx.new_intPtr()
+        lp = vx.VRNXcreateprob(self.env, st, "model")
+        status = vx.intPtr_value(st)
+        vx.delete_intPtr(st)
+        if lp is None or status != 0:
+            raise RuntimeError("VRNXcreateprob: status %d" % status)
+        status = vx.VRNXreadcopyprob(self.env, lp, path, None)
+        if status != 0:
+            raise RuntimeError("VRNXreadcopyprob(%s): status %d" % (path, status))
+        self.problems.append(lp)
+        return lp
+
+    def close(self):
+        if self.env is None:
+            return
+        cell = vx.new_VRNENVptrPtr()
+        vx.VRNENVptrPtr_assign(cell, self.env)
+        status = vx.VRNXcloseVIRNO(cell)
+        vx.delete_VRNENVptrPtr(cell)
+        self.env = None
+        self.problems = []
+        vx.finit_callback_lock(self.handle._lock)
+        del self.handle._lock
+        if status != 0:
+            raise RuntimeError("VRNXcloseVIRNO: status %d" % status)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *a):
+        self.close()
