@@ -71,8 +71,11 @@ TEST_P(MiplibMip, ClosesWithTheKnownOptimum) {
   // Never better than the optimum, the bound never beyond it.
   EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
   EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
-  if (status == 101) EXPECT_NEAR(z, optimum, 1e-6 * scale);
-  else EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
+  if (status == 101) {
+    EXPECT_NEAR(z, optimum, 1e-6 * scale);
+  } else {
+    EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
+  }
   const auto x = miptest::incumbent_x(m.env, m.lp);
   ASSERT_FALSE(x.empty());
   double epint = 0;
@@ -81,7 +84,9 @@ TEST_P(MiplibMip, ClosesWithTheKnownOptimum) {
   EXPECT_TRUE(check.feasible) << check.why;
   EXPECT_NEAR(check.objective, z, 1e-6 * scale);
   EXPECT_GE(VRNgetnodecnt(m.env, m.lp), 1);
-  if (status == 101) EXPECT_EQ(VRNgetnodeleftcnt(m.env, m.lp), 0);
+  if (status == 101) {
+    EXPECT_EQ(VRNgetnodeleftcnt(m.env, m.lp), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seconds, MiplibMip, ::testing::ValuesIn(cases()),
