@@ -149,7 +149,19 @@ int main(int argc, char **argv) {
       printf("Objective value: %.10g\n", z);
     else
       printf("Objective value: none\n");
-    printf("Iterations:      %lld\n", (long long)VRNgetitcnt(env, lp));
+    if (mip) {
+      double bound = 0, gap = 0;
+      if (VRNgetbestobjval(env, lp, &bound) == 0)
+        printf("Best bound:      %.10g\n", bound);
+      if (VRNgetmiprelgap(env, lp, &gap) == 0)
+        printf("Gap:             %.4g%%\n", 100.0 * gap);
+      else
+        printf("Gap:             none\n");
+      printf("Nodes:           %lld\n", (long long)VRNgetnodecnt(env, lp));
+      printf("MIP iterations:  %lld\n", (long long)VRNgetmipitcnt(env, lp));
+    } else {
+      printf("Iterations:      %lld\n", (long long)VRNgetitcnt(env, lp));
+    }
     printf("Time:            %.3f sec.\n", t1 - t0);
   }
   if (solution && (status = VRNsolwrite(env, lp, solution)) != 0) {

@@ -1,0 +1,114 @@
+// bench_miplib: solves each MIPLIB 3 model of the shared models with VRNmipopt
+// in its own fresh environment (one thread, no cut passes, no heuristics, a
+// time limit per model) and prints, per model, the MIP status, the nodes, the
+// seconds, the relative gap and whether the objective matches the known optimum
+// of optima.tsv; then the count of models solved to proven optimality and the
+// shifted geometric mean of the seconds (shift 10 s, time-limited runs counted at
+// their limit).
+//
+// Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--presolve N] [model ...]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "virnolib.h"
+
+namespace {
+
+struct Known {
+  double objective;
+  bool proven;
+};
+
+std::map<std::string, Known> read_optima(const std::string &path) {
+  std::map<std::string, Known> out;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string name, obj, relax, proven;
+    if (!std::getline(s, name, '\t') || !std::getline(s, obj, '\t') || !std::getline(s, relax, '\t')) continue;
+    std::getline(s, proven, '\t');
+    out[name] = Known{std::strtod(obj.c_str(), nullptr), proven == "yes"};
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string dir = VIRNO_SHARED_MODELS "/miplib3";
+  double tilim = 120;
+  int presolve = 1;
+  std::vector<std::string> models;
+  for (int a = 1; a < argc; ++a) {
+    std::string s = argv[a];
+    if (s == "--dir" && a + 1 < argc) dir = argv[++a];
+    else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
+    else if (s == "--presolve" && a + 1 < argc) presolve = std::atoi(argv[++a]);
+    else models.push_back(s);
+  }
+  const auto optima = read_optima(dir + "/optima.tsv");
+  if (models.empty())
+    for (const auto &[name, known] : optima) models.push_back(name);
+  std::printf("%-12s %6s %10s %9s %10s %16s %16s %s\n", "model", "status", "nodes", "seconds", "gap", "objective",
+              "optimum", "check");
+  int solved = 0, count = 0, wrong = 0;
+  double log_sum = 0;
+  for (const std::string &name : models) {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    if (!env) return 2;
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
+    VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+    VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+    const std::string file = dir + "/" + name + ".mps.gz";
+    st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
+    if (st) {
+      std::printf("%-12s cannot read (%d)\n", name.c_str(), st);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+      continue;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    st = VRNmipopt(env, lp);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int stat = VRNgetstat(env, lp);
+    double z = NAN, gap = NAN;
+    VRNgetobjval(env, lp, &z);
+    VRNgetmiprelgap(env, lp, &gap);
+    const long long nodes = VRNgetnodecnt(env, lp);
+    const auto it = optima.find(name);
+    const char *check = "-";
+    if (it != optima.end() && !std::isnan(z)) {
+      const double opt = it->second.objective;
+      const bool match = std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)) ||
+                         (stat == 102 && std::fabs(z - opt) <= 1e-4 * std::max(1.0, std::fabs(opt)));
+      check = match ? "ok" : (stat == 101 || stat == 102) ? "WRONG" : "open";
+      if ((stat == 101 || stat == 102) && !match) ++wrong;
+    }
+    if (st == 0 && (stat == 101 || stat == 102)) ++solved;
+    ++count;
+    log_sum += std::log(std::max(secs, 0.0) + 10.0);
+    std::printf("%-12s %6d %10lld %9.2f %10.3g %16.8g %16.8g %s\n", name.c_str(), st ? -st : stat, nodes, secs, gap,
+                z, it != optima.end() ? it->second.objective : NAN, check);
+    std::fflush(stdout);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  const double sgm = count ? std::exp(log_sum / count) - 10.0 : 0.0;
+  std::printf("\nsolved %d of %d (wrong %d); shifted geometric mean of seconds (shift 10) = %.2f\n", solved, count,
+              wrong, sgm);
+  return 0;
+}

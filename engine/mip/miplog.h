@@ -1,0 +1,66 @@
+// miplog: the node log of the branch-and-bound search, the incumbent message
+// and the run summary of a MIP solve.
+//
+// One search thread writes the log: a header, one line per logged node (every
+// node at interval 1, every v-th at interval v > 0, and at interval v <= 0 lines
+// spaced by deterministic work: the step -v, or 1000 for 0, times 0.25 while
+// fewer than 10 lines were printed, 1 below 100, 4 below 1000, 16 below 10000,
+// 64 from then on, in units of 10^6 work units), a progress line after the
+// 1st, 11th, 21st ... node line, and a line for every new incumbent.  Values are
+// passed in the internal minimisation form and printed times the objective
+// sense.  Logging charges no deterministic work.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// Node states of a line.
+constexpr int MIP_LOG_SHOW_OBJECTIVE = 0;
+constexpr int MIP_LOG_INFEASIBLE = 1;
+constexpr int MIP_LOG_CUTOFF = 2;
+constexpr int MIP_LOG_UNSOLVED = 3;
+
+struct MipLogState {
+  int32_t display;              // VRN_PARAM_MIPDISPLAY of the run
+  int64_t interval;             // VRN_PARAM_MIPINTERVAL (1 at display 5)
+  double sense;                 // objective sense: 1 minimise, -1 maximise
+  int32_t header_printed;       // 1 once the header is out
+  int64_t lines_printed;        // node lines printed
+  uint64_t last_work;           // work count of the last printed node line (0 none yet)
+  double best_integer;          // best integer the log has shown (minimisation form; 1e75 none)
+  const Stopwatch *clock;       // search stopwatch of the elapsed-time lines
+  const vrnlp *problem;         // problem of the column names (the search's)
+};
+
+// One entry of the log.
+struct MipLogEntry {
+  int64_t node;                 // node number (processed nodes before this one)
+  int64_t left;                 // open nodes
+  double objective;             // node LP objective (minimisation form)
+  int32_t state;                // MIP_LOG_* node state
+  int32_t lp_status;            // node LP status for state MIP_LOG_UNSOLVED
+  int64_t iinf;                 // integer infeasibilities (negative: not shown)
+  double best_integer;          // incumbent objective (1e75 none)
+  double best_bound;            // best bound (-1e75 none)
+  double iterations;            // MIP simplex iterations so far
+  int32_t new_incumbent;        // 1: the node LP gave a new incumbent (asterisk)
+  int32_t node_line;            // 1: a processed node (0: an incumbent event)
+  double tree_megabytes;        // memory of the open nodes, for the progress line
+};
+
+void mip_log_init(Environment *env, MipLogState *log, const vrnlp *problem, const Stopwatch *clock);
+// The header (display >= 2) or the short header (display 1).
+void mip_log_print_header(Environment *env, const MipLogState *log);
+// Prints the entry when it is due; returns 1 when a line was printed.
+int mip_log_post(Environment *env, MipLogState *log, const MipLogEntry *entry);
+// "Found incumbent of value ..." with the seconds of the stopwatch.
+void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective);
+// The relative gap of a best integer z and a bound b (minimisation form):
+// (z - b) / (|z| + 1e-10), 0 when it is at most 1e-10 or z - b at most 1e-8.
+double mip_relative_gap(double z, double b);
+// The timing summary of the run (run stopwatch, search stopwatch), the branch
+// and cut run by `threads` threads.
+void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads);

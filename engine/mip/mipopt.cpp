@@ -1,0 +1,309 @@
+// mipopt: the optimize entry of a mixed-integer problem (see mipopt.h).
+#include "mip/mipopt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "mip/mipbestbound.h"
+#include "mip/mipbnb.h"
+#include "mip/mipincumbent.h"
+#include "mip/miplog.h"
+#include "mip/mipobject.h"
+#include "problem/cache.h"
+#include "problem/freezer.h"
+#include "problem/load.h"
+#include "problem/mipload.h"
+#include "problem/ouris.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/error.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/param.h"
+
+namespace {
+
+// The parameter guard of a run: both parameter blocks the run writes, copied at
+// entry and put back whole on every exit, so that no value the run changes
+// (tolerance floor, advanced start, displays, objective limits) outlives it.
+struct ParamGuard {
+  LpParams lp;
+  MipParams mip;
+  bool armed = false;
+};
+
+void guard_save(Environment *env, ParamGuard *g) {
+  std::memcpy(&g->lp, env->lp_params, sizeof(LpParams));
+  std::memcpy(&g->mip, env->mip_params, sizeof(MipParams));
+  g->armed = true;
+}
+
+void guard_restore(Environment *env, ParamGuard *g) {
+  if (!g->armed) return;
+  std::memcpy(env->lp_params, &g->lp, sizeof(LpParams));
+  std::memcpy(env->mip_params, &g->mip, sizeof(MipParams));
+  g->armed = false;
+}
+
+// The bound arrays of the problem while a run uses copies with binary bounds
+// clamped to [-0.5, 1.5].
+struct BoundSwap {
+  double *lb = nullptr, *ub = nullptr;   // the problem's own arrays while the copies are in use
+  double *copy_lb = nullptr, *copy_ub = nullptr;
+};
+
+int clamp_binary_bounds(Environment *env, vrnlp *lp, BoundSwap *swap) {
+  ProblemData *d = lp->data;
+  if (!d->ctype) return 0;
+  int first = -1;
+  for (int j = 0; j < d->ncols && first < 0; ++j)
+    if (d->ctype[j] == 'B' && (d->lb[j] < 0 || d->ub[j] > 1)) first = j;
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  if (first < 0) return 0;
+  const int all = std::max(d->ncols_ext, d->ncols);
+  const int space = std::max(all, 1);
+  swap->copy_lb = static_cast<double *>(mem_alloc_array(env, space, sizeof(double)));
+  swap->copy_ub = static_cast<double *>(mem_alloc_array(env, space, sizeof(double)));
+  if (!swap->copy_lb || !swap->copy_ub) {
+    mem_free(env->allocator, &swap->copy_lb);
+    mem_free(env->allocator, &swap->copy_ub);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(swap->copy_lb, d->lb, static_cast<size_t>(all) * sizeof(double));
+  std::memcpy(swap->copy_ub, d->ub, static_cast<size_t>(all) * sizeof(double));
+  for (int j = first; j < d->ncols; ++j) {
+    if (d->ctype[j] != 'B') continue;
+    swap->copy_lb[j] = std::max(swap->copy_lb[j], -0.5);
+    swap->copy_ub[j] = std::min(swap->copy_ub[j], 1.5);
+  }
+  swap->lb = d->lb;
+  swap->ub = d->ub;
+  d->lb = swap->copy_lb;
+  d->ub = swap->copy_ub;
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(all));
+  return 0;
+}
+
+void restore_bounds(Environment *env, vrnlp *lp, BoundSwap *swap) {
+  if (!swap->lb) return;
+  lp->data->lb = swap->lb;
+  lp->data->ub = swap->ub;
+  swap->lb = swap->ub = nullptr;
+  mem_free(env->allocator, &swap->copy_lb);
+  mem_free(env->allocator, &swap->copy_ub);
+}
+
+const char *column_name(vrnlp *lp, int j, char *buffer, size_t size) {
+  const ProblemData *d = lp->data;
+  if (d->colname && d->colname[j]) return d->colname[j];
+  std::snprintf(buffer, size, "x%d", j + 1);
+  return buffer;
+}
+
+// An integer column whose finite bound lies beyond the integer limit.
+int check_integer_magnitudes(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  for (int j = 0; j < d->ncols; ++j) {
+    const char c = d->ctype[j];
+    if (c != 'B' && c != 'I' && c != 'N') continue;
+    double v = 0;
+    if (d->lb[j] > -1e20 && std::fabs(d->lb[j]) > 2.1e9) v = d->lb[j];
+    else if (d->ub[j] < 1e20 && std::fabs(d->ub[j]) > 2.1e9) v = d->ub[j];
+    if (v == 0) continue;
+    char buffer[32];
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_INT_TOO_BIG),
+               column_name(lp, j, buffer, sizeof buffer), v, 2100000000);
+    return -VRNERR_INT_TOO_BIG;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  return 0;
+}
+
+// The objective step of the incumbent holder: when only integer columns carry
+// objective coefficients and all are integral, every feasible objective is the
+// constant plus a multiple of their greatest common divisor.
+void set_objective_step(Environment *env, vrnlp *lp, IncumbentHolder *h) {
+  const ProblemData *d = lp->data;
+  double g = 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    const double c = std::fabs(d->obj[j]);
+    if (c == 0) continue;
+    const char t = d->ctype[j];
+    if ((t != 'B' && t != 'I') || c != std::floor(c) || c > 1e9) {
+      g = 0;
+      clk_charge(env_counter(env), static_cast<uint64_t>(j) + 1);
+      return;
+    }
+    double a = g, b = c;
+    while (b > 0) {
+      const double r = std::fmod(a, b);
+      a = b;
+      b = r;
+    }
+    g = a;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  if (g >= 1) {
+    // Feasible objectives (minimisation form) are sense * offset + k g.
+    const double sense = d->objsen < 0 ? -1.0 : 1.0;
+    mip_incumbent_set_objective_step(h, g, sense * d->objoffset - h->objective_constant);
+  }
+}
+
+}  // namespace
+
+bool mip_is_final_status(int s) {
+  const int k = s - 101;
+  return k >= 0 && k < 64 && ((0x64005ull >> k) & 1) != 0;
+}
+
+int mip_check_bound_infeasibility(Environment *env, vrnlp *lp, double x) {
+  const ProblemData *d = lp->data;
+  if (!d->ctype) return 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    const char c = d->ctype[j];
+    if (c == 'N' || c == 'S') continue;
+    const double l = d->lb[j], u = d->ub[j];
+    bool bad = false;
+    const bool integral = c == 'I' || c == 'B';
+    if (integral && l > -1e20 && u < 1e20 && u - l < 1e-10) {
+      const double f = u - std::floor(u);
+      bad = x < f && f < 1 - x;
+      if (c == 'B' && (u > 1 + x || u < -x)) bad = true;
+    } else {
+      bad = l > u + 1e-10;
+      if (c == 'B' && (l > 1 + x || u < -x)) bad = true;
+    }
+    if (bad) {
+      if (env->mip_params->mipdisplay != 0) {
+        char buffer[32];
+        msg_printf(env, env->channel_ptr[1], "Warning:  Bound infeasibility column '%s'.\n",
+                   column_name(lp, j, buffer, sizeof buffer));
+      }
+      return 9022;
+    }
+  }
+  clk_charge(env_counter(env), 5 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  return 0;
+}
+
+int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search) {
+  Stopwatch total, own, search;
+  clk_init_stopwatch(&total);
+  clk_start_stopwatch(env, &total);
+  if (caller_total && clk_is_stopwatch_valid(caller_total)) clk_add_stopwatch(env, &total, caller_total);
+  clk_init_stopwatch(&own);
+  clk_start_stopwatch(env, &own);
+  clk_init_stopwatch(&search);
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+
+  ParamGuard guard;
+  guard_save(env, &guard);
+  BoundSwap swap;
+  LpParams *P = env->lp_params;
+  MipParams *M = env->mip_params;
+  const int display = M->mipdisplay;
+  int st = 0;
+  bool frame = false;
+  bool print_summary = true;
+  do {
+    // The LP displays are silent during the run.
+    P->hidden_1043 = 0;
+    P->simdisplay = 0;
+    P->siftdisplay = 0;
+    if (!lp->data->ctype) {
+      st = VRNERR_NOT_MIP;
+      print_summary = false;
+      break;
+    }
+    st = lp_prepare_query(env, lp);
+    if (st) {
+      print_summary = false;
+      break;
+    }
+    lp_unscale_temporarily(env, lp);
+    // Models this search does not handle yet: SOS sets, semi-continuous and
+    // semi-integer columns, quadratic terms.
+    {
+      const ProblemData *d = lp->data;
+      bool special = d->sos != nullptr || lp_has_qp_data(lp) || lp_is_qcp(lp);
+      for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
+      if (special) {
+        st = VRNERR_UNSUPPORTED_OPERATION;
+        print_summary = false;
+        break;
+      }
+    }
+    if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+    // A problem whose last run ended with a final status is not solved again.
+    if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->summary.summary_word != 0) {
+      lp->solnstat = lp->mip->mip_object->summary.summary_word;
+      break;
+    }
+    if (!lp->mip) {
+      st = mip_reset_problem_mip_data(env, lp);
+      if (st) {
+        lp->solnstat = 0;
+        break;
+      }
+    }
+    lp->solnstat = 0;
+    if (guard.mip.epint < 1e-10) M->epint = 1e-9;
+    st = clamp_binary_bounds(env, lp, &swap);
+    if (st) break;
+    st = mip_prepare_mip_object(env, lp, 0, 0, nullptr);
+    if (st) break;
+    MipObject *mip = lp->mip->mip_object;
+    const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
+    if (infeasible == 9022) {
+      lp->solnstat = MIPST_INFEASIBLE;
+      mip->summary.summary_word = MIPST_INFEASIBLE;
+      mip_set_best_bound(mip->best_bound, -1e75);
+      break;
+    }
+    st = check_integer_magnitudes(env, lp);
+    if (st) break;
+    IncumbentHolder *h = mip->incumbent;
+    mip_incumbent_refresh_params(env, h);
+    set_objective_step(env, lp, h);
+    const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
+    if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // Node LPs start from the basis the previous solve left.
+    P->advind = 1;
+    st = env_push_limits(env);
+    frame = true;
+    if (st) break;
+    MipSearchOutcome outcome;
+    mip->search_in_progress = 1;
+    st = mip_branch_and_bound(env, lp, mip, &own, &search, &outcome);
+    mip->search_in_progress = 0;
+    mip->counters[0] = outcome.nodes;
+    mip->counters[4] = outcome.iterations;
+    mip->open_node_count = outcome.nodes_left;
+    mip->summary.final_bound = outcome.best_bound;
+    mip->best_bound->shared_value = outcome.best_bound;
+    mip->lower_bound_value = outcome.best_bound;
+    mip->summary.worker_count = 1;
+    int status = outcome.mip_status;
+    if (status == MIPST_INForUNBD && mip_incumbent_objective(h) < 1e75) status = MIPST_UNBOUNDED;
+    lp->solnstat = status;
+    if (!st && mip_is_final_status(status)) mip->summary.summary_word = status;
+  } while (false);
+  if (frame) env_pop_limits(env);
+  restore_bounds(env, lp, &swap);
+  guard_restore(env, &guard);
+  if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
+    mip_print_run_summary(env, &own, &search, 1);
+  if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);
+  return st;
+}
+
+int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
+  env_add_run_depth(env, 1);
+  const int st = mip_optimize(env, lp, stopwatch, nullptr);
+  env_add_run_depth(env, -1);
+  return st;
+}

@@ -1,0 +1,26 @@
+// mipopt: the optimize entry of a mixed-integer problem.
+//
+// mip_optimize checks the problem, sets the parameters of the run (every value
+// it changes is saved first and put back on every exit), prepares the MIP holder
+// and the MIP object, solves the problem by branch and bound (mipbnb.h), stores
+// the final MIP status and the run's figures in the problem and its MIP object,
+// and prints the run summary.  A later call on an unchanged problem whose last
+// run ended with a final status solves nothing: it takes that status and prints
+// the summary again.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// The entry (total and search stopwatches of a caller, or null).  0 with the
+// problem's solution status set, or an error status (negative when printed).
+int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *total, Stopwatch *search);
+// The API body of VRNmipopt.
+int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// True for 101, 103, 115, 118 and 119.
+bool mip_is_final_status(int status);
+// The bound check of the column types: 9022 (with the warning at a nonzero
+// VRN_PARAM_MIPDISPLAY) at the first column whose bounds no value of its type
+// satisfies, else 0.
+int mip_check_bound_infeasibility(Environment *env, vrnlp *lp, double tolerance);

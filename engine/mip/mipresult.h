@@ -1,0 +1,30 @@
+// mipresult: the results of the last MIP optimization of a problem and the
+// queries that read them.
+//
+// The final MIP status is the problem's solution status; the MIP object keeps
+// the node and iteration counters (counters[0], counters[4]), the open nodes at
+// the end (open_node_count), the best bound (the tracker's shared value and the
+// run summary's final bound), the root work (timing_words[2]) and the incumbent
+// holder.  Objective values are held for minimisation and reported times the
+// objective sense.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+
+int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status);
+int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status);
+int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status);
+int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval);
+int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap);
+int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff);
+int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count);
+int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status);
+// Node-LP method of the last run: VRN_PARAM_SUBALG, or 2 (dual) when automatic.
+int mip_get_submethod(Environment *env, vrnlp *lp, int *status);
+// Status of the last node LP of the last run (0 when none is kept).
+int mip_get_substat(Environment *env, vrnlp *lp, int *status);
+// Ticks of the root processing and the fourth timing word.
+int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word);

@@ -1,0 +1,128 @@
+// MIPLIB 3 models that close in seconds by branch and bound (one thread, no cut
+// passes, no heuristics), with presolve on and off: each ends optimal with the
+// known optimum of optima.tsv (or within the relative gap tolerance), the
+// incumbent checked on the model as read, no incumbent better than the optimum
+// and no bound beyond it.  The known optimal solutions of the shared models are
+// checked feasible in the models as read.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Case {
+  std::string model;
+  int presolve;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (const char *m : {"p0033", "air03", "dsbmip", "enigma", "gt2", "khb05250", "misc03", "p0282", "blend2", "gen"})
+    for (int p : {1, 0}) v.push_back({m, p});
+  return v;
+}
+
+struct Model {
+  explicit Model(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
+  }
+  ~Model() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int read = -1;
+};
+
+class MiplibMip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MiplibMip, ClosesWithTheKnownOptimum) {
+  const Case &c = GetParam();
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+  Model m(c.model);
+  ASSERT_EQ(m.read, 0);
+  VRNsetintparam(m.env, VRN_PARAM_PREIND, c.presolve);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int status = VRNgetstat(m.env, m.lp);
+  ASSERT_TRUE(status == 101 || status == 102) << status;
+  const double sense = VRNgetobjsen(m.env, m.lp);
+  double z = 0, bound = 0, epgap = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
+  const double scale = std::max(1.0, std::fabs(optimum));
+  // Never better than the optimum, the bound never beyond it.
+  EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
+  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
+  if (status == 101) {
+    EXPECT_NEAR(z, optimum, 1e-6 * scale);
+  } else {
+    EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
+  }
+  const auto x = miptest::incumbent_x(m.env, m.lp);
+  ASSERT_FALSE(x.empty());
+  double epint = 0;
+  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+  const auto check = miptest::check_incumbent(m.env, m.lp, x, epint);
+  EXPECT_TRUE(check.feasible) << check.why;
+  EXPECT_NEAR(check.objective, z, 1e-6 * scale);
+  EXPECT_GE(VRNgetnodecnt(m.env, m.lp), 1);
+  if (status == 101) {
+    EXPECT_EQ(VRNgetnodeleftcnt(m.env, m.lp), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, MiplibMip, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + (i.param.presolve ? "_presolve" : "_direct");
+                         });
+
+// The known optimal solutions: feasible in the model as read, with the optimum
+// of optima.tsv as objective.
+TEST(MiplibMipSolutions, KnownSolutionsAreFeasible) {
+  for (const char *name : {"p0033", "air03", "dsbmip", "enigma", "gt2", "khb05250", "misc03", "p0282", "blend2", "gen",
+                           "bell3a", "bell5", "stein27"}) {
+    const std::string path = vtest::shared_model(std::string("miplib3/solutions/") + name + ".sol.gz");
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) continue;
+    Model m(name);
+    ASSERT_EQ(m.read, 0) << name;
+    std::vector<double> x(VRNgetnumcols(m.env, m.lp), 0.0);
+    char line[512];
+    while (gzgets(f, line, sizeof line)) {
+      if (line[0] == '#') continue;
+      std::istringstream is(line);
+      std::string col;
+      double v = 0;
+      if (!(is >> col >> v)) continue;
+      int j = -1;
+      ASSERT_EQ(VRNgetcolindex(m.env, m.lp, col.c_str(), &j), 0) << name << " " << col;
+      x[j] = v;
+    }
+    gzclose(f);
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+    const auto check = miptest::check_incumbent(m.env, m.lp, x, 1e-5, 1e-6);
+    EXPECT_TRUE(check.feasible) << name << ": " << check.why;
+    EXPECT_NEAR(check.objective, optimum, 1e-5 * std::max(1.0, std::fabs(optimum))) << name;
+  }
+}
+
+}  // namespace

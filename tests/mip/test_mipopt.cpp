@@ -1,0 +1,369 @@
+// The MIP optimize entry on small models whose optimum the test finds itself by
+// enumeration: statuses, the incumbent checked on the model, the result
+// queries, the node log and the run summary, the parameter guard, bad input
+// and repeated runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mipcheck.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+
+// A MIP given by dense rows and column types.
+struct SmallMip {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  std::string ctype;
+};
+
+// The optimum over the integer points of the box (every column integer with
+// finite bounds): false when no point is feasible.
+bool enumerate_optimum(const SmallMip &t, double *best) {
+  const int n = static_cast<int>(t.obj.size());
+  std::vector<double> x(n);
+  bool found = false;
+  std::function<void(int)> rec = [&](int j) {
+    if (j == n) {
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        double a = 0;
+        for (int k = 0; k < n; ++k) a += t.rows[i][k] * x[k];
+        const char s = t.sense[i];
+        if ((s == 'L' && a > t.rhs[i] + 1e-9) || (s == 'G' && a < t.rhs[i] - 1e-9) ||
+            (s == 'E' && std::fabs(a - t.rhs[i]) > 1e-9))
+          return;
+      }
+      double z = 0;
+      for (int k = 0; k < n; ++k) z += t.obj[k] * x[k];
+      if (!found || t.objsen * z < t.objsen * *best) *best = z;
+      found = true;
+      return;
+    }
+    for (double v = std::ceil(t.lb[j]); v <= std::floor(t.ub[j]); v += 1) {
+      x[j] = v;
+      rec(j + 1);
+    }
+  };
+  rec(0);
+  return found;
+}
+
+struct Loaded : vtest::DenseModel {
+  explicit Loaded(const SmallMip &t, std::initializer_list<std::pair<int, int>> params = {})
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, params) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+    VRNCHANNELptr warning = nullptr;
+    VRNgetchannels(env, nullptr, &warning, nullptr, nullptr);
+    VRNaddfuncdest(env, warning, &warn, &vtest::TextCapture::put);
+  }
+  vtest::TextCapture warn;
+};
+
+const std::vector<SmallMip> &enumerable() {
+  static const std::vector<SmallMip> v = {
+      {"knapsack", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+       {{2, 3, 1, 4, 5}, {4, 1, 2, 3, 2}, {3, 4, 2, 5, 1}}, "LLL", {9, 8, 10}, "BBBBB"},
+      {"general_integers", 1, {3, -2, 4, -1}, {0, -3, 0, 0}, {6, 4, 5, 7},
+       {{2, 1, 3, -1}, {1, -2, 1, 1}, {-1, 3, 2, 2}}, "GLE", {4.5, 3.5, 6}, "IIII"},
+      {"mixed_signs", -1, {1, 1, 2}, {-4, -4, 0}, {4, 4, 3}, {{3, 2, 1}, {-2, 5, 3}}, "LL", {7.5, 9.2}, "III"},
+      {"equality_parity", 1, {1, 2, 3}, {0, 0, 0}, {9, 9, 9}, {{2, 4, 2}}, "E", {10}, "III"},
+  };
+  return v;
+}
+
+class EnumerableMip : public ::testing::TestWithParam<SmallMip> {};
+
+TEST_P(EnumerableMip, OptimumOfTheEnumerationWithAFeasibleIncumbent) {
+  const SmallMip &t = GetParam();
+  double best = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &best));
+  Loaded m(t);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-9);
+  auto x = miptest::incumbent_x(m.env, m.lp);
+  auto c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+  EXPECT_TRUE(c.feasible) << c.why;
+  EXPECT_NEAR(c.objective, best, 1e-9);
+  double bound = 0, gap = 1, cutoff = 0;
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  EXPECT_NEAR(bound, best, 1e-6 * (1 + std::fabs(best)));
+  ASSERT_EQ(VRNgetmiprelgap(m.env, m.lp, &gap), 0);
+  EXPECT_LE(gap, 1e-4);
+  ASSERT_EQ(VRNgetcutoff(m.env, m.lp, &cutoff), 0);
+  EXPECT_NEAR(cutoff, best, 1e-9);
+  EXPECT_GE(VRNgetnodecnt(m.env, m.lp), 1);
+  EXPECT_EQ(VRNgetnodeleftcnt(m.env, m.lp), 0);
+  EXPECT_GE(VRNgetnodeint(m.env, m.lp), 0);
+  EXPECT_LT(VRNgetnodeint(m.env, m.lp), VRNgetnodecnt(m.env, m.lp));
+  int cuts = -1;
+  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 0, &cuts), 0);
+  EXPECT_EQ(cuts, 0);
+  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 22, &cuts), 1003);
+  EXPECT_EQ(VRNgetsubmethod(m.env, m.lp), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, EnumerableMip, ::testing::ValuesIn(enumerable()),
+                         [](const ::testing::TestParamInfo<SmallMip> &i) { return i.param.name; });
+
+TEST(MipOptimize, IntegerInfeasibleModelEndsInfeasible) {
+  // 2x + 2y = 3 has LP solutions but no integer one.
+  Loaded m({"parity", 1, {1, 1}, {0, 0}, {5, 5}, {{2, 2}}, "E", {3}, "II"});
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 1217);
+  double gap = 0;
+  EXPECT_EQ(VRNgetmiprelgap(m.env, m.lp, &gap), 1217);
+}
+
+TEST(MipOptimize, UnboundedRelaxationEndsUnboundedOrInfeasible) {
+  // max x: x - y <= 0.5, x, y integer >= 0, unbounded.
+  Loaded m({"ray", -1, {1, 0}, {0, 0}, {1e20, 1e20}, {{1, -1}}, "L", {0.5}, "II"});
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int s = VRNgetstat(m.env, m.lp);
+  EXPECT_TRUE(s == 118 || s == 119) << s;
+}
+
+TEST(MipOptimize, IntegerColumnFixedAtAFractionIsInfeasibleWithAWarning) {
+  for (int display : {2, 0}) {
+    Loaded m({"fixed", 1, {1, 1}, {2.5, 0}, {2.5, 4}, {{1, 1}}, "L", {10}, "IC"},
+             {{VRN_PARAM_MIPDISPLAY, display}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+    const bool warned = m.warn.text.find("Warning:  Bound infeasibility column 'x1'.\n") != std::string::npos;
+    EXPECT_EQ(warned, display != 0) << m.warn.text;
+  }
+}
+
+TEST(MipOptimize, BinaryWithWideBoundsSolvesAsZeroOneAndKeepsTheUserBounds) {
+  // max x0 + 2 x1 over binaries with bounds [-3, 7]: the solve sees [0, 1].
+  Loaded m({"wide", -1, {1, 2}, {-3, -3}, {7, 7}, {{1, 1}}, "L", {5}, "BB"});
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, 3, 1e-9);
+  double lb[2], ub[2];
+  VRNgetlb(m.env, m.lp, lb, 0, 1);
+  VRNgetub(m.env, m.lp, ub, 0, 1);
+  EXPECT_EQ(lb[0], -3);
+  EXPECT_EQ(lb[1], -3);
+  EXPECT_EQ(ub[0], 7);
+  EXPECT_EQ(ub[1], 7);
+}
+
+TEST(MipOptimize, IntegerBoundBeyondTheLimitFailsBeforeTheRoot) {
+  Loaded m({"huge", 1, {1, 1}, {0, 0}, {3e9, 4}, {{1, 1}}, "G", {1.5}, "IC"});
+  VRNCHANNELptr error = nullptr;
+  VRNgetchannels(m.env, nullptr, nullptr, &error, nullptr);
+  vtest::TextCapture err;
+  VRNaddfuncdest(m.env, error, &err, &vtest::TextCapture::put);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 3018);
+  EXPECT_NE(err.text.find("exceeds integer limit 2100000000"), std::string::npos) << err.text;
+  EXPECT_EQ(m.out.text.find("Root relaxation"), std::string::npos);
+}
+
+TEST(MipOptimize, ContinuousProblemIsNotMip) {
+  vtest::DenseModel m(1, {1, 1}, {0, 0}, {4, 4}, {{1, 1}}, "G", {1});
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 3003);
+  double v = 0;
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &v), 3003);
+}
+
+TEST(MipOptimize, ParametersAreUnchangedAfterEveryExit) {
+  struct Case {
+    SmallMip mip;
+    std::vector<std::pair<int, int>> params;
+  };
+  const std::vector<Case> cases = {
+      {enumerable()[0], {}},                                          // optimal
+      {enumerable()[1], {{VRN_PARAM_ADVIND, 0}}},                     // optimal, advanced start off
+      {{"fixed", 1, {1, 1}, {2.5, 0}, {2.5, 4}, {{1, 1}}, "L", {10}, "IC"}, {}},   // bound infeasibility
+      {{"huge", 1, {1, 1}, {0, 0}, {3e9, 4}, {{1, 1}}, "G", {1.5}, "IC"}, {}},     // error
+      {enumerable()[0], {{VRN_PARAM_MIPDISPLAY, 5}}},
+  };
+  for (const Case &c : cases) {
+    Loaded m(c.mip);
+    for (auto [k, v] : c.params) VRNsetintparam(m.env, k, v);
+    VRNsetdblparam(m.env, VRN_PARAM_EPINT, 0.0);
+    VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 3);
+    std::vector<unsigned char> lp_before(sizeof(LpParams)), mip_before(sizeof(MipParams));
+    std::memcpy(lp_before.data(), E(m.env)->lp_params, sizeof(LpParams));
+    std::memcpy(mip_before.data(), E(m.env)->mip_params, sizeof(MipParams));
+    VRNmipopt(m.env, m.lp);
+    EXPECT_EQ(std::memcmp(lp_before.data(), E(m.env)->lp_params, sizeof(LpParams)), 0) << c.mip.name;
+    EXPECT_EQ(std::memcmp(mip_before.data(), E(m.env)->mip_params, sizeof(MipParams)), 0) << c.mip.name;
+    double epint = 1;
+    VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+    EXPECT_EQ(epint, 0.0);
+  }
+}
+
+TEST(MipOptimize, LogAndSummaryAtDisplayTwoAndNoneAtDisplayOne) {
+  {
+    Loaded m(enumerable()[0]);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const std::string &t = m.out.text;
+    EXPECT_NE(t.find("MIP search method: dynamic search.\n"), std::string::npos);
+    EXPECT_NE(t.find("Parallel mode: none, using 1 thread.\n"), std::string::npos);
+    EXPECT_NE(t.find("Root relaxation solution time = "), std::string::npos);
+    EXPECT_NE(t.find("\n        Nodes                                         Cuts/\n"
+                     "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap\n\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("Elapsed time = "), std::string::npos);
+    EXPECT_NE(t.find("Root node processing (before b&c):"), std::string::npos);
+    EXPECT_NE(t.find("Sequential b&c:"), std::string::npos);
+    EXPECT_NE(t.find("Total (root+branch&cut) = "), std::string::npos);
+  }
+  {
+    Loaded m(enumerable()[0], {{VRN_PARAM_MIPDISPLAY, 1}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(m.out.text.find("Total (root+branch&cut)"), std::string::npos);
+    EXPECT_EQ(m.out.text.find("   Node  Left"), std::string::npos);
+  }
+  {
+    Loaded m(enumerable()[0], {{VRN_PARAM_MIPDISPLAY, 3}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_NE(m.out.text.find("Found incumbent of value "), std::string::npos);
+  }
+}
+
+TEST(MipOptimize, SecondCallOnASolvedProblemDoesNoWork) {
+  Loaded m(enumerable()[1]);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int nodes = VRNgetnodecnt(m.env, m.lp), its = VRNgetmipitcnt(m.env, m.lp);
+  double z1 = 0;
+  VRNgetobjval(m.env, m.lp, &z1);
+  m.out.text.clear();
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), nodes);
+  EXPECT_EQ(VRNgetmipitcnt(m.env, m.lp), its);
+  double z2 = 0;
+  VRNgetobjval(m.env, m.lp, &z2);
+  EXPECT_EQ(z1, z2);
+  EXPECT_EQ(m.out.text.find("Root relaxation"), std::string::npos);
+  EXPECT_NE(m.out.text.find("Total (root+branch&cut) = "), std::string::npos);
+}
+
+TEST(MipOptimize, QueriesWithoutResults) {
+  Loaded m(enumerable()[0]);
+  double v = 0;
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &v), 0);
+  EXPECT_EQ(v, -1 * -1e75);
+  EXPECT_EQ(VRNgetmiprelgap(m.env, m.lp, &v), 1217);
+  EXPECT_EQ(VRNgetcutoff(m.env, m.lp, &v), 1217);
+  EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetnodeint(m.env, m.lp), -1);
+}
+
+// A small MIPLIB model read into a fresh environment with the given limits.
+struct ModelRun {
+  explicit ModelRun(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr), 0);
+  }
+  ~ModelRun() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+};
+
+TEST(MipOptimize, TwoRunsAreIdentical) {
+  std::vector<double> ticks, objs;
+  std::vector<int> nodes, its;
+  std::vector<std::vector<double>> xs;
+  for (int run = 0; run < 2; ++run) {
+    ModelRun r("p0033");
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(r.env, &t0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    VRNgetdettime(r.env, &t1);
+    ticks.push_back(t1 - t0);
+    nodes.push_back(VRNgetnodecnt(r.env, r.lp));
+    its.push_back(VRNgetmipitcnt(r.env, r.lp));
+    double z = 0;
+    VRNgetobjval(r.env, r.lp, &z);
+    objs.push_back(z);
+    xs.push_back(miptest::incumbent_x(r.env, r.lp));
+  }
+  EXPECT_EQ(ticks[0], ticks[1]);
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(its[0], its[1]);
+  EXPECT_EQ(objs[0], objs[1]);
+  EXPECT_EQ(xs[0], xs[1]);
+}
+
+TEST(MipOptimize, LimitsStopWithTheirStatuses) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  {
+    ModelRun r("p0033");
+    VRNsetlongparam(r.env, VRN_PARAM_NODELIM, 2);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    const int s = VRNgetstat(r.env, r.lp);
+    EXPECT_TRUE(s == 105 || s == 106) << s;
+    EXPECT_LE(VRNgetnodecnt(r.env, r.lp), 2);
+    EXPECT_GT(VRNgetnodeleftcnt(r.env, r.lp), 0);
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(r.env, r.lp, &bound), 0);
+    EXPECT_LE(bound, optimum + 1e-6);
+  }
+  {
+    ModelRun r("p0033");
+    VRNsetlongparam(r.env, VRN_PARAM_INTSOLLIM, 1);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 104);
+    auto x = miptest::incumbent_x(r.env, r.lp);
+    auto c = miptest::check_incumbent(r.env, r.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+    EXPECT_GE(c.objective, optimum - 1e-6);
+  }
+  {
+    ModelRun r("p0033");
+    VRNsetdblparam(r.env, VRN_PARAM_EPGAP, 0.5);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    const int s = VRNgetstat(r.env, r.lp);
+    EXPECT_TRUE(s == 102 || s == 101) << s;
+    double z = 0, bound = 0, gap = 1;
+    VRNgetobjval(r.env, r.lp, &z);
+    VRNgetbestobjval(r.env, r.lp, &bound);
+    VRNgetmiprelgap(r.env, r.lp, &gap);
+    EXPECT_GE(z, optimum - 1e-6);
+    EXPECT_LE(bound, optimum + 1e-6);
+    EXPECT_LE(gap, 0.5);
+  }
+  {
+    ModelRun r("p0033");
+    VRNsetdblparam(r.env, VRN_PARAM_DETTILIM, 1.0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    const int s = VRNgetstat(r.env, r.lp);
+    EXPECT_TRUE(s == 131 || s == 132) << s;
+  }
+}
+
+}  // namespace
