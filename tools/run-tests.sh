@@ -38,7 +38,7 @@ cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_con
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
   ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(test_mt|test_par|test_vrnlock|test_concurrent|test_mipclone)($|\.)'
 
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE netlib
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip"
 
 # The Netlib suites (and the all-model file round trips) run on a Release build
 # of their test programs alone; the benchmark programs are built there too, so
@@ -46,5 +46,5 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE netli
 release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=ON -DVIRNO_WERROR=ON >/dev/null
 benches=$(cd "$root/bench" && ls bench_*.cpp | sed 's/\.cpp$//')
-cmake --build "$release" -j "$jobs" --target netlib_tests $benches
-ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L netlib
+cmake --build "$release" -j "$jobs" --target netlib_tests mip_tests $benches
+ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip"
