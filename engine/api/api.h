@@ -1,4 +1,7 @@
-// api: the frame through which every exported function enters the engine.
+// api: the face of the api area, and the frame through which every exported
+// function enters the engine.  It includes the area's other public headers:
+// serial.h (the serializer and deserializer) and remote.h (remote handles and
+// parameter sets applied through a handle).
 //
 // An exported function (generated from the operation catalogue under autosrc/)
 // is a few instructions: it takes the DispatchRecord that word 1 of the
@@ -28,6 +31,8 @@
 
 #include <cstdint>
 
+#include "api/remote.h"
+#include "api/serial.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 
