@@ -3,8 +3,7 @@
 // distributed optimizer: no environment holds a configuration.  The definition
 // is weak: the owner's definition replaces it at link time.
 #include "distmip/vrndistmip_config.h"
-
-#define NEUTRAL __attribute__((weak))
+#include "runtime/neutral.h"
 
 NEUTRAL void vm_free_config(Environment *, VmConfig **config_p) {
   if (config_p) *config_p = nullptr;

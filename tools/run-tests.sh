@@ -24,8 +24,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # Line tables (-g1) are all the sanitizer reports need; full debug information
 # would only make the many test programs slower to build and link. No test runs
-# a benchmark: they are built on the Release build below.
+# a benchmark: they are built on the Release build below. The checks of the
+# tree's shape run with the unit tests of this build and fail the run: no
+# include from a lower area to a higher one outside the doors, no weak stand-in
+# with a strong twin, uncalled or outside its area's neutral file, the README's
+# lists matching the tree and the operation catalogue.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=ON -DVIRNO_BENCH=OFF -DVIRNO_WERROR=ON \
+  -DVIRNO_CHECK_LAYOUT=ON -DVIRNO_CHECK_WEAK=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 

@@ -10,12 +10,9 @@
 #include "runtime/message.h"
 #include "runtime/paramrw.h"
 
-// Services of other areas that an optimizer call runs around its engine routine
-// (modeling assistance) and the distributed-MIP module's default group record.
-// Until those areas are part of the library the checks pass and the record is
-// absent, so the distributed-MIP entries answer 1811.
-int chk_run_checks_before_solve(Environment *env, vrnlp *lp) __attribute__((weak));
-int chk_run_checks_after_solve(Environment *env, vrnlp *lp) __attribute__((weak));
+// The distributed-MIP module's default group record, a weak reference: until
+// that module is part of the library the record is absent (its address null),
+// so the distributed-MIP entries answer 1811.
 extern const DistMipGroupRecord dmip_default_record __attribute__((weak));
 
 int api_finish(Environment *env, int status, bool silent) {
@@ -78,13 +75,10 @@ int api_optimizer_prologue(Environment *env, vrnlp *lp) {
     status = prm_print_nondefault(env, env->channel_ptr[2], 1, 0, nullptr);
     if (status) return status;
   }
-  if (chk_run_checks_before_solve) status = chk_run_checks_before_solve(env, lp);
-  return status;
+  return chk_run_checks_before_solve(env, lp);
 }
 
-int api_optimizer_epilogue(Environment *env, vrnlp *lp) {
-  return chk_run_checks_after_solve ? chk_run_checks_after_solve(env, lp) : 0;
-}
+int api_optimizer_epilogue(Environment *env, vrnlp *lp) { return chk_run_checks_after_solve(env, lp); }
 
 bool api_problem_in_use(const vrnlp *lp) { return lp && __atomic_load_n(&lp->api_runs, __ATOMIC_ACQUIRE) > 0; }
 

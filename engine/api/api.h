@@ -1,4 +1,7 @@
-// api: the frame through which every exported function enters the engine.
+// api: the face of the api area, and the frame through which every exported
+// function enters the engine.  It includes the area's other public headers:
+// serial.h (the serializer and deserializer) and remote.h (remote handles and
+// parameter sets applied through a handle).
 //
 // An exported function (generated from the operation catalogue under autosrc/)
 // is a few instructions: it takes the DispatchRecord that word 1 of the
@@ -28,6 +31,8 @@
 
 #include <cstdint>
 
+#include "api/remote.h"
+#include "api/serial.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 
@@ -151,6 +156,12 @@ int api_print_open_failure(Environment *env, int status, const char *name);
 // the call.
 int api_optimizer_prologue(Environment *env, vrnlp *lp);
 int api_optimizer_epilogue(Environment *env, vrnlp *lp);
+// The modeling-assistance checks those steps run, before and after the engine
+// routine: 0 or the status that ends the call.  The analysis tools define them
+// (the frame sits below them); until they are built the checks pass (neutral
+// answers in analysis/analysis_neutral.cpp).
+int chk_run_checks_before_solve(Environment *env, vrnlp *lp);
+int chk_run_checks_after_solve(Environment *env, vrnlp *lp);
 
 // The in-use marks of an optimizer call.  From its checks to its return the
 // problem it was given and the root of its environment are in use: a callback or

@@ -1,4 +1,6 @@
-// basisfile: writers of basis files and basis recovery files.
+// basisfile: writers of named basis files and basis recovery files, which the
+// simplex's basis snapshot calls; their owner is built later (neutral answers
+// in files_neutral.cpp: 1811, nothing written).
 #pragma once
 
 struct Environment;

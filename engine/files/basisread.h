@@ -1,4 +1,5 @@
-// basisread: the basis file reader and the restart load of the LP driver.
+// basisread: the basis file reader and writer, the restart load of the LP
+// driver and the names of the restart and recovery files.
 #pragma once
 
 #include <cstdint>

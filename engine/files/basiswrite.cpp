@@ -1,4 +1,11 @@
 // basiswrite: the basis file writer behind mbasewrite (format: basisread.h).
+// The basis must hold exactly one basic variable per row (a QP basis may hold
+// more).  Each nonbasic row is paired with the next basic column not yet
+// paired (both in index order): the pair is written XU for a >= row or a row
+// at its upper status, else XL; basic columns left over are written BS,
+// nonbasic columns at their upper bound UL; columns at their lower bound and
+// basic rows are implied.  Names are the problem's, else the default names
+// (x1.., c1..); the names of a pair stand in fields as wide as the longest.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

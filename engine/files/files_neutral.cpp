@@ -1,15 +1,16 @@
-// files_neutral: the answers of the model-file readers and writers whose owners
-// are built later (the LP reader on the generated parser, SAV
-// files): such files cannot be read or written yet, and every attempt fails
-// with 1811 ("Attempt to invoke unsupported operation.").  The SAV probe finds
-// no SAV frame.  Each definition is weak: the owner's definition replaces it at
-// link time.
+// files_neutral: the neutral answers of the file readers and writers whose
+// owners are built later (the LP reader on the generated parser, SAV files,
+// the basis file and basis recovery file writers): such files cannot be read
+// or written yet, and every attempt fails with 1811 ("Attempt to invoke
+// unsupported operation."), which the simplex's snapshot of a basis ignores.
+// The SAV probe finds no SAV frame.  Each definition is a weak stand-in
+// (runtime/neutral.h).
+#include "files/basisfile.h"
 #include "files/lpparse.h"
 #include "files/savread.h"
 #include "files/savwrite.h"
 #include "runtime/error.h"
-
-#define NEUTRAL __attribute__((weak))
+#include "runtime/neutral.h"
 
 NEUTRAL int lpf_read_file_parsed(Environment *, const char *, IoStream *, ProblemImage *) {
   return VRNERR_UNSUPPORTED_OPERATION;
@@ -22,3 +23,5 @@ NEUTRAL int sav_write_file(Environment *, vrnlp *, const char *) { return VRNERR
 NEUTRAL int sav_write_device(Environment *, vrnlp *, const char *, vrniodevice *) {
   return VRNERR_UNSUPPORTED_OPERATION;
 }
+NEUTRAL int io_write_named_basis_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
+NEUTRAL int io_write_recovery_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }

@@ -1,4 +1,6 @@
-// netread: the reader of network files (NET text format or DIMACS).
+// netread: the reader of network files (NET text format or DIMACS), which the
+// problem-file dispatch calls; the network optimizer's area defines it (neutral
+// answer in network/network_neutral.cpp: 1811).
 #pragma once
 
 struct Environment;

@@ -1,4 +1,6 @@
-// qprw: the quadratic sections of the model files.
+// qprw: the reader of the quadratic sections of MPS files (QUADOBJ, QMATRIX,
+// QCMATRIX), which the MPS reader calls; the QP optimizer's area defines it
+// (neutral answer in qp/qp_neutral.cpp: the sections are counted and refused).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
-// savread: the readers of SAV files (the BER form and the older binary form).
+// savread: the readers of SAV files (the BER form and the older binary form)
+// and the probe that recognises a SAV frame; built later (neutral answers in
+// files_neutral.cpp: no frame is recognised, reading answers 1811).
 #pragma once
 
 struct Environment;

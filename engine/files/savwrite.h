@@ -1,4 +1,5 @@
-// savwrite: the SAV file writer.
+// savwrite: the SAV file writer, to a named file or through an I/O device;
+// built later (neutral answers in files_neutral.cpp: 1811, nothing written).
 #pragma once
 
 struct Environment;

@@ -20,7 +20,7 @@
 #include "lpopt/front.h"
 #include "lpopt/vrnsift.h"
 #include "runtime/mipclone.h"
-#include "presolve/preint.h"
+#include "presolve/presolverec.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"

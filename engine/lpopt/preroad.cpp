@@ -19,7 +19,7 @@
 #include "lpopt/lpdriver.h"
 #include "presolve/compress_matrix.h"
 #include "presolve/crushstart.h"
-#include "presolve/preint.h"
+#include "presolve/presolverec.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"

@@ -10,7 +10,7 @@
 #include "lpopt/siftcb.h"
 #include "lpopt/front.h"
 #include "presolve/compress_matrix.h"
-#include "presolve/preint.h"
+#include "presolve/presolverec.h"
 #include "presolve/presolve.h"
 #include "presolve/siftbounds.h"
 #include "problem/cache.h"

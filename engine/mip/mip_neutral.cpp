@@ -1,14 +1,29 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
-// built later (the MIP search object and its solution, MIP starts, generated
-// priority orders, the solution pool, user cuts, lazy constraints, general
-// constraints and their kind tables, the names of indicator constraints, pool
-// solutions, pool filters and MIP starts, and the services of the search
-// listed in mipservices.h), for a build in which no problem holds any of them.
-// Each definition is weak: the owner's definition replaces it at link time.
+// built later, for a build in which no problem holds any of their objects:
+//   - the MIP search object and its solution, MIP starts, the solution pool,
+//     user cuts, lazy constraints, general constraints and their kind tables,
+//     the names of indicator constraints, pool solutions, pool filters and MIP
+//     starts, and the services of the search listed in mipservices.h;
+//   - the cut pool's shared cut set (mipcutlist.h): without a pool no cut set
+//     exists, a list has no owner and fetching the cut of an entry finds none;
+//   - what the tree search calls of node files, the implication store and the
+//     search limits: no node ever leaves memory, there are no implications,
+//     and a node is kept while its bound is below the cutoff;
+//   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
+//     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
+// Each definition is a weak stand-in (runtime/neutral.h).
 #include <cstdio>
 
+#include "mip/mipcutlist.h"
+#include "mip/mipimplstore.h"
+#include "mip/mipincumbent.h"
+#include "mip/miplimits.h"
+#include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
+#include "mip/miptree.h"
+#include "mip/mipwarmstart.h"
+#include "presolve/preservices.h"
 #include "problem/constraints.h"
 #include "problem/load.h"
 #include "problem/miplazy.h"
@@ -22,17 +37,10 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-
-#define NEUTRAL __attribute__((weak))
-
+#include "runtime/neutral.h"
 
 NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
   if (starts_p) *starts_p = nullptr;
-}
-
-NEUTRAL int mip_generate_order(Environment *, vrnlp *, PriorityOrder **out) {
-  *out = nullptr;
-  return VRNERR_NO_ORDER;
 }
 
 // No problem of this build holds a MIP solution or an incumbent.
@@ -300,6 +308,9 @@ NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out)
   *out = nullptr;
   return 0;
 }
+// Without the mixed-integer presolve no column has a lattice of values.
+NEUTRAL const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *) { return nullptr; }
+NEUTRAL int mip_unpresolve(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
 
 NEUTRAL int cut_create_pool(int, int, CutPool **out) {
   *out = nullptr;
@@ -315,13 +326,13 @@ NEUTRAL int cut_create_cutset(int, int64_t, int, int, CutSet *, CutSet **out) {
 NEUTRAL void cut_free_cutset(CutSet **set_p) {
   if (set_p) *set_p = nullptr;
 }
-NEUTRAL int cut_solution_check_required(Environment *, vrnlp *, vrnlp *) { return 0; }
-
-NEUTRAL int sym_has_group(const SymmetryGroup *) { return 0; }
-NEUTRAL int sym_orbit_images(Environment *, SymmetryGroup *, const double *, const double *, double, int,
-                             const int *, int *, int *, double *) {
-  return 0;
+NEUTRAL CutSet *cut_pool_shared_set(CutPool *) { return nullptr; }
+NEUTRAL int cut_cutset_get(const CutSet *, int, Cut **cut) {
+  *cut = nullptr;
+  return VRNERR_INDEX_RANGE;
 }
+NEUTRAL int cut_cutset_live_count(const CutSet *) { return 0; }
+NEUTRAL int cut_solution_check_required(Environment *, vrnlp *, vrnlp *) { return 0; }
 
 // Quadratic constraints are refused by the loaders of this build, so a copy has
 // nothing to take over; a source that holds some cannot be copied.
@@ -354,4 +365,39 @@ NEUTRAL void gc_flag_constraint_columns(Environment *, vrnlp *, char *) {}
 NEUTRAL int gc_check_solution(Environment *, vrnlp *, const void *, const double *, int *feasible) {
   *feasible = 1;
   return 0;
+}
+
+// --- node files ----------------------------------------------------------------
+
+NEUTRAL int mip_nodefile_init(Environment *, NodeStore *store, int, const char *, double tree_memory_mb) {
+  store->tree_memory_limit = tree_memory_mb >= 9.999999999999999e68 ? tree_memory_mb : tree_memory_mb * 1048576.0;
+  store->file_counter = 0;
+  return 0;
+}
+
+NEUTRAL int mip_nodefile_write_batch(Environment *, MipObject *, double) { return 0; }
+
+NEUTRAL int mip_nodefile_read_file(Environment *, MipObject *, int) { return 0; }
+
+NEUTRAL int64_t mip_nodefile_drop_above(Environment *, NodeStore *, double) { return 0; }
+
+NEUTRAL void mip_nodefile_rekey(MipObject *, WorkCounter *) {}
+
+NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { return 1e75; }
+
+// --- implication store -------------------------------------------------------
+
+NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
+
+NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
+                                 double *, int32_t *) {}
+
+// --- the node-keep test ------------------------------------------------------
+
+// Without the limits code: a node is kept while its bound is below the cutoff.
+NEUTRAL int mip_node_keep_test(Environment *env, MipObject *mip, double x) {
+  if (x >= 1e75) return 0;
+  IncumbentHolder *h = mip ? mip->incumbent : nullptr;
+  if (h == nullptr || h->current == nullptr || h->current->found_at < 0) return 1;
+  return x < mip_get_cutoff(env, h) ? 1 : 0;
 }

@@ -1,4 +1,7 @@
-// mipcutlist: the cut pool's index lists, weak until the cut pool replaces them.
+// mipcutlist: the index lists of the cut pool (format in mipcutlist.h): a
+// growable array of positions in the pool's shared cut set, doubled when full.
+// The cut set itself (the shared set of a pool, the cut at a position) belongs
+// to the cut pool; its neutral answers are in mip_neutral.cpp.
 #include "mip/mipcutlist.h"
 
 #include <algorithm>
@@ -8,8 +11,6 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
-
-#define POOL_WEAK __attribute__((weak))
 
 namespace {
 
@@ -27,7 +28,7 @@ bool grow_index(Environment *env, CutIndexList *list, int64_t capacity) {
 
 }  // namespace
 
-POOL_WEAK int cut_cutlist_create(Environment *env, int capacity, CutPool *pool, CutIndexList **list_p) {
+int cut_cutlist_create(Environment *env, int capacity, CutPool *pool, CutIndexList **list_p) {
   cut_cutlist_free(env, list_p);
   auto *list = static_cast<CutIndexList *>(mem_calloc(env->allocator, 1, sizeof(CutIndexList)));
   if (list == nullptr) return VRNERR_NO_MEMORY;
@@ -40,17 +41,17 @@ POOL_WEAK int cut_cutlist_create(Environment *env, int capacity, CutPool *pool, 
   return 0;
 }
 
-POOL_WEAK void cut_cutlist_free(Environment *env, CutIndexList **list_p) {
+void cut_cutlist_free(Environment *env, CutIndexList **list_p) {
   if (list_p == nullptr || *list_p == nullptr) return;
   mem_free(env->allocator, &(*list_p)->index);
   mem_free(env->allocator, list_p);
 }
 
-POOL_WEAK void cut_cutlist_clear(CutIndexList *list) {
+void cut_cutlist_clear(CutIndexList *list) {
   if (list) list->count = 0;
 }
 
-POOL_WEAK int cut_cutlist_append(Environment *env, CutIndexList *list, int position) {
+int cut_cutlist_append(Environment *env, CutIndexList *list, int position) {
   if (list->count >= list->capacity &&
       !grow_index(env, list, std::max<int64_t>(2 * static_cast<int64_t>(list->capacity), list->count + 1)))
     return VRNERR_NO_MEMORY;
@@ -58,7 +59,7 @@ POOL_WEAK int cut_cutlist_append(Environment *env, CutIndexList *list, int posit
   return 0;
 }
 
-POOL_WEAK int cut_cutlist_copy(Environment *env, CutIndexList *dst, const CutIndexList *src) {
+int cut_cutlist_copy(Environment *env, CutIndexList *dst, const CutIndexList *src) {
   int n = src->count;
   if (dst->capacity < n && !grow_index(env, dst, std::max<int64_t>(2 * static_cast<int64_t>(dst->capacity), n)))
     return VRNERR_NO_MEMORY;
@@ -69,22 +70,22 @@ POOL_WEAK int cut_cutlist_copy(Environment *env, CutIndexList *dst, const CutInd
   return 0;
 }
 
-POOL_WEAK int cut_cutlist_remove_at(Environment *, CutIndexList *list, int i) {
+int cut_cutlist_remove_at(Environment *, CutIndexList *list, int i) {
   if (list == nullptr || i < 0 || i >= list->count) return VRNERR_INDEX_RANGE;
   std::memmove(list->index + i, list->index + i + 1, sizeof(int32_t) * (list->count - i - 1));
   --list->count;
   return 0;
 }
 
-POOL_WEAK int cut_cutlist_get(const CutIndexList *list, int i, Cut **cut) {
+int cut_cutlist_get(const CutIndexList *list, int i, Cut **cut) {
   *cut = nullptr;
   if (list == nullptr || i < 0 || i >= list->count) return VRNERR_INDEX_RANGE;
   return cut_cutset_get(list->set, list->index[i], cut);
 }
 
-POOL_WEAK int cut_cutlist_count(const CutIndexList *list) { return list ? list->count : 0; }
+int cut_cutlist_count(const CutIndexList *list) { return list ? list->count : 0; }
 
-POOL_WEAK bool cut_cutlist_contains(const CutIndexList *list, int position, WorkCounter *counter) {
+bool cut_cutlist_contains(const CutIndexList *list, int position, WorkCounter *counter) {
   if (list == nullptr) return false;
   int i = 0;
   while (i < list->count && list->index[i] != position) ++i;
@@ -92,23 +93,10 @@ POOL_WEAK bool cut_cutlist_contains(const CutIndexList *list, int position, Work
   return i < list->count;
 }
 
-POOL_WEAK int64_t cut_cutlist_memory(const CutIndexList *list) {
+int64_t cut_cutlist_memory(const CutIndexList *list) {
   return list ? 4 * static_cast<int64_t>(list->capacity) + 12 : 0;
 }
 
-POOL_WEAK void cut_cutlist_rebind(CutIndexList *list, CutPool *pool) {
+void cut_cutlist_rebind(CutIndexList *list, CutPool *pool) {
   if (list) list->set = cut_pool_shared_set(pool);
-}
-
-POOL_WEAK CutSet *cut_pool_shared_set(CutPool *) { return nullptr; }
-
-POOL_WEAK int cut_cutset_get(const CutSet *, int, Cut **cut) {
-  *cut = nullptr;
-  return VRNERR_INDEX_RANGE;
-}
-
-POOL_WEAK int cut_cutset_live_count(const CutSet *) { return 0; }
-
-POOL_WEAK void cut_free_cutset(CutSet **set_p) {
-  if (set_p) *set_p = nullptr;
 }

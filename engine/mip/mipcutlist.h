@@ -2,10 +2,10 @@
 // it: positions of cuts in the pool's shared cut set, with that set as owner.
 //
 // The cut pool is not part of this build; these are its index-list operations
-// (and the two cut-set queries the branching uses) in the form the pool keeps
-// them, defined weak so that the pool's own
-// definitions replace them.  Without a pool no cut set exists: a list has no
-// owner and fetching the cut of an entry finds none.
+// in the form the pool keeps them (mipcutlist.cpp), and the cut-set queries the
+// branching uses, which the pool defines (neutral answers in mip_neutral.cpp:
+// without a pool no cut set exists, a list has no owner and fetching the cut of
+// an entry finds none).
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "problem/mipload.h"
 #include "mip/mipobject.h"
 #include "param_blocks.h"
-#include "presolve/preint.h"
+#include "presolve/presolverec.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"

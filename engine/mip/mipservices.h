@@ -1,7 +1,7 @@
 // mipservices: the services of MIP subsystems built later that the search
 // records call: the node log, the condition-number and heuristic statistics, the
 // clique table, the affine link forest, the cut pools and cut sets, the probing
-// statistics, symmetry, the MIP quadratic record, general constraints and
+// statistics, the MIP quadratic record, general constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
 //
 // Each is declared here with its owner's signature and answered neutrally in
@@ -98,11 +98,6 @@ void cut_free_cutset(CutSet **set_p);
 // 1 when a candidate solution needs checks beyond the rows (lazy constraints,
 // Benders, a lazy-constraint or incumbent callback).
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *lp);
-
-// --- symmetry -------------------------------------------------------------------
-int sym_has_group(const SymmetryGroup *group);
-int sym_orbit_images(Environment *env, SymmetryGroup *group, const double *x, const double *values, double divisor,
-                     int n, const int *columns, int *out, int *ends, double *minima);
 
 // --- quadratic data, general constraints, indicators, Benders --------------------
 // Copies the quadratic constraints of src into dst; a status that refuses the

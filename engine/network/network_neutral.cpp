@@ -2,13 +2,12 @@
 // and the environment's destruction walk call, for a build without network
 // objects: network files cannot be read yet (1811), and freeing a network only
 // removes its registry entry so that the walk makes progress.  Each definition
-// is weak: the owner's definition replaces it at link time.
+// is a weak stand-in (runtime/neutral.h).
 #include "files/netread.h"
 #include "problem/network.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-
-#define NEUTRAL __attribute__((weak))
+#include "runtime/neutral.h"
 
 NEUTRAL vrnnet *net_create_network(Environment *, int *status, const char *) {
   if (status) *status = VRNERR_UNSUPPORTED_OPERATION;

@@ -1,4 +1,6 @@
-// preadv: presolve on demand and the presolved problem.
+// preadv: presolve on the caller's request (VRNpresolve) and the presolved
+// problem it leaves, and the list of columns presolve must keep in place
+// (VRNcopyprotected, VRNgetprotected).
 #pragma once
 
 struct Environment;

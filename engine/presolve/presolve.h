@@ -1,10 +1,28 @@
-// presolve: the LP presolve and postsolve as other areas call them.
+// presolve: the face of the presolve area — the LP presolve and postsolve as
+// other areas call them, and (included below) the area's other public
+// headers: the presolve record, the services presolve asks of the optimizers
+// above it, presolve on demand, crush and the presolved start, the word
+// compressor and the compressed original problem, bound propagation, the
+// implied bounds for sifting, and slacks and reduced costs of given vectors.
+// What only presolve itself uses is in preint.h, aggint.h, propagate_int.h and
+// prequad.h.
 //
 // pre_run_presolve turns a continuous problem into its presolved (reduced)
 // problem, kept with the problem's PresolveRecord; post_unpresolve maps the
 // reduced problem's basis back to the problem as a start; the presolve road of
 // the LP solve driver (lpopt/preroad.h) ties the two around the simplex runs.
 #pragma once
+
+#include "presolve/compress.h"
+#include "presolve/compress_matrix.h"
+#include "presolve/crush.h"
+#include "presolve/crushstart.h"
+#include "presolve/preadv.h"
+#include "presolve/presolverec.h"
+#include "presolve/preservices.h"
+#include "presolve/propagate.h"
+#include "presolve/siftbounds.h"
+#include "presolve/slackfromx.h"
 
 struct Environment;
 struct vrnlp;
@@ -52,15 +70,6 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
 // The number of reference-solution violations that presolve runs have found
 // (hidden parameter 1085; a sound reduction never violates the reference).
 long long pre_reference_violation_count();
-
-// Postsolves of other problem types that post_unpresolve hands over to; their
-// areas define them (neutral answers in presolve_neutral.cpp: unsupported).
-// The mixed-integer postsolve (post_unpresolve mode 2).
-int mip_unpresolve(Environment *env, vrnlp *lp);
-// The postsolve of a QP presolved for the barrier.
-int qp_uncrush_solution(Environment *env, vrnlp *lp);
-// The postsolve after the quadratic-constraint presolve (mode 3).
-int qc_uncrush_solution(Environment *env, vrnlp *lp);
 
 // API bodies.
 struct vrniodevice;

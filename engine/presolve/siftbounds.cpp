@@ -24,12 +24,9 @@ constexpr double kTiny = 1e-10;
 inline int total_columns(const ProblemData *d) { return d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols; }
 }  // namespace
 
-// The presolve matrix services define the same computation; this definition
-// serves until they are linked in.
-__attribute__((weak)) void pre_compute_activity_bounds_of_problem(const vrnlp *lp, const double *lower,
-                                                                  const double *upper, double *max_act,
-                                                                  double *min_act, int *max_inf, int *min_inf,
-                                                                  WorkCounter *counter) {
+void pre_compute_activity_bounds_of_problem(const vrnlp *lp, const double *lower, const double *upper,
+                                            double *max_act, double *min_act, int *max_inf, int *min_inf,
+                                            WorkCounter *counter) {
   const ProblemData *d = lp->data;
   const int m = d->nrows, n = total_columns(d);
   for (int i = 0; i < m; ++i) {

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
+#include "presolve/preservices.h"
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
-#include "qp/qpquad.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 

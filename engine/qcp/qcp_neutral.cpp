@@ -1,19 +1,22 @@
-// qcp_neutral: the answers of the quadratic-constraint services for a build
-// without the quadratically constrained optimizer: no problem has quadratic
-// constraints, so every count is 0, every scan finds nothing, an unnamed
-// constraint i is "q<i+1>", and a model that brings quadratic constraints
-// cannot be loaded (the failure names them and the file sections they come
-// from).  Each definition is weak: the owner's definition replaces it at link
-// time.
+// qcp_neutral: the neutral answers of the quadratic-constraint services, for a
+// build without the quadratically constrained optimizer: no problem has
+// quadratic constraints, so every count is 0, every scan finds nothing, an
+// unnamed constraint i is "q<i+1>", and a model that brings quadratic
+// constraints cannot be loaded (the failure names them and the file sections
+// they come from).  Presolve set-up plans a reformulation that adds nothing
+// (set-up still refuses to presolve quadratic constraints), and the postsolve
+// after the quadratic-constraint presolve is unsupported (1811).  Each
+// definition is a weak stand-in (runtime/neutral.h).
 #include <cstdio>
 
+#include "presolve/preservices.h"
 #include "problem/qcdata.h"
 #include "problem/socpqry.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "runtime/mem.h"
 #include "runtime/message.h"
-
-#define NEUTRAL __attribute__((weak))
+#include "runtime/neutral.h"
 
 NEUTRAL int qc_add_qconstr(Environment *env, vrnlp *, int, int64_t, double, char, const int *, const double *,
                            const int *, const int *, const double *, const char *) {
@@ -49,3 +52,22 @@ NEUTRAL void qc_lin_coef_extremes(const vrnlp *, double *, int *min_at, int *min
 NEUTRAL void qc_rhs_extremes(const vrnlp *, double *, int *min_at, double *, int *max_at, WorkCounter *) {
   *min_at = *max_at = -1;
 }
+
+// ---- What presolve asks of quadratic constraints (presolve/preservices.h)
+
+NEUTRAL int qc_plan_reformulation(Environment *env, vrnlp *, int, int, int, QcReformulation **out, int,
+                                  const double *, const double *, PresolveRecord *) {
+  *out = static_cast<QcReformulation *>(mem_calloc(env->allocator, 1, sizeof(QcReformulation)));
+  if (!*out) return VRNERR_NO_MEMORY;
+  (*out)->third = -1;
+  return 0;
+}
+
+NEUTRAL int qc_size_reformulation(Environment *, vrnlp *, const double *, const double *, int, QcReformulation *,
+                                  PresolveRecord *, int *) {
+  return 0;
+}
+
+NEUTRAL void qc_free_reformulation(Environment *env, QcReformulation **plan) { mem_free(env->allocator, plan); }
+
+NEUTRAL int qc_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }

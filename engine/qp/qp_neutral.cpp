@@ -1,28 +1,24 @@
-// qp_neutral: the answers of the quadratic-objective services for a build
-// without a quadratic-objective store.  A file's QUADOBJ or QMATRIX section is
-// passed over and counted, so that the rest of the file is still checked, and
-// its loading then fails naming the section; a QCMATRIX section fails at once.
-// Nothing is ever dropped silently.  The refactorization of the QP simplex's
-// basis factors it with repairs allowed at the BasisHeader's threshold and,
-// after a repaired basis, switches the factor to extended precision while
-// hidden parameter 1093 is 0 (above 0 factors are extended from the start,
-// below 0 they never are); the second factorization's 0 is reported as 9002:
-// the basis was changed.  Each definition is weak: the owner's definition
-// replaces it at link time.
+// qp_neutral: the neutral answers of the quadratic-objective services, for a
+// build without the QP optimizer and its quadratic-objective store: no problem
+// has Q.  A file's QUADOBJ or QMATRIX section is passed over and counted, so
+// that the rest of the file is still checked, and its loading then fails
+// naming the section; a QCMATRIX section fails at once.  Nothing is ever
+// dropped silently.  Presolve set-up reads Q as empty (separable, convex,
+// nothing to factor), the quadratic part of every objective value and reduced
+// cost is zero, and the postsolve of a QP presolved for the barrier is
+// unsupported (1811).  Each definition is a weak stand-in (runtime/neutral.h).
+#include <cstring>
+
 #include "files/mpsutil.h"
 #include "files/qprw.h"
-#include "lu/lu.h"
+#include "presolve/preservices.h"
 #include "problem/load.h"
 #include "problem/qpload.h"
-#include "qp/qpfactor.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-#include "runtime/param.h"
+#include "runtime/neutral.h"
 #include "runtime/util.h"
-#include "simplex/factor_repair.h"
-
-#define NEUTRAL __attribute__((weak))
 
 namespace {
 
@@ -85,14 +81,21 @@ NEUTRAL void qp_coef_extremes(const vrnlp *, double *, int *min_row, int *min_co
   *min_row = *min_col = *max_row = *max_col = -1;
 }
 
-NEUTRAL int qp_refactor_basis(Environment *env, vrnlp *lp) {
-  BasisHeader *bh = lp->basis_header;
-  int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  if (st == LU_STATUS_REPAIRED && env && env->lp_params->hidden_1093 == 0 && lp->factor && !lp->factor->extended) {
-    int as = lu_alloc_factor_extended(env, lp);
-    if (as) return as;
-    st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-    if (st == 0) st = LU_STATUS_REPAIRED;
-  }
-  return st;
+// ---- What presolve asks of Q (presolve/preservices.h)
+
+NEUTRAL void qp_q_summary(const vrnlp *, QpSummary *out) {
+  std::memset(out, 0, sizeof *out);
+  out->separable = 1;
 }
+
+NEUTRAL int qp_factor_q(Environment *, QpData *, int) { return 0; }
+
+NEUTRAL int qp_check_q_convex(const vrnlp *, int, WorkCounter *) { return 1; }
+
+NEUTRAL int qp_q_vanishes_on_free_columns(const vrnlp *, WorkCounter *) { return 1; }
+
+NEUTRAL double qp_objective_quadratic_part(const vrnlp *, const double *, WorkCounter *) { return 0.0; }
+
+NEUTRAL void qp_add_qx_to_dj(const vrnlp *, const double *, double *, WorkCounter *) {}
+
+NEUTRAL int qp_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }

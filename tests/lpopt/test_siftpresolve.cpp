@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-#include "presolve/preint.h"
+#include "presolve/presolverec.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

@@ -1,0 +1,104 @@
+// preservices: what presolve and postsolve ask of the optimizers that stand
+// above them — the quadratic-objective optimizer (what set-up reads of Q and
+// its Cholesky factor, the quadratic part of objective values and reduced
+// costs), the quadratically constrained optimizer (the reformulation set-up
+// plans and sizes), and the postsolves and lattice records of the
+// mixed-integer, QP and quadratic-constraint presolves.
+//
+// Presolve sits below those optimizers, so it declares here what it calls and
+// each owner defines it.  Until an owner is built its neutral answer is in the
+// owner's neutral file (qp/qp_neutral.cpp, qcp/qcp_neutral.cpp,
+// mip/mip_neutral.cpp): no problem holds Q or quadratic constraints, nothing
+// is reformulated, and the other postsolves answer 1811.  The indefinite
+// factorization of Q belongs to chol/ (chol/cholq.h), below presolve.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct QpData;
+struct WorkCounter;
+struct PresolveRecord;
+
+// ---- The quadratic objective (qp/)
+
+// What set-up reads of Q and of its Cholesky factor (the factor fields are
+// meaningful when has_factor is set).
+struct QpSummary {
+  int separable;                 // Q is diagonal (kept per column)
+  int quad_cols;                 // columns that appear in Q
+  int neg_diag_cols;             // structural columns whose diagonal coefficient times the sense is negative
+  int has_factor;                // the Cholesky factor of Q exists
+  int factor_dim;                // its dimension
+  int64_t factor_nz;             // its nonzeros
+  double factor_min_perturbation;  // its smallest diagonal perturbation (<= 0)
+  int factor_pivot_stat;         // its pivot statistic
+};
+
+// Fills *out for lp's quadratic objective; all zero (separable) without one.
+void qp_q_summary(const vrnlp *lp, QpSummary *out);
+// Builds the Cholesky factor of Q for the objective sense: 0, or 11, 25, 13
+// when stopped, 5002 when Q is not positive semi-definite.
+int qp_factor_q(Environment *env, QpData *q, int objsen);
+// 1 when Q is convex for the objective sense: diagonal entries times the
+// sense at least -1e-10 (strict) or -1e-6, then the factor.
+int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter);
+// 1 when every quadratic term involves a column whose bounds differ by at
+// most 1e-10.
+int qp_q_vanishes_on_free_columns(const vrnlp *lp, WorkCounter *counter);
+
+// One half x'Qx of the problem's quadratic objective, 0 without one (entries
+// of x of magnitude at most 1e-13 skipped; stored column factors honoured).
+double qp_objective_quadratic_part(const vrnlp *lp, const double *x, WorkCounter *counter);
+// Adds (Qx)_j to dj[j] for every column j with quadratic terms, in the
+// problem's unscaled terms; nothing without a quadratic objective.
+void qp_add_qx_to_dj(const vrnlp *lp, const double *x, double *dj, WorkCounter *counter);
+
+// ---- Quadratic constraints (qcp/)
+
+// What the reformulation of the quadratic constraints adds to the working
+// copy, and the three counts that seed the presolve record's
+// quadratic-constraint part.
+struct QcReformulation {
+  int64_t rows_added;   // rows the reformulation adds
+  int64_t cols_added;   // columns it adds
+  int64_t nz_added;     // nonzeros it adds
+  int handled;          // quadratic constraints handled
+  int second;           // the second count
+  int third;            // the third value (-1 when absent)
+};
+
+// Plans the reformulation of lp's count quadratic constraints (has_q: the
+// objective has Q too; primal: primal reductions allowed; lb, ub tightened
+// column bounds or null); *out receives a new record.  0 or a status.
+int qc_plan_reformulation(Environment *env, vrnlp *lp, int has_q, int count, int ncols, QcReformulation **out,
+                          int primal, const double *lb, const double *ub, PresolveRecord *rec);
+// Completes the plan (psd: make the quadratic parts positive semi-definite);
+// may update *has_q.  0 or a status.
+int qc_size_reformulation(Environment *env, vrnlp *lp, const double *lb, const double *ub, int psd,
+                          QcReformulation *plan, PresolveRecord *rec, int *has_q);
+// Frees a reformulation record and nulls the pointer.
+void qc_free_reformulation(Environment *env, QcReformulation **plan);
+
+// ---- The postsolves that post_unpresolve hands over to
+
+// The mixed-integer postsolve (post_unpresolve mode 2).
+int mip_unpresolve(Environment *env, vrnlp *lp);
+// The postsolve of a QP presolved for the barrier.
+int qp_uncrush_solution(Environment *env, vrnlp *lp);
+// The postsolve after the quadratic-constraint presolve (mode 3).
+int qc_uncrush_solution(Environment *env, vrnlp *lp);
+
+// ---- The mixed-integer presolve's lattices (mip/)
+
+// (step, offset) of a column whose every feasible value is offset plus an
+// integer multiple of step; step <= 0: no such structure.
+struct VarGcdPair {
+  double step;
+  double offset;
+};
+struct VarGcdRecord;
+// The per-column pairs of the mixed-integer presolve's var-GCD records, or
+// null (no column has a lattice of values).
+const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *records);

@@ -1,0 +1,142 @@
+// presolverec: the presolve record a problem holds while it is presolved
+// (lp->presolve): the reduced problem and the maps between the two index
+// spaces, the settings the run was made under, the working model
+//     min  c'x + offset   s.t.  row_lo <= A x <= row_hi,  lb <= x <= ub
+// (c' = objsen * c, the matrix kept column-wise and row-wise, removed rows and
+// columns marked by a negative active count), its change queues, counters and
+// the postsolve stack.  The LP drivers read the reduced problem, its dual flag
+// and its keep state from here; everything that works on the record is inside
+// presolve (presolve/preint.h).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/clk.h"
+
+struct vrnlp;
+struct PostsolvePool;
+struct PoolChunkLink;
+struct PostsolveRecord;
+
+// Maps between the original and the presolved index spaces.
+struct CrushMaps {
+  int *row_map;   // [orig_rows] presolved row, or negative once removed
+  int *col_map;   // [orig_cols] presolved column, or negative once removed
+};
+
+// The presolve record a problem holds while it is presolved.
+struct PresolveRecord {
+  int method;                 // VRN_ALG code the record was built for
+  int keep_state;             // nonzero: held for a later call (2: never discarded)
+  int dual_formed;            // 1 when the reduced problem is the dual of the original; -1 otherwise
+  vrnlp *reduced;             // the presolved problem, or null when everything was eliminated
+  CrushMaps maps;             // row_map, col_map
+
+  // Settings copied from the parameters at setup.
+  int preind, prepass, reduce, prelinear, aggind, depind, bndstrenind, dual_mode;
+  int64_t mask_lp;            // a set bit switches that reduction off
+  double eprhs;               // feasibility tolerance
+  int display;                // presolve messages on (hidden 1043)
+  int queue_on;               // change queues wanted (hidden 1104)
+  int range_merge;            // parallel inequality pairs become an equality with a range column (hidden 1079)
+
+  // Dimensions.
+  int orig_rows;              // rows of the problem as loaded
+  int orig_cols;              // columns of the working model: those loaded, then the ones presolve added
+  int orig_struct_cols;       // structural columns of the problem as loaded (the original space)
+  int col_cap;                // capacity of the per-column arrays (at least orig_cols)
+  int64_t orig_nz;            // matrix entries as loaded
+  double obj_sense;           // +1 minimise, -1 maximise
+
+  // The working model.
+  // Per-column arrays hold col_cap entries; col_beg holds orig_cols + 1.
+  double *obj;                // [orig_cols] c' (minimisation form; changed by substitutions)
+  double *lb, *ub;            // [orig_cols] working bounds
+  double *row_lo, *row_hi;    // [orig_rows] working row sides
+  double offset;              // objective constant of the working model (minimisation form)
+  int64_t *col_beg;           // [orig_cols + 1] column-wise copy
+  int *col_ind;               // [col_beg[n]] row of each entry
+  double *col_val;            // [col_beg[n]]
+  int64_t *row_beg;           // [orig_rows + 1] row-wise copy
+  int *row_ind;               // [row_beg[m]] column of each entry
+  double *row_val;            // [row_beg[m]]
+  int *row_active;            // [orig_rows] active entries; -1 once removed
+  int *col_active;            // [orig_cols] active entries; -1 once removed
+  char *orig_sense;           // [orig_rows] sense of each row as loaded ('L','G','E','R')
+
+  // Row activity bounds over the active columns (finite parts and the number
+  // of infinite contributions), kept current as bounds change.
+  double *row_min_act, *row_max_act;  // [orig_rows]
+  int *row_min_inf, *row_max_inf;     // [orig_rows]
+
+  // Change queues: a mark and a list per set for rows and columns.
+  char *col_mark, *row_mark;          // [orig_cols], [orig_rows]: 1 while queued
+  int *col_queue, *row_queue;         // the queued indices
+  int col_queue_len, row_queue_len;
+  int *cur_cols, *cur_rows;           // the indices the current inner iteration visits
+  int cur_cols_len, cur_rows_len;
+  int queue_mode;                     // 0 off (every pass visits everything), 1 on
+  int pass_count;                     // passes done
+  int pass_limit;                     // passes at which presolve ends
+  double *reference_x;                // [orig_cols] reference solution, or null
+  int reference_violations;           // turnovers that found the reference violated
+
+  // Counters.
+  int64_t rows_removed, cols_removed, rows_added, cols_added, substitutions, bound_changes, coefs_changed;
+  int aggregator_tries;               // times the aggregator was applied
+
+  // Postsolve.
+  PostsolvePool *pool;                // the record pool
+  PoolChunkLink *pool_chunks;         // every chunk of the pool, newest first
+  PostsolveRecord *stack;             // the postsolve stack, newest first
+  int duals_inexact;                  // set by the replay when the duals could not be made exact
+
+  // Row dual bounds (end phase).
+  double *row_dual_lb, *row_dual_ub;  // [orig_rows], or null
+
+  Stopwatch clock;                    // time of the run
+  WorkCounter *counter;               // the work counter charged
+
+  struct CrushDerived *derived;       // crush maps, built on first use (crush.cpp), or null
+
+  // Aggregator (aggregator.cpp): growth values per column, kept across its
+  // calls; and the row-wise copy as loaded, kept once substitutions have
+  // rewritten the matrix copies (the postsolve computes the original rows'
+  // activities from it; null while the copies are as loaded).
+  double *agg_growth;
+  int64_t *loaded_row_beg;
+  int *loaded_row_ind;
+  double *loaded_row_val;
+
+  char *col_protected;                // [orig_cols] 1 for a column the caller protected, or null
+
+  // Bound strengthening of the end phase (prebounds.cpp): per column value 2
+  // (lower raised) and 1 (upper lowered), or null when nothing changed,
+  // and the relaxation the strengthened bounds keep from the implied ones.
+  char *strengthened_cols;            // [orig_cols], or null
+  double strengthen_tol;
+
+  // Second queue set: the rows and columns changed since the end-of-pass
+  // steps last ran (mark 2 while queued); the parallel searches of the end of
+  // a pass compare only these and the lines that can be parallel to them.
+  char *col_mark2, *row_mark2;        // [orig_cols], [orig_rows], or null without queues
+  int *col_queue2, *row_queue2;
+  int col_queue2_len, row_queue2_len;
+
+  struct PresolveTaskShare *task_share;  // the parallel task share (pretasks.cpp); never null after setup
+
+  // Further settings the run was made under, compared with the current
+  // parameters (with preind, prepass, aggind, depind, reduce, prelinear and
+  // method) before a later optimizer call reuses the record.
+  int64_t aggfill;            // VRN_PARAM_AGGFILL
+  int predual;                // VRN_PARAM_PREDUAL (dual_mode is what the run made of it)
+  int qtolinind;              // VRN_PARAM_QTOLININD
+  int optimality_target;      // VRN_PARAM_OPTIMALITYTARGET
+  int param_1126, param_1125; // hidden parameters 1126 (QP block) and 1125
+  double param_3031;          // hidden barrier parameter 3031 (compared exactly)
+
+  // The mixed-integer presolve's var-GCD records (lattice of each column's
+  // reachable values), or null; owned by that presolve.
+  struct VarGcdRecord *vargcd;
+  double epint;               // integrality tolerance (0 for a continuous problem)
+};

@@ -1,0 +1,174 @@
+"""tools/readme-check.py on small trees made here (with the tree's own
+catalogue reader, autosrc/gen_api.py): a README whose layout table names every
+folder and whose not-built list holds the catalogue's x: rows passes; an x: row
+the list lacks, a list entry the catalogue has wired, an area folder the table
+leaves out and a table row naming a folder that does not exist each fail with
+the difference named; --write regenerates the list; a README without the list
+markers is an error."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
+SCRIPT = os.path.join(TOOLS, 'readme-check.py')
+GEN_API = os.path.join(TOOLS, '..', 'autosrc', 'gen_api.py')
+
+CATALOGUE_FILES = ['ext.tsv', 'bar.tsv', 'core.tsv', 'remote.tsv', 'gc.tsv', 'mip.tsv', 'net.tsv', 'qp.tsv',
+                   'socp.tsv', 'direct.tsv', 'iodev.tsv', 'edirect.tsv', 'distmip.tsv']
+
+ROW = '%s\tstatus\tint\tVRNCENVptr env, VRNLPptr lp\tE P\t%s\t-\n'
+
+README = '''# Tree
+
+## Layout
+
+| folder | what it holds |
+|---|---|
+| `engine/lu/`, `engine/simplex/` | the simplex |
+| `tools/` | scripts |
+| `autosrc/` | the catalogue |
+
+Text after the table names `other/` in backticks, which is no row.
+
+## Not built yet
+
+%s
+'''
+
+
+class ReadmeCheck(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        os.makedirs(os.path.join(self.root, 'autosrc', 'catalogue'))
+        shutil.copy(GEN_API, os.path.join(self.root, 'autosrc', 'gen_api.py'))
+        for name in CATALOGUE_FILES:
+            self.write('autosrc/catalogue/' + name, '# empty group\n')
+        self.write('autosrc/catalogue/core.tsv',
+                   ROW % ('addrows', 'call:lp_add_rows($env,$lp)') + ROW % ('feasopt', 'x:opt_feasopt($env,$lp)'))
+        self.write('autosrc/catalogue/bar.tsv', '-\n' + ROW % ('baropt', 'x:opt_baropt($env,$lp)'))
+        self.write('autosrc/catalogue/ext.tsv', ROW % ('addpwl', 'x:gc_add_pwl($env,$lp)'))
+        for folder in ('engine/lu', 'engine/simplex', 'tools'):
+            self.write(folder + '/x.txt', 'x\n')
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, rel, text):
+        path = os.path.join(self.root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w') as f:
+            f.write(text)
+
+    def read(self, rel):
+        with open(os.path.join(self.root, rel)) as f:
+            return f.read()
+
+    def run_check(self, *extra):
+        p = subprocess.run([sys.executable, SCRIPT, '--root', self.root] + list(extra),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+        return p.returncode, p.stdout + p.stderr
+
+    def readme(self, body):
+        self.write('README.md', README % body)
+
+    def generated(self):
+        # Write the list from markers alone, then return the README's text.
+        self.readme('<!-- not-built list: generated from autosrc/catalogue by tools/readme-check.py --write -->\n'
+                    '<!-- end of the not-built list -->')
+        rc, out = self.run_check('--write')
+        self.assertEqual(rc, 0, out)
+        return self.read('README.md')
+
+    def test_the_written_list_holds_every_x_row_by_group(self):
+        text = self.generated()
+        self.assertIn('3 operations of the interface are not built yet', text)
+        self.assertIn('- core operations (1): `VRNfeasopt`\n', text)
+        self.assertIn('- extended operations (1): `VRNEaddpwl`\n', text)
+        self.assertIn('- barrier (1): `VRNbaropt`\n', text)
+        self.assertNotIn('addrows', text)
+        # The core group comes before the extended one, that before the barrier.
+        self.assertLess(text.index('VRNfeasopt'), text.index('VRNEaddpwl'))
+        self.assertLess(text.index('VRNEaddpwl'), text.index('VRNbaropt'))
+        # Text outside the markers is kept as it was.
+        self.assertTrue(text.startswith('# Tree\n\n## Layout\n'))
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+        self.assertIn('the layout table names the 4 folders of the tree', out)
+
+    def test_the_list_and_the_catalogue_must_agree(self):
+        text = self.generated()
+        cases = [
+            # A new operation not built: the list lacks it.
+            ('core.tsv', ROW % ('addrows', 'call:lp_add_rows($env,$lp)') + ROW % ('feasopt', 'x:opt_feasopt($env,$lp)')
+             + ROW % ('getconflict', 'x:conf_get($env,$lp)'), 'catalogue only: - core operations (2): ',
+             '- core operations (2): `VRNfeasopt`, `VRNgetconflict`\n', None),
+            # An operation wired since: the list still names it.
+            ('bar.tsv', '-\n' + ROW % ('baropt', 'call:opt_baropt($env,$lp)'), 'README only:    - barrier (1)',
+             '2 operations of the interface', 'VRNbaropt'),
+        ]
+        for fname, rows, expected, written, gone in cases:
+            with self.subTest(fname):
+                saved = self.read('autosrc/catalogue/' + fname)
+                self.write('autosrc/catalogue/' + fname, rows)
+                self.write('README.md', text)
+                rc, out = self.run_check()
+                self.assertEqual(rc, 1, out)
+                self.assertIn('The not-built list differs from the catalogue', out)
+                self.assertIn(expected, out)
+                rc, out = self.run_check('--write')
+                self.assertEqual(rc, 0, out)
+                self.assertIn(written, self.read('README.md'))
+                if gone:
+                    self.assertNotIn(gone, self.read('README.md'))
+                rc, out = self.run_check()
+                self.assertEqual(rc, 0, out)
+                self.write('autosrc/catalogue/' + fname, saved)
+
+    def test_the_layout_table_must_name_the_folders_of_the_tree(self):
+        text = self.generated()
+        cases = [
+            ('an area the table leaves out', 'engine/mip/x.txt', None, 'The layout table does not name engine/mip/'),
+            ('a top-level folder the table leaves out', 'bench/x.txt', None, 'The layout table does not name bench/'),
+            ('a row for a folder that is gone', None, '| `engine/qp/` | QP |\n',
+             'The layout table names engine/qp/, which the tree does not hold'),
+        ]
+        for label, extra_file, extra_row, expected in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as d:
+                root = os.path.join(d, 't')
+                shutil.copytree(self.root, root)
+                body = text
+                if extra_file:
+                    os.makedirs(os.path.dirname(os.path.join(root, extra_file)), exist_ok=True)
+                    with open(os.path.join(root, extra_file), 'w') as f:
+                        f.write('x\n')
+                if extra_row:
+                    body = body.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + extra_row)
+                with open(os.path.join(root, 'README.md'), 'w') as f:
+                    f.write(body)
+                p = subprocess.run([sys.executable, SCRIPT, '--root', root], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, universal_newlines=True)
+                self.assertEqual(p.returncode, 1, p.stdout)
+                self.assertIn(expected, p.stdout)
+                self.assertIn('FAIL: README.md does not match the tree and the catalogue.', p.stdout)
+
+    def test_build_trees_are_no_folders_of_the_tree(self):
+        self.generated()
+        self.write('build-release/x.txt', 'x\n')
+        self.write('build/x.txt', 'x\n')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+
+    def test_a_readme_without_the_markers_is_an_error(self):
+        self.readme('nothing here')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 2, out)
+        self.assertIn('has no not-built list', out)
+
+
+if __name__ == '__main__':
+    unittest.main()
