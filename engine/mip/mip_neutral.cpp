@@ -43,15 +43,6 @@ NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
   if (starts_p) *starts_p = nullptr;
 }
 
-// No problem of this build holds a MIP solution or an incumbent.
-NEUTRAL int mip_has_mip_solution(const vrnlp *) { return 0; }
-NEUTRAL int mip_status_is_relaxed(const vrnlp *) { return 0; }
-NEUTRAL int mip_solution_primal_feasible(const vrnlp *) { return 0; }
-NEUTRAL int mip_solution_dual_feasible(const vrnlp *) { return 0; }
-NEUTRAL int mip_get_incumbent_values(Environment *, vrnlp *, double *, double *, double *, int, int, int, int) {
-  return VRNERR_NO_SOLN;
-}
-
 NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { return VRNERR_NO_SOLNPOOL; }
 
 // ---------------------------------------------------------------------------
