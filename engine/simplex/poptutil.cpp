@@ -371,7 +371,7 @@ int spx_primal_restart(Environment *env, vrnlp *lp) {
   return 0;
 }
 
-// ---------------------------------------------------------------- 5.104
+// ---------------------------------------------------------------- basic solution, phase and logs
 
 void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter) {
   const ProblemData *d = lp->data;

@@ -48,7 +48,7 @@ bool simplex_method(int m) { return m == 1 || m == 2 || m == 8 || m == 9 || m ==
 
 }  // namespace
 
-// ---------------------------------------------------------------- 5.120
+// ---------------------------------------------------------------- set-up and bounds
 
 int spx_check_bounds(Environment *env, vrnlp *lp, int32_t *marks) {
   BasisHeader *bh = lp->basis_header;
@@ -211,7 +211,7 @@ int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter) {
   return lp_add_artificial_column(lp, row);
 }
 
-// ---------------------------------------------------------------- 5.123
+// ---------------------------------------------------------------- solution utilities
 
 int spx_store_dual_norms(Environment *env, vrnlp *lp, const double *norms) {
   StartRecord *sr = lp->start;

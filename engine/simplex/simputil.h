@@ -30,14 +30,14 @@ struct SimplexRunGuard {
   void restore_bounds(int mode);
 };
 
-// ---- Set-up and bounds (5.120)
+// ---- Set-up and bounds
 int spx_check_bounds(Environment *env, vrnlp *lp, int32_t *marks);
 int spx_shift_fixed_columns(Environment *env, vrnlp *lp, double *lower, double *upper, double *rhs,
                             double objective_offset);
 void spx_restore_saved_bounds(vrnlp *lp, int mode, WorkCounter *counter);
 int spx_row_logical_column(vrnlp *lp, int row, WorkCounter *counter);
 
-// ---- Solution utilities (5.123)
+// ---- Solution utilities
 int spx_store_solution(Environment *env, vrnlp *lp, const double *dual_norms);
 int spx_store_basis_start(Environment *env, vrnlp *lp, const double *dual_norms, int keep_values);
 int spx_store_dual_norms(Environment *env, vrnlp *lp, const double *norms);
