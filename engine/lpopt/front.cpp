@@ -12,7 +12,7 @@
 
 #include "lpopt/lpdriver.h"
 #include "lpopt/multiopt.h"
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"

@@ -22,7 +22,7 @@
 #include "lpopt/crossover.h"
 #include "lpopt/gates.h"
 #include "lpopt/preroad.h"
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"

@@ -18,7 +18,7 @@
 
 #include "lpopt/lpdriver.h"
 #include "lpopt/front.h"
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "runtime/mipclone.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"

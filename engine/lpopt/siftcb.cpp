@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/solution.h"

@@ -19,7 +19,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/factor_repair.h"
 #include "simplex/simputil.h"
 

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "simplex/build.h"
 #include "problem/artificial.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
@@ -24,7 +23,7 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/simputil.h"
 
 namespace {

@@ -39,7 +39,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
-#include "simplex/dopivot.h"
+#include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"
 #include "simplex/dualcb.h"

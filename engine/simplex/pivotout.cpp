@@ -20,7 +20,7 @@
 #include "runtime/param.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/pivot.h"

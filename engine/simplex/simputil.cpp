@@ -18,7 +18,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"
 #include "simplex/perturb.h"

@@ -20,7 +20,7 @@
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "simplex/advance.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/doptutil.h"
 #include "simplex/simputil.h"
 #include "problem/superbas.h"

@@ -1,5 +1,5 @@
-// dopivot: pivot batches of the simplex on tall, very sparse LPs (see
-// dopivot.h).
+// pivotbatch: pivot batches of the simplex on tall, very sparse LPs (see
+// pivotbatch.h).
 //
 // Dual pass.  The candidates are the primal infeasible basis positions, sorted
 // by ascending e * x_a (e the entry count of the basic column, x_a its value).
@@ -15,7 +15,7 @@
 // it (a pivot at p with column q changes row i of the inverse only where
 // (B^-1 a_q)_i is not 0).  A candidate whose ratio test finds no entering
 // column has no defined dual step and is left to the iterations.
-#include "simplex/dopivot.h"
+#include "simplex/pivotbatch.h"
 
 #include <cmath>
 

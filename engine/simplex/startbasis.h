@@ -1,4 +1,4 @@
-// build: starting bases of the simplex.
+// startbasis: starting bases of the simplex.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// vrnsift: the sifting optimizer (see vrnsift.h).
-#include "lpopt/vrnsift.h"
+// sifting: the sifting optimizer (see sifting.h).
+#include "lpopt/sifting.h"
 
 #include <algorithm>
 #include <cmath>
