@@ -10,8 +10,9 @@
 // without a solution.
 #include "lpopt/front.h"
 
+#include "lpopt/concurrent.h"
 #include "lpopt/lpdriver.h"
-#include "lpopt/multiopt.h"
+#include "lpopt/methodchoice.h"
 #include "lpopt/sifting.h"
 #include "problem/freezer.h"
 #include "problem/load.h"

@@ -24,6 +24,3 @@ int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t
 int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // opt_solve_lp with method 2.
 int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// The LP method for a problem: VRN_PARAM_LPMETHOD, or the automatic choice for
-// 0 (and 6 when concurrent is not allowed); 1009 without a problem.
-int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, int *method);
