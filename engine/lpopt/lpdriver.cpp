@@ -149,14 +149,6 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   return status;
 }
 
-int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
-  return opt_solve_lp(env, lp, 1, stopwatch);
-}
-
-int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
-  return opt_solve_lp(env, lp, 2, stopwatch);
-}
-
 int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,
                     int rule, double *markowitz, int stop, int *retry) {
   LpParams *P = env->lp_params;
