@@ -32,7 +32,7 @@
 #include "runtime/util.h"
 #include "simplex/dualopt.h"
 #include "simplex/primopt.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
 #include "virnolib.h"
 
 namespace {

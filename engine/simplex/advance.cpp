@@ -21,7 +21,6 @@
 #include "runtime/sort.h"
 #include "simplex/startbasis.h"
 #include "simplex/factor_repair.h"
-#include "simplex/simputil.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/primopt.h"
-#include "simplex/simputil.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 #include "problem/superbas.h"
 
 namespace {

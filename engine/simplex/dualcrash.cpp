@@ -24,7 +24,6 @@
 #include "runtime/param.h"
 #include "runtime/sort.h"
 #include "simplex/startbasis.h"
-#include "simplex/simputil.h"
 
 namespace {
 

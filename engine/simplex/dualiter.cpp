@@ -35,7 +35,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 
 namespace {
 

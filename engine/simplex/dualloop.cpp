@@ -50,7 +50,7 @@
 #include "simplex/price.h"
 #include "simplex/primopt.h"
 #include "simplex/sbclean.h"
-#include "simplex/simputil.h"
+#include "simplex/solstore.h"
 
 namespace {
 

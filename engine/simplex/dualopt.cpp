@@ -38,7 +38,8 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
-#include "simplex/simputil.h"
+#include "simplex/fixedcols.h"
+#include "simplex/solstore.h"
 
 namespace {
 

@@ -42,7 +42,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 
 namespace {

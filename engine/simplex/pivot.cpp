@@ -32,7 +32,8 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
+#include "simplex/fixedcols.h"
 #include "problem/superbas.h"
 
 namespace {

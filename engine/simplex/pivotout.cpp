@@ -28,7 +28,9 @@
 #include "simplex/price.h"
 #include "simplex/progress.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
+#include "simplex/fixedcols.h"
+#include "simplex/solstore.h"
 
 namespace {
 

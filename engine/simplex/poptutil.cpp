@@ -21,7 +21,7 @@
 #include "simplex/simpstate.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 #include "problem/superbas.h"
 
 namespace {

@@ -38,7 +38,9 @@
 #include "simplex/progress.h"
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
-#include "simplex/simputil.h"
+#include "simplex/fixedcols.h"
+#include "simplex/solstore.h"
+#include "simplex/tolerance.h"
 #include "simplex/simpstate.h"
 #include "problem/superbas.h"
 

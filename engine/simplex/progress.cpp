@@ -13,7 +13,7 @@
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 
 namespace {
 

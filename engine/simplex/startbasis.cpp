@@ -22,7 +22,6 @@
 #include "runtime/param.h"
 #include "runtime/sort.h"
 #include "simplex/factor_repair.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 
 namespace {

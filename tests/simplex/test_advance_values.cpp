@@ -22,7 +22,7 @@
 #include "simplex/advance.h"
 #include "simplex/startbasis.h"
 #include "simplex/doptutil.h"
-#include "simplex/simputil.h"
+#include "simplex/fixedcols.h"
 #include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"
