@@ -99,16 +99,16 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   ProblemData *d = lp->data;
   int status = 0;
   int stop_flag = stop;
-  // (The LP symmetry aggregation and sifting first, steps 2, 5 and 6, are the
-  // LP driver's: their basis and counters come in as the start of the run.)
-  // 3.
+  // (The LP symmetry aggregation and sifting first are the LP driver's: their
+  // basis and counters come in as the start of the run.)
+  // The tolerance caps of the run.
   int64_t tolerance_mark = -1;
   spx_sync_tolerance_caps(&tolerance_mark, env, lp);
-  // 4.
+  // Primal superbasics carried in from the start are reported.
   if (lp_has_primal_superbasics(lp) && P->advind != 0 && display(env))
     msg_printf(env, results(env), "%lld primal superbasics exist.\n",
                static_cast<long long>(lp->solinfo->primal_superbasics.count));
-  // 7.
+  // A dual pass begins: what it invalidates goes, and no pivot batch ran yet.
   lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
   const int h1137_0 = P->hidden_1137;
@@ -120,7 +120,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   bool start_crossover = false;  // the crossover left work for the end of the run
   int code = 0;
   for (;;) {  // one pass per restart
-    // 8. Records.
+    // Records.
     P->hidden_1017 = guard.h1017;
     lp_scale_problem(env, lp, rr.scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
@@ -129,7 +129,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     if (!status) status = opt_init_dual_state(env, lp);
     if (status) return status;
     opt_reset_batch_phase(env, lp);
-    // 9. Settings and carried counters.
+    // Settings and carried counters.
     opt_load_dual_settings(env, lp, rule);
     SolutionInfo *si = lp->solinfo;
     BasisHeader *bh = lp->basis_header;
@@ -147,7 +147,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       ds->phase1_dual_tol = rr.phase1_dual_tol;
       ds->phase1_dual_tol_base = rr.phase1_dual_tol_base;
     }
-    // 10. Bounds, fixed columns and the starting basis.
+    // Bounds, fixed columns and the starting basis.
     status = spx_check_bounds(env, lp, bh->colmark);
     if (status) {
       bh->scan_valid = 0;
@@ -180,7 +180,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     C.restores = rr.restores;
     C.freed_rows = rr.freed_rows;
     C.crossover_left_work = start_crossover;
-    // 11. Start values without a basis: the crossover makes the basis.
+    // Start values without a basis: the crossover makes the basis.
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop_flag) {
         if (crossover) {
@@ -205,7 +205,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       si->pfeas = si->dfeas = 0;
     }
     code = 0;
-    // 12. Row copy, pricing record, ratio test, perturbation from the start.
+    // Row copy, pricing record, ratio test, perturbation from the start.
     if (lp->solnstat == 0) {
       status = make_iteration_records(env, lp);
       if (!status && P->perind && rr.state == 0) {
@@ -233,12 +233,12 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     si = lp->solinfo;
     bh = lp->basis_header;
     ds = lp->dual_state;
-    // 26. Final values.
+    // Final values.
     if (si && lp_has_factor(lp) && !lp_is_error_status(code)) {
       if (!C.iterated) opt_recompute_basic_values(lp, wc);
       si->available = 1;
     }
-    // 27. - 28. Duals, reduced costs with the fixed columns, and the
+    // Duals, reduced costs with the fixed columns, and the
     // objective.  The recompute of the reduced costs solves for the duals
     // itself; without it the duals of an updated factor are solved alone.
     if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->hidden_1017 == 2) P->hidden_1017 = 1;
@@ -264,10 +264,10 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       bh->feastol_used = ds->feas_tol;
       bh->opttol_used = ds->opt_tol;
     }
-    // 29. Quality check, the fixed columns put back.
+    // Quality check, the fixed columns put back.
     if (!(P->hidden_1017 != 0 && tolerances_met(env, lp)) && simplex_status) spx_measure_infeasibilities(env, lp);
     guard.restore_bounds(P->hidden_1017);
-    // 30. The unscaled re-solve.
+    // The unscaled re-solve.
     double kappa = 0;
     if (code == 0 && P->hidden_1017 == 0 && lp->solnstat == VRN_STAT_OPTIMAL_INFEAS && retry && *retry &&
         rr.state == 0 && lp_is_scaled(lp) && si && ds && lp_estimate_kappa(env, lp, &kappa) == 0) {
@@ -309,7 +309,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     }
     break;
   }
-  // 31. Store.
+  // Store.
   SolutionInfo *si = lp->solinfo;
   DualState *ds = lp->dual_state;
   if ((code == 0 && si && lp_has_lp_simplex_status(lp)) || (code == 1001 && built && si)) {
@@ -339,7 +339,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       spx_write_basis_snapshot(env, lp, 'X');
     }
   }
-  // 32.
+  // The log is flushed; a crossover stopped on its way wrote its point into
+  // the start, which the run installs as its solution.
   msg_flush_channel(results(env));
   if (start_crossover) {
     const int st = spx_install_start_solution(env, lp);
@@ -349,7 +350,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       if (lp->solinfo) lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
     }
   }
-  // 33.
+  // Dual superbasics left are reported; the update vectors go and the
+  // tolerance caps follow the run's iterations.
   si = lp->solinfo;
   if (si && lp_has_lp_simplex_status(lp) && si->dual_superbasics.count > 0 && display(env))
     msg_printf(env, results(env), "Dual superbasis exists (%lld).\n", static_cast<long long>(si->dual_superbasics.count));

@@ -408,7 +408,8 @@ void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter) {
 
 namespace {
 
-// Step 1 of the phase test: whether position i is infeasible by more than tol.
+// The first test of the phase choice: whether position i is infeasible by
+// more than tol.
 inline bool position_infeasible(const vrnlp *lp, int i, double tol, const double *lo, const double *up) {
   const ProblemData *d = lp->data;
   int j = lp->solinfo->head[i];
