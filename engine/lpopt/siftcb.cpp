@@ -1,4 +1,20 @@
-// siftcb: the functions of a sifting callback (see siftcb.h).
+// siftcb: the functions of a sifting callback and the default column
+// selection (see siftcb.h).
+//
+// The default selection is the callback of every sifting run without one of
+// the user's.  An outside column is attractive when its reduced cost in the
+// minimisation sense, v = sigma d_j, points into its box: v below -tol at its
+// lower bound or free, above tol at its upper bound or free (tol the
+// optimality tolerance; in phase 1 far smaller thresholds).  When more
+// columns are attractive than one sifting iteration may add, each gets the
+// score -|d_j / w_j| / (len_j + 1) and those with the smallest scores enter,
+// after a bonus for the best-scored column of every row that the working
+// solution violates (phase 1) or whose dual is nonzero (phase 2).  After a
+// phase change the unprotected working columns that sit at a bound their
+// reduced cost keeps them at are deletion candidates, and nine tenths of them
+// leave, the best scores first.  The weights w_j start at |c_j| and move after
+// every addition: with V the smallest w_j / (|d_j| + w_j) over the entering
+// columns, w_j becomes (1 - V) w_j plus or minus V d_j (never below 1e-10).
 #include "lpopt/siftcb.h"
 
 #include <algorithm>

@@ -2,18 +2,19 @@
 //
 // One run scales the problem, builds its records (basis header, factor,
 // SolutionInfo, DualState), sets the fixed columns aside and installs the
-// starting basis; start values without basis statuses go through the
-// crossover the caller hands in (the dual crossover of the LP driver) first.  With the row copy, the pricing record of the pricing mode
-// and the ratio-test record made (and the perturbation from the start when
-// asked for), the iteration loop and its conclusion (dualloop.cpp) run until
-// the conclusion lets the run end.  Then the duals and the reduced costs are
-// refreshed with the fixed columns, an optimum reports its primal objective
-// c'x, the infeasibilities are measured and the bounds are put back.  An
-// optimum that misses the unscaled tolerances is solved once more without
-// scaling from its basis (with an iteration cap on a badly conditioned one),
-// and when that re-solve stops, once more scaled from where it stopped.  The
-// result is stored as the problem's next start with the dual norms; an
-// unbounded result keeps the state with its ray for the ray query.
+// starting basis; start values without basis statuses go first through the
+// crossover the caller hands in (the dual crossover of the LP driver).  With
+// the row copy, the pricing record of the pricing mode and the ratio-test
+// record made (and the perturbation from the start when asked for), the
+// iteration loop and its conclusion (dualloop.cpp) run until the conclusion
+// lets the run end.  Then the duals and the reduced costs are refreshed with
+// the fixed columns, an optimum reports its primal objective c'x, the
+// infeasibilities are measured and the bounds are put back.  An optimum that
+// misses the unscaled tolerances is solved once more without scaling from its
+// basis (with an iteration cap on a badly conditioned one), and when that
+// re-solve stops, once more scaled from where it stopped.  The result is
+// stored as the problem's next start with the dual norms; an unbounded result
+// keeps the state with its ray for the ray query.
 #include "simplex/simpstate.h"
 #include "simplex/dualopt.h"
 
