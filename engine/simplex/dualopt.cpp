@@ -216,7 +216,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       code = status;
       status = 0;
     }
-    // 13 to 25 with the conclusion after each end of the loop.
+    // The iteration loop, with the conclusion after each end of the loop.
     if (lp->solnstat == 0 && code == 0) {
       for (;;) {
         opt_dual_run_loop(C, &code);
