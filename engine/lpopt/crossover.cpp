@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lpopt/crossoverint.h"
-#include "lpopt/lpcbinfo.h"
+#include "lpopt/crosscb.h"
 #include "lu/lu.h"
 #include "problem/load.h"
 #include "problem/ouris.h"

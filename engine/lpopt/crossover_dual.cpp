@@ -36,7 +36,7 @@
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 #include "problem/superbas.h"
 
 namespace {

@@ -2,17 +2,18 @@
 //
 // The road of an LP optimize call: the API body applies the advanced-start
 // setting and runs the internal entry as a job (outermost call) or at once;
-// the internal entry opens the run-limit frame and calls the LP solve driver's
-// entry of its method (opt_primopt_internal, opt_dualopt_internal).  The
-// slots of methods that are not built yet (network, barrier, MIP) share one
-// entry that answers 1811 ("Attempt to invoke unsupported operation."), so
-// that a method choice naming one of them fails clearly instead of returning
-// without a solution.
+// the internal entry (opt_primal_internal, opt_dual_internal) opens the
+// run-limit frame and calls the LP solve driver, opt_solve_lp, with its
+// method.  The slots of methods that are not built yet (network, barrier,
+// MIP) share one entry that answers 1811 ("Attempt to invoke unsupported
+// operation."), so that a method choice naming one of them fails clearly
+// instead of returning without a solution.
 #include "lpopt/front.h"
 
+#include "lpopt/concurrent.h"
 #include "lpopt/lpdriver.h"
-#include "lpopt/multiopt.h"
-#include "lpopt/vrnsift.h"
+#include "lpopt/methodchoice.h"
+#include "lpopt/sifting.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
 #include "problem/ouris.h"
@@ -48,11 +49,12 @@ int run_body(Environment *env, vrnlp *lp, Stopwatch *sw, int (*routine)(Environm
   return thr_run_on_team(env, &job, job_body, 1, thr_is_deterministic(env));
 }
 
-// The method inside a run-limit frame (closed even when its opening failed:
-// the frame stack counts that as a reuse of the enclosing frame).
-int with_limits(Environment *env, vrnlp *lp, Stopwatch *sw, int (*method)(Environment *, vrnlp *, Stopwatch *)) {
+// The LP solve driver with method 1 (primal) or 2 (dual) inside a run-limit
+// frame (closed even when its opening failed: the frame stack counts that as
+// a reuse of the enclosing frame).
+int with_limits(Environment *env, vrnlp *lp, Stopwatch *sw, int method) {
   int st = env_push_limits(env);
-  if (st == 0) st = method(env, lp, sw);
+  if (st == 0) st = opt_solve_lp(env, lp, method, sw);
   env_pop_limits(env);
   return st;
 }
@@ -160,12 +162,8 @@ int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
   return dispatch(env, lp, sw, kOptimizerEntries.internal);
 }
 
-int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) {
-  return with_limits(env, lp, sw, opt_primopt_internal);
-}
-int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *sw) {
-  return with_limits(env, lp, sw, opt_dualopt_internal);
-}
+int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, 1); }
+int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, 2); }
 
 // Pivoting rows in and variables out run at once (no job), one run level deeper.
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count) {

@@ -1,6 +1,8 @@
-// gates: services of later LP work that the LP driver calls around a simplex
-// run.  Each has its neutral answer in gates_neutral.cpp (weak definitions,
-// replaced by the owner's own).
+// gates: the LP symmetry aggregation, a service of later LP work that the LP
+// driver calls before a simplex run.  Until its owner is built, the weak
+// definition in gates_neutral.cpp answers that there is nothing to aggregate,
+// and the driver goes on with the simplex run.  The sifting optimizer, once
+// gated here too, is built: lpopt/sifting.h declares it.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,6 @@ struct Environment;
 struct vrnlp;
 struct Stopwatch;
 
-// The sifting optimizer; its iteration counts go to the SolutionInfo.
-int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // LP symmetry aggregation before a simplex run (mode 1 primal, 2 dual): a
 // basis it leaves becomes the problem's start and a solution it installs the
 // problem's status; its iteration counts in *iterations and *phase1.

@@ -22,7 +22,7 @@
 #include "lpopt/crossover.h"
 #include "lpopt/gates.h"
 #include "lpopt/preroad.h"
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
@@ -147,14 +147,6 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   P->hidden_1137 = h1137;
   profile(env, 3);
   return status;
-}
-
-int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
-  return opt_solve_lp(env, lp, 1, stopwatch);
-}
-
-int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
-  return opt_solve_lp(env, lp, 2, stopwatch);
 }
 
 int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,

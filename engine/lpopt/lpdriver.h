@@ -20,10 +20,3 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *stopwatch);
 // with the solution status set, or a status.
 int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,
                     int rule, double *markowitz, int stop, int *retry);
-// opt_solve_lp with method 1.
-int opt_primopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// opt_solve_lp with method 2.
-int opt_dualopt_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// The LP method for a problem: VRN_PARAM_LPMETHOD, or the automatic choice for
-// 0 (and 6 when concurrent is not allowed); 1009 without a problem.
-int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, int *method);

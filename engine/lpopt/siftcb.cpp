@@ -1,11 +1,27 @@
-// siftcb: the functions of a sifting callback (see siftcb.h).
+// siftcb: the functions of a sifting callback and the default column
+// selection (see siftcb.h).
+//
+// The default selection is the callback of every sifting run without one of
+// the user's.  An outside column is attractive when its reduced cost in the
+// minimisation sense, v = sigma d_j, points into its box: v below -tol at its
+// lower bound or free, above tol at its upper bound or free (tol the
+// optimality tolerance; in phase 1 far smaller thresholds).  When more
+// columns are attractive than one sifting iteration may add, each gets the
+// score -|d_j / w_j| / (len_j + 1) and those with the smallest scores enter,
+// after a bonus for the best-scored column of every row that the working
+// solution violates (phase 1) or whose dual is nonzero (phase 2).  After a
+// phase change the unprotected working columns that sit at a bound their
+// reduced cost keeps them at are deletion candidates, and nine tenths of them
+// leave, the best scores first.  The weights w_j start at |c_j| and move after
+// every addition: with V the smallest w_j / (|d_j| + w_j) over the entering
+// columns, w_j becomes (1 - V) w_j plus or minus V d_j (never below 1e-10).
 #include "lpopt/siftcb.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/solution.h"
@@ -420,7 +436,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
   const int n = s->n, m = s->m;
   const double eps_p = env->lp_params->eprhs, eps_d = env->lp_params->epopt;
   const double sigma = s->phase == 1 ? 1.0 : static_cast<double>(s->objsen);
-  // 1. Thresholds of attractiveness.
+  // Thresholds of attractiveness.
   double low = -eps_d, high = eps_d;
   if (s->phase == 1) {
     if (s->phase1_iterations < s->iterations) low = high = 1e-16 * eps_d;
@@ -429,7 +445,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
       high = 0.001 * eps_d;
     }
   }
-  // 2. The first call prepares the record; a record that missed it starts
+  // The first call prepares the record; a record that missed it starts
   // its weights now.
   if (s->phase == 0) {
     r->prev_phase = 0;
@@ -439,7 +455,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
     int st = start_record(env, r, s, counter);
     if (st) return st;
   }
-  // 3. Reduced costs of all columns, the working values, the phase change.
+  // Reduced costs of all columns, the working values, the phase change.
   int st = n > 0 ? opt_sift_get_dj(env, s, r->dj, 0, n - 1) : 0;
   if (st) return st;
   int *wstat = nullptr, *rstat = nullptr;
@@ -453,7 +469,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
   }
   const bool phase_changed = s->phase != r->prev_phase;
   r->prev_phase = s->phase;
-  // 4. - 5. The scan: attractive outside columns from the front, deletion
+  // The scan: attractive outside columns from the front, deletion
   // candidates from the back.
   const int limit = addition_limit(n);
   int front = 0, back = n;
@@ -483,7 +499,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
   const int del_total = n - back;
   int del_count = 0;
   bool done = st != 0;
-  // 6. Under the barrier a working problem that nearly prices out is handed
+  // Under the barrier a working problem that nearly prices out is handed
   // to the crossover method instead of growing.
   if (!done && (s->method == 0 || s->method == 4 || s->method == 5)) {
     if (s->saved_crossover != -1 && front < m / 128 + 2) {
@@ -497,7 +513,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
   auto score_of = [&](int j) {
     return -std::fabs(r->dj[j] / r->weight[j]) / (static_cast<double>(s->cbeg[j + 1] - s->cbeg[j]) + 1.0);
   };
-  // 7. Too many attractive columns: the best scores enter.
+  // Too many attractive columns: the best scores enter.
   if (!done && front > limit) {
     double u = 0.0;
     for (int e = 0; e < front; ++e) {
@@ -553,7 +569,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
     mem_free_ptr(env->allocator, &row_values);
     if (st) done = true;
   }
-  // 8. Deletion candidates: the best nine tenths by score leave.
+  // Deletion candidates: the best nine tenths by score leave.
   if (!done && del_total > 0) {
     int *dl = r->cand + back;
     for (int e = 0; e < del_total; ++e) r->score[dl[e]] = score_of(dl[e]);
@@ -561,7 +577,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
     del_count = static_cast<int>(0.9 * del_total);
     if (del_count > 0 && del_count < del_total) opt_sift_select_smallest(dl, r->score, del_total, del_count, counter);
   }
-  // 9. Weight update over the columns that enter.
+  // Weight update over the columns that enter.
   if (!done && add_count > 0) {
     double V = 1.0;
     for (int e = 0; e < add_count; ++e) {
@@ -583,7 +599,7 @@ int opt_sift_default_callback(Environment *env, SiftState *s, int, void *handle)
     }
     clk_charge(counter, (s->phase == 1 ? 4u : 3u) * static_cast<uint64_t>(add_count) + 5u * static_cast<uint64_t>(n));
   }
-  // 10. Delete, add, set the method.
+  // Delete, add, set the method.
   if (!done) {
     // The scan listed each problem column at most once: the lists need no
     // check of their own before the working set checks its changes.

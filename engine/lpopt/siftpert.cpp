@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "problem/uchange.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -28,7 +28,6 @@
 #include "runtime/param.h"
 #include "simplex/primopt.h"
 #include "problem/superbas.h"
-#include "simplex/simputil.h"
 #include "virnolib.h"
 
 namespace {

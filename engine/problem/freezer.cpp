@@ -16,7 +16,7 @@
 // it (with the destroy path in load.cpp): its actions release or mark stale the
 // derived records the optimizers make and the problem owns (factor, simplex
 // states, row copy, dual norms, presolve and sifting records).
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"

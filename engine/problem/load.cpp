@@ -28,7 +28,7 @@
 // primal and dual simplex states, the sifting state, the row copy and the basis
 // factor.  With the invalidation table (freezer.cpp) it is the problem's one
 // documented door to the areas above it; nothing else here calls them.
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "presolve/presolve.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"

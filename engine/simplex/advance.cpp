@@ -19,9 +19,8 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/factor_repair.h"
-#include "simplex/simputil.h"
 
 namespace {
 
@@ -123,29 +122,29 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
   const int m = d->nrows, nu = d->ncols, f = d->ncols_ext, e = d->nlogical_end;
   int nb = 0;
   bool inconsistent = false, changed = false, completed = false;
-  // 1. Problem columns.
+  // Problem columns.
   for (int j = 0; j < nu; ++j) apply_status(d, j, sr->cstat[j], m, &nb, &inconsistent, true, status);
   clk_charge(wc, 3 * static_cast<uint64_t>(nu));
-  // 2. Basic columns and basic rows must add up to m.
+  // Basic columns and basic rows must add up to m.
   if (!inconsistent) {
     int rows = 0;
     for (int i = 0; i < m; ++i) rows += sr->rstat[i] == 1;
     clk_charge(wc, static_cast<uint64_t>(m));
     if (nb + rows != m) inconsistent = true;
   }
-  // 3. Thresholds of the factorizations of this call.
+  // Thresholds of the factorizations of this call.
   double mk = bh->markowitz, tol = bh->singtol;
   if (inconsistent) {
     mk = std::max(0.1, mk);
     tol = std::max(0.01, tol);
   }
-  // 4. Range columns take the status of their row.
+  // Range columns take the status of their row.
   for (int j = nu; j < f; ++j) {
     int r = d->matind[d->matbeg[j]];
     apply_status(d, j, sr->rstat[r], m, &nb, &inconsistent, false, status);
   }
   clk_charge(wc, 3 * static_cast<uint64_t>(f - nu));
-  // 5. - 6. Logical and artificial columns at their lower bound, then the
+  // Logical and artificial columns at their lower bound, then the
   // logical columns of the rows stored basic.
   for (int j = f; j < d->ncols_total; ++j) status[j] = 0;
   clk_charge(wc, static_cast<uint64_t>(d->ncols_total - f));
@@ -156,13 +155,13 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
       ++nb;
     }
   clk_charge(wc, 2 * static_cast<uint64_t>(scanned));
-  // 7. The head in index order.
+  // The head in index order.
   nb = 0;
   for (int j = 0; j < e; ++j)
     if (status[j] == 1) head[nb++] = j;
   clk_charge(wc, static_cast<uint64_t>(e));
   lp_remove_artificial_columns(lp);
-  // 8. Equality rows stored basic get an artificial basic column.
+  // Equality rows stored basic get an artificial basic column.
   for (int i = 0; i < m && nb < m; ++i) {
     if (d->sense[i] != 'E' || sr->rstat[i] != 1) continue;
     int a = lp_add_artificial_column(lp, i);
@@ -171,7 +170,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     head[nb++] = a;
   }
   clk_charge(wc, 3 * static_cast<uint64_t>(m));
-  // 9. Completion: the head columns that are independent stay, the
+  // Completion: the head columns that are independent stay, the
   // triangular crash adds columns over the rows they leave uncovered, in
   // bucket order, and artificial columns close the rows left.
   if (nb < m) {
@@ -249,7 +248,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     release();
   }
   if (nb < m) return failed(env, 9001);
-  // 10. Factorization.
+  // Factorization.
   int st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
   if (st) changed = true;
   if (!inconsistent && !completed && st == 0) bh->markowitz = mk;
@@ -259,7 +258,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
     if (st) return failed(env, st);
   }
-  // 11. Bound statuses restored where the basis changed.
+  // Bound statuses restored where the basis changed.
   if (changed) {
     for (int j = 0; j < f; ++j) {
       if (bh->colmark[j] == 2 || status[j] == 1) continue;
@@ -567,7 +566,7 @@ int opt_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *lis
   int32_t *status = si->cstat;
   const PrimalState *ps = lp->primal_state;
   const double *lo = ps ? ps->lower : d->lb, *up = ps ? ps->upper : d->ub;
-  // 1. No column arrives basic.
+  // No column arrives basic.
   for (int j = 0; j < e; ++j) {
     if (status[j] != 1) continue;
     if (j >= f) {
@@ -765,7 +764,7 @@ int opt_set_dual_superbasics(Environment *env, vrnlp *lp, int *feasible, double 
   SuperbasicList *ds = &si->dual_superbasics;
   *feasible = 1;
   *measure = kHuge;
-  // 1. The dual superbasics of this threshold.
+  // The dual superbasics of this threshold.
   spx_superbasic_clear(ds, wc);
   for (int p = 0; p < m; ++p) {
     const int j = si->head[p];
@@ -786,7 +785,7 @@ int opt_set_dual_superbasics(Environment *env, vrnlp *lp, int *feasible, double 
     }
   }
   clk_charge(wc, 3 * static_cast<uint64_t>(m));
-  // 2. Duals from the basic costs less the dual superbasic values.
+  // Duals from the basic costs less the dual superbasic values.
   double *c = mem_alloc_n<double>(env, m);
   if (!c) return 1001;
   for (int p = 0; p < m; ++p) {
@@ -805,7 +804,7 @@ int opt_set_dual_superbasics(Environment *env, vrnlp *lp, int *feasible, double 
     work += 3 * static_cast<uint64_t>(d->matcnt[j]) + 2;
   }
   for (int j = f; j < d->ncols_total; ++j) dj[j] = -d->slackcoef[j - f] * si->pi[d->slackrow[j - f]];
-  // 3. Nonbasic statuses by the start's reduced costs.
+  // Nonbasic statuses by the start's reduced costs.
   for (int j = 0; j < d->ncols_total; ++j) status[j] = 0;
   for (int p = 0; p < m; ++p) {
     status[si->head[p]] = 1;
@@ -823,7 +822,7 @@ int opt_set_dual_superbasics(Environment *env, vrnlp *lp, int *feasible, double 
     if (status[j] == 2) dj[j] = -dj[j];
   }
   work += 4 * static_cast<uint64_t>(d->ncols_total);
-  // 4. Measure and feasibility.
+  // Measure and feasibility.
   double z = 0;
   for (int j = 0; j < e; ++j) {
     if (status[j] == 1) continue;

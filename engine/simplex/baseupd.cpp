@@ -264,15 +264,15 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   const int kind = si->method;
   const bool primal = kind == 1 && ps;
   const bool dual = ds != nullptr;
-  // 1. Record the pivot.
+  // Record the pivot.
   bh->entering = q;
   bh->pivot_row = p;
   bh->leaving = p >= 0 ? si->head[p] : -1;
   const int l = bh->leaving;
-  // 4. Phase (read first: the entering value of dual phase 1 depends on it).
+  // Phase (read first: the entering value of dual phase 1 depends on it).
   const int phase = primal ? ps->phase : (dual ? ds->phase : 2);
   const bool dual_phase1 = dual && phase == 1;
-  // 2. The entering column's current value.
+  // The entering column's current value.
   double v = 0;
   int prev = q >= 0 ? si->cstat[q] : -1;
   if (q >= 0) {
@@ -286,7 +286,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
         v = bound_of(lp, q, prev);
     }
   }
-  // 3. Missing vectors.
+  // Missing vectors.
   PackedVector *rho = row_vector;
   WorkVector *prow = pivot_row;
   if (q >= 0 && !column) {
@@ -318,14 +318,14 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   }
   double t = 0, dual_step = 0, leaving_rc = 0, alpha = 1.0, degeneracy = 0, newv = v, s_dual = 0, delta = 0;
   if (p < 0 && q >= 0) {
-    // 5. Bound flip.
+    // Bound flip.
     if (!dual_phase1) {
       t = v;
       if (q < n && (sigma == 0 || sigma == 2)) t = v - bound_of(lp, q, sigma);
     }
     newv = v - t;
   } else if (p >= 0) {
-    // 6. Pivot.
+    // Pivot.
     if (!(primal && phase == 1)) {
       int at = spx_superbasic_find(&si->dual_superbasics, p);
       if (at >= 0) s_dual = si->dual_superbasics.values[at];
@@ -356,13 +356,13 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       if (primal && ps->shift.perturbed) newv += spx_perturb_primal_column(&ps->shift, env, lp, q);
     }
   }
-  // 7. Error estimates.
+  // Error estimates.
   bh->error_dual += std::fabs(1e-13 * dual_step * alpha);
   bh->error_primal += std::fabs(1e-13 * t * alpha);
-  // 8. Superbasic lists.
+  // Superbasic lists.
   if (q >= 0) spx_superbasic_remove_column(&si->primal_superbasics, q);
   if (p >= 0) spx_superbasic_remove_column(&si->dual_superbasics, p);
-  // 9. Pricing hooks of a pivot: weights, then the pivot row they form.
+  // Pricing hooks of a pivot: weights, then the pivot row they form.
   if (p >= 0 && q >= 0 && ps && (primal || dual)) {
     if (q < n && bh->colmark[q] == 33) {
       bh->colmark[q] = 0;
@@ -388,7 +388,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
     }
     spx_dual_update_norms(ds, q, column, p, rho, prow, lp, wc);
   }
-  // 10. Flips of the dual ratio test.
+  // Flips of the dual ratio test.
   if (flips && flips->count > 0) {
     for (int e = 0; e < flips->count; ++e) {
       int j = flips->indices[e];
@@ -399,7 +399,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
                                 lp->dual_state ? lp->dual_state->int_work : nullptr, wc);
     clk_charge(wc, 2 * static_cast<uint64_t>(flips->count));
   }
-  // 11. Statuses, head and factor.
+  // Statuses, head and factor.
   int st = 0;
   bool recompute_x = false, recompute_d = false, d_pending = true;
   if (p < 0 && q >= 0) {
@@ -452,7 +452,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
         recompute_x = recompute_d = true;
     }
   }
-  // 12. Counters.
+  // Counters.
   if (kind == 1 || kind == 2) {
     si->itcnt += 1;
     if (phase == 1) si->phase1_cnt += 1;
@@ -469,7 +469,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   PackedVector *changes = nullptr;
   // The flip list the basic values move by (with its deltas as values).
   PackedVector *moves = dual ? flips : nullptr;
-  // 13. Phase-1 bookkeeping of the primal (the phase stays 1).
+  // Phase-1 bookkeeping of the primal (the phase stays 1).
   if (primal && phase == 1 && ps->phase == 1 && p >= 0 && q >= 0) {
     if (!recompute_x && !recompute_d) {
       // The dual step over the phase-1 cost of the entering variable's position.
@@ -502,7 +502,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       }
     }
   }
-  // 13. Phase-1 bookkeeping of the dual (the phase stays 1): the reduced
+  // Phase-1 bookkeeping of the dual (the phase stays 1): the reduced
   // costs move now, the columns whose position on their box changed are
   // collected with the change of their auxiliary value, and the basic values
   // move by those changes below.
@@ -538,7 +538,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   } else if (dual && !recompute_x && flips && flips->count > 0) {
     spx_fill_flip_deltas(flips, lp, wc);
   }
-  // 14. Basic values.
+  // Basic values.
   if (recompute_x) {
     if (dual && ds->phase == 1)
       opt_phase1_rhs(lp, bh->xb, wc);
@@ -554,7 +554,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
   } else if (x_pending && !recompute_d && q >= 0) {
     spx_update_basic_values(env, lp, column, p, nullptr, t, newv);
   }
-  // 15. Reduced costs.
+  // Reduced costs.
   if (recompute_d) {
     if (primal && phase == 1) spx_set_primal_phase(lp, 1, wc, ps->feas_tol);
     spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
@@ -562,7 +562,7 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
     spx_update_reduced_costs(env, lp, q, flips, p, l, dual_step, leaving_rc, delta, prev, changes, si->pi,
                              primal ? rho : (p >= 0 ? rho : nullptr), si->dj, prow);
   }
-  // 16. Phase objective.
+  // Phase objective.
   double *dz = objective_change;
   if (primal) {
     if (!dz || *dz > 1e-6) {

@@ -32,7 +32,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/primopt.h"
-#include "simplex/simputil.h"
 
 namespace {
 
@@ -157,7 +156,7 @@ int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int 
   uint64_t work = 2u * static_cast<uint64_t>(count);
   int st = 0;
   int *rowcol = nullptr;
-  // Step 1: a column (or a row's logical column) becomes superbasic.
+  // A column (or a row's logical column) becomes superbasic.
   auto make_superbasic = [&](int j, double x) {
     if (si->cstat[j] == VRN_BASIC) return 0;
     if (spx_superbasic_set(env, &si->primal_superbasics, j, x)) return VRNERR_NO_MEMORY;
@@ -173,7 +172,7 @@ int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int 
       st = make_superbasic(indices[k], values[k]);
     }
   }
-  // Step 2: rows, through their slack or artificial column.
+  // Rows, through their slack or artificial column.
   if (!st && rows) {
     rowcol = mem_alloc_n<int>(env, std::max(d->nrows, 1));
     if (!rowcol) st = VRNERR_NO_MEMORY;
@@ -196,7 +195,7 @@ int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int 
       if (!st) st = make_superbasic(rowcol[i], values[k]);
     }
   }
-  // Steps 3 and 4: the basic values follow the new nonbasic values.
+  // Then the basic values follow the new nonbasic values.
   lp->solnstat = 0;
   if (lp_has_lp_simplex_solution(lp) && lp_has_factor(lp) && lp->basis_header && lp->basis_header->xb) {
     spx_compute_basic_rhs(lp, lp->basis_header->xb, wc);

@@ -1,4 +1,24 @@
 // doptutil: the dual simplex utilities (see doptutil.h).
+//
+// Dual feasibility: every nonbasic column j not marked fixed has signed
+// reduced cost d_j >= -tol (|d_j| <= tol for a free or superbasic one).  A
+// basis that is not dual feasible enters phase 1 on the auxiliary box
+// problem: every dual infeasible column gets the box position a_j = +1 (at its
+// lower bound or superbasic) or -1 (at its upper bound), a dual feasible
+// superbasic one -1, the others 0, and the phase-1 right-hand side is
+// r = -sum_j a_j A_j (slacks through their coefficient).  The phase objective
+// is, in phase 1, the sum of the dual infeasibilities sum max(0, -d_j) (|d_j|
+// for a free or superbasic column), unscaled on request; in phase 2 the dual
+// objective
+//   z = sense (pi'b + sum_{j at l} d_j l_j - sum_{j at u} d_j u_j
+//              + superbasic terms) + offset,
+// with the fixed columns in the offset while they are set aside.  Basic costs
+// by position are sense times the working cost less the dual superbasic
+// value, basic bounds the problem's (0 and infinity for a slack); reduced
+// costs are d = key - pi'A over the signed columns with pi = B^-T c_B.  A
+// refactorization that repaired a singularity moves a double factor to
+// extended precision once, reloads keys and basic data and decides the phase
+// again.
 #include "simplex/doptutil.h"
 
 #include <cmath>
@@ -19,7 +39,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/progress.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 #include "problem/superbas.h"
 
 namespace {

@@ -493,7 +493,7 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
   const double scale = dual_threshold_scale(env, lp);
   const bool two_sided = two_sided_columns(lp);
   constexpr double e = 1e-13;
-  // 1. Candidates with their slope decrements.
+  // Candidates with their slope decrements.
   int n = 0;
   double max_cand = 0, max_all = 0;
   for (int t = 0; t < prow->listed; ++t) {
@@ -528,14 +528,14 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
   s->candidate_count = n;
   s->front_count = n;
   s->result_max_magnitude = max_all;
-  // 2. Nothing blocks.
+  // Nothing blocks.
   if (max_cand < 1e-9 * scale) {
     if (b >= kNone) return 2;
     s->result_step = b;
     s->result_objective_change = b * c;
     return 0;
   }
-  // 3. The final breakpoint p: L = -c plus the decrements before p.
+  // The final breakpoint p: L = -c plus the decrements before p.
   double L = -c;
   int lo = 0, hi = n, p = -1;
   int64_t work = 0;
@@ -588,7 +588,7 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
   clk_charge(wc, static_cast<uint64_t>(work));
   if (L < 0) L += s->magnitudes[p];
   const double Rp = s->ratios[p];
-  // 4. The slope stays positive past every breakpoint: the dual is unbounded.
+  // The slope stays positive past every breakpoint: the dual is unbounded.
   const double feas = lp->dual_state ? lp->dual_state->feas_tol : (env ? env->lp_params->eprhs : 1e-6);
   if (b >= kNone && L < -feas) {
     s->result_step = kNone;
@@ -614,7 +614,7 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
     clk_charge(wc, 2 * static_cast<uint64_t>(p));
     s->flip_count = s->flip_end = nf;
   };
-  // 5. The step limit comes first.
+  // The step limit comes first.
   if (b <= Rp) {
     collect_flips(b, true, -1);
     s->result_step = b;
@@ -622,7 +622,7 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
     s->result_objective_change = T - (D - c) * b;
     return 0;
   }
-  // 6. The choice among p and the candidates after it inside its band.
+  // The choice among p and the candidates after it inside its band.
   s->magnitudes[p] = std::fabs(prow->values[s->candidates[p]]);
   double bound = Rp + tol / s->magnitudes[p];
   int end = p + 1;
@@ -648,7 +648,7 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
   double step = s->ratios[pick];
   double mag = s->magnitudes[pick];
   bool replaced = false;
-  // 7. A tiny pivot: the largest entry before p or inside the band instead.
+  // A tiny pivot: the largest entry before p or inside the band instead.
   if (mag < 1e-6) {
     int alt = -1;
     double am = mag;
@@ -668,14 +668,14 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
       replaced = true;
     }
   }
-  // 8. The flips and the objective change.
+  // The flips and the objective change.
   if (replaced) {
     collect_flips(step, false, pick);
   } else {
     collect_flips(kNone, true, pick);
   }
   double change = T - (D - c) * step;
-  // 9. Cost shifting of the entering column, then of the flips.
+  // Cost shifting of the entering column, then of the flips.
   const int entering = s->candidates[pick];
   ShiftRecord *sr = dual_shift_record(lp);
   if (sr && si->dj[entering] > -1000 && (step < -10 * tol || change < -10 * tol || change < -1e-6)) {
@@ -740,7 +740,7 @@ int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, i
   const double scale = dual_threshold_scale(env, lp);
   const int32_t *feasible = ds ? ds->feasible_side : nullptr;
   const int32_t *infeasible = ds ? ds->infeasible_side : nullptr;
-  // 2. Candidates by the phase-1 flags.
+  // Candidates by the phase-1 flags.
   const PassCharges pc{6, 0, 1};
   DualPass pass;
   if (feasible && infeasible) {
@@ -753,7 +753,7 @@ int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, i
   s->candidate_count = count;
   s->front_count = count;
   s->result_max_magnitude = pass.max_cand;
-  // 3. Nothing blocks.
+  // Nothing blocks.
   if (pass.max_cand < 1e-9 * scale) {
     s->result_step = b;
     s->result_objective_change = c * b;
@@ -808,7 +808,7 @@ int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, i
   auto clear_states = [&]() {
     for (int e = 0; e < s->flip_end; ++e) state[s->flip_list[e]] = 0;
   };
-  // 4. The long step.
+  // The long step.
   double t = pass.bound, B = 0, G = 0;
   int choice = -1, passes = 0;
   for (;;) {
@@ -827,7 +827,7 @@ int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, i
     choice = H;
     t = untaken_bound();
   }
-  // 5. No entering column: the step limit.
+  // No entering column: the step limit.
   auto to_limit_phase1 = [&]() {
     clear_states();
     s->result_index = -1;
@@ -870,7 +870,7 @@ int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, i
   } else if (!s->skip_step_checks && (B < -1e-6 || B < -10 * tol || K < -10 * tol)) {
     status = 9003;
   }
-  // 7. Results; the taken candidates stay listed up to flip_end.
+  // Results; the taken candidates stay listed up to flip_end.
   clear_states();
   s->result_index = s->candidates[choice];
   s->result_step = K;

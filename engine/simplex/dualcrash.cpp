@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "simplex/build.h"
 #include "problem/artificial.h"
 #include "problem/load.h"
 #include "runtime/clk.h"
@@ -24,8 +23,7 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "simplex/build.h"
-#include "simplex/simputil.h"
+#include "simplex/startbasis.h"
 
 namespace {
 
@@ -213,7 +211,7 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
   Crash c{env, lp, d, env_counter(env), status, head, si->dj};
   c.epopt = env->lp_params->epopt;
   c.eprhs = env->lp_params->eprhs;
-  // 2. Set-partitioning rows: 'E' rows all of whose entries are 1.
+  // Set-partitioning rows: 'E' rows all of whose entries are 1.
   int *rcount = grab<int>(env, m, true);
   if (!rcount) return 1001;
   for (int i = 0; i < m; ++i)
@@ -260,7 +258,7 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
       }
     }
   }
-  // 3. Work arrays.
+  // Work arrays.
   const int cap = std::max(m, e);
   int *cand = grab<int>(env, 2 * static_cast<int64_t>(cap), false);
   int *mark = grab<int>(env, e, true);
@@ -270,13 +268,13 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
   if (!st) {
     for (int j = 0; j < f; ++j) status[j] = 0;
     for (int i = 0; i < m; ++i) rows[i] = CrashRowRecord{0, 0, 0};
-    // 4. Logical columns basic.
+    // Logical columns basic.
     for (int j = f; j < e; ++j) {
       make_basic(c, j);
       const int r = d->slackrow[j - f];
       rows[r] = CrashRowRecord{kAbsent, 1, 1};
     }
-    // 5. Working reduced costs.
+    // Working reduced costs.
     for (int j = 0; j < f; ++j) c.dj[j] = d->objsen * (d->obj ? d->obj[j] : 0.0);
     // 6./7.1. Statuses by the sign of the reduced cost.
     for (int j = 0; j < f; ++j) opt_reduced_cost_status(d, j, status, c.dj);
@@ -362,9 +360,9 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
     }
   }
   if (!st && c.basic < m) {
-    // 8. Only columns of zero reduced cost may enter the triangular crash.
+    // Only columns of zero reduced cost may enter the triangular crash.
     for (int j = 0; j < e; ++j) mark[j] = j < f && std::fabs(c.dj[j]) > 1e-10 ? 1 : 0;
-    // 9. Candidates in the four buckets, keys from the entry counts.
+    // Candidates in the four buckets, keys from the entry counts.
     int nb[4] = {0, 0, 0, 0};
     for (int j = 0; j < f; ++j) ++nb[opt_crash_bound_bucket(d, j)];
     int start[5];
@@ -401,7 +399,7 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
     if (!st) opt_triangular_crash(lp, status, head, &c.basic, cand, start[4], rows, mark, c.wc);
   }
   if (!st) {
-    // 10. Artificial columns for the rows still uncovered; the acceptance test.
+    // Artificial columns for the rows still uncovered; the acceptance test.
     lp_remove_artificial_columns(lp);
     int logical_art = e - f;
     for (int i = 0; i < m && c.basic < m && logical_art < m; ++i) {

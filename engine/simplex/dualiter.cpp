@@ -35,7 +35,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 
 namespace {
 
@@ -132,10 +132,10 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
   const LpParams *P = env->lp_params;
-  // 1. Leaving status and step limit.
+  // Leaving status and step limit.
   double limit = 1e75;
   const int sigma = opt_dual_leaving_status(lp, row, direction, &limit);
-  // 2. Row r of B^-1, counted on the sampling iterations of the norm-update choice.
+  // Row r of B^-1, counted on the sampling iterations of the norm-update choice.
   DualNormData *dn = ds->dual_norms;
   const bool sampling = dn && spx_is_sampling_iteration(lp);
   if (sampling) {
@@ -146,12 +146,12 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
   } else {
     lu_btran_leaving_row_of_variant(lp->factor, &ds->leaving_row, row, wc);
   }
-  // 3. The ratio test forms the pivot row afresh.
+  // The ratio test forms the pivot row afresh.
   util_clear_work_vector(&ds->pivot_row, wc);
   RatioTestState *rs = ds->ratio;
   rs->harris_tolerance = ds->phase1_dual_tol;
   rs->pivot_tolerance = bh->tol;
-  // 4. Ratio test of the phase.
+  // Ratio test of the phase.
   int64_t sample = 0;
   int st;
   if (ds->phase == 1) {
@@ -167,7 +167,7 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
     dn->pivot_row_work += sample;
     dn->pivot_row_length += ds->pivot_row.listed > 0 ? ds->pivot_row.listed : 0;
   }
-  // 5. No entering variable: the row proves the problem infeasible (a dual ray).
+  // No entering variable: the row proves the problem infeasible (a dual ray).
   if (st == 2) {
     lp->solnstat = VRN_STAT_INFEASIBLE;
     si->dfeas = 1;
@@ -182,10 +182,10 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
   } else if (st) {
     return st;
   }
-  // 6.
+  // The entering column and the step.
   const int q = rs->result_index;
   *step = rs->result_step;
-  // 7. Objective cut-off without pivoting.  The new dual objective is the
+  // Objective cut-off without pivoting.  The new dual objective is the
   // running one moved by the ratio test's objective change.
   const int sense = lp->data->objsen;
   if (P->hidden_1017 > 2 && tolerances_met(env, lp) && !force && ds->phase == 2 &&
@@ -196,7 +196,7 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
       return 0;
     }
   }
-  // 8. Entering column and pivot check.
+  // Entering column and pivot check.
   WorkVector *column = nullptr;
   if (q >= 0) {
     column = &bh->work;
@@ -220,7 +220,7 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
       if (column->listed >= 0) util_push_work_vector(column, row, 1e-13);
     }
   }
-  // 9. The basis change with everything it moves.
+  // The basis change with everything it moves.
   PackedVector *flips = nullptr;
   if (ds->phase == 2) {
     ds->bound_flips.count = spx_ratio_copy_flip_list(rs, ds->bound_flips.indices, wc);
@@ -238,17 +238,17 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
   BasisHeader *bh = lp->basis_header;
   const LpParams *P = env->lp_params;
   const int m = lp->data->nrows;
-  // 2. A phase-1 problem that is already dual feasible needs no pricing.
+  // A phase-1 problem that is already dual feasible needs no pricing.
   const bool done1 = ds->phase == 1 && si->objval < m * ds->opt_tol && opt_is_dual_feasible(lp, wc, ds->phase1_dual_tol);
   if (!done1) {
-    // 3.
+    // Basic values recomputed when pending, then the leaving-row choice.
     if (ds->recompute_pending && !ds->hold_basic_values) {
       ds->recompute_pending = 0;
       opt_recompute_basic_values(lp, wc);
     }
     if (spx_dual_choose_leaving(env, ds, lp, row, column)) return 0;
   }
-  // 4. No candidate: confirm on a fresh factorization and without rejections.
+  // No candidate: confirm on a fresh factorization and without rejections.
   bool refreshed = false;
   if (!(P->hidden_1017 > 0 && tolerances_met(env, lp) && ds->rejected_count == 0 && ds->phase == 2)) {
     if (lu_update_count_of_variant(lp->factor) > 0) {
@@ -263,7 +263,7 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
   }
   const double opt_tol0 = ds->opt_tol;
   if (ds->phase == 2 && !ds->perturbation.perturbed && bh->nrepairs == 0 && !opt_is_dual_feasible(lp, wc, ds->opt_tol)) {
-    // 5. Dual feasibility lost on the fresh data: a wider optimality tolerance
+    // Dual feasibility lost on the fresh data: a wider optimality tolerance
     // from the residual, or phase 1 again.
     spx_raise_optimality_tolerance(lp, &ds->opt_tol, wc);
     bh->counter_a += 1;
@@ -281,7 +281,7 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
     opt_recompute_basic_values(lp, wc);
     if (spx_dual_choose_leaving(env, ds, lp, row, column)) return 0;
   } else if (ds->phase == 1 && !opt_is_dual_feasible(lp, wc, ds->opt_tol)) {
-    // 6. Phase 1 ends with dual infeasibilities left: tighter boxes, or a
+    // Phase 1 ends with dual infeasibilities left: tighter boxes, or a
     // wider optimality tolerance once the box tolerance is at its floor.
     spx_raise_optimality_tolerance(lp, &ds->opt_tol, wc);
     if (!opt_is_dual_feasible(lp, wc, ds->opt_tol)) {
@@ -307,7 +307,7 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
       return 0;
     }
   }
-  // 7. Conclusion of the phase.
+  // Conclusion of the phase.
   if (ds->phase == 2) {
     lp->solnstat = VRN_STAT_OPTIMAL;
     si->pfeas = si->dfeas = 1;
@@ -352,7 +352,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
   const LpParams *P = env->lp_params;
   int32_t *list = rejection_list(ds);
   int listed = 0;
-  // 1.
+  // The rejections and the shift limit at entry, and the best refused row.
   int r0 = ds->rejected_count;
   const int64_t shift_limit0 = ds->perturbation.shift_limit;
   bool unlimited_shift_tried = false;
@@ -364,7 +364,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
   double exit_infeasibility = 0;
   bool forced_pivot = false;
   int64_t looked = 0;
-  // 2. Rows in turn until one pivots.
+  // Rows in turn until one pivots.
   while (r >= 0) {
     ++looked;
     int dir = 0;
@@ -437,7 +437,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
     }
   }
   if (!forced_pivot && r < 0 && c >= 0) {
-    // 3. A column moves to its other bound instead.
+    // A column moves to its other bound instead.
     const int s = si->cstat[c];
     double d = si->dj[c];
     const ProblemData *pd = lp->data;
@@ -457,7 +457,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
     goto finish;
   }
   {
-    // 4. Final pivot: every row refused, or the best accepted under the
+    // Final pivot: every row refused, or the best accepted under the
     // halved tolerance.
     if (bh->markowitz < 0.1) {
       const double old = lu_raise_markowitz_threshold(&bh->markowitz);
@@ -499,7 +499,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
     if (prow >= 0) code = opt_dual_pivot(env, lp, prow, 1, dir, &s, inf);
   }
 finish:
-  // 5. Exit.
+  // Exit.
   si->diverging_index = exit_row >= 0 ? si->head[exit_row] : -1;
   ds->perturbation.shift_limit = shift_limit0;
   if (listed > 0) {

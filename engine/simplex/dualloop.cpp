@@ -39,7 +39,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
-#include "simplex/dopivot.h"
+#include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"
 #include "simplex/dualcb.h"
@@ -50,7 +50,7 @@
 #include "simplex/price.h"
 #include "simplex/primopt.h"
 #include "simplex/sbclean.h"
-#include "simplex/simputil.h"
+#include "simplex/solstore.h"
 
 namespace {
 
@@ -456,13 +456,13 @@ void opt_dual_run_loop(DualCall &C, int *code) {
     log_phase = ds->phase;
   }
   for (;;) {
-    // 17.
+    // Limits and stop requests end the loop.
     poll = env_check_termination(env);
     if (si->itcnt >= bh->itlim || (C.stop && *C.stop) || C.callback_stop || poll) {
       limit_exit = true;
       break;
     }
-    // 18. - 22. The pivot batch, an iteration, the objective limit.
+    // The pivot batch, an iteration, the objective limit.
     bool end = false;
     st = iteration_pass(env, lp, C.sw, &loose, &C.iterated, &end);
     if (st) {
@@ -476,12 +476,12 @@ void opt_dual_run_loop(DualCall &C, int *code) {
       choice_refactors = bh->refactor_count;
       choice_phase = ds->phase;
     }
-    // 23.
+    // A basis snapshot every hidden-parameter-1004 iterations.
     if (P->hidden_1004 > 0 && si->itcnt > 0 && si->itcnt % P->hidden_1004 == 0 && si->itcnt != last_snapshot) {
       last_snapshot = si->itcnt;
       spx_write_basis_snapshot(env, lp, 'x');
     }
-    // 24.
+    // The elapsed-time line, then the progress check.
     if (display(env) && C.sw && clk_ticks_interval_passed(env, C.sw, -1))
       clk_print_elapsed(env, results(env), "Elapsed time = ", C.sw, si->itcnt, "iterations");
     st = spx_check_progress(&ds->progress, env, lp);
@@ -499,7 +499,7 @@ void opt_dual_run_loop(DualCall &C, int *code) {
     if (P->callbacks.lp.func && env_call_lp_callback(env, lp, VRN_CALLBACK_DUAL, opt_dual_callback_info, nullptr) != 0) C.callback_stop = true;
   }
   if (!limit_exit) return;
-  // 25. Left on a limit or a stop request.
+  // Left on a limit or a stop request.
   bool refactored = false;
   st = stopped_loop_code(env, lp, C.carried_it, poll, C.callback_stop, &refactored, code);
   if (refactored) C.iterated = true;
@@ -522,14 +522,14 @@ int opt_dual_conclude(DualCall &C, int c, bool *rerun) {
     *rerun = true;
     return 0;
   };
-  // 1. Abort codes become the status.
+  // Abort codes become the status.
   if (stop_status(c)) {
     take_stop_status(lp, c);
     c = 0;
   }
-  // 2.
+  // The objective limit of the set-up is back in force.
   bh->objlim = C.objlim;
-  // 3. Superbasics left from the start.
+  // Superbasics left from the start.
   if (c == 0 && lp->solnstat == VRN_STAT_OPTIMAL) {
     bool ran = false;
     if (si->dual_superbasics.count > 0) {
@@ -547,9 +547,9 @@ int opt_dual_conclude(DualCall &C, int c, bool *rerun) {
       return again();
     }
   }
-  // 4.
+  // The iteration count of the run's first end, for the tolerance caps.
   spx_mark_iteration(&C.tolerance_mark, si->itcnt);
-  // 5. The perturbation and the shifts are removed before a result stands.
+  // The perturbation and the shifts are removed before a result stands.
   if (ds && (ds->perturbation.perturbed || ds->perturbation.shift_count > 0)) {
     const int status0 = lp->solnstat;
     spx_remove_perturbation(&ds->progress, env, lp);
@@ -582,7 +582,7 @@ int opt_dual_conclude(DualCall &C, int c, bool *rerun) {
     }
   }
 restore:
-  // 6. Loosened tolerances put back once.
+  // Loosened tolerances put back once.
   if (opt_restore_dual_tolerances(env, lp, &C.restores, c)) return again();
   if (c != 0) return c;
   // Polish: an optimum whose reduced costs still miss their sign by more than
@@ -609,7 +609,7 @@ restore:
     lp->solnstat = 0;
     return again();
   }
-  // 7. Rows fixed by singularity repairs.
+  // Rows fixed by singularity repairs.
   if (bh->nrepairs > bh->row_level && ds &&
       (lp->solnstat == VRN_STAT_OPTIMAL || lp->solnstat == VRN_STAT_UNBOUNDED) && check_fixed_rows(C) == 1)
     return again();

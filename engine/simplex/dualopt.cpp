@@ -2,18 +2,19 @@
 //
 // One run scales the problem, builds its records (basis header, factor,
 // SolutionInfo, DualState), sets the fixed columns aside and installs the
-// starting basis; start values without basis statuses go through the
-// crossover the caller hands in (the dual crossover of the LP driver) first.  With the row copy, the pricing record of the pricing mode
-// and the ratio-test record made (and the perturbation from the start when
-// asked for), the iteration loop and its conclusion (dualloop.cpp) run until
-// the conclusion lets the run end.  Then the duals and the reduced costs are
-// refreshed with the fixed columns, an optimum reports its primal objective
-// c'x, the infeasibilities are measured and the bounds are put back.  An
-// optimum that misses the unscaled tolerances is solved once more without
-// scaling from its basis (with an iteration cap on a badly conditioned one),
-// and when that re-solve stops, once more scaled from where it stopped.  The
-// result is stored as the problem's next start with the dual norms; an
-// unbounded result keeps the state with its ray for the ray query.
+// starting basis; start values without basis statuses go first through the
+// crossover the caller hands in (the dual crossover of the LP driver).  With
+// the row copy, the pricing record of the pricing mode and the ratio-test
+// record made (and the perturbation from the start when asked for), the
+// iteration loop and its conclusion (dualloop.cpp) run until the conclusion
+// lets the run end.  Then the duals and the reduced costs are refreshed with
+// the fixed columns, an optimum reports its primal objective c'x, the
+// infeasibilities are measured and the bounds are put back.  An optimum that
+// misses the unscaled tolerances is solved once more without scaling from its
+// basis (with an iteration cap on a badly conditioned one), and when that
+// re-solve stops, once more scaled from where it stopped.  The result is
+// stored as the problem's next start with the dual norms; an unbounded result
+// keeps the state with its ray for the ray query.
 #include "simplex/simpstate.h"
 #include "simplex/dualopt.h"
 
@@ -30,15 +31,16 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "simplex/build.h"
-#include "simplex/dopivot.h"
+#include "simplex/startbasis.h"
+#include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/dualloop.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
-#include "simplex/simputil.h"
+#include "simplex/fixedcols.h"
+#include "simplex/solstore.h"
 
 namespace {
 
@@ -98,16 +100,16 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   ProblemData *d = lp->data;
   int status = 0;
   int stop_flag = stop;
-  // (The LP symmetry aggregation and sifting first, steps 2, 5 and 6, are the
-  // LP driver's: their basis and counters come in as the start of the run.)
-  // 3.
+  // (The LP symmetry aggregation and sifting first are the LP driver's: their
+  // basis and counters come in as the start of the run.)
+  // The tolerance caps of the run.
   int64_t tolerance_mark = -1;
   spx_sync_tolerance_caps(&tolerance_mark, env, lp);
-  // 4.
+  // Primal superbasics carried in from the start are reported.
   if (lp_has_primal_superbasics(lp) && P->advind != 0 && display(env))
     msg_printf(env, results(env), "%lld primal superbasics exist.\n",
                static_cast<long long>(lp->solinfo->primal_superbasics.count));
-  // 7.
+  // A dual pass begins: what it invalidates goes, and no pivot batch ran yet.
   lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
   const int h1137_0 = P->hidden_1137;
@@ -119,7 +121,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   bool start_crossover = false;  // the crossover left work for the end of the run
   int code = 0;
   for (;;) {  // one pass per restart
-    // 8. Records.
+    // Records.
     P->hidden_1017 = guard.h1017;
     lp_scale_problem(env, lp, rr.scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
@@ -128,7 +130,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     if (!status) status = opt_init_dual_state(env, lp);
     if (status) return status;
     opt_reset_batch_phase(env, lp);
-    // 9. Settings and carried counters.
+    // Settings and carried counters.
     opt_load_dual_settings(env, lp, rule);
     SolutionInfo *si = lp->solinfo;
     BasisHeader *bh = lp->basis_header;
@@ -146,7 +148,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       ds->phase1_dual_tol = rr.phase1_dual_tol;
       ds->phase1_dual_tol_base = rr.phase1_dual_tol_base;
     }
-    // 10. Bounds, fixed columns and the starting basis.
+    // Bounds, fixed columns and the starting basis.
     status = spx_check_bounds(env, lp, bh->colmark);
     if (status) {
       bh->scan_valid = 0;
@@ -179,7 +181,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     C.restores = rr.restores;
     C.freed_rows = rr.freed_rows;
     C.crossover_left_work = start_crossover;
-    // 11. Start values without a basis: the crossover makes the basis.
+    // Start values without a basis: the crossover makes the basis.
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop_flag) {
         if (crossover) {
@@ -204,7 +206,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       si->pfeas = si->dfeas = 0;
     }
     code = 0;
-    // 12. Row copy, pricing record, ratio test, perturbation from the start.
+    // Row copy, pricing record, ratio test, perturbation from the start.
     if (lp->solnstat == 0) {
       status = make_iteration_records(env, lp);
       if (!status && P->perind && rr.state == 0) {
@@ -214,7 +216,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       code = status;
       status = 0;
     }
-    // 13 to 25 with the conclusion after each end of the loop.
+    // The iteration loop, with the conclusion after each end of the loop.
     if (lp->solnstat == 0 && code == 0) {
       for (;;) {
         opt_dual_run_loop(C, &code);
@@ -232,12 +234,12 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     si = lp->solinfo;
     bh = lp->basis_header;
     ds = lp->dual_state;
-    // 26. Final values.
+    // Final values.
     if (si && lp_has_factor(lp) && !lp_is_error_status(code)) {
       if (!C.iterated) opt_recompute_basic_values(lp, wc);
       si->available = 1;
     }
-    // 27. - 28. Duals, reduced costs with the fixed columns, and the
+    // Duals, reduced costs with the fixed columns, and the
     // objective.  The recompute of the reduced costs solves for the duals
     // itself; without it the duals of an updated factor are solved alone.
     if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->hidden_1017 == 2) P->hidden_1017 = 1;
@@ -263,10 +265,10 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       bh->feastol_used = ds->feas_tol;
       bh->opttol_used = ds->opt_tol;
     }
-    // 29. Quality check, the fixed columns put back.
+    // Quality check, the fixed columns put back.
     if (!(P->hidden_1017 != 0 && tolerances_met(env, lp)) && simplex_status) spx_measure_infeasibilities(env, lp);
     guard.restore_bounds(P->hidden_1017);
-    // 30. The unscaled re-solve.
+    // The unscaled re-solve.
     double kappa = 0;
     if (code == 0 && P->hidden_1017 == 0 && lp->solnstat == VRN_STAT_OPTIMAL_INFEAS && retry && *retry &&
         rr.state == 0 && lp_is_scaled(lp) && si && ds && lp_estimate_kappa(env, lp, &kappa) == 0) {
@@ -308,7 +310,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     }
     break;
   }
-  // 31. Store.
+  // Store.
   SolutionInfo *si = lp->solinfo;
   DualState *ds = lp->dual_state;
   if ((code == 0 && si && lp_has_lp_simplex_status(lp)) || (code == 1001 && built && si)) {
@@ -338,7 +340,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       spx_write_basis_snapshot(env, lp, 'X');
     }
   }
-  // 32.
+  // The log is flushed; a crossover stopped on its way wrote its point into
+  // the start, which the run installs as its solution.
   msg_flush_channel(results(env));
   if (start_crossover) {
     const int st = spx_install_start_solution(env, lp);
@@ -348,7 +351,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       if (lp->solinfo) lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
     }
   }
-  // 33.
+  // Dual superbasics left are reported; the update vectors go and the
+  // tolerance caps follow the run's iterations.
   si = lp->solinfo;
   if (si && lp_has_lp_simplex_status(lp) && si->dual_superbasics.count > 0 && display(env))
     msg_printf(env, results(env), "Dual superbasis exists (%lld).\n", static_cast<long long>(si->dual_superbasics.count));

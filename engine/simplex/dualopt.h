@@ -22,7 +22,7 @@
 
 #include "runtime/heap.h"
 #include "runtime/workvec.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/bias.h"
 #include "simplex/perturb.h"
 #include "simplex/progress.h"

@@ -42,7 +42,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 
 namespace {
@@ -77,11 +76,11 @@ int spx_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks,
   int64_t sb_added = 0;
   int st = 0;
   char name[UTIL_DEFAULT_NAME_BYTES];
-  // 1. The rows of the artificial columns, then none of them remains.
+  // The rows of the artificial columns, then none of them remains.
   for (int k = 0; k < m; ++k)
     if (head[k] >= A) scratch[k] = d->slackrow[head[k] - L];
   lp_remove_artificial_columns(lp);
-  // 2. First pass over the positions.
+  // First pass over the positions.
   int j = 0;
   for (int k = 0; k < m; ++k) {
     bool had_dual = false;
@@ -181,14 +180,14 @@ int spx_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks,
     }
     // an artificial column without a pivot is simply gone
   }
-  // 3. Row fates: 1 pivoted, -(l+1) its free logical l, 0 none.
+  // Row fates: 1 pivoted, -(l+1) its free logical l, 0 none.
   for (int i = 0; i < m; ++i) scratch[i] = row_marks[i] ? 1 : 0;
   for (int l = L; l < A; ++l) {
     int r = d->slackrow[l - L];
     if (scratch[r] == 0) scratch[r] = -(l + 1);
   }
   work += 3 * static_cast<int64_t>(A - L);
-  // 4. One new basic variable per unpivoted row.
+  // One new basic variable per unpivoted row.
   for (int i = 0; i < m; ++i) {
     if (scratch[i] == 1) continue;
     if (fixing && ds) {
@@ -244,7 +243,7 @@ int spx_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks,
     }
     ++j;
   }
-  // 5. Pricing weights and the report.
+  // Pricing weights and the report.
   spx_reset_primal_weights(lp, wc);
   if (sb_added > 0 && display_on(env))
     msg_printf(env, warning(env), "Added to %lld columns superbasic list.\n", static_cast<long long>(sb_added));

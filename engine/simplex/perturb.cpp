@@ -1,4 +1,25 @@
-// perturb: shifting and perturbation (see perturb.h).
+// perturb: shifting and perturbation of the simplex states (see perturb.h).
+//
+// A primal shift moves the violated bound of a basic variable outward by its
+// violation, or by 10 times the ratio-test feasibility tolerance when that is
+// more: the working bound of a structural column, or the value of a slack and
+// the working right-hand side of its row.  A dual shift moves the working
+// cost c_j of a nonbasic column so that its signed reduced cost d_j becomes
+// d_j + 10 tol (0 for a superbasic column or one below -10 tol); the
+// objective offset takes the cost change times the column's value.  Shifts
+// of artificial columns and shifts larger than 1000 are refused.
+//
+// A perturbation of magnitude e (VRN_PARAM_EPPER for the first, then divided
+// by 10 each time, at most 1e-6) moves, for the primal, every finite working
+// bound of a basic column outward by u e (u uniform in [0, 1)) and the
+// right-hand side of a basic slack's row by its coefficient times u e; for
+// the dual, the working cost of every nonbasic column that is not fixed by
+// (u1 + 0.01 u2) e toward the side that keeps its reduced cost feasible, the
+// offset taking the change times the bound.  A tolerance above e / 100
+// (primal feasibility) or e / 1000 (dual phase 1) is lowered to it.  Removal
+// puts back the problem's own bounds and right-hand sides (primal) or its
+// costs and the objective offset (dual) and, when only shifts were made,
+// tightens the tolerance they were made with.
 #include "simplex/perturb.h"
 
 #include <cmath>
@@ -14,7 +35,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 #include "problem/superbas.h"
 
 namespace {

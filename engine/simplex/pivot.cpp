@@ -32,7 +32,8 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
+#include "simplex/fixedcols.h"
 #include "problem/superbas.h"
 
 namespace {
@@ -388,7 +389,7 @@ int spx_mdleave(Environment *env, vrnlp *lp, const int *columns, int count, doub
 
 namespace {
 
-// Steps 1 to 3 shared by the two ratio functions: 0 with *done set when there
+// The start shared by the two ratio functions: 0 with *done set when there
 // is nothing to do, the internal list in *internal (caller frees).
 int ratio_start(Environment *env, vrnlp *lp, int *indices, int count, bool requested, int want_primal, int want_dual,
                 int **internal, bool *done) {

@@ -24,7 +24,8 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/ratio.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
+#include "simplex/fixedcols.h"
 #include "problem/superbas.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "runtime/param.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/pivot.h"
@@ -28,7 +28,9 @@
 #include "simplex/price.h"
 #include "simplex/progress.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
+#include "simplex/fixedcols.h"
+#include "simplex/solstore.h"
 
 namespace {
 

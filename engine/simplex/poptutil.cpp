@@ -1,5 +1,28 @@
 // poptutil: the primal simplex state, its settings, restart and automatic
-// pricing switch, and the basic-solution, phase and log utilities.
+// pricing switch, and the basic-solution, phase and log utilities (see
+// poptutil.h).
+//
+// Basic values: x_B = B^-1 r with r = b - sum_{j nonbasic} x_j A_j over the
+// working bounds and right-hand sides, the superbasic columns at their listed
+// values.  The phase: phase 2 while every basic variable lies within its
+// working bounds up to the tolerance (an artificial column at 0, a slack at
+// or above 0); the basic costs are then sense times c (0 for logical
+// columns), less the dual superbasic values.  In phase 1 a basic variable
+// below its lower bound gets the cost -1 and the basic bounds (-inf, l), one
+// above its upper bound +1 and (u, +inf) (a basic artificial column +1 and
+// (0, +inf)), a feasible one 0 and its own bounds; the phase objective is the sum of the bound violations (unscaled on
+// request), in phase 2 c'x with the objective offset.  An entering column at
+// its upper bound, or superbasic with a positive reduced cost, moves down
+// ('D'), any other up ('I'); its range is the distance to its other bound
+// (for a superbasic one the distance from its value).
+//
+// The automatic switch of pricing rule 0 weighs the work of the pricing in
+// force against the alternative: from partial pricing it turns to steepest
+// edge when the iterations per column outgrow the ratio of the nonbasic
+// nonzeros to the factor's, or to devex when the factor is dense against the
+// nonbasic nonzeros (by thresholds of the phase, the size and the
+// perturbation); between devex and steepest edge it compares the sampled work
+// of the pivot rows and the solves.
 #include "simplex/poptutil.h"
 
 #include <cmath>
@@ -21,7 +44,7 @@
 #include "simplex/simpstate.h"
 #include "simplex/price.h"
 #include "simplex/ratio.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 #include "problem/superbas.h"
 
 namespace {
@@ -371,7 +394,7 @@ int spx_primal_restart(Environment *env, vrnlp *lp) {
   return 0;
 }
 
-// ---------------------------------------------------------------- 5.104
+// ---------------------------------------------------------------- basic solution, phase and logs
 
 void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter) {
   const ProblemData *d = lp->data;
@@ -408,7 +431,8 @@ void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter) {
 
 namespace {
 
-// Step 1 of the phase test: whether position i is infeasible by more than tol.
+// The first test of the phase choice: whether position i is infeasible by
+// more than tol.
 inline bool position_infeasible(const vrnlp *lp, int i, double tol, const double *lo, const double *up) {
   const ProblemData *d = lp->data;
   int j = lp->solinfo->head[i];

@@ -69,7 +69,7 @@ struct PrimalState {
 
 constexpr int32_t SPX_STALE = 2100000000;
 
-// ---- State (5.102)
+// ---- State
 int spx_alloc_primal_state(Environment *env, vrnlp *lp);
 int spx_free_primal_state(Environment *env, vrnlp *lp);
 void spx_load_primal_settings(Environment *env, vrnlp *lp, int rule);
@@ -83,7 +83,7 @@ void spx_sample_btran_cost(vrnlp *lp, double work1, double work2);
 // Makes the pricing record of a rule; 1257 outside -1..4.
 int spx_make_pricing_record(Environment *env, vrnlp *lp, int rule);
 
-// ---- Basic solution, phase and logs (5.104)
+// ---- Basic solution, phase and logs
 // The right-hand side of the basic values: rhs minus the nonbasic columns at
 // their bounds and the superbasic columns at their values.
 void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter);

@@ -144,13 +144,13 @@ int partial_price(PartialPricingData *rec, vrnlp *lp, const int32_t *marks_in, W
   const double *y = lp->solinfo->pi;
   const int N = d->nlogical_end;
   int64_t work = 0;
-  // 1. Trim the candidates beyond the best k of the last sort.
+  // Trim the candidates beyond the best k of the last sort.
   for (int t = rec->kept_count; t < rec->list_count; ++t) {
     int p = rec->order[t];
     if (p < rec->list_count && marks[rec->list_columns[p]] == 1) marks[rec->list_columns[p]] = 0;
   }
   work += 2 * static_cast<int64_t>(rec->list_count);
-  // 2. Refresh the list.
+  // Refresh the list.
   int kept = 0;
   if (!rec->stale && rec->list_count > 0) {
     for (int t = 0; t < rec->list_count; ++t) {
@@ -181,7 +181,7 @@ int partial_price(PartialPricingData *rec, vrnlp *lp, const int32_t *marks_in, W
   }
   rec->list_count = kept;
   rec->stale = 1;
-  // 4. Section scan.
+  // Section scan.
   int s = rec->stride;
   int g = rec->next_section;
   bool stopped = false;
@@ -209,7 +209,7 @@ int partial_price(PartialPricingData *rec, vrnlp *lp, const int32_t *marks_in, W
     }
   }
   if (!stopped && rec->target_count > 2) rec->target_count -= 1;
-  // 5. Choice.
+  // Choice.
   int result = -1;
   while (rec->list_count > 0) {
     for (int i = 0; i < rec->list_count; ++i) rec->order[i] = i;

@@ -19,7 +19,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice_impl.h"
 #include "simplex/price.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 
 namespace spx {

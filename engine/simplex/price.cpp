@@ -1,4 +1,16 @@
 // price: the nonbasic row copy and the pricing keys (see price.h).
+//
+// The pivot row alpha = -rho'N is formed row-wise: for each nonzero rho_i the
+// stored entries of row i are scattered into the result, a column being
+// listed when it is first touched (an entry that cancels to zero keeps a tiny
+// placeholder until the pass ends).  With one nonzero in rho the row is copied
+// as it stands.  The blocked layout stores every column not marked fixed,
+// basic ones included, with its own sign (its rows are cut into column
+// blocks): its basic columns are dropped afterwards and its columns at their
+// upper bound negated, and when the rows touched hold more than an eighth of
+// the columns the result is scattered densely and listed in one sweep.
+// Reduced costs d = key - pi'A come the same way from pi = B^-T c_B over all
+// rows.  Each pass charges three units per stored entry it walks.
 #include "simplex/price.h"
 
 #include <cstring>

@@ -27,8 +27,8 @@
 #include "runtime/param.h"
 #include "runtime/util.h"
 #include "simplex/baseupd.h"
-#include "simplex/build.h"
-#include "simplex/dopivot.h"
+#include "simplex/startbasis.h"
+#include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
@@ -38,7 +38,9 @@
 #include "simplex/progress.h"
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
-#include "simplex/simputil.h"
+#include "simplex/fixedcols.h"
+#include "simplex/solstore.h"
+#include "simplex/tolerance.h"
 #include "simplex/simpstate.h"
 #include "problem/superbas.h"
 
@@ -453,15 +455,16 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     dpush = lp->solinfo->cross_dpush;
     dexch = lp->solinfo->cross_dexch;
   }
-  // (The LP symmetry aggregation and sifting first, steps 2 and 5, are the LP
-  // driver's: their basis and counters come in as the start of the run.)
-  // 3. - 4.
+  // (The LP symmetry aggregation and sifting first are the LP driver's: their
+  // basis and counters come in as the start of the run.)  The factorization
+  // keeps the head's order, the tolerance caps of the run are set, and dual
+  // superbasics carried in from the start are reported.
   if (P->hidden_1120 == 0) P->hidden_1120 = -1;
   spx_sync_tolerance_caps(&mark, env, lp);
   if (lp->solinfo && lp->solinfo->dual_superbasics.count > 0 && P->advind != 0 && P->simdisplay != 0)
     msg_printf(env, results(env), "%lld dual superbasics exist.\n",
                static_cast<long long>(lp->solinfo->dual_superbasics.count));
-  // 6. Feasibility-first start.
+  // Feasibility-first start.
   if (P->hidden_1097 >= 0 && P->preind != 0 && P->reduce == 3 &&
       (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp)))) {
     int produced = 0;
@@ -474,7 +477,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       ph1_in += ph;
     }
   }
-  // 7.
+  // A primal pass begins: what it invalidates goes, and no pivot batch ran yet.
   lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
   if (P->hidden_1137 == 0) P->hidden_1137 = 1;
@@ -486,7 +489,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
   };
   for (;;) {  // one pass per retry
-    // 8. Records.
+    // Records.
     P->hidden_1017 = guard.h1017;
     lp_scale_problem(env, lp, scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
@@ -500,7 +503,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     opt_reset_batch_phase(env, lp);
     bh->rejection_class = d->nrows < 100 ? 5 : d->nrows < 500 ? 10 : d->nrows < 1000 ? 15 : d->nrows < 5000 ? 20
                           : d->nrows < 10000 ? 25 : d->nrows < 100000 ? 30 : 35;
-    // 9. Settings and carried counters.
+    // Settings and carried counters.
     spx_load_primal_settings(env, lp, rule);
     si->itcnt = it_in;
     si->phase1_cnt = ph1_in;
@@ -510,7 +513,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     si->cross_dpush = dpush;
     si->cross_dexch = dexch;
     const double objlim0 = bh->objlim;
-    // 10. Bounds.
+    // Bounds.
     status = spx_check_bounds(env, lp, bh->colmark);
     if (status) {
       bh->scan_valid = 0;
@@ -524,10 +527,10 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     std::memcpy(ps->upper, d->ub, sizeof(double) * static_cast<size_t>(d->ncols_ext));
     std::memcpy(ps->rhs, d->rhs, sizeof(double) * static_cast<size_t>(d->nrows));
     clk_charge(wc, 4 * static_cast<uint64_t>(d->ncols_ext) + 2 * static_cast<uint64_t>(d->nrows));
-    // 11. Starting basis.
+    // Starting basis.
     opt_build_starting_basis(env, lp, si->cstat, si->head, P->advind);
     built = true;
-    // 12. Crossover from start values.
+    // Crossover from start values.
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop) {
         if (crossover) {
@@ -544,7 +547,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         si->pfeas = si->dfeas = 0;
       }
     }
-    // 13. Pricing record and ratio-test tolerances.
+    // Pricing record and ratio-test tolerances.
     if (lp->solnstat == 0) {
       status = spx_make_pricing_record(env, lp, ps->pricing_rule);
       if (status) break;
@@ -553,7 +556,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     }
     int last_phase = ps->phase;
     int64_t last_factor_count = -1;
-    // 14. Perturbation from the start.
+    // Perturbation from the start.
     if (lp->solnstat == 0 && P->perind) {
       status = spx_primal_restart(env, lp);
       if (status) break;
@@ -565,7 +568,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     double polish_tol = 0;
     bool callback_stop = false;
     int poll = 0;
-    // 15. Restart point.
+    // Restart point.
     for (;;) {
       if (lp->solnstat == 0) {
         status = spx_primal_restart(env, lp);
@@ -581,11 +584,11 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           spx_init_primal_norms(env, lp, &stop, P->advind);
         }
         spx_progress_reference(&ps->progress, lp);
-        // 16. Objective limit, slackened from the second time on.
+        // Objective limit, slackened from the second time on.
         double L = bh->objlim;
         double slack_lim = (!first_restart && L < kInf) ? L - (std::fabs(L) + 1) * P->eprhs : L;
         first_restart = false;
-        // 17. Iterations.
+        // Iterations.
         for (;;) {
           poll = env_check_termination(env);
           if (si->itcnt >= bh->itlim || stop || callback_stop || poll) break;
@@ -641,7 +644,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         }
         if (status) break;
         if (lp->solnstat == 0) {
-          // 18. The loop stopped on a limit or a stop request.
+          // The loop stopped on a limit or a stop request.
           if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) {
             status = refresh_and_recompute(env, lp);
             if (status) break;
@@ -657,10 +660,10 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           si->dfeas = 0;
         }
       }
-      // 19. Exit of a pass.
+      // Exit of a pass.
       bh->objlim = objlim0;
       if (stop_status(lp->solnstat)) break;
-      // 20. Superbasic clean-up.
+      // Superbasic clean-up.
       if ((lp->solnstat == 2 && si->dual_superbasics.count > 0) ||
           (lp->solnstat == 1 && (si->primal_superbasics.count > 0 || si->dual_superbasics.count > 0))) {
         if (lp->solnstat == 1) status = spx_clean_primal_superbasics(env, lp, -cleanup_tol);
@@ -671,7 +674,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         lp->solnstat = 0;
         continue;
       }
-      // 21. Perturbation and shifts removed before the status is accepted.
+      // Perturbation and shifts removed before the status is accepted.
       spx_mark_iteration(&mark, si->itcnt);
       int before = lp->solnstat;
       bool was_perturbed = ps->shift.perturbed || ps->shift.shift_count > 0;
@@ -730,7 +733,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         ps->opt_tol = polish_tol;
         polish_tol = 0;
       }
-      // 22. Tolerance restore.
+      // Tolerance restore.
       if (status == 0 && restore_count <= 0 &&
           ((lp->solnstat == 3 && ps->phase1_opt_tol > 1e-7) ||
            (lp->solnstat == 1 && (P->eprhs < ps->feas_tol || P->epopt < ps->opt_tol)))) {
@@ -745,7 +748,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         si->pfeas = si->dfeas = 0;
         continue;
       }
-      // 23. Columns dropped after repeated singularities.
+      // Columns dropped after repeated singularities.
       if (bh->nrepairs > bh->fix_threshold) {
         if (lp->solnstat == 1 || lp->solnstat == 3) {
           int dropped = 0, violations = 0;
@@ -793,7 +796,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       break;
     }
     if (status && status != 9022) break;
-    // 24. Final values of the pass.
+    // Final values of the pass.
     if (lp_has_factor(lp)) {
       if (!(si->itcnt == it_in && (ps->devex_pricing || ps->full_pricing || ps->steepest_pricing) && !lp->row_copy)) {
         if (si->itcnt == it_in) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
@@ -814,7 +817,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     bh->opttol_used = ps->opt_tol;
     if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
     guard.restore_bounds(P->hidden_1017);
-    // 25. Retries.
+    // Retries.
     if (P->hidden_1017 == 0 && lp->solnstat == 5 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
       status = spx_store_solution(env, lp, nullptr);
       if (status) break;
@@ -838,7 +841,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     }
     break;
   }
-  // 26. Final steps.
+  // Final steps.
   SolutionInfo *si = lp->solinfo;
   if (status == 0 && si && lp_has_lp_simplex_status(lp)) {
     int st = spx_store_solution(env, lp, nullptr);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 
 struct Environment;
 struct vrnlp;

@@ -1,4 +1,23 @@
-// progress: progress and stalling control (see progress.h).
+// progress: progress and stalling control of the simplex loops (see
+// progress.h).
+//
+// The monitor keeps a reference: the phase, the iteration count and the phase
+// objective z (in the problem's sense in phase 2) less or plus 1e-10.  The run
+// progresses while z improves on the reference by more than 10 times the
+// recent rate |dz| per iteration over the iterations since the last
+// measurement; every long window the objective is measured anew and an
+// improvement moves the reference.  A run that has not progressed for a
+// window of iterations (VRN_PARAM_PERLIM, or a default by method and size)
+// starts a perturbation and restarts on the current basis (after a second
+// perturbation at the smallest magnitude the window doubles); a perturbed run
+// that still stalls for a long window raises the tolerance of its phase to
+// the residual of the basis, or loosens it when the raise changes nothing,
+// and in phase 2 shifts the remaining infeasibilities.
+//
+// The caps of the tolerances a run may loosen to (hidden parameters 1049 and
+// 1050) fall by 10, 100 or 1000, never below 1e-9, at the end of a run whose
+// iterations came to 2, 10 or 50 times those it took to its first end (the
+// mark set before its perturbation is removed).
 #include "simplex/progress.h"
 
 #include <cmath>
@@ -13,7 +32,7 @@
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 
 namespace {
 

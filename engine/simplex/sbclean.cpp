@@ -19,7 +19,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/ratio.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 
 namespace {

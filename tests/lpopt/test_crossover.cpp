@@ -25,7 +25,7 @@
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
 #include "simplex/price.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
 #include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"

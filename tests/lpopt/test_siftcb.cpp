@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lpopt/siftcb.h"
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "optimality.h"
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "problem/load.h"
 #include "problem/oddutil.h"
 #include "problem/query.h"

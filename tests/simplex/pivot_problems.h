@@ -10,7 +10,7 @@
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "simplex/dualopt.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -26,7 +26,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"

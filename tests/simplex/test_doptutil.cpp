@@ -24,7 +24,7 @@
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/sbclean.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
 #include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -24,7 +24,7 @@
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/price.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
 #include "problem/superbas.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -16,7 +16,7 @@
 #include "problem/cache.h"
 #include "problem/load.h"
 #include "runtime/env.h"
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -28,7 +28,6 @@
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/dratio.h"
-#include "simplex/simputil.h"
 #include "virnolib.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "lpopt/lpdriver.h"
+#include "lpopt/methodchoice.h"
 #include "problem/load.h"
 #include "runtime/env.h"
 #include "virnolib.h"

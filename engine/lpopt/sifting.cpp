@@ -1,5 +1,26 @@
-// vrnsift: the sifting optimizer (see vrnsift.h).
-#include "lpopt/vrnsift.h"
+// sifting: the sifting optimizer (see sifting.h).
+//
+// The working problem holds the rows of the sifted problem, the working set
+// W of its columns and one artificial column per row (the first m working
+// positions).  Each column j outside W is held at a value v_j (its bound, or
+// 0 when free) and moved into the working right-hand side and the objective
+// offset:
+//   b_W = b - sum_{j outside W} v_j A_j,   z0_W = z0 + sum_{j outside W} c_j v_j,
+// so that every working solution extends to a solution of the problem with
+// the same objective.  A column entering or leaving W moves its part in or
+// out; when the moved parts add up beyond 1e6 in magnitude the right-hand
+// side is computed afresh.  The working duals pi price every column of the
+// problem, d_j = c_j - pi'A_j, and the selection (siftcb.cpp) adds and drops
+// columns until no outside column prices out.
+//
+// Phase 1: the working columns are clamped into their bounds, each row
+// missing its activity by q gets its artificial column widened to hold q
+// (cost +1 or -1 in the direction of q, every other working cost 0), and the
+// working solve minimises the artificial values; an objective below
+// 0.01 EPRHS ends the phase with a feasible point.  Leaving it, the columns
+// its prices push to a bound go, and phase 2 restores the costs and closes
+// the artificial columns at 0.
+#include "lpopt/sifting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +53,7 @@
 #include "runtime/util.h"
 #include "simplex/dualopt.h"
 #include "simplex/primopt.h"
-#include "simplex/simputil.h"
+#include "simplex/basissetup.h"
 #include "virnolib.h"
 
 namespace {

@@ -1,11 +1,11 @@
-// build: starting bases (see build.h).
+// startbasis: starting bases (see startbasis.h).
 //
 // The dispatch keeps a simplex basis left by an earlier run, tries the
 // advanced builders when the start may be used, then the crash of the method
 // (the primal crash below: a triangular basis over the columns ordered by their
 // bounds and costs, completed with artificial columns and accepted only when
 // its factorization is well conditioned), and falls back to the slack basis.
-#include "simplex/build.h"
+#include "simplex/startbasis.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,7 +22,6 @@
 #include "runtime/param.h"
 #include "runtime/sort.h"
 #include "simplex/factor_repair.h"
-#include "simplex/simputil.h"
 #include "problem/superbas.h"
 
 namespace {

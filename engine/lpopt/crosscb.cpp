@@ -1,6 +1,6 @@
-// lpcbinfo: the items the crossovers answer to the LP callback (see
-// lpcbinfo.h).
-#include "lpopt/lpcbinfo.h"
+// crosscb: the items the crossovers answer to the LP callback (see
+// crosscb.h).
+#include "lpopt/crosscb.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-// dopivot: pivot batches of the simplex on tall, very sparse LPs (see
-// dopivot.h).
+// pivotbatch: pivot batches of the simplex on tall, very sparse LPs (see
+// pivotbatch.h).
 //
 // Dual pass.  The candidates are the primal infeasible basis positions, sorted
 // by ascending e * x_a (e the entry count of the basic column, x_a its value).
@@ -15,7 +15,7 @@
 // it (a pivot at p with column q changes row i of the inverse only where
 // (B^-1 a_q)_i is not 0).  A candidate whose ratio test finds no entering
 // column has no defined dual step and is left to the iterations.
-#include "simplex/dopivot.h"
+#include "simplex/pivotbatch.h"
 
 #include <cmath>
 
@@ -397,15 +397,15 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
   PrimalState *ps = lp->primal_state;
   const LpParams *P = env->lp_params;
   const int m = d->nrows, N = d->nlogical_end, total = d->ncols_total;
-  // 1. One block: candidate list over the columns, head copy and row marks.
+  // One block: candidate list over the columns, head copy and row marks.
   int *block = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(N) + 2 * static_cast<size_t>(m) + 1,
                                              sizeof(int)));
   if (!block) return 1001;
   int *cand = block, *head0 = block + N, *mark = block + N + m;
   auto release = [&]() { mem_free(env->allocator, reinterpret_cast<void **>(&block)); };
-  // 2. Duals from the basic costs.
+  // Duals from the basic costs.
   lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
-  // 3. Candidates and their merits.
+  // Candidates and their merits.
   double *merit = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(N > 0 ? N : 1)));
   if (!merit) {
     release();
@@ -428,7 +428,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     merit[j] = (s == 3 ? -std::fabs(dj) : dj) / (e * w);
     cand[nc++] = j;
   }
-  // 4. Ascending merit.
+  // Ascending merit.
   util_sort_index_by_double(nc, merit, cand, wc);
   mem_free(env->allocator, reinterpret_cast<void **>(&merit));
   if (nc < kMinCandidates) {
@@ -437,7 +437,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     return 0;
   }
   clk_charge(wc, 2 * static_cast<uint64_t>(m) + 4 * static_cast<uint64_t>(N));
-  // 5. Head copy, row marks, row vector.
+  // Head copy, row marks, row vector.
   for (int i = 0; i < m; ++i) head0[i] = si->head[i];
   PackedVector rowv{};
   if (util_alloc_packed_vector(env, &rowv, m > 0 ? m : 1)) {
@@ -452,13 +452,13 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
   for (int k = 0; k < nc; ++k) {
     const int q = cand[k];
     units += 2;
-    // 6.1, 6.2 Stops.
+    // Stops.
     if (opt_batch_should_stop(env, lp, &last_count) || (ps->phase == 2 && bh->objlim > sense * si->objval)) {
       exhausted = false;
       break;
     }
     if (si->cstat[q] == 1) continue;
-    // 6.3 Row conflicts with the supports of earlier leaving rows.
+    // Row conflicts with the supports of earlier leaving rows.
     PackedVector a;
     util_get_matrix_column(lp, q, &a);
     if (P->hidden_1054 >= 2) {
@@ -467,13 +467,13 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
       units += 2 * static_cast<uint64_t>(a.count);
       if (hit) continue;
     }
-    // 6.4 Direction, range and the column.
+    // Direction, range and the column.
     int dir = 'I';
     double slope = 0, range = 0;
     spx_entering_direction(lp, q, &dir, &slope);
     spx_entering_range(lp, q, dir, &range);
     lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
-    // 6.5 A position whose starting variable has left the basis.
+    // A position whose starting variable has left the basis.
     bool stale = false;
     const WorkVector &col = bh->work;
     if (col.listed >= 0) {
@@ -491,14 +491,14 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
       util_clear_work_vector(&bh->work, wc);
       continue;
     }
-    // 6.6 Ratio test.
+    // Ratio test.
     rs->harris_tolerance = ps->ratio_feas_tol;
     rs->pivot_tolerance = kPivotTol;
     int st = ps->phase == 1 ? spx_primal_ratio_test_phase1(env, rs, lp, dir, &bh->work, slope, range)
                             : spx_primal_ratio_test(env, rs, lp, dir, &bh->work, q, slope, range);
     const int p = rs->result_index;
     bool take = st == 0;
-    // 6.7 The leaving row and the pivot test.
+    // The leaving row and the pivot test.
     if (take && p >= 0) {
       lu_btran_leaving_row_of_variant(lp->factor, &rowv, p, wc);
       bh->pivot_row = p;
@@ -508,7 +508,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
       lu_check_pivot_stability_of_variant(lp, 0, &chk, wc, ap);
       if (chk || ap < kPivotTol) take = false;
     }
-    // 6.8 Step.
+    // Step.
     const double theta = rs->result_step;
     const int s = rs->result_bound_status;
     if (take && P->hidden_1054 == 3 && std::fabs(theta) < 1e-6) take = false;
@@ -519,7 +519,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     }
     const double th = dir == 'D' ? -theta : theta;
     util_axpy_work_vector(si->xbasic, &bh->work, wc, -th);
-    // 6.9 Bound flip or pivot.
+    // Bound flip or pivot.
     int leaving = q;
     if (p < 0) {
       si->cstat[q] = s;
@@ -555,20 +555,20 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
   }
   util_free_packed_vector(env, &rowv);
   clk_charge(wc, units);
-  // 7. Deterministic time.
+  // Deterministic time.
   const int limit = env_check_work_limit(env);
   if (limit) {
     release();
     return limit;
   }
-  // 8. Another pass?
+  // Another pass?
   if (pivots >= kRepeatPivots && exhausted) *repeat = 1;
   release();
-  // 9. Fresh factorization and basic values.
+  // Fresh factorization and basic values.
   spx_superbasic_drop_nonfree(&si->primal_superbasics, si->cstat, wc);
   int st = spx_refactor_primal(env, lp);
   if (st) return st;
-  // 10. Phase data.
+  // Phase data.
   if (ps->phase == 1) {
     if (100 * ps->feas_tol > si->objval) {
       spx_set_primal_phase(lp, 1, wc, ps->feas_tol);
@@ -580,7 +580,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     spx_set_phase2_costs(lp, wc);
     ps->dj_refresh = SPX_STALE;
   }
-  // 11. Keys and log.
+  // Keys and log.
   spx_refresh_primal_keys(lp, wc);
   if (P->simdisplay == 1 && pivots > 0) spx_log_primal_line(env, lp);
   if (P->simdisplay != 0 && stopwatch && clk_ticks_interval_passed(env, stopwatch, -1))

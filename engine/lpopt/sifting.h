@@ -1,4 +1,4 @@
-// vrnsift: the sifting optimizer for LPs with many more columns than rows.
+// sifting: the sifting optimizer for LPs with many more columns than rows.
 //
 // A working problem keeps all rows of the sifted problem but only a subset of
 // its columns (the working set) plus one artificial column per row; every

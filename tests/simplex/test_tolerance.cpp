@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "problem/load.h"
-#include "simplex/simputil.h"
+#include "simplex/tolerance.h"
 #include "test_support.h"
 
 TEST(SimplexUtilities, ToleranceAdjustersFollowTheirBands) {

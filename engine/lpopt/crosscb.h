@@ -1,4 +1,4 @@
-// lpcbinfo: what the crossovers tell the LP callback (where-from 4 and 5).
+// crosscb: what the crossovers tell the LP callback (where-from 4 and 5).
 #pragma once
 
 struct Environment;

@@ -1,5 +1,5 @@
-// multiopt: the automatic LP method choice, the thread split of a concurrent
-// run and the concurrent optimizer.
+// concurrent: the thread split of a concurrent run and the concurrent
+// optimizer.
 //
 // The concurrent optimizer presolves once, races LP methods on the presolved
 // problem, each in its own clone environment on its own thread of the

@@ -1,0 +1,48 @@
+// simplex: the face of the simplex area, what the other areas use of it.
+//
+// The area holds the primal and the dual simplex side by side, each step of an
+// iteration in its own unit (pricing, ratio test, basis update, norms), and the
+// operations that pivot outside a run.  A run works on the problem's own
+// records in one column space: model columns below ncols, range columns below
+// ncols_ext, logical columns below nlogical_end, artificial columns after
+// them; it scales the problem (A' = R^-1 A D^-1) and sets its fixed columns
+// aside for the run.  The basis B is factored by lu/ (lu/lu.h), which reports
+// to the simplex what its records need; the simplex's state lives in records
+// the problem holds and frees: the PrimalState (poptutil.h) and the DualState
+// (dualopt.h) with their pricing records (dprice.h, pprice.h inside), and the
+// nonbasic row copy (price.h).
+//
+// What the other areas call:
+//   - the two simplex runs, spx_primal_simplex (primopt.h) and
+//     opt_dual_simplex (dualopt.h); the caller hands each the crossover for a
+//     start of values without basis statuses and decides what runs around it;
+//   - the factorization with the simplex's follow-up, spx_factor_basis
+//     (factor_repair.h);
+//   - the tableau and pivot functions (pivot.h), pivoting rows in and columns
+//     out (pivotin.h, pivotout.h) and the set-up from the current basis they
+//     share (basissetup.h);
+//   - the checks of a held basic solution (basiccheck.h) and the predicates on
+//     a held simplex state (simpstate.h);
+//   - the pieces the crossovers' pushes and exchanges share with the dual
+//     simplex: the dual utilities (doptutil.h), the ratio-test record
+//     (ratio.h), the pricing bias (bias.h), the perturbation record
+//     (perturb.h) and the tolerance adjusters (tolerance.h).
+#pragma once
+
+#include "simplex/basiccheck.h"
+#include "simplex/basissetup.h"
+#include "simplex/bias.h"
+#include "simplex/doptutil.h"
+#include "simplex/dprice.h"
+#include "simplex/dualopt.h"
+#include "simplex/factor_repair.h"
+#include "simplex/perturb.h"
+#include "simplex/pivot.h"
+#include "simplex/pivotin.h"
+#include "simplex/pivotout.h"
+#include "simplex/poptutil.h"
+#include "simplex/price.h"
+#include "simplex/primopt.h"
+#include "simplex/ratio.h"
+#include "simplex/simpstate.h"
+#include "simplex/tolerance.h"
