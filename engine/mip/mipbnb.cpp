@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/lpdriver.h"
+#include "lpopt/lpopt.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
 #include "mip/mipnodebounds.h"
@@ -261,7 +261,7 @@ enum class LpOutcome { Optimal, Infeasible, Unbounded, InfOrUnbd, Stopped, Faile
 // objective in minimisation form and the values into s.x when optimal.
 int solve_lp(Search &s, int method, LpOutcome *outcome, double *objective, int64_t *iterations, int *lp_status) {
   Environment *env = s.env;
-  int st = method == 1 ? opt_primopt_internal(env, s.node_lp, nullptr) : opt_dualopt_internal(env, s.node_lp, nullptr);
+  int st = method == 1 ? opt_primal_internal(env, s.node_lp, nullptr) : opt_dual_internal(env, s.node_lp, nullptr);
   int ist = 0;
   *iterations = lp_get_itcnt(env, s.node_lp, &ist);
   if (*iterations < 0) *iterations = 0;
