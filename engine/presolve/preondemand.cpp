@@ -22,6 +22,22 @@ int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   // Presolve reads the problem's own (unscaled) data.
   lp_unscale_temporarily(env, lp);
   st = pre_run_presolve(env, lp, method, nullptr);
+  if (!st && !lp->presolve) {
+    // Nothing was reduced, and the driver left no record.  The caller asked
+    // for one: its presolved problem is a copy of the problem itself, the
+    // maps are the identity and the reduction stack is empty, so crushing
+    // and uncrushing give back what they are given.
+    st = pre_setup_presolve(env, lp, method, nullptr);
+    if (st) return st;
+    PresolveRecord *rec = lp->presolve;
+    rec->dual_mode = -1;
+    clk_stop_stopwatch(env, &rec->clock);
+    st = pre_build_reduced_problem(env, lp, rec);
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
   if (!st && lp->presolve) lp->presolve->keep_state = 1;
   return st;
 }

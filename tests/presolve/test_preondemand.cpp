@@ -1,0 +1,120 @@
+// Presolve run on request (VRNpresolve) and what it leaves on the problem:
+// a record also when nothing could be reduced (the presolved problem is then
+// a copy of the problem, crush and uncrush the identity); the statuses
+// VRNgetprestat reports; the presolved problem handed out by VRNgetredlp,
+// which the caller may not free from under its record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "optimality.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// Small LPs on which no reduction applies: every row has several columns,
+// no column is free, fixed, empty, singleton, dominated or parallel, and no
+// row is redundant or forcing.  Optima worked out by hand.
+struct Unreducible {
+  const char *name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs, rng;
+  double optimum;
+};
+
+const Unreducible kUnreducible[] = {
+    // max x + y, x + 2y <= 4, 3x + y <= 6: optimum at (8/5, 6/5).
+    {"two_rows", -1, {1, 1}, {0, 0}, {10, 10}, {{1, 2}, {3, 1}}, "LL", {4, 6}, {}, 14.0 / 5},
+    // min 2x + 3y + z with x + y + z >= 3, x - y + 2z >= 1, 2x + y - z >= 0:
+    // optimum 4 at (1, 0, 2), with duals (4/3, 0, 1/3).
+    {"three_rows", 1, {2, 3, 1}, {0, 0, 0}, {8, 8, 8}, {{1, 1, 1}, {1, -1, 2}, {2, 1, -1}}, "GGG", {3, 1, 0},
+     {}, 4.0},
+    // A ranged row: 1 <= x + y <= 3 with min x + 2y, x - y <= 1: optimum 1 at (1, 0).
+    {"ranged_row", 1, {1, 2}, {0, 0}, {5, 5}, {{1, 1}, {1, -1}}, "RL", {1, 1}, {2, 0}, 1.0},
+};
+
+void PrintTo(const Unreducible &u, std::ostream *os) { *os << u.name; }
+
+class NothingReduced : public ::testing::TestWithParam<Unreducible> {};
+
+TEST_P(NothingReduced, PresolveKeepsARecordWhoseMapsAreTheIdentity) {
+  const Unreducible &t = GetParam();
+  vtest::DenseModel M(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng);
+  ASSERT_TRUE(M.lp);
+  const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
+  ASSERT_EQ(VRNpresolve(M.env, M.lp, VRN_ALG_DUAL), 0);
+
+  int prestat = -1;
+  std::vector<int> pcstat(n, -9), prstat(m, -9), ocstat(n, -9), orstat(m, -9);
+  ASSERT_EQ(VRNgetprestat(M.env, M.lp, &prestat, pcstat.data(), prstat.data(), ocstat.data(), orstat.data()), 0);
+  EXPECT_EQ(prestat, 1);
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(pcstat[j], j);
+    EXPECT_EQ(ocstat[j], j);
+    EXPECT_EQ(VRNEgetorigcolind(M.env, M.lp, j), j);
+  }
+  for (int i = 0; i < m; ++i) {
+    EXPECT_EQ(prstat[i], i);
+    EXPECT_EQ(orstat[i], i);
+    EXPECT_EQ(VRNEgetorigrowind(M.env, M.lp, i), i);
+  }
+
+  VRNCLPptr red = nullptr;
+  ASSERT_EQ(VRNgetredlp(M.env, M.lp, &red), 0);
+  ASSERT_NE(red, nullptr);
+  VRNLPptr redw = const_cast<VRNLPptr>(red);
+  EXPECT_EQ(VRNgetnumcols(M.env, redw), n);
+  EXPECT_EQ(VRNgetnumrows(M.env, redw), m);
+  EXPECT_EQ(VRNgetnumnz(M.env, redw), VRNgetnumnz(M.env, M.lp));
+
+  // Crush and uncrush give back what they are given.
+  std::vector<double> x(n), px(n, -7), ux(n, -7);
+  for (int j = 0; j < n; ++j) x[j] = 0.25 + j;
+  ASSERT_EQ(VRNcrushx(M.env, M.lp, x.data(), px.data()), 0);
+  ASSERT_EQ(VRNuncrushx(M.env, M.lp, ux.data(), x.data()), 0);
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(px[j], x[j]);
+    EXPECT_EQ(ux[j], x[j]);
+  }
+  std::vector<double> pi(m), ppi(m, -7), upi(m, -7);
+  for (int i = 0; i < m; ++i) pi[i] = 1.5 - i;
+  // (The presolved problem minimizes: a maximization's duals change sign.)
+  ASSERT_EQ(VRNcrushpi(M.env, M.lp, pi.data(), ppi.data()), 0);
+  for (int i = 0; i < m; ++i) EXPECT_EQ(ppi[i], t.objsen * pi[i]);
+  ASSERT_EQ(VRNuncrushpi(M.env, M.lp, upi.data(), ppi.data()), 0);
+  for (int i = 0; i < m; ++i) EXPECT_EQ(upi[i], pi[i]);
+
+  // The presolved problem's optimum, uncrushed, is the problem's optimum.
+  VRNLPptr clone = VRNcloneprob(M.env, red, nullptr);
+  ASSERT_TRUE(clone);
+  ASSERT_EQ(VRNdualopt(M.env, clone), 0);
+  ASSERT_EQ(VRNgetstat(M.env, clone), VRN_STAT_OPTIMAL);
+  std::vector<double> rx(n), rpi(m);
+  ASSERT_EQ(VRNgetx(M.env, clone, rx.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetpi(M.env, clone, rpi.data(), 0, m - 1), 0);
+  ASSERT_EQ(VRNuncrushx(M.env, M.lp, ux.data(), rx.data()), 0);
+  ASSERT_EQ(VRNuncrushpi(M.env, M.lp, upi.data(), rpi.data()), 0);
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(M.env, M.lp, &model));
+  vtest::OptimalityCheck tol;
+  tol.absolute = true;
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = ux, .pi = upi}, tol), "");
+  EXPECT_NEAR(vtest::objective_of(model, ux), t.optimum, 1e-9);
+  VRNfreeprob(M.env, &clone);
+
+  // An optimizer call afterwards still reaches the optimum.
+  ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+  ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+  EXPECT_NEAR(vtest::objective_value(M.env, M.lp), t.optimum, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, NothingReduced, ::testing::ValuesIn(kUnreducible),
+                         [](const ::testing::TestParamInfo<Unreducible> &i) { return std::string(i.param.name); });
+
+}  // namespace
