@@ -118,3 +118,40 @@ INSTANTIATE_TEST_SUITE_P(Models, NothingReduced, ::testing::ValuesIn(kUnreducibl
                          [](const ::testing::TestParamInfo<Unreducible> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// A column singleton without cost absorbed into its row (the row's sides
+// widened by the column's range) gets its value back from the row.  The
+// presolved solution meets the widened row only within its tolerance: here
+// 1000 x1 - 1000 x2 lies 1e-7 above its upper side 0, a relative 2e-11 of its
+// terms.  The value the row asks of the column (-1e-7) is off its bounds
+// [0, 1] by that much; the column is put on its bound, and the row keeps the
+// error, small beside its terms.
+TEST(PresolveOnDemand, UncrushedSlackColumnKeepsItsBounds) {
+  // min x1 + 2 x2 with 1000 x1 - 1000 x2 + s = 0, x1 + x2 >= 10, x1 - 2 x2 <= 4,
+  // 0 <= x1, x2 <= 100, 0 <= s <= 1.
+  vtest::DenseModel M(1, {1, 2, 0}, {0, 0, 0}, {100, 100, 1}, {{1000, -1000, 1}, {1, 1, 0}, {1, -2, 0}}, "EGL",
+                      {0, 10, 4});
+  ASSERT_TRUE(M.lp);
+  ASSERT_EQ(VRNpresolve(M.env, M.lp, VRN_ALG_DUAL), 0);
+  int prestat = 0;
+  std::vector<int> pcstat(3);
+  ASSERT_EQ(VRNgetprestat(M.env, M.lp, &prestat, pcstat.data(), nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(prestat, 1);
+  // The slack column is gone; x1 and x2 stay.
+  ASSERT_LT(pcstat[2], 0);
+  ASSERT_GE(pcstat[0], 0);
+  ASSERT_GE(pcstat[1], 0);
+  VRNCLPptr red = nullptr;
+  ASSERT_EQ(VRNgetredlp(M.env, M.lp, &red), 0);
+  ASSERT_TRUE(red);
+  std::vector<double> prex(VRNgetnumcols(M.env, const_cast<VRNLPptr>(red)), 0.0);
+  prex[pcstat[0]] = 5 + 1e-10;
+  prex[pcstat[1]] = 5;
+  std::vector<double> x(3, -1);
+  ASSERT_EQ(VRNuncrushx(M.env, M.lp, x.data(), prex.data()), 0);
+  EXPECT_EQ(x[0], 5 + 1e-10);
+  EXPECT_EQ(x[1], 5);
+  EXPECT_GE(x[2], 0.0);
+  EXPECT_LE(x[2], 1.0);
+  EXPECT_LE(std::fabs(1000 * x[0] - 1000 * x[1] + x[2]), 1e-9 * 5000);
+}
