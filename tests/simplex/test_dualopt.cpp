@@ -692,3 +692,35 @@ TEST(DualSimplex, RemovedPerturbationEndsAtTheTrueOptimumOfNearEqualCosts) {
     }
   }
 }
+
+// The basic values of an optimum meet their rows to the accuracy of the data,
+// also where the factorization of the final basis is poor.  The presolved
+// pilotnov, solved as a problem of its own, ends on a basis whose factors
+// leave row residuals near 1e-8 of the rows' largest terms; the optimum's
+// basic values are solved once more from their residual.
+TEST(DualSimplex, OptimumMeetsItsRowsToTheAccuracyOfTheData) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_TRUE(env);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNLPptr lp = vtest::read_netlib(env, "pilotnov");
+  ASSERT_TRUE(lp);
+  ASSERT_EQ(VRNpresolve(env, lp, VRN_ALG_DUAL), 0);
+  VRNCLPptr red = nullptr;
+  ASSERT_EQ(VRNgetredlp(env, lp, &red), 0);
+  ASSERT_TRUE(red);
+  VRNLPptr clone = VRNcloneprob(env, red, &st);
+  ASSERT_TRUE(clone);
+  ASSERT_EQ(VRNdualopt(env, clone), 0);
+  ASSERT_EQ(VRNgetstat(env, clone), VRN_STAT_OPTIMAL);
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, clone, &model));
+  std::vector<double> x(model.n);
+  ASSERT_EQ(VRNgetx(env, clone, x.data(), 0, model.n - 1), 0);
+  vtest::OptimalityCheck tight;
+  tight.primal = 1e-9;
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x}, tight), "");
+  VRNfreeprob(env, &clone);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
