@@ -155,3 +155,53 @@ TEST(PresolveOnDemand, UncrushedSlackColumnKeepsItsBounds) {
   EXPECT_LE(x[2], 1.0);
   EXPECT_LE(std::fabs(1000 * x[0] - 1000 * x[1] + x[2]), 1e-9 * 5000);
 }
+
+// Two parallel one-sided rows that meet make one equality: VRNgetprestat
+// reports -3 for an unpresolved inequality row whose presolved row is an
+// equality, and that presolved row reads -1 in the presolved row statuses
+// (no unpresolved row stands for it as it was).  Rows carried over unchanged
+// map both ways.
+TEST(PresolveOnDemand, InequalityMadeAnEqualityReadsMinusThree) {
+  // min x + 2y + 3z with x + y >= 2 (row 0), 2x + 2y <= 4 (row 1, parallel,
+  // meeting row 0), x + z >= 1, y + z >= 1, x - y + z <= 5, 0 <= x, y, z <= 10.
+  vtest::DenseModel M(1, {1, 2, 3}, {0, 0, 0}, {10, 10, 10},
+                      {{1, 1, 0}, {2, 2, 0}, {1, 0, 1}, {0, 1, 1}, {1, -1, 1}}, "GLGGL", {2, 4, 1, 1, 5}, {},
+                      {{VRN_PARAM_AGGIND, 0}});  // the equality is not substituted away
+  ASSERT_TRUE(M.lp);
+  ASSERT_EQ(VRNpresolve(M.env, M.lp, VRN_ALG_PRIMAL), 0);
+  int prestat = 0;
+  std::vector<int> prstat(5, -9);
+  ASSERT_EQ(VRNgetprestat(M.env, M.lp, &prestat, nullptr, prstat.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(prestat, 1);
+  VRNCLPptr red = nullptr;
+  ASSERT_EQ(VRNgetredlp(M.env, M.lp, &red), 0);
+  ASSERT_TRUE(red);
+  VRNLPptr redw = const_cast<VRNLPptr>(red);
+  const int rm = VRNgetnumrows(M.env, redw);
+  std::vector<char> rsense(std::max(rm, 1));
+  if (rm > 0) {
+    ASSERT_EQ(VRNgetsense(M.env, redw, rsense.data(), 0, rm - 1), 0);
+  }
+  std::vector<int> orstat(std::max(rm, 1), -9);
+  ASSERT_EQ(VRNgetprestat(M.env, M.lp, nullptr, nullptr, nullptr, nullptr, orstat.data()), 0);
+  // One of the two parallel rows is gone, the other one is the equality.
+  int minus3 = 0;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    if (prstat[i] == -3) {
+      ++minus3;
+      EXPECT_LT(i, 2);
+    } else if (prstat[i] >= 0) {
+      ASSERT_LT(prstat[i], rm);
+      EXPECT_EQ(orstat[prstat[i]], i);
+    }
+  }
+  EXPECT_EQ(minus3, 1);
+  int equalities = 0;
+  for (int r = 0; r < rm; ++r)
+    if (rsense[r] == 'E') {
+      ++equalities;
+      EXPECT_EQ(orstat[r], -1);
+    }
+  EXPECT_EQ(equalities, 1);
+}
