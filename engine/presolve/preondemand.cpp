@@ -10,6 +10,7 @@
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"
+#include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -40,6 +41,27 @@ int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   }
   if (!st && lp->presolve) lp->presolve->keep_state = 1;
   return st;
+}
+
+vrnlp *pre_presolved_problem_owner(Environment *env, const vrnlp *lp) {
+  if (!lp || lp->copy_kind != 1) return nullptr;
+  for (Environment *e = env; e; e = e->parent)
+    for (EnvObjectEntry *o = e->objects; o; o = o->next) {
+      if (o->kind != ENV_OBJ_PROBLEM) continue;
+      auto *owner = static_cast<vrnlp *>(o->object);
+      if (owner != lp && lp_is_valid(owner) && owner->presolve && owner->presolve->reduced == lp) return owner;
+    }
+  return nullptr;
+}
+
+void pre_free_problem_handle(Environment *env, vrnlp **lp_p) {
+  if (!lp_p || !*lp_p) return;
+  if (vrnlp *owner = pre_presolved_problem_owner(env, *lp_p)) {
+    pre_free_presolve(env, owner);
+    *lp_p = nullptr;
+    return;
+  }
+  lp_free_problem(env, lp_p);
 }
 
 int pre_store_protected(Environment *env, vrnlp *lp, int count, const int *indices) {

@@ -205,3 +205,75 @@ TEST(PresolveOnDemand, InequalityMadeAnEqualityReadsMinusThree) {
     }
   EXPECT_EQ(equalities, 1);
 }
+
+// The presolved problem VRNgetredlp hands out belongs to the presolve record.
+// Freeing it through VRNfreeprob discards that record (as VRNfreepresolve
+// does): the handle is nulled, the problem then has no presolved problem, and
+// the problem itself stays whole (solved, freed later without a second free).
+TEST(PresolveOnDemand, FreeingThePresolvedProblemDiscardsItsRecord) {
+  for (const char *name : {"afiro", "sc50a", "adlittle"}) {
+    SCOPED_TRACE(name);
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    ASSERT_TRUE(env);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNLPptr lp = vtest::read_netlib(env, name);
+    ASSERT_TRUE(lp);
+    ASSERT_EQ(VRNpresolve(env, lp, VRN_ALG_DUAL), 0);
+    VRNCLPptr red = nullptr;
+    ASSERT_EQ(VRNgetredlp(env, lp, &red), 0);
+    ASSERT_TRUE(red);
+    VRNLPptr handle = const_cast<VRNLPptr>(red);
+    ASSERT_EQ(VRNfreeprob(env, &handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    VRNCLPptr again = reinterpret_cast<VRNCLPptr>(&st);
+    ASSERT_EQ(VRNgetredlp(env, lp, &again), 0);
+    EXPECT_EQ(again, nullptr);
+    int prestat = -1;
+    ASSERT_EQ(VRNgetprestat(env, lp, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(prestat, 0);
+    std::vector<double> x(VRNgetnumcols(env, lp));
+    EXPECT_EQ(VRNuncrushx(env, lp, x.data(), x.data()), 1103);
+    ASSERT_EQ(VRNlpopt(env, lp), 0);
+    EXPECT_TRUE(vtest::near_optimum(vtest::objective_value(env, lp), vtest::netlib_optimum(name)));
+    EXPECT_EQ(VRNfreeprob(env, &lp), 0);
+    EXPECT_EQ(VRNcloseVIRNO(&env), 0);
+  }
+}
+
+// While the problem is being optimized its presolved problem is in use too:
+// an LP callback that frees it gets 1804 and the solve goes on to the optimum.
+TEST(PresolveOnDemand, ThePresolvedProblemOfAProblemBeingOptimizedIsNotFreed) {
+  struct Probe {
+    VRNENVptr env = nullptr;
+    VRNLPptr lp = nullptr;
+    int calls = 0, refused = 0, other = 0;
+  } probe;
+  int st = 0;
+  probe.env = VRNopenVIRNO(&st);
+  ASSERT_TRUE(probe.env);
+  VRNsetintparam(probe.env, VRN_PARAM_SIMDISPLAY, 0);
+  probe.lp = vtest::read_netlib(probe.env, "adlittle");
+  ASSERT_TRUE(probe.lp);
+  auto cb = [](VRNCENVptr, void *, int, void *handle) -> int {
+    auto *p = static_cast<Probe *>(handle);
+    VRNCLPptr red = nullptr;
+    if (VRNgetredlp(p->env, p->lp, &red) != 0 || !red) return 0;
+    ++p->calls;
+    VRNLPptr h = const_cast<VRNLPptr>(red);
+    const int s = VRNfreeprob(p->env, &h);
+    if (s == 1804 && h == red) ++p->refused;
+    else ++p->other;
+    return 0;
+  };
+  ASSERT_EQ(VRNsetlpcallbackfunc(probe.env, cb, &probe), 0);
+  ASSERT_EQ(VRNdualopt(probe.env, probe.lp), 0);
+  ASSERT_EQ(VRNsetlpcallbackfunc(probe.env, nullptr, nullptr), 0);
+  EXPECT_GT(probe.calls, 0);
+  EXPECT_EQ(probe.refused, probe.calls);
+  EXPECT_EQ(probe.other, 0);
+  EXPECT_EQ(VRNgetstat(probe.env, probe.lp), VRN_STAT_OPTIMAL);
+  EXPECT_TRUE(vtest::near_optimum(vtest::objective_value(probe.env, probe.lp), vtest::netlib_optimum("adlittle")));
+  VRNfreeprob(probe.env, &probe.lp);
+  VRNcloseVIRNO(&probe.env);
+}
