@@ -126,6 +126,16 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
           double t = rest + a * v, tol = 1e-9 * std::max(1.0, std::fabs(t));
           return (pre_is_inf(lo) || t >= lo - tol) && (pre_is_inf(hi) || t <= hi + tol);
         };
+        // A value computed from the row meets a side exactly; the rest of
+        // the row comes from a solution feasible within its tolerances, so
+        // the value may leave the column's bounds by as much: it is put back
+        // on the bound it left (the row then carries that error, small
+        // beside its terms).  A farther excursion is left as it is.
+        auto within_bounds = [&](double v) {
+          if (l_fin && v < l && l - v <= 1e-6 * std::max(1.0, std::fabs(l))) return l;
+          if (u_fin && v > u && v - u <= 1e-6 * std::max(1.0, std::fabs(u))) return u;
+          return v;
+        };
         if (rstat[i] != kBasic) {
           // The widened row sits at a side: the slack sits at the bound that
           // made it (the other bound when the row's sides met later).
@@ -140,8 +150,8 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
             cstat[j] = pref_upper ? kLower : kUpper;
           } else {
             double t = row_low ? lo : hi;
-            x[j] = pre_is_inf(t) ? 0.0 : (t - rest) / a;
-            cstat[j] = kFree;
+            x[j] = pre_is_inf(t) ? 0.0 : within_bounds((t - rest) / a);
+            cstat[j] = l_fin && x[j] == l ? kLower : u_fin && x[j] == u ? kUpper : kFree;
           }
           double t = rest + a * x[j];
           if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
@@ -163,7 +173,7 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
             double tmax = pre_is_inf(amax) ? PRE_INF : rest + a * amax;
             bool to_lo = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
             double t = to_lo ? lo : hi;
-            x[j] = (t - rest) / a;
+            x[j] = within_bounds((t - rest) / a);
             cstat[j] = kBasic;
             rstat[i] = to_lo ? PST_ROW_LO : PST_ROW_HI;
           }

@@ -12,6 +12,14 @@ int pre_get_presolved_problem(Environment *env, vrnlp *lp, vrnlp **out);
 // the crush operations) and keeps the record on lp; the presolve driver's
 // status (1017/1018 for a MIP or QP, the presolve outcomes 1101, 1117, ...).
 int pre_presolve_problem(Environment *env, vrnlp *lp, int method);
+// The problem whose presolve record holds lp as its presolved problem (the
+// handle VRNgetredlp gives out), searched among the problems of env and of
+// its parents; null when lp is no presolved problem of a record.
+vrnlp *pre_presolved_problem_owner(Environment *env, const vrnlp *lp);
+// VRNfreeprob: frees the problem and nulls *lp_p.  The presolved problem of a
+// record belongs to the record: freeing it discards the owner's presolve (as
+// VRNfreepresolve does), so that no record keeps a freed problem.
+void pre_free_problem_handle(Environment *env, vrnlp **lp_p);
 // VRNcopyprotected: replaces the problem's list of columns that presolve must
 // keep in place (count 0 removes it); 1004 null indices, 1003 negative count,
 // with the data check on 1201 (printed) or 1222 for a bad or repeated index,

@@ -10,6 +10,7 @@
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/load.h"
+#include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -22,8 +23,45 @@ int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   // Presolve reads the problem's own (unscaled) data.
   lp_unscale_temporarily(env, lp);
   st = pre_run_presolve(env, lp, method, nullptr);
+  if (!st && !lp->presolve) {
+    // Nothing was reduced, and the driver left no record.  The caller asked
+    // for one: its presolved problem is a copy of the problem itself, the
+    // maps are the identity and the reduction stack is empty, so crushing
+    // and uncrushing give back what they are given.
+    st = pre_setup_presolve(env, lp, method, nullptr);
+    if (st) return st;
+    PresolveRecord *rec = lp->presolve;
+    rec->dual_mode = -1;
+    clk_stop_stopwatch(env, &rec->clock);
+    st = pre_build_reduced_problem(env, lp, rec);
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
   if (!st && lp->presolve) lp->presolve->keep_state = 1;
   return st;
+}
+
+vrnlp *pre_presolved_problem_owner(Environment *env, const vrnlp *lp) {
+  if (!lp || lp->copy_kind != 1) return nullptr;
+  for (Environment *e = env; e; e = e->parent)
+    for (EnvObjectEntry *o = e->objects; o; o = o->next) {
+      if (o->kind != ENV_OBJ_PROBLEM) continue;
+      auto *owner = static_cast<vrnlp *>(o->object);
+      if (owner != lp && lp_is_valid(owner) && owner->presolve && owner->presolve->reduced == lp) return owner;
+    }
+  return nullptr;
+}
+
+void pre_free_problem_handle(Environment *env, vrnlp **lp_p) {
+  if (!lp_p || !*lp_p) return;
+  if (vrnlp *owner = pre_presolved_problem_owner(env, *lp_p)) {
+    pre_free_presolve(env, owner);
+    *lp_p = nullptr;
+    return;
+  }
+  lp_free_problem(env, lp_p);
 }
 
 int pre_store_protected(Environment *env, vrnlp *lp, int count, const int *indices) {

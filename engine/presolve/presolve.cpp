@@ -149,7 +149,7 @@ void take_queues(PresolveRecord *rec) {
 
 // End of an inner iteration: the reference check over what changed, the pass
 // count and the limit (-1), then the queued indices become the next visit.
-int queue_turnover(PresolveRecord *rec) {
+int pre_queue_turnover(PresolveRecord *rec) {
   int st = pre_check_reference(rec);
   if (st) {
     ++g_reference_violations;
@@ -1197,15 +1197,19 @@ int aggregator_step(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
       rec->row_mark[i] = 1;
       rec->row_queue[rec->row_queue_len++] = i;
     }
-  if ((st = queue_turnover(rec))) return st;
+  if ((st = pre_queue_turnover(rec))) return st;
   if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
   if (!masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   return 0;
 }
 
-// The second queue set starts with every row and column (the first end of
+// The change queues of the later inner iterations and the second queue set,
+// when hidden parameter 1104 is on and the record has at least 10 rows and 10
+// columns; the second set starts with every row and column (the first end of
 // a pass compares everything).  0 or 1001.
-int open_second_set(Environment *env, PresolveRecord *rec) {
+int pre_init_change_queues(Environment *env, PresolveRecord *rec) {
+  rec->queue_mode = rec->queue_on && rec->orig_rows >= 10 && rec->orig_cols >= 10;
+  if (!rec->queue_mode) return 0;
   const int m = rec->orig_rows, n = rec->orig_cols;
   rec->col_mark2 = mem_alloc_n<char>(env, std::max(n, 1));
   rec->row_mark2 = mem_alloc_n<char>(env, std::max(m, 1));
@@ -1273,9 +1277,8 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
   if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
   if (primal && !masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   // The first inner iteration visits everything; the queues serve the later ones.
-  if ((st = queue_turnover(rec))) return st;
-  rec->queue_mode = rec->queue_on && rec->orig_rows >= 10 && rec->orig_cols >= 10;
-  if (rec->queue_mode && (st = open_second_set(env, rec))) return st;
+  if ((st = pre_queue_turnover(rec))) return st;
+  if ((st = pre_init_change_queues(env, rec))) return st;
   int passes = 0;
   for (;;) {
   // An aggregator cycle: passes, then the aggregator; another cycle while the
@@ -1287,7 +1290,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
       if (!first) ++*driver_work;  // one unit per inner iteration after the first of a pass
       int64_t rr = rec->rows_removed, cr = rec->cols_removed;
       if ((st = inner_iteration(env, lp, rec, primal, dual_level))) return st;
-      if ((st = queue_turnover(rec))) return st;
+      if ((st = pre_queue_turnover(rec))) return st;
       if (rr == rec->rows_removed && cr == rec->cols_removed) break;
     }
     // End of the pass: duplicate columns, then the parallel-row search.
@@ -1304,7 +1307,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
     second_set_handover(rec);
     ++passes;
-    if ((st = queue_turnover(rec))) return st;
+    if ((st = pre_queue_turnover(rec))) return st;
     if (rr == rec->rows_removed && cr == rec->cols_removed && cc == rec->coefs_changed) break;
     ++*driver_work;  // one unit per pass whose end-of-pass steps changed something
   }

@@ -823,17 +823,61 @@ int pre_prop_load_problem(Environment *env, BoundPropagator *e, vrnlp *lp) {
 }
 
 int pre_basic_presolve(Environment *env, vrnlp *lp, double *redlb, double *redub, int *rstat) {
+  // A scaled problem keeps its scaling, and with it its solution, basis and
+  // factor: its model arrays are unscaled in place for the engine and given
+  // back afterwards as they were, bit for bit.
+  ProblemData *pd = lp->data;
+  double *saved = nullptr;
+  double *row_applied = pd->rowscale_applied, *col_applied = pd->colscale_applied;
+  const bool scaled = lp_is_scaled(lp) != 0;
+  const size_t nv = static_cast<size_t>(pd->nzspace), nr = static_cast<size_t>(pd->rowspace),
+               nc = static_cast<size_t>(pd->colspace);
+  const bool alt = pd->alt_lb && pd->alt_ub;
+  if (scaled) {
+    saved = mem_alloc_n<double>(env, static_cast<int64_t>(nv + nr + (alt ? 5 : 3) * nc));
+    if (!saved) return VRNERR_NO_MEMORY;
+    double *p = saved;
+    std::memcpy(p, pd->matval, nv * sizeof(double)), p += nv;
+    std::memcpy(p, pd->rhs, nr * sizeof(double)), p += nr;
+    std::memcpy(p, pd->obj, nc * sizeof(double)), p += nc;
+    std::memcpy(p, pd->lb, nc * sizeof(double)), p += nc;
+    std::memcpy(p, pd->ub, nc * sizeof(double)), p += nc;
+    if (alt) {
+      std::memcpy(p, pd->alt_lb, nc * sizeof(double)), p += nc;
+      std::memcpy(p, pd->alt_ub, nc * sizeof(double));
+    }
+    lp_unscale_lp_data(lp, env_counter(env));
+    pd->rowscale_applied = pd->colscale_applied = nullptr;
+  }
+  auto give_back = [&](int status) {
+    if (!scaled) return status;
+    const double *p = saved;
+    std::memcpy(pd->matval, p, nv * sizeof(double)), p += nv;
+    std::memcpy(pd->rhs, p, nr * sizeof(double)), p += nr;
+    std::memcpy(pd->obj, p, nc * sizeof(double)), p += nc;
+    std::memcpy(pd->lb, p, nc * sizeof(double)), p += nc;
+    std::memcpy(pd->ub, p, nc * sizeof(double)), p += nc;
+    if (alt) {
+      std::memcpy(pd->alt_lb, p, nc * sizeof(double)), p += nc;
+      std::memcpy(pd->alt_ub, p, nc * sizeof(double));
+    }
+    pd->rowscale_applied = row_applied;
+    pd->colscale_applied = col_applied;
+    mem_free(env->allocator, &saved);
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(nv + nr + 5 * nc));
+    return status;
+  };
   const ProblemData *d = lp->data;
   const int n = d->ncols, m = d->nrows;
   const int64_t nsos = d->sos ? d->sos->count : 0;
   const int64_t nqc = lp->qconstrs ? lp->qconstrs->count : 0;
   int st = 0;
   BoundPropagator *e = pre_prop_create(env, n, static_cast<int64_t>(m) + nqc + nsos, &st);
-  if (!e) return VRNERR_NO_MEMORY;
+  if (!e) return give_back(VRNERR_NO_MEMORY);
   st = pre_prop_load_problem(env, e, lp);
   if (st) {
     pre_prop_free(env, &e);
-    return st;
+    return give_back(st);
   }
   e->singleton_rule = 0;
   e->max_passes = 32;
@@ -841,7 +885,7 @@ int pre_basic_presolve(Environment *env, vrnlp *lp, double *redlb, double *redub
   st = pre_prop_propagate(e, wc);
   if (st != 0 && st != VRNERR_PRESLV_INF) {
     pre_prop_free(env, &e);
-    return st;
+    return give_back(st);
   }
   const double tol = e->tolerance;
   uint64_t work = 0;
@@ -875,7 +919,7 @@ int pre_basic_presolve(Environment *env, vrnlp *lp, double *redlb, double *redub
   }
   clk_charge(wc, work);
   pre_prop_free(env, &e);
-  return st;
+  return give_back(st);
 }
 
 // ---------------------------------------------------------------------------

@@ -589,9 +589,10 @@ restore:
   // a small fraction of the optimality tolerance (left by the removal of the
   // perturbation, within the tolerance) is priced once more by primal
   // iterations under that fraction, so that the objective is the optimum to
-  // more digits; the dual then confirms it.
-  if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2 && !C.polished && C.analyses != -1 &&
-      !C.crossover_left_work) {
+  // more digits; the dual then confirms it.  Primal iterations that finished
+  // the run after the perturbation was removed stopped under the full
+  // optimality tolerance, so their optimum is polished as well.
+  if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2 && !C.polished && !C.crossover_left_work) {
     C.polished = true;
     const double tight = 1e-3 * P->epopt;
     if (worst_dual_infeasibility(lp, C.wc) > tight) {

@@ -7,6 +7,7 @@
 // choice, the concurrent method, limits, bad input and repeatability.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -654,4 +655,72 @@ TEST(DualSimplex, ShortStoredBasisIsCompletedAroundItsColumns) {
     EXPECT_LT(VRNgetitcnt(B.env, B.lp), cold / 2);
     EXPECT_FALSE(warn.has("Advanced basis not built."));
   }
+}
+
+// Near-equal columns priced against one bounded column: min sum_k c_k x_k - y
+// with sum_k x_k = y, y <= 1e4 and c_k = 1 - d * (1 + (37 k mod K)), so the
+// optimum puts y on the cheapest column alone, at -d K 1e4.  The costs differ
+// by less than the optimality tolerance: run with the perturbation from the
+// start, the removal of the perturbation leaves reduced costs of the wrong
+// sign within the tolerance, and the objective of that basis misses the
+// optimum by a whole cost step times 1e4.  Whichever way the conclusion goes
+// on (hidden parameter 1096), the optimum it ends with is the true one.
+TEST(DualSimplex, RemovedPerturbationEndsAtTheTrueOptimumOfNearEqualCosts) {
+  struct Case {
+    int k;
+    double d;
+  };
+  for (const Case c : {Case{5, 1e-7}, Case{20, 1e-7}, Case{20, 1e-8}, Case{50, 1e-7}}) {
+    for (int way : {-1, 0, 1}) {
+      SCOPED_TRACE("K " + std::to_string(c.k) + " d " + std::to_string(c.d) + " 1096 = " + std::to_string(way));
+      std::vector<double> obj(c.k + 1), lb(c.k + 1, 0.0), ub(c.k + 1, kInf);
+      std::vector<std::vector<double>> rows(1, std::vector<double>(c.k + 1, 1.0));
+      for (int k = 0; k < c.k; ++k) obj[k] = 1 - c.d * (1 + (37 * k) % c.k);
+      obj[c.k] = -1;
+      ub[c.k] = 1e4;
+      rows[0][c.k] = -1;
+      vtest::DenseModel M(1, obj, lb, ub, rows, "E", {0.0}, {},
+                          {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_PERIND, 1}, {1096, way}, {VRN_PARAM_SIMDISPLAY, 0}});
+      ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+      ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+      const double want = -c.d * c.k * 1e4;
+      EXPECT_NEAR(objective(M.env, M.lp), want, 1e-9);
+      std::vector<double> x(c.k + 1);
+      ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, c.k), 0);
+      const int cheapest = static_cast<int>(std::min_element(obj.begin(), obj.end() - 1) - obj.begin());
+      EXPECT_NEAR(x[cheapest], 1e4, 1e-6);
+    }
+  }
+}
+
+// The basic values of an optimum meet their rows to the accuracy of the data,
+// also where the factorization of the final basis is poor.  The presolved
+// pilotnov, solved as a problem of its own, ends on a basis whose factors
+// leave row residuals near 1e-8 of the rows' largest terms; the optimum's
+// basic values are solved once more from their residual.
+TEST(DualSimplex, OptimumMeetsItsRowsToTheAccuracyOfTheData) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_TRUE(env);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNLPptr lp = vtest::read_netlib(env, "pilotnov");
+  ASSERT_TRUE(lp);
+  ASSERT_EQ(VRNpresolve(env, lp, VRN_ALG_DUAL), 0);
+  VRNCLPptr red = nullptr;
+  ASSERT_EQ(VRNgetredlp(env, lp, &red), 0);
+  ASSERT_TRUE(red);
+  VRNLPptr clone = VRNcloneprob(env, red, &st);
+  ASSERT_TRUE(clone);
+  ASSERT_EQ(VRNdualopt(env, clone), 0);
+  ASSERT_EQ(VRNgetstat(env, clone), VRN_STAT_OPTIMAL);
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, clone, &model));
+  std::vector<double> x(model.n);
+  ASSERT_EQ(VRNgetx(env, clone, x.data(), 0, model.n - 1), 0);
+  vtest::OptimalityCheck tight;
+  tight.primal = 1e-9;
+  EXPECT_EQ(vtest::optimality_fault(model, {.x = x}, tight), "");
+  VRNfreeprob(env, &clone);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
 }
