@@ -4,7 +4,7 @@
 #include "api/api.h"
 
 #include "api_slots.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/error.h"
 #include "runtime/message.h"

@@ -7,7 +7,7 @@
 #include "files/mpsutil.h"
 #include "io/stream.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

@@ -12,7 +12,7 @@
 #include "io/stream.h"
 #include "problem/mipsos.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/qcdata.h"

@@ -32,7 +32,7 @@
 #include "problem/mipsos.h"
 #include "problem/mipucut.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/socpqry.h"

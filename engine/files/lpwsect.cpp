@@ -19,7 +19,7 @@
 #include "files/lpwrite_impl.h"
 #include "problem/mipsos.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"

@@ -22,7 +22,7 @@
 #include "io/ioconv.h"
 #include "io/stream.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -26,7 +26,7 @@
 #include "problem/mipquery.h"
 #include "problem/mipsos.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

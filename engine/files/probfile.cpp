@@ -25,7 +25,7 @@
 #include "files/netread.h"
 #include "problem/network.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/permute.h"
 #include "problem/qcdata.h"

@@ -16,7 +16,7 @@
 #include "simplex/dualopt.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/query.h"

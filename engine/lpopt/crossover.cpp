@@ -7,7 +7,7 @@
 #include "lpopt/crossoverint.h"
 #include "lpopt/lpcbinfo.h"
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"

@@ -21,7 +21,7 @@
 #include "lpopt/crossover.h"
 #include "lpopt/crossoverint.h"
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

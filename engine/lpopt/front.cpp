@@ -14,7 +14,7 @@
 #include "lpopt/multiopt.h"
 #include "lpopt/vrnsift.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

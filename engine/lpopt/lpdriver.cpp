@@ -26,7 +26,7 @@
 #include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"

@@ -23,7 +23,7 @@
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

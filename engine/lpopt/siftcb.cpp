@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "lpopt/vrnsift.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/solution.h"
 #include "runtime/callback.h"

@@ -15,7 +15,7 @@
 #include "presolve/siftbounds.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/quality.h"

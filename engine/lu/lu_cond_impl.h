@@ -12,7 +12,7 @@
 #pragma once
 
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu_eta_impl.h"
 #include "problem/ouris.h"
 

@@ -8,7 +8,7 @@
 // refactorization allocates nothing in the common case.
 #pragma once
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu_eta_impl.h"
 #include "problem/ouris.h"
 #include "runtime/param.h"

@@ -10,7 +10,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
 #include "problem/constraints.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/miplazy.h"
 #include "problem/mipload.h"
 #include "problem/mipquery.h"

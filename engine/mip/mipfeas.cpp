@@ -14,7 +14,7 @@
 #include "mip/mipsospc.h"
 #include "presolve/crush.h"
 #include "presolve/slackfromx.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -17,7 +17,7 @@
 #include "mip/mipobject.h"
 #include "problem/miputil.h"
 #include "mip/mipwarmstart.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -9,7 +9,7 @@
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/uchange.h"
 #include "runtime/clk.h"

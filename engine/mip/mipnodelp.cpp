@@ -8,7 +8,7 @@
 #include "problem/mipload.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/qpload.h"

@@ -15,7 +15,7 @@
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "mip/miptree.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

@@ -20,7 +20,7 @@
 #include "mip/mipwarmstart.h"
 #include "presolve/crush.h"
 #include "presolve/slackfromx.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"
 #include "runtime/env.h"

@@ -9,7 +9,7 @@
 #include "mip/mipservices.h"
 #include "problem/mipsos.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

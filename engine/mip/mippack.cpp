@@ -22,7 +22,7 @@
 #include "mip/miptmp.h"
 #include "mip/mipwarmstart.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

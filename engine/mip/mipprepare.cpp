@@ -13,7 +13,7 @@
 #include "mip/miprun.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
 #include "problem/ouris.h"

@@ -8,7 +8,7 @@
 #include "mip/mipobject.h"
 #include "param_blocks.h"
 #include "presolve/preint.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -12,7 +12,7 @@
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"

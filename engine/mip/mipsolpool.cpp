@@ -9,7 +9,7 @@
 #include "problem/mipload.h"
 #include "mip/mipobject.h"
 #include "presolve/crush.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
 #include "problem/ouris.h"

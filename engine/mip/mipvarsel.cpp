@@ -21,7 +21,7 @@
 #include "mip/mipservices.h"
 #include "mip/mipwork.h"
 #include "problem/mipsos.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"

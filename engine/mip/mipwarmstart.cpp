@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

@@ -27,7 +27,7 @@
 
 #include "presolve/crush.h"
 #include "presolve/preint.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/solution.h"
 #include "problem/ouris.h"

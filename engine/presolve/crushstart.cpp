@@ -17,7 +17,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"

@@ -26,7 +26,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

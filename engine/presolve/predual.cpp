@@ -25,7 +25,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"
 #include "runtime/env.h"

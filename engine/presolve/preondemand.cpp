@@ -9,7 +9,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -29,7 +29,7 @@
 #include "presolve/presolve.h"
 #include "presolve/propagate.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "qcp/qcreform.h"
 #include "problem/socpqry.h"

@@ -32,7 +32,7 @@
 #include <cstring>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"

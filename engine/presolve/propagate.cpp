@@ -20,7 +20,7 @@
 #include "problem/mipsos.h"
 #include "runtime/param.h"
 #include "presolve/propagate_int.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/qcdata.h"
 #include "runtime/clk.h"

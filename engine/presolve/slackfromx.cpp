@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "qp/qpquad.h"
 #include "runtime/clk.h"

@@ -3,7 +3,7 @@
 
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
 #include "problem/ouris.h"

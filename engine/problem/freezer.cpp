@@ -4,7 +4,7 @@
 // each action releases, empties or marks stale one derived item.
 #include "problem/freezer.h"
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
@@ -13,7 +13,7 @@
 #include "presolve/presolve.h"
 #include "simplex/dualopt.h"
 // The invalidation table is the problem's documented door to the areas above
-// it (with the destroy path in load.cpp): its actions release or mark stale the
+// it (with the destroy path in lprecord.cpp): its actions release or mark stale the
 // derived records the optimizers make and the problem owns (factor, simplex
 // states, row copy, dual norms, presolve and sifting records).
 #include "lpopt/vrnsift.h"

@@ -9,7 +9,7 @@
 #include "problem/mipuchg.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "problem/mipsos.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippoolfilter.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"

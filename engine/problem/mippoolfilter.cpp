@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"

@@ -8,7 +8,7 @@
 #include "problem/mipload.h"
 #include "problem/mipsos.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/query.h"
 #include "problem/solution.h"

@@ -7,7 +7,7 @@
 #include "problem/mipload.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/query.h"
 #include "runtime/clk.h"

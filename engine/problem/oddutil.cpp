@@ -10,7 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/nameset.h"

@@ -4,7 +4,7 @@
 
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/param.h"
 #include "runtime/clk.h"
 #include "runtime/util.h"

@@ -11,7 +11,7 @@
 #include "problem/mipuchg.h"
 #include "problem/mipucut.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/query.h"
 #include "problem/uchange.h"

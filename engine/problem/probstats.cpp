@@ -9,7 +9,7 @@
 #include "problem/mipsos.h"
 #include "problem/mipucut.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/query.h"
 #include "problem/socpqry.h"

@@ -10,7 +10,7 @@
 #include "problem/mipuchg.h"
 #include "problem/miputil.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"

@@ -10,7 +10,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mipquery.h"
 #include "problem/ouris.h"
 #include "problem/socpqry.h"

@@ -8,7 +8,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "problem/mipquery.h"

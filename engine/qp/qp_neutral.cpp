@@ -12,7 +12,7 @@
 #include "files/mpsutil.h"
 #include "files/qprw.h"
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qpload.h"
 #include "qp/qpfactor.h"
 #include "runtime/env.h"

@@ -37,7 +37,7 @@
 #include "distmip/vrndistmip_config.h"
 #include "presolve/preadv.h"
 #include "problem/constraints.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "problem/network.h"
 

@@ -12,7 +12,7 @@
 
 #include "lu/lu.h"
 #include "problem/artificial.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

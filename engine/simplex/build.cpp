@@ -13,7 +13,7 @@
 #include "lu/lu.h"
 #include "problem/artificial.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/quality.h"
 #include "runtime/clk.h"

@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/query.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"

@@ -3,7 +3,7 @@
 // The norms a dual run leaves in its pricing record and those stored with the
 // problem's start are dropped together by VRNkilldnorms, so that the next dual
 // start computes them anew.
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

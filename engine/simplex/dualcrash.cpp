@@ -18,7 +18,7 @@
 
 #include "simplex/build.h"
 #include "problem/artificial.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -31,7 +31,7 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"

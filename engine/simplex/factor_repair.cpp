@@ -31,7 +31,7 @@
 #include "runtime/env.h"
 #include "simplex/bias.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"

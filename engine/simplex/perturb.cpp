@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"

@@ -16,7 +16,7 @@
 
 #include "lu/lu.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/quality.h"
 #include "runtime/callback.h"

@@ -10,7 +10,7 @@
 #include "io/ioconv.h"
 #include "lu/lu.h"
 #include "problem/artificial.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

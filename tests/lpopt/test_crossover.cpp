@@ -16,7 +16,7 @@
 #include "crossover_check.h"
 #include "lpopt/crossoverint.h"
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"

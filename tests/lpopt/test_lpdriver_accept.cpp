@@ -15,7 +15,7 @@
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "simplex/basiccheck.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lpopt/lpdriver.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

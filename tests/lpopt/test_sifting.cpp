@@ -16,7 +16,7 @@
 
 #include "optimality.h"
 #include "lpopt/vrnsift.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/query.h"
 #include "problem/uchange.h"

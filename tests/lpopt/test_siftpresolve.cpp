@@ -13,7 +13,7 @@
 #include <string>
 
 #include "presolve/preint.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

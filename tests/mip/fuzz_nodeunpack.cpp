@@ -24,7 +24,7 @@
 #include "mip/mipnodelists.h"
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -22,7 +22,7 @@
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "presolve/compress_matrix.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -9,7 +9,7 @@
 #include "crushstart_check.h"
 #include "presolve/crushstart.h"
 #include "presolve/preint.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/solution.h"
 #include "runtime/env.h"

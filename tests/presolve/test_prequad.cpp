@@ -17,7 +17,7 @@
 #include "presolve/preint.h"
 #include "presolve/prequad.h"
 #include "presolve/presolve.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "qcp/qcreform.h"
 #include "qp/qpsetup.h"

@@ -14,7 +14,7 @@
 #include "runtime/clk.h"
 #include "runtime/error.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/message.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"

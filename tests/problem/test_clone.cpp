@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/query.h"
 #include "test_support.h"
 #include "problem/uchange.h"

@@ -13,7 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "runtime/param.h"
 #include "problem/ouris.h"

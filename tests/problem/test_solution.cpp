@@ -10,7 +10,7 @@
 #include "problem/cache.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu.h"
 #include "lu/luint.h"
 #include "runtime/mem.h"

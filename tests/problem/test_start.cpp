@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"
 #include "runtime/param.h"

@@ -15,7 +15,7 @@
 
 #include "lu/lu.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

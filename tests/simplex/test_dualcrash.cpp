@@ -14,7 +14,7 @@
 
 #include "lu/lu.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "simplex/build.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "test_support.h"
 #include "virnolib.h"

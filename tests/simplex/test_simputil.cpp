@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "simplex/simputil.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // load: the problem object, its construction, destruction, records, capacity
 // growth, whole-model copy and scaling, and the views of its column-wise matrix.
-#include "problem/load.h"
+#include "problem/lprecord.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,7 +33,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 
-// Filled by the factorization when the library is loaded (see load.h).
+// Filled by the factorization when the library is loaded (see lprecord.h).
 LpFactorServices lp_factor_services = {};
 
 namespace {

@@ -387,7 +387,7 @@ double lp_round_scale_factor(double v);
 // fills this table when the library is loaded, so that the problem reaches it
 // without including it; a problem holds a factor only once the factorization has
 // made one.  The invalidation table (freezer.cpp) and the destroy path
-// (load.cpp) are the problem's other ways to the areas above it.
+// (lprecord.cpp) are the problem's other ways to the areas above it.
 struct LpFactorServices {
   // Basis updates applied since the last factorization.
   int (*update_count)(const LuFactor *factor);
@@ -415,7 +415,7 @@ void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const Pack
 // ---- Problem type and unit structure
 void lp_update_problem_type(vrnlp *lp);
 void lp_reset_unit_structure(vrnlp *lp);
-// Fills unit_structure when it is -1 (see load.cpp); readers then read the field.
+// Fills unit_structure when it is -1 (see lprecord.cpp); readers then read the field.
 void lp_test_unit_structure(vrnlp *lp);
 // Reproducible 1e-15 relative perturbation of a freshly read model (rhs, obj,
 // matrix values), seeded from internal parameter 1108.
