@@ -13,7 +13,7 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/multiopt.h"
 #include "lpopt/vrnsift.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

@@ -22,7 +22,7 @@
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

@@ -14,7 +14,7 @@
 #include "presolve/presolve.h"
 #include "presolve/siftbounds.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"

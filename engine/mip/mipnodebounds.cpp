@@ -8,7 +8,7 @@
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/uchange.h"

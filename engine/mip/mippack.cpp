@@ -21,7 +21,7 @@
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
 #include "mip/mipwarmstart.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

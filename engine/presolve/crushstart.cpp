@@ -16,7 +16,7 @@
 #include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"

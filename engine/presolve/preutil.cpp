@@ -22,7 +22,7 @@
 #include <cstring>
 
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/ouris.h"

@@ -9,7 +9,7 @@
 #include "problem/ouris.h"
 #include "runtime/util.h"
 #include "runtime/clk.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "runtime/param.h"
 #include "problem/uchange.h"
 

@@ -11,7 +11,7 @@
 #include "problem/destroy.h"
 
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "problem/mippool.h"
@@ -21,7 +21,7 @@
 #include "runtime/env.h"
 #include "runtime/mem.h"
 // The destroy path is the problem's documented door to the areas above it
-// (with the invalidation table in freezer.cpp): it frees what the problem owns
+// (with the invalidation table in invalidation.cpp): it frees what the problem owns
 // and only the optimizers make, the MIP node link, the presolve record, the
 // primal and dual simplex states, the sifting state, the row copy and the basis
 // factor.

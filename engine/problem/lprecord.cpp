@@ -12,7 +12,7 @@
 
 #include "problem/api_check.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/mipload.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"

@@ -6,7 +6,7 @@
 #include "problem/api_check.h"
 #include "problem/mipload.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/query.h"

@@ -9,7 +9,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"

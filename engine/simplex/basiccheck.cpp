@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "lu/lu.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/artificial.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"

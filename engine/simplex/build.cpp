@@ -12,7 +12,7 @@
 
 #include "lu/lu.h"
 #include "problem/artificial.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/quality.h"

@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "problem/quality.h"

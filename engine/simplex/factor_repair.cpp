@@ -30,7 +30,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "simplex/bias.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/mem.h"
@@ -64,7 +64,7 @@ int spx_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks,
   const int L = d->ncols_ext;      // first logical column
   const int A = d->nlogical_end;   // first artificial column
   const int R = d->ncols;          // first range column
-  lp_invalidate(env, lp, LPCHG_BASIS_REPAIR, wc);
+  lp_invalidate(env, lp, LPCHG_REFACTOR, wc);
   int *scratch = static_cast<int *>(mem_alloc(env->allocator, m > 0 ? sizeof(int) * static_cast<size_t>(m) : 1));
   if (!scratch) return 1001;
   const bool dual_bk = repair == 1 && ds != nullptr;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

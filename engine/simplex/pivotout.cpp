@@ -10,7 +10,7 @@
 
 #include "lu/lu.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/ouris.h"
 #include "runtime/clk.h"

@@ -13,7 +13,7 @@
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/error.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "runtime/message.h"
 #include "problem/oddutil.h"

@@ -65,10 +65,10 @@ class AreaDeps(unittest.TestCase):
 
     def test_a_door_may_include_upward(self):
         self.good_tree()
-        self.write('engine/problem/freezer.cpp', '#include "mip/mipload.h"\n#include "simplex/dualopt.h"\n')
+        self.write('engine/problem/invalidation.cpp', '#include "mip/mipload.h"\n#include "simplex/dualopt.h"\n')
         rc, out, err = self.run_check()
         self.assertEqual(rc, 0, out + err)
-        self.assertIn("engine/problem/freezer.cpp:1: problem -> mip  [door: the problem's invalidation table]", out)
+        self.assertIn("engine/problem/invalidation.cpp:1: problem -> mip  [door: the problem's invalidation table]", out)
         self.assertIn('      1  problem -> mip  (all through a door)\n', out)
         self.assertIn('2 upward includes over 2 area pairs; 0 outside a door.', out)
         # The same include from a file of the area that is no door fails.

@@ -1,8 +1,8 @@
-// freezer: drops exactly the derived data that a change kind makes stale.
+// invalidation: drops exactly the derived data that a change kind makes stale.
 //
 // The knowledge is kept as data: every change kind names one action set, and
 // each action releases, empties or marks stale one derived item.
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
