@@ -5,7 +5,7 @@
 
 #include "api_slots.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "runtime/paramrw.h"

@@ -14,7 +14,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

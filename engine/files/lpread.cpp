@@ -18,7 +18,7 @@
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
 #include "problem/colform.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

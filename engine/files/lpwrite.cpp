@@ -34,7 +34,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/socpqry.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"

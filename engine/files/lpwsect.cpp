@@ -20,7 +20,7 @@
 #include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

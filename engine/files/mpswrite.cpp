@@ -28,7 +28,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -18,7 +18,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"

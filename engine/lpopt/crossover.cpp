@@ -8,7 +8,7 @@
 #include "lpopt/lpcbinfo.h"
 #include "lu/lu.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -27,7 +27,7 @@
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -17,7 +17,7 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "problem/query.h"
 #include "problem/solution.h"

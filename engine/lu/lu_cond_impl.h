@@ -14,7 +14,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "lu/lu_eta_impl.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 
 namespace luk {
 

@@ -10,7 +10,7 @@
 
 #include "problem/lprecord.h"
 #include "lu/lu_eta_impl.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
 

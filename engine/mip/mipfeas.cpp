@@ -15,7 +15,7 @@
 #include "presolve/crush.h"
 #include "presolve/slackfromx.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

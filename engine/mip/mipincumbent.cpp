@@ -18,7 +18,7 @@
 #include "problem/miputil.h"
 #include "mip/mipwarmstart.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

@@ -10,7 +10,7 @@
 #include "mip/mipsearch.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/uchange.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

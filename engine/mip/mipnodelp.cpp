@@ -10,7 +10,7 @@
 #include "mip/mipservices.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -17,7 +17,7 @@
 #include "mip/miptree.h"
 #include "problem/lprecord.h"
 #include "problem/mippool.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

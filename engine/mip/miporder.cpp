@@ -10,7 +10,7 @@
 #include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

@@ -23,7 +23,7 @@
 #include "mip/mipwarmstart.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

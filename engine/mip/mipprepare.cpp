@@ -16,7 +16,7 @@
 #include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qpload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -9,7 +9,7 @@
 #include "param_blocks.h"
 #include "presolve/preint.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

@@ -13,7 +13,7 @@
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

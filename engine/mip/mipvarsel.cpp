@@ -23,7 +23,7 @@
 #include "problem/mipsos.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"

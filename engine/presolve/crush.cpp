@@ -30,7 +30,7 @@
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "problem/solution.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

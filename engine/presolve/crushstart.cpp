@@ -19,7 +19,7 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -28,7 +28,7 @@
 
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

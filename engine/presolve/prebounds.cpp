@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"

@@ -18,7 +18,7 @@
 
 #include "lu/lu.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"

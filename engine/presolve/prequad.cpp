@@ -30,7 +30,7 @@
 #include "presolve/propagate.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "qcp/qcreform.h"
 #include "problem/socpqry.h"
 #include "problem/qpload.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"

@@ -25,7 +25,7 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "files/savwrite.h"
 #include "runtime/callback.h"

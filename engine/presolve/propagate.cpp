@@ -21,7 +21,7 @@
 #include "runtime/param.h"
 #include "presolve/propagate_int.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

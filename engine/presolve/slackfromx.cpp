@@ -8,7 +8,7 @@
 
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "qp/qpquad.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

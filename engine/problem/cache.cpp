@@ -6,7 +6,7 @@
 #include "problem/lprecord.h"
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/util.h"
 #include "runtime/clk.h"
 #include "problem/invalidation.h"

@@ -16,7 +16,7 @@
 #include "problem/mipload.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

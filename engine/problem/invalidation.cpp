@@ -6,7 +6,7 @@
 
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "lu/lu.h"

@@ -9,7 +9,7 @@
 #include "problem/mipsos.h"
 #include "problem/lprecord.h"
 #include "problem/mippoolfilter.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/hash.h"

@@ -11,7 +11,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/mippool.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

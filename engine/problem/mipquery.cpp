@@ -9,7 +9,7 @@
 #include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"

@@ -14,7 +14,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/nameset.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
 

@@ -12,7 +12,7 @@
 #include "problem/mipucut.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
 #include "problem/socpqry.h"

@@ -10,7 +10,7 @@
 #include "problem/mipucut.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/socpqry.h"
 #include "problem/qpload.h"

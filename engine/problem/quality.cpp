@@ -11,7 +11,7 @@
 #include "problem/miputil.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -12,7 +12,7 @@
 #include "runtime/error.h"
 #include "problem/lprecord.h"
 #include "problem/mipquery.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/socpqry.h"
 #include "runtime/mem.h"
 #include "runtime/util.h"

@@ -13,7 +13,7 @@
 #include "runtime/param.h"
 #include "problem/mipquery.h"
 #include "problem/miputil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/util.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
 #include "problem/query.h"
 #include "problem/superbas.h"

@@ -2,7 +2,7 @@
 //
 // - Validation of an environment and of a problem's membership in it
 //   (env_check) and of a begin/end index range (util_check_begin_end); the
-//   problem checks themselves are the problem's (env_check_problem, ouris.h).
+//   problem checks themselves are the problem's (env_check_problem, problem/predicates.h).
 // - Text routines on the ASCII platform: case-insensitive prefix tests, blank
 //   filling and scanning, '*'/'?' wildcard patterns, default object names
 //   (a letter followed by the 1-based number), length, copy, suffix test,

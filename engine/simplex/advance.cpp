@@ -290,7 +290,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
 #include <cstring>
 
 #include "simplex/advance.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"

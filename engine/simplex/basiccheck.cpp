@@ -23,7 +23,7 @@
 #include "problem/invalidation.h"
 #include "problem/artificial.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -14,7 +14,7 @@
 #include "problem/artificial.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -12,7 +12,7 @@
 
 #include "lu/lu.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"

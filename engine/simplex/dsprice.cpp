@@ -4,7 +4,7 @@
 // problem's start are dropped together by VRNkilldnorms, so that the next dual
 // start computes them anew.
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "simplex/dprice.h"

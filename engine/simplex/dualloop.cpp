@@ -32,7 +32,7 @@
 
 #include "lu/lu.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/envlimits.h"

@@ -23,7 +23,7 @@
 #include "lu/lu.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

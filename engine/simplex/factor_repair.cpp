@@ -32,7 +32,7 @@
 #include "simplex/bias.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"

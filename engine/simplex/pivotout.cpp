@@ -12,7 +12,7 @@
 #include "problem/cache.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -8,7 +8,7 @@
 
 #include "lu/lu.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

@@ -11,7 +11,7 @@
 #include "lu/lu.h"
 #include "problem/artificial.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

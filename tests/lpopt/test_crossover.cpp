@@ -17,7 +17,7 @@
 #include "lpopt/crossoverint.h"
 #include "lu/lu.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

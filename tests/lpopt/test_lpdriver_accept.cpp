@@ -16,7 +16,7 @@
 #include "problem/cache.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "simplex/basiccheck.h"
 #include "test_support.h"

@@ -25,7 +25,7 @@
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "virnolib.h"

@@ -23,7 +23,7 @@
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

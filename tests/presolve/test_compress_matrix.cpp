@@ -10,7 +10,7 @@
 
 #include "presolve/compress_matrix.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

@@ -10,7 +10,7 @@
 #include "presolve/crushstart.h"
 #include "presolve/preint.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/env.h"
 #include "runtime/param.h"

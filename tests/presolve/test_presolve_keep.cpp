@@ -22,7 +22,7 @@
 #include "presolve/presolve.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/param.h"

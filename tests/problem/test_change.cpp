@@ -17,7 +17,7 @@
 #include "problem/lprecord.h"
 #include "runtime/message.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
 #include "problem/query.h"
 #include "test_support.h"

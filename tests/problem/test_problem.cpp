@@ -16,7 +16,7 @@
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
 #include "runtime/param.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/uchange.h"
 #include "test_support.h"

@@ -14,7 +14,7 @@
 #include "lu/lu.h"
 #include "lu/luint.h"
 #include "runtime/mem.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
 #include "problem/solution.h"
 #include "test_support.h"

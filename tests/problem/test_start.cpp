@@ -8,7 +8,7 @@
 #include "runtime/error.h"
 #include "problem/lprecord.h"
 #include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
 #include "test_support.h"
 #include "problem/uchange.h"

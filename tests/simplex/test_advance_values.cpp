@@ -16,7 +16,7 @@
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "simplex/advance.h"

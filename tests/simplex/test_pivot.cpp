@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "problem/lprecord.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -1,6 +1,6 @@
-// ouris: side-effect-free predicates on the problem object and its records, and
+// predicates: side-effect-free predicates on the problem object and its records, and
 // the handle checks of a problem against its environment.
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 
 #include "runtime/env.h"
 #include "runtime/error.h"
