@@ -19,7 +19,7 @@
 #include "problem/predicates.h"
 #include "runtime/error.h"
 #include "runtime/paramset.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "io/stream.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

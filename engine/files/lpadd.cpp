@@ -13,7 +13,7 @@
 #include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/capacity.h"
 #include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/clk.h"

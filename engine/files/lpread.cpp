@@ -26,7 +26,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "problem/mipsos.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/names.h"
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

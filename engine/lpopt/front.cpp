@@ -22,7 +22,6 @@
 #include "runtime/message.h"
 #include "runtime/par.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
 #include "simplex/pivotin.h"
 #include "simplex/pivotout.h"
 

@@ -24,7 +24,7 @@
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"
@@ -35,7 +35,7 @@
 #include "runtime/message.h"
 #include "runtime/par.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 #include "simplex/pivot.h"
 #include "virnolib.h"
 

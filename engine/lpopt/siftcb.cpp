@@ -7,7 +7,7 @@
 
 #include "lpopt/vrnsift.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/solution.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
@@ -15,7 +15,7 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lu/lu_eta_impl.h"
 #include "problem/predicates.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 
 namespace luk {
 

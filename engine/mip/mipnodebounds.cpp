@@ -11,7 +11,7 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
-#include "problem/uchange.h"
+#include "problem/change.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

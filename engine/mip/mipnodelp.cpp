@@ -9,7 +9,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"

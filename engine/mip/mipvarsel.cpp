@@ -22,7 +22,7 @@
 #include "mip/mipwork.h"
 #include "problem/mipsos.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/env.h"

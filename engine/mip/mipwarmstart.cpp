@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

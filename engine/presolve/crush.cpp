@@ -28,7 +28,7 @@
 #include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/solution.h"
 #include "problem/predicates.h"
 #include "runtime/clk.h"

@@ -18,7 +18,7 @@
 #include "presolve/presolve.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"

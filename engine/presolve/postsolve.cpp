@@ -27,7 +27,7 @@
 #include <cstring>
 
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/env.h"

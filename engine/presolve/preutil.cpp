@@ -24,7 +24,6 @@
 #include "problem/cache.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"
 #include "files/savwrite.h"

@@ -7,11 +7,11 @@
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
 #include "problem/predicates.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 #include "runtime/clk.h"
 #include "problem/invalidation.h"
 #include "runtime/param.h"
-#include "problem/uchange.h"
+#include "problem/addition.h"
 
 #include <cstring>
 

@@ -14,8 +14,6 @@
 #include "problem/cache.h"
 #include "problem/invalidation.h"
 #include "problem/mipload.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -23,7 +21,8 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
+#include "runtime/validate.h"
 
 // Filled by the factorization when the library is loaded (see lprecord.h).
 LpFactorServices lp_factor_services = {};

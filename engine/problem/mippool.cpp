@@ -17,7 +17,7 @@
 #include "runtime/nameset.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 
 namespace {
 

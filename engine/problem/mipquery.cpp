@@ -18,7 +18,7 @@
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "problem/lprecord.h"
 #include "runtime/param.h"
 #include "runtime/clk.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
+#include "runtime/text.h"
 #include "runtime/workvec.h"
 
 namespace {

@@ -15,7 +15,8 @@
 #include "problem/predicates.h"
 #include "problem/socpqry.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "problem/mipquery.h"
 #include "problem/miputil.h"
 #include "problem/predicates.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/factor_repair.h"
 
 #define NEUTRAL __attribute__((weak))

@@ -29,7 +29,6 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
 #include "simplex/doptutil.h"

@@ -38,7 +38,7 @@
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/dopivot.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"

@@ -37,7 +37,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

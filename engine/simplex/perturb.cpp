@@ -9,7 +9,7 @@
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

@@ -24,7 +24,6 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
 #include "simplex/doptutil.h"

@@ -14,7 +14,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
 #include "simplex/pprice.h"

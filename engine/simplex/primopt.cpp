@@ -25,7 +25,7 @@
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/baseupd.h"
 #include "simplex/build.h"
 #include "simplex/dopivot.h"

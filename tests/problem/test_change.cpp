@@ -16,12 +16,15 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "runtime/message.h"
-#include "problem/oddutil.h"
+#include "problem/names.h"
 #include "problem/predicates.h"
 #include "runtime/param.h"
 #include "problem/query.h"
 #include "test_support.h"
-#include "problem/uchange.h"
+#include "problem/addition.h"
+#include "problem/deletion.h"
+#include "problem/change.h"
+#include "problem/names.h"
 #include "virnolib.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include "problem/lprecord.h"
 #include "problem/query.h"
 #include "test_support.h"
-#include "problem/uchange.h"
+#include "problem/change.h"
+#include "problem/names.h"
 
 namespace {
 

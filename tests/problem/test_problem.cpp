@@ -14,13 +14,12 @@
 #include "runtime/message.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "problem/oddutil.h"
 #include "runtime/param.h"
 #include "problem/predicates.h"
 #include "problem/query.h"
-#include "problem/uchange.h"
+#include "problem/deletion.h"
 #include "test_support.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 
 namespace {
 
