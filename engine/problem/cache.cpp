@@ -1,4 +1,6 @@
-// cache: the change cache of a problem and the preparation before queries.
+// cache: the change cache of a problem (see cache.h): collecting the pending
+// additions with capacities that grow geometrically, applying them in one
+// pass (lp_flush_change_cache) and the preparation before queries.
 #include "problem/cache.h"
 
 #include "runtime/env.h"

@@ -1,4 +1,8 @@
-// invalidation: invalidation of the data derived from a problem.
+// invalidation: the change kinds a model change or an optimizer step reports,
+// and lp_invalidate, which drops exactly the data derived from the problem
+// (status, solution record, factor, basis header, simplex states, row copy,
+// presolve record, MIP object, pools, ...) that a change of the kind makes
+// stale, and keeps the rest.
 #pragma once
 
 struct Environment;

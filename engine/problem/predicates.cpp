@@ -1,5 +1,5 @@
-// predicates: side-effect-free predicates on the problem object and its records, and
-// the handle checks of a problem against its environment.
+// predicates: side-effect-free predicates on the problem object and its
+// records, and the handle checks of a problem against its environment.
 #include "problem/predicates.h"
 
 #include "runtime/env.h"

@@ -80,7 +80,7 @@ class AreaDeps(unittest.TestCase):
     def test_the_summary_prints_counts_only(self):
         self.good_tree()
         self.write('engine/lu/factor.cpp', '#include "simplex/x.h"\n#include "lpopt/y.h"\n')
-        self.write('mt/mt.cpp', '#include "problem/load.h"\n')
+        self.write('mt/mt.cpp', '#include "problem/lprecord.h"\n')
         rc, out, err = self.run_check('--summary')
         self.assertEqual(rc, 1, out + err)
         self.assertNotIn('factor.cpp', out)
