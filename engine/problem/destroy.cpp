@@ -21,10 +21,10 @@
 #include "runtime/env.h"
 #include "runtime/mem.h"
 // The destroy path is the problem's documented door to the areas above it
-// (with the invalidation table in invalidation.cpp): it frees what the problem owns
-// and only the optimizers make, the MIP node link, the presolve record, the
-// primal and dual simplex states, the sifting state, the row copy and the basis
-// factor.
+// (with the invalidation table in invalidation.cpp): it frees what the problem
+// owns and only the optimizers make, the MIP node link, the presolve record,
+// the primal and dual simplex states, the sifting state, the row copy and the
+// basis factor.
 #include "lpopt/vrnsift.h"
 #include "lu/lu.h"
 #include "mip/mipnodelp.h"

@@ -1,7 +1,9 @@
 // invalidation: drops exactly the derived data that a change kind makes stale.
 //
 // The knowledge is kept as data: every change kind names one action set, and
-// each action releases, empties or marks stale one derived item.
+// each action releases, empties or marks stale one derived item.  A kind the
+// table does not list (below 1, above 66, the unused numbers) changes nothing;
+// only kind 66 goes on down the chain of fixed problems.
 #include "problem/invalidation.h"
 
 #include "problem/lprecord.h"
@@ -13,9 +15,9 @@
 #include "presolve/presolve.h"
 #include "simplex/dualopt.h"
 // The invalidation table is the problem's documented door to the areas above
-// it (with the destroy path in lprecord.cpp): its actions release or mark stale the
-// derived records the optimizers make and the problem owns (factor, simplex
-// states, row copy, dual norms, presolve and sifting records).
+// it (with the destroy path in destroy.cpp): its actions release or mark stale
+// the derived records the optimizers make and the problem owns (factor,
+// simplex states, row copy, dual norms, presolve and sifting records).
 #include "lpopt/vrnsift.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
