@@ -14,7 +14,7 @@
 
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

@@ -4,8 +4,8 @@
 #include "api/api.h"
 
 #include "api_slots.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "runtime/paramrw.h"

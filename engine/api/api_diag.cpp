@@ -3,7 +3,7 @@
 // environment handle itself, skips the checks of the table operations and
 // follows its own result convention.
 #include "api/api.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/probstats.h"
 #include "problem/quality.h"
 #include "runtime/error.h"

@@ -19,7 +19,7 @@
 #include "runtime/param.h"
 #include "runtime/paramrw.h"
 #include "problem/query.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include "api/api.h"
 #include "api_slots.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/error.h"
 #include "runtime/paramset.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "io/ioconv.h"
 #include "io/stream.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -24,7 +24,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "virnolib.h"
 
 namespace {

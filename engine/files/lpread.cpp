@@ -18,7 +18,7 @@
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
 #include "problem/colform.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -26,7 +26,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 
 namespace {
 

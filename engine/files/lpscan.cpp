@@ -20,7 +20,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -32,9 +32,8 @@
 #include "problem/mipsos.h"
 #include "problem/mipucut.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/socpqry.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"
@@ -43,7 +42,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

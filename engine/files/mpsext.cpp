@@ -24,7 +24,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 
 namespace {
 

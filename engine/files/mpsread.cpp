@@ -19,7 +19,7 @@
 #include "files/probfile.h"
 #include "files/rowaccum.h"
 #include "io/stream.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -27,7 +27,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "io/stream.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -25,12 +25,12 @@
 #include "files/netread.h"
 #include "problem/network.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
 #include "problem/permute.h"
 #include "problem/qcdata.h"
 #include "problem/query.h"
-#include "problem/uchange.h"
+#include "problem/change.h"
 #include "problem/qpload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -39,7 +39,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 
 namespace {
 

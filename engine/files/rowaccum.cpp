@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "problem/oddutil.h"
+#include "problem/capacity.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -16,7 +16,7 @@
 
 #include "runtime/env.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

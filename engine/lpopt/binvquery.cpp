@@ -16,9 +16,9 @@
 #include "simplex/dualopt.h"
 #include "lu/lu.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"
@@ -27,7 +27,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

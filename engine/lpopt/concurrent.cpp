@@ -25,9 +25,9 @@
 #include "presolve/presolverec.h"
 #include "presolve/presolve.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -37,7 +37,8 @@
 #include "runtime/message.h"
 #include "runtime/par.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
+#include "simplex/pivot.h"
 #include "virnolib.h"
 
 int opt_split_threads(Environment *env, vrnlp *lp, int *task_count) {

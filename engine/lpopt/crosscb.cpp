@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/callback.h"
 
 int opt_cross_callback_info(Environment *, CallbackInfoData *data, int wherefrom, int which, void *result) {

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "lpopt/sifting.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
 #include "problem/solution.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
@@ -31,7 +31,7 @@
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "lu/luint.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/sort.h"
 
 namespace {

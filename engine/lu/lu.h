@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 
 struct Environment;
 struct vrnlp;
@@ -94,7 +94,7 @@ struct LuReport {
 };
 
 // The words every factor object starts with (struct LuFactor) are defined with
-// the problem records, which own the factor (problem/load.h).
+// the problem records, which own the factor (problem/lprecord.h).
 
 // ---- Variant-neutral entries
 

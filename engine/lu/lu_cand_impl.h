@@ -23,7 +23,7 @@
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_partial_impl.h"
 #include "problem/artificial.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "runtime/sort.h"
 
 namespace luk {

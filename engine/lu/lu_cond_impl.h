@@ -12,9 +12,9 @@
 #pragma once
 
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu_eta_impl.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 
 namespace luk {
 

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_object_impl.h"
 #include "runtime/message.h"

@@ -24,7 +24,7 @@
 #include <cstdio>
 
 #include "runtime/envlimits.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu_dense_impl.h"
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_object_impl.h"

@@ -8,11 +8,11 @@
 // refactorization allocates nothing in the common case.
 #pragma once
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu_eta_impl.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 
 namespace luk {
 

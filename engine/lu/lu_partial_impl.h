@@ -20,7 +20,7 @@
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_object_impl.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/error.h"
 
 namespace luk {

@@ -14,7 +14,7 @@
 // what depends on the basis.
 #pragma once
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_ftran_impl.h"
 #include "lu/lu_urow_impl.h"

@@ -25,7 +25,7 @@
 #include "mip/mipwarmstart.h"
 #include "presolve/preservices.h"
 #include "problem/constraints.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/miplazy.h"
 #include "problem/mipload.h"
 #include "problem/mipquery.h"

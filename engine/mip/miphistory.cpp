@@ -15,7 +15,7 @@
 #include "mip/miprootbd.h"
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

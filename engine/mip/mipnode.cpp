@@ -17,7 +17,7 @@
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipwarmstart.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "mip/mipsearch.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -7,7 +7,7 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipnode.h"
 #include "mip/mipobject.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/solution.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

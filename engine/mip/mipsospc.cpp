@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "problem/mipsos.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "problem/load.h"
-#include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

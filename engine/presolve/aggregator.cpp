@@ -23,7 +23,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "presolve/compress.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -27,10 +27,10 @@
 
 #include "presolve/crush.h"
 #include "presolve/preint.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
 #include "problem/solution.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

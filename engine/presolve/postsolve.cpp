@@ -26,9 +26,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/load.h"
-#include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

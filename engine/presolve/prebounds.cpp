@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"

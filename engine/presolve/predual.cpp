@@ -25,8 +25,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

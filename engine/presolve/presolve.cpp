@@ -32,8 +32,8 @@
 #include <cstring>
 #include <vector>
 
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"

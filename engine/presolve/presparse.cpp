@@ -30,7 +30,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 

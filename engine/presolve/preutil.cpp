@@ -22,10 +22,9 @@
 #include <cstring>
 
 #include "problem/cache.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "files/savwrite.h"
 #include "runtime/callback.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "presolve/propagate_int.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

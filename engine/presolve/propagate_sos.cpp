@@ -6,7 +6,7 @@
 
 #include "problem/mipsos.h"
 #include "presolve/propagate_int.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

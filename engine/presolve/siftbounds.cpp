@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

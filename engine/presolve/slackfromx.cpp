@@ -8,8 +8,8 @@
 
 #include "presolve/preservices.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 

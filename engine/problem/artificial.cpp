@@ -1,7 +1,7 @@
 // artificial: the artificial columns of a problem (see artificial.h).
 #include "problem/artificial.h"
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 
 int lp_add_artificial_column(vrnlp *lp, int row) {
   ProblemData *d = lp->data;

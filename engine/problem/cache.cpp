@@ -1,17 +1,19 @@
-// cache: the change cache of a problem and the preparation before queries.
+// cache: the change cache of a problem (see cache.h): collecting the pending
+// additions with capacities that grow geometrically, applying them in one
+// pass (lp_flush_change_cache) and the preparation before queries.
 #include "problem/cache.h"
 
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
-#include "problem/ouris.h"
-#include "runtime/util.h"
+#include "problem/predicates.h"
+#include "runtime/validate.h"
 #include "runtime/clk.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "runtime/param.h"
-#include "problem/uchange.h"
+#include "problem/addition.h"
 
 #include <cstring>
 

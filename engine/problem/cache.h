@@ -1,4 +1,16 @@
 // cache: the change cache of a problem and the preparation before queries.
+//
+// Rows and columns are often added a few at a time; laying the column-form
+// matrix out again for each would cost its size every time, so additions that
+// do not fit in place wait in a ChangeCache hung on the ProblemData and are
+// applied in one pass.  A pending item already has its final index (pending
+// columns follow the model's columns, pending rows its rows) and the counts of
+// the queries include it.  Pending are: new columns (objective, bounds, type,
+// name), new rows (right-hand side, sense, range value, name), the entries of
+// those rows or columns (as a row block, a column block or (row, column,
+// value) triplets) and quadratic-objective coefficients.  Every query and
+// every optimizer first calls lp_prepare_query, which applies the cache and
+// builds the pending range columns and the slack index.
 #pragma once
 
 struct Environment;

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "problem/mipsos.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippoolfilter.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/hash.h"
@@ -17,7 +17,7 @@
 #include "runtime/nameset.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

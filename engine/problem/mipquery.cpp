@@ -8,8 +8,8 @@
 #include "problem/mipload.h"
 #include "problem/mipsos.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"
@@ -18,7 +18,7 @@
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

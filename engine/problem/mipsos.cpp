@@ -8,16 +8,16 @@
 #include "problem/api_check.h"
 #include "problem/mipload.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/nameset.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

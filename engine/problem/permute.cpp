@@ -11,10 +11,10 @@
 #include "problem/mipuchg.h"
 #include "problem/mipucut.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
-#include "problem/uchange.h"
+#include "problem/change.h"
 #include "problem/socpqry.h"
 #include "problem/qpload.h"
 #include "runtime/clk.h"
@@ -23,7 +23,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 
 namespace {
 

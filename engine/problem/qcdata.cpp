@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "problem/oddutil.h"
+#include "problem/capacity.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -10,8 +10,8 @@
 #include "problem/mipuchg.h"
 #include "problem/miputil.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -19,7 +19,8 @@
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
+#include "runtime/text.h"
 #include "runtime/workvec.h"
 
 namespace {

@@ -10,12 +10,13 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mipquery.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/socpqry.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
+#include "runtime/text.h"
 
 namespace {
 

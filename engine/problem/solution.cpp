@@ -8,13 +8,13 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "problem/mipquery.h"
 #include "problem/miputil.h"
-#include "problem/ouris.h"
-#include "runtime/util.h"
+#include "problem/predicates.h"
+#include "runtime/validate.h"
 
 namespace {
 

@@ -11,14 +11,19 @@
 
 #include "files/mpsutil.h"
 #include "files/qprw.h"
+#include "lu/lu.h"
 #include "presolve/preservices.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
+
+#define NEUTRAL __attribute__((weak))
 #include "runtime/neutral.h"
-#include "runtime/util.h"
+#include "runtime/param.h"
+#include "runtime/text.h"
+#include "simplex/factor_repair.h"
 
 namespace {
 

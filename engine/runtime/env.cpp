@@ -25,7 +25,7 @@
 #include "runtime/message.h"
 #include "runtime/mipclone.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 #include "virnolib.h"
 // The environment's own door to the areas above the ground: its destruction
 // walk frees what the environment owns (its problems and networks, the MIP
@@ -37,7 +37,7 @@
 #include "distmip/vrndistmip_config.h"
 #include "presolve/preadv.h"
 #include "problem/constraints.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "problem/network.h"
 

@@ -12,7 +12,7 @@
 
 #include "lu/lu.h"
 #include "problem/artificial.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
@@ -289,7 +289,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
 #include <cstring>
 
 #include "simplex/advance.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"

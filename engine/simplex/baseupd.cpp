@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"

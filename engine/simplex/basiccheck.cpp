@@ -20,10 +20,10 @@
 #include <cstdint>
 
 #include "lu/lu.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/artificial.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

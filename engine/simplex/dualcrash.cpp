@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "problem/artificial.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

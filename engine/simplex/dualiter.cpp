@@ -23,8 +23,8 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

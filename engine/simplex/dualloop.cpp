@@ -31,14 +31,14 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"

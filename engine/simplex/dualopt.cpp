@@ -24,9 +24,9 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

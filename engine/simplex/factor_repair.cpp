@@ -30,14 +30,14 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "simplex/bias.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
@@ -63,7 +63,7 @@ int spx_repair_singular_basis(Environment *env, vrnlp *lp, const int *row_marks,
   const int L = d->ncols_ext;      // first logical column
   const int A = d->nlogical_end;   // first artificial column
   const int R = d->ncols;          // first range column
-  lp_invalidate(env, lp, LPCHG_BASIS_REPAIR, wc);
+  lp_invalidate(env, lp, LPCHG_REFACTOR, wc);
   int *scratch = static_cast<int *>(mem_alloc(env->allocator, m > 0 ? sizeof(int) * static_cast<size_t>(m) : 1));
   if (!scratch) return 1001;
   const bool dual_bk = repair == 1 && ds != nullptr;

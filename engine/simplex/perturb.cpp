@@ -24,13 +24,13 @@
 
 #include <cmath>
 
-#include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

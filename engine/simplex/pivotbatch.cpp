@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/query.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
@@ -29,7 +29,6 @@
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
-#include "runtime/util.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
 #include "simplex/doptutil.h"

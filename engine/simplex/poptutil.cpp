@@ -30,14 +30,14 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
 #include "simplex/pprice.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "runtime/callback.h"
 #include "runtime/clk.h"
@@ -25,7 +25,7 @@
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/text.h"
 #include "simplex/baseupd.h"
 #include "simplex/startbasis.h"
 #include "simplex/pivotbatch.h"

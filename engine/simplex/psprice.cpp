@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"

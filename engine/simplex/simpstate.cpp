@@ -2,7 +2,7 @@
 #include "simplex/simpstate.h"
 
 #include "simplex/dualopt.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "simplex/dprice.h"

@@ -12,9 +12,9 @@
 
 #include "lu/lu.h"
 #include "problem/artificial.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "test_support.h"
 #include "virnolib.h"
 

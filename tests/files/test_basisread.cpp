@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "files/basisread.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -20,7 +20,7 @@
 #include "files/rowaccum.h"
 #include "io/stream.h"
 #include "problem/colform.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -15,7 +15,7 @@
 #include "files/lpwrite.h"
 #include "files/lpwrite_impl.h"
 #include "io/iodev.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

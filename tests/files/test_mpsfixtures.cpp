@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/error.h"
 #include "file_session.h"
 #include "test_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/error.h"
 #include "file_session.h"
 #include "test_support.h"

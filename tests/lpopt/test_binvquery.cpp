@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lpopt/binvquery.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/message.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -6,8 +6,9 @@
 
 #include <vector>
 
+#include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 

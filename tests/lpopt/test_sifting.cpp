@@ -16,10 +16,9 @@
 
 #include "optimality.h"
 #include "lpopt/sifting.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
+#include "problem/lprecord.h"
 #include "problem/query.h"
-#include "problem/uchange.h"
+#include "problem/addition.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

@@ -12,8 +12,9 @@
 #include <cmath>
 #include <string>
 
+#include "presolve/preint.h"
 #include "presolve/presolverec.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mip/mipfeas.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

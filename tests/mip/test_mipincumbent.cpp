@@ -15,7 +15,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "problem/miputil.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "runtime/env.h"
 #include "runtime/param.h"

@@ -20,7 +20,7 @@
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
 #include "mip/mipwarmstart.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

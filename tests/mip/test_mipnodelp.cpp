@@ -10,7 +10,7 @@
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

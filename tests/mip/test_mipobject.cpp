@@ -15,7 +15,7 @@
 #include "mip/mipincumbent.h"
 #include "problem/mipload.h"
 #include "mip/mipobject.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
 #include "runtime/env.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mip/miporder.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"

@@ -10,7 +10,7 @@
 #include "problem/mipload.h"
 #include "mip/mipobject.h"
 #include "mip/mipsolpool.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
 #include "runtime/env.h"

@@ -9,7 +9,7 @@
 #include "mip/mipnode.h"
 #include "mip/mipobject.h"
 #include "mip/miprowclass.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -12,7 +12,7 @@
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 
 #include "problem/mipload.h"
 #include "mip/mipsearch.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

@@ -20,7 +20,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 #include "test_support.h"
 
 namespace {

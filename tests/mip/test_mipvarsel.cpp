@@ -17,7 +17,7 @@
 #include "mip/mipsearch.h"
 #include "mip/mipvarsel.h"
 #include "mip/mipwork.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "runtime/param.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "presolve/compress_matrix.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"

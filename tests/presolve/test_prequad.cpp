@@ -18,7 +18,7 @@
 #include "presolve/prequad.h"
 #include "presolve/presolve.h"
 #include "presolve/preservices.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"

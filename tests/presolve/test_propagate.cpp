@@ -15,7 +15,7 @@
 #include "presolve/propagate_int.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/qcdata.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "problem/artificial.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "test_support.h"
 
 TEST(ArtificialColumns, BeyondTheRoomAreRefused) {

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/query.h"
 #include "test_support.h"
-#include "problem/uchange.h"
+#include "problem/change.h"
+#include "problem/names.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/error.h"
 #include "test_support.h"
 #include "virnolib.h"

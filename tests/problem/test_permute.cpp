@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/permute.h"
 #include "runtime/param.h"
 #include "test_support.h"

@@ -12,15 +12,14 @@
 #include "runtime/clk.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
 #include "runtime/param.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
-#include "problem/uchange.h"
+#include "problem/deletion.h"
 #include "test_support.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
 
 namespace {
 
@@ -356,6 +355,63 @@ TEST(ProblemTest, InvalidationKindsDropTheirRecords) {
     EXPECT_EQ(lp->solinfo && lp->solinfo->available, c.available) << c.kind;
     EXPECT_EQ(lp->solnstat != 0, c.status) << c.kind;
     EXPECT_EQ(lp->start != nullptr, c.start) << c.kind;
+    lp_free_problem(env, &lp);
+  }
+}
+
+// Every change kind has its own number: the table of kinds is indexed by them,
+// so two names sharing a number would make one of them run the other's actions.
+TEST(ProblemTest, ChangeKindsHaveDistinctNumbers) {
+  struct Case { int value, number; } cases[] = {
+      {LPCHG_NZ_CAPACITY, 1},     {LPCHG_COL_CAPACITY, 2},    {LPCHG_ROW_DATA, 3},       {LPCHG_BOUNDS, 4},
+      {LPCHG_NODE_BOUNDS, 5},     {LPCHG_NONBASIC_COEF, 6},   {LPCHG_CTYPES, 7},         {LPCHG_RHS, 8},
+      {LPCHG_NEW_COL_TYPES, 9},   {LPCHG_MIP_CONSTRAINTS, 11}, {LPCHG_OBJSEN, 12},       {LPCHG_OBJOFFSET, 13},
+      {LPCHG_OBJ, 16},            {LPCHG_COPY, 17},           {LPCHG_ADD_ROWS, 18},      {LPCHG_DEL_ROWS, 20},
+      {LPCHG_DEL_SET_ROWS, 23},   {LPCHG_NAMES, 24},          {LPCHG_QUAD_OBJ, 25},      {LPCHG_QUAD_COEF, 27},
+      {LPCHG_PROBTYPE, 28},       {LPCHG_ADD_COLS, 29},       {LPCHG_CACHE_COLS, 30},    {LPCHG_DEL_COLS, 32},
+      {LPCHG_DEL_SET_COLS, 33},   {LPCHG_SENSE, 34},          {LPCHG_COEF, 35},          {LPCHG_PRIMAL_PASS, 37},
+      {LPCHG_PIVOT, 38},          {LPCHG_DUAL_PASS, 39},      {LPCHG_BARRIER_PASS, 40},  {LPCHG_NETWORK_PASS, 41},
+      {LPCHG_NODE_LP, 42},        {LPCHG_START, 43},          {LPCHG_START_INTERNAL, 44}, {LPCHG_DUAL_NORMS, 45},
+      {LPCHG_STRONG_BRANCH, 46},  {LPCHG_PRIMAL_RUN, 47},     {LPCHG_DUAL_RUN, 49},      {LPCHG_BARRIER_RUN, 50},
+      {LPCHG_NETOPT_RUN, 51},     {LPCHG_SCALING, 52},        {LPCHG_MIP_RUN, 53},       {LPCHG_START_BASIS, 54},
+      {LPCHG_PERTURB, 55},        {LPCHG_REFACTOR, 56},       {LPCHG_SOLVE_FAILED, 57},  {LPCHG_SOLVE_UNFINISHED, 58},
+      {LPCHG_RNGVAL, 59},         {LPCHG_PROBTYPE_DATA, 61},  {LPCHG_QP_PASS, 62},       {LPCHG_QCONSTRS, 63},
+      {LPCHG_BENDERS_RUN, 65},    {LPCHG_NO_ADVANCE, 66}};
+  std::vector<int> seen(67, 0);
+  for (auto c : cases) {
+    EXPECT_EQ(c.value, c.number);
+    ASSERT_TRUE(c.value >= 1 && c.value <= 66) << c.value;
+    EXPECT_EQ(++seen[c.value], 1) << "kind " << c.value << " named twice";
+  }
+}
+
+// The refactorization kind (also reported by the singularity repairs) and the
+// perturbation kind clear the solution mark, the dual-key flag and the sifting
+// state only: the solution record with its arrays, the status, the start and
+// the basis header stay.
+TEST(ProblemTest, RefactorKindClearsOnlyTheSolutionMark) {
+  vtest::TestEnv env;
+  Model m;
+  for (int kind : {LPCHG_PERTURB, LPCHG_REFACTOR}) {
+    vrnlp *lp = loaded(env, m, false);
+    ASSERT_EQ(lp_prepare_query(env, lp), 0);
+    ASSERT_EQ(lp_init_solution_info(env, lp, 2), 0);
+    ASSERT_EQ(lp_init_basis_header(env, lp, lp->data->nrows, 0.01), 0);
+    ASSERT_EQ(lp_alloc_start_record(env, lp), 0);
+    lp->solinfo->available = 1;
+    lp->solinfo->bounds_modified = 1;
+    lp->solnstat = 1;
+    lp->basis_header->scan_valid = 1;
+    lp->basis_header->mark = 1;
+    lp_invalidate(env, lp, kind, nullptr);
+    ASSERT_NE(lp->solinfo, nullptr) << kind;
+    EXPECT_EQ(lp->solinfo->bounds_modified, 0) << kind;
+    EXPECT_EQ(lp->solinfo->available, 1) << kind;
+    EXPECT_EQ(lp->solnstat, 1) << kind;
+    EXPECT_NE(lp->start, nullptr) << kind;
+    ASSERT_NE(lp->basis_header, nullptr) << kind;
+    EXPECT_EQ(lp->basis_header->scan_valid, 1) << kind;
+    EXPECT_EQ(lp->basis_header->mark, 1) << kind;
     lp_free_problem(env, &lp);
   }
 }

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "runtime/error.h"
-#include "problem/load.h"
-#include "problem/oddutil.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/start.h"
+#include "problem/predicates.h"
 #include "runtime/param.h"
 #include "test_support.h"
-#include "problem/uchange.h"
+#include "problem/addition.h"
+#include "problem/deletion.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "simplex/dualopt.h"
 #include "simplex/basissetup.h"
 #include "test_support.h"

@@ -15,8 +15,8 @@
 
 #include "lu/lu.h"
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "simplex/advance.h"

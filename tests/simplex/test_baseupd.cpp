@@ -17,7 +17,7 @@
 #include "lu/lu.h"
 #include "pivot_problems.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"

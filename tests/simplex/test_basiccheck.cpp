@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/solution.h"
 #include "runtime/env.h"
 #include "runtime/param.h"

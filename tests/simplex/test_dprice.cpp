@@ -14,7 +14,7 @@
 
 #include "lu/lu.h"
 #include "pivot_problems.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/heap.h"

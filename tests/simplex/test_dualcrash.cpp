@@ -14,7 +14,7 @@
 
 #include "lu/lu.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "simplex/startbasis.h"
 #include "test_support.h"

@@ -21,7 +21,7 @@
 
 #include "pivot_problems.h"
 #include "problem/cache.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"

@@ -11,7 +11,7 @@
 #include "../lu/test_variants.h"
 #include "simplex/dualopt.h"
 #include "lu/lu.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "simplex/factor_repair.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "optimality.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"

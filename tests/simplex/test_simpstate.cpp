@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "simplex/dualopt.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "simplex/dprice.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "simplex/tolerance.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 
 namespace vtest {
 

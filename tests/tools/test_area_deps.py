@@ -65,10 +65,10 @@ class AreaDeps(unittest.TestCase):
 
     def test_a_door_may_include_upward(self):
         self.good_tree()
-        self.write('engine/problem/freezer.cpp', '#include "mip/mipload.h"\n#include "simplex/dualopt.h"\n')
+        self.write('engine/problem/invalidation.cpp', '#include "mip/mipload.h"\n#include "simplex/dualopt.h"\n')
         rc, out, err = self.run_check()
         self.assertEqual(rc, 0, out + err)
-        self.assertIn("engine/problem/freezer.cpp:1: problem -> mip  [door: the problem's invalidation table]", out)
+        self.assertIn("engine/problem/invalidation.cpp:1: problem -> mip  [door: the problem's invalidation table]", out)
         self.assertIn('      1  problem -> mip  (all through a door)\n', out)
         self.assertIn('2 upward includes over 2 area pairs; 0 outside a door.', out)
         # The same include from a file of the area that is no door fails.
@@ -80,7 +80,7 @@ class AreaDeps(unittest.TestCase):
     def test_the_summary_prints_counts_only(self):
         self.good_tree()
         self.write('engine/lu/factor.cpp', '#include "simplex/x.h"\n#include "lpopt/y.h"\n')
-        self.write('mt/mt.cpp', '#include "problem/load.h"\n')
+        self.write('mt/mt.cpp', '#include "problem/lprecord.h"\n')
         rc, out, err = self.run_check('--summary')
         self.assertEqual(rc, 1, out + err)
         self.assertNotIn('factor.cpp', out)

@@ -1,19 +1,22 @@
-// freezer: invalidation of the data derived from a problem.
+// invalidation: the change kinds a model change or an optimizer step reports,
+// and lp_invalidate, which drops exactly the data derived from the problem
+// (status, solution record, factor, basis header, simplex states, row copy,
+// presolve record, MIP object, pools, ...) that a change of the kind makes
+// stale, and keeps the rest.
 #pragma once
 
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
 
-// Change kind reported before the basis or the artificial columns change by a
-// singularity repair: the solution mark, one DualState flag and the sifting
-// state go; the factor, the BasisHeader and the column counts stay.
-constexpr int LPCHG_BASIS_REPAIR = 56;
-
 // Drops or adjusts the derived data that a change of the given kind makes stale.
 void lp_invalidate(Environment *env, vrnlp *lp, int kind, WorkCounter *counter);
 
-// Change kinds reported to lp_invalidate.
+// Change kinds reported to lp_invalidate, one number each.  LPCHG_REFACTOR is
+// reported when a basis factorization starts, and before a singularity repair
+// or the selecting factorization's completion changes the basis or the
+// artificial columns: the solution mark, the DualState's dual-key flag and the
+// sifting state go; the factor, the BasisHeader and the column counts stay.
 enum : int {
   LPCHG_NZ_CAPACITY = 1, LPCHG_COL_CAPACITY = 2, LPCHG_ROW_DATA = 3, LPCHG_BOUNDS = 4, LPCHG_NODE_BOUNDS = 5,
   LPCHG_NONBASIC_COEF = 6, LPCHG_CTYPES = 7, LPCHG_RHS = 8, LPCHG_NEW_COL_TYPES = 9,

@@ -1,4 +1,4 @@
-// ouris: predicates on the problem object and its records, and the handle
+// predicates: predicates on the problem object and its records, and the handle
 // checks of a problem against its environment.
 #pragma once
 

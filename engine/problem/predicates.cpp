@@ -1,13 +1,13 @@
-// ouris: side-effect-free predicates on the problem object and its records, and
-// the handle checks of a problem against its environment.
-#include "problem/ouris.h"
+// predicates: side-effect-free predicates on the problem object and its
+// records, and the handle checks of a problem against its environment.
+#include "problem/predicates.h"
 
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/param.h"
 #include "runtime/clk.h"
-#include "runtime/util.h"
+#include "runtime/validate.h"
 
 namespace {
 

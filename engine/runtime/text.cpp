@@ -1,64 +1,12 @@
-// util: handle validation, text helpers, name patterns and the random generators.
-#include "runtime/util.h"
+// text: the text routines every area calls (see text.h).
+#include "runtime/text.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
+#include "io/stream.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
-#include "runtime/message.h"
-#include "io/stream.h"
-
-// ---------------------------------------------------------------------------
-// Validation
-
-namespace {
-
-// The environment record is usable: not null, its general parameter block
-// exists and its self pointer equals its address.
-bool env_record_is_valid(const Environment *env) {
-  return env != nullptr && env->lp_params != nullptr && env->self == env;
-}
-
-// The root environment that owns a problem: word 1 of the problem object.
-Environment *problem_root_env(const vrnlp *lp) {
-  Environment *root = nullptr;
-  std::memcpy(&root, reinterpret_cast<const unsigned char *>(lp) + sizeof(void *), sizeof root);
-  return root;
-}
-
-}  // namespace
-
-int env_check(Environment *env, const vrnlp *lp) {
-  if (!env_record_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
-  int32_t state = 0;
-  Environment *root = env_find_root(env, &state);
-  if (lp != nullptr && problem_root_env(lp) != root) return VRNERR_LP_NOT_IN_ENVIRONMENT;
-  if (state == 1) return VRNERR_IN_INFOCALLBACK;
-  return 0;
-}
-
-bool util_check_begin_end(Environment *env, const char *routine, long long begin, long long end,
-                          long long lower, long long upper) {
-  bool ok = true;
-  const char *name = routine ? routine : "";
-  vrnchannel *channel = env_record_is_valid(env) ? env->channel_ptr[0] : nullptr;
-  if (begin < lower) {
-    ok = false;
-    if (channel) msg_printf(env, channel, err_format_message(env, VRNERR_INDEX_RANGE_LOW), name, begin, lower);
-  }
-  if (end >= upper) {
-    ok = false;
-    if (channel)
-      msg_printf(env, channel, err_format_message(env, VRNERR_INDEX_RANGE_HIGH), name, end, upper - 1);
-  }
-  return ok;
-}
-
-// ---------------------------------------------------------------------------
-// Text
 
 const int VRNtolowerlookup[128] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
@@ -265,66 +213,4 @@ char *txt_copy_n_to_ascii(char *target, const char *source, size_t n) {
 }
 char *txt_copy_n_from_ascii(char *target, const char *source, size_t n) {
   return static_cast<char *>(std::memcpy(target, source, n));
-}
-
-// ---------------------------------------------------------------------------
-// Random numbers
-
-int32_t util_rand31(uint64_t *state) {
-  *state = *state * 6364136223846793005ULL + 1442695040888963407ULL;
-  return static_cast<int32_t>((*state >> 32) & 0x7fffffffULL);
-}
-
-int64_t util_rand62(uint64_t *state) {
-  uint64_t a = static_cast<uint64_t>(util_rand31(state));
-  uint64_t b = static_cast<uint64_t>(util_rand31(state));
-  return static_cast<int64_t>(((a << 31) + b) & 0x7fffffffffffffffULL);
-}
-
-int64_t util_rand_below(uint64_t *state, int64_t n) {
-  uint64_t a = static_cast<uint64_t>(util_rand31(state));
-  uint64_t b = static_cast<uint64_t>(util_rand31(state));
-  if (n <= 0) return 0;
-  return static_cast<int64_t>(((a << 31) + b) % (static_cast<uint64_t>(n) + 1));
-}
-
-int32_t util_rand15(uint64_t *state) {
-  *state = *state * 1103515245ULL + 12345ULL;
-  return static_cast<int32_t>((*state >> 16) & 0x7fffULL);
-}
-
-int32_t util_random_int(Environment *env) {
-  uint64_t local = 0;
-  return util_rand31(env ? &env->random_state : &local);
-}
-
-int64_t util_random_long(Environment *env) {
-  uint64_t local = 0;
-  return util_rand62(env ? &env->random_state : &local);
-}
-
-double util_random_double(Environment *env) {
-  return static_cast<double>(util_random_int(env)) * (1.0 / 2147483648.0);
-}
-
-void util_random_doubles(Environment *env, int64_t n, double *values) {
-  if (n <= 0) return;
-  uint64_t local = 0;
-  uint64_t *state = env ? &env->random_state : &local;
-  for (int64_t i = 0; i < n; ++i) values[i] = static_cast<double>(util_rand31(state)) * (1.0 / 2147483648.0);
-  clk_charge(env_counter(env), static_cast<uint64_t>(n));
-}
-
-void util_set_random_state(Environment *env, uint64_t state) {
-  if (env) env->random_state = state;
-}
-
-uint64_t util_get_random_state(Environment *env, uint64_t *out) {
-  uint64_t state = env ? env->random_state : 0;
-  if (out) *out = state;
-  return state;
-}
-
-void util_reset_random(Environment *env) {
-  if (env) env->random_state = env->random_seed;
 }

@@ -1,4 +1,5 @@
-// Handle validation, text helpers, line reading and the random generators.
+// The text routines: prefix and wildcard matching, blanks and tokens, default
+// names, lengths, copies, suffixes, decimal formatting and line reading.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,134 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/clk.h"
+#include "io/stream.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
-#include "runtime/message.h"
-#include "io/stream.h"
+#include "runtime/text.h"
 #include "test_support.h"
-#include "runtime/util.h"
-
-namespace {
-
-// Collects everything printed on a channel.
-struct Capture {
-  std::string text;
-  static void sink(void *handle, const char *t) { static_cast<Capture *>(handle)->text += t; }
-};
-
-// A stand-in problem object: only its first two words (self, owning root) are read
-// by the environment check.
-struct FakeProblem {
-  void *self;
-  Environment *root;
-};
-
-vrnlp *as_problem(FakeProblem *p) { return reinterpret_cast<vrnlp *>(p); }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Environment checks
-
-TEST(EnvCheckTest, InvalidEnvironmentsGive1002) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  EXPECT_EQ(env_check(nullptr, nullptr), 1002);
-
-  Environment *saved_self = env->self;
-  env->self = nullptr;
-  EXPECT_EQ(env_check(env, nullptr), 1002);
-  env->self = saved_self;
-
-  LpParams *saved_params = env->lp_params;
-  env->lp_params = nullptr;
-  EXPECT_EQ(env_check(env, nullptr), 1002);
-  env->lp_params = saved_params;
-
-  EXPECT_EQ(env_check(env, nullptr), 0);
-}
-
-TEST(EnvCheckTest, ProblemMustBelongToTheRootOfTheChain) {
-  vtest::TestEnv env;
-  vtest::TestEnv other;
-  ASSERT_NE(env.env, nullptr);
-  ASSERT_NE(other.env, nullptr);
-  FakeProblem mine{nullptr, env.env};
-  mine.self = &mine;
-  FakeProblem foreign{nullptr, other.env};
-  foreign.self = &foreign;
-
-  EXPECT_EQ(env_check(env, as_problem(&mine)), 0);
-  EXPECT_EQ(env_check(env, as_problem(&foreign)), 1806);
-
-  int status = 0;
-  Environment *child = env_create_child(env, 0, &status);
-  ASSERT_NE(child, nullptr) << status;
-  EXPECT_EQ(env_check(child, as_problem(&mine)), 0);
-  EXPECT_EQ(env_check(child, as_problem(&foreign)), 1806);
-  env_close(&child);
-}
-
-TEST(EnvCheckTest, InformationalCallbackAnywhereOnTheChainGives1804) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  int status = 0;
-  Environment *child = env_create_child(env, 0, &status);
-  ASSERT_NE(child, nullptr) << status;
-  FakeProblem foreign{nullptr, nullptr};
-  foreign.self = &foreign;
-  child->state = 0;   // a plain child starts with its callbacks cleared (state 2)
-
-  env->state = 1;
-  EXPECT_EQ(env_check(env, nullptr), 1804);
-  EXPECT_EQ(env_check(child, nullptr), 1804);
-  // Membership is decided before the callback state.
-  EXPECT_EQ(env_check(child, as_problem(&foreign)), 1806);
-
-  // The largest state on the chain decides: 2 (callbacks cleared) is not 1.
-  child->state = 2;
-  EXPECT_EQ(env_check(child, nullptr), 0);
-  child->state = 0;
-  env->state = 2;
-  EXPECT_EQ(env_check(child, nullptr), 0);
-  env->state = 0;
-  child->state = 1;
-  EXPECT_EQ(env_check(child, nullptr), 1804);
-  EXPECT_EQ(env_check(env, nullptr), 0);
-  child->state = 0;
-  env_close(&child);
-}
-
-TEST(CheckBeginEndTest, ReportsEachBadLimit) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  Capture cap;
-  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[0], &cap, Capture::sink), 0);
-  struct Case {
-    long long begin, end, lower, upper;
-    bool ok;
-    const char *printed;
-  } cases[] = {
-      {0, 4, 0, 5, true, ""},
-      {3, 2, 0, 5, true, ""},   // begin and end are not compared with each other
-      {-1, 4, 0, 5, false, "VIRNO Error  1205: VRNgetobj: 'begin' value -1 is less than 0.\n"},
-      {0, 5, 0, 5, false, "VIRNO Error  1206: VRNgetobj: 'end' value 5 is greater than 4.\n"},
-      {-2, 9, 0, 5, false,
-       "VIRNO Error  1205: VRNgetobj: 'begin' value -2 is less than 0.\n"
-       "VIRNO Error  1206: VRNgetobj: 'end' value 9 is greater than 4.\n"},
-      {0, -1, 0, 0, true, ""},   // empty range of an empty object set
-  };
-  for (const Case &c : cases) {
-    cap.text.clear();
-    EXPECT_EQ(util_check_begin_end(env, "VRNgetobj", c.begin, c.end, c.lower, c.upper), c.ok)
-        << c.begin << ".." << c.end;
-    EXPECT_EQ(cap.text, c.printed);
-  }
-  EXPECT_FALSE(util_check_begin_end(nullptr, "VRNgetobj", -1, 0, 0, 1));
-  msg_del_func_dest(env, env->channel_ptr[0], &cap, Capture::sink);
-}
 
 // ---------------------------------------------------------------------------
 // Text
@@ -297,58 +176,4 @@ TEST(ReadLineTest, ReturnsLongLinesWholeAndKeepsTheNewline) {
   EXPECT_STREQ(buf, "");
   mem_free(env->allocator, &buf);
   io_close_stream(env->allocator, &s);
-}
-
-// ---------------------------------------------------------------------------
-// Random numbers
-
-TEST(RandomTest, RecurrencesGiveTheFixedValues) {
-  uint64_t s = 1;
-  EXPECT_EQ(util_rand31(&s), 1817669548);
-  EXPECT_EQ(s, 7806831264735756412ULL);
-
-  s = 1;
-  EXPECT_EQ(util_rand62(&s), 3903415631837955763LL);
-  EXPECT_EQ(s, 9396908728118811419ULL);
-
-  s = 12345;
-  EXPECT_EQ(util_rand_below(&s, 1000), 902);
-  EXPECT_EQ(s, 4895494634720187923ULL);
-
-  s = 1;
-  EXPECT_EQ(util_rand15(&s), 16838);
-  EXPECT_EQ(s, 1103527590ULL);
-  s = UINT64_MAX;   // the multiplication wraps modulo 2^64
-  EXPECT_EQ(util_rand15(&s), 15929);
-  EXPECT_EQ(s, 18446744072606048716ULL);
-
-  s = 7;
-  EXPECT_EQ(util_rand_below(&s, 0), 0);
-  EXPECT_EQ(util_rand_below(&s, -5), 0);
-}
-
-TEST(RandomTest, EnvironmentGeneratorAndReset) {
-  vtest::TestEnv env;
-  ASSERT_NE(env.env, nullptr);
-  env->random_seed = 42;
-  util_reset_random(env);
-  EXPECT_EQ(util_get_random_state(env), 42u);
-  EXPECT_EQ(util_random_int(env), 293047021);
-  EXPECT_DOUBLE_EQ(util_random_double(env), 968358053 / 2147483648.0);
-
-  util_set_random_state(env, 42);
-  double values[3];
-  uint64_t before = env_counter(env)->count;
-  util_random_doubles(env, 3, values);
-  EXPECT_EQ(env_counter(env)->count - before, 3u << (env_counter(env)->shift & 63));
-  EXPECT_EQ(values[0], 293047021 / 2147483648.0);
-  EXPECT_EQ(values[1], 968358053 / 2147483648.0);
-  EXPECT_EQ(values[2], 1773127077 / 2147483648.0);
-
-  uint64_t out = 0;
-  EXPECT_EQ(util_get_random_state(env, &out), out);
-  util_reset_random(env);
-  EXPECT_EQ(util_get_random_state(env), 42u);
-  util_set_random_state(env, 1);
-  EXPECT_EQ(util_random_long(env), 3903415631837955763LL);
 }

@@ -1,6 +1,10 @@
-// load: the problem object, its construction, destruction, records, capacity
-// growth, whole-model copy and scaling, and the views of its column-wise matrix.
-#include "problem/load.h"
+// lprecord: the problem object and its records: construction, range columns
+// and the slack index, the solution, start and basis-header records, capacity
+// growth, the whole-model copy and take-over, scaling (equilibration and
+// geometric factors rounded to powers of two), problem type and unit structure,
+// the reproducible perturbation of loaded data, cloning, coefficient clean-up
+// and the views of the column-wise matrix.  Destruction is in destroy.cpp.
+#include "problem/lprecord.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,44 +12,24 @@
 
 #include "problem/api_check.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
+#include "problem/invalidation.h"
 #include "problem/mipload.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
-#include "lu/lu.h"
-#include "mip/mipnodelp.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
-#include "simplex/dualopt.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
-// The destroy path (lp_destroy_problem, lp_free_presolve_and_start) frees what
-// the problem owns and only the optimizers make: the presolve record, the
-// primal and dual simplex states, the sifting state, the row copy and the basis
-// factor.  With the invalidation table (freezer.cpp) it is the problem's one
-// documented door to the areas above it; nothing else here calls them.
-#include "lpopt/sifting.h"
-#include "presolve/presolve.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
+#include "runtime/random.h"
+#include "runtime/validate.h"
 
-// Filled by the factorization when the library is loaded (see load.h).
+// Filled by the factorization when the library is loaded (see lprecord.h).
 LpFactorServices lp_factor_services = {};
 
 namespace {
 
 constexpr double kInf = 1e20;
-
-void free_lp_object(Environment *env, vrnlp **p) {
-  if (!p || !*p) return;
-  vrnlp *q = *p;
-  lp_destroy_problem(env, p, 1);
-  env_unregister_object(env, ENV_OBJ_PROBLEM, q);
-}
 
 void free_superbasics(Environment *env, SuperbasicList *l) { spx_superbasic_free(env, l); }
 
@@ -178,97 +162,6 @@ vrnlp *lp_create_problem(Environment *env, int *status, const char *name) {
   std::memcpy(nm, name, n + 1);
   return lp_build_problem(env, status, &nm, 0, 0, 1, &obj, &rhs, &sense, &matbeg, &matcnt, &matind, &matval,
                           &lb, &ub, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, 1, 0, 0, nullptr);
-}
-
-// ---------------------------------------------------------------------------
-// Destruction
-
-void lp_free_relaxation(Environment *env, vrnlp *lp) {
-  if (!lp_env_is_valid(env) || !lp) return;
-  free_lp_object(env, &lp->relaxation_lp);
-}
-
-void lp_free_node_qcp(Environment *env, vrnlp *lp) {
-  if (!lp_env_is_valid(env) || !lp) return;
-  free_lp_object(env, &lp->node_qcp);
-}
-
-void lp_free_indef_qp(Environment *env, vrnlp *lp) {
-  if (!lp || !lp->indef_qp) return;
-  free_lp_object(env, &lp->indef_qp);
-}
-
-void lp_free_fixed_problem(Environment *env, vrnlp *lp) {
-  if (!lp_env_is_valid(env) || !lp || !lp->fixed_lp) return;
-  vrnlp *f = lp->fixed_lp;
-  if (lp_is_valid(lp) && !lp->start && f->start && !lp->mip && lp_is_valid(f)) {
-    // Take the fixed problem's start back (hand the record over whole: the fixed
-    // problem has the same columns and rows).
-    lp->start = f->start;
-    f->start = nullptr;
-  }
-  free_lp_object(env, &lp->fixed_lp);
-}
-
-void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
-  if (!lp_p || !*lp_p) return;
-  vrnlp *lp = *lp_p;
-  bool env_ok = lp_env_is_valid(env);
-  if (env_ok) lp_free_node_qcp(env, lp);
-  lp_free_indef_qp(env, lp);
-  if (env_ok) {
-    lp_free_fixed_problem(env, lp);
-    lp_free_relaxation(env, lp);
-  }
-  mip_free_problem_mip_data(env, lp);
-  mip_free_node_link(env, lp);
-  mip_pool_free(env, &lp->solution_pool);
-  mip_pool_filters_free(env, &lp->pool_filters);
-  lp_free_iis(env, lp);
-  if (env_ok) pre_discard_presolve(env, lp);
-  spx_free_primal_state(env, lp);
-  opt_free_dual_state(env, lp);
-  if (env_ok) opt_free_sifting_state(env, lp);
-  spx_free_row_copy(env, lp);
-  lp_free_basis_header(env, lp);
-  lu_free_factor_of_variant(env, lp);
-  lp_free_solution_info(env, lp);
-  lp_free_start_record(env, lp);
-  lp_free_protected(env, lp);
-  ProblemData *d = lp->data;
-  if (d) {
-    if (lp_is_scaled(lp)) {
-      lp_invalidate(env, lp, LPCHG_SCALING, env_counter(env));
-      lp_unscale_lp_data(lp, env_counter(env));
-      lp_unscale_start(lp, env_counter(env));
-    }
-    d->rowscale_applied = d->colscale_applied = nullptr;
-    mem_free_env(env, &d->rowscale);
-    mem_free_env(env, &d->colscale);
-    d->scalemode = -1;
-    mem_free_env(env, &d->slackcoef); mem_free_env(env, &d->slackrow); mem_free_env(env, &d->matend);
-    lp_free_change_cache(env, &d->change_cache);
-    mem_free_env(env, &d->objname); mem_free_env(env, &d->name); mem_free_env(env, &d->obj); mem_free_env(env, &d->rhs);
-    mem_free_env(env, &d->sense); mem_free_env(env, &d->matbeg); mem_free_env(env, &d->matcnt); mem_free_env(env, &d->matind);
-    mem_free_env(env, &d->matval); mem_free_env(env, &d->lb); mem_free_env(env, &d->ub); mem_free_env(env, &d->rngval);
-    mem_free_env(env, &d->colname); mem_free_env(env, &d->colnamestore); mem_free_env(env, &d->rowname);
-    mem_free_env(env, &d->rownamestore); mem_free_env(env, &d->alt_lb); mem_free_env(env, &d->alt_ub);
-    mip_free_model_data(env, lp);
-    mem_free_env(env, &d->row_marks); mem_free_env(env, &d->col_marks);
-    mem_free_env(env, &lp->data);
-  }
-  if (free_object) {
-    lp->self = nullptr;
-    mem_free(env->allocator, lp_p);
-  }
-}
-
-void lp_free_problem(Environment *env, vrnlp **lp_p) {
-  if (!lp_p || !*lp_p) return;
-  vrnlp *lp = *lp_p;
-  lp_destroy_problem(env, lp_p, 1);
-  env_unregister_object(env, ENV_OBJ_PROBLEM, lp);
-  *lp_p = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -506,11 +399,6 @@ void lp_clear_solution_available(vrnlp *lp) {
 }
 void lp_clear_status(vrnlp *lp) {
   if (lp_is_valid(lp)) lp->solnstat = 0;
-}
-
-void lp_free_presolve_and_start(Environment *env, vrnlp *lp) {
-  pre_discard_presolve(env, lp);
-  lp_free_start_record(env, lp);
 }
 
 void lp_free_start_record(Environment *env, vrnlp *lp) {

@@ -1,48 +1,15 @@
-// util: handle validation and the small services every area calls.
-//
-// - Validation of an environment and of a problem's membership in it
-//   (env_check) and of a begin/end index range (util_check_begin_end); the
-//   problem checks themselves are the problem's (env_check_problem, ouris.h).
-// - Text routines on the ASCII platform: case-insensitive prefix tests, blank
-//   filling and scanning, '*'/'?' wildcard patterns, default object names
-//   (a letter followed by the 1-based number), length, copy, suffix test,
-//   decimal formatting and reading a whole line from a stream.
-// - Pseudo-random generators with fixed recurrences:
-//     rand31: s := s * 6364136223846793005 + 1442695040888963407 (mod 2^64),
-//             result (s >> 32) & 0x7fffffff;
-//     rand15: s := s * 1103515245 + 12345 (mod 2^64), result (s >> 16) & 0x7fff.
-//   The environment generator keeps its state in Environment::random_state and
-//   returns to Environment::random_seed on reset.
-//
-// The validation routines return their status without printing (the API frame
-// reports it); util_check_begin_end prints its own messages.
+// text: text routines on the ASCII platform: case-insensitive prefix tests,
+// blank filling and scanning, '*'/'?' wildcard patterns, default object names
+// (a letter followed by the 1-based number), length, copy, suffix test,
+// decimal formatting, reading a whole line from a stream, and the identity
+// conversions between the platform's character set and ASCII.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct Environment;
 struct Allocator;
 struct IoStream;
-struct vrnlp;
-
-// ---------------------------------------------------------------------------
-// Validation
-
-// 0 when env is a valid environment (not null, general parameter block present,
-// self pointer equal to its address) and, when lp is given, lp belongs to the
-// root of env's chain; 1002 invalid environment, 1806 problem of another root,
-// 1804 while an informational callback runs somewhere on env's parent chain.
-int env_check(Environment *env, const vrnlp *lp);
-
-// True when lower <= begin and end < upper.  Otherwise prints message 1205
-// (begin below lower) and/or 1206 (end above upper - 1) with the routine name
-// on the error channel and returns false.
-bool util_check_begin_end(Environment *env, const char *routine, long long begin, long long end,
-                          long long lower, long long upper);
-
-// ---------------------------------------------------------------------------
-// Text
 
 // Lower-case map of the ASCII codes ('A'..'Z' -> 'a'..'z', others themselves) and
 // the white-space table (1 for codes 9..13 and 32).  Bytes >= 128 are never looked up.
@@ -111,30 +78,3 @@ char *txt_copy_from_ascii(char *target, const char *text);
 // Copy of n bytes; returns target.
 char *txt_copy_n_to_ascii(char *target, const char *source, size_t n);
 char *txt_copy_n_from_ascii(char *target, const char *source, size_t n);
-
-// ---------------------------------------------------------------------------
-// Random numbers
-
-// One step of the 64-bit LCG on *state; returns a value in 0..2147483647.
-int32_t util_rand31(uint64_t *state);
-// Two rand31 draws a, b; returns a * 2^31 + b (0 .. 2^62 - 1).
-int64_t util_rand62(uint64_t *state);
-// Two rand31 draws a, b; returns (a * 2^31 + b) mod (n + 1); 0 for n <= 0.
-int64_t util_rand_below(uint64_t *state, int64_t n);
-// One step of the short LCG on *state; returns a value in 0..32767.
-int32_t util_rand15(uint64_t *state);
-
-// The environment generator (env->random_state).  Without an environment the
-// draws come from a fresh generator at state 0.
-int32_t util_random_int(Environment *env);
-int64_t util_random_long(Environment *env);
-// One rand31 step r; returns r * 2^-31 in [0, 1).
-double util_random_double(Environment *env);
-// n values as util_random_double; charges n units to env's counter (the default
-// counter without an environment).
-void util_random_doubles(Environment *env, int64_t n, double *values);
-void util_set_random_state(Environment *env, uint64_t state);
-// The state; also stored through out when given.
-uint64_t util_get_random_state(Environment *env, uint64_t *out = nullptr);
-// Sets the state back to env->random_seed.
-void util_reset_random(Environment *env);

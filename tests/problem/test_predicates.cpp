@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "problem/query.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"

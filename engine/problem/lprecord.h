@@ -1,12 +1,21 @@
-// load: the problem object, its construction and destruction.
+// lprecord: the problem object (vrnlp) and the records it owns (ProblemData,
+// SolutionInfo, BasisHeader, StartRecord, the factor's leading words), with the
+// operations on them that the problem itself carries out: construction,
+// range columns and the slack index, the solution, start and basis-header
+// records, capacity growth, the whole-model copy, scaling, problem type and unit
+// structure, cloning, coefficient clean-up and views of the column-wise matrix.
+// The destruction of a problem and of its auxiliary problems is declared in
+// problem/destroy.h, which comes with this header.
+//
+// Scaling divides by row factors r_i and column factors s_j (powers of two, so
+// that applying and removing them is exact): a'_ij = a_ij / (r_i s_j),
+// b'_i = b_i / r_i, c'_j = c_j / s_j, bounds l'_j = l_j s_j, u'_j = u_j s_j.
+// Then x'_j = s_j x_j, row activities are divided by r_i, duals pi'_i = r_i pi_i
+// and reduced costs d'_j = d_j / s_j, so that A' x' = b' and
+// c' - A'^T pi' = d' hold exactly when A x = b and c - A^T pi = d do.
 #pragma once
 
-struct Environment;
-struct vrnlp;
-
-// Destroys the problem, removes its entry (kind 1) from its environment's object
-// list and nulls *lp_p.
-void lp_free_problem(Environment *env, vrnlp **lp_p);
+#include "problem/destroy.h"
 
 // ---------------------------------------------------------------------------
 // The problem records.  Columns live in one extended index space: 0 .. ncols-1
@@ -294,7 +303,7 @@ constexpr int LP_PROB_LP = 0, LP_PROB_MILP = 1, LP_PROB_FIXEDMILP = 3, LP_PROB_N
 
 struct WorkCounter;
 
-// ---- Construction and destruction
+// ---- Construction
 
 // An empty problem named name (empty for null): 0 rows, 0 columns, minimization,
 // every capacity 1.  Null with *status set on failure.
@@ -307,13 +316,6 @@ vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, i
                         char ***colname, char **colnamestore, char ***rowname, char **rownamestore,
                         int colspace, int rowspace, int64_t nzspace, int64_t colnamespace,
                         int64_t rownamespace, char **ctype);
-// Releases every part of the problem; with free_object set also frees the object
-// and nulls *lp_p.
-void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object);
-void lp_free_relaxation(Environment *env, vrnlp *lp);
-void lp_free_node_qcp(Environment *env, vrnlp *lp);
-void lp_free_indef_qp(Environment *env, vrnlp *lp);
-void lp_free_fixed_problem(Environment *env, vrnlp *lp);
 
 // ---- Range columns, slack index, column ends
 int lp_build_range_columns(Environment *env, vrnlp *lp);
@@ -330,9 +332,6 @@ void lp_clear_solution_available(vrnlp *lp);
 void lp_clear_status(vrnlp *lp);
 int lp_alloc_start_record(Environment *env, vrnlp *lp);
 void lp_free_start_record(Environment *env, vrnlp *lp);
-// Frees the problem's presolve record (unless it is held in use), then its
-// start record.
-void lp_free_presolve_and_start(Environment *env, vrnlp *lp);
 int lp_grow_start_record(Environment *env, StartRecord *start, int old_colspace, int old_rowspace,
                          int new_colspace, int new_rowspace);
 int lp_init_basis_header(Environment *env, vrnlp *lp, int dim, double markowitz);
@@ -386,8 +385,8 @@ double lp_round_scale_factor(double v);
 // quality queries measure the factor's condition.  The factorization (lu/)
 // fills this table when the library is loaded, so that the problem reaches it
 // without including it; a problem holds a factor only once the factorization has
-// made one.  The invalidation table (freezer.cpp) and the destroy path
-// (load.cpp) are the problem's other ways to the areas above it.
+// made one.  The invalidation table (invalidation.cpp) and the destroy path
+// (destroy.cpp) are the problem's other ways to the areas above it.
 struct LpFactorServices {
   // Basis updates applied since the last factorization.
   int (*update_count)(const LuFactor *factor);
@@ -415,7 +414,7 @@ void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const Pack
 // ---- Problem type and unit structure
 void lp_update_problem_type(vrnlp *lp);
 void lp_reset_unit_structure(vrnlp *lp);
-// Fills unit_structure when it is -1 (see load.cpp); readers then read the field.
+// Fills unit_structure when it is -1 (see lprecord.cpp); readers then read the field.
 void lp_test_unit_structure(vrnlp *lp);
 // Reproducible 1e-15 relative perturbation of a freshly read model (rhs, obj,
 // matrix values), seeded from internal parameter 1108.

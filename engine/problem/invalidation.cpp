@@ -1,21 +1,23 @@
-// freezer: drops exactly the derived data that a change kind makes stale.
+// invalidation: drops exactly the derived data that a change kind makes stale.
 //
 // The knowledge is kept as data: every change kind names one action set, and
-// each action releases, empties or marks stale one derived item.
-#include "problem/freezer.h"
+// each action releases, empties or marks stale one derived item.  A kind the
+// table does not list (below 1, above 66, the unused numbers) changes nothing;
+// only kind 66 goes on down the chain of fixed problems.
+#include "problem/invalidation.h"
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/mipload.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "simplex/dualopt.h"
 // The invalidation table is the problem's documented door to the areas above
-// it (with the destroy path in load.cpp): its actions release or mark stale the
-// derived records the optimizers make and the problem owns (factor, simplex
-// states, row copy, dual norms, presolve and sifting records).
+// it (with the destroy path in destroy.cpp): its actions release or mark stale
+// the derived records the optimizers make and the problem owns (factor,
+// simplex states, row copy, dual norms, presolve and sifting records).
 #include "lpopt/sifting.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"

@@ -1,0 +1,25 @@
+// capacity: room in a problem's model arrays for what is about to be added,
+// and the matrix storage routines it uses.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct ProblemData;
+struct WorkCounter;
+
+// Room for new columns, rows, range columns and nonzeros (and their names and
+// types) in the model arrays; compacts the matrix when that suffices, names the
+// existing items when the first names arrive.  0, 1810, 1209, 1001 or the
+// status of the growth.
+int lp_reserve_for_additions(Environment *env, vrnlp *lp, int ccnt, int rcnt, int nrange, int64_t nz,
+                             const char *const *colnames, const char *const *rownames, const char *ctypes);
+// Closes the gaps of the column-form storage over the ncols_ext columns.
+void lp_compact_matrix(ProblemData *d, WorkCounter *counter);
+// Sums the repeated indices of the entries from .. to - 1 into their first
+// occurrence and moves the surviving entries, in order, to destination onward;
+// returns their number.  map needs an entry for every index that occurs (its
+// content on entry does not matter; it is left at -1 for those indices).
+int64_t lp_merge_duplicate_entries(int32_t *indices, double *values, int64_t from, int64_t to, int64_t destination,
+                                   int64_t *map, WorkCounter *counter);

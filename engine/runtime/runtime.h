@@ -1,0 +1,33 @@
+// runtime: the face of the ground area every other area stands on: the
+// environment and its run limits (env.h, envlimits.h), memory (mem.h), messages
+// and status texts (message.h, error.h), work counters and clocks (clk.h),
+// parameters and parameter sets (param.h, paramrw.h, paramset.h), callback
+// slots (callback.h), the parallel front and guarded locks (par.h, vrnlock.h),
+// clone environments (mipclone.h), and the small services: handle validation
+// (validate.h), text (text.h), random numbers (random.h), name sets
+// (nameset.h), hashing (hash.h), heaps (heap.h), sorting (sort.h), linked sets
+// (linkset.h) and packed and work vectors (workvec.h).
+#pragma once
+
+#include "runtime/callback.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/envlimits.h"
+#include "runtime/error.h"
+#include "runtime/hash.h"
+#include "runtime/heap.h"
+#include "runtime/linkset.h"
+#include "runtime/mem.h"
+#include "runtime/message.h"
+#include "runtime/mipclone.h"
+#include "runtime/nameset.h"
+#include "runtime/par.h"
+#include "runtime/param.h"
+#include "runtime/paramrw.h"
+#include "runtime/paramset.h"
+#include "runtime/random.h"
+#include "runtime/sort.h"
+#include "runtime/text.h"
+#include "runtime/validate.h"
+#include "runtime/vrnlock.h"
+#include "runtime/workvec.h"
