@@ -38,6 +38,7 @@
 #include "problem/socpqry.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -46,8 +47,6 @@
 #include "runtime/util.h"
 
 namespace {
-
-constexpr double kInfinity = 1e20;
 
 // ---------------------------------------------------------------------------
 // Name rules
@@ -497,7 +496,7 @@ bool bounds_needed(vrnlp *lp) {
   if (lp_has_primal_superbasics(lp) || d->ncols_ext > d->ncols) return true;
   for (int j = 0; j < d->ncols; ++j) {
     if (d->ctype && d->ctype[j] != 'C') return true;
-    if (d->lb[j] != 0.0 || d->ub[j] < kInfinity) return true;
+    if (d->lb[j] != 0.0 || d->ub[j] < kInf) return true;
   }
   return false;
 }
@@ -711,11 +710,11 @@ int lpf_make_annotated_names(Environment *env, vrnlp *lp, char ***out_names, cha
   // The text of a bound: "~Inf", "Inf", or ".6g" with '-' as '~' and no '+',
   // at most 13 characters.
   auto bound_text = [&](double v, char *out) {
-    if (v <= -kInfinity) {
+    if (v <= -kInf) {
       std::strcpy(out, "~Inf");
       return 0;
     }
-    if (v >= kInfinity) {
+    if (v >= kInf) {
       std::strcpy(out, "Inf");
       return 0;
     }
@@ -736,8 +735,8 @@ int lpf_make_annotated_names(Environment *env, vrnlp *lp, char ***out_names, cha
   for (int j = 0; j < n && !st; ++j) {
     double l = d->lb[j], u = d->ub[j];
     if (cs) {
-      if (l > -kInfinity) l /= cs[j];
-      if (u < kInfinity) u /= cs[j];
+      if (l > -kInf) l /= cs[j];
+      if (u < kInf) u /= cs[j];
     }
     char lt[16], ut[16];
     st = bound_text(l, lt);

@@ -62,8 +62,8 @@ double bound_of_status(const CrossData *x, int j) {
   const int s = x->lp->solinfo->cstat[j];
   double l, u;
   opt_cross_bounds(x, j, &l, &u);
-  if (s == 0) return l > -kCrossInf ? l : 0.0;
-  if (s == 2) return u < kCrossInf ? u : 0.0;
+  if (s == 0) return l > -kInf ? l : 0.0;
+  if (s == 2) return u < kInf ? u : 0.0;
   return 0.0;
 }
 
@@ -156,10 +156,10 @@ int direction(CrossData *x, int p, int k, double H, bool *retry) {
     D = v;
   } else {
     const double l = x->lower[k], u = x->upper[k];
-    if (l <= -kCrossInf && u >= kCrossInf)
+    if (l <= -kInf && u >= kInf)
       D = kCrossNone;
     else
-      D = std::min(l > -kCrossInf ? std::fabs(v - l) : kCrossNone, u < kCrossInf ? std::fabs(u - v) : kCrossNone);
+      D = std::min(l > -kInf ? std::fabs(v - l) : kCrossNone, u < kInf ? std::fabs(u - v) : kCrossNone);
   }
   if (std::fabs(sigma) < t) sigma = 0;
   const int dir = w / 10000 + sigma > 0 ? 'D' : 'I';
@@ -203,8 +203,8 @@ void leaving_status(CrossData *x, int k, double H) {
   // for a negative reduced cost), the other one when that bound is infinite,
   // free when both are.
   int g = H < 0 ? 2 : 0;
-  if (g == 2 && u >= kCrossInf) g = l > -kCrossInf ? 0 : 3;
-  if (g == 0 && l <= -kCrossInf) g = u < kCrossInf ? 2 : 3;
+  if (g == 2 && u >= kInf) g = l > -kInf ? 0 : 3;
+  if (g == 0 && l <= -kInf) g = u < kInf ? 2 : 3;
   si->cstat[k] = g;
 }
 
@@ -432,7 +432,7 @@ template <class Rule> int primal_trial(CrossData *x, Rule rule, double *L, bool 
     double v = opt_cross_start_value(lp, j);
     if (std::fabs(v) > 1e17) {
       if (j < R)
-        si->cstat[j] = x->lower[j] > -kCrossInf ? 0 : (x->upper[j] < kCrossInf ? 2 : 3);
+        si->cstat[j] = x->lower[j] > -kInf ? 0 : (x->upper[j] < kInf ? 2 : 3);
       else
         si->cstat[j] = 0;
       if (si->cstat[j] == 3) v = 0;
@@ -671,7 +671,7 @@ namespace {
 double listed_value(const CrossData *x, int j, double v) {
   const ProblemData *d = x->lp->data;
   if (j >= d->ncols_ext) return std::max(v, 0.0);
-  if ((v < 0 && x->upper[j] >= kCrossInf) || (v > 0 && x->lower[j] <= -kCrossInf)) return 0;
+  if ((v < 0 && x->upper[j] >= kInf) || (v > 0 && x->lower[j] <= -kInf)) return 0;
   return v;
 }
 

@@ -74,7 +74,7 @@ int ratio_trial(CrossData *x, int e, double xe, int dir, bool stability, Plan *p
   x->nties = 0;
   double l, u;
   opt_cross_bounds(x, e, &l, &u);
-  double dist = dir == 'I' ? (u < kCrossInf ? u - xe : kCrossNone) : (l > -kCrossInf ? xe - l : kCrossNone);
+  double dist = dir == 'I' ? (u < kInf ? u - xe : kCrossNone) : (l > -kInf ? xe - l : kCrossNone);
   if (T > dist) {
     plan->push = 1;
     plan->step = dist;
@@ -138,7 +138,7 @@ int primal_move(CrossData *x, int e, double xe, int dir, const Plan &plan, int *
   if (k < R) {
     double lk, uk;
     opt_cross_bounds(x, k, &lk, &uk);
-    si->cstat[k] = uk >= kCrossInf ? 0 : (lk <= -kCrossInf || uk - vk <= vk - lk) ? 2 : 0;
+    si->cstat[k] = uk >= kInf ? 0 : (lk <= -kInf || uk - vk <= vk - lk) ? 2 : 0;
   } else if (k < S) {
     si->cstat[k] = 0;
   }
@@ -212,7 +212,7 @@ int primal_attempt(CrossData *x, int *exchanged) {
   int dir;
   bool retry = false, both = false;
   if (std::fabs(d1) < tau && std::fabs(d2) < tau) {
-    if (e < R && (l > -kCrossInf || u < kCrossInf))
+    if (e < R && (l > -kInf || u < kInf))
       dir = xe - l < u - xe ? 'D' : 'I';
     else if (e < R)
       dir = xe >= 0 ? 'D' : 'I';
@@ -474,7 +474,7 @@ int opt_cross_primal_batch_pass(CrossData *x) {
     si->xbasic[p] = ve;
     si->work_a[p] = 0;
     si->work_b[p] = e < R ? l : 0.0;
-    si->work_c[p] = e < R ? u : kCrossInf;
+    si->work_c[p] = e < R ? u : kInf;
     x->c2[p] = e < R ? x->cost[e] : 0.0;
     si->cross_pexch += 1;
     spx_superbasic_remove_column(sb, e);
@@ -533,17 +533,17 @@ void start_statuses(CrossData *x, PrimalState *ps) {
       else
         sr->rowact[d->matind[d->matbeg[j]]] = v;
       double l = lo[j], u = up[j];
-      if (l > -kCrossInf && v < l - 1e-10) {
+      if (l > -kInf && v < l - 1e-10) {
         si->xbasic[p] = std::max(v, -1e17);
         x->target[j] = 0;
         lo[j] = si->xbasic[p];
         ps->shift.shift_count += 1;
-      } else if (u < kCrossInf && v > u + 1e-10) {
+      } else if (u < kInf && v > u + 1e-10) {
         si->xbasic[p] = std::min(v, 1e17);
         x->target[j] = 2;
         up[j] = si->xbasic[p];
         ps->shift.shift_count += 1;
-      } else if (l <= -kCrossInf && u >= kCrossInf) {
+      } else if (l <= -kInf && u >= kInf) {
         x->target[j] = 3;
       } else {
         double a = v - l, b = u - v;
@@ -625,7 +625,7 @@ int search_dual_superbasics(CrossData *x) {
       dist = v;
     } else {
       double l = x->lower[j], u = x->upper[j];
-      if (l > -kCrossInf || u < kCrossInf)
+      if (l > -kInf || u < kInf)
         dist = std::min(u - v, v - l);
       else
         dist = 1e20;

@@ -25,6 +25,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -36,8 +37,6 @@
 #include "virnolib.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 template <class T> void release(Environment *env, T **p) { mem_free_ptr(env->allocator, p); }
 

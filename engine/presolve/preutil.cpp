@@ -234,7 +234,7 @@ int pre_status_from_presolve_error(Environment *env, vrnlp *lp, int code) {
       stat = 3;
       for (int j = 0; j < d->ncols; ++j) {
         double c = d->obj[j] * d->objsen;
-        if ((c > 0 && d->lb[j] <= -PRE_INF) || (c < 0 && d->ub[j] >= PRE_INF)) {
+        if ((c > 0 && d->lb[j] <= -kInf) || (c < 0 && d->ub[j] >= kInf)) {
           stat = 4;
           break;
         }
@@ -437,8 +437,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     }
     r->col_active[j] = static_cast<int>(p - r->col_beg[j]);
     r->obj[j] = r->obj_sense * d->obj[j];
-    r->lb[j] = d->lb[j] <= -PRE_INF ? -PRE_INF : d->lb[j];
-    r->ub[j] = d->ub[j] >= PRE_INF ? PRE_INF : d->ub[j];
+    r->lb[j] = d->lb[j] <= -kInf ? -kInf : d->lb[j];
+    r->ub[j] = d->ub[j] >= kInf ? kInf : d->ub[j];
     r->maps.col_map[j] = j;
   }
   r->col_beg[n] = p;
@@ -459,8 +459,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     char s = d->sense[i];
     r->orig_sense[i] = s;
     switch (s) {
-      case 'L': r->row_lo[i] = -PRE_INF; r->row_hi[i] = b; break;
-      case 'G': r->row_lo[i] = b; r->row_hi[i] = PRE_INF; break;
+      case 'L': r->row_lo[i] = -kInf; r->row_hi[i] = b; break;
+      case 'G': r->row_lo[i] = b; r->row_hi[i] = kInf; break;
       case 'R':
         if (rg >= 0) { r->row_lo[i] = b; r->row_hi[i] = b + rg; }
         else { r->row_lo[i] = b + rg; r->row_hi[i] = b; }
@@ -544,14 +544,14 @@ void pre_row_implied_bounds(const PresolveRecord *rec, int i, int, double a, dou
   double rmin = rec->row_min_act[i] - (pre_is_inf(jmin) ? 0.0 : widen_down(a * jmin));
   double rmax = rec->row_max_act[i] - (pre_is_inf(jmax) ? 0.0 : widen_up(a * jmax));
   // a x_j = s - rest with s in [row_lo, row_hi] and rest in [rmin, rmax].
-  double top = (pre_is_inf(rec->row_hi[i]) || min_inf > 0) ? PRE_INF : rec->row_hi[i] - rmin;
-  double bot = (pre_is_inf(rec->row_lo[i]) || max_inf > 0) ? -PRE_INF : rec->row_lo[i] - rmax;
+  double top = (pre_is_inf(rec->row_hi[i]) || min_inf > 0) ? kInf : rec->row_hi[i] - rmin;
+  double bot = (pre_is_inf(rec->row_lo[i]) || max_inf > 0) ? -kInf : rec->row_lo[i] - rmax;
   if (a > 0) {
-    *hi = top >= PRE_INF ? PRE_INF : top / a;
-    *lo = bot <= -PRE_INF ? -PRE_INF : bot / a;
+    *hi = top >= kInf ? kInf : top / a;
+    *lo = bot <= -kInf ? -kInf : bot / a;
   } else {
-    *lo = top >= PRE_INF ? -PRE_INF : top / a;
-    *hi = bot <= -PRE_INF ? PRE_INF : bot / a;
+    *lo = top >= kInf ? -kInf : top / a;
+    *hi = bot <= -kInf ? kInf : bot / a;
   }
 }
 
@@ -586,8 +586,8 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
 }
 
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi) {
-  if (lo <= -PRE_INF) lo = -PRE_INF;
-  if (hi >= PRE_INF) hi = PRE_INF;
+  if (lo <= -kInf) lo = -kInf;
+  if (hi >= kInf) hi = kInf;
   for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
     int i = rec->col_ind[k];
     if (rec->row_active[i] < 0) continue;

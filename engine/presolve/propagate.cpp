@@ -25,12 +25,12 @@
 #include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kTiny = 1e-10;
 constexpr double kSafeUp = 1 + 3e-14, kSafeDn = 1 - 3e-14;
 constexpr double kInfScale = 1.00000000000003;

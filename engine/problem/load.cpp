@@ -13,6 +13,7 @@
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "lu/lu.h"
 #include "mip/mipnodelp.h"
@@ -37,8 +38,6 @@
 LpFactorServices lp_factor_services = {};
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 void free_lp_object(Environment *env, vrnlp **p) {
   if (!p || !*p) return;

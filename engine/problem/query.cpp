@@ -9,6 +9,7 @@
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "problem/load.h"
 #include "problem/mipquery.h"
@@ -18,8 +19,6 @@
 #include "runtime/util.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 bool cache_dirty(const vrnlp *lp) { return lp->data->change_cache && !lp->data->change_cache->clean; }
 

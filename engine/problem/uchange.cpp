@@ -13,6 +13,7 @@
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "problem/freezer.h"
 #include "problem/load.h"
@@ -28,8 +29,6 @@
 #include "runtime/util.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 bool datacheck(Environment *env) { return env && env->lp_params && env->lp_params->datacheck; }
 

@@ -15,6 +15,7 @@
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -24,8 +25,6 @@
 #include "simplex/simputil.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // The stored status s applied to column j where it fits the current bounds.
 void apply_status(const ProblemData *d, int j, int s, int m, int *nb, bool *inconsistent, bool mark,

@@ -18,6 +18,7 @@
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
@@ -26,8 +27,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // Slack basis: logical columns of the 'L' and 'G' rows, artificial columns for
 // the others.

@@ -25,6 +25,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
@@ -47,7 +48,6 @@
 
 namespace {
 
-constexpr double kInfBound = 1e20;
 constexpr int kMinCandidates = 200;     // fewer candidates and a pass makes no pivot
 constexpr int64_t kRepeatPivots = 2000; // an exhausted list after this many pivots asks for another pass
 constexpr double kPivotTol = 1e-8;      // smallest accepted pivot element
@@ -95,12 +95,12 @@ namespace {
 inline double position_infeasibility(const DualState *ds, const SolutionInfo *si, int a) {
   const double x = si->xbasic[a], l = si->work_b[a], u = si->work_c[a];
   if (ds->phase == 1) {
-    if (u < kInfBound && x > 0) return x;
-    if (l > -kInfBound) return -x;
+    if (u < kInf && x > 0) return x;
+    if (l > -kInf) return -x;
     return 0.0;
   }
-  if (u < kInfBound && x > u) return x - u;
-  if (l > -kInfBound && x < l) return l - x;
+  if (u < kInf && x > u) return x - u;
+  if (l > -kInf && x < l) return l - x;
   return 0.0;
 }
 

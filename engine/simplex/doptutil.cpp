@@ -9,6 +9,7 @@
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -86,7 +87,6 @@ void opt_log_dual_iteration_detail(Environment *env, vrnlp *lp) {
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int32_t kSentinel = 2100000000;
 
 inline bool marked_fixed(const vrnlp *lp, int j) {

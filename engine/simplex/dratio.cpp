@@ -24,6 +24,7 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/param.h"
 #include "simplex/dualopt.h"
 #include "simplex/price.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 
 inline double dual_weight(const RatioTestState *s, const vrnlp *lp, int col, int weighted) {

@@ -21,6 +21,7 @@
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kAbsent = 1e75;
 
 template <class T> T *grab(Environment *env, int64_t n, bool zero) {

@@ -27,6 +27,7 @@
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/baseupd.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int kUp = 'I', kDown = 'D';
 
 vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }

@@ -39,6 +39,7 @@
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/util.h"
+#include "runtime/infinity.h"
 #include "simplex/dopivot.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"
@@ -54,7 +55,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int32_t kSentinel = 2100000000;
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }

@@ -11,6 +11,7 @@
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -25,8 +26,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
 vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }

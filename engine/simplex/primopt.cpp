@@ -22,6 +22,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -43,8 +44,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
 vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }

@@ -27,6 +27,7 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "simplex/poptutil.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 
 inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }

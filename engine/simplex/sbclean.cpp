@@ -13,6 +13,7 @@
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/envlimits.h"
 #include "runtime/param.h"
 #include "simplex/baseupd.h"
@@ -23,8 +24,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // One push of superbasic column c in a direction with a step limit; 0 done,
 // 9003 refused, or another status.

@@ -24,6 +24,7 @@
 #include "problem/load.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/workvec.h"
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 constexpr double kTol = 1e-9;
 
