@@ -12,6 +12,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -200,7 +201,7 @@ int opt_cross_basic_solution(CrossData *x, int repairs) {
   const ProblemData *d = lp->data;
   if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
     int st = spx_factor_basis(x->env, lp, &bh->markowitz, repairs, nullptr, bh->singtol);
-    if (st && st != LU_STATUS_REPAIRED) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
   }
   opt_cross_basic_rhs(x, bh->xb);
   lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, x->wc);
@@ -268,7 +269,7 @@ int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, do
   bh->pivot_values[row] = pivot;
   int st = spx_update_factor(x->env, lp);
   bh->pivot_values[row] = 0;
-  if (st == LU_STATUS_REPAIRED) st = 0;
+  if (st == ISTAT_BASIS_REPAIRED) st = 0;
   if (st) lu_drop_update_vectors_of_variant(lp->factor);
   return st;
 }
@@ -731,7 +732,7 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
       opt_cross_swap_to_front(list, failed++);
       continue;
     }
-    if (st == 9003) {
+    if (st == ISTAT_PIVOT_REJECTED) {
       opt_cross_swap_to_front(list, failed++);
     } else if (st == 11 || st == 13 || st == 25) {
       return st;
@@ -759,7 +760,7 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
     if (by_callback || code) {
       if (lu_update_count_of_variant(lp->factor) > 0 && pol->refactor) {
         int rs = pol->refactor(env, lp);
-        if (rs && rs != LU_STATUS_REPAIRED) return rs;
+        if (rs && rs != ISTAT_BASIS_REPAIRED) return rs;
       }
       if (by_callback) {
         lp->solnstat = 13;

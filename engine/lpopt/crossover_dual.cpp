@@ -25,6 +25,7 @@
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -92,7 +93,7 @@ int dual_trial(CrossData *x, double H, int dir, DualPlan *plan) {
     plan->step = std::fabs(H);
     return 0;
   }
-  if (c == 0) return 9003;
+  if (c == 0) return ISTAT_PIVOT_REJECTED;
   // The largest pivot inside the Harris bound (the first candidate when none
   // lies inside it).
   int best = opt_cross_harris_choice(x, c, T);
@@ -102,7 +103,7 @@ int dual_trial(CrossData *x, double H, int dir, DualPlan *plan) {
   const double M = size < 0.1 ? util_max_abs_work_vector(&lp->dual_state->pivot_row, x->wc) : size;
   if (!(size >= 1e-8) || !(size / M >= 1e-8)) {
     bh->entering = -1;
-    return 9003;
+    return ISTAT_PIVOT_REJECTED;
   }
   plan->push = 0;
   plan->entering = bh->entering;
@@ -337,7 +338,7 @@ int dual_attempt(CrossData *x, int *exchanged) {
   int dir = direction(x, p, k, H, &retry);
   DualPlan plan{};
   int st = dual_trial(x, H, dir, &plan);
-  if (st == 9003 && retry) {
+  if (st == ISTAT_PIVOT_REJECTED && retry) {
     dir = dir == 'I' ? 'D' : 'I';
     st = dual_trial(x, H, dir, &plan);
   }
@@ -470,7 +471,7 @@ int select_primal_superbasics(CrossData *x) {
   const int R = d->ncols_ext, S = d->nlogical_end;
   if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
     int st = spx_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
-    if (st && st != LU_STATUS_REPAIRED) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
   }
   double *key = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(S > 0 ? S : 1), sizeof(double)));
   double *dist = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(S > 0 ? S : 1), sizeof(double)));
@@ -731,7 +732,7 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
     const int R0 = bh->nrepairs;
     if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
       st = spx_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
-      if (st == LU_STATUS_REPAIRED) st = 0;
+      if (st == ISTAT_BASIS_REPAIRED) st = 0;
     }
     // The basic variables whose start reduced cost a finite bound allows are
     // the dual superbasics (when the starting basis left none listed).
@@ -743,7 +744,7 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
     if (!st && lp->solnstat == 0) {
       if (lu_update_count_of_variant(lp->factor) > 0) {
         st = opt_refactor_and_recompute(env, lp);
-        if (st == LU_STATUS_REPAIRED) st = 0;
+        if (st == ISTAT_BASIS_REPAIRED) st = 0;
       }
       if (!st) {
         opt_cross_store_start_duals(&x);

@@ -18,6 +18,7 @@
 #include "problem/ouris.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -81,10 +82,10 @@ int ratio_trial(CrossData *x, int e, double xe, int dir, bool stability, Plan *p
     plan->position = -1;
     return 0;
   }
-  if (c == 0) return 9003;
+  if (c == 0) return ISTAT_PIVOT_REJECTED;
   // Second pass: the largest pivot inside the Harris bound.
   const int best = opt_cross_harris_choice(x, c, T);
-  if (best < 0) return 9003;
+  if (best < 0) return ISTAT_PIVOT_REJECTED;
   int p = x->cand[best];
   double a = std::fabs(alpha->values[p]);
   double M = a;
@@ -92,12 +93,12 @@ int ratio_trial(CrossData *x, int e, double xe, int dir, bool stability, Plan *p
     M = 0;
     for (int k = 0; k < c; ++k) M = std::max(M, x->mag[k]);
   }
-  if (a < 1e-8 || a / M < 1e-8) return 9003;
+  if (a < 1e-8 || a / M < 1e-8) return ISTAT_PIVOT_REJECTED;
   if (stability) {
     bh->pivot_row = p;
     int chk = 0;
     lu_check_pivot_stability_of_variant(lp, 0, &chk, x->wc, a);
-    if (chk) return 9003;
+    if (chk) return ISTAT_PIVOT_REJECTED;
   }
   plan->push = 0;
   plan->step = x->ratio[best];
@@ -254,7 +255,7 @@ int primal_attempt(CrossData *x, int *exchanged) {
   }
   Plan plan{};
   int st = ratio_trial(x, e, xe, dir, true, &plan);
-  if (st == 9003 && retry) {
+  if (st == ISTAT_PIVOT_REJECTED && retry) {
     bh->leaving = -1;
     dir = dir == 'I' ? 'D' : 'I';
     st = ratio_trial(x, e, xe, dir, true, &plan);
@@ -742,7 +743,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
       const int R1 = bh->nrepairs;
       if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
         st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-        if (st == LU_STATUS_REPAIRED) st = 0;
+        if (st == ISTAT_BASIS_REPAIRED) st = 0;
       }
       if (!st) {
         spx_refresh_dual_keys(lp, wc);
@@ -760,7 +761,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
         st = opt_cross_dual_pushes(&x, stop);
         if (!st && lp->solnstat == 0 && lu_update_count_of_variant(lp->factor) > 0) {
           st = opt_refactor_and_recompute(env, lp);
-          if (st == LU_STATUS_REPAIRED) st = 0;
+          if (st == ISTAT_BASIS_REPAIRED) st = 0;
         }
       }
     }

@@ -29,6 +29,7 @@
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
@@ -204,7 +205,7 @@ int concurrent_task(Environment *E, void *data) {
   if (R->copy) {
     if (R->start_flag && R->target->start) {
       st = lp_transfer_basis(E, R->target, R->copy);
-      if (st == 9007) st = 0;
+      if (st == ISTAT_NO_START_RECORD) st = 0;
     } else if ((method == kPrimal || method == kDual) && P->reduce == 3 && h1097 >= 0) {
       P->hidden_1097 = 2;
     }
@@ -470,7 +471,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     int solnstat = tasks[0].solnstat;
     for (int i = 1; i < count; ++i) {
       if (st == 0) break;
-      if (tasks[i].status == 9034 && st != 9034) continue;
+      if (tasks[i].status == ISTAT_THREAD_ABORT && st != ISTAT_THREAD_ABORT) continue;
       st = tasks[i].status;
       solnstat = tasks[i].solnstat;
     }

@@ -18,6 +18,7 @@
 #include "problem/mippool.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
@@ -373,7 +374,7 @@ int mip_store_flush_buffer(Environment *env, MipObject *mip, int row) {
     if (node->bound < cutoff) {
       int st = add_to_store(env, mip, &node, q->buffer_keys[row][i]);
       if (st != 0) {
-        status = st == VRNERR_NO_MEMORY ? MIP_STATUS_SEARCH_NO_MEMORY : st;
+        status = st == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : st;
         brn_free_node(env, &node);
       }
     } else {

@@ -14,6 +14,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "lu/lu.h"
 #include "mip/mipnodelp.h"
@@ -64,7 +65,7 @@ vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, i
   if (!name || !*name) {
     st = VRNERR_NULL_POINTER;
   } else if (rowspace < 1 || colspace < 1 || nzspace < 1) {
-    st = 9021;
+    st = ISTAT_CAPACITY_BELOW_ONE;
   } else {
     lp = static_cast<vrnlp *>(mem_calloc(env->allocator, 1, sizeof(vrnlp)));
     if (!lp) st = VRNERR_NO_MEMORY;
@@ -306,7 +307,7 @@ int lp_build_range_columns(Environment *env, vrnlp *lp) {
       if (p >= d->colspace || q >= d->nzspace) {
         mem_free_env(env, &d->matend);
         clk_charge(c, 8u * static_cast<uint64_t>(d->nrows));
-        return 9023;
+        return ISTAT_CAPACITY_EXCEEDED;
       }
       d->matbeg[p] = q;
       d->matcnt[p] = 1;
@@ -664,7 +665,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
                   double **rngval, char ***colname, char **colnamestore, char ***rowname,
                   char **rownamestore, char **ctype, int C, int R, int64_t Z, int64_t Nc, int64_t Nr,
                   int64_t) {
-  if (C < 1 || R < 1 || Z < 1) return 9021;
+  if (C < 1 || R < 1 || Z < 1) return ISTAT_CAPACITY_BELOW_ONE;
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
   if (d->colspace < C) lp_invalidate(env, lp, LPCHG_COL_CAPACITY, wc);
@@ -673,7 +674,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
   // Moves one array of the problem and the caller's copy of its pointer.
   auto move = [&](auto **caller, auto **own, int64_t n) -> int {
     if (caller) {
-      if (*caller != *own) return 9020;
+      if (*caller != *own) return ISTAT_NOT_OWN_ARRAY;
     }
     if (!*own) return 0;
     if (grow_array(env, own, n)) return VRNERR_NO_MEMORY;
@@ -692,39 +693,40 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
   int st = 0;
   if (d->colspace < C) {
     if (!obj || !matbeg || !matcnt || !lb || !ub) return VRNERR_NULL_POINTER;
-    if (*obj != d->obj || *matbeg != d->matbeg || *matcnt != d->matcnt || *lb != d->lb || *ub != d->ub) return 9020;
+    if (*obj != d->obj || *matbeg != d->matbeg || *matcnt != d->matcnt || *lb != d->lb || *ub != d->ub)
+      return ISTAT_NOT_OWN_ARRAY;
     if ((st = move(obj, &d->obj, C)) || (st = move(matbeg, &d->matbeg, C)) || (st = move(matcnt, &d->matcnt, C)) ||
         (st = move(lb, &d->lb, C)) || (st = move(ub, &d->ub, C)))
       return st;
     if (grow_array(env, &d->matend, C)) return VRNERR_NO_MEMORY;
     if (d->colname) {
-      if (!colname || *colname != d->colname) return 9020;
+      if (!colname || *colname != d->colname) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(colname, &d->colname, C))) return st;
     }
     if (d->ctype) {
-      if (!ctype || *ctype != d->ctype) return 9020;
+      if (!ctype || *ctype != d->ctype) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(ctype, &d->ctype, C))) return st;
     }
     if (d->colscale && grow_scale(d->colscale, d->colscale_applied, d->colspace, C)) return VRNERR_NO_MEMORY;
   }
   if (d->rowspace < R) {
     if (!rhs || !sense) return VRNERR_NULL_POINTER;
-    if (*rhs != d->rhs || *sense != d->sense) return 9020;
+    if (*rhs != d->rhs || *sense != d->sense) return ISTAT_NOT_OWN_ARRAY;
     if ((st = move(rhs, &d->rhs, R)) || (st = move(sense, &d->sense, R))) return st;
     if (grow_array(env, &d->slackrow, R) || grow_array(env, &d->slackcoef, R)) return VRNERR_NO_MEMORY;
     if (d->rngval) {
-      if (!rngval || *rngval != d->rngval) return 9020;
+      if (!rngval || *rngval != d->rngval) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(rngval, &d->rngval, R))) return st;
     }
     if (d->rowname) {
-      if (!rowname || *rowname != d->rowname) return 9020;
+      if (!rowname || *rowname != d->rowname) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(rowname, &d->rowname, R))) return st;
     }
     if (d->rowscale && grow_scale(d->rowscale, d->rowscale_applied, d->rowspace, R)) return VRNERR_NO_MEMORY;
   }
   if (d->nzspace < Z) {
     if (!matind || !matval) return VRNERR_NULL_POINTER;
-    if (*matind != d->matind || *matval != d->matval) return 9020;
+    if (*matind != d->matind || *matval != d->matval) return ISTAT_NOT_OWN_ARRAY;
     if ((st = move(matind, &d->matind, Z)) || (st = move(matval, &d->matval, Z))) return st;
   }
   // Grows a name store and shifts every name pointer by the distance it moved.
@@ -734,7 +736,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
     if (space >= need) return 0;
     if (space <= 0 || !own_store || !own_names_ref) return VRNERR_NULL_POINTER;
     if (!names || !store) return VRNERR_NULL_POINTER;
-    if (*names != own_names_ref || *store != own_store) return 9020;
+    if (*names != own_names_ref || *store != own_store) return ISTAT_NOT_OWN_ARRAY;
     char *old = own_store;
     void *q = mem_realloc(env->allocator, own_store, static_cast<size_t>(need < 1 ? 1 : need));
     if (!q) return VRNERR_NO_MEMORY;

@@ -16,6 +16,7 @@
 #include "problem/qpload.h"
 #include "qp/qpfactor.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -88,11 +89,11 @@ NEUTRAL void qp_coef_extremes(const vrnlp *, double *, int *min_row, int *min_co
 NEUTRAL int qp_refactor_basis(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  if (st == LU_STATUS_REPAIRED && env && env->lp_params->hidden_1093 == 0 && lp->factor && !lp->factor->extended) {
+  if (st == ISTAT_BASIS_REPAIRED && env && env->lp_params->hidden_1093 == 0 && lp->factor && !lp->factor->extended) {
     int as = lu_alloc_factor_extended(env, lp);
     if (as) return as;
     st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-    if (st == 0) st = LU_STATUS_REPAIRED;
+    if (st == 0) st = ISTAT_BASIS_REPAIRED;
   }
   return st;
 }

@@ -12,6 +12,7 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
@@ -309,7 +310,7 @@ void err_report_to_channel(Environment *env, vrnchannel *channel, int *status) {
     int32_t print = 0;
     if (prm_get_int(env, kParamPresolveOutcomes, &print) != 0 || print == 0) return;
   }
-  if (s == ERR_THREAD_ABORTED) return;
+  if (s == ISTAT_THREAD_ABORT) return;
   // Printing is not deterministic work: charge it to the default counter.
   clk_push_counter(env->counters, clk_get_default_counter());
   char line[kLineBytes];

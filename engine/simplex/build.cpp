@@ -19,6 +19,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
@@ -213,7 +214,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
   CrashRowRecord *rows =
       static_cast<CrashRowRecord *>(mem_alloc(env->allocator, sizeof(CrashRowRecord) * static_cast<size_t>(m + 1)));
   double *key = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(cap + 1)));
-  int st = 9001;
+  int st = ISTAT_NO_START_BASIS;
   if (!cand || !excl || !acc || !rowf || !rows || !key) {
     st = 1001;
   } else {
@@ -298,7 +299,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         if (attempt == 0 && 10 * static_cast<int64_t>(basic) <= 7 * static_cast<int64_t>(m)) {
           BasisHeader *bh = lp->basis_header;
           int s = lu_factor_columns_partial_of_variant(env, lp, basic, head, acc, rowf, bh->markowitz, bh->singtol, nullptr);
-          if (s == 0 || s == 9002) {
+          if (s == 0 || s == ISTAT_BASIS_REPAIRED) {
             for (int i = 0; i < m; ++i) rows[i] = CrashRowRecord{T, 0, rowf[i] ? 1 : 0};
             int kept = 0;
             for (int k = 0; k < basic; ++k) {
@@ -337,7 +338,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         ++logical_art;
       }
       if (basic < m) {
-        st = 9001;
+        st = ISTAT_NO_START_BASIS;
         break;
       }
       int acc_st = opt_accept_crash_basis(env, lp);
@@ -345,7 +346,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         st = 0;
         break;
       }
-      st = 9001;
+      st = ISTAT_NO_START_BASIS;
       if (acc_st == 2) break;
     }
   }

@@ -26,6 +26,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
@@ -304,7 +305,7 @@ int opt_dual_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatch,
   spx_refresh_dual_keys(lp, wc);
   opt_load_basic_costs_bounds(lp, d->lb, d->ub, wc);
   int st = opt_refactor_and_recompute(env, lp);
-  if (st && st != 9002) return st;
+  if (st && st != ISTAT_BASIS_REPAIRED) return st;
   if (ds->phase == 1) {
     if (si->objval >= m * ds->opt_tol) {
       opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);

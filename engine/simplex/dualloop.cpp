@@ -40,6 +40,7 @@
 #include "runtime/param.h"
 #include "runtime/util.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "simplex/dopivot.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"
@@ -73,7 +74,7 @@ int iterate_once(Environment *env, vrnlp *lp) {
     int st = opt_dual_select_row(env, lp, &r, &c);
     if (st || lp->solnstat != 0) return st;
     st = opt_dual_iterate(env, lp, r, c);
-    if (st != 9003) return st;
+    if (st != ISTAT_PIVOT_REJECTED) return st;
     if (tries >= retry_cap) return 1256;
   }
 }
@@ -109,7 +110,7 @@ int stopped_loop_code(Environment *env, vrnlp *lp, int64_t base, int poll, bool 
   if ((env->lp_params->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
       (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == base)) {
     const int st = opt_refactor_and_recompute(env, lp);
-    if (st && st != 9002) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
     opt_recompute_basic_values(lp, env_counter(env));
     *refactored = true;
   }
@@ -144,7 +145,7 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
   if (!(P->hidden_1017 > 0 && tolerances_met(env, lp))) {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       const int st = opt_refactor_and_recompute(env, lp);
-      if (st && st != 9002) return st;
+      if (st && st != ISTAT_BASIS_REPAIRED) return st;
       opt_recompute_basic_values(lp, wc);
     }
     si->objval = opt_dual_objective(lp, 1, 2, wc);
@@ -289,7 +290,7 @@ bool analyse_primal_switch(DualCall &C, int *code) {
   const LpParams *P = env->lp_params;
   if (!lp_has_factor(lp) || (P->hidden_1017 > 0 && tolerances_met(env, lp) && lu_update_count_of_variant(lp->factor) > 0)) {
     int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
-    if (st && st != 9002) {
+    if (st && st != ISTAT_BASIS_REPAIRED) {
       *code = st;
       return false;
     }

@@ -27,6 +27,7 @@
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -152,7 +153,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       bh->scan_valid = 0;
       bh->scan_count_b = 0;
       opt_free_dual_state(env, lp);
-      if (status == 9022) {
+      if (status == ISTAT_BOUNDS_INFEASIBLE) {
         lp->solnstat = VRN_STAT_INFEASIBLE;
         si->available = 0;
         si->pfeas = si->dfeas = 0;
@@ -354,7 +355,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     msg_printf(env, results(env), "Dual superbasis exists (%lld).\n", static_cast<long long>(si->dual_superbasics.count));
   if (lp->factor) lu_drop_update_vectors_of_variant(lp->factor);
   spx_adjust_tolerance_caps(tolerance_mark, env, lp);
-  if (code == 9022) {
+  if (code == ISTAT_BOUNDS_INFEASIBLE) {
     lp->solnstat = VRN_STAT_INFEASIBLE;
     if (si) si->available = 0;
     code = 0;

@@ -12,6 +12,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -360,7 +361,7 @@ int spx_primal_restart(Environment *env, vrnlp *lp) {
   bool need = !lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0);
   if (need) {
     int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt != 0, nullptr, bh->singtol);
-    if (st && st != 9002) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
     if (lp->row_copy && !lp->row_copy->valid) spx_build_row_copy(env, lp);
   }
   spx_compute_basic_rhs(lp, bh->xb, wc);
@@ -578,14 +579,14 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
   SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  if (st && st != 9002) return st;
-  bool repaired = st == 9002;
+  if (st && st != ISTAT_BASIS_REPAIRED) return st;
+  bool repaired = st == ISTAT_BASIS_REPAIRED;
   if (repaired && env->lp_params->hidden_1093 == 0 && !lp->factor->extended) {
     int s2 = lu_alloc_factor_extended(env, lp);
     if (s2) return s2;
     if (lp->factor->extended) {
       s2 = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-      if (s2 && s2 != 9002) return s2;
+      if (s2 && s2 != ISTAT_BASIS_REPAIRED) return s2;
     }
   }
   if (repaired && lp->row_copy && !lp->row_copy->valid) spx_build_row_copy(env, lp);

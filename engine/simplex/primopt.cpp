@@ -23,6 +23,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -100,10 +101,10 @@ int spx_primal_pivot(Environment *env, vrnlp *lp, int forced, int dir, double *d
   *dz = rs->result_objective_change;
   int p = rs->result_index;
   bh->pivot_row = p;
-  if (st == 9003) {
+  if (st == ISTAT_PIVOT_REJECTED) {
     if (!forced) {
       lu_drop_update_vectors_of_variant(lp->factor);
-      return 9003;
+      return ISTAT_PIVOT_REJECTED;
     }
     st = 0;
   } else if (st == 2) {
@@ -122,7 +123,7 @@ int spx_primal_pivot(Environment *env, vrnlp *lp, int forced, int dir, double *d
     lu_check_pivot_stability_of_variant(lp, 0, &chk, wc, std::fabs(bh->work.values[p]));
     if (chk) {
       lu_drop_update_vectors_of_variant(lp->factor);
-      return 9003;
+      return ISTAT_PIVOT_REJECTED;
     }
     if (env->lp_params->hidden_1017 >= 3 && tolerances_met(env, lp) && ps->phase == 2 && ps->shift.shift_count == 0 &&
         !ps->shift.perturbed) {
@@ -257,7 +258,7 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
     if (std::fabs(d) > bh->opttol_used) {
       attempted = true;
       st = spx_primal_pivot(env, lp, 0, dir, &dz, d);
-      if (st != 9003) break;
+      if (st != ISTAT_PIVOT_REJECTED) break;
     }
     // Reject j for this pricing cycle.
     if (ps->rejection_list && ncall < 36) ps->rejection_list[ncall] = j;
@@ -345,21 +346,21 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
       st = spx_refactor_primal(env, lp);
       if (st) return finish(st);
       spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-      return finish(9003);
+      return finish(ISTAT_PIVOT_REJECTED);
     }
     if (ps->phase == 2 && si->itcnt > bh->shift_mark && !spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
       spx_shift_primal_infeasibilities(&ps->shift, lp, wc);
       spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
       if (ps->phase == 1) {
         bh->shift_mark = si->itcnt;
-        return finish(9003);
+        return finish(ISTAT_PIVOT_REJECTED);
       }
     }
     if (fallback < 0) {
       // Nothing to force: a fresh start of the pricing cycle.
       spx_clear_rejected_marks(lp, wc);
       spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-      return finish(9003);
+      return finish(ISTAT_PIVOT_REJECTED);
     }
     j = fallback;
     bh->entering = j;
@@ -390,14 +391,14 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
       if (bh->counter_b >= 3 && ps->phase1_opt_tol - old <= 1e-10) ps->phase1_opt_tol = 2 * old;
     }
     spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
-    if (ps->phase == 1) return 9003;
+    if (ps->phase == 1) return ISTAT_PIVOT_REJECTED;
     spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
     spx_raise_optimality_tolerance(lp, &ps->opt_tol, wc);
     int q = bh->entering;
-    if (si->cstat[q] == 1) return 9003;
+    if (si->cstat[q] == 1) return ISTAT_PIVOT_REJECTED;
     spx_primal_reduced_cost(lp, q, &si->dj[q], si->pi, wc);
     spx_entering_direction(lp, q, &dir, &d);
-    if (d >= -0.9999999999999 * ps->opt_tol) return 9003;
+    if (d >= -0.9999999999999 * ps->opt_tol) return ISTAT_PIVOT_REJECTED;
     bh->entering = q;
     st = spx_primal_pivot(env, lp, 0, dir, &dz, d);
     if (st == 0 && lp->solnstat == 2) {
@@ -420,7 +421,7 @@ int price_and_iterate(Environment *env, vrnlp *lp) {
     int status = spx_primal_price(env, lp, &q);
     if (status || lp->solnstat != 0 || q < 0) return status;
     status = spx_primal_iterate(env, lp, q);
-    if (status != 9003) return status;
+    if (status != ISTAT_PIVOT_REJECTED) return status;
   }
 }
 
@@ -791,7 +792,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       }
       break;
     }
-    if (status && status != 9022) break;
+    if (status && status != ISTAT_BOUNDS_INFEASIBLE) break;
     // 24. Final values of the pass.
     if (lp_has_factor(lp)) {
       if (!(si->itcnt == it_in && (ps->devex_pricing || ps->full_pricing || ps->steepest_pricing) && !lp->row_copy)) {
@@ -873,7 +874,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     msg_printf(env, results(env), "Primal superbasis exists (%lld).\n",
                static_cast<long long>(lp->solinfo->primal_superbasics.count));
   spx_adjust_tolerance_caps(mark, env, lp);
-  if (status == 9022) {
+  if (status == ISTAT_BOUNDS_INFEASIBLE) {
     lp->solnstat = 3;
     if (lp->solinfo) lp->solinfo->available = 0;
     status = 0;

@@ -28,6 +28,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "simplex/poptutil.h"
@@ -292,8 +293,8 @@ int spx_primal_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int di
     s->result_bound_status = std::fabs(v - lo) <= std::fabs(v - up) ? 0 : 2;
   }
   if ((o > 100 || mag < 0.1 || pass.max_cand < 0.1) && pass.max_cand / pass.max_all < 1e-13 * scale) return 2;
-  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return 9003;
-  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || H < -10 * tol)) return 9003;
+  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return ISTAT_PIVOT_REJECTED;
+  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || H < -10 * tol)) return ISTAT_PIVOT_REJECTED;
   return 0;
 }
 
@@ -451,8 +452,8 @@ int spx_primal_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp,
     double v = dir == 'I' ? x - U * al : x + U * al;
     s->result_bound_status = std::fabs(v - ps->upper[j]) > std::fabs(v - ps->lower[j]) ? 0 : 2;
   }
-  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return 9003;
-  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || U < -10 * tol)) return 9003;
+  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return ISTAT_PIVOT_REJECTED;
+  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || U < -10 * tol)) return ISTAT_PIVOT_REJECTED;
   return 0;
 }
 

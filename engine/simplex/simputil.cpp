@@ -15,6 +15,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -85,7 +86,7 @@ int spx_check_bounds(Environment *env, vrnlp *lp, int32_t *marks) {
   bh->scan_count_b = fixedc;
   bh->scan_valid = 1;
   bh->mark = 0;
-  return bad >= 0 ? 9022 : 0;
+  return bad >= 0 ? ISTAT_BOUNDS_INFEASIBLE : 0;
 }
 
 int spx_shift_fixed_columns(Environment *env, vrnlp *lp, double *lower, double *upper, double *rhs, double offset) {
@@ -663,7 +664,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
     }
     // Bounds.
     st = spx_check_bounds(env, lp, bh->colmark);
-    if (st == 9022) st = 0;
+    if (st == ISTAT_BOUNDS_INFEASIBLE) st = 0;
     if (st) break;
     if (fresh || pivot_variant) {
       st = spx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
@@ -729,7 +730,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
 int spx_factor_basis_and_row_copy(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  if (st == 9002) st = 0;
+  if (st == ISTAT_BASIS_REPAIRED) st = 0;
   if (!st && lp->row_copy && !lp->row_copy->valid) st = spx_build_row_copy(env, lp);
   return st;
 }
