@@ -340,7 +340,7 @@ int build_names(LpWriter *w) {
   ProblemData *d = w->copy->data;
   const int ne = d->ncols_ext, m = d->nrows;
   int st = 0;
-  if (w->mode == 0 && env->lp_params->hidden_1105 != 0) {
+  if (w->mode == 0 && env->lp_params->lp_write_repair_names != 0) {
     int icu = 0;
     w->converter = io_open_converter(env->lp_params->fileencoding, &icu);
     if (!w->converter) return VRNERR_ENCODING_CONVERSION;

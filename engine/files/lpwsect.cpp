@@ -110,7 +110,7 @@ int lpf_write_objective(Environment *env, vrnlp *lp, vrnchannel *channel, const 
   lpf_append_to_line(env, b, lpf_format_label(lpf_line_end(b), 0, objname ? objname : "obj"));
   const double *cs = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
   const int dc = datacheck_of(env);
-  const bool all = env->lp_params->hidden_1086 != 0;
+  const bool all = env->lp_params->lp_write_zero_objective != 0;
   int written = 0;
   for (int j = 0; j < d->ncols && !st; ++j) {
     double c = d->obj[j];

@@ -285,7 +285,7 @@ int dual_exchange(CrossData *x, int last, int p, int k, double H, int dir, const
     work += 2 * static_cast<int64_t>(listed);
   }
   if (x->version == CROSS_AFTER_PRIMAL) {
-    if (x->env->lp_params->hidden_1054 > 1 && lu_update_count_of_variant(lp->factor) == 0) {
+    if (x->env->lp_params->pricing_bias_level > 1 && lu_update_count_of_variant(lp->factor) == 0) {
       st = opt_cross_sort_superbasics(x, 0);
       if (st) return st;
     }
@@ -597,7 +597,7 @@ int opt_cross_dual_pushes(CrossData *x, int *stop) {
   x->flag_tol = x->version == CROSS_AFTER_PRIMAL ? 0.0 : ds->phase1_dual_tol;
   CrossPushPolicy pol{};
   pol.dual = 1;
-  pol.prepare = x->version == CROSS_AFTER_PRIMAL && env->lp_params->hidden_1054 > 1 ? dual_prepare : nullptr;
+  pol.prepare = x->version == CROSS_AFTER_PRIMAL && env->lp_params->pricing_bias_level > 1 ? dual_prepare : nullptr;
   pol.attempt = dual_attempt;
   pol.after_repair = dual_after_repair;
   pol.repair_after_log = 1;

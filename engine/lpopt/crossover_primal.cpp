@@ -303,7 +303,7 @@ namespace {
 // exchanges on a list of more than 4000 entries, then sorts.
 int primal_prepare(CrossData *x) {
   SolutionInfo *si = x->lp->solinfo;
-  const int mode = x->env->lp_params->hidden_1054;
+  const int mode = x->env->lp_params->pricing_bias_level;
   if (mode == 3) {
     while (si->primal_superbasics.count > 4000) {
       int64_t before = si->cross_pexch;

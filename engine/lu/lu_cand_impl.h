@@ -1216,7 +1216,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
     work.add(cap / 2 + 3 * static_cast<int64_t>(active));
     int start = pivots;
     while (pivots < m) {
-      if (env->lp_params && env->lp_params->hidden_1137 == 1) {
+      if (env->lp_params && env->lp_params->factor_stop_poll == 1) {
         int st = env_check_termination(env);
         if (st) return st;
       }

@@ -104,7 +104,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
     f->prev_updates = f->updates;
     eta_clear<Tr>(&f->etas);
     f->updates = 0;
-    if (report && env->lp_params->hidden_1120 >= 0 && si->dual_superbasics.count == 0 &&
+    if (report && env->lp_params->basis_head_sort >= 0 && si->dual_superbasics.count == 0 &&
         static_cast<double>(si->itcnt - f->refresh_mark) > 0.1 * f->dim + 50) {
       report->sort_head = 1;
       report->sort_perm = reinterpret_cast<int *>(f->work_e);
@@ -196,7 +196,7 @@ int factor_basis_front(Environment *env, vrnlp *lp, double *markowitz, int repai
     if (lp->factor)
       narrow = lp->factor->positions32;
     else
-      narrow = env->lp_params->hidden_1133 <= 0;
+      narrow = env->lp_params->factor_wide_positions <= 0;
     int st = narrow ? factor_basis<Narrow>(env, lp, markowitz, repair, ratio_out, tolerance, report)
                     : factor_basis<Wide>(env, lp, markowitz, repair, ratio_out, tolerance, report);
     if (st != ISTAT_CAPACITY_EXCEEDED) return st;

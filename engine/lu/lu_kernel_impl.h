@@ -96,7 +96,7 @@ template <class Tr> struct Kernel {
     growth = growth_;
     col_mult = col_mult_;
     row_mult = row_mult_;
-    grow_in_place = env_ && env_->lp_params ? env_->lp_params->hidden_1156 : 1;
+    grow_in_place = env_ && env_->lp_params ? env_->lp_params->factor_fill_in_place : 1;
   }
 
   // Counts the basis entries in the rows the mask keeps: the factor's row
@@ -726,7 +726,7 @@ template <class Tr> struct Kernel {
     int status = 0;
     int64_t start_pivots = pivots;
     while (pivots < m) {
-      if (env && env->lp_params && env->lp_params->hidden_1137 == 1) {
+      if (env && env->lp_params && env->lp_params->factor_stop_poll == 1) {
         int st = env_check_termination(env);
         if (st) {
           status = st;

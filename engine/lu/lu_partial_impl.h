@@ -228,7 +228,7 @@ int dependent_rows_front(Environment *env, vrnlp *lp, int *count, int *row_flags
   if (lp && lp->factor)
     narrow = lp->factor->positions32;
   else
-    narrow = env->lp_params->hidden_1133 <= 0;
+    narrow = env->lp_params->factor_wide_positions <= 0;
   int st = narrow ? find_dependent_rows<Narrow>(env, lp, count, row_flags, values, tolerance)
                   : find_dependent_rows<Wide>(env, lp, count, row_flags, values, tolerance);
   if (st == ISTAT_CAPACITY_EXCEEDED && narrow)

@@ -638,9 +638,9 @@ int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality) {
   const LpParams *P = env->lp_params;
   AggRun R{env, lp, rec, nullptr, {}};
   R.set.fill = P->aggfill;
-  R.set.ratio = P->hidden_1055;
-  R.set.by_count = P->hidden_1061 == 1;
-  R.set.growth = P->hidden_1095;
+  R.set.ratio = P->aggregator_pivot_ratio;
+  R.set.by_count = P->aggregator_rows_by_count == 1;
+  R.set.growth = P->aggregator_growth_limit;
   R.set.eprhs = rec->eprhs;
   R.set.allow_ineq = allow_inequality != 0;
   int status = agg_create_state(env, rec, R.set.growth, &R.st);

@@ -1169,7 +1169,7 @@ int aggregator_step(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
   const int limit = rec->preind == 0 ? 0 : rec->aggind < 0 ? 1 : rec->aggind;
   if (!primal || masked(rec, kBitAggregator) || rec->aggregator_tries >= limit) return 0;
   if (rec->aggregator_tries > 0 && !cycle_changed) return 0;
-  const int mode = env->lp_params->hidden_1146 & 3;
+  const int mode = env->lp_params->aggregator_mode & 3;
   const int64_t subs = rec->substitutions;
   int st = pre_run_aggregator(env, lp, mode == 2 || (mode == 1 && rec->method == 4));
   if (st) return st;
@@ -1262,7 +1262,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
                uint64_t *driver_work) {
   int st = 0;
   if (primal && !masked(rec, kBitDependent)) {
-    bool search = rec->depind == 1 || rec->depind == 3 || (env->lp_params->hidden_1159 & 1);
+    bool search = rec->depind == 1 || rec->depind == 3 || (env->lp_params->presolve_aggressive_bits & 1);
     if (!search && rec->depind == -1) {
       lp_test_unit_structure(lp);
       search = lp->data->unit_structure == 1 || lp->data->unit_structure == 2;
@@ -1298,7 +1298,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     // Rows made sparser by multiples of equality rows, when hidden 1071 (its
     // bit of value 4) or hidden 1159 (bit of value 1) asks for it.
     if (primal && !masked(rec, kBitSparsify) &&
-        ((env->lp_params->hidden_1071 & 4) || (env->lp_params->hidden_1159 & 1)) &&
+        ((env->lp_params->presolve_substitution_bits & 4) || (env->lp_params->presolve_aggressive_bits & 1)) &&
         (st = pre_sparsify_by_equalities(env, lp, rec)))
       return st;
     if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
@@ -1352,13 +1352,14 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
     if (!st) {
       if (rec->aggregator_tries == 1) pre_message(env, rec, "Tried aggregator 1 time.\n");
       else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);
-      if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 || (P->hidden_1159 & 1)))
+      if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 ||
+          (P->presolve_aggressive_bits & 1)))
         st = pre_dependent_rows(env, lp, 0);
       // Whether the optimizer gets the dual; a model with a ranged row keeps
       // its primal.
       if (!st && rec->dual_mode == 0) st = pre_decide_dual(env, rec);
       if (rec->dual_mode == 1 && !pre_dual_formable(rec)) rec->dual_mode = -1;
-      if (!st && (rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
+      if (!st && (rec->dual_mode != -1 || (P->presolve_aggressive_bits & 1)) && !masked(rec, kBitRowDualBounds))
         st = pre_row_dual_bounds(env, rec);
       if (!st) st = pre_report_progress(env, lp, rec);
       // Bound strengthening: asked for, or automatic for the dual simplex on
@@ -1377,7 +1378,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
         st = pre_relax_implied_bounds(env, lp->presolve->reduced);
     }
     st = pre_outcome_from_status(st);
-    if (P->hidden_1085 >= 1 && (st == 1101 || st == 1117 || st == 1118) && lp->presolve &&
+    if (P->presolve_retry_mode >= 1 && (st == 1101 || st == 1117 || st == 1118) && lp->presolve &&
         retry_limit == 2100000000) {
       // Retry with the passes that ran before the conclusion; the optimizer
       // settles the question on the reduced problem.
@@ -1391,7 +1392,8 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
   if (st == 1101 && !primal) st = 1118;
   else if (st == 1101 && dual_level == 0) st = 1117;
   clk_stop_stopwatch(env, &sw);
-  if (P->hidden_1043 && env->channel_ptr[2]) clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
+  if (P->presolve_outcome_messages && env->channel_ptr[2])
+    clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
   profile(env, 5);
   clk_charge(env_counter(env), driver_work);
   return st;

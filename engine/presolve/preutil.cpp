@@ -379,18 +379,18 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     r->dual_mode = -1;
   else
     r->dual_mode = (P->predual != 0 || method == 1 || method == 2 || method == 4) ? P->predual : -1;
-  r->mask_lp = P->hidden_1145;
+  r->mask_lp = P->reduction_mask_lp;
   r->aggfill = P->aggfill;
   r->predual = P->predual;
   r->optimality_target = P->optimalitytarget;
-  r->param_1125 = P->hidden_1125;
+  r->param_1125 = P->forbid_nonconvex;
   r->qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
-  r->param_1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
-  r->param_3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
+  r->param_1126 = env->qp_params ? env->qp_params->qp_reformulation : 1;
+  r->param_3031 = env->bar_params ? env->bar_params->block_pivot_shift : 0.0;
   r->eprhs = P->eprhs;
-  r->display = P->hidden_1043;
-  r->queue_on = P->hidden_1104;
-  r->range_merge = P->hidden_1079;
+  r->display = P->presolve_outcome_messages;
+  r->queue_on = P->presolve_change_queues;
+  r->range_merge = P->parallel_row_merge;
   r->orig_rows = m;
   r->orig_cols = n;
   r->orig_struct_cols = n;
@@ -421,7 +421,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
             (r->row_mark = pre_alloc<char>(env, m)) && (r->col_queue = pre_alloc<int>(env, n)) &&
             (r->row_queue = pre_alloc<int>(env, m)) && (r->cur_cols = pre_alloc<int>(env, n)) &&
             (r->cur_rows = pre_alloc<int>(env, m));
-  if (!ok || pre_create_pool(env, r, m, n, nz, P->hidden_1045)) {
+  if (!ok || pre_create_pool(env, r, m, n, nz, P->postsolve_pool_fraction)) {
     pre_discard_presolve(env, lp);
     return 1001;
   }
@@ -476,7 +476,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   {
     bool ranged = false;
     for (int i = 0; i < m && !ranged; ++i) ranged = d->sense[i] == 'R';
-    r->keep_state = r->dual_mode != 1 && P->hidden_1079 == 0 && r->preind && !ranged &&
+    r->keep_state = r->dual_mode != 1 && P->parallel_row_merge == 0 && r->preind && !ranged &&
                             lp->probtype != LP_PROB_NODELP && (r->reduce == 1 || r->reduce == 2)
                         ? 1
                         : 0;
@@ -649,13 +649,13 @@ int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int k
 
 int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int, PresolveLpSolve solve) {
   LpParams *P = env->lp_params;
-  if (P->hidden_1085 != 3 && !(P->hidden_1085 == 2 && lp_has_primal_start(lp))) return 0;
-  if (P->hidden_1085 == 3 && !solve) return 0;
+  if (P->presolve_retry_mode != 3 && !(P->presolve_retry_mode == 2 && lp_has_primal_start(lp))) return 0;
+  if (P->presolve_retry_mode == 3 && !solve) return 0;
   const int n = rec->orig_cols;
   rec->reference_x = pre_alloc<double>(env, n);
   if (!rec->reference_x) return 1001;
   int st = 0;
-  if (P->hidden_1085 == 2) {
+  if (P->presolve_retry_mode == 2) {
     for (int j = 0; j < n; ++j) rec->reference_x[j] = lp->start->x[j];
   } else {
     vrnlp *clone = lp_clone_core(env, lp, &st);
@@ -664,14 +664,15 @@ int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *re
       return st ? st : 1001;
     }
     // The reference solve runs without presolve and without messages.
-    const int preind = P->preind, h1085 = P->hidden_1085, h1043 = P->hidden_1043, simdisplay = P->simdisplay;
+    const int preind = P->preind, h1085 = P->presolve_retry_mode, h1043 = P->presolve_outcome_messages,
+        simdisplay = P->simdisplay;
     P->preind = 0;
-    P->hidden_1085 = 0;
+    P->presolve_retry_mode = 0;
     P->simdisplay = 0;
     st = solve(env, clone, 1, nullptr);
     P->preind = preind;
-    P->hidden_1085 = h1085;
-    P->hidden_1043 = h1043;
+    P->presolve_retry_mode = h1085;
+    P->presolve_outcome_messages = h1043;
     P->simdisplay = simdisplay;
     bool ok = !st && lp_is_optimal(clone) && !lp_get_x(env, clone, rec->reference_x, 0, n - 1);
     lp_free_problem(env, &clone);
@@ -894,11 +895,11 @@ bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int met
   const PresolveRecord *r = lp->presolve;
   const LpParams *P = env->lp_params;
   const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
-  const int h1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
-  const double h3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
+  const int h1126 = env->qp_params ? env->qp_params->qp_reformulation : 1;
+  const double h3031 = env->bar_params ? env->bar_params->block_pivot_shift : 0.0;
   return r->preind == P->preind && r->prepass == P->prepass && r->aggind == P->aggind && r->depind == P->depind &&
          r->aggfill == P->aggfill && r->predual == P->predual && r->reduce == P->reduce &&
          r->prelinear == P->prelinear && r->param_3031 == h3031 && r->param_1126 == h1126 &&
          r->qtolinind == qtolinind && r->optimality_target == P->optimalitytarget &&
-         r->param_1125 == P->hidden_1125 && (method == 2100000000 || method == r->method);
+         r->param_1125 == P->forbid_nonconvex && (method == 2100000000 || method == r->method);
 }

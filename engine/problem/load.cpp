@@ -125,8 +125,8 @@ vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, i
   if (p) {
     d->rfilemul = p->rfilemul;
     d->cfilemul = p->cfilemul;
-    d->primal_itol0 = d->primal_itol = p->hidden_1050;
-    d->dual_itol0 = d->dual_itol = p->hidden_1049;
+    d->primal_itol0 = d->primal_itol = p->feasibility_tol_cap;
+    d->dual_itol0 = d->dual_itol = p->optimality_tol_cap;
   }
   d->lu_hint_a = d->lu_hint_b = 1;
   d->itol_default = 1;
@@ -808,11 +808,11 @@ int lp_reserve_capacity(Environment *env, vrnlp *lp, int cols, int rows, int64_t
       rnb <= d->rownamespace)
     return 0;
   const LpParams *p = env->lp_params;
-  int C = cols > d->colspace ? grow_count(cols, p->hidden_1047, generous) : d->colspace;
-  int R = rows > d->rowspace ? grow_count(rows, p->hidden_1046, generous) : d->rowspace;
-  int64_t Z = nz > d->nzspace ? grow_nz(nz, p->hidden_1048, generous) : d->nzspace;
-  int64_t Nc = cnb > d->colnamespace ? grow_names(cnb, p->hidden_1047, generous) : d->colnamespace;
-  int64_t Nr = rnb > d->rownamespace ? grow_names(rnb, p->hidden_1046, generous) : d->rownamespace;
+  int C = cols > d->colspace ? grow_count(cols, p->col_growth_reserve, generous) : d->colspace;
+  int R = rows > d->rowspace ? grow_count(rows, p->row_growth_reserve, generous) : d->rowspace;
+  int64_t Z = nz > d->nzspace ? grow_nz(nz, p->nz_growth_reserve, generous) : d->nzspace;
+  int64_t Nc = cnb > d->colnamespace ? grow_names(cnb, p->col_growth_reserve, generous) : d->colnamespace;
+  int64_t Nr = rnb > d->rownamespace ? grow_names(rnb, p->row_growth_reserve, generous) : d->rownamespace;
   double *obj = d->obj, *rhs = d->rhs, *matval = d->matval, *lb = d->lb, *ub = d->ub, *rngval = d->rngval;
   char *sense = d->sense, **colname = d->colname, *cstore = d->colnamestore, **rowname = d->rowname;
   char *rstore = d->rownamestore, *ctype = d->ctype;
@@ -1090,7 +1090,7 @@ void lp_test_unit_structure(vrnlp *lp) {
 void lp_perturb_loaded_data(Environment *env, vrnlp *lp) {
   ProblemData *d = lp->data;
   uint64_t saved = util_get_random_state(env);
-  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->hidden_1108));
+  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->read_perturbation_seed));
   auto perturb = [&](double &v) {
     if (std::fabs(v) >= 1e-13) v = v + (std::fabs(v) + 1.0) * 1e-15 * util_random_double(env);
   };
@@ -1454,16 +1454,16 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
     return nullptr;
   }
   LpParams *p = env->lp_params;
-  int32_t r46 = p->hidden_1046, r47 = p->hidden_1047;
-  int64_t r48 = p->hidden_1048;
-  p->hidden_1046 = 0;
-  p->hidden_1047 = 0;
-  p->hidden_1048 = 0;
+  int32_t r46 = p->row_growth_reserve, r47 = p->col_growth_reserve;
+  int64_t r48 = p->nz_growth_reserve;
+  p->row_growth_reserve = 0;
+  p->col_growth_reserve = 0;
+  p->nz_growth_reserve = 0;
   st = lp_copy_lp(env, c, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt, d->matind,
                   d->matval, d->lb, d->ub, d->rngval, d->colname, d->rowname);
-  p->hidden_1046 = r46;
-  p->hidden_1047 = r47;
-  p->hidden_1048 = r48;
+  p->row_growth_reserve = r46;
+  p->col_growth_reserve = r47;
+  p->nz_growth_reserve = r48;
   if (!st) {
     std::memcpy(&c->data->objoffset, &d->objoffset, sizeof(double));
     if (d->objname) st = lp_copy_objname(env, c, d->objname);

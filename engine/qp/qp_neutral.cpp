@@ -89,7 +89,8 @@ NEUTRAL void qp_coef_extremes(const vrnlp *, double *, int *min_row, int *min_co
 NEUTRAL int qp_refactor_basis(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  if (st == ISTAT_BASIS_REPAIRED && env && env->lp_params->hidden_1093 == 0 && lp->factor && !lp->factor->extended) {
+  if (st == ISTAT_BASIS_REPAIRED && env && env->lp_params->extended_factor == 0 && lp->factor &&
+      !lp->factor->extended) {
     int as = lu_alloc_factor_extended(env, lp);
     if (as) return as;
     st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);

@@ -69,9 +69,9 @@ inline uint64_t load_count(const WorkCounter *c) { return thr_count_load(c); }
 
 // The synchronisation settings and the CPU mask of new teams.
 void team_settings(Environment *env, ThrSyncSettings *settings, char *mask) {
-  settings->mode = int_param(env, PAR_PARAM_SYNC_MODE, 5);
-  settings->block_distance = int_param(env, PAR_PARAM_SYNC_BLOCK, 100000);
-  settings->sleep_distance = int_param(env, PAR_PARAM_SYNC_SLEEP, 100000);
+  settings->mode = int_param(env, PRM_SYNC_MODE_BITS, 5);
+  settings->block_distance = int_param(env, PRM_SYNC_BLOCK_DISTANCE, 100000);
+  settings->sleep_distance = int_param(env, PRM_SYNC_SLEEP_DISTANCE, 100000);
   if (prm_get_str(env, PAR_PARAM_CPUMASK, mask) != 0) {
     mask[0] = 'a';
     mask[1] = 'u';
@@ -219,12 +219,12 @@ int thr_get_thread_count(Environment *env, int kind, int *mode) {
       count = threads ? threads : auto_count;
       break;
     case PAR_KIND_BARRIER: {
-      int bar = int_param(env, PAR_PARAM_BAR_THREADS, 0);
+      int bar = int_param(env, PRM_BARRIER_THREADS, 0);
       count = bar ? bar : (threads ? threads : auto_count);
       break;
     }
     case PAR_KIND_MIP: {
-      int mip = int_param(env, PAR_PARAM_MIP_THREADS, 0);
+      int mip = int_param(env, PRM_MIP_THREADS, 0);
       if (mip) count = mip;
       else if (threads) count = threads;
       else if (callbacks_installed(env)) count = 1;

@@ -362,13 +362,13 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
 void opt_build_starting_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head, int use_start) {
   LpParams *p = env->lp_params;
   WorkCounter *wc = env_counter(env);
-  int saved1120 = p->hidden_1120;
-  p->hidden_1120 = -1;
+  int saved1120 = p->basis_head_sort;
+  p->basis_head_sort = -1;
   SolutionInfo *si = lp->solinfo;
   if (lp_has_lp_simplex_solution(lp)) {
     si->available = 0;
     if (use_start) {
-      p->hidden_1120 = saved1120;
+      p->basis_head_sort = saved1120;
       return;
     }
   }
@@ -387,7 +387,7 @@ void opt_build_starting_basis(Environment *env, vrnlp *lp, int32_t *status, int3
   if (!done && si->method == 1) done = opt_build_primal_crash_basis(env, lp, status, head) == 0;
   if (!done && si->method == 2) done = opt_build_dual_crash_basis(env, lp, status, head) == 0;
   if (!done) slack_basis(lp, status, head, wc);
-  p->hidden_1120 = saved1120;
+  p->basis_head_sort = saved1120;
 }
 
 int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
@@ -399,7 +399,7 @@ int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_fla
   *produced = 0;
   const ProblemData *d = lp->data;
   const LpParams *p = env->lp_params;
-  if (p->hidden_1097 == 0) {
+  if (p->feasibility_first_start == 0) {
     if (d->nrows < 2000) return 0;
     bool nonzero = false;
     for (int j = 0; j < d->ncols && !nonzero; ++j) nonzero = d->obj[j] != 0;

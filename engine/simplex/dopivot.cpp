@@ -462,7 +462,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     // 6.3 Row conflicts with the supports of earlier leaving rows.
     PackedVector a;
     util_get_matrix_column(lp, q, &a);
-    if (P->hidden_1054 >= 2) {
+    if (P->pricing_bias_level >= 2) {
       bool hit = false;
       for (int t = 0; t < a.count && !hit; ++t) hit = mark[a.indices[t]] != 0;
       units += 2 * static_cast<uint64_t>(a.count);
@@ -512,7 +512,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     // 6.8 Step.
     const double theta = rs->result_step;
     const int s = rs->result_bound_status;
-    if (take && P->hidden_1054 == 3 && std::fabs(theta) < 1e-6) take = false;
+    if (take && P->pricing_bias_level == 3 && std::fabs(theta) < 1e-6) take = false;
     if (!take) {
       lu_drop_update_vectors_of_variant(lp->factor);
       util_clear_work_vector(&bh->work, wc);
@@ -532,7 +532,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
       si->head[p] = q;
       si->xbasic[p] = th + v;
       // 6.10 Rows of the support of the leaving row of B^-1.
-      if (P->hidden_1054 >= 2) {
+      if (P->pricing_bias_level >= 2) {
         for (int t = 0; t < rowv.count; ++t) mark[rowv.indices[t]] = 1;
         units += 2 * static_cast<uint64_t>(rowv.count);
       }

@@ -309,7 +309,7 @@ int opt_refactor_and_recompute(Environment *env, vrnlp *lp) {
   if (repaired) {
     int ext = 0, p32 = 0;
     lu_select_variant(env, lp, &ext, &p32);
-    if (env->lp_params->hidden_1093 == 0 && !ext) {
+    if (env->lp_params->extended_factor == 0 && !ext) {
       // Singularities on a double factor: once more in extended precision.
       st = lu_alloc_factor_extended(env, lp);
       if (st) return st;

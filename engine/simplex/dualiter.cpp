@@ -189,7 +189,7 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
   // 7. Objective cut-off without pivoting.  The new dual objective is the
   // running one moved by the ratio test's objective change.
   const int sense = lp->data->objsen;
-  if (P->hidden_1017 > 2 && tolerances_met(env, lp) && !force && ds->phase == 2 &&
+  if (P->pi_dense_recompute > 2 && tolerances_met(env, lp) && !force && ds->phase == 2 &&
       ds->perturbation.shift_count == 0 && !ds->perturbation.perturbed) {
     const double z = si->objval + sense * rs->result_objective_change;
     if (sense * z > bh->objlim) {
@@ -251,7 +251,7 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
   }
   // 4. No candidate: confirm on a fresh factorization and without rejections.
   bool refreshed = false;
-  if (!(P->hidden_1017 > 0 && tolerances_met(env, lp) && ds->rejected_count == 0 && ds->phase == 2)) {
+  if (!(P->pi_dense_recompute > 0 && tolerances_met(env, lp) && ds->rejected_count == 0 && ds->phase == 2)) {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       int st = opt_refactor_and_recompute(env, lp);
       if (st && st != ISTAT_BASIS_REPAIRED) return st;
@@ -511,7 +511,7 @@ finish:
   if (code == 0 && lp->solnstat == VRN_STAT_INFEASIBLE) {
     // Verification of an apparent infeasibility.
     const double tau = ds->phase == 1 ? ds->phase1_feas_tol : ds->feas_tol;
-    if (ds->phase == 1 || P->hidden_1017 == 0 || bh->infeas_floor > tau || exit_infeasibility < 5e-4) {
+    if (ds->phase == 1 || P->pi_dense_recompute == 0 || bh->infeas_floor > tau || exit_infeasibility < 5e-4) {
       lp->solnstat = 0;
       si->pfeas = si->dfeas = 0;
       const bool had_updates = lu_update_count_of_variant(lp->factor) > 0;

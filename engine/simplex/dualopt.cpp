@@ -95,7 +95,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   SimplexRunGuard guard(env, lp);
   // The factorization keeps the order of the basis head during the run: the
   // norms and values by position stay where they are.
-  P->hidden_1120 = -1;
+  P->basis_head_sort = -1;
   ProblemData *d = lp->data;
   int status = 0;
   int stop_flag = stop;
@@ -111,8 +111,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   // 7.
   lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
-  const int h1137_0 = P->hidden_1137;
-  if (P->hidden_1137 == 0) P->hidden_1137 = 1;
+  const int h1137_0 = P->factor_stop_poll;
+  if (P->factor_stop_poll == 0) P->factor_stop_poll = 1;
   RestartRecord rr;
   rr.scale_mode = P->scaind;
   const int64_t itlim0 = P->itlim;
@@ -121,7 +121,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   int code = 0;
   for (;;) {  // one pass per restart
     // 8. Records.
-    P->hidden_1017 = guard.h1017;
+    P->pi_dense_recompute = guard.h1017;
     lp_scale_problem(env, lp, rr.scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
     if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
@@ -184,7 +184,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop_flag) {
         if (crossover) {
-          if (h1137_0 == 0) P->hidden_1137 = -1;
+          if (h1137_0 == 0) P->factor_stop_poll = -1;
           int left = 0;
           status = crossover(env, lp, &left);
           start_crossover = C.crossover_left_work = left == 1;
@@ -241,15 +241,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     // 27. - 28. Duals, reduced costs with the fixed columns, and the
     // objective.  The recompute of the reduced costs solves for the duals
     // itself; without it the duals of an updated factor are solved alone.
-    if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->hidden_1017 == 2) P->hidden_1017 = 1;
+    if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
     const bool simplex_status = lp->solnstat != 0 && si && si->head;
     if (simplex_status) {
-      if (P->hidden_1017 > 1 && tolerances_met(env, lp)) {
+      if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
         opt_set_fixed_column_duals(lp, si->dj, 1, wc);
       } else {
         if (lp_has_factor(lp) && ds)
           opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-        else if (P->hidden_1017 < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
+        else if (P->pi_dense_recompute < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
           lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
         opt_set_fixed_column_duals(lp, si->dj, 0, wc);
         if (ds && ds->phase == 2 && lp->solnstat != VRN_STAT_OPTIMAL) si->objval = opt_dual_objective(lp, 1, 2, wc);
@@ -265,11 +265,12 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       bh->opttol_used = ds->opt_tol;
     }
     // 29. Quality check, the fixed columns put back.
-    if (!(P->hidden_1017 != 0 && tolerances_met(env, lp)) && simplex_status) spx_measure_infeasibilities(env, lp);
-    guard.restore_bounds(P->hidden_1017);
+    if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp)) && simplex_status)
+      spx_measure_infeasibilities(env, lp);
+    guard.restore_bounds(P->pi_dense_recompute);
     // 30. The unscaled re-solve.
     double kappa = 0;
-    if (code == 0 && P->hidden_1017 == 0 && lp->solnstat == VRN_STAT_OPTIMAL_INFEAS && retry && *retry &&
+    if (code == 0 && P->pi_dense_recompute == 0 && lp->solnstat == VRN_STAT_OPTIMAL_INFEAS && retry && *retry &&
         rr.state == 0 && lp_is_scaled(lp) && si && ds && lp_estimate_kappa(env, lp, &kappa) == 0) {
       const double *norms = ds->dual_norms && ds->dual_norms->norms_valid ? ds->dual_norms->norms : nullptr;
       if ((P->dpriind == 2 || P->dpriind == 3) && P->dpriind != rule) norms = nullptr;
@@ -335,7 +336,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       lp->solnstat = 0;
       si->pfeas = si->dfeas = 0;
       code = st;
-    } else if (!st && code == 1001 && P->hidden_1004 != 0) {
+    } else if (!st && code == 1001 && P->basis_snapshot_interval != 0) {
       spx_write_basis_snapshot(env, lp, 'X');
     }
   }

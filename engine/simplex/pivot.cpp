@@ -381,7 +381,7 @@ int spx_mdleave(Environment *env, vrnlp *lp, const int *columns, int count, doub
                                  up_ratio ? &up_ratio[k] : nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&map));
-  if (fresh) spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+  if (fresh) spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
   return map_status(st);
 }
 
@@ -413,7 +413,7 @@ int ratio_start(Environment *env, vrnlp *lp, int *indices, int count, bool reque
   if (st) return st;
   int *in = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(count)));
   if (!in) {
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
     return 1001;
   }
   WorkCounter *wc = env_counter(env);
@@ -424,7 +424,7 @@ int ratio_start(Environment *env, vrnlp *lp, int *indices, int count, bool reque
   int *own = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(d->nrows > 0 ? d->nrows : 1)));
   if (!own) {
     mem_free(env->allocator, reinterpret_cast<void **>(&in));
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, wc);
     return 1001;
   }
   for (int i = 0; i < d->nrows; ++i) own[i] = -1;
@@ -488,7 +488,7 @@ int spx_dratio(Environment *env, vrnlp *lp, int *indices, int count, double *dow
   int *map = position_map(env, lp);
   if (!map) {
     mem_free(env->allocator, reinterpret_cast<void **>(&in));
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
     return 1001;
   }
   int *pos = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(count)));
@@ -507,7 +507,7 @@ int spx_dratio(Environment *env, vrnlp *lp, int *indices, int count, double *dow
   mem_free(env->allocator, reinterpret_cast<void **>(&map));
   mem_free(env->allocator, reinterpret_cast<void **>(&in));
   if (st) {
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
     return st;
   }
   return map_status(spx_finish_pivot_solution(env, lp));

@@ -216,7 +216,7 @@ int spx_pivot_in_rows(Environment *env, vrnlp *lp, const int *rows, int count) {
   } while (false);
   if (closing) {
     // A failure after the set-up: the fixed columns go back.
-    spx_restore_saved_bounds(lp, P->hidden_1017, wc);
+    spx_restore_saved_bounds(lp, P->pi_dense_recompute, wc);
     if (lp->basis_header) lp->basis_header->scan_count_b = 0;
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&marked));

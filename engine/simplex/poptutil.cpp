@@ -62,7 +62,7 @@ int spx_alloc_primal_state(Environment *env, vrnlp *lp) {
   const ProblemData *d = lp->data;
   const int m = d->nrows, n_ext = d->ncols_ext, N = d->nlogical_end;
   WorkCounter *wc = env_counter(env);
-  int off = env->lp_params->hidden_1054 == 0;
+  int off = env->lp_params->pricing_bias_level == 0;
   PrimalState *ps = lp->primal_state;
   if (ps && ps->bias.count == N) {
     spx_init_bias(&ps->bias, nullptr, N, m, d->ncols, off, wc);
@@ -581,7 +581,7 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (st && st != ISTAT_BASIS_REPAIRED) return st;
   bool repaired = st == ISTAT_BASIS_REPAIRED;
-  if (repaired && env->lp_params->hidden_1093 == 0 && !lp->factor->extended) {
+  if (repaired && env->lp_params->extended_factor == 0 && !lp->factor->extended) {
     int s2 = lu_alloc_factor_extended(env, lp);
     if (s2) return s2;
     if (lp->factor->extended) {

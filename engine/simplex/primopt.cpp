@@ -125,8 +125,8 @@ int spx_primal_pivot(Environment *env, vrnlp *lp, int forced, int dir, double *d
       lu_drop_update_vectors_of_variant(lp->factor);
       return ISTAT_PIVOT_REJECTED;
     }
-    if (env->lp_params->hidden_1017 >= 3 && tolerances_met(env, lp) && ps->phase == 2 && ps->shift.shift_count == 0 &&
-        !ps->shift.perturbed) {
+    if (env->lp_params->pi_dense_recompute >= 3 && tolerances_met(env, lp) && ps->phase == 2 &&
+        ps->shift.shift_count == 0 && !ps->shift.perturbed) {
       int sense = lp->data->objsen;
       double z = si->objval + sense * *dz;
       if (bh->objlim > sense * z) {
@@ -155,7 +155,7 @@ int spx_primal_price(Environment *env, vrnlp *lp, int *entering) {
     if (spx_primal_choose_entering(env, ps, lp, entering)) return 0;
   }
   bool refreshed = false;
-  if (!(p->hidden_1017 != 0 && tolerances_met(env, lp) && ps->rejected_count == 0 && ps->phase == 2)) {
+  if (!(p->pi_dense_recompute != 0 && tolerances_met(env, lp) && ps->rejected_count == 0 && ps->phase == 2)) {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       int st = spx_refactor_primal(env, lp);
       if (st) return st;
@@ -377,7 +377,7 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
   }
   ps->shift.shift_limit = saved_limit;
   if (st == 0 && lp->solnstat == 2) {
-    bool stands = ps->phase == 2 && env->lp_params->hidden_1017 != 0 && bh->opttol_used <= ps->opt_tol &&
+    bool stands = ps->phase == 2 && env->lp_params->pi_dense_recompute != 0 && bh->opttol_used <= ps->opt_tol &&
                   std::fabs(d) >= 0.0005;
     if (stands) return 0;
     lp->solnstat = 0;
@@ -436,7 +436,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   ProblemData *d = lp->data;
   int scale_mode = P->scaind;
   const int advind0 = P->advind;
-  const int h1137_0 = P->hidden_1137;
+  const int h1137_0 = P->factor_stop_poll;
   int status = 0;
   bool built = false;
   int64_t mark = -1;
@@ -456,13 +456,13 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   // (The LP symmetry aggregation and sifting first, steps 2 and 5, are the LP
   // driver's: their basis and counters come in as the start of the run.)
   // 3. - 4.
-  if (P->hidden_1120 == 0) P->hidden_1120 = -1;
+  if (P->basis_head_sort == 0) P->basis_head_sort = -1;
   spx_sync_tolerance_caps(&mark, env, lp);
   if (lp->solinfo && lp->solinfo->dual_superbasics.count > 0 && P->advind != 0 && P->simdisplay != 0)
     msg_printf(env, results(env), "%lld dual superbasics exist.\n",
                static_cast<long long>(lp->solinfo->dual_superbasics.count));
   // 6. Feasibility-first start.
-  if (P->hidden_1097 >= 0 && P->preind != 0 && P->reduce == 3 &&
+  if (P->feasibility_first_start >= 0 && P->preind != 0 && P->reduce == 3 &&
       (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp)))) {
     int produced = 0;
     int64_t ph = 0;
@@ -477,7 +477,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   // 7.
   lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
-  if (P->hidden_1137 == 0) P->hidden_1137 = 1;
+  if (P->factor_stop_poll == 0) P->factor_stop_poll = 1;
   // A retry carries the counters of the pass that ends into the next one.
   auto next_pass = [&](const SolutionInfo *ended) {
     it_in = ended->itcnt;
@@ -487,7 +487,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   };
   for (;;) {  // one pass per retry
     // 8. Records.
-    P->hidden_1017 = guard.h1017;
+    P->pi_dense_recompute = guard.h1017;
     lp_scale_problem(env, lp, scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
     if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
@@ -531,7 +531,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop) {
         if (crossover) {
-          if (h1137_0 == 0) P->hidden_1137 = -1;
+          if (h1137_0 == 0) P->factor_stop_poll = -1;
           int flag = 0;
           status = crossover(env, lp, &flag);
           start_crossover = flag == 1;
@@ -570,7 +570,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       if (lp->solnstat == 0) {
         status = spx_primal_restart(env, lp);
         if (status) break;
-        if (h1137_0 == 0) P->hidden_1137 = -1;
+        if (h1137_0 == 0) P->factor_stop_poll = -1;
         if (retry_mode == 1) {
           double kappa = 0;
           if (lp_estimate_kappa(env, lp, &kappa) == 0 && kappa * (std::fabs(si->objval) + 1) > 1e11)
@@ -589,7 +589,8 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         for (;;) {
           poll = env_check_termination(env);
           if (si->itcnt >= bh->itlim || stop || callback_stop || poll) break;
-          if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 >= 2 && bh->batch_phase < ps->phase) {
+          if (lu_update_count_of_variant(lp->factor) == 0 && P->pricing_bias_level >= 2 &&
+              bh->batch_phase < ps->phase) {
             bh->batch_phase = ps->phase;
             const int64_t factors = bh->factor_count;
             status = opt_primal_pivot_batch(env, lp, stopwatch);
@@ -603,7 +604,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           if (ps->phase == 2 && lp->solnstat != 2) {
             int sense = d->objsen;
             if (sense * si->objval < bh->objlim) {
-              if (P->hidden_1017 > 0 && tolerances_met(env, lp)) {
+              if (P->pi_dense_recompute > 0 && tolerances_met(env, lp)) {
                 lp->solnstat = 12;
                 si->pfeas = 1;
                 si->dfeas = 0;
@@ -624,7 +625,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           }
           if (lp->solnstat != 0) break;
           if (lu_update_count_of_variant(lp->factor) == 0 && ps->pricing_rule == 0) spx_switch_primal_pricing(env, lp);
-          if (P->hidden_1004 > 0 && si->itcnt > 0 && si->itcnt % P->hidden_1004 == 0)
+          if (P->basis_snapshot_interval > 0 && si->itcnt > 0 && si->itcnt % P->basis_snapshot_interval == 0)
             spx_write_basis_snapshot(env, lp, 'x');
           if (P->simdisplay != 0 && stopwatch && clk_ticks_interval_passed(env, stopwatch, -1))
             clk_print_elapsed(env, results(env), "Elapsed time = ", stopwatch, si->itcnt, "iterations");
@@ -642,7 +643,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         if (status) break;
         if (lp->solnstat == 0) {
           // 18. The loop stopped on a limit or a stop request.
-          if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) {
+          if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) {
             status = refresh_and_recompute(env, lp);
             if (status) break;
           }
@@ -682,8 +683,8 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           lp->solnstat = 0;
           si->pfeas = si->dfeas = -1;
           bool dual_cleanup = false;
-          if (dual_choice_evals >= 0 && before == 1 && P->hidden_1096 != -1) {
-            if (P->hidden_1096 == 1) {
+          if (dual_choice_evals >= 0 && before == 1 && P->perturbed_dual_cleanup != -1) {
+            if (P->perturbed_dual_cleanup == 1) {
               dual_cleanup = true;
               dual_choice_evals = -1;
             }
@@ -799,9 +800,9 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         if (si->itcnt == it_in) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
         si->available = 1;
       }
-      if (lp->solnstat == 12 && P->hidden_1017 == 2) P->hidden_1017 = 1;
+      if (lp->solnstat == 12 && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
       if (lp->solnstat != 0) {
-        if (P->hidden_1017 > 1 && tolerances_met(env, lp)) {
+        if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
           spx_primal_reduced_costs(lp, si->dj, 1, wc);
         } else {
           spx_primal_reduced_costs(lp, si->dj, 0, wc);
@@ -812,10 +813,10 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     *markowitz = bh->markowitz;
     bh->feastol_used = ps->feas_tol;
     bh->opttol_used = ps->opt_tol;
-    if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
-    guard.restore_bounds(P->hidden_1017);
+    if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
+    guard.restore_bounds(P->pi_dense_recompute);
     // 25. Retries.
-    if (P->hidden_1017 == 0 && lp->solnstat == 5 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
+    if (P->pi_dense_recompute == 0 && lp->solnstat == 5 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
       status = spx_store_solution(env, lp, nullptr);
       if (status) break;
       iteration_cap = static_cast<int64_t>(1.025 * static_cast<double>(si->itcnt)) + 20;
@@ -852,7 +853,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     lp_free_basis_header(env, lp);
     spx_free_primal_state(env, lp);
     lu_free_factor_of_variant(env, lp);
-    if (spx_store_solution(env, lp, nullptr) == 0 && P->hidden_1004 != 0) {
+    if (spx_store_solution(env, lp, nullptr) == 0 && P->basis_snapshot_interval != 0) {
       spx_superbasic_clear(&si->primal_superbasics, wc);
       spx_write_basis_snapshot(env, lp, 'X');
     }

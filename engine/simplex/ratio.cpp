@@ -207,7 +207,7 @@ void spx_ratio_state_free(Environment *env, RatioTestState **state_p) {
 
 static int load(Environment *env, RatioTestState *s, vrnlp *lp, double harris_tol) {
   s->result_index = -1;
-  s->weighted_columns = env->lp_params->hidden_1068 ? -1 : lp->data->ncols;
+  s->weighted_columns = env->lp_params->ratio_unweighted_columns ? -1 : lp->data->ncols;
   s->column_lengths = lp->data->matcnt;
   s->pivot_tolerance = 1e-8;
   s->harris_tolerance = harris_tol;

@@ -343,7 +343,7 @@ int spx_store_solution(Environment *env, vrnlp *lp, const double *dual_norms) {
   const SolutionInfo *si = lp->solinfo;
   if (!si) return 0;
   if (simplex_method(si->method) && !lp_is_qp(lp))
-    return spx_store_basis_start(env, lp, dual_norms, env->lp_params->hidden_1085 == 2);
+    return spx_store_basis_start(env, lp, dual_norms, env->lp_params->presolve_retry_mode == 2);
   return 0;
 }
 
@@ -608,8 +608,8 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
   LpParams *P = env->lp_params;
   WorkCounter *wc = env_counter(env);
   const int dpriind = P->dpriind, ppriind = P->ppriind, advind = P->advind;
-  const int h1120 = P->hidden_1120;
-  if (!pivot_variant) P->hidden_1120 = -1;
+  const int h1120 = P->basis_head_sort;
+  if (!pivot_variant) P->basis_head_sort = -1;
   int st = 0;
   bool shifted = false;
   if (pivot_variant) lp_scale_problem(env, lp, P->scaind);
@@ -720,8 +720,8 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
     si->available = 1;
   } while (false);
   clk_charge(wc, 1);
-  P->hidden_1120 = h1120;
-  if (st && shifted) spx_restore_saved_bounds(lp, P->hidden_1017, wc);
+  P->basis_head_sort = h1120;
+  if (st && shifted) spx_restore_saved_bounds(lp, P->pi_dense_recompute, wc);
   return st;
 }
 
@@ -752,7 +752,7 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
   spx_recompute_pivot_duals(lp, wc);
   opt_set_fixed_column_duals(lp, si->dj, 0, wc);
   si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
-  spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
+  spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, wc);
   si->available = 1;
   si->method = 10;
   bh->scan_valid = 0;
@@ -769,9 +769,9 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
 SimplexRunGuard::SimplexRunGuard(Environment *e, vrnlp *p) : env(e), lp(p) {
   LpParams *q = e->lp_params;
   advind = q->advind;
-  h1017 = q->hidden_1017;
-  h1120 = q->hidden_1120;
-  h1137 = q->hidden_1137;
+  h1017 = q->pi_dense_recompute;
+  h1120 = q->basis_head_sort;
+  h1137 = q->factor_stop_poll;
   random_state = util_get_random_state(e);
   util_reset_random(e);
 }
@@ -784,11 +784,11 @@ void SimplexRunGuard::restore_bounds(int mode) {
 
 SimplexRunGuard::~SimplexRunGuard() {
   // No run may leave the model's bounds and right-hand sides changed.
-  restore_bounds(env->lp_params->hidden_1017);
+  restore_bounds(env->lp_params->pi_dense_recompute);
   LpParams *q = env->lp_params;
   q->advind = advind;
-  q->hidden_1017 = h1017;
-  q->hidden_1120 = h1120;
-  q->hidden_1137 = h1137;
+  q->pi_dense_recompute = h1017;
+  q->basis_head_sort = h1120;
+  q->factor_stop_poll = h1137;
   util_set_random_state(env, random_state);
 }

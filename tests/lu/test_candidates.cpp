@@ -560,7 +560,7 @@ TEST(CandidateKernel, ATerminationRequestEndsTheElimination) {
     cols.push_back(c);
   }
   Lp p(env, 6, cols, std::string(6, 'E'));
-  prm_set_int(env, 1137, 1);
+  prm_set_int(env, PRM_FACTOR_STOP_POLL, 1);
   env->terminate_func = [](vrnenv *, void *) { return 1; };
   std::vector<int> cand{0, 1, 2, 3, 4, 5, 0}, res(8), res2(1);
   auto cw = weights(p, 1.0);

@@ -143,10 +143,10 @@ TEST(FactorObject, DefaultsAndVariantSelection) {
   EXPECT_EQ(p.data.lu_hint_a, 1);
   lu_free_factor_d_dim(env, &p.lp);
   EXPECT_EQ(p.lp.factor, nullptr);
-  ASSERT_EQ(prm_set_int(env, 1133, 1), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, 1), 0);
   lu_select_variant(env, &p.lp, nullptr, &n32);
   EXPECT_EQ(n32, 0);
-  ASSERT_EQ(prm_set_int(env, 1093, 1), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_EXTENDED_FACTOR, 1), 0);
   lu_select_variant(env, &p.lp, &e, nullptr);
   EXPECT_EQ(e, 1);
 }
@@ -790,7 +790,7 @@ TYPED_TEST(FactorVariant, FactorDriver_MemoryShortageCompressesOnceThenReports) 
 TYPED_TEST(FactorVariant, FactorKernel_RowsMoveToTheEndWhenGrowingInPlaceIsOff) {
   vtest::TestEnv env;
   ftest::use_variant<TypeParam>(env);
-  ASSERT_EQ(prm_set_int(env, 1156, 0), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_FACTOR_FILL_IN_PLACE, 0), 0);
   auto g = ftest::lp_like_basis(400, 200, 5, 0.1, 19);
   Lp p(env, 400, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());

@@ -84,8 +84,8 @@ TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
   };
   for (const Case &c : cases) {
     ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, c.threads), 0);
-    ASSERT_EQ(prm_set_int(env, PAR_PARAM_BAR_THREADS, c.bar), 0);
-    ASSERT_EQ(prm_set_int(env, PAR_PARAM_MIP_THREADS, c.mip), 0);
+    ASSERT_EQ(prm_set_int(env, PRM_BARRIER_THREADS, c.bar), 0);
+    ASSERT_EQ(prm_set_int(env, PRM_MIP_THREADS, c.mip), 0);
     ASSERT_EQ(prm_set_int(env, PAR_PARAM_PARALLELMODE, c.mode_param), 0);
     env->mip_params->callbacks.heuristic = c.callback ? DummyCallback : nullptr;
     int mode = 99;
@@ -96,7 +96,7 @@ TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
 
   // The LP and network callbacks keep the MIP search on one thread as well.
   ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, 0), 0);
-  ASSERT_EQ(prm_set_int(env, PAR_PARAM_MIP_THREADS, 0), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_MIP_THREADS, 0), 0);
   env->lp_params->callbacks.lp.func = DummyCallback;
   EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, nullptr), 1);
   env->lp_params->callbacks.lp.func = nullptr;
@@ -112,7 +112,7 @@ TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
   EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr), 3);
   EXPECT_EQ(thr_compute_team_size(env), 3);
   env->thread_limit = 2100000000;
-  ASSERT_EQ(prm_set_int(env, PAR_PARAM_BAR_THREADS, 40), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_BARRIER_THREADS, 40), 0);
   EXPECT_EQ(thr_get_barrier_thread_count(env), 40);
   EXPECT_EQ(thr_compute_team_size(env), 40);
   EXPECT_EQ(thr_compute_team_size(nullptr), 0);
