@@ -90,7 +90,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   if (!lp_env_is_valid(env)) return 1002;
   LpParams *P = env->lp_params;
   profile(env, 2);
-  const int advind = P->advind, perind = P->perind, h1043 = P->presolve_outcome_messages, h1137 = P->factor_stop_poll;
+  const int advind = P->advind, perind = P->perind;
+  const int outcome_messages = P->presolve_outcome_messages, stop_poll = P->factor_stop_poll;
   int status = 0;
   do {
     vrnlp *r = lp;
@@ -143,8 +144,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   opt_presolve_road_finish(env, lp);
   P->advind = advind;
   P->perind = perind;
-  P->presolve_outcome_messages = h1043;
-  P->factor_stop_poll = h1137;
+  P->presolve_outcome_messages = outcome_messages;
+  P->factor_stop_poll = stop_poll;
   profile(env, 3);
   return status;
 }

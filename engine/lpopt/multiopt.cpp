@@ -193,7 +193,8 @@ int concurrent_task(Environment *E, void *data) {
     clk_start_stopwatch(E, &sw);
     if (R->stopwatch && clk_is_stopwatch_valid(R->stopwatch)) clk_add_stopwatch(E, &sw, R->stopwatch);
   }
-  const int advind = P->advind, preind = P->preind, predual = P->predual, h1097 = P->feasibility_first_start;
+  const int advind = P->advind, preind = P->preind, predual = P->predual;
+  const int feasibility_first = P->feasibility_first_start;
   const int crossalg = E->bar_params->barcrossalg;
   if (E->bar_params->barcrossalg == 0) E->bar_params->barcrossalg = 1;
   // The clones never presolve again.
@@ -206,7 +207,7 @@ int concurrent_task(Environment *E, void *data) {
     if (R->start_flag && R->target->start) {
       st = lp_transfer_basis(E, R->target, R->copy);
       if (st == ISTAT_NO_START_RECORD) st = 0;
-    } else if ((method == kPrimal || method == kDual) && P->reduce == 3 && h1097 >= 0) {
+    } else if ((method == kPrimal || method == kDual) && P->reduce == 3 && feasibility_first >= 0) {
       P->feasibility_first_start = 2;
     }
   } else if (!st) {
@@ -281,7 +282,7 @@ int concurrent_task(Environment *E, void *data) {
   P->advind = advind;
   P->preind = preind;
   P->predual = predual;
-  P->feasibility_first_start = h1097;
+  P->feasibility_first_start = feasibility_first;
   P->lpmethod = method;
   E->bar_params->barcrossalg = crossalg;
   if (R->copy) lp_free_problem(E, &R->copy);
@@ -358,7 +359,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
   lp = r;
   if ((st = lp_prepare_query(env, lp))) return st;
 
-  const int advind = P->advind, h1043 = P->presolve_outcome_messages, h1137 = P->factor_stop_poll;
+  const int advind = P->advind, outcome_messages = P->presolve_outcome_messages, stop_poll = P->factor_stop_poll;
   const int64_t itlim = P->itlim;
   const int lpmethod = P->lpmethod, preind = P->preind;
   if (P->simdisplay == 0) P->presolve_outcome_messages = 0;
@@ -537,8 +538,8 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
 
   pre_discard_presolve(env, lp);
   P->advind = advind;
-  P->presolve_outcome_messages = h1043;
-  P->factor_stop_poll = h1137;
+  P->presolve_outcome_messages = outcome_messages;
+  P->factor_stop_poll = stop_poll;
   P->itlim = itlim;
   P->lpmethod = lpmethod;
   P->preind = preind;
@@ -553,7 +554,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
 int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int barrier_allowed) {
   if (!lp_env_is_valid(env)) return -1002;
   LpParams *P = env->lp_params;
-  const int lpmethod = P->lpmethod, h3016 = env->bar_params->barrier_threads, threads = P->threads;
+  const int lpmethod = P->lpmethod, barrier_threads = env->bar_params->barrier_threads, threads = P->threads;
   int st = env_push_limits(env);
   Stopwatch sw;
   clk_init_stopwatch(&sw);
@@ -628,7 +629,7 @@ int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int 
     brn_free_clones(env);
     clk_pop_counter(env->counters);
   }
-  env->bar_params->barrier_threads = h3016;
+  env->bar_params->barrier_threads = barrier_threads;
   P->threads = threads;
   P->lpmethod = lpmethod;
   if (st) err_report(env, &st);

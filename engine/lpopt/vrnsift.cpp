@@ -500,7 +500,7 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
     s->result = 3;
     return 0;
   }
-  const int saved_method = P->lpmethod, h1043 = P->presolve_outcome_messages;
+  const int saved_method = P->lpmethod, outcome_messages = P->presolve_outcome_messages;
   P->presolve_outcome_messages = 0;
   // The barrier is not built yet: a barrier working method runs as the dual
   // simplex.  This is the one place that decides it.
@@ -515,7 +515,7 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
     else if (code) s->work->solnstat = code;
   }
   P->lpmethod = saved_method;
-  P->presolve_outcome_messages = h1043;
+  P->presolve_outcome_messages = outcome_messages;
   if (st) return st;
   classify_working_status(env, s);
   return 0;
@@ -1461,7 +1461,7 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *caller) {
   }
   const uint64_t rnd = util_get_random_state(env);
   util_reset_random(env);
-  const int h1043 = P->presolve_outcome_messages, advind = P->advind;
+  const int outcome_messages = P->presolve_outcome_messages, advind = P->advind;
   Stopwatch sw;
   clk_init_stopwatch(&sw);
   clk_start_stopwatch(env, &sw);
@@ -1521,7 +1521,7 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *caller) {
   // The presolve record stays only when a later call can restart from it.
   if (sifted) opt_presolve_road_finish(env, lp);
   P->advind = advind;
-  P->presolve_outcome_messages = h1043;
+  P->presolve_outcome_messages = outcome_messages;
   util_set_random_state(env, rnd);
   P->siftsim = siftsim;
   env_pop_limits(env);

@@ -664,15 +664,15 @@ int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *re
       return st ? st : 1001;
     }
     // The reference solve runs without presolve and without messages.
-    const int preind = P->preind, h1085 = P->presolve_retry_mode, h1043 = P->presolve_outcome_messages,
+    const int preind = P->preind, retry_mode = P->presolve_retry_mode, outcome_messages = P->presolve_outcome_messages,
         simdisplay = P->simdisplay;
     P->preind = 0;
     P->presolve_retry_mode = 0;
     P->simdisplay = 0;
     st = solve(env, clone, 1, nullptr);
     P->preind = preind;
-    P->presolve_retry_mode = h1085;
-    P->presolve_outcome_messages = h1043;
+    P->presolve_retry_mode = retry_mode;
+    P->presolve_outcome_messages = outcome_messages;
     P->simdisplay = simdisplay;
     bool ok = !st && lp_is_optimal(clone) && !lp_get_x(env, clone, rec->reference_x, 0, n - 1);
     lp_free_problem(env, &clone);
@@ -895,11 +895,11 @@ bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int met
   const PresolveRecord *r = lp->presolve;
   const LpParams *P = env->lp_params;
   const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
-  const int h1126 = env->qp_params ? env->qp_params->qp_reformulation : 1;
-  const double h3031 = env->bar_params ? env->bar_params->block_pivot_shift : 0.0;
+  const int qp_reformulation = env->qp_params ? env->qp_params->qp_reformulation : 1;
+  const double pivot_shift = env->bar_params ? env->bar_params->block_pivot_shift : 0.0;
   return r->preind == P->preind && r->prepass == P->prepass && r->aggind == P->aggind && r->depind == P->depind &&
          r->aggfill == P->aggfill && r->predual == P->predual && r->reduce == P->reduce &&
-         r->prelinear == P->prelinear && r->param_3031 == h3031 && r->param_1126 == h1126 &&
+         r->prelinear == P->prelinear && r->param_3031 == pivot_shift && r->param_1126 == qp_reformulation &&
          r->qtolinind == qtolinind && r->optimality_target == P->optimalitytarget &&
          r->param_1125 == P->forbid_nonconvex && (method == 2100000000 || method == r->method);
 }

@@ -121,7 +121,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   int code = 0;
   for (;;) {  // one pass per restart
     // 8. Records.
-    P->pi_dense_recompute = guard.h1017;
+    P->pi_dense_recompute = guard.pi_recompute;
     lp_scale_problem(env, lp, rr.scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
     if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);

@@ -487,7 +487,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   };
   for (;;) {  // one pass per retry
     // 8. Records.
-    P->pi_dense_recompute = guard.h1017;
+    P->pi_dense_recompute = guard.pi_recompute;
     lp_scale_problem(env, lp, scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
     if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);

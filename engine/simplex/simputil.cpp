@@ -608,7 +608,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
   LpParams *P = env->lp_params;
   WorkCounter *wc = env_counter(env);
   const int dpriind = P->dpriind, ppriind = P->ppriind, advind = P->advind;
-  const int h1120 = P->basis_head_sort;
+  const int head_sort = P->basis_head_sort;
   if (!pivot_variant) P->basis_head_sort = -1;
   int st = 0;
   bool shifted = false;
@@ -720,7 +720,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
     si->available = 1;
   } while (false);
   clk_charge(wc, 1);
-  P->basis_head_sort = h1120;
+  P->basis_head_sort = head_sort;
   if (st && shifted) spx_restore_saved_bounds(lp, P->pi_dense_recompute, wc);
   return st;
 }
@@ -769,9 +769,9 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
 SimplexRunGuard::SimplexRunGuard(Environment *e, vrnlp *p) : env(e), lp(p) {
   LpParams *q = e->lp_params;
   advind = q->advind;
-  h1017 = q->pi_dense_recompute;
-  h1120 = q->basis_head_sort;
-  h1137 = q->factor_stop_poll;
+  pi_recompute = q->pi_dense_recompute;
+  head_sort = q->basis_head_sort;
+  stop_poll = q->factor_stop_poll;
   random_state = util_get_random_state(e);
   util_reset_random(e);
 }
@@ -787,8 +787,8 @@ SimplexRunGuard::~SimplexRunGuard() {
   restore_bounds(env->lp_params->pi_dense_recompute);
   LpParams *q = env->lp_params;
   q->advind = advind;
-  q->pi_dense_recompute = h1017;
-  q->basis_head_sort = h1120;
-  q->factor_stop_poll = h1137;
+  q->pi_dense_recompute = pi_recompute;
+  q->basis_head_sort = head_sort;
+  q->factor_stop_poll = stop_poll;
   util_set_random_state(env, random_state);
 }

@@ -20,7 +20,7 @@ struct WorkCounter;
 struct SimplexRunGuard {
   Environment *env;
   vrnlp *lp;
-  int advind, h1017, h1120, h1137;
+  int advind, pi_recompute, head_sort, stop_poll;
   uint64_t random_state;
   bool bounds_shifted = false;  // the fixed-column shift is in force
   SimplexRunGuard(Environment *e, vrnlp *p);
