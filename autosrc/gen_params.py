@@ -5,7 +5,8 @@ Reads the parameter table (params.tsv) and writes, into the output directory:
 
   include/virnolib_params.h  public VRN_PARAM_* and VRNPARAM_* number constants
   include/param_blocks.h     the six structs of parameter values, one member per
-                             parameter, in table order within each block
+                             parameter, in table order within each block, and
+                             the PRM_* role names of the hidden parameters
   param_table.cpp            the compiled-in ParamEntry table (sorted by number)
                              and the two name indexes (sorted byte-wise by name)
 
@@ -68,8 +69,15 @@ class Entry:
             raise TableError(f"line {line_no}: unknown flags {sorted(unknown)}")
         self.hidden = "hidden" in self.flags
         if self.hidden:
-            if name != "-" or hier != "-":
-                raise TableError(f"line {line_no}: a hidden parameter has no names")
+            # A hidden parameter has no public names; its role name is the
+            # engine's own, and its field is the role name in lower case.
+            if not (name.startswith("PRM_") and name.isidentifier() and name == name.upper()):
+                raise TableError(f"line {line_no}: a hidden parameter needs a PRM_* role name, not {name!r}")
+            if hier != "-":
+                raise TableError(f"line {line_no}: a hidden parameter has no hierarchical name")
+            if field != name[4:].lower():
+                raise TableError(f"line {line_no}: the field of {name} is {name[4:].lower()!r}, not {field!r}")
+            self.role = name
             self.name = self.hier = None
         else:
             if not (name.startswith("VRN_PARAM_") and hier.startswith("VRNPARAM_")):
@@ -77,6 +85,7 @@ class Entry:
             if not (name.isidentifier() and hier.isidentifier()):
                 raise TableError(f"line {line_no}: names must be identifiers")
             self.name, self.hier = name, hier
+            self.role = None
         self.type_word = TYPES[typ]
         for f in self.flags:
             self.type_word |= FLAG_BITS[f]
@@ -133,6 +142,9 @@ def read_table(path):
         names = [getattr(e, attr) for e in entries if not e.hidden]
         if len(set(names)) != len(names):
             raise TableError(f"duplicate {attr} in the table")
+    roles = [e.role for e in entries if e.hidden]
+    if len(set(roles)) != len(roles):
+        raise TableError("duplicate role name in the table")
     for key in BLOCK_INDEX:
         fields = [e.field for e in entries if e.block == key]
         if len(set(fields)) != len(fields):
@@ -231,13 +243,20 @@ def gen_blocks_header(entries):
         f"constexpr int PRM_ENTRY_COUNT = {len(entries)};          // entries in the table",
         f"constexpr int PRM_PUBLIC_COUNT = {sum(1 for e in entries if not e.hidden)};         // named entries",
         "",
+        "// The hidden parameters by role: the engine sets and reads them by these",
+        "// numbers; callers of the library know them by number only.",
     ]
+    hidden = [e for e in entries if e.hidden]
+    width = max(len(e.role) for e in hidden) + 1
+    for e in hidden:
+        lines.append(f"constexpr int {e.role:<{width}}= {e.number};")
+    lines.append("")
     for key, enum, struct, desc in BLOCKS:
         block_entries = [e for e in entries if e.block == key]
         lines.append(f"// Values of the {desc} ({len(block_entries)} entries).")
         lines.append(f"struct {struct} {{")
         for e in block_entries:
-            label = e.name if e.name else "hidden"
+            label = e.name if e.name else f"hidden {e.role}"
             if e.type == "string":
                 decl = f"  char {e.field}[{STR_MAX + 1}];"
             else:

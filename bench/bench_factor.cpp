@@ -23,8 +23,8 @@ struct Bench {
   Bench(int m, bool wide, int per_col = 4, bool extended = false) {
     int st = 0;
     env = env_open(&st);
-    if (wide) prm_set_int(env, 1133, 1);
-    if (extended) prm_set_int(env, 1093, 1);
+    if (wide) prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, 1);
+    if (extended) prm_set_int(env, PRM_EXTENDED_FACTOR, 1);
     auto g = ftest::lp_like_basis(m, m / 100, per_col, 0.3, 1234);
     lp = std::make_unique<ftest::Lp>(env, m, g.cols, g.senses);
     std::copy(g.head.begin(), g.head.end(), lp->head.begin());

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "runtime/mem.h"
+#include "runtime/intstatus.h"
 #include "mtint.h"
 
 namespace {
@@ -366,7 +367,7 @@ int thr_get_pool_thread(Allocator *a, ThreadPool *pool, const pthread_t *caller,
   }
   if (!caller && pool->created >= pool->max) {
     pthread_mutex_unlock(&pool->mutex);
-    return THR_NO_THREADS;
+    return ISTAT_NO_THREADS;
   }
   if (!caller) pool->created++;
   pthread_mutex_unlock(&pool->mutex);
@@ -578,7 +579,7 @@ static int create_top_team(Allocator *a, ThreadTeam **team_out, const ProcessorI
 static int create_sub_team(Allocator *a, ThreadTeam **team_out, ThreadTeam *parent, int take_part, int n,
                            int shift, ThreadContext *caller) {
   int need = take_part ? n - 1 : n;
-  if (n < 1 || need < 0 || parent->idle_len.load() < need) return THR_NO_THREADS;
+  if (n < 1 || need < 0 || parent->idle_len.load() < need) return ISTAT_NO_THREADS;
   ThreadTeam *t = new_team_record(a, n);
   if (!t) return kErrNoMemory;
   t->pool = parent->pool;
@@ -621,7 +622,7 @@ int thr_create_team(Allocator *a, ThreadTeam **team_out, ThreadTeam *parent, con
                     const char *mask, int take_part, int n, int mode, int shift,
                     const ThrSyncSettings *settings, ThreadContext *caller) {
   *team_out = nullptr;
-  if (n < 1) return THR_NO_THREADS;
+  if (n < 1) return ISTAT_NO_THREADS;
   if (parent) return create_sub_team(a, team_out, parent, take_part, n, shift, caller);
   return create_top_team(a, team_out, info, mask, n, mode, shift, settings);
 }
@@ -640,7 +641,7 @@ void thr_destroy_team(Allocator *a, ThreadTeam **team_p) {
 
 int thr_run_job_on_new_team(Allocator *a, ThrJobFn job, void *data, int n, int mode,
                             const ProcessorInfo *info, const char *mask, const ThrSyncSettings *settings) {
-  if (n < 1) return THR_NO_THREADS;
+  if (n < 1) return ISTAT_NO_THREADS;
   ThreadTeam *team = nullptr;
   int rc = thr_create_team(a, &team, nullptr, info, mask, 1, n, mode, 0, settings, nullptr);
   if (rc) return rc;

@@ -25,6 +25,7 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 
 struct Allocator;
 struct ThreadContext;   // a thread's membership in one team (member record)
@@ -33,13 +34,9 @@ struct ThreadPool;      // the threads of a top-level team and its sub-teams
 struct PoolThread;      // a thread of a pool (pool record)
 
 // ---------------------------------------------------------------------------
-// Statuses of this package besides 1001, 1234, 1809 and 3700.  They have no text
-// and travel between engine routines only.
-
-constexpr int THR_NO_THREADS = 9031;     // not enough (idle) threads, or a count of 0
-constexpr int THR_IN_FORK_JOIN = 9032;   // started from inside a fork-join section
-constexpr int THR_CANCELLED = 9034;      // a team on the caller's chain is being cancelled
-constexpr int THR_NO_PARENT = 9036;      // the caller's team has no parent to lock
+// Statuses of this package besides 1001, 1234, 1809 and 3700: ISTAT_NO_THREADS,
+// ISTAT_IN_FORK_JOIN, ISTAT_THREAD_ABORT (a team on the caller's chain is being
+// cancelled) and ISTAT_NO_PARENT_TEAM.
 
 constexpr int THR_CACHE_SIZE = 128;           // cache line of counters and member records
 constexpr int THR_MAX_CPUS = 4096;            // size of the processor sets

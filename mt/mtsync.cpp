@@ -18,6 +18,7 @@
 #include <sched.h>
 
 #include "runtime/mem.h"
+#include "runtime/intstatus.h"
 #include "mt.h"
 #include "mtint.h"
 
@@ -105,7 +106,7 @@ int wait_for_count(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t, const Th
     if ((t->sync.mode & THR_SYNC_BLOCK) && distance > static_cast<uint64_t>(t->sync.block_distance)) {
       if (!wait_list_enter(t, c, s)) {
         thr_wait_event(&c->thread->wait);
-        if (thr_team_chain_cancelled(ctx)) return THR_CANCELLED;
+        if (thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
         continue;
       }
     }
@@ -116,7 +117,7 @@ int wait_for_count(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t, const Th
       cpu_pause();
     }
     if (++spins % 100 == 0) {
-      if (thr_team_chain_cancelled(ctx)) return THR_CANCELLED;
+      if (thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
       // Let a competitor that shares this processor run.
       sched_yield();
     }
@@ -230,7 +231,7 @@ ThreadContext *thr_idle_pop(ThreadTeam *team) {
 
 int thr_wait_deterministic(ThreadContext *ctx, ThreadTeam *team) {
   if (!ctx || !team) return 0;
-  if (chain_cancelled_except(ctx, team)) return THR_CANCELLED;
+  if (chain_cancelled_except(ctx, team)) return ISTAT_THREAD_ABORT;
   ThreadContext *c = member_of(ctx, team);
   bool ordered = c && det_team(team) && thr_count_load(c->own) != THR_COUNT_IDLE &&
                  !(c->state.load() & THR_STATE_SUSPENDED);
@@ -248,7 +249,7 @@ int thr_wait_deterministic(ThreadContext *ctx, ThreadTeam *team) {
   thr_trace(0, team, c ? c->number : -1, c ? thr_count_load(c->own) : 0);
   if (thr_team_chain_cancelled(ctx)) {
     release(ctx, holder, team, true);
-    return THR_CANCELLED;
+    return ISTAT_THREAD_ABORT;
   }
   return 0;
 }
@@ -275,7 +276,7 @@ int thr_lock_for_cleanup(ThreadContext *ctx, ThreadTeam *team) {
   pthread_mutex_lock(&team->mutex);
   ThreadContext *c = member_of(ctx, team);
   team->owner.store(c ? c : ctx);
-  return THR_CANCELLED;
+  return ISTAT_THREAD_ABORT;
 }
 
 uint64_t thr_min_stamp_thread(ThreadContext *ctx, ThreadTeam *team, int *number_out) {
@@ -444,13 +445,13 @@ void thr_worker_loop(PoolThread *p) {
 // Fork-join
 
 int thr_fork_join(ThreadContext *caller, ThrJobFn job, void *data, int n, int deterministic) {
-  if (n < 1) return THR_NO_THREADS;
+  if (n < 1) return ISTAT_NO_THREADS;
   if (!caller) {
-    if (n > 1) return THR_NO_THREADS;
+    if (n > 1) return ISTAT_NO_THREADS;
     if (job) job(nullptr, data, 0);
     return 0;
   }
-  if (caller->state.load() & THR_STATE_FORK_JOIN) return THR_IN_FORK_JOIN;
+  if (caller->state.load() & THR_STATE_FORK_JOIN) return ISTAT_IN_FORK_JOIN;
   ThreadTeam *t = caller->team;
   bool owned = t->owner.load() == caller;
   if (!owned) {
@@ -459,7 +460,7 @@ int thr_fork_join(ThreadContext *caller, ThrJobFn job, void *data, int n, int de
   }
   if (t->idle_len.load() < n - 1) {
     if (!owned) thr_unlock_team_ctx(caller, t);
-    return THR_NO_THREADS;
+    return ISTAT_NO_THREADS;
   }
   ThreadContext *first = nullptr;
   ThreadContext **tail = &first;
@@ -517,8 +518,8 @@ int thr_fork_join(ThreadContext *caller, ThrJobFn job, void *data, int n, int de
 int thr_run_task_set(ThreadContext *caller, const ThrTask *tasks, int task_count, int threads, int flags,
                      int shift, ThreadTeam **team_out) {
   if (team_out) *team_out = nullptr;
-  if (!caller || task_count < 1 || threads < task_count) return THR_NO_THREADS;
-  if (caller->state.load() & THR_STATE_FORK_JOIN) return THR_IN_FORK_JOIN;
+  if (!caller || task_count < 1 || threads < task_count) return ISTAT_NO_THREADS;
+  if (caller->state.load() & THR_STATE_FORK_JOIN) return ISTAT_IN_FORK_JOIN;
   bool take_part = (flags & THR_TASKS_TAKE_PART) != 0;
   ThreadTeam *parent = caller->team;
   int rc = thr_wait_deterministic(caller, parent);
@@ -675,7 +676,7 @@ void thr_cancel_sub_teams(ThreadContext *ctx, ThreadTeam *const *teams, int coun
 
 int thr_cancel_sub_teams_status(ThreadContext *ctx, ThreadTeam *const *teams, int count,
                                 ThrCancelCallback callback, void *callback_data) {
-  if (!ctx || !ctx->team || !ctx->team->parent) return THR_NO_PARENT;
+  if (!ctx || !ctx->team || !ctx->team->parent) return ISTAT_NO_PARENT_TEAM;
   ThreadTeam *parent = ctx->team->parent;
   int rc = thr_wait_deterministic(ctx, parent);
   if (rc) return rc;

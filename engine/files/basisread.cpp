@@ -19,6 +19,7 @@
 #include "problem/start.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -120,7 +121,7 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
         if (*end) st = mps_print_error(env, 1553, static_cast<long long>(line));
         else if (dims[k] < INT32_MIN || dims[k] > INT32_MAX) st = 1012;
       }
-      if (!st && (dims[0] != nrows || dims[1] != ncols)) st = 9004;
+      if (!st && (dims[0] != nrows || dims[1] != ncols)) st = ISTAT_BASIS_FILE_DIMENSIONS;
     }
     bool ended = false;
     while (!st) {
@@ -161,7 +162,7 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
         int i = -1;
         if (xline) i = mps_find_name(env, rownames, name2, rperm, nrows);
         if (strict && (j < 0 || (xline && i < 0))) {
-          st = 9005;
+          st = ISTAT_BASIS_FILE_NO_COLUMN;
           break;
         }
         if (j < 0) rd.warn(line, "Warning, line %lld: '%.255s' is not a variable.\n", name1);
@@ -200,7 +201,7 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
       } else if (value_line) {  // BR, SR
         const int i = mps_find_name(env, rownames, name1, rperm, nrows);
         if (strict && i < 0) {
-          st = 9006;
+          st = ISTAT_BASIS_FILE_NO_ROW;
           break;
         }
         if (i < 0) {

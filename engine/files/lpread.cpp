@@ -150,7 +150,7 @@ int apply_bounds_and_types(LpReadContext *r, ProblemImage *out) {
   char *t = out->ctype;
   for (int j = 0; j < n; ++j) {
     lb[j] = 0.0;
-    ub[j] = LP_INFINITY;
+    ub[j] = kInf;
     t[j] = 'C';
   }
   const BoundList &b = r->bounds;

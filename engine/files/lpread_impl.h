@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "files/lpchars.h"
+#include "runtime/infinity.h"
 
 struct Allocator;
 struct Environment;
@@ -26,7 +27,6 @@ struct vrnchannel;
 // Line buffer: the current line and the carried rest of an over-long line.
 constexpr int LP_LINE_BYTES = 40040;
 constexpr int LP_NAME_BYTES = 255;   // bytes kept of any name
-constexpr double LP_INFINITY = 1e20;
 
 // Section codes of the scanner.
 enum : int {

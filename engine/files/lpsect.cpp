@@ -71,7 +71,7 @@ bool resize(Allocator *a, T **p, int64_t n) {
 int bound_value(LpReadContext *r, char *t, int n, double *v) {
   int k = (n > 0 && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
   if (spells(t + k, n - k, "inf") || spells(t + k, n - k, "infinity")) {
-    *v = t[0] == '-' ? -LP_INFINITY : LP_INFINITY;
+    *v = t[0] == '-' ? -kInf : kInf;
     return 0;
   }
   return lpf_parse_number_span(r, t, n, v);
@@ -317,9 +317,9 @@ bool lpf_parse_bound_line(LpReadContext *r, const char *line_in, int len) {
         return fail(lpf_print_error(r, VRNERR_NO_BOUND_SENSE, line_of(r)));
       name_len = len - 4;
       type1 = 'L';
-      v1 = -LP_INFINITY;
+      v1 = -kInf;
       type2 = 'U';
-      v2 = LP_INFINITY;
+      v2 = kInf;
     } else {
       name_len = k;
       int e = 0;

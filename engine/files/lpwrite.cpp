@@ -37,6 +37,7 @@
 #include "problem/socpqry.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -45,8 +46,6 @@
 #include "runtime/validate.h"
 
 namespace {
-
-constexpr double kInfinity = 1e20;
 
 // ---------------------------------------------------------------------------
 // Name rules
@@ -340,7 +339,7 @@ int build_names(LpWriter *w) {
   ProblemData *d = w->copy->data;
   const int ne = d->ncols_ext, m = d->nrows;
   int st = 0;
-  if (w->mode == 0 && env->lp_params->hidden_1105 != 0) {
+  if (w->mode == 0 && env->lp_params->lp_write_repair_names != 0) {
     int icu = 0;
     w->converter = io_open_converter(env->lp_params->fileencoding, &icu);
     if (!w->converter) return VRNERR_ENCODING_CONVERSION;
@@ -496,7 +495,7 @@ bool bounds_needed(vrnlp *lp) {
   if (lp_has_primal_superbasics(lp) || d->ncols_ext > d->ncols) return true;
   for (int j = 0; j < d->ncols; ++j) {
     if (d->ctype && d->ctype[j] != 'C') return true;
-    if (d->lb[j] != 0.0 || d->ub[j] < kInfinity) return true;
+    if (d->lb[j] != 0.0 || d->ub[j] < kInf) return true;
   }
   return false;
 }
@@ -710,11 +709,11 @@ int lpf_make_annotated_names(Environment *env, vrnlp *lp, char ***out_names, cha
   // The text of a bound: "~Inf", "Inf", or ".6g" with '-' as '~' and no '+',
   // at most 13 characters.
   auto bound_text = [&](double v, char *out) {
-    if (v <= -kInfinity) {
+    if (v <= -kInf) {
       std::strcpy(out, "~Inf");
       return 0;
     }
-    if (v >= kInfinity) {
+    if (v >= kInf) {
       std::strcpy(out, "Inf");
       return 0;
     }
@@ -735,8 +734,8 @@ int lpf_make_annotated_names(Environment *env, vrnlp *lp, char ***out_names, cha
   for (int j = 0; j < n && !st; ++j) {
     double l = d->lb[j], u = d->ub[j];
     if (cs) {
-      if (l > -kInfinity) l /= cs[j];
-      if (u < kInfinity) u /= cs[j];
+      if (l > -kInf) l /= cs[j];
+      if (u < kInf) u /= cs[j];
     }
     char lt[16], ut[16];
     st = bound_text(l, lt);

@@ -23,6 +23,7 @@
 #include "problem/predicates.h"
 #include "problem/qcdata.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -30,8 +31,6 @@
 #include "runtime/param.h"
 
 namespace {
-
-constexpr double kInfinity = 1e20;
 
 // The problem to write resolved and made consistent for queries.
 int prepare(Environment *env, vrnlp **lp) {
@@ -111,7 +110,7 @@ int lpf_write_objective(Environment *env, vrnlp *lp, vrnchannel *channel, const 
   lpf_append_to_line(env, b, lpf_format_label(lpf_line_end(b), 0, objname ? objname : "obj"));
   const double *cs = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
   const int dc = datacheck_of(env);
-  const bool all = env->lp_params->hidden_1086 != 0;
+  const bool all = env->lp_params->lp_write_zero_objective != 0;
   int written = 0;
   for (int j = 0; j < d->ncols && !st; ++j) {
     double c = d->obj[j];
@@ -351,11 +350,11 @@ int lpf_write_bounds(Environment *env, vrnlp *lp, vrnchannel *channel, const LpW
   for (int j = first; j <= last && !st; ++j) {
     double l = d->lb[j], u = d->ub[j];
     char t = d->ctype ? d->ctype[j] : 'C';
-    if (l == 0.0 && u >= kInfinity && t != 'I' && t != 'B') continue;
+    if (l == 0.0 && u >= kInf && t != 'I' && t != 'B') continue;
     bool fixed = l == u;
     if (cs) {
-      if (l > -kInfinity) l /= cs[j];
-      if (u < kInfinity) u /= cs[j];
+      if (l > -kInf) l /= cs[j];
+      if (u < kInf) u /= cs[j];
     }
     char *out = lpf_line_end(b);
     int n = 0;
@@ -375,8 +374,8 @@ int lpf_write_bounds(Environment *env, vrnlp *lp, vrnchannel *channel, const LpW
         n += lpf_format_signed_number(out + n, dc, sign_column, &st, v);
       }
     };
-    if (u < kInfinity) {
-      if (l <= -kInfinity) {
+    if (u < kInf) {
+      if (l <= -kInf) {
         text(" -Inf <= ");
         name();
         text(" <= ");
@@ -393,7 +392,7 @@ int lpf_write_bounds(Environment *env, vrnlp *lp, vrnchannel *channel, const LpW
         text(" = ");
         value(l, 0);
       }
-    } else if (l > -kInfinity || std::isnan(l)) {
+    } else if (l > -kInf || std::isnan(l)) {
       if (t == 'B') {
         value(l, 1);
         text(" <= ");

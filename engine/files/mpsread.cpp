@@ -1092,7 +1092,7 @@ int mps_read_file(Environment *env, const char *file_name, IoStream *stream, int
   r.lr.stream = stream;
   r.a = env->allocator;
   r.counter = env_counter(env);
-  r.report = env->lp_params->hidden_1117;
+  r.report = env->lp_params->read_report;
   r.want_q = want_q;
   r.objsen = 1;
   int st = setup(&r);

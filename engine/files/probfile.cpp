@@ -96,7 +96,7 @@ int run_reader(Environment *env, vrnlp *lp, const char *file_name, IoStream *str
   int st = 0;
   switch (letter) {
     case 'l':
-      st = env->lp_params->hidden_1152 ? lpf_read_file_parsed(env, file_name, stream, &image)
+      st = env->lp_params->lp_reader_choice ? lpf_read_file_parsed(env, file_name, stream, &image)
                                        : lpf_read_file(env, nullptr, file_name, stream, 0, &image);
       break;
     case 'm': st = mps_read_file(env, file_name, stream, 1, &image); break;
@@ -164,8 +164,8 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
   }
   if (!st) {
     st = lp_chg_probname(env, fresh, probname);
-    if (!st && env->lp_params->hidden_1108 > 0) lp_perturb_loaded_data(env, fresh);
-    if (!st && env->lp_params->hidden_1088 > 0) st = lp_permute_problem(env, fresh);
+    if (!st && env->lp_params->read_perturbation_seed > 0) lp_perturb_loaded_data(env, fresh);
+    if (!st && env->lp_params->read_permutation_seed > 0) st = lp_permute_problem(env, fresh);
   }
   mem_free(env->allocator, &probname);
   int cst = io_close_stream(env->allocator, &stream);

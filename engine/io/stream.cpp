@@ -617,7 +617,7 @@ int open_memory_target(Allocator *a, const void *memory, int64_t length, int32_t
 // (gzip) or 1142 (bzip2), 4,096 bytes without an environment.
 int32_t writer_buffer_size(Environment *env, bool gzip) {
   if (!env || !env->lp_params) return 4096;
-  return gzip ? env->lp_params->hidden_1141 : env->lp_params->hidden_1142;
+  return gzip ? env->lp_params->gzip_buffer_bytes : env->lp_params->bzip2_buffer_bytes;
 }
 
 // Rewinds a caller's device between two attempts of automatic compression.

@@ -23,6 +23,7 @@
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -30,8 +31,6 @@
 #include "runtime/validate.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // Row of a range or slack column v (v >= ncols); -1 for a user column.
 int logical_row(const ProblemData *d, int v) {

@@ -31,6 +31,7 @@
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
@@ -50,14 +51,14 @@ int opt_split_threads(Environment *env, vrnlp *lp, int *task_count) {
       c = 4;
   }
   int total = t;
-  const int bar = env->bar_params->hidden_3016;
+  const int bar = env->bar_params->barrier_threads;
   if (bar > 0 && c + bar - 1 < t) total = c + bar - 1;
   if (task_count) *task_count = c < total ? c : total;
   return total;
 }
 
 int opt_clone_thread_need(Environment *clone) {
-  if (clone->lp_params->lpmethod == 4) return clone->bar_params->hidden_3016;
+  if (clone->lp_params->lpmethod == 4) return clone->bar_params->barrier_threads;
   return 1;
 }
 
@@ -155,7 +156,8 @@ int concurrent_task(Environment *E, void *data) {
     clk_start_stopwatch(E, &sw);
     if (R->stopwatch && clk_is_stopwatch_valid(R->stopwatch)) clk_add_stopwatch(E, &sw, R->stopwatch);
   }
-  const int advind = P->advind, preind = P->preind, predual = P->predual, h1097 = P->hidden_1097;
+  const int advind = P->advind, preind = P->preind, predual = P->predual;
+  const int feasibility_first = P->feasibility_first_start;
   const int crossalg = E->bar_params->barcrossalg;
   if (E->bar_params->barcrossalg == 0) E->bar_params->barcrossalg = 1;
   // The clones never presolve again.
@@ -167,9 +169,9 @@ int concurrent_task(Environment *E, void *data) {
   if (R->copy) {
     if (R->start_flag && R->target->start) {
       st = lp_transfer_basis(E, R->target, R->copy);
-      if (st == 9007) st = 0;
-    } else if ((method == kPrimal || method == kDual) && P->reduce == 3 && h1097 >= 0) {
-      P->hidden_1097 = 2;
+      if (st == ISTAT_NO_START_RECORD) st = 0;
+    } else if ((method == kPrimal || method == kDual) && P->reduce == 3 && feasibility_first >= 0) {
+      P->feasibility_first_start = 2;
     }
   } else if (!st) {
     st = 1001;
@@ -243,7 +245,7 @@ int concurrent_task(Environment *E, void *data) {
   P->advind = advind;
   P->preind = preind;
   P->predual = predual;
-  P->hidden_1097 = h1097;
+  P->feasibility_first_start = feasibility_first;
   P->lpmethod = method;
   E->bar_params->barcrossalg = crossalg;
   if (R->copy) lp_free_problem(E, &R->copy);
@@ -320,10 +322,10 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
   lp = r;
   if ((st = lp_prepare_query(env, lp))) return st;
 
-  const int advind = P->advind, h1043 = P->hidden_1043, h1137 = P->hidden_1137;
+  const int advind = P->advind, outcome_messages = P->presolve_outcome_messages, stop_poll = P->factor_stop_poll;
   const int64_t itlim = P->itlim;
   const int lpmethod = P->lpmethod, preind = P->preind;
-  if (P->simdisplay == 0) P->hidden_1043 = 0;
+  if (P->simdisplay == 0) P->presolve_outcome_messages = 0;
   if (P->advind == 0) {
     pre_discard_presolve(env, lp);
     lp_free_start_record(env, lp);
@@ -433,7 +435,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     int solnstat = tasks[0].solnstat;
     for (int i = 1; i < count; ++i) {
       if (st == 0) break;
-      if (tasks[i].status == 9034 && st != 9034) continue;
+      if (tasks[i].status == ISTAT_THREAD_ABORT && st != ISTAT_THREAD_ABORT) continue;
       st = tasks[i].status;
       solnstat = tasks[i].solnstat;
     }
@@ -461,7 +463,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     const int ws = shared.winner_solnstat;
     P->advind = 1;
     P->itlim = ws >= 1 && ws <= 5 ? kNoIterationLimit : 0;
-    if (P->hidden_1137 == 0) P->hidden_1137 = -1;
+    if (P->factor_stop_poll == 0) P->factor_stop_poll = -1;
     if ((st = lp_copy_basis(env, target, shared.cstat, shared.rstat))) break;
     if (target != lp) {
       // The presolved problem is installed with the winner's basis and its
@@ -499,8 +501,8 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
 
   pre_discard_presolve(env, lp);
   P->advind = advind;
-  P->hidden_1043 = h1043;
-  P->hidden_1137 = h1137;
+  P->presolve_outcome_messages = outcome_messages;
+  P->factor_stop_poll = stop_poll;
   P->itlim = itlim;
   P->lpmethod = lpmethod;
   P->preind = preind;
@@ -515,7 +517,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
 int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int barrier_allowed) {
   if (!lp_env_is_valid(env)) return -1002;
   LpParams *P = env->lp_params;
-  const int lpmethod = P->lpmethod, h3016 = env->bar_params->hidden_3016, threads = P->threads;
+  const int lpmethod = P->lpmethod, barrier_threads = env->bar_params->barrier_threads, threads = P->threads;
   int st = env_push_limits(env);
   Stopwatch sw;
   clk_init_stopwatch(&sw);
@@ -567,7 +569,7 @@ int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int 
       C->callbacks.prof = CallbackPair{};
       C->callbacks.tuning = CallbackPair{};
       C->callbacks.aux_lp = CallbackPair{};
-      C->hidden_1137 = 1;
+      C->factor_stop_poll = 1;
     }
     first = env->clones[0];
     first->lp_params->scrind = P->scrind;
@@ -590,7 +592,7 @@ int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int 
     brn_free_clones(env);
     clk_pop_counter(env->counters);
   }
-  env->bar_params->hidden_3016 = h3016;
+  env->bar_params->barrier_threads = barrier_threads;
   P->threads = threads;
   P->lpmethod = lpmethod;
   if (st) err_report(env, &st);

@@ -12,6 +12,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -97,7 +98,7 @@ void opt_cross_bounds(const CrossData *x, int j, double *l, double *u) {
     *u = x->upper[j];
   } else if (j < d->nlogical_end) {
     *l = 0;
-    *u = kCrossInf;
+    *u = kInf;
   } else {
     *l = 0;
     *u = 0;
@@ -140,13 +141,13 @@ void opt_cross_set_basic_phase1(CrossData *x, int p) {
   const ProblemData *d = x->lp->data;
   int j = si->head[p];
   double v = si->xbasic[p];
-  double c = 0, bl = -kCrossInf, bu = kCrossInf;
+  double c = 0, bl = -kInf, bu = kInf;
   if (j < d->ncols_ext) {
     double l = x->lower[j], u = x->upper[j];
-    if (l > -kCrossInf && l > v) {
+    if (l > -kInf && l > v) {
       c = -1;
       bu = l;
-    } else if (u < kCrossInf && v > u) {
+    } else if (u < kInf && v > u) {
       c = 1;
       bl = u;
     } else {
@@ -200,7 +201,7 @@ int opt_cross_basic_solution(CrossData *x, int repairs) {
   const ProblemData *d = lp->data;
   if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
     int st = spx_factor_basis(x->env, lp, &bh->markowitz, repairs, nullptr, bh->singtol);
-    if (st && st != LU_STATUS_REPAIRED) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
   }
   opt_cross_basic_rhs(x, bh->xb);
   lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, x->wc);
@@ -229,11 +230,11 @@ double opt_cross_primal_measure(CrossData *x, int kind) {
         if (v < 0) s -= v;
       } else {
         double l = x->lower[j], u = x->upper[j];
-        if (l > -kCrossInf && v < l) {
+        if (l > -kInf && v < l) {
           v = std::max(v, -1e17);
           si->xbasic[p] = v;
           s += l - v;
-        } else if (u < kCrossInf && v > u) {
+        } else if (u < kInf && v > u) {
           v = std::min(v, 1e17);
           si->xbasic[p] = v;
           s += v - u;
@@ -249,8 +250,8 @@ double opt_cross_primal_measure(CrossData *x, int kind) {
   }
   for (int j = 0; j < d->ncols_ext; ++j) {
     int st = si->cstat[j];
-    if (st == 0 && x->lower[j] > -kCrossInf && x->lower[j] != 0) s += x->cost[j] * x->lower[j];
-    if (st == 2 && x->upper[j] < kCrossInf && x->upper[j] != 0) s += x->cost[j] * x->upper[j];
+    if (st == 0 && x->lower[j] > -kInf && x->lower[j] != 0) s += x->cost[j] * x->lower[j];
+    if (st == 2 && x->upper[j] < kInf && x->upper[j] != 0) s += x->cost[j] * x->upper[j];
   }
   const SuperbasicList &sb = si->primal_superbasics;
   for (int e = 0; e < sb.count; ++e)
@@ -268,7 +269,7 @@ int opt_cross_update_factor(CrossData *x, int entering, int row, int leaving, do
   bh->pivot_values[row] = pivot;
   int st = spx_update_factor(x->env, lp);
   bh->pivot_values[row] = 0;
-  if (st == LU_STATUS_REPAIRED) st = 0;
+  if (st == ISTAT_BASIS_REPAIRED) st = 0;
   if (st) lu_drop_update_vectors_of_variant(lp->factor);
   return st;
 }
@@ -449,16 +450,16 @@ double opt_cross_dual_measure(CrossData *x, int kind) {
   for (int j = 0; j < R; ++j) {
     const int st = si->cstat[j];
     if (bh->colmark[j] == 2 || dj[j] >= 1e37) continue;
-    if (st == 0 && x->lower[j] > -kCrossInf) s += dj[j] * x->lower[j];
-    if (st == 2 && x->upper[j] < kCrossInf) s -= dj[j] * x->upper[j];
+    if (st == 0 && x->lower[j] > -kInf) s += dj[j] * x->lower[j];
+    if (st == 2 && x->upper[j] < kInf) s -= dj[j] * x->upper[j];
   }
   for (int e = 0; e < db.count; ++e) {
     const int k = si->head[db.columns[e]];
     if (k >= R) continue;
     const double h = db.values[e];
     const int g = x->target ? x->target[k] : (h > 0 ? 0 : 2);
-    if (g == 0 && x->lower[k] > -kCrossInf) s += x->lower[k] * h;
-    if (g == 2 && x->upper[k] < kCrossInf) s += x->upper[k] * h;
+    if (g == 0 && x->lower[k] > -kInf) s += x->lower[k] * h;
+    if (g == 2 && x->upper[k] < kInf) s += x->upper[k] * h;
   }
   clk_charge(x->wc, 2 * static_cast<uint64_t>(d->nrows + R + db.count));
   return d->objsen * s + d->objoffset;
@@ -731,7 +732,7 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
       opt_cross_swap_to_front(list, failed++);
       continue;
     }
-    if (st == 9003) {
+    if (st == ISTAT_PIVOT_REJECTED) {
       opt_cross_swap_to_front(list, failed++);
     } else if (st == 11 || st == 13 || st == 25) {
       return st;
@@ -759,7 +760,7 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
     if (by_callback || code) {
       if (lu_update_count_of_variant(lp->factor) > 0 && pol->refactor) {
         int rs = pol->refactor(env, lp);
-        if (rs && rs != LU_STATUS_REPAIRED) return rs;
+        if (rs && rs != ISTAT_BASIS_REPAIRED) return rs;
       }
       if (by_callback) {
         lp->solnstat = 13;

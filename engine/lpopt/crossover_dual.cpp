@@ -25,6 +25,7 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -62,8 +63,8 @@ double bound_of_status(const CrossData *x, int j) {
   const int s = x->lp->solinfo->cstat[j];
   double l, u;
   opt_cross_bounds(x, j, &l, &u);
-  if (s == 0) return l > -kCrossInf ? l : 0.0;
-  if (s == 2) return u < kCrossInf ? u : 0.0;
+  if (s == 0) return l > -kInf ? l : 0.0;
+  if (s == 2) return u < kInf ? u : 0.0;
   return 0.0;
 }
 
@@ -92,7 +93,7 @@ int dual_trial(CrossData *x, double H, int dir, DualPlan *plan) {
     plan->step = std::fabs(H);
     return 0;
   }
-  if (c == 0) return 9003;
+  if (c == 0) return ISTAT_PIVOT_REJECTED;
   // The largest pivot inside the Harris bound (the first candidate when none
   // lies inside it).
   int best = opt_cross_harris_choice(x, c, T);
@@ -102,7 +103,7 @@ int dual_trial(CrossData *x, double H, int dir, DualPlan *plan) {
   const double M = size < 0.1 ? util_max_abs_work_vector(&lp->dual_state->pivot_row, x->wc) : size;
   if (!(size >= 1e-8) || !(size / M >= 1e-8)) {
     bh->entering = -1;
-    return 9003;
+    return ISTAT_PIVOT_REJECTED;
   }
   plan->push = 0;
   plan->entering = bh->entering;
@@ -156,10 +157,10 @@ int direction(CrossData *x, int p, int k, double H, bool *retry) {
     D = v;
   } else {
     const double l = x->lower[k], u = x->upper[k];
-    if (l <= -kCrossInf && u >= kCrossInf)
+    if (l <= -kInf && u >= kInf)
       D = kCrossNone;
     else
-      D = std::min(l > -kCrossInf ? std::fabs(v - l) : kCrossNone, u < kCrossInf ? std::fabs(u - v) : kCrossNone);
+      D = std::min(l > -kInf ? std::fabs(v - l) : kCrossNone, u < kInf ? std::fabs(u - v) : kCrossNone);
   }
   if (std::fabs(sigma) < t) sigma = 0;
   const int dir = w / 10000 + sigma > 0 ? 'D' : 'I';
@@ -203,8 +204,8 @@ void leaving_status(CrossData *x, int k, double H) {
   // for a negative reduced cost), the other one when that bound is infinite,
   // free when both are.
   int g = H < 0 ? 2 : 0;
-  if (g == 2 && u >= kCrossInf) g = l > -kCrossInf ? 0 : 3;
-  if (g == 0 && l <= -kCrossInf) g = u < kCrossInf ? 2 : 3;
+  if (g == 2 && u >= kInf) g = l > -kInf ? 0 : 3;
+  if (g == 0 && l <= -kInf) g = u < kInf ? 2 : 3;
   si->cstat[k] = g;
 }
 
@@ -284,7 +285,7 @@ int dual_exchange(CrossData *x, int last, int p, int k, double H, int dir, const
     work += 2 * static_cast<int64_t>(listed);
   }
   if (x->version == CROSS_AFTER_PRIMAL) {
-    if (x->env->lp_params->hidden_1054 > 1 && lu_update_count_of_variant(lp->factor) == 0) {
+    if (x->env->lp_params->pricing_bias_level > 1 && lu_update_count_of_variant(lp->factor) == 0) {
       st = opt_cross_sort_superbasics(x, 0);
       if (st) return st;
     }
@@ -337,7 +338,7 @@ int dual_attempt(CrossData *x, int *exchanged) {
   int dir = direction(x, p, k, H, &retry);
   DualPlan plan{};
   int st = dual_trial(x, H, dir, &plan);
-  if (st == 9003 && retry) {
+  if (st == ISTAT_PIVOT_REJECTED && retry) {
     dir = dir == 'I' ? 'D' : 'I';
     st = dual_trial(x, H, dir, &plan);
   }
@@ -432,7 +433,7 @@ template <class Rule> int primal_trial(CrossData *x, Rule rule, double *L, bool 
     double v = opt_cross_start_value(lp, j);
     if (std::fabs(v) > 1e17) {
       if (j < R)
-        si->cstat[j] = x->lower[j] > -kCrossInf ? 0 : (x->upper[j] < kCrossInf ? 2 : 3);
+        si->cstat[j] = x->lower[j] > -kInf ? 0 : (x->upper[j] < kInf ? 2 : 3);
       else
         si->cstat[j] = 0;
       if (si->cstat[j] == 3) v = 0;
@@ -470,7 +471,7 @@ int select_primal_superbasics(CrossData *x) {
   const int R = d->ncols_ext, S = d->nlogical_end;
   if (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0)) {
     int st = spx_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
-    if (st && st != LU_STATUS_REPAIRED) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
   }
   double *key = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(S > 0 ? S : 1), sizeof(double)));
   double *dist = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(S > 0 ? S : 1), sizeof(double)));
@@ -596,7 +597,7 @@ int opt_cross_dual_pushes(CrossData *x, int *stop) {
   x->flag_tol = x->version == CROSS_AFTER_PRIMAL ? 0.0 : ds->phase1_dual_tol;
   CrossPushPolicy pol{};
   pol.dual = 1;
-  pol.prepare = x->version == CROSS_AFTER_PRIMAL && env->lp_params->hidden_1054 > 1 ? dual_prepare : nullptr;
+  pol.prepare = x->version == CROSS_AFTER_PRIMAL && env->lp_params->pricing_bias_level > 1 ? dual_prepare : nullptr;
   pol.attempt = dual_attempt;
   pol.after_repair = dual_after_repair;
   pol.repair_after_log = 1;
@@ -671,7 +672,7 @@ namespace {
 double listed_value(const CrossData *x, int j, double v) {
   const ProblemData *d = x->lp->data;
   if (j >= d->ncols_ext) return std::max(v, 0.0);
-  if ((v < 0 && x->upper[j] >= kCrossInf) || (v > 0 && x->lower[j] <= -kCrossInf)) return 0;
+  if ((v < 0 && x->upper[j] >= kInf) || (v > 0 && x->lower[j] <= -kInf)) return 0;
   return v;
 }
 
@@ -731,7 +732,7 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
     const int R0 = bh->nrepairs;
     if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
       st = spx_factor_basis(env, lp, &bh->markowitz, 0, nullptr, bh->singtol);
-      if (st == LU_STATUS_REPAIRED) st = 0;
+      if (st == ISTAT_BASIS_REPAIRED) st = 0;
     }
     // The basic variables whose start reduced cost a finite bound allows are
     // the dual superbasics (when the starting basis left none listed).
@@ -743,7 +744,7 @@ int opt_dual_crossover(Environment *env, vrnlp *lp, int *stop) {
     if (!st && lp->solnstat == 0) {
       if (lu_update_count_of_variant(lp->factor) > 0) {
         st = opt_refactor_and_recompute(env, lp);
-        if (st == LU_STATUS_REPAIRED) st = 0;
+        if (st == ISTAT_BASIS_REPAIRED) st = 0;
       }
       if (!st) {
         opt_cross_store_start_duals(&x);

@@ -18,6 +18,7 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -74,17 +75,17 @@ int ratio_trial(CrossData *x, int e, double xe, int dir, bool stability, Plan *p
   x->nties = 0;
   double l, u;
   opt_cross_bounds(x, e, &l, &u);
-  double dist = dir == 'I' ? (u < kCrossInf ? u - xe : kCrossNone) : (l > -kCrossInf ? xe - l : kCrossNone);
+  double dist = dir == 'I' ? (u < kInf ? u - xe : kCrossNone) : (l > -kInf ? xe - l : kCrossNone);
   if (T > dist) {
     plan->push = 1;
     plan->step = dist;
     plan->position = -1;
     return 0;
   }
-  if (c == 0) return 9003;
+  if (c == 0) return ISTAT_PIVOT_REJECTED;
   // Second pass: the largest pivot inside the Harris bound.
   const int best = opt_cross_harris_choice(x, c, T);
-  if (best < 0) return 9003;
+  if (best < 0) return ISTAT_PIVOT_REJECTED;
   int p = x->cand[best];
   double a = std::fabs(alpha->values[p]);
   double M = a;
@@ -92,12 +93,12 @@ int ratio_trial(CrossData *x, int e, double xe, int dir, bool stability, Plan *p
     M = 0;
     for (int k = 0; k < c; ++k) M = std::max(M, x->mag[k]);
   }
-  if (a < 1e-8 || a / M < 1e-8) return 9003;
+  if (a < 1e-8 || a / M < 1e-8) return ISTAT_PIVOT_REJECTED;
   if (stability) {
     bh->pivot_row = p;
     int chk = 0;
     lu_check_pivot_stability_of_variant(lp, 0, &chk, x->wc, a);
-    if (chk) return 9003;
+    if (chk) return ISTAT_PIVOT_REJECTED;
   }
   plan->push = 0;
   plan->step = x->ratio[best];
@@ -138,7 +139,7 @@ int primal_move(CrossData *x, int e, double xe, int dir, const Plan &plan, int *
   if (k < R) {
     double lk, uk;
     opt_cross_bounds(x, k, &lk, &uk);
-    si->cstat[k] = uk >= kCrossInf ? 0 : (lk <= -kCrossInf || uk - vk <= vk - lk) ? 2 : 0;
+    si->cstat[k] = uk >= kInf ? 0 : (lk <= -kInf || uk - vk <= vk - lk) ? 2 : 0;
   } else if (k < S) {
     si->cstat[k] = 0;
   }
@@ -212,7 +213,7 @@ int primal_attempt(CrossData *x, int *exchanged) {
   int dir;
   bool retry = false, both = false;
   if (std::fabs(d1) < tau && std::fabs(d2) < tau) {
-    if (e < R && (l > -kCrossInf || u < kCrossInf))
+    if (e < R && (l > -kInf || u < kInf))
       dir = xe - l < u - xe ? 'D' : 'I';
     else if (e < R)
       dir = xe >= 0 ? 'D' : 'I';
@@ -254,7 +255,7 @@ int primal_attempt(CrossData *x, int *exchanged) {
   }
   Plan plan{};
   int st = ratio_trial(x, e, xe, dir, true, &plan);
-  if (st == 9003 && retry) {
+  if (st == ISTAT_PIVOT_REJECTED && retry) {
     bh->leaving = -1;
     dir = dir == 'I' ? 'D' : 'I';
     st = ratio_trial(x, e, xe, dir, true, &plan);
@@ -302,7 +303,7 @@ namespace {
 // exchanges on a list of more than 4000 entries, then sorts.
 int primal_prepare(CrossData *x) {
   SolutionInfo *si = x->lp->solinfo;
-  const int mode = x->env->lp_params->hidden_1054;
+  const int mode = x->env->lp_params->pricing_bias_level;
   if (mode == 3) {
     while (si->primal_superbasics.count > 4000) {
       int64_t before = si->cross_pexch;
@@ -474,7 +475,7 @@ int opt_cross_primal_batch_pass(CrossData *x) {
     si->xbasic[p] = ve;
     si->work_a[p] = 0;
     si->work_b[p] = e < R ? l : 0.0;
-    si->work_c[p] = e < R ? u : kCrossInf;
+    si->work_c[p] = e < R ? u : kInf;
     x->c2[p] = e < R ? x->cost[e] : 0.0;
     si->cross_pexch += 1;
     spx_superbasic_remove_column(sb, e);
@@ -533,17 +534,17 @@ void start_statuses(CrossData *x, PrimalState *ps) {
       else
         sr->rowact[d->matind[d->matbeg[j]]] = v;
       double l = lo[j], u = up[j];
-      if (l > -kCrossInf && v < l - 1e-10) {
+      if (l > -kInf && v < l - 1e-10) {
         si->xbasic[p] = std::max(v, -1e17);
         x->target[j] = 0;
         lo[j] = si->xbasic[p];
         ps->shift.shift_count += 1;
-      } else if (u < kCrossInf && v > u + 1e-10) {
+      } else if (u < kInf && v > u + 1e-10) {
         si->xbasic[p] = std::min(v, 1e17);
         x->target[j] = 2;
         up[j] = si->xbasic[p];
         ps->shift.shift_count += 1;
-      } else if (l <= -kCrossInf && u >= kCrossInf) {
+      } else if (l <= -kInf && u >= kInf) {
         x->target[j] = 3;
       } else {
         double a = v - l, b = u - v;
@@ -625,7 +626,7 @@ int search_dual_superbasics(CrossData *x) {
       dist = v;
     } else {
       double l = x->lower[j], u = x->upper[j];
-      if (l > -kCrossInf || u < kCrossInf)
+      if (l > -kInf || u < kInf)
         dist = std::min(u - v, v - l);
       else
         dist = 1e20;
@@ -742,7 +743,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
       const int R1 = bh->nrepairs;
       if (!st && (!lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0))) {
         st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-        if (st == LU_STATUS_REPAIRED) st = 0;
+        if (st == ISTAT_BASIS_REPAIRED) st = 0;
       }
       if (!st) {
         spx_refresh_dual_keys(lp, wc);
@@ -760,7 +761,7 @@ int opt_primal_crossover(Environment *env, vrnlp *lp, int *stop) {
         st = opt_cross_dual_pushes(&x, stop);
         if (!st && lp->solnstat == 0 && lu_update_count_of_variant(lp->factor) > 0) {
           st = opt_refactor_and_recompute(env, lp);
-          if (st == LU_STATUS_REPAIRED) st = 0;
+          if (st == ISTAT_BASIS_REPAIRED) st = 0;
         }
       }
     }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "runtime/infinity.h"
 #include "runtime/workvec.h"
 
 struct Environment;
@@ -28,7 +29,6 @@ struct vrnlp;
 struct WorkCounter;
 struct SuperbasicList;
 
-constexpr double kCrossInf = 1e20;    // bounds of this magnitude are infinite
 constexpr double kCrossNone = 1e75;   // absent value
 constexpr int CROSS_SKIPPED = -1;     // attempt result: entry not attempted
 constexpr int CROSS_END_PHASE = -2;   // after-repair result: the phase ends normally

@@ -90,7 +90,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   if (!lp_env_is_valid(env)) return 1002;
   LpParams *P = env->lp_params;
   profile(env, 2);
-  const int advind = P->advind, perind = P->perind, h1043 = P->hidden_1043, h1137 = P->hidden_1137;
+  const int advind = P->advind, perind = P->perind;
+  const int outcome_messages = P->presolve_outcome_messages, stop_poll = P->factor_stop_poll;
   int status = 0;
   do {
     vrnlp *r = lp;
@@ -118,7 +119,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
     Stopwatch sw;
     clk_init_stopwatch(&sw);
     if (P->simdisplay == 0) {
-      P->hidden_1043 = 0;
+      P->presolve_outcome_messages = 0;
     } else {
       clk_start_stopwatch(env, &sw);
       if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
@@ -133,7 +134,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
     if (road.postsolved && method == 1 && primal_rule == 0) primal_rule = 1;
     // The direct road: a restart basis file, when asked for, gives the start
     // unless the problem holds one that the advanced start would use.
-    if (!road.postsolved && P->hidden_1041 &&
+    if (!road.postsolved && P->load_restart_basis &&
         (P->advind == 0 || !(lp_has_basis(lp) || lp_has_primal_start(lp))) &&
         io_load_restart_basis(env, lp, 1) == 0)
       P->advind = 1;
@@ -143,8 +144,8 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   opt_presolve_road_finish(env, lp);
   P->advind = advind;
   P->perind = perind;
-  P->hidden_1043 = h1043;
-  P->hidden_1137 = h1137;
+  P->presolve_outcome_messages = outcome_messages;
+  P->factor_stop_poll = stop_poll;
   profile(env, 3);
   return status;
 }

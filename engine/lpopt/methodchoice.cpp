@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "problem/cache.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/par.h"

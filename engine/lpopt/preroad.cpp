@@ -54,7 +54,7 @@ bool compression_wanted(const Environment *env, const vrnlp *lp) {
   const LpParams *P = env->lp_params;
   if (lp->probtype == LP_PROB_NODELP || lp->probtype == LP_PROB_NODEQP || lp->probtype == LP_PROB_NODEQCP)
     return false;
-  return P->hidden_1066 == 1 || (P->hidden_1066 == 0 && P->memoryemphasis != 0);
+  return P->presolve_compression == 1 || (P->presolve_compression == 0 && P->memoryemphasis != 0);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     // method: the dual simplex on the dual is the primal simplex on the primal.
     // A restart basis file, when asked for, gives the presolved problem its
     // start.
-    if (P->hidden_1041 && io_load_restart_basis(env, red, method) == 0) P->advind = 1;
+    if (P->load_restart_basis && io_load_restart_basis(env, red, method) == 0) P->advind = 1;
     MatrixCompression comp;
     pre_reset_matrix_compression(&comp);
     if (compression_wanted(env, lp)) pre_compress_matrix(env, lp, &comp);
@@ -171,7 +171,7 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
     }
     out->stop_after_setup = red->solnstat == 13;
     if (red->solinfo) {
-      if (P->hidden_1137 == 0) P->hidden_1137 = -1;
+      if (P->factor_stop_poll == 0) P->factor_stop_poll = -1;
       out->it = red->solinfo->itcnt;
       t_last_reduced_iterations = out->it;
       out->ph1 = red->solinfo->phase1_cnt;

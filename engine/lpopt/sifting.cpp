@@ -48,6 +48,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -59,8 +60,6 @@
 #include "virnolib.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 template <class T> void release(Environment *env, T **p) { mem_free_ptr(env->allocator, p); }
 
@@ -524,8 +523,8 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
     s->result = 3;
     return 0;
   }
-  const int saved_method = P->lpmethod, h1043 = P->hidden_1043;
-  P->hidden_1043 = 0;
+  const int saved_method = P->lpmethod, outcome_messages = P->presolve_outcome_messages;
+  P->presolve_outcome_messages = 0;
   // The barrier is not built yet: a barrier working method runs as the dual
   // simplex.  This is the one place that decides it.
   int method = s->method == 4 ? 2 : s->method;
@@ -539,7 +538,7 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
     else if (code) s->work->solnstat = code;
   }
   P->lpmethod = saved_method;
-  P->hidden_1043 = h1043;
+  P->presolve_outcome_messages = outcome_messages;
   if (st) return st;
   classify_working_status(env, s);
   return 0;
@@ -1027,7 +1026,7 @@ int sift_pass(Environment *env, SiftState *s) {
   P->objulim = 1e75;
   P->ppriind = 1;
   P->predual = 0;
-  P->hidden_1017 = 0;
+  P->pi_dense_recompute = 0;
   P->reduce = 3;
   env->bar_params->barcrossalg = -1;
   const int bardisplay = env->bar_params->bardisplay, netdisplay = env->net_params->netdisplay;
@@ -1272,7 +1271,7 @@ bool compression_wanted(const Environment *env, const vrnlp *lp) {
   const LpParams *P = env->lp_params;
   if (lp->probtype == LP_PROB_NODELP || lp->probtype == LP_PROB_NODEQP || lp->probtype == LP_PROB_NODEQCP)
     return false;
-  return P->hidden_1066 == 1 || (P->hidden_1066 == 0 && P->memoryemphasis != 0);
+  return P->presolve_compression == 1 || (P->presolve_compression == 0 && P->memoryemphasis != 0);
 }
 
 bool has_start(const vrnlp *lp) { return lp_has_basis(lp) || lp_has_primal_start(lp); }
@@ -1485,12 +1484,12 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *caller) {
   }
   const uint64_t rnd = util_get_random_state(env);
   util_reset_random(env);
-  const int h1043 = P->hidden_1043, advind = P->advind;
+  const int outcome_messages = P->presolve_outcome_messages, advind = P->advind;
   Stopwatch sw;
   clk_init_stopwatch(&sw);
   clk_start_stopwatch(env, &sw);
   if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &sw, caller);
-  if (P->siftdisplay == 0) P->hidden_1043 = 0;
+  if (P->siftdisplay == 0) P->presolve_outcome_messages = 0;
   bool sifted = false;  // the problem is a continuous LP: its presolve record is this call's to keep or drop
   do {
     vrnlp *r = lp;
@@ -1545,7 +1544,7 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *caller) {
   // The presolve record stays only when a later call can restart from it.
   if (sifted) opt_presolve_road_finish(env, lp);
   P->advind = advind;
-  P->hidden_1043 = h1043;
+  P->presolve_outcome_messages = outcome_messages;
   util_set_random_state(env, rnd);
   P->siftsim = siftsim;
   env_pop_limits(env);

@@ -4,6 +4,7 @@
 // made again; 9023 of a 64-bit factor becomes 1001.
 #include "lu/lu.h"
 #include "lu/luint.h"
+#include "runtime/intstatus.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ template <class Fn> int with_widening(Environment *env, vrnlp *lp, Fn call) {
     int extended = 0, narrow = 1;
     lu_select_variant(env, lp, &extended, &narrow);
     int st = call(extended, narrow);
-    if (st != LU_STATUS_POSITION_OVERFLOW) return st;
+    if (st != ISTAT_CAPACITY_EXCEEDED) return st;
     if (!narrow || round > 0) return 1001;
     int ws = lu_alloc_factor_wide(env, lp);
     if (ws) return ws;
@@ -69,8 +70,8 @@ int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *r
   // The search runs on a factor of its own, so the problem's factor keeps its
   // width; a 32-bit search that overflows is made again with 64-bit positions.
   int st = LU_PICK(lu_find_dependent_equalities, env, lp, count, row_flags, values, tolerance, report);
-  if (st == LU_STATUS_POSITION_OVERFLOW && narrow)
+  if (st == ISTAT_CAPACITY_EXCEEDED && narrow)
     st = extended ? lu_find_dependent_equalities_q_nnz(env, lp, count, row_flags, values, tolerance, report)
                   : lu_find_dependent_equalities_d_nnz(env, lp, count, row_flags, values, tolerance, report);
-  return st == LU_STATUS_POSITION_OVERFLOW ? 1001 : st;
+  return st == ISTAT_CAPACITY_EXCEEDED ? 1001 : st;
 }

@@ -19,8 +19,8 @@ void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *position
     e = lp->factor->extended;
     p = lp->factor->positions32;
   } else {
-    e = env->lp_params->hidden_1093 > 0;
-    p = env->lp_params->hidden_1133 <= 0;
+    e = env->lp_params->extended_factor > 0;
+    p = env->lp_params->factor_wide_positions <= 0;
   }
   if (extended) *extended = e;
   if (positions32) *positions32 = p;

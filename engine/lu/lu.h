@@ -31,21 +31,13 @@
 #include <cstdint>
 
 #include "problem/lprecord.h"
+#include "runtime/intstatus.h"
 
 struct Environment;
 struct vrnlp;
 struct WorkCounter;
 struct PackedVector;
 struct WorkVector;
-
-// Statuses of the factorization passed between engine routines.
-constexpr int LU_STATUS_NO_DENSE_MEMORY = 9000;   // the dense kernel found no memory
-constexpr int LU_STATUS_REPAIRED = 9002;          // factored after a repair changed the basis
-constexpr int LU_STATUS_UNSTABLE_PIVOT = 9003;    // a pivot failed the update's stability test
-constexpr int LU_STATUS_UNSTABLE = 9009;          // raise the Markowitz threshold and factor again
-constexpr int LU_STATUS_POSITION_OVERFLOW = 9023; // a file position would overflow the variant's width
-constexpr int LU_STATUS_FOLLOW_UP = 9035;         // stopped for the caller's part (LuReport): call again
-constexpr int LU_STATUS_REFACTOR_WANTED = 9036;   // the update left the column to a refactorization (LuReport)
 
 // ---- What a factorization leaves to its caller
 //
@@ -55,7 +47,7 @@ constexpr int LU_STATUS_REFACTOR_WANTED = 9036;   // the update left the column 
 // arrays, statuses and superbasic lists, the nonbasic row copy): what they need
 // after a call is set in a report, and the caller acts on each item and clears
 // it (the simplex does so in spx_follow_lu_report).  A factorization of the
-// basis that returned LU_STATUS_FOLLOW_UP goes on where it stopped when it is
+// basis that returned ISTAT_LU_FOLLOW_UP goes on where it stopped when it is
 // called again with the same report, once the caller has done its part.
 
 // The refactorizations an update may leave to its caller.
@@ -126,7 +118,7 @@ int lu_alloc_factor_narrow(Environment *env, vrnlp *lp);     // 32-bit positions
 // threshold (raised in place), repair enables the repair bookkeeping, ratio_out
 // (may be null) receives the pivot ratio instead of the ratio test, tolerance is
 // the absolute pivot tolerance.  0, 9002, 1256, 1001, 11, 13, 25, 9034, or
-// LU_STATUS_FOLLOW_UP: the factorization stopped for the caller, once before
+// ISTAT_LU_FOLLOW_UP: the factorization stopped for the caller, once before
 // the first kernel call when the problem has a simplex state or the head sort is
 // due (clear_rejections, sort_head), and after each singular result
 // (repair_wanted); called again with the same report it goes on.  The report
@@ -258,7 +250,7 @@ void lu_ftran_reach_counts_of_variant(LuFactor *factor, double *out, const doubl
 // pivot row, leaving variable, pivot values).  pricing_weight weighs the
 // pricing work of an iteration in the refactor rule (10 steepest-edge primal,
 // 12 dual with norms, 20 otherwise).  0: updated (report: age_bias);
-// LU_STATUS_REFACTOR_WANTED: the entering column stands in the head and the
+// ISTAT_REFACTOR_WANTED: the entering column stands in the head and the
 // caller refactors (report: refactor, by the rule or for want of room); the
 // report may be null.
 int lu_update_factor_of_variant(Environment *env, vrnlp *lp, double pricing_weight, LuReport *report);

@@ -1216,7 +1216,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
     work.add(cap / 2 + 3 * static_cast<int64_t>(active));
     int start = pivots;
     while (pivots < m) {
-      if (env->lp_params && env->lp_params->hidden_1137 == 1) {
+      if (env->lp_params && env->lp_params->factor_stop_poll == 1) {
         int st = env_check_termination(env);
         if (st) return st;
       }
@@ -1376,7 +1376,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
   K.bnnz = g;
   f->basis_nnz_at_factor = static_cast<P>(g);
   f->basis_nnz = static_cast<P>(g);
-  if (Tr::check_basis_nnz && g > static_cast<int64_t>(Tr::pos_max)) return fail(LU_STATUS_POSITION_OVERFLOW);
+  if (Tr::check_basis_nnz && g > static_cast<int64_t>(Tr::pos_max)) return fail(ISTAT_CAPACITY_EXCEEDED);
   // The row file.
   if (int st = K.size_row_file(g, *row_mult, 2)) return fail(st);
   // Done marks: the caller's block.
@@ -1424,7 +1424,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
     int64_t left = static_cast<int64_t>(c) - K.pivots;
     double lim = static_cast<double>(static_cast<int64_t>(Tr::pos_max) - left) / *col_mult;
     int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
-    if (static_cast<int64_t>(K.active) >= limi) return fail(LU_STATUS_POSITION_OVERFLOW);
+    if (static_cast<int64_t>(K.active) >= limi) return fail(ISTAT_CAPACITY_EXCEEDED);
     double cd = (static_cast<double>(K.active) + 1.0) * *col_mult + static_cast<double>(left) + 2.0;
     P C = static_cast<P>(cd);
     K.ccap = C;
@@ -1548,7 +1548,7 @@ int factor_candidates(Environment *env, vrnlp *lp, int *ncols, int *colmap, int 
       *ratio_out = ratio;
     } else if ((ratio > 1e9 && u < 0.1) || (ratio > 1e10 && u < 0.2) || (ratio > 1e11 && u < 0.3) ||
                (ratio > 1e12 && u < 0.5) || (ratio > 1e13 && u < 0.9999899999)) {
-      return fail(LU_STATUS_UNSTABLE);
+      return fail(ISTAT_RAISE_MARKOWITZ);
     }
   }
   f->factored = 1;
@@ -1659,8 +1659,8 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
     f->updates = 0;
     st = kernel();
     while (st != 0) {
-      if (st == 11 || st == 13 || st == 25 || st == kSingular || st == 9034 || st == LU_STATUS_POSITION_OVERFLOW ||
-          st == 1003 || st == 1004 || st == 1200 || st == kNoFactor)
+      if (st == 11 || st == 13 || st == 25 || st == kSingular || st == ISTAT_THREAD_ABORT ||
+          st == ISTAT_CAPACITY_EXCEEDED || st == 1003 || st == 1004 || st == 1200 || st == kNoFactor)
         break;
       if (st == kNoMemory) {
         if (!compressed && d->rfilemul == rmult0 && d->cfilemul == cmult0 && d->rfilemul > 1.1) {
@@ -1674,7 +1674,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
         }
         break;
       }
-      if (st == LU_STATUS_UNSTABLE) {
+      if (st == ISTAT_RAISE_MARKOWITZ) {
         double old = raise();
         if (*markowitz == old) growth = 0;
         st = kernel();
@@ -1683,7 +1683,7 @@ int factor_candidate_rows(Environment *env, vrnlp *lp, int *count, int *list, in
       // Bad factors: the lists are restored and the basis chosen again.
       if (lp->qp_simplex_state) {
         if (bh) bh->nrepairs += 1;
-        st = LU_STATUS_REPAIRED;
+        st = ISTAT_BASIS_REPAIRED;
         break;
       }
       if (repair && bh) {
@@ -1769,8 +1769,8 @@ int pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const 
       *count = c;
       break;
     }
-    if (st == 11 || st == 13 || st == 25 || st == kNoMemory || st == LU_STATUS_POSITION_OVERFLOW || st == 9034 ||
-        st == 1003 || st == 1004 || st == 1200 || tries >= 10)
+    if (st == 11 || st == 13 || st == 25 || st == kNoMemory || st == ISTAT_CAPACITY_EXCEEDED ||
+        st == ISTAT_THREAD_ABORT || st == 1003 || st == 1004 || st == 1200 || tries >= 10)
       break;
     if (st == kSingular) {
       singular = true;
@@ -1784,7 +1784,7 @@ int pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, const 
   clk_charge(counter_of(env), static_cast<uint64_t>(tries + 2 * m));
   mem_free(env->allocator, reinterpret_cast<void *>(&gm));
   mem_free(env->allocator, reinterpret_cast<void *>(&marks));
-  if (st == 0 && singular) return LU_STATUS_REPAIRED;
+  if (st == 0 && singular) return ISTAT_BASIS_REPAIRED;
   return st;
 }
 
@@ -1841,7 +1841,7 @@ int find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *row_
     st = alloc_factor<Tr>(env, lp);
     if (st) goto done;
     st = pivot_masked_rows<Tr>(env, lp, &nc, cand, rwt, cwt, 0.01, tolerance, marks, row_flags, report);
-    if (st == LU_STATUS_REPAIRED) st = 0;
+    if (st == ISTAT_BASIS_REPAIRED) st = 0;
     if (st) goto done;
     // The factor still holds the pivots and L columns of the masked run.
     const FactorOf<Tr> *f = body<Tr>(lp->factor);

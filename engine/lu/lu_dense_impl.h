@@ -32,7 +32,7 @@ int dense_factor(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, Lu
   const int n = m - s0;
   int status = 0;
   // 1. Size checks and the estimate.
-  if (static_cast<int64_t>(Tr::pos_max) / (n + 1) < n) return LU_STATUS_POSITION_OVERFLOW;
+  if (static_cast<int64_t>(Tr::pos_max) / (n + 1) < n) return ISTAT_CAPACITY_EXCEEDED;
   *pivotal += (2.0 * n * n * static_cast<double>(n)) / 3.0;
   // 2. The dense matrix: the U column file's values when they suffice.
   int64_t nn = static_cast<int64_t>(n) * n;
@@ -43,7 +43,7 @@ int dense_factor(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, Lu
     for (int64_t q = 0; q < nn; ++q) a[q] = 0;
   } else {
     a = calloc_array<V>(env, nn);
-    if (!a) return LU_STATUS_NO_DENSE_MEMORY;
+    if (!a) return ISTAT_DENSE_NO_MEMORY;
     own = true;
   }
   auto A = [a, n](int i, int k) -> V & { return a[static_cast<int64_t>(i) * n + k]; };
@@ -83,7 +83,7 @@ int dense_factor(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, Lu
     return st;
   };
   if (k != n || i != n) return finish(kSingular);
-  if (static_cast<double>(n) * static_cast<double>(n - 1) > Tr::size_bound) return finish(LU_STATUS_POSITION_OVERFLOW);
+  if (static_cast<double>(n) * static_cast<double>(n - 1) > Tr::size_bound) return finish(ISTAT_CAPACITY_EXCEEDED);
   // 5. Room for at most n(n-1) L and U entries between the used end and the L top.
   int64_t need = static_cast<int64_t>(n) * (n - 1);
   if (static_cast<int64_t>(*l_top) - static_cast<int64_t>(*used_end) < need) {
@@ -116,13 +116,13 @@ int dense_factor(Environment *env, vrnlp *lp, int s0, LuListNode **col_heads, Lu
     if (short_by > 0) {
       P old = *row_capacity;
       if (static_cast<int64_t>(old) > static_cast<int64_t>(Tr::pos_max) - short_by)
-        return finish(LU_STATUS_POSITION_OVERFLOW);
+        return finish(ISTAT_CAPACITY_EXCEEDED);
       P ncap = static_cast<P>(old + short_by);
       bool ok1 = realloc_array(env, &f->row_value, static_cast<int64_t>(ncap));
       bool ok2 = realloc_array(env, &f->row_index, static_cast<int64_t>(ncap) + 1);
       f->l_index = f->row_index;
       f->l_value = f->row_value;
-      if (!ok1 || !ok2) return finish(LU_STATUS_NO_DENSE_MEMORY);
+      if (!ok1 || !ok2) return finish(ISTAT_DENSE_NO_MEMORY);
       ri = f->row_index;
       rv = f->row_value;
       P g = static_cast<P>(short_by);

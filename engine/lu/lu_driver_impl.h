@@ -6,7 +6,7 @@
 // Markowitz threshold after instability (the growth test dropped at the cap),
 // and up to ten repairs of a singular basis.  A repair (each unpivoted column
 // replaced by a slack or an artificial column, the simplex's records kept in
-// step) is the caller's: the driver stops with LU_STATUS_FOLLOW_UP, the kernel's
+// step) is the caller's: the driver stops with ISTAT_LU_FOLLOW_UP, the kernel's
 // marks in the report, and goes on with the next kernel call when it is called
 // again with the report and the repair's status.  With simplex records on the
 // problem, or a head sort due, it stops likewise once before the first kernel
@@ -34,7 +34,7 @@ inline void count_factor(BasisHeader *bh, LuReport *report) {
 }
 
 // The driver body (lu_factor_basis_d_nnz and its twins).  9023 is returned to
-// the front, which decides about the position width.  LU_STATUS_FOLLOW_UP: the
+// the front, which decides about the position width.  ISTAT_LU_FOLLOW_UP: the
 // driver stopped for the caller's part (report->run holds where it stands).
 template <class Tr>
 int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, double *ratio_out, double tolerance,
@@ -61,7 +61,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
   auto finish = [&](int status) {
     if (run.block) mem_free(env->allocator, static_cast<void *>(&run.block));
     if (status == 0) {
-      if (run.repairs > 0) status = LU_STATUS_REPAIRED;
+      if (run.repairs > 0) status = ISTAT_BASIS_REPAIRED;
       count_factor(bh, report);
     }
     if (lp->factor) {
@@ -104,7 +104,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
     f->prev_updates = f->updates;
     eta_clear<Tr>(&f->etas);
     f->updates = 0;
-    if (report && env->lp_params->hidden_1120 >= 0 && si->dual_superbasics.count == 0 &&
+    if (report && env->lp_params->basis_head_sort >= 0 && si->dual_superbasics.count == 0 &&
         static_cast<double>(si->itcnt - f->refresh_mark) > 0.1 * f->dim + 50) {
       report->sort_head = 1;
       report->sort_perm = reinterpret_cast<int *>(f->work_e);
@@ -114,7 +114,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
     }
     if (stop) {
       run.step = 1;
-      return LU_STATUS_FOLLOW_UP;
+      return ISTAT_LU_FOLLOW_UP;
     }
   }
   if (run.step <= 1) {
@@ -136,7 +136,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
   // 6. Recovery.
   FactorOf<Tr> *f = body<Tr>(lp->factor);
   for (;;) {
-    if (st == 11 || st == ERR_THREAD_ABORTED || st == LU_STATUS_POSITION_OVERFLOW) return leave(st);
+    if (st == 11 || st == ISTAT_THREAD_ABORT || st == ISTAT_CAPACITY_EXCEEDED) return leave(st);
     if (st == kNoMemory) {
       if (run.compressed) return leave(st);
       if (d->rfilemul == run.row_mult && d->cfilemul == run.col_mult && d->rfilemul > 1.1) {
@@ -148,15 +148,15 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
       } else {
         return leave(st);
       }
-    } else if (st == LU_STATUS_NO_DENSE_MEMORY) {
+    } else if (st == ISTAT_DENSE_NO_MEMORY) {
       msg_printf(env, warning_channel(env), "Not enough memory for dense factorization.\n");
       f->dense_threshold = 10.0;
-    } else if (st == LU_STATUS_UNSTABLE) {
+    } else if (st == ISTAT_RAISE_MARKOWITZ) {
       raise_threshold(true);
     } else {
       if (lp->qp_simplex_state) {
         if (bh) bh->nrepairs += 1;
-        return leave(LU_STATUS_REPAIRED);
+        return leave(ISTAT_BASIS_REPAIRED);
       }
       if (run.repairs == 0 && repair == 1 && bh) {
         if (bh->nrepairs >= bh->singlim) {
@@ -174,7 +174,7 @@ int factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, dou
       report->col_marks = run.col_done;
       report->repair_status = 0;
       run.step = 2;
-      return LU_STATUS_FOLLOW_UP;
+      return ISTAT_LU_FOLLOW_UP;
     }
     st = kernel();
     if (st == 0 || run.repairs >= 10) {
@@ -196,10 +196,10 @@ int factor_basis_front(Environment *env, vrnlp *lp, double *markowitz, int repai
     if (lp->factor)
       narrow = lp->factor->positions32;
     else
-      narrow = env->lp_params->hidden_1133 <= 0;
+      narrow = env->lp_params->factor_wide_positions <= 0;
     int st = narrow ? factor_basis<Narrow>(env, lp, markowitz, repair, ratio_out, tolerance, report)
                     : factor_basis<Wide>(env, lp, markowitz, repair, ratio_out, tolerance, report);
-    if (st != LU_STATUS_POSITION_OVERFLOW) return st;
+    if (st != ISTAT_CAPACITY_EXCEEDED) return st;
     if (!narrow) return kNoMemory;
     free_factor<Narrow>(env, lp);
     int ws = alloc_factor<Wide>(env, lp);

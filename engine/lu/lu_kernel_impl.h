@@ -96,7 +96,7 @@ template <class Tr> struct Kernel {
     growth = growth_;
     col_mult = col_mult_;
     row_mult = row_mult_;
-    grow_in_place = env_ && env_->lp_params ? env_->lp_params->hidden_1156 : 1;
+    grow_in_place = env_ && env_->lp_params ? env_->lp_params->factor_fill_in_place : 1;
   }
 
   // Counts the basis entries in the rows the mask keeps: the factor's row
@@ -140,12 +140,12 @@ template <class Tr> struct Kernel {
   // Sizes the factor's row file, which the L area shares, for a basis of g
   // entries: room for m + row_mult * g entries (at least min_room), kept when
   // large enough, grown or allocated otherwise.  Returns 0,
-  // LU_STATUS_POSITION_OVERFLOW when the room cannot be addressed, or
+  // ISTAT_CAPACITY_EXCEEDED when the room cannot be addressed, or
   // kNoMemory.
   int size_row_file(int64_t g, double rmult, P min_room) {
     double lim = static_cast<double>(static_cast<int64_t>(Tr::pos_max) - m) / rmult;
     int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
-    if (limi < g) return LU_STATUS_POSITION_OVERFLOW;
+    if (limi < g) return ISTAT_CAPACITY_EXCEEDED;
     double wd = static_cast<double>(m) + rmult * static_cast<double>(g);
     P W = wd >= static_cast<double>(Tr::pos_max) ? Tr::pos_max - 1 : static_cast<P>(wd);
     if (W < min_room) W = min_room;
@@ -726,7 +726,7 @@ template <class Tr> struct Kernel {
     int status = 0;
     int64_t start_pivots = pivots;
     while (pivots < m) {
-      if (env && env->lp_params && env->lp_params->hidden_1137 == 1) {
+      if (env && env->lp_params && env->lp_params->factor_stop_poll == 1) {
         int st = env_check_termination(env);
         if (st) {
           status = st;
@@ -1003,7 +1003,7 @@ template <class Tr> struct Kernel {
       int cnt = c1 - cancels;
       int k = prc - matched;  // fill-ins to create
       rcount(q) = cnt;
-      if (growth > 0 && tracked > static_cast<V>(growth)) return LU_STATUS_UNSTABLE;
+      if (growth > 0 && tracked > static_cast<V>(growth)) return ISTAT_RAISE_MARKOWITZ;
       f->pivotal_count += static_cast<double>(cnt);
       active += k - cancels;
       fillc += k - cancels;
@@ -1505,7 +1505,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   auto fail_memory = [&]() { drop_factor_files<Tr>(env, f); };
   if (Tr::check_basis_nnz && g > static_cast<int64_t>(Tr::pos_max)) {
     reset_body<Tr>(env, f);
-    return finish(LU_STATUS_POSITION_OVERFLOW);
+    return finish(ISTAT_CAPACITY_EXCEEDED);
   }
   f->basis_nnz_at_factor = static_cast<P>(g);
   f->basis_nnz = static_cast<P>(g);
@@ -1568,7 +1568,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
     int64_t limi = lim >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(lim);
     if (static_cast<int64_t>(K.active) >= limi) {
       reset_body<Tr>(env, f);
-      return finish(LU_STATUS_POSITION_OVERFLOW);
+      return finish(ISTAT_CAPACITY_EXCEEDED);
     }
     double cd = (static_cast<double>(K.active) + 1.0) * *col_mult + static_cast<double>(left);
     P C = static_cast<P>(cd);
@@ -1713,7 +1713,7 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
       *ratio_out = ratio;
     } else if ((ratio > 1e9 && u < 0.1) || (ratio > 1e10 && u < 0.2) || (ratio > 1e11 && u < 0.3) ||
                (ratio > 1e12 && u < 0.5) || (ratio > 1e13 && u < 0.9999899999)) {
-      status = LU_STATUS_UNSTABLE;
+      status = ISTAT_RAISE_MARKOWITZ;
     }
   }
   // Status handling.

@@ -47,7 +47,7 @@ int partial_retry_loop(Environment *env, vrnlp *lp, const int *columns, int n, d
       st = 0;
       break;
     }
-    if (st == 11 || st == 13 || st == 25 || st == ERR_THREAD_ABORTED || st == LU_STATUS_POSITION_OVERFLOW)
+    if (st == 11 || st == 13 || st == 25 || st == ISTAT_THREAD_ABORT || st == ISTAT_CAPACITY_EXCEEDED)
       return st;
     if (st == kNoMemory) {
       if (compressed_already || d->rfilemul != rmult0 || d->cfilemul != cmult0 || !(d->rfilemul > 1.1)) return st;
@@ -58,7 +58,7 @@ int partial_retry_loop(Environment *env, vrnlp *lp, const int *columns, int n, d
       body<Tr>(lp->factor)->compressed = 1;
       continue;
     }
-    if (st == LU_STATUS_NO_DENSE_MEMORY) {
+    if (st == ISTAT_DENSE_NO_MEMORY) {
       msg_printf(env, warning_channel(env), "Not enough memory for dense factorization.\n");
       body<Tr>(lp->factor)->dense_threshold = 10.0;
       continue;
@@ -214,7 +214,7 @@ int factor_columns_partial(Environment *env, vrnlp *lp, int n, const int *column
   // A masked singular run leaves the kernel's partial state marked as a
   // factorization; no solve may take it for one.
   if (lp->factor) reset_factor<Tr>(env, lp);
-  if (st == 0 && singular) st = LU_STATUS_REPAIRED;
+  if (st == 0 && singular) st = ISTAT_BASIS_REPAIRED;
   return st;
 }
 
@@ -228,12 +228,12 @@ int dependent_rows_front(Environment *env, vrnlp *lp, int *count, int *row_flags
   if (lp && lp->factor)
     narrow = lp->factor->positions32;
   else
-    narrow = env->lp_params->hidden_1133 <= 0;
+    narrow = env->lp_params->factor_wide_positions <= 0;
   int st = narrow ? find_dependent_rows<Narrow>(env, lp, count, row_flags, values, tolerance)
                   : find_dependent_rows<Wide>(env, lp, count, row_flags, values, tolerance);
-  if (st == LU_STATUS_POSITION_OVERFLOW && narrow)
+  if (st == ISTAT_CAPACITY_EXCEEDED && narrow)
     st = find_dependent_rows<Wide>(env, lp, count, row_flags, values, tolerance);
-  return st == LU_STATUS_POSITION_OVERFLOW ? kNoMemory : st;
+  return st == ISTAT_CAPACITY_EXCEEDED ? kNoMemory : st;
 }
 
 template <class Narrow, class Wide>
@@ -244,13 +244,13 @@ int columns_partial_front(Environment *env, vrnlp *lp, int n, const int *columns
                                                    row_mask)
                   : factor_columns_partial<Wide>(env, lp, n, columns, col_marks, row_marks, markowitz, tolerance,
                                                  row_mask);
-  if (st == LU_STATUS_POSITION_OVERFLOW && narrow) {
+  if (st == ISTAT_CAPACITY_EXCEEDED && narrow) {
     free_factor<Narrow>(env, lp);
     st = alloc_factor<Wide>(env, lp);
     if (st) return st;
     st = factor_columns_partial<Wide>(env, lp, n, columns, col_marks, row_marks, markowitz, tolerance, row_mask);
   }
-  return st == LU_STATUS_POSITION_OVERFLOW ? kNoMemory : st;
+  return st == ISTAT_CAPACITY_EXCEEDED ? kNoMemory : st;
 }
 
 }  // namespace luk

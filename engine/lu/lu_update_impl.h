@@ -10,7 +10,7 @@
 // of a few swaps).  The driver also decides by a cost rule whether refactoring
 // has become cheaper than updating; then, or when the update runs out of room,
 // it puts the entering column into the head and leaves the refactorization to
-// its caller (LU_STATUS_REFACTOR_WANTED), whose entry for the method recomputes
+// its caller (ISTAT_REFACTOR_WANTED), whose entry for the method recomputes
 // what depends on the basis.
 #pragma once
 
@@ -360,7 +360,7 @@ template <class Tr> int update_factor(Environment *env, vrnlp *lp, double pricin
     if (f->avg_cost > prev && u > 60) {
       enter_into_head(lp);
       if (report) report->refactor = LU_REFACTOR_BY_RULE;
-      return LU_STATUS_REFACTOR_WANTED;
+      return ISTAT_REFACTOR_WANTED;
     }
     f->solve_cost += f->fill;
   }
@@ -377,7 +377,7 @@ template <class Tr> int update_factor(Environment *env, vrnlp *lp, double pricin
   }
   enter_into_head(lp);
   if (report) report->refactor = LU_REFACTOR_NO_ROOM;
-  return LU_STATUS_REFACTOR_WANTED;
+  return ISTAT_REFACTOR_WANTED;
 }
 
 // The stability test of the pivot before the update.
@@ -416,7 +416,7 @@ template <class Tr> void check_pivot_stability(vrnlp *lp, int drop, int *status,
       if (!(ms <= 1e8)) fail = true;
     }
   }
-  if (fail) *status = LU_STATUS_UNSTABLE_PIVOT;
+  if (fail) *status = ISTAT_PIVOT_REJECTED;
   if (*status != 0) eta_mark_unstable<Tr>(&f->etas);
   if (*status != 0 || drop) {
     if (!had_urow) {

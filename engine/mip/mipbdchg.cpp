@@ -8,6 +8,7 @@
 #include "mip/mipnodebounds.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
@@ -54,7 +55,7 @@ uint64_t copy_charge(int64_t n) { return static_cast<uint64_t>(n + n / 4 + 2 * n
 // Appends one entry, growing to count + 100 when full.
 int append(Environment *env, BoundChangeList *list, int column, char sense, double value) {
   if (list->count >= list->capacity && !regrow(env, list, static_cast<int64_t>(list->count) + 100, list->count))
-    return MIP_STATUS_SEARCH_NO_MEMORY;
+    return ISTAT_SEARCH_NO_MEMORY;
   int i = list->count++;
   list->column[i] = column;
   list->sense[i] = sense;
@@ -193,7 +194,7 @@ int mip_bdchg_merge_bounds(Environment *env, BoundChangeList *list, double *lowe
   clk_charge(counter, 2 * static_cast<uint64_t>(std::max(ncols, 0)));
   if (s == 0) return 0;
   int64_t want = static_cast<int64_t>(list->count) + s;
-  if (list->capacity < want && !regrow(env, list, want, list->count)) return MIP_STATUS_SEARCH_NO_MEMORY;
+  if (list->capacity < want && !regrow(env, list, want, list->count)) return ISTAT_SEARCH_NO_MEMORY;
   int64_t added = 0;
   int visited = 0;
   for (int j = 0; j < ncols && added < s; ++j) {
@@ -223,7 +224,7 @@ int mip_bdchg_fix_zero(Environment *env, BoundChangeList *list, int ncols, const
   if (ncols <= 0) return 0;
   WorkCounter *counter = env_counter(env);
   int64_t want = static_cast<int64_t>(list->count) + ncols;
-  if (list->capacity < want && !regrow(env, list, want, list->count)) return MIP_STATUS_SEARCH_NO_MEMORY;
+  if (list->capacity < want && !regrow(env, list, want, list->count)) return ISTAT_SEARCH_NO_MEMORY;
   for (int k = 0; k < ncols; ++k) {
     int j = columns[k];
     int i = 0;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/intstatus.h"
+
 struct Environment;
 struct vrnlp;
 struct MipObject;
@@ -39,9 +41,8 @@ struct PackCursor {
 // Status of a packed list that does not fit the bytes it claims (the node-file
 // read-failure code).
 constexpr int MIP_STATUS_BAD_PACK = 1802;
-// The search's internal out-of-memory status; the MIP entry turns it back into
-// 1001 before it reaches the caller.
-constexpr int MIP_STATUS_SEARCH_NO_MEMORY = 9012;
+// The search's internal out-of-memory status is ISTAT_SEARCH_NO_MEMORY; the MIP
+// entry turns it back into 1001 before it reaches the caller.
 
 // Work arrays of the indicator extension of a bound-change application: one int
 // and one double array per column.

@@ -12,7 +12,7 @@
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "problem/query.h"
 #include "problem/solution.h"
 #include "runtime/clk.h"

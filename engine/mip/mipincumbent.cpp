@@ -85,10 +85,10 @@ void read_switches(Environment *env, IncumbentHolder *h) {
   const MipParams *p = env->mip_params;
   h->objective_difference = p->objdif;
   h->relative_objective_difference = p->relobjdif;
-  h->hold_switch = p->hidden_2113;
-  h->prune_by_incumbent = p->hidden_2112;
-  h->limit_only = p->hidden_2114;
-  h->heuristic_pool_bound = p->hidden_2115;
+  h->hold_switch = p->pool_hold;
+  h->prune_by_incumbent = p->incumbent_reductions;
+  h->limit_only = p->pool_limit_only;
+  h->heuristic_pool_bound = p->pool_heuristic_bound;
   h->pool_relative_gap = p->solnpoolgap;
   h->pool_absolute_gap = p->solnpoolagap;
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/message.h"

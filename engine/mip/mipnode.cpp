@@ -21,6 +21,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
@@ -323,7 +324,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
   int64_t room = static_cast<int64_t>(mip_bdchg_count(search->changes)) + most + 20;
   if ((st = ensure_list(env, &search->changes, room)) != 0 || (st = ensure_list(env, &search->changes2, room)) != 0) {
     release();
-    return st == VRNERR_NO_MEMORY ? MIP_STATUS_SEARCH_NO_MEMORY : st;
+    return st == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : st;
   }
 
   // 5. The parent record takes the state of the node LP at branching.
@@ -350,7 +351,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
     if (count > 0) {
       node = brn_alloc_blank_node(env);
       if (node == nullptr) {
-        st = MIP_STATUS_SEARCH_NO_MEMORY;
+        st = ISTAT_SEARCH_NO_MEMORY;
         break;
       }
       brn_copy_node(node, parent);
@@ -437,7 +438,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
     }
     children[0] = parent;
     *nchildren = 1;
-    return st == VRNERR_NO_MEMORY ? MIP_STATUS_SEARCH_NO_MEMORY : st;
+    return st == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : st;
   }
   *nchildren = count;
   return 0;

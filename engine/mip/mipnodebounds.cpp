@@ -14,6 +14,7 @@
 #include "problem/change.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -22,8 +23,6 @@
 #include "virnolib.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 enum class Op { Restore, Single, Exact, Apply };
 

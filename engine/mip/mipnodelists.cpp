@@ -12,6 +12,7 @@
 #include "mip/mipsearch.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
@@ -91,13 +92,13 @@ int mip_pendimp_count(const PendingImplicationList *list) { return list ? list->
 int mip_pendimp_add(Environment *env, PendingImplicationList *list, int64_t implication, double value) {
   if (list->count >= list->capacity) {
     int64_t n = round4(static_cast<int64_t>(list->count) + 100);
-    if (n > INT32_MAX) return MIP_STATUS_SEARCH_NO_MEMORY;
+    if (n > INT32_MAX) return ISTAT_SEARCH_NO_MEMORY;
     int64_t *imp = mem_alloc_n<int64_t>(env, n);
     double *val = mem_alloc_n<double>(env, n);
     if (imp == nullptr || val == nullptr) {
       mem_free(env->allocator, &imp);
       mem_free(env->allocator, &val);
-      return MIP_STATUS_SEARCH_NO_MEMORY;
+      return ISTAT_SEARCH_NO_MEMORY;
     }
     if (list->count > 0) {
       std::memcpy(imp, list->implication, sizeof(int64_t) * list->count);

@@ -25,16 +25,16 @@ namespace {
 int copy_linear(Environment *env, vrnlp *dst, const vrnlp *src) {
   const ProblemData *d = src->data;
   LpParams *p = env->lp_params;
-  const int32_t r46 = p->hidden_1046, r47 = p->hidden_1047;
-  const int64_t r48 = p->hidden_1048;
-  p->hidden_1046 = 0;
-  p->hidden_1047 = 0;
-  p->hidden_1048 = 0;
+  const int32_t r46 = p->row_growth_reserve, r47 = p->col_growth_reserve;
+  const int64_t r48 = p->nz_growth_reserve;
+  p->row_growth_reserve = 0;
+  p->col_growth_reserve = 0;
+  p->nz_growth_reserve = 0;
   int st = lp_copy_lp(env, dst, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
                       d->matind, d->matval, d->lb, d->ub, d->rngval, d->colname, d->rowname);
-  p->hidden_1046 = r46;
-  p->hidden_1047 = r47;
-  p->hidden_1048 = r48;
+  p->row_growth_reserve = r46;
+  p->col_growth_reserve = r47;
+  p->nz_growth_reserve = r48;
   return st;
 }
 

@@ -74,9 +74,9 @@ void read_cut_switches(Environment *env, MipObject *mip, bool with_probe) {
   c.gomory_cuts = p->fraccuts;
   c.disjunctive_cuts = p->disjcuts;
   c.mir_cuts = p->mircuts;
-  c.switch_2075 = p->hidden_2075;
-  c.switch_2080 = p->hidden_2080;
-  c.switch_2081 = p->hidden_2081;
+  c.switch_2075 = p->knapsack_cut_family;
+  c.switch_2080 = p->tightening_cuts;
+  c.switch_2081 = p->objective_disjunction_cuts;
   c.zerohalf_cuts = p->zerohalfcuts;
   c.mcf_cuts = p->mcfcuts;
   c.liftproj_cuts = p->landpcuts;
@@ -93,7 +93,7 @@ void read_cut_switches(Environment *env, MipObject *mip, bool with_probe) {
   }
   if (with_probe) {
     mip->probe_level = (p->mipemphasis == 3 && p->probe == 0) ? 3 : p->probe;
-    mip->switch_2156 = p->hidden_2156;
+    mip->switch_2156 = p->symmetry_probing;
   }
 }
 
@@ -243,7 +243,7 @@ void mip_refresh_cut_switches(Environment *env, MipObject *mip) { read_cut_switc
 void mip_refresh_search_switches(Environment *env, MipObject *mip) {
   read_cut_switches(env, mip, true);
   mip->summary.search_strategy = env->mip_params->mipsearch;
-  mip->summary.restart_node_limit = env->mip_params->hidden_2116;
+  mip->summary.restart_node_limit = env->mip_params->restart_checkpoint_step;
   mip->summary.restart_threshold = 0.3;
 }
 

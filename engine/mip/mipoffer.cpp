@@ -39,7 +39,7 @@ namespace {
 int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected) {
   *rejected = 0;
   if (!x) return 0;
-  if (!(env->mip_params->hidden_2087 == 1 || env->lp_params->numericalemphasis == 1)) return 0;
+  if (!(env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1)) return 0;
   int feasible = 1, st = 0;
   if (original && lp_has_presolve_data(original)) {
     const ProblemData *od = original->data;
@@ -94,7 +94,7 @@ void mip_incumbent_improved(IncumbentHolder *h, Environment *env) {
     brn_fix_by_root_reduced_costs(env, h->problem_link, mip, group, 1,
                                   h->prune_by_incumbent ? r->cutoff : r->limit);
   }
-  if (mip && h->prune_by_incumbent && env->mip_params->hidden_2114 == 0 && mip->node_store) {
+  if (mip && h->prune_by_incumbent && env->mip_params->pool_limit_only == 0 && mip->node_store) {
     mip_prune_tree(env, mip->node_store, mip, r->cutoff);
     mip_tree_refresh_best_bound(mip->node_store, env_counter(env));
   }
@@ -102,7 +102,7 @@ void mip_incumbent_improved(IncumbentHolder *h, Environment *env) {
 
 void mip_incumbent_prune_nodes(Environment *env, IncumbentHolder *h) {
   MipObject *mip = h->mip_link;
-  if (!mip || !h->prune_by_incumbent || env->mip_params->hidden_2114 != 0 || !mip->node_store) return;
+  if (!mip || !h->prune_by_incumbent || env->mip_params->pool_limit_only != 0 || !mip->node_store) return;
   mip_prune_tree(env, mip->node_store, mip, mip_incumbent_cutoff_unlocked(h));
   mip_tree_refresh_best_bound(mip->node_store, env_counter(env));
 }

@@ -12,11 +12,12 @@
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
 #include "problem/cache.h"
-#include "problem/freezer.h"
-#include "problem/load.h"
+#include "problem/invalidation.h"
+#include "problem/lprecord.h"
 #include "problem/mipload.h"
-#include "problem/ouris.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
+#include "runtime/intstatus.h"
 #include "runtime/env.h"
 #include "runtime/envlimits.h"
 #include "runtime/error.h"
@@ -183,7 +184,7 @@ int mip_check_bound_infeasibility(Environment *env, vrnlp *lp, double x) {
         msg_printf(env, env->channel_ptr[1], "Warning:  Bound infeasibility column '%s'.\n",
                    column_name(lp, j, buffer, sizeof buffer));
       }
-      return 9022;
+      return ISTAT_BOUNDS_INFEASIBLE;
     }
   }
   clk_charge(env_counter(env), 5 * static_cast<uint64_t>(std::max(d->ncols, 0)));
@@ -211,7 +212,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   bool print_summary = true;
   do {
     // The LP displays are silent during the run.
-    P->hidden_1043 = 0;
+    P->presolve_outcome_messages = 0;
     P->simdisplay = 0;
     P->siftdisplay = 0;
     if (!lp->data->ctype) {
@@ -258,7 +259,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (st) break;
     MipObject *mip = lp->mip->mip_object;
     const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
-    if (infeasible == 9022) {
+    if (infeasible == ISTAT_BOUNDS_INFEASIBLE) {
       lp->solnstat = MIPST_INFEASIBLE;
       mip->summary.summary_word = MIPST_INFEASIBLE;
       mip_set_best_bound(mip->best_bound, -1e75);

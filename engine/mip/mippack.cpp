@@ -26,6 +26,7 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
@@ -310,9 +311,9 @@ int mip_alloc_packed_words(Environment *env, MipNode *node, const NodePackLayout
   mem_free(env->allocator, &node->packed_bounds);
   node->packed_words = 0;
   if (total == 0) return 0;
-  if (total > INT32_MAX) return MIP_STATUS_SEARCH_NO_MEMORY;
+  if (total > INT32_MAX) return ISTAT_SEARCH_NO_MEMORY;
   node->packed_bounds = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(total), 4));
-  if (node->packed_bounds == nullptr) return MIP_STATUS_SEARCH_NO_MEMORY;
+  if (node->packed_bounds == nullptr) return ISTAT_SEARCH_NO_MEMORY;
   node->packed_words = static_cast<int32_t>(total);
   return 0;
 }
@@ -438,7 +439,7 @@ int mip_apply_branching_change(Environment *env, BoundChangeList *target, const 
   }
   if (target->count >= target->capacity &&
       mip_bdchg_reserve(env, target, static_cast<int>(std::min<int64_t>(int64_t{target->capacity} + 20, INT32_MAX))) != 0)
-    return MIP_STATUS_SEARCH_NO_MEMORY;
+    return ISTAT_SEARCH_NO_MEMORY;
   int i = target->count++;
   target->column[i] = j;
   target->sense[i] = dir == 'U' ? 'L' : 'U';
@@ -787,9 +788,9 @@ int mip_unpack_node(Environment *env, vrnlp *lp, MipSearchRecord *search, const 
   if (!basis_only) {
     if (list == nullptr && (search->changes = list = mip_bdchg_create(env, &st)) == nullptr) return st;
     int64_t need = int64_t{list->count} + G + Qc + bits + 2 * int64_t{L->small_count} + (branch ? 1 : 0);
-    if (need > INT32_MAX) return MIP_STATUS_SEARCH_NO_MEMORY;
+    if (need > INT32_MAX) return ISTAT_SEARCH_NO_MEMORY;
     if (list->capacity < need && mip_bdchg_reserve(env, list, static_cast<int>(std::min<int64_t>(need + 20, INT32_MAX))) != 0)
-      return MIP_STATUS_SEARCH_NO_MEMORY;
+      return ISTAT_SEARCH_NO_MEMORY;
   }
 
   if (with_basis) {

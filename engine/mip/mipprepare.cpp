@@ -274,7 +274,7 @@ void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip) {
   const MipParams *p = env->mip_params;
   const double f = p->cutsfactor;
   if (f < 0) {
-    const double g = rows * (p->hidden_2135 > 1 ? 6.0 : 4.0);
+    const double g = rows * (p->cut_row_factor > 1 ? 6.0 : 4.0);
     if (g >= 2.1e9) {
       mip->cut_row_limit = mip->cut_row_limit_2 = 2100000000;
     } else {
@@ -286,7 +286,7 @@ void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip) {
   } else {
     mip->cut_row_limit = mip->cut_row_limit_2 = static_cast<int32_t>(std::floor(rows * f));
   }
-  const double h = nonzeros * p->hidden_2131;
+  const double h = nonzeros * p->cut_nonzero_factor;
   mip->cut_nonzero_limit =
       1e6 + h >= 9.2233720368e18 ? INT64_C(9223372036800000000) : static_cast<int64_t>(std::floor(h)) + 1000000;
 }

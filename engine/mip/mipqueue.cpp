@@ -11,6 +11,7 @@
 #include "mip/miptree.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
@@ -120,7 +121,7 @@ int mip_queue_insert(Environment *env, NodeQueue *q, MipNode *node, double *tree
     if (s == nullptr) {
       grown = c + 10;
       s = static_cast<NodeQueueSlot *>(mem_realloc(env->allocator, q->slots, sizeof(NodeQueueSlot) * static_cast<size_t>(grown)));
-      if (s == nullptr) return MIP_STATUS_SEARCH_NO_MEMORY;
+      if (s == nullptr) return ISTAT_SEARCH_NO_MEMORY;
     }
     q->slots = s;
     for (int64_t i = c; i < grown; ++i) {

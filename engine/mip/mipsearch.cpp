@@ -42,24 +42,24 @@ void copy_parameters(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   s->display = p->mipdisplay;
   s->display_interval = p->mipdisplay == 5 ? 1 : p->mipinterval;
   s->node_file = p->nodefileind;
-  s->hidden_2133 = p->hidden_2133;
+  s->search_iteration_budget = p->search_iteration_budget;
   s->node_limit = p->nodelim;
   s->use_order = p->mipordind;
   s->solution_limit = p->intsollim;
   s->node_select = p->nodesel;
   s->kappa_stats = p->mipkappastats;
   s->strong_iteration_limit = p->strongitlim;
-  s->hidden_2117 = p->hidden_2117;
+  s->branch_reliability = p->branch_reliability;
   s->repair_tries = p->repairtries;
   s->rins_frequency = p->rinsheur == 0 ? -1 : p->rinsheur == -2 ? 100 : p->rinsheur;
-  s->hidden_2089 = p->hidden_2089;
-  s->hidden_2090 = p->hidden_2090;
+  s->population_submip_frequency = p->population_submip_frequency;
+  s->random_fix_submip_frequency = p->random_fix_submip_frequency;
   s->submip_node_limit = p->submipnodelim;
   s->submip_node_limit_2 = p->submipnodelim;
   s->auto_node_algorithm = p->subalg == 0;
   s->auto_primal_pricing = env->lp_params->ppriind == 0;
   s->auto_dual_pricing = env->lp_params->dpriind == 0;
-  s->hidden_2070 = p->hidden_2070;
+  s->skip_submip_schedules = p->skip_submip_schedules;
   s->integrality_tolerance = p->epint;
   s->integrality_tolerance_2 = p->epint;
   s->backtrack = p->bttol;
@@ -123,7 +123,7 @@ void copy_parameters(Environment *env, vrnlp *lp, MipSearchRecord *s) {
     case 4:
       if (p->rinsheur == 0 && s->heuristic_frequency != -1) s->rins_frequency = 100;
       if (p->divetype == 0) s->dive_type = 3;
-      if (p->hidden_2089 == 0 && s->heuristic_frequency != -1) s->hidden_2089 = 20000;
+      if (p->population_submip_frequency == 0 && s->heuristic_frequency != -1) s->population_submip_frequency = 20000;
       if (p->repairtries == 0) s->repair_tries = 10;
       break;
     default: break;

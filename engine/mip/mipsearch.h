@@ -43,7 +43,7 @@ struct MipSearchRecord {
   int32_t display;                      //  6: VRN_PARAM_MIPDISPLAY
   int64_t display_interval;             //  7: 1 at display 5, else VRN_PARAM_MIPINTERVAL
   int32_t node_file;                    //  8: VRN_PARAM_NODEFILEIND (1 becomes 3 under memory emphasis)
-  int64_t hidden_2133;                  //  9: hidden long parameter 2133
+  int64_t search_iteration_budget;                  //  9: hidden long parameter 2133
   int64_t node_limit;                   // 10: VRN_PARAM_NODELIM
   int32_t use_order;                    // 11: VRN_PARAM_MIPORDIND
   int64_t solution_limit;               // 12: VRN_PARAM_INTSOLLIM
@@ -53,17 +53,17 @@ struct MipSearchRecord {
   int32_t variable_select;              // 16: branching rule after the automatic choice
   int32_t kappa_stats;                  // 17: condition-number mode: -1 off, 1 every tenth node LP, 2 every node LP
   int64_t strong_iteration_limit;       // 18: VRN_PARAM_STRONGITLIM (emphasis-adjusted)
-  int64_t hidden_2117;                  // 19: hidden long parameter 2117
+  int64_t branch_reliability;                  // 19: hidden long parameter 2117
   int64_t repair_tries;                 // 20: VRN_PARAM_REPAIRTRIES (emphasis-adjusted)
   int64_t rins_frequency;               // 21: VRN_PARAM_RINSHEUR mapped (0 -> -1, -2 -> 100)
-  int64_t hidden_2089;                  // 22: hidden long parameter 2089 (emphasis-adjusted)
-  int64_t hidden_2090;                  // 23: hidden long parameter 2090
+  int64_t population_submip_frequency;                  // 22: hidden long parameter 2089 (emphasis-adjusted)
+  int64_t random_fix_submip_frequency;                  // 23: hidden long parameter 2090
   int64_t submip_node_limit;            // 24: VRN_PARAM_SUBMIPNODELIM
   int64_t submip_node_limit_2;          // 25: second copy
   int32_t auto_node_algorithm;          // 26: 1 when VRN_PARAM_SUBALG is 0
   int32_t auto_primal_pricing;          // 27: 1 when VRN_PARAM_PPRIIND is 0
   int32_t auto_dual_pricing;            // 28: 1 when VRN_PARAM_DPRIIND is 0
-  int32_t hidden_2070;                  // 29: hidden int parameter 2070
+  int32_t skip_submip_schedules;                  // 29: hidden int parameter 2070
   int32_t word_30;                      // 30: 0
   double integrality_tolerance;         // 31: VRN_PARAM_EPINT (the fractional scan's tolerance)
   double integrality_tolerance_2;       // 32: second copy, kept as given

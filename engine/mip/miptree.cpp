@@ -18,6 +18,7 @@
 #include "problem/mippool.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
@@ -64,10 +65,10 @@ Candidate choose(Environment *env, MipObject *mip, bool perturbed) {
     const MipParams *P = env->mip_params;
     int64_t s = perturbed ? mip_queue_top_perturbed(q) : mip_queue_top_by_rule(q);
     double v = mip_queue_bound_of(q, s);
-    if (P->hidden_2113 > 0 && incumbent_exists(mip) && (P->solnpoolgap < 1e75 || P->solnpoolagap < 1e75) &&
+    if (P->pool_hold > 0 && incumbent_exists(mip) && (P->solnpoolgap < 1e75 || P->solnpoolagap < 1e75) &&
         v > mip_incumbent_pruning_bound(mip->incumbent)) {
       rule_path = false;
-    } else if (P->hidden_2113 != 0 || (P->hidden_2112 != 0 && P->hidden_2114 == 0)) {
+    } else if (P->pool_hold != 0 || (P->incumbent_reductions != 0 && P->pool_limit_only == 0)) {
       if (mip_node_keep_test(env, mip, v)) {
         c.found = true;
         c.slot = s;
@@ -164,7 +165,7 @@ int mip_create_node_store(Environment *env, NodeStore **out, int64_t queue_slots
   *out = s;
   int st = thr_init_rwlock(env, &s->lock);
   if (st != 0) return st;
-  int third = env->mip_params ? env->mip_params->hidden_2159 : 0;
+  int third = env->mip_params ? env->mip_params->node_queue_third_heap : 0;
   s->queue = mip_create_node_queue(env, queue_slots > 0 ? queue_slots : 128, third, &s->tree_memory, &st);
   if (st != 0) return st;
   return mip_nodefile_init(env, s, node_file_mode, s->work_directory, tree_memory_mb);
@@ -373,7 +374,7 @@ int mip_store_flush_buffer(Environment *env, MipObject *mip, int row) {
     if (node->bound < cutoff) {
       int st = add_to_store(env, mip, &node, q->buffer_keys[row][i]);
       if (st != 0) {
-        status = st == VRNERR_NO_MEMORY ? MIP_STATUS_SEARCH_NO_MEMORY : st;
+        status = st == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : st;
         brn_free_node(env, &node);
       }
     } else {

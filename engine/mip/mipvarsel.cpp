@@ -670,7 +670,7 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
     // General disjunctions (hidden parameter 2086) are not built here: the
     // column dichotomy is always used.
     double up_obj = z + up_est, down_obj = z + down_est;
-    if (ctype && ctype[column] == 'B' && p->hidden_2112 && mip && mip->root_bounds) {
+    if (ctype && ctype[column] == 'B' && p->incumbent_reductions && mip && mip->root_bounds) {
       up_obj = std::max(up_obj, brn_root_record_threshold(mip->root_bounds, column, 1));
       down_obj = std::max(down_obj, brn_root_record_threshold(mip->root_bounds, column, 0));
     }

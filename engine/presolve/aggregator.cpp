@@ -211,14 +211,14 @@ bool single_sign_implied(const AggRun &R, int i, int k, double a, int sign) {
   const double b = rec->row_lo[i], l = rec->lb[k], u = rec->ub[k];
   const double M = rec->row_max_act[i], m = rec->row_min_act[i];
   const int cM = rec->row_max_inf[i], cm = rec->row_min_inf[i];
-  if (l > -PRE_INF && u >= PRE_INF) return sign > 0 ? M <= b - a * l : m >= b - a * l;
-  if (l > -PRE_INF && u < PRE_INF) {
+  if (l > -kInf && u >= kInf) return sign > 0 ? M <= b - a * l : m >= b - a * l;
+  if (l > -kInf && u < kInf) {
     const double U = b - a * l + a * u;
     const double t = std::max(-R.set.eprhs, -(std::fabs(U) + 1) * 1e-13);
     if (sign > 0) return cM == 0 && U - M >= t && cm == 0 && m >= b + a * l - a * u;
     return cm == 0 && m - U >= t && cM == 0 && M <= b + a * l - a * u;
   }
-  if (u >= PRE_INF) return false;  // free: taken as a free column
+  if (u >= kInf) return false;  // free: taken as a free column
   return sign > 0 ? cm == 1 && m >= b - a * u : cM == 1 && M <= b - a * u;
 }
 
@@ -292,13 +292,13 @@ int row_phase(AggRun &R) {
       const AggLineStore &S = st->rows;
       const int64_t s0 = S.start[i];
       int j = -1, k = -1;
-      double p = 0, ak = 0, lo = -PRE_INF, hi = PRE_INF;
+      double p = 0, ak = 0, lo = -kInf, hi = kInf;
       bool doubleton = false;
       if (st->free_count[i] > 0) {
         int best_cnt = 0;
         for (int t = 0; t < n; ++t) {
           int g = S.ind[s0 + t];
-          if (!(rec->lb[g] <= -PRE_INF && rec->ub[g] >= PRE_INF)) continue;
+          if (!(rec->lb[g] <= -kInf && rec->ub[g] >= kInf)) continue;
           double a = S.val[s0 + t];
           int c = rec->col_active[g];
           if (j < 0 || c < best_cnt || (c == best_cnt && std::fabs(a) > std::fabs(p))) {
@@ -315,9 +315,9 @@ int row_phase(AggRun &R) {
         const double l1 = rec->lb[x1], u1 = rec->ub[x1], l2 = rec->lb[x2], u2 = rec->ub[x2];
         auto end = [&](double bound, double ac, double ad, bool low) {
           // (b - ac * bound) / ad, an infinite bound giving -inf (low) or +inf.
-          if (pre_is_inf(bound)) return low ? -PRE_INF : PRE_INF;
+          if (pre_is_inf(bound)) return low ? -kInf : kInf;
           double v = (b - ac * bound) / ad;
-          return std::max(-PRE_INF, std::min(PRE_INF, v));
+          return std::max(-kInf, std::min(kInf, v));
         };
         double r2lo, r2hi, r1lo, r1hi;  // range of x2 from x1's bounds, of x1 from x2's
         if (a1 * a2 < 0) {
@@ -484,7 +484,7 @@ int column_phase(AggRun &R) {
       const int c = rec->col_active[j];
       const double lj = rec->lb[j], uj = rec->ub[j];
       // Implied bounds from each row, with the rows that give them.
-      double L = -PRE_INF, U = PRE_INF, ma = 0;
+      double L = -kInf, U = kInf, ma = 0;
       int nlo = 0, nhi = 0;
       bool skip = false;
       for (int t = 0; t < C.count[j] && !skip; ++t) {
@@ -544,8 +544,8 @@ int column_phase(AggRun &R) {
           }
         }
       }
-      const bool free_lo = lj <= -PRE_INF || lj < L + 1e-8;
-      const bool free_hi = uj >= PRE_INF || uj > U - 1e-8;
+      const bool free_lo = lj <= -kInf || lj < L + 1e-8;
+      const bool free_hi = uj >= kInf || uj > U - 1e-8;
       if (!free_lo || !free_hi) continue;
       // Pivot row: the fewest entries, then the larger coefficient.
       int piv = -1, R_cnt = 0;
@@ -638,9 +638,9 @@ int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality) {
   const LpParams *P = env->lp_params;
   AggRun R{env, lp, rec, nullptr, {}};
   R.set.fill = P->aggfill;
-  R.set.ratio = P->hidden_1055;
-  R.set.by_count = P->hidden_1061 == 1;
-  R.set.growth = P->hidden_1095;
+  R.set.ratio = P->aggregator_pivot_ratio;
+  R.set.by_count = P->aggregator_rows_by_count == 1;
+  R.set.growth = P->aggregator_growth_limit;
   R.set.eprhs = rec->eprhs;
   R.set.allow_ineq = allow_inequality != 0;
   int status = agg_create_state(env, rec, R.set.growth, &R.st);

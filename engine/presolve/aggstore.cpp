@@ -44,7 +44,7 @@ void activity_term(PresolveRecord *rec, AggregatorState *st, int r, double a, do
   else rec->row_max_act[r] += sign * widen_up(a * hi_b);
   if (a > 0) st->pos_count[r] += sign;
   else st->neg_count[r] += sign;
-  if (l <= -PRE_INF && u >= PRE_INF) st->free_count[r] += sign;
+  if (l <= -kInf && u >= kInf) st->free_count[r] += sign;
 }
 
 // Removes position pos of row r (the row keeps its order).
@@ -326,7 +326,7 @@ int agg_create_state(Environment *env, PresolveRecord *rec, double growth_limit,
   for (int i = 0; i < m; ++i) st->pos_count[i] = st->neg_count[i] = st->free_count[i] = 0;
   for (int j = 0; j < n; ++j) {
     if (rec->col_active[j] <= 0) continue;
-    bool fr = rec->lb[j] <= -PRE_INF && rec->ub[j] >= PRE_INF;
+    bool fr = rec->lb[j] <= -kInf && rec->ub[j] >= kInf;
     const int64_t s0 = st->cols.start[j];
     for (int t = 0; t < st->cols.count[j]; ++t) {
       int r = st->cols.ind[s0 + t];
@@ -425,7 +425,7 @@ void agg_row_activity(PresolveRecord *rec, AggregatorState *st, int i) {
     double a = st->rows.val[s0 + t], l = rec->lb[j], u = rec->ub[j];
     if (a > 0) ++pos;
     else ++neg;
-    if (l <= -PRE_INF && u >= PRE_INF) ++fr;
+    if (l <= -kInf && u >= kInf) ++fr;
     double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;
     if (pre_is_inf(lo_b)) ++mn_inf;
     else mn += widen_down(a * lo_b);
@@ -676,11 +676,11 @@ int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState
     // The other rows of j keep its entries; its row-i entry is gone.
     const bool le = !pre_is_inf(rec->row_hi[i]);  // a <= row
     if (le == (p > 0)) {
-      rec->lb[j] = -PRE_INF;
+      rec->lb[j] = -kInf;
       rec->ub[j] = 0;
     } else {
       rec->lb[j] = 0;
-      rec->ub[j] = PRE_INF;
+      rec->ub[j] = kInf;
     }
     const int64_t c0 = Cs->start[j];
     for (int t = 0; t < Cs->count[j]; ++t)

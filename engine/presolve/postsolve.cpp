@@ -169,8 +169,8 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
           } else {
             // Strictly inside its bounds: the slack is basic and the row at a side.
             double amin = a > 0 ? l : u, amax = a > 0 ? u : l;
-            double tmin = pre_is_inf(amin) ? -PRE_INF : rest + a * amin;
-            double tmax = pre_is_inf(amax) ? PRE_INF : rest + a * amax;
+            double tmin = pre_is_inf(amin) ? -kInf : rest + a * amin;
+            double tmax = pre_is_inf(amax) ? kInf : rest + a * amax;
             bool to_lo = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
             double t = to_lo ? lo : hi;
             x[j] = within_bounds((t - rest) / a);
@@ -238,7 +238,7 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         double rest = 0;
         for (int e = 2; e < r->count; ++e) rest += r->doubles[e] * x[r->ints[e]];
         // a x_j within [lo - rest, hi - rest], x_j on its side of 0, nearest 0.
-        double t_lo = pre_is_inf(lo) ? -PRE_INF : lo - rest, t_hi = pre_is_inf(hi) ? PRE_INF : hi - rest;
+        double t_lo = pre_is_inf(lo) ? -kInf : lo - rest, t_hi = pre_is_inf(hi) ? kInf : hi - rest;
         double tol = 1e-9 * std::max({1.0, std::fabs(rest), pre_is_inf(lo) ? 0.0 : std::fabs(lo),
                                       pre_is_inf(hi) ? 0.0 : std::fabs(hi)});
         double need = 0;  // the value of a x_j

@@ -72,8 +72,8 @@ namespace {
 
 // Integer rounding of implied bounds (tolerance 1e-5).
 inline void round_to_integers(double *lo, double *hi) {
-  if (*hi < PRE_INF) *hi = std::floor(*hi + 1e-5);
-  if (*lo > -PRE_INF) *lo = std::ceil(*lo - 1e-5);
+  if (*hi < kInf) *hi = std::floor(*hi + 1e-5);
+  if (*lo > -kInf) *lo = std::ceil(*lo - 1e-5);
 }
 
 inline bool integer_type(char type) { return type != 'C' && type != 'c'; }
@@ -82,7 +82,7 @@ inline bool integer_type(char type) { return type != 'C' && type != 'c'; }
 
 void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int lattice, const double *lbv,
                                const double *ubv, double *ilo, double *ihi, int optimality, WorkCounter *counter) {
-  double lo = -PRE_INF, hi = PRE_INF;
+  double lo = -kInf, hi = kInf;
   const double l = lbv[j], u = ubv[j];
   uint64_t work = 0;
   for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
@@ -105,8 +105,8 @@ void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int 
   auto round_all = [&]() {
     if (integer) round_to_integers(&lo, &hi);
     if (step > 0) {
-      if (lo > -PRE_INF) lo = lattice_up(lo);
-      if (hi < PRE_INF) hi = lattice_down(hi);
+      if (lo > -kInf) lo = lattice_up(lo);
+      if (hi < kInf) hi = lattice_down(hi);
       if (integer) round_to_integers(&lo, &hi);
     }
   };
@@ -124,8 +124,8 @@ void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int 
       work += 10;
       if (!pre_is_inf(rec->row_hi[i])) {  // a x <= hi
         if (rec->row_max_inf[i] > 0) {
-          if (a < 0) f = PRE_INF;
-          else g = -PRE_INF;
+          if (a < 0) f = kInf;
+          else g = -kInf;
         } else {
           const double d = (rec->row_max_act[i] - rec->row_hi[i]) / (-a);
           if (a < 0) f = std::max(f, l + d);
@@ -134,8 +134,8 @@ void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int 
       }
       if (!pre_is_inf(rec->row_lo[i])) {  // a x >= lo
         if (rec->row_min_inf[i] > 0) {
-          if (a > 0) f = PRE_INF;
-          else g = -PRE_INF;
+          if (a > 0) f = kInf;
+          else g = -kInf;
         } else {
           const double d = (rec->row_lo[i] - rec->row_min_act[i]) / a;
           if (a > 0) f = std::max(f, l + d);
@@ -566,24 +566,24 @@ int pre_relax_implied_bounds(Environment *env, vrnlp *red) {
           if (kinf > 1) continue;
           double P = (b - (via_min ? mn[i] : mx[i])) / a;
           if (want_upper) {
-            if (kinf == 0 ? u > P + l - 1e-8 : (l <= -PRE_INF && u > P - 1e-8)) return true;
+            if (kinf == 0 ? u > P + l - 1e-8 : (l <= -kInf && u > P - 1e-8)) return true;
           } else {
-            if (kinf == 0 ? l < P + u + 1e-8 : (u >= PRE_INF && l < P + 1e-8)) return true;
+            if (kinf == 0 ? l < P + u + 1e-8 : (u >= kInf && l < P + 1e-8)) return true;
           }
         }
       }
       return false;
     };
-    if (u < PRE_INF && implied(true)) {
-      ru[j] = PRE_INF;
+    if (u < kInf && implied(true)) {
+      ru[j] = kInf;
       for (int64_t k = b0; k < b1; ++k) {
         if (d->matval[k] > 0) ++mxi[d->matind[k]];
         else ++mni[d->matind[k]];
       }
       work += 3u * static_cast<uint64_t>(b1 - b0);
     }
-    if (l > -PRE_INF && implied(false)) {
-      rl[j] = -PRE_INF;
+    if (l > -kInf && implied(false)) {
+      rl[j] = -kInf;
       for (int64_t k = b0; k < b1; ++k) {
         if (d->matval[k] < 0) ++mxi[d->matind[k]];
         else ++mni[d->matind[k]];

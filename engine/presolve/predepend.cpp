@@ -98,7 +98,7 @@ int pre_dependent_rows(Environment *env, vrnlp *lp, int) {
     if (c < 0) continue;
     obj[c] = 0;
     lb[c] = 0;
-    ub[c] = PRE_INF;
+    ub[c] = kInf;
     beg[c] = p;
     for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
       int r = row_to[rec->col_ind[k]];

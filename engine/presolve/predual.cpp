@@ -157,10 +157,10 @@ int pre_form_dual(Environment *env, vrnlp *lp, PresolveRecord *rec) {
     }
     cnt[r] = static_cast<int32_t>(p - beg[r]);
     obj[r] = pre_is_inf(rec->row_lo[i]) ? rec->row_hi[i] : rec->row_lo[i];
-    double yl = rec->row_dual_lb ? rec->row_dual_lb[i] : (pre_is_inf(rec->row_hi[i]) ? 0.0 : -PRE_INF);
-    double yu = rec->row_dual_ub ? rec->row_dual_ub[i] : (pre_is_inf(rec->row_lo[i]) ? 0.0 : PRE_INF);
-    lb[r] = yl <= -PRE_INF ? -PRE_INF : yl;
-    ub[r] = yu >= PRE_INF ? PRE_INF : yu;
+    double yl = rec->row_dual_lb ? rec->row_dual_lb[i] : (pre_is_inf(rec->row_hi[i]) ? 0.0 : -kInf);
+    double yu = rec->row_dual_ub ? rec->row_dual_ub[i] : (pre_is_inf(rec->row_lo[i]) ? 0.0 : kInf);
+    lb[r] = yl <= -kInf ? -kInf : yl;
+    ub[r] = yu >= kInf ? kInf : yu;
   }
   // Bound columns in column order, and the dual rows.
   int c_next = rm;
@@ -172,11 +172,11 @@ int pre_form_dual(Environment *env, vrnlp *lp, PresolveRecord *rec) {
     sense[c] = dual_row_sense(l, u);
     if (has_lower_column(l)) {
       beg[c_next] = p; cnt[c_next] = 1; ind[p] = c; val[p] = 1.0; ++p;
-      obj[c_next] = l; lb[c_next] = 0; ub[c_next] = PRE_INF; ++c_next;
+      obj[c_next] = l; lb[c_next] = 0; ub[c_next] = kInf; ++c_next;
     }
     if (has_upper_column(l, u)) {
       beg[c_next] = p; cnt[c_next] = 1; ind[p] = c; val[p] = -1.0; ++p;
-      obj[c_next] = -u; lb[c_next] = 0; ub[c_next] = PRE_INF; ++c_next;
+      obj[c_next] = -u; lb[c_next] = 0; ub[c_next] = kInf; ++c_next;
     }
   }
   clk_charge(rec->counter, 4u * static_cast<uint64_t>(nz) + 4u * static_cast<uint64_t>(m) +

@@ -26,14 +26,14 @@
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
 #include "runtime/clk.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 
 struct Environment;
 struct vrnlp;
 
-// Infinity of the presolve: magnitudes at or above it are infinite.
-constexpr double PRE_INF = 1e20;
-inline bool pre_is_inf(double v) { return v >= PRE_INF || v <= -PRE_INF; }
+// Magnitudes at or above the engine's infinity are infinite.
+inline bool pre_is_inf(double v) { return v >= kInf || v <= -kInf; }
 
 // Kinds of the postsolve records written by the LP reductions.
 enum PostsolveKind : int {

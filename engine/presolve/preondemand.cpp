@@ -10,6 +10,7 @@
 #include "presolve/presolve.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"

@@ -87,7 +87,7 @@ int plan_quadratic_constraints(Environment *env, vrnlp *lp, PresolveRecord *rec,
     if (!plan->bound_lb || !plan->bound_ub) return VRNERR_NO_MEMORY;
     int st = lp_prepare_query(env, lp);
     if (st) return st;
-    const bool masked = env->mip_params && ((env->mip_params->hidden_2189 >> kMaskBoundsForPlanner) & 1);
+    const bool masked = env->mip_params && ((env->mip_params->reduction_mask_mip >> kMaskBoundsForPlanner) & 1);
     // Bounds that basic presolve could not tighten are not passed on.
     if (!masked) have_bounds = pre_basic_presolve(env, lp, plan->bound_lb, plan->bound_ub, nullptr) == 0;
   }
@@ -108,7 +108,7 @@ int plan_quadratic_constraints(Environment *env, vrnlp *lp, PresolveRecord *rec,
 int plan_quadratic_objective(Environment *env, vrnlp *lp, int method, PresolveQuadPlan *plan,
                              PresolveSetupTotals *totals) {
   LpParams *P = env->lp_params;
-  const int T = P->optimalitytarget, blockP = env->qp_params->hidden_1126, N = P->hidden_1125;
+  const int T = P->optimalitytarget, blockP = env->qp_params->qp_reformulation, N = P->forbid_nonconvex;
   const int bardisplay = env->bar_params->bardisplay;
   const bool simplex = method == 1 || method == 2, mip = lp_is_mip(lp);
   WorkCounter *counter = env_counter(env);

@@ -343,11 +343,11 @@ int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
     double lo = rec->row_lo[i], hi = rec->row_hi[i];
     double nl, nu;
     if (a > 0) {
-      nl = pre_is_inf(lo) ? -PRE_INF : lo / a;
-      nu = pre_is_inf(hi) ? PRE_INF : hi / a;
+      nl = pre_is_inf(lo) ? -kInf : lo / a;
+      nu = pre_is_inf(hi) ? kInf : hi / a;
     } else {
-      nl = pre_is_inf(hi) ? -PRE_INF : hi / a;
-      nu = pre_is_inf(lo) ? PRE_INF : lo / a;
+      nl = pre_is_inf(hi) ? -kInf : hi / a;
+      nu = pre_is_inf(lo) ? kInf : lo / a;
     }
     double l = rec->lb[j], u = rec->ub[j];
     bool from_lo = nl > l, from_hi = nu < u;
@@ -428,8 +428,8 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
       }
     } else if (lo != hi && (lo_red || hi_red) && !(pre_is_inf(lo) || pre_is_inf(hi))) {
       // One side of a ranged row can never be reached: the row keeps the other.
-      if (lo_red) rec->row_lo[i] = -PRE_INF;
-      else rec->row_hi[i] = PRE_INF;
+      if (lo_red) rec->row_lo[i] = -kInf;
+      else rec->row_hi[i] = kInf;
       pre_queue_neighbours(rec, i, 0, 0);
     }
   }
@@ -533,8 +533,8 @@ int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
     if (i < 0 || rec->row_active[i] < 2) continue;
     double l = rec->lb[j], u = rec->ub[j], lo = rec->row_lo[i], hi = rec->row_hi[i];
     double amin = a > 0 ? l : u, amax = a > 0 ? u : l;  // bounds giving min / max of a x_j
-    double nlo = (pre_is_inf(lo) || pre_is_inf(amax)) ? -PRE_INF : lo - a * amax;
-    double nhi = (pre_is_inf(hi) || pre_is_inf(amin)) ? PRE_INF : hi - a * amin;
+    double nlo = (pre_is_inf(lo) || pre_is_inf(amax)) ? -kInf : lo - a * amax;
+    double nhi = (pre_is_inf(hi) || pre_is_inf(amin)) ? kInf : hi - a * amin;
     int cnt = rec->row_active[i] + 1;
     PostsolveRecord *ps = nullptr;
     int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_SLACK_COLUMN, j, a, l, u, cnt);
@@ -577,11 +577,11 @@ bool range_pair_value(double pl, double ph, double nl, double nh, double *v, dou
 void scaled_sides(const PresolveRecord *rec, int q, double lam, double *nl, double *nh) {
   const double ql = rec->row_lo[q], qh = rec->row_hi[q];
   if (lam > 0) {
-    *nl = pre_is_inf(ql) ? -PRE_INF : ql / lam;
-    *nh = pre_is_inf(qh) ? PRE_INF : qh / lam;
+    *nl = pre_is_inf(ql) ? -kInf : ql / lam;
+    *nh = pre_is_inf(qh) ? kInf : qh / lam;
   } else {
-    *nl = pre_is_inf(qh) ? -PRE_INF : qh / lam;
-    *nh = pre_is_inf(ql) ? PRE_INF : ql / lam;
+    *nl = pre_is_inf(qh) ? -kInf : qh / lam;
+    *nh = pre_is_inf(ql) ? kInf : ql / lam;
   }
 }
 
@@ -974,8 +974,8 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
         if (std::fabs(cq - lam * cp) > 1e-12 * std::max(std::fabs(cq), std::fabs(lam * cp))) continue;
         double lp_ = rec->lb[p], up = rec->ub[p], lq = rec->lb[q], uq = rec->ub[q];
         double ql = lam > 0 ? lq : uq, qu = lam > 0 ? uq : lq;  // bounds of q giving min / max of lam x_q
-        double nl = (pre_is_inf(lp_) || pre_is_inf(ql)) ? -PRE_INF : lp_ + lam * ql;
-        double nu = (pre_is_inf(up) || pre_is_inf(qu)) ? PRE_INF : up + lam * qu;
+        double nl = (pre_is_inf(lp_) || pre_is_inf(ql)) ? -kInf : lp_ + lam * ql;
+        double nu = (pre_is_inf(up) || pre_is_inf(qu)) ? kInf : up + lam * qu;
         PostsolveRecord *ps = nullptr;
         int st = pre_push_stack_record_filled(env, rec, 3, &ps, PK_DUP_COLUMN, q, lam, lq, uq, 3);
         if (st) return st;
@@ -1018,8 +1018,8 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
   std::vector<double> ylo(static_cast<size_t>(m)), yhi(static_cast<size_t>(m));
   for (int i = 0; i < m; ++i) {
     bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
-    ylo[i] = hi_f ? -PRE_INF : 0.0;
-    yhi[i] = lo_f ? PRE_INF : 0.0;
+    ylo[i] = hi_f ? -kInf : 0.0;
+    yhi[i] = lo_f ? kInf : 0.0;
   }
   for (int j = 0; j < n; ++j) {
     if (rec->col_active[j] != 1) continue;
@@ -1059,7 +1059,7 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     }
     clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
     double c = rec->obj[j];
-    double L = g_inf ? -PRE_INF : c - G, M = h_inf ? PRE_INF : c - H;
+    double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
     int st = 0;
     if (L > tol) {
       if (pre_is_inf(rec->lb[j])) return 1101;
@@ -1099,15 +1099,15 @@ int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
     // The record works in minimisation form: a row at its lower side has a
     // nonnegative dual, at its upper side a nonpositive one.
     bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
-    rec->row_dual_lb[i] = hi_f ? -PRE_INF : 0.0;
-    rec->row_dual_ub[i] = lo_f ? PRE_INF : 0.0;
+    rec->row_dual_lb[i] = hi_f ? -kInf : 0.0;
+    rec->row_dual_ub[i] = lo_f ? kInf : 0.0;
   }
   clk_charge(rec->counter, 2u * static_cast<uint64_t>(m));
   if (rec->reduce < 2) return 0;
   for (int j = 0; j < rec->orig_cols; ++j) {
     if (rec->col_active[j] != 1 || rec->obj[j] == 0) continue;
     double l = rec->lb[j], u = rec->ub[j];
-    bool low0 = l == 0 && u >= PRE_INF, up0 = u == 0 && l <= -PRE_INF;
+    bool low0 = l == 0 && u >= kInf, up0 = u == 0 && l <= -kInf;
     if (!low0 && !up0) continue;
     double a;
     const int i = pre_first_active_row(rec, j, &a);
@@ -1169,7 +1169,7 @@ int aggregator_step(Environment *env, vrnlp *lp, PresolveRecord *rec, bool prima
   const int limit = rec->preind == 0 ? 0 : rec->aggind < 0 ? 1 : rec->aggind;
   if (!primal || masked(rec, kBitAggregator) || rec->aggregator_tries >= limit) return 0;
   if (rec->aggregator_tries > 0 && !cycle_changed) return 0;
-  const int mode = env->lp_params->hidden_1146 & 3;
+  const int mode = env->lp_params->aggregator_mode & 3;
   const int64_t subs = rec->substitutions;
   int st = pre_run_aggregator(env, lp, mode == 2 || (mode == 1 && rec->method == 4));
   if (st) return st;
@@ -1266,7 +1266,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
                uint64_t *driver_work) {
   int st = 0;
   if (primal && !masked(rec, kBitDependent)) {
-    bool search = rec->depind == 1 || rec->depind == 3 || (env->lp_params->hidden_1159 & 1);
+    bool search = rec->depind == 1 || rec->depind == 3 || (env->lp_params->presolve_aggressive_bits & 1);
     if (!search && rec->depind == -1) {
       lp_test_unit_structure(lp);
       search = lp->data->unit_structure == 1 || lp->data->unit_structure == 2;
@@ -1301,7 +1301,7 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     // Rows made sparser by multiples of equality rows, when hidden 1071 (its
     // bit of value 4) or hidden 1159 (bit of value 1) asks for it.
     if (primal && !masked(rec, kBitSparsify) &&
-        ((env->lp_params->hidden_1071 & 4) || (env->lp_params->hidden_1159 & 1)) &&
+        ((env->lp_params->presolve_substitution_bits & 4) || (env->lp_params->presolve_aggressive_bits & 1)) &&
         (st = pre_sparsify_by_equalities(env, lp, rec)))
       return st;
     if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
@@ -1355,13 +1355,14 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
     if (!st) {
       if (rec->aggregator_tries == 1) pre_message(env, rec, "Tried aggregator 1 time.\n");
       else pre_message(env, rec, "Tried aggregator %d times.\n", rec->aggregator_tries);
-      if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 || (P->hidden_1159 & 1)))
+      if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 ||
+          (P->presolve_aggressive_bits & 1)))
         st = pre_dependent_rows(env, lp, 0);
       // Whether the optimizer gets the dual; a model with a ranged row keeps
       // its primal.
       if (!st && rec->dual_mode == 0) st = pre_decide_dual(env, rec);
       if (rec->dual_mode == 1 && !pre_dual_formable(rec)) rec->dual_mode = -1;
-      if (!st && (rec->dual_mode != -1 || (P->hidden_1159 & 1)) && !masked(rec, kBitRowDualBounds))
+      if (!st && (rec->dual_mode != -1 || (P->presolve_aggressive_bits & 1)) && !masked(rec, kBitRowDualBounds))
         st = pre_row_dual_bounds(env, rec);
       if (!st) st = pre_report_progress(env, lp, rec);
       // Bound strengthening: asked for, or automatic for the dual simplex on
@@ -1380,7 +1381,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
         st = pre_relax_implied_bounds(env, lp->presolve->reduced);
     }
     st = pre_outcome_from_status(st);
-    if (P->hidden_1085 >= 1 && (st == 1101 || st == 1117 || st == 1118) && lp->presolve &&
+    if (P->presolve_retry_mode >= 1 && (st == 1101 || st == 1117 || st == 1118) && lp->presolve &&
         retry_limit == 2100000000) {
       // Retry with the passes that ran before the conclusion; the optimizer
       // settles the question on the reduced problem.
@@ -1394,7 +1395,8 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
   if (st == 1101 && !primal) st = 1118;
   else if (st == 1101 && dual_level == 0) st = 1117;
   clk_stop_stopwatch(env, &sw);
-  if (P->hidden_1043 && env->channel_ptr[2]) clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
+  if (P->presolve_outcome_messages && env->channel_ptr[2])
+    clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
   profile(env, 5);
   clk_charge(env_counter(env), driver_work);
   return st;

@@ -233,7 +233,7 @@ int pre_status_from_presolve_error(Environment *env, vrnlp *lp, int code) {
       stat = 3;
       for (int j = 0; j < d->ncols; ++j) {
         double c = d->obj[j] * d->objsen;
-        if ((c > 0 && d->lb[j] <= -PRE_INF) || (c < 0 && d->ub[j] >= PRE_INF)) {
+        if ((c > 0 && d->lb[j] <= -kInf) || (c < 0 && d->ub[j] >= kInf)) {
           stat = 4;
           break;
         }
@@ -378,18 +378,18 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     r->dual_mode = -1;
   else
     r->dual_mode = (P->predual != 0 || method == 1 || method == 2 || method == 4) ? P->predual : -1;
-  r->mask_lp = P->hidden_1145;
+  r->mask_lp = P->reduction_mask_lp;
   r->aggfill = P->aggfill;
   r->predual = P->predual;
   r->optimality_target = P->optimalitytarget;
-  r->param_1125 = P->hidden_1125;
+  r->param_1125 = P->forbid_nonconvex;
   r->qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
-  r->param_1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
-  r->param_3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
+  r->param_1126 = env->qp_params ? env->qp_params->qp_reformulation : 1;
+  r->param_3031 = env->bar_params ? env->bar_params->block_pivot_shift : 0.0;
   r->eprhs = P->eprhs;
-  r->display = P->hidden_1043;
-  r->queue_on = P->hidden_1104;
-  r->range_merge = P->hidden_1079;
+  r->display = P->presolve_outcome_messages;
+  r->queue_on = P->presolve_change_queues;
+  r->range_merge = P->parallel_row_merge;
   r->orig_rows = m;
   r->orig_cols = n;
   r->orig_struct_cols = n;
@@ -420,7 +420,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
             (r->row_mark = pre_alloc<char>(env, m)) && (r->col_queue = pre_alloc<int>(env, n)) &&
             (r->row_queue = pre_alloc<int>(env, m)) && (r->cur_cols = pre_alloc<int>(env, n)) &&
             (r->cur_rows = pre_alloc<int>(env, m));
-  if (!ok || pre_create_pool(env, r, m, n, nz, P->hidden_1045)) {
+  if (!ok || pre_create_pool(env, r, m, n, nz, P->postsolve_pool_fraction)) {
     pre_discard_presolve(env, lp);
     return 1001;
   }
@@ -436,8 +436,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     }
     r->col_active[j] = static_cast<int>(p - r->col_beg[j]);
     r->obj[j] = r->obj_sense * d->obj[j];
-    r->lb[j] = d->lb[j] <= -PRE_INF ? -PRE_INF : d->lb[j];
-    r->ub[j] = d->ub[j] >= PRE_INF ? PRE_INF : d->ub[j];
+    r->lb[j] = d->lb[j] <= -kInf ? -kInf : d->lb[j];
+    r->ub[j] = d->ub[j] >= kInf ? kInf : d->ub[j];
     r->maps.col_map[j] = j;
   }
   r->col_beg[n] = p;
@@ -458,8 +458,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     char s = d->sense[i];
     r->orig_sense[i] = s;
     switch (s) {
-      case 'L': r->row_lo[i] = -PRE_INF; r->row_hi[i] = b; break;
-      case 'G': r->row_lo[i] = b; r->row_hi[i] = PRE_INF; break;
+      case 'L': r->row_lo[i] = -kInf; r->row_hi[i] = b; break;
+      case 'G': r->row_lo[i] = b; r->row_hi[i] = kInf; break;
       case 'R':
         if (rg >= 0) { r->row_lo[i] = b; r->row_hi[i] = b + rg; }
         else { r->row_lo[i] = b + rg; r->row_hi[i] = b; }
@@ -475,7 +475,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   {
     bool ranged = false;
     for (int i = 0; i < m && !ranged; ++i) ranged = d->sense[i] == 'R';
-    r->keep_state = r->dual_mode != 1 && P->hidden_1079 == 0 && r->preind && !ranged &&
+    r->keep_state = r->dual_mode != 1 && P->parallel_row_merge == 0 && r->preind && !ranged &&
                             lp->probtype != LP_PROB_NODELP && (r->reduce == 1 || r->reduce == 2)
                         ? 1
                         : 0;
@@ -543,14 +543,14 @@ void pre_row_implied_bounds(const PresolveRecord *rec, int i, int, double a, dou
   double rmin = rec->row_min_act[i] - (pre_is_inf(jmin) ? 0.0 : widen_down(a * jmin));
   double rmax = rec->row_max_act[i] - (pre_is_inf(jmax) ? 0.0 : widen_up(a * jmax));
   // a x_j = s - rest with s in [row_lo, row_hi] and rest in [rmin, rmax].
-  double top = (pre_is_inf(rec->row_hi[i]) || min_inf > 0) ? PRE_INF : rec->row_hi[i] - rmin;
-  double bot = (pre_is_inf(rec->row_lo[i]) || max_inf > 0) ? -PRE_INF : rec->row_lo[i] - rmax;
+  double top = (pre_is_inf(rec->row_hi[i]) || min_inf > 0) ? kInf : rec->row_hi[i] - rmin;
+  double bot = (pre_is_inf(rec->row_lo[i]) || max_inf > 0) ? -kInf : rec->row_lo[i] - rmax;
   if (a > 0) {
-    *hi = top >= PRE_INF ? PRE_INF : top / a;
-    *lo = bot <= -PRE_INF ? -PRE_INF : bot / a;
+    *hi = top >= kInf ? kInf : top / a;
+    *lo = bot <= -kInf ? -kInf : bot / a;
   } else {
-    *lo = top >= PRE_INF ? -PRE_INF : top / a;
-    *hi = bot <= -PRE_INF ? PRE_INF : bot / a;
+    *lo = top >= kInf ? -kInf : top / a;
+    *hi = bot <= -kInf ? kInf : bot / a;
   }
 }
 
@@ -585,8 +585,8 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
 }
 
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi) {
-  if (lo <= -PRE_INF) lo = -PRE_INF;
-  if (hi >= PRE_INF) hi = PRE_INF;
+  if (lo <= -kInf) lo = -kInf;
+  if (hi >= kInf) hi = kInf;
   for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
     int i = rec->col_ind[k];
     if (rec->row_active[i] < 0) continue;
@@ -648,13 +648,13 @@ int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int k
 
 int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int, PresolveLpSolve solve) {
   LpParams *P = env->lp_params;
-  if (P->hidden_1085 != 3 && !(P->hidden_1085 == 2 && lp_has_primal_start(lp))) return 0;
-  if (P->hidden_1085 == 3 && !solve) return 0;
+  if (P->presolve_retry_mode != 3 && !(P->presolve_retry_mode == 2 && lp_has_primal_start(lp))) return 0;
+  if (P->presolve_retry_mode == 3 && !solve) return 0;
   const int n = rec->orig_cols;
   rec->reference_x = pre_alloc<double>(env, n);
   if (!rec->reference_x) return 1001;
   int st = 0;
-  if (P->hidden_1085 == 2) {
+  if (P->presolve_retry_mode == 2) {
     for (int j = 0; j < n; ++j) rec->reference_x[j] = lp->start->x[j];
   } else {
     vrnlp *clone = lp_clone_core(env, lp, &st);
@@ -663,14 +663,15 @@ int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *re
       return st ? st : 1001;
     }
     // The reference solve runs without presolve and without messages.
-    const int preind = P->preind, h1085 = P->hidden_1085, h1043 = P->hidden_1043, simdisplay = P->simdisplay;
+    const int preind = P->preind, retry_mode = P->presolve_retry_mode, outcome_messages = P->presolve_outcome_messages,
+        simdisplay = P->simdisplay;
     P->preind = 0;
-    P->hidden_1085 = 0;
+    P->presolve_retry_mode = 0;
     P->simdisplay = 0;
     st = solve(env, clone, 1, nullptr);
     P->preind = preind;
-    P->hidden_1085 = h1085;
-    P->hidden_1043 = h1043;
+    P->presolve_retry_mode = retry_mode;
+    P->presolve_outcome_messages = outcome_messages;
     P->simdisplay = simdisplay;
     bool ok = !st && lp_is_optimal(clone) && !lp_get_x(env, clone, rec->reference_x, 0, n - 1);
     lp_free_problem(env, &clone);
@@ -893,11 +894,11 @@ bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int met
   const PresolveRecord *r = lp->presolve;
   const LpParams *P = env->lp_params;
   const int qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
-  const int h1126 = env->qp_params ? env->qp_params->hidden_1126 : 1;
-  const double h3031 = env->bar_params ? env->bar_params->hidden_3031 : 0.0;
+  const int qp_reformulation = env->qp_params ? env->qp_params->qp_reformulation : 1;
+  const double pivot_shift = env->bar_params ? env->bar_params->block_pivot_shift : 0.0;
   return r->preind == P->preind && r->prepass == P->prepass && r->aggind == P->aggind && r->depind == P->depind &&
          r->aggfill == P->aggfill && r->predual == P->predual && r->reduce == P->reduce &&
-         r->prelinear == P->prelinear && r->param_3031 == h3031 && r->param_1126 == h1126 &&
+         r->prelinear == P->prelinear && r->param_3031 == pivot_shift && r->param_1126 == qp_reformulation &&
          r->qtolinind == qtolinind && r->optimality_target == P->optimalitytarget &&
-         r->param_1125 == P->hidden_1125 && (method == 2100000000 || method == r->method);
+         r->param_1125 == P->forbid_nonconvex && (method == 2100000000 || method == r->method);
 }

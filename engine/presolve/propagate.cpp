@@ -25,12 +25,12 @@
 #include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kTiny = 1e-10;
 constexpr double kSafeUp = 1 + 3e-14, kSafeDn = 1 - 3e-14;
 constexpr double kInfScale = 1.00000000000003;
@@ -110,7 +110,7 @@ BoundPropagator *pre_prop_create(Environment *env, int num_vars, int64_t num_pro
   e->tolerance = env->lp_params ? env->lp_params->eprhs : 1e-6;
   double epint = env->mip_params ? env->mip_params->epint : 1e-5;
   e->int_tolerance = epint > 1e-9 ? epint : 1e-9;
-  e->directed_rounding = env->lp_params ? (env->lp_params->hidden_1155 & 1) : 1;
+  e->directed_rounding = env->lp_params ? (env->lp_params->directed_rounding & 1) : 1;
   // Where switching the mode proves ineffective, every result is widened by
   // one ulp instead.
   e->widen_rounding = e->directed_rounding && pre_prop_rounding_selftest() != 0;

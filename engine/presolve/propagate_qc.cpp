@@ -22,11 +22,11 @@
 #include "problem/qcdata.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kTiny = 1e-10;
 
 // Column-form watch entry of a quadratic constraint.

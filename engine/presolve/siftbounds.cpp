@@ -14,11 +14,11 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
 namespace {
-constexpr double kInf = 1e20;
 constexpr double kTiny = 1e-10;
 
 inline int total_columns(const ProblemData *d) { return d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols; }

@@ -14,12 +14,12 @@
 #include <cmath>
 
 #include "presolve/propagate_int.h"
+#include "runtime/infinity.h"
 
 #define PRND_NOINLINE __attribute__((noinline))
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kTiny = 1e-10;
 
 // One rounding direction: Dir -1 down, +1 up; W widens instead of switching.

@@ -33,7 +33,7 @@
 #include "runtime/message.h"
 #include "runtime/nameset.h"
 
-using lpchange::kInf;
+
 using lpchange::datacheck;
 using lpchange::ensure_matend;
 using lpchange::check_problem;

@@ -203,7 +203,7 @@ int block_to_triplets(Environment *env, ChangeCache *c) {
 }
 
 int grow_triplets(Environment *env, ChangeCache *c, int64_t r) {
-  int64_t n = grow_cap(c->nzspace, c->nnz, r, step_of(env->lp_params->hidden_1048, 500), 500, INT64_MAX);
+  int64_t n = grow_cap(c->nzspace, c->nnz, r, step_of(env->lp_params->nz_growth_reserve, 500), 500, INT64_MAX);
   if (n == c->nzspace) return 0;
   if (regrow(env, &c->trip_row, n) || regrow(env, &c->trip_col, n) || regrow(env, &c->val, n))
     return VRNERR_NO_MEMORY;
@@ -233,9 +233,9 @@ int add_entries(Environment *env, vrnlp *lp, int mode, int first, int count, int
     clk_charge(wc, 5u * static_cast<uint64_t>(nnz) + 2u * static_cast<uint64_t>(count));
     return 0;
   }
-  int64_t bstep = mode == 1 ? env->lp_params->hidden_1046 : env->lp_params->hidden_1047;
+  int64_t bstep = mode == 1 ? env->lp_params->row_growth_reserve : env->lp_params->col_growth_reserve;
   int64_t nb = grow_cap(c->begspace, c->nbeg, count, bstep, 100, INT32_MAX);
-  int64_t nz = grow_cap(c->nzspace, c->nnz, nnz, step_of(env->lp_params->hidden_1048, 500), 500, INT64_MAX);
+  int64_t nz = grow_cap(c->nzspace, c->nnz, nnz, step_of(env->lp_params->nz_growth_reserve, 500), 500, INT64_MAX);
   if (nb != c->begspace) {
     if (regrow(env, &c->beg, nb)) return VRNERR_NO_MEMORY;
     c->begspace = static_cast<int32_t>(nb);
@@ -296,7 +296,7 @@ int lp_cache_add_cols(Environment *env, vrnlp *lp, int count, const double *obj,
   if (count <= 0) return 0;
   ChangeCache *c = lp->data->change_cache;
   start_dirty(lp, c);
-  int64_t n = grow_cap(c->colspace, c->ncols, count, step_of(env->lp_params->hidden_1047, 100), 100, INT32_MAX);
+  int64_t n = grow_cap(c->colspace, c->ncols, count, step_of(env->lp_params->col_growth_reserve, 100), 100, INT32_MAX);
   if (n != c->colspace) {
     if (regrow(env, &c->obj, n) || regrow(env, &c->lb, n) || regrow(env, &c->ub, n) ||
         (c->ctype && regrow(env, &c->ctype, n)))
@@ -328,7 +328,7 @@ int lp_cache_add_rows(Environment *env, vrnlp *lp, int count, const double *rhs,
   if (count <= 0) return 0;
   ChangeCache *c = lp->data->change_cache;
   start_dirty(lp, c);
-  int64_t n = grow_cap(c->rowspace, c->nrows, count, step_of(env->lp_params->hidden_1046, 100), 100, INT32_MAX);
+  int64_t n = grow_cap(c->rowspace, c->nrows, count, step_of(env->lp_params->row_growth_reserve, 100), 100, INT32_MAX);
   if (n != c->rowspace) {
     if (regrow(env, &c->rhs, n) || regrow(env, &c->sense, n) || regrow(env, &c->rngval, n)) return VRNERR_NO_MEMORY;
     c->rowspace = static_cast<int32_t>(n);
@@ -379,7 +379,7 @@ int lp_cache_add_qcoefs(Environment *env, vrnlp *lp, int64_t count, const int *r
   ChangeCache *c = lp->data->change_cache;
   start_dirty(lp, c);
   int64_t need = 2 * count;
-  int64_t n = grow_cap(c->qspace, c->nq, need, step_of(env->qp_params->hidden_4002, 200), 500, INT64_MAX);
+  int64_t n = grow_cap(c->qspace, c->nq, need, step_of(env->qp_params->qnz_growth_reserve, 200), 500, INT64_MAX);
   if (n != c->qspace) {
     if (regrow(env, &c->q_row, n) || regrow(env, &c->q_col, n) || regrow(env, &c->q_val, n)) return VRNERR_NO_MEMORY;
     c->qspace = n;

@@ -27,7 +27,7 @@
 #include "runtime/mem.h"
 #include "runtime/message.h"
 
-using lpchange::kInf;
+
 using lpchange::datacheck;
 using lpchange::ensure_matend;
 using lpchange::check_problem;

@@ -13,12 +13,12 @@
 #include "problem/query.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "runtime/infinity.h"
 #include "runtime/param.h"
 #include "runtime/validate.h"
 
 namespace lpchange {
 
-constexpr double kInf = 1e20;
 
 inline bool datacheck(Environment *env) { return env && env->lp_params && env->lp_params->datacheck; }
 

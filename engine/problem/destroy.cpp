@@ -25,7 +25,7 @@
 // owns and only the optimizers make, the MIP node link, the presolve record,
 // the primal and dual simplex states, the sifting state, the row copy and the
 // basis factor.
-#include "lpopt/vrnsift.h"
+#include "lpopt/sifting.h"
 #include "lu/lu.h"
 #include "mip/mipnodelp.h"
 #include "presolve/presolve.h"

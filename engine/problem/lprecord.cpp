@@ -17,6 +17,8 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -29,7 +31,6 @@ LpFactorServices lp_factor_services = {};
 
 namespace {
 
-constexpr double kInf = 1e20;
 
 void free_superbasics(Environment *env, SuperbasicList *l) { spx_superbasic_free(env, l); }
 
@@ -49,7 +50,7 @@ vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, i
   if (!name || !*name) {
     st = VRNERR_NULL_POINTER;
   } else if (rowspace < 1 || colspace < 1 || nzspace < 1) {
-    st = 9021;
+    st = ISTAT_CAPACITY_BELOW_ONE;
   } else {
     lp = static_cast<vrnlp *>(mem_calloc(env->allocator, 1, sizeof(vrnlp)));
     if (!lp) st = VRNERR_NO_MEMORY;
@@ -109,8 +110,8 @@ vrnlp *lp_build_problem(Environment *env, int *status, char **name, int ncols, i
   if (p) {
     d->rfilemul = p->rfilemul;
     d->cfilemul = p->cfilemul;
-    d->primal_itol0 = d->primal_itol = p->hidden_1050;
-    d->dual_itol0 = d->dual_itol = p->hidden_1049;
+    d->primal_itol0 = d->primal_itol = p->feasibility_tol_cap;
+    d->dual_itol0 = d->dual_itol = p->optimality_tol_cap;
   }
   d->lu_hint_a = d->lu_hint_b = 1;
   d->itol_default = 1;
@@ -200,7 +201,7 @@ int lp_build_range_columns(Environment *env, vrnlp *lp) {
       if (p >= d->colspace || q >= d->nzspace) {
         mem_free_env(env, &d->matend);
         clk_charge(c, 8u * static_cast<uint64_t>(d->nrows));
-        return 9023;
+        return ISTAT_CAPACITY_EXCEEDED;
       }
       d->matbeg[p] = q;
       d->matcnt[p] = 1;
@@ -553,7 +554,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
                   double **rngval, char ***colname, char **colnamestore, char ***rowname,
                   char **rownamestore, char **ctype, int C, int R, int64_t Z, int64_t Nc, int64_t Nr,
                   int64_t) {
-  if (C < 1 || R < 1 || Z < 1) return 9021;
+  if (C < 1 || R < 1 || Z < 1) return ISTAT_CAPACITY_BELOW_ONE;
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
   if (d->colspace < C) lp_invalidate(env, lp, LPCHG_COL_CAPACITY, wc);
@@ -562,7 +563,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
   // Moves one array of the problem and the caller's copy of its pointer.
   auto move = [&](auto **caller, auto **own, int64_t n) -> int {
     if (caller) {
-      if (*caller != *own) return 9020;
+      if (*caller != *own) return ISTAT_NOT_OWN_ARRAY;
     }
     if (!*own) return 0;
     if (grow_array(env, own, n)) return VRNERR_NO_MEMORY;
@@ -581,39 +582,40 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
   int st = 0;
   if (d->colspace < C) {
     if (!obj || !matbeg || !matcnt || !lb || !ub) return VRNERR_NULL_POINTER;
-    if (*obj != d->obj || *matbeg != d->matbeg || *matcnt != d->matcnt || *lb != d->lb || *ub != d->ub) return 9020;
+    if (*obj != d->obj || *matbeg != d->matbeg || *matcnt != d->matcnt || *lb != d->lb || *ub != d->ub)
+      return ISTAT_NOT_OWN_ARRAY;
     if ((st = move(obj, &d->obj, C)) || (st = move(matbeg, &d->matbeg, C)) || (st = move(matcnt, &d->matcnt, C)) ||
         (st = move(lb, &d->lb, C)) || (st = move(ub, &d->ub, C)))
       return st;
     if (grow_array(env, &d->matend, C)) return VRNERR_NO_MEMORY;
     if (d->colname) {
-      if (!colname || *colname != d->colname) return 9020;
+      if (!colname || *colname != d->colname) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(colname, &d->colname, C))) return st;
     }
     if (d->ctype) {
-      if (!ctype || *ctype != d->ctype) return 9020;
+      if (!ctype || *ctype != d->ctype) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(ctype, &d->ctype, C))) return st;
     }
     if (d->colscale && grow_scale(d->colscale, d->colscale_applied, d->colspace, C)) return VRNERR_NO_MEMORY;
   }
   if (d->rowspace < R) {
     if (!rhs || !sense) return VRNERR_NULL_POINTER;
-    if (*rhs != d->rhs || *sense != d->sense) return 9020;
+    if (*rhs != d->rhs || *sense != d->sense) return ISTAT_NOT_OWN_ARRAY;
     if ((st = move(rhs, &d->rhs, R)) || (st = move(sense, &d->sense, R))) return st;
     if (grow_array(env, &d->slackrow, R) || grow_array(env, &d->slackcoef, R)) return VRNERR_NO_MEMORY;
     if (d->rngval) {
-      if (!rngval || *rngval != d->rngval) return 9020;
+      if (!rngval || *rngval != d->rngval) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(rngval, &d->rngval, R))) return st;
     }
     if (d->rowname) {
-      if (!rowname || *rowname != d->rowname) return 9020;
+      if (!rowname || *rowname != d->rowname) return ISTAT_NOT_OWN_ARRAY;
       if ((st = move(rowname, &d->rowname, R))) return st;
     }
     if (d->rowscale && grow_scale(d->rowscale, d->rowscale_applied, d->rowspace, R)) return VRNERR_NO_MEMORY;
   }
   if (d->nzspace < Z) {
     if (!matind || !matval) return VRNERR_NULL_POINTER;
-    if (*matind != d->matind || *matval != d->matval) return 9020;
+    if (*matind != d->matind || *matval != d->matval) return ISTAT_NOT_OWN_ARRAY;
     if ((st = move(matind, &d->matind, Z)) || (st = move(matval, &d->matval, Z))) return st;
   }
   // Grows a name store and shifts every name pointer by the distance it moved.
@@ -623,7 +625,7 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
     if (space >= need) return 0;
     if (space <= 0 || !own_store || !own_names_ref) return VRNERR_NULL_POINTER;
     if (!names || !store) return VRNERR_NULL_POINTER;
-    if (*names != own_names_ref || *store != own_store) return 9020;
+    if (*names != own_names_ref || *store != own_store) return ISTAT_NOT_OWN_ARRAY;
     char *old = own_store;
     void *q = mem_realloc(env->allocator, own_store, static_cast<size_t>(need < 1 ? 1 : need));
     if (!q) return VRNERR_NO_MEMORY;
@@ -695,11 +697,11 @@ int lp_reserve_capacity(Environment *env, vrnlp *lp, int cols, int rows, int64_t
       rnb <= d->rownamespace)
     return 0;
   const LpParams *p = env->lp_params;
-  int C = cols > d->colspace ? grow_count(cols, p->hidden_1047, generous) : d->colspace;
-  int R = rows > d->rowspace ? grow_count(rows, p->hidden_1046, generous) : d->rowspace;
-  int64_t Z = nz > d->nzspace ? grow_nz(nz, p->hidden_1048, generous) : d->nzspace;
-  int64_t Nc = cnb > d->colnamespace ? grow_names(cnb, p->hidden_1047, generous) : d->colnamespace;
-  int64_t Nr = rnb > d->rownamespace ? grow_names(rnb, p->hidden_1046, generous) : d->rownamespace;
+  int C = cols > d->colspace ? grow_count(cols, p->col_growth_reserve, generous) : d->colspace;
+  int R = rows > d->rowspace ? grow_count(rows, p->row_growth_reserve, generous) : d->rowspace;
+  int64_t Z = nz > d->nzspace ? grow_nz(nz, p->nz_growth_reserve, generous) : d->nzspace;
+  int64_t Nc = cnb > d->colnamespace ? grow_names(cnb, p->col_growth_reserve, generous) : d->colnamespace;
+  int64_t Nr = rnb > d->rownamespace ? grow_names(rnb, p->row_growth_reserve, generous) : d->rownamespace;
   double *obj = d->obj, *rhs = d->rhs, *matval = d->matval, *lb = d->lb, *ub = d->ub, *rngval = d->rngval;
   char *sense = d->sense, **colname = d->colname, *cstore = d->colnamestore, **rowname = d->rowname;
   char *rstore = d->rownamestore, *ctype = d->ctype;
@@ -977,7 +979,7 @@ void lp_test_unit_structure(vrnlp *lp) {
 void lp_perturb_loaded_data(Environment *env, vrnlp *lp) {
   ProblemData *d = lp->data;
   uint64_t saved = util_get_random_state(env);
-  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->hidden_1108));
+  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->read_perturbation_seed));
   auto perturb = [&](double &v) {
     if (std::fabs(v) >= 1e-13) v = v + (std::fabs(v) + 1.0) * 1e-15 * util_random_double(env);
   };
@@ -1341,16 +1343,16 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
     return nullptr;
   }
   LpParams *p = env->lp_params;
-  int32_t r46 = p->hidden_1046, r47 = p->hidden_1047;
-  int64_t r48 = p->hidden_1048;
-  p->hidden_1046 = 0;
-  p->hidden_1047 = 0;
-  p->hidden_1048 = 0;
+  int32_t r46 = p->row_growth_reserve, r47 = p->col_growth_reserve;
+  int64_t r48 = p->nz_growth_reserve;
+  p->row_growth_reserve = 0;
+  p->col_growth_reserve = 0;
+  p->nz_growth_reserve = 0;
   st = lp_copy_lp(env, c, d->ncols, d->nrows, d->objsen, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt, d->matind,
                   d->matval, d->lb, d->ub, d->rngval, d->colname, d->rowname);
-  p->hidden_1046 = r46;
-  p->hidden_1047 = r47;
-  p->hidden_1048 = r48;
+  p->row_growth_reserve = r46;
+  p->col_growth_reserve = r47;
+  p->nz_growth_reserve = r48;
   if (!st) {
     std::memcpy(&c->data->objoffset, &d->objoffset, sizeof(double));
     if (d->objname) st = lp_copy_objname(env, c, d->objname);

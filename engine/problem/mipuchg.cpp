@@ -12,6 +12,7 @@
 #include "problem/query.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
@@ -118,7 +119,7 @@ int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double 
       if (old != LP_PROB_MIQP && old != LP_PROB_FIXEDMIQP) return VRNERR_NOT_MIQPCLASS;
       return mip_build_fixed_problem(env, lp, values);
     case LP_PROB_FIXEDMIQCP:
-      if (old != LP_PROB_MIQCP && old != LP_PROB_FIXEDMIQCP) return 9019;
+      if (old != LP_PROB_MIQCP && old != LP_PROB_FIXEDMIQCP) return ISTAT_NOT_MIQCP;
       return mip_build_fixed_problem(env, lp, values);
     case LP_PROB_QP:
     case LP_PROB_MIQP:

@@ -57,7 +57,7 @@ int change_model_names(Environment *env, vrnlp *lp, bool cols, int cnt, const in
   int st = 0;
   NameSet *set = util_adopt_name_set(env->allocator, &ptrs, &store, cap, n, space, used, cols ? 'x' : 'c', &st);
   if (!set) return st ? st : VRNERR_NO_MEMORY;
-  int p = cols ? env->lp_params->hidden_1047 : env->lp_params->hidden_1046;
+  int p = cols ? env->lp_params->col_growth_reserve : env->lp_params->row_growth_reserve;
   if (p >= 0) {
     util_set_name_growth_mode(set, 1);
     util_set_name_entry_step(set, p);

@@ -120,7 +120,7 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
 
   // The draw: seeded from internal parameter 1088, the generator restored after.
   const uint64_t saved = util_get_random_state(env);
-  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->hidden_1088));
+  util_set_random_state(env, static_cast<uint64_t>(env->lp_params->read_permutation_seed));
   draw_permutation(env, ncols, col_perm);
   draw_permutation(env, nrows, row_perm);
   util_set_random_state(env, saved);

@@ -16,12 +16,12 @@
 #include "problem/qpload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kFixedGap = 1e-10;
 
 // A nonzero in the sense of the counts: a NaN counts as nonzero.

@@ -15,6 +15,7 @@
 #include "problem/solution.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
@@ -24,8 +25,6 @@
 #include "runtime/workvec.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // A work array of n doubles freed on every path.
 struct Buffer {

@@ -9,6 +9,7 @@
 #include "problem/cache.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/error.h"
 #include "problem/lprecord.h"
 #include "problem/mipquery.h"
@@ -19,8 +20,6 @@
 #include "runtime/text.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 bool cache_dirty(const vrnlp *lp) { return lp->data->change_cache && !lp->data->change_cache->clean; }
 

@@ -136,7 +136,7 @@ int frame(Environment *env, vrnlp **lp, const void *out, const char *name, int b
 // computed (the updated duals may have drifted).
 static void recompute_duals(Environment *env, vrnlp *lp) {
   SolutionInfo *s = lp->solinfo;
-  int mode = env && env->lp_params ? env->lp_params->hidden_1017 : 0;
+  int mode = env && env->lp_params ? env->lp_params->pi_dense_recompute : 0;
   if (!(mode == 3 || (mode == 2 && lp->solnstat != 12))) return;
   if (!lp_has_factor(lp) || !s->head || !s->work_a) return;
   if (lp_factor_services.update_count(lp->factor) <= 0) return;

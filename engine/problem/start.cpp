@@ -15,6 +15,7 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -306,11 +307,11 @@ int lp_can_get_basis(Environment *env, vrnlp *lp, int *status) {
 
 int lp_transfer_basis(Environment *env, vrnlp *src, vrnlp *dst) {
   if (!lp_is_valid(src) || !lp_is_valid(dst)) return VRNERR_NO_PROBLEM;
-  if (!src->start) return 9007;
+  if (!src->start) return ISTAT_NO_START_RECORD;
   int st = lp_prepare_query(env, dst);
   if (st) return st;
   ProblemData *s = src->data, *d = dst->data;
-  if (s->nrows != d->nrows || s->ncols != d->ncols) return 9008;
+  if (s->nrows != d->nrows || s->ncols != d->ncols) return ISTAT_START_SIZE_MISMATCH;
   StartRecord *a = src->start;
   if ((st = lp_alloc_start_record(env, dst))) return st;
   StartRecord *b = dst->start;

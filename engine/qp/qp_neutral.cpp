@@ -16,6 +16,7 @@
 #include "problem/lprecord.h"
 #include "problem/qpload.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
 

@@ -55,7 +55,6 @@ constexpr int kParamApiEncoding = 1130;
 constexpr int kParamRandomSeed = 1124;
 constexpr int kParamCpuMask = 1144;
 constexpr int kParamAuxRootThreads = 2139;
-constexpr int kParamHidden2177 = 2177;
 constexpr const char *kBuildString = "VIRNO 12.7.1.0 build 1271";
 
 // Collects what the error channel receives while the override parameter file is
@@ -95,7 +94,13 @@ void read_override_file(Environment *env, const char *path) {
 }
 
 // Parameters a child takes from its parent (after its own reset).
-constexpr int kInheritedParams[] = {1006, 1067, 1109, 1124, 1145, 2014, 2189, 2200, 3026, 3041, 1504, 1505, 1506};
+constexpr int kInheritedParams[] = {VRN_PARAM_CLOCKTYPE,       VRN_PARAM_THREADS,
+                                    VRN_PARAM_PARALLELMODE,    VRN_PARAM_RANDOMSEED,
+                                    PRM_REDUCTION_MASK_LP,     PRM_MIP_THREADS,
+                                    PRM_REDUCTION_MASK_MIP,    PRM_REDUCTION_MASK_MIP2,
+                                    PRM_PAIRED_KERNEL,         PRM_FACTOR_LOCK_CHOICE,
+                                    PRM_BENDERS_REDUCTION_MASK_LP, PRM_BENDERS_REDUCTION_MASK_MIP,
+                                    PRM_BENDERS_REDUCTION_MASK_MIP2};
 
 // --- library-wide state ---
 pthread_mutex_t g_init_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -313,7 +318,7 @@ Environment *env_create(int *status_p, int open_switch, int own, Environment *pa
     for (int number : kInheritedParams) prm_copy_value(env, parent, number);
     int32_t v = 0;
     if (prm_get_int(parent, kParamAuxRootThreads, &v) == 0 && v == -1) prm_copy_value(env, parent, kParamAuxRootThreads);
-    if (prm_get_int(parent, kParamHidden2177, &v) == 0 && v == 0) prm_copy_value(env, parent, kParamHidden2177);
+    if (prm_get_int(parent, PRM_CHILD_CUT_PASSES, &v) == 0 && v == 0) prm_copy_value(env, parent, PRM_CHILD_CUT_PASSES);
   } else {
     ModelingWarningState *state = nullptr;
     status = chk_create_issue_counts(env, &state);

@@ -18,6 +18,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "mt/mt.h"
 #include "runtime/param.h"
@@ -78,7 +79,7 @@ int check_user_hooks(Environment *env, int *pause, int terminate, WorkCounter *c
 
 // The work and time tests of one frame with the given counter.
 int check_frame(Environment *env, LimitFrame *f, WorkCounter *counter) {
-  if (thr_team_chain_cancelled(env->thread_context)) return VRN_STAT_ABORT_THREAD_TEAM;
+  if (thr_team_chain_cancelled(env->thread_context)) return ISTAT_THREAD_ABORT;
   bool deterministic = counter != clk_get_default_counter();
   uint64_t h = counter->count;
   if (f->work_deadline != kNoWorkDeadline && deterministic && h >= f->work_deadline)
@@ -276,7 +277,7 @@ int64_t env_limit_work_used(Environment *env) {
 
 int env_check_work_limit(Environment *env) {
   if (!env) return 0;
-  if (thr_team_chain_cancelled(env->thread_context)) return VRN_STAT_ABORT_THREAD_TEAM;
+  if (thr_team_chain_cancelled(env->thread_context)) return ISTAT_THREAD_ABORT;
   const LimitFrame *f = env->limit_frame;
   WorkCounter *c = env_counter(env);
   if (f && f->work_deadline != kNoWorkDeadline && c != clk_get_default_counter() && c->count >= f->work_deadline)

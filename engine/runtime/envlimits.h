@@ -17,9 +17,7 @@
 #include <cstdint>
 
 #include "runtime/env.h"
-
-// Stop statuses of the poll.
-constexpr int VRN_STAT_ABORT_THREAD_TEAM = 9034;   // internal: the thread team aborted the run
+#include "runtime/intstatus.h"
 
 // A run-limit frame, taken from the environment's scratch stack (tag 0).
 struct LimitFrame {

@@ -12,6 +12,7 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
@@ -265,7 +266,6 @@ const size_t err_table_count = sizeof(err_table) / sizeof(err_table[0]);
 
 namespace {
 
-constexpr int kParamPresolveOutcomes = 1043;   // hidden: print the presolve outcomes too
 constexpr size_t kLineBytes = 1024;
 
 // Presolve outcomes that the common report keeps silent.
@@ -307,9 +307,9 @@ void err_report_to_channel(Environment *env, vrnchannel *channel, int *status) {
   if (!lp_env_is_valid(env)) return;
   if (is_silent_presolve_outcome(s)) {
     int32_t print = 0;
-    if (prm_get_int(env, kParamPresolveOutcomes, &print) != 0 || print == 0) return;
+    if (prm_get_int(env, PRM_PRESOLVE_OUTCOME_MESSAGES, &print) != 0 || print == 0) return;
   }
-  if (s == ERR_THREAD_ABORTED) return;
+  if (s == ISTAT_THREAD_ABORT) return;
   // Printing is not deterministic work: charge it to the default counter.
   clk_push_counter(env->counters, clk_get_default_counter());
   char line[kLineBytes];

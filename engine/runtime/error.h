@@ -267,9 +267,6 @@ struct ErrorEntry {
 #define VRNERR_QCP_SENSE 6002
 #endif
 
-// Internal statuses passed between engine routines (never printed by the report).
-constexpr int ERR_THREAD_ABORTED = 9034;   // run aborted by the thread team
-
 // The status table (sorted by ascending code) and its length.
 extern const ErrorEntry err_table[];
 extern const size_t err_table_count;

@@ -37,7 +37,6 @@ namespace {
 
 constexpr int kParamFileEncoding = 1129;   // encoding of file destinations
 constexpr int kParamApiEncoding = 1130;    // API encoding
-constexpr int kParamMsgFuncEncoding = 1134;  // hidden: encoding of function destinations
 constexpr size_t kRecordBytes = (sizeof(MessageDestination) + 15) & ~size_t{15};
 constexpr size_t kMutexBytes = (sizeof(pthread_mutex_t) + 15) & ~size_t{15};
 
@@ -262,7 +261,7 @@ int msg_add_func_dest(Environment *env, vrnchannel *channel, void *handle, MsgFu
   if (!channel) return 1051;
   if (!func) return 1053;
   char encoding[VRN_STR_PARAM_MAX + 1] = "";
-  if (prm_get_str(env, kParamMsgFuncEncoding, encoding) != 0 || encoding[0] == '\0')
+  if (prm_get_str(env, PRM_CALLBACK_TEXT_ENCODING, encoding) != 0 || encoding[0] == '\0')
     prm_get_str(env, kParamApiEncoding, encoding);
   return add_opened_dest(env, channel, [&](IoStream **s) {
     return io_open_stream(env->allocator, env, nullptr, nullptr, nullptr, func, nullptr, "w", nullptr, 0, handle,

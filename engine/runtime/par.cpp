@@ -15,6 +15,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
@@ -68,9 +69,9 @@ inline uint64_t load_count(const WorkCounter *c) { return thr_count_load(c); }
 
 // The synchronisation settings and the CPU mask of new teams.
 void team_settings(Environment *env, ThrSyncSettings *settings, char *mask) {
-  settings->mode = int_param(env, PAR_PARAM_SYNC_MODE, 5);
-  settings->block_distance = int_param(env, PAR_PARAM_SYNC_BLOCK, 100000);
-  settings->sleep_distance = int_param(env, PAR_PARAM_SYNC_SLEEP, 100000);
+  settings->mode = int_param(env, PRM_SYNC_MODE_BITS, 5);
+  settings->block_distance = int_param(env, PRM_SYNC_BLOCK_DISTANCE, 100000);
+  settings->sleep_distance = int_param(env, PRM_SYNC_SLEEP_DISTANCE, 100000);
   if (prm_get_str(env, PAR_PARAM_CPUMASK, mask) != 0) {
     mask[0] = 'a';
     mask[1] = 'u';
@@ -218,12 +219,12 @@ int thr_get_thread_count(Environment *env, int kind, int *mode) {
       count = threads ? threads : auto_count;
       break;
     case PAR_KIND_BARRIER: {
-      int bar = int_param(env, PAR_PARAM_BAR_THREADS, 0);
+      int bar = int_param(env, PRM_BARRIER_THREADS, 0);
       count = bar ? bar : (threads ? threads : auto_count);
       break;
     }
     case PAR_KIND_MIP: {
-      int mip = int_param(env, PAR_PARAM_MIP_THREADS, 0);
+      int mip = int_param(env, PRM_MIP_THREADS, 0);
       if (mip) count = mip;
       else if (threads) count = threads;
       else if (callbacks_installed(env)) count = 1;
@@ -342,7 +343,7 @@ int thr_start_task(Environment *env, TaskFn fn, Environment *task_env, void *dat
   if (!env) return kErrNoEnvironment;
   if (!fn) return kErrNullPointer;
   ThreadContext *ctx = env->thread_context;
-  if (!ctx) return take_part && threads <= 1 ? run_task_inline(env, fn, task_env, data) : THR_NO_THREADS;
+  if (!ctx) return take_part && threads <= 1 ? run_task_inline(env, fn, task_env, data) : ISTAT_NO_THREADS;
   TaskRecord *t = new_task_record(env, fn, task_env, data);
   if (!t) return kErrNoMemory;
   int cancelled = 0;
@@ -355,7 +356,7 @@ int thr_start_task(Environment *env, TaskFn fn, Environment *task_env, void *dat
     return rc;
   }
   if (team_out) *team_out = sub;
-  return cancelled ? THR_CANCELLED : 0;
+  return cancelled ? ISTAT_THREAD_ABORT : 0;
 }
 
 int thr_run_task_set_env(Environment *env, TaskFn fn, Environment *const *envs, void *const *datas, int count,
@@ -363,10 +364,10 @@ int thr_run_task_set_env(Environment *env, TaskFn fn, Environment *const *envs, 
   if (team_out) *team_out = nullptr;
   if (!env) return kErrNoEnvironment;
   if (!fn || (count > 0 && !envs)) return kErrNullPointer;
-  if (count < 1) return THR_NO_THREADS;
+  if (count < 1) return ISTAT_NO_THREADS;
   ThreadContext *ctx = env->thread_context;
   if (!ctx) {
-    if (!take_part || count > 1) return THR_NO_THREADS;
+    if (!take_part || count > 1) return ISTAT_NO_THREADS;
     return run_task_inline(env, fn, envs[0], datas ? datas[0] : nullptr);
   }
   auto *tasks = static_cast<ThrTask *>(mem_calloc(env->allocator, static_cast<size_t>(count), sizeof(ThrTask)));
@@ -397,7 +398,7 @@ int thr_run_task_set_env(Environment *env, TaskFn fn, Environment *const *envs, 
   }
   mem_free(env->allocator, &tasks);
   if (rc) return rc;
-  return cancelled ? THR_CANCELLED : 0;
+  return cancelled ? ISTAT_THREAD_ABORT : 0;
 }
 
 void thr_wait_tasks(Environment *env, ThreadTeam *team) {
@@ -451,7 +452,7 @@ void thr_cancel_tasks(Environment *env, int count, ThreadTeam *const *teams) {
 
 int thr_cancel_tasks_status(Environment *env, int count, ThreadTeam *const *teams) {
   if (!env || count <= 0 || !teams) return 0;
-  if (!env->thread_context) return THR_NO_PARENT;
+  if (!env->thread_context) return ISTAT_NO_PARENT_TEAM;
   return thr_cancel_sub_teams_status(env->thread_context, teams, count, nullptr, nullptr);
 }
 

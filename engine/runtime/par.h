@@ -24,11 +24,8 @@ struct Environment;
 constexpr int PAR_PARAM_THREADS = 1067;        // VRN_PARAM_THREADS: 0 automatic
 constexpr int PAR_PARAM_PARALLELMODE = 1109;   // -1 opportunistic, 0 automatic, 1 deterministic
 constexpr int PAR_PARAM_CPUMASK = 1144;        // VRN_PARAM_CPUMASK
-constexpr int PAR_PARAM_SYNC_MODE = 1149;      // hidden: synchronisation mode bits
-constexpr int PAR_PARAM_SYNC_BLOCK = 1150;     // hidden: blocking distance
-constexpr int PAR_PARAM_SYNC_SLEEP = 1151;     // hidden: sleeping distance
-constexpr int PAR_PARAM_MIP_THREADS = 2014;    // hidden: threads of the MIP search
-constexpr int PAR_PARAM_BAR_THREADS = 3016;    // hidden: threads of the barrier
+// The hidden ones by their role names (runtime/param.h): PRM_SYNC_MODE_BITS,
+// PRM_SYNC_BLOCK_DISTANCE, PRM_SYNC_SLEEP_DISTANCE, PRM_MIP_THREADS, PRM_BARRIER_THREADS.
 
 // Kinds of work for thr_get_thread_count.
 constexpr int PAR_KIND_UPPER = 0;     // the larger of the thread parameter and the cores

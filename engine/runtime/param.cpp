@@ -41,7 +41,6 @@ constexpr int P_APIENCODING = 1130;
 constexpr int P_TUNINGDETTILIM = 1139;
 constexpr int P_CPUMASK = 1144;
 constexpr int P_SOLUTIONTYPE = 1147;
-constexpr int P_NEVER_LISTED = 1053;
 constexpr int P_POLISHTIME = 2066;
 constexpr int P_POLISHAFTEREPAGAP = 2126;
 constexpr int P_POLISHAFTEREPGAP = 2127;
@@ -336,7 +335,7 @@ int list_changed(Environment *env, bool include_hidden, int *count, int *numbers
   int stored = 0;
   int changed = 0;
   for (const ParamEntry &e : prm_table) {
-    if (e.number == P_NEVER_LISTED) continue;
+    if (e.number == PRM_SKIPPED_IN_LISTS) continue;
     if (!include_hidden && (e.type_word & PRM_FLAG_HIDDEN)) continue;
     if (e.accessor->is_default(&e, env, prm_entry_field(env, &e))) continue;
     if (stored < room) numbers[stored++] = e.number;
@@ -446,8 +445,11 @@ void env_copy_param_blocks(Environment *to, const Environment *from) {
 }
 
 void env_copy_selected_params(Environment *to, const Environment *from) {
-  static const int numbers[] = {1083, 1014, 1016, 1013, 1049, 1050, 1055, 2010, 2073,
-                                2068, 2087, 2170, 3028, 3032, 3037, 5002, 5003};
+  static const int numbers[] = {VRN_PARAM_NUMERICALEMPHASIS, VRN_PARAM_EPOPT, VRN_PARAM_EPRHS, VRN_PARAM_EPMRK,
+                                PRM_OPTIMALITY_TOL_CAP, PRM_FEASIBILITY_TOL_CAP, PRM_AGGREGATOR_PIVOT_RATIO,
+                                VRN_PARAM_EPINT, VRN_PARAM_EPRELAX, PRM_INDICATOR_STRICT_GAP,
+                                PRM_CHECK_INCUMBENTS_UNPRESOLVED, PRM_BRANCHING_MIN_RANGE, PRM_BARRIER_PIVOT_TOL,
+                                PRM_UNASSIGNED_3032, PRM_UNASSIGNED_3037, VRN_PARAM_NETEPOPT, VRN_PARAM_NETEPRHS};
   for (int number : numbers) prm_copy_value(to, from, number);
 }
 
@@ -683,8 +685,9 @@ int prm_is_hidden(int number, int *flag) {
 
 bool prm_is_kept_on_reset(int number) {
   switch (number) {
-    case 1035: case 1039: case 1110: case 1111: case 1112:
-    case 1113: case 1119: case 1124: case 1127: case 1139:
+    case VRN_PARAM_SCRIND: case VRN_PARAM_TILIM: case VRN_PARAM_TUNINGMEASURE: case VRN_PARAM_TUNINGREPEAT:
+    case VRN_PARAM_TUNINGTILIM: case VRN_PARAM_TUNINGDISPLAY: case PRM_UNASSIGNED_1119: case VRN_PARAM_RANDOMSEED:
+    case VRN_PARAM_DETTILIM: case VRN_PARAM_TUNINGDETTILIM:
       return true;
     default:
       return false;
@@ -708,7 +711,8 @@ int prm_list_changed_all(Environment *env, int *count, int *numbers, int size, i
 }
 
 bool prm_is_file_name_param(int number) {
-  return number == 1064 || number == 1106 || number == 1116 || number == 2143 || number == 4011;
+  return number == VRN_PARAM_WORKDIR || number == PRM_FEASOPT_PHASE1_FILE || number == PRM_CONFLICT_TEST_FILE ||
+         number == VRN_PARAM_INTSOLFILEPREFIX || number == PRM_KKT_PROBLEM_FILE;
 }
 
 int prm_check_cpu_mask(const char *text) {

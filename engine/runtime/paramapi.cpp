@@ -31,7 +31,7 @@ constexpr int P_SCRIND = 1035;
 
 bool outside_window(int number) { return number < 1001 || number > 5999; }
 
-bool set_log_on(Environment *env) { return env->lp_params->hidden_1075 != 0; }
+bool set_log_on(Environment *env) { return env->lp_params->param_set_log != 0; }
 
 vrnchannel *results_channel(Environment *env) { return env->channel_ptr[2]; }
 

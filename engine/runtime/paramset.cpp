@@ -16,7 +16,6 @@ namespace {
 
 constexpr int ST_NO_MEMORY = 1001;
 constexpr int ST_BAD_ARGUMENT = 1003;
-constexpr int P_NEVER_APPLIED = 1053;
 constexpr int P_THREADS = 1067;
 
 WorkCounter *counter_or_default(WorkCounter *counter) { return counter ? counter : clk_get_default_counter(); }
@@ -381,11 +380,12 @@ int prm_apply_param_set(Environment *env, const ParamSet *set) {
   int status = 0;
   for (int32_t i = 0; i < set->ints.count && status == 0; i++) {
     clk_charge(counter, 2);
-    if (set->ints.numbers[i] != P_NEVER_APPLIED) status = prm_set_int(env, set->ints.numbers[i], set->ints.values[i]);
+    if (set->ints.numbers[i] != PRM_SKIPPED_IN_LISTS)
+      status = prm_set_int(env, set->ints.numbers[i], set->ints.values[i]);
   }
   for (int32_t i = 0; i < set->longs.count && status == 0; i++) {
     clk_charge(counter, 2);
-    if (set->longs.numbers[i] != P_NEVER_APPLIED)
+    if (set->longs.numbers[i] != PRM_SKIPPED_IN_LISTS)
       status = prm_set_long(env, set->longs.numbers[i], set->longs.values[i]);
   }
   for (int32_t i = 0; i < set->doubles.count && status == 0; i++) {

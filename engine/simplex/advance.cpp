@@ -15,6 +15,8 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -23,8 +25,6 @@
 #include "simplex/factor_repair.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // The stored status s applied to column j where it fits the current bounds.
 void apply_status(const ProblemData *d, int j, int s, int m, int *nb, bool *inconsistent, bool mark,
@@ -118,7 +118,7 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
   const StartRecord *sr = lp->start;
   BasisHeader *bh = lp->basis_header;
   WorkCounter *wc = env_counter(env);
-  if (!sr || !sr->cstat || !sr->rstat) return 9001;
+  if (!sr || !sr->cstat || !sr->rstat) return ISTAT_NO_START_BASIS;
   const int m = d->nrows, nu = d->ncols, f = d->ncols_ext, e = d->nlogical_end;
   int nb = 0;
   bool inconsistent = false, changed = false, completed = false;
@@ -195,9 +195,9 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
       return failed(env, 1001);
     }
     int st = nb > 0 ? lu_factor_columns_partial_of_variant(env, lp, nb, head, acc, rowf, mk, tol, nullptr) : 0;
-    if (st != 0 && st != 9002) {
+    if (st != 0 && st != ISTAT_BASIS_REPAIRED) {
       release();
-      return failed(env, 9001);
+      return failed(env, ISTAT_NO_START_BASIS);
     }
     for (int i = 0; i < m; ++i) rows[i] = CrashRowRecord{1.0, 0, rowf[i] ? 1 : 0};
     int kept = 0;
@@ -247,12 +247,12 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     clk_charge(wc, 2 * static_cast<uint64_t>(m) + static_cast<uint64_t>(nb));
     release();
   }
-  if (nb < m) return failed(env, 9001);
+  if (nb < m) return failed(env, ISTAT_NO_START_BASIS);
   // Factorization.
   int st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
   if (st) changed = true;
   if (!inconsistent && !completed && st == 0) bh->markowitz = mk;
-  if (((st == 9002 && !inconsistent) || st == 1256) && (mk < 0.1 || tol < 0.01)) {
+  if (((st == ISTAT_BASIS_REPAIRED && !inconsistent) || st == 1256) && (mk < 0.1 || tol < 0.01)) {
     mk = std::max(0.1, mk);
     tol = std::max(0.01, tol);
     st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
@@ -609,10 +609,10 @@ int opt_factor_candidate_basis(Environment *env, vrnlp *lp, int *count, int *lis
       st = lu_factor_candidate_basis(env, lp, count, list, &count2, list2, 1.5, t2, 0.0, 0, nullptr, w, &pivots,
                                      row_values, col_values, &mu, 0, nullptr, first, &report);
       spx_follow_lu_report(env, lp, &report);
-      if (st == 9002) st = 0;
+      if (st == ISTAT_BASIS_REPAIRED) st = 0;
       if (st) break;
       if (*count < m) {
-        st = 9001;
+        st = ISTAT_NO_START_BASIS;
         break;
       }
       *count = m;
@@ -700,7 +700,7 @@ int opt_factor_slack_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t
     std::memcpy(lp->solinfo->head, head, sizeof(int32_t) * static_cast<size_t>(m));
   double mk = bh->markowitz;
   st = spx_factor_basis(env, lp, &mk, 1, nullptr, bh->singtol);
-  if (st == 9002) st = 0;
+  if (st == ISTAT_BASIS_REPAIRED) st = 0;
   if (st) return st;
   bh->markowitz = mk;
   for (int i = 0; i < m; ++i) status[lp->solinfo->head[i]] = 1;
@@ -1086,7 +1086,7 @@ int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, in
   const ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
-  if (!lp_has_primal_start(lp) || !si) return 9001;
+  if (!lp_has_primal_start(lp) || !si) return ISTAT_NO_START_BASIS;
   double rp, vp, rd, vd;
   int st = build_candidate_basis(env, lp, true, status, head, &rp, &vp, &rd, &vd);
   if (st) return superbasis_failed(env, lp, true, st);
@@ -1130,7 +1130,7 @@ int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, in
   }
   if (!st && last_v != best_v) {
     st = opt_set_primal_superbasics(env, lp, &feas, &z, w, best_v);
-    if (st) st = 9001;
+    if (st) st = ISTAT_NO_START_BASIS;
   }
   mem_free_ptr(env->allocator, &w);
   if (st) return superbasis_failed(env, lp, true, st);
@@ -1141,7 +1141,7 @@ int opt_build_primal_superbasis(Environment *env, vrnlp *lp, int32_t *status, in
 
 int opt_build_dual_superbasis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head) {
   SolutionInfo *si = lp->solinfo;
-  if (!lp_has_dual_start(lp) || !si) return 9001;
+  if (!lp_has_dual_start(lp) || !si) return ISTAT_NO_START_BASIS;
   double rp, vp, rd, vd;
   int st = build_candidate_basis(env, lp, false, status, head, &rp, &vp, &rd, &vd);
   if (st) return superbasis_failed(env, lp, false, st);

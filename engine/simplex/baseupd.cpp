@@ -19,6 +19,7 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/workvec.h"
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kExcluded = 1e37;
 
 // The DualState when the solve is the dual simplex, else null.

@@ -18,9 +18,10 @@
 
 #include "lu/lu.h"
 #include "problem/artificial.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
+#include "runtime/intstatus.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "simplex/doptutil.h"
@@ -110,8 +111,8 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
   LpParams *P = env->lp_params;
   WorkCounter *wc = env_counter(env);
   const int dpriind = P->dpriind, ppriind = P->ppriind, advind = P->advind;
-  const int h1120 = P->hidden_1120;
-  if (!pivot_variant) P->hidden_1120 = -1;
+  const int h1120 = P->basis_head_sort;
+  if (!pivot_variant) P->basis_head_sort = -1;
   int st = 0;
   bool shifted = false;
   if (pivot_variant) lp_scale_problem(env, lp, P->scaind);
@@ -166,7 +167,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
     }
     // Bounds.
     st = spx_check_bounds(env, lp, bh->colmark);
-    if (st == 9022) st = 0;
+    if (st == ISTAT_BOUNDS_INFEASIBLE) st = 0;
     if (st) break;
     if (fresh || pivot_variant) {
       st = spx_shift_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset);
@@ -222,8 +223,8 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
     si->available = 1;
   } while (false);
   clk_charge(wc, 1);
-  P->hidden_1120 = h1120;
-  if (st && shifted) spx_restore_saved_bounds(lp, P->hidden_1017, wc);
+  P->basis_head_sort = h1120;
+  if (st && shifted) spx_restore_saved_bounds(lp, P->pi_dense_recompute, wc);
   return st;
 }
 
@@ -232,7 +233,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
 int spx_factor_basis_and_row_copy(Environment *env, vrnlp *lp) {
   BasisHeader *bh = lp->basis_header;
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  if (st == 9002) st = 0;
+  if (st == ISTAT_BASIS_REPAIRED) st = 0;
   if (!st && lp->row_copy && !lp->row_copy->valid) st = spx_build_row_copy(env, lp);
   return st;
 }
@@ -254,7 +255,7 @@ int spx_finish_pivot_solution(Environment *env, vrnlp *lp) {
   spx_recompute_pivot_duals(lp, wc);
   opt_set_fixed_column_duals(lp, si->dj, 0, wc);
   si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
-  spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
+  spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, wc);
   si->available = 1;
   si->method = 10;
   bh->scan_valid = 0;

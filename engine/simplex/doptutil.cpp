@@ -29,6 +29,8 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -106,7 +108,6 @@ void opt_log_dual_iteration_detail(Environment *env, vrnlp *lp) {
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int32_t kSentinel = 2100000000;
 
 inline bool marked_fixed(const vrnlp *lp, int j) {
@@ -324,16 +325,16 @@ int opt_refactor_and_recompute(Environment *env, vrnlp *lp) {
   WorkCounter *wc = env_counter(env);
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
   if (!ds) return st;
-  const bool repaired = st == 9002;
+  const bool repaired = st == ISTAT_BASIS_REPAIRED;
   if (repaired) {
     int ext = 0, p32 = 0;
     lu_select_variant(env, lp, &ext, &p32);
-    if (env->lp_params->hidden_1093 == 0 && !ext) {
+    if (env->lp_params->extended_factor == 0 && !ext) {
       // Singularities on a double factor: once more in extended precision.
       st = lu_alloc_factor_extended(env, lp);
       if (st) return st;
       st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-      if (st && st != 9002) return st;
+      if (st && st != ISTAT_BASIS_REPAIRED) return st;
     }
     spx_refresh_dual_keys(lp, wc);
     opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
@@ -356,7 +357,7 @@ int opt_start_dual(Environment *env, vrnlp *lp) {
   if (!ds || !si || !bh) return 0;
   if (!lp_has_factor(lp) || (si->itcnt > 0 && lu_update_count_of_variant(lp->factor) > 0)) {
     int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
-    if (st && st != 9002) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
   }
   if (!ds->costs_valid) spx_refresh_dual_keys(lp, wc);
   opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);

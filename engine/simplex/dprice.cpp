@@ -19,6 +19,7 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 // Above this many rows the leaving row is taken from the candidate heap.
 constexpr int kScanRows = 200;
 

@@ -24,6 +24,8 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/param.h"
 #include "simplex/dualopt.h"
 #include "simplex/price.h"
@@ -42,7 +44,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 
 inline double dual_weight(const RatioTestState *s, const vrnlp *lp, int col, int weighted) {
@@ -214,8 +215,8 @@ int dual_final_checks(const RatioTestState *s, double change, double step, doubl
   const double rel = max_all > 0 ? max_cand / max_all : 0;
   if ((change < -100 || mag < 0.1 || max_cand < 0.1) && rel < 1e-13 * scale) return 2;
   const double mrel = max_all > 0 ? mag / max_all : 0;
-  if (s->pivot_tolerance > mrel || s->pivot_tolerance > mag) return 9003;
-  if (!s->skip_step_checks && (change < -1e-6 || change < -10 * tol || step < -10 * tol)) return 9003;
+  if (s->pivot_tolerance > mrel || s->pivot_tolerance > mag) return ISTAT_PIVOT_REJECTED;
+  if (!s->skip_step_checks && (change < -1e-6 || change < -10 * tol || step < -10 * tol)) return ISTAT_PIVOT_REJECTED;
   return 0;
 }
 
@@ -866,9 +867,9 @@ int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, i
   if (B < -100 || mag < 0.1 || pass.max_cand < 0.1) largest = pass.max_all;
   int status = 0;
   if (s->pivot_tolerance > (largest > 0 ? mag / largest : 0) || s->pivot_tolerance > mag) {
-    status = 9003;
+    status = ISTAT_PIVOT_REJECTED;
   } else if (!s->skip_step_checks && (B < -1e-6 || B < -10 * tol || K < -10 * tol)) {
-    status = 9003;
+    status = ISTAT_PIVOT_REJECTED;
   }
   // Results; the taken candidates stay listed up to flip_end.
   clear_states();

@@ -9,12 +9,11 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // The sum of the bound violations of the basic variables: x - u above the
 // upper bound, l - x below the lower one; a basic slack counts -x when x < 0

@@ -20,6 +20,8 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
@@ -27,7 +29,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kAbsent = 1e75;
 
 template <class T> T *grab(Environment *env, int64_t n, bool zero) {
@@ -206,7 +207,7 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
   BasisHeader *bh = lp->basis_header;
   SolutionInfo *si = lp->solinfo;
   if (bh) bh->dual_crash_pending = 1;
-  if (!si || !si->dj) return 9001;
+  if (!si || !si->dj) return ISTAT_NO_START_BASIS;
   const int m = d->nrows, f = d->ncols_ext, e = d->nlogical_end;
   Crash c{env, lp, d, env_counter(env), status, head, si->dj};
   c.epopt = env->lp_params->epopt;
@@ -412,9 +413,9 @@ int opt_build_dual_crash_basis(Environment *env, vrnlp *lp, int32_t *status, int
       ++logical_art;
     }
     if (c.basic < m)
-      st = 9001;
+      st = ISTAT_NO_START_BASIS;
     else
-      st = opt_accept_crash_basis(env, lp) == 0 ? 0 : 9001;
+      st = opt_accept_crash_basis(env, lp) == 0 ? 0 : ISTAT_NO_START_BASIS;
   }
   clk_charge(c.wc, static_cast<uint64_t>(c.work));
   drop(env, &rcount);

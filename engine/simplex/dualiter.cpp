@@ -27,6 +27,8 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "simplex/baseupd.h"
@@ -39,7 +41,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int kUp = 'I', kDown = 'D';
 
 vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }
@@ -174,10 +175,10 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
     si->pfeas = 0;
     return 0;
   }
-  if (st == 9003) {
+  if (st == ISTAT_PIVOT_REJECTED) {
     if (!force) {
       *step = rs->result_step;
-      return 9003;
+      return ISTAT_PIVOT_REJECTED;
     }
   } else if (st) {
     return st;
@@ -188,7 +189,7 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
   // Objective cut-off without pivoting.  The new dual objective is the
   // running one moved by the ratio test's objective change.
   const int sense = lp->data->objsen;
-  if (P->hidden_1017 > 2 && tolerances_met(env, lp) && !force && ds->phase == 2 &&
+  if (P->pi_dense_recompute > 2 && tolerances_met(env, lp) && !force && ds->phase == 2 &&
       ds->perturbation.shift_count == 0 && !ds->perturbation.perturbed) {
     const double z = si->objval + sense * rs->result_objective_change;
     if (sense * z > bh->objlim) {
@@ -212,7 +213,7 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
       }
       if (std::fabs(column->values[row]) < bh->tol) {
         lu_drop_update_vectors_of_variant(lp->factor);
-        return 9003;
+        return ISTAT_PIVOT_REJECTED;
       }
     }
     if (column->values[row] == 0) {
@@ -250,10 +251,10 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
   }
   // No candidate: confirm on a fresh factorization and without rejections.
   bool refreshed = false;
-  if (!(P->hidden_1017 > 0 && tolerances_met(env, lp) && ds->rejected_count == 0 && ds->phase == 2)) {
+  if (!(P->pi_dense_recompute > 0 && tolerances_met(env, lp) && ds->rejected_count == 0 && ds->phase == 2)) {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       int st = opt_refactor_and_recompute(env, lp);
-      if (st && st != 9002) return st;
+      if (st && st != ISTAT_BASIS_REPAIRED) return st;
       refreshed = true;
     }
     if (ds->rejected_count != 0) {
@@ -382,7 +383,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
         accepted_rel = q < 0 ? 1e75 : relative_size(ds, q);
         goto finish;
       }
-      if (st != 9003) {
+      if (st != ISTAT_PIVOT_REJECTED) {
         code = st;
         goto finish;
       }
@@ -470,14 +471,14 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
     if (lu_should_refactor_of_variant(env, lp) || (best.row < 0 && tau < bh->infeas_floor)) {
       if (lu_update_count_of_variant(lp->factor) > 0) {
         int st = opt_refactor_and_recompute(env, lp);
-        if (st && st != 9002) {
+        if (st && st != ISTAT_BASIS_REPAIRED) {
           code = st;
           goto finish;
         }
       }
       opt_recompute_basic_values(lp, wc);
       bh->infeas_floor = 0;
-      code = 9003;
+      code = ISTAT_PIVOT_REJECTED;
       goto finish;
     }
     if (ds->phase == 2 && si->itcnt > bh->shift_mark && !opt_is_dual_feasible(lp, wc, ds->opt_tol)) {
@@ -485,7 +486,7 @@ int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column) {
       opt_choose_dual_phase(lp, 0, wc, ds->opt_tol);
       if (ds->phase == 1) {
         bh->shift_mark = si->itcnt;
-        code = 9003;
+        code = ISTAT_PIVOT_REJECTED;
         goto finish;
       }
     }
@@ -510,13 +511,13 @@ finish:
   if (code == 0 && lp->solnstat == VRN_STAT_INFEASIBLE) {
     // Verification of an apparent infeasibility.
     const double tau = ds->phase == 1 ? ds->phase1_feas_tol : ds->feas_tol;
-    if (ds->phase == 1 || P->hidden_1017 == 0 || bh->infeas_floor > tau || exit_infeasibility < 5e-4) {
+    if (ds->phase == 1 || P->pi_dense_recompute == 0 || bh->infeas_floor > tau || exit_infeasibility < 5e-4) {
       lp->solnstat = 0;
       si->pfeas = si->dfeas = 0;
       const bool had_updates = lu_update_count_of_variant(lp->factor) > 0;
       if (had_updates) {
         int st = opt_refactor_and_recompute(env, lp);
-        if (st && st != 9002) return st;
+        if (st && st != ISTAT_BASIS_REPAIRED) return st;
       }
       if (had_updates || tau < bh->infeas_floor) opt_recompute_basic_values(lp, wc);
       const int phase0 = ds->phase;
@@ -527,7 +528,7 @@ finish:
         if (bh->counter_b > 2 && ds->phase1_feas_tol <= old + 1e-10) ds->phase1_feas_tol = 2 * old;
       }
       opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);
-      if (phase0 == 1 || ds->phase == 1) return 9003;
+      if (phase0 == 1 || ds->phase == 1) return ISTAT_PIVOT_REJECTED;
       spx_raise_feasibility_tolerance(lp, &ds->feas_tol, wc);
       int dir = 0;
       double inf = 0;
@@ -536,7 +537,7 @@ finish:
         double s = 0;
         return opt_dual_pivot(env, lp, exit_row, 0, dir, &s, inf);
       }
-      return 9003;
+      return ISTAT_PIVOT_REJECTED;
     }
   }
   return code;

@@ -38,6 +38,8 @@
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/text.h"
 #include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
@@ -54,7 +56,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int32_t kSentinel = 2100000000;
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
@@ -73,7 +74,7 @@ int iterate_once(Environment *env, vrnlp *lp) {
     int st = opt_dual_select_row(env, lp, &r, &c);
     if (st || lp->solnstat != 0) return st;
     st = opt_dual_iterate(env, lp, r, c);
-    if (st != 9003) return st;
+    if (st != ISTAT_PIVOT_REJECTED) return st;
     if (tries >= retry_cap) return 1256;
   }
 }
@@ -106,10 +107,10 @@ int stopped_loop_code(Environment *env, vrnlp *lp, int64_t base, int poll, bool 
     *code = poll;
     return 0;
   }
-  if ((env->lp_params->hidden_1017 == 0 || !tolerances_met(env, lp)) &&
+  if ((env->lp_params->pi_dense_recompute == 0 || !tolerances_met(env, lp)) &&
       (lu_update_count_of_variant(lp->factor) > 0 || si->itcnt == base)) {
     const int st = opt_refactor_and_recompute(env, lp);
-    if (st && st != 9002) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
     opt_recompute_basic_values(lp, env_counter(env));
     *refactored = true;
   }
@@ -141,10 +142,10 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
     *stop = true;
     return 0;
   }
-  if (!(P->hidden_1017 > 0 && tolerances_met(env, lp))) {
+  if (!(P->pi_dense_recompute > 0 && tolerances_met(env, lp))) {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       const int st = opt_refactor_and_recompute(env, lp);
-      if (st && st != 9002) return st;
+      if (st && st != ISTAT_BASIS_REPAIRED) return st;
       opt_recompute_basic_values(lp, wc);
     }
     si->objval = opt_dual_objective(lp, 1, 2, wc);
@@ -172,7 +173,7 @@ int iteration_pass(Environment *env, vrnlp *lp, Stopwatch *sw, const double *loo
   *end = false;
   const int64_t before = si->itcnt;
   int st = 0;
-  if (!ds->stop_in_phase1 && lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 > 2 &&
+  if (!ds->stop_in_phase1 && lu_update_count_of_variant(lp->factor) == 0 && P->pricing_bias_level > 2 &&
       bh->batch_phase < ds->phase) {
     bh->batch_phase = ds->phase;
     st = opt_dual_pivot_batch(env, lp, sw);
@@ -235,7 +236,7 @@ int enter_loop(DualCall &C, double *loose_limit) {
   lp->basis_header->flip_on_start = 1;
   int st = opt_start_dual(env, lp);
   if (st) return st;
-  if (C.h1137_0 == 0) P->hidden_1137 = -1;
+  if (C.h1137_0 == 0) P->factor_stop_poll = -1;
   if (lp->solinfo->itcnt == C.carried_it) spx_compute_dual_norms(env, lp, ds->norms_from_start, C.stop);
   spx_progress_reference(&ds->progress, lp);
   const double L = C.objlim;
@@ -287,9 +288,10 @@ bool analyse_primal_switch(DualCall &C, int *code) {
   SolutionInfo *si = lp->solinfo;
   DualState *ds = lp->dual_state;
   const LpParams *P = env->lp_params;
-  if (!lp_has_factor(lp) || (P->hidden_1017 > 0 && tolerances_met(env, lp) && lu_update_count_of_variant(lp->factor) > 0)) {
+  if (!lp_has_factor(lp) || (P->pi_dense_recompute > 0 && tolerances_met(env, lp) &&
+      lu_update_count_of_variant(lp->factor) > 0)) {
     int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt > 0 ? 1 : 0, nullptr, bh->singtol);
-    if (st && st != 9002) {
+    if (st && st != ISTAT_BASIS_REPAIRED) {
       *code = st;
       return false;
     }
@@ -477,7 +479,7 @@ void opt_dual_run_loop(DualCall &C, int *code) {
       choice_phase = ds->phase;
     }
     // A basis snapshot every hidden-parameter-1004 iterations.
-    if (P->hidden_1004 > 0 && si->itcnt > 0 && si->itcnt % P->hidden_1004 == 0 && si->itcnt != last_snapshot) {
+    if (P->basis_snapshot_interval > 0 && si->itcnt > 0 && si->itcnt % P->basis_snapshot_interval == 0 && si->itcnt != last_snapshot) {
       last_snapshot = si->itcnt;
       spx_write_basis_snapshot(env, lp, 'x');
     }
@@ -558,10 +560,10 @@ int opt_dual_conclude(DualCall &C, int c, bool *rerun) {
       si->pfeas = si->dfeas = 0;
       bool to_primal = false;
       if (C.analyses != -1 && status0 == VRN_STAT_OPTIMAL) {
-        if (P->hidden_1096 == 1) {
+        if (P->perturbed_dual_cleanup == 1) {
           C.analyses = -1;
           to_primal = true;
-        } else if (P->hidden_1096 == 0) {
+        } else if (P->perturbed_dual_cleanup == 0) {
           int acode = 0;
           to_primal = analyse_primal_switch(C, &acode);
           if (acode) {

@@ -30,6 +30,7 @@
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -159,7 +160,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   SimplexRunGuard guard(env, lp);
   // The factorization keeps the order of the basis head during the run: the
   // norms and values by position stay where they are.
-  P->hidden_1120 = -1;
+  P->basis_head_sort = -1;
   ProblemData *d = lp->data;
   int status = 0;
   int stop_flag = stop;
@@ -175,8 +176,8 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   // A dual pass begins: what it invalidates goes, and no pivot batch ran yet.
   lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
-  const int h1137_0 = P->hidden_1137;
-  if (P->hidden_1137 == 0) P->hidden_1137 = 1;
+  const int h1137_0 = P->factor_stop_poll;
+  if (P->factor_stop_poll == 0) P->factor_stop_poll = 1;
   RestartRecord rr;
   rr.scale_mode = P->scaind;
   const int64_t itlim0 = P->itlim;
@@ -185,7 +186,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   int code = 0;
   for (;;) {  // one pass per restart
     // Records.
-    P->hidden_1017 = guard.h1017;
+    P->pi_dense_recompute = guard.h1017;
     lp_scale_problem(env, lp, rr.scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
     if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
@@ -217,7 +218,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       bh->scan_valid = 0;
       bh->scan_count_b = 0;
       opt_free_dual_state(env, lp);
-      if (status == 9022) {
+      if (status == ISTAT_BOUNDS_INFEASIBLE) {
         lp->solnstat = VRN_STAT_INFEASIBLE;
         si->available = 0;
         si->pfeas = si->dfeas = 0;
@@ -248,7 +249,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop_flag) {
         if (crossover) {
-          if (h1137_0 == 0) P->hidden_1137 = -1;
+          if (h1137_0 == 0) P->factor_stop_poll = -1;
           int left = 0;
           status = crossover(env, lp, &left);
           start_crossover = C.crossover_left_work = left == 1;
@@ -306,15 +307,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     // Duals, reduced costs with the fixed columns, and the
     // objective.  The recompute of the reduced costs solves for the duals
     // itself; without it the duals of an updated factor are solved alone.
-    if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->hidden_1017 == 2) P->hidden_1017 = 1;
+    if (lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
     const bool simplex_status = lp->solnstat != 0 && si && si->head;
     if (simplex_status) {
-      if (P->hidden_1017 > 1 && tolerances_met(env, lp)) {
+      if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
         opt_set_fixed_column_duals(lp, si->dj, 1, wc);
       } else {
         if (lp_has_factor(lp) && ds)
           opt_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-        else if (P->hidden_1017 < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
+        else if (P->pi_dense_recompute < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
           lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
         opt_set_fixed_column_duals(lp, si->dj, 0, wc);
         if (ds && ds->phase == 2 && lp->solnstat != VRN_STAT_OPTIMAL) si->objval = opt_dual_objective(lp, 1, 2, wc);
@@ -330,11 +331,11 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       bh->opttol_used = ds->opt_tol;
     }
     // Quality check, the fixed columns put back.
-    if (!(P->hidden_1017 != 0 && tolerances_met(env, lp)) && simplex_status) spx_measure_infeasibilities(env, lp);
-    guard.restore_bounds(P->hidden_1017);
+    if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp)) && simplex_status) spx_measure_infeasibilities(env, lp);
+    guard.restore_bounds(P->pi_dense_recompute);
     // The unscaled re-solve.
     double kappa = 0;
-    if (code == 0 && P->hidden_1017 == 0 && lp->solnstat == VRN_STAT_OPTIMAL_INFEAS && retry && *retry &&
+    if (code == 0 && P->pi_dense_recompute == 0 && lp->solnstat == VRN_STAT_OPTIMAL_INFEAS && retry && *retry &&
         rr.state == 0 && lp_is_scaled(lp) && si && ds && lp_estimate_kappa(env, lp, &kappa) == 0) {
       const double *norms = ds->dual_norms && ds->dual_norms->norms_valid ? ds->dual_norms->norms : nullptr;
       if ((P->dpriind == 2 || P->dpriind == 3) && P->dpriind != rule) norms = nullptr;
@@ -400,7 +401,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       lp->solnstat = 0;
       si->pfeas = si->dfeas = 0;
       code = st;
-    } else if (!st && code == 1001 && P->hidden_1004 != 0) {
+    } else if (!st && code == 1001 && P->basis_snapshot_interval != 0) {
       spx_write_basis_snapshot(env, lp, 'X');
     }
   }
@@ -422,7 +423,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     msg_printf(env, results(env), "Dual superbasis exists (%lld).\n", static_cast<long long>(si->dual_superbasics.count));
   if (lp->factor) lu_drop_update_vectors_of_variant(lp->factor);
   spx_adjust_tolerance_caps(tolerance_mark, env, lp);
-  if (code == 9022) {
+  if (code == ISTAT_BOUNDS_INFEASIBLE) {
     lp->solnstat = VRN_STAT_INFEASIBLE;
     if (si) si->available = 0;
     code = 0;

@@ -83,7 +83,7 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
   const int iw = n > m ? n : m;
   WorkCounter *wc = env_counter(env);
   const LpParams *P = env->lp_params;
-  int off = P->hidden_1054 == 0;
+  int off = P->pricing_bias_level == 0;
   DualState *ds = lp->dual_state;
   bool fresh = ds == nullptr;
   int64_t head = round16(sizeof(DualState));
@@ -112,7 +112,7 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
   ds->leaving_row.count = ds->bound_flips.count = ds->row_vector.count = 0;
   spx_init_shift_record(&ds->perturbation, env);
   spx_init_progress(&ds->progress, env, lp);
-  ds->ratio_mode = P->hidden_1051;
+  ds->ratio_mode = P->bound_flipping;
   ds->norms_from_start = 0;
   ds->solve_mark = -1;
   free_p(env, &ds->unbounded_direction);

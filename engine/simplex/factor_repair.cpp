@@ -29,6 +29,7 @@
 #include "problem/artificial.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "simplex/bias.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
@@ -343,7 +344,7 @@ double update_pricing_weight(const vrnlp *lp) {
 }
 
 // The refactorization an update left to the simplex; the entering column
-// already stands in the head.  LU_STATUS_REFACTOR_WANTED for a basis the QP
+// already stands in the head.  ISTAT_REFACTOR_WANTED for a basis the QP
 // simplex refactors itself.
 int refactor_for_update(Environment *env, vrnlp *lp, int kind) {
   WorkCounter *wc = env_counter(env);
@@ -355,14 +356,14 @@ int refactor_for_update(Environment *env, vrnlp *lp, int kind) {
     // the basic values recomputed after a repair.
     const int method = si ? si->method : 0;
     const bool qp = lp_is_qp(lp) != 0;
-    if (qp && (method == 1 || method == 2)) return LU_STATUS_REFACTOR_WANTED;
+    if (qp && (method == 1 || method == 2)) return ISTAT_REFACTOR_WANTED;
     if (!qp && method == 2) {
       st = opt_refactor_and_recompute(env, lp);
     } else if (!qp && method == 1) {
       st = spx_refactor_primal(env, lp);
     } else {
       st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-      if (st == LU_STATUS_REPAIRED) {
+      if (st == ISTAT_BASIS_REPAIRED) {
         if (lp->dual_state) {
           spx_refresh_dual_keys(lp, wc);
           opt_load_basic_costs_bounds(lp, lp->data->lb, lp->data->ub, wc);
@@ -374,7 +375,7 @@ int refactor_for_update(Environment *env, vrnlp *lp, int kind) {
     }
   } else {
     // The update found no room: the simplex's own refactorization.
-    if (lp->qp_simplex_state) return LU_STATUS_REFACTOR_WANTED;
+    if (lp->qp_simplex_state) return ISTAT_REFACTOR_WANTED;
     if (lp->dual_state)
       st = opt_refactor_and_recompute(env, lp);
     else
@@ -425,7 +426,7 @@ int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report) {
   int st = 0;
   if (report->refactor) {
     st = refactor_for_update(env, lp, report->refactor);
-    if (st != LU_STATUS_REFACTOR_WANTED) report->refactor = 0;
+    if (st != ISTAT_REFACTOR_WANTED) report->refactor = 0;
   }
   return st;
 }
@@ -437,7 +438,7 @@ int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair,
   do {
     st = lu_factor_basis(env, lp, markowitz, repair, ratio_out, tolerance, &report);
     spx_follow_lu_report(env, lp, &report);
-  } while (st == LU_STATUS_FOLLOW_UP);
+  } while (st == ISTAT_LU_FOLLOW_UP);
   return st;
 }
 
@@ -445,5 +446,5 @@ int spx_update_factor(Environment *env, vrnlp *lp) {
   LuReport report{};
   int st = lu_update_factor_of_variant(env, lp, update_pricing_weight(lp), &report);
   int fs = spx_follow_lu_report(env, lp, &report);
-  return st == LU_STATUS_REFACTOR_WANTED ? fs : st;
+  return st == ISTAT_REFACTOR_WANTED ? fs : st;
 }

@@ -19,7 +19,7 @@ struct LuReport;
 // an update asked for (by its rule: the entry of the SolutionInfo's method;
 // for want of room: the dual's when the problem has a DualState, else the
 // primal's), with the update's one work unit after it.  0, or the status of the
-// refactorization; LU_STATUS_REFACTOR_WANTED (the refactor item kept) when the
+// refactorization; ISTAT_REFACTOR_WANTED (the refactor item kept) when the
 // basis is the QP simplex's, which refactors through its own entry.
 int spx_follow_lu_report(Environment *env, vrnlp *lp, LuReport *report);
 // Factors the problem's basis (lu_factor_basis with the same arguments) and
@@ -31,7 +31,7 @@ int spx_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair,
 // Updates the factor for the pivot in the BasisHeader with the pricing weight of
 // the problem's simplex state, and follows the report up (the dual bias aged,
 // or the basis refactored in place of the update).  0, or the status of the
-// update or of the refactorization; LU_STATUS_REFACTOR_WANTED for a basis the
+// update or of the refactorization; ISTAT_REFACTOR_WANTED for a basis the
 // QP simplex owns (it calls the update itself and refactors through its own
 // entry).
 int spx_update_factor(Environment *env, vrnlp *lp);

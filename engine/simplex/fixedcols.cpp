@@ -13,18 +13,21 @@
 
 #include <cstring>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
+#include "runtime/intstatus.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
-#include "runtime/util.h"
+#include "runtime/random.h"
+#include "runtime/text.h"
+#include "runtime/validate.h"
 #include "simplex/dualopt.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
 
 template <class T> T *alloc_n(Environment *env, int64_t n) {
   return static_cast<T *>(mem_alloc(env->allocator, sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
@@ -72,7 +75,7 @@ int spx_check_bounds(Environment *env, vrnlp *lp, int32_t *marks) {
   bh->scan_count_b = fixedc;
   bh->scan_valid = 1;
   bh->mark = 0;
-  return bad >= 0 ? 9022 : 0;
+  return bad >= 0 ? ISTAT_BOUNDS_INFEASIBLE : 0;
 }
 
 int spx_shift_fixed_columns(Environment *env, vrnlp *lp, double *lower, double *upper, double *rhs, double offset) {
@@ -181,9 +184,9 @@ void spx_restore_saved_bounds(vrnlp *lp, int mode, WorkCounter *counter) {
 SimplexRunGuard::SimplexRunGuard(Environment *e, vrnlp *p) : env(e), lp(p) {
   LpParams *q = e->lp_params;
   advind = q->advind;
-  h1017 = q->hidden_1017;
-  h1120 = q->hidden_1120;
-  h1137 = q->hidden_1137;
+  h1017 = q->pi_dense_recompute;
+  h1120 = q->basis_head_sort;
+  h1137 = q->factor_stop_poll;
   random_state = util_get_random_state(e);
   util_reset_random(e);
 }
@@ -196,11 +199,11 @@ void SimplexRunGuard::restore_bounds(int mode) {
 
 SimplexRunGuard::~SimplexRunGuard() {
   // No run may leave the model's bounds and right-hand sides changed.
-  restore_bounds(env->lp_params->hidden_1017);
+  restore_bounds(env->lp_params->pi_dense_recompute);
   LpParams *q = env->lp_params;
   q->advind = advind;
-  q->hidden_1017 = h1017;
-  q->hidden_1120 = h1120;
-  q->hidden_1137 = h1137;
+  q->pi_dense_recompute = h1017;
+  q->basis_head_sort = h1120;
+  q->factor_stop_poll = h1137;
   util_set_random_state(env, random_state);
 }

@@ -28,6 +28,7 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "runtime/random.h"
@@ -39,8 +40,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 bool display(Environment *env) { return env && env->lp_params->simdisplay != 0; }
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }

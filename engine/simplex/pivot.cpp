@@ -20,6 +20,8 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
@@ -37,7 +39,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 constexpr int kBig = 2100000000;  // VRN_BIGINT
 
@@ -95,7 +96,7 @@ struct RatioSettings {
   }
 };
 
-int map_status(int st) { return st == 9003 ? 1267 : st; }
+int map_status(int st) { return st == ISTAT_PIVOT_REJECTED ? 1267 : st; }
 
 // Map from columns to basis positions (-1 nonbasic) over the column end.
 int *position_map(Environment *env, const vrnlp *lp) {
@@ -380,7 +381,7 @@ int spx_mdleave(Environment *env, vrnlp *lp, const int *columns, int count, doub
                                  up_ratio ? &up_ratio[k] : nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&map));
-  if (fresh) spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+  if (fresh) spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
   return map_status(st);
 }
 
@@ -412,7 +413,7 @@ int ratio_start(Environment *env, vrnlp *lp, int *indices, int count, bool reque
   if (st) return st;
   int *in = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(count)));
   if (!in) {
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
     return 1001;
   }
   WorkCounter *wc = env_counter(env);
@@ -423,7 +424,7 @@ int ratio_start(Environment *env, vrnlp *lp, int *indices, int count, bool reque
   int *own = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(d->nrows > 0 ? d->nrows : 1)));
   if (!own) {
     mem_free(env->allocator, reinterpret_cast<void **>(&in));
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, wc);
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, wc);
     return 1001;
   }
   for (int i = 0; i < d->nrows; ++i) own[i] = -1;
@@ -487,7 +488,7 @@ int spx_dratio(Environment *env, vrnlp *lp, int *indices, int count, double *dow
   int *map = position_map(env, lp);
   if (!map) {
     mem_free(env->allocator, reinterpret_cast<void **>(&in));
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
     return 1001;
   }
   int *pos = static_cast<int *>(mem_alloc(env->allocator, sizeof(int) * static_cast<size_t>(count)));
@@ -506,7 +507,7 @@ int spx_dratio(Environment *env, vrnlp *lp, int *indices, int count, double *dow
   mem_free(env->allocator, reinterpret_cast<void **>(&map));
   mem_free(env->allocator, reinterpret_cast<void **>(&in));
   if (st) {
-    spx_restore_saved_bounds(lp, env->lp_params->hidden_1017, env_counter(env));
+    spx_restore_saved_bounds(lp, env->lp_params->pi_dense_recompute, env_counter(env));
     return st;
   }
   return map_status(spx_finish_pivot_solution(env, lp));
@@ -529,14 +530,14 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
     if (st) return st;
   }
   const ProblemData *d = lp->data;
-  if (enter == kBig && leave == kBig) return 9003;
+  if (enter == kBig && leave == kBig) return ISTAT_PIVOT_REJECTED;
   auto valid = [&](int x) { return x == kBig || (x < d->ncols && x >= -d->nrows); };
-  if (!valid(enter) || !valid(leave)) return 9003;
+  if (!valid(enter) || !valid(leave)) return ISTAT_PIVOT_REJECTED;
   int l = leave == kBig ? kBig : to_internal(lp, leave, wc);
   int q = enter == kBig ? kBig : to_internal(lp, enter, wc);
-  if ((leave != kBig && l == kBig) || (enter != kBig && q == kBig)) return 9003;
+  if ((leave != kBig && l == kBig) || (enter != kBig && q == kBig)) return ISTAT_PIVOT_REJECTED;
   SolutionInfo *si = lp->solinfo;
-  if (q != kBig && si->cstat[q] == 1) return 9003;
+  if (q != kBig && si->cstat[q] == 1) return ISTAT_PIVOT_REJECTED;
   st = spx_setup_pivot_basis(env, lp, 1, 1);
   if (st) return st;
   *set_up = true;
@@ -548,9 +549,9 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
   if (q != kBig && q == l) {
     // A bound flip of a nonbasic column.
     bool structural = q < d->ncols_ext;
-    if (!structural && leave_status != 0) return 9003;
+    if (!structural && leave_status != 0) return ISTAT_PIVOT_REJECTED;
     if (structural && ((leave_status == 2 && d->ub[q] >= kInf) || (leave_status == 0 && d->lb[q] <= -kInf)))
-      return 9003;
+      return ISTAT_PIVOT_REJECTED;
     if (leave_status == si->cstat[q]) return 0;
     st = spx_update_basis(env, lp, -1, leave_status, q, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (st) return st;
@@ -565,7 +566,7 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
         break;
       }
     clk_charge(wc, static_cast<uint64_t>(d->nrows));
-    if (p < 0) return 9003;
+    if (p < 0) return ISTAT_PIVOT_REJECTED;
   }
   int sigma = leave_status;
   WorkVector *column = nullptr;
@@ -579,7 +580,7 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
     const bool flipped = q >= d->ncols_ext && lp->data->slackcoef[q - d->ncols_ext] >= 0;
     bool down = s == 2 || s == 3, up = s == 0 || s == 3;
     if (flipped && s != 3) std::swap(down, up);
-    if (!down && !up) return 9003;
+    if (!down && !up) return ISTAT_PIVOT_REJECTED;
     double dr = kNone, ur = kNone;
     int dl = kBig, ul = kBig, dls = 0, uls = 0, dst = 1267, ust = 1267;
     double ddz = 0, udz = 0;
@@ -593,7 +594,7 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
       udz = lp->primal_state->ratio_state->result_objective_change;
     }
     bool dok = down && dst == 0, uok = up && ust == 0;
-    if (!dok && !uok) return 9003;
+    if (!dok && !uok) return ISTAT_PIVOT_REJECTED;
     bool take_up = uok && (!dok || ur < dr);
     p = take_up ? ul : dl;
     sigma = take_up ? uls : dls;
@@ -625,7 +626,7 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
     if (down) spx_dual_ratios_at_positions(env, lp, &p, 1, &dr, nullptr, &de, nullptr, &dst, nullptr);
     if (up) spx_dual_ratios_at_positions(env, lp, &p, 1, nullptr, &ur, nullptr, &ue, nullptr, &ust);
     bool dok = down && dst == 0 && de >= 0, uok = up && ust == 0 && ue >= 0;
-    if (!dok && !uok) return 9003;
+    if (!dok && !uok) return ISTAT_PIVOT_REJECTED;
     bool take_up = uok && (!dok || ur < dr);
     q = take_up ? ue : de;
   }
@@ -641,7 +642,7 @@ int pivot_body(Environment *env, vrnlp *lp, int enter, int leave, int leave_stat
     // The entering column has no usable entry at the leaving position: the
     // basis would become singular.
     lu_drop_update_vectors_of_variant(lp->factor);
-    return 9003;
+    return ISTAT_PIVOT_REJECTED;
   }
   // The basic values follow the column; costs, duals and reduced costs are
   // recomputed from the updated factor.
@@ -661,8 +662,8 @@ int spx_pivot(Environment *env, vrnlp *lp, int enter, int leave, int leave_statu
     if (s2) st = s2;
   }
   if (lp->basis_header) lp->basis_header->scan_valid = 0;
-  if (st == 9003) return 1267;
-  if (st == 9002) return 1256;
+  if (st == ISTAT_PIVOT_REJECTED) return 1267;
+  if (st == ISTAT_BASIS_REPAIRED) return 1256;
   return st;
 }
 

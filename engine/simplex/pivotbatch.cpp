@@ -25,6 +25,8 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
@@ -46,7 +48,6 @@
 
 namespace {
 
-constexpr double kInfBound = 1e20;
 constexpr int kMinCandidates = 200;     // fewer candidates and a pass makes no pivot
 constexpr int64_t kRepeatPivots = 2000; // an exhausted list after this many pivots asks for another pass
 constexpr double kPivotTol = 1e-8;      // smallest accepted pivot element
@@ -94,12 +95,12 @@ namespace {
 inline double position_infeasibility(const DualState *ds, const SolutionInfo *si, int a) {
   const double x = si->xbasic[a], l = si->work_b[a], u = si->work_c[a];
   if (ds->phase == 1) {
-    if (u < kInfBound && x > 0) return x;
-    if (l > -kInfBound) return -x;
+    if (u < kInf && x > 0) return x;
+    if (l > -kInf) return -x;
     return 0.0;
   }
-  if (u < kInfBound && x > u) return x - u;
-  if (l > -kInfBound && x < l) return l - x;
+  if (u < kInf && x > u) return x - u;
+  if (l > -kInf && x < l) return l - x;
   return 0.0;
 }
 
@@ -303,7 +304,7 @@ int opt_dual_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatch,
   spx_refresh_dual_keys(lp, wc);
   opt_load_basic_costs_bounds(lp, d->lb, d->ub, wc);
   int st = opt_refactor_and_recompute(env, lp);
-  if (st && st != 9002) return st;
+  if (st && st != ISTAT_BASIS_REPAIRED) return st;
   if (ds->phase == 1) {
     if (si->objval >= m * ds->opt_tol) {
       opt_choose_dual_phase(lp, 1, wc, ds->opt_tol);
@@ -460,7 +461,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     // Row conflicts with the supports of earlier leaving rows.
     PackedVector a;
     util_get_matrix_column(lp, q, &a);
-    if (P->hidden_1054 >= 2) {
+    if (P->pricing_bias_level >= 2) {
       bool hit = false;
       for (int t = 0; t < a.count && !hit; ++t) hit = mark[a.indices[t]] != 0;
       units += 2 * static_cast<uint64_t>(a.count);
@@ -510,7 +511,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
     // Step.
     const double theta = rs->result_step;
     const int s = rs->result_bound_status;
-    if (take && P->hidden_1054 == 3 && std::fabs(theta) < 1e-6) take = false;
+    if (take && P->pricing_bias_level == 3 && std::fabs(theta) < 1e-6) take = false;
     if (!take) {
       lu_drop_update_vectors_of_variant(lp->factor);
       util_clear_work_vector(&bh->work, wc);
@@ -530,7 +531,7 @@ int opt_primal_pivot_batch_pass(Environment *env, vrnlp *lp, Stopwatch *stopwatc
       si->head[p] = q;
       si->xbasic[p] = th + v;
       // 6.10 Rows of the support of the leaving row of B^-1.
-      if (P->hidden_1054 >= 2) {
+      if (P->pricing_bias_level >= 2) {
         for (int t = 0; t < rowv.count; ++t) mark[rowv.indices[t]] = 1;
         units += 2 * static_cast<uint64_t>(rowv.count);
       }

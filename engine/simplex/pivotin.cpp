@@ -15,6 +15,8 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -30,7 +32,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 
 // Frees the basic bounds of every position whose column is the own column of
@@ -171,7 +172,8 @@ int spx_pivot_in_rows(Environment *env, vrnlp *lp, const int *rows, int count) {
       util_get_matrix_column(lp, j, &a);
       lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
       int r = spx_primal_ratio_test(env, rs, lp, 'I', &bh->work, j, si->dj[j], kNone);
-      if (r == 9003 || r == 2) r = spx_primal_ratio_test(env, rs, lp, 'D', &bh->work, j, si->dj[j], kNone);
+      if (r == ISTAT_PIVOT_REJECTED || r == 2)
+        r = spx_primal_ratio_test(env, rs, lp, 'D', &bh->work, j, si->dj[j], kNone);
       if (r != 0 || rs->result_index < 0) {
         lu_drop_update_vectors_of_variant(lp->factor);
         continue;  // no step in either direction: the column stays superbasic
@@ -183,9 +185,9 @@ int spx_pivot_in_rows(Environment *env, vrnlp *lp, const int *rows, int count) {
       }
       double dz = rs->result_objective_change;
       int u = spx_update_basis(env, lp, p, rs->result_bound_status, j, nullptr, &dz, &bh->work, nullptr, nullptr);
-      if (u == 9003) continue;
+      if (u == ISTAT_PIVOT_REJECTED) continue;
       if (u) {
-        st = u == 9002 ? 1256 : u;
+        st = u == ISTAT_BASIS_REPAIRED ? 1256 : u;
         break;
       }
       if (lu_update_count_of_variant(lp->factor) == 0) free_listed_positions(lp, marked, wc);
@@ -215,7 +217,7 @@ int spx_pivot_in_rows(Environment *env, vrnlp *lp, const int *rows, int count) {
   } while (false);
   if (closing) {
     // A failure after the set-up: the fixed columns go back.
-    spx_restore_saved_bounds(lp, P->hidden_1017, wc);
+    spx_restore_saved_bounds(lp, P->pi_dense_recompute, wc);
     if (lp->basis_header) lp->basis_header->scan_count_b = 0;
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&marked));

@@ -15,6 +15,7 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -66,7 +67,7 @@ int opt_dual_pivot_out_position(Environment *env, vrnlp *lp, int p, int, int dir
   lu_ftran_entering_of_variant(lp->factor, &bh->work, &a, wc);
   if (std::fabs(bh->work.values[p]) < 1e-10) {
     lu_drop_update_vectors_of_variant(lp->factor);
-    return 9003;
+    return ISTAT_PIVOT_REJECTED;
   }
   *dz = rs->result_objective_change;
   const int leaving = si->head[p];
@@ -194,14 +195,14 @@ int spx_pivot_out_fixed(Environment *env, vrnlp *lp, const int *columns, int cou
       if (p < 0) continue;
       double dz = 0;
       int r = opt_dual_pivot_out_position(env, lp, p, 0, 'I', &dz, 0.0);
-      if (lp->solnstat == 3 || r == 9003) {
+      if (lp->solnstat == 3 || r == ISTAT_PIVOT_REJECTED) {
         si->pfeas = si->dfeas = 0;
         lp->solnstat = 0;
         r = opt_dual_pivot_out_position(env, lp, p, 0, 'D', &dz, 0.0);
       }
       lp->solnstat = 0;
       si->pfeas = si->dfeas = 0;
-      if (r != 0 && r != 9003) {
+      if (r != 0 && r != ISTAT_PIVOT_REJECTED) {
         st = r;
         break;
       }
@@ -212,7 +213,7 @@ int spx_pivot_out_fixed(Environment *env, vrnlp *lp, const int *columns, int cou
     }
     if (st) break;
     st = opt_refactor_and_recompute(env, lp);
-    if (st == 9002) st = 0;
+    if (st == ISTAT_BASIS_REPAIRED) st = 0;
     if (st) break;
     spx_recompute_pivot_solution(env, lp);
     if (P->simdisplay != 0) {
@@ -246,7 +247,7 @@ int spx_pivot_out_fixed(Environment *env, vrnlp *lp, const int *columns, int cou
       si->pfeas = si->dfeas = 0;
       st = s2;
     }
-  } else if (st == 9022) {
+  } else if (st == ISTAT_BOUNDS_INFEASIBLE) {
     lp->solnstat = 3;
     if (si) si->available = 0;
     st = 0;

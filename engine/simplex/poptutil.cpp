@@ -34,6 +34,8 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -48,8 +50,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
 vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }
@@ -85,7 +85,7 @@ int spx_alloc_primal_state(Environment *env, vrnlp *lp) {
   const ProblemData *d = lp->data;
   const int m = d->nrows, n_ext = d->ncols_ext, N = d->nlogical_end;
   WorkCounter *wc = env_counter(env);
-  int off = env->lp_params->hidden_1054 == 0;
+  int off = env->lp_params->pricing_bias_level == 0;
   PrimalState *ps = lp->primal_state;
   if (ps && ps->bias.count == N) {
     spx_init_bias(&ps->bias, nullptr, N, m, d->ncols, off, wc);
@@ -384,7 +384,7 @@ int spx_primal_restart(Environment *env, vrnlp *lp) {
   bool need = !lp_has_factor(lp) || (si->itcnt != 0 && lu_update_count_of_variant(lp->factor) > 0);
   if (need) {
     int st = spx_factor_basis(env, lp, &bh->markowitz, si->itcnt != 0, nullptr, bh->singtol);
-    if (st && st != 9002) return st;
+    if (st && st != ISTAT_BASIS_REPAIRED) return st;
     if (lp->row_copy && !lp->row_copy->valid) spx_build_row_copy(env, lp);
   }
   spx_compute_basic_rhs(lp, bh->xb, wc);
@@ -603,14 +603,14 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
   SolutionInfo *si = lp->solinfo;
   WorkCounter *wc = env_counter(env);
   int st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-  if (st && st != 9002) return st;
-  bool repaired = st == 9002;
-  if (repaired && env->lp_params->hidden_1093 == 0 && !lp->factor->extended) {
+  if (st && st != ISTAT_BASIS_REPAIRED) return st;
+  bool repaired = st == ISTAT_BASIS_REPAIRED;
+  if (repaired && env->lp_params->extended_factor == 0 && !lp->factor->extended) {
     int s2 = lu_alloc_factor_extended(env, lp);
     if (s2) return s2;
     if (lp->factor->extended) {
       s2 = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
-      if (s2 && s2 != 9002) return s2;
+      if (s2 && s2 != ISTAT_BASIS_REPAIRED) return s2;
     }
   }
   if (repaired && lp->row_copy && !lp->row_copy->valid) spx_build_row_copy(env, lp);

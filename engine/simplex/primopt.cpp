@@ -22,6 +22,8 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -45,8 +47,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
 vrnchannel *warnings(Environment *env) { return env->channel_ptr[1]; }
@@ -103,10 +103,10 @@ int spx_primal_pivot(Environment *env, vrnlp *lp, int forced, int dir, double *d
   *dz = rs->result_objective_change;
   int p = rs->result_index;
   bh->pivot_row = p;
-  if (st == 9003) {
+  if (st == ISTAT_PIVOT_REJECTED) {
     if (!forced) {
       lu_drop_update_vectors_of_variant(lp->factor);
-      return 9003;
+      return ISTAT_PIVOT_REJECTED;
     }
     st = 0;
   } else if (st == 2) {
@@ -125,10 +125,10 @@ int spx_primal_pivot(Environment *env, vrnlp *lp, int forced, int dir, double *d
     lu_check_pivot_stability_of_variant(lp, 0, &chk, wc, std::fabs(bh->work.values[p]));
     if (chk) {
       lu_drop_update_vectors_of_variant(lp->factor);
-      return 9003;
+      return ISTAT_PIVOT_REJECTED;
     }
-    if (env->lp_params->hidden_1017 >= 3 && tolerances_met(env, lp) && ps->phase == 2 && ps->shift.shift_count == 0 &&
-        !ps->shift.perturbed) {
+    if (env->lp_params->pi_dense_recompute >= 3 && tolerances_met(env, lp) && ps->phase == 2 &&
+        ps->shift.shift_count == 0 && !ps->shift.perturbed) {
       int sense = lp->data->objsen;
       double z = si->objval + sense * *dz;
       if (bh->objlim > sense * z) {
@@ -157,7 +157,7 @@ int spx_primal_price(Environment *env, vrnlp *lp, int *entering) {
     if (spx_primal_choose_entering(env, ps, lp, entering)) return 0;
   }
   bool refreshed = false;
-  if (!(p->hidden_1017 != 0 && tolerances_met(env, lp) && ps->rejected_count == 0 && ps->phase == 2)) {
+  if (!(p->pi_dense_recompute != 0 && tolerances_met(env, lp) && ps->rejected_count == 0 && ps->phase == 2)) {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       int st = spx_refactor_primal(env, lp);
       if (st) return st;
@@ -260,7 +260,7 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
     if (std::fabs(d) > bh->opttol_used) {
       attempted = true;
       st = spx_primal_pivot(env, lp, 0, dir, &dz, d);
-      if (st != 9003) break;
+      if (st != ISTAT_PIVOT_REJECTED) break;
     }
     // Reject j for this pricing cycle.
     if (ps->rejection_list && ncall < 36) ps->rejection_list[ncall] = j;
@@ -348,21 +348,21 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
       st = spx_refactor_primal(env, lp);
       if (st) return finish(st);
       spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-      return finish(9003);
+      return finish(ISTAT_PIVOT_REJECTED);
     }
     if (ps->phase == 2 && si->itcnt > bh->shift_mark && !spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
       spx_shift_primal_infeasibilities(&ps->shift, lp, wc);
       spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
       if (ps->phase == 1) {
         bh->shift_mark = si->itcnt;
-        return finish(9003);
+        return finish(ISTAT_PIVOT_REJECTED);
       }
     }
     if (fallback < 0) {
       // Nothing to force: a fresh start of the pricing cycle.
       spx_clear_rejected_marks(lp, wc);
       spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
-      return finish(9003);
+      return finish(ISTAT_PIVOT_REJECTED);
     }
     j = fallback;
     bh->entering = j;
@@ -379,7 +379,7 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
   }
   ps->shift.shift_limit = saved_limit;
   if (st == 0 && lp->solnstat == 2) {
-    bool stands = ps->phase == 2 && env->lp_params->hidden_1017 != 0 && bh->opttol_used <= ps->opt_tol &&
+    bool stands = ps->phase == 2 && env->lp_params->pi_dense_recompute != 0 && bh->opttol_used <= ps->opt_tol &&
                   std::fabs(d) >= 0.0005;
     if (stands) return 0;
     lp->solnstat = 0;
@@ -393,14 +393,14 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
       if (bh->counter_b >= 3 && ps->phase1_opt_tol - old <= 1e-10) ps->phase1_opt_tol = 2 * old;
     }
     spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
-    if (ps->phase == 1) return 9003;
+    if (ps->phase == 1) return ISTAT_PIVOT_REJECTED;
     spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
     spx_raise_optimality_tolerance(lp, &ps->opt_tol, wc);
     int q = bh->entering;
-    if (si->cstat[q] == 1) return 9003;
+    if (si->cstat[q] == 1) return ISTAT_PIVOT_REJECTED;
     spx_primal_reduced_cost(lp, q, &si->dj[q], si->pi, wc);
     spx_entering_direction(lp, q, &dir, &d);
-    if (d >= -0.9999999999999 * ps->opt_tol) return 9003;
+    if (d >= -0.9999999999999 * ps->opt_tol) return ISTAT_PIVOT_REJECTED;
     bh->entering = q;
     st = spx_primal_pivot(env, lp, 0, dir, &dz, d);
     if (st == 0 && lp->solnstat == 2) {
@@ -423,7 +423,7 @@ int price_and_iterate(Environment *env, vrnlp *lp) {
     int status = spx_primal_price(env, lp, &q);
     if (status || lp->solnstat != 0 || q < 0) return status;
     status = spx_primal_iterate(env, lp, q);
-    if (status != 9003) return status;
+    if (status != ISTAT_PIVOT_REJECTED) return status;
   }
 }
 
@@ -438,7 +438,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   ProblemData *d = lp->data;
   int scale_mode = P->scaind;
   const int advind0 = P->advind;
-  const int h1137_0 = P->hidden_1137;
+  const int h1137_0 = P->factor_stop_poll;
   int status = 0;
   bool built = false;
   int64_t mark = -1;
@@ -459,13 +459,13 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   // basis and counters come in as the start of the run.)  The factorization
   // keeps the head's order, the tolerance caps of the run are set, and dual
   // superbasics carried in from the start are reported.
-  if (P->hidden_1120 == 0) P->hidden_1120 = -1;
+  if (P->basis_head_sort == 0) P->basis_head_sort = -1;
   spx_sync_tolerance_caps(&mark, env, lp);
   if (lp->solinfo && lp->solinfo->dual_superbasics.count > 0 && P->advind != 0 && P->simdisplay != 0)
     msg_printf(env, results(env), "%lld dual superbasics exist.\n",
                static_cast<long long>(lp->solinfo->dual_superbasics.count));
   // Feasibility-first start.
-  if (P->hidden_1097 >= 0 && P->preind != 0 && P->reduce == 3 &&
+  if (P->feasibility_first_start >= 0 && P->preind != 0 && P->reduce == 3 &&
       (P->advind == 0 || (!lp_has_basis(lp) && !lp_has_primal_start(lp)))) {
     int produced = 0;
     int64_t ph = 0;
@@ -480,7 +480,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   // A primal pass begins: what it invalidates goes, and no pivot batch ran yet.
   lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
   opt_reset_batch_phase(env, lp);
-  if (P->hidden_1137 == 0) P->hidden_1137 = 1;
+  if (P->factor_stop_poll == 0) P->factor_stop_poll = 1;
   // A retry carries the counters of the pass that ends into the next one.
   auto next_pass = [&](const SolutionInfo *ended) {
     it_in = ended->itcnt;
@@ -490,7 +490,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
   };
   for (;;) {  // one pass per retry
     // Records.
-    P->hidden_1017 = guard.h1017;
+    P->pi_dense_recompute = guard.h1017;
     lp_scale_problem(env, lp, scale_mode);
     status = lp_init_basis_header(env, lp, d->nrows, *markowitz);
     if (!status) status = extended ? lu_alloc_factor_extended(env, lp) : lu_alloc_factor(env, lp);
@@ -534,7 +534,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     if (!lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp) && P->advind != 0) {
       if (!stop) {
         if (crossover) {
-          if (h1137_0 == 0) P->hidden_1137 = -1;
+          if (h1137_0 == 0) P->factor_stop_poll = -1;
           int flag = 0;
           status = crossover(env, lp, &flag);
           start_crossover = flag == 1;
@@ -573,7 +573,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       if (lp->solnstat == 0) {
         status = spx_primal_restart(env, lp);
         if (status) break;
-        if (h1137_0 == 0) P->hidden_1137 = -1;
+        if (h1137_0 == 0) P->factor_stop_poll = -1;
         if (retry_mode == 1) {
           double kappa = 0;
           if (lp_estimate_kappa(env, lp, &kappa) == 0 && kappa * (std::fabs(si->objval) + 1) > 1e11)
@@ -592,7 +592,8 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         for (;;) {
           poll = env_check_termination(env);
           if (si->itcnt >= bh->itlim || stop || callback_stop || poll) break;
-          if (lu_update_count_of_variant(lp->factor) == 0 && P->hidden_1054 >= 2 && bh->batch_phase < ps->phase) {
+          if (lu_update_count_of_variant(lp->factor) == 0 && P->pricing_bias_level >= 2 &&
+              bh->batch_phase < ps->phase) {
             bh->batch_phase = ps->phase;
             const int64_t factors = bh->factor_count;
             status = opt_primal_pivot_batch(env, lp, stopwatch);
@@ -606,7 +607,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           if (ps->phase == 2 && lp->solnstat != 2) {
             int sense = d->objsen;
             if (sense * si->objval < bh->objlim) {
-              if (P->hidden_1017 > 0 && tolerances_met(env, lp)) {
+              if (P->pi_dense_recompute > 0 && tolerances_met(env, lp)) {
                 lp->solnstat = 12;
                 si->pfeas = 1;
                 si->dfeas = 0;
@@ -627,7 +628,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           }
           if (lp->solnstat != 0) break;
           if (lu_update_count_of_variant(lp->factor) == 0 && ps->pricing_rule == 0) spx_switch_primal_pricing(env, lp);
-          if (P->hidden_1004 > 0 && si->itcnt > 0 && si->itcnt % P->hidden_1004 == 0)
+          if (P->basis_snapshot_interval > 0 && si->itcnt > 0 && si->itcnt % P->basis_snapshot_interval == 0)
             spx_write_basis_snapshot(env, lp, 'x');
           if (P->simdisplay != 0 && stopwatch && clk_ticks_interval_passed(env, stopwatch, -1))
             clk_print_elapsed(env, results(env), "Elapsed time = ", stopwatch, si->itcnt, "iterations");
@@ -645,7 +646,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         if (status) break;
         if (lp->solnstat == 0) {
           // The loop stopped on a limit or a stop request.
-          if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) {
+          if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) {
             status = refresh_and_recompute(env, lp);
             if (status) break;
           }
@@ -685,8 +686,8 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           lp->solnstat = 0;
           si->pfeas = si->dfeas = -1;
           bool dual_cleanup = false;
-          if (dual_choice_evals >= 0 && before == 1 && P->hidden_1096 != -1) {
-            if (P->hidden_1096 == 1) {
+          if (dual_choice_evals >= 0 && before == 1 && P->perturbed_dual_cleanup != -1) {
+            if (P->perturbed_dual_cleanup == 1) {
               dual_cleanup = true;
               dual_choice_evals = -1;
             }
@@ -795,16 +796,16 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       }
       break;
     }
-    if (status && status != 9022) break;
+    if (status && status != ISTAT_BOUNDS_INFEASIBLE) break;
     // Final values of the pass.
     if (lp_has_factor(lp)) {
       if (!(si->itcnt == it_in && (ps->devex_pricing || ps->full_pricing || ps->steepest_pricing) && !lp->row_copy)) {
         if (si->itcnt == it_in) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
         si->available = 1;
       }
-      if (lp->solnstat == 12 && P->hidden_1017 == 2) P->hidden_1017 = 1;
+      if (lp->solnstat == 12 && P->pi_dense_recompute == 2) P->pi_dense_recompute = 1;
       if (lp->solnstat != 0) {
-        if (P->hidden_1017 > 1 && tolerances_met(env, lp)) {
+        if (P->pi_dense_recompute > 1 && tolerances_met(env, lp)) {
           spx_primal_reduced_costs(lp, si->dj, 1, wc);
         } else {
           spx_primal_reduced_costs(lp, si->dj, 0, wc);
@@ -815,10 +816,10 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     *markowitz = bh->markowitz;
     bh->feastol_used = ps->feas_tol;
     bh->opttol_used = ps->opt_tol;
-    if (!(P->hidden_1017 != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
-    guard.restore_bounds(P->hidden_1017);
+    if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
+    guard.restore_bounds(P->pi_dense_recompute);
     // Retries.
-    if (P->hidden_1017 == 0 && lp->solnstat == 5 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
+    if (P->pi_dense_recompute == 0 && lp->solnstat == 5 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
       status = spx_store_solution(env, lp, nullptr);
       if (status) break;
       iteration_cap = static_cast<int64_t>(1.025 * static_cast<double>(si->itcnt)) + 20;
@@ -855,7 +856,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     lp_free_basis_header(env, lp);
     spx_free_primal_state(env, lp);
     lu_free_factor_of_variant(env, lp);
-    if (spx_store_solution(env, lp, nullptr) == 0 && P->hidden_1004 != 0) {
+    if (spx_store_solution(env, lp, nullptr) == 0 && P->basis_snapshot_interval != 0) {
       spx_superbasic_clear(&si->primal_superbasics, wc);
       spx_write_basis_snapshot(env, lp, 'X');
     }
@@ -877,7 +878,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     msg_printf(env, results(env), "Primal superbasis exists (%lld).\n",
                static_cast<long long>(lp->solinfo->primal_superbasics.count));
   spx_adjust_tolerance_caps(mark, env, lp);
-  if (status == 9022) {
+  if (status == ISTAT_BOUNDS_INFEASIBLE) {
     lp->solnstat = 3;
     if (lp->solinfo) lp->solinfo->available = 0;
     status = 0;

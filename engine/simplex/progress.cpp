@@ -234,13 +234,13 @@ void spx_sync_tolerance_caps(int64_t *mark, Environment *env, vrnlp *lp) {
   *mark = -1;
   ProblemData *d = lp->data;
   const LpParams *p = env->lp_params;
-  if (p->hidden_1050 != d->primal_itol0) {
-    d->primal_itol0 = p->hidden_1050;
-    d->primal_itol = p->hidden_1050;
+  if (p->feasibility_tol_cap != d->primal_itol0) {
+    d->primal_itol0 = p->feasibility_tol_cap;
+    d->primal_itol = p->feasibility_tol_cap;
   }
-  if (p->hidden_1049 != d->dual_itol0) {
-    d->dual_itol0 = p->hidden_1049;
-    d->dual_itol = p->hidden_1049;
+  if (p->optimality_tol_cap != d->dual_itol0) {
+    d->dual_itol0 = p->optimality_tol_cap;
+    d->dual_itol = p->optimality_tol_cap;
   }
 }
 
@@ -256,8 +256,8 @@ void spx_adjust_tolerance_caps(int64_t mark, Environment *env, vrnlp *lp) {
   const LpParams *p = env->lp_params;
   if (bh->nrepairs > 0) {
     d->itol_default = 0;
-    d->primal_itol = p->hidden_1050;
-    d->dual_itol = p->hidden_1049;
+    d->primal_itol = p->feasibility_tol_cap;
+    d->dual_itol = p->optimality_tol_cap;
   }
   if (!(lp->primal_state || lp->dual_state || lp->qp_simplex_state) || !d->itol_default || mark <= 99 ||
       si->itcnt < 200)

@@ -27,6 +27,8 @@
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "simplex/poptutil.h"
@@ -36,7 +38,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 
 inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
@@ -206,7 +207,7 @@ void spx_ratio_state_free(Environment *env, RatioTestState **state_p) {
 
 static int load(Environment *env, RatioTestState *s, vrnlp *lp, double harris_tol) {
   s->result_index = -1;
-  s->weighted_columns = env->lp_params->hidden_1068 ? -1 : lp->data->ncols;
+  s->weighted_columns = env->lp_params->ratio_unweighted_columns ? -1 : lp->data->ncols;
   s->column_lengths = lp->data->matcnt;
   s->pivot_tolerance = 1e-8;
   s->harris_tolerance = harris_tol;
@@ -292,8 +293,8 @@ int spx_primal_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int di
     s->result_bound_status = std::fabs(v - lo) <= std::fabs(v - up) ? 0 : 2;
   }
   if ((o > 100 || mag < 0.1 || pass.max_cand < 0.1) && pass.max_cand / pass.max_all < 1e-13 * scale) return 2;
-  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return 9003;
-  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || H < -10 * tol)) return 9003;
+  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return ISTAT_PIVOT_REJECTED;
+  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || H < -10 * tol)) return ISTAT_PIVOT_REJECTED;
   return 0;
 }
 
@@ -451,8 +452,8 @@ int spx_primal_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp,
     double v = dir == 'I' ? x - U * al : x + U * al;
     s->result_bound_status = std::fabs(v - ps->upper[j]) > std::fabs(v - ps->lower[j]) ? 0 : 2;
   }
-  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return 9003;
-  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || U < -10 * tol)) return 9003;
+  if (mag < 1e-8 || mag < 1e-8 * pass.max_all) return ISTAT_PIVOT_REJECTED;
+  if (!s->skip_step_checks && (o > 1e-6 || o > 10 * tol || U < -10 * tol)) return ISTAT_PIVOT_REJECTED;
   return 0;
 }
 

@@ -13,6 +13,8 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/envlimits.h"
 #include "runtime/param.h"
 #include "simplex/baseupd.h"
@@ -22,8 +24,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // One push of superbasic column c in a direction with a step limit; 0 done,
 // 9003 refused, or another status.
@@ -50,7 +50,7 @@ int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, 
   int p = rs->result_index;
   if (p >= 0 && (std::fabs(bh->work.values[p]) < tau || rs->result_step < min_step)) {
     lu_drop_update_vectors_of_variant(lp->factor);
-    return 9003;
+    return ISTAT_PIVOT_REJECTED;
   }
   double dz = rs->result_objective_change;
   st = spx_update_basis(env, lp, p < 0 ? -1 : p, p < 0 ? target : rs->result_bound_status, c, nullptr, &dz,
@@ -117,12 +117,12 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
         break;
       }
       int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step);
-      if (r == 9003 && c < d->ncols_ext && lo > -kInf && up < kInf) {
+      if (r == ISTAT_PIVOT_REJECTED && c < d->ncols_ext && lo > -kInf && up < kInf) {
         double far = std::max(up - v, v - lo);
         int fdir = v - lo < up - v ? 'I' : 'D';
         r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step);
       }
-      if (r == 9003) {
+      if (r == ISTAT_PIVOT_REJECTED) {
         if (sweep == 1 && min_step <= -1e75) {
           // Straight to the target bound.
           PackedVector a;

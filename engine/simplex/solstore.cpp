@@ -18,11 +18,12 @@
 #include "files/basisfile.h"
 #include "files/basisread.h"
 #include "lu/lu.h"
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "problem/superbas.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 
 template <class T> T *alloc_n(Environment *env, int64_t n) {
   return static_cast<T *>(mem_alloc(env->allocator, sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
@@ -175,7 +175,7 @@ int spx_store_solution(Environment *env, vrnlp *lp, const double *dual_norms) {
   const SolutionInfo *si = lp->solinfo;
   if (!si) return 0;
   if (simplex_method(si->method) && !lp_is_qp(lp))
-    return spx_store_basis_start(env, lp, dual_norms, env->lp_params->hidden_1085 == 2);
+    return spx_store_basis_start(env, lp, dual_norms, env->lp_params->presolve_retry_mode == 2);
   return 0;
 }
 

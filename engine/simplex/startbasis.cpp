@@ -18,6 +18,8 @@
 #include "problem/quality.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "runtime/sort.h"
@@ -25,8 +27,6 @@
 #include "problem/superbas.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // Slack basis: logical columns of the 'L' and 'G' rows, artificial columns for
 // the others.
@@ -213,7 +213,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
   CrashRowRecord *rows =
       static_cast<CrashRowRecord *>(mem_alloc(env->allocator, sizeof(CrashRowRecord) * static_cast<size_t>(m + 1)));
   double *key = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(cap + 1)));
-  int st = 9001;
+  int st = ISTAT_NO_START_BASIS;
   if (!cand || !excl || !acc || !rowf || !rows || !key) {
     st = 1001;
   } else {
@@ -298,7 +298,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         if (attempt == 0 && 10 * static_cast<int64_t>(basic) <= 7 * static_cast<int64_t>(m)) {
           BasisHeader *bh = lp->basis_header;
           int s = lu_factor_columns_partial_of_variant(env, lp, basic, head, acc, rowf, bh->markowitz, bh->singtol, nullptr);
-          if (s == 0 || s == 9002) {
+          if (s == 0 || s == ISTAT_BASIS_REPAIRED) {
             for (int i = 0; i < m; ++i) rows[i] = CrashRowRecord{T, 0, rowf[i] ? 1 : 0};
             int kept = 0;
             for (int k = 0; k < basic; ++k) {
@@ -337,7 +337,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         ++logical_art;
       }
       if (basic < m) {
-        st = 9001;
+        st = ISTAT_NO_START_BASIS;
         break;
       }
       int acc_st = opt_accept_crash_basis(env, lp);
@@ -345,7 +345,7 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
         st = 0;
         break;
       }
-      st = 9001;
+      st = ISTAT_NO_START_BASIS;
       if (acc_st == 2) break;
     }
   }
@@ -361,13 +361,13 @@ int opt_build_primal_crash_basis(Environment *env, vrnlp *lp, int32_t *status, i
 void opt_build_starting_basis(Environment *env, vrnlp *lp, int32_t *status, int32_t *head, int use_start) {
   LpParams *p = env->lp_params;
   WorkCounter *wc = env_counter(env);
-  int saved1120 = p->hidden_1120;
-  p->hidden_1120 = -1;
+  int saved1120 = p->basis_head_sort;
+  p->basis_head_sort = -1;
   SolutionInfo *si = lp->solinfo;
   if (lp_has_lp_simplex_solution(lp)) {
     si->available = 0;
     if (use_start) {
-      p->hidden_1120 = saved1120;
+      p->basis_head_sort = saved1120;
       return;
     }
   }
@@ -386,7 +386,7 @@ void opt_build_starting_basis(Environment *env, vrnlp *lp, int32_t *status, int3
   if (!done && si->method == 1) done = opt_build_primal_crash_basis(env, lp, status, head) == 0;
   if (!done && si->method == 2) done = opt_build_dual_crash_basis(env, lp, status, head) == 0;
   if (!done) slack_basis(lp, status, head, wc);
-  p->hidden_1120 = saved1120;
+  p->basis_head_sort = saved1120;
 }
 
 int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_flag, int64_t *phase1, double *markowitz,
@@ -398,7 +398,7 @@ int opt_feasibility_start(Environment *env, vrnlp *lp, int *rule, int *abort_fla
   *produced = 0;
   const ProblemData *d = lp->data;
   const LpParams *p = env->lp_params;
-  if (p->hidden_1097 == 0) {
+  if (p->feasibility_first_start == 0) {
     if (d->nrows < 2000) return 0;
     bool nonzero = false;
     for (int j = 0; j < d->ncols && !nonzero; ++j) nonzero = d->obj[j] != 0;

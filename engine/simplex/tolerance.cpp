@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/load.h"
+#include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"

@@ -662,7 +662,7 @@ TEST(StreamCompression, WritersOntoACallerDevice) {
   }
   // Hidden parameter 1141 sets the gzip writer's block size.
   vtest::TestEnv env;
-  ASSERT_EQ(prm_set_int(env, 1141, 7), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_GZIP_BUFFER_BYTES, 7), 0);
   Sink sink;
   IoStream *s = nullptr;
   ASSERT_EQ(io_open_stream(nullptr, env, nullptr, nullptr, nullptr, nullptr, &sink.dev, "w", nullptr, 0, nullptr,

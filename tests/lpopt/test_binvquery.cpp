@@ -14,12 +14,11 @@
 #include "lpopt/binvquery.h"
 #include "problem/lprecord.h"
 #include "runtime/message.h"
+#include "runtime/infinity.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 struct Problem : vtest::DenseColumns {
   VRNENVptr env = nullptr;

@@ -20,6 +20,7 @@
 #include "problem/predicates.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/workvec.h"
 #include "simplex/dualopt.h"
@@ -51,7 +52,6 @@ INSTANTIATE_TEST_SUITE_P(Netlib, CrossoverSmall, ::testing::ValuesIn(kSmall));
 // vertex with the optimal objective.
 TEST(Crossover, AverageOfTwoOptimaOfADegenerateLp) {
   // min -x - y  s.t.  x + y <= 4, x <= 3, y <= 3 (optima (3,1) and (1,3)).
-  const double kInf = VRN_INFBOUND;
   vtest::DenseLp t{"face", 1, {-1, -1}, {0, 0}, {kInf, kInf}, {{1, 1}, {1, 0}, {0, 1}}, "LLL", {4, 3, 3}, {}, 1, -4};
   for (int method : {1, 2}) {
     vtest::LoadedLp L(t, false);
@@ -438,7 +438,6 @@ struct MovesLp {
   CrossData x{};
   bool ready = false;
   static vtest::DenseLp model() {
-    const double kInf = VRN_INFBOUND;
     return vtest::DenseLp{"dualmoves",
                           1,
                           {-1, 2, -1, 1, 0.5, -1},

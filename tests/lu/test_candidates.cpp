@@ -415,7 +415,7 @@ TYPED_TEST(CandidateVariant, TheChosenFactorServesUpdatesAndSolves) {
     int st = lu_update_factor_of_variant(env, &p.lp, 20.0, nullptr);
     // A refactorization the update leaves to its caller: the entering column
     // already stands in the head.
-    if (st == LU_STATUS_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+    if (st == ISTAT_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
     ASSERT_EQ(st, 0);
     ASSERT_TRUE(p.lp.factor->factored);
     ++done;
@@ -560,7 +560,7 @@ TEST(CandidateKernel, ATerminationRequestEndsTheElimination) {
     cols.push_back(c);
   }
   Lp p(env, 6, cols, std::string(6, 'E'));
-  prm_set_int(env, 1137, 1);
+  prm_set_int(env, PRM_FACTOR_STOP_POLL, 1);
   env->terminate_func = [](vrnenv *, void *) { return 1; };
   std::vector<int> cand{0, 1, 2, 3, 4, 5, 0}, res(8), res2(1);
   auto cw = weights(p, 1.0);
@@ -664,7 +664,7 @@ TEST(CandidateKernel, PositionOverflowOfANarrowFactorIsReported) {
   EXPECT_EQ(luk::factor_candidate_rows<Narrow>(env, &p.lp, &count, cand.data(), &r2, res2.data(), 1.5, 1e-7, 0.0, 0,
                                                res1.data(), nullptr, nullptr, rw.data(), cw.data(), &mk, 0, nullptr, 0,
                                                nullptr, 0, nullptr, nullptr),
-            LU_STATUS_POSITION_OVERFLOW);
+            ISTAT_CAPACITY_EXCEEDED);
   EXPECT_FALSE(p.lp.factor->factored);
   luk::free_factor<Narrow>(env, &p.lp);
 }
@@ -786,6 +786,7 @@ TYPED_TEST(CandidateVariant, DependentEqualitiesAgreeWithTheSquareKernel) {
 }  // namespace
 
 #include "test_candidates_netlib.h"
+#include "runtime/intstatus.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "test_factor_support.h"
 #include "test_variants.h"
 #include "test_support.h"
+#include "runtime/intstatus.h"
 
 using ftest::Column;
 using ftest::Lp;
@@ -41,7 +42,7 @@ template <class Tr> int factor_repairing(Lp &p, double *mk, int repair) {
   do {
     st = luk::factor_basis<Tr>(p.env, &p.lp, mk, repair, nullptr, 1e-13, &report);
     spx_follow_lu_report(p.env, &p.lp, &report);
-  } while (st == LU_STATUS_FOLLOW_UP);
+  } while (st == ISTAT_LU_FOLLOW_UP);
   return st;
 }
 
@@ -142,10 +143,10 @@ TEST(FactorObject, DefaultsAndVariantSelection) {
   EXPECT_EQ(p.data.lu_hint_a, 1);
   lu_free_factor_d_dim(env, &p.lp);
   EXPECT_EQ(p.lp.factor, nullptr);
-  ASSERT_EQ(prm_set_int(env, 1133, 1), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, 1), 0);
   lu_select_variant(env, &p.lp, nullptr, &n32);
   EXPECT_EQ(n32, 0);
-  ASSERT_EQ(prm_set_int(env, 1093, 1), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_EXTENDED_FACTOR, 1), 0);
   lu_select_variant(env, &p.lp, &e, nullptr);
   EXPECT_EQ(e, 1);
 }
@@ -302,7 +303,7 @@ TYPED_TEST(FactorVariant, FactorKernel_RatioTestRaisesThreshold) {
   ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
   EXPECT_EQ(luk::factor_square<TypeParam>(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
                              &p.data.cfilemul, &p.data.rfilemul),
-            LU_STATUS_UNSTABLE);
+            ISTAT_RAISE_MARKOWITZ);
   EXPECT_EQ(luk::factor_square<TypeParam>(env, &p.lp, p.head.data(), 2, &blk, &rd, 0.1, 1e-13, 1e60, &cd, 0, nullptr, nullptr,
                              &p.data.cfilemul, &p.data.rfilemul),
             0);
@@ -386,9 +387,9 @@ TYPED_TEST(FactorVariant, FactorKernel_NaNIsNeverAPivot) {
     p.head[1] = 1;
     double mk = 0.01;
     int st = factor_repairing<TypeParam>(p, &mk, 0);
-    EXPECT_TRUE(st == LU_STATUS_REPAIRED || st == 1256) << st;
+    EXPECT_TRUE(st == ISTAT_BASIS_REPAIRED || st == 1256) << st;
     auto *f = luk::body<TypeParam>(p.lp.factor);
-    if (st == LU_STATUS_REPAIRED) {
+    if (st == ISTAT_BASIS_REPAIRED) {
       for (int k = 0; k < 2; ++k) EXPECT_FALSE(std::isnan(static_cast<double>(f->pivot_inverse[k])));
     }
   }
@@ -405,7 +406,7 @@ TYPED_TEST(FactorVariant, FactorDriver_StopsForTheCallersRepairAndGoesOn) {
     for (int k = 0; k < 3; ++k) p.head[k] = k;
     double mk = 0.01;
     LuReport report{};
-    ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report), LU_STATUS_FOLLOW_UP);
+    ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report), ISTAT_LU_FOLLOW_UP);
     // No simplex state and no head sort due: the only stop is the repair's.
     EXPECT_EQ(report.clear_rejections, 0);
     EXPECT_EQ(report.sort_head, 0);
@@ -432,7 +433,7 @@ TYPED_TEST(FactorVariant, FactorDriver_StopsForTheCallersRepairAndGoesOn) {
     EXPECT_EQ(report.run.step, 0);
     EXPECT_EQ(report.run.block, nullptr);
     if (answer == 0) {
-      EXPECT_EQ(st, LU_STATUS_REPAIRED);
+      EXPECT_EQ(st, ISTAT_BASIS_REPAIRED);
       EXPECT_EQ(report.renew_bias, 1);
       EXPECT_EQ(p.bh.factor_count, 1);
       EXPECT_TRUE(p.lp.factor->factored);
@@ -476,7 +477,7 @@ TYPED_TEST(FactorVariant, FactorDriver_StopsOnceBeforeTheKernelForTheSimplexReco
     p.si.itcnt = c.iterations;  // more than 0.1 m + 50 since the last sort
     double mk = 0.01;
     LuReport report{};
-    ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report), LU_STATUS_FOLLOW_UP);
+    ASSERT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &report), ISTAT_LU_FOLLOW_UP);
     EXPECT_EQ(report.clear_rejections, c.state ? 1 : 0);
     EXPECT_EQ(report.sort_head, c.iterations > 0 ? 1 : 0);
     if (report.sort_head) {
@@ -491,7 +492,7 @@ TYPED_TEST(FactorVariant, FactorDriver_StopsOnceBeforeTheKernelForTheSimplexReco
     EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-10);
     // The next factorization finds the sort done.
     LuReport again{};
-    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &again), c.state ? LU_STATUS_FOLLOW_UP : 0);
+    EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &again), c.state ? ISTAT_LU_FOLLOW_UP : 0);
     EXPECT_EQ(again.sort_head, 0);
     if (c.state) {
       EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, &again), 0);
@@ -529,7 +530,7 @@ TYPED_TEST(FactorVariant, FactorUpdate_LeavesARefactorizationToItsCaller) {
   luk::body<TypeParam>(p.lp.factor)->etas.eta_capacity = 1;
   pivot(1, 1, 3.0);
   report = LuReport{};
-  EXPECT_EQ(lu_update_factor_of_variant(env, &p.lp, 20.0, &report), LU_STATUS_REFACTOR_WANTED);
+  EXPECT_EQ(lu_update_factor_of_variant(env, &p.lp, 20.0, &report), ISTAT_REFACTOR_WANTED);
   EXPECT_EQ(report.refactor, LU_REFACTOR_NO_ROOM);
   EXPECT_EQ(report.age_bias, 0);
   EXPECT_EQ(p.head[1], 1);
@@ -553,7 +554,7 @@ TYPED_TEST(FactorVariant, FactorDriver_RepairLimitReturnsSingular) {
   p.bh.nrepairs = 0;
   int dummy = 0;
   p.lp.qp_simplex_state = &dummy;
-  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), LU_STATUS_REPAIRED);
+  EXPECT_EQ(lu_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), ISTAT_BASIS_REPAIRED);
   EXPECT_EQ(p.head[0], 0);
   EXPECT_EQ(p.head[1], 1);
   EXPECT_FALSE(p.lp.factor->factored);
@@ -579,7 +580,7 @@ template <class Wide, class Narrow> void expect_widths_identical(unsigned seed, 
   ftest::use_variant<Narrow>(env);
   int sb = spx_factor_basis(env, &b.lp, &mkb, 1, nullptr, 1e-13);
   int64_t w2 = a.work();
-  ASSERT_EQ(sa, singular ? LU_STATUS_REPAIRED : 0);
+  ASSERT_EQ(sa, singular ? ISTAT_BASIS_REPAIRED : 0);
   EXPECT_EQ(sa, sb);
   EXPECT_EQ(mka, mkb);
   EXPECT_EQ(w1 - w0, w2 - w1);
@@ -643,7 +644,7 @@ TEST(FactorDriver, PositionOverflowWidensTheFactor) {
   Lp p(env, 120, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  EXPECT_EQ(luk::factor_basis<TraitsSmallCap>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), LU_STATUS_POSITION_OVERFLOW);
+  EXPECT_EQ(luk::factor_basis<TraitsSmallCap>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), ISTAT_CAPACITY_EXCEEDED);
   ASSERT_NE(p.lp.factor, nullptr);
   EXPECT_EQ(p.lp.factor->positions32, 1);
   EXPECT_FALSE(p.lp.factor->factored);
@@ -789,7 +790,7 @@ TYPED_TEST(FactorVariant, FactorDriver_MemoryShortageCompressesOnceThenReports) 
 TYPED_TEST(FactorVariant, FactorKernel_RowsMoveToTheEndWhenGrowingInPlaceIsOff) {
   vtest::TestEnv env;
   ftest::use_variant<TypeParam>(env);
-  ASSERT_EQ(prm_set_int(env, 1156, 0), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_FACTOR_FILL_IN_PLACE, 0), 0);
   auto g = ftest::lp_like_basis(400, 200, 5, 0.1, 19);
   Lp p(env, 400, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());

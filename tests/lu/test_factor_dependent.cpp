@@ -12,6 +12,7 @@
 #include "test_factor_support.h"
 #include "test_support.h"
 #include "test_variants.h"
+#include "runtime/intstatus.h"
 
 using ftest::Column;
 using ftest::Lp;
@@ -285,7 +286,8 @@ TEST(DependentRowsFront, PositionOverflowWidensThenBecomesOutOfMemory) {
   std::vector<int> flags(s.m);
   std::vector<double> values(s.m);
   using Narrow = ftest::SmallCap<luk::TraitsDDim, 300>;
-  EXPECT_EQ(luk::find_dependent_rows<Narrow>(env, &p.lp, &count, flags.data(), values.data(), 1e-8), 9023);
+  EXPECT_EQ(luk::find_dependent_rows<Narrow>(env, &p.lp, &count, flags.data(), values.data(), 1e-8),
+            ISTAT_CAPACITY_EXCEEDED);
   EXPECT_EQ((luk::dependent_rows_front<Narrow, luk::TraitsDNnz>(env, &p.lp, &count, flags.data(), values.data(),
                                                                  1e-8)),
             0);
@@ -321,7 +323,7 @@ TYPED_TEST(DependentRows, PartialFactorizationReturnsTheIndependentSubset) {
   ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
   int st = lu_factor_columns_partial_of_variant(env, &p.lp, n, list.data(), cmarks.data(), rmarks.data(), 0.1, 1e-8,
                                                 nullptr);
-  EXPECT_EQ(st, LU_STATUS_REPAIRED);
+  EXPECT_EQ(st, ISTAT_BASIS_REPAIRED);
   std::vector<std::vector<long double>> chosen;
   for (int q = 0; q < n; ++q)
     if (cmarks[q]) chosen.push_back(s.eq_rows[q]);
@@ -334,7 +336,7 @@ TYPED_TEST(DependentRows, PartialFactorizationReturnsTheIndependentSubset) {
   EXPECT_FALSE(p.lp.factor->factored);  // no factorization is left behind
   // Null outputs only report the status; an independent list gives 0.
   EXPECT_EQ(lu_factor_columns_partial_of_variant(env, &p.lp, n, list.data(), nullptr, nullptr, 0.1, 1e-8, nullptr),
-            LU_STATUS_REPAIRED);
+            ISTAT_BASIS_REPAIRED);
   std::vector<int> indep;
   for (int q = 0; q < n; ++q)
     if (cmarks[q]) indep.push_back(q);
@@ -342,7 +344,7 @@ TYPED_TEST(DependentRows, PartialFactorizationReturnsTheIndependentSubset) {
   std::vector<int> imarks(indep.size(), 0);
   EXPECT_EQ(lu_factor_columns_partial_of_variant(env, &p.lp, static_cast<int>(indep.size()), indep.data(),
                                                  imarks.data(), nullptr, 0.1, 1e-8, nullptr),
-            LU_STATUS_REPAIRED);
+            ISTAT_BASIS_REPAIRED);
   for (int v : imarks) EXPECT_NE(v, 0);
   // A row mask: only the masked rows take part, the others count as pivoted.
   std::vector<int> mask(m, 0);
@@ -350,7 +352,7 @@ TYPED_TEST(DependentRows, PartialFactorizationReturnsTheIndependentSubset) {
   std::fill(cmarks.begin(), cmarks.end(), -1);
   st = lu_factor_columns_partial_of_variant(env, &p.lp, n, list.data(), cmarks.data(), rmarks.data(), 0.1, 1e-8,
                                             mask.data());
-  EXPECT_EQ(st, LU_STATUS_REPAIRED);
+  EXPECT_EQ(st, ISTAT_BASIS_REPAIRED);
   std::vector<std::vector<long double>> masked_rows;
   for (int q = 0; q < n; ++q) masked_rows.emplace_back(s.eq_rows[q].begin(), s.eq_rows[q].begin() + 10);
   int mrank = dense_rank(masked_rows);

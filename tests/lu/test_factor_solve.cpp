@@ -13,6 +13,7 @@
 #include "test_factor_support.h"
 #include "test_variants.h"
 #include "test_support.h"
+#include "runtime/intstatus.h"
 
 using ftest::Column;
 using ftest::Lp;
@@ -572,7 +573,7 @@ bool pivot_in(const Ops &o, Lp &p, int q, bool stability_first) {
   int st = o.update(p.env, &p.lp, 20.0, nullptr);
   // A refactorization the update leaves to its caller: the entering column
   // already stands in the head.
-  if (st == LU_STATUS_REFACTOR_WANTED) st = o.factor_basis(p.env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+  if (st == ISTAT_REFACTOR_WANTED) st = o.factor_basis(p.env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
   EXPECT_EQ(st, 0);
   return true;
 }
@@ -692,10 +693,10 @@ TYPED_TEST(SolveVariant, FactorUpdate_StabilityTestAtItsLimits) {
   struct Case {
     double pivot;
     int expect;
-  } cases[] = {{1e-13, LU_STATUS_UNSTABLE_PIVOT},
-               {2e-13, LU_STATUS_UNSTABLE_PIVOT},   // U-row entry 1 > 1e8 * |pivot|
+  } cases[] = {{1e-13, ISTAT_PIVOT_REJECTED},
+               {2e-13, ISTAT_PIVOT_REJECTED},   // U-row entry 1 > 1e8 * |pivot|
                {1e-8, 0},
-               {std::nan(""), LU_STATUS_UNSTABLE_PIVOT},
+               {std::nan(""), ISTAT_PIVOT_REJECTED},
                {1.0, 0}};
   for (auto &c : cases) {
     f->etas.unstable = 0;

@@ -30,8 +30,8 @@ Flags flags_of(const Lp &p) { return {p.lp.factor->extended, p.lp.factor->positi
 // Puts a factor of the variant (extended, positions32) on the problem.
 void give_factor(Environment *env, Lp &p, Flags v) {
   lu_free_factor_of_variant(env, &p.lp);
-  prm_set_int(env, 1093, v.extended);
-  prm_set_int(env, 1133, v.positions32 ? 0 : 1);
+  prm_set_int(env, PRM_EXTENDED_FACTOR, v.extended);
+  prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, v.positions32 ? 0 : 1);
   ASSERT_EQ(lu_alloc_factor(env, &p.lp), 0);
   ASSERT_EQ(p.lp.factor->extended, v.extended);
   ASSERT_EQ(p.lp.factor->positions32, v.positions32);
@@ -82,12 +82,12 @@ TEST(FactorVariants, EachSwitchChangesOneDimensionAndKeepsTheOther) {
       }
   // Without a factor the kept dimension comes from the hidden parameters.
   lu_free_factor_of_variant(env, &p.lp);
-  prm_set_int(env, 1133, 1);
+  prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, 1);
   ASSERT_EQ(lu_alloc_factor_extended(env, &p.lp), 0);
   EXPECT_EQ(flags_of(p).positions32, 0);
   lu_free_factor_of_variant(env, &p.lp);
-  prm_set_int(env, 1133, 0);
-  prm_set_int(env, 1093, 1);
+  prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, 0);
+  prm_set_int(env, PRM_EXTENDED_FACTOR, 1);
   ASSERT_EQ(lu_alloc_factor_wide(env, &p.lp), 0);
   EXPECT_EQ(flags_of(p).extended, 1);
   EXPECT_EQ(flags_of(p).positions32, 0);
@@ -100,7 +100,7 @@ TEST(FactorVariants, WideningAfterAnOverflowKeepsTheExtendedPrecision) {
   auto g = ftest::lp_like_basis(120, 30, 3, 0.2, 4);
   Lp p(env, 120, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
-  prm_set_int(env, 1093, 1);
+  prm_set_int(env, PRM_EXTENDED_FACTOR, 1);
   double mk = 0.01;
   int st = luk::factor_basis_front<SmallCap<luk::TraitsQDim>, luk::TraitsQNnz>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr);
   ASSERT_EQ(st, 0);
@@ -109,7 +109,7 @@ TEST(FactorVariants, WideningAfterAnOverflowKeepsTheExtendedPrecision) {
   EXPECT_TRUE(p.lp.factor->factored);
   // An overflow of the wide variant is out of memory.
   lu_free_factor_of_variant(env, &p.lp);
-  prm_set_int(env, 1133, 1);
+  prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, 1);
   st = luk::factor_basis_front<SmallCap<luk::TraitsQDim>, SmallCap<luk::TraitsQNnz>>(env, &p.lp, &mk, 1, nullptr,
                                                                                        1e-13, nullptr);
   EXPECT_EQ(st, 1001);
@@ -120,7 +120,7 @@ TEST(FactorVariants, ARepairedBasisMakesTheFactorExtendedWhileTheSwitchIsZero) {
   std::vector<Column> cols{{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{2, 1.0}}};
   for (int setting : {0, -1, 1}) {
     vtest::TestEnv env;
-    prm_set_int(env, 1093, setting);
+    prm_set_int(env, PRM_EXTENDED_FACTOR, setting);
     Lp p(env, 3, cols, "LLL");
     for (int k = 0; k < 3; ++k) {
       p.head[k] = k;

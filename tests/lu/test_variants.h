@@ -23,8 +23,8 @@ struct VariantName {
 // New factors of the environment's problems get the variant of the traits
 // (hidden parameters 1093 and 1133).
 template <class Tr> void use_variant(Environment *env) {
-  prm_set_int(env, 1093, Tr::extended ? 1 : 0);
-  prm_set_int(env, 1133, Tr::positions32 ? 0 : 1);
+  prm_set_int(env, PRM_EXTENDED_FACTOR, Tr::extended ? 1 : 0);
+  prm_set_int(env, PRM_FACTOR_WIDE_POSITIONS, Tr::positions32 ? 0 : 1);
 }
 
 // Bitwise equality of two values of one type; an extended value is compared on

@@ -27,6 +27,7 @@
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/mem.h"
 #include "virnolib.h"
 
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (out->column[i] < 0 || out->column[i] >= kColumns || (s != 'L' && s != 'U' && s != 'B')) std::abort();
     }
     if (!(flags & 1) && (node->state != 'F' || node->packed_words != 0)) std::abort();
-  } else if (st != 1001 && st != MIP_STATUS_SEARCH_NO_MEMORY) {
+  } else if (st != 1001 && st != ISTAT_SEARCH_NO_MEMORY) {
     std::abort();
   }
   brn_free_node(env, &node);

@@ -151,7 +151,7 @@ TEST(IncumbentLimit, LoweringKeepsEqualValuesAndTighteningFollowsTheRule) {
 TEST(IncumbentLimit, PruneSwitchOffGivesTheLimit) {
   SmallMip m;
   ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTUP, 50), 0);
-  E(m.env)->mip_params->hidden_2112 = 0;
+  E(m.env)->mip_params->incumbent_reductions = 0;
   Holder h(m.e(), m.p());
   int accepted = 0;
   mip_offer_incumbent_objective(h.h, m.e(), 0, 0, 0, 0, 10, 0, 0, &accepted);

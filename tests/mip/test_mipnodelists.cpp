@@ -13,6 +13,7 @@
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "test_support.h"
 
@@ -126,7 +127,7 @@ TEST(MipBoundChanges, GrowthFailureLeavesTheListUnchanged) {
   for (int j = 0; j < 100; ++j) ASSERT_EQ(mip_bdchg_add(env, l, j, 'L', 'B', 1.0), 0);
   {
     AllocatorSwap swap(env, 1);  // the second of the three arrays fails
-    EXPECT_EQ(mip_bdchg_add(env, l, 100, 'L', 'B', 1.0), MIP_STATUS_SEARCH_NO_MEMORY);
+    EXPECT_EQ(mip_bdchg_add(env, l, 100, 'L', 'B', 1.0), ISTAT_SEARCH_NO_MEMORY);
   }
   EXPECT_EQ(l->count, 100);
   EXPECT_EQ(l->capacity, 100);

@@ -309,8 +309,8 @@ struct BudgetCase {
   int rows, columns;
   int64_t nonzeros;
   double factor;
-  int hidden_2135;
-  double hidden_2131;
+  int cut_row_factor;
+  double cut_nonzero_factor;
   int32_t limit, limit_2;
   int64_t nonzero_limit;
 };
@@ -324,8 +324,8 @@ TEST_P(CutBudget, FollowsTheTransformedSizes) {
   MipObject *mip = mip_create_mip_object(m.e(), m.p(), &st);
   ASSERT_NE(mip, nullptr);
   ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTSFACTOR, c.factor), 0);
-  m.e()->mip_params->hidden_2135 = c.hidden_2135;
-  m.e()->mip_params->hidden_2131 = c.hidden_2131;
+  m.e()->mip_params->cut_row_factor = c.cut_row_factor;
+  m.e()->mip_params->cut_nonzero_factor = c.cut_nonzero_factor;
   mip->transformed_rows = c.rows;
   mip->transformed_columns = c.columns;
   mip->transformed_nonzeros = c.nonzeros;

@@ -25,6 +25,7 @@
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
 #include "test_support.h"
@@ -637,7 +638,7 @@ TEST(MipPackNode, MemoryShortageLeavesNodeAndListUnchanged) {
       st = mip_pack_node(M.env, M.lp, &M.search, M.ctype.data(), node, 0);
     }
     if (st == 0) break;
-    EXPECT_TRUE(st == VRNERR_NO_MEMORY || st == MIP_STATUS_SEARCH_NO_MEMORY) << st;
+    EXPECT_TRUE(st == VRNERR_NO_MEMORY || st == ISTAT_SEARCH_NO_MEMORY) << st;
     EXPECT_EQ(node->state, 'F');
     EXPECT_EQ(node->packed_words, 0);
     EXPECT_EQ(node->packed_bounds, nullptr);
@@ -654,7 +655,7 @@ TEST(MipPackNode, MemoryShortageLeavesNodeAndListUnchanged) {
       st = mip_unpack_node(M.env, M.lp, &M.search, M.ctype.data(), node, 0);
     }
     if (st == 0) break;
-    EXPECT_TRUE(st == VRNERR_NO_MEMORY || st == MIP_STATUS_SEARCH_NO_MEMORY) << st;
+    EXPECT_TRUE(st == VRNERR_NO_MEMORY || st == ISTAT_SEARCH_NO_MEMORY) << st;
     EXPECT_EQ(node->state, 'T');
     ASSERT_EQ(node->packed_words, static_cast<int32_t>(words.size()));
     EXPECT_EQ(std::vector<uint32_t>(node->packed_bounds, node->packed_bounds + node->packed_words), words);

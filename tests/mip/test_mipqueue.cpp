@@ -17,6 +17,7 @@
 #include "mip/miprun.h"
 #include "mip/miptree.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
@@ -244,7 +245,7 @@ TEST(MipQueue, InsertionFailureAtEachHeapLeavesTheHeapsConsistent) {
       st = mip_queue_insert(Q.env, Q.q, n, &Q.memory, -0.5);
     }
     EXPECT_NE(st, 0);
-    EXPECT_TRUE(st == VRNERR_NO_MEMORY || st == MIP_STATUS_SEARCH_NO_MEMORY) << st;
+    EXPECT_TRUE(st == VRNERR_NO_MEMORY || st == ISTAT_SEARCH_NO_MEMORY) << st;
     EXPECT_EQ(Q.q->count, 4);
     expect_consistent(Q.q);
     if (c.budget == 0) {

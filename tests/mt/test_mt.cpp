@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runtime/mem.h"
+#include "runtime/intstatus.h"
 #include "mt/mt.h"
 #include "mt/mtint.h"
 #include "thread_support.h"
@@ -340,7 +341,7 @@ TEST(MtTeamTest, TeamOfFourAdoptsCallerAndJoinsItsWorkers) {
 
 TEST(MtTeamTest, FailedCreationUndoesEverything) {
   RunBounded(120, [] {
-    EXPECT_EQ(RunTeam(mem_default_allocator(), 0, true, [](ThreadContext *) {}), 9031);
+    EXPECT_EQ(RunTeam(mem_default_allocator(), 0, true, [](ThreadContext *) {}), ISTAT_NO_THREADS);
     int before = ThreadsOfProcess();
     // Fail the k-th allocation for every k until creation succeeds.
     bool succeeded = false;
@@ -369,15 +370,15 @@ TEST(MtTeamTest, ForkJoinRefusesWhatItCannotStart) {
     int rc = RunTeam(mem_default_allocator(), 3, true, [&](ThreadContext *ctx) {
       std::atomic<int> calls{0};
       Body count = [&](ThreadContext *, int) { calls++; };
-      EXPECT_EQ(thr_fork_join(ctx, BodyJob, &count, 4, 1), 9031);   // only 2 idle
-      EXPECT_EQ(thr_fork_join(ctx, BodyJob, &count, 0, 1), 9031);
+      EXPECT_EQ(thr_fork_join(ctx, BodyJob, &count, 4, 1), ISTAT_NO_THREADS);   // only 2 idle
+      EXPECT_EQ(thr_fork_join(ctx, BodyJob, &count, 0, 1), ISTAT_NO_THREADS);
       EXPECT_EQ(calls.load(), 0);
       std::atomic<int> inner{0};
       Body nested = [&](ThreadContext *c, int i) {
         if (i == 0) inner = thr_fork_join(c, BodyJob, &count, 1, 1);
       };
       EXPECT_EQ(thr_fork_join(ctx, BodyJob, &nested, 2, 1), 0);
-      EXPECT_EQ(inner.load(), 9032);
+      EXPECT_EQ(inner.load(), ISTAT_IN_FORK_JOIN);
       EXPECT_EQ(thr_fork_join(ctx, BodyJob, &count, 3, 1), 0);
       EXPECT_EQ(calls.load(), 3);
       // Opportunistic workers charge a private counter; the caller its own.
@@ -404,8 +405,8 @@ TEST(MtTeamTest, QueriesOnNull) {
   EXPECT_FALSE(thr_team_chain_cancelled(static_cast<const ThreadContext *>(nullptr)));
   EXPECT_EQ(thr_context_count(nullptr), THR_COUNT_IDLE);
   EXPECT_EQ(thr_lock_current_ctx(nullptr), 0);
-  EXPECT_EQ(thr_run_task_set(nullptr, nullptr, 1, 1, 0, 0, nullptr), 9031);
-  EXPECT_EQ(thr_cancel_sub_teams_status(nullptr, nullptr, 0, nullptr, nullptr), 9036);
+  EXPECT_EQ(thr_run_task_set(nullptr, nullptr, 1, 1, 0, 0, nullptr), ISTAT_NO_THREADS);
+  EXPECT_EQ(thr_cancel_sub_teams_status(nullptr, nullptr, 0, nullptr, nullptr), ISTAT_NO_PARENT_TEAM);
 }
 
 // ---------------------------------------------------------------------------
@@ -683,8 +684,8 @@ TEST(MtTaskTest, ThreadsComeBackInThreadNumberOrder) {
       EXPECT_EQ(idle, (std::vector<int>{1, 2, 3}));
       EXPECT_EQ(thr_idle_count(team), 3);
       // More tasks than threads, or more threads than idle, are refused.
-      EXPECT_EQ(thr_run_task_set(ctx, tasks, 3, 2, 0, 0, &sub), 9031);
-      EXPECT_EQ(thr_run_task_set(ctx, tasks, 3, 4, 0, 0, &sub), 9031);
+      EXPECT_EQ(thr_run_task_set(ctx, tasks, 3, 2, 0, 0, &sub), ISTAT_NO_THREADS);
+      EXPECT_EQ(thr_run_task_set(ctx, tasks, 3, 4, 0, 0, &sub), ISTAT_NO_THREADS);
       EXPECT_EQ(thr_idle_count(team), 3);
     });
     EXPECT_EQ(rc, 0);
@@ -851,7 +852,7 @@ TEST(MtCancelTest, CancellationStopsEveryTaskAndLeaksNothing) {
         EXPECT_EQ(calls.load(), 4);
       });
       EXPECT_EQ(rc, 0);
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(r.statuses[i].load(), 9034) << i;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(r.statuses[i].load(), ISTAT_THREAD_ABORT) << i;
       EXPECT_EQ(r.callback_calls.load(), 1);
       EXPECT_EQ(ta.outstanding.load(), 0);
     }
@@ -907,7 +908,7 @@ TEST(MtCancelTest, TaskCancelsSiblingSubTeamThroughParentLock) {
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(r.cancel_status.load(), 0);
-    EXPECT_EQ(r.victim_status.load(), 9034);
+    EXPECT_EQ(r.victim_status.load(), ISTAT_THREAD_ABORT);
     EXPECT_EQ(ta.outstanding.load(), 0);
   });
 }

@@ -278,7 +278,7 @@ TEST(Aggregator, InequalityPivotNeedsThePermissionAndLeavesTheScaledSlack) {
       ASSERT_TRUE(rec);
       EXPECT_EQ(rec->maps.row_map[0], -1);
       ASSERT_GE(rec->col_active[0], 0);  // x stays as the slack
-      EXPECT_EQ(rec->lb[0], -PRE_INF);
+      EXPECT_EQ(rec->lb[0], -kInf);
       EXPECT_EQ(rec->ub[0], 0);
       std::vector<int> kinds = stack_kinds(rec);
       ASSERT_FALSE(kinds.empty());

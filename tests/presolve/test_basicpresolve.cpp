@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "problem/load.h"
-#include "problem/ouris.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "test_support.h"
 #include "virnolib.h"
 

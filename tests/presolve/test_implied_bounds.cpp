@@ -13,13 +13,12 @@
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
-
-constexpr double kInf = VRN_INFBOUND;
 
 // The lattice records of this test: column 0 takes the values 0.25 + 0.5 k.
 struct VarGcdToken {

@@ -17,13 +17,12 @@
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/param.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
-
-constexpr double kInf = VRN_INFBOUND;
 
 // A small model built through the API: rows given by sense, rhs and dense
 // coefficients.

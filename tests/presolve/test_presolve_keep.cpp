@@ -213,9 +213,9 @@ TEST(PresolveKeep, MatchTestComparesEverySettingAndTheMethod) {
       {"prelinear", [&] { P->prelinear ^= 1; }, [&] { P->prelinear ^= 1; }},
       {"aggind", [&] { P->aggind += 1; }, [&] { P->aggind -= 1; }},
       {"optimality target", [&] { P->optimalitytarget += 1; }, [&] { P->optimalitytarget -= 1; }},
-      {"1125", [&] { P->hidden_1125 ^= 1; }, [&] { P->hidden_1125 ^= 1; }},
-      {"3031", [&] { env->bar_params->hidden_3031 += 1e-300; }, [&] { env->bar_params->hidden_3031 = 0; }},
-      {"1126", [&] { env->qp_params->hidden_1126 += 1; }, [&] { env->qp_params->hidden_1126 -= 1; }},
+      {"1125", [&] { P->forbid_nonconvex ^= 1; }, [&] { P->forbid_nonconvex ^= 1; }},
+      {"3031", [&] { env->bar_params->block_pivot_shift += 1e-300; }, [&] { env->bar_params->block_pivot_shift = 0; }},
+      {"1126", [&] { env->qp_params->qp_reformulation += 1; }, [&] { env->qp_params->qp_reformulation -= 1; }},
       {"qtolinind", [&] { env->qp_params->qtolinind += 1; }, [&] { env->qp_params->qtolinind -= 1; }},
   };
   for (const Setting &t : settings) {

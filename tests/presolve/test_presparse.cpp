@@ -17,10 +17,9 @@
 #include "problem/lprecord.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "runtime/infinity.h"
 
 namespace {
-
-constexpr double kInf = VRN_INFBOUND;
 
 // A small model built through the API: rows given by sense, rhs and dense
 // coefficients (ranges for 'R' rows).

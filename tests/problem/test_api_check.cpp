@@ -34,7 +34,7 @@ class CheckerTest : public ::testing::Test {
   Capture cap;
 };
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double kTrueInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST_F(CheckerTest, IndexRangeNamesThePositionNotTheValue) {
@@ -73,10 +73,10 @@ TEST_F(CheckerTest, IndexArrayRepeatsAndIntervals) {
 
 // A NaN anywhere is reported before an infinity that stands earlier.
 TEST_F(CheckerTest, NumericRules) {
-  const double vals[] = {kInf, 1, 2, 3, 4, kNaN};
+  const double vals[] = {kTrueInf, 1, 2, 3, 4, kNaN};
   EXPECT_EQ(api_check_finite(env, 6, vals), -1225);
   EXPECT_EQ(take(), "VIRNO Error  1225: Numeric entry is not a double precision number (NaN).\n");
-  const double inf[] = {1, -kInf};
+  const double inf[] = {1, -kTrueInf};
   EXPECT_EQ(api_check_finite(env, 2, inf), -1233);
   EXPECT_EQ(take(), "VIRNO Error  1233: Numeric entry is \"-inf\".\n");
   EXPECT_EQ(api_check_no_nan(env, 2, inf), 0);
@@ -143,7 +143,7 @@ TEST_F(CheckerTest, SparseMatrix) {
   const int rep[] = {3, 1, 3, 0, 1, 2};
   EXPECT_EQ(api_check_sparse_matrix(env, 'c', 5, 2, 6, ok, rep, val), 1222);
   EXPECT_EQ(api_check_sparse_matrix_repeats_ok(env, 'c', 5, 2, 6, ok, rep, val), 0);
-  const double bad[] = {1, kInf, 1, 1, 1, kNaN};
+  const double bad[] = {1, kTrueInf, 1, 1, 1, kNaN};
   EXPECT_EQ(api_check_sparse_matrix(env, 'c', 5, 2, 6, ok, ind, bad), -1225);
   EXPECT_EQ(api_check_sparse_matrix(env, 'c', 5, 2, 0, ok, ind, bad), 0);
   EXPECT_EQ(api_check_sparse_matrix(env, 'c', 5, 2, 6, ok, ind, nullptr), 0);

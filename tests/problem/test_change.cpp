@@ -327,9 +327,9 @@ class ChangeRandomTest : public ::testing::TestWithParam<Road> {};
 TEST_P(ChangeRandomTest, SequencesMatchCopyOfFinalModel) {
   vtest::TestEnv env;
   Road road = GetParam();
-  env->lp_params->hidden_1046 = road.growth;
-  env->lp_params->hidden_1047 = road.growth;
-  env->lp_params->hidden_1048 = road.growth;
+  env->lp_params->row_growth_reserve = road.growth;
+  env->lp_params->col_growth_reserve = road.growth;
+  env->lp_params->nz_growth_reserve = road.growth;
   for (unsigned seed = 1; seed <= 12; ++seed) {
     Runner run{env, nullptr, {}, std::mt19937(seed), 0, road.prepare_each};
     run.r.obj = {1, -2, 3}; run.r.lb = {0, -1, 0}; run.r.ub = {4, 1e20, 2};
@@ -493,8 +493,8 @@ TEST(ChangeTest, ShapeOfChangesIsCheckedWithoutTheDataCheck) {
 
 TEST(ChangeTest, SmallAdditionsQueueAndFlushAtThreshold) {
   vtest::TestEnv env;
-  env->lp_params->hidden_1047 = 0;
-  env->lp_params->hidden_1048 = 0;
+  env->lp_params->col_growth_reserve = 0;
+  env->lp_params->nz_growth_reserve = 0;
   vrnlp *lp = small(env);
   ASSERT_EQ(lp_prepare_query(env, lp), 0);
   int64_t beg = 0;

@@ -112,7 +112,7 @@ TEST(Permute, KeepsTheModelAndItsObjectiveConstantAndTheInverseRestoresIt) {
     SCOPED_TRACE(model);
     Loaded a(model);
     ASSERT_EQ(VRNchgobjoffset(a.api.env, a.lp, 3.5), 0);
-    a.env()->lp_params->hidden_1088 = 12345;
+    a.env()->lp_params->read_permutation_seed = 12345;
     const Snapshot before = snapshot(a.api.env, a.lp);
     const uint64_t state = a.env()->random_state;
     ASSERT_EQ(lp_permute_problem(a.env(), a.lp), 0);
@@ -142,8 +142,8 @@ TEST(Permute, KeepsTheModelAndItsObjectiveConstantAndTheInverseRestoresIt) {
 
 TEST(Permute, SameParameterSameOrderAndThePermutedProblemSolvesToTheSameOptimum) {
   Loaded a("afiro"), b("afiro");
-  a.env()->lp_params->hidden_1088 = 77;
-  b.env()->lp_params->hidden_1088 = 77;
+  a.env()->lp_params->read_permutation_seed = 77;
+  b.env()->lp_params->read_permutation_seed = 77;
   ASSERT_EQ(VRNchgobjoffset(a.api.env, a.lp, 10.0), 0);
   ASSERT_EQ(lp_permute_problem(a.env(), a.lp), 0);
   ASSERT_EQ(lp_permute_problem(b.env(), b.lp), 0);
@@ -171,7 +171,7 @@ TEST(Permute, TypesAndSetsFollowTheirColumns) {
   const double wt[] = {1, 2, 3, 10, 20};
   ASSERT_EQ(VRNaddsos(api.env, lp, 2, 5, "12", beg, ind, wt, nullptr), 0);
   Environment *env = api_resolve(api.env);
-  env->lp_params->hidden_1088 = 3;
+  env->lp_params->read_permutation_seed = 3;
   ASSERT_EQ(lp_permute_problem(env, lp), 0);
   const std::vector<std::string> cols = names(api.env, lp, false, 5);
   char ct[5];

@@ -489,7 +489,7 @@ TEST(ProblemTest, PerturbationIsReproducibleAndKeepsZeros) {
   vtest::TestEnv env;
   Model m;
   m.rhs[1] = 0.0;
-  ASSERT_EQ(prm_set_int(env, 1108, 5), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_READ_PERTURBATION_SEED, 5), 0);
   std::vector<double> first;
   for (int round = 0; round < 2; ++round) {
     vrnlp *lp = loaded(env, m, false);

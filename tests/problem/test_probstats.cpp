@@ -12,10 +12,9 @@
 
 #include "test_support.h"
 #include "virnolib.h"
+#include "runtime/infinity.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // A model as the file states it, with the reader's conventions: integer-marker
 // columns are binary with bounds 0 and 1 unless a bound makes them general

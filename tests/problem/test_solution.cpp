@@ -382,7 +382,7 @@ TEST(SolutionTest, DualsAreRecomputedWithTheFactorOnRequest) {
                         {2, 12, 1, false}, {2, 1, 1, true}, {1, 1, 1, false}};
   for (const Case &c : cases) {
     std::copy(installed.begin(), installed.end(), s->pi);
-    ASSERT_EQ(prm_set_int(env, 1017, c.mode), 0);
+    ASSERT_EQ(prm_set_int(env, PRM_PI_DENSE_RECOMPUTE, c.mode), 0);
     lp->solnstat = c.status;
     if (c.updated) mark_updated(lp);
     else if (lp->factor->positions32) luk::body<luk::TraitsDDim>(lp->factor)->updates = 0;

@@ -108,14 +108,14 @@ TEST_F(ErrorTest, AlreadyReportedAndSilentStatuses) {
 }
 
 TEST_F(ErrorTest, PresolveOutcomesFollowHiddenSwitch) {
-  ASSERT_EQ(prm_set_int(env, 1043, 0), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_PRESOLVE_OUTCOME_MESSAGES, 0), 0);
   for (int code : {1101, 1106, 1117, 1118, 1123, 1124}) {
     int s = code;
     err_report(env, &s);
     EXPECT_EQ(s, code);
   }
   EXPECT_TRUE(sink.lines.empty());
-  ASSERT_EQ(prm_set_int(env, 1043, 1), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_PRESOLVE_OUTCOME_MESSAGES, 1), 0);
   int s = 1117;
   err_report(env, &s);
   EXPECT_EQ(sink.all(), "VIRNO Error  1117: Presolve determines problem is infeasible.\n");

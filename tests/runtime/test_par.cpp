@@ -20,6 +20,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/message.h"
 #include "mt/mt.h"
 #include "runtime/par.h"
@@ -83,8 +84,8 @@ TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
   };
   for (const Case &c : cases) {
     ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, c.threads), 0);
-    ASSERT_EQ(prm_set_int(env, PAR_PARAM_BAR_THREADS, c.bar), 0);
-    ASSERT_EQ(prm_set_int(env, PAR_PARAM_MIP_THREADS, c.mip), 0);
+    ASSERT_EQ(prm_set_int(env, PRM_BARRIER_THREADS, c.bar), 0);
+    ASSERT_EQ(prm_set_int(env, PRM_MIP_THREADS, c.mip), 0);
     ASSERT_EQ(prm_set_int(env, PAR_PARAM_PARALLELMODE, c.mode_param), 0);
     env->mip_params->callbacks.heuristic = c.callback ? DummyCallback : nullptr;
     int mode = 99;
@@ -95,7 +96,7 @@ TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
 
   // The LP and network callbacks keep the MIP search on one thread as well.
   ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, 0), 0);
-  ASSERT_EQ(prm_set_int(env, PAR_PARAM_MIP_THREADS, 0), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_MIP_THREADS, 0), 0);
   env->lp_params->callbacks.lp.func = DummyCallback;
   EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_MIP, nullptr), 1);
   env->lp_params->callbacks.lp.func = nullptr;
@@ -111,7 +112,7 @@ TEST(ParCountTest, ThreadCountsFollowParametersCoresAndCallbacks) {
   EXPECT_EQ(thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr), 3);
   EXPECT_EQ(thr_compute_team_size(env), 3);
   env->thread_limit = 2100000000;
-  ASSERT_EQ(prm_set_int(env, PAR_PARAM_BAR_THREADS, 40), 0);
+  ASSERT_EQ(prm_set_int(env, PRM_BARRIER_THREADS, 40), 0);
   EXPECT_EQ(thr_get_barrier_thread_count(env), 40);
   EXPECT_EQ(thr_compute_team_size(env), 40);
   EXPECT_EQ(thr_compute_team_size(nullptr), 0);
@@ -161,7 +162,7 @@ TEST(ParCountTest, QueriesWithoutThreadContext) {
   std::atomic<int> calls{0};
   auto job = [](ThreadContext *, void *d, int) { ++*static_cast<std::atomic<int> *>(d); };
   EXPECT_EQ(thr_run_on_threads(env, 1, job, &calls), 0);
-  EXPECT_EQ(thr_run_on_threads(env, 2, job, &calls), 9031);
+  EXPECT_EQ(thr_run_on_threads(env, 2, job, &calls), ISTAT_NO_THREADS);
   EXPECT_EQ(calls.load(), 1);
 }
 
@@ -231,7 +232,7 @@ TEST(ParRunTest, TeamBodyRunsOnThreadZeroAndAddsItsWork) {
       EXPECT_EQ(thr_run_on_threads(e, 4, job, &data), 0);
       EXPECT_EQ(e->counters->current, mine);   // the default counter only meanwhile
       EXPECT_EQ(thr_run_on_threads_det(e, 3, job, &data), 0);
-      EXPECT_EQ(thr_run_on_threads_det(e, 5, job, &data), 9031);
+      EXPECT_EQ(thr_run_on_threads_det(e, 5, job, &data), ISTAT_NO_THREADS);
       return 0;
     };
     uint64_t c0 = Count(env);
@@ -357,7 +358,7 @@ TEST(ParTaskTest, TasksRunOnSubTeamsWithTheirEnvironments) {
       thr_wait_tasks(e, sub);
       Environment *four[4] = {t1, t2, t3, t1};
       void *four_data[4] = {&probe, &probe, &probe, &probe};
-      EXPECT_EQ(thr_run_task_set_env(e, ProbeTask, four, four_data, 4, 0, 0, &sub), 9031);   // 3 idle
+      EXPECT_EQ(thr_run_task_set_env(e, ProbeTask, four, four_data, 4, 0, 0, &sub), ISTAT_NO_THREADS);   // 3 idle
       EXPECT_EQ(thr_get_idle_thread_count(e), 3);
       return 0;
     });
@@ -383,7 +384,7 @@ int LoopTask(Environment *e, void *data) {
     int rc = thr_lock_current_team(e);
     if (rc) {
       p->refused++;
-      EXPECT_EQ(rc, 9034);
+      EXPECT_EQ(rc, ISTAT_THREAD_ABORT);
       EXPECT_TRUE(thr_team_chain_cancelled(e));
       return rc;
     }
@@ -411,7 +412,7 @@ TEST(ParTaskTest, CancelledTasksStopAndLeaveTheDefaultCounter) {
       EXPECT_EQ(thr_get_idle_thread_count(e), 2);
       EXPECT_FALSE(thr_team_chain_cancelled(e));
       // The status variant needs a parent team.
-      EXPECT_EQ(thr_cancel_tasks_status(e, 1, &sub), 9036);
+      EXPECT_EQ(thr_cancel_tasks_status(e, 1, &sub), ISTAT_NO_PARENT_TEAM);
       return 0;
     });
     EXPECT_EQ(status, 0);

@@ -19,6 +19,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/workvec.h"
 #include "simplex/baseupd.h"
 #include "simplex/doptutil.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 constexpr double kExcluded = 1e37;
 constexpr double kTol = 1e-9;

@@ -17,6 +17,7 @@
 #include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
 #include "simplex/doptutil.h"
@@ -30,8 +31,6 @@
 #include "virnolib.h"
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 Environment *E(VRNENVptr e) { return reinterpret_cast<Environment *>(e); }
 vrnlp *P(VRNLPptr l) { return reinterpret_cast<vrnlp *>(l); }

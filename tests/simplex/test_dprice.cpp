@@ -17,6 +17,7 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/heap.h"
 #include "runtime/mem.h"
 #include "runtime/param.h"
@@ -33,8 +34,6 @@ namespace {
 
 Environment *E(VRNENVptr e) { return reinterpret_cast<Environment *>(e); }
 vrnlp *P(VRNLPptr l) { return reinterpret_cast<vrnlp *>(l); }
-
-constexpr double kInf = 1e20;
 
 // Six rows, four columns; column 3 has no upper bound.  Only the DualState,
 // the SolutionInfo's basic arrays and the data of the LP matter here.

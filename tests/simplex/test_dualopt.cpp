@@ -17,6 +17,7 @@
 #include "lpopt/lpdriver.h"
 #include "problem/cache.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
 #include "runtime/message.h"
 #include "simplex/dualopt.h"
 #include "test_support.h"
@@ -32,8 +33,6 @@ using Lp = vtest::DenseLp;
 struct Loaded : vtest::LoadedLp {
   explicit Loaded(const Lp &t) : vtest::LoadedLp(t, true) { VRNsetintparam(env, VRN_PARAM_PREIND, 0); }
 };
-
-const double kInf = VRN_INFBOUND;
 
 std::vector<Lp> crafted() {
   return {

@@ -24,6 +24,8 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/infinity.h"
+#include "runtime/intstatus.h"
 #include "runtime/workvec.h"
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
@@ -32,7 +34,6 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kNone = 1e75;
 constexpr double kTol = 1e-9;
 
@@ -334,7 +335,7 @@ TEST(DualRatio, AFreeColumnOfTheOtherSignBlocksWhereItsReducedCostIsZero) {
       EXPECT_EQ(R.rs->result_index, R.col[0]);
       const double t = R.rs->result_step;
       EXPECT_NEAR(dfree - t * (-1), 0.0, 1e-12) << "the entering reduced cost is zero after the step";
-      EXPECT_EQ(st, dfree == 0 ? 0 : 9003);
+      EXPECT_EQ(st, dfree == 0 ? 0 : ISTAT_PIVOT_REJECTED);
     }
   }
 }
@@ -426,7 +427,7 @@ TEST(DualRatio, ADualInfeasibleCandidateIsMendedByACostShift) {
     SCOPED_TRACE(sorted ? "sorted" : "plain");
     {
       Row R(E);
-      EXPECT_EQ(R.run('I', kNone, 1.0, sorted), 9003);
+      EXPECT_EQ(R.run('I', kNone, 1.0, sorted), ISTAT_PIVOT_REJECTED);
       EXPECT_EQ(R.rs->result_index, R.col[0]);
       EXPECT_LT(R.rs->result_step, 0);
     }

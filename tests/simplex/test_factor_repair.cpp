@@ -13,6 +13,7 @@
 #include "lu/lu.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
+#include "runtime/intstatus.h"
 #include "runtime/message.h"
 #include "simplex/factor_repair.h"
 #include "simplex/poptutil.h"
@@ -68,7 +69,7 @@ TYPED_TEST(RepairVariant, RepairsRankDeficiencyWithSlacks) {
   p.ub[0] = p.ub[1] = 10;
   double mk = 0.01;
   int st = spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13);
-  EXPECT_EQ(st, LU_STATUS_REPAIRED);
+  EXPECT_EQ(st, ISTAT_BASIS_REPAIRED);
   EXPECT_EQ(p.bh.nrepairs, 1);
   EXPECT_DOUBLE_EQ(mk, 0.1);
   int structural = 0, slacks = 0;
@@ -95,7 +96,7 @@ TYPED_TEST(RepairVariant, RepairsWithArtificialColumnsWhereNoSlackExists) {
   p.head[1] = 1;
   p.head[2] = 2;
   double mk = 0.01;
-  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 0, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 0, nullptr, 1e-13), ISTAT_BASIS_REPAIRED);
   EXPECT_EQ(p.data.ncols_total, p.data.nlogical_end + 1);
   int artificial = -1;
   for (int k = 0; k < 3; ++k)
@@ -118,7 +119,7 @@ TYPED_TEST(RepairVariant, SingularLpLikeBasisIsRepaired) {
   Lp p(env, 150, g.cols, g.senses);
   std::copy(g.head.begin(), g.head.end(), p.head.begin());
   double mk = 0.01;
-  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), ISTAT_BASIS_REPAIRED);
   EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-10);
   EXPECT_LT(ftest::dense_solve_error(p, 2), 1e-9);
 }
@@ -135,7 +136,7 @@ TYPED_TEST(RepairVariant, MessagesGoToTheWarningChannel) {
   ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
   p.si.itcnt = 5;
   double mk = 0.01;
-  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), ISTAT_BASIS_REPAIRED);
   EXPECT_NE(text.find("Repairing basis singularity.\n"), std::string::npos);
   EXPECT_NE(text.find("Markowitz threshold set to 0.1\n"), std::string::npos);
   msg_del_func_dest(env, env->channel_ptr[1], &text, sink);
@@ -163,7 +164,7 @@ TYPED_TEST(RepairVariant, LeavingColumnsBecomeSuperbasicOrFixed) {
   auto sink = [](void *h, const char *msg) { *static_cast<std::string *>(h) += msg; };
   ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[1], &text, sink), 0);
   double mk = 0.01;
-  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), ISTAT_BASIS_REPAIRED);
   int left = -1;
   for (int j = 0; j < 2; ++j)
     if (p.head[0] != j && p.head[1] != j && p.head[2] != j) left = j;
@@ -180,7 +181,7 @@ TYPED_TEST(RepairVariant, LeavingColumnsBecomeSuperbasicOrFixed) {
   p.data.ncols_total = p.data.nlogical_end;
   p.bh.fix_threshold = 0;
   p.bh.nrepairs = 1;
-  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), LU_STATUS_REPAIRED);
+  EXPECT_EQ(spx_factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13), ISTAT_BASIS_REPAIRED);
   EXPECT_NE(text.find("Variable 'x"), std::string::npos);
   EXPECT_NE(text.find("' fixed because of singularity.\n"), std::string::npos);
   int fixed = 0;

@@ -15,10 +15,10 @@
 #include "problem/predicates.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "runtime/infinity.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int kBig = VRN_BIGINT;
 // Statuses and codes of the pivot functions.
 constexpr int kBadPivot = 1267, kNotForMip = 1017, kNullPointer = 1004, kBadArgument = 1003;

@@ -11,10 +11,10 @@
 
 #include "test_support.h"
 #include "virnolib.h"
+#include "runtime/infinity.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr int kNumBest = 6, kAlgPivotIn = 8, kAlgPivotOut = 9;
 
 struct Session : vtest::DenseColumns {

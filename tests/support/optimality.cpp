@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "problem/lprecord.h"
+#include "runtime/infinity.h"
 
 namespace vtest {
 
 namespace {
-
-constexpr double kInfinite = 1e20;
 
 // The faults found, the first few kept as text.
 struct Faults {
@@ -96,8 +95,8 @@ LpModel dense_lp_model(const DenseLp &t) {
 void row_sides(const LpModel &o, int i, double *lo, double *hi) {
   const double b = o.rhs[i];
   switch (o.sense[i]) {
-    case 'L': *lo = -kInfinite; *hi = b; break;
-    case 'G': *lo = b; *hi = kInfinite; break;
+    case 'L': *lo = -kInf; *hi = b; break;
+    case 'G': *lo = b; *hi = kInf; break;
     case 'R':
       *lo = std::min(b, b + o.rng[i]);
       *hi = std::max(b, b + o.rng[i]);
@@ -146,9 +145,9 @@ std::string optimality_fault(const LpModel &o, const LpSolution &s, const Optima
   // Primal feasibility and the reported slacks and objective value.
   for (int j = 0; j < n; ++j) {
     const double l = o.lb[j], u = o.ub[j];
-    if (l > -kInfinite && x[j] < l - scaled(tol.primal, std::max(1.0, std::fabs(l))))
+    if (l > -kInf && x[j] < l - scaled(tol.primal, std::max(1.0, std::fabs(l))))
       f.add("column %d below its lower bound: x %.10g < %.10g", j, x[j], l);
-    if (u < kInfinite && x[j] > u + scaled(tol.primal, std::max(1.0, std::fabs(u))))
+    if (u < kInf && x[j] > u + scaled(tol.primal, std::max(1.0, std::fabs(u))))
       f.add("column %d above its upper bound: x %.10g > %.10g", j, x[j], u);
   }
   std::vector<double> lo(m), hi(m), tlo(m), thi(m);
@@ -157,7 +156,7 @@ std::string optimality_fault(const LpModel &o, const LpSolution &s, const Optima
     const double size = tol.rows_by_terms ? big[i] : 1.0;
     tlo[i] = scaled(tol.primal, std::max(size, std::fabs(lo[i])));
     thi[i] = scaled(tol.primal, std::max(size, std::fabs(hi[i])));
-    if ((lo[i] > -kInfinite && act[i] < lo[i] - tlo[i]) || (hi[i] < kInfinite && act[i] > hi[i] + thi[i]))
+    if ((lo[i] > -kInf && act[i] < lo[i] - tlo[i]) || (hi[i] < kInf && act[i] > hi[i] + thi[i]))
       f.add("row %d infeasible: activity %.10g outside [%.10g, %.10g]", i, act[i], lo[i], hi[i]);
     if (static_cast<int>(s.slack.size()) == m) {
       const double want = o.sense[i] == 'R' ? act[i] - o.rhs[i] : o.rhs[i] - act[i];
@@ -179,16 +178,16 @@ std::string optimality_fault(const LpModel &o, const LpSolution &s, const Optima
           std::fabs(s.dj[j] - d[j]) > scaled(tol.agree, std::max(dbig[j], std::fabs(o.obj[j]))))
         f.add("column %d: reduced cost %.10g, recomputed c - A'pi %.10g", j, s.dj[j], d[j]);
       const double td = scaled(tol.dual, std::max(1.0, std::fabs(o.obj[j])));
-      const bool above_l = l <= -kInfinite || x[j] > l + scaled(tol.primal, std::max(1.0, std::fabs(l)));
-      const bool below_u = u >= kInfinite || x[j] < u - scaled(tol.primal, std::max(1.0, std::fabs(u)));
+      const bool above_l = l <= -kInf || x[j] > l + scaled(tol.primal, std::max(1.0, std::fabs(l)));
+      const bool below_u = u >= kInf || x[j] < u - scaled(tol.primal, std::max(1.0, std::fabs(u)));
       if ((above_l && sg * d[j] > td) || (below_u && sg * d[j] < -td))
         f.add("column %d: reduced cost %.10g at x %.10g in [%.10g, %.10g]", j, d[j], x[j], l, u);
     }
     const double td = scaled(tol.dual, 1.0);
     for (int i = 0; i < m; ++i) {
       const double y = sg * s.pi[i];
-      const bool above_lo = lo[i] <= -kInfinite || act[i] > lo[i] + tlo[i];
-      const bool below_hi = hi[i] >= kInfinite || act[i] < hi[i] - thi[i];
+      const bool above_lo = lo[i] <= -kInf || act[i] > lo[i] + tlo[i];
+      const bool below_hi = hi[i] >= kInf || act[i] < hi[i] - thi[i];
       if ((above_lo && y > td) || (below_hi && y < -td))
         f.add("row %d: dual %.10g at activity %.10g in [%.10g, %.10g]", i, s.pi[i], act[i], lo[i], hi[i]);
     }
@@ -205,7 +204,7 @@ std::string optimality_fault(const LpModel &o, const LpSolution &s, const Optima
       }
       if (st == VRN_AT_LOWER || st == VRN_AT_UPPER) {
         const double at = st == VRN_AT_LOWER ? o.lb[j] : o.ub[j];
-        if (std::fabs(at) >= kInfinite || std::fabs(x[j] - at) > scaled(tol.primal, std::max(1.0, std::fabs(at))))
+        if (std::fabs(at) >= kInf || std::fabs(x[j] - at) > scaled(tol.primal, std::max(1.0, std::fabs(at))))
           f.add("column %d: status %d but x %.10g, bound %.10g", j, st, x[j], at);
       } else {
         basics += st == VRN_BASIC;

@@ -17,7 +17,7 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 't
 LAYOUT = 'level simplex\nlevel lu\nlevel problem\nlevel runtime mt\nscan engine mt\n'
 
 TREE = {
-    'engine/lu/lu.h': '#pragma once\n#include "lu/luparts.h"\n#include "problem/load.h"\n',
+    'engine/lu/lu.h': '#pragma once\n#include "lu/luparts.h"\n#include "problem/lprecord.h"\n',
     'engine/lu/luparts.h': '#pragma once\n',
     'engine/lu/luint.h': '#pragma once\n',
     'engine/lu/lu_solve_impl.h': '#pragma once\n',
@@ -35,7 +35,7 @@ TREE = {
         '#include <vector>\n'
         '\n'
         '#include "lu/luparts.h"\n'
-        '#include "problem/load.h"\n'
+        '#include "problem/lprecord.h"\n'
         '#include "lu/lu.h"\n'
         '#include "problem/query.h"\n'
         '#include <lu/luparts.h>\n'
@@ -95,7 +95,7 @@ class FaceIncludes(unittest.TestCase):
                          '#include <vector>\n'
                          '\n'
                          '#include "lu/lu.h"\n'
-                         '#include "problem/load.h"\n'
+                         '#include "problem/lprecord.h"\n'
                          '#include "problem/query.h"\n'
                          '#include <lu/luparts.h>\n'
                          'int f();\n')
@@ -127,7 +127,7 @@ class FaceIncludes(unittest.TestCase):
 
     def test_faces_that_would_include_each_other_are_reported(self):
         self.write('engine/simplex/inside.cpp', '#include "lu/lu.h"\n')
-        self.write('engine/problem/problem.h', '#pragma once\n#include "problem/load.h"\n#include "lu/luparts.h"\n')
+        self.write('engine/problem/problem.h', '#pragma once\n#include "problem/lprecord.h"\n#include "lu/luparts.h"\n')
         rc, out = self.run_tool()
         self.assertEqual(rc, 1, out)
         self.assertIn('face cycle: lu/lu.h -> problem/problem.h -> lu/lu.h', out)
