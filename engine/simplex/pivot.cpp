@@ -497,9 +497,15 @@ int spx_dratio(Environment *env, vrnlp *lp, int *indices, int count, double *dow
     for (int k = 0; k < count; ++k) pos[k] = in[k] == kBig || in[k] >= end ? -1 : map[in[k]];
     spx_dual_ratios_at_positions(env, lp, pos, count, down_ratio, up_ratio, down_enter, up_enter, down_status,
                                  up_status);
+    // A pass without an entering variable answers VRN_BIGINT, the absent
+    // index: -1 is the external index of row 0.
+    auto back = [&](int *enter, int k) {
+      if (!enter || enter[k] == kBig) return;
+      enter[k] = enter[k] < 0 ? kBig : to_external(lp, enter[k]);
+    };
     for (int k = 0; k < count; ++k) {
-      if (down_enter && down_enter[k] != kBig) down_enter[k] = to_external(lp, down_enter[k]);
-      if (up_enter && up_enter[k] != kBig) up_enter[k] = to_external(lp, up_enter[k]);
+      back(down_enter, k);
+      back(up_enter, k);
     }
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&pos));

@@ -688,4 +688,32 @@ TEST(Tableau, PivotOnAnUnsolvedProblem) {
   EXPECT_NEAR(z, -7.0, 1e-9);
 }
 
+// VRNdratio tells a pass without an entering variable (VRN_BIGINT) from one
+// whose entering variable is the slack of row 0 (-1).  min x1 + x2 subject to
+// x1 - x2 >= 1, x >= 0: at the optimum x1 = 1 is basic with dual y = 1, the
+// reduced costs are 2 for x2 and 1 for the surplus of row 0.  Raising x1 lets
+// the surplus enter first (ratio 1 against 2 for x2); nothing can enter to
+// lower x1 (both nonbasic variables would have to go below zero).
+TEST(Tableau, DualRatioTellsNoEnteringVariableFromRowZero) {
+  for (int scaind : {0, 1}) {
+    SCOPED_TRACE(scaind);
+    vtest::DenseModel M(1, {1, 1}, {0, 0}, {kInf, kInf}, {{1, -1}}, "G", {1}, {},
+                        {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SCAIND, scaind}, {VRN_PARAM_SIMDISPLAY, 0}});
+    ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    int cstat[2], rstat[1];
+    ASSERT_EQ(VRNgetbase(M.env, M.lp, cstat, rstat), 0);
+    ASSERT_EQ(cstat[0], VRN_BASIC);
+    int idx = 0, de = 7, ue = 7, ds = -5, us = -5;
+    double dr = -7, ur = -7;
+    ASSERT_EQ(VRNdratio(M.env, M.lp, &idx, 1, &dr, &ur, &de, &ue, &ds, &us), 0);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(de, kBig);  // nothing enters when x1 falls
+    EXPECT_EQ(ds, 2);
+    EXPECT_EQ(ue, -1);    // the surplus of row 0 enters when x1 rises
+    EXPECT_EQ(us, 0);
+    EXPECT_NEAR(ur, 1.0, 1e-9);
+  }
+}
+
 }  // namespace
