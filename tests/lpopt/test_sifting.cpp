@@ -771,3 +771,36 @@ TEST(Sifting, WorkingSetOperationsChargeTheirWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default method that sifts a very wide model first (fit2d) keeps the
+// sifting counts of that run: VRNgetsiftitcnt answers one per logged sifting
+// iteration, VRNgetsiftphase1cnt no more than that, after the dual or the
+// primal simplex finished the solve.
+TEST(Sifting, TheDefaultRoadKeepsItsSiftingCounts) {
+  for (int method : {VRN_ALG_AUTOMATIC, VRN_ALG_PRIMAL}) {
+    SCOPED_TRACE(method);
+    double known = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", "fit2d", &known));
+    Model M("fit2d");
+    vtest::Sink sink;
+    Environment *env = reinterpret_cast<Environment *>(M.env);
+    msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+    VRNsetintparam(M.env, VRN_PARAM_SIMDISPLAY, 1);
+    VRNsetintparam(M.env, VRN_PARAM_LPMETHOD, method);
+    ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+    const std::string log = sink.all();
+    long long lines = 0;
+    for (size_t p = log.find("Sifting iteration"); p != std::string::npos; p = log.find("Sifting iteration", p + 1))
+      ++lines;
+    ASSERT_GT(lines, 0) << "the default road sifts fit2d first";
+    EXPECT_EQ(VRNgetsiftitcnt(M.env, M.lp), lines);
+    EXPECT_LE(VRNgetsiftphase1cnt(M.env, M.lp), VRNgetsiftitcnt(M.env, M.lp));
+  }
+}
+
+}  // namespace
