@@ -251,12 +251,16 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         else if (P->hidden_1017 < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
           lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
         opt_set_fixed_column_duals(lp, si->dj, 0, wc);
-        if (ds && ds->phase == 2 && lp->solnstat != VRN_STAT_OPTIMAL) si->objval = opt_dual_objective(lp, 1, 2, wc);
+        if (ds && ds->phase == 2) si->objval = opt_dual_objective(lp, 1, 2, wc);
       }
-      // An optimum reports the objective of its primal solution, c'x, which
-      // the dual objective matches within the tolerances: the value does not
-      // depend on which simplex finished the basis.
-      if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2) si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
+      // A run whose last iterations were the primal's after a switch (the
+      // dual only confirmed the basis) is reported as the primal's, with the
+      // primal objective c'x; any other run reports the dual objective.
+      const bool optimal = lp->solnstat == VRN_STAT_OPTIMAL || lp->solnstat == VRN_STAT_OPTIMAL_INFEAS;
+      if (optimal && C.primal_last_it >= 0 && si->itcnt == C.primal_last_it) {
+        si->method = 1;
+        if (ds && ds->phase == 2) si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
+      }
     }
     *markowitz = bh->markowitz;
     if (ds) {
