@@ -7,8 +7,10 @@
 // and the ratio-test record made (and the perturbation from the start when
 // asked for), the iteration loop and its conclusion (dualloop.cpp) run until
 // the conclusion lets the run end.  Then the duals and the reduced costs are
-// refreshed with the fixed columns, an optimum reports its primal objective
-// c'x, the infeasibilities are measured and the bounds are put back.  An
+// refreshed with the fixed columns, the objective is the dual objective (or
+// c'x with the primal as the method reported, when primal iterations after a
+// switch were the run's last), the infeasibilities are measured and the
+// bounds are put back.  An
 // optimum that misses the unscaled tolerances is solved once more without
 // scaling from its basis (with an iteration cap on a badly conditioned one),
 // and when that re-solve stops, once more scaled from where it stopped.  The
