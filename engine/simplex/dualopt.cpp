@@ -120,6 +120,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   bool built = false;
   bool start_crossover = false;  // the crossover left work for the end of the run
   int code = 0;
+  // The crossover's pushes and exchanges of the passes before a restart: the
+  // restart's solution record starts from them as it does from the iterations.
+  int64_t cross[4] = {0, 0, 0, 0};
+  auto keep_crossover_counts = [&cross](const SolutionInfo *ended) {
+    cross[0] = ended->cross_ppush;
+    cross[1] = ended->cross_pexch;
+    cross[2] = ended->cross_dpush;
+    cross[3] = ended->cross_dexch;
+  };
   for (;;) {  // one pass per restart
     // 8. Records.
     P->hidden_1017 = guard.h1017;
@@ -138,6 +147,10 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     si->itcnt = it;
     si->phase1_cnt = ph1;
     si->degenerate_cnt = third;
+    si->cross_ppush = cross[0];
+    si->cross_pexch = cross[1];
+    si->cross_dpush = cross[2];
+    si->cross_dexch = cross[3];
     if (rr.state == 1) {
       ds->phase1_feas_tol = rr.phase1_feas_tol;
       ds->phase1_dual_tol = rr.phase1_dual_tol;
@@ -296,6 +309,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         it = si->itcnt;
         ph1 = si->phase1_cnt;
         third = si->degenerate_cnt;
+        keep_crossover_counts(si);
         lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
         continue;
       }
@@ -309,6 +323,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       it = si->itcnt;
       ph1 = si->phase1_cnt;
       third = si->degenerate_cnt;
+      keep_crossover_counts(si);
       lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
       continue;
     }
