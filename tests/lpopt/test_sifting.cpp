@@ -804,3 +804,28 @@ TEST(Sifting, TheDefaultRoadKeepsItsSiftingCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bounded LP whose coefficients span 1e-12 to 1e12 (max x1 + x2 + x3, the
+// optimum 1 at x3 = 1): its working problems, solved unscaled, claimed a ray,
+// and a 1e-6 bound violation times 1e12 was answered as unbounded with
+// objective 1e6.  Sifting, through VRNsiftopt and through VRN_PARAM_LPMETHOD,
+// answers the optimum, checked on the test's own data to 1e-9.
+TEST(Sifting, ABadlyScaledBoundedLpIsNotAnsweredUnbounded) {
+  const vtest::DenseLp t{"spread", -1, {1, 1, 1}, {0, 0, 0}, {1e20, 1e20, 1e20},
+                         {{1e-12, 1e12, 1}, {1e6, 1e-6, 1}, {1e12, 1, 1e-12}}, "LLL", {1, 1e6, 1}, {},
+                         VRN_STAT_OPTIMAL, 1.0};
+  for (bool entry : {true, false}) {
+    SCOPED_TRACE(entry ? "VRNsiftopt" : "VRNlpopt with LPMETHOD sifting");
+    vtest::LoadedLp L(t, true);
+    ASSERT_NE(L.lp, nullptr);
+    VRNsetintparam(L.env, VRN_PARAM_SIFTDISPLAY, 0);
+    if (!entry) VRNsetintparam(L.env, VRN_PARAM_LPMETHOD, VRN_ALG_SIFTING);
+    ASSERT_EQ(entry ? VRNsiftopt(L.env, L.lp) : VRNlpopt(L.env, L.lp), 0);
+    ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_OPTIMAL);
+    EXPECT_EQ(vtest::dense_optimum_fault(t, L, 1e-9), "");
+  }
+}
+
+}  // namespace
