@@ -4,6 +4,7 @@
 #include "api/api.h"
 
 #include "api_slots.h"
+#include "problem/api_check.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/error.h"
@@ -70,6 +71,10 @@ int api_print_open_failure(Environment *env, int status, const char *name) {
 
 int api_optimizer_prologue(Environment *env, vrnlp *lp) {
   int status = api_before_optimize_hook(env);
+  if (status) return status;
+  // Non-finite data is refused before any method sees it, whatever the data
+  // check says: no run answers success with a NaN or an infinity in its answer.
+  status = api_check_optimizer_data(env, lp);
   if (status) return status;
   if (env_is_outermost_call(env)) {
     status = prm_print_nondefault(env, env->channel_ptr[2], 1, 0, nullptr);

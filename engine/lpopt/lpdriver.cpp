@@ -140,6 +140,11 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       P->advind = 1;
     status = opt_run_simplex(env, lp, method, road.it, road.ph1, road.third, &sw, method == 1 ? primal_rule : P->dpriind,
                              &markowitz, road.stop_after_setup, &retry);
+    // The sifting of the reduced solve counts as the problem's.
+    if (SolutionInfo *si = lp->solinfo) {
+      si->sift_itcnt += road.sift_it;
+      si->sift_phase1_cnt += road.sift_ph1;
+    }
   } while (false);
   opt_presolve_road_finish(env, lp);
   P->advind = advind;
@@ -155,6 +160,10 @@ int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t
   LpParams *P = env->lp_params;
   const int advind = P->advind;
   int status = 0;
+  // The sifting counts of a sifting-first run, which the simplex that
+  // finishes the solve starts afresh.
+  bool sifted = false;
+  int64_t sift_it = 0, sift_ph1 = 0;
   do {
     // LP symmetry aggregation on a problem without a status and without an
     // advanced start: a solution it installs ends the call, a basis it leaves
@@ -174,6 +183,11 @@ int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t
     if (sifting_first_applies(env, lp) && (method == 1 || has_dense_column(env, lp))) {
       status = sift_first(env, lp, sw, method);
       if (status) break;
+      if (const SolutionInfo *sifted_info = lp->solinfo) {
+        sifted = true;
+        sift_it = sifted_info->sift_itcnt;
+        sift_ph1 = sifted_info->sift_phase1_cnt;
+      }
       if (method == 2) {
         if (const SolutionInfo *sifted = lp->solinfo) {
           it += sifted->itcnt;
@@ -189,6 +203,11 @@ int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t
       status = spx_primal_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_primal_crossover);
     else
       status = opt_dual_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_dual_crossover);
+    if (sifted)
+      if (SolutionInfo *si = lp->solinfo) {
+        si->sift_itcnt = sift_it;
+        si->sift_phase1_cnt = sift_ph1;
+      }
   } while (false);
   P->advind = advind;
   return status;

@@ -176,6 +176,8 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
       t_last_reduced_iterations = out->it;
       out->ph1 = red->solinfo->phase1_cnt;
       out->third = red->solinfo->degenerate_cnt;
+      out->sift_it = red->solinfo->sift_itcnt;
+      out->sift_ph1 = red->solinfo->sift_phase1_cnt;
     }
     if (!lp_has_lp_simplex_status(red) || (dual_formed && red->solnstat != VRN_STAT_OPTIMAL)) {
       // Nothing to map back (or a formed dual without optimum, whose meaning
@@ -192,6 +194,8 @@ int opt_presolve_road(Environment *env, vrnlp *lp, int method, Stopwatch *sw, do
       lp->solinfo->itcnt = out->it;
       lp->solinfo->phase1_cnt = out->ph1;
       lp->solinfo->degenerate_cnt = out->third;
+      lp->solinfo->sift_itcnt = out->sift_it;
+      lp->solinfo->sift_phase1_cnt = out->sift_ph1;
     }
     out->handled = 1;
     t_last_accepted = 1;

@@ -919,14 +919,18 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
     if (st == 0) {
       const long long itlim = P->itlim;
       const int ppri = P->ppriind;
-      // A stopped run keeps the working basis as it is.  A phase-1 working
-      // problem cannot be unbounded: such an answer is a numerical failure
-      // of its solve, and the final simplex decides from the basis instead.
-      if (s->result != 0 && !(s->phase == 1 && s->result == 2)) P->itlim = 0;
+      // A stopped run keeps the working basis as it is.  An unbounded
+      // working problem is only a claim: the working solves run unscaled, and
+      // on badly scaled data they can report a ray that the problem does not
+      // have (a phase-1 working problem cannot be unbounded at all).  The
+      // final simplex on the problem, in its own scaling, decides from the
+      // basis instead; in phase 2 the basis is primal feasible, and the
+      // primal simplex confirms a true ray at once.
+      if (s->result != 0 && s->result != 2) P->itlim = 0;
       P->scaind = s->scale_mode;
       P->ppriind = -1;
-      st = (s->method == 2 || s->method == 3 || s->method == 4) ? opt_dual_internal(env, lp, nullptr)
-                                                                : opt_primal_internal(env, lp, nullptr);
+      const bool dual = (s->method == 2 || s->method == 3 || s->method == 4) && !(s->phase == 2 && s->result == 2);
+      st = dual ? opt_dual_internal(env, lp, nullptr) : opt_primal_internal(env, lp, nullptr);
       P->ppriind = ppri;
       P->itlim = itlim;
       if (st == 0) P->scaind = -1;

@@ -310,6 +310,9 @@ template <class Tr> void set_unit_row_vector(LuFactor *lf, int position) {
   f->u_row_vec.count = 1;
   f->u_row_vec.indices[0] = f->u_step_row[f->col_u_step[position]];
   f->u_row_vec.values[0] = 1.0;
+  // The vector is the U-row of this position from now on: a solve for another
+  // position must not take it for its own.
+  f->u_row_position = position;
 }
 
 template <class Tr> void set_limits_of(vrnlp *lp) {

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <limits>
 
+#include "problem/cache.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -354,4 +357,20 @@ int api_check_constraint_groups(Environment *env, const vrnlp *lp, int groups, i
   }
   for (int kind = 1; kind < kKinds; ++kind) mem_free(env->allocator, &flags[kind]);
   return status;
+}
+
+int api_check_optimizer_data(Environment *env, vrnlp *lp) {
+  if (!env || !lp || !lp_is_valid(lp) || lp_prepare_query(env, lp) != 0) return 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  int st = check_values(env, 0, n, d->obj);
+  if (!st) st = check_values(env, 0, m, d->rhs);
+  if (!st && d->rngval)
+    for (int i = 0; i < m && !st; ++i)
+      if (d->sense[i] == 'R') st = check_values(env, i, i + 1, d->rngval);
+  for (int j = 0; j < n && !st; ++j) st = check_values(env, d->matbeg[j], d->matbeg[j] + d->matcnt[j], d->matval);
+  if (!st) st = api_check_no_nan(env, n, d->lb);
+  if (!st) st = api_check_no_nan(env, n, d->ub);
+  if (!st) st = check_values(env, 0, 1, &d->objoffset);
+  return st;
 }

@@ -1147,13 +1147,6 @@ int opt_build_dual_superbasis(Environment *env, vrnlp *lp, int32_t *status, int3
   if (st) return superbasis_failed(env, lp, false, st);
   int first = 0, last = 0;
   st = opt_dual_superbasis_search(env, lp, status, head, &first, &last, rd, vd);
-  // With a primal start the crossover follows and pushes every dual
-  // superbasic it is handed.  A list that covers most of the basis says the
-  // start's duals lie inside the dual feasible region rather than near a
-  // vertex; the crossover then chooses its own from the start's reduced
-  // costs, which it does with far fewer moves than pushing them all.
-  if (!st && lp_has_primal_start(lp) && 2 * last > lp->data->nrows)
-    spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
   if (st) return superbasis_failed(env, lp, false, st);
   return 0;
 }

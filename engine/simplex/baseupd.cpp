@@ -460,7 +460,9 @@ int spx_update_basis(Environment *env, vrnlp *lp, int p, int sigma, int q, Packe
       double lim = ps->shift.perturbed ? ps->shift.magnitude : ps->feas_tol;
       if (degeneracy < lim) si->degenerate_cnt += 1;
     }
-    if (dual && sigma != 3 && q >= 0 && q < N) {
+    // A bound flip has no entering reduced cost: only a pivot can be a
+    // degenerate dual step.
+    if (dual && p >= 0 && sigma != 3 && q >= 0 && q < N) {
       double lim = ds->perturbation.perturbed ? ds->perturbation.magnitude : ds->opt_tol;
       if (std::fabs(delta) < lim) si->degenerate_cnt += 1;
     }

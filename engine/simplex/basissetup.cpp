@@ -18,6 +18,7 @@
 
 #include "lu/lu.h"
 #include "problem/artificial.h"
+#include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/clk.h"
@@ -243,6 +244,10 @@ int spx_setup_from_basis(Environment *env, vrnlp *lp, int want_primal, int want_
 }
 
 int spx_setup_pivot_basis(Environment *env, vrnlp *lp, int want_primal, int want_dual) {
+  // The set-up works on the range columns and the slack index: a problem
+  // never prepared for queries gets them here.
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
   return setup_core(env, lp, want_primal, want_dual, true);
 }
 

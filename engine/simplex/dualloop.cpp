@@ -357,7 +357,10 @@ int switch_to_primal(DualCall &C, double opt_tol) {
     ps->phase1_opt_tol = ps->ratio_feas_tol = 0.01 * ds->feas_tol;
     ps->dj_refresh = kSentinel;
     int stopf = C.stop ? *C.stop : 0;
+    const int64_t before = si->itcnt;
     st = spx_primal_cleanup_iterations(env, lp, C.sw, C.stop ? C.stop : &stopf);
+    // The run is reported as the primal's when these iterations are its last.
+    if (si->itcnt > before) C.primal_last_it = si->itcnt;
   }
   if (detached) {
     ds->dual_norms = detached;

@@ -32,6 +32,7 @@ struct DualCall {
   int freed_rows = 0;           // fixed-row frees
   int box_reruns = 0;           // reruns of an unbounded end that left boxed columns on the wrong side
   bool polished = false;        // the optimum was priced once under the tight tolerance
+  int64_t primal_last_it = -1;  // iteration count at the end of the last switch to primal that iterated
 };
 
 // The iteration loop from its entry to its exit: the dual is started on the

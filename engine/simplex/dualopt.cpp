@@ -9,13 +9,14 @@
 // iteration loop and its conclusion (dualloop.cpp) run until the conclusion
 // lets the run end.  The basic values of an optimum are solved once more from
 // their residual; then the duals and the reduced costs are refreshed with the
-// fixed columns, an optimum reports its primal objective c'x, the
-// infeasibilities are measured and the bounds are put back.  An optimum that
-// misses the unscaled tolerances is solved once more without scaling from its
-// basis (with an iteration cap on a badly conditioned one), and when that
-// re-solve stops, once more scaled from where it stopped.  The result is
-// stored as the problem's next start with the dual norms; an unbounded result
-// keeps the state with its ray for the ray query.
+// fixed columns, the objective is the dual objective (or c'x with the primal
+// as the method reported, when primal iterations after a switch were the
+// run's last), the infeasibilities are measured and the bounds are put back.
+// An optimum that misses the unscaled tolerances is solved once more without
+// scaling from its basis (with an iteration cap on a badly conditioned one),
+// and when that re-solve stops, once more scaled from where it stopped.  The
+// result is stored as the problem's next start with the dual norms; an
+// unbounded result keeps the state with its ray for the ray query.
 #include "simplex/simpstate.h"
 #include "simplex/dualopt.h"
 
@@ -184,6 +185,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   bool built = false;
   bool start_crossover = false;  // the crossover left work for the end of the run
   int code = 0;
+  // The crossover's pushes and exchanges of the passes before a restart: the
+  // restart's solution record starts from them as it does from the iterations.
+  int64_t cross[4] = {0, 0, 0, 0};
+  auto keep_crossover_counts = [&cross](const SolutionInfo *ended) {
+    cross[0] = ended->cross_ppush;
+    cross[1] = ended->cross_pexch;
+    cross[2] = ended->cross_dpush;
+    cross[3] = ended->cross_dexch;
+  };
   for (;;) {  // one pass per restart
     // Records.
     P->pi_dense_recompute = guard.h1017;
@@ -202,6 +212,10 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     si->itcnt = it;
     si->phase1_cnt = ph1;
     si->degenerate_cnt = third;
+    si->cross_ppush = cross[0];
+    si->cross_pexch = cross[1];
+    si->cross_dpush = cross[2];
+    si->cross_dexch = cross[3];
     if (rr.state == 1) {
       ds->phase1_feas_tol = rr.phase1_feas_tol;
       ds->phase1_dual_tol = rr.phase1_dual_tol;
@@ -318,12 +332,16 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         else if (P->pi_dense_recompute < 2 && lp_has_factor(lp) && lu_update_count_of_variant(lp->factor) > 0)
           lu_btran_dense_of_variant(lp->factor, si->pi, si->work_a, wc);
         opt_set_fixed_column_duals(lp, si->dj, 0, wc);
-        if (ds && ds->phase == 2 && lp->solnstat != VRN_STAT_OPTIMAL) si->objval = opt_dual_objective(lp, 1, 2, wc);
+        if (ds && ds->phase == 2) si->objval = opt_dual_objective(lp, 1, 2, wc);
       }
-      // An optimum reports the objective of its primal solution, c'x, which
-      // the dual objective matches within the tolerances: the value does not
-      // depend on which simplex finished the basis.
-      if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2) si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
+      // A run whose last iterations were the primal's after a switch (the
+      // dual only confirmed the basis) is reported as the primal's, with the
+      // primal objective c'x; any other run reports the dual objective.
+      const bool optimal = lp->solnstat == VRN_STAT_OPTIMAL || lp->solnstat == VRN_STAT_OPTIMAL_INFEAS;
+      if (optimal && C.primal_last_it >= 0 && si->itcnt == C.primal_last_it) {
+        si->method = 1;
+        if (ds && ds->phase == 2) si->objval = spx_compute_phase_objective(lp, 1, 2, wc);
+      }
     }
     *markowitz = bh->markowitz;
     if (ds) {
@@ -357,6 +375,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         it = si->itcnt;
         ph1 = si->phase1_cnt;
         third = si->degenerate_cnt;
+        keep_crossover_counts(si);
         lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
         continue;
       }
@@ -370,6 +389,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
       it = si->itcnt;
       ph1 = si->phase1_cnt;
       third = si->degenerate_cnt;
+      keep_crossover_counts(si);
       lp_invalidate(env, lp, LPCHG_DUAL_PASS, wc);
       continue;
     }

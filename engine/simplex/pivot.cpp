@@ -69,16 +69,11 @@ int to_internal(vrnlp *lp, int x, WorkCounter *wc) {
 struct RatioSettings {
   RatioTestState *rs;
   ShiftRecord *shift;
-  int flipping, skip;
+  int flipping;
   double pivot_tol, harris_tol;
   int64_t shift_limit;
   RatioSettings(Environment *env, RatioTestState *r, ShiftRecord *sr) : rs(r), shift(sr) {
     flipping = rs->bound_flipping;
-    skip = rs->skip_step_checks;
-    // The tableau functions ask how far the basis can move in a direction,
-    // not whether the move improves: a step that worsens the objective (every
-    // step at an optimal basis) is an answer, not a failure.
-    rs->skip_step_checks = 1;
     pivot_tol = rs->pivot_tolerance;
     harris_tol = rs->harris_tolerance;
     rs->bound_flipping = 0;
@@ -89,7 +84,6 @@ struct RatioSettings {
   }
   ~RatioSettings() {
     rs->bound_flipping = flipping;
-    rs->skip_step_checks = skip;
     rs->pivot_tolerance = pivot_tol;
     rs->harris_tolerance = harris_tol;
     if (shift) shift->shift_limit = shift_limit;
@@ -331,7 +325,13 @@ void spx_primal_ratios_for_columns(Environment *env, vrnlp *lp, const int *colum
     }
     const double D = spx_column_scale(lp, j);
     auto pass = [&](int dir, double dist, double *ratio, int *leave, int *leave_status, int *status) {
-      int st = spx_primal_ratio_test(env, rs, lp, dir, &bh->work, j, si->dj[j], dist);
+      // The test measures how far the column can move, as the dual ratios
+      // do, with slope 0: its checks then reject a tiny pivot or a step that
+      // goes the wrong way, not a move that raises the objective (which every
+      // move off a bound does at an optimal basis).  The objective change of
+      // the move is the reduced cost times the step.
+      int st = spx_primal_ratio_test(env, rs, lp, dir, &bh->work, j, 0.0, dist);
+      rs->result_objective_change = rs->result_step < kNone ? si->dj[j] * rs->result_step : 0.0;
       if (status) status[k] = map_status(st);
       if (leave) leave[k] = rs->result_index;
       if (leave_status) leave_status[k] = rs->result_bound_status;
@@ -498,9 +498,15 @@ int spx_dratio(Environment *env, vrnlp *lp, int *indices, int count, double *dow
     for (int k = 0; k < count; ++k) pos[k] = in[k] == kBig || in[k] >= end ? -1 : map[in[k]];
     spx_dual_ratios_at_positions(env, lp, pos, count, down_ratio, up_ratio, down_enter, up_enter, down_status,
                                  up_status);
+    // A pass without an entering variable answers VRN_BIGINT, the absent
+    // index: -1 is the external index of row 0.
+    auto back = [&](int *enter, int k) {
+      if (!enter || enter[k] == kBig) return;
+      enter[k] = enter[k] < 0 ? kBig : to_external(lp, enter[k]);
+    };
     for (int k = 0; k < count; ++k) {
-      if (down_enter && down_enter[k] != kBig) down_enter[k] = to_external(lp, down_enter[k]);
-      if (up_enter && up_enter[k] != kBig) up_enter[k] = to_external(lp, up_enter[k]);
+      back(down_enter, k);
+      back(up_enter, k);
     }
   }
   mem_free(env->allocator, reinterpret_cast<void **>(&pos));

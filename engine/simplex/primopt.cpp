@@ -486,6 +486,10 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     it_in = ended->itcnt;
     ph1_in = ended->phase1_cnt;
     third_in = ended->degenerate_cnt;
+    ppush = ended->cross_ppush;
+    pexch = ended->cross_pexch;
+    dpush = ended->cross_dpush;
+    dexch = ended->cross_dexch;
     lp_invalidate(env, lp, LPCHG_PRIMAL_PASS, wc);
   };
   for (;;) {  // one pass per retry

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -778,6 +779,106 @@ TEST(RemoteHandles, NetworkRoundTrip) {
   VRNdeserializerdestroy(d);
   env_unregister_object(a.record(), ENV_OBJ_NETWORK, &net);
   VRNserializerdestroy(s);
+}
+
+}  // namespace
+
+namespace {
+
+// A small LP (min x0 + 2 x1, x0 + x1 >= 1, a range row 0 <= x0 - x1 <= 3,
+// bounds [0, 10]; optimum 1) with one value of its data replaced.
+struct SmallLp {
+  double obj[2] = {1, 2}, rhs[2] = {1, 0}, rng[2] = {0, 3}, lb[2] = {0, 0}, ub[2] = {10, 10};
+  double val[4] = {1, 1, 1, -1};
+  char sense[2] = {'G', 'R'};
+  int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+  int load(VRNENVptr env, VRNLPptr lp) {
+    return VRNcopylp(env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng);
+  }
+};
+
+// Non-finite data loaded while the data check is off is refused by every
+// optimizer with the status the data check gives that value (NaN 1225,
+// infinity 1233), with the data check off or on at the call, printed once,
+// and no solution is left; infinite bounds are bounds and solve (x1 free: the
+// optimum 0 at x = (2, -1)).
+TEST(OptimizerData, NonFiniteDataIsRefusedBeforeAnyMethod) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char *what;
+    void (*spoil)(SmallLp *, double nan, double inf);
+    int status;
+  };
+  const Case cases[] = {
+      {"NaN lower bound", [](SmallLp *p, double q, double) { p->lb[1] = q; }, 1225},
+      {"NaN upper bound", [](SmallLp *p, double q, double) { p->ub[0] = q; }, 1225},
+      {"NaN cost", [](SmallLp *p, double q, double) { p->obj[1] = q; }, 1225},
+      {"minus infinite cost", [](SmallLp *p, double, double i) { p->obj[0] = -i; }, 1233},
+      {"NaN right-hand side", [](SmallLp *p, double q, double) { p->rhs[0] = q; }, 1225},
+      {"infinite right-hand side", [](SmallLp *p, double, double i) { p->rhs[0] = i; }, 1233},
+      {"NaN coefficient", [](SmallLp *p, double q, double) { p->val[3] = q; }, 1225},
+      {"infinite coefficient", [](SmallLp *p, double, double i) { p->val[0] = i; }, 1233},
+      {"NaN range", [](SmallLp *p, double q, double) { p->rng[1] = q; }, 1225},
+      {"infinite bounds", [](SmallLp *p, double, double i) { p->lb[1] = -i, p->ub[1] = i; }, 0},
+  };
+  struct Optimizer {
+    const char *name;
+    int (*run)(VRNCENVptr, VRNLPptr);
+  };
+  const Optimizer optimizers[] = {{"lpopt", VRNlpopt}, {"primopt", VRNprimopt}, {"dualopt", VRNdualopt},
+                                  {"siftopt", VRNsiftopt}};
+  for (const Case &c : cases) {
+    for (const Optimizer &o : optimizers) {
+      for (int check : {0, 1}) {
+        SCOPED_TRACE(std::string(c.what) + " " + o.name + (check ? " data check on" : " data check off"));
+        vtest::ApiEnv E;
+        int st = 0;
+        VRNLPptr lp = VRNcreateprob(E.env, &st, "spoilt");
+        ASSERT_NE(lp, nullptr);
+        SmallLp p;
+        c.spoil(&p, nan, inf);
+        ASSERT_EQ(p.load(E.env, lp), 0);
+        ASSERT_EQ(VRNsetintparam(E.env, VRN_PARAM_DATACHECK, check), 0);
+        E.take();
+        EXPECT_EQ(o.run(E.env, lp), c.status);
+        const std::string said = E.take();
+        double x[2] = {0, 0};
+        if (c.status) {
+          const std::string line = "VIRNO Error  " + std::to_string(c.status);
+          EXPECT_NE(said.find(line), std::string::npos) << said;
+          EXPECT_EQ(said.find(line), said.rfind(line)) << "printed twice: " << said;
+          EXPECT_EQ(VRNgetstat(E.env, lp), 0);
+          EXPECT_NE(VRNgetx(E.env, lp, x, 0, 1), 0) << "no solution is answered";
+        } else {
+          EXPECT_EQ(VRNgetstat(E.env, lp), VRN_STAT_OPTIMAL);
+          double z = 0;
+          ASSERT_EQ(VRNgetobjval(E.env, lp, &z), 0);
+          EXPECT_NEAR(z, 0.0, 1e-9);
+          ASSERT_EQ(VRNgetx(E.env, lp, x, 0, 1), 0);
+          EXPECT_NEAR(x[0], 2.0, 1e-9);
+          EXPECT_NEAR(x[1], -1.0, 1e-9);
+        }
+        VRNfreeprob(E.env, &lp);
+      }
+    }
+  }
+}
+
+// A value spoilt by a change after a solve is refused by the next solve (the
+// pending change is applied before the scan).
+TEST(OptimizerData, AChangedValueIsScannedToo) {
+  vtest::ApiEnv E;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(E.env, &st, "changed");
+  ASSERT_NE(lp, nullptr);
+  SmallLp p;
+  ASSERT_EQ(p.load(E.env, lp), 0);
+  ASSERT_EQ(VRNlpopt(E.env, lp), 0);
+  ASSERT_EQ(VRNgetstat(E.env, lp), VRN_STAT_OPTIMAL);
+  ASSERT_EQ(VRNchgcoef(E.env, lp, 1, 1, std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(VRNlpopt(E.env, lp), 1225);
+  EXPECT_EQ(VRNgetstat(E.env, lp), 0);
+  VRNfreeprob(E.env, &lp);
 }
 
 }  // namespace

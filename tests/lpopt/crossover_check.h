@@ -53,18 +53,19 @@ inline Reference reference(const std::string &name, bool *readable = nullptr) {
   return r;
 }
 
-// An optimum moved into the interior: every column a tenth of the way toward
-// the middle of its bounds (or by 1% of its size plus 0.01 when a bound is
-// infinite), every dual by a small relative amount.  The point is neither
-// feasible nor basic.
-inline void interior_point(const Reference &r, std::vector<double> *x, std::vector<double> *pi) {
+// An optimum moved into the interior: every column a tenth (toward) of the
+// way toward the middle of its bounds (or by 1% of its size plus 0.01 when a
+// bound is infinite), every dual by a small relative amount (up to amp).  The
+// point is neither feasible nor basic.
+inline void interior_point(const Reference &r, std::vector<double> *x, std::vector<double> *pi, double toward = 0.1,
+                           double amp = 1e-3) {
   const vtest::LpModel &M = r.model;
   *x = r.x;
   *pi = r.pi;
   for (int j = 0; j < M.n; ++j) {
     double l = M.lb[j], u = M.ub[j], v = r.x[j];
     if (l > -1e20 && u < 1e20) {
-      if (u - l > 1e-9) (*x)[j] = 0.9 * v + 0.1 * (0.5 * (l + u));
+      if (u - l > 1e-9) (*x)[j] = (1 - toward) * v + toward * (0.5 * (l + u));
     } else if (l > -1e20) {
       (*x)[j] = v + 0.01 * std::fabs(v) + 0.01;
     } else if (u < 1e20) {
@@ -73,7 +74,7 @@ inline void interior_point(const Reference &r, std::vector<double> *x, std::vect
       (*x)[j] = v + 0.01;
     }
   }
-  for (int i = 0; i < M.m; ++i) (*pi)[i] = r.pi[i] * (1 + 1e-3 * std::sin(1.0 + i));
+  for (int i = 0; i < M.m; ++i) (*pi)[i] = r.pi[i] * (1 + amp * std::sin(1.0 + i));
 }
 
 // The final solution is optimal with its basis, as the test support's check
@@ -118,13 +119,13 @@ inline Moves moves_in_log(const std::string &log) {
 // log captured; the final basis is checked and the counters compared with
 // the log.
 inline void run_from_interior(const std::string &name, int method, Moves *out = nullptr,
-                              std::vector<std::pair<int, int>> extra = {}) {
+                              std::vector<std::pair<int, int>> extra = {}, double toward = 0.1, double amp = 1e-3) {
   bool readable = true;
   Reference r = reference(name, &readable);
   if (!readable) GTEST_SKIP() << name << " is not read by the MPS reader";
   ASSERT_TRUE(r.ok) << name;
   std::vector<double> x, pi;
-  interior_point(r, &x, &pi);
+  interior_point(r, &x, &pi, toward, amp);
   vtest::ReadModel S(name, {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_ADVIND, 1}, {VRN_PARAM_SIMDISPLAY, 1}});
   ASSERT_NE(S.lp, nullptr);
   for (const auto &p : extra) ASSERT_EQ(VRNsetintparam(S.env, p.first, p.second), 0) << p.first;

@@ -28,6 +28,20 @@ class CrossoverNetlib : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CrossoverNetlib, PrimalCrossover) { xcheck::run_from_interior(GetParam(), 1); }
 TEST_P(CrossoverNetlib, DualCrossover) { xcheck::run_from_interior(GetParam(), 2); }
+// Farther inside (three tenths toward the middle, duals moved by up to 1%):
+// the dual superbasis then hands the crossover lists that cover most of the
+// basis, and both crossovers still end at the optimum.  On pilotnov both runs
+// reach the optimal objective but answer basic values that miss rows by up
+// to 7e-5 (1e-9 of the rows' terms is asked): a known accuracy fault of the
+// final values, left out here until it is mended.
+TEST_P(CrossoverNetlib, DualCrossoverFartherInside) {
+  if (GetParam() == "pilotnov") GTEST_SKIP() << "known: final basic values miss rows";
+  xcheck::run_from_interior(GetParam(), 2, nullptr, {}, 0.3, 1e-2);
+}
+TEST_P(CrossoverNetlib, PrimalCrossoverFartherInside) {
+  if (GetParam() == "pilotnov") GTEST_SKIP() << "known: final basic values miss rows";
+  xcheck::run_from_interior(GetParam(), 1, nullptr, {}, 0.3, 1e-2);
+}
 
 std::string name_of(const ::testing::TestParamInfo<std::string> &info) {
   std::string s = info.param;

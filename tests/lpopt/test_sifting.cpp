@@ -770,3 +770,61 @@ TEST(Sifting, WorkingSetOperationsChargeTheirWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default method that sifts a very wide model first (fit2d) keeps the
+// sifting counts of that run: VRNgetsiftitcnt answers one per logged sifting
+// iteration, VRNgetsiftphase1cnt no more than that, after the dual or the
+// primal simplex finished the solve.
+TEST(Sifting, TheDefaultRoadKeepsItsSiftingCounts) {
+  for (int method : {VRN_ALG_AUTOMATIC, VRN_ALG_PRIMAL}) {
+    SCOPED_TRACE(method);
+    double known = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", "fit2d", &known));
+    Model M("fit2d");
+    vtest::Sink sink;
+    Environment *env = reinterpret_cast<Environment *>(M.env);
+    msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+    VRNsetintparam(M.env, VRN_PARAM_SIMDISPLAY, 1);
+    VRNsetintparam(M.env, VRN_PARAM_LPMETHOD, method);
+    ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    ASSERT_EQ(VRNgetobjval(M.env, M.lp, &z), 0);
+    EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
+    const std::string log = sink.all();
+    long long lines = 0;
+    for (size_t p = log.find("Sifting iteration"); p != std::string::npos; p = log.find("Sifting iteration", p + 1))
+      ++lines;
+    ASSERT_GT(lines, 0) << "the default road sifts fit2d first";
+    EXPECT_EQ(VRNgetsiftitcnt(M.env, M.lp), lines);
+    EXPECT_LE(VRNgetsiftphase1cnt(M.env, M.lp), VRNgetsiftitcnt(M.env, M.lp));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A bounded LP whose coefficients span 1e-12 to 1e12 (max x1 + x2 + x3, the
+// optimum 1 at x3 = 1): its working problems, solved unscaled, claimed a ray,
+// and a 1e-6 bound violation times 1e12 was answered as unbounded with
+// objective 1e6.  Sifting, through VRNsiftopt and through VRN_PARAM_LPMETHOD,
+// answers the optimum, checked on the test's own data to 1e-9.
+TEST(Sifting, ABadlyScaledBoundedLpIsNotAnsweredUnbounded) {
+  const vtest::DenseLp t{"spread", -1, {1, 1, 1}, {0, 0, 0}, {1e20, 1e20, 1e20},
+                         {{1e-12, 1e12, 1}, {1e6, 1e-6, 1}, {1e12, 1, 1e-12}}, "LLL", {1, 1e6, 1}, {},
+                         VRN_STAT_OPTIMAL, 1.0};
+  for (bool entry : {true, false}) {
+    SCOPED_TRACE(entry ? "VRNsiftopt" : "VRNlpopt with LPMETHOD sifting");
+    vtest::LoadedLp L(t, true);
+    ASSERT_NE(L.lp, nullptr);
+    VRNsetintparam(L.env, VRN_PARAM_SIFTDISPLAY, 0);
+    if (!entry) VRNsetintparam(L.env, VRN_PARAM_LPMETHOD, VRN_ALG_SIFTING);
+    ASSERT_EQ(entry ? VRNsiftopt(L.env, L.lp) : VRNlpopt(L.env, L.lp), 0);
+    ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_OPTIMAL);
+    EXPECT_EQ(vtest::dense_optimum_fault(t, L, 1e-9), "");
+  }
+}
+
+}  // namespace

@@ -724,3 +724,38 @@ TYPED_TEST(SolveVariant, FactorUpdate_StabilityTestAtItsLimits) {
   EXPECT_EQ(f->etas.unstable, 1);
   EXPECT_GT(f->u_row_vec.count, 0);
 }
+
+// The unit U-row set for a position is held for that position: a leaving-row
+// solve for another position afterwards computes its own row of the inverse
+// instead of reusing the unit vector, and one for the same position reuses it.
+TYPED_TEST(SolveVariant, FactorSolve_UnitRowVectorIsKeptForItsOwnPosition) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  const Ops &O = ops_of<TypeParam>();
+  const int m = 60;
+  auto u = update_problem(m, 12, 0, 71);
+  Lp p(env, m, u.cols, u.senses);
+  std::copy(u.head.begin(), u.head.end(), p.head.begin());
+  double mk = 0.01;
+  ASSERT_EQ(O.factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+  WorkCounter *wc = env_counter(env);
+  // A position whose row of the inverse has more than one entry.
+  int q = -1;
+  Packed want(m), got(m);
+  for (int k = 0; k < m && q < 0; ++k) {
+    O.btran_unit(p.lp.factor, &want.pv, k, wc);
+    if (want.pv.count > 1) q = k;
+  }
+  ASSERT_GE(q, 0);
+  const int other = q == 0 ? 1 : 0;
+  // The U-row of q is computed and cached, then the unit U-row of the other
+  // position is set.
+  O.btran_leaving(p.lp.factor, &got.pv, q, wc);
+  lu_drop_update_vectors_of_variant(p.lp.factor);
+  O.solve_u_row(p.lp.factor, q, wc);
+  lu_set_unit_row_vector_of_variant(p.lp.factor, other);
+  EXPECT_EQ(luk::body<TypeParam>(p.lp.factor)->u_row_position, other);
+  O.btran_leaving(p.lp.factor, &got.pv, q, wc);
+  const std::vector<double> a = want.dense(m), b = got.dense(m);
+  for (int i = 0; i < m; ++i) EXPECT_NEAR(b[i], a[i], 1e-12 * (1 + std::fabs(a[i]))) << "row " << i;
+}

@@ -72,6 +72,7 @@ TEST(PresolveKeep, SecondSolveReusesTheKeptPresolvedProblem) {
         const vrnlp *reduced = s.lp->presolve->reduced;
         const std::vector<double> x1 = s.x();
         const double z1 = s.obj();
+        const int method1 = VRNgetmethod(s.env, s.lp);
 
         ASSERT_EQ(s.run(method), 0);
         EXPECT_EQ(opt_presolve_road_last_reused(), 1);
@@ -83,7 +84,12 @@ TEST(PresolveKeep, SecondSolveReusesTheKeptPresolvedProblem) {
         }
         EXPECT_EQ(VRNgetstat(s.env, s.lp), 1);
         EXPECT_EQ(VRNgetitcnt(s.env, s.lp), 0);
-        EXPECT_EQ(s.obj(), z1);
+        // The same method reports the same objective; a dual run reports its
+        // dual objective and a primal re-solve c'x, equal to rounding.
+        if (VRNgetmethod(s.env, s.lp) == method1)
+          EXPECT_EQ(s.obj(), z1);
+        else
+          EXPECT_NEAR(s.obj(), z1, 1e-12 * (1 + std::fabs(z1)));
         EXPECT_EQ(s.x(), x1);
         EXPECT_EQ(s.optimality_fault(), "");
       }

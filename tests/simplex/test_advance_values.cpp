@@ -581,3 +581,43 @@ TEST(StartSolves, OptimalValuesReSolveInFewIterations) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a primal start too, the dual superbasis hands the crossover every dual
+// superbasic its search keeps, even a list that covers most of the basis (an
+// optimum moved slightly into the interior, as a barrier would leave it).
+TEST(StartBases, BothStartsKeepTheDualSuperbasicsOfTheSearch) {
+  int most = 0;
+  for (const char *name : {"bandm", "e226", "stair", "wood1p"}) {
+    SCOPED_TRACE(name);
+    const Optimum o = solve_reference(name);
+    Loaded L(name);
+    const int n = VRNgetnumcols(L.env, L.lp), m = VRNgetnumrows(L.env, L.lp);
+    std::vector<double> lb(n), ub(n), x = o.x, pi = o.pi;
+    ASSERT_EQ(VRNgetlb(L.env, L.lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetub(L.env, L.lp, ub.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j)
+      if (lb[j] > -INF && ub[j] < INF && ub[j] - lb[j] > 1e-9)
+        x[j] = 0.9 * x[j] + 0.05 * (lb[j] + ub[j]);
+      else if (lb[j] > -INF && ub[j] >= INF)
+        x[j] += 0.01 * std::fabs(x[j]) + 0.01;
+    for (int i = 0; i < m; ++i) pi[i] *= 1 + 1e-3 * std::sin(1.0 + i);
+    ASSERT_EQ(VRNcopystart(L.env, L.lp, nullptr, nullptr, x.data(), nullptr, nullptr, pi.data()), 0);
+    prepare(L.env, L.lp, 2);
+    vrnlp *lp = L.raw();
+    SolutionInfo *si = lp->solinfo;
+    ASSERT_EQ(opt_build_dual_superbasis(L.renv(), lp, si->cstat, si->head), 0);
+    const int handed = si->dual_superbasics.count;
+    double rd = 0, vd = 0;
+    opt_dual_start_residual(lp, &rd, &vd, env_counter(L.renv()));
+    int first = 0, last = 0;
+    ASSERT_EQ(opt_dual_superbasis_search(L.renv(), lp, si->cstat, si->head, &first, &last, rd, vd), 0);
+    EXPECT_EQ(handed, last);
+    if (2 * last > m) ++most;
+    expect_consistent_basis(lp);
+  }
+  EXPECT_GT(most, 0) << "no list covered most of the basis";
+}
+
+}  // namespace

@@ -643,4 +643,24 @@ TEST(BasisUpdateDual, Phase1ChangesOfABoundFlipTreatTheColumnAlone) {
   EXPECT_EQ(L.ds()->feasible_side[q], 1);
 }
 
+// A bound flip in the dual simplex counts as an iteration but not as a
+// degenerate one: it has no entering reduced cost to be small (a degenerate
+// dual step is a pivot whose entering reduced cost is below the tolerance).
+// Both directions, and a column whose reduced cost is zero.
+TEST(BasisUpdateDual, ABoundFlipIsNotCountedAsADegenerateStep) {
+  for (double dj : {-1.0, 0.0}) {
+    SCOPED_TRACE(dj);
+    DualLp L = phase2_lp();
+    SolutionInfo *si = L.si();
+    const int q = 0;  // x1 in [0, 1], nonbasic at its lower bound
+    ASSERT_EQ(si->cstat[q], 0);
+    if (dj == 0.0) si->dj[q] = 0.0;
+    const int64_t it0 = si->itcnt, deg0 = si->degenerate_cnt;
+    ASSERT_EQ(spx_update_basis(L.env, L.lp, -1, 2, q, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(spx_update_basis(L.env, L.lp, -1, 0, q, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(si->itcnt, it0 + 2);
+    EXPECT_EQ(si->degenerate_cnt, deg0);
+  }
+}
+
 }  // namespace

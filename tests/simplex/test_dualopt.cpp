@@ -723,3 +723,86 @@ TEST(DualSimplex, OptimumMeetsItsRowsToTheAccuracyOfTheData) {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
+
+namespace {
+
+// What the LP callback sees of a run: where it was called from and the
+// iteration count at each call.
+struct IterationMakers {
+  std::vector<std::pair<int, long long>> calls;
+  static int record(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+    long long it = -1;
+    EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 20, &it), 0);
+    static_cast<IterationMakers *>(handle)->calls.emplace_back(wherefrom, it);
+    return 0;
+  }
+  // The where-from of the call before the last iteration of a run of n
+  // iterations: the simplex that made that iteration.
+  int last_maker(long long n) const {
+    int maker = -1;
+    for (const auto &c : calls)
+      if (c.second < n) maker = c.first;
+    return maker;
+  }
+};
+
+}  // namespace
+
+// The dual simplex may hand its basis to primal iterations after the
+// perturbation is removed and then only confirm the result: the run is
+// reported as the method that made its last iteration (the callback tells
+// the test which), and its objective is that method's: the dual objective
+// y'b + d'x of the answered duals for a run the dual finished, c'x for one the
+// primal finished.
+TEST(DualSimplex, TheMethodReportedIsTheOneThatFinished) {
+  const char *const models[] = {"afiro", "adlittle", "etamacro", "nesm", "share2b", "25fv47"};
+  int by_primal = 0, by_dual = 0;
+  for (const char *name : models) {
+    SCOPED_TRACE(name);
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    Model M(name);
+    IterationMakers rec;
+    ASSERT_EQ(VRNsetlpcallbackfunc(M.env, &IterationMakers::record, &rec), 0);
+    ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    const long long its = VRNgetitcnt(M.env, M.lp);
+    ASSERT_GT(its, 0);
+    const int maker = rec.last_maker(its);
+    ASSERT_TRUE(maker == 1 || maker == 2) << maker;
+    (maker == 1 ? by_primal : by_dual) += 1;
+    EXPECT_EQ(VRNgetmethod(M.env, M.lp), maker == 1 ? VRN_ALG_PRIMAL : VRN_ALG_DUAL);
+    const double z = objective(M.env, M.lp);
+    EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+    // The two objectives of the answered solution, computed here.
+    vtest::DenseColumns D;
+    D.read_dense(M.env, M.lp);
+    std::vector<double> x(D.n), dj(D.n), pi(D.m), obj(D.n), rng(D.m, 0.0), slack(D.m);
+    ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, D.n - 1), 0);
+    ASSERT_EQ(VRNgetdj(M.env, M.lp, dj.data(), 0, D.n - 1), 0);
+    ASSERT_EQ(VRNgetpi(M.env, M.lp, pi.data(), 0, D.m - 1), 0);
+    ASSERT_EQ(VRNgetobj(M.env, M.lp, obj.data(), 0, D.n - 1), 0);
+    ASSERT_EQ(VRNgetslack(M.env, M.lp, slack.data(), 0, D.m - 1), 0);
+    double offset = 0;
+    ASSERT_EQ(VRNgetobjoffset(M.env, M.lp, &offset), 0);
+    ASSERT_EQ(VRNgetrngval(M.env, M.lp, rng.data(), 0, D.m - 1), 0);
+    // The dual objective: y times the side each row holds at (the end of a
+    // ranged row nearer its activity rhs_i - slack_i) plus d times the bound
+    // each column sits at (the one nearer its value).
+    auto nearer = [](double v, double a, double b) { return std::fabs(v - a) <= std::fabs(v - b) ? a : b; };
+    double primal = offset, dual = offset;
+    for (int j = 0; j < D.n; ++j) {
+      primal += obj[j] * x[j];
+      if (dj[j] != 0) dual += dj[j] * nearer(x[j], D.lb[j], D.ub[j]);
+    }
+    for (int i = 0; i < D.m; ++i) {
+      double side = D.rhs[i];
+      if (D.sense[i] == 'R') side = nearer(D.rhs[i] - slack[i], D.rhs[i], D.rhs[i] + rng[i]);
+      dual += pi[i] * side;
+    }
+    const double scale = 1 + std::fabs(z);
+    EXPECT_NEAR(z, maker == 1 ? primal : dual, 1e-9 * scale);
+  }
+  EXPECT_GT(by_primal, 0) << "no run was finished by the primal";
+  EXPECT_GT(by_dual, 0) << "no run was finished by the dual";
+}

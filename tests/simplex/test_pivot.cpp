@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -686,6 +687,88 @@ TEST(Tableau, PivotOnAnUnsolvedProblem) {
   double z = 0;
   VRNgetobjval(S.env, S.lp, &z);
   EXPECT_NEAR(z, -7.0, 1e-9);
+}
+
+// VRNdratio tells a pass without an entering variable (VRN_BIGINT) from one
+// whose entering variable is the slack of row 0 (-1).  min x1 + x2 subject to
+// x1 - x2 >= 1, x >= 0: at the optimum x1 = 1 is basic with dual y = 1, the
+// reduced costs are 2 for x2 and 1 for the surplus of row 0.  Raising x1 lets
+// the surplus enter first (ratio 1 against 2 for x2); nothing can enter to
+// lower x1 (both nonbasic variables would have to go below zero).
+TEST(Tableau, DualRatioTellsNoEnteringVariableFromRowZero) {
+  for (int scaind : {0, 1}) {
+    SCOPED_TRACE(scaind);
+    vtest::DenseModel M(1, {1, 1}, {0, 0}, {kInf, kInf}, {{1, -1}}, "G", {1}, {},
+                        {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SCAIND, scaind}, {VRN_PARAM_SIMDISPLAY, 0}});
+    ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), VRN_STAT_OPTIMAL);
+    int cstat[2], rstat[1];
+    ASSERT_EQ(VRNgetbase(M.env, M.lp, cstat, rstat), 0);
+    ASSERT_EQ(cstat[0], VRN_BASIC);
+    int idx = 0, de = 7, ue = 7, ds = -5, us = -5;
+    double dr = -7, ur = -7;
+    ASSERT_EQ(VRNdratio(M.env, M.lp, &idx, 1, &dr, &ur, &de, &ue, &ds, &us), 0);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(de, kBig);  // nothing enters when x1 falls
+    EXPECT_EQ(ds, 2);
+    EXPECT_EQ(ue, -1);    // the surplus of row 0 enters when x1 rises
+    EXPECT_EQ(us, 0);
+    EXPECT_NEAR(ur, 1.0, 1e-9);
+  }
+}
+
+// The ratio functions keep the step checks of the ratio tests: a pass whose
+// step goes the wrong way (a blocking variable already beyond its bound) is
+// refused with 1267, while the passes of an optimal basis, which all raise
+// the objective, are answered.  min c0 x0 + c1 x1 subject to
+// r0: x0 + x1 >= 2, r1: x0 <= 5, 0 <= x <= 10, with x0 and the slack of r1
+// basic: x0 = 2 + s0 - x1 (s0 the surplus of r0), y0 = c0, d1 = c1 - c0,
+// d(s0) = c0.
+TEST(Tableau, RatioFunctionsRefuseStepsThatGoTheWrongWay) {
+  auto make = [](double c1, int x1_status) {
+    auto *M = new vtest::DenseModel(1, {1, c1}, {0, 0}, {10, 10}, {{1, 1}, {1, 0}}, "GL", {2, 5}, {},
+                                    {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SCAIND, -1}, {VRN_PARAM_SIMDISPLAY, 0}});
+    int cstat[] = {VRN_BASIC, VRN_AT_LOWER}, rstat[] = {VRN_AT_LOWER, VRN_BASIC};
+    EXPECT_EQ(VRNcopybase(M->env, M->lp, cstat, rstat), 0);
+    // A bound flip of x1 (or none) through the pivot set-up factors the basis.
+    EXPECT_EQ(VRNpivot(M->env, M->lp, 1, 1, x1_status), 0);
+    int got_c[2], got_r[2];
+    EXPECT_EQ(VRNgetbase(M->env, M->lp, got_c, got_r), 0);
+    EXPECT_EQ(got_c[0], VRN_BASIC);
+    EXPECT_EQ(got_c[1], x1_status);
+    EXPECT_EQ(got_r[1], VRN_BASIC);
+    return M;
+  };
+  {
+    // Dual infeasible (d1 = -0.5 at the lower bound): lowering x0 lets x1
+    // enter at the negative dual step -0.5, refused; raising x0 lets the
+    // surplus of r0 enter at the step d(s0) / 1 = 1.
+    std::unique_ptr<vtest::DenseModel> M(make(0.5, VRN_AT_LOWER));
+    int idx = 0, de = 0, ue = 0, ds = 0, us = 0;
+    double dr = 0, ur = 0;
+    ASSERT_EQ(VRNdratio(M->env, M->lp, &idx, 1, &dr, &ur, &de, &ue, &ds, &us), 0);
+    EXPECT_EQ(ds, kBadPivot);
+    EXPECT_EQ(us, 0);
+    EXPECT_EQ(ue, -1);
+    EXPECT_NEAR(ur, 1.0, 1e-12);
+  }
+  {
+    // Primal infeasible (x1 flipped to 10 makes x0 = -8): raising x1 from
+    // its upper bound would be blocked by x0 at the step -8, refused;
+    // lowering x1 raises x0 and lowers the slack of r1 (13 at first, 0 after
+    // 13), but x1 reaches its own lower bound after 10 first.
+    std::unique_ptr<vtest::DenseModel> M(make(2.0, VRN_AT_UPPER));
+    double x[2] = {0, 0};
+    ASSERT_EQ(VRNgetx(M->env, M->lp, x, 0, 1), 0);
+    EXPECT_NEAR(x[0], -8.0, 1e-12);
+    int idx = 1, dl = 0, ul = 0, dls = 0, uls = 0, ust = 0, dst = 0;
+    double dr = 0, ur = 0;
+    ASSERT_EQ(VRNpratio(M->env, M->lp, &idx, 1, &dr, &ur, &dl, &ul, &dls, &uls, &ust, &dst), 0);
+    EXPECT_EQ(ust, kBadPivot);
+    EXPECT_EQ(dst, 0);
+    EXPECT_EQ(dl, 1);  // x1 itself
+    EXPECT_NEAR(dr, 10.0, 1e-12);
+  }
 }
 
 }  // namespace

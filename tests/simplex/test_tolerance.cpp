@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "problem/lprecord.h"
+#include "problem/predicates.h"
+#include "runtime/env.h"
+#include "simplex/basissetup.h"
 #include "simplex/tolerance.h"
 #include "test_support.h"
 
@@ -27,3 +30,26 @@ TEST(SimplexUtilities, ToleranceAdjustersFollowTheirBands) {
   }
 }
 
+
+// The pivot set-up on a problem that was loaded but never prepared for
+// queries (no range columns or slack index built yet, no solve): it prepares
+// the problem itself and leaves a factored slack basis, for a problem with a
+// ranged row as for one without.
+TEST(SimplexUtilities, PivotSetupPreparesAFreshProblem) {
+  for (bool ranged : {false, true}) {
+    SCOPED_TRACE(ranged);
+    vtest::DenseModel M(1, {1, 2}, {0, 0}, {10, 10}, {{1, 1}, {1, -1}, {0, 1}}, ranged ? "LRG" : "LLG", {4, 2, 1},
+                        ranged ? std::vector<double>{0, 3, 0} : std::vector<double>{});
+    vrnlp *lp = reinterpret_cast<vrnlp *>(M.lp);
+    Environment *env = reinterpret_cast<Environment *>(M.env);
+    ASSERT_EQ(spx_setup_pivot_basis(env, lp, 1, 1), 0);
+    ASSERT_NE(lp->solinfo, nullptr);
+    EXPECT_TRUE(lp_has_factor(lp));
+    EXPECT_EQ(lp->data->nrows, 3);
+    EXPECT_EQ(lp->data->ncols_ext, ranged ? 3 : 2);
+    // Every row has its basic column and the basis is complete.
+    int basic = 0;
+    for (int j = 0; j < lp->data->ncols_total; ++j) basic += lp->solinfo->cstat[j] == 1;
+    EXPECT_EQ(basic, 3);
+  }
+}
