@@ -297,15 +297,21 @@ TEST(LpRead, ConventionsWithTheirOwnOutcomes) {
 }
 
 TEST(LpRead, TheHiddenReaderParameterChoosesTheReader) {
-  // 0 selects this reader; 1 the reader on the generated parser, which this
-  // build does not have.
+  // 0 selects this reader, 1 the reader on the generated parser: "minimum"
+  // opens the objective only there, and only this one reads a file without
+  // its end line.
   Lp f;
-  const std::string text = "min\n x\nst\n r: x >= 1\nend\n";
-  ASSERT_EQ(f.read(text), 0);
+  const std::string minimum = "minimum\n x\nst\n r: x >= 1\nend\n", no_end = "min\n x\nst\n r: x >= 1\n";
+  EXPECT_EQ(f.read(minimum), VRNERR_NO_OBJ_SENSE);
+  ASSERT_EQ(f.read(no_end), 0);
+  EXPECT_EQ(f.warning_text(), "Warning: 'End' missing.\n");
   ASSERT_EQ(VRNsetintparam(f.env, 1152, 1), 0);
-  EXPECT_EQ(f.read(text), VRNERR_UNSUPPORTED_OPERATION);
+  ASSERT_EQ(f.read(minimum), 0) << f.error_text();
+  EXPECT_EQ(f.describe(), "min \nx 1 [0,inf] C\nr: 1 x >= 1\n");
+  EXPECT_EQ(f.read(no_end), VRNERR_LP_PARSE);
+  EXPECT_EQ(f.error_text(), "VIRNO Error  1427: LP syntax error on line 5 near ''.\n");
   ASSERT_EQ(VRNsetintparam(f.env, 1152, 0), 0);
-  EXPECT_EQ(f.read(text), 0);
+  EXPECT_EQ(f.read(minimum), VRNERR_NO_OBJ_SENSE);
 }
 
 TEST(LpRead, SampleBlockMilp) {
