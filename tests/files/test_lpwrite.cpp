@@ -526,6 +526,21 @@ TEST(LpWrite, RepairTable) {
       EXPECT_TRUE(has(t, " obj: " + cut300 + "\n")) << t;
     }
     EXPECT_TRUE(has(Session::all(s.warnings), "Output names have been modified"));
+    // Read back by either reader, the file is a model of as many columns and
+    // rows, each of its own name.
+    for (int reader : {0, 1}) {
+      SCOPED_TRACE(reader);
+      ASSERT_EQ(VRNsetintparam(s.env, 1152, reader), 0);
+      int st = -1;
+      VRNLPptr back = VRNcreateprob(s.env, &st, "m");
+      ASSERT_EQ(VRNEreadcopyprob(s.env, back, "m.lp", t.data(), static_cast<VRNLONG>(t.size()), nullptr), 0)
+          << Session::all(s.errors);
+      EXPECT_EQ(VRNgetnumcols(s.env, back), static_cast<int>(n));
+      EXPECT_EQ(VRNgetnumrows(s.env, back), 1);
+      EXPECT_EQ(VRNgetnumnz(s.env, back), static_cast<int>(n));
+      VRNfreeprob(s.env, &back);
+    }
+    ASSERT_EQ(VRNsetintparam(s.env, 1152, 0), 0);
     VRNfreeprob(s.env, &lp);
   }
 }
@@ -834,8 +849,13 @@ TEST(LpWrite, WritesRepeatAndChangeNothing) {
 // Written files read back as the model that was written.  The LP readers are
 // built apart from the writer: while the default reader answers 1811 the test
 // is skipped.
-TEST(LpWrite, ReadsBackAsTheSameModel) {
+// Read back by each reader (the default one and the one on the generated
+// parser).
+class LpWriteReadBack : public testing::TestWithParam<int> {};
+
+TEST_P(LpWriteReadBack, AsTheSameModel) {
   Session s;
+  ASSERT_EQ(VRNsetintparam(s.env, 1152, GetParam()), 0);
   VRNLPptr lp = small_mip(s);
   vtest::TempDir dir;
   std::string path = dir.file("m.lp");
@@ -843,11 +863,6 @@ TEST(LpWrite, ReadsBackAsTheSameModel) {
   int st = -1;
   VRNLPptr back = VRNcreateprob(s.env, &st, "m");
   st = VRNreadcopyprob(s.env, back, path.c_str(), nullptr);
-  if (st == 1811) {
-    VRNfreeprob(s.env, &back);
-    VRNfreeprob(s.env, &lp);
-    GTEST_SKIP() << "LP files cannot be read in this build";
-  }
   ASSERT_EQ(st, 0) << Session::all(s.errors);
   EXPECT_EQ(VRNgetnumcols(s.env, back), VRNgetnumcols(s.env, lp) + 1);   // the range column
   EXPECT_EQ(VRNgetnumrows(s.env, back), VRNgetnumrows(s.env, lp));
@@ -903,5 +918,7 @@ TEST(LpWrite, ReadsBackAsTheSameModel) {
   VRNfreeprob(s.env, &back);
   VRNfreeprob(s.env, &lp);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachReader, LpWriteReadBack, testing::Values(0, 1));
 
 }  // namespace
