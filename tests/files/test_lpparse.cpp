@@ -719,6 +719,44 @@ TEST(LpParse, FailedParsesLeaveNothingBehind) {
   }
 }
 
+TEST(LpParse, NamesOfAnyLengthAndTheBoundedFieldsOfPiecewiseLinearDefinitions) {
+  // The reader keeps names whole, however long; a piecewise-linear
+  // definition hands its name and its two columns' names over in fields of
+  // 255 bytes, so a longer one refuses the file as an ill-defined function,
+  // leaving nothing behind.
+  const std::string n255(255, 'n'), n256(256, 'n'), n300(300, 'w');
+  {
+    Parsed p;
+    ASSERT_EQ(p.read("min\n " + n300 + "\nst\n " + n300 + ": " + n300 + " >= 1\nend\n"), 0) << p.errors.all();
+    EXPECT_EQ(p.text(), "min -\n" + n300 + " 1 [0,inf] C\n" + n300 + ": 1 " + n300 + " G 1\n");
+  }
+  {
+    Parsed p;
+    ASSERT_EQ(p.read("min\n x\nst\n c: x >= 0\npwl\n " + n255 + ": " + n255 + " = x 1 (0,0) 2\nend\n"), 0)
+        << p.errors.all();
+    EXPECT_EQ(p.text(), "min -\nx 1 [0,inf] C\n" + n255 + " 0 [0,inf] C\nc: 1 x G 0\npwl " + n255 + ": " + n255 +
+                            " = x 1 (0,0) 2\n");
+  }
+  const std::string refused[] = {
+      "min\n x\nst\n c: x >= 0\npwl\n " + n256 + ": y = x 1 (0,0) 2\nend\n",
+      "min\n x\nst\n c: x >= 0\npwl\n p: " + n256 + " = x 1 (0,0) 2\nend\n",
+      "min\n " + n256 + "\nst\n c: " + n256 + " >= 0\npwl\n p: y = " + n256 + " 1 (0,0) 2\nend\n",
+      "min\n x\nst\n c: x >= 0\npwl\n p: y = x 1 (0,0) 2\n p2: z = x 0 (1,1) 0\n " + n300 +
+          ": y = z 1 (0,0) 2\nend\n",
+  };
+  for (const std::string &t : refused) {
+    SCOPED_TRACE(t.substr(0, 60));
+    CountedRead r = counted_read(t, -1);
+    EXPECT_EQ(r.status, VRNERR_ILL_DEFINED_PWL) << r.errors;
+    EXPECT_EQ(r.live, 0);
+    Parsed p;
+    EXPECT_EQ(p.read(t), VRNERR_ILL_DEFINED_PWL);
+    EXPECT_EQ(p.im.ncols, 0);
+    EXPECT_EQ(p.im.npwl, 0);
+    EXPECT_EQ(p.im.pwl, nullptr);
+  }
+}
+
 TEST(LpParse, OutOfMemoryAtEveryStep) {
   // A file with every construct and a name longer than the scanner's first
   // buffer: each allocation in turn fails; the read gives 1001 (after the
