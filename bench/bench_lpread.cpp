@@ -1,7 +1,8 @@
 // LP reading figures on large shared models: each model is read from its MPS
 // file once, written here as LP text (numbers with 17 significant digits,
 // names x1, x2, ... and c1, c2, ..., a ranged row as two rows), and that text
-// is read and copied into a problem from memory, with the default reader.
+// is read and copied into a problem from memory, by the default reader and
+// by the generated parser (hidden parameter 1152 set to 1).
 // MB/s counts the bytes of the LP text; the time per iteration is the
 // milliseconds of one read.
 #include <benchmark/benchmark.h>
@@ -152,10 +153,11 @@ const LpText &lp_text(const char *name) {
   return t;
 }
 
-void read_from_memory(benchmark::State &state, const char *name) {
+void read_from_memory(benchmark::State &state, const char *name, int reader) {
   const LpText &lp = lp_text(name);
   const std::string &text = lp.text;
   Session s;
+  VRNsetintparam(s.env, 1152, reader);
   for (auto _ : state) {
     int st = VRNEreadcopyprob(s.env, s.lp, "bench.lp", text.data(), static_cast<VRNLONG>(text.size()), "LP");
     if (st) state.SkipWithError("read failed");
@@ -172,9 +174,11 @@ const char *const kModels[] = {"netlib/fit2d.mps.gz", "netlib/dfl001.mps.gz", "m
 
 struct Register {
   Register() {
-    for (const char *m : kModels)
-      benchmark::RegisterBenchmark((std::string("LpRead/default/") + m).c_str(), read_from_memory, m)
-          ->Unit(benchmark::kMillisecond);
+    for (int reader = 0; reader < 2; ++reader)
+      for (const char *m : kModels)
+        benchmark::RegisterBenchmark((std::string(reader ? "LpRead/generated/" : "LpRead/default/") + m).c_str(),
+                                     read_from_memory, m, reader)
+            ->Unit(benchmark::kMillisecond);
   }
 } register_all;
 

@@ -1,20 +1,15 @@
 // files_neutral: the neutral answers of the file readers and writers whose
-// owners are built later (the LP reader on the generated parser, SAV files,
-// the basis file and basis recovery file writers): such files cannot be read
-// or written yet, and every attempt fails with 1811 ("Attempt to invoke
-// unsupported operation."), which the simplex's snapshot of a basis ignores.
-// The SAV probe finds no SAV frame.  Each definition is a weak stand-in
-// (runtime/neutral.h).
+// owners are built later (SAV files, the basis file and basis recovery file
+// writers): such files cannot be read or written yet, and every attempt fails
+// with 1811 ("Attempt to invoke unsupported operation."), which the simplex's
+// snapshot of a basis ignores.  The SAV probe finds no SAV frame.  Each
+// definition is a weak stand-in (runtime/neutral.h).
 #include "files/basisfile.h"
-#include "files/lpparse.h"
 #include "files/savread.h"
 #include "files/savwrite.h"
 #include "runtime/error.h"
 #include "runtime/neutral.h"
 
-NEUTRAL int lpf_read_file_parsed(Environment *, const char *, IoStream *, ProblemImage *) {
-  return VRNERR_UNSUPPORTED_OPERATION;
-}
 NEUTRAL int sav_probe_stream(Environment *, IoStream *) { return 0; }
 NEUTRAL int sav_version_from_environment() { return 1; }
 NEUTRAL int sav_read_stream(Environment *, vrnlp *, IoStream *) { return VRNERR_UNSUPPORTED_OPERATION; }

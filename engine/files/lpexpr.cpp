@@ -2,7 +2,7 @@
 // of row) with its quadratic brackets, and the constraint sections.
 //
 // The parser works on one cleaned line (blanks removed) from a resume
-// position and keeps its state (LpParseState) across lines, so a row may break
+// position and keeps its state (LpExprState) across lines, so a row may break
 // between any two items.  Terms go straight into the row accumulator; a row is
 // counted when its right-hand side has been read.  The constraint sections
 // turn rows with brackets into quadratic constraints and rows followed by an
@@ -70,7 +70,7 @@ int arrow_at(const char *s, int p, int n, int *len) {
   return 0;
 }
 
-void set_error(LpReadContext *r, LpParseState *st, int status) {
+void set_error(LpReadContext *r, LpExprState *st, int status) {
   r->status = status;
   st->state = LPX_ERROR;
   st->pos = r->line_len;
@@ -104,7 +104,7 @@ int complete_row(LpReadContext *r, RowAccumulator *acc, double rhs) {
 
 // Converts the whole rest of the line as the right-hand side (a line that
 // begins with it) and completes the row.
-void rhs_line(LpReadContext *r, RowAccumulator *acc, LpParseState *st, char sign) {
+void rhs_line(LpReadContext *r, RowAccumulator *acc, LpExprState *st, char sign) {
   double v = 0.0;
   int s = lpf_parse_number_span(r, r->line + st->pos, r->line_len - st->pos, &v);
   if (s) return set_error(r, st, s);
@@ -115,7 +115,7 @@ void rhs_line(LpReadContext *r, RowAccumulator *acc, LpParseState *st, char sign
 }
 
 // Stores a completed quadratic term.
-void store_quadratic_term(LpReadContext *r, QuadTermBuffer *buffer, LpParseState *st, int32_t c2) {
+void store_quadratic_term(LpReadContext *r, QuadTermBuffer *buffer, LpExprState *st, int32_t c2) {
   double v = st->qhas_number ? st->qnumber : 1.0;
   if (st->term_sign == '-') v = -v;
   if (st->bracket_sign == '-') v = -v;
@@ -130,7 +130,7 @@ void store_quadratic_term(LpReadContext *r, QuadTermBuffer *buffer, LpParseState
 
 }  // namespace
 
-void lpf_reset_parse_state(LpParseState *st) {
+void lpf_reset_parse_state(LpExprState *st) {
   std::memset(st, 0, sizeof *st);
   st->state = LPX_START;
   st->sign = '+';
@@ -158,7 +158,7 @@ int lpf_read_identifier(LpReadContext *r, const char *text, int len, int32_t *co
   return n;
 }
 
-void lpf_parse_quadratic(LpReadContext *r, int objective, QuadTermBuffer *buffer, LpParseState *st) {
+void lpf_parse_quadratic(LpReadContext *r, int objective, QuadTermBuffer *buffer, LpExprState *st) {
   const uint32_t *cls = r->classes.flags;
   char *s = r->line;
   int n = r->line_len;
@@ -280,7 +280,7 @@ void lpf_parse_quadratic(LpReadContext *r, int objective, QuadTermBuffer *buffer
   st->pos = p;
 }
 
-void lpf_parse_expression(LpReadContext *r, int objective, int brackets, RowAccumulator *acc, LpParseState *st) {
+void lpf_parse_expression(LpReadContext *r, int objective, int brackets, RowAccumulator *acc, LpExprState *st) {
   const uint32_t *cls = r->classes.flags;
   char *s = r->line;
   int n = r->line_len;
@@ -469,7 +469,7 @@ struct SectionState {
   bool in_indicator;         // the current row is the linear part of an indicator
   int last;                  // LAST_*
   int row_cols;              // columns when the current row (or indicator head) began
-  LpParseState st;
+  LpExprState st;
 };
 
 RowAccumulator *section_acc(const LpReadContext *r, int code) {
@@ -595,7 +595,7 @@ int finish_row(LpReadContext *r, SectionState *sec) {
   } else {
     sec->last = sec->section == LPS_CONSTRAINTS ? LAST_ROW : LAST_NONE;
   }
-  LpParseState &st = sec->st;
+  LpExprState &st = sec->st;
   if (st.pos >= r->line_len) return 0;
   int len = 0;
   int kind = (sec->last == LAST_ROW || sec->last == LAST_QUADRATIC) ? arrow_at(r->line, st.pos, r->line_len, &len) : 0;
@@ -612,7 +612,7 @@ int finish_row(LpReadContext *r, SectionState *sec) {
 
 // Parses one data line of a constraint section.
 int parse_line(LpReadContext *r, SectionState *sec) {
-  LpParseState &st = sec->st;
+  LpExprState &st = sec->st;
   st.pos = 0;
   if (st.state == LPX_DONE) {
     int len = 0;

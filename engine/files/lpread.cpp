@@ -37,7 +37,7 @@ bool fatal(int status) { return status == VRNERR_NO_MEMORY || status == -VRNERR_
 // The objective: the keyword line's rest and every data line up to the next
 // keyword.  Returns that keyword's code or LPS_FAIL.
 int read_objective(LpReadContext *r) {
-  LpParseState st;
+  LpExprState st;
   lpf_reset_parse_state(&st);
   bool keyword_line = true;
   int code = LPS_DATA;
@@ -47,7 +47,7 @@ int read_objective(LpReadContext *r) {
       int64_t nnz = r->rows->nnz;
       int names = util_count_names(r->rows->names);
       int64_t quads = r->objquad->count;
-      LpParseState saved = st;
+      LpExprState saved = st;
       r->objconst = 0.0;   // only a number that ends the objective is its constant
       st.pos = 0;
       lpf_parse_expression(r, 1, 1, r->rows, &st);

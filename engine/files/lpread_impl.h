@@ -118,7 +118,7 @@ struct SosStore {
 };
 
 // Where the parser of a row or of the objective stands, kept across lines.
-struct LpParseState {
+struct LpExprState {
   int state;              // LPX_*
   int qstate;             // LPQ_*
   char sign;              // pending sign of the next term ('+' or '-')
@@ -226,9 +226,9 @@ int lpf_new_sos_store(LpReadContext *r);
 // Parses the current line from st->pos into acc (the objective: objective set)
 // to the end of the line or of the row; brackets allows quadratic brackets and
 // indicator arrows.  Errors set state LPX_ERROR and r->status.
-void lpf_parse_expression(LpReadContext *r, int objective, int brackets, RowAccumulator *acc, LpParseState *st);
+void lpf_parse_expression(LpReadContext *r, int objective, int brackets, RowAccumulator *acc, LpExprState *st);
 // Parses inside a quadratic bracket from st->pos into buffer.
-void lpf_parse_quadratic(LpReadContext *r, int objective, QuadTermBuffer *buffer, LpParseState *st);
+void lpf_parse_quadratic(LpReadContext *r, int objective, QuadTermBuffer *buffer, LpExprState *st);
 // Reads a column name at text (len bytes up to its delimiter): *column the
 // column found or added; the bytes read, 0 after an error (1617 or memory).
 int lpf_read_identifier(LpReadContext *r, const char *text, int len, int32_t *column);
@@ -236,7 +236,7 @@ int lpf_read_identifier(LpReadContext *r, const char *text, int len, int32_t *co
 // line, or a data line); the code that ends them, or LPS_FAIL.
 int lpf_read_constraints(LpReadContext *r, int code);
 // A fresh parse state for a new row or objective.
-void lpf_reset_parse_state(LpParseState *st);
+void lpf_reset_parse_state(LpExprState *st);
 
 // --- sections (lpsect.cpp) ----------------------------------------------
 int lpf_read_bounds(LpReadContext *r);

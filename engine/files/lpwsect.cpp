@@ -464,13 +464,18 @@ int lpf_write_sos(Environment *env, vrnlp *lp, vrnchannel *channel, const LpWrit
   const int dc = datacheck_of(env);
   char buf[24];
   for (int k = first; k <= last && !st; ++k) {
+    // The header and the first member form one token: a line break right
+    // after the type would end the set for a reader that takes members on
+    // the header's line only.
     char *out = lpf_line_end(b);
     int n = lpf_format_label(out, b->indent, lpf_object_name(names->sos, 's', k, buf));
     n += std::snprintf(out + n, 16, " S%c ::", sos->types[k]);
-    lpf_append_to_line(env, b, n);
+    if (sos->begins[k] == sos->begins[k + 1]) lpf_append_to_line(env, b, n);
     for (int64_t p = sos->begins[k]; p < sos->begins[k + 1] && !st; ++p) {
-      out = lpf_line_end(b);
-      n = 0;
+      if (p > sos->begins[k]) {
+        out = lpf_line_end(b);
+        n = 0;
+      }
       out[n++] = ' ';
       out[n++] = ' ';
       n += lpf_copy_name(out + n, names->cols[sos->members[p]]);

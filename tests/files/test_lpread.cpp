@@ -107,12 +107,19 @@ std::string describe(VRNENVptr env, VRNLPptr lp) {
   return s;
 }
 
-// Reads LP text through the library's buffer entry point.
+// Reads LP text through the library's buffer entry point, with the default
+// reader or (reader 1) the one on the generated parser.
 struct Lp : vtest::FileSession {
   int read(const std::string &text, const char *name = "m.lp") {
     errors.clear();
     warnings.clear();
     return VRNEreadcopyprob(env, lp, name, text.data(), static_cast<VRNLONG>(text.size()), nullptr);
+  }
+  int read_with(int reader, const std::string &text) {
+    EXPECT_EQ(VRNsetintparam(env, 1152, reader), 0);
+    int st = read(text);
+    EXPECT_EQ(VRNsetintparam(env, 1152, 0), 0);
+    return st;
   }
   std::string describe() { return ::describe(env, lp); }
   std::string error_text() const { return all(errors); }
@@ -174,37 +181,41 @@ const char *const kBase =
     "c2: 1 x 3 y >= 2\n";
 
 TEST(LpRead, CommonConventionsReadAsTheSameModel) {
+  // parsed: what the reader on the generated parser makes of the file: 0 for
+  // the same model, else its status.
   struct Case {
     const char *label;
     std::string text;
+    int parsed;
   };
   const Case cases[] = {
       {"max st bounds general end", "max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\n"
-                                    "general\n y\nend\n"},
+                                    "general\n y\nend\n", 0},
       {"Maximize Subject To Bound Generals End",
        "Maximize\n obj: 3 x + 2 y\nSubject To\n c1: x + y <= 4\n c2: x + 3 y >= 2\nBound\n x <= 3\nGenerals\n y\n"
-       "End\n"},
+       "End\n", 0},
       {"MAXIMISE such that", "MAXIMIZE\n obj: 3 x + 2 y\nsuch that\n c1: x + y <= 4\n c2: x + 3 y >= 2\nBOUNDS\n"
-                             " 0 <= x <= 3\nGEN\n y\nEND\n"},
+                             " 0 <= x <= 3\nGEN\n y\nEND\n", 0},
       {"s.t. and gens", "maxim\n obj: 3 x + 2 y\ns.t.\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngens\n y\n"
-                        "end\n"},
+                        "end\n", VRNERR_LP_PARSE},
       {"S.T. and ST.", "max\n obj: 3 x + 2 y\nS.T.\n c1: x + y <= 4\nST.\n c2: x + 3 y >= 2\nbounds\n x <= 3\n"
-                       "general\n y\nend\n"},
+                       "general\n y\nend\n", VRNERR_LP_PARSE},
       {"subject   to: with the first row after it",
-       "max\n obj: 3 x + 2 y\nsubject   to: c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n"},
+       "max\n obj: 3 x + 2 y\nsubject   to: c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n",
+       VRNERR_LP_PARSE},
       {"rows across lines", "max\n obj:\n 3 x\n +\n 2 y\nst\n c1: x\n + y\n <=\n 4\n c2: x + 3\n y >= 2\nbounds\n"
-                            " x <= 3\ngeneral\n y\nend\n"},
+                            " x <= 3\ngeneral\n y\nend\n", VRNERR_LP_PARSE},
       {"comments", "\\ a comment line\nmax \\ the objective\n obj: 3 x + 2 y \\ two terms\n\\ more\nst\n"
-                   " c1: x + y <= 4\n  \\ indented comment\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n"},
+                   " c1: x + y <= 4\n  \\ indented comment\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n", 0},
       {"CR LF", "max\r\n obj: 3 x + 2 y\r\nst\r\n c1: x + y <= 4\r\n c2: x + 3 y >= 2\r\nbounds\r\n x <= 3\r\n"
-                "general\r\n y\r\nend\r\n"},
+                "general\r\n y\r\nend\r\n", 0},
       {"no final line feed", "max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\n"
-                             "general\n y\nend"},
+                             "general\n y\nend", 0},
       {"senses written =< and =>, blanks around them",
-       "max\n obj: 3x+2y\nst\n c1: x+y =< 4\n c2: x + 3 y => 2\nbounds\n x   <=   3\ngeneral\n y\nend\n"},
+       "max\n obj: 3x+2y\nst\n c1: x+y =< 4\n c2: x + 3 y => 2\nbounds\n x   <=   3\ngeneral\n y\nend\n", 0},
       {"bounds on both sides and infinities",
        "max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n -inf <= y <= +infinity\n"
-       " 0 <= x <= 3\n y >= 0\n y <= INF\ngeneral\n y\nend\n"},
+       " 0 <= x <= 3\n y >= 0\n y <= INF\ngeneral\n y\nend\n", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -212,6 +223,15 @@ TEST(LpRead, CommonConventionsReadAsTheSameModel) {
     ASSERT_EQ(f.read(c.text), 0) << f.error_text();
     EXPECT_EQ(f.describe(), kBase);
     EXPECT_EQ(f.error_text(), "");
+    Lp g;
+    EXPECT_EQ(g.read_with(1, c.text), c.parsed) << g.error_text();
+    if (c.parsed == 0) {
+      EXPECT_EQ(g.describe(), kBase);
+      EXPECT_EQ(g.error_text(), "");
+    } else {
+      EXPECT_TRUE(has(g.error_text(), "LP syntax error on line ")) << g.error_text();
+    }
+    EXPECT_EQ(g.warning_text(), "");
   }
 }
 
@@ -222,32 +242,41 @@ TEST(LpRead, ConventionsWithTheirOwnOutcomes) {
     int status;
     std::string model;     // describe() when read
     std::string warning;   // a warning that must appear ("" for none at all)
+    int parsed;            // the status of the reader on the generated parser
+    const char *parsed_model;  // its describe() when it reads the file (null: model)
   };
   const Case cases[] = {
-      {"minimum is no keyword", "minimum\n x\nst\n c: x >= 1\nend\n", VRNERR_NO_OBJ_SENSE, "", ""},
+      {"minimum is no keyword", "minimum\n x\nst\n c: x >= 1\nend\n", VRNERR_NO_OBJ_SENSE, "", "", 0,
+       "min \nx 1 [0,inf] C\nc: 1 x >= 1\n"},
       {"no End", "min\n x + y\nst\n r: x + y >= 1\n", 0, "min obj\nx 1 [0,inf] C\ny 1 [0,inf] C\nr: 1 x 1 y >= 1\n",
-       "Warning: 'End' missing.\n"},
+       "Warning: 'End' missing.\n", VRNERR_LP_PARSE, nullptr},
       {"objective only", "minimize\n cost: 2 a - b\n", 0, "min cost\na 2 [0,inf] C\nb -1 [0,inf] C\n",
-       "Warning: 'End' missing.\n"},
+       "Warning: 'End' missing.\n", VRNERR_LP_PARSE, nullptr},
       {"free, FREE and xfree", "min\n x + y + z\nst\n r: x + y + z >= -5\nbounds\n x free\n y FREE\n zfree\nend\n", 0,
-       "min obj\nx 1 [-inf,inf] C\ny 1 [-inf,inf] C\nz 1 [-inf,inf] C\nr: 1 x 1 y 1 z >= -5\n", ""},
+       "min obj\nx 1 [-inf,inf] C\ny 1 [-inf,inf] C\nz 1 [-inf,inf] C\nr: 1 x 1 y 1 z >= -5\n", "", VRNERR_LP_PARSE,
+       nullptr},
       {"-inf lower, negative upper", "min\n x + y\nst\n r: x + y >= -5\nbounds\n x >= -inf\n y <= -5\nend\n", 0,
-       "min obj\nx 1 [-inf,inf] C\ny 1 [0,-5] C\nr: 1 x 1 y >= -5\n", ""},
+       "min obj\nx 1 [-inf,inf] C\ny 1 [0,-5] C\nr: 1 x 1 y >= -5\n", "", 0,
+       "min \nx 1 [-inf,inf] C\ny 1 [0,-5] C\nr: 1 x 1 y >= -5\n"},
       {"equality bound and reversed forms", "min\n x + y + z\nst\n r: x + y + z >= 1\nbounds\n x = 2\n 4 >= y\n"
                                             " -1 <= z\nend\n",
-       0, "min obj\nx 1 [2,2] C\ny 1 [0,4] C\nz 1 [-1,inf] C\nr: 1 x 1 y 1 z >= 1\n", ""},
+       0, "min obj\nx 1 [2,2] C\ny 1 [0,4] C\nz 1 [-1,inf] C\nr: 1 x 1 y 1 z >= 1\n", "", 0,
+       "min \nx 1 [2,2] C\ny 1 [0,4] C\nz 1 [-1,inf] C\nr: 1 x 1 y 1 z >= 1\n"},
       {"general then int: int of a non-bounded column makes it binary",
        "max\n x + y\nst\n r: x + y <= 9\nbounds\n y <= 1e30\ngeneral\n x y\nint\n x y\nend\n", 0,
-       "max obj\nx 1 [0,1] B\ny 1 [0,1] B\nr: 1 x 1 y <= 9\n", ""},
+       "max obj\nx 1 [0,1] B\ny 1 [0,1] B\nr: 1 x 1 y <= 9\n", "", VRNERR_LP_PARSE, nullptr},
       {"int alone is binary", "max\n x + y\nst\n r: x + y <= 9\nbounds\n y <= 5\nint\n x y\nend\n", 0,
-       "max obj\nx 1 [0,1] B\ny 1 [0,5] I\nr: 1 x 1 y <= 9\n", ""},
+       "max obj\nx 1 [0,1] B\ny 1 [0,5] I\nr: 1 x 1 y <= 9\n", "", 0,
+       "max \nx 1 [0,inf] I\ny 1 [0,5] I\nr: 1 x 1 y <= 9\n"},
       {"binary, binaries, bin", "max\n x + y + z\nst\n r: x + y + z <= 9\nbinary\n x\nbinaries\n y\nbin\n z\nend\n", 0,
-       "max obj\nx 1 [0,1] B\ny 1 [0,1] B\nz 1 [0,1] B\nr: 1 x 1 y 1 z <= 9\n", ""},
+       "max obj\nx 1 [0,1] B\ny 1 [0,1] B\nz 1 [0,1] B\nr: 1 x 1 y 1 z <= 9\n", "", VRNERR_LP_PARSE, nullptr},
       {"semi-continuous, semis, semi", "min\n x + y + z\nst\n r: x + y + z >= 1\nbounds\n x <= 4\n y <= 5\n z <= 6\n"
                                        "semi-continuous\n x\nsemis\n y\nsemi\n z\nend\n",
-       0, "min obj\nx 1 [0,4] S\ny 1 [0,5] S\nz 1 [0,6] S\nr: 1 x 1 y 1 z >= 1\n", ""},
+       0, "min obj\nx 1 [0,4] S\ny 1 [0,5] S\nz 1 [0,6] S\nr: 1 x 1 y 1 z >= 1\n", "", VRNERR_LP_PARSE, nullptr},
       {"binary with other bounds warns", "min\n x\nst\n r: x >= 0\nbounds\n x <= 3\nbinary\n x\nend\n", 0,
-       "min obj\nx 1 [0,3] B\nr: 1 x >= 0\n", "Warning:  Binary variables declared with bounds other than 0 and 1.\n"},
+       "min obj\nx 1 [0,3] B\nr: 1 x >= 0\n", "Warning:  Binary variables declared with bounds other than 0 and 1.\n",
+       0,
+       "min \nx 1 [0,3] B\nr: 1 x >= 0\n"},
       {"names with . _ # ( ~ and UTF-8",
        "min\n a.1 + b_2 + c#3 + d(4) + e~5 + gr\xc3\xb6\xc3\x9f" "e\nst\n r.1: a.1 + b_2 + c#3 + d(4) + e~5 >= 1\n"
        " \xce\xbb: gr\xc3\xb6\xc3\x9f" "e <= 2\nend\n",
@@ -255,32 +284,40 @@ TEST(LpRead, ConventionsWithTheirOwnOutcomes) {
        "min obj\na.1 1 [0,inf] C\nb_2 1 [0,inf] C\nc#3 1 [0,inf] C\nd(4) 1 [0,inf] C\ne~5 1 [0,inf] C\n"
        "gr\xc3\xb6\xc3\x9f" "e 1 [0,inf] C\nr.1: 1 a.1 1 b_2 1 c#3 1 d(4) 1 e~5 >= 1\n\xce\xbb: 1 gr\xc3\xb6\xc3\x9f"
        "e <= 2\n",
-       ""},
+       "", VRNERR_LP_PARSE, nullptr},
       {"objective constant, repeated terms summed", "min\n obj: x + 2 y + x + 7\nst\n r: x + y + y >= 1\nend\n", 0,
-       "min obj + 7\nx 2 [0,inf] C\ny 2 [0,inf] C\nr: 1 x 2 y >= 1\n", ""},
+       "min obj + 7\nx 2 [0,inf] C\ny 2 [0,inf] C\nr: 1 x 2 y >= 1\n", "", 0, nullptr},
       {"a number that ends a line but not the objective is a coefficient",
-       "min\n obj: x + 3\n y\nst\n r: x >= 1\nend\n", 0, "min obj\nx 1 [0,inf] C\ny 3 [0,inf] C\nr: 1 x >= 1\n", ""},
-      {"a constant alone", "min\n obj: 4\nst\n r: x >= 1\nend\n", 0, "min obj + 4\nx 0 [0,inf] C\nr: 1 x >= 1\n", ""},
+       "min\n obj: x + 3\n y\nst\n r: x >= 1\nend\n", 0, "min obj\nx 1 [0,inf] C\ny 3 [0,inf] C\nr: 1 x >= 1\n", "",
+       VRNERR_LP_PARSE, nullptr},
+      {"a constant alone", "min\n obj: 4\nst\n r: x >= 1\nend\n", 0, "min obj + 4\nx 0 [0,inf] C\nr: 1 x >= 1\n", "",
+       0, nullptr},
       {"unnamed rows are named by position", "min\n x\nst\n x >= 1\n r: x <= 9\n x <= 8\nend\n", 0,
-       "min obj\nx 1 [0,inf] C\nc1: 1 x >= 1\nr: 1 x <= 9\nc3: 1 x <= 8\n", ""},
+       "min obj\nx 1 [0,inf] C\nc1: 1 x >= 1\nr: 1 x <= 9\nc3: 1 x <= 8\n", "", 0,
+       "min \nx 1 [0,inf] C\nc1: 1 x >= 1\nr: 1 x <= 9\nc3: 1 x <= 8\n"},
       {"default row names after the explicit ones", "min\n x\nst\n x >= 1\n c5: x <= 9\n x <= 8\nend\n", 0,
-       "min obj\nx 1 [0,inf] C\nc6: 1 x >= 1\nc5: 1 x <= 9\nc8: 1 x <= 8\n", ""},
+       "min obj\nx 1 [0,inf] C\nc6: 1 x >= 1\nc5: 1 x <= 9\nc8: 1 x <= 8\n", "", 0,
+       "min \nx 1 [0,inf] C\nc1: 1 x >= 1\nc5: 1 x <= 9\nc3: 1 x <= 8\n"},
       {"zero coefficient keeps its column", "min\n x + 0 y\nst\n r: x + 0 z >= 1\nend\n", 0,
-       "min obj\nx 1 [0,inf] C\ny 0 [0,inf] C\nz 0 [0,inf] C\nr: 1 x >= 1\n", ""},
+       "min obj\nx 1 [0,inf] C\ny 0 [0,inf] C\nz 0 [0,inf] C\nr: 1 x >= 1\n", "", 0,
+       "min \nx 1 [0,inf] C\ny 0 [0,inf] C\nz 0 [0,inf] C\nr: 1 x >= 1\n"},
       {"exponents and signs in numbers", "min\n 1e1 x - 2.5E-1 y + .5 z\nst\n r: -x - y - z >= -1e+2\nend\n", 0,
-       "min obj\nx 10 [0,inf] C\ny -0.25 [0,inf] C\nz 0.5 [0,inf] C\nr: -1 x -1 y -1 z >= -100\n", ""},
+       "min obj\nx 10 [0,inf] C\ny -0.25 [0,inf] C\nz 0.5 [0,inf] C\nr: -1 x -1 y -1 z >= -100\n", "", 0,
+       "min \nx 10 [0,inf] C\ny -0.25 [0,inf] C\nz 0.5 [0,inf] C\nr: -1 x -1 y -1 z >= -100\n"},
       {"characters after the right-hand side", "min\n x\nst\n r: x >= 1 junk\nend\n", 0,
-       "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", "Warning, line 4: Characters after RHS value are ignored.\n"},
+       "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", "Warning, line 4: Characters after RHS value are ignored.\n",
+       VRNERR_LP_PARSE, nullptr},
       {"an unfinished row is dropped at the next keyword", "min\n x\nst\n r: x + y\nbounds\n x <= 1\nend\n", 0,
-       "min obj\nx 1 [0,1] C\n", "Warning, line 5: Unfinished constraint is discarded.\n"},
+       "min obj\nx 1 [0,1] C\n", "Warning, line 5: Unfinished constraint is discarded.\n", VRNERR_LP_PARSE, nullptr},
       {"a control byte is skipped", "min\n x\nst\n\v r: x >= 1\nend\n", 0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n",
-       "Warning, line 4: Unexpected character code 11 skipped.\n"},
+       "Warning, line 4: Unexpected character code 11 skipped.\n", VRNERR_LP_PARSE, nullptr},
       {"a blank line with a comment draws nothing", "min\n x\n   \\ note\nst\n r: x >= 1\nend\n", 0,
-       "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", ""},
+       "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", "", 0, "min \nx 1 [0,inf] C\nr: 1 x >= 1\n"},
       {"objective ends after a sign", "min\n x +\nst\n r: x >= 1\nend\n", 0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n",
-       "Warning, line 3: Objective ended unexpectedly.\n"},
+       "Warning, line 3: Objective ended unexpectedly.\n", VRNERR_LP_PARSE, nullptr},
       {"two senses warn of a conflict", "min\n x\nst\n r: x >= 1\nbounds\n 1 <= x >= 0\nend\n", 0,
-       "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", "Warning, line 6: Possible sense conflict.\n"},
+       "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", "Warning, line 6: Possible sense conflict.\n", 0,
+       "min \nx 1 [0,inf] C\nr: 1 x >= 1\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -293,37 +330,159 @@ TEST(LpRead, ConventionsWithTheirOwnOutcomes) {
       EXPECT_EQ(f.warning_text(), "");
     else
       EXPECT_TRUE(has(f.warning_text(), c.warning)) << f.warning_text();
+    // The reader on the generated parser prints no warnings.
+    Lp g;
+    EXPECT_EQ(g.read_with(1, c.text), c.parsed) << g.error_text();
+    if (c.parsed == 0) {
+      EXPECT_EQ(g.describe(), c.parsed_model ? std::string(c.parsed_model) : c.model);
+    }
+    EXPECT_EQ(g.warning_text(), "");
+  }
+}
+
+// Where the reader on the generated parser departs from the default reader:
+// one row per difference, each file read by both.  A model of "" is not
+// compared (the read fails, or the file holds a part this build cannot load).
+TEST(LpRead, TheGeneratedParsersDifferences) {
+  struct Reading {
+    int status;
+    std::string model;
+    std::string warning;   // a warning that must appear ("" for none at all)
+  };
+  struct Case {
+    const char *label;
+    std::string text;
+    Reading standard, parsed;
+  };
+  const std::string name300 = "n" + std::string(299, 'a');
+  const int P = VRNERR_LP_PARSE, U = VRNERR_UNSUPPORTED_OPERATION;
+  const Case cases[] = {
+      {"keywords are tokens anywhere: a column named bin", "min\n x + bin\nst\n r: x + bin >= 1\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\nbin 1 [0,inf] C\nr: 1 x 1 bin >= 1\n", ""}, {P, "", ""}},
+      {"the bounds keyword must end its line", "min\n x\nst\n r: x >= 0\nBounds x >= 1\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\nBoundsx 0 [0,inf] C\nr: 1 x >= 0\nc2: 1 Boundsx >= 1\n", ""}, {P, "", ""}},
+      {"the objective and row keywords may carry data", "min x\nst r: x >= 1\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", ""}, {0, "min \nx 1 [0,inf] C\nr: 1 x >= 1\n", ""}},
+      {"the sections come in one order", "min\n x + y\nst\n r: x + y >= 0\ngeneral\n x\nbinary\n y\nend\n",
+       {0, "min obj\nx 1 [0,inf] I\ny 1 [0,1] B\nr: 1 x 1 y >= 0\n", ""}, {P, "", ""}},
+      {"only comments and empty lines before the objective", "model\nmin\n x\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\n", ""}, {P, "", ""}},
+      {"blanks separate tokens: x y", "min\n x y\nend\n", {0, "min obj\nxy 1 [0,inf] C\n", ""}, {P, "", ""}},
+      {"blanks separate tokens: 2 3 x", "min\n 2 3 x\nend\n", {0, "min obj\nx 23 [0,inf] C\n", ""}, {P, "", ""}},
+      {"no line break after the sense", "min\n x\nst\n r: x >=\n 1\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", ""}, {P, "", ""}},
+      {"no line break between a coefficient and its name", "min\n 3\n x\nend\n",
+       {0, "min obj\nx 3 [0,inf] C\n", ""}, {P, "", ""}},
+      {"names such as e and e1", "min\n e + e1\nst\n r: e + e1 >= 1\nend\n", {VRNERR_BAD_ID, "", ""},
+       {0, "min \ne 1 [0,inf] C\ne1 1 [0,inf] C\nr: 1 e 1 e1 >= 1\n", ""}},
+      {"names are never cut", "min\n " + name300 + "\nend\n",
+       {0, "min obj\n" + name300.substr(0, 255) + " 1 [0,inf] C\n", "truncated"},
+       {0, "min \n" + name300 + " 1 [0,inf] C\n", ""}},
+      {"a name first met in the bounds makes a column", "min\n x\nst\n r: x >= 0\nbounds\n y <= 4\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 0\n", "'y'"},
+       {0, "min \nx 1 [0,inf] C\ny 0 [0,4] C\nr: 1 x >= 0\n", ""}},
+      {"a name first met in a type section makes a column", "min\n x\nst\n r: x >= 0\ngeneral\n z\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 0\n", "'z'"},
+       {0, "min \nx 1 [0,inf] C\nz 0 [0,inf] I\nr: 1 x >= 0\n", ""}},
+      {"a number out of range", "min\n 1e400 x\nend\n", {VRNERR_BAD_EXPO_RANGE, "", ""}, {P, "", ""}},
+      {"the objective bracket after the terms", "min\n obj: [ x ^ 2 ] / 2 + y\nst\n r: y >= 1\nend\n",
+       {U, "", ""}, {P, "", ""}},
+      {"a bracket closed without the divisor, no warning", "min\n obj: y + [ x ^ 2 ]\nst\n r: y >= 1\nend\n",
+       {U, "", "Deprecated format"}, {U, "", ""}},
+      {"the divisor is the digit 2", "min\n obj: y + [ x ^ 2 ] / 2.0\nst\n r: y >= 1\nend\n", {U, "", ""},
+       {P, "", ""}},
+      {"a row of a sense and a right-hand side", "min\n x\nst\n r: >= 1\n x >= 0\nend\n", {VRNERR_NO_ID, "", ""},
+       {0, "min \nx 1 [0,inf] C\nr: >= 1\nc1: 1 x >= 0\n", ""}},
+      {"an indicator value written 1.0", "min\n x + b\nst\n r: x >= 0\n b = 1.0 -> x <= 2\nend\n", {U, "", ""},
+       {P, "", ""}},
+      {"the arrow on the next line", "min\n x + b\nst\n r: x >= 0\n b = 1\n -> x <= 2\nend\n", {U, "", ""},
+       {P, "", ""}},
+      {"minus infinity written apart", "min\n x\nst\n r: x >= 0\nbounds\n - inf <= x <= 4\nend\n",
+       {0, "min obj\nx 1 [-inf,4] C\nr: 1 x >= 0\n", ""}, {P, "", ""}},
+      {"generals and semi-continuous make a column semi-continuous",
+       "min\n x\nst\n r: x >= 0\nbounds\n x <= 9\ngeneral\n x\nsemi-continuous\n x\nend\n",
+       {0, "min obj\nx 1 [0,9] N\nr: 1 x >= 0\n", ""}, {0, "min \nx 1 [0,9] S\nr: 1 x >= 0\n", ""}},
+      {"set types are written with a capital S", "min\n a + b\nst\n r: a + b >= 1\nsos\n s1: s1:: a:1 b:2\nend\n",
+       {0, "min obj\na 1 [0,inf] C\nb 1 [0,inf] C\nr: 1 a 1 b >= 1\nsos s1 S1: a:1 b:2\n", ""}, {P, "", ""}},
+      {"every member carries a weight", "min\n a + b\nst\n r: a + b >= 1\nsos\n S1:: a b\nend\n",
+       {0, "min obj\na 1 [0,inf] C\nb 1 [0,inf] C\nr: 1 a 1 b >= 1\nsos s1 S1: a:1 b:2\n", "Default weights"},
+       {P, "", ""}},
+      // (The problem refuses a set whose weights repeat.)
+      {"weights of 0 stay 0", "min\n a + b\nst\n r: a + b >= 1\nsos\n S2:: a:0 b:0\nend\n",
+       {0, "min obj\na 1 [0,inf] C\nb 1 [0,inf] C\nr: 1 a 1 b >= 1\nsos s1 S2: a:1 b:2\n", "Default weights"},
+       {VRNERR_UNIQUE_WEIGHTS, "", ""}},
+      {"breakpoints carry no sign", "min\n x + y\nst\n r: x + y >= 0\npwl\n y = x 0 (0, -1) 1\nend\n",
+       {U, "", ""}, {P, "", ""}},
+      {"repeated row names draw no warning", "min\n x\nst\n r: x >= 1\n r: x <= 2\nend\n",
+       {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\nr: 1 x <= 2\n", "repeat"},
+       {0, "min \nx 1 [0,inf] C\nr: 1 x >= 1\nr: 1 x <= 2\n", ""}},
+      {"an objective without a nonzero coefficient is minimised", "max\n obj: 0 x\nst\n r: x >= 1\nend\n",
+       {0, "max obj\nx 0 [0,inf] C\nr: 1 x >= 1\n", ""}, {0, "min obj\nx 0 [0,inf] C\nr: 1 x >= 1\n", ""}},
+      {"the end line is required", "min\n x\nst\n r: x >= 1\n", {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", "'End'"},
+       {P, "", ""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    for (int reader : {0, 1}) {
+      SCOPED_TRACE(reader);
+      const Reading &want = reader ? c.parsed : c.standard;
+      Lp f;
+      EXPECT_EQ(f.read_with(reader, c.text), want.status) << f.error_text();
+      if (want.status == 0 && !want.model.empty()) {
+        EXPECT_EQ(f.describe(), want.model);
+      }
+      if (want.warning.empty())
+        EXPECT_EQ(f.warning_text(), "");
+      else
+        EXPECT_TRUE(has(f.warning_text(), want.warning)) << f.warning_text();
+      if (reader == 1 && want.status == P) {
+        EXPECT_TRUE(has(f.error_text(), "LP syntax error on line ")) << f.error_text();
+      }
+    }
   }
 }
 
 TEST(LpRead, TheHiddenReaderParameterChoosesTheReader) {
-  // 0 selects this reader; 1 the reader on the generated parser, which this
-  // build does not have.
+  // 0 selects this reader, 1 the reader on the generated parser: "minimum"
+  // opens the objective only there, and only this one reads a file without
+  // its end line.
   Lp f;
-  const std::string text = "min\n x\nst\n r: x >= 1\nend\n";
-  ASSERT_EQ(f.read(text), 0);
+  const std::string minimum = "minimum\n x\nst\n r: x >= 1\nend\n", no_end = "min\n x\nst\n r: x >= 1\n";
+  EXPECT_EQ(f.read(minimum), VRNERR_NO_OBJ_SENSE);
+  ASSERT_EQ(f.read(no_end), 0);
+  EXPECT_EQ(f.warning_text(), "Warning: 'End' missing.\n");
   ASSERT_EQ(VRNsetintparam(f.env, 1152, 1), 0);
-  EXPECT_EQ(f.read(text), VRNERR_UNSUPPORTED_OPERATION);
+  ASSERT_EQ(f.read(minimum), 0) << f.error_text();
+  EXPECT_EQ(f.describe(), "min \nx 1 [0,inf] C\nr: 1 x >= 1\n");
+  EXPECT_EQ(f.read(no_end), VRNERR_LP_PARSE);
+  EXPECT_EQ(f.error_text(), "VIRNO Error  1427: LP syntax error on line 5 near ''.\n");
   ASSERT_EQ(VRNsetintparam(f.env, 1152, 0), 0);
-  EXPECT_EQ(f.read(text), 0);
+  EXPECT_EQ(f.read(minimum), VRNERR_NO_OBJ_SENSE);
 }
 
 TEST(LpRead, SampleBlockMilp) {
-  Lp f;
-  std::string path = vtest::shared_model("sample/block_milp.lp");
-  ASSERT_EQ(VRNreadcopyprob(f.env, f.lp, path.c_str(), nullptr), 0) << f.error_text();
-  EXPECT_EQ(VRNgetnumrows(f.env, f.lp), 20);
-  EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 40);
-  EXPECT_EQ(VRNgetnumbin(f.env, f.lp), 40);
-  EXPECT_EQ(VRNgetprobtype(f.env, f.lp), LP_PROB_MILP);
-  EXPECT_EQ(f.error_text(), "");
-  // Every column is a binary with bounds 0 and 1.
-  std::vector<double> lb(40), ub(40);
-  VRNgetlb(f.env, f.lp, lb.data(), 0, 39);
-  VRNgetub(f.env, f.lp, ub.data(), 0, 39);
-  for (int j = 0; j < 40; ++j) {
-    EXPECT_EQ(lb[j], 0.0);
-    EXPECT_EQ(ub[j], 1.0);
+  // Both readers: 20 rows and 40 binaries.  The default reader gives the
+  // binaries of the Binaries section the bounds 0 and 1; the reader on the
+  // generated parser only sets their type.
+  for (int reader : {0, 1}) {
+    SCOPED_TRACE(reader);
+    Lp f;
+    ASSERT_EQ(VRNsetintparam(f.env, 1152, reader), 0);
+    std::string path = vtest::shared_model("sample/block_milp.lp");
+    ASSERT_EQ(VRNreadcopyprob(f.env, f.lp, path.c_str(), nullptr), 0) << f.error_text();
+    EXPECT_EQ(VRNgetnumrows(f.env, f.lp), 20);
+    EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 40);
+    EXPECT_EQ(VRNgetnumbin(f.env, f.lp), 40);
+    EXPECT_EQ(VRNgetprobtype(f.env, f.lp), LP_PROB_MILP);
+    EXPECT_EQ(f.error_text(), "");
+    EXPECT_EQ(f.warning_text(), "");
+    std::vector<double> lb(40), ub(40);
+    VRNgetlb(f.env, f.lp, lb.data(), 0, 39);
+    VRNgetub(f.env, f.lp, ub.data(), 0, 39);
+    for (int j = 0; j < 40; ++j) {
+      EXPECT_EQ(lb[j], 0.0);
+      EXPECT_EQ(ub[j], reader ? 1e20 : 1.0);
+    }
   }
 }
 
@@ -707,6 +866,17 @@ TEST(LpRead, RefusedAndFailedFilesLeaveTheProblemUnchanged) {
   EXPECT_EQ(f.read("min\n a\nlazy constraints\n l: a <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
   EXPECT_TRUE(has(f.error_text(), "lazy constraints")) << f.error_text();
   EXPECT_TRUE(has(f.error_text(), "not supported by this build")) << f.error_text();
+  // The same with the reader on the generated parser, whose every syntax
+  // problem is 1427.
+  for (const char *bad : {"min\n a\nst\n r: a + b >= 1\nbounds\n b <= 1.5.2\nend\n", "min\n a -\n - b\n",
+                          "min\n a\nst\n r: a >= 1\nsos\n S1:: a:1 3:2\nend\n",
+                          "min\n a\nlazy constraints\n l: a <= 1\nbounds\n a <= 1.5.2\nend\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(f.read_with(1, bad), VRNERR_LP_PARSE);
+    EXPECT_EQ(f.describe(), kBase);
+  }
+  EXPECT_EQ(f.read_with(1, "min\n a\nlazy constraints\n l: a <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(f.describe(), kBase);
 }
 
 // A file refused for a part the build cannot store leaves the problem as it
@@ -718,8 +888,10 @@ TEST(LpRead, RefusedPartsLeaveTheProblemUnchanged) {
   for (const char *refused : {"min\n a\nlazy constraints\n l: a <= 1\nend\n",
                               "min\n a + b\nst\n b = 1 -> a <= 3\nend\n", "min\n obj: a + [ a ^ 2 ] / 2\nend\n"}) {
     SCOPED_TRACE(refused);
-    EXPECT_EQ(f.read(refused), VRNERR_UNSUPPORTED_OPERATION);
-    EXPECT_EQ(f.describe(), kBase);
+    for (int reader : {0, 1}) {
+      EXPECT_EQ(f.read_with(reader, refused), VRNERR_UNSUPPORTED_OPERATION);
+      EXPECT_EQ(f.describe(), kBase);
+    }
   }
 }
 
@@ -738,10 +910,13 @@ TEST(LpRead, EachMissingStoreIsNamed) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    Lp f;
-    EXPECT_EQ(f.read(c.text), VRNERR_UNSUPPORTED_OPERATION);
-    EXPECT_TRUE(has(f.error_text(), c.named)) << f.error_text();
-    EXPECT_TRUE(has(f.error_text(), "LP ")) << f.error_text();
+    for (int reader : {0, 1}) {
+      SCOPED_TRACE(reader);
+      Lp f;
+      EXPECT_EQ(f.read_with(reader, c.text), VRNERR_UNSUPPORTED_OPERATION);
+      EXPECT_TRUE(has(f.error_text(), c.named)) << f.error_text();
+      EXPECT_TRUE(has(f.error_text(), "LP ")) << f.error_text();
+    }
   }
 }
 

@@ -371,6 +371,52 @@ TEST(LpWrite, SpecialOrderedSets) {
   VRNfreeprob(s.env, &lp);
 }
 
+TEST(LpWrite, ASetKeepsItsFirstMemberOnItsHeadersLine) {
+  // A first member too long for the header's line stays on it all the same
+  // (the generated parser takes no line break right after the type); later
+  // members break as usual.  Each reader reads the set back whole.
+  Session s;
+  const std::string longname(90, 'm');
+  Model m{{1, 1, 1}, {}, {0, 0, 0}, {1e20, 1e20, 1e20}, {}, {}, {0, 0, 0}, {0, 0, 0}, {}, {}, {}, {}};
+  m.cols = {longname.c_str(), "x2", "x3"};
+  VRNLPptr lp = m.load(s);
+  ASSERT_EQ(VRNcopyctype(s.env, lp, "CCC"), 0);
+  const char types[] = {'1', '2'};
+  const int beg[] = {0, 2};
+  const int ind[] = {0, 1, 2, 0};
+  const double wt[] = {1, 2, 5, 7};
+  ASSERT_EQ(VRNaddsos(s.env, lp, 2, 4, types, beg, ind, wt, nullptr), 0) << Session::all(s.errors);
+  std::string t = written(s, lp);
+  EXPECT_TRUE(has(t, "SOS\n s1: S1 ::  " + longname + " : 1\n      x2 : 2\n s2: S2 ::  x3 : 5\n      " + longname +
+                         " : 7\nEnd\n"))
+      << t;
+  for (int reader = 0; reader < 2; ++reader) {
+    SCOPED_TRACE(reader);
+    ASSERT_EQ(VRNsetintparam(s.env, 1152, reader), 0);
+    int st = -1;
+    VRNLPptr back = VRNcreateprob(s.env, &st, "m");
+    ASSERT_EQ(VRNEreadcopyprob(s.env, back, "m.lp", t.data(), static_cast<VRNLONG>(t.size()), "LP"), 0)
+        << Session::all(s.errors);
+    ASSERT_EQ(VRNgetnumsos(s.env, back), 2);
+    int nnz = 0, surplus = 0, gbeg[2] = {}, gind[4] = {};
+    char gtypes[2] = {};
+    double gwt[4] = {};
+    ASSERT_EQ(VRNgetsos(s.env, back, &nnz, gtypes, gbeg, gind, gwt, 4, &surplus, 0, 1), 0);
+    ASSERT_EQ(nnz, 4);
+    EXPECT_EQ(gbeg[1], 2);
+    const char *want[] = {longname.c_str(), "x2", "x3", longname.c_str()};
+    for (int k = 0; k < 4; ++k) {
+      char name[128] = {}, *np = nullptr;
+      ASSERT_EQ(VRNgetcolname(s.env, back, &np, name, sizeof name, &surplus, gind[k], gind[k]), 0);
+      EXPECT_STREQ(np, want[k]);
+      EXPECT_EQ(gwt[k], wt[k]);
+    }
+    VRNfreeprob(s.env, &back);
+  }
+  ASSERT_EQ(VRNsetintparam(s.env, 1152, 0), 0);
+  VRNfreeprob(s.env, &lp);
+}
+
 TEST(LpWrite, ObjectiveForms) {
   Session s;
   // Only a constant.
@@ -526,6 +572,21 @@ TEST(LpWrite, RepairTable) {
       EXPECT_TRUE(has(t, " obj: " + cut300 + "\n")) << t;
     }
     EXPECT_TRUE(has(Session::all(s.warnings), "Output names have been modified"));
+    // Read back by either reader, the file is a model of as many columns and
+    // rows, each of its own name.
+    for (int reader : {0, 1}) {
+      SCOPED_TRACE(reader);
+      ASSERT_EQ(VRNsetintparam(s.env, 1152, reader), 0);
+      int st = -1;
+      VRNLPptr back = VRNcreateprob(s.env, &st, "m");
+      ASSERT_EQ(VRNEreadcopyprob(s.env, back, "m.lp", t.data(), static_cast<VRNLONG>(t.size()), nullptr), 0)
+          << Session::all(s.errors);
+      EXPECT_EQ(VRNgetnumcols(s.env, back), static_cast<int>(n));
+      EXPECT_EQ(VRNgetnumrows(s.env, back), 1);
+      EXPECT_EQ(VRNgetnumnz(s.env, back), static_cast<int>(n));
+      VRNfreeprob(s.env, &back);
+    }
+    ASSERT_EQ(VRNsetintparam(s.env, 1152, 0), 0);
     VRNfreeprob(s.env, &lp);
   }
 }
@@ -834,8 +895,13 @@ TEST(LpWrite, WritesRepeatAndChangeNothing) {
 // Written files read back as the model that was written.  The LP readers are
 // built apart from the writer: while the default reader answers 1811 the test
 // is skipped.
-TEST(LpWrite, ReadsBackAsTheSameModel) {
+// Read back by each reader (the default one and the one on the generated
+// parser).
+class LpWriteReadBack : public testing::TestWithParam<int> {};
+
+TEST_P(LpWriteReadBack, AsTheSameModel) {
   Session s;
+  ASSERT_EQ(VRNsetintparam(s.env, 1152, GetParam()), 0);
   VRNLPptr lp = small_mip(s);
   vtest::TempDir dir;
   std::string path = dir.file("m.lp");
@@ -843,11 +909,6 @@ TEST(LpWrite, ReadsBackAsTheSameModel) {
   int st = -1;
   VRNLPptr back = VRNcreateprob(s.env, &st, "m");
   st = VRNreadcopyprob(s.env, back, path.c_str(), nullptr);
-  if (st == 1811) {
-    VRNfreeprob(s.env, &back);
-    VRNfreeprob(s.env, &lp);
-    GTEST_SKIP() << "LP files cannot be read in this build";
-  }
   ASSERT_EQ(st, 0) << Session::all(s.errors);
   EXPECT_EQ(VRNgetnumcols(s.env, back), VRNgetnumcols(s.env, lp) + 1);   // the range column
   EXPECT_EQ(VRNgetnumrows(s.env, back), VRNgetnumrows(s.env, lp));
@@ -903,5 +964,7 @@ TEST(LpWrite, ReadsBackAsTheSameModel) {
   VRNfreeprob(s.env, &back);
   VRNfreeprob(s.env, &lp);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachReader, LpWriteReadBack, testing::Values(0, 1));
 
 }  // namespace

@@ -1,12 +1,18 @@
 // The LP writer over every shared model: in each writer mode the second and
 // third writes give the text of the first, every line stays below column 80,
 // the file ends with "End", and writing changes nothing in the problem.  Read
-// back (once an LP reader is built; skipped while it answers 1811), each file
-// gives the model that was written, compared by name.  These sweeps read every
-// Netlib and MIPLIB model, so they run with the other model-wide suites.
+// back by each LP reader (the default one and the one on the generated parser),
+// each file gives the model that was written, compared by name: counts, sense,
+// objective name and constant, coefficients, right-hand sides, bounds, types
+// and sets.  The default reader gives back every number bit for bit; the
+// generated one gives the correctly rounded value of the written text (15
+// significant digits).  These sweeps read every Netlib and MIPLIB model, so
+// they run with the other model-wide suites.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -61,10 +67,66 @@ std::map<std::string, int> origin(const std::vector<std::string> &held, const st
   return out;
 }
 
+// A number as a reader gives it back: itself (the default reader), or the
+// correctly rounded value of its text with 15 significant digits (the reader
+// on the generated parser); infinite bounds stay.
+using Rounding = std::function<double(double)>;
+double as_written(double v) {
+  if (v >= 1e20 || v <= -1e20 || v != v) return v;
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", v);
+  return std::strtod(text, nullptr);
+}
+double as_is(double v) { return v; }
+
+std::string objective_name(Session &s, VRNLPptr lp) {
+  char name[1024] = "";
+  int surplus = 0;
+  if (VRNgetobjname(s.env, lp, name, sizeof name, &surplus)) return "";
+  return name;
+}
+
+// The sets of a problem by name: type, then (member name, weight) pairs.
+std::map<std::string, std::string> sets_of(Session &s, VRNLPptr lp, const std::vector<std::string> &cols,
+                                           const Rounding &round) {
+  std::map<std::string, std::string> out;
+  int ns = VRNgetnumsos(s.env, lp);
+  if (ns <= 0) return out;
+  int nnz = 0, surplus = 0;
+  VRNgetsos(s.env, lp, &nnz, nullptr, nullptr, nullptr, nullptr, 0, &surplus, 0, ns - 1);
+  int total = -surplus;
+  std::vector<char> type(ns);
+  std::vector<int> beg(ns + 1), ind(total + 1);
+  std::vector<double> wt(total + 1);
+  EXPECT_EQ(VRNgetsos(s.env, lp, &nnz, type.data(), beg.data(), ind.data(), wt.data(), total + 1, &surplus, 0, ns - 1),
+            0);
+  beg[ns] = nnz;
+  auto names = names_of(s, lp, ns, VRNgetsosname);
+  for (int k = 0; k < ns; ++k) {
+    std::string t(1, type[k]);
+    for (int q = beg[k]; q < beg[k + 1]; ++q) {
+      char w[40];
+      std::snprintf(w, sizeof w, "%.17g", round(wt[q]));
+      t += " " + cols[ind[q]] + ":" + w;
+    }
+    out[names[k]] = t;
+  }
+  return out;
+}
+
 // The model read back from an LP file against the model written, by name.
-void same_by_name(Session &s, VRNLPptr lp, VRNLPptr back) {
+void same_by_name(Session &s, VRNLPptr lp, VRNLPptr back, const Rounding &round) {
   const int n = VRNgetnumcols(s.env, lp), m = VRNgetnumrows(s.env, lp);
   const int nb = VRNgetnumcols(s.env, back);
+  EXPECT_EQ(VRNgetobjsen(s.env, back), VRNgetobjsen(s.env, lp));
+  double off = 0, boff = 0;
+  VRNgetobjoffset(s.env, lp, &off);
+  VRNgetobjoffset(s.env, back, &boff);
+  EXPECT_EQ(boff, round(off));
+  // The objective's name, or the name the writer rebuilt ("#0" appended).
+  const std::string objname = objective_name(s, lp), bobjname = objective_name(s, back);
+  const bool rebuilt = bobjname.size() > 2 && bobjname.compare(bobjname.size() - 2, 2, "#0") == 0;
+  EXPECT_TRUE(bobjname == (objname.empty() ? "obj" : objname) || rebuilt) << objname << " " << bobjname;
   ASSERT_EQ(VRNgetnumrows(s.env, back), m);
   std::vector<char> sense(m + 1), bsense(m + 1);
   std::vector<double> rhs(m + 1), brhs(m + 1);
@@ -102,12 +164,18 @@ void same_by_name(Session &s, VRNLPptr lp, VRNLPptr back) {
     int j = it->second;
     ASSERT_TRUE(j >= 0 && j < n) << bcols[k];
     back_col[j] = k;
-    EXPECT_EQ(bobj[k], obj[j]) << bcols[k];
-    EXPECT_EQ(blb[k], lb[j]) << bcols[k];
-    EXPECT_EQ(bub[k], ub[j]) << bcols[k];
+    EXPECT_EQ(bobj[k], round(obj[j])) << bcols[k];
+    EXPECT_EQ(blb[k], round(lb[j])) << bcols[k];
+    EXPECT_EQ(bub[k], round(ub[j])) << bcols[k];
     EXPECT_EQ(bct[k], ct[j]) << bcols[k];
   }
   for (int j = 0; j < n; ++j) EXPECT_GE(back_col[j], 0) << cols[j];
+  // Sets by name, members by the names they are written with.
+  {
+    std::vector<std::string> written_cols(n);
+    for (int j = 0; j < n; ++j) written_cols[j] = back_col[j] >= 0 ? bcols[back_col[j]] : cols[j];
+    EXPECT_TRUE(sets_of(s, back, bcols, as_is) == sets_of(s, lp, written_cols, round));
+  }
   // Rows: senses, right-hand sides and coefficients by column name.
   auto row_form = [&](VRNLPptr p, int count, std::vector<int> &beg, std::vector<int> &ind, std::vector<double> &val) {
     int nz = 0, surplus = 0;
@@ -129,9 +197,9 @@ void same_by_name(Session &s, VRNLPptr lp, VRNLPptr back) {
     int i = it->second;
     SCOPED_TRACE(rows[i]);
     EXPECT_EQ(bsense[r], sense[i] == 'R' ? 'E' : sense[i]);
-    EXPECT_EQ(brhs[r], rhs[i]);
+    EXPECT_EQ(brhs[r], round(rhs[i]));
     std::map<int, double> a, b;
-    for (int p = beg[i]; p < beg[i + 1]; ++p) a[ind[p]] = val[p];
+    for (int p = beg[i]; p < beg[i + 1]; ++p) a[ind[p]] = round(val[p]);
     for (int p = bbeg[r]; p < bbeg[r + 1]; ++p) {
       int k = bind[p];
       auto c = col_of.find(bcols[k]);
@@ -165,21 +233,24 @@ void sweep(const char *set) {
       EXPECT_EQ(over, 0);
       EXPECT_TRUE(written(s, lp, "MPS") == before);
       if (std::string(type) != "LP") continue;
-      // Read back, where an LP reader exists.
+      // Read back by each reader.
       vtest::TempDir dir;
       std::string path = dir.file("m.lp");
       vtest::spill(path, a);
-      int st = -1;
-      VRNLPptr back = VRNcreateprob(s.env, &st, "m");
-      st = VRNreadcopyprob(s.env, back, path.c_str(), nullptr);
-      if (st != 1811) {
+      for (int reader : {0, 1}) {
+        SCOPED_TRACE(reader ? "generated-parser reader" : "default reader");
+        ASSERT_EQ(VRNsetintparam(s.env, 1152, reader), 0);
+        int st = -1;
+        VRNLPptr back = VRNcreateprob(s.env, &st, "m");
+        st = VRNreadcopyprob(s.env, back, path.c_str(), nullptr);
         EXPECT_EQ(st, 0) << Session::all(s.errors);
         if (st == 0) {
-          same_by_name(s, lp, back);
+          same_by_name(s, lp, back, reader ? Rounding(as_written) : Rounding(as_is));
           EXPECT_TRUE(written(s, back, "LP") == written(s, back, "LP"));
         }
+        VRNfreeprob(s.env, &back);
       }
-      VRNfreeprob(s.env, &back);
+      ASSERT_EQ(VRNsetintparam(s.env, 1152, 0), 0);
     }
     VRNfreeprob(s.env, &lp);
   }
