@@ -53,6 +53,20 @@ def scan_dirs(deps):
     return dirs
 
 
+def levels_of(deps):
+    """area -> rank of its level line (0 at the top) from the layout file."""
+    levels = {}
+    with open(deps, encoding='utf-8') as f:
+        for raw in f:
+            line = raw.split('#', 1)[0].strip()
+            word, _, rest = line.partition(' ')
+            if word == 'level':
+                rank = len(set(levels.values()))
+                for area in rest.split():
+                    levels[area] = rank
+    return levels
+
+
 def area_of_file(rel):
     """The area a file belongs to: engine/<area>/..., else its top directory."""
     parts = rel.split(os.sep)
@@ -75,7 +89,7 @@ def is_inside(name):
     return leaf.endswith(('int.h', '_impl.h')) or leaf.endswith('.inc')
 
 
-def rewrite(lines, own, faces):
+def rewrite(lines, own, faces, levels=None):
     """(new lines, changes, insides) for the lines of a file of area own.
     changes: (line number, old include, new include or None for a dropped
     line); insides: (line number, include)."""
@@ -95,13 +109,17 @@ def rewrite(lines, own, faces):
         parts = [p for p in name.split('/') if p not in ('', '.')]
         area = parts[0] if len(parts) > 1 else None
         face = faces.get(area) if area and area != own else None
+        # Areas of one level include each other's headers directly: their
+        # faces would include each other.
+        if face and levels and own in levels and levels.get(area) == levels[own]:
+            face = None
         target = name
         if face and name != face:
             if is_inside(name):
                 insides.append((number, name))
             else:
                 target = face
-        if target in faces.values() and area != own:
+        if face and target in faces.values() and area != own:
             if target in seen:
                 changes.append((number, name, None))
                 continue
@@ -185,6 +203,10 @@ def main(argv):
     if os.path.isdir(engine):
         areas.update(n for n in os.listdir(engine) if os.path.isdir(os.path.join(engine, n)))
     areas.update(n for n in os.listdir(root) if os.path.isdir(os.path.join(root, n)))
+    try:
+        levels = levels_of(args.deps)
+    except OSError:
+        levels = {}
     faces = {a: f for a, f in ((a, face_of(root, a)) for a in sorted(areas)) if f}
     changed_files, change_count, inside_count = 0, 0, 0
     new_text = {}
@@ -192,7 +214,7 @@ def main(argv):
         with open(path, encoding='utf-8', errors='surrogateescape') as f:
             text = f.read()
         lines = text.split('\n')
-        out, changes, insides = rewrite(lines, area_of_file(rel), faces)
+        out, changes, insides = rewrite(lines, area_of_file(rel), faces, levels)
         for number, name in insides:
             print('%s:%d: "%s" is the inside of area %s: not rewritten' % (rel, number, name, name.split('/')[0]))
         inside_count += len(insides)

@@ -5,7 +5,7 @@
 // definition is a weak stand-in (runtime/neutral.h).
 #include "analysis/vrnmodelasst.h"
 #include "api/api.h"
-#include "runtime/neutral.h"
+#include "runtime/runtime.h"
 
 NEUTRAL int chk_create_issue_counts(Environment *, ModelingWarningState **out) {
   *out = nullptr;

@@ -4,12 +4,8 @@
 #include "api/api.h"
 
 #include "api_slots.h"
-#include "problem/api_check.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/error.h"
-#include "runtime/message.h"
-#include "runtime/paramrw.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 // The distributed-MIP module's default group record, a weak reference: until
 // that module is part of the library the record is absent (its address null),

@@ -33,7 +33,7 @@
 
 #include "api/remote.h"
 #include "api/serial.h"
-#include "runtime/env.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 // A slot of a function table: an implementation, cast to its own type when called.

@@ -3,11 +3,8 @@
 // environment handle itself, skips the checks of the table operations and
 // follows its own result convention.
 #include "api/api.h"
-#include "problem/predicates.h"
-#include "problem/probstats.h"
-#include "problem/quality.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 // VRNEgetprobstats: 0, 1 when the statistics could not be gathered, 1002 for a
 // bad environment handle, 1009 for a missing problem, 1810 when a 64-bit count

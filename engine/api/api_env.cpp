@@ -11,15 +11,9 @@
 #include <cstring>
 
 #include "api/api.h"
-#include "runtime/error.h"
-#include "runtime/envlimits.h"
-#include "io/ioconv.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/paramrw.h"
-#include "problem/query.h"
-#include "runtime/validate.h"
+#include "runtime/runtime.h"
+#include "io/io.h"
+#include "problem/problem.h"
 
 namespace {
 

@@ -16,10 +16,8 @@
 
 #include "api/api.h"
 #include "api_slots.h"
-#include "problem/predicates.h"
-#include "runtime/error.h"
-#include "runtime/paramset.h"
-#include "runtime/validate.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 // and the indefinite reformulation adds nothing.  Each definition is a weak
 // stand-in (runtime/neutral.h).
 #include "chol/cholq.h"
-#include "runtime/error.h"
-#include "runtime/neutral.h"
+#include "runtime/runtime.h"
 
 NEUTRAL int chol_factor_q_augmented(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
 

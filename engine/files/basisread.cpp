@@ -12,20 +12,9 @@
 #include <cstring>
 
 #include "files/mpsutil.h"
-#include "io/ioconv.h"
-#include "io/stream.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
-#include "runtime/text.h"
+#include "io/io.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {

@@ -12,17 +12,9 @@
 
 #include "files/basisread.h"
 #include "files/mpsutil.h"
-#include "io/stream.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "io/io.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {

@@ -7,8 +7,7 @@
 #include "files/basisfile.h"
 #include "files/savread.h"
 #include "files/savwrite.h"
-#include "runtime/error.h"
-#include "runtime/neutral.h"
+#include "runtime/runtime.h"
 
 NEUTRAL int sav_probe_stream(Environment *, IoStream *) { return 0; }
 NEUTRAL int sav_version_from_environment() { return 1; }

@@ -15,14 +15,8 @@
 #include "files/lpparse_impl.h"
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
-#include "problem/qcdata.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/text.h"
-#include "runtime/validate.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 // ---------------------------------------------------------------------------
 // Parser memory: every call goes through the operation slots of the pool.

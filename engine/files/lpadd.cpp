@@ -9,20 +9,9 @@
 #include "files/lpread_impl.h"
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
-#include "io/stream.h"
-#include "problem/mipsos.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/capacity.h"
-#include "problem/predicates.h"
-#include "problem/qcdata.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
+#include "io/io.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -16,15 +16,8 @@
 #include "files/probfile.h"
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
-#include "problem/colform.h"
-#include "problem/predicates.h"
-#include "problem/qcdata.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

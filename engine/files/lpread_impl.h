@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "files/lpchars.h"
-#include "runtime/infinity.h"
+#include "runtime/runtime.h"
 
 struct Allocator;
 struct Environment;

@@ -15,12 +15,8 @@
 
 #include "files/lpread_impl.h"
 #include "files/mpsutil.h"
-#include "io/stream.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/message.h"
-#include "runtime/text.h"
+#include "io/io.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -9,14 +9,8 @@
 
 #include "files/lpread_impl.h"
 #include "files/pwlbuild.h"
-#include "problem/mipbbsos.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
-#include "runtime/text.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -5,12 +5,8 @@
 #include "files/lpread_impl.h"
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
-#include "problem/qcdata.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -12,12 +12,8 @@
 
 #include "files/lpwrite.h"
 #include "files/lpwrite_impl.h"
-#include "io/numfmt.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "io/io.h"
+#include "runtime/runtime.h"
 
 namespace {
 

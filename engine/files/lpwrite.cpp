@@ -23,27 +23,9 @@
 #include <cstring>
 
 #include "files/lpwrite_impl.h"
-#include "io/ioconv.h"
-#include "io/numfmt.h"
-#include "io/stream.h"
-#include "problem/constraints.h"
-#include "problem/miplazy.h"
-#include "problem/mipquery.h"
-#include "problem/mipsos.h"
-#include "problem/mipucut.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/socpqry.h"
-#include "problem/qpload.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
-#include "runtime/validate.h"
+#include "io/io.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

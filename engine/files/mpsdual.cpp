@@ -19,18 +19,9 @@
 #include "files/mpsutil.h"
 #include "files/mpswrite.h"
 #include "files/mpswrite_impl.h"
-#include "io/ioconv.h"
-#include "io/stream.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
+#include "io/io.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

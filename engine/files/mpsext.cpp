@@ -15,16 +15,9 @@
 #include "files/probfile.h"
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
-#include "problem/mipbbsos.h"
+#include "problem/problem.h"
 #include "files/qprw.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/sort.h"
-#include "runtime/text.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -18,16 +18,9 @@
 #include "files/mpsutil.h"
 #include "files/probfile.h"
 #include "files/rowaccum.h"
-#include "io/stream.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
-#include "runtime/text.h"
+#include "io/io.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

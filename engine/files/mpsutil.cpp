@@ -13,14 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/stream.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/sort.h"
+#include "io/io.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

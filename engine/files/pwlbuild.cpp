@@ -3,10 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
+#include "runtime/runtime.h"
 
 namespace {
 

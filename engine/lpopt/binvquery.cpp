@@ -12,23 +12,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/api_check.h"
-#include "simplex/dualopt.h"
+#include "problem/problem.h"
+#include "simplex/simplex.h"
 #include "lu/lu.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
-#include "problem/query.h"
-#include "problem/solution.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/validate.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "problem/lprecord.h"
-#include "runtime/callback.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 int opt_cross_callback_info(Environment *, CallbackInfoData *data, int wherefrom, int which, void *result) {
   const vrnlp *lp = data->problem;

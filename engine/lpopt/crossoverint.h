@@ -21,8 +21,7 @@
 
 #include <cstdint>
 
-#include "runtime/infinity.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

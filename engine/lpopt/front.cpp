@@ -14,17 +14,9 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
 #include "lpopt/sifting.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/message.h"
-#include "runtime/par.h"
-#include "runtime/param.h"
-#include "simplex/pivotin.h"
-#include "simplex/pivotout.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "simplex/simplex.h"
 
 namespace {
 

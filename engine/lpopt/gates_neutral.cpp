@@ -3,7 +3,7 @@
 // nothing to aggregate.  Every answer reports success so that the LP driver
 // goes on with the simplex run.
 #include "lpopt/gates.h"
-#include "runtime/neutral.h"
+#include "runtime/runtime.h"
 
 NEUTRAL int opt_lp_symmetry(Environment *, vrnlp *, int, int64_t *iterations, int64_t *phase1) {
   if (iterations) *iterations = 0;

@@ -18,23 +18,16 @@
 
 #include <cmath>
 
-#include "files/basisread.h"
+#include "files/files.h"
 #include "lpopt/crossover.h"
 #include "lpopt/gates.h"
 #include "lpopt/preroad.h"
 #include "lpopt/sifting.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/callback.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/param.h"
-#include "simplex/dualopt.h"
-#include "simplex/primopt.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "simplex/simplex.h"
 
 namespace {
 

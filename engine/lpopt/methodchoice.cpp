@@ -10,14 +10,9 @@
 
 #include <cmath>
 
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/par.h"
-#include "runtime/param.h"
-#include "simplex/pivot.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "simplex/simplex.h"
 #include "virnolib.h"
 
 int opt_choose_lp_method(Environment *env, vrnlp *lp, int concurrent_allowed, int *method) {

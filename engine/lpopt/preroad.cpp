@@ -15,21 +15,12 @@
 // presolve parameters.
 #include "lpopt/preroad.h"
 
-#include "files/basisread.h"
+#include "files/files.h"
 #include "lpopt/lpdriver.h"
-#include "presolve/compress_matrix.h"
-#include "presolve/crushstart.h"
-#include "presolve/presolverec.h"
 #include "presolve/presolve.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "simplex/basiccheck.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "simplex/simplex.h"
 #include "virnolib.h"
 
 namespace {

@@ -22,16 +22,8 @@
 #include <utility>
 
 #include "lpopt/sifting.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/solution.h"
-#include "runtime/callback.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
-#include "runtime/validate.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -6,13 +6,8 @@
 #include <cmath>
 
 #include "lpopt/sifting.h"
-#include "problem/change.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/random.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 void opt_siftpert_init(Environment *, SiftPerturbation *p, SiftState *s) {
   p->owner = s;

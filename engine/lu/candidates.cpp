@@ -4,7 +4,7 @@
 // made again; 9023 of a 64-bit factor becomes 1001.
 #include "lu/lu.h"
 #include "lu/luint.h"
-#include "runtime/intstatus.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "lu/luint.h"
-#include "problem/lprecord.h"
-#include "runtime/sort.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 // is above 0, 64-bit positions when hidden parameter 1133 is above 0).
 #include "lu/lu.h"
 
-#include "problem/lprecord.h"
+#include "problem/problem.h"
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_ftran_impl.h"
 #include "lu/lu_object_impl.h"
 #include "lu/lu_partial_impl.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 void lu_select_variant(Environment *env, vrnlp *lp, int *extended, int *positions32) {
   int e, p;

@@ -30,8 +30,8 @@
 
 #include <cstdint>
 
-#include "problem/lprecord.h"
-#include "runtime/intstatus.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

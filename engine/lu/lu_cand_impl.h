@@ -22,9 +22,8 @@
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_partial_impl.h"
-#include "problem/artificial.h"
-#include "problem/invalidation.h"
-#include "runtime/sort.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace luk {
 

@@ -11,10 +11,8 @@
 // kept in double in every variant (each value stored into it is rounded).
 #pragma once
 
-#include "problem/cache.h"
-#include "problem/lprecord.h"
+#include "problem/problem.h"
 #include "lu/lu_eta_impl.h"
-#include "problem/predicates.h"
 
 namespace luk {
 

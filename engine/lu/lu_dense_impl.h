@@ -12,7 +12,7 @@
 // the absolute tolerance gets no pivot (status 1256); a NaN is never a pivot.
 #pragma once
 
-#include "problem/lprecord.h"
+#include "problem/problem.h"
 #include "lu/luint.h"
 
 namespace luk {

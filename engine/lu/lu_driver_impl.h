@@ -15,11 +15,10 @@
 // position would overflow and factors again.
 #pragma once
 
-#include "runtime/error.h"
-#include "problem/lprecord.h"
+#include "runtime/runtime.h"
+#include "problem/problem.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_object_impl.h"
-#include "runtime/message.h"
 
 namespace luk {
 

@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "runtime/envlimits.h"
-#include "problem/lprecord.h"
+#include "runtime/runtime.h"
+#include "problem/problem.h"
 #include "lu/lu_dense_impl.h"
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_object_impl.h"

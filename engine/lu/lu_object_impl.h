@@ -8,11 +8,9 @@
 // refactorization allocates nothing in the common case.
 #pragma once
 
-#include "problem/lprecord.h"
+#include "problem/problem.h"
 #include "lu/lu_eta_impl.h"
-#include "problem/predicates.h"
-#include "runtime/param.h"
-#include "runtime/random.h"
+#include "runtime/runtime.h"
 
 namespace luk {
 

@@ -20,8 +20,8 @@
 #include "lu/lu_driver_impl.h"
 #include "lu/lu_kernel_impl.h"
 #include "lu/lu_object_impl.h"
-#include "problem/predicates.h"
-#include "runtime/error.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace luk {
 

@@ -14,11 +14,11 @@
 // what depends on the basis.
 #pragma once
 
-#include "problem/lprecord.h"
+#include "problem/problem.h"
 #include "lu/lu_eta_impl.h"
 #include "lu/lu_ftran_impl.h"
 #include "lu/lu_urow_impl.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 namespace luk {
 

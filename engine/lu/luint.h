@@ -23,12 +23,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/heap.h"
+#include "runtime/runtime.h"
 #include "lu/lu.h"
-#include "runtime/mem.h"
-#include "runtime/workvec.h"
 
 struct ProblemData;
 

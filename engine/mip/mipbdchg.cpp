@@ -6,11 +6,7 @@
 
 #include "mip/mipbytes.h"
 #include "mip/mipnodebounds.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

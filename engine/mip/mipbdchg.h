@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/intstatus.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

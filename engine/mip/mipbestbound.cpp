@@ -1,9 +1,7 @@
 // mipbestbound: the best-bound tracker of a MIP object.
 #include "mip/mipbestbound.h"
 
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -12,17 +12,8 @@
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
-#include "problem/lprecord.h"
-#include "problem/query.h"
-#include "problem/solution.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/vrnlock.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

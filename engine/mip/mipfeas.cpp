@@ -6,20 +6,12 @@
 #include <cmath>
 
 #include "mip/mipincumbent.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
-#include "problem/mipquery.h"
 #include "mip/mipservices.h"
-#include "problem/mipsos.h"
 #include "mip/mipsospc.h"
-#include "presolve/crush.h"
-#include "presolve/slackfromx.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "presolve/presolve.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
-#include "runtime/env.h"
+#include "runtime/runtime.h"
 
 void heur_init_schedule_state(Environment *env, HeuristicScheduleState *state) {
   std::memset(state, 0, sizeof(*state));

@@ -9,17 +9,13 @@
 #include "mip/mipatomic.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/mipqueue.h"
 #include "mip/miprootbd.h"
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
-#include "problem/lprecord.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -13,17 +13,10 @@
 #include <cstring>
 
 #include "mip/mipatomic.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
-#include "problem/miputil.h"
 #include "mip/mipwarmstart.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 namespace {
 

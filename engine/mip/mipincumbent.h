@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "problem/miputil.h"
+#include "problem/problem.h"
 
 struct Environment;
 struct vrnlp;

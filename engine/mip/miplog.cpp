@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

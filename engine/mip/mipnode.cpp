@@ -8,7 +8,7 @@
 
 #include "mip/mipbdchg.h"
 #include "mip/mipcutlist.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
@@ -17,15 +17,7 @@
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipwarmstart.h"
-#include "problem/lprecord.h"
-#include "runtime/callback.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/envlimits.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,22 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/change.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "simplex/price.h"
-#include "problem/superbas.h"
+#include "runtime/runtime.h"
+#include "simplex/simplex.h"
 #include "virnolib.h"
 
 namespace {

@@ -2,9 +2,7 @@
 #include "mip/mipnodedata.h"
 
 #include "mip/mipwarmstart.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 int mip_nodedata_create(Environment *env, MipNodeData **out) {
   *out = static_cast<MipNodeData *>(mem_calloc(env->allocator, 1, sizeof(MipNodeData)));

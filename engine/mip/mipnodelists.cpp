@@ -10,11 +10,7 @@
 #include "mip/mipimplstore.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

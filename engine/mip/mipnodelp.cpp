@@ -5,18 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
-#include "problem/qpload.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -15,14 +15,8 @@
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "mip/miptree.h"
-#include "problem/lprecord.h"
-#include "problem/mippool.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <cstdint>
 
 #include "mip/mipheursched.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipstats.h"
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

@@ -7,7 +7,7 @@
 #include "mip/mipatomic.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipnode.h"
 #include "mip/mipobject.h"
 #include "mip/mipqueue.h"
@@ -18,17 +18,8 @@
 #include "mip/mipsolpool.h"
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
-#include "presolve/crush.h"
-#include "presolve/slackfromx.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/solution.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/vrnlock.h"
+#include "presolve/presolve.h"
+#include "runtime/runtime.h"
 
 namespace {
 

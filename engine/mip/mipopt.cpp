@@ -11,19 +11,8 @@
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/intstatus.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -5,18 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipservices.h"
-#include "problem/mipsos.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
+#include "runtime/runtime.h"
 
 namespace {
 

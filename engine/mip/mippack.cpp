@@ -14,21 +14,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
 #include "mip/mipwarmstart.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

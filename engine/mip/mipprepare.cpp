@@ -7,22 +7,13 @@
 
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/miprootbd.h"
 #include "mip/miprun.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
-#include "problem/lprecord.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
-#include "problem/predicates.h"
-#include "problem/qpload.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -13,11 +13,8 @@
 #include <cstring>
 
 #include "mip/mipsearch.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -9,14 +9,7 @@
 #include "mip/mipobject.h"
 #include "mip/miprun.h"
 #include "mip/miptree.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/heap.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

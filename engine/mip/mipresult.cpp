@@ -10,18 +10,8 @@
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
-#include "problem/mipquery.h"
-#include "problem/miputil.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
-#include "runtime/vrnlock.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

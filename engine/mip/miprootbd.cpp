@@ -15,7 +15,7 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipobject.h"
 #include "mip/miprun.h"
@@ -23,13 +23,7 @@
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

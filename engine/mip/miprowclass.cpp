@@ -7,11 +7,8 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipnode.h"
 #include "mip/mipobject.h"
-#include "problem/lprecord.h"
-#include "problem/solution.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,17 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "param_blocks.h"
-#include "presolve/preint.h"
-#include "presolve/presolverec.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "presolve/presolve.h"
+#include "runtime/runtime.h"
 
 namespace {
 

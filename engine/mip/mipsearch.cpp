@@ -5,22 +5,13 @@
 #include <cstring>
 
 #include "mip/mipbdchg.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
-#include "problem/mipquery.h"
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/qcdata.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/par.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "mip/mipheursched.h"
-#include "runtime/clk.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

@@ -6,19 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipobject.h"
-#include "presolve/crush.h"
-#include "problem/lprecord.h"
-#include "problem/mippool.h"
-#include "problem/mippoolfilter.h"
-#include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/hash.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
+#include "presolve/presolve.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,12 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/mipsos.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

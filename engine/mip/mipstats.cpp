@@ -17,11 +17,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -2,9 +2,7 @@
 #include "mip/miptmp.h"
 
 #include "mip/mipsearch.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

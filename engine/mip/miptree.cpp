@@ -15,16 +15,8 @@
 #include "mip/mipobject.h"
 #include "mip/mipqueue.h"
 #include "mip/miprun.h"
-#include "problem/mippool.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/heap.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/random.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

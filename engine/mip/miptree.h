@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct MipObject;

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lpopt/binvquery.h"
+#include "lpopt/lpopt.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipincumbent.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipobject.h"
@@ -20,17 +20,7 @@
 #include "mip/mipsearch.h"
 #include "mip/mipservices.h"
 #include "mip/mipwork.h"
-#include "problem/mipsos.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
-#include "problem/solution.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

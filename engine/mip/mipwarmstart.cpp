@@ -5,14 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

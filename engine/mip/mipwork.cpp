@@ -1,8 +1,7 @@
 #include "mip/mipwork.h"
 
 #include "mip/mipsearch.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

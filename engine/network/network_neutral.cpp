@@ -3,11 +3,9 @@
 // objects: network files cannot be read yet (1811), and freeing a network only
 // removes its registry entry so that the walk makes progress.  Each definition
 // is a weak stand-in (runtime/neutral.h).
-#include "files/netread.h"
-#include "problem/network.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/neutral.h"
+#include "files/files.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 NEUTRAL vrnnet *net_create_network(Environment *, int *status, const char *) {
   if (status) *status = VRNERR_UNSUPPORTED_OPERATION;

@@ -23,10 +23,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -16,8 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/env.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -11,10 +11,7 @@
 
 #include <cstring>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

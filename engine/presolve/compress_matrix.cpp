@@ -7,14 +7,8 @@
 #include <cstring>
 
 #include "presolve/compress.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

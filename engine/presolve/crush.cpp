@@ -27,15 +27,8 @@
 
 #include "presolve/crush.h"
 #include "presolve/preint.h"
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/solution.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 struct CrushDerived {

@@ -26,14 +26,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "problem/start.h"
-#include "problem/predicates.h"
-#include "problem/solution.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {

@@ -25,12 +25,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/solution.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -25,9 +25,7 @@
 
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
-#include "runtime/clk.h"
-#include "runtime/infinity.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

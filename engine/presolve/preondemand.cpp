@@ -4,18 +4,11 @@
 // change or the problem's end.
 #include <cstring>
 
-#include "problem/api_check.h"
+#include "problem/problem.h"
 #include "presolve/preadv.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   int st = lp_prepare_query(env, lp);

@@ -12,8 +12,7 @@
 
 #include <algorithm>
 
-#include "runtime/env.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

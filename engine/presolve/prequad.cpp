@@ -29,16 +29,8 @@
 #include "presolve/presolve.h"
 #include "presolve/preservices.h"
 #include "presolve/propagate.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/socpqry.h"
-#include "problem/qpload.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -32,13 +32,8 @@
 #include <cstring>
 #include <vector>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/callback.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

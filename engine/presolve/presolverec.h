@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runtime/clk.h"
+#include "runtime/runtime.h"
 
 struct vrnlp;
 struct PostsolvePool;

@@ -30,9 +30,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

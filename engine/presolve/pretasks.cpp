@@ -16,10 +16,7 @@
 #include <mutex>
 #include <new>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 struct PresolveTaskSync {
   std::mutex mutex;

@@ -21,19 +21,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "problem/cache.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/solution.h"
-#include "files/savwrite.h"
-#include "runtime/callback.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "files/files.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {

@@ -17,17 +17,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "problem/mipsos.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "presolve/propagate_int.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/qcdata.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
 
 namespace {
 

@@ -18,12 +18,8 @@
 #include <vector>
 
 #include "presolve/propagate_int.h"
-#include "problem/lprecord.h"
-#include "problem/qcdata.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,12 +4,9 @@
 // every member from two positions after the first such member on.
 #include <cstring>
 
-#include "problem/mipsos.h"
+#include "problem/problem.h"
 #include "presolve/propagate_int.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -11,12 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 constexpr double kTiny = 1e-10;

@@ -7,11 +7,8 @@
 #include <cmath>
 
 #include "presolve/preservices.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 namespace {
 constexpr double kNegligible = 1e-75;

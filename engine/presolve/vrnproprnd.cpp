@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "presolve/propagate_int.h"
-#include "runtime/infinity.h"
+#include "runtime/runtime.h"
 
 #define PRND_NOINLINE __attribute__((noinline))
 

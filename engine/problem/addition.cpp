@@ -26,12 +26,7 @@
 #include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/superbas.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
+#include "runtime/runtime.h"
 
 
 using lpchange::datacheck;

@@ -14,14 +14,7 @@
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
+#include "runtime/runtime.h"
 
 // Number of objects of one general-constraint kind in a problem (general
 // constraints); without that area no group can name an object.

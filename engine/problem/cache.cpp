@@ -3,16 +3,10 @@
 // pass (lp_flush_change_cache) and the preparation before queries.
 #include "problem/cache.h"
 
-#include "runtime/env.h"
-#include "runtime/error.h"
+#include "runtime/runtime.h"
 #include "problem/lprecord.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
 #include "problem/predicates.h"
-#include "runtime/validate.h"
-#include "runtime/clk.h"
 #include "problem/invalidation.h"
-#include "runtime/param.h"
 #include "problem/addition.h"
 
 #include <cstring>

@@ -12,12 +12,7 @@
 #include <cstring>
 
 #include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -11,11 +11,7 @@
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "problem/query.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/infinity.h"
-#include "runtime/param.h"
-#include "runtime/validate.h"
+#include "runtime/runtime.h"
 
 namespace lpchange {
 

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
+#include "runtime/runtime.h"
 
 namespace {
 

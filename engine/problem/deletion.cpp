@@ -17,11 +17,7 @@
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
+#include "runtime/runtime.h"
 
 using lpchange::drop_scaling_if_empty;
 

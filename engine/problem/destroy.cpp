@@ -17,21 +17,17 @@
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 // The destroy path is the problem's documented door to the areas above it
 // (with the invalidation table in invalidation.cpp): it frees what the problem
 // owns and only the optimizers make, the MIP node link, the presolve record,
 // the primal and dual simplex states, the sifting state, the row copy and the
 // basis factor.
-#include "lpopt/sifting.h"
+#include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "mip/mipnodelp.h"
 #include "presolve/presolve.h"
-#include "simplex/dualopt.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
+#include "simplex/simplex.h"
 
 namespace {
 

@@ -9,19 +9,15 @@
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
+#include "runtime/runtime.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
-#include "simplex/dualopt.h"
+#include "simplex/simplex.h"
 // The invalidation table is the problem's documented door to the areas above
 // it (with the destroy path in destroy.cpp): its actions release or mark stale
 // the derived records the optimizers make and the problem owns (factor,
 // simplex states, row copy, dual norms, presolve and sifting records).
-#include "lpopt/sifting.h"
-#include "simplex/dprice.h"
-#include "simplex/poptutil.h"
-#include "simplex/price.h"
+#include "lpopt/lpopt.h"
 
 namespace {
 

@@ -15,16 +15,7 @@
 #include "problem/invalidation.h"
 #include "problem/mipload.h"
 #include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/random.h"
-#include "runtime/validate.h"
+#include "runtime/runtime.h"
 
 // Filled by the factorization when the library is loaded (see lprecord.h).
 LpFactorServices lp_factor_services = {};

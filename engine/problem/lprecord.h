@@ -28,7 +28,7 @@
 #include <cstdint>
 
 #include "problem/superbas.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 struct StartRecord;
 struct ProtectedList;

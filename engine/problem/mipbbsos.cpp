@@ -3,10 +3,7 @@
 
 #include <cmath>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
+#include "runtime/runtime.h"
 
 void brn_sos_default_weights(Environment *env, int count, const int64_t *begins, double *weights,
                              const NameSet *names) {

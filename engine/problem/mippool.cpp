@@ -10,14 +10,7 @@
 #include "problem/lprecord.h"
 #include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/hash.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
-#include "runtime/random.h"
+#include "runtime/runtime.h"
 
 namespace {
 

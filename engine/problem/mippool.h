@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 struct NameSet;
 struct HashTable;

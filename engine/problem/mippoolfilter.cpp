@@ -12,11 +12,7 @@
 #include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

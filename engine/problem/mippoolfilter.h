@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "runtime/vrnlock.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

@@ -12,13 +12,7 @@
 #include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/solution.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
-#include "runtime/param.h"
-#include "runtime/validate.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -11,13 +11,7 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
-#include "runtime/sort.h"
-#include "runtime/validate.h"
+#include "runtime/runtime.h"
 
 namespace {
 

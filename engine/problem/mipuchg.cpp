@@ -10,11 +10,7 @@
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "problem/query.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

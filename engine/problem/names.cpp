@@ -16,12 +16,7 @@
 #include "problem/changeint.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/nameset.h"
+#include "runtime/runtime.h"
 #include "problem/names.h"
 #include "problem/predicates.h"
 

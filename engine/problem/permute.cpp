@@ -17,13 +17,7 @@
 #include "problem/change.h"
 #include "problem/socpqry.h"
 #include "problem/qpload.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/random.h"
+#include "runtime/runtime.h"
 
 namespace {
 

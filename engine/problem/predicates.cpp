@@ -2,12 +2,8 @@
 // records, and the handle checks of a problem against its environment.
 #include "problem/predicates.h"
 
-#include "runtime/env.h"
-#include "runtime/error.h"
+#include "runtime/runtime.h"
 #include "problem/lprecord.h"
-#include "runtime/param.h"
-#include "runtime/clk.h"
-#include "runtime/validate.h"
 
 namespace {
 

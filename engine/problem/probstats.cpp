@@ -14,11 +14,7 @@
 #include "problem/query.h"
 #include "problem/socpqry.h"
 #include "problem/qpload.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 namespace {
 

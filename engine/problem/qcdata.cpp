@@ -11,11 +11,7 @@
 #include <cstring>
 
 #include "problem/capacity.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/nameset.h"
+#include "runtime/runtime.h"
 
 namespace {
 

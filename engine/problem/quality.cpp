@@ -13,16 +13,7 @@
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
-#include "runtime/envlimits.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/validate.h"
-#include "runtime/text.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 namespace {
 

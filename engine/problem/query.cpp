@@ -7,17 +7,11 @@
 #include <cstring>
 
 #include "problem/cache.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/error.h"
+#include "runtime/runtime.h"
 #include "problem/lprecord.h"
 #include "problem/mipquery.h"
 #include "problem/predicates.h"
 #include "problem/socpqry.h"
-#include "runtime/mem.h"
-#include "runtime/validate.h"
-#include "runtime/text.h"
 
 namespace {
 

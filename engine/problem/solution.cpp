@@ -5,16 +5,11 @@
 #include <cstring>
 
 #include "problem/cache.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
+#include "runtime/runtime.h"
 #include "problem/lprecord.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
 #include "problem/mipquery.h"
 #include "problem/miputil.h"
 #include "problem/predicates.h"
-#include "runtime/validate.h"
 
 namespace {
 

@@ -13,14 +13,7 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/validate.h"
+#include "runtime/runtime.h"
 
 // Starts, bases and pricing norms
 

@@ -3,9 +3,7 @@
 
 #include <cmath>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
+#include "runtime/runtime.h"
 
 void spx_superbasic_init(SuperbasicList *list, int position_size) {
   list->capacity = list->count = list->change_count = 0;

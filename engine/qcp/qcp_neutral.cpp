@@ -9,14 +9,9 @@
 // definition is a weak stand-in (runtime/neutral.h).
 #include <cstdio>
 
-#include "presolve/preservices.h"
-#include "problem/qcdata.h"
-#include "problem/socpqry.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/neutral.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 NEUTRAL int qc_add_qconstr(Environment *env, vrnlp *, int, int64_t, double, char, const int *, const double *,
                            const int *, const int *, const double *, const char *) {

@@ -9,22 +9,14 @@
 // unsupported (1811).  Each definition is a weak stand-in (runtime/neutral.h).
 #include <cstring>
 
-#include "files/mpsutil.h"
-#include "files/qprw.h"
+#include "files/files.h"
 #include "lu/lu.h"
-#include "presolve/preservices.h"
-#include "problem/lprecord.h"
-#include "problem/qpload.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/message.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 
 #define NEUTRAL __attribute__((weak))
-#include "runtime/neutral.h"
-#include "runtime/param.h"
-#include "runtime/text.h"
-#include "simplex/factor_repair.h"
+#include "simplex/simplex.h"
 
 namespace {
 

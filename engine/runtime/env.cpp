@@ -35,11 +35,8 @@
 // in runtime/ includes a higher area.
 #include "analysis/vrnmodelasst.h"
 #include "distmip/vrndistmip_config.h"
-#include "presolve/preadv.h"
-#include "problem/constraints.h"
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
-#include "problem/network.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
 
 EnvFaults env_faults = {0, 0, 0};
 

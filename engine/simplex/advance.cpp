@@ -11,16 +11,8 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/artificial.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/startbasis.h"
 #include "simplex/factor_repair.h"
 
@@ -289,13 +281,10 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
 #include <cstring>
 
 #include "simplex/advance.h"
-#include "problem/predicates.h"
-#include "problem/quality.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"
 #include "simplex/poptutil.h"
-#include "problem/superbas.h"
 
 namespace {
 

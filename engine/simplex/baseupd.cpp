@@ -16,11 +16,8 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/workvec.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
@@ -29,7 +26,6 @@
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
-#include "problem/superbas.h"
 #include "simplex/dratio.h"
 #include "simplex/ratio.h"
 

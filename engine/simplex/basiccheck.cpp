@@ -20,15 +20,8 @@
 #include <cstdint>
 
 #include "lu/lu.h"
-#include "problem/invalidation.h"
-#include "problem/artificial.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/primopt.h"

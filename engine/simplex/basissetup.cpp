@@ -17,14 +17,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/artificial.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/intstatus.h"
-#include "runtime/env.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"

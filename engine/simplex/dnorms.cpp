@@ -11,16 +11,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
-#include "runtime/heap.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/workvec.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"

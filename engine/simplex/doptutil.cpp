@@ -25,16 +25,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/heap.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
@@ -42,7 +34,6 @@
 #include "simplex/price.h"
 #include "simplex/progress.h"
 #include "simplex/tolerance.h"
-#include "problem/superbas.h"
 
 namespace {
 

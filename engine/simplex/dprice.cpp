@@ -15,19 +15,11 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/heap.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
-#include "runtime/workvec.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/price.h"
-#include "problem/superbas.h"
 
 namespace {
 

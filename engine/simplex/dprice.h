@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/heap.h"
+#include "runtime/runtime.h"
 
 // Largest-infeasibility pricing (type 1).
 struct DualFullPricing {

@@ -22,11 +22,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 #include "simplex/price.h"
 #include "simplex/ratioint.h"

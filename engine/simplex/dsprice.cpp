@@ -3,10 +3,8 @@
 // The norms a dual run leaves in its pricing record and those stored with the
 // problem's start are dropped together by VRNkilldnorms, so that the next dual
 // start computes them anew.
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 

@@ -4,12 +4,8 @@
 
 #include <cstdint>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/callback.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 

@@ -16,15 +16,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/artificial.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/startbasis.h"
 
 namespace {

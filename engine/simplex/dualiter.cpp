@@ -23,14 +23,8 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/baseupd.h"
 #include "simplex/doptutil.h"
 #include "simplex/dprice.h"

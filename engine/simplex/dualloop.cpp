@@ -31,16 +31,8 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/callback.h"
-#include "runtime/clk.h"
-#include "runtime/envlimits.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/text.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"

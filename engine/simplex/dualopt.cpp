@@ -25,16 +25,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/quality.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/intstatus.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/startbasis.h"
 #include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"

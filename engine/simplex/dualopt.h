@@ -20,8 +20,7 @@
 
 #include <cstdint>
 
-#include "runtime/heap.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 #include "simplex/startbasis.h"
 #include "simplex/bias.h"
 #include "simplex/perturb.h"

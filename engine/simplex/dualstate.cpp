@@ -24,12 +24,8 @@
 
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dprice.h"
 #include "simplex/ratio.h"
 

@@ -13,17 +13,8 @@
 
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/intstatus.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/random.h"
-#include "runtime/text.h"
-#include "runtime/validate.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 
 namespace {

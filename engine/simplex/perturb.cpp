@@ -24,20 +24,13 @@
 
 #include <cmath>
 
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/random.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/price.h"
 #include "simplex/tolerance.h"
-#include "problem/superbas.h"
 
 namespace {
 

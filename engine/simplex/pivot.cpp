@@ -14,19 +14,8 @@
 #include <utility>
 
 #include "lu/lu.h"
-#include "problem/artificial.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/workvec.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/baseupd.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
@@ -35,7 +24,6 @@
 #include "simplex/dratio.h"
 #include "simplex/basissetup.h"
 #include "simplex/fixedcols.h"
-#include "problem/superbas.h"
 
 namespace {
 

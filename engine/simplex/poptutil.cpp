@@ -30,16 +30,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/text.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
 #include "simplex/pprice.h"
@@ -47,7 +39,6 @@
 #include "simplex/price.h"
 #include "simplex/ratio.h"
 #include "simplex/tolerance.h"
-#include "problem/superbas.h"
 
 namespace {
 

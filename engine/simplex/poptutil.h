@@ -19,7 +19,7 @@
 #include "simplex/bias.h"
 #include "simplex/perturb.h"
 #include "simplex/progress.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

@@ -8,12 +8,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/bias.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

@@ -10,16 +10,12 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice_impl.h"
 #include "simplex/price.h"
-#include "problem/superbas.h"
 
 namespace spx {
 

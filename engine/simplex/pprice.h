@@ -14,8 +14,7 @@
 
 #include <cstdint>
 
-#include "runtime/heap.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct vrnlp;

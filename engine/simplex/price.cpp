@@ -16,12 +16,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/mem.h"
-#include "runtime/workvec.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"

@@ -4,11 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "runtime/callback.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/poptutil.h"
 
 namespace {

@@ -15,19 +15,8 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/quality.h"
-#include "runtime/callback.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/envlimits.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
-#include "runtime/text.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/baseupd.h"
 #include "simplex/startbasis.h"
 #include "simplex/pivotbatch.h"
@@ -44,7 +33,6 @@
 #include "simplex/solstore.h"
 #include "simplex/tolerance.h"
 #include "simplex/simpstate.h"
-#include "problem/superbas.h"
 
 namespace {
 

@@ -23,11 +23,8 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/param.h"
-#include "runtime/workvec.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/perturb.h"

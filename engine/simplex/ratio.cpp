@@ -25,14 +25,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 #include "simplex/poptutil.h"
-#include "problem/superbas.h"
+#include "problem/problem.h"
 #include "simplex/price.h"
 #include "simplex/ratioint.h"
 

@@ -3,7 +3,7 @@
 // test's results.  Only the two ratio-test units include it.
 #pragma once
 
-#include "problem/lprecord.h"
+#include "problem/problem.h"
 #include "simplex/ratio.h"
 
 // The length weight of a candidate's column: columns below `weighted` (the

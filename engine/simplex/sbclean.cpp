@@ -10,18 +10,12 @@
 #include <cmath>
 
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/envlimits.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/baseupd.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/ratio.h"
-#include "problem/superbas.h"
 
 namespace {
 

@@ -2,9 +2,8 @@
 #include "simplex/simpstate.h"
 
 #include "simplex/dualopt.h"
-#include "problem/lprecord.h"
-#include "runtime/env.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dprice.h"
 #include "simplex/poptutil.h"
 

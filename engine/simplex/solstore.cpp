@@ -15,18 +15,10 @@
 #include <cmath>
 #include <utility>
 
-#include "files/basisfile.h"
-#include "files/basisread.h"
+#include "files/files.h"
 #include "lu/lu.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/superbas.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 

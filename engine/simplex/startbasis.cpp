@@ -11,20 +11,9 @@
 #include <cstring>
 
 #include "lu/lu.h"
-#include "problem/artificial.h"
-#include "problem/invalidation.h"
-#include "problem/lprecord.h"
-#include "problem/predicates.h"
-#include "problem/quality.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/infinity.h"
-#include "runtime/intstatus.h"
-#include "runtime/mem.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/factor_repair.h"
-#include "problem/superbas.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "problem/lprecord.h"
-#include "runtime/clk.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 

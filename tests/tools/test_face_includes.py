@@ -28,6 +28,7 @@ TREE = {
     'mt/mtsync.h': '#pragma once\n',
     'mt/mtsync.cpp': '#include "mt/mtsync.h"\n',
     'engine/runtime/par.cpp': '#include "runtime/par.h"\n#include "mt/mtsync.h"  // the team\n',
+    'engine/simplex/team.cpp': '#include "mt/mtsync.h"  // the team\n',
     'engine/simplex/ratio.cpp':
         '// ratio\n'
         '#include "simplex/ratio.h"\n'
@@ -81,7 +82,9 @@ class FaceIncludes(unittest.TestCase):
         self.assertEqual(rc, 1, out)
         self.assertIn('engine/simplex/ratio.cpp:6: "lu/luparts.h" -> "lu/lu.h"', out)
         self.assertIn('engine/simplex/ratio.cpp:8: "lu/lu.h" dropped (its face is included above)', out)
-        self.assertIn('engine/runtime/par.cpp:2: "mt/mtsync.h" -> "mt/mt.h"', out)
+        self.assertIn('engine/simplex/team.cpp:1: "mt/mtsync.h" -> "mt/mt.h"', out)
+        # runtime and mt share a level: their files include each other's headers.
+        self.assertNotIn('engine/runtime/par.cpp', out)
         for rel, text in TREE.items():
             self.assertEqual(self.read(rel), text, rel)
 
@@ -100,7 +103,9 @@ class FaceIncludes(unittest.TestCase):
                          '#include <lu/luparts.h>\n'
                          'int f();\n')
         # A trailing comment stays with its line.
-        self.assertEqual(self.read('engine/runtime/par.cpp'), '#include "runtime/par.h"\n#include "mt/mt.h"  // the team\n')
+        self.assertEqual(self.read('engine/simplex/team.cpp'), '#include "mt/mt.h"  // the team\n')
+        # An area of the same level is not reached through its face.
+        self.assertEqual(self.read('engine/runtime/par.cpp'), TREE['engine/runtime/par.cpp'])
         # A face line under a condition does not make a later unconditional one redundant.
         self.assertEqual(self.read('engine/simplex/guarded.cpp'),
                          '#ifdef WITH_LU\n#include "lu/lu.h"\n#endif\n#include "lu/lu.h"\n')
