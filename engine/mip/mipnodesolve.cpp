@@ -240,8 +240,8 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       // caller set (the node's bound) stands.
       double z = 0;
       if (lp_unbounded(ls)) *objective = -1e37;
-      else if (type != 0 && df && !lp_get_objval(env, lp, &z)) *objective = std::max(*objective, sense * z);
-    } else if (objective) {
+      else if (type != 0 && df && !lp_get_objval(env, lp, &z)) *objective = sense * z;
+    } else if (objective && env->mip_params->hidden_2114 != 0) {
       *objective = cutoff;
     }
   }

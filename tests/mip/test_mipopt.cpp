@@ -366,4 +366,52 @@ TEST(MipOptimize, LimitsStopWithTheirStatuses) {
   }
 }
 
+// Stops at node limits over the whole run: an open node left at a stop lies
+// below the cutoff, so a stop with nodes left has a best bound below the
+// incumbent (or, with a user cutoff and no incumbent, below that cutoff); a
+// tree whose nodes are all dead ends with the final status instead.
+TEST(MipOptimize, NodesLeftAtAStopAreAllLive) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  struct Case {
+    double cutup;   // 1e75: none
+  };
+  for (const Case c : {Case{1e75}, Case{optimum - 0.5}}) {
+    bool finished = false;
+    for (int limit = 1; limit <= 1000000 && !finished; limit += limit / 3 + 1) {
+      ModelRun r("p0033");
+      VRNsetlongparam(r.env, VRN_PARAM_NODELIM, limit);
+      if (c.cutup < 1e75) VRNsetdblparam(r.env, VRN_PARAM_CUTUP, c.cutup);
+      ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+      const int s = VRNgetstat(r.env, r.lp);
+      const int left = VRNgetnodeleftcnt(r.env, r.lp);
+      double bound = 0;
+      ASSERT_EQ(VRNgetbestobjval(r.env, r.lp, &bound), 0);
+      if (s == 101 || s == 102 || s == 103) {
+        finished = true;
+        EXPECT_EQ(left, 0) << limit;
+        EXPECT_EQ(s, c.cutup < 1e75 ? 103 : 101) << limit;
+        continue;
+      }
+      ASSERT_TRUE(s == 105 || s == 106) << s << " at " << limit;
+      EXPECT_GT(left, 0) << limit;
+      EXPECT_LE(bound, optimum + 1e-6) << limit;
+      if (c.cutup < 1e75) {
+        EXPECT_EQ(s, 106) << limit;   // nothing beats a cutoff below the optimum
+      }
+      if (s == 105) {
+        double z = 0;
+        ASSERT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
+        EXPECT_LT(bound, z - 1e-9) << limit;
+        auto check = miptest::check_incumbent(r.env, r.lp, miptest::incumbent_x(r.env, r.lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+        EXPECT_GE(check.objective, optimum - 1e-6);
+      } else if (c.cutup < 1e75) {
+        EXPECT_LT(bound, c.cutup) << limit;
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
 }  // namespace
