@@ -307,8 +307,8 @@ int log_state_of(int state) {
 
 }  // namespace
 
-int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *, Stopwatch *search,
-                         MipSearchOutcome *out) {
+int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *,
+                         Stopwatch *search, MipSearchOutcome *out) {
   *out = MipSearchOutcome{};
   out->best_bound = -1e75;
   Search s{};
@@ -471,7 +471,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch 
 
     // F: an integral node below the pruning objective is offered.
     if (state == MIP_STATE_INTEGRAL && z < P) {
-      IncumbentSearchContext context{lp, lp, 0, nullptr};
+      IncumbentSearchContext context{original ? original : lp, lp, 0, nullptr};
       double stored = 1e75;
       int extra = 0, pool_status = 0, code = 0;
       st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
