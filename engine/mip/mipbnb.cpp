@@ -106,6 +106,12 @@ int push_node(Search &s, MipNode **node_p) {
   return 0;
 }
 
+// The status and method of the node LP just solved, for the MIP queries.
+void record_subproblem(MipObject *mip, const vrnlp *node_lp) {
+  mip->subproblem_status = node_lp->solnstat;
+  mip->subproblem_method = node_lp->solinfo ? node_lp->solinfo->method : 0;
+}
+
 // The stop status of a node-LP solve in the MIP form.
 int lp_stop_status(int st, bool incumbent) {
   switch (st) {
@@ -328,7 +334,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   WorkCounter *counter = env_counter(env);
   const uint64_t start_work = counter->count;
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
-  MipLogState log;
+  NodeLog log;
   mip_log_init(env, &log, lp, search);
   const int display = mp->mipdisplay;
   if (display >= 1) {
@@ -348,6 +354,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const int root_method = mp->startalg == 1 ? 1 : 2;
   st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
                          &rec->lp_objective, rec->lp_x);
+  record_subproblem(mip, node_lp);
   clk_stop_stopwatch(env, &root_clock);
   out->iterations += its;
   mip->counters[4] = out->iterations;
@@ -398,7 +405,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   rec->node_counter = 0;
   while (status == 0) {
     MipNode *node = s.held[0];
-    // B.1: nothing held and nothing stored: the tree is exhausted.
+    // Nothing held and nothing stored: the tree is exhausted.
     if (!node) {
       status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
       break;
@@ -407,7 +414,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     rec->lp_objective = node->bound;
     rec->current_node = node;
     rec->has_node = 1;
-    // B.5: the limits.
+    // The limits.
     int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
     if (lim == -5) lim = 0;
     if (lim) {
@@ -424,12 +431,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     double cutoff = mip_get_cutoff(env, s.inc);
     double P = mip_incumbent_pruning_objective(s.inc);
     int accepted = 0;
-    // B.8: the cutoff test, then the node LP and its classification.
+    // The cutoff test, then the node LP and its classification.
     if (node->bound >= cutoff) {
       state = MIP_STATE_CUTOFF;
     } else {
       st = mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its, &work,
                                       &rec->lp_objective, rec->lp_x);
+      record_subproblem(mip, node_lp);
       out->iterations += its;
       if (st) {
         status = lp_stop_status(st, has_incumbent(s));
@@ -488,7 +496,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       }
     }
 
-    // G.1: the run record.
+    // The run record.
     {
       const int64_t fractional = rec->fractional_count;
       const int64_t delta = fractional < 0 || s.prev_fractional < 0 ? 2100000000 : fractional - s.prev_fractional;
@@ -497,7 +505,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
                       mip_tree_open_count(s.store) + held_count(s) - 1, delta, mip_best_bound(mip->best_bound));
     }
 
-    // G.3: branching.
+    // Branching.
     int nbranches = 0, variable_branched = 0;
     if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
       st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, nullptr, nullptr, node->depth, rec->node_counter,
@@ -512,7 +520,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)
       drop_node(s, &s.held[0], MIP_NODE_CLOSED);
 
-    // G.5: the children.
+    // The children.
     int nchildren = 0;
     if (nbranches > 0) {
       MipNode *children[kMaxChildren];
@@ -544,19 +552,19 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     }
     node = nullptr;
 
-    // G.6: the pseudocost update.
+    // The pseudocost update.
     if (branch_column >= 0 && mip->pseudocosts && (degradation >= 0 || logged_state == 1 || logged_state == 2))
       brn_update_pseudocost(env, mip->pseudocosts, rec, branch_column, rec->node_counter, 0, degradation, change,
                             logged_state == MIP_STATE_INFEASIBLE, artificial);
 
-    // H.1: held nodes that cannot beat the incumbent any more.
+    // Held nodes that cannot beat the incumbent any more.
     if (mp->hidden_2112 && mp->hidden_2114 == 0) {
       const double limit = std::min(mip_get_cutoff(env, s.inc), mip_incumbent_pruning_objective(s.inc));
       for (int k = 0; k < kHeldSlots; ++k)
         if (s.held[k] && s.held[k]->bound >= limit) drop_node(s, &s.held[k], MIP_NODE_PRUNED_HELD);
     }
 
-    // H.2: the dive control.
+    // The dive control.
     MipNode *const first_child = s.held[1];
     bool dive_ended = false;
     st = choose_next_dive_node(s, nchildren, variable_branched, z, summary, &dive_ended);
@@ -565,7 +573,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       break;
     }
 
-    // H.3: the counters and the thread's buffered nodes.
+    // The counters and the thread's buffered nodes.
     thr_rwlock_write(env, &mip->lock);
     mip->counters[0] += 1;
     mip->counters[4] = out->iterations;
@@ -599,13 +607,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       s.last_store_bound = moved_bound;
     }
 
-    // J.2: the best bound, the node counter and the open nodes.
+    // The best bound, the node counter and the open nodes.
     mip_set_best_bound(mip->best_bound, local_best_bound(s));
     if (s.held[0]) rec->node_counter += 1;
     mip->open_node_count = mip_tree_open_count(s.store) + held_count(s);
 
     // The node's log line.
-    MipLogEntry entry{};
+    NodeLogEntry entry{};
     entry.node = node_number;
     entry.left = mip->open_node_count;
     entry.objective = z;
@@ -622,7 +630,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (display >= 3 && accepted && log.display < 2)
       mip_log_found_incumbent_message(env, search, sense, entry.best_integer);
 
-    // J.4: the node LP follows a jump.
+    // The node LP follows a jump.
     if (jump) {
       st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
                                  s.held[0], s.spare);

@@ -313,8 +313,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
     // A problem whose last run ended with a final status is not solved again.
-    if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->summary.summary_word != 0) {
-      lp->solnstat = lp->mip->mip_object->summary.summary_word;
+    if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
+      lp->solnstat = lp->mip->mip_object->final_status;
       break;
     }
     if (!lp->mip) {
@@ -334,7 +334,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
     if (infeasible == 9022) {
       lp->solnstat = MIPST_INFEASIBLE;
-      mip->summary.summary_word = MIPST_INFEASIBLE;
+      mip->final_status = MIPST_INFEASIBLE;
       mip_set_best_bound(mip->best_bound, -1e75);
       break;
     }
@@ -361,7 +361,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         mip->open_node_count = 0;
         mip_set_best_bound(mip->best_bound, -1e75);
         mip->summary.final_bound = -1e75;
-        if (mip_is_final_status(s)) mip->summary.summary_word = s;
+        if (mip_is_final_status(s)) mip->final_status = s;
         break;
       }
       if (outcome) {
@@ -387,7 +387,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     } else {
       st = solve_problem(env, lp, lp, &own, &search, &status);
     }
-    if (!st && mip_is_final_status(status)) mip->summary.summary_word = status;
+    if (!st && mip_is_final_status(status)) mip->final_status = status;
   } while (false);
   if (frame) env_pop_limits(env);
   restore_bounds(env, lp, &swap);

@@ -210,11 +210,14 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
     mip->summary.final_bound = pm->summary.final_bound;
     mip->summary.worker_count = pm->summary.worker_count;
     mip->lower_bound_value = pm->lower_bound_value;
+    mip->subproblem_status = pm->subproblem_status;
+    mip->subproblem_method = pm->subproblem_method;
     for (int k = 0; k < 4; ++k) mip->timing_words[k] = pm->timing_words[k];
     if (mip->best_bound && pm->best_bound) mip_set_best_bound(mip->best_bound, mip_best_bound(pm->best_bound));
   } else if (!st && !red) {
     for (int64_t &c : mip->counters) c = 0;
     mip->open_node_count = 0;
+    mip->subproblem_status = mip->subproblem_method = 0;
     mip->summary.final_bound = sigma * z;
     mip->lower_bound_value = sigma * z;
     if (mip->best_bound) mip_set_best_bound(mip->best_bound, mip_incumbent_objective(h));
