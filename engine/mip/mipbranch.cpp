@@ -14,6 +14,7 @@
 #include "mip/mippseudo.h"
 #include "mip/mipsearch.h"
 #include "mip/mipvarsel.h"
+#include "mip/mipwork.h"
 #include "problem/load.h"
 #include "problem/mipload.h"
 #include "problem/mipsos.h"
@@ -41,6 +42,19 @@ double unscaled(const vrnlp *lp, const double *b, int j) {
 
 bool integer_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
+// The unscaled column values of the node LP's solution, read into the search's
+// scratch array (a simplex solution keeps only its basic values); null when the
+// LP holds no solution or the array cannot be had.
+const double *node_column_values(Environment *env, vrnlp *lp, MipSearchRecord *s) {
+  const SolutionInfo *si = lp->solinfo;
+  const int n = lp->data->ncols;
+  if (!si || !si->available || n <= 0) return nullptr;
+  double *x = mip_work_doubles(env, s, MIP_WORK_ESTIMATES, n);
+  if (!x) return nullptr;
+  if (lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1)) return nullptr;
+  return x;
+}
+
 // Two new sequence numbers of the thread.
 int64_t next_seqnum(MipSearchRecord *s) {
   const int64_t k = s->next_seqnum;
@@ -62,13 +76,14 @@ int brn_split_general_column(Environment *env, vrnlp *lp, MipSearchRecord *s, co
   int column = -1;
   double value = 0;
   const SolutionInfo *si = lp->solinfo;
-  if (prefer_basic && si && si->available && si->cstat && si->x) {
+  const double *xs = prefer_basic ? node_column_values(env, lp, s) : nullptr;
+  if (xs && si->cstat) {
     double best = -1;
     for (int j = 0; j < n; ++j) {
       if (!integer_type(ctype[j]) || si->cstat[j] != 1) continue;
       const double l = unscaled(lp, d->lb, j), u = unscaled(lp, d->ub, j);
       if (u - l <= 1e-10) continue;
-      const double x = si->x[j] / scale_of(lp, j);
+      const double x = xs[j];
       if (!(x > l + t && x < u - t)) continue;
       double g = x - std::floor(x + t);
       if (g > 0.5) g -= 0.5;
@@ -94,8 +109,8 @@ int brn_split_general_column(Environment *env, vrnlp *lp, MipSearchRecord *s, co
     clk_charge(counter, 3 * static_cast<uint64_t>(n));
     if (column < 0) return 0;
     const double l = unscaled(lp, d->lb, column), u = unscaled(lp, d->ub, column);
-    if (prefer_basic && env->mip_params->hidden_2113 == 1 && si && si->x) {
-      const double g = std::floor(si->x[column] / scale_of(lp, column) + 0.5);
+    if (xs && env->mip_params->hidden_2113 == 1) {
+      const double g = std::floor(xs[column] + 0.5);
       value = l + 0.5 > g ? l + 0.3 : g > u - 0.5 ? u - 0.3 : g + 0.3;
     } else {
       value = std::floor(t + l + (u - l) / 2) + 0.5;
@@ -163,7 +178,6 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   if (s->fractional_count != 0) return 0;
   const ProblemData *d = node_lp->data;
   const int n = d->ncols;
-  const SolutionInfo *si = node_lp->solinfo;
   const double t = s->integrality_tolerance;
   WorkCounter *counter = env_counter(env);
   int column = -1;
@@ -171,9 +185,10 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
     if (ctype[j] == 'I' && unscaled(node_lp, d->ub, j) - unscaled(node_lp, d->lb, j) > 1e-10) column = j;
   clk_charge(counter, 3 * static_cast<uint64_t>(n));
   // Nothing to split: a node without any change would come back unchanged.
-  if (column < 0 || !si || !si->x) return VRNERR_SUBPROB_SOLVE;
+  const double *xs = column < 0 ? nullptr : node_column_values(env, node_lp, s);
+  if (!xs) return VRNERR_SUBPROB_SOLVE;
   const double l = unscaled(node_lp, d->lb, column), u = unscaled(node_lp, d->ub, column);
-  const double x = si->x[column] / scale_of(node_lp, column);
+  const double x = xs[column];
   const double H = std::floor(t + x);
   int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
   if (st) return st;
