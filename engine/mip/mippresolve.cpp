@@ -227,5 +227,9 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   return st;
 }
 
-// The postsolve entry's mixed-integer kind.
-int mip_unpresolve(Environment *env, vrnlp *lp) { return post_unpresolve_mip(env, lp); }
+// The postsolve entry's mixed-integer kind; a continuous problem has no
+// incumbent to receive and is left alone.
+int mip_unpresolve(Environment *env, vrnlp *lp) {
+  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
+  return post_unpresolve_mip(env, lp);
+}
