@@ -5,646 +5,645 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/lpopt.h"
+#include "mip/mipbdchg.h"
+#include "mip/mipbestbound.h"
+#include "mip/mipbranch.h"
 #include "mip/mipincumbent.h"
+#include "mip/miplimits.h"
 #include "mip/miplog.h"
-#include "mip/mipnodebounds.h"
+#include "mip/mipnode.h"
 #include "mip/mipnodelp.h"
+#include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
+#include "mip/mippack.h"
 #include "mip/mippseudo.h"
+#include "mip/mipqueue.h"
+#include "mip/miprun.h"
+#include "mip/mipsearch.h"
+#include "mip/mipswitch.h"
+#include "mip/miptree.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-// One bound change of a path: column, 'L' (lower) or 'U' (upper), new bound.
-struct PathChange {
-  int32_t column;
-  char sense;
-  double value;
+constexpr int kBufferRow = 0;        // the search thread's buffer row of the open-node queue
+constexpr int kHeldSlots = 3;        // the node in process and the two children made from it
+constexpr int kMaxChildren = 16;
+
+// The summary of a held node taken before it is processed: its parent's
+// fractional count and infeasibility sum.
+struct SlotSummary {
+  int32_t fractional;
+  double infeasibility;
 };
-
-// An open node: its LP bound and the changes of its path from the root.
-struct OpenNode {
-  double bound;              // LP objective of the parent (minimisation form)
-  int64_t seq;               // creation number (queue tie-break, determinism)
-  int32_t depth;             // depth in the tree (root 0)
-  int32_t count;             // path changes
-  PathChange *changes;       // [count] owned
-  int32_t branch_column;     // column branched on to create the node
-  int32_t branch_up;         // 1 the up child, 0 the down child
-  double branch_distance;    // distance the branch moved the column's LP value
-};
-
-// Min-heap of open nodes by (bound, seq).
-struct NodeHeap {
-  OpenNode **at = nullptr;
-  int64_t size = 0;
-  int64_t capacity = 0;
-};
-
-// Grows a block (allocating the first one).
-void *grow_block(Allocator *a, void *block, size_t bytes) {
-  return block ? mem_realloc(a, block, bytes) : mem_alloc(a, bytes);
-}
-
-bool before(const OpenNode *a, const OpenNode *b) {
-  return a->bound < b->bound || (a->bound == b->bound && a->seq < b->seq);
-}
 
 struct Search {
   Environment *env;
-  vrnlp *lp;                  // the problem (column types, objective sense)
+  vrnlp *lp;                  // the MIP problem (column types, objective sense)
   vrnlp *node_lp;             // the continuous copy the search solves on
   MipObject *mip;
-  IncumbentHolder *incumbent;
-  PseudocostTable *pseudo;    // the MIP object's table (branching scores)
-  int n;                      // columns
-  double sense;               // objective sense
+  MipHolder *holder;          // the problem's holder: search record and packing layout
+  MipSearchRecord *rec;
+  IncumbentHolder *inc;
+  NodeStore *store;
   const char *ctype;
-  int32_t *ints;              // [nint] integer columns ('B', 'I')
-  int nint;
-  double epint;
-  double *root_lb, *root_ub;  // [n] node LP bounds at the root
-  double *cur_lb, *cur_ub;    // [n] node LP bounds now
-  double *x;                  // [n] node LP values
-  PathChange *path;           // changes of the node the LP represents now
-  int32_t path_count, path_capacity;
-  int64_t *stamp;             // [n] marks of the bound move
-  int64_t stamp_value;
-  double *target_lb, *target_ub;  // [n] bounds of the move's target (touched columns only)
-  int32_t *touched;           // columns of the move
-  int32_t *set_col;           // the bound setter's lists
-  char *set_sense;
-  double *set_value;
-  int32_t move_capacity;
-  NodeHeap heap;
-  int64_t seq;
-  double tree_bytes;
-  int node_method;            // 1 primal, 2 dual
-  int root_method;
+  int n;
+  double *global_lb, *global_ub;   // [n] root bounds of the node LP (unscaled)
+  BoundChangeList *spare;          // work list of the node switch
+  ChildBranch *branches;
+  int branch_capacity;
+  MipNode *held[kHeldSlots];
+  int64_t incumbents;
+  int64_t prev_fractional;         // fractional count of the last node that had one; -1 none
+  double last_store_bound;         // store's best bound at the last selection
 };
 
-int grow_heap(Search &s) {
-  if (s.heap.size < s.heap.capacity) return 0;
-  const int64_t cap = std::max<int64_t>(64, 2 * s.heap.capacity);
-  auto *p = static_cast<OpenNode **>(grow_block(s.env->allocator, s.heap.at, static_cast<size_t>(cap) * sizeof(OpenNode *)));
-  if (!p) return VRNERR_NO_MEMORY;
-  s.heap.at = p;
-  s.heap.capacity = cap;
-  return 0;
-}
+bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
 
-int heap_push(Search &s, OpenNode *node) {
-  int st = grow_heap(s);
-  if (st) return st;
-  int64_t i = s.heap.size++;
-  OpenNode **a = s.heap.at;
-  while (i > 0) {
-    const int64_t p = (i - 1) / 2;
-    if (!before(node, a[p])) break;
-    a[i] = a[p];
-    i = p;
-  }
-  a[i] = node;
-  return 0;
-}
-
-OpenNode *heap_pop(Search &s) {
-  if (s.heap.size == 0) return nullptr;
-  OpenNode **a = s.heap.at;
-  OpenNode *top = a[0];
-  OpenNode *last = a[--s.heap.size];
-  int64_t i = 0;
-  const int64_t n = s.heap.size;
-  while (true) {
-    int64_t c = 2 * i + 1;
-    if (c >= n) break;
-    if (c + 1 < n && before(a[c + 1], a[c])) ++c;
-    if (!before(a[c], last)) break;
-    a[i] = a[c];
-    i = c;
-  }
-  if (n > 0) a[i] = last;
-  return top;
-}
-
-double node_bytes(const OpenNode *node) {
-  return static_cast<double>(sizeof(OpenNode)) + static_cast<double>(node->count) * sizeof(PathChange);
-}
-
-void free_node(Search &s, OpenNode **node_p) {
-  OpenNode *node = *node_p;
-  if (!node) return;
-  s.tree_bytes -= node_bytes(node);
-  mem_free(s.env->allocator, &node->changes);
-  mem_free(s.env->allocator, node_p);
-}
-
-// A child of the node whose path is parent[0 .. count): the path with the bound
-// (column, sense, value) replacing an earlier bound of the same kind or appended.
-OpenNode *make_child(Search &s, const PathChange *parent, int count, int depth, double bound, int column, char sense,
-                     double value, int up, double distance) {
-  auto *node = static_cast<OpenNode *>(mem_calloc(s.env->allocator, 1, sizeof(OpenNode)));
-  if (!node) return nullptr;
-  node->changes = static_cast<PathChange *>(mem_alloc_array(s.env, count + 1, sizeof(PathChange)));
-  if (!node->changes) {
-    mem_free(s.env->allocator, &node);
-    return nullptr;
-  }
+int held_count(const Search &s) {
   int k = 0;
-  bool replaced = false;
-  for (int i = 0; i < count; ++i) {
-    node->changes[k] = parent[i];
-    if (parent[i].column == column && parent[i].sense == sense) {
-      node->changes[k].value = value;
-      replaced = true;
-    }
-    ++k;
-  }
-  if (!replaced) node->changes[k++] = PathChange{column, sense, value};
-  node->count = k;
-  node->bound = bound;
-  node->seq = s.seq++;
-  node->depth = depth;
-  node->branch_column = column;
-  node->branch_up = up;
-  node->branch_distance = distance;
-  s.tree_bytes += node_bytes(node);
-  clk_charge(env_counter(s.env), static_cast<uint64_t>(k) + 1);
-  return node;
+  for (MipNode *node : s.held) k += node != nullptr;
+  return k;
 }
 
-int grow_move(Search &s, int need) {
-  if (need <= s.move_capacity) return 0;
-  const int cap = std::max(need, 2 * s.move_capacity + 16);
-  Allocator *a = s.env->allocator;
-  auto *t = static_cast<int32_t *>(grow_block(a, s.touched, static_cast<size_t>(cap) * sizeof(int32_t)));
-  if (t) s.touched = t;
-  auto *c = static_cast<int32_t *>(grow_block(a, s.set_col, 2 * static_cast<size_t>(cap) * sizeof(int32_t)));
-  if (c) s.set_col = c;
-  auto *g = static_cast<char *>(grow_block(a, s.set_sense, 2 * static_cast<size_t>(cap)));
-  if (g) s.set_sense = g;
-  auto *v = static_cast<double *>(grow_block(a, s.set_value, 2 * static_cast<size_t>(cap) * sizeof(double)));
-  if (v) s.set_value = v;
-  if (!t || !c || !g || !v) return VRNERR_NO_MEMORY;
-  s.move_capacity = cap;
-  return 0;
-}
-
-// Moves the node LP from the current path to the target path: the columns of
-// both paths get the root bounds with the target's changes applied; only the
-// bounds that differ from the LP's are set.  Work linear in the two paths.
-int move_to(Search &s, const PathChange *target, int count) {
-  int st = grow_move(s, s.path_count + count);
-  if (st) return st;
-  const int64_t mark = ++s.stamp_value;
-  int nt = 0;
-  auto touch = [&](int j) {
-    if (s.stamp[j] == mark) return;
-    s.stamp[j] = mark;
-    s.target_lb[j] = s.root_lb[j];
-    s.target_ub[j] = s.root_ub[j];
-    s.touched[nt++] = j;
-  };
-  for (int i = 0; i < s.path_count; ++i) touch(s.path[i].column);
-  for (int i = 0; i < count; ++i) {
-    const PathChange &c = target[i];
-    touch(c.column);
-    if (c.sense == 'L') s.target_lb[c.column] = std::max(s.target_lb[c.column], c.value);
-    else s.target_ub[c.column] = std::min(s.target_ub[c.column], c.value);
-  }
-  int k = 0;
-  for (int i = 0; i < nt; ++i) {
-    const int j = s.touched[i];
-    if (s.target_lb[j] != s.cur_lb[j]) {
-      s.set_col[k] = j;
-      s.set_sense[k] = 'L';
-      s.set_value[k++] = s.target_lb[j];
-      s.cur_lb[j] = s.target_lb[j];
-    }
-    if (s.target_ub[j] != s.cur_ub[j]) {
-      s.set_col[k] = j;
-      s.set_sense[k] = 'U';
-      s.set_value[k++] = s.target_ub[j];
-      s.cur_ub[j] = s.target_ub[j];
-    }
-  }
-  if (k > 0) st = mip_set_bounds_exact(s.env, s.node_lp, k, s.set_col, s.set_sense, s.set_value, nullptr, nullptr, nullptr);
-  if (st) return st;
-  if (count > s.path_capacity) {
-    const int cap = std::max(count, 2 * s.path_capacity + 16);
-    auto *p = static_cast<PathChange *>(grow_block(s.env->allocator, s.path, static_cast<size_t>(cap) * sizeof(PathChange)));
-    if (!p) return VRNERR_NO_MEMORY;
-    s.path = p;
-    s.path_capacity = cap;
-  }
-  if (count > 0) std::memcpy(s.path, target, static_cast<size_t>(count) * sizeof(PathChange));
-  s.path_count = count;
-  clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(nt) + 1);
-  return 0;
-}
-
-// Outcome of a node LP solve.
-enum class LpOutcome { Optimal, Infeasible, Unbounded, InfOrUnbd, Stopped, Failed };
-
-// Solves the node LP (method 1 primal, 2 dual) from the basis it holds; the LP
-// objective in minimisation form and the values into s.x when optimal.
-int solve_lp(Search &s, int method, LpOutcome *outcome, double *objective, int64_t *iterations, int *lp_status) {
-  Environment *env = s.env;
-  int st = method == 1 ? opt_primal_internal(env, s.node_lp, nullptr) : opt_dual_internal(env, s.node_lp, nullptr);
-  int ist = 0;
-  *iterations = lp_get_itcnt(env, s.node_lp, &ist);
-  if (*iterations < 0) *iterations = 0;
-  *lp_status = lp_get_stat(s.node_lp);
-  *objective = 1e75;
-  if (st) {
-    *outcome = LpOutcome::Failed;
-    return st;
-  }
-  switch (*lp_status) {
-    case VRN_STAT_OPTIMAL:
-    case VRN_STAT_OPTIMAL_INFEAS: {
-      double z = 0;
-      st = lp_get_objval(env, s.node_lp, &z);
-      if (!st) st = lp_get_x(env, s.node_lp, s.x, 0, s.n - 1);
-      if (st) {
-        *outcome = LpOutcome::Failed;
-        return st;
-      }
-      *objective = s.sense * z;
-      *outcome = LpOutcome::Optimal;
-      return 0;
-    }
-    case VRN_STAT_INFEASIBLE: *outcome = LpOutcome::Infeasible; return 0;
-    case VRN_STAT_UNBOUNDED: *outcome = LpOutcome::Unbounded; return 0;
-    case VRN_STAT_INForUNBD: *outcome = LpOutcome::InfOrUnbd; return 0;
-    case VRN_STAT_ABORT_TIME_LIM:
-    case VRN_STAT_ABORT_DETTIME_LIM:
-    case VRN_STAT_ABORT_USER: *outcome = LpOutcome::Stopped; return 0;
-    default: *outcome = LpOutcome::Failed; return 0;
-  }
-}
-
-// Solves the node LP; a solve that neither ends optimal nor proves
-// infeasibility is tried once more from a fresh start by the primal simplex.
-int solve_node_lp(Search &s, int method, LpOutcome *outcome, double *objective, int64_t *iterations, int *lp_status) {
-  int st = solve_lp(s, method, outcome, objective, iterations, lp_status);
-  if (st || *outcome != LpOutcome::Failed) return st;
-  int64_t more = 0;
-  LpParams *P = s.env->lp_params;
-  const int advind = P->advind;
-  P->advind = 0;
-  st = solve_lp(s, 1, outcome, objective, &more, lp_status);
-  P->advind = advind;
-  *iterations += more;
-  return st;
-}
-
-// Integer columns with fractional values: count, and the column of the best
-// pseudocost product score (-1 for none) with its value.
-int choose_branch(Search &s, int *fractional, int *column, double *value) {
-  *fractional = 0;
-  *column = -1;
-  double best = -1;
-  const bool learnt = s.pseudo != nullptr;
-  if (learnt) thr_rwlock_read(s.env, s.pseudo->lock);
-  for (int k = 0; k < s.nint; ++k) {
-    const int j = s.ints[k];
-    const double v = s.x[j];
-    const double f = v - std::floor(v);
-    if (f <= s.epint || f >= 1 - s.epint) continue;
-    ++*fractional;
-    double down = 1e-4, up = 1e-4;
-    if (learnt) brn_pseudocost_rates(s.pseudo, j, &down, &up);
-    const double score = std::max(down * f, 1e-6) * std::max(up * (1 - f), 1e-6);
-    if (score > best) {
-      best = score;
-      *column = j;
-      *value = v;
-    }
-  }
-  if (learnt) thr_rwlock_unlock(s.pseudo->lock);
-  clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(s.nint));
-  return 0;
-}
-
-double current_cutoff(const Search &s) { return mip_incumbent_cutoff_unlocked(s.incumbent); }
-
-bool has_incumbent(const Search &s) { return mip_incumbent_objective(s.incumbent) < 1e75; }
-
-// The best bound of the open nodes and the node in process.
-double open_bound(const Search &s, const OpenNode *dive) {
-  double b = 1e75;
-  if (s.heap.size > 0) b = s.heap.at[0]->bound;
-  if (dive) b = std::min(b, dive->bound);
+// min(incumbent pruning objective, store's best bound, every held node's bound).
+double local_best_bound(const Search &s) {
+  double b = mip_incumbent_pruning_objective(s.inc);
+  b = std::min(b, s.store->best_bound);
+  for (MipNode *node : s.held)
+    if (node) b = std::min(b, node->bound);
   return b;
 }
 
-int stop_status(int termination, bool incumbent) {
-  switch (termination) {
-    case VRN_STAT_ABORT_TIME_LIM: return incumbent ? MIPST_TIME_LIM_FEAS : MIPST_TIME_LIM_INFEAS;
-    case VRN_STAT_ABORT_DETTIME_LIM: return incumbent ? MIPST_DETTIME_LIM_FEAS : MIPST_DETTIME_LIM_INFEAS;
-    default: return incumbent ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+void drop_node(Search &s, MipNode **node_p, int kind) {
+  if (!*node_p) return;
+  mip_node_removed(s.env, s.mip->run_record, *node_p, kind);
+  brn_free_node(s.env, node_p);
+}
+
+// Appends a packed node to the thread's buffer row (moving a full row into the
+// queue first).
+int push_node(Search &s, MipNode **node_p) {
+  MipNode *node = *node_p;
+  if (!node) return 0;
+  int st = mip_queue_buffer_node(s.env, s.mip, kBufferRow, node);
+  if (st) {
+    if ((st = mip_store_flush_buffer(s.env, s.mip, kBufferRow))) return st;
+    if ((st = mip_queue_buffer_node(s.env, s.mip, kBufferRow, node))) return st;
+  }
+  *node_p = nullptr;
+  return 0;
+}
+
+// The status and method of the node LP just solved, for the MIP queries.
+void record_subproblem(MipObject *mip, const vrnlp *node_lp) {
+  mip->subproblem_status = node_lp->solnstat;
+  mip->subproblem_method = node_lp->solinfo ? node_lp->solinfo->method : 0;
+}
+
+// The stop status of a node-LP solve in the MIP form.
+int lp_stop_status(int st, bool incumbent) {
+  switch (st) {
+    case 108: return incumbent ? MIPST_TIME_LIM_FEAS : MIPST_TIME_LIM_INFEAS;
+    case 132: return incumbent ? MIPST_DETTIME_LIM_FEAS : MIPST_DETTIME_LIM_INFEAS;
+    case 114: return incumbent ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+    case MIP_STATUS_ITERATION_BUDGET: return incumbent ? 203 : 204;
+    default: return 0;
   }
 }
 
-void release(Search &s) {
-  Allocator *a = s.env->allocator;
-  for (int64_t i = 0; i < s.heap.size; ++i) free_node(s, &s.heap.at[i]);
-  s.heap.size = 0;
-  mem_free(a, &s.heap.at);
-  mem_free(a, &s.ints);
-  mem_free(a, &s.root_lb);
-  mem_free(a, &s.root_ub);
-  mem_free(a, &s.cur_lb);
-  mem_free(a, &s.cur_ub);
-  mem_free(a, &s.x);
-  mem_free(a, &s.path);
-  mem_free(a, &s.stamp);
-  mem_free(a, &s.target_lb);
-  mem_free(a, &s.target_ub);
-  mem_free(a, &s.touched);
-  mem_free(a, &s.set_col);
-  mem_free(a, &s.set_sense);
-  mem_free(a, &s.set_value);
-  if (s.node_lp) lp_free_problem(s.env, &s.node_lp);
+// The change of the branching column that created the node (for the pseudocost
+// observation): positive up, negative down.
+double branching_change(const MipNode *node) {
+  const double x = node->branch_value;
+  const double f = std::floor(x + 1e-10) - x;
+  const double offset = node->branch_extra_distance, c = node->branch_distance;
+  if (node->kind == 'U') {
+    double change = offset < 0 ? f + 1 : offset + f + 1;
+    change = std::max(change, 1e-10);
+    if (c >= 0) change = std::max(c, 1e-10);
+    return change;
+  }
+  double change = offset < 0 ? f : f - offset;
+  change = std::min(change, -1e-10);
+  if (c >= 0) change = std::min(-c, -1e-10);
+  return change;
 }
 
-// Builds the node LP (a continuous copy with integer bounds rounded) and the
-// search's arrays.
+// The choice of the node after a branching: dive into the first child, or give
+// every held node back to the store.  Returns 0 or a packing status; *dive_ended
+// tells whether the store must provide the next node.
+int choose_next_dive_node(Search &s, int nchildren, int variable_branched, double z, const SlotSummary &summary,
+                          bool *dive_ended) {
+  Environment *env = s.env;
+  MipSearchRecord *rec = s.rec;
+  MipObject *mip = s.mip;
+  const MipParams *mp = env->mip_params;
+  int st = 0;
+  *dive_ended = false;
+  const double B = mip_best_bound(mip->best_bound);
+  const double t = rec->backtrack;
+  double record_cutoff = 1e75;
+  mip_incumbent_read_lock(env, s.inc);
+  double P = mip_incumbent_pruning_objective(s.inc);
+  IncumbentRecord *r = mip_incumbent_record(s.inc, &record_cutoff);
+  double C = mip_incumbent_objective(s.inc);
+  const bool kind_flag = r && r->kind == 1;
+  const bool incumbent = has_incumbent(s);
+  const double pruning_bound = mip_incumbent_pruning_bound(s.inc);
+  mip_incumbent_unlock(s.inc);
+  if (kind_flag) P = C = 1e75;
+  const double g = P - B;
+  const double h = incumbent ? g : C - B;
+  const double T = t * h + B;
+  const int64_t n = mip->counters[0];
+  const int64_t d = rec->dives_ended, d0 = rec->dives_at_bound_move;
+  const int node_select = s.store->node_select;
+  const bool depth_first = node_select == 0;
+  const int K = mip->root_infeasibility_count;
+
+  // 2. An unbranched node goes back to the store with the LP objective as bound.
+  if (s.held[0]) {
+    MipNode *node = s.held[0];
+    s.held[0] = nullptr;
+    mip_node_removed(env, mip->run_record, node, MIP_NODE_REBOUND);
+    node->bound = std::max(node->bound, z);
+    mip_node_added(env, mip->run_record, node, MIP_NODE_REBOUND);
+    if ((st = mip_pack_node(env, s.node_lp, rec, s.ctype, node, 0)) || (st = push_node(s, &node))) {
+      s.held[0] = node;
+      return st;
+    }
+  }
+  // 3. The candidates.
+  if (!s.held[1] && s.held[2]) std::swap(s.held[1], s.held[2]);
+  MipNode *F = s.held[1];
+
+  // 4, 5. Long dives and forced backtracks.
+  const bool long_dive = node_select == 1 && mp->mipemphasis == 0 && n > 200 * d;
+  bool forced = false;
+  if (t > 0) {
+    if (d < 2) forced = true;
+    else if (node_select == 1 && d - d0 >= 20) forced = true;
+    else if (long_dive) forced = false;
+    else if (K > 0 && d % (5 * static_cast<int64_t>(K)) == 0) forced = true;
+    else if (std::fabs(C) > 1e74 && d % 2 == 0) forced = true;
+    else if (t >= 0.99 && d % 5 == 0) forced = true;
+  }
+
+  // 7. The choice: the first child or nothing (the thread holds one slot group).
+  bool dive = false;
+  if (nchildren > 0 && t > 0 && F) {
+    if (variable_branched || depth_first) {
+      dive = true;
+    } else {
+      const bool better = (std::fabs(B) + 1) * 0.1 < h &&
+                          (rec->fractional_count < summary.fractional || rec->infeasibility_sum < summary.infeasibility);
+      dive = std::fabs(C) > 1e74 || better || z < T || forced;
+    }
+  }
+  if (long_dive && !forced) dive = false;
+  // 8. Limits on diving.
+  if (rec->dive_length > 10 * static_cast<int64_t>(s.n)) dive = false;
+  if (mp->incumbent_reductions == 0 && mp->pool_hold == 0 && z > record_cutoff) dive = false;
+  if (mp->pool_hold != 0 && z > pruning_bound) dive = false;
+
+  // 9, 10. Everything held goes back to the store unless the dive goes on.
+  if (!dive) {
+    // The first child still stands for the LP's bounds: it is packed now (a
+    // sibling that took its slot was packed when it was made).
+    if (F && F->state != 'T' && (st = mip_pack_node(env, s.node_lp, rec, s.ctype, F, 0))) return st;
+    for (int k = 1; k < kHeldSlots; ++k)
+      if ((st = push_node(s, &s.held[k]))) return st;
+    rec->dive_length = 0;
+    *dive_ended = true;
+  } else {
+    // 11. The first child becomes the node in process; its sibling waits in
+    // the store.
+    s.held[0] = F;
+    s.held[1] = nullptr;
+    if ((st = push_node(s, &s.held[2]))) return st;
+  }
+  // 12.
+  rec->backtrack_flag = forced ? 1 : 0;
+  rec->dive_length += 1;
+  return 0;
+}
+
+void release(Search &s) {
+  Environment *env = s.env;
+  for (MipNode *&node : s.held) drop_node(s, &node, MIP_NODE_CLOSED);
+  brn_free_child_branches(env, &s.branches, s.branch_capacity);
+  s.branch_capacity = 0;
+  mip_bdchg_free(env, &s.spare);
+  mem_free(env->allocator, &s.global_lb);
+  mem_free(env->allocator, &s.global_ub);
+  if (s.mip->node_store) mip_free_node_store(env, s.mip);
+  s.store = nullptr;
+  if (s.rec) {
+    s.rec->current_node = nullptr;
+    s.rec->has_node = 0;
+    mip_bdchg_clear(s.rec->changes);
+  }
+  if (s.node_lp) lp_free_problem(env, &s.node_lp);
+}
+
+// The search's records: search record, node LP, packing layout, node store,
+// run record, pseudocosts, root bounds.
 int setup(Search &s) {
   Environment *env = s.env;
   vrnlp *lp = s.lp;
-  int st = mip_create_node_lp(env, lp);
+  MipObject *mip = s.mip;
+  int st = mip_create_search_record(env, lp);
   if (st) return st;
+  s.holder = lp->mip;
+  s.rec = s.holder->search;
+  if ((st = mip_create_node_lp(env, lp))) return st;
   s.node_lp = lp->relaxation_lp;
   lp->relaxation_lp = nullptr;
   const ProblemData *d = s.node_lp->data;
   s.n = d->ncols;
-  s.sense = d->objsen < 0 ? -1.0 : 1.0;
   s.ctype = lp->data->ctype;
-  const int n = std::max(s.n, 1);
-  s.ints = static_cast<int32_t *>(mem_alloc_array(env, n, sizeof(int32_t)));
-  s.root_lb = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
-  s.root_ub = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
-  s.cur_lb = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
-  s.cur_ub = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
-  s.x = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
-  s.stamp = static_cast<int64_t *>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(int64_t)));
-  s.target_lb = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
-  s.target_ub = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
-  if (!s.ints || !s.root_lb || !s.root_ub || !s.cur_lb || !s.cur_ub || !s.x || !s.stamp || !s.target_lb || !s.target_ub)
-    return VRNERR_NO_MEMORY;
-  // The copy is not scaled yet: its bound arrays are the unscaled bounds.
-  for (int j = 0; j < s.n; ++j) {
-    s.root_lb[j] = s.cur_lb[j] = d->lb[j];
-    s.root_ub[j] = s.cur_ub[j] = d->ub[j];
-    const char c = s.ctype ? s.ctype[j] : 'C';
-    if (c == 'B' || c == 'I') s.ints[s.nint++] = j;
-  }
-  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
+  if ((st = mip_create_node_pack_layout(env, lp))) return st;
+  if ((st = mip_build_node_pack_layout(env, lp, s.holder->pack_layout))) return st;
+  s.rec->pack_layout = s.holder->pack_layout;
+  const LpParams *P = env->lp_params;
+  const MipParams *M = env->mip_params;
+  if (mip->node_store) mip_free_node_store(env, mip);
+  st = mip_create_node_store(env, &mip->node_store, 1024, s.rec->node_select, s.rec->variable_select, 0, P->workmem,
+                             M->trelim, P->workdir);
+  s.store = mip->node_store;
+  if (st) return st;
+  if ((st = mip_queue_create_buffers(env, s.store->queue, 1))) return st;
+  if ((st = mip_add_run_record(env, lp, mip, d->ncols, d->nrows))) return st;
+  if (!mip->pseudocosts && (st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp))) return st;
+  mip_incumbent_set_mip_object(s.inc, mip);
+  if (!(s.spare = mip_bdchg_create(env, &st))) return st;
+  if (!s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st))) return st;
+  mip_bdchg_clear(s.rec->changes);
+  const int space = std::max(s.n, 1);
+  s.global_lb = mem_alloc_n<double>(env, space);
+  s.global_ub = mem_alloc_n<double>(env, space);
+  if (!s.global_lb || !s.global_ub) return VRNERR_NO_MEMORY;
+  // The copy is not scaled yet: its bound arrays hold the unscaled bounds.
+  std::memcpy(s.global_lb, d->lb, sizeof(double) * static_cast<size_t>(s.n));
+  std::memcpy(s.global_ub, d->ub, sizeof(double) * static_cast<size_t>(s.n));
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(space));
   return 0;
+}
+
+int log_state_of(int state) {
+  switch (state) {
+    case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
+    case MIP_STATE_CUTOFF: return MIP_LOG_CUTOFF;
+    case MIP_STATE_UNSOLVED: return MIP_LOG_UNSOLVED;
+    default: return MIP_LOG_SHOW_OBJECTIVE;
+  }
 }
 
 }  // namespace
 
-int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *run, Stopwatch *search,
-                         MipSearchOutcome *out) {
+int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *,
+                         Stopwatch *search, MipSearchOutcome *out) {
   *out = MipSearchOutcome{};
   out->best_bound = -1e75;
-  out->mip_status = 0;
   Search s{};
   s.env = env;
   s.lp = lp;
   s.mip = mip;
-  s.incumbent = mip->incumbent;
-  s.pseudo = mip->pseudocosts;
-  s.epint = std::max(env->mip_params->epint, 1e-9);
+  s.inc = mip->incumbent;
+  s.prev_fractional = -1;
   const MipParams *mp = env->mip_params;
-  s.root_method = mp->startalg == 1 ? 1 : 2;
-  s.node_method = mp->subalg == 1 ? 1 : 2;
   int st = setup(s);
-  if (!s.pseudo && !st) {
-    st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp);
-    s.pseudo = mip->pseudocosts;
-  }
   if (st) {
     release(s);
     return st;
   }
+  MipSearchRecord *rec = s.rec;
+  vrnlp *node_lp = s.node_lp;
   WorkCounter *counter = env_counter(env);
   const uint64_t start_work = counter->count;
-  MipLogState log;
+  const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
+  NodeLog log;
   mip_log_init(env, &log, lp, search);
   const int display = mp->mipdisplay;
   if (display >= 1) {
     msg_printf(env, env->channel_ptr[2], "MIP search method: dynamic search.\n");
     msg_printf(env, env->channel_ptr[2], "Parallel mode: none, using 1 thread.\n");
   }
+  mip->counters[0] = 0;
+  mip->counters[4] = 0;
 
-  // ---- root ------------------------------------------------------------
+  // ---- root relaxation ----------------------------------------------------
   Stopwatch root_clock;
   clk_init_stopwatch(&root_clock);
   clk_start_stopwatch(env, &root_clock);
-  LpOutcome outcome;
-  double z = 1e75;
-  int64_t its = 0;
-  int lp_status = 0;
-  st = solve_node_lp(s, s.root_method, &outcome, &z, &its, &lp_status);
-  out->iterations += its;
+  NodeLpFailure failure;
+  int64_t its = 0, work = 0;
+  rec->lp_objective = -1e75;
+  const int root_method = mp->startalg == 1 ? 1 : 2;
+  st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
+                         &rec->lp_objective, rec->lp_x);
+  record_subproblem(mip, node_lp);
   clk_stop_stopwatch(env, &root_clock);
-  if (display >= 2 && !st && outcome != LpOutcome::Stopped)
-    clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
-  int status = 0;      // MIP status when the search ends
+  out->iterations += its;
+  mip->counters[4] = out->iterations;
+  int status = 0;
+  const int ls = node_lp->solnstat;
   if (st) {
-    status = MIPST_FAIL_INFEAS;
-  } else if (outcome == LpOutcome::Infeasible) {
-    status = MIPST_INFEASIBLE;
-  } else if (outcome == LpOutcome::Unbounded) {
-    status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
-  } else if (outcome == LpOutcome::InfOrUnbd) {
-    status = MIPST_INForUNBD;
-  } else if (outcome == LpOutcome::Stopped) {
-    status = stop_status(lp_status, has_incumbent(s));
-  } else if (outcome == LpOutcome::Failed) {
-    st = VRNERR_SUBPROB_SOLVE;
-    status = MIPST_FAIL_INFEAS;
+    status = lp_stop_status(st, has_incumbent(s));
+    if (status) st = 0;
+    else status = MIPST_FAIL_INFEAS;
+  } else {
+    if (display >= 2)
+      clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
+    if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
+      status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+    } else if (ls == VRN_STAT_UNBOUNDED) {
+      status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
+    } else if (ls == VRN_STAT_INForUNBD) {
+      status = MIPST_INForUNBD;
+    } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
+      st = VRNERR_SUBPROB_SOLVE;
+      status = MIPST_FAIL_INFEAS;
+    }
   }
-  mip->root_objective = z;
+  const double root_z = rec->lp_objective;
+  mip->root_objective = root_z;
   out->root_work = counter->count - start_work;
   mip->timing_words[2] = static_cast<int64_t>(out->root_work);
+  mip_report_root(env, mip->run_record, its, 0, root_z);
 
-  // ---- the tree ----------------------------------------------------------
-  // The node in process is `current` (path, bound, branch record); the root has
-  // no record.  z, outcome and lp_status hold its solve.
-  OpenNode root{};
-  root.bound = z;
-  root.branch_column = -1;
-  OpenNode *current = &root;
-  bool solved = status == 0;   // the current node's LP has been solved
-  if (status == 0 && search) clk_resume_stopwatch(env, search);
-  const int64_t node_limit = mp->nodelim;
-  const int64_t solution_limit = mp->intsollim;
-  while (status == 0) {
-    // Solve the current node (the root was solved above).
-    if (!solved) {
-      st = move_to(s, current->changes, current->count);
-      if (!st) st = solve_node_lp(s, s.node_method, &outcome, &z, &its, &lp_status);
-      out->iterations += its;
-      if (st || outcome == LpOutcome::Failed) {
-        if (!st) st = VRNERR_SUBPROB_SOLVE;
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      if (outcome == LpOutcome::Stopped) {
-        status = stop_status(lp_status, has_incumbent(s));
-        break;
-      }
-      if (outcome == LpOutcome::Unbounded || outcome == LpOutcome::InfOrUnbd) {
-        st = VRNERR_SUBPROB_SOLVE;
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      if (outcome == LpOutcome::Optimal && current->branch_column >= 0 && s.pseudo)
-        brn_update_pseudocost(env, s.pseudo, nullptr, current->branch_column, 0, 0,
-                              std::max(0.0, z - current->bound),
-                              current->branch_up ? current->branch_distance : -current->branch_distance, 0, 0);
-    }
-    solved = false;
-    const int64_t node_number = out->nodes++;
-    MipLogEntry entry{};
-    entry.node = node_number;
-    entry.objective = z;
-    entry.iinf = -1;
-    entry.node_line = 1;
-    entry.state = MIP_LOG_SHOW_OBJECTIVE;
-
-    int fractional = 0, column = -1;
-    double value = 0;
-    bool branch = false;
-    if (outcome == LpOutcome::Infeasible) {
-      entry.state = MIP_LOG_INFEASIBLE;
-    } else if (z >= current_cutoff(s)) {
-      entry.state = MIP_LOG_CUTOFF;
+  // ---- the tree -------------------------------------------------------------
+  if (status == 0) {
+    MipNode *root = brn_create_node(env);
+    if (!root) {
+      st = VRNERR_NO_MEMORY;
+      status = MIPST_FAIL_INFEAS;
     } else {
-      choose_branch(s, &fractional, &column, &value);
-      entry.iinf = fractional;
-      if (fractional == 0) {
-        int accepted = 0;
-        st = mip_offer_incumbent(s.incumbent, env, lp, lp, mip->working_pool, 0, z, 0, node_number, node_number, -1, 0,
-                                 s.x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
-        if (st) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-          break;
-        }
-        if (accepted) {
-          ++out->incumbents;
-          entry.new_incumbent = 1;
-        }
-      } else if (std::fabs(value) > 2.1e9) {
-        msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_INT_TOO_BIG),
-                   lp->data->colname ? lp->data->colname[column] : "", value, 2100000000);
-        st = -VRNERR_INT_TOO_BIG;
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      } else {
-        branch = true;
-      }
+      root->bound = root_z;
+      root->depth = 0;
+      root->seqnum = rec->next_seqnum;
+      rec->next_seqnum += rec->seqnum_stride;
+      s.held[0] = root;
+      mip_node_added(env, mip->run_record, root, MIP_NODE_CREATED);
     }
-
-    // Children of a branching: the preferred one is dived into, the other queued.
-    OpenNode *next = nullptr;
-    if (branch) {
-      const double lo = std::floor(value), hi = std::ceil(value);
-      const double f = value - lo;
-      if (!(lo < s.cur_ub[column] || hi > s.cur_lb[column]) || lo < s.cur_lb[column] - 0.5 ||
-          hi > s.cur_ub[column] + 0.5) {
-        // A branching that changes nothing would repeat the node forever.
-        st = VRNERR_SUBPROB_SOLVE;
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      OpenNode *down = make_child(s, current->changes, current->count, current->depth + 1, z, column, 'U', lo, 0, f);
-      OpenNode *up = make_child(s, current->changes, current->count, current->depth + 1, z, column, 'L', hi, 1, 1 - f);
-      if (!down || !up) {
-        free_node(s, &down);
-        free_node(s, &up);
-        st = VRNERR_NO_MEMORY;
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      const int dir = mp->brdir;
-      const bool go_up = dir > 0 || (dir == 0 && f >= 0.5);
-      next = go_up ? up : down;
-      OpenNode *other = go_up ? down : up;
-      st = heap_push(s, other);
-      if (st) {
-        free_node(s, &down);
-        free_node(s, &up);
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-    }
-    if (current != &root) free_node(s, &current);
-    current = nullptr;
-
-    // Open nodes whose bound reaches the cutoff are dropped as they come up.
-    const double cutoff = current_cutoff(s);
-    if (next && next->bound >= cutoff) free_node(s, &next);
-    while (!next && s.heap.size > 0) {
-      next = heap_pop(s);
-      if (next->bound >= cutoff) free_node(s, &next);
-    }
-    entry.left = s.heap.size + (next ? 1 : 0);
-    entry.best_integer = mip_incumbent_objective(s.incumbent);
-    const double ob = next ? open_bound(s, next) : 1e75;
-    entry.best_bound = std::min(ob, entry.best_integer);
-    if (node_number == 0 && next) entry.best_bound = std::min(z, entry.best_integer);
-    entry.iterations = static_cast<double>(out->iterations);
-    entry.tree_megabytes = s.tree_bytes / 1048576.0;
-    mip_log_post(env, &log, &entry);
-    if (display >= 3 && entry.new_incumbent && log.display < 2)
-      mip_log_found_incumbent_message(env, search, s.sense, entry.best_integer);
-
-    if (!next) {
+    mip_set_best_bound(mip->best_bound, root_z);
+    s.last_store_bound = root_z;
+    if (search) clk_resume_stopwatch(env, search);
+  }
+  rec->node_counter = 0;
+  while (status == 0) {
+    MipNode *node = s.held[0];
+    // Nothing held and nothing stored: the tree is exhausted.
+    if (!node) {
       status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
       break;
     }
-    // Limits before the next node.
-    if (has_incumbent(s) && !mip_incumbent_gap_closed(env, s.incumbent, open_bound(s, next), nullptr)) {
-      status = MIPST_OPTIMAL_TOL;
-      current = next;
+    const SlotSummary summary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
+    rec->lp_objective = node->bound;
+    rec->current_node = node;
+    rec->has_node = 1;
+    // The limits.
+    int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    if (lim == -5) lim = 0;
+    if (lim) {
+      status = lim;
       break;
     }
-    if (out->incumbents >= solution_limit) {
-      status = MIPST_SOL_LIM;
-      current = next;
+    rec->fractional_count = -1;
+    rec->infeasibility_sum = 0;
+    const int64_t node_number = mip->counters[0];
+    mip_reset_lp_failure(&failure);
+    int state = MIP_STATE_UNJUDGED;
+    its = 0;
+    work = 0;
+    double cutoff = mip_get_cutoff(env, s.inc);
+    double P = mip_incumbent_pruning_objective(s.inc);
+    int accepted = 0;
+    // The cutoff test, then the node LP and its classification.
+    if (node->bound >= cutoff) {
+      state = MIP_STATE_CUTOFF;
+    } else {
+      st = mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its, &work,
+                                      &rec->lp_objective, rec->lp_x);
+      record_subproblem(mip, node_lp);
+      out->iterations += its;
+      if (st) {
+        status = lp_stop_status(st, has_incumbent(s));
+        if (status) st = 0;
+        else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      cutoff = mip_get_cutoff(env, s.inc);
+      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (node_number == 0) {
+        mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
+        mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+    }
+    const double z = rec->lp_objective;
+
+    // D: the pseudocost observation of the branching that made the node.
+    int branch_column = -1;
+    double degradation = -1, change = 0;
+    bool artificial = false;
+    if ((node->kind == 'U' || node->kind == 'D') && node->branch_column >= 0 && state >= 0 && state != 3 &&
+        state != 5) {
+      double zz = state == MIP_STATE_INFEASIBLE ? node->bound : z;
+      if (state == MIP_STATE_CUTOFF && zz <= cutoff) zz = cutoff + 1e-10 + std::fabs(cutoff) * 1e-10;
+      degradation = std::fabs(zz - node->bound);
+      if (degradation < 1e-10) degradation = 0;
+      branch_column = node->branch_column;
+      change = branching_change(node);
+      if (state == MIP_STATE_INFEASIBLE && cutoff >= 1e75 && mip->pseudocosts) {
+        degradation = change > 0 ? 20 * (brn_avg_up_pseudocost(mip->pseudocosts) * change + 0.1)
+                                 : 20 * (-(brn_avg_down_pseudocost(mip->pseudocosts) * change) + 0.1);
+        artificial = true;
+      }
+    }
+
+    // F: an integral node below the pruning objective is offered.
+    if (state == MIP_STATE_INTEGRAL && z < P) {
+      IncumbentSearchContext context{original ? original : lp, lp, 0, nullptr};
+      double stored = 1e75;
+      int extra = 0, pool_status = 0, code = 0;
+      st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
+                                     rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
+                                     &accepted, &pool_status, &code);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (code == 5) state = MIP_STATE_REFUSED;
+      if (accepted) {
+        ++s.incumbents;
+        P = mip_incumbent_pruning_objective(s.inc);
+      }
+    }
+
+    // The run record.
+    {
+      const int64_t fractional = rec->fractional_count;
+      const int64_t delta = fractional < 0 || s.prev_fractional < 0 ? 2100000000 : fractional - s.prev_fractional;
+      if (fractional >= 0) s.prev_fractional = fractional;
+      mip_report_node(env, mip->run_record, out->iterations, rec->node_counter,
+                      mip_tree_open_count(s.store) + held_count(s) - 1, delta, mip_best_bound(mip->best_bound));
+    }
+
+    // Branching.
+    int nbranches = 0, variable_branched = 0;
+    if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
+      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, nullptr, nullptr, node->depth, rec->node_counter,
+                           &state, &variable_branched, &s.branches, &s.branch_capacity, &nbranches, 0);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
+    const int logged_state = state;
+    const int64_t logged_fractional = rec->fractional_count;
+    if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)
+      drop_node(s, &s.held[0], MIP_NODE_CLOSED);
+
+    // The children.
+    int nchildren = 0;
+    if (nbranches > 0) {
+      MipNode *children[kMaxChildren];
+      if (nbranches > kMaxChildren) {
+        st = VRNERR_SUBPROB_SOLVE;
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      s.held[0] = nullptr;
+      cutoff = mip_get_cutoff(env, s.inc);
+      st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, nullptr, cutoff, node->bound, s.branches,
+                               &nbranches, node, children, &nchildren, state, 0);
+      if (st) {
+        s.held[0] = children[0];
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (nchildren == 0) {
+        state = MIP_STATE_CUTOFF;
+        brn_free_node(env, &node);
+      }
+      for (int k = 0; k < nchildren && k < 2; ++k) s.held[1 + k] = children[k];
+      // More than two children (not made by this build's rules) go to the store.
+      for (int k = 2; k < nchildren && !st; ++k) st = push_node(s, &children[k]);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
+    node = nullptr;
+
+    // The pseudocost update.
+    if (branch_column >= 0 && mip->pseudocosts && (degradation >= 0 || logged_state == 1 || logged_state == 2))
+      brn_update_pseudocost(env, mip->pseudocosts, rec, branch_column, rec->node_counter, 0, degradation, change,
+                            logged_state == MIP_STATE_INFEASIBLE, artificial);
+
+    // Held nodes that cannot beat the incumbent any more.
+    if (mp->incumbent_reductions && mp->pool_limit_only == 0) {
+      const double limit = std::min(mip_get_cutoff(env, s.inc), mip_incumbent_pruning_objective(s.inc));
+      for (int k = 0; k < kHeldSlots; ++k)
+        if (s.held[k] && s.held[k]->bound >= limit) drop_node(s, &s.held[k], MIP_NODE_PRUNED_HELD);
+    }
+
+    // The dive control.
+    MipNode *const first_child = s.held[1];
+    bool dive_ended = false;
+    st = choose_next_dive_node(s, nchildren, variable_branched, z, summary, &dive_ended);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
       break;
     }
-    if (out->nodes >= std::max<int64_t>(node_limit, 1)) {
-      status = has_incumbent(s) ? MIPST_NODE_LIM_FEAS : MIPST_NODE_LIM_INFEAS;
-      current = next;
+
+    // The counters and the thread's buffered nodes.
+    thr_rwlock_write(env, &mip->lock);
+    mip->counters[0] += 1;
+    mip->counters[4] = out->iterations;
+    mip->nodes_created += nchildren;
+    st = mip_store_flush_buffer(env, mip, kBufferRow);
+    thr_rwlock_unlock(&mip->lock);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
       break;
     }
-    const int term = env_check_termination(env);
-    if (term) {
-      status = stop_status(term, has_incumbent(s));
-      current = next;
-      break;
+    if (dive_ended) rec->dives_ended += 1;
+
+    // I: the next node from the store when the dive ended.
+    // A jump: the next node is not the first child whose bounds the LP holds.
+    bool jump = s.held[0] && s.held[0] != first_child;
+    if (dive_ended && !s.held[0]) {
+      MipNode *next = nullptr;
+      st = mip_select_next_node(env, mip, &next);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      s.held[0] = next;
+      jump = next != nullptr;
+      const double now = s.store->best_bound;
+      const double moved_bound = next ? std::min(now, next->bound) : now;
+      if (rec->backtrack_flag || moved_bound - s.last_store_bound > (s.last_store_bound + 1) * 1e-10) {
+        rec->dives_at_bound_move = rec->dives_ended;
+        rec->backtrack_flag = 0;
+      }
+      s.last_store_bound = moved_bound;
     }
-    current = next;
+
+    // The best bound, the node counter and the open nodes.
+    mip_set_best_bound(mip->best_bound, local_best_bound(s));
+    if (s.held[0]) rec->node_counter += 1;
+    mip->open_node_count = mip_tree_open_count(s.store) + held_count(s);
+
+    // The node's log line.
+    NodeLogEntry entry{};
+    entry.node = node_number;
+    entry.left = mip->open_node_count;
+    entry.objective = z;
+    entry.state = log_state_of(logged_state);
+    entry.lp_status = node_lp->solnstat;
+    entry.iinf = logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1;
+    entry.best_integer = mip_incumbent_objective(s.inc);
+    entry.best_bound = std::min(mip_best_bound(mip->best_bound), entry.best_integer);
+    entry.iterations = static_cast<double>(out->iterations);
+    entry.new_incumbent = accepted;
+    entry.node_line = 1;
+    entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
+    mip_log_post(env, &log, &entry);
+    if (display >= 3 && accepted && log.display < 2)
+      mip_log_found_incumbent_message(env, search, sense, entry.best_integer);
+
+    // The node LP follows a jump.
+    if (jump) {
+      st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
+                                 s.held[0], s.spare);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
   }
-  // The best bound: the open nodes' (and the pending node's), never above the incumbent.
-  double bound = open_bound(s, current && current != &root ? current : nullptr);
-  if (current == &root && status != MIPST_INFEASIBLE) bound = std::min(bound, root.bound);
-  const double zi = mip_incumbent_objective(s.incumbent);
-  bound = std::min(bound, zi);
-  if (status == MIPST_OPTIMAL) bound = zi;
-  if (status == MIPST_INFEASIBLE || (bound >= 1e75 && zi >= 1e75)) bound = -1e75;
+
+  // ---- the end -----------------------------------------------------------------
+  const double zi = mip_incumbent_objective(s.inc);
+  double bound = -1e75;
+  if (s.store) {
+    mip_tree_refresh_best_bound(s.store, counter);
+    bound = std::min(local_best_bound(s), zi);
+    if (status == MIPST_OPTIMAL) bound = zi;
+    if (status == MIPST_INFEASIBLE || (bound >= 1e75 && zi >= 1e75)) bound = -1e75;
+    out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
+  }
   out->best_bound = bound;
-  out->nodes_left = s.heap.size + (current && current != &root ? 1 : 0);
-  if (current && current != &root) free_node(s, &current);
+  out->nodes = mip->counters[0];
+  out->incumbents = s.incumbents;
   out->mip_status = status;
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
   release(s);

@@ -2,21 +2,24 @@
 // problem, from the root relaxation to the final MIP status.
 //
 // The search solves its node problems on one continuous copy of the problem (the
-// node LP).  A node holds only the bound changes of its path from the root;
-// moving the node LP from one node to another resets the columns the current
-// path changed and applies the target's path, so the dual simplex restarts from
-// the basis the last solve left (a basis that stays dual feasible under bound
-// changes) and nothing is reloaded.  After a branching the search dives into the
-// preferred child and keeps the other in the open-node queue (ordered by bound,
-// then creation); a dive ends when its node is pruned, infeasible or integral,
-// and the search continues with the open node of the best bound.  Branching
-// columns are chosen by the pseudocost product score of the MIP object's table
-// (the most fractional column until the table has learnt).  Pruning uses the
-// node's LP bound against the incumbent holder's cutoff.
+// node LP).  Open nodes live in the MIP object's node store (the open-node queue
+// with its selection rules); a node keeps its path's bound changes and its
+// parent's final basis and pricing norms packed against the problem's packing
+// layout.  The thread holds the node in process and the two children made from
+// it: after a branching the first child reuses the node's record and its bound
+// is applied to the node LP at once, so a dive goes on from the basis the last
+// solve left; the dive control decides whether the dive goes on or every held
+// node goes back to the store.  Moving the node LP to a node selected from the
+// store resets the columns of the current path to their root bounds and applies
+// the target's path, warm-starting from the target's parent basis and norms;
+// nothing is reloaded.  Branching columns come from the variable selection with
+// the MIP object's pseudocost table; children whose bound reaches the cutoff are
+// never made, and the store drops nodes at the cutoff when they arrive and when
+// the incumbent improves.
 //
-// Determinism: the queue order is (bound, sequence number); every count and
-// every decision comes from the LP solves and the work counter; the clock is read
-// only by the time limit of the run-limit frame.
+// Determinism: the store's order depends only on keys and sequence numbers;
+// every count and every decision comes from the LP solves and the work counter;
+// the clock is read only by the time limit of the run-limit frame.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +61,10 @@ struct MipSearchOutcome {
 };
 
 // Runs the search on lp (columns, rows and bounds as the problem holds them);
-// the MIP object gives the incumbent holder and the counters.  search is the
+// the MIP object gives the incumbent holder and the counters; original is the
+// user's problem (lp itself, or the problem lp was presolved from).  search is the
 // branch-and-cut stopwatch (resumed after the root, stopped at the end), run the
 // run's stopwatch.  0 with *out filled, or an error status (*out filled as far as
 // the search came).
-int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *run, Stopwatch *search,
-                         MipSearchOutcome *out);
+int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run,
+                         Stopwatch *search, MipSearchOutcome *out);

@@ -43,7 +43,7 @@ double mip_relative_gap(double z, double b) {
   return std::fabs(g) <= 1e-10 ? 0.0 : g;
 }
 
-void mip_log_init(Environment *env, MipLogState *log, const vrnlp *problem, const Stopwatch *clock) {
+void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock) {
   const MipParams *p = env->mip_params;
   log->display = p->mipdisplay;
   log->interval = p->mipdisplay == 5 ? 1 : p->mipinterval;
@@ -56,7 +56,7 @@ void mip_log_init(Environment *env, MipLogState *log, const vrnlp *problem, cons
   log->problem = problem;
 }
 
-void mip_log_print_header(Environment *env, const MipLogState *log) {
+void mip_log_print_header(Environment *env, const NodeLog *log) {
   if (log->display <= 1) {
     msg_printf(env, results(env), "\nNode log . . .\n");
     return;
@@ -76,7 +76,7 @@ void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, d
     msg_printf(env, results(env), "Found incumbent of value %.7e after %.2f sec. (%.2f ticks)\n", v, secs, ticks);
 }
 
-int mip_log_post(Environment *env, MipLogState *log, const MipLogEntry *e) {
+int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   const bool improved = e->best_integer < log->best_integer;
   const bool incumbent_line = e->new_incumbent && improved;
   const bool elsewhere = incumbent_line && !e->node_line;

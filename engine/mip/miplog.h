@@ -23,7 +23,7 @@ constexpr int MIP_LOG_INFEASIBLE = 1;
 constexpr int MIP_LOG_CUTOFF = 2;
 constexpr int MIP_LOG_UNSOLVED = 3;
 
-struct MipLogState {
+struct NodeLog {
   int32_t display;              // VRN_PARAM_MIPDISPLAY of the run
   int64_t interval;             // VRN_PARAM_MIPINTERVAL (1 at display 5)
   double sense;                 // objective sense: 1 minimise, -1 maximise
@@ -36,7 +36,7 @@ struct MipLogState {
 };
 
 // One entry of the log.
-struct MipLogEntry {
+struct NodeLogEntry {
   int64_t node;                 // node number (processed nodes before this one)
   int64_t left;                 // open nodes
   double objective;             // node LP objective (minimisation form)
@@ -51,11 +51,11 @@ struct MipLogEntry {
   double tree_megabytes;        // memory of the open nodes, for the progress line
 };
 
-void mip_log_init(Environment *env, MipLogState *log, const vrnlp *problem, const Stopwatch *clock);
+void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock);
 // The header (display >= 2) or the short header (display 1).
-void mip_log_print_header(Environment *env, const MipLogState *log);
+void mip_log_print_header(Environment *env, const NodeLog *log);
 // Prints the entry when it is due; returns 1 when a line was printed.
-int mip_log_post(Environment *env, MipLogState *log, const MipLogEntry *entry);
+int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *entry);
 // "Found incumbent of value ..." with the seconds of the stopwatch.
 void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective);
 // The relative gap of a best integer z and a bound b (minimisation form):

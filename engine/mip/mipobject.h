@@ -210,6 +210,9 @@ struct MipObject {
   int32_t row_count;                   // rows of the problem at creation: slack entries slack_base + r, r < row_count
   int32_t *column_priority;            // [slack_base] branching priority per column from the priority order, or null
   int32_t *column_direction;           // [slack_base] preferred direction per column (1 up, other nonzero down), or null
+  int32_t final_status;                // final status of the last completed solve (101, 103, 115, 118, 119); 0 none
+  int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
+  int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

@@ -11,6 +11,8 @@
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
+#include "mip/mippresolve.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -143,6 +145,77 @@ void set_objective_step(Environment *env, vrnlp *lp, IncumbentHolder *h) {
   }
 }
 
+// Runs the search on problem (the user's problem, or its presolved problem
+// when original is the user's problem and differs): the problem's MIP data
+// and object, the incumbent holder's settings, the search, its figures in the
+// MIP object and the status in the problem.
+int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *own, Stopwatch *search,
+                  int *status_out) {
+  MipParams *M = env->mip_params;
+  int st = 0;
+  *status_out = 0;
+  if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
+  if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, 0, nullptr))) return st;
+  MipObject *mip = problem->mip->mip_object;
+  IncumbentHolder *h = mip->incumbent;
+  if (problem != original) {
+    mip_incumbent_refresh_params(env, h);
+    set_objective_step(env, problem, h);
+    // The presolved problem is in minimisation form, its objective the
+    // original one times the sense: the limit carries over as it is.
+    const double limit = original->data->objsen < 0 ? -M->cutlo : M->cutup;
+    if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+  }
+  MipSearchOutcome outcome;
+  mip->search_in_progress = 1;
+  st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);
+  mip->search_in_progress = 0;
+  mip->counters[0] = outcome.nodes;
+  mip->counters[4] = outcome.iterations;
+  mip->open_node_count = outcome.nodes_left;
+  mip->summary.final_bound = outcome.best_bound;
+  mip->best_bound->shared_value = outcome.best_bound;
+  mip->lower_bound_value = outcome.best_bound;
+  mip->summary.worker_count = 1;
+  int status = outcome.mip_status;
+  if (status == MIPST_INForUNBD && mip_incumbent_objective(h) < 1e75) status = MIPST_UNBOUNDED;
+  problem->solnstat = status;
+  *status_out = status;
+  return st;
+}
+
+// The status of a presolve outcome on the user's problem (0: none of them).
+int status_of_presolve_outcome(int outcome) {
+  switch (outcome) {
+    case VRNERR_PRESLV_INF: return MIPST_INFEASIBLE;
+    case 1118:
+    case 1101: return MIPST_INForUNBD;
+    case 1106: return MIPST_ABORT_INFEAS;
+    case 1123: return MIPST_TIME_LIM_INFEAS;
+    case 1124: return MIPST_DETTIME_LIM_INFEAS;
+    default: return 0;
+  }
+}
+
+// A status of the presolved problem whose incumbent did not come back: the
+// form without incumbent (an optimality claim becomes a failure).
+int status_without_incumbent(int s) {
+  switch (s) {
+    case MIPST_OPTIMAL:
+    case MIPST_OPTIMAL_TOL:
+    case MIPST_SOL_LIM:
+    case MIPST_UNBOUNDED:
+    case MIPST_FAIL_FEAS: return MIPST_FAIL_INFEAS;
+    case MIPST_NODE_LIM_FEAS: return MIPST_NODE_LIM_INFEAS;
+    case MIPST_TIME_LIM_FEAS: return MIPST_TIME_LIM_INFEAS;
+    case MIPST_ABORT_FEAS: return MIPST_ABORT_INFEAS;
+    case MIPST_DETTIME_LIM_FEAS: return MIPST_DETTIME_LIM_INFEAS;
+    case 111: return 112;
+    case 203: return 204;
+    default: return s;
+  }
+}
+
 }  // namespace
 
 bool mip_is_final_status(int s) {
@@ -173,7 +246,7 @@ int mip_check_bound_infeasibility(Environment *env, vrnlp *lp, double x) {
         msg_printf(env, env->channel_ptr[1], "Warning:  Bound infeasibility column '%s'.\n",
                    column_name(lp, j, buffer, sizeof buffer));
       }
-      return ISTAT_BOUNDS_INFEASIBLE;
+      return 9022;
     }
   }
   clk_charge(env_counter(env), 5 * static_cast<uint64_t>(std::max(d->ncols, 0)));
@@ -229,8 +302,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
     // A problem whose last run ended with a final status is not solved again.
-    if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->summary.summary_word != 0) {
-      lp->solnstat = lp->mip->mip_object->summary.summary_word;
+    if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
+      lp->solnstat = lp->mip->mip_object->final_status;
       break;
     }
     if (!lp->mip) {
@@ -248,9 +321,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (st) break;
     MipObject *mip = lp->mip->mip_object;
     const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
-    if (infeasible == ISTAT_BOUNDS_INFEASIBLE) {
+    if (infeasible == 9022) {
       lp->solnstat = MIPST_INFEASIBLE;
-      mip->summary.summary_word = MIPST_INFEASIBLE;
+      mip->final_status = MIPST_INFEASIBLE;
       mip_set_best_bound(mip->best_bound, -1e75);
       break;
     }
@@ -266,21 +339,44 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     st = env_push_limits(env);
     frame = true;
     if (st) break;
-    MipSearchOutcome outcome;
-    mip->search_in_progress = 1;
-    st = mip_branch_and_bound(env, lp, mip, &own, &search, &outcome);
-    mip->search_in_progress = 0;
-    mip->counters[0] = outcome.nodes;
-    mip->counters[4] = outcome.iterations;
-    mip->open_node_count = outcome.nodes_left;
-    mip->summary.final_bound = outcome.best_bound;
-    mip->best_bound->shared_value = outcome.best_bound;
-    mip->lower_bound_value = outcome.best_bound;
-    mip->summary.worker_count = 1;
-    int status = outcome.mip_status;
-    if (status == MIPST_INForUNBD && mip_incumbent_objective(h) < 1e75) status = MIPST_UNBOUNDED;
-    lp->solnstat = status;
-    if (!st && mip_is_final_status(status)) mip->summary.summary_word = status;
+    // The presolve road: the search runs on the presolved problem and its
+    // incumbent comes back through the postsolve step.
+    if (guard.lp.preind != 0 && !lp->presolve) {
+      const int outcome = pre_mip_presolve(env, lp, 0, nullptr);
+      const int s = status_of_presolve_outcome(outcome);
+      if (s) {
+        lp->solnstat = s;
+        mip->counters[0] = mip->counters[4] = 0;
+        mip->open_node_count = 0;
+        mip_set_best_bound(mip->best_bound, -1e75);
+        mip->summary.final_bound = -1e75;
+        if (mip_is_final_status(s)) mip->final_status = s;
+        break;
+      }
+      if (outcome) {
+        st = outcome;
+        break;
+      }
+    }
+    int status = 0;
+    if (lp->presolve) {
+      vrnlp *pp = nullptr;
+      pre_get_presolved_problem(env, lp, &pp);
+      status = MIPST_OPTIMAL;
+      if (pp) st = solve_problem(env, pp, lp, &own, &search, &status);
+      if (!st) {
+        const int ps = post_unpresolve(env, lp, 2);
+        if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
+        else if (ps) st = ps;
+      }
+      if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
+      if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
+      pre_discard_presolve(env, lp);
+      lp->solnstat = status;
+    } else {
+      st = solve_problem(env, lp, lp, &own, &search, &status);
+    }
+    if (!st && mip_is_final_status(status)) mip->final_status = status;
   } while (false);
   if (frame) env_pop_limits(env);
   restore_bounds(env, lp, &swap);

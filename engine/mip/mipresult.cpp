@@ -178,13 +178,13 @@ int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status) {
 int mip_get_submethod(Environment *env, vrnlp *lp, int *status) {
   *status = results_frame(env, &lp);
   if (*status) return 0;
-  const int s = env->mip_params->subalg;
-  return s == 0 ? 2 : s;
+  return mip_of(lp)->subproblem_method;
 }
 
 int mip_get_substat(Environment *env, vrnlp *lp, int *status) {
   *status = results_frame(env, &lp);
-  return 0;
+  if (*status) return 0;
+  return mip_of(lp)->subproblem_status;
 }
 
 int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word) {

@@ -22,9 +22,10 @@ int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap);
 int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff);
 int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count);
 int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status);
-// Node-LP method of the last run: VRN_PARAM_SUBALG, or 2 (dual) when automatic.
+// Method (1 primal, 2 dual) of the last node LP the last run solved; 0 when
+// the run solved none.
 int mip_get_submethod(Environment *env, vrnlp *lp, int *status);
-// Status of the last node LP of the last run (0 when none is kept).
+// Solution status of the last node LP the last run solved; 0 when none.
 int mip_get_substat(Environment *env, vrnlp *lp, int *status);
 // Ticks of the root processing and the fourth timing word.
 int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word);

@@ -166,6 +166,11 @@ struct MipSearchRecord {
   double *cached_upper[2];              // node upper bounds of the same nodes
   int64_t cached_node[2];               // node numbers of the two cached bound pairs, -1 for none
   SearchWorkArrays *work;               // growing work arrays of the branching choices, or null
+  int32_t forced_branch;                // 1: an integral node LP solution is still to be branched
+  int32_t product_violation;            // 1: the LP solution violates a product term of the objective
+  int64_t dive_length;                  // nodes of the current dive of this thread
+  int64_t dives_at_bound_move;          // dives ended when the best bound last moved
+  int32_t backtrack_flag;               // 1: the last dive decision was a forced backtrack
 };
 
 // Builds the holder's search record from the parameters (replacing any old

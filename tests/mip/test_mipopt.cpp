@@ -366,4 +366,112 @@ TEST(MipOptimize, LimitsStopWithTheirStatuses) {
   }
 }
 
+// Stops at node limits over the whole run: an open node left at a stop lies
+// below the cutoff, so a stop with nodes left has a best bound below the
+// incumbent (or, with a user cutoff and no incumbent, below that cutoff); a
+// tree whose nodes are all dead ends with the final status instead.
+TEST(MipOptimize, NodesLeftAtAStopAreAllLive) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  struct Case {
+    double cutup;   // 1e75: none
+  };
+  for (const Case c : {Case{1e75}, Case{optimum - 0.5}}) {
+    bool finished = false;
+    for (int limit = 1; limit <= 1000000 && !finished; limit += limit / 3 + 1) {
+      ModelRun r("p0033");
+      VRNsetlongparam(r.env, VRN_PARAM_NODELIM, limit);
+      if (c.cutup < 1e75) VRNsetdblparam(r.env, VRN_PARAM_CUTUP, c.cutup);
+      ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+      const int s = VRNgetstat(r.env, r.lp);
+      const int left = VRNgetnodeleftcnt(r.env, r.lp);
+      double bound = 0;
+      ASSERT_EQ(VRNgetbestobjval(r.env, r.lp, &bound), 0);
+      if (s == 101 || s == 102 || s == 103) {
+        finished = true;
+        EXPECT_EQ(left, 0) << limit;
+        EXPECT_EQ(s, c.cutup < 1e75 ? 103 : 101) << limit;
+        continue;
+      }
+      ASSERT_TRUE(s == 105 || s == 106) << s << " at " << limit;
+      EXPECT_GT(left, 0) << limit;
+      EXPECT_LE(bound, optimum + 1e-6) << limit;
+      if (c.cutup < 1e75) {
+        EXPECT_EQ(s, 106) << limit;   // nothing beats a cutoff below the optimum
+      }
+      if (s == 105) {
+        double z = 0;
+        ASSERT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
+        EXPECT_LT(bound, z - 1e-9) << limit;
+        auto check = miptest::check_incumbent(r.env, r.lp, miptest::incumbent_x(r.env, r.lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+        EXPECT_GE(check.objective, optimum - 1e-6);
+      } else if (c.cutup < 1e75) {
+        EXPECT_LT(bound, c.cutup) << limit;
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+// The sub-problem queries answer for the last node LP of the run: its method
+// follows the node-LP algorithm, and a root LP that ends the search leaves its
+// own status.
+TEST(MipOptimize, SubproblemQueriesDescribeTheLastNodeLp) {
+  for (int subalg : {0, 2, 1}) {
+    ModelRun r("p0033");
+    VRNsetintparam(r.env, VRN_PARAM_SUBALG, subalg);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+    EXPECT_EQ(VRNgetsubmethod(r.env, r.lp), subalg == 1 ? 1 : 2) << subalg;
+  }
+  {
+    // x + y >= 3 and x + y <= 2: the root LP is infeasible.
+    Loaded m({"empty", 1, {1, 1}, {0, 0}, {5, 5}, {{1, 1}, {1, 1}}, "GL", {3, 2}, "II"},
+             {{VRN_PARAM_PREIND, 0}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+    EXPECT_EQ(VRNgetsubstat(m.env, m.lp), VRN_STAT_INFEASIBLE);
+  }
+  {
+    Loaded m({"ray", -1, {1, 0}, {0, 0}, {1e20, 1e20}, {{1, -1}}, "L", {0.5}, "II"}, {{VRN_PARAM_PREIND, 0}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int s = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(s == 118 || s == 119) << s;
+    EXPECT_EQ(VRNgetsubstat(m.env, m.lp), VRN_STAT_UNBOUNDED);
+  }
+}
+
+// A changed model is solved again: the status kept from the last run does not
+// survive a bound change.
+TEST(MipOptimize, ChangedModelIsSolvedAgain) {
+  SmallMip t = enumerable()[0];
+  double before = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &before));
+  Loaded m(t);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, before, 1e-9);
+  auto x = miptest::incumbent_x(m.env, m.lp);
+  // Fix a column of the optimum at the other value.
+  int j = 0;
+  while (j < 5 && x[j] < 0.5) ++j;
+  ASSERT_LT(j, 5);
+  t.ub[j] = 0;
+  double after = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &after));
+  ASSERT_LT(after, before - 0.5);
+  const int idx[1] = {j};
+  const char lu[1] = {'U'};
+  const double bd[1] = {0};
+  ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, idx, lu, bd), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, after, 1e-9);
+  auto c = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+  EXPECT_TRUE(c.feasible) << c.why;
+}
+
 }  // namespace

@@ -338,9 +338,9 @@ TEST(Presolve, ApiPresolveOperations) {
   EXPECT_EQ(prestat, 1);
   EXPECT_EQ(VRNgetredlp(env, lp, &red), 0);
   ASSERT_NE(red, nullptr);
-  // The MIP and quadratic-constraint postsolves belong to their areas; other
-  // modes are refused.
-  EXPECT_EQ(post_unpresolve(e, p, 2), VRNERR_UNSUPPORTED_OPERATION);
+  // The MIP postsolve refuses a continuous problem, the quadratic-constraint
+  // postsolve belongs to its area; other modes are refused.
+  EXPECT_EQ(post_unpresolve(e, p, 2), 3003);
   EXPECT_EQ(post_unpresolve(e, p, 3), VRNERR_UNSUPPORTED_OPERATION);
   EXPECT_EQ(post_unpresolve(e, p, 7), 1003);
   int kept = 0;

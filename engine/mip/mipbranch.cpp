@@ -1,0 +1,317 @@
+// mipbranch: node-LP classification and the branching of a node (see
+// mipbranch.h).
+#include "mip/mipbranch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mip/mipbdchg.h"
+#include "mip/mipbestbound.h"
+#include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
+#include "mip/mipnodesolve.h"
+#include "mip/mipobject.h"
+#include "mip/mippseudo.h"
+#include "mip/mipsearch.h"
+#include "mip/mipvarsel.h"
+#include "mip/mipwork.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace {
+
+bool lp_optimal(int s) { return s == VRN_STAT_OPTIMAL || s == VRN_STAT_OPTIMAL_INFEAS; }
+bool lp_at_objective_limit(int s) { return s == VRN_STAT_ABORT_OBJ_LIM || s == 22; }
+
+double scale_of(const vrnlp *lp, int j) {
+  const double *s = lp->data->colscale_applied;
+  return s ? s[j] : 1.0;
+}
+
+double unscaled(const vrnlp *lp, const double *b, int j) {
+  return std::fabs(b[j]) < 1e20 ? b[j] / scale_of(lp, j) : b[j];
+}
+
+bool integer_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
+
+// The unscaled column values of the node LP's solution, read into the search's
+// scratch array (a simplex solution keeps only its basic values); null when the
+// LP holds no solution or the array cannot be had.
+const double *node_column_values(Environment *env, vrnlp *lp, MipSearchRecord *s) {
+  const SolutionInfo *si = lp->solinfo;
+  const int n = lp->data->ncols;
+  if (!si || !si->available || n <= 0) return nullptr;
+  double *x = mip_work_doubles(env, s, MIP_WORK_ESTIMATES, n);
+  if (!x) return nullptr;
+  if (lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1)) return nullptr;
+  return x;
+}
+
+// Two new sequence numbers of the thread.
+int64_t next_seqnum(MipSearchRecord *s) {
+  const int64_t k = s->next_seqnum;
+  s->next_seqnum += s->seqnum_stride;
+  return k;
+}
+
+// The split of one general column that special branching falls back on:
+// children 'U' and 'D' on the column of the smallest open range (or, with a
+// basis and prefer_basic, the most fractional basic column); none when every
+// non-continuous column is fixed.
+int brn_split_general_column(Environment *env, vrnlp *lp, MipSearchRecord *s, const char *ctype, int prefer_basic,
+                             ChildBranch **children, int *capacity, int *nchildren) {
+  *nchildren = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  const double t = s->integrality_tolerance;
+  WorkCounter *counter = env_counter(env);
+  int column = -1;
+  double value = 0;
+  const SolutionInfo *si = lp->solinfo;
+  const double *xs = prefer_basic ? node_column_values(env, lp, s) : nullptr;
+  if (xs && si->cstat) {
+    double best = -1;
+    for (int j = 0; j < n; ++j) {
+      if (!integer_type(ctype[j]) || si->cstat[j] != 1) continue;
+      const double l = unscaled(lp, d->lb, j), u = unscaled(lp, d->ub, j);
+      if (u - l <= 1e-10) continue;
+      const double x = xs[j];
+      if (!(x > l + t && x < u - t)) continue;
+      double g = x - std::floor(x + t);
+      if (g > 0.5) g -= 0.5;
+      if (g > best) {
+        best = g;
+        column = j;
+        value = x;
+      }
+    }
+    clk_charge(counter, 3 * static_cast<uint64_t>(n));
+  }
+  if (column < 0) {
+    double range = 1e300;
+    for (int j = 0; j < n; ++j) {
+      if (!integer_type(ctype[j])) continue;
+      const double l = unscaled(lp, d->lb, j), u = unscaled(lp, d->ub, j);
+      if (u - l <= 1e-10) continue;
+      if (u - l < range) {
+        range = u - l;
+        column = j;
+      }
+    }
+    clk_charge(counter, 3 * static_cast<uint64_t>(n));
+    if (column < 0) return 0;
+    const double l = unscaled(lp, d->lb, column), u = unscaled(lp, d->ub, column);
+    if (xs && env->mip_params->pool_hold == 1) {
+      const double g = std::floor(xs[column] + 0.5);
+      value = l + 0.5 > g ? l + 0.3 : g > u - 0.5 ? u - 0.3 : g + 0.3;
+    } else {
+      value = std::floor(t + l + (u - l) / 2) + 0.5;
+    }
+  }
+  const double l = unscaled(lp, d->lb, column), u = unscaled(lp, d->ub, column);
+  if (std::fabs(value) >= 2.1e9) value = l > -2.1e9 ? l + 0.5 : u < 2.1e9 ? u - 0.5 : 0.0;
+  int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+  if (st) return st;
+  const int64_t down_seq = next_seqnum(s);
+  const int64_t up_seq = next_seqnum(s);
+  const bool up_first = u < 1e20;
+  ChildBranch *first = &(*children)[0], *second = &(*children)[1];
+  ChildBranch *up = up_first ? first : second, *down = up_first ? second : first;
+  brn_init_child_branch(env, up, 'U', column, -1, up_seq, value, s->lp_objective, 0.0);
+  brn_init_child_branch(env, down, 'D', column, -1, down_seq, value, s->lp_objective, 0.0);
+  *nchildren = 2;
+  return 0;
+}
+
+}  // namespace
+
+bool mip_lp_status_infeasible(const vrnlp *lp) { return lp && lp->solnstat == VRN_STAT_INFEASIBLE; }
+
+int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, void *,
+                         const char *ctype, double cutoff, const SosSetStore *sos, const IndicatorSet *indicators,
+                         int *outcome) {
+  MipSearchRecord *s = holder->search;
+  const int ls = node_lp->solnstat;
+  if (mip_lp_status_infeasible(node_lp)) {
+    *outcome = MIP_STATE_INFEASIBLE;
+    return 0;
+  }
+  if (lp_at_objective_limit(ls) || s->lp_objective >= cutoff) {
+    *outcome = MIP_STATE_CUTOFF;
+    return 0;
+  }
+  if (mip && mip->best_bound && mip_best_bound(mip->best_bound) >= cutoff) {
+    *outcome = MIP_STATE_CUTOFF;
+    return 0;
+  }
+  if (!lp_optimal(ls)) {
+    *outcome = MIP_STATE_UNSOLVED;
+    s->fractional_count = 1;
+    return 0;
+  }
+  int st = mip_collect_fractional(env, node_lp, s, ctype, sos, indicators, 0);
+  if (st) return st;
+  if (s->fractional_count > 0) {
+    *outcome = MIP_STATE_FRACTIONAL;
+    return 0;
+  }
+  // An integral solution is still branched when the search record forces a
+  // branching or a product term of the objective is violated: one rule for
+  // both flags.
+  *outcome = MIP_STATE_INTEGRAL;
+  if (s->forced_branch || s->product_violation) *outcome = MIP_STATE_FRACTIONAL;
+  return 0;
+}
+
+int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                             const SosSetStore *, ChildBranch **children, int *capacity, int *nchildren) {
+  MipSearchRecord *s = holder->search;
+  *nchildren = 0;
+  if (s->fractional_count != 0) return 0;
+  const ProblemData *d = node_lp->data;
+  const int n = d->ncols;
+  const double t = s->integrality_tolerance;
+  WorkCounter *counter = env_counter(env);
+  int column = -1;
+  for (int j = 0; j < n && column < 0; ++j)
+    if (ctype[j] == 'I' && unscaled(node_lp, d->ub, j) - unscaled(node_lp, d->lb, j) > 1e-10) column = j;
+  clk_charge(counter, 3 * static_cast<uint64_t>(n));
+  // Nothing to split: a node without any change would come back unchanged.
+  const double *xs = column < 0 ? nullptr : node_column_values(env, node_lp, s);
+  if (!xs) return VRNERR_SUBPROB_SOLVE;
+  const double l = unscaled(node_lp, d->lb, column), u = unscaled(node_lp, d->ub, column);
+  const double x = xs[column];
+  const double H = std::floor(t + x);
+  int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+  if (st) return st;
+  ChildBranch *a = &(*children)[0], *b = &(*children)[1];
+  brn_init_child_branch(env, a, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
+  brn_init_child_branch(env, b, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
+  for (ChildBranch *c : {a, b})
+    if (!c->bound_changes && !(c->bound_changes = mip_bdchg_create(env, &st))) return st;
+  if (u - H > H - l) {
+    st = mip_bdchg_add(env, a->bound_changes, column, 'U', 'I', H);
+    if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'L', 'I', H + 1);
+  } else {
+    st = mip_bdchg_add(env, a->bound_changes, column, 'L', 'I', H);
+    if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'U', 'I', H - 1);
+  }
+  if (st) return st;
+  *nchildren = 2;
+  return 0;
+}
+
+int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                       const SosSetStore *, const IndicatorSet *, int prior_status, int *state,
+                       ChildBranch **children, int *capacity, int *nchildren) {
+  MipSearchRecord *s = holder->search;
+  const bool unbounded = lp_status_is_unbounded(node_lp) != 0;
+  *nchildren = 0;
+  const ProblemData *d = node_lp->data;
+  const int n = d->ncols;
+  WorkCounter *counter = env_counter(env);
+  // 2. Crossing bounds: the node is infeasible.
+  for (int j = 0; j < n; ++j) {
+    if (d->ub[j] < 1e20 && d->ub[j] - d->lb[j] < -1e-10) {
+      clk_charge(counter, 2 * static_cast<uint64_t>(j + 1));
+      *state = MIP_STATE_INFEASIBLE;
+      return 0;
+    }
+  }
+  clk_charge(counter, 2 * static_cast<uint64_t>(n));
+  // 3. An iteration limit inside the LP: nothing is done here.
+  if (node_lp->solnstat == VRN_STAT_ABORT_IT_LIM) return 0;
+  // 4. The node LP once more from its basis, for its solution status.
+  if (lp_has_basis(node_lp)) {
+    LpParams *P = env->lp_params;
+    const int64_t itlim = P->itlim;
+    const int32_t h1017 = P->pi_dense_recompute;
+    if (!unbounded) P->itlim = 0;
+    P->pi_dense_recompute = 0;
+    NodeLpFailure failure;
+    int st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, s->node_algorithm, &failure, nullptr,
+                               nullptr, nullptr, nullptr);
+    P->itlim = itlim;
+    P->pi_dense_recompute = h1017;
+    if (st) return st;
+    if (unbounded && !lp_status_is_unbounded(node_lp) && !lp_optimal(node_lp->solnstat)) {
+      *state = MIP_STATE_INFEASIBLE;
+      return 0;
+    }
+  }
+  // 7. The split of a general column.
+  int st = brn_split_general_column(env, node_lp, s, ctype, 1, children, capacity, nchildren);
+  if (st) return st;
+  if (*nchildren > 0) {
+    s->fractional_count = 1;
+    return 0;
+  }
+  if (prior_status >= 1000) return prior_status;
+  if (env->mip_params->root_heuristics_first != 0 || *state == MIP_STATE_REFUSED) return 0;
+  if (env->mip_params->pool_hold == 0 && env->mip_params->incumbent_reductions != 0) return VRNERR_SUBPROB_SOLVE;
+  *state = MIP_STATE_INFEASIBLE;
+  return 0;
+}
+
+int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                    const SosSetStore *sos, const IndicatorSet *indicators, int64_t depth, int64_t node_counter,
+                    int *outcome, int *variable_branched, ChildBranch **children, int *capacity, int *nchildren,
+                    int all_fixed) {
+  MipSearchRecord *s = holder->search;
+  int o = *outcome;
+  *nchildren = 0;
+  *variable_branched = 0;
+  double increment = 0;
+  double best_estimate = env->mip_params->varsel == -1 ? 1e75 : -1e75;
+  int st = 0;
+  if (o == MIP_STATE_FRACTIONAL && !lp_optimal(node_lp->solnstat)) {
+    if (lp_at_objective_limit(node_lp->solnstat)) {
+      *outcome = MIP_STATE_CUTOFF;
+      return 0;
+    }
+    o = MIP_STATE_UNSOLVED;
+    s->fractional_count = 1;
+  }
+  if (o == MIP_STATE_UNSOLVED || o == MIP_STATE_REFUSED) {
+    st = brn_special_branch(env, mip, node_lp, holder, ctype, sos, indicators, 0, &o, children, capacity,
+                            nchildren);
+  } else if (o == MIP_STATE_FRACTIONAL) {
+    if (s->fractional_count < 1) {
+      if (!all_fixed && !s->forced_branch)
+        st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren);
+    } else {
+      double node_estimate = 0, score = 0;
+      int priority = 0, strong = 0;
+      st = brn_select_branch_var(env, mip, node_lp, holder, ctype, sos, mip ? mip->weights[0] : 0.5, indicators,
+                                 &node_estimate, &priority, &score, &strong, 0, static_cast<int>(depth),
+                                 node_counter, children, capacity, nchildren);
+      if (!st && *nchildren > 0) *variable_branched = 1;
+      (void)best_estimate;
+      increment = node_estimate;
+    }
+    // A node that must be branched and gives no child cannot be settled.
+    if (!st && *nchildren == 0) st = VRNERR_SUBPROB_SOLVE;
+  }
+  if (st) return st;
+  // 7, 8. Estimates of the children.
+  for (int k = 0; k < *nchildren; ++k) {
+    ChildBranch *c = &(*children)[k];
+    double e = increment;
+    if (s->variable_select == 2 && o == MIP_STATE_FRACTIONAL && (c->kind == 'D' || c->kind == 'U') && mip &&
+        mip->pseudocosts) {
+      const double x = c->value, f = x - std::floor(x + 1e-10);
+      const double down = brn_pseudocost_estimate(env, mip->pseudocosts, c->column, -f);
+      const double up = brn_pseudocost_estimate(env, mip->pseudocosts, c->column, 1 - f);
+      e = std::max(c->objective - s->lp_objective, increment - std::min(down, up) + (c->kind == 'U' ? up : down));
+    }
+    brn_child_set_estimate(c, e);
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(*nchildren));
+  if (o == MIP_STATE_REFUSED && *nchildren == 0) o = MIP_STATE_INFEASIBLE;
+  if (env->mip_params->incumbent_reductions == 0 && o == MIP_STATE_INTEGRAL && *nchildren == 0 &&
+      env->mip_params->pool_hold == 0)
+    o = MIP_STATE_UNSOLVED;
+  *outcome = o;
+  return 0;
+}

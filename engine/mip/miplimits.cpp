@@ -1,0 +1,77 @@
+// miplimits: the limit check and the node-keep test of the search (see
+// miplimits.h).
+#include "mip/miplimits.h"
+
+#include <algorithm>
+
+#include "mip/mipbestbound.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mip/miptree.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The gap is closed for the bound y: the incumbent's gap test or its cutoff
+// settles it (or, without incumbent pruning, its record's cutoff), or y is
+// infinite.
+bool gap_closed(Environment *env, MipObject *mip, double y) {
+  const MipParams *p = env->mip_params;
+  IncumbentHolder *h = mip ? mip->incumbent : nullptr;
+  if (p->pool_hold > 0) return false;
+  if (y >= 1e75) return true;
+  if (!h || !mip_incumbent_exists(h, nullptr)) return false;
+  if (!mip_incumbent_gap_closed(env, h, y, nullptr)) return true;
+  if (y >= mip_get_cutoff(env, h)) return true;
+  double record_cutoff = 1e75;
+  mip_incumbent_record(h, &record_cutoff);
+  return p->incumbent_reductions == 0 && y >= record_cutoff;
+}
+
+// The MIP form of a stop status of the termination poll.
+int stop_status(int lp_status, bool incumbent) {
+  int s = env_map_stop_status_to_mip(lp_status);
+  if (s == lp_status) s = 114;
+  return incumbent ? s - 1 : s;
+}
+
+}  // namespace
+
+int mip_node_keep_test(Environment *env, MipObject *mip, double x) { return gap_closed(env, mip, x) ? 0 : 1; }
+
+int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, double tree_memory) {
+  IncumbentHolder *h = mip->incumbent;
+  const bool incumbent = h && mip_incumbent_exists(h, nullptr);
+  const double y = mip->best_bound ? mip_bound_without_limit(mip->best_bound) : -1e75;
+  const int term = env_check_termination(env);
+  if (term) return stop_status(term, incumbent);
+  if (gap_closed(env, mip, y)) {
+    const double capped = mip->best_bound ? mip_best_bound(mip->best_bound) : y;
+    if (capped != y && !gap_closed(env, mip, capped)) return -5;
+    if (capped >= 1e75) return incumbent ? 101 : 103;
+    double record_cutoff = 1e75;
+    if (h) mip_incumbent_record(h, &record_cutoff);
+    return capped >= record_cutoff ? 101 : 102;
+  }
+  const MipSearchRecord *s = nullptr;
+  if (lp && lp->mip) s = lp->mip->search;
+  const int64_t solution_limit = s ? s->solution_limit : env->mip_params->intsollim;
+  const int64_t node_limit = s ? s->node_limit : env->mip_params->nodelim;
+  const int64_t iteration_limit = s ? s->search_iteration_budget : env->mip_params->search_iteration_budget;
+  if (h && mip_incumbent_update_count(h) >= solution_limit) return 104;
+  int64_t nodes = 0, iterations = 0;
+  if (incumbent || iteration_limit < 9223372036800000000LL || node_limit < 9223372036800000000LL) {
+    thr_rwlock_read(env, &mip->lock);
+    nodes = mip->counters[0] + mip->summary.carried_nodes;
+    iterations = mip->counters[4];
+    thr_rwlock_unlock(&mip->lock);
+  }
+  if (iterations >= iteration_limit) return incumbent ? 203 : 204;
+  if (nodes >= node_limit) return incumbent ? 105 : 106;
+  const NodeStore *store = mip->node_store;
+  if (store && store->tree_memory_limit < 1e75 && store->tree_memory_limit < store->stored_bytes + tree_memory)
+    return incumbent ? 111 : 112;
+  return 0;
+}

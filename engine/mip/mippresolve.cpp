@@ -1,0 +1,221 @@
+// mippresolve: the presolve road of a mixed-integer problem, the crush and
+// uncrush of its primal values and the postsolve step (see mippresolve.h).
+#include "mip/mippresolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/mipbestbound.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace {
+
+bool integer_type(char t) { return t == 'B' || t == 'I'; }
+
+// The columns that must stay in place: the user's protected list and every
+// integer column whose bounds are not equal.
+int build_protected_list(Environment *env, const vrnlp *lp, ProtectedList *list) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  const ProtectedList *user = lp->protected_cols;
+  const int user_count = user && user->cols ? user->count : 0;
+  list->count = 0;
+  list->cols = mem_alloc_n<int32_t>(env, std::max(n + user_count, 1));
+  if (!list->cols) return VRNERR_NO_MEMORY;
+  for (int k = 0; k < user_count; ++k) list->cols[list->count++] = user->cols[k];
+  for (int j = 0; j < n; ++j)
+    if (integer_type(d->ctype[j]) && d->ub[j] - d->lb[j] > 1e-10) list->cols[list->count++] = j;
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n) + static_cast<uint64_t>(user_count));
+  return 0;
+}
+
+// The presolved problem takes the column types of the columns it keeps.
+int give_column_types(Environment *env, vrnlp *lp) {
+  PresolveRecord *rec = lp->presolve;
+  vrnlp *red = rec ? rec->reduced : nullptr;
+  if (!red) return 0;
+  const int rn = red->data->ncols;
+  char *types = mem_alloc_n<char>(env, std::max(rn, 1));
+  if (!types) return VRNERR_NO_MEMORY;
+  for (int k = 0; k < rn; ++k) types[k] = 'C';
+  const char *ctype = lp->data->ctype;
+  const int n = std::min(rec->orig_struct_cols, lp->data->ncols);
+  for (int j = 0; j < n; ++j) {
+    const int k = rec->maps.col_map[j];
+    if (k >= 0 && k < rn) types[k] = ctype[j];
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(rn));
+  int st = mip_copy_ctypes(env, red, types);
+  mem_free(env->allocator, &types);
+  return st;
+}
+
+}  // namespace
+
+int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *) {
+  if (!lp_is_valid(lp) || !lp->data->ctype) return VRNERR_NOT_MIP;
+  LpParams *P = env->lp_params;
+  // The settings of the road, put back below.
+  const int64_t mask = P->reduction_mask_lp;
+  const int32_t predual = P->predual;
+  const int32_t preind = P->preind;
+  const int32_t probtype = lp->probtype;
+  ProtectedList *user = lp->protected_cols;
+  ProtectedList kept{};
+  int st = build_protected_list(env, lp, &kept);
+  if (st) return st;
+  P->reduction_mask_lp = mask | MIP_PRESOLVE_MASK_OFF;
+  P->predual = -1;
+  if (mode == 2) P->preind = 0;
+  lp->protected_cols = &kept;
+  // The linear presolve runs on the problem as a continuous one; the column
+  // types stay in place and come back with the type.
+  lp->probtype = LP_PROB_LP;
+  st = pre_run_presolve(env, lp, VRN_ALG_DUAL, nullptr);
+  lp->probtype = probtype;
+  lp->protected_cols = user;
+  P->reduction_mask_lp = mask;
+  P->predual = predual;
+  P->preind = preind;
+  mem_free(env->allocator, &kept.cols);
+  if (!st && lp->presolve) {
+    st = give_column_types(env, lp);
+    if (st) pre_discard_presolve(env, lp);
+  }
+  return st;
+}
+
+int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush) {
+  if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
+  const int *linear = nullptr;
+  int st = post_get_index_maps(env, lp, &linear, nullptr);
+  if (st) return st;
+  const PresolveRecord *rec = lp->presolve;
+  const int I = rec->orig_struct_cols, W = rec->orig_cols;
+  // The record's own reductions give the codes of the structural columns;
+  // every column presolve added is not carried over linearly.
+  for (int j = 0; j < W; ++j) crush[j] = j < I ? linear[j] : -5;
+  clk_charge(env_counter(env), static_cast<uint64_t>(W));
+  return 0;
+}
+
+int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex) {
+  if (!lp || !lp->presolve || !lp->presolve->reduced) return VRNERR_PRESLV_NO_PROB;
+  if (lp_is_qcp(lp)) return VRNERR_NOT_FOR_QCP;
+  return post_crush_x(env, lp, x, prex);
+}
+
+int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length) {
+  if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
+  return post_uncrush_x(env, lp, x, prex, length);
+}
+
+int post_unpresolve_mip(Environment *env, vrnlp *lp) {
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return VRNERR_PRESLV_NO_PROB;
+  vrnlp *red = rec->reduced;
+  const int n = lp->data->ncols;
+  const double sigma = rec->obj_sense;
+  double *prex = nullptr, *x = nullptr;
+  int st = 0;
+  auto out_of_memory = [&]() {
+    msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1110));
+    mem_free(env->allocator, &prex);
+    mem_free(env->allocator, &x);
+    return VRNERR_NO_MEMORY;
+  };
+  // 1-3. The presolved incumbent in the original space.
+  bool have = false;
+  IncumbentHolder *hp = red && red->mip && red->mip->mip_object ? red->mip->mip_object->incumbent : nullptr;
+  if (red) {
+    if (hp && mip_incumbent_exists(hp, nullptr) && mip_incumbent_has_values(hp) &&
+        !mip_incumbent_values_missing(hp, nullptr)) {
+      prex = mem_alloc_n<double>(env, std::max(red->data->ncols, 1));
+      if (!prex) return out_of_memory();
+      thr_rwlock_read(env, hp->lock);
+      std::memcpy(prex, hp->current->x, sizeof(double) * static_cast<size_t>(red->data->ncols));
+      thr_rwlock_unlock(hp->lock);
+      have = true;
+    }
+  } else {
+    have = true;
+  }
+  double z = 0;
+  if (have) {
+    x = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!x) return out_of_memory();
+    st = post_uncrush_x_mip(env, lp, x, prex, n);
+    if (st) {
+      mem_free(env->allocator, &prex);
+      mem_free(env->allocator, &x);
+      return st;
+    }
+    z = pre_compute_objective_value(lp, x, env_counter(env));
+  }
+  // 4. The original problem's MIP object.
+  if (!lp->mip && (st = mip_reset_problem_mip_data(env, lp))) {
+    mem_free(env->allocator, &prex);
+    mem_free(env->allocator, &x);
+    return st;
+  }
+  if (!lp->mip->mip_object && (st = mip_prepare_mip_object(env, lp, 0, 0, nullptr))) {
+    mem_free(env->allocator, &prex);
+    mem_free(env->allocator, &x);
+    return st;
+  }
+  MipObject *mip = lp->mip->mip_object;
+  IncumbentHolder *h = mip->incumbent;
+  // 5. Without a presolved problem: presolve's values must beat the cutoff
+  // (this build loads no lazy constraints).
+  if (!red && x && !(sigma * z < mip_get_cutoff(env, h)) && !mip_incumbent_exists(h, nullptr)) {
+    mem_free(env->allocator, &prex);
+    mem_free(env->allocator, &x);
+    return VRNERR_PRESLV_INF;
+  }
+  // 6. The offer.
+  if (x) {
+    const int64_t node = hp ? mip_incumbent_node(hp, nullptr) : 0;
+    const int64_t found = hp ? mip_incumbent_found_at(hp) : 0;
+    int accepted = 0;
+    st = mip_offer_incumbent(h, env, lp, lp, mip->working_pool, 0, sigma * z, 0, std::max<int64_t>(found, 0), node,
+                             -1, 0, x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
+    if (!st) st = mip_promote_incumbent_slot(h, env, 0);
+  }
+  // 7. The statistics.
+  MipObject *pm = red && red->mip ? red->mip->mip_object : nullptr;
+  if (!st && pm) {
+    for (int k = 0; k < 7; ++k) mip->counters[k] = pm->counters[k];
+    mip->open_node_count = pm->open_node_count;
+    mip->root_objective = pm->root_objective;
+    mip->summary.final_bound = pm->summary.final_bound;
+    mip->summary.worker_count = pm->summary.worker_count;
+    mip->lower_bound_value = pm->lower_bound_value;
+    mip->subproblem_status = pm->subproblem_status;
+    mip->subproblem_method = pm->subproblem_method;
+    for (int k = 0; k < 4; ++k) mip->timing_words[k] = pm->timing_words[k];
+    if (mip->best_bound && pm->best_bound) mip_set_best_bound(mip->best_bound, mip_best_bound(pm->best_bound));
+  } else if (!st && !red) {
+    for (int64_t &c : mip->counters) c = 0;
+    mip->open_node_count = 0;
+    mip->subproblem_status = mip->subproblem_method = 0;
+    mip->summary.final_bound = sigma * z;
+    mip->lower_bound_value = sigma * z;
+    if (mip->best_bound) mip_set_best_bound(mip->best_bound, mip_incumbent_objective(h));
+  }
+  mem_free(env->allocator, &prex);
+  mem_free(env->allocator, &x);
+  return st;
+}
+
+// The postsolve entry's mixed-integer kind; a continuous problem has no
+// incumbent to receive and is left alone.
+int mip_unpresolve(Environment *env, vrnlp *lp) {
+  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
+  return post_unpresolve_mip(env, lp);
+}

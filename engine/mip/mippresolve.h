@@ -1,0 +1,49 @@
+// mippresolve: the presolve of a mixed-integer problem before its search, the
+// crush and uncrush of primal values between the problem and its presolved
+// problem, and the postsolve step that carries the presolved problem's
+// incumbent back.
+//
+// The reductions run are those whose mixed-integer form holds as they stand:
+// every non-continuous column whose bounds are not equal is kept in place (no
+// reduction fixes, substitutes, merges or removes it; its bounds may tighten),
+// continuous columns are reduced as in a linear problem (their values are
+// recomputed by postsolve from the columns kept), and the reductions whose
+// argument rests on linear-programming duality (dual bounds of rows and
+// columns, the dual problem) or that loosen bounds again are switched off by
+// the reduction mask set in one place here.  The presolved problem carries
+// the column types of the columns it keeps; columns it adds are continuous.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+
+// The reduction mask bits of the linear presolve that the mixed-integer road
+// switches off: dual bounds (13), row dual bounds (16), bound strengthening
+// (17) and the relaxation of implied bounds (18).
+constexpr long long MIP_PRESOLVE_MASK_OFF = (1LL << 13) | (1LL << 16) | (1LL << 17) | (1LL << 18);
+
+// Presolves lp (mode 0 or 1 ordinary, 2 the record alone without
+// reductions); fraction is unused by this road (null).  0 with the record on
+// lp (its presolved problem null when everything was eliminated; no record
+// when nothing was reduced), or an outcome 1001, 1101, 1106, 1117, 1118,
+// 1123, 1124 with no record left.  Every parameter it changes is put back.
+int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction);
+
+// The crush map of a mixed-integer problem: one code per column of the
+// presolve record (the presolved index, or the negative codes of the record's
+// column map and its reductions; columns added by presolve -5).  crush holds
+// the record's column count of entries.  1103 without presolve data, 1001.
+int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush);
+// An original x (structural columns) into the presolved space.  1103, 1001,
+// or the linear crush's status.
+int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex);
+// A presolved x back to the first `length` original columns, every removed
+// column recomputed; prex may be null when presolve left no presolved problem.
+int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
+
+// The postsolve step: the presolved problem's incumbent (or, when presolve
+// eliminated everything, the values presolve fixed) is mapped back and offered
+// to the original problem's incumbent holder; the search statistics follow.
+// 0, 1001, 1117 (presolve's values cannot beat the cutoff), or a callee's
+// status.
+int post_unpresolve_mip(Environment *env, vrnlp *lp);
