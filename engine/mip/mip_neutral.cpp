@@ -289,7 +289,6 @@ NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out)
 }
 // Without the mixed-integer presolve no column has a lattice of values.
 NEUTRAL const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *) { return nullptr; }
-NEUTRAL int mip_unpresolve(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
 
 NEUTRAL int cut_create_pool(int, int, CutPool **out) {
   *out = nullptr;
@@ -371,12 +370,3 @@ NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
 NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
                                  double *, int32_t *) {}
 
-// --- the node-keep test ------------------------------------------------------
-
-// Without the limits code: a node is kept while its bound is below the cutoff.
-NEUTRAL int mip_node_keep_test(Environment *env, MipObject *mip, double x) {
-  if (x >= 1e75) return 0;
-  IncumbentHolder *h = mip ? mip->incumbent : nullptr;
-  if (h == nullptr || h->current == nullptr || h->current->found_at < 0) return 1;
-  return x < mip_get_cutoff(env, h) ? 1 : 0;
-}
