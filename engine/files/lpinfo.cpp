@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "files/probfile.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -256,4 +258,42 @@ void lpf_grow_quad_info(Environment *env, QuadInfo *t, int *status) {
   }
   t->capacity = n;
   *status = 0;
+}
+
+int lpf_quadratic_objective_image(Environment *env, Allocator *a, int64_t count, const int32_t *ind1,
+                                  const int32_t *ind2, const double *val, ProblemImage *out,
+                                  const char *const *colnames) {
+  if (count <= 0) return 0;
+  int64_t m = 0;
+  for (int64_t k = 0; k < count; ++k) m += ind1[k] == ind2[k] ? 1 : 2;
+  if (m > 1152921504599999999LL) return VRNERR_LIMITS_TOO_BIG;
+  auto *rows = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(int32_t)));
+  auto *cols = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(int32_t)));
+  auto *vals = static_cast<double *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(double)));
+  int st = rows && cols && vals ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int64_t t = 0;
+    for (int64_t k = 0; k < count; ++k) {
+      const int32_t i = ind1[k], j = ind2[k];
+      const double v = val[k];
+      if (i == j) {
+        rows[t] = i;
+        cols[t] = j;
+        vals[t++] = v;
+      } else {
+        rows[t] = i;
+        cols[t] = j;
+        vals[t++] = v / 2;
+        rows[t] = j;
+        cols[t] = i;
+        vals[t++] = v / 2;
+      }
+    }
+    st = qp_triplets_to_columns(env, m, out->ncols, &out->qbeg, &out->qcnt, &out->qind, &out->qval, &out->qnz, rows,
+                                cols, vals, colnames, "objective", 0);
+  }
+  mem_free(a, &rows);
+  mem_free(a, &cols);
+  mem_free(a, &vals);
+  return st;
 }

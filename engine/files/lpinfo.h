@@ -13,8 +13,10 @@
 
 #include <cstdint>
 
+struct Allocator;
 struct Environment;
 struct NameSet;
+struct ProblemImage;
 
 struct VarInfo {
   int32_t count;         // variables handed over (set by the grammar actions)
@@ -74,3 +76,10 @@ QuadInfo *lpf_new_quad_info(Environment *env, int32_t capacity, int *status);
 void lpf_free_quad_info(Environment *env, QuadInfo **table);
 void lpf_reset_quad_info(QuadInfo *table);
 void lpf_grow_quad_info(Environment *env, QuadInfo *table, int *status);
+
+// The quadratic objective terms (ind1[k], ind2[k], val[k]) of a read, in the
+// image's symmetric column form: (i, i, v) stays, (i, j, v) becomes (i, j, v/2)
+// and (j, i, v/2).  Work arrays come from a; 0 or the status.
+int lpf_quadratic_objective_image(Environment *env, Allocator *a, int64_t count, const int32_t *ind1,
+                                  const int32_t *ind2, const double *val, ProblemImage *out,
+                                  const char *const *colnames);

@@ -32,43 +32,10 @@ int hand_over_names(Allocator *a, NameSet **set, char ***names, char **store, in
   return st;
 }
 
-// The quadratic objective in symmetric column form: (i, i, v) stays, (i, j, v)
-// becomes (i, j, v/2) and (j, i, v/2).
+// The quadratic objective in the image's column form.
 int quadratic_objective(Environment *env, const LpParseState *ps, ProblemImage *out, const char *const *colnames) {
-  if (ps->nquadobj <= 0) return 0;
-  int64_t m = 0;
-  for (int32_t k = 0; k < ps->nquadobj; ++k) m += ps->quadobj_ind1[k] == ps->quadobj_ind2[k] ? 1 : 2;
-  if (m > kEntryLimit) return VRNERR_LIMITS_TOO_BIG;
-  Allocator *a = env->allocator;
-  auto *rows = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(int32_t)));
-  auto *cols = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(int32_t)));
-  auto *vals = static_cast<double *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(double)));
-  int st = rows && cols && vals ? 0 : VRNERR_NO_MEMORY;
-  if (!st) {
-    int64_t t = 0;
-    for (int32_t k = 0; k < ps->nquadobj; ++k) {
-      int32_t i = ps->quadobj_ind1[k], j = ps->quadobj_ind2[k];
-      double v = ps->quadobj_val[k];
-      if (i == j) {
-        rows[t] = i;
-        cols[t] = j;
-        vals[t++] = v;
-      } else {
-        rows[t] = i;
-        cols[t] = j;
-        vals[t++] = v / 2;
-        rows[t] = j;
-        cols[t] = i;
-        vals[t++] = v / 2;
-      }
-    }
-    st = qp_triplets_to_columns(env, m, out->ncols, &out->qbeg, &out->qcnt, &out->qind, &out->qval, &out->qnz, rows,
-                                cols, vals, colnames, "objective", 0);
-  }
-  mem_free(a, &rows);
-  mem_free(a, &cols);
-  mem_free(a, &vals);
-  return st;
+  return lpf_quadratic_objective_image(env, env->allocator, ps->nquadobj, ps->quadobj_ind1, ps->quadobj_ind2,
+                                       ps->quadobj_val, out, colnames);
 }
 
 // The stores of a read, created in a fixed order; 0 or the first failure.

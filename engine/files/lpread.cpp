@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/lpinfo.h"
 #include "files/lpread_impl.h"
 #include "files/mpsutil.h"
 #include "files/probfile.h"
@@ -189,44 +190,10 @@ int apply_bounds_and_types(LpReadContext *r, ProblemImage *out) {
   return 0;
 }
 
-// The quadratic objective: the terms as a symmetric list (an off-diagonal
-// term split into two halves), then in column form.
+// The quadratic objective in the image's column form.
 int quadratic_objective(LpReadContext *r, ProblemImage *out, const char *const *colnames) {
   const QuadTermBuffer *q = r->objquad;
-  if (q->count == 0) return 0;
-  int64_t m = 0;
-  for (int64_t k = 0; k < q->count; ++k) m += q->col1[k] == q->col2[k] ? 1 : 2;
-  if (m > 1152921504599999999LL) return VRNERR_LIMITS_TOO_BIG;
-  Allocator *a = r->a;
-  auto *rows = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(int32_t)));
-  auto *cols = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(int32_t)));
-  auto *vals = static_cast<double *>(mem_alloc(a, static_cast<size_t>(m) * sizeof(double)));
-  int st = rows && cols && vals ? 0 : VRNERR_NO_MEMORY;
-  if (!st) {
-    int64_t t = 0;
-    for (int64_t k = 0; k < q->count; ++k) {
-      int32_t i = q->col1[k], j = q->col2[k];
-      double v = q->coef[k];
-      if (i == j) {
-        rows[t] = i;
-        cols[t] = j;
-        vals[t++] = v;
-      } else {
-        rows[t] = i;
-        cols[t] = j;
-        vals[t++] = v / 2;
-        rows[t] = j;
-        cols[t] = i;
-        vals[t++] = v / 2;
-      }
-    }
-    st = qp_triplets_to_columns(r->env, m, out->ncols, &out->qbeg, &out->qcnt, &out->qind, &out->qval, &out->qnz,
-                                rows, cols, vals, colnames, "objective", 0);
-  }
-  mem_free(a, &rows);
-  mem_free(a, &cols);
-  mem_free(a, &vals);
-  return st;
+  return lpf_quadratic_objective_image(r->env, r->a, q->count, q->col1, q->col2, q->coef, out, colnames);
 }
 
 // The arrays of the result from the state of a complete read.
