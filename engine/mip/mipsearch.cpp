@@ -8,6 +8,8 @@
 #include "problem/problem.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
+#include "mip/mippack.h"
+#include "mip/miprun.h"
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
@@ -291,6 +293,8 @@ int mip_refresh_search_conflict_graph(Environment *env, MipObject *mip, MipSearc
 namespace {
 [[maybe_unused]] const bool kMipDataServiceInstalled = [] {
   mip_data_services.free_search_record = mip_free_search_record;
+  mip_data_services.free_pack_layout = mip_free_node_pack_layout;
+  mip_data_services.free_run_records = mip_free_run_record_list;
   return true;
 }();
 }  // namespace

@@ -18,13 +18,16 @@ MipDataServices mip_data_services = {};
 namespace {
 
 // Releases what the holder owns, in the order of the search's dependencies:
-// the search object, the search record, the packing layout, the order (unless
-// kept), the MIP starts (unless kept) and the symmetry slot.  The search object,
-// record and layout are made only by the MIP optimizer.
+// the search object, the search record, the packing layout, the run records,
+// the order (unless kept), the MIP starts (unless kept) and the symmetry slot.
+// The search object, record, layout and run records are made only by the MIP
+// optimizer.
 void release_contents(Environment *env, vrnlp *lp, MipHolder *h, int flags) {
   mip_free_problem_mip_object(env, lp);
   if (mip_data_services.free_search_record)
     mip_data_services.free_search_record(env, &h->search, lp->data->ncols_ext);
+  if (mip_data_services.free_pack_layout) mip_data_services.free_pack_layout(env, &h->pack_layout);
+  if (mip_data_services.free_run_records) mip_data_services.free_run_records(env, lp);
   if (!(flags & 1)) mip_free_order(env, &h->order);
   if (!(flags & 2)) mip_free_mip_starts(env, &h->starts);
   mip_release_symmetry_group(env, h);

@@ -76,6 +76,8 @@ void mip_release_symmetry_group(Environment *env, MipHolder *holder);
 struct MipSearchRecord;
 struct MipDataServices {
   void (*free_search_record)(Environment *env, MipSearchRecord **slot, int total_column_count);
+  void (*free_pack_layout)(Environment *env, NodePackLayout **slot);
+  void (*free_run_records)(Environment *env, vrnlp *lp);
   int (*generate_order)(Environment *env, vrnlp *lp, int type, int *count, int **indices, int **priorities,
                         int **directions);
 };

@@ -626,6 +626,7 @@ TEST(LpParse, ReadLimitsArgumentsAndStreamFailures) {
                            static_cast<int64_t>(gz.size()), nullptr, IO_NO_ENCODING, IO_COMPRESS_GZIP, &cut),
             0);
   p.errors.lines.clear();
+  io_free_problem_image(p.env, &p.im);   // the reader fills an empty image
   EXPECT_EQ(lpf_read_file_parsed(p.env, "t.lp", cut, &p.im), VRNERR_FILE_IO);
   io_close_stream(nullptr, &cut);
   EXPECT_EQ(p.errors.all(), "");
