@@ -136,8 +136,9 @@ struct Fixture {
   }
 };
 
-// The pseudo-reduced-cost estimates of a candidate, from the spec formulas: no
-// pseudocost table (rates 1e-4), row prices from the user's duals.
+// The pseudo-reduced-cost estimates of a candidate, worked out by the test
+// itself rather than by the selection code: no pseudocost table (rates 1e-4),
+// row prices from the user's duals.
 void prc_estimates(const Fixture &fx, const Candidate &c, double *down, double *up) {
   const double sigma = -1.0;   // maximisation
   const size_t n = fx.a.size();
