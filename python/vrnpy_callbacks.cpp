@@ -922,34 +922,38 @@ namespace {
 
 typedef int (*SlackFn)(VRNCENVptr, VRNCLPptr, const double *, double *);
 
-/* x of exactly the column count in, m values out. */
+/* x of exactly the column count of lp in, m values of fn out: [status, list]
+ * or [status, None]. */
+PyObject *map_x(const cb_struct &r, VRNCLPptr lp, PyObject *xo, int m, SlackFn fn) {
+  PyObject *xs = PySequence_Fast(xo, "argument must be a sequence");
+  if (!xs) return nullptr;
+  int n = VRNLgetnumcols(r.env, lp);
+  if (m < 0) m = 0;
+  PyObject *res = nullptr;
+  double *x = nullptr, *out = nullptr;
+  if (PySequence_Fast_GET_SIZE(xs) != n) {
+    PyErr_Format(PyExc_IndexError, "%zd values for %d columns", PySequence_Fast_GET_SIZE(xs), n);
+  } else if (!(x = static_cast<double *>(vp_malloc(sizeof(double) * static_cast<size_t>(n)))) ||
+             !(out = static_cast<double *>(vp_malloc(sizeof(double) * static_cast<size_t>(m))))) {
+    PyErr_NoMemory();
+  } else if (doubles_from(xs, x, n)) {
+    int st = fn(r.env, lp, x, out);
+    res = st ? Py_BuildValue("[iO]", st, Py_None) : status_list2(0, double_list(out, m));
+  }
+  vp_free(x);
+  vp_free(out);
+  Py_DECREF(xs);
+  return res;
+}
+
+/* x of exactly the column count in, mcount values out. */
 PyObject *from_x_helper(PyObject *args, const char *format, CountFn mcount, SlackFn fn) {
   PyObject *ro, *po, *xo;
   if (!PyArg_ParseTuple(args, format, &ro, &po, &xo)) return nullptr;
   cb_struct r;
   VRNCLPptr lp;
   if (!record_arg(ro, &r) || !pair_arg(po, &lp)) return nullptr;
-  PyObject *xs = PySequence_Fast(xo, "argument must be a sequence");
-  if (!xs) return nullptr;
-  int n = VRNLgetnumcols(r.env, lp), m = mcount(r.env, lp);
-  PyObject *res = nullptr;
-  double *x = nullptr, *out = nullptr;
-  if (PySequence_Fast_GET_SIZE(xs) != n) {
-    PyErr_Format(PyExc_IndexError, "%zd values for %d columns", PySequence_Fast_GET_SIZE(xs), n);
-  } else if (!(x = static_cast<double *>(vp_malloc(sizeof(double) * static_cast<size_t>(n)))) ||
-             !(out = static_cast<double *>(vp_malloc(sizeof(double) * static_cast<size_t>(m > 0 ? m : 0))))) {
-    PyErr_NoMemory();
-  } else if (doubles_from(xs, x, n)) {
-    int st = fn(r.env, lp, x, out);
-    if (st)
-      res = Py_BuildValue("[iO]", st, Py_None);
-    else
-      res = status_list2(0, double_list(out, m > 0 ? m : 0));
-  }
-  vp_free(x);
-  vp_free(out);
-  Py_DECREF(xs);
-  return res;
+  return map_x(r, lp, xo, mcount(r.env, lp), fn);
 }
 
 }  // namespace
@@ -971,27 +975,7 @@ extern "C" PyObject *_wrap_cb_crushx(PyObject *, PyObject *args) {
   VRNCLPptr red = nullptr;
   if (VRNLgetredlp(r.env, lp, &red) != 0) return PyErr_NoMemory();
   if (!red) Py_RETURN_NONE;
-  PyObject *xs = PySequence_Fast(xo, "argument must be a sequence");
-  if (!xs) return nullptr;
-  int n = VRNLgetnumcols(r.env, lp), m = VRNLgetnumcols(r.env, red);
-  PyObject *res = nullptr;
-  double *x = nullptr, *out = nullptr;
-  if (PySequence_Fast_GET_SIZE(xs) != n) {
-    PyErr_Format(PyExc_IndexError, "%zd values for %d columns", PySequence_Fast_GET_SIZE(xs), n);
-  } else if (!(x = static_cast<double *>(vp_malloc(sizeof(double) * static_cast<size_t>(n)))) ||
-             !(out = static_cast<double *>(vp_malloc(sizeof(double) * static_cast<size_t>(m > 0 ? m : 0))))) {
-    PyErr_NoMemory();
-  } else if (doubles_from(xs, x, n)) {
-    int st = VRNLcrushx(r.env, lp, x, out);
-    if (st)
-      res = Py_BuildValue("[iO]", st, Py_None);
-    else
-      res = status_list2(0, double_list(out, m > 0 ? m : 0));
-  }
-  vp_free(x);
-  vp_free(out);
-  Py_DECREF(xs);
-  return res;
+  return map_x(r, lp, xo, VRNLgetnumcols(r.env, red), VRNLcrushx);
 }
 
 extern "C" PyObject *_wrap_cb_crushpi(PyObject *, PyObject *args) {
