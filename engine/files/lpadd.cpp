@@ -68,21 +68,7 @@ int assemble(LpReadContext *r, vrnlp *lp, LpAdditions *out) {
     const NameSet *own = d->sos ? d->sos->names : nullptr;
     st = lpf_finish_sos(r, own ? own->names : nullptr, own ? own->count : 0);
     if (st) return st;
-    SosStore &s = r->sos;
-    if (s.count > 0) {
-      out->nsos = s.count;
-      out->nsosnz = s.members;
-      out->sostype = s.type;
-      out->sosbeg = s.begin;
-      out->sosind = s.member;
-      out->soswt = s.weight;
-      out->sosnames = s.names;
-      s.type = nullptr;
-      s.begin = nullptr;
-      s.member = nullptr;
-      s.weight = nullptr;
-      s.names = nullptr;
-    }
+    if (r->sos.count > 0) lpf_hand_over_sos(r->sos, out);
   }
   // Piecewise-linear definitions (a build without their store holds no names
   // of its own to avoid).

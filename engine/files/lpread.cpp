@@ -239,21 +239,7 @@ int assemble(LpReadContext *r, int32_t objsen, ProblemImage *out) {
     return st;
   if ((st = apply_bounds_and_types(r, out))) return st;
   // SOS.
-  if (r->have_sos && r->sos.count > 0) {
-    SosStore &s = r->sos;
-    out->nsos = s.count;
-    out->nsosnz = s.members;
-    out->sostype = s.type;
-    out->sosbeg = s.begin;
-    out->sosind = s.member;
-    out->soswt = s.weight;
-    out->sosnames = s.names;
-    s.type = nullptr;
-    s.begin = nullptr;
-    s.member = nullptr;
-    s.weight = nullptr;
-    s.names = nullptr;
-  }
+  if (r->have_sos && r->sos.count > 0) lpf_hand_over_sos(r->sos, out);
   // Quadratic constraints.
   if (r->qconstrs->count > 0) {
     if ((st = util_warn_repeated_names(r->qconstrs->names, "Quadratic constraint", nullptr, nullptr, 0, env)))

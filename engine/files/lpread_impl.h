@@ -117,6 +117,24 @@ struct SosStore {
   int64_t memcap;         // entries of the member arrays
 };
 
+// Moves the sets of a store into a result (a problem image or the additions:
+// both name the fields alike); the store keeps its counts and no arrays.
+template <class Out>
+void lpf_hand_over_sos(SosStore &s, Out *out) {
+  out->nsos = s.count;
+  out->nsosnz = s.members;
+  out->sostype = s.type;
+  out->sosbeg = s.begin;
+  out->sosind = s.member;
+  out->soswt = s.weight;
+  out->sosnames = s.names;
+  s.type = nullptr;
+  s.begin = nullptr;
+  s.member = nullptr;
+  s.weight = nullptr;
+  s.names = nullptr;
+}
+
 // Where the parser of a row or of the objective stands, kept across lines.
 struct LpExprState {
   int state;              // LPX_*
