@@ -47,17 +47,6 @@ int find_column(LpReadContext *r, const char *text, int len) {
   return util_find_name(r->colnames, r->word);
 }
 
-template <class T>
-bool resize(Allocator *a, T **p, int64_t n) {
-  size_t bytes = 0;
-  if (!mem_add_size(&bytes, 1, sizeof(T), static_cast<size_t>(n))) return false;
-  size_t want = static_cast<size_t>(n) * sizeof(T);
-  void *q = *p ? mem_realloc(a, *p, want) : mem_alloc(a, want);
-  if (!q) return false;
-  *p = static_cast<T *>(q);
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Bounds
 
@@ -115,7 +104,7 @@ int add_set(LpReadContext *r, char type, const char *name) {
     int64_t n = s.setcap * 2 > s.setcap + 16 ? 2 * static_cast<int64_t>(s.setcap) : s.setcap + 16;
     if (n > 2147483647) n = 2147483647;
     if (n <= s.setcap) return VRNERR_LIMITS_TOO_BIG;
-    if (!resize(r->a, &s.type, n) || !resize(r->a, &s.begin, n + 1)) return VRNERR_NO_MEMORY;
+    if (!mem_resize_n(r->a, &s.type, n) || !mem_resize_n(r->a, &s.begin, n + 1)) return VRNERR_NO_MEMORY;
     s.setcap = static_cast<int32_t>(n);
   }
   int st = util_add_names(r->a, s.names, 1, &name);
@@ -129,7 +118,7 @@ int add_member(LpReadContext *r, int32_t col) {
   SosStore &s = r->sos;
   if (s.members == s.memcap) {
     int64_t n = s.memcap * 2 > s.memcap + 128 ? 2 * s.memcap : s.memcap + 128;
-    if (!resize(r->a, &s.member, n) || !resize(r->a, &s.weight, n)) return VRNERR_NO_MEMORY;
+    if (!mem_resize_n(r->a, &s.member, n) || !mem_resize_n(r->a, &s.weight, n)) return VRNERR_NO_MEMORY;
     s.memcap = n;
   }
   s.member[s.members] = col;
@@ -362,8 +351,8 @@ int lpf_read_bounds(LpReadContext *r) {
     int64_t cap = 2 * static_cast<int64_t>(r->env->lp_params->colreadlim) + 1;
     int64_t cols = 2 * static_cast<int64_t>(util_count_names(r->colnames)) + 1;
     if (cap < cols) cap = cols;
-    if (!resize(r->a, &r->bounds.col, cap) || !resize(r->a, &r->bounds.type, cap) ||
-        !resize(r->a, &r->bounds.value, cap)) {
+    if (!mem_resize_n(r->a, &r->bounds.col, cap) || !mem_resize_n(r->a, &r->bounds.type, cap) ||
+        !mem_resize_n(r->a, &r->bounds.value, cap)) {
       r->status = VRNERR_NO_MEMORY;
       return LPS_FAIL;
     }
@@ -386,7 +375,7 @@ int lpf_read_types(LpReadContext *r, int code) {
     int cols = util_count_names(r->colnames);
     if (cap < cols + 1) cap = cols + 1;
     if (cap > 2147483647) cap = 2147483647;
-    if (!resize(r->a, &t.col, cap) || !resize(r->a, &t.letter, cap)) {
+    if (!mem_resize_n(r->a, &t.col, cap) || !mem_resize_n(r->a, &t.letter, cap)) {
       r->status = VRNERR_NO_MEMORY;
       return LPS_FAIL;
     }

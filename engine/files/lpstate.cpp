@@ -10,18 +10,6 @@
 
 namespace {
 
-template <class T>
-bool resize(Allocator *a, T **p, int64_t n) {
-  size_t bytes = 0;
-  if (n < 1) n = 1;
-  if (!mem_add_size(&bytes, 1, sizeof(T), static_cast<size_t>(n))) return false;
-  size_t want = static_cast<size_t>(n) * sizeof(T);
-  void *q = *p ? mem_realloc(a, *p, want) : mem_alloc(a, want);
-  if (!q) return false;
-  *p = static_cast<T *>(q);
-  return true;
-}
-
 // The growth of the bound and type lists: 2 c + 1 below the step, c + step
 // from there, never beyond limit; false when already there.
 bool next_capacity(int64_t c, int64_t step, int64_t limit, int64_t *out) {
@@ -36,7 +24,7 @@ bool next_capacity(int64_t c, int64_t step, int64_t limit, int64_t *out) {
 int lpf_new_quad_buffer(Environment *env, QuadTermBuffer **buffer) {
   Allocator *a = env->allocator;
   auto *b = static_cast<QuadTermBuffer *>(mem_calloc(a, 1, sizeof(QuadTermBuffer)));
-  if (b && resize(a, &b->col1, 20) && resize(a, &b->col2, 20) && resize(a, &b->coef, 20)) {
+  if (b && mem_resize_n(a, &b->col1, 20) && mem_resize_n(a, &b->col2, 20) && mem_resize_n(a, &b->coef, 20)) {
     b->capacity = 20;
     *buffer = b;
     return 0;
@@ -58,7 +46,7 @@ int lpf_append_quad_term(Environment *env, QuadTermBuffer *b, int32_t c1, int32_
   if (b->count == b->capacity) {
     int64_t n = b->capacity * 2 > b->capacity + 128 ? b->capacity * 2 : b->capacity + 128;
     Allocator *a = env->allocator;
-    if (!resize(a, &b->col1, n) || !resize(a, &b->col2, n) || !resize(a, &b->coef, n)) return VRNERR_NO_MEMORY;
+    if (!mem_resize_n(a, &b->col1, n) || !mem_resize_n(a, &b->col2, n) || !mem_resize_n(a, &b->coef, n)) return VRNERR_NO_MEMORY;
     b->capacity = n;
   }
   b->col1[b->count] = c1;
@@ -74,7 +62,7 @@ void lpf_grow_bound_list(Environment *env, BoundList *list, int *status) {
     return;
   }
   Allocator *a = env->allocator;
-  if (!resize(a, &list->col, n) || !resize(a, &list->type, n) || !resize(a, &list->value, n)) {
+  if (!mem_resize_n(a, &list->col, n) || !mem_resize_n(a, &list->type, n) || !mem_resize_n(a, &list->value, n)) {
     *status = VRNERR_NO_MEMORY;
     return;
   }
@@ -86,7 +74,7 @@ int lpf_grow_type_list(Environment *env, TypeList *list) {
   int64_t n = 0;
   if (!next_capacity(list->capacity, 60000, 2147483647, &n)) return VRNERR_LIMITS_TOO_BIG;
   Allocator *a = env->allocator;
-  if (!resize(a, &list->letter, n) || !resize(a, &list->col, n)) return VRNERR_NO_MEMORY;
+  if (!mem_resize_n(a, &list->letter, n) || !mem_resize_n(a, &list->col, n)) return VRNERR_NO_MEMORY;
   list->capacity = static_cast<int32_t>(n);
   return 0;
 }
@@ -179,8 +167,8 @@ int lpf_new_sos_store(LpReadContext *r) {
   int32_t sets = cols / 5 > 100 ? cols / 5 : 100;
   int64_t members = 10 * static_cast<int64_t>(sets);
   int st = 0;
-  if (!resize(r->a, &s.type, sets) || !resize(r->a, &s.begin, static_cast<int64_t>(sets) + 1) ||
-      !resize(r->a, &s.member, members) || !resize(r->a, &s.weight, members) ||
+  if (!mem_resize_n(r->a, &s.type, sets) || !mem_resize_n(r->a, &s.begin, static_cast<int64_t>(sets) + 1) ||
+      !mem_resize_n(r->a, &s.member, members) || !mem_resize_n(r->a, &s.weight, members) ||
       !(s.names = util_create_name_set(r->a, sets, 17 * static_cast<int64_t>(sets), 's', 0, &st)))
     return st ? st : VRNERR_NO_MEMORY;
   s.setcap = sets;

@@ -9,17 +9,6 @@ namespace {
 
 Allocator *alloc_of(Environment *env) { return env ? env->allocator : mem_default_allocator(); }
 
-template <class T>
-bool resize(Allocator *a, T **p, int64_t n) {
-  size_t bytes = 0;
-  if (!mem_add_size(&bytes, 1, sizeof(T), static_cast<size_t>(n))) return false;
-  size_t want = static_cast<size_t>(n) * sizeof(T);
-  void *q = *p ? mem_realloc(a, *p, want) : mem_alloc(a, want);
-  if (!q) return false;
-  *p = static_cast<T *>(q);
-  return true;
-}
-
 // Copies a name into a 256-byte field; false when it does not fit.
 bool copy_name(char *field, const char *name) {
   size_t n = name ? std::strlen(name) : 0;
@@ -42,9 +31,9 @@ PwlBuilder *lpf_new_pwl_builder(Environment *env, int32_t defcap, int64_t bpcap,
     return nullptr;
   auto *b = static_cast<PwlBuilder *>(mem_calloc(a, 1, sizeof(PwlBuilder)));
   if (!b) return nullptr;
-  bool ok = resize(a, &b->x_column, defcap) && resize(a, &b->y_column, defcap) && resize(a, &b->pre_slope, defcap) &&
-            resize(a, &b->post_slope, defcap) && resize(a, &b->starts, static_cast<int64_t>(defcap) + 1) &&
-            resize(a, &b->x_values, bpcap) && resize(a, &b->y_values, bpcap);
+  bool ok = mem_resize_n(a, &b->x_column, defcap) && mem_resize_n(a, &b->y_column, defcap) && mem_resize_n(a, &b->pre_slope, defcap) &&
+            mem_resize_n(a, &b->post_slope, defcap) && mem_resize_n(a, &b->starts, static_cast<int64_t>(defcap) + 1) &&
+            mem_resize_n(a, &b->x_values, bpcap) && mem_resize_n(a, &b->y_values, bpcap);
   if (ok) {
     int st = 0;
     b->names = util_create_name_set(a, defcap, 17 * static_cast<int64_t>(defcap), 'p', 0, &st);
@@ -97,8 +86,8 @@ void lpf_grow_pwl_definitions(Environment *env, PwlBuilder *b, int *status) {
     return;
   }
   Allocator *a = alloc_of(env);
-  bool ok = resize(a, &b->x_column, grown) && resize(a, &b->y_column, grown) && resize(a, &b->pre_slope, grown) &&
-            resize(a, &b->post_slope, grown) && resize(a, &b->starts, grown + 1);
+  bool ok = mem_resize_n(a, &b->x_column, grown) && mem_resize_n(a, &b->y_column, grown) && mem_resize_n(a, &b->pre_slope, grown) &&
+            mem_resize_n(a, &b->post_slope, grown) && mem_resize_n(a, &b->starts, grown + 1);
   if (!ok) {
     *status = VRNERR_NO_MEMORY;
     return;
@@ -115,7 +104,7 @@ void lpf_grow_pwl_breakpoints(Environment *env, PwlBuilder *b, int *status) {
     return;
   }
   Allocator *a = alloc_of(env);
-  if (!resize(a, &b->x_values, grown) || !resize(a, &b->y_values, grown)) {
+  if (!mem_resize_n(a, &b->x_values, grown) || !mem_resize_n(a, &b->y_values, grown)) {
     *status = VRNERR_NO_MEMORY;
     return;
   }

@@ -11,16 +11,6 @@ namespace {
 
 Allocator *alloc_of(Environment *env) { return env ? env->allocator : mem_default_allocator(); }
 
-// Resizes *p to n elements of size bytes; false (and *p unchanged) on failure.
-template <class T>
-bool resize(Allocator *a, T **p, int64_t n) {
-  if (n < 1) n = 1;
-  void *q = mem_realloc(a, *p, static_cast<size_t>(n) * sizeof(T));
-  if (!q) return false;
-  *p = static_cast<T *>(q);
-  return true;
-}
-
 }  // namespace
 
 RowAccumulator *lpf_new_row_accumulator(Environment *env, int32_t rowcap, int64_t nzcap, char letter, int32_t kind,
@@ -106,10 +96,10 @@ void lpf_grow_accumulator_rows(Environment *env, RowAccumulator *acc, int *statu
   Allocator *a = alloc_of(env);
   bool ok = true;
   if (acc->kind == ROWACC_ROWS || acc->kind == ROWACC_INDICATORS)
-    ok = resize(a, &acc->rhs, grown) && resize(a, &acc->sense, grown);
-  ok = ok && resize(a, &acc->starts, grown + 1);
-  if (ok && acc->kind == ROWACC_INDICATORS) ok = resize(a, &acc->indvar, grown) && resize(a, &acc->indtype, grown);
-  if (ok && acc->kind == ROWACC_SETS) ok = resize(a, &acc->sostype, grown);
+    ok = mem_resize_n(a, &acc->rhs, grown) && mem_resize_n(a, &acc->sense, grown);
+  ok = ok && mem_resize_n(a, &acc->starts, grown + 1);
+  if (ok && acc->kind == ROWACC_INDICATORS) ok = mem_resize_n(a, &acc->indvar, grown) && mem_resize_n(a, &acc->indtype, grown);
+  if (ok && acc->kind == ROWACC_SETS) ok = mem_resize_n(a, &acc->sostype, grown);
   if (!ok) {
     *status = VRNERR_NO_MEMORY;
     return;
@@ -130,8 +120,8 @@ void lpf_grow_accumulator_nonzeros(Environment *env, RowAccumulator *acc, int32_
   }
   Allocator *a = alloc_of(env);
   size_t bytes = 0;
-  if (!mem_add_size(&bytes, 1, sizeof(double), static_cast<size_t>(grown)) || !resize(a, &acc->indices, grown) ||
-      !resize(a, &acc->values, grown)) {
+  if (!mem_add_size(&bytes, 1, sizeof(double), static_cast<size_t>(grown)) || !mem_resize_n(a, &acc->indices, grown) ||
+      !mem_resize_n(a, &acc->values, grown)) {
     *status = VRNERR_NO_MEMORY;
     return;
   }

@@ -53,6 +53,21 @@ template <class T> inline T *mem_alloc_n(Environment *env, int64_t n) {
   return static_cast<T *>(mem_alloc_array(env, n, sizeof(T)));
 }
 
+bool mem_add_size(size_t *total, int pairs, ...);
+
+// Resizes *p to n entries of T (at least one) through a; false, with *p
+// unchanged, when out of memory or when the size overflows.
+template <class T> inline bool mem_resize_n(Allocator *a, T **p, int64_t n) {
+  if (n < 1) n = 1;
+  size_t bytes = 0;
+  if (!mem_add_size(&bytes, 1, sizeof(T), static_cast<size_t>(n))) return false;
+  const size_t want = static_cast<size_t>(n) * sizeof(T);
+  void *q = *p ? mem_realloc(a, *p, want) : mem_alloc(a, want);
+  if (!q) return false;
+  *p = static_cast<T *>(q);
+  return true;
+}
+
 // Typed helper over mem_free: frees *p and nulls it.
 template <class T> inline void mem_free_ptr(Allocator *a, T **p) { mem_free(a, static_cast<void *>(p)); }
 
