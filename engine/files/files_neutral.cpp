@@ -9,13 +9,6 @@
 #include "files/savwrite.h"
 #include "runtime/runtime.h"
 
-NEUTRAL int sav_probe_stream(Environment *, IoStream *) { return 0; }
-NEUTRAL int sav_version_from_environment() { return 1; }
-NEUTRAL int sav_read_stream(Environment *, vrnlp *, IoStream *) { return VRNERR_UNSUPPORTED_OPERATION; }
 NEUTRAL int sav_read_old_format(Environment *, IoStream *, ProblemImage *) { return VRNERR_UNSUPPORTED_OPERATION; }
-NEUTRAL int sav_write_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
-NEUTRAL int sav_write_device(Environment *, vrnlp *, const char *, vrniodevice *) {
-  return VRNERR_UNSUPPORTED_OPERATION;
-}
 NEUTRAL int io_write_named_basis_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
 NEUTRAL int io_write_recovery_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }

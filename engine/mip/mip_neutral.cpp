@@ -72,6 +72,13 @@ NEUTRAL int gc_add_pwl(Environment *env, vrnlp *, int, int, double, double, int,
                 "piecewise-linear constraints (the PWLNAM/PWLCON sections of MPS files, the PWL section of LP files)");
 }
 
+// No MIP-start store is built yet: a model that brings starts (the MIP-start
+// section of SAV files) cannot be loaded.
+NEUTRAL int mip_add_mip_starts(Environment *env, vrnlp *, int mcnt, int64_t, const int64_t *, const int *,
+                               const double *, const int *, const char *const *) {
+  return mcnt > 0 ? refuse(env, "MIP starts (the MIP-start section of SAV files)") : 0;
+}
+
 // Without a general-constraint store there is nothing to reformulate: the
 // problem itself is written.
 NEUTRAL int gc_reformulated_copy(Environment *, vrnlp *lp, vrnlp **out) {

@@ -1,0 +1,57 @@
+// sav: the face of the sav area, the SAV binary save file: the BER codec
+// (ber.h), the element layer (asn1.h), the section writers and readers and the
+// whole-file drivers.  The dispatch of the files area reaches the drivers
+// through files/savread.h and files/savwrite.h, which this area defines.
+//
+// A SAV file is one [APPLICATION 1] element: the header [APPLICATION 2]
+// (version 1, the format name, the build text), then [3] objective name, [4]
+// LP data, [5] MIP data, [6] quadratic data, [7] indicator constraints, [25]
+// basis, [30] piecewise-linear constraints.  Every double is kept bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "sav/asn1.h"
+#include "sav/ber.h"
+
+struct Environment;
+struct IoStream;
+struct NameSet;
+struct vrnlp;
+
+// --- whole files --------------------------------------------------------------
+// Writes the problem as a SAV image on an open binary stream.
+int sav_write_stream(Environment *env, vrnlp *lp, IoStream *stream);
+
+// --- name lists and name sets -----------------------------------------------------
+// The name list [APPLICATION tag] (19 for a negative tag): count, byte count,
+// the names.  The reader hands out fresh pointer and text blocks.
+int sav_put_names(SavWriter *w, int32_t count, const char *const *names, int64_t bytes, int tag);
+int sav_get_names(SavReader *r, int32_t *count, char ***names, int64_t *bytes, char **store, int tag);
+// The saved form of a NameSet, [APPLICATION 20].
+int util_write_name_set(SavWriter *w, const NameSet *set);
+int util_read_name_set(SavReader *r, NameSet **out);
+
+// --- sections of the problem ----------------------------------------------------
+int sav_write_objname_section(SavWriter *w, vrnlp *lp);
+int sav_write_lp_section(SavWriter *w, vrnlp *lp);
+int sav_write_basis_section(SavWriter *w, vrnlp *lp);
+// Reads the objective name into a fresh text (null for none).
+int sav_read_objname_section(SavReader *r, char **objname);
+int sav_read_lp_section(SavReader *r, vrnlp *lp);
+int sav_read_basis_section(SavReader *r, vrnlp *lp);
+
+// --- sections of the MIP side and of the other areas ----------------------------
+int sav_write_mip_section(Environment *env, SavWriter *w, vrnlp *lp);
+int sav_read_mip_section(Environment *env, SavReader *r, vrnlp *lp);
+int sav_put_user_cuts(SavWriter *w, vrnlp *lp);
+int sav_put_lazy_constraints(SavWriter *w, vrnlp *lp);
+int sav_get_user_cuts(SavReader *r, vrnlp *lp);
+int sav_get_lazy_constraints(SavReader *r, vrnlp *lp);
+int sav_read_mip_starts(SavReader *r, vrnlp *lp);
+int qp_sav_write_quadratic(SavWriter *w, vrnlp *lp);
+int qp_sav_read_quadratic(SavReader *r, vrnlp *lp);
+int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp);
+int mip_read_indicator_section(SavReader *r, vrnlp *lp);
+int gc_sav_write_pwl_section(SavWriter *w, vrnlp *lp);
+int gc_sav_read_pwl_section(SavReader *r, vrnlp *lp);
