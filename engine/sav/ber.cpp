@@ -214,7 +214,7 @@ int ber_read_header(BerDecoder *dec, int64_t limit, int *cls, int *constructed, 
   *cls = first >> 6;
   *constructed = cons;
   *tag = t;
-  if (peek) {
+  if (peek == 1) {
     *length_or_end = len;
     return BER_OK;
   }
@@ -229,7 +229,7 @@ int ber_read_header(BerDecoder *dec, int64_t limit, int *cls, int *constructed, 
   dec->pos = i;
   *length_or_end = end;
   if ((st = ber_refill(dec))) return st;
-  if (end != -1 && end > dec->base + dec->fill && dec->fill - dec->pos < kBerBlock) return BER_TRUNCATED;
+  if (peek == 0 && end != -1 && end > dec->base + dec->fill && dec->fill - dec->pos < kBerBlock) return BER_TRUNCATED;
   return BER_OK;
 }
 

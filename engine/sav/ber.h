@@ -110,7 +110,9 @@ inline int64_t ber_output_position(const BerEncoder *enc) { return enc->flushed 
 // --- reading ----------------------------------------------------------------
 // Reads the next header.  Consume mode: *length_or_end is the absolute end of
 // the contents (-1 indefinite) and the position is at the first content octet.
-// Peek mode (peek nonzero): the raw length, and the position does not move.
+// Peek mode (peek 1): the raw length, and the position does not move.  Probe
+// mode (peek 2): consumes the header like consume mode but does not ask for
+// its contents to be in the input.
 int ber_read_header(BerDecoder *dec, int64_t limit, int *cls, int *constructed, uint32_t *tag,
                     int64_t *length_or_end, int peek);
 int ber_peek_tag(BerDecoder *dec, int64_t limit, int *cls, uint32_t *tag);

@@ -124,10 +124,16 @@ int sav_write_device(Environment *env, vrnlp *lp, const char *file_name, vrniode
 int sav_probe_stream(Environment *env, IoStream *stream) {
   BerDecoder *dec = sav_new_decoder(env->allocator, stream, stream_read);
   if (!dec) return 0;
+  // The frame and the constructed header inside it, looking at their
+  // identifiers and lengths only (a file cut short is still a SAV file, which
+  // its reader then refuses).
+  int cls = 0, cons = 0;
+  uint32_t tag = 0;
   int64_t end = 0, inner = 0;
-  // The frame, and the constructed header inside it.
-  bool found = ber_enter_constructed(dec, -1, BER_APPLICATION, 1, &end) == BER_OK &&
-               ber_enter_constructed(dec, end, BER_APPLICATION, 2, &inner) == BER_OK;
+  bool found = ber_read_header(dec, -1, &cls, &cons, &tag, &end, 2) == BER_OK && cls == BER_APPLICATION && cons &&
+               tag == 1;
+  found = found && ber_read_header(dec, end, &cls, &cons, &tag, &inner, 2) == BER_OK && cls == BER_APPLICATION &&
+          cons && tag == 2;
   sav_free_decoder(&dec);
   return found ? 1 : 0;
 }

@@ -1,0 +1,529 @@
+// SAV files as a whole: every shared model written, read and written again
+// gives the same bytes and the same data bit for bit; the basis, scaling,
+// compression, the writers by type and device; warnings for additional data;
+// the header checks, the version switch and the probe; truncated and damaged
+// files, which fail with the file statuses and leave the problem as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "../files/file_session.h"
+#include "problem/problem.h"
+#include "runtime/error.h"
+#include "sav/sav.h"
+#include "test_support.h"
+
+namespace {
+
+using vtest::slurp;
+using vtest::spill;
+
+vrnlp *P(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// Every model file of the shared sets that the MPS reader reads.
+std::vector<std::string> shared_model_files() {
+  std::vector<std::string> out;
+  for (const char *set : {"sample", "netlib", "miplib3"}) {
+    std::string dir = vtest::shared_model(set);
+    DIR *d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && (n.ends_with(".mps") || n.ends_with(".mps.gz"))) out.push_back(std::string(set) + "/" + n);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+template <class T>
+bool same_bits(const T *a, const T *b, int64_t n) {
+  if (!a || !b) return a == b || n == 0;
+  return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(T)) == 0;
+}
+
+bool same_names(char *const *a, char *const *b, int n) {
+  if (!a || !b) return a == b;
+  for (int i = 0; i < n; ++i)
+    if (std::strcmp(a[i], b[i]) != 0) return false;
+  return true;
+}
+
+// The model data of two problems agree bit for bit.
+void expect_same_model(vrnlp *a, vrnlp *b, const std::string &what) {
+  const ProblemData *x = a->data, *y = b->data;
+  ASSERT_EQ(x->ncols, y->ncols) << what;
+  ASSERT_EQ(x->nrows, y->nrows) << what;
+  EXPECT_EQ(x->objsen, y->objsen) << what;
+  const int n = x->ncols, m = x->nrows;
+  EXPECT_TRUE(same_bits(x->obj, y->obj, n)) << what << ": objective";
+  EXPECT_TRUE(same_bits(x->lb, y->lb, n)) << what << ": lower bounds";
+  EXPECT_TRUE(same_bits(x->ub, y->ub, n)) << what << ": upper bounds";
+  EXPECT_TRUE(same_bits(x->rhs, y->rhs, m)) << what << ": right-hand sides";
+  EXPECT_TRUE(same_bits(x->sense, y->sense, m)) << what << ": senses";
+  EXPECT_EQ(!x->rngval, !y->rngval) << what;
+  if (x->rngval && y->rngval) {
+    EXPECT_TRUE(same_bits(x->rngval, y->rngval, m)) << what << ": ranges";
+  }
+  EXPECT_EQ(!x->ctype, !y->ctype) << what;
+  if (x->ctype && y->ctype) {
+    EXPECT_TRUE(same_bits(x->ctype, y->ctype, n)) << what << ": types";
+  }
+  bool matrix = true;
+  for (int j = 0; j < n && matrix; ++j) {
+    matrix = x->matcnt[j] == y->matcnt[j] && same_bits(x->matind + x->matbeg[j], y->matind + y->matbeg[j], x->matcnt[j]) &&
+             same_bits(x->matval + x->matbeg[j], y->matval + y->matbeg[j], x->matcnt[j]);
+  }
+  EXPECT_TRUE(matrix) << what << ": matrix";
+  EXPECT_EQ(std::memcmp(&x->objoffset, &y->objoffset, sizeof(double)), 0) << what << ": offset";
+  EXPECT_TRUE(same_names(x->colname, y->colname, n)) << what << ": column names";
+  EXPECT_TRUE(same_names(x->rowname, y->rowname, m)) << what << ": row names";
+  EXPECT_EQ(std::string(x->objname ? x->objname : "-"), std::string(y->objname ? y->objname : "-")) << what;
+  EXPECT_EQ(!x->sos, !y->sos) << what;
+  if (x->sos && y->sos) {
+    const SosSetStore *s = x->sos, *t = y->sos;
+    ASSERT_EQ(s->count, t->count) << what;
+    EXPECT_TRUE(same_bits(s->types, t->types, s->count)) << what;
+    EXPECT_TRUE(same_bits(s->begins, t->begins, s->count + 1)) << what;
+    EXPECT_TRUE(same_bits(s->members, t->members, s->begins[s->count])) << what;
+    EXPECT_TRUE(same_bits(s->weights, t->weights, s->begins[s->count])) << what;
+    EXPECT_EQ(!s->names, !t->names) << what;
+    if (s->names && t->names) {
+      EXPECT_TRUE(same_names(s->names->names, t->names->names, s->count)) << what;
+    }
+  }
+}
+
+struct Sav : vtest::FileSession {
+  vtest::TempDir dir;
+  std::string path(const std::string &name) const { return dir.file(name); }
+  VRNLPptr fresh(const char *name = "m") {
+    int st = -1;
+    VRNLPptr p = VRNcreateprob(env, &st, name);
+    EXPECT_EQ(st, 0);
+    return p;
+  }
+  // Reads an image (SAV by its probe) into p.
+  int read_bytes(VRNLPptr p, const std::string &bytes, const char *type = "SAV") {
+    return VRNEreadcopyprob(env, p, "image.sav", bytes.data(), static_cast<VRNLONG>(bytes.size()), type);
+  }
+  std::string write_bytes(VRNLPptr p) {
+    std::string f = path("w.sav");
+    EXPECT_EQ(VRNsavwrite(env, p, f.c_str()), 0) << vtest::FileSession::all(errors);
+    return slurp(f);
+  }
+};
+
+class SharedModel : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SharedModel, RewriteGivesTheSameBytesAndTheSameModel) {
+  Sav s;
+  VRNLPptr a = s.fresh();
+  // A model the MPS reader of this build refuses (quadratic data, the cone
+  // and extension sections not built yet, repeated rows) has nothing to save.
+  if (int st = VRNreadcopyprob(s.env, a, vtest::shared_model(GetParam()).c_str(), nullptr)) {
+    VRNfreeprob(s.env, &a);
+    GTEST_SKIP() << "not read by the MPS reader: " << st;
+  }
+  const std::string first = s.write_bytes(a);
+  VRNLPptr b = s.fresh();
+  ASSERT_EQ(s.read_bytes(b, first), 0) << vtest::FileSession::all(s.errors);
+  expect_same_model(P(a), P(b), GetParam());
+  EXPECT_TRUE(first == s.write_bytes(b)) << GetParam() << ": the second write differs";
+  VRNfreeprob(s.env, &a);
+  VRNfreeprob(s.env, &b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sav, SharedModel, ::testing::ValuesIn(shared_model_files()),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                           std::string n = i.param;
+                           for (char &c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+const std::string kSmall =
+    "NAME          small\nROWS\n N  cost\n L  r1\n G  r2\n E  r3\nCOLUMNS\n"
+    "    MARKER                 'MARKER'                 'INTORG'\n"
+    "    x  cost  1  r1  1\n    x  r2  2\n"
+    "    MARKER                 'MARKER'                 'INTEND'\n"
+    "    y  cost  -2.5  r1  1\n    y  r3  1\n    z  cost  0.1  r2  1\n    z  r3  -1\n"
+    "RHS\n    rhs  cost  -3.25  r1  4\n    rhs  r2  1  r3  0.5\nRANGES\n    rng  r1  2\n"
+    "BOUNDS\n UP bnd x 3\n MI bnd z\n UP bnd y 7.5\nSOS\n S1 s1\n    x  1\n    y  2\n S2\n    y  1\n    z  3\nENDATA\n";
+
+TEST(SavFile, SmallModelWithEveryPartAndTheSectionsItHolds) {
+  Sav s;
+  spill(s.path("small.mps"), kSmall);
+  VRNLPptr a = s.read_as_m(s.path("small.mps"));
+  const std::string bytes = s.write_bytes(a);
+  // Frame, header and the sections [3], [4], [5] (SOS) and [25], in order.
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0x61);
+  EXPECT_NE(bytes.find("VIRNO binary SAV file") == std::string::npos, false);
+  VRNLPptr b = s.fresh();
+  s.warnings.clear();
+  ASSERT_EQ(s.read_bytes(b, bytes), 0) << vtest::FileSession::all(s.errors);
+  expect_same_model(P(a), P(b), "small");
+  EXPECT_TRUE(P(b)->data->sos);
+  EXPECT_NE(P(b)->data->objoffset, 0.0);
+  EXPECT_TRUE(s.warnings.empty()) << vtest::FileSession::all(s.warnings);
+  VRNfreeprob(s.env, &a);
+  VRNfreeprob(s.env, &b);
+}
+
+TEST(SavFile, WritersByTypeDeviceAndCompression) {
+  Sav s;
+  spill(s.path("small.mps"), kSmall);
+  VRNLPptr a = s.read_as_m(s.path("small.mps"));
+  const std::string plain = s.write_bytes(a);
+  for (const char *name : {"c.sav.gz", "c.sav.bz2", "c.sav"}) {
+    ASSERT_EQ(VRNwriteprob(s.env, a, s.path(name).c_str(), "SAV"), 0) << name;
+    VRNLPptr b = s.fresh();
+    ASSERT_EQ(VRNreadcopyprob(s.env, b, s.path(name).c_str(), nullptr), 0) << name << vtest::FileSession::all(s.errors);
+    expect_same_model(P(a), P(b), name);
+    EXPECT_TRUE(plain == s.write_bytes(b)) << name;
+    VRNfreeprob(s.env, &b);
+  }
+  // By extension, and through a memory device.
+  ASSERT_EQ(VRNwriteprob(s.env, a, s.path("e.sav").c_str(), nullptr), 0);
+  EXPECT_TRUE(slurp(s.path("e.sav")) == plain);
+  vrniodevice *dev = nullptr;
+  ASSERT_EQ(VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev), 0);
+  ASSERT_EQ(VRNEwriteprobdev(s.env, a, "d.sav", dev, "SAV"), 0);
+  std::string mem(static_cast<const char *>(VRNEiodeviceMemoryData(dev)),
+                  static_cast<size_t>(VRNEiodeviceMemoryLength(dev)));
+  VRNEiodeviceClose(&dev);
+  EXPECT_TRUE(mem == plain);
+  // A name that cannot be opened, the empty one included.
+  EXPECT_EQ(VRNsavwrite(s.env, a, ""), VRNERR_FAIL_OPEN_WRITE);
+  EXPECT_EQ(VRNsavwrite(s.env, a, s.path("no/such/dir/x.sav").c_str()), VRNERR_FAIL_OPEN_WRITE);
+  VRNfreeprob(s.env, &a);
+}
+
+TEST(SavFile, BasisIsSavedWithTheAdvancedStartAndResolvesWithoutIterations) {
+  for (const char *model : {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz", "netlib/adlittle.mps.gz"}) {
+    Sav s;
+    VRNLPptr a = s.read_as_m(vtest::shared_model(model));
+    ASSERT_EQ(VRNdualopt(s.env, a), 0);
+    double obj = 0;
+    ASSERT_EQ(VRNgetobjval(s.env, a, &obj), 0);
+    const std::string with = s.write_bytes(a);
+    VRNLPptr b = s.fresh();
+    ASSERT_EQ(s.read_bytes(b, with), 0);
+    EXPECT_EQ(vtest::FileSession::all(s.warnings), "Warning:  File contains basis.  Basis is loaded.\n") << model;
+    // The solved problem was scaled: its data are written unscaled.
+    VRNLPptr u = s.read_as_m(vtest::shared_model(model));
+    expect_same_model(P(u), P(b), model);
+    ASSERT_EQ(VRNdualopt(s.env, b), 0);
+    EXPECT_EQ(VRNgetitcnt(s.env, b), 0) << model;
+    double obj2 = 1;
+    ASSERT_EQ(VRNgetobjval(s.env, b, &obj2), 0);
+    EXPECT_NEAR(obj2, obj, 1e-9 * (1 + std::fabs(obj)));
+    // Without the advanced start the basis section is empty and nothing is said.
+    s.warnings.clear();
+    ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_ADVIND, 0), 0);
+    const std::string without = s.write_bytes(a);
+    EXPECT_LT(without.size(), with.size());
+    VRNLPptr c = s.fresh();
+    ASSERT_EQ(s.read_bytes(c, without), 0);
+    EXPECT_TRUE(s.warnings.empty());
+    // With the statuses in the file and the parameter off: loaded, and said so.
+    ASSERT_EQ(s.read_bytes(c, with), 0);
+    EXPECT_EQ(vtest::FileSession::all(s.warnings),
+              "Warning:  File contains basis.  Basis is loaded.\nWarning:  Advanced indicator is not set.\n");
+    for (VRNLPptr *p : {&a, &b, &c, &u}) VRNfreeprob(s.env, p);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A small tree of BER elements (definite lengths), to build files the writer
+// never makes.
+
+struct Node {
+  uint8_t cls = 0;
+  bool cons = false;
+  uint32_t tag = 0;
+  std::string content;      // primitive
+  std::vector<Node> kids;   // constructed
+};
+
+size_t parse(const std::string &b, size_t at, size_t end, std::vector<Node> *out) {
+  while (at < end) {
+    Node n;
+    uint8_t f = static_cast<uint8_t>(b[at++]);
+    n.cls = f >> 6;
+    n.cons = f & 0x20;
+    n.tag = f & 0x1F;
+    if (n.tag == 31) {
+      n.tag = 0;
+      uint8_t o;
+      do {
+        o = static_cast<uint8_t>(b[at++]);
+        n.tag = n.tag << 7 | (o & 0x7F);
+      } while (o & 0x80);
+    }
+    uint8_t l = static_cast<uint8_t>(b[at++]);
+    if (l == 0x80) {  // indefinite: up to the matching end-of-contents
+      std::vector<Node> kids;
+      size_t p = at;
+      while (!(b[p] == 0 && b[p + 1] == 0)) p = parse(b, p, p + 1, &kids);
+      n.kids = kids;
+      at = p + 2;
+    } else {
+      size_t len = l;
+      if (l > 0x80) {
+        len = 0;
+        for (int k = 0; k < (l & 0x7F); ++k) len = len << 8 | static_cast<uint8_t>(b[at++]);
+      }
+      if (n.cons)
+        parse(b, at, at + len, &n.kids);
+      else
+        n.content = b.substr(at, len);
+      at += len;
+    }
+    out->push_back(n);
+    if (end <= at) break;
+  }
+  return at;
+}
+
+std::string length_octets(size_t n) {
+  std::string s;
+  if (n < 128) return std::string(1, static_cast<char>(n));
+  std::string v;
+  while (n) {
+    v.insert(v.begin(), static_cast<char>(n & 0xFF));
+    n >>= 8;
+  }
+  return std::string(1, static_cast<char>(0x80 + v.size())) + v;
+}
+
+std::string serialize(const Node &n) {
+  std::string id(1, static_cast<char>(n.cls << 6 | (n.cons ? 0x20 : 0) | (n.tag < 31 ? n.tag : 31)));
+  if (n.tag >= 31) {
+    std::string g;
+    for (uint32_t t = n.tag; t; t >>= 7) g.insert(g.begin(), static_cast<char>((t & 0x7F) | (g.empty() ? 0 : 0x80)));
+    id += g;
+  }
+  std::string body = n.content;
+  if (n.cons)
+    for (const Node &k : n.kids) body += serialize(k);
+  return id + length_octets(body.size()) + body;
+}
+
+Node parse_file(const std::string &bytes) {
+  std::vector<Node> top;
+  parse(bytes, 0, bytes.size(), &top);
+  return top.at(0);
+}
+
+Node integer(int v) {
+  Node n;
+  n.tag = 2;
+  n.content = std::string(1, static_cast<char>(v));
+  return n;
+}
+
+Node application(uint32_t tag, std::vector<Node> kids) {
+  Node n;
+  n.cls = 1;
+  n.cons = true;
+  n.tag = tag;
+  n.kids = std::move(kids);
+  return n;
+}
+
+Node *find(Node &frame, uint32_t tag) {
+  for (Node &k : frame.kids)
+    if (k.cls == 1 && k.tag == tag) return &k;
+  return nullptr;
+}
+
+TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
+  Sav s;
+  spill(s.path("small.mps"), kSmall);
+  VRNLPptr a = s.read_as_m(s.path("small.mps"));
+  const std::string bytes = s.write_bytes(a);
+  const Node frame = parse_file(bytes);
+  ASSERT_EQ(serialize(frame), bytes) << "the test's own tree rebuilds the file";
+  struct Case {
+    const char *what;
+    std::function<void(Node &)> edit;
+    int status;
+    std::string warnings;
+  };
+  const std::string general = "Warning: Additional data in SAV file ignored.\n";
+  const Case cases[] = {
+      {"an extra element after the last section", [](Node &f) { f.kids.push_back(integer(5)); }, 0, general},
+      {"an extra INTEGER at the end of the LP data", [](Node &f) { find(f, 4)->kids.push_back(integer(5)); }, 0,
+       general + "Warning: - additional LP data ignored.\n"},
+      {"an extra INTEGER in the objective name", [](Node &f) { find(f, 3)->kids.push_back(integer(1)); }, 0,
+       general + "Warning: - additional names ignored\n"},
+      {"an unknown section before the basis", [](Node &f) { f.kids.insert(f.kids.end() - 1, application(28, {})); },
+       0, general},
+      {"a format name that differs in one character",
+       [](Node &f) {
+         Node &chars = find(f, 2)->kids[1].kids[1];
+         chars.kids[0].content = "W";
+       },
+       VRNERR_NOT_SAV_FILE, ""},
+      {"version 0", [](Node &f) { find(f, 2)->kids[0] = integer(0); }, VRNERR_NOT_SAV_FILE, ""},
+      {"no LP section", [](Node &f) { f.kids.erase(f.kids.begin() + 2); }, VRNERR_SAV_FILE_DATA, ""},
+      {"more columns than stored columns", [](Node &f) { find(f, 4)->kids[0] = integer(9); }, VRNERR_SAV_FILE_DATA,
+       ""},
+      {"a negative row count", [](Node &f) { find(f, 4)->kids[1] = integer(-1); }, VRNERR_SAV_FILE_DATA, ""},
+      {"a row index beyond the rows",
+       [](Node &f) { find(f, 4)->kids[11].kids[0] = integer(100); }, VRNERR_SAV_FILE_DATA, ""},
+      {"a bad row sense", [](Node &f) { find(f, 4)->kids[14].kids[0].content = "Q"; }, VRNERR_SAV_FILE_DATA, ""},
+      {"a column name list one short",
+       [](Node &f) {
+         Node *lp = find(f, 4);
+         for (Node &k : lp->kids)
+           if (k.cls == 1 && k.tag == 23) k.kids[2].kids.pop_back();
+       },
+       VRNERR_SAV_FILE_DATA, ""},
+      {"a quadratic objective",
+       [](Node &f) {
+         Node q = application(21, {integer(0), Node{0, false, 1, std::string(1, '\0'), {}}, integer(3)});
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         q.kids.push_back(seq);
+         q.kids.push_back(seq);
+         q.kids.push_back(seq);
+         Node vals = seq;
+         q.kids.push_back(vals);
+         q.kids[0] = integer(3);
+         for (int k = 0; k < 3; ++k) q.kids.back().kids.push_back(Node{0, false, 9, "", {}});
+         f.kids.insert(f.kids.end() - 1, application(6, {q}));
+       },
+       VRNERR_UNSUPPORTED_OPERATION, ""},
+      {"a quadratic objective with a count beyond its data",
+       [](Node &f) {
+         Node q = application(21, {integer(100), Node{0, false, 1, std::string(1, '\0'), {}}, integer(100)});
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         for (int k = 0; k < 4; ++k) q.kids.push_back(seq);
+         f.kids.insert(f.kids.end() - 1, application(6, {q}));
+       },
+       VRNERR_SAV_FILE_DATA, ""},
+      {"an indicator section", [](Node &f) {
+         std::vector<Node> k = {integer(1), integer(1)};
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         auto one = [&](Node item) {
+           Node s2 = seq;
+           s2.kids.push_back(item);
+           return s2;
+         };
+         k.push_back(one(integer(0)));                            // indicator column
+         k.push_back(one(integer(1)));                            // type
+         k.push_back(one(Node{0, false, 9, "", {}}));             // rhs
+         k.push_back(one(Node{0, false, 12, "L", {}}));           // sense
+         k.push_back(one(integer(0)));                            // begin
+         k.push_back(one(integer(1)));                            // end
+         k.push_back(one(integer(1)));                            // column
+         k.push_back(one(Node{0, false, 9, "", {}}));             // coefficient
+         f.kids.insert(f.kids.end() - 1, application(7, k));
+       },
+       VRNERR_UNSUPPORTED_OPERATION, ""},
+  };
+  for (const Case &c : cases) {
+    Node f = frame;
+    c.edit(f);
+    s.warnings.clear();
+    s.errors.clear();
+    VRNLPptr b = s.fresh();
+    EXPECT_EQ(s.read_bytes(b, serialize(f)), c.status) << c.what << vtest::FileSession::all(s.errors);
+    EXPECT_EQ(vtest::FileSession::all(s.warnings), c.warnings) << c.what;
+    if (c.status) {
+      EXPECT_EQ(VRNgetnumcols(s.env, b), 0) << c.what << ": the failed read loaded nothing";
+    }
+    VRNfreeprob(s.env, &b);
+  }
+  VRNfreeprob(s.env, &a);
+}
+
+TEST(SavFile, VersionSwitchAndProbe) {
+  Sav s;
+  spill(s.path("small.mps"), kSmall);
+  VRNLPptr a = s.read_as_m(s.path("small.mps"));
+  const std::string bytes = s.write_bytes(a);
+  spill(s.path("p.sav"), bytes);
+  struct Case {
+    const char *value;  // null: unset
+    bool ber;           // read by the BER reader (else the older reader, not built: 1811)
+  };
+  const Case cases[] = {{nullptr, true}, {"1", true}, {"7", true},   {"-1", true},
+                        {"x", true},     {"1x", true}, {"0", false}, {"", false}};
+  for (const Case &c : cases) {
+    if (c.value)
+      setenv("VIRNO_SAVFILE_VERSION", c.value, 1);
+    else
+      unsetenv("VIRNO_SAVFILE_VERSION");
+    VRNLPptr b = s.fresh();
+    int st = VRNreadcopyprob(s.env, b, s.path("p.sav").c_str(), nullptr);
+    EXPECT_EQ(st == 0, c.ber) << (c.value ? c.value : "(unset)") << " " << st;
+    VRNfreeprob(s.env, &b);
+  }
+  unsetenv("VIRNO_SAVFILE_VERSION");
+  // The probe wants the constructed header inside the frame: an 'a' with a
+  // plausible length is not enough.
+  Node f = parse_file(bytes);
+  f.kids.erase(f.kids.begin());
+  spill(s.path("q"), serialize(f));
+  VRNLPptr b = s.fresh();
+  EXPECT_NE(VRNreadcopyprob(s.env, b, s.path("q").c_str(), nullptr), 0);
+  spill(s.path("r"), bytes);
+  EXPECT_EQ(VRNreadcopyprob(s.env, b, s.path("r").c_str(), nullptr), 0) << "found by the probe without a name";
+  VRNfreeprob(s.env, &b);
+  VRNfreeprob(s.env, &a);
+}
+
+TEST(SavFile, TruncatedAndDamagedFilesFailAndChangeNothing) {
+  Sav s;
+  spill(s.path("small.mps"), kSmall);
+  VRNLPptr a = s.read_as_m(s.path("small.mps"));
+  const std::string bytes = s.write_bytes(a);
+  VRNLPptr keep = s.read_as_m(s.path("small.mps"));
+  VRNLPptr b = s.read_as_m(s.path("small.mps"));
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    int st = s.read_bytes(b, bytes.substr(0, cut));
+    // Until the frame's and the header's identifiers and lengths are all there
+    // the probe does not take the file, and the older reader refuses it.
+    ASSERT_TRUE(st == VRNERR_SAV_FILE_DATA || st == VRNERR_NOT_SAV_FILE || st == VRNERR_SAV_FILE_VALUE ||
+                (cut < 7 && st != 0))
+        << "cut at " << cut << ": " << st;
+  }
+  expect_same_model(P(keep), P(b), "after the truncated reads");
+  int read = 0, refused = 0;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    for (uint8_t mask : {0xFF, 0x01, 0x80, 0x20}) {
+      std::string d = bytes;
+      d[at] = static_cast<char>(d[at] ^ mask);
+      VRNLPptr c = s.read_as_m(s.path("small.mps"));
+      int st = s.read_bytes(c, d);
+      if (st == 0) {
+        ++read;
+      } else {
+        ++refused;
+        expect_same_model(P(keep), P(c), "after a damaged read");
+      }
+      VRNfreeprob(s.env, &c);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0) << "damage inside a value reads as another value";
+  for (VRNLPptr *p : {&a, &b, &keep}) VRNfreeprob(s.env, p);
+}
+
+}  // namespace
