@@ -294,8 +294,8 @@ TEST(ProblemFiles, WriterChoice) {
       {"w.dat", "rew", 0},
       {"w.dat", "RMP", 0},
       {"w.lp.gz", nullptr, 0},
-      {"w.sav", nullptr, VRNERR_UNSUPPORTED_OPERATION},
-      {"w.dat", "sav", VRNERR_UNSUPPORTED_OPERATION},
+      {"w.sav", nullptr, 0},
+      {"w.dat", "sav", 0},
       {"w.dat", "SAVE", VRNERR_BAD_FILETYPE},
       {"w.dat", "MPSX", VRNERR_BAD_FILETYPE},
       {"w.gz", nullptr, VRNERR_BAD_FILETYPE},
@@ -307,6 +307,9 @@ TEST(ProblemFiles, WriterChoice) {
     EXPECT_EQ(VRNwriteprob(f.env, f.lp, f.path(c.file).c_str(), c.type), c.status);
   }
   EXPECT_EQ(VRNwriteprob(f.env, f.lp, nullptr, "mps"), VRNERR_NO_FILENAME);
+  // The SAV file written by type reads back by its probe, without a name that says so.
+  EXPECT_EQ(VRNreadcopyprob(f.env, f.lp, f.path("w.dat").c_str(), nullptr), 0);
+  EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 2);
   // The LP file by its extension, compressed by its suffix.
   std::string lpgz = slurp(f.path("w.lp.gz"));
   ASSERT_GE(lpgz.size(), 2u);

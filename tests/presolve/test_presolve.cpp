@@ -367,19 +367,16 @@ TEST(Presolve, PresolvedProblemWrittenAndReadBack) {
   const std::string file = ::testing::TempDir() + "presolved_sc50a.sav";
   double off = -1, z = 0;
   st = VRNpreslvwrite(env, lp, file.c_str(), &off);
-  // 1811 until the SAV writer exists; the record is dropped either way.
-  ASSERT_TRUE(st == 0 || st == VRNERR_UNSUPPORTED_OPERATION) << st;
+  ASSERT_EQ(st, 0);
   EXPECT_EQ(reinterpret_cast<vrnlp *>(lp)->presolve, nullptr);
-  const int written = st;
   VRNLPptr red = VRNcreateprob(env, &st, "red");
-  if (written == 0 && VRNreadcopyprob(env, red, file.c_str(), nullptr) == 0) {
-    EXPECT_LT(VRNgetnumrows(env, red), VRNgetnumrows(env, lp));
-    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-    ASSERT_EQ(VRNprimopt(env, red), 0);
-    VRNgetobjval(env, red, &z);
-    EXPECT_TRUE(vtest::near_optimum(z, vtest::netlib_optimum("sc50a"))) << z << " offset " << off;
-    VRNsetintparam(env, VRN_PARAM_PREIND, 1);
-  }
+  ASSERT_EQ(VRNreadcopyprob(env, red, file.c_str(), nullptr), 0);
+  EXPECT_LT(VRNgetnumrows(env, red), VRNgetnumrows(env, lp));
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  ASSERT_EQ(VRNprimopt(env, red), 0);
+  VRNgetobjval(env, red, &z);
+  EXPECT_TRUE(vtest::near_optimum(z, vtest::netlib_optimum("sc50a"))) << z << " offset " << off;
+  VRNsetintparam(env, VRN_PARAM_PREIND, 1);
   VRNsetintparam(env, VRN_PARAM_ADVIND, 0);
   ASSERT_EQ(VRNprimopt(env, lp), 0);
   VRNgetobjval(env, lp, &z);

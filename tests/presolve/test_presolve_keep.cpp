@@ -244,14 +244,14 @@ TEST(PresolveKeep, PresolvedProblemWriterUsesOnlyAMatchingKeptRecord) {
   double off = 0;
   // Matching: the kept presolved problem is written and stays.
   int st = VRNpreslvwrite(s.env, s.lp, file.c_str(), &off);
-  ASSERT_TRUE(st == 0 || st == VRNERR_UNSUPPORTED_OPERATION) << st;
+  ASSERT_EQ(st, 0);
   ASSERT_NE(s.lp->presolve, nullptr);
   EXPECT_EQ(s.lp->presolve->reduced, kept);
   // Another pass limit: the kept record is stale, presolve runs afresh for
   // the writer and leaves no record behind.
   VRNsetintparam(s.env, VRN_PARAM_PREPASS, 1);
   st = VRNpreslvwrite(s.env, s.lp, file.c_str(), &off);
-  ASSERT_TRUE(st == 0 || st == VRNERR_UNSUPPORTED_OPERATION) << st;
+  ASSERT_EQ(st, 0);
   EXPECT_EQ(s.lp->presolve, nullptr);
   std::remove(file.c_str());
   // The problem still solves to its optimum afterwards.

@@ -242,6 +242,34 @@ TEST(SavFile, BasisIsSavedWithTheAdvancedStartAndResolvesWithoutIterations) {
   }
 }
 
+TEST(SavFile, PresolvedProblemReadsBackAsTheReducedProblemAndSolvesToTheOptimum) {
+  for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "scagr7", "stocfor1", "israel"}) {
+    Sav s;
+    VRNsetintparam(s.env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNLPptr lp = vtest::read_netlib(s.env, name);
+    ASSERT_TRUE(lp) << name;
+    ASSERT_EQ(VRNpresolve(s.env, lp, VRN_ALG_DUAL), 0) << name;
+    VRNCLPptr red = nullptr;
+    ASSERT_EQ(VRNgetredlp(s.env, lp, &red), 0);
+    ASSERT_TRUE(red) << name;
+    EXPECT_LT(VRNgetnumrows(s.env, red), VRNgetnumrows(s.env, lp)) << name << ": presolve reduces";
+    const std::string file = s.path(std::string(name) + ".sav");
+    double off = -1;
+    ASSERT_EQ(VRNpreslvwrite(s.env, lp, file.c_str(), &off), 0) << name;
+    VRNLPptr back = s.fresh();
+    ASSERT_EQ(VRNreadcopyprob(s.env, back, file.c_str(), nullptr), 0) << name;
+    expect_same_model(P(const_cast<VRNLPptr>(red)), P(back), name);
+    EXPECT_EQ(P(back)->data->objoffset, off) << name << ": the offset returned is the one in the file";
+    VRNsetintparam(s.env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNdualopt(s.env, back), 0) << name;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(s.env, back, &z), 0);
+    EXPECT_TRUE(vtest::near_optimum(z, vtest::netlib_optimum(name))) << name << ": " << z << " offset " << off;
+    VRNfreeprob(s.env, &back);
+    VRNfreeprob(s.env, &lp);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A small tree of BER elements (definite lengths), to build files the writer
 // never makes.
