@@ -6,6 +6,7 @@
 //              the field and name utilities of the column-oriented files;
 //   lpread, lpwrite   LP files;
 //   savread, savwrite   SAV files;
+//   pertwrite  the perturbed-problem writers (SAV files);
 //   netread    network files;
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
@@ -21,6 +22,7 @@
 #include "files/mpsutil.h"
 #include "files/mpswrite.h"
 #include "files/netread.h"
+#include "files/pertwrite.h"
 #include "files/probfile.h"
 #include "files/qprw.h"
 #include "files/savread.h"
