@@ -1,8 +1,8 @@
 // files_neutral: the neutral answers of the file readers and writers whose
-// owners are built later (SAV files, the basis file and basis recovery file
-// writers): such files cannot be read or written yet, and every attempt fails
-// with 1811 ("Attempt to invoke unsupported operation."), which the simplex's
-// snapshot of a basis ignores.  The SAV probe finds no SAV frame.  Each
+// owners are built later (the reader of the older binary SAV form, the basis
+// file and basis recovery file writers): such files cannot be read or written
+// yet, and every attempt fails with 1811 ("Attempt to invoke unsupported
+// operation."), which the simplex's snapshot of a basis ignores.  Each
 // definition is a weak stand-in (runtime/neutral.h).
 #include "files/basisfile.h"
 #include "files/savread.h"

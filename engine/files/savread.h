@@ -1,6 +1,7 @@
 // savread: the readers of SAV files (the BER form and the older binary form)
-// and the probe that recognises a SAV frame; built later (neutral answers in
-// files_neutral.cpp: no frame is recognised, reading answers 1811).
+// and the probe that recognises a SAV frame.  The BER form is read by the sav
+// area (engine/sav/savfile.cpp); the older binary form is built later (its
+// neutral answer in files_neutral.cpp: 1811).
 #pragma once
 
 struct Environment;

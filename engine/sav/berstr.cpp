@@ -152,7 +152,7 @@ int ber_get_string(BerDecoder *dec, int64_t limit, uint64_t capacity, char *buf)
 }
 
 int ber_put_string_array_tagged(BerEncoder *enc, int cls, uint32_t tag, uint64_t count, const char *const *strings) {
-  return put_array(enc, cls, tag, count, strings, [](BerEncoder *e, const char *v) { return ber_put_string(e, v); });
+  return put_array(enc, cls, tag, count, strings, [](BerEncoder *e, const char *v) { return ber_put_string(e, v ? v : ""); });
 }
 
 int ber_put_string_array(BerEncoder *enc, uint64_t count, const char *const *strings) {

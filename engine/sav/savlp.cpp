@@ -39,11 +39,18 @@ int64_t slots_in_use(const ProblemData *d, int n) {
 
 // The name list byte count: 1 + the largest (offset + length) of a name in its
 // store, capped at the store's size; 1 without names.
+// The reader takes the byte count as the most the texts may take, so it is
+// never less than the texts with their terminators.
 int64_t name_bytes(char *const *names, const char *store, int n, int64_t store_size) {
-  int64_t need = 1;
-  for (int i = 0; i < n; ++i)
-    if (names[i]) need = std::max(need, 1 + (names[i] - store) + static_cast<int64_t>(std::strlen(names[i])));
-  return store_size > 0 ? std::min(need, store_size) : need;
+  int64_t need = 1, texts = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!names[i]) continue;
+    const int64_t len = static_cast<int64_t>(std::strlen(names[i]));
+    texts += len + 1;
+    if (names[i] >= store && names[i] < store + store_size) need = std::max(need, 1 + (names[i] - store) + len);
+  }
+  if (store_size > 0) need = std::min(need, store_size);
+  return std::max(need, texts);
 }
 
 // Writes one SEQUENCE of REAL built item by item.

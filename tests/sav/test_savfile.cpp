@@ -409,6 +409,22 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
       {"a negative row count", [](Node &f) { find(f, 4)->kids[1] = integer(-1); }, VRNERR_SAV_FILE_DATA, ""},
       {"a row index beyond the rows",
        [](Node &f) { find(f, 4)->kids[11].kids[0] = integer(100); }, VRNERR_SAV_FILE_DATA, ""},
+      {"counts far beyond the data",
+       [](Node &f) {
+         Node *lp = find(f, 4);
+         Node big = integer(0);
+         big.content = std::string("\x7F\xFF\xFF\xFF", 4);
+         lp->kids[0] = lp->kids[3] = lp->kids[5] = big;
+       },
+       VRNERR_SAV_FILE_DATA, ""},
+      {"a column count that does not fit 32 bits",
+       [](Node &f) { find(f, 4)->kids[13].kids[0].content = std::string("\x01\x00\x00\x00\x00", 5); },
+       VRNERR_SAV_FILE_VALUE, ""},
+      {"an objective coefficient in decimal form",
+       [](Node &f) { find(f, 4)->kids[6].kids[0].content = std::string("\x01\x31", 2); }, VRNERR_SAV_FILE_VALUE,
+       ""},
+      {"a column beyond the stored slots", [](Node &f) { find(f, 4)->kids[12].kids[2] = integer(100); },
+       VRNERR_SAV_FILE_DATA, ""},
       {"a bad row sense", [](Node &f) { find(f, 4)->kids[14].kids[0].content = "Q"; }, VRNERR_SAV_FILE_DATA, ""},
       {"a column name list one short",
        [](Node &f) {
