@@ -55,10 +55,9 @@ int real_content(T value, unsigned char *out) {
   }
   uint64_t m = e ? f + (uint64_t{1} << (R::p - 1)) : f;
   int64_t ex = e ? e - R::k : 1 - R::k;
-  while (!(m & 1)) {
-    m >>= 1;
-    ++ex;
-  }
+  const int tz = __builtin_ctzll(m);  // m is nonzero here
+  m >>= tz;
+  ex += tz;
   const int i = ex >= -128 && ex < 128 ? 1 : 2;
   int g = 1;
   while (g < 8 && (m >> (8 * g))) ++g;
@@ -116,13 +115,14 @@ int real_value(const unsigned char *c, int64_t n, T *out) {
   for (int64_t k = 0; k < taken; ++k) nm = nm << 8 | c[idx + elen + k];
   if (m > 8) x += 8 * (m - 8 > (int64_t{1} << 40) ? (int64_t{1} << 40) : m - 8);
   if (nm == 0) return make(s, 0, 0);
-  while (nm >= (uint64_t{1} << R::p)) {
-    nm >>= 1;
-    ++x;
-  }
-  while (nm < (uint64_t{1} << (R::p - 1))) {
-    nm <<= 1;
-    --x;
+  // Bring the top bit to position p - 1 (truncating, never rounding).
+  const int top = 63 - __builtin_clzll(nm);
+  if (top > R::p - 1) {
+    nm >>= top - (R::p - 1);
+    x += top - (R::p - 1);
+  } else {
+    nm <<= (R::p - 1) - top;
+    x -= (R::p - 1) - top;
   }
   const int64_t biased = x + R::k;
   if (biased >= R::all_ones) return BER_BAD_VALUE;
