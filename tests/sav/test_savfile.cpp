@@ -459,6 +459,58 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          f.kids.insert(f.kids.end() - 1, application(6, {q}));
        },
        VRNERR_SAV_FILE_DATA, ""},
+      {"user cuts in the MIP section",
+       [](Node &f) {
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         auto one = [&](Node item) {
+           Node s2 = seq;
+           s2.kids.push_back(item);
+           return s2;
+         };
+         Node rows = application(11, {integer(1), integer(1), one(integer(0)), one(integer(0)),
+                                      one(Node{0, false, 9, "", {}}), one(Node{0, false, 12, "L", {}}),
+                                      one(Node{0, false, 9, "", {}})});
+         find(f, 5)->kids.insert(find(f, 5)->kids.begin(), application(13, {rows}));
+       },
+       VRNERR_UNSUPPORTED_OPERATION, ""},
+      {"a MIP start in the MIP section",
+       [](Node &f) {
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         Node ints = seq, reals = seq;
+         ints.kids.push_back(integer(0));
+         reals.kids.push_back(Node{0, false, 9, "", {}});
+         Node start = application(26, {application(8, {integer(1), ints, reals}), integer(0)});
+         Node starts = seq;
+         starts.kids.push_back(start);
+         find(f, 5)->kids.push_back(application(27, {integer(1), starts}));
+       },
+       VRNERR_UNSUPPORTED_OPERATION, ""},
+      {"a MIP start count beyond its items",
+       [](Node &f) {
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         find(f, 5)->kids.push_back(application(27, {integer(100), seq}));
+       },
+       VRNERR_SAV_FILE_DATA, ""},
+      {"a piecewise-linear constraint",
+       [](Node &f) {
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         Node x = seq;
+         x.kids.push_back(Node{0, false, 9, "", {}});
+         Node item = application(29, {integer(0), integer(1), Node{0, false, 9, "", {}}, Node{0, false, 9, "", {}},
+                                      integer(1), x, x});
+         Node items = seq;
+         items.kids.push_back(item);
+         f.kids.push_back(application(30, {integer(1), items}));
+       },
+       VRNERR_UNSUPPORTED_OPERATION, ""},
       {"an indicator section", [](Node &f) {
          std::vector<Node> k = {integer(1), integer(1)};
          Node seq;
