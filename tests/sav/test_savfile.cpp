@@ -208,7 +208,8 @@ TEST(SavFile, WritersByTypeDeviceAndCompression) {
 }
 
 TEST(SavFile, BasisIsSavedWithTheAdvancedStartAndResolvesWithoutIterations) {
-  for (const char *model : {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz", "netlib/adlittle.mps.gz"}) {
+  for (const char *model :
+       {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz", "netlib/adlittle.mps.gz", "netlib/boeing1.mps.gz"}) {
     Sav s;
     VRNLPptr a = s.read_as_m(vtest::shared_model(model));
     ASSERT_EQ(VRNdualopt(s.env, a), 0);
@@ -239,6 +240,22 @@ TEST(SavFile, BasisIsSavedWithTheAdvancedStartAndResolvesWithoutIterations) {
     EXPECT_EQ(vtest::FileSession::all(s.warnings),
               "Warning:  File contains basis.  Basis is loaded.\nWarning:  Advanced indicator is not set.\n");
     for (VRNLPptr *p : {&a, &b, &c, &u}) VRNfreeprob(s.env, p);
+  }
+}
+
+TEST(SavFile, AScaledProblemIsWrittenUnscaled) {
+  for (const char *model : {"netlib/israel.mps.gz", "netlib/boeing1.mps.gz", "netlib/scfxm1.mps.gz"}) {
+    Sav s;
+    VRNLPptr a = s.read_as_m(vtest::shared_model(model));
+    lp_scale_problem(reinterpret_cast<Environment *>(s.env), P(a), 0);
+    ASSERT_TRUE(lp_is_scaled(P(a))) << model << " needs scaling";
+    const std::string scaled = s.write_bytes(a);
+    VRNLPptr u = s.read_as_m(vtest::shared_model(model));
+    EXPECT_TRUE(scaled == s.write_bytes(u)) << model << ": the same bytes as the unscaled problem";
+    VRNLPptr b = s.fresh();
+    ASSERT_EQ(s.read_bytes(b, scaled), 0);
+    expect_same_model(P(u), P(b), model);
+    for (VRNLPptr *p : {&a, &b, &u}) VRNfreeprob(s.env, p);
   }
 }
 
