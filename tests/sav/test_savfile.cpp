@@ -207,6 +207,26 @@ TEST(SavFile, WritersByTypeDeviceAndCompression) {
   VRNfreeprob(s.env, &a);
 }
 
+TEST(SavFile, AFailingFinalFlushGives1562) {
+  Sav s;
+  spill(s.path("small.mps"), kSmall);
+  VRNLPptr a = s.read_as_m(s.path("small.mps"));
+  struct Sink {
+    vrniodevice dev;
+    std::string bytes;
+  } sink{};
+  sink.dev.vrniodev_eof = [](vrniodevice *) { return 0; };
+  sink.dev.vrniodev_error = [](vrniodevice *) { return 0; };
+  sink.dev.vrniodev_flush = [](vrniodevice *) { return 1; };  // every flush fails
+  sink.dev.vrniodev_close = [](vrniodevice *) { return 0; };
+  sink.dev.vrniodev_write = [](const void *data, size_t len, vrniodevice *d) {
+    reinterpret_cast<Sink *>(d)->bytes.append(static_cast<const char *>(data), len);
+    return len;
+  };
+  EXPECT_EQ(VRNEwriteprobdev(s.env, a, "f.sav", &sink.dev, "SAV"), VRNERR_SAV_FILE_WRITE);
+  VRNfreeprob(s.env, &a);
+}
+
 TEST(SavFile, BasisIsSavedWithTheAdvancedStartAndResolvesWithoutIterations) {
   for (const char *model :
        {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz", "netlib/adlittle.mps.gz", "netlib/boeing1.mps.gz"}) {
