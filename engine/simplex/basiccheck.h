@@ -5,6 +5,7 @@
 
 struct Environment;
 struct vrnlp;
+struct WorkCounter;
 
 // A variable found by a scan: its column index for a structural column, ~row
 // for a range, slack or artificial column; SPX_NO_VARIABLE for none.
@@ -37,3 +38,8 @@ int spx_accept_postsolved_optimum(Environment *env, vrnlp *lp, int method, Simpl
 // beyond the column count, and a variable that is basic, are left alone.
 // The solution status becomes 0.  0 or 1001.
 int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int *indices, const double *values);
+
+// The basic values of an optimum solved once more from their residual (one
+// step of iterative refinement on the current factor), kept only when the
+// largest residual of a row over its largest term shrinks.
+void spx_refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc);

@@ -27,6 +27,7 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "simplex/basiccheck.h"
 #include "simplex/startbasis.h"
 #include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
@@ -72,67 +73,6 @@ int make_iteration_records(Environment *env, vrnlp *lp) {
     st = 1257;
   if (!st) st = spx_ratio_state_load_dual(env, ds->ratio, lp);
   return st;
-}
-
-// Largest residual of the basic values, |b - B x_B| of a row over the size of
-// its largest term (at least 1), with the residuals in r and the row sizes in
-// size (m entries each).
-double basic_residual(vrnlp *lp, double *r, double *size, WorkCounter *wc) {
-  const ProblemData *d = lp->data;
-  const SolutionInfo *si = lp->solinfo;
-  const int m = d->nrows, n = d->ncols_ext;
-  spx_compute_basic_rhs(lp, r, wc);
-  for (int i = 0; i < m; ++i) size[i] = std::max(1.0, std::fabs(r[i]));
-  int64_t work = 2 * static_cast<int64_t>(m);
-  for (int k = 0; k < m; ++k) {
-    const int j = si->head[k];
-    const double x = si->xbasic[k];
-    if (j < n) {
-      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
-        const int i = d->matind[q];
-        const double t = d->matval[q] * x;
-        r[i] -= t;
-        size[i] = std::max(size[i], std::fabs(t));
-      }
-      work += 4 * static_cast<int64_t>(d->matcnt[j]);
-    } else {
-      r[d->slackrow[j - n]] -= d->slackcoef[j - n] * x;
-    }
-  }
-  double worst = 0;
-  for (int i = 0; i < m; ++i) worst = std::max(worst, std::fabs(r[i]) / size[i]);
-  clk_charge(wc, static_cast<uint64_t>(work + m));
-  return worst;
-}
-
-// The basic values of an optimum solved once more from their residual
-// (one step of iterative refinement): a factorization of a badly conditioned
-// basis leaves residuals far above the rounding of the data, which the step
-// takes down to the factorization's own accuracy.  The refined values are
-// kept only when their residual is smaller.
-void refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc) {
-  SolutionInfo *si = lp->solinfo;
-  const int m = lp->data->nrows;
-  if (m <= 0) return;
-  double *r = mem_alloc_n<double>(env, m), *size = mem_alloc_n<double>(env, m);
-  double *dx = mem_alloc_n<double>(env, m), *kept = mem_alloc_n<double>(env, m);
-  if (r && size && dx && kept) {
-    const double before = basic_residual(lp, r, size, wc);
-    if (before > 1e-13) {
-      lu_ftran_dense_of_variant(lp->factor, dx, r, wc);
-      for (int k = 0; k < m; ++k) {
-        kept[k] = si->xbasic[k];
-        si->xbasic[k] += dx[k];
-      }
-      if (!(basic_residual(lp, r, size, wc) < before))
-        for (int k = 0; k < m; ++k) si->xbasic[k] = kept[k];
-      clk_charge(wc, 3 * static_cast<uint64_t>(m));
-    }
-  }
-  mem_free(env->allocator, &r);
-  mem_free(env->allocator, &size);
-  mem_free(env->allocator, &dx);
-  mem_free(env->allocator, &kept);
 }
 
 }  // namespace
@@ -307,7 +247,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     // Final values; those of an optimum refined once.
     if (si && lp_has_factor(lp) && !lp_is_error_status(code)) {
       if (!C.iterated) opt_recompute_basic_values(lp, wc);
-      if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2) refine_basic_values(env, lp, wc);
+      if (lp->solnstat == VRN_STAT_OPTIMAL && ds && ds->phase == 2) spx_refine_basic_values(env, lp, wc);
       si->available = 1;
     }
     // Duals, reduced costs with the fixed columns, and the

@@ -18,6 +18,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/baseupd.h"
+#include "simplex/basiccheck.h"
 #include "simplex/startbasis.h"
 #include "simplex/pivotbatch.h"
 #include "simplex/doptutil.h"
@@ -789,8 +790,10 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
       break;
     }
     if (status && status != ISTAT_BOUNDS_INFEASIBLE) break;
-    // Final values of the pass.
+    // Final values of the pass; those of an optimum refined once (a badly
+    // conditioned final basis leaves residuals far above the data's rounding).
     if (lp_has_factor(lp)) {
+      if (lp->solnstat == VRN_STAT_OPTIMAL && ps->phase == 2) spx_refine_basic_values(env, lp, wc);
       if (!(si->itcnt == it_in && (ps->devex_pricing || ps->full_pricing || ps->steepest_pricing) && !lp->row_copy)) {
         if (si->itcnt == it_in) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
         si->available = 1;

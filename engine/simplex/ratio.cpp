@@ -151,6 +151,21 @@ TestStart begin_test(Environment *env, RatioTestState *s, const vrnlp *lp, int d
   return t;
 }
 
+// The magnitude below which no candidate blocks the entering column q.  On a
+// scaled problem the entries are near 1 and the floor is 1e-9 (times the
+// threshold scale).  An unscaled problem keeps the user's magnitudes: a
+// column whose entries are all tiny gives a direction of tiny entries that
+// still block, so the floor shrinks with the column's largest entry (never
+// grows): the unlimited step of such a column is not taken for a ray.
+double candidate_floor(const vrnlp *lp, int q, double scale) {
+  const double floor = 1e-9 * scale;
+  const ProblemData *d = lp->data;
+  if (lp_is_scaled(lp) || q < 0 || q >= d->ncols_ext) return floor;
+  double big = 0;
+  for (int64_t t = d->matbeg[q]; t < d->matbeg[q] + d->matcnt[q]; ++t) big = std::max(big, std::fabs(d->matval[t]));
+  return big > 0 && big < 1 ? floor * big : floor;
+}
+
 // No blocking position: unbounded (2) for an unlimited step, else the
 // entering variable moves to its other bound (step b).
 int to_limit(RatioTestState *s, double a, double b, int bound_status) {
@@ -230,7 +245,7 @@ int spx_primal_ratio_test(Environment *env, RatioTestState *s, vrnlp *lp, int di
     if (q < d->ncols && d->lb[q] <= -kInf && d->ub[q] >= kInf) return 3;
     return dir == 'I' ? 2 : 0;
   };
-  if (pass.max_cand < 1e-9 * scale) return to_limit(s, a, b, entering_status());
+  if (pass.max_cand < candidate_floor(lp, q, scale)) return to_limit(s, a, b, entering_status());
   int chosen = -1;
   double H = 0, F = kNone;
   for (int repeat = 0;; ++repeat) {
@@ -304,7 +319,8 @@ int spx_primal_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp,
   const double tol = ts.tol, scale = ts.scale;
   const Pass &pass = ts.pass;
   const int N = d->nlogical_end;
-  if (pass.max_cand < 1e-9 * scale) return to_limit(s, a, b, dir == 'I' ? 2 : 0);
+  const int q = lp->basis_header ? lp->basis_header->entering : -1;
+  if (pass.max_cand < candidate_floor(lp, q, scale)) return to_limit(s, a, b, dir == 'I' ? 2 : 0);
   const double mu = (0.001 * pass.max_all + 1) * 1e-13;
   int *list = s->flip_list;   // candidate indices: committed, then the block
   int committed = 0, block_end = 0;

@@ -30,16 +30,13 @@ TEST_P(CrossoverNetlib, PrimalCrossover) { xcheck::run_from_interior(GetParam(),
 TEST_P(CrossoverNetlib, DualCrossover) { xcheck::run_from_interior(GetParam(), 2); }
 // Farther inside (three tenths toward the middle, duals moved by up to 1%):
 // the dual superbasis then hands the crossover lists that cover most of the
-// basis, and both crossovers still end at the optimum.  On pilotnov both runs
-// reach the optimal objective but answer basic values that miss rows by up
-// to 7e-5 (1e-9 of the rows' terms is asked): a known accuracy fault of the
-// final values, left out here until it is mended.
+// basis, and both crossovers still end at the optimum.  On pilotnov the
+// primal's final basis is badly conditioned: its basic values meet the rows
+// to 1e-9 of their terms only after the one refinement step of an optimum.
 TEST_P(CrossoverNetlib, DualCrossoverFartherInside) {
-  if (GetParam() == "pilotnov") GTEST_SKIP() << "known: final basic values miss rows";
   xcheck::run_from_interior(GetParam(), 2, nullptr, {}, 0.3, 1e-2);
 }
 TEST_P(CrossoverNetlib, PrimalCrossoverFartherInside) {
-  if (GetParam() == "pilotnov") GTEST_SKIP() << "known: final basic values miss rows";
   xcheck::run_from_interior(GetParam(), 1, nullptr, {}, 0.3, 1e-2);
 }
 

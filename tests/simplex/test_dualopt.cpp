@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -805,4 +806,83 @@ TEST(DualSimplex, TheMethodReportedIsTheOneThatFinished) {
   }
   EXPECT_GT(by_primal, 0) << "no run was finished by the primal";
   EXPECT_GT(by_dual, 0) << "no run was finished by the dual";
+}
+
+// A basis whose pivots lie below the singularity tolerance: with SINGTOL above
+// the model's small entries (eps) and frequent refactorizations, the dual's
+// refactorization repairs the basis and, on a model this small, fixes the
+// dual of the unpivoted row.  At the end the fixed row is checked: the row's
+// basic value outside its bounds is reported, the fixed rows are freed once
+// and the run goes on; a second violation ends it with status 6 and the count.
+// The reported value is the row's violation, recomputed here from the answer.
+// A right-hand side that needs no small pivot at the optimum repairs nothing.
+TEST(DualSimplex, RowsWhoseDualsARepairFixedAreCheckedAtTheEnd) {
+  struct Case {
+    int reinv;
+    double rhs0;
+    bool repaired;
+  };
+  const Case cases[] = {{2, 1.0, true}, {1, 1.03, true}, {2, 1.02, true}, {2, 1.5, false}};
+  const double eps = 0.01;
+  for (const Case &k : cases) {
+    SCOPED_TRACE("reinv " + std::to_string(k.reinv) + " rhs " + std::to_string(k.rhs0));
+    // min -x0 - 2 x1 - x2; eps x0 + x1 <= rhs0, x1 + eps x2 <= 1, x0 + x2 <= 4; 0 <= x <= 10.
+    const Lp t{"fixedrows", 1, {-1, -2, -1}, {0, 0, 0}, {10, 10, 10}, {{eps, 1, 0}, {0, 1, eps}, {1, 0, 1}},
+               "LLL", {k.rhs0, 1, 4}, {}, 1, 0};
+    vtest::LoadedLp L(t);
+    Captured warn(L.env, 1);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_REINV, k.reinv), 0);
+    ASSERT_EQ(VRNsetdblparam(L.env, VRN_PARAM_SINGTOL, 0.05), 0);
+    ASSERT_EQ(VRNdualopt(L.env, L.lp), 0);
+    const std::string text = warn.sink.all();
+    std::vector<double> x(3);
+    ASSERT_EQ(VRNgetx(L.env, L.lp, x.data(), 0, 2), 0);
+    if (!k.repaired) {
+      EXPECT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_OPTIMAL);
+      EXPECT_EQ(text.find("fixed because of singularity"), std::string::npos) << text;
+      EXPECT_EQ(text.find("fixed row"), std::string::npos) << text;
+      EXPECT_EQ(vtest::solution_fault(L.env, L.lp, true), "");
+      continue;
+    }
+    EXPECT_NE(text.find("Dual 'c1' fixed because of singularity.\n"), std::string::npos) << text;
+    const size_t first = text.find("Attempting to free fixed rows.\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Attempting to free fixed rows.\n", first + 1), std::string::npos) << text;
+    const size_t last = text.find("There are 1 violations to optimality.\n");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_LT(first, last);
+    EXPECT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_NUM_BEST);
+    // Each report names the row's violation at the answered point.
+    const double violation = k.rhs0 - (eps * x[0] + x[1]);
+    ASSERT_LT(violation, -1e-6);
+    const std::string key = "Reduced cost of fixed row 'c1' ";
+    int reports = 0;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      ++reports;
+      EXPECT_NEAR(std::atof(text.c_str() + at + key.size()), violation, 1e-9);
+    }
+    EXPECT_EQ(reports, 2);
+  }
+}
+
+// A badly scaled model whose scaled optimum misses the unscaled tolerances
+// (status 5 after the first solve): the dual solves it once more without
+// scaling from that basis and answers an optimum that holds in the user's
+// units.  min 2e-6 x0 + 9e-8 x1 + 7 x2 with -8e4 x0 - 6e4 x1 + 0.8 x2 >= 8e-6
+// and -300 x0 + 600 x1 <= 4e5 over small boxes: x2 = 1e-5 alone, objective 7e-5.
+TEST(DualSimplex, AScaledOptimumThatMissesTheUnscaledTolerancesIsSolvedAgainUnscaled) {
+  const Lp t{"unscaled", 1, {2e-6, 9e-8, 7}, {0, 0, 0}, {0.07, 5e-7, 2e7}, {{-80000, -60000, 0.8}, {-300, 600, 0}},
+             "GL", {8e-6, 400000}, {}, 1, 7e-5};
+  for (int scaling : {0, 1}) {
+    SCOPED_TRACE("SCAIND " + std::to_string(scaling));
+    vtest::LoadedLp L(t, true);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, scaling), 0);
+    ASSERT_EQ(VRNdualopt(L.env, L.lp), 0);
+    ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_OPTIMAL);
+    EXPECT_EQ(vtest::dense_optimum_fault(t, L, 1e-9), "");
+  }
 }

@@ -270,3 +270,36 @@ TEST(PrimalSimplex, WarmStartsFromTheStoredBasis) {
   EXPECT_LT(pinf, 1e-6);
   EXPECT_LT(dinf, 1e-6);
 }
+
+// An unscaled model whose column of tiny entries (7e-5 against 9e5 in its row)
+// gives an entering direction with entries near 1e-10: they still block, and
+// the step they allow (about 7e16) leads to the bounded optimum.  Taken for a
+// ray, the run would report the model unbounded.  At the optimum x0 = x2 = -5,
+// row 0 holds x1 = -(200 + 2e5) / 0.002 and row 1 gives x3.
+TEST(PrimalSimplex, AnUnscaledColumnOfTinyEntriesIsNotTakenForARay) {
+  const double x1 = -(200.0 + 40000.0 * 5) / 0.002;
+  const double x3 = (600.0 * 5 - 50000.0 * x1 + 900000.0 * 5) / 7e-5;
+  const double optimum = 5000.0 * -5 - 900000.0 * x1 + 10000.0 * -5 + 0.002 * x3;
+  const Lp t{"tiny",
+             -1,
+             {5000, -900000, 10000, 0.002},
+             {-5, -INF, -5, -5},
+             {INF, INF, INF, INF},
+             {{40000, -0.002, 0, 0}, {600, 50000, 900000, 7e-5}},
+             "LL",
+             {200, 0},
+             {},
+             1,
+             optimum};
+  for (int method : {VRN_ALG_PRIMAL, VRN_ALG_SIFTING}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    Loaded L(t);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_LPMETHOD, method), 0);
+    ASSERT_EQ(VRNlpopt(L.env, L.lp), 0);
+    ASSERT_EQ(VRNgetstat(L.env, L.lp), 1);
+    EXPECT_EQ(vtest::solution_fault(L.env, L.lp, true), "");
+    EXPECT_NEAR(objective(L.env, L.lp), optimum, 1e-9 * optimum);
+  }
+}
