@@ -12,9 +12,11 @@
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
+#include <algorithm>
 #include <cstdio>
 
 #include "mip/mipcutlist.h"
+#include "mip/mipidxqueue.h"
 #include "mip/mipimplstore.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
@@ -208,26 +210,6 @@ NEUTRAL void mip_free_probing_stats(Environment *, ProbingStats **stats_p) {
 NEUTRAL void mip_probing_stats_subtract(const ProbingStats *, ProbingStats *) {}
 NEUTRAL void mip_probing_stats_add(ProbingStats *, const ProbingStats *) {}
 NEUTRAL void mip_probing_stats_assign(const ProbingStats *, ProbingStats *) {}
-NEUTRAL int mip_create_conflict_record(Environment *, void **record_p, int) {
-  *record_p = nullptr;
-  return 0;
-}
-NEUTRAL void mip_free_conflict_record(Environment *, void **record_p) {
-  if (record_p) *record_p = nullptr;
-}
-NEUTRAL void mip_conflict_read_lock(Environment *, void *) {}
-NEUTRAL void mip_conflict_read_unlock(void *) {}
-NEUTRAL int64_t mip_conflict_count(const void *) { return 0; }
-NEUTRAL void mip_conflict_scores(const void *, int, double *up_score, double *down_score) {
-  *up_score = *down_score = 0.0;
-}
-NEUTRAL int mip_conflict_graph_create(Environment *, ConflictGraph **out, int, int, int) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_conflict_graph_free(Environment *, ConflictGraph **graph_p) {
-  if (graph_p) *graph_p = nullptr;
-}
 NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, ConflictGraph **graph_p) {
   *graph_p = nullptr;
   return 0;
@@ -370,3 +352,68 @@ NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
 NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
                                  double *, int32_t *) {}
 
+
+// --- index queue ---------------------------------------------------------------
+// Until the index queue's own unit is built, a plain first-in first-out queue
+// over the caller's arrays, clearing marks one by one below a third of the
+// capacity and in a block above.
+
+NEUTRAL void mip_queue_init(IndexQueue *q, int capacity, int32_t *items, int32_t *marks, WorkCounter *counter) {
+  q->head = q->count = 0;
+  q->capacity = capacity;
+  q->items = items;
+  q->marks = marks;
+  for (int i = 0; i < capacity; ++i) marks[i] = 0;
+  clk_charge(counter, static_cast<uint64_t>(capacity / 2));
+}
+NEUTRAL void mip_queue_reset(IndexQueue *q) {
+  q->head = q->count = q->capacity = 0;
+  q->items = q->marks = nullptr;
+}
+NEUTRAL void mip_queue_grow(IndexQueue *q, int capacity, int32_t *items, int32_t *marks, WorkCounter *counter) {
+  const int old = q->capacity;
+  q->capacity = capacity;
+  q->items = items;
+  q->marks = marks;
+  if (capacity <= old) return;
+  for (int i = old; i < capacity; ++i) marks[i] = 0;
+  const int64_t e = static_cast<int64_t>(q->head) + q->count, f = std::min<int64_t>(e, capacity);
+  uint64_t moved = 0;
+  for (int64_t s = old; s < f; ++s, ++moved) items[s] = items[s - old];
+  for (int64_t s = f; s < e; ++s, ++moved) items[s - f] = items[s - old];
+  clk_charge(counter, static_cast<uint64_t>(capacity - old) / 2 + 2 * moved);
+}
+NEUTRAL void mip_queue_push(IndexQueue *q, int index) {
+  int64_t slot = static_cast<int64_t>(q->head) + q->count;
+  if (slot >= q->capacity) slot -= q->capacity;
+  q->items[slot] = index;
+  q->marks[index] = 1;
+  ++q->count;
+}
+NEUTRAL int mip_queue_pop(IndexQueue *q) {
+  const int index = q->items[q->head];
+  if (++q->head >= q->capacity) q->head = 0;
+  --q->count;
+  q->marks[index] = 0;
+  return index;
+}
+NEUTRAL int mip_queue_pop_mark(IndexQueue *q, int *tagged) {
+  const int index = q->items[q->head];
+  *tagged = q->marks[index] >= 2 ? 1 : 0;
+  return mip_queue_pop(q);
+}
+NEUTRAL int mip_queue_clear(IndexQueue *q, WorkCounter *counter) {
+  if (q->count < q->capacity / 3) {
+    for (int k = 0; k < q->count; ++k) {
+      int64_t slot = static_cast<int64_t>(q->head) + k;
+      if (slot >= q->capacity) slot -= q->capacity;
+      q->marks[q->items[slot]] = 0;
+    }
+    clk_charge(counter, 2 * static_cast<uint64_t>(q->count));
+  } else {
+    for (int i = 0; i < q->capacity; ++i) q->marks[i] = 0;
+    clk_charge(counter, static_cast<uint64_t>(q->capacity / 2));
+  }
+  q->head = q->count = 0;
+  return 0;
+}

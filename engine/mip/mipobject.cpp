@@ -12,6 +12,7 @@
 #include "mip/mipnode.h"
 #include "mip/mippseudo.h"
 #include "mip/miprootbd.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "mip/miptree.h"
@@ -329,7 +330,7 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
     release_slot_number(env, mip, k);
   release_slot_number(env, mip, S_GUB_ROW_VALUES);
   mip_free_cut_stores(env, mip);
-  mip_free_conflict_record(env, &mip->conflict_record);
+  mip_conflict_pool_free(env, &mip->conflict_record);
   mip_free_probing_stats(env, &mip->probing_stats);
   mip_free_probing_stats(env, &mip->probing_stats_2);
   mip->run_record = nullptr;
