@@ -19,7 +19,6 @@
 
 #include "mip/mipidxqueue.h"
 #include "runtime/runtime.h"
-#include "runtime/vrnlock.h"
 
 namespace {
 
