@@ -12,13 +12,12 @@
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
-#include <algorithm>
 #include <cstdio>
 
 #include "mip/mipcutlist.h"
-#include "mip/mipidxqueue.h"
-#include "mip/mipimplstore.h"
+#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
 #include "mip/miplimits.h"
 #include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
@@ -347,73 +346,91 @@ NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { retur
 
 // --- implication store -------------------------------------------------------
 
-NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
-
-NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
-                                 double *, int32_t *) {}
-
-
-// --- index queue ---------------------------------------------------------------
-// Until the index queue's own unit is built, a plain first-in first-out queue
-// over the caller's arrays, clearing marks one by one below a third of the
-// capacity and in a block above.
-
-NEUTRAL void mip_queue_init(IndexQueue *q, int capacity, int32_t *items, int32_t *marks, WorkCounter *counter) {
-  q->head = q->count = 0;
-  q->capacity = capacity;
-  q->items = items;
-  q->marks = marks;
-  for (int i = 0; i < capacity; ++i) marks[i] = 0;
-  clk_charge(counter, static_cast<uint64_t>(capacity / 2));
-}
-NEUTRAL void mip_queue_reset(IndexQueue *q) {
-  q->head = q->count = q->capacity = 0;
-  q->items = q->marks = nullptr;
-}
-NEUTRAL void mip_queue_grow(IndexQueue *q, int capacity, int32_t *items, int32_t *marks, WorkCounter *counter) {
-  const int old = q->capacity;
-  q->capacity = capacity;
-  q->items = items;
-  q->marks = marks;
-  if (capacity <= old) return;
-  for (int i = old; i < capacity; ++i) marks[i] = 0;
-  const int64_t e = static_cast<int64_t>(q->head) + q->count, f = std::min<int64_t>(e, capacity);
-  uint64_t moved = 0;
-  for (int64_t s = old; s < f; ++s, ++moved) items[s] = items[s - old];
-  for (int64_t s = f; s < e; ++s, ++moved) items[s - f] = items[s - old];
-  clk_charge(counter, static_cast<uint64_t>(capacity - old) / 2 + 2 * moved);
-}
-NEUTRAL void mip_queue_push(IndexQueue *q, int index) {
-  int64_t slot = static_cast<int64_t>(q->head) + q->count;
-  if (slot >= q->capacity) slot -= q->capacity;
-  q->items[slot] = index;
-  q->marks[index] = 1;
-  ++q->count;
-}
-NEUTRAL int mip_queue_pop(IndexQueue *q) {
-  const int index = q->items[q->head];
-  if (++q->head >= q->capacity) q->head = 0;
-  --q->count;
-  q->marks[index] = 0;
-  return index;
-}
-NEUTRAL int mip_queue_pop_mark(IndexQueue *q, int *tagged) {
-  const int index = q->items[q->head];
-  *tagged = q->marks[index] >= 2 ? 1 : 0;
-  return mip_queue_pop(q);
-}
-NEUTRAL int mip_queue_clear(IndexQueue *q, WorkCounter *counter) {
-  if (q->count < q->capacity / 3) {
-    for (int k = 0; k < q->count; ++k) {
-      int64_t slot = static_cast<int64_t>(q->head) + k;
-      if (slot >= q->capacity) slot -= q->capacity;
-      q->marks[q->items[slot]] = 0;
-    }
-    clk_charge(counter, 2 * static_cast<uint64_t>(q->count));
-  } else {
-    for (int i = 0; i < q->capacity; ++i) q->marks[i] = 0;
-    clk_charge(counter, static_cast<uint64_t>(q->capacity / 2));
-  }
-  q->head = q->count = 0;
+// No store is ever made: creation leaves none, every list is empty.
+NEUTRAL int mip_create_implications(Environment *, ImplicationStore **out, int, int, int64_t, int64_t) {
+  *out = nullptr;
   return 0;
 }
+NEUTRAL int mip_create_implications_indexed(Environment *, ImplicationStore **out, int, int) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL int mip_setup_implications(Environment *env, MipObject *mip, int, int) {
+  mip_set_implication_store(env, mip, nullptr);
+  return 0;
+}
+NEUTRAL int mip_copy_implications(Environment *, ImplicationStore **out, const ImplicationStore *) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void mip_free_implications(Environment *, ImplicationStore **store_p) {
+  if (store_p) *store_p = nullptr;
+}
+NEUTRAL void mip_clear_implications(ImplicationStore *, WorkCounter *) {}
+NEUTRAL int mip_add_implication(Environment *, ImplicationStore *, const double *, const double *, int, int, double,
+                                char, char, int, int) {
+  return 0;
+}
+NEUTRAL int mip_implications_absorb(Environment *, ImplicationStore *, ImplicationStore *, const double *,
+                                    const double *, const char *) {
+  return 0;
+}
+NEUTRAL int mip_implications_build_index(Environment *, ImplicationStore *) { return 0; }
+NEUTRAL void mip_implications_drop_index(Environment *, ImplicationStore *) {}
+NEUTRAL void mip_implications_compact(Environment *, ImplicationStore *) {}
+NEUTRAL void mip_implications_delete_column_target(ImplicationStore *, int, WorkCounter *) {}
+NEUTRAL void mip_implications_delete_row_target(ImplicationStore *, int, WorkCounter *) {}
+NEUTRAL void mip_implications_shift_row(ImplicationStore *, int, WorkCounter *, double) {}
+NEUTRAL void mip_implications_trim(Environment *, ImplicationStore *) {}
+NEUTRAL int32_t *mip_implications_partner_array(const ImplicationStore *) { return nullptr; }
+NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
+NEUTRAL int64_t mip_implication_first(const ImplicationStore *, int, int, int32_t *, int32_t *, int32_t *, char *,
+                                      double *) {
+  return -1;
+}
+NEUTRAL int64_t mip_implication_next_by_source(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *,
+                                               char *, double *) {
+  return -1;
+}
+NEUTRAL int64_t mip_implication_next(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
+                                     double *) {
+  return -1;
+}
+NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
+                                 double *, int32_t *) {}
+NEUTRAL void mip_implications_by_target(const ImplicationStore *store, int64_t *begin, int64_t *, WorkCounter *) {
+  (void)store;
+  if (begin) begin[0] = 0;
+}
+NEUTRAL void mip_implications_apply_fixed(const ImplicationStore *, int, double *, double *, WorkCounter *) {}
+NEUTRAL int mip_implications_choose_partners(const ImplicationStore *, const double *, const char *, const double *,
+                                             const double *, int32_t *, int, WorkCounter *) {
+  return 1;
+}
+
+// --- bound propagation and the node bound services ---------------------------
+// Nothing is propagated: no bound is tightened, no node is proved infeasible.
+NEUTRAL void mip_fill_propagation_view(PropagationView *view, vrnlp *, MipObject *, MipSearchRecord *, void *,
+                                       void *, const char *, void *) {
+  *view = PropagationView{};
+}
+NEUTRAL int mip_propagate_bounds(Environment *, Environment *, MipObject *, MipSearchRecord *, PropagationView *, int,
+                                 int, int, int, uint64_t, const int32_t *, const char *, int, int32_t *, int32_t *,
+                                 int64_t *out_count, int *out_changed, double *out_bound, int32_t *, int *) {
+  if (out_count) *out_count = 0;
+  if (out_changed) *out_changed = 0;
+  if (out_bound) *out_bound = -1e20;
+  return 0;
+}
+NEUTRAL int mip_node_propagate(Environment *, Environment *, void *, MipObject *, vrnlp *, vrnlp *, MipNode *,
+                               MipSearchRecord *, int, int *applied, int *infeasible) {
+  if (applied) *applied = 0;
+  if (infeasible) *infeasible = 0;
+  return 0;
+}
+NEUTRAL int mip_node_apply_deferred_bounds(Environment *, vrnlp *, vrnlp *, MipSearchRecord *, int *count) {
+  if (count) *count = 0;
+  return 0;
+}
+
+
