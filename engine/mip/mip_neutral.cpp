@@ -209,10 +209,6 @@ NEUTRAL void mip_free_probing_stats(Environment *, ProbingStats **stats_p) {
 NEUTRAL void mip_probing_stats_subtract(const ProbingStats *, ProbingStats *) {}
 NEUTRAL void mip_probing_stats_add(ProbingStats *, const ProbingStats *) {}
 NEUTRAL void mip_probing_stats_assign(const ProbingStats *, ProbingStats *) {}
-NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, ConflictGraph **graph_p) {
-  *graph_p = nullptr;
-  return 0;
-}
 
 // The untransformed problem: the row-wise copy of the problem's matrix as it is
 // stored, without slack entries (row_extra equals row_end).

@@ -924,3 +924,138 @@ int mip_conflict_pool_purge(Environment *env, ConflictPool *p, ConflictGraph *g,
   mip_conflict_pool_write_unlock(env, p);
   return st;
 }
+
+// ---- exchange of learned clauses ------------------------------------------------------------
+
+namespace {
+
+// Makes room in `to` for clauses i .. j-1 of `from` (clause slots, literal slots
+// and, when needed, the value array), so that the adds that follow cannot fail:
+// an append either happens whole or not at all.
+int reserve_append(Environment *env, ConflictPool *to, const ConflictPool *from, int i, int j) {
+  if (i >= j) return 0;
+  const int64_t lits = from->clause_end[j - 1] - from->clause_begin[i];
+  mip_conflict_pool_write_lock(env, to);
+  int st = mip_conflict_pool_reserve_clauses(env, to, to->nclauses + (j - i));
+  if (!st) st = mip_conflict_pool_reserve_literals(env, to, literal_total(to) + lits);
+  if (!st && from->literal_value && !to->literal_value) {
+    for (int64_t q = from->clause_begin[i]; q < from->clause_end[j - 1]; ++q)
+      if (from->literal_sense[q] != '0' && from->literal_sense[q] != '1') {
+        st = make_value_array(env, to);
+        break;
+      }
+  }
+  mip_conflict_pool_write_unlock(env, to);
+  return st;
+}
+
+// Appends clauses i .. j-1 of `from` to `to`, in order.
+int append_clauses(Environment *env, ConflictPool *to, const ConflictPool *from, int i, int j, WorkCounter *wc) {
+  if (int st = reserve_append(env, to, from, i, j)) return st;
+  uint64_t work = 0;
+  for (int k = i; k < j; ++k) {
+    const int64_t b = from->clause_begin[k];
+    const int len = static_cast<int>(from->clause_end[k] - b);
+    if (int st = mip_conflict_pool_add(env, to, len, from->literal_column + b,
+                                       from->literal_value ? from->literal_value + b : nullptr,
+                                       from->literal_sense + b, nullptr))
+      return st;
+    work += 2 + 3 * static_cast<uint64_t>(len);
+  }
+  clk_charge(wc, work);
+  return 0;
+}
+
+// Whole replacement of `to` by a copy of `from` under `to`'s write lock; the
+// version of `to` rises by one.
+int replace_pool(Environment *env, ConflictPool *to, const ConflictPool *from) {
+  mip_conflict_pool_write_lock(env, to);
+  const int64_t version = to->version, local = to->local_version_at_sync, shared = to->shared_version_at_sync;
+  const int st = mip_conflict_pool_copy_into(env, to, from, 0);
+  to->version = version + (st ? 0 : 1);
+  to->local_version_at_sync = local;
+  to->shared_version_at_sync = shared;
+  mip_conflict_pool_write_unlock(env, to);
+  return st;
+}
+
+// Drops the worker's clauses from `a` on, lowering their scores.
+void truncate_pool(ConflictPool *p, int a) {
+  for (int k = a; k < p->nclauses; ++k) {
+    const int64_t b = p->clause_begin[k], e = p->clause_end[k];
+    const double w = e > b ? 1.0 / static_cast<double>(e - b) : 0.0;
+    for (int64_t q = b; q < e; ++q) {
+      const int side = mip_clause_literal_side(p->literal_sense[q]);
+      if (side == 0) p->score_lower[p->literal_column[q]] -= w;
+      if (side == 1) p->score_upper[p->literal_column[q]] -= w;
+    }
+  }
+  p->nclauses = std::min(p->nclauses, a);
+  p->synced_count = std::min(p->synced_count, a);
+}
+
+}  // namespace
+
+// Each exchange step moves the synchronisation marks past what it has done, so
+// that a synchronisation that fails for lack of memory and is tried again
+// continues where it stopped instead of appending the same clauses twice.
+int mip_conflict_pool_sync(Environment *env, ConflictPool *shared, ConflictPool *worker, ConflictGraph *graph,
+                           WorkCounter *wc) {
+  if (graph) mip_conflict_graph_unwatch_removed(worker, graph, wc);
+  // The shared pool is read under its read lock: the shared MIP object's
+  // thread may add to it while a worker synchronises.
+  const bool worker_compacted = worker->version > worker->local_version_at_sync;
+  int st = 0;
+  mip_conflict_pool_read_lock(env, shared);
+  const int64_t shared_version = shared->version;
+  const int shared_n = shared->nclauses;
+  mip_conflict_pool_read_unlock(env, shared);
+  if (shared_version == worker->shared_version_at_sync && shared_n == worker->shared_count_at_sync) {
+    if (!worker_compacted) {
+      st = append_clauses(env, shared, worker, worker->synced_count, worker->nclauses, wc);
+    } else {
+      st = replace_pool(env, shared, worker);
+    }
+  } else if (worker->shared_version_at_sync < shared_version) {
+    st = append_clauses(env, shared, worker, worker->synced_count, worker->nclauses, wc);
+    if (st) return st;
+    // The worker's clauses are in the shared pool now: a retry must not append them again.
+    worker->synced_count = worker->nclauses;
+    mip_conflict_pool_read_lock(env, shared);
+    st = replace_pool(env, worker, shared);
+    mip_conflict_pool_read_unlock(env, shared);
+    if (st) return st;
+    if (graph && graph->pool_version != worker->version) mip_conflict_graph_reset(env, graph, worker);
+  } else {
+    if (worker_compacted) {
+      mip_conflict_pool_read_lock(env, shared);
+      st = append_clauses(env, worker, shared, worker->shared_count_at_sync, shared->nclauses, wc);
+      const int reached = shared->nclauses;
+      mip_conflict_pool_read_unlock(env, shared);
+      if (st) return st;
+      // The shared clauses are in the worker's pool now: a retry only replaces.
+      worker->shared_count_at_sync = reached;
+      st = replace_pool(env, shared, worker);
+    } else {
+      const int a = worker->synced_count, n = worker->nclauses;
+      if (a < n) {
+        st = append_clauses(env, shared, worker, a, n, wc);
+        if (st) return st;
+        mip_conflict_pool_write_lock(env, worker);
+        truncate_pool(worker, a);
+        mip_conflict_pool_write_unlock(env, worker);
+      }
+      mip_conflict_pool_read_lock(env, shared);
+      st = append_clauses(env, worker, shared, worker->shared_count_at_sync, shared->nclauses, wc);
+      mip_conflict_pool_read_unlock(env, shared);
+    }
+  }
+  if (st) return st;
+  mip_conflict_pool_read_lock(env, shared);
+  worker->shared_version_at_sync = shared->version;
+  worker->shared_count_at_sync = shared->nclauses;
+  mip_conflict_pool_read_unlock(env, shared);
+  worker->synced_count = worker->nclauses;
+  worker->local_version_at_sync = worker->version;
+  return 0;
+}

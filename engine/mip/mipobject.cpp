@@ -39,8 +39,14 @@ enum SlotNumber {
 // dominance data, locks, implications, lattices, GUB links, parity, all-different,
 // cone and BQP data) are made only by those producers, which bring their
 // release routines with them: until then no such record can be in a slot, and
-// the plain free stands for them.
-SlotItemFree slot_release(int) { return nullptr; }
+// the plain free stands for them.  The row-clause pool goes by its own free.
+void free_conflict_pool_item(Environment *env, void **item) {
+  auto *pool = static_cast<ConflictPool *>(*item);
+  mip_conflict_pool_free(env, &pool);
+  *item = nullptr;
+}
+
+SlotItemFree slot_release(int k) { return k == S_CONFLICT_STORE ? free_conflict_pool_item : nullptr; }
 
 void plain_free(Environment *env, void **item) { mem_free(env->allocator, item); }
 

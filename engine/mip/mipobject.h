@@ -196,6 +196,7 @@ struct MipObject {
   SharedArraySlot bqp_data;
   int32_t miqcp_strategy;              // 70: VRN_PARAM_MIQCPSTRAT
   int32_t tail_word;                   // 71: 0
+  double objective_span;               // largest |(u_j - l_j) c_j| (1e20 with an infinite bound), set with the row spans
 
   // --- the tree search's own fields --------------------------------------
   int64_t open_node_count;             // open nodes of the search (queue, buffers and files)

@@ -65,9 +65,8 @@ void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
 void mip_probing_stats_subtract(const ProbingStats *from, ProbingStats *into);
 void mip_probing_stats_add(ProbingStats *into, const ProbingStats *from);
 void mip_probing_stats_assign(const ProbingStats *from, ProbingStats *into);
-// The learned conflict pool and the watch graphs live in mipconflict.h.
-// The clause graph of a search record made from the MIP object's clique table.
-int mip_clique_graph_copy(Environment *env, const CliqueTable *table, int columns, ConflictGraph **graph_p);
+// The learned conflict pool, the row-clause pool and their watch graphs live in
+// mipconflict.h and mipclause.h.
 
 // --- the transformed problem and the var-GCD record ---------------------------
 // Builds the transformed problem of the object: the row-wise copy in slots

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "mip/mipconflict.h"
@@ -519,6 +521,250 @@ TEST(ConflictGraph, FailedGrowthAttachesNothing) {
   EXPECT_EQ(f.propagate(l, u, &units), 0);
   EXPECT_EQ(units, 1);   // the first clause forces x1; the others are then satisfied
   EXPECT_EQ(l[1], 1.0);
+}
+
+// ---- exchange ----------------------------------------------------------------------------
+
+// The clauses of a pool as text, in order.
+std::vector<std::string> contents(const ConflictPool *p) {
+  std::vector<std::string> out;
+  for (int k = 0; k < p->nclauses; ++k) {
+    std::string c;
+    for (int64_t q = p->clause_begin[k]; q < p->clause_end[k]; ++q) {
+      c += std::string(1, p->literal_sense[q]) + std::to_string(p->literal_column[q]);
+      if (p->literal_value && p->literal_sense[q] != '0' && p->literal_sense[q] != '1')
+        c += "@" + std::to_string(p->literal_value[q]);
+      c += " ";
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+void add_clause(Environment *env, ConflictPool *p, const Clause &c) {
+  std::vector<int> cols;
+  std::vector<double> vals;
+  std::string senses;
+  for (const Lit &l : c) {
+    cols.push_back(l.col);
+    vals.push_back(l.value);
+    senses.push_back(l.sense);
+  }
+  ASSERT_EQ(mip_conflict_pool_add(env, p, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
+                                  nullptr),
+            0);
+}
+
+Clause numbered(int k, bool bound_literal = false) {
+  if (bound_literal) return {{k % 5, 'L', 0.5 * k}, {(k + 1) % 5, '1', 1}};
+  return {{k % 5, '1', 1}, {(k + 2) % 5, '0', 0}};
+}
+
+// A shared pool with two worker clones and their graphs.
+struct Team {
+  vtest::TestEnv env;
+  ConflictPool *shared = nullptr;
+  ConflictPool *w[2] = {nullptr, nullptr};
+  ConflictGraph *g[2] = {nullptr, nullptr};
+  Team() {
+    EXPECT_EQ(mip_conflict_pool_create(env, &shared, 5), 0);
+    add_clause(env, shared, numbered(100));
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(mip_conflict_pool_clone(env, &w[i], shared), 0);
+      EXPECT_EQ(mip_conflict_graph_create(env, &g[i], 5, 1, 0), 0);
+    }
+  }
+  ~Team() {
+    for (int i = 0; i < 2; ++i) {
+      mip_conflict_graph_free(env, &g[i]);
+      mip_conflict_pool_free(env, &w[i]);
+    }
+    mip_conflict_pool_free(env, &shared);
+  }
+  int sync(int i) { return mip_conflict_pool_sync(env, shared, w[i], g[i], env_counter(env)); }
+  // Attaches and propagates the worker's graph so that it watches its clauses.
+  void watch(int i) {
+    std::vector<double> l(5, 0.0), u(5, 1.0);
+    int inf = 0, units = 0;
+    EXPECT_EQ(mip_conflict_propagate(env, w[i], g[i], nullptr, l.data(), u.data(), &inf, &units), 0);
+  }
+};
+
+TEST(ConflictExchange, UnchangedSharedPoolTakesTheWorkersClauses) {
+  Team t;
+  for (int k = 0; k < 3; ++k) add_clause(t.env, t.w[0], numbered(k));
+  t.watch(0);
+  ASSERT_EQ(t.sync(0), 0);
+  EXPECT_EQ(t.shared->nclauses, 4);
+  EXPECT_EQ(contents(t.shared), contents(t.w[0]));
+  EXPECT_EQ(t.w[0]->synced_count, t.w[0]->nclauses);
+  EXPECT_EQ(t.w[0]->shared_count_at_sync, t.shared->nclauses);
+}
+
+TEST(ConflictExchange, TwoWorkersEndInTheSharedOrder) {
+  Team t;
+  add_clause(t.env, t.w[0], numbered(1));
+  add_clause(t.env, t.w[1], numbered(2, true));
+  t.watch(0);
+  t.watch(1);
+  ASSERT_EQ(t.sync(0), 0);
+  ASSERT_EQ(t.sync(1), 0);
+  const std::vector<std::string> want = contents(t.shared);
+  ASSERT_EQ(want.size(), 3u);
+  EXPECT_EQ(contents(t.w[1]), want);   // its own clause removed, then both taken in order
+  ASSERT_EQ(t.sync(0), 0);
+  EXPECT_EQ(contents(t.w[0]), want);
+  EXPECT_NE(t.w[0]->literal_value, nullptr);   // the bound literal brought the value array
+  // The worker's graph watches the new clauses again after propagation.
+  t.watch(1);
+  EXPECT_EQ(t.g[1]->nwatched, 3);
+}
+
+TEST(ConflictExchange, CompactedWorkerReplacesTheSharedPool) {
+  Team t;
+  for (int k = 0; k < 3; ++k) add_clause(t.env, t.w[0], numbered(k));
+  t.watch(0);
+  t.g[0]->watch1[1] = t.g[0]->watch2[1] = -2;   // retire one clause, then compact
+  t.g[0]->ndeleted = 1;
+  ASSERT_EQ(mip_conflict_pool_purge(t.env, t.w[0], t.g[0], 1), 0);
+  ASSERT_EQ(t.w[0]->nclauses, 3);
+  const int64_t v = t.shared->version;
+  ASSERT_EQ(t.sync(0), 0);
+  EXPECT_EQ(t.shared->version, v + 1);
+  EXPECT_EQ(contents(t.shared), contents(t.w[0]));
+  // The other worker learned one clause meanwhile: it appends it and takes the
+  // whole shared pool.
+  add_clause(t.env, t.w[1], numbered(7));
+  ASSERT_EQ(t.sync(1), 0);
+  EXPECT_EQ(contents(t.w[1]), contents(t.shared));
+  EXPECT_EQ(t.shared->nclauses, 4);
+}
+
+// Scripts of learning, compaction and synchronisation over two workers; every
+// synchronisation is first run with an allocator that fails after a budget,
+// then repeated.  The pools must end exactly as without failures: a retried
+// synchronisation never appends the same clauses twice.
+struct Step {
+  char op;   // 'a' add to worker i, 'c' compact worker i (retire its first clause), 's' sync worker i
+  int i;
+};
+
+std::vector<std::vector<std::string>> run_script(const std::vector<Step> &script, int fail_budget) {
+  Team t;
+  int next = 0;
+  for (const Step &s : script) {
+    if (s.op == 'a') {
+      add_clause(t.env, t.w[s.i], numbered(next, next % 3 == 0));
+      ++next;
+    } else if (s.op == 'c') {
+      t.watch(s.i);
+      if (t.w[s.i]->nclauses == 0) continue;
+      t.g[s.i]->watch1[0] = t.g[s.i]->watch2[0] = -2;
+      t.g[s.i]->ndeleted = 1;
+      EXPECT_EQ(mip_conflict_pool_purge(t.env, t.w[s.i], t.g[s.i], 1), 0);
+    } else {
+      t.watch(s.i);
+      if (fail_budget >= 0) {
+        Allocator *saved = t.env->allocator;
+        vtest::FailingAllocator fa(fail_budget);
+        t.env->allocator = &fa.base;
+        const int st = t.sync(s.i);
+        t.env->allocator = saved;
+        EXPECT_TRUE(st == 0 || st == VRNERR_NO_MEMORY) << st;
+      }
+      EXPECT_EQ(t.sync(s.i), 0);
+    }
+  }
+  return {contents(t.shared), contents(t.w[0]), contents(t.w[1])};
+}
+
+TEST(ConflictExchange, RetriedSynchronisationAppendsNothingTwice) {
+  // Large enough appends that every reservation has to grow the arrays.
+  std::vector<Step> many;
+  for (int r = 0; r < 60; ++r) many.push_back({'a', 0});
+  many.push_back({'s', 0});
+  for (int r = 0; r < 60; ++r) many.push_back({'a', 1});
+  many.push_back({'s', 1});   // shared grew: own clauses appended, removed, all taken
+  const std::vector<std::vector<Step>> scripts = {
+      many,
+      {{'a', 0}, {'a', 0}, {'a', 1}, {'s', 0}, {'s', 1}, {'s', 0}},
+      {{'a', 0}, {'a', 0}, {'c', 0}, {'s', 0}, {'a', 1}, {'s', 1}},             // replace; then shared compacted
+      {{'a', 1}, {'s', 1}, {'a', 0}, {'a', 0}, {'c', 0}, {'s', 0}, {'s', 1}},   // shared grew, worker compacted
+  };
+  for (size_t k = 0; k < scripts.size(); ++k) {
+    const auto clean = run_script(scripts[k], -1);
+    for (int budget = 0; budget < 12; ++budget)
+      EXPECT_EQ(run_script(scripts[k], budget), clean) << "script " << k << ", allocation budget " << budget;
+  }
+}
+
+TEST(ConflictExchange, FixedOrderExchangeRepeats) {
+  // Random learning and compaction on two workers, synchronised in a fixed order:
+  // two runs give the same pools, and after a final round every worker holds
+  // the shared pool's clauses.
+  std::mt19937 rng(5);
+  std::vector<Step> script;
+  for (int r = 0; r < 200; ++r) {
+    const int i = static_cast<int>(rng() % 2);
+    const unsigned z = rng() % 10;
+    script.push_back({z < 6 ? 'a' : (z < 7 ? 'c' : 's'), i});
+  }
+  script.push_back({'s', 0});
+  script.push_back({'s', 1});
+  script.push_back({'s', 0});
+  const auto a = run_script(script, -1), b = run_script(script, -1);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a[1], a[0]);
+  EXPECT_EQ(a[2], a[0]);
+}
+
+// Two workers learn, propagate and synchronise with the shared pool (one at a
+// time, as under the shared MIP object's lock) while a reader propagates over
+// the shared pool and reads its scores.  Run under the thread sanitizer.
+TEST(ConflictExchange, ConcurrentWorkersAndReader) {
+  Team t;
+  std::mutex object_lock;
+  std::atomic<bool> done{false};
+  auto worker = [&](int i) {
+    vtest::TestEnv local;
+    std::mt19937 rng(static_cast<unsigned>(i + 1));
+    for (int r = 0; r < 200; ++r) {
+      add_clause(local, t.w[i], numbered(static_cast<int>(rng() % 50), rng() % 2 == 0));
+      std::vector<double> l(5, 0.0), u(5, 1.0);
+      u[rng() % 5] = 0;
+      int inf = 0, units = 0;
+      EXPECT_EQ(mip_conflict_propagate(local, t.w[i], t.g[i], nullptr, l.data(), u.data(), &inf, &units), 0);
+      std::lock_guard<std::mutex> hold(object_lock);
+      EXPECT_EQ(mip_conflict_pool_sync(local, t.shared, t.w[i], t.g[i], env_counter(local)), 0);
+    }
+  };
+  auto reader = [&]() {
+    vtest::TestEnv local;
+    ConflictGraph *g = nullptr;
+    EXPECT_EQ(mip_conflict_graph_create(local, &g, 5, 0, 0), 0);
+    while (!done.load()) {
+      std::vector<double> l(5, 0.0), u(5, 1.0);
+      int inf = 0, units = 0;
+      EXPECT_EQ(mip_conflict_propagate(local, t.shared, g, nullptr, l.data(), u.data(), &inf, &units), 0);
+      mip_conflict_pool_read_lock(local, t.shared);
+      double lo = 0, up = 0;
+      mip_conflict_pool_column_scores(t.shared, 1, &lo, &up);
+      EXPECT_GE(lo + up, 0.0);
+      mip_conflict_pool_read_unlock(local, t.shared);
+    }
+    mip_conflict_graph_free(local, &g);
+  };
+  std::thread r(reader), a(worker, 0), b(worker, 1);
+  a.join();
+  b.join();
+  done = true;
+  r.join();
+  ASSERT_EQ(t.sync(0), 0);
+  ASSERT_EQ(t.sync(1), 0);
+  ASSERT_EQ(t.sync(0), 0);
+  EXPECT_EQ(contents(t.w[0]), contents(t.shared));
+  EXPECT_EQ(contents(t.w[1]), contents(t.shared));
+  EXPECT_EQ(t.shared->nclauses, 401);
 }
 
 }  // namespace
