@@ -8,6 +8,7 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbranch.h"
+#include "mip/mipconflict.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
 #include "mip/miplog.h"
@@ -444,6 +445,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+      // An infeasible or cut-off node LP: learn a clause over the node's bound
+      // changes (or tightened global bounds).  Rows the node LP has beyond the
+      // model's are not trusted outside the node.
+      if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
+                                     nullptr};
+        st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
+        if (st) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
       }
     }
     const double z = rec->lp_objective;

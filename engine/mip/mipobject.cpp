@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnode.h"
 #include "mip/mippseudo.h"
@@ -36,17 +37,28 @@ enum SlotNumber {
 
 // The release routine of an owned item.  Arrays go by the plain free; the
 // records whose producers are built later (conflict store, separator data,
-// dominance data, locks, implications, lattices, GUB links, parity, all-different,
+// dominance data, locks, lattices, GUB links, parity, all-different,
 // cone and BQP data) are made only by those producers, which bring their
 // release routines with them: until then no such record can be in a slot, and
-// the plain free stands for them.  The row-clause pool goes by its own free.
-void free_conflict_pool_item(Environment *env, void **item) {
+// the plain free stands for them.  The implication store and the row-clause
+// pool are freed by their own routines.
+void release_implications(Environment *env, void **item) {
+  auto *store = static_cast<ImplicationStore *>(*item);
+  mip_free_implications(env, &store);
+  *item = nullptr;
+}
+
+void release_conflict_pool(Environment *env, void **item) {
   auto *pool = static_cast<ConflictPool *>(*item);
   mip_conflict_pool_free(env, &pool);
   *item = nullptr;
 }
 
-SlotItemFree slot_release(int k) { return k == S_CONFLICT_STORE ? free_conflict_pool_item : nullptr; }
+SlotItemFree slot_release(int k) {
+  if (k == S_IMPLICATIONS) return release_implications;
+  if (k == S_CONFLICT_STORE) return release_conflict_pool;
+  return nullptr;
+}
 
 void plain_free(Environment *env, void **item) { mem_free(env->allocator, item); }
 
