@@ -187,13 +187,6 @@ NEUTRAL void mip_clique_table_free(CliqueTable **table_p, WorkCounter *) {
   if (table_p) *table_p = nullptr;
 }
 NEUTRAL int64_t mip_clique_literal_count(const CliqueTable *, int) { return 0; }
-NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
-  *forest_p = nullptr;
-  return 0;
-}
-NEUTRAL void mip_link_forest_free(AffineLinkForest **forest_p) {
-  if (forest_p) *forest_p = nullptr;
-}
 NEUTRAL int mip_create_probing_stats(Environment *, ProbingStats **out) {
   *out = nullptr;
   return 0;

@@ -1,6 +1,6 @@
 // mipservices: the services of MIP subsystems built later that the search
 // records call: the node log, the condition-number and heuristic statistics, the
-// clique table, the affine link forest, the cut pools and cut sets, the probing
+// clique table, the cut pools and cut sets, the probing
 // statistics, the MIP quadratic record, general constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
 //
@@ -20,7 +20,6 @@ struct NodeLogHandle;
 struct KappaStats;
 struct HeuristicStats;
 struct CliqueTable;
-struct AffineLinkForest;
 struct CutPool;
 struct CutSet;
 struct ProbingStats;
@@ -57,8 +56,6 @@ void mip_clique_table_free(CliqueTable **table_p, WorkCounter *counter);
 // Number of cliques of the table holding the literal of column j (+(j+1) for
 // x_j = 1, -(j+1) for x_j = 0).
 int64_t mip_clique_literal_count(const CliqueTable *table, int literal);
-int mip_link_forest_create(AffineLinkForest **forest_p, int rows, int columns, int capacity);
-void mip_link_forest_free(AffineLinkForest **forest_p);
 int mip_create_probing_stats(Environment *env, ProbingStats **out);
 int mip_copy_probing_stats(Environment *env, ProbingStats **out, const ProbingStats *source);
 void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
