@@ -14,6 +14,7 @@
 // Each definition is a weak stand-in (runtime/neutral.h).
 #include <cstdio>
 
+#include "mip/mipcliq.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipimplstore.h"
 #include "mip/mipincumbent.h"
@@ -21,6 +22,7 @@
 #include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
+#include "mip/miptrans.h"
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
 #include "presolve/presolve.h"
@@ -186,7 +188,7 @@ NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 NEUTRAL void mip_clique_table_free(CliqueTable **table_p, WorkCounter *) {
   if (table_p) *table_p = nullptr;
 }
-NEUTRAL int64_t mip_clique_literal_count(const CliqueTable *, int) { return 0; }
+NEUTRAL int32_t mip_clique_literal_count(const CliqueTable *, int, CliquePolarity) { return 0; }
 NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
   *forest_p = nullptr;
   return 0;
@@ -235,7 +237,7 @@ NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, Confl
 
 // The untransformed problem: the row-wise copy of the problem's matrix as it is
 // stored, without slack entries (row_extra equals row_end).
-NEUTRAL int mip_build_transformed_problem(Environment *env, vrnlp *lp, MipObject *mip) {
+NEUTRAL int mip_build_row_view(Environment *env, vrnlp *lp, MipObject *mip) {
   const ProblemData *d = lp->data;
   const int n = d->ncols, m = d->nrows;
   int64_t nz = 0;
