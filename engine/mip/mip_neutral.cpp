@@ -185,10 +185,6 @@ NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
-NEUTRAL void mip_clique_table_free(CliqueTable **table_p, WorkCounter *) {
-  if (table_p) *table_p = nullptr;
-}
-NEUTRAL int32_t mip_clique_literal_count(const CliqueTable *, int, CliquePolarity) { return 0; }
 NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
   *forest_p = nullptr;
   return 0;

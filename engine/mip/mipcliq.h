@@ -138,6 +138,8 @@ void mip_clique_free_degree_cache(Environment *env, LiteralDegreeCache *cache);
 // every member, at most additions of them.  With an LP point x only literals
 // of value > threshold are candidates, shuffled with *random_state; else with
 // scores by increasing |score| of the column; else by the ordering flags.
+// work: room for the set and every literal of the first literal's cliques
+// (2n always suffices); score_work: max(2n, the largest literal count) doubles.
 void mip_clique_extend_greedy(Environment *env, const CliqueTable *table, const double *lower, const double *upper,
                               int32_t *work, int *k, double threshold, int additions, const double *x,
                               uint64_t *random_state, const double *scores, int flags, double *score_work,
