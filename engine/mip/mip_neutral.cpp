@@ -185,13 +185,6 @@ NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
-NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
-  *forest_p = nullptr;
-  return 0;
-}
-NEUTRAL void mip_link_forest_free(AffineLinkForest **forest_p) {
-  if (forest_p) *forest_p = nullptr;
-}
 NEUTRAL int mip_create_probing_stats(Environment *, ProbingStats **out) {
   *out = nullptr;
   return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"
 #include "mip/mipobject.h"
@@ -313,7 +314,7 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   if (!mip->conflict_record && (st = mip_create_conflict_record(env, &mip->conflict_record, d->ncols))) return st;
   if (!mip->probing_stats && (st = mip_create_probing_stats(env, &mip->probing_stats))) return st;
   if (!mip->probing_stats_2 && (st = mip_create_probing_stats(env, &mip->probing_stats_2))) return st;
-  if ((st = mip_link_forest_create(&mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;
+  if ((st = mip_link_forest_create(env, &mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;
   VarGcdRecord *gcd = nullptr;
   if ((st = pre_create_vargcd_record(env, lp, &gcd))) return st;
   mip_set_var_gcd_record(env, mip, gcd);

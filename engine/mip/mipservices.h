@@ -1,6 +1,6 @@
 // mipservices: the services of MIP subsystems built later that the search
 // records call: the node log, the condition-number and heuristic statistics, the
-// clique table, the affine link forest, the cut pools and cut sets, the probing
+// clique table, the cut pools and cut sets, the probing
 // statistics, the MIP quadratic record, general constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
 //
@@ -20,7 +20,6 @@ struct NodeLogHandle;
 struct KappaStats;
 struct HeuristicStats;
 struct CliqueTable;
-struct AffineLinkForest;
 struct CutPool;
 struct CutSet;
 struct ProbingStats;
@@ -54,8 +53,6 @@ void heur_stats_add(HeuristicStats *a, const HeuristicStats *b);        // a := 
 
 // --- structure of the MIP -------------------------------------------------------
 // (The clique table's services are in mipcliq.h.)
-int mip_link_forest_create(AffineLinkForest **forest_p, int rows, int columns, int capacity);
-void mip_link_forest_free(AffineLinkForest **forest_p);
 int mip_create_probing_stats(Environment *env, ProbingStats **out);
 int mip_copy_probing_stats(Environment *env, ProbingStats **out, const ProbingStats *source);
 void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
