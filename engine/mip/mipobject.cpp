@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipcliq.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnode.h"

@@ -11,6 +11,7 @@
 #include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/miprootbd.h"
+#include "mip/miptrans.h"
 #include "mip/miprun.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
@@ -286,7 +287,7 @@ void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip) {
 int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   const ProblemData *d = lp->data;
   int st = 0;
-  if (!mip->row_begin.current && (st = mip_build_transformed_problem(env, lp, mip))) return st;
+  if (!mip->row_begin.current && (st = mip_build_row_view(env, lp, mip))) return st;
   if (!mip->root_bounds || !mip->lower_bounds || !mip->upper_bounds) {
     if ((st = build_bound_arrays(env, lp, mip))) return st;
   }

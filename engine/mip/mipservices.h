@@ -52,10 +52,7 @@ void heur_stats_subtract(const HeuristicStats *a, HeuristicStats *b);   // b := 
 void heur_stats_add(HeuristicStats *a, const HeuristicStats *b);        // a := a + b
 
 // --- structure of the MIP -------------------------------------------------------
-void mip_clique_table_free(CliqueTable **table_p, WorkCounter *counter);
-// Number of cliques of the table holding the literal of column j (+(j+1) for
-// x_j = 1, -(j+1) for x_j = 0).
-int64_t mip_clique_literal_count(const CliqueTable *table, int literal);
+// (The clique table's services are in mipcliq.h.)
 int mip_create_probing_stats(Environment *env, ProbingStats **out);
 int mip_copy_probing_stats(Environment *env, ProbingStats **out, const ProbingStats *source);
 void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
@@ -77,12 +74,8 @@ int mip_conflict_graph_create(Environment *env, ConflictGraph **out, int ncols, 
 void mip_conflict_graph_free(Environment *env, ConflictGraph **graph_p);
 int mip_clique_graph_copy(Environment *env, const CliqueTable *table, int columns, ConflictGraph **graph_p);
 
-// --- the transformed problem and the var-GCD record ---------------------------
-// Builds the transformed problem of the object: the row-wise copy in slots
-// row_begin, row_end, row_extra, row_index and row_value and the transformed
-// sizes.  The neutral answer is the untransformed problem: the problem's rows
-// as they are, without slack entries.
-int mip_build_transformed_problem(Environment *env, vrnlp *lp, MipObject *mip);
+// --- the var-GCD record -------------------------------------------------------
+// (The row view of the object is built by miptrans.h.)
 // The var-GCD record of the columns of the problem (null when none is made).
 int pre_create_vargcd_record(Environment *env, vrnlp *lp, VarGcdRecord **out);
 
