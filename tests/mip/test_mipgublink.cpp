@@ -290,3 +290,159 @@ TEST(GubLinks, BruteForceConclusionsHoldAtEveryFeasiblePoint) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Detection and the root pass on a MIP object
+
+#include "mip/mipcliq.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// A MIP over dense rows with a prepared MIP object and search structures; the
+// columns are given in the order the row view lists them (binaries first by
+// decreasing coefficient).
+struct Mip : vtest::DenseModel {
+  Mip(std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<std::vector<double>> rows,
+      std::string sense, std::vector<double> rhs)
+      : vtest::DenseModel(1, std::vector<double>(lb.size(), 0.0), lb, ub, rows, sense, rhs) {
+    EXPECT_EQ(VRNcopyctype(env, lp, types), 0);
+    for (int j = 0; j < static_cast<int>(lb.size()); ++j) {
+      const char both[] = {'L', 'U'};
+      const int idx[] = {j, j};
+      const double v[] = {lb[static_cast<size_t>(j)], ub[static_cast<size_t>(j)]};
+      EXPECT_EQ(VRNchgbds(env, lp, 2, idx, both, v), 0);
+    }
+    if (!L(lp)->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
+    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), object()), 0);
+    EXPECT_EQ(mip_clique_table_create(E(env), &object()->cliques, static_cast<int>(lb.size()), 1, nullptr), 0);
+  }
+  MipObject *object() const { return L(lp)->mip ? L(lp)->mip->mip_object : nullptr; }
+  void clique(std::vector<int32_t> literals, int kind) {
+    EXPECT_EQ(mip_clique_table_add(E(env), object()->cliques, static_cast<int>(literals.size()), literals.data(),
+                                   kind, nullptr, nullptr),
+              0);
+  }
+  const GubLinks *links() const { return mip_gub_links(object()); }
+};
+
+TEST(GubDetect, WorkedExampleAndRootPass) {
+  // Row 0: 5x0 + 4x1 + 3x2 + 2x3 + x4 - y = 0; row 1: four binaries and y (not a candidate).
+  Mip m({0, 0, 0, 0, 0, 3.5}, {1, 1, 1, 1, 1, 10}, "BBBBBC",
+        {{5, 4, 3, 2, 1, -1}, {5, 4, 3, 2, 0, -1}}, "EL", {0, 100});
+  m.clique({1, 2, 3, 4, 5}, CLIQUE_KIND_EQUALITY);
+  ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+  const GubLinks *g = m.links();
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->link_count, 1);
+  EXPECT_EQ(g->link_row[0], 0);
+  EXPECT_EQ(g->row_link[0], 0);
+  EXPECT_EQ(g->row_link[1], -1);
+  EXPECT_EQ(g->link_flags[0], GUB_HAS_LE | GUB_HAS_GE | GUB_EXACTLY_ONE | GUB_ALL_PLAIN | GUB_ALL_POSITIVE);
+  EXPECT_EQ(g->link_offset[0], 0.0);
+  EXPECT_TRUE(mip_has_gub_links(m.object()));
+  const auto *spans = static_cast<const double *>(m.object()->gub_row_values.current);
+  ASSERT_NE(spans, nullptr);
+  EXPECT_EQ(spans[0], GUB_ROW_SPAN_MARK);
+  EXPECT_LT(spans[1], 1e75);
+  ASSERT_EQ(mip_gub_propagate_root(E(m.env), L(m.lp), m.object()), 0);
+  const double *lb = m.object()->lower_bounds, *ub = m.object()->upper_bounds;
+  EXPECT_EQ(ub[2], 0);
+  EXPECT_EQ(ub[3], 0);
+  EXPECT_EQ(ub[4], 0);
+  EXPECT_EQ(ub[0], 1);
+  EXPECT_DOUBLE_EQ(lb[5], 4);
+  EXPECT_DOUBLE_EQ(ub[5], 5);
+}
+
+TEST(GubDetect, RootInfeasibilityGives103Or101) {
+  for (bool incumbent : {false, true}) {
+    SCOPED_TRACE(incumbent ? "with incumbent" : "without incumbent");
+    // The exactly-one clique needs a true binary, but y in [0, 0.5] allows none.
+    Mip m({0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 0.5}, "BBBBBC", {{5, 4, 3, 2, 1, -1}}, "E", {0});
+    m.clique({1, 2, 3, 4, 5}, CLIQUE_KIND_EQUALITY);
+    ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+    ASSERT_TRUE(mip_has_gub_links(m.object()));
+    if (incumbent) {
+      int accepted = 0;
+      mip_offer_incumbent_objective(m.object()->incumbent, E(m.env), 0, 0, 0, 0, 3.0, 0, 0, &accepted);
+      ASSERT_EQ(accepted, 1);
+    }
+    EXPECT_EQ(mip_gub_propagate_root(E(m.env), L(m.lp), m.object()), incumbent ? 101 : 103);
+  }
+}
+
+struct DetectCase {
+  const char *name;
+  std::vector<double> row;        // binaries then the linked column
+  std::vector<int32_t> clique;    // literals
+  int kind;
+  int links;                      // links expected
+  int flags;                      // flags of the link when there is one
+};
+
+TEST(GubDetect, CandidatesAndFlags) {
+  const int LE = GUB_HAS_LE;
+  const DetectCase cases[] = {
+      {"five binaries and one column", {6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5}, CLIQUE_KIND_ROW, 1,
+       LE | GUB_ALL_PLAIN | GUB_ALL_POSITIVE},
+      {"four binaries are too few", {6, 5, 4, 3, 0, 1}, {1, 2, 3, 4}, CLIQUE_KIND_ROW, 0, 0},
+      {"coefficient span 0.8 is too small", {3, 3, 2.5, 2.5, 2.2, 1}, {1, 2, 3, 4, 5}, CLIQUE_KIND_ROW, 0, 0},
+      {"no clique over all the binaries", {6, 5, 4, 3, 2, 1}, {1, 2, 3, 4}, CLIQUE_KIND_ROW, 0, 0},
+      {"larger exactly-one clique: no bit 4", {6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5, 7}, CLIQUE_KIND_EQUALITY, 1,
+       LE | GUB_ALL_PLAIN | GUB_ALL_POSITIVE},
+      {"exactly-one clique of the row", {6, 5, 4, 3, 2, 1}, {1, 2, 3, 4, 5}, CLIQUE_KIND_EQUALITY, 1,
+       LE | GUB_EXACTLY_ONE | GUB_ALL_PLAIN | GUB_ALL_POSITIVE},
+      {"mixed polarity", {6, 5, 4, 3, 2, 1}, {1, -2, 3, -4, 5}, CLIQUE_KIND_ROW, 1, LE},
+      {"all complemented, negative literal coefficients", {6, 5, 4, 3, 2, 1}, {-1, -2, -3, -4, -5},
+       CLIQUE_KIND_ROW, 1, LE | GUB_ALL_COMPLEMENT | GUB_ALL_NEGATIVE},
+  };
+  for (const DetectCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> row = c.row;
+    row.push_back(0.0);  // column 6: a binary outside the row
+    // Another clique with a plain and a complemented literal, so that the
+    // table holds both polarities (column 6 only).
+    Mip m({0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 10, 1}, "BBBBBCB", {row}, "L", {4});
+    m.clique(c.clique, c.kind);
+    m.clique({7, -7}, CLIQUE_KIND_ROW);
+    ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+    const GubLinks *g = m.links();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->link_count, c.links);
+    if (c.links) {
+      EXPECT_EQ(g->link_flags[0], c.flags);
+      // The complement pattern follows the clique.
+      for (int j = 0; j < 5; ++j) {
+        bool comp = false;
+        for (int32_t lit : c.clique) comp = comp || lit == -(j + 1);
+        EXPECT_EQ(g->patterns[g->pattern_start[0] + j], comp ? 1 : 0) << j;
+      }
+      double K = 0;
+      for (int j = 0; j < 5; ++j)
+        if (g->patterns[g->pattern_start[0] + j]) K += c.row[static_cast<size_t>(j)];
+      EXPECT_EQ(g->link_offset[0], K);
+    }
+  }
+}
+
+TEST(GubDetect, NothingWithoutEnoughBinaries) {
+  Mip m({0, 0, 0, 0, 0}, {1, 1, 1, 1, 10}, "BBBBC", {{5, 4, 3, 2, -1}}, "L", {0});
+  m.clique({1, 2, 3, 4}, CLIQUE_KIND_ROW);
+  ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+  EXPECT_EQ(m.links(), nullptr);
+  EXPECT_FALSE(mip_has_gub_links(m.object()));
+  EXPECT_EQ(mip_gub_propagate_root(E(m.env), L(m.lp), m.object()), 0);
+}
+
+}  // namespace
