@@ -12,9 +12,12 @@
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "mip/mipcliq.h"
+#include "mip/mipknap.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
@@ -444,3 +447,91 @@ NEUTRAL int mip_node_apply_deferred_bounds(Environment *, vrnlp *, vrnlp *, MipS
   return 0;
 }
 
+
+// ---------------------------------------------------------------------------
+// Structure services of the heuristics and the cut code.
+
+// Nothing is tried on the inequality: it stays as given, state 0.
+NEUTRAL int heur_strengthen_inequality(const char *, const double *, const double *, int, int *, int32_t *, double *,
+                                       double *, int32_t *) {
+  return 0;
+}
+
+// Until the cut code's clique detection is built, the table is filled by the
+// plain part of it: from every knapsack side of every row the one run of its
+// heaviest items of which every two exceed the capacity, and every type-1 SOS
+// set over binaries with bounds 0 and 1.  An equality row whose items all
+// weigh its capacity gives an equality clique.  Detection stops at the member
+// budget.
+NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) {
+  MipRowView v;
+  if (!mip->cliques || !mip_row_view_get(mip, &v)) return 0;
+  const ProblemData *d = lp->data;
+  const int n = v.columns;
+  const char *types = static_cast<const char *>(mip->column_types.current);
+  if (!types) types = d->ctype;
+  const double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
+  if (!types || !lower || !upper || n <= 0) return 0;
+  const int64_t budget = mip_clique_member_budget(env, mip);
+  double *dense = static_cast<double *>(mem_calloc(env->allocator, n, sizeof(double)));
+  int32_t *items = mem_alloc_n<int32_t>(env, n);
+  int32_t *comp = mem_alloc_n<int32_t>(env, n);
+  int32_t *lits = mem_alloc_n<int32_t>(env, n);
+  double *weights = mem_alloc_n<double>(env, n);
+  int st = (!dense || !items || !comp || !lits || !weights) ? VRNERR_NO_MEMORY : 0;
+  const double eps = 1e-5;
+  const int rows = std::min(v.rows, d->nrows);
+  for (int i = 0; i < rows && st == 0 && mip->cliques->members < budget; ++i) {
+    const char sense = d->sense[i];
+    const int64_t b = v.row_begin[i];
+    const int len = static_cast<int>(v.structural_end[i] - b);
+    bool binary_row = true;
+    for (int e = 0; e < len && binary_row; ++e) binary_row = types[v.column[b + e]] == 'B';
+    for (int side = 0; side < 2 && st == 0; ++side) {
+      if (side == 0 && sense != 'L' && sense != 'E') continue;
+      if (side == 1 && sense != 'G' && sense != 'E') continue;
+      int count = 0, state = 3;
+      double cap = 0.0;
+      mip_row_to_knapsack(env, nullptr, types, lower, upper, d->rhs[i], n, len, v.column + b, v.value + b, side, 0,
+                          &state, dense, &count, items, weights, comp, &cap);
+      if (count < 2) continue;
+      // Items by weight (each carrying its complement flag); the run of the
+      // heaviest whose two lightest members together exceed the capacity.
+      for (int x = 0; x < count; ++x) items[x] = 2 * items[x] + comp[x];
+      util_sort_double_int(count, weights, items, env_counter(env));
+      int run = 1;
+      while (run < count && weights[count - 1 - run] + weights[count - run] > cap + eps * std::max(1.0, std::fabs(cap)))
+        ++run;
+      if (run < 2) continue;
+      for (int x = 0; x < run; ++x) {
+        const int code = items[count - 1 - x], j = code / 2;
+        lits[x] = (code & 1) ? -(j + 1) : j + 1;
+      }
+      int kind = CLIQUE_KIND_KNAPSACK;
+      if (weights[count - run] > cap - eps * std::max(1.0, std::fabs(cap))) kind = CLIQUE_KIND_ROW;
+      if (sense == 'E' && binary_row && run == count && run == len &&
+          std::fabs(weights[0] - cap) <= 1e-9 * std::max(1.0, std::fabs(cap)) &&
+          std::fabs(weights[count - 1] - cap) <= 1e-9 * std::max(1.0, std::fabs(cap)))
+        kind = CLIQUE_KIND_EQUALITY;
+      st = mip_clique_table_add(env, mip->cliques, run, lits, kind, nullptr, nullptr);
+    }
+  }
+  if (st == 0 && d->sos) {
+    const SosSetStore *s = d->sos;
+    for (int q = 0; q < s->count && st == 0 && mip->cliques->members < budget; ++q) {
+      if (s->types[q] != '1') continue;
+      int k = 0;
+      for (int64_t e = s->begins[q]; e < s->begins[q + 1]; ++e) {
+        const int j = s->members[e];
+        if (j >= 0 && j < n && types[j] == 'B' && lower[j] == 0.0 && upper[j] == 1.0) lits[k++] = j + 1;
+      }
+      if (k >= 2) st = mip_clique_table_add(env, mip->cliques, k, lits, CLIQUE_KIND_ROW, nullptr, nullptr);
+    }
+  }
+  mem_free(env->allocator, &dense);
+  mem_free(env->allocator, &items);
+  mem_free(env->allocator, &comp);
+  mem_free(env->allocator, &lits);
+  mem_free(env->allocator, &weights);
+  return st;
+}

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mip/mipdbagg.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
 #include "mip/miptrans.h"
@@ -749,4 +750,774 @@ int mip_clique_extend_one(Environment *env, CliqueTable *t, double *lower, doubl
   charge += 2 * static_cast<uint64_t>(ntouched);
   clk_charge(counter, charge);
   return status;
+}
+
+// ---------------------------------------------------------------------------
+// Pass limits shared by growth, domination and merging
+
+namespace {
+
+// The probing time limits on the probing stopwatch, and termination.
+struct PassLimits {
+  Environment *env;
+  Stopwatch *watch;
+  double seconds;           // VRN_PARAM_PROBETIME
+  double ticks;             // VRN_PARAM_PROBEDETTIME
+  uint64_t last_count;      // work count at the last seconds poll
+  bool resumed;             // the pass resumed the stopwatch (and stops it at the end)
+
+  PassLimits(Environment *e, Stopwatch *w)
+      : env(e), watch(w), seconds(e->mip_params->probetime), ticks(e->mip_params->probedettime),
+        last_count(env_counter(e)->count), resumed(false) {
+    if (watch && clk_is_stopwatch_valid(watch) && !clk_is_stopwatch_running(watch)) {
+      clk_resume_stopwatch(env, watch);
+      resumed = true;
+    }
+  }
+  ~PassLimits() {
+    if (resumed) clk_stop_stopwatch(env, watch);
+  }
+  bool timed() const { return seconds < 1e75 || ticks < 1e75; }
+  // True when a probing time limit is reached.
+  bool reached() {
+    if (!watch || !clk_is_stopwatch_valid(watch)) return false;
+    if (seconds < 1e75) {
+      const uint64_t now = env_counter(env)->count;
+      if (now - last_count > 10000000) {
+        last_count = now;
+        if (clk_stopwatch_seconds(env, watch) > seconds) return true;
+      }
+    }
+    return ticks < 1e75 && clk_stopwatch_ticks(env, watch) > ticks;
+  }
+  // 0, or the MIP status of a termination request.
+  int stop_status() const {
+    const int st = env_check_termination(env);
+    return st ? env_map_stop_status_to_mip(st) : 0;
+  }
+};
+
+vrnchannel *results_channel(Environment *env) { return env->channel_ptr[2]; }
+
+// The work arrays of a growth pass over table t.
+struct GrowthArrays {
+  Environment *env = nullptr;
+  int32_t *in_set = nullptr;     // [2n] -1
+  int32_t *work = nullptr;       // [2n + 128]
+  int32_t *counters = nullptr;   // [count] 0
+  int32_t *touched = nullptr;    // [count]
+  double *score_work = nullptr;  // [max(2n, largest literal count) + 1]
+  int32_t *order = nullptr;      // [count] clique order
+  LiteralDegreeCache cache{};
+
+  int make(Environment *e, const CliqueTable *t) {
+    env = e;
+    const int n = t->columns;
+    int largest = 0;
+    for (int p = 0; p < 2; ++p)
+      for (int j = 0; j < n; ++j) largest = std::max(largest, t->literal_counts[p][j]);
+    in_set = mem_alloc_n<int32_t>(e, 2 * static_cast<int64_t>(n) + 1);
+    work = mem_alloc_n<int32_t>(e, 2 * static_cast<int64_t>(n) + 128);
+    counters = static_cast<int32_t *>(mem_calloc(e->allocator, std::max(t->count, 1), sizeof(int32_t)));
+    touched = mem_alloc_n<int32_t>(e, std::max(t->count, 1));
+    score_work = mem_alloc_n<double>(e, std::max<int64_t>(2 * static_cast<int64_t>(n), largest) + 128);
+    order = mem_alloc_n<int32_t>(e, std::max(t->count, 1));
+    if (!in_set || !work || !counters || !touched || !score_work || !order) return VRNERR_NO_MEMORY;
+    std::fill(in_set, in_set + 2 * n + 1, -1);
+    clk_charge(env_counter(e), static_cast<uint64_t>(n));
+    return 0;
+  }
+  ~GrowthArrays() {
+    if (!env) return;
+    mip_clique_free_degree_cache(env, &cache);
+    mem_free(env->allocator, &in_set);
+    mem_free(env->allocator, &work);
+    mem_free(env->allocator, &counters);
+    mem_free(env->allocator, &touched);
+    mem_free(env->allocator, &score_work);
+    mem_free(env->allocator, &order);
+  }
+};
+
+// Clique order by size: 1 increasing, -1 decreasing, 0 index order.
+void order_by_size(const CliqueTable *t, int direction, int32_t *order, double *keys, WorkCounter *counter) {
+  for (int q = 0; q < t->count; ++q) order[q] = q;
+  if (direction == 0 || t->count < 2) return;
+  for (int q = 0; q < t->count; ++q) keys[q] = direction * static_cast<double>(t->sizes[q]);
+  util_sort_double_int(t->count, keys, order, counter);
+  clk_charge(counter, 2 * static_cast<uint64_t>(t->count));
+}
+
+// One growth sweep over the table in the given order; t multiplier rule
+// (10E + removal_weight * R) / c + 1.
+int grow_sweep(Environment *env, CliqueTable *t, double *lower, double *upper, int flags, GrowthArrays &g,
+               double budget, double removal_weight, PassLimits *limits, int *extended_out, double *measure_out,
+               bool root_progress) {
+  WorkCounter *wc = env_counter(env);
+  int extended = 0, removed = 0, handled = 0;
+  double mult = 1.0, measure = 0.0;
+  Stopwatch local;
+  clk_init_stopwatch(&local);
+  clk_start_stopwatch(env, &local);
+  double last_line = 0.0;
+  int status = 0;
+  const int count = t->count;
+  for (int i = 0; i < count; ++i) {
+    const int q = g.order[i];
+    clk_charge(wc, 1);
+    if (t->kinds[q] == CLIQUE_KIND_CONFLICT || t->kinds[q] == CLIQUE_KIND_EXTENDED || t->sizes[q] == 0) continue;
+    if (measure > mult * budget) break;
+    if (limits && (status = limits->stop_status())) break;
+    if (root_progress && i % 1000 == 0 && env->mip_params->mipdisplay >= 1) {
+      const double ticks = clk_stopwatch_ticks(env, &local);
+      if (ticks - last_line >= 10000) {
+        last_line = ticks;
+        msg_printf(env, results_channel(env), "Elapsed time = %.2f sec. (%.2f ticks) for %.0f%% of clique growth\n",
+                   clk_stopwatch_seconds(env, &local), ticks, 100.0 * i / count);
+      }
+    }
+    if ((status = mip_clique_extend_one(env, t, lower, upper, g.score_work, flags, q, g.work, g.in_set, &g.cache,
+                                        g.counters, g.touched, &extended, &removed, &measure, wc)))
+      break;
+    ++handled;
+    mult = std::min(100.0, (10.0 * extended + removal_weight * removed) / handled + 1.0);
+  }
+  *extended_out = extended;
+  *measure_out = measure;
+  return status;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Growth
+
+int mip_clique_grow_root(Environment *env, vrnlp *, MipObject *mip, Stopwatch *probing, double budget) {
+  CliqueTable *t = mip->cliques;
+  if (!t || t->base || t->count == 0) return 0;
+  PassLimits limits(env, probing);
+  int st = 0;
+  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, mip->lower_bounds, mip->upper_bounds))) return st;
+  GrowthArrays g;
+  if ((st = g.make(env, t))) return st;
+  const int flags = std::max(env->mip_params->ordering_flags, 0);
+  const int by = flags & 0xF000;
+  order_by_size(t, by == 0x1000 ? 1 : (by == 0x2000 ? -1 : 0), g.order, g.score_work, env_counter(env));
+  int extended = 0;
+  double measure = 0.0;
+  st = grow_sweep(env, t, mip->lower_bounds, mip->upper_bounds, flags, g, budget, 1.0, &limits, &extended, &measure,
+                  true);
+  if (st) return st;
+  if (extended > 0) {
+    if ((st = mip_clique_table_rebuild(env, t, mip->lower_bounds, mip->upper_bounds))) return st;
+    st = mip_clique_remove_dominated(env, mip, probing, budget - measure);
+  }
+  return st;
+}
+
+int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, double *upper, int *changed,
+                             void *, double effort, double budget) {
+  if (changed) *changed = 0;
+  if (!t || t->base || t->count == 0) return 0;
+  int st = 0;
+  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, lower, upper))) return st;
+  const int param = env->mip_params->ordering_flags;
+  int flags = 0;
+  if (param > 0) flags = param;
+  else if (param == 0 && effort >= 1.0 && t->members > 100000) flags = 2048;
+  GrowthArrays g;
+  if ((st = g.make(env, t))) return st;
+  const int by = flags & 0xF0;
+  if (by == 16 || by == 32) {
+    order_by_size(t, by == 16 ? 1 : -1, g.order, g.score_work, env_counter(env));
+  } else if (by == 48 || by == 64) {
+    // Largest member degree: max over members of the sum of (size - 1) over
+    // the member's cliques.
+    for (int q = 0; q < t->count; ++q) {
+      g.order[q] = q;
+      double best = 0.0;
+      for (int i = 0; i < t->sizes[q]; ++i) {
+        const int32_t l = t->member_arrays[q][i];
+        const int32_t *list = list_of(t, l);
+        double d = 0.0;
+        for (int e = 0; e < count_of(t, l); ++e) d += t->sizes[list[e]] - 1;
+        best = std::max(best, d);
+      }
+      g.score_work[q] = by == 48 ? best : -best;
+    }
+    if (t->count > 1) util_sort_double_int(t->count, g.score_work, g.order, env_counter(env));
+  } else {
+    order_by_size(t, 0, g.order, g.score_work, env_counter(env));
+  }
+  PassLimits limits(env, nullptr);
+  int extended = 0;
+  double measure = 0.0;
+  st = grow_sweep(env, t, lower, upper, flags, g, budget, 100.0, &limits, &extended, &measure, false);
+  if (changed && extended > 0) *changed = 1;
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Domination and merging
+
+int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *probing, double budget) {
+  CliqueTable *t = mip->cliques;
+  if (!t || t->base || t->count == 0) return 0;
+  PassLimits limits(env, probing);
+  if (limits.timed()) budget = 1e75;
+  int st = 0;
+  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, mip->lower_bounds, mip->upper_bounds))) return st;
+  GrowthArrays g;
+  if ((st = g.make(env, t))) return st;
+  double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
+  WorkCounter *wc = env_counter(env);
+  double visited = 0.0;
+  int deleted = 0;
+  uint64_t charge = static_cast<uint64_t>(t->columns);
+  for (int j = 0; j < t->count && budget > visited; ++j) {
+    if (limits.reached()) break;
+    if ((st = limits.stop_status())) break;
+    charge += 1;
+    const int G = t->sizes[j];
+    if (G == 0) continue;
+    int ntouched = 0;
+    bool j_gone = false;
+    for (int l = 0; l < G && !j_gone; ++l) {
+      const int32_t lit = t->member_arrays[j][l];
+      const int32_t *list = list_of(t, lit);
+      const int lc = count_of(t, lit);
+      bool matched = false;
+      charge += 3;
+      for (int e = 0; e < lc; ++e) {
+        const int K = list[e];
+        visited += 1;
+        charge += 2;
+        if (t->sizes[K] < G || g.counters[K] != l) continue;
+        if (g.counters[K]++ == 0) g.touched[ntouched++] = K;
+        matched = true;
+        charge += 1;
+        if (g.counters[K] != G || K == j) continue;
+        if (t->kinds[j] != CLIQUE_KIND_EQUALITY) {
+          delete_clique(t, j);
+          j_gone = true;
+          ++deleted;
+          break;
+        }
+        // An equality clique inside K: K's other literals are 0, and K goes.
+        mip_clique_fix_outside_equality(t, lower, upper, j, K, g.in_set, wc);
+        delete_clique(t, K);
+        ++deleted;
+      }
+      if (!matched) break;
+    }
+    for (int r = 0; r < ntouched; ++r) g.counters[g.touched[r]] = 0;
+    charge += 3 * static_cast<uint64_t>(ntouched);
+  }
+  clk_charge(wc, charge);
+  if (st) return st;
+  if (deleted > 0) st = mip_clique_table_rebuild(env, t, lower, upper);
+  return st;
+}
+
+int mip_clique_fix_complementary(Environment *env, MipObject *mip, CliqueTable *t) {
+  if (!t || t->base || t->count == 0) return 0;
+  const int n = t->columns;
+  double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
+  int32_t *stamp = mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(n) + 1);
+  if (!stamp) return VRNERR_NO_MEMORY;
+  std::fill(stamp, stamp + 2 * n + 1, -1);
+  uint64_t charge = static_cast<uint64_t>(n);
+  bool changed = false;
+  for (int i = 0; i < t->count; ++i) {
+    const int s = t->sizes[i];
+    const int32_t *m = t->member_arrays[i];
+    charge += 3;
+    for (int r = 0; r < s; ++r) {
+      const int32_t l = m[r];
+      charge += 3;
+      if (stamp[flag_slot(l, n)] == i) {
+        // The literal occurs twice: two of the clique's entries would be 1.
+        fix_literal_false(l, lower, upper);
+        changed = true;
+        charge += 2;
+        continue;
+      }
+      if (stamp[flag_slot(-l, n)] == i) {
+        // Both literals of a column: one of them is 1, so every member of
+        // another column is 0, and the clique says nothing more.
+        const int c = clique_literal_column(l);
+        for (int x = 0; x < s; ++x) {
+          if (clique_literal_column(m[x]) == c) continue;
+          fix_literal_false(m[x], lower, upper);
+          charge += 2;
+        }
+        delete_clique(t, i);
+        changed = true;
+        break;
+      }
+      stamp[flag_slot(l, n)] = i;
+    }
+  }
+  mem_free(env->allocator, &stamp);
+  clk_charge(env_counter(env), charge);
+  return changed ? mip_clique_table_rebuild(env, t, lower, upper) : 0;
+}
+
+namespace {
+
+// Depth-first search over the literals that start literal a forces true.
+// Frame: literal b, position in b's clique list, position in that clique.
+struct SearchFrame {
+  int32_t literal;
+  int32_t list_pos;
+  int32_t member_pos;
+};
+
+struct MergeState {
+  int32_t *mark;         // [n] -1, or the polarity of the column's literal forced true
+  int32_t *marked;       // [n] columns marked
+  int marked_count;
+  int32_t *counters;     // [cliques] members forced false
+  int32_t *touched;      // [cliques]
+  int touched_count;
+  SearchFrame *stack;    // [n + 1]
+};
+
+// Marks b true; false when its complement already is (contradiction).  Sets
+// *fresh when b was not reached before.
+bool reach(MergeState &s, int32_t b, bool *fresh) {
+  const int j = clique_literal_column(b), p = clique_literal_polarity(b);
+  *fresh = false;
+  if (s.mark[j] == p) return true;
+  if (s.mark[j] == 1 - p) return false;
+  s.mark[j] = p;
+  s.marked[s.marked_count++] = j;
+  *fresh = true;
+  return true;
+}
+
+}  // namespace
+
+static int implication_search(Environment *env, CliqueTable *t, int32_t a, int *contradiction, MergeState &s,
+                              double *measure) {
+  *contradiction = 0;
+  uint64_t charge = 0;
+  bool fresh = false;
+  if (!reach(s, a, &fresh)) {
+    *contradiction = 1;
+    return 0;
+  }
+  if (!fresh) return 0;
+  int top = 0;
+  s.stack[0] = {a, 0, 0};
+  int status = 0;
+  while (top >= 0) {
+    SearchFrame &f = s.stack[top];
+    const int32_t b = f.literal;
+    // Lists may grow (a is appended to cliques): read them afresh each step.
+    if (f.list_pos < count_of(t, b)) {
+      const int X = list_of(t, b)[f.list_pos];
+      if (f.member_pos < t->sizes[X]) {
+        const int32_t m = t->member_arrays[X][f.member_pos++];
+        charge += 2;
+        if (m == b) continue;
+        if (!reach(s, -m, &fresh)) {
+          *contradiction = 1;
+          break;
+        }
+        if (fresh) s.stack[++top] = {-m, 0, 0};
+        continue;
+      }
+      *measure += t->sizes[X];
+      charge += 3;
+      ++f.list_pos;
+      f.member_pos = 0;
+      continue;
+    }
+    // Every clique holding -b gains a member forced false.
+    const int32_t nb = -b;
+    for (int e = 0; e < count_of(t, nb); ++e) {
+      const int C = list_of(t, nb)[e];
+      charge += 4;
+      if (t->sizes[C] == 0) continue;
+      if (s.counters[C]++ == 0) s.touched[s.touched_count++] = C;
+      if (s.counters[C] != t->sizes[C]) continue;
+      if (t->kinds[C] == CLIQUE_KIND_EQUALITY) {
+        // a would make every member of an equality clique 0.
+        *contradiction = 1;
+        break;
+      }
+      // a is true only when every member of C is 0: C plus a is a clique.
+      if ((status = append_literal(t, C, a))) break;
+    }
+    if (*contradiction || status) break;
+    --top;
+  }
+  clk_charge(env_counter(env), charge);
+  return status;
+}
+
+int mip_clique_merge(Environment *env, vrnlp *, MipObject *mip, CliqueTable *t, Stopwatch *probing) {
+  if (!t || t->base || t->count == 0) return 0;
+  PassLimits limits(env, probing);
+  const int n = t->columns;
+  double budget = limits.timed() ? 1e75 : static_cast<double>(n) * 1000000.0;
+  int st = 0;
+  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, mip->lower_bounds, mip->upper_bounds))) return st;
+  int64_t literals = 0;
+  for (int p = 0; p < 2; ++p)
+    for (int j = 0; j < n; ++j) literals += t->literal_counts[p][j] > 0;
+  if (literals == 0) return 0;
+  const bool display = env->mip_params->mipdisplay >= 2;
+  Stopwatch shown;
+  clk_init_stopwatch(&shown);
+  if (display) clk_start_stopwatch(env, &shown);
+  MergeState s{};
+  s.mark = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  s.marked = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  s.counters = static_cast<int32_t *>(mem_calloc(env->allocator, std::max(t->count, 1), sizeof(int32_t)));
+  s.touched = mem_alloc_n<int32_t>(env, std::max(t->count, 1));
+  s.stack = mem_alloc_n<SearchFrame>(env, static_cast<int64_t>(n) + 1);
+  auto release = [&]() {
+    mem_free(env->allocator, &s.mark);
+    mem_free(env->allocator, &s.marked);
+    mem_free(env->allocator, &s.counters);
+    mem_free(env->allocator, &s.touched);
+    mem_free(env->allocator, &s.stack);
+  };
+  if (!s.mark || !s.marked || !s.counters || !s.touched || !s.stack) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  std::fill(s.mark, s.mark + n, -1);
+  WorkCounter *wc = env_counter(env);
+  clk_charge(wc, 4 * static_cast<uint64_t>(n) + static_cast<uint64_t>(t->count) / 2);
+  double measure = 0.0, last_line = 0.0;
+  int64_t searches = 0;
+  bool printed = false;
+  double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
+  for (int j = 0; j < n && budget > measure; ++j) {
+    clk_charge(wc, 1);
+    if (limits.reached()) break;
+    if (display) {
+      const double ticks = clk_stopwatch_ticks(env, &shown);
+      if (ticks - last_line >= 10000) {
+        last_line = ticks;
+        printed = true;
+        msg_printf(env, results_channel(env), "Elapsed time = %.2f sec. (%.2f ticks) for %.0f%% of clique merging\n",
+                   clk_stopwatch_seconds(env, &shown), ticks, 100.0 * static_cast<double>(searches) / literals);
+      }
+    }
+    if ((st = limits.stop_status())) break;
+    for (int pol = 0; pol < 2 && st == 0; ++pol) {
+      if (t->literal_counts[pol][j] == 0) continue;
+      const int32_t a = clique_literal(j, pol);
+      int contradiction = 0;
+      st = implication_search(env, t, a, &contradiction, s, &measure);
+      ++searches;
+      if (st == 0 && contradiction) fix_literal_false(a, lower, upper);
+      for (int r = 0; r < s.marked_count; ++r) s.mark[s.marked[r]] = -1;
+      for (int r = 0; r < s.touched_count; ++r) s.counters[s.touched[r]] = 0;
+      clk_charge(wc, 2 * static_cast<uint64_t>(s.marked_count + s.touched_count));
+      s.marked_count = s.touched_count = 0;
+    }
+    if (st) break;
+  }
+  release();
+  if (st) return st;
+  if ((st = mip_clique_table_rebuild(env, t, lower, upper))) return st;
+  if (mip->cliques == t) st = mip_clique_remove_dominated(env, mip, probing, budget - measure);
+  if (display && (printed || clk_stopwatch_ticks(env, &shown) >= 10000))
+    clk_print_elapsed(env, results_channel(env), "Clique merging time = ", &shown, -1, nullptr);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Implied fixings and equivalences
+
+namespace {
+
+// Marks, for literal l of column j, the polarity of every literal in conflict
+// with it (0 positive, 1 negative) in pol[], listing the columns in list.  The
+// literals of column j itself say nothing about l (a clique holding both x_j
+// and its complement only says that its other members are 0) and are passed
+// over.  Returns false when l conflicts with both literals of some column
+// (l is then 0).
+bool mark_neighbours(const CliqueTable *t, int32_t l, int32_t *pol, int32_t *list, int *len, double *measure,
+                     uint64_t *charge) {
+  const int j = clique_literal_column(l);
+  const int32_t *cl = list_of(t, l);
+  const int lc = count_of(t, l);
+  for (int e = 0; e < lc; ++e) {
+    const int X = cl[e];
+    const int s = t->sizes[X];
+    const int32_t *m = t->member_arrays[X];
+    *measure += s;
+    *charge += 2 + 2 * static_cast<uint64_t>(s);
+    for (int i = 0; i < s; ++i) {
+      const int c = clique_literal_column(m[i]);
+      if (c == j) continue;
+      const int p = m[i] > 0 ? 0 : 1;
+      if (pol[c] == -1) {
+        pol[c] = p;
+        list[(*len)++] = c;
+      } else if (pol[c] != p) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int mip_clique_probe_literals(Environment *env, const CliqueTable *table, AffineLinkForest *forest,
+                              const char *types, double *lower, double *upper, double budget, int *changed) {
+  if (changed) *changed = 0;
+  const CliqueTable *t = storage_of(table);
+  if (!t || t->count == 0 || !t->literal_lists[0]) return 0;
+  const int n = t->columns;
+  int32_t *pol = mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(n) + 2);
+  int32_t *list = mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(n) + 2);
+  if (!pol || !list) {
+    mem_free(env->allocator, &pol);
+    mem_free(env->allocator, &list);
+    return VRNERR_NO_MEMORY;
+  }
+  int32_t *pos_pol = pol, *neg_pol = pol + n + 1;
+  int32_t *pos_list = list, *neg_list = list + n + 1;
+  std::fill(pol, pol + 2 * n + 2, -1);
+  uint64_t charge = 2 * static_cast<uint64_t>(n);
+  double measure = 0.0;
+  for (int j = 0; j < n && budget >= measure; ++j) {
+    charge += 2;
+    if (!(upper[j] > lower[j])) continue;
+    if (t->literal_counts[0][j] == 0 || t->literal_counts[1][j] == 0) continue;
+    int pos_len = 0, neg_len = 0;
+    bool fixed = false;
+    if (!mark_neighbours(t, clique_literal(j, CLIQUE_POSITIVE), pos_pol, pos_list, &pos_len, &measure, &charge)) {
+      upper[j] = 0.0;
+      fixed = true;
+    } else if (!mark_neighbours(t, clique_literal(j, CLIQUE_NEGATIVE), neg_pol, neg_list, &neg_len, &measure,
+                                &charge)) {
+      lower[j] = 1.0;
+      fixed = true;
+    }
+    if (fixed) {
+      if (changed) *changed = 1;
+    } else {
+      for (int r = 0; r < pos_len; ++r) {
+        const int c = pos_list[r];
+        const int p0 = pos_pol[c], p1 = neg_pol[c];
+        charge += 5;
+        if (p1 == -1 || !(upper[c] > lower[c])) continue;
+        if (p0 == p1) {
+          // That literal of c conflicts with x_j and with its complement.
+          if (p0 == 1) lower[c] = 1.0;
+          else upper[c] = 0.0;
+          if (changed) *changed = 1;
+        } else if (forest && c < forest->count && j < forest->count) {
+          // x_j = 1 forces one literal of c, x_j = 0 the other.
+          if (p0 == 1) mip_link_forest_link(env, forest, types, j, c, lower, 1.0, 0.0, upper, nullptr, nullptr, nullptr);
+          else mip_link_forest_link(env, forest, types, j, c, lower, -1.0, 1.0, upper, nullptr, nullptr, nullptr);
+        }
+      }
+    }
+    for (int r = 0; r < pos_len; ++r) pos_pol[pos_list[r]] = -1;
+    for (int r = 0; r < neg_len; ++r) neg_pol[neg_list[r]] = -1;
+    charge += 2 * static_cast<uint64_t>(pos_len + neg_len);
+  }
+  mem_free(env->allocator, &pol);
+  mem_free(env->allocator, &list);
+  clk_charge(env_counter(env), charge);
+  return 0;
+}
+
+namespace {
+
+// Cliques longer than this do not give edges to the equivalence search: a
+// clique of size s gives s(s-1) edges, and leaving edges out only makes the
+// components smaller (every component found is still strongly connected).
+constexpr int kSccCliqueLimit = 100;
+
+// Tarjan frame: node, position in its literal's clique list, position in that clique.
+struct SccFrame {
+  int32_t node;
+  int32_t list_pos;
+  int32_t member_pos;
+};
+
+inline int32_t node_literal(int v, int n) { return v < n ? -(v + 1) : (v - n) + 1; }
+inline int node_of(int32_t l, int n) { return l < 0 ? -l - 1 : n + l - 1; }
+
+}  // namespace
+
+int mip_clique_find_equivalences(Environment *env, const CliqueTable *table, AffineLinkForest *forest,
+                                 const char *types, double *lower, double *upper) {
+  const CliqueTable *t = storage_of(table);
+  if (!t || t->count == 0 || !t->literal_lists[0]) return 0;
+  const int n = t->columns, N = 2 * n;
+  int32_t *number = mem_alloc_n<int32_t>(env, N);
+  int32_t *low = mem_alloc_n<int32_t>(env, N);
+  int32_t *comp = mem_alloc_n<int32_t>(env, N);     // component root per node, -1 while open
+  int32_t *stack = mem_alloc_n<int32_t>(env, N);    // component stack
+  SccFrame *frames = mem_alloc_n<SccFrame>(env, N);
+  auto release = [&]() {
+    mem_free(env->allocator, &number);
+    mem_free(env->allocator, &low);
+    mem_free(env->allocator, &comp);
+    mem_free(env->allocator, &stack);
+    mem_free(env->allocator, &frames);
+  };
+  if (!number || !low || !comp || !stack || !frames) {
+    release();
+    return 0;  // the pass is skipped
+  }
+  std::fill(number, number + N, -1);
+  std::fill(comp, comp + N, -1);
+  uint64_t charge = static_cast<uint64_t>(N) + 4 * static_cast<uint64_t>(t->count);
+  int visit = 0, height = 0;
+  auto push = [&](int v, int &top) {
+    number[v] = low[v] = visit++;
+    stack[height++] = v;
+    frames[++top] = {v, 0, 0};
+  };
+  for (int j = 0; j < n; ++j) {
+    charge += 2;
+    if (types && types[j] != 'B') continue;
+    for (int side = 0; side < 2; ++side) {
+      const int start = side == 0 ? j : n + j;
+      if (number[start] != -1) continue;
+      int top = -1;
+      push(start, top);
+      while (top >= 0) {
+        SccFrame &f = frames[top];
+        const int v = f.node;
+        const int32_t l = node_literal(v, n);
+        const int vc = clique_literal_column(l);
+        bool descended = false;
+        while (f.list_pos < count_of(t, l)) {
+          const int X = list_of(t, l)[f.list_pos];
+          const int s = t->sizes[X];
+          if (s > kSccCliqueLimit) {
+            ++f.list_pos;
+            f.member_pos = 0;
+            continue;
+          }
+          while (f.member_pos < s) {
+            const int32_t m = t->member_arrays[X][f.member_pos++];
+            charge += 1;
+            if (clique_literal_column(m) == vc) continue;
+            const int w = node_of(-m, n);
+            if (number[w] == -1) {
+              push(w, top);
+              descended = true;
+              break;
+            }
+            if (comp[w] == -1) low[v] = std::min(low[v], number[w]);
+          }
+          if (descended) break;
+          ++f.list_pos;
+          f.member_pos = 0;
+          charge += 3;
+        }
+        if (descended) continue;
+        charge += 4;
+        if (low[v] == number[v]) {
+          // v is the root of a component: pop it.
+          int u;
+          do {
+            u = stack[--height];
+            comp[u] = v;
+            charge += 2;
+          } while (u != v);
+        }
+        --top;
+        if (top >= 0) low[frames[top].node] = std::min(low[frames[top].node], low[v]);
+      }
+    }
+  }
+  // Links: every node joins its component's root; of two mirrored components
+  // (the complements of each other) only the first one found links.
+  for (int v = 0; v < N && forest; ++v) {
+    charge += 1;
+    const int r = comp[v];
+    if (r < 0 || r == v) continue;
+    const int mirror_root = comp[v < n ? v + n : v - n];
+    if (mirror_root >= 0 && number[mirror_root] < number[r]) continue;
+    const int cv = v < n ? v : v - n, cr = r < n ? r : r - n;
+    if (cv >= forest->count || cr >= forest->count) continue;
+    const bool same = (v < n) == (r < n);
+    // x_cv = x_cr for equal polarities, x_cv = 1 - x_cr otherwise.
+    mip_link_forest_link(env, forest, types, cv, cr, lower, same ? 1.0 : -1.0, same ? 0.0 : 1.0, upper, nullptr,
+                         nullptr, nullptr);
+  }
+  release();
+  clk_charge(env_counter(env), charge);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The root entry
+
+int mip_clique_root_passes(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *probing,
+                           MipCliqueRootCounts *counts, int *infeasible) {
+  MipCliqueRootCounts local{};
+  MipCliqueRootCounts &c = counts ? *counts : local;
+  c = MipCliqueRootCounts{};
+  if (infeasible) *infeasible = 0;
+  MipRowView v;
+  if (!mip_row_view_get(mip, &v) || !mip->lower_bounds || !mip->upper_bounds) return 0;
+  const int n = v.columns;
+  double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
+  const char *types = static_cast<const char *>(mip->column_types.current);
+  if (!types) types = lp->data->ctype;
+  int st = 0;
+  if (!mip->cliques) {
+    if ((st = mip_clique_table_create(env, &mip->cliques, n, 0, nullptr))) return st;
+    if ((st = cut_build_clique_table(env, lp, mip))) return st;
+  }
+  CliqueTable *t = mip->cliques;
+  if (t->base) return 0;
+  // Bounds before the passes, to count the fixings they make.
+  double *before = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(std::max(n, 1)));
+  if (!before) return VRNERR_NO_MEMORY;
+  std::copy(lower, lower + n, before);
+  std::copy(upper, upper + n, before + n);
+  const int links_before = mip_link_forest_link_count(mip->link_forest);
+  Stopwatch merging;
+  clk_init_stopwatch(&merging);
+  do {
+    if ((st = mip_clique_table_rebuild(env, t, lower, upper))) break;
+    if ((st = mip_clique_fix_complementary(env, mip, t))) break;
+    const int level = mip->probe_level;
+    const double per = level <= 0 ? 1000.0 : level == 1 ? 10000.0 : level == 2 ? 100000.0 : 1000000.0;
+    const double growth = level > 4 ? 1e75 : static_cast<double>(n) * per;
+    if ((st = mip_clique_grow_root(env, lp, mip, probing, growth))) break;
+    if ((st = mip_clique_remove_dominated(env, mip, probing, (static_cast<double>(n) + 100.0) * 100.0))) break;
+    clk_start_stopwatch(env, &merging);
+    st = mip_clique_merge(env, lp, mip, t, probing);
+    clk_stop_stopwatch(env, &merging);
+    if (st) break;
+    if ((st = mip_clique_probe_literals(env, t, mip->link_forest, types, lower, upper, static_cast<double>(n) * 1000.0,
+                                        nullptr)))
+      break;
+    if ((st = mip_clique_find_equivalences(env, t, mip->link_forest, types, lower, upper))) break;
+    st = mip_clique_table_rebuild(env, t, lower, upper);
+  } while (false);
+  for (int j = 0; j < n; ++j) {
+    if (lower[j] > before[j] || upper[j] < before[n + j]) ++c.fixings;
+    if (infeasible && lower[j] > upper[j] + 1e-9) *infeasible = 1;
+  }
+  mem_free(env->allocator, &before);
+  c.links = mip_link_forest_link_count(mip->link_forest) - links_before;
+  c.cliques = 0;
+  for (int k = 0; k < CLIQUE_KINDS; ++k) {
+    c.kind_counts[k] = t->kind_counts[k];
+    c.cliques += t->kind_counts[k];
+  }
+  c.members = t->members;
+  c.merge_seconds = clk_stopwatch_seconds(env, &merging);
+  c.merge_ticks = clk_stopwatch_ticks(env, &merging);
+  return st;
 }

@@ -44,6 +44,13 @@ void mip_kappa_copy(Environment *env, KappaStats *target, const KappaStats *sour
 void mip_kappa_subtract(const KappaStats *source, KappaStats *target);
 void mip_kappa_add(KappaStats *target, const KappaStats *source);
 
+// --- inequality strengthening of the heuristics ----------------------------------
+// Tightens the knapsack  sum weights[i] * item_i <= *capacity  in place (items
+// complemented where flagged) by what the state allows; returns the state for
+// the next call (0 when nothing applied).
+int heur_strengthen_inequality(const char *types, const double *lower, const double *upper, int state, int *count,
+                               int32_t *items, double *capacity, double *weights, int32_t *complemented);
+
 // --- heuristic statistics -------------------------------------------------------
 int heur_create_stats(Environment *env, HeuristicStats **out);
 void heur_free_stats(Environment *env, HeuristicStats **stats_p);
@@ -80,6 +87,9 @@ int mip_clique_graph_copy(Environment *env, const CliqueTable *table, int column
 int pre_create_vargcd_record(Environment *env, vrnlp *lp, VarGcdRecord **out);
 
 // --- cut pools and cut sets -----------------------------------------------------
+// Clique detection of the cut code: fills the MIP object's clique table from
+// the rows (set-packing and knapsack sides) and type-1 SOS sets; 0 or 1001.
+int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip);
 int cut_create_pool(int base_rows, int mode, CutPool **out);
 void cut_free_pool(CutPool **pool_p);
 int cut_create_cutset(int capacity, int64_t nonzeros, int compare_mode, int shared_storage, CutSet *parent,
