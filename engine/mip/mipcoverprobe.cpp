@@ -423,7 +423,9 @@ int mip_cover_probing(Environment *env, vrnlp *lp, MipObject *mip, MipSearchReco
   if (!status && fixed + tightened > 0) {
     mip_implications_compact(env, store);
     PropagationView view{};
-    mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, nullptr, nullptr);
+    mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, d->sense, nullptr);
+    view.lower = lower;
+    view.upper = upper;
     int64_t changed = 0;
     const int infeasible = mip_propagate_bounds(env, env, mip, search, &view, 2, 0, 1, 0, 0, nullptr, nullptr, 0,
                                                 nullptr, nullptr, &changed, nullptr, nullptr, nullptr, nullptr);
