@@ -15,7 +15,9 @@ struct vrnlp;
 struct MipObject;
 struct MipNode;
 
-// The relation: per column the columns it dominates.
+// The relation: per column the columns it dominates.  The record is one
+// block (header, counts, list pointers and lists), so that the MIP object's
+// slot frees it whole.
 struct DominanceRecord {
   int32_t columns;      // n
   int32_t *counts;      // [n] columns dominated by each column
