@@ -194,20 +194,6 @@ NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
 NEUTRAL void mip_link_forest_free(AffineLinkForest **forest_p) {
   if (forest_p) *forest_p = nullptr;
 }
-NEUTRAL int mip_create_probing_stats(Environment *, ProbingStats **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL int mip_copy_probing_stats(Environment *, ProbingStats **out, const ProbingStats *) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_free_probing_stats(Environment *, ProbingStats **stats_p) {
-  if (stats_p) *stats_p = nullptr;
-}
-NEUTRAL void mip_probing_stats_subtract(const ProbingStats *, ProbingStats *) {}
-NEUTRAL void mip_probing_stats_add(ProbingStats *, const ProbingStats *) {}
-NEUTRAL void mip_probing_stats_assign(const ProbingStats *, ProbingStats *) {}
 NEUTRAL int mip_create_conflict_record(Environment *, void **record_p, int) {
   *record_p = nullptr;
   return 0;

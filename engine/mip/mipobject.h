@@ -213,6 +213,10 @@ struct MipObject {
   int32_t final_status;                // final status of the last completed solve (101, 103, 115, 118, 119); 0 none
   int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
   int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
+
+  // --- probing ---------------------------------------------------------------
+  void *probe_record;                  // findings of the last root probing run (mipprobe.h), or null
+  int32_t probe_allow_senses;          // 1 when root probing may turn rows into equalities
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.

@@ -9,6 +9,7 @@
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"
 #include "mip/mipobject.h"
+#include "mip/mipprobe.h"
 #include "mip/miprootbd.h"
 #include "mip/miprun.h"
 #include "mip/mipservices.h"
@@ -310,8 +311,8 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   if (!mip->cut_set_2 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_2))) return st;
   if (!mip->cut_set_3 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_3))) return st;
   if (!mip->conflict_record && (st = mip_create_conflict_record(env, &mip->conflict_record, d->ncols))) return st;
-  if (!mip->probing_stats && (st = mip_create_probing_stats(env, &mip->probing_stats))) return st;
-  if (!mip->probing_stats_2 && (st = mip_create_probing_stats(env, &mip->probing_stats_2))) return st;
+  if (!mip->probing_stats && (st = prb_stats_create(env, &mip->probing_stats))) return st;
+  if (!mip->probing_stats_2 && (st = prb_stats_create(env, &mip->probing_stats_2))) return st;
   if ((st = mip_link_forest_create(&mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;
   VarGcdRecord *gcd = nullptr;
   if ((st = pre_create_vargcd_record(env, lp, &gcd))) return st;

@@ -1,7 +1,7 @@
 // mipservices: the services of MIP subsystems built later that the search
 // records call: the node log, the condition-number and heuristic statistics, the
-// clique table, the affine link forest, the cut pools and cut sets, the probing
-// statistics, the MIP quadratic record, general constraints and
+// clique table, the affine link forest, the cut pools and cut sets, the MIP
+// quadratic record, general constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
 //
 // Each is declared here with its owner's signature and answered neutrally in
@@ -59,12 +59,6 @@ void mip_clique_table_free(CliqueTable **table_p, WorkCounter *counter);
 int64_t mip_clique_literal_count(const CliqueTable *table, int literal);
 int mip_link_forest_create(AffineLinkForest **forest_p, int rows, int columns, int capacity);
 void mip_link_forest_free(AffineLinkForest **forest_p);
-int mip_create_probing_stats(Environment *env, ProbingStats **out);
-int mip_copy_probing_stats(Environment *env, ProbingStats **out, const ProbingStats *source);
-void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
-void mip_probing_stats_subtract(const ProbingStats *from, ProbingStats *into);
-void mip_probing_stats_add(ProbingStats *into, const ProbingStats *from);
-void mip_probing_stats_assign(const ProbingStats *from, ProbingStats *into);
 // The conflict record of a MIP object: creation for the columns, release, its
 // read lock, its entry count and the up and down scores of a column.
 int mip_create_conflict_record(Environment *env, void **record_p, int columns);
