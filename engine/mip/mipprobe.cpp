@@ -1415,7 +1415,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   sh.progress = display ? &own : nullptr;
   sh.k = k;
   sh.active = k;
-  for (int w = 0; w < k && !st; ++w) {
+  for (int w = 0; w < k && !st && workers; ++w) {
     Worker &wk = workers[w];
     wk.sh = &sh;
     wk.index = w;
