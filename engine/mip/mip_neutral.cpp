@@ -12,15 +12,21 @@
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "mip/mipcliq.h"
+#include "mip/mipknap.h"
 #include "mip/mipcutlist.h"
-#include "mip/mipimplstore.h"
+#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
 #include "mip/miplimits.h"
 #include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
+#include "mip/miptrans.h"
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
 #include "presolve/presolve.h"
@@ -183,17 +189,6 @@ NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
-NEUTRAL void mip_clique_table_free(CliqueTable **table_p, WorkCounter *) {
-  if (table_p) *table_p = nullptr;
-}
-NEUTRAL int64_t mip_clique_literal_count(const CliqueTable *, int) { return 0; }
-NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
-  *forest_p = nullptr;
-  return 0;
-}
-NEUTRAL void mip_link_forest_free(AffineLinkForest **forest_p) {
-  if (forest_p) *forest_p = nullptr;
-}
 NEUTRAL int mip_create_conflict_record(Environment *, void **record_p, int) {
   *record_p = nullptr;
   return 0;
@@ -221,7 +216,7 @@ NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, Confl
 
 // The untransformed problem: the row-wise copy of the problem's matrix as it is
 // stored, without slack entries (row_extra equals row_end).
-NEUTRAL int mip_build_transformed_problem(Environment *env, vrnlp *lp, MipObject *mip) {
+NEUTRAL int mip_build_row_view(Environment *env, vrnlp *lp, MipObject *mip) {
   const ProblemData *d = lp->data;
   const int n = d->ncols, m = d->nrows;
   int64_t nz = 0;
@@ -351,8 +346,178 @@ NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { retur
 
 // --- implication store -------------------------------------------------------
 
+// No store is ever made: creation leaves none, every list is empty.
+NEUTRAL int mip_create_implications(Environment *, ImplicationStore **out, int, int, int64_t, int64_t) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL int mip_create_implications_indexed(Environment *, ImplicationStore **out, int, int) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL int mip_setup_implications(Environment *env, MipObject *mip, int, int) {
+  mip_set_implication_store(env, mip, nullptr);
+  return 0;
+}
+NEUTRAL int mip_copy_implications(Environment *, ImplicationStore **out, const ImplicationStore *) {
+  *out = nullptr;
+  return 0;
+}
+NEUTRAL void mip_free_implications(Environment *, ImplicationStore **store_p) {
+  if (store_p) *store_p = nullptr;
+}
+NEUTRAL void mip_clear_implications(ImplicationStore *, WorkCounter *) {}
+NEUTRAL int mip_add_implication(Environment *, ImplicationStore *, const double *, const double *, int, int, double,
+                                char, char, int, int) {
+  return 0;
+}
+NEUTRAL int mip_implications_absorb(Environment *, ImplicationStore *, ImplicationStore *, const double *,
+                                    const double *, const char *) {
+  return 0;
+}
+NEUTRAL int mip_implications_build_index(Environment *, ImplicationStore *) { return 0; }
+NEUTRAL void mip_implications_drop_index(Environment *, ImplicationStore *) {}
+NEUTRAL void mip_implications_compact(Environment *, ImplicationStore *) {}
+NEUTRAL void mip_implications_delete_column_target(ImplicationStore *, int, WorkCounter *) {}
+NEUTRAL void mip_implications_delete_row_target(ImplicationStore *, int, WorkCounter *) {}
+NEUTRAL void mip_implications_shift_row(ImplicationStore *, int, WorkCounter *, double) {}
+NEUTRAL void mip_implications_trim(Environment *, ImplicationStore *) {}
+NEUTRAL int32_t *mip_implications_partner_array(const ImplicationStore *) { return nullptr; }
 NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
-
+NEUTRAL int64_t mip_implication_first(const ImplicationStore *, int, int, int32_t *, int32_t *, int32_t *, char *,
+                                      double *) {
+  return -1;
+}
+NEUTRAL int64_t mip_implication_next_by_source(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *,
+                                               char *, double *) {
+  return -1;
+}
+NEUTRAL int64_t mip_implication_next(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
+                                     double *) {
+  return -1;
+}
 NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
                                  double *, int32_t *) {}
+NEUTRAL void mip_implications_by_target(const ImplicationStore *store, int64_t *begin, int64_t *, WorkCounter *) {
+  (void)store;
+  if (begin) begin[0] = 0;
+}
+NEUTRAL void mip_implications_apply_fixed(const ImplicationStore *, int, double *, double *, WorkCounter *) {}
+NEUTRAL int mip_implications_choose_partners(const ImplicationStore *, const double *, const char *, const double *,
+                                             const double *, int32_t *, int, WorkCounter *) {
+  return 1;
+}
 
+// --- bound propagation and the node bound services ---------------------------
+// Nothing is propagated: no bound is tightened, no node is proved infeasible.
+NEUTRAL void mip_fill_propagation_view(PropagationView *view, vrnlp *, MipObject *, MipSearchRecord *, void *,
+                                       void *, const char *, void *) {
+  *view = PropagationView{};
+}
+NEUTRAL int mip_propagate_bounds(Environment *, Environment *, MipObject *, MipSearchRecord *, PropagationView *, int,
+                                 int, int, int, uint64_t, const int32_t *, const char *, int, int32_t *, int32_t *,
+                                 int64_t *out_count, int *out_changed, double *out_bound, int32_t *, int *) {
+  if (out_count) *out_count = 0;
+  if (out_changed) *out_changed = 0;
+  if (out_bound) *out_bound = -1e20;
+  return 0;
+}
+NEUTRAL int mip_node_propagate(Environment *, Environment *, void *, MipObject *, vrnlp *, vrnlp *, MipNode *,
+                               MipSearchRecord *, int, int *applied, int *infeasible) {
+  if (applied) *applied = 0;
+  if (infeasible) *infeasible = 0;
+  return 0;
+}
+NEUTRAL int mip_node_apply_deferred_bounds(Environment *, vrnlp *, vrnlp *, MipSearchRecord *, int *count) {
+  if (count) *count = 0;
+  return 0;
+}
+
+
+// ---------------------------------------------------------------------------
+// Structure services of the heuristics and the cut code.
+
+// Nothing is tried on the inequality: it stays as given, state 0.
+NEUTRAL int heur_strengthen_inequality(const char *, const double *, const double *, int, int *, int32_t *, double *,
+                                       double *, int32_t *) {
+  return 0;
+}
+
+// Until the cut code's clique detection is built, the table is filled by the
+// plain part of it: from every knapsack side of every row the one run of its
+// heaviest items of which every two exceed the capacity, and every type-1 SOS
+// set over binaries with bounds 0 and 1.  An equality row whose items all
+// weigh its capacity gives an equality clique.  Detection stops at the member
+// budget.
+NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) {
+  MipRowView v;
+  if (!mip->cliques || !mip_row_view_get(mip, &v)) return 0;
+  const ProblemData *d = lp->data;
+  const int n = v.columns;
+  const char *types = static_cast<const char *>(mip->column_types.current);
+  if (!types) types = d->ctype;
+  const double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
+  if (!types || !lower || !upper || n <= 0) return 0;
+  const int64_t budget = mip_clique_member_budget(env, mip);
+  double *dense = static_cast<double *>(mem_calloc(env->allocator, n, sizeof(double)));
+  int32_t *items = mem_alloc_n<int32_t>(env, n);
+  int32_t *comp = mem_alloc_n<int32_t>(env, n);
+  int32_t *lits = mem_alloc_n<int32_t>(env, n);
+  double *weights = mem_alloc_n<double>(env, n);
+  int st = (!dense || !items || !comp || !lits || !weights) ? VRNERR_NO_MEMORY : 0;
+  const double eps = 1e-5;
+  const int rows = std::min(v.rows, d->nrows);
+  for (int i = 0; i < rows && st == 0 && mip->cliques->members < budget; ++i) {
+    const char sense = d->sense[i];
+    const int64_t b = v.row_begin[i];
+    const int len = static_cast<int>(v.structural_end[i] - b);
+    bool binary_row = true;
+    for (int e = 0; e < len && binary_row; ++e) binary_row = types[v.column[b + e]] == 'B';
+    for (int side = 0; side < 2 && st == 0; ++side) {
+      if (side == 0 && sense != 'L' && sense != 'E') continue;
+      if (side == 1 && sense != 'G' && sense != 'E') continue;
+      int count = 0, state = 3;
+      double cap = 0.0;
+      mip_row_to_knapsack(env, nullptr, types, lower, upper, d->rhs[i], n, len, v.column + b, v.value + b, side, 0,
+                          &state, dense, &count, items, weights, comp, &cap);
+      if (count < 2) continue;
+      // Items by weight (each carrying its complement flag); the run of the
+      // heaviest whose two lightest members together exceed the capacity.
+      for (int x = 0; x < count; ++x) items[x] = 2 * items[x] + comp[x];
+      util_sort_double_int(count, weights, items, env_counter(env));
+      int run = 1;
+      while (run < count && weights[count - 1 - run] + weights[count - run] > cap + eps * std::max(1.0, std::fabs(cap)))
+        ++run;
+      if (run < 2) continue;
+      for (int x = 0; x < run; ++x) {
+        const int code = items[count - 1 - x], j = code / 2;
+        lits[x] = (code & 1) ? -(j + 1) : j + 1;
+      }
+      int kind = CLIQUE_KIND_KNAPSACK;
+      if (weights[count - run] > cap - eps * std::max(1.0, std::fabs(cap))) kind = CLIQUE_KIND_ROW;
+      if (sense == 'E' && binary_row && run == count && run == len &&
+          std::fabs(weights[0] - cap) <= 1e-9 * std::max(1.0, std::fabs(cap)) &&
+          std::fabs(weights[count - 1] - cap) <= 1e-9 * std::max(1.0, std::fabs(cap)))
+        kind = CLIQUE_KIND_EQUALITY;
+      st = mip_clique_table_add(env, mip->cliques, run, lits, kind, nullptr, nullptr);
+    }
+  }
+  if (st == 0 && d->sos) {
+    const SosSetStore *s = d->sos;
+    for (int q = 0; q < s->count && st == 0 && mip->cliques->members < budget; ++q) {
+      if (s->types[q] != '1') continue;
+      int k = 0;
+      for (int64_t e = s->begins[q]; e < s->begins[q + 1]; ++e) {
+        const int j = s->members[e];
+        if (j >= 0 && j < n && types[j] == 'B' && lower[j] == 0.0 && upper[j] == 1.0) lits[k++] = j + 1;
+      }
+      if (k >= 2) st = mip_clique_table_add(env, mip->cliques, k, lits, CLIQUE_KIND_ROW, nullptr, nullptr);
+    }
+  }
+  mem_free(env->allocator, &dense);
+  mem_free(env->allocator, &items);
+  mem_free(env->allocator, &comp);
+  mem_free(env->allocator, &lits);
+  mem_free(env->allocator, &weights);
+  return st;
+}

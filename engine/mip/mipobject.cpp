@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipcliq.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnode.h"
 #include "mip/mippseudo.h"
@@ -325,7 +327,7 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
   release_slot_number(env, mip, S_RCFIX);
   mip_clique_table_free(&mip->cliques, env_counter(env));
   release_slot_number(env, mip, S_IMPLICATIONS);
-  mip_link_forest_free(&mip->link_forest);
+  mip_link_forest_free(env, &mip->link_forest);
   for (int k : {S_COVER_SEP, S_MCF, S_VAR_GCD, S_GUB_LINKS, S_PARITY, S_ALLDIFF, S_CONE, S_BQP})
     release_slot_number(env, mip, k);
   release_slot_number(env, mip, S_GUB_ROW_VALUES);

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/mipprobe.h"
 #include "mip/miprootbd.h"
+#include "mip/miptrans.h"
 #include "mip/miprun.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
@@ -286,7 +288,7 @@ void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip) {
 int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   const ProblemData *d = lp->data;
   int st = 0;
-  if (!mip->row_begin.current && (st = mip_build_transformed_problem(env, lp, mip))) return st;
+  if (!mip->row_begin.current && (st = mip_build_row_view(env, lp, mip))) return st;
   if (!mip->root_bounds || !mip->lower_bounds || !mip->upper_bounds) {
     if ((st = build_bound_arrays(env, lp, mip))) return st;
   }
@@ -313,7 +315,7 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   if (!mip->conflict_record && (st = mip_create_conflict_record(env, &mip->conflict_record, d->ncols))) return st;
   if (!mip->probing_stats && (st = prb_stats_create(env, &mip->probing_stats))) return st;
   if (!mip->probing_stats_2 && (st = prb_stats_create(env, &mip->probing_stats_2))) return st;
-  if ((st = mip_link_forest_create(&mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;
+  if ((st = mip_link_forest_create(env, &mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;
   VarGcdRecord *gcd = nullptr;
   if ((st = pre_create_vargcd_record(env, lp, &gcd))) return st;
   mip_set_var_gcd_record(env, mip, gcd);
