@@ -15,6 +15,7 @@
 #include "mip/mipnode.h"
 #include "mip/mippseudo.h"
 #include "mip/miprootbd.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "mip/miptree.h"
@@ -332,7 +333,7 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
     release_slot_number(env, mip, k);
   release_slot_number(env, mip, S_GUB_ROW_VALUES);
   mip_free_cut_stores(env, mip);
-  mip_free_conflict_record(env, &mip->conflict_record);
+  mip_conflict_pool_free(env, &mip->conflict_record);
   prb_forget_root_findings(env, mip);
   prb_stats_free(env, &mip->probing_stats);
   prb_stats_free(env, &mip->probing_stats_2);

@@ -10,6 +10,7 @@
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/miprun.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
