@@ -194,56 +194,6 @@ NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, Confl
   return 0;
 }
 
-// The untransformed problem: the row-wise copy of the problem's matrix as it is
-// stored, without slack entries (row_extra equals row_end).
-NEUTRAL int mip_build_row_view(Environment *env, vrnlp *lp, MipObject *mip) {
-  const ProblemData *d = lp->data;
-  const int n = d->ncols, m = d->nrows;
-  int64_t nz = 0;
-  for (int j = 0; j < n; ++j) nz += d->matcnt[j];
-  auto *begin = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
-  auto *end = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
-  auto *extra = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
-  auto *index = static_cast<int32_t *>(mem_alloc_array(env, nz, sizeof(int32_t)));
-  auto *value = static_cast<double *>(mem_alloc_array(env, nz, sizeof(double)));
-  if (!begin || !end || !extra || !index || !value) {
-    mem_free(env->allocator, &begin);
-    mem_free(env->allocator, &end);
-    mem_free(env->allocator, &extra);
-    mem_free(env->allocator, &index);
-    mem_free(env->allocator, &value);
-    return VRNERR_NO_MEMORY;
-  }
-  for (int i = 0; i <= m; ++i) end[i] = 0;
-  for (int j = 0; j < n; ++j)
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ++end[d->matind[k]];
-  int64_t at = 0;
-  for (int i = 0; i < m; ++i) {
-    begin[i] = at;
-    at += end[i];
-    end[i] = begin[i];
-  }
-  begin[m] = end[m] = at;
-  for (int j = 0; j < n; ++j)
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      const int64_t q = end[d->matind[k]]++;
-      index[q] = j;
-      value[q] = d->matval[k];
-    }
-  for (int i = 0; i <= m; ++i) extra[i] = end[i];
-  mip_slot_set(env, &mip->row_begin, begin, nullptr);
-  mip_slot_set(env, &mip->row_end, end, nullptr);
-  mip_slot_set(env, &mip->row_extra, extra, nullptr);
-  mip_slot_set(env, &mip->row_index, index, nullptr);
-  mip_slot_set(env, &mip->row_value, value, nullptr);
-  mip->transformed_rows = m;
-  mip->transformed_columns = n;
-  mip->transformed_nonzeros = nz;
-  mip->transformed_capacity = nz;
-  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(nz) + 3 * static_cast<uint64_t>(m) + n);
-  return 0;
-}
-
 NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out) {
   *out = nullptr;
   return 0;
