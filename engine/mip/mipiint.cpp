@@ -62,6 +62,7 @@ int mip_find_implied_integer_columns(Environment *env, vrnlp *presolved, char *t
     clk_charge(wc, units);
     return 0;
   }
+  const int level = level0 == 0 ? 1 : level0;
   const bool D = dual_reductions_allowed(env);
   if (!row_begin || !row_end || !row_index || !row_value) return 0;
   int32_t *count = mem_alloc_n<int32_t>(env, n + 1);
@@ -148,6 +149,95 @@ int mip_find_implied_integer_columns(Environment *env, vrnlp *presolved, char *t
     if (ok) {
       mark(c1);
       mark(c2);
+    }
+  }
+  // 5. The dual argument: a continuous column whose every row bounds it at an
+  // integral value in the direction the objective pushes it (and whose bound
+  // that way is integral) has an integral optimal value.
+  if (D && !quad_obj && !quad_con) {
+    const bool A = level >= 2, B = level >= 3;
+    for (int i = 0; i < n; ++i) {
+      count[i] = 0;
+      if (d->sense[i] != 'L' && d->sense[i] != 'G') continue;
+      for (int64_t q = row_begin[i]; q < row_end[i]; ++q) count[i] += types[row_index[q]] == 'C';
+      units += 2 + static_cast<uint64_t>(row_end[i] - row_begin[i]);
+    }
+    // Candidate rows of step 6 (list[r] = 1), kept in the work list's room.
+    for (int i = 0; i < n; ++i) list[i] = 0;
+    for (int j = 0; j < m; ++j) {
+      if (types[j] != 'C' || (flags[j] & F_QUAD_CON)) continue;
+      units += 2;
+      int dir;
+      if (!A || (flags[j] & F_QUAD_OBJ)) {
+        dir = 0x600;
+      } else {
+        const double c = sigma * d->obj[j];
+        dir = c > 1e-10 ? 0x400 : c < -1e-10 ? 0x200 : 0;
+      }
+      int perm = 0x600;
+      if (!mip_is_integral_value(d->lb[j])) perm &= ~0x400;
+      if (!mip_is_integral_value(d->ub[j])) perm &= ~0x200;
+      auto given_up = [&]() { return (perm & 0x600) == 0 || (dir & ~perm) != 0; };
+      if (given_up()) continue;
+      int shared = -1;
+      bool ok = true;
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j] && ok; ++q) {
+        const int r = d->matind[q];
+        if (r >= n) continue;
+        if (count[r] == 0) ok = false;
+        else if (count[r] > 1) {
+          if (!B || shared >= 0) ok = false;
+          else shared = r;
+        }
+      }
+      units += 2 * static_cast<uint64_t>(d->matcnt[j]);
+      if (!ok) continue;
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j] && !given_up(); ++q) {
+        const int r = d->matind[q];
+        if (r >= n || r == shared) continue;
+        const double a = d->matval[q];
+        bool integral = std::fabs(a) > 1e-10 && mip_is_integral_value(d->rhs[r] / a);
+        for (int64_t p = row_begin[r]; p < row_end[r] && integral; ++p)
+          if (types[row_index[p]] != 'C') integral = mip_is_integral_value(row_value[p] / a);
+        units += 2 * static_cast<uint64_t>(row_end[r] - row_begin[r]);
+        if (integral) continue;
+        int lose;
+        if (std::fabs(a) <= 1e-10) lose = 0x600;
+        else if (d->sense[r] == 'L') lose = a > 0 ? 0x200 : 0x400;
+        else if (d->sense[r] == 'G') lose = a > 0 ? 0x400 : 0x200;
+        else lose = 0x600;
+        perm &= ~lose;
+      }
+      if (given_up()) continue;
+      if (shared < 0) {
+        types[j] = 'P';
+      } else {
+        list[shared] = 1;
+        flags[j] |= perm | (dir >> 2) | 0x40;
+      }
+    }
+    // 6. A shared +-1 row whose continuous columns all move, each in its own
+    // permitted direction, to integral stops.
+    for (int r = 0; B && r < n; ++r) {
+      if (!list[r] || !mip_is_integral_value(d->rhs[r])) continue;
+      int e1, e2;
+      if (d->sense[r] == 'L') e1 = 0x200, e2 = 0x400;
+      else if (d->sense[r] == 'G') e1 = 0x400, e2 = 0x200;
+      else continue;
+      bool ok = true;
+      for (int64_t q = row_begin[r]; q < row_end[r] && ok; ++q) {
+        const double a = row_value[q];
+        if (std::fabs(std::fabs(a) - 1.0) > 1e-10) ok = false;
+        const int k = row_index[q];
+        if (!ok || types[k] != 'C') continue;
+        const int e = a > 1e-10 ? e1 : e2;
+        const int fk = flags[k];
+        ok = (fk & 0x40) && (fk & e) == e && (((fk & 0x180) << 2) & ~e) == 0;
+      }
+      units += 2 * static_cast<uint64_t>(row_end[r] - row_begin[r]);
+      if (!ok) continue;
+      for (int64_t q = row_begin[r]; q < row_end[r]; ++q)
+        if (types[row_index[q]] == 'C') types[row_index[q]] = 'P';
     }
   }
   mem_release(env->allocator, count);

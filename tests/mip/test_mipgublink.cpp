@@ -446,3 +446,33 @@ TEST(GubDetect, NothingWithoutEnoughBinaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole solve: y = sum_j j x_j with exactly one x_j = 1 lets y take the values
+// 1..5 only; y in [1.2, 1.8] has none, although the LP relaxation is feasible.
+// With probing off the GUB link proves it before the root relaxation.
+TEST(GubSolve, CraftedFixtureInfeasible) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_EQ(st, 0);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_PROBE, -1);
+  VRNLPptr lp = VRNcreateprob(env, &st, "gub");
+  ASSERT_EQ(st, 0);
+  const std::vector<std::vector<double>> rows = {{1, 1, 1, 1, 1, 0}, {5, 4, 3, 2, 1, -1}};
+  ASSERT_EQ(vtest::copy_dense_lp(env, lp, 1, {0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1.2}, {1, 1, 1, 1, 1, 1.8}, rows,
+                                 "EE", {1, 0}),
+            0);
+  ASSERT_EQ(VRNcopyctype(env, lp, "BBBBBC"), 0);
+  const int idx[] = {5, 5};
+  const char lu[] = {'L', 'U'};
+  const double bd[] = {1.2, 1.8};
+  ASSERT_EQ(VRNchgbds(env, lp, 2, idx, lu, bd), 0);
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 103);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+}  // namespace

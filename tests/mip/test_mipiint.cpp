@@ -109,6 +109,7 @@ TEST(ImpliedIntegers, SosOneWithUnitEquality) {
   const int members[] = {0, 1, 2};
   const double weights[] = {1, 2, 3};
   ASSERT_EQ(VRNaddsos(m.env, m.lp, 1, 3, &type, beg, members, weights, nullptr), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);  // no dual argument for column 3
   m.prepare();  // the change of the model released the MIP object
   m.detect();
   EXPECT_EQ(std::string(m.types(), 4), "BBBC");
@@ -145,6 +146,39 @@ TEST(ImpliedIntegers, ApplyCarriesTypesIntoTheProblem) {
   EXPECT_EQ(L(m.lp)->data->ctype[0], 'B');
   EXPECT_EQ(L(m.lp)->data->lb[0], 0.0);
   EXPECT_EQ(L(m.lp)->data->ub[0], 1.0);
+}
+
+struct DualCase {
+  const char *name;
+  int level;        // hidden parameter 2100
+  double cost;      // objective of x (minimised)
+  double rhs;       // x - 2y <= rhs
+  char want;        // type of x afterwards
+};
+
+// x continuous in [0, 10] only in x - 2y <= rhs (y integer): the row stops x
+// from above at rhs + 2y.  Pushed up by the objective, x ends at an integral
+// value when rhs is integral; pushed down, at its integral lower bound.
+TEST(ImpliedIntegers, DualArgumentFollowsTheObjective) {
+  const DualCase cases[] = {
+      {"pushed up, integral stop", 2, -1.0, 1.0, 'I'},
+      {"pushed up, fractional stop", 2, -1.0, 0.5, 'C'},
+      {"pushed down to the integral lower bound", 2, 1.0, 0.5, 'I'},
+      {"level 1 needs both directions", 1, 1.0, 0.5, 'C'},
+      {"level 1, both directions integral", 1, 1.0, 1.0, 'I'},
+  };
+  for (const DualCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Mip m({0, 0}, {10, 5}, "CI", {{1, -2}}, "L", {c.rhs}, {c.cost, 0.0});
+    ASSERT_EQ(VRNsetintparam(m.env, 2100, c.level), 0);
+    m.detect();
+    EXPECT_EQ(m.types()[0], c.want);
+  }
+  // Without dual reductions the argument is not used.
+  Mip m({0, 0}, {10, 5}, "CI", {{1, -2}}, "L", {1.0}, {-1.0, 0.0});
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
+  m.detect();
+  EXPECT_EQ(m.types()[0], 'C');
 }
 
 // Exact property of the one-row rule: with integer columns y in a box holding 0
