@@ -6,9 +6,8 @@
 //     starts, and the services of the search listed in mipservices.h;
 //   - the cut pool's shared cut set (mipcutlist.h): without a pool no cut set
 //     exists, a list has no owner and fetching the cut of an entry finds none;
-//   - what the tree search calls of node files, the implication store and the
-//     search limits: no node ever leaves memory, there are no implications,
-//     and a node is kept while its bound is below the cutoff;
+//   - what the tree search calls of node files and the search limits: no
+//     node ever leaves memory, and a node is kept while its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
@@ -19,9 +18,7 @@
 #include "mip/mipcliq.h"
 #include "mip/mipknap.h"
 #include "mip/mipcutlist.h"
-#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
-#include "mip/mipminip.h"
 #include "mip/miplimits.h"
 #include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
@@ -307,96 +304,6 @@ NEUTRAL int64_t mip_nodefile_drop_above(Environment *, NodeStore *, double) { re
 NEUTRAL void mip_nodefile_rekey(MipObject *, WorkCounter *) {}
 
 NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { return 1e75; }
-
-// --- implication store -------------------------------------------------------
-
-// No store is ever made: creation leaves none, every list is empty.
-NEUTRAL int mip_create_implications(Environment *, ImplicationStore **out, int, int, int64_t, int64_t) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL int mip_create_implications_indexed(Environment *, ImplicationStore **out, int, int) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL int mip_setup_implications(Environment *env, MipObject *mip, int, int) {
-  mip_set_implication_store(env, mip, nullptr);
-  return 0;
-}
-NEUTRAL int mip_copy_implications(Environment *, ImplicationStore **out, const ImplicationStore *) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_free_implications(Environment *, ImplicationStore **store_p) {
-  if (store_p) *store_p = nullptr;
-}
-NEUTRAL void mip_clear_implications(ImplicationStore *, WorkCounter *) {}
-NEUTRAL int mip_add_implication(Environment *, ImplicationStore *, const double *, const double *, int, int, double,
-                                char, char, int, int) {
-  return 0;
-}
-NEUTRAL int mip_implications_absorb(Environment *, ImplicationStore *, ImplicationStore *, const double *,
-                                    const double *, const char *) {
-  return 0;
-}
-NEUTRAL int mip_implications_build_index(Environment *, ImplicationStore *) { return 0; }
-NEUTRAL void mip_implications_drop_index(Environment *, ImplicationStore *) {}
-NEUTRAL void mip_implications_compact(Environment *, ImplicationStore *) {}
-NEUTRAL void mip_implications_delete_column_target(ImplicationStore *, int, WorkCounter *) {}
-NEUTRAL void mip_implications_delete_row_target(ImplicationStore *, int, WorkCounter *) {}
-NEUTRAL void mip_implications_shift_row(ImplicationStore *, int, WorkCounter *, double) {}
-NEUTRAL void mip_implications_trim(Environment *, ImplicationStore *) {}
-NEUTRAL int32_t *mip_implications_partner_array(const ImplicationStore *) { return nullptr; }
-NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
-NEUTRAL int64_t mip_implication_first(const ImplicationStore *, int, int, int32_t *, int32_t *, int32_t *, char *,
-                                      double *) {
-  return -1;
-}
-NEUTRAL int64_t mip_implication_next_by_source(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *,
-                                               char *, double *) {
-  return -1;
-}
-NEUTRAL int64_t mip_implication_next(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
-                                     double *) {
-  return -1;
-}
-NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
-                                 double *, int32_t *) {}
-NEUTRAL void mip_implications_by_target(const ImplicationStore *store, int64_t *begin, int64_t *, WorkCounter *) {
-  (void)store;
-  if (begin) begin[0] = 0;
-}
-NEUTRAL void mip_implications_apply_fixed(const ImplicationStore *, int, double *, double *, WorkCounter *) {}
-NEUTRAL int mip_implications_choose_partners(const ImplicationStore *, const double *, const char *, const double *,
-                                             const double *, int32_t *, int, WorkCounter *) {
-  return 1;
-}
-
-// --- bound propagation and the node bound services ---------------------------
-// Nothing is propagated: no bound is tightened, no node is proved infeasible.
-NEUTRAL void mip_fill_propagation_view(PropagationView *view, vrnlp *, MipObject *, MipSearchRecord *, void *,
-                                       void *, const char *, void *) {
-  *view = PropagationView{};
-}
-NEUTRAL int mip_propagate_bounds(Environment *, Environment *, MipObject *, MipSearchRecord *, PropagationView *, int,
-                                 int, int, int, uint64_t, const int32_t *, const char *, int, int32_t *, int32_t *,
-                                 int64_t *out_count, int *out_changed, double *out_bound, int32_t *, int *) {
-  if (out_count) *out_count = 0;
-  if (out_changed) *out_changed = 0;
-  if (out_bound) *out_bound = -1e20;
-  return 0;
-}
-NEUTRAL int mip_node_propagate(Environment *, Environment *, void *, MipObject *, vrnlp *, vrnlp *, MipNode *,
-                               MipSearchRecord *, int, int *applied, int *infeasible) {
-  if (applied) *applied = 0;
-  if (infeasible) *infeasible = 0;
-  return 0;
-}
-NEUTRAL int mip_node_apply_deferred_bounds(Environment *, vrnlp *, vrnlp *, MipSearchRecord *, int *count) {
-  if (count) *count = 0;
-  return 0;
-}
-
 
 // ---------------------------------------------------------------------------
 // Structure services of the heuristics and the cut code.

@@ -41,7 +41,7 @@ struct PropagationView {
   int32_t row_count;                   // the problem's rows n
   int32_t column_count;                // the problem's columns m
   const int64_t *col_begin;            // column-wise matrix of the problem
-  const int64_t *col_end;
+  const int32_t *col_count;            // entries of each column
   const int32_t *col_index;
   const double *col_value;
   const int64_t *row_begin;            // the MIP object's row-wise copy (binaries first, then integers,
@@ -116,6 +116,9 @@ struct PropagationView {
   const int64_t *column_sos_begin;     // SOS sets per column [m + 1], or null
   const int32_t *column_sos;
   int32_t *gub_fixings;                // column-sized scratch list of the GUB-link step
+  double objective_offset;             // the problem's objective constant
+  const double *global_lower;          // the MIP object's global bounds (reference of mode 2), or null
+  const double *global_upper;
 };
 
 // Fills every field of the view from the problem, its MIP object and the

@@ -10,6 +10,7 @@
 #include "mip/mipbestbound.h"
 #include "mip/mipcliq.h"
 #include "mip/mipdbagg.h"
+#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnode.h"
 #include "mip/mippseudo.h"
@@ -37,11 +38,21 @@ enum SlotNumber {
 
 // The release routine of an owned item.  Arrays go by the plain free; the
 // records whose producers are built later (conflict store, separator data,
-// dominance data, locks, implications, lattices, GUB links, parity, all-different,
+// dominance data, locks, lattices, GUB links, parity, all-different,
 // cone and BQP data) are made only by those producers, which bring their
 // release routines with them: until then no such record can be in a slot, and
-// the plain free stands for them.
-SlotItemFree slot_release(int) { return nullptr; }
+// the plain free stands for them.  The implication store is freed by its own
+// routine.
+void release_implications(Environment *env, void **item) {
+  auto *store = static_cast<ImplicationStore *>(*item);
+  mip_free_implications(env, &store);
+  *item = nullptr;
+}
+
+SlotItemFree slot_release(int k) {
+  if (k == S_IMPLICATIONS) return release_implications;
+  return nullptr;
+}
 
 void plain_free(Environment *env, void **item) { mem_free(env->allocator, item); }
 

@@ -224,6 +224,7 @@ int mip_create_search_record(Environment *env, vrnlp *lp) {
   mip_reset_heuristic_priors(s);
   s->value_104 = -1e75;
   s->cached_node[0] = s->cached_node[1] = -1;
+  s->propagated_key = -1;
   copy_parameters(env, lp, s);
 
   int st = allocate_arrays(env, lp, s);
@@ -273,7 +274,10 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   for (int i = 0; i < 2; ++i) {
     mem_free(env->allocator, &s->cached_lower[i]);
     mem_free(env->allocator, &s->cached_upper[i]);
+    mem_free(env->allocator, &s->cached_heads[i][0]);
+    mem_free(env->allocator, &s->cached_heads[i][1]);
   }
+  mip_bdchg_free(env, &s->deferred_changes);
   mip_conflict_graph_free(env, &s->conflict_graph);
   mip_conflict_graph_free(env, &s->clique_graph);
   bd_free_search_data(env, &s->benders);

@@ -162,9 +162,14 @@ struct MipSearchRecord {
   PendingImplicationList *pending_implications;  // implications waiting to become rows
   int32_t *implication_map;             // [implication_map_size] all -1 when idle; made on first use
   int64_t implication_map_size;         // entries of implication_map
-  double *cached_lower[2];              // node lower bounds of two nodes (columns + rows)
-  double *cached_upper[2];              // node upper bounds of the same nodes
-  int64_t cached_node[2];               // node numbers of the two cached bound pairs, -1 for none
+  double *cached_lower[2];              // [columns] propagated lower bounds of two nodes (node propagation)
+  double *cached_upper[2];              // [columns] their upper bounds
+  int64_t cached_node[2];               // keys (sequence numbers) of the two cached nodes, -1 for none
+  int64_t *cached_heads[2][2];          // [columns] consumed implication heads ('U', 'L') of each cached node
+  BoundChangeList *deferred_changes;    // bounds of the current node tightened by rounding only
+  int64_t propagation_stats[7];         // node propagation: calls, -, binaries fixed, -, other changes, -, work
+  int64_t propagated_nodes;             // nodes propagated by this thread
+  int64_t propagated_key;               // key of the last node propagated, -1 none
   SearchWorkArrays *work;               // growing work arrays of the branching choices, or null
   int32_t forced_branch;                // 1: an integral node LP solution is still to be branched
   int32_t product_violation;            // 1: the LP solution violates a product term of the objective
