@@ -200,30 +200,6 @@ NEUTRAL void mip_free_probing_stats(Environment *, ProbingStats **stats_p) {
 NEUTRAL void mip_probing_stats_subtract(const ProbingStats *, ProbingStats *) {}
 NEUTRAL void mip_probing_stats_add(ProbingStats *, const ProbingStats *) {}
 NEUTRAL void mip_probing_stats_assign(const ProbingStats *, ProbingStats *) {}
-NEUTRAL int mip_create_conflict_record(Environment *, void **record_p, int) {
-  *record_p = nullptr;
-  return 0;
-}
-NEUTRAL void mip_free_conflict_record(Environment *, void **record_p) {
-  if (record_p) *record_p = nullptr;
-}
-NEUTRAL void mip_conflict_read_lock(Environment *, void *) {}
-NEUTRAL void mip_conflict_read_unlock(void *) {}
-NEUTRAL int64_t mip_conflict_count(const void *) { return 0; }
-NEUTRAL void mip_conflict_scores(const void *, int, double *up_score, double *down_score) {
-  *up_score = *down_score = 0.0;
-}
-NEUTRAL int mip_conflict_graph_create(Environment *, ConflictGraph **out, int, int, int) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_conflict_graph_free(Environment *, ConflictGraph **graph_p) {
-  if (graph_p) *graph_p = nullptr;
-}
-NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, ConflictGraph **graph_p) {
-  *graph_p = nullptr;
-  return 0;
-}
 
 NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out) {
   *out = nullptr;

@@ -15,6 +15,7 @@
 #include "mip/mipnode.h"
 #include "mip/mippseudo.h"
 #include "mip/miprootbd.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "mip/miptree.h"
@@ -41,16 +42,23 @@ enum SlotNumber {
 // dominance data, locks, lattices, GUB links, parity, all-different,
 // cone and BQP data) are made only by those producers, which bring their
 // release routines with them: until then no such record can be in a slot, and
-// the plain free stands for them.  The implication store is freed by its own
-// routine.
+// the plain free stands for them.  The implication store and the row-clause
+// pool are freed by their own routines.
 void release_implications(Environment *env, void **item) {
   auto *store = static_cast<ImplicationStore *>(*item);
   mip_free_implications(env, &store);
   *item = nullptr;
 }
 
+void free_conflict_pool_item(Environment *env, void **item) {
+  auto *pool = static_cast<ConflictPool *>(*item);
+  mip_conflict_pool_free(env, &pool);
+  *item = nullptr;
+}
+
 SlotItemFree slot_release(int k) {
   if (k == S_IMPLICATIONS) return release_implications;
+  if (k == S_CONFLICT_STORE) return free_conflict_pool_item;
   return nullptr;
 }
 
@@ -342,7 +350,7 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
     release_slot_number(env, mip, k);
   release_slot_number(env, mip, S_GUB_ROW_VALUES);
   mip_free_cut_stores(env, mip);
-  mip_free_conflict_record(env, &mip->conflict_record);
+  mip_conflict_pool_free(env, &mip->conflict_record);
   mip_free_probing_stats(env, &mip->probing_stats);
   mip_free_probing_stats(env, &mip->probing_stats_2);
   mip->run_record = nullptr;

@@ -41,6 +41,7 @@ struct NodeStore;
 struct PseudocostTable;
 struct SosPseudocostTable;
 struct RootReducedCostStore;
+struct ConflictPool;
 struct CutPool;
 struct CutSet;
 struct ProbingStats;
@@ -123,7 +124,7 @@ struct MipObject {
   int64_t cut_type_values[MIP_CUT_TYPES];  // 40: one per cut type
   int64_t cut_type_counts[MIP_CUT_TYPES];  // 41: their counts
   int32_t *row_flags;                  // 42: packed per-row flags
-  void *conflict_record;               // 43
+  ConflictPool *conflict_record;       // 43: the learned conflict pool
   ProbingStats *probing_stats;         // 44
   ProbingStats *probing_stats_2;
   MipCutSwitches cut_switches;         // 45
@@ -195,6 +196,7 @@ struct MipObject {
   SharedArraySlot bqp_data;
   int32_t miqcp_strategy;              // 70: VRN_PARAM_MIQCPSTRAT
   int32_t tail_word;                   // 71: 0
+  double objective_span;               // largest |(u_j - l_j) c_j| (1e20 with an infinite bound), set with the row spans
 
   // --- the tree search's own fields --------------------------------------
   int64_t open_node_count;             // open nodes of the search (queue, buffers and files)

@@ -13,6 +13,7 @@
 #include "mip/miprootbd.h"
 #include "mip/miptrans.h"
 #include "mip/miprun.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
 #include "runtime/runtime.h"
@@ -311,7 +312,7 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   if (!mip->cut_set_1 && (st = cut_create_cutset(50, 500, 1, 1, nullptr, &mip->cut_set_1))) return st;
   if (!mip->cut_set_2 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_2))) return st;
   if (!mip->cut_set_3 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_3))) return st;
-  if (!mip->conflict_record && (st = mip_create_conflict_record(env, &mip->conflict_record, d->ncols))) return st;
+  if (!mip->conflict_record && (st = mip_conflict_pool_create(env, &mip->conflict_record, d->ncols))) return st;
   if (!mip->probing_stats && (st = mip_create_probing_stats(env, &mip->probing_stats))) return st;
   if (!mip->probing_stats_2 && (st = mip_create_probing_stats(env, &mip->probing_stats_2))) return st;
   if ((st = mip_link_forest_create(env, &mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;

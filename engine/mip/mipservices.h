@@ -66,20 +66,8 @@ void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
 void mip_probing_stats_subtract(const ProbingStats *from, ProbingStats *into);
 void mip_probing_stats_add(ProbingStats *into, const ProbingStats *from);
 void mip_probing_stats_assign(const ProbingStats *from, ProbingStats *into);
-// The conflict record of a MIP object: creation for the columns, release, its
-// read lock, its entry count and the up and down scores of a column.
-int mip_create_conflict_record(Environment *env, void **record_p, int columns);
-void mip_free_conflict_record(Environment *env, void **record_p);
-void mip_conflict_read_lock(Environment *env, void *record);
-void mip_conflict_read_unlock(void *record);
-int64_t mip_conflict_count(const void *record);
-void mip_conflict_scores(const void *record, int column, double *up_score, double *down_score);
-// The watch index of a search thread over a clause pool: creation for ncols
-// columns (with an activity array, with a hit queue), release; and the clause
-// graph of a search record made from the MIP object's clique table.
-int mip_conflict_graph_create(Environment *env, ConflictGraph **out, int ncols, int with_activity, int with_hits);
-void mip_conflict_graph_free(Environment *env, ConflictGraph **graph_p);
-int mip_clique_graph_copy(Environment *env, const CliqueTable *table, int columns, ConflictGraph **graph_p);
+// The learned conflict pool, the row-clause pool and their watch graphs live in
+// mipconflict.h and mipclause.h.
 
 // --- the var-GCD record -------------------------------------------------------
 // (The row view of the object is built by miptrans.h.)

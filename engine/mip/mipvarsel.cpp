@@ -19,6 +19,7 @@
 #include "mip/miprootbd.h"
 #include "mip/miprowclass.h"
 #include "mip/mipsearch.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipwork.h"
 #include "runtime/runtime.h"
@@ -206,9 +207,9 @@ char brn_choose_direction(Environment *env, MipObject *mip, MipSearchRecord *sea
   }
   if (mip && mip->conflict_record) {
     double us = 0, ds = 0;
-    mip_conflict_read_lock(env, mip->conflict_record);
-    mip_conflict_scores(mip->conflict_record, column, &us, &ds);
-    mip_conflict_read_unlock(mip->conflict_record);
+    mip_conflict_pool_read_lock(env, mip->conflict_record);
+    mip_conflict_pool_column_scores(mip->conflict_record, column, &us, &ds);
+    mip_conflict_pool_read_unlock(env, mip->conflict_record);
     if (us != ds) return us > ds ? 'U' : 'D';
   }
   return f > 0.5 ? 'U' : 'D';
@@ -418,12 +419,12 @@ void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   const int c = search->fractional_count;
   double m = 0;
   for (int i = 0; i < c; ++i) m = std::max(m, std::max(down[i], up[i]));
-  if (m < 1e-4 || mip_conflict_count(mip->conflict_record) <= 0) return;
-  mip_conflict_read_lock(env, mip->conflict_record);
+  if (m < 1e-4 || mip_conflict_pool_count(mip->conflict_record) <= 0) return;
+  mip_conflict_pool_read_lock(env, mip->conflict_record);
   double g = 0;
   for (int i = 0; i < c; ++i) {
     double us = 0, ds = 0;
-    mip_conflict_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
+    mip_conflict_pool_column_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
     g = std::max(g, std::max(us, ds));
   }
   g = std::floor(g);
@@ -431,11 +432,11 @@ void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   for (int i = 0; i < c; ++i) {
     if (down[i] < 1e-4 || up[i] < 1e-4) continue;
     double us = 0, ds = 0;
-    mip_conflict_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
+    mip_conflict_pool_column_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
     down[i] += ds * h;
     up[i] += us * h;
   }
-  mip_conflict_read_unlock(mip->conflict_record);
+  mip_conflict_pool_read_unlock(env, mip->conflict_record);
   clk_charge(env_counter(env), 4 * static_cast<uint64_t>(c));
 }
 
