@@ -186,20 +186,6 @@ NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
-NEUTRAL int mip_create_probing_stats(Environment *, ProbingStats **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL int mip_copy_probing_stats(Environment *, ProbingStats **out, const ProbingStats *) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_free_probing_stats(Environment *, ProbingStats **stats_p) {
-  if (stats_p) *stats_p = nullptr;
-}
-NEUTRAL void mip_probing_stats_subtract(const ProbingStats *, ProbingStats *) {}
-NEUTRAL void mip_probing_stats_add(ProbingStats *, const ProbingStats *) {}
-NEUTRAL void mip_probing_stats_assign(const ProbingStats *, ProbingStats *) {}
 
 NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out) {
   *out = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/mipidxqueue.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -51,7 +52,7 @@ void count_change(const BoundSink &k, int c, int moved) {
   const bool binary = k.types && k.types[c] == 'B';
   int *counter = binary ? k.binary_changes : k.other_changes;
   if (counter) *counter += moved;
-  (void)k.queue;  // queued once the index queue is in
+  if (k.queue && k.queue->marks[c] == 0) mip_queue_push(k.queue, c);
 }
 
 // Fixes column c at v (rounded for an integer column); an integer column forced

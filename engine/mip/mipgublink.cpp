@@ -1,10 +1,12 @@
 // mipgublink: the GUB-link record, its propagation and its root pass.
 #include "mip/mipgublink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "mip/mipbnb.h"
+#include "mip/mipcliq.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "presolve/presolve.h"
@@ -398,8 +400,324 @@ int mip_gub_propagate_root(Environment *env, vrnlp *lp, MipObject *mip) {
 // ---------------------------------------------------------------------------
 // Detection
 
-int mip_detect_gub_links(Environment *env, vrnlp *, MipObject *mip) {
+namespace {
+
+struct DetectScratch {
+  Environment *env;
+  int32_t *clique_begin = nullptr;   // [n+1] per column, start of its cliques in clique_of
+  int32_t *clique_of = nullptr;      // cliques holding either literal of the column, by decreasing size
+  int32_t *counter = nullptr;        // [cliques] binaries of the current row met in each clique
+  int32_t *touched = nullptr;        // [cliques] cliques with a nonzero counter
+  int8_t *sign = nullptr;            // [n] polarity of a column in the clique read, 0 none
+  int32_t *found = nullptr;          // [rows] clique of each candidate row, -1 none
+  ~DetectScratch() {
+    for (void *p : {static_cast<void *>(clique_begin), static_cast<void *>(clique_of), static_cast<void *>(counter),
+                    static_cast<void *>(touched), static_cast<void *>(sign), static_cast<void *>(found)})
+      if (p) mem_release(env->allocator, p);
+  }
+};
+
+// A row is a candidate when it has at least six entries, binaries first by
+// decreasing magnitude followed by exactly one non-binary column, and the
+// largest and smallest binary coefficients differ by more than 1.
+bool is_candidate(const int32_t *idx, const double *val, int64_t len, const char *types) {
+  if (len < 6) return false;
+  if (types[idx[len - 1]] == 'B' || types[idx[len - 2]] != 'B') return false;
+  if (!(std::fabs(val[0]) - std::fabs(val[len - 2]) > 1.0)) return false;
+  for (int64_t q = 0; q + 1 < len; ++q) {
+    if (types[idx[q]] != 'B') return false;
+    if (q > 0 && std::fabs(val[q]) > std::fabs(val[q - 1])) return false;  // the propagation needs this order
+  }
+  return val[len - 1] != 0.0;
+}
+
+}  // namespace
+
+int mip_detect_gub_links(Environment *env, vrnlp *lp, MipObject *mip) {
   mip_set_gub_links(env, mip, nullptr);
   mip_set_gub_row_values(env, mip, nullptr);
+  const ProblemData *d = lp->data;
+  const auto *row_begin = static_cast<const int64_t *>(mip->row_begin.current);
+  const auto *row_end = static_cast<const int64_t *>(mip->row_end.current);
+  const auto *row_index = static_cast<const int32_t *>(mip->row_index.current);
+  const auto *row_value = static_cast<const double *>(mip->row_value.current);
+  const char *types = mip->column_types.current ? static_cast<const char *>(mip->column_types.current) : d->ctype;
+  if (!row_begin || !row_end || !row_index || !row_value || !types) return 0;
+  const int n = d->ncols, m = d->nrows;
+  WorkCounter *wc = env_counter(env);
+  uint64_t units = 4 * static_cast<uint64_t>(n);
+  int binaries = 0;
+  for (int j = 0; j < n; ++j) binaries += types[j] == 'B';
+  if (binaries < 5 || binaries == n) {
+    clk_charge(wc, units);
+    return 0;
+  }
+  DetectScratch x{env};
+  CliqueTable *table = nullptr;
+  int nc = 0, links = 0;
+  bool any_plain = false, any_complement = false;
+  int64_t mixed_bytes = 0;
+  int max_plain = 0, max_complement = 0;
+  // Rows found, with the flags and clique of each.
+  for (int i = 0; i < m; ++i) {
+    const int64_t b = row_begin[i], len = row_end[i] - b;
+    units += 4;
+    if (!is_candidate(row_index + b, row_value + b, len, types)) continue;
+    const int k = static_cast<int>(len - 1);
+    if (!table) {
+      // First candidate: the clique table and its per-column index.  A clique
+      // that holds both literals of a column still says that at most one of its
+      // literals is true, so a link read from it stays valid.
+      table = mip->cliques;
+      if (!table || mip_clique_count(table) == 0) {
+        clk_charge(wc, units);
+        return 0;
+      }
+      nc = mip_clique_count(table);
+      x.clique_begin = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(n) + 1, sizeof(int32_t)));
+      x.counter = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(nc) + 1, sizeof(int32_t)));
+      x.touched = mem_alloc_n<int32_t>(env, nc + 1);
+      x.sign = static_cast<int8_t *>(mem_calloc(env->allocator, static_cast<size_t>(n) + 1, 1));
+      x.found = mem_alloc_n<int32_t>(env, m + 1);
+      if (!x.clique_begin || !x.counter || !x.touched || !x.sign || !x.found) return VRNERR_NO_MEMORY;
+      for (int r = 0; r < m; ++r) x.found[r] = -1;
+      int64_t total = 0;
+      for (int q = 0; q < nc; ++q) {
+        const int32_t sz = mip_clique_size(table, q);
+        const int32_t *mem = mip_clique_members(table, q);
+        for (int32_t t = 0; t < sz; ++t) {
+          const int c = clique_literal_column(mem[t]);
+          if (c < n) {
+            ++x.clique_begin[c + 1];
+            ++total;
+          }
+          if (mem[t] > 0) any_plain = true;
+          else any_complement = true;
+        }
+      }
+      for (int c = 0; c < n; ++c) x.clique_begin[c + 1] += x.clique_begin[c];
+      x.clique_of = mem_alloc_n<int32_t>(env, total + 1);
+      int *keys = mem_alloc_n<int>(env, total + 1);
+      int32_t *fill = mem_alloc_n<int32_t>(env, n + 1);
+      if (!x.clique_of || !keys || !fill) {
+        if (keys) mem_release(env->allocator, keys);
+        if (fill) mem_release(env->allocator, fill);
+        return VRNERR_NO_MEMORY;
+      }
+      for (int c = 0; c < n; ++c) fill[c] = x.clique_begin[c];
+      for (int q = 0; q < nc; ++q) {
+        const int32_t sz = mip_clique_size(table, q);
+        const int32_t *mem = mip_clique_members(table, q);
+        for (int32_t t = 0; t < sz; ++t) {
+          const int c = clique_literal_column(mem[t]);
+          if (c >= n) continue;
+          keys[fill[c]] = -sz;
+          x.clique_of[fill[c]++] = q;
+        }
+      }
+      // Each column's cliques by decreasing size.
+      for (int c = 0; c < n; ++c) {
+        const int32_t from = x.clique_begin[c], cnt = x.clique_begin[c + 1] - from;
+        if (cnt > 1) util_sort_int_int(cnt, keys + from, x.clique_of + from, wc);
+      }
+      units += 2 * static_cast<uint64_t>(total);
+      mem_release(env->allocator, keys);
+      mem_release(env->allocator, fill);
+    }
+    // A clique holding a literal of every binary of the row.
+    const int32_t *idx = row_index + b;
+    int touched = 0, hit = -1;
+    for (int p = 0; p < k && hit < 0; ++p) {
+      const int c = idx[p];
+      bool added = false;
+      for (int32_t z = x.clique_begin[c]; z < x.clique_begin[c + 1]; ++z) {
+        const int q = x.clique_of[z];
+        const int32_t sz = mip_clique_size(table, q);
+        if (sz < k) break;
+        units += 3;
+        if (x.counter[q] != p) continue;  // missed an earlier binary: cannot hold them all
+        if (x.counter[q] == 0) x.touched[touched++] = q;
+        added = true;
+        if (++x.counter[q] == k) {
+          hit = q;
+          break;
+        }
+      }
+      if (!added) break;
+    }
+    for (int t = 0; t < touched; ++t) x.counter[x.touched[t]] = 0;
+    if (hit < 0) continue;
+    x.found[i] = hit;
+    ++links;
+    // The polarity of the row's binaries in the clique.
+    const int32_t sz = mip_clique_size(table, hit);
+    const int32_t *mem = mip_clique_members(table, hit);
+    bool plain = true, comp = true;
+    if (!any_complement) {
+      comp = false;
+    } else if (!any_plain) {
+      plain = false;
+    } else {
+      for (int32_t t = 0; t < sz; ++t) {
+        const int c = clique_literal_column(mem[t]);
+        if (c < n) x.sign[c] = mem[t] > 0 ? 1 : -1;
+      }
+      units += 3 * static_cast<uint64_t>(sz);
+      for (int p = 0; p < k; ++p) {
+        if (x.sign[idx[p]] > 0) comp = false;
+        else plain = false;
+      }
+      for (int32_t t = 0; t < sz; ++t) {
+        const int c = clique_literal_column(mem[t]);
+        if (c < n) x.sign[c] = 0;
+      }
+    }
+    if (plain) max_plain = std::max(max_plain, k);
+    else if (comp) max_complement = std::max(max_complement, k);
+    else mixed_bytes += k;
+  }
+  if (!links) {
+    clk_charge(wc, units);
+    GubLinks *empty = nullptr;
+    if (int st = mip_create_gub_links(env, &empty, n, 0, 0, 0)) return st;
+    double *spans = mem_alloc_n<double>(env, 1);
+    if (!spans) {
+      mip_free_gub_links(env, &empty);
+      return VRNERR_NO_MEMORY;
+    }
+    mip_set_gub_links(env, mip, empty);
+    mip_set_gub_row_values(env, mip, spans);
+    return 0;
+  }
+  // The record and the span copy.
+  const int64_t pattern_bytes = max_plain + max_complement + mixed_bytes;
+  GubLinks *g = nullptr;
+  if (int st = mip_create_gub_links(env, &g, n, m, links, pattern_bytes)) return st;
+  double *spans = mem_alloc_n<double>(env, m + 1);
+  if (!spans) {
+    mip_free_gub_links(env, &g);
+    return VRNERR_NO_MEMORY;
+  }
+  const double *old_spans = static_cast<const double *>(mip->conflict_row_values.current);
+  const double *lb = mip->lower_bounds ? mip->lower_bounds : d->lb;
+  const double *ub = mip->upper_bounds ? mip->upper_bounds : d->ub;
+  for (int i = 0; i < m; ++i) {
+    if (old_spans) {
+      spans[i] = old_spans[i];
+      continue;
+    }
+    double span = 0;
+    for (int64_t q = row_begin[i]; q < row_end[i]; ++q) {
+      const int c = row_index[q];
+      const double w = ub[c] >= 1e20 || lb[c] <= -1e20 ? 1e20 : std::fabs((ub[c] - lb[c]) * row_value[q]);
+      span = std::max(span, std::min(w, 1e20));
+    }
+    spans[i] = span;
+  }
+  units += static_cast<uint64_t>(m) / 8 + 1;
+  std::memset(g->patterns, 0, static_cast<size_t>(max_plain));
+  std::memset(g->patterns + max_plain, 1, static_cast<size_t>(max_complement));
+  int64_t next_mixed = max_plain + max_complement;
+  for (int i = 0; i < m; ++i) g->row_link[i] = -1;
+  int32_t *branch = static_cast<int32_t *>(mip->column_group_index.current);
+  bool branch_new = false;
+  int l = 0;
+  for (int i = 0; i < m; ++i) {
+    const int q = x.found[i];
+    if (q < 0) continue;
+    const int64_t b = row_begin[i], len = row_end[i] - b;
+    const int k = static_cast<int>(len - 1);
+    const int32_t *idx = row_index + b;
+    const double *val = row_value + b;
+    const int32_t sz = mip_clique_size(table, q);
+    const int32_t *mem = mip_clique_members(table, q);
+    for (int32_t t = 0; t < sz; ++t) {
+      const int c = clique_literal_column(mem[t]);
+      if (c < n) x.sign[c] = mem[t] > 0 ? 1 : -1;
+    }
+    units += 3 * static_cast<uint64_t>(sz) + 10 + 6;
+    bool plain = true, comp = true;
+    for (int p = 0; p < k; ++p) {
+      if (x.sign[idx[p]] > 0) comp = false;
+      else plain = false;
+    }
+    if (!any_complement) plain = true, comp = false;
+    else if (!any_plain) plain = false, comp = true;
+    const char s = d->sense[i];
+    int flags = (s == 'L' || s == 'E' ? GUB_HAS_LE : 0) | (s == 'G' || s == 'E' ? GUB_HAS_GE : 0);
+    if (mip_clique_kind(table, q) == CLIQUE_KIND_EQUALITY && sz == k) flags |= GUB_EXACTLY_ONE;
+    int64_t start;
+    if (plain) {
+      flags |= GUB_ALL_PLAIN;
+      start = 0;
+    } else if (comp) {
+      flags |= GUB_ALL_COMPLEMENT;
+      start = max_plain;
+    } else {
+      start = next_mixed;
+      for (int p = 0; p < k; ++p) g->patterns[start + p] = x.sign[idx[p]] < 0 ? 1 : 0;
+      next_mixed += k;
+    }
+    double K = 0;
+    bool pos = true, neg = true;
+    for (int p = 0; p < k; ++p) {
+      const bool complemented = plain ? false : comp ? true : x.sign[idx[p]] < 0;
+      const double c = complemented ? -val[p] : val[p];
+      if (complemented) K += val[p];
+      pos = pos && c > 0;
+      neg = neg && c < 0;
+    }
+    if (pos) flags |= GUB_ALL_POSITIVE;
+    if (neg) flags |= GUB_ALL_NEGATIVE;
+    for (int32_t t = 0; t < sz; ++t) {
+      const int c = clique_literal_column(mem[t]);
+      if (c < n) x.sign[c] = 0;
+    }
+    g->link_row[l] = i;
+    g->row_link[i] = l;
+    g->link_flags[l] = static_cast<uint8_t>(flags);
+    g->link_offset[l] = K;
+    g->pattern_start[l] = start;
+    spans[i] = GUB_ROW_SPAN_MARK;
+    // Integer links with many distinct coefficient levels are branched on as a whole.
+    const int y = idx[k];
+    if ((flags & GUB_HAS_LE) && (flags & GUB_HAS_GE) && types[y] == 'I') {
+      int levels = 0;
+      for (int sgn : {1, -1}) {
+        double last = 0;
+        bool first = true;
+        for (int p = 0; p < k; ++p) {
+          const bool complemented = g->patterns[start + p] != 0;
+          const double c = complemented ? -val[p] : val[p];
+          if ((sgn > 0) != (c > 0)) continue;
+          if (first || std::fabs(val[p]) < last - 0.5) {
+            ++levels;
+            last = std::fabs(val[p]);
+            first = false;
+          }
+        }
+      }
+      if (levels >= 0.3 * k) {
+        if (!branch) {
+          branch = mem_alloc_n<int32_t>(env, n + 1);
+          if (!branch) {
+            mip_free_gub_links(env, &g);
+            mem_release(env->allocator, spans);
+            return VRNERR_NO_MEMORY;
+          }
+          for (int c = 0; c < n; ++c) branch[c] = -1;
+          branch_new = true;
+        }
+        for (int p = 0; p < k; ++p)
+          if (branch[idx[p]] == -1) branch[idx[p]] = i;
+      }
+    }
+    ++l;
+  }
+  units += static_cast<uint64_t>(m) / 8 + static_cast<uint64_t>(pattern_bytes) / 8 + 6 * static_cast<uint64_t>(links);
+  clk_charge(wc, units);
+  if (branch_new) mip_set_column_group_index(env, mip, branch);
+  mip_set_gub_links(env, mip, g);
+  mip_set_gub_row_values(env, mip, spans);
   return 0;
 }

@@ -2,6 +2,7 @@
 // the switches derived from the MIP parameters, and the release of the search
 // structures and of the whole object.
 #include "mip/mipobject.h"
+#include "mip/mipprobe.h"
 
 #include <sched.h>
 
@@ -351,8 +352,9 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
   release_slot_number(env, mip, S_GUB_ROW_VALUES);
   mip_free_cut_stores(env, mip);
   mip_conflict_pool_free(env, &mip->conflict_record);
-  mip_free_probing_stats(env, &mip->probing_stats);
-  mip_free_probing_stats(env, &mip->probing_stats_2);
+  prb_forget_root_findings(env, mip);
+  prb_stats_free(env, &mip->probing_stats);
+  prb_stats_free(env, &mip->probing_stats_2);
   mip->run_record = nullptr;
 }
 

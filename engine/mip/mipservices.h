@@ -1,7 +1,7 @@
 // mipservices: the services of MIP subsystems built later that the search
 // records call: the node log, the condition-number and heuristic statistics, the
-// clique table, the cut pools and cut sets, the probing
-// statistics, the MIP quadratic record, general constraints and
+// clique table, the cut pools and cut sets, the MIP quadratic record, general
+// constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
 //
 // Each is declared here with its owner's signature and answered neutrally in
@@ -60,12 +60,6 @@ void heur_stats_add(HeuristicStats *a, const HeuristicStats *b);        // a := 
 
 // --- structure of the MIP -------------------------------------------------------
 // (The clique table's services are in mipcliq.h.)
-int mip_create_probing_stats(Environment *env, ProbingStats **out);
-int mip_copy_probing_stats(Environment *env, ProbingStats **out, const ProbingStats *source);
-void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
-void mip_probing_stats_subtract(const ProbingStats *from, ProbingStats *into);
-void mip_probing_stats_add(ProbingStats *into, const ProbingStats *from);
-void mip_probing_stats_assign(const ProbingStats *from, ProbingStats *into);
 // The learned conflict pool, the row-clause pool and their watch graphs live in
 // mipconflict.h and mipclause.h.
 
