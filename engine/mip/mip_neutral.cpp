@@ -194,6 +194,14 @@ NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out)
 // Without the mixed-integer presolve no column has a lattice of values.
 NEUTRAL const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *) { return nullptr; }
 
+// Without a cut pool no cut is taken: every cut is reported as rejected.
+NEUTRAL int cut_add_to_slot(Environment *, CutPool *, int, int, int, char, double, int, const int32_t *,
+                            const double *, double, int *duplicate, int *rejected) {
+  if (duplicate) *duplicate = 0;
+  if (rejected) *rejected = 1;
+  return 0;
+}
+
 NEUTRAL int cut_create_pool(int, int, CutPool **out) {
   *out = nullptr;
   return 0;

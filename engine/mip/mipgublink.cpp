@@ -465,10 +465,13 @@ int mip_detect_gub_links(Environment *env, vrnlp *lp, MipObject *mip) {
     if (!is_candidate(row_index + b, row_value + b, len, types)) continue;
     const int k = static_cast<int>(len - 1);
     if (!table) {
-      // First candidate: the clique table and its per-column index.  A clique
-      // that holds both literals of a column still says that at most one of its
-      // literals is true, so a link read from it stays valid.
+      // First candidate: the clique table made consistent (repeated literals
+      // and cliques with both literals of a column give fixings), and its
+      // per-column index.
       table = mip->cliques;
+      if (table) {
+        if (int st = mip_clique_fix_complementary(env, mip, table)) return st;
+      }
       if (!table || mip_clique_count(table) == 0) {
         clk_charge(wc, units);
         return 0;

@@ -77,6 +77,11 @@ void cut_free_pool(CutPool **pool_p);
 int cut_create_cutset(int capacity, int64_t nonzeros, int compare_mode, int shared_storage, CutSet *parent,
                       CutSet **out);
 void cut_free_cutset(CutSet **set_p);
+// Adds the cut  sum coef[k] x[index[k]] (sense) rhs  of the type and rank to the
+// thread's slot of the pool (ratio_limit bounds the ratio of the largest to the
+// smallest coefficient); *duplicate / *rejected say why it was not taken.
+int cut_add_to_slot(Environment *env, CutPool *pool, int slot, int type, int rank, char sense, double rhs, int count,
+                    const int32_t *index, const double *coef, double ratio_limit, int *duplicate, int *rejected);
 // 1 when a candidate solution needs checks beyond the rows (lazy constraints,
 // Benders, a lazy-constraint or incumbent callback).
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *lp);
