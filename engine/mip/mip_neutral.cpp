@@ -362,4 +362,3 @@ NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) 
   mem_free(env->allocator, &weights);
   return st;
 }
-
