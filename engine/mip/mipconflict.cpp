@@ -17,7 +17,11 @@
 #include <cstring>
 #include <new>
 
+#include "lpopt/lpopt.h"
 #include "mip/mipidxqueue.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -1058,4 +1062,406 @@ int mip_conflict_pool_sync(Environment *env, ConflictPool *shared, ConflictPool 
   worker->synced_count = worker->nclauses;
   worker->local_version_at_sync = worker->version;
   return 0;
+}
+
+// ---- conflict analysis at nodes ---------------------------------------------------------------
+//
+// A proof row sum_j a_j x_j >= r holds for every solution of interest (a
+// combination of the rows with multipliers of the right signs, and for a
+// cut-off node the objective bound).  When the node's bounds keep its largest
+// activity below r, some of the node's bound changes are to blame; relaxing the
+// changes of smallest gain back to their global values as long as the row stays
+// violated leaves a small set whose negation is a clause.
+
+namespace {
+
+struct NodeScale {
+  const double *row;   // row factors applied to the stored data, or null
+  const double *col;   // column factors, or null
+};
+
+NodeScale node_scale(const vrnlp *lp) {
+  NodeScale s{nullptr, nullptr};
+  if (lp_is_scaled(lp)) {
+    s.row = lp->data->rowscale_applied;
+    s.col = lp->data->colscale_applied;
+  }
+  return s;
+}
+
+inline double unscaled_bound(const NodeScale &s, int j, double b) {
+  if (!s.col || std::fabs(b) >= 1e20) return b;
+  return b / s.col[j];
+}
+
+// The rows of the node LP that must carry no weight in a proof.
+bool leans_on_local_rows(const ConflictNodeInfo *info, const double *y, int m) {
+  if (!info) return false;
+  for (int i = std::max(info->local_first, 0); i < m && i < info->local_first + info->local_count; ++i)
+    if (std::fabs(y[i]) > 1e-10) return true;
+  for (int k = 0; info->local_rows && k < info->extra_count; ++k) {
+    const int i = info->local_rows[k];
+    if (i >= 0 && i < m && std::fabs(y[i]) > 1e-10) return true;
+  }
+  return false;
+}
+
+// Retires the longest clauses of the pool in the graph until the retired ones
+// hold at least `target` literals, then compacts; caller holds the write lock.
+int trim_pool(Environment *env, ConflictPool *pool, ConflictGraph *graph, int64_t target) {
+  if (graph->pool_version != pool->version) mip_conflict_graph_reset(env, graph, pool);
+  if (int st = attach_clauses(env, graph, pool)) return st;
+  const int n = pool->nclauses;
+  int *len = mem_alloc_n<int>(env, n), *order = mem_alloc_n<int>(env, n);
+  if (!len || !order) {
+    mem_free_ptr(env->allocator, &len);
+    mem_free_ptr(env->allocator, &order);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k < n; ++k) {
+    len[k] = static_cast<int>(pool->clause_end[k] - pool->clause_begin[k]);
+    order[k] = k;
+  }
+  WorkCounter *wc = counter_of(env);
+  util_sort_int_int(n, len, order, wc);
+  int64_t retired = 0;
+  uint64_t work = 0;
+  for (int q = n - 1; q >= 0 && retired < target; --q) {
+    const int k = order[q];
+    work += 4;
+    if (graph->watch1[k] == -2) continue;
+    if (graph->watch1[k] >= 0) unlink_watch(pool, links1(graph), k, graph->watch1[k]);
+    if (graph->watch2[k] >= 0) unlink_watch(pool, links2(graph), k, graph->watch2[k]);
+    graph->watch1[k] = graph->watch2[k] = -2;
+    ++graph->ndeleted;
+    retired += len[q];
+  }
+  clk_charge(wc, work);
+  mem_free_ptr(env->allocator, &len);
+  mem_free_ptr(env->allocator, &order);
+  mip_conflict_pool_compact(pool, graph, wc);
+  return 0;
+}
+
+}  // namespace
+
+void mip_conflict_farkas_row(vrnlp *node_lp, const double *y, int *count, int *columns, double *coefs, double *tols,
+                             double *rhs, WorkCounter *wc) {
+  const ProblemData *d = node_lp->data;
+  const NodeScale s = node_scale(node_lp);
+  const int n = d->ncols, m = d->nrows;
+  uint64_t work = 0;
+  int kept = 0;
+  double big = 1.0;
+  // Extended columns (beyond the structural ones) carry no node bound changes:
+  // a proof that leans on them is not used.
+  for (int j = n; j < d->ncols_ext; ++j) {
+    double dj = 0.0;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      double a = d->matval[e];
+      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
+      dj += y[d->matind[e]] * a;
+    }
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+    if (std::fabs(dj) > 1e-10) {
+      *count = -1;
+      clk_charge(wc, work);
+      return;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    double dj = 0.0, tj = 0.0;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      double a = d->matval[e];
+      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
+      const double term = y[d->matind[e]] * a;
+      dj += term;
+      tj += std::fabs(term);
+    }
+    tj *= 1e-13;
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+    if (std::fabs(dj) + tj > 1e-10) {
+      columns[kept] = j;
+      coefs[kept] = dj;
+      tols[kept] = tj;
+      ++kept;
+      big = std::max(big, std::fabs(dj));
+    }
+  }
+  double r = 0.0, ra = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const double term = y[i] * (s.row ? d->rhs[i] * s.row[i] : d->rhs[i]);
+    r += term;
+    ra += std::fabs(term);
+    work += 2;
+  }
+  r -= 1e-13 * ra;
+  if (big > 1.0) {
+    for (int k = 0; k < kept; ++k) {
+      coefs[k] /= big;
+      tols[k] /= big;
+    }
+    r /= big;
+    work += 2 * static_cast<uint64_t>(kept);
+  }
+  *count = kept;
+  *rhs = r;
+  clk_charge(wc, work);
+}
+
+int mip_conflict_derive_clause(double rhs, Environment *env, vrnlp *mip_lp, vrnlp *node_lp, MipObject *mip,
+                               ConflictPool *pool, ConflictGraph *graph, int count, const int *columns,
+                               const double *coefs, const double *tols) {
+  if (count < 0 || !mip->lower_bounds || !mip->upper_bounds) return 0;
+  const ProblemData *nd = node_lp->data;
+  const char *types = mip_lp->data->ctype;
+  const NodeScale s = node_scale(node_lp);
+  double *L = mip->lower_bounds, *U = mip->upper_bounds;
+  const double eps = env->lp_params->eprhs;
+  WorkCounter *wc = counter_of(env);
+  // Entries whose bound change matters, with their gains.
+  struct Entry {
+    double gain;
+    int k;
+  };
+  Entry *heap = mem_alloc_n<Entry>(env, std::max(count, 1));
+  int *lit_cols = mem_alloc_n<int>(env, std::max(count, 1));
+  double *lit_vals = mem_alloc_n<double>(env, std::max(count, 1));
+  char *lit_senses = mem_alloc_n<char>(env, std::max(count, 1));
+  auto release = [&]() {
+    mem_free_ptr(env->allocator, &heap);
+    mem_free_ptr(env->allocator, &lit_cols);
+    mem_free_ptr(env->allocator, &lit_vals);
+    mem_free_ptr(env->allocator, &lit_senses);
+  };
+  if (!heap || !lit_cols || !lit_vals || !lit_senses) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  double acc = 0.0;
+  int entries = 0;
+  for (int k = 0; k < count; ++k) {
+    const int j = columns[k];
+    const double a = coefs[k], t = tols ? tols[k] : 1e-10;
+    const double l = unscaled_bound(s, j, nd->lb[j]), u = unscaled_bound(s, j, nd->ub[j]);
+    double used, global;
+    if (a > 1e-13) {
+      if (u >= 1e20) {
+        release();
+        return 0;
+      }
+      used = u;
+      global = U[j];
+    } else if (a < -1e-13) {
+      if (l <= -1e20) {
+        release();
+        return 0;
+      }
+      used = l;
+      global = L[j];
+    } else {
+      continue;
+    }
+    double mag = a - t < -1e-13 ? std::fabs(l) : 0.0;
+    if (a + t > 1e-13 && std::fabs(u) > mag) mag = std::fabs(u);
+    if (mag >= 1e20) mag = 0.0;
+    acc -= a * used + t * mag;
+    const double gain = std::fabs(global) >= 1e20 ? 1e30 : a * (global - used);
+    if (gain > 1e-10) heap[entries++] = {gain, k};
+  }
+  clk_charge(wc, 6 * static_cast<uint64_t>(count));
+  double slack = rhs + acc;
+  if (slack <= 0.001) {
+    release();
+    return 0;
+  }
+  std::stable_sort(heap, heap + entries, [](const Entry &x, const Entry &y) { return x.gain < y.gain; });
+  int n = 0;
+  for (int q = 0; q < entries; ++q) {
+    const Entry &e = heap[q];
+    if (slack - e.gain > 0.001) {
+      slack -= e.gain;
+      continue;
+    }
+    const int j = columns[e.k];
+    const char type = types ? types[j] : 'C';
+    const bool upper_lowered = coefs[e.k] > 0;
+    const double b = unscaled_bound(s, j, upper_lowered ? nd->ub[j] : nd->lb[j]);
+    char sense;
+    double v;
+    bool holds_globally;
+    if (upper_lowered) {
+      if (type == 'B') {
+        sense = '1', v = 1.0, holds_globally = L[j] >= 0.5;
+      } else if (type == 'C') {
+        sense = 'G', v = b, holds_globally = b - eps <= L[j];
+      } else {
+        v = std::floor(b + 1e-9) + 1.0;
+        sense = 'G', holds_globally = v - 0.5 <= L[j];
+      }
+    } else {
+      if (type == 'B') {
+        sense = '0', v = 0.0, holds_globally = U[j] <= 0.5;
+      } else if (type == 'C') {
+        sense = 'L', v = b, holds_globally = U[j] <= b + eps;
+      } else {
+        v = std::ceil(b - 1e-9) - 1.0;
+        sense = 'L', holds_globally = U[j] <= v + 0.5;
+      }
+    }
+    if (holds_globally) {
+      clk_charge(wc, 7 * static_cast<uint64_t>(q + 1));
+      release();
+      return 0;
+    }
+    lit_cols[n] = j;
+    lit_vals[n] = v;
+    lit_senses[n] = sense;
+    ++n;
+  }
+  clk_charge(wc, 7 * static_cast<uint64_t>(entries));
+  int st = 0;
+  if (n == 0) {
+    // The row is violated under the global bounds: no solution of interest.
+    L[0] = 1.0;
+    U[0] = 0.0;
+  } else if (n == 1) {
+    const int j = lit_cols[0];
+    if (lit_senses[0] == '0' || lit_senses[0] == 'L')
+      U[j] = std::min(U[j], lit_vals[0]);
+    else
+      L[j] = std::max(L[j], lit_vals[0]);
+  } else {
+    int64_t total = 0;
+    st = mip_conflict_pool_add(env, pool, n, lit_cols, lit_vals, lit_senses, &total);
+    if (!st && total > 1000000) {
+      mip_conflict_pool_write_lock(env, pool);
+      if (graph && literal_total(pool) > 1000000) st = trim_pool(env, pool, graph, literal_total(pool) - 500000);
+      mip_conflict_pool_write_unlock(env, pool);
+    }
+  }
+  release();
+  return st;
+}
+
+int mip_conflict_analyze_node(Environment *env, vrnlp *mip_lp, vrnlp *node_lp, MipObject *mip,
+                              const ConflictNodeInfo *info, ConflictPool *pool, ConflictGraph *graph) {
+  if (!pool || !mip || !node_lp || !mip_lp) return 0;
+  if (lp_is_qp(node_lp) || lp_is_qcp(node_lp)) return 0;
+  int level = env->mip_params->infeasibility_analysis_level;
+  if (level == 0) level = 2;
+  if (level < 1) return 0;
+  const ProblemData *d = node_lp->data;
+  const int m = d->nrows, n = d->ncols;
+  WorkCounter *wc = counter_of(env);
+  const int ls = node_lp->solnstat;
+  const bool infeasible = ls == VRN_STAT_INFEASIBLE;
+  const double sigma = d->objsen < 0 ? -1.0 : 1.0;
+  double cutoff = 1e75;
+  bool cut_off = false;
+  if (!infeasible && level >= 2 && mip->incumbent) {
+    cutoff = mip_get_cutoff(env, mip->incumbent);
+    double z = 0.0;
+    cut_off = cutoff < 1e75 &&
+              (lp_status_is_objlimit(node_lp) ||
+               (ls == VRN_STAT_OPTIMAL && !lp_get_objval(env, node_lp, &z) && sigma * z >= cutoff));
+  }
+  if (!infeasible && !cut_off) return 0;
+  if (infeasible && (!lp_has_lp_simplex_solution(node_lp) || !lp_has_factor(node_lp))) return 0;
+  const int rows = std::max(m, 1), cols = std::max(d->ncols_ext, 1);
+  double *y = mem_alloc_n<double>(env, rows), *coefs = mem_alloc_n<double>(env, cols);
+  double *tols = mem_alloc_n<double>(env, cols);
+  int *columns = mem_alloc_n<int>(env, cols);
+  auto release = [&]() {
+    mem_free_ptr(env->allocator, &y);
+    mem_free_ptr(env->allocator, &coefs);
+    mem_free_ptr(env->allocator, &tols);
+    mem_free_ptr(env->allocator, &columns);
+  };
+  if (!y || !coefs || !tols || !columns) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  int st = 0;
+  if (infeasible) {
+    // A Farkas certificate of the dual simplex (other methods give none).
+    if (opt_dual_farkas(env, node_lp, y, nullptr) || leans_on_local_rows(info, y, m)) {
+      release();
+      return 0;
+    }
+    int count = 0;
+    double r = 0.0;
+    mip_conflict_farkas_row(node_lp, y, &count, columns, coefs, tols, &r, wc);
+    st = mip_conflict_derive_clause(r, env, mip_lp, node_lp, mip, pool, graph, count, columns, coefs, tols);
+    release();
+    return st;
+  }
+  // Cut off: rows combined by the duals (signs kept only where they are valid
+  // for the minimised objective sigma c), the objective bound g(x) < cutoff.
+  if (lp_read_lp_solution(env, node_lp, nullptr, nullptr, nullptr, y, nullptr, nullptr, 0, m - 1, 0, n - 1)) {
+    release();
+    return 0;
+  }
+  for (int i = 0; i < m; ++i) {
+    y[i] *= sigma;
+    if ((d->sense[i] == 'L' && y[i] > 0.0) || (d->sense[i] == 'G' && y[i] < 0.0) || d->sense[i] == 'R') y[i] = 0.0;
+  }
+  if (leans_on_local_rows(info, y, m)) {
+    release();
+    return 0;
+  }
+  const NodeScale s = node_scale(node_lp);
+  int kept = 0;
+  double big = 1.0;
+  uint64_t work = 0;
+  for (int j = n; j < d->ncols_ext; ++j) {
+    double dj = 0.0;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      double a = d->matval[e];
+      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
+      dj += y[d->matind[e]] * a;
+    }
+    if (std::fabs(dj) > 1e-10) {
+      release();
+      return 0;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    // d'_j = sigma c_j - (A' y)_j, unscaled.
+    double dj = sigma * (s.col ? d->obj[j] * s.col[j] : d->obj[j]), tj = std::fabs(dj);
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      double a = d->matval[e];
+      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
+      const double term = y[d->matind[e]] * a;
+      dj -= term;
+      tj += std::fabs(term);
+    }
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]) + 2;
+    tj *= 1e-13;
+    if (std::fabs(dj) + tj > 1e-10) {
+      columns[kept] = j;
+      coefs[kept] = -dj;
+      tols[kept] = tj;
+      ++kept;
+      big = std::max(big, std::fabs(dj));
+    }
+  }
+  double r = 0.0, ra = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const double term = y[i] * (s.row ? d->rhs[i] * s.row[i] : d->rhs[i]);
+    r += term;
+    ra += std::fabs(term);
+  }
+  r += sigma * d->objoffset - cutoff - 1e-13 * (ra + std::fabs(cutoff));
+  if (big > 1.0) {
+    for (int k = 0; k < kept; ++k) {
+      coefs[k] /= big;
+      tols[k] /= big;
+    }
+    r /= big;
+  }
+  clk_charge(wc, work + 2 * static_cast<uint64_t>(m));
+  st = mip_conflict_derive_clause(r, env, mip_lp, node_lp, mip, pool, graph, kept, columns, coefs, tols);
+  release();
+  return st;
 }
