@@ -293,6 +293,22 @@ int setup(Search &s) {
   return 0;
 }
 
+// The node LP's and the search's global bounds take the MIP object's bounds
+// where those are tighter (root preparation fixed or tightened them).
+int tighten_to_object_bounds(Search &s) {
+  const MipObject *mip = s.mip;
+  if (!mip->lower_bounds || !mip->upper_bounds) return 0;
+  ProblemData *d = s.node_lp->data;
+  const int n = std::min(s.n, s.lp->data->ncols);
+  for (int j = 0; j < n; ++j) {
+    const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
+    if (l > d->lb[j]) d->lb[j] = s.global_lb[j] = l;
+    if (u < d->ub[j]) d->ub[j] = s.global_ub[j] = u;
+  }
+  clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
+  return 0;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -324,6 +340,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   vrnlp *node_lp = s.node_lp;
   WorkCounter *counter = env_counter(env);
   const uint64_t start_work = counter->count;
+  // The root structure passes; what they fix or tighten becomes the bounds of
+  // the search.
+  int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
+  if (prepared == 0) {
+    st = tighten_to_object_bounds(s);
+  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE) {
+    st = prepared;
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   NodeLog log;
   mip_log_init(env, &log, lp, search);
@@ -343,30 +371,36 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   int64_t its = 0, work = 0;
   rec->lp_objective = -1e75;
   const int root_method = mp->startalg == 1 ? 1 : 2;
-  st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
-                         &rec->lp_objective, rec->lp_x);
-  record_subproblem(mip, node_lp);
-  clk_stop_stopwatch(env, &root_clock);
-  out->iterations += its;
-  mip->counters[4] = out->iterations;
   int status = 0;
-  const int ls = node_lp->solnstat;
-  if (st) {
-    status = lp_stop_status(st, has_incumbent(s));
-    if (status) st = 0;
-    else status = MIPST_FAIL_INFEAS;
+  if (prepared) {
+    // Root preparation proved that no (better) solution exists.
+    clk_stop_stopwatch(env, &root_clock);
+    status = prepared;
   } else {
-    if (display >= 2)
-      clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
-    if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
-      status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
-    } else if (ls == VRN_STAT_UNBOUNDED) {
-      status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
-    } else if (ls == VRN_STAT_INForUNBD) {
-      status = MIPST_INForUNBD;
-    } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
-      st = VRNERR_SUBPROB_SOLVE;
-      status = MIPST_FAIL_INFEAS;
+    st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
+                           &rec->lp_objective, rec->lp_x);
+    record_subproblem(mip, node_lp);
+    clk_stop_stopwatch(env, &root_clock);
+    out->iterations += its;
+    mip->counters[4] = out->iterations;
+    const int ls = node_lp->solnstat;
+    if (st) {
+      status = lp_stop_status(st, has_incumbent(s));
+      if (status) st = 0;
+      else status = MIPST_FAIL_INFEAS;
+    } else {
+      if (display >= 2)
+        clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
+      if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
+        status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      } else if (ls == VRN_STAT_UNBOUNDED) {
+        status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
+      } else if (ls == VRN_STAT_INForUNBD) {
+        status = MIPST_INForUNBD;
+      } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
+        st = VRNERR_SUBPROB_SOLVE;
+        status = MIPST_FAIL_INFEAS;
+      }
     }
   }
   const double root_z = rec->lp_objective;

@@ -2,12 +2,15 @@
 // the switches derived from the MIP parameters, and the release of the search
 // structures and of the whole object.
 #include "mip/mipobject.h"
+#include "mip/mipprobe.h"
 
 #include <sched.h>
 
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipcliq.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnode.h"
@@ -343,14 +346,15 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
   release_slot_number(env, mip, S_RCFIX);
   mip_clique_table_free(&mip->cliques, env_counter(env));
   release_slot_number(env, mip, S_IMPLICATIONS);
-  mip_link_forest_free(&mip->link_forest);
+  mip_link_forest_free(env, &mip->link_forest);
   for (int k : {S_COVER_SEP, S_MCF, S_VAR_GCD, S_GUB_LINKS, S_PARITY, S_ALLDIFF, S_CONE, S_BQP})
     release_slot_number(env, mip, k);
   release_slot_number(env, mip, S_GUB_ROW_VALUES);
   mip_free_cut_stores(env, mip);
   mip_conflict_pool_free(env, &mip->conflict_record);
-  mip_free_probing_stats(env, &mip->probing_stats);
-  mip_free_probing_stats(env, &mip->probing_stats_2);
+  prb_forget_root_findings(env, mip);
+  prb_stats_free(env, &mip->probing_stats);
+  prb_stats_free(env, &mip->probing_stats_2);
   mip->run_record = nullptr;
 }
 

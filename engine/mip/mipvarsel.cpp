@@ -9,6 +9,7 @@
 
 #include "lpopt/lpopt.h"
 #include "mip/mipbdchg.h"
+#include "mip/mipcliq.h"
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"
 #include "mip/mipnode.h"
@@ -200,8 +201,8 @@ char brn_choose_direction(Environment *env, MipObject *mip, MipSearchRecord *sea
     return f > 0.5 ? 'U' : 'D';
   }
   if (mip && mip->cliques) {
-    int64_t one = mip_clique_literal_count(mip->cliques, column + 1);
-    int64_t zero = mip_clique_literal_count(mip->cliques, -(column + 1));
+    int64_t one = mip_clique_literal_count(mip->cliques, column, CLIQUE_POSITIVE);
+    int64_t zero = mip_clique_literal_count(mip->cliques, column, CLIQUE_NEGATIVE);
     if (one != zero) return one > zero ? 'U' : 'D';
   }
   if (mip && mip->conflict_record) {
@@ -512,8 +513,8 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
     for (int i = 0; i < c; ++i) {
       if (k.down[i] < 0) continue;
       const int j = cand_column(lp, k.index[i]);
-      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, -(j + 1)));
-      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j + 1));
+      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
+      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
     }
     winner = tie_break(c, k.down, k.up, winner, &tie, counter);
   }
