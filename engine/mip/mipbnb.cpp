@@ -17,6 +17,7 @@
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
 #include "mip/miprun.h"
@@ -306,7 +307,27 @@ int tighten_to_object_bounds(Search &s) {
     if (u < d->ub[j]) d->ub[j] = s.global_ub[j] = u;
   }
   clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
-  return 0;
+  // Rows that probing proved to hold with equality, when it may change senses.
+  const char *eq = mip->probe_allow_senses ? prb_root_equality_rows(mip) : nullptr;
+  const int m = std::min(d->nrows, s.lp->data->nrows);
+  int count = 0;
+  for (int i = 0; eq && i < m; ++i) count += eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G');
+  if (count == 0) return 0;
+  int *rows = mem_alloc_n<int>(s.env, count);
+  char *senses = mem_alloc_n<char>(s.env, count);
+  int st = rows && senses ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int k = 0;
+    for (int i = 0; i < m; ++i)
+      if (eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G')) {
+        rows[k] = i;
+        senses[k++] = 'E';
+      }
+    st = lp_chg_sense(s.env, s.node_lp, count, rows, senses);
+  }
+  mem_free(s.env->allocator, &rows);
+  mem_free(s.env->allocator, &senses);
+  return st;
 }
 
 int log_state_of(int state) {
