@@ -8,6 +8,7 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbranch.h"
+#include "mip/mipconflict.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
 #include "mip/miplog.h"
@@ -18,6 +19,7 @@
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
 #include "mip/miprun.h"
@@ -308,6 +310,42 @@ int setup(Search &s) {
   return 0;
 }
 
+// The node LP's and the search's global bounds take the MIP object's bounds
+// where those are tighter (root preparation fixed or tightened them).
+int tighten_to_object_bounds(Search &s) {
+  const MipObject *mip = s.mip;
+  if (!mip->lower_bounds || !mip->upper_bounds) return 0;
+  ProblemData *d = s.node_lp->data;
+  const int n = std::min(s.n, s.lp->data->ncols);
+  for (int j = 0; j < n; ++j) {
+    const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
+    if (l > d->lb[j]) d->lb[j] = s.global_lb[j] = l;
+    if (u < d->ub[j]) d->ub[j] = s.global_ub[j] = u;
+  }
+  clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
+  // Rows that probing proved to hold with equality, when it may change senses.
+  const char *eq = mip->probe_allow_senses ? prb_root_equality_rows(mip) : nullptr;
+  const int m = std::min(d->nrows, s.lp->data->nrows);
+  int count = 0;
+  for (int i = 0; eq && i < m; ++i) count += eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G');
+  if (count == 0) return 0;
+  int *rows = mem_alloc_n<int>(s.env, count);
+  char *senses = mem_alloc_n<char>(s.env, count);
+  int st = rows && senses ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int k = 0;
+    for (int i = 0; i < m; ++i)
+      if (eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G')) {
+        rows[k] = i;
+        senses[k++] = 'E';
+      }
+    st = lp_chg_sense(s.env, s.node_lp, count, rows, senses);
+  }
+  mem_free(s.env->allocator, &rows);
+  mem_free(s.env->allocator, &senses);
+  return st;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -339,6 +377,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   vrnlp *node_lp = s.node_lp;
   WorkCounter *counter = env_counter(env);
   const uint64_t start_work = counter->count;
+  // The root structure passes; what they fix or tighten becomes the bounds of
+  // the search.
+  int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
+  if (prepared == 0) {
+    st = tighten_to_object_bounds(s);
+  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE) {
+    st = prepared;
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   NodeLog log;
   mip_log_init(env, &log, lp, search);
@@ -358,30 +408,36 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   int64_t its = 0, work = 0;
   rec->lp_objective = -1e75;
   const int root_method = mp->startalg == 1 ? 1 : 2;
-  st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
-                         &rec->lp_objective, rec->lp_x);
-  record_subproblem(mip, node_lp);
-  clk_stop_stopwatch(env, &root_clock);
-  out->iterations += its;
-  mip->counters[4] = out->iterations;
   int status = 0;
-  const int ls = node_lp->solnstat;
-  if (st) {
-    status = lp_stop_status(st, has_incumbent(s));
-    if (status) st = 0;
-    else status = MIPST_FAIL_INFEAS;
+  if (prepared) {
+    // Root preparation proved that no (better) solution exists.
+    clk_stop_stopwatch(env, &root_clock);
+    status = prepared;
   } else {
-    if (display >= 2)
-      clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
-    if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
-      status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
-    } else if (ls == VRN_STAT_UNBOUNDED) {
-      status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
-    } else if (ls == VRN_STAT_INForUNBD) {
-      status = MIPST_INForUNBD;
-    } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
-      st = VRNERR_SUBPROB_SOLVE;
-      status = MIPST_FAIL_INFEAS;
+    st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
+                           &rec->lp_objective, rec->lp_x);
+    record_subproblem(mip, node_lp);
+    clk_stop_stopwatch(env, &root_clock);
+    out->iterations += its;
+    mip->counters[4] = out->iterations;
+    const int ls = node_lp->solnstat;
+    if (st) {
+      status = lp_stop_status(st, has_incumbent(s));
+      if (status) st = 0;
+      else status = MIPST_FAIL_INFEAS;
+    } else {
+      if (display >= 2)
+        clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
+      if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
+        status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      } else if (ls == VRN_STAT_UNBOUNDED) {
+        status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
+      } else if (ls == VRN_STAT_INForUNBD) {
+        status = MIPST_INForUNBD;
+      } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
+        st = VRNERR_SUBPROB_SOLVE;
+        status = MIPST_FAIL_INFEAS;
+      }
     }
   }
   const double root_z = rec->lp_objective;
@@ -495,6 +551,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+      // An infeasible or cut-off node LP: learn a clause over the node's bound
+      // changes (or tightened global bounds).  Rows the node LP has beyond the
+      // model's are not trusted outside the node.
+      if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
+                                     nullptr};
+        st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
+        if (st) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
       }
     }
     const double z = rec->lp_objective;

@@ -10,6 +10,8 @@
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/miprun.h"
+#include "mip/mipclause.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
@@ -285,11 +287,15 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
 }
 
 int mip_refresh_search_conflict_graph(Environment *env, MipObject *mip, MipSearchRecord *search) {
-  if (!mip || !mip->cliques) {
+  ConflictPool *rows = mip ? mip_row_clause_pool(mip) : nullptr;
+  if (!rows) {
     mip_conflict_graph_free(env, &search->clique_graph);
     return 0;
   }
-  return mip_clique_graph_copy(env, mip->cliques, search->column_count, &search->clique_graph);
+  if (!search->clique_graph) {
+    if (int st = mip_conflict_graph_create(env, &search->clique_graph, rows->ncols, 0, 1)) return st;
+  }
+  return mip_conflict_graph_fit_pool(env, search->clique_graph, rows);
 }
 
 // The problem's MIP data reaches this entry through its table of MIP services

@@ -138,8 +138,8 @@ struct MipSearchRecord {
   int32_t *row_work_b;                  // 108: [row_work_size]
   int32_t column_work_size;             // 109: twice the column count
   int32_t *column_work_ints[4];         // 110-113: [column_work_size] each
-  ConflictGraph *conflict_graph;        // 114: conflict graph for the columns
-  ConflictGraph *clique_graph;          // 115: copy of the MIP object's clique data, or null
+  ConflictGraph *conflict_graph;        // 114: watch graph (with activity) over the learned conflict pool
+  ConflictGraph *clique_graph;          // 115: watch graph (with hits) over the row-clause pool, or null
   int64_t word_116;                     // 116: 0
   int32_t *index_map;                   // 117: [columns + rows]
   int32_t *column_map;                  // 118: [columns]
@@ -186,5 +186,6 @@ int mip_create_search_record(Environment *env, vrnlp *lp);
 void mip_free_search_record(Environment *env, MipSearchRecord **slot, int total_column_count);
 // Fields 99 and 100 back to their initial values.
 void mip_reset_heuristic_priors(MipSearchRecord *search);
-// Copies the MIP object's clique data into clique_graph (or frees it); status.
+// Makes clique_graph, the watch graph over the MIP object's row-clause pool, fitted
+// to the pool (or frees it when there is no pool); status.
 int mip_refresh_search_conflict_graph(Environment *env, MipObject *mip, MipSearchRecord *search);
