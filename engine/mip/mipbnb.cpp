@@ -8,14 +8,18 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbranch.h"
+#include "mip/mipconflict.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
 #include "mip/miplog.h"
+#include "mip/mipminip.h"
 #include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
 #include "mip/miprun.h"
@@ -57,6 +61,7 @@ struct Search {
   int64_t incumbents;
   int64_t prev_fractional;         // fractional count of the last node that had one; -1 none
   double last_store_bound;         // store's best bound at the last selection
+  bool root_infeasible;            // root propagation proved the bounds infeasible
 };
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
@@ -282,6 +287,19 @@ int setup(Search &s) {
   if (!s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st))) return st;
   mip_bdchg_clear(s.rec->changes);
   const int space = std::max(s.n, 1);
+  // Root propagation tightens the global bounds; the node LP starts from them.
+  int64_t tightened = 0;
+  int root_infeasible = 0;
+  if ((st = mip_root_propagate(env, lp, mip, s.rec, &tightened, &root_infeasible))) return st;
+  if (tightened > 0 && !root_infeasible && mip->lower_bounds && mip->upper_bounds) {
+    for (int j = 0; j < s.n && !st; ++j) {
+      if (mip->lower_bounds[j] > d->lb[j] + 1e-9) st = mip_set_lower_bound(env, s.node_lp, j, mip->lower_bounds[j]);
+      if (!st && mip->upper_bounds[j] < d->ub[j] - 1e-9)
+        st = mip_set_upper_bound(env, s.node_lp, j, mip->upper_bounds[j]);
+    }
+    if (st) return st;
+  }
+  s.root_infeasible = root_infeasible != 0;
   s.global_lb = mem_alloc_n<double>(env, space);
   s.global_ub = mem_alloc_n<double>(env, space);
   if (!s.global_lb || !s.global_ub) return VRNERR_NO_MEMORY;
@@ -305,7 +323,27 @@ int tighten_to_object_bounds(Search &s) {
     if (u < d->ub[j]) d->ub[j] = s.global_ub[j] = u;
   }
   clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
-  return 0;
+  // Rows that probing proved to hold with equality, when it may change senses.
+  const char *eq = mip->probe_allow_senses ? prb_root_equality_rows(mip) : nullptr;
+  const int m = std::min(d->nrows, s.lp->data->nrows);
+  int count = 0;
+  for (int i = 0; eq && i < m; ++i) count += eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G');
+  if (count == 0) return 0;
+  int *rows = mem_alloc_n<int>(s.env, count);
+  char *senses = mem_alloc_n<char>(s.env, count);
+  int st = rows && senses ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int k = 0;
+    for (int i = 0; i < m; ++i)
+      if (eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G')) {
+        rows[k] = i;
+        senses[k++] = 'E';
+      }
+    st = lp_chg_sense(s.env, s.node_lp, count, rows, senses);
+  }
+  mem_free(s.env->allocator, &rows);
+  mem_free(s.env->allocator, &senses);
+  return st;
 }
 
 int log_state_of(int state) {
@@ -456,8 +494,22 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     double P = mip_incumbent_pruning_objective(s.inc);
     int accepted = 0;
     // The cutoff test, then the node LP and its classification.
+    int propagated_infeasible = 0;
+    if (node->bound < cutoff && node->branch_column >= 0) {
+      // Node bound propagation from the branching, before the node LP.
+      int applied = 0;
+      const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
+      st = mip_node_propagate(nullptr, env, nullptr, mip, lp, node_lp, node, rec, child_side, &applied,
+                              &propagated_infeasible);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
     if (node->bound >= cutoff) {
       state = MIP_STATE_CUTOFF;
+    } else if (propagated_infeasible || (node_number == 0 && s.root_infeasible)) {
+      state = MIP_STATE_INFEASIBLE;
     } else {
       st = mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its, &work,
                                       &rec->lp_objective, rec->lp_x);
@@ -469,6 +521,27 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
       }
+      // Bounds that propagation tightened by rounding only, when the LP
+      // solution violates them: applied and the LP solved again.
+      int deferred = 0;
+      if (node_lp->solnstat == VRN_STAT_OPTIMAL &&
+          (st = mip_node_apply_deferred_bounds(env, lp, node_lp, rec, &deferred))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (deferred > 0) {
+        its = 0;
+        st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, 2, &failure, &its, &work,
+                               &rec->lp_objective, rec->lp_x);
+        record_subproblem(mip, node_lp);
+        out->iterations += its;
+        if (st) {
+          status = lp_stop_status(st, has_incumbent(s));
+          if (status) st = 0;
+          else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
+      }
       cutoff = mip_get_cutoff(env, s.inc);
       st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
       if (st) {
@@ -478,6 +551,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+      // An infeasible or cut-off node LP: learn a clause over the node's bound
+      // changes (or tightened global bounds).  Rows the node LP has beyond the
+      // model's are not trusted outside the node.
+      if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
+                                     nullptr};
+        st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
+        if (st) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
       }
     }
     const double z = rec->lp_objective;
@@ -555,6 +640,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       }
       s.held[0] = nullptr;
       cutoff = mip_get_cutoff(env, s.inc);
+      const int64_t parent_key = node->seqnum;
       st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, nullptr, cutoff, node->bound, s.branches,
                                &nbranches, node, children, &nchildren, state, 0);
       if (st) {
@@ -566,6 +652,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         state = MIP_STATE_CUTOFF;
         brn_free_node(env, &node);
       }
+      for (int k = 0; k < nchildren; ++k) children[k]->parent_key = parent_key;
       for (int k = 0; k < nchildren && k < 2; ++k) s.held[1 + k] = children[k];
       // More than two children (not made by this build's rules) go to the store.
       for (int k = 2; k < nchildren && !st; ++k) st = push_node(s, &children[k]);

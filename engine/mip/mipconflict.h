@@ -203,4 +203,3 @@ int mip_conflict_derive_clause(double rhs, Environment *env, vrnlp *mip_lp, vrnl
 // The caller holds the shared MIP object's write lock.  0 or 1001.
 int mip_conflict_pool_sync(Environment *env, ConflictPool *shared, ConflictPool *worker, ConflictGraph *graph,
                            WorkCounter *counter);
-int mip_conflict_pool_transfer(Environment *env, vrnlp *original, vrnlp *presolved, ConflictPool *source);

@@ -875,7 +875,7 @@ int mip_get_node_bounds(Environment *env, MipObject *mip, vrnlp *node_lp, MipSea
   return 0;
 }
 
-int mip_node_apply_deferred_bounds(Environment *env, vrnlp *, vrnlp *node_lp, MipSearchRecord *search, int *count) {
+int mip_node_apply_deferred_bounds(Environment *env, vrnlp *lp, vrnlp *node_lp, MipSearchRecord *search, int *count) {
   *count = 0;
   const MipParams *mp = env->mip_params;
   BoundChangeList *list = search ? search->deferred_changes : nullptr;
@@ -930,8 +930,8 @@ int mip_node_apply_deferred_bounds(Environment *env, vrnlp *, vrnlp *node_lp, Mi
     }
     ++*count;
   }
-  if (!st && *count > 0 && search->changes)
-    st = mip_bdchg_merge_bounds(env, search->changes, lo, up, node_lp->data->ctype, n);
+  if (!st && *count > 0 && search->changes && lp->data->ctype)
+    st = mip_bdchg_merge_bounds(env, search->changes, lo, up, lp->data->ctype, std::min(n, lp->data->ncols));
   mem_free(env->allocator, &lo);
   mem_free(env->allocator, &up);
   return st;
@@ -948,7 +948,9 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   const MipParams *mp = env->mip_params;
   const int switch_value = mp ? mp->preslvnd : 0;
   const bool wide = mp && mp->root_heuristics_first;
-  if (!mip || !search || !node || !mip->row_begin.current || node->branch_column < 0 || switch_value == -1) return 0;
+  if (!mip || !search || !node || !mip->row_begin.current || !mip->lower_bounds || node->branch_column < 0 ||
+      switch_value == -1 || lp_is_scaled(lp))
+    return 0;
   const char dir = static_cast<char>(node->kind >= 'a' && node->kind <= 'z' ? node->kind - 32 : node->kind);
   if (dir != 'U' && dir != 'D') return 0;   // set branchings: this build propagates column branchings only
   WorkCounter *counter = env_counter(env);
@@ -985,22 +987,27 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   // the global bounds.
   int st = 0;
   TempArrayPool *pool = search->temp_arrays;
-  const bool pooled = pool && pool->columns == m && m > 2;
-  double *lower = pooled ? mip_tmp_get_col_doubles(env, pool, m) : mem_alloc_n<double>(env, std::max(m, 1));
-  double *upper = pooled ? mip_tmp_get_col_doubles(env, pool, m) : mem_alloc_n<double>(env, std::max(m, 1));
-  int32_t *lflag = mem_alloc_n<int32_t>(env, std::max(m, 1));
-  int32_t *uflag = mem_alloc_n<int32_t>(env, std::max(m, 1));
+  const bool pooled = pool && pool->columns >= m && pool->columns > 2;
+  const int pm = pooled ? pool->columns : m;
+  double *lower = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+  double *upper = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+  int32_t *lflag = pooled ? mip_tmp_get_col_ints(env, pool, pm) : mem_alloc_n<int32_t>(env, std::max(m, 1));
+  int32_t *uflag = pooled ? mip_tmp_get_col_ints2(env, pool, pm) : mem_alloc_n<int32_t>(env, std::max(m, 1));
   const ImplicationStore *store = static_cast<const ImplicationStore *>(mip->implications.current);
   const bool with_heads = store && store->count > 0 && store->order_wanted;
   int64_t *heads[2] = {nullptr, nullptr};
   if (with_heads) {
-    heads[0] = mem_alloc_n<int64_t>(env, std::max(m, 1));
-    heads[1] = mem_alloc_n<int64_t>(env, std::max(m, 1));
+    heads[0] = pooled ? mip_tmp_get_col_words(env, pool, pm) : mem_alloc_n<int64_t>(env, std::max(m, 1));
+    heads[1] = pooled ? mip_tmp_get_col_words(env, pool, pm) : mem_alloc_n<int64_t>(env, std::max(m, 1));
   }
   auto give_back = [&]() {
     if (pooled) {
-      mip_tmp_put_col_doubles(pool, &lower, m);
-      mip_tmp_put_col_doubles(pool, &upper, m);
+      mip_tmp_put_col_doubles(pool, &lower, pm);
+      mip_tmp_put_col_doubles(pool, &upper, pm);
+      mip_tmp_put_col_ints(pool, &lflag, pm);
+      mip_tmp_put_col_ints2(pool, &uflag, pm);
+      if (heads[0]) mip_tmp_put_col_words(pool, &heads[0], pm);
+      if (heads[1]) mip_tmp_put_col_words(pool, &heads[1], pm);
     }
     mem_free(env->allocator, &lower);
     mem_free(env->allocator, &upper);
@@ -1054,11 +1061,18 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     // 10.2 What the node LP must see, and the deferred rounding tightenings.
     const double eps = mp ? mp->epint : 1e-5;
     const char *types = lp->data->ctype;
-    double *nl = mem_alloc_n<double>(env, std::max(m, 1));
-    double *nu = mem_alloc_n<double>(env, std::max(m, 1));
-    if (!nl || !nu) {
+    double *nl = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+    double *nu = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+    auto give_back_new = [&]() {
+      if (pooled) {
+        mip_tmp_put_col_doubles(pool, &nl, pm);
+        mip_tmp_put_col_doubles(pool, &nu, pm);
+      }
       mem_free(env->allocator, &nl);
       mem_free(env->allocator, &nu);
+    };
+    if (!nl || !nu) {
+      give_back_new();
       give_back();
       return VRNERR_NO_MEMORY;
     }
@@ -1127,10 +1141,9 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     }
     clk_charge(counter, 4 * static_cast<uint64_t>(m));
     // 10.3 The node's bound-change list carries them to the children.
-    if (!st && *applied > 0 && search->changes)
+    if (!st && *applied > 0 && search->changes && types)
       st = mip_bdchg_merge_bounds(env, search->changes, nl, nu, types, m);
-    mem_free(env->allocator, &nl);
-    mem_free(env->allocator, &nu);
+    give_back_new();
     // 10.4 The cache for the children.
     if (!st) {
       int slot;
@@ -1171,4 +1184,53 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   search->propagated_key = node->seqnum;
   give_back();
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// Root propagation
+
+int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int64_t *tightened,
+                       int *infeasible) {
+  *tightened = 0;
+  *infeasible = 0;
+  int st = 0;
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current) {
+    if ((st = mip_setup_search_structures(env, lp, mip))) return st;
+  }
+  // Propagation reads the problem's matrix as the user gave it.
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current || lp_is_scaled(lp)) return 0;
+  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+  if (store) mip_implications_compact(env, store);
+  const int m = lp->data->ncols;
+  double *lower = mem_alloc_n<double>(env, std::max(m, 1));
+  double *upper = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!lower || !upper) {
+    mem_free(env->allocator, &lower);
+    mem_free(env->allocator, &upper);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(lower, mip->lower_bounds, 8 * static_cast<size_t>(m));
+  std::memcpy(upper, mip->upper_bounds, 8 * static_cast<size_t>(m));
+  PropagationView view;
+  mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, lp->data->sense, nullptr);
+  view.lower = lower;
+  view.upper = upper;
+  *infeasible = mip_propagate_bounds(nullptr, env, mip, search, &view, 2, 1, 1, 0, 0, nullptr, nullptr, 0, nullptr,
+                                     nullptr, tightened, nullptr, nullptr, nullptr, nullptr);
+  if (!*infeasible) {
+    // Only the bounds of non-continuous columns become global: a continuous
+    // column's derived bound carries a small margin that an LP may use.
+    const char *types = lp->data->ctype;
+    for (int j = 0; j < m; ++j) {
+      if (continuous(type_of(types, j))) continue;
+      mip->lower_bounds[j] = lower[j];
+      mip->upper_bounds[j] = upper[j];
+    }
+  } else {
+    *tightened = 0;
+  }
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(m));
+  mem_free(env->allocator, &lower);
+  mem_free(env->allocator, &upper);
+  return 0;
 }

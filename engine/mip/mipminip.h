@@ -178,6 +178,15 @@ int mip_propagate_cutoff(Environment *env, PropagationView *view, int32_t *lower
                          IndexQueue *column_queue, int64_t *work, int64_t *tightenings, int32_t *fixed_list,
                          int *fixed_count);
 
+// --- root propagation ---------------------------------------------------------
+// Root preparation's pass over the MIP object's global bounds: makes the
+// search structures (row-wise copy, bound arrays) when missing, orders the
+// implication store and propagates every row side (normal mode, full start).
+// On infeasibility the global bounds are left as they were.  *tightened:
+// tightenings made; *infeasible: the bounds were proved infeasible.
+int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int64_t *tightened,
+                       int *infeasible);
+
 // --- node bound propagation -------------------------------------------------
 // For a node just created by a branching, before its LP is solved: decides
 // whether propagation pays, takes the node LP's bounds tightened by the

@@ -51,7 +51,7 @@ void release_implications(Environment *env, void **item) {
   *item = nullptr;
 }
 
-void free_conflict_pool_item(Environment *env, void **item) {
+void release_conflict_pool(Environment *env, void **item) {
   auto *pool = static_cast<ConflictPool *>(*item);
   mip_conflict_pool_free(env, &pool);
   *item = nullptr;
@@ -59,7 +59,7 @@ void free_conflict_pool_item(Environment *env, void **item) {
 
 SlotItemFree slot_release(int k) {
   if (k == S_IMPLICATIONS) return release_implications;
-  if (k == S_CONFLICT_STORE) return free_conflict_pool_item;
+  if (k == S_CONFLICT_STORE) return release_conflict_pool;
   return nullptr;
 }
 

@@ -361,21 +361,28 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     }
     if (st) return st;
   }
-  // Cliques: the table from the rows, grown, cleaned and merged.
-  MipCliqueRootCounts cc{};
-  int infeasible = 0;
-  st = mip_clique_root_passes(env, lp, mip, &probing, &cc, &infeasible);
-  if (st) return st;
-  c.cliques = cc.cliques;
-  c.clique_members = cc.members;
-  // (The merging pass prints its own time line.)
-  if (display && cc.members > 0)
-    msg_printf(env, results, "Clique table members: %lld.\n", static_cast<long long>(cc.members));
-  if (infeasible) return mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
-  // GUB links over the clique table and their propagation on the global bounds.
-  if ((st = mip_detect_gub_links(env, lp, mip))) return st;
-  if (const GubLinks *g = static_cast<const GubLinks *>(mip->gub_links.current)) c.gub_links = g->link_count;
-  if ((st = mip_gub_propagate_root(env, lp, mip))) return st;
+  // Cliques: the table from the rows, grown, cleaned and merged; then the GUB
+  // links over it.  VRN_PARAM_CLIQUES -1 switches the clique passes off.
+  if (P->cliques != -1) {
+    MipCliqueRootCounts cc{};
+    int infeasible = 0;
+    st = mip_clique_root_passes(env, lp, mip, &probing, &cc, &infeasible);
+    if (st) return st;
+    c.cliques = cc.cliques;
+    c.clique_members = cc.members;
+    // (The merging pass prints its own time line.)
+    if (display && cc.members > 0)
+      msg_printf(env, results, "Clique table members: %lld.\n", static_cast<long long>(cc.members));
+    if (infeasible) return mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  }
+  // What probing derived beyond bounds joins the shared structures.
+  if ((st = prb_publish_findings(env, lp, mip, &c.probing_cliques, &c.probing_implications, &c.probing_links)))
+    return st;
+  if (P->cliques != -1) {
+    if ((st = mip_detect_gub_links(env, lp, mip))) return st;
+    if (const GubLinks *g = static_cast<const GubLinks *>(mip->gub_links.current)) c.gub_links = g->link_count;
+    if ((st = mip_gub_propagate_root(env, lp, mip))) return st;
+  }
   c.seconds = clk_wall_elapsed_since(start);
   return 0;
 }

@@ -7,6 +7,9 @@
 
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
+#include "mip/mipcliq.h"
+#include "mip/mipdbagg.h"
+#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "presolve/presolve.h"
@@ -554,41 +557,43 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
       charge(v, 6 * static_cast<uint64_t>(raise->len) + 2 * static_cast<uint64_t>(lower->len));
     }
   }
+  if (!st && !inf[0] && !inf[1]) {
+    // Cliques and implications of each side (changes after the mark only).
+    for (int side = 0; side < 2 && !st; ++side) {
+      const int lit = side == 1 ? c + 1 : -(c + 1);
+      const double xc = opt.x ? (side == 1 ? opt.x[c] : 1.0 - opt.x[c]) : 0.0;
+      const ChangeLog *lo = &v->logs[side], *up = &v->logs[2 + side];
+      for (int pass = 0; pass < 2 && !st; ++pass) {
+        const ChangeLog *cl = pass == 0 ? lo : up;
+        for (int32_t p = cl->mark; p < cl->len && !st; ++p) {
+          const int j = cl->idx[p];
+          if (j >= n) continue;
+          const double old = cl->saved[p], now = cl->set[p];
+          if (is_binary(d, j)) {
+            charge(v, 5);
+            int other = 0;
+            if (pass == 0 && old == 0.0 && now == 1.0) other = -(j + 1);   // x_j = 0 is in conflict
+            if (pass == 1 && old == 1.0 && now == 0.0) other = j + 1;      // x_j = 1 is in conflict
+            if (!other) continue;
+            if (opt.x) {
+              const double xj = other > 0 ? opt.x[j] : 1.0 - opt.x[j];
+              if (xc + xj - 1.0 <= 0.1) continue;
+            }
+            st = add_clique(env, &v->found, lit, other);
+          } else {
+            charge(v, 4);
+            if (pass == 0 && now > old + 1e-10) st = add_implication(env, &v->found, c, side, j, 'L', now);
+            if (pass == 1 && now < old - 1e-10) st = add_implication(env, &v->found, c, side, j, 'U', now);
+          }
+        }
+      }
+    }
+  }
+  // The list is applied last: applying reuses the change logs of side 0.
   if (!st && list->len > 0) {
     if (!apply_changes(v, *list)) {
       *side_infeasible = 2;
       return 0;
-    }
-  }
-  if (st || inf[0] || inf[1]) return st;
-  // Cliques and implications of each side (changes after the mark only).
-  for (int side = 0; side < 2 && !st; ++side) {
-    const int lit = side == 1 ? c + 1 : -(c + 1);
-    const double xc = opt.x ? (side == 1 ? opt.x[c] : 1.0 - opt.x[c]) : 0.0;
-    const ChangeLog *lo = &v->logs[side], *up = &v->logs[2 + side];
-    for (int pass = 0; pass < 2 && !st; ++pass) {
-      const ChangeLog *cl = pass == 0 ? lo : up;
-      for (int32_t p = cl->mark; p < cl->len && !st; ++p) {
-        const int j = cl->idx[p];
-        if (j >= n) continue;
-        const double old = cl->saved[p], now = cl->set[p];
-        if (is_binary(d, j)) {
-          charge(v, 5);
-          int other = 0;
-          if (pass == 0 && old == 0.0 && now == 1.0) other = -(j + 1);   // x_j = 0 is in conflict
-          if (pass == 1 && old == 1.0 && now == 0.0) other = j + 1;      // x_j = 1 is in conflict
-          if (!other) continue;
-          if (opt.x) {
-            const double xj = other > 0 ? opt.x[j] : 1.0 - opt.x[j];
-            if (xc + xj - 1.0 <= 0.1) continue;
-          }
-          st = add_clique(env, &v->found, lit, other);
-        } else {
-          charge(v, 4);
-          if (pass == 0 && now > old + 1e-10) st = add_implication(env, &v->found, c, side, j, 'L', now);
-          if (pass == 1 && now < old - 1e-10) st = add_implication(env, &v->found, c, side, j, 'U', now);
-        }
-      }
     }
   }
   return st;
@@ -1366,7 +1371,13 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   }
   ProbeRunResult result{};
   result.candidates = count;
-  ProbeRecord *record = nullptr;
+  ProbeRecord *record = record_of(mip);
+  if (record) {
+    // A run forgets what the previous one found.
+    prb_findings_free(env, &record->found);
+    mem_free(env->allocator, &record->equality);
+    record->result = ProbeRunResult{};
+  }
   if (!st && count > 0) {
     record = ensure_record(env, mip);
     if (!record) st = VRNERR_NO_MEMORY;
@@ -1649,4 +1660,57 @@ int prb_orbit_probe(Environment *, vrnlp *, MipObject *, MipSearchRecord *, cons
                     int *outcount) {
   if (outcount) *outcount = 0;
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Handing the findings to the MIP object's structures
+
+int prb_publish_findings(Environment *env, vrnlp *lp, MipObject *mip, int64_t *cliques_added,
+                         int64_t *implications_added, int64_t *links_added) {
+  if (cliques_added) *cliques_added = 0;
+  if (implications_added) *implications_added = 0;
+  if (links_added) *links_added = 0;
+  const ProbeRecord *r = record_of(mip);
+  if (!r || !mip->lower_bounds || !mip->upper_bounds) return 0;
+  const ProbeFindings &f = r->found;
+  const ProblemData *pd = lp->data;
+  const int n = pd->ncols;
+  const char *types = static_cast<const char *>(mip->column_types.current);
+  if (!types) types = pd->ctype;
+  if (!types) return 0;
+  int st = 0;
+  if (f.implication_count > 0) {
+    if (!mip->implications.current) st = mip_setup_implications(env, mip, pd->nrows, n);
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    for (int64_t k = 0; store && !st && k < f.implication_count; ++k) {
+      const ProbeImplication &e = f.implications[k];
+      const char tt = e.target < n ? types[e.target] : 'C';
+      st = mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, e.source, e.target, e.value, tt,
+                               e.sense, e.side, 0);
+      if (!st && implications_added) ++*implications_added;
+    }
+  }
+  if (!st && mip->cliques) {
+    const int64_t budget = mip_clique_member_budget(env, mip);
+    for (int64_t k = 0; !st && k < f.clique_count && mip_clique_total_members(mip->cliques) + 2 <= budget; ++k) {
+      const int32_t lits[2] = {f.clique_literals[2 * k], f.clique_literals[2 * k + 1]};
+      bool live = true;
+      for (int32_t lit : lits) {
+        const int j = std::abs(lit) - 1;
+        if (mip->lower_bounds[j] != 0.0 || mip->upper_bounds[j] != 1.0) live = false;
+      }
+      if (!live) continue;
+      st = mip_clique_table_add(env, mip->cliques, 2, lits, CLIQUE_KIND_CONFLICT, nullptr, env_counter(env));
+      if (!st && cliques_added) ++*cliques_added;
+    }
+  }
+  if (!st && mip->link_forest) {
+    for (int64_t k = 0; k < f.link_count; ++k) {
+      const ProbeLink &e = f.links[k];
+      mip_link_forest_link(env, mip->link_forest, types, e.column, e.parent, mip->lower_bounds, e.scale, e.offset,
+                           mip->upper_bounds, nullptr, nullptr, nullptr);
+      if (links_added) ++*links_added;
+    }
+  }
+  return st;
 }

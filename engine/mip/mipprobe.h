@@ -116,6 +116,12 @@ int prb_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *sear
               int mode, int close, Stopwatch *stopwatch, int *outcount);
 int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const double *x, int level,
                   int mode, int close, Stopwatch *stopwatch, int *outcount);
+// Hands the findings of the last root run to the MIP object's structures:
+// implications to its implication store, two-literal cliques of unfixed columns
+// to its clique table (kind conflict, within the member budget), links to its
+// link forest.  0 or 1001; the counts say what was handed over.
+int prb_publish_findings(Environment *env, vrnlp *lp, MipObject *mip, int64_t *cliques_added,
+                         int64_t *implications_added, int64_t *links_added);
 // Whether the run may turn inequality rows into equalities (the problem is a
 // copy the engine derived): set before prb_probe by root preparation.
 void prb_allow_sense_changes(MipObject *mip, int allow);

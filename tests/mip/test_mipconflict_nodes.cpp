@@ -328,4 +328,52 @@ TEST(ConflictAnalysis, SwitchedOffOrPrimalSolvedGivesNothing) {
   }
 }
 
+// Whole solves of generated MIPs with presolve off, analysis on and off: the
+// optima agree and the incumbent satisfies the rows.  (The search releases its
+// conflict pool with its structures; the clauses themselves are checked node by
+// node above.)
+TEST(ConflictAnalysis, SolvesKeepTheirOptima) {
+  std::mt19937 rng(3434);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int nb = 10, n = nb + 2;
+    std::string types = std::string(static_cast<size_t>(nb), 'B') + "IC";
+    std::vector<double> lo(static_cast<size_t>(n), 0.0), up(static_cast<size_t>(n), 1.0), obj;
+    up[static_cast<size_t>(nb)] = 3;
+    up[static_cast<size_t>(nb + 1)] = 4;
+    for (int j = 0; j < n; ++j) obj.push_back(-static_cast<double>(1 + rng() % 9));
+    std::vector<std::vector<double>> rows;
+    std::string sense;
+    std::vector<double> rhs;
+    for (int r = 0; r < 6; ++r) {
+      std::vector<double> a(static_cast<size_t>(n), 0.0);
+      double total = 0;
+      for (int j = 0; j < n; ++j)
+        if (rng() % 2) {
+          a[static_cast<size_t>(j)] = static_cast<double>(1 + rng() % 6);
+          total += a[static_cast<size_t>(j)] * up[static_cast<size_t>(j)];
+        }
+      rows.push_back(a);
+      sense.push_back('L');
+      rhs.push_back(std::floor(total * 0.35) + 0.5);
+    }
+    double optimum[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      Model m(types, obj, lo, up, rows, sense, rhs);
+      ASSERT_EQ(VRNsetintparam(m.env, kAnalysisLevel, pass == 0 ? -1 : 0), 0);
+      ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      ASSERT_EQ(VRNgetstat(m.env, m.lp), 101) << "trial " << trial;
+      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &optimum[pass]), 0);
+      std::vector<double> x(static_cast<size_t>(n));
+      ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+      for (size_t r = 0; r < rows.size(); ++r) {
+        double act = 0;
+        for (int j = 0; j < n; ++j) act += rows[r][static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+        EXPECT_LE(act, rhs[r] + 1e-6) << "trial " << trial << " row " << r;
+      }
+    }
+    EXPECT_NEAR(optimum[0], optimum[1], 1e-6) << "trial " << trial;
+  }
+}
+
 }  // namespace
