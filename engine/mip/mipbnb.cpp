@@ -61,7 +61,6 @@ struct Search {
   int64_t incumbents;
   int64_t prev_fractional;         // fractional count of the last node that had one; -1 none
   double last_store_bound;         // store's best bound at the last selection
-  bool root_infeasible;            // root propagation proved the bounds infeasible
 };
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
@@ -287,19 +286,6 @@ int setup(Search &s) {
   if (!s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st))) return st;
   mip_bdchg_clear(s.rec->changes);
   const int space = std::max(s.n, 1);
-  // Root propagation tightens the global bounds; the node LP starts from them.
-  int64_t tightened = 0;
-  int root_infeasible = 0;
-  if ((st = mip_root_propagate(env, lp, mip, s.rec, &tightened, &root_infeasible))) return st;
-  if (tightened > 0 && !root_infeasible && mip->lower_bounds && mip->upper_bounds) {
-    for (int j = 0; j < s.n && !st; ++j) {
-      if (mip->lower_bounds[j] > d->lb[j] + 1e-9) st = mip_set_lower_bound(env, s.node_lp, j, mip->lower_bounds[j]);
-      if (!st && mip->upper_bounds[j] < d->ub[j] - 1e-9)
-        st = mip_set_upper_bound(env, s.node_lp, j, mip->upper_bounds[j]);
-    }
-    if (st) return st;
-  }
-  s.root_infeasible = root_infeasible != 0;
   s.global_lb = mem_alloc_n<double>(env, space);
   s.global_ub = mem_alloc_n<double>(env, space);
   if (!s.global_lb || !s.global_ub) return VRNERR_NO_MEMORY;
@@ -380,6 +366,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   // The root structure passes; what they fix or tighten becomes the bounds of
   // the search.
   int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
+  if (prepared == 0) {
+    // Bound propagation over every row side tightens the global bounds of the
+    // integer columns further.
+    int64_t tightened = 0;
+    int infeasible = 0;
+    st = mip_root_propagate(env, lp, mip, s.rec, &tightened, &infeasible);
+    if (!st && infeasible) prepared = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
   if (prepared == 0) {
     st = tighten_to_object_bounds(s);
   } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE) {
@@ -508,7 +506,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     }
     if (node->bound >= cutoff) {
       state = MIP_STATE_CUTOFF;
-    } else if (propagated_infeasible || (node_number == 0 && s.root_infeasible)) {
+    } else if (propagated_infeasible) {
       state = MIP_STATE_INFEASIBLE;
     } else {
       st = mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its, &work,

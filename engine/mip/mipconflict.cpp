@@ -18,6 +18,7 @@
 #include <new>
 
 #include "lpopt/lpopt.h"
+#include "mip/mipcoverprobe.h"
 #include "mip/mipidxqueue.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
@@ -1106,6 +1107,27 @@ bool leans_on_local_rows(const ConflictNodeInfo *info, const double *y, int m) {
   return false;
 }
 
+// The graph's work block for the disjunction step, made on first use (the
+// third and fourth arrays are marks and start zero); null when out of memory,
+// and the step then takes its own arrays.
+ConflictProbeWork *probe_work_of(Environment *env, ConflictGraph *graph, int ncols) {
+  if (graph->probe_work && graph->probe_work->ncols >= ncols) return graph->probe_work;
+  free_probe_work(env, &graph->probe_work);
+  auto *w = static_cast<ConflictProbeWork *>(mem_calloc(env->allocator, 1, sizeof(ConflictProbeWork)));
+  if (!w) return nullptr;
+  w->ncols = ncols;
+  bool ok = true;
+  for (int k = 0; k < 4 && ok; ++k) ok = (w->ints[k] = mem_alloc_n<int32_t>(env, ncols)) != nullptr;
+  for (int k = 0; k < 2 && ok; ++k) ok = (w->doubles[k] = mem_alloc_n<double>(env, ncols)) != nullptr;
+  if (!ok) {
+    free_probe_work(env, &w);
+    return nullptr;
+  }
+  for (int j = 0; j < ncols; ++j) w->ints[2][j] = w->ints[3][j] = 0;
+  graph->probe_work = w;
+  return w;
+}
+
 // Retires the longest clauses of the pool in the graph until the retired ones
 // hold at least `target` literals, then compacts; caller holds the write lock.
 int trim_pool(Environment *env, ConflictPool *pool, ConflictGraph *graph, int64_t target) {
@@ -1332,6 +1354,19 @@ int mip_conflict_derive_clause(double rhs, Environment *env, vrnlp *mip_lp, vrnl
     else
       L[j] = std::max(L[j], lit_vals[0]);
   } else {
+    // The bounds common to every literal of the clause hold globally.
+    if (mip->probe_level != -1) {
+      ConflictProbeWork *w = graph ? probe_work_of(env, graph, mip_lp->data->ncols) : nullptr;
+      int64_t fixed = 0, tightened = 0;
+      st = mip_disjunction_consequences(env, mip_lp, mip, n, lit_cols, lit_vals, lit_senses, 1,
+                                        w ? w->ints[0] : nullptr, w ? w->ints[1] : nullptr,
+                                        w ? w->ints[2] : nullptr, w ? w->ints[3] : nullptr,
+                                        w ? w->doubles[0] : nullptr, w ? w->doubles[1] : nullptr, &fixed, &tightened);
+      if (st) {
+        release();
+        return st;
+      }
+    }
     int64_t total = 0;
     st = mip_conflict_pool_add(env, pool, n, lit_cols, lit_vals, lit_senses, &total);
     if (!st && total > 1000000) {
