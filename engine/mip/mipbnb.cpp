@@ -12,7 +12,9 @@
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
 #include "mip/miplog.h"
+#include "mip/mipminip.h"
 #include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
@@ -365,6 +367,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   // the search.
   int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
   if (prepared == 0) {
+    // Bound propagation over every row side tightens the global bounds of the
+    // integer columns further.
+    int64_t tightened = 0;
+    int infeasible = 0;
+    st = mip_root_propagate(env, lp, mip, s.rec, &tightened, &infeasible);
+    if (!st && infeasible) prepared = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
+  if (prepared == 0) {
     st = tighten_to_object_bounds(s);
   } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE) {
     st = prepared;
@@ -478,8 +492,22 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     double P = mip_incumbent_pruning_objective(s.inc);
     int accepted = 0;
     // The cutoff test, then the node LP and its classification.
+    int propagated_infeasible = 0;
+    if (node->bound < cutoff && node->branch_column >= 0) {
+      // Node bound propagation from the branching, before the node LP.
+      int applied = 0;
+      const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
+      st = mip_node_propagate(nullptr, env, nullptr, mip, lp, node_lp, node, rec, child_side, &applied,
+                              &propagated_infeasible);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
     if (node->bound >= cutoff) {
       state = MIP_STATE_CUTOFF;
+    } else if (propagated_infeasible) {
+      state = MIP_STATE_INFEASIBLE;
     } else {
       st = mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its, &work,
                                       &rec->lp_objective, rec->lp_x);
@@ -490,6 +518,27 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         if (status) st = 0;
         else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
+      }
+      // Bounds that propagation tightened by rounding only, when the LP
+      // solution violates them: applied and the LP solved again.
+      int deferred = 0;
+      if (node_lp->solnstat == VRN_STAT_OPTIMAL &&
+          (st = mip_node_apply_deferred_bounds(env, lp, node_lp, rec, &deferred))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (deferred > 0) {
+        its = 0;
+        st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, 2, &failure, &its, &work,
+                               &rec->lp_objective, rec->lp_x);
+        record_subproblem(mip, node_lp);
+        out->iterations += its;
+        if (st) {
+          status = lp_stop_status(st, has_incumbent(s));
+          if (status) st = 0;
+          else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
       }
       cutoff = mip_get_cutoff(env, s.inc);
       st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
@@ -589,6 +638,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       }
       s.held[0] = nullptr;
       cutoff = mip_get_cutoff(env, s.inc);
+      const int64_t parent_key = node->seqnum;
       st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, nullptr, cutoff, node->bound, s.branches,
                                &nbranches, node, children, &nchildren, state, 0);
       if (st) {
@@ -600,6 +650,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         state = MIP_STATE_CUTOFF;
         brn_free_node(env, &node);
       }
+      for (int k = 0; k < nchildren; ++k) children[k]->parent_key = parent_key;
       for (int k = 0; k < nchildren && k < 2; ++k) s.held[1 + k] = children[k];
       // More than two children (not made by this build's rules) go to the store.
       for (int k = 2; k < nchildren && !st; ++k) st = push_node(s, &children[k]);

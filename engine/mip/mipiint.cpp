@@ -9,7 +9,6 @@
 #include "mip/mipobject.h"
 #include "mip/miptrans.h"
 #include "presolve/presolve.h"
-#include "problem/mipsos.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

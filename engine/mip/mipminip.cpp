@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "mip/mipbdchg.h"
+#include "mip/mipconflict.h"
 #include "mip/mipidxqueue.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
@@ -126,18 +127,6 @@ void mip_fill_propagation_view(PropagationView *v, vrnlp *lp, MipObject *mip, Mi
 // ---------------------------------------------------------------------------
 // Helpers
 
-double mip_lattice_floor(const VarGcdPair *lattice, int j, double value, double tolerance) {
-  if (!lattice || !(lattice[j].step > 0) || !(std::fabs(value) < kInfinite)) return value;
-  const double s = lattice[j].step, o = lattice[j].offset;
-  return o + s * std::floor((value - o) / s + tolerance);
-}
-
-double mip_lattice_ceil(const VarGcdPair *lattice, int j, double value, double tolerance) {
-  if (!lattice || !(lattice[j].step > 0) || !(std::fabs(value) < kInfinite)) return value;
-  const double s = lattice[j].step, o = lattice[j].offset;
-  return o + s * std::ceil((value - o) / s - tolerance);
-}
-
 int mip_row_min_activity(int, int64_t length, const int32_t *columns, const double *values, const double *lower,
                          const double *upper, int negate, double *sum, int *infinite_count, WorkCounter *counter) {
   double s = 0;
@@ -177,8 +166,9 @@ int mip_row_min_activity(int, int64_t length, const int32_t *columns, const doub
 // ---------------------------------------------------------------------------
 // Queueing a bound change
 
-void mip_queue_bound_change(int j, char kind, PropagationView *v, ConflictGraph *, IndexQueue *rows,
+void mip_queue_bound_change(int j, char kind, PropagationView *v, ConflictGraph *graph, IndexQueue *rows,
                             IndexQueue *events, int32_t *fixed_list, int *fixed_count, WorkCounter *counter) {
+  if (graph) mip_conflict_graph_notify_bound(graph, nullptr, j, kind, counter);
   const int n = v->row_count, m = v->column_count;
   if (fixed_list && fixed_count && std::fabs(v->upper[j] - v->lower[j]) < 1e-10) fixed_list[(*fixed_count)++] = j;
   const ImplicationStore *store = v->implications;
@@ -294,7 +284,7 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
       const double a = q * vals[k];
       if (!continuous(type_of(mtype, j)) || std::fabs(a) <= tol) continue;
       if (a > 0 && lower[j] <= -kInfinite) {
-        const double u = mip_lattice_floor(v->gcd_pairs, j, h / a, p.lattice_tol);
+        const double u = pre_vargcd_round_down(v->gcd_pairs, j, h / a, p.lattice_tol);
         if (!(upper[j] - u < (std::fabs(u) + 1) * 1e-10 || u > 1e10)) {
           const double gain = upper[j] - u;
           upper[j] = std::max(lower[j], u);
@@ -305,7 +295,7 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
         break;
       }
       if (a < 0 && upper[j] >= kInfinite) {
-        const double l = mip_lattice_ceil(v->gcd_pairs, j, h / a, p.lattice_tol);
+        const double l = pre_vargcd_round_up(v->gcd_pairs, j, h / a, p.lattice_tol);
         if (!(l - lower[j] < (std::fabs(l) + 1) * 1e-10 || l < -1e10)) {
           const double gain = l - lower[j];
           lower[j] = std::min(upper[j], l);
@@ -350,7 +340,7 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
       const bool cont = continuous(type_of(mtype, j));
       if (a > 0 && g < a * range - 1e-10) {
         const double us = lower[j] + g / a;
-        const double u = mip_lattice_floor(v->gcd_pairs, j, us, p.lattice_tol);
+        const double u = pre_vargcd_round_down(v->gcd_pairs, j, us, p.lattice_tol);
         double nu;
         if (cont) {
           if ((g / a + 1) * 1e-10 > upper[j] - u || u > 1e10) continue;
@@ -375,7 +365,7 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
         }
       } else if (a < 0 && g < -(a * range + 1e-10)) {
         const double ls = upper[j] + g / a;
-        const double l = mip_lattice_ceil(v->gcd_pairs, j, ls, p.lattice_tol);
+        const double l = pre_vargcd_round_up(v->gcd_pairs, j, ls, p.lattice_tol);
         double nl;
         if (cont) {
           if ((1 - g / a) * 1e-10 > l - lower[j] || l < -1e10) continue;
@@ -455,7 +445,7 @@ int binary_event(Prop &p, int j, bool raised) {
         p.work += 2;
         const double old_range = upper[t] - lower[t], old_upper = upper[t];
         double nb = b;
-        if (std::fabs(b) < kInfinite) nb = mip_lattice_floor(v->gcd_pairs, t, nb, p.lattice_tol);
+        if (std::fabs(b) < kInfinite) nb = pre_vargcd_round_down(v->gcd_pairs, t, nb, p.lattice_tol);
         if (!cont) nb = std::floor(nb + 1e-5);
         upper[t] = nb;
         ++p.tightenings;
@@ -475,7 +465,7 @@ int binary_event(Prop &p, int j, bool raised) {
         p.work += 2;
         const double old_range = upper[t] - lower[t], old_lower = lower[t];
         double nb = b;
-        if (std::fabs(b) < kInfinite) nb = mip_lattice_ceil(v->gcd_pairs, t, nb, p.lattice_tol);
+        if (std::fabs(b) < kInfinite) nb = pre_vargcd_round_up(v->gcd_pairs, t, nb, p.lattice_tol);
         if (!cont) nb = std::ceil(nb - 1e-5);
         lower[t] = nb;
         ++p.tightenings;
@@ -577,7 +567,8 @@ int cutoff_step(Prop &p, double cutoff, const int32_t *obj_cols, const double *o
 struct Scratch {
   Environment *env;
   int32_t *row_items = nullptr, *row_marks = nullptr, *ev_items = nullptr, *ev_marks = nullptr;
-  bool own_rows = false, own_events = false;
+  int32_t *cl_items = nullptr, *cl_marks = nullptr;
+  bool own_rows = false, own_events = false, own_clauses = false;
   int64_t *heads[2] = {nullptr, nullptr};
   bool own_heads = false;
   int32_t *obj_cols = nullptr;
@@ -591,6 +582,10 @@ struct Scratch {
     if (own_events) {
       mem_free(a, &ev_items);
       mem_free(a, &ev_marks);
+    }
+    if (own_clauses) {
+      mem_free(a, &cl_items);
+      mem_free(a, &cl_marks);
     }
     if (own_heads) {
       mem_free(a, &heads[0]);
@@ -651,6 +646,23 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     sc.own_events = true;
   }
   if (!sc.row_items || !sc.row_marks || !sc.ev_items || !sc.ev_marks) return 0;
+  // The clause pass: the learned conflict pool with the search's graph.
+  auto *pool = mip ? static_cast<ConflictPool *>(mip->conflict_record) : nullptr;
+  ConflictGraph *graph = search ? search->conflict_graph : nullptr;
+  if (!pool || !graph || mip_conflict_pool_count(pool) == 0) graph = nullptr;
+  IndexQueue clauses{};
+  if (graph) {
+    if (search->column_work_ints[2] && search->column_work_ints[3] && search->column_work_size >= ev_capacity) {
+      sc.cl_items = search->column_work_ints[2];
+      sc.cl_marks = search->column_work_ints[3];
+    } else {
+      sc.cl_items = mem_alloc_n<int32_t>(env, ev_capacity);
+      sc.cl_marks = mem_alloc_n<int32_t>(env, ev_capacity);
+      sc.own_clauses = true;
+    }
+    if (!sc.cl_items || !sc.cl_marks) return 0;
+    mip_queue_init(&clauses, ev_capacity, sc.cl_items, sc.cl_marks, counter);
+  }
   IndexQueue rows, events;
   mip_queue_init(&rows, row_capacity, sc.row_items, sc.row_marks, counter);
   mip_queue_init(&events, ev_capacity, sc.ev_items, sc.ev_marks, counter);
@@ -689,7 +701,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     clk_charge(counter, static_cast<uint64_t>(m));
   }
 
-  Prop p{v, counter, tol, std::max(1e-5, tol), lower_changed, upper_changed, nullptr, &rows, &events, 0, 0,
+  Prop p{v, counter, tol, std::max(1e-5, tol), lower_changed, upper_changed, graph, &rows, &events, 0, 0,
          fixed_list, fixed_count, v->types_copy ? v->types_copy : v->column_types, v->column_types,
          v->implication_heads[0] != nullptr};
   int infeasible = 0;
@@ -730,8 +742,40 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     clk_charge(counter, 2 * static_cast<uint64_t>(m));
   }
 
+  // 6. Clauses whose watched literals changed since the graph last looked.
+  if (graph && !infeasible) mip_conflict_graph_compare_bounds(env, graph, nullptr, lower, upper);
+
+  // The clause pass: units of the learned clauses, routed as bound events.
+  auto clause_pass = [&]() {
+    if (!graph) return 0;
+    int inf = 0, units = 0;
+    mip_conflict_propagate(env, pool, graph, &clauses, lower, upper, &inf, &units);
+    p.tightenings += units;
+    if (inf) {
+      mip_queue_clear(&clauses, counter);
+      return 1;
+    }
+    mip_conflict_pool_purge(env, pool, graph, 0);
+    const uint64_t routed = static_cast<uint64_t>(clauses.count);
+    while (clauses.count > 0) {
+      const int e = mip_queue_pop(&clauses);
+      const int j = e < m ? e : e - m;
+      const bool nc = !continuous(type_of(p.mip_type, j));
+      if (e < m) {
+        queue_change(p, j, 'U');
+        if (nc) set_flag(upper_changed, j, 1);
+      } else {
+        queue_change(p, j, 'L');
+        if (nc) set_flag(lower_changed, j, 1);
+      }
+    }
+    clk_charge(counter, 2 * routed);
+    return 0;
+  };
+
   // 7. The main loop, with the cutoff step when the queues run dry.
   bool stop = false;
+  if (mode == 0 && !infeasible) infeasible = clause_pass();
   if (mode != 0 && !infeasible && has_rows) {
     for (;;) {
       const int64_t before = p.tightenings;
@@ -768,14 +812,14 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
           const double span = v->conflict_row_values ? v->conflict_row_values[i] : 1e20;
           infeasible = mip_propagate_row_side(i, side, v->row_end[i] - b, v->row_index + b, v->row_value + b,
                                               v->senses[i], span >= 1e76 ? 1e20 : span, v->rhs[i], tol,
-                                              lower_changed, upper_changed, v, nullptr, &rows, &events, &p.work,
+                                              lower_changed, upper_changed, v, graph, &rows, &events, &p.work,
                                               &p.tightenings, fixed_list, fixed_count, counter);
         }
         if (infeasible) break;
       }
       if (p.tightenings > before && out_changed) *out_changed = 1;
-      // The clause pass of the conflict pool would follow here; then another
-      // round when it queued something.
+      // 9. The clause pass; then another round when it queued something.
+      if (!infeasible) infeasible = clause_pass();
       if (infeasible || stop || (budget && counter->count - work0 > 20 * budget) || p.work >= limit) break;
       if (rows.count == 0 && events.count == 0) break;
     }
@@ -804,6 +848,8 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
       *out_bound = -1e20;
     }
   }
+  if (graph && mip_conflict_graph_watched_count(graph) > 0) mip_conflict_graph_store_bounds(graph, lower, upper, counter);
+  if (graph) mip_queue_clear(&clauses, counter);
   mip_queue_clear(&rows, counter);
   mip_queue_clear(&events, counter);
   if (installed_heads) v->implication_heads[0] = v->implication_heads[1] = nullptr;
@@ -875,7 +921,7 @@ int mip_get_node_bounds(Environment *env, MipObject *mip, vrnlp *node_lp, MipSea
   return 0;
 }
 
-int mip_node_apply_deferred_bounds(Environment *env, vrnlp *, vrnlp *node_lp, MipSearchRecord *search, int *count) {
+int mip_node_apply_deferred_bounds(Environment *env, vrnlp *lp, vrnlp *node_lp, MipSearchRecord *search, int *count) {
   *count = 0;
   const MipParams *mp = env->mip_params;
   BoundChangeList *list = search ? search->deferred_changes : nullptr;
@@ -930,8 +976,8 @@ int mip_node_apply_deferred_bounds(Environment *env, vrnlp *, vrnlp *node_lp, Mi
     }
     ++*count;
   }
-  if (!st && *count > 0 && search->changes)
-    st = mip_bdchg_merge_bounds(env, search->changes, lo, up, node_lp->data->ctype, n);
+  if (!st && *count > 0 && search->changes && lp->data->ctype)
+    st = mip_bdchg_merge_bounds(env, search->changes, lo, up, lp->data->ctype, std::min(n, lp->data->ncols));
   mem_free(env->allocator, &lo);
   mem_free(env->allocator, &up);
   return st;
@@ -948,7 +994,9 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   const MipParams *mp = env->mip_params;
   const int switch_value = mp ? mp->preslvnd : 0;
   const bool wide = mp && mp->root_heuristics_first;
-  if (!mip || !search || !node || !mip->row_begin.current || node->branch_column < 0 || switch_value == -1) return 0;
+  if (!mip || !search || !node || !mip->row_begin.current || !mip->lower_bounds || node->branch_column < 0 ||
+      switch_value == -1 || lp_is_scaled(lp))
+    return 0;
   const char dir = static_cast<char>(node->kind >= 'a' && node->kind <= 'z' ? node->kind - 32 : node->kind);
   if (dir != 'U' && dir != 'D') return 0;   // set branchings: this build propagates column branchings only
   WorkCounter *counter = env_counter(env);
@@ -979,28 +1027,36 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
       if (2 * a > static_cast<double>(remaining)) on = false;
     }
   }
-  if (!on) return 0;
+  // 4. Without propagation the clauses may still be watched (clause pass only).
+  const bool clauses = search->conflict_graph && mip->conflict_record &&
+                       mip_conflict_graph_watched_count(search->conflict_graph) > 0;
+  if (!on && !clauses) return 0;
 
   // 6. The node's bounds: the node LP's, tightened by the parent's cache or
   // the global bounds.
   int st = 0;
   TempArrayPool *pool = search->temp_arrays;
-  const bool pooled = pool && pool->columns == m && m > 2;
-  double *lower = pooled ? mip_tmp_get_col_doubles(env, pool, m) : mem_alloc_n<double>(env, std::max(m, 1));
-  double *upper = pooled ? mip_tmp_get_col_doubles(env, pool, m) : mem_alloc_n<double>(env, std::max(m, 1));
-  int32_t *lflag = mem_alloc_n<int32_t>(env, std::max(m, 1));
-  int32_t *uflag = mem_alloc_n<int32_t>(env, std::max(m, 1));
+  const bool pooled = pool && pool->columns >= m && pool->columns > 2;
+  const int pm = pooled ? pool->columns : m;
+  double *lower = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+  double *upper = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+  int32_t *lflag = pooled ? mip_tmp_get_col_ints(env, pool, pm) : mem_alloc_n<int32_t>(env, std::max(m, 1));
+  int32_t *uflag = pooled ? mip_tmp_get_col_ints2(env, pool, pm) : mem_alloc_n<int32_t>(env, std::max(m, 1));
   const ImplicationStore *store = static_cast<const ImplicationStore *>(mip->implications.current);
   const bool with_heads = store && store->count > 0 && store->order_wanted;
   int64_t *heads[2] = {nullptr, nullptr};
   if (with_heads) {
-    heads[0] = mem_alloc_n<int64_t>(env, std::max(m, 1));
-    heads[1] = mem_alloc_n<int64_t>(env, std::max(m, 1));
+    heads[0] = pooled ? mip_tmp_get_col_words(env, pool, pm) : mem_alloc_n<int64_t>(env, std::max(m, 1));
+    heads[1] = pooled ? mip_tmp_get_col_words(env, pool, pm) : mem_alloc_n<int64_t>(env, std::max(m, 1));
   }
   auto give_back = [&]() {
     if (pooled) {
-      mip_tmp_put_col_doubles(pool, &lower, m);
-      mip_tmp_put_col_doubles(pool, &upper, m);
+      mip_tmp_put_col_doubles(pool, &lower, pm);
+      mip_tmp_put_col_doubles(pool, &upper, pm);
+      mip_tmp_put_col_ints(pool, &lflag, pm);
+      mip_tmp_put_col_ints2(pool, &uflag, pm);
+      if (heads[0]) mip_tmp_put_col_words(pool, &heads[0], pm);
+      if (heads[1]) mip_tmp_put_col_words(pool, &heads[1], pm);
     }
     mem_free(env->allocator, &lower);
     mem_free(env->allocator, &upper);
@@ -1023,16 +1079,17 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     return st;
   }
   // The second budget test: an uncached start costs a full pass.
-  if (switch_value == 0 && !wide && !cached && search->propagated_nodes > 0 && st7[0] > 0) {
+  if (on && switch_value == 0 && !wide && !cached && search->propagated_nodes > 0 && st7[0] > 0) {
     const double a = static_cast<double>(st7[6]) / static_cast<double>(st7[0] + 1);
-    if (a > 0 && 50 * a > static_cast<double>(remaining)) {
-      give_back();
-      return 0;
-    }
+    if (a > 0 && 50 * a > static_cast<double>(remaining)) on = false;
+  }
+  if (!on && !clauses) {
+    give_back();
+    return 0;
   }
 
   // 8. Propagation from the branching.
-  const int mode = cached ? 1 : 2;
+  const int mode = !on ? 0 : cached ? 1 : 2;
   PropagationView view;
   mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, lp->data->sense, nullptr);
   view.lower = lower;
@@ -1054,11 +1111,18 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     // 10.2 What the node LP must see, and the deferred rounding tightenings.
     const double eps = mp ? mp->epint : 1e-5;
     const char *types = lp->data->ctype;
-    double *nl = mem_alloc_n<double>(env, std::max(m, 1));
-    double *nu = mem_alloc_n<double>(env, std::max(m, 1));
-    if (!nl || !nu) {
+    double *nl = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+    double *nu = pooled ? mip_tmp_get_col_doubles(env, pool, pm) : mem_alloc_n<double>(env, std::max(m, 1));
+    auto give_back_new = [&]() {
+      if (pooled) {
+        mip_tmp_put_col_doubles(pool, &nl, pm);
+        mip_tmp_put_col_doubles(pool, &nu, pm);
+      }
       mem_free(env->allocator, &nl);
       mem_free(env->allocator, &nu);
+    };
+    if (!nl || !nu) {
+      give_back_new();
       give_back();
       return VRNERR_NO_MEMORY;
     }
@@ -1127,10 +1191,9 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     }
     clk_charge(counter, 4 * static_cast<uint64_t>(m));
     // 10.3 The node's bound-change list carries them to the children.
-    if (!st && *applied > 0 && search->changes)
+    if (!st && *applied > 0 && search->changes && types)
       st = mip_bdchg_merge_bounds(env, search->changes, nl, nu, types, m);
-    mem_free(env->allocator, &nl);
-    mem_free(env->allocator, &nu);
+    give_back_new();
     // 10.4 The cache for the children.
     if (!st) {
       int slot;
@@ -1161,8 +1224,12 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
       }
     }
   }
-  // 11. Statistics.
+  // 11. Statistics (not for a clause pass alone).
   const uint64_t used = counter->count - work0;
+  if (mode == 0) {
+    give_back();
+    return st;
+  }
   st7[0] += 1;
   st7[2] += *infeasible ? 100 : fixed_binaries;
   st7[4] += *infeasible ? 0 : other_changes;
@@ -1171,4 +1238,53 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   search->propagated_key = node->seqnum;
   give_back();
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// Root propagation
+
+int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int64_t *tightened,
+                       int *infeasible) {
+  *tightened = 0;
+  *infeasible = 0;
+  int st = 0;
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current) {
+    if ((st = mip_setup_search_structures(env, lp, mip))) return st;
+  }
+  // Propagation reads the problem's matrix as the user gave it.
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current || lp_is_scaled(lp)) return 0;
+  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+  if (store) mip_implications_compact(env, store);
+  const int m = lp->data->ncols;
+  double *lower = mem_alloc_n<double>(env, std::max(m, 1));
+  double *upper = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!lower || !upper) {
+    mem_free(env->allocator, &lower);
+    mem_free(env->allocator, &upper);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(lower, mip->lower_bounds, 8 * static_cast<size_t>(m));
+  std::memcpy(upper, mip->upper_bounds, 8 * static_cast<size_t>(m));
+  PropagationView view;
+  mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, lp->data->sense, nullptr);
+  view.lower = lower;
+  view.upper = upper;
+  *infeasible = mip_propagate_bounds(nullptr, env, mip, search, &view, 2, 1, 1, 0, 0, nullptr, nullptr, 0, nullptr,
+                                     nullptr, tightened, nullptr, nullptr, nullptr, nullptr);
+  if (!*infeasible) {
+    // Only the bounds of non-continuous columns become global: a continuous
+    // column's derived bound carries a small margin that an LP may use.
+    const char *types = lp->data->ctype;
+    for (int j = 0; j < m; ++j) {
+      if (continuous(type_of(types, j))) continue;
+      mip->lower_bounds[j] = lower[j];
+      mip->upper_bounds[j] = upper[j];
+    }
+  } else {
+    *tightened = 0;
+  }
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(m));
+  mem_free(env->allocator, &lower);
+  mem_free(env->allocator, &upper);
+  return 0;
 }

@@ -163,11 +163,6 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
 int mip_row_min_activity(int row, int64_t length, const int32_t *columns, const double *values, const double *lower,
                          const double *upper, int negate, double *sum, int *infinite_count, WorkCounter *counter);
 
-// Rounding onto a column's lattice offset + k * step (value unchanged without
-// one or for |value| >= 1e20).
-double mip_lattice_floor(const VarGcdPair *lattice, int column, double value, double tolerance);
-double mip_lattice_ceil(const VarGcdPair *lattice, int column, double value, double tolerance);
-
 // --- conic constraints and the quadratic cutoff (this build: nothing) -------
 int mip_propagate_quadratic(PropagationView *view, int constraint, int32_t *lower_changed, int32_t *upper_changed,
                             ConflictGraph *graph, IndexQueue *row_queue, double tol, IndexQueue *column_queue,
@@ -177,6 +172,15 @@ int mip_propagate_cutoff(Environment *env, PropagationView *view, int32_t *lower
                          ConflictGraph *graph, IndexQueue *row_queue, double cutoff, double tol,
                          IndexQueue *column_queue, int64_t *work, int64_t *tightenings, int32_t *fixed_list,
                          int *fixed_count);
+
+// --- root propagation ---------------------------------------------------------
+// Root preparation's pass over the MIP object's global bounds: makes the
+// search structures (row-wise copy, bound arrays) when missing, orders the
+// implication store and propagates every row side (normal mode, full start).
+// On infeasibility the global bounds are left as they were.  *tightened:
+// tightenings made; *infeasible: the bounds were proved infeasible.
+int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int64_t *tightened,
+                       int *infeasible);
 
 // --- node bound propagation -------------------------------------------------
 // For a node just created by a branching, before its LP is solved: decides

@@ -436,8 +436,8 @@ TEST(CliquePasses, FixComplementary) {
     EXPECT_EQ(tm.lower[2], 1.0);
     EXPECT_EQ(tm.lower[0], 0.0);
     EXPECT_EQ(tm.upper[0], 1.0);
-    // The clique with both literals of column 0 is gone; {x2, x3} lost x2's
-    // literal fixed to 0?  No: x2 is fixed to 1, and literals fixed to 1 stay.
+    // The clique with both literals of column 0 is gone; x2 is fixed to 1,
+    // and a literal fixed to 1 stays in its cliques.
     const std::vector<Lits> expect = {{P(2), P(3)}};
     EXPECT_EQ(tm.cliques(), expect);
   }

@@ -14,6 +14,7 @@
 
 #include "mip/mipcliq.h"
 #include "mip/mipcoverprobe.h"
+#include "mip/mipimpl.h"
 #include "mip/mipobject.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
@@ -147,6 +148,80 @@ TEST(CoverProbing, BruteForceFixingsHold) {
     }
   }
   EXPECT_GT(fixings, 20);  // the generated cases do lead to fixings
+}
+
+// Brute force with implications: a knapsack row over binaries and an integer
+// target t in [0, 10]; the model's other constraints are implications "binary at
+// v implies t <= b (or >= b)".  Every bound on t and every implication the pass
+// adds holds at every feasible point of that model.
+TEST(CoverProbing, BruteForceTargetBoundsAndNewImplicationsHold) {
+  vtest::TestEnv env;
+  std::mt19937 rng(4242);
+  int derived = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int nb = 3 + static_cast<int>(rng() % 5);
+    const int n = nb + 1, t = nb;
+    std::vector<double> row(n, 0.0);
+    for (int j = 0; j < nb; ++j) row[j] = static_cast<double>(1 + static_cast<int>(rng() % 6)) * (rng() % 4 ? 1 : -1);
+    const double rhs = static_cast<double>(static_cast<int>(rng() % 8));
+    const char sense = rng() % 3 ? 'L' : 'G';
+    std::vector<double> lb(n, 0.0), ub(n, 1.0);
+    ub[t] = 10;
+    std::string types(static_cast<size_t>(nb), 'B');
+    types += 'I';
+    ImplicationStore *store = nullptr;
+    ASSERT_EQ(mip_create_implications(env, &store, 1, n, 16, 1000), 0);
+    struct Imp { int s, v; char sense; double b; };
+    std::vector<Imp> model;
+    const int count = 1 + static_cast<int>(rng() % (2 * nb));
+    for (int q = 0; q < count; ++q) {
+      Imp i{static_cast<int>(rng() % nb), static_cast<int>(rng() % 2), rng() % 2 ? 'U' : 'L',
+            static_cast<double>(1 + static_cast<int>(rng() % 9))};
+      model.push_back(i);
+      ASSERT_EQ(mip_add_implication(env, store, lb.data(), ub.data(), i.s, t, i.b, 'I', i.sense, i.v, 0), 0);
+    }
+    std::vector<double> nlb = lb, nub = ub;
+    int64_t fixed = 0, tight = 0;
+    std::vector<int32_t> cols;
+    std::vector<double> vals;
+    for (int j = 0; j < nb; ++j) {
+      cols.push_back(j);
+      vals.push_back(row[j]);
+    }
+    ASSERT_EQ(mip_cover_probe_row(env, rhs, types.data(), types.data(), nlb.data(), nub.data(), nb, sense, cols.data(),
+                                  vals.data(), nullptr, store, nullptr, n + 1, n, nullptr, &fixed, &tight),
+              0);
+    derived += static_cast<int>(fixed + tight);
+    // Every implication of the store after the pass (the model's and the new ones).
+    std::vector<Imp> after;
+    for (int64_t e = 0; e < mip_implications_count(store); ++e) {
+      int32_t src = 0, sv = 0, tg = 0, tag = 0;
+      char sn = 0;
+      double b = 0;
+      mip_implication_get(store, e, &src, &sv, &tg, &sn, &b, &tag);
+      if (std::fabs(b) < 1e75) after.push_back({src, sv, sn, b});
+    }
+    for (int mask = 0; mask < (1 << nb); ++mask)
+      for (int tv = 0; tv <= 10; ++tv) {
+        double act = 0;
+        for (int j = 0; j < nb; ++j) act += row[j] * ((mask >> j) & 1);
+        bool ok = sense == 'L' ? act <= rhs + 1e-9 : act >= rhs - 1e-9;
+        auto holds = [&](const Imp &i) {
+          if (((mask >> i.s) & 1) != i.v) return true;
+          return i.sense == 'U' ? tv <= i.b + 1e-9 : tv >= i.b - 1e-9;
+        };
+        for (const Imp &i : model) ok = ok && holds(i);
+        if (!ok) continue;
+        for (int j = 0; j < nb; ++j) {
+          const int x = (mask >> j) & 1;
+          EXPECT_TRUE(x >= nlb[j] && x <= nub[j]) << "trial " << trial << " binary " << j;
+        }
+        EXPECT_TRUE(tv >= nlb[t] - 1e-9 && tv <= nub[t] + 1e-9) << "trial " << trial << " target";
+        for (const Imp &i : after) EXPECT_TRUE(holds(i)) << "trial " << trial << " implication on " << i.s;
+      }
+    mip_free_implications(env, &store);
+  }
+  EXPECT_GT(derived, 20);
 }
 
 TEST(CoverProbing, WorkspaceAndCandidates) {

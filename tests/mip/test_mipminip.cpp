@@ -513,14 +513,29 @@ TEST(BoundPropagation, CutoffRowBoundsTheObjective) {
   EXPECT_EQ(rows.count, 1);
 }
 
-TEST(BoundPropagation, LatticeRounding) {
-  const VarGcdPair pairs[] = {{0.0, 0.0}, {3.0, 1.0}};
-  EXPECT_EQ(mip_lattice_floor(pairs, 0, 5.5, 1e-5), 5.5);
-  EXPECT_EQ(mip_lattice_floor(pairs, 1, 5.5, 1e-5), 4.0);
-  EXPECT_EQ(mip_lattice_ceil(pairs, 1, 5.5, 1e-5), 7.0);
-  EXPECT_EQ(mip_lattice_floor(pairs, 1, 6.99999999, 1e-5), 7.0);
-  EXPECT_EQ(mip_lattice_floor(pairs, 1, 1e20, 1e-5), 1e20);
-  EXPECT_EQ(mip_lattice_ceil(nullptr, 1, 2.5, 1e-5), 2.5);
+TEST(BoundPropagation, DerivedBoundsLandOnTheColumnsLattice) {
+  vtest::TestEnv env;
+  // x takes only the values 1 + 3k: x + y <= 5.5 (y >= 0) gives x <= 4, and
+  // x - y >= 1.5 (y <= 1) gives x >= 4 as well.
+  Model md;
+  md.m = 2;
+  md.a = {{1, 1}, {1, -1}};
+  md.sense = "LG";
+  md.rhs = {5.5, 1.5};
+  md.types = "IC";
+  md.lower = {-5, 0};
+  md.upper = {20, 1};
+  md.build();
+  const VarGcdPair pairs[] = {{3.0, 1.0}, {0.0, 0.0}};
+  std::vector<double> lo = md.lower, up = md.upper;
+  PropagationView v = md.view(lo.data(), up.data());
+  v.gcd_pairs = pairs;
+  int64_t count = 0;
+  EXPECT_EQ(mip_propagate_bounds(nullptr, env, nullptr, nullptr, &v, 3, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr,
+                                 nullptr, &count, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(up[0], 4.0);
+  EXPECT_EQ(lo[0], 4.0);
 }
 
 }  // namespace
