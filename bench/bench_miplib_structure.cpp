@@ -5,8 +5,9 @@
 // tightenings, the rows that became equalities, with its seconds and ticks; then
 // two solves (one thread, no cuts, no heuristics, a time limit), with the
 // structure passes on and off (probing off by VRN_PARAM_PROBE -1, the clique
-// passes and GUB links off by VRN_PARAM_CLIQUES -1), give the status, nodes,
-// seconds and ticks of each, and the learned clauses of the run with them on.
+// passes and GUB links off by VRN_PARAM_CLIQUES -1; presolve off in both), give
+// the status, nodes, seconds and ticks of each, and the learned clauses of the
+// run with them on.  "cover" is what cover probing fixed and tightened.
 // The closing lines give the node totals over the models both settings solve
 // and the models whose nodes rose.
 //
@@ -36,7 +37,7 @@ vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
 struct Solve {
   int status = 0;
-  long long nodes = 0;
+  long long nodes = 0, learned = -1;
   double seconds = 0, ticks = 0;
 };
 
@@ -49,6 +50,7 @@ VRNENVptr open_env(double tilim) {
   VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
   VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
   VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   return env;
 }
 
@@ -71,6 +73,8 @@ Solve solve(const std::string &file, const std::string &name, double tilim, bool
     r.ticks = t1 - t0;
     r.status = VRNgetstat(env, lp);
     r.nodes = VRNgetnodecnt(env, lp);
+    if (L(lp)->mip && L(lp)->mip->mip_object)
+      r.learned = mip_conflict_pool_count(static_cast<const ConflictPool *>(L(lp)->mip->mip_object->conflict_record));
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -82,6 +86,7 @@ struct Structure {
   int status = 0;
   int kinds[CLIQUE_KINDS] = {};
   long long members = 0, implications = 0, gub = 0, row_clauses = 0, fixed = 0, tightened = 0, senses = 0;
+  long long cover_fixed = 0, cover_tightened = 0;
   double seconds = 0, ticks = 0;
 };
 
@@ -112,6 +117,8 @@ Structure root_structure(const std::string &file, const std::string &name) {
     s.fixed = c.probing_fixed;
     s.tightened = c.probing_tightened;
     s.senses = c.probing_senses;
+    s.cover_fixed = c.cover_fixed;
+    s.cover_tightened = c.cover_tightened;
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -133,9 +140,11 @@ int main(int argc, char **argv) {
     models = {"p0033", "p0201", "p0282", "p0548", "lseu", "mod008", "stein27", "enigma", "misc03", "misc07",
               "air03", "air04", "fast0507", "fixnet6", "khb05250", "bm23", "egout", "gt2", "vpm1", "vpm2",
               "dcmulti", "blend2", "rgn", "flugpl", "pk1", "pp08a", "qnet1", "10teams", "mas76", "p2756"};
-  std::printf("%-9s %6s %6s %6s %6s %6s %8s %7s %5s %6s %6s %6s %4s %7s %8s | %4s %8s %7s %9s | %4s %8s %7s %9s\n",
+  std::printf("%-9s %6s %6s %6s %6s %6s %8s %7s %5s %6s %6s %6s %4s %6s %7s %8s | %4s %8s %7s %9s %7s | %4s %8s %7s "
+              "%9s\n",
               "model", "row", "equal", "knap", "confl", "ext", "members", "impl", "gub", "rowcl", "fixed", "tight",
-              "sens", "prep_s", "prep_tk", "on", "nodes", "sec", "ticks", "off", "nodes", "sec", "ticks");
+              "sens", "cover", "prep_s", "prep_tk", "on", "nodes", "sec", "ticks", "learned", "off", "nodes", "sec",
+              "ticks");
   long long both_on = 0, both_off = 0;
   int both = 0;
   std::vector<std::string> rose;
@@ -147,11 +156,12 @@ int main(int argc, char **argv) {
       continue;
     }
     const Solve on = solve(file, name, tilim, true), off = solve(file, name, tilim, false);
-    std::printf("%-9s %6d %6d %6d %6d %6d %8lld %7lld %5lld %6lld %6lld %6lld %4lld %7.2f %8.1f | %4d %8lld %7.2f %9.1f | "
-                "%4d %8lld %7.2f %9.1f\n",
+    std::printf("%-9s %6d %6d %6d %6d %6d %8lld %7lld %5lld %6lld %6lld %6lld %4lld %6lld %7.2f %8.1f | %4d %8lld %7.2f "
+                "%9.1f %7lld | %4d %8lld %7.2f %9.1f\n",
                 name.c_str(), s.kinds[0], s.kinds[1], s.kinds[2], s.kinds[3], s.kinds[4], s.members, s.implications,
-                s.gub, s.row_clauses, s.fixed, s.tightened, s.senses, s.seconds, s.ticks, on.status, on.nodes,
-                on.seconds, on.ticks, off.status, off.nodes, off.seconds, off.ticks);
+                s.gub, s.row_clauses, s.fixed, s.tightened, s.senses, s.cover_fixed + s.cover_tightened, s.seconds,
+                s.ticks, on.status, on.nodes, on.seconds, on.ticks, on.learned, off.status, off.nodes, off.seconds,
+                off.ticks);
     std::fflush(stdout);
     const bool on_solved = on.status == 101 || on.status == 102, off_solved = off.status == 101 || off.status == 102;
     if (on_solved && off_solved) {

@@ -297,11 +297,13 @@ struct MipRootPrepCounts {
   int64_t probing_cliques, probing_implications, probing_links;   // handed to the shared structures
   int64_t clique_members, cliques;
   int64_t gub_links;
+  int64_t cover_fixed, cover_tightened;
   double seconds;
 };
 // The structure passes of the root on the MIP object's bounds before the root
 // relaxation: probing (skipped at probe level -1), the clique passes and GUB
-// links (skipped when VRN_PARAM_CLIQUES is -1).  Senses may change only when lp is a copy the engine derived (lp is
+// links (skipped when VRN_PARAM_CLIQUES is -1), implications from the rows and
+// cover probing (with probing).  Senses may change only when lp is a copy the engine derived (lp is
 // not original).  0, 101 or 103 when a pass proves that no (better) solution
 // exists, or a failure or stop status.  counts may be null.
 int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, MipRootPrepCounts *counts);

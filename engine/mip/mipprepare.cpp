@@ -17,7 +17,9 @@
 #include "mip/mipbnb.h"
 #include "mip/mipcliq.h"
 #include "mip/mipconflict.h"
+#include "mip/mipcoverprobe.h"
 #include "mip/mipgublink.h"
+#include "mip/mipimplrows.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
 #include "runtime/runtime.h"
@@ -338,7 +340,11 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   MipRootPrepCounts local{};
   MipRootPrepCounts &c = counts ? *counts : local;
   c = MipRootPrepCounts{};
-  int st = mip_setup_search_structures(env, lp, mip);
+  int st = 0;
+  // The search structures (bounds, types, row-wise copy), unless root
+  // propagation made them already.
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->column_types.current || !mip->row_begin.current)
+    st = mip_setup_search_structures(env, lp, mip);
   if (st) return st;
   const MipParams *P = env->mip_params;
   const bool display = env->sub_mip_depth == 0 && P->mipdisplay >= 1;
@@ -382,6 +388,13 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     if ((st = mip_detect_gub_links(env, lp, mip))) return st;
     if (const GubLinks *g = static_cast<const GubLinks *>(mip->gub_links.current)) c.gub_links = g->link_count;
     if ((st = mip_gub_propagate_root(env, lp, mip))) return st;
+  }
+  // Implications from the rows, then cover probing over them (with probing).
+  if ((st = mip_implications_from_rows(env, lp, mip))) return st;
+  if (mip->probe_level != -1) {
+    st = mip_cover_probing(env, lp, mip, lp->mip ? lp->mip->search : nullptr, mip->probe_level, &probing,
+                           &c.cover_fixed, &c.cover_tightened);
+    if (st) return st;
   }
   c.seconds = clk_wall_elapsed_since(start);
   return 0;

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mip/mipobject.h"
 #include "mip/mipprobe.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -399,6 +401,37 @@ TEST(ProbingRepeats, RunWorkIsAddedToTheEnvironmentCounter) {
   EXPECT_GE(c->count - before, r2->work << shift);
   EXPECT_LE(c->count - before, (r2->work + 16) << shift);
   EXPECT_EQ(clk_get_default_counter()->count, default_before);
+}
+
+// Two environments probing with two workers each at the same time get what
+// each gets alone, work counts included: nothing of one run is charged to a
+// counter the other reads.
+TEST(ProbingRepeats, TwoEnvironmentsProbingAtOnceDoNotDisturbEachOther) {
+  const Spec a = generate(21, 12, 2), b = generate(22, 12, 2);
+  Snapshot alone_a, alone_b;
+  {
+    Probed p(a, 2);
+    alone_a = snap(p);
+  }
+  {
+    Probed p(b, 2);
+    alone_b = snap(p);
+  }
+  for (int round = 0; round < 3; ++round) {
+    Snapshot got_a, got_b;
+    std::thread ta([&] {
+      Probed p(a, 2);
+      got_a = snap(p);
+    });
+    std::thread tb([&] {
+      Probed p(b, 2);
+      got_b = snap(p);
+    });
+    ta.join();
+    tb.join();
+    expect_same(alone_a, got_a);
+    expect_same(alone_b, got_b);
+  }
 }
 
 // --- statistics ---------------------------------------------------------------------------
