@@ -11,7 +11,9 @@
 // The closing lines give the node totals over the models both settings solve
 // and the models whose nodes rose.
 //
-// Usage: bench_miplib_structure [--tilim SECONDS] [model ...]
+// Usage: bench_miplib_structure [--tilim SECONDS] [--probe N] [--cliques N] [model ...]
+// (--probe and --cliques set VRN_PARAM_PROBE and VRN_PARAM_CLIQUES for the
+// structure run only.)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -90,9 +92,13 @@ struct Structure {
   double seconds = 0, ticks = 0;
 };
 
+int g_probe = 0, g_cliques = 0;   // parameters of the structure runs (--probe, --cliques)
+
 Structure root_structure(const std::string &file, const std::string &name) {
   Structure s;
   VRNENVptr env = open_env(1e75);
+  VRNsetintparam(env, VRN_PARAM_PROBE, g_probe);
+  VRNsetintparam(env, VRN_PARAM_CLIQUES, g_cliques);
   int st = 0;
   VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
   if (VRNreadcopyprob(env, lp, file.c_str(), nullptr) == 0 &&
@@ -134,12 +140,15 @@ int main(int argc, char **argv) {
   for (int a = 1; a < argc; ++a) {
     const std::string s = argv[a];
     if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
+    else if (s == "--probe" && a + 1 < argc) g_probe = std::atoi(argv[++a]);
+    else if (s == "--cliques" && a + 1 < argc) g_cliques = std::atoi(argv[++a]);
+    else if (s == "--tilim0") tilim = 0.01;
     else models.push_back(s);
   }
   if (models.empty())
-    models = {"p0033", "p0201", "p0282", "p0548", "lseu", "mod008", "stein27", "enigma", "misc03", "misc07",
-              "air03", "air04", "fast0507", "fixnet6", "khb05250", "bm23", "egout", "gt2", "vpm1", "vpm2",
-              "dcmulti", "blend2", "rgn", "flugpl", "pk1", "pp08a", "qnet1", "10teams", "mas76", "p2756"};
+    models = {"p0033", "p0282", "stein27", "enigma", "misc03", "air03", "air04", "air05", "fast0507", "fixnet6",
+              "khb05250", "gt2", "vpm1", "blend2", "dsbmip", "gen", "bell3a", "bell5", "rgn", "qnet1_o", "p2756",
+              "mas76", "pp08aCUTS", "set1ch", "gesa2_o", "gesa3", "10teams", "qiu", "rentacar", "stein45"};
   std::printf("%-9s %6s %6s %6s %6s %6s %8s %7s %5s %6s %6s %6s %4s %6s %7s %8s | %4s %8s %7s %9s %7s | %4s %8s %7s "
               "%9s\n",
               "model", "row", "equal", "knap", "confl", "ext", "members", "impl", "gub", "rowcl", "fixed", "tight",
