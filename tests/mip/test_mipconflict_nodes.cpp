@@ -376,4 +376,29 @@ TEST(ConflictAnalysis, SolvesKeepTheirOptima) {
   }
 }
 
+TEST(ConflictDerivation, PoolPastAMillionLiteralsIsTrimmedLongestFirst) {
+  const int n = 20;
+  Model m(std::string(n, 'B'), std::vector<double>(n, 1.0), std::vector<double>(n, 0.0),
+          std::vector<double>(n, 1.0), {std::vector<double>(n, 1.0)}, "L", {100});
+  ConflictPool *pool = m.mip->conflict_record;
+  // 499995 clauses of two literals: 999990 literals.
+  for (int k = 0; k < 499995; ++k) {
+    const int cols[] = {k % n, (k + 1) % n};
+    const char senses[] = {'1', '0'};
+    ASSERT_EQ(mip_conflict_pool_add(E(m.env), pool, 2, cols, nullptr, senses, nullptr), 0);
+  }
+  const int64_t version = pool->version;
+  // Every column at 0 at the node, proof sum x >= 1: all twenty are needed.
+  VRNLPptr node = m.relaxation(std::vector<double>(n, 0.0), std::vector<double>(n, 0.0));
+  std::vector<int> cols;
+  for (int j = 0; j < n; ++j) cols.push_back(j);
+  ASSERT_EQ(derive(m, node, 1.0, cols, std::vector<double>(n, 1.0)), 0);
+  const int64_t total = pool->clause_end[pool->nclauses - 1];
+  EXPECT_LE(total, 500000);
+  EXPECT_GE(total, 499990);
+  EXPECT_EQ(pool->version, version + 1);
+  for (int k = 0; k < pool->nclauses; ++k) ASSERT_EQ(pool->clause_end[k] - pool->clause_begin[k], 2) << k;
+  VRNfreeprob(m.env, &node);
+}
+
 }  // namespace
