@@ -6,21 +6,24 @@
 //     starts, and the services of the search listed in mipservices.h;
 //   - the cut pool's shared cut set (mipcutlist.h): without a pool no cut set
 //     exists, a list has no owner and fetching the cut of an entry finds none;
-//   - what the tree search calls of node files, the implication store and the
-//     search limits: no node ever leaves memory, there are no implications,
-//     and a node is kept while its bound is below the cutoff;
+//   - what the tree search calls of node files and the search limits: no
+//     node ever leaves memory, and a node is kept while its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "mip/mipcliq.h"
+#include "mip/mipknap.h"
 #include "mip/mipcutlist.h"
-#include "mip/mipimplstore.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
 #include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
+#include "mip/miptrans.h"
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
 #include "presolve/presolve.h"
@@ -190,105 +193,6 @@ NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
-NEUTRAL void mip_clique_table_free(CliqueTable **table_p, WorkCounter *) {
-  if (table_p) *table_p = nullptr;
-}
-NEUTRAL int64_t mip_clique_literal_count(const CliqueTable *, int) { return 0; }
-NEUTRAL int mip_link_forest_create(AffineLinkForest **forest_p, int, int, int) {
-  *forest_p = nullptr;
-  return 0;
-}
-NEUTRAL void mip_link_forest_free(AffineLinkForest **forest_p) {
-  if (forest_p) *forest_p = nullptr;
-}
-NEUTRAL int mip_create_probing_stats(Environment *, ProbingStats **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL int mip_copy_probing_stats(Environment *, ProbingStats **out, const ProbingStats *) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_free_probing_stats(Environment *, ProbingStats **stats_p) {
-  if (stats_p) *stats_p = nullptr;
-}
-NEUTRAL void mip_probing_stats_subtract(const ProbingStats *, ProbingStats *) {}
-NEUTRAL void mip_probing_stats_add(ProbingStats *, const ProbingStats *) {}
-NEUTRAL void mip_probing_stats_assign(const ProbingStats *, ProbingStats *) {}
-NEUTRAL int mip_create_conflict_record(Environment *, void **record_p, int) {
-  *record_p = nullptr;
-  return 0;
-}
-NEUTRAL void mip_free_conflict_record(Environment *, void **record_p) {
-  if (record_p) *record_p = nullptr;
-}
-NEUTRAL void mip_conflict_read_lock(Environment *, void *) {}
-NEUTRAL void mip_conflict_read_unlock(void *) {}
-NEUTRAL int64_t mip_conflict_count(const void *) { return 0; }
-NEUTRAL void mip_conflict_scores(const void *, int, double *up_score, double *down_score) {
-  *up_score = *down_score = 0.0;
-}
-NEUTRAL int mip_conflict_graph_create(Environment *, ConflictGraph **out, int, int, int) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_conflict_graph_free(Environment *, ConflictGraph **graph_p) {
-  if (graph_p) *graph_p = nullptr;
-}
-NEUTRAL int mip_clique_graph_copy(Environment *, const CliqueTable *, int, ConflictGraph **graph_p) {
-  *graph_p = nullptr;
-  return 0;
-}
-
-// The untransformed problem: the row-wise copy of the problem's matrix as it is
-// stored, without slack entries (row_extra equals row_end).
-NEUTRAL int mip_build_transformed_problem(Environment *env, vrnlp *lp, MipObject *mip) {
-  const ProblemData *d = lp->data;
-  const int n = d->ncols, m = d->nrows;
-  int64_t nz = 0;
-  for (int j = 0; j < n; ++j) nz += d->matcnt[j];
-  auto *begin = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
-  auto *end = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
-  auto *extra = static_cast<int64_t *>(mem_alloc_array(env, m + 1, sizeof(int64_t)));
-  auto *index = static_cast<int32_t *>(mem_alloc_array(env, nz, sizeof(int32_t)));
-  auto *value = static_cast<double *>(mem_alloc_array(env, nz, sizeof(double)));
-  if (!begin || !end || !extra || !index || !value) {
-    mem_free(env->allocator, &begin);
-    mem_free(env->allocator, &end);
-    mem_free(env->allocator, &extra);
-    mem_free(env->allocator, &index);
-    mem_free(env->allocator, &value);
-    return VRNERR_NO_MEMORY;
-  }
-  for (int i = 0; i <= m; ++i) end[i] = 0;
-  for (int j = 0; j < n; ++j)
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ++end[d->matind[k]];
-  int64_t at = 0;
-  for (int i = 0; i < m; ++i) {
-    begin[i] = at;
-    at += end[i];
-    end[i] = begin[i];
-  }
-  begin[m] = end[m] = at;
-  for (int j = 0; j < n; ++j)
-    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      const int64_t q = end[d->matind[k]]++;
-      index[q] = j;
-      value[q] = d->matval[k];
-    }
-  for (int i = 0; i <= m; ++i) extra[i] = end[i];
-  mip_slot_set(env, &mip->row_begin, begin, nullptr);
-  mip_slot_set(env, &mip->row_end, end, nullptr);
-  mip_slot_set(env, &mip->row_extra, extra, nullptr);
-  mip_slot_set(env, &mip->row_index, index, nullptr);
-  mip_slot_set(env, &mip->row_value, value, nullptr);
-  mip->transformed_rows = m;
-  mip->transformed_columns = n;
-  mip->transformed_nonzeros = nz;
-  mip->transformed_capacity = nz;
-  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(nz) + 3 * static_cast<uint64_t>(m) + n);
-  return 0;
-}
 
 NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out) {
   *out = nullptr;
@@ -296,6 +200,14 @@ NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out)
 }
 // Without the mixed-integer presolve no column has a lattice of values.
 NEUTRAL const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *) { return nullptr; }
+
+// Without a cut pool no cut is taken: every cut is reported as rejected.
+NEUTRAL int cut_add_to_slot(Environment *, CutPool *, int, int, int, char, double, int, const int32_t *,
+                            const double *, double, int *duplicate, int *rejected) {
+  if (duplicate) *duplicate = 0;
+  if (rejected) *rejected = 1;
+  return 0;
+}
 
 NEUTRAL int cut_create_pool(int, int, CutPool **out) {
   *out = nullptr;
@@ -370,10 +282,90 @@ NEUTRAL void mip_nodefile_rekey(MipObject *, WorkCounter *) {}
 
 NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { return 1e75; }
 
-// --- implication store -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Structure services of the heuristics and the cut code.
 
-NEUTRAL int64_t mip_implications_count(const ImplicationStore *) { return 0; }
+// Nothing is tried on the inequality: it stays as given, state 0.
+NEUTRAL int heur_strengthen_inequality(const char *, const double *, const double *, int, int *, int32_t *, double *,
+                                       double *, int32_t *) {
+  return 0;
+}
 
-NEUTRAL void mip_implication_get(const ImplicationStore *, int64_t, int32_t *, int32_t *, int32_t *, char *,
-                                 double *, int32_t *) {}
-
+// Until the cut code's clique detection is built, the table is filled by the
+// plain part of it: from every knapsack side of every row the one run of its
+// heaviest items of which every two exceed the capacity, and every type-1 SOS
+// set over binaries with bounds 0 and 1.  An equality row whose items all
+// weigh its capacity gives an equality clique.  Detection stops at the member
+// budget.
+NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) {
+  MipRowView v;
+  if (!mip->cliques || !mip_row_view_get(mip, &v)) return 0;
+  const ProblemData *d = lp->data;
+  const int n = v.columns;
+  const char *types = static_cast<const char *>(mip->column_types.current);
+  if (!types) types = d->ctype;
+  const double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
+  if (!types || !lower || !upper || n <= 0) return 0;
+  const int64_t budget = mip_clique_member_budget(env, mip);
+  double *dense = static_cast<double *>(mem_calloc(env->allocator, n, sizeof(double)));
+  int32_t *items = mem_alloc_n<int32_t>(env, n);
+  int32_t *comp = mem_alloc_n<int32_t>(env, n);
+  int32_t *lits = mem_alloc_n<int32_t>(env, n);
+  double *weights = mem_alloc_n<double>(env, n);
+  int st = (!dense || !items || !comp || !lits || !weights) ? VRNERR_NO_MEMORY : 0;
+  const double eps = 1e-5;
+  const int rows = std::min(v.rows, d->nrows);
+  for (int i = 0; i < rows && st == 0 && mip->cliques->members < budget; ++i) {
+    const char sense = d->sense[i];
+    const int64_t b = v.row_begin[i];
+    const int len = static_cast<int>(v.structural_end[i] - b);
+    bool binary_row = true;
+    for (int e = 0; e < len && binary_row; ++e) binary_row = types[v.column[b + e]] == 'B';
+    for (int side = 0; side < 2 && st == 0; ++side) {
+      if (side == 0 && sense != 'L' && sense != 'E') continue;
+      if (side == 1 && sense != 'G' && sense != 'E') continue;
+      int count = 0, state = 3;
+      double cap = 0.0;
+      mip_row_to_knapsack(env, nullptr, types, lower, upper, d->rhs[i], n, len, v.column + b, v.value + b, side, 0,
+                          &state, dense, &count, items, weights, comp, &cap);
+      if (count < 2) continue;
+      // Items by weight (each carrying its complement flag); the run of the
+      // heaviest whose two lightest members together exceed the capacity.
+      for (int x = 0; x < count; ++x) items[x] = 2 * items[x] + comp[x];
+      util_sort_double_int(count, weights, items, env_counter(env));
+      int run = 1;
+      while (run < count && weights[count - 1 - run] + weights[count - run] > cap + eps * std::max(1.0, std::fabs(cap)))
+        ++run;
+      if (run < 2) continue;
+      for (int x = 0; x < run; ++x) {
+        const int code = items[count - 1 - x], j = code / 2;
+        lits[x] = (code & 1) ? -(j + 1) : j + 1;
+      }
+      int kind = CLIQUE_KIND_KNAPSACK;
+      if (weights[count - run] > cap - eps * std::max(1.0, std::fabs(cap))) kind = CLIQUE_KIND_ROW;
+      if (sense == 'E' && binary_row && run == count && run == len &&
+          std::fabs(weights[0] - cap) <= 1e-9 * std::max(1.0, std::fabs(cap)) &&
+          std::fabs(weights[count - 1] - cap) <= 1e-9 * std::max(1.0, std::fabs(cap)))
+        kind = CLIQUE_KIND_EQUALITY;
+      st = mip_clique_table_add(env, mip->cliques, run, lits, kind, nullptr, nullptr);
+    }
+  }
+  if (st == 0 && d->sos) {
+    const SosSetStore *s = d->sos;
+    for (int q = 0; q < s->count && st == 0 && mip->cliques->members < budget; ++q) {
+      if (s->types[q] != '1') continue;
+      int k = 0;
+      for (int64_t e = s->begins[q]; e < s->begins[q + 1]; ++e) {
+        const int j = s->members[e];
+        if (j >= 0 && j < n && types[j] == 'B' && lower[j] == 0.0 && upper[j] == 1.0) lits[k++] = j + 1;
+      }
+      if (k >= 2) st = mip_clique_table_add(env, mip->cliques, k, lits, CLIQUE_KIND_ROW, nullptr, nullptr);
+    }
+  }
+  mem_free(env->allocator, &dense);
+  mem_free(env->allocator, &items);
+  mem_free(env->allocator, &comp);
+  mem_free(env->allocator, &lits);
+  mem_free(env->allocator, &weights);
+  return st;
+}

@@ -8,14 +8,18 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbranch.h"
+#include "mip/mipconflict.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
 #include "mip/miplog.h"
+#include "mip/mipminip.h"
 #include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
 #include "mip/miprun.h"
@@ -292,6 +296,42 @@ int setup(Search &s) {
   return 0;
 }
 
+// The node LP's and the search's global bounds take the MIP object's bounds
+// where those are tighter (root preparation fixed or tightened them).
+int tighten_to_object_bounds(Search &s) {
+  const MipObject *mip = s.mip;
+  if (!mip->lower_bounds || !mip->upper_bounds) return 0;
+  ProblemData *d = s.node_lp->data;
+  const int n = std::min(s.n, s.lp->data->ncols);
+  for (int j = 0; j < n; ++j) {
+    const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
+    if (l > d->lb[j]) d->lb[j] = s.global_lb[j] = l;
+    if (u < d->ub[j]) d->ub[j] = s.global_ub[j] = u;
+  }
+  clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
+  // Rows that probing proved to hold with equality, when it may change senses.
+  const char *eq = mip->probe_allow_senses ? prb_root_equality_rows(mip) : nullptr;
+  const int m = std::min(d->nrows, s.lp->data->nrows);
+  int count = 0;
+  for (int i = 0; eq && i < m; ++i) count += eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G');
+  if (count == 0) return 0;
+  int *rows = mem_alloc_n<int>(s.env, count);
+  char *senses = mem_alloc_n<char>(s.env, count);
+  int st = rows && senses ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int k = 0;
+    for (int i = 0; i < m; ++i)
+      if (eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G')) {
+        rows[k] = i;
+        senses[k++] = 'E';
+      }
+    st = lp_chg_sense(s.env, s.node_lp, count, rows, senses);
+  }
+  mem_free(s.env->allocator, &rows);
+  mem_free(s.env->allocator, &senses);
+  return st;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -323,6 +363,30 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   vrnlp *node_lp = s.node_lp;
   WorkCounter *counter = env_counter(env);
   const uint64_t start_work = counter->count;
+  // The root structure passes; what they fix or tighten becomes the bounds of
+  // the search.
+  int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
+  if (prepared == 0) {
+    // Bound propagation over every row side tightens the global bounds of the
+    // integer columns further.
+    int64_t tightened = 0;
+    int infeasible = 0;
+    st = mip_root_propagate(env, lp, mip, s.rec, &tightened, &infeasible);
+    if (!st && infeasible) prepared = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
+  if (prepared == 0) {
+    st = tighten_to_object_bounds(s);
+  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE) {
+    st = prepared;
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   NodeLog log;
   mip_log_init(env, &log, lp, search);
@@ -342,30 +406,36 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   int64_t its = 0, work = 0;
   rec->lp_objective = -1e75;
   const int root_method = mp->startalg == 1 ? 1 : 2;
-  st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
-                         &rec->lp_objective, rec->lp_x);
-  record_subproblem(mip, node_lp);
-  clk_stop_stopwatch(env, &root_clock);
-  out->iterations += its;
-  mip->counters[4] = out->iterations;
   int status = 0;
-  const int ls = node_lp->solnstat;
-  if (st) {
-    status = lp_stop_status(st, has_incumbent(s));
-    if (status) st = 0;
-    else status = MIPST_FAIL_INFEAS;
+  if (prepared) {
+    // Root preparation proved that no (better) solution exists.
+    clk_stop_stopwatch(env, &root_clock);
+    status = prepared;
   } else {
-    if (display >= 2)
-      clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
-    if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
-      status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
-    } else if (ls == VRN_STAT_UNBOUNDED) {
-      status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
-    } else if (ls == VRN_STAT_INForUNBD) {
-      status = MIPST_INForUNBD;
-    } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
-      st = VRNERR_SUBPROB_SOLVE;
-      status = MIPST_FAIL_INFEAS;
+    st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
+                           &rec->lp_objective, rec->lp_x);
+    record_subproblem(mip, node_lp);
+    clk_stop_stopwatch(env, &root_clock);
+    out->iterations += its;
+    mip->counters[4] = out->iterations;
+    const int ls = node_lp->solnstat;
+    if (st) {
+      status = lp_stop_status(st, has_incumbent(s));
+      if (status) st = 0;
+      else status = MIPST_FAIL_INFEAS;
+    } else {
+      if (display >= 2)
+        clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
+      if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
+        status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      } else if (ls == VRN_STAT_UNBOUNDED) {
+        status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
+      } else if (ls == VRN_STAT_INForUNBD) {
+        status = MIPST_INForUNBD;
+      } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
+        st = VRNERR_SUBPROB_SOLVE;
+        status = MIPST_FAIL_INFEAS;
+      }
     }
   }
   const double root_z = rec->lp_objective;
@@ -422,8 +492,22 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     double P = mip_incumbent_pruning_objective(s.inc);
     int accepted = 0;
     // The cutoff test, then the node LP and its classification.
+    int propagated_infeasible = 0;
+    if (node->bound < cutoff && node->branch_column >= 0) {
+      // Node bound propagation from the branching, before the node LP.
+      int applied = 0;
+      const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
+      st = mip_node_propagate(nullptr, env, nullptr, mip, lp, node_lp, node, rec, child_side, &applied,
+                              &propagated_infeasible);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
     if (node->bound >= cutoff) {
       state = MIP_STATE_CUTOFF;
+    } else if (propagated_infeasible) {
+      state = MIP_STATE_INFEASIBLE;
     } else {
       st = mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its, &work,
                                       &rec->lp_objective, rec->lp_x);
@@ -435,6 +519,27 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
       }
+      // Bounds that propagation tightened by rounding only, when the LP
+      // solution violates them: applied and the LP solved again.
+      int deferred = 0;
+      if (node_lp->solnstat == VRN_STAT_OPTIMAL &&
+          (st = mip_node_apply_deferred_bounds(env, lp, node_lp, rec, &deferred))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (deferred > 0) {
+        its = 0;
+        st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, 2, &failure, &its, &work,
+                               &rec->lp_objective, rec->lp_x);
+        record_subproblem(mip, node_lp);
+        out->iterations += its;
+        if (st) {
+          status = lp_stop_status(st, has_incumbent(s));
+          if (status) st = 0;
+          else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
+      }
       cutoff = mip_get_cutoff(env, s.inc);
       st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
       if (st) {
@@ -444,6 +549,18 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+      // An infeasible or cut-off node LP: learn a clause over the node's bound
+      // changes (or tightened global bounds).  Rows the node LP has beyond the
+      // model's are not trusted outside the node.
+      if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
+                                     nullptr};
+        st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
+        if (st) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
       }
     }
     const double z = rec->lp_objective;
@@ -521,6 +638,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       }
       s.held[0] = nullptr;
       cutoff = mip_get_cutoff(env, s.inc);
+      const int64_t parent_key = node->seqnum;
       st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, nullptr, cutoff, node->bound, s.branches,
                                &nbranches, node, children, &nchildren, state, 0);
       if (st) {
@@ -532,6 +650,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         state = MIP_STATE_CUTOFF;
         brn_free_node(env, &node);
       }
+      for (int k = 0; k < nchildren; ++k) children[k]->parent_key = parent_key;
       for (int k = 0; k < nchildren && k < 2; ++k) s.held[1 + k] = children[k];
       // More than two children (not made by this build's rules) go to the store.
       for (int k = 2; k < nchildren && !st; ++k) st = push_node(s, &children[k]);

@@ -146,6 +146,7 @@ MipNode *brn_create_node(Environment *env) {
   node->branch_column = -1;
   node->branch_position = -1;
   node->seqnum = -1;
+  node->parent_key = -1;
   node->state = 'F';
   node->kind = 'N';
   return node;

@@ -46,6 +46,7 @@ struct MipNode {
   char pack_mode_high;            // integer mode of the packed bounds: 0 no basis, 1 class runs, 2 general entries
   MipNodeData *node_data;         // side record (warm start, lists, user handle); owned; null when none
   uint32_t *packed_bounds;        // [packed_words] bit-packed bounds and basis against the packing layout; owned
+  int64_t parent_key;             // sequence number of the node it was branched from; -1 for none
 };
 
 struct ChildBranch {

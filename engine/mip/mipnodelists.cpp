@@ -7,7 +7,7 @@
 
 #include "mip/mipbytes.h"
 #include "mip/mipcutlist.h"
-#include "mip/mipimplstore.h"
+#include "mip/mipimpl.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "runtime/runtime.h"

@@ -2,16 +2,21 @@
 // the switches derived from the MIP parameters, and the release of the search
 // structures and of the whole object.
 #include "mip/mipobject.h"
+#include "mip/mipprobe.h"
 
 #include <sched.h>
 
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipcliq.h"
+#include "mip/mipdbagg.h"
+#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnode.h"
 #include "mip/mippseudo.h"
 #include "mip/miprootbd.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "mip/miptree.h"
@@ -35,11 +40,28 @@ enum SlotNumber {
 
 // The release routine of an owned item.  Arrays go by the plain free; the
 // records whose producers are built later (conflict store, separator data,
-// dominance data, locks, implications, lattices, GUB links, parity, all-different,
+// dominance data, locks, lattices, GUB links, parity, all-different,
 // cone and BQP data) are made only by those producers, which bring their
 // release routines with them: until then no such record can be in a slot, and
-// the plain free stands for them.
-SlotItemFree slot_release(int) { return nullptr; }
+// the plain free stands for them.  The implication store and the row-clause
+// pool are freed by their own routines.
+void release_implications(Environment *env, void **item) {
+  auto *store = static_cast<ImplicationStore *>(*item);
+  mip_free_implications(env, &store);
+  *item = nullptr;
+}
+
+void release_conflict_pool(Environment *env, void **item) {
+  auto *pool = static_cast<ConflictPool *>(*item);
+  mip_conflict_pool_free(env, &pool);
+  *item = nullptr;
+}
+
+SlotItemFree slot_release(int k) {
+  if (k == S_IMPLICATIONS) return release_implications;
+  if (k == S_CONFLICT_STORE) return release_conflict_pool;
+  return nullptr;
+}
 
 void plain_free(Environment *env, void **item) { mem_free(env->allocator, item); }
 
@@ -324,14 +346,15 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
   release_slot_number(env, mip, S_RCFIX);
   mip_clique_table_free(&mip->cliques, env_counter(env));
   release_slot_number(env, mip, S_IMPLICATIONS);
-  mip_link_forest_free(&mip->link_forest);
+  mip_link_forest_free(env, &mip->link_forest);
   for (int k : {S_COVER_SEP, S_MCF, S_VAR_GCD, S_GUB_LINKS, S_PARITY, S_ALLDIFF, S_CONE, S_BQP})
     release_slot_number(env, mip, k);
   release_slot_number(env, mip, S_GUB_ROW_VALUES);
   mip_free_cut_stores(env, mip);
-  mip_free_conflict_record(env, &mip->conflict_record);
-  mip_free_probing_stats(env, &mip->probing_stats);
-  mip_free_probing_stats(env, &mip->probing_stats_2);
+  mip_conflict_pool_free(env, &mip->conflict_record);
+  prb_forget_root_findings(env, mip);
+  prb_stats_free(env, &mip->probing_stats);
+  prb_stats_free(env, &mip->probing_stats_2);
   mip->run_record = nullptr;
 }
 

@@ -41,6 +41,7 @@ struct NodeStore;
 struct PseudocostTable;
 struct SosPseudocostTable;
 struct RootReducedCostStore;
+struct ConflictPool;
 struct CutPool;
 struct CutSet;
 struct ProbingStats;
@@ -123,7 +124,7 @@ struct MipObject {
   int64_t cut_type_values[MIP_CUT_TYPES];  // 40: one per cut type
   int64_t cut_type_counts[MIP_CUT_TYPES];  // 41: their counts
   int32_t *row_flags;                  // 42: packed per-row flags
-  void *conflict_record;               // 43
+  ConflictPool *conflict_record;       // 43: the learned conflict pool
   ProbingStats *probing_stats;         // 44
   ProbingStats *probing_stats_2;
   MipCutSwitches cut_switches;         // 45
@@ -195,6 +196,7 @@ struct MipObject {
   SharedArraySlot bqp_data;
   int32_t miqcp_strategy;              // 70: VRN_PARAM_MIQCPSTRAT
   int32_t tail_word;                   // 71: 0
+  double objective_span;               // largest |(u_j - l_j) c_j| (1e20 with an infinite bound), set with the row spans
 
   // --- the tree search's own fields --------------------------------------
   int64_t open_node_count;             // open nodes of the search (queue, buffers and files)
@@ -213,6 +215,10 @@ struct MipObject {
   int32_t final_status;                // final status of the last completed solve (101, 103, 115, 118, 119); 0 none
   int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
   int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
+
+  // --- probing ---------------------------------------------------------------
+  void *probe_record;                  // findings of the last root probing run (mipprobe.h), or null
+  int32_t probe_allow_senses;          // 1 when root probing may turn rows into equalities
 };
 
 // Release routine of an owned slot item: frees *item and nulls it.
@@ -285,6 +291,22 @@ int mip_prepare_mip_object(Environment *env, vrnlp *lp, int mode, int flags, Mip
 // bounds, the root bound record, the type arrays, the cut managers and sets with
 // their budget.  A failure leaves the parts built so far in the object.
 int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip);
+// What the root structure passes did (any member may be read after the call).
+struct MipRootPrepCounts {
+  int64_t probing_fixed, probing_tightened, probing_senses;
+  int64_t probing_cliques, probing_implications, probing_links;   // handed to the shared structures
+  int64_t clique_members, cliques;
+  int64_t gub_links;
+  int64_t cover_fixed, cover_tightened;
+  double seconds;
+};
+// The structure passes of the root on the MIP object's bounds before the root
+// relaxation: probing (skipped at probe level -1), the clique passes and GUB
+// links (skipped when VRN_PARAM_CLIQUES is -1), implications from the rows and
+// cover probing (with probing).  Senses may change only when lp is a copy the engine derived (lp is
+// not original).  0, 101 or 103 when a pass proves that no (better) solution
+// exists, or a failure or stop status.  counts may be null.
+int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, MipRootPrepCounts *counts);
 // The cut budget from the transformed sizes and VRN_PARAM_CUTSFACTOR.
 void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip);
 // One pass of singleton-row tightening over the object's bound arrays.

@@ -6,11 +6,20 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"
 #include "mip/mipobject.h"
+#include "mip/mipprobe.h"
 #include "mip/miprootbd.h"
+#include "mip/miptrans.h"
 #include "mip/miprun.h"
+#include "mip/mipbnb.h"
+#include "mip/mipcliq.h"
+#include "mip/mipconflict.h"
+#include "mip/mipcoverprobe.h"
+#include "mip/mipgublink.h"
+#include "mip/mipimplrows.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
 #include "runtime/runtime.h"
@@ -285,7 +294,7 @@ void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip) {
 int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   const ProblemData *d = lp->data;
   int st = 0;
-  if (!mip->row_begin.current && (st = mip_build_transformed_problem(env, lp, mip))) return st;
+  if (!mip->row_begin.current && (st = mip_build_row_view(env, lp, mip))) return st;
   if (!mip->root_bounds || !mip->lower_bounds || !mip->upper_bounds) {
     if ((st = build_bound_arrays(env, lp, mip))) return st;
   }
@@ -309,10 +318,10 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
   if (!mip->cut_set_1 && (st = cut_create_cutset(50, 500, 1, 1, nullptr, &mip->cut_set_1))) return st;
   if (!mip->cut_set_2 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_2))) return st;
   if (!mip->cut_set_3 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_3))) return st;
-  if (!mip->conflict_record && (st = mip_create_conflict_record(env, &mip->conflict_record, d->ncols))) return st;
-  if (!mip->probing_stats && (st = mip_create_probing_stats(env, &mip->probing_stats))) return st;
-  if (!mip->probing_stats_2 && (st = mip_create_probing_stats(env, &mip->probing_stats_2))) return st;
-  if ((st = mip_link_forest_create(&mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;
+  if (!mip->conflict_record && (st = mip_conflict_pool_create(env, &mip->conflict_record, d->ncols))) return st;
+  if (!mip->probing_stats && (st = prb_stats_create(env, &mip->probing_stats))) return st;
+  if (!mip->probing_stats_2 && (st = prb_stats_create(env, &mip->probing_stats_2))) return st;
+  if ((st = mip_link_forest_create(env, &mip->link_forest, d->nrows, d->ncols, d->ncols))) return st;
   VarGcdRecord *gcd = nullptr;
   if ((st = pre_create_vargcd_record(env, lp, &gcd))) return st;
   mip_set_var_gcd_record(env, mip, gcd);
@@ -322,4 +331,71 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
 void mip_set_restart_node_limit(Environment *env, MipObject *mip, int64_t nodes) {
   mip->summary.restart_node_limit = nodes;
   if (mip->run_record) mip_set_run_horizon(env, mip->run_record, static_cast<double>(nodes));
+}
+
+// ---------------------------------------------------------------------------
+// Root structure passes
+
+int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, MipRootPrepCounts *counts) {
+  MipRootPrepCounts local{};
+  MipRootPrepCounts &c = counts ? *counts : local;
+  c = MipRootPrepCounts{};
+  int st = 0;
+  // The search structures (bounds, types, row-wise copy), unless root
+  // propagation made them already.
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->column_types.current || !mip->row_begin.current)
+    st = mip_setup_search_structures(env, lp, mip);
+  if (st) return st;
+  const MipParams *P = env->mip_params;
+  const bool display = env->sub_mip_depth == 0 && P->mipdisplay >= 1;
+  vrnchannel *results = env->channel_ptr[2];
+  Stopwatch probing;
+  clk_init_stopwatch(&probing);
+  clk_start_stopwatch(env, &probing);
+  clk_stop_stopwatch(env, &probing);
+  const double start = clk_wall_seconds();
+  // Probing: the level kept in the object, -1 switches it off.
+  if (mip->probe_level != -1) {
+    prb_allow_sense_changes(mip, lp != original ? 1 : 0);
+    int count = 0;
+    st = prb_probe(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, mip->probe_level, 0, 1, &probing,
+                   &count);
+    if (const ProbeRunResult *r = prb_root_result(mip)) {
+      c.probing_fixed = r->fixed;
+      c.probing_tightened = r->tightened;
+      c.probing_senses = r->senses;
+    }
+    if (st) return st;
+  }
+  // Cliques: the table from the rows, grown, cleaned and merged; then the GUB
+  // links over it.  VRN_PARAM_CLIQUES -1 switches the clique passes off.
+  if (P->cliques != -1) {
+    MipCliqueRootCounts cc{};
+    int infeasible = 0;
+    st = mip_clique_root_passes(env, lp, mip, &probing, &cc, &infeasible);
+    if (st) return st;
+    c.cliques = cc.cliques;
+    c.clique_members = cc.members;
+    // (The merging pass prints its own time line.)
+    if (display && cc.members > 0)
+      msg_printf(env, results, "Clique table members: %lld.\n", static_cast<long long>(cc.members));
+    if (infeasible) return mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  }
+  // What probing derived beyond bounds joins the shared structures.
+  if ((st = prb_publish_findings(env, lp, mip, &c.probing_cliques, &c.probing_implications, &c.probing_links)))
+    return st;
+  if (P->cliques != -1) {
+    if ((st = mip_detect_gub_links(env, lp, mip))) return st;
+    if (const GubLinks *g = static_cast<const GubLinks *>(mip->gub_links.current)) c.gub_links = g->link_count;
+    if ((st = mip_gub_propagate_root(env, lp, mip))) return st;
+  }
+  // Implications from the rows, then cover probing over them (with probing).
+  if ((st = mip_implications_from_rows(env, lp, mip))) return st;
+  if (mip->probe_level != -1) {
+    st = mip_cover_probing(env, lp, mip, lp->mip ? lp->mip->search : nullptr, mip->probe_level, &probing,
+                           &c.cover_fixed, &c.cover_tightened);
+    if (st) return st;
+  }
+  c.seconds = clk_wall_elapsed_since(start);
+  return 0;
 }

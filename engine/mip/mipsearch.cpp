@@ -10,6 +10,8 @@
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/miprun.h"
+#include "mip/mipclause.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
@@ -224,6 +226,7 @@ int mip_create_search_record(Environment *env, vrnlp *lp) {
   mip_reset_heuristic_priors(s);
   s->value_104 = -1e75;
   s->cached_node[0] = s->cached_node[1] = -1;
+  s->propagated_key = -1;
   copy_parameters(env, lp, s);
 
   int st = allocate_arrays(env, lp, s);
@@ -273,7 +276,10 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   for (int i = 0; i < 2; ++i) {
     mem_free(env->allocator, &s->cached_lower[i]);
     mem_free(env->allocator, &s->cached_upper[i]);
+    mem_free(env->allocator, &s->cached_heads[i][0]);
+    mem_free(env->allocator, &s->cached_heads[i][1]);
   }
+  mip_bdchg_free(env, &s->deferred_changes);
   mip_conflict_graph_free(env, &s->conflict_graph);
   mip_conflict_graph_free(env, &s->clique_graph);
   bd_free_search_data(env, &s->benders);
@@ -281,11 +287,15 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
 }
 
 int mip_refresh_search_conflict_graph(Environment *env, MipObject *mip, MipSearchRecord *search) {
-  if (!mip || !mip->cliques) {
+  ConflictPool *rows = mip ? mip_row_clause_pool(mip) : nullptr;
+  if (!rows) {
     mip_conflict_graph_free(env, &search->clique_graph);
     return 0;
   }
-  return mip_clique_graph_copy(env, mip->cliques, search->column_count, &search->clique_graph);
+  if (!search->clique_graph) {
+    if (int st = mip_conflict_graph_create(env, &search->clique_graph, rows->ncols, 0, 1)) return st;
+  }
+  return mip_conflict_graph_fit_pool(env, search->clique_graph, rows);
 }
 
 // The problem's MIP data reaches this entry through its table of MIP services

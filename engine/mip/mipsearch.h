@@ -138,8 +138,8 @@ struct MipSearchRecord {
   int32_t *row_work_b;                  // 108: [row_work_size]
   int32_t column_work_size;             // 109: twice the column count
   int32_t *column_work_ints[4];         // 110-113: [column_work_size] each
-  ConflictGraph *conflict_graph;        // 114: conflict graph for the columns
-  ConflictGraph *clique_graph;          // 115: copy of the MIP object's clique data, or null
+  ConflictGraph *conflict_graph;        // 114: watch graph (with activity) over the learned conflict pool
+  ConflictGraph *clique_graph;          // 115: watch graph (with hits) over the row-clause pool, or null
   int64_t word_116;                     // 116: 0
   int32_t *index_map;                   // 117: [columns + rows]
   int32_t *column_map;                  // 118: [columns]
@@ -162,9 +162,14 @@ struct MipSearchRecord {
   PendingImplicationList *pending_implications;  // implications waiting to become rows
   int32_t *implication_map;             // [implication_map_size] all -1 when idle; made on first use
   int64_t implication_map_size;         // entries of implication_map
-  double *cached_lower[2];              // node lower bounds of two nodes (columns + rows)
-  double *cached_upper[2];              // node upper bounds of the same nodes
-  int64_t cached_node[2];               // node numbers of the two cached bound pairs, -1 for none
+  double *cached_lower[2];              // [columns] propagated lower bounds of two nodes (node propagation)
+  double *cached_upper[2];              // [columns] their upper bounds
+  int64_t cached_node[2];               // keys (sequence numbers) of the two cached nodes, -1 for none
+  int64_t *cached_heads[2][2];          // [columns] consumed implication heads ('U', 'L') of each cached node
+  BoundChangeList *deferred_changes;    // bounds of the current node tightened by rounding only
+  int64_t propagation_stats[7];         // node propagation: calls, -, binaries fixed, -, other changes, -, work
+  int64_t propagated_nodes;             // nodes propagated by this thread
+  int64_t propagated_key;               // key of the last node propagated, -1 none
   SearchWorkArrays *work;               // growing work arrays of the branching choices, or null
   int32_t forced_branch;                // 1: an integral node LP solution is still to be branched
   int32_t product_violation;            // 1: the LP solution violates a product term of the objective
@@ -181,5 +186,6 @@ int mip_create_search_record(Environment *env, vrnlp *lp);
 void mip_free_search_record(Environment *env, MipSearchRecord **slot, int total_column_count);
 // Fields 99 and 100 back to their initial values.
 void mip_reset_heuristic_priors(MipSearchRecord *search);
-// Copies the MIP object's clique data into clique_graph (or frees it); status.
+// Makes clique_graph, the watch graph over the MIP object's row-clause pool, fitted
+// to the pool (or frees it when there is no pool); status.
 int mip_refresh_search_conflict_graph(Environment *env, MipObject *mip, MipSearchRecord *search);

@@ -1,7 +1,7 @@
 // mipservices: the services of MIP subsystems built later that the search
 // records call: the node log, the condition-number and heuristic statistics, the
-// clique table, the affine link forest, the cut pools and cut sets, the probing
-// statistics, the MIP quadratic record, general constraints and
+// clique table, the cut pools and cut sets, the MIP quadratic record, general
+// constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
 //
 // Each is declared here with its owner's signature and answered neutrally in
@@ -20,7 +20,6 @@ struct NodeLogHandle;
 struct KappaStats;
 struct HeuristicStats;
 struct CliqueTable;
-struct AffineLinkForest;
 struct CutPool;
 struct CutSet;
 struct ProbingStats;
@@ -45,6 +44,13 @@ void mip_kappa_copy(Environment *env, KappaStats *target, const KappaStats *sour
 void mip_kappa_subtract(const KappaStats *source, KappaStats *target);
 void mip_kappa_add(KappaStats *target, const KappaStats *source);
 
+// --- inequality strengthening of the heuristics ----------------------------------
+// Tightens the knapsack  sum weights[i] * item_i <= *capacity  in place (items
+// complemented where flagged) by what the state allows; returns the state for
+// the next call (0 when nothing applied).
+int heur_strengthen_inequality(const char *types, const double *lower, const double *upper, int state, int *count,
+                               int32_t *items, double *capacity, double *weights, int32_t *complemented);
+
 // --- heuristic statistics -------------------------------------------------------
 int heur_create_stats(Environment *env, HeuristicStats **out);
 void heur_free_stats(Environment *env, HeuristicStats **stats_p);
@@ -53,48 +59,29 @@ void heur_stats_subtract(const HeuristicStats *a, HeuristicStats *b);   // b := 
 void heur_stats_add(HeuristicStats *a, const HeuristicStats *b);        // a := a + b
 
 // --- structure of the MIP -------------------------------------------------------
-void mip_clique_table_free(CliqueTable **table_p, WorkCounter *counter);
-// Number of cliques of the table holding the literal of column j (+(j+1) for
-// x_j = 1, -(j+1) for x_j = 0).
-int64_t mip_clique_literal_count(const CliqueTable *table, int literal);
-int mip_link_forest_create(AffineLinkForest **forest_p, int rows, int columns, int capacity);
-void mip_link_forest_free(AffineLinkForest **forest_p);
-int mip_create_probing_stats(Environment *env, ProbingStats **out);
-int mip_copy_probing_stats(Environment *env, ProbingStats **out, const ProbingStats *source);
-void mip_free_probing_stats(Environment *env, ProbingStats **stats_p);
-void mip_probing_stats_subtract(const ProbingStats *from, ProbingStats *into);
-void mip_probing_stats_add(ProbingStats *into, const ProbingStats *from);
-void mip_probing_stats_assign(const ProbingStats *from, ProbingStats *into);
-// The conflict record of a MIP object: creation for the columns, release, its
-// read lock, its entry count and the up and down scores of a column.
-int mip_create_conflict_record(Environment *env, void **record_p, int columns);
-void mip_free_conflict_record(Environment *env, void **record_p);
-void mip_conflict_read_lock(Environment *env, void *record);
-void mip_conflict_read_unlock(void *record);
-int64_t mip_conflict_count(const void *record);
-void mip_conflict_scores(const void *record, int column, double *up_score, double *down_score);
-// The watch index of a search thread over a clause pool: creation for ncols
-// columns (with an activity array, with a hit queue), release; and the clause
-// graph of a search record made from the MIP object's clique table.
-int mip_conflict_graph_create(Environment *env, ConflictGraph **out, int ncols, int with_activity, int with_hits);
-void mip_conflict_graph_free(Environment *env, ConflictGraph **graph_p);
-int mip_clique_graph_copy(Environment *env, const CliqueTable *table, int columns, ConflictGraph **graph_p);
+// (The clique table's services are in mipcliq.h.)
+// The learned conflict pool, the row-clause pool and their watch graphs live in
+// mipconflict.h and mipclause.h.
 
-// --- the transformed problem and the var-GCD record ---------------------------
-// Builds the transformed problem of the object: the row-wise copy in slots
-// row_begin, row_end, row_extra, row_index and row_value and the transformed
-// sizes.  The neutral answer is the untransformed problem: the problem's rows
-// as they are, without slack entries.
-int mip_build_transformed_problem(Environment *env, vrnlp *lp, MipObject *mip);
+// --- the var-GCD record -------------------------------------------------------
+// (The row view of the object is built by miptrans.h.)
 // The var-GCD record of the columns of the problem (null when none is made).
 int pre_create_vargcd_record(Environment *env, vrnlp *lp, VarGcdRecord **out);
 
 // --- cut pools and cut sets -----------------------------------------------------
+// Clique detection of the cut code: fills the MIP object's clique table from
+// the rows (set-packing and knapsack sides) and type-1 SOS sets; 0 or 1001.
+int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip);
 int cut_create_pool(int base_rows, int mode, CutPool **out);
 void cut_free_pool(CutPool **pool_p);
 int cut_create_cutset(int capacity, int64_t nonzeros, int compare_mode, int shared_storage, CutSet *parent,
                       CutSet **out);
 void cut_free_cutset(CutSet **set_p);
+// Adds the cut  sum coef[k] x[index[k]] (sense) rhs  of the type and rank to the
+// thread's slot of the pool (ratio_limit bounds the ratio of the largest to the
+// smallest coefficient); *duplicate / *rejected say why it was not taken.
+int cut_add_to_slot(Environment *env, CutPool *pool, int slot, int type, int rank, char sense, double rhs, int count,
+                    const int32_t *index, const double *coef, double ratio_limit, int *duplicate, int *rejected);
 // 1 when a candidate solution needs checks beyond the rows (lazy constraints,
 // Benders, a lazy-constraint or incumbent callback).
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *lp);

@@ -16,6 +16,7 @@
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
+#include "mip/mipprobe.h"
 #include "mip/mipservices.h"
 #include "runtime/runtime.h"
 
@@ -79,8 +80,8 @@ StatsSnapshot *mip_take_stats_snapshot(Environment *env, Environment *worker_env
     std::memcpy(s->cut_counts, mip->cut_type_counts, sizeof(s->cut_counts));
     if (mip->heuristic_stats && !(st = heur_create_stats(env, &s->heuristics)) && s->heuristics)
       heur_stats_copy(mip->heuristic_stats, s->heuristics);
-    if (!st && mip->probing_stats) st = mip_copy_probing_stats(env, &s->probing, mip->probing_stats);
-    if (!st && mip->probing_stats_2) st = mip_copy_probing_stats(env, &s->probing_2, mip->probing_stats_2);
+    if (!st && mip->probing_stats) st = prb_stats_copy(env, &s->probing, mip->probing_stats);
+    if (!st && mip->probing_stats_2) st = prb_stats_copy(env, &s->probing_2, mip->probing_stats_2);
     if (!st && mip->kappa && (s->kappa = mip_kappa_create(env, &st)) != nullptr) mip_kappa_copy(env, s->kappa, mip->kappa);
   }
   thr_rwlock_unlock(&mip->lock);
@@ -93,8 +94,8 @@ void mip_free_stats_snapshot(Environment *env, StatsSnapshot **snapshot_p) {
   if (!snapshot_p || !*snapshot_p) return;
   StatsSnapshot *s = *snapshot_p;
   mip_kappa_free(env, &s->kappa);
-  mip_free_probing_stats(env, &s->probing);
-  mip_free_probing_stats(env, &s->probing_2);
+  prb_stats_free(env, &s->probing);
+  prb_stats_free(env, &s->probing_2);
   heur_free_stats(env, &s->heuristics);
   mem_free(env->allocator, snapshot_p);
 }
@@ -115,8 +116,8 @@ void mip_stats_subtract_snapshot(Environment *env, StatsSnapshot *s, MipObject *
   }
   if (s->heuristics && mip->heuristic_stats) heur_stats_subtract(s->heuristics, mip->heuristic_stats);
   if (s->kappa && mip->kappa) mip_kappa_subtract(s->kappa, mip->kappa);
-  if (s->probing && mip->probing_stats) mip_probing_stats_subtract(s->probing, mip->probing_stats);
-  if (s->probing_2 && mip->probing_stats_2) mip_probing_stats_subtract(s->probing_2, mip->probing_stats_2);
+  if (s->probing && mip->probing_stats) prb_stats_subtract(s->probing, mip->probing_stats);
+  if (s->probing_2 && mip->probing_stats_2) prb_stats_subtract(s->probing_2, mip->probing_stats_2);
   // The node's share of the conflict record belongs to the conflict record's
   // owner; without a record there is nothing to take out.
   (void)env;
@@ -144,15 +145,15 @@ void mip_stats_add_to_snapshot(Environment *, StatsSnapshot *s, MipObject *mip) 
     else
       s->cut_values[t] += mip->cut_type_values[t];
   }
-  if (s->probing && mip->probing_stats) mip_probing_stats_add(s->probing, mip->probing_stats);
-  if (s->probing_2 && mip->probing_stats_2) mip_probing_stats_add(s->probing_2, mip->probing_stats_2);
+  if (s->probing && mip->probing_stats) prb_stats_add(s->probing, mip->probing_stats);
+  if (s->probing_2 && mip->probing_stats_2) prb_stats_add(s->probing_2, mip->probing_stats_2);
 }
 
 void mip_stats_restore_from_snapshot(Environment *env, StatsSnapshot *s, MipObject *mip, MipNodeData *) {
   mip->injected_value = std::min(mip->injected_value, s->injected);
   if (s->heuristics && mip->heuristic_stats) heur_stats_copy(s->heuristics, mip->heuristic_stats);
-  if (s->probing && mip->probing_stats) mip_probing_stats_assign(s->probing, mip->probing_stats);
-  if (s->probing_2 && mip->probing_stats_2) mip_probing_stats_assign(s->probing_2, mip->probing_stats_2);
+  if (s->probing && mip->probing_stats) prb_stats_assign(s->probing, mip->probing_stats);
+  if (s->probing_2 && mip->probing_stats_2) prb_stats_assign(s->probing_2, mip->probing_stats_2);
   mip->summary.restart_node_limit = s->summary.restart_node_limit;
   mip->summary.restart_threshold = s->summary.restart_threshold;
   std::memcpy(mip->counters, s->counters, sizeof(s->counters));

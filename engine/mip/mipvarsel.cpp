@@ -9,6 +9,7 @@
 
 #include "lpopt/lpopt.h"
 #include "mip/mipbdchg.h"
+#include "mip/mipcliq.h"
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"
 #include "mip/mipnode.h"
@@ -18,6 +19,7 @@
 #include "mip/miprootbd.h"
 #include "mip/miprowclass.h"
 #include "mip/mipsearch.h"
+#include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipwork.h"
 #include "runtime/runtime.h"
@@ -199,15 +201,15 @@ char brn_choose_direction(Environment *env, MipObject *mip, MipSearchRecord *sea
     return f > 0.5 ? 'U' : 'D';
   }
   if (mip && mip->cliques) {
-    int64_t one = mip_clique_literal_count(mip->cliques, column + 1);
-    int64_t zero = mip_clique_literal_count(mip->cliques, -(column + 1));
+    int64_t one = mip_clique_literal_count(mip->cliques, column, CLIQUE_POSITIVE);
+    int64_t zero = mip_clique_literal_count(mip->cliques, column, CLIQUE_NEGATIVE);
     if (one != zero) return one > zero ? 'U' : 'D';
   }
   if (mip && mip->conflict_record) {
     double us = 0, ds = 0;
-    mip_conflict_read_lock(env, mip->conflict_record);
-    mip_conflict_scores(mip->conflict_record, column, &us, &ds);
-    mip_conflict_read_unlock(mip->conflict_record);
+    mip_conflict_pool_read_lock(env, mip->conflict_record);
+    mip_conflict_pool_column_scores(mip->conflict_record, column, &us, &ds);
+    mip_conflict_pool_read_unlock(env, mip->conflict_record);
     if (us != ds) return us > ds ? 'U' : 'D';
   }
   return f > 0.5 ? 'U' : 'D';
@@ -417,12 +419,12 @@ void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   const int c = search->fractional_count;
   double m = 0;
   for (int i = 0; i < c; ++i) m = std::max(m, std::max(down[i], up[i]));
-  if (m < 1e-4 || mip_conflict_count(mip->conflict_record) <= 0) return;
-  mip_conflict_read_lock(env, mip->conflict_record);
+  if (m < 1e-4 || mip_conflict_pool_count(mip->conflict_record) <= 0) return;
+  mip_conflict_pool_read_lock(env, mip->conflict_record);
   double g = 0;
   for (int i = 0; i < c; ++i) {
     double us = 0, ds = 0;
-    mip_conflict_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
+    mip_conflict_pool_column_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
     g = std::max(g, std::max(us, ds));
   }
   g = std::floor(g);
@@ -430,11 +432,11 @@ void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   for (int i = 0; i < c; ++i) {
     if (down[i] < 1e-4 || up[i] < 1e-4) continue;
     double us = 0, ds = 0;
-    mip_conflict_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
+    mip_conflict_pool_column_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
     down[i] += ds * h;
     up[i] += us * h;
   }
-  mip_conflict_read_unlock(mip->conflict_record);
+  mip_conflict_pool_read_unlock(env, mip->conflict_record);
   clk_charge(env_counter(env), 4 * static_cast<uint64_t>(c));
 }
 
@@ -511,8 +513,8 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
     for (int i = 0; i < c; ++i) {
       if (k.down[i] < 0) continue;
       const int j = cand_column(lp, k.index[i]);
-      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, -(j + 1)));
-      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j + 1));
+      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
+      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
     }
     winner = tie_break(c, k.down, k.up, winner, &tie, counter);
   }

@@ -102,3 +102,8 @@ struct VarGcdRecord;
 // The per-column pairs of the mixed-integer presolve's var-GCD records, or
 // null (no column has a lattice of values).
 const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *records);
+// A value rounded onto a column's lattice: with step s > 0 and |value| < 1e20,
+// up: offset + s ceil((value - offset)/s - tolerance), down: offset + s
+// floor((value - offset)/s + tolerance); otherwise (or without pairs) the value.
+double pre_vargcd_round_up(const VarGcdPair *pairs, int column, double value, double tolerance);
+double pre_vargcd_round_down(const VarGcdPair *pairs, int column, double value, double tolerance);

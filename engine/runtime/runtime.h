@@ -5,8 +5,9 @@
 // slots (callback.h), the parallel front and guarded locks (par.h, vrnlock.h),
 // clone environments (mipclone.h), and the small services: handle validation
 // (validate.h), text (text.h), random numbers (random.h), name sets
-// (nameset.h), hashing (hash.h), heaps (heap.h), sorting (sort.h), linked sets
-// (linkset.h) and packed and work vectors (workvec.h).
+// (nameset.h), hashing (hash.h), heaps (heap.h), sorting (sort.h), the turn
+// ring of parallel passes (turnring.h), linked sets (linkset.h) and packed and
+// work vectors (workvec.h).
 #pragma once
 
 #include "runtime/callback.h"
@@ -31,6 +32,7 @@
 #include "runtime/random.h"
 #include "runtime/sort.h"
 #include "runtime/text.h"
+#include "runtime/turnring.h"
 #include "runtime/validate.h"
 #include "runtime/vrnlock.h"
 #include "runtime/workvec.h"

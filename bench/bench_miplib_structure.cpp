@@ -1,0 +1,191 @@
+// bench_miplib_structure: the MIP structure of each MIPLIB 3 model and what it
+// does to the search.  Per model: root preparation with presolve off (probing,
+// clique passes, GUB links) gives the cliques by kind, the clique members, the
+// implications, the GUB links, the row clauses, the probing fixings and
+// tightenings, the rows that became equalities, with its seconds and ticks; then
+// two solves (one thread, no cuts, no heuristics, a time limit), with the
+// structure passes on and off (probing off by VRN_PARAM_PROBE -1, the clique
+// passes and GUB links off by VRN_PARAM_CLIQUES -1; presolve off in both), give
+// the status, nodes, seconds and ticks of each, and the learned clauses of the
+// run with them on.  "cover" is what cover probing fixed and tightened.
+// The closing lines give the node totals over the models both settings solve
+// and the models whose nodes rose.
+//
+// Usage: bench_miplib_structure [--tilim SECONDS] [--probe N] [--cliques N] [model ...]
+// (--probe and --cliques set VRN_PARAM_PROBE and VRN_PARAM_CLIQUES for the
+// structure run only.)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mip/mipcliq.h"
+#include "mip/mipconflict.h"
+#include "mip/mipimpl.h"
+#include "mip/mipobject.h"
+#include "mip/mipprobe.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct Solve {
+  int status = 0;
+  long long nodes = 0, learned = -1;
+  double seconds = 0, ticks = 0;
+};
+
+VRNENVptr open_env(double tilim) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  if (!env) return nullptr;
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
+  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  return env;
+}
+
+Solve solve(const std::string &file, const std::string &name, double tilim, bool structure) {
+  Solve r;
+  VRNENVptr env = open_env(tilim);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+  if (VRNreadcopyprob(env, lp, file.c_str(), nullptr) == 0) {
+    if (!structure) {
+      VRNsetintparam(env, VRN_PARAM_PROBE, -1);
+      VRNsetintparam(env, VRN_PARAM_CLIQUES, -1);
+    }
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    VRNmipopt(env, lp);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    VRNgetdettime(env, &t1);
+    r.ticks = t1 - t0;
+    r.status = VRNgetstat(env, lp);
+    r.nodes = VRNgetnodecnt(env, lp);
+    if (L(lp)->mip && L(lp)->mip->mip_object)
+      r.learned = mip_conflict_pool_count(static_cast<const ConflictPool *>(L(lp)->mip->mip_object->conflict_record));
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+struct Structure {
+  bool ok = false;
+  int status = 0;
+  int kinds[CLIQUE_KINDS] = {};
+  long long members = 0, implications = 0, gub = 0, row_clauses = 0, fixed = 0, tightened = 0, senses = 0;
+  long long cover_fixed = 0, cover_tightened = 0;
+  double seconds = 0, ticks = 0;
+};
+
+int g_probe = 0, g_cliques = 0;   // parameters of the structure runs (--probe, --cliques)
+
+Structure root_structure(const std::string &file, const std::string &name) {
+  Structure s;
+  VRNENVptr env = open_env(1e75);
+  VRNsetintparam(env, VRN_PARAM_PROBE, g_probe);
+  VRNsetintparam(env, VRN_PARAM_CLIQUES, g_cliques);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+  if (VRNreadcopyprob(env, lp, file.c_str(), nullptr) == 0 &&
+      (L(lp)->mip || mip_reset_problem_mip_data(E(env), L(lp)) == 0) &&
+      mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr) == 0) {
+    MipObject *mip = L(lp)->mip->mip_object;
+    MipRootPrepCounts c{};
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    s.status = mip_prepare_root(E(env), L(lp), L(lp), mip, &c);
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    VRNgetdettime(env, &t1);
+    s.ticks = t1 - t0;
+    s.ok = true;
+    if (mip->cliques)
+      for (int k = 0; k < CLIQUE_KINDS; ++k) s.kinds[k] = mip->cliques->kind_counts[k];
+    s.members = mip->cliques ? mip_clique_total_members(mip->cliques) : 0;
+    s.implications = mip_implications_count(static_cast<const ImplicationStore *>(mip->implications.current));
+    s.gub = c.gub_links;
+    s.row_clauses = mip_conflict_pool_count(static_cast<const ConflictPool *>(mip->conflict_store.current));
+    s.fixed = c.probing_fixed;
+    s.tightened = c.probing_tightened;
+    s.senses = c.probing_senses;
+    s.cover_fixed = c.cover_fixed;
+    s.cover_tightened = c.cover_tightened;
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const std::string dir = VIRNO_SHARED_MODELS "/miplib3";
+  double tilim = 60;
+  std::vector<std::string> models;
+  for (int a = 1; a < argc; ++a) {
+    const std::string s = argv[a];
+    if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
+    else if (s == "--probe" && a + 1 < argc) g_probe = std::atoi(argv[++a]);
+    else if (s == "--cliques" && a + 1 < argc) g_cliques = std::atoi(argv[++a]);
+    else if (s == "--tilim0") tilim = 0.01;
+    else models.push_back(s);
+  }
+  if (models.empty())
+    models = {"p0033", "p0282", "stein27", "enigma", "misc03", "air03", "air04", "air05", "fast0507", "fixnet6",
+              "khb05250", "gt2", "vpm1", "blend2", "dsbmip", "gen", "bell3a", "bell5", "rgn", "qnet1_o", "p2756",
+              "mas76", "pp08aCUTS", "set1ch", "gesa2_o", "gesa3", "10teams", "qiu", "rentacar", "stein45"};
+  std::printf("%-9s %6s %6s %6s %6s %6s %8s %7s %5s %6s %6s %6s %4s %6s %7s %8s | %4s %8s %7s %9s %7s | %4s %8s %7s "
+              "%9s\n",
+              "model", "row", "equal", "knap", "confl", "ext", "members", "impl", "gub", "rowcl", "fixed", "tight",
+              "sens", "cover", "prep_s", "prep_tk", "on", "nodes", "sec", "ticks", "learned", "off", "nodes", "sec",
+              "ticks");
+  long long both_on = 0, both_off = 0;
+  int both = 0;
+  std::vector<std::string> rose;
+  for (const std::string &name : models) {
+    const std::string file = dir + "/" + name + ".mps.gz";
+    const Structure s = root_structure(file, name);
+    if (!s.ok) {
+      std::printf("%-9s cannot read\n", name.c_str());
+      continue;
+    }
+    const Solve on = solve(file, name, tilim, true), off = solve(file, name, tilim, false);
+    std::printf("%-9s %6d %6d %6d %6d %6d %8lld %7lld %5lld %6lld %6lld %6lld %4lld %6lld %7.2f %8.1f | %4d %8lld %7.2f "
+                "%9.1f %7lld | %4d %8lld %7.2f %9.1f\n",
+                name.c_str(), s.kinds[0], s.kinds[1], s.kinds[2], s.kinds[3], s.kinds[4], s.members, s.implications,
+                s.gub, s.row_clauses, s.fixed, s.tightened, s.senses, s.cover_fixed + s.cover_tightened, s.seconds,
+                s.ticks, on.status, on.nodes, on.seconds, on.ticks, on.learned, off.status, off.nodes, off.seconds,
+                off.ticks);
+    std::fflush(stdout);
+    const bool on_solved = on.status == 101 || on.status == 102, off_solved = off.status == 101 || off.status == 102;
+    if (on_solved && off_solved) {
+      ++both;
+      both_on += on.nodes;
+      both_off += off.nodes;
+      if (on.nodes > off.nodes) rose.push_back(name);
+    } else if (off_solved && !on_solved) {
+      rose.push_back(name + "(open with structure)");
+    }
+  }
+  std::printf("\nsolved by both settings: %d models; nodes with structure %lld, without %lld\n", both, both_on,
+              both_off);
+  std::printf("nodes rose with structure:");
+  for (const auto &r : rose) std::printf(" %s", r.c_str());
+  std::printf("%s\n", rose.empty() ? " none" : "");
+  return 0;
+}

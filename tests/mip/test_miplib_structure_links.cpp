@@ -1,0 +1,182 @@
+// The root structure passes of GUB links, row implications, cover probing and
+// implied integers on MIPLIB models, checked at the models' known optimal
+// solutions: each point is first checked against the model and the known
+// optimum, then, with presolve off, the root passes run on the MIP object and
+// every bound, implication and GUB link they leave must hold at the point
+// (1e-6); a failure names the pass.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mip/mipcliq.h"
+#include "mip/mipcoverprobe.h"
+#include "mip/mipgublink.h"
+#include "mip/mipiint.h"
+#include "mip/mipimpl.h"
+#include "mip/mipimplrows.h"
+#include "mip/mipobject.h"
+#include "mip/miptrans.h"
+#include "mipcheck.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct Model {
+  explicit Model(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_REDUCE, 1);  // primal reductions only
+    lp = VRNcreateprob(env, &st, name.c_str());
+    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
+  }
+  ~Model() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int read = -1;
+};
+
+std::vector<double> known_solution(const Model &m, const std::string &name) {
+  const std::string path = vtest::shared_model("miplib3/solutions/" + name + ".sol.gz");
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::vector<double> x(VRNgetnumcols(m.env, m.lp), 0.0);
+  char line[512];
+  while (gzgets(f, line, sizeof line)) {
+    if (line[0] == '#') continue;
+    std::istringstream is(line);
+    std::string col;
+    double v = 0;
+    if (!(is >> col >> v)) continue;
+    int j = -1;
+    if (VRNgetcolindex(m.env, m.lp, col.c_str(), &j) == 0) x[j] = v;
+  }
+  gzclose(f);
+  return x;
+}
+
+// The first column whose bounds exclude the point, or -1.
+int outside(const MipObject *mip, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size(); ++j)
+    if (x[j] < mip->lower_bounds[j] - 1e-6 || x[j] > mip->upper_bounds[j] + 1e-6) return static_cast<int>(j);
+  return -1;
+}
+
+// The first implication with a column source and a column target that the point
+// violates, or -1.
+int64_t violated_implication(const MipObject *mip, const std::vector<double> &x) {
+  const auto *s = static_cast<const ImplicationStore *>(mip->implications.current);
+  const int n = static_cast<int>(x.size());
+  for (int64_t e = 0; e < mip_implications_count(s); ++e) {
+    int32_t src = 0, sv = 0, tg = 0, tag = 0;
+    char sense = 0;
+    double b = 0;
+    mip_implication_get(s, e, &src, &sv, &tg, &sense, &b, &tag);
+    if (std::fabs(b) >= 1e75 || src >= n || tg >= n) continue;
+    if (std::fabs(x[src] - sv) > 1e-6) continue;
+    if (sense == 'U' ? x[tg] > b + 1e-6 * std::max(1.0, std::fabs(b)) : x[tg] < b - 1e-6 * std::max(1.0, std::fabs(b)))
+      return e;
+  }
+  return -1;
+}
+
+class RootStructure : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RootStructure, KnownOptimumSatisfiesEveryConclusion) {
+  const std::string name = GetParam();
+  Model m(name);
+  ASSERT_EQ(m.read, 0);
+  const std::vector<double> x = known_solution(m, name);
+  ASSERT_FALSE(x.empty()) << "no known solution";
+  // The reference point itself: feasible in the model, at the known optimum.
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+  const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-6);
+  ASSERT_TRUE(check.feasible) << check.why;
+  ASSERT_NEAR(check.objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
+
+  Environment *env = E(m.env);
+  vrnlp *lp = L(m.lp);
+  if (!lp->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(env, lp, 0, 0, nullptr), 0);
+  MipObject *mip = lp->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(env, lp, mip), 0);
+  ASSERT_EQ(mip_build_row_view(env, lp, mip), 0);
+  ASSERT_EQ(outside(mip, x), -1) << "search structures";
+
+  MipCliqueRootCounts counts{};
+  int infeasible = 0;
+  ASSERT_EQ(mip_clique_root_passes(env, lp, mip, nullptr, &counts, &infeasible), 0);
+  ASSERT_EQ(infeasible, 0);
+  ASSERT_EQ(outside(mip, x), -1) << "clique passes";
+
+  ASSERT_EQ(mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols), 0);
+  ASSERT_EQ(mip_implications_from_rows(env, lp, mip), 0);
+  EXPECT_EQ(outside(mip, x), -1) << "implications from rows: bounds";
+  EXPECT_EQ(violated_implication(mip, x), -1) << "implications from rows";
+
+  ASSERT_EQ(mip_detect_gub_links(env, lp, mip), 0);
+  EXPECT_EQ(mip_gub_propagate_root(env, lp, mip), 0) << "GUB links: infeasible";
+  EXPECT_EQ(outside(mip, x), -1) << "GUB links: bounds";
+  if (const GubLinks *g = mip_gub_links(mip)) {
+    const auto *rb = static_cast<const int64_t *>(mip->row_begin.current);
+    const auto *re = static_cast<const int64_t *>(mip->row_end.current);
+    const auto *ri = static_cast<const int32_t *>(mip->row_index.current);
+    for (int l = 0; l < g->link_count; ++l) {
+      const int r = g->link_row[l];
+      const int64_t k = re[r] - rb[r] - 1;
+      int trues = 0;
+      for (int64_t p = 0; p < k; ++p) {
+        const double v = x[ri[rb[r] + p]];
+        trues += static_cast<int>(std::lround(g->patterns[g->pattern_start[l] + p] ? 1 - v : v));
+      }
+      EXPECT_LE(trues, 1) << "GUB link of row " << r;
+      if (g->link_flags[l] & GUB_EXACTLY_ONE) {
+        EXPECT_EQ(trues, 1) << "GUB link of row " << r;
+      }
+    }
+  }
+
+  int64_t fixed = 0, tightened = 0;
+  EXPECT_EQ(mip_cover_probing(env, lp, mip, nullptr, 1, nullptr, &fixed, &tightened), 0) << "cover probing";
+  EXPECT_EQ(outside(mip, x), -1) << "cover probing: bounds";
+  EXPECT_EQ(violated_implication(mip, x), -1) << "cover probing: implications";
+
+  // Primal reductions only: a column made integer is integral at every
+  // feasible point whose integer columns are integral.
+  char *types = static_cast<char *>(mip->column_types.current);
+  std::string before(types, static_cast<size_t>(lp->data->ncols));
+  int count = 0;
+  ASSERT_EQ(mip_detect_implied_integers(env, lp, lp, mip, types, &count), 0);
+  for (int j = 0; j < lp->data->ncols; ++j)
+    if (before[static_cast<size_t>(j)] == 'C' && types[j] != 'C') {
+      EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << "implied integers: column " << j;
+    }
+  EXPECT_EQ(outside(mip, x), -1) << "implied integers: bounds";
+}
+
+std::vector<std::string> solved_models() {
+  return {"p0033", "p0282", "p2756", "fixnet6", "gesa2_o", "gesa3", "gesa3_o", "khb05250", "misc03", "vpm1",
+          "bell3a", "bell5", "blend2", "dsbmip", "gt2", "mas76", "pp08aCUTS", "qiu", "rgn", "set1ch", "stein27",
+          "stein45", "air03", "air04", "air05", "10teams", "enigma", "gen", "qnet1_o", "rentacar"};
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, RootStructure, ::testing::ValuesIn(solved_models()),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+
+}  // namespace

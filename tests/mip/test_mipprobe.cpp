@@ -1,0 +1,513 @@
+// Probing on binaries: every conclusion (bounds, implications, cliques, links,
+// rows that must hold with equality) holds at every feasible point of small
+// generated models, found by enumeration; crafted models give the fixings,
+// links, cliques and equalities they must; a model whose binaries have no
+// feasible setting is closed with 103; runs repeat exactly at 1, 2 and 4 workers;
+// the probing statistics add, subtract and read under their lock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mip/mipobject.h"
+#include "mip/mipprobe.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct Spec {
+  std::string types;                      // 'B', 'I', 'C' per column
+  std::vector<double> lb, ub;
+  std::vector<std::vector<double>> rows;  // dense
+  std::string sense;
+  std::vector<double> rhs;
+};
+
+// A model with its MIP object and bounds, probed at the root.
+struct Probed : vtest::DenseModel {
+  MipObject *mip = nullptr;
+  int status = -1;
+  int outcount = -1;
+  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3)
+      : vtest::DenseModel(1, std::vector<double>(s.types.size(), 1.0), s.lb, s.ub, s.rows, s.sense, s.rhs) {
+    EXPECT_EQ(VRNcopyctype(env, lp, s.types.c_str()), 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(env, 2153, threads);   // workers of probing, whatever the model's size
+    if (!L(lp)->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
+    mip = L(lp)->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+    prb_allow_sense_changes(mip, allow_senses);
+    status = prb_probe(E(env), L(lp), mip, nullptr, nullptr, level, 0, 1, nullptr, &outcount);
+  }
+  int n() const { return L(lp)->data->ncols; }
+  int m() const { return L(lp)->data->nrows; }
+};
+
+// Every point of the grid: binaries and integers at each value of their range,
+// continuous columns at steps of 0.5.
+template <class F> void for_each_point(const Spec &s, F &&f) {
+  const int n = static_cast<int>(s.types.size());
+  std::vector<std::vector<double>> values(n);
+  for (int j = 0; j < n; ++j) {
+    const double step = s.types[j] == 'C' ? 0.5 : 1.0;
+    for (double v = s.lb[j]; v <= s.ub[j] + 1e-9; v += step) values[j].push_back(v);
+  }
+  std::vector<size_t> at(n, 0);
+  std::vector<double> x(n);
+  for (;;) {
+    for (int j = 0; j < n; ++j) x[j] = values[j][at[j]];
+    f(x);
+    int j = 0;
+    while (j < n && ++at[j] == values[j].size()) at[j++] = 0;
+    if (j == n) break;
+  }
+}
+
+double activity(const Spec &s, int i, const std::vector<double> &x) {
+  double a = 0;
+  for (size_t j = 0; j < x.size(); ++j) a += s.rows[i][j] * x[j];
+  return a;
+}
+
+bool feasible(const Spec &s, const std::vector<double> &x) {
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    const double a = activity(s, static_cast<int>(i), x);
+    if (s.sense[i] == 'L' && a > s.rhs[i] + 1e-9) return false;
+    if (s.sense[i] == 'G' && a < s.rhs[i] - 1e-9) return false;
+    if (s.sense[i] == 'E' && std::fabs(a - s.rhs[i]) > 1e-9) return false;
+  }
+  return true;
+}
+
+// The first conclusion of the run that fails at x, or "".
+std::string violated(const Spec &s, const Probed &p, const std::vector<double> &x) {
+  const int n = p.n();
+  for (int j = 0; j < n; ++j)
+    if (x[j] < p.mip->lower_bounds[j] - 1e-6 || x[j] > p.mip->upper_bounds[j] + 1e-6)
+      return "bound of column " + std::to_string(j);
+  auto value = [&](int var) {
+    if (var < n) return x[var];
+    const int r = var - n;
+    const double a = activity(s, r, x);
+    return s.sense[r] == 'G' ? a - s.rhs[r] : s.rhs[r] - a;
+  };
+  const ProbeFindings *f = prb_root_findings(p.mip);
+  if (f) {
+    for (int64_t k = 0; k < f->implication_count; ++k) {
+      const ProbeImplication &e = f->implications[k];
+      if (std::fabs(value(e.source) - e.side) > 1e-9) continue;
+      const double t = value(e.target);
+      if ((e.sense == 'L' && t < e.value - 1e-6) || (e.sense == 'U' && t > e.value + 1e-6))
+        return "implication " + std::to_string(k);
+    }
+    for (int64_t k = 0; k < f->clique_count; ++k) {
+      int both = 0;
+      for (int q = 0; q < 2; ++q) {
+        const int lit = f->clique_literals[2 * k + q];
+        const int j = std::abs(lit) - 1;
+        both += (lit > 0 ? x[j] > 0.5 : x[j] < 0.5) ? 1 : 0;
+      }
+      if (both > 1) return "clique " + std::to_string(k);
+    }
+    for (int64_t k = 0; k < f->link_count; ++k) {
+      const ProbeLink &e = f->links[k];
+      if (std::fabs(x[e.column] - (e.scale * x[e.parent] + e.offset)) > 1e-6) return "link " + std::to_string(k);
+    }
+  }
+  const char *eq = prb_root_equality_rows(p.mip);
+  for (int i = 0; eq && i < p.m(); ++i)
+    if (eq[i] && std::fabs(activity(s, i, x) - s.rhs[i]) > 1e-6) return "equality of row " + std::to_string(i);
+  return "";
+}
+
+// A random model with a feasible point: rows over 2 to 5 columns with small
+// integer coefficients, right-hand sides set from a random point.
+Spec generate(uint32_t seed, int binaries, int others) {
+  std::mt19937 rng(seed);
+  Spec s;
+  const int n = binaries + others;
+  for (int j = 0; j < n; ++j) {
+    const bool bin = j < binaries;
+    const char t = bin ? 'B' : (rng() % 2 ? 'C' : 'I');
+    s.types.push_back(t);
+    s.lb.push_back(0);
+    s.ub.push_back(bin ? 1 : 2 + static_cast<double>(rng() % 2));
+  }
+  std::vector<double> x0(n);
+  for (int j = 0; j < n; ++j) x0[j] = s.types[j] == 'C' ? 0.5 * (rng() % 5) : static_cast<double>(rng() % static_cast<uint32_t>(s.ub[j] + 1));
+  const int m = 4 + static_cast<int>(rng() % 6);
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    const int len = 2 + static_cast<int>(rng() % 4);
+    const bool packing = rng() % 3 == 0;
+    for (int q = 0; q < len; ++q) {
+      const int j = static_cast<int>(rng() % static_cast<uint32_t>(packing ? binaries : n));
+      row[j] = packing ? 1.0 : static_cast<double>(static_cast<int>(rng() % 7) - 3);
+    }
+    double a = 0;
+    for (int j = 0; j < n; ++j) a += row[j] * x0[j];
+    char sense = "LLGE"[rng() % 4];
+    double rhs = a;
+    if (packing) {
+      sense = 'L';
+      rhs = std::max(1.0, a);
+    } else if (sense == 'L') {
+      rhs = a + static_cast<double>(rng() % 2);
+    } else if (sense == 'G') {
+      rhs = a - static_cast<double>(rng() % 2);
+    }
+    s.rows.push_back(row);
+    s.sense.push_back(sense);
+    s.rhs.push_back(rhs);
+  }
+  return s;
+}
+
+// --- every conclusion holds at every feasible point ----------------------------------------
+
+TEST(ProbingBruteForce, ConclusionsHoldAtEveryFeasiblePoint) {
+  int derived = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);   // 6 .. 12
+    const Spec s = generate(seed, binaries, 2);
+    for (int threads : {1, 2}) {
+      Probed p(s, threads);
+      ASSERT_TRUE(p.status == 0 || p.status == 101 || p.status == 103) << p.status;
+      int points = 0;
+      for_each_point(s, [&](const std::vector<double> &x) {
+        if (!feasible(s, x)) return;
+        ++points;
+        const std::string why = violated(s, p, x);
+        ASSERT_EQ(why, "") << "seed " << seed << " threads " << threads;
+      });
+      if (p.status == 103) {
+        EXPECT_EQ(points, 0) << "seed " << seed << ": probing closed a model with a point";
+      }
+      const ProbeRunResult *r = prb_root_result(p.mip);
+      if (r) derived += static_cast<int>(r->fixed + r->tightened + r->senses);
+      const ProbeFindings *f = prb_root_findings(p.mip);
+      if (f) derived += static_cast<int>(f->implication_count + f->clique_count + f->link_count);
+    }
+  }
+  // The models are made so that probing finds things; an engine that derives
+  // nothing would pass the check above vacuously.
+  EXPECT_GT(derived, 100);
+}
+
+// --- crafted models ----------------------------------------------------------------------
+
+struct Crafted {
+  const char *name;
+  Spec spec;
+  std::vector<std::pair<int, double>> upper;   // expected upper bounds of columns
+  std::vector<std::pair<int, double>> lower;   // expected lower bounds
+  int links = 0;                               // at least this many links
+  int cliques = 0;                             // at least this many cliques
+  int equalities = 0;                          // rows that must become equalities
+  int status = 0;
+  int implications = 0;                        // at least this many implications
+};
+
+std::vector<Crafted> crafted() {
+  std::vector<Crafted> v;
+  // x1 + x2 <= 1 and x1 - x2 >= 0: x2 = 1 forces x1 = 0 and then x1 - x2 < 0.
+  v.push_back({"common fixing", {"BB", {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "LG", {1, 0}}, {{1, 0.0}}, {}, 0, 0, 0, 0});
+  // x1 = 0 makes the row x1 + x2 >= 1 force x2 = 1, x1 = 1 with 3 x1 + x2 <= 3 forces x2 = 0:
+  // x2 = 1 - x1, a link; and the first row cannot have both at 1: an equality.
+  v.push_back({"complement link", {"BB", {0, 0}, {1, 1}, {{1, 1}, {3, 1}}, "GL", {1, 3}}, {}, {}, 1, 1, 1, 0});
+  // y in [2, 5] integer with y - 3x = 2: y = 3x + 2.
+  v.push_back({"affine link", {"BI", {0, 2}, {1, 5}, {{-3, 1}}, "E", {2}}, {}, {}, 1, 0, 0, 0});
+  // 2x + z <= 3 with z continuous in [0, 10]: x = 1 implies z <= 1; and z >= 2 - 2x fixes nothing.
+  v.push_back({"implied bound", {"BC", {0, 0}, {1, 10}, {{2, 1}}, "L", {3}}, {}, {}, 0, 0, 0, 0, 1});
+  // x1 + x2 + x3 <= 1 and x1 + x2 + x3 >= 1: the first row is an equality.
+  v.push_back({"equality", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "LG", {1, 1}}, {}, {}, 0, 3, 1, 0});
+  // x1 + x2 = 1 and x1 - x2 = 0 have the LP point (0.5, 0.5) but no binary one.
+  v.push_back({"infeasible", {"BB", {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "EE", {1, 0}}, {}, {}, 0, 0, 0, 103});
+  return v;
+}
+
+TEST(ProbingCrafted, TableOfModels) {
+  for (const Crafted &c : crafted()) {
+    SCOPED_TRACE(c.name);
+    Probed p(c.spec);
+    EXPECT_EQ(p.status, c.status);
+    if (c.status) continue;
+    for (auto [j, u] : c.upper) {
+      EXPECT_DOUBLE_EQ(p.mip->upper_bounds[j], u) << "column " << j;
+    }
+    for (auto [j, l] : c.lower) {
+      EXPECT_DOUBLE_EQ(p.mip->lower_bounds[j], l) << "column " << j;
+    }
+    const ProbeFindings *f = prb_root_findings(p.mip);
+    ASSERT_NE(f, nullptr);
+    EXPECT_GE(f->link_count, c.links);
+    EXPECT_GE(f->clique_count, c.cliques);
+    EXPECT_GE(f->implication_count, c.implications);
+    const char *eq = prb_root_equality_rows(p.mip);
+    int equalities = 0;
+    for (int i = 0; eq && i < p.m(); ++i) equalities += eq[i];
+    EXPECT_EQ(equalities, c.equalities);
+    // The crafted conclusions hold on the crafted model's points too.
+    for_each_point(c.spec, [&](const std::vector<double> &x) {
+      if (feasible(c.spec, x)) {
+        EXPECT_EQ(violated(c.spec, p, x), "");
+      }
+    });
+  }
+}
+
+TEST(ProbingCrafted, AffineLinkHasTheScaleAndOffset) {
+  Probed p({"BI", {0, 2}, {1, 5}, {{-3, 1}}, "E", {2}});
+  const ProbeFindings *f = prb_root_findings(p.mip);
+  ASSERT_NE(f, nullptr);
+  ASSERT_GE(f->link_count, 1);
+  EXPECT_EQ(f->links[0].column, 1);
+  EXPECT_EQ(f->links[0].parent, 0);
+  EXPECT_DOUBLE_EQ(f->links[0].scale, 3.0);
+  EXPECT_DOUBLE_EQ(f->links[0].offset, 2.0);
+}
+
+TEST(ProbingCrafted, LinkNotSoughtForAHugeRange) {
+  // y = (1e8 + 5) x - 1e8 in [-1e8, 5]: y is at one bound or the other with x,
+  // but no link is sought for a bound beyond 1e7.
+  Probed p({"BC", {0, -1e8}, {1, 5}, {{-1e8 - 5, 1}, {-1e8 - 5, 1}}, "GL", {-1e8, -1e8}});
+  const ProbeFindings *f = prb_root_findings(p.mip);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->link_count, 0);
+  EXPECT_GE(f->implication_count, 2);   // x = 0 gives y <= -1e8, x = 1 gives y >= 5
+}
+
+TEST(ProbingCrafted, NoCandidateNoRunNoCount) {
+  Probed p({"CC", {0, 0}, {1, 1}, {{1, 1}}, "L", {1}});
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.outcount, 0);
+}
+
+TEST(ProbingCrafted, SenseChangesOnlyWhenAllowed) {
+  for (int allow : {0, 1}) {
+    Probed p({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "LG", {1, 1}}, 1, allow);
+    const char *eq = prb_root_equality_rows(p.mip);
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(eq[0], 1);
+    // The slack of the row is 0 either way.
+    EXPECT_EQ(p.mip->upper_bounds[3 + 0], 0.0);
+  }
+}
+
+// --- repeatability ----------------------------------------------------------------------
+
+struct Snapshot {
+  std::vector<double> lb, ub;
+  std::vector<ProbeImplication> impl;
+  std::vector<int> cliques;
+  int64_t links = 0, fixed = 0, tightened = 0, probed = 0;
+  uint64_t work = 0;
+  int status = 0;
+};
+
+Snapshot snap(const Probed &p) {
+  Snapshot s;
+  const int nm = p.n() + p.m();
+  s.lb.assign(p.mip->lower_bounds, p.mip->lower_bounds + nm);
+  s.ub.assign(p.mip->upper_bounds, p.mip->upper_bounds + nm);
+  if (const ProbeFindings *f = prb_root_findings(p.mip)) {
+    s.impl.assign(f->implications, f->implications + f->implication_count);
+    s.cliques.assign(f->clique_literals, f->clique_literals + 2 * f->clique_count);
+    s.links = f->link_count;
+  }
+  if (const ProbeRunResult *r = prb_root_result(p.mip)) {
+    s.fixed = r->fixed;
+    s.tightened = r->tightened;
+    s.probed = r->probed;
+    s.work = r->work;
+  }
+  s.status = p.status;
+  return s;
+}
+
+void expect_same(const Snapshot &a, const Snapshot &b) {
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.lb, b.lb);
+  EXPECT_EQ(a.ub, b.ub);
+  ASSERT_EQ(a.impl.size(), b.impl.size());
+  for (size_t k = 0; k < a.impl.size(); ++k) {
+    EXPECT_EQ(a.impl[k].source, b.impl[k].source);
+    EXPECT_EQ(a.impl[k].target, b.impl[k].target);
+    EXPECT_EQ(a.impl[k].value, b.impl[k].value);
+  }
+  EXPECT_EQ(a.cliques, b.cliques);
+  EXPECT_EQ(a.links, b.links);
+  EXPECT_EQ(a.fixed, b.fixed);
+  EXPECT_EQ(a.tightened, b.tightened);
+  EXPECT_EQ(a.probed, b.probed);
+  EXPECT_EQ(a.work, b.work);
+}
+
+TEST(ProbingRepeats, SameResultsAndWorkOnEveryRunAtEachWorkerCount) {
+  for (uint32_t seed : {7u, 19u, 33u}) {
+    const Spec s = generate(seed, 12, 2);
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      Snapshot first;
+      for (int run = 0; run < 4; ++run) {
+        Probed p(s, threads);
+        const Snapshot now = snap(p);
+        if (run == 0) {
+          first = now;
+        } else {
+          expect_same(first, now);
+        }
+      }
+    }
+  }
+}
+
+// The environment's counter receives the run's work, and nothing else moves
+// the counter of another environment probing at the same time.
+TEST(ProbingRepeats, RunWorkIsAddedToTheEnvironmentCounter) {
+  const Spec s = generate(11, 12, 2);
+  Probed p(s, 2);
+  const ProbeRunResult *r = prb_root_result(p.mip);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(r->work, 0u);
+  EXPECT_EQ(r->threads, 2);
+  // A second probing run adds its own work (and the few units of its turn
+  // ring) to the environment's counter, and leaves the process-wide default
+  // counter alone.
+  WorkCounter *c = env_counter(E(p.env));
+  ASSERT_NE(c, clk_get_default_counter());
+  const uint64_t before = c->count;
+  const uint64_t default_before = clk_get_default_counter()->count;
+  int out = 0;
+  ASSERT_EQ(prb_probe(E(p.env), L(p.lp), p.mip, nullptr, nullptr, 3, 0, 0, nullptr, &out), 0);
+  const ProbeRunResult *r2 = prb_root_result(p.mip);
+  ASSERT_EQ(r2->threads, 2);
+  const uint64_t shift = static_cast<uint64_t>(c->shift & 63);
+  EXPECT_GE(c->count - before, r2->work << shift);
+  EXPECT_LE(c->count - before, (r2->work + 16) << shift);
+  EXPECT_EQ(clk_get_default_counter()->count, default_before);
+}
+
+// Two environments probing with two workers each at the same time get what
+// each gets alone, work counts included: nothing of one run is charged to a
+// counter the other reads.
+TEST(ProbingRepeats, TwoEnvironmentsProbingAtOnceDoNotDisturbEachOther) {
+  const Spec a = generate(21, 12, 2), b = generate(22, 12, 2);
+  Snapshot alone_a, alone_b;
+  {
+    Probed p(a, 2);
+    alone_a = snap(p);
+  }
+  {
+    Probed p(b, 2);
+    alone_b = snap(p);
+  }
+  for (int round = 0; round < 3; ++round) {
+    Snapshot got_a, got_b;
+    std::thread ta([&] {
+      Probed p(a, 2);
+      got_a = snap(p);
+    });
+    std::thread tb([&] {
+      Probed p(b, 2);
+      got_b = snap(p);
+    });
+    ta.join();
+    tb.join();
+    expect_same(alone_a, got_a);
+    expect_same(alone_b, got_b);
+  }
+}
+
+// --- statistics ---------------------------------------------------------------------------
+
+TEST(ProbingStatsTest, AddSubtractAssignAndLockedAccess) {
+  vtest::TestEnv env;
+  ProbingStats *a = nullptr, *b = nullptr;
+  ASSERT_EQ(prb_stats_create(env, &a), 0);
+  const int64_t v[7] = {1, 2, 3, 4, 5, 6, 7};
+  prb_stats_add_locked(env, a, v);
+  prb_stats_add_locked(env, a, v);
+  ASSERT_EQ(prb_stats_copy(env, &b, a), 0);
+  int64_t got[7];
+  prb_stats_read_locked(env, b, got);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(got[k], 2 * v[k]);
+  prb_stats_add(b, a);   // b = 4v
+  prb_stats_subtract(a, b);   // b = 2v
+  prb_stats_subtract(a, b);   // b = 0
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(b->counters[k], 0);
+  prb_stats_assign(a, b);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(b->counters[k], 2 * v[k]);
+  prb_stats_free(env, &a);
+  prb_stats_free(env, &b);
+  EXPECT_EQ(a, nullptr);
+}
+
+TEST(NodeProbingPlan, ParameterTable) {
+  vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1});
+  VRNcopyctype(m.env, m.lp, "BB");
+  if (!L(m.lp)->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
+  MipObject *mip = L(m.lp)->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+  struct Row {
+    int preslvnd, level;
+  };
+  // Without history (f = 0, W = 0) the allowance is below the spent work plus
+  // 1e7, so level 3 is not chosen: 0 does nothing, 2 probes at level 2.
+  for (Row r : {Row{-1, -1}, Row{1, -1}, Row{3, 3}, Row{0, -1}, Row{2, 2}}) {
+    VRNsetintparam(m.env, VRN_PARAM_PRESLVND, r.preslvnd);
+    int level = 0;
+    uint64_t budget = 7;
+    prb_node_probe_plan(E(m.env), mip, &level, &budget);
+    EXPECT_EQ(level, r.level) << "preslvnd " << r.preslvnd;
+    EXPECT_EQ(budget, 0u);
+  }
+}
+
+TEST(NodeProbing, DerivesChangesWithoutStoringStructure) {
+  // x1 + x2 <= 1, x1 - x2 >= 0 over node bounds: x2 is 0 at every point.
+  Spec s{"BBI", {0, 0, 0}, {1, 1, 4}, {{1, 1, 0}, {1, -1, 0}, {0, 2, 1}}, "LGL", {1, 0, 4}};
+  vtest::DenseModel m(1, {1, 1, 1}, s.lb, s.ub, s.rows, s.sense, s.rhs);
+  VRNcopyctype(m.env, m.lp, s.types.c_str());
+  if (!L(m.lp)->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
+  MipObject *mip = L(m.lp)->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+  const int cand[] = {0, 1};
+  int infeasible = -1, count = 0;
+  int cols[6];
+  char senses[6];
+  double vals[6];
+  uint64_t work = 0;
+  ASSERT_EQ(prb_node_probe_bounds(E(m.env), L(m.lp), mip, s.lb.data(), s.ub.data(), 2, cand, 0, &infeasible, &count,
+                                  cols, senses, vals, &work),
+            0);
+  EXPECT_EQ(infeasible, 0);
+  bool x2_fixed = false;
+  for (int k = 0; k < count; ++k) x2_fixed |= cols[k] == 1 && senses[k] == 'U' && vals[k] == 0.0;
+  EXPECT_TRUE(x2_fixed);
+  EXPECT_GT(work, 0u);
+  EXPECT_EQ(prb_root_findings(mip), nullptr);   // nothing stored
+}
+
+}  // namespace
