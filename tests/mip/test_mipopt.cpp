@@ -426,8 +426,19 @@ TEST(MipOptimize, SubproblemQueriesDescribeTheLastNodeLp) {
     EXPECT_EQ(VRNgetsubmethod(r.env, r.lp), subalg == 1 ? 1 : 2) << subalg;
   }
   {
-    // x + y >= 3 and x + y <= 2: the root LP is infeasible.
+    // x + y >= 3 and x + y <= 2: infeasible (root bound propagation may prove
+    // it before any LP is solved).
     Loaded m({"empty", 1, {1, 1}, {0, 0}, {5, 5}, {{1, 1}, {1, 1}}, "GL", {3, 2}, "II"},
+             {{VRN_PARAM_PREIND, 0}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+  }
+  {
+    // x - y >= 1, y - z >= 1, z - x >= 1 over [0, 1e9]: the rows add up to 0 >= 3,
+    // which the root LP sees; bound propagation only creeps up by insignificant
+    // steps, so the root LP is what ends the search.
+    Loaded m({"cycle", 1, {1, 1, 1}, {0, 0, 0}, {1e9, 1e9, 1e9}, {{1, -1, 0}, {0, 1, -1}, {-1, 0, 1}}, "GGG",
+              {1, 1, 1}, "III"},
              {{VRN_PARAM_PREIND, 0}});
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
     EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
