@@ -368,11 +368,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
   if (prepared == 0) {
     // Bound propagation over every row side tightens the global bounds of the
-    // integer columns further.
+    // integer columns further.  Bounds it proves infeasible are left alone:
+    // the root relaxation then reports the infeasibility itself.
     int64_t tightened = 0;
     int infeasible = 0;
     st = mip_root_propagate(env, lp, mip, s.rec, &tightened, &infeasible);
-    if (!st && infeasible) prepared = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
   }
   if (st) {
     release(s);
