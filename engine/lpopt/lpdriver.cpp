@@ -148,6 +148,43 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   return status;
 }
 
+namespace {
+
+// Some column's cost favours a bound that is infinite: moving the column
+// that way improves the objective without end once the rows allow it.
+bool cost_favours_infinite_bound(const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  for (int j = 0; j < d->ncols; ++j) {
+    const double c = d->objsen * d->obj[j];
+    if ((c < 0 && d->ub[j] >= 1e20) || (c > 0 && d->lb[j] <= -1e20)) return true;
+  }
+  return false;
+}
+
+// The dual simplex ends unbounded when its phase 1 keeps a dual
+// infeasibility.  On a badly scaled basis that infeasibility may be one the
+// phase-1 box problem cannot see (its basic values violate their boxes by
+// less than the feasibility tolerance), so it is no proof by itself: the
+// primal simplex goes on from the dual's basis and gives the answer, with its
+// own certificate.  A primal that proves the rows infeasible after the dual
+// found a dual infeasibility makes the problem infeasible or unbounded when
+// some cost favours an infinite bound, infeasible otherwise.
+int confirm_dual_unbounded(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int stop, int *retry) {
+  const SolutionInfo *si = lp->solinfo;
+  if (lp->solnstat != VRN_STAT_UNBOUNDED || !si || si->method != 2) return 0;
+  LpParams *P = env->lp_params;
+  const int advind = P->advind;
+  P->advind = 1;
+  const int status = spx_primal_simplex(env, lp, si->itcnt, si->phase1_cnt, si->degenerate_cnt, sw, P->ppriind,
+                                        markowitz, stop, retry, 0, opt_primal_crossover);
+  P->advind = advind;
+  if (status == 0 && lp->solnstat == VRN_STAT_INFEASIBLE && cost_favours_infinite_bound(lp))
+    lp->solnstat = VRN_STAT_INForUNBD;
+  return status;
+}
+
+}  // namespace
+
 int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t ph1, int64_t third, Stopwatch *sw,
                     int rule, double *markowitz, int stop, int *retry) {
   LpParams *P = env->lp_params;
@@ -196,6 +233,7 @@ int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t
       status = spx_primal_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_primal_crossover);
     else
       status = opt_dual_simplex(env, lp, it, ph1, third, sw, rule, markowitz, stop, retry, 0, opt_dual_crossover);
+    if (method == 2 && status == 0) status = confirm_dual_unbounded(env, lp, sw, markowitz, stop, retry);
     if (sifted)
       if (SolutionInfo *si = lp->solinfo) {
         si->sift_itcnt = sift_it;

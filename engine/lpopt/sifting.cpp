@@ -533,6 +533,9 @@ void classify_working_status(Environment *env, SiftState *s) {
     case 1: case 5: s->result = 0; break;
     case 2: s->result = 2; break;
     case 3: s->result = 1; break;
+    // Rows infeasible while a cost favours an infinite bound: the rows
+    // decide first, as for an infeasible working problem.
+    case 4: s->result = 1; break;
     case 6: s->result = pf && df ? 0 : pf ? 2 : df ? 1 : 3; break;
     case 12: case 21: case 22: s->result = s->phase == 1 ? 0 : 3; break;
     case 11: case 25: s->result = 3; break;

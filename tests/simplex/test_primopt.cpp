@@ -274,7 +274,10 @@ TEST(PrimalSimplex, WarmStartsFromTheStoredBasis) {
 // An unscaled model whose column of tiny entries (7e-5 against 9e5 in its row)
 // gives an entering direction with entries near 1e-10: they still block, and
 // the step they allow (about 7e16) leads to the bounded optimum.  Taken for a
-// ray, the run would report the model unbounded.  At the optimum x0 = x2 = -5,
+// ray, the run would report the model unbounded.  The dual's phase 1 meets
+// the same column: its box problem leaves a dual infeasibility whose basic
+// violation (about 8e-11) lies under the feasibility tolerance, which is no
+// proof of unboundedness.  At the optimum x0 = x2 = -5,
 // row 0 holds x1 = -(200 + 2e5) / 0.002 and row 1 gives x3.
 TEST(PrimalSimplex, AnUnscaledColumnOfTinyEntriesIsNotTakenForARay) {
   const double x1 = -(200.0 + 40000.0 * 5) / 0.002;
@@ -291,7 +294,7 @@ TEST(PrimalSimplex, AnUnscaledColumnOfTinyEntriesIsNotTakenForARay) {
              {},
              1,
              optimum};
-  for (int method : {VRN_ALG_PRIMAL, VRN_ALG_SIFTING}) {
+  for (int method : {VRN_ALG_PRIMAL, VRN_ALG_SIFTING, VRN_ALG_DUAL, VRN_ALG_CONCURRENT}) {
     SCOPED_TRACE("method " + std::to_string(method));
     Loaded L(t);
     ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
@@ -301,5 +304,30 @@ TEST(PrimalSimplex, AnUnscaledColumnOfTinyEntriesIsNotTakenForARay) {
     ASSERT_EQ(VRNgetstat(L.env, L.lp), 1);
     EXPECT_EQ(vtest::solution_fault(L.env, L.lp, true), "");
     EXPECT_NEAR(objective(L.env, L.lp), optimum, 1e-9 * optimum);
+  }
+}
+
+// An empty row 0 >= 5 makes the rows infeasible while x0, with cost -1 and no
+// upper bound, improves without end: the problem is infeasible and unbounded
+// at once.  The dual's phase 1 keeps x0's dual infeasibility, which proves
+// nothing about the rows; without presolve every method answers what holds
+// (infeasible, or infeasible or unbounded, as presolve does), never an
+// unbounded status without a feasible point.
+TEST(PrimalSimplex, AnInfeasibleModelWithAnImprovingRayIsNotAnsweredUnbounded) {
+  const Lp t{"both", 1, {-1, 1}, {0, 0}, {INF, 4}, {{0, 0}, {-1, 1}}, "GL", {5, 1}, {}, 3, 0};
+  for (int scaling : {-1, 0}) {
+    for (int method : {VRN_ALG_PRIMAL, VRN_ALG_DUAL, VRN_ALG_CONCURRENT}) {
+      SCOPED_TRACE("method " + std::to_string(method) + " scaling " + std::to_string(scaling));
+      Loaded L(t);
+      ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
+      ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, scaling), 0);
+      ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_LPMETHOD, method), 0);
+      ASSERT_EQ(VRNlpopt(L.env, L.lp), 0);
+      const int st = VRNgetstat(L.env, L.lp);
+      EXPECT_TRUE(st == VRN_STAT_INFEASIBLE || st == VRN_STAT_INForUNBD) << "status " << st;
+      if (method == VRN_ALG_DUAL) {
+        EXPECT_EQ(st, VRN_STAT_INForUNBD);
+      }
+    }
   }
 }
