@@ -7,6 +7,7 @@
 //   lpread, lpwrite   LP files;
 //   savread, savwrite   SAV files;
 //   netread    network files;
+//   readcopy   the solution and MIP-start read-and-copy drivers;
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
 // What only the file readers and writers use is in rowaccum.h, pwlbuild.h,
@@ -23,5 +24,6 @@
 #include "files/netread.h"
 #include "files/probfile.h"
 #include "files/qprw.h"
+#include "files/readcopy.h"
 #include "files/savread.h"
 #include "files/savwrite.h"
