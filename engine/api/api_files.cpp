@@ -1,5 +1,6 @@
 // api_files: the bodies of the extended buffer forms of the solution and
-// MIP-start read-and-copy operations (VRNEreadcopysol, VRNEreadcopymipstarts).
+// MIP-start read-and-copy operations (VRNEreadcopysol, VRNEreadcopymipstarts)
+// and of the basis reader (VRNEreadcopybase).
 // The name serves for nothing but its presence; the bytes are the caller's.
 #include "api/api.h"
 #include "files/files.h"
@@ -29,5 +30,18 @@ int api_readcopy_mipstarts_memory(VRNCENVptr handle, VRNLPptr lp_handle, const c
   if (!status && !name) status = VRNERR_NULL_POINTER;
   if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
   if (!status) status = io_readcopy_mipstarts_buffer(env, lp, buffer, size);
+  return api_finish(env, status, false);
+}
+
+int api_readcopy_base_memory(VRNCENVptr handle, VRNLPptr lp_handle, const char *name, const char *buffer,
+                             VRNLONG size) {
+  Environment *env = api_resolve(handle);
+  vrnlp *lp = lp_handle;
+  int status = env_check(env, lp);
+  vrnlp *target = lp;
+  if (!status && !lp_resolve_fixed(lp, &target)) status = VRNERR_NO_PROBLEM;
+  if (!status && !name) status = VRNERR_NULL_POINTER;
+  if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
+  if (!status) status = io_readcopy_basis_buffer(env, target, buffer, size);
   return api_finish(env, status, false);
 }

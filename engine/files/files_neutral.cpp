@@ -1,10 +1,8 @@
-// files_neutral: the neutral answers of the file readers and writers whose
-// owners are built later (SAV files, the basis file and basis recovery file
-// writers): such files cannot be read or written yet, and every attempt fails
-// with 1811 ("Attempt to invoke unsupported operation."), which the simplex's
-// snapshot of a basis ignores.  The SAV probe finds no SAV frame.  Each
-// definition is a weak stand-in (runtime/neutral.h).
-#include "files/basisfile.h"
+// files_neutral: the neutral answers of the SAV file reader and writer, whose
+// owner is built later: such files cannot be read or written yet, and every
+// attempt fails with 1811 ("Attempt to invoke unsupported operation.").  The
+// SAV probe finds no SAV frame.  Each definition is a weak stand-in
+// (runtime/neutral.h).
 #include "files/savread.h"
 #include "files/savwrite.h"
 #include "runtime/runtime.h"
@@ -17,5 +15,3 @@ NEUTRAL int sav_write_file(Environment *, vrnlp *, const char *) { return VRNERR
 NEUTRAL int sav_write_device(Environment *, vrnlp *, const char *, vrniodevice *) {
   return VRNERR_UNSUPPORTED_OPERATION;
 }
-NEUTRAL int io_write_named_basis_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
-NEUTRAL int io_write_recovery_file(Environment *, vrnlp *, const char *) { return VRNERR_UNSUPPORTED_OPERATION; }
