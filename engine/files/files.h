@@ -8,6 +8,7 @@
 //   savread, savwrite   SAV files;
 //   netread    network files;
 //   readcopy   the solution and MIP-start read-and-copy drivers;
+//   mipordrw   priority-order and pool filter files (linefile: their kit);
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
 // What only the file readers and writers use is in rowaccum.h, pwlbuild.h,
@@ -24,6 +25,7 @@
 #include "files/netread.h"
 #include "files/probfile.h"
 #include "files/qprw.h"
+#include "files/mipordrw.h"
 #include "files/readcopy.h"
 #include "files/savread.h"
 #include "files/savwrite.h"
