@@ -8,6 +8,7 @@
 //   savread, savwrite   SAV files;
 //   netread    network files;
 //   readcopy   the solution and MIP-start read-and-copy drivers;
+//   annotate   the annotation stores of a problem;
 //   mipordrw   priority-order and pool filter files (linefile: their kit);
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
@@ -15,6 +16,7 @@
 // lpchars.h, lpinfo.h, lpparse.h and the *_impl.h headers.
 #pragma once
 
+#include "files/annotate.h"
 #include "files/basisfile.h"
 #include "files/basisread.h"
 #include "files/lpread.h"
