@@ -73,17 +73,6 @@ extern "C" {
 #define VRN_AT_UPPER 2
 #define VRN_FREE_SUPER 3
 
-/* Annotations: value types and the kinds of objects values belong to. */
-#define VRN_ANNOTATIONDATA_LONG 1
-#define VRN_ANNOTATIONDATA_DOUBLE 2
-#define VRN_ANNOTATIONOBJ_OBJ 0
-#define VRN_ANNOTATIONOBJ_COL 1
-#define VRN_ANNOTATIONOBJ_ROW 2
-#define VRN_ANNOTATIONOBJ_SOS 3
-#define VRN_ANNOTATIONOBJ_IND 4
-#define VRN_ANNOTATIONOBJ_QC 5
-#define VRN_ANNOTATIONOBJ_LAST 6
-
 /* Quality codes of VRNgetdblquality and VRNgetintquality. */
 #define VRN_MAX_PRIMAL_INFEAS 1
 #define VRN_MAX_SCALED_PRIMAL_INFEAS 2

@@ -383,10 +383,11 @@ int readcopy_filters(Environment *env, vrnlp *lp, const char *file_name, const c
   return st ? st : cs;
 }
 
-// A limit as the filter files write it.
-int put_limit(Environment *env, IoStream *s, double v) {
-  if (v <= -1e20) return io_stream_puts(env->allocator, "-inf", s);
-  if (v >= 1e20) return io_stream_puts(env->allocator, "inf", s);
+// A limit as the filter files write it: the no-limit word only where the
+// reader takes it back (a lower limit of +1e20 stays a number).
+int put_limit(Environment *env, IoStream *s, double v, bool lower) {
+  if (lower && v <= -1e20) return io_stream_puts(env->allocator, "-inf", s);
+  if (!lower && v >= 1e20) return io_stream_puts(env->allocator, "inf", s);
   char text[64];
   const int st = io_format_double(text, ".17g", env->lp_params->datacheck, nullptr, v);
   if (st) return st;
@@ -431,9 +432,9 @@ int fltwrite(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *de
                      : mip_pool_get_rng_filter(env, lp, &lo, &up, &cnt, ind, val, n, &surplus, k);
     if (st) break;
     io_stream_printf(env->allocator, s, "%s  %s  ", type == 1 ? "DIVFILTER" : "RNGFILTER", filter_name(lp, k, fb));
-    if ((st = put_limit(env, s, lo))) break;
+    if ((st = put_limit(env, s, lo, true))) break;
     io_stream_puts(env->allocator, "  ", s);
-    if ((st = put_limit(env, s, up))) break;
+    if ((st = put_limit(env, s, up, false))) break;
     io_stream_putc(s, '\n', 1);
     for (int q = 0; q < cnt; ++q) {
       mps_copy_name_field(col_name(d, ind[q], nb), width, field, wc);

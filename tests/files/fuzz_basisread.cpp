@@ -1,7 +1,8 @@
 // libFuzzer target of the basis file reader in both modes: every input is
 // read strictly and leniently for a 3-column, 2-row problem; an input that
 // readcopybase loads is written back with mbasewrite (when its basis has one
-// basic variable per row) and must read again to the same statuses.  A crash,
+// basic variable per row) and must read again to the same basic variables
+// (and, without values in the file, the same statuses).  A crash,
 // a sanitizer report or a round trip that differs is a finding.  Built with
 // -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_basisread -runs=1000000 corpus/
@@ -11,6 +12,7 @@
 #include "api/api.h"
 #include "files/files.h"
 #include "io/io.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
@@ -71,10 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (VRNEreadcopybase(env, back, "w", w, VRNEiodeviceMemoryLength(dev)) != 0) std::abort();
         int bc[3], br[2];
         if (VRNgetbase(env, back, bc, br) != 0) std::abort();
+        // The basic variables come back; with values in the file every
+        // nonbasic one is written as a superbasic entry (SC, SR lines).
+        const bool values = lp->start && lp->start->x;
         for (int j = 0; j < 3; ++j)
-          if (bc[j] != cs[j]) std::abort();
+          if ((bc[j] == VRN_BASIC) != (cs[j] == VRN_BASIC) || (!values && bc[j] != cs[j])) std::abort();
         for (int i = 0; i < 2; ++i)
-          if (br[i] != rs[i]) std::abort();
+          if ((br[i] == VRN_BASIC) != (rs[i] == VRN_BASIC) || (!values && br[i] != rs[i])) std::abort();
         VRNfreeprob(env, &back);
       }
       VRNEiodeviceClose(&dev);

@@ -53,43 +53,43 @@ TEST(Annotations, DefaultsValuesAndDeletionsFollowTheObjects) {
   EXPECT_EQ(VRNgetnumdblannotations(s.env, s.lp), 0);
   EXPECT_EQ(VRNdeldblannotation(s.env, s.lp, 0), 1200);
   ASSERT_EQ(VRNnewlongannotation(s.env, s.lp, "part", 7), 0);
-  EXPECT_EQ(longs(s, 0, VRN_ANNOTATIONOBJ_COL, 0, 3), (std::vector<long long>{7, 7, 7, 7}));
+  EXPECT_EQ(longs(s, 0, ANNO_KIND_COL, 0, 3), (std::vector<long long>{7, 7, 7, 7}));
   const int j5[] = {5, 8, 5};
   const long long v5[] = {1, 4, 2};
-  ASSERT_EQ(VRNsetlongannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_COL, 3, j5, v5), 0);
-  EXPECT_EQ(longs(s, 0, VRN_ANNOTATIONOBJ_COL, 0, 9), (std::vector<long long>{7, 7, 7, 7, 7, 2, 7, 7, 4, 7}))
+  ASSERT_EQ(VRNsetlongannotations(s.env, s.lp, 0, ANNO_KIND_COL, 3, j5, v5), 0);
+  EXPECT_EQ(longs(s, 0, ANNO_KIND_COL, 0, 9), (std::vector<long long>{7, 7, 7, 7, 7, 2, 7, 7, 4, 7}))
       << "the later of two values for column 5 stays";
   // Columns 2..3 go: the values of 4.. move down by two.
   ASSERT_EQ(VRNdelcols(s.env, s.lp, 2, 3), 0);
-  EXPECT_EQ(longs(s, 0, VRN_ANNOTATIONOBJ_COL, 0, 7), (std::vector<long long>{7, 7, 7, 2, 7, 7, 4, 7}));
+  EXPECT_EQ(longs(s, 0, ANNO_KIND_COL, 0, 7), (std::vector<long long>{7, 7, 7, 2, 7, 7, 4, 7}));
   // A flagged deletion compacts; new columns read as the default.
   std::vector<int> flags(8, 0);
   flags[0] = flags[3] = 1;
   ASSERT_EQ(VRNdelsetcols(s.env, s.lp, flags.data()), 0);
   const double o[] = {0}, l[] = {0}, u[] = {1};
   ASSERT_EQ(VRNnewcols(s.env, s.lp, 1, o, l, u, nullptr, nullptr), 0);
-  EXPECT_EQ(longs(s, 0, VRN_ANNOTATIONOBJ_COL, 0, 6), (std::vector<long long>{7, 7, 7, 7, 4, 7, 7}));
+  EXPECT_EQ(longs(s, 0, ANNO_KIND_COL, 0, 6), (std::vector<long long>{7, 7, 7, 7, 4, 7, 7}));
 
   // Doubles on rows, the objective and SOS sets; row and SOS deletions follow.
   ASSERT_EQ(VRNnewdblannotation(s.env, s.lp, "w", -0.5), 0);
   const int r[] = {0, 2};
   const double rv[] = {0.25, 1e300};
-  ASSERT_EQ(VRNsetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_ROW, 2, r, rv), 0);
+  ASSERT_EQ(VRNsetdblannotations(s.env, s.lp, 0, ANNO_KIND_ROW, 2, r, rv), 0);
   const int zero[] = {0};
   const double ov[] = {3.5};
-  ASSERT_EQ(VRNsetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_OBJ, 1, zero, ov), 0);
+  ASSERT_EQ(VRNsetdblannotations(s.env, s.lp, 0, ANNO_KIND_OBJ, 1, zero, ov), 0);
   const int one[] = {1};
   const double sv[] = {9};
-  ASSERT_EQ(VRNsetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_SOS, 1, one, sv), 0);
+  ASSERT_EQ(VRNsetdblannotations(s.env, s.lp, 0, ANNO_KIND_SOS, 1, one, sv), 0);
   ASSERT_EQ(VRNdelrows(s.env, s.lp, 0, 0), 0);
   double got[2];
-  ASSERT_EQ(VRNgetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_ROW, got, 0, 1), 0);
+  ASSERT_EQ(VRNgetdblannotations(s.env, s.lp, 0, ANNO_KIND_ROW, got, 0, 1), 0);
   EXPECT_EQ(got[0], -0.5);
   EXPECT_EQ(got[1], 1e300);
-  ASSERT_EQ(VRNgetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_OBJ, got, 0, 0), 0);
+  ASSERT_EQ(VRNgetdblannotations(s.env, s.lp, 0, ANNO_KIND_OBJ, got, 0, 0), 0);
   EXPECT_EQ(got[0], 3.5);
   ASSERT_EQ(VRNdelsos(s.env, s.lp, 0, 0), 0);
-  ASSERT_EQ(VRNgetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_SOS, got, 0, 0), 0);
+  ASSERT_EQ(VRNgetdblannotations(s.env, s.lp, 0, ANNO_KIND_SOS, got, 0, 0), 0);
   EXPECT_EQ(got[0], 9.0) << "the second set's value moved to the first";
 }
 
@@ -131,15 +131,15 @@ TEST(Annotations, NamesLookupsAndStatuses) {
   const int j[] = {1};
   const double v[] = {1};
   EXPECT_EQ(VRNsetdblannotations(s.env, s.lp, 0, 6, 1, j, v), 1003);
-  EXPECT_EQ(VRNsetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_COL, 0, nullptr, nullptr), 1004);
+  EXPECT_EQ(VRNsetdblannotations(s.env, s.lp, 0, ANNO_KIND_COL, 0, nullptr, nullptr), 1004);
   const int out[] = {10};
-  EXPECT_EQ(VRNsetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_COL, 1, out, v), 1200);
+  EXPECT_EQ(VRNsetdblannotations(s.env, s.lp, 0, ANNO_KIND_COL, 1, out, v), 1200);
   double g[10];
   s.errors.clear();
-  EXPECT_EQ(VRNgetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_COL, g, 0, 10), 1200);
+  EXPECT_EQ(VRNgetdblannotations(s.env, s.lp, 0, ANNO_KIND_COL, g, 0, 10), 1200);
   EXPECT_TRUE(has(s.errs(), "VRNgetdblannotations")) << s.errs();
   g[0] = 42;
-  EXPECT_EQ(VRNgetdblannotations(s.env, s.lp, 0, VRN_ANNOTATIONOBJ_COL, g, 3, 2), 0);
+  EXPECT_EQ(VRNgetdblannotations(s.env, s.lp, 0, ANNO_KIND_COL, g, 3, 2), 0);
   EXPECT_EQ(g[0], 42.0) << "end below begin copies nothing";
   EXPECT_EQ(VRNdeldblannotations(s.env, s.lp, 1, 0), 1200);
   EXPECT_EQ(VRNgetnumdblannotations(s.env, s.lp), 2);

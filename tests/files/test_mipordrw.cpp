@@ -249,3 +249,37 @@ TEST(FilterFile, DiversityAndRangeFiltersRoundTripExactly) {
   VRNfreeprob(s.env, &fresh);
   VRNfreeprob(s.env, &lp);
 }
+
+// A limit beyond infinity on the side where the file has no word for it (a
+// lower limit of +1e21, an upper one of -1e21) is written as a number, so the
+// file reads back with the same limits.
+TEST(FilterFile, LimitsBeyondInfinityOnTheOtherSideStayNumbers) {
+  Session s;
+  VRNLPptr lp = read_mip(s, "p0033");
+  ASSERT_NE(lp, nullptr);
+  Environment *env = api_resolve(s.env);
+  const int ind[] = {1};
+  const double one[] = {1};
+  ASSERT_EQ(mip_pool_add_div_filter(env, lp, 1e21, 3, 1, ind, one, one, "d"), 0) << s.errs();
+  ASSERT_EQ(mip_pool_add_rng_filter(env, lp, -1, -1e21, 1, ind, one, "r"), 0) << s.errs();
+  vrniodevice *dev = nullptr;
+  ASSERT_EQ(VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev), 0);
+  ASSERT_EQ(VRNEfltwritedev(s.env, lp, "f.flt", dev), 0) << s.errs();
+  const std::string text(static_cast<const char *>(VRNEiodeviceMemoryData(dev)),
+                         static_cast<size_t>(VRNEiodeviceMemoryLength(dev)));
+  VRNEiodeviceClose(&dev);
+  VRNLPptr back = read_mip(s, "p0033");
+  ASSERT_EQ(VRNEreadcopysolnpoolfilters(s.env, back, "w", text.data(), static_cast<VRNLONG>(text.size())), 0)
+      << text << s.errs();
+  ASSERT_EQ(mip_pool_num_filters(env, back), 2);
+  double lo = 0, up = 0, w[2], r[2];
+  int cnt = 0, got[2], surplus = 0;
+  ASSERT_EQ(mip_pool_get_div_filter(env, back, &lo, &up, &cnt, got, w, r, 2, &surplus, 0), 0);
+  EXPECT_GE(lo, 1e20) << text;
+  EXPECT_EQ(up, 3);
+  ASSERT_EQ(mip_pool_get_rng_filter(env, back, &lo, &up, &cnt, got, w, 2, &surplus, 1), 0);
+  EXPECT_EQ(lo, -1);
+  EXPECT_LE(up, -1e20) << text;
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}

@@ -216,3 +216,41 @@ TEST(MipStartFile, ReadcopysolOnAMipReadsStarts) {
   EXPECT_TRUE(has(s.warns(), "Warning: no MIP start values read, no MIP start loaded.")) << s.warns();
   VRNfreeprob(s.env, &lp);
 }
+
+// A solved MIP's incumbent written by solwrite carries the incumbent's name,
+// index -1, the node and iteration counts and no statuses or reduced costs;
+// read back by readcopysol into a fresh copy it becomes one MIP start holding
+// every column's value exactly.
+TEST(MipStartFile, IncumbentFileBecomesOneStart) {
+  Session s;
+  VRNLPptr lp = read_mip(s, "p0033");
+  VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0);
+  ASSERT_EQ(VRNmipopt(s.env, lp), 0) << s.errs();
+  const int n = VRNgetnumcols(s.env, lp);
+  std::vector<double> x(static_cast<size_t>(n));
+  ASSERT_EQ(VRNgetx(s.env, lp, x.data(), 0, n - 1), 0);
+  const std::string path = ::testing::TempDir() + "p0033.sol";
+  ASSERT_EQ(VRNsolwrite(s.env, lp, path.c_str()), 0) << s.errs();
+  const std::string text = vtest::slurp(path);
+  EXPECT_TRUE(has(text, "solutionName=\"incumbent\"")) << text;
+  EXPECT_TRUE(has(text, "solutionIndex=\"-1\"")) << text;
+  EXPECT_TRUE(has(text, "MIPNodes=")) << text;
+  EXPECT_TRUE(has(text, "MIPIterations=")) << text;
+  EXPECT_TRUE(has(text, "solutionMethodString=\"mip\"")) << text;
+  EXPECT_TRUE(has(text, "epInt=")) << text;
+  EXPECT_FALSE(has(text, "status=\"")) << text;
+  EXPECT_FALSE(has(text, "reducedCost=")) << text;
+  VRNLPptr fresh = read_mip(s, "p0033");
+  ASSERT_EQ(VRNreadcopysol(s.env, fresh, path.c_str()), 0) << s.errs();
+  const DoubleStore *st = store_of(fresh, false);
+  ASSERT_TRUE(st);
+  ASSERT_EQ(st->starts.size(), 1u);
+  ASSERT_EQ(st->starts[0].ind.size(), static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(st->starts[0].ind[static_cast<size_t>(j)], j);
+    EXPECT_EQ(st->starts[0].val[static_cast<size_t>(j)], x[static_cast<size_t>(j)]) << j;
+  }
+  std::remove(path.c_str());
+  VRNfreeprob(s.env, &fresh);
+  VRNfreeprob(s.env, &lp);
+}
