@@ -1,6 +1,6 @@
 // basisfile: writers of named basis files and basis recovery files, which the
-// simplex's basis snapshot calls; their owner is built later (neutral answers
-// in files_neutral.cpp: 1811, nothing written).
+// simplex's basis snapshot calls (bodies in basiswrite.cpp: the text of
+// mbasewrite without its default-name notes).
 #pragma once
 
 struct Environment;

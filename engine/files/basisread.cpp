@@ -98,10 +98,16 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
       if (!st) st = mps_print_error(env, VRNERR_NO_NAME_SECTION, static_cast<long long>(line));
     } else if (strict) {
       // The header as the writers write it: "NAME <name> Iterations <n> Rows <m> Cols <n>".
+      // The counts are the tokens after "Rows" and "Cols", so that a problem
+      // name that is empty or holds blanks does not move them.
       char tok[64];
       long long dims[2] = {0, 0};
       for (int k = 0; k < 2 && !st; ++k) {
-        if (!token_at(buf, k == 0 ? 5 : 7, tok, sizeof(tok)) || !tok[0]) {
+        const char *key = k == 0 ? "Rows" : "Cols";
+        int at = -1;
+        for (int t = 1; at < 0 && token_at(buf, t, tok, sizeof(tok)); ++t)
+          if (!std::strcmp(tok, key)) at = t + 1;
+        if (at < 0 || !token_at(buf, at, tok, sizeof(tok)) || !tok[0]) {
           st = mps_print_error(env, 1553, static_cast<long long>(line));
           break;
         }
@@ -241,6 +247,113 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
   mem_free(env->allocator, &cperm);
   mem_free(env->allocator, &rperm);
   return st;
+}
+
+namespace {
+
+// Default names x1, x2, ... and c1, c2, ... for a problem without its own, kept
+// for one read.
+struct ReadNames {
+  Environment *env;
+  char **cn = nullptr, **rn = nullptr;
+  char *cn_store = nullptr, *rn_store = nullptr;
+  explicit ReadNames(Environment *e) : env(e) {}
+  ~ReadNames() {
+    mem_free(env->allocator, &cn);
+    mem_free(env->allocator, &rn);
+    mem_free(env->allocator, &cn_store);
+    mem_free(env->allocator, &rn_store);
+  }
+  ReadNames(const ReadNames &) = delete;
+  ReadNames &operator=(const ReadNames &) = delete;
+  int make(const ProblemData *d) {
+    int counter = 0, st = 0;
+    if (!d->colname)
+      st = lp_make_default_names(env->allocator, 0, d->ncols, &cn, d->ncols, &cn_store, nullptr, 'x', nullptr,
+                                 &counter);
+    counter = 0;
+    if (!st && !d->rowname)
+      st = lp_make_default_names(env->allocator, 0, d->nrows, &rn, d->nrows, &rn_store, nullptr, 'c', nullptr,
+                                 &counter);
+    return st;
+  }
+  const char *const *cols(const ProblemData *d) const { return d->colname ? d->colname : cn; }
+  const char *const *rows(const ProblemData *d) const { return d->rowname ? d->rowname : rn; }
+};
+
+// Body of readcopybase on an open stream: read (normal mode, with the row
+// senses), repair the statuses of nonbasic columns when values came back,
+// store the start.  A failed read changes nothing.
+int load_basis_stream(Environment *env, vrnlp *lp, IoStream *s) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  if (n == 0 && m == 0) return 0;
+  ReadNames names(env);
+  st = names.make(d);
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  double *cv = nullptr, *rv = nullptr;
+  if (!st && (!cstat || !rstat)) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    st = io_read_basis_stream(env, s, n, m, names.cols(d), names.rows(d), cstat, rstat, &cv, &rv, d->sense, 'b');
+  }
+  if (!st && cv && rv) {
+    const bool scaled = lp_is_scaled(lp) && d->colscale_applied;
+    for (int j = 0; j < n; ++j) {
+      const double f = scaled ? d->colscale_applied[j] : 1.0;
+      const double lb = d->lb[j] / f, ub = d->ub[j] / f;
+      if (cstat[j] == VRN_BASIC || cstat[j] == VRN_FREE_SUPER) continue;
+      if (cstat[j] == VRN_AT_UPPER && d->ub[j] < 1e20) {
+        cv[j] = ub;
+      } else if (cstat[j] == VRN_AT_LOWER && d->lb[j] > -1e20) {
+        cv[j] = lb;
+      } else if (d->lb[j] > -1e20) {
+        cstat[j] = VRN_AT_LOWER;
+        cv[j] = lb;
+      } else if (d->ub[j] < 1e20) {
+        cstat[j] = VRN_AT_UPPER;
+        cv[j] = ub;
+      } else {
+        cstat[j] = VRN_FREE_SUPER;
+        cv[j] = 0.0;
+      }
+    }
+    clk_charge(env_counter(env), (scaled ? 4u : 3u) * static_cast<uint64_t>(n));
+  }
+  // A row without a range has one nonbasic position: the writers mark a '>='
+  // row's with XU (upper side), the problem's basis calls it at lower.
+  for (int i = 0; !st && i < m; ++i)
+    if (rstat[i] == VRN_AT_UPPER && d->sense[i] != 'R') rstat[i] = VRN_AT_LOWER;
+  if (!st) st = lp_copy_start(env, lp, cstat, rstat, cv, rv, nullptr, nullptr);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &cv);
+  mem_free(env->allocator, &rv);
+  return st;
+}
+
+}  // namespace
+
+int io_readcopy_basis_file(Environment *env, vrnlp *lp, const char *file_name) {
+  IoStream *s = nullptr;
+  int st = io_open_stream(env->allocator, env, file_name, nullptr, nullptr, nullptr, nullptr, "rb", ".bas", 0,
+                          nullptr, env->lp_params->fileencoding, IO_COMPRESS_AUTO, &s);
+  if (st) return st;
+  st = load_basis_stream(env, lp, s);
+  const int cs = io_close_stream(env->allocator, &s);
+  return st ? st : cs;
+}
+
+int io_readcopy_basis_buffer(Environment *env, vrnlp *lp, const char *buffer, int64_t size) {
+  IoStream *s = nullptr;
+  int st = io_open_stream(env->allocator, env, nullptr, buffer ? buffer : "", nullptr, nullptr, nullptr, "rb",
+                          nullptr, size < 0 ? 0 : size, nullptr, env->lp_params->fileencoding, IO_COMPRESS_AUTO, &s);
+  if (st) return st;
+  st = load_basis_stream(env, lp, s);
+  const int cs = io_close_stream(env->allocator, &s);
+  return st ? st : cs;
 }
 
 int io_load_restart_basis(Environment *env, vrnlp *lp, int method) {

@@ -6,6 +6,7 @@
 
 struct Environment;
 struct IoStream;
+struct vrniodevice;
 struct vrnlp;
 
 // Reads a basis file from the stream for a problem of ncols columns and nrows
@@ -26,6 +27,15 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
 // or "Load of restart from file failed." on the results channel.  0 on success.
 int io_load_restart_basis(Environment *env, vrnlp *lp, int method);
 
+// Body of readcopybase: a basis file (".bas" tried when the name cannot be
+// opened) read in normal mode into the problem's start; when the file carried
+// values, nonbasic columns take the value of their bound (a column whose
+// bound is infinite moves to its finite bound, or becomes superbasic at 0).
+// A failed read changes nothing; its status has been reported.
+int io_readcopy_basis_file(Environment *env, vrnlp *lp, const char *file_name);
+// The same on a caller's buffer.
+int io_readcopy_basis_buffer(Environment *env, vrnlp *lp, const char *buffer, int64_t size);
+
 // Writes the problem's basis (of its last simplex solution or its start) to
 // the named file: the encoding line, "NAME" with the problem name (and the
 // iteration, row and column counts when the problem holds a solution), XU/XL
@@ -35,6 +45,9 @@ int io_load_restart_basis(Environment *env, vrnlp *lp, int method);
 // when the file cannot be opened, -1555 (printed) when the basis has too few
 // or too many basic variables, else the stream's first error.
 int io_write_basis_file(Environment *env, vrnlp *lp, const char *file_name);
+// The same onto a caller's device (the name chooses the compression); 1004
+// for a null device.
+int io_write_basis_device(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device);
 
 // Copies the name without its last extension (for a compressed name, without
 // its compression suffix only) into out (size bytes, truncated); the directory

@@ -8,12 +8,16 @@
 //   savread, savwrite   SAV files;
 //   pertwrite  the perturbed-problem writers (SAV files);
 //   netread    network files;
+//   readcopy   the solution and MIP-start read-and-copy drivers;
+//   annotate   the annotation stores of a problem;
+//   mipordrw   priority-order and pool filter files (linefile: their kit);
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
 // What only the file readers and writers use is in rowaccum.h, pwlbuild.h,
 // lpchars.h, lpinfo.h, lpparse.h and the *_impl.h headers.
 #pragma once
 
+#include "files/annotate.h"
 #include "files/basisfile.h"
 #include "files/basisread.h"
 #include "files/lpread.h"
@@ -25,5 +29,7 @@
 #include "files/pertwrite.h"
 #include "files/probfile.h"
 #include "files/qprw.h"
+#include "files/mipordrw.h"
+#include "files/readcopy.h"
 #include "files/savread.h"
 #include "files/savwrite.h"

@@ -35,6 +35,27 @@ NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
 }
 
 NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { return VRNERR_NO_SOLNPOOL; }
+// The pool's queries: no pool holds a solution.
+NEUTRAL int mip_pool_get_num_solutions(Environment *, vrnlp *, int *status) {
+  if (status) *status = 0;
+  return 0;
+}
+NEUTRAL int mip_pool_get_objective(Environment *, vrnlp *, int, double *) { return VRNERR_NO_SOLNPOOL; }
+
+// The MIP-start store: no problem holds a start; adding one is unsupported
+// (1811), so a MIP-start file can be read but not loaded.
+NEUTRAL int mip_num_mip_starts(Environment *, vrnlp *) { return 0; }
+NEUTRAL int mip_delete_mip_starts(Environment *, vrnlp *, int, int) { return VRNERR_NO_MIPSTART; }
+NEUTRAL int mip_add_mip_starts(Environment *, vrnlp *, int, int64_t, const int64_t *, const int *, const double *,
+                               const int *, const char *const *) {
+  return VRNERR_UNSUPPORTED_OPERATION;
+}
+NEUTRAL int mip_get_mip_starts(Environment *, vrnlp *, int64_t *nzcnt, int64_t *, int *, double *, int *, int64_t,
+                               int64_t *surplus, int, int) {
+  if (nzcnt) *nzcnt = 0;
+  if (surplus) *surplus = 0;
+  return VRNERR_NO_MIPSTART;
+}
 
 // ---------------------------------------------------------------------------
 // User cuts, lazy constraints, indicator and piecewise-linear constraints: this

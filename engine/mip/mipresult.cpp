@@ -115,6 +115,16 @@ int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {
   return mip->counters[0] + mip->summary.carried_nodes;
 }
 
+// The solution files of the lower areas reach the two counts through the
+// problem's table of MIP services (problem/mipload.h).
+namespace {
+[[maybe_unused]] const bool kMipCountServicesInstalled = [] {
+  mip_data_services.node_count = mip_get_node_count;
+  mip_data_services.iteration_count = mip_get_iteration_count;
+  return true;
+}();
+}  // namespace
+
 int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status) {
   *status = results_frame(env, &lp);
   if (*status) return 0;

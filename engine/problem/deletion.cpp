@@ -182,6 +182,7 @@ int del_range(Environment *env, vrnlp *lp, int begin, int end, bool rows) {
   } else {
     delete_cols_mapped(env, lp, map, n - cnt);
   }
+  lp_annotations_delete_range(lp, rows ? 2 : 1, begin, end);
   mem_free_env(env, &map);
   return 0;
 }
@@ -203,6 +204,7 @@ int del_set(Environment *env, vrnlp *lp, int *delstat, bool rows) {
   clk_charge(env_counter(env), (rows ? 2u : 3u) * static_cast<uint64_t>(n));
   if (rows) delete_rows_mapped(env, lp, map, k);
   else delete_cols_mapped(env, lp, map, k);
+  lp_annotations_compact(lp, rows ? 2 : 1, map);
   mem_free_env(env, &map);
   return 0;
 }

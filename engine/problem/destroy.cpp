@@ -81,6 +81,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   mip_free_node_link(env, lp);
   mip_pool_free(env, &lp->solution_pool);
   mip_pool_filters_free(env, &lp->pool_filters);
+  lp_annotations_free(env, lp);
   lp_free_iis(env, lp);
   if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);

@@ -1497,3 +1497,26 @@ void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const Pack
   clk_charge(counter, static_cast<uint64_t>(4 * visited + 4 * static_cast<int64_t>(in->count) +
                                             2 * static_cast<int64_t>(out->count)));
 }
+
+// ---------------------------------------------------------------------------
+// Annotation upkeep
+
+AnnotationUpkeep lp_annotation_upkeep = {};
+
+void lp_annotations_delete_range(vrnlp *lp, int kind, int begin, int end) {
+  if (!lp_annotation_upkeep.delete_values) return;
+  lp_annotation_upkeep.delete_values(lp->long_annotations, kind, begin, end);
+  lp_annotation_upkeep.delete_values(lp->dbl_annotations, kind, begin, end);
+}
+
+void lp_annotations_compact(vrnlp *lp, int kind, const int *new_index) {
+  if (!lp_annotation_upkeep.compact_values) return;
+  lp_annotation_upkeep.compact_values(lp->long_annotations, kind, new_index);
+  lp_annotation_upkeep.compact_values(lp->dbl_annotations, kind, new_index);
+}
+
+void lp_annotations_free(Environment *env, vrnlp *lp) {
+  if (!lp_annotation_upkeep.free_store) return;
+  lp_annotation_upkeep.free_store(env, &lp->long_annotations);
+  lp_annotation_upkeep.free_store(env, &lp->dbl_annotations);
+}

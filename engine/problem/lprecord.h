@@ -46,6 +46,7 @@ struct MipQuadData;
 struct BendersData;
 struct ChangeCache;
 struct SosSetStore;
+struct AnnotationStore;
 
 // The model arrays of a problem and their capacities.
 struct ProblemData {
@@ -223,8 +224,8 @@ struct vrnlp {
   vrnlp *self_link;            // second link to the object itself
   int32_t solnstat;            // solution status of the last optimization
   int32_t probtype;            // VRNPROB_* type
-  void *dbl_annotations;       // real-valued annotation store
-  void *long_annotations;      // integer-valued annotation store
+  AnnotationStore *dbl_annotations;   // double annotations, or null
+  AnnotationStore *long_annotations;  // int64 annotations, or null
   ProblemData *data;           // the model arrays
   StartRecord *start;          // advanced start
   ProtectedList *protected_cols;  // columns presolve must keep
@@ -438,3 +439,21 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *src, int *status);
 int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps);
 void lp_drop_small_entries(int *count, double *values, int *indices, WorkCounter *counter, double eps);
 void lp_zero_small_values(int count, double *array, WorkCounter *counter, double eps);
+
+// The upkeep of the annotation stores (owned by the files area, which fills the
+// table when the library is loaded): object deletions remove the values of the
+// deleted objects of a kind (1 columns, 2 rows, 3 SOS sets, 4 indicators, 5
+// quadratic constraints) from both stores; freeing the problem frees them.  A
+// null entry is a build without annotations.
+struct AnnotationUpkeep {
+  void (*delete_values)(AnnotationStore *store, int kind, int begin, int end);
+  void (*compact_values)(AnnotationStore *store, int kind, const int *new_index);
+  void (*free_store)(Environment *env, AnnotationStore **store_p);
+};
+extern AnnotationUpkeep lp_annotation_upkeep;
+// Objects begin..end of the kind were deleted: both stores follow.
+void lp_annotations_delete_range(vrnlp *lp, int kind, int begin, int end);
+// The objects of the kind whose new index is negative were deleted.
+void lp_annotations_compact(vrnlp *lp, int kind, const int *new_index);
+// Frees both stores of the problem.
+void lp_annotations_free(Environment *env, vrnlp *lp);

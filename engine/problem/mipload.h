@@ -80,6 +80,8 @@ struct MipDataServices {
   void (*free_run_records)(Environment *env, vrnlp *lp);
   int (*generate_order)(Environment *env, vrnlp *lp, int type, int *count, int **indices, int **priorities,
                         int **directions);
+  int64_t (*node_count)(Environment *env, vrnlp *lp, int *status);        // nodes of the last MIP solve
+  int64_t (*iteration_count)(Environment *env, vrnlp *lp, int *status);   // its simplex iterations
 };
 extern MipDataServices mip_data_services;
 // Frees the MIP search object of the problem's holder (the holder stays).

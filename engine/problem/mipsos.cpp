@@ -191,6 +191,7 @@ int mip_delete_sos_range(Environment *env, vrnlp *lp, int begin, int end) {
   SosSetStore *s = lp->data->sos;
   if (!s) return 0;
   lp_invalidate(env, lp, LPCHG_MIP_CONSTRAINTS, env_counter(env));
+  lp_annotations_delete_range(lp, 3, begin, end);
   if (begin == 0 && end == s->count - 1) {
     mip_free_sos_store(env, &lp->data->sos);
     return 0;
@@ -241,6 +242,7 @@ int mip_delete_sos_set(Environment *env, vrnlp *lp, int *flags) {
     for (int i = old - 1; i >= 0; --i)
       if (flags[i] < 0) util_delete_name(env->allocator, s->names, i);
   s->count = kept;
+  lp_annotations_compact(lp, 3, flags);
   clk_charge(env_counter(env), 3u * static_cast<uint64_t>(old) + 4u * static_cast<uint64_t>(moved) +
                                    (s->names ? static_cast<uint64_t>(old) : 0u));
   if (kept == 0) mip_free_sos_store(env, &lp->data->sos);

@@ -283,15 +283,17 @@ TEST(QueryGroup, FamiliesAgree) {
 
 // --- Piecewise-linear, annotation and presolve-protection operations ------------
 
-TEST(AnnotationGroup, UnbuiltOperationsAnswer1811Once) {
+// Annotations reach the store from every family; the piecewise-linear lookup
+// is not built and answers 1811 once.
+TEST(AnnotationGroup, StoreReachedInEveryFamilyUnbuiltLookupAnswers1811Once) {
   World w;
   VRNLPptr p = w.fresh;
   VRNENVptr a = w.a.env;
   int idx = -1;
   std::vector<Case> cases = {
       {"no environment", CORE3(newlongannotation, nullptr, p, "n", 0), 1002, 'a', ""},
-      {"annotations not built", CORE3(newlongannotation, a, p, "n", 0), 1811, 'a', line(1811)},
-      {"annotation counter not built", CORE3(getnumlongannotations, a, p), 0, 'a', line(1811)},
+      {"annotation counter of a fresh problem", CORE3(getnumlongannotations, a, p), 0, 'a', ""},
+      {"annotation name with a control character", CORE3(newlongannotation, a, p, "a\tb", 0), 1236, 'a', line(1236)},
       {"piecewise-linear lookup not built", CORE3(getpwlindex, a, p, "f", &idx), 1811, 'a', line(1811)},
   };
   run_table(w, cases);

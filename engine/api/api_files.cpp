@@ -1,0 +1,83 @@
+// api_files: the bodies of the extended buffer forms of the solution and
+// MIP-start read-and-copy operations (VRNEreadcopysol, VRNEreadcopymipstarts)
+// and of the basis, order and filter readers (VRNEreadcopybase, VRNEordread,
+// VRNEreadcopyorder, VRNEreadcopysolnpoolfilters).
+// The name serves for nothing but its presence; the bytes are the caller's.
+#include "api/api.h"
+#include "files/files.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+int api_readcopy_sol_memory(VRNCENVptr handle, VRNLPptr lp_handle, const char *name, const char *buffer,
+                            VRNLONG size) {
+  Environment *env = api_resolve(handle);
+  vrnlp *lp = lp_handle;
+  int status = env_check(env, lp);
+  vrnlp *target = lp;
+  if (!status && !lp_resolve_fixed(lp, &target)) status = VRNERR_NO_PROBLEM;
+  if (!status && !name) status = VRNERR_NULL_POINTER;
+  if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
+  if (!status) status = io_readcopy_sol_buffer(env, target, buffer, size);
+  return api_finish(env, status, false);
+}
+
+int api_readcopy_mipstarts_memory(VRNCENVptr handle, VRNLPptr lp_handle, const char *name, const char *buffer,
+                                  VRNLONG size) {
+  Environment *env = api_resolve(handle);
+  vrnlp *lp = lp_handle;
+  int status = env_check(env, lp);
+  if (!status && !lp_is_valid(lp)) status = VRNERR_NO_PROBLEM;
+  if (!status && !lp_is_mip(lp)) status = VRNERR_NOT_MIP;
+  if (!status && !name) status = VRNERR_NULL_POINTER;
+  if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
+  if (!status) status = io_readcopy_mipstarts_buffer(env, lp, buffer, size);
+  return api_finish(env, status, false);
+}
+
+int api_readcopy_base_memory(VRNCENVptr handle, VRNLPptr lp_handle, const char *name, const char *buffer,
+                             VRNLONG size) {
+  Environment *env = api_resolve(handle);
+  vrnlp *lp = lp_handle;
+  int status = env_check(env, lp);
+  vrnlp *target = lp;
+  if (!status && !lp_resolve_fixed(lp, &target)) status = VRNERR_NO_PROBLEM;
+  if (!status && !name) status = VRNERR_NULL_POINTER;
+  if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
+  if (!status) status = io_readcopy_basis_buffer(env, target, buffer, size);
+  return api_finish(env, status, false);
+}
+
+int api_ordread_memory(VRNCENVptr handle, const char *name, const char *buffer, VRNLONG size, VRNDIM numcols,
+                       const char *const *colname, VRNDIM *cnt_p, VRNDIM *indices, int *priority, int *direction) {
+  Environment *env = api_resolve(handle);
+  int status = env_check(env, nullptr);
+  if (!status && !name) status = VRNERR_NULL_POINTER;
+  if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
+  if (!status)
+    status = io_ordread_buffer(env, buffer, size, numcols, colname, cnt_p, indices, priority, direction);
+  return api_finish(env, status, false);
+}
+
+int api_readcopy_order_memory(VRNCENVptr handle, VRNLPptr lp, const char *name, const char *buffer, VRNLONG size) {
+  Environment *env = api_resolve(handle);
+  int status = env_check(env, lp);
+  vrnlp *target = lp;
+  if (!status && !lp_resolve_fixed(lp, &target)) status = VRNERR_NO_PROBLEM;
+  if (!status && !lp_is_mip(target)) status = VRNERR_NOT_MIP;
+  if (!status && !name) status = VRNERR_NULL_POINTER;
+  if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
+  if (!status) status = io_readcopy_order_buffer(env, target, buffer, size);
+  return api_finish(env, status, false);
+}
+
+int api_readcopy_filters_memory(VRNCENVptr handle, VRNLPptr lp, const char *name, const char *buffer,
+                                VRNLONG size) {
+  Environment *env = api_resolve(handle);
+  int status = env_check(env, lp);
+  vrnlp *target = lp;
+  if (!status && !lp_resolve_fixed(lp, &target)) status = VRNERR_NO_PROBLEM;
+  if (!status && !name) status = VRNERR_NULL_POINTER;
+  if (!status && size > 0 && !buffer) status = VRNERR_NULL_POINTER;
+  if (!status) status = io_readcopy_filters_buffer(env, target, buffer, size);
+  return api_finish(env, status, false);
+}

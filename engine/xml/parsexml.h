@@ -1,0 +1,2 @@
+// parsexml: the event-driven XML reader over expat.
+#pragma once
