@@ -42,14 +42,10 @@ NEUTRAL int mip_pool_get_num_solutions(Environment *, vrnlp *, int *status) {
 }
 NEUTRAL int mip_pool_get_objective(Environment *, vrnlp *, int, double *) { return VRNERR_NO_SOLNPOOL; }
 
-// The MIP-start store: no problem holds a start; adding one is unsupported
-// (1811), so a MIP-start file can be read but not loaded.
+// The MIP-start store: no problem holds a start; adding one is refused (see
+// mip_add_mip_starts below), so a MIP-start file can be read but not loaded.
 NEUTRAL int mip_num_mip_starts(Environment *, vrnlp *) { return 0; }
 NEUTRAL int mip_delete_mip_starts(Environment *, vrnlp *, int, int) { return VRNERR_NO_MIPSTART; }
-NEUTRAL int mip_add_mip_starts(Environment *, vrnlp *, int, int64_t, const int64_t *, const int *, const double *,
-                               const int *, const char *const *) {
-  return VRNERR_UNSUPPORTED_OPERATION;
-}
 NEUTRAL int mip_get_mip_starts(Environment *, vrnlp *, int64_t *nzcnt, int64_t *, int *, double *, int *, int64_t,
                                int64_t *surplus, int, int) {
   if (nzcnt) *nzcnt = 0;
@@ -96,11 +92,12 @@ NEUTRAL int gc_add_pwl(Environment *env, vrnlp *, int, int, double, double, int,
                 "piecewise-linear constraints (the PWLNAM/PWLCON sections of MPS files, the PWL section of LP files)");
 }
 
-// No MIP-start store is built yet: a model that brings starts (the MIP-start
-// section of SAV files) cannot be loaded.
+// No MIP-start store is built yet: a model or file that brings starts (the
+// MIP-start section of SAV files, MIP-start and solution files read into a MIP)
+// cannot be loaded; adding none succeeds.
 NEUTRAL int mip_add_mip_starts(Environment *env, vrnlp *, int mcnt, int64_t, const int64_t *, const int *,
                                const double *, const int *, const char *const *) {
-  return mcnt > 0 ? refuse(env, "MIP starts (the MIP-start section of SAV files)") : 0;
+  return mcnt > 0 ? refuse(env, "MIP starts (the MIP-start section of SAV files, MIP-start files)") : 0;
 }
 
 // Without a general-constraint store there is nothing to reformulate: the

@@ -121,9 +121,3 @@ int mip_copy_mip_model(Environment *env, vrnlp *dst, vrnlp *src);
 // indices (map[j] the new index of column j, -1 for a deleted column).
 void mip_map_deleted_columns(Environment *env, vrnlp *lp, const int *map);
 
-// --- MIP starts ---------------------------------------------------------------
-// Appends mcnt MIP starts (start k: the columns and values from beg[k] up to
-// the next begin, the last up to nzcnt; effort level effort[k]; name names[k]
-// or a default name when names is null).  0 for mcnt 0.
-int mip_add_mip_starts(Environment *env, vrnlp *lp, int mcnt, int64_t nzcnt, const int64_t *beg,
-                       const int *indices, const double *values, const int *effort, const char *const *names);
