@@ -85,7 +85,7 @@ int run_reader(Environment *env, vrnlp *lp, const char *file_name, IoStream *str
         return st ? st : sav_read_stream(env, lp, stream);
       }
       if ((st = io_stream_rewind(stream))) return st;
-      st = sav_read_old_format(env, stream, &image);
+      st = sav_read_old_format(env, stream, file_name, &image);
       break;
     default: return VRNERR_BAD_FILETYPE;
   }

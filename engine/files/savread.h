@@ -1,7 +1,6 @@
 // savread: the readers of SAV files (the BER form and the older binary form)
 // and the probe that recognises a SAV frame.  The BER form is read by the sav
-// area (engine/sav/savfile.cpp); the older binary form is built later (its
-// neutral answer in files_neutral.cpp: 1811).
+// area (engine/sav/savfile.cpp), the older binary form by engine/sav/savold.cpp.
 #pragma once
 
 struct Environment;
@@ -15,5 +14,8 @@ int sav_probe_stream(Environment *env, IoStream *stream);
 int sav_version_from_environment();
 // Reads a SAV file of the BER form into the problem.
 int sav_read_stream(Environment *env, vrnlp *lp, IoStream *stream);
-// Reads a SAV file of the older binary form into *out.
-int sav_read_old_format(Environment *env, IoStream *stream, ProblemImage *out);
+// Reads a SAV file of the older binary form into *out (cleared first; filled
+// only on success, nothing left allocated on failure).  The file name appears
+// in the messages.  1002, 1004, 1235, 1426, 1561, 1001; -1560 and -1563 are
+// already printed.
+int sav_read_old_format(Environment *env, IoStream *stream, const char *file_name, ProblemImage *out);

@@ -9,6 +9,7 @@
 // basis, [30] piecewise-linear constraints.  Every double is kept bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sav/asn1.h"
@@ -55,3 +56,36 @@ int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp);
 int mip_read_indicator_section(SavReader *r, vrnlp *lp);
 int gc_sav_write_pwl_section(SavWriter *w, vrnlp *lp);
 int gc_sav_read_pwl_section(SavReader *r, vrnlp *lp);
+
+// --- the older binary form (savold.cpp) -------------------------------------------
+// The reader state: the stream, the byte order (swap nonzero: most significant
+// byte first) and the name of the file's text encoding.
+struct OldSavReader {
+  Environment *env;
+  IoStream *stream;
+  int32_t swap;
+  const char *encoding;
+};
+struct QconstrSet;
+struct RowAccumulator;
+// Value readers: 0, 1561 (short read or a count the format cannot hold), 1001.
+int sav_old_read_int(OldSavReader &r, int32_t *out);
+int sav_old_read_int_widened(OldSavReader &r, int64_t *out);
+int sav_old_read_uint(OldSavReader &r, int64_t *out);
+int sav_old_read_long(OldSavReader &r, void *out);
+int sav_old_read_byte(OldSavReader &r, char *out);
+int sav_old_read_text(OldSavReader &r, char **out);
+int sav_old_read_array(OldSavReader &r, int64_t n, size_t width, size_t least, void **out);
+int sav_old_read_doubles(OldSavReader &r, int64_t n, size_t least, double **out);
+int sav_old_read_ints(OldSavReader &r, int64_t n, size_t least, int32_t **out);
+int sav_old_read_bytes(OldSavReader &r, int64_t n, size_t least, char **out);
+int sav_old_read_ints_widened(OldSavReader &r, int64_t n, size_t least, int64_t **out);
+// Text conversion from the file's encoding into UTF-8 (1235, 1001).
+int sav_old_convert_text(OldSavReader &r, char **text);
+int sav_old_convert_names(OldSavReader &r, int64_t n, const int32_t *offsets, char **store, int64_t *bytes,
+                          char **names);
+// Composite records.
+int util_read_name_set_old(OldSavReader &r, NameSet **out);
+int sav_old_read_row_set(OldSavReader &r, RowAccumulator **out);
+int sav_old_read_row_set_names(OldSavReader &r, RowAccumulator *acc);
+int sav_old_read_qconstrs(OldSavReader &r, QconstrSet **out);

@@ -56,12 +56,12 @@ TEST(ProblemFiles, FormatFromTypeNameAndContents) {
       {"m9", "* comment\n" + kModel, nullptr, 0},
       {"m10", "\\ comment\n", nullptr, VRNERR_NO_OBJ_SENSE},   // LP
       {"m11", kLpModel, nullptr, 0},
-      {"m12", bytes, nullptr, VRNERR_UNSUPPORTED_OPERATION},     // a control byte: SAV
-      {"m13", old_sav, nullptr, VRNERR_UNSUPPORTED_OPERATION},   // the older SAV form
+      {"m12", bytes, nullptr, VRNERR_SAV_FILE_DATA},     // a control byte: SAV (older form, short)
+      {"m13", old_sav, nullptr, VRNERR_SAV_FILE_DATA},   // the older SAV form, its text without a zero
       {"m14", "", nullptr, VRNERR_BAD_FILETYPE},
       {"m15", "xyz\n", nullptr, VRNERR_BAD_FILETYPE},
       {"m16.net", kModel, nullptr, VRNERR_UNSUPPORTED_OPERATION},
-      {"m17.sav", kModel, "SAVE", VRNERR_UNSUPPORTED_OPERATION},
+      {"m17.sav", kModel, "SAVE", VRNERR_SAV_FILE_DATA},  // MPS text read as the older SAV form
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
