@@ -4,12 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace miptest {
@@ -94,6 +97,58 @@ inline std::vector<double> incumbent_x(VRNENVptr env, VRNLPptr lp) {
   std::vector<double> x(n);
   if (n == 0 || VRNgetx(env, lp, x.data(), 0, n - 1) != 0) return {};
   return x;
+}
+
+// The known optimal solution of the shared MIPLIB model `name`, read from its
+// solution file and placed on the columns of lp (a column the file leaves out
+// is 0); empty when the file is missing.  The names in the file that are no
+// column of lp go to *unknown when it is given and are skipped otherwise.
+inline std::vector<double> known_solution(VRNENVptr env, VRNLPptr lp, const std::string &name,
+                                          std::vector<std::string> *unknown = nullptr) {
+  const std::string path = vtest::shared_model("miplib3/solutions/" + name + ".sol.gz");
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::vector<double> x(VRNgetnumcols(env, lp), 0.0);
+  char line[512];
+  while (gzgets(f, line, sizeof line)) {
+    if (line[0] == '#') continue;
+    std::istringstream is(line);
+    std::string col;
+    double v = 0;
+    if (!(is >> col >> v)) continue;
+    int j = -1;
+    if (VRNgetcolindex(env, lp, col.c_str(), &j) == 0 && j >= 0) {
+      x[j] = v;
+    } else if (unknown) {
+      unknown->push_back(col);
+    }
+  }
+  gzclose(f);
+  return x;
+}
+
+// The names of a list joined for a failure message.
+inline std::string joined(const std::vector<std::string> &names) {
+  std::string s;
+  for (const std::string &n : names) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+// A known solution x of the MIPLIB model `name` checked on lp as read: the
+// integer columns integral within tol, bounds and rows within 1e-6, and its
+// objective the optimum of optima.tsv within tol relative (at least 1).
+inline ::testing::AssertionResult at_known_optimum(VRNENVptr env, VRNLPptr lp, const std::string &name,
+                                                   const std::vector<double> &x, double tol) {
+  double optimum = 0;
+  if (!vtest::known_optimum("miplib3", name, &optimum))
+    return ::testing::AssertionFailure() << name << ": no known optimum";
+  const IncumbentCheck check = check_incumbent(env, lp, x, tol, 1e-6);
+  if (!check.feasible) return ::testing::AssertionFailure() << name << ": " << check.why;
+  const double diff = std::fabs(check.objective - optimum);
+  if (!(diff <= tol * std::max(1.0, std::fabs(optimum))))
+    return ::testing::AssertionFailure() << name << ": objective " << check.objective << " against the optimum "
+                                         << optimum;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace miptest

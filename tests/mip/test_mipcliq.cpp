@@ -4,13 +4,11 @@
 // holds at every feasible point) and the known optimal points of MIPLIB
 // models (every clique of the root passes holds there).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -726,38 +724,15 @@ struct Model {
   int read = -1;
 };
 
-std::vector<double> known_solution(const Model &m, const std::string &name) {
-  const std::string path = vtest::shared_model("miplib3/solutions/" + name + ".sol.gz");
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::vector<double> x(VRNgetnumcols(m.env, m.lp), 0.0);
-  char line[512];
-  while (gzgets(f, line, sizeof line)) {
-    if (line[0] == '#') continue;
-    std::istringstream is(line);
-    std::string col;
-    double v = 0;
-    if (!(is >> col >> v)) continue;
-    int j = -1;
-    if (VRNgetcolindex(m.env, m.lp, col.c_str(), &j) == 0) x[j] = v;
-  }
-  gzclose(f);
-  return x;
-}
-
 class CliqueReference : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CliqueReference, RootCliquesHoldAtTheKnownOptimum) {
   const std::string name = GetParam();
   Model m(name);
   ASSERT_EQ(m.read, 0);
-  const auto xs = known_solution(m, name);
+  const auto xs = miptest::known_solution(m.env, m.lp, name);
   ASSERT_FALSE(xs.empty());
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
-  const auto check = miptest::check_incumbent(m.env, m.lp, xs, 1e-6, 1e-6);
-  ASSERT_TRUE(check.feasible) << check.why;
-  ASSERT_NEAR(check.objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
+  ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, xs, 1e-6));
 
   Environment *e = E(m.env);
   vrnlp *p = L(m.lp);

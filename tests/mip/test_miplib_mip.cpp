@@ -5,10 +5,8 @@
 // and no bound beyond it.  The known optimal solutions of the shared models are
 // checked feasible in the models as read.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,29 +97,13 @@ INSTANTIATE_TEST_SUITE_P(Seconds, MiplibMip, ::testing::ValuesIn(cases()),
 TEST(MiplibMipSolutions, KnownSolutionsAreFeasible) {
   for (const char *name : {"p0033", "air03", "dsbmip", "enigma", "gt2", "khb05250", "misc03", "p0282", "blend2", "gen",
                            "bell3a", "bell5", "stein27"}) {
-    const std::string path = vtest::shared_model(std::string("miplib3/solutions/") + name + ".sol.gz");
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) continue;
     Model m(name);
     ASSERT_EQ(m.read, 0) << name;
-    std::vector<double> x(VRNgetnumcols(m.env, m.lp), 0.0);
-    char line[512];
-    while (gzgets(f, line, sizeof line)) {
-      if (line[0] == '#') continue;
-      std::istringstream is(line);
-      std::string col;
-      double v = 0;
-      if (!(is >> col >> v)) continue;
-      int j = -1;
-      ASSERT_EQ(VRNgetcolindex(m.env, m.lp, col.c_str(), &j), 0) << name << " " << col;
-      x[j] = v;
-    }
-    gzclose(f);
-    double optimum = 0;
-    ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
-    const auto check = miptest::check_incumbent(m.env, m.lp, x, 1e-5, 1e-6);
-    EXPECT_TRUE(check.feasible) << name << ": " << check.why;
-    EXPECT_NEAR(check.objective, optimum, 1e-5 * std::max(1.0, std::fabs(optimum))) << name;
+    std::vector<std::string> unknown;
+    const std::vector<double> x = miptest::known_solution(m.env, m.lp, name, &unknown);
+    if (x.empty()) continue;
+    ASSERT_TRUE(unknown.empty()) << name << ": no such columns: " << miptest::joined(unknown);
+    EXPECT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, x, 1e-5));
   }
 }
 

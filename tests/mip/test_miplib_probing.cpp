@@ -6,10 +6,8 @@
 // models that probing proves infeasible end a solve with 103 (101 with an
 // incumbent) and print the probing lines.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,27 +122,6 @@ INSTANTIATE_TEST_SUITE_P(Miplib, RootProbingRepeats, ::testing::Values("air04", 
 
 // --- reference points ---------------------------------------------------------------
 
-// The known optimal solution of a model (empty when the file is missing).
-std::vector<double> reference_point(Model &m, const std::string &name) {
-  const std::string path = vtest::shared_model("miplib3/solutions/" + name + ".sol.gz");
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::vector<double> x(VRNgetnumcols(m.env, m.lp), 0.0);
-  char line[512];
-  while (gzgets(f, line, sizeof line)) {
-    if (line[0] == '#') continue;
-    std::istringstream is(line);
-    std::string col;
-    double v = 0;
-    if (!(is >> col >> v)) continue;
-    int j = -1;
-    EXPECT_EQ(VRNgetcolindex(m.env, m.lp, col.c_str(), &j), 0) << col;
-    if (j >= 0) x[j] = v;
-  }
-  gzclose(f);
-  return x;
-}
-
 // The first conclusion of the object that fails at x, or "".
 std::string root_conclusion_failing(Model &m, MipObject *mip, const std::vector<double> &x) {
   const ProblemData *d = L(m.lp)->data;
@@ -193,14 +170,12 @@ TEST_P(RootConclusionsAtReference, HoldPassByPass) {
   const std::string name = GetParam();
   Model m(name);
   ASSERT_EQ(m.read, 0);
-  const std::vector<double> x = reference_point(m, name);
+  std::vector<std::string> unknown;
+  const std::vector<double> x = miptest::known_solution(m.env, m.lp, name, &unknown);
+  EXPECT_TRUE(unknown.empty()) << "no such columns: " << miptest::joined(unknown);
   ASSERT_FALSE(x.empty());
   // The point itself first: feasible in the model and optimal.
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
-  const auto check = miptest::check_incumbent(m.env, m.lp, x, 1e-5, 1e-6);
-  ASSERT_TRUE(check.feasible) << check.why;
-  ASSERT_NEAR(check.objective, optimum, 1e-5 * std::max(1.0, std::fabs(optimum)));
+  ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, x, 1e-5));
   MipObject *mip = m.prepare();
   ASSERT_NE(mip, nullptr);
   // Probing at its strongest level.

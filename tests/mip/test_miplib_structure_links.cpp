@@ -5,10 +5,8 @@
 // every bound, implication and GUB link they leave must hold at the point
 // (1e-6); a failure names the pass.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,25 +47,6 @@ struct Model {
   int read = -1;
 };
 
-std::vector<double> known_solution(const Model &m, const std::string &name) {
-  const std::string path = vtest::shared_model("miplib3/solutions/" + name + ".sol.gz");
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::vector<double> x(VRNgetnumcols(m.env, m.lp), 0.0);
-  char line[512];
-  while (gzgets(f, line, sizeof line)) {
-    if (line[0] == '#') continue;
-    std::istringstream is(line);
-    std::string col;
-    double v = 0;
-    if (!(is >> col >> v)) continue;
-    int j = -1;
-    if (VRNgetcolindex(m.env, m.lp, col.c_str(), &j) == 0) x[j] = v;
-  }
-  gzclose(f);
-  return x;
-}
-
 // The first column whose bounds exclude the point, or -1.
 int outside(const MipObject *mip, const std::vector<double> &x) {
   for (size_t j = 0; j < x.size(); ++j)
@@ -99,14 +78,10 @@ TEST_P(RootStructure, KnownOptimumSatisfiesEveryConclusion) {
   const std::string name = GetParam();
   Model m(name);
   ASSERT_EQ(m.read, 0);
-  const std::vector<double> x = known_solution(m, name);
+  const std::vector<double> x = miptest::known_solution(m.env, m.lp, name);
   ASSERT_FALSE(x.empty()) << "no known solution";
   // The reference point itself: feasible in the model, at the known optimum.
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
-  const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-6);
-  ASSERT_TRUE(check.feasible) << check.why;
-  ASSERT_NEAR(check.objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
+  ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, x, 1e-6));
 
   Environment *env = E(m.env);
   vrnlp *lp = L(m.lp);

@@ -5,10 +5,8 @@
 // integer values; a problem that presolve eliminates entirely ends optimal
 // with presolve's values (or infeasible when they cannot beat the cutoff).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,33 +40,13 @@ struct Model {
   int read = -1;
 };
 
-// The known solution of the model (empty when there is none).
-std::vector<double> known_solution(const Model &m, const std::string &name) {
-  const std::string path = vtest::shared_model("miplib3/solutions/" + name + ".sol.gz");
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::vector<double> x(VRNgetnumcols(m.env, m.lp), 0.0);
-  char line[512];
-  while (gzgets(f, line, sizeof line)) {
-    if (line[0] == '#') continue;
-    std::istringstream is(line);
-    std::string col;
-    double v = 0;
-    if (!(is >> col >> v)) continue;
-    int j = -1;
-    if (VRNgetcolindex(m.env, m.lp, col.c_str(), &j) == 0) x[j] = v;
-  }
-  gzclose(f);
-  return x;
-}
-
 class MipPresolveRoad : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MipPresolveRoad, IntegersStayAndTheKnownSolutionSurvives) {
   const std::string name = GetParam();
   Model m(name);
   ASSERT_EQ(m.read, 0);
-  const auto xs = known_solution(m, name);
+  const auto xs = miptest::known_solution(m.env, m.lp, name);
   ASSERT_FALSE(xs.empty());
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
