@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mip/mipcliq.h"
+#include "mipfixture.h"
 #include "mip/mipcoverprobe.h"
 #include "mip/mipimpl.h"
 #include "mip/mipobject.h"
@@ -262,30 +263,12 @@ TEST(Lattice, RoundingOntoTheLattice) {
 // ---------------------------------------------------------------------------
 // Driver and disjunctions on a MIP object
 
-struct Mip : vtest::DenseModel {
+struct Mip : miptest::DenseMip {
   Mip(std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<std::vector<double>> rows,
       std::string sense, std::vector<double> rhs, int display = 2)
-      : vtest::DenseModel(1, std::vector<double>(lb.size(), 0.0), lb, ub, rows, sense, rhs,
-                          {}, {{VRN_PARAM_MIPDISPLAY, display}}) {
-    EXPECT_EQ(VRNcopyctype(env, lp, types), 0);
-    for (int j = 0; j < static_cast<int>(lb.size()); ++j) {
-      const char both[] = {'L', 'U'};
-      const int idx[] = {j, j};
-      const double v[] = {lb[static_cast<size_t>(j)], ub[static_cast<size_t>(j)]};
-      EXPECT_EQ(VRNchgbds(env, lp, 2, idx, both, v), 0);
-    }
-    if (!L(lp)->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
-    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), object()), 0);
-    EXPECT_EQ(mip_clique_table_create(E(env), &object()->cliques, static_cast<int>(lb.size()), 1, nullptr), 0);
-  }
-  MipObject *object() const { return L(lp)->mip ? L(lp)->mip->mip_object : nullptr; }
-  void clique(std::vector<int32_t> literals, int kind = CLIQUE_KIND_ROW) {
-    EXPECT_EQ(mip_clique_table_add(E(env), object()->cliques, static_cast<int>(literals.size()), literals.data(),
-                                   kind, nullptr, nullptr),
-              0);
+      : miptest::DenseMip(lb, ub, types, rows, sense, rhs, {}, {{VRN_PARAM_MIPDISPLAY, display}}) {
+    prepare();
+    clique_table();
   }
 };
 

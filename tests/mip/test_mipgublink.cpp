@@ -297,6 +297,7 @@ TEST(GubLinks, BruteForceConclusionsHoldAtEveryFeasiblePoint) {
 #include "mip/mipcliq.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
+#include "mipfixture.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "virnolib.h"
@@ -309,29 +310,12 @@ vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 // A MIP over dense rows with a prepared MIP object and search structures; the
 // columns are given in the order the row view lists them (binaries first by
 // decreasing coefficient).
-struct Mip : vtest::DenseModel {
+struct Mip : miptest::DenseMip {
   Mip(std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<std::vector<double>> rows,
       std::string sense, std::vector<double> rhs)
-      : vtest::DenseModel(1, std::vector<double>(lb.size(), 0.0), lb, ub, rows, sense, rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, types), 0);
-    for (int j = 0; j < static_cast<int>(lb.size()); ++j) {
-      const char both[] = {'L', 'U'};
-      const int idx[] = {j, j};
-      const double v[] = {lb[static_cast<size_t>(j)], ub[static_cast<size_t>(j)]};
-      EXPECT_EQ(VRNchgbds(env, lp, 2, idx, both, v), 0);
-    }
-    if (!L(lp)->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
-    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), object()), 0);
-    EXPECT_EQ(mip_clique_table_create(E(env), &object()->cliques, static_cast<int>(lb.size()), 1, nullptr), 0);
-  }
-  MipObject *object() const { return L(lp)->mip ? L(lp)->mip->mip_object : nullptr; }
-  void clique(std::vector<int32_t> literals, int kind) {
-    EXPECT_EQ(mip_clique_table_add(E(env), object()->cliques, static_cast<int>(literals.size()), literals.data(),
-                                   kind, nullptr, nullptr),
-              0);
+      : miptest::DenseMip(lb, ub, types, rows, sense, rhs) {
+    prepare();
+    clique_table();
   }
   const GubLinks *links() const { return mip_gub_links(object()); }
 };

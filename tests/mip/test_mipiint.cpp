@@ -12,6 +12,7 @@
 
 #include "mip/mipiint.h"
 #include "mip/mipobject.h"
+#include "mipfixture.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
@@ -24,28 +25,12 @@ namespace {
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-struct Mip : vtest::DenseModel {
+struct Mip : miptest::DenseMip {
   Mip(std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<std::vector<double>> rows,
       std::string sense, std::vector<double> rhs, std::vector<double> obj = {})
-      : vtest::DenseModel(1, obj.empty() ? std::vector<double>(lb.size(), 0.0) : obj, lb, ub, rows, sense, rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, types), 0);
-    for (int j = 0; j < static_cast<int>(lb.size()); ++j) {
-      const char both[] = {'L', 'U'};
-      const int idx[] = {j, j};
-      const double v[] = {lb[static_cast<size_t>(j)], ub[static_cast<size_t>(j)]};
-      EXPECT_EQ(VRNchgbds(env, lp, 2, idx, both, v), 0);
-    }
-    if (!L(lp)->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
-    }
+      : miptest::DenseMip(lb, ub, types, rows, sense, rhs, obj) {
     prepare();
   }
-  void prepare() {
-    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
-    ASSERT_NE(object(), nullptr);
-    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), object()), 0);
-  }
-  MipObject *object() const { return L(lp)->mip ? L(lp)->mip->mip_object : nullptr; }
   char *types() const { return static_cast<char *>(object()->column_types.current); }
   int detect() {
     int count = -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mip/mipimpl.h"
+#include "mipfixture.h"
 #include "mip/mipimplrows.h"
 #include "mip/mipobject.h"
 #include "problem/lprecord.h"
@@ -24,25 +25,13 @@ namespace {
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-struct Mip : vtest::DenseModel {
+struct Mip : miptest::DenseMip {
   Mip(std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<std::vector<double>> rows,
       std::string sense, std::vector<double> rhs)
-      : vtest::DenseModel(1, std::vector<double>(lb.size(), 0.0), lb, ub, rows, sense, rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, types), 0);
-    for (int j = 0; j < static_cast<int>(lb.size()); ++j) {
-      const char both[] = {'L', 'U'};
-      const int idx[] = {j, j};
-      const double v[] = {lb[static_cast<size_t>(j)], ub[static_cast<size_t>(j)]};
-      EXPECT_EQ(VRNchgbds(env, lp, 2, idx, both, v), 0);
-    }
-    if (!L(lp)->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
-    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), object()), 0);
-    EXPECT_EQ(mip_setup_implications(E(env), object(), static_cast<int>(rhs.size()), static_cast<int>(lb.size())), 0);
+      : miptest::DenseMip(lb, ub, types, rows, sense, rhs) {
+    prepare();
+    implications();
   }
-  MipObject *object() const { return L(lp)->mip ? L(lp)->mip->mip_object : nullptr; }
   ImplicationStore *store() const { return static_cast<ImplicationStore *>(object()->implications.owned); }
 };
 
