@@ -13,31 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "virnolib.h"
 
 namespace {
 
-std::string model_path(const char *name) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.rfind('/'));   // .../bench
-  root = root.substr(0, root.rfind('/'));               // the source tree
-  return root + "/../shared/models/" + name;
-}
-
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  Session() {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, 1117, 0);   // no read report
-    lp = VRNcreateprob(env, &st, "bench");
-  }
-  ~Session() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-};
+using vbench::model_path;
+using vbench::Session;
 
 void put_number(std::string *out, double v) {
   char b[40];

@@ -10,33 +10,13 @@
 #include <string>
 
 #include "io/iodev.h"
+#include "bench_models.h"
 #include "virnolib.h"
 
 namespace {
 
-std::string model_path(const char *name) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.rfind('/'));   // .../bench
-  root = root.substr(0, root.rfind('/'));               // the source tree
-  return root + "/../shared/models/" + name;
-}
-
 // One environment with the model read once per process.
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  explicit Session(const char *name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, 1117, 0);   // no read report
-    lp = VRNcreateprob(env, &st, "bench");
-    if (VRNreadcopyprob(env, lp, model_path(name).c_str(), nullptr)) std::abort();
-  }
-  ~Session() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-};
+using vbench::Session;
 
 Session &session(const char *name) {
   static std::map<std::string, Session *> sessions;

@@ -9,16 +9,13 @@
 #include <string>
 
 #include "io/stream.h"
+#include "bench_models.h"
 #include "virnolib.h"
 
 namespace {
 
-std::string model_path(const char *name) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.rfind('/'));   // .../bench
-  root = root.substr(0, root.rfind('/'));               // the source tree
-  return root + "/../shared/models/" + name;
-}
+using vbench::model_path;
+using vbench::Session;
 
 // The uncompressed text of a model, read once per process.
 const std::string &model_text(const char *name) {
@@ -37,21 +34,6 @@ const std::string &model_text(const char *name) {
   io_close_stream(nullptr, &s);
   return texts[name] = text;
 }
-
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  Session() {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, 1117, 0);   // no read report
-    lp = VRNcreateprob(env, &st, "bench");
-  }
-  ~Session() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-};
 
 void read_from_memory(benchmark::State &state, const char *name) {
   const std::string &text = model_text(name);

@@ -8,31 +8,13 @@
 #include <map>
 #include <string>
 
+#include "bench_models.h"
 #include "virnolib.h"
 
 namespace {
 
-std::string model_path(const char *name) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.rfind('/'));   // .../bench
-  root = root.substr(0, root.rfind('/'));               // the source tree
-  return root + "/../shared/models/" + name;
-}
-
-struct Session {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  explicit Session(const char *name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, 1117, 0);   // no read report
-    lp = VRNcreateprob(env, &st, "bench");
-    if (name && VRNreadcopyprob(env, lp, model_path(name).c_str(), nullptr) != 0) std::abort();
-  }
-  ~Session() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
+struct Session : vbench::Session {
+  using vbench::Session::Session;
   std::string image(const char *type, const char *file) const {
     vrniodevice *dev = nullptr;
     if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();

@@ -1,0 +1,40 @@
+// The shared models for the benchmarks: their paths beside the source tree,
+// and one environment with one problem, the model read into it when named.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "virnolib.h"
+
+namespace vbench {
+
+// The path of a shared model ("netlib/afiro.mps.gz", ...).
+inline std::string model_path(const char *name) {
+  std::string here = __FILE__;
+  std::string root = here.substr(0, here.rfind('/'));   // .../bench
+  root = root.substr(0, root.rfind('/'));               // the source tree
+  return root + "/../shared/models/" + name;
+}
+
+// An environment without read report and an empty problem "bench"; the model
+// named is read into it (a failed read stops the benchmark).
+struct Session {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit Session(const char *name = nullptr) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, 1117, 0);   // no read report
+    lp = VRNcreateprob(env, &st, "bench");
+    if (name && VRNreadcopyprob(env, lp, model_path(name).c_str(), nullptr) != 0) std::abort();
+  }
+  ~Session() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+};
+
+}  // namespace vbench
