@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "api/api.h"
+#include "fuzzenv.h"
 #include "files/files.h"
 #include "io/io.h"
 #include "problem/problem.h"
@@ -17,17 +18,6 @@
 #include "virnolib.h"
 
 namespace {
-
-VRNENVptr handle() {
-  static VRNENVptr env = [] {
-    int st = 0;
-    VRNENVptr e = VRNopenVIRNO(&st);
-    if (!e) std::abort();
-    VRNsetintparam(e, VRN_PARAM_SCRIND, 0);
-    return e;
-  }();
-  return env;
-}
 
 VRNLPptr problem(VRNENVptr env) {
   int st = 0;
@@ -44,7 +34,7 @@ VRNLPptr problem(VRNENVptr env) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  VRNENVptr env = handle();
+  VRNENVptr env = fuzz_environment();
   Environment *e = api_resolve(env);
   static const char *const cn[] = {"x", "y", "z"};
   static const char *const rn[] = {"r1", "r2"};

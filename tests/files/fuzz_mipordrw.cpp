@@ -9,21 +9,11 @@
 #include <cstdlib>
 
 #include "api/api.h"
+#include "fuzzenv.h"
 #include "problem/problem.h"
 #include "virnolib.h"
 
 namespace {
-
-VRNENVptr handle() {
-  static VRNENVptr env = [] {
-    int st = 0;
-    VRNENVptr e = VRNopenVIRNO(&st);
-    if (!e) std::abort();
-    VRNsetintparam(e, VRN_PARAM_SCRIND, 0);
-    return e;
-  }();
-  return env;
-}
 
 const char *const kCols[] = {"a", "b", "c", "d"};
 
@@ -46,7 +36,7 @@ std::pair<const char *, VRNLONG> contents(vrniodevice *dev) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  VRNENVptr env = handle();
+  VRNENVptr env = fuzz_environment();
   Environment *e = api_resolve(env);
   const char *text = size ? reinterpret_cast<const char *>(data) : "";
   int count = 0, ind[4], pri[4], dir[4];
