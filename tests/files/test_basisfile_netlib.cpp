@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "netlibsolve.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -22,18 +23,10 @@ class NetlibBasisFile : public ::testing::TestWithParam<Optimum> {};
 
 TEST_P(NetlibBasisFile, RestartsBothSimplexMethodsInZeroIterations) {
   const Optimum &o = GetParam();
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  ASSERT_EQ(st, 0);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
-  VRNLPptr lp = vtest::read_netlib(env, o.name);
-  if (!lp) {
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  }
-  ASSERT_EQ(VRNdualopt(env, lp), 0);
-  ASSERT_EQ(VRNgetstat(env, lp), 1) << o.name;
+  vtest::NetlibModel nm(o.name);
+  VTEST_SOLVE_NETLIB(nm, o.name);
+  VRNENVptr env = nm.env;
+  VRNLPptr lp = nm.lp;
   const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
   std::vector<int> cstat(n), rstat(m);
   ASSERT_EQ(VRNgetbase(env, lp, cstat.data(), rstat.data()), 0);
@@ -55,8 +48,6 @@ TEST_P(NetlibBasisFile, RestartsBothSimplexMethodsInZeroIterations) {
     VRNfreeprob(env, &fresh);
   }
   std::remove(path.c_str());
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibBasisFile, ::testing::ValuesIn(vtest::known_optima("netlib")),

@@ -13,6 +13,7 @@
 
 #include "api/api.h"
 #include "io/io.h"
+#include "netlibsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -31,18 +32,10 @@ class NetlibSolutionFile : public ::testing::TestWithParam<Optimum> {};
 
 TEST_P(NetlibSolutionFile, RoundTripsBitForBitAndRestartsInZeroIterations) {
   const Optimum &o = GetParam();
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  ASSERT_EQ(st, 0);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
-  VRNLPptr lp = vtest::read_netlib(env, o.name);
-  if (!lp) {
-    VRNcloseVIRNO(&env);
-    GTEST_SKIP() << o.name << ": the MPS reader does not read this model";
-  }
-  ASSERT_EQ(VRNdualopt(env, lp), 0);
-  ASSERT_EQ(VRNgetstat(env, lp), 1) << o.name;
+  vtest::NetlibModel nm(o.name);
+  VTEST_SOLVE_NETLIB(nm, o.name);
+  VRNENVptr env = nm.env;
+  VRNLPptr lp = nm.lp;
   const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
   std::vector<double> x(n), dj(n), slack(m), pi(m);
   std::vector<int> cstat(n), rstat(m);
@@ -93,8 +86,6 @@ TEST_P(NetlibSolutionFile, RoundTripsBitForBitAndRestartsInZeroIterations) {
   EXPECT_TRUE(vtest::near_optimum(z, o.value)) << o.name << ": " << z << " against " << o.value;
   std::remove(path.c_str());
   VRNfreeprob(env, &fresh);
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolutionFile, ::testing::ValuesIn(vtest::known_optima("netlib")),
