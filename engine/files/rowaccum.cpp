@@ -72,7 +72,12 @@ void lpf_clear_row_accumulator(RowAccumulator *acc) {
 void lpf_free_row_accumulator(Environment *env, RowAccumulator **acc_p) {
   if (!acc_p || !*acc_p) return;
   Allocator *a = alloc_of(env);
-  RowAccumulator *acc = *acc_p;
+  lpf_release_accumulator_arrays(env, *acc_p);
+  mem_free(a, acc_p);
+}
+
+void lpf_release_accumulator_arrays(Environment *env, RowAccumulator *acc) {
+  Allocator *a = alloc_of(env);
   mem_free(a, &acc->starts);
   mem_free(a, &acc->indices);
   mem_free(a, &acc->values);
@@ -82,7 +87,6 @@ void lpf_free_row_accumulator(Environment *env, RowAccumulator **acc_p) {
   mem_free(a, &acc->indtype);
   mem_free(a, &acc->sostype);
   util_free_name_set(a, &acc->names);
-  mem_free(a, acc_p);
 }
 
 void lpf_grow_accumulator_rows(Environment *env, RowAccumulator *acc, int *status) {

@@ -48,6 +48,9 @@ RowAccumulator *lpf_new_row_accumulator(Environment *env, int32_t rowcap, int64_
 void lpf_clear_row_accumulator(RowAccumulator *acc);
 // Frees everything and nulls *acc_p; null ignored.
 void lpf_free_row_accumulator(Environment *env, RowAccumulator **acc_p);
+// Frees the arrays and the name set of the accumulator and nulls their
+// slots; the accumulator itself stays (for a caller that installs its own).
+void lpf_release_accumulator_arrays(Environment *env, RowAccumulator *acc);
 // Row capacity to 1.2 c + 100 (2147483647 at the limit); 0, 1012, 1001.  On a
 // failure the accumulator stays usable at its old capacity.
 void lpf_grow_accumulator_rows(Environment *env, RowAccumulator *acc, int *status);

@@ -117,6 +117,15 @@ int lp_stop_status(int st, bool incumbent) {
   }
 }
 
+// The MIP status a failed node-LP solve ends the search with: its stop status,
+// the failure then cleared, or otherwise a failure status.
+int node_lp_end_status(int *st, bool incumbent) {
+  int status = lp_stop_status(*st, incumbent);
+  if (status) *st = 0;
+  else status = incumbent ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+  return status;
+}
+
 // The change of the branching column that created the node (for the pseudocost
 // observation): positive up, negative down.
 double branching_change(const MipNode *node) {
@@ -514,9 +523,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       record_subproblem(mip, node_lp);
       out->iterations += its;
       if (st) {
-        status = lp_stop_status(st, has_incumbent(s));
-        if (status) st = 0;
-        else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        status = node_lp_end_status(&st, has_incumbent(s));
         break;
       }
       // Bounds that propagation tightened by rounding only, when the LP
@@ -534,9 +541,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         record_subproblem(mip, node_lp);
         out->iterations += its;
         if (st) {
-          status = lp_stop_status(st, has_incumbent(s));
-          if (status) st = 0;
-          else status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          status = node_lp_end_status(&st, has_incumbent(s));
           break;
         }
       }

@@ -1090,6 +1090,21 @@ NodeScale node_scale(const vrnlp *lp) {
   return s;
 }
 
+// The entry e of column j in the unscaled form of the node data.
+inline double unscaled_entry(const ProblemData *d, const NodeScale &s, int j, int64_t e) {
+  double a = d->matval[e];
+  if (s.row) a *= s.row[d->matind[e]] * s.col[j];
+  return a;
+}
+
+// The product of the multipliers y with the unscaled column j.
+double unscaled_column_dot(const ProblemData *d, const NodeScale &s, const double *y, int j) {
+  double dj = 0.0;
+  for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+    dj += y[d->matind[e]] * unscaled_entry(d, s, j, e);
+  return dj;
+}
+
 inline double unscaled_bound(const NodeScale &s, int j, double b) {
   if (!s.col || std::fabs(b) >= 1e20) return b;
   return b / s.col[j];
@@ -1178,12 +1193,7 @@ void mip_conflict_farkas_row(vrnlp *node_lp, const double *y, int *count, int *c
   // Extended columns (beyond the structural ones) carry no node bound changes:
   // a proof that leans on them is not used.
   for (int j = n; j < d->ncols_ext; ++j) {
-    double dj = 0.0;
-    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-      double a = d->matval[e];
-      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
-      dj += y[d->matind[e]] * a;
-    }
+    const double dj = unscaled_column_dot(d, s, y, j);
     work += 3 * static_cast<uint64_t>(d->matcnt[j]);
     if (std::fabs(dj) > 1e-10) {
       *count = -1;
@@ -1194,9 +1204,7 @@ void mip_conflict_farkas_row(vrnlp *node_lp, const double *y, int *count, int *c
   for (int j = 0; j < n; ++j) {
     double dj = 0.0, tj = 0.0;
     for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-      double a = d->matval[e];
-      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
-      const double term = y[d->matind[e]] * a;
+      const double term = y[d->matind[e]] * unscaled_entry(d, s, j, e);
       dj += term;
       tj += std::fabs(term);
     }
@@ -1450,12 +1458,7 @@ int mip_conflict_analyze_node(Environment *env, vrnlp *mip_lp, vrnlp *node_lp, M
   double big = 1.0;
   uint64_t work = 0;
   for (int j = n; j < d->ncols_ext; ++j) {
-    double dj = 0.0;
-    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-      double a = d->matval[e];
-      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
-      dj += y[d->matind[e]] * a;
-    }
+    const double dj = unscaled_column_dot(d, s, y, j);
     if (std::fabs(dj) > 1e-10) {
       release();
       return 0;
@@ -1465,9 +1468,7 @@ int mip_conflict_analyze_node(Environment *env, vrnlp *mip_lp, vrnlp *node_lp, M
     // d'_j = sigma c_j - (A' y)_j, unscaled.
     double dj = sigma * (s.col ? d->obj[j] * s.col[j] : d->obj[j]), tj = std::fabs(dj);
     for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-      double a = d->matval[e];
-      if (s.row) a *= s.row[d->matind[e]] * s.col[j];
-      const double term = y[d->matind[e]] * a;
+      const double term = y[d->matind[e]] * unscaled_entry(d, s, j, e);
       dj -= term;
       tj += std::fabs(term);
     }

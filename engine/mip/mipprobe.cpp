@@ -21,6 +21,18 @@ namespace {
 constexpr double kInf = 1e20;
 constexpr int32_t kOutside = 2100000000;   // infinite count of a row that never propagates
 
+// Hands out consecutive pieces of one allocated block, each rounded up to
+// 16 bytes.
+struct BlockCarver {
+  unsigned char *block;
+  size_t at;
+  void *operator()(size_t size, size_t count) {
+    unsigned char *p = block + at;
+    at += (size * count + 15) & ~static_cast<size_t>(15);
+    return p;
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Change logs: the old value of every index changed since the last clear, so
 // that a probe is undone (and its changes listed) at the cost of what it changed.
@@ -674,12 +686,7 @@ int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, c
   auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
   if (!block) return VRNERR_NO_MEMORY;
   v->block = block;
-  size_t at = 0;
-  auto carve = [&](size_t size, size_t count) {
-    unsigned char *p = block + at;
-    at += (size * count + 15) & ~static_cast<size_t>(15);
-    return static_cast<void *>(p);
-  };
+  BlockCarver carve{block, 0};
   v->d = d;
   v->lb = static_cast<double *>(carve(sizeof(double), nm));
   v->ub = static_cast<double *>(carve(sizeof(double), nm));
@@ -873,12 +880,7 @@ int build_data(Environment *env, vrnlp *lp, MipObject *mip, DataStore *s, WorkCo
   auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
   if (!block) return VRNERR_NO_MEMORY;
   s->block = block;
-  size_t at = 0;
-  auto carve = [&](size_t size, size_t count) {
-    unsigned char *p = block + at;
-    at += (size * count + 15) & ~static_cast<size_t>(15);
-    return static_cast<void *>(p);
-  };
+  BlockCarver carve{block, 0};
   ProbeData &d = s->d;
   d.n = n;
   d.m = m;

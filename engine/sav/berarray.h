@@ -47,3 +47,22 @@ int get_array(BerDecoder *dec, int64_t limit, int cls, uint32_t tag, uint64_t co
 }
 
 }  // namespace ber_detail
+
+// The four counted-array operations of a value family N of element type T,
+// over its single-item writer ber_put_N and reader ber_get_N.
+#define VIRNO_BER_ARRAY_DEFINE(T, N)                                                                          \
+  int ber_put_##N##_array_tagged(BerEncoder *enc, int cls, uint32_t tag, uint64_t count, const T *values) {  \
+    return ber_detail::put_array(enc, cls, tag, count, values,                                              \
+                                 [](BerEncoder *e, T v) { return ber_put_##N(e, v); });                     \
+  }                                                                                                          \
+  int ber_put_##N##_array(BerEncoder *enc, uint64_t count, const T *values) {                                \
+    return ber_put_##N##_array_tagged(enc, 0, BER_TAG_SEQUENCE, count, values);                              \
+  }                                                                                                          \
+  int ber_get_##N##_array_tagged(BerDecoder *dec, int64_t limit, int cls, uint32_t tag, uint64_t count,      \
+                                 T *values) {                                                                \
+    return ber_detail::get_array(dec, limit, cls, tag, count, values,                                       \
+                                 [](BerDecoder *d, int64_t l, T *o) { return ber_get_##N(d, l, o); });      \
+  }                                                                                                          \
+  int ber_get_##N##_array(BerDecoder *dec, int64_t limit, uint64_t count, T *values) {                       \
+    return ber_get_##N##_array_tagged(dec, limit, 0, BER_TAG_SEQUENCE, count, values);                       \
+  }

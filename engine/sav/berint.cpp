@@ -107,34 +107,8 @@ int ber_int_content(uint64_t bits, int width_octets, int is_signed, unsigned cha
   int ber_get_##E(BerDecoder *dec, int64_t limit, T *out) {                                                      \
     return get_int_item<T>(dec, limit, 0, BER_TAG_ENUMERATED, out);                                              \
   }                                                                                                              \
-  int ber_put_##I##_array_tagged(BerEncoder *enc, int cls, uint32_t tag, uint64_t count, const T *values) {      \
-    return put_array(enc, cls, tag, count, values, [](BerEncoder *e, T v) { return ber_put_##I(e, v); });        \
-  }                                                                                                              \
-  int ber_put_##I##_array(BerEncoder *enc, uint64_t count, const T *values) {                                    \
-    return ber_put_##I##_array_tagged(enc, 0, BER_TAG_SEQUENCE, count, values);                                  \
-  }                                                                                                              \
-  int ber_get_##I##_array_tagged(BerDecoder *dec, int64_t limit, int cls, uint32_t tag, uint64_t count,          \
-                                 T *values) {                                                                    \
-    return get_array(dec, limit, cls, tag, count, values,                                                        \
-                     [](BerDecoder *d, int64_t l, T *o) { return ber_get_##I(d, l, o); });                       \
-  }                                                                                                              \
-  int ber_get_##I##_array(BerDecoder *dec, int64_t limit, uint64_t count, T *values) {                           \
-    return ber_get_##I##_array_tagged(dec, limit, 0, BER_TAG_SEQUENCE, count, values);                           \
-  }                                                                                                              \
-  int ber_put_##E##_array_tagged(BerEncoder *enc, int cls, uint32_t tag, uint64_t count, const T *values) {      \
-    return put_array(enc, cls, tag, count, values, [](BerEncoder *e, T v) { return ber_put_##E(e, v); });        \
-  }                                                                                                              \
-  int ber_put_##E##_array(BerEncoder *enc, uint64_t count, const T *values) {                                    \
-    return ber_put_##E##_array_tagged(enc, 0, BER_TAG_SEQUENCE, count, values);                                  \
-  }                                                                                                              \
-  int ber_get_##E##_array_tagged(BerDecoder *dec, int64_t limit, int cls, uint32_t tag, uint64_t count,          \
-                                 T *values) {                                                                    \
-    return get_array(dec, limit, cls, tag, count, values,                                                        \
-                     [](BerDecoder *d, int64_t l, T *o) { return ber_get_##E(d, l, o); });                       \
-  }                                                                                                              \
-  int ber_get_##E##_array(BerDecoder *dec, int64_t limit, uint64_t count, T *values) {                           \
-    return ber_get_##E##_array_tagged(dec, limit, 0, BER_TAG_SEQUENCE, count, values);                           \
-  }                                                                                                              \
+  VIRNO_BER_ARRAY_DEFINE(T, I)                                                                                   \
+  VIRNO_BER_ARRAY_DEFINE(T, E)                                                                                   \
   int ber_put_##B##_tagged(BerEncoder *enc, int cls, uint32_t tag, T value) {                                    \
     return put_bool_item<T>(enc, cls, tag, value);                                                               \
   }                                                                                                              \
@@ -145,19 +119,6 @@ int ber_int_content(uint64_t bits, int width_octets, int is_signed, unsigned cha
   int ber_get_##B(BerDecoder *dec, int64_t limit, T *out) {                                                      \
     return get_bool_item<T>(dec, limit, 0, BER_TAG_BOOLEAN, out);                                                \
   }                                                                                                              \
-  int ber_put_##B##_array_tagged(BerEncoder *enc, int cls, uint32_t tag, uint64_t count, const T *values) {      \
-    return put_array(enc, cls, tag, count, values, [](BerEncoder *e, T v) { return ber_put_##B(e, v); });        \
-  }                                                                                                              \
-  int ber_put_##B##_array(BerEncoder *enc, uint64_t count, const T *values) {                                    \
-    return ber_put_##B##_array_tagged(enc, 0, BER_TAG_SEQUENCE, count, values);                                  \
-  }                                                                                                              \
-  int ber_get_##B##_array_tagged(BerDecoder *dec, int64_t limit, int cls, uint32_t tag, uint64_t count,          \
-                                 T *values) {                                                                    \
-    return get_array(dec, limit, cls, tag, count, values,                                                        \
-                     [](BerDecoder *d, int64_t l, T *o) { return ber_get_##B(d, l, o); });                       \
-  }                                                                                                              \
-  int ber_get_##B##_array(BerDecoder *dec, int64_t limit, uint64_t count, T *values) {                           \
-    return ber_get_##B##_array_tagged(dec, limit, 0, BER_TAG_SEQUENCE, count, values);                           \
-  }
+  VIRNO_BER_ARRAY_DEFINE(T, B)
 
 VIRNO_BER_INT_WIDTHS(VIRNO_BER_INT_DEFINE)

@@ -168,20 +168,7 @@ int get_real_item(BerDecoder *dec, int64_t limit, int cls, uint32_t tag, T *out)
   int ber_get_##R(BerDecoder *dec, int64_t limit, T *out) {                                                  \
     return get_real_item<T>(dec, limit, 0, BER_TAG_REAL, out);                                               \
   }                                                                                                          \
-  int ber_put_##R##_array_tagged(BerEncoder *enc, int cls, uint32_t tag, uint64_t count, const T *values) {  \
-    return put_array(enc, cls, tag, count, values, [](BerEncoder *e, T v) { return ber_put_##R(e, v); });    \
-  }                                                                                                          \
-  int ber_put_##R##_array(BerEncoder *enc, uint64_t count, const T *values) {                                \
-    return ber_put_##R##_array_tagged(enc, 0, BER_TAG_SEQUENCE, count, values);                              \
-  }                                                                                                          \
-  int ber_get_##R##_array_tagged(BerDecoder *dec, int64_t limit, int cls, uint32_t tag, uint64_t count,      \
-                                 T *values) {                                                                \
-    return get_array(dec, limit, cls, tag, count, values,                                                    \
-                     [](BerDecoder *d, int64_t l, T *o) { return ber_get_##R(d, l, o); });                   \
-  }                                                                                                          \
-  int ber_get_##R##_array(BerDecoder *dec, int64_t limit, uint64_t count, T *values) {                       \
-    return ber_get_##R##_array_tagged(dec, limit, 0, BER_TAG_SEQUENCE, count, values);                       \
-  }
+  VIRNO_BER_ARRAY_DEFINE(T, R)
 
 VIRNO_BER_REAL_DEFINE(float, float)
 VIRNO_BER_REAL_DEFINE(double, double)

@@ -53,27 +53,27 @@ int64_t name_bytes(char *const *names, const char *store, int n, int64_t store_s
   return std::max(need, texts);
 }
 
-// Writes one SEQUENCE of REAL built item by item.
-template <class F>
-int put_double_stream(SavWriter *w, int64_t n, F value_of) {
+// Writes one SEQUENCE of items built one by one with the item writer put.
+template <class T, class F>
+int put_stream(SavWriter *w, int64_t n, F value_of, int (*put)(BerEncoder *, T)) {
   int64_t start = 0;
   ber_begin_constructed(w->codec, BER_UNIVERSAL, BER_TAG_SEQUENCE, &start);
   for (int64_t i = 0; i < n; ++i) {
-    int st = ber_put_double(w->codec, value_of(i));
+    int st = put(w->codec, value_of(i));
     if (st) return sav_status(st);
   }
   return sav_status(ber_end_constructed(w->codec, start));
 }
 
+// Writes one SEQUENCE of REAL built item by item.
+template <class F>
+int put_double_stream(SavWriter *w, int64_t n, F value_of) {
+  return put_stream<double>(w, n, value_of, ber_put_double);
+}
+
 template <class F>
 int put_int_stream(SavWriter *w, int64_t n, F value_of) {
-  int64_t start = 0;
-  ber_begin_constructed(w->codec, BER_UNIVERSAL, BER_TAG_SEQUENCE, &start);
-  for (int64_t i = 0; i < n; ++i) {
-    int st = ber_put_int32(w->codec, value_of(i));
-    if (st) return sav_status(st);
-  }
-  return sav_status(ber_end_constructed(w->codec, start));
+  return put_stream<int32_t>(w, n, value_of, ber_put_int32);
 }
 
 // Writes the matrix slots 0 .. z-1 (items 11 and 12): the entries of the

@@ -18,6 +18,20 @@ namespace {
 
 constexpr int kBad = VRNERR_SAV_FILE_DATA;
 
+// Reads the name set [20] that may follow a block of count items; a set
+// present must name every item.
+int get_optional_names(SavReader *r, int64_t count, NameSet **names) {
+  int found = 0;
+  int st = sav_peek_section(r, 20, &found);
+  if (!st && found) st = util_read_name_set(r, names);
+  if (!st && *names && util_count_names(*names) != count) st = kBad;
+  return st;
+}
+
+const char *const *name_array(NameSet *names) {
+  return names ? const_cast<const char *const *>(util_get_name_array(names)) : nullptr;
+}
+
 typedef int (*RowStoreGet)(Environment *, vrnlp *, int *, int64_t *, const double **, const char **,
                            const int64_t **, const int **, const double **);
 typedef int (*RowStoreAdd)(Environment *, vrnlp *, int, int64_t, const double *, const char *, const int64_t *,
@@ -59,16 +73,13 @@ int get_row_store(SavReader *r, vrnlp *lp, int tag, RowStoreAdd add) {
   char *sense = nullptr;
   NameSet *names = nullptr;
   st = sav_get_row_set(r, &n, &nz, &beg, &ind, &val, &sense, &rhs);
-  int found = 0;
-  if (!st) st = sav_peek_section(r, 20, &found);
-  if (!st && found) st = util_read_name_set(r, &names);
-  if (!st && names && util_count_names(names) != n) st = kBad;
+  if (!st) st = get_optional_names(r, n, &names);
   if (!st) st = sav_leave_section(r, tag);
   if (!st && !lp_is_valid(lp)) st = VRNERR_NO_PROBLEM;
   // Rows whose entries are all absent are not added.
   if (!st && n > 0 && nz != beg[0])
     st = add(env, lp, n, nz, rhs, sense, beg, ind, val,
-             names ? const_cast<const char *const *>(util_get_name_array(names)) : nullptr);
+             name_array(names));
   util_free_name_set(a, &names);
   mem_free(a, &beg);
   mem_free(a, &ind);
@@ -109,16 +120,13 @@ int get_sos(SavReader *r, vrnlp *lp) {
   if (!st) st = sav_get_long_block(r, s, &beg);
   if (!st) st = sav_get_int_block(r, m, &members);
   if (!st) st = sav_get_double_block(r, m, &weights, -1);
-  int found = 0;
-  if (!st) st = sav_peek_section(r, 20, &found);
-  if (!st && found) st = util_read_name_set(r, &names);
-  if (!st && names && util_count_names(names) != s) st = kBad;
+  if (!st) st = get_optional_names(r, s, &names);
   for (int32_t k = 0; !st && k < s; ++k)
     if (beg[k] < 0 || beg[k] > m || (k > 0 && beg[k] < beg[k - 1])) st = kBad;
   if (!st) st = sav_leave_section(r, 12);
   if (!st)
     st = mip_copy_sos(env, lp, s, m, types, beg, members, weights,
-                      names ? const_cast<const char *const *>(util_get_name_array(names)) : nullptr);
+                      name_array(names));
   util_free_name_set(a, &names);
   mem_free(a, &types);
   mem_free(a, &beg);
@@ -217,14 +225,11 @@ int sav_read_mip_starts(SavReader *r, vrnlp *lp) {
   if (!st && k < 0) st = kBad;
   // The starts arrive one by one: nothing is sized from the count itself.
   if (!st) st = sav_get_sequence(r, k, read_start, &l);
-  int found = 0;
-  if (!st) st = sav_peek_section(r, 20, &found);
-  if (!st && found) st = util_read_name_set(r, &names);
-  if (!st && names && util_count_names(names) != k) st = kBad;
+  if (!st) st = get_optional_names(r, k, &names);
   if (!st) st = sav_leave_section(r, 27);
   if (!st && k > 0)
     st = mip_add_mip_starts(env, lp, k, l.nz, l.beg, l.ind, l.val, l.effort,
-                            names ? const_cast<const char *const *>(util_get_name_array(names)) : nullptr);
+                            name_array(names));
   util_free_name_set(a, &names);
   mem_free(a, &l.beg);
   mem_free(a, &l.effort);

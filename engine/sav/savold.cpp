@@ -286,16 +286,7 @@ int adopt_accumulator(Environment *env, int32_t kind, int32_t rows, int64_t nnz,
   int st = 0;
   RowAccumulator *acc = lpf_new_row_accumulator(env, 1, 1, '?', kind, &st);
   if (!acc) return st;
-  Allocator *a = env->allocator;
-  mem_free(a, &acc->starts);
-  mem_free(a, &acc->indices);
-  mem_free(a, &acc->values);
-  mem_free(a, &acc->sense);
-  mem_free(a, &acc->rhs);
-  mem_free(a, &acc->indvar);
-  mem_free(a, &acc->indtype);
-  mem_free(a, &acc->sostype);
-  util_free_name_set(a, &acc->names);
+  lpf_release_accumulator_arrays(env, acc);
   acc->starts = *starts;
   acc->indices = *ind;
   acc->values = *val;

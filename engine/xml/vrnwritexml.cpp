@@ -230,6 +230,20 @@ int fetch_basis(Environment *env, vrnlp *lp, Blocks *b) {
   return lp_get_basis(env, lp, b->cstat, b->rstat);
 }
 
+// One empty element of a row or column block: its name when named, its
+// index, its basis status when one is written, its value and, when
+// a dual key is given, its dual value.
+void put_entry(XmlWriter *w, const char *tag, bool named, const char *name, int index, const char *status,
+               const char *value_key, double value, const char *dual_key, double dual_value) {
+  xml_open_start_tag(w, tag);
+  if (named) put_name_attr(w, 0, "name", name);
+  xml_put_int_attr(w, 0, "index", index);
+  if (status) xml_put_text_attr(w, 0, "status", status);
+  xml_put_number_attr(w, 0, value_key, value);
+  if (dual_key) xml_put_number_attr(w, 0, dual_key, dual_value);
+  xml_close_empty_tag(w);
+}
+
 int write_linear_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int level, const double *x, int type,
                              Blocks *b) {
   const ProblemData *d = lp->data;
@@ -257,13 +271,9 @@ int write_linear_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int leve
     ++w->depth;
     for (int i = 0; i < m; ++i) {
       if (level == 3 && !(std::fabs(pi[i]) >= XML_ZERO_FILTER)) continue;
-      xml_open_start_tag(w, "constraint");
-      if (names) put_name_attr(w, 0, "name", d->rowname[i]);
-      xml_put_int_attr(w, 0, "index", i);
-      if (type == 1) xml_put_text_attr(w, 0, "status", status_marker(b->rstat[i]));
-      xml_put_number_attr(w, 0, "slack", slack[i]);
-      if (dual) xml_put_number_attr(w, 0, "dual", pi[i]);
-      xml_close_empty_tag(w);
+      put_entry(w, "constraint", names, names ? d->rowname[i] : nullptr, i,
+                type == 1 ? status_marker(b->rstat[i]) : nullptr, "slack", slack[i], dual ? "dual" : nullptr,
+                dual ? pi[i] : 0.0);
     }
     --w->depth;
     xml_put_end_tag(w, "linearConstraints");
@@ -321,13 +331,9 @@ int write_variables(Environment *env, vrnlp *lp, XmlWriter *w, int level, const 
     ++w->depth;
     for (int j = 0; j < n; ++j) {
       if (!passes(level, b->types, j, val[j])) continue;
-      xml_open_start_tag(w, "variable");
-      if (names) put_name_attr(w, 0, "name", d->colname[j]);
-      xml_put_int_attr(w, 0, "index", j);
-      if (type == 1) xml_put_text_attr(w, 0, "status", status_marker(b->cstat[j]));
-      xml_put_number_attr(w, 0, "value", val[j]);
-      if (dual) xml_put_number_attr(w, 0, "reducedCost", dj[j]);
-      xml_close_empty_tag(w);
+      put_entry(w, "variable", names, names ? d->colname[j] : nullptr, j,
+                type == 1 ? status_marker(b->cstat[j]) : nullptr, "value", val[j], dual ? "reducedCost" : nullptr,
+                dual ? dj[j] : 0.0);
     }
     --w->depth;
     xml_put_end_tag(w, "variables");
