@@ -158,6 +158,11 @@ struct DomModel : vtest::DenseModel {
       const char u = 'U';
       EXPECT_EQ(VRNchgbds(env, lp, 1, &j, &u, &ub[j]), 0);
     }
+    prepare();
+  }
+  // A change of the model frees the MIP object made from it: the tests that
+  // change the model prepare a new one before they look again.
+  void prepare() {
     if (!L(lp)->mip) {
       EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
     }
@@ -203,7 +208,10 @@ TEST(ColumnDominance, TheCasesOfTheRules) {
     DomModel m("II", {1, 2}, {{1, 2}}, "L", {4}, {3, 3});
     const int r = 0;
     const double range = -2;
+    const char ranged = 'R';
+    ASSERT_EQ(VRNchgsense(m.env, m.lp, 1, &r, &ranged), 0);
     ASSERT_EQ(VRNchgrngval(m.env, m.lp, 1, &r, &range), 0);
+    m.prepare();
     ASSERT_EQ(mip_find_dominated_columns(E(m.env), L(m.lp), m.mip), 0);
     EXPECT_TRUE(m.dominated_by(0).empty());
   }

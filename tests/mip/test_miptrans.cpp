@@ -31,6 +31,11 @@ struct ViewModel : vtest::DenseModel {
       : vtest::DenseModel(1, std::vector<double>(types.size(), 1.0), std::vector<double>(types.size(), 0.0),
                           ub.empty() ? std::vector<double>(types.size(), 1.0) : ub, rows, sense, rhs) {
     EXPECT_EQ(VRNcopyctype(env, lp, types.c_str()), 0);
+    prepare();
+  }
+  // A change of the model frees the MIP object made from it: the tests that
+  // change the model prepare a new one before they look again.
+  void prepare() {
     if (!L(lp)->mip) {
       EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
     }
@@ -104,6 +109,7 @@ TEST(RowView, ObjectiveInMinimisationForm) {
   const int idx[] = {0, 1, 2};
   const double obj[] = {0, -3, 2};
   ASSERT_EQ(VRNchgobj(m.env, m.lp, 3, idx, obj), 0);
+  m.prepare();
   ASSERT_EQ(mip_build_row_view(E(m.env), L(m.lp), m.mip), 0);
   MipRowView v;
   ASSERT_EQ(mip_row_view_get(m.mip, &v), 1);
@@ -169,6 +175,7 @@ TEST(RowView, SosMembershipPerColumn) {
   const int ind[] = {0, 2, 2, 3, 1};
   const double wt[] = {1, 2, 1, 2, 3};
   ASSERT_EQ(VRNaddsos(m.env, m.lp, 2, 5, types, beg, ind, wt, nullptr), 0);
+  m.prepare();
   ASSERT_EQ(mip_build_row_view(E(m.env), L(m.lp), m.mip), 0);
   MipRowView v;
   ASSERT_EQ(mip_row_view_get(m.mip, &v), 1);

@@ -51,7 +51,7 @@ struct In {
       auto *i = static_cast<In *>(u);
       *err = 0;
       size_t k = std::min({n, i->block, i->bytes.size() - i->at});
-      std::memcpy(buf, i->bytes.data() + i->at, k);
+      if (k > 0) std::memcpy(buf, i->bytes.data() + i->at, k);
       i->at += k;
       *end = i->at == i->bytes.size();
       return static_cast<int64_t>(k);
