@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,28 @@
 #include "virnolib.h"
 
 namespace miptest {
+
+// A MIPLIB 3 model read into its own environment, the MIP log off; settings
+// applied before the read, then the read's status in `read`.
+struct MiplibModel {
+  explicit MiplibModel(const std::string &name, const std::function<void(VRNENVptr)> &settings = {}) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    if (settings) settings(env);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
+  }
+  ~MiplibModel() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  MiplibModel(const MiplibModel &) = delete;
+  MiplibModel &operator=(const MiplibModel &) = delete;
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int read = -1;
+};
 
 struct IncumbentCheck {
   bool feasible = false;   // every condition holds

@@ -707,22 +707,7 @@ TEST(CliqueBruteForce, EveryConclusionHoldsAtEveryFeasiblePoint) {
 // ---------------------------------------------------------------------------
 // Known optimal points of MIPLIB models
 
-struct Model {
-  explicit Model(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
-  }
-  ~Model() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  int read = -1;
-};
+using Model = miptest::MiplibModel;
 
 class CliqueReference : public ::testing::TestWithParam<std::string> {};
 

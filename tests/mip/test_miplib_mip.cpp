@@ -28,24 +28,14 @@ std::vector<Case> cases() {
   return v;
 }
 
-struct Model {
-  explicit Model(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
-    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
-  }
-  ~Model() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  int read = -1;
+// One thread, no cuts, no heuristics.
+struct Model : miptest::MiplibModel {
+  explicit Model(const std::string &name)
+      : miptest::MiplibModel(name, [](VRNENVptr e) {
+          VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+          VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+          VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+        }) {}
 };
 
 class MiplibMip : public ::testing::TestWithParam<Case> {};

@@ -29,22 +29,10 @@ namespace {
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-struct Model {
-  explicit Model(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_REDUCE, 1);  // primal reductions only
-    lp = VRNcreateprob(env, &st, name.c_str());
-    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
-  }
-  ~Model() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  int read = -1;
+// Primal reductions only.
+struct Model : miptest::MiplibModel {
+  explicit Model(const std::string &name)
+      : miptest::MiplibModel(name, [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_REDUCE, 1); }) {}
 };
 
 // The first column whose bounds exclude the point, or -1.

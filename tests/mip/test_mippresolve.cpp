@@ -23,22 +23,7 @@ namespace {
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-struct Model {
-  explicit Model(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
-  }
-  ~Model() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  int read = -1;
-};
+using Model = miptest::MiplibModel;
 
 class MipPresolveRoad : public ::testing::TestWithParam<std::string> {};
 
