@@ -474,7 +474,12 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
       si->sift_phase1_cnt += shared.winner_sift_ph1;
     }
     if (P->simdisplay != 0 && ws >= 1 && ws <= 5) {
-      const char *line = method_line(shared.winner_method);
+      // The line names the simplex that made the last iterations: a dual
+      // task whose run ended unbounded hands over to the primal, which then
+      // gives the answer.
+      const int finished =
+          shared.winner_method == kDual && shared.winner_solmethod == kPrimal ? kPrimal : shared.winner_method;
+      const char *line = method_line(finished);
       if (line) {
         for (int i = 0; i < count; ++i) {
           Environment *c = clones[i];

@@ -300,10 +300,24 @@ TEST(PrimalSimplex, AnUnscaledColumnOfTinyEntriesIsNotTakenForARay) {
     ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
     ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1), 0);
     ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_LPMETHOD, method), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_THREADS, 2), 0);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SIMDISPLAY, 1), 0);
+    vtest::TextCapture res;
+    VRNCHANNELptr cres = nullptr, cwarn = nullptr, cerr = nullptr, clog = nullptr;
+    VRNgetchannels(L.env, &cres, &cwarn, &cerr, &clog);
+    VRNaddfuncdest(L.env, cres, &res, &vtest::TextCapture::put);
     ASSERT_EQ(VRNlpopt(L.env, L.lp), 0);
+    VRNdelfuncdest(L.env, cres, &res, &vtest::TextCapture::put);
     ASSERT_EQ(VRNgetstat(L.env, L.lp), 1);
     EXPECT_EQ(vtest::solution_fault(L.env, L.lp, true), "");
     EXPECT_NEAR(objective(L.env, L.lp), optimum, 1e-9 * optimum);
+    // The concurrent race is between the primal and a dual that ends
+    // unbounded and hands over to the primal: whichever wins, the primal made
+    // the last iterations, and the log says so.
+    if (method == VRN_ALG_CONCURRENT) {
+      EXPECT_NE(res.text.find("\nPrimal simplex solved model.\n"), std::string::npos) << res.text;
+      EXPECT_EQ(res.text.find("Dual simplex solved model."), std::string::npos) << res.text;
+    }
   }
 }
 
