@@ -125,7 +125,7 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   double *prex = nullptr, *x = nullptr;
   int st = 0;
   auto out_of_memory = [&]() {
-    msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1110));
+    if (rec->derived_level == 0) msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1110));
     mem_free(env->allocator, &prex);
     mem_free(env->allocator, &x);
     return VRNERR_NO_MEMORY;
@@ -211,11 +211,4 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   mem_free(env->allocator, &prex);
   mem_free(env->allocator, &x);
   return st;
-}
-
-// The postsolve entry's mixed-integer kind; a continuous problem has no
-// incumbent to receive and is left alone.
-int mip_unpresolve(Environment *env, vrnlp *lp) {
-  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
-  return post_unpresolve_mip(env, lp);
 }

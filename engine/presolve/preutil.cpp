@@ -135,6 +135,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->col_queue2),   reinterpret_cast<void **>(&r->row_queue2),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
+  pre_free_mip_postsolve_data(env, r);
 }
 
 }  // namespace
