@@ -86,6 +86,9 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *) {
   mem_free(env->allocator, &kept.cols);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);
+    // The SOS sets that survived and the priority order follow the columns.
+    if (!st && lp->presolve->reduced)
+      st = pre_transfer_sos_and_order(env, lp, lp->presolve->reduced, lp->presolve->maps.col_map);
     if (st) pre_discard_presolve(env, lp);
   }
   return st;

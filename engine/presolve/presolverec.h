@@ -166,6 +166,13 @@ struct PresolveRecord {
   struct VarGcdRecord *vargcd;
   double epint;               // integrality tolerance (0 for a continuous problem)
 
+  // ---- The mixed-integer presolve (presolve/premip.h).
+  // Column types ('C' and 'c' continuous; 'B', 'I' and the other letters
+  // integer), col_cap entries; null for a continuous problem.  Columns
+  // presolve adds are 'C' unless their adder says otherwise.
+  char *col_type;
+  int *row_int_count;         // [orig_rows] active non-continuous columns per row, or null
+
   // The mixed-integer presolve's fixed-column and definition list, newest
   // first (each record one block of the environment's allocator, freed with
   // the record), and the count of postsolve stack records pushed so far

@@ -443,6 +443,11 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
       if (pl->cols[k] >= 0 && pl->cols[k] < n) r->col_protected[pl->cols[k]] = 1;
     clk_charge(r->counter, static_cast<uint64_t>(pl->count));
   }
+  // The SOS sets: the record's copy, its map and the members' flags.
+  if (d->sos && d->sos->count > 0 && pre_load_sos_sets(env, lp, r)) {
+    pre_discard_presolve(env, lp);
+    return 1001;
+  }
   // Rows: sides, then the row-wise copy by a counting transpose.
   for (int i = 0; i < m; ++i) {
     double b = d->rhs[i], rg = d->rngval ? d->rngval[i] : 0.0;
