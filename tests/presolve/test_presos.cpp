@@ -70,7 +70,7 @@ TEST(SosPresolve, OneForcedMemberOfATypeOneSetFixesTheOthersAndRemovesTheSet) {
   EXPECT_GE(rec->col_active[0], 0);
   EXPECT_EQ(rec->sos, nullptr);  // no set left: the store is freed
   EXPECT_EQ(rec->sos_map[0], -1);
-  EXPECT_EQ(rec->sos_removed, 1);
+  EXPECT_EQ(rec->major_counts[0], 1);
   EXPECT_NE(m.out.text.find("MIP Presolve eliminated 1 redundant SOS constraints.\n"), std::string::npos)
       << m.out.text;
 }
