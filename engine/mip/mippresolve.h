@@ -59,3 +59,16 @@ int pre_strengthen_by_cliques(Environment *env, PresolveRecord *rec);
 int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
 // Coefficient reduction with an auxiliary LP.
 int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);
+
+// Presolves the presolved problem `presolved` of lp again (null: lp's own;
+// without presolve data lp is presolved once) and composes the two records
+// into lp's: lp's maps then lead to the newest presolved problem, which
+// VRNgetredlp gives, and its crush and uncrush of x pass through the
+// intermediate problem, which the record keeps.  fraction is handed to the
+// presolve.  Parameters it changes are put back.  0, 1002, 1023, 3003, 9013
+// (a presolved problem that does not match or is presolved already), 1001
+// or a status of the presolve.
+int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction);
+// The strengthening of a carried inequality against the new problem's bounds
+// (mode 3): the row unchanged until the heuristics provide it.  0.
+int heur_strengthen_inequality(Environment *env, vrnlp *lp, int mode, int len, int *ind, double *val, double *rhs);
