@@ -119,13 +119,13 @@ int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *
         break;
       }
       const bool integer = pre_col_is_integer(rec, j);
-      if (rec->col_active[j] == 1 && !integer && !pre_column_protected(rec, j)) {
+      if (rec->col_active[j] == 1 && !integer && !pre_column_user_protected(rec, j)) {
         S.kind[k - rb] = 2;
         has2 = true;
         if (!(std::fabs(std::fabs(a) - 1) <= 1e-10) || (!infinite_low(l) && !is_integral(l)) ||
             (!infinite_up(u) && !is_integral(u)))
           integral = false;
-      } else if (rec->col_active[j] == 1 && !pre_column_protected(rec, j)) {
+      } else if (rec->col_active[j] == 1 && !pre_column_user_protected(rec, j)) {
         if (integral && std::fabs(std::fabs(a) - 1) < 1e-10) {
           S.kind[k - rb] = 1;
           has1 = true;

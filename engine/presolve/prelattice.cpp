@@ -213,7 +213,7 @@ int pre_vargcd_detect_inequalities(Environment *env, PresolveRecord *rec, int al
   for (int q = 0; q < visits && !st; ++q) {
     const int C = use_list ? rec->cur_cols[q] : q;
     clk_charge(counter, 4);
-    if (C >= n || rec->col_active[C] <= 0 || pre_column_protected(rec, C)) continue;
+    if (C >= n || rec->col_active[C] <= 0 || pre_column_user_protected(rec, C)) continue;
     const double sC = pre_vargcd_step(vg, C), oC = pre_vargcd_offset(vg, C);
     const int c = sC == 0 ? 1 : 0;
     // Direction check: every row locks the same direction, and the

@@ -138,6 +138,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->col_type),     reinterpret_cast<void **>(&r->row_int_count),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
+  pre_vargcd_free(env, &r->vargcd);
 }
 
 }  // namespace
