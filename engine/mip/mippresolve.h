@@ -14,6 +14,8 @@
 // the column types of the columns it keeps; columns it adds are continuous.
 #pragma once
 
+#include "presolve/presolve.h"
+
 struct Environment;
 struct vrnlp;
 
@@ -40,10 +42,3 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 // A presolved x back to the first `length` original columns, every removed
 // column recomputed; prex may be null when presolve left no presolved problem.
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
-
-// The postsolve step: the presolved problem's incumbent (or, when presolve
-// eliminated everything, the values presolve fixed) is mapped back and offered
-// to the original problem's incumbent holder; the search statistics follow.
-// 0, 1001, 1117 (presolve's values cannot beat the cutoff), or a callee's
-// status.
-int post_unpresolve_mip(Environment *env, vrnlp *lp);

@@ -44,6 +44,9 @@ struct CrushDerived {
                                // defining rows, newest first
   PostsolveRecord **parallel;  // records moving row duals: parallel-row removals and row
   int nparallel;               // combinations with equality rows, oldest first
+  int64_t *dup_depth;          // [ndups] stack depth of each entry of dups
+  const ColumnDefinition **defs;  // the compact records the crush applies, oldest first
+  int64_t ndefs;
 };
 
 namespace {
@@ -73,6 +76,8 @@ void free_derived(Environment *env, CrushDerived *d) {
   mem_free(env->allocator, &d->subst);
   mem_free(env->allocator, &d->dups);
   mem_free(env->allocator, &d->parallel);
+  mem_free(env->allocator, &d->dup_depth);
+  mem_free(env->allocator, &d->defs);
   mem_free(env->allocator, &d);
 }
 
@@ -97,7 +102,13 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   d->subst = mem_alloc_n<PostsolveRecord *>(env, std::max(ns, 1));
   d->dups = mem_alloc_n<PostsolveRecord *>(env, std::max(nd, 1));
   d->parallel = mem_alloc_n<PostsolveRecord *>(env, std::max(np, 1));
-  if (!d->crush || !d->inverse || !d->fixval || !d->subst || !d->dups || !d->parallel) {
+  d->dup_depth = mem_alloc_n<int64_t>(env, std::max(nd, 1));
+  int64_t nc = 0;
+  for (const ColumnDefinition *c = rec->definitions; c; c = c->next)
+    if (c->count > 0 && (c->ind[0] == c->col || (c->ind[0] <= -3 && c->ind[0] >= -7))) ++nc;
+  d->defs = mem_alloc_n<const ColumnDefinition *>(env, std::max<int64_t>(nc, 1));
+  if (!d->crush || !d->inverse || !d->fixval || !d->subst || !d->dups || !d->parallel || !d->dup_depth ||
+      !d->defs) {
     free_derived(env, d);
     return nullptr;
   }
@@ -111,7 +122,10 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   // Newest first: the stack order.  The substitution and parallel lists are
   // filled from the back so that they read oldest first.
   int is = ns, ip = np, id = 0;
-  for (PostsolveRecord *r = rec->stack; r; r = r->next) {
+  int64_t depth = rec->stack_len;
+  for (PostsolveRecord *r = rec->stack; r; r = r->next, --depth) {
+    if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW)
+      d->dup_depth[id] = depth;
     switch (r->kind) {
       case PK_FIX_BY_DJ:
       case PK_FIX_LOWER:
@@ -161,6 +175,15 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   d->nsubst = ns;
   d->ndups = nd;
   d->nparallel = np;
+  // The mixed-integer presolve's compact records: their crush codes, and the
+  // ones the crush applies, oldest first.
+  d->ndefs = nc;
+  for (const ColumnDefinition *c = rec->definitions; c; c = c->next)
+    if (c->count > 0 && (c->ind[0] == c->col || (c->ind[0] <= -3 && c->ind[0] >= -7))) d->defs[--nc] = c;
+  if (rec->definitions && post_apply_definition_codes(env, rec, d->crush)) {
+    free_derived(env, d);
+    return nullptr;
+  }
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n + rn) + static_cast<uint64_t>(total));
   return d;
 }
@@ -290,7 +313,12 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
   for (int j = n0; j < n; ++j) xt[j] = 0;
   // A merged column stands for x_p + lam x_q, the column of an aggregated
   // inequality for x_j - (b - sum_g a_g x_g) / p; both apply oldest first.
+  // The compact records of the mixed-integer presolve interleave by their
+  // stack depth: one made after the stack record at depth k follows it.
+  int64_t next_def = 0;
   for (int k = d->ndups - 1; k >= 0; --k) {
+    while (next_def < d->ndefs && d->defs[next_def]->stack_depth < d->dup_depth[k])
+      post_crush_definition(d->defs[next_def++], xt);
     const PostsolveRecord *r = d->dups[k];
     if (r->kind == PK_TWO_VALUE) {
       xt[r->index] = (xt[r->index] - r->value) / r->doubles[0];
@@ -313,9 +341,11 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
     }
     xt[r->ints[0]] += r->doubles[0] * xt[r->index];
   }
+  while (next_def < d->ndefs) post_crush_definition(d->defs[next_def++], xt);
   for (int j = 0; j < n; ++j)
     if (rec->maps.col_map[j] >= 0) prex[rec->maps.col_map[j]] = xt[j];
-  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups));
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups) +
+                                  3u * static_cast<uint64_t>(d->ndefs));
   mem_free(env->allocator, &xt);
   return 0;
 }
