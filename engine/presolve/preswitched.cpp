@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "runtime/runtime.h"
+#include "problem/problem.h"
 #include "runtime/sort.h"
 
 namespace {
