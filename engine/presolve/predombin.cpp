@@ -165,7 +165,7 @@ int pre_fix_dominated_binaries(Environment *env, PresolveRecord *rec) {
       const int k = rec->row_ind[e];
       if (k == j || rec->col_active[k] < 0 || tag[k] != round) continue;
       tag[k] = -2;  // examined once
-      if (jflag || (rec->col_flags && (rec->col_flags[k] & 0x3ffff)) || pre_column_protected(rec, k)) continue;
+      if (jflag || (rec->col_flags && (rec->col_flags[k] & 0x3ffff)) || pre_column_user_protected(rec, k)) continue;
       if (!(rec->obj[j] - rec->obj[k] <= 1e-10)) continue;
       bool pass = true, conflict = false;
       auto row_ok = [&](int r, double v) {

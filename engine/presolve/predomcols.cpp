@@ -63,7 +63,7 @@ int pre_fix_dominated_columns(Environment *env, PresolveRecord *rec) {
   // 1. Candidates.
   int nc = 0;
   for (int j = 0; j < np; ++j) {
-    if (rec->col_active[j] < 0 || !pre_col_is_integer(rec, j) || pre_column_protected(rec, j)) continue;
+    if (rec->col_active[j] < 0 || !pre_col_is_integer(rec, j) || pre_column_user_protected(rec, j)) continue;
     if (rec->col_flags && rec->col_flags[j]) continue;
     if (!(rec->ub[j] - rec->lb[j] > 1e-10)) continue;
     cand[nc++] = j;

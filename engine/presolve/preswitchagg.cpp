@@ -54,7 +54,7 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
   // 1. Protection.
   for (int j = 0; j < n; ++j) {
     role[j] = 0;
-    prot[j] = pre_column_protected(rec, j) || (rec->col_flags && (rec->col_flags[j] & kProtectBits));
+    prot[j] = pre_column_user_protected(rec, j) || (rec->col_flags && (rec->col_flags[j] & kProtectBits));
   }
   for (int i = 0; i < m; ++i) touched[i] = 0;
   uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(m);

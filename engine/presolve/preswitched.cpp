@@ -66,7 +66,7 @@ int pre_fix_singleton_integer_rows(Environment *env, vrnlp *lp) {
       if (rec->col_active[j] < 0) continue;
       const double c = rec->row_val[e];
       if (k == 0) a = c;
-      ok = rec->col_active[j] == 1 && rec->lb[j] == 0 && !pre_column_protected(rec, j) &&
+      ok = rec->col_active[j] == 1 && rec->lb[j] == 0 && !pre_column_user_protected(rec, j) &&
            !(rec->col_flags && (rec->col_flags[j] & kStructureBits)) && std::fabs(c - a) <= 1e-10;
       cols[k++] = j;
     }

@@ -54,7 +54,7 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
   // 2-5. Candidates, rounding, acceptance and the column-wise rewrite.
   for (int j = 0; j < n; ++j) {
     work += 7;
-    if (rec->col_type[j] == 'B' || rec->col_active[j] < 0 || pre_column_protected(rec, j)) continue;
+    if (rec->col_type[j] == 'B' || rec->col_active[j] < 0 || pre_column_user_protected(rec, j)) continue;
     const double l = rec->lb[j], u = rec->ub[j];
     if (!(u - l > 1e-10)) continue;
     const double s = pairs[j].step, o = pairs[j].offset;
