@@ -92,7 +92,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   for (PostsolveRecord *r = rec->stack; r; r = r->next) {
     ++total;
     if (r->kind == PK_FREE_SINGLETON || r->kind == PK_AGG_EQUALITY) ++ns;
-    else if (r->kind == PK_AGG_INEQUALITY) ++ns, ++nd;
+    else if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_TWO_VALUE) ++ns, ++nd;
     else if (r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW) ++nd;
     else if (r->kind == PK_PARALLEL_ROW || r->kind == PK_ROW_COMBINATION) ++np;
   }
@@ -141,6 +141,8 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
         break;
       case PK_AGG_INEQUALITY:
         // The column stays, standing for the scaled slack of its row.
+      case PK_TWO_VALUE:
+        // The column stays, standing for (x - value) / doubles[0].
         d->subst[--is] = r;
         d->dups[id++] = r;
         break;
@@ -162,7 +164,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   // substitution were removed after it, so their codes are final by then.
   for (int s = ns - 1; s >= 0; --s) {
     PostsolveRecord *r = d->subst[s];
-    if (r->kind == PK_AGG_INEQUALITY) continue;
+    if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_TWO_VALUE) continue;
     const SubstRow sr = subst_row(r);
     for (int e = sr.first; e < sr.last; ++e)
       if (d->crush[r->ints[e]] == -5) {
@@ -320,6 +322,10 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
     while (next_def < d->ndefs && d->defs[next_def]->stack_depth < d->dup_depth[k])
       post_crush_definition(d->defs[next_def++], xt);
     const PostsolveRecord *r = d->dups[k];
+    if (r->kind == PK_TWO_VALUE) {
+      xt[r->index] = (xt[r->index] - r->value) / r->doubles[0];
+      continue;
+    }
     if (r->kind == PK_AGG_INEQUALITY) {
       const SubstRow sr = subst_row(r);
       double v = sr.rhs;
@@ -585,6 +591,12 @@ int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const 
     const PostsolveRecord *r = d->subst[k];
     int j = r->index;
     if (!s.listed[j] || std::fabs(s.val[j]) <= kSignificant) continue;
+    if (r->kind == PK_TWO_VALUE) {
+      // a x_j = a value + (a doubles[0]) b: later records read the column as b.
+      offset += s.val[j] * r->value;
+      s.val[j] *= r->doubles[0];
+      continue;
+    }
     const SubstRow sr = subst_row(r);
     double a = s.val[j], piv = sr.pivot;
     // x_j = (b - sum_g a_g x_g) / p; the column of an inequality keeps its
@@ -662,6 +674,14 @@ int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, co
   double offset_sum = 0;
   for (int k = 0; !st && k < d->ndups; ++k) {
     const PostsolveRecord *r = d->dups[k];
+    if (r->kind == PK_TWO_VALUE) {
+      // p b = (p / doubles[0]) x_j - p value / doubles[0].
+      const int j = r->index;
+      if (!s.listed[j] || std::fabs(s.val[j]) <= kSignificant) continue;
+      s.val[j] /= r->doubles[0];
+      offset_sum -= s.val[j] * r->value;
+      continue;
+    }
     if (r->kind == PK_AGG_INEQUALITY) {
       // The slack column x'_j = x_j + (sum_g a_g x_g - b) / p.
       const int j = r->index;
