@@ -18,6 +18,7 @@
 
 struct Environment;
 struct vrnlp;
+struct PresolveRecord;
 
 // The reduction mask bits of the linear presolve that the mixed-integer road
 // switches off: dual bounds (13), row dual bounds (16), bound strengthening
@@ -42,3 +43,18 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 // A presolved x back to the first `length` original columns, every removed
 // column recomputed; prex may be null when presolve left no presolved problem.
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
+
+// The reductions of the mixed-integer presolve that use the MIP structure
+// records or sub-problems; the driver hands them to the presolve record road
+// (presolve/premip.h, PresolveMipSteps).
+// Probing on binary columns (incremental: candidates from the recent
+// changes); adds its share of the budget used to *effort.
+int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort);
+// Clique presolve over the problem's presolve record.
+int pre_clique_presolve(Environment *env, vrnlp *lp);
+// Row strengthening by implied cliques.
+int pre_strengthen_by_cliques(Environment *env, PresolveRecord *rec);
+// Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
+int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
+// Coefficient reduction with an auxiliary LP.
+int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);
