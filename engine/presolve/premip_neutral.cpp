@@ -30,5 +30,3 @@ NEUTRAL int pre_fix_dominated_binaries(Environment *, PresolveRecord *) { return
 NEUTRAL int pre_fix_dominated_columns(Environment *, PresolveRecord *) { return 0; }
 NEUTRAL int pre_switch_aggregate(Environment *, PresolveRecord *) { return 0; }
 NEUTRAL int pre_row_subset_dominance(Environment *, vrnlp *, PresolveRecord *, double *) { return 0; }
-NEUTRAL int pre_sparsify_contained_rows(Environment *, vrnlp *, PresolveRecord *, double *) { return 0; }
-NEUTRAL int pre_pair_equality_rows(Environment *, PresolveRecord *) { return 0; }
