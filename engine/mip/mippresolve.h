@@ -19,6 +19,7 @@
 struct Environment;
 struct vrnlp;
 struct PresolveRecord;
+struct AffineLinkForest;
 
 // The reduction mask bits of the linear presolve that the mixed-integer road
 // switches off: dual bounds (13), row dual bounds (16), bound strengthening
@@ -51,10 +52,22 @@ int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *pre
 // Probing on binary columns (incremental: candidates from the recent
 // changes); adds its share of the budget used to *effort.
 int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort);
+// Affine links of the record (rec->link_forest): a new empty forest sized
+// to the record, holding the given forest's links (source may be null); 0 or
+// 1001.
+int pre_ensure_link_forest(Environment *env, PresolveRecord *rec, const AffineLinkForest *source);
+// Substitutes every link of the record's forest out of the record: chains
+// resolved to their roots, rows rewritten onto the roots, the linked columns
+// removed with a definition each (x_l = offset + scale x_root); with recount
+// the rewritten rows' integer counts and activity bounds are recomputed.
+// Empties the forest in every case.  *count: columns aggregated.  0, 1001,
+// 1117 (a rewritten row left empty and violated).
+int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int recount, int *count);
+// Applies the links collected in the record's forest and frees it;
+// mip_sources asks for the MIP data's own sources as well.  count may be null.
+int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mip_sources, int recount, int *count);
 // Clique presolve over the problem's presolve record.
 int pre_clique_presolve(Environment *env, vrnlp *lp);
-// Row strengthening by implied cliques.
-int pre_strengthen_by_cliques(Environment *env, PresolveRecord *rec);
 // Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
 int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
 // Coefficient reduction with an auxiliary LP.

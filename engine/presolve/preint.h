@@ -160,8 +160,7 @@ void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, d
 // computed with (a caller's working copies of the column's bounds).
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double l, double u, double *lo,
                             double *hi);
-// Queues row i (or column j) and its neighbours.
-void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
+// pre_queue_neighbours: presolve/premip.h.
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
 // column with bounds [l, u] to row i's activity bounds.
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
@@ -170,9 +169,7 @@ void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u,
 void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, PostsolveRecord *ps);
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
-// Removes row i (no record: a removed row is basic with dual 0 in postsolve
-// unless a record says otherwise).
-void pre_remove_row(PresolveRecord *rec, int i);
+// pre_remove_row: presolve/premip.h.
 // Fixes column j at value v with a record of the given kind carrying its
 // entries in the active rows; moves its contribution into the row sides and
 // the objective constant.  0 or 1001.
