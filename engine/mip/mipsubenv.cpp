@@ -22,6 +22,8 @@ Environment *mip_create_sub_env(Environment *env, int mode, int *status) {
   P->threads = 1;
   M->mipdisplay = 0;
   M->mip_threads = 0;
+  // No reduction of the caller's presolve runs again inside its own sub-problems.
+  P->hydraulic_lifting = 0;
   child->sub_mip_depth = env->sub_mip_depth + 1;
   if (mode == MIP_SUB_ENV_SUBMIP) heur_set_submip_params(child);
   if (status) *status = 0;
