@@ -16,6 +16,7 @@
 
 struct Environment;
 struct vrnlp;
+struct PresolveRecord;
 
 // The reduction mask bits of the linear presolve that the mixed-integer road
 // switches off: dual bounds (13), row dual bounds (16), bound strengthening
@@ -47,3 +48,18 @@ int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *pre
 // 0, 1001, 1117 (presolve's values cannot beat the cutoff), or a callee's
 // status.
 int post_unpresolve_mip(Environment *env, vrnlp *lp);
+
+// The reductions of the mixed-integer presolve that use the MIP structure
+// records or sub-problems; the driver hands them to the presolve record road
+// (presolve/premip.h, PresolveMipSteps).
+// Probing on binary columns (incremental: candidates from the recent
+// changes); adds its share of the budget used to *effort.
+int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort);
+// Clique presolve over the problem's presolve record.
+int pre_clique_presolve(Environment *env, vrnlp *lp);
+// Row strengthening by implied cliques.
+int pre_strengthen_by_cliques(Environment *env, PresolveRecord *rec);
+// Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
+int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
+// Coefficient reduction with an auxiliary LP.
+int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);

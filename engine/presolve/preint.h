@@ -233,6 +233,20 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec);
 int pre_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode);
 
+// ---- Stages (presolve.cpp)
+// Closes a stage: the reference check over what changed (1117), one step
+// counted (-1 once the step limit is reached), then the queued rows and
+// columns become the next visit lists.
+int pre_close_stage(PresolveRecord *rec);
+// The change queues (when hidden 1104 is on and the record has at least 10
+// rows and columns; 0 or 1001) and their end.
+int pre_start_change_queues(Environment *env, PresolveRecord *rec);
+void pre_stop_change_queues(Environment *env, PresolveRecord *rec);
+// End of a pass: what changed since becomes the second queue set.
+void pre_hand_over_second_set(PresolveRecord *rec);
+// Loads the visit lists from the queues (everything without queues).
+void pre_load_visit_lists(PresolveRecord *rec);
+
 // ---- Aggregator (aggregator.cpp)
 // Substitutes columns out through equality rows (and, with allow_inequality,
 // through inequality rows in its column phase), rewriting the record's matrix

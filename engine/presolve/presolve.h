@@ -18,6 +18,7 @@
 #include "presolve/crush.h"
 #include "presolve/crushstart.h"
 #include "presolve/preadv.h"
+#include "presolve/premip.h"
 #include "presolve/presolverec.h"
 #include "presolve/preservices.h"
 #include "presolve/propagate.h"

@@ -139,4 +139,35 @@ struct PresolveRecord {
   // reachable values), or null; owned by that presolve.
   struct VarGcdRecord *vargcd;
   double epint;               // integrality tolerance (0 for a continuous problem)
+
+  // ---- The mixed-integer presolve (presolve/premip.h).
+  // Column types ('C' and 'c' continuous; 'B', 'I' and the other letters
+  // integer), col_cap entries; null for a continuous problem.  Columns
+  // presolve adds are 'C' unless their adder says otherwise.
+  char *col_type;
+  int *row_int_count;         // [orig_rows] active non-continuous columns per row, or null
+  uint64_t mask_mip[2];       // the MIP reduction mask words (hidden 2189, 2200); a set bit switches a step off
+  int coeredind;              // coefficient reduction level (VRN_PARAM_COEREDIND, -1 stored as 2; 0 outside MIP)
+  // Copies of the hidden parameters that steer the integer reductions.
+  int knapsack_lifting;       // hidden 1059
+  int singleton_dual_bounds;  // hidden 1069
+  int probing;                // hidden 1070
+  int substitution_bits;      // hidden 1071
+  int clique_presolve;        // hidden 1072
+  int final_substitution;     // hidden 1091
+  int hydraulic_lifting;      // hidden 1092
+  int pair_mode;              // hidden 1094
+  int switched_rows_mode;     // hidden MIP 2180 (4 for -1 in the Benders kind)
+  int mip_mode;               // the mode the MIP presolve was called with (0, 1, 2)
+  int derived_level;          // 0 for the user's own problem, nonzero for a copy the engine derived
+  int change_mode;            // change tracking of the MIP passes: 0 off, 1 primal stage, 2 later stages
+  // Further structural counters, compared by their sum: [0] SOS sets
+  // removed, [1] rows added, [2] other structural reductions (cliques merged,
+  // links aggregated, ...).
+  int major_counts[3];
+  int64_t binaries_made;      // integer columns made binary
+  int zero_entries;           // set when coefficients were changed to 0 and the copies await pre_compact_matrix
+  // The problem's names for the messages of the integer reductions (borrowed
+  // from the problem; null arrays give default names).
+  const char *const *col_names, *const *row_names;
 };

@@ -101,6 +101,8 @@ void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, in
 }
 
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
+  // A coefficient changed to 0 (waiting for the compaction) contributes nothing.
+  if (a == 0.0) return;
   double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;  // bound giving min / max activity
   if (pre_is_inf(lo_b)) rec->row_min_inf[i] += sign;
   else rec->row_min_act[i] += sign * widen_down(a * lo_b);
@@ -133,6 +135,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->strengthened_cols),
       reinterpret_cast<void **>(&r->col_mark2),    reinterpret_cast<void **>(&r->row_mark2),
       reinterpret_cast<void **>(&r->col_queue2),   reinterpret_cast<void **>(&r->row_queue2),
+      reinterpret_cast<void **>(&r->col_type),     reinterpret_cast<void **>(&r->row_int_count),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
 }
@@ -823,7 +826,7 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   bool changed = rec->rows_removed > 0 || rec->cols_removed > 0 || rec->rows_added > 0 || rec->cols_added > 0 ||
                  rec->substitutions > 0 || rec->coefs_changed > 0 || rec->dual_mode == 1;
   if (changed) {
-    const char *word = "LP";
+    const char *word = rec->col_type ? "MIP" : "LP";
     if (rec->preind) {
       if (rec->rows_removed || rec->cols_removed)
         pre_message(env, rec, "%s Presolve eliminated %lld rows and %lld columns.\n", word,
