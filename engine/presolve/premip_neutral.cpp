@@ -9,7 +9,6 @@ NEUTRAL int pre_two_value_columns_to_binary(Environment *, PresolveRecord *) { r
 NEUTRAL int pre_lift_binary_knapsacks(Environment *, PresolveRecord *) { return 0; }
 NEUTRAL int pre_remove_transitive_implications(Environment *, PresolveRecord *) { return 0; }
 NEUTRAL int pre_reduce_sos(Environment *, vrnlp *, PresolveRecord *) { return 0; }
-NEUTRAL int pre_clique_implied_bounds(Environment *, vrnlp *, int, double *) { return 0; }
 NEUTRAL int pre_fix_singleton_integer_rows(Environment *, vrnlp *) { return 0; }
 NEUTRAL int pre_disaggregate_switched_rows(Environment *, PresolveRecord *, int, int, int) { return 0; }
 NEUTRAL int pre_fix_dominated_binaries(Environment *, PresolveRecord *) { return 0; }
