@@ -52,7 +52,7 @@ TEST_P(MipPresolveRoad, IntegersStayAndTheKnownSolutionSurvives) {
   std::vector<char> rtype(rn);
   ASSERT_EQ(VRNgetctype(m.env, R, rtype.data(), 0, rn - 1), 0);
 
-  // Every integer column that is not fixed keeps its type; one the integer
+  // Every integer column that is not fixed keeps its type (or becomes binary); one the integer
   // reductions removed (fixed, or defined through a binary) must come back
   // with the known solution's value, which the uncrush check below tests.
   std::vector<int> crush(L(m.lp)->data->ncols + 16);
@@ -60,6 +60,8 @@ TEST_P(MipPresolveRoad, IntegersStayAndTheKnownSolutionSurvives) {
   for (int j = 0; j < n; ++j) {
     if ((ctype[j] != 'B' && ctype[j] != 'I') || ub[j] - lb[j] <= 1e-10) continue;
     if (crush[j] < 0) continue;
+    // An integer column whose bounds became [0, 1] is made binary.
+    if (ctype[j] == 'I' && rtype[crush[j]] == 'B') continue;
     EXPECT_EQ(rtype[crush[j]], ctype[j]) << "column " << j;
   }
 
