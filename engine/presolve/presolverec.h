@@ -185,6 +185,7 @@ struct PresolveRecord {
   int pair_mode;              // hidden 1094
   int switched_rows_mode;     // hidden MIP 2180 (4 for -1 in the Benders kind)
   int mip_mode;               // the mode the MIP presolve was called with (0, 1, 2)
+  int derived_level;          // 0 for the user's own problem, nonzero for a copy the engine derived
   int change_mode;            // change tracking of the MIP passes: 0 off, 1 primal stage, 2 later stages
   // Further structural counters, compared by their sum: [0] SOS sets
   // removed, [1] rows added, [2] other structural reductions (cliques merged,
