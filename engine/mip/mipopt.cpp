@@ -342,7 +342,11 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     // The presolve road: the search runs on the presolved problem and its
     // incumbent comes back through the postsolve step.
     if (guard.lp.preind != 0 && !lp->presolve) {
+      // The presolve messages follow the caller's presolve message switch.
+      const int32_t display_field = M->aux_word;
+      M->aux_word = guard.lp.presolve_outcome_messages;
       const int outcome = pre_mip_presolve(env, lp, 0, nullptr);
+      M->aux_word = display_field;
       const int s = status_of_presolve_outcome(outcome);
       if (s) {
         lp->solnstat = s;

@@ -83,8 +83,13 @@ void qc_free_reformulation(Environment *env, QcReformulation **plan);
 
 // ---- The postsolves that post_unpresolve hands over to
 
-// The mixed-integer postsolve (post_unpresolve mode 2).
-int mip_unpresolve(Environment *env, vrnlp *lp);
+// The mixed-integer postsolve (post_unpresolve mode 2; mip/mippresolve.cpp):
+// the presolved problem's incumbent (or, when presolve eliminated everything,
+// the values presolve fixed) is mapped back and offered to the original
+// problem's incumbent holder; the search statistics follow.  0, 1001 (the
+// 1110 text printed, nothing offered), 1117 (presolve's values cannot beat
+// the cutoff), or a callee's status.
+int post_unpresolve_mip(Environment *env, vrnlp *lp);
 // The postsolve of a QP presolved for the barrier.
 int qp_uncrush_solution(Environment *env, vrnlp *lp);
 // The postsolve after the quadratic-constraint presolve (mode 3).

@@ -138,6 +138,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->col_type),     reinterpret_cast<void **>(&r->row_int_count),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
+  pre_free_mip_postsolve_data(env, r);
   pre_vargcd_free(env, &r->vargcd);
 }
 
@@ -445,6 +446,11 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     for (int k = 0; k < pl->count; ++k)
       if (pl->cols[k] >= 0 && pl->cols[k] < n) r->col_protected[pl->cols[k]] = 1;
     clk_charge(r->counter, static_cast<uint64_t>(pl->count));
+  }
+  // The SOS sets: the record's copy, its map and the members' flags.
+  if (d->sos && d->sos->count > 0 && pre_load_sos_sets(env, lp, r)) {
+    pre_discard_presolve(env, lp);
+    return 1001;
   }
   // Rows: sides, then the row-wise copy by a counting transpose.
   for (int i = 0; i < m; ++i) {
@@ -826,6 +832,9 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   clk_stop_stopwatch(env, &rec->clock);
   bool changed = rec->rows_removed > 0 || rec->cols_removed > 0 || rec->rows_added > 0 || rec->cols_added > 0 ||
                  rec->substitutions > 0 || rec->coefs_changed > 0 || rec->dual_mode == 1;
+  // A mixed-integer presolve that only tightened bounds or made columns
+  // binary changed the problem too.
+  if (rec->col_type && (rec->bound_changes > 0 || rec->binaries_made > 0)) changed = true;
   if (changed) {
     const char *word = rec->col_type ? "MIP" : "LP";
     if (rec->preind) {
