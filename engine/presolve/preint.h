@@ -125,6 +125,12 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
+// True for a column on the user's protected list (mark 1); the integer
+// columns the mixed-integer road protects from the linear core (mark 2) are
+// not, since its integer reductions may fix them.
+inline bool pre_column_user_protected(const PresolveRecord *rec, int j) {
+  return rec->col_protected && rec->col_protected[j] == 1;
+}
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.

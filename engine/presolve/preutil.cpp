@@ -139,6 +139,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
   };
   for (void **p : arrays) mem_free(env->allocator, p);
   pre_free_mip_postsolve_data(env, r);
+  pre_vargcd_free(env, &r->vargcd);
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ TEST(MipReductionsReference, KnownSolutionsStayFeasibleAfterEachPrimalReduction)
     for (int j = 0; j < n0; ++j) rec->col_type[j] = lp->data->ctype[j];
     pre_compute_row_activity_bounds(rec);
     pre_count_integer_columns_per_row(rec, rec->counter);
-    ASSERT_EQ(pre_vargcd_create(env, rec->orig_cols, rec->col_type, &rec->vargcd), 0);
+    if (!rec->vargcd) {
+      ASSERT_EQ(pre_vargcd_create(env, rec->orig_cols, rec->col_type, &rec->vargcd), 0);
+    }
     rec->reference_x = pre_alloc<double>(env, rec->col_cap);
     for (int j = 0; j < n0; ++j) rec->reference_x[j] = x[j];
     ASSERT_EQ(violation(rec, rec->reference_x), "") << "as loaded";
@@ -97,7 +99,6 @@ TEST(MipReductionsReference, KnownSolutionsStayFeasibleAfterEachPrimalReduction)
       ASSERT_EQ(st, 0) << steps[s];
       EXPECT_EQ(violation(rec, rec->reference_x), "") << "after " << steps[s];
     }
-    pre_vargcd_free(env, &rec->vargcd);
     pre_discard_presolve(env, lp);
   }
 }
