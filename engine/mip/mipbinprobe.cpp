@@ -137,7 +137,7 @@ int probe_value(Environment *env, ProbeWork *w, int j, int v, ReversibleArray *L
     const int i = w->col_rows[t];
     if (row_count(rec, i) > w->row_limit) w->mark[i] = kMarkLong;
   }
-  for (int t = 0; t < w->ncol; ++t) {
+  for (int t = 0; t < w->ncol && !infeasible; ++t) {
     const int i = w->col_rows[t];
     if (w->mark[i] != 0 || rec->row_active[i] <= 0) continue;
     const double a = w->col_vals[t];
@@ -161,6 +161,12 @@ int probe_value(Environment *env, ProbeWork *w, int j, int v, ReversibleArray *L
         u = H - rec->row_lo[i];
       }
       const int64_t b0 = rec->row_beg[i], b1 = rec->row_beg[i + 1];
+      // A side the fixing leaves violated beyond the tolerance: the value is
+      // infeasible (a forcing row would not show it).
+      if (u < -100 * tol) {
+        infeasible = true;
+        break;
+      }
       if (u < 1e-10) {
         // Forcing: every other column to the bound of its least contribution.
         w->mark[i] = kMarkForcing;
