@@ -170,4 +170,7 @@ struct PresolveRecord {
   // The problem's names for the messages of the integer reductions (borrowed
   // from the problem; null arrays give default names).
   const char *const *col_names, *const *row_names;
+  // Rows examined by the coefficient-reduction LP, kept across its calls and
+  // across presolves of the problem (presolve/precoefstore.h); null until first needed.
+  struct CoefRowStore *coef_store;
 };
