@@ -49,6 +49,9 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);
+    // The SOS sets that survived and the priority order follow the columns.
+    if (!st && lp->presolve->reduced)
+      st = pre_transfer_sos_and_order(env, lp, lp->presolve->reduced, lp->presolve->maps.col_map);
     if (st) pre_discard_presolve(env, lp);
   }
   return st;
@@ -114,7 +117,7 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   double *prex = nullptr, *x = nullptr;
   int st = 0;
   auto out_of_memory = [&]() {
-    msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1110));
+    if (rec->derived_level == 0) msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1110));
     mem_free(env->allocator, &prex);
     mem_free(env->allocator, &x);
     return VRNERR_NO_MEMORY;
@@ -200,11 +203,4 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   mem_free(env->allocator, &prex);
   mem_free(env->allocator, &x);
   return st;
-}
-
-// The postsolve entry's mixed-integer kind; a continuous problem has no
-// incumbent to receive and is left alone.
-int mip_unpresolve(Environment *env, vrnlp *lp) {
-  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
-  return post_unpresolve_mip(env, lp);
 }

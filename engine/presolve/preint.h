@@ -35,6 +35,7 @@ inline bool pre_is_inf(double v) { return v >= kInf || v <= -kInf; }
 
 // Kinds of the postsolve records written by the LP reductions.
 enum PostsolveKind : int {
+  PK_TWO_VALUE = 1,       // two-value column made binary: x = value + doubles[0] * b, b the column's new value
   PK_FIX_BY_DJ = 3,       // column fixed (lb == ub); its status follows the sign of its reduced cost
   PK_FIX_LOWER = 4,       // column dominated, empty or forced: nonbasic at its lower bound
   PK_FIX_UPPER = 5,       // the same at its upper bound
@@ -124,6 +125,7 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
+// pre_column_user_protected (the user's list alone) is in premip.h.
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.
@@ -153,8 +155,7 @@ void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, d
 // computed with (a caller's working copies of the column's bounds).
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double l, double u, double *lo,
                             double *hi);
-// Queues row i (or column j) and its neighbours.
-void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
+// pre_queue_neighbours: presolve/premip.h.
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
 // column with bounds [l, u] to row i's activity bounds.
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
@@ -163,9 +164,7 @@ void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u,
 void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, PostsolveRecord *ps);
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
-// Removes row i (no record: a removed row is basic with dual 0 in postsolve
-// unless a record says otherwise).
-void pre_remove_row(PresolveRecord *rec, int i);
+// pre_remove_row: presolve/premip.h.
 // Fixes column j at value v with a record of the given kind carrying its
 // entries in the active rows; moves its contribution into the row sides and
 // the objective constant.  0 or 1001.

@@ -20,6 +20,7 @@
 #include "presolve/precoefstore.h"
 #include "presolve/preadv.h"
 #include "presolve/premip.h"
+#include "presolve/premippost.h"
 #include "presolve/presolverec.h"
 #include "presolve/preservices.h"
 #include "presolve/propagate.h"
