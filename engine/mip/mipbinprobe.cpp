@@ -558,6 +558,8 @@ int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort) {
   // 4. A model whose flagged rows are all clique rows is left to the clique
   // reduction.
   if (flagged <= 1 || all_clique_rows(rec, w.flag)) return finish(0);
+  // The rows as loaded stay with the record before any row changes.
+  if ((st = pre_keep_loaded_rows(env, rec))) return finish(st);
   // 5. Rows by decreasing range contribution.
   for (int i = 0; i < m; ++i)
     if (w.flag[i]) pre_sort_row_by_range(rec, i, w.counter);
