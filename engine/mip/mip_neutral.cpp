@@ -386,8 +386,5 @@ NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) 
 // ---------------------------------------------------------------------------
 // The mixed-integer presolve's reductions over the MIP structure records and
 // sub-problems: each finds nothing to do, changes nothing and answers 0.
-NEUTRAL int pre_probe(Environment *, vrnlp *, int, double *) { return 0; }
 NEUTRAL int pre_clique_presolve(Environment *, vrnlp *) { return 0; }
-NEUTRAL int pre_strengthen_by_cliques(Environment *, PresolveRecord *) { return 0; }
-NEUTRAL int pre_hydraulic_lifting(Environment *, PresolveRecord *) { return 0; }
 NEUTRAL int pre_coef_reduce_lp(Environment *, PresolveRecord *) { return 0; }

@@ -201,14 +201,16 @@ bool at(double v, double b) { return !pre_is_inf(b) && std::fabs(v - b) <= 1e-7 
 
 void statuses_from_x(const PresolveRecord *rec, const double *x, int *cstat, int *rstat) {
   const int n = rec->orig_cols, m = rec->orig_rows;
+  const int *col_map = rec->chain ? rec->chain_col_map : rec->maps.col_map;
+  const int *row_map = rec->chain ? rec->chain_row_map : rec->maps.row_map;
   for (int j = 0; j < n; ++j) {
     cstat[j] = -1;
-    if (rec->maps.col_map[j] < 0) continue;
+    if (col_map[j] < 0) continue;
     cstat[j] = at(x[j], rec->lb[j]) ? kLower : at(x[j], rec->ub[j]) ? kUpper : kBasic;
   }
   for (int i = 0; i < m; ++i) {
     rstat[i] = kBasic;
-    if (rec->maps.row_map[i] < 0) continue;
+    if (row_map[i] < 0) continue;
     double a = 0;
     for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
       int j = rec->row_ind[k];
@@ -342,6 +344,22 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
     xt[r->ints[0]] += r->doubles[0] * xt[r->index];
   }
   while (next_def < d->ndefs) post_crush_definition(d->defs[next_def++], xt);
+  if (rec->chain) {
+    // A composed presolve: into the intermediate problem, then on through
+    // its own record.
+    const int mid_n = rec->chain->data->ncols;
+    double *mid = mem_alloc_n<double>(env, std::max(mid_n, 1));
+    int cst = mid ? 0 : VRNERR_NO_MEMORY;
+    if (!cst) {
+      for (int k = 0; k < mid_n; ++k) mid[k] = 0;
+      for (int j = 0; j < n; ++j)
+        if (rec->chain_col_map[j] >= 0) mid[rec->chain_col_map[j]] = xt[j];
+      cst = post_crush_x(env, rec->chain, mid, prex);
+    }
+    mem_free(env->allocator, &mid);
+    mem_free(env->allocator, &xt);
+    return cst;
+  }
   for (int j = 0; j < n; ++j)
     if (rec->maps.col_map[j] >= 0) prex[rec->maps.col_map[j]] = xt[j];
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups) +
@@ -362,14 +380,24 @@ int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, i
   double *pi = mem_alloc_n<double>(env, std::max(m, 1));
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
   if (!xt || !dj || !pi || !cstat || !rstat) st = VRNERR_NO_MEMORY;
+  // A composed presolve: back through the intermediate problem's record first.
+  double *mid = nullptr;
+  const int *col_map = rec->maps.col_map;
+  if (!st && rec->chain && prex) {
+    const int mid_n = rec->chain->data->ncols;
+    mid = mem_alloc_n<double>(env, std::max(mid_n, 1));
+    st = mid ? post_uncrush_x(env, rec->chain, mid, prex, mid_n) : VRNERR_NO_MEMORY;
+    prex = mid;
+    col_map = rec->chain_col_map;
+  }
   if (!st) {
     for (int j = 0; j < n; ++j) {
-      int k = rec->maps.col_map[j];
+      int k = col_map[j];
       xt[j] = k >= 0 && prex ? prex[k] : 0.0;
       dj[j] = 0;
     }
     for (int i = 0; i < m; ++i) pi[i] = 0;
-    if (!prex || !seed_from_own_solution(env, rec, prex, 0, xt, dj, pi, cstat, rstat))
+    if (!prex || rec->chain || !seed_from_own_solution(env, rec, prex, 0, xt, dj, pi, cstat, rstat))
       statuses_from_x(rec, xt, cstat, rstat);
     st = post_replay_reductions(env, rec, xt, dj, pi, cstat, rstat);
   }
@@ -377,6 +405,7 @@ int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, i
     for (int j = 0; j < std::min(std::max(length, 0), rec->orig_struct_cols); ++j) x[j] = xt[j];
   mem_free(env->allocator, &xt); mem_free(env->allocator, &dj); mem_free(env->allocator, &pi);
   mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &mid);
   return st;
 }
 
@@ -503,6 +532,9 @@ int form_common_checks(Environment *env, vrnlp *lp, int len, bool need_reduced) 
   int st = check_record(lp, need_reduced);
   if (st) return st;
   if (lp->presolve->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  // Forms are carried one presolve at a time: a composed record (repeated
+  // presolve) does not map forms between its ends.
+  if (lp->presolve->chain) return VRNERR_PRESLV_NO_PROB;
   (void)env;
   (void)len;
   return 0;

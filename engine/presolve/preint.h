@@ -125,12 +125,7 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
-// True for a column on the user's protected list (mark 1); the integer
-// columns the mixed-integer road protects from the linear core (mark 2) are
-// not, since its integer reductions may fix them.
-inline bool pre_column_user_protected(const PresolveRecord *rec, int j) {
-  return rec->col_protected && rec->col_protected[j] == 1;
-}
+// pre_column_user_protected (premip.h): the user's list only (mark 1).
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.
@@ -160,8 +155,7 @@ void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, d
 // computed with (a caller's working copies of the column's bounds).
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double l, double u, double *lo,
                             double *hi);
-// Queues row i (or column j) and its neighbours.
-void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
+// pre_queue_neighbours: presolve/premip.h.
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
 // column with bounds [l, u] to row i's activity bounds.
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
@@ -170,9 +164,7 @@ void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u,
 void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, PostsolveRecord *ps);
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
-// Removes row i (no record: a removed row is basic with dual 0 in postsolve
-// unless a record says otherwise).
-void pre_remove_row(PresolveRecord *rec, int i);
+// pre_remove_row: presolve/premip.h.
 // Fixes column j at value v with a record of the given kind carrying its
 // entries in the active rows; moves its contribution into the row sides and
 // the objective constant.  0 or 1001.

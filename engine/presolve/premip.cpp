@@ -601,7 +601,7 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
   clk_init_stopwatch(&sw);
   clk_start_stopwatch(env, &sw);
   const int32_t saved_messages = P->presolve_outcome_messages;
-  if (M->mipdisplay >= 1 && M->aux_word != 0) P->presolve_outcome_messages = M->aux_word > 0 ? 1 : 0;
+  if (M->mipdisplay >= 1) P->presolve_outcome_messages = M->aux_word != 0 ? 1 : 0;
   const bool aggressive = (P->presolve_aggressive_bits & 1) != 0;
   // E2.
   mode = effective_mode(lp, mode);

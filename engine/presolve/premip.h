@@ -96,6 +96,31 @@ int pre_compact_matrix(Environment *env, PresolveRecord *rec);
 // it).  0 or 1001.
 int pre_keep_loaded_rows(Environment *env, PresolveRecord *rec);
 
+// Queues row i (or column j) and its neighbours.
+void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
+// Removes row i (no record: a removed row is basic with dual 0 in postsolve
+// unless a record says otherwise).
+void pre_remove_row(PresolveRecord *rec, int i);
+// The common clean-up of row i after its coefficients changed: its count
+// over the active nonzero entries, an empty row removed when its sides hold
+// within the feasibility tolerance (a violated one keeps count 0), its
+// activity bounds recomputed without outward rounding.  4 units per entry.
+void pre_refresh_row(PresolveRecord *rec, int i, WorkCounter *counter);
+// The transpose of a matrix given by major begin and end arrays: minor
+// counts, begin = their prefix sums (minor_beg_out holds minors + 1
+// entries), entries scattered in major order (each minor line lists its
+// majors in increasing order).  With minor_counts, every minor whose count
+// is 0 or more gets its number of entries; with count_copy_out the counts
+// are copied there.  vals and vals_out may be null together.
+void pre_transpose_counted(int majors, int minors, const int64_t *major_beg, const int64_t *major_end,
+                           const int *minor_ind, const double *vals, int *minor_counts, int64_t *minor_beg_out,
+                           int64_t *minor_end_out, int *count_copy_out, int *major_out, double *vals_out,
+                           WorkCounter *counter);
+// Rebuilds the column-wise copy from the row-wise one (entries of rows
+// i in row_beg[i] .. row_end[i], row_end null for row_beg[i + 1]), then the
+// row-wise copy from it through pre_compact_matrix.  0 or 1001.
+int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *row_end);
+
 // Row routines of the integer reductions.
 // Compacts row i (drops inactive columns and zero entries; the column-wise
 // copy keeps them until the next pre_compact_matrix), recounts its integer
@@ -186,6 +211,8 @@ int pre_row_subset_dominance(Environment *env, vrnlp *lp, PresolveRecord *rec, d
 int pre_sparsify_contained_rows(Environment *env, vrnlp *lp, PresolveRecord *rec, double *effort);
 // Equality-row pair reduction.
 int pre_pair_equality_rows(Environment *env, PresolveRecord *rec);
+// Row strengthening by the cliques other rows imply (hidden 1091).
+int pre_strengthen_by_cliques(Environment *env, PresolveRecord *rec);
 
 // ---------------------------------------------------------------------------
 // The driver

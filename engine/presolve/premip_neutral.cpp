@@ -6,5 +6,3 @@
 #include "runtime/runtime.h"
 
 NEUTRAL int pre_disaggregate_switched_rows(Environment *, PresolveRecord *, int, int, int) { return 0; }
-NEUTRAL int pre_sparsify_contained_rows(Environment *, vrnlp *, PresolveRecord *, double *) { return 0; }
-NEUTRAL int pre_pair_equality_rows(Environment *, PresolveRecord *) { return 0; }

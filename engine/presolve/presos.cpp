@@ -560,7 +560,7 @@ int pre_reduce_sos(Environment *env, vrnlp *, PresolveRecord *rec) {
     pre_flag_sos_columns(rec, rec->col_flags, env_counter(env));
     if (removed > 0 || fixings > 0) {
       st = pre_remove_empty_and_free_rows(env, rec);
-      if (!st) rec->sos_removed += removed;
+      if (!st) rec->major_counts[0] += removed;
     }
   }
   if (infeasible) {

@@ -832,9 +832,9 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   clk_stop_stopwatch(env, &rec->clock);
   bool changed = rec->rows_removed > 0 || rec->cols_removed > 0 || rec->rows_added > 0 || rec->cols_added > 0 ||
                  rec->substitutions > 0 || rec->coefs_changed > 0 || rec->dual_mode == 1;
-  // A mixed-integer record also keeps what changed only bounds or made
-  // columns binary (a two-value column keeps its index but not its meaning).
-  if (rec->col_type && (rec->binaries_made > 0 || rec->bound_changes > 0)) changed = true;
+  // A mixed-integer presolve that only tightened bounds or made columns
+  // binary changed the problem too.
+  if (rec->col_type && (rec->bound_changes > 0 || rec->binaries_made > 0)) changed = true;
   if (changed) {
     const char *word = rec->col_type ? "MIP" : "LP";
     if (rec->preind) {

@@ -52,12 +52,14 @@ TEST_P(MipPresolveRoad, IntegersStayAndTheKnownSolutionSurvives) {
   std::vector<char> rtype(rn);
   ASSERT_EQ(VRNgetctype(m.env, R, rtype.data(), 0, rn - 1), 0);
 
-  // Every integer column that is not fixed keeps its place and its type.
+  // Every integer column that is not fixed keeps its type; one the integer
+  // reductions removed (fixed, or defined through a binary) must come back
+  // with the known solution's value, which the uncrush check below tests.
   std::vector<int> crush(L(m.lp)->data->ncols + 16);
   ASSERT_EQ(post_build_crush_map_mip(E(m.env), L(m.lp), crush.data()), 0);
   for (int j = 0; j < n; ++j) {
     if ((ctype[j] != 'B' && ctype[j] != 'I') || ub[j] - lb[j] <= 1e-10) continue;
-    ASSERT_GE(crush[j], 0) << "column " << j;
+    if (crush[j] < 0) continue;
     EXPECT_EQ(rtype[crush[j]], ctype[j]) << "column " << j;
   }
 
