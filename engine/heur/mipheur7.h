@@ -45,6 +45,15 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
                       const int *cols, int ncols_listed, int keep_cuts, int force, int check_empty_rows, int *colmap,
                       int *newcols, int *revmap, int *infeasible);
 
+// The quadratic objective of cur restricted to the sub-MIP sub: entries
+// between kept columns are copied, those with a substituted column (value its
+// lower bound) move into newobj (one entry per sub-MIP column) and *constant.
+// Q holds both triangles, so each cross term counts twice at one half.  The
+// objective of sub is then replaced by newobj.  0, 1001 or a status of the
+// quadratic or objective change.
+int heur_submip_restrict_qp(Environment *subenv, vrnlp *sub, vrnlp *cur, const double *lb, const double *ub,
+                            double *newobj, double *constant, const int *colmap);
+
 // Applies the settings of an auxiliary MIP solve to subenv (cut and symmetry
 // switches, no incumbent files, hidden switches); charges no work.
 void heur_set_submip_params(Environment *subenv);
