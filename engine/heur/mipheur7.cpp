@@ -194,6 +194,87 @@ int heur_submip_restrict_qp(Environment *subenv, vrnlp *sub, vrnlp *cur, const d
 }
 
 // ---------------------------------------------------------------------------
+// Quadratic constraints
+
+int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const QconstrSet *set, const double *lb,
+                                  const double *, const int *colmap, int *infeasible) {
+  if (!set || set->count == 0) return 0;
+  Allocator *a = subenv->allocator;
+  WorkCounter *wc = env_counter(subenv);
+  const double eprhs = subenv->lp_params->eprhs;
+  int64_t room = 1;
+  for (int c = 0; c < set->count; ++c) room = std::max<int64_t>(room, set->items[c]->lin_count + set->items[c]->quad_count);
+  int *li = take<int>(a, room), *qr = take<int>(a, room), *qc = take<int>(a, room);
+  double *lv = take<double>(a, room), *qv = take<double>(a, room);
+  int st = (!li || !qr || !qc || !lv || !qv) ? kNoMemory : 0;
+  uint64_t work = 0;
+  for (int c = 0; c < set->count && !st; ++c) {
+    const Qconstr *q = set->items[c];
+    const double sg = q->sense == 'G' ? -1.0 : 1.0;
+    double r = sg * q->rhs;
+    int nl = 0, nq = 0;
+    for (int t = 0; t < q->lin_count; ++t) {
+      work += 4;
+      const int j = q->lin_ind[t], j2 = colmap[j];
+      if (j2 < 0) {
+        r -= sg * q->lin_val[t] * lb[j];
+      } else {
+        li[nl] = j2;
+        lv[nl++] = sg * q->lin_val[t];
+      }
+    }
+    for (int t = 0; t < q->quad_count; ++t) {
+      work += 6;
+      const int i = q->quad_row[t], j = q->quad_col[t];
+      const int i2 = colmap[i], j2 = colmap[j];
+      const double v = sg * q->quad_val[t];
+      if (i2 < 0 && j2 < 0) {
+        r -= v * lb[i] * lb[j];
+      } else if (i2 < 0) {
+        li[nl] = j2;
+        lv[nl++] = v * lb[i];
+      } else if (j2 < 0) {
+        li[nl] = i2;
+        lv[nl++] = v * lb[j];
+      } else {
+        qr[nq] = i2;
+        qc[nq] = j2;
+        qv[nq++] = v;
+      }
+    }
+    // Linear terms by column, equal columns merged.
+    util_sort_int_double(nl, li, lv, wc);
+    int m = 0;
+    for (int t = 0; t < nl; ++t) {
+      if (m > 0 && li[m - 1] == li[t]) {
+        lv[m - 1] += lv[t];
+        work += 3;
+      } else {
+        li[m] = li[t];
+        lv[m++] = lv[t];
+      }
+    }
+    nl = m;
+    const char L = 'L';
+    if (nq > 0) {
+      st = qc_add_qconstr(subenv, sub, nl, nq, r, L, li, lv, qr, qc, qv, nullptr);
+    } else if (nl > 0) {
+      const int64_t beg = 0;
+      st = lp_add_rows(subenv, sub, 0, 1, nl, &r, &L, &beg, li, lv, nullptr, nullptr);
+    } else if (r < -eprhs && infeasible) {
+      *infeasible = 1;
+    }
+  }
+  clk_charge(wc, work);
+  mem_free(a, &li);
+  mem_free(a, &qr);
+  mem_free(a, &qc);
+  mem_free(a, &lv);
+  mem_free(a, &qv);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
 // Build
 
 int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *cur, vrnlp **out,
@@ -526,6 +607,12 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
         }
       }
     }
+  }
+  // 15. Quadratic constraints.
+  if (!st && cur->qconstrs && cur->qconstrs->count > 0) {
+    int qinf = 0;
+    st = heur_submip_restrict_qconstrs(subenv, sub, cur->qconstrs, lb, ub, colmap, &qinf);
+    if (qinf) infeas = true;
   }
   // 16. The objective constant.
   if (!st && obj) st = lp_chg_objoffset(subenv, sub, constant);
