@@ -105,6 +105,9 @@ int pre_compact_matrix(Environment *env, PresolveRecord *rec);
 // it).  0 or 1001.
 int pre_keep_loaded_rows(Environment *env, PresolveRecord *rec);
 
+// The presolve message gate: prints on the results channel when messages are on.
+void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 // Queues row i (or column j) and its neighbours.
 void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
 // Removes row i (no record: a removed row is basic with dual 0 in postsolve
@@ -125,10 +128,17 @@ void pre_transpose_counted(int majors, int minors, const int64_t *major_beg, con
                            const int *minor_ind, const double *vals, int *minor_counts, int64_t *minor_beg_out,
                            int64_t *minor_end_out, int *count_copy_out, int *major_out, double *vals_out,
                            WorkCounter *counter);
+// Activity bounds of every active row from scratch.
+void pre_compute_row_activity_bounds(PresolveRecord *rec);
 // Rebuilds the column-wise copy from the row-wise one (entries of rows
 // i in row_beg[i] .. row_end[i], row_end null for row_beg[i + 1]), then the
 // row-wise copy from it through pre_compact_matrix.  0 or 1001.
 int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *row_end);
+
+// Installs new compact rows rb (rows + 1), ri, rv (ownership passes to the
+// record, also on failure) as the row-wise copy, the column-wise copy built
+// from them; the copy as loaded stays with the record.  0 or 1001.
+int pre_install_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv);
 
 // Row routines of the integer reductions.
 // Compacts row i (drops inactive columns and zero entries; the column-wise
