@@ -213,12 +213,6 @@ NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
 
-NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out) {
-  *out = nullptr;
-  return 0;
-}
-// Without the mixed-integer presolve no column has a lattice of values.
-NEUTRAL const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *) { return nullptr; }
 
 // Without a cut pool no cut is taken: every cut is reported as rejected.
 NEUTRAL int cut_add_to_slot(Environment *, CutPool *, int, int, int, char, double, int, const int32_t *,
@@ -392,5 +386,4 @@ NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) 
 // ---------------------------------------------------------------------------
 // The mixed-integer presolve's reductions over the MIP structure records and
 // sub-problems: each finds nothing to do, changes nothing and answers 0.
-NEUTRAL int pre_hydraulic_lifting(Environment *, PresolveRecord *) { return 0; }
 NEUTRAL int pre_coef_reduce_lp(Environment *, PresolveRecord *) { return 0; }

@@ -45,6 +45,7 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 // column recomputed; prex may be null when presolve left no presolved problem.
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
 
+
 // The reductions of the mixed-integer presolve that use the MIP structure
 // records or sub-problems; the driver hands them to the presolve record road
 // (presolve/premip.h, PresolveMipSteps).
@@ -71,3 +72,23 @@ int pre_clique_presolve(Environment *env, vrnlp *lp);
 int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
 // Coefficient reduction with an auxiliary LP.
 int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);
+
+// Before the presolve of a problem with lazy constraints, a lazy-constraint
+// callback, or a Benders master problem: the dual reductions (VRN_PARAM_REDUCE
+// 2 becomes 0, 3 becomes 1) and the non-linear reductions (VRN_PARAM_PRELINEAR
+// 0) are switched off, with the log lines when lazy constraints or the
+// callback are present.  reduce and prelinear are the values the caller read
+// before; the caller puts both back after the presolve.
+void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, int prelinear);
+// Presolves the presolved problem `presolved` of lp again (null: lp's own;
+// without presolve data lp is presolved once) and composes the two records
+// into lp's: lp's maps then lead to the newest presolved problem, which
+// VRNgetredlp gives, and its crush and uncrush of x pass through the
+// intermediate problem, which the record keeps.  fraction is handed to the
+// presolve.  Parameters it changes are put back.  0, 1002, 1023, 3003, 9013
+// (a presolved problem that does not match or is presolved already), 1001
+// or a status of the presolve.
+int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction);
+// The strengthening of a carried inequality against the new problem's bounds
+// (mode 3): the row unchanged until the heuristics provide it.  0.
+int heur_strengthen_inequality(Environment *env, vrnlp *lp, int mode, int len, int *ind, double *val, double *rhs);

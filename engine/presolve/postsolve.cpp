@@ -48,6 +48,15 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
     if (defs) post_uncrush_definitions_down_to(&defs, depth, x, &work);
     work += 4u + 3u * static_cast<uint64_t>(std::max(r->count, 0));
     switch (r->kind) {
+      case PK_TWO_VALUE: {
+        // x = value + s b with s > 0: the bound statuses carry over, the
+        // reduced cost of x is that of b divided by s.
+        const int j = r->index;
+        const double s = r->doubles[0];
+        x[j] = r->value + s * x[j];
+        dj[j] /= s;
+        break;
+      }
       case PK_FIX_BY_DJ:
       case PK_FIX_LOWER:
       case PK_FIX_UPPER:

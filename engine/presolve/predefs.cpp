@@ -59,7 +59,9 @@ void pre_free_mip_postsolve_data(Environment *env, PresolveRecord *rec) {
   rec->sos_map_len = 0;
   mem_free(env->allocator, &rec->col_flags);
   if (rec->chain) {
-    // The intermediate problem of a composed presolve goes with its record.
+    // The intermediate problem of a composed presolve goes with its record;
+    // the newest presolved problem is this record's own.
+    if (rec->chain->presolve) rec->chain->presolve->reduced = nullptr;
     pre_free_presolve(env, rec->chain);
     lp_free_problem(env, &rec->chain);
   }

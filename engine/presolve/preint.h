@@ -35,6 +35,7 @@ inline bool pre_is_inf(double v) { return v >= kInf || v <= -kInf; }
 
 // Kinds of the postsolve records written by the LP reductions.
 enum PostsolveKind : int {
+  PK_TWO_VALUE = 1,       // two-value column made binary: x = value + doubles[0] * b, b the column's new value
   PK_FIX_BY_DJ = 3,       // column fixed (lb == ub); its status follows the sign of its reduced cost
   PK_FIX_LOWER = 4,       // column dominated, empty or forced: nonbasic at its lower bound
   PK_FIX_UPPER = 5,       // the same at its upper bound
@@ -124,6 +125,7 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
+// pre_column_user_protected (premip.h): the user's list only (mark 1).
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.

@@ -50,6 +50,12 @@ inline bool pre_mip_masked(const PresolveRecord *rec, int w, int b) { return (re
 inline bool pre_col_is_integer(const PresolveRecord *rec, int j) {
   return rec->col_type && rec->col_type[j] != 'C' && rec->col_type[j] != 'c';
 }
+// True for a column on the user's protected list (mark 1): the integer
+// reductions leave it in place.  Integer columns the driver marks 2 stay
+// open to them.
+inline bool pre_column_user_protected(const PresolveRecord *rec, int j) {
+  return rec->col_protected && rec->col_protected[j] == 1;
+}
 // Rebuilds row_int_count: per active row the number of its active columns
 // that are not continuous.  Work 1 per two rows, 3 per entry, 2 per column.
 void pre_count_integer_columns_per_row(PresolveRecord *rec, WorkCounter *counter);
@@ -193,6 +199,8 @@ int pre_reduce_sos(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Clique-aware implied bounds; protect keeps the bounds of short columns in
 // equality rows; effort: the caller's accumulator.
 int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *effort);
+// Records a changed matrix entry (row, column) in the record's change queues.
+void pre_note_coefficient_change(PresolveRecord *rec, int row, int column);
 // Fixing of rows over singleton integer columns.
 int pre_fix_singleton_integer_rows(Environment *env, vrnlp *lp);
 // Disaggregation of rows switched by a binary; rows added go to
@@ -212,6 +220,11 @@ void pre_coef_tighten(PresolveRecord *rec, WorkCounter *counter);
 // Dominated binaries (closing) and dominated columns (first pass of a series).
 int pre_fix_dominated_binaries(Environment *env, PresolveRecord *rec);
 int pre_fix_dominated_columns(Environment *env, PresolveRecord *rec);
+// The weak locks of the dominated-column test: a <= side (>= side) stays
+// satisfied after giving up a column's coefficient magnitude abs_a; false
+// whenever the activity bound has an infinite term.
+bool pre_weak_le_lock(int max_inf, double max_act, double rhs, double abs_a);
+bool pre_weak_ge_lock(int min_inf, double min_act, double rhs, double abs_a);
 // Binary-switched equality aggregation.
 int pre_switch_aggregate(Environment *env, PresolveRecord *rec);
 // Row-subset dominance (row substitution) and sparsification by contained

@@ -166,34 +166,6 @@ struct PresolveRecord {
   struct VarGcdRecord *vargcd;
   double epint;               // integrality tolerance (0 for a continuous problem)
 
-  // The mixed-integer presolve's fixed-column and definition list, newest
-  // first (each record one block of the environment's allocator, freed with
-  // the record), and the count of postsolve stack records pushed so far
-  // (definitions and stack records interleave by it in postsolve).
-  ColumnDefinition *definitions;
-  int64_t definition_count;
-  int64_t stack_len;
-  double *fixed_values;       // [orig_cols] the values post_fixed_column_values found (1e75: not fixed), or null
-
-  // The record's copy of the problem's SOS sets (set type 'k' marks a set
-  // presolve removed), or null; the SOS map: per SOS set of the problem as
-  // loaded, its index in the store (or, once the presolved problem is built,
-  // in the presolved problem), -1 once it is gone; and the count of SOS sets
-  // removed.
-  SosSetStore *sos;
-  int *sos_map;               // [sos_map_len]
-  int sos_map_len;
-  int sos_removed;
-  uint32_t *col_flags;        // [col_cap] column flag words (0x200 SOS member, 0x400 may be positive,
-                              // 0x800 may be negative), or null
-
-  int merged;                 // 1 once a repeated presolve was composed into this record
-  int derived_level;          // 0 for a problem of the user's own; nonzero for one the engine derived
-  struct vrnlp *chain;        // composed presolve: the intermediate problem (its own record maps it
-                              // to reduced), or null
-  int *chain_col_map;         // [orig_cols] this record's own map into chain's columns, or null
-  int *chain_row_map;         // [orig_rows] the same for rows, or null
-
   // ---- The mixed-integer presolve (presolve/premip.h).
   // Column types ('C' and 'c' continuous; 'B', 'I' and the other letters
   // integer), col_cap entries; null for a continuous problem.  Columns
@@ -213,6 +185,7 @@ struct PresolveRecord {
   int pair_mode;              // hidden 1094
   int switched_rows_mode;     // hidden MIP 2180 (4 for -1 in the Benders kind)
   int mip_mode;               // the mode the MIP presolve was called with (0, 1, 2)
+  int derived_level;          // 0 for the user's own problem, nonzero for a copy the engine derived
   int change_mode;            // change tracking of the MIP passes: 0 off, 1 primal stage, 2 later stages
   // Further structural counters, compared by their sum: [0] SOS sets
   // removed, [1] rows added, [2] other structural reductions (cliques merged,
@@ -223,6 +196,32 @@ struct PresolveRecord {
   // The problem's names for the messages of the integer reductions (borrowed
   // from the problem; null arrays give default names).
   const char *const *col_names, *const *row_names;
+
+  // The mixed-integer presolve's fixed-column and definition list, newest
+  // first (each record one block of the environment's allocator, freed with
+  // the record), and the count of postsolve stack records pushed so far
+  // (definitions and stack records interleave by it in postsolve).
+  ColumnDefinition *definitions;
+  int64_t definition_count;
+  int64_t stack_len;
+  double *fixed_values;       // [orig_cols] the values post_fixed_column_values found (1e75: not fixed), or null
+
+  // The record's copy of the problem's SOS sets (set type 'k' marks a set
+  // presolve removed), or null; the SOS map: per SOS set of the problem as
+  // loaded, its index in the store (or, once the presolved problem is built,
+  // in the presolved problem), -1 once it is gone.  The SOS sets removed are
+  // counted in major_counts[0].
+  SosSetStore *sos;
+  int *sos_map;               // [sos_map_len]
+  int sos_map_len;
+  uint32_t *col_flags;        // [col_cap] column flag words (0x200 SOS member, 0x400 may be positive,
+                              // 0x800 may be negative), or null
+
+  int merged;                 // 1 once a repeated presolve was composed into this record
+  struct vrnlp *chain;        // composed presolve: the intermediate problem (its own record maps it
+                              // to reduced), or null
+  int *chain_col_map;         // [orig_cols] this record's own map into chain's columns, or null
+  int *chain_row_map;         // [orig_rows] the same for rows, or null
   // The affine links a reduction collects before substituting them out
   // (mip/mippresolve.h: pre_ensure_link_forest, pre_aggregate_links); null
   // outside those reductions.

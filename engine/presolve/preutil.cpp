@@ -139,6 +139,7 @@ void free_arrays(Environment *env, PresolveRecord *r) {
   };
   for (void **p : arrays) mem_free(env->allocator, p);
   pre_free_mip_postsolve_data(env, r);
+  pre_vargcd_free(env, &r->vargcd);
 }
 
 }  // namespace
@@ -445,6 +446,11 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     for (int k = 0; k < pl->count; ++k)
       if (pl->cols[k] >= 0 && pl->cols[k] < n) r->col_protected[pl->cols[k]] = 1;
     clk_charge(r->counter, static_cast<uint64_t>(pl->count));
+  }
+  // The SOS sets: the record's copy, its map and the members' flags.
+  if (d->sos && d->sos->count > 0 && pre_load_sos_sets(env, lp, r)) {
+    pre_discard_presolve(env, lp);
+    return 1001;
   }
   // Rows: sides, then the row-wise copy by a counting transpose.
   for (int i = 0; i < m; ++i) {
