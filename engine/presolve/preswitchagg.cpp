@@ -173,10 +173,14 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
         rec->row_val[out++] = T;
         placed = true;
       }
-      // b's old entry is dropped first when b got a merged entry back.
+      // b's old entry is dropped first when b got a merged entry back; a row
+      // without an entry of b gives up the slot of its first decided column
+      // (removed from now on) for it, so that the row keeps its length.
       int skip = std::fabs(T) > 1e-10 ? 1 : 0;
+      bool b_in_row = false;
+      for (int q2 = 0; q2 < nd && !b_in_row; ++q2) b_in_row = drop_ind[q2] == b;
       for (int q2 = 0; q2 < nd; ++q2) {
-        if (skip && drop_ind[q2] == b) {
+        if (skip && (drop_ind[q2] == b || !b_in_row)) {
           skip = 0;
           continue;
         }

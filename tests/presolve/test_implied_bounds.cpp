@@ -98,8 +98,8 @@ TEST(ColumnImpliedBounds, RoundingAndOptimalityBounds) {
     ASSERT_NE(rec, nullptr);
     char protect = 1;
     if (c.protect) rec->col_protected = &protect;
-    // The lattice of this test: column 0 takes the values 0.25 + 0.5 k.
-    ASSERT_EQ(pre_vargcd_create(t.env, 2, nullptr, &rec->vargcd), 0);
+    // The lattice records of this case: column 0 takes the values 0.25 + 0.5 k.
+    ASSERT_EQ(pre_vargcd_create(t.env, 2, "CC", &rec->vargcd), 0);
     pre_vargcd_pairs_mut(rec->vargcd)[0] = VarGcdPair{0.5, 0.25};
     double lo = 0, hi = 0;
     pre_column_implied_bounds(rec, 0, c.type, c.lattice, rec->lb, rec->ub, &lo, &hi, c.optimality, rec->counter);
