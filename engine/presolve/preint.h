@@ -125,7 +125,7 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
-// pre_column_user_protected (the user's list alone) is in premip.h.
+// pre_column_user_protected (premip.h): the user's list only (mark 1).
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.

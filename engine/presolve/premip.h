@@ -193,6 +193,8 @@ int pre_reduce_sos(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Clique-aware implied bounds; protect keeps the bounds of short columns in
 // equality rows; effort: the caller's accumulator.
 int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *effort);
+// Records a changed matrix entry (row, column) in the record's change queues.
+void pre_note_coefficient_change(PresolveRecord *rec, int row, int column);
 // Fixing of rows over singleton integer columns.
 int pre_fix_singleton_integer_rows(Environment *env, vrnlp *lp);
 // Disaggregation of rows switched by a binary; rows added go to

@@ -439,3 +439,78 @@ TEST(MipReductionsRandom, DualReductionsKeepTheOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Clique-aware implied bounds
+
+// Binaries x1..x3 in the clique row x1 + x2 + x3 <= 1, the row
+// 2 x1 + 2 x2 + 2 x3 + y <= rhs with y in [0, 1], and a spare column.
+Model clique_model(double rhs) {
+  return {1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 1, 0}, {2, 2, 2, 1}}, "LL", {1, rhs}, "BBBC"};
+}
+
+TEST(MipCliqueImpliedBounds, GroupMakesTheRowRedundant) {
+  Record R(clique_model(3));
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_LT(R.rec->row_active[1], 0);
+  EXPECT_GE(R.rec->row_active[0], 0);
+  EXPECT_GT(effort, 0);
+}
+
+TEST(MipCliqueImpliedBounds, GroupProvesInfeasibility) {
+  Record R(clique_model(-1));
+  double effort = 0;
+  EXPECT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 1117);
+  EXPECT_NE(R.dm.out.text.find("Implied bounds make row 'c2' infeasible."), std::string::npos) << R.dm.out.text;
+}
+
+TEST(MipCliqueImpliedBounds, GroupedBinaryKeptAtRest) {
+  // 3 x1 + x2 + y <= 2 with the clique x1 + x2 + x3 <= 1: x1 alone breaks
+  // the row, so it stays at 0; x2 may still move.
+  Record R({1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 1, 0}, {3, 1, 0, 1}}, "LL", {1, 2}, "BBBC"});
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_EQ(R.rec->ub[0], 0);
+  EXPECT_EQ(R.rec->ub[1], 1);
+}
+
+TEST(MipCliqueImpliedBounds, NoSharedCliqueLeavesTheRow) {
+  Record R({1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 0, 0}, {2, 0, 2, 1}}, "LL", {1, 3}, "BBBC"});
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_GE(R.rec->row_active[1], 0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(R.rec->ub[j], 1);
+}
+
+TEST(MipReductionsRandom, CliqueImpliedBoundsKeepIntegerPoints) {
+  int fired = 0;
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    Model m = mipred::random_model(seed, 6, 3, true);
+    // A clique row over the first four columns taken as binaries.
+    for (int j = 0; j < 4; ++j) {
+      m.ub[j] = 1;
+      m.ctype[j] = 'B';
+    }
+    m.rows.push_back({1, 1, 1, 1, 0, 0});
+    m.sense.push_back('L');
+    m.rhs.push_back(1);
+    Record R(m);
+    const int64_t before = R.rec->bound_changes + R.rec->rows_removed;
+    double effort = 0;
+    const int st = pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    if (st == 1117) {
+      EXPECT_EQ(mipred::brute_force_optimum(m), 1e75);
+      continue;
+    }
+    ASSERT_EQ(st, 0);
+    if (R.rec->bound_changes + R.rec->rows_removed > before) ++fired;
+    mipred::expect_points_kept(R.rec, m, true);
+  }
+  EXPECT_GT(fired, 0);
+}
+
+}  // namespace
