@@ -231,6 +231,7 @@ int pre_clique_rewrite(Environment *env, vrnlp *lp, CliquePresolve &C, double sh
         return VRNERR_PRESLV_INF;
       }
       if (!(O < N + g)) continue;
+      if (rec->col_protected && rec->col_protected[j] == 1) continue;  // the caller's column stays
       if (O < rec->ub[j]) st = pre_fix_column_at_bound(env, rec, j, 0);
       else if (N > rec->lb[j]) st = pre_fix_column_at_bound(env, rec, j, 1);
       else continue;

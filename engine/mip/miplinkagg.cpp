@@ -158,7 +158,7 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
   for (int j = 0; j < n; ++j) {
     if (parent[j] < 0) continue;
     if (rec->col_active[j] < 0 || flagged(rec, j) || flagged(rec, parent[j]) ||
-        (rec->col_protected && rec->col_protected[j])) {
+        (rec->col_protected && rec->col_protected[j] == 1)) {
       parent[j] = -1;
       scale[j] = 1;
       offset[j] = 0;

@@ -187,7 +187,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
   int st = 0;
   bool stop = false;
   for (int pass = 0; pass < 10 && ncur > 0 && !stop && !st; ++pass) {
-    int64_t pass_bounds = 0;
+    int64_t pass_bounds = 0, pass_coefs = 0;
     int nnext = 0;
     for (int q = 0; q < ncur && !st; ++q) {
       const int i = S.cur_rows[q];
@@ -347,7 +347,88 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
           }
         }
       }
+      // 5. Coefficient tightening of one-sided rows, taken as '<=' rows.
+      int row_coefs = 0;
+      const bool le_row = has_hi && !has_lo && fin_max, ge_row = has_lo && !has_hi && fin_min;
+      if (rec->coeredind && (row_bounds == 0 || !rec->bndstrenind) && (le_row || ge_row)) {
+        const double sg = le_row ? 1.0 : -1.0;
+        double b = le_row ? hi : -lo;
+        const double e = (le_row ? Lmax : -Lmin) - b;
+        if (e > T) {
+          double norm = 0;
+          for (int64_t k = rb; k < re; ++k) norm += S.in_row[rec->row_ind[k]] * S.in_row[rec->row_ind[k]];
+          work += 3 * static_cast<uint64_t>(re - rb);
+          const double nu = std::min(1e4, std::max(1.0, 0.01 * std::sqrt(norm)));
+          auto change = [&](int j, double old_norm, double new_norm) {
+            double v = sg * new_norm;
+            if (std::fabs(v) < nu * 1e-13) v = 0;
+            pre_chg_row_coef(rec, i, j, sg * old_norm, v, counter);
+            pre_note_coefficient_change(rec, i, j);
+          };
+          auto binary = [&](int j) {
+            return (rec->col_type[j] == 'B' || rec->col_type[j] == 'b') && rec->lb[j] >= 0 && rec->ub[j] <= 1;
+          };
+          // Single binaries.
+          for (int64_t k = rb; k < re; ++k) {
+            const int j = rec->row_ind[k];
+            const double a = sg * S.in_row[j];
+            if (a == 0 || S.group[j] != kSingle || !binary(j) || !(S.plo[j] <= 0.5 && S.pup[j] >= 0.5)) continue;
+            work += 4;
+            if (a > 1e-10 && a - e > T) {
+              const double d = a - e;
+              change(j, a, e);
+              b -= d;
+              ++row_coefs;
+            } else if (a < -1e-10 && -a - e > T) {
+              change(j, a, -e);
+              ++row_coefs;
+            }
+          }
+          // Groups of binaries whose largest deviation exceeds the excess.
+          for (int g = 0; g < ngroups; ++g) {
+            const double gdmax = le_row ? S.gmax[g] : -S.gmin[g];
+            if (!(gdmax - e > T)) continue;
+            bool all_binary = true;
+            for (int64_t k = rb; k < re && all_binary; ++k) {
+              const int j = rec->row_ind[k];
+              const int gid = S.group[j];
+              if (S.in_row[j] != 0 && gid != kSingle && (gid >= 0 ? gid : -gid - 1) == g && !binary(j))
+                all_binary = false;
+            }
+            if (!all_binary) continue;
+            const double d = gdmax - e;
+            for (int64_t k = re - 1; k >= rb; --k) {
+              const int j = rec->row_ind[k];
+              const int gid = S.group[j];
+              const double a = sg * S.in_row[j];
+              if (a == 0 || gid == kSingle || (gid >= 0 ? gid : -gid - 1) != g) continue;
+              work += 6;
+              if (gid >= 0) {
+                change(j, a, a - d);
+              } else {
+                change(j, a, a + d);
+                b += d;
+              }
+            }
+            b -= d;
+            ++row_coefs;
+          }
+          if (row_coefs) {
+            if (le_row)
+              rec->row_hi[i] = b;
+            else
+              rec->row_lo[i] = -b;
+          }
+        }
+      }
       clear_row();
+      if (row_coefs) {
+        if (!S.listed[i]) {
+          S.listed[i] = 1;
+          S.next_rows[nnext++] = i;
+        }
+        pass_coefs += row_coefs;
+      }
       if (row_bounds) {
         pass_bounds += row_bounds;
         for (int64_t k = rb; k < re; ++k) {
@@ -405,7 +486,8 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
       S.listed[S.next_rows[q]] = 0;
       S.cur_rows[q] = S.next_rows[q];
     }
-    ncur = pass_bounds > 0 ? nnext : 0;
+    if (pass_coefs > 0 && pass_bounds == 0) pre_compute_row_activity_bounds(rec);
+    ncur = pass_bounds > 0 || pass_coefs > 0 ? nnext : 0;
   }
   clk_charge(counter, work);
   if (effort && !st) *effort += clk_ticks_from_units(work) / clk_ticks_from_units(static_cast<uint64_t>(budget));

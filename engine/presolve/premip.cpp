@@ -84,7 +84,7 @@ int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode) 
   // reductions may fix and remove them, the linear core may not.
   if (rec->col_protected) {
     for (int j = 0; j < n; ++j)
-      if (rec->col_protected[j] && integer_letter(rec->col_type[j])) rec->col_protected[j] = 2;
+      if (rec->col_protected[j] == 1 && integer_letter(rec->col_type[j])) rec->col_protected[j] = 2;
     const ProtectedList *user = lp->protected_cols;
     if (user && user->cols)
       for (int k = 0; k < user->count; ++k)

@@ -54,7 +54,8 @@ inline bool pre_col_is_integer(const PresolveRecord *rec, int j) {
 // reductions leave it in place.  Integer columns the driver marks 2 stay
 // open to them.
 inline bool pre_column_user_protected(const PresolveRecord *rec, int j) {
-  return rec->col_protected && rec->col_protected[j] == 1;
+  // Members of SOS sets (mark 3) are kept in place as well.
+  return rec->col_protected && (rec->col_protected[j] == 1 || rec->col_protected[j] == 3);
 }
 // Rebuilds row_int_count: per active row the number of its active columns
 // that are not continuous.  Work 1 per two rows, 3 per entry, 2 per column.

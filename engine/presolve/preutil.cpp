@@ -812,13 +812,15 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
     red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
     red->copy_kind = 1;
     rec->reduced = red;
-    // The protected columns, by their presolved index, stay protected there.
+    // The columns the caller protected (mark 1), by their presolved index,
+    // stay protected there; the marks presolve set for its own reasons
+    // (integer columns kept from the linear core, SOS members) do not pass on.
     if (rec->col_protected && rn > 0) {
       int *list = pre_alloc<int>(env, rn);
       int k = 0;
       if (!list) st = 1001;
       for (int j = 0; list && j < n; ++j)
-        if (rec->col_protected[j] && rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0)
+        if (rec->col_protected[j] == 1 && rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0)
           list[k++] = rec->maps.col_map[j];
       if (list) st = pre_store_protected(env, red, k, list);
       mem_free(env->allocator, &list);

@@ -514,3 +514,21 @@ TEST(MipReductionsRandom, CliqueImpliedBoundsKeepIntegerPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MipCliqueImpliedBounds, GroupCoefficientsTightened) {
+  // 2 x1 + 2 x2 + y <= 2.5 with the clique x1 + x2 <= 1 becomes
+  // 0.5 x1 + 0.5 x2 + y <= 1 (the same points: y <= 0.5 with a binary at 1,
+  // y <= 1 without).
+  Record R({1, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {2, 2, 1}}, "LL", {1, 2.5}, "BBC"});
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_NEAR(R.coef(1, 0), 0.5, 1e-12);
+  EXPECT_NEAR(R.coef(1, 1), 0.5, 1e-12);
+  EXPECT_EQ(R.coef(1, 2), 1);
+  EXPECT_NEAR(R.rec->row_hi[1], 1, 1e-12);
+  EXPECT_EQ(R.col_coef(1, 0), R.coef(1, 0));
+}
+
+}  // namespace

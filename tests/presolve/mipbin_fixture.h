@@ -22,7 +22,7 @@
 #include "test_support.h"
 #include "virnolib.h"
 
-namespace mipred {
+namespace mipbin {
 
 // The model: min or max c'x over dense rows with the types given.
 struct Model {
@@ -117,10 +117,7 @@ struct Fixture : vtest::DenseModel {
     EXPECT_EQ(VRNcopyctype(env, lp, md.ctype.c_str()), 0);
   }
   ~Fixture() {
-    if (lp && lp->presolve) {
-      pre_vargcd_free(env, &lp->presolve->vargcd);
-      pre_discard_presolve(env, lp);
-    }
+    if (lp && lp->presolve) pre_discard_presolve(env, lp);
   }
   // The record as the MIP presolve sets it up, with a lattice record of
   // plain integrality when asked.
@@ -136,7 +133,7 @@ struct Fixture : vtest::DenseModel {
     for (int j = 0; j < rec->orig_cols; ++j) rec->col_type[j] = j < static_cast<int>(md.ctype.size()) ? md.ctype[j] : 'C';
     pre_compute_row_activity_bounds(rec);
     pre_count_integer_columns_per_row(rec, rec->counter);
-    if (lattice) {
+    if (lattice && !rec->vargcd) {
       EXPECT_EQ(pre_vargcd_create(env, rec->orig_cols, rec->col_type, &rec->vargcd), 0);
     }
     return rec;
@@ -150,7 +147,6 @@ struct Fixture : vtest::DenseModel {
     const int n0 = static_cast<int>(md.obj.size());
     // Types of the presolved columns, read before the finish.
     std::vector<char> wtype(rec->col_type, rec->col_type + rec->orig_cols);
-    pre_vargcd_free(env, &rec->vargcd);
     ASSERT_EQ(pre_finish_presolve(env, lp, rec), 0);
     rec = lp->presolve;
     if (!rec) return;  // nothing changed: the model is solved as it is
@@ -205,7 +201,6 @@ struct Fixture : vtest::DenseModel {
   void check_points_kept() {
     PresolveRecord *rec = lp->presolve;
     ASSERT_NE(rec, nullptr);
-    pre_vargcd_free(env, &rec->vargcd);
     ASSERT_EQ(pre_finish_presolve(env, lp, rec), 0);
     rec = lp->presolve;
     if (!rec || !rec->reduced) return;
@@ -240,4 +235,4 @@ struct Fixture : vtest::DenseModel {
   }
 };
 
-}  // namespace mipred
+}  // namespace mipbin
