@@ -138,6 +138,12 @@ int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *
 // from them; the copy as loaded stays with the record.  0 or 1001.
 int pre_install_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv);
 
+// The values of the removed columns that the record fixed, read from its
+// own records while it is still changing (the fixing records of its stack,
+// then the fixings of the definition list), 1e75 for every other column;
+// out has a slot per working column.
+void pre_removed_column_values(const PresolveRecord *rec, double *out, WorkCounter *counter);
+
 // Row routines of the integer reductions.
 // Compacts row i (drops inactive columns and zero entries; the column-wise
 // copy keeps them until the next pre_compact_matrix), recounts its integer

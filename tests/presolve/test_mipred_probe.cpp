@@ -187,7 +187,7 @@ TEST(PairRows, TwoRowsWithOnePrivateColumnEachLeaveATwoColumnEquation) {
                           {{1, 1, 1, 0, 1}, {2, 2, 0, 3, 0}, {0, 0, 0, 0, 1}}, "EEL", {4, 10, 1});
   TinyMip u = t;
   u.rows[0][4] = 0;  // P without the last column
-  OnRecord r(u, [](VRNENVptr env) { reinterpret_cast<Environment *>(env)->lp_params->aggregator_pair_mode = 1; });
+  OnRecord r(u);
   ASSERT_TRUE(r.rec);
   r.rec->pair_mode = 1;
   ASSERT_EQ(pre_pair_equality_rows(E(r.env), r.rec), 0);
