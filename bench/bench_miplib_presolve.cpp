@@ -130,6 +130,8 @@ int main(int argc, char **argv) {
         m1 = n1 = z1 = 0;
       }
     }
+    // Nothing reduced: the presolved problem is the model itself.
+    if (st == 0 && !L(lp)->presolve) lp_presolved = lp_bound(env, lp);
     pre_discard_presolve(E(env), L(lp));
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
