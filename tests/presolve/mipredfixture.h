@@ -261,10 +261,19 @@ struct ReductionCase {
 inline void check_reduction(const ReductionCase &c) {
   SCOPED_TRACE(c.name);
   const BruteForce bf = brute_force(c.model);
-  const PresolveRun pr = presolve_once(c.model, c.settings, c.primal ? &bf.points : nullptr);
+  const PresolveRun pr = presolve_once(c.model, c.settings);
   EXPECT_TRUE(c.fired(pr)) << pr.text;
-  if (c.primal && pr.status == 0) {
-    EXPECT_EQ(pr.points_lost, 0);
+  if (c.primal) {
+    // With the primal reductions alone (the dual ones may drop points that
+    // are not optimal), every feasible point survives the crush.
+    const auto settings = c.settings;
+    const PresolveRun pp = presolve_once(c.model, [settings](VRNENVptr env) {
+      if (settings) settings(env);
+      VRNsetintparam(env, VRN_PARAM_REDUCE, 1);
+    }, &bf.points);
+    if (pp.status == 0) {
+      EXPECT_EQ(pp.points_lost, 0) << pp.text;
+    }
   }
   const SolveRun sr = solve(c.model, c.settings);
   ASSERT_EQ(sr.status, 0);
