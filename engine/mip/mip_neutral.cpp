@@ -22,6 +22,7 @@
 #include "mip/miplimits.h"
 #include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
+#include "mip/mippresolve.h"
 #include "mip/mipservices.h"
 #include "mip/miptrans.h"
 #include "mip/miptree.h"
@@ -212,12 +213,6 @@ NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
 NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
 
-NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out) {
-  *out = nullptr;
-  return 0;
-}
-// Without the mixed-integer presolve no column has a lattice of values.
-NEUTRAL const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *) { return nullptr; }
 
 // Without a cut pool no cut is taken: every cut is reported as rejected.
 NEUTRAL int cut_add_to_slot(Environment *, CutPool *, int, int, int, char, double, int, const int32_t *,

@@ -20,6 +20,7 @@
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "mip/miptree.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -57,8 +58,16 @@ void release_conflict_pool(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The lattice record holds its pair array apart from its header.
+void release_vargcd(Environment *env, void **item) {
+  VarGcdRecord *r = static_cast<VarGcdRecord *>(*item);
+  pre_vargcd_free(env, &r);
+  *item = nullptr;
+}
+
 SlotItemFree slot_release(int k) {
   if (k == S_IMPLICATIONS) return release_implications;
+  if (k == S_VAR_GCD) return release_vargcd;
   if (k == S_CONFLICT_STORE) return release_conflict_pool;
   return nullptr;
 }

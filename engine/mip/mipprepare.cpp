@@ -15,6 +15,7 @@
 #include "mip/miptrans.h"
 #include "mip/miprun.h"
 #include "mip/mipbnb.h"
+#include "mip/mipcomp.h"
 #include "mip/mipcliq.h"
 #include "mip/mipconflict.h"
 #include "mip/mipcoverprobe.h"
@@ -394,6 +395,20 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   if (mip->probe_level != -1) {
     st = mip_cover_probing(env, lp, mip, lp->mip ? lp->mip->search : nullptr, mip->probe_level, &probing,
                            &c.cover_fixed, &c.cover_tightened);
+    if (st) return st;
+  }
+  // Independent components other than the largest are solved apart and
+  // their columns fixed (only where dual reductions are allowed).
+  if ((env->lp_params->reduce & 2) && P->pool_hold == 0 && P->lazy_rows_into_root == 0 && P->mip_compression != -1) {
+    const uint64_t base = env_counter(env)->count;
+    int unsolved = 0;
+    if (P->mip_compression >= 2) {
+      st = mip_solve_components(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, nullptr, 3, base,
+                                &unsolved);
+      if (st) return st;
+    }
+    st = mip_solve_components(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, nullptr,
+                              P->mip_compression, base, &unsolved);
     if (st) return st;
   }
   c.seconds = clk_wall_elapsed_since(start);

@@ -9,31 +9,13 @@
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
+#include "mip/mipservices.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {
-
-bool integer_type(char t) { return t == 'B' || t == 'I'; }
-
-// The columns that must stay in place: the user's protected list and every
-// integer column whose bounds are not equal.
-int build_protected_list(Environment *env, const vrnlp *lp, ProtectedList *list) {
-  const ProblemData *d = lp->data;
-  const int n = d->ncols;
-  const ProtectedList *user = lp->protected_cols;
-  const int user_count = user && user->cols ? user->count : 0;
-  list->count = 0;
-  list->cols = mem_alloc_n<int32_t>(env, std::max(n + user_count, 1));
-  if (!list->cols) return VRNERR_NO_MEMORY;
-  for (int k = 0; k < user_count; ++k) list->cols[list->count++] = user->cols[k];
-  for (int j = 0; j < n; ++j)
-    if (integer_type(d->ctype[j]) && d->ub[j] - d->lb[j] > 1e-10) list->cols[list->count++] = j;
-  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n) + static_cast<uint64_t>(user_count));
-  return 0;
-}
 
 // The presolved problem takes the column types of the columns it keeps.
 int give_column_types(Environment *env, vrnlp *lp) {
@@ -44,8 +26,9 @@ int give_column_types(Environment *env, vrnlp *lp) {
   char *types = mem_alloc_n<char>(env, std::max(rn, 1));
   if (!types) return VRNERR_NO_MEMORY;
   for (int k = 0; k < rn; ++k) types[k] = 'C';
-  const char *ctype = lp->data->ctype;
-  const int n = std::min(rec->orig_struct_cols, lp->data->ncols);
+  // The record's types: presolve may have made integer columns binary.
+  const char *ctype = rec->col_type ? rec->col_type : lp->data->ctype;
+  const int n = rec->col_type ? rec->orig_cols : std::min(rec->orig_struct_cols, lp->data->ncols);
   for (int j = 0; j < n; ++j) {
     const int k = rec->maps.col_map[j];
     if (k >= 0 && k < rn) types[k] = ctype[j];
@@ -58,37 +41,46 @@ int give_column_types(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
-int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *) {
+int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   if (!lp_is_valid(lp) || !lp->data->ctype) return VRNERR_NOT_MIP;
-  LpParams *P = env->lp_params;
-  // The settings of the road, put back below.
-  const int64_t mask = P->reduction_mask_lp;
-  const int32_t predual = P->predual;
-  const int32_t preind = P->preind;
-  const int32_t probtype = lp->probtype;
-  ProtectedList *user = lp->protected_cols;
-  ProtectedList kept{};
-  int st = build_protected_list(env, lp, &kept);
-  if (st) return st;
-  P->reduction_mask_lp = mask | MIP_PRESOLVE_MASK_OFF;
-  P->predual = -1;
-  if (mode == 2) P->preind = 0;
-  lp->protected_cols = &kept;
-  // The linear presolve runs on the problem as a continuous one; the column
-  // types stay in place and come back with the type.
-  lp->probtype = LP_PROB_LP;
-  st = pre_run_presolve(env, lp, VRN_ALG_DUAL, nullptr);
-  lp->probtype = probtype;
-  lp->protected_cols = user;
-  P->reduction_mask_lp = mask;
-  P->predual = predual;
-  P->preind = preind;
-  mem_free(env->allocator, &kept.cols);
+  // The reductions over the MIP structure records, handed to the record road.
+  static const PresolveMipSteps steps = {pre_probe, pre_clique_presolve, pre_strengthen_by_cliques,
+                                         pre_hydraulic_lifting, pre_coef_reduce_lp};
+  int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);
+    // The SOS sets that survived and the priority order follow the columns.
+    if (!st && lp->presolve->reduced)
+      st = pre_transfer_sos_and_order(env, lp, lp->presolve->reduced, lp->presolve->maps.col_map);
     if (st) pre_discard_presolve(env, lp);
   }
   return st;
+}
+
+void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, int prelinear) {
+  const bool callback = env->mip_params->callbacks.lazy != nullptr;
+  int lazy_count = 0;
+  int64_t nz = 0;
+  const double *rhs = nullptr;
+  const char *sense = nullptr;
+  const int64_t *beg = nullptr;
+  const int *ind = nullptr;
+  const double *val = nullptr;
+  if (!callback && cut_get_lazy_constraints(env, lp, &lazy_count, &nz, &rhs, &sense, &beg, &ind, &val) != 0)
+    lazy_count = 0;
+  const bool present = callback || lazy_count > 0;
+  if (!present && !bd_is_master_problem(lp)) return;
+  bool dual_off = false;
+  if (reduce == 2 || reduce == 3) {
+    prm_set_int(env, VRN_PARAM_REDUCE, reduce == 2 ? 0 : 1);
+    dual_off = true;
+  }
+  prm_set_int(env, VRN_PARAM_PRELINEAR, 0);
+  vrnchannel *log = env->channel_ptr[3];
+  if (!present || !log) return;
+  if (dual_off || prelinear != 0) msg_printf(env, log, "Lazy constraint(s) or lazy constraint callback is present.\n");
+  if (dual_off) msg_printf(env, log, "    Disabling dual reductions (VRN_PARAM_REDUCE) in presolve.\n");
+  if (prelinear != 0) msg_printf(env, log, "    Disabling non-linear reductions (VRN_PARAM_PRELINEAR) in presolve.\n");
 }
 
 int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush) {
@@ -125,7 +117,7 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   double *prex = nullptr, *x = nullptr;
   int st = 0;
   auto out_of_memory = [&]() {
-    msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1110));
+    if (rec->derived_level == 0) msg_printf(env, env->channel_ptr[0], "%s", err_format_message(env, 1110));
     mem_free(env->allocator, &prex);
     mem_free(env->allocator, &x);
     return VRNERR_NO_MEMORY;
@@ -211,11 +203,4 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   mem_free(env->allocator, &prex);
   mem_free(env->allocator, &x);
   return st;
-}
-
-// The postsolve entry's mixed-integer kind; a continuous problem has no
-// incumbent to receive and is left alone.
-int mip_unpresolve(Environment *env, vrnlp *lp) {
-  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
-  return post_unpresolve_mip(env, lp);
 }

@@ -14,8 +14,12 @@
 // the column types of the columns it keeps; columns it adds are continuous.
 #pragma once
 
+#include "presolve/presolve.h"
+
 struct Environment;
 struct vrnlp;
+struct PresolveRecord;
+struct AffineLinkForest;
 
 // The reduction mask bits of the linear presolve that the mixed-integer road
 // switches off: dual bounds (13), row dual bounds (16), bound strengthening
@@ -41,9 +45,50 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 // column recomputed; prex may be null when presolve left no presolved problem.
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
 
-// The postsolve step: the presolved problem's incumbent (or, when presolve
-// eliminated everything, the values presolve fixed) is mapped back and offered
-// to the original problem's incumbent holder; the search statistics follow.
-// 0, 1001, 1117 (presolve's values cannot beat the cutoff), or a callee's
-// status.
-int post_unpresolve_mip(Environment *env, vrnlp *lp);
+
+// The reductions of the mixed-integer presolve that use the MIP structure
+// records or sub-problems; the driver hands them to the presolve record road
+// (presolve/premip.h, PresolveMipSteps).
+// Probing on binary columns (incremental: candidates from the recent
+// changes); adds its share of the budget used to *effort.
+int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort);
+// Affine links of the record (rec->link_forest): a new empty forest sized
+// to the record, holding the given forest's links (source may be null); 0 or
+// 1001.
+int pre_ensure_link_forest(Environment *env, PresolveRecord *rec, const AffineLinkForest *source);
+// Substitutes every link of the record's forest out of the record: chains
+// resolved to their roots, rows rewritten onto the roots, the linked columns
+// removed with a definition each (x_l = offset + scale x_root); with recount
+// the rewritten rows' integer counts and activity bounds are recomputed.
+// Empties the forest in every case.  *count: columns aggregated.  0, 1001,
+// 1117 (a rewritten row left empty and violated).
+int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int recount, int *count);
+// Applies the links collected in the record's forest and frees it;
+// mip_sources asks for the MIP data's own sources as well.  count may be null.
+int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mip_sources, int recount, int *count);
+// Clique presolve over the problem's presolve record.
+int pre_clique_presolve(Environment *env, vrnlp *lp);
+// Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
+int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
+// Coefficient reduction with an auxiliary LP.
+int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);
+
+// Before the presolve of a problem with lazy constraints, a lazy-constraint
+// callback, or a Benders master problem: the dual reductions (VRN_PARAM_REDUCE
+// 2 becomes 0, 3 becomes 1) and the non-linear reductions (VRN_PARAM_PRELINEAR
+// 0) are switched off, with the log lines when lazy constraints or the
+// callback are present.  reduce and prelinear are the values the caller read
+// before; the caller puts both back after the presolve.
+void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, int prelinear);
+// Presolves the presolved problem `presolved` of lp again (null: lp's own;
+// without presolve data lp is presolved once) and composes the two records
+// into lp's: lp's maps then lead to the newest presolved problem, which
+// VRNgetredlp gives, and its crush and uncrush of x pass through the
+// intermediate problem, which the record keeps.  fraction is handed to the
+// presolve.  Parameters it changes are put back.  0, 1002, 1023, 3003, 9013
+// (a presolved problem that does not match or is presolved already), 1001
+// or a status of the presolve.
+int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction);
+// The strengthening of a carried inequality against the new problem's bounds
+// (mode 3): the row unchanged until the heuristics provide it.  0.
+int heur_strengthen_inequality(Environment *env, vrnlp *lp, int mode, int len, int *ind, double *val, double *rhs);

@@ -79,6 +79,30 @@ int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState
 int agg_doubleton_update(Environment *env, PresolveRecord *rec, AggregatorState *st, int i, int j, int f, double g,
                          int r, double q, double p);
 
+// Replaces row R by R + lam e, e's ce active entries given sorted by column
+// in e_ind, e_val: the column lists first, then a PK_ROW_COMBINATION record
+// (for the duals), then the row and its sides (an equality stays one), so
+// that a failure leaves the row as it was.  Combined coefficients below 1e-10
+// and sides below 1e-13 in magnitude become 0.  The coefficient-change
+// counter grows by ce; *work grows by the entries of e and R and the new
+// lengths of e's columns.  0, 1001 or 1012.
+int agg_add_row_multiple(Environment *env, PresolveRecord *rec, AggregatorState *st, int e, int ce,
+                         const int *e_ind, const double *e_val, int R, double lam, double *work);
+
+// Equality-row reductions over the line stores (prepair.cpp, precontain.cpp).
+// Replaces row target by target + x * source (source's count entries in
+// ind, val, sorted by column); 0, 1001 or 1012.
+int pre_replace_row_by_difference(Environment *env, PresolveRecord *rec, AggregatorState *st, int source, int target,
+                                  double x, int count, const int *ind, const double *val);
+// Row R, which holds every active column of equality row e (its ce entries
+// in e_ind, e_val), takes the multiple of e shared by the most of its
+// columns (ties: the smallest magnitude; multiples below 1 / ratio in
+// magnitude); dense (zero on entry and exit), lam and order have a slot per
+// column.  *work grows as the combination counts.  0, 1001 or 1012.
+int pre_subtract_contained_row(Environment *env, PresolveRecord *rec, AggregatorState *st, int e, int ce,
+                               const int *e_ind, const double *e_val, int R, double *dense, double *lam, int *order,
+                               double ratio, double *work);
+
 // Storage operations (exposed for the tests).
 bool agg_is_cancelled(double old_value, double new_value);
 // First position in [from, to] of the sorted row store whose column >= key, or to + 1.

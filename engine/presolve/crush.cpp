@@ -44,6 +44,9 @@ struct CrushDerived {
                                // defining rows, newest first
   PostsolveRecord **parallel;  // records moving row duals: parallel-row removals and row
   int nparallel;               // combinations with equality rows, oldest first
+  int64_t *dup_depth;          // [ndups] stack depth of each entry of dups
+  const ColumnDefinition **defs;  // the compact records the crush applies, oldest first
+  int64_t ndefs;
 };
 
 namespace {
@@ -73,6 +76,8 @@ void free_derived(Environment *env, CrushDerived *d) {
   mem_free(env->allocator, &d->subst);
   mem_free(env->allocator, &d->dups);
   mem_free(env->allocator, &d->parallel);
+  mem_free(env->allocator, &d->dup_depth);
+  mem_free(env->allocator, &d->defs);
   mem_free(env->allocator, &d);
 }
 
@@ -87,7 +92,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   for (PostsolveRecord *r = rec->stack; r; r = r->next) {
     ++total;
     if (r->kind == PK_FREE_SINGLETON || r->kind == PK_AGG_EQUALITY) ++ns;
-    else if (r->kind == PK_AGG_INEQUALITY) ++ns, ++nd;
+    else if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_TWO_VALUE) ++ns, ++nd;
     else if (r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW) ++nd;
     else if (r->kind == PK_PARALLEL_ROW || r->kind == PK_ROW_COMBINATION) ++np;
   }
@@ -97,7 +102,13 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   d->subst = mem_alloc_n<PostsolveRecord *>(env, std::max(ns, 1));
   d->dups = mem_alloc_n<PostsolveRecord *>(env, std::max(nd, 1));
   d->parallel = mem_alloc_n<PostsolveRecord *>(env, std::max(np, 1));
-  if (!d->crush || !d->inverse || !d->fixval || !d->subst || !d->dups || !d->parallel) {
+  d->dup_depth = mem_alloc_n<int64_t>(env, std::max(nd, 1));
+  int64_t nc = 0;
+  for (const ColumnDefinition *c = rec->definitions; c; c = c->next)
+    if (c->count > 0 && (c->ind[0] == c->col || (c->ind[0] <= -3 && c->ind[0] >= -7))) ++nc;
+  d->defs = mem_alloc_n<const ColumnDefinition *>(env, std::max<int64_t>(nc, 1));
+  if (!d->crush || !d->inverse || !d->fixval || !d->subst || !d->dups || !d->parallel || !d->dup_depth ||
+      !d->defs) {
     free_derived(env, d);
     return nullptr;
   }
@@ -111,7 +122,10 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   // Newest first: the stack order.  The substitution and parallel lists are
   // filled from the back so that they read oldest first.
   int is = ns, ip = np, id = 0;
-  for (PostsolveRecord *r = rec->stack; r; r = r->next) {
+  int64_t depth = rec->stack_len;
+  for (PostsolveRecord *r = rec->stack; r; r = r->next, --depth) {
+    if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW)
+      d->dup_depth[id] = depth;
     switch (r->kind) {
       case PK_FIX_BY_DJ:
       case PK_FIX_LOWER:
@@ -127,6 +141,8 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
         break;
       case PK_AGG_INEQUALITY:
         // The column stays, standing for the scaled slack of its row.
+      case PK_TWO_VALUE:
+        // The column stays, standing for (x - value) / doubles[0].
         d->subst[--is] = r;
         d->dups[id++] = r;
         break;
@@ -148,7 +164,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   // substitution were removed after it, so their codes are final by then.
   for (int s = ns - 1; s >= 0; --s) {
     PostsolveRecord *r = d->subst[s];
-    if (r->kind == PK_AGG_INEQUALITY) continue;
+    if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_TWO_VALUE) continue;
     const SubstRow sr = subst_row(r);
     for (int e = sr.first; e < sr.last; ++e)
       if (d->crush[r->ints[e]] == -5) {
@@ -159,6 +175,15 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
   d->nsubst = ns;
   d->ndups = nd;
   d->nparallel = np;
+  // The mixed-integer presolve's compact records: their crush codes, and the
+  // ones the crush applies, oldest first.
+  d->ndefs = nc;
+  for (const ColumnDefinition *c = rec->definitions; c; c = c->next)
+    if (c->count > 0 && (c->ind[0] == c->col || (c->ind[0] <= -3 && c->ind[0] >= -7))) d->defs[--nc] = c;
+  if (rec->definitions && post_apply_definition_codes(env, rec, d->crush)) {
+    free_derived(env, d);
+    return nullptr;
+  }
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n + rn) + static_cast<uint64_t>(total));
   return d;
 }
@@ -176,14 +201,16 @@ bool at(double v, double b) { return !pre_is_inf(b) && std::fabs(v - b) <= 1e-7 
 
 void statuses_from_x(const PresolveRecord *rec, const double *x, int *cstat, int *rstat) {
   const int n = rec->orig_cols, m = rec->orig_rows;
+  const int *col_map = rec->chain ? rec->chain_col_map : rec->maps.col_map;
+  const int *row_map = rec->chain ? rec->chain_row_map : rec->maps.row_map;
   for (int j = 0; j < n; ++j) {
     cstat[j] = -1;
-    if (rec->maps.col_map[j] < 0) continue;
+    if (col_map[j] < 0) continue;
     cstat[j] = at(x[j], rec->lb[j]) ? kLower : at(x[j], rec->ub[j]) ? kUpper : kBasic;
   }
   for (int i = 0; i < m; ++i) {
     rstat[i] = kBasic;
-    if (rec->maps.row_map[i] < 0) continue;
+    if (row_map[i] < 0) continue;
     double a = 0;
     for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
       int j = rec->row_ind[k];
@@ -288,8 +315,17 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
   for (int j = n0; j < n; ++j) xt[j] = 0;
   // A merged column stands for x_p + lam x_q, the column of an aggregated
   // inequality for x_j - (b - sum_g a_g x_g) / p; both apply oldest first.
+  // The compact records of the mixed-integer presolve interleave by their
+  // stack depth: one made after the stack record at depth k follows it.
+  int64_t next_def = 0;
   for (int k = d->ndups - 1; k >= 0; --k) {
+    while (next_def < d->ndefs && d->defs[next_def]->stack_depth < d->dup_depth[k])
+      post_crush_definition(d->defs[next_def++], xt);
     const PostsolveRecord *r = d->dups[k];
+    if (r->kind == PK_TWO_VALUE) {
+      xt[r->index] = (xt[r->index] - r->value) / r->doubles[0];
+      continue;
+    }
     if (r->kind == PK_AGG_INEQUALITY) {
       const SubstRow sr = subst_row(r);
       double v = sr.rhs;
@@ -307,9 +343,27 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
     }
     xt[r->ints[0]] += r->doubles[0] * xt[r->index];
   }
+  while (next_def < d->ndefs) post_crush_definition(d->defs[next_def++], xt);
+  if (rec->chain) {
+    // A composed presolve: into the intermediate problem, then on through
+    // its own record.
+    const int mid_n = rec->chain->data->ncols;
+    double *mid = mem_alloc_n<double>(env, std::max(mid_n, 1));
+    int cst = mid ? 0 : VRNERR_NO_MEMORY;
+    if (!cst) {
+      for (int k = 0; k < mid_n; ++k) mid[k] = 0;
+      for (int j = 0; j < n; ++j)
+        if (rec->chain_col_map[j] >= 0) mid[rec->chain_col_map[j]] = xt[j];
+      cst = post_crush_x(env, rec->chain, mid, prex);
+    }
+    mem_free(env->allocator, &mid);
+    mem_free(env->allocator, &xt);
+    return cst;
+  }
   for (int j = 0; j < n; ++j)
     if (rec->maps.col_map[j] >= 0) prex[rec->maps.col_map[j]] = xt[j];
-  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups));
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n) + 3u * static_cast<uint64_t>(d->ndups) +
+                                  3u * static_cast<uint64_t>(d->ndefs));
   mem_free(env->allocator, &xt);
   return 0;
 }
@@ -326,14 +380,24 @@ int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, i
   double *pi = mem_alloc_n<double>(env, std::max(m, 1));
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
   if (!xt || !dj || !pi || !cstat || !rstat) st = VRNERR_NO_MEMORY;
+  // A composed presolve: back through the intermediate problem's record first.
+  double *mid = nullptr;
+  const int *col_map = rec->maps.col_map;
+  if (!st && rec->chain && prex) {
+    const int mid_n = rec->chain->data->ncols;
+    mid = mem_alloc_n<double>(env, std::max(mid_n, 1));
+    st = mid ? post_uncrush_x(env, rec->chain, mid, prex, mid_n) : VRNERR_NO_MEMORY;
+    prex = mid;
+    col_map = rec->chain_col_map;
+  }
   if (!st) {
     for (int j = 0; j < n; ++j) {
-      int k = rec->maps.col_map[j];
+      int k = col_map[j];
       xt[j] = k >= 0 && prex ? prex[k] : 0.0;
       dj[j] = 0;
     }
     for (int i = 0; i < m; ++i) pi[i] = 0;
-    if (!prex || !seed_from_own_solution(env, rec, prex, 0, xt, dj, pi, cstat, rstat))
+    if (!prex || rec->chain || !seed_from_own_solution(env, rec, prex, 0, xt, dj, pi, cstat, rstat))
       statuses_from_x(rec, xt, cstat, rstat);
     st = post_replay_reductions(env, rec, xt, dj, pi, cstat, rstat);
   }
@@ -341,6 +405,7 @@ int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, i
     for (int j = 0; j < std::min(std::max(length, 0), rec->orig_struct_cols); ++j) x[j] = xt[j];
   mem_free(env->allocator, &xt); mem_free(env->allocator, &dj); mem_free(env->allocator, &pi);
   mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &mid);
   return st;
 }
 
@@ -467,6 +532,9 @@ int form_common_checks(Environment *env, vrnlp *lp, int len, bool need_reduced) 
   int st = check_record(lp, need_reduced);
   if (st) return st;
   if (lp->presolve->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  // Forms are carried one presolve at a time: a composed record (repeated
+  // presolve) does not map forms between its ends.
+  if (lp->presolve->chain) return VRNERR_PRESLV_NO_PROB;
   (void)env;
   (void)len;
   return 0;
@@ -523,6 +591,12 @@ int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const 
     const PostsolveRecord *r = d->subst[k];
     int j = r->index;
     if (!s.listed[j] || std::fabs(s.val[j]) <= kSignificant) continue;
+    if (r->kind == PK_TWO_VALUE) {
+      // a x_j = a value + (a doubles[0]) b: later records read the column as b.
+      offset += s.val[j] * r->value;
+      s.val[j] *= r->doubles[0];
+      continue;
+    }
     const SubstRow sr = subst_row(r);
     double a = s.val[j], piv = sr.pivot;
     // x_j = (b - sum_g a_g x_g) / p; the column of an inequality keeps its
@@ -600,6 +674,14 @@ int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, co
   double offset_sum = 0;
   for (int k = 0; !st && k < d->ndups; ++k) {
     const PostsolveRecord *r = d->dups[k];
+    if (r->kind == PK_TWO_VALUE) {
+      // p b = (p / doubles[0]) x_j - p value / doubles[0].
+      const int j = r->index;
+      if (!s.listed[j] || std::fabs(s.val[j]) <= kSignificant) continue;
+      s.val[j] /= r->doubles[0];
+      offset_sum -= s.val[j] * r->value;
+      continue;
+    }
     if (r->kind == PK_AGG_INEQUALITY) {
       // The slack column x'_j = x_j + (sum_g a_g x_g - b) / p.
       const int j = r->index;

@@ -39,9 +39,24 @@ constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
                            int *rstat) {
   uint64_t work = 0;
-  for (PostsolveRecord *r = rec->stack; r; r = r->next) {
+  // The mixed-integer presolve's compact records interleave with the stack
+  // by the stack depth each noted when it was pushed: before the stack record
+  // at depth k is undone, every compact record made after it is.
+  const ColumnDefinition *defs = rec->definitions;
+  int64_t depth = rec->stack_len;
+  for (PostsolveRecord *r = rec->stack; r; r = r->next, --depth) {
+    if (defs) post_uncrush_definitions_down_to(&defs, depth, x, &work);
     work += 4u + 3u * static_cast<uint64_t>(std::max(r->count, 0));
     switch (r->kind) {
+      case PK_TWO_VALUE: {
+        // x = value + s b with s > 0: the bound statuses carry over, the
+        // reduced cost of x is that of b divided by s.
+        const int j = r->index;
+        const double s = r->doubles[0];
+        x[j] = r->value + s * x[j];
+        dj[j] /= s;
+        break;
+      }
       case PK_FIX_BY_DJ:
       case PK_FIX_LOWER:
       case PK_FIX_UPPER:
@@ -352,6 +367,7 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         break;
     }
   }
+  if (defs) post_uncrush_definitions_down_to(&defs, 0, x, &work);
   clk_charge(env_counter(env), work);
   return 0;
 }
@@ -492,7 +508,11 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
 int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return VRNERR_NO_PROBLEM;
-  if (mode == 2) return mip_unpresolve(env, lp);
+  if (mode == 2) {
+    // A continuous problem has no incumbent to receive.
+    if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
+    return post_unpresolve_mip(env, lp);
+  }
   if (mode == 3) return qc_uncrush_solution(env, lp);
   if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
   if (mode != 0) return 1003;

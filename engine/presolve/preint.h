@@ -35,6 +35,7 @@ inline bool pre_is_inf(double v) { return v >= kInf || v <= -kInf; }
 
 // Kinds of the postsolve records written by the LP reductions.
 enum PostsolveKind : int {
+  PK_TWO_VALUE = 1,       // two-value column made binary: x = value + doubles[0] * b, b the column's new value
   PK_FIX_BY_DJ = 3,       // column fixed (lb == ub); its status follows the sign of its reduced cost
   PK_FIX_LOWER = 4,       // column dominated, empty or forced: nonbasic at its lower bound
   PK_FIX_UPPER = 5,       // the same at its upper bound
@@ -124,6 +125,7 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
+// pre_column_user_protected (premip.h): the user's list only (mark 1).
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.
@@ -143,8 +145,7 @@ int pre_push_stack_record_filled(Environment *env, PresolveRecord *rec, int64_t 
 // ---- Services (preutil.cpp)
 // Creates the record on lp and loads the problem; 0, 1001 or 1017/1018.
 int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve);
-// Activity bounds of every active row from scratch.
-void pre_compute_row_activity_bounds(PresolveRecord *rec);
+// pre_compute_row_activity_bounds: presolve/premip.h.
 // Implied range of column j from row i: the row's activity bounds without j's
 // contribution, solved for x_j.  *lo / *hi are -inf / +inf when more than the
 // one contribution of j is infinite.
@@ -153,8 +154,7 @@ void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, d
 // computed with (a caller's working copies of the column's bounds).
 void pre_row_implied_bounds(const PresolveRecord *rec, int i, int j, double a, double l, double u, double *lo,
                             double *hi);
-// Queues row i (or column j) and its neighbours.
-void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
+// pre_queue_neighbours: presolve/premip.h.
 // Adds (sign +1) or removes (sign -1) the contribution of coefficient a of a
 // column with bounds [l, u] to row i's activity bounds.
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign);
@@ -163,9 +163,7 @@ void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u,
 void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, PostsolveRecord *ps);
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
-// Removes row i (no record: a removed row is basic with dual 0 in postsolve
-// unless a record says otherwise).
-void pre_remove_row(PresolveRecord *rec, int i);
+// pre_remove_row: presolve/premip.h.
 // Fixes column j at value v with a record of the given kind carrying its
 // entries in the active rows; moves its contribution into the row sides and
 // the objective constant.  0 or 1001.
@@ -174,9 +172,7 @@ int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int k
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Prints the summary and builds the reduced problem; may discard the record.
 int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// The presolve message gate: prints on the results channel when messages are on.
-void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+// pre_message: presolve/premip.h.
 // Termination and callback check: 0 or 1106, 1123, 1124.
 int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Reference solution for hidden parameter 1085: 2 the primal start, 3 the
@@ -232,6 +228,20 @@ int pre_row_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_duplicate_columns(Environment *env, PresolveRecord *rec);
 int pre_dual_bounds(Environment *env, PresolveRecord *rec);
 int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mode);
+
+// ---- Stages (presolve.cpp)
+// Closes a stage: the reference check over what changed (1117), one step
+// counted (-1 once the step limit is reached), then the queued rows and
+// columns become the next visit lists.
+int pre_close_stage(PresolveRecord *rec);
+// The change queues (when hidden 1104 is on and the record has at least 10
+// rows and columns; 0 or 1001) and their end.
+int pre_start_change_queues(Environment *env, PresolveRecord *rec);
+void pre_stop_change_queues(Environment *env, PresolveRecord *rec);
+// End of a pass: what changed since becomes the second queue set.
+void pre_hand_over_second_set(PresolveRecord *rec);
+// Loads the visit lists from the queues (everything without queues).
+void pre_load_visit_lists(PresolveRecord *rec);
 
 // ---- Aggregator (aggregator.cpp)
 // Substitutes columns out through equality rows (and, with allow_inequality,

@@ -68,6 +68,7 @@ void pre_free_pool(Environment *env, PresolveRecord *rec) {
   }
   rec->pool_chunks = nullptr;
   rec->stack = nullptr;
+  rec->stack_len = 0;
   mem_free(env->allocator, &rec->pool);
 }
 
@@ -104,6 +105,7 @@ int pre_push_stack_record(Environment *env, PresolveRecord *rec, int64_t n, Post
   if (!r) return 1001;
   r->next = rec->stack;
   rec->stack = r;
+  ++rec->stack_len;
   return 0;
 }
 

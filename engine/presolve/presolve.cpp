@@ -766,6 +766,11 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
     if ((st = pre_grow_ints(env, a, c, old, g))) return st;
   for (char **a : bts)
     if ((st = pre_grow_bytes(env, a, c, old, g))) return st;
+  // Added columns are continuous until their adder types them.
+  if (rec->col_type) {
+    if ((st = pre_grow_bytes(env, &rec->col_type, c, old, g))) return st;
+    for (int64_t t = c; t < g; ++t) rec->col_type[t] = 'C';
+  }
   // The crush maps are sized by the columns: rebuilt on demand.
   post_free_crush_maps(env, rec);
   rec->col_cap = static_cast<int>(g);
@@ -1396,3 +1401,15 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
   clk_charge(env_counter(env), driver_work);
   return st;
 }
+
+// ---------------------------------------------------------------------------
+// The stage machinery as the mixed-integer driver uses it.
+
+int pre_close_stage(PresolveRecord *rec) { return pre_queue_turnover(rec); }
+int pre_start_change_queues(Environment *env, PresolveRecord *rec) { return pre_init_change_queues(env, rec); }
+void pre_stop_change_queues(Environment *env, PresolveRecord *rec) {
+  rec->queue_mode = 0;
+  close_second_set(env, rec);
+}
+void pre_hand_over_second_set(PresolveRecord *rec) { second_set_handover(rec); }
+void pre_load_visit_lists(PresolveRecord *rec) { take_queues(rec); }

@@ -17,6 +17,32 @@ struct vrnlp;
 struct PostsolvePool;
 struct PoolChunkLink;
 struct PostsolveRecord;
+struct SosSetStore;
+
+// One record of the fixed-column and definition list of the mixed-integer
+// presolve (a compact record).  count <= 0: column col is fixed at value.
+// Otherwise ind[0] tells the role of the record:
+//   >= 0  affine definition: col = value + sum_l coef[l] * x[ind[l]] (when
+//         ind[0] == col, x[col] on the right is the presolved value of col);
+//   -1    col = ceil(max(value, every group sum)), groups closed by a
+//         negative index whose coefficient is added to the group;
+//   -2    col = floor(min(value, every group sum)), the same groups;
+//   -3    split of col with the partner ind[2] (coefficients 0..2);
+//   -4    split of col with the partner ind[2], the branch chosen by the
+//         sign of x[col] and the flag ind[1] (0 or 2);
+//   -5    presolved col = value + sum_{l>=1} coef[l] * x[ind[l]] (crush only);
+//   -6    presolved col = x[ind[1]] * x[ind[2]] (crush only);
+//   -7    presolved col = a^2 / b with a = x[ind[1]], b = x[ind[2]] (1 for an
+//         index of -1) (crush only).
+struct ColumnDefinition {
+  int col;                    // the column the record defines or fixes
+  int count;                  // terms
+  double value;               // constant (or the fixed value)
+  ColumnDefinition *next;     // the record pushed before this one
+  int *ind;                   // [count] term columns or the codes above
+  double *coef;               // [count]
+  int64_t stack_depth;        // postsolve stack records pushed before this one
+};
 
 // Maps between the original and the presolved index spaces.
 struct CrushMaps {
@@ -139,4 +165,68 @@ struct PresolveRecord {
   // reachable values), or null; owned by that presolve.
   struct VarGcdRecord *vargcd;
   double epint;               // integrality tolerance (0 for a continuous problem)
+
+  // ---- The mixed-integer presolve (presolve/premip.h).
+  // Column types ('C' and 'c' continuous; 'B', 'I' and the other letters
+  // integer), col_cap entries; null for a continuous problem.  Columns
+  // presolve adds are 'C' unless their adder says otherwise.
+  char *col_type;
+  int *row_int_count;         // [orig_rows] active non-continuous columns per row, or null
+  uint64_t mask_mip[2];       // the MIP reduction mask words (hidden 2189, 2200); a set bit switches a step off
+  int coeredind;              // coefficient reduction level (VRN_PARAM_COEREDIND, -1 stored as 2; 0 outside MIP)
+  // Copies of the hidden parameters that steer the integer reductions.
+  int knapsack_lifting;       // hidden 1059
+  int singleton_dual_bounds;  // hidden 1069
+  int probing;                // hidden 1070
+  int substitution_bits;      // hidden 1071
+  int clique_presolve;        // hidden 1072
+  int final_substitution;     // hidden 1091
+  int hydraulic_lifting;      // hidden 1092
+  int pair_mode;              // hidden 1094
+  int switched_rows_mode;     // hidden MIP 2180 (4 for -1 in the Benders kind)
+  int mip_mode;               // the mode the MIP presolve was called with (0, 1, 2)
+  int derived_level;          // 0 for the user's own problem, nonzero for a copy the engine derived
+  int change_mode;            // change tracking of the MIP passes: 0 off, 1 primal stage, 2 later stages
+  // Further structural counters, compared by their sum: [0] SOS sets
+  // removed, [1] rows added, [2] other structural reductions (cliques merged,
+  // links aggregated, ...).
+  int major_counts[3];
+  int64_t binaries_made;      // integer columns made binary
+  int zero_entries;           // set when coefficients were changed to 0 and the copies await pre_compact_matrix
+  // The problem's names for the messages of the integer reductions (borrowed
+  // from the problem; null arrays give default names).
+  const char *const *col_names, *const *row_names;
+  // Rows examined by the coefficient-reduction LP, kept across its calls and
+  // across presolves of the problem (presolve/precoefstore.h); null until first needed.
+  struct CoefRowStore *coef_store;
+
+  // The mixed-integer presolve's fixed-column and definition list, newest
+  // first (each record one block of the environment's allocator, freed with
+  // the record), and the count of postsolve stack records pushed so far
+  // (definitions and stack records interleave by it in postsolve).
+  ColumnDefinition *definitions;
+  int64_t definition_count;
+  int64_t stack_len;
+  double *fixed_values;       // [orig_cols] the values post_fixed_column_values found (1e75: not fixed), or null
+
+  // The record's copy of the problem's SOS sets (set type 'k' marks a set
+  // presolve removed), or null; the SOS map: per SOS set of the problem as
+  // loaded, its index in the store (or, once the presolved problem is built,
+  // in the presolved problem), -1 once it is gone.  The SOS sets removed are
+  // counted in major_counts[0].
+  SosSetStore *sos;
+  int *sos_map;               // [sos_map_len]
+  int sos_map_len;
+  uint32_t *col_flags;        // [col_cap] column flag words (0x200 SOS member, 0x400 may be positive,
+                              // 0x800 may be negative), or null
+
+  int merged;                 // 1 once a repeated presolve was composed into this record
+  struct vrnlp *chain;        // composed presolve: the intermediate problem (its own record maps it
+                              // to reduced), or null
+  int *chain_col_map;         // [orig_cols] this record's own map into chain's columns, or null
+  int *chain_row_map;         // [orig_rows] the same for rows, or null
+  // The affine links a reduction collects before substituting them out
+  // (mip/mippresolve.h: pre_ensure_link_forest, pre_aggregate_links); null
+  // outside those reductions.
+  struct AffineLinkForest *link_forest;
 };

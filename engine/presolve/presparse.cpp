@@ -58,6 +58,7 @@ struct SparsifyWork {
   int nchanged;
   int *e_ind;             // [cols] the current equality row's columns
   double *e_val;          // [cols] and coefficients
+  signed char *packing;   // 1 a protected packing row, 0 not, -1 not yet known
 };
 
 void free_work(Environment *env, SparsifyWork *w) {
@@ -72,6 +73,7 @@ void free_work(Environment *env, SparsifyWork *w) {
   mem_free(env->allocator, &w->changed_list);
   mem_free(env->allocator, &w->e_ind);
   mem_free(env->allocator, &w->e_val);
+  mem_free(env->allocator, &w->packing);
 }
 
 bool open_work(Environment *env, int m, int n, SparsifyWork *w) {
@@ -87,12 +89,17 @@ bool open_work(Environment *env, int m, int n, SparsifyWork *w) {
   w->changed_list = pre_alloc<int>(env, m);
   w->e_ind = pre_alloc<int>(env, n);
   w->e_val = pre_alloc<double>(env, n);
-  if (!w->n1 || !w->n2 || !w->lam1 || !w->lam2 || !w->touched || !w->chosen || !w->chosen_lam || !w->changed ||
+  w->packing = pre_alloc<signed char>(env, m);
+  if (!w->packing ||
+      !w->n1 || !w->n2 || !w->lam1 || !w->lam2 || !w->touched || !w->chosen || !w->chosen_lam || !w->changed ||
       !w->changed_list || !w->e_ind || !w->e_val) {
     free_work(env, w);
     return false;
   }
-  for (int i = 0; i < m; ++i) w->n1[i] = w->n2[i] = kNoScore;
+  for (int i = 0; i < m; ++i) {
+    w->n1[i] = w->n2[i] = kNoScore;
+    w->packing[i] = -1;
+  }
   return true;
 }
 
@@ -102,12 +109,41 @@ void mark_changed(SparsifyWork *w, int i) {
   w->changed_list[w->nchanged++] = i;
 }
 
+// Whether row R of a mixed-integer presolve is a packing row that keeps its
+// form: every active column non-continuous, every active coefficient of one
+// magnitude F, and a side that makes it "at most one" (n_neg F + hi < F + eps
+// on the upper side, n_pos F - lo < F + eps on the lower side; an equality
+// qualifies by either).  Such rows feed the clique reductions, which a
+// combination with an equality row would hide from them.
+bool packing_row(const PresolveRecord *rec, const char *types, int ntypes, int R) {
+  double F = -1;
+  int npos = 0, nneg = 0;
+  const int64_t b = rec->row_beg[R], e = rec->row_beg[R + 1];
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(e - b) + 1u);
+  for (int64_t k = b; k < e; ++k) {
+    const int j = rec->row_ind[k];
+    if (rec->col_active[j] < 0) continue;
+    const char t = j < ntypes ? types[j] : 'C';
+    if (t == 'C' || t == 'c') return false;
+    const double a = rec->row_val[k], m = std::fabs(a);
+    if (F < 0) F = m;
+    else if (std::fabs(m - F) > 1e-10) return false;
+    (a > 0 ? npos : nneg) += 1;
+  }
+  if (F <= 0) return false;
+  const double eps = rec->eprhs;
+  const double hi = rec->row_hi[R], lo = rec->row_lo[R];
+  if (!pre_is_inf(hi) && nneg * F + hi < F + eps) return true;
+  return !pre_is_inf(lo) && npos * F - lo < F + eps;
+}
+
 // Scores every row meeting equality row e (its ce entries in e_ind, e_val)
 // and lists in w->chosen the rows where one multiple removes at least two
 // more entries than it brings in; returns how many.  Scores are unset again
 // on return.  The column lists come from the line store when the call has
 // one (st), else from the record's column-wise copy (rows removed skipped).
-int score_rows(PresolveRecord *rec, const AggregatorState *st, SparsifyWork *w, int e, int ce) {
+int score_rows(PresolveRecord *rec, const AggregatorState *st, SparsifyWork *w, int e, int ce, const char *types,
+               int ntypes) {
   int ntouched = 0;
   uint64_t work = 0;
   auto meet = [&](int R, double aR, double a) {
@@ -156,9 +192,21 @@ int score_rows(PresolveRecord *rec, const AggregatorState *st, SparsifyWork *w, 
   for (int k = 0; k < ntouched; ++k) {
     const int R = w->touched[k];
     if (R != e && (w->n1[R] > 1 || w->n2[R] > 1)) {
-      w->chosen[nchosen] = R;
-      w->chosen_lam[nchosen] = w->n1[R] >= w->n2[R] ? w->lam1[R] : w->lam2[R];
-      ++nchosen;
+      // A protected packing row is combined only when fewer than three of
+      // its entries would be left.
+      bool accept = true;
+      if (types) {
+        const int count = st ? st->rows.count[R] : rec->row_active[R];
+        if (count - std::max(w->n1[R], w->n2[R]) >= 3) {
+          if (w->packing[R] < 0) w->packing[R] = packing_row(rec, types, ntypes, R) ? 1 : 0;
+          accept = w->packing[R] == 0;
+        }
+      }
+      if (accept) {
+        w->chosen[nchosen] = R;
+        w->chosen_lam[nchosen] = w->n1[R] >= w->n2[R] ? w->lam1[R] : w->lam2[R];
+        ++nchosen;
+      }
     }
     w->n1[R] = w->n2[R] = kNoScore;
   }
@@ -190,12 +238,22 @@ int gather_row(const PresolveRecord *rec, const AggregatorState *st, SparsifyWor
   return ce;
 }
 
-// Replaces row R by R + lam e (e's ce entries in e_ind, e_val, sorted by
-// column): the column lists first, then the postsolve record, then the row
-// and its sides, so that a failure leaves the row as it was.  *work grows by
-// the entries of e and R and the new lengths of e's columns.  0, 1001 or 1012.
-int combine_rows(Environment *env, PresolveRecord *rec, AggregatorState *st, SparsifyWork *w, int e, int ce, int R,
-                 double lam, double *work) {
+// Activity bounds of row i from scratch over the record's compact copy.
+void refresh_row_activity(PresolveRecord *rec, int i) {
+  rec->row_min_act[i] = rec->row_max_act[i] = 0;
+  rec->row_min_inf[i] = rec->row_max_inf[i] = 0;
+  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+    const int j = rec->row_ind[k];
+    if (rec->col_active[j] < 0) continue;
+    pre_activity_term(rec, i, rec->row_val[k], rec->lb[j], rec->ub[j], 1);
+  }
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 1u);
+}
+
+}  // namespace
+
+int agg_add_row_multiple(Environment *env, PresolveRecord *rec, AggregatorState *st, int e, int ce,
+                         const int *e_ind, const double *e_val, int R, double lam, double *work) {
   AggLineStore &S = st->rows;
   const int cr = S.count[R];
   int out = 0, a = 0, b = 0;
@@ -203,14 +261,14 @@ int combine_rows(Environment *env, PresolveRecord *rec, AggregatorState *st, Spa
   while (!status && (a < cr || b < ce)) {
     const int64_t r0 = S.start[R];  // read afresh: a column update may grow the column store only
     const int gr = a < cr ? S.ind[r0 + a] : INT_MAX;
-    const int ge = b < ce ? w->e_ind[b] : INT_MAX;
+    const int ge = b < ce ? e_ind[b] : INT_MAX;
     if (gr < ge) {
       st->work_ind[out] = gr;
       st->work_val[out] = S.val[r0 + a];
       ++out;
       ++a;
     } else if (ge < gr) {
-      const double v = lam * w->e_val[b];
+      const double v = lam * e_val[b];
       if (std::fabs(v) >= kCancelled) {
         status = agg_set_column_entry(env, rec, st, R, true, -2, ge, v);
         st->work_ind[out] = ge;
@@ -219,7 +277,7 @@ int combine_rows(Environment *env, PresolveRecord *rec, AggregatorState *st, Spa
       }
       ++b;
     } else {
-      const double v = S.val[r0 + a] + lam * w->e_val[b];
+      const double v = S.val[r0 + a] + lam * e_val[b];
       if (std::fabs(v) < kCancelled) {
         status = agg_set_column_entry(env, rec, st, R, false, -2, gr, 0.0);
       } else {
@@ -261,33 +319,20 @@ int combine_rows(Environment *env, PresolveRecord *rec, AggregatorState *st, Spa
     rec->row_hi[R] = moved(rec->row_hi[R]);
   }
   rec->coefs_changed += ce;
-  mark_changed(w, R);
-  mark_changed(w, e);
   double lengths = 0;
-  for (int t = 0; t < ce; ++t) lengths += st->cols.count[w->e_ind[t]];
+  for (int t = 0; t < ce; ++t) lengths += st->cols.count[e_ind[t]];
   *work += ce + cr + lengths;
   clk_charge(rec->counter, 4u * static_cast<uint64_t>(cr + ce) + static_cast<uint64_t>(lengths) + 8u);
   return 0;
 }
 
-// Activity bounds of row i from scratch over the record's compact copy.
-void refresh_row_activity(PresolveRecord *rec, int i) {
-  rec->row_min_act[i] = rec->row_max_act[i] = 0;
-  rec->row_min_inf[i] = rec->row_max_inf[i] = 0;
-  for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
-    const int j = rec->row_ind[k];
-    if (rec->col_active[j] < 0) continue;
-    pre_activity_term(rec, i, rec->row_val[k], rec->lb[j], rec->ub[j], 1);
-  }
-  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]) + 1u);
-}
-
-}  // namespace
-
 int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec) {
-  (void)lp;
   const int m = rec->orig_rows, n = rec->orig_cols;
   if (m == 0 || n == 0) return 0;
+  // Packing rows are protected in a mixed-integer presolve only.
+  (void)lp;
+  const char *types = rec->col_type;
+  const int ntypes = types ? n : 0;
   // Candidates: the rows changed since the end-of-pass steps last ran, in
   // queue mode; every row in index order otherwise.
   const bool queued = rec->queue_mode && rec->row_mark2;
@@ -300,6 +345,11 @@ int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec)
   }
   clk_charge(rec->counter, static_cast<uint64_t>(ncand) + 1u);
   if (!any) return 0;
+  // Coefficients changed to 0 leave the copies first.
+  if (rec->zero_entries) {
+    const int st0 = pre_compact_matrix(env, rec);
+    if (st0) return st0;
+  }
 
   // The line stores are made when the first combination is found: a call
   // that combines nothing reads the record's copies only.
@@ -315,14 +365,19 @@ int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec)
     const int e = candidate(q);
     if (rec->row_active[e] <= 1 || !is_equality(rec, e)) continue;
     int ce = gather_row(rec, st, &w, e);
-    const int nchosen = score_rows(rec, st, &w, e, ce);
+    const int nchosen = score_rows(rec, st, &w, e, ce, types, ntypes);
     if (nchosen == 0) continue;
     if (!st) {
       if ((status = agg_create_state(env, rec, kUnset, &st))) break;
       ce = gather_row(rec, st, &w, e);
     }
-    for (int k = 0; k < nchosen && !status; ++k)
-      status = combine_rows(env, rec, st, &w, e, ce, w.chosen[k], w.chosen_lam[k], &spent);
+    for (int k = 0; k < nchosen && !status; ++k) {
+      status = agg_add_row_multiple(env, rec, st, e, ce, w.e_ind, w.e_val, w.chosen[k], w.chosen_lam[k], &spent);
+      if (!status) {
+        mark_changed(&w, w.chosen[k]);
+        mark_changed(&w, e);
+      }
+    }
   }
   if (!status && w.nchanged > 0) {
     status = agg_write_back_matrix(env, rec, st);

@@ -11,6 +11,7 @@
 // the incremental sums never makes a bound look tighter than it is.
 #include "presolve/crush.h"
 #include "presolve/preadv.h"
+#include "presolve/precoefstore.h"
 #include "presolve/preint.h"
 #include "presolve/prequad.h"
 #include "presolve/presolve.h"
@@ -101,6 +102,8 @@ void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, in
 }
 
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
+  // A coefficient changed to 0 (waiting for the compaction) contributes nothing.
+  if (a == 0.0) return;
   double lo_b = a > 0 ? l : u, hi_b = a > 0 ? u : l;  // bound giving min / max activity
   if (pre_is_inf(lo_b)) rec->row_min_inf[i] += sign;
   else rec->row_min_act[i] += sign * widen_down(a * lo_b);
@@ -111,6 +114,7 @@ void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u,
 namespace {
 
 void free_arrays(Environment *env, PresolveRecord *r) {
+  pre_coeflp_store_free(env, &r->coef_store);
   void **arrays[] = {
       reinterpret_cast<void **>(&r->maps.row_map), reinterpret_cast<void **>(&r->maps.col_map),
       reinterpret_cast<void **>(&r->obj),          reinterpret_cast<void **>(&r->lb),
@@ -133,8 +137,11 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->strengthened_cols),
       reinterpret_cast<void **>(&r->col_mark2),    reinterpret_cast<void **>(&r->row_mark2),
       reinterpret_cast<void **>(&r->col_queue2),   reinterpret_cast<void **>(&r->row_queue2),
+      reinterpret_cast<void **>(&r->col_type),     reinterpret_cast<void **>(&r->row_int_count),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
+  pre_free_mip_postsolve_data(env, r);
+  pre_vargcd_free(env, &r->vargcd);
 }
 
 }  // namespace
@@ -441,6 +448,11 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     for (int k = 0; k < pl->count; ++k)
       if (pl->cols[k] >= 0 && pl->cols[k] < n) r->col_protected[pl->cols[k]] = 1;
     clk_charge(r->counter, static_cast<uint64_t>(pl->count));
+  }
+  // The SOS sets: the record's copy, its map and the members' flags.
+  if (d->sos && d->sos->count > 0 && pre_load_sos_sets(env, lp, r)) {
+    pre_discard_presolve(env, lp);
+    return 1001;
   }
   // Rows: sides, then the row-wise copy by a counting transpose.
   for (int i = 0; i < m; ++i) {
@@ -800,13 +812,15 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
     red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
     red->copy_kind = 1;
     rec->reduced = red;
-    // The protected columns, by their presolved index, stay protected there.
+    // The columns the caller protected (mark 1), by their presolved index,
+    // stay protected there; the marks presolve set for its own reasons
+    // (integer columns kept from the linear core, SOS members) do not pass on.
     if (rec->col_protected && rn > 0) {
       int *list = pre_alloc<int>(env, rn);
       int k = 0;
       if (!list) st = 1001;
       for (int j = 0; list && j < n; ++j)
-        if (rec->col_protected[j] && rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0)
+        if (rec->col_protected[j] == 1 && rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0)
           list[k++] = rec->maps.col_map[j];
       if (list) st = pre_store_protected(env, red, k, list);
       mem_free(env->allocator, &list);
@@ -822,8 +836,11 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   clk_stop_stopwatch(env, &rec->clock);
   bool changed = rec->rows_removed > 0 || rec->cols_removed > 0 || rec->rows_added > 0 || rec->cols_added > 0 ||
                  rec->substitutions > 0 || rec->coefs_changed > 0 || rec->dual_mode == 1;
+  // A mixed-integer presolve that only tightened bounds or made columns
+  // binary changed the problem too.
+  if (rec->col_type && (rec->bound_changes > 0 || rec->binaries_made > 0)) changed = true;
   if (changed) {
-    const char *word = "LP";
+    const char *word = rec->col_type ? "MIP" : "LP";
     if (rec->preind) {
       if (rec->rows_removed || rec->cols_removed)
         pre_message(env, rec, "%s Presolve eliminated %lld rows and %lld columns.\n", word,

@@ -52,13 +52,22 @@ TEST_P(MipPresolveRoad, IntegersStayAndTheKnownSolutionSurvives) {
   std::vector<char> rtype(rn);
   ASSERT_EQ(VRNgetctype(m.env, R, rtype.data(), 0, rn - 1), 0);
 
-  // Every integer column that is not fixed keeps its place and its type.
-  std::vector<int> crush(L(m.lp)->data->ncols + 16);
+  // Every integer column that is not fixed keeps its type; one the integer
+  // reductions removed (fixed, or defined through a binary) must come back
+  // with the known solution's value, which the uncrush check below tests.
+  std::vector<int> crush(std::max(L(m.lp)->presolve->orig_cols, 1));
   ASSERT_EQ(post_build_crush_map_mip(E(m.env), L(m.lp), crush.data()), 0);
+  // A general integer column whose presolved bounds lie in [0, 1] may come
+  // back as a binary.
+  std::vector<double> rlb(rn), rub(rn);
+  VRNgetlb(m.env, R, rlb.data(), 0, rn - 1);
+  VRNgetub(m.env, R, rub.data(), 0, rn - 1);
   for (int j = 0; j < n; ++j) {
     if ((ctype[j] != 'B' && ctype[j] != 'I') || ub[j] - lb[j] <= 1e-10) continue;
-    ASSERT_GE(crush[j], 0) << "column " << j;
-    EXPECT_EQ(rtype[crush[j]], ctype[j]) << "column " << j;
+    if (crush[j] < 0) continue;
+    const int k = crush[j];
+    if (ctype[j] == 'I' && rtype[k] == 'B' && rlb[k] >= 0 && rub[k] <= 1) continue;
+    EXPECT_EQ(rtype[k], ctype[j]) << "column " << j;
   }
 
   // The known solution in the presolved space: feasible there, and its

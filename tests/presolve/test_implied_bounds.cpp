@@ -20,20 +20,6 @@
 
 namespace {
 
-// The lattice records of this test: column 0 takes the values 0.25 + 0.5 k.
-struct VarGcdToken {
-  VarGcdPair pairs[8];
-} g_token{{{0.5, 0.25}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
-
-}  // namespace
-
-// The mixed-integer presolve's records as this test gives them to the record.
-const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *records) {
-  return records == reinterpret_cast<const VarGcdRecord *>(&g_token) ? g_token.pairs : nullptr;
-}
-
-namespace {
-
 // A model built through the API from dense rows, and its presolve record.
 struct Tiny : vtest::DenseModel {
   Tiny(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, std::vector<std::vector<double>> rows,
@@ -41,7 +27,6 @@ struct Tiny : vtest::DenseModel {
       : DenseModel(1, obj, lb, ub, rows, sense, rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}}) {}
   ~Tiny() {
     if (lp) {
-      if (lp->presolve) lp->presolve->vargcd = nullptr;
       pre_discard_presolve(env, lp);
     }
   }
@@ -113,7 +98,9 @@ TEST(ColumnImpliedBounds, RoundingAndOptimalityBounds) {
     ASSERT_NE(rec, nullptr);
     char protect = 1;
     if (c.protect) rec->col_protected = &protect;
-    rec->vargcd = reinterpret_cast<VarGcdRecord *>(&g_token);
+    // The lattice records of this case: column 0 takes the values 0.25 + 0.5 k.
+    ASSERT_EQ(pre_vargcd_create(t.env, 2, "CC", &rec->vargcd), 0);
+    pre_vargcd_pairs_mut(rec->vargcd)[0] = VarGcdPair{0.5, 0.25};
     double lo = 0, hi = 0;
     pre_column_implied_bounds(rec, 0, c.type, c.lattice, rec->lb, rec->ub, &lo, &hi, c.optimality, rec->counter);
     rec->col_protected = nullptr;

@@ -1,0 +1,96 @@
+// miprepresolve: presolving the presolved problem of a mixed-integer problem
+// again and composing the two presolve records (see mippresolve.h).
+//
+// The composition keeps the intermediate problem P with its own record
+// (mapping P to the newest presolved problem V) in the outer record's chain
+// slot, with the outer record's own maps into P beside it.  The outer maps
+// become the composed ones (an original column or row goes straight to V or
+// to the code of the presolve that removed it), V becomes the outer record's
+// presolved problem, and the crush and uncrush of x pass through P's record.
+#include <algorithm>
+#include <cstring>
+
+#include "mip/mippresolve.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+int heur_strengthen_inequality(Environment *, vrnlp *, int, int, int *, double *, double *) { return 0; }
+
+namespace {
+
+// Composes the record of P (presolved again, presolved problem V) into lp's.
+int compose(Environment *env, vrnlp *lp, vrnlp *P) {
+  PresolveRecord *outer = lp->presolve, *inner = P->presolve;
+  const int n = outer->orig_cols, m = outer->orig_rows;
+  int *cmap = mem_alloc_n<int>(env, std::max(n, 1)), *rmap = mem_alloc_n<int>(env, std::max(m, 1));
+  if (!cmap || !rmap) {
+    mem_free(env->allocator, &cmap);
+    mem_free(env->allocator, &rmap);
+    return VRNERR_NO_MEMORY;
+  }
+  uint64_t work = 0;
+  // The outer record's own maps into P stay with the chain; the outer maps
+  // become the composed ones.
+  for (int j = 0; j < n; ++j) {
+    const int k = outer->maps.col_map[j];
+    cmap[j] = k;
+    if (k >= 0) outer->maps.col_map[j] = k < inner->orig_cols ? inner->maps.col_map[k] : -5;
+  }
+  for (int i = 0; i < m; ++i) {
+    const int r = outer->maps.row_map[i];
+    rmap[i] = r;
+    if (r >= 0) outer->maps.row_map[i] = r < inner->orig_rows ? inner->maps.row_map[r] : -1;
+  }
+  work += 4u * static_cast<uint64_t>(n + m);
+  for (int o = 0; o < outer->sos_map_len; ++o) {
+    const int v = outer->sos_map[o];
+    outer->sos_map[o] = v >= 0 && inner->sos_map && v < inner->sos_map_len ? inner->sos_map[v] : -1;
+  }
+  outer->chain = P;
+  outer->chain_col_map = cmap;
+  outer->chain_row_map = rmap;
+  outer->reduced = inner->reduced;  // the chain's record keeps pointing to it (see the free)
+  outer->merged = 1;
+  outer->rows_removed += inner->rows_removed;
+  outer->cols_removed += inner->cols_removed;
+  outer->substitutions += inner->substitutions;
+  outer->bound_changes += inner->bound_changes;
+  outer->coefs_changed += inner->coefs_changed;
+  // The derived maps are rebuilt on first use.
+  post_free_crush_maps(env, outer);
+  mem_free(env->allocator, &outer->fixed_values);
+  clk_charge(env_counter(env), work);
+  return 0;
+}
+
+}  // namespace
+
+int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction) {
+  if (!env || !lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  if (lp->probtype == LP_PROB_FIXEDMILP) return 1023;
+  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
+  vrnlp *P = presolved;
+  if (!P) {
+    if (!lp->presolve) return pre_mip_presolve(env, lp, 0, nullptr);
+    P = lp->presolve->reduced;
+    if (!P) return 0;
+    if (!lp_is_mip(P)) return VRNERR_NOT_MIP;
+  } else {
+    if (!lp_is_mip(P)) return VRNERR_NOT_MIP;
+    if (!lp->presolve || !lp->presolve->reduced || lp->presolve->reduced->data->ncols != P->data->ncols) return 9013;
+  }
+  if (P->presolve) return 9013;
+  // Only the presolved problem the record holds is composed.
+  if (P != lp->presolve->reduced) return 9013;
+  LpParams *params = env->lp_params;
+  const int32_t prelinear = params->prelinear;
+  int st = pre_mip_presolve(env, P, 1, fraction);
+  params->prelinear = prelinear;
+  if (st) return st;
+  // Nothing reduced, or everything: P stays the presolved problem.
+  if (!P->presolve || !P->presolve->reduced) return 0;
+  return compose(env, lp, P);
+}

@@ -1,0 +1,95 @@
+// premippost: the mixed-integer side of the presolve record's way back — the
+// fixed-column and definition list (compact records) with its crush codes,
+// the fixed values, the SOS sets the record carries (their reduction in the
+// mixed-integer presolve, their map and their transfer to the presolved
+// problem with the priority order), the values of added columns and the
+// completion of sparse starts.
+//
+// Crush codes of the mixed-integer crush map beyond the column map's own:
+// -5 a column postsolve must recompute from others (added, split, or defined
+// through such a column), -8 a column substituted out through an inequality
+// row or defined through a column of code -8.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct PresolveRecord;
+struct ColumnDefinition;
+struct WorkCounter;
+
+// ---- Fixed-column and definition list (predefs.cpp)
+
+// Pushes a compact record for column col (see ColumnDefinition): count terms
+// ind/coef (count <= 0: col fixed at value).  0 or 1001 (nothing pushed).
+int pre_push_column_definition(Environment *env, PresolveRecord *rec, int col, int count, double value,
+                               const int *ind, const double *coef);
+// Frees the list, the SOS store and map and the other mixed-integer postsolve
+// data of the record (with the record).
+void pre_free_mip_postsolve_data(Environment *env, PresolveRecord *rec);
+// One record applied to a working vector of the record's columns: the
+// uncrush (presolved values in, the record's column recomputed) and the crush
+// (codes -7..-3 and self-definitions; other records leave x alone).
+void post_uncrush_definition(const ColumnDefinition *d, double *x);
+void post_crush_definition(const ColumnDefinition *d, double *x);
+// The crush codes the definition list gives, applied oldest first over crush
+// (one code per working column, filled from the column map by the caller).
+// 0 or 1001.
+int post_apply_definition_codes(Environment *env, const PresolveRecord *rec, int *crush);
+// The definitions newer than the stack record at depth `depth` (the number
+// of stack records older than it plus one; 0 for after the whole stack)
+// applied to x by the uncrush, newest first; *cursor walks the list and
+// starts at rec->definitions.
+void post_uncrush_definitions_down_to(const ColumnDefinition **cursor, int64_t depth, double *x,
+                                      uint64_t *work);
+
+// Fixed values: out (given, with a slot per working column, or null for the
+// record's own vector) gets 1e75 for every column not fixed and the value of
+// every fixed one.  1103 without presolve data, 1001.
+int post_fixed_column_values(Environment *env, vrnlp *lp, double *out);
+
+// ---- SOS maps (presos.cpp)
+
+// The presolved index of SOS set `sos` of the problem as loaded, or -1.
+void post_get_presolved_sos_index(vrnlp *lp, int sos, int *out);
+// The set of the problem as loaded that is the n-th surviving one (type '1'
+// with more than one member or '2' with more than two, and a member kept in
+// the presolved problem), or -1.
+void post_find_unpresolved_sos(vrnlp *lp, int *out, int n, WorkCounter *counter);
+
+// The values of the columns reformulations added, recomputed from x (slot 1
+// of every reformulation entry, tail to head); 0 when the problem holds none.
+int post_recompute_added_values(Environment *env, vrnlp *lp, double *x);
+// Completes a sparse start through the reformulation entries' fill slots;
+// without entries (or when a handler fails) the pairs are copied unchanged.
+// Returns the new count.
+int post_complete_sparse_start(Environment *env, vrnlp *lp, int count, const int *ind, const double *val,
+                               int *out_ind, double *out_val, int *flags);
+
+// ---- SOS sets in the mixed-integer presolve (presos.cpp)
+
+// Column flag bits of the record's flag words.
+constexpr uint32_t PRE_COL_SOS_MEMBER = 0x200;
+constexpr uint32_t PRE_COL_SOS_POSITIVE = 0x400;
+constexpr uint32_t PRE_COL_SOS_NEGATIVE = 0x800;
+
+// Copies lp's SOS sets into the record (store, identity map, flag words,
+// flagging).  0 or 1001; nothing for a problem without sets.
+int pre_load_sos_sets(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Initial flagging of the members (4 units per member and per set); sets of
+// one member ('1') or two ('2') become 'k'.
+void pre_flag_sos_columns(PresolveRecord *rec, uint32_t *flags, WorkCounter *counter);
+// The SOS reduction pass: 0, 1001, 1117 ("Inconsistency between regular and
+// SOS constraints."), or a callee's status.
+int pre_reduce_sos(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// The analysis of set `set` against the rows its members share; *fixed
+// receives the members fixed at zero.  0, 1117 or a callee's status.
+int pre_reduce_sos_set(Environment *env, PresolveRecord *rec, int set, int *row_count, int *row_list,
+                       double *member_value, int *fixed);
+// Fixes column j at zero (nothing for a column already removed).
+int pre_fix_column_at_zero(Environment *env, PresolveRecord *rec, int j);
+// The surviving SOS sets and the priority order of lp, translated through
+// col_map into red's columns, installed on red; the record's SOS map follows.
+// 0, 1001, or the status of the copy (1108 / 1109 texts printed).
+int pre_transfer_sos_and_order(Environment *env, vrnlp *lp, vrnlp *red, const int *col_map);

@@ -1,0 +1,295 @@
+// Components of a MIP: the labelling (block-diagonal models, links through SOS
+// sets, fixed columns, ties), the grouping, dual fixing inside a component and
+// the component solver, whose fixings the test checks against optima it finds
+// itself by enumeration; and whole solves with the solver on and off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mip/mipcomp.h"
+#include "mip/mipobject.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// A block-diagonal model: block b has the columns [first[b], first[b+1]) and
+// its own rows.
+struct Blocks {
+  int objsen = -1;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense, ctype;
+  std::vector<double> rhs;
+  std::vector<int> first;
+};
+
+// Knapsack blocks of the given sizes: weights and values from a fixed rule,
+// capacity about a third of the weights.
+Blocks knapsack_blocks(const std::vector<int> &sizes) {
+  Blocks b;
+  int n = 0;
+  for (int s : sizes) n += s;
+  b.obj.assign(n, 0);
+  b.lb.assign(n, 0);
+  b.ub.assign(n, 1);
+  b.ctype.assign(n, 'B');
+  int at = 0;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    b.first.push_back(at);
+    std::vector<double> row(n, 0.0);
+    double total = 0;
+    for (int j = at; j < at + sizes[k]; ++j) {
+      row[j] = 3 + (j * 7 + static_cast<int>(k) * 5) % 11;
+      b.obj[j] = 2 + (j * 5 + 3) % 13;
+      total += row[j];
+    }
+    b.rows.push_back(row);
+    b.sense += 'L';
+    b.rhs.push_back(std::floor(total / 3));
+    at += sizes[k];
+  }
+  b.first.push_back(at);
+  return b;
+}
+
+// The best value of block k alone, by enumeration over its binaries.
+double block_optimum(const Blocks &b, int k) {
+  const int f = b.first[k], e = b.first[k + 1];
+  double best = -1e300;
+  for (int64_t mask = 0; mask < (int64_t{1} << (e - f)); ++mask) {
+    bool ok = true;
+    for (size_t i = 0; i < b.rows.size() && ok; ++i) {
+      double a = 0;
+      bool touches = false;
+      for (int j = f; j < e; ++j) {
+        if (b.rows[i][j] != 0) touches = true;
+        if (mask >> (j - f) & 1) a += b.rows[i][j];
+      }
+      if (touches && a > b.rhs[i] + 1e-9) ok = false;
+    }
+    if (!ok) continue;
+    double z = 0;
+    for (int j = f; j < e; ++j)
+      if (mask >> (j - f) & 1) z += b.obj[j];
+    best = std::max(best, z);
+  }
+  return best;
+}
+
+struct Model : vtest::DenseModel {
+  explicit Model(const Blocks &b)
+      : vtest::DenseModel(b.objsen, b.obj, b.lb, b.ub, b.rows, b.sense, b.rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, b.ctype.c_str()), 0);
+  }
+  // A MIP object with bounds and row view for the solver.
+  MipObject *prepare() {
+    if (!L(lp)->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
+    MipObject *mip = L(lp)->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+    return mip;
+  }
+};
+
+struct Labelled {
+  int K = -1, main = -2;
+  std::vector<int> labels, colcount, rowcount;
+};
+
+Labelled label(Model &m, MipObject *mip = nullptr) {
+  Labelled r;
+  const int n = L(m.lp)->data->ncols, rows = L(m.lp)->data->nrows;
+  r.labels.assign(n + rows, -9);
+  r.colcount.assign(n + 1, -9);
+  r.rowcount.assign(n + 1, -9);
+  EXPECT_EQ(mip_find_components(E(m.env), L(m.lp), mip, nullptr, &r.K, &r.main, r.labels.data(), r.colcount.data(),
+                                r.rowcount.data()),
+            0);
+  return r;
+}
+
+TEST(MipComponents, BlockDiagonalModelAndTheMainComponent) {
+  Blocks b = knapsack_blocks({3, 10, 50});
+  Model m(b);
+  for (int use_object = 0; use_object < 2; ++use_object) {
+    Labelled r = label(m, use_object ? m.prepare() : nullptr);
+    ASSERT_EQ(r.K, 3);
+    EXPECT_EQ(r.main, 3);
+    EXPECT_EQ(r.colcount[0], 0);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(r.colcount[k + 1], b.first[k + 1] - b.first[k]);
+      EXPECT_EQ(r.rowcount[k + 1], 1);
+      for (int j = b.first[k]; j < b.first[k + 1]; ++j) EXPECT_EQ(r.labels[j], k + 1);
+    }
+    // Grouping keeps the input order inside each label.
+    const int n = static_cast<int>(b.obj.size());
+    std::vector<int> begin(r.K + 2), list(n);
+    ASSERT_EQ(mip_group_by_component(E(m.env), n, r.K, r.labels.data(), r.colcount.data(), begin.data(), list.data()),
+              0);
+    EXPECT_EQ(begin[r.K + 1], n);
+    for (int k = 1; k <= r.K; ++k)
+      for (int q = begin[k]; q < begin[k + 1]; ++q) EXPECT_EQ(list[q], b.first[k - 1] + (q - begin[k]));
+  }
+}
+
+TEST(MipComponents, SosLinksFixedColumnsAndTies) {
+  // Two blocks of 4 joined by an SOS set over columns 1 and 6.
+  Blocks b = knapsack_blocks({4, 4});
+  {
+    Model m(b);
+    const char type = '1';
+    const int beg = 0, members[] = {1, 6};
+    const double weights[] = {1, 2};
+    ASSERT_EQ(VRNaddsos(m.env, m.lp, 1, 2, &type, &beg, members, weights, nullptr), 0);
+    Labelled r = label(m);
+    EXPECT_EQ(r.K, 1);
+    EXPECT_EQ(r.main, -1);
+  }
+  {
+    // Equal sizes: the lower-numbered component is the main one.
+    Model m(b);
+    Labelled r = label(m);
+    EXPECT_EQ(r.K, 2);
+    EXPECT_EQ(r.main, 1);
+  }
+  {
+    // A row over fixed columns only keeps -1; fixed columns count as label 0
+    // and link nothing: column 6 (fixed at 1) shares rows with both blocks.
+    Blocks c = knapsack_blocks({3, 3});
+    c.obj.push_back(1);
+    c.lb.push_back(1);
+    c.ub.push_back(1);
+    c.ctype += 'B';
+    for (auto &row : c.rows) row.push_back(0);
+    for (int other : {-1, 0, 3}) {
+      std::vector<double> row(7, 0.0);
+      row[6] = 1;
+      if (other >= 0) row[other] = 1;
+      c.rows.push_back(row);
+      c.sense += 'L';
+      c.rhs.push_back(5);
+    }
+    Model m(c);
+    Labelled r = label(m);
+    EXPECT_EQ(r.K, 2);
+    EXPECT_EQ(r.labels[6], 0);
+    EXPECT_EQ(r.colcount[0], 1);
+    EXPECT_EQ(r.labels[7 + 2], -1);
+    EXPECT_EQ(r.labels[7 + 3], 1);
+    EXPECT_EQ(r.labels[7 + 4], 2);
+  }
+}
+
+TEST(MipComponents, SolverFixesSmallComponentsAtTheirOptimum) {
+  Blocks b = knapsack_blocks({9, 12});
+  Model m(b);
+  MipObject *mip = m.prepare();
+  int unsolved = -1;
+  ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
+  EXPECT_EQ(unsolved, 0);
+  // Block 0 (the smaller) ends fixed at an optimal point of its own.
+  double z = 0, a = 0;
+  for (int j = b.first[0]; j < b.first[1]; ++j) {
+    ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
+    z += b.obj[j] * mip->lower_bounds[j];
+    a += b.rows[0][j] * mip->lower_bounds[j];
+  }
+  EXPECT_LE(a, b.rhs[0] + 1e-9);
+  EXPECT_NEAR(z, block_optimum(b, 0), 1e-9);
+  // The main block is left to the search.
+  int free_main = 0;
+  for (int j = b.first[1]; j < b.first[2]; ++j) free_main += mip->upper_bounds[j] > mip->lower_bounds[j];
+  EXPECT_EQ(free_main, b.first[2] - b.first[1]);
+}
+
+TEST(MipComponents, InfeasibleComponentAndDualFixing) {
+  // Block 0: x0 + x1 >= 3 over binaries (infeasible), its costs pulling the
+  // columns down so that dual fixing cannot settle it; block 1 a knapsack.
+  Blocks b = knapsack_blocks({2, 6});
+  b.rows[0][0] = b.rows[0][1] = 1;
+  b.obj[0] = b.obj[1] = -1;
+  b.sense[0] = 'G';
+  b.rhs[0] = 3;
+  {
+    Model m(b);
+    MipObject *mip = m.prepare();
+    EXPECT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, nullptr), 103);
+  }
+  // Block 0: maximise 2 x0 + 3 x1 with x0 + x1 >= 1: every column pushes up
+  // and no row holds it down, so dual fixing sets both to 1.
+  b.rhs[0] = 1;
+  b.obj[0] = 2;
+  b.obj[1] = 3;
+  {
+    Model m(b);
+    MipObject *mip = m.prepare();
+    EXPECT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, nullptr), 0);
+    EXPECT_EQ(mip->lower_bounds[0], 1);
+    EXPECT_EQ(mip->lower_bounds[1], 1);
+  }
+  // With mode -1 nothing happens.
+  {
+    Model m(b);
+    MipObject *mip = m.prepare();
+    EXPECT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, -1, 0, nullptr), 0);
+    EXPECT_EQ(mip->lower_bounds[0], 0);
+  }
+}
+
+// A fixed column shared by both blocks: the smaller block's sub-MIP sees the
+// other block's row only through the fixed column (there it looks violated:
+// -5 >= -4), which says nothing about the other block.
+TEST(MipComponents, FixedColumnSharedByBlocksIsNoInfeasibility) {
+  Blocks b = knapsack_blocks({3, 8});
+  const int n = static_cast<int>(b.obj.size());
+  b.obj.push_back(0);
+  b.lb.push_back(1);
+  b.ub.push_back(1);
+  b.ctype += 'B';
+  for (auto &row : b.rows) row.push_back(0);
+  std::vector<double> link(n + 1, 0.0);
+  link[b.first[1]] = link[b.first[1] + 1] = 1;
+  link[n] = -5;
+  b.rows.push_back(link);
+  b.sense += 'G';
+  b.rhs.push_back(-4);
+  Model m(b);
+  MipObject *mip = m.prepare();
+  EXPECT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, nullptr), 0);
+  for (int j = b.first[0]; j < b.first[1]; ++j) EXPECT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]);
+}
+
+// Whole solves: the optimum is the sum of the blocks' optima with the component
+// solver on (default), off (hidden 2092 at -1) and without dual reductions.
+TEST(MipComponents, WholeSolvesReachTheSumOfTheBlockOptima) {
+  Blocks b = knapsack_blocks({8, 11, 12});
+  const double expect = block_optimum(b, 0) + block_optimum(b, 1) + block_optimum(b, 2);
+  for (int setting = 0; setting < 3; ++setting) {
+    SCOPED_TRACE(setting);
+    Model m(b);
+    if (setting == 1) VRNsetintparam(m.env, 2092, -1);
+    if (setting == 2) VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, expect, 1e-6);
+    std::vector<double> x(b.obj.size());
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+  }
+}
+
+}  // namespace

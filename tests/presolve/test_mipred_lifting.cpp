@@ -1,0 +1,194 @@
+// Hydraulic lifting on the presolve record of crafted rows: the lifted row
+// keeps exactly the integer points of its box (checked by enumeration), the
+// counts and the line; the skip rules (box size, gain threshold); and whole MIP
+// solves with the reduction switched on against the enumerated optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mip/mippresolve.h"
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "problem/lprecord.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
+#include "../mip/mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// One inequality row over integer columns.
+struct Row {
+  std::string name;
+  std::vector<double> a, lb, ub;
+  char sense;
+  double rhs;
+  std::string ctype;
+};
+
+struct OnRecord : vtest::DenseModel {
+  explicit OnRecord(const Row &r)
+      : vtest::DenseModel(1, std::vector<double>(r.a.size(), 0.0), r.lb, r.ub, {r.a}, std::string(1, r.sense),
+                          {r.rhs}, {}, {{VRN_PARAM_MIPDISPLAY, 0}}) {
+    VRNCHANNELptr res = nullptr;
+    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(env, res, &results, &vtest::TextCapture::put);
+  }
+  ~OnRecord() {
+    if (lp) pre_discard_presolve(E(env), L(lp));
+  }
+  // The record of the model as loaded (set up as for a continuous model),
+  // with the column types the MIP presolve gives it.
+  PresolveRecord *setup(const Row &r) {
+    EXPECT_EQ(pre_setup_presolve(E(env), L(lp), 1, nullptr), 0);
+    PresolveRecord *rec = L(lp)->presolve;
+    if (!rec) return nullptr;
+    rec->col_type = static_cast<char *>(mem_alloc(E(env)->allocator, static_cast<size_t>(rec->col_cap)));
+    for (int j = 0; j < rec->col_cap; ++j) rec->col_type[j] = j < static_cast<int>(r.ctype.size()) ? r.ctype[j] : 'C';
+    return rec;
+  }
+  vtest::TextCapture results;
+};
+
+// The row's coefficients and side in the record (sense as given).
+void read_row(const PresolveRecord *rec, const Row &r, std::vector<double> *a, double *rhs) {
+  a->assign(r.a.size(), 0.0);
+  for (int64_t k = rec->row_beg[0]; k < rec->row_beg[1]; ++k)
+    if (rec->col_active[rec->row_ind[k]] >= 0) (*a)[rec->row_ind[k]] += rec->row_val[k];
+  *rhs = r.sense == 'L' ? rec->row_hi[0] : rec->row_lo[0];
+}
+
+// Every integer point of the box satisfies the old row exactly when it
+// satisfies the new one.
+void expect_same_points(const Row &r, const std::vector<double> &a, double rhs) {
+  const int n = static_cast<int>(r.a.size());
+  std::vector<double> x(n);
+  std::function<void(int)> rec = [&](int j) {
+    if (j == n) {
+      double old_act = 0, new_act = 0;
+      for (int k = 0; k < n; ++k) {
+        old_act += r.a[k] * x[k];
+        new_act += a[k] * x[k];
+      }
+      const bool before = r.sense == 'L' ? old_act <= r.rhs + 1e-9 : old_act >= r.rhs - 1e-9;
+      const bool after = r.sense == 'L' ? new_act <= rhs + 1e-9 : new_act >= rhs - 1e-9;
+      ASSERT_EQ(before, after) << "at a point of the box";
+      return;
+    }
+    for (double v = r.lb[j]; v <= r.ub[j]; v += 1) {
+      x[j] = v;
+      rec(j + 1);
+    }
+  };
+  rec(0);
+}
+
+TEST(HydraulicLifting, KnapsackRowBecomesThreeThreeThree) {
+  const Row r{"knapsack", {3, 5, 7}, {0, 0, 0}, {1, 1, 1}, 'L', 14, "BBB"};
+  OnRecord m(r);
+  PresolveRecord *rec = m.setup(r);
+  ASSERT_NE(rec, nullptr);
+  const int64_t before = rec->coefs_changed;
+  ASSERT_EQ(pre_hydraulic_lifting(E(m.env), rec), 0);
+  std::vector<double> a;
+  double rhs = 0;
+  read_row(rec, r, &a, &rhs);
+  EXPECT_EQ(a, (std::vector<double>{3, 3, 3}));
+  EXPECT_DOUBLE_EQ(rhs, 6);
+  EXPECT_EQ(rec->coefs_changed - before, 2);  // y and z; the side moved twice more
+  EXPECT_NE(m.results.text.find("Hydraulic lifting modified 3 coefficients\n"), std::string::npos) << m.results.text;
+  expect_same_points(r, a, rhs);
+}
+
+TEST(HydraulicLifting, LiftedRowsKeepTheirIntegerPoints) {
+  const std::vector<Row> rows = {
+      {"G row", {-3, -5, -7}, {0, 0, 0}, {1, 1, 1}, 'G', -14, "BBB"},
+      {"mixed ints", {4, 6, 5, 3}, {0, 0, 0, 0}, {1, 2, 1, 3}, 'L', 17, "BIBI"},
+      {"negative", {4, -3, 6, 2}, {0, 0, 0, 0}, {1, 1, 1, 2}, 'L', 7, "BBBI"},
+      {"with shift", {5, 8, 3, 9}, {0, 1, 0, 0}, {1, 3, 1, 1}, 'L', 30, "BIBB"},
+      {"covering", {2, 3, 4, 5, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 'G', 7, "BBBBB"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    OnRecord m(r);
+    PresolveRecord *rec = m.setup(r);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(pre_hydraulic_lifting(E(m.env), rec), 0);
+    std::vector<double> a;
+    double rhs = 0;
+    read_row(rec, r, &a, &rhs);
+    expect_same_points(r, a, rhs);
+  }
+}
+
+TEST(HydraulicLifting, SkipRulesAndTheGainThreshold) {
+  struct Case {
+    Row r;
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      // t* = 20 - 6 * 3.332 = 0.008 <= 0.001 * 20: the side stays (general integers, no probes).
+      {{"small gain", {3.332, 3.332}, {0, 0}, {10, 10}, 'L', 20, "II"}, false},
+      // The integer box is one point.
+      {{"single point", {2, 3}, {1, 2}, {1, 2}, 'L', 9, "II"}, false},
+      // 1e5 x 1e5 = 1e10 points: skipped.
+      {{"huge box", {1, 1}, {0, 0}, {99999, 99999}, 'L', 5.5, "II"}, false},
+      // Only one integer column.
+      {{"one integer", {2, 3}, {0, 0}, {1, 4}, 'L', 4, "BC"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.r.name);
+    OnRecord m(c.r);
+    PresolveRecord *rec = m.setup(c.r);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(pre_hydraulic_lifting(E(m.env), rec), 0);
+    std::vector<double> a;
+    double rhs = 0;
+    read_row(rec, c.r, &a, &rhs);
+    EXPECT_EQ(a, c.r.a);
+    EXPECT_EQ(rhs, c.r.rhs);
+    EXPECT_EQ(m.results.text.find("Hydraulic lifting"), std::string::npos);
+  }
+}
+
+// Whole solves with hidden 1092 on: the enumerated optimum, a feasible
+// incumbent in the original model.
+TEST(HydraulicLifting, WholeSolvesKeepTheOptimum) {
+  const std::vector<double> obj = {-5, -4, -6, -3, -7};
+  const std::vector<std::vector<double>> rows = {{3, 5, 7, 2, 4}, {6, 2, 3, 5, 1}};
+  const std::vector<double> rhs = {11, 9};
+  double best = 1e300;
+  for (int mask = 0; mask < 32; ++mask) {
+    bool ok = true;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      double a = 0;
+      for (int j = 0; j < 5; ++j) a += (mask >> j & 1) * rows[i][j];
+      ok = ok && a <= rhs[i];
+    }
+    double z = 0;
+    for (int j = 0; j < 5; ++j) z += (mask >> j & 1) * obj[j];
+    if (ok) best = std::min(best, z);
+  }
+  for (int on : {0, 1}) {
+    vtest::DenseModel m(1, obj, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, rows, "LL", rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBBBB"), 0);
+    VRNsetintparam(m.env, 1092, on);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-9);
+    std::vector<double> x(5);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 4), 0);
+    miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+  }
+}
+
+}  // namespace

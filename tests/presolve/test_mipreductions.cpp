@@ -1,0 +1,220 @@
+// The reductions of the mixed-integer presolve driver itself, one table row
+// each (fires, keeps the optimum, the postsolved point is feasible, a primal
+// reduction keeps every feasible point), the driver's switches and outcomes,
+// and tiny random models: primal presolve keeps every feasible point, the
+// default presolve the optimal value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mipredfixture.h"
+
+namespace {
+
+using mipred::PresolveRun;
+using mipred::ReductionCase;
+using mipred::TinyMip;
+
+// Default mask words with the given bits of word 0 set (switched off).
+std::function<void(VRNENVptr)> mask_off(std::initializer_list<int> bits) {
+  return [bits](VRNENVptr env) {
+    long long w = 562949953421312LL;
+    for (int b : bits) w |= 1LL << b;
+    reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w;
+  };
+}
+
+std::vector<ReductionCase> driver_cases() {
+  std::vector<ReductionCase> v;
+  // An integer column on [0, 1] becomes binary.
+  {
+    TinyMip t;
+    t.obj = {-1, -2, 1};
+    t.lb = {0, 0, 0};
+    t.ub = {1, 3, 4};
+    t.ctype = "IIC";
+    t.rows = {{1, 1, -1}, {2, 1, 1}};
+    t.sense = "LL";
+    t.rhs = {2, 5};
+    v.push_back({"integer on [0,1] made binary", t, {}, [](const PresolveRun &r) { return r.binaries_made >= 1; }});
+  }
+  // Fractional bounds of integer columns are rounded inward.
+  {
+    TinyMip t;
+    t.obj = {1, 1};
+    t.lb = {0.5, -1.5};
+    t.ub = {2.7, 2.2};
+    t.ctype = "II";
+    t.rows = {{1, 1}, {1, -1}};
+    t.sense = "GL";
+    t.rhs = {2, 1};
+    v.push_back({"integrality of bounds", t, {}, [](const PresolveRun &r) { return r.bound_changes >= 2; }});
+  }
+  // A singleton row fixes an integer column, which then leaves the problem.
+  {
+    TinyMip t;
+    t.obj = {3, -1, 2};
+    t.lb = {0, 0, 0};
+    t.ub = {5, 4, 3};
+    t.ctype = "IIC";
+    t.rows = {{2, 0, 0}, {1, 1, 1}, {0, 2, -1}};
+    t.sense = "LLG";
+    t.rhs = {1.5, 6, 1};
+    v.push_back({"singleton row fixes an integer column", t, {},
+                 [](const PresolveRun &r) { return r.cols_removed >= 1 && r.rows_removed >= 1; }});
+  }
+  return v;
+}
+
+TEST(MipReductions, EachDriverReductionFiresAndKeepsTheOptimum) {
+  for (const ReductionCase &c : driver_cases()) mipred::check_reduction(c);
+}
+
+TEST(MipReductions, MaskBitSwitchesTheBinaryStepOff) {
+  const ReductionCase c = driver_cases()[0];
+  const PresolveRun on = mipred::presolve_once(c.model, {});
+  const PresolveRun off = mipred::presolve_once(c.model, mask_off({23}));
+  EXPECT_GE(on.binaries_made, 1);
+  EXPECT_EQ(off.binaries_made, 0);
+}
+
+TEST(MipReductions, PresolveOffRunsNoReductionAndTriesTheAggregatorZeroTimes) {
+  const ReductionCase c = driver_cases()[2];
+  const PresolveRun r = mipred::presolve_once(c.model, [](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_PREIND, 0); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.rows_removed + r.cols_removed + r.bound_changes, 0);
+  EXPECT_NE(r.text.find("Tried aggregator 0 times.\n"), std::string::npos) << r.text;
+}
+
+TEST(MipReductions, AggregatorLimitZeroNeverRunsTheAggregator) {
+  // x + y = 3 with y continuous free of cost: the aggregator would substitute.
+  TinyMip t;
+  t.obj = {1, 0, 2};
+  t.lb = {0, 0, 0};
+  t.ub = {4, 10, 4};
+  t.ctype = "ICI";
+  t.rows = {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+  t.sense = "EGL";
+  t.rhs = {3, 2, 6};
+  const PresolveRun r = mipred::presolve_once(t, [](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_AGGIND, 0); });
+  EXPECT_EQ(r.substitutions, 0);
+  EXPECT_NE(r.text.find("Tried aggregator 0 times.\n"), std::string::npos) << r.text;
+}
+
+TEST(MipReductions, CrossingBoundsOfAnIntegerColumnAreInfeasibleWithTheReducedKind) {
+  // 2 x = 1 with x integer: no integer point.
+  TinyMip t;
+  t.obj = {1, 1};
+  t.lb = {0, 0};
+  t.ub = {3, 3};
+  t.ctype = "IC";
+  t.rows = {{2, 0}, {1, 1}};
+  t.sense = "EL";
+  t.rhs = {1, 5};
+  const PresolveRun r = mipred::presolve_once(t, {});
+  EXPECT_EQ(r.status, 1117);
+  EXPECT_FALSE(r.has_record);
+  const auto s = mipred::solve(t, {});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.stat, 103);
+}
+
+TEST(MipReductions, RetryStopsBeforeTheStepThatProvedInfeasibility) {
+  TinyMip t;
+  t.obj = {1, 1};
+  t.lb = {0, 0};
+  t.ub = {3, 3};
+  t.ctype = "IC";
+  t.rows = {{2, 0}, {1, 1}};
+  t.sense = "EL";
+  t.rhs = {1, 5};
+  const PresolveRun r = mipred::presolve_once(t, [](VRNENVptr env) {
+    reinterpret_cast<Environment *>(env)->lp_params->presolve_retry_mode = 1;
+  });
+  // The second attempt leaves the question to the search.
+  EXPECT_EQ(r.status, 0);
+  const auto s = mipred::solve(t, [](VRNENVptr env) {
+    reinterpret_cast<Environment *>(env)->lp_params->presolve_retry_mode = 1;
+  });
+  EXPECT_EQ(s.stat, 103);
+}
+
+// Tiny random models: primal presolve (reduction kind 1) keeps every feasible
+// point; the default presolve keeps the optimal value; every postsolved
+// incumbent is feasible in the model as given.
+TEST(MipReductions, RandomTinyModelsKeepPointsAndOptima) {
+  int feasible_models = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    const TinyMip t = mipred::random_tiny_mip(seed, 7, 5, 4);
+    const mipred::BruteForce bf = mipred::brute_force(t);
+    const auto primal = [](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_REDUCE, 1); };
+    const PresolveRun pr = mipred::presolve_once(t, primal, &bf.points);
+    if (pr.status == 0) {
+      EXPECT_EQ(pr.points_lost, 0);
+    } else {
+      EXPECT_FALSE(bf.feasible) << pr.status;
+    }
+    for (int reduce : {3, 1}) {
+      const auto s = mipred::solve(t, [reduce](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_REDUCE, reduce); });
+      ASSERT_EQ(s.status, 0);
+      if (!bf.feasible) {
+        EXPECT_NE(s.stat, 101);
+        continue;
+      }
+      ASSERT_TRUE(s.stat == 101 || s.stat == 102) << s.stat;
+      EXPECT_NEAR(s.objective, bf.optimum, 1e-6 * std::max(1.0, std::fabs(bf.optimum)));
+      std::string why;
+      EXPECT_TRUE(mipred::feasible_in(t, s.x, 1e-6, &why)) << why;
+    }
+    feasible_models += bf.feasible;
+  }
+  EXPECT_GE(feasible_models, 10);
+}
+
+void no_lazy_callback() {}
+
+// The lazy rule: a lazy-constraint callback switches the dual and the
+// non-linear reductions off, with its log lines; without one nothing changes.
+TEST(MipReductions, LazyCallbackSwitchesDualAndNonlinearReductionsOff) {
+  struct Row {
+    int reduce, prelinear, reduce_after;
+    bool lines;
+  };
+  for (const Row &r : {Row{3, 1, 1, true}, Row{2, 0, 0, true}, Row{1, 0, 1, false}, Row{0, 1, 0, true}}) {
+    SCOPED_TRACE(r.reduce * 10 + r.prelinear);
+    const ReductionCase c = driver_cases()[0];
+    mipred::Loaded m(c.model, {});
+    Environment *env = mipred::E(m.env);
+    VRNsetintparam(m.env, VRN_PARAM_REDUCE, r.reduce);
+    VRNsetintparam(m.env, VRN_PARAM_PRELINEAR, r.prelinear);
+    VRNCHANNELptr log = nullptr;
+    VRNgetchannels(m.env, nullptr, nullptr, nullptr, &log);
+    vtest::TextCapture logged;
+    VRNaddfuncdest(m.env, log, &logged, &vtest::TextCapture::put);
+    pre_disable_reductions_for_lazy(env, mipred::L(m.lp), r.reduce, r.prelinear);
+    int reduce = -1, prelinear = -1;
+    VRNgetintparam(m.env, VRN_PARAM_REDUCE, &reduce);
+    VRNgetintparam(m.env, VRN_PARAM_PRELINEAR, &prelinear);
+    EXPECT_EQ(reduce, r.reduce);  // no callback: untouched
+    EXPECT_EQ(prelinear, r.prelinear);
+    env->mip_params->callbacks.lazy = &no_lazy_callback;
+    pre_disable_reductions_for_lazy(env, mipred::L(m.lp), r.reduce, r.prelinear);
+    env->mip_params->callbacks.lazy = nullptr;
+    VRNgetintparam(m.env, VRN_PARAM_REDUCE, &reduce);
+    VRNgetintparam(m.env, VRN_PARAM_PRELINEAR, &prelinear);
+    EXPECT_EQ(reduce, r.reduce_after);
+    EXPECT_EQ(prelinear, 0);
+    const bool header = logged.text.find("Lazy constraint(s) or lazy constraint callback is present.\n") != std::string::npos;
+    EXPECT_EQ(header, r.lines) << logged.text;
+    EXPECT_EQ(logged.text.find("    Disabling dual reductions (VRN_PARAM_REDUCE) in presolve.\n") != std::string::npos,
+              r.reduce >= 2);
+    EXPECT_EQ(logged.text.find("    Disabling non-linear reductions (VRN_PARAM_PRELINEAR) in presolve.\n") !=
+                  std::string::npos,
+              r.prelinear != 0);
+    VRNdelfuncdest(m.env, log, &logged, &vtest::TextCapture::put);
+  }
+}
+
+}  // namespace
