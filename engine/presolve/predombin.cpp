@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/param.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/param.h"
 #include "runtime/runtime.h"
 
 namespace {

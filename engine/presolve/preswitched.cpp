@@ -18,7 +18,6 @@
 
 #include "runtime/runtime.h"
 #include "problem/problem.h"
-#include "runtime/sort.h"
 
 namespace {
 
