@@ -108,6 +108,173 @@ void heur_set_submip_params(Environment *subenv) {
 }
 
 // ---------------------------------------------------------------------------
+// Quadratic objective
+
+int heur_submip_restrict_qp(Environment *subenv, vrnlp *sub, vrnlp *cur, const double *lb, const double *,
+                            double *newobj, double *constant, const int *colmap) {
+  int st = 0;
+  const int n = cur->data->ncols, nc = sub->data->ncols;
+  const int64_t nz = qp_get_num_qpnz(subenv, cur, &st);
+  if (st) return st;
+  if (nz <= 0) return 0;
+  Allocator *a = subenv->allocator;
+  WorkCounter *wc = env_counter(subenv);
+  int64_t *qbeg = take<int64_t>(a, n + 1);
+  int32_t *qind = take<int32_t>(a, nz);
+  double *qval = take<double>(a, nz);
+  int64_t *nbeg = take<int64_t>(a, nc + 1);
+  int32_t *ncnt = take<int32_t>(a, nc);
+  int32_t *nind = take<int32_t>(a, nz);
+  double *nval = take<double>(a, nz);
+  int *idx = take<int>(a, nc);
+  auto release = [&]() {
+    mem_free(a, &qbeg);
+    mem_free(a, &qind);
+    mem_free(a, &qval);
+    mem_free(a, &nbeg);
+    mem_free(a, &ncnt);
+    mem_free(a, &nind);
+    mem_free(a, &nval);
+    mem_free(a, &idx);
+  };
+  if (!qbeg || !qind || !qval || !nbeg || !ncnt || !nind || !nval || !idx) {
+    release();
+    return kNoMemory;
+  }
+  int64_t got = 0, surplus = 0;
+  st = qp_get_quad(subenv, cur, &got, qbeg, qind, qval, nz, &surplus, 0, n - 1);
+  if (st) {
+    release();
+    return st;
+  }
+  qbeg[n] = got;
+  uint64_t work = static_cast<uint64_t>(nc);
+  for (int k = 0; k < nc; ++k) ncnt[k] = 0;
+  // Counting pass, with the terms of substituted columns.
+  for (int k = 0; k < n; ++k) {
+    work += 2;
+    for (int64_t p = qbeg[k]; p < qbeg[k + 1]; ++p) {
+      work += 2;
+      const int j = qind[p];
+      const int k2 = colmap[k], j2 = colmap[j];
+      const double q = qval[p];
+      if (k2 >= 0 && j2 >= 0) ++ncnt[k2];
+      else if (k2 < 0 && j2 < 0) *constant += 0.5 * lb[k] * lb[j] * q;
+      else if (k2 < 0) newobj[j2] += 0.5 * lb[k] * q;
+      else newobj[k2] += 0.5 * lb[j] * q;
+    }
+  }
+  nbeg[0] = 0;
+  for (int k = 0; k < nc; ++k) nbeg[k + 1] = nbeg[k] + ncnt[k];
+  work += 3u * static_cast<uint64_t>(nc);
+  for (int k = 0; k < nc; ++k) ncnt[k] = 0;
+  // Filling pass.
+  for (int k = 0; k < n; ++k) {
+    work += 2;
+    const int k2 = colmap[k];
+    if (k2 < 0) continue;
+    for (int64_t p = qbeg[k]; p < qbeg[k + 1]; ++p) {
+      work += 4;
+      const int j2 = colmap[qind[p]];
+      if (j2 < 0) continue;
+      const int64_t at = nbeg[k2] + ncnt[k2]++;
+      nind[at] = j2;
+      nval[at] = qval[p];
+    }
+  }
+  st = qp_copy_quad(subenv, sub, nbeg, ncnt, nind, nval);
+  if (!st) {
+    for (int k = 0; k < nc; ++k) idx[k] = k;
+    work += 3u * static_cast<uint64_t>(nc);
+    st = lp_chg_obj(subenv, sub, nc, idx, newobj);
+  }
+  clk_charge(wc, work);
+  release();
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Quadratic constraints
+
+int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const QconstrSet *set, const double *lb,
+                                  const double *, const int *colmap, int *infeasible) {
+  if (!set || set->count == 0) return 0;
+  Allocator *a = subenv->allocator;
+  WorkCounter *wc = env_counter(subenv);
+  const double eprhs = subenv->lp_params->eprhs;
+  int64_t room = 1;
+  for (int c = 0; c < set->count; ++c) room = std::max<int64_t>(room, set->items[c]->lin_count + set->items[c]->quad_count);
+  int *li = take<int>(a, room), *qr = take<int>(a, room), *qc = take<int>(a, room);
+  double *lv = take<double>(a, room), *qv = take<double>(a, room);
+  int st = (!li || !qr || !qc || !lv || !qv) ? kNoMemory : 0;
+  uint64_t work = 0;
+  for (int c = 0; c < set->count && !st; ++c) {
+    const Qconstr *q = set->items[c];
+    const double sg = q->sense == 'G' ? -1.0 : 1.0;
+    double r = sg * q->rhs;
+    int nl = 0, nq = 0;
+    for (int t = 0; t < q->lin_count; ++t) {
+      work += 4;
+      const int j = q->lin_ind[t], j2 = colmap[j];
+      if (j2 < 0) {
+        r -= sg * q->lin_val[t] * lb[j];
+      } else {
+        li[nl] = j2;
+        lv[nl++] = sg * q->lin_val[t];
+      }
+    }
+    for (int t = 0; t < q->quad_count; ++t) {
+      work += 6;
+      const int i = q->quad_row[t], j = q->quad_col[t];
+      const int i2 = colmap[i], j2 = colmap[j];
+      const double v = sg * q->quad_val[t];
+      if (i2 < 0 && j2 < 0) {
+        r -= v * lb[i] * lb[j];
+      } else if (i2 < 0) {
+        li[nl] = j2;
+        lv[nl++] = v * lb[i];
+      } else if (j2 < 0) {
+        li[nl] = i2;
+        lv[nl++] = v * lb[j];
+      } else {
+        qr[nq] = i2;
+        qc[nq] = j2;
+        qv[nq++] = v;
+      }
+    }
+    // Linear terms by column, equal columns merged.
+    util_sort_int_double(nl, li, lv, wc);
+    int m = 0;
+    for (int t = 0; t < nl; ++t) {
+      if (m > 0 && li[m - 1] == li[t]) {
+        lv[m - 1] += lv[t];
+        work += 3;
+      } else {
+        li[m] = li[t];
+        lv[m++] = lv[t];
+      }
+    }
+    nl = m;
+    const char L = 'L';
+    if (nq > 0) {
+      st = qc_add_qconstr(subenv, sub, nl, nq, r, L, li, lv, qr, qc, qv, nullptr);
+    } else if (nl > 0) {
+      const int64_t beg = 0;
+      st = lp_add_rows(subenv, sub, 0, 1, nl, &r, &L, &beg, li, lv, nullptr, nullptr);
+    } else if (r < -eprhs && infeasible) {
+      *infeasible = 1;
+    }
+  }
+  clk_charge(wc, work);
+  mem_free(a, &li);
+  mem_free(a, &qr);
+  mem_free(a, &qc);
+  mem_free(a, &lv);
+  mem_free(a, &qv);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
 // Build
 
 int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *cur, vrnlp **out,
@@ -347,6 +514,8 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
   st = lp_copy_lp(subenv, sub, nc, nrows_new, d->objsen, s.obj, s.rhs, s.sense, s.beg, s.cnt, s.ind, s.val, s.lb,
                   s.ub, has_rng ? s.rng : nullptr, nullptr, nullptr);
   if (!st) st = mip_copy_ctypes(subenv, sub, s.ctype);
+  // 12. The quadratic objective.
+  if (!st && obj && lp_has_qp_data(cur)) st = heur_submip_restrict_qp(subenv, sub, cur, lb, ub, s.obj, &constant, colmap);
   // 13. SOS sets restricted to the new columns.
   if (!st && sos && sos->count > 0) {
     int64_t total = sos->begins[sos->count] - sos->begins[0];
@@ -438,6 +607,12 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
         }
       }
     }
+  }
+  // 15. Quadratic constraints.
+  if (!st && cur->qconstrs && cur->qconstrs->count > 0) {
+    int qinf = 0;
+    st = heur_submip_restrict_qconstrs(subenv, sub, cur->qconstrs, lb, ub, colmap, &qinf);
+    if (qinf) infeas = true;
   }
   // 16. The objective constant.
   if (!st && obj) st = lp_chg_objoffset(subenv, sub, constant);

@@ -45,6 +45,24 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
                       const int *cols, int ncols_listed, int keep_cuts, int force, int check_empty_rows, int *colmap,
                       int *newcols, int *revmap, int *infeasible);
 
+// The quadratic objective of cur restricted to the sub-MIP sub: entries
+// between kept columns are copied, those with a substituted column (value its
+// lower bound) move into newobj (one entry per sub-MIP column) and *constant.
+// Q holds both triangles, so each cross term counts twice at one half.  The
+// objective of sub is then replaced by newobj.  0, 1001 or a status of the
+// quadratic or objective change.
+int heur_submip_restrict_qp(Environment *subenv, vrnlp *sub, vrnlp *cur, const double *lb, const double *ub,
+                            double *newobj, double *constant, const int *colmap);
+
+// The quadratic constraints of set restricted to the sub-MIP sub (each read
+// as a <= constraint; a 'G' constraint is negated first): terms of substituted
+// columns move into the right-hand side or become linear terms; a constraint
+// with quadratic terms left is added as a quadratic constraint, one with only
+// linear terms as a row, and one with nothing left sets *infeasible when its
+// right-hand side is below -VRN_PARAM_EPRHS.  0, 1001 or the adding status.
+int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const struct QconstrSet *set, const double *lb,
+                                  const double *ub, const int *colmap, int *infeasible);
+
 // Applies the settings of an auxiliary MIP solve to subenv (cut and symmetry
 // switches, no incumbent files, hidden switches); charges no work.
 void heur_set_submip_params(Environment *subenv);

@@ -382,9 +382,3 @@ NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) 
   mem_free(env->allocator, &weights);
   return st;
 }
-
-// ---------------------------------------------------------------------------
-// The mixed-integer presolve's reductions over the MIP structure records and
-// sub-problems: each finds nothing to do, changes nothing and answers 0.
-NEUTRAL int pre_clique_presolve(Environment *, vrnlp *) { return 0; }
-NEUTRAL int pre_coef_reduce_lp(Environment *, PresolveRecord *) { return 0; }

@@ -59,8 +59,12 @@ struct ProbeWork {
   double E;            // effort: row entries examined
 };
 
+// A column the caller protected (mark 1) is never fixed, linked or removed.
+bool user_protected(const PresolveRecord *rec, int j) { return rec->col_protected && rec->col_protected[j] == 1; }
+
 bool binary_candidate(const PresolveRecord *rec, int j, double inttol) {
-  return rec->col_type[j] == 'B' && rec->col_active[j] > 0 && rec->lb[j] < inttol && rec->ub[j] > 1 - inttol;
+  return rec->col_type[j] == 'B' && rec->col_active[j] > 0 && rec->lb[j] < inttol && rec->ub[j] > 1 - inttol &&
+         !user_protected(rec, j);
 }
 
 bool row_has_upper(const PresolveRecord *rec, int i) { return std::fabs(rec->row_hi[i]) < kInfAct; }
@@ -137,7 +141,7 @@ int probe_value(Environment *env, ProbeWork *w, int j, int v, ReversibleArray *L
     const int i = w->col_rows[t];
     if (row_count(rec, i) > w->row_limit) w->mark[i] = kMarkLong;
   }
-  for (int t = 0; t < w->ncol; ++t) {
+  for (int t = 0; t < w->ncol && !infeasible; ++t) {
     const int i = w->col_rows[t];
     if (w->mark[i] != 0 || rec->row_active[i] <= 0) continue;
     const double a = w->col_vals[t];
@@ -161,6 +165,12 @@ int probe_value(Environment *env, ProbeWork *w, int j, int v, ReversibleArray *L
         u = H - rec->row_lo[i];
       }
       const int64_t b0 = rec->row_beg[i], b1 = rec->row_beg[i + 1];
+      // A side the fixing leaves violated beyond the tolerance: the value is
+      // infeasible (a forcing row would not show it).
+      if (u < -100 * tol) {
+        infeasible = true;
+        break;
+      }
       if (u < 1e-10) {
         // Forcing: every other column to the bound of its least contribution.
         w->mark[i] = kMarkForcing;
@@ -350,7 +360,7 @@ void normalise_column_rows(ProbeWork *w, int k) {
 int settle_both(Environment *env, ProbeWork *w, int k, bool lower, double t) {
   PresolveRecord *rec = w->rec;
   int st = 0;
-  if (rec->col_active[k] < 0) return 0;
+  if (rec->col_active[k] < 0 || user_protected(rec, k)) return 0;
   if (rec->col_type[k] == 'B') {
     st = pre_fix_column_at_bound(env, rec, k, lower ? 1 : 0);
   } else if (lower) {
@@ -358,14 +368,14 @@ int settle_both(Environment *env, ProbeWork *w, int k, bool lower, double t) {
     if (std::fabs(t - rec->ub[k]) <= 1e-10) {
       st = pre_fix_column_at_bound(env, rec, k, 1);
     } else {
-      st = pre_tighten_column_bounds(env, rec, k, -1, 0, &rec->bound_changes, t, rec->ub[k]);
+      st = pre_tighten_column_bounds(env, rec, k, -1, 0, nullptr, t, rec->ub[k]);
     }
   } else {
     if (!(t < rec->ub[k])) return 0;
     if (std::fabs(t - rec->lb[k]) <= 1e-10) {
       st = pre_fix_column_at_bound(env, rec, k, 0);
     } else {
-      st = pre_tighten_column_bounds(env, rec, k, -1, 0, &rec->bound_changes, rec->lb[k], t);
+      st = pre_tighten_column_bounds(env, rec, k, -1, 0, nullptr, rec->lb[k], t);
     }
   }
   if (!st) normalise_column_rows(w, k);
@@ -396,7 +406,7 @@ int probe_combine(Environment *env, ProbeWork *w, int j, ReversibleArray *L0, Re
     const ReversibleArray *Aup = lower ? U1 : U0, *Alo = lower ? L0 : L1;
     for (int s = 1; s < Aup->undone_count; ++s) {
       const int k = Aup->changed_index[s];
-      if (k == j || rec->col_active[k] < 0 || k >= F->count || F->parent[k] >= 0) continue;
+      if (k == j || rec->col_active[k] < 0 || k >= F->count || F->parent[k] >= 0 || user_protected(rec, k)) continue;
       const int sl = undone_slot(Alo, k);
       if (sl < 1) continue;
       const double lk = rec->lb[k], uk = rec->ub[k];
@@ -558,6 +568,8 @@ int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort) {
   // 4. A model whose flagged rows are all clique rows is left to the clique
   // reduction.
   if (flagged <= 1 || all_clique_rows(rec, w.flag)) return finish(0);
+  // The rows as loaded stay with the record before any row changes.
+  if ((st = pre_keep_loaded_rows(env, rec))) return finish(st);
   // 5. Rows by decreasing range contribution.
   for (int i = 0; i < m; ++i)
     if (w.flag[i]) pre_sort_row_by_range(rec, i, w.counter);

@@ -445,12 +445,13 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     clk_charge(wc, 6u * static_cast<uint64_t>(size));
     vrnlp *sub = nullptr;
     int newcols = 0, subinf = 0;
+    // The builder's infeasible flag is not read: the fixed columns also touch
+    // rows of other components, which it sees only in part.  The sub-MIP's
+    // own solve tells an infeasible component.
     st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, nullptr, d->ctype, d->obj, blo.p, bup.p, nullptr,
-                           cols.p, nl, 0, 1, 1, colmap.p, &newcols, revmap.p, &subinf);
+                           cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
     if (st) break;
-    if (subinf) {
-      infeasible = true;
-    } else if (sub) {
+    if (sub) {
       // 6.6 The incumbent's values as the start.
       if (have_inc) {
         for (int q = 0; q < newcols; ++q) xs[q] = inc[revmap[q]];

@@ -110,10 +110,12 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
     empty_forest(F);
     return VRNERR_NO_MEMORY;
   }
-  // Values of the removed columns: the fixings the record knows; a removed
-  // column without one ends the links that lead to it.
-  if (!lp || post_fixed_column_values(env, lp, w.fixed) != 0)
-    for (size_t j = 0; j < N; ++j) w.fixed[j] = 1e75;
+  // Values of the removed columns: the fixings the record holds (its stack's
+  // fixing records, then the fixings of the definition list, which are
+  // newer); a removed column without one ends the links that lead to it.
+  // The crush maps are not built here: the record is still changing.
+  (void)lp;
+  pre_removed_column_values(rec, w.fixed, counter);
   int *parent = F->parent;
   double *scale = F->scale, *offset = F->offset;
   for (int j = 0; j < n; ++j) {
@@ -158,7 +160,7 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
   for (int j = 0; j < n; ++j) {
     if (parent[j] < 0) continue;
     if (rec->col_active[j] < 0 || flagged(rec, j) || flagged(rec, parent[j]) ||
-        (rec->col_protected && rec->col_protected[j])) {
+        (rec->col_protected && rec->col_protected[j] == 1)) {
       parent[j] = -1;
       scale[j] = 1;
       offset[j] = 0;
@@ -266,6 +268,10 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
     rec->obj[j] = 0;
     rec->col_active[j] = -1;
     ++rec->cols_removed;
+    // Crush code: -4 (recomputed by the uncrush), or the root's -5 / -8.
+    int &code = rec->maps.col_map[j];
+    const int root_code = rec->maps.col_map[r];
+    if (code != -5 && code != -8) code = root_code == -5 || root_code == -8 ? root_code : -4;
     ++aggregated;
     status = pre_push_column_definition(env, rec, j, 1, o, &r, &s);
     pre_queue_neighbours(rec, r, 1, 0);

@@ -345,6 +345,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // The presolve messages follow the caller's presolve message switch.
       const int32_t display_field = M->aux_word;
       M->aux_word = guard.lp.presolve_outcome_messages;
+      // Rows presolve does not see (lazy constraints): only reductions valid
+      // for every row set; the parameters come back with the run's guard.
+      pre_disable_reductions_for_lazy(env, lp, P->reduce, P->prelinear);
       const int outcome = pre_mip_presolve(env, lp, 0, nullptr);
       M->aux_word = display_field;
       const int s = status_of_presolve_outcome(outcome);

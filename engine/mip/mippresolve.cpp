@@ -9,6 +9,7 @@
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
+#include "mip/mipservices.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -54,6 +55,32 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
     if (st) pre_discard_presolve(env, lp);
   }
   return st;
+}
+
+void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, int prelinear) {
+  const bool callback = env->mip_params->callbacks.lazy != nullptr;
+  int lazy_count = 0;
+  int64_t nz = 0;
+  const double *rhs = nullptr;
+  const char *sense = nullptr;
+  const int64_t *beg = nullptr;
+  const int *ind = nullptr;
+  const double *val = nullptr;
+  if (!callback && cut_get_lazy_constraints(env, lp, &lazy_count, &nz, &rhs, &sense, &beg, &ind, &val) != 0)
+    lazy_count = 0;
+  const bool present = callback || lazy_count > 0;
+  if (!present && !bd_is_master_problem(lp)) return;
+  bool dual_off = false;
+  if (reduce == 2 || reduce == 3) {
+    prm_set_int(env, VRN_PARAM_REDUCE, reduce == 2 ? 0 : 1);
+    dual_off = true;
+  }
+  prm_set_int(env, VRN_PARAM_PRELINEAR, 0);
+  vrnchannel *log = env->channel_ptr[3];
+  if (!present || !log) return;
+  if (dual_off || prelinear != 0) msg_printf(env, log, "Lazy constraint(s) or lazy constraint callback is present.\n");
+  if (dual_off) msg_printf(env, log, "    Disabling dual reductions (VRN_PARAM_REDUCE) in presolve.\n");
+  if (prelinear != 0) msg_printf(env, log, "    Disabling non-linear reductions (VRN_PARAM_PRELINEAR) in presolve.\n");
 }
 
 int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush) {

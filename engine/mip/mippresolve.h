@@ -73,6 +73,13 @@ int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
 // Coefficient reduction with an auxiliary LP.
 int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);
 
+// Before the presolve of a problem with lazy constraints, a lazy-constraint
+// callback, or a Benders master problem: the dual reductions (VRN_PARAM_REDUCE
+// 2 becomes 0, 3 becomes 1) and the non-linear reductions (VRN_PARAM_PRELINEAR
+// 0) are switched off, with the log lines when lazy constraints or the
+// callback are present.  reduce and prelinear are the values the caller read
+// before; the caller puts both back after the presolve.
+void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, int prelinear);
 // Presolves the presolved problem `presolved` of lp again (null: lp's own;
 // without presolve data lp is presolved once) and composes the two records
 // into lp's: lp's maps then lead to the newest presolved problem, which

@@ -223,6 +223,11 @@ int pre_strengthen_by_cliques(Environment *env, PresolveRecord *rec) {
           const double x = g * w.coef[u];
           if ((w.pol[k] == 0 && x > 0) || (w.pol[k] == 1 && x < 0)) w.gain[p] += std::fabs(x);
           if (g * bp + w.gain[p] - o > 100 * eps && rec->row_active[p] >= 2) {
+            // The rows as loaded stay with the record before the first change.
+            if (!rec->loaded_row_beg && pre_keep_loaded_rows(env, rec)) {
+              free_work(env, &w);
+              return 1001;
+            }
             strengthen_row(rec, p, g, bp, o, w.pol, w.chg_j, w.chg_old, w.chg_new, counter);
             w.gain[p] = -1e75;
           }

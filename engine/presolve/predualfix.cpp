@@ -50,7 +50,8 @@ struct Candidates {
 };
 
 bool is_candidate(const PresolveRecord *rec, int j) {
-  return rec->col_active[j] == 1 && !pre_column_user_protected(rec, j) && rec->ub[j] - rec->lb[j] > 1e-10;
+  return rec->col_active[j] == 1 && !pre_column_user_protected(rec, j) && !(rec->col_flags && rec->col_flags[j]) &&
+         rec->ub[j] - rec->lb[j] > 1e-10;
 }
 
 // Fixes column j of row i at its upper bound.

@@ -345,8 +345,7 @@ int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *
       // 5. Walk the events while the slope is negative.
       double Sv = L;
       bool consumed_any = false;
-      int64_t e = 0;
-      for (; e < ne && (inf_terms > 0 || P < 0); ++e) {
+      for (int64_t e = 0; e < ne && (inf_terms > 0 || P < 0); ++e) {
         if (S.ev_x[e] >= Q) break;
         clk_charge(counter, 6);
         const int t = static_cast<int>(S.ev_slot[e]);
@@ -361,7 +360,10 @@ int pre_dual_bounds_from_singletons(Environment *env, PresolveRecord *rec, int *
       }
       if (abandon) continue;
       // 6. The new bound.
-      if (inf_terms > 0 || Sv >= Q - 1e-13 || (e == ne && !(P > 0))) continue;
+      // No bound while infinite terms remain or the slope never turned
+      // positive before Q (the walk stopped at an event at or beyond Q, or
+      // ran out of events).
+      if (inf_terms > 0 || Sv >= Q - 1e-13 || !(P > 0)) continue;
       double K = Sv;
       if (consumed_any && pre_col_is_integer(rec, j)) {
         const double up = std::ceil(Sv), dn = std::floor(Sv);

@@ -125,7 +125,7 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
-// pre_column_user_protected (the user's list alone) is in premip.h.
+// pre_column_user_protected (premip.h): the user's list only (mark 1).
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.
@@ -145,8 +145,7 @@ int pre_push_stack_record_filled(Environment *env, PresolveRecord *rec, int64_t 
 // ---- Services (preutil.cpp)
 // Creates the record on lp and loads the problem; 0, 1001 or 1017/1018.
 int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve);
-// Activity bounds of every active row from scratch.
-void pre_compute_row_activity_bounds(PresolveRecord *rec);
+// pre_compute_row_activity_bounds: presolve/premip.h.
 // Implied range of column j from row i: the row's activity bounds without j's
 // contribution, solved for x_j.  *lo / *hi are -inf / +inf when more than the
 // one contribution of j is infinite.
@@ -173,9 +172,7 @@ int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int k
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Prints the summary and builds the reduced problem; may discard the record.
 int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec);
-// The presolve message gate: prints on the results channel when messages are on.
-void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+// pre_message: presolve/premip.h.
 // Termination and callback check: 0 or 1106, 1123, 1124.
 int pre_report_progress(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Reference solution for hidden parameter 1085: 2 the primal start, 3 the

@@ -214,6 +214,9 @@ int pre_vargcd_detect_inequalities(Environment *env, PresolveRecord *rec, int al
     const int C = use_list ? rec->cur_cols[q] : q;
     clk_charge(counter, 4);
     if (C >= n || rec->col_active[C] <= 0 || pre_column_user_protected(rec, C)) continue;
+    const uint32_t flags = rec->col_flags ? rec->col_flags[C] : 0u;
+    if (flags & 0x38u) continue;
+    const bool sos_member = (flags & 0x200u) != 0;
     const double sC = pre_vargcd_step(vg, C), oC = pre_vargcd_offset(vg, C);
     const int c = sC == 0 ? 1 : 0;
     // Direction check: every row locks the same direction, and the
@@ -273,7 +276,8 @@ int pre_vargcd_detect_inequalities(Environment *env, PresolveRecord *rec, int al
         step = gr;
         offset = mr;
         first = false;
-        if (c == 0 && std::fabs(oC - mr) > 1e-10) ok = false;
+        // An SOS member keeps 0 on its lattice.
+        if ((sos_member && std::fabs(mr) > 1e-10) || (c == 0 && std::fabs(oC - mr) > 1e-10)) ok = false;
       } else {
         if (std::fabs(offset - mr) > 1e-10) {
           ok = false;

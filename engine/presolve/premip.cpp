@@ -69,7 +69,7 @@ int build_protected_list(Environment *env, const vrnlp *lp, ProtectedList *list)
 }
 
 // The mixed-integer fields of a record just set up.  0 or 1001.
-int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode) {
+int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode, const ProtectedList *user) {
   const ProblemData *d = lp->data;
   const int n = rec->orig_cols, m = rec->orig_rows;
   const LpParams *P = env->lp_params;
@@ -85,7 +85,7 @@ int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode) 
   if (rec->col_protected) {
     for (int j = 0; j < n; ++j)
       if (rec->col_protected[j] == 1 && integer_letter(rec->col_type[j])) rec->col_protected[j] = 2;
-    const ProtectedList *user = lp->protected_cols;
+    // The caller's own list (lp->protected_cols is the road's list here).
     if (user && user->cols)
       for (int k = 0; k < user->count; ++k)
         if (user->cols[k] >= 0 && user->cols[k] < n) rec->col_protected[user->cols[k]] = 1;
@@ -624,7 +624,7 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     lp->probtype = LP_PROB_LP;
     st = pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr);
     PresolveRecord *rec = lp->presolve;
-    if (!st) st = load_mip_fields(env, lp, rec, mode);
+    if (!st) st = load_mip_fields(env, lp, rec, mode, user);
     if (!st) {
       // E4.
       MipDriver D{};

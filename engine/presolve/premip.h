@@ -103,6 +103,9 @@ int pre_compact_matrix(Environment *env, PresolveRecord *rec);
 // it).  0 or 1001.
 int pre_keep_loaded_rows(Environment *env, PresolveRecord *rec);
 
+// The presolve message gate: prints on the results channel when messages are on.
+void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 // Queues row i (or column j) and its neighbours.
 void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int skip_self);
 // Removes row i (no record: a removed row is basic with dual 0 in postsolve
@@ -123,10 +126,23 @@ void pre_transpose_counted(int majors, int minors, const int64_t *major_beg, con
                            const int *minor_ind, const double *vals, int *minor_counts, int64_t *minor_beg_out,
                            int64_t *minor_end_out, int *count_copy_out, int *major_out, double *vals_out,
                            WorkCounter *counter);
+// Activity bounds of every active row from scratch.
+void pre_compute_row_activity_bounds(PresolveRecord *rec);
 // Rebuilds the column-wise copy from the row-wise one (entries of rows
 // i in row_beg[i] .. row_end[i], row_end null for row_beg[i + 1]), then the
 // row-wise copy from it through pre_compact_matrix.  0 or 1001.
 int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *row_end);
+
+// Installs new compact rows rb (rows + 1), ri, rv (ownership passes to the
+// record, also on failure) as the row-wise copy, the column-wise copy built
+// from them; the copy as loaded stays with the record.  0 or 1001.
+int pre_install_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv);
+
+// The values of the removed columns that the record fixed, read from its
+// own records while it is still changing (the fixing records of its stack,
+// then the fixings of the definition list), 1e75 for every other column;
+// out has a slot per working column.
+void pre_removed_column_values(const PresolveRecord *rec, double *out, WorkCounter *counter);
 
 // Row routines of the integer reductions.
 // Compacts row i (drops inactive columns and zero entries; the column-wise
@@ -184,6 +200,8 @@ int pre_reduce_sos(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Clique-aware implied bounds; protect keeps the bounds of short columns in
 // equality rows; effort: the caller's accumulator.
 int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *effort);
+// Records a changed matrix entry (row, column) in the record's change queues.
+void pre_note_coefficient_change(PresolveRecord *rec, int row, int column);
 // Fixing of rows over singleton integer columns.
 int pre_fix_singleton_integer_rows(Environment *env, vrnlp *lp);
 // Disaggregation of rows switched by a binary; rows added go to

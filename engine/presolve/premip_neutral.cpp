@@ -5,5 +5,4 @@
 #include "presolve/presolve.h"
 #include "runtime/runtime.h"
 
-NEUTRAL int pre_clique_implied_bounds(Environment *, vrnlp *, int, double *) { return 0; }
 NEUTRAL int pre_disaggregate_switched_rows(Environment *, PresolveRecord *, int, int, int) { return 0; }

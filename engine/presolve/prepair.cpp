@@ -127,7 +127,7 @@ int pre_replace_row_by_difference(Environment *env, PresolveRecord *rec, Aggrega
 }
 
 int pre_pair_equality_rows(Environment *env, PresolveRecord *rec) {
-  const int mode = env->lp_params->aggregator_pair_mode;
+  const int mode = rec->pair_mode;
   // The restricted mode serves indicator rows; the record holds none.
   if (mode == 0 || mode == -1) return 0;
   const int m = rec->orig_rows, n = rec->orig_cols;

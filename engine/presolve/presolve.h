@@ -17,6 +17,7 @@
 #include "presolve/compress_matrix.h"
 #include "presolve/crush.h"
 #include "presolve/crushstart.h"
+#include "presolve/precoefstore.h"
 #include "presolve/preadv.h"
 #include "presolve/premip.h"
 #include "presolve/premippost.h"

@@ -196,6 +196,9 @@ struct PresolveRecord {
   // The problem's names for the messages of the integer reductions (borrowed
   // from the problem; null arrays give default names).
   const char *const *col_names, *const *row_names;
+  // Rows examined by the coefficient-reduction LP, kept across its calls and
+  // across presolves of the problem (presolve/precoefstore.h); null until first needed.
+  struct CoefRowStore *coef_store;
 
   // The mixed-integer presolve's fixed-column and definition list, newest
   // first (each record one block of the environment's allocator, freed with

@@ -20,6 +20,60 @@ namespace {
 // Column flag bits that keep a column in place (special structures).
 constexpr uint32_t kProtectBits = 0x8249;
 
+// The column-wise copy rebuilt from the row-wise copy: the nonzero entries of
+// the columns not removed, every row's entries in row order; the active
+// counts of rows and columns recounted.  0 or 1001.
+int rebuild_columns_from_rows(Environment *env, PresolveRecord *rec) {
+  const int n = rec->orig_cols, m = rec->orig_rows;
+  int64_t *beg = pre_alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
+  if (!beg) return VRNERR_NO_MEMORY;
+  for (int j = 0; j <= n; ++j) beg[j] = 0;
+  for (int i = 0; i < m; ++i)
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      const int j = rec->row_ind[k];
+      if (rec->col_active[j] >= 0 && rec->row_val[k] != 0.0) ++beg[j + 1];
+    }
+  for (int j = 0; j < n; ++j) beg[j + 1] += beg[j];
+  int *ind = pre_alloc<int>(env, beg[n]);
+  double *val = pre_alloc<double>(env, beg[n]);
+  int64_t *pos = pre_alloc<int64_t>(env, n);
+  if (!ind || !val || !pos) {
+    mem_free(env->allocator, &beg);
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &val);
+    mem_free(env->allocator, &pos);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int j = 0; j < n; ++j) {
+    pos[j] = beg[j];
+    if (rec->col_active[j] >= 0) rec->col_active[j] = 0;
+  }
+  for (int i = 0; i < m; ++i) {
+    int cnt = 0;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      const int j = rec->row_ind[k];
+      if (rec->col_active[j] < 0 || rec->row_val[k] == 0.0) continue;
+      ind[pos[j]] = i;
+      val[pos[j]++] = rec->row_val[k];
+      if (rec->row_active[i] >= 0) {
+        ++rec->col_active[j];
+        ++cnt;
+      }
+    }
+    if (rec->row_active[i] >= 0) rec->row_active[i] = cnt;
+  }
+  mem_free(env->allocator, &pos);
+  mem_free(env->allocator, &rec->col_beg);
+  mem_free(env->allocator, &rec->col_ind);
+  mem_free(env->allocator, &rec->col_val);
+  rec->col_beg = beg;
+  rec->col_ind = ind;
+  rec->col_val = val;
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->row_beg[m]) + 2u * static_cast<uint64_t>(n + m));
+  if (rec->row_int_count) pre_count_integer_columns_per_row(rec, rec->counter);
+  return 0;
+}
+
 }  // namespace
 
 int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
@@ -173,14 +227,11 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
         rec->row_val[out++] = T;
         placed = true;
       }
-      // b's old entry is dropped first when b got a merged entry back; a row
-      // without an entry of b gives up the slot of its first decided column
-      // (removed from now on) for it, so that the row keeps its length.
+      // The dropped entries fill the rest of the row's slots (b's old entry
+      // first gives way when b got a merged entry back).
       int skip = std::fabs(T) > 1e-10 ? 1 : 0;
-      bool b_in_row = false;
-      for (int q2 = 0; q2 < nd && !b_in_row; ++q2) b_in_row = drop_ind[q2] == b;
-      for (int q2 = 0; q2 < nd; ++q2) {
-        if (skip && (drop_ind[q2] == b || !b_in_row)) {
+      for (int q2 = 0; q2 < nd && out < re; ++q2) {
+        if (skip && drop_ind[q2] == b) {
           skip = 0;
           continue;
         }
@@ -217,8 +268,8 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
     pre_queue_neighbours(rec, b, 1, 0);
     total += na;
   }
-  // 4. Both copies compacted; the column-wise copy rebuilt from the rows.
-  if (total > 0 && !st) st = pre_compact_matrix(env, rec);
+  // 4. The column-wise copy rebuilt from the rewritten rows.
+  if (total > 0 && !st) st = rebuild_columns_from_rows(env, rec);
   clk_charge(rec->counter, work);
   release();
   return st;

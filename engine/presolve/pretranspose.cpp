@@ -76,3 +76,33 @@ int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *
   mem_free(env->allocator, &cv);
   return pre_compact_matrix(env, rec);
 }
+
+int pre_install_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv) {
+  const int m = rec->orig_rows, n = rec->orig_cols;
+  const int64_t nz = rb[m];
+  int64_t *cb = pre_alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
+  int64_t *ce = pre_alloc<int64_t>(env, n);
+  int *ci = pre_alloc<int>(env, nz);
+  double *cv = pre_alloc<double>(env, nz);
+  int status = pre_keep_loaded_rows(env, rec);
+  if (status || !cb || !ce || !ci || !cv) {
+    mem_free(env->allocator, &cb);
+    mem_free(env->allocator, &ce);
+    mem_free(env->allocator, &ci);
+    mem_free(env->allocator, &cv);
+    mem_free(env->allocator, &rb);
+    mem_free(env->allocator, &ri);
+    mem_free(env->allocator, &rv);
+    return 1001;
+  }
+  pre_transpose_counted(m, n, rb, rb + 1, ri, rv, nullptr, cb, ce, nullptr, ci, cv, rec->counter);
+  mem_free(env->allocator, &ce);
+  mem_free(env->allocator, &rec->col_beg);
+  mem_free(env->allocator, &rec->col_ind);
+  mem_free(env->allocator, &rec->col_val);
+  rec->col_beg = cb;
+  rec->col_ind = ci;
+  rec->col_val = cv;
+  pre_replace_row_copy(env, rec, rb, ri, rv);
+  return pre_compact_matrix(env, rec);
+}

@@ -9,6 +9,7 @@
 #include "presolve/premip.h"
 #include "presolve/preservices.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/runtime.h"
@@ -33,7 +34,7 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
   if (!rec->vargcd || !rec->col_type) return 0;
   const VarGcdPair *pairs = pre_vargcd_pairs(rec->vargcd);
   if (!pairs) return 0;
-  const int n = rec->orig_cols, m = rec->orig_rows;
+  const int n = std::min(rec->orig_cols, pre_vargcd_count(rec->vargcd)), m = rec->orig_rows;
   WorkCounter *counter = rec->counter;
   // Scratch: a flag per column and per row, the converted columns and the
   // changed rows, in one block.
@@ -48,8 +49,6 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
   for (int i = 0; i < m; ++i) row_flag[i] = 0;
   clk_charge(counter, static_cast<uint64_t>(n) / 8 + static_cast<uint64_t>(m) / 8);
   int nconv = 0, nrows = 0;
-  double *new_lb = nullptr;  // l' of each converted column, kept in lb until step 7
-  (void)new_lb;
   uint64_t work = 0;
   // 2-5. Candidates, rounding, acceptance and the column-wise rewrite.
   for (int j = 0; j < n; ++j) {
@@ -106,9 +105,9 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
     pre_queue_neighbours(rec, i, 0, 0);
   }
   // 7. Postsolve records, objective, type and lattice of each column.
-  VarGcdPair *mpairs = const_cast<VarGcdPair *>(pairs);
   for (int q = 0; q < nconv && !st; ++q) {
     const int j = conv[q];
+    // l' sits in lb since step 5; the step is read before the pair is reset.
     const double lr = rec->lb[j], s = pairs[j].step;
     PostsolveRecord *ps = nullptr;
     st = pre_push_stack_record_filled(env, rec, 1, &ps, PK_TWO_VALUE, j, lr, rec->lb[j], rec->ub[j], 1);
@@ -123,8 +122,7 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
     rec->col_type[j] = 'B';
     ++rec->binaries_made;
     pre_queue_neighbours(rec, j, 1, 0);
-    mpairs[j].step = 1;
-    mpairs[j].offset = 0;
+    pre_vargcd_set_from_type(rec->vargcd, j, 'B');
     work += 1;
   }
   clk_charge(counter, work);

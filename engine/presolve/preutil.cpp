@@ -11,6 +11,7 @@
 // the incremental sums never makes a bound look tighter than it is.
 #include "presolve/crush.h"
 #include "presolve/preadv.h"
+#include "presolve/precoefstore.h"
 #include "presolve/preint.h"
 #include "presolve/prequad.h"
 #include "presolve/presolve.h"
@@ -113,6 +114,7 @@ void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u,
 namespace {
 
 void free_arrays(Environment *env, PresolveRecord *r) {
+  pre_coeflp_store_free(env, &r->coef_store);
   void **arrays[] = {
       reinterpret_cast<void **>(&r->maps.row_map), reinterpret_cast<void **>(&r->maps.col_map),
       reinterpret_cast<void **>(&r->obj),          reinterpret_cast<void **>(&r->lb),

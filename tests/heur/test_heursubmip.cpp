@@ -390,3 +390,131 @@ TEST(HeurSubmip, SubSolveRestoresParametersAndIsDeterministic) {
 }
 
 }  // namespace
+
+namespace {
+
+// The objective c'x + x'Qx/2 of the model at a point equals the sub-MIP's
+// objective at the kept values plus its constant.
+TEST(HeurSubmip, QuadraticObjectiveRestriction) {
+  SmallMip t{"qp", 1, {1, -2, 3, 0.5}, {0, 0, 0, 0}, {3, 3, 3, 3}, {{1, 1, 1, 1}}, "L", {8}, "IIII"};
+  Loaded m(t);
+  // Q symmetric, both triangles, column form.
+  const int beg[] = {0, 3, 6, 8, 10};
+  const int cnt[] = {3, 3, 2, 2};
+  const int ind[] = {0, 1, 3, 0, 1, 2, 1, 2, 0, 3};
+  const double val[] = {4, 1, -2, 1, 6, 0.5, 0.5, 2, -2, 8};
+  const int qst = VRNcopyquad(m.env, m.lp, beg, cnt, ind, val);
+  if (qst == 1811) GTEST_SKIP() << "quadratic objectives are not loaded by this build";
+  ASSERT_EQ(qst, 0);
+  Environment *env = E(m.env);
+  vrnlp *lp = L(m.lp);
+  std::vector<double> lb = {2, 0, 0, 1}, ub = {2, 3, 3, 1};  // columns 0 and 3 fixed
+  int status = 0;
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  std::vector<int> colmap(4);
+  int newcols = 0;
+  vrnlp *sub = nullptr;
+  ASSERT_EQ(heur_build_submip(env, child, lp, lp, &sub, nullptr, 1e-5, nullptr, t.ctype.c_str(), t.obj.data(),
+                              lb.data(), ub.data(), nullptr, nullptr, 0, 0, 0, 0, colmap.data(), &newcols, nullptr,
+                              nullptr),
+            0);
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(newcols, 2);
+  auto full = [&](const std::vector<double> &x) {
+    double z = 0;
+    for (int j = 0; j < 4; ++j) z += t.obj[j] * x[j];
+    for (int k = 0; k < 4; ++k)
+      for (int p = beg[k]; p < beg[k] + cnt[k]; ++p) z += 0.5 * x[k] * val[p] * x[ind[p]];
+    return z;
+  };
+  // The sub-MIP's objective read back through the API of its problem.
+  VRNENVptr cenv = reinterpret_cast<VRNENVptr>(child);
+  VRNLPptr clp = reinterpret_cast<VRNLPptr>(sub);
+  std::vector<double> c(2);
+  ASSERT_EQ(VRNgetobj(cenv, clp, c.data(), 0, 1), 0);
+  int nz = 0, surplus = 0;
+  std::vector<int> qb(3);
+  std::vector<int> qi(16);
+  std::vector<double> qv(16);
+  ASSERT_EQ(VRNgetquad(cenv, clp, &nz, qb.data(), qi.data(), qv.data(), 16, &surplus, 0, 1), 0);
+  qb[2] = nz;
+  double offset = 0;
+  ASSERT_EQ(VRNgetobjoffset(cenv, clp, &offset), 0);
+  for (double a : {0.0, 1.0, 3.0})
+    for (double b : {0.0, 2.0, 3.0}) {
+      const std::vector<double> y = {a, b};
+      double g = offset;
+      for (int k = 0; k < 2; ++k) g += c[k] * y[k];
+      for (int k = 0; k < 2; ++k)
+        for (int p = qb[k]; p < qb[k + 1]; ++p) g += 0.5 * y[k] * qv[p] * y[qi[p]];
+      EXPECT_NEAR(g, full({2, a, b, 1}), 1e-9) << a << " " << b;
+    }
+  lp_free_problem(child, &sub);
+  mip_free_sub_env(env, &child);
+}
+
+}  // namespace
+
+namespace {
+
+// Quadratic constraints under fixings: a product with a fixed column becomes a
+// linear row, a 'G' constraint is negated, a constraint left without terms is a
+// test of its right-hand side.
+TEST(HeurSubmip, QuadraticConstraintsUnderFixings) {
+  SmallMip t{"qc", 1, {1, 1, 1}, {0, 0, 0}, {3, 3, 3}, {{1, 1, 1}}, "L", {9}, "III"};
+  Loaded m(t);
+  Environment *env = E(m.env);
+  vrnlp *lp = L(m.lp);
+  QconstrSet *set = nullptr;
+  ASSERT_EQ(qc_reset_qconstr_set(env, &set), 0);
+  {
+    const int li[] = {2};
+    const double lv[] = {2};
+    const int qr[] = {1}, qc[] = {0};
+    const double qv[] = {1};
+    ASSERT_EQ(qc_append_qconstr(env, set, 0, 1, 1, 5, 'L', li, lv, qr, qc, qv, nullptr), 0);  // x0 x1 + 2 x2 <= 5
+  }
+  {
+    const int qr[] = {1}, qc[] = {0};
+    const double qv[] = {1};
+    ASSERT_EQ(qc_append_qconstr(env, set, 0, 0, 1, 2, 'G', nullptr, nullptr, qr, qc, qv, nullptr), 0);  // x0 x1 >= 2
+  }
+  int status = 0;
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  std::vector<double> lb = {2, 0, 0}, ub = {2, 3, 3};
+  std::vector<int> colmap(3);
+  vrnlp *sub = nullptr;
+  ASSERT_EQ(heur_build_submip(env, child, lp, lp, &sub, nullptr, 1e-5, nullptr, t.ctype.c_str(), t.obj.data(),
+                              lb.data(), ub.data(), nullptr, nullptr, 0, 0, 0, 0, colmap.data(), nullptr, nullptr,
+                              nullptr),
+            0);
+  ASSERT_NE(sub, nullptr);
+  const int rows_before = sub->data->nrows;
+  int infeasible = 0;
+  ASSERT_EQ(heur_submip_restrict_qconstrs(child, sub, set, lb.data(), ub.data(), colmap.data(), &infeasible), 0);
+  EXPECT_EQ(infeasible, 0);
+  ASSERT_EQ(lp_prepare_query(child, sub), 0);  // pending additions applied
+  ASSERT_EQ(sub->data->nrows, rows_before + 2);
+  // 2 x1 + 2 x2 <= 5, then -2 x1 <= -2.
+  std::vector<double> dense(2 * 2, 0.0);
+  for (int k = 0; k < 2; ++k)
+    for (int64_t p = sub->data->matbeg[k]; p < sub->data->matbeg[k] + sub->data->matcnt[k]; ++p)
+      if (sub->data->matind[p] >= rows_before) dense[(sub->data->matind[p] - rows_before) * 2 + k] = sub->data->matval[p];
+  EXPECT_EQ(dense, (std::vector<double>{2, 2, -2, 0}));
+  EXPECT_DOUBLE_EQ(sub->data->rhs[rows_before], 5);
+  EXPECT_DOUBLE_EQ(sub->data->rhs[rows_before + 1], -2);
+  // x0^2 <= 3 with x0 = 2: nothing left and 3 - 4 < 0.
+  QconstrSet *sq = nullptr;
+  ASSERT_EQ(qc_reset_qconstr_set(env, &sq), 0);
+  const int r0[] = {0}, c0[] = {0};
+  const double v0[] = {1};
+  ASSERT_EQ(qc_append_qconstr(env, sq, 0, 0, 1, 3, 'L', nullptr, nullptr, r0, c0, v0, nullptr), 0);
+  ASSERT_EQ(heur_submip_restrict_qconstrs(child, sub, sq, lb.data(), ub.data(), colmap.data(), &infeasible), 0);
+  EXPECT_EQ(infeasible, 1);
+  qc_free_qconstr_set(env, &sq);
+  qc_free_qconstr_set(env, &set);
+  lp_free_problem(child, &sub);
+  mip_free_sub_env(env, &child);
+}
+
+}  // namespace

@@ -248,6 +248,29 @@ TEST(MipComponents, InfeasibleComponentAndDualFixing) {
   }
 }
 
+// A fixed column shared by both blocks: the smaller block's sub-MIP sees the
+// other block's row only through the fixed column (there it looks violated:
+// -5 >= -4), which says nothing about the other block.
+TEST(MipComponents, FixedColumnSharedByBlocksIsNoInfeasibility) {
+  Blocks b = knapsack_blocks({3, 8});
+  const int n = static_cast<int>(b.obj.size());
+  b.obj.push_back(0);
+  b.lb.push_back(1);
+  b.ub.push_back(1);
+  b.ctype += 'B';
+  for (auto &row : b.rows) row.push_back(0);
+  std::vector<double> link(n + 1, 0.0);
+  link[b.first[1]] = link[b.first[1] + 1] = 1;
+  link[n] = -5;
+  b.rows.push_back(link);
+  b.sense += 'G';
+  b.rhs.push_back(-4);
+  Model m(b);
+  MipObject *mip = m.prepare();
+  EXPECT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, nullptr), 0);
+  for (int j = b.first[0]; j < b.first[1]; ++j) EXPECT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]);
+}
+
 // Whole solves: the optimum is the sum of the blocks' optima with the component
 // solver on (default), off (hidden 2092 at -1) and without dual reductions.
 TEST(MipComponents, WholeSolvesReachTheSumOfTheBlockOptima) {

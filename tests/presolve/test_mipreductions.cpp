@@ -173,4 +173,48 @@ TEST(MipReductions, RandomTinyModelsKeepPointsAndOptima) {
   EXPECT_GE(feasible_models, 10);
 }
 
+void no_lazy_callback() {}
+
+// The lazy rule: a lazy-constraint callback switches the dual and the
+// non-linear reductions off, with its log lines; without one nothing changes.
+TEST(MipReductions, LazyCallbackSwitchesDualAndNonlinearReductionsOff) {
+  struct Row {
+    int reduce, prelinear, reduce_after;
+    bool lines;
+  };
+  for (const Row &r : {Row{3, 1, 1, true}, Row{2, 0, 0, true}, Row{1, 0, 1, false}, Row{0, 1, 0, true}}) {
+    SCOPED_TRACE(r.reduce * 10 + r.prelinear);
+    const ReductionCase c = driver_cases()[0];
+    mipred::Loaded m(c.model, {});
+    Environment *env = mipred::E(m.env);
+    VRNsetintparam(m.env, VRN_PARAM_REDUCE, r.reduce);
+    VRNsetintparam(m.env, VRN_PARAM_PRELINEAR, r.prelinear);
+    VRNCHANNELptr log = nullptr;
+    VRNgetchannels(m.env, nullptr, nullptr, nullptr, &log);
+    vtest::TextCapture logged;
+    VRNaddfuncdest(m.env, log, &logged, &vtest::TextCapture::put);
+    pre_disable_reductions_for_lazy(env, mipred::L(m.lp), r.reduce, r.prelinear);
+    int reduce = -1, prelinear = -1;
+    VRNgetintparam(m.env, VRN_PARAM_REDUCE, &reduce);
+    VRNgetintparam(m.env, VRN_PARAM_PRELINEAR, &prelinear);
+    EXPECT_EQ(reduce, r.reduce);  // no callback: untouched
+    EXPECT_EQ(prelinear, r.prelinear);
+    env->mip_params->callbacks.lazy = &no_lazy_callback;
+    pre_disable_reductions_for_lazy(env, mipred::L(m.lp), r.reduce, r.prelinear);
+    env->mip_params->callbacks.lazy = nullptr;
+    VRNgetintparam(m.env, VRN_PARAM_REDUCE, &reduce);
+    VRNgetintparam(m.env, VRN_PARAM_PRELINEAR, &prelinear);
+    EXPECT_EQ(reduce, r.reduce_after);
+    EXPECT_EQ(prelinear, 0);
+    const bool header = logged.text.find("Lazy constraint(s) or lazy constraint callback is present.\n") != std::string::npos;
+    EXPECT_EQ(header, r.lines) << logged.text;
+    EXPECT_EQ(logged.text.find("    Disabling dual reductions (VRN_PARAM_REDUCE) in presolve.\n") != std::string::npos,
+              r.reduce >= 2);
+    EXPECT_EQ(logged.text.find("    Disabling non-linear reductions (VRN_PARAM_PRELINEAR) in presolve.\n") !=
+                  std::string::npos,
+              r.prelinear != 0);
+    VRNdelfuncdest(m.env, log, &logged, &vtest::TextCapture::put);
+  }
+}
+
 }  // namespace

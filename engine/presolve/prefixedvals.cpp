@@ -1,0 +1,21 @@
+// prefixedvals: the values of the columns a presolve record fixed, read from
+// its own records while the record is still changing (no crush maps built).
+#include "presolve/preint.h"
+#include "presolve/premip.h"
+
+#include "runtime/runtime.h"
+
+void pre_removed_column_values(const PresolveRecord *rec, double *out, WorkCounter *counter) {
+  const int n = rec->orig_cols;
+  for (int j = 0; j < n; ++j) out[j] = 1e75;
+  uint64_t scan = static_cast<uint64_t>(n);
+  // The stack newest first: the newest fixing of a column is its value.
+  for (const PostsolveRecord *r = rec->stack; r; r = r->next, ++scan) {
+    if (r->index < 0 || r->index >= n || out[r->index] < 1e74) continue;
+    if (r->kind == PK_FIX_BY_DJ || r->kind == PK_FIX_LOWER || r->kind == PK_FIX_UPPER) out[r->index] = r->value;
+    else if (r->kind == PK_FIX_ZERO) out[r->index] = 0.0;
+  }
+  for (const ColumnDefinition *d = rec->definitions; d; d = d->next, ++scan)
+    if (d->count <= 0 && d->col >= 0 && d->col < n) out[d->col] = d->value;
+  clk_charge(counter, scan);
+}

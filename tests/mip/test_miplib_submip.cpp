@@ -1,0 +1,78 @@
+// MIPLIB 3 models solved with the reductions that solve auxiliary problems
+// switched on: hydraulic lifting (hidden 1092), the coefficient LP
+// (VRN_PARAM_COEREDIND 3) and the component solver in its strongest mode
+// (hidden 2092 at 3).  Each ends optimal with the known optimum of optima.tsv
+// (or within the relative gap tolerance), no incumbent better than it, no
+// bound beyond it, and the incumbent checked on the model as read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Case {
+  std::string model;
+  std::string setting;  // "hydraulic", "coeflp", "components"
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (const char *m : {"p0033", "p0282", "enigma", "gt2", "misc03", "khb05250", "dsbmip", "gen", "blend2"})
+    v.push_back({m, "hydraulic"});
+  for (const char *m : {"p0033", "p0282", "enigma", "gt2", "misc03", "khb05250", "dsbmip", "gen", "blend2", "air03"})
+    v.push_back({m, "coeflp"});
+  for (const char *m : {"p0033", "p0282", "enigma", "gt2", "misc03", "khb05250", "dsbmip", "gen", "blend2", "air03"})
+    v.push_back({m, "components"});
+  return v;
+}
+
+class MiplibSubmip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MiplibSubmip, ClosesWithTheKnownOptimum) {
+  const Case &c = GetParam();
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+  miptest::MiplibModel m(c.model, [&c](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+    VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+    if (c.setting == "hydraulic") VRNsetintparam(e, 1092, 1);
+    if (c.setting == "coeflp") VRNsetintparam(e, VRN_PARAM_COEREDIND, 3);
+    if (c.setting == "components") VRNsetintparam(e, 2092, 3);
+  });
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int status = VRNgetstat(m.env, m.lp);
+  ASSERT_TRUE(status == 101 || status == 102) << status;
+  const double sense = VRNgetobjsen(m.env, m.lp);
+  double z = 0, bound = 0, epgap = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
+  const double scale = std::max(1.0, std::fabs(optimum));
+  EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
+  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
+  if (status == 101) {
+    EXPECT_NEAR(z, optimum, 1e-6 * scale);
+  } else {
+    EXPECT_LE(std::fabs(z - optimum), epgap * std::max(std::fabs(z), 1e-10) + 1e-6 * scale);
+  }
+  const int n = VRNgetnumcols(m.env, m.lp);
+  std::vector<double> x(n);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+  double epint = 1e-5;
+  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+  const miptest::IncumbentCheck chk = miptest::check_incumbent(m.env, m.lp, x, epint);
+  EXPECT_TRUE(chk.feasible) << chk.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MiplibSubmip, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.model + "_" + i.param.setting; });
+
+}  // namespace

@@ -1,0 +1,534 @@
+// The bound and coefficient reductions of the mixed-integer presolve, each
+// run on the record of a small model: row bound strengthening, coefficient
+// strengthening, integer row scaling with right-hand-side rounding, dual
+// fixing of singleton columns, dual bounds from singleton columns, lattice
+// detection and coefficient tightening.  Each case checks what the reduction
+// did; tiny random models check by enumeration that the primal reductions
+// keep every integer point (the strengthening ones exactly the integer
+// points) and that the dual ones keep the optimal value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mipred_frame.h"
+
+namespace {
+
+using mipred::Model;
+using mipred::Record;
+constexpr double INF = 1e20;
+
+// ---------------------------------------------------------------------------
+// Row bound strengthening
+
+TEST(MipRowBounds, BothUpperBoundsFromOneRow) {
+  Record R({1, {1, 1}, {0, 0}, {10, 10}, {{1, 1}}, "L", {4}, "CC"});
+  ASSERT_EQ(pre_strengthen_bounds_from_rows(R.env(), R.lp(), nullptr), 0);
+  EXPECT_NEAR(R.rec->ub[0], 4, 1e-9);
+  EXPECT_NEAR(R.rec->ub[1], 4, 1e-9);
+}
+
+TEST(MipRowBounds, OneInfiniteContributionBoundsOnlyItsColumn) {
+  Record R({1, {1, 1}, {0, -INF}, {10, 10}, {{1, 1}}, "L", {4}, "CC"});
+  ASSERT_EQ(pre_strengthen_bounds_from_rows(R.env(), R.lp(), nullptr), 0);
+  EXPECT_NEAR(R.rec->ub[1], 4, 1e-9);
+  EXPECT_EQ(R.rec->ub[0], 10);
+}
+
+TEST(MipRowBounds, SlackOfTheToleranceChangesNothing) {
+  Record R({1, {1, 1}, {0, 0}, {10, 10}, {{1, 1}}, "L", {1e-10}, "CC"});
+  ASSERT_EQ(pre_strengthen_bounds_from_rows(R.env(), R.lp(), nullptr), 0);
+  EXPECT_EQ(R.rec->ub[0], 10);
+  EXPECT_EQ(R.rec->ub[1], 10);
+}
+
+TEST(MipRowBounds, EqualityRowBoundsBothWays) {
+  Record R({1, {1, 1}, {0, 1}, {3, 5}, {{1, -1}}, "E", {0}, "II"});
+  ASSERT_EQ(pre_strengthen_bounds_from_rows(R.env(), R.lp(), nullptr), 0);
+  EXPECT_EQ(R.rec->lb[0], 1);
+  EXPECT_EQ(R.rec->ub[1], 3);
+}
+
+// ---------------------------------------------------------------------------
+// Coefficient strengthening
+
+TEST(MipCoefStrengthen, CutsCoefficientToTheExcess) {
+  Record R({1, {1, 1}, {0, 0}, {1, 1}, {{3, 1}}, "L", {3}, "BB"});
+  pre_strengthen_coefficients(R.rec, R.rec->counter);
+  // The excess comes from the outward-rounded activity: 1 within rounding.
+  EXPECT_NEAR(R.coef(0, 0), 1, 1e-12);
+  EXPECT_EQ(R.col_coef(0, 0), R.coef(0, 0));
+  EXPECT_EQ(R.coef(0, 1), 1);
+  EXPECT_NEAR(R.rec->row_hi[0], 1, 1e-12);
+}
+
+TEST(MipCoefStrengthen, LeavesRowsAlone) {
+  struct Case {
+    const char *what;
+    Model m;
+    int level;
+  };
+  const Case cases[] = {
+      {"excess within 100 tolerances", {1, {1, 1}, {0, 0}, {1, 1}, {{3, 1}}, "L", {4 - 5e-5}, "BB"}, 2},
+      {"fractional excess below level 2", {1, {1, 1}, {0, 0}, {1, 1}, {{1.5, 1}}, "L", {2}, "BB"}, 1},
+      {"infinite contribution", {1, {1, 1}, {0, 0}, {1, INF}, {{3, 1}}, "L", {3}, "BI"}, 2},
+      {"equality row", {1, {1, 1}, {0, 0}, {1, 1}, {{3, 1}}, "E", {3}, "BB"}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Record R(c.m);
+    R.rec->coeredind = c.level;
+    const int64_t before = R.rec->coefs_changed;
+    pre_strengthen_coefficients(R.rec, R.rec->counter);
+    EXPECT_EQ(R.rec->coefs_changed, before);
+    EXPECT_EQ(R.coef(0, 0), c.m.rows[0][0]);
+  }
+}
+
+TEST(MipCoefStrengthen, FractionalExcessAtLevelTwoAndContinuousKept) {
+  Record R({1, {1, 1}, {0, 0}, {1, 1}, {{1.5, 1}}, "L", {2}, "BB"});
+  pre_strengthen_coefficients(R.rec, R.rec->counter);
+  EXPECT_NEAR(R.coef(0, 0), 0.5, 1e-12);
+  EXPECT_NEAR(R.coef(0, 1), 0.5, 1e-12);
+  EXPECT_NEAR(R.rec->row_hi[0], 0.5, 1e-12);
+  Record C({1, {1, 1}, {0, 0}, {1, 1}, {{3, 3}}, "L", {5}, "BC"});
+  pre_strengthen_coefficients(C.rec, C.rec->counter);
+  EXPECT_NEAR(C.coef(0, 0), 1, 1e-12);
+  EXPECT_EQ(C.coef(0, 1), 3);
+  EXPECT_NEAR(C.rec->row_hi[0], 3, 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+// Integer row scaling
+
+TEST(MipIntegerRowScaling, DividesAndRounds) {
+  struct Case {
+    std::vector<double> row;
+    char sense;
+    double rhs;
+    std::vector<double> want_row;
+    double want_rhs;
+  };
+  const Case cases[] = {
+      {{2, 4}, 'L', 7, {1, 2}, 3},       {{3, 3}, 'G', 4, {1, 1}, 2},
+      {{0.5, 0.5}, 'L', 1, {1, 1}, 2},   {{1, 1}, 'L', 2.999995, {1, 1}, 2.999995},
+  };
+  for (const Case &c : cases) {
+    Record R({1, {1, 1}, {0, 0}, {3, 3}, {c.row}, std::string(1, c.sense), {c.rhs}, "II"});
+    ASSERT_EQ(pre_scale_integer_rows(R.env(), R.lp()), 0);
+    EXPECT_EQ(R.coef(0, 0), c.want_row[0]);
+    EXPECT_EQ(R.coef(0, 1), c.want_row[1]);
+    EXPECT_EQ(R.col_coef(0, 1), c.want_row[1]);
+    EXPECT_EQ(c.sense == 'L' ? R.rec->row_hi[0] : R.rec->row_lo[0], c.want_rhs);
+  }
+}
+
+TEST(MipIntegerRowScaling, InfeasibleEqualityIsReported) {
+  Record R({1, {1, 1}, {0, 0}, {3, 3}, {{2, 2}}, "E", {3}, "II"});
+  EXPECT_EQ(pre_scale_integer_rows(R.env(), R.lp()), 1117);
+  EXPECT_NE(R.dm.out.text.find("Integer infeasible equality row 'c1'."), std::string::npos) << R.dm.out.text;
+}
+
+TEST(MipIntegerRowScaling, ContinuousOrSingleEntryRowsAreLeft) {
+  Record R({1, {1, 1, 1}, {0, 0, 0}, {3, 3, 3}, {{2, 4, 0}, {2, 0, 2}, {0, 0, 2}}, "LLL", {7, 7, 7}, "IIC"});
+  ASSERT_EQ(pre_scale_integer_rows(R.env(), R.lp()), 0);
+  EXPECT_EQ(R.coef(1, 0), 2);
+  EXPECT_EQ(R.rec->row_hi[1], 7);
+  EXPECT_EQ(R.coef(2, 2), 2);
+  EXPECT_EQ(R.rec->row_hi[0], 3);
+}
+
+// ---------------------------------------------------------------------------
+// Dual fixing of singleton columns
+
+TEST(MipSingletonDualFix, FirstKindInOrderOfGain) {
+  // min -x - 2y, x + y + z <= 10, z also in a second row.
+  Record R({1, {-1, -2, 0, 0}, {0, 0, 0, 0}, {4, 4, 1, 5}, {{1, 1, 1, 0}, {0, 0, 1, 1}}, "LL", {10, 5}, "CCCI"});
+  ASSERT_EQ(pre_fix_singleton_columns_by_dual(R.env(), R.lp()), 0);
+  EXPECT_LT(R.rec->col_active[0], 0);
+  EXPECT_LT(R.rec->col_active[1], 0);
+  EXPECT_EQ(R.rec->lb[0], 4);
+  EXPECT_EQ(R.rec->lb[1], 4);
+  EXPECT_GE(R.rec->col_active[2], 0);
+}
+
+TEST(MipSingletonDualFix, SecondKindOnlyWhenTheRowNeedsAll) {
+  for (double xu : {10.0, 1.0}) {
+    Record R({1, {1, 0, 0}, {0, 0, 0}, {xu, 3, 5}, {{1, 1, 0}, {0, 1, 1}}, "GL", {5, 6}, "CII"});
+    ASSERT_EQ(pre_fix_singleton_columns_by_dual(R.env(), R.lp()), 0);
+    if (xu == 10.0) {
+      EXPECT_GE(R.rec->col_active[0], 0);
+    } else {
+      EXPECT_EQ(R.rec->lb[0], 1);
+    }
+  }
+}
+
+TEST(MipSingletonDualFix, IntegerCandidatesNeedOneCoefficient) {
+  for (double second : {3.0, 2.0}) {
+    Record R({1, {-1, -1, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, second, 1, 0}, {0, 0, 1, 1}}, "LL", {9, 1}, "IICC"});
+    ASSERT_EQ(pre_fix_singleton_columns_by_dual(R.env(), R.lp()), 0);
+    if (second == 3.0) {
+      EXPECT_GE(R.rec->col_active[0], 0);
+    } else {
+      EXPECT_LT(R.rec->col_active[0], 0);
+    }
+  }
+}
+
+TEST(MipSingletonDualFix, MostlyBinaryOrEqualityRowsUntouched) {
+  Record E({1, {-1, 0}, {0, 0}, {4, 5}, {{1, 1}}, "E", {10}, "CI"});
+  ASSERT_EQ(pre_fix_singleton_columns_by_dual(E.env(), E.lp()), 0);
+  EXPECT_GE(E.rec->col_active[0], 0);
+  // 200 binaries and one continuous singleton that could be fixed.
+  Model m{1, {}, {}, {}, {std::vector<double>(201, 0.0)}, "L", {1000}, ""};
+  for (int j = 0; j < 201; ++j) {
+    m.obj.push_back(j == 0 ? -1 : 0);
+    m.lb.push_back(0);
+    m.ub.push_back(1);
+    m.ctype.push_back(j == 0 ? 'C' : 'B');
+    m.rows[0][j] = 1;
+  }
+  Record B(m);
+  ASSERT_EQ(pre_fix_singleton_columns_by_dual(B.env(), B.lp()), 0);
+  EXPECT_GE(B.rec->col_active[0], 0);
+}
+
+// ---------------------------------------------------------------------------
+// Dual bounds from singleton columns
+
+Model singleton_model(double x_obj) {
+  // Rows: x + y <= 10 (y singleton, obj -1), x + v <= 20 (v singleton, obj
+  // -0.1), s1 + s2 + s3 >= 1 (three singletons); x in [0, 8].
+  return {1,
+          {x_obj, -1, -0.1, 1, 1, 1},
+          {0, 0, 0, 0, 0, 0},
+          {8, 10, 20, 1, 1, 1},
+          {{1, 1, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}},
+          "LLG",
+          {10, 20, 1},
+          "CCCCCC"};
+}
+
+TEST(MipSingletonDualBounds, UpperBoundDropsWhereTheSlopeTurnsPositive) {
+  Record R(singleton_model(0.5));
+  int count = 0;
+  ASSERT_EQ(pre_dual_bounds_from_singletons(R.env(), R.rec, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(R.rec->ub[0], 0);
+  // With a price below what the rows pay, x keeps its range.
+  Record K(singleton_model(-2));
+  ASSERT_EQ(pre_dual_bounds_from_singletons(K.env(), K.rec, &count), 0);
+  EXPECT_EQ(K.rec->ub[0], 8);
+}
+
+TEST(MipSingletonDualBounds, TooFewSingletons) {
+  Model m = singleton_model(0.5);
+  m.rows[2][5] = 0;
+  m.rows[1][5] = 1;  // s3 now shares row 1: four singletons
+  m.rows[0][5] = 1;
+  Record R(m);
+  int count = 0;
+  ASSERT_EQ(pre_dual_bounds_from_singletons(R.env(), R.rec, &count), 0);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(R.rec->ub[0], 8);
+}
+
+TEST(MipSingletonDualBounds, IntegralRowMakesItsSingletonInteger) {
+  for (double zu : {5.0, 1.0}) {
+    // 2 x1 + 3 x2 + z = 7, x1 and x2 also in the second row.
+    Model m{1, {0, 0, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0}, {3, 3, zu, 1, 1, 1, 1},
+            {{2, 3, 1, 0, 0, 0, 0}, {1, 1, 0, 1, 1, 1, 1}}, "EL", {7, 4}, "IICCCCC"};
+    Record R(m);
+    int count = 0;
+    ASSERT_EQ(pre_dual_bounds_from_singletons(R.env(), R.rec, &count), 0);
+    EXPECT_EQ(R.rec->col_type[2], zu == 5.0 ? 'I' : 'B');
+  }
+}
+
+TEST(MipSingletonDualBounds, EmptyDualIntervalStops) {
+  Model m = singleton_model(0.5);
+  m.lb[1] = -INF;  // y: no lower bound, price 1 > 0 on a '<=' row
+  m.obj[1] = 1;
+  Record R(m);
+  int count = 7;
+  ASSERT_EQ(pre_dual_bounds_from_singletons(R.env(), R.rec, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(R.rec->ub[0], 8);
+}
+
+// ---------------------------------------------------------------------------
+// Lattice detection
+
+TEST(MipLatticeDetection, EqualityRows) {
+  {
+    Record R({1, {0, 0, 0}, {0, 0, 0}, {9, 9, 9}, {{3, 6, 6}}, "E", {9}, "III"});
+    ASSERT_EQ(pre_vargcd_detect_equalities(R.env(), R.rec, 1), 0);
+    EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 0), 2);
+    EXPECT_EQ(pre_vargcd_offset(R.rec->vargcd, 0), 1);
+    EXPECT_EQ(R.rec->lb[0], 1);
+    EXPECT_EQ(R.rec->ub[0], 9);
+    EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 1), 1);
+    EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 2), 1);
+  }
+  {
+    Record R({1, {0, 0, 0}, {0, 0, 0}, {9, 9, 9}, {{2, 4, 6}}, "E", {7}, "III"});
+    ASSERT_EQ(pre_vargcd_detect_equalities(R.env(), R.rec, 1), 0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, j), 1);
+  }
+  {
+    Record R({1, {0, 0}, {0, 0}, {4, 9}, {{1, 2}}, "E", {5}, "CI"});
+    ASSERT_EQ(pre_vargcd_detect_equalities(R.env(), R.rec, 1), 0);
+    EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 0), 2);
+    EXPECT_EQ(pre_vargcd_offset(R.rec->vargcd, 0), 1);
+    EXPECT_EQ(R.rec->lb[0], 1);
+    EXPECT_EQ(R.rec->ub[0], 3);
+  }
+  {
+    Record R({1, {0, 0, 0}, {0, 0, 0}, {4, 4, 9}, {{1, 1, 2}}, "E", {5}, "CCI"});
+    ASSERT_EQ(pre_vargcd_detect_equalities(R.env(), R.rec, 1), 0);
+    EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 0), 0);
+    EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 1), 0);
+  }
+}
+
+TEST(MipLatticeDetection, LockedInequalityColumn) {
+  // min -x with x + 2y <= 7: x is pushed up to the row, so some optimum has
+  // x odd; x in [1, 9] keeps that lattice.
+  Record R({1, {-1, 0}, {1, 0}, {9, 3}, {{1, 2}}, "L", {7}, "CI"});
+  ASSERT_EQ(pre_vargcd_detect_inequalities(R.env(), R.rec, 1), 0);
+  EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 0), 2);
+  EXPECT_EQ(pre_vargcd_offset(R.rec->vargcd, 0), 1);
+  // Its objective favouring the free direction (down) gives none.
+  Record D({1, {1, 0}, {1, 0}, {9, 3}, {{1, 2}}, "L", {7}, "CI"});
+  ASSERT_EQ(pre_vargcd_detect_inequalities(D.env(), D.rec, 1), 0);
+  EXPECT_EQ(pre_vargcd_step(D.rec->vargcd, 0), 0);
+  // Rows locking it in opposite directions give none.
+  Record O({1, {-1, 0}, {1, 0}, {9, 3}, {{1, 2}, {1, 1}}, "LG", {7, 0}, "CI"});
+  ASSERT_EQ(pre_vargcd_detect_inequalities(O.env(), O.rec, 1), 0);
+  EXPECT_EQ(pre_vargcd_step(O.rec->vargcd, 0), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Coefficient tightening
+
+TEST(MipCoefTighten, EdgeCases) {
+  struct Case {
+    const char *what;
+    std::vector<double> row;
+    double rhs;
+    std::vector<double> want;
+    double want_rhs;
+  };
+  const Case cases[] = {
+      {"raised to the minimum slack", {3, 3}, 4, {4, 4}, 4},
+      {"raised to a fractional slack", {1, 1}, 1.5, {1.5, 1.5}, 1.5},
+      // The minimum-slack pull moves the side to 2.2, lambda 1 rounds the row
+      // to x + y <= 2, and lambda 1/3 then finds that redundant over binaries.
+      {"rounded at lambda 1", {1.1, 1.1}, 2.3, {0, 0}, 0},
+      {"left alone", {1, 1, 1}, 2.5, {1, 1, 1}, 2.5},
+      {"snapped to the minimum slack", {1 + 1e-7, 1, 1}, 1, {1, 1, 1}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.row.size());
+    Record R({1, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), {c.row}, "L",
+              {c.rhs}, std::string(n, 'B')});
+    pre_coef_tighten(R.rec, R.rec->counter);
+    for (int j = 0; j < n; ++j) {
+      EXPECT_NEAR(R.coef(0, j), c.want[j], 1e-9) << j;
+      EXPECT_EQ(R.coef(0, j), R.col_coef(0, j)) << j;
+    }
+    EXPECT_NEAR(R.rec->row_hi[0], c.want_rhs, 1e-9);
+  }
+}
+
+TEST(MipCoefTighten, RowsNeverChanged) {
+  const Model models[] = {
+      {1, {0, 0}, {0, 0}, {1, 1}, {{3, 3}}, "E", {4}, "BB"},
+      {1, {0, 0}, {0, 0}, {1, 1}, {{3, 0}}, "L", {2}, "BB"},
+      {1, {0, 0}, {0, 0}, {1, 1}, {{3, 3}}, "L", {4}, "CC"},
+  };
+  for (const Model &m : models) {
+    Record R(m);
+    pre_coef_tighten(R.rec, R.rec->counter);
+    EXPECT_EQ(R.coef(0, 0), 3);
+    EXPECT_EQ(R.rec->row_hi[0], m.rhs[0]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tiny random models: the primal reductions keep the integer points, the
+// dual ones the optimal value.
+
+struct Reduction {
+  const char *name;
+  bool exact;  // keeps exactly the integer points
+  int (*run)(Record &);
+};
+
+const Reduction kPrimal[] = {
+    {"row bounds", true, [](Record &R) { return pre_strengthen_bounds_from_rows(R.env(), R.lp(), nullptr); }},
+    {"coefficient strengthening", true,
+     [](Record &R) {
+       pre_strengthen_coefficients(R.rec, R.rec->counter);
+       return 0;
+     }},
+    {"integer row scaling", true, [](Record &R) { return pre_scale_integer_rows(R.env(), R.lp()); }},
+    {"lattices from equalities", true, [](Record &R) { return pre_vargcd_detect_equalities(R.env(), R.rec, 1); }},
+    {"coefficient tightening", true,
+     [](Record &R) {
+       pre_coef_tighten(R.rec, R.rec->counter);
+       return 0;
+     }},
+};
+
+TEST(MipReductionsRandom, PrimalReductionsKeepIntegerPoints) {
+  for (const Reduction &r : kPrimal) {
+    int fired = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      const Model m = mipred::random_model(seed, 6, 4, true);
+      Record R(m);
+      const int64_t before = R.rec->bound_changes + R.rec->coefs_changed;
+      const double pairs_before = [&] {
+        double s = 0;
+        for (int j = 0; j < 6; ++j) s += pre_vargcd_step(R.rec->vargcd, j) + pre_vargcd_offset(R.rec->vargcd, j);
+        return s;
+      }();
+      const int st = r.run(R);
+      SCOPED_TRACE(testing::Message() << r.name << " seed " << seed);
+      if (st == 1117) {
+        EXPECT_EQ(mipred::brute_force_optimum(m), 1e75) << "an infeasibility claimed for a feasible model";
+        continue;
+      }
+      ASSERT_EQ(st, 0);
+      double pairs_after = 0;
+      for (int j = 0; j < 6; ++j) pairs_after += pre_vargcd_step(R.rec->vargcd, j) + pre_vargcd_offset(R.rec->vargcd, j);
+      if (R.rec->bound_changes + R.rec->coefs_changed > before || pairs_after != pairs_before) ++fired;
+      mipred::expect_points_kept(R.rec, m, r.exact);
+    }
+    EXPECT_GT(fired, 0) << r.name << " never fired";
+  }
+}
+
+TEST(MipReductionsRandom, DualReductionsKeepTheOptimum) {
+  int fired = 0;
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    Model m = mipred::random_model(seed, 6, 3, false);
+    // Give each model two singleton columns in the first row so that dual
+    // fixing has candidates.
+    for (int t = 0; t < 2; ++t) {
+      m.obj.push_back(t == 0 ? -3 : 2);
+      m.lb.push_back(0);
+      m.ub.push_back(2);
+      m.ctype.push_back('I');
+      for (size_t i = 0; i < m.rows.size(); ++i) m.rows[i].push_back(i == 0 ? (t == 0 ? 1 : -1) : 0);
+    }
+    const double want = mipred::brute_force_optimum(m);
+    Record R(m);
+    ASSERT_EQ(pre_fix_singleton_columns_by_dual(R.env(), R.lp()), 0);
+    int removed = 0;
+    for (int j = 0; j < R.rec->orig_cols; ++j) removed += R.rec->col_active[j] < 0 ? 1 : 0;
+    fired += removed > 0 ? 1 : 0;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    EXPECT_NEAR(mipred::record_optimum(R.rec, m), want, 1e-9);
+  }
+  EXPECT_GT(fired, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Clique-aware implied bounds
+
+// Binaries x1..x3 in the clique row x1 + x2 + x3 <= 1, the row
+// 2 x1 + 2 x2 + 2 x3 + y <= rhs with y in [0, 1], and a spare column.
+Model clique_model(double rhs) {
+  return {1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 1, 0}, {2, 2, 2, 1}}, "LL", {1, rhs}, "BBBC"};
+}
+
+TEST(MipCliqueImpliedBounds, GroupMakesTheRowRedundant) {
+  Record R(clique_model(3));
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_LT(R.rec->row_active[1], 0);
+  EXPECT_GE(R.rec->row_active[0], 0);
+  EXPECT_GT(effort, 0);
+}
+
+TEST(MipCliqueImpliedBounds, GroupProvesInfeasibility) {
+  Record R(clique_model(-1));
+  double effort = 0;
+  EXPECT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 1117);
+  EXPECT_NE(R.dm.out.text.find("Implied bounds make row 'c2' infeasible."), std::string::npos) << R.dm.out.text;
+}
+
+TEST(MipCliqueImpliedBounds, GroupedBinaryKeptAtRest) {
+  // 3 x1 + x2 + y <= 2 with the clique x1 + x2 + x3 <= 1: x1 alone breaks
+  // the row, so it stays at 0; x2 may still move.
+  Record R({1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 1, 0}, {3, 1, 0, 1}}, "LL", {1, 2}, "BBBC"});
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_EQ(R.rec->ub[0], 0);
+  EXPECT_EQ(R.rec->ub[1], 1);
+}
+
+TEST(MipCliqueImpliedBounds, NoSharedCliqueLeavesTheRow) {
+  Record R({1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 0, 0}, {2, 0, 2, 1}}, "LL", {1, 3}, "BBBC"});
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_GE(R.rec->row_active[1], 0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(R.rec->ub[j], 1);
+}
+
+TEST(MipReductionsRandom, CliqueImpliedBoundsKeepIntegerPoints) {
+  int fired = 0;
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    Model m = mipred::random_model(seed, 6, 3, true);
+    // A clique row over the first four columns taken as binaries.
+    for (int j = 0; j < 4; ++j) {
+      m.ub[j] = 1;
+      m.ctype[j] = 'B';
+    }
+    m.rows.push_back({1, 1, 1, 1, 0, 0});
+    m.sense.push_back('L');
+    m.rhs.push_back(1);
+    Record R(m);
+    const int64_t before = R.rec->bound_changes + R.rec->rows_removed;
+    double effort = 0;
+    const int st = pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    if (st == 1117) {
+      EXPECT_EQ(mipred::brute_force_optimum(m), 1e75);
+      continue;
+    }
+    ASSERT_EQ(st, 0);
+    if (R.rec->bound_changes + R.rec->rows_removed > before) ++fired;
+    mipred::expect_points_kept(R.rec, m, true);
+  }
+  EXPECT_GT(fired, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MipCliqueImpliedBounds, GroupCoefficientsTightened) {
+  // 2 x1 + 2 x2 + y <= 2.5 with the clique x1 + x2 <= 1 becomes
+  // 0.5 x1 + 0.5 x2 + y <= 1 (the same points: y <= 0.5 with a binary at 1,
+  // y <= 1 without).
+  Record R({1, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {2, 2, 1}}, "LL", {1, 2.5}, "BBC"});
+  double effort = 0;
+  ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+  EXPECT_NEAR(R.coef(1, 0), 0.5, 1e-12);
+  EXPECT_NEAR(R.coef(1, 1), 0.5, 1e-12);
+  EXPECT_EQ(R.coef(1, 2), 1);
+  EXPECT_NEAR(R.rec->row_hi[1], 1, 1e-12);
+  EXPECT_EQ(R.col_coef(1, 0), R.coef(1, 0));
+}
+
+}  // namespace

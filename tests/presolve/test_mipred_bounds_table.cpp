@@ -1,0 +1,66 @@
+// The bound and coefficient reductions through the whole mixed-integer
+// presolve, one row per reduction in the reduction table of the fixture: the
+// reduction fires (its counter), the optimum through presolve and postsolve
+// equals the enumeration's, the postsolved point is feasible in the model as
+// given, and a primal reduction keeps every feasible point.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mipredfixture.h"
+
+namespace {
+
+using mipred::PresolveRun;
+using mipred::ReductionCase;
+using mipred::TinyMip;
+
+TinyMip tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, const char *ctype,
+             std::vector<std::vector<double>> rows, const char *sense, std::vector<double> rhs) {
+  TinyMip t;
+  t.objsen = objsen;
+  t.obj = obj;
+  t.lb = lb;
+  t.ub = ub;
+  t.ctype = ctype;
+  t.rows = rows;
+  t.sense = sense;
+  t.rhs = rhs;
+  return t;
+}
+
+std::vector<ReductionCase> bound_cases() {
+  std::vector<ReductionCase> v;
+  v.push_back({"row bound strengthening",
+               tiny(-1, {1, 2, 1}, {0, 0, 0}, {10, 10, 3}, "IIC", {{1, 1, 0}, {1, -1, 1}}, "LL", {4, 2}), {},
+               [](const PresolveRun &r) { return r.bound_changes >= 2; }});
+  v.push_back({"coefficient strengthening",
+               tiny(-1, {2, 1, 1}, {0, 0, 0}, {1, 1, 2}, "BBC", {{3, 1, 0}, {1, 1, 1}}, "LL", {3, 2.5}), {},
+               [](const PresolveRun &r) { return r.coefs_changed >= 1; }});
+  v.push_back({"integer row scaling",
+               tiny(-1, {1, 1, 1}, {0, 0, 0}, {3, 3, 2}, "IIC", {{2, 4, 0}, {1, 0, 1}}, "LL", {7, 3.5}), {},
+               [](const PresolveRun &r) { return r.coefs_changed >= 1; }});
+  v.push_back({"lattice from an equality row",
+               tiny(1, {1, 1, 1}, {0, 0, 0}, {9, 9, 9}, "III", {{3, 6, 6}, {1, 1, -1}}, "EL", {9, 4}), {},
+               [](const PresolveRun &r) { return r.bound_changes >= 1; }});
+  v.push_back({"coefficient tightening",
+               tiny(-1, {2, 3, 1}, {0, 0, 0}, {1, 1, 2}, "BBC", {{3, 3, 0}, {1, 1, 1}}, "LL", {4, 2.5}), {},
+               [](const PresolveRun &r) { return r.coefs_changed >= 1; }});
+  v.push_back({"clique-aware implied bounds",
+               tiny(-1, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 2}, "BBBCC",
+                    {{1, 1, 1, 0, 0}, {2, 2, 2, 1, 0}, {1, 0, 1, 1, 1}}, "LLL", {1, 3, 3}),
+               {}, [](const PresolveRun &r) { return r.rows_removed >= 1; }});
+  ReductionCase dual{"dual fixing of singleton columns",
+                     tiny(1, {-1, -2, 0, 1}, {0, 0, 0, 0}, {4, 4, 1, 5}, "CCCI", {{1, 1, 1, 0}, {0, 0, 1, 1}}, "LG",
+                          {10, 1}),
+                     {}, [](const PresolveRun &r) { return r.cols_removed >= 2; }};
+  dual.primal = false;
+  v.push_back(dual);
+  return v;
+}
+
+TEST(MipBoundReductions, EachFiresAndKeepsTheOptimum) {
+  for (const ReductionCase &c : bound_cases()) mipred::check_reduction(c);
+}
+
+}  // namespace
