@@ -32,8 +32,12 @@ TEST_P(MiplibPresolveLong, EndsAtTheKnownOptimumOrWithASoundBound) {
   EXPECT_NE(status, 103);
   if (VRNgetobjval(m.env, m.lp, &z) != 0) return;  // no incumbent within the limit
   EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
-  if (status == 101) EXPECT_NEAR(z, optimum, 1e-6 * scale);
-  if (status == 102) EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
+  if (status == 101) {
+    EXPECT_NEAR(z, optimum, 1e-6 * scale);
+  }
+  if (status == 102) {
+    EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
+  }
   const auto x = miptest::incumbent_x(m.env, m.lp);
   ASSERT_FALSE(x.empty());
   const auto check = miptest::check_incumbent(m.env, m.lp, x, std::max(epint, 1e-5));
