@@ -21,7 +21,7 @@
 namespace {
 
 constexpr double kZero = 1e-10;
-constexpr double kInf = 1e20;
+constexpr double kCutInf = 1e20;
 
 WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
 
@@ -68,7 +68,7 @@ void cut_compute_slack_bounds(const SeparationContext *ctx, const double *cl, co
   for (int i = first; i < last; ++i) {
     const int s = n + i;
     sl[s] = 0.0;
-    su[s] = kInf;
+    su[s] = kCutInf;
     units += 5;
     if (ctx->row_sense[i] == 'E') {
       su[s] = 0.0;
@@ -83,15 +83,15 @@ void cut_compute_slack_bounds(const SeparationContext *ctx, const double *cl, co
       const int j = ctx->row_ind[k];
       const double vd = ctx->row_val[k] * d;
       if (vd <= 0) {
-        if (cu[j] >= kInf) { bounded = false; break; }
+        if (cu[j] >= kCutInf) { bounded = false; break; }
         a -= vd * cu[j];
       } else {
-        if (cl[j] <= -kInf) { bounded = false; break; }
+        if (cl[j] <= -kCutInf) { bounded = false; break; }
         a -= vd * cl[j];
       }
     }
     units += 3 * (e - b);
-    if (bounded && a < kInf) su[s] = ctx->ctype[s] != 'C' ? std::floor(a + 1e-10) : a;
+    if (bounded && a < kCutInf) su[s] = ctx->ctype[s] != 'C' ? std::floor(a + 1e-10) : a;
   }
   charge(counter, units);
 }
@@ -178,12 +178,10 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
   for (int j = 0; j < n + m; ++j) ctx->ctype[j] = 'C';
   if (ext) {
     for (int j = 0; j < n + model; ++j) ctx->ctype[j] = ext[j];
-  } else if (m > 0 || n > 0) {
-    char *ct = mem_alloc_n<char>(env, std::max(n, 1));
-    if (!ct) return 1001;
-    if (n <= 0 || mip_get_ctypes(env, lp, ct, 0, n - 1)) std::memset(ct, 'C', static_cast<size_t>(n));
-    for (int j = 0; j < n; ++j) ctx->ctype[j] = ct[j];
-    mem_free_env(env, &ct);
+  } else if (n > 0) {
+    // Without a MIP object the problem's own types (continuous when it has none).
+    if (mip_get_ctypes(env, lp, ctx->ctype, 0, n - 1))
+      for (int j = 0; j < n; ++j) ctx->ctype[j] = 'C';
   }
   int64_t units = 0;
   for (int i = ext ? model : 0; i < m; ++i) {
@@ -808,7 +806,7 @@ double cut_drop_small_coefficients(SparseInequality *q, const SeparationContext 
     const int j = q->ind[k];
     if (std::fabs(c) < threshold) {
       const double bound = c > 0 ? ctx->lb[j] : ctx->ub[j];
-      if (std::fabs(bound) < kInf) {
+      if (std::fabs(bound) < kCutInf) {
         rhs -= c * bound;
         dropped = true;
         continue;
@@ -962,10 +960,10 @@ double cut_add_row_multiple_zerohalf(SparseInequality *q, const SeparationContex
     const double h = ctx->row_val[k] * mult;
     if (fixed(ctx, j) || ctx->ctype[j] == 'C') {
       if (h > kZero) {
-        if (ctx->lb[j] <= -kInf) failed = true;
+        if (ctx->lb[j] <= -kCutInf) failed = true;
         else s -= h * ctx->lb[j];
       } else if (h < -kZero) {
-        if (ctx->ub[j] >= kInf) failed = true;
+        if (ctx->ub[j] >= kCutInf) failed = true;
         else s -= h * ctx->ub[j];
       }
     } else if (std::fabs(h) > kZero) {
@@ -1149,7 +1147,7 @@ double cut_append_row(SeparationContext *ctx, int count, const int32_t *ind, con
   if (ctx->vub_partner) ctx->vub_partner[s] = -1;
   ctx->ctype[s] = 'C';
   ctx->lb[s] = 0.0;
-  ctx->ub[s] = sense == 'E' ? 0.0 : kInf;
+  ctx->ub[s] = sense == 'E' ? 0.0 : kCutInf;
   if (ctx->dual) ctx->dual[s] = 0.0;
   if (ctx->basis) ctx->basis[s] = 1;
   ctx->nnz = k;
