@@ -182,6 +182,8 @@ struct CutPool {
   int32_t type_count[CUT_TYPE_COUNT];  // cuts of each type entered in the active list
   CutSnapshot *snapshot;            // worker: the master's active cuts; else null
   Allocator *allocator;             // the creating environment's allocator
+  uint8_t *active_flags;            // [flag_capacity] 1: the position of shared is in active
+  int32_t flag_capacity;            // (kept by the pool that owns shared and active)
 };
 
 // A master pool.  Mode -1: shared set exact, slot sets without index; else the
@@ -230,6 +232,9 @@ int cut_active_rank(Environment *env, CutPool *pool, int k);
 int cut_shared_rank(Environment *env, CutPool *pool, int position);
 int cut_active_remove_positions(Environment *env, CutPool *pool, int n, const int *entries);
 int cut_snapshot_refresh(Environment *env, CutPool *pool, const CutIndexList *list, int first);
+// Sets the per-position active flags anew from the active list, after the
+// search changed positions of shared (removal and compaction); 1001.
+int cut_pool_refresh_active_flags(Environment *env, CutPool *pool);
 
 // --- scoring and selection ------------------------------------------------------------
 // Score of  val . x sense rhs  at x (see the selection); outputs optional.

@@ -4,8 +4,6 @@
 //     user cuts, lazy constraints, general constraints and their kind tables,
 //     the names of indicator constraints, pool solutions, pool filters and MIP
 //     starts, and the services of the search listed in mipservices.h;
-//   - the cut pool's shared cut set (mipcutlist.h): without a pool no cut set
-//     exists, a list has no owner and fetching the cut of an entry finds none;
 //   - what the tree search calls of node files and the search limits: no
 //     node ever leaves memory, and a node is kept while its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
@@ -219,34 +217,6 @@ NEUTRAL int pre_create_vargcd_record(Environment *, vrnlp *, VarGcdRecord **out)
 // Without the mixed-integer presolve no column has a lattice of values.
 NEUTRAL const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *) { return nullptr; }
 
-// Without a cut pool no cut is taken: every cut is reported as rejected.
-NEUTRAL int cut_add_to_slot(Environment *, CutPool *, int, int, int, char, double, int, const int32_t *,
-                            const double *, double, int *duplicate, int *rejected) {
-  if (duplicate) *duplicate = 0;
-  if (rejected) *rejected = 1;
-  return 0;
-}
-
-NEUTRAL int cut_create_pool(int, int, CutPool **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void cut_free_pool(CutPool **pool_p) {
-  if (pool_p) *pool_p = nullptr;
-}
-NEUTRAL int cut_create_cutset(int, int64_t, int, int, CutSet *, CutSet **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void cut_free_cutset(CutSet **set_p) {
-  if (set_p) *set_p = nullptr;
-}
-NEUTRAL CutSet *cut_pool_shared_set(CutPool *) { return nullptr; }
-NEUTRAL int cut_cutset_get(const CutSet *, int, Cut **cut) {
-  *cut = nullptr;
-  return VRNERR_INDEX_RANGE;
-}
-NEUTRAL int cut_cutset_live_count(const CutSet *) { return 0; }
 NEUTRAL int cut_solution_check_required(Environment *, vrnlp *, vrnlp *) { return 0; }
 
 // Quadratic constraints are refused by the loaders of this build, so a copy has
