@@ -372,7 +372,7 @@ TEST_F(Inequality, ZeroHalfAggregation) {
   p.sense = "LL";
   p.rhs = {7.5, 7};
   make(p);
-  // Slacks continuous for the first row (fractional rhs), integral for the second.
+  ctx->ctype[2 + 1] = 'C';   // both slacks continuous
   EXPECT_DOUBLE_EQ(cut_add_row_multiple_zerohalf(q, ctx, 0, wc, 0.5), 3.75);
   cut_clear_inequality(q, wc);
   EXPECT_DOUBLE_EQ(cut_add_row_multiple_zerohalf(q, ctx, 1, wc, 0.5), 3.0);
