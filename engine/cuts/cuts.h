@@ -6,6 +6,7 @@
 // - mipcck.h: the cut kernel: separation context, sparse inequality, base-row
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
 // - lu_mod2.h: sparse elimination over GF(2);
+// - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
 #pragma once
@@ -13,3 +14,4 @@
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
+#include "cuts/mipcsmix.h"

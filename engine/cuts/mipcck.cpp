@@ -249,7 +249,7 @@ int cut_load_rows_and_bounds(Environment *env, SeparationContext *ctx, vrnlp *pr
   if (mip && mip->lower_bounds && mip->upper_bounds) {
     std::memcpy(ctx->lb, mip->lower_bounds, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(ctx->ub, mip->upper_bounds, sizeof(double) * static_cast<size_t>(n));
-  } else if (n > 0) {
+  } else if (n > 0 && lp) {
     if (int st = lp_get_lb(env, lp, ctx->lb, 0, n - 1)) return st;
     if (int st = lp_get_ub(env, lp, ctx->ub, 0, n - 1)) return st;
   }
