@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cuts/mipcck.h"
+#include "cuts/mipcpool.h"
+#include "cuts/mipcsmix.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 
@@ -234,6 +236,64 @@ TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
   EXPECT_GT(cuts[CUT_GEN_CMIR], 20);
   EXPECT_GT(cuts[CUT_GEN_GOMORY], 20);
   EXPECT_GT(cuts[CUT_GEN_STRONG_CG], 20);
+}
+
+// The MIR and flow-cover separator on tiny mixed MIPs without a MIP object:
+// every cut it adds to the slot holds at every feasible point.
+TEST(CutKernel, MirSeparatorKeepsEveryFeasiblePoint) {
+  vtest::TestEnv env;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> coef(-3, 6);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int total = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    TinyMip p;
+    const int n = 4 + trial % 2;
+    for (int j = 0; j < n; ++j) {
+      p.types.push_back(j % 3 == 2 ? 'C' : (j % 3 == 0 ? 'B' : 'I'));
+      p.lb.push_back(0.0);
+      p.ub.push_back(p.types.back() == 'B' ? 1.0 : 3.0);
+    }
+    for (int i = 0; i < 4; ++i) {
+      std::vector<double> r(static_cast<size_t>(n));
+      double sum = 0;
+      for (int j = 0; j < n; ++j) {
+        r[static_cast<size_t>(j)] = coef(rng) + ((i + j + trial) % 4 == 0 ? 0.5 : 0.0);
+        sum += std::max(0.0, r[static_cast<size_t>(j)]) * p.ub[static_cast<size_t>(j)];
+      }
+      p.rows.push_back(r);
+      p.sense.push_back("LLGE"[i]);
+      p.rhs.push_back(i == 2 ? 1.0 : i == 3 ? std::floor(sum / 3) : std::floor(sum / 2) + 0.5);
+    }
+    const auto pts = p.feasible_points(0.5);
+    SeparationContext *ctx = make_context(env, p);
+    CutPool *pool = nullptr;
+    ASSERT_EQ(cut_create_pool(env, p.m(), 0, &pool), 0);
+    for (int rep = 0; rep < 5; ++rep) {
+      std::vector<double> x(static_cast<size_t>(n));
+      for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = unit(rng) * p.ub[static_cast<size_t>(j)];
+      set_point(ctx, x);
+      int added = 0;
+      int64_t nnz = 0;
+      ASSERT_EQ(cut_separate_mir_flow(env, nullptr, nullptr, nullptr, nullptr, ctx, 50, 10000, rep % 4, 3, pool, 0,
+                                      0, &added, &nnz),
+                0);
+      total += added;
+    }
+    CutSet *slot = cut_slot_cutset(pool, 0);
+    for (int q = 0; q < slot->count; ++q) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(slot, q, &c) != 0 || !c || c->rank < 0) continue;
+      for (const auto &v : pts) {
+        double a = 0;
+        for (int k = 0; k < c->nnz; ++k) a += c->val[k] * v[static_cast<size_t>(c->ind[k])];
+        ASSERT_LE(a, c->rhs + 1e-6 * std::max(1.0, std::fabs(c->rhs))) << "trial " << trial << ": an MIR cut cuts off a feasible point";
+      }
+    }
+    cut_free_pool(&pool);
+    cut_free_sep_context(env, &ctx);
+  }
+  EXPECT_GT(total, 20);
 }
 
 struct Fixture : ::testing::Test {
