@@ -689,41 +689,11 @@ void cut_sort_inequality(SparseInequality *q, WorkCounter *counter) {
   util_sort_int_double(q->nnz, q->ind, q->val, counter);
 }
 
-double cut_score_row(int count, const int32_t *ind, const double *val, const double *x, const double *x_incumbent,
-                     double rhs, double t, const double *lb, const double *ub, const double *dual, double *violation,
-                     double *max_coef, double *norm, WorkCounter *counter) {
-  double act = 0.0, nrm = 0.0, big = 0.0, inc = 0.0;
-  for (int k = 0; k < count; ++k) {
-    const int j = ind[k];
-    const double a = val[k];
-    act += a * x[j];
-    big = std::max(big, std::fabs(a));
-    if (x_incumbent) inc += a * x_incumbent[j];
-    const bool stuck = (a > 0 && x[j] <= lb[j] + 1e-10) || (a < 0 && x[j] >= ub[j] - 1e-10);
-    if (!stuck) nrm += a * a;
-  }
-  charge(counter, 4 * static_cast<int64_t>(count));
-  const double v = act - rhs;
-  nrm = std::sqrt(nrm);
-  double score = v / std::max(0.1, nrm);
-  if (x_incumbent && inc < rhs - 1e-6) score *= 0.1;
-  if (dual && score >= 10.0 * t) {
-    // A cut over columns with large reduced costs moves the bound more.
-    double d = 0.0;
-    for (int k = 0; k < count; ++k) d += std::fabs(dual[ind[k]]);
-    if (d > 0) score *= 1.0 + std::min(1.0, d / (1.0 + d));
-  }
-  if (violation) *violation = v;
-  if (max_coef) *max_coef = big;
-  if (norm) *norm = nrm;
-  return score;
-}
-
 double cut_score_inequality_as_cut(const SparseInequality *q, const double *x, const double *x_incumbent,
                                    const double *lb, const double *ub, const double *dual, double t,
                                    double *violation, double *max_coef, double *norm, WorkCounter *counter) {
-  return cut_score_row(q->nnz, q->ind, q->val, x, x_incumbent, q->rhs, t, lb, ub, dual, violation, max_coef, norm,
-                       counter);
+  return cut_score(q->nnz, 'L', q->ind, q->val, x, x_incumbent, q->rhs, t, lb, ub, dual, violation, nullptr,
+                   max_coef, norm, nullptr, counter);
 }
 
 // ---------------------------------------------------------------------------

@@ -154,16 +154,10 @@ double cut_activity(const SparseInequality *q, const double *v, WorkCounter *cou
 double cut_inequality_violation(const SparseInequality *q, const double *v, WorkCounter *counter);
 void cut_scale_inequality(SparseInequality *q, WorkCounter *counter, double f);
 void cut_sort_inequality(SparseInequality *q, WorkCounter *counter);
-// The score of the inequality as an 'L' cut at x (see cut_score_row).
+// The score of the inequality as an 'L' cut at x (cut_score of the pool).
 double cut_score_inequality_as_cut(const SparseInequality *q, const double *x, const double *x_incumbent,
                                    const double *lb, const double *ub, const double *dual, double t,
                                    double *violation, double *max_coef, double *norm, WorkCounter *counter);
-// The score of the 'L' cut  sum val[k] v[ind[k]] <= rhs  at x: its violation
-// over max(0.1, the norm of the coefficients that can move x toward the cut),
-// a tenth of it when the incumbent lies strictly inside by more than 1e-6.
-double cut_score_row(int count, const int32_t *ind, const double *val, const double *x, const double *x_incumbent,
-                     double rhs, double t, const double *lb, const double *ub, const double *dual, double *violation,
-                     double *max_coef, double *norm, WorkCounter *counter);
 
 // Row arithmetic against a loaded context.
 double cut_add_row_multiple(SparseInequality *q, const SeparationContext *ctx, int row, WorkCounter *counter,
