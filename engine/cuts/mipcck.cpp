@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "mip/mipimpl.h"
+#include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/miptrans.h"
@@ -291,7 +292,8 @@ int cut_load_partners(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *
   return 0;
 }
 
-int cut_load_point(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *lp, MipObject *, MipSearchRecord *state) {
+int cut_load_point(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *lp, MipObject *mip,
+                   MipSearchRecord *state) {
   if (ctx->x) return 0;
   WorkCounter *wc = counter_of(env);
   const int n = ctx->ncols;
@@ -305,10 +307,19 @@ int cut_load_point(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *lp,
       return st;
     }
   }
-  // The incumbent is not taken into the context (x_incumbent stays null).
+  // The incumbent, when it holds values of the ordinary kind.
   release(env, &ctx->x_incumbent);
+  IncumbentHolder *holder = mip ? mip_get_incumbent_holder(mip) : nullptr;
+  IncumbentRecord *record = nullptr;
+  if (holder && mip_incumbent_has_values(holder) && mip_incumbent_kind_flag(holder, &record) == 0 && record &&
+      record->x) {
+    ctx->x_incumbent = mem_alloc_n<double>(env, std::max(n + ctx->row_capacity, 1));
+    if (!ctx->x_incumbent) return 1001;
+    std::memcpy(ctx->x_incumbent, record->x, sizeof(double) * static_cast<size_t>(n));
+    cut_compute_slack_values(ctx, ctx->x_incumbent, 0, ctx->nrows, wc);
+  }
   cut_compute_slack_values(ctx, ctx->x, 0, ctx->nrows, wc);
-  charge(wc, 2 * static_cast<int64_t>(n));
+  charge(wc, (ctx->x_incumbent ? 4 : 2) * static_cast<int64_t>(n));
   return 0;
 }
 
@@ -1085,9 +1096,13 @@ int cut_grow_rows(Environment *env, SeparationContext *ctx, int more_rows, int64
   return 0;
 }
 
-double cut_append_row(SeparationContext *ctx, int count, const int32_t *ind, const double *val, char sense, int rank,
-                      double rhs, WorkCounter *counter) {
-  if (count <= 0) return rhs;
+int cut_append_row(Environment *env, SeparationContext *ctx, int count, const int32_t *ind, const double *val,
+                   char sense, int rank, double rhs, WorkCounter *counter) {
+  if (count <= 0) return 0;
+  // Room for the row and its slack entry: the context grows when it lacks it.
+  if (ctx->nrows >= ctx->row_capacity || ctx->nnz + count + 1 > ctx->nnz_capacity) {
+    if (int st = cut_grow_rows(env, ctx, 1, static_cast<int64_t>(count) + 1)) return st;
+  }
   const int r = ctx->nrows, s = ctx->ncols + r;
   int64_t k = ctx->nnz;
   ctx->row_beg[r] = k;
@@ -1124,7 +1139,7 @@ double cut_append_row(SeparationContext *ctx, int count, const int32_t *ind, con
   ctx->nrows += 1;
   ctx->dim = ctx->ncols + ctx->nrows;
   charge(counter, 6 * static_cast<int64_t>(count));
-  return rhs;
+  return 0;
 }
 
 void cut_restore_rows(Environment *env, SeparationContext *ctx) {
@@ -1391,10 +1406,14 @@ int cut_separate_all_kinds(Environment *env, MipObject *mip, SeparationContext *
       if (max_violation) *max_violation = std::max(*max_violation, v);
       if (v > 0) {
         const int type = cut_type == CUT_TYPE_FROM_KIND ? cut_kind_cut_type(k) : cut_type;
-        const int before = ncuts ? *ncuts : 0;
-        int local = 0;
-        st = cut_add_inequality_as_cut(env, ctx, cutset, ctx->driver_cand, type, ncuts ? ncuts : &local, nnz);
-        if (kinds_added && ((ncuts ? *ncuts : local) > before || !ncuts)) *kinds_added |= 1 << k;
+        int one = 0;
+        int64_t one_nnz = 0;
+        st = cut_add_inequality_as_cut(env, ctx, cutset, ctx->driver_cand, type, &one, &one_nnz);
+        if (one > 0) {
+          if (kinds_added) *kinds_added |= 1 << k;
+          if (ncuts) *ncuts += one;
+          if (nnz) *nnz += one_nnz;
+        }
       }
     }
     if (d > 0) negate_base(base);

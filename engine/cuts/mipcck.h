@@ -254,8 +254,11 @@ int cut_row_basic_value_fractional(const SparseInequality *q, int key, const dou
 
 // --- appending rows to a node context -----------------------------------------------
 int cut_grow_rows(Environment *env, SeparationContext *ctx, int more_rows, int64_t more_entries);
-double cut_append_row(SeparationContext *ctx, int count, const int32_t *ind, const double *val, char sense, int rank,
-                      double rhs, WorkCounter *counter);
+// Appends one row (its slack entry behind an 'L' or 'G' row; another sense
+// is taken as 'E').  A context without room grows first (cut_grow_rows); 0,
+// 1001 when it cannot, 1004 for a context that borrows its rows.
+int cut_append_row(Environment *env, SeparationContext *ctx, int count, const int32_t *ind, const double *val,
+                   char sense, int rank, double rhs, WorkCounter *counter);
 void cut_restore_rows(Environment *env, SeparationContext *ctx);
 void cut_raise_lower_bound(SeparationContext *ctx, double *arr, int j, double v);
 void cut_lower_upper_bound(SeparationContext *ctx, double *arr, int j, double v);
