@@ -152,8 +152,10 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
     for (int i = 0; i < m; ++i)
       if (ctx->row_sense[i] != 'E') ++shift;
     int64_t end = got + shift;
+    int64_t old_next = got;   // former start of row i+1: the end of row i's entries
     for (int i = m - 1; i >= 0; --i) {
-      const int64_t b = ctx->row_beg[i], e = ctx->row_beg[i + 1];
+      const int64_t b = ctx->row_beg[i], e = old_next;
+      old_next = b;
       const bool slack = ctx->row_sense[i] != 'E';
       int64_t w = end;
       if (slack) {
