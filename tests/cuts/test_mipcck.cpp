@@ -634,3 +634,49 @@ TEST_F(Driver, EliminationWithNoAllowanceScansNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs of the separator on equal contexts charge the same work and add the
+// same cuts.
+TEST(CutKernel, SeparatorRunsRepeatExactly) {
+  vtest::TestEnv env;
+  TinyMip p;
+  p.lb = {0, 0, 0, 0, 0};
+  p.ub = {1, 3, 4, 1, 3};
+  p.types = "BICBI";
+  p.rows = {{3, 2, 1, 4, 0}, {0, 1, -1, 2, 3}, {1, 1, 1, 1, 1}, {2, 0, 3, 0, 1}};
+  p.sense = "LLGE";
+  p.rhs = {6.5, 3, 2, 5};
+  std::vector<uint64_t> work;
+  std::vector<std::vector<double>> sets;
+  for (int run = 0; run < 2; ++run) {
+    SeparationContext *ctx = make_context(env, p);
+    set_point(ctx, {0.5, 1.25, 0.7, 0.3, 0.9});
+    CutPool *pool = nullptr;
+    ASSERT_EQ(cut_create_pool(env, p.m(), 0, &pool), 0);
+    WorkCounter *wc = env_counter(env);
+    const uint64_t before = wc->count;
+    int added = 0;
+    int64_t nnz = 0;
+    ASSERT_EQ(cut_separate_mir_flow(env, nullptr, nullptr, nullptr, nullptr, ctx, 50, 10000, 3, 3, pool, 0, 0, &added,
+                                    &nnz),
+              0);
+    work.push_back(wc->count - before);
+    std::vector<double> flat;
+    CutSet *slot = cut_slot_cutset(pool, 0);
+    for (int q = 0; q < slot->count; ++q) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(slot, q, &c) || !c) continue;
+      flat.push_back(c->rhs);
+      for (int k = 0; k < c->nnz; ++k) flat.push_back(c->ind[k]), flat.push_back(c->val[k]);
+    }
+    sets.push_back(flat);
+    cut_free_pool(&pool);
+    cut_free_sep_context(env, &ctx);
+  }
+  EXPECT_EQ(work[0], work[1]);
+  EXPECT_EQ(sets[0], sets[1]);
+}
+
+}  // namespace
