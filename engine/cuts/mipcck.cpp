@@ -12,6 +12,7 @@
 
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/miptrans.h"
@@ -365,6 +366,41 @@ int cut_load_sep_context(Environment *env, SeparationContext *ctx, vrnlp *proble
   if (int st = cut_load_point(env, ctx, problem, lp, mip, state)) return st;
   if (int st = cut_load_duals(env, ctx, problem, lp, mip, state)) return st;
   return cut_load_basis(env, ctx, problem, lp, mip, state);
+}
+
+int cut_prepare_variable_bounds(Environment *env, SeparationContext *ctx, MipObject *mip, vrnlp *lp,
+                                MipSearchRecord *state) {
+  const int n = ctx->ncols, cap = ctx->ncols + ctx->row_capacity;
+  if (!ctx->node_lb) ctx->node_lb = mem_alloc_n<double>(env, std::max(cap, 1));
+  if (!ctx->node_ub) ctx->node_ub = mem_alloc_n<double>(env, std::max(cap, 1));
+  if (!ctx->node_lb || !ctx->node_ub) {
+    release(env, &ctx->node_lb);
+    release(env, &ctx->node_ub);
+    return 1001;
+  }
+  int st = 0;
+  if (n > 0) {
+    if (mip) {
+      int cached = 0;
+      st = mip_get_node_bounds(env, mip, lp, state, ctx->ctype, -1, ctx->node_lb, ctx->node_ub, nullptr, 0, n - 1,
+                               &cached);
+    } else if (lp) {
+      st = lp_get_lb(env, lp, ctx->node_lb, 0, n - 1);
+      if (!st) st = lp_get_ub(env, lp, ctx->node_ub, 0, n - 1);
+    } else {
+      std::memcpy(ctx->node_lb, ctx->lb, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(ctx->node_ub, ctx->ub, sizeof(double) * static_cast<size_t>(n));
+    }
+  }
+  if (st) {
+    release(env, &ctx->node_lb);
+    release(env, &ctx->node_ub);
+    return st;
+  }
+  // Slack bounds from the node bounds; nothing is written back.
+  cut_compute_slack_bounds(ctx, ctx->node_lb, ctx->node_ub, 0, ctx->nrows, ctx->node_lb, ctx->node_ub,
+                           counter_of(env));
+  return 0;
 }
 
 int cut_ensure_work_arrays(Environment *env, SeparationContext *ctx, int size, int flowpath_size, int groups) {

@@ -106,6 +106,10 @@ int cut_load_duals(Environment *env, SeparationContext *ctx, vrnlp *problem, vrn
                    MipSearchRecord *state);
 int cut_load_basis(Environment *env, SeparationContext *ctx, vrnlp *problem, vrnlp *lp, MipObject *mip,
                    MipSearchRecord *state);
+// node_lb/node_ub: column bounds at the current node (the MIP object's node
+// bounds; the LP's own without one), slack bounds from them.
+int cut_prepare_variable_bounds(Environment *env, SeparationContext *ctx, MipObject *mip, vrnlp *lp,
+                                MipSearchRecord *state);
 int cut_ensure_work_arrays(Environment *env, SeparationContext *ctx, int size, int flowpath_size, int groups);
 int cut_copy_row_entries(Environment *env, SeparationContext *ctx);
 void cut_free_work_arrays(Environment *env, SeparationContext *ctx);

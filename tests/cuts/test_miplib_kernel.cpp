@@ -257,6 +257,14 @@ TEST_P(KernelAtOptimum, EveryCutHoldsAtTheKnownOptimum) {
       EXPECT_EQ(node->ub[n + i], ctx->ub[n + i]) << name << " slack " << i;
       EXPECT_NEAR(node->x[n + i], ctx->x[n + i], 1e-9);
     }
+    // Node bounds: the LP's bounds within the global ones; slack bounds from them.
+    ASSERT_EQ(cut_prepare_variable_bounds(env, node, mip, lprec, nullptr), 0);
+    for (int j = 0; j < n + rows; ++j) {
+      EXPECT_GE(node->node_lb[j], node->lb[j] - 1e-9) << name << " variable " << j;
+      EXPECT_LE(node->node_ub[j], node->ub[j] + 1e-9) << name << " variable " << j;
+      EXPECT_GE(xo[static_cast<size_t>(j)], node->node_lb[j] - 1e-6) << name << " variable " << j;
+      EXPECT_LE(xo[static_cast<size_t>(j)], node->node_ub[j] + 1e-6) << name << " variable " << j;
+    }
     // Rows appended and forgotten again.
     const int nnz0 = static_cast<int>(node->nnz);
     std::vector<int32_t> ind;
