@@ -33,7 +33,7 @@ struct Terms {
   int32_t *status;   // [n] +1 lower, -1 upper, +2/-2 through the variable upper bound
   double *coef;      // [n] coefficient
   double *xp;        // [dim] transformed LP value per column
-  int32_t *where;    // [dim] term of a column; valid only where col[where[j]] == j
+  int32_t *where;    // [dim] term of a column, -1 (reset on the touched columns at entry)
   int n;
 };
 
@@ -67,6 +67,12 @@ int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequalit
   double *xe = ctx->ws_dbl[3];       // evaluation distances
   double *key = ctx->ws_dbl[4];      // sort keys, then divisors
   double beta = base->rhs;
+  // The column-to-term map is reset on the columns this call can touch.
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    t.where[j] = -1;
+    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) t.where[ctx->vub_partner[j]] = -1;
+  }
   for (int k = 0; k < base->nnz; ++k) {
     const int j = base->ind[k];
     t.col[t.n] = j;

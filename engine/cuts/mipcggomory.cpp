@@ -32,6 +32,12 @@ int cut_gen_gomory(Environment *env, SeparationContext *ctx, const SparseInequal
   const VarGcdPair *pairs = ctx->gcd_maps ? pre_vargcd_pairs(ctx->gcd_maps) : nullptr;
   int64_t units = 13 * static_cast<int64_t>(base->nnz);
   double beta = base->rhs;
+  // The column-to-term map is reset on the columns this call can touch.
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    where[j] = -1;
+    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) where[ctx->vub_partner[j]] = -1;
+  }
   int n = 0;
   auto offset_of = [&](int j) { return (pairs && j < ctx->ncols) ? pairs[j].offset : 0.0; };
   // Lattice terms of every column of the base (bounds, type, coefficient).

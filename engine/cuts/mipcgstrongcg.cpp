@@ -36,6 +36,12 @@ int cut_gen_strong_cg(Environment *env, SeparationContext *ctx, const SparseIneq
   char *ttype = ctx->ws_char;   // per column: the type of the term's variable
   int64_t units = 6 * static_cast<int64_t>(base->nnz);
   double beta = base->rhs;
+  // The column-to-term map is reset on the columns this call can touch.
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    where[j] = -1;
+    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) where[ctx->vub_partner[j]] = -1;
+  }
   int n = 0;
   auto add_term = [&](int j, double a, int s, double xv) {
     int q = where[j];
