@@ -155,8 +155,10 @@ TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
     for (int j = 0; j < n; ++j) {
       const int kind = (trial + j) % 4;
       p.types.push_back(kind == 0 ? 'B' : kind == 3 && j > 0 ? 'C' : 'I');
-      p.lb.push_back(0.0);
-      p.ub.push_back(p.types.back() == 'B' ? 1.0 : 2.0 + (j % 2));
+      // Some general integers and continuous columns with a nonzero lower bound.
+      const bool shifted = p.types.back() != 'B' && (trial + j) % 3 == 1;
+      p.lb.push_back(shifted ? (trial % 2 ? -1.0 : 1.0) : 0.0);
+      p.ub.push_back(p.types.back() == 'B' ? 1.0 : p.lb.back() + 2.0 + (j % 2));
     }
     const int m = 3;
     for (int i = 0; i < m; ++i) {
@@ -169,9 +171,16 @@ TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
         half += std::fabs(a) * p.ub[static_cast<size_t>(j)] / 2;
       }
       p.rows.push_back(r);
-      const char s = "LGL"[i];
+      const char s = (trial % 3 == 0 && i == 2) ? 'E' : "LGL"[i];
       p.sense.push_back(s);
-      p.rhs.push_back(s == 'L' ? std::floor(half * 0.8) + 0.5 * (trial % 2) : -std::floor(half * 0.6));
+      if (s == 'E') {
+        // An equation through the box's lower corner plus one unit of the first column.
+        double v = r[0];
+        for (int j = 0; j < n; ++j) v += r[static_cast<size_t>(j)] * p.lb[static_cast<size_t>(j)];
+        p.rhs.push_back(v);
+      } else {
+        p.rhs.push_back(s == 'L' ? std::floor(half * 0.8) + 0.5 * (trial % 2) : -std::floor(half * 0.6));
+      }
     }
     // A variable upper bound x_c <= ub_c x_b on the last column when it is continuous.
     const int last = n - 1;
@@ -193,7 +202,9 @@ TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
     WorkCounter *wc = env_counter(env);
     for (int rep = 0; rep < 30; ++rep) {
       std::vector<double> x(static_cast<size_t>(n));
-      for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = unit(rng) * p.ub[static_cast<size_t>(j)];
+      for (int j = 0; j < n; ++j)
+        x[static_cast<size_t>(j)] = p.lb[static_cast<size_t>(j)] +
+                                    unit(rng) * (p.ub[static_cast<size_t>(j)] - p.lb[static_cast<size_t>(j)]);
       set_point(ctx, x);
       cut_clear_inequality(base, wc);
       const int r1 = rep % p.m(), r2 = (rep / 3) % p.m();
