@@ -8,3 +8,4 @@
 #pragma once
 
 #include "cuts/mipcpool.h"
+#include "cuts/mipucrush.h"
