@@ -15,3 +15,4 @@
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsmix.h"
+#include "cuts/mipucrush.h"
