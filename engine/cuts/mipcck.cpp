@@ -911,6 +911,55 @@ double cut_make_infeasibility_inequality(SparseInequality *q, const SeparationCo
   return q->rhs;
 }
 
+// ---------------------------------------------------------------------------
+// What the generators share
+
+void cut_add_substituted_term(SparseInequality *cut, int j, int partner, int status, double K, double l, double u,
+                              double vub, double *rhs, WorkCounter *counter) {
+  // K xbar with xbar = s (v - l) or s (u - v), v = x_j or vub x_p - x_j.
+  const double sign = status > 0 ? 1.0 : -1.0;   // coefficient of v in xbar
+  const double shift = status > 0 ? -l : u;      // constant of xbar
+  if (status == 1 || status == -1) {
+    cut_add_coefficient(cut, j, counter, sign * K);
+  } else {
+    cut_add_coefficient(cut, partner, counter, sign * K * vub);
+    cut_add_coefficient(cut, j, counter, -sign * K);
+  }
+  *rhs -= K * shift;
+}
+
+int cut_finish_generated_cut(SparseInequality *cut, const SeparationContext *ctx, const double *x,
+                             double ratio_limit, int range_rule, double min_viol, double *largest,
+                             double *scaled_violation, WorkCounter *counter) {
+  cut_substitute_slacks(cut, ctx, counter);
+  if (cut->nnz == 0) {
+    if (!(cut->rhs < -1e-6)) {
+      cut_clear_inequality(cut, counter);
+      return 0;
+    }
+    cut_make_infeasibility_inequality(cut, ctx, counter);
+  }
+  double smallest = 0, big = 0;
+  cut_coefficient_range(cut, &smallest, &big, counter);
+  if (big > ratio_limit * smallest) {
+    int all = 1;
+    if (range_rule == CUT_RANGE_DROP_SMALL) cut_drop_small_coefficients(cut, ctx, &all, counter, big / ratio_limit);
+    if (range_rule == CUT_RANGE_REJECT || !all) {
+      cut_clear_inequality(cut, counter);
+      return 0;
+    }
+  }
+  cut_drop_small_ranges(cut, ctx, nullptr, counter, 1e-6);
+  const double v = cut_inequality_violation(cut, x, counter) / big;
+  if (cut->nnz > 0 && v >= min_viol && v >= -min_viol * cut->nnz) {
+    if (largest) *largest = big;
+    if (scaled_violation) *scaled_violation = v;
+    return 1;
+  }
+  cut_clear_inequality(cut, counter);
+  return 0;
+}
+
 // ============================================================================
 // Inequality services of the separators
 // ============================================================================
