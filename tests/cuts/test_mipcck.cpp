@@ -691,3 +691,35 @@ TEST(CutKernel, SeparatorRunsRepeatExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+using Context = Fixture;
+
+// Slack bounds: [0, 0] for an equation; 1e20 when the activity needs an
+// infinite bound; an integral slack's bound rounded down, up to 1e-10 below an
+// integer.
+TEST_F(Context, SlackBounds) {
+  TinyMip p;
+  p.lb = {0, 0, -1e20};
+  p.ub = {1, 2, 5};
+  p.types = "BIC";
+  p.rows = {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 1}};
+  p.sense = "ELLL";
+  p.rhs = {1, 3.99999999995, 3.9999, 2};
+  make(p);
+  ctx->ctype[3 + 1] = 'I';
+  ctx->ctype[3 + 2] = 'I';
+  cut_compute_slack_bounds(ctx, ctx->lb, ctx->ub, 0, 4, ctx->lb, ctx->ub, wc);
+  EXPECT_EQ(ctx->lb[3], 0.0);
+  EXPECT_EQ(ctx->ub[3], 0.0);
+  EXPECT_EQ(ctx->ub[4], 4.0);
+  EXPECT_EQ(ctx->ub[5], 3.0);
+  EXPECT_EQ(ctx->ub[6], 1e20);   // +x2 needs its lower bound -1e20
+  // Slack values: 0 for the equation, rhs - activity for an 'L' row.
+  set_point(ctx, {0.5, 1.0, 0.0});
+  EXPECT_EQ(ctx->x[3], 0.0);
+  EXPECT_DOUBLE_EQ(ctx->x[5], 3.9999 - 1.5);
+}
+
+}  // namespace
