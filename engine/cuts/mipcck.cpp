@@ -143,6 +143,8 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
   if (m > 0) {
     if ((st = lp_get_rhs(env, lp, ctx->row_rhs, 0, m - 1))) return st;
     if ((st = lp_get_sense(env, lp, ctx->row_sense, 0, m - 1))) return st;
+    for (int i = 0; i < m; ++i)
+      if (ctx->row_sense[i] == 'R') ctx->row_sense[i] = 'G';
     int64_t got = 0, surplus = 0;
     if ((st = lp_get_rows(env, lp, &got, ctx->row_beg, ctx->row_ind, ctx->row_val, std::max<int64_t>(cap, 1),
                           &surplus, 0, m - 1)))
@@ -244,6 +246,10 @@ int cut_load_rows_and_bounds(Environment *env, SeparationContext *ctx, vrnlp *pr
         if (int st = lp_get_rhs(env, problem, ctx->row_rhs, 0, m - 1)) return st;
         if (int st = lp_get_sense(env, problem, ctx->row_sense, 0, m - 1)) return st;
       }
+      // A ranged row carries a -1 slack from its right-hand side, as a 'G'
+      // row does (its other side stays with the slack's bounds).
+      for (int i = 0; i < m; ++i)
+        if (ctx->row_sense[i] == 'R') ctx->row_sense[i] = 'G';
     }
   }
   if (!ctx->lb) ctx->lb = mem_alloc_n<double>(env, std::max(ctx->ncols + ctx->row_capacity, 1));
