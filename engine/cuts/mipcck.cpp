@@ -1405,6 +1405,21 @@ int cut_add_inequality_to_cutset(Environment *env, SparseInequality *ineq, CutSe
   return st;
 }
 
+int cut_add_inequality_to_slot(Environment *env, SparseInequality *ineq, CutPool *manager, int slot, int cut_type,
+                               int *not_added, double limit, int *position, int *rejected) {
+  WorkCounter *wc = counter_of(env);
+  unindex_entries(ineq, wc);
+  int dup = 0, rej = 0, pos = -1, st = 0;
+  if (manager)
+    st = cut_add_to_slot(env, manager, slot, cut_type, ineq->rank, ineq->nnz, 'L', ineq->rhs, limit, ineq->ind,
+                         ineq->val, &dup, &pos, &rej);
+  cut_clear_inequality(ineq, wc);
+  if (not_added) *not_added = (!manager || dup || rej) ? 1 : 0;
+  if (position) *position = pos;
+  if (rejected) *rejected = rej;
+  return st;
+}
+
 int cut_add_inequality_as_cut(Environment *env, SeparationContext *ctx, CutSet *cutset, SparseInequality *ineq,
                               int cut_type, int *ncuts, int64_t *nnz) {
   WorkCounter *wc = counter_of(env);

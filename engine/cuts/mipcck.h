@@ -227,6 +227,12 @@ int cut_add_inequality_as_cut(Environment *env, SeparationContext *ctx, CutSet *
 void cut_strengthen_inequality(Environment *env, SparseInequality *ineq, SeparationContext *ctx, int mode);
 int cut_add_inequality_to_cutset(Environment *env, SparseInequality *ineq, CutSet *cutset, int cut_type,
                                  int *not_added, int *position);
+struct CutPool;
+// Adds the inequality unchanged to one slot of the cut manager (ratio limit
+// `limit`), then clears it; *not_added 1 for a duplicate, a refused cut or no
+// manager, *rejected 1 when the slot refused it.
+int cut_add_inequality_to_slot(Environment *env, SparseInequality *ineq, CutPool *manager, int slot, int cut_type,
+                               int *not_added, double limit, int *position, int *rejected);
 
 // --- generators -------------------------------------------------------------------
 int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequality *base, const double *x,

@@ -629,6 +629,25 @@ TEST_F(Driver, CutsGoIntoTheSetWithTheirKindsType) {
   cut_free_cutset(&set);
 }
 
+TEST_F(Driver, InequalityIntoASlot) {
+  make(knapsack_row());
+  CutPool *pool = nullptr;
+  ASSERT_EQ(cut_create_pool(env, 1, 0, &pool), 0);
+  for (int rep = 0; rep < 2; ++rep) {
+    cut_add_coefficient(q, 0, wc, 1.0);
+    cut_add_coefficient(q, 1, wc, 1.0);
+    cut_set_rhs(q, 1.0);
+    cut_raise_rank(q, 1);
+    int not_added = -1, pos = -2, rej = -1;
+    ASSERT_EQ(cut_add_inequality_to_slot(env, q, pool, 0, 5, &not_added, 1e75, &pos, &rej), 0);
+    EXPECT_EQ(not_added, rep);   // the second one is a duplicate
+    EXPECT_EQ(rej, 0);
+    EXPECT_EQ(q->nnz, 0);        // cleared
+  }
+  EXPECT_EQ(cut_cutset_live_count(cut_slot_cutset(pool, 0)), 1);
+  cut_free_pool(&pool);
+}
+
 TEST_F(Driver, EliminationWithNoAllowanceScansNothing) {
   make(five_rows());
   cut_add_row_multiple(q, ctx, 0, wc, 1.0);
