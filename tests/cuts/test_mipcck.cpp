@@ -742,3 +742,29 @@ TEST_F(Context, SlackBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+using Relaxed = Fixture;
+
+// A term that vanishes under the multiplier is relaxed to its bound: never on
+// an equation, and only with a finite bound on the side the sense needs.
+TEST_F(Relaxed, TinyTermsMoveToTheirBoundOrAbort) {
+  TinyMip p;
+  p.lb = {0, -2e7, 0};
+  p.ub = {1, 5, 1};
+  p.types = "BCB";
+  p.rows = {{1, 1e-12, 0}, {1, 0, 1e-12}, {1, 1e-12, 0}};
+  p.sense = "ELL";
+  p.rhs = {1, 1, 1};
+  make(p);
+  struct Case { int row; int aborted; };
+  const Case cases[] = {{0, 1}, {1, 0}, {2, 1}};
+  for (const Case &c : cases) {
+    cut_clear_inequality(q, wc);
+    EXPECT_EQ(cut_add_row_multiple_relaxed(q, ctx, c.row, wc, 1.0), c.aborted) << "row " << c.row;
+    EXPECT_EQ(q->rhs, 1.0) << "row " << c.row;   // 0 * bound moved: the right-hand side is the row's
+  }
+}
+
+}  // namespace
