@@ -1,8 +1,8 @@
 // Problem permutation: the same problem in a new, reproducible order, with its
 // objective constant, names, types and sets following their rows and columns.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
