@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "mip/mipimpl.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/miptrans.h"
@@ -141,6 +143,8 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
   if (m > 0) {
     if ((st = lp_get_rhs(env, lp, ctx->row_rhs, 0, m - 1))) return st;
     if ((st = lp_get_sense(env, lp, ctx->row_sense, 0, m - 1))) return st;
+    for (int i = 0; i < m; ++i)
+      if (ctx->row_sense[i] == 'R') ctx->row_sense[i] = 'G';
     int64_t got = 0, surplus = 0;
     if ((st = lp_get_rows(env, lp, &got, ctx->row_beg, ctx->row_ind, ctx->row_val, std::max<int64_t>(cap, 1),
                           &surplus, 0, m - 1)))
@@ -151,8 +155,10 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
     for (int i = 0; i < m; ++i)
       if (ctx->row_sense[i] != 'E') ++shift;
     int64_t end = got + shift;
+    int64_t old_next = got;   // former start of row i+1: the end of row i's entries
     for (int i = m - 1; i >= 0; --i) {
-      const int64_t b = ctx->row_beg[i], e = ctx->row_beg[i + 1];
+      const int64_t b = ctx->row_beg[i], e = old_next;
+      old_next = b;
       const bool slack = ctx->row_sense[i] != 'E';
       int64_t w = end;
       if (slack) {
@@ -240,6 +246,10 @@ int cut_load_rows_and_bounds(Environment *env, SeparationContext *ctx, vrnlp *pr
         if (int st = lp_get_rhs(env, problem, ctx->row_rhs, 0, m - 1)) return st;
         if (int st = lp_get_sense(env, problem, ctx->row_sense, 0, m - 1)) return st;
       }
+      // A ranged row carries a -1 slack from its right-hand side, as a 'G'
+      // row does (its other side stays with the slack's bounds).
+      for (int i = 0; i < m; ++i)
+        if (ctx->row_sense[i] == 'R') ctx->row_sense[i] = 'G';
     }
   }
   if (!ctx->lb) ctx->lb = mem_alloc_n<double>(env, std::max(ctx->ncols + ctx->row_capacity, 1));
@@ -291,7 +301,8 @@ int cut_load_partners(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *
   return 0;
 }
 
-int cut_load_point(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *lp, MipObject *, MipSearchRecord *state) {
+int cut_load_point(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *lp, MipObject *mip,
+                   MipSearchRecord *state) {
   if (ctx->x) return 0;
   WorkCounter *wc = counter_of(env);
   const int n = ctx->ncols;
@@ -305,10 +316,19 @@ int cut_load_point(Environment *env, SeparationContext *ctx, vrnlp *, vrnlp *lp,
       return st;
     }
   }
-  // The incumbent is not taken into the context (x_incumbent stays null).
+  // The incumbent, when it holds values of the ordinary kind.
   release(env, &ctx->x_incumbent);
+  IncumbentHolder *holder = mip ? mip_get_incumbent_holder(mip) : nullptr;
+  IncumbentRecord *record = nullptr;
+  if (holder && mip_incumbent_has_values(holder) && mip_incumbent_kind_flag(holder, &record) == 0 && record &&
+      record->x) {
+    ctx->x_incumbent = mem_alloc_n<double>(env, std::max(n + ctx->row_capacity, 1));
+    if (!ctx->x_incumbent) return 1001;
+    std::memcpy(ctx->x_incumbent, record->x, sizeof(double) * static_cast<size_t>(n));
+    cut_compute_slack_values(ctx, ctx->x_incumbent, 0, ctx->nrows, wc);
+  }
   cut_compute_slack_values(ctx, ctx->x, 0, ctx->nrows, wc);
-  charge(wc, 2 * static_cast<int64_t>(n));
+  charge(wc, (ctx->x_incumbent ? 4 : 2) * static_cast<int64_t>(n));
   return 0;
 }
 
@@ -352,6 +372,41 @@ int cut_load_sep_context(Environment *env, SeparationContext *ctx, vrnlp *proble
   if (int st = cut_load_point(env, ctx, problem, lp, mip, state)) return st;
   if (int st = cut_load_duals(env, ctx, problem, lp, mip, state)) return st;
   return cut_load_basis(env, ctx, problem, lp, mip, state);
+}
+
+int cut_prepare_variable_bounds(Environment *env, SeparationContext *ctx, MipObject *mip, vrnlp *lp,
+                                MipSearchRecord *state) {
+  const int n = ctx->ncols, cap = ctx->ncols + ctx->row_capacity;
+  if (!ctx->node_lb) ctx->node_lb = mem_alloc_n<double>(env, std::max(cap, 1));
+  if (!ctx->node_ub) ctx->node_ub = mem_alloc_n<double>(env, std::max(cap, 1));
+  if (!ctx->node_lb || !ctx->node_ub) {
+    release(env, &ctx->node_lb);
+    release(env, &ctx->node_ub);
+    return 1001;
+  }
+  int st = 0;
+  if (n > 0) {
+    if (mip) {
+      int cached = 0;
+      st = mip_get_node_bounds(env, mip, lp, state, ctx->ctype, -1, ctx->node_lb, ctx->node_ub, nullptr, 0, n - 1,
+                               &cached);
+    } else if (lp) {
+      st = lp_get_lb(env, lp, ctx->node_lb, 0, n - 1);
+      if (!st) st = lp_get_ub(env, lp, ctx->node_ub, 0, n - 1);
+    } else {
+      std::memcpy(ctx->node_lb, ctx->lb, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(ctx->node_ub, ctx->ub, sizeof(double) * static_cast<size_t>(n));
+    }
+  }
+  if (st) {
+    release(env, &ctx->node_lb);
+    release(env, &ctx->node_ub);
+    return st;
+  }
+  // Slack bounds from the node bounds; nothing is written back.
+  cut_compute_slack_bounds(ctx, ctx->node_lb, ctx->node_ub, 0, ctx->nrows, ctx->node_lb, ctx->node_ub,
+                           counter_of(env));
+  return 0;
 }
 
 int cut_ensure_work_arrays(Environment *env, SeparationContext *ctx, int size, int flowpath_size, int groups) {
@@ -862,6 +917,55 @@ double cut_make_infeasibility_inequality(SparseInequality *q, const SeparationCo
   return q->rhs;
 }
 
+// ---------------------------------------------------------------------------
+// What the generators share
+
+void cut_add_substituted_term(SparseInequality *cut, int j, int partner, int status, double K, double l, double u,
+                              double vub, double *rhs, WorkCounter *counter) {
+  // K xbar with xbar = s (v - l) or s (u - v), v = x_j or vub x_p - x_j.
+  const double sign = status > 0 ? 1.0 : -1.0;   // coefficient of v in xbar
+  const double shift = status > 0 ? -l : u;      // constant of xbar
+  if (status == 1 || status == -1) {
+    cut_add_coefficient(cut, j, counter, sign * K);
+  } else {
+    cut_add_coefficient(cut, partner, counter, sign * K * vub);
+    cut_add_coefficient(cut, j, counter, -sign * K);
+  }
+  *rhs -= K * shift;
+}
+
+int cut_finish_generated_cut(SparseInequality *cut, const SeparationContext *ctx, const double *x,
+                             double ratio_limit, int range_rule, double min_viol, double *largest,
+                             double *scaled_violation, WorkCounter *counter) {
+  cut_substitute_slacks(cut, ctx, counter);
+  if (cut->nnz == 0) {
+    if (!(cut->rhs < -1e-6)) {
+      cut_clear_inequality(cut, counter);
+      return 0;
+    }
+    cut_make_infeasibility_inequality(cut, ctx, counter);
+  }
+  double smallest = 0, big = 0;
+  cut_coefficient_range(cut, &smallest, &big, counter);
+  if (big > ratio_limit * smallest) {
+    int all = 1;
+    if (range_rule == CUT_RANGE_DROP_SMALL) cut_drop_small_coefficients(cut, ctx, &all, counter, big / ratio_limit);
+    if (range_rule == CUT_RANGE_REJECT || !all) {
+      cut_clear_inequality(cut, counter);
+      return 0;
+    }
+  }
+  cut_drop_small_ranges(cut, ctx, nullptr, counter, 1e-6);
+  const double v = cut_inequality_violation(cut, x, counter) / big;
+  if (cut->nnz > 0 && v >= min_viol && v >= -min_viol * cut->nnz) {
+    if (largest) *largest = big;
+    if (scaled_violation) *scaled_violation = v;
+    return 1;
+  }
+  cut_clear_inequality(cut, counter);
+  return 0;
+}
+
 // ============================================================================
 // Inequality services of the separators
 // ============================================================================
@@ -1085,9 +1189,13 @@ int cut_grow_rows(Environment *env, SeparationContext *ctx, int more_rows, int64
   return 0;
 }
 
-double cut_append_row(SeparationContext *ctx, int count, const int32_t *ind, const double *val, char sense, int rank,
-                      double rhs, WorkCounter *counter) {
-  if (count <= 0) return rhs;
+int cut_append_row(Environment *env, SeparationContext *ctx, int count, const int32_t *ind, const double *val,
+                   char sense, int rank, double rhs, WorkCounter *counter) {
+  if (count <= 0) return 0;
+  // Room for the row and its slack entry: the context grows when it lacks it.
+  if (ctx->nrows >= ctx->row_capacity || ctx->nnz + count + 1 > ctx->nnz_capacity) {
+    if (int st = cut_grow_rows(env, ctx, 1, static_cast<int64_t>(count) + 1)) return st;
+  }
   const int r = ctx->nrows, s = ctx->ncols + r;
   int64_t k = ctx->nnz;
   ctx->row_beg[r] = k;
@@ -1124,7 +1232,7 @@ double cut_append_row(SeparationContext *ctx, int count, const int32_t *ind, con
   ctx->nrows += 1;
   ctx->dim = ctx->ncols + ctx->nrows;
   charge(counter, 6 * static_cast<int64_t>(count));
-  return rhs;
+  return 0;
 }
 
 void cut_restore_rows(Environment *env, SeparationContext *ctx) {
@@ -1391,10 +1499,14 @@ int cut_separate_all_kinds(Environment *env, MipObject *mip, SeparationContext *
       if (max_violation) *max_violation = std::max(*max_violation, v);
       if (v > 0) {
         const int type = cut_type == CUT_TYPE_FROM_KIND ? cut_kind_cut_type(k) : cut_type;
-        const int before = ncuts ? *ncuts : 0;
-        int local = 0;
-        st = cut_add_inequality_as_cut(env, ctx, cutset, ctx->driver_cand, type, ncuts ? ncuts : &local, nnz);
-        if (kinds_added && ((ncuts ? *ncuts : local) > before || !ncuts)) *kinds_added |= 1 << k;
+        int one = 0;
+        int64_t one_nnz = 0;
+        st = cut_add_inequality_as_cut(env, ctx, cutset, ctx->driver_cand, type, &one, &one_nnz);
+        if (one > 0) {
+          if (kinds_added) *kinds_added |= 1 << k;
+          if (ncuts) *ncuts += one;
+          if (nnz) *nnz += one_nnz;
+        }
       }
     }
     if (d > 0) negate_base(base);

@@ -106,6 +106,10 @@ int cut_load_duals(Environment *env, SeparationContext *ctx, vrnlp *problem, vrn
                    MipSearchRecord *state);
 int cut_load_basis(Environment *env, SeparationContext *ctx, vrnlp *problem, vrnlp *lp, MipObject *mip,
                    MipSearchRecord *state);
+// node_lb/node_ub: column bounds at the current node (the MIP object's node
+// bounds; the LP's own without one), slack bounds from them.
+int cut_prepare_variable_bounds(Environment *env, SeparationContext *ctx, MipObject *mip, vrnlp *lp,
+                                MipSearchRecord *state);
 int cut_ensure_work_arrays(Environment *env, SeparationContext *ctx, int size, int flowpath_size, int groups);
 int cut_copy_row_entries(Environment *env, SeparationContext *ctx);
 void cut_free_work_arrays(Environment *env, SeparationContext *ctx);
@@ -234,6 +238,27 @@ int cut_gen_gomory(Environment *env, SeparationContext *ctx, const SparseInequal
 int cut_gen_strong_cg(Environment *env, SeparationContext *ctx, const SparseInequality *base, const double *x,
                       SparseInequality *cut, double *out_violation, double theta, double min_frac, double min_viol,
                       WorkCounter *counter);
+// What the generators share.  A term K * xbar of a rounded cut, written back
+// into the row's own variables and added to cut: xbar is v - l (status > 0) or
+// u - v (status < 0), with v = x_j for |status| = 1 and v = vub * x_partner - x_j
+// (the slack of the variable upper bound) for |status| = 2; *rhs is moved by
+// the bound.
+void cut_add_substituted_term(SparseInequality *cut, int j, int partner, int status, double K, double l, double u,
+                              double vub, double *rhs, WorkCounter *counter);
+// How a generated cut is finished when its coefficients span more than the
+// ratio limit.
+enum CutRangeRule : int { CUT_RANGE_REJECT = 0, CUT_RANGE_DROP_SMALL = 1 };
+// The finishing of every generator's cut: slacks substituted; an empty cut is
+// dropped, or becomes the infeasibility inequality when its right-hand side is
+// below -1e-6; a coefficient range above ratio_limit rejects the cut or moves
+// the small coefficients to their bounds (rejecting it when one needs an
+// infinite bound); small ranges dropped and the right-hand side rounded; then
+// the violation test  v >= min_viol and v >= -min_viol * nnz  of the scaled
+// violation v = (activity - rhs) / largest at x.  Returns 1 and *largest,
+// *scaled_violation when the cut is kept; 0 with the cut cleared otherwise.
+int cut_finish_generated_cut(SparseInequality *cut, const SeparationContext *ctx, const double *x,
+                             double ratio_limit, int range_rule, double min_viol, double *largest,
+                             double *scaled_violation, WorkCounter *counter);
 // The strong Chvatal-Gomory rounding of a with fractional part f0 and k steps.
 double cut_scg_round(double f0, double a, int k, char type);
 
@@ -254,8 +279,11 @@ int cut_row_basic_value_fractional(const SparseInequality *q, int key, const dou
 
 // --- appending rows to a node context -----------------------------------------------
 int cut_grow_rows(Environment *env, SeparationContext *ctx, int more_rows, int64_t more_entries);
-double cut_append_row(SeparationContext *ctx, int count, const int32_t *ind, const double *val, char sense, int rank,
-                      double rhs, WorkCounter *counter);
+// Appends one row (its slack entry behind an 'L' or 'G' row; another sense
+// is taken as 'E').  A context without room grows first (cut_grow_rows); 0,
+// 1001 when it cannot, 1004 for a context that borrows its rows.
+int cut_append_row(Environment *env, SeparationContext *ctx, int count, const int32_t *ind, const double *val,
+                   char sense, int rank, double rhs, WorkCounter *counter);
 void cut_restore_rows(Environment *env, SeparationContext *ctx);
 void cut_raise_lower_bound(SeparationContext *ctx, double *arr, int j, double v);
 void cut_lower_upper_bound(SeparationContext *ctx, double *arr, int j, double v);

@@ -33,7 +33,7 @@ struct Terms {
   int32_t *status;   // [n] +1 lower, -1 upper, +2/-2 through the variable upper bound
   double *coef;      // [n] coefficient
   double *xp;        // [dim] transformed LP value per column
-  int32_t *where;    // [dim] term of a column; valid only where col[where[j]] == j
+  int32_t *where;    // [dim] term of a column, -1 (reset on the touched columns at entry)
   int n;
 };
 
@@ -67,6 +67,12 @@ int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequalit
   double *xe = ctx->ws_dbl[3];       // evaluation distances
   double *key = ctx->ws_dbl[4];      // sort keys, then divisors
   double beta = base->rhs;
+  // The column-to-term map is reset on the columns this call can touch.
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    t.where[j] = -1;
+    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) t.where[ctx->vub_partner[j]] = -1;
+  }
   for (int k = 0; k < base->nnz; ++k) {
     const int j = base->ind[k];
     t.col[t.n] = j;
@@ -339,20 +345,8 @@ int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequalit
       units += 8;
       if (std::fabs(K) <= 1e-10) continue;
       const int j = t.col[k];
-      switch (t.status[k]) {
-        case 1: cut_add_coefficient(cut, j, counter, K); r += K * ctx->lb[j]; break;
-        case -1: cut_add_coefficient(cut, j, counter, -K); r -= K * ctx->ub[j]; break;
-        case 2:
-          cut_add_coefficient(cut, j, counter, -K);
-          cut_add_coefficient(cut, ctx->vub_partner[j], counter, K * ctx->ub[j]);
-          r += K * ctx->lb[j];
-          break;
-        default:
-          cut_add_coefficient(cut, j, counter, K);
-          cut_add_coefficient(cut, ctx->vub_partner[j], counter, -K * ctx->ub[j]);
-          r -= K * ctx->ub[j];
-          break;
-      }
+      cut_add_substituted_term(cut, j, ctx->vub_partner ? ctx->vub_partner[j] : -1, t.status[k], K, ctx->lb[j],
+                               ctx->ub[j], ctx->ub[j], &r, counter);
       units += 3;
     }
     cut_add_rhs(cut, r);
@@ -364,31 +358,9 @@ int cut_gen_cmir(Environment *env, SeparationContext *ctx, const SparseInequalit
     return 0;
   }
   // Finishing.
-  cut_substitute_slacks(cut, ctx, counter);
-  if (cut->nnz == 0) {
-    if (cut->rhs < -1e-6) {
-      cut_make_infeasibility_inequality(cut, ctx, counter);
-    } else {
-      cut_clear_inequality(cut, counter);
-      return 0;
-    }
-  }
-  double smallest = 0, largest = 0;
-  cut_coefficient_range(cut, &smallest, &largest, counter);
-  if (largest > 1e6 * smallest) {
-    int all = 1;
-    cut_drop_small_coefficients(cut, ctx, &all, counter, largest / 1e6);
-    if (!all) {
-      cut_clear_inequality(cut, counter);
-      return 0;
-    }
-  }
-  cut_drop_small_ranges(cut, ctx, nullptr, counter, 1e-6);
-  const double v = cut_inequality_violation(cut, x, counter) / largest;
-  if (v >= min_viol && v >= -min_viol * cut->nnz && cut->nnz > 0) {
-    if (out_violation) *out_violation = largest * v;
-    return 0;
-  }
-  cut_clear_inequality(cut, counter);
+  double largest = 0, v = 0;
+  if (cut_finish_generated_cut(cut, ctx, x, 1e6, CUT_RANGE_DROP_SMALL, min_viol, &largest, &v, counter) &&
+      out_violation)
+    *out_violation = largest * v;
   return 0;
 }

@@ -32,6 +32,12 @@ int cut_gen_gomory(Environment *env, SeparationContext *ctx, const SparseInequal
   const VarGcdPair *pairs = ctx->gcd_maps ? pre_vargcd_pairs(ctx->gcd_maps) : nullptr;
   int64_t units = 13 * static_cast<int64_t>(base->nnz);
   double beta = base->rhs;
+  // The column-to-term map is reset on the columns this call can touch.
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    where[j] = -1;
+    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) where[ctx->vub_partner[j]] = -1;
+  }
   int n = 0;
   auto offset_of = [&](int j) { return (pairs && j < ctx->ncols) ? pairs[j].offset : 0.0; };
   // Lattice terms of every column of the base (bounds, type, coefficient).
@@ -137,44 +143,19 @@ int cut_gen_gomory(Environment *env, SeparationContext *ctx, const SparseInequal
       g = f >= f0 ? (f - 1.0) / (1.0 - f0) : -f / f0;
     }
     if (!(g < -1e-10)) continue;
-    if (status[k] == 1) {
-      cut_add_coefficient(cut, j, counter, g);
-      r += g * llb[j];
-    } else if (status[k] == -1) {
-      cut_add_coefficient(cut, j, counter, -g);
-      r -= g * lub[j];
-    } else {
-      cut_add_coefficient(cut, ctx->vub_partner[j], counter, g * lub[j]);
-      cut_add_coefficient(cut, j, counter, -g);
-    }
+    // A variable-bound term is measured from 0 (its lattice lower bound).
+    cut_add_substituted_term(cut, j, status[k] == -2 ? ctx->vub_partner[j] : -1, status[k] == -2 ? 2 : status[k],
+                             g, status[k] == -2 ? 0.0 : llb[j], lub[j], lub[j], &r, counter);
   }
   units += 4 * static_cast<int64_t>(n);
   clk_charge(counter, static_cast<uint64_t>(units));
   cut_set_rhs(cut, r);
   cut_raise_rank(cut, base->rank + 1);
   cut_unscale_gcd_columns(cut, ctx->gcd_maps, counter);
-  cut_substitute_slacks(cut, ctx, counter);
-  if (cut->nnz == 0) {
-    if (cut->rhs < -1e-6) {
-      cut_make_infeasibility_inequality(cut, ctx, counter);
-    } else {
-      cut_clear_inequality(cut, counter);
-      return 0;
-    }
-  }
-  double smallest = 0, largest = 0;
-  cut_coefficient_range(cut, &smallest, &largest, counter);
-  const double limit = base->rank == 0 ? 1e8 : 1e4;
-  if (largest > limit * smallest) {
-    cut_clear_inequality(cut, counter);
+  double largest = 0, v = 0;
+  if (!cut_finish_generated_cut(cut, ctx, x, base->rank == 0 ? 1e8 : 1e4, CUT_RANGE_REJECT, min_viol, &largest, &v,
+                                counter))
     return 0;
-  }
-  cut_drop_small_ranges(cut, ctx, nullptr, counter, 1e-6);
-  const double v = cut_inequality_violation(cut, x, counter) / largest;
-  if (v < min_viol || v < -min_viol * cut->nnz || cut->nnz == 0) {
-    cut_clear_inequality(cut, counter);
-    return 0;
-  }
   cut_scale_inequality(cut, counter, 1.0 / largest);
   if (out_violation) *out_violation = v;
   return 0;

@@ -36,6 +36,12 @@ int cut_gen_strong_cg(Environment *env, SeparationContext *ctx, const SparseIneq
   char *ttype = ctx->ws_char;   // per column: the type of the term's variable
   int64_t units = 6 * static_cast<int64_t>(base->nnz);
   double beta = base->rhs;
+  // The column-to-term map is reset on the columns this call can touch.
+  for (int k = 0; k < base->nnz; ++k) {
+    const int j = base->ind[k];
+    where[j] = -1;
+    if (ctx->vub_partner && ctx->vub_partner[j] >= 0) where[ctx->vub_partner[j]] = -1;
+  }
   int n = 0;
   auto add_term = [&](int j, double a, int s, double xv) {
     int q = where[j];
@@ -168,46 +174,16 @@ int cut_gen_strong_cg(Environment *env, SeparationContext *ctx, const SparseIneq
     const int j = col[t];
     const double F = cut_scg_round(f0, coef[t] / bdelta, k, ttype[j]);
     if (std::fabs(F) <= 1e-10) continue;
-    if (status[t] == 1) {
-      cut_add_coefficient(cut, j, counter, F);
-      r += F * ctx->lb[j];
-    } else if (status[t] == -1) {
-      cut_add_coefficient(cut, j, counter, -F);
-      r -= F * ctx->ub[j];
-    } else {
-      cut_add_coefficient(cut, ctx->vub_partner[j], counter, F * ctx->ub[j]);
-      cut_add_coefficient(cut, j, counter, -F);
-    }
+    cut_add_substituted_term(cut, j, status[t] == -2 ? ctx->vub_partner[j] : -1, status[t] == -2 ? 2 : status[t], F,
+                             status[t] == -2 ? 0.0 : ctx->lb[j], ctx->ub[j], ctx->ub[j], &r, counter);
   }
   clk_charge(counter, static_cast<uint64_t>(units));
   cut_set_rhs(cut, r);
   cut_raise_rank(cut, base->rank + 1);
-  cut_substitute_slacks(cut, ctx, counter);
-  if (cut->nnz == 0) {
-    if (cut->rhs < -1e-6) {
-      cut_make_infeasibility_inequality(cut, ctx, counter);
-    } else {
-      cut_clear_inequality(cut, counter);
-      return 0;
-    }
-  }
-  double smallest = 0, largest = 0;
-  cut_coefficient_range(cut, &smallest, &largest, counter);
-  const double limit = base->rank == 0 ? 1e8 : 1e4;
-  if (largest > limit * smallest) {
-    int all = 1;
-    cut_drop_small_coefficients(cut, ctx, &all, counter, largest / limit);
-    if (!all) {
-      cut_clear_inequality(cut, counter);
-      return 0;
-    }
-  }
-  cut_drop_small_ranges(cut, ctx, nullptr, counter, 1e-6);
-  const double v = cut_inequality_violation(cut, x, counter) / largest;
-  if (v >= min_viol && v >= -min_viol * cut->nnz && cut->nnz > 0) {
-    if (out_violation) *out_violation = largest * v;
-    return 0;
-  }
-  cut_clear_inequality(cut, counter);
+  double largest = 0, v = 0;
+  if (cut_finish_generated_cut(cut, ctx, x, base->rank == 0 ? 1e8 : 1e4, CUT_RANGE_DROP_SMALL, min_viol, &largest, &v,
+                               counter) &&
+      out_violation)
+    *out_violation = largest * v;
   return 0;
 }

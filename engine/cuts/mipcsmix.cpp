@@ -414,14 +414,20 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
         }
         if (scg && changed) kinds |= (1 << CUT_GEN_GUB_COVER) | (1 << CUT_GEN_KNAPSACK_COVER);
         const double quality = (family == 0 && base->rank > 0) ? 1e100 : 1e101;
+        // The driver's two steps, so that the success test sees the cut's own
+        // nonzeros also when the cut set answers it as a duplicate.
         int kind = -1;
         double v = 0;
-        const int64_t before = nnz_added;
-        status = cut_separate_base_row(env, mip, ctx, cutset, base, 0, 0.5, quality, ctx->x, ctx->x_incumbent,
-                                       ctx->lb, ctx->ub, ctx->dual, ctx->basis, nullptr, kinds, CUT_TYPE_FROM_KIND,
-                                       &kind, nullptr, &v, &cuts, &nnz_added);
+        SparseInequality *best = nullptr;
+        status = cut_best_of_kinds(env, mip, ctx, base, 0, ctx->x, 0.5, quality, ctx->x_incumbent, ctx->lb, ctx->ub,
+                                   ctx->dual, ctx->basis, nullptr, kinds, &best, &kind, nullptr, &v);
         if (status) break;
-        if (v > 0 && v >= 0.1 * static_cast<double>(nnz_added - before)) {
+        const int own_nnz = (v > 0 && best) ? best->nnz : 0;
+        if (v > 0 && best) {
+          status = cut_add_inequality_as_cut(env, ctx, cutset, best, cut_kind_cut_type(kind), &cuts, &nnz_added);
+          if (status) break;
+        }
+        if (v > 0 && v >= 0.1 * own_nnz) {
           success = true;
           break;
         }

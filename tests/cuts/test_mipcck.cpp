@@ -155,8 +155,10 @@ TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
     for (int j = 0; j < n; ++j) {
       const int kind = (trial + j) % 4;
       p.types.push_back(kind == 0 ? 'B' : kind == 3 && j > 0 ? 'C' : 'I');
-      p.lb.push_back(0.0);
-      p.ub.push_back(p.types.back() == 'B' ? 1.0 : 2.0 + (j % 2));
+      // Some general integers and continuous columns with a nonzero lower bound.
+      const bool shifted = p.types.back() != 'B' && (trial + j) % 3 == 1;
+      p.lb.push_back(shifted ? (trial % 2 ? -1.0 : 1.0) : 0.0);
+      p.ub.push_back(p.types.back() == 'B' ? 1.0 : p.lb.back() + 2.0 + (j % 2));
     }
     const int m = 3;
     for (int i = 0; i < m; ++i) {
@@ -169,9 +171,16 @@ TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
         half += std::fabs(a) * p.ub[static_cast<size_t>(j)] / 2;
       }
       p.rows.push_back(r);
-      const char s = "LGL"[i];
+      const char s = (trial % 3 == 0 && i == 2) ? 'E' : "LGL"[i];
       p.sense.push_back(s);
-      p.rhs.push_back(s == 'L' ? std::floor(half * 0.8) + 0.5 * (trial % 2) : -std::floor(half * 0.6));
+      if (s == 'E') {
+        // An equation through the box's lower corner plus one unit of the first column.
+        double v = r[0];
+        for (int j = 0; j < n; ++j) v += r[static_cast<size_t>(j)] * p.lb[static_cast<size_t>(j)];
+        p.rhs.push_back(v);
+      } else {
+        p.rhs.push_back(s == 'L' ? std::floor(half * 0.8) + 0.5 * (trial % 2) : -std::floor(half * 0.6));
+      }
     }
     // A variable upper bound x_c <= ub_c x_b on the last column when it is continuous.
     const int last = n - 1;
@@ -193,7 +202,9 @@ TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
     WorkCounter *wc = env_counter(env);
     for (int rep = 0; rep < 30; ++rep) {
       std::vector<double> x(static_cast<size_t>(n));
-      for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = unit(rng) * p.ub[static_cast<size_t>(j)];
+      for (int j = 0; j < n; ++j)
+        x[static_cast<size_t>(j)] = p.lb[static_cast<size_t>(j)] +
+                                    unit(rng) * (p.ub[static_cast<size_t>(j)] - p.lb[static_cast<size_t>(j)]);
       set_point(ctx, x);
       cut_clear_inequality(base, wc);
       const int r1 = rep % p.m(), r2 = (rep / 3) % p.m();
@@ -518,21 +529,197 @@ TEST_F(Inequality, AppendAndRestoreRows) {
   EXPECT_EQ(ctx->row_capacity, 1 + 9);
   const int32_t ind[2] = {0, 1};
   const double val[2] = {1, 1};
-  cut_append_row(ctx, 2, ind, val, 'G', 1, 1.0, wc);
+  EXPECT_EQ(cut_append_row(env, ctx, 2, ind, val, 'G', 1, 1.0, wc), 0);
   const int s = ctx->ncols + 1;
   EXPECT_DOUBLE_EQ(ctx->x[s], -0.6);
   EXPECT_EQ(ctx->row_val[ctx->row_end[1] - 1], -1.0);
   EXPECT_EQ(ctx->lb[s], 0.0);
   EXPECT_EQ(ctx->ub[s], 1e20);
-  cut_append_row(ctx, 2, ind, val, 'E', 1, 1.0, wc);
+  EXPECT_EQ(cut_append_row(env, ctx, 2, ind, val, 'E', 1, 1.0, wc), 0);
   EXPECT_EQ(ctx->ub[s + 1], 0.0);
   EXPECT_EQ(ctx->row_end[2] - ctx->row_beg[2], 2);
-  cut_append_row(ctx, 2, ind, val, 'L', 1, 1.0, wc);
+  EXPECT_EQ(cut_append_row(env, ctx, 2, ind, val, 'L', 1, 1.0, wc), 0);
   EXPECT_EQ(ctx->nrows, 4);
+  // Beyond the grown room the context grows again instead of writing past it.
+  for (int t = 0; t < 20; ++t) ASSERT_EQ(cut_append_row(env, ctx, 2, ind, val, 'L', 1, 1.0, wc), 0);
+  EXPECT_EQ(ctx->nrows, 24);
+  EXPECT_GE(ctx->row_capacity, 24);
+  EXPECT_GE(ctx->nnz_capacity, ctx->nnz);
+  EXPECT_DOUBLE_EQ(ctx->x[ctx->ncols + 23], 1.0 - 0.4);
   cut_restore_rows(env, ctx);
   EXPECT_EQ(ctx->nrows, 1);
   EXPECT_EQ(ctx->nnz, 3);
   EXPECT_EQ(ctx->dim, 3);
+}
+
+}  // namespace
+
+namespace {
+
+using Driver = Fixture;
+
+// A knapsack-like row with a fractional point: cMIR and strong CG find cuts.
+TinyMip knapsack_row() {
+  TinyMip p;
+  p.lb = {0, 0, 0};
+  p.ub = {1, 1, 1};
+  p.types = "BBB";
+  p.rows = {{3, 3, 3}};
+  p.sense = "L";
+  p.rhs = {4};
+  return p;
+}
+
+TEST_F(Driver, KindsZeroChargesSevenUnitsPerDirection) {
+  make(knapsack_row());
+  set_point(ctx, {1.0, 0.34, 0.0});
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  SparseInequality *best = nullptr;
+  ASSERT_EQ(cut_best_of_kinds(env, nullptr, ctx, q, 1, ctx->x, 0.5, 1e101, nullptr, ctx->lb, ctx->ub, nullptr, nullptr,
+                              nullptr, 0, &best, nullptr, nullptr, nullptr),
+            0);
+  const uint64_t before = wc->count;
+  int kind = 7;
+  double v = 1;
+  ASSERT_EQ(cut_best_of_kinds(env, nullptr, ctx, q, 1, ctx->x, 0.5, 1e101, nullptr, ctx->lb, ctx->ub, nullptr, nullptr,
+                              nullptr, 0, &best, &kind, nullptr, &v),
+            0);
+  EXPECT_EQ(wc->count - before, uint64_t{14} << (wc->shift & 63));
+  EXPECT_EQ(kind, -1);
+  EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(Driver, CutsGoIntoTheSetWithTheirKindsType) {
+  make(knapsack_row());
+  // 3x0 + 3x1 + 3x2 <= 4 with x = (1, 1/3, 0): x0 + x1 + x2 <= 1 is violated.
+  set_point(ctx, {1.0, 1.0 / 3.0, 0.0});
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  CutSet *set = nullptr;
+  ASSERT_EQ(cut_create_cutset(env, 10, 4, 0, 0, nullptr, &set), 0);
+  int added_kinds = 0, ncuts = 0;
+  int64_t nnz = 0;
+  double delta = 0, maxv = 0;
+  const int kinds = (1 << CUT_GEN_CMIR) | (1 << CUT_GEN_STRONG_CG);
+  ASSERT_EQ(cut_separate_all_kinds(env, nullptr, ctx, set, q, 0, 0.5, 1e101, ctx->x, nullptr, nullptr, nullptr, kinds,
+                                   CUT_TYPE_FROM_KIND, &added_kinds, &delta, &maxv, &ncuts, &nnz),
+            0);
+  EXPECT_GT(maxv, 0.0);
+  EXPECT_NE(added_kinds & (1 << CUT_GEN_CMIR), 0);
+  // Equal cuts are stored once: the set holds what was counted.
+  EXPECT_EQ(cut_cutset_live_count(set), ncuts);
+  EXPECT_GE(ncuts, 1);
+  for (int p = 0; p < set->count; ++p) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, p, &c) || !c) continue;
+    EXPECT_EQ(c->type, 5);   // "MIRcuts" for both kinds
+    for (const auto &pt : knapsack_row().feasible_points(1.0)) {
+      double a = 0;
+      for (int k = 0; k < c->nnz; ++k) a += c->val[k] * pt[static_cast<size_t>(c->ind[k])];
+      EXPECT_LE(a, c->rhs + 1e-9);
+    }
+  }
+  int first = -1;
+  ASSERT_EQ(cut_separate_first_kind(env, nullptr, ctx, set, q, 0, 0.5, 1e101, ctx->x, nullptr, nullptr, nullptr, kinds,
+                                    14, &first, &delta, &maxv, &ncuts, &nnz),
+            0);
+  EXPECT_EQ(first, CUT_GEN_CMIR);
+  // The base is left as it was (three columns and the row's slack).
+  EXPECT_EQ(q->nnz, 4);
+  EXPECT_EQ(q->rhs, 4.0);
+  cut_free_cutset(&set);
+}
+
+TEST_F(Driver, EliminationWithNoAllowanceScansNothing) {
+  make(five_rows());
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  const int32_t def_row[3] = {3, -1, -1};
+  const double def_coef[3] = {1, 0, 0};
+  int elim = 7;
+  EXPECT_EQ(cut_eliminate_columns_by_rows(env, q, ctx, 0, def_row, def_coef, 1e-6, 1e6, &elim, wc), 0);
+  EXPECT_EQ(elim, 0);
+  EXPECT_EQ(q->nnz, 3);
+  // With an allowance, x0 is eliminated through row 3 (x0 <= 1).
+  EXPECT_EQ(cut_eliminate_columns_by_rows(env, q, ctx, 5, def_row, def_coef, 1e-6, 1e6, &elim, wc), 4);
+  EXPECT_EQ(elim, 1);
+  EXPECT_EQ(cut_get_coefficient(q, 0, wc), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Two runs of the separator on equal contexts charge the same work and add the
+// same cuts.
+TEST(CutKernel, SeparatorRunsRepeatExactly) {
+  vtest::TestEnv env;
+  TinyMip p;
+  p.lb = {0, 0, 0, 0, 0};
+  p.ub = {1, 3, 4, 1, 3};
+  p.types = "BICBI";
+  p.rows = {{3, 2, 1, 4, 0}, {0, 1, -1, 2, 3}, {1, 1, 1, 1, 1}, {2, 0, 3, 0, 1}};
+  p.sense = "LLGE";
+  p.rhs = {6.5, 3, 2, 5};
+  std::vector<uint64_t> work;
+  std::vector<std::vector<double>> sets;
+  for (int run = 0; run < 2; ++run) {
+    SeparationContext *ctx = make_context(env, p);
+    set_point(ctx, {0.5, 1.25, 0.7, 0.3, 0.9});
+    CutPool *pool = nullptr;
+    ASSERT_EQ(cut_create_pool(env, p.m(), 0, &pool), 0);
+    WorkCounter *wc = env_counter(env);
+    const uint64_t before = wc->count;
+    int added = 0;
+    int64_t nnz = 0;
+    ASSERT_EQ(cut_separate_mir_flow(env, nullptr, nullptr, nullptr, nullptr, ctx, 50, 10000, 3, 3, pool, 0, 0, &added,
+                                    &nnz),
+              0);
+    work.push_back(wc->count - before);
+    std::vector<double> flat;
+    CutSet *slot = cut_slot_cutset(pool, 0);
+    for (int q = 0; q < slot->count; ++q) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(slot, q, &c) || !c) continue;
+      flat.push_back(c->rhs);
+      for (int k = 0; k < c->nnz; ++k) flat.push_back(c->ind[k]), flat.push_back(c->val[k]);
+    }
+    sets.push_back(flat);
+    cut_free_pool(&pool);
+    cut_free_sep_context(env, &ctx);
+  }
+  EXPECT_EQ(work[0], work[1]);
+  EXPECT_EQ(sets[0], sets[1]);
+}
+
+}  // namespace
+
+namespace {
+
+using Context = Fixture;
+
+// Slack bounds: [0, 0] for an equation; 1e20 when the activity needs an
+// infinite bound; an integral slack's bound rounded down, up to 1e-10 below an
+// integer.
+TEST_F(Context, SlackBounds) {
+  TinyMip p;
+  p.lb = {0, 0, -1e20};
+  p.ub = {1, 2, 5};
+  p.types = "BIC";
+  p.rows = {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 1}};
+  p.sense = "ELLL";
+  p.rhs = {1, 3.99999999995, 3.9999, 2};
+  make(p);
+  ctx->ctype[3 + 1] = 'I';
+  ctx->ctype[3 + 2] = 'I';
+  cut_compute_slack_bounds(ctx, ctx->lb, ctx->ub, 0, 4, ctx->lb, ctx->ub, wc);
+  EXPECT_EQ(ctx->lb[3], 0.0);
+  EXPECT_EQ(ctx->ub[3], 0.0);
+  EXPECT_EQ(ctx->ub[4], 4.0);
+  EXPECT_EQ(ctx->ub[5], 3.0);
+  EXPECT_EQ(ctx->ub[6], 1e20);   // +x2 needs its lower bound -1e20
+  // Slack values: 0 for the equation, rhs - activity for an 'L' row.
+  set_point(ctx, {0.5, 1.0, 0.0});
+  EXPECT_EQ(ctx->x[3], 0.0);
+  EXPECT_DOUBLE_EQ(ctx->x[5], 3.9999 - 1.5);
 }
 
 }  // namespace

@@ -232,6 +232,52 @@ TEST_P(KernelAtOptimum, EveryCutHoldsAtTheKnownOptimum) {
   std::printf("%s: %d tableau rows, %d kernel cuts in the set, %d MIR separator cuts\n", name.c_str(), nt, live,
               mir_cuts);
   cut_free_pool(&pool);
+  // Rows of the set-covering kind only (classes below 11): nothing to aggregate.
+  if (name == "stein27") {
+    EXPECT_EQ(mir_cuts, 0);
+  }
+
+  // A node context over the LP relaxation builds its own row copy: the same
+  // rows (as sets of entries), right-hand sides, senses and slack bounds.
+  {
+    SeparationContext *node = nullptr;
+    ASSERT_EQ(cut_create_sep_context(env, &node, rec, lprec, mip, 1, 1), 0);
+    ASSERT_EQ(cut_load_sep_context(env, node, rec, lprec, mip, nullptr), 0);
+    ASSERT_EQ(node->nrows, rows);
+    std::vector<double> dense(static_cast<size_t>(n + rows), 0.0);
+    for (int i = 0; i < rows; ++i) {
+      EXPECT_EQ(node->row_sense[i], ctx->row_sense[i]);
+      EXPECT_EQ(node->row_rhs[i], ctx->row_rhs[i]);
+      EXPECT_EQ(node->row_end[i] - node->row_beg[i], ctx->row_end[i] - ctx->row_beg[i]) << name << " row " << i;
+      for (int64_t k = ctx->row_beg[i]; k < ctx->row_end[i]; ++k)
+        dense[static_cast<size_t>(ctx->row_ind[k])] = ctx->row_val[k];
+      for (int64_t k = node->row_beg[i]; k < node->row_end[i]; ++k)
+        EXPECT_NEAR(node->row_val[k], dense[static_cast<size_t>(node->row_ind[k])], 1e-12) << name << " row " << i;
+      for (int64_t k = ctx->row_beg[i]; k < ctx->row_end[i]; ++k) dense[static_cast<size_t>(ctx->row_ind[k])] = 0.0;
+      EXPECT_EQ(node->ub[n + i], ctx->ub[n + i]) << name << " slack " << i;
+      EXPECT_NEAR(node->x[n + i], ctx->x[n + i], 1e-9);
+    }
+    // Node bounds: the LP's bounds within the global ones; slack bounds from them.
+    ASSERT_EQ(cut_prepare_variable_bounds(env, node, mip, lprec, nullptr), 0);
+    for (int j = 0; j < n + rows; ++j) {
+      EXPECT_GE(node->node_lb[j], node->lb[j] - 1e-9) << name << " variable " << j;
+      EXPECT_LE(node->node_ub[j], node->ub[j] + 1e-9) << name << " variable " << j;
+      EXPECT_GE(xo[static_cast<size_t>(j)], node->node_lb[j] - 1e-6) << name << " variable " << j;
+      EXPECT_LE(xo[static_cast<size_t>(j)], node->node_ub[j] + 1e-6) << name << " variable " << j;
+    }
+    // Rows appended and forgotten again.
+    const int nnz0 = static_cast<int>(node->nnz);
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (int j = 0; j < std::min(n, 5); ++j) ind.push_back(j), val.push_back(1.0);
+    for (int t = 0; t < 3; ++t)
+      ASSERT_EQ(cut_append_row(env, node, static_cast<int>(ind.size()), ind.data(), val.data(), 'L', 1, 1.0, wc), 0);
+    EXPECT_EQ(node->nrows, rows + 3);
+    cut_restore_rows(env, node);
+    EXPECT_EQ(node->nrows, rows);
+    EXPECT_EQ(node->nnz, nnz0);
+    cut_free_sep_context(env, &node);
+  }
   EXPECT_GT(nt, 0) << name << ": no fractional basic integer column";
   EXPECT_GT(found[CUT_GEN_GOMORY], 0) << name << ": no Gomory cut";
   EXPECT_GT(added, 0) << name << ": the driver added no cut";
