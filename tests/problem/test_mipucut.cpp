@@ -292,6 +292,48 @@ TEST_F(Fixture, LoadingIntoCutSets) {
   cut_free_cutset(&set);
 }
 
+TEST_F(Fixture, QueriesOverASet) {
+  const double rhs[] = {1e-9, -5, 2};
+  const int beg[] = {0, 2, 3}, ind[] = {0, 2, 1, 0, 1};
+  const double val[] = {1e-9, 4, -0.5, 8, 1};
+  const char *nm[] = {"p", "q", "r"};
+  ASSERT_EQ(VRNaddusercuts(api.env, lp, 3, 5, rhs, "LGE", beg, ind, val, nm), 0);
+  Environment *env = E(api.env);
+  UserRowSet *set = static_cast<UserRowSet *>(L(lp)->data->usercuts);
+  WorkCounter *wc = env_counter(env);
+  double lo = 0, hi = 0;
+  int lr = 0, lc = 0, hr = 0, hc = 0;
+  cut_user_rows_coef_range(set, &lo, &lr, &lc, &hi, &hr, &hc, wc);
+  EXPECT_EQ(lo, 1e-9);
+  EXPECT_EQ(lr, 0);
+  EXPECT_EQ(lc, 0);
+  EXPECT_EQ(hi, 8);
+  EXPECT_EQ(hr, 2);
+  EXPECT_EQ(hc, 0);
+  cut_user_rows_rhs_range(set, &lo, &lr, &hi, &hr, wc);
+  EXPECT_EQ(lr, 0);
+  EXPECT_EQ(hi, 5);
+  EXPECT_EQ(hr, 1);
+  const double x[] = {1, 2, 3};
+  EXPECT_DOUBLE_EQ(cut_user_row_violation(set, x, 2, wc), 8 + 2 - 2);
+  EXPECT_EQ(cut_user_row_sense(set, 1), 'G');
+  cut_user_rows_drop_small(set, wc, 1e-6);
+  EXPECT_EQ(set->rhs[0], 0);
+  EXPECT_EQ(set->begin[1], 1);
+  EXPECT_EQ(set->begin[3], 4);
+  EXPECT_EQ(set->index[0], 2);
+  char *names[3];
+  char store[16];
+  int64_t surplus = 0;
+  ASSERT_EQ(cut_get_user_cut_names(env, L(lp), names, store, sizeof store, &surplus, 1, 2), 0);
+  EXPECT_STREQ(names[0], "q");
+  EXPECT_STREQ(names[1], "r");
+  EXPECT_EQ(cut_get_user_cut_names(env, L(lp), names, store, sizeof store, &surplus, 1, 3), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(cut_get_lazy_constraint_names(env, L(lp), names, store, sizeof store, &surplus, 0, 0), VRNERR_NO_NAMES);
+  EXPECT_TRUE(cut_has_user_cut_names(L(lp)));
+  EXPECT_FALSE(cut_has_lazy_constraint_names(L(lp)));
+}
+
 TEST_F(Fixture, TheSearchRefusesLazyConstraintsItCannotEnforce) {
   const double rhs[] = {1};
   const int beg[] = {0}, ind[] = {0};
