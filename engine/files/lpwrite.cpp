@@ -383,8 +383,7 @@ int build_names(LpWriter *w) {
     }
     if (any && (st = kind_names(w, list, w->nind, 'i', &w->names.inds))) return st;
   }
-  // Piecewise-linear constraints, user cuts and lazy constraints: their
-  // stores hand out no names.
+  // Piecewise-linear constraints: their store hands out no names.
   w->npwl = gc_count_by_kind(env, w->copy, d->gconstrs, 9);
   w->has_ucut_set = d->usercuts != nullptr;
   w->has_lazy_set = d->lazycons != nullptr;
@@ -395,6 +394,15 @@ int build_names(LpWriter *w) {
   if (!st && w->has_lazy_set)
     st = cut_get_lazy_constraints(env, w->copy, &w->lazys.count, &nz, &w->lazys.rhs, &w->lazys.sense,
                                   &w->lazys.begins, &w->lazys.indices, &w->lazys.values);
+  // The names their sets keep (generated ones otherwise).
+  if (w->mode == 0) {
+    const UserRowSet *u = static_cast<const UserRowSet *>(d->usercuts);
+    const UserRowSet *l = static_cast<const UserRowSet *>(d->lazycons);
+    if (!st && u && u->names && w->ucuts.count > 0)
+      st = kind_names(w, util_get_name_array(u->names), w->ucuts.count, 'u', &w->names.ucuts);
+    if (!st && l && l->names && w->lazys.count > 0)
+      st = kind_names(w, util_get_name_array(l->names), w->lazys.count, 'l', &w->names.lazys);
+  }
   return st;
 }
 

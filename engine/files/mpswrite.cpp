@@ -2,7 +2,9 @@
 //
 // The writer reads the problem (a writable copy of it when general
 // constraints must be reformulated first) and writes, in this order: the
-// encoding comment, NAME, ROWS, COLUMNS with integer markers, RHS (with the
+// encoding comment, NAME, ROWS, USERCUTS and LAZYCONS (the user cuts and
+// lazy constraints, whose coefficients and right-hand sides go into COLUMNS
+// and RHS like those of the rows), COLUMNS with integer markers, RHS (with the
 // objective constant), RANGES, BOUNDS, SOS and ENDATA.  A maximisation problem
 // is written as the minimisation of the negated objective.  Names that a
 // reader could not read back the same (blanks inside, a leading '$', more than
@@ -275,12 +277,30 @@ struct WriteState {
   vrnlp *source = nullptr;        // the problem the caller gave (resolved)
   IoStream *stream = nullptr;
   const char *const *cols = nullptr, *const *rows = nullptr, *const *sosn = nullptr;
-  char **gen_arrays[6] = {};      // generated pointer arrays to free
-  char *gen_blocks[6] = {};       // generated name blocks to free
+  char **gen_arrays[10] = {};     // generated pointer arrays to free
+  char *gen_blocks[10] = {};      // generated name blocks to free
   int ngen = 0;
   char *senses = nullptr;         // ROWS senses with 'R' replaced, or null
   char objbuf[280] = {0};
   const char *objname = nullptr;
+  // User cuts (0) and lazy constraints (1), their names made distinct from
+  // every row name and from each other, and their coefficients by column
+  // (rows numbered user cuts first).
+  struct CutRows {
+    int count = 0;
+    const double *rhs = nullptr;
+    const char *sense = nullptr;
+    const int64_t *begin = nullptr;
+    const int *index = nullptr;
+    const double *value = nullptr;
+    const char *const *names = nullptr;   // as written
+    char **renamed = nullptr;             // [count] owned pointer array when a name had to change
+  } cuts[2];
+  char **renamed_texts = nullptr;         // owned texts of the changed names
+  int renamed_count = 0;
+  int64_t *cut_colbeg = nullptr;          // [ncols + 1]
+  int32_t *cut_row = nullptr;             // cut row of each entry
+  double *cut_val = nullptr;
 };
 
 void release(WriteState *s) {
@@ -290,8 +310,19 @@ void release(WriteState *s) {
     mem_free(a, &s->gen_blocks[k]);
   }
   mem_free(a, &s->senses);
+  for (auto &c : s->cuts) mem_free(a, &c.renamed);
+  for (int k = 0; k < s->renamed_count; ++k) mem_free(a, &s->renamed_texts[k]);
+  mem_free(a, &s->renamed_texts);
+  mem_free(a, &s->cut_colbeg);
+  mem_free(a, &s->cut_row);
+  mem_free(a, &s->cut_val);
   if (s->copy && s->copy != s->source) gc_free_reformulated_copy(s->env, s->source, &s->copy);
 }
+
+// The user cuts and lazy constraints: their names (generated 'u1', 'l1', ...
+// where none are kept), each made distinct from the objective, the rows and
+// the names before it by a number appended; and their coefficients by column.
+int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced);
 
 // The names of one family: the problem's (or generated ones), made readable;
 // the width grows to the longest name written.
@@ -374,6 +405,12 @@ void write_columns(MpsWriter *w, const WriteState &s, double sigma) {
       double a = d->matval[b + k];
       mps_put_entry(w, col, s.rows[i], rs ? a * rs[i] * cs[j] : a);
     }
+    if (s.cut_colbeg)
+      for (int64_t k = s.cut_colbeg[j]; k < s.cut_colbeg[j + 1]; ++k) {
+        const int r = s.cut_row[k];
+        const int f = r < s.cuts[0].count ? 0 : 1;
+        mps_put_entry(w, col, s.cuts[f].names[r - (f ? s.cuts[0].count : 0)], s.cut_val[k]);
+      }
     mps_close_entries(w);
     clk_charge(wc, static_cast<uint64_t>(c) + 1);
   }
@@ -389,6 +426,9 @@ void write_rhs(MpsWriter *w, const WriteState &s, double sigma) {
     double b = rs ? d->rhs[i] * rs[i] : d->rhs[i];
     if (b != 0.0) mps_put_entry(w, "rhs", s.rows[i], b);
   }
+  for (const auto &c : s.cuts)
+    for (int i = 0; i < c.count && !w->status; ++i)
+      if (c.rhs[i] != 0.0) mps_put_entry(w, "rhs", c.names[i], c.rhs[i]);
   mps_close_entries(w);
 }
 
@@ -462,7 +502,112 @@ void write_sos(MpsWriter *w, const WriteState &s) {
   }
 }
 
+int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced) {
+  Environment *env = s->env;
+  vrnlp *lp = s->copy;
+  const ProblemData *d = lp->data;
+  int st = 0;
+  for (int f = 0; f < 2 && !st; ++f) {
+    auto &c = s->cuts[f];
+    int64_t nz = 0;
+    st = f == 0 ? cut_get_user_cuts(env, lp, &c.count, &nz, &c.rhs, &c.sense, &c.begin, &c.index, &c.value)
+                : cut_get_lazy_constraints(env, lp, &c.count, &nz, &c.rhs, &c.sense, &c.begin, &c.index, &c.value);
+    if (st || c.count <= 0) {
+      c.count = 0;
+      continue;
+    }
+    const UserRowSet *set = static_cast<const UserRowSet *>(f == 0 ? d->usercuts : d->lazycons);
+    const char *const *given = !rewrite && set && set->names ? util_get_name_array(set->names) : nullptr;
+    st = family_names(s, given, c.count, f == 0 ? 'u' : 'l', f == 0 ? "user cut" : "lazy constraint", true,
+                      s->objname, width, &c.names, replaced);
+  }
+  const int total = s->cuts[0].count + s->cuts[1].count;
+  if (st || total == 0) return st;
+  // Distinct names: every row name and the objective are taken first.
+  Allocator *a = env->allocator;
+  NameSet *taken = util_create_name_set(a, d->nrows + total + 1, 1, 'c', 1, &st);
+  if (!taken) return st ? st : VRNERR_NO_MEMORY;
+  util_find_or_add_name(a, taken, s->objname, &st);
+  for (int i = 0; i < d->nrows && !st; ++i) util_find_or_add_name(a, taken, s->rows[i], &st);
+  char buf[300];
+  for (int f = 0; f < 2 && !st; ++f) {
+    auto &c = s->cuts[f];
+    for (int i = 0; i < c.count && !st; ++i) {
+      if (util_find_name(taken, c.names[i]) < 0) {
+        util_find_or_add_name(a, taken, c.names[i], &st);
+        continue;
+      }
+      long long k = 1;
+      do std::snprintf(buf, sizeof buf, "%.255s%lld", c.names[i], k++);
+      while (util_find_name(taken, buf) >= 0);
+      if (!c.renamed) {
+        c.renamed = static_cast<char **>(mem_alloc(a, sizeof(char *) * static_cast<size_t>(c.count)));
+        if (!c.renamed) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+        for (int q = 0; q < c.count; ++q) c.renamed[q] = const_cast<char *>(c.names[q]);
+      }
+      if (!s->renamed_texts) {
+        s->renamed_texts = static_cast<char **>(mem_calloc(a, static_cast<size_t>(total), sizeof(char *)));
+        if (!s->renamed_texts) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+      }
+      const size_t len = std::strlen(buf);
+      char *text = static_cast<char *>(mem_alloc(a, len + 1));
+      if (!text) {
+        st = VRNERR_NO_MEMORY;
+        break;
+      }
+      std::memcpy(text, buf, len + 1);
+      s->renamed_texts[s->renamed_count++] = text;
+      c.renamed[i] = text;
+      c.names = c.renamed;
+      if (static_cast<int>(len) > *width) *width = static_cast<int>(len);
+      util_find_or_add_name(a, taken, text, &st);
+    }
+  }
+  util_free_name_set(a, &taken);
+  if (st) return st;
+  // The coefficients by column.
+  const int n = d->ncols;
+  int64_t z = 0;
+  for (const auto &c : s->cuts) z += c.count ? c.begin[c.count] : 0;
+  s->cut_colbeg = static_cast<int64_t *>(mem_calloc(a, static_cast<size_t>(n) + 2, sizeof(int64_t)));
+  s->cut_row = static_cast<int32_t *>(mem_alloc(a, sizeof(int32_t) * static_cast<size_t>(z > 0 ? z : 1)));
+  s->cut_val = static_cast<double *>(mem_alloc(a, sizeof(double) * static_cast<size_t>(z > 0 ? z : 1)));
+  if (!s->cut_colbeg || !s->cut_row || !s->cut_val) return VRNERR_NO_MEMORY;
+  for (const auto &c : s->cuts)
+    for (int64_t k = 0; c.count && k < c.begin[c.count]; ++k) ++s->cut_colbeg[c.index[k] + 2];
+  for (int j = 0; j < n; ++j) s->cut_colbeg[j + 2] += s->cut_colbeg[j + 1];
+  int base = 0;
+  for (const auto &c : s->cuts) {
+    for (int i = 0; i < c.count; ++i)
+      for (int64_t k = c.begin[i]; k < c.begin[i + 1]; ++k) {
+        const int64_t at = s->cut_colbeg[c.index[k] + 1]++;
+        s->cut_row[at] = base + i;
+        s->cut_val[at] = c.value[k];
+      }
+    base += c.count;
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(z) + static_cast<uint64_t>(n));
+  return 0;
+}
+
 }  // namespace
+
+void mps_write_cut_section(MpsWriter *w, const char *keyword, int count, const char *senses,
+                           const char *const *names) {
+  if (count <= 0) return;
+  WorkCounter *wc = env_counter(w->env);
+  mps_printf(w, "%s\n", keyword);
+  for (int i = 0; i < count && !w->status; ++i) {
+    mps_copy_name_field(names[i], w->width, w->field[0], wc);
+    mps_printf(w, " %c  %.255s\n", senses[i], w->field[0]);
+  }
+}
 
 int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device, int rewrite) {
   WriteState s;
@@ -493,6 +638,7 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     if (len > width) width = len;
     st = family_names(&s, given_rows, d->nrows, 'c', "row", true, s.objname, &width, &s.rows, &replaced);
   }
+  if (!st) st = cut_families(&s, rewrite, &width, &replaced);
   if (!st && sos) {
     NameSet *names = rewrite ? nullptr : sos->names;
     st = family_names(&s, names ? util_get_name_array(names) : nullptr, sos->count, 's', "SOS", false, nullptr,
@@ -526,6 +672,8 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     if (enc) mps_printf(&w, "* ENCODING=%s\n", enc);
     mps_printf(&w, "NAME          %.255s\n", d->name ? d->name : "");
     mps_write_rows_section(&w, s.objname, d->nrows, s.senses ? s.senses : d->sense, s.rows);
+    mps_write_cut_section(&w, "USERCUTS", s.cuts[0].count, s.cuts[0].sense, s.cuts[0].names);
+    mps_write_cut_section(&w, "LAZYCONS", s.cuts[1].count, s.cuts[1].sense, s.cuts[1].names);
     write_columns(&w, s, sigma);
     write_rhs(&w, s, sigma);
     write_ranges(&w, s);

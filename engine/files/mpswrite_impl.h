@@ -43,6 +43,10 @@ void mps_printf(MpsWriter *w, const char *format, ...) __attribute__((format(pri
 // ROWS: the objective row, then every row with its sense.
 void mps_write_rows_section(MpsWriter *w, const char *objname, int m, const char *senses,
                             const char *const *rownames);
+// USERCUTS or LAZYCONS: each row with its sense (nothing for count 0); the
+// coefficients and right-hand sides go into COLUMNS and RHS.
+void mps_write_cut_section(MpsWriter *w, const char *keyword, int count, const char *senses,
+                           const char *const *names);
 
 // Names a file can carry so that it reads back the same: no blank or other
 // byte outside the field bytes, no leading '$', at most 255 bytes, not empty,

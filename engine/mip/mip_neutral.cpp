@@ -1,11 +1,9 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
 // built later, for a build in which no problem holds any of their objects:
 //   - the MIP search object and its solution, MIP starts, the solution pool,
-//     user cuts, lazy constraints, general constraints and their kind tables,
+//     general constraints and their kind tables,
 //     the names of indicator constraints, pool solutions, pool filters and MIP
 //     starts, and the services of the search listed in mipservices.h;
-//   - the cut pool's shared cut set (mipcutlist.h): without a pool no cut set
-//     exists, a list has no owner and fetching the cut of an entry finds none;
 //   - what the tree search calls of node files and the search limits: no
 //     node ever leaves memory, and a node is kept while its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
@@ -55,8 +53,7 @@ NEUTRAL int mip_get_mip_starts(Environment *, vrnlp *, int64_t *nzcnt, int64_t *
 }
 
 // ---------------------------------------------------------------------------
-// User cuts, lazy constraints, indicator and piecewise-linear constraints: this
-// build stores none of them, so a model that brings them cannot be loaded; the
+// Indicator and piecewise-linear constraints: this build stores none of them, so a model that brings them cannot be loaded; the
 // failure names them and the file sections they come from.
 
 namespace {
@@ -68,19 +65,6 @@ int refuse(Environment *env, const char *what) {
 }
 
 }  // namespace
-
-NEUTRAL int cut_add_user_cuts(Environment *env, vrnlp *, int rcnt, int64_t, const double *, const char *,
-                              const int64_t *, const int *, const double *, const char *const *) {
-  return rcnt > 0 ? refuse(env, "user cuts (the USERCUTS section of MPS files, the User Cuts section of LP files)") : 0;
-}
-
-NEUTRAL int cut_add_lazy_constraints(Environment *env, vrnlp *, int rcnt, int64_t, const double *, const char *,
-                                     const int64_t *, const int *, const double *, const char *const *) {
-  return rcnt > 0
-             ? refuse(env,
-                      "lazy constraints (the LAZYCONS section of MPS files, the Lazy Constraints section of LP files)")
-             : 0;
-}
 
 NEUTRAL int gc_add_indicator(Environment *env, vrnlp *, int, int, int, char, double, const int *, const double *, int,
                              const char *) {
@@ -120,8 +104,8 @@ NEUTRAL int gc_write_pwl_lp(Environment *env, vrnlp *, vrnchannel *, const char 
 }
 NEUTRAL int gc_register_kind_tables(Environment *) { return 0; }
 
-// No problem of this build holds indicator constraints, general constraints,
-// lazy constraints or user cuts: every count is 0 and every scan finds nothing.
+// No problem of this build holds indicator constraints or general
+// constraints: every count is 0 and every scan finds nothing.
 NEUTRAL int gc_count_by_kind(Environment *, vrnlp *, const void *, int) { return 0; }
 
 NEUTRAL int gc_get_indicator(Environment *, vrnlp *, int *, int *, int *, double *, char *, int *, double *, int,
@@ -135,27 +119,6 @@ NEUTRAL int mip_indicator_extremes(Environment *, vrnlp *, double *, int *coef_m
                                    double *, int *rhs_min_at, double *, int *rhs_max_at) {
   *coef_min_at = *coef_max_at = *rhs_min_at = *rhs_max_at = -1;
   return 0;
-}
-
-NEUTRAL int cut_get_lazy_constraints(Environment *, vrnlp *, int *count, int64_t *, const double **, const char **,
-                                     const int64_t **, const int **, const double **) {
-  if (count) *count = 0;
-  return 0;
-}
-
-NEUTRAL int cut_get_user_cuts(Environment *, vrnlp *, int *count, int64_t *, const double **, const char **,
-                              const int64_t **, const int **, const double **) {
-  if (count) *count = 0;
-  return 0;
-}
-
-NEUTRAL void cut_set_coef_extremes(const void *, double *, int *min_row, int *min_col, double *, int *max_row,
-                                   int *max_col, WorkCounter *) {
-  *min_row = *min_col = *max_row = *max_col = -1;
-}
-
-NEUTRAL void cut_set_rhs_extremes(const void *, double *, int *min_row, double *, int *max_row, WorkCounter *) {
-  *min_row = *max_row = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,34 +177,6 @@ NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
 
 
-// Without a cut pool no cut is taken: every cut is reported as rejected.
-NEUTRAL int cut_add_to_slot(Environment *, CutPool *, int, int, int, char, double, int, const int32_t *,
-                            const double *, double, int *duplicate, int *rejected) {
-  if (duplicate) *duplicate = 0;
-  if (rejected) *rejected = 1;
-  return 0;
-}
-
-NEUTRAL int cut_create_pool(int, int, CutPool **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void cut_free_pool(CutPool **pool_p) {
-  if (pool_p) *pool_p = nullptr;
-}
-NEUTRAL int cut_create_cutset(int, int64_t, int, int, CutSet *, CutSet **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void cut_free_cutset(CutSet **set_p) {
-  if (set_p) *set_p = nullptr;
-}
-NEUTRAL CutSet *cut_pool_shared_set(CutPool *) { return nullptr; }
-NEUTRAL int cut_cutset_get(const CutSet *, int, Cut **cut) {
-  *cut = nullptr;
-  return VRNERR_INDEX_RANGE;
-}
-NEUTRAL int cut_cutset_live_count(const CutSet *) { return 0; }
 NEUTRAL int cut_solution_check_required(Environment *, vrnlp *, vrnlp *) { return 0; }
 
 // Quadratic constraints are refused by the loaders of this build, so a copy has

@@ -1,7 +1,7 @@
 // mipcutlist: the index lists of the cut pool (format in mipcutlist.h): a
 // growable array of positions in the pool's shared cut set, doubled when full.
 // The cut set itself (the shared set of a pool, the cut at a position) belongs
-// to the cut pool; its neutral answers are in mip_neutral.cpp.
+// to the cut pool (cuts/mipcpool.h).
 #include "mip/mipcutlist.h"
 
 #include <algorithm>
@@ -96,4 +96,55 @@ int64_t cut_cutlist_memory(const CutIndexList *list) {
 
 void cut_cutlist_rebind(CutIndexList *list, CutPool *pool) {
   if (list) list->set = cut_pool_shared_set(pool);
+}
+
+int cut_cutlist_position(const CutIndexList *list, int i, int *position) {
+  *position = -1;
+  if (list == nullptr || i < 0 || i >= list->count) return VRNERR_INDEX_RANGE;
+  *position = list->index[i];
+  return 0;
+}
+
+int cut_cutlist_remove_positions(Environment *env, CutIndexList *list, int n, const int *entries) {
+  if (n <= 0) return 0;
+  for (int k = 0; k < n; ++k)
+    if (entries[k] < 0 || entries[k] >= list->count || (k > 0 && entries[k] <= entries[k - 1]))
+      return VRNERR_INDEX_RANGE;
+  int w = 0, k = 0;
+  for (int i = 0; i < list->count; ++i) {
+    if (k < n && entries[k] == i) {
+      ++k;
+      continue;
+    }
+    list->index[w++] = list->index[i];
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(list->count));
+  list->count = w;
+  return 0;
+}
+
+unsigned char *cut_cutlist_pack(Environment *env, const CutIndexList *list, unsigned char *buffer) {
+  const int32_t n = list ? list->count : 0;
+  std::memcpy(buffer, &n, 4);
+  if (n > 0) std::memcpy(buffer + 4, list->index, 4 * static_cast<size_t>(n));
+  std::memset(buffer + 4 + 4 * static_cast<size_t>(n), 0, 8);
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) + 3);
+  return buffer + 12 + 4 * static_cast<size_t>(n);
+}
+
+CutIndexList *cut_cutlist_unpack(Environment *env, const unsigned char **cursor, int *status) {
+  int32_t n = 0;
+  std::memcpy(&n, *cursor, 4);
+  CutIndexList *list = nullptr;
+  if (n < 0 || cut_cutlist_create(env, std::max(n, 1), nullptr, &list) != 0) {
+    *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  if (n > 0) std::memcpy(list->index, *cursor + 4, 4 * static_cast<size_t>(n));
+  list->count = n;
+  list->set = nullptr;
+  *cursor += 12 + 4 * static_cast<size_t>(n);
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) + 3);
+  *status = 0;
+  return list;
 }

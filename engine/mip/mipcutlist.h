@@ -1,11 +1,8 @@
 // mipcutlist: the index list of the cut pool, as the node's local-cut lists use
 // it: positions of cuts in the pool's shared cut set, with that set as owner.
 //
-// The cut pool is not part of this build; these are its index-list operations
-// in the form the pool keeps them (mipcutlist.cpp), and the cut-set queries the
-// branching uses, which the pool defines (neutral answers in mip_neutral.cpp:
-// without a pool no cut set exists, a list has no owner and fetching the cut of
-// an entry finds none).
+// These are the pool's index-list operations (mipcutlist.cpp), and the cut-set
+// queries the branching uses, which the cut pool defines (cuts/mipcpool.h).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +39,20 @@ int cut_cutlist_count(const CutIndexList *list);                         // 0 fo
 bool cut_cutlist_contains(const CutIndexList *list, int position, WorkCounter *counter);
 int64_t cut_cutlist_memory(const CutIndexList *list);                    // 4 capacity + 12; 0 for none
 void cut_cutlist_rebind(CutIndexList *list, CutPool *pool);              // set = the pool's shared set
+// The position stored at entry i; 1200 outside the list.
+int cut_cutlist_position(const CutIndexList *list, int i, int *position);
+// Removes the given ascending entries in one pass, keeping the order of the
+// rest; 1200 (list unchanged) when an entry is outside the list.  Work: the
+// number of entries given plus the list's count.
+int cut_cutlist_remove_positions(Environment *env, CutIndexList *list, int n, const int *entries);
+// Writes count (int32), the count positions (int32 each) and 8 bytes where a
+// set address would stand, always zero: a packed list names no cut set, and
+// the reader binds it to its pool again (cut_cutlist_rebind).  Returns the
+// buffer position after them; (count + 3) work units.
+unsigned char *cut_cutlist_pack(Environment *env, const CutIndexList *list, unsigned char *buffer);
+// Reads what cut_cutlist_pack wrote into a new list (capacity = its count, no
+// set) and advances *cursor; null and *status 1001 when memory fails.
+CutIndexList *cut_cutlist_unpack(Environment *env, const unsigned char **cursor, int *status);
 
 // The pool's shared cut set (null without a pool) and the cut at a position of
 // a set (1200 and null when there is none).

@@ -1,5 +1,6 @@
 // mipimplcuts: the implied-bound separator.
 #include "mip/mipimplcuts.h"
+#include "cuts/cuts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,10 +185,10 @@ int cut_separate_implied_bounds(Environment *env, vrnlp *problem, vrnlp *lp, Mip
     }
     return cut_index && cut_coef && dense ? 0 : VRNERR_NO_MEMORY;
   };
-  auto add_cut = [&](int count, const int32_t *idx, const double *coef, double rhs) {
+  auto add_cut = [&](int count, int32_t *idx, double *coef, double rhs) {
     int duplicate = 0, rejected = 0;
-    const int st = cut_add_to_slot(env, mip->transformed_cuts, slot, CUT_TYPE_IMPLIED_BOUND, 0, 'L', rhs, count, idx,
-                                   coef, 1e6, &duplicate, &rejected);
+    const int st = cut_add_to_slot(env, mip->transformed_cuts, slot, CUT_TYPE_IMPLIED_BOUND, 0, count, 'L', rhs, 1e6,
+                                   idx, coef, &duplicate, nullptr, &rejected);
     if (!st && !duplicate && !rejected) {
       ++*cuts;
       *nonzeros += count;

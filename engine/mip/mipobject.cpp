@@ -2,6 +2,7 @@
 // the switches derived from the MIP parameters, and the release of the search
 // structures and of the whole object.
 #include "mip/mipobject.h"
+#include "cuts/cuts.h"
 #include "mip/mipprobe.h"
 
 #include <sched.h>

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
@@ -311,14 +312,14 @@ int mip_setup_search_structures(Environment *env, vrnlp *lp, MipObject *mip) {
     mip_set_extended_types(env, mip, extended);
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->ncols) + static_cast<uint64_t>(d->nrows));
   }
-  if (!mip->row_cuts && (st = cut_create_pool(d->nrows, -2, &mip->row_cuts))) return st;
+  if (!mip->row_cuts && (st = cut_create_pool(env, d->nrows, -2, &mip->row_cuts))) return st;
   mip_compute_cut_budget(env, lp, mip);
-  if (!mip->transformed_cuts && (st = cut_create_pool(mip->transformed_rows, 1, &mip->transformed_cuts))) return st;
+  if (!mip->transformed_cuts && (st = cut_create_pool(env, mip->transformed_rows, 1, &mip->transformed_cuts))) return st;
   // Benders cut lists are copied into the first set only when the problem is a
   // Benders master, which this build never makes.
-  if (!mip->cut_set_1 && (st = cut_create_cutset(50, 500, 1, 1, nullptr, &mip->cut_set_1))) return st;
-  if (!mip->cut_set_2 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_2))) return st;
-  if (!mip->cut_set_3 && (st = cut_create_cutset(50, 500, -2, 0, nullptr, &mip->cut_set_3))) return st;
+  if (!mip->cut_set_1 && (st = cut_create_cutset(env, 50, 500, 1, 1, nullptr, &mip->cut_set_1))) return st;
+  if (!mip->cut_set_2 && (st = cut_create_cutset(env, 50, 500, -2, 0, nullptr, &mip->cut_set_2))) return st;
+  if (!mip->cut_set_3 && (st = cut_create_cutset(env, 50, 500, -2, 0, nullptr, &mip->cut_set_3))) return st;
   if (!mip->conflict_record && (st = mip_conflict_pool_create(env, &mip->conflict_record, d->ncols))) return st;
   if (!mip->probing_stats && (st = prb_stats_create(env, &mip->probing_stats))) return st;
   if (!mip->probing_stats_2 && (st = prb_stats_create(env, &mip->probing_stats_2))) return st;

@@ -72,16 +72,7 @@ int pre_create_vargcd_record(Environment *env, vrnlp *lp, VarGcdRecord **out);
 // Clique detection of the cut code: fills the MIP object's clique table from
 // the rows (set-packing and knapsack sides) and type-1 SOS sets; 0 or 1001.
 int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip);
-int cut_create_pool(int base_rows, int mode, CutPool **out);
-void cut_free_pool(CutPool **pool_p);
-int cut_create_cutset(int capacity, int64_t nonzeros, int compare_mode, int shared_storage, CutSet *parent,
-                      CutSet **out);
-void cut_free_cutset(CutSet **set_p);
-// Adds the cut  sum coef[k] x[index[k]] (sense) rhs  of the type and rank to the
-// thread's slot of the pool (ratio_limit bounds the ratio of the largest to the
-// smallest coefficient); *duplicate / *rejected say why it was not taken.
-int cut_add_to_slot(Environment *env, CutPool *pool, int slot, int type, int rank, char sense, double rhs, int count,
-                    const int32_t *index, const double *coef, double ratio_limit, int *duplicate, int *rejected);
+// (The cut pools and cut sets themselves are the cut area's: cuts/cuts.h.)
 // 1 when a candidate solution needs checks beyond the rows (lazy constraints,
 // Benders, a lazy-constraint or incumbent callback).
 int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *lp);

@@ -1,27 +1,30 @@
-// miplazy: the lazy constraints of a problem.
+// miplazy: the lazy constraints of a problem (the rows and their queries are
+// the UserRowSet of mipucut.h).
 #pragma once
 
 #include <cstdint>
 
+#include "problem/mipucut.h"
+
 struct Environment;
 struct vrnlp;
 
-// Appends lazy constraints in row form (64-bit begins); nothing for a row count
-// of 0.
+// Reports change kind 18, then appends lazy constraints in row form (64-bit
+// begins); nothing for a row count of 0.  A batch of rows without
+// coefficients is kept when one of them holds for no point.
 int cut_add_lazy_constraints(Environment *env, vrnlp *lp, int rcnt, int64_t nzcnt, const double *rhs,
                              const char *sense, const int64_t *begins, const int *indices, const double *values,
                              const char *const *names);
-
-// The problem's lazy-constraint store itself, without copying: count, nonzero
-// count, rhs, sense and row-form arrays; count 0 (nonzero count not written)
-// without a store; 1009 for a problem that is not valid.
+// Reports change kind 20, then frees the set; the quiet form reports nothing.
+int cut_free_lazy_constraints(Environment *env, vrnlp *lp);
+void cut_free_lazy_constraints_quiet(Environment *env, vrnlp *lp);
+int cut_num_lazy_constraints_api(Environment *env, vrnlp *lp);
+int cut_num_lazy_constraints(const vrnlp *lp);
+// The problem's lazy-constraint store itself, as cut_get_user_cuts.
 int cut_get_lazy_constraints(Environment *env, vrnlp *lp, int *count, int64_t *nzcnt, const double **rhs,
                              const char **sense, const int64_t **begins, const int **indices, const double **values);
-struct WorkCounter;
-// Smallest and largest nonzero magnitude of the coefficients (with row and
-// column) and of the right-hand sides (with row) of a lazy-constraint or
-// user-cut store; indices -1 when there is none.
-void cut_set_coef_extremes(const void *store, double *min, int *min_row, int *min_col, double *max, int *max_row,
-                           int *max_col, WorkCounter *counter);
-void cut_set_rhs_extremes(const void *store, double *min, int *min_row, double *max, int *max_row,
-                          WorkCounter *counter);
+int cut_get_lazy_constraint_name(Environment *env, vrnlp *lp, char *buffer, int64_t space, int64_t *surplus,
+                                 int row);
+int cut_get_lazy_constraint_names(Environment *env, vrnlp *lp, char **names, char *store, int64_t space,
+                                  int64_t *surplus, int begin, int end);
+bool cut_has_lazy_constraint_names(const vrnlp *lp);

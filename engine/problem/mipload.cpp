@@ -1,6 +1,8 @@
 // mipload: the MIP holder of a problem, the priority order, the column-type
 // array and the MIP model data as a whole.
 #include "problem/mipload.h"
+#include "problem/miplazy.h"
+#include "problem/mipucut.h"
 
 #include <cstring>
 
@@ -187,8 +189,10 @@ void mip_free_model_data(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp)) return;
   ProblemData *d = lp->data;
   mip_free_sos_store(env, &d->sos);
-  // General constraints, indicators, user cuts and lazy constraints are stored
-  // only by their own stores, which free them before the problem data go.
+  cut_free_user_cuts(env, lp);
+  cut_free_lazy_constraints_quiet(env, lp);
+  // General constraints and indicators are stored only by their own stores,
+  // which free them before the problem data go.
   mem_free_env(env, &d->ctype);
   d->nnoncont = 0;
 }
@@ -214,11 +218,13 @@ int mip_copy_mip_model(Environment *env, vrnlp *dst, vrnlp *src) {
     st = mip_copy_sos(env, dst, o->count, o->begins[o->count], o->types, o->begins, o->members, o->weights,
                       o->names ? util_get_name_array(o->names) : nullptr);
   }
+  if (!st) st = cut_copy_user_row_sets(env, dst, src);
   return st;
 }
 
 void mip_map_deleted_columns(Environment *env, vrnlp *lp, const int *map) {
   WorkCounter *counter = env_counter(env);
+  cut_map_deleted_columns(env, lp, map);
   int n = lp->data->ncols;
   if (lp->mip && lp->mip->order) {
     PriorityOrder *o = lp->mip->order;

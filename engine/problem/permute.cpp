@@ -87,25 +87,13 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
       return 0;
     }
   }
-  // The quadratic objective, quadratic constraints, indicator constraints, lazy
-  // constraints and user cuts are carried over by their own subsystems, which
-  // this build does not hold; a problem holding any of them is left unchanged
-  // rather than reloaded without them.
+  // The quadratic objective, quadratic constraints and indicator constraints
+  // are carried over by their own subsystems, which this build does not hold;
+  // a problem holding any of them is left unchanged rather than reloaded
+  // without them.  User cuts and lazy constraints follow the columns.
   if ((lp_has_qp_data(lp) && qp_get_num_quad(env, lp, nullptr) > 0) || qc_get_num_qconstrs(env, lp) > 0 ||
       mip_num_indicators(env, lp) > 0)
     return VRNERR_UNSUPPORTED_OPERATION;
-  {
-    int nl = 0, nu = 0;
-    int64_t nz = 0;
-    const double *r = nullptr;
-    const char *s = nullptr;
-    const int64_t *b = nullptr;
-    const int *ix = nullptr;
-    const double *v = nullptr;
-    cut_get_lazy_constraints(env, lp, &nl, &nz, &r, &s, &b, &ix, &v);
-    cut_get_user_cuts(env, lp, &nu, &nz, &r, &s, &b, &ix, &v);
-    if (nl > 0 || nu > 0) return VRNERR_UNSUPPORTED_OPERATION;
-  }
 
   Work w(env);
   int *col_perm = w.get<int>(ncols), *col_inv = w.get<int>(ncols);
@@ -211,8 +199,25 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
   // The objective constant is kept: the whole-model copy resets it.
   const double objoffset = d->objoffset;
   const int objsen = d->objsen;
+  // The user cuts and lazy constraints are held aside through the copy and
+  // renumbered for the new column order.
+  UserRowSet *user_rows = static_cast<UserRowSet *>(d->usercuts);
+  UserRowSet *lazy_rows = static_cast<UserRowSet *>(d->lazycons);
+  d->usercuts = d->lazycons = nullptr;
+  for (UserRowSet *set : {user_rows, lazy_rows})
+    if (set)
+      for (int64_t k = 0; k < set->begin[set->count]; ++k) set->index[k] = col_inv[set->index[k]];
   st = lp_copy_lp(env, lp, ncols, nrows, objsen, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng, colname_new,
                   rowname_new);
+  if (lp->data) {
+    cut_free_user_row_set(env, reinterpret_cast<UserRowSet **>(&lp->data->usercuts));
+    cut_free_user_row_set(env, reinterpret_cast<UserRowSet **>(&lp->data->lazycons));
+    lp->data->usercuts = user_rows;
+    lp->data->lazycons = lazy_rows;
+  } else {
+    cut_free_user_row_set(env, &user_rows);
+    cut_free_user_row_set(env, &lazy_rows);
+  }
   if (!st && ctype) st = mip_copy_ctypes(env, lp, ctype);
   if (!st && has_objname) st = lp_copy_objname(env, lp, objname);
   if (!st && objoffset != 0) st = lp_chg_objoffset(env, lp, objoffset);

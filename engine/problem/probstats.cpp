@@ -351,17 +351,17 @@ int lp_get_prob_stats(Environment *env, vrnlp *lp, ProbStats *out) {
   put_pair(&s, PS_LAZC_MIN, PS_LAZC_MAX, false, 0, 0);
   put_pair(&s, PS_LAZR_MIN, PS_LAZR_MAX, false, 0, 0);
   if (nlazy > 0) {
-    cut_set_coef_extremes(d->lazycons, &lo, &a, &b, &hi, &c, &e, dc);
+    cut_user_rows_coef_range(static_cast<const UserRowSet *>(d->lazycons), &lo, &a, &b, &hi, &c, &e, dc);
     put_pair(&s, PS_LAZC_MIN, PS_LAZC_MAX, a >= 0 || c >= 0, lo, hi);
-    cut_set_rhs_extremes(d->lazycons, &lo, &a, &hi, &c, dc);
+    cut_user_rows_rhs_range(static_cast<const UserRowSet *>(d->lazycons), &lo, &a, &hi, &c, dc);
     put_pair(&s, PS_LAZR_MIN, PS_LAZR_MAX, a >= 0 || c >= 0, lo, hi);
   }
   put_pair(&s, PS_CUTC_MIN, PS_CUTC_MAX, false, 0, 0);
   put_pair(&s, PS_CUTR_MIN, PS_CUTR_MAX, false, 0, 0);
   if (ncut > 0) {
-    cut_set_coef_extremes(d->usercuts, &lo, &a, &b, &hi, &c, &e, dc);
+    cut_user_rows_coef_range(static_cast<const UserRowSet *>(d->usercuts), &lo, &a, &b, &hi, &c, &e, dc);
     put_pair(&s, PS_CUTC_MIN, PS_CUTC_MAX, a >= 0 || c >= 0, lo, hi);
-    cut_set_rhs_extremes(d->usercuts, &lo, &a, &hi, &c, dc);
+    cut_user_rows_rhs_range(static_cast<const UserRowSet *>(d->usercuts), &lo, &a, &hi, &c, dc);
     put_pair(&s, PS_CUTR_MIN, PS_CUTR_MAX, a >= 0 || c >= 0, lo, hi);
   }
   *out = s;

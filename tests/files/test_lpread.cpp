@@ -861,21 +861,21 @@ TEST(LpRead, RefusedAndFailedFilesLeaveTheProblemUnchanged) {
   }
   // A missing store refuses the file only after the whole file is read: an
   // error further on wins.
-  EXPECT_EQ(f.read("min\n a\nlazy constraints\n l: a <= 1\nbounds\n a <= 1.5.2\nend\n"), VRNERR_BAD_NUMBER);
+  EXPECT_EQ(f.read("min\n obj: a + [ a ^ 2 ] / 2\nbounds\n a <= 1.5.2\nend\n"), VRNERR_BAD_NUMBER);
   EXPECT_EQ(f.describe(), kBase);
-  EXPECT_EQ(f.read("min\n a\nlazy constraints\n l: a <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
-  EXPECT_TRUE(has(f.error_text(), "lazy constraints")) << f.error_text();
+  EXPECT_EQ(f.read("min\n obj: a + [ a ^ 2 ] / 2\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_TRUE(has(f.error_text(), "quadratic objectives")) << f.error_text();
   EXPECT_TRUE(has(f.error_text(), "not supported by this build")) << f.error_text();
   // The same with the reader on the generated parser, whose every syntax
   // problem is 1427.
   for (const char *bad : {"min\n a\nst\n r: a + b >= 1\nbounds\n b <= 1.5.2\nend\n", "min\n a -\n - b\n",
                           "min\n a\nst\n r: a >= 1\nsos\n S1:: a:1 3:2\nend\n",
-                          "min\n a\nlazy constraints\n l: a <= 1\nbounds\n a <= 1.5.2\nend\n"}) {
+                          "min\n obj: a + [ a ^ 2 ] / 2\nbounds\n a <= 1.5.2\nend\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(f.read_with(1, bad), VRNERR_LP_PARSE);
     EXPECT_EQ(f.describe(), kBase);
   }
-  EXPECT_EQ(f.read_with(1, "min\n a\nlazy constraints\n l: a <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(f.read_with(1, "min\n obj: a + [ a ^ 2 ] / 2\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
   EXPECT_EQ(f.describe(), kBase);
 }
 
@@ -885,8 +885,7 @@ TEST(LpRead, RefusedPartsLeaveTheProblemUnchanged) {
   Lp f;
   ASSERT_EQ(f.read("max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n"),
             0);
-  for (const char *refused : {"min\n a\nlazy constraints\n l: a <= 1\nend\n",
-                              "min\n a + b\nst\n b = 1 -> a <= 3\nend\n", "min\n obj: a + [ a ^ 2 ] / 2\nend\n"}) {
+  for (const char *refused : {"min\n a + b\nst\n b = 1 -> a <= 3\nend\n", "min\n obj: a + [ a ^ 2 ] / 2\nend\n"}) {
     SCOPED_TRACE(refused);
     for (int reader : {0, 1}) {
       EXPECT_EQ(f.read_with(reader, refused), VRNERR_UNSUPPORTED_OPERATION);
@@ -901,8 +900,6 @@ TEST(LpRead, EachMissingStoreIsNamed) {
     const char *named;
   };
   const Case cases[] = {
-      {"min\n a\nst\n r: a >= 1\nuser cuts\n u: a >= 2\nend\n", "user cuts"},
-      {"min\n a\nst\n r: a >= 1\nlazy constraints\n l: a <= 9\nend\n", "lazy constraints"},
       {"min\n a + b\nst\n r: a >= 1\n b = 1 -> a <= 3\nend\n", "indicator constraints"},
       {"min\n a + b\nst\n r: a >= 1\npwl\n p: b = a 0 (0,0) (1,1) 0\nend\n", "piecewise-linear constraints"},
       {"min\n obj: a + [ a ^ 2 ] / 2\nst\n r: a >= 1\nend\n", "quadratic objectives"},
@@ -1336,3 +1333,23 @@ TEST(LpTables, RowsAndTripletsTurnIntoColumns) {
 }
 
 }  // namespace
+
+// User cuts and lazy constraints load with both readers, names kept.
+TEST(LpRead, UserCutsAndLazyConstraintsLoad) {
+  for (int reader : {0, 1}) {
+    SCOPED_TRACE(reader);
+    Lp f;
+    ASSERT_EQ(f.read_with(reader, "min\n a + b\nst\n r: a + b >= 1\nuser cuts\n u7: a + b >= 2\n"
+                                  "lazy constraints\n l3: a - b <= 9\n l4: b <= 4\nend\n"),
+              0)
+        << f.error_text();
+    EXPECT_EQ(VRNgetnumusercuts(f.env, f.lp), 1);
+    EXPECT_EQ(VRNgetnumlazyconstraints(f.env, f.lp), 2);
+    char buf[16];
+    int surplus = 0;
+    ASSERT_EQ(VRNEgetlazyconstraintname(f.env, f.lp, buf, sizeof buf, &surplus, 1), 0);
+    EXPECT_STREQ(buf, "l4");
+    ASSERT_EQ(VRNEgetusercutname(f.env, f.lp, buf, sizeof buf, &surplus, 0), 0);
+    EXPECT_STREQ(buf, "u7");
+  }
+}

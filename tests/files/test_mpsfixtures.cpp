@@ -467,8 +467,6 @@ TEST(MpsFixtures, UnbuiltRowFamiliesFailNamingTheirSection) {
     const char *section;
   };
   const Case cases[] = {
-      {"NAME\nROWS\n N obj\n L r\nUSERCUTS\n L u\nCOLUMNS\n    x obj 1 u 1\nRHS\nENDATA\n", "USERCUTS section"},
-      {"NAME\nROWS\n N obj\n L r\nLAZYCONS\n G z\nCOLUMNS\n    x obj 1 z 1\nRHS\nENDATA\n", "LAZYCONS section"},
       {kHead + "RHS\nINDICATORS\n IF r1 x 1\n FF r3\t0\nENDATA\n", "INDICATORS section"},
       {kHead + "RHS\nPWLNAM\n f y x 0 1\nPWLCON\n f 0 0\n f 1 2\nENDATA\n", "PWLNAM/PWLCON sections"},
       {kHead + "RHS\nQUADOBJ\n    x x 1\n    x y 1\nENDATA\n", "QUADOBJ/QMATRIX section"},
@@ -479,6 +477,31 @@ TEST(MpsFixtures, UnbuiltRowFamiliesFailNamingTheirSection) {
     EXPECT_EQ(s.read(c.text), VRNERR_UNSUPPORTED_OPERATION);
     EXPECT_NE(Session::all(s.errors).find(c.section), std::string::npos) << Session::all(s.errors);
   }
+}
+
+TEST(MpsFixtures, UserCutsAndLazyConstraintsLoad) {
+  Session s;
+  ASSERT_EQ(s.read("NAME\nROWS\n N obj\n L r\nUSERCUTS\n L u\nLAZYCONS\n G z\n E w\nCOLUMNS\n"
+                   "    x obj 1 u 1\n    x z 2 w 3\n    x r 1\nRHS\n    rhs u 4 z 5\nENDATA\n"),
+            0)
+      << Session::all(s.errors);
+  EXPECT_EQ(VRNgetnumrows(s.env, s.lp), 1);
+  EXPECT_EQ(VRNgetnumusercuts(s.env, s.lp), 1);
+  EXPECT_EQ(VRNgetnumlazyconstraints(s.env, s.lp), 2);
+  int kind = 0, n = 0;
+  VRNLONG nz = 0;
+  const double *rhs = nullptr, *val = nullptr;
+  const char *sense = nullptr;
+  const VRNLONG *beg = nullptr;
+  const int *ind = nullptr;
+  ASSERT_EQ(VRNEgetlazyconstraints(s.env, s.lp, &kind, &n, &nz, &rhs, &sense, &beg, &ind, &val), 0);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(sense[0], 'G');
+  EXPECT_EQ(rhs[0], 5);
+  EXPECT_EQ(rhs[1], 0);
+  ASSERT_EQ(nz, 2);
+  EXPECT_EQ(val[0], 2);
+  EXPECT_EQ(val[1], 3);
 }
 
 TEST(MpsFixtures, IndicatorVariablesBecomeBinaryBeforeLoading) {

@@ -231,10 +231,6 @@ TEST(ProblemFiles, FailedReadsChangeNothing) {
     std::string text;
     int status;   // 0: any failure
   } cases[] = {
-      {"USERCUTS", "NAME\nROWS\n N obj\n L r\nUSERCUTS\n L u\nCOLUMNS\n    x obj 1 u 1\nRHS\nENDATA\n",
-       VRNERR_UNSUPPORTED_OPERATION},
-      {"LAZYCONS", "NAME\nROWS\n N obj\n L r\nLAZYCONS\n G z\nCOLUMNS\n    x obj 1 z 1\nRHS\nENDATA\n",
-       VRNERR_UNSUPPORTED_OPERATION},
       {"INDICATORS", other + "RHS\nINDICATORS\n IF r1 x 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
       {"QUADOBJ", other + "RHS\nQUADOBJ\n    x x 1\n    x y 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
       {"QMATRIX", other + "RHS\nQMATRIX\n    x x 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},

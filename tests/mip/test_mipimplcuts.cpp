@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mip/mipimpl.h"
+#include "cuts/cuts.h"
 #include "mipfixture.h"
 #include "mip/mipimplcuts.h"
 #include "mip/mipobject.h"
@@ -128,7 +129,8 @@ TEST(ImpliedBoundCuts, RowSlackAndSubstitution) {
   EXPECT_DOUBLE_EQ(rhs, -11);
 }
 
-TEST(ImpliedBoundCuts, SeparatorWithoutPoolCountsNothing) {
+TEST(ImpliedBoundCuts, SeparatorCutsEnterThePool) {
+  // s binary (column 0), y continuous in [0, 10]; s = 1 implies y <= 0.
   Mip m({0, 0}, {1, 10}, "BC", {{10, 1}}, "L", {10});
   ASSERT_EQ(mip_add_implication(E(m.env), m.store(), m.object()->lower_bounds, m.object()->upper_bounds, 0, 1, 0.0,
                                 'C', 'U', 1, 0),
@@ -141,8 +143,21 @@ TEST(ImpliedBoundCuts, SeparatorWithoutPoolCountsNothing) {
   ASSERT_EQ(cut_separate_implied_bounds(E(m.env), L(m.lp), L(m.lp), m.object(), nullptr, &search, 10, 100,
                                         IMPLBD_ROUND_GLOBAL, 0, &cuts, &nz),
             0);
-  EXPECT_EQ(cuts, 0);  // the cut pool takes no cuts yet
-  EXPECT_EQ(nz, 0);
+  // The cut y <= 10 (1 - s) is violated at the point and enters slot 0 of the pool.
+  ASSERT_EQ(cuts, 1);
+  EXPECT_EQ(nz, 2);
+  CutSet *slot = cut_slot_cutset(m.object()->transformed_cuts, 0);
+  ASSERT_EQ(cut_cutset_live_count(slot), 1);
+  const Cut *c = slot->cuts[0];
+  EXPECT_EQ(c->type, CUT_IMPLBD);
+  EXPECT_GT(cut_violation(c, x, clk_get_default_counter()), 1e-6);
+  // It holds at every feasible point of a grid (the implication included).
+  for (int s = 0; s <= 1; ++s)
+    for (int k = 0; k <= 20; ++k) {
+      const double p[2] = {static_cast<double>(s), 0.5 * k};
+      if (10 * p[0] + p[1] > 10 || (s == 1 && p[1] > 0)) continue;
+      EXPECT_LE(cut_violation(c, p, clk_get_default_counter()), 1e-9) << s << " " << p[1];
+    }
   // A cut limit of 0 visits nothing.
   ASSERT_EQ(cut_separate_implied_bounds(E(m.env), L(m.lp), L(m.lp), m.object(), nullptr, &search, 0, 100,
                                         IMPLBD_ROUND_GLOBAL, 0, &cuts, &nz),

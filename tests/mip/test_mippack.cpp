@@ -22,6 +22,7 @@
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
+#include "cuts/cuts.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/env.h"
@@ -30,22 +31,6 @@
 #include "runtime/mem.h"
 #include "test_support.h"
 #include "virnolib.h"
-
-// A cut pool of this test: its shared cut set is the pool object itself, and
-// the cut at position p of a set is the address of the set's p-th byte, so that
-// a re-attached list is seen to find the cuts of the live set.  These replace
-// the engine's stand-ins (no pool, no cuts) in this program.
-struct FakeCutSet {
-  unsigned char cuts[64];
-};
-CutSet *cut_pool_shared_set(CutPool *pool) { return reinterpret_cast<CutSet *>(pool); }
-int cut_cutset_get(const CutSet *set, int position, Cut **cut) {
-  *cut = nullptr;
-  if (set == nullptr || position < 0 || position >= 64) return VRNERR_INDEX_RANGE;
-  auto *s = reinterpret_cast<FakeCutSet *>(const_cast<CutSet *>(set));
-  *cut = reinterpret_cast<Cut *>(&s->cuts[position]);
-  return 0;
-}
 
 namespace {
 
@@ -686,8 +671,17 @@ TEST(MipPackNode, MemoryShortageLeavesNodeAndListUnchanged) {
 
 TEST(MipPackNode, NodeDataListsTravelAndReattach) {
   PackModel M = mixed_model(3);
-  FakeCutSet pool_set{};
-  auto *pool = reinterpret_cast<CutPool *>(&pool_set);
+  // A real pool whose shared set holds 13 cuts (x_k <= 1 for k = 0..12).
+  CutPool *pool = nullptr;
+  ASSERT_EQ(cut_create_pool(M.env, 4, 1, &pool), 0);
+  for (int k = 0; k < 13; ++k) {
+    int32_t ind[] = {k};
+    double val[] = {1};
+    ASSERT_EQ(cut_add_to_slot(M.env, pool, 0, CUT_MIR, 0, 1, 'L', 1, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+  }
+  int active = 0;
+  ASSERT_EQ(cut_merge_slot_into_pool(M.env, pool, 0, &active, nullptr), 0);
+  ASSERT_EQ(cut_pool_live_count(pool), 13);
   ASSERT_EQ(mip_nodecuts_create(M.env, 2, pool, &M.search.local_cuts), 0);
   ASSERT_EQ(mip_nodecuts_add(M.env, M.search.local_cuts, 11, 3), 0);
   ASSERT_EQ(mip_nodecuts_add(M.env, M.search.local_cuts, 12, 4), 0);
@@ -706,7 +700,7 @@ TEST(MipPackNode, NodeDataListsTravelAndReattach) {
   MipNodeData *d = node->node_data;
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(mip_nodecuts_count(d->local_cuts), 2);
-  EXPECT_EQ(d->local_cuts->cuts->set, reinterpret_cast<CutSet *>(pool));
+  EXPECT_EQ(d->local_cuts->cuts->set, cut_pool_shared_set(pool));
   ASSERT_EQ(mip_implist_count(d->implications), 1);
   EXPECT_EQ(entries(d->changes), (std::vector<Entry>{{45, 'U', 1.25}}));
   EXPECT_EQ(entries(d->changes2), (std::vector<Entry>{{44, 'L', -9.5}}));
@@ -720,7 +714,7 @@ TEST(MipPackNode, NodeDataListsTravelAndReattach) {
   p = mip_bdchg_pack(d->changes2, p);
   ASSERT_EQ(p, bytes.data() + n);
   // No byte of the pack holds the cut set's address.
-  uintptr_t address = reinterpret_cast<uintptr_t>(pool);
+  uintptr_t address = reinterpret_cast<uintptr_t>(cut_pool_shared_set(pool));
   for (size_t k = 0; k + 8 <= n; ++k) {
     uintptr_t word;
     std::memcpy(&word, bytes.data() + k, 8);
@@ -743,7 +737,7 @@ TEST(MipPackNode, NodeDataListsTravelAndReattach) {
   EXPECT_NE(mip_nodecuts_get(r->local_cuts, 1, &cut), 0);
   mip_nodecuts_attach(r->local_cuts, pool);
   ASSERT_EQ(mip_nodecuts_get(r->local_cuts, 1, &cut), 0);
-  EXPECT_EQ(cut, reinterpret_cast<Cut *>(&pool_set.cuts[12]));
+  EXPECT_EQ(cut, cut_pool_shared_set(pool)->cuts[12]);
   EXPECT_EQ(r->local_cuts->row[0], 3);
   EXPECT_EQ(r->implications->implication[0], 77);
   EXPECT_EQ(r->implications->value[0], 1.5);
@@ -757,6 +751,7 @@ TEST(MipPackNode, NodeDataListsTravelAndReattach) {
   ASSERT_EQ(mip_unpack_node(M.env, M.lp, &M.search, M.ctype.data(), node, 0), 0);
   EXPECT_EQ(entries(M.search.changes), (std::vector<Entry>{{44, 'L', -9.5}}));
   brn_free_node(M.env, &node);
+  cut_free_pool(&pool);
 }
 
 TEST(MipPackNode, BasisOnlyRestoresTheBasisAndKeepsThePack) {

@@ -2,6 +2,7 @@
 // objective constant, names, types and sets following their rows and columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -222,3 +223,52 @@ TEST(Permute, NothingToDoWithoutRowsOrColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each row of a set as text over column names, in column-name order.
+std::vector<std::string> rows_by_name(VRNENVptr env, VRNLPptr lp, bool lazy) {
+  int kind = 0, n = 0;
+  VRNLONG nz = 0;
+  const double *rhs = nullptr, *val = nullptr;
+  const char *sense = nullptr;
+  const VRNLONG *beg = nullptr;
+  const int *ind = nullptr;
+  EXPECT_EQ(lazy ? VRNEgetlazyconstraints(env, lp, &kind, &n, &nz, &rhs, &sense, &beg, &ind, &val)
+                 : VRNEgetusercuts(env, lp, &kind, &n, &nz, &rhs, &sense, &beg, &ind, &val),
+            0);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    std::vector<std::string> terms;
+    const VRNLONG end = i + 1 < n ? beg[i + 1] : nz;
+    for (VRNLONG k = beg[i]; k < end; ++k) {
+      char buf[64], *name = nullptr;
+      int surplus = 0;
+      EXPECT_EQ(VRNgetcolname(env, lp, &name, buf, sizeof buf, &surplus, ind[k], ind[k]), 0);
+      terms.push_back(std::string(name) + "*" + std::to_string(val[k]));
+    }
+    std::sort(terms.begin(), terms.end());
+    std::string t(1, sense[i]);
+    for (const auto &s : terms) t += " " + s;
+    out.push_back(t + " " + std::to_string(rhs[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Permute, UserCutsAndLazyConstraintsFollowTheColumns) {
+  Loaded a("afiro");
+  const int n = VRNgetnumcols(a.api.env, a.lp);
+  ASSERT_GT(n, 8);
+  const double rhs[] = {3, 1};
+  const int beg[] = {0, 3}, ind[] = {0, 5, n - 1, 2, 7};
+  const double val[] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(VRNaddusercuts(a.api.env, a.lp, 2, 5, rhs, "LG", beg, ind, val, nullptr), 0);
+  ASSERT_EQ(VRNaddlazyconstraints(a.api.env, a.lp, 1, 3, rhs, "E", beg, ind, val, nullptr), 0);
+  const auto u0 = rows_by_name(a.api.env, a.lp, false), l0 = rows_by_name(a.api.env, a.lp, true);
+  a.env()->lp_params->read_permutation_seed = 777;
+  ASSERT_EQ(lp_permute_problem(a.env(), a.lp), 0);
+  EXPECT_EQ(rows_by_name(a.api.env, a.lp, false), u0);
+  EXPECT_EQ(rows_by_name(a.api.env, a.lp, true), l0);
+}

@@ -496,7 +496,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          f.kids.insert(f.kids.end() - 1, application(6, {q}));
        },
        VRNERR_SAV_FILE_DATA, ""},
-      {"user cuts in the MIP section",
+      {"user cuts in the MIP section (they load)",
        [](Node &f) {
          Node seq;
          seq.cons = true;
@@ -511,7 +511,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
                                       one(Node{0, false, 9, "", {}})});
          find(f, 5)->kids.insert(find(f, 5)->kids.begin(), application(13, {rows}));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       0, ""},
       {"a MIP start in the MIP section",
        [](Node &f) {
          Node seq;
