@@ -42,6 +42,11 @@ TEST_P(MipPresolveRoad, IntegersStayAndTheKnownSolutionSurvives) {
   VRNgetlb(m.env, m.lp, lb.data(), 0, n - 1);
   VRNgetub(m.env, m.lp, ub.data(), 0, n - 1);
 
+  // Primal reductions only: they keep every feasible point, so the known
+  // solution must survive them.  Dual reductions keep an optimal value but may
+  // cut off this particular optimum (p2756's dominated columns do); the
+  // MIPLIB suites check that the optimal value survives them.
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
   ASSERT_EQ(pre_mip_presolve(E(m.env), L(m.lp), 0, nullptr), 0);
   if (!L(m.lp)->presolve) GTEST_SKIP() << "nothing reduced";
   vrnlp *red = nullptr;
