@@ -197,6 +197,36 @@ int settle(MipDriver &D, int st) {
   return 0;
 }
 
+// Statistics of the steps (a benchmark's table, or none).
+PresolveMipStepStat *g_stats = nullptr;
+int g_stats_capacity = 0, *g_stats_count = nullptr;
+
+// Runs one step; with a statistics table its calls, seconds and the counter
+// changes it made are added to its entry.
+template <class F> int run_step(MipDriver &D, const char *name, F &&f) {
+  if (!g_stats) return f();
+  PresolveSnapshot a;
+  pre_take_snapshot(D.rec, &a);
+  const double start = clk_wall_seconds();
+  const int st = f();
+  const double sec = clk_wall_elapsed_since(start);
+  int e = 0;
+  while (e < *g_stats_count && std::strcmp(g_stats[e].name, name) != 0) ++e;
+  if (e == *g_stats_count) {
+    if (e >= g_stats_capacity) return st;
+    g_stats[e] = PresolveMipStepStat{name, 0, 0, 0, 0, 0, 0};
+    ++*g_stats_count;
+  }
+  PresolveMipStepStat &r = g_stats[e];
+  ++r.calls;
+  r.seconds += sec;
+  r.rows += D.rec->rows_removed - a.rows_removed;
+  r.cols += D.rec->cols_removed - a.cols_removed;
+  r.bounds += D.rec->bound_changes - a.bound_changes;
+  r.coefs += D.rec->coefs_changed - a.coefs_changed;
+  return st;
+}
+
 // The linear core's reduction loop (mask bit 4): the reductions of one inner
 // iteration of the linear presolve.
 int lp_reduction_loop(MipDriver &D) {
@@ -204,14 +234,14 @@ int lp_reduction_loop(MipDriver &D) {
   PresolveRecord *rec = D.rec;
   int st = 0;
   if (D.primal) {
-    if (D.dual && (st = pre_slack_singletons(env, rec))) return st;
-    if ((st = pre_singleton_rows(env, rec))) return st;
-    if (D.dual && (st = pre_dominated_columns(env, rec))) return st;
-    if ((st = pre_process_column_singletons(env, rec))) return st;
-    if ((st = pre_forcing_rows(env, rec))) return st;
+    if (D.dual && (st = run_step(D, "pre_slack_singletons", [&] { return pre_slack_singletons(env, rec); }))) return st;
+    if ((st = run_step(D, "pre_singleton_rows", [&] { return pre_singleton_rows(env, rec); }))) return st;
+    if (D.dual && (st = run_step(D, "pre_dominated_columns", [&] { return pre_dominated_columns(env, rec); }))) return st;
+    if ((st = run_step(D, "pre_process_column_singletons", [&] { return pre_process_column_singletons(env, rec); }))) return st;
+    if ((st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); }))) return st;
     if ((st = pre_remove_empty_and_free_rows(env, rec))) return st;
   } else if (D.dual) {
-    if ((st = pre_dominated_columns(env, rec))) return st;
+    if ((st = run_step(D, "pre_dominated_columns", [&] { return pre_dominated_columns(env, rec); }))) return st;
   }
   if (D.dual && (st = pre_duplicate_columns(env, rec))) return st;
   return pre_check_all_columns(env, rec);
@@ -223,40 +253,46 @@ int primal_stage(MipDriver &D) {
   PresolveRecord *rec = D.rec;
   int st = 0;
   if (!D.primal) {
-    if (D.dual && !off(D, PMB_DUAL_COLUMNS) && (st = pre_dominated_columns(env, rec))) return st;
+    if (D.dual && !off(D, PMB_DUAL_COLUMNS) && (st = run_step(D, "pre_dominated_columns", [&] { return pre_dominated_columns(env, rec); }))) return st;
   } else {
     // P3.
-    if (D.dual && !off(D, PMB_FREE_SINGLETONS) && (st = pre_slack_singletons(env, rec))) return st;
-    if (!off(D, PMB_INTEGRALITY) && (st = integrality_check(D))) return st;
-    if (D.dual && !off(D, PMB_DUAL_COLUMNS) && (st = pre_dominated_columns(env, rec))) return st;
+    if (D.dual && !off(D, PMB_FREE_SINGLETONS) && (st = run_step(D, "pre_slack_singletons", [&] { return pre_slack_singletons(env, rec); }))) return st;
+    if (!off(D, PMB_INTEGRALITY) && (st = run_step(D, "integrality_check", [&] { return integrality_check(D); }))) return st;
+    if (D.dual && !off(D, PMB_DUAL_COLUMNS) && (st = run_step(D, "pre_dominated_columns", [&] { return pre_dominated_columns(env, rec); }))) return st;
     if (!off(D, PMB_COL_SINGLETONS)) {
-      if ((st = pre_singleton_rows(env, rec))) return st;
-      if ((st = pre_process_column_singletons(env, rec))) return st;
+      if ((st = run_step(D, "pre_singleton_rows", [&] { return pre_singleton_rows(env, rec); }))) return st;
+      if ((st = run_step(D, "pre_process_column_singletons", [&] { return pre_process_column_singletons(env, rec); }))) return st;
     }
     // P4.
     if (D.bndstren) {
       bool skip = false;
       if (!off(D, PMB_ROW_BOUNDS)) {
-        if ((st = settle(D, pre_strengthen_bounds_from_rows(env, D.lp, D.sw)))) return st;
+        if ((st = run_step(D, "pre_strengthen_bounds_from_rows", [&] { return settle(D, pre_strengthen_bounds_from_rows(env, D.lp, D.sw)); }))) return st;
         skip = rec->bndstrenind == 0;
         if (skip) D.bndstren = false;
       }
       if (!skip && !off(D, PMB_LATTICE_ROUND)) {
         int64_t tightened = 0;
-        if ((st = lattice_rounding(D, &tightened))) return st;
+        if ((st = run_step(D, "lattice_rounding", [&] { return lattice_rounding(D, &tightened); }))) return st;
         if ((st = pre_report_progress(env, D.lp, rec))) return st;
         if (tightened && (st = column_bound_check(D))) return st;
       }
     }
     // P5.
     if (rec->coeredind && !off(D, PMB_COEF_STRENGTHEN)) {
-      pre_strengthen_coefficients(rec, rec->counter);
+      run_step(D, "pre_strengthen_coefficients", [&] {
+        pre_strengthen_coefficients(rec, rec->counter);
+        return 0;
+      });
       if ((st = settle(D, 0))) return st;
     }
-    if (!off(D, PMB_FORCING) && (st = pre_forcing_rows(env, rec))) return st;
+    if (!off(D, PMB_FORCING) && (st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); }))) return st;
   }
   // P6.
-  if (!off(D, PMB_MAKE_BINARY)) make_binaries(D);
+  if (!off(D, PMB_MAKE_BINARY)) run_step(D, "make_binaries", [&] {
+      make_binaries(D);
+      return 0;
+    });
   if (D.primal && !off(D, PMB_ROWS) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   return 0;
 }
@@ -274,8 +310,8 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
   };
   if (D.primal) {
     // L2.
-    if (!off(D, PMB_ROW_SCALING) && (st = settle(D, pre_scale_integer_rows(env, lp)))) return st;
-    if (D.dual && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = settle(D, pre_fix_singleton_columns_by_dual(env, lp))))
+    if (!off(D, PMB_ROW_SCALING) && (st = run_step(D, "pre_scale_integer_rows", [&] { return settle(D, pre_scale_integer_rows(env, lp)); }))) return st;
+    if (D.dual && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = run_step(D, "pre_fix_singleton_columns_by_dual", [&] { return settle(D, pre_fix_singleton_columns_by_dual(env, lp)); })))
       return st;
     // L3.
     if (env->mip_params->lattice_detection >= 0) {
@@ -284,17 +320,20 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
     }
     // L4.
     if ((rec->bound_changes > B.bound_changes || rec->coefs_changed > B.coefs_changed) && !off(D, PMB_FORCING) &&
-        (st = pre_forcing_rows(env, rec)))
+        (st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); })))
       return st;
-    if (D.dual && !off(D, PMB_SINGLETON_INT_ROWS) && (st = settle(D, pre_fix_singleton_integer_rows(env, lp))))
+    if (D.dual && !off(D, PMB_SINGLETON_INT_ROWS) && (st = run_step(D, "pre_fix_singleton_integer_rows", [&] { return settle(D, pre_fix_singleton_integer_rows(env, lp)); })))
       return st;
     // L5.
     if (rec->coeredind && !off(D, PMB_COEF_TIGHTEN)) {
-      pre_coef_tighten(rec, rec->counter);
+      run_step(D, "pre_coef_tighten", [&] {
+        pre_coef_tighten(rec, rec->counter);
+        return 0;
+      });
       if ((st = settle(D, 0))) return st;
     }
     if ((rec->coeredind >= 3 || D.aggressive) && !off(D, PMB_COEF_LP) && D.steps && D.steps->coef_reduce_lp &&
-        (st = settle(D, D.steps->coef_reduce_lp(env, rec))))
+        (st = run_step(D, "coef_reduce_lp", [&] { return settle(D, D.steps->coef_reduce_lp(env, rec)); })))
       return st;
   }
   // L6.
@@ -302,21 +341,21 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
   if (D.primal) {
     // L7.
     if (rec->switched_rows_mode != 0 && !off(D, PMB_SWITCHED_ROWS) &&
-        (st = settle(D, pre_disaggregate_switched_rows(env, rec, 3, 1, 1))))
+        (st = run_step(D, "pre_disaggregate_switched_rows", [&] { return settle(D, pre_disaggregate_switched_rows(env, rec, 3, 1, 1)); })))
       return st;
     if (!off(D, PMB_LP_LOOP_ROWS)) {
-      if ((st = pre_find_parallel_vectors(env, rec, 1))) return st;
-      if ((st = pre_implied_bound_rows(env, lp))) return st;
+      if ((st = run_step(D, "pre_find_parallel_vectors", [&] { return pre_find_parallel_vectors(env, rec, 1); }))) return st;
+      if ((st = run_step(D, "pre_implied_bound_rows", [&] { return pre_implied_bound_rows(env, lp); }))) return st;
     }
     // L8.
     if (lp->data->sos && !off(D, PMB_SOS) && (first_pass || stalled_now()) &&
-        (st = settle(D, pre_reduce_sos(env, lp, rec))))
+        (st = run_step(D, "pre_reduce_sos", [&] { return settle(D, pre_reduce_sos(env, lp, rec)); })))
       return st;
     // L9.
     if (rec->probing && (D.effort_probe < 10 || D.aggressive) && (first_pass || stalled_now()) && !off(D, PMB_PROBE) &&
         D.steps && D.steps->probe) {
       const int queue_arg = D.pass_skipped_since_probe ? 0 : rec->change_mode;
-      if ((st = settle(D, D.steps->probe(env, lp, queue_arg, &D.effort_probe)))) return st;
+      if ((st = run_step(D, "probe", [&] { return settle(D, D.steps->probe(env, lp, queue_arg, &D.effort_probe)); }))) return st;
       D.pass_skipped_since_probe = false;
     } else {
       D.pass_skipped_since_probe = true;
@@ -324,28 +363,28 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
     // L10.
     const int sb = rec->substitution_bits;
     if ((((sb & 3) && D.effort_columns < 10) || D.aggressive) && !off(D, PMB_CONTAINED_ROWS) &&
-        (st = settle(D, pre_sparsify_contained_rows(env, lp, rec, &D.effort_columns))))
+        (st = run_step(D, "pre_sparsify_contained_rows", [&] { return settle(D, pre_sparsify_contained_rows(env, lp, rec, &D.effort_columns)); })))
       return st;
     if ((((sb & 3) && D.effort_rows < 10) || D.aggressive) && !off(D, PMB_SUBSET_ROWS) &&
-        (st = settle(D, pre_row_subset_dominance(env, lp, rec, &D.effort_rows))))
+        (st = run_step(D, "pre_row_subset_dominance", [&] { return settle(D, pre_row_subset_dominance(env, lp, rec, &D.effort_rows)); })))
       return st;
-    if (((sb & 2) || D.aggressive) && !off(D, PMB_SPARSIFY_EQ) && (st = pre_sparsify_by_equalities(env, lp, rec)))
+    if (((sb & 2) || D.aggressive) && !off(D, PMB_SPARSIFY_EQ) && (st = run_step(D, "pre_sparsify_by_equalities", [&] { return pre_sparsify_by_equalities(env, lp, rec); })))
       return st;
     // L11.
     if (env->lp_params->clique_implied_bounds && (D.effort_implied < 10 || D.aggressive) &&
         !off(D, PMB_CLIQUE_BOUNDS) &&
-        (st = settle(D, pre_clique_implied_bounds(env, lp, D.agg_cycles == 0, &D.effort_implied))))
+        (st = run_step(D, "pre_clique_implied_bounds", [&] { return settle(D, pre_clique_implied_bounds(env, lp, D.agg_cycles == 0, &D.effort_implied)); })))
       return st;
   }
   // L12.
   if (first_pass && D.primal && D.dual && env->mip_params->dominated_binaries && !off(D, PMB_DOMINATED_COLUMNS) &&
-      (st = pre_fix_dominated_columns(env, rec)))
+      (st = run_step(D, "pre_fix_dominated_columns", [&] { return pre_fix_dominated_columns(env, rec); })))
     return st;
   if (!D.primal) return 0;
   // L13.
   if (D.singleton_dual) {
     int count = 0;
-    if (!off(D, PMB_SINGLETON_DUAL_BOUNDS) && (st = pre_dual_bounds_from_singletons(env, rec, &count))) return st;
+    if (!off(D, PMB_SINGLETON_DUAL_BOUNDS) && (st = run_step(D, "pre_dual_bounds_from_singletons", [&] { return pre_dual_bounds_from_singletons(env, rec, &count); }))) return st;
     if (count < 0) {
       D.singleton_dual = false;
     } else {
@@ -367,7 +406,7 @@ int run_reductions(MipDriver &D) {
   int st = 0;
   // O1.
   if (D.primal && (rec->depind == 1 || rec->depind == 3 || D.aggressive) && !off(D, PMB_DEPENDENT) &&
-      (st = pre_dependent_rows(env, lp, 1)))
+      (st = run_step(D, "pre_dependent_rows", [&] { return pre_dependent_rows(env, lp, 1); })))
     return st;
   // O2, O3.
   pre_compute_row_activity_bounds(rec);
@@ -378,7 +417,7 @@ int run_reductions(MipDriver &D) {
   if (D.primal) {
     if (!off(D, PMB_ROWS) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
     if (M->transitive_implications > 0 && (M->transitive_implications & 1) && !off2(D, PMB2_TRANSITIVE) &&
-        (st = settle(D, pre_remove_transitive_implications(env, rec))))
+        (st = run_step(D, "pre_remove_transitive_implications", [&] { return settle(D, pre_remove_transitive_implications(env, rec)); })))
       return st;
   }
   // O5: the first stage closing visits everything; the queues serve the later ones.
@@ -430,17 +469,17 @@ int run_reductions(MipDriver &D) {
       if (!off(D, PMB_LATTICE_EQ) && (st = pre_vargcd_detect_equalities(env, rec, 1))) return st;
       if (D.dual && !off(D, PMB_LATTICE_LOCKED) && (st = pre_vargcd_detect_inequalities(env, rec, 1))) return st;
     }
-    if (!off(D, PMB_SWITCH_AGGREGATE) && (st = settle(D, pre_switch_aggregate(env, rec)))) return st;
-    if (rec->pair_mode != 0 && !off(D, PMB_PAIR_ROWS) && (st = settle(D, pre_pair_equality_rows(env, rec)))) return st;
+    if (!off(D, PMB_SWITCH_AGGREGATE) && (st = run_step(D, "pre_switch_aggregate", [&] { return settle(D, pre_switch_aggregate(env, rec)); }))) return st;
+    if (rec->pair_mode != 0 && !off(D, PMB_PAIR_ROWS) && (st = run_step(D, "pre_pair_equality_rows", [&] { return settle(D, pre_pair_equality_rows(env, rec)); }))) return st;
     if (!off(D, PMB_AGGREGATOR)) {
       const int flag = (env->lp_params->aggregator_mode & 12) == 8;
-      if ((st = pre_run_aggregator(env, lp, flag))) return st;
+      if ((st = run_step(D, "pre_run_aggregator", [&] { return pre_run_aggregator(env, lp, flag); }))) return st;
       ++rec->aggregator_tries;
     }
     if ((st = pre_close_stage(rec))) return st;
     if (rec->queue_mode) rec->change_mode = 1;
     if (D.bndstren && M->lattice_detection > 1 && !off(D, PMB_TWO_VALUE) &&
-        (st = settle(D, pre_two_value_columns_to_binary(env, rec))))
+        (st = run_step(D, "pre_two_value_columns_to_binary", [&] { return settle(D, pre_two_value_columns_to_binary(env, rec)); })))
       return st;
     const bool moved = pre_changed_since(rec, &C);
     if (moved) {
@@ -524,33 +563,33 @@ int closing(MipDriver &D) {
   if (D.primal) {
     // C2.
     if (rec->clique_presolve && !off(D, PMB_CLIQUES) && D.steps && D.steps->clique_presolve &&
-        (st = settle(D, D.steps->clique_presolve(env, lp))))
+        (st = run_step(D, "clique_presolve", [&] { return settle(D, D.steps->clique_presolve(env, lp)); })))
       return st;
     if (rec->final_substitution && !off(D, PMB_CLIQUE_ROWS) && D.steps && D.steps->strengthen_by_cliques &&
-        (st = settle(D, D.steps->strengthen_by_cliques(env, rec))))
+        (st = run_step(D, "strengthen_by_cliques", [&] { return settle(D, D.steps->strengthen_by_cliques(env, rec)); })))
       return st;
     if (D.dual && M->dominated_binaries && !off(D, PMB_DOMINATED_BINARIES) &&
-        (st = settle(D, pre_fix_dominated_binaries(env, rec))))
+        (st = run_step(D, "pre_fix_dominated_binaries", [&] { return settle(D, pre_fix_dominated_binaries(env, rec)); })))
       return st;
-    if (rec->knapsack_lifting == 1 && !off(D, PMB_KNAPSACK_LIFT) && (st = settle(D, pre_lift_binary_knapsacks(env, rec))))
+    if (rec->knapsack_lifting == 1 && !off(D, PMB_KNAPSACK_LIFT) && (st = run_step(D, "pre_lift_binary_knapsacks", [&] { return settle(D, pre_lift_binary_knapsacks(env, rec)); })))
       return st;
     if (rec->hydraulic_lifting && !off(D, PMB_HYDRAULIC) && D.steps && D.steps->hydraulic_lifting &&
-        (st = settle(D, D.steps->hydraulic_lifting(env, rec))))
+        (st = run_step(D, "hydraulic_lifting", [&] { return settle(D, D.steps->hydraulic_lifting(env, rec)); })))
       return st;
-    if ((rec->depind > 1 || D.aggressive) && !off(D, PMB_DEPENDENT) && (st = pre_dependent_rows(env, lp, 0))) return st;
+    if ((rec->depind > 1 || D.aggressive) && !off(D, PMB_DEPENDENT) && (st = run_step(D, "pre_dependent_rows", [&] { return pre_dependent_rows(env, lp, 0); }))) return st;
     const int ti = M->transitive_implications;
     const bool transitive = (ti == 0 && !env->parent) || (ti > 0 && (ti & 2)) || D.aggressive;
-    if (transitive && !off2(D, PMB2_TRANSITIVE) && (st = settle(D, pre_remove_transitive_implications(env, rec))))
+    if (transitive && !off2(D, PMB2_TRANSITIVE) && (st = run_step(D, "pre_remove_transitive_implications", [&] { return settle(D, pre_remove_transitive_implications(env, rec)); })))
       return st;
   }
   // C3, C4.
   pre_load_visit_lists(rec);
   if (!off(D, PMB_COLUMNS) && (st = pre_check_all_columns(env, rec))) return st;
   if (D.primal) {
-    if (!off(D, PMB_FORCING) && (st = pre_forcing_rows(env, rec))) return st;
+    if (!off(D, PMB_FORCING) && (st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); }))) return st;
     if (!off(D, PMB_ROWS) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
     // C5.
-    if (D.dual && !off(D, PMB_IMPLIED_TIGHTEN) && (st = implied_bound_tightening(D))) return st;
+    if (D.dual && !off(D, PMB_IMPLIED_TIGHTEN) && (st = run_step(D, "implied_bound_tightening", [&] { return implied_bound_tightening(D); }))) return st;
     // C6.
     const int sw = rec->switched_rows_mode;
     if (sw >= 2 && !off(D, PMB_SWITCHED_ROWS)) {
@@ -558,18 +597,18 @@ int closing(MipDriver &D) {
       const int limit = sw == 2 || sw > 4 ? 3 : kNoLimit;
       const int objective_test = sw == 4 ? 0 : 1, strict = sw > 4 ? 1 : 0;
       const int added = rec->major_counts[1];
-      if ((st = settle(D, pre_disaggregate_switched_rows(env, rec, limit, objective_test, strict)))) return st;
-      if (rec->major_counts[1] != added && !off(D, PMB_LP_LOOP_ROWS) && (st = pre_find_parallel_vectors(env, rec, 1)))
+      if ((st = run_step(D, "pre_disaggregate_switched_rows", [&] { return settle(D, pre_disaggregate_switched_rows(env, rec, limit, objective_test, strict)); }))) return st;
+      if (rec->major_counts[1] != added && !off(D, PMB_LP_LOOP_ROWS) && (st = run_step(D, "pre_find_parallel_vectors", [&] { return pre_find_parallel_vectors(env, rec, 1); })))
         return st;
     }
     // C7.
-    if (rec->preind && lp->data->sos && !off(D, PMB_SOS) && (st = settle(D, pre_reduce_sos(env, lp, rec)))) return st;
+    if (rec->preind && lp->data->sos && !off(D, PMB_SOS) && (st = run_step(D, "pre_reduce_sos", [&] { return settle(D, pre_reduce_sos(env, lp, rec)); }))) return st;
   }
   // C8.
   pre_load_visit_lists(rec);
   if (!off(D, PMB_COLUMNS) && (st = pre_check_all_columns(env, rec))) return st;
   if (D.primal) {
-    if (!off(D, PMB_FORCING) && (st = pre_forcing_rows(env, rec))) return st;
+    if (!off(D, PMB_FORCING) && (st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); }))) return st;
     if (!off(D, PMB_ROWS) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   }
   // C9.
@@ -590,6 +629,13 @@ int effective_mode(const vrnlp *lp, int mode) {
 }
 
 }  // namespace
+
+void pre_mip_collect_stats(PresolveMipStepStat *table, int capacity, int *count) {
+  g_stats = table;
+  g_stats_capacity = capacity;
+  g_stats_count = count;
+  if (count) *count = 0;
+}
 
 int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps) {
   if (!lp_is_valid(lp) || !lp->data->ctype) return VRNERR_NOT_MIP;
@@ -623,6 +669,9 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     lp->protected_cols = &kept;
     lp->probtype = LP_PROB_LP;
     st = pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr);
+    // The record holds the protection now; the caller's own list tells the
+    // columns the integer reductions must leave alone too.
+    lp->protected_cols = user;
     PresolveRecord *rec = lp->presolve;
     if (!st) st = load_mip_fields(env, lp, rec, mode, user);
     if (!st) {

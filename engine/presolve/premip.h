@@ -89,10 +89,12 @@ int pre_progress_stalled(const PresolveRecord *rec, int64_t rows_removed, int64_
 char pre_row_sense_rhs(const PresolveRecord *rec, int i, double *rhs, double *range);
 
 // Changes the coefficient of column j in row i from old_value to new_value in
-// both matrix copies, moving the row's activity bounds with it; a new value 0
-// drops the entry from both copies (the row's and the column's active counts
-// fall by one).  Counts one coefficient change and queues the row and the
-// column with their neighbours.  The entry must exist.
+// both matrix copies, moving the row's activity bounds with it.  A new value 0
+// stays in both copies as a zero entry (the active counts unchanged, no
+// activity contribution) and sets rec->zero_entries: the caller compacts the
+// copies (pre_compact_matrix) before other reductions run.  Counts one
+// coefficient change and queues the row and the column with their neighbours.
+// The entry must exist.
 void pre_chg_row_coef(PresolveRecord *rec, int i, int j, double old_value, double new_value, WorkCounter *counter);
 // Compacts the row-wise copy (drops entries of removed columns and of
 // magnitude 1e-13 or less) and rebuilds the column-wise copy from it; the
@@ -255,3 +257,16 @@ struct PresolveMipSteps {
 // or null).  0 with the record on lp (its presolved problem null when
 // everything was eliminated), or a status with no record left.
 int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps);
+
+// Statistics of the driver's steps for a benchmark: per step its name, calls,
+// seconds and the rows, columns, bounds and coefficients it changed.  A table
+// given here (capacity entries, *count filled) collects every later run in
+// the process until it is taken back with a null table; not for concurrent
+// presolves.
+struct PresolveMipStepStat {
+  const char *name;
+  int64_t calls;
+  double seconds;
+  int64_t rows, cols, bounds, coefs;
+};
+void pre_mip_collect_stats(PresolveMipStepStat *table, int capacity, int *count);

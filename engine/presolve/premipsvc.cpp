@@ -289,10 +289,10 @@ int pre_tighten_column_bounds(Environment *env, PresolveRecord *rec, int j, int,
     if (pairs && pairs[j].step > 0) {
       lo = pre_vargcd_round_up(pairs, j, lo, t);
       hi = pre_vargcd_round_down(pairs, j, hi, t);
-    } else {
-      if (!pre_is_inf(lo)) lo = std::ceil(lo - t);
-      if (!pre_is_inf(hi)) hi = std::floor(hi + t);
     }
+    // Whatever its lattice, an integer column's bounds are integers.
+    if (!pre_is_inf(lo)) lo = std::ceil(lo - t);
+    if (!pre_is_inf(hi)) hi = std::floor(hi + t);
   }
   double nl = rec->lb[j], nu = rec->ub[j];
   int moved = 0;
