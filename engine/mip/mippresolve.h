@@ -89,6 +89,3 @@ void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, in
 // (a presolved problem that does not match or is presolved already), 1001
 // or a status of the presolve.
 int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction);
-// The strengthening of a carried inequality against the new problem's bounds
-// (mode 3): the row unchanged until the heuristics provide it.  0.
-int heur_strengthen_inequality(Environment *env, vrnlp *lp, int mode, int len, int *ind, double *val, double *rhs);

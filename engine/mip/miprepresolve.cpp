@@ -16,8 +16,6 @@
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
-int heur_strengthen_inequality(Environment *, vrnlp *, int, int, int *, double *, double *) { return 0; }
-
 namespace {
 
 // Composes the record of P (presolved again, presolved problem V) into lp's.

@@ -131,17 +131,16 @@ TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
   const char both = 'B';
   const double one = 1.0;
   ASSERT_EQ(VRNchgbds(k.env, P, 1, &p0, &both, &one), 0);
+  // The presolved problem keeps no protected columns of its own here.
+  ASSERT_EQ(VRNcopyprotected(k.env, reinterpret_cast<VRNLPptr>(P), 0, nullptr), 0);
   ASSERT_EQ(pre_represolve_mip(k.env, k.lp, nullptr, nullptr), 0);
   PresolveRecord *rec = k.lp->presolve;
   ASSERT_NE(rec, nullptr);
-  // The second presolve of this model keeps no record yet (the fixed
-  // column alone does not make the driver keep one): nothing to compose.
-  if (!rec->merged) GTEST_SKIP() << "the second presolve kept no record";
   vrnlp *V = nullptr;
   ASSERT_EQ(pre_get_presolved_problem(k.env, k.lp, &V), 0);
   ASSERT_NE(V, nullptr);
   EXPECT_NE(V, P);
-  EXPECT_EQ(rec->merged, 1);
+  ASSERT_EQ(rec->merged, 1);
   EXPECT_LT(rec->maps.col_map[0], 0);  // the second presolve removed x0
   for (int j = 0; j < 4; ++j) EXPECT_LT(rec->maps.col_map[j], V->data->ncols);
   // A point feasible for both presolves (a = 1, b = 1, c = 0, d = 0) crushes
