@@ -17,11 +17,14 @@ using mipred::TinyMip;
 
 // Default mask words with the other coefficient reductions of word 0 off
 // (coefficient strengthening 22, tightening 29, knapsack lifting 46, cliques 43
-// and 44), so that the row reaches the reduction as given.
+// and 44) and primal reductions only, so that the row reaches the reduction as
+// given.
 void others_off(VRNENVptr env) {
   long long w = 562949953421312LL;
   for (int b : {22, 29, 43, 44, 46}) w |= 1LL << b;
   reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w;
+  // Primal reductions only: no dual argument settles a column first.
+  VRNsetintparam(env, VRN_PARAM_REDUCE, 1);
 }
 
 std::vector<ReductionCase> cases() {
