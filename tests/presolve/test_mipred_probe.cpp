@@ -363,36 +363,42 @@ std::function<void(VRNENVptr)> with_mask(std::initializer_list<int> bits, std::f
 }
 
 // Fired: the run with the reduction differs from the run with its bit off.
+void primal_only(VRNENVptr env);
+
 std::function<bool(const PresolveRun &)> differs_from(const TinyMip &t, int bit) {
   return [t, bit](const PresolveRun &on) {
-    const PresolveRun off = mipred::presolve_once(t, with_mask({bit}));
+    const PresolveRun off = mipred::presolve_once(t, with_mask({bit}, primal_only));
     return on.coefs_changed != off.coefs_changed || on.cols_removed != off.cols_removed ||
            on.rows_removed != off.rows_removed || on.bound_changes != off.bound_changes ||
            on.other_major != off.other_major;
   };
 }
 
+// Primal reductions only: the dual ones (dominated columns, ...) may remove
+// feasible points and would often fix what these rows test first.
+void primal_only(VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_REDUCE, 1); }
+
 std::vector<ReductionCase> cases() {
   std::vector<ReductionCase> v;
   {
     const TinyMip t = model({1, 1, 1, -1}, {0, 0, 0, 0}, {1, 1, 1, 4}, "BBBI", {{3, 1, 1, 0}, {1, 1, 0, 1}}, "GL",
                             {3, 4});
-    v.push_back({"probing fixes a binary", t, {}, differs_from(t, PMB_PROBE)});
+    v.push_back({"probing fixes a binary", t, primal_only, differs_from(t, PMB_PROBE)});
   }
   {
     const TinyMip t = model({-1, -1, -1, -2}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB",
                             {{5, 1, 1, 0}, {1, 1, 1, 1}, {0, 1, 0, 1}}, "LLL", {6, 2.5, 1.5});
-    v.push_back({"probing strengthens a coefficient", t, {}, differs_from(t, PMB_PROBE)});
+    v.push_back({"probing strengthens a coefficient", t, primal_only, differs_from(t, PMB_PROBE)});
   }
   {
     const TinyMip t = model({-1, -2, -3, -1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, "BBBBB",
                             {{1, 1, 0, 0, 0}, {0, 1, 1, 0, 0}, {1, 0, 1, 0, 0}, {1, 1, 1, 1, 1}}, "LLLL",
                             {1, 1, 1, 3});
-    v.push_back({"clique presolve merges three pairs", t, {}, differs_from(t, PMB_CLIQUES)});
+    v.push_back({"clique presolve merges three pairs", t, primal_only, differs_from(t, PMB_CLIQUES)});
   }
   {
     const TinyMip t = model({-1, -1, -2}, {0, 0, 0}, {1, 1, 1}, "BBC", {{5, 5, 0}, {3, 3, 2}}, "LL", {5, 4});
-    v.push_back({"row strengthened by an implied clique", t, {}, differs_from(t, PMB_CLIQUE_ROWS)});
+    v.push_back({"row strengthened by an implied clique", t, primal_only, differs_from(t, PMB_CLIQUE_ROWS)});
   }
   return v;
 }
