@@ -352,22 +352,26 @@ TEST(Links, CancellingColumnsLeaveAnEmptyRowThatIsRemovedOrInfeasible) {
 
 namespace {
 
-// Default mask words with the given bits of word 0 set (switched off).
-std::function<void(VRNENVptr)> with_mask(std::initializer_list<int> bits, std::function<void(VRNENVptr)> more = {}) {
-  return [bits, more](VRNENVptr env) {
-    long long w = 562949953421312LL;
-    for (int b : bits) w |= 1LL << b;
-    reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w;
-    if (more) more(env);
-  };
-}
-
 // Fired: the run with the reduction differs from the run with its bit off.
 void primal_only(VRNENVptr env);
 
+// The other bound and coefficient reductions that could settle a row first.
+const std::initializer_list<int> kNeighbours = {PMB_ROW_BOUNDS, PMB_COEF_STRENGTHEN, PMB_COEF_TIGHTEN,
+                                                PMB_CLIQUE_BOUNDS, PMB_DOMINATED_COLUMNS};
+
+void isolated(VRNENVptr env) {
+  primal_only(env);
+  long long w = 562949953421312LL;
+  for (int b : kNeighbours) w |= 1LL << b;
+  reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w;
+}
+
 std::function<bool(const PresolveRun &)> differs_from(const TinyMip &t, int bit) {
   return [t, bit](const PresolveRun &on) {
-    const PresolveRun off = mipred::presolve_once(t, with_mask({bit}, primal_only));
+    const PresolveRun off = mipred::presolve_once(t, [bit](VRNENVptr env) {
+      isolated(env);
+      reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip |= 1LL << bit;
+    });
     return on.coefs_changed != off.coefs_changed || on.cols_removed != off.cols_removed ||
            on.rows_removed != off.rows_removed || on.bound_changes != off.bound_changes ||
            on.other_major != off.other_major;
@@ -383,22 +387,21 @@ std::vector<ReductionCase> cases() {
   {
     const TinyMip t = model({1, 1, 1, -1}, {0, 0, 0, 0}, {1, 1, 1, 4}, "BBBI", {{3, 1, 1, 0}, {1, 1, 0, 1}}, "GL",
                             {3, 4});
-    v.push_back({"probing fixes a binary", t, primal_only, differs_from(t, PMB_PROBE)});
+    v.push_back({"probing fixes a binary", t, isolated, differs_from(t, PMB_PROBE)});
   }
   {
-    const TinyMip t = model({-1, -1, -1, -2}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB",
-                            {{5, 1, 1, 0}, {1, 1, 1, 1}, {0, 1, 0, 1}}, "LLL", {6, 2.5, 1.5});
-    v.push_back({"probing strengthens a coefficient", t, primal_only, differs_from(t, PMB_PROBE)});
+    const TinyMip t = model({-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{5, 1, 1}, {1, 1, 0}}, "LG", {6, 1});
+    v.push_back({"probing strengthens a coefficient", t, isolated, differs_from(t, PMB_PROBE)});
   }
   {
     const TinyMip t = model({-1, -2, -3, -1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, "BBBBB",
                             {{1, 1, 0, 0, 0}, {0, 1, 1, 0, 0}, {1, 0, 1, 0, 0}, {1, 1, 1, 1, 1}}, "LLLL",
                             {1, 1, 1, 3});
-    v.push_back({"clique presolve merges three pairs", t, primal_only, differs_from(t, PMB_CLIQUES)});
+    v.push_back({"clique presolve merges three pairs", t, isolated, differs_from(t, PMB_CLIQUES)});
   }
   {
     const TinyMip t = model({-1, -1, -2}, {0, 0, 0}, {1, 1, 1}, "BBC", {{5, 5, 0}, {3, 3, 2}}, "LL", {5, 4});
-    v.push_back({"row strengthened by an implied clique", t, primal_only, differs_from(t, PMB_CLIQUE_ROWS)});
+    v.push_back({"row strengthened by an implied clique", t, isolated, differs_from(t, PMB_CLIQUE_ROWS)});
   }
   return v;
 }
