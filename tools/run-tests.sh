@@ -53,4 +53,6 @@ release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=ON -DVIRNO_WERROR=ON >/dev/null
 benches=$(cd "$root/bench" && ls bench_*.cpp | sed 's/\.cpp$//')
 cmake --build "$release" -j "$jobs" --target netlib_tests mip_tests $benches
-ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip"
+# The long MIPLIB presolve suite (label miplib_long, up to two minutes a model)
+# runs by hand: ctest --test-dir build-release -L miplib_long.
+ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip" -LE "miplib_long"
