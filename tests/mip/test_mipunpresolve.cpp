@@ -118,15 +118,37 @@ TEST(MipUnpresolve, AFailedAllocationLeavesTheProblemWithoutAnIncumbent) {
   EXPECT_TRUE(saw_success);
 }
 
+// A knapsack with rows of mixed signs: no column dominates another, so the
+// first presolve only removes the fixed last column and keeps a problem with
+// rows that a second one can reduce.
+struct MixedKnapsack : vtest::DenseModel {
+  static constexpr int kCols = 6;
+  static constexpr double kA[3][kCols] = {{2, 3, 1, 4, 5, 3}, {1, -1, 1, -1, 1, 1}, {-1, 1, 1, 1, -1, 1}};
+  static constexpr double kRhs[3] = {9, 2, 2};
+  static constexpr double kUb[kCols] = {1, 1, 1, 1, 1, 0};
+  MixedKnapsack()
+      : DenseModel(-1, {5, 4, 3, 2, 6, 7}, std::vector<double>(kCols, 0.0), {kUb, kUb + kCols},
+                   {{kA[0], kA[0] + kCols}, {kA[1], kA[1] + kCols}, {kA[2], kA[2] + kCols}}, "LLL",
+                   {kRhs[0], kRhs[1], kRhs[2]}, {}, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BBBBBB"), 0);
+  }
+  ~MixedKnapsack() {
+    if (lp) pre_discard_presolve(env, lp);
+  }
+};
+
 TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
   // The presolved problem learns that a column it kept is 0 (as root work
   // would), is presolved again, and the two records compose.
-  Knapsack k;
+  constexpr int n = MixedKnapsack::kCols;
+  MixedKnapsack k;
   ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
-  if (!k.lp->presolve || !k.lp->presolve->reduced) GTEST_SKIP() << "the first presolve settled the model";
+  ASSERT_NE(k.lp->presolve, nullptr);
   vrnlp *P = k.lp->presolve->reduced;
+  ASSERT_NE(P, nullptr);
+  ASSERT_GE(P->data->ncols, 2) << "the first presolve must leave a problem to presolve again";
   int j0 = -1;
-  for (int j = 0; j < 4 && j0 < 0; ++j)
+  for (int j = 0; j < n && j0 < 0; ++j)
     if (k.lp->presolve->maps.col_map[j] >= 0) j0 = j;
   ASSERT_GE(j0, 0);
   const int p0 = k.lp->presolve->maps.col_map[j0];
@@ -140,12 +162,11 @@ TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
   ASSERT_NE(rec, nullptr);
   vrnlp *V = nullptr;
   ASSERT_EQ(pre_get_presolved_problem(k.env, k.lp, &V), 0);
-  if (!V) GTEST_SKIP() << "the second presolve settled the model";
-  // A second presolve that found nothing to reduce keeps no record.
-  if (V == P) GTEST_SKIP() << "the second presolve kept no record";
+  ASSERT_NE(V, nullptr) << "the second presolve must leave a problem";
+  ASSERT_NE(V, P) << "the second presolve must keep a record";
   ASSERT_EQ(rec->merged, 1);
   EXPECT_LT(rec->maps.col_map[j0], 0);  // the second presolve removed it
-  for (int j = 0; j < 4; ++j) EXPECT_LT(rec->maps.col_map[j], V->data->ncols);
+  for (int j = 0; j < n; ++j) EXPECT_LT(rec->maps.col_map[j], V->data->ncols);
   // The newest problem's incumbent comes back feasible in the original, with
   // the learnt value; crushed again and uncrushed it stays itself.
   ASSERT_EQ(VRNmipopt(k.env, V), 0);
@@ -153,19 +174,40 @@ TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
   ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
   IncumbentRecord *r = nullptr;
   ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
-  const std::vector<double> x(r->x, r->x + 4);
-  const double ub[] = {1, 1, 1, 0};
-  for (int j = 0; j < 4; ++j) {
+  const std::vector<double> x(r->x, r->x + n);
+  for (int j = 0; j < n; ++j) {
     EXPECT_GE(x[j], -1e-9);
-    EXPECT_LE(x[j], ub[j] + 1e-9);
+    EXPECT_LE(x[j], MixedKnapsack::kUb[j] + 1e-9);
     EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
   }
   EXPECT_NEAR(x[j0], 0.0, 1e-9);
-  EXPECT_LE(2 * x[0] + 3 * x[1] + x[2] + 4 * x[3], 5 + 1e-6);
-  EXPECT_LE(x[0] + x[1] + x[2] + x[3], 3 + 1e-6);
+  for (int i = 0; i < 3; ++i) {
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * x[j];
+    EXPECT_LE(act, MixedKnapsack::kRhs[i] + 1e-6) << "row " << i;
+  }
+  // Its value is the best over the points with the learnt value, found by
+  // enumeration.
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  double best = -1;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    bool ok = !(mask >> j0 & 1);
+    for (int j = 0; j < n && ok; ++j) ok = !(mask >> j & 1) || MixedKnapsack::kUb[j] > 0;
+    for (int i = 0; i < 3 && ok; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * (mask >> j & 1);
+      ok = act <= MixedKnapsack::kRhs[i];
+    }
+    double z = 0;
+    for (int j = 0; j < n; ++j) z += c[j] * (mask >> j & 1);
+    if (ok) best = std::max(best, z);
+  }
+  double z = 0;
+  for (int j = 0; j < n; ++j) z += c[j] * x[j];
+  EXPECT_NEAR(z, best, 1e-6);
   std::vector<double> pre(static_cast<size_t>(std::max(V->data->ncols, 1)));
   ASSERT_EQ(post_crush_x(k.env, k.lp, x.data(), pre.data()), 0);
-  double back[4] = {-1, -1, -1, -1};
-  ASSERT_EQ(post_uncrush_x(k.env, k.lp, back, pre.data(), 4), 0);
-  for (int j = 0; j < 4; ++j) EXPECT_NEAR(back[j], x[j], 1e-9) << j;
+  double back[n] = {-1, -1, -1, -1, -1, -1};
+  ASSERT_EQ(post_uncrush_x(k.env, k.lp, back, pre.data(), n), 0);
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(back[j], x[j], 1e-9) << j;
 }
