@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "mipbin_fixture.h"
+#include "mipredfixture.h"
 #include "presolve/preint.h"
 #include "presolve/premip.h"
 #include "runtime/param.h"
 
-using mipbin::Fixture;
-using mipbin::Model;
+using mipred::Fixture;
+using mipred::Model;
 
 namespace {
 
@@ -601,7 +601,7 @@ TEST(MipReductionsRandom, PrimalReductionsKeepEveryFeasiblePoint) {
       if (which == 3) st = pre_row_subset_dominance(t.env, t.lp, rec, &effort);
       if (record_changes(rec) != before) ++fired[which];
       if (st == 1117) {
-        EXPECT_EQ(mipbin::brute_optimum(mipbin::dense_of(md)), 1e75);
+        EXPECT_EQ(mipred::brute_optimum(mipred::dense_of(md)), 1e75);
         continue;
       }
       ASSERT_EQ(st, 0);
@@ -636,7 +636,7 @@ TEST(MipReductionsRandom, ReductionsKeepTheOptimalValue) {
       }
       if (record_changes(rec) != before) ++fired[which];
       if (st == 1117 || st == 1101) {
-        EXPECT_EQ(mipbin::brute_optimum(mipbin::dense_of(md)), 1e75);
+        EXPECT_EQ(mipred::brute_optimum(mipred::dense_of(md)), 1e75);
         continue;
       }
       ASSERT_EQ(st, 0);
