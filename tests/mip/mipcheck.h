@@ -18,6 +18,52 @@
 
 namespace miptest {
 
+// A small MIP given by dense rows and column types.
+struct SmallMip {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  std::string ctype;
+};
+
+// The optimum of t over the integer points of the box [lb, ub] (every column
+// integer, finite bounds): false when no point is feasible.
+inline bool enumerate_optimum(const SmallMip &t, const std::vector<double> &lb, const std::vector<double> &ub,
+                              double *best) {
+  const int n = static_cast<int>(t.obj.size());
+  std::vector<double> x(n);
+  bool found = false;
+  std::function<void(int)> rec = [&](int j) {
+    if (j == n) {
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        double a = 0;
+        for (int k = 0; k < n; ++k) a += t.rows[i][k] * x[k];
+        const char s = t.sense[i];
+        if ((s == 'L' && a > t.rhs[i] + 1e-9) || (s == 'G' && a < t.rhs[i] - 1e-9) ||
+            (s == 'E' && std::fabs(a - t.rhs[i]) > 1e-9))
+          return;
+      }
+      double z = 0;
+      for (int k = 0; k < n; ++k) z += t.obj[k] * x[k];
+      if (!found || t.objsen * z < t.objsen * *best) *best = z;
+      found = true;
+      return;
+    }
+    for (double v = std::ceil(lb[j]); v <= std::floor(ub[j]); v += 1) {
+      x[j] = v;
+      rec(j + 1);
+    }
+  };
+  rec(0);
+  return found;
+}
+
+// The same over the model's own bounds.
+inline bool enumerate_optimum(const SmallMip &t, double *best) { return enumerate_optimum(t, t.lb, t.ub, best); }
+
 // A MIPLIB 3 model read into its own environment, the MIP log off; settings
 // applied before the read, then the read's status in `read`.
 struct MiplibModel {
