@@ -26,6 +26,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/mippresolve.h"
@@ -57,6 +58,22 @@ struct Model {
   std::string ctype;                      // one letter per column ('C', 'I', 'B')
 };
 using TinyMip = Model;
+
+// The model with the parts given.
+inline TinyMip tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+                    std::string ctype, std::vector<std::vector<double>> rows, std::string sense,
+                    std::vector<double> rhs) {
+  TinyMip t;
+  t.objsen = objsen;
+  t.obj = std::move(obj);
+  t.lb = std::move(lb);
+  t.ub = std::move(ub);
+  t.ctype = std::move(ctype);
+  t.rows = std::move(rows);
+  t.sense = std::move(sense);
+  t.rhs = std::move(rhs);
+  return t;
+}
 
 // x in t: bounds, rows (tol scaled by the side), integrality (1e-5).
 inline bool feasible_in(const TinyMip &t, const std::vector<double> &x, double tol = 1e-6, std::string *why = nullptr) {

@@ -79,15 +79,8 @@ std::string copies_agree(const PresolveRecord *rec) {
 
 TinyMip model(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, std::string ctype,
               std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs) {
-  TinyMip t;
-  t.obj = obj;
-  t.lb = lb;
-  t.ub = ub;
-  t.ctype = ctype;
-  t.rows = rows;
-  t.sense = sense;
-  t.rhs = rhs;
-  return t;
+  return mipred::tiny(1, std::move(obj), std::move(lb), std::move(ub), std::move(ctype), std::move(rows),
+                      std::move(sense), std::move(rhs));
 }
 
 }  // namespace
