@@ -176,6 +176,18 @@ struct Loaded : vtest::DenseModel {
   }
 };
 
+// The record of the loaded model lp set up as for a continuous model, with
+// the column types the MIP presolve gives it (ctype, 'C' past its end) and
+// nothing else of the mixed-integer fields; null when none was made.
+inline PresolveRecord *setup_typed_record(Environment *env, vrnlp *lp, const std::string &ctype) {
+  EXPECT_EQ(pre_setup_presolve(env, lp, 1, nullptr), 0);
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return nullptr;
+  rec->col_type = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(rec->col_cap)));
+  for (int j = 0; j < rec->col_cap; ++j) rec->col_type[j] = j < static_cast<int>(ctype.size()) ? ctype[j] : 'C';
+  return rec;
+}
+
 // What setup_mip_record adds to the types and counts: a lattice record of
 // plain integrality, the loaded row copy, and fields the reduction reads
 // (set before the activity bounds and counts are computed).

@@ -44,14 +44,7 @@ struct OnRecord : vtest::DenseModel {
   }
   // The record as loaded (set up as for a continuous model), with the column
   // types the MIP presolve gives it.
-  PresolveRecord *setup(const Rows &r) {
-    EXPECT_EQ(pre_setup_presolve(E(env), L(lp), 1, nullptr), 0);
-    PresolveRecord *rec = L(lp)->presolve;
-    if (!rec) return nullptr;
-    rec->col_type = static_cast<char *>(mem_alloc(E(env)->allocator, static_cast<size_t>(rec->col_cap)));
-    for (int j = 0; j < rec->col_cap; ++j) rec->col_type[j] = j < static_cast<int>(r.ctype.size()) ? r.ctype[j] : 'C';
-    return rec;
-  }
+  PresolveRecord *setup(const Rows &r) { return mipred::setup_typed_record(E(env), L(lp), r.ctype); }
 };
 
 // Row i as the record holds it: coefficients and its one side.
