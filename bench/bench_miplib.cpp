@@ -17,29 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Known {
-  double objective;
-  bool proven;
-};
-
-std::map<std::string, Known> read_optima(const std::string &path) {
-  std::map<std::string, Known> out;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string name, obj, relax, proven;
-    if (!std::getline(s, name, '\t') || !std::getline(s, obj, '\t') || !std::getline(s, relax, '\t')) continue;
-    std::getline(s, proven, '\t');
-    out[name] = Known{std::strtod(obj.c_str(), nullptr), proven == "yes"};
-  }
-  return out;
-}
+using vbench::read_optima;
 
 }  // namespace
 

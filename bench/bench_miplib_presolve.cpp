@@ -22,27 +22,12 @@
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "runtime/runtime.h"
+#include "bench_models.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Known {
-  double objective, relaxation;
-};
-
-std::map<std::string, Known> read_optima(const std::string &path) {
-  std::map<std::string, Known> out;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string name, obj, relax;
-    if (!std::getline(s, name, '\t') || !std::getline(s, obj, '\t') || !std::getline(s, relax, '\t')) continue;
-    out[name] = Known{std::strtod(obj.c_str(), nullptr), std::strtod(relax.c_str(), nullptr)};
-  }
-  return out;
-}
+using vbench::read_optima;
 
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "virnolib.h"
@@ -36,5 +39,33 @@ struct Session {
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 };
+
+// One line of a model set's optima.tsv: the known objective, the LP
+// relaxation value and whether the objective is proven optimal.
+struct KnownOptimum {
+  double objective = 0, relaxation = 0;
+  bool proven = false;
+};
+
+// The optima.tsv at path by model name (the header line skipped; lines with
+// fewer than three fields left out).
+inline std::map<std::string, KnownOptimum> read_optima(const std::string &path) {
+  std::map<std::string, KnownOptimum> out;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string name, obj, relax, proven;
+    if (!std::getline(s, name, '\t') || !std::getline(s, obj, '\t') || !std::getline(s, relax, '\t')) continue;
+    std::getline(s, proven, '\t');
+    KnownOptimum k;
+    k.objective = std::strtod(obj.c_str(), nullptr);
+    k.relaxation = std::strtod(relax.c_str(), nullptr);
+    k.proven = proven == "yes";
+    out[name] = k;
+  }
+  return out;
+}
 
 }  // namespace vbench

@@ -16,6 +16,7 @@
 #include "mip/mipsubenv.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "../mip/mipcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -27,46 +28,8 @@ vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 // MIP statuses stored in a problem.
 constexpr int kOptimal = 101, kOptimalTol = 102, kInfeasible = 103;
 
-struct SmallMip {
-  std::string name;
-  int objsen;
-  std::vector<double> obj, lb, ub;
-  std::vector<std::vector<double>> rows;
-  std::string sense;
-  std::vector<double> rhs;
-  std::string ctype;
-};
-
-// The optimum over the integer points of [lb, ub] (all columns integer).
-bool enumerate_optimum(const SmallMip &t, const std::vector<double> &lb, const std::vector<double> &ub,
-                       double *best) {
-  const int n = static_cast<int>(t.obj.size());
-  std::vector<double> x(n);
-  bool found = false;
-  std::function<void(int)> rec = [&](int j) {
-    if (j == n) {
-      for (size_t i = 0; i < t.rows.size(); ++i) {
-        double a = 0;
-        for (int k = 0; k < n; ++k) a += t.rows[i][k] * x[k];
-        const char s = t.sense[i];
-        if ((s == 'L' && a > t.rhs[i] + 1e-9) || (s == 'G' && a < t.rhs[i] - 1e-9) ||
-            (s == 'E' && std::fabs(a - t.rhs[i]) > 1e-9))
-          return;
-      }
-      double z = 0;
-      for (int k = 0; k < n; ++k) z += t.obj[k] * x[k];
-      if (!found || t.objsen * z < t.objsen * *best) *best = z;
-      found = true;
-      return;
-    }
-    for (double v = std::ceil(lb[j]); v <= std::floor(ub[j]); v += 1) {
-      x[j] = v;
-      rec(j + 1);
-    }
-  };
-  rec(0);
-  return found;
-}
+using miptest::SmallMip;
+using miptest::enumerate_optimum;
 
 struct Loaded : vtest::DenseModel {
   explicit Loaded(const SmallMip &t)

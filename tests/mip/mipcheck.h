@@ -18,6 +18,52 @@
 
 namespace miptest {
 
+// A small MIP given by dense rows and column types.
+struct SmallMip {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  std::string ctype;
+};
+
+// The optimum of t over the integer points of the box [lb, ub] (every column
+// integer, finite bounds): false when no point is feasible.
+inline bool enumerate_optimum(const SmallMip &t, const std::vector<double> &lb, const std::vector<double> &ub,
+                              double *best) {
+  const int n = static_cast<int>(t.obj.size());
+  std::vector<double> x(n);
+  bool found = false;
+  std::function<void(int)> rec = [&](int j) {
+    if (j == n) {
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        double a = 0;
+        for (int k = 0; k < n; ++k) a += t.rows[i][k] * x[k];
+        const char s = t.sense[i];
+        if ((s == 'L' && a > t.rhs[i] + 1e-9) || (s == 'G' && a < t.rhs[i] - 1e-9) ||
+            (s == 'E' && std::fabs(a - t.rhs[i]) > 1e-9))
+          return;
+      }
+      double z = 0;
+      for (int k = 0; k < n; ++k) z += t.obj[k] * x[k];
+      if (!found || t.objsen * z < t.objsen * *best) *best = z;
+      found = true;
+      return;
+    }
+    for (double v = std::ceil(lb[j]); v <= std::floor(ub[j]); v += 1) {
+      x[j] = v;
+      rec(j + 1);
+    }
+  };
+  rec(0);
+  return found;
+}
+
+// The same over the model's own bounds.
+inline bool enumerate_optimum(const SmallMip &t, double *best) { return enumerate_optimum(t, t.lb, t.ub, best); }
+
 // A MIPLIB 3 model read into its own environment, the MIP log off; settings
 // applied before the read, then the read's status in `read`.
 struct MiplibModel {
@@ -120,6 +166,44 @@ inline std::vector<double> incumbent_x(VRNENVptr env, VRNLPptr lp) {
   std::vector<double> x(n);
   if (n == 0 || VRNgetx(env, lp, x.data(), 0, n - 1) != 0) return {};
   return x;
+}
+
+// The MIP solve of the MIPLIB model m (read with its settings) checked
+// against the known optimum of `name` in optima.tsv: it ends optimal at the
+// optimum or within the relative gap tolerance, with no incumbent better than
+// the optimum and no bound beyond it, and the incumbent passes check_incumbent
+// (integrality tolerance the EPINT parameter, at least epint_floor) with the
+// objective reported.  The solution status goes to *status when given.
+inline void expect_known_optimum(MiplibModel &m, const std::string &name, int *status = nullptr,
+                                 double epint_floor = 0) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int st = VRNgetstat(m.env, m.lp);
+  if (status) *status = st;
+  const double sense = VRNgetobjsen(m.env, m.lp);
+  const double scale = std::max(1.0, std::fabs(optimum));
+  double bound = 0;
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  // The bound is checked before the status, so a wrong end still reports it.
+  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale) << st;
+  ASSERT_TRUE(st == 101 || st == 102) << st;
+  double z = 0, epgap = 0, epint = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
+  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+  EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
+  if (st == 101) {
+    EXPECT_NEAR(z, optimum, 1e-6 * scale);
+  } else {
+    EXPECT_LE(std::fabs(z - optimum), epgap * std::max(std::fabs(z), 1e-10) + 1e-6 * scale);
+  }
+  const auto x = incumbent_x(m.env, m.lp);
+  ASSERT_FALSE(x.empty());
+  const IncumbentCheck check = check_incumbent(m.env, m.lp, x, std::max(epint, epint_floor));
+  EXPECT_TRUE(check.feasible) << check.why;
+  EXPECT_NEAR(check.objective, z, 1e-6 * scale);
 }
 
 // The known optimal solution of the shared MIPLIB model `name`, read from its

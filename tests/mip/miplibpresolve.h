@@ -33,33 +33,8 @@ struct Model : miptest::MiplibModel {
 
 inline void solves_to_the_known_optimum(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
   SCOPED_TRACE(name);
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
   Model m(name, settings);
-  ASSERT_EQ(m.read, 0);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  const int status = VRNgetstat(m.env, m.lp);
-  const double sense = VRNgetobjsen(m.env, m.lp);
-  const double scale = std::max(1.0, std::fabs(optimum));
-  double bound = 0;
-  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
-  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale) << status;
-  ASSERT_TRUE(status == 101 || status == 102) << status;
-  double z = 0, epgap = 0, epint = 0;
-  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
-  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
-  EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
-  if (status == 101) {
-    EXPECT_NEAR(z, optimum, 1e-6 * scale);
-  } else {
-    EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
-  }
-  const auto x = miptest::incumbent_x(m.env, m.lp);
-  ASSERT_FALSE(x.empty());
-  const auto check = miptest::check_incumbent(m.env, m.lp, x, std::max(epint, 1e-5));
-  EXPECT_TRUE(check.feasible) << check.why;
-  EXPECT_NEAR(check.objective, z, 1e-6 * scale);
+  miptest::expect_known_optimum(m, name, nullptr, 1e-5);
 }
 
 // The known solution as the start, hidden 1085 at 2, reduction kind 1: no

@@ -42,35 +42,10 @@ class MiplibMip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MiplibMip, ClosesWithTheKnownOptimum) {
   const Case &c = GetParam();
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
   Model m(c.model);
-  ASSERT_EQ(m.read, 0);
   VRNsetintparam(m.env, VRN_PARAM_PREIND, c.presolve);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  const int status = VRNgetstat(m.env, m.lp);
-  ASSERT_TRUE(status == 101 || status == 102) << status;
-  const double sense = VRNgetobjsen(m.env, m.lp);
-  double z = 0, bound = 0, epgap = 0;
-  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
-  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
-  const double scale = std::max(1.0, std::fabs(optimum));
-  // Never better than the optimum, the bound never beyond it.
-  EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
-  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
-  if (status == 101) {
-    EXPECT_NEAR(z, optimum, 1e-6 * scale);
-  } else {
-    EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
-  }
-  const auto x = miptest::incumbent_x(m.env, m.lp);
-  ASSERT_FALSE(x.empty());
-  double epint = 0;
-  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
-  const auto check = miptest::check_incumbent(m.env, m.lp, x, epint);
-  EXPECT_TRUE(check.feasible) << check.why;
-  EXPECT_NEAR(check.objective, z, 1e-6 * scale);
+  int status = 0;
+  ASSERT_NO_FATAL_FAILURE(miptest::expect_known_optimum(m, c.model, &status));
   EXPECT_GE(VRNgetnodecnt(m.env, m.lp), 1);
   if (status == 101) {
     EXPECT_EQ(VRNgetnodeleftcnt(m.env, m.lp), 0);

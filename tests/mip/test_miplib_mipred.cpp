@@ -33,8 +33,6 @@ class MiplibBinaryReductions : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MiplibBinaryReductions, ClosesWithTheKnownOptimum) {
   const Case &c = GetParam();
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
   miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 1);
     VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
@@ -44,30 +42,7 @@ TEST_P(MiplibBinaryReductions, ClosesWithTheKnownOptimum) {
     VRNsetintparam(e, 2146, 2);  // lattices and two-value columns
     VRNsetintparam(e, 2201, 3);  // transitive rows at the start and the end
   });
-  ASSERT_EQ(m.read, 0);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  const int status = VRNgetstat(m.env, m.lp);
-  ASSERT_TRUE(status == 101 || status == 102) << status;
-  const double sense = VRNgetobjsen(m.env, m.lp);
-  double z = 0, bound = 0, epgap = 0;
-  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
-  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
-  const double scale = std::max(1.0, std::fabs(optimum));
-  EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
-  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
-  if (status == 101) {
-    EXPECT_NEAR(z, optimum, 1e-6 * scale);
-  } else {
-    EXPECT_LE(sense * (z - optimum), epgap * (std::fabs(z) + 1e-10) + 1e-6 * scale);
-  }
-  const auto x = miptest::incumbent_x(m.env, m.lp);
-  ASSERT_FALSE(x.empty());
-  double epint = 0;
-  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
-  const auto check = miptest::check_incumbent(m.env, m.lp, x, epint);
-  EXPECT_TRUE(check.feasible) << check.why;
-  EXPECT_NEAR(check.objective, z, 1e-6 * scale);
+  miptest::expect_known_optimum(m, c.model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seconds, MiplibBinaryReductions, ::testing::ValuesIn(cases()),

@@ -36,8 +36,6 @@ class MiplibSubmip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MiplibSubmip, ClosesWithTheKnownOptimum) {
   const Case &c = GetParam();
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
   miptest::MiplibModel m(c.model, [&c](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 1);
     VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
@@ -46,30 +44,7 @@ TEST_P(MiplibSubmip, ClosesWithTheKnownOptimum) {
     if (c.setting == "coeflp") VRNsetintparam(e, VRN_PARAM_COEREDIND, 3);
     if (c.setting == "components") VRNsetintparam(e, 2092, 3);
   });
-  ASSERT_EQ(m.read, 0);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  const int status = VRNgetstat(m.env, m.lp);
-  ASSERT_TRUE(status == 101 || status == 102) << status;
-  const double sense = VRNgetobjsen(m.env, m.lp);
-  double z = 0, bound = 0, epgap = 0;
-  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
-  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
-  const double scale = std::max(1.0, std::fabs(optimum));
-  EXPECT_GE(sense * z, sense * optimum - 1e-6 * scale);
-  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
-  if (status == 101) {
-    EXPECT_NEAR(z, optimum, 1e-6 * scale);
-  } else {
-    EXPECT_LE(std::fabs(z - optimum), epgap * std::max(std::fabs(z), 1e-10) + 1e-6 * scale);
-  }
-  const int n = VRNgetnumcols(m.env, m.lp);
-  std::vector<double> x(n);
-  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
-  double epint = 1e-5;
-  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
-  const miptest::IncumbentCheck chk = miptest::check_incumbent(m.env, m.lp, x, epint);
-  EXPECT_TRUE(chk.feasible) << chk.why;
+  miptest::expect_known_optimum(m, c.model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MiplibSubmip, ::testing::ValuesIn(cases()),

@@ -20,47 +20,8 @@ namespace {
 
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 
-// A MIP given by dense rows and column types.
-struct SmallMip {
-  std::string name;
-  int objsen;
-  std::vector<double> obj, lb, ub;
-  std::vector<std::vector<double>> rows;
-  std::string sense;
-  std::vector<double> rhs;
-  std::string ctype;
-};
-
-// The optimum over the integer points of the box (every column integer with
-// finite bounds): false when no point is feasible.
-bool enumerate_optimum(const SmallMip &t, double *best) {
-  const int n = static_cast<int>(t.obj.size());
-  std::vector<double> x(n);
-  bool found = false;
-  std::function<void(int)> rec = [&](int j) {
-    if (j == n) {
-      for (size_t i = 0; i < t.rows.size(); ++i) {
-        double a = 0;
-        for (int k = 0; k < n; ++k) a += t.rows[i][k] * x[k];
-        const char s = t.sense[i];
-        if ((s == 'L' && a > t.rhs[i] + 1e-9) || (s == 'G' && a < t.rhs[i] - 1e-9) ||
-            (s == 'E' && std::fabs(a - t.rhs[i]) > 1e-9))
-          return;
-      }
-      double z = 0;
-      for (int k = 0; k < n; ++k) z += t.obj[k] * x[k];
-      if (!found || t.objsen * z < t.objsen * *best) *best = z;
-      found = true;
-      return;
-    }
-    for (double v = std::ceil(t.lb[j]); v <= std::floor(t.ub[j]); v += 1) {
-      x[j] = v;
-      rec(j + 1);
-    }
-  };
-  rec(0);
-  return found;
-}
+using miptest::SmallMip;
+using miptest::enumerate_optimum;
 
 struct Loaded : vtest::DenseModel {
   explicit Loaded(const SmallMip &t, std::initializer_list<std::pair<int, int>> params = {})

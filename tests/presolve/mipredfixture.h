@@ -8,6 +8,14 @@
 //
 // A test file of a reduction adds its rows to a table of ReductionCase and
 // runs check_reduction on each (see test_mipreductions.cpp).
+//
+// Tests of one reduction run directly on a presolve record use the same
+// model: setup_mip_record sets the record up as the MIP presolve does
+// (column types, integer counts per row, activity bounds, on request the
+// lattice record and the loaded row copy) with no reduction run.  Record
+// checks the record's working model against the model as loaded by
+// enumeration of the integer points; Fixture finishes the presolve and
+// checks the presolved problem through crush and uncrush.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,12 +26,19 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/mippresolve.h"
 #include "presolve/preadv.h"
+#include "presolve/preint.h"
+#include "presolve/premip.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
+#include "problem/problem.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
+#include "../mip/mipcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -32,15 +47,33 @@ namespace mipred {
 inline Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 inline vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-// A tiny mixed-integer model.
-struct TinyMip {
+// A tiny mixed-integer model: min or max c'x over dense rows with the types
+// given.
+struct Model {
   int objsen = 1;                         // 1 minimize, -1 maximize
   std::vector<double> obj, lb, ub;
-  std::string ctype;                      // one letter per column ('C', 'I', 'B')
   std::vector<std::vector<double>> rows;  // dense rows
   std::string sense;                      // 'L', 'G', 'E' per row
   std::vector<double> rhs;
+  std::string ctype;                      // one letter per column ('C', 'I', 'B')
 };
+using TinyMip = Model;
+
+// The model with the parts given.
+inline TinyMip tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+                    std::string ctype, std::vector<std::vector<double>> rows, std::string sense,
+                    std::vector<double> rhs) {
+  TinyMip t;
+  t.objsen = objsen;
+  t.obj = std::move(obj);
+  t.lb = std::move(lb);
+  t.ub = std::move(ub);
+  t.ctype = std::move(ctype);
+  t.rows = std::move(rows);
+  t.sense = std::move(sense);
+  t.rhs = std::move(rhs);
+  return t;
+}
 
 // x in t: bounds, rows (tol scaled by the side), integrality (1e-5).
 inline bool feasible_in(const TinyMip &t, const std::vector<double> &x, double tol = 1e-6, std::string *why = nullptr) {
@@ -124,8 +157,10 @@ inline BruteForce brute_force(const TinyMip &t) {
   return r;
 }
 
-// A model of t loaded into its own environment (messages captured), the MIP
-// log off, the settings applied.
+// A model of t loaded into its own environment (messages captured) with its
+// column types.  With settings: the MIP log off, one thread, the settings
+// applied (ready for a presolve or a solve).  Quiet: only the simplex display
+// off (for tests that work on the presolve record alone).
 struct Loaded : vtest::DenseModel {
   Loaded(const TinyMip &t, const std::function<void(VRNENVptr)> &settings)
       : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
@@ -134,7 +169,59 @@ struct Loaded : vtest::DenseModel {
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
     if (settings) settings(env);
   }
+  enum Quiet { quiet };
+  Loaded(const TinyMip &t, Quiet)
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+  }
 };
+
+// The record of the loaded model lp set up as for a continuous model, with
+// the column types the MIP presolve gives it (ctype, 'C' past its end) and
+// nothing else of the mixed-integer fields; null when none was made.
+inline PresolveRecord *setup_typed_record(Environment *env, vrnlp *lp, const std::string &ctype) {
+  EXPECT_EQ(pre_setup_presolve(env, lp, 1, nullptr), 0);
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return nullptr;
+  rec->col_type = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(rec->col_cap)));
+  for (int j = 0; j < rec->col_cap; ++j) rec->col_type[j] = j < static_cast<int>(ctype.size()) ? ctype[j] : 'C';
+  return rec;
+}
+
+// What setup_mip_record adds to the types and counts: a lattice record of
+// plain integrality, the loaded row copy, and fields the reduction reads
+// (set before the activity bounds and counts are computed).
+struct RecordSetup {
+  bool lattice = false;
+  bool loaded_rows = false;
+  std::function<void(PresolveRecord *)> fields;
+};
+
+// The presolve record of the loaded model lp as the MIP presolve sets it up
+// (column types from ctype, 'C' past its end; integer counts per row;
+// activity bounds), with no reduction run; null when none was made.
+inline PresolveRecord *setup_mip_record(Environment *env, vrnlp *lp, const std::string &ctype,
+                                        const RecordSetup &how = {}) {
+  const int32_t probtype = lp->probtype;
+  lp->probtype = LP_PROB_LP;
+  EXPECT_EQ(pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr), 0);
+  lp->probtype = probtype;
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return nullptr;
+  rec->col_type = pre_alloc<char>(env, rec->col_cap);
+  rec->row_int_count = pre_alloc<int>(env, rec->orig_rows);
+  for (int j = 0; j < rec->orig_cols; ++j) rec->col_type[j] = j < static_cast<int>(ctype.size()) ? ctype[j] : 'C';
+  if (how.lattice && !rec->vargcd) {
+    EXPECT_EQ(pre_vargcd_create(env, rec->orig_cols, rec->col_type, &rec->vargcd), 0);
+  }
+  if (how.fields) how.fields(rec);
+  if (how.loaded_rows) {
+    EXPECT_EQ(pre_keep_loaded_rows(env, rec), 0);
+  }
+  pre_compute_row_activity_bounds(rec);
+  pre_count_integer_columns_per_row(rec, rec->counter);
+  return rec;
+}
 
 // The outcome of one presolve run on t.
 struct PresolveRun {
@@ -288,6 +375,31 @@ inline void check_reduction(const ReductionCase &c) {
   EXPECT_NEAR(objective_of(c.model, sr.x), bf.optimum, 1e-6 * std::max(1.0, std::fabs(bf.optimum)));
 }
 
+// Whole MIP solves of t, one per entry of settings: each reaches the optimum
+// by enumeration with an incumbent feasible in the model as given (checked
+// on the model here and on the loaded problem).  t must be feasible.
+inline void expect_solves_reach_optimum(const TinyMip &t, const std::vector<std::function<void(VRNENVptr)>> &settings) {
+  const BruteForce bf = brute_force(t);
+  ASSERT_TRUE(bf.feasible);
+  const int n = static_cast<int>(t.obj.size());
+  for (size_t k = 0; k < settings.size(); ++k) {
+    SCOPED_TRACE("settings " + std::to_string(k));
+    vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+    if (settings[k]) settings[k](m.env);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, bf.optimum, 1e-9);
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+    std::string why;
+    EXPECT_TRUE(feasible_in(t, x, 1e-6, &why)) << why;
+  }
+}
+
 // A random tiny model: n columns (the first `ints` integer with bounds in
 // [-2, 3]), m rows of small integer coefficients, sides near the activity of
 // a random point (so most models are feasible).
@@ -321,5 +433,350 @@ inline TinyMip random_tiny_mip(uint32_t seed, int n, int ints, int m) {
   }
   return t;
 }
+
+// ---- Checks on the record's working model
+
+// The model loaded and its record set up (the record is discarded with it).
+struct Record {
+  Model model;
+  Loaded dm;
+  PresolveRecord *rec = nullptr;
+  explicit Record(const Model &m) : model(m), dm(m, Loaded::quiet) {
+    vrnlp *l = lp();
+    RecordSetup how;
+    how.lattice = true;
+    how.loaded_rows = true;
+    how.fields = [l](PresolveRecord *r) {
+      r->coeredind = 2;
+      r->bndstrenind = 1;
+      r->epint = 1e-5;
+      r->derived_level = 0;
+      r->row_names = l->data->rowname;
+      r->col_names = l->data->colname;
+    };
+    rec = setup_mip_record(env(), l, m.ctype, how);
+  }
+  ~Record() {
+    if (dm.lp) pre_discard_presolve(reinterpret_cast<Environment *>(dm.env), reinterpret_cast<vrnlp *>(dm.lp));
+  }
+  Environment *env() const { return reinterpret_cast<Environment *>(dm.env); }
+  vrnlp *lp() const { return reinterpret_cast<vrnlp *>(dm.lp); }
+  // The coefficient of column j in row i of the record's row-wise copy.
+  double coef(int i, int j) const {
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
+      if (rec->row_ind[k] == j) return rec->row_val[k];
+    return 0;
+  }
+  // The coefficient in the column-wise copy (both copies must agree).
+  double col_coef(int i, int j) const {
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+      if (rec->col_ind[k] == i) return rec->col_val[k];
+    return 0;
+  }
+};
+
+inline bool loaded_feasible(const Model &m, const std::vector<double> &x, double tol = 1e-9) {
+  for (size_t j = 0; j < x.size(); ++j)
+    if (x[j] < m.lb[j] - tol || x[j] > m.ub[j] + tol) return false;
+  for (size_t i = 0; i < m.rows.size(); ++i) {
+    double a = 0;
+    for (size_t j = 0; j < x.size(); ++j) a += m.rows[i][j] * x[j];
+    if (m.sense[i] == 'L' && a > m.rhs[i] + tol) return false;
+    if (m.sense[i] == 'G' && a < m.rhs[i] - tol) return false;
+    if (m.sense[i] == 'E' && std::fabs(a - m.rhs[i]) > tol) return false;
+  }
+  return true;
+}
+
+// Feasible in the record's working model: active columns within their bounds
+// (and on their lattices), removed columns at their fixed bounds, and every
+// active row within its sides over the active columns.
+inline bool record_feasible(const PresolveRecord *rec, const std::vector<double> &x, double tol = 1e-9) {
+  const int n = rec->orig_cols;
+  for (int j = 0; j < n; ++j) {
+    if (x[j] < rec->lb[j] - tol || x[j] > rec->ub[j] + tol) return false;
+    const double s = pre_vargcd_step(rec->vargcd, j), o = pre_vargcd_offset(rec->vargcd, j);
+    if (s > 0 && std::fabs((x[j] - o) / s - std::floor((x[j] - o) / s + 0.5)) > 1e-7) return false;
+  }
+  for (int i = 0; i < rec->orig_rows; ++i) {
+    if (rec->row_active[i] < 0) continue;
+    double a = 0;
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k)
+      if (rec->col_active[rec->row_ind[k]] >= 0) a += rec->row_val[k] * x[rec->row_ind[k]];
+    if (rec->row_lo[i] > -1e20 && a < rec->row_lo[i] - tol) return false;
+    if (rec->row_hi[i] < 1e20 && a > rec->row_hi[i] + tol) return false;
+  }
+  return true;
+}
+
+// Calls f on every integer point of the box [lb, ub] (finite, small).
+inline void for_each_point(const std::vector<double> &lb, const std::vector<double> &ub,
+                           const std::function<void(const std::vector<double> &)> &f) {
+  const size_t n = lb.size();
+  std::vector<double> x(n);
+  for (size_t j = 0; j < n; ++j) x[j] = std::ceil(lb[j] - 1e-9);
+  for (;;) {
+    f(x);
+    size_t j = 0;
+    while (j < n) {
+      x[j] += 1;
+      if (x[j] <= ub[j] + 1e-9) break;
+      x[j] = std::ceil(lb[j] - 1e-9);
+      ++j;
+    }
+    if (j == n) return;
+  }
+}
+
+// The best loaded objective (minimisation form) over the integer points, or
+// 1e75 when none is feasible.
+inline double brute_force_optimum(const Model &m) {
+  double best = 1e75;
+  for_each_point(m.lb, m.ub, [&](const std::vector<double> &x) {
+    if (!loaded_feasible(m, x)) return;
+    double z = 0;
+    for (size_t j = 0; j < x.size(); ++j) z += m.obj[j] * x[j];
+    best = std::min(best, m.objsen * z);
+  });
+  return best;
+}
+
+// The same over the record's working model (its objective in minimisation
+// form with its constant); removed columns are held at their lower bound.
+inline double record_optimum(const PresolveRecord *rec, const Model &m) {
+  double best = 1e75;
+  for_each_point(m.lb, m.ub, [&](const std::vector<double> &x) {
+    for (int j = 0; j < rec->orig_cols; ++j)
+      if (rec->col_active[j] < 0 && x[j] != m.lb[j]) return;
+    std::vector<double> y(x);
+    for (int j = 0; j < rec->orig_cols; ++j)
+      if (rec->col_active[j] < 0) y[j] = rec->lb[j];
+    if (!record_feasible(rec, y)) return;
+    double z = rec->offset;
+    for (int j = 0; j < rec->orig_cols; ++j)
+      if (rec->col_active[j] >= 0) z += rec->obj[j] * y[j];
+    best = std::min(best, z);
+  });
+  return best;
+}
+
+// Every integer point feasible as loaded stays feasible in the record; with
+// exact, the converse too (the reduction kept exactly the integer points).
+inline void expect_points_kept(const PresolveRecord *rec, const Model &m, bool exact) {
+  int lost = 0, gained = 0;
+  for_each_point(m.lb, m.ub, [&](const std::vector<double> &x) {
+    const bool a = loaded_feasible(m, x), b = record_feasible(rec, x);
+    if (a && !b) ++lost;
+    if (!a && b) ++gained;
+  });
+  EXPECT_EQ(lost, 0) << "integer points lost";
+  if (exact) {
+    EXPECT_EQ(gained, 0) << "integer points gained";
+  }
+}
+
+// A random pure-integer model with n columns in [0, 1..3] and m rows.
+inline Model random_model(unsigned seed, int n, int m, bool allow_equal) {
+  unsigned s = seed * 2654435761u + 12345u;
+  auto next = [&s]() {
+    s = s * 1103515245u + 12345u;
+    return (s >> 16) & 0x7fff;
+  };
+  Model md;
+  md.objsen = 1;
+  for (int j = 0; j < n; ++j) {
+    md.lb.push_back(0);
+    md.ub.push_back(1 + next() % 3);
+    md.obj.push_back(static_cast<double>(static_cast<int>(next() % 11) - 5));
+    md.ctype.push_back(md.ub.back() == 1 ? 'B' : 'I');
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    double maxact = 0;
+    for (int j = 0; j < n; ++j)
+      if (next() % 3 == 0) {
+        row[j] = static_cast<double>(static_cast<int>(next() % 13) - 4) * (next() % 4 == 0 ? 0.5 : 1.0);
+        maxact += std::fabs(row[j]) * md.ub[j];
+      }
+    const int kind = static_cast<int>(next() % (allow_equal ? 5 : 4));
+    md.rows.push_back(row);
+    md.sense.push_back(kind == 4 ? 'E' : kind % 2 ? 'G' : 'L');
+    md.rhs.push_back(std::floor(maxact * (next() % 100) / 200.0 * 2) / 2 + (next() % 3 == 0 ? 0.3 : 0.0));
+  }
+  return md;
+}
+
+// ---- Checks of the presolved problem through crush and uncrush
+
+// A model in the form the enumeration reads: columns with bounds and types,
+// rows a'x between lo and hi.
+struct Dense {
+  int n = 0, m = 0;
+  std::vector<double> lb, ub, obj;
+  std::vector<std::vector<double>> a;  // [m][n]
+  std::vector<double> lo, hi;
+  double offset = 0;
+};
+
+inline Dense dense_of(const Model &md) {
+  Dense d;
+  d.n = static_cast<int>(md.obj.size());
+  d.m = static_cast<int>(md.rows.size());
+  d.lb = md.lb;
+  d.ub = md.ub;
+  d.obj = md.obj;
+  for (double &c : d.obj) c *= md.objsen;
+  d.a = md.rows;
+  for (int i = 0; i < d.m; ++i) {
+    const char s = md.sense[i];
+    d.lo.push_back(s == 'L' ? -1e30 : md.rhs[i]);
+    d.hi.push_back(s == 'G' ? 1e30 : md.rhs[i]);
+  }
+  return d;
+}
+
+inline bool feasible(const Dense &d, const std::vector<double> &x, double tol = 1e-6) {
+  for (int j = 0; j < d.n; ++j)
+    if (x[j] < d.lb[j] - tol || x[j] > d.ub[j] + tol) return false;
+  for (int i = 0; i < d.m; ++i) {
+    double v = 0;
+    for (int j = 0; j < d.n; ++j) v += d.a[i][j] * x[j];
+    const double t = tol * std::max(1.0, std::fabs(v));
+    if (v < d.lo[i] - t || v > d.hi[i] + t) return false;
+  }
+  return true;
+}
+
+inline double value(const Dense &d, const std::vector<double> &x) {
+  double v = d.offset;
+  for (int j = 0; j < d.n; ++j) v += d.obj[j] * x[j];
+  return v;
+}
+
+// Calls f on every integer point within the bounds (all columns integer).
+inline void enumerate(const Dense &d, const std::function<void(const std::vector<double> &)> &f) {
+  for_each_point(d.lb, d.ub, f);
+}
+
+// The optimum (minimisation form) over the feasible integer points; 1e75
+// when there is none.
+inline double brute_optimum(const Dense &d) {
+  double best = 1e75;
+  enumerate(d, [&](const std::vector<double> &x) {
+    if (feasible(d, x)) best = std::min(best, value(d, x));
+  });
+  return best;
+}
+
+// The model loaded quietly, its record set up by setup() and discarded with it.
+struct Fixture : Loaded {
+  Model md;
+  explicit Fixture(const Model &m) : Loaded(m, Loaded::quiet), md(m) {}
+  ~Fixture() {
+    if (lp && L(lp)->presolve) pre_discard_presolve(E(env), L(lp));
+  }
+  // The record as the MIP presolve sets it up, with a lattice record of
+  // plain integrality when asked.
+  PresolveRecord *setup(bool lattice = false) {
+    RecordSetup how;
+    how.lattice = lattice;
+    return setup_mip_record(E(env), L(lp), md.ctype, how);
+  }
+  // Finishes the presolve, enumerates the presolved problem and uncrushes
+  // each of its feasible points: each must be feasible in the original
+  // model, and the best of them must reach the original optimum.
+  void check_presolved_optimum() {
+    PresolveRecord *rec = lp->presolve;
+    ASSERT_NE(rec, nullptr);
+    const int n0 = static_cast<int>(md.obj.size());
+    // Types of the presolved columns, read before the finish.
+    std::vector<char> wtype(rec->col_type, rec->col_type + rec->orig_cols);
+    ASSERT_EQ(pre_finish_presolve(env, lp, rec), 0);
+    rec = lp->presolve;
+    if (!rec) return;  // nothing changed: the model is solved as it is
+    const Dense orig = dense_of(md);
+    const double want = brute_optimum(orig);
+    double best = 1e75;
+    int bad = 0;
+    std::vector<double> x(n0);
+    vrnlp *red = rec->reduced;
+    if (!red) {
+      ASSERT_EQ(post_uncrush_x(env, lp, x.data(), nullptr, n0), 0);
+      if (feasible(orig, x)) best = value(orig, x);
+      else ++bad;
+    } else {
+      const ProblemData *p = red->data;
+      Dense d;
+      d.n = p->ncols;
+      d.m = p->nrows;
+      d.lb.assign(p->lb, p->lb + d.n);
+      d.ub.assign(p->ub, p->ub + d.n);
+      d.obj.assign(d.n, 0);
+      d.a.assign(d.m, std::vector<double>(d.n, 0));
+      for (int k = 0; k < d.n; ++k)
+        for (int64_t e = p->matbeg[k]; e < p->matbeg[k] + p->matcnt[k]; ++e) d.a[p->matind[e]][k] += p->matval[e];
+      for (int i = 0; i < d.m; ++i) {
+        const char s = p->sense[i];
+        const double r = p->rhs[i], g = p->rngval ? p->rngval[i] : 0;
+        d.lo.push_back(s == 'L' ? -1e30 : s == 'R' ? std::min(r, r + g) : r);
+        d.hi.push_back(s == 'G' ? 1e30 : s == 'R' ? std::max(r, r + g) : r);
+      }
+      for (int j = 0; j < rec->orig_cols; ++j) {
+        const int k = rec->maps.col_map[j];
+        if (k >= 0 && k < d.n) {
+          ASSERT_NE(wtype[j], 'C') << "the enumeration needs integer columns";
+        }
+      }
+      enumerate(d, [&](const std::vector<double> &px) {
+        if (!feasible(d, px)) return;
+        EXPECT_EQ(post_uncrush_x(env, lp, x.data(), px.data(), n0), 0);
+        if (!feasible(orig, x)) {
+          ++bad;
+          return;
+        }
+        best = std::min(best, value(orig, x));
+      });
+    }
+    EXPECT_EQ(bad, 0) << "presolved points infeasible in the original model";
+    EXPECT_NEAR(best, want, 1e-7);
+  }
+  // Every feasible point of the original model, crushed, is feasible in
+  // the presolved problem (a primal reduction loses none).
+  void check_points_kept() {
+    PresolveRecord *rec = lp->presolve;
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(pre_finish_presolve(env, lp, rec), 0);
+    rec = lp->presolve;
+    if (!rec || !rec->reduced) return;
+    vrnlp *red = rec->reduced;
+    const ProblemData *p = red->data;
+    const Dense orig = dense_of(md);
+    std::vector<double> px(p->ncols);
+    int lost = 0;
+    enumerate(orig, [&](const std::vector<double> &x) {
+      if (!feasible(orig, x)) return;
+      EXPECT_EQ(post_crush_x(env, lp, x.data(), px.data()), 0);
+      for (int k = 0; k < p->ncols; ++k)
+        if (px[k] < p->lb[k] - 1e-6 || px[k] > p->ub[k] + 1e-6) {
+          ++lost;
+          return;
+        }
+      std::vector<double> act(p->nrows, 0);
+      for (int k = 0; k < p->ncols; ++k)
+        for (int64_t e = p->matbeg[k]; e < p->matbeg[k] + p->matcnt[k]; ++e) act[p->matind[e]] += p->matval[e] * px[k];
+      for (int i = 0; i < p->nrows; ++i) {
+        const char s = p->sense[i];
+        const double r = p->rhs[i], g = p->rngval ? p->rngval[i] : 0;
+        const double lo = s == 'L' ? -1e30 : s == 'R' ? std::min(r, r + g) : r;
+        const double hi = s == 'G' ? 1e30 : s == 'R' ? std::max(r, r + g) : r;
+        if (act[i] < lo - 1e-6 || act[i] > hi + 1e-6) {
+          ++lost;
+          return;
+        }
+      }
+    });
+    EXPECT_EQ(lost, 0) << "feasible points cut off by a primal reduction";
+  }
+};
 
 }  // namespace mipred

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "mipbin_fixture.h"
+#include "mipredfixture.h"
 #include "presolve/preint.h"
 #include "presolve/premip.h"
 #include "runtime/param.h"
 
-using mipbin::Fixture;
-using mipbin::Model;
+using mipred::Fixture;
+using mipred::Model;
 
 namespace {
 
@@ -581,6 +581,22 @@ static int64_t record_changes(const PresolveRecord *rec) {
   return rec->rows_removed + rec->cols_removed + rec->coefs_changed + rec->bound_changes + rec->binaries_made;
 }
 
+// Runs reduction `which` of the random tests on the record; 0..3 are the
+// primal ones (they keep every feasible point).
+static int run_reduction(int which, Fixture &t, PresolveRecord *rec) {
+  double effort = 0;
+  switch (which) {
+    case 0: return pre_lift_binary_knapsacks(t.env, rec);
+    case 1: return pre_remove_transitive_implications(t.env, rec);
+    case 2: return pre_two_value_columns_to_binary(t.env, rec);
+    case 3: return pre_row_subset_dominance(t.env, t.lp, rec, &effort);
+    case 4: return pre_fix_singleton_integer_rows(t.env, t.lp);
+    case 5: return pre_fix_dominated_binaries(t.env, rec);
+    case 6: return pre_fix_dominated_columns(t.env, rec);
+    default: return pre_switch_aggregate(t.env, rec);
+  }
+}
+
 TEST(MipReductionsRandom, PrimalReductionsKeepEveryFeasiblePoint) {
   std::mt19937 rng(35);
   std::vector<int> fired(4, 0);
@@ -591,17 +607,11 @@ TEST(MipReductionsRandom, PrimalReductionsKeepEveryFeasiblePoint) {
       Fixture t(md);
       PresolveRecord *rec = t.setup(true);
       ASSERT_NE(rec, nullptr);
-      double effort = 0;
-      int st = 0;
-      const int64_t before0 = record_changes(rec);
-      if (which == 0) st = pre_lift_binary_knapsacks(t.env, rec);
-      if (which == 1) st = pre_remove_transitive_implications(t.env, rec);
-      if (which == 2) st = pre_two_value_columns_to_binary(t.env, rec);
-      const int64_t before = which == 3 ? record_changes(rec) : before0;
-      if (which == 3) st = pre_row_subset_dominance(t.env, t.lp, rec, &effort);
+      const int64_t before = record_changes(rec);
+      const int st = run_reduction(which, t, rec);
       if (record_changes(rec) != before) ++fired[which];
       if (st == 1117) {
-        EXPECT_EQ(mipbin::brute_optimum(mipbin::dense_of(md)), 1e75);
+        EXPECT_EQ(mipred::brute_optimum(mipred::dense_of(md)), 1e75);
         continue;
       }
       ASSERT_EQ(st, 0);
@@ -621,22 +631,11 @@ TEST(MipReductionsRandom, ReductionsKeepTheOptimalValue) {
       Fixture t(md);
       PresolveRecord *rec = t.setup(true);
       ASSERT_NE(rec, nullptr);
-      double effort = 0;
-      int st = 0;
       const int64_t before = record_changes(rec);
-      switch (which) {
-        case 0: st = pre_lift_binary_knapsacks(t.env, rec); break;
-        case 1: st = pre_remove_transitive_implications(t.env, rec); break;
-        case 2: st = pre_two_value_columns_to_binary(t.env, rec); break;
-        case 3: st = pre_row_subset_dominance(t.env, t.lp, rec, &effort); break;
-        case 4: st = pre_fix_singleton_integer_rows(t.env, t.lp); break;
-        case 5: st = pre_fix_dominated_binaries(t.env, rec); break;
-        case 6: st = pre_fix_dominated_columns(t.env, rec); break;
-        default: st = pre_switch_aggregate(t.env, rec); break;
-      }
+      const int st = run_reduction(which, t, rec);
       if (record_changes(rec) != before) ++fired[which];
       if (st == 1117 || st == 1101) {
-        EXPECT_EQ(mipbin::brute_optimum(mipbin::dense_of(md)), 1e75);
+        EXPECT_EQ(mipred::brute_optimum(mipred::dense_of(md)), 1e75);
         continue;
       }
       ASSERT_EQ(st, 0);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mipred_frame.h"
+#include "mipredfixture.h"
 
 namespace {
 

@@ -15,19 +15,7 @@ using mipred::PresolveRun;
 using mipred::ReductionCase;
 using mipred::TinyMip;
 
-TinyMip tiny(int objsen, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, const char *ctype,
-             std::vector<std::vector<double>> rows, const char *sense, std::vector<double> rhs) {
-  TinyMip t;
-  t.objsen = objsen;
-  t.obj = obj;
-  t.lb = lb;
-  t.ub = ub;
-  t.ctype = ctype;
-  t.rows = rows;
-  t.sense = sense;
-  t.rhs = rhs;
-  return t;
-}
+using mipred::tiny;
 
 std::vector<ReductionCase> bound_cases() {
   std::vector<ReductionCase> v;

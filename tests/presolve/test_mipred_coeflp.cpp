@@ -16,14 +16,14 @@
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
-#include "../mip/mipcheck.h"
+#include "mipredfixture.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
-vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+using mipred::E;
+using mipred::L;
 
 // Rows over the same columns.
 struct Rows {
@@ -44,14 +44,7 @@ struct OnRecord : vtest::DenseModel {
   }
   // The record as loaded (set up as for a continuous model), with the column
   // types the MIP presolve gives it.
-  PresolveRecord *setup(const Rows &r) {
-    EXPECT_EQ(pre_setup_presolve(E(env), L(lp), 1, nullptr), 0);
-    PresolveRecord *rec = L(lp)->presolve;
-    if (!rec) return nullptr;
-    rec->col_type = static_cast<char *>(mem_alloc(E(env)->allocator, static_cast<size_t>(rec->col_cap)));
-    for (int j = 0; j < rec->col_cap; ++j) rec->col_type[j] = j < static_cast<int>(r.ctype.size()) ? r.ctype[j] : 'C';
-    return rec;
-  }
+  PresolveRecord *setup(const Rows &r) { return mipred::setup_typed_record(E(env), L(lp), r.ctype); }
 };
 
 // Row i as the record holds it: coefficients and its one side.
@@ -156,35 +149,17 @@ TEST(CoefficientLp, RewrittenRowsKeepTheirIntegerPoints) {
 // Whole solves with the reduction asked for: the enumerated optimum and a
 // feasible incumbent in the original model.
 TEST(CoefficientLp, WholeSolvesKeepTheOptimum) {
-  const std::vector<double> obj = {-5, -4, -6, -3, -7, -2};
-  const std::vector<std::vector<double>> rows = {{3, 3, 5, 0, 0, 1}, {0, 4, 5, 6, 7, 0}, {2, 0, 3, 3, 0, 4}};
-  const std::vector<double> rhs = {6, 12, 7};
-  double best = 1e300;
-  for (int mask = 0; mask < 64; ++mask) {
-    bool ok = true;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      double a = 0;
-      for (int j = 0; j < 6; ++j) a += (mask >> j & 1) * rows[i][j];
-      ok = ok && a <= rhs[i];
-    }
-    double z = 0;
-    for (int j = 0; j < 6; ++j) z += (mask >> j & 1) * obj[j];
-    if (ok) best = std::min(best, z);
-  }
-  for (int level : {2, 3}) {
-    vtest::DenseModel m(1, obj, std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), rows, "LLL", rhs, {},
-                        {{VRN_PARAM_MIPDISPLAY, 0}});
-    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBBBBB"), 0);
-    VRNsetintparam(m.env, VRN_PARAM_COEREDIND, level);
-    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-    double z = 0;
-    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-    EXPECT_NEAR(z, best, 1e-9);
-    std::vector<double> x(6);
-    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 5), 0);
-    miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-    EXPECT_TRUE(c.feasible) << c.why;
-  }
+  mipred::TinyMip t;
+  t.obj = {-5, -4, -6, -3, -7, -2};
+  t.lb.assign(6, 0.0);
+  t.ub.assign(6, 1.0);
+  t.rows = {{3, 3, 5, 0, 0, 1}, {0, 4, 5, 6, 7, 0}, {2, 0, 3, 3, 0, 4}};
+  t.sense = "LLL";
+  t.rhs = {6, 12, 7};
+  t.ctype = "BBBBBB";
+  std::vector<std::function<void(VRNENVptr)>> settings;
+  for (int level : {2, 3}) settings.push_back([level](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_COEREDIND, level); });
+  mipred::expect_solves_reach_optimum(t, settings);
 }
 
 }  // namespace

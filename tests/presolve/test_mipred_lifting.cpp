@@ -15,14 +15,14 @@
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
-#include "../mip/mipcheck.h"
+#include "mipredfixture.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
-vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+using mipred::E;
+using mipred::L;
 
 // One inequality row over integer columns.
 struct Row {
@@ -46,14 +46,7 @@ struct OnRecord : vtest::DenseModel {
   }
   // The record of the model as loaded (set up as for a continuous model),
   // with the column types the MIP presolve gives it.
-  PresolveRecord *setup(const Row &r) {
-    EXPECT_EQ(pre_setup_presolve(E(env), L(lp), 1, nullptr), 0);
-    PresolveRecord *rec = L(lp)->presolve;
-    if (!rec) return nullptr;
-    rec->col_type = static_cast<char *>(mem_alloc(E(env)->allocator, static_cast<size_t>(rec->col_cap)));
-    for (int j = 0; j < rec->col_cap; ++j) rec->col_type[j] = j < static_cast<int>(r.ctype.size()) ? r.ctype[j] : 'C';
-    return rec;
-  }
+  PresolveRecord *setup(const Row &r) { return mipred::setup_typed_record(E(env), L(lp), r.ctype); }
   vtest::TextCapture results;
 };
 
@@ -161,34 +154,17 @@ TEST(HydraulicLifting, SkipRulesAndTheGainThreshold) {
 // Whole solves with hidden 1092 on: the enumerated optimum, a feasible
 // incumbent in the original model.
 TEST(HydraulicLifting, WholeSolvesKeepTheOptimum) {
-  const std::vector<double> obj = {-5, -4, -6, -3, -7};
-  const std::vector<std::vector<double>> rows = {{3, 5, 7, 2, 4}, {6, 2, 3, 5, 1}};
-  const std::vector<double> rhs = {11, 9};
-  double best = 1e300;
-  for (int mask = 0; mask < 32; ++mask) {
-    bool ok = true;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      double a = 0;
-      for (int j = 0; j < 5; ++j) a += (mask >> j & 1) * rows[i][j];
-      ok = ok && a <= rhs[i];
-    }
-    double z = 0;
-    for (int j = 0; j < 5; ++j) z += (mask >> j & 1) * obj[j];
-    if (ok) best = std::min(best, z);
-  }
-  for (int on : {0, 1}) {
-    vtest::DenseModel m(1, obj, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, rows, "LL", rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
-    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBBBB"), 0);
-    VRNsetintparam(m.env, 1092, on);
-    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-    double z = 0;
-    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-    EXPECT_NEAR(z, best, 1e-9);
-    std::vector<double> x(5);
-    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 4), 0);
-    miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-    EXPECT_TRUE(c.feasible) << c.why;
-  }
+  mipred::TinyMip t;
+  t.obj = {-5, -4, -6, -3, -7};
+  t.lb.assign(5, 0.0);
+  t.ub.assign(5, 1.0);
+  t.rows = {{3, 5, 7, 2, 4}, {6, 2, 3, 5, 1}};
+  t.sense = "LL";
+  t.rhs = {11, 9};
+  t.ctype = "BBBBB";
+  std::vector<std::function<void(VRNENVptr)>> settings;
+  for (int on : {0, 1}) settings.push_back([on](VRNENVptr env) { VRNsetintparam(env, 1092, on); });
+  mipred::expect_solves_reach_optimum(t, settings);
 }
 
 }  // namespace

@@ -42,21 +42,13 @@ struct OnRecord : mipred::Loaded {
   PresolveRecord *rec = nullptr;
   explicit OnRecord(const TinyMip &t, const std::function<void(VRNENVptr)> &settings = {})
       : mipred::Loaded(t, settings) {
-    vrnlp *l = L(lp);
-    const int32_t probtype = l->probtype;
-    l->probtype = LP_PROB_LP;
-    EXPECT_EQ(pre_setup_presolve(E(env), l, VRN_ALG_DUAL, nullptr), 0);
-    l->probtype = probtype;
-    rec = l->presolve;
-    if (!rec) return;
-    rec->col_type = mem_alloc_n<char>(E(env), rec->col_cap);
-    rec->row_int_count = mem_alloc_n<int>(E(env), std::max(rec->orig_rows, 1));
-    for (int j = 0; j < rec->orig_cols; ++j) rec->col_type[j] = t.ctype[j];
-    rec->epint = 1e-5;
-    rec->pair_mode = -1;
-    pre_compute_row_activity_bounds(rec);
-    pre_count_integer_columns_per_row(rec, rec->counter);
-    EXPECT_EQ(pre_keep_loaded_rows(E(env), rec), 0);
+    mipred::RecordSetup how;
+    how.loaded_rows = true;
+    how.fields = [](PresolveRecord *r) {
+      r->epint = 1e-5;
+      r->pair_mode = -1;
+    };
+    rec = mipred::setup_mip_record(E(env), L(lp), t.ctype, how);
   }
   ~OnRecord() {
     if (lp && L(lp)->presolve) pre_discard_presolve(E(env), L(lp));
@@ -87,15 +79,8 @@ std::string copies_agree(const PresolveRecord *rec) {
 
 TinyMip model(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub, std::string ctype,
               std::vector<std::vector<double>> rows, std::string sense, std::vector<double> rhs) {
-  TinyMip t;
-  t.obj = obj;
-  t.lb = lb;
-  t.ub = ub;
-  t.ctype = ctype;
-  t.rows = rows;
-  t.sense = sense;
-  t.rhs = rhs;
-  return t;
+  return mipred::tiny(1, std::move(obj), std::move(lb), std::move(ub), std::move(ctype), std::move(rows),
+                      std::move(sense), std::move(rhs));
 }
 
 }  // namespace

@@ -102,16 +102,11 @@ TEST(MipReductions, AggregatorLimitZeroNeverRunsTheAggregator) {
   EXPECT_NE(r.text.find("Tried aggregator 0 times.\n"), std::string::npos) << r.text;
 }
 
+// 2 x = 1 with x integer: no integer point.
+TinyMip odd_equality() { return mipred::tiny(1, {1, 1}, {0, 0}, {3, 3}, "IC", {{2, 0}, {1, 1}}, "EL", {1, 5}); }
+
 TEST(MipReductions, CrossingBoundsOfAnIntegerColumnAreInfeasibleWithTheReducedKind) {
-  // 2 x = 1 with x integer: no integer point.
-  TinyMip t;
-  t.obj = {1, 1};
-  t.lb = {0, 0};
-  t.ub = {3, 3};
-  t.ctype = "IC";
-  t.rows = {{2, 0}, {1, 1}};
-  t.sense = "EL";
-  t.rhs = {1, 5};
+  const TinyMip t = odd_equality();
   const PresolveRun r = mipred::presolve_once(t, {});
   EXPECT_EQ(r.status, 1117);
   EXPECT_FALSE(r.has_record);
@@ -121,14 +116,7 @@ TEST(MipReductions, CrossingBoundsOfAnIntegerColumnAreInfeasibleWithTheReducedKi
 }
 
 TEST(MipReductions, RetryStopsBeforeTheStepThatProvedInfeasibility) {
-  TinyMip t;
-  t.obj = {1, 1};
-  t.lb = {0, 0};
-  t.ub = {3, 3};
-  t.ctype = "IC";
-  t.rows = {{2, 0}, {1, 1}};
-  t.sense = "EL";
-  t.rhs = {1, 5};
+  const TinyMip t = odd_equality();
   const PresolveRun r = mipred::presolve_once(t, [](VRNENVptr env) {
     reinterpret_cast<Environment *>(env)->lp_params->presolve_retry_mode = 1;
   });
