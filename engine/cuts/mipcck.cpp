@@ -739,6 +739,17 @@ void cut_scale_inequality(SparseInequality *q, WorkCounter *counter, double f) {
   charge(counter, q->nnz);
 }
 
+int cut_compact_terms(int n, int32_t *col, double *coef, int32_t *status, int32_t *where) {
+  int w = 0;
+  for (int k = 0; k < n; ++k) {
+    if (std::fabs(coef[k]) <= 1e-10) continue;
+    col[w] = col[k], coef[w] = coef[k], status[w] = status[k];
+    where[col[w]] = w;
+    ++w;
+  }
+  return w;
+}
+
 void cut_sort_inequality(SparseInequality *q, WorkCounter *counter) {
   unindex_entries(q, counter);
   util_sort_int_double(q->nnz, q->ind, q->val, counter);
