@@ -739,6 +739,17 @@ void cut_scale_inequality(SparseInequality *q, WorkCounter *counter, double f) {
   charge(counter, q->nnz);
 }
 
+int cut_compact_terms(int n, int32_t *col, double *coef, int32_t *status, int32_t *where) {
+  int w = 0;
+  for (int k = 0; k < n; ++k) {
+    if (std::fabs(coef[k]) <= 1e-10) continue;
+    col[w] = col[k], coef[w] = coef[k], status[w] = status[k];
+    where[col[w]] = w;
+    ++w;
+  }
+  return w;
+}
+
 void cut_sort_inequality(SparseInequality *q, WorkCounter *counter) {
   unindex_entries(q, counter);
   util_sort_int_double(q->nnz, q->ind, q->val, counter);
@@ -1466,40 +1477,20 @@ int cut_separate_with_kind(Environment *env, MipObject *mip, SeparationContext *
   return cut_add_inequality_as_cut(env, ctx, cutset, ctx->driver_cand, type, ncuts, nnz);
 }
 
-int cut_separate_first_kind(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *cutset,
-                            SparseInequality *base, int ndir, double theta, double quality, const double *x,
-                            const double *dual, const int32_t *basis, const int32_t *aux, int kinds, int cut_type,
-                            int *first_kind, double *delta, double *max_violation, int *ncuts, int64_t *nnz) {
+namespace {
+
+// The loop of the two kind drivers: each direction (the base, then for ndir
+// its negation) tries the kinds of the mask in order and adds every violated
+// candidate as a cut.  With first_only the first violated kind ends the
+// direction and *first_kind keeps the smallest such kind; otherwise every
+// kind is tried and *kinds_added gets the bit of each kind that added a cut.
+int separate_kinds(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *cutset, SparseInequality *base,
+                   int ndir, double theta, double quality, const double *x, const double *dual,
+                   const int32_t *basis, const int32_t *aux, int kinds, int cut_type, bool first_only,
+                   int *first_kind, int *kinds_added, double *delta, double *max_violation, int *ncuts,
+                   int64_t *nnz) {
   if (ensure_driver_buffers(env, ctx)) return 1001;
   if (first_kind) *first_kind = -1;
-  int st = 0;
-  for (int d = 0; d <= ndir && !st; ++d) {
-    if (d > 0) negate_base(base);
-    for (int k = 0; k <= 6 && !st; ++k) {
-      if (!(kinds & (1 << k))) continue;
-      double v = 0.0, kd = 0.0;
-      st = cut_dispatch_generator(env, mip, ctx, base, x, dual, theta, quality, basis, aux, k, ctx->driver_cand, &kd,
-                                  &v);
-      if (st) break;
-      if (delta && *delta == 0.0) *delta = kd;
-      if (max_violation) *max_violation = std::max(*max_violation, v);
-      if (v > 0) {
-        const int type = cut_type == CUT_TYPE_FROM_KIND ? cut_kind_cut_type(k) : cut_type;
-        st = cut_add_inequality_as_cut(env, ctx, cutset, ctx->driver_cand, type, ncuts, nnz);
-        if (first_kind && (*first_kind < 0 || k < *first_kind)) *first_kind = k;
-        break;
-      }
-    }
-    if (d > 0) negate_base(base);
-  }
-  return st;
-}
-
-int cut_separate_all_kinds(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *cutset,
-                           SparseInequality *base, int ndir, double theta, double quality, const double *x,
-                           const double *dual, const int32_t *basis, const int32_t *aux, int kinds, int cut_type,
-                           int *kinds_added, double *delta, double *max_violation, int *ncuts, int64_t *nnz) {
-  if (ensure_driver_buffers(env, ctx)) return 1001;
   if (kinds_added) *kinds_added = 0;
   int st = 0;
   for (int d = 0; d <= ndir && !st; ++d) {
@@ -1517,14 +1508,34 @@ int cut_separate_all_kinds(Environment *env, MipObject *mip, SeparationContext *
         int one = 0;
         int64_t one_nnz = 0;
         st = cut_add_inequality_as_cut(env, ctx, cutset, ctx->driver_cand, type, &one, &one_nnz);
-        if (one > 0) {
-          if (kinds_added) *kinds_added |= 1 << k;
-          if (ncuts) *ncuts += one;
-          if (nnz) *nnz += one_nnz;
+        if (ncuts) *ncuts += one;
+        if (nnz) *nnz += one_nnz;
+        if (first_only) {
+          if (first_kind && (*first_kind < 0 || k < *first_kind)) *first_kind = k;
+          break;
         }
+        if (one > 0 && kinds_added) *kinds_added |= 1 << k;
       }
     }
     if (d > 0) negate_base(base);
   }
   return st;
+}
+
+}  // namespace
+
+int cut_separate_first_kind(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *cutset,
+                            SparseInequality *base, int ndir, double theta, double quality, const double *x,
+                            const double *dual, const int32_t *basis, const int32_t *aux, int kinds, int cut_type,
+                            int *first_kind, double *delta, double *max_violation, int *ncuts, int64_t *nnz) {
+  return separate_kinds(env, mip, ctx, cutset, base, ndir, theta, quality, x, dual, basis, aux, kinds, cut_type, true,
+                        first_kind, nullptr, delta, max_violation, ncuts, nnz);
+}
+
+int cut_separate_all_kinds(Environment *env, MipObject *mip, SeparationContext *ctx, CutSet *cutset,
+                           SparseInequality *base, int ndir, double theta, double quality, const double *x,
+                           const double *dual, const int32_t *basis, const int32_t *aux, int kinds, int cut_type,
+                           int *kinds_added, double *delta, double *max_violation, int *ncuts, int64_t *nnz) {
+  return separate_kinds(env, mip, ctx, cutset, base, ndir, theta, quality, x, dual, basis, aux, kinds, cut_type,
+                        false, nullptr, kinds_added, delta, max_violation, ncuts, nnz);
 }

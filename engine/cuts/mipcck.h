@@ -158,6 +158,10 @@ double cut_activity(const SparseInequality *q, const double *v, WorkCounter *cou
 double cut_inequality_violation(const SparseInequality *q, const double *v, WorkCounter *counter);
 void cut_scale_inequality(SparseInequality *q, WorkCounter *counter, double f);
 void cut_sort_inequality(SparseInequality *q, WorkCounter *counter);
+// Compacts the generators' term list (col, coef, status; where[col] is the
+// position of a column's term) to the terms with |coef| > 1e-10, keeping
+// their order and repointing where; the kept count.
+int cut_compact_terms(int n, int32_t *col, double *coef, int32_t *status, int32_t *where);
 // The score of the inequality as an 'L' cut at x (cut_score of the pool).
 double cut_score_inequality_as_cut(const SparseInequality *q, const double *x, const double *x_incumbent,
                                    const double *lb, const double *ub, const double *dual, double t,

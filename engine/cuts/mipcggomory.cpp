@@ -88,13 +88,7 @@ int cut_gen_gomory(Environment *env, SeparationContext *ctx, const SparseInequal
     }
   }
   {
-    int w = 0;
-    for (int k = 0; k < n; ++k) {
-      if (std::fabs(coef[k]) <= 1e-10) continue;
-      col[w] = col[k], coef[w] = coef[k], status[w] = status[k];
-      where[col[w]] = w;
-      ++w;
-    }
+    const int w = cut_compact_terms(n, col, coef, status, where);
     units += 11 * static_cast<int64_t>(n) + 4 * w;
     n = w;
   }

@@ -70,13 +70,7 @@ int cut_gen_strong_cg(Environment *env, SeparationContext *ctx, const SparseIneq
     }
   }
   {
-    int w = 0;
-    for (int k = 0; k < n; ++k) {
-      if (std::fabs(coef[k]) <= 1e-10) continue;
-      col[w] = col[k], coef[w] = coef[k], status[w] = status[k];
-      where[col[w]] = w;
-      ++w;
-    }
+    const int w = cut_compact_terms(n, col, coef, status, where);
     units += 3 * static_cast<int64_t>(n) + 4 * w;
     n = w;
   }

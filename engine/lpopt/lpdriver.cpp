@@ -68,21 +68,12 @@ bool has_dense_column(Environment *env, const vrnlp *lp) {
   return dense;
 }
 
-void profile(Environment *env, int phase) {
-  CallbackPair &cb = env->lp_params->callbacks.prof;
-  if (!cb.func) return;
-  CallbackGuard g;
-  env_lock_for_callback(&g, env);
-  reinterpret_cast<int (*)(Environment *, int, void *)>(cb.func)(env, phase, cb.handle);
-  env_unlock_after_callback(&g);
-}
-
 }  // namespace
 
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   if (!lp_env_is_valid(env)) return 1002;
   LpParams *P = env->lp_params;
-  profile(env, 2);
+  env_call_profile_callback(env, 2);
   const int advind = P->advind, perind = P->perind;
   const int outcome_messages = P->presolve_outcome_messages, stop_poll = P->factor_stop_poll;
   int status = 0;
@@ -144,7 +135,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
   P->perind = perind;
   P->presolve_outcome_messages = outcome_messages;
   P->factor_stop_poll = stop_poll;
-  profile(env, 3);
+  env_call_profile_callback(env, 3);
   return status;
 }
 

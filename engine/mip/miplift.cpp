@@ -99,26 +99,21 @@ int mip_lift_inequality_exact(Environment *env, const char *ctype, const double 
       if (s.cols[q] == j) return q;
     return -1;
   };
-  for (int k = 0; k < *count; ++k) {
-    int q = find(ind[k]);
-    if (q < 0) {
-      q = nc++;
-      s.cols[q] = ind[k];
-      s.coef[q] = 0;
-      s.kv[q] = 0;
+  // Sums the entries into `into`, a column met first getting zero in both.
+  auto gather = [&](const int *cind, const double *cval, int cnt, double *into) {
+    for (int k = 0; k < cnt; ++k) {
+      int q = find(cind[k]);
+      if (q < 0) {
+        q = nc++;
+        s.cols[q] = cind[k];
+        s.coef[q] = 0;
+        s.kv[q] = 0;
+      }
+      into[q] += cval[k];
     }
-    s.coef[q] += val[k];
-  }
-  for (int k = 0; k < kcount; ++k) {
-    int q = find(kind[k]);
-    if (q < 0) {
-      q = nc++;
-      s.cols[q] = kind[k];
-      s.coef[q] = 0;
-      s.kv[q] = 0;
-    }
-    s.kv[q] += kval[k];
-  }
+  };
+  gather(ind, val, *count, s.coef);
+  gather(kind, kval, kcount, s.kv);
   clk_charge(env_counter(env), static_cast<uint64_t>(nc) * static_cast<uint64_t>(nc));
   int nk = 0;
   for (int q = 0; q < nc; ++q) {

@@ -71,10 +71,6 @@ struct CoefScratch {
   }
 };
 
-template <class T> T *take(Environment *env, int64_t n) {
-  return static_cast<T *>(mem_alloc(env->allocator, static_cast<size_t>(std::max<int64_t>(n, 1)) * sizeof(T)));
-}
-
 // The enumeration of one mode.  Mode 1: maximal count vectors k with
 // sum c_g k_g <= lo.  Mode 0: the same over the complemented counts, which are
 // the minimal infeasible vectors.  A vector one of whose one-unit extensions
@@ -257,19 +253,19 @@ int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec) {
   int64_t longest = 0;
   for (int i = 0; i < m; ++i) longest = std::max(longest, rec->row_beg[i + 1] - rec->row_beg[i]);
   const int64_t L = std::min<int64_t>(longest, n) + 2;
-  s.items = take<Item>(env, L);
-  s.order = take<int>(env, L);
-  s.keys = take<double>(env, L);
-  s.gcoef = take<double>(env, L);
-  s.gsize = take<double>(env, L);
-  s.improved = take<double>(env, L);
-  s.pi = take<double>(env, L);
-  s.gcount = take<int>(env, L);
-  s.gflag = take<int>(env, L);
-  s.counts = take<int>(env, L);
-  s.kmax = take<int>(env, L);
-  s.cind = take<int>(env, L);
-  s.cval = take<double>(env, L);
+  s.items = mem_alloc_n<Item>(env, L);
+  s.order = mem_alloc_n<int>(env, L);
+  s.keys = mem_alloc_n<double>(env, L);
+  s.gcoef = mem_alloc_n<double>(env, L);
+  s.gsize = mem_alloc_n<double>(env, L);
+  s.improved = mem_alloc_n<double>(env, L);
+  s.pi = mem_alloc_n<double>(env, L);
+  s.gcount = mem_alloc_n<int>(env, L);
+  s.gflag = mem_alloc_n<int>(env, L);
+  s.counts = mem_alloc_n<int>(env, L);
+  s.kmax = mem_alloc_n<int>(env, L);
+  s.cind = mem_alloc_n<int>(env, L);
+  s.cval = mem_alloc_n<double>(env, L);
   if (!s.items || !s.order || !s.keys || !s.gcoef || !s.gsize || !s.improved || !s.pi || !s.gcount || !s.gflag ||
       !s.counts || !s.kmax || !s.cind || !s.cval)
     return kNoMemory;

@@ -404,12 +404,7 @@ int agg_write_back_matrix(Environment *env, PresolveRecord *rec, AggregatorState
       }
   }
   pre_replace_row_copy(env, rec, rb, ri, rv);
-  mem_free(env->allocator, &rec->col_beg);
-  mem_free(env->allocator, &rec->col_ind);
-  mem_free(env->allocator, &rec->col_val);
-  rec->col_beg = cb;
-  rec->col_ind = ci;
-  rec->col_val = cv;
+  pre_replace_col_copy(env, rec, cb, ci, cv);
   clk_charge(rec->counter, 6u * static_cast<uint64_t>(p) + 3u * static_cast<uint64_t>(m + n));
   return 0;
 }

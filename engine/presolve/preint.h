@@ -195,6 +195,9 @@ int pre_grow_bytes(Environment *env, char **arr, int64_t used, int64_t old_cap, 
 // with the record, since the postsolve computes the original rows'
 // activities from it; a later working copy is freed.
 void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv);
+// Installs cb, ci, cv (columns + 1, then nonzeros, entries; ownership passes
+// to the record) as the record's column-wise copy, freeing the old one.
+void pre_replace_col_copy(Environment *env, PresolveRecord *rec, int64_t *cb, int *ci, double *cv);
 
 // ---- Reductions (presolve.cpp)
 // Room for k further columns in every per-column array of the record (the

@@ -22,15 +22,6 @@ namespace {
 
 constexpr int kNoLimit = 2100000000;
 
-void profile(Environment *env, int phase) {
-  CallbackPair &cb = env->lp_params->callbacks.prof;
-  if (!cb.func) return;
-  CallbackGuard g;
-  env_lock_for_callback(&g, env);
-  reinterpret_cast<int (*)(Environment *, int, void *)>(cb.func)(env, phase, cb.handle);
-  env_unlock_after_callback(&g);
-}
-
 bool integer_letter(char t) { return t != 'C' && t != 'c'; }
 
 // The driver's state for one attempt.
@@ -642,7 +633,7 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
   LpParams *P = env->lp_params;
   MipParams *M = env->mip_params;
   // E1.
-  profile(env, 4);
+  env_call_profile_callback(env, 4);
   Stopwatch sw;
   clk_init_stopwatch(&sw);
   clk_start_stopwatch(env, &sw);
@@ -740,7 +731,7 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
   if (st == 1101 && !primal) st = 1118;
   if (st == 1101 && !dual) st = 1117;
-  profile(env, 5);
+  env_call_profile_callback(env, 5);
   P->presolve_outcome_messages = saved_messages;
   clk_charge(env_counter(env), work);
   return st;

@@ -1134,15 +1134,6 @@ int pre_row_dual_bounds(Environment *env, PresolveRecord *rec) {
 
 namespace {
 
-void profile(Environment *env, int phase) {
-  CallbackPair &cb = env->lp_params->callbacks.prof;
-  if (!cb.func) return;
-  CallbackGuard g;
-  env_lock_for_callback(&g, env);
-  reinterpret_cast<int (*)(Environment *, int, void *)>(cb.func)(env, phase, cb.handle);
-  env_unlock_after_callback(&g);
-}
-
 // One inner iteration of a pass.  *changed is set when rows or columns went.
 int inner_iteration(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, int dual_level) {
   int st = pre_report_progress(env, lp, rec);
@@ -1326,7 +1317,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
   Stopwatch sw;
   clk_init_stopwatch(&sw);
   clk_start_stopwatch(env, &sw);
-  profile(env, 4);
+  env_call_profile_callback(env, 4);
   int retry_limit = 2100000000;
   int st = 0;
   PresolveRecord *rec = nullptr;
@@ -1397,7 +1388,7 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
   clk_stop_stopwatch(env, &sw);
   if (P->presolve_outcome_messages && env->channel_ptr[2])
     clk_print_elapsed(env, env->channel_ptr[2], "Presolve time = ", &sw, -1, "");
-  profile(env, 5);
+  env_call_profile_callback(env, 5);
   clk_charge(env_counter(env), driver_work);
   return st;
 }

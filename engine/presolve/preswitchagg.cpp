@@ -63,12 +63,7 @@ int rebuild_columns_from_rows(Environment *env, PresolveRecord *rec) {
     if (rec->row_active[i] >= 0) rec->row_active[i] = cnt;
   }
   mem_free(env->allocator, &pos);
-  mem_free(env->allocator, &rec->col_beg);
-  mem_free(env->allocator, &rec->col_ind);
-  mem_free(env->allocator, &rec->col_val);
-  rec->col_beg = beg;
-  rec->col_ind = ind;
-  rec->col_val = val;
+  pre_replace_col_copy(env, rec, beg, ind, val);
   clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->row_beg[m]) + 2u * static_cast<uint64_t>(n + m));
   if (rec->row_int_count) pre_count_integer_columns_per_row(rec, rec->counter);
   return 0;

@@ -39,10 +39,17 @@ int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *
   int64_t *ends = pre_alloc<int64_t>(env, m);
   int64_t *cb = pre_alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
   int64_t *ce = pre_alloc<int64_t>(env, n);
-  if (!ends || !cb || !ce) {
+  int *ci = nullptr;
+  double *cv = nullptr;
+  auto release = [&] {
     mem_free(env->allocator, &ends);
     mem_free(env->allocator, &cb);
     mem_free(env->allocator, &ce);
+    mem_free(env->allocator, &ci);
+    mem_free(env->allocator, &cv);
+  };
+  if (!ends || !cb || !ce) {
+    release();
     return 1001;
   }
   int64_t nz = 0;
@@ -50,15 +57,11 @@ int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *
     ends[i] = row_end ? row_end[i] : rec->row_beg[i + 1];
     nz += ends[i] - rec->row_beg[i];
   }
-  int *ci = pre_alloc<int>(env, nz);
-  double *cv = pre_alloc<double>(env, nz);
+  ci = pre_alloc<int>(env, nz);
+  cv = pre_alloc<double>(env, nz);
   if (!ci || !cv || nz > rec->col_beg[n]) {
     // A rewrite never lengthens the matrix; the old capacity holds it.
-    mem_free(env->allocator, &ends);
-    mem_free(env->allocator, &cb);
-    mem_free(env->allocator, &ce);
-    mem_free(env->allocator, &ci);
-    mem_free(env->allocator, &cv);
+    release();
     return 1001;
   }
   pre_transpose_counted(m, n, rec->row_beg, ends, rec->row_ind, rec->row_val, nullptr, cb, ce, nullptr, ci, cv,
@@ -69,11 +72,7 @@ int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *
     rec->col_val[k] = cv[k];
   }
   clk_charge(rec->counter, 2u * static_cast<uint64_t>(nz) + static_cast<uint64_t>(n) + 1u);
-  mem_free(env->allocator, &ends);
-  mem_free(env->allocator, &cb);
-  mem_free(env->allocator, &ce);
-  mem_free(env->allocator, &ci);
-  mem_free(env->allocator, &cv);
+  release();
   return pre_compact_matrix(env, rec);
 }
 
@@ -97,12 +96,7 @@ int pre_install_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri
   }
   pre_transpose_counted(m, n, rb, rb + 1, ri, rv, nullptr, cb, ce, nullptr, ci, cv, rec->counter);
   mem_free(env->allocator, &ce);
-  mem_free(env->allocator, &rec->col_beg);
-  mem_free(env->allocator, &rec->col_ind);
-  mem_free(env->allocator, &rec->col_val);
-  rec->col_beg = cb;
-  rec->col_ind = ci;
-  rec->col_val = cv;
+  pre_replace_col_copy(env, rec, cb, ci, cv);
   pre_replace_row_copy(env, rec, rb, ri, rv);
   return pre_compact_matrix(env, rec);
 }

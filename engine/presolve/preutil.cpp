@@ -101,6 +101,15 @@ void pre_replace_row_copy(Environment *env, PresolveRecord *rec, int64_t *rb, in
   rec->row_val = rv;
 }
 
+void pre_replace_col_copy(Environment *env, PresolveRecord *rec, int64_t *cb, int *ci, double *cv) {
+  mem_free(env->allocator, &rec->col_beg);
+  mem_free(env->allocator, &rec->col_ind);
+  mem_free(env->allocator, &rec->col_val);
+  rec->col_beg = cb;
+  rec->col_ind = ci;
+  rec->col_val = cv;
+}
+
 void pre_activity_term(PresolveRecord *rec, int i, double a, double l, double u, int sign) {
   // A coefficient changed to 0 (waiting for the compaction) contributes nothing.
   if (a == 0.0) return;

@@ -353,6 +353,15 @@ int env_call_lp_callback(Environment *env, vrnlp *lp, int wherefrom, CallbackInf
   return r;
 }
 
+void env_call_profile_callback(Environment *env, int phase) {
+  CallbackPair &cb = env->lp_params->callbacks.prof;
+  if (!cb.func) return;
+  CallbackGuard g;
+  env_lock_for_callback(&g, env);
+  reinterpret_cast<int (*)(Environment *, int, void *)>(cb.func)(env, phase, cb.handle);
+  env_unlock_after_callback(&g);
+}
+
 void env_unlock_after_callback(CallbackGuard *guard) {
   Environment *env = guard->env;
   if (!guard->unlocked && env && env->callback_lock) pthread_mutex_unlock(env->callback_lock);

@@ -94,6 +94,10 @@ struct CallbackInfoData;
 int env_call_lp_callback(Environment *env, struct vrnlp *lp, int wherefrom,
                          int (*answer)(Environment *, CallbackInfoData *, int, int, void *), void *state);
 
+// Calls the environment's profiling callback, if one is set, under the
+// callback lock with the phase code; its answer is ignored.
+void env_call_profile_callback(Environment *env, int phase);
+
 bool env_is_time_limit_status(int status);      // 11, 33, 107, 108, 1123, 1712
 bool env_is_dettime_limit_status(int status);   // 25, 39, 131, 132, 1124, 1715
 int env_map_stop_status_to_mip(int status);     // 11 -> 108, 25 -> 132, 13 -> 114
