@@ -96,9 +96,9 @@ char pre_row_sense_rhs(const PresolveRecord *rec, int i, double *rhs, double *ra
 // coefficient change and queues the row and the column with their neighbours.
 // The entry must exist.
 void pre_chg_row_coef(PresolveRecord *rec, int i, int j, double old_value, double new_value, WorkCounter *counter);
-// Compacts the row-wise copy (drops entries of removed columns and of
-// magnitude 1e-13 or less) and rebuilds the column-wise copy from it; the
-// active counts and the integer counts per row are recounted.  0 or 1001.
+// Compacts the column-wise copy in place (drops entries of magnitude 1e-13
+// or less) and rebuilds the row-wise copy from it over the active columns;
+// the active counts and the integer counts per row are recounted.  0 or 1001.
 int pre_compact_matrix(Environment *env, PresolveRecord *rec);
 // Keeps the row-wise copy as loaded with the record before the first change
 // of a coefficient (postsolve computes the original rows' activities from
