@@ -333,7 +333,7 @@ int gf2_builder_add_row(Environment *env, Gf2Builder *b, int count, const int32_
   }
   const int i = b->next_row++;
   a->rowStart[i] = b->row_used;
-  std::memcpy(a->rowStore + b->row_used, columns, sizeof(int32_t) * static_cast<size_t>(count));
+  if (count > 0) std::memcpy(a->rowStore + b->row_used, columns, sizeof(int32_t) * static_cast<size_t>(count));
   a->rowEnd[i] = b->row_used + count;
   b->row_used = need;
   return 0;
