@@ -10,6 +10,7 @@
 //   netread    network files;
 //   readcopy   the solution and MIP-start read-and-copy drivers;
 //   annotate   the annotation stores of a problem;
+//   annofile   annotation files;
 //   mipordrw   priority-order and pool filter files (linefile: their kit);
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
@@ -17,6 +18,7 @@
 // lpchars.h, lpinfo.h, lpparse.h and the *_impl.h headers.
 #pragma once
 
+#include "files/annofile.h"
 #include "files/annotate.h"
 #include "files/basisfile.h"
 #include "files/basisread.h"

@@ -25,6 +25,7 @@
 #include "mip/miptrans.h"
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
+#include "files/files.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -196,6 +197,11 @@ NEUTRAL int bd_is_master_problem(const vrnlp *) { return 0; }
 NEUTRAL void bd_source_transformed_sizes(const vrnlp *, int *rows, int *columns, int64_t *nonzeros) {
   *rows = *columns = -1;
   *nonzeros = -1;
+}
+// The automatic Benders partition: no decomposition in this build, so no
+// partition annotation can be made (writebendersannotation writes nothing).
+NEUTRAL int bd_check_partition_annotation(Environment *env, vrnlp *) {
+  return refuse(env, "Benders decompositions");
 }
 NEUTRAL void bd_free_search_data(Environment *, void **record_p) {
   if (record_p) *record_p = nullptr;
