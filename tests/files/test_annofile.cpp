@@ -76,6 +76,11 @@ void annotate(Session &s, VRNLPptr lp) {
   ASSERT_EQ(VRNsetdblannotations(s.env, lp, 0, 1, 3, c, dv), 0);
   ASSERT_EQ(VRNsetdblannotations(s.env, lp, 0, 0, 1, o, dv + 2), 0);
   ASSERT_EQ(VRNsetdblannotations(s.env, lp, 1, 2, 1, r, dv), 0);
+  // Values at the ends of the range come back as they were.
+  ASSERT_EQ(VRNnewdblannotation(s.env, lp, "extremes", 0.0), 0);
+  const int e[] = {0, 1, 2, 3, 4};
+  const double ev[] = {HUGE_VAL, -HUGE_VAL, std::nan(""), 4.9e-324, -0.0};
+  ASSERT_EQ(VRNsetdblannotations(s.env, lp, 2, 1, 5, e, ev), 0);
 }
 
 void expect_same_annotations(Session &s, VRNLPptr a, VRNLPptr b) {
