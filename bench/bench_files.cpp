@@ -1,7 +1,8 @@
 // bench_files: writes and reads the solution XML file and the basis file of
 // the ten largest Netlib models (by file size) and prints, per model and file
 // kind, the bytes, the seconds of one write and one read (best of three) and
-// the MB/s of each.  The models are solved by the dual simplex at PREIND 0
+// the MB/s of each, and the same for an annotation file holding a long
+// annotation with a value per column.  The models are solved by the dual simplex at PREIND 0
 // under an iteration limit: the files need a solution and a basis, not an
 // optimal one.
 //
@@ -98,8 +99,8 @@ int main(int argc, char **argv) {
   const std::string tmp = tmpl;
   std::printf("%-10s %-5s %12s %10s %10s %10s %10s\n", "model", "kind", "bytes", "write s", "write MB/s", "read s",
               "read MB/s");
-  double tw[2] = {0, 0}, tr[2] = {0, 0};
-  long long tb[2] = {0, 0};
+  double tw[3] = {0, 0, 0}, tr[3] = {0, 0, 0};
+  long long tb[3] = {0, 0, 0};
   for (const std::string &m : models) {
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
@@ -125,12 +126,31 @@ int main(int argc, char **argv) {
     const double rb = best_of_three([&] {
       if (VRNreadcopybase(env, fresh, bas.c_str())) std::abort();
     });
-    const long long sb = file_bytes(sol), bb = file_bytes(bas);
+    // A long annotation with a value (the column's index + 1) per column.
+    const std::string ann = tmp + "/" + m + ".ann";
+    const int n = VRNgetnumcols(env, lp);
+    std::vector<int> cols(static_cast<size_t>(n));
+    std::vector<long long> vals(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) cols[j] = j, vals[j] = j + 1;
+    if (VRNnewlongannotation(env, lp, "part", 0) ||
+        VRNsetlongannotations(env, lp, 0, 1, n, cols.data(), vals.data()))
+      std::abort();
+    const double wa = best_of_three([&] {
+      if (VRNwriteannotations(env, lp, ann.c_str())) std::abort();
+    });
+    const double ra = best_of_three([&] {
+      if (VRNreadcopyannotations(env, fresh, ann.c_str())) std::abort();
+    });
+    const long long sb = file_bytes(sol), bb = file_bytes(bas), ab = file_bytes(ann);
     std::printf("%-10s %-5s %12lld %10.4f %10.1f %10.4f %10.1f\n", m.c_str(), "sol", sb, ws, sb / ws / 1e6, rs,
                 sb / rs / 1e6);
     std::printf("%-10s %-5s %12lld %10.4f %10.1f %10.4f %10.1f\n", m.c_str(), "bas", bb, wb, bb / wb / 1e6, rb,
                 bb / rb / 1e6);
+    std::printf("%-10s %-5s %12lld %10.4f %10.1f %10.4f %10.1f\n", m.c_str(), "ann", ab, wa, ab / wa / 1e6, ra,
+                ab / ra / 1e6);
     tw[0] += ws, tr[0] += rs, tb[0] += sb;
+    tw[2] += wa, tr[2] += ra, tb[2] += ab;
+    std::remove(ann.c_str());
     tw[1] += wb, tr[1] += rb, tb[1] += bb;
     std::remove(sol.c_str());
     std::remove(bas.c_str());
@@ -139,8 +159,8 @@ int main(int argc, char **argv) {
     VRNcloseVIRNO(&env);
   }
   rmdir(tmp.c_str());
-  const char *kinds[] = {"sol", "bas"};
-  for (int k = 0; k < 2; ++k)
+  const char *kinds[] = {"sol", "bas", "ann"};
+  for (int k = 0; k < 3; ++k)
     std::printf("%-10s %-5s %12lld %10.4f %10.1f %10.4f %10.1f\n", "total", kinds[k], tb[k], tw[k],
                 tw[k] > 0 ? tb[k] / tw[k] / 1e6 : 0.0, tr[k], tr[k] > 0 ? tb[k] / tr[k] / 1e6 : 0.0);
   return 0;
