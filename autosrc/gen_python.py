@@ -3,7 +3,7 @@
 extension module py35_virno1271.
 
 Inputs:
-  autosrc/catalogue/core.tsv, direct.tsv, bar.tsv
+  autosrc/catalogue/core.tsv, direct.tsv, bar.tsv, mip.tsv
                                  the operations (name, kind, result, parameters)
   autosrc/python_wrappers.tsv    which operations get a Python wrapper, and the
                                  argument kinds that the C types alone do not say
@@ -41,7 +41,7 @@ CELL_KINDS = {  # C type of a handle cell's content -> registry kind of the cell
 }
 # Catalogue files read, in order of precedence (the table groups' core file
 # first, then the operations exported outside the tables).
-CATALOGUE_FILES = ("core.tsv", "direct.tsv", "bar.tsv")
+CATALOGUE_FILES = ("core.tsv", "direct.tsv", "bar.tsv", "mip.tsv")
 
 
 class GenError(Exception):

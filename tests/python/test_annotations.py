@@ -60,7 +60,7 @@ class AnnotationFileTest(unittest.TestCase):
             cell = vx.new_intPtr()
             self.assertEqual(vx.VRNXgetlongannotationindex(env, fresh, "group", cell), 0)
             self.assertEqual(vx.intPtr_value(cell), 0)
-            name = []
+            name = [64]
             self.assertEqual(vx.VRNXgetdblannotationname(env, fresh, 0, name), 0)
             self.assertEqual(name, ["weight"])
             defval = vx.new_vrnlongPtr()
