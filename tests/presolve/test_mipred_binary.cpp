@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mipredfixture.h"
+#include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "presolve/premip.h"
 #include "runtime/param.h"
@@ -805,4 +806,42 @@ TEST(SwitchedRows, RandomSwitchedRowsKeepEveryPointAndTheOptimum) {
     }
   }
   EXPECT_GT(fired, 20);
+}
+
+// Rows presolve added live in the record only: the presolve status reports
+// the loaded rows (no write past them), an added row of the presolved
+// problem has no original index, and the MIP solve through presolve ends at
+// the enumerated optimum.
+TEST(SwitchedRows, AddedRowsStayOutOfTheOriginalSpace) {
+  const SwitchedCase c = switched_cases()[0];
+  Fixture t(c.md);
+  ASSERT_EQ(run_switched(t, c), 0);
+  PresolveRecord *rec = t.lp->presolve;
+  ASSERT_EQ(rec->rows_added, 2);
+  ASSERT_EQ(pre_finish_presolve(t.env, t.lp, rec), 0);
+  rec = t.lp->presolve;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->reduced, nullptr);
+  const int m0 = static_cast<int>(c.md.rows.size()), n0 = static_cast<int>(c.md.obj.size());
+  const int rm = rec->reduced->data->nrows, rn = rec->reduced->data->ncols;
+  constexpr int kSentinel = 123456;
+  std::vector<int> prstat(m0 + 1, kSentinel), pcstat(n0 + 1, kSentinel), orstat(rm + 1, kSentinel),
+      ocstat(rn + 1, kSentinel);
+  int prestat = -1;
+  ASSERT_EQ(pre_get_presolve_status(t.env, t.lp, &prestat, pcstat.data(), prstat.data(), ocstat.data(),
+                                    orstat.data()),
+            0);
+  EXPECT_EQ(prstat[m0], kSentinel);
+  EXPECT_EQ(pcstat[n0], kSentinel);
+  // Every presolved row is a loaded row or one presolve added (original index -1).
+  int added = 0;
+  for (int r = 0; r < rm; ++r) {
+    EXPECT_LT(orstat[r], m0);
+    const int o = post_get_orig_row_index(t.env, t.lp, r, nullptr);
+    EXPECT_LT(o, m0);
+    added += o < 0;
+  }
+  EXPECT_EQ(added, 2);
+  const mipred::ReductionCase rc{c.name, c.md, {}, [](const mipred::PresolveRun &) { return true; }};
+  mipred::check_reduction(rc);
 }
