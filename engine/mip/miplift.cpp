@@ -23,6 +23,7 @@ struct LiftScratch {
   double *obj = nullptr, *lo = nullptr, *up = nullptr, *kv = nullptr;
   char *types = nullptr;
   int *kpos = nullptr;
+  int *order = nullptr;    // entries of both rows sorted by column (the merge of equal columns)
   ~LiftScratch() {
     if (sub) lp_free_problem(child, &sub);
     mip_free_sub_env(env, &child);
@@ -35,6 +36,7 @@ struct LiftScratch {
     mem_free(a, &kv);
     mem_free(a, &types);
     mem_free(a, &kpos);
+    mem_free(a, &order);
   }
 };
 
@@ -93,28 +95,41 @@ int mip_lift_inequality_exact(Environment *env, const char *ctype, const double 
   s.types = static_cast<char *>(mem_alloc(a, static_cast<size_t>(cap) + 1));
   s.kpos = static_cast<int *>(mem_alloc(a, sizeof(int) * static_cast<size_t>(cap)));
   if (!s.cols || !s.coef || !s.obj || !s.lo || !s.up || !s.kv || !s.types || !s.kpos) return kNoMemory;
+  // The columns of both rows, each once, in the order they are first met
+  // (the inequality's entries, then the knapsack's): the entries are sorted
+  // by column (ties by position), equal columns summed into the first one.
+  s.order = static_cast<int *>(mem_alloc(a, sizeof(int) * static_cast<size_t>(2 * cap)));
+  if (!s.order) return kNoMemory;
+  const int total = *count + kcount;
+  auto col_of = [&](int e) { return e < *count ? ind[e] : kind[e - *count]; };
+  int *ord = s.order, *slot = s.order + cap;
+  for (int e = 0; e < total; ++e) ord[e] = e;
+  std::sort(ord, ord + total, [&](int x, int y) { return col_of(x) != col_of(y) ? col_of(x) < col_of(y) : x < y; });
+  // slot[e]: the entry that first met e's column.
+  for (int t = 0; t < total;) {
+    int u = t;
+    while (u < total && col_of(ord[u]) == col_of(ord[t])) slot[ord[u++]] = ord[t];
+    t = u;
+  }
   int nc = 0;
-  auto find = [&](int j) {
-    for (int q = 0; q < nc; ++q)
-      if (s.cols[q] == j) return q;
-    return -1;
-  };
-  // Sums the entries into `into`, a column met first getting zero in both.
-  auto gather = [&](const int *cind, const double *cval, int cnt, double *into) {
-    for (int k = 0; k < cnt; ++k) {
-      int q = find(cind[k]);
-      if (q < 0) {
-        q = nc++;
-        s.cols[q] = cind[k];
-        s.coef[q] = 0;
-        s.kv[q] = 0;
-      }
-      into[q] += cval[k];
+  for (int e = 0; e < total; ++e) {
+    if (slot[e] == e) {
+      s.cols[nc] = col_of(e);
+      s.coef[nc] = 0;
+      s.kv[nc] = 0;
+      slot[e] = -(nc + 1);  // the entry now names its sub-problem column
+      ++nc;
     }
-  };
-  gather(ind, val, *count, s.coef);
-  gather(kind, kval, kcount, s.kv);
-  clk_charge(env_counter(env), static_cast<uint64_t>(nc) * static_cast<uint64_t>(nc));
+    const int f = slot[e] < 0 ? e : slot[e];
+    const int q = -slot[f] - 1;
+    if (e < *count) s.coef[q] += val[e];
+    else s.kv[q] += kval[e - *count];
+  }
+  {
+    uint64_t lg = 1;
+    while ((1ull << lg) < static_cast<uint64_t>(std::max(total, 2))) ++lg;
+    clk_charge(env_counter(env), 4u * static_cast<uint64_t>(total) + static_cast<uint64_t>(total) * lg);
+  }
   int nk = 0;
   for (int q = 0; q < nc; ++q) {
     const int j = s.cols[q];

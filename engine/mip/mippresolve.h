@@ -89,3 +89,38 @@ void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, in
 // (a presolved problem that does not match or is presolved already), 1001
 // or a status of the presolve.
 int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction);
+
+// ---- The repeated presolve around the root (miprootpre.cpp)
+
+// 1 when b < (1 - x) a: a pass that left b of a columns removed the fraction x.
+int pre_reduced_by_fraction(int a, int b, double x);
+// 1 when lp has a type-1 SOS whose members are all binary (counter may be null).
+int mip_has_binary_sos1(vrnlp *lp, WorkCounter *counter);
+// A nonzero status unchanged; else 1 for a problem with indicators, general
+// constraints, semi-continuous or semi-integer columns or an all-binary
+// type-1 SOS; -1 when it has more than 5 x rows + 1000 columns; 0 otherwise.
+int mip_classify_presolved(vrnlp *lp, int status, WorkCounter *counter);
+// The incumbents of the presolved problem's MIP object (its history, oldest
+// first, then the incumbent) uncrushed through lp's record, checked on lp
+// and offered to lp's holder; *improved 1 when one was accepted.
+int post_carry_incumbents_back(Environment *env, vrnlp *lp, vrnlp *presolved, int tag, int t1, int t2, int t3,
+                               int *improved);
+// After P was presolved again into V (P's own record maps P to V): the
+// cliques of the detected kinds and the implications between columns of P's
+// MIP object, mapped into V's (made when absent).  0 or 1001.
+int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V);
+// The entry for a restart of the search on lp's presolved problem P: P's
+// incumbents go back to lp, P is presolved again and composed into lp's
+// record (VRNgetredlp then gives the new presolved problem V), P's cliques
+// and implications go into V's MIP object, and lp's incumbent is crushed
+// into V and offered there.  *changed 1 when V differs from P (the caller
+// then searches V); 0 when the presolve found nothing more.  fraction: the
+// bound-aggregation cell or null.  0 or a status of those steps.
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, double *fraction, int *changed);
+// Repeated presolve passes (presolving lp first when it holds no presolve
+// data) while a pass removes at least the fraction f of the presolved
+// columns (f from f0, growing by f_increment); mode 1 frees the presolved
+// problem's cut stores before each pass.  probe and stopwatch are for the
+// root steps of the caller and unused here.  0 or a status.
+int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
+                             double f0, double f_increment);

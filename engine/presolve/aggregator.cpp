@@ -17,6 +17,7 @@
 // elimination touched, so the work of a call stays proportional to the
 // updates it makes.
 #include "presolve/aggint.h"
+#include "presolve/premip.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>
@@ -54,6 +55,28 @@ bool is_equality(const PresolveRecord *rec, int i) {
 // An inequality with one finite side.
 bool is_one_sided(const PresolveRecord *rec, int i) {
   return pre_is_inf(rec->row_lo[i]) != pre_is_inf(rec->row_hi[i]);
+}
+
+// A column no substitution may take out: the caller's protected columns (in
+// the mixed-integer presolve the user's list and SOS members; its integer
+// columns, marked 2, go only through the integrality test below).
+bool blocked(const PresolveRecord *rec, int j) {
+  if (!rec->col_type) return pre_column_protected(rec, j);
+  return rec->col_protected && rec->col_protected[j] != 0 && rec->col_protected[j] != 2;
+}
+
+// Whether column j may be substituted out through row i with pivot p: not
+// blocked, and an integer column of the mixed-integer presolve only when the
+// row keeps it integral for every integral value of the others.
+bool may_eliminate(const AggRun &R, int i, int j, double p) {
+  const PresolveRecord *rec = R.rec;
+  if (blocked(rec, j)) return false;
+  if (!pre_col_is_integer(rec, j)) return true;
+  if (!is_equality(rec, i)) return false;
+  const AggLineStore &S = R.st->rows;
+  const int64_t s0 = S.start[i];
+  return pre_row_integral_for_column(rec->row_active[i], S.ind + s0, S.val + s0, rec->col_active, rec->col_type,
+                                     rec->counter, p, rec->row_lo[i]);
 }
 
 void fresh(AggRun &R, int i) {
@@ -331,10 +354,24 @@ int row_phase(AggRun &R) {
         }
         const int c1 = rec->col_active[x1], c2 = rec->col_active[x2];
         bool take1 = c1 < c2 || (c1 == c2 && (std::fabs(a1) > std::fabs(a2) || (std::fabs(a1) == std::fabs(a2) && a1 > 0)));
+        if (rec->col_type) {
+          // A continuous column goes before an integer one; of two integer
+          // columns the one with the smaller coefficient.
+          const bool i1 = pre_col_is_integer(rec, x1), i2 = pre_col_is_integer(rec, x2);
+          if (i1 != i2) take1 = !i1;
+          else if (i1 && std::fabs(std::fabs(a1) - std::fabs(a2)) > 1e-10) take1 = std::fabs(a1) < std::fabs(a2);
+        }
+        // A blocked column stays: the other one goes.
+        if (blocked(rec, take1 ? x1 : x2) && !blocked(rec, take1 ? x2 : x1)) take1 = !take1;
         if (take1) {
           j = x1; p = a1; k = x2; ak = a2; lo = r2lo; hi = r2hi;
         } else {
           j = x2; p = a2; k = x1; ak = a1; lo = r1lo; hi = r1hi;
+        }
+        if (pre_col_is_integer(rec, k)) {
+          // The kept integer column takes the integers of the range.
+          if (!pre_is_inf(lo)) lo = std::ceil(lo - 1e-10);
+          if (!pre_is_inf(hi)) hi = std::floor(hi + 1e-10);
         }
         const double lk = rec->lb[k], uk = rec->ub[k];
         if (!(hi > lk && uk > lo && lo < hi)) continue;
@@ -360,8 +397,9 @@ int row_phase(AggRun &R) {
           }
         }
       }
-      // A protected column is never substituted out.
-      if (j < 0 || pre_column_protected(rec, j)) continue;
+      // A protected column is never substituted out, an integer one only
+      // when it stays integral.
+      if (j < 0 || !may_eliminate(R, i, j, p)) continue;
       // Safeguards: fill, pivot size, growth.
       const int c = rec->col_active[j];
       if (n > 2 && static_cast<int64_t>(n - 1) * (c - 1) - n - c + 1 > R.set.fill) continue;
@@ -403,7 +441,7 @@ int row_phase(AggRun &R) {
 // Whether column j may be a candidate of the column phase.
 bool column_candidate(const PresolveRecord *rec, int j) {
   int c = rec->col_active[j];
-  return c >= 1 && c <= 3 && rec->ub[j] - rec->lb[j] > 1e-10 && !pre_column_protected(rec, j);
+  return c >= 1 && c <= 3 && rec->ub[j] - rec->lb[j] > 1e-10 && !blocked(rec, j);
 }
 
 // Appends the candidate columns of row r that are not listed.
@@ -555,7 +593,8 @@ int column_phase(AggRun &R) {
         clk_charge(rec->counter, 3u);
         int cnt;
         if (is_equality(rec, r)) cnt = rec->row_active[r];
-        else if (R.set.allow_ineq && c <= 2 && is_one_sided(rec, r)) cnt = rec->row_active[r] + 1;
+        else if (R.set.allow_ineq && c <= 2 && is_one_sided(rec, r) && !pre_col_is_integer(rec, j))
+          cnt = rec->row_active[r] + 1;
         else continue;
         if (!(std::fabs(a) > ma * R.set.ratio - 1e-10)) continue;
         if (piv < 0 || cnt < R_cnt || (cnt == R_cnt && std::fabs(a) > std::fabs(p))) {
@@ -564,7 +603,7 @@ int column_phase(AggRun &R) {
           p = a;
         }
       }
-      if (piv < 0) continue;
+      if (piv < 0 || !may_eliminate(R, piv, j, p)) continue;
       if (static_cast<int64_t>(R_cnt - 1) * (c - 1) - R_cnt - c + 1 > R.set.fill) continue;
       if (!growth_ok(R, piv, j, p)) continue;
       if (rec->agg_growth) {

@@ -425,7 +425,8 @@ int post_crush_pi(Environment *env, vrnlp *lp, const double *pi, double *prepi) 
     return VRNERR_NO_MEMORY;
   }
   // The presolved problem is a minimisation: duals in that form.
-  for (int i = 0; i < m; ++i) y[i] = rec->obj_sense * pi[i];
+  // Rows presolve added have no dual in the original space.
+  for (int i = 0; i < m; ++i) y[i] = i < rec->orig_struct_rows ? rec->obj_sense * pi[i] : 0.0;
   // A removed parallel row q (a_q = lam a_p) hands its dual to the kept row
   // p; a row R combined into R + lam e takes from e's dual lam y_R.  Oldest
   // first, as the reductions ran.
@@ -487,7 +488,7 @@ int post_uncrush_pi(Environment *env, vrnlp *lp, double *pi, const double *prepi
     st = post_replay_reductions(env, rec, xt, dj, y, cstat, rstat);
   }
   if (!st)
-    for (int i = 0; i < m; ++i) pi[i] = rec->obj_sense * y[i];
+    for (int i = 0; i < rec->orig_struct_rows; ++i) pi[i] = rec->obj_sense * y[i];
   mem_free(env->allocator, &xt); mem_free(env->allocator, &dj); mem_free(env->allocator, &y);
   mem_free(env->allocator, &cstat); mem_free(env->allocator, &rstat);
   return st;
@@ -751,6 +752,6 @@ int post_get_orig_row_index(Environment *, vrnlp *lp, int i, int *status) {
   PresolveRecord *rec = lp->presolve;
   if (!rec || !rec->reduced) return i;
   for (int r = 0; r < rec->orig_rows; ++r)
-    if (rec->maps.row_map[r] == i) return r;
+    if (rec->maps.row_map[r] == i) return r < rec->orig_struct_rows ? r : -1;
   return -1;
 }

@@ -449,7 +449,8 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
       if (cstat[j] < 0) cstat[j] = kLower;
       if (cstat[j] == kFree) *superbasic = true;
     }
-    for (int i = 0; i < m; ++i) {
+    // Rows presolve added (beyond the loaded ones) stay inside the record.
+    for (int i = 0; i < rec->orig_struct_rows; ++i) {
       if (rstat[i] == kBasic) continue;
       // The range column r of a ranged row (a x - r = rhs) at its upper bound
       // puts the row at its upper side, whatever the sign of the range.
@@ -473,7 +474,8 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
   // added some); the caller's arrays hold the loaded ones.
   const int m = rec->orig_rows, n = rec->orig_cols, n0 = rec->orig_struct_cols;
   int *cs = mem_alloc_n<int>(env, std::max(n, 1));
-  int *rs = rstat ? rstat : mem_alloc_n<int>(env, std::max(m, 1));
+  // The replay's row arrays cover the rows presolve added as well.
+  int *rs = mem_alloc_n<int>(env, std::max(m, 1));
   double *px = mem_alloc_n<double>(env, std::max(n, 1)), *pd = mem_alloc_n<double>(env, std::max(n, 1));
   double *pp = mem_alloc_n<double>(env, std::max(m, 1));
   int st = (!cs || !rs || !px || !pd || !pp) ? 1001 : 0;
@@ -486,7 +488,8 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
       if (dj) dj[j] = sg * pd[j];
       if (cstat) cstat[j] = cs[j];
     }
-    for (int i = 0; i < m; ++i) {
+    for (int i = 0; i < rec->orig_struct_rows; ++i) {
+      if (rstat) rstat[i] = rs[i];
       if (pi) pi[i] = sg * pp[i];
       if (slack) {
         double a = 0;
@@ -500,7 +503,7 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
     }
   }
   mem_free(env->allocator, &cs);
-  if (!rstat) mem_free(env->allocator, &rs);
+  mem_free(env->allocator, &rs);
   mem_free(env->allocator, &px); mem_free(env->allocator, &pd); mem_free(env->allocator, &pp);
   return st;
 }

@@ -35,6 +35,8 @@ struct Scratch {
   double *plo, *pup;    // [n] proposed bounds
   int *grp_of;          // [longest row] group of each entry position
   double *gbase, *gmin, *gmax;  // [longest row] per group
+  int *gclique;         // [longest row] the clique row each group came from
+  int *rows_in;         // [m] the rows of a call that looks only at changed rows
   char *listed;         // [m] row listed for the next pass
   int *next_rows;       // [m]
   int *cur_rows;        // [m]
@@ -82,6 +84,8 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
   S.gbase = pre_alloc<double>(env, longest);
   S.gmin = pre_alloc<double>(env, longest);
   S.gmax = pre_alloc<double>(env, longest);
+  S.gclique = pre_alloc<int>(env, longest);
+  S.rows_in = pre_alloc<int>(env, m);
   S.listed = pre_alloc<char>(env, m);
   S.next_rows = pre_alloc<int>(env, m);
   S.cur_rows = pre_alloc<int>(env, m);
@@ -93,20 +97,45 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
                      reinterpret_cast<void **>(&S.pup), reinterpret_cast<void **>(&S.grp_of),
                      reinterpret_cast<void **>(&S.gbase), reinterpret_cast<void **>(&S.gmin),
                      reinterpret_cast<void **>(&S.gmax), reinterpret_cast<void **>(&S.listed),
-                     reinterpret_cast<void **>(&S.next_rows), reinterpret_cast<void **>(&S.cur_rows)})
+                     reinterpret_cast<void **>(&S.next_rows), reinterpret_cast<void **>(&S.cur_rows),
+                     reinterpret_cast<void **>(&S.gclique), reinterpret_cast<void **>(&S.rows_in)})
       mem_free(env->allocator, p);
   };
   if (!S.sign || !S.cl_beg || !S.cnt || !S.touched || !S.in_row || !S.group || !S.plo || !S.pup || !S.grp_of ||
-      !S.gbase || !S.gmin || !S.gmax || !S.listed || !S.next_rows || !S.cur_rows) {
+      !S.gbase || !S.gmin || !S.gmax || !S.listed || !S.next_rows || !S.cur_rows || !S.gclique || !S.rows_in) {
     release();
     return VRNERR_NO_MEMORY;
   }
+  // The rows looked at: every row, or, with change tracking and a short
+  // change queue (fewer entries than a tenth of the rows), the queued ones.
+  int nin = 0;
+  {
+    const int *queue = rec->change_mode == 1 ? rec->row_queue : rec->change_mode == 2 ? rec->row_queue2 : nullptr;
+    const int qlen = rec->change_mode == 1 ? rec->row_queue_len : rec->change_mode == 2 ? rec->row_queue2_len : 0;
+    const bool short_queue = queue && 10 * static_cast<int64_t>(qlen) < m;
+    for (int i = 0; i < m; ++i) {
+      S.sign[i] = 0;
+      S.cnt[i] = 0;
+      S.listed[i] = 0;
+    }
+    if (short_queue) {
+      for (int q = 0; q < qlen; ++q) {
+        const int i = queue[q];
+        if (i >= 0 && i < m && !S.listed[i]) {
+          S.listed[i] = 1;
+          S.rows_in[nin++] = i;
+        }
+      }
+      for (int q = 0; q < nin; ++q) S.listed[S.rows_in[q]] = 0;
+      work += 2u * static_cast<uint64_t>(qlen);
+    } else {
+      for (int i = 0; i < m; ++i) S.rows_in[nin++] = i;
+    }
+  }
   // 1. Clique rows.
   int cliques = 0;
-  for (int i = 0; i < m; ++i) {
-    S.sign[i] = 0;
-    S.cnt[i] = 0;
-    S.listed[i] = 0;
+  for (int q = 0; q < nin; ++q) {
+    const int i = S.rows_in[q];
     if (rec->row_active[i] <= 1 || rec->row_min_inf[i] || rec->row_max_inf[i]) continue;
     const bool eq = row_side_lo(rec, i) && row_side_hi(rec, i);
     if (eq && rec->row_active[i] <= 2) continue;
@@ -182,7 +211,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
   const int64_t rows0 = rec->rows_removed, cols0 = rec->cols_removed, bnd0 = rec->bound_changes,
                 coef0 = rec->coefs_changed;
   int ncur = 0;
-  for (int i = 0; i < m; ++i) S.cur_rows[ncur++] = i;
+  for (int q = 0; q < nin; ++q) S.cur_rows[ncur++] = S.rows_in[q];
   int64_t analysed = 0;
   int st = 0;
   bool stop = false;
@@ -237,6 +266,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
         if (best < 0) break;
         const int g = ngroups++;
         S.gbase[g] = S.gmin[g] = S.gmax[g] = 0;
+        S.gclique[g] = best;
         for (int64_t k = rec->row_beg[best]; k < rec->row_beg[best + 1]; ++k) {
           const int j = rec->row_ind[k];
           work += 3;
@@ -302,6 +332,78 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
       if (redundant) {
         pre_remove_row(rec, i);
         clear_row();
+        continue;
+      }
+      // Forcing: the row's side meets its group-aware minimum (maximum), so
+      // every group sits at its extreme.  For a group of binaries (at most
+      // one member leaves its rest) a member whose deviation falls short of
+      // the extreme must rest, and when the extreme needs a member to move,
+      // every other column of the group's clique row must rest.
+      const bool force_min = has_hi && fin_min && Lmin > hi - 1e-10;
+      const bool force_max = !force_min && has_lo && fin_max && Lmax < lo + 1e-10;
+      if (force_min || force_max) {
+        auto binary01 = [&](int j) { return pre_col_is_integer(rec, j) && rec->lb[j] == 0 && rec->ub[j] == 1; };
+        int64_t row_bounds = 0;
+        auto rest = [&](int j, bool at_lower) {
+          if (at_lower && S.pup[j] > rec->lb[j]) {
+            S.pup[j] = rec->lb[j];
+            ++row_bounds;
+          } else if (!at_lower && S.plo[j] < rec->ub[j]) {
+            S.plo[j] = rec->ub[j];
+            ++row_bounds;
+          }
+        };
+        for (int g = 0; g < ngroups; ++g) {
+          const int c = S.gclique[g];
+          if (S.sign[c] == 0 || rec->row_active[c] < 2) {
+            S.sign[c] = 0;
+            continue;
+          }
+          const double extreme = force_min ? S.gmin[g] : S.gmax[g];
+          bool all_binary = true;
+          for (int64_t k = rec->row_beg[c]; k < rec->row_beg[c + 1] && all_binary; ++k) {
+            const int j = rec->row_ind[k];
+            if (rec->col_active[j] >= 0 && std::fabs(rec->row_val[k]) >= 1e-4) all_binary = binary01(j);
+          }
+          work += 3u * static_cast<uint64_t>(rec->row_beg[c + 1] - rec->row_beg[c]);
+          if (!all_binary) continue;
+          for (int64_t k = rec->row_beg[c]; k < rec->row_beg[c + 1]; ++k) {
+            const int j = rec->row_ind[k];
+            const double cv = rec->row_val[k];
+            if (rec->col_active[j] < 0 || std::fabs(cv) < 1e-4) continue;
+            const int gid = S.group[j];
+            if (S.in_row[j] != 0 && gid != kSingle && (gid >= 0 ? gid : -gid - 1) == g) {
+              const double a = S.in_row[j];
+              const double dev = gid >= 0 ? (rec->ub[j] - rec->lb[j]) * a : (rec->lb[j] - rec->ub[j]) * a;
+              if (std::fabs(dev - extreme) > 1e-4) rest(j, gid >= 0);
+            } else if (S.in_row[j] == 0 && std::fabs(extreme) > 1e-4) {
+              // Outside the analysed row: it rests at the clique row's resting bound.
+              rest(j, cv * S.sign[c] > 0);
+            }
+          }
+        }
+        // Every feasible point meets the row at its side: an equality.
+        if (!(has_lo && has_hi && lo == hi)) {
+          if (force_min) rec->row_lo[i] = hi;
+          else rec->row_hi[i] = lo;
+          ++rec->bound_changes;
+          pre_queue_neighbours(rec, i, 0, 0);
+        }
+        clear_row();
+        if (row_bounds) {
+          pass_bounds += row_bounds;
+          for (int64_t k = rb; k < re; ++k) {
+            const int j = rec->row_ind[k];
+            if (rec->col_active[j] < 0) continue;
+            for (int64_t c = rec->col_beg[j]; c < rec->col_beg[j + 1]; ++c) {
+              const int r = rec->col_ind[c];
+              if (rec->row_active[r] > 0 && !S.listed[r]) {
+                S.listed[r] = 1;
+                S.next_rows[nnext++] = r;
+              }
+            }
+          }
+        }
         continue;
       }
       // Bound strengthening from either side.

@@ -105,6 +105,28 @@ int pre_compact_matrix(Environment *env, PresolveRecord *rec);
 // it).  0 or 1001.
 int pre_keep_loaded_rows(Environment *env, PresolveRecord *rec);
 
+// Appends k empty rows of the given sense ('L', 'G' or 'E') and right-hand
+// side (the new rows orig_rows .. orig_rows + k - 1, active with no entries;
+// the per-row arrays grow to exactly the rows used).  The rows as loaded are
+// kept first.  0 or 1001.
+int pre_add_rows(Environment *env, PresolveRecord *rec, int k, char sense, double rhs);
+// Appends k empty columns of the given type, objective (minimisation form)
+// and bounds.  0, 1001, 1012 (too many columns) or 1003 (an integer type on
+// a record without column types).
+int pre_add_columns(Environment *env, PresolveRecord *rec, int k, char type, double objective, double lower,
+                    double upper);
+// Room for k more entries beyond the end of both matrix copies.  0 or 1001.
+int pre_reserve_nonzeros(Environment *env, PresolveRecord *rec, int64_t k);
+
+// Whether substituting an integer column out through a row keeps it
+// integral: with pivot a (the column's coefficient) and right-hand side b,
+// b / a and every other coefficient divided by a are integral (tolerance
+// 1e-10, divided by |a| when |a| > 1) and every column of the row with a
+// positive count is integer.  types null: every column continuous.  2 work
+// units per entry examined.
+bool pre_row_integral_for_column(int count, const int *cols, const double *vals, const int *col_counts,
+                                 const char *types, WorkCounter *counter, double a, double b);
+
 // The presolve message gate: prints on the results channel when messages are on.
 void pre_message(Environment *env, const PresolveRecord *rec, const char *format, ...)
     __attribute__((format(printf, 3, 4)));

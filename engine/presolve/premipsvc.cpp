@@ -356,3 +356,21 @@ double pre_max_column_coefficient(const PresolveRecord *rec, int j, WorkCounter 
   clk_charge(counter, static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 1u);
   return m;
 }
+
+bool pre_row_integral_for_column(int count, const int *cols, const double *vals, const int *col_counts,
+                                 const char *types, WorkCounter *counter, double a, double b) {
+  if (a == 0.0) return false;
+  const double tol = std::fabs(a) > 1 ? 1e-10 / std::fabs(a) : 1e-10;
+  auto integral = [tol](double q) { return q - std::floor(q + tol) <= tol; };
+  if (!integral(b / a)) return false;
+  uint64_t work = 0;
+  bool ok = true;
+  for (int t = 0; t < count && ok; ++t) {
+    work += 2;
+    const int g = cols[t];
+    if (col_counts && col_counts[g] <= 0) continue;
+    ok = types && types[g] != 'C' && types[g] != 'c' && integral(vals[t] / a);
+  }
+  clk_charge(counter, work);
+  return ok;
+}

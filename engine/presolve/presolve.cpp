@@ -766,6 +766,12 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
     if ((st = pre_grow_ints(env, a, c, old, g))) return st;
   for (char **a : bts)
     if ((st = pre_grow_bytes(env, a, c, old, g))) return st;
+  // The flag words (SOS membership, ...) are per column too; a new column has none.
+  if (rec->col_flags) {
+    static_assert(sizeof(uint32_t) == sizeof(int), "flag words grow as ints");
+    if ((st = pre_grow_ints(env, reinterpret_cast<int **>(&rec->col_flags), c, old, g))) return st;
+    for (int64_t t = c; t < g; ++t) rec->col_flags[t] = 0;
+  }
   // Added columns are continuous until their adder types them.
   if (rec->col_type) {
     if ((st = pre_grow_bytes(env, &rec->col_type, c, old, g))) return st;

@@ -67,7 +67,9 @@ struct PresolveRecord {
   int range_merge;            // parallel inequality pairs become an equality with a range column (hidden 1079)
 
   // Dimensions.
-  int orig_rows;              // rows of the problem as loaded
+  int orig_rows;              // rows of the working model: those loaded, then the ones presolve added
+  int orig_struct_rows;       // rows of the problem as loaded (the original space)
+  int row_cap;                // capacity of the per-row arrays (at least orig_rows)
   int orig_cols;              // columns of the working model: those loaded, then the ones presolve added
   int orig_struct_cols;       // structural columns of the problem as loaded (the original space)
   int col_cap;                // capacity of the per-column arrays (at least orig_cols)

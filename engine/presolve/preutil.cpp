@@ -329,7 +329,7 @@ int pre_get_presolve_status(Environment *, vrnlp *lp, int *prestat, int *pcstat,
     if (ocstat && r->reduced && m >= 0) ocstat[m] = loaded ? j : -1;
   }
   if (r->reduced) {
-    for (int i = 0; i < r->orig_rows; ++i) {
+    for (int i = 0; i < r->orig_struct_rows; ++i) {
       int m = r->maps.row_map[i];
       // A row that was an inequality and is an equality in the reduced problem.
       if (m >= 0 && r->orig_sense[i] != 'E' && r->row_lo[i] == r->row_hi[i]) m = -3;
@@ -337,7 +337,7 @@ int pre_get_presolve_status(Environment *, vrnlp *lp, int *prestat, int *pcstat,
     }
     if (orstat) {
       for (int k = 0; k < r->reduced->data->nrows; ++k) orstat[k] = -1;
-      for (int i = 0; i < r->orig_rows; ++i) {
+      for (int i = 0; i < r->orig_struct_rows; ++i) {
         int m = r->maps.row_map[i];
         if (m >= 0 && !(r->orig_sense[i] != 'E' && r->row_lo[i] == r->row_hi[i])) orstat[m] = i;
       }
@@ -397,6 +397,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   r->queue_on = P->presolve_change_queues;
   r->range_merge = P->parallel_row_merge;
   r->orig_rows = m;
+  r->orig_struct_rows = m;
+  r->row_cap = m;
   r->orig_cols = n;
   r->orig_struct_cols = n;
   r->col_cap = n;

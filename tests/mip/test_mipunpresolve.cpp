@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipcliq.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
@@ -210,4 +211,185 @@ TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
   double back[n] = {-1, -1, -1, -1, -1, -1};
   ASSERT_EQ(post_uncrush_x(k.env, k.lp, back, pre.data(), n), 0);
   for (int j = 0; j < n; ++j) EXPECT_NEAR(back[j], x[j], 1e-9) << j;
+}
+
+// A restart of the search on the presolved problem P: P's incumbent comes
+// back to the problem as loaded, P is presolved again and composed, the
+// incumbent crushed into the newest problem V is its start there, and the
+// cliques of P's MIP object reach V through the second record.
+// The state before a restart: presolved, root work on P learnt that its
+// first column is 1, and P searched.  *j0 the loaded column of that one.
+void presolve_learn_and_search(MixedKnapsack &k, int *j0) {
+  constexpr int n = MixedKnapsack::kCols;
+  ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
+  vrnlp *P = k.lp->presolve->reduced;
+  ASSERT_NE(P, nullptr);
+  *j0 = -1;
+  for (int j = 0; j < n && *j0 < 0; ++j)
+    if (k.lp->presolve->maps.col_map[j] >= 0) *j0 = j;
+  ASSERT_GE(*j0, 0);
+  const int p0 = k.lp->presolve->maps.col_map[*j0];
+  const char both = 'B';
+  const double one = 1.0;
+  ASSERT_EQ(VRNchgbds(k.env, P, 1, &p0, &both, &one), 0);
+  ASSERT_EQ(VRNcopyprotected(k.env, reinterpret_cast<VRNLPptr>(P), 0, nullptr), 0);
+  ASSERT_EQ(VRNmipopt(k.env, P), 0);
+  ASSERT_TRUE(has_incumbent(P));
+}
+
+TEST(MipRepresolve, RestartCarriesTheIncumbentAndTheCliquesIntoTheNewestProblem) {
+  constexpr int n = MixedKnapsack::kCols;
+  // The columns of P that the second presolve keeps (the runs are alike).
+  std::vector<int> others;
+  {
+    MixedKnapsack k;
+    int j0 = -1;
+    presolve_learn_and_search(k, &j0);
+    vrnlp *P = k.lp->presolve->reduced;
+    const int p0 = k.lp->presolve->maps.col_map[j0];
+    ASSERT_EQ(pre_represolve_mip(k.env, k.lp, nullptr, nullptr), 0);
+    ASSERT_NE(P->presolve, nullptr);
+    for (int q = 0; q < P->data->ncols; ++q)
+      if (q != p0 && P->presolve->maps.col_map[q] >= 0) others.push_back(q);
+  }
+  ASSERT_GE(others.size(), 2u) << "the second presolve must keep two columns";
+  MixedKnapsack k;
+  int j0 = -1;
+  presolve_learn_and_search(k, &j0);
+  vrnlp *P = k.lp->presolve->reduced;
+  const int p0 = k.lp->presolve->maps.col_map[j0];
+  // Two other columns of P in a detected clique, once with the complement of
+  // the column known to be 1 (that literal is 0: it leaves the clique) and
+  // once with the column itself (a literal at 1: the clique is dropped).
+  MipObject *pm = P->mip->mip_object;
+  ASSERT_NE(pm, nullptr);
+  if (!pm->cliques) {
+    ASSERT_EQ(mip_clique_table_create(k.env, &pm->cliques, P->data->ncols, 1, nullptr), 0);
+  }
+  const int32_t with_zero[3] = {clique_literal(p0, CLIQUE_NEGATIVE), clique_literal(others[0], CLIQUE_POSITIVE),
+                                clique_literal(others[1], CLIQUE_NEGATIVE)};
+  const int32_t with_one[3] = {clique_literal(p0, CLIQUE_POSITIVE), clique_literal(others[0], CLIQUE_POSITIVE),
+                               clique_literal(others[1], CLIQUE_POSITIVE)};
+  ASSERT_EQ(mip_clique_table_add(k.env, pm->cliques, 3, with_zero, CLIQUE_KIND_CONFLICT, nullptr, nullptr), 0);
+  ASSERT_EQ(mip_clique_table_add(k.env, pm->cliques, 3, with_one, CLIQUE_KIND_EXTENDED, nullptr, nullptr), 0);
+
+  int changed = 0;
+  ASSERT_EQ(mip_represolve_on_restart(k.env, k.lp, nullptr, &changed), 0);
+  ASSERT_EQ(changed, 1);
+  vrnlp *V = nullptr;
+  ASSERT_EQ(pre_get_presolved_problem(k.env, k.lp, &V), 0);
+  ASSERT_NE(V, nullptr);
+  ASSERT_NE(V, P);
+  EXPECT_EQ(k.lp->presolve->merged, 1);
+  // The problem as loaded holds P's incumbent, feasible there, at the best
+  // value over the points with the learnt value.
+  ASSERT_TRUE(has_incumbent(k.lp));
+  IncumbentRecord *r = nullptr;
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  const std::vector<double> x(r->x, r->x + n);
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  double best = -1;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    bool ok = (mask >> j0 & 1) != 0;
+    for (int j = 0; j < n && ok; ++j) ok = !(mask >> j & 1) || MixedKnapsack::kUb[j] > 0;
+    for (int i = 0; i < 3 && ok; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * (mask >> j & 1);
+      ok = act <= MixedKnapsack::kRhs[i];
+    }
+    double z = 0;
+    for (int j = 0; j < n; ++j) z += c[j] * (mask >> j & 1);
+    if (ok) best = std::max(best, z);
+  }
+  double z = 0;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+    EXPECT_GE(x[j], -1e-9);
+    EXPECT_LE(x[j], MixedKnapsack::kUb[j] + 1e-9);
+    z += c[j] * x[j];
+  }
+  for (int i = 0; i < 3; ++i) {
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * x[j];
+    EXPECT_LE(act, MixedKnapsack::kRhs[i] + 1e-6) << "row " << i;
+  }
+  EXPECT_NEAR(z, best, 1e-6);
+  // V starts from it.
+  ASSERT_TRUE(has_incumbent(V));
+  // The clique with the column known to be 0 reaches V without it; the one
+  // holding its complement is gone.
+  const PresolveRecord *inner = P->presolve;
+  ASSERT_NE(inner, nullptr);
+  const int a = inner->maps.col_map[others[0]], b = inner->maps.col_map[others[1]];
+  const CliqueTable *vt = V->mip && V->mip->mip_object ? V->mip->mip_object->cliques : nullptr;
+  ASSERT_TRUE(a >= 0 && b >= 0);
+  {
+    ASSERT_NE(vt, nullptr);
+    int found = 0, with_both_positive = 0;
+    for (int q = 0; q < vt->count; ++q) {
+      if (vt->sizes[q] != 2) continue;
+      const int32_t *m = vt->member_arrays[q];
+      const bool pa = (m[0] == clique_literal(a, CLIQUE_POSITIVE) && m[1] == clique_literal(b, CLIQUE_NEGATIVE)) ||
+                      (m[1] == clique_literal(a, CLIQUE_POSITIVE) && m[0] == clique_literal(b, CLIQUE_NEGATIVE));
+      const bool pb = (m[0] == clique_literal(a, CLIQUE_POSITIVE) && m[1] == clique_literal(b, CLIQUE_POSITIVE)) ||
+                      (m[1] == clique_literal(a, CLIQUE_POSITIVE) && m[0] == clique_literal(b, CLIQUE_POSITIVE));
+      found += pa;
+      with_both_positive += pb;
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(with_both_positive, 0);
+  }
+  // The search on V (without the test's cliques, which hold for no model)
+  // ends at the same value, and the postsolve gives it back.
+  ASSERT_EQ(mip_clique_table_clear(k.env, &V->mip->mip_object->cliques), 0);
+  ASSERT_EQ(VRNmipopt(k.env, V), 0);
+  ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  double z2 = 0;
+  for (int j = 0; j < n; ++j) z2 += c[j] * r->x[j];
+  EXPECT_NEAR(z2, best, 1e-6);
+}
+
+// A pass is worth another when it left fewer than (1 - f) of the columns.
+TEST(MipRepresolve, PassFractionAndClassification) {
+  struct Case {
+    int a, b;
+    double f;
+    int want;
+  };
+  const Case cases[] = {{100, 89, 0.1, 1}, {100, 90, 0.1, 0}, {100, 100, 0.0, 0}, {100, 99, 0.0, 1}, {0, 0, 0.5, 0}};
+  for (const Case &c : cases) EXPECT_EQ(pre_reduced_by_fraction(c.a, c.b, c.f), c.want) << c.a << " " << c.b;
+  // A status passes through; a small knapsack is an ordinary problem.
+  MixedKnapsack k;
+  EXPECT_EQ(mip_classify_presolved(k.lp, 1117, nullptr), 1117);
+  EXPECT_EQ(mip_classify_presolved(k.lp, 0, nullptr), 0);
+  // The passes leave a composed record whose newest problem keeps the
+  // optimum (the first pass presolves the problem as loaded).
+  ASSERT_EQ(mip_root_presolve_passes(k.env, k.lp, 1, 0, nullptr, nullptr, 0.0, 0.1), 0);
+  ASSERT_NE(k.lp->presolve, nullptr);
+  constexpr int n = MixedKnapsack::kCols;
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  double best = -1;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    bool ok = true;
+    for (int j = 0; j < n && ok; ++j) ok = !(mask >> j & 1) || MixedKnapsack::kUb[j] > 0;
+    for (int i = 0; i < 3 && ok; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * (mask >> j & 1);
+      ok = act <= MixedKnapsack::kRhs[i];
+    }
+    double z = 0;
+    for (int j = 0; j < n; ++j) z += c[j] * (mask >> j & 1);
+    if (ok) best = std::max(best, z);
+  }
+  vrnlp *V = k.lp->presolve->reduced;
+  if (V) {
+    ASSERT_EQ(VRNmipopt(k.env, V), 0);
+  }
+  ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+  IncumbentRecord *r = nullptr;
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  double z = 0;
+  for (int j = 0; j < n; ++j) z += c[j] * r->x[j];
+  EXPECT_NEAR(z, best, 1e-6);
 }

@@ -230,7 +230,7 @@ struct PresolveRun {
   bool has_record = false;           // a record remained on the problem
   bool has_reduced = false;          // ... with a presolved problem
   int64_t rows_removed = 0, cols_removed = 0, bound_changes = 0, coefs_changed = 0, substitutions = 0;
-  int64_t other_major = 0, binaries_made = 0;
+  int64_t other_major = 0, binaries_made = 0, rows_added = 0;
   int reduced_rows = 0, reduced_cols = 0;
   int points_lost = 0;               // enumeration points whose crush is infeasible in the presolved problem
 };
@@ -292,6 +292,7 @@ inline PresolveRun presolve_once(const TinyMip &t, const std::function<void(VRNE
     r.substitutions = rec->substitutions;
     r.other_major = pre_other_major(rec);
     r.binaries_made = rec->binaries_made;
+    r.rows_added = rec->rows_added;
     vrnlp *red = nullptr;
     pre_get_presolved_problem(E(m.env), L(m.lp), &red);
     r.has_reduced = red != nullptr;

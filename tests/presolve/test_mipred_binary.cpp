@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mipredfixture.h"
+#include "presolve/crush.h"
 #include "presolve/preint.h"
 #include "presolve/premip.h"
 #include "runtime/param.h"
@@ -643,4 +644,204 @@ TEST(MipReductionsRandom, ReductionsKeepTheOptimalValue) {
     }
   }
   for (int which = 0; which < 8; ++which) EXPECT_GT(fired[which], 0) << "reduction " << which << " never fired";
+}
+
+// ---- Rows switched by a binary
+
+namespace {
+
+struct SwitchedCase {
+  const char *name;
+  Model md;
+  int strict, objective_test;
+  int rows_added;     // new two-entry rows
+  bool row_removed;   // the switched row (row 0) goes
+};
+
+std::vector<SwitchedCase> switched_cases() {
+  // Columns y1, y2 integer in [0, 5], x binary, and a last column z in a row
+  // of its own so that the model is not only the switched row.
+  const std::vector<double> lb = {0, 0, 0, 0}, ub = {5, 5, 1, 3};
+  const std::string types = "IIBI";
+  return {
+      // At x = 0 the row forces y = 0, at x = 1 it is redundant.
+      {"y1 + y2 - 10x <= 0", {1, {-1, -1, 4, 1}, lb, ub, {{1, 1, -10, 0}, {0, 1, 0, 1}}, "LG", {0, 2}, types}, 1, 0, 2,
+       true},
+      // The same as a >= row.
+      {"-y1 - y2 + 10x >= 0", {1, {-1, -1, 4, 1}, lb, ub, {{-1, -1, 10, 0}, {0, 1, 0, 1}}, "GG", {0, 2}, types}, 1, 0,
+       2, true},
+      // x = 1 forces y = 0, x = 0 leaves the row redundant.
+      {"y1 + y2 + 10x <= 10", {1, {-1, -1, -3, 1}, lb, ub, {{1, 1, 10, 0}, {0, 1, 0, 1}}, "LG", {10, 2}, types}, 1, 0,
+       2, true},
+      // A negative coefficient: x = 0 forces y1 to its upper bound.
+      {"-y1 + y2 - 10x <= -5", {1, {1, -1, 2, 1}, lb, ub, {{-1, 1, -10, 0}, {0, 1, 0, 1}}, "LG", {-5, 2}, types}, 1,
+       0, 2, true},
+      // Not redundant at x = 1: strict mode leaves it ...
+      {"y1 + y2 - 6x <= 0 strict", {1, {-1, -1, 4, 1}, lb, ub, {{1, 1, -6, 0}, {0, 1, 0, 1}}, "LG", {0, 2}, types}, 1,
+       0, 0, false},
+      // ... the other mode adds the rows and keeps it.
+      {"y1 + y2 - 6x <= 0", {1, {-1, -1, 4, 1}, lb, ub, {{1, 1, -6, 0}, {0, 1, 0, 1}}, "LG", {0, 2}, types}, 0, 0, 2,
+       false},
+      // Not tight at x = 0 (y may reach 1): nothing.
+      {"y1 + y2 - 10x <= 1", {1, {-1, -1, 4, 1}, lb, ub, {{1, 1, -10, 0}, {0, 1, 0, 1}}, "LG", {1, 2}, types}, 0, 0, 0,
+       false},
+      // The objective test: x costs, so the objective pulls it to 0 ...
+      {"objective pulls x to 0", {1, {-1, -1, 4, 1}, lb, ub, {{1, 1, -10, 0}, {0, 1, 0, 1}}, "LG", {0, 2}, types}, 1,
+       1, 2, true},
+      // ... but not when x pays.
+      {"objective pulls x to 1", {1, {-1, -1, -4, 1}, lb, ub, {{1, 1, -10, 0}, {0, 1, 0, 1}}, "LG", {0, 2}, types}, 1,
+       1, 0, false},
+      // Four entries: beyond the length limit of 3.
+      {"too long", {1, {-1, -1, 4, -1}, lb, ub, {{1, 1, -13, 1}, {0, 1, 0, 1}}, "LG", {0, 2}, types}, 1, 0, 0, false},
+  };
+}
+
+int run_switched(Fixture &t, const SwitchedCase &c) {
+  PresolveRecord *rec = t.setup(true);
+  EXPECT_NE(rec, nullptr);
+  if (!rec) return -1;
+  return pre_disaggregate_switched_rows(t.env, rec, 3, c.objective_test, c.strict);
+}
+
+}  // namespace
+
+TEST(SwitchedRows, RowsSwitchedByABinaryBecomeVariableBounds) {
+  for (const SwitchedCase &c : switched_cases()) {
+    SCOPED_TRACE(c.name);
+    {
+      Fixture t(c.md);
+      ASSERT_EQ(run_switched(t, c), 0);
+      const PresolveRecord *rec = t.lp->presolve;
+      const int m0 = static_cast<int>(c.md.rows.size());
+      EXPECT_EQ(rec->rows_added, c.rows_added);
+      EXPECT_EQ(rec->orig_rows, m0 + c.rows_added);
+      EXPECT_EQ(rec->orig_struct_rows, m0);
+      EXPECT_EQ(rec->row_active[0] < 0, c.row_removed);
+      // Each new row ties one y to x: two entries, the same in both copies.
+      for (int i = m0; i < rec->orig_rows; ++i) {
+        EXPECT_EQ(rec->row_active[i], 2);
+        EXPECT_EQ(rec->row_beg[i + 1] - rec->row_beg[i], 2);
+        for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+          const int j = rec->row_ind[e];
+          double cv = 0;
+          for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k)
+            if (rec->col_ind[k] == i) cv = rec->col_val[k];
+          EXPECT_EQ(cv, rec->row_val[e]);
+        }
+      }
+      mipred::expect_points_kept(rec, c.md, false);
+      t.check_points_kept();
+    }
+    Fixture t(c.md);
+    ASSERT_EQ(run_switched(t, c), 0);
+    t.check_presolved_optimum();
+  }
+}
+
+TEST(SwitchedRows, RandomSwitchedRowsKeepEveryPointAndTheOptimum) {
+  std::mt19937 rng(113);
+  int fired = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    // y1..yk integer in [l, u], x binary, one row switched by x (tight at the
+    // forcing value, redundant at the other unless trial says otherwise),
+    // and one more random row.
+    const int k = 2 + trial % 2;
+    Model md;
+    md.objsen = trial % 3 == 0 ? -1 : 1;
+    std::vector<double> row(k + 1, 0.0), other(k + 1, 0.0);
+    double smin = 0, smax = 0;
+    for (int j = 0; j < k; ++j) {
+      const double l = static_cast<double>(rng() % 2), u = l + 1 + static_cast<double>(rng() % 3);
+      md.lb.push_back(l);
+      md.ub.push_back(u);
+      md.ctype.push_back('I');
+      md.obj.push_back(static_cast<double>(static_cast<int>(rng() % 9) - 4));
+      row[j] = static_cast<double>(1 + rng() % 3) * (rng() % 3 == 0 ? -1.0 : 1.0);
+      smin += row[j] > 0 ? row[j] * md.lb[j] : row[j] * md.ub[j];
+      smax += row[j] > 0 ? row[j] * md.ub[j] : row[j] * md.lb[j];
+      other[j] = static_cast<double>(static_cast<int>(rng() % 5) - 2);
+    }
+    md.lb.push_back(0);
+    md.ub.push_back(1);
+    md.ctype.push_back('B');
+    md.obj.push_back(static_cast<double>(static_cast<int>(rng() % 9) - 4));
+    const bool side1 = rng() % 2 == 0, redundant = trial % 4 != 3;
+    double r, a;
+    const double slack = redundant ? static_cast<double>(rng() % 2) : -1.0;
+    if (side1) {
+      // x = 1 forces: r = smin + a; x = 0 redundant: smax <= r.
+      a = smax - smin + slack;
+      r = smin + a;
+    } else {
+      // x = 0 forces: r = smin; x = 1 redundant: smax + a <= r.
+      r = smin;
+      a = -(smax - smin + slack);
+    }
+    row[k] = a;
+    other[k] = static_cast<double>(static_cast<int>(rng() % 3) - 1);
+    const bool as_ge = rng() % 2 == 0;
+    if (as_ge) {
+      for (double &v : row) v = -v;
+      r = -r;
+    }
+    md.rows = {row, other};
+    md.sense = std::string(1, as_ge ? 'G' : 'L') + (rng() % 2 ? "L" : "G");
+    double oth = 0;
+    for (int j = 0; j < k; ++j) oth += other[j] * (md.lb[j] + md.ub[j]) / 2;
+    md.rhs = {r, std::round(oth)};
+    const int strict = trial % 2;
+    for (int pass = 0; pass < 2; ++pass) {
+      Fixture t(md);
+      PresolveRecord *rec = t.setup(true);
+      ASSERT_NE(rec, nullptr);
+      ASSERT_EQ(pre_disaggregate_switched_rows(t.env, rec, 4, 0, strict), 0);
+      if (pass == 0) {
+        fired += rec->rows_added > 0;
+        mipred::expect_points_kept(rec, md, false);
+        t.check_points_kept();
+      } else {
+        t.check_presolved_optimum();
+      }
+    }
+  }
+  EXPECT_GT(fired, 20);
+}
+
+// Rows presolve added live in the record only: the presolve status reports
+// the loaded rows (no write past them), an added row of the presolved
+// problem has no original index, and the MIP solve through presolve ends at
+// the enumerated optimum.
+TEST(SwitchedRows, AddedRowsStayOutOfTheOriginalSpace) {
+  const SwitchedCase c = switched_cases()[0];
+  Fixture t(c.md);
+  ASSERT_EQ(run_switched(t, c), 0);
+  PresolveRecord *rec = t.lp->presolve;
+  ASSERT_EQ(rec->rows_added, 2);
+  ASSERT_EQ(pre_finish_presolve(t.env, t.lp, rec), 0);
+  rec = t.lp->presolve;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->reduced, nullptr);
+  const int m0 = static_cast<int>(c.md.rows.size()), n0 = static_cast<int>(c.md.obj.size());
+  const int rm = rec->reduced->data->nrows, rn = rec->reduced->data->ncols;
+  constexpr int kSentinel = 123456;
+  std::vector<int> prstat(m0 + 1, kSentinel), pcstat(n0 + 1, kSentinel), orstat(rm + 1, kSentinel),
+      ocstat(rn + 1, kSentinel);
+  int prestat = -1;
+  ASSERT_EQ(pre_get_presolve_status(t.env, t.lp, &prestat, pcstat.data(), prstat.data(), ocstat.data(),
+                                    orstat.data()),
+            0);
+  EXPECT_EQ(prstat[m0], kSentinel);
+  EXPECT_EQ(pcstat[n0], kSentinel);
+  // Every presolved row is a loaded row or one presolve added (original index -1).
+  int added = 0;
+  for (int r = 0; r < rm; ++r) {
+    EXPECT_LT(orstat[r], m0);
+    const int o = post_get_orig_row_index(t.env, t.lp, r, nullptr);
+    EXPECT_LT(o, m0);
+    added += o < 0;
+  }
+  EXPECT_EQ(added, 2);
+  const mipred::ReductionCase rc{c.name, c.md, {}, [](const mipred::PresolveRun &) { return true; }};
+  mipred::check_reduction(rc);
 }

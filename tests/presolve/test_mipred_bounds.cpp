@@ -532,3 +532,70 @@ TEST(MipCliqueImpliedBounds, GroupCoefficientsTightened) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clique x1 + x2 + x3 + x4 <= 1 and a row met only when x1 leaves its
+// rest: -2 x1 - x2 - x3 + y <= -2 (forcing at its minimum) or the same as a
+// '>=' row 2 x1 + x2 + x3 - y >= 2 (forcing at its maximum), y in [0, 1].
+// x2 and x3 fall short of the group's extreme and x4 is in the clique row
+// only: all three rest at 0, and the row becomes an equality.
+TEST(MipCliqueImpliedBounds, ForcingRowsPutTheirGroupsAtTheExtreme) {
+  const Model cases[] = {
+      {1, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {{1, 1, 1, 1, 0}, {-2, -1, -1, 0, 1}}, "LL", {1, -2},
+       "BBBBC"},
+      {1, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {{1, 1, 1, 1, 0}, {2, 1, 1, 0, -1}}, "LG", {1, 2},
+       "BBBBC"},
+  };
+  for (const Model &m : cases) {
+    SCOPED_TRACE(m.sense);
+    Record R(m);
+    double effort = 0;
+    ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+    EXPECT_EQ(R.rec->ub[0], 1);
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(R.rec->ub[j], 0) << "column " << j;
+    EXPECT_EQ(R.rec->row_lo[1], R.rec->row_hi[1]);
+    EXPECT_EQ(R.rec->row_lo[1], m.rhs[1]);
+  }
+}
+
+// Random models with a clique row and a row that its group makes forcing:
+// exactly the integer points stay.
+TEST(MipReductionsRandom, ForcingRowsKeepExactlyTheIntegerPoints) {
+  int fired = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    Model m = mipred::random_model(seed, 6, 2, false);
+    for (int j = 0; j < 4; ++j) {
+      m.ub[j] = 1;
+      m.ctype[j] = 'B';
+    }
+    m.rows.push_back({1, 1, 1, 1, 0, 0});
+    m.sense.push_back('L');
+    m.rhs.push_back(1);
+    // -d1 x1 - d2 x2 - d3 x3 <= -max d: one of the largest must be 1.
+    std::vector<double> row(6, 0.0);
+    double top = 0;
+    for (int j = 0; j < 3; ++j) {
+      row[j] = -static_cast<double>(1 + (seed * (j + 3)) % 3);
+      top = std::max(top, -row[j]);
+    }
+    m.rows.push_back(row);
+    m.sense.push_back(seed % 2 ? 'L' : 'E');
+    m.rhs.push_back(-top);
+    Record R(m);
+    const int64_t before = R.rec->bound_changes;
+    double effort = 0;
+    const int st = pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    if (st == 1117) {
+      EXPECT_EQ(mipred::brute_force_optimum(m), 1e75);
+      continue;
+    }
+    ASSERT_EQ(st, 0);
+    if (R.rec->bound_changes > before) ++fired;
+    mipred::expect_points_kept(R.rec, m, true);
+  }
+  EXPECT_GT(fired, 20);
+}
+
+}  // namespace

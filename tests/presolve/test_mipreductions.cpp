@@ -64,6 +64,19 @@ std::vector<ReductionCase> driver_cases() {
     v.push_back({"singleton row fixes an integer column", t, {},
                  [](const PresolveRun &r) { return r.cols_removed >= 1 && r.rows_removed >= 1; }});
   }
+  // A row switched by a binary (x = 0 forces y1 = y2 = 0, x = 1 leaves it
+  // redundant) becomes one variable bound per column.
+  {
+    TinyMip t;
+    t.obj = {-1, -2, 7, 1};
+    t.lb = {0, 0, 0, 0};
+    t.ub = {5, 5, 1, 3};
+    t.ctype = "IIBI";
+    t.rows = {{1, 1, -10, 0}, {1, 0, 0, 1}, {0, 1, 0, -1}};
+    t.sense = "LGL";
+    t.rhs = {0, 2, 1};
+    v.push_back({"switched row disaggregated", t, {}, [](const PresolveRun &r) { return r.rows_added >= 2; }});
+  }
   return v;
 }
 
