@@ -5,6 +5,7 @@
 //   and active list, the scoring and selection of cuts;
 // - mipcck.h: the cut kernel: separation context, sparse inequality, base-row
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
+// - mipcgflow.h: the flow cover generator;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
@@ -13,6 +14,7 @@
 
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
+#include "cuts/mipcgflow.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipucrush.h"
