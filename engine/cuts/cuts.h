@@ -6,6 +6,7 @@
 // - mipcck.h: the cut kernel: separation context, sparse inequality, base-row
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
 // - mipcgflow.h: the flow cover generator;
+// - mipfpath.h: flow path cuts of fixed-charge networks;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
@@ -17,4 +18,5 @@
 #include "cuts/mipcgflow.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsmix.h"
+#include "cuts/mipfpath.h"
 #include "cuts/mipucrush.h"
