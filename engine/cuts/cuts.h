@@ -9,6 +9,8 @@
 // - mipfpath.h: flow path cuts of fixed-charge networks;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
+// - cutsep.h: the entries of the separators the separation round calls, and
+//   the reference check of separated cuts and bounds;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
 #pragma once
@@ -17,6 +19,7 @@
 #include "cuts/mipcck.h"
 #include "cuts/mipcgflow.h"
 #include "cuts/mipcpool.h"
+#include "cuts/cutsep.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipfpath.h"
 #include "cuts/mipucrush.h"
