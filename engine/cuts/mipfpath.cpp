@@ -5,7 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/cutsep.h"
 #include "cuts/mipcck.h"
+#include "cuts/mipcpool.h"
+#include "mip/mipimpl.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mip/miptmp.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -335,4 +342,62 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
   *nnz = cnt;
   *rhs = t;
   return 0;
+}
+
+int cut_separate_flow_path(Environment *env, vrnlp *, vrnlp *problem, vrnlp *, MipObject *mip,
+                           MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
+                           int64_t max_nnz, int *out_cuts, int64_t *out_nnz) {
+  *out_cuts = 0;
+  *out_nnz = 0;
+  if (!problem || !problem->data || !mip || !search || !search->lp_x || !ctx || !pool) return 0;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols, m = d->nrows;
+  const auto *store = static_cast<const ImplicationStore *>(mip->implications.current);
+  const int32_t *partner = store ? mip_implications_partner_array(store) : nullptr;
+  const auto *rb = static_cast<const int64_t *>(mip->row_begin.current);
+  const auto *re = static_cast<const int64_t *>(mip->row_end.current);
+  const auto *ri = static_cast<const int32_t *>(mip->row_index.current);
+  const auto *rv = static_cast<const double *>(mip->row_value.current);
+  if (!partner || !rb || !re || !ri || !rv || !mip->upper_bounds || !mip->lower_bounds) return 0;
+  if (max_cuts < 1 || max_nnz < 1 || m < 1 || mip->slack_base != n || mip->row_count < m) return 0;
+  if (store->column_count != n) return 0;
+  // The column ends of the problem's column-wise matrix.
+  WorkCounter *wc = env_counter(env);
+  TempArrayPool *tmp = search->temp_arrays;
+  const bool pooled = tmp && tmp->columns >= n && tmp->columns > 2;
+  const int pn = pooled ? tmp->columns : n;
+  int32_t *ind = pooled ? mip_tmp_get_col_ints(env, tmp, pn) : mem_alloc_n<int32_t>(env, std::max(n, 1));
+  int64_t *cend = pooled ? mip_tmp_get_col_words(env, tmp, pn) : mem_alloc_n<int64_t>(env, std::max(n, 1));
+  double *val = pooled ? mip_tmp_get_col_doubles(env, tmp, pn) : mem_alloc_n<double>(env, std::max(n, 1));
+  int st = 0;
+  if (!ind || !cend || !val) st = 1001;
+  if (!st) {
+    for (int j = 0; j < n; ++j) cend[j] = d->matbeg[j] + d->matcnt[j];
+    const FlowPathModel md{n, m, d->ctype, mip->lower_bounds, mip->upper_bounds, d->matbeg, cend, d->matind,
+                           d->matval, rb, re, ri, rv, d->rhs, d->sense, search->lp_x, partner};
+    for (int j = 0; j < m && !st && *out_cuts < max_cuts && *out_nnz < max_nnz; ++j) {
+      int cnt = 0;
+      double rhs = 0.0;
+      st = cut_flow_path_search(env, ctx, j, &md, -0.1, FLOWPATH_MAX_ROWS, 2, &cnt, &rhs, ind, val);
+      if (st || cnt == 0) continue;
+      int duplicate = 0, rejected = 0;
+      st = cut_add_to_slot(env, pool, slot, CUT_FLOWPATH, 1, cnt, 'L', rhs, 1e75, ind, val, &duplicate, nullptr,
+                           &rejected);
+      if (!st && !duplicate && !rejected) {
+        ++*out_cuts;
+        *out_nnz += cnt;
+      }
+    }
+  }
+  charge(wc, static_cast<int64_t>(n) + m);
+  if (pooled) {
+    mip_tmp_put_col_ints(tmp, &ind, pn);
+    mip_tmp_put_col_words(tmp, &cend, pn);
+    mip_tmp_put_col_doubles(tmp, &val, pn);
+  } else {
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &cend);
+    mem_free(env->allocator, &val);
+  }
+  return st;
 }
