@@ -7,6 +7,7 @@
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
 // - mipcgflow.h: the flow cover generator;
 // - mipfpath.h: flow path cuts of fixed-charge networks;
+// - mipcsmcf.h: multi-commodity-flow cuts;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - cutsep.h: the entries of the separators the separation round calls, and
@@ -20,6 +21,7 @@
 #include "cuts/mipcgflow.h"
 #include "cuts/mipcpool.h"
 #include "cuts/cutsep.h"
+#include "cuts/mipcsmcf.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipfpath.h"
 #include "cuts/mipucrush.h"
