@@ -1,8 +1,9 @@
 // The flow families on shared MIPLIB 3 fixed-charge networks: the root MIP
 // object prepared (implications give the switching binaries), the LP
-// relaxation's point; the flow path separator and the MIR/flow separator in
-// its flow-cover mode add cuts to a slot, and every cut holds at the model's
-// known optimal solution while the LP point violates it.
+// relaxation's point; the flow path separator, the MIR/flow separator in its
+// flow-cover mode and the multi-commodity-flow separator add cuts to a slot,
+// and every cut holds at the model's known optimal solution while the LP
+// point violates it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +25,12 @@ struct Row {
   const char *model;
   int min_path_cuts;  // the separator finds paths on this network
   int min_flow_covers;
+  int min_mcf_cuts;   // the rows hold a multi-commodity network
 };
 // The path search finds violated paths at the LP point of pp08aCUTS only; on
 // the other networks its rows check that nothing invalid comes out.
-const Row kRows[] = {{"fixnet6", 0, 1}, {"set1ch", 0, 1},  {"pp08aCUTS", 1, 1}, {"khb05250", 0, 1},
-                     {"gesa2_o", 0, 1}, {"rgn", 0, 1},     {"bell5", 0, 1},     {"vpm1", 0, 1}};
+const Row kRows[] = {{"fixnet6", 0, 1, 1},  {"set1ch", 0, 1, 1},  {"pp08aCUTS", 1, 1, 0}, {"khb05250", 0, 1, 0},
+                     {"gesa2_o", 0, 1, 0}, {"rgn", 0, 1, 0},     {"bell5", 0, 1, 1},     {"vpm1", 0, 1, 0}};
 
 class FlowFamiliesAtOptimum : public ::testing::TestWithParam<Row> {};
 
@@ -103,6 +105,12 @@ TEST_P(FlowFamiliesAtOptimum, CutsHoldAtTheKnownOptimumAndCutTheLpPoint) {
             0);
   EXPECT_GE(covers, row.min_flow_covers) << name;
   check_slot(before, "flow cover");
+  // Multi-commodity-flow cuts where the rows hold a network.
+  const int before_mcf = cut_slot_cutset(pool, 0)->count;
+  int mcf = 0;
+  ASSERT_EQ(cut_separate_mcf(env, rec, rec, lprec, mip, &search, ctx, pool, 0, 200, 1000000, &mcf, &nnz), 0);
+  EXPECT_EQ(check_slot(before_mcf, "MCF"), mcf);
+  EXPECT_GE(mcf, row.min_mcf_cuts) << name;
 
   cut_free_pool(&pool);
   cut_free_sep_context(env, &ctx);
