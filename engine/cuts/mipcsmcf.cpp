@@ -67,6 +67,7 @@ struct McfExtraction {
   int32_t *int_scratch = nullptr, *int_scratch2 = nullptr;  // [max(R, N) + 1]
   double *dbl_scratch = nullptr, *dbl_scratch2 = nullptr;   // [A]
   int32_t *cap_max_per_comm = nullptr;  // [R]
+  int32_t *arc_tmp = nullptr;           // [A]
   int model_type = 0;
   double net_limit = 0.02, arc_limit = 0.2;
 
@@ -108,12 +109,13 @@ struct McfExtraction {
     dbl_scratch = zalloc<double>(env, A);
     dbl_scratch2 = zalloc<double>(env, A);
     cap_max_per_comm = zalloc<int32_t>(env, R);
+    arc_tmp = zalloc<int32_t>(env, A);
     for (void *p : std::initializer_list<void *>{
              dual, flow_sign, cap_sign, flow_scale, flow_score, cap_score, flow_cands, cap_cands, plus_flow,
              minus_flow, commodity_sign, commodity_rows, col_commodity, row_commodity, col_arc, row_arc, row_node,
              arc_source, arc_target, col_source, col_target, first_out_arc, first_in_arc, next_out_arc,
              next_in_arc, new_cols, arc_inconsistency, arc_cap_row, col_is_incident, arc_scratch, arc_list,
-             int_scratch, int_scratch2, dbl_scratch, dbl_scratch2, cap_max_per_comm})
+             int_scratch, int_scratch2, dbl_scratch, dbl_scratch2, cap_max_per_comm, arc_tmp})
       if (!p) return false;
     fill_n(col_arc, N, -1);
     fill_n(row_arc, R, -1);
@@ -144,7 +146,8 @@ struct McfExtraction {
              reinterpret_cast<void **>(&col_is_incident), reinterpret_cast<void **>(&arc_scratch),
              reinterpret_cast<void **>(&arc_list), reinterpret_cast<void **>(&int_scratch),
              reinterpret_cast<void **>(&int_scratch2), reinterpret_cast<void **>(&dbl_scratch),
-             reinterpret_cast<void **>(&dbl_scratch2), reinterpret_cast<void **>(&cap_max_per_comm)})
+             reinterpret_cast<void **>(&dbl_scratch2), reinterpret_cast<void **>(&cap_max_per_comm),
+             reinterpret_cast<void **>(&arc_tmp)})
       mem_free(env->allocator, p);
   }
 
@@ -870,6 +873,84 @@ double arc_sources_targets(McfExtraction &W) {
 
 void free_network(Environment *env, McfNetwork **net_p);
 
+// Arcs without capacity row between nodes that many flow columns join directly.
+void find_uncapacitated_arcs(McfExtraction &W) {
+  if (W.n_commodities < 1 || W.n_flow_cands < 1 || W.n_nodes < 1) return;
+  int32_t *key = W.cap_cands, *rows = W.commodity_rows;
+  for (int q = 0; q < W.n_flow_cands; ++q) key[q] = W.row_node[W.flow_cands[q]], rows[q] = W.flow_cands[q];
+  util_sort_int_int(W.n_flow_cands, key, rows, W.wc);
+  int32_t *to_j = W.int_scratch, *from_j = W.int_scratch2;  // per node, zero between nodes
+  fill_n(to_j, static_cast<int64_t>(W.n_nodes) + 1, 0);
+  fill_n(from_j, static_cast<int64_t>(W.n_nodes) + 1, 0);
+  int32_t *listed = W.arc_list;
+  int32_t *rec = W.new_cols;  // recorded columns
+  const bool und = W.model_type == 2;
+  const int T = static_cast<int>(std::ceil(0.8 * W.n_commodities)) * (und ? 2 : 1);
+  int64_t units = 2 * static_cast<int64_t>(W.n_nodes) + 4 * static_cast<int64_t>(W.n_flow_cands);
+  auto new_arc = [&](int s, int t) {
+    const int a = W.n_arcs++;
+    W.arc_cap_row[a] = -1;
+    W.arc_inconsistency[a] = 0.0;
+    W.arc_source[a] = s;
+    W.arc_target[a] = t;
+    W.next_out_arc[a] = W.first_out_arc[s], W.first_out_arc[s] = a;
+    W.next_in_arc[a] = W.first_in_arc[t], W.first_in_arc[t] = a;
+    return a;
+  };
+  int q = 0;
+  while (q < W.n_flow_cands && key[q] < 0) ++q, ++units;
+  while (q < W.n_flow_cands) {
+    const int j = key[q];
+    int nl = 0, nrec = 0;
+    for (; q < W.n_flow_cands && key[q] == j; ++q) {
+      const int r = rows[q];
+      units += 3 + 5 * (W.rend[r] - W.rbeg[r]);
+      for (int64_t e = W.rbeg[r]; e < W.rend[r]; ++e) {
+        const int c = W.rcol[e];
+        if (W.col_commodity[c] < 0) continue;
+        if (W.col_arc[c] == -2) {
+          W.col_arc[c] = -1;
+          continue;
+        }
+        if (W.col_arc[c] != -1) continue;
+        int s = -1, t = -1;
+        incident_nodes(W, c, &s, &t);
+        if (und && s == j) std::swap(s, t), W.col_source[c] = s, W.col_target[c] = t;
+        if (s < 0 || t < 0 || s == t) continue;
+        rec[nrec++] = c;
+        const int u = t == j ? s : t;
+        if (to_j[u] == 0 && from_j[u] == 0) listed[nl++] = u;
+        if (t == j) ++to_j[u];
+        else ++from_j[u];
+      }
+    }
+    for (int l = 0; l < nl; ++l) {
+      const int u = listed[l];
+      units += 3 + 3 * static_cast<int64_t>(nrec);
+      if (to_j[u] >= T && W.n_arcs < W.A) {
+        const int a = new_arc(u, j);
+        for (int k = 0; k < nrec; ++k) {
+          const int c = rec[k];
+          if (W.col_arc[c] == -1 && (und ? W.col_target[c] == u || W.col_source[c] == u : W.col_source[c] == u))
+            W.col_arc[c] = a;
+        }
+      }
+      if (from_j[u] >= T && W.n_arcs < W.A) {
+        const int a = new_arc(j, u);
+        for (int k = 0; k < nrec; ++k) {
+          const int c = rec[k];
+          if (W.col_arc[c] == -1 && W.col_target[c] == u) W.col_arc[c] = a;
+        }
+      }
+    }
+    for (int l = 0; l < nl; ++l) to_j[listed[l]] = from_j[listed[l]] = 0;
+    for (int k = 0; k < nrec; ++k)
+      if (W.col_arc[rec[k]] == -1) W.col_arc[rec[k]] = -2;
+    units += 2 * static_cast<int64_t>(nrec) + 2 * static_cast<int64_t>(nl);
+  }
+  charge(W.wc, units);
+}
+
 // The record of one component.
 int create_network(McfExtraction &W, const int32_t *nodes, int nn, const int32_t *arcs, int na, McfNetwork **out) {
   *out = nullptr;
@@ -1015,7 +1096,7 @@ int build_components(McfExtraction &W, McfNetwork **kept, int *nkept) {
   int32_t *done = W.arc_scratch;     // per node: 1 reached, 2 done (zero on entry)
   int32_t *stack = W.arc_list;
   int32_t *cnodes = W.int_scratch2;  // component nodes
-  int32_t *carcs = W.commodity_rows; // component arcs (every arc has a capacity row: at most R)
+  int32_t *carcs = W.arc_tmp;        // component arcs
   double *arc_seen = W.dbl_scratch2; // per arc, zero between uses
   fill_n(arc_seen, static_cast<int64_t>(W.n_arcs), 0.0);
   fill_n(W.int_scratch, static_cast<int64_t>(W.n_nodes) + 1, -1);  // the node map of create_network
@@ -1147,6 +1228,7 @@ int cut_mcf_extract_networks(Environment *env, vrnlp *problem, vrnlp *lp, MipObj
     const double ratio = arc_sources_targets(W);
     if (ratio > W.arc_limit) go = false;
   }
+  if (go) find_uncapacitated_arcs(W);
   if (go && stop()) go = false;
   if (go) st = build_components(W, kept, &nkept);
   W.free_all();

@@ -34,7 +34,8 @@ struct Design {
   std::vector<double> obj, lb, ub, rhs;
   std::vector<std::vector<double>> rows;
   std::string sense;
-  Design() {
+  // uncapacitated: arcs from this one on have no capacity row (their modules stay as columns).
+  explicit Design(int uncapacitated = kArcs) {
     for (int j = 0; j < kCols; ++j) {
       const bool y = j >= kComm * kArcs;
       obj.push_back(y ? 10.0 : 1.0);
@@ -52,7 +53,7 @@ struct Design {
         sense += 'E';
         rhs.push_back(v == kSink[k] ? kDemand[k] : v == kSource[k] ? -kDemand[k] : 0.0);
       }
-    for (int a = 0; a < kArcs; ++a) {
+    for (int a = 0; a < uncapacitated; ++a) {
       std::vector<double> r(kCols, 0.0);
       for (int k = 0; k < kComm; ++k) r[static_cast<size_t>(xcol(k, a))] = 1;
       r[static_cast<size_t>(ycol(a))] = -10;
@@ -206,6 +207,45 @@ TEST(McfCuts, NetworkDesignFixture) {
   cut_free_pool(&pool);
   cut_free_sep_context(env, &ctx);
   VRNfreeprob(m.env, &relax);
+}
+
+// Arcs without capacity row: the three commodities' columns between the same
+// two nodes make an arc of their own (0.8 * 3 rounded up = 3 parallel columns).
+TEST(McfCuts, UncapacitatedArcsFromParallelFlowColumns) {
+  const Design D(kArcs - 1);
+  vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
+  if (!rec->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
+  MipObject *mip = rec->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
+  McfNetworkList *list = nullptr;
+  ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 1);
+  const McfNetwork *net = list->networks[0];
+  EXPECT_EQ(net->n_nodes, kNodes);
+  EXPECT_EQ(net->n_arcs, kArcs);
+  EXPECT_EQ(net->n_cap_arcs, kArcs - 1);
+  int uncap = 0;
+  for (int a = 0; a < net->n_arcs; ++a)
+    if (net->arc_cap_row[a] < 0) {
+      ++uncap;
+      EXPECT_GE(net->arc_source[a], 0);
+      EXPECT_GE(net->arc_target[a], 0);
+      EXPECT_EQ(net->arc_max_coef[a], 0.0);
+    }
+  EXPECT_EQ(uncap, 1);
+  // Shores: single nodes without partition; cluster masks with one.
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 0, 2), 1);
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 1, 2), 0);
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 1, 3), 1);
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 1, -1), 0);
+  cut_mcf_free_networks(env, &list);
 }
 
 // Guards: a list stored empty ends later calls at once; a problem whose column

@@ -99,6 +99,16 @@ TEST_P(FlowFamiliesAtOptimum, CutsHoldAtTheKnownOptimumAndCutTheLpPoint) {
   ASSERT_EQ(cut_separate_flow_path(env, rec, rec, lprec, mip, &search, ctx, pool, 0, 500, 1000000, &paths, &nnz), 0);
   EXPECT_GE(paths, row.min_path_cuts) << name;
   EXPECT_EQ(check_slot(0, "flow path"), paths);
+  if (paths > 3) {
+    // The cap: the separator stops at the third cut accepted.
+    CutPool *small = nullptr;
+    ASSERT_EQ(cut_create_pool(env, rows, 0, &small), 0);
+    int three = 0;
+    int64_t nz3 = 0;
+    ASSERT_EQ(cut_separate_flow_path(env, rec, rec, lprec, mip, &search, ctx, small, 0, 3, 1000000, &three, &nz3), 0);
+    EXPECT_EQ(three, 3);
+    cut_free_pool(&small);
+  }
   const int before = cut_slot_cutset(pool, 0)->count;
   int covers = 0;
   ASSERT_EQ(cut_separate_mir_flow(env, rec, lprec, nullptr, mip, ctx, 500, 1000000, 1, 3, pool, 0, 0, &covers, &nnz),
