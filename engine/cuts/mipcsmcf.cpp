@@ -225,7 +225,7 @@ void scan_flow_rows(McfExtraction &W) {
 
 // The fit test of row r against commodity k: the sign set (possible bits,
 // MCF_INVERTED) or 0; *invert 1 when the commodity must be inverted first.
-uint8_t flow_row_fit(McfExtraction &W, int r, int k, int *invert) {
+uint8_t cut_mcf_flow_row_fit(McfExtraction &W, int r, int k, int *invert) {
   *invert = 0;
   if (W.row_commodity[r] != -1 || (W.flow_sign[r] & MCF_DISCARDED) || !(W.flow_sign[r] & 3)) return 0;
   uint8_t P = W.flow_sign[r] & 3, Q = P;
@@ -305,7 +305,7 @@ void invert_commodity(McfExtraction &W, int k, const int32_t *rows, int nrows) {
   charge(W.wc, 2 * static_cast<int64_t>(nrows));
 }
 
-void delete_commodity(McfExtraction &W, int k, const int32_t *rows, int nrows) {
+void cut_mcf_delete_commodity(McfExtraction &W, int k, const int32_t *rows, int nrows) {
   int64_t units = 0;
   for (int q = 0; q < nrows; ++q) {
     const int r = rows[q];
@@ -325,7 +325,7 @@ void delete_commodity(McfExtraction &W, int k, const int32_t *rows, int nrows) {
 }
 
 // Commodities; false when none remains.
-bool extract_commodities(McfExtraction &W) {
+bool cut_mcf_extract_commodities(McfExtraction &W) {
   int32_t *rows = W.int_scratch;  // rows of the commodity being grown
   int largest = 0;
   charge(W.wc, 3 * static_cast<int64_t>(W.N) + W.R + 4 * static_cast<int64_t>(W.n_flow_cands));
@@ -335,7 +335,7 @@ bool extract_commodities(McfExtraction &W) {
     const int k = W.n_commodities;
     int inv = 0;
     W.commodity_sign[k] = 0;
-    const uint8_t s0 = flow_row_fit(W, r0, k, &inv);
+    const uint8_t s0 = cut_mcf_flow_row_fit(W, r0, k, &inv);
     if (!s0) continue;
     ++W.n_commodities;
     int nrows = 0;
@@ -357,7 +357,7 @@ bool extract_commodities(McfExtraction &W) {
               !(W.flow_sign[r] & 3))
             continue;
           int iv = 0;
-          const uint8_t s = flow_row_fit(W, r, k, &iv);
+          const uint8_t s = cut_mcf_flow_row_fit(W, r, k, &iv);
           if (!s) continue;
           const double v = W.flow_score[r] * ((s & MCF_INVERTED) ? 0.75 : 1.0);
           if (best < 0 || v > bv) bv = v, best = r, best_s = s, best_inv = iv;
@@ -369,7 +369,7 @@ bool extract_commodities(McfExtraction &W) {
       add_flow_row(W, best, k, best_s, &nrows);
     }
     largest = std::max(largest, nrows);
-    if (nrows < 4 || 2 * nrows < largest) delete_commodity(W, k, rows, nrows);
+    if (nrows < 4 || 2 * nrows < largest) cut_mcf_delete_commodity(W, k, rows, nrows);
   }
   // Final pass: commodities below half of the largest row count.
   for (int k = 0; k < W.n_commodities; ++k) {
@@ -378,7 +378,7 @@ bool extract_commodities(McfExtraction &W) {
     for (int q = 0; q < W.n_flow_cands; ++q)
       if (W.row_commodity[W.flow_cands[q]] == k) rows[nrows++] = W.flow_cands[q];
     charge(W.wc, 2 * static_cast<int64_t>(W.n_flow_cands) + 1);
-    delete_commodity(W, k, rows, nrows);
+    cut_mcf_delete_commodity(W, k, rows, nrows);
   }
   int64_t flow_rows = 0, flow_cols = 0;
   for (int i = 0; i < W.R; ++i) flow_rows += W.row_commodity[i] >= 0;
@@ -389,7 +389,7 @@ bool extract_commodities(McfExtraction &W) {
 // ---------------------------------------------------------------------------
 // Capacity rows and their arcs
 
-bool find_capacity_rows(McfExtraction &W) {
+bool cut_mcf_find_capacity_rows(McfExtraction &W) {
   const int L = W.model_type == 1 ? 1 : 2;
   int32_t *per_comm = W.int_scratch;   // flow columns per commodity in the row, zero between rows
   int32_t *listed = W.int_scratch2;
@@ -530,7 +530,7 @@ int flow_row_orientation(const McfExtraction &W, int r) {
   return s;
 }
 
-void extract_nodes(McfExtraction &W) {
+void cut_mcf_extract_nodes(McfExtraction &W) {
   int32_t *pattern = W.arc_scratch;     // per arc, zero between uses
   int32_t *second = W.arc_list;         // per arc second counter, zero between uses
   int32_t *plisted = W.int_scratch;     // arcs with a pattern entry
@@ -651,7 +651,7 @@ void extract_nodes(McfExtraction &W) {
 }
 
 // Drops weak commodities and renumbers what survives.
-void cleanup_network(McfExtraction &W) {
+void cut_mcf_cleanup_network(McfExtraction &W) {
   const int K = W.n_commodities;
   int32_t *rows_of = W.int_scratch;   // rows per commodity
   int32_t *arcs_of = W.int_scratch2;  // arcs per commodity
@@ -755,7 +755,7 @@ void cleanup_network(McfExtraction &W) {
 }
 
 // The cached end nodes of a flow column.
-void incident_nodes(McfExtraction &W, int c, int *src, int *tgt) {
+void cut_mcf_incident_nodes(McfExtraction &W, int c, int *src, int *tgt) {
   if (W.col_source[c] >= -1) {
     *src = W.col_source[c];
     *tgt = W.col_target[c];
@@ -777,7 +777,7 @@ void incident_nodes(McfExtraction &W, int c, int *src, int *tgt) {
 
 // End nodes of the arcs by a vote of their flow columns; the ratio of
 // inconsistency, 1e75 when the vote stops early.
-double arc_sources_targets(McfExtraction &W) {
+double cut_mcf_arc_sources_targets(McfExtraction &W) {
   fill_n(W.col_source, static_cast<int64_t>(W.N), -2);
   fill_n(W.col_target, static_cast<int64_t>(W.N), -2);
   fill_n(W.first_out_arc, static_cast<int64_t>(W.R), -1);
@@ -819,7 +819,7 @@ double arc_sources_targets(McfExtraction &W) {
       if (k < 0 || W.col_arc[j] < 0) continue;
       const double w = 1.0 / per_comm[k];
       int s = -1, t = -1;
-      incident_nodes(W, j, &s, &t);
+      cut_mcf_incident_nodes(W, j, &s, &t);
       if (s >= 0) {
         if (scount[s] == 0 && tcount[s] == 0) touched[nt++] = s;
         scount[s] += w;
@@ -874,7 +874,7 @@ double arc_sources_targets(McfExtraction &W) {
 void free_network(Environment *env, McfNetwork **net_p);
 
 // Arcs without capacity row between nodes that many flow columns join directly.
-void find_uncapacitated_arcs(McfExtraction &W) {
+void cut_mcf_find_uncapacitated_arcs(McfExtraction &W) {
   if (W.n_commodities < 1 || W.n_flow_cands < 1 || W.n_nodes < 1) return;
   int32_t *key = W.cap_cands, *rows = W.commodity_rows;
   for (int q = 0; q < W.n_flow_cands; ++q) key[q] = W.row_node[W.flow_cands[q]], rows[q] = W.flow_cands[q];
@@ -914,7 +914,7 @@ void find_uncapacitated_arcs(McfExtraction &W) {
         }
         if (W.col_arc[c] != -1) continue;
         int s = -1, t = -1;
-        incident_nodes(W, c, &s, &t);
+        cut_mcf_incident_nodes(W, c, &s, &t);
         if (und && s == j) std::swap(s, t), W.col_source[c] = s, W.col_target[c] = t;
         if (s < 0 || t < 0 || s == t) continue;
         rec[nrec++] = c;
@@ -952,7 +952,7 @@ void find_uncapacitated_arcs(McfExtraction &W) {
 }
 
 // The record of one component.
-int create_network(McfExtraction &W, const int32_t *nodes, int nn, const int32_t *arcs, int na, McfNetwork **out) {
+int cut_mcf_create_network(McfExtraction &W, const int32_t *nodes, int nn, const int32_t *arcs, int na, McfNetwork **out) {
   *out = nullptr;
   Environment *env = W.env;
   int64_t units = 0;
@@ -1129,7 +1129,7 @@ int build_components(McfExtraction &W, McfNetwork **kept, int *nkept) {
     if (nn < minimum || na < 3) continue;
     std::sort(cnodes, cnodes + nn);
     McfNetwork *net = nullptr;
-    if ((st = create_network(W, cnodes, nn, carcs, na, &net))) break;
+    if ((st = cut_mcf_create_network(W, cnodes, nn, carcs, na, &net))) break;
     const bool good = net->n_flow_cols + net->n_cap_arcs >= 0 &&
                       static_cast<double>(net->n_flow_cols + net->n_cap_arcs) <= 10.0 * W.N &&
                       static_cast<double>(net->n_flow_rows + net->n_cap_arcs) >= 0.02 * W.R &&
@@ -1213,22 +1213,22 @@ int cut_mcf_extract_networks(Environment *env, vrnlp *problem, vrnlp *lp, MipObj
   bool go = true;
   scan_flow_rows(W);
   if (W.n_flow_cands == 0) go = false;
-  if (go && !extract_commodities(W)) go = false;
+  if (go && !cut_mcf_extract_commodities(W)) go = false;
   if (go && stop()) go = false;
-  if (go && !find_capacity_rows(W)) go = false;
+  if (go && !cut_mcf_find_capacity_rows(W)) go = false;
   if (go && stop()) go = false;
   if (go) arcs_from_capacity_rows(W);
   if (go && stop()) go = false;
   if (go) {
-    extract_nodes(W);
+    cut_mcf_extract_nodes(W);
     if (stop()) go = false;
   }
   if (go) {
-    cleanup_network(W);
-    const double ratio = arc_sources_targets(W);
+    cut_mcf_cleanup_network(W);
+    const double ratio = cut_mcf_arc_sources_targets(W);
     if (ratio > W.arc_limit) go = false;
   }
-  if (go) find_uncapacitated_arcs(W);
+  if (go) cut_mcf_find_uncapacitated_arcs(W);
   if (go && stop()) go = false;
   if (go) st = build_components(W, kept, &nkept);
   W.free_all();
@@ -1406,7 +1406,7 @@ int cut_mcf_node_in_shore(const McfNodePartition *part, int shore, int inverted,
 
 namespace {
 
-void aggregate_rows(const McfCutContext *cc, const double *weights, SparseInequality *q, WorkCounter *counter) {
+void cut_mcf_aggregate_rows(const McfCutContext *cc, const double *weights, SparseInequality *q, WorkCounter *counter) {
   cut_clear_inequality(q, counter);
   for (int i = 0; i < cc->rows; ++i)
     if (std::fabs(weights[i]) > kTiny) cut_add_row_multiple(q, cc->sep_ctx, i, counter, weights[i]);
@@ -1435,7 +1435,7 @@ int cut_mcf_generate_cuts(Environment *env, McfCutContext *cc, const McfNetwork 
       if (r < 0 || !tight(r)) continue;
       bw[r] += net->node_flow_inverted[at(v, k)] ? -net->node_flow_scale[at(v, k)] : net->node_flow_scale[at(v, k)];
     }
-  aggregate_rows(cc, bw, cc->base_ineq, wc);
+  cut_mcf_aggregate_rows(cc, bw, cc->base_ineq, wc);
   charge(wc, cc->rows + ctx->nrows + 8 * static_cast<int64_t>(nn) * K);
   const bool directed = net->model_type == 1;
   int nshores;
@@ -1555,7 +1555,7 @@ int cut_mcf_generate_cuts(Environment *env, McfCutContext *cc, const McfNetwork 
           if (std::fabs(w[i] - bw[i]) > kTiny) cut_add_row_multiple(cc->cut_ineq, ctx, i, wc, w[i] - bw[i]);
         charge(wc, 2 * static_cast<int64_t>(cc->rows));
       } else {
-        aggregate_rows(cc, w, cc->cut_ineq, wc);
+        cut_mcf_aggregate_rows(cc, w, cc->cut_ineq, wc);
       }
       // First try.
       int before = *ncuts, kind = -1;
