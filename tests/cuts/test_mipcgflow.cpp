@@ -137,8 +137,9 @@ TEST(FlowLift, StepsOfTheLiftingFunction) {
 }
 
 // Random fixed-charge flow sets: flows with coefficients +-1, +-2 on
-// continuous arcs switched by binaries (x_j <= u_j y_j), some binaries in the
-// row itself, integral data.  With the binaries fixed only the flow row
+// continuous (in the second half also integer) arcs switched by binaries
+// (x_j <= u_j y_j), inflows and outflows, some binaries in the row itself,
+// integral data.  With the binaries fixed only the flow row
 // couples the continuous columns, so every vertex has at most one coordinate
 // of denominator 2: the grid of 1/2 holds every vertex and the check is exact.
 TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
@@ -148,13 +149,14 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   WorkCounter *wc = env_counter(env);
   int found = 0;
-  for (int trial = 0; trial < 150; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     TinyMip p;
     const int narcs = 2 + trial % 3;
     const int nbin = 1 + trial % 2;  // binaries in the flow row
+    const bool mixed = trial >= 150;  // the second half: outflows anywhere, integer flows
     // Columns: arcs, their switches, then the row's own binaries.
     for (int j = 0; j < narcs; ++j) {
-      p.types += 'C';
+      p.types += mixed && j == 1 ? 'I' : 'C';
       p.lb.push_back(0);
       p.ub.push_back(capd(rng));
     }
@@ -168,7 +170,7 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
     std::vector<double> row(static_cast<size_t>(n), 0.0);
     double pos = 0;
     for (int j = 0; j < narcs; ++j) {
-      const double s = (j == narcs - 1 && trial % 4 == 0) ? -1.0 : 1.0;  // an outflow now and then
+      const double s = mixed ? (pick(rng) < 40 ? -1.0 : 1.0) : (j == narcs - 1 && trial % 4 == 0) ? -1.0 : 1.0;
       row[static_cast<size_t>(j)] = s * coefd(rng);
       if (s > 0) pos += row[static_cast<size_t>(j)] * p.ub[static_cast<size_t>(j)];
       const bool switched = pick(rng) < 85;
@@ -238,7 +240,7 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
     cut_free_sep_context(env, &ctx);
   }
   // The brute force is not vacuous.
-  EXPECT_GT(found, 1000);
+  EXPECT_GT(found, 2000);
 }
 
 }  // namespace
