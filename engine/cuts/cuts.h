@@ -5,6 +5,9 @@
 //   and active list, the scoring and selection of cuts;
 // - mipcck.h: the cut kernel: separation context, sparse inequality, base-row
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
+// - mipcgflow.h: the flow cover generator;
+// - mipfpath.h: flow path cuts of fixed-charge networks;
+// - mipcsmcf.h: multi-commodity-flow cuts;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - cutsep.h: the entries of the separators the separation round calls, and
@@ -15,7 +18,10 @@
 
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
+#include "cuts/mipcgflow.h"
 #include "cuts/mipcpool.h"
 #include "cuts/cutsep.h"
+#include "cuts/mipcsmcf.h"
 #include "cuts/mipcsmix.h"
+#include "cuts/mipfpath.h"
 #include "cuts/mipucrush.h"

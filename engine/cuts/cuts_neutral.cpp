@@ -45,17 +45,6 @@ NEUTRAL int cut_separate_zerohalf(Environment *, vrnlp *, vrnlp *, vrnlp *, MipO
   return nothing_added(out_cuts, out_nnz);
 }
 
-NEUTRAL int cut_separate_flow_path(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                   SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts,
-                                   int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_separate_mcf(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                             SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
 // Coefficient tightening stays neutral until the heuristics are built.
 NEUTRAL int cut_separate_tighten(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                                  SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {

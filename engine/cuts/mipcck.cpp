@@ -4,6 +4,7 @@
 // dispatcher (layout and conventions in mipcck.h).
 #include "cuts/mipcck.h"
 
+#include "cuts/mipcgflow.h"
 #include "cuts/mipcpool.h"
 
 #include <algorithm>
@@ -1305,15 +1306,15 @@ int cut_dispatch_generator(Environment *env, MipObject *, SeparationContext *ctx
   if (out_violation) *out_violation = 0.0;
   cut_clear_inequality(cut, wc);
   if (kind < 0 || kind > 6) return 0;
-  double mf = 0, mv = 0;
-  cut_kind_tolerances(quality, &mf, &mv, nullptr, nullptr);
+  double mf = 0, mv = 0, fv = 0;
+  cut_kind_tolerances(quality, &mf, &mv, &fv, nullptr);
   switch (kind) {
     case CUT_GEN_CMIR: return cut_gen_cmir(env, ctx, base, x, cut, out_delta, theta, mf, mv, out_violation, wc);
     case CUT_GEN_GOMORY: return cut_gen_gomory(env, ctx, base, x, basis, aux, mf, mv, cut, out_violation, wc);
     case CUT_GEN_STRONG_CG: return cut_gen_strong_cg(env, ctx, base, x, cut, out_violation, theta, mf, mv, wc);
+    case CUT_GEN_FLOW_COVER: return cut_gen_flow_cover(env, ctx, base, x, cut, out_violation, fv, wc);
     default:
-      // The cover and flow-cover generators are not part of this kernel yet:
-      // they find no cut.
+      // The cover generators are not part of this kernel yet: they find no cut.
       return 0;
   }
 }

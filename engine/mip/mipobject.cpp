@@ -66,8 +66,16 @@ void release_vargcd(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The network list of the multi-commodity-flow cuts holds one block per network.
+void release_mcf_networks(Environment *env, void **item) {
+  auto *list = static_cast<McfNetworkList *>(*item);
+  cut_mcf_free_networks(env, &list);
+  *item = nullptr;
+}
+
 SlotItemFree slot_release(int k) {
   if (k == S_IMPLICATIONS) return release_implications;
+  if (k == S_MCF) return release_mcf_networks;
   if (k == S_VAR_GCD) return release_vargcd;
   if (k == S_CONFLICT_STORE) return release_conflict_pool;
   return nullptr;

@@ -44,6 +44,8 @@ struct Family {
 const Family kFamilies[] = {
     {"MIR", VRN_PARAM_MIRCUTS, {"p0033", "vpm1", "pp08aCUTS", "gesa2_o", "fixnet6", "khb05250", "misc03"}},
     {"flow covers", VRN_PARAM_FLOWCOVERS, {"fixnet6", "set1ch", "khb05250"}},
+    {"flow paths", VRN_PARAM_FLOWPATHS, {"fixnet6", "set1ch", "pp08aCUTS"}},
+    {"MCF", VRN_PARAM_MCFCUTS, {"fixnet6", "set1ch", "bell5"}},
     {"implied bounds", VRN_PARAM_IMPLBD, {"p0033", "fixnet6", "khb05250", "gesa2_o", "bell5"}},
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
