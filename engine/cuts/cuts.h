@@ -8,11 +8,14 @@
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
-//   MIP object's cut sets.
+//   MIP object's cut sets;
+// - miplazyloop.h: lazy constraints in the search (checks, loops, slack rows
+//   of the root moved into the lazy set).
 #pragma once
 
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsmix.h"
+#include "cuts/miplazyloop.h"
 #include "cuts/mipucrush.h"

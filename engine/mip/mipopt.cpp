@@ -289,12 +289,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     lp_unscale_temporarily(env, lp);
     // Models this search does not handle yet: SOS sets, semi-continuous and
-    // semi-integer columns, quadratic terms, and lazy constraints (enforced
-    // only by the lazy-constraint loop of the search, which is not built yet:
-    // a solve without it could return a point that violates them).
+    // semi-integer columns, and quadratic terms.
     {
       const ProblemData *d = lp->data;
-      bool special = d->sos != nullptr || lp_has_qp_data(lp) || lp_is_qcp(lp) || cut_num_lazy_constraints(lp) > 0;
+      bool special = d->sos != nullptr || lp_has_qp_data(lp) || lp_is_qcp(lp);
       for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
       if (special) {
         st = VRNERR_UNSUPPORTED_OPERATION;
