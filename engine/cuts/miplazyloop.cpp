@@ -348,9 +348,7 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   const int lp_rows = lp->data->nrows;
   if (m <= 0) return 0;
   WorkCounter *counter = env_counter(env);
-  int st = lp_remove_scaling(env, lp);
-  if (st) return st;
-  ProblemData *d = lp->data;
+  int st = 0;
   // Scratch: marks, statuses, slacks, one row's entries.
   char *mark = mem_alloc_n<char>(env, std::max(lp_rows, 1));
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
@@ -376,6 +374,11 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
     }
     clk_charge(counter, 4 * static_cast<uint64_t>(m));
   }
+  // 5. The basis, while the LP still holds its solution; then the matrix in
+  // its unscaled values.
+  if (!st && moved > 0) st = lp_get_basis(env, lp, cstat, rstat);
+  if (!st && moved > 0) st = lp_remove_scaling(env, lp);
+  ProblemData *d = lp->data;
   // The moved rows' coefficients, gathered row-wise from the columns.
   int64_t total = 0;
   if (!st && moved > 0) {
@@ -419,10 +422,7 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
     }
   }
   if (!st && moved > 0) {
-    // 5. The basis, then the entries of the moved rows out of the columns.
-    st = lp_get_basis(env, lp, cstat, rstat);
-  }
-  if (!st && moved > 0) {
+    // 6. The entries of the moved rows out of the columns.
     for (int j = 0; j < n; ++j) {
       const int64_t b = d->matbeg[j];
       const int32_t c = d->matcnt[j];

@@ -405,6 +405,55 @@ TEST(LazyRay, WithoutLazyConstraintsTheRootStaysUnbounded) {
   VRNfreeprob(api.env, &lp);
 }
 
+// --- presolve and columns only lazy rows hold -----------------------------------------
+
+// min 0.5x - y, x continuous and y integer in [0, 5], the model row y <= 10 only; the lazy
+// row y - x <= 0 (from the set, or from a callback) gives x = y = 5, -2.5.
+// x is in no model row: presolve must not fix it at the bound its cost prefers.
+int y_below_x(VRNCENVptr env, void *cbdata, int wherefrom, void *, int *action) {
+  *action = 0;
+  double x[2] = {};
+  int st = VRNgetcallbacknodex(env, cbdata, wherefrom, x, 0, 1);
+  if (st) return st;
+  if (x[1] - x[0] <= 1e-9) return 0;
+  const int ind[] = {0, 1};
+  const double val[] = {-1, 1};
+  return VRNcutcallbackadd(env, cbdata, wherefrom, 2, 0, 'L', ind, val, 0);
+}
+
+TEST(LazyPresolve, ColumnsOfLazyRowsStayInThePresolvedProblem) {
+  for (int presolve : {1, 0})
+    for (int callback : {0, 1}) {
+      vtest::ApiEnv api;
+      VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+      VRNsetintparam(api.env, VRN_PARAM_PREIND, presolve);
+      VRNsetintparam(api.env, VRN_PARAM_MIPCBREDLP, 0);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(api.env, &st, "lazycol");
+      const double obj[] = {0.5, -1}, ub[] = {5, 5};
+      VRNnewcols(api.env, lp, 2, obj, nullptr, ub, "CI", nullptr);
+      const double rhs = 10;
+      const char sense = 'L';
+      const int beg = 0, one[] = {1};
+      const double unit[] = {1};
+      VRNaddrows(api.env, lp, 0, 1, 1, &rhs, &sense, &beg, one, unit, nullptr, nullptr);
+      if (callback) {
+        ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(api.env, &y_below_x, nullptr), 0);
+      } else {
+        const double zero = 0;
+        const int ind[] = {0, 1};
+        const double val[] = {-1, 1};
+        ASSERT_EQ(VRNaddlazyconstraints(api.env, lp, 1, 2, &zero, "L", &beg, ind, val, nullptr), 0);
+      }
+      ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+      ASSERT_EQ(VRNgetstat(api.env, lp), 101) << presolve << callback;
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      EXPECT_NEAR(z, -2.5, 1e-9) << "presolve " << presolve << " callback " << callback;
+      VRNfreeprob(api.env, &lp);
+    }
+}
+
 // --- registration ------------------------------------------------------------------------
 
 int other_cut(VRNCENVptr, void *, int, void *, int *) { return 0; }
