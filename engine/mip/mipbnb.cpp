@@ -24,6 +24,7 @@
 #include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
+#include "mip/miprootcuts.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipswitch.h"
@@ -48,6 +49,7 @@ struct Search {
   Environment *env;
   vrnlp *lp;                  // the MIP problem (column types, objective sense)
   vrnlp *node_lp;             // the continuous copy the search solves on
+  vrnlp *original;            // the problem handed to the optimizer (null: lp itself)
   MipObject *mip;
   MipHolder *holder;          // the problem's holder: search record and packing layout
   MipSearchRecord *rec;
@@ -379,6 +381,38 @@ int node_lazy_constraints(Search &s, double cutoff, int *ok) {
   return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
 }
 
+// An integral LP after cut rows were added: the lazy-constraint loop and the
+// classification again (*state may become fractional, infeasible or refused).
+int lazy_check_after_cuts(Search &s, int *state) {
+  if (!cut_lazy_work_exists(s.mip, s.rec)) return 0;
+  int ok = 1;
+  int st = node_lazy_constraints(s, mip_get_cutoff(s.env, s.inc), &ok);
+  record_subproblem(s.mip, s.node_lp);
+  if (st) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            nullptr, nullptr, state);
+  if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
+  return st;
+}
+
+// The root cut loop on the solved, fractional root LP; the root objective
+// and the root node's bound follow the strengthened LP.
+int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
+  RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
+                       s.global_ub, 0};
+  RootCutLoopResult result;
+  const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
+  out->iterations += result.iterations;
+  s.mip->counters[4] = out->iterations;
+  record_subproblem(s.mip, s.node_lp);
+  *stop = result.stop_status;
+  if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {
+    s.mip->root_objective = s.rec->lp_objective;
+    if (s.held[0]) s.held[0]->bound = std::max(s.held[0]->bound, s.rec->lp_objective);
+  }
+  return st;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -399,6 +433,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.lp = lp;
   s.mip = mip;
   s.inc = mip->incumbent;
+  s.original = original;
   s.prev_fractional = -1;
   const MipParams *mp = env->mip_params;
   int st = setup(s);
@@ -605,6 +640,23 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+      // Cutting planes: the root cut loop on the fractional root.
+      if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
+        int stop = 0;
+        if ((st = root_cuts(s, &failure, &state, out, &stop))) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
+        if (stop) {
+          status = stop;
+          break;
+        }
+        // The cut rows may have made the root LP integral: lazy constraints first.
+        if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+          status = node_lp_end_status(&st, has_incumbent(s));
+          break;
+        }
       }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the

@@ -180,6 +180,7 @@ struct MipSearchRecord {
   CutSet *local_cut_set;                // cuts a callback added as local cuts (made on first use), or null
   int32_t cut_active_position;          // how many of the cut pool's active cuts this thread's LP holds
   int32_t benders_stalled;              // 1: the last lazy-constraint loop stalled on Benders cuts
+  int32_t active_cuts;                  // cut rows of the node LP after the last purge
 };
 
 // Builds the holder's search record from the parameters (replacing any old
