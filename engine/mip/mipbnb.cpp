@@ -399,7 +399,7 @@ int lazy_check_after_cuts(Search &s, int *state) {
 // and the root node's bound follow the strengthened LP.
 int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
-                       s.global_ub, 0};
+                       s.global_ub, 0, &s.callback};
   RootCutLoopResult result;
   const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
   out->iterations += result.iterations;

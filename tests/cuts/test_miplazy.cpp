@@ -170,6 +170,7 @@ struct TourCase {
   const char *name;
   int presolve;
   bool local;
+  bool user_cuts;   // the separator also serves as the user-cut callback (where-from 106, 114)
 };
 
 class LazyTour : public ::testing::TestWithParam<TourCase> {};
@@ -188,6 +189,9 @@ TEST_P(LazyTour, SubtourRowsFromTheCallbackGiveTheShortestTour) {
   sep.tsp = &t;
   sep.local = c.local;
   ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(env, &SubtourSeparator::callback, &sep), 0);
+  if (c.user_cuts) {
+    ASSERT_EQ(VRNsetusercutcallbackfunc(env, &SubtourSeparator::callback, &sep), 0);
+  }
   VRNLPptr lp = t.build(env);
   ASSERT_NE(lp, nullptr);
   ASSERT_EQ(VRNmipopt(env, lp), 0);
@@ -204,11 +208,19 @@ TEST_P(LazyTour, SubtourRowsFromTheCallbackGiveTheShortestTour) {
   EXPECT_LE(bound, best + 1e-6);
   EXPECT_GT(sep.feasible_calls, 0);
   EXPECT_GT(sep.rows, 0);   // the degree rows alone allow subtours for these cities
+  // The root LP over the degree rows is fractional: the cut loop calls the
+  // user-cut callback there.
+  if (c.user_cuts) {
+    EXPECT_GT(sep.cut_loop_calls, 0);
+  }
   VRNfreeprob(env, &lp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LazyTour,
-                         ::testing::Values(TourCase{"presolve_off", 0, false}, TourCase{"presolve_on", 1, false}),
+                         ::testing::Values(TourCase{"presolve_off", 0, false, false},
+                                           TourCase{"presolve_on", 1, false, false},
+                                           TourCase{"user_cuts_presolve_off", 0, false, true},
+                                           TourCase{"user_cuts_presolve_on", 1, false, true}),
                          [](const ::testing::TestParamInfo<TourCase> &i) { return std::string(i.param.name); });
 
 // --- statuses of the rows a callback adds ------------------------------------------------
