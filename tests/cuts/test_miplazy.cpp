@@ -213,6 +213,40 @@ TEST_P(LazyTour, SubtourRowsFromTheCallbackGiveTheShortestTour) {
   if (c.user_cuts) {
     EXPECT_GT(sep.cut_loop_calls, 0);
   }
+  // Without presolve the search's cut rows are the callback's subtour rows:
+  // each sum of the edges inside a set S <= |S| - 1, held by the tour.
+  if (c.presolve == 0) {
+    int cuts = 0, nz = 0, cut_surplus = 0, nz_surplus = 0;
+    EXPECT_EQ(VRNEgrabactivecuts(env, lp, &cuts, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                                 &cut_surplus, &nz_surplus),
+              1207);
+    const int want = -cut_surplus, want_nz = -nz_surplus;
+    ASSERT_GT(want, 0);
+    std::vector<int> beg(want + 1), ind(want_nz);
+    std::vector<double> val(want_nz), rhs(want);
+    std::vector<char> sense(want);
+    ASSERT_EQ(VRNEgrabactivecuts(env, lp, &cuts, &nz, beg.data(), ind.data(), val.data(), sense.data(), rhs.data(),
+                                 want, want_nz, &cut_surplus, &nz_surplus),
+              0);
+    ASSERT_EQ(cuts, want);
+    ASSERT_EQ(nz, want_nz);
+    EXPECT_EQ(cut_surplus, 0);
+    EXPECT_EQ(nz_surplus, 0);
+    beg[cuts] = nz;
+    for (int k = 0; k < cuts; ++k) {
+      const int q = beg[k + 1] - beg[k];
+      double lhs = 0;
+      for (int p = beg[k]; p < beg[k + 1]; ++p) {
+        EXPECT_NEAR(val[p], 1.0, 1e-12);
+        lhs += x[ind[p]];
+      }
+      // q = |S| (|S| - 1) / 2 edges inside S.
+      const double size = (1 + std::sqrt(1 + 8.0 * q)) / 2;
+      EXPECT_EQ(sense[k], 'L');
+      EXPECT_NEAR(rhs[k], size - 1, 1e-9);
+      EXPECT_LE(lhs, rhs[k] + 1e-9);
+    }
+  }
   VRNfreeprob(env, &lp);
 }
 
