@@ -476,3 +476,49 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   mem_free(env->allocator, &val);
   return st;
 }
+
+int cut_check_product_values(Environment *, vrnlp *, MipSearchRecord *) {
+  // Without MIP quadratic data (none in this build) no relation can fail.
+  return 1;
+}
+
+int cut_check_product_columns(Environment *env, int factor_columns, const int *begin, const int *count,
+                              const int *product, const int *partner, const double *x, double tolerance) {
+  WorkCounter *counter = env_counter(env);
+  uint64_t units = 0;
+  int ok = 1;
+  for (int i = 0; i < factor_columns && ok; ++i) {
+    units += 2;
+    for (int e = begin[i]; e < begin[i] + count[i]; ++e) {
+      units += 3;
+      const int k = partner[e], p = product[e];
+      if (k < i || p == -1) continue;
+      if (std::fabs(x[i] * x[k] - x[p]) > tolerance) {
+        ok = 0;
+        break;
+      }
+    }
+  }
+  clk_charge(counter, units);
+  return ok;
+}
+
+int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,
+                             double tolerance) {
+  int q = 0;
+  int ok = 1;
+  for (; q < count; ++q)
+    if (x[square[q]] - x[factor[q]] * x[factor[q]] > tolerance) {
+      ok = 0;
+      ++q;
+      break;
+    }
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(q));
+  return ok;
+}
+
+int cut_cuts_need_shared_pool(Environment *env, MipObject *mip, int insist) {
+  if (!mip || !mip->transformed_cuts || !cut_pool_is_worker(mip->transformed_cuts)) return 0;
+  const bool dual_off = (env->lp_params->reduce & 2) == 0;
+  return insist || dual_off || live_count(cut_lazy_constraint_set(mip)) > 0 ? 1 : 0;
+}

@@ -80,3 +80,23 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
 // %lld)" when VRN_PARAM_MIPDISPLAY is above 0.
 int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
                                 MipCallbackData *data);
+
+// --- candidates of models with a linearized quadratic objective -----------------
+// This build has no MIP quadratic data (the quadratic issue brings it), so the
+// checks on a problem answer as for a model without it; the tests on explicit
+// arrays are complete.  Relation tolerance: hidden parameter 2170.
+//
+// 1 when the problem has no MIP quadratic data.
+int cut_check_product_values(Environment *env, vrnlp *problem, MipSearchRecord *search);
+// 1 when every product column p of factor column i and partner k >= i (p != -1)
+// holds |x_i x_k - x_p| <= tolerance; the first violation gives 0.  Work: 3
+// units per entry scanned, 2 per factor column.
+int cut_check_product_columns(Environment *env, int factor_columns, const int *begin, const int *count,
+                              const int *product, const int *partner, const double *x, double tolerance);
+// 1 when every square column s of factor f holds x_s - x_f^2 <= tolerance (a
+// square below its factor's square is left to the cuts).  Work: 4 per square.
+int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,
+                             double tolerance);
+// 1 when the main cut pool is a worker's pool without a shared set and the
+// insist flag is set, dual reductions are off, or the lazy set holds live cuts.
+int cut_cuts_need_shared_pool(Environment *env, MipObject *mip, int insist);
