@@ -181,6 +181,8 @@ struct MipSearchRecord {
   int32_t cut_active_position;          // how many of the cut pool's active cuts this thread's LP holds
   int32_t benders_stalled;              // 1: the last lazy-constraint loop stalled on Benders cuts
   int32_t active_cuts;                  // cut rows of the node LP after the last purge
+  int64_t cut_family_failures[32];      // node cut rounds: unsuccessful tries of each cut family
+  int64_t cut_family_successes[32];     // and its successes
 };
 
 // Builds the holder's search record from the parameters (replacing any old
