@@ -361,4 +361,21 @@ TEST_F(Fixture, TheSearchEnforcesLazyConstraints) {
   EXPECT_EQ(VRNmipopt(api.env, lp), 0);
 }
 
+TEST_F(Fixture, TheSolveCountsTheRowsItLoads) {
+  vtest::TextCapture results;
+  VRNCHANNELptr channel = nullptr;
+  VRNgetchannels(api.env, &channel, nullptr, nullptr, nullptr);
+  VRNaddfuncdest(api.env, channel, &results, &vtest::TextCapture::put);
+  VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 1);
+  VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
+  const double rhs[] = {1, 2, 3};
+  const int beg[] = {0, 1, 2}, ind[] = {0, 1, 2};
+  const double val[] = {1, 1, 1};
+  ASSERT_EQ(VRNaddlazyconstraints(api.env, lp, 2, 2, rhs, "LL", beg, ind, val, nullptr), 0);
+  ASSERT_EQ(VRNaddusercuts(api.env, lp, 3, 3, rhs, "LLL", beg, ind, val, nullptr), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_NE(results.text.find("Problem contains 3 user cuts.\n"), std::string::npos) << results.text;
+  EXPECT_NE(results.text.find("Problem contains 2 lazy constraints.\n"), std::string::npos) << results.text;
+}
+
 }  // namespace
