@@ -257,6 +257,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, LazyTour,
                                            TourCase{"user_cuts_presolve_on", 1, false, true}),
                          [](const ::testing::TestParamInfo<TourCase> &i) { return std::string(i.param.name); });
 
+// Two runs of the same search in fresh environments: the same calls, rows,
+// nodes, iterations and deterministic time.
+TEST(LazyTourRepeat, RepeatedRunsAreIdentical) {
+  Tsp t;
+  struct Run {
+    int calls, rows, nodes, iterations;
+    double ticks;
+    std::vector<double> x;
+  };
+  auto run = [&](Run *r) {
+    vtest::ApiEnv api;
+    VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(api.env, VRN_PARAM_MIPCBREDLP, 0);
+    SubtourSeparator sep;
+    sep.tsp = &t;
+    ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(api.env, &SubtourSeparator::callback, &sep), 0);
+    ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &SubtourSeparator::callback, &sep), 0);
+    VRNLPptr lp = t.build(api.env);
+    double start = 0, end = 0;
+    VRNgetdettime(api.env, &start);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    VRNgetdettime(api.env, &end);
+    r->calls = sep.calls;
+    r->rows = sep.rows;
+    r->nodes = VRNgetnodecnt(api.env, lp);
+    r->iterations = VRNgetmipitcnt(api.env, lp);
+    r->ticks = end - start;
+    r->x.assign(t.m(), 0);
+    ASSERT_EQ(VRNgetx(api.env, lp, r->x.data(), 0, t.m() - 1), 0);
+    VRNfreeprob(api.env, &lp);
+  };
+  Run a{}, b{};
+  run(&a);
+  run(&b);
+  EXPECT_EQ(a.calls, b.calls);
+  EXPECT_EQ(a.rows, b.rows);
+  EXPECT_EQ(a.nodes, b.nodes);
+  EXPECT_EQ(a.iterations, b.iterations);
+  EXPECT_EQ(a.ticks, b.ticks);
+  EXPECT_EQ(a.x, b.x);
+}
+
 // --- statuses of the rows a callback adds ------------------------------------------------
 
 // max x + y over x + y <= 5, x, y integers in [0, 3].  The callback first makes
