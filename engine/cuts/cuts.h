@@ -13,7 +13,9 @@
 // - cutsep.h: the entries of the separators the separation round calls, and
 //   the reference check of separated cuts and bounds;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
-//   MIP object's cut sets.
+//   MIP object's cut sets;
+// - miplazyloop.h: lazy constraints in the search (checks, loops, slack rows
+//   of the root moved into the lazy set).
 #pragma once
 
 #include "cuts/lu_mod2.h"
@@ -24,4 +26,5 @@
 #include "cuts/mipcsmcf.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipfpath.h"
+#include "cuts/miplazyloop.h"
 #include "cuts/mipucrush.h"

@@ -1,6 +1,8 @@
 // heur: the face of the heuristics area — the sub-MIP that large-neighbourhood
 // heuristics, presolve and the component solver build from a problem under
-// tighter bounds, and the settings of every auxiliary MIP solve.
+// tighter bounds, the settings of every auxiliary MIP solve, and the cut adder
+// the heuristics share.
 #pragma once
 
+#include "heur/mipheur.h"
 #include "heur/mipheur7.h"

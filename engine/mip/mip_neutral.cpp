@@ -178,7 +178,6 @@ NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
 
 
-NEUTRAL int cut_solution_check_required(Environment *, vrnlp *, vrnlp *) { return 0; }
 
 // Quadratic constraints are refused by the loaders of this build, so a copy has
 // nothing to take over; a source that holds some cannot be copied.

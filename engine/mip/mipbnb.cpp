@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
+#include "mip/mipbbusr.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbranch.h"
@@ -61,6 +63,7 @@ struct Search {
   ChildBranch *branches;
   int branch_capacity;
   MipNode *held[kHeldSlots];
+  MipCallbackData callback;        // callback data of the thread's calls
   int64_t incumbents;
   int64_t prev_fractional;         // fractional count of the last node that had one; -1 none
   double last_store_bound;         // store's best bound at the last selection
@@ -344,11 +347,60 @@ int tighten_to_object_bounds(Search &s) {
   return st;
 }
 
+// The problem's user cuts and lazy constraints into the MIP object's sets, and
+// the callback data of the search's calls.
+int load_user_rows(Search &s, vrnlp *original) {
+  mip_init_callback_data(&s.callback, s.mip, s.rec, s.holder, s.env, s.node_lp, s.lp, original ? original : s.lp,
+                         s.ctype, s.lp->data->sos, 0, 0);
+  return cut_crush_user_rows(s.env, original ? original : s.lp, s.lp, 1);
+}
+
+// After an optimal root LP: model rows with slack move into the lazy set when
+// hidden parameter 2057 asks for it.
+int move_root_slack_rows(Search &s) {
+  if (s.env->mip_params->lazy_rows_into_root != 1 || !lp_is_optimal(s.node_lp)) return 0;
+  return cut_move_slack_rows_to_lazy(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback);
+}
+
+// An unbounded root LP solved by a simplex method: lazy constraints checked
+// along its ray may bound it.
+int root_ray_lazy_constraints(Search &s) {
+  if (s.node_lp->solnstat != VRN_STAT_UNBOUNDED || !cut_lazy_work_exists(s.mip, s.rec)) return 0;
+  const int method = s.rec->node_algorithm == 1 ? 1 : 2;
+  return cut_lazy_constraint_ray_loop(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, method,
+                                      &s.rec->lp_objective);
+}
+
+// The lazy-constraint loop after an optimal node LP below the cutoff; *ok is 0
+// when the last check did not accept the LP solution.
+int node_lazy_constraints(Search &s, double cutoff, int *ok) {
+  *ok = 1;
+  if (!cut_lazy_work_exists(s.mip, s.rec) || !lp_is_optimal(s.node_lp) || s.rec->lp_objective >= cutoff) return 0;
+  const int st = cut_lazy_constraint_loop(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, 2,
+                                          &s.rec->lp_objective, 0, ok);
+  // A callback's FAIL (113 with an incumbent, 114 without) ends the search as an abort.
+  return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
+}
+
+// An integral LP after cut rows were added: the lazy-constraint loop and the
+// classification again (*state may become fractional, infeasible or refused).
+int lazy_check_after_cuts(Search &s, int *state) {
+  if (!cut_lazy_work_exists(s.mip, s.rec)) return 0;
+  int ok = 1;
+  int st = node_lazy_constraints(s, mip_get_cutoff(s.env, s.inc), &ok);
+  record_subproblem(s.mip, s.node_lp);
+  if (st) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            nullptr, nullptr, state);
+  if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
+  return st;
+}
+
 // The root cut loop on the solved, fractional root LP; the root objective
 // and the root node's bound follow the strengthened LP.
 int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
-                       s.global_ub, 0};
+                       s.global_ub, 0, &s.callback};
   RootCutLoopResult result;
   const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
   out->iterations += result.iterations;
@@ -398,6 +450,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.prev_fractional = -1;
   const MipParams *mp = env->mip_params;
   int st = setup(s);
+  if (!st) st = load_user_rows(s, original);
   if (st) {
     release(s);
     return st;
@@ -457,6 +510,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   } else {
     st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
                            &rec->lp_objective, rec->lp_x);
+    if (!st) st = root_ray_lazy_constraints(s);
+    if (!st) st = move_root_slack_rows(s);
     record_subproblem(mip, node_lp);
     clk_stop_stopwatch(env, &root_clock);
     out->iterations += its;
@@ -580,11 +635,21 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         }
       }
       cutoff = mip_get_cutoff(env, s.inc);
+      int lazy_ok = 1;
+      st = node_lazy_constraints(s, cutoff, &lazy_ok);
+      record_subproblem(mip, node_lp);
+      if (st) {
+        status = node_lp_end_status(&st, has_incumbent(s));
+        break;
+      }
+      cutoff = mip_get_cutoff(env, s.inc);
       st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
       }
+      // An integral solution some lazy constraint still rejects is no candidate.
+      if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
       if (node_number == 0) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
@@ -600,10 +665,19 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           status = stop;
           break;
         }
+        // The cut rows may have made the root LP integral: lazy constraints first.
+        if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+          status = node_lp_end_status(&st, has_incumbent(s));
+          break;
+        }
       } else if (state == MIP_STATE_FRACTIONAL) {
         // The node cut rounds on a fractional node.
         if ((st = node_cuts(s, &failure, &state, out))) {
           status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
+        if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+          status = node_lp_end_status(&st, has_incumbent(s));
           break;
         }
       }

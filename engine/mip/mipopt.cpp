@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
@@ -144,6 +145,63 @@ void set_objective_step(Environment *env, vrnlp *lp, IncumbentHolder *h) {
     const double sense = d->objsen < 0 ? -1.0 : 1.0;
     mip_incumbent_set_objective_step(h, g, sense * d->objoffset - h->objective_constant);
   }
+}
+
+// Columns presolve must keep because rows it does not see may need them: those
+// of the lazy constraints and, with a lazy-constraint callback (whose rows are
+// unknown), every column without a model entry.  Presolve would otherwise fix
+// such a column at the bound its cost prefers, which a lazy row can forbid.
+// The list is lp's own protected list with these added; null when nothing is
+// added (the caller keeps lp's list).  *status 1001 when out of memory.
+ProtectedList *lazy_protected_columns(Environment *env, vrnlp *lp, int *status) {
+  *status = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  const bool callback = env->mip_params->callbacks.lazy != nullptr;
+  int count = 0;
+  int64_t nz = 0;
+  const double *rhs = nullptr;
+  const char *sense = nullptr;
+  const int64_t *beg = nullptr;
+  const int *ind = nullptr;
+  const double *val = nullptr;
+  if (cut_get_lazy_constraints(env, lp, &count, &nz, &rhs, &sense, &beg, &ind, &val) != 0) count = 0;
+  if ((count == 0 || nz == 0) && !callback) return nullptr;
+  const ProtectedList *user = lp->protected_cols;
+  const int user_count = user && user->cols ? user->count : 0;
+  std::vector<char> mark(static_cast<size_t>(std::max(n, 1)), 0);
+  for (int64_t k = 0; k < nz; ++k)
+    if (ind[k] >= 0 && ind[k] < n) mark[ind[k]] = 1;
+  if (callback)
+    for (int j = 0; j < n; ++j)
+      if (d->matcnt[j] == 0) mark[j] = 1;
+  for (int k = 0; k < user_count; ++k)
+    if (user->cols[k] >= 0 && user->cols[k] < n) mark[user->cols[k]] = 0;   // listed once
+  clk_charge(env_counter(env), static_cast<uint64_t>(nz) + 2 * static_cast<uint64_t>(n));
+  int added = 0;
+  for (int j = 0; j < n; ++j) added += mark[j];
+  if (added == 0) return nullptr;
+  auto *list = mem_alloc_n<ProtectedList>(env, 1);
+  int32_t *cols = mem_alloc_n<int32_t>(env, user_count + added);
+  if (!list || !cols) {
+    mem_free(env->allocator, &list);
+    mem_free(env->allocator, &cols);
+    *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  int k = 0;
+  for (int q = 0; q < user_count; ++q) cols[k++] = user->cols[q];
+  for (int j = 0; j < n; ++j)
+    if (mark[j]) cols[k++] = j;
+  list->count = k;
+  list->cols = cols;
+  return list;
+}
+
+void free_protected_list(Environment *env, ProtectedList **list) {
+  if (!*list) return;
+  mem_free(env->allocator, &(*list)->cols);
+  mem_free(env->allocator, list);
 }
 
 // Runs the search on problem (the user's problem, or its presolved problem
@@ -290,12 +348,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     lp_unscale_temporarily(env, lp);
     // Models this search does not handle yet: SOS sets, semi-continuous and
-    // semi-integer columns, quadratic terms, and lazy constraints (enforced
-    // only by the lazy-constraint loop of the search, which is not built yet:
-    // a solve without it could return a point that violates them).
+    // semi-integer columns, and quadratic terms.
     {
       const ProblemData *d = lp->data;
-      bool special = d->sos != nullptr || lp_has_qp_data(lp) || lp_is_qcp(lp) || cut_num_lazy_constraints(lp) > 0;
+      bool special = d->sos != nullptr || lp_has_qp_data(lp) || lp_is_qcp(lp);
       for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
       if (special) {
         st = VRNERR_UNSUPPORTED_OPERATION;
@@ -351,7 +407,17 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // Rows presolve does not see (lazy constraints): only reductions valid
       // for every row set; the parameters come back with the run's guard.
       pre_disable_reductions_for_lazy(env, lp, P->reduce, P->prelinear);
+      int ps = 0;
+      ProtectedList *keep = lazy_protected_columns(env, lp, &ps);
+      if (ps) {
+        st = ps;
+        break;
+      }
+      ProtectedList *user_list = lp->protected_cols;
+      if (keep) lp->protected_cols = keep;
       const int outcome = pre_mip_presolve(env, lp, 0, nullptr);
+      lp->protected_cols = user_list;
+      free_protected_list(env, &keep);
       M->aux_word = display_field;
       const int s = status_of_presolve_outcome(outcome);
       if (s) {

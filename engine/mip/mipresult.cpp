@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
+#include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -206,4 +209,76 @@ int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word)
   *ticks = clk_ticks_from_units(static_cast<uint64_t>(mip->timing_words[2]));
   *word = static_cast<double>(mip->timing_words[3]);
   return 0;
+}
+
+int mip_grab_active_cuts(Environment *env, vrnlp *lp, int *numcuts_p, int64_t *numnz_p, int64_t *cutbeg, int *cutind,
+                         double *cutval, char *sense, double *rhs, int cutspace, int64_t nzspace, int *cutsurplus_p,
+                         int64_t *nzsurplus_p) {
+  if (numcuts_p) *numcuts_p = 0;
+  if (numnz_p) *numnz_p = 0;
+  if (cutsurplus_p) *cutsurplus_p = cutspace;
+  if (nzsurplus_p) *nzsurplus_p = nzspace;
+  // The pool of the presolved problem's search (its cuts mapped back), or of
+  // the problem's own.
+  vrnlp *presolved = nullptr;
+  if (lp_has_presolve_data(lp)) pre_get_presolved_problem(env, lp, &presolved);
+  const bool mapped = presolved && presolved->mip && presolved->mip->mip_object &&
+                      presolved->mip->mip_object->transformed_cuts;
+  const MipObject *mip = mapped ? presolved->mip->mip_object : lp->mip ? lp->mip->mip_object : nullptr;
+  CutPool *pool = mip ? mip->transformed_cuts : nullptr;
+  const CutIndexList *active = pool ? cut_active_list(pool) : nullptr;
+  if (!active) return 0;
+  const int n = lp->data->ncols;
+  int *ind = mapped ? mem_alloc_n<int>(env, std::max(n, 1)) : nullptr;
+  double *val = mapped ? mem_alloc_n<double>(env, std::max(n, 1)) : nullptr;
+  if (mapped && (!ind || !val)) {
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &val);
+    return VRNERR_NO_MEMORY;
+  }
+  WorkCounter *counter = env_counter(env);
+  int st = 0, count = 0;
+  int64_t position = 0;
+  int64_t rows_left = cutspace, nz_left = nzspace;
+  const int total = cut_cutlist_count(active);
+  for (int i = 0; i < total && !st; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutlist_get(active, i, &c) != 0 || !c) continue;
+    int q = c->nnz;
+    const int *ci = c->ind;
+    const double *cv = c->val;
+    double r = c->rhs;
+    if (mapped) {
+      double offset = 0;
+      st = post_uncrush_form(env, lp, c->nnz, c->ind, c->val, &q, &offset, ind, val);
+      if (st) break;
+      ci = ind;
+      cv = val;
+      r += offset;
+    }
+    if (rows_left > 0) {
+      if (sense) sense[i] = c->sense;
+      if (rhs) rhs[i] = r;
+    }
+    --rows_left;
+    if (q <= nz_left) {
+      if (rows_left >= 0) {
+        if (cutbeg) cutbeg[i] = position;
+        ++count;
+      }
+      if (cutind) std::copy(ci, ci + q, cutind + position);
+      if (cutval) std::copy(cv, cv + q, cutval + position);
+      position += q;
+    }
+    nz_left -= q;
+    clk_charge(counter, 3 * static_cast<uint64_t>(q) + 1);
+  }
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  if (st) return st;
+  if (numcuts_p) *numcuts_p = count;
+  if (numnz_p) *numnz_p = position;
+  if (cutsurplus_p) *cutsurplus_p = static_cast<int>(std::max<int64_t>(rows_left, INT32_MIN));
+  if (nzsurplus_p) *nzsurplus_p = nz_left;
+  return rows_left < 0 || nz_left < 0 ? VRNERR_NEGATIVE_SURPLUS : 0;
 }

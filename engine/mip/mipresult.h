@@ -29,3 +29,12 @@ int mip_get_submethod(Environment *env, vrnlp *lp, int *status);
 int mip_get_substat(Environment *env, vrnlp *lp, int *status);
 // Ticks of the root processing and the fourth timing word.
 int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word);
+
+// VRNEgrabactivecuts: the cuts standing as rows of the last search's LP (the
+// active list of the MIP object's cut pool), over the problem's own columns.
+// Senses and right-hand sides while the cut space lasts, begins, indices and
+// values while the nonzero space lasts; 1207 when either runs out (the
+// surpluses then negative).  Without a search, 0 and nothing copied.
+int mip_grab_active_cuts(Environment *env, vrnlp *lp, int *numcuts_p, int64_t *numnz_p, int64_t *cutbeg, int *cutind,
+                         double *cutval, char *sense, double *rhs, int cutspace, int64_t nzspace, int *cutsurplus_p,
+                         int64_t *nzsurplus_p);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "mip/mipbbusr.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
 #include "mip/mipbranch.h"
@@ -109,6 +110,24 @@ int set_reference_point(Environment *env, const RootCutLoopArgs *a, bool *set) {
   }
   *set = st == 0;
   return st;
+}
+
+// The user-cut callback of a round: where-from 106 before the separators, 114
+// when the round found nothing new.  Its rows go into slot 0 and count against
+// the round's room; *abort is set when the callback asks to leave the loop.
+int call_user_cut_callback(Environment *env, const RootCutLoopArgs *a, int wherefrom, int *remaining,
+                           int64_t *nnz_room, int *added, int *abort) {
+  *added = 0;
+  *abort = 0;
+  MipCallbackData *data = a->callback;
+  if (!data || !data->search || !data->search->usercut_callback) return 0;
+  int local = 0;
+  int64_t nnz = 0;
+  const int st = brn_call_cut_callback(env, wherefrom, data, added, &local, &nnz, abort);
+  if (remaining) *remaining = std::max(*remaining - *added, 0);
+  if (nnz_room) *nnz_room = std::max<int64_t>(*nnz_room - nnz, 0);
+  // A callback's FAIL (113 with an incumbent, 114 without) stops the search as an abort.
+  return st == 113 ? 114 : st;
 }
 
 }  // namespace
@@ -427,6 +446,21 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     SeparationContext *ctx = nullptr;
     if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, 0, 0))) break;
     SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
+    int user_added = 0, user_abort = 0;
+    st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);
+    if (st || user_abort) {
+      // Leaving the loop: the callback's rows of this round still go in.
+      cut_free_sep_context(env, &ctx);
+      if (st) break;
+      const int rows_before = node_lp->data->nrows;
+      if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
+      if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+      result->cuts_installed += node_lp->data->nrows - rows_before;
+      if (node_lp->data->nrows > rows_before && ((st = resolve(env, a, rec, failure, &its_total)) ||
+                                                 (st = classify(env, a, state))))
+        break;
+      break;
+    }
     st = mip_run_separators(env, &round, F, mp->eachcutlim, &remaining, &nnz_room, nullptr);
     if (!st && D >= 1) {
       --D;
@@ -468,6 +502,24 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     ++result->rounds;
     if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total))) break;
     if (!chg) {
+      // The last round: the user-cut callback may still add rows.
+      int last_added = 0, last_abort = 0;
+      if ((st = call_user_cut_callback(env, a, 114, nullptr, nullptr, &last_added, &last_abort))) break;
+      if (last_added > 0) {
+        const int rows_last = node_lp->data->nrows;
+        if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
+        if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+        result->cuts_installed += node_lp->data->nrows - rows_last;
+        if (node_lp->data->nrows > rows_last) {
+          if ((st = resolve(env, a, rec, failure, &its_total)) || (st = classify(env, a, state))) break;
+          if (last_abort) break;
+          continue;
+        }
+      }
+      if (last_abort) {
+        if ((st = classify(env, a, state))) break;
+        break;
+      }
       if (P2) {
         // Nothing new: the next round's classification is that of this LP.
         if ((st = classify(env, a, state))) break;

@@ -22,6 +22,8 @@ struct MipSearchRecord;
 struct NodeLpFailure;
 
 // The root's LP and its context in the search.
+struct MipCallbackData;
+
 struct RootCutLoopArgs {
   vrnlp *user_problem;        // the problem handed to the MIP optimizer
   vrnlp *problem;             // the MIP problem the search runs on
@@ -32,6 +34,7 @@ struct RootCutLoopArgs {
   double *global_lower;       // [columns] the search's global bounds: tightened with the MIP object's
   double *global_upper;
   int restart_allowed;        // 1 on a pass that may ask for a repeated presolve
+  MipCallbackData *callback;  // callback data of the user-cut callback (where-from 106, 114), or null
 };
 
 // Figures of one root cut loop.

@@ -334,15 +334,48 @@ TEST_F(Fixture, QueriesOverASet) {
   EXPECT_FALSE(cut_has_lazy_constraint_names(L(lp)));
 }
 
-TEST_F(Fixture, TheSearchRefusesLazyConstraintsItCannotEnforce) {
+TEST_F(Fixture, TheSearchEnforcesLazyConstraints) {
+  // maximise x + 2y + 3z over x + y + z <= 4 (integers in [0, 3]); the lazy
+  // constraint z <= 1 moves the optimum from 11 (y = 1, z = 3) to 9 (y = 3, z = 1).
+  const int cols[] = {0, 1, 2};
+  const double obj[] = {1, 2, 3}, ub[] = {3, 3, 3};
+  ASSERT_EQ(VRNchgobj(api.env, lp, 3, cols, obj), 0);
+  ASSERT_EQ(VRNchgbds(api.env, lp, 3, cols, "UUU", ub), 0);
+  VRNchgobjsen(api.env, lp, VRN_MAX);
   const double rhs[] = {1};
-  const int beg[] = {0}, ind[] = {0};
+  const int beg[] = {0}, ind[] = {2};
   const double val[] = {1};
   ASSERT_EQ(VRNaddlazyconstraints(api.env, lp, 1, 1, rhs, "L", beg, ind, val, nullptr), 0);
-  EXPECT_NE(VRNmipopt(api.env, lp), 0);
+  for (int presolve : {0, 1}) {
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, presolve);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0) << presolve;
+    EXPECT_EQ(VRNgetstat(api.env, lp), 101) << presolve;
+    double z = 0, x[3] = {};
+    ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+    ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 2), 0);
+    EXPECT_NEAR(z, 9, 1e-9) << presolve;
+    EXPECT_LE(x[2], 1 + 1e-9) << presolve;
+  }
   ASSERT_EQ(VRNfreelazyconstraints(api.env, lp), 0);
   ASSERT_EQ(VRNaddusercuts(api.env, lp, 1, 1, rhs, "L", beg, ind, val, nullptr), 0);
   EXPECT_EQ(VRNmipopt(api.env, lp), 0);
+}
+
+TEST_F(Fixture, TheSolveCountsTheRowsItLoads) {
+  vtest::TextCapture results;
+  VRNCHANNELptr channel = nullptr;
+  VRNgetchannels(api.env, &channel, nullptr, nullptr, nullptr);
+  VRNaddfuncdest(api.env, channel, &results, &vtest::TextCapture::put);
+  VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 1);
+  VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
+  const double rhs[] = {1, 2, 3};
+  const int beg[] = {0, 1, 2}, ind[] = {0, 1, 2};
+  const double val[] = {1, 1, 1};
+  ASSERT_EQ(VRNaddlazyconstraints(api.env, lp, 2, 2, rhs, "LL", beg, ind, val, nullptr), 0);
+  ASSERT_EQ(VRNaddusercuts(api.env, lp, 3, 3, rhs, "LLL", beg, ind, val, nullptr), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_NE(results.text.find("Problem contains 3 user cuts.\n"), std::string::npos) << results.text;
+  EXPECT_NE(results.text.find("Problem contains 2 lazy constraints.\n"), std::string::npos) << results.text;
 }
 
 }  // namespace
