@@ -7,6 +7,7 @@
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
+// - mipcsalldiff.h: not-equal pairs, all-different sets and their cuts;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
 #pragma once
@@ -14,5 +15,6 @@
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
+#include "cuts/mipcsalldiff.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipucrush.h"

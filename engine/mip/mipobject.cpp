@@ -66,7 +66,15 @@ void release_vargcd(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The all-different sets hold a clique table and two arrays.
+void release_alldiff(Environment *env, void **item) {
+  AllDiffData *d = static_cast<AllDiffData *>(*item);
+  cut_alldiff_free(env, &d);
+  *item = nullptr;
+}
+
 SlotItemFree slot_release(int k) {
+  if (k == S_ALLDIFF) return release_alldiff;
   if (k == S_IMPLICATIONS) return release_implications;
   if (k == S_VAR_GCD) return release_vargcd;
   if (k == S_CONFLICT_STORE) return release_conflict_pool;
