@@ -8,6 +8,7 @@
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipcsalldiff.h: not-equal pairs, all-different sets and their cuts;
+// - mipcsgcs.h: the GCS separator and its auxiliary clause problem;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
 #pragma once
@@ -16,5 +17,6 @@
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsalldiff.h"
+#include "cuts/mipcsgcs.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipucrush.h"
