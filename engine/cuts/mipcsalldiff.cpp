@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/cutsep.h"
 #include "cuts/mipcpool.h"
 #include "mip/mipbnb.h"
 #include "mip/mipcliq.h"
@@ -125,13 +126,14 @@ int cut_alldiff_init(Environment *env, vrnlp *problem, MipObject *mip) {
   return 0;
 }
 
-int cut_separate_alldiff(Environment *env, vrnlp *problem, MipObject *mip, MipSearchRecord *search, int cut_limit,
-                         int64_t nonzero_limit, int slot, int *cuts_added, int64_t *nonzeros_added) {
+int cut_separate_alldiff(Environment *env, vrnlp *, vrnlp *problem, vrnlp *, MipObject *mip, MipSearchRecord *search,
+                         SeparationContext *, CutPool *pool, int slot, int cut_limit, int64_t nonzero_limit,
+                         int *cuts_added, int64_t *nonzeros_added) {
   *cuts_added = 0;
   *nonzeros_added = 0;
-  if (cut_limit < 1 || nonzero_limit < 1 || !mip || !search || !search->lp_x) return 0;
+  if (cut_limit < 1 || nonzero_limit < 1 || !mip || !search || !search->lp_x || !pool) return 0;
   const auto *data = static_cast<const AllDiffData *>(mip->alldiff_data.current);
-  if (!data || !data->sets || mip_clique_count(data->sets) < 1 || !mip->transformed_cuts) return 0;
+  if (!data || !data->sets || mip_clique_count(data->sets) < 1) return 0;
   const int n = problem->data->ncols;
   const double *x = search->lp_x;
   const double *lb = mip->lower_bounds, *ub = mip->upper_bounds;
@@ -182,7 +184,7 @@ int cut_separate_alldiff(Environment *env, vrnlp *problem, MipObject *mip, MipSe
       val[q] = 1.0;
     }
     int duplicate = 0, rejected = 0;
-    status = cut_add_to_slot(env, mip->transformed_cuts, slot, CUT_IMPLBD, 0, k, sense, rhs, 1e75, ind, val,
+    status = cut_add_to_slot(env, pool, slot, CUT_IMPLBD, 0, k, sense, rhs, 1e75, ind, val,
                              &duplicate, nullptr, &rejected);
     if (status) break;
     if (!duplicate && !rejected) {

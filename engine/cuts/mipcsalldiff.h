@@ -66,8 +66,6 @@ int cut_alldiff_init(Environment *env, vrnlp *problem, MipObject *mip);
 int cut_alldiff_copy(Environment *env, AllDiffData **copy, const AllDiffData *source);
 // Frees the data and nulls *data; null is ignored.
 void cut_alldiff_free(Environment *env, AllDiffData **data);
-// The all-different separator: for each used set of fewer than 100 members
-// the violated side of its sum inequalities at the search record's LP point,
-// as a type-8 cut in the slot of the object's cut manager.
-int cut_separate_alldiff(Environment *env, vrnlp *problem, MipObject *mip, MipSearchRecord *search, int cut_limit,
-                         int64_t nonzero_limit, int slot, int *cuts_added, int64_t *nonzeros_added);
+// The separator is cut_separate_alldiff (cutsep.h): for each used set of
+// fewer than 100 members the violated side of its sum inequalities at the
+// search record's LP point, as a type-8 cut in the pool's slot.

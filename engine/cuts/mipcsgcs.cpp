@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cutsep.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
 #include "heur/heur.h"
@@ -378,9 +379,9 @@ int cut_gcs_build_problem(Environment *env, Environment *child, vrnlp *problem, 
   return finish(0);
 }
 
-int cut_separate_gcs(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, SeparationContext *ctx,
-                     int cut_limit, int64_t nonzero_limit, CutPool *manager, int slot, int *cuts_added,
-                     int64_t *nonzeros_added) {
+int cut_separate_gcs(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                     SeparationContext *ctx, CutPool *manager, int slot, int cut_limit, int64_t nonzero_limit,
+                     int *cuts_added, int64_t *nonzeros_added) {
   *cuts_added = 0;
   *nonzeros_added = 0;
   WorkCounter *wc = env_counter(env);
@@ -388,7 +389,6 @@ int cut_separate_gcs(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip
   const ProblemData *d = problem->data;
   const int n = d->ncols, m = d->nrows;
   if (cut_limit < 1 || nonzero_limit < 1 || m < 1 || !mip || !ctx || !manager) return 0;
-  MipSearchRecord *search = problem->mip ? problem->mip->search : nullptr;
   if (cut_load_sep_context(env, ctx, problem, lp, mip, search)) return 0;
   if (!ctx->x || ctx->ncols != n || ctx->nrows < m) return 0;
   const MipParams *P = env->mip_params;

@@ -37,12 +37,8 @@ int cut_gcs_estimate_size(Environment *env, vrnlp *problem, MipObject *mip, cons
 // status of a model operation (the partial problem freed).
 int cut_gcs_build_problem(Environment *env, Environment *child, vrnlp *problem, vrnlp **out, MipObject *mip,
                           const double *x, double tau);
-
-// The separator: up to 20 clause supports from the auxiliary MIP, each
-// re-solved as an LP whose row multipliers aggregate the problem's rows into a
-// base inequality for the cut kernel (knapsack covers; several generators in
-// aggressive mode); cuts of type 0 in the manager's slot.  0 or 1001; other
-// failures end the separator with 0.
-int cut_separate_gcs(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, SeparationContext *ctx,
-                     int cut_limit, int64_t nonzero_limit, CutPool *manager, int slot, int *cuts_added,
-                     int64_t *nonzeros_added);
+// The separator is cut_separate_gcs (cutsep.h): up to 20 clause supports from
+// the auxiliary MIP, each re-solved as an LP whose row multipliers aggregate
+// the problem's rows into a base inequality for the cut kernel (knapsack
+// covers; several generators in aggressive mode); cuts of type 0 ("Covers")
+// in the pool's slot.  0 or 1001; other failures end the separator with 0.

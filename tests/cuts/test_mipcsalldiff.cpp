@@ -299,7 +299,9 @@ TEST_P(AllDiffCuts, EveryCutHoldsAtEveryFeasiblePointAndCutsThePointOff) {
     cut_pool_clear_slot(m.env(), pool, 0);
     int added = 0;
     int64_t nnz = 0;
-    ASSERT_EQ(cut_separate_alldiff(m.env(), m.lp(), m.object(), &search, 10, 1000, 0, &added, &nnz), 0);
+    ASSERT_EQ(cut_separate_alldiff(m.env(), m.lp(), m.lp(), m.lp(), m.object(), &search, nullptr, pool, 0, 10, 1000,
+                                   &added, &nnz),
+              0);
     CutSet *set = cut_slot_cutset(pool, 0);
     WorkCounter *wc = env_counter(m.env());
     EXPECT_EQ(cut_cutset_live_count(set), added);
