@@ -241,6 +241,13 @@ NEUTRAL int heur_strengthen_inequality(const char *, const double *, const doubl
   return 0;
 }
 
+// No bound is tightened: the heuristics' bound tightening is not built yet.
+NEUTRAL int heur_tighten_bounds_from_row(Environment *, const char *, double *, double *, int, const int32_t *,
+                                         const double *, double, double, int *tightened) {
+  if (tightened) *tightened = 0;
+  return 0;
+}
+
 // Until the cut code's clique detection is built, the table is filled by the
 // plain part of it: from every knapsack side of every row the one run of its
 // heaviest items of which every two exceed the capacity, and every type-1 SOS
