@@ -12,7 +12,8 @@
 // The degradations come from the LP of the node; they bound the solutions of
 // the whole problem only when the node's bounds are the global ones, so the
 // separator works at nodes whose LP bounds are the MIP object's bounds (the
-// root) and leaves other nodes alone.
+// root) and leaves other nodes alone.  Strong branching is run on at most
+// twice VRN_PARAM_STRONGCANDLIM fractional binaries, the most fractional.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -89,6 +90,16 @@ int cut_separate_objective_disjunction(Environment *env, vrnlp *, vrnlp *problem
     if (f > epint && f < 1.0 - epint) cand[B++] = j;
   }
   clk_charge(wc, 6 * static_cast<uint64_t>(n));
+  // Strong branching is run on at most twice the strong-candidate limit of
+  // them, the most fractional first (ties by column).
+  const int strong_limit = static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(env->mip_params->strongcandlim), n));
+  if (B > strong_limit) {
+    auto frac = [&](int j) { return std::fabs(xval[j] - std::floor(xval[j]) - 0.5); };
+    std::stable_sort(cand, cand + B, [&](int a, int b) { return frac(a) < frac(b); });
+    B = strong_limit;
+    std::sort(cand, cand + B);
+    clk_charge(wc, 3 * static_cast<uint64_t>(B));
+  }
   MipHolder *holder = problem && problem->mip ? problem->mip : nullptr;
   const int64_t its = search ? search->strong_iteration_limit : 0;
   if (B > 0) {
