@@ -73,12 +73,20 @@ int cut_alldiff_copy(Environment *env, AllDiffData **copy, const AllDiffData *so
 }
 
 int cut_alldiff_init(Environment *env, vrnlp *problem, MipObject *mip) {
-  if (!mip || env->mip_params->alldiff_pairs == 0) return 0;
+  if (!mip) return 0;
+  if (env->mip_params->alldiff_pairs == 0) {
+    if (mip->alldiff_data.current) mip_set_alldiff_data(env, mip, nullptr);
+    return 0;
+  }
   CliqueTable *table = nullptr;
   double *lo_gap = nullptr, *hi_gap = nullptr;
   int status = cut_neq_find_pairs(env, problem, &table, &lo_gap, &hi_gap);
   if (status) return status;
-  if (!table) return 0;
+  // Sets of an earlier solve of the object may not fit this problem.
+  if (!table) {
+    if (mip->alldiff_data.current) mip_set_alldiff_data(env, mip, nullptr);
+    return 0;
+  }
   WorkCounter *wc = env_counter(env);
   const double eps = env->lp_params->eprhs;
   const int32_t sets = mip_clique_count(table);
