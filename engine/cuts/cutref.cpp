@@ -25,6 +25,7 @@ ReferencePoint g_reference;
 std::atomic<const double *> g_point{nullptr};
 std::atomic<int> g_point_n{0};
 std::atomic<long long> g_violations[CUT_TYPE_COUNT];
+std::atomic<long long> g_checked{0};
 
 constexpr double kTolerance = 1e-6;
 
@@ -79,6 +80,7 @@ int cut_reference_check_cut(Environment *env, int type, int nnz, const int32_t *
     if (ind[k] < 0 || ind[k] >= n) return 0;   // a column the point does not cover
     lhs += val[k] * x[ind[k]];
   }
+  g_checked.fetch_add(1);
   const double tol = kTolerance * std::max(1.0, std::fabs(rhs));
   double excess = 0;
   if (sense == 'G') {
@@ -111,6 +113,19 @@ int cut_reference_check_bounds(Environment *env, int type, const double *lower, 
   return bad;
 }
 
+int cut_reference_bound_violations(const double *lower, const double *upper, int n) {
+  const double *x = g_point.load();
+  if (!x) return 0;
+  const int m = std::min(n, g_point_n.load());
+  int bad = 0;
+  for (int j = 0; j < m; ++j) {
+    const double v = x[j];
+    const double lo = lower ? lower[j] : -1e75, up = upper ? upper[j] : 1e75;
+    bad += std::max(lo - v, v - up) > kTolerance * std::max(1.0, std::fabs(v));
+  }
+  return bad;
+}
+
 long long cut_reference_violation_count(int type) {
   if (type < 0 || type >= CUT_TYPE_COUNT) return 0;
   return g_violations[type].load();
@@ -121,3 +136,5 @@ long long cut_reference_violation_total() {
   for (const auto &v : g_violations) total += v.load();
   return total;
 }
+
+long long cut_reference_checked_total() { return g_checked.load(); }

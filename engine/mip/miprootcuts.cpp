@@ -17,6 +17,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsepround.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -83,15 +84,29 @@ int load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightene
   return st;
 }
 
-// The reference point of the reference check: the problem's primal start when
-// hidden parameter 1085 is 2 and the search runs on the problem's own columns
-// (presolve off).
+// The reference point of the reference check: the primal start of the
+// problem handed to the optimizer when hidden parameter 1085 is 2, on the
+// columns of the search: as it is without presolve, crushed into the
+// presolved space otherwise (no point when it cannot be crushed).
 int set_reference_point(Environment *env, const RootCutLoopArgs *a, bool *set) {
   *set = false;
   if (env->lp_params->presolve_retry_mode != 2) return 0;
   vrnlp *up = a->user_problem;
-  if (!up || up != a->problem || !lp_has_primal_start(up) || !up->start || !up->start->x) return 0;
-  const int st = cut_reference_set(env, up->start->x, up->data->ncols);
+  if (!up || !lp_has_primal_start(up) || !up->start || !up->start->x) return 0;
+  int st = 0;
+  if (up == a->problem) {
+    st = cut_reference_set(env, up->start->x, up->data->ncols);
+  } else {
+    if (!up->presolve) return 0;
+    const int n = a->problem->data->ncols;
+    double *crushed = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!crushed) return VRNERR_NO_MEMORY;
+    if (post_crush_x(env, up, up->start->x, crushed) == 0) st = cut_reference_set(env, crushed, n);
+    mem_free(env->allocator, &crushed);
+    if (st) return st;
+    *set = cut_reference_active() != 0;
+    return 0;
+  }
   *set = st == 0;
   return st;
 }
@@ -225,7 +240,7 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
     if (!st) st = count == 1 ? lp_del_rows(env, node_lp, r0 + entries[0], r0 + entries[0])
                              : lp_del_set_rows(env, node_lp, delstat);
     if (!st) st = cut_active_remove_positions(env, pool, count, entries);
-    if (!st && rec) rec->pool_read_position = std::max(rec->pool_read_position - count, 0);
+    if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
     if (!st) *deleted = count;
     if (!st && rec) {
       int64_t its = 0, work = 0;
@@ -254,11 +269,11 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
 
   // A fresh node LP holds none of the pool's cuts: the pool starts empty too
   // (cuts of an earlier solve of the object may not fit this problem).
-  int st = cut_pool_clear_shared(env, pool, &rec->pool_read_position);
+  int st = cut_pool_clear_shared(env, pool, &rec->cut_active_position);
   if (st) return st;
   std::memset(pool->type_count, 0, sizeof pool->type_count);
   cut_pool_clear_slot(env, pool, 0);
-  rec->pool_read_position = 0;
+  rec->cut_active_position = 0;
 
   // The flag word of the main families.
   uint32_t F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
@@ -447,7 +462,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
     const bool chg = tightened > 0 || c_last >= 1;
     const int rows_before = node_lp->data->nrows;
-    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->pool_read_position, nullptr))) break;
+    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
     if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
     result->cuts_installed += node_lp->data->nrows - rows_before;
     ++result->rounds;
