@@ -10,6 +10,9 @@
 // - mipcsmcf.h: multi-commodity-flow cuts;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
+// - mipcsalldiff.h: not-equal pairs, all-different sets and their cuts;
+// - mipcsgcs.h: the GCS separator and its auxiliary clause problem;
+// - mipinf.h: cuts from the infeasibility proofs of failed LPs;
 // - cutsep.h: the entries of the separators the separation round calls, and
 //   the reference check of separated cuts and bounds;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
@@ -24,6 +27,9 @@
 #include "cuts/mipcpool.h"
 #include "cuts/cutsep.h"
 #include "cuts/mipcsmcf.h"
+#include "cuts/mipcsalldiff.h"
+#include "cuts/mipcsgcs.h"
+#include "cuts/mipinf.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipfpath.h"
 #include "cuts/miplazyloop.h"

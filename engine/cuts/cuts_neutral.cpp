@@ -34,11 +34,6 @@ NEUTRAL int cut_separate_cliques(Environment *, vrnlp *, vrnlp *, vrnlp *, MipOb
   return nothing_added(out_cuts, out_nnz);
 }
 
-NEUTRAL int cut_separate_alldiff(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                 SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
 NEUTRAL int cut_separate_zerohalf(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                                   SeparationContext *, CutPool *, int, int, int64_t, int, int *out_cuts,
                                   int64_t *out_nnz) {
@@ -48,12 +43,6 @@ NEUTRAL int cut_separate_zerohalf(Environment *, vrnlp *, vrnlp *, vrnlp *, MipO
 // Coefficient tightening stays neutral until the heuristics are built.
 NEUTRAL int cut_separate_tighten(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                                  SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_separate_objective_disjunction(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *,
-                                               MipSearchRecord *, SeparationContext *, CutPool *, int, int, int64_t,
-                                               int *out_cuts, int64_t *out_nnz) {
   return nothing_added(out_cuts, out_nnz);
 }
 
@@ -85,7 +74,3 @@ NEUTRAL void cut_free_landp_state(Environment *, LandpState **state_p) {
   if (state_p) *state_p = nullptr;
 }
 
-NEUTRAL int cut_separate_gcs(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                             SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}

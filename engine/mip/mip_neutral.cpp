@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "mip/mipbranch.h"
 #include "mip/mipcliq.h"
 #include "mip/mipknap.h"
+#include "mip/mipnodesolve.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
@@ -244,6 +246,13 @@ NEUTRAL int heur_strengthen_inequality(const char *, const double *, const doubl
   return 0;
 }
 
+// No bound is tightened: the heuristics' bound tightening is not built yet.
+NEUTRAL int heur_tighten_bounds_from_row(Environment *, const char *, double *, double *, int, const int32_t *,
+                                         const double *, double, double, int *tightened) {
+  if (tightened) *tightened = 0;
+  return 0;
+}
+
 // Until the cut code's clique detection is built, the table is filled by the
 // plain part of it: from every knapsack side of every row the one run of its
 // heaviest items of which every two exceed the capacity, and every type-1 SOS
@@ -320,5 +329,53 @@ NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) 
   mem_free(env->allocator, &comp);
   mem_free(env->allocator, &lits);
   mem_free(env->allocator, &weights);
+  return st;
+}
+
+// Until the branching code's strong branching is built, each branch is the
+// node LP with the one bound changed, solved by the dual simplex within the
+// iteration limit and without an objective limit; a solve that ends early
+// answers with its dual bound when it has one, else with the node's value
+// (both lower bounds on the branch).
+NEUTRAL int brn_strong_branch(Environment *env, vrnlp *node_lp, const char *, const int *columns, int count,
+                              double *down, double *up, int64_t iteration_limit) {
+  ProblemData *d = node_lp->data;
+  const double sense = d->objsen < 0 ? -1.0 : 1.0;
+  double node = 0;
+  int st = lp_get_objval(env, node_lp, &node);
+  if (st) return st;
+  double *x = mem_alloc_n<double>(env, std::max(d->ncols, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  if ((st = lp_get_x(env, node_lp, x, 0, d->ncols - 1))) {
+    mem_free(env->allocator, &x);
+    return st;
+  }
+  LpParams *P = env->lp_params;
+  const int64_t saved_limit = P->itlim;
+  if (iteration_limit > 0) P->itlim = std::min(P->itlim, iteration_limit);
+  for (int k = 0; k < count && !st; ++k) {
+    const int j = columns[k];
+    const double lo = d->lb[j], hi = d->ub[j];
+    for (int branch = 0; branch < 2 && !st; ++branch) {
+      const char letter = branch == 0 ? 'U' : 'L';
+      const double value = branch == 0 ? std::floor(x[j]) : std::ceil(x[j]);
+      if ((st = lp_chg_bounds(env, node_lp, 1, &j, &letter, &value))) break;
+      double objective = sense * node;  // minimisation form
+      st = mip_solve_node_lp(env, nullptr, node_lp, nullptr, nullptr, nullptr, 2, nullptr, nullptr, nullptr,
+                             &objective, nullptr);
+      double result = sense * objective;
+      if (!st && node_lp->solnstat == VRN_STAT_INFEASIBLE) result = sense * 1e75;
+      (branch == 0 ? down : up)[k] = result;
+      const double back = branch == 0 ? hi : lo;
+      const int put = lp_chg_bounds(env, node_lp, 1, &j, &letter, &back);
+      if (!st) st = put;
+    }
+  }
+  P->itlim = saved_limit;
+  mem_free(env->allocator, &x);
+  // The search's stop statuses in the strong-branching form.
+  if (st == 114) return 1263;
+  if (st == 108) return 1266;
+  if (st == 132) return 1270;
   return st;
 }

@@ -73,7 +73,15 @@ void release_mcf_networks(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The all-different sets hold a clique table and two arrays.
+void release_alldiff(Environment *env, void **item) {
+  AllDiffData *d = static_cast<AllDiffData *>(*item);
+  cut_alldiff_free(env, &d);
+  *item = nullptr;
+}
+
 SlotItemFree slot_release(int k) {
+  if (k == S_ALLDIFF) return release_alldiff;
   if (k == S_IMPLICATIONS) return release_implications;
   if (k == S_MCF) return release_mcf_networks;
   if (k == S_VAR_GCD) return release_vargcd;

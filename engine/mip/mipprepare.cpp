@@ -398,6 +398,9 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
                            &c.cover_fixed, &c.cover_tightened);
     if (st) return st;
   }
+  // All-different sets from not-equal pairs of switch rows; a set that cannot
+  // fit into its columns' range ends the MIP here.
+  if ((st = cut_alldiff_init(env, lp, mip))) return st;
   // Independent components other than the largest are solved apart and
   // their columns fixed (only where dual reductions are allowed).
   if ((env->lp_params->reduce & 2) && P->pool_hold == 0 && P->lazy_rows_into_root == 0 && P->mip_compression != -1) {

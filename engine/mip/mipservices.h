@@ -107,3 +107,12 @@ int brn_call_incumbent_callback(Environment *env, void *callback_data, int where
 void gc_flag_constraint_columns(Environment *env, vrnlp *lp, char *types);
 // *feasible := 1 when every general constraint of the store holds at x.
 int gc_check_solution(Environment *env, vrnlp *lp, const void *store, const double *x, int *feasible);
+
+// --- bound tightening of the heuristics ---------------------------------------
+// Tightens the global bounds lower/upper of the columns of the row
+// sum val[k] x_ind[k] <= rhs by what the row implies (integer columns of types
+// rounded with the integrality tolerance); *tightened receives the bounds
+// changed.  The caller holds the MIP object's write lock.  0 or a status.
+int heur_tighten_bounds_from_row(Environment *env, const char *types, double *lower, double *upper, int count,
+                                 const int32_t *ind, const double *val, double rhs, double integrality,
+                                 int *tightened);

@@ -38,6 +38,7 @@ struct Family {
   int param;                         // its switch; 0 for every family at once
   std::vector<const char *> models;  // models with a known solution
   int presolve = 0;                  // 1: primal reductions only, the point crushed into the presolved space
+  int with = 0;                      // a second switch at 2, for a family that runs only beside another
 };
 
 // One line per family.
@@ -47,6 +48,9 @@ const Family kFamilies[] = {
     {"flow paths", VRN_PARAM_FLOWPATHS, {"fixnet6", "set1ch", "pp08aCUTS"}},
     {"MCF", VRN_PARAM_MCFCUTS, {"fixnet6", "set1ch", "bell5"}},
     {"implied bounds", VRN_PARAM_IMPLBD, {"p0033", "fixnet6", "khb05250", "gesa2_o", "bell5"}},
+    // GCS runs with the covers and needs the MIR family on.
+    {"GCS", VRN_PARAM_COVERS, {"p0282", "vpm1", "misc03", "fixnet6", "enigma"}, 0, VRN_PARAM_MIRCUTS},
+    {"objective disjunction", 2081, {"misc03", "fixnet6", "pp08aCUTS", "khb05250", "rgn", "set1ch"}},
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
       "blend2", "p2756", "air03", "dsbmip", "gt2", "enigma", "rgn"}},
@@ -103,7 +107,7 @@ TEST_P(CutReference, CutsHoldAtTheKnownOptimum) {
     VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
     VRNsetlongparam(e, VRN_PARAM_NODELIM, 1);
     VRNsetintparam(e, 1085, 2);
-    for (int p : kSwitches) VRNsetintparam(e, p, f.param == 0 || p == f.param ? 2 : -1);
+    for (int p : kSwitches) VRNsetintparam(e, p, f.param == 0 || p == f.param || p == f.with ? 2 : -1);
   });
   ASSERT_EQ(m.read, 0);
   const std::vector<double> x = miptest::known_solution(m.env, m.lp, c.model);

@@ -1,0 +1,105 @@
+// The GCS, all-different and objective-disjunction separators on shared
+// MIPLIB 3 models: at the root LP relaxation
+// (on the MIP object's bounds), every cut they add and every global bound they
+// leave holds at the model's known optimal solution.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "cuts/cuts.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+class SeparatorsAtOptimum : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SeparatorsAtOptimum, EveryCutAndBoundHoldsAtTheKnownOptimum) {
+  const std::string name = GetParam();
+  // Aggressive covers: the GCS separator derives its cuts with every
+  // generator of the kernel.
+  miptest::MiplibModel m(name, [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_COVERS, 2); });
+  ASSERT_EQ(m.read, 0);
+  const std::vector<double> opt = miptest::known_solution(m.env, m.lp, name);
+  ASSERT_FALSE(opt.empty());
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
+  if (!rec->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
+  MipObject *mip = rec->mip->mip_object;
+  ASSERT_NE(mip, nullptr);
+  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
+  // A model with a solution is never proved infeasible by its sets.
+  ASSERT_EQ(cut_alldiff_init(env, rec, mip), 0) << name;
+  const int n = static_cast<int>(opt.size());
+  auto bounds_hold = [&](const char *family) {
+    for (int j = 0; j < n; ++j) {
+      ASSERT_GE(opt[static_cast<size_t>(j)], mip->lower_bounds[j] - 1e-6) << name << ": " << family << " bound " << j;
+      ASSERT_LE(opt[static_cast<size_t>(j)], mip->upper_bounds[j] + 1e-6) << name << ": " << family << " bound " << j;
+    }
+  };
+  bounds_hold("setup");
+  // The root LP on the object's bounds.
+  int st = 0;
+  VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
+  for (int j = 0; j < n; ++j) {
+    const char both[] = {'L', 'U'};
+    const int idx[] = {j, j};
+    const double v[] = {mip->lower_bounds[j], mip->upper_bounds[j]};
+    ASSERT_EQ(VRNchgbds(m.env, relax, 2, idx, both, v), 0);
+  }
+  ASSERT_EQ(VRNlpopt(m.env, relax), 0);
+  ASSERT_EQ(VRNgetstat(m.env, relax), 1);
+  auto *lprec = reinterpret_cast<vrnlp *>(relax);
+  std::vector<double> x(static_cast<size_t>(n));
+  ASSERT_EQ(VRNgetx(m.env, relax, x.data(), 0, n - 1), 0);
+  MipSearchRecord search{};
+  search.lp_x = x.data();
+  SeparationContext *ctx = nullptr;
+  ASSERT_EQ(cut_create_sep_context(env, &ctx, rec, lprec, mip, 0, 0), 0);
+  CutPool *pool = mip->transformed_cuts;
+  ASSERT_NE(pool, nullptr);
+  WorkCounter *wc = env_counter(env);
+  auto cuts_hold = [&](const char *family) {
+    CutSet *set = cut_slot_cutset(pool, 0);
+    for (int p = 0; p < set->count; ++p) {
+      Cut *cut = nullptr;
+      if (cut_cutset_get(set, p, &cut) || !cut || cut->rank < 0) continue;
+      double big = 1;
+      for (int k = 0; k < cut->nnz; ++k) big = std::max(big, std::fabs(cut->val[k]));
+      EXPECT_LE(cut_violation(cut, opt.data(), wc), 1e-6 * std::max({1.0, std::fabs(cut->rhs), big}))
+          << name << ": a " << family << " cut cuts off the known optimum";
+    }
+    cut_pool_clear_slot(env, pool, 0);
+  };
+  int added = 0;
+  int64_t nnz = 0;
+  ASSERT_EQ(cut_separate_alldiff(env, rec, rec, lprec, mip, &search, ctx, pool, 0, 1000, 100000, &added, &nnz), 0);
+  cuts_hold("all-different");
+  ASSERT_EQ(cut_separate_gcs(env, rec, rec, lprec, mip, &search, ctx, pool, 0, 1000, 100000, &added, &nnz), 0);
+  cuts_hold("GCS");
+  ASSERT_EQ(cut_separate_objective_disjunction(env, rec, rec, lprec, mip, &search, ctx, pool, 0, 1000, 100000, &added,
+                                               &nnz),
+            0);
+  cuts_hold("objective-disjunction");
+  bounds_hold("objective-disjunction");
+  cut_free_sep_context(env, &ctx);
+  VRNfreeprob(m.env, &relax);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, SeparatorsAtOptimum,
+                         ::testing::Values("p0033", "p0282", "stein27", "vpm1", "misc03", "fixnet6", "pp08aCUTS",
+                                           "khb05250", "bell5", "enigma", "rgn", "set1ch"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+}  // namespace
