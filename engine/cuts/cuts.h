@@ -6,6 +6,8 @@
 // - mipcck.h: the cut kernel: separation context, sparse inequality, base-row
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
 // - lu_mod2.h: sparse elimination over GF(2);
+// - mipcscomb.h: cliques (detection and separator), row pairs, zero-half
+//   cuts, parity links and parity rows;
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
@@ -14,5 +16,6 @@
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
+#include "cuts/mipcscomb.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipucrush.h"
