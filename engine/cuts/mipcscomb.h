@@ -113,8 +113,6 @@ struct XorRelation {
 int par_add_relation(Environment *env, int aux, int a, int b, int row1, int row2, int kind, XorListNode **lists);
 void par_free_relation(Environment *env, XorRelation *relation, XorListNode **lists);
 void par_free_relation_lists(Environment *env, XorListNode ***lists_p, int n);
-// The parity-link reduction of the MIP presolve on its record.
-int par_presolve_xor(Environment *env, vrnlp *lp);
 // Three-term cuts  y_ab + y_ac + y_bc >= 1  of the odd triangles of parity
 // links into set, under cut type `type`.  0, 1001 or the set's status.
 int par_separate_link_cuts(Environment *env, vrnlp *lp, CutSet *set, int type);
