@@ -9,6 +9,8 @@
 // - mipcscomb.h: cliques (detection and separator), row pairs, zero-half
 //   cuts, parity links and parity rows;
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
+// - cutsep.h: the entries of the separators the separation round calls, and
+//   the reference check of separated cuts and bounds;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
 #pragma once
@@ -16,6 +18,7 @@
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
+#include "cuts/cutsep.h"
 #include "cuts/mipcscomb.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipucrush.h"

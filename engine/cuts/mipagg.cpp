@@ -63,6 +63,15 @@ int cut_clone_row_pairs(Environment *env, RowPairList **out, const RowPairList *
   return 0;
 }
 
+int cut_row_pair_arrays(const MipObject *mip, const int32_t **first, const int32_t **second,
+                        const double **multiplier) {
+  const RowPairList *list = mip ? static_cast<const RowPairList *>(mip->aggregation) : nullptr;
+  if (first) *first = list ? list->first_row : nullptr;
+  if (second) *second = list ? list->second_row : nullptr;
+  if (multiplier) *multiplier = list ? list->multiplier : nullptr;
+  return list ? list->count : 0;
+}
+
 void cut_drop_row_pairs_of_row(Environment *env, RowPairList *list, int row) {
   if (!list) return;
   for (int p = 0; p < list->count; ++p) {

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cutsep.h"
 #include "cuts/mipcscomb.h"
 #include "cuts/mipcpool.h"
 #include "mip/mipcliq.h"
@@ -349,14 +350,14 @@ double growth_budget(int setting, int n) {
 
 }  // namespace
 
-int cut_separate_cliques(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
-                         int cut_limit, int64_t nonzero_limit, int slot, int *cuts, int64_t *nonzeros) {
-  (void)problem;
-  if (cuts) *cuts = 0;
-  if (nonzeros) *nonzeros = 0;
+int cut_separate_cliques(Environment *env, vrnlp *, vrnlp *, vrnlp *node_lp, MipObject *mip,
+                         MipSearchRecord *search, SeparationContext *, CutPool *pool, int slot, int max_cuts,
+                         int64_t max_nnz, int *out_cuts, int64_t *out_nnz) {
+  if (out_cuts) *out_cuts = 0;
+  if (out_nnz) *out_nnz = 0;
   if (!mip || !search || !search->lp_x) return 0;
-  return cut_separate_cliques_at_point(env, lp, mip, search->lp_x, mip->transformed_cuts, cut_limit, nonzero_limit,
-                                       slot, cuts, nonzeros);
+  return cut_separate_cliques_at_point(env, node_lp, mip, search->lp_x, pool ? pool : mip->transformed_cuts, max_cuts,
+                                       max_nnz, slot, out_cuts, out_nnz);
 }
 
 int cut_separate_cliques_at_point(Environment *env, vrnlp *lp, MipObject *mip, const double *x, CutPool *pool,

@@ -51,13 +51,11 @@ int cut_add_knapsack_cliques(Environment *env, CliqueTable *table, int count, co
 int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip);
 
 // --- the clique separator -----------------------------------------------------------
-// Cliques of the table violated at the search record's point (stored ones,
-// grown, and ones grown from single literals), lifted and added to the slot
-// of the MIP object's main pool as clique cuts.  At most cut_limit cuts; stops
-// once the nonzeros added reach nonzero_limit.  0, 1001 or the pool's status.
-int cut_separate_cliques(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
-                         int cut_limit, int64_t nonzero_limit, int slot, int *cuts, int64_t *nonzeros);
-// The same on an explicit point and pool (the separator's body).
+// cut_separate_cliques (cutsep.h) reads the point from the search record.  Its
+// body on an explicit point and pool: cliques of the table violated at x
+// (stored ones, grown, and ones grown from single literals), lifted and added
+// to the slot as clique cuts; at most cut_limit cuts, stopping once the
+// nonzeros added reach nonzero_limit.  0, 1001 or the pool's status.
 int cut_separate_cliques_at_point(Environment *env, vrnlp *lp, MipObject *mip, const double *x, CutPool *pool,
                                   int cut_limit, int64_t nonzero_limit, int slot, int *cuts, int64_t *nonzeros);
 
@@ -83,16 +81,16 @@ int cut_aggregate_row_pair(Environment *env, vrnlp *lp, MipObject *mip, int firs
 void cut_complement_negative(Environment *env, const char *types, int count, double *rhs, const int32_t *columns,
                              double *coefficients, int32_t *complemented);
 void cut_drop_row_pairs_of_row(Environment *env, RowPairList *list, int row);
+// The MipObject's row pairs: their count, with the arrays (null, 0 without a list).
+int cut_row_pair_arrays(const MipObject *mip, const int32_t **first, const int32_t **second,
+                        const double **multiplier);
 void cut_free_row_pairs(Environment *env, RowPairList **list_p);
 int cut_clone_row_pairs(Environment *env, RowPairList **out, const RowPairList *list);
 
 // --- zero-half cuts ---------------------------------------------------------------------
-// Zero-half cuts of the context's rows (all of them at the root, the model
-// rows at a node: nodes_processed > 0), collected in a private set, selected,
-// and copied into the pool's slot (pool given) or left in the caller's set.
-int cut_separate_zerohalf(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, SeparationContext *ctx,
-                          MipSearchRecord *search, int64_t nodes_processed, int max_cuts, int64_t nonzero_budget,
-                          CutPool *pool, CutSet *set, int slot, int *cuts, int64_t *nonzeros);
+// cut_separate_zerohalf (cutsep.h): the context's rows (all of them at the
+// root, the model rows at a node) give zero-half cuts, collected in a private
+// set, selected, and copied into the pool's slot.
 
 // --- parity links and parity rows ----------------------------------------------------------
 // One link y >= |x1 - x2| (kind 0) or y >= |1 - x1 - x2| (kind 1) on its rows,

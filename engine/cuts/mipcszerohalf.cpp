@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cutsep.h"
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
@@ -96,16 +97,16 @@ inline bool odd_value(double v) {
 
 }  // namespace
 
-int cut_separate_zerohalf(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, SeparationContext *ctx,
-                          MipSearchRecord *search, int64_t nodes_processed, int max_cuts, int64_t nonzero_budget,
-                          CutPool *pool, CutSet *set, int slot, int *cuts, int64_t *nonzeros) {
+int cut_separate_zerohalf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipObject *mip,
+                          MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
+                          int64_t nonzero_budget, int root, int *cuts, int64_t *nonzeros) {
   if (cuts) *cuts = 0;
   if (nonzeros) *nonzeros = 0;
   if (max_cuts < 1 || nonzero_budget < 1 || !ctx) return 0;
   if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, search)) return st;
   WorkCounter *wc = env_counter(env);
   const int n = ctx->ncols;
-  const int rows = nodes_processed > 0 ? std::min(ctx->model_rows, ctx->nrows) : ctx->nrows;
+  const int rows = root ? ctx->nrows : std::min(ctx->model_rows, ctx->nrows);
   if (rows <= 0 || n <= 0) return 0;
 
   // Length limits from the problem's shape.
@@ -318,7 +319,7 @@ int cut_separate_zerohalf(Environment *env, vrnlp *problem, vrnlp *lp, MipObject
     cut_free_inequality(env, &base);
     cut_free_inequality(env, &cut);
     util_free_indexed_heap(env, &heap);
-    if (temp && temp != set) cut_free_cutset(&temp);
+    cut_free_cutset(&temp);
     return status;
   };
   w.parity = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(M2), 1));
@@ -380,11 +381,7 @@ int cut_separate_zerohalf(Environment *env, vrnlp *problem, vrnlp *lp, MipObject
   }
 
   // The search.
-  if (set) {
-    temp = set;
-  } else if ((st = cut_create_cutset(env, 1000, 10000, -2, 0, nullptr, &temp))) {
-    return finish(st);
-  }
+  if ((st = cut_create_cutset(env, 1000, 10000, -2, 0, nullptr, &temp))) return finish(st);
   if ((st = cut_create_inequality(env, &base, ctx)) || (st = cut_create_inequality(env, &cut, ctx)))
     return finish(st ? st : VRNERR_NO_MEMORY);
   heap = util_create_indexed_heap(env, M2, &st);

@@ -334,18 +334,18 @@ TEST_P(SmallModel, CliquesRowPairsAndCutsHoldAtEveryFeasiblePoint) {
   // Zero-half cuts at the LP point, into a set of the test.
   SeparationContext *ctx = nullptr;
   ASSERT_EQ(cut_create_sep_context(env, &ctx, p, L(m.relaxed), mip, 0, 0), 0);
-  CutSet *set = nullptr;
-  ASSERT_EQ(cut_create_cutset(env, 1000, 100, 0, 0, nullptr, &set), 0);
+  cut_pool_clear_slot(env, mip->transformed_cuts, 0);
   int cuts = 0;
   int64_t nnz = 0;
-  ASSERT_EQ(cut_separate_zerohalf(env, p, L(m.relaxed), mip, ctx, nullptr, 0, 50, 100000, nullptr, set, 0, &cuts, &nnz),
+  ASSERT_EQ(cut_separate_zerohalf(env, p, p, L(m.relaxed), mip, nullptr, ctx, mip->transformed_cuts, 0, 50, 100000, 1,
+                                  &cuts, &nnz),
             0);
+  CutSet *set = cut_slot_cutset(mip->transformed_cuts, 0);
   EXPECT_EQ(cuts, cut_cutset_live_count(set));
   if (must_give_zerohalf_cut(t.name)) {
     EXPECT_GT(cuts, 0) << t.name;
   }
   for (const auto &pt : points) ASSERT_TRUE(set_holds_at(set, pt, 1e-7)) << t.name << " zero-half cut";
-  cut_free_cutset(&set);
   cut_free_sep_context(env, &ctx);
 }
 
@@ -559,12 +559,11 @@ TEST_P(CombAtOptimum, CliqueAndZeroHalfCutsHoldAtTheKnownOptimum) {
 
   SeparationContext *ctx = nullptr;
   ASSERT_EQ(cut_create_sep_context(env, &ctx, p, L(relax), mip, 0, 0), 0);
-  CutSet *set = nullptr;
-  ASSERT_EQ(cut_create_cutset(env, 1000, 100, 0, 0, nullptr, &set), 0);
-  ASSERT_EQ(cut_separate_zerohalf(env, p, L(relax), mip, ctx, nullptr, 0, 200, 1000000, nullptr, set, 0, &cuts, &nnz),
+  cut_pool_clear_slot(env, mip->transformed_cuts, 0);
+  ASSERT_EQ(cut_separate_zerohalf(env, p, p, L(relax), mip, nullptr, ctx, mip->transformed_cuts, 0, 200, 1000000, 1,
+                                  &cuts, &nnz),
             0);
-  EXPECT_TRUE(set_holds_at(set, opt, 1e-6)) << name << " zero-half cuts";
-  cut_free_cutset(&set);
+  EXPECT_TRUE(set_holds_at(cut_slot_cutset(mip->transformed_cuts, 0), opt, 1e-6)) << name << " zero-half cuts";
   cut_free_sep_context(env, &ctx);
 
   // Parity rows and their fixings keep the optimum.
