@@ -409,6 +409,11 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
     if (st) break;
     nnz_room = std::max<int64_t>(nnz_room, 0);
+    // Once, in the first round: the parity link cuts of odd link triangles
+    // join the slot (under the lift-and-project type).
+    if (r == 0 && sw.liftproj_cuts >= 0 && !(mp->reduction_mask_mip2 & 0x10000) &&
+        (st = par_separate_link_cuts(env, a->problem, cut_slot_cutset(pool, 0), CUT_LANDP)))
+      break;
     SeparationContext *ctx = nullptr;
     if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, 0, 0))) break;
     SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
