@@ -546,7 +546,9 @@ int par_fix_by_parity_bounds(Environment *env, vrnlp *lp, MipObject *mip, double
   if (!st) st = gf2_solve(env, A, par, sol, &bad, &unique);
   if (!st && bad) *infeasible = 1;
   if (!st && !bad && unique) {
-    const int n = std::min(lp->data->ncols, pr->col_total);
+    // The column map covers the columns of the row view and of the problem.
+    MipRowView v;
+    const int n = mip_row_view_get(mip, &v) ? std::min({lp->data->ncols, pr->col_total, v.columns}) : 0;
     // Check all first, so that an infeasible answer changes no bound.
     for (int j = 0; j < n && !*infeasible; ++j) {
       if (map[j] < 0) continue;
