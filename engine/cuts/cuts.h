@@ -9,6 +9,8 @@
 // - mipfpath.h: flow path cuts of fixed-charge networks;
 // - mipcsmcf.h: multi-commodity-flow cuts;
 // - lu_mod2.h: sparse elimination over GF(2);
+// - mipcscomb.h: cliques (detection and separator), row pairs, zero-half
+//   cuts, parity links and parity rows;
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipcsalldiff.h: not-equal pairs, all-different sets and their cuts;
 // - mipcsgcs.h: the GCS separator and its auxiliary clause problem;
@@ -30,6 +32,7 @@
 #include "cuts/mipcsalldiff.h"
 #include "cuts/mipcsgcs.h"
 #include "cuts/mipinf.h"
+#include "cuts/mipcscomb.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipfpath.h"
 #include "cuts/miplazyloop.h"

@@ -29,17 +29,6 @@ NEUTRAL int cut_separate_enum_cover(Environment *, vrnlp *, vrnlp *, vrnlp *, Mi
   return nothing_added(out_cuts, out_nnz);
 }
 
-NEUTRAL int cut_separate_cliques(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                 SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_separate_zerohalf(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                  SeparationContext *, CutPool *, int, int, int64_t, int, int *out_cuts,
-                                  int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
 // Coefficient tightening stays neutral until the heuristics are built.
 NEUTRAL int cut_separate_tighten(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                                  SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"

@@ -369,6 +369,12 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     }
     if (st) return st;
   }
+  // Row pairs whose non-binary parts cancel, for clique detection and the
+  // cover separator: not without cuts, without covers, or under hidden
+  // parameter 2095 = 0.
+  if (P->cutpass >= 0 && P->knapsack_cover_setup == 1 && mip->cut_switches.covers != -1) {
+    if ((st = cut_find_row_pairs(env, lp, mip))) return st;
+  }
   // Cliques: the table from the rows, grown, cleaned and merged; then the GUB
   // links over it.  VRN_PARAM_CLIQUES -1 switches the clique passes off.
   if (P->cliques != -1) {
@@ -391,6 +397,10 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     if (const GubLinks *g = static_cast<const GubLinks *>(mip->gub_links.current)) c.gub_links = g->link_count;
     if ((st = mip_gub_propagate_root(env, lp, mip))) return st;
   }
+  // Parity rows: their GF(2) system proves the MIP infeasible or fixes the
+  // columns it determines.
+  if ((st = par_detect_rows(env, lp, mip))) return st;
+  if ((st = par_fix_by_parity(env, lp, mip))) return st;
   // Implications from the rows, then cover probing over them (with probing).
   if ((st = mip_implications_from_rows(env, lp, mip))) return st;
   if (mip->probe_level != -1) {

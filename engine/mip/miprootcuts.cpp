@@ -435,7 +435,14 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     z_prev = z;
     f_prev = fr;
     if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) break;
-    if (F == 0 && D == 0 && G == 0 && L == 0) break;   // separation has ended
+    // Once, in the first round: the parity link cuts of odd link triangles
+    // join the slot (under the lift-and-project type); a round that holds
+    // them installs them even when no separator is left to run.
+    if (r == 0 && sw.liftproj_cuts >= 0 && !(mp->reduction_mask_mip2 & 0x10000) &&
+        (st = par_separate_link_cuts(env, a->problem, cut_slot_cutset(pool, 0), CUT_LANDP)))
+      break;
+    const bool pending = r == 0 && cut_cutset_live_count(cut_slot_cutset(pool, 0)) > 0;
+    if (F == 0 && D == 0 && G == 0 && L == 0 && !pending) break;   // separation has ended
 
     // Separation.
     i_sep = its_total;

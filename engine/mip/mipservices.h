@@ -69,9 +69,7 @@ void heur_stats_add(HeuristicStats *a, const HeuristicStats *b);        // a := 
 int pre_create_vargcd_record(Environment *env, vrnlp *lp, VarGcdRecord **out);
 
 // --- cut pools and cut sets -----------------------------------------------------
-// Clique detection of the cut code: fills the MIP object's clique table from
-// the rows (set-packing and knapsack sides) and type-1 SOS sets; 0 or 1001.
-int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip);
+// (Clique detection, cut_build_clique_table, is the cut area's: cuts/cuts.h.)
 // (The cut pools and cut sets themselves are the cut area's: cuts/cuts.h.)
 // 1 when a candidate solution needs checks beyond the rows (lazy constraints,
 // Benders, a lazy-constraint or incumbent callback).

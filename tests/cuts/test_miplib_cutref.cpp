@@ -51,6 +51,9 @@ const Family kFamilies[] = {
     // GCS runs with the covers and needs the MIR family on.
     {"GCS", VRN_PARAM_COVERS, {"p0282", "vpm1", "misc03", "fixnet6", "enigma"}, 0, VRN_PARAM_MIRCUTS},
     {"objective disjunction", 2081, {"misc03", "fixnet6", "pp08aCUTS", "khb05250", "rgn", "set1ch"}},
+    {"cliques", VRN_PARAM_CLIQUES, {"air03", "10teams", "p0282", "p2756", "misc03"}},
+    {"zero-half", VRN_PARAM_ZEROHALFCUTS, {"stein27", "p0033", "misc03", "p0282", "10teams"}},
+    {"parity links", VRN_PARAM_LANDPCUTS, {"p0033", "stein27", "misc03"}},
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
       "blend2", "p2756", "air03", "dsbmip", "gt2", "enigma", "rgn"}},
