@@ -14,5 +14,7 @@
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
+#include "cuts/mipcsfrac.h"
 #include "cuts/mipcsmix.h"
+#include "cuts/mipcstab.h"
 #include "cuts/mipucrush.h"

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "mip/mipbranch.h"
 #include "mip/mipcliq.h"
 #include "mip/mipknap.h"
 #include "mip/mipcutlist.h"
@@ -316,4 +317,13 @@ NEUTRAL int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) 
   mem_free(env->allocator, &lits);
   mem_free(env->allocator, &weights);
   return st;
+}
+
+// Dual penalties: the branching's one-pivot estimates are not built yet; every
+// penalty is 0 (no estimate), so the separators that rank by them keep the
+// candidates' order and tighten no bound from them.
+NEUTRAL int brn_dual_penalties(Environment *, vrnlp *, int count, const int32_t *, const double *, double *down,
+                               double *up, double, double, double) {
+  for (int k = 0; k < count; ++k) down[k] = up[k] = 0.0;
+  return 0;
 }
