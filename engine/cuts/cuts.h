@@ -7,6 +7,8 @@
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
+// - cutsep.h: the entries of the separators the separation round calls, and
+//   the reference check of separated cuts and bounds;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
 #pragma once
@@ -14,6 +16,7 @@
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
+#include "cuts/cutsep.h"
 #include "cuts/mipcsfrac.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipcstab.h"

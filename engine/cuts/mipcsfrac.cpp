@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cutsep.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcstab.h"
@@ -98,9 +99,9 @@ int64_t structural_nonzeros(const SeparationContext *ctx, int rows) {
 
 }  // namespace
 
-int cut_separate_gomory(Environment *env, vrnlp *problem, vrnlp *lp, MipSearchRecord *state, MipObject *mip,
-                        SeparationContext *ctx, int max_cuts, int64_t max_nnz, CutPool *pool, int slot, int root,
-                        int *out_cuts, int64_t *out_nnz, int32_t *handed_on, int *handed_count) {
+int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *state,
+                        SeparationContext *ctx, CutPool *pool, int slot, int max_cuts, int64_t max_nnz, int,
+                        int root, int32_t *handed_on, int *handed_count, int *out_cuts, int64_t *out_nnz) {
   int produced = 0, handed = 0;
   int64_t nnz_added = 0;
   if (out_cuts) *out_cuts = 0;

@@ -23,22 +23,11 @@ struct LandpState {
   uint64_t idle_calls;     // consecutive calls of the conic variant without a cut
 };
 
-// A new state: off 0, time limit 1e75, counts 0, the given call limit.  1001
-// when memory runs out (*out null).
-int cut_create_landp_state(Environment *env, LandpState **out, int64_t call_limit);
-// Frees the state and nulls the pointer; null is ignored.
-void cut_free_landp_state(Environment *env, LandpState **state_p);
-
-// Gomory fractional cuts from the tableau rows of the fractional basic integer
-// columns of lp (optimal, with a basis), taken in the order of their dual
-// penalty scores, into the CutSet of the pool's slot.  A branch whose penalty
-// reaches the cutoff gap tightens the column's bound instead: in the context,
-// and at the root (root = 1) also in the MIP object's global bounds (a bound
-// found at a node holds only below that node).  Candidates that give no cut
-// are appended to handed_on (room for one per column; may be null) for the
-// lift-and-project separator.  *out_cuts counts cuts and bound tightenings,
-// *out_nnz the nonzeros added.  0, 1001, 1262 without a basis, a stop status
-// mapped for the MIP, or a callee's status.
-int cut_separate_gomory(Environment *env, vrnlp *problem, vrnlp *lp, MipSearchRecord *state, MipObject *mip,
-                        SeparationContext *ctx, int max_cuts, int64_t max_nnz, CutPool *pool, int slot, int root,
-                        int *out_cuts, int64_t *out_nnz, int32_t *handed_on, int *handed_count);
+// cut_create_landp_state, cut_free_landp_state and the Gomory separator
+// cut_separate_gomory are declared with the other separator entries
+// (cutsep.h).  The separator takes the tableau rows of the fractional basic
+// integer columns of the node LP (optimal, with a basis) in the order of their
+// dual penalty scores; a branch whose penalty reaches the cutoff gap tightens
+// the column's bound instead: in the context, and at the root also in the MIP
+// object's global bounds (a bound found at a node holds only below it).
+// Candidates that give no cut go to the lift-and-project list.

@@ -36,8 +36,8 @@ TEST(GomorySeparator, EveryCutHoldsAtEveryFeasibleIntegerPoint) {
         int cuts = 0, handed = 0;
         int64_t nnz = 0;
         std::vector<int32_t> hand(static_cast<size_t>(s.n));
-        ASSERT_EQ(cut_separate_gomory(root.e, root.rec, root.lprec, nullptr, root.mip, root.ctx, 50, 100000,
-                                      root.pool, 0, 1, &cuts, &nnz, hand.data(), &handed),
+        ASSERT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool,
+                                      0, 50, 100000, 0, 1, hand.data(), &handed, &cuts, &nnz),
                   0);
         const auto got = root.cuts();
         EXPECT_EQ(static_cast<int>(got.size()), cuts);
@@ -105,8 +105,8 @@ TEST(GomorySeparator, RoundsMoveTheBoundTowardsTheIntegerOptimum) {
         ASSERT_EQ(cut_create_pool(root.e, lp_get_numrows(root.e, root.lprec), 0, &pool), 0);
         int cuts = 0;
         int64_t nnz = 0;
-        ASSERT_EQ(cut_separate_gomory(root.e, root.rec, root.lprec, nullptr, root.mip, ctx, 20, 100000, pool, 0, 1,
-                                      &cuts, &nnz, nullptr, nullptr),
+        ASSERT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, ctx, pool, 0, 20,
+                                      100000, 0, 1, nullptr, nullptr, &cuts, &nnz),
                   0);
         CutSet *set = cut_slot_cutset(pool, 0);
         for (int p = 0; p < set->count; ++p) {
@@ -157,8 +157,8 @@ TEST(GomorySeparator, NoBudgetOrNoOptimalBasisAddsNothing) {
     for (const Case &c : cases) {
       int cuts = 7;
       int64_t nnz = 7;
-      EXPECT_EQ(cut_separate_gomory(root.e, root.rec, root.lprec, nullptr, root.mip, root.ctx, c.max_cuts, c.budget,
-                                    root.pool, 0, 1, &cuts, &nnz, nullptr, nullptr),
+      EXPECT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool,
+                                    0, c.max_cuts, c.budget, 0, 1, nullptr, nullptr, &cuts, &nnz),
                 0);
       EXPECT_EQ(cuts, 0);
       EXPECT_EQ(nnz, 0);
@@ -166,14 +166,14 @@ TEST(GomorySeparator, NoBudgetOrNoOptimalBasisAddsNothing) {
     // With a budget the fractional vertex (x1 + x2 = 1.5) is cut.
     int cuts = 0;
     int64_t nnz = 0;
-    EXPECT_EQ(cut_separate_gomory(root.e, root.rec, root.lprec, nullptr, root.mip, root.ctx, 10, 1000, root.pool, 0,
-                                  1, &cuts, &nnz, nullptr, nullptr),
+    EXPECT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, root.ctx, root.pool, 0,
+                                  10, 1000, 0, 1, nullptr, nullptr, &cuts, &nnz),
               0);
     EXPECT_GE(cuts, 1);
     // The problem itself, unsolved, has no optimal basis.
     int more = 0;
-    EXPECT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, nullptr, root.mip, root.ctx, 10, 1000, root.pool, 0, 1,
-                                  &more, &nnz, nullptr, nullptr),
+    EXPECT_EQ(cut_separate_gomory(root.e, root.rec, root.rec, root.rec, root.mip, nullptr, root.ctx, root.pool, 0,
+                                  10, 1000, 0, 1, nullptr, nullptr, &more, &nnz),
               0);
     EXPECT_EQ(more, 0);
   }
