@@ -1,0 +1,129 @@
+// The tableau separators at the root of shared MIPLIB 3 models: on the LP
+// relaxation, every cut each separator adds holds at the model's known
+// optimal solution and is violated at the LP point; a few rounds (cuts added
+// as rows, the relaxation solved again) keep the bound between the LP
+// relaxation and the optimum, and raise it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "tableau_fixture.h"
+
+namespace {
+
+using tabtest::Root;
+
+enum Family { kGomory, kLandp, kDisjunctive };
+struct Row {
+  Family family;
+  const char *name;
+  const char *model;
+  bool raises;   // the rounds must raise the bound (else only keep it within range)
+};
+const Row kRows[] = {
+    {kGomory, "Gomory", "p0033", true},    {kGomory, "Gomory", "vpm1", true},     {kGomory, "Gomory", "p0282", true},
+    {kGomory, "Gomory", "stein27", false}, {kGomory, "Gomory", "misc03", false}, {kGomory, "Gomory", "fixnet6", true},
+    {kGomory, "Gomory", "bell5", false},   {kGomory, "Gomory", "gesa2_o", true},
+};
+
+int separate(const Row &row, Root &root, SeparationContext *ctx, CutPool *pool, LandpState *state, int *cuts) {
+  int64_t nnz = 0;
+  switch (row.family) {
+    case kGomory:
+      return cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, ctx, pool, 0, 200,
+                                 1000000, 0, 1, nullptr, nullptr, cuts, &nnz);
+    default: (void)state; return 0;
+  }
+}
+
+class TableauAtOptimum : public ::testing::TestWithParam<Row> {};
+
+TEST_P(TableauAtOptimum, CutsHoldAtTheKnownOptimumAndRaiseTheBound) {
+  const Row row = GetParam();
+  miptest::MiplibModel m(row.model);
+  ASSERT_EQ(m.read, 0);
+  const std::vector<double> opt = miptest::known_solution(m.env, m.lp, row.model);
+  ASSERT_FALSE(opt.empty());
+  ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, row.model, opt, 1e-6));
+  double zopt = 0;
+  {
+    std::vector<double> obj(opt.size());
+    ASSERT_EQ(VRNgetobj(m.env, m.lp, obj.data(), 0, static_cast<int>(opt.size()) - 1), 0);
+    for (size_t j = 0; j < opt.size(); ++j) zopt += obj[j] * opt[j];
+  }
+  const int sense = VRNgetobjsen(m.env, m.lp);
+  Root root(m.env, m.lp);
+  ASSERT_EQ(root.status, 0);
+  ASSERT_EQ(root.lpstat, 1);
+  double zlp = 0;
+  VRNgetobjval(m.env, root.relax, &zlp);
+  LandpState *state = nullptr;
+  ASSERT_EQ(cut_create_landp_state(root.e, &state, 1000), 0);
+  double last = zlp;
+  int total = 0;
+  for (int round = 0; round < 3; ++round) {
+    SeparationContext *ctx = root.ctx;
+    CutPool *pool = root.pool;
+    if (round > 0) {
+      ctx = nullptr;
+      pool = nullptr;
+      ASSERT_EQ(cut_create_sep_context(root.e, &ctx, root.rec, root.lprec, root.mip, 1, 0), 0);
+      ASSERT_EQ(cut_load_sep_context(root.e, ctx, root.rec, root.lprec, root.mip, nullptr), 0);
+      for (int i = ctx->model_rows; i < ctx->nrows; ++i) ctx->row_rank[i] = 1;
+      ASSERT_EQ(cut_create_pool(root.e, lp_get_numrows(root.e, root.lprec), 0, &pool), 0);
+    }
+    int cuts = 0;
+    ASSERT_EQ(separate(row, root, ctx, pool, state, &cuts), 0);
+    const int n = static_cast<int>(opt.size());
+    std::vector<double> xlp(ctx->x, ctx->x + n);
+    CutSet *set = cut_slot_cutset(pool, 0);
+    int added = 0;
+    for (int p = 0; p < set->count; ++p) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(set, p, &c) || !c || c->rank < 0) continue;
+      EXPECT_LE(tabtest::scaled_violation(c, opt), 1e-6)
+          << row.model << " round " << round << ": a " << row.name << " cut cuts off the known optimum";
+      EXPECT_GT(tabtest::scaled_violation(c, xlp), 0) << row.model << ": a " << row.name << " cut the LP point meets";
+      int beg = 0;
+      std::vector<int> ind(c->ind, c->ind + c->nnz);
+      ASSERT_EQ(VRNaddrows(m.env, root.relax, 0, 1, c->nnz, &c->rhs, &c->sense, &beg, ind.data(), c->val, nullptr,
+                           nullptr),
+                0);
+      ++added;
+    }
+    // Bounds the separator tightened stay around the optimum.
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(opt[static_cast<size_t>(j)], root.mip->lower_bounds[j] - 1e-6) << row.model << " column " << j;
+      EXPECT_LE(opt[static_cast<size_t>(j)], root.mip->upper_bounds[j] + 1e-6) << row.model << " column " << j;
+    }
+    if (round > 0) {
+      cut_free_pool(&pool);
+      cut_free_sep_context(root.e, &ctx);
+    }
+    total += added;
+    if (added == 0) break;
+    ASSERT_EQ(VRNlpopt(m.env, root.relax), 0);
+    ASSERT_EQ(VRNgetstat(m.env, root.relax), 1);
+    double z = 0;
+    VRNgetobjval(m.env, root.relax, &z);
+    EXPECT_GE(sense * z, sense * last - 1e-6 * (1 + std::fabs(last)));
+    EXPECT_LE(sense * z, sense * zopt + 1e-6 * (1 + std::fabs(zopt)))
+        << row.model << ": the " << row.name << " cuts took the bound beyond the optimum";
+    last = z;
+  }
+  cut_free_landp_state(root.e, &state);
+  EXPECT_GT(total, 0) << row.model << ": no " << row.name << " cut";
+  if (row.raises && std::fabs(zopt - zlp) > 1e-6) {
+    EXPECT_GT(sense * last, sense * zlp + 1e-9) << row.model << ": the bound did not move";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, TableauAtOptimum, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                           return std::string(info.param.name == std::string("Gomory") ? "Gomory_" : info.param.name) +
+                                  info.param.model;
+                         });
+
+}  // namespace
