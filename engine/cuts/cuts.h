@@ -18,6 +18,7 @@
 #include "cuts/mipcpool.h"
 #include "cuts/cutsep.h"
 #include "cuts/mipcsfrac.h"
+#include "cuts/mipcslandp.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipcstab.h"
 #include "cuts/mipucrush.h"

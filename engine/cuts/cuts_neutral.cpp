@@ -74,12 +74,6 @@ NEUTRAL int cut_separate_disjunctive(Environment *, vrnlp *, vrnlp *, vrnlp *, M
   return nothing_added(out_cuts, out_nnz);
 }
 
-NEUTRAL int cut_separate_landp(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                               SeparationContext *, CutPool *, int, int, int64_t, LandpState *, const int32_t *, int,
-                               int *out_cuts, int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
 NEUTRAL int cut_separate_gcs(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                              SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
   return nothing_added(out_cuts, out_nnz);

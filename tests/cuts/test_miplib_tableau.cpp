@@ -26,6 +26,8 @@ const Row kRows[] = {
     {kGomory, "Gomory", "p0033", true},    {kGomory, "Gomory", "vpm1", true},     {kGomory, "Gomory", "p0282", true},
     {kGomory, "Gomory", "stein27", false}, {kGomory, "Gomory", "misc03", false}, {kGomory, "Gomory", "fixnet6", true},
     {kGomory, "Gomory", "bell5", false},   {kGomory, "Gomory", "gesa2_o", true},
+    {kLandp, "LiftProj", "mas76", true},   {kLandp, "LiftProj", "p0033", true},  {kLandp, "LiftProj", "vpm1", true},
+    {kLandp, "LiftProj", "misc03", false}, {kLandp, "LiftProj", "fixnet6", true}, {kLandp, "LiftProj", "p0282", false},
 };
 
 int separate(const Row &row, Root &root, SeparationContext *ctx, CutPool *pool, LandpState *state, int *cuts) {
@@ -34,7 +36,10 @@ int separate(const Row &row, Root &root, SeparationContext *ctx, CutPool *pool, 
     case kGomory:
       return cut_separate_gomory(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, ctx, pool, 0, 200,
                                  1000000, 0, 1, nullptr, nullptr, cuts, &nnz);
-    default: (void)state; return 0;
+    case kLandp:
+      return cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, ctx, pool, 0, 200, 1000000,
+                                state, nullptr, 0, cuts, &nnz);
+    default: return 0;
   }
 }
 
@@ -122,8 +127,7 @@ TEST_P(TableauAtOptimum, CutsHoldAtTheKnownOptimumAndRaiseTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, TableauAtOptimum, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row> &info) {
-                           return std::string(info.param.name == std::string("Gomory") ? "Gomory_" : info.param.name) +
-                                  info.param.model;
+                           return std::string(info.param.name) + "_" + info.param.model;
                          });
 
 }  // namespace
