@@ -21,4 +21,5 @@
 #include "cuts/mipcslandp.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipcstab.h"
+#include "cuts/mipdisj.h"
 #include "cuts/mipucrush.h"

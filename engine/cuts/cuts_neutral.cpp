@@ -68,12 +68,6 @@ NEUTRAL int cut_separate_objective_disjunction(Environment *, vrnlp *, vrnlp *, 
   return nothing_added(out_cuts, out_nnz);
 }
 
-NEUTRAL int cut_separate_disjunctive(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                     SeparationContext *, CutPool *, int, int, int64_t, int, int *out_cuts,
-                                     int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
 NEUTRAL int cut_separate_gcs(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                              SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
   return nothing_added(out_cuts, out_nnz);

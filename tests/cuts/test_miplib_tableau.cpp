@@ -28,6 +28,9 @@ const Row kRows[] = {
     {kGomory, "Gomory", "bell5", false},   {kGomory, "Gomory", "gesa2_o", true},
     {kLandp, "LiftProj", "mas76", true},   {kLandp, "LiftProj", "p0033", true},  {kLandp, "LiftProj", "vpm1", true},
     {kLandp, "LiftProj", "misc03", false}, {kLandp, "LiftProj", "fixnet6", true}, {kLandp, "LiftProj", "p0282", false},
+    {kDisjunctive, "Disjunctive", "p0033", true},   {kDisjunctive, "Disjunctive", "vpm1", true},
+    {kDisjunctive, "Disjunctive", "misc03", false}, {kDisjunctive, "Disjunctive", "fixnet6", true},
+    {kDisjunctive, "Disjunctive", "p0282", false},  {kDisjunctive, "Disjunctive", "stein27", false},
 };
 
 int separate(const Row &row, Root &root, SeparationContext *ctx, CutPool *pool, LandpState *state, int *cuts) {
@@ -39,6 +42,9 @@ int separate(const Row &row, Root &root, SeparationContext *ctx, CutPool *pool, 
     case kLandp:
       return cut_separate_landp(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, ctx, pool, 0, 200, 1000000,
                                 state, nullptr, 0, cuts, &nnz);
+    case kDisjunctive:
+      return cut_separate_disjunctive(root.e, root.rec, root.rec, root.lprec, root.mip, nullptr, ctx, pool, 0, 200,
+                                      1000000, 0, cuts, &nnz);
     default: return 0;
   }
 }
