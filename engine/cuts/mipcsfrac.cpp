@@ -113,7 +113,17 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
   if (lp_is_qcp(lp) || lp_is_qp(lp)) return 0;
   if (!lp_is_optimal(lp) || !lp_has_lp_simplex_status(lp)) return 0;
   if (int st = spx_setup_from_basis(env, lp, 1, 1)) return st;
-  if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, state)) return st;
+  // The tableau rows combine every row of the LP: a context over the model's
+  // rows alone gives way to a private copy of the LP's rows.
+  SeparationContext *caller = ctx, *own = nullptr;
+  if (int st = cut_tableau_context(env, problem, lp, mip, state, pool, caller, &ctx, &own)) return st;
+  struct OwnClose {
+    Environment *env;
+    SeparationContext **c;
+    ~OwnClose() {
+      if (*c) cut_free_sep_context(env, c);
+    }
+  } own_closer{env, &own};
   WorkCounter *wc = env_counter(env);
   const MipParamValues *P = env->mip_params;
   const int n = ctx->ncols, m = ctx->nrows, dim = n + m;
@@ -202,6 +212,7 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
       if (w.up[k] > 0 && w.up[k] >= gap) {
         if (gap != 1e37 || x < ctx->ub[j] - tol) {
           cut_lower_upper_bound(ctx, gub, j, fl);
+          if (caller != ctx) cut_lower_upper_bound(caller, nullptr, j, fl);
           ++produced;
         } else {
           w.up[k] = 0.9999 * gap;
@@ -210,6 +221,7 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
       if (w.down[k] > 0 && w.down[k] >= gap) {
         if (gap != 1e37 || ctx->lb[j] + tol < x) {
           cut_raise_lower_bound(ctx, glb, j, ce);
+          if (caller != ctx) cut_raise_lower_bound(caller, nullptr, j, ce);
           ++produced;
         } else {
           w.down[k] = 0.9999 * gap;

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "cuts/mipcck.h"
+#include "cuts/mipcpool.h"
+#include "mip/mipcutlist.h"
 #include "lpopt/lpopt.h"
 #include "mip/mipsubenv.h"
 #include "problem/problem.h"
@@ -67,6 +69,32 @@ int cut_tableau_base_row(Environment *env, vrnlp *lp, const SeparationContext *c
   *rank = top + 1;
   const double a = cut_get_coefficient(base, column, wc);
   *usable = std::fabs(a - 1.0) <= 1e-10 ? 1 : 0;
+  return 0;
+}
+
+int cut_tableau_context(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                        CutPool *pool, SeparationContext *ctx, SeparationContext **use, SeparationContext **own) {
+  *own = nullptr;
+  *use = ctx;
+  if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, search)) return st;
+  const int m = lp_get_numrows(env, lp);
+  if (ctx->at_node || ctx->nrows >= m) return 0;
+  SeparationContext *c = nullptr;
+  if (int st = cut_create_sep_context(env, &c, problem, lp, mip, 1, ctx->in_node_rounds)) return st;
+  if (int st = cut_load_sep_context(env, c, problem, lp, mip, search)) {
+    cut_free_sep_context(env, &c);
+    return st;
+  }
+  // Rows the active list does not account for stay local rows.
+  CutPool *h = pool;
+  while (h && h->master && (h->shared == nullptr || h->shared == h->master->shared)) h = h->master;
+  const int active = (h && h->active) ? h->active->count : 0;
+  for (int i = c->model_rows; i < c->nrows; ++i) {
+    const int k = i - c->model_rows;
+    c->row_rank[i] = k < active ? cut_active_rank(env, pool, k) : CUT_RANK_LOCAL;
+  }
+  *own = c;
+  *use = c;
   return 0;
 }
 

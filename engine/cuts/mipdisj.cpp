@@ -336,7 +336,15 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   if (lp_is_qp(lp) || lp_is_qcp(lp)) return 0;
   if (!lp_is_optimal(lp) || !lp_has_lp_simplex_status(lp)) return 0;
   if ((status = spx_setup_from_basis(env, lp, 1, 1))) return status;
-  if ((status = cut_load_sep_context(env, ctx, problem, lp, mip, search))) return status;
+  SeparationContext *caller = ctx, *own = nullptr;
+  if ((status = cut_tableau_context(env, problem, lp, mip, search, pool, caller, &ctx, &own))) return status;
+  struct OwnClose {
+    Environment *env;
+    SeparationContext **c;
+    ~OwnClose() {
+      if (*c) cut_free_sep_context(env, c);
+    }
+  } own_closer{env, &own};
   DisjWork w;
   w.n = lp_get_numcols(env, lp);
   w.m = lp_get_numrows(env, lp);
@@ -475,6 +483,10 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
         thr_rwlock_write(env, &mip->lock);
         if (w.up[best] > 0 && w.up[best] >= gap) cut_lower_upper_bound(ctx, mip->upper_bounds, j, f);
         if (w.down[best] > 0 && w.down[best] >= gap) cut_raise_lower_bound(ctx, mip->lower_bounds, j, c);
+        if (caller != ctx) {
+          caller->lb[j] = std::max(caller->lb[j], ctx->lb[j]);
+          caller->ub[j] = std::min(caller->ub[j], ctx->ub[j]);
+        }
         thr_rwlock_unlock(&mip->lock);
       }
       ++produced;
@@ -542,6 +554,10 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
           thr_rwlock_write(env, &mip->lock);
           if (b == 0) cut_raise_lower_bound(ctx, mip->lower_bounds, jj, c);
           else cut_lower_upper_bound(ctx, mip->upper_bounds, jj, f);
+          if (caller != ctx) {
+            caller->lb[jj] = std::max(caller->lb[jj], ctx->lb[jj]);
+            caller->ub[jj] = std::min(caller->ub[jj], ctx->ub[jj]);
+          }
           thr_rwlock_unlock(&mip->lock);
         }
         ++produced;

@@ -34,6 +34,8 @@ const Row kRows[] = {
 };
 
 int separate(const Row &row, Root &root, SeparationContext *ctx, CutPool *pool, LandpState *state, int *cuts) {
+  // Each round starts from an empty slot.
+  cut_pool_clear_slot(root.e, pool, 0);
   int64_t nnz = 0;
   switch (row.family) {
     case kGomory:
@@ -74,22 +76,20 @@ TEST_P(TableauAtOptimum, CutsHoldAtTheKnownOptimumAndRaiseTheBound) {
   ASSERT_EQ(cut_create_landp_state(root.e, &state, 1000), 0);
   double last = zlp;
   int total = 0;
+  // The rounds go as the root cut loop's do: a context over the model's rows,
+  // the slot's cuts merged into the pool and installed as rows of the LP.
+  int read_position = 0;
   for (int round = 0; round < 3; ++round) {
     SeparationContext *ctx = root.ctx;
-    CutPool *pool = root.pool;
     if (round > 0) {
       ctx = nullptr;
-      pool = nullptr;
-      ASSERT_EQ(cut_create_sep_context(root.e, &ctx, root.rec, root.lprec, root.mip, 1, 0), 0);
-      ASSERT_EQ(cut_load_sep_context(root.e, ctx, root.rec, root.lprec, root.mip, nullptr), 0);
-      for (int i = ctx->model_rows; i < ctx->nrows; ++i) ctx->row_rank[i] = 1;
-      ASSERT_EQ(cut_create_pool(root.e, lp_get_numrows(root.e, root.lprec), 0, &pool), 0);
+      ASSERT_EQ(cut_create_sep_context(root.e, &ctx, root.rec, root.lprec, root.mip, 0, 0), 0);
     }
     int cuts = 0;
-    ASSERT_EQ(separate(row, root, ctx, pool, state, &cuts), 0);
+    ASSERT_EQ(separate(row, root, ctx, root.pool, state, &cuts), 0);
     const int n = static_cast<int>(opt.size());
     std::vector<double> xlp(ctx->x, ctx->x + n);
-    CutSet *set = cut_slot_cutset(pool, 0);
+    CutSet *set = cut_slot_cutset(root.pool, 0);
     int added = 0;
     for (int p = 0; p < set->count; ++p) {
       Cut *c = nullptr;
@@ -97,11 +97,6 @@ TEST_P(TableauAtOptimum, CutsHoldAtTheKnownOptimumAndRaiseTheBound) {
       EXPECT_LE(tabtest::scaled_violation(c, opt), 1e-6)
           << row.model << " round " << round << ": a " << row.name << " cut cuts off the known optimum";
       EXPECT_GT(tabtest::scaled_violation(c, xlp), 0) << row.model << ": a " << row.name << " cut the LP point meets";
-      int beg = 0;
-      std::vector<int> ind(c->ind, c->ind + c->nnz);
-      ASSERT_EQ(VRNaddrows(m.env, root.relax, 0, 1, c->nnz, &c->rhs, &c->sense, &beg, ind.data(), c->val, nullptr,
-                           nullptr),
-                0);
       ++added;
     }
     // Bounds the separator tightened stay around the optimum.
@@ -109,12 +104,13 @@ TEST_P(TableauAtOptimum, CutsHoldAtTheKnownOptimumAndRaiseTheBound) {
       EXPECT_GE(opt[static_cast<size_t>(j)], root.mip->lower_bounds[j] - 1e-6) << row.model << " column " << j;
       EXPECT_LE(opt[static_cast<size_t>(j)], root.mip->upper_bounds[j] + 1e-6) << row.model << " column " << j;
     }
-    if (round > 0) {
-      cut_free_pool(&pool);
-      cut_free_sep_context(root.e, &ctx);
-    }
+    if (round > 0) cut_free_sep_context(root.e, &ctx);
     total += added;
     if (added == 0) break;
+    const int rows_before = VRNgetnumrows(m.env, root.relax);
+    ASSERT_EQ(cut_merge_slot_into_pool(root.e, root.pool, 0, &read_position, nullptr), 0);
+    ASSERT_EQ(cut_install_cuts_as_rows(root.e, root.lprec, root.pool, 0), 0);
+    ASSERT_GT(VRNgetnumrows(m.env, root.relax), rows_before);
     ASSERT_EQ(VRNlpopt(m.env, root.relax), 0);
     ASSERT_EQ(VRNgetstat(m.env, root.relax), 1);
     double z = 0;
