@@ -103,9 +103,26 @@ int load_disjd(Environment *env, vrnlp *lp, DisjWork *w) {
   w->rhs = mem_alloc_n<double>(env, std::max(m, 1));
   w->slack_of = mem_alloc_n<int32_t>(env, std::max(m, 1));
   if (!w->sense || !w->rhs || !w->slack_of) return 1001;
+  double *range = nullptr;
   if (m > 0) {
     if ((st = lp_get_sense(env, lp, w->sense, 0, m - 1))) return st;
     if ((st = lp_get_rhs(env, lp, w->rhs, 0, m - 1))) return st;
+    bool ranged = false;
+    for (int i = 0; i < m && !ranged; ++i) ranged = w->sense[i] == 'R';
+    if (ranged) {
+      range = mem_alloc_n<double>(env, m);
+      if (!range) return 1001;
+      if ((st = lp_get_rngval(env, lp, range, 0, m - 1))) {
+        mem_free_ptr(env->allocator, &range);
+        return st;
+      }
+      // A ranged row reads  lo <= a.x <= lo + |r|: its slack a.x - lo on [0, |r|].
+      for (int i = 0; i < m; ++i)
+        if (w->sense[i] == 'R') {
+          w->rhs[i] += std::min(range[i], 0.0);
+          range[i] = std::fabs(range[i]);
+        }
+    }
   }
   w->s = 0;
   for (int i = 0; i < m; ++i) w->slack_of[i] = w->sense[i] == 'E' ? -1 : n + w->s++;
@@ -116,8 +133,8 @@ int load_disjd(Environment *env, vrnlp *lp, DisjWork *w) {
   w->cind = mem_alloc_n<int32_t>(env, std::max<int64_t>(nz + w->s, 1));
   w->cval = mem_alloc_n<double>(env, std::max<int64_t>(nz + w->s, 1));
   w->obj = mem_alloc_n<double>(env, E);
-  w->lb = mem_alloc_n<double>(env, E);
-  w->ub = mem_alloc_n<double>(env, E);
+  if (!w->lb) w->lb = mem_alloc_n<double>(env, E);
+  if (!w->ub) w->ub = mem_alloc_n<double>(env, E);
   w->x = mem_alloc_n<double>(env, E);
   w->stat0 = mem_alloc_n<int32_t>(env, E);
   w->rstat = mem_alloc_n<int32_t>(env, std::max(m, 1));
@@ -132,8 +149,6 @@ int load_disjd(Environment *env, vrnlp *lp, DisjWork *w) {
       return st;
     w->cbeg[n] = got;
     if ((st = lp_get_obj(env, lp, w->obj, 0, n - 1))) return st;
-    if ((st = lp_get_lb(env, lp, w->lb, 0, n - 1))) return st;
-    if ((st = lp_get_ub(env, lp, w->ub, 0, n - 1))) return st;
     if ((st = lp_get_x(env, lp, w->x, 0, n - 1))) return st;
   }
   if (lp_get_objsen(lp) < 0)
@@ -147,8 +162,9 @@ int load_disjd(Environment *env, vrnlp *lp, DisjWork *w) {
     w->cbeg[k + 1] = p + 1;
     w->obj[k] = 0;
     w->lb[k] = 0;
-    w->ub[k] = kInf;
+    w->ub[k] = (range && w->sense[i] == 'R') ? range[i] : kInf;
   }
+  mem_free_ptr(env->allocator, &range);
   // Slack values at the node point.
   double *act = mem_alloc_n<double>(env, std::max(m, 1));
   if (!act) return 1001;
@@ -167,7 +183,10 @@ int load_disjd(Environment *env, vrnlp *lp, DisjWork *w) {
     // the node basis has an equality row's logical basic.
     w->rstat[i] = (w->slack_of[i] < 0 && w->rstat_lp[i] == 1) ? 1 : 0;
     const int k = w->slack_of[i];
-    if (k >= 0) w->stat0[k] = w->rstat_lp[i] == 1 ? 1 : 0;
+    if (k < 0) continue;
+    // A nonbasic ranged row's slack sits at whichever end its value is nearer.
+    if (w->rstat_lp[i] == 1) w->stat0[k] = 1;
+    else w->stat0[k] = (w->ub[k] < kInf && w->x[k] > 0.5 * w->ub[k]) ? 2 : 0;
   }
   clk_charge(env_counter(env), static_cast<uint64_t>(4 * nz + 9 * static_cast<int64_t>(n) + 8 * w->s + 4 * m + 6 * w->s));
   return 0;
@@ -358,16 +377,23 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
     else if (st == 114 && mip && mip_incumbent_exists(mip_get_incumbent_holder(mip), nullptr)) st = 113;
     return st;
   };
+  // Bounds of the node that are tighter than the global ones would make the
+  // branches' inequalities local: no cuts then.  (Read before anything else
+  // is built; "disjd" keeps room for its slack columns behind them.)
+  {
+    const int64_t E = static_cast<int64_t>(w.n) + w.m + 1;
+    w.lb = mem_alloc_n<double>(env, E);
+    w.ub = mem_alloc_n<double>(env, E);
+    if (!w.lb || !w.ub) return finish(1001);
+    if ((status = lp_get_lb(env, lp, w.lb, 0, w.n - 1)) || (status = lp_get_ub(env, lp, w.ub, 0, w.n - 1)))
+      return finish(status);
+    if (mip && mip->lower_bounds && mip->upper_bounds) {
+      for (int k = 0; k < w.n; ++k)
+        if (w.lb[k] > mip->lower_bounds[k] || w.ub[k] < mip->upper_bounds[k]) return finish(0);
+    }
+  }
   if ((status = load_disjd(env, lp, &w))) return finish(status);
   const int n = w.n, m = w.m, ext = w.ext;
-  // A ranged row, or bounds of the node that are not the global ones, would
-  // make the branches' inequalities local: no cuts then.
-  for (int i = 0; i < m; ++i)
-    if (w.sense[i] == 'R') return finish(0);
-  if (mip && mip->lower_bounds && mip->upper_bounds) {
-    for (int k = 0; k < n; ++k)
-      if (w.lb[k] != mip->lower_bounds[k] || w.ub[k] != mip->upper_bounds[k]) return finish(0);
-  }
   // Rank: one above the cuts installed in the node LP.
   int rank = 1;
   if (mip && pool) {
