@@ -15,6 +15,7 @@
 #include "mip/mipminip.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
+#include "mip/mipnodecuts.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
@@ -361,6 +362,18 @@ int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   return st;
 }
 
+// The cut rounds of a fractional node other than the root.
+int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
+  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0};
+  int64_t its = 0;
+  int installed = 0;
+  const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
+  out->iterations += its;
+  s.mip->counters[4] = out->iterations;
+  if (installed > 0) record_subproblem(s.mip, s.node_lp);
+  return st;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -585,6 +598,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         }
         if (stop) {
           status = stop;
+          break;
+        }
+      } else if (state == MIP_STATE_FRACTIONAL) {
+        // The node cut rounds on a fractional node.
+        if ((st = node_cuts(s, &failure, &state, out))) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
           break;
         }
       }

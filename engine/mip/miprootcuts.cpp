@@ -225,7 +225,7 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
     if (!st) st = count == 1 ? lp_del_rows(env, node_lp, r0 + entries[0], r0 + entries[0])
                              : lp_del_set_rows(env, node_lp, delstat);
     if (!st) st = cut_active_remove_positions(env, pool, count, entries);
-    if (!st && rec) rec->pool_read_position = std::max(rec->pool_read_position - count, 0);
+    if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
     if (!st) *deleted = count;
     if (!st && rec) {
       int64_t its = 0, work = 0;
@@ -254,11 +254,11 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
 
   // A fresh node LP holds none of the pool's cuts: the pool starts empty too
   // (cuts of an earlier solve of the object may not fit this problem).
-  int st = cut_pool_clear_shared(env, pool, &rec->pool_read_position);
+  int st = cut_pool_clear_shared(env, pool, &rec->cut_active_position);
   if (st) return st;
   std::memset(pool->type_count, 0, sizeof pool->type_count);
   cut_pool_clear_slot(env, pool, 0);
-  rec->pool_read_position = 0;
+  rec->cut_active_position = 0;
 
   // The flag word of the main families.
   uint32_t F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
@@ -447,7 +447,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
     const bool chg = tightened > 0 || c_last >= 1;
     const int rows_before = node_lp->data->nrows;
-    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->pool_read_position, nullptr))) break;
+    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
     if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
     result->cuts_installed += node_lp->data->nrows - rows_before;
     ++result->rounds;
