@@ -50,7 +50,9 @@ TEST(TableauRow, IsAnEquationOfTheRowsWithUnitCoefficientOnItsColumn) {
         EXPECT_GE(used, 1);
         EXPECT_NEAR(cut_get_coefficient(base, j, nullptr), 1.0, 1e-10);
         for (int v = 0; v < ctx->dim; ++v)
-          if (v != j && ctx->basis[v] == 1) EXPECT_NEAR(cut_get_coefficient(base, v, nullptr), 0.0, 1e-9);
+          if (v != j && ctx->basis[v] == 1) {
+            EXPECT_NEAR(cut_get_coefficient(base, v, nullptr), 0.0, 1e-9);
+          }
         // The equation at the LP point and at every feasible point.
         EXPECT_NEAR(cut_activity(base, ctx->x, nullptr), cut_inequality_rhs(base), 1e-7);
         std::vector<double> p(static_cast<size_t>(ctx->dim));

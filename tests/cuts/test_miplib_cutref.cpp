@@ -36,6 +36,7 @@ struct Family {
   const char *name;                  // the family, as a failure names it
   int param;                         // its switch; 0 for every family at once
   std::vector<const char *> models;  // models with a known solution
+  int value = 2;                     // the switch's value (disjunctive root passes need 3)
 };
 
 // One line per family.
@@ -43,6 +44,9 @@ const Family kFamilies[] = {
     {"MIR", VRN_PARAM_MIRCUTS, {"p0033", "vpm1", "pp08aCUTS", "gesa2_o", "fixnet6", "khb05250", "misc03"}},
     {"flow covers", VRN_PARAM_FLOWCOVERS, {"fixnet6", "set1ch", "khb05250"}},
     {"implied bounds", VRN_PARAM_IMPLBD, {"p0033", "fixnet6", "khb05250", "gesa2_o", "bell5"}},
+    {"Gomory", VRN_PARAM_FRACCUTS, {"p0033", "vpm1", "p0282", "misc03", "fixnet6", "gesa2_o", "bell5", "stein27"}},
+    {"lift-and-project", VRN_PARAM_LANDPCUTS, {"p0033", "vpm1", "mas76", "misc03", "fixnet6", "p0282"}},
+    {"disjunctive", VRN_PARAM_DISJCUTS, {"p0033", "vpm1", "misc03", "fixnet6", "p0282"}, 3},
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
       "blend2", "p2756", "air03", "dsbmip", "gt2", "enigma", "rgn"}},
@@ -97,7 +101,7 @@ TEST_P(CutReference, CutsHoldAtTheKnownOptimum) {
     VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
     VRNsetlongparam(e, VRN_PARAM_NODELIM, 1);
     VRNsetintparam(e, 1085, 2);
-    for (int p : kSwitches) VRNsetintparam(e, p, f.param == 0 || p == f.param ? 2 : -1);
+    for (int p : kSwitches) VRNsetintparam(e, p, f.param == 0 ? 2 : p == f.param ? f.value : -1);
   });
   ASSERT_EQ(m.read, 0);
   const std::vector<double> x = miptest::known_solution(m.env, m.lp, c.model);
