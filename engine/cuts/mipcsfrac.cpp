@@ -240,14 +240,13 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
     clk_start_stopwatch(env, &sw);
     double last_line = 0.0;
     const int total = std::min(max_cuts, count);
-    const bool quiet = mip && mip->mode != 0;
     for (int pick = 0; pick < total; ++pick) {
       if (nnz_added >= max_nnz || produced >= max_cuts) break;
       if (int st = env_check_termination(env)) {
         status = env_map_stop_status_to_mip(st);
         break;
       }
-      if (P->mipdisplay > 0 && !quiet) {
+      if (P->mipdisplay > 0) {
         const double ticks = clk_stopwatch_ticks(env, &sw);
         if (ticks - last_line >= 10000) {
           last_line = ticks;

@@ -475,7 +475,6 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   clk_start_stopwatch(env, &sw);
   double last_line = 0;
   const int total = std::min(count, 100);
-  const bool quiet = mip && mip->mode != 0;
   WorkCounter *wc = env_counter(env);
   for (int picks = 0; picks < total;) {
     if (produced >= max_cuts || nnz_added >= max_nnz) break;
@@ -483,7 +482,7 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
       status = env_map_stop_status_to_mip(st);
       break;
     }
-    if (P->mipdisplay > 0 && !quiet) {
+    if (P->mipdisplay > 0) {
       const double ticks = clk_stopwatch_ticks(env, &sw);
       if (ticks - last_line >= 10000) {
         last_line = ticks;
