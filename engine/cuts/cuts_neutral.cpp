@@ -35,31 +35,3 @@ NEUTRAL int cut_separate_tighten(Environment *, vrnlp *, vrnlp *, vrnlp *, MipOb
   return nothing_added(out_cuts, out_nnz);
 }
 
-NEUTRAL int cut_separate_disjunctive(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                     SeparationContext *, CutPool *, int, int, int64_t, int, int *out_cuts,
-                                     int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_separate_gomory(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                SeparationContext *, CutPool *, int, int, int64_t, int, int, int32_t *,
-                                int *landp_count, int *out_cuts, int64_t *out_nnz) {
-  if (landp_count) *landp_count = 0;
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_separate_landp(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                               SeparationContext *, CutPool *, int, int, int64_t, LandpState *, const int32_t *, int,
-                               int *out_cuts, int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_create_landp_state(Environment *, LandpState **out, int64_t) {
-  if (out) *out = nullptr;
-  return 0;
-}
-
-NEUTRAL void cut_free_landp_state(Environment *, LandpState **state_p) {
-  if (state_p) *state_p = nullptr;
-}
-

@@ -301,3 +301,12 @@ NEUTRAL int brn_strong_branch(Environment *env, vrnlp *node_lp, const char *, co
   if (st == 132) return 1270;
   return st;
 }
+
+// Dual penalties: the branching's one-pivot estimates are not built yet; every
+// penalty is 0 (no estimate), so the separators that rank by them keep the
+// candidates' order and tighten no bound from them.
+NEUTRAL int brn_dual_penalties(Environment *, vrnlp *, int count, const int32_t *, const double *, double *down,
+                               double *up, double, double, double) {
+  for (int k = 0; k < count; ++k) down[k] = up[k] = 0.0;
+  return 0;
+}

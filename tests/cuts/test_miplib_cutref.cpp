@@ -39,6 +39,7 @@ struct Family {
   std::vector<const char *> models;  // models with a known solution
   int presolve = 0;                  // 1: primal reductions only, the point crushed into the presolved space
   int with = 0;                      // a second switch at 2, for a family that runs only beside another
+  int value = 2;                     // the switch's value (disjunctive root passes need 3)
 };
 
 // One line per family.
@@ -54,6 +55,9 @@ const Family kFamilies[] = {
     {"cliques", VRN_PARAM_CLIQUES, {"air03", "10teams", "p0282", "p2756", "misc03"}},
     {"zero-half", VRN_PARAM_ZEROHALFCUTS, {"stein27", "p0033", "misc03", "p0282", "10teams"}},
     {"parity links", VRN_PARAM_LANDPCUTS, {"p0033", "stein27", "misc03"}},
+    {"Gomory", VRN_PARAM_FRACCUTS, {"p0033", "vpm1", "p0282", "misc03", "fixnet6", "gesa2_o", "bell5", "stein27"}},
+    {"lift-and-project", VRN_PARAM_LANDPCUTS, {"p0033", "vpm1", "mas76", "misc03", "fixnet6", "p0282"}},
+    {"disjunctive", VRN_PARAM_DISJCUTS, {"p0033", "vpm1", "misc03", "fixnet6", "p0282"}, 0, 0, 3},
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
       "blend2", "p2756", "air03", "dsbmip", "gt2", "enigma", "rgn"}},
@@ -110,7 +114,7 @@ TEST_P(CutReference, CutsHoldAtTheKnownOptimum) {
     VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
     VRNsetlongparam(e, VRN_PARAM_NODELIM, 1);
     VRNsetintparam(e, 1085, 2);
-    for (int p : kSwitches) VRNsetintparam(e, p, f.param == 0 || p == f.param || p == f.with ? 2 : -1);
+    for (int p : kSwitches) VRNsetintparam(e, p, f.param == 0 ? 2 : p == f.param ? f.value : p == f.with ? 2 : -1);
   });
   ASSERT_EQ(m.read, 0);
   const std::vector<double> x = miptest::known_solution(m.env, m.lp, c.model);
