@@ -5,6 +5,8 @@
 //   and active list, the scoring and selection of cuts;
 // - mipcck.h: the cut kernel: separation context, sparse inequality, base-row
 //   driver and generators (complemented MIR, Gomory, strong Chvatal-Gomory);
+// - mipcovers.h: knapsack covers, GUB covers, the cover separator and the
+//   enumerated covers of small knapsack rows;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
@@ -13,6 +15,7 @@
 
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
+#include "cuts/mipcovers.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipucrush.h"
