@@ -9,6 +9,8 @@
 //   enumerated covers of small knapsack rows;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcsmix.h: the MIR and flow-cover separator by row aggregation;
+// - cutsep.h: the entries of the separators the separation round calls, and
+//   the reference check of separated cuts and bounds;
 // - mipucrush.h: loading the problem's user cuts and lazy constraints into the
 //   MIP object's cut sets.
 #pragma once
@@ -17,5 +19,6 @@
 #include "cuts/mipcck.h"
 #include "cuts/mipcovers.h"
 #include "cuts/mipcpool.h"
+#include "cuts/cutsep.h"
 #include "cuts/mipcsmix.h"
 #include "cuts/mipucrush.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cutsep.h"
 #include "mip/mipcutlist.h"
 #include "runtime/runtime.h"
 
@@ -326,6 +327,8 @@ int cut_cutset_insert(Environment *env, CutSet *set, Cut *cut, int *duplicate, i
   set_out(duplicate, 0);
   set_out(position, -1);
   if (!cut || cut->rank < 0) return 0;
+  // Separator soundness diagnostic: a no-op unless a reference point is set.
+  cut_reference_check_cut(env, cut->type, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs);
   if (trivial_empty(cut)) {
     set_out(duplicate, 1);
     return 0;
