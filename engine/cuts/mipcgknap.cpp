@@ -581,7 +581,7 @@ int cut_knapsack_exact_cover(Environment *env, SeparationContext *ctx, int n, co
       ++idx;
     }
     if (S < theta) return 0;
-    int left = 0;
+    int dropped = 0;
     for (int k = idx - 1; k >= 0; --k) {
       const int item = F[k];
       const double w = K.w[item];
@@ -590,11 +590,12 @@ int cut_knapsack_exact_cover(Environment *env, SeparationContext *ctx, int n, co
       } else {
         S -= w;
         G -= K.y[item];
-        F[left++] = item;   // dropped: stays fractional (order rebuilt below)
+        K.order[dropped++] = item;   // dropped: stays fractional
       }
     }
     // The fractional list keeps its order: the dropped items, then the untaken ones.
-    std::reverse(F, F + left);
+    int left = 0;
+    for (int k = dropped - 1; k >= 0; --k) F[left++] = K.order[k];
     for (int k = idx; k < K.n_frac; ++k) F[left++] = F[k];
     K.n_frac = left;
     K.rhs = K.n_term - 1;
