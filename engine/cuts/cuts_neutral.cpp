@@ -4,6 +4,7 @@
 // state is not created (a null state, which the separator ignores).  Each
 // definition is a weak stand-in (runtime/neutral.h).
 #include "cuts/cutsep.h"
+#include "cuts/mipcovers.h"
 
 #include "runtime/runtime.h"
 
@@ -16,18 +17,6 @@ int nothing_added(int *out_cuts, int64_t *out_nnz) {
 }
 
 }  // namespace
-
-NEUTRAL int cut_separate_covers(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                SeparationContext *, CutPool *, int, int, int64_t, int, int, int, int, int *out_cuts,
-                                int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_separate_enum_cover(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                    SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts,
-                                    int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
 
 NEUTRAL int cut_separate_cliques(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                                  SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
@@ -99,4 +88,14 @@ NEUTRAL void cut_free_landp_state(Environment *, LandpState **state_p) {
 NEUTRAL int cut_separate_gcs(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                              SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
   return nothing_added(out_cuts, out_nnz);
+}
+
+// The row pairs of the MIP object are built with the row-pair aggregation:
+// until then there is no pair to try.
+NEUTRAL int cut_row_pair_arrays(const MipObject *, const int32_t **first, const int32_t **second,
+                                const double **multiplier) {
+  if (first) *first = nullptr;
+  if (second) *second = nullptr;
+  if (multiplier) *multiplier = nullptr;
+  return 0;
 }

@@ -99,6 +99,15 @@ void cut_knapsack_meets_cliques(int n, const int32_t *item_col, const double *we
 int cut_gen_gub_cover(Environment *env, MipObject *mip, SeparationContext *ctx, const SparseInequality *base,
                       const double *x, SparseInequality *cut, double min_viol, double *out_violation);
 
+// --- the cover separator (mipcscov; its entry is declared in cutsep.h) ------------
+// The MipObject's row pairs: their count, with the arrays (null, 0 without a list).
+int cut_row_pair_arrays(const MipObject *mip, const int32_t **first, const int32_t **second,
+                        const double **multiplier);
+// Root preparation of the cover rows (with cut passes on): the knapsack flags of
+// the row sides, the GUB-cover candidates (GUB covers go off for the search
+// when no side qualifies) and the enumerated-cover table.  0 or 1001.
+int cut_prepare_cover_rows(Environment *env, vrnlp *lp, MipObject *mip);
+
 // --- enumerated covers (mipscov) ----------------------------------------------------
 // Groups of small knapsack row sides with every fitting 0/1 pattern.
 struct EnumCoverTable {

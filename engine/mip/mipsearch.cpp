@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbdchg.h"
 #include "problem/problem.h"
 #include "mip/mipnodelists.h"
@@ -249,6 +250,7 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mip_bdchg_free(env, &s->changes2_b);
   mip_bdchg_free(env, &s->indicator_changes);
   mip_nodecuts_free(env, &s->local_cuts);
+  cut_free_cutset(&s->local_cut_set);
   mip_nodecuts_free(env, &s->local_cuts2);
   mip_implist_free(env, &s->implications);
   mip_implist_free(env, &s->implications2);

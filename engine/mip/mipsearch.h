@@ -28,6 +28,7 @@ struct TempArrayPool;
 struct NodePackLayout;
 struct SearchWorkArrays;
 struct ConflictGraph;
+struct CutSet;
 
 // Copies of the callback slots of the MIP parameter block (fields 34-41).
 using SearchCallbackFn = void (*)();
@@ -176,6 +177,9 @@ struct MipSearchRecord {
   int64_t dive_length;                  // nodes of the current dive of this thread
   int64_t dives_at_bound_move;          // dives ended when the best bound last moved
   int32_t backtrack_flag;               // 1: the last dive decision was a forced backtrack
+  CutSet *local_cut_set;                // cuts a callback added as local cuts (made on first use), or null
+  int32_t cut_active_position;          // how many of the cut pool's active cuts this thread's LP holds
+  int32_t benders_stalled;              // 1: the last lazy-constraint loop stalled on Benders cuts
 };
 
 // Builds the holder's search record from the parameters (replacing any old
