@@ -25,6 +25,7 @@ ReferencePoint g_reference;
 std::atomic<const double *> g_point{nullptr};
 std::atomic<int> g_point_n{0};
 std::atomic<long long> g_violations[CUT_TYPE_COUNT];
+std::atomic<long long> g_checked{0};
 
 constexpr double kTolerance = 1e-6;
 
@@ -79,6 +80,7 @@ int cut_reference_check_cut(Environment *env, int type, int nnz, const int32_t *
     if (ind[k] < 0 || ind[k] >= n) return 0;   // a column the point does not cover
     lhs += val[k] * x[ind[k]];
   }
+  g_checked.fetch_add(1);
   const double tol = kTolerance * std::max(1.0, std::fabs(rhs));
   double excess = 0;
   if (sense == 'G') {
@@ -121,3 +123,5 @@ long long cut_reference_violation_total() {
   for (const auto &v : g_violations) total += v.load();
   return total;
 }
+
+long long cut_reference_checked_total() { return g_checked.load(); }

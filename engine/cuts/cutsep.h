@@ -120,3 +120,5 @@ int cut_reference_check_bounds(Environment *env, int type, const double *lower, 
 // Violations counted so far under a cut type (0..30), and in total.
 long long cut_reference_violation_count(int type);
 long long cut_reference_violation_total();
+// Cuts checked so far (violated or not), for a caller that verifies the check ran.
+long long cut_reference_checked_total();

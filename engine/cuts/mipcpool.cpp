@@ -327,8 +327,9 @@ int cut_cutset_insert(Environment *env, CutSet *set, Cut *cut, int *duplicate, i
   set_out(duplicate, 0);
   set_out(position, -1);
   if (!cut || cut->rank < 0) return 0;
-  // Separator soundness diagnostic: a no-op unless a reference point is set.
-  cut_reference_check_cut(env, cut->type, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs);
+  // Separator soundness diagnostic, a no-op unless a reference point is set: a
+  // record is checked when it first enters a set (a shared record already was).
+  if (!cut->shared) cut_reference_check_cut(env, cut->type, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs);
   if (trivial_empty(cut)) {
     set_out(duplicate, 1);
     return 0;

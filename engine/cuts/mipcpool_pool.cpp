@@ -138,6 +138,9 @@ int cut_clone_pool(Environment *env, CutPool *source, int detached, int share, i
   int st = cut_create_worker_pool(env, source->base_rows, source->slot_mode, detached ? nullptr : source, share,
                                   snapshot, &pool);
   CutSet *src = cut_pool_shared_set(source);
+  // A detached clone names rows on from the source's serial: LPs copied from
+  // the source's hold its names.
+  if (!st && detached && home(source)) pool->row_serial = home(source)->row_serial;
   if (!st && detached && src) {
     // The same shared records, entered by reference, and the same active order
     // (positions translated where the source holds gaps).
@@ -369,11 +372,13 @@ int add_cut_row(Environment *env, vrnlp *lp, const Cut *c, const char *name) {
   return lp_add_rows(env, lp, 0, 1, c->nnz, &rhs, &sense, &beg, c->ind, c->val, nullptr, name ? names : nullptr);
 }
 
-// Rows for entries [first, end) of set: names from the letter and ids[i]
-// (or base + i - first without ids); marks skipped and set.
-int install_entries(Environment *env, vrnlp *lp, CutSet *set, int first, int end, const CutIndexList *ids) {
+// Rows for entries [first, end) of set: names from the letter and the pool's
+// row serial, one number per row ever named, so that no two rows of an LP
+// share a name whatever positions the shared set reuses after purges and
+// clears; marks skipped and set.
+int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int first, int end) {
   if (!lp) return 0;
-  const int rows = lp_get_numrows(env, lp);
+  CutPool *h = home(pool);
   const bool named = lp_has_row_names(lp) != 0;
   char name[32];
   int st = lp_remove_scaling(env, lp);
@@ -383,7 +388,7 @@ int install_entries(Environment *env, vrnlp *lp, CutSet *set, int first, int end
     if (!c || c->rank < 0) continue;
     if (set->marks && set->marks[i]) continue;
     if (named) {
-      const long long number = ids && i < ids->count ? ids->index[i] : static_cast<long long>(rows) + (i - first);
+      const long long number = h ? h->row_serial++ : i;
       std::snprintf(name, sizeof name, "%c%lld", cut_type_letter(c->type), number);
     }
     st = add_cut_row(env, lp, c, named ? name : nullptr);
@@ -405,7 +410,7 @@ int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slo
   CutSet *pending = pool->slot_pending[slot];
   if (!pending || pending->count == 0) return 0;
   CutIndexList *ids = pool->slot_pending_ids[slot];
-  const int st = install_entries(env, lp, pending, 0, pending->count, ids);
+  const int st = install_entries(env, lp, pool, pending, 0, pending->count);
   if (st) return st;
   cut_clear_cutset(env, pending);
   cut_cutlist_clear(ids);
@@ -415,7 +420,7 @@ int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slo
 int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot, int first) {
   CutSet *set = cut_slot_cutset(pool, slot);
   if (!set || first >= set->count) return 0;
-  return install_entries(env, lp, set, std::max(first, 0), set->count, nullptr);
+  return install_entries(env, lp, pool, set, std::max(first, 0), set->count);
 }
 
 int cut_pool_clear_shared(Environment *env, CutPool *pool, int *active_position) {

@@ -75,13 +75,20 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   size_t bytes = 0;
   const size_t D = static_cast<size_t>(std::max(dim, 1)), M = static_cast<size_t>(std::max(m, 1)),
                N = static_cast<size_t>(std::max(n, 1));
-  const int64_t structural = ctx->nnz;   // an upper bound of the structural entries
+  // The structural entries of the context's rows, counted: rows appended to
+  // the context (cut rows of the LP) are not always in ctx->nnz.
+  int64_t structural = 0;
+  for (int i = 0; i < m; ++i)
+    for (int64_t k = ctx->row_beg[i]; k < ctx->row_end[i]; ++k) structural += ctx->row_ind[k] < n;
   if (!mem_add_size(&bytes, 12, sizeof(double), 3 * D, sizeof(int32_t), 7 * M, sizeof(double), 2 * M,
                     sizeof(int32_t), 3 * N, sizeof(double), 3 * N, sizeof(int64_t), N + 1, sizeof(int32_t),
                     static_cast<size_t>(std::max<int64_t>(structural, 1)), sizeof(double),
                     static_cast<size_t>(std::max<int64_t>(structural, 1)), sizeof(char), 16, sizeof(char), 16,
                     sizeof(char), 16, sizeof(char), 16))
     return 1001;
+  // Each array below starts on a 16-byte boundary: room for the padding of
+  // every one of them.
+  bytes += 16 * 24;
   MixWork w{};
   w.block = mem_alloc(env->allocator, bytes);
   if (!w.block) return 1001;

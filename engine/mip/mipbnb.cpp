@@ -15,6 +15,7 @@
 #include "mip/mipminip.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
+#include "mip/mipnodecuts.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
@@ -22,6 +23,7 @@
 #include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
+#include "mip/miprootcuts.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipswitch.h"
@@ -46,6 +48,7 @@ struct Search {
   Environment *env;
   vrnlp *lp;                  // the MIP problem (column types, objective sense)
   vrnlp *node_lp;             // the continuous copy the search solves on
+  vrnlp *original;            // the problem handed to the optimizer (null: lp itself)
   MipObject *mip;
   MipHolder *holder;          // the problem's holder: search record and packing layout
   MipSearchRecord *rec;
@@ -341,6 +344,36 @@ int tighten_to_object_bounds(Search &s) {
   return st;
 }
 
+// The root cut loop on the solved, fractional root LP; the root objective
+// and the root node's bound follow the strengthened LP.
+int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
+  RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
+                       s.global_ub, 0};
+  RootCutLoopResult result;
+  const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
+  out->iterations += result.iterations;
+  s.mip->counters[4] = out->iterations;
+  record_subproblem(s.mip, s.node_lp);
+  *stop = result.stop_status;
+  if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {
+    s.mip->root_objective = s.rec->lp_objective;
+    if (s.held[0]) s.held[0]->bound = std::max(s.held[0]->bound, s.rec->lp_objective);
+  }
+  return st;
+}
+
+// The cut rounds of a fractional node other than the root.
+int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
+  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0};
+  int64_t its = 0;
+  int installed = 0;
+  const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
+  out->iterations += its;
+  s.mip->counters[4] = out->iterations;
+  if (installed > 0) record_subproblem(s.mip, s.node_lp);
+  return st;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -361,6 +394,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.lp = lp;
   s.mip = mip;
   s.inc = mip->incumbent;
+  s.original = original;
   s.prev_fractional = -1;
   const MipParams *mp = env->mip_params;
   int st = setup(s);
@@ -554,6 +588,24 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+      // Cutting planes: the root cut loop on the fractional root.
+      if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
+        int stop = 0;
+        if ((st = root_cuts(s, &failure, &state, out, &stop))) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
+        if (stop) {
+          status = stop;
+          break;
+        }
+      } else if (state == MIP_STATE_FRACTIONAL) {
+        // The node cut rounds on a fractional node.
+        if ((st = node_cuts(s, &failure, &state, out))) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
       }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the

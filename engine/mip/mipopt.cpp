@@ -11,6 +11,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
+#include "mip/miprootcuts.h"
 #include "mip/mippresolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -373,6 +374,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       pre_get_presolved_problem(env, lp, &pp);
       status = MIPST_OPTIMAL;
       if (pp) st = solve_problem(env, pp, lp, &own, &search, &status);
+      // The cut counts of the search on the presolved problem are the run's.
+      if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
+        std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
       if (!st) {
         const int ps = post_unpresolve(env, lp, 2);
         if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
@@ -387,6 +391,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     if (!st && mip_is_final_status(status)) mip->final_status = status;
   } while (false);
+  if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
+    mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);
   restore_bounds(env, lp, &swap);
   guard_restore(env, &guard);

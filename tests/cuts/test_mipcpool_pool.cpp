@@ -3,6 +3,7 @@
 // clones, the type counters and the index lists.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,23 @@ TEST(CutPool, InstallNamesRowsByLetterAndPosition) {
   EXPECT_EQ(ri[0], 0);
   EXPECT_DOUBLE_EQ(rv[0], 1.0 / 3);
   EXPECT_DOUBLE_EQ(rv[1], 1.0);
+  // After the pool is cleared its positions start again at 0: the new rows
+  // still get names no row of the LP has.
+  int again = 0;
+  ASSERT_EQ(cut_pool_clear_shared(env, p.pool, &again), 0);
+  for (int k = 0; k < 3; ++k) p.add({k, k + 1}, {1.0, 2.0}, 7.0 + k, CUT_COVER);
+  ASSERT_EQ(cut_merge_slot_into_pool(env, p.pool, 0, &again, nullptr), 0);
+  ASSERT_EQ(cut_install_cuts_as_rows(env, reinterpret_cast<vrnlp *>(lp), p.pool, 0), 0);
+  const int total = VRNgetnumrows(api.env, lp);
+  ASSERT_EQ(total, 1 + 19 + 3);
+  std::vector<char *> all(static_cast<size_t>(total));
+  std::vector<char> all_store(static_cast<size_t>(total) * 16);
+  ASSERT_EQ(VRNgetrowname(api.env, lp, all.data(), all_store.data(), static_cast<int>(all_store.size()), &surplus, 0,
+                          total - 1),
+            0);
+  std::set<std::string> seen;
+  for (char *name : all) EXPECT_TRUE(seen.insert(name).second) << "row name " << name << " repeats";
+  EXPECT_EQ(seen.count("v19"), 1u);
   VRNfreeprob(api.env, &lp);
 }
 

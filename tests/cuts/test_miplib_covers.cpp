@@ -18,6 +18,7 @@
 #include "mip/mipsearch.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -147,5 +148,44 @@ INSTANTIATE_TEST_SUITE_P(Miplib, CoversAtOptimum,
                          ::testing::Values("p0033", "p0282", "p2756", "fixnet6", "gesa2_o", "bell5", "misc03",
                                            "10teams", "stein27", "qnet1_o", "vpm1"),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// Each cover family alone (the other families off) solves its models to the
+// known optimum, the incumbent checked on the model as read.
+struct FamilyCase {
+  const char *family;
+  int param;
+  const char *model;
+};
+
+class CoverFamilyOptimum : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(CoverFamilyOptimum, ClosesWithTheKnownOptimum) {
+  const FamilyCase &c = GetParam();
+  const int switches[] = {VRN_PARAM_COVERS,      VRN_PARAM_GUBCOVERS,  VRN_PARAM_CLIQUES,  VRN_PARAM_IMPLBD,
+                          VRN_PARAM_LOCALIMPLBD, VRN_PARAM_FLOWCOVERS, VRN_PARAM_MIRCUTS,  VRN_PARAM_FLOWPATHS,
+                          VRN_PARAM_ZEROHALFCUTS, VRN_PARAM_MCFCUTS,   VRN_PARAM_FRACCUTS, VRN_PARAM_DISJCUTS,
+                          VRN_PARAM_LANDPCUTS};
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+    VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+    for (int p : switches) VRNsetintparam(e, p, p == c.param ? 2 : -1);
+  });
+  ASSERT_EQ(m.read, 0);
+  ASSERT_NO_FATAL_FAILURE(miptest::expect_known_optimum(m, c.model)) << c.family;
+  int applied = 0;
+  const int type = c.param == VRN_PARAM_COVERS ? 0 : 1;
+  ASSERT_EQ(VRNgetnumcuts(m.env, m.lp, type, &applied), 0);
+  std::printf("%s on %s: %d cuts applied\n", c.family, c.model, applied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, CoverFamilyOptimum,
+                         ::testing::Values(FamilyCase{"covers", VRN_PARAM_COVERS, "p0282"},
+                                           FamilyCase{"covers", VRN_PARAM_COVERS, "p2756"},
+                                           FamilyCase{"GUB covers", VRN_PARAM_GUBCOVERS, "p0282"},
+                                           FamilyCase{"GUB covers", VRN_PARAM_GUBCOVERS, "p2756"}),
+                         [](const ::testing::TestParamInfo<FamilyCase> &i) {
+                           return std::string(i.param.param == VRN_PARAM_COVERS ? "covers_" : "gubcovers_") +
+                                  i.param.model;
+                         });
 
 }  // namespace

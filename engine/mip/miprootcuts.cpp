@@ -1,0 +1,522 @@
+// miprootcuts: the root cut loop (see miprootcuts.h).
+#include "mip/miprootcuts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cuts/cuts.h"
+#include "mip/mipbestbound.h"
+#include "mip/mipbnb.h"
+#include "mip/mipbranch.h"
+#include "mip/mipcutlist.h"
+#include "mip/mipincumbent.h"
+#include "mip/miplimits.h"
+#include "mip/mipnode.h"
+#include "mip/mipnodesolve.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mip/mipsepround.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int64_t kUnlimited = INT64_C(9223372036800000000);
+constexpr int64_t kStalled = INT64_C(1) << 40;   // a stall count that every limit reads as reached
+
+// Solves the node LP again (dual simplex from the current basis).
+int resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+            int64_t *iterations) {
+  int64_t its = 0, work = 0;
+  const int st = mip_solve_node_lp(env, a->mip, a->node_lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+                                   &rec->lp_objective, rec->lp_x);
+  *iterations += its;
+  a->mip->subproblem_status = a->node_lp->solnstat;
+  return st;
+}
+
+int classify(Environment *env, const RootCutLoopArgs *a, int *state) {
+  const double cutoff = mip_get_cutoff(env, a->mip->incumbent);
+  return mip_classify_node_lp(env, a->mip, a->node_lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state);
+}
+
+// The MIP object's global column bounds where they are tighter than the node
+// LP's (a separator may have tightened them); the search's global copies
+// follow.  *tightened: bounds changed.
+int load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightened) {
+  *tightened = 0;
+  MipObject *mip = a->mip;
+  if (!mip->lower_bounds || !mip->upper_bounds) return 0;
+  ProblemData *d = a->node_lp->data;
+  const int n = std::min(d->ncols, mip->slack_base);
+  int count = 0;
+  for (int j = 0; j < n; ++j) count += (mip->lower_bounds[j] > d->lb[j]) + (mip->upper_bounds[j] < d->ub[j]);
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(n, 0)));
+  if (count == 0) return 0;
+  int *index = mem_alloc_n<int>(env, count);
+  char *letter = mem_alloc_n<char>(env, count);
+  double *value = mem_alloc_n<double>(env, count);
+  int st = index && letter && value ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int k = 0;
+    for (int j = 0; j < n; ++j) {
+      if (mip->lower_bounds[j] > d->lb[j]) {
+        index[k] = j;
+        letter[k] = 'L';
+        value[k++] = mip->lower_bounds[j];
+        if (a->global_lower) a->global_lower[j] = std::max(a->global_lower[j], mip->lower_bounds[j]);
+      }
+      if (mip->upper_bounds[j] < d->ub[j]) {
+        index[k] = j;
+        letter[k] = 'U';
+        value[k++] = mip->upper_bounds[j];
+        if (a->global_upper) a->global_upper[j] = std::min(a->global_upper[j], mip->upper_bounds[j]);
+      }
+    }
+    st = lp_chg_bounds(env, a->node_lp, count, index, letter, value);
+    if (!st) *tightened = count;
+  }
+  mem_free(env->allocator, &index);
+  mem_free(env->allocator, &letter);
+  mem_free(env->allocator, &value);
+  return st;
+}
+
+// The reference point of the reference check: the problem's primal start when
+// hidden parameter 1085 is 2 and the search runs on the problem's own columns
+// (presolve off).
+int set_reference_point(Environment *env, const RootCutLoopArgs *a, bool *set) {
+  *set = false;
+  if (env->lp_params->presolve_retry_mode != 2) return 0;
+  vrnlp *up = a->user_problem;
+  if (!up || up != a->problem || !lp_has_primal_start(up) || !up->start || !up->start->x) return 0;
+  const int st = cut_reference_set(env, up->start->x, up->data->ncols);
+  *set = st == 0;
+  return st;
+}
+
+}  // namespace
+
+int mip_classify_root_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                         int *state, int *mip_status) {
+  *mip_status = 0;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  const int st = mip_classify_node_lp(env, mip, node_lp, holder, nullptr, ctype, cutoff, nullptr, nullptr, state);
+  if (st) return st;
+  if (*state == MIP_STATE_INFEASIBLE || *state == MIP_STATE_CUTOFF) {
+    mip->root_objective = 1e75;
+    mip_set_best_bound(mip->best_bound, 1e75);
+    *mip_status = mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  }
+  return 0;
+}
+
+int mip_root_select_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipSearchRecord *rec) {
+  const int mode = env->mip_params->root_cut_filter;
+  if (mode < 0 || !mip->transformed_cuts) return 0;
+  CutSet *slot = cut_slot_cutset(mip->transformed_cuts, 0);
+  if (!slot || cut_cutset_live_count(slot) == 0) return 0;
+  const ProblemData *d = problem->data;
+  const int64_t mq = std::max<int64_t>(mip->transformed_rows, 1);
+  const int64_t zq = std::max<int64_t>(mip->transformed_nonzeros, 0);
+  const int64_t mp = d->nrows, np = d->ncols;
+  int st = 0;
+  const int64_t zp = lp_get_numnz(env, problem, &st);
+  if (st) return st;
+  const int64_t base = mp / 4 + 100;
+  const int64_t total = std::min<int64_t>(np / 5 + 100 * zq / mq + 100, 2100000000);
+  int64_t keep = mp / 4 < 50 ? 150 : base;
+  int64_t nnz_limit = kUnlimited;
+  double first = 0.001, second = 0.001, ratio = 0.1;
+  if (mode == 2) {
+    keep = base;
+    nnz_limit = zp / 2 + 10000;
+    first = 0.005;
+    second = 0.01;
+    ratio = 0.5;
+  }
+  const int n = node_lp->data->ncols;
+  double *dj = nullptr;
+  if (lp_has_dual_solution(node_lp)) {
+    dj = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!dj) return VRNERR_NO_MEMORY;
+    if (lp_get_dj(env, node_lp, dj, 0, n - 1)) mem_free(env->allocator, &dj);
+  }
+  // The incumbent's values, when it holds them and was offered as a solution.
+  IncumbentHolder *inc = mip->incumbent;
+  mip_incumbent_read_lock(env, inc);
+  double cutoff = 1e75;
+  IncumbentRecord *r = mip_incumbent_exists(inc, nullptr) ? mip_incumbent_record(inc, &cutoff) : nullptr;
+  const double *incumbent = r && r->has_values && r->kind == 0 ? r->x : nullptr;
+  st = cut_select_slot_cuts(env, mip->transformed_cuts, 0, rec->lp_x, incumbent, mip->lower_bounds, mip->upper_bounds,
+                            first, second, -1e75, ratio, dj, mip->cut_set_1, static_cast<int>(np),
+                            static_cast<int>(std::min<int64_t>(base, 2100000000)), nnz_limit,
+                            static_cast<int>(total), static_cast<int>(std::min<int64_t>(keep, 2100000000)), 0);
+  mip_incumbent_unlock(inc);
+  mem_free(env->allocator, &dj);
+  return st;
+}
+
+int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                         MipSearchRecord *rec, NodeLpFailure *failure, int use_basis, int *deleted,
+                         int64_t *iterations) {
+  *deleted = 0;
+  CutPool *pool = mip->transformed_cuts;
+  const int r0 = mip->row_count;
+  const int m = node_lp->data->nrows;
+  if (!pool || m <= r0 || !pool->active || !pool->shared) {
+    if (rec) rec->active_cuts = std::max(m - r0, 0);
+    return 0;
+  }
+  const CutIndexList *active = pool->active;
+  CutSet *shared = pool->shared;
+  const int rows = m - r0;
+  double *slack = mem_alloc_n<double>(env, rows);
+  int *rstat = use_basis && lp_has_basis(node_lp) ? mem_alloc_n<int>(env, m) : nullptr;
+  int *delstat = mem_alloc_n<int>(env, m);
+  int *entries = mem_alloc_n<int>(env, rows);
+  int st = slack && delstat && entries && (!use_basis || !lp_has_basis(node_lp) || rstat) ? 0 : VRNERR_NO_MEMORY;
+  if (!st) st = rstat ? lp_get_basis(env, node_lp, nullptr, rstat) : lp_get_slack(env, node_lp, slack, r0, m - 1);
+  int count = 0;
+  if (!st) {
+    std::memset(delstat, 0, sizeof(int) * static_cast<size_t>(m));
+    for (int i = r0; i < m; ++i) {
+      const int k = i - r0;
+      if (k >= active->count) continue;   // a row without an entry of the active list
+      const Cut *c = shared->cuts[active->index[k]];
+      if (!c) continue;
+      const int type = c->type;
+      const bool slack_row = rstat ? rstat[i] == 1 : slack[k] > 1e-5;
+      if (!slack_row || type == CUT_USER || (!rstat && type == CUT_MCCORMICK)) continue;
+      delstat[i] = 1;
+      entries[count++] = k;
+    }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(rows));
+  }
+  if (!st && count > 0) {
+    // The purged cuts go back to the rejected-cut set (implied-bound, BQP and
+    // RLT cuts are found again from their sources) before they leave the list.
+    int32_t *ind = nullptr;
+    double *val = nullptr;
+    int cap = 0;
+    for (int e = 0; e < count && !st; ++e) {
+      const Cut *c = shared->cuts[active->index[entries[e]]];
+      cut_type_count_add(pool, c->type, -1);
+      if (c->type == CUT_IMPLBD || c->type == CUT_BQP || c->type == CUT_RLT || !mip->cut_set_1) continue;
+      if (c->nnz > cap) {
+        mem_free(env->allocator, &ind);
+        mem_free(env->allocator, &val);
+        cap = std::max(c->nnz, 2 * cap);
+        ind = mem_alloc_n<int32_t>(env, cap);
+        val = mem_alloc_n<double>(env, cap);
+        if (!ind || !val) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+      }
+      std::copy(c->ind, c->ind + c->nnz, ind);
+      std::copy(c->val, c->val + c->nnz, val);
+      st = cut_add_to_cutset(env, mip->cut_set_1, c->type, c->rank, c->nnz, c->sense, c->rhs, 1e75, ind, val,
+                             nullptr, nullptr, nullptr);
+    }
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &val);
+    if (!st) st = count == 1 ? lp_del_rows(env, node_lp, r0 + entries[0], r0 + entries[0])
+                             : lp_del_set_rows(env, node_lp, delstat);
+    if (!st) st = cut_active_remove_positions(env, pool, count, entries);
+    if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
+    if (!st) *deleted = count;
+    if (!st && rec) {
+      int64_t its = 0, work = 0;
+      st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, 2, failure, &its, &work, &rec->lp_objective,
+                             rec->lp_x);
+      if (iterations) *iterations += its;
+    }
+  }
+  if (!st && rec) rec->active_cuts = node_lp->data->nrows - r0;
+  mem_free(env->allocator, &slack);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &delstat);
+  mem_free(env->allocator, &entries);
+  return st;
+}
+
+int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                      int *state, RootCutLoopResult *result) {
+  *result = RootCutLoopResult{};
+  const MipParams *mp = env->mip_params;
+  MipObject *mip = a->mip;
+  CutPool *pool = mip->transformed_cuts;
+  vrnlp *node_lp = a->node_lp;
+  if (mp->cutpass < 0 || !pool || !pool->shared || *state != MIP_STATE_FRACTIONAL) return 0;
+  const MipCutSwitches &sw = mip->cut_switches;
+
+  // A fresh node LP holds none of the pool's cuts: the pool starts empty too
+  // (cuts of an earlier solve of the object may not fit this problem).
+  int st = cut_pool_clear_shared(env, pool, &rec->cut_active_position);
+  if (st) return st;
+  std::memset(pool->type_count, 0, sizeof pool->type_count);
+  cut_pool_clear_slot(env, pool, 0);
+  rec->cut_active_position = 0;
+
+  // The flag word of the main families.
+  uint32_t F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
+  if (sw.gub_covers >= 0) F |= SEP_GUB_COVERS;
+  if (sw.covers >= 0) {
+    F |= SEP_COVERS;
+    if (sw.covers != 1 && sw.mir_cuts != -1 && sw.flow_covers != -1) F |= SEP_GCS;
+  }
+  if (sw.cliques_cuts >= 0) F |= SEP_CLIQUES;
+  if (sw.implied_bounds >= 0) F |= SEP_IMPLIED_BOUNDS;
+  if (sw.flow_covers >= 0 || sw.mir_cuts >= 0) F |= SEP_MIR_FLOW;
+  if (sw.flow_paths >= 0) F |= SEP_FLOW_PATHS;
+  if (sw.zerohalf_cuts >= 0) F |= SEP_ZEROHALF;
+  if (sw.mcf_cuts >= 0) F |= SEP_MCF;
+  if (sw.switch_2080 >= 0) F |= SEP_TIGHTEN;
+  // MIR/flow mode: bit 1 flow covers, bit 2 MIR, 0 the separator's choice.
+  int mir_mode = 2;
+  if (sw.flow_covers == 0) mir_mode = sw.mir_cuts < 0 ? 1 : sw.mir_cuts == 0 ? 0 : 2;
+  else if (sw.flow_covers > 0) mir_mode = sw.mir_cuts <= 0 ? 1 : 3;
+
+  // Rounds of the tableau families.
+  const ProblemData *d = a->problem->data;
+  const int m = d->nrows, n = d->ncols;
+  const int hidden_2135 = mp->cut_row_factor;
+  int binaries = 0, integers = 0, continuous = 0, equalities = 0;
+  for (int j = 0; j < n; ++j) {
+    const char t = d->ctype ? d->ctype[j] : 'C';
+    binaries += t == 'B';
+    integers += t == 'B' || t == 'I';
+    continuous += t == 'C';
+  }
+  for (int i = 0; i < m; ++i) equalities += d->sense[i] == 'E';
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(m));
+  bool wide_a = false, wide_b = false;
+  if (hidden_2135 >= 2 && n >= 10 * static_cast<int64_t>(m) && binaries < n) {
+    wide_a = wide_b = true;
+  } else if (m >= 1 && n >= 10 * static_cast<int64_t>(m) && binaries == n) {
+    const auto *classes = static_cast<const int32_t *>(mip->row_class_counts.current);
+    const int64_t partitioning = classes ? static_cast<int64_t>(classes[1]) + classes[4] + classes[7] : 0;
+    if (partitioning == m) wide_a = wide_b = true;
+    else if (n / m >= 100) wide_a = wide_b = static_cast<double>(partitioning) / m >= 0.9;
+    if (hidden_2135 < 2) wide_b = true;
+  }
+  int64_t G0 = 0;
+  switch (sw.gomory_cuts) {
+    case 1: G0 = 2; break;
+    case 2: G0 = wide_a ? 2 : 10; break;
+    case 0: G0 = mp->fracpass > 0 ? mp->fracpass : wide_a ? 0 : 2; break;
+    default: G0 = 0;
+  }
+  int64_t L0 = 0;
+  switch (sw.liftproj_cuts) {
+    case 1: L0 = 2; break;
+    case 2: L0 = 10; break;
+    case 3: L0 = kUnlimited; break;
+    case 0: L0 = hidden_2135 >= 2 ? (wide_b ? 2 : 10) : (wide_b ? 0 : 2); break;
+    default: L0 = 0;
+  }
+  if (sw.liftproj_cuts <= 1 && L0 > 0 && continuous <= 0.1 * n) {
+    const int inequalities = m - equalities;
+    if ((binaries == 0 && equalities > 0) || (binaries < integers && equalities == m) ||
+        (binaries <= 0.3 * integers && inequalities <= 0.3 * m))
+      L0 = 0;
+  }
+  const int64_t D0 = sw.disjunctive_cuts > 2 ? 5 : 0;
+  int64_t T = mp->cutpass;
+  if (T == 0) T = mp->mipemphasis == 1 ? 3 : kUnlimited;
+  const int64_t S_max = 2, S_row = 1;   // two stalled rounds on a first pass
+  bool P2 = true;
+  int64_t G = G0, L = L0, D = D0;
+  if (mp->plain_root_cut_loop == 1) {
+    D = G = L = 0;
+    P2 = false;
+  } else {
+    P2 = sw.switch_2081 < 0;
+  }
+  LandpState *landp = nullptr;
+  if (L0 > 0 && (st = cut_create_landp_state(env, &landp, L0))) return st;
+  bool reference = false;
+  if ((st = set_reference_point(env, a, &reference))) {
+    cut_free_landp_state(env, &landp);
+    return st;
+  }
+
+  const int64_t R_stop = mip->cut_row_limit, R_cap = mip->cut_row_limit_2;
+  const int64_t Z_cap = mip->cut_nonzero_limit;
+  double z_prev = rec->lp_objective;
+  int64_t f_prev = rec->fractional_count;
+  int64_t s = 0, i_sep = -1;
+  int gomory_last = 0;
+  int64_t &its_total = result->iterations;
+  for (int64_t r = 0;; ++r) {
+    int lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+    if (lim == -5) lim = 0;
+    if (lim) {
+      result->stop_status = lim;
+      break;
+    }
+    if (r >= 1) {
+      int deleted = 0;
+      if (lp_has_solution(node_lp) &&
+          (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total)))
+        break;
+      if ((st = classify(env, a, state))) break;
+    }
+    mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
+    mip->root_infeasibility_sum = rec->infeasibility_sum;
+    // Progress of the bound or of the fractional count.
+    const double z = rec->lp_objective;
+    const int64_t fr = rec->fractional_count;
+    const double t = static_cast<double>(r) * (std::fabs(z) + std::fabs(z_prev) + 1) * 5e-6 + 1e-10;
+    bool progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
+                    (mp->fracpass > 0 && G > 0 && gomory_last > 0);
+    if (progress && its_total == i_sep) {
+      s = kStalled;
+      progress = false;
+    }
+    if (!progress) {
+      s += 1;
+      if (s >= S_max) {
+        if (P2) {
+          D = L = G = 0;
+          F = 0;
+        } else {
+          D = D0;
+          G = G0;
+          L = L0;
+          P2 = true;
+          if (sw.switch_2081 >= 0) {
+            F |= SEP_OBJ_DISJUNCTION;
+            s = 0;
+          }
+        }
+      }
+    }
+    if (node_lp->data->nrows >= R_stop && s >= S_row) {
+      D = L = G = 0;
+      F = 0;
+    }
+    z_prev = z;
+    f_prev = fr;
+    if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) break;
+    if (F == 0 && D == 0 && G == 0 && L == 0) break;   // separation has ended
+
+    // Separation.
+    i_sep = its_total;
+    int remaining = static_cast<int>(std::clamp<int64_t>(R_cap - node_lp->data->nrows, 0, 2100000000));
+    int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
+    if (st) break;
+    nnz_room = std::max<int64_t>(nnz_room, 0);
+    SeparationContext *ctx = nullptr;
+    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, 0, 0))) break;
+    SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
+    st = mip_run_separators(env, &round, F, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+    if (!st && D >= 1) {
+      --D;
+      st = mip_run_separators(env, &round, SEP_DISJUNCTIVE, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+    }
+    if (!st && (G >= 1 || L >= 1)) {
+      uint32_t F2 = 0;
+      if (G >= 1) {
+        --G;
+        F2 = SEP_GOMORY;
+        if (L >= 1) {
+          --L;
+          F2 |= SEP_LANDP;
+        }
+      } else {
+        --L;
+        F2 = SEP_LANDP;
+      }
+      st = mip_run_separators(env, &round, F2, mp->fraccand, &remaining, &nnz_room, landp);
+    }
+    cut_free_sep_context(env, &ctx);
+    if (st) break;
+    gomory_last = cut_slot_type_count(pool, 0, CUT_FRAC);
+    int tightened = 0;
+    if ((st = load_object_bounds(env, a, &tightened))) break;
+    if (tightened && ((st = resolve(env, a, rec, failure, &its_total)) || (st = classify(env, a, state)))) break;
+    if (*state != MIP_STATE_FRACTIONAL) {
+      cut_pool_clear_slot(env, pool, 0);
+      ++result->rounds;
+      continue;   // the next round's classification ends the loop
+    }
+    if ((st = mip_root_select_cuts(env, a->problem, node_lp, mip, rec))) break;
+    const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
+    const bool chg = tightened > 0 || c_last >= 1;
+    const int rows_before = node_lp->data->nrows;
+    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
+    if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+    result->cuts_installed += node_lp->data->nrows - rows_before;
+    ++result->rounds;
+    if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total))) break;
+    if (!chg) {
+      if (P2) {
+        // Nothing new: the next round's classification is that of this LP.
+        if ((st = classify(env, a, state))) break;
+        break;
+      }
+      s = kStalled;
+    }
+  }
+  // Finish: the slack cut rows go, and the LP is classified once more.
+  if (!st && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
+    int deleted = 0;
+    st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total);
+    if (!st && deleted > 0) st = classify(env, a, state);
+  }
+  cut_pool_clear_slot(env, pool, 0);
+  cut_free_landp_state(env, &landp);
+  if (reference) cut_reference_clear();
+  mip_record_applied_cuts(mip);
+  return st;
+}
+
+void mip_record_applied_cuts(MipObject *mip) {
+  const CutPool *pool = mip->transformed_cuts;
+  if (!pool) return;
+  for (int t = 0; t < 22; ++t) mip->applied_cuts[t] = pool->type_count[t];
+  mip->applied_cuts[25] = pool->type_count[CUT_ENUMCOVER];
+  mip->applied_cuts[26] = pool->type_count[CUT_USERPURGE1];
+  mip->applied_cuts[27] = pool->type_count[CUT_USERPURGE2];
+}
+
+void mip_print_applied_cuts(Environment *env, const MipObject *mip) {
+  const MipParams *p = env->mip_params;
+  const int32_t *c = mip->applied_cuts;
+  struct Line {
+    const char *text;
+    long long count;
+    bool asked;
+  };
+  const Line lines[] = {
+      {"Benders cuts applied:  %lld\n", c[CUT_BENDERS], false},
+      {"GUB cover cuts applied:  %lld\n", c[CUT_GUBCOVER], p->gubcovers > 0},
+      {"Clique cuts applied:  %lld\n", c[CUT_CLIQUE], p->cliques > 0},
+      {"Cover cuts applied:  %lld\n", static_cast<long long>(c[CUT_COVER]) + c[25], p->covers > 0 || c[25] != 0},
+      {"Implied bound cuts applied:  %lld\n", c[CUT_IMPLBD], p->implbd > 0},
+      {"Flow cuts applied:  %lld\n", c[CUT_FLOWCOVER], p->flowcovers > 0},
+      {"Mixed integer rounding cuts applied:  %lld\n", c[CUT_MIR], p->mircuts > 0},
+      {"Flow path cuts applied:  %lld\n", c[CUT_FLOWPATH], p->flowpaths > 0},
+      {"Zero-half cuts applied:  %lld\n", c[CUT_ZEROHALF], p->zerohalfcuts > 0},
+      {"Multi commodity flow cuts applied:  %lld\n", c[CUT_MCF], p->mcfcuts > 0},
+      {"Lift and project cuts applied:  %lld\n", c[CUT_LANDP], p->landpcuts > 0},
+      {"Gomory fractional cuts applied:  %lld\n", c[CUT_FRAC], p->fraccuts > 0},
+      {"Disjunctive cuts applied:  %lld\n", c[CUT_DISJ], p->disjcuts > 0},
+      {"Cone linearizations applied:  %lld\n", c[CUT_CONE], p->disjcuts > 0},
+      {"Tightening cuts applied:  %lld\n", c[CUT_TIGHTEN], p->tightening_cuts > 0},
+      {"Objective disjunction cuts applied:  %lld\n", c[CUT_OBJDISJ], p->objective_disjunction_cuts > 0},
+      {"Solution pool cuts applied:  %lld\n", c[CUT_SOLNPOOL], false},
+      {"User cuts applied:  %lld\n", static_cast<long long>(c[CUT_USER]) + c[26] + c[27], c[26] != 0 || c[27] != 0},
+      {"Lazy constraints applied:  %lld\n", c[CUT_TABLE], false},
+  };
+  bool first = true;
+  for (const Line &line : lines) {
+    if (line.count == 0 && !line.asked) continue;
+    if (first) msg_printf(env, env->channel_ptr[2], "\n");
+    first = false;
+    msg_printf(env, env->channel_ptr[2], line.text, line.count);
+  }
+}
