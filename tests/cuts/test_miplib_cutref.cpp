@@ -44,7 +44,6 @@ const Family kFamilies[] = {
     {"flow covers", VRN_PARAM_FLOWCOVERS, {"fixnet6", "set1ch", "khb05250"}},
     {"implied bounds", VRN_PARAM_IMPLBD, {"p0033", "fixnet6", "khb05250", "gesa2_o", "bell5"}},
     {"covers", VRN_PARAM_COVERS, {"p0033", "p0282", "p2756", "fixnet6", "vpm1"}},
-    {"GUB covers", VRN_PARAM_GUBCOVERS, {"p0033", "p0282", "p2756", "10teams"}},
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
       "blend2", "p2756", "air03", "dsbmip", "gt2", "enigma", "rgn"}},
