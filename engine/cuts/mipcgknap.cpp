@@ -138,34 +138,16 @@ void sort_for_lifting(Knap &K, int32_t *items, int count, const double *redcost,
   charge(wc, 3 * static_cast<int64_t>(count) + 4);
 }
 
-// The partition of the items at the point with threshold t; see the header.
+// The partition of the items at the point with threshold t (see the
+// header), with the value of each item kept for the steps that follow.
 double partition(Knap &K, double capacity, const double *x, double t, double *cap_reduced, double *tau,
                  WorkCounter *wc) {
-  int nz = 0, no = 0, nf = 0;
-  double cap = capacity, fw = 0.0;
   for (int i = 0; i < K.n; ++i) {
     const double v = x[K.col[i]];
-    const double y = K.comp[i] ? 1.0 - v : v;
-    K.y[i] = y;
-    if (y < t) {
-      K.zo[nz++] = i;
-    } else if (y > 1.0 - t && cap > K.w[i] + 1e-6) {
-      cap -= K.w[i];
-      K.zo[K.n - 1 - no++] = i;
-    } else {
-      K.frac[nf++] = i;
-      fw += K.w[i];
-    }
+    K.y[i] = K.comp[i] ? 1.0 - v : v;
   }
-  charge(wc, 5 * static_cast<int64_t>(K.n));
-  const double ta = cap > 1.0 ? 1e-6 * std::fabs(cap) : 1e-6;
-  if (fw < cap + ta) nf = 0;
-  K.n_zero = nz;
-  K.n_one = no;
-  K.n_frac = nf;
-  *cap_reduced = cap;
-  *tau = ta;
-  return cap + ta;
+  return cut_knapsack_partition_items(K.n, K.col, K.w, K.comp, capacity, x, t, K.zo, &K.n_zero, &K.n_one, K.frac,
+                                      &K.n_frac, cap_reduced, tau, wc);
 }
 
 // The at-one items in their stored order (the back of zo, last found first).
@@ -416,7 +398,6 @@ double cut_knapsack_partition_items(int n, const int32_t *item_col, const double
                                     const int32_t *complemented, double capacity, const double *x, double t,
                                     int32_t *zero_one, int *n_zero, int *n_one, int32_t *frac, int *n_frac,
                                     double *cap_reduced, double *tau, WorkCounter *counter) {
-  // The y values of this entry are not kept: a scratch-free pass.
   int nz = 0, no = 0, nf = 0;
   double cap = capacity, fw = 0.0;
   for (int i = 0; i < n; ++i) {
