@@ -113,6 +113,19 @@ int cut_reference_check_bounds(Environment *env, int type, const double *lower, 
   return bad;
 }
 
+int cut_reference_bound_violations(const double *lower, const double *upper, int n) {
+  const double *x = g_point.load();
+  if (!x) return 0;
+  const int m = std::min(n, g_point_n.load());
+  int bad = 0;
+  for (int j = 0; j < m; ++j) {
+    const double v = x[j];
+    const double lo = lower ? lower[j] : -1e75, up = upper ? upper[j] : 1e75;
+    bad += std::max(lo - v, v - up) > kTolerance * std::max(1.0, std::fabs(v));
+  }
+  return bad;
+}
+
 long long cut_reference_violation_count(int type) {
   if (type < 0 || type >= CUT_TYPE_COUNT) return 0;
   return g_violations[type].load();

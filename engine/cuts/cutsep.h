@@ -117,6 +117,9 @@ int cut_reference_check_cut(Environment *env, int type, int nnz, const int32_t *
 // Checks the global column bounds lower/upper (n entries) after a separator of
 // cut type `type` ran; returns the number of violated bounds (counted).
 int cut_reference_check_bounds(Environment *env, int type, const double *lower, const double *upper, int n);
+// The number of those bounds the point violates, nothing counted (0 without a
+// point): a caller compares it before and after a separator.
+int cut_reference_bound_violations(const double *lower, const double *upper, int n);
 // Violations counted so far under a cut type (0..30), and in total.
 long long cut_reference_violation_count(int type);
 long long cut_reference_violation_total();

@@ -17,6 +17,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsepround.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -83,15 +84,29 @@ int load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightene
   return st;
 }
 
-// The reference point of the reference check: the problem's primal start when
-// hidden parameter 1085 is 2 and the search runs on the problem's own columns
-// (presolve off).
+// The reference point of the reference check: the primal start of the
+// problem handed to the optimizer when hidden parameter 1085 is 2, on the
+// columns of the search: as it is without presolve, crushed into the
+// presolved space otherwise (no point when it cannot be crushed).
 int set_reference_point(Environment *env, const RootCutLoopArgs *a, bool *set) {
   *set = false;
   if (env->lp_params->presolve_retry_mode != 2) return 0;
   vrnlp *up = a->user_problem;
-  if (!up || up != a->problem || !lp_has_primal_start(up) || !up->start || !up->start->x) return 0;
-  const int st = cut_reference_set(env, up->start->x, up->data->ncols);
+  if (!up || !lp_has_primal_start(up) || !up->start || !up->start->x) return 0;
+  int st = 0;
+  if (up == a->problem) {
+    st = cut_reference_set(env, up->start->x, up->data->ncols);
+  } else {
+    if (!up->presolve) return 0;
+    const int n = a->problem->data->ncols;
+    double *crushed = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!crushed) return VRNERR_NO_MEMORY;
+    if (post_crush_x(env, up, up->start->x, crushed) == 0) st = cut_reference_set(env, crushed, n);
+    mem_free(env->allocator, &crushed);
+    if (st) return st;
+    *set = cut_reference_active() != 0;
+    return 0;
+  }
   *set = st == 0;
   return st;
 }

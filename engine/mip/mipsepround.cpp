@@ -20,13 +20,21 @@ struct Budget {
   int each() const { return std::min(cuts, cap); }
 };
 
+// The global column bounds that exclude the reference point (0 without one).
+int bound_violations(const SeparationRound *r) {
+  if (!cut_reference_active() || !r->mip->lower_bounds || !r->mip->upper_bounds) return 0;
+  return cut_reference_bound_violations(r->mip->lower_bounds, r->mip->upper_bounds, r->mip->slack_base);
+}
+
 // Subtracts a separator's yield from the budget; with a reference point set,
-// checks the global column bounds the separator left.
-int settle(Environment *env, const SeparationRound *r, Budget *b, int st, int type, int added, int64_t nnz) {
+// the global column bounds are checked when the separator made more of them
+// exclude the point than there were before it ran (`before`).
+int settle(Environment *env, const SeparationRound *r, Budget *b, int st, int type, int added, int64_t nnz,
+           int before) {
   if (st) return st;
   b->cuts -= added;
   b->nnz -= nnz;
-  if (cut_reference_active() && r->mip->lower_bounds && r->mip->upper_bounds)
+  if (before >= 0 && bound_violations(r) > before)
     cut_reference_check_bounds(env, type, r->mip->lower_bounds, r->mip->upper_bounds, r->mip->slack_base);
   return 0;
 }
@@ -40,7 +48,7 @@ int offer_set(Environment *env, const SeparationRound *r, CutSet *set, Budget *b
   int added = 0, found = 0;
   int64_t nnz = 0;
   const int st = cut_separate_from_cutset(env, set, x, b->each(), b->nnz, slot, 0.1, &added, &nnz, &found);
-  return settle(env, r, b, st, type, added, nnz);
+  return settle(env, r, b, st, type, added, nnz, -1);
 }
 
 }  // namespace
@@ -60,12 +68,15 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
   int added = 0;
   int64_t nnz = 0;
   // Each step: the call, then the budget settles (a failure returns at once).
-#define SEPARATE(type, call)                                  \
-  do {                                                        \
-    added = 0;                                                \
-    nnz = 0;                                                  \
-    st = settle(env, r, &b, (call), (type), added, nnz);      \
-    if (st) goto done;                                        \
+  const bool checking = cut_reference_active() != 0;
+#define SEPARATE(type, call)                                            \
+  do {                                                                  \
+    added = 0;                                                          \
+    nnz = 0;                                                            \
+    const int before = checking ? bound_violations(r) : -1;             \
+    st = (call);                                                        \
+    st = settle(env, r, &b, st, (type), added, nnz, before);            \
+    if (st) goto done;                                                  \
   } while (0)
 
   // Benders cuts (0x200000) and the covers of indicator constraints belong to

@@ -1,7 +1,8 @@
 // Soundness of the cut families at the known optimal solutions of the shared
 // MIPLIB 3 models.  Each row of the table names a family switch and the models
 // it runs on; a case solves the root only (node limit 1, one thread, no
-// heuristics, presolve off) with that family at 2 and every other family off
+// heuristics, presolve off, or primal reductions only with the point crushed)
+// with that family at 2 and every other family off
 // (the row "all" turns every family on at 2), with the model's known optimal
 // solution given as the primal start and hidden parameter 1085 at 2, so that
 // every cut entering a cut set and every global bound a separator leaves is
@@ -36,6 +37,7 @@ struct Family {
   const char *name;                  // the family, as a failure names it
   int param;                         // its switch; 0 for every family at once
   std::vector<const char *> models;  // models with a known solution
+  int presolve = 0;                  // 1: primal reductions only, the point crushed into the presolved space
 };
 
 // One line per family.
@@ -47,6 +49,7 @@ const Family kFamilies[] = {
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
       "blend2", "p2756", "air03", "dsbmip", "gt2", "enigma", "rgn"}},
+    {"all, primal presolve", 0, {"p0033", "p0282", "vpm1", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "bell5"}, 1},
 };
 
 struct Case {
@@ -94,7 +97,8 @@ TEST_P(CutReference, CutsHoldAtTheKnownOptimum) {
   miptest::MiplibModel m(c.model, [&f](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 1);
     VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
-    VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(e, VRN_PARAM_PREIND, f.presolve);
+    if (f.presolve) VRNsetintparam(e, VRN_PARAM_REDUCE, 1);
     VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
     VRNsetlongparam(e, VRN_PARAM_NODELIM, 1);
     VRNsetintparam(e, 1085, 2);

@@ -57,6 +57,22 @@ INSTANTIATE_TEST_SUITE_P(Seconds, MiplibCuts, ::testing::ValuesIn(cases()),
                            return i.param.model + (i.param.presolve ? "_presolve" : "_direct");
                          });
 
+// The families forced at every node too (switches at 2): the node cut rounds
+// keep the optimum.
+class MiplibNodeCuts : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MiplibNodeCuts, ForcedFamiliesKeepTheKnownOptimum) {
+  Model m(GetParam());
+  for (int p : {VRN_PARAM_MIRCUTS, VRN_PARAM_FLOWCOVERS, VRN_PARAM_IMPLBD, VRN_PARAM_COVERS, VRN_PARAM_CLIQUES,
+                VRN_PARAM_ZEROHALFCUTS, VRN_PARAM_FLOWPATHS, VRN_PARAM_GUBCOVERS, VRN_PARAM_MCFCUTS})
+    VRNsetintparam(m.env, p, 2);
+  ASSERT_NO_FATAL_FAILURE(miptest::expect_known_optimum(m, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, MiplibNodeCuts,
+                         ::testing::Values("p0033", "vpm1", "khb05250", "misc03", "bell5", "gt2", "p0282", "dsbmip",
+                                           "enigma"));
+
 // The count of each "... applied:  N" line of a text, by its words.
 std::map<std::string, long long> applied_lines(const std::string &text) {
   std::map<std::string, long long> out;
