@@ -8,6 +8,8 @@
 // - mipcgflow.h: the flow cover generator;
 // - mipfpath.h: flow path cuts of fixed-charge networks;
 // - mipcsmcf.h: multi-commodity-flow cuts;
+// - mipcovers.h: knapsack covers, GUB covers, the cover separator and the
+//   enumerated covers of small knapsack rows;
 // - lu_mod2.h: sparse elimination over GF(2);
 // - mipcscomb.h: cliques (detection and separator), row pairs, zero-half
 //   cuts, parity links and parity rows;
@@ -27,6 +29,7 @@
 #include "cuts/lu_mod2.h"
 #include "cuts/mipcck.h"
 #include "cuts/mipcgflow.h"
+#include "cuts/mipcovers.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsalldiff.h"
 #include "cuts/mipcscomb.h"

@@ -4,6 +4,7 @@
 // state is not created (a null state, which the separator ignores).  Each
 // definition is a weak stand-in (runtime/neutral.h).
 #include "cuts/cutsep.h"
+#include "cuts/mipcovers.h"
 
 #include "runtime/runtime.h"
 
@@ -17,21 +18,8 @@ int nothing_added(int *out_cuts, int64_t *out_nnz) {
 
 }  // namespace
 
-NEUTRAL int cut_separate_covers(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                SeparationContext *, CutPool *, int, int, int64_t, int, int, int, int, int *out_cuts,
-                                int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
-NEUTRAL int cut_separate_enum_cover(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
-                                    SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts,
-                                    int64_t *out_nnz) {
-  return nothing_added(out_cuts, out_nnz);
-}
-
 // Coefficient tightening stays neutral until the heuristics are built.
 NEUTRAL int cut_separate_tighten(Environment *, vrnlp *, vrnlp *, vrnlp *, MipObject *, MipSearchRecord *,
                                  SeparationContext *, CutPool *, int, int, int64_t, int *out_cuts, int64_t *out_nnz) {
   return nothing_added(out_cuts, out_nnz);
 }
-

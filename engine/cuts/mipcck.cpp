@@ -5,6 +5,7 @@
 #include "cuts/mipcck.h"
 
 #include "cuts/mipcgflow.h"
+#include "cuts/mipcovers.h"
 #include "cuts/mipcpool.h"
 
 #include <algorithm>
@@ -431,7 +432,7 @@ int cut_ensure_work_arrays(Environment *env, SeparationContext *ctx, int size, i
   for (int k = 0; k < ints; ++k)
     if (!ctx->ws_int[k] && !(ctx->ws_int[k] = mem_alloc_n<int32_t>(env, c))) return 1001;
   for (int k = 0; k < dbls; ++k)
-    if (!ctx->ws_dbl[k] && !(ctx->ws_dbl[k] = mem_alloc_n<double>(env, c))) return 1001;
+    if (!ctx->ws_dbl[k] && !(ctx->ws_dbl[k] = mem_alloc_n<double>(env, c + 1))) return 1001;
   if (chars && !ctx->ws_char && !(ctx->ws_char = mem_alloc_n<char>(env, c))) return 1001;
   if (zero && !ctx->ws_zero &&
       !(ctx->ws_zero = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(c), sizeof(double)))))
@@ -501,6 +502,8 @@ void cut_free_work_arrays(Environment *env, SeparationContext *ctx) {
   for (auto &p : ctx->ws_fp_int) release(env, &p);
   for (auto &p : ctx->ws_fp_dbl) release(env, &p);
   release(env, &ctx->changed_list);
+  release(env, &ctx->ws_lift);
+  ctx->ws_lift_cap = 0;
   cut_free_inequality(env, &ctx->driver_cand);
   cut_free_inequality(env, &ctx->driver_best);
   ctx->dim = 0;
@@ -1297,8 +1300,8 @@ void cut_kind_tolerances(double quality, double *min_frac, double *min_viol, dou
   if (cover_tol) *cover_tol = ct;
 }
 
-int cut_dispatch_generator(Environment *env, MipObject *, SeparationContext *ctx, const SparseInequality *base,
-                           const double *x, const double *, double theta, double quality, const int32_t *basis,
+int cut_dispatch_generator(Environment *env, MipObject *mip, SeparationContext *ctx, const SparseInequality *base,
+                           const double *x, const double *dual, double theta, double quality, const int32_t *basis,
                            const int32_t *aux, int kind, SparseInequality *cut, double *out_delta,
                            double *out_violation) {
   WorkCounter *wc = counter_of(env);
@@ -1306,15 +1309,18 @@ int cut_dispatch_generator(Environment *env, MipObject *, SeparationContext *ctx
   if (out_violation) *out_violation = 0.0;
   cut_clear_inequality(cut, wc);
   if (kind < 0 || kind > 6) return 0;
-  double mf = 0, mv = 0, fv = 0;
-  cut_kind_tolerances(quality, &mf, &mv, &fv, nullptr);
+  double mf = 0, mv = 0, fv = 0, ct = 0;
+  cut_kind_tolerances(quality, &mf, &mv, &fv, &ct);
   switch (kind) {
+    case CUT_GEN_GUB_COVER: return cut_gen_gub_cover(env, mip, ctx, base, x, cut, ct, out_violation);
+    case CUT_GEN_KNAPSACK_COVER: return cut_gen_knapsack_cover(env, mip, ctx, base, x, dual, ct, cut, out_violation);
+    case CUT_GEN_LOCAL_KNAPSACK_COVER:
+      return cut_gen_local_knapsack_cover(env, mip, ctx, base, x, dual, ct, cut, out_violation);
     case CUT_GEN_CMIR: return cut_gen_cmir(env, ctx, base, x, cut, out_delta, theta, mf, mv, out_violation, wc);
     case CUT_GEN_GOMORY: return cut_gen_gomory(env, ctx, base, x, basis, aux, mf, mv, cut, out_violation, wc);
     case CUT_GEN_STRONG_CG: return cut_gen_strong_cg(env, ctx, base, x, cut, out_violation, theta, mf, mv, wc);
     case CUT_GEN_FLOW_COVER: return cut_gen_flow_cover(env, ctx, base, x, cut, out_violation, fv, wc);
     default:
-      // The cover generators are not part of this kernel yet: they find no cut.
       return 0;
   }
 }

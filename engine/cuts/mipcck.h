@@ -64,6 +64,8 @@ struct SeparationContext {
   int32_t *ws_fp_int[3];       // [ws_flowpath_cap] flow-path group's sized int arrays
   double *ws_fp_dbl[2];        // [max(ws_dim, ws_flowpath_cap)] flow-path group's sized double arrays
   int32_t *changed_list;       // [dim] variables whose bounds tightening changed, or null
+  double *ws_lift;             // [ws_lift_cap] lifting table of the knapsack covers, grown on demand
+  int64_t ws_lift_cap;         // entries of ws_lift
   // The row-wise copy: entries of row i in [row_beg[i], row_end[i]); the
   // structural entries first (binaries, integers by decreasing |a|, then
   // continuous), then the slack entry of an 'L' (+1) or 'G' (-1) row.

@@ -80,10 +80,18 @@ void release_alldiff(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The enumerated-cover table of the cover separators holds its arrays apart.
+void release_enum_cover_table(Environment *env, void **item) {
+  EnumCoverTable *t = static_cast<EnumCoverTable *>(*item);
+  cut_free_enum_cover_table(env, &t);
+  *item = nullptr;
+}
+
 SlotItemFree slot_release(int k) {
   if (k == S_ALLDIFF) return release_alldiff;
   if (k == S_IMPLICATIONS) return release_implications;
   if (k == S_MCF) return release_mcf_networks;
+  if (k == S_COVER_SEP) return release_enum_cover_table;
   if (k == S_VAR_GCD) return release_vargcd;
   if (k == S_CONFLICT_STORE) return release_conflict_pool;
   return nullptr;

@@ -425,6 +425,8 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
                               P->mip_compression, base, &unsolved);
     if (st) return st;
   }
+  // The knapsack sides of the rows for the cover separators.
+  if ((st = cut_prepare_cover_rows(env, lp, mip))) return st;
   c.seconds = clk_wall_elapsed_since(start);
   return 0;
 }
