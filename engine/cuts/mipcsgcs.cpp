@@ -441,6 +441,9 @@ int cut_separate_gcs(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipOb
   prm_set_int(child, VRN_PARAM_REPEATPRESOLVE, 0);
   prm_set_int(child, 2132, -1);
   prm_set_int(child, VRN_PARAM_THREADS, 1);
+  // The support LPs are re-solved from the last basis after bound changes:
+  // the dual simplex, under the iteration limit below, not sifting.
+  prm_set_int(child, VRN_PARAM_SIFTSIM, 0);
   if (env->lp_params->datacheck) prm_set_int(child, VRN_PARAM_DATACHECK, 1);
   prm_set_double(child, VRN_PARAM_EPRHS, 1e-9);
   prm_set_double(child, VRN_PARAM_EPINT, 0.0);
