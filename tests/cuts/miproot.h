@@ -57,6 +57,19 @@ inline void relaxation_copy(VRNENVptr env, VRNLPptr lp, VRNLPptr *relax) {
   ASSERT_EQ(VRNchgprobtype(env, *relax, 0), 0);
 }
 
+// A relaxation copy of lp whose column j has the bounds [lb[j], ub[j]] for
+// j < n (the root LP on the MIP object's bounds, or a node LP).
+inline void relaxation_on_bounds(VRNENVptr env, VRNLPptr lp, int n, const double *lb, const double *ub,
+                                 VRNLPptr *relax) {
+  ASSERT_NO_FATAL_FAILURE(relaxation_copy(env, lp, relax));
+  for (int j = 0; j < n; ++j) {
+    const char both[] = {'L', 'U'};
+    const int idx[] = {j, j};
+    const double v[] = {lb[j], ub[j]};
+    ASSERT_EQ(VRNchgbds(env, *relax, 2, idx, both, v), 0);
+  }
+}
+
 // The LP relaxation of lp solved to optimality in a copy, *relax.
 inline void solve_relaxation(VRNENVptr env, VRNLPptr lp, VRNLPptr *relax) {
   ASSERT_NO_FATAL_FAILURE(relaxation_copy(env, lp, relax));

@@ -44,13 +44,7 @@ TEST_P(SeparatorsAtOptimum, EveryCutAndBoundHoldsAtTheKnownOptimum) {
   bounds_hold("setup");
   // The root LP on the object's bounds.
   VRNLPptr relax = nullptr;
-  ASSERT_NO_FATAL_FAILURE(cuttest::relaxation_copy(m.env, m.lp, &relax));
-  for (int j = 0; j < n; ++j) {
-    const char both[] = {'L', 'U'};
-    const int idx[] = {j, j};
-    const double v[] = {mip->lower_bounds[j], mip->upper_bounds[j]};
-    ASSERT_EQ(VRNchgbds(m.env, relax, 2, idx, both, v), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(cuttest::relaxation_on_bounds(m.env, m.lp, n, mip->lower_bounds, mip->upper_bounds, &relax));
   ASSERT_EQ(VRNlpopt(m.env, relax), 0);
   ASSERT_EQ(VRNgetstat(m.env, relax), 1);
   auto *lprec = reinterpret_cast<vrnlp *>(relax);
