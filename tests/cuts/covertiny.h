@@ -14,6 +14,7 @@
 #include "cuts/cuts.h"
 #include "mip/mipcliq.h"
 #include "runtime/runtime.h"
+#include "tinyctx.h"
 
 namespace covertest {
 
@@ -54,70 +55,28 @@ struct BinaryModel {
   }
 };
 
-template <class T> T *take(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
-
-// An owning context of the model at the point x (slacks computed).
+// An owning context of the model at the point x (slacks computed): the
+// context of the flow-family tests over binary columns, with node bounds
+// equal to its global bounds.
 inline SeparationContext *make_context(Environment *env, const BinaryModel &p, const std::vector<double> &x) {
-  auto *c = static_cast<SeparationContext *>(mem_calloc(env->allocator, 1, sizeof(SeparationContext)));
-  const int n = p.n, m = static_cast<int>(p.rows.size());
-  c->at_node = 1;
-  c->owns_rows = 1;
-  c->ncols = n;
-  c->nrows = c->nrows_created = c->row_capacity = c->model_rows = m;
-  c->dim = n + m;
-  c->row_beg = take<int64_t>(env, m);
-  c->row_end = take<int64_t>(env, m);
-  c->row_ind = take<int32_t>(env, (n + 1) * m);
-  c->row_val = take<double>(env, (n + 1) * m);
-  c->row_rhs = take<double>(env, m);
-  c->row_sense = take<char>(env, m);
-  c->row_rank = take<int32_t>(env, m);
-  c->ctype = take<char>(env, n + m);
-  c->lb = take<double>(env, n + m);
-  c->ub = take<double>(env, n + m);
-  c->node_lb = take<double>(env, n + m);
-  c->node_ub = take<double>(env, n + m);
-  c->x = take<double>(env, n + m);
-  c->vub_partner = take<int32_t>(env, n + m);
-  int64_t k = 0;
-  for (int j = 0; j < n; ++j) {
-    c->ctype[j] = 'B';
-    c->lb[j] = c->node_lb[j] = p.lo(j);
-    c->ub[j] = c->node_ub[j] = p.hi(j);
-    c->vub_partner[j] = -1;
+  tinyctx::TinyMip t;
+  for (int j = 0; j < p.n; ++j) {
+    t.lb.push_back(p.lo(j));
+    t.ub.push_back(p.hi(j));
   }
-  for (int i = 0; i < m; ++i) {
-    c->row_beg[i] = k;
-    bool integral = true;
-    for (int j = 0; j < n; ++j) {
-      const double a = p.rows[static_cast<size_t>(i)][static_cast<size_t>(j)];
-      if (a == 0) continue;
-      c->row_ind[k] = j;
-      c->row_val[k++] = a;
-      integral = integral && a == std::floor(a);
-    }
-    const char s = p.sense[static_cast<size_t>(i)];
-    c->row_sense[i] = s;
-    c->row_rhs[i] = p.rhs[static_cast<size_t>(i)];
-    if (s != 'E') {
-      c->row_ind[k] = n + i;
-      c->row_val[k++] = s == 'L' ? 1.0 : -1.0;
-    }
-    c->row_end[i] = k;
-    c->row_rank[i] = 0;
-    c->ctype[n + i] = integral && c->row_rhs[i] == std::floor(c->row_rhs[i]) ? 'I' : 'C';
-    c->vub_partner[n + i] = -1;
+  t.types.assign(static_cast<size_t>(p.n), 'B');
+  t.rows = p.rows;
+  t.sense = p.sense;
+  t.rhs = p.rhs;
+  SeparationContext *c = tinyctx::make_context(env, t);
+  const int dim = c->dim;
+  c->node_lb = mem_alloc_n<double>(env, std::max(dim, 1));
+  c->node_ub = mem_alloc_n<double>(env, std::max(dim, 1));
+  for (int j = 0; j < dim; ++j) {
+    c->node_lb[j] = c->lb[j];
+    c->node_ub[j] = c->ub[j];
   }
-  c->nnz = c->nnz_created = c->nnz_capacity = k;
-  c->row_ind_copy = c->row_ind;
-  c->row_val_copy = c->row_val;
-  cut_compute_slack_bounds(c, c->lb, c->ub, 0, m, c->lb, c->ub, nullptr);
-  for (int i = 0; i < m; ++i) {
-    c->node_lb[n + i] = c->lb[n + i];
-    c->node_ub[n + i] = c->ub[n + i];
-  }
-  for (int j = 0; j < n; ++j) c->x[j] = x[static_cast<size_t>(j)];
-  cut_compute_slack_values(c, c->x, 0, m, nullptr);
+  tinyctx::set_point(c, x);
   return c;
 }
 

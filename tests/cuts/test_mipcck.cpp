@@ -14,118 +14,13 @@
 #include "cuts/mipcsmix.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
+#include "tinyctx.h"
 
 namespace {
 
-// A tiny MIP by dense rows, turned into an owning context by hand (the layout
-// of a node context: each inequality row with its slack entry behind).
-struct TinyMip {
-  std::vector<double> lb, ub;
-  std::string types;                       // per column
-  std::vector<std::vector<double>> rows;   // dense coefficients
-  std::string sense;
-  std::vector<double> rhs;
-  std::vector<int> partner;                // per column: VUB partner or -1 (empty: none)
-
-  int n() const { return static_cast<int>(lb.size()); }
-  int m() const { return static_cast<int>(rows.size()); }
-
-  // Every point of the box, integers at integer values and continuous columns
-  // on a grid of `step`, that satisfies every row.
-  std::vector<std::vector<double>> feasible_points(double step) const {
-    std::vector<std::vector<double>> pts;
-    std::vector<double> v(static_cast<size_t>(n()));
-    std::vector<double> d(static_cast<size_t>(n()));
-    for (int j = 0; j < n(); ++j) d[static_cast<size_t>(j)] = types[static_cast<size_t>(j)] == 'C' ? step : 1.0;
-    for (int j = 0; j < n(); ++j) v[static_cast<size_t>(j)] = lb[static_cast<size_t>(j)];
-    while (true) {
-      bool ok = true;
-      for (int i = 0; i < m() && ok; ++i) {
-        double a = 0;
-        for (int j = 0; j < n(); ++j) a += rows[static_cast<size_t>(i)][static_cast<size_t>(j)] * v[static_cast<size_t>(j)];
-        const double r = rhs[static_cast<size_t>(i)];
-        const char s = sense[static_cast<size_t>(i)];
-        ok = s == 'L' ? a <= r + 1e-9 : s == 'G' ? a >= r - 1e-9 : std::fabs(a - r) <= 1e-9;
-      }
-      if (ok) pts.push_back(v);
-      int j = 0;
-      for (; j < n(); ++j) {
-        auto &x = v[static_cast<size_t>(j)];
-        x += d[static_cast<size_t>(j)];
-        if (x <= ub[static_cast<size_t>(j)] + 1e-9) break;
-        x = lb[static_cast<size_t>(j)];
-      }
-      if (j == n()) break;
-    }
-    return pts;
-  }
-};
-
-template <class T> T *alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
-
-SeparationContext *make_context(Environment *env, const TinyMip &p) {
-  auto *c = static_cast<SeparationContext *>(mem_calloc(env->allocator, 1, sizeof(SeparationContext)));
-  const int n = p.n(), m = p.m();
-  c->at_node = 1;
-  c->owns_rows = 1;
-  c->ncols = n;
-  c->nrows = c->nrows_created = c->row_capacity = c->model_rows = m;
-  c->dim = n + m;
-  c->row_beg = alloc<int64_t>(env, m);
-  c->row_end = alloc<int64_t>(env, m);
-  c->row_ind = alloc<int32_t>(env, (n + 1) * m);
-  c->row_val = alloc<double>(env, (n + 1) * m);
-  c->row_rhs = alloc<double>(env, m);
-  c->row_sense = alloc<char>(env, m);
-  c->row_rank = alloc<int32_t>(env, m);
-  c->ctype = alloc<char>(env, n + m);
-  c->lb = alloc<double>(env, n + m);
-  c->ub = alloc<double>(env, n + m);
-  c->x = alloc<double>(env, n + m);
-  c->vub_partner = alloc<int32_t>(env, n + m);
-  int64_t k = 0;
-  for (int j = 0; j < n; ++j) {
-    c->ctype[j] = p.types[static_cast<size_t>(j)];
-    c->lb[j] = p.lb[static_cast<size_t>(j)];
-    c->ub[j] = p.ub[static_cast<size_t>(j)];
-    c->vub_partner[j] = p.partner.empty() ? -1 : p.partner[static_cast<size_t>(j)];
-  }
-  for (int i = 0; i < m; ++i) {
-    c->row_beg[i] = k;
-    bool integral = true;
-    for (int j = 0; j < n; ++j) {
-      const double a = p.rows[static_cast<size_t>(i)][static_cast<size_t>(j)];
-      if (a == 0) continue;
-      c->row_ind[k] = j;
-      c->row_val[k] = a;
-      ++k;
-      integral = integral && c->ctype[j] != 'C' && a == std::floor(a);
-    }
-    const char s = p.sense[static_cast<size_t>(i)];
-    c->row_sense[i] = s;
-    c->row_rhs[i] = p.rhs[static_cast<size_t>(i)];
-    integral = integral && c->row_rhs[i] == std::floor(c->row_rhs[i]);
-    if (s != 'E') {
-      c->row_ind[k] = n + i;
-      c->row_val[k] = s == 'L' ? 1.0 : -1.0;
-      ++k;
-    }
-    c->row_end[i] = k;
-    c->row_rank[i] = 0;
-    c->ctype[n + i] = integral ? 'I' : 'C';
-    c->vub_partner[n + i] = -1;
-  }
-  c->nnz = c->nnz_created = c->nnz_capacity = k;
-  c->row_ind_copy = c->row_ind;
-  c->row_val_copy = c->row_val;
-  cut_compute_slack_bounds(c, c->lb, c->ub, 0, m, c->lb, c->ub, nullptr);
-  return c;
-}
-
-void set_point(SeparationContext *c, const std::vector<double> &x) {
-  for (int j = 0; j < c->ncols; ++j) c->x[j] = x[static_cast<size_t>(j)];
-  cut_compute_slack_values(c, c->x, 0, c->nrows, nullptr);
-}
+using tinyctx::make_context;
+using tinyctx::set_point;
+using tinyctx::TinyMip;
 
 // The cut (structural columns only) holds at every point.
 void expect_valid(const SparseInequality *cut, const std::vector<std::vector<double>> &pts, int ncols,

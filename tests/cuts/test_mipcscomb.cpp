@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../mip/mipcheck.h"
+#include "miproot.h"
 #include "cuts/cuts.h"
 #include "mip/mipcliq.h"
 #include "mip/mipobject.h"
@@ -516,19 +517,13 @@ class CombAtOptimum : public ::testing::TestWithParam<const char *> {};
 TEST_P(CombAtOptimum, CliqueAndZeroHalfCutsHoldAtTheKnownOptimum) {
   const std::string name = GetParam();
   miptest::MiplibModel m(name);
-  ASSERT_EQ(m.read, 0);
-  const std::vector<double> opt = miptest::known_solution(m.env, m.lp, name);
-  ASSERT_FALSE(opt.empty());
-  ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, opt, 1e-6));
+  std::vector<double> opt;
+  ASSERT_NO_FATAL_FAILURE(cuttest::read_known_solution(m, name, &opt, true));
   Environment *env = E(m.env);
   g_counter = env_counter(env);
   vrnlp *p = L(m.lp);
-  if (!p->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
-  MipObject *mip = p->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   ASSERT_EQ(cut_find_row_pairs(env, p, mip), 0);
   MipCliqueRootCounts counts{};
   int infeasible = 0;
@@ -539,12 +534,8 @@ TEST_P(CombAtOptimum, CliqueAndZeroHalfCutsHoldAtTheKnownOptimum) {
     ASSERT_GE(opt[static_cast<size_t>(j)], mip->lower_bounds[j] - 1e-6) << name << " column " << j;
     ASSERT_LE(opt[static_cast<size_t>(j)], mip->upper_bounds[j] + 1e-6) << name << " column " << j;
   }
-  int st = 0;
-  VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
-  ASSERT_EQ(st, 0);
-  ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
-  ASSERT_EQ(VRNlpopt(m.env, relax), 0);
-  ASSERT_EQ(VRNgetstat(m.env, relax), 1);
+  VRNLPptr relax = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
   std::vector<double> x(static_cast<size_t>(n));
   ASSERT_EQ(VRNgetx(m.env, relax, x.data(), 0, n - 1), 0);
 

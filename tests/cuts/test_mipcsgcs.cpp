@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "miproot.h"
 #include "cuts/cuts.h"
 #include "mip/mipobject.h"
 #include "mip/mipsubenv.h"
@@ -282,12 +283,8 @@ TEST(GcsSeparator, CutsHoldAtEveryFeasiblePoint) {
     miptest::DenseMip m(c.lb, c.ub, c.types.c_str(), c.rows, c.sense, c.rhs, obj, {{VRN_PARAM_COVERS, 2}});
     m.prepare();
     Environment *env = m.environment();
-    int st = 0;
-    VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
-    ASSERT_EQ(st, 0);
-    ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
-    ASSERT_EQ(VRNlpopt(m.env, relax), 0);
-    ASSERT_EQ(VRNgetstat(m.env, relax), 1);
+    VRNLPptr relax = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
     auto *lprec = reinterpret_cast<vrnlp *>(relax);
     SeparationContext *ctx = nullptr;
     ASSERT_EQ(cut_create_sep_context(env, &ctx, m.record(), lprec, m.object(), 0, 0), 0);

@@ -17,6 +17,7 @@
 #include "mip/mipsearch.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "miproot.h"
 #include "test_support.h"
 
 namespace {
@@ -116,19 +117,10 @@ TEST(McfCuts, NetworkDesignFixture) {
     }
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  if (!rec->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
-  MipObject *mip = rec->mip->mip_object;
-  ASSERT_NE(mip, nullptr);
-  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
-  int st = 0;
-  VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
-  ASSERT_EQ(st, 0);
-  ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
-  ASSERT_EQ(VRNlpopt(m.env, relax), 0);
-  ASSERT_EQ(VRNgetstat(m.env, relax), 1);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
+  VRNLPptr relax = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
   double lpval = 0;
   ASSERT_EQ(VRNgetobjval(m.env, relax, &lpval), 0);
   ASSERT_LT(lpval, optval - 1e-6) << "the fixture needs a gap";
@@ -217,12 +209,8 @@ TEST(McfCuts, UncapacitatedArcsFromParallelFlowColumns) {
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  if (!rec->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
-  MipObject *mip = rec->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   McfNetworkList *list = nullptr;
   ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
   ASSERT_NE(list, nullptr);
@@ -256,12 +244,8 @@ TEST(McfCuts, StoredEmptyListAndSizeGuards) {
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BB"), 0);
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  if (!rec->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
-  MipObject *mip = rec->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   McfNetworkList *list = nullptr;
   ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
   ASSERT_NE(list, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "miproot.h"
 #include "cuts/cuts.h"
 #include "mip/mipobject.h"
 #include "problem/problem.h"
@@ -71,17 +72,10 @@ TEST_P(ObjectiveDisjunction, CutsAndFixingsHoldAtEveryFeasiblePoint) {
   ASSERT_EQ(VRNchgobjsen(m.env, m.lp, c.objsen), 0);
   m.prepare();
   Environment *env = m.environment();
-  int st = 0;
-  VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
-  ASSERT_EQ(st, 0);
-  ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
   // The root LP runs on the MIP object's bounds.
-  for (int j = 0; j < static_cast<int>(n); ++j) {
-    const char both[] = {'L', 'U'};
-    const int idx[] = {j, j};
-    const double v[] = {m.object()->lower_bounds[j], m.object()->upper_bounds[j]};
-    ASSERT_EQ(VRNchgbds(m.env, relax, 2, idx, both, v), 0);
-  }
+  VRNLPptr relax = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::relaxation_on_bounds(m.env, m.lp, static_cast<int>(n), m.object()->lower_bounds,
+                                                        m.object()->upper_bounds, &relax));
   ASSERT_EQ(VRNlpopt(m.env, relax), 0);
   ASSERT_EQ(VRNgetstat(m.env, relax), 1);
   std::vector<double> x(n);

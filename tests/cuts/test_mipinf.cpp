@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../mip/mipfixture.h"
+#include "miproot.h"
 #include "cuts/cuts.h"
 #include "mip/mipobject.h"
 #include "problem/problem.h"
@@ -39,16 +40,9 @@ TEST(FarkasInequality, ValidEverywhereAndViolatedInTheNodeBox) {
                         c.rows, c.sense, c.rhs, std::vector<double>(n, 1.0), {{VRN_PARAM_PREIND, 0}});
     m.prepare();
     Environment *env = m.environment();
-    int st = 0;
-    VRNLPptr node = VRNcloneprob(m.env, m.lp, &st);
-    ASSERT_EQ(st, 0);
-    ASSERT_EQ(VRNchgprobtype(m.env, node, 0), 0);
-    for (int j = 0; j < static_cast<int>(n); ++j) {
-      const char both[] = {'L', 'U'};
-      const int idx[] = {j, j};
-      const double v[] = {c.node_lb[static_cast<size_t>(j)], c.node_ub[static_cast<size_t>(j)]};
-      ASSERT_EQ(VRNchgbds(m.env, node, 2, idx, both, v), 0);
-    }
+    VRNLPptr node = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        cuttest::relaxation_on_bounds(m.env, m.lp, static_cast<int>(n), c.node_lb.data(), c.node_ub.data(), &node));
     ASSERT_EQ(VRNdualopt(m.env, node), 0);
     ASSERT_EQ(VRNgetstat(m.env, node), 3) << c.name;
     std::vector<int32_t> ind(n);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../mip/mipcheck.h"
+#include "miproot.h"
 #include "cuts/cuts.h"
 #include "mip/mipcliq.h"
 #include "mip/mipobject.h"
@@ -34,20 +35,14 @@ class CoversAtOptimum : public ::testing::TestWithParam<const char *> {};
 TEST_P(CoversAtOptimum, EveryCutHoldsAtTheKnownOptimum) {
   const std::string name = GetParam();
   miptest::MiplibModel m(name);
-  ASSERT_EQ(m.read, 0);
-  const std::vector<double> opt = miptest::known_solution(m.env, m.lp, name);
-  ASSERT_FALSE(opt.empty());
+  std::vector<double> opt;
+  ASSERT_NO_FATAL_FAILURE(cuttest::read_known_solution(m, name, &opt, false));
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  if (!rec->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
-  }
   // Small knapsacks of up to 8 items go to the enumerated covers.
   env->mip_params->small_knapsack_items = 8;
-  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
-  MipObject *mip = rec->mip->mip_object;
-  ASSERT_NE(mip, nullptr);
-  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   MipRootPrepCounts counts{};
   ASSERT_EQ(mip_prepare_root(env, rec, rec, mip, &counts), 0);
   ASSERT_NE(mip->row_flags, nullptr);
@@ -56,12 +51,8 @@ TEST_P(CoversAtOptimum, EveryCutHoldsAtTheKnownOptimum) {
     knapsack_sides += (mip->row_flags[i] & 1) + ((mip->row_flags[i] >> 1) & 1);
     gub_sides += ((mip->row_flags[i] >> 2) & 1) + ((mip->row_flags[i] >> 3) & 1);
   }
-  int st = 0;
-  VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
-  ASSERT_EQ(st, 0);
-  ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
-  ASSERT_EQ(VRNlpopt(m.env, relax), 0);
-  ASSERT_EQ(VRNgetstat(m.env, relax), 1);
+  VRNLPptr relax = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
   auto *lprec = reinterpret_cast<vrnlp *>(relax);
   const int n = rec->data->ncols;
   ASSERT_EQ(n, static_cast<int>(opt.size()));

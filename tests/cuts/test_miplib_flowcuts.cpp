@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../mip/mipcheck.h"
+#include "miproot.h"
 #include "cuts/cuts.h"
 #include "cuts/cutsep.h"
 #include "mip/mipobject.h"
@@ -38,26 +39,15 @@ TEST_P(FlowFamiliesAtOptimum, CutsHoldAtTheKnownOptimumAndCutTheLpPoint) {
   const Row row = GetParam();
   const std::string name = row.model;
   miptest::MiplibModel m(name);
-  ASSERT_EQ(m.read, 0);
-  const std::vector<double> opt = miptest::known_solution(m.env, m.lp, name);
-  ASSERT_FALSE(opt.empty());
-  ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, opt, 1e-6));
+  std::vector<double> opt;
+  ASSERT_NO_FATAL_FAILURE(cuttest::read_known_solution(m, name, &opt, true));
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  if (!rec->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
-  MipObject *mip = rec->mip->mip_object;
-  ASSERT_NE(mip, nullptr);
-  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   ASSERT_EQ(mip_prepare_root(env, rec, rec, mip, nullptr), 0);
-  int st = 0;
-  VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
-  ASSERT_EQ(st, 0);
-  ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
-  ASSERT_EQ(VRNlpopt(m.env, relax), 0);
-  ASSERT_EQ(VRNgetstat(m.env, relax), 1);
+  VRNLPptr relax = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
   auto *lprec = reinterpret_cast<vrnlp *>(relax);
   const int n = VRNgetnumcols(m.env, m.lp), rows = VRNgetnumrows(m.env, m.lp);
   std::vector<double> x(static_cast<size_t>(n));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../mip/mipcheck.h"
+#include "miproot.h"
 #include "cuts/cuts.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
@@ -25,18 +26,12 @@ TEST_P(SeparatorsAtOptimum, EveryCutAndBoundHoldsAtTheKnownOptimum) {
   // Aggressive covers: the GCS separator derives its cuts with every
   // generator of the kernel.
   miptest::MiplibModel m(name, [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_COVERS, 2); });
-  ASSERT_EQ(m.read, 0);
-  const std::vector<double> opt = miptest::known_solution(m.env, m.lp, name);
-  ASSERT_FALSE(opt.empty());
+  std::vector<double> opt;
+  ASSERT_NO_FATAL_FAILURE(cuttest::read_known_solution(m, name, &opt, false));
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  if (!rec->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, rec), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, rec, 0, 0, nullptr), 0);
-  MipObject *mip = rec->mip->mip_object;
-  ASSERT_NE(mip, nullptr);
-  ASSERT_EQ(mip_setup_search_structures(env, rec, mip), 0);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   // A model with a solution is never proved infeasible by its sets.
   ASSERT_EQ(cut_alldiff_init(env, rec, mip), 0) << name;
   const int n = static_cast<int>(opt.size());
@@ -48,16 +43,8 @@ TEST_P(SeparatorsAtOptimum, EveryCutAndBoundHoldsAtTheKnownOptimum) {
   };
   bounds_hold("setup");
   // The root LP on the object's bounds.
-  int st = 0;
-  VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
-  ASSERT_EQ(st, 0);
-  ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
-  for (int j = 0; j < n; ++j) {
-    const char both[] = {'L', 'U'};
-    const int idx[] = {j, j};
-    const double v[] = {mip->lower_bounds[j], mip->upper_bounds[j]};
-    ASSERT_EQ(VRNchgbds(m.env, relax, 2, idx, both, v), 0);
-  }
+  VRNLPptr relax = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::relaxation_on_bounds(m.env, m.lp, n, mip->lower_bounds, mip->upper_bounds, &relax));
   ASSERT_EQ(VRNlpopt(m.env, relax), 0);
   ASSERT_EQ(VRNgetstat(m.env, relax), 1);
   auto *lprec = reinterpret_cast<vrnlp *>(relax);

@@ -70,4 +70,27 @@ inline std::function<void(VRNENVptr)> mask_bit(int word, int bit) {
   };
 }
 
+// A model with one mask bit to switch off: each bit the driver reads (first
+// word; the second word's 12 and 14) for each of the models.
+struct BitCase {
+  std::string model;
+  int word, bit;
+};
+
+inline std::vector<BitCase> bit_cases(const std::vector<std::string> &models) {
+  std::vector<BitCase> v;
+  const int bits[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32,
+                      34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+  for (const std::string &m : models) {
+    for (int b : bits) v.push_back({m, 0, b});
+    for (int b : {12, 14}) v.push_back({m, 1, b});
+  }
+  return v;
+}
+
+// The test name of a case: model, word and bit.
+inline std::string bit_case_name(const ::testing::TestParamInfo<BitCase> &i) {
+  return i.param.model + "_w" + std::to_string(i.param.word) + "b" + std::to_string(i.param.bit);
+}
+
 }  // namespace miplibpre

@@ -30,35 +30,15 @@ TEST_P(MiplibPresolve, PrimalReductionsOnlyGiveTheKnownOptimum) {
 INSTANTIATE_TEST_SUITE_P(Fast, MiplibPresolve, ::testing::ValuesIn(kFast),
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
-// Each mask bit the driver reads (first word; the second word's 12 and 14).
-struct BitCase {
-  std::string model;
-  int word, bit;
-};
-
-std::vector<BitCase> bit_cases() {
-  std::vector<BitCase> v;
-  const int bits[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32,
-                      34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
-  for (const char *m : {"p0033", "misc03"}) {
-    for (int b : bits) v.push_back({m, 0, b});
-    for (int b : {12, 14}) v.push_back({m, 1, b});
-  }
-  return v;
-}
-
-class MiplibPresolveBit : public ::testing::TestWithParam<BitCase> {};
+class MiplibPresolveBit : public ::testing::TestWithParam<miplibpre::BitCase> {};
 
 TEST_P(MiplibPresolveBit, EachReductionOffKeepsTheKnownOptimum) {
-  const BitCase &c = GetParam();
+  const miplibpre::BitCase &c = GetParam();
   miplibpre::solves_to_the_known_optimum(c.model, miplibpre::mask_bit(c.word, c.bit));
 }
 
-INSTANTIATE_TEST_SUITE_P(Small, MiplibPresolveBit, ::testing::ValuesIn(bit_cases()),
-                         [](const ::testing::TestParamInfo<BitCase> &i) {
-                           return i.param.model + "_w" + std::to_string(i.param.word) + "b" +
-                                  std::to_string(i.param.bit);
-                         });
+INSTANTIATE_TEST_SUITE_P(Small, MiplibPresolveBit, ::testing::ValuesIn(miplibpre::bit_cases({"p0033", "misc03"})),
+                         miplibpre::bit_case_name);
 
 class MiplibReference : public ::testing::TestWithParam<std::string> {};
 

@@ -136,6 +136,25 @@ struct MixedKnapsack : vtest::DenseModel {
   ~MixedKnapsack() {
     if (lp) pre_discard_presolve(env, lp);
   }
+  // The best objective over the 0/1 points within the bounds that satisfy
+  // the rows (by enumeration), with column `fixed` at `value` when fixed >= 0.
+  static double best_value(int fixed = -1, int value = 0) {
+    const double c[kCols] = {5, 4, 3, 2, 6, 7};
+    double best = -1;
+    for (int mask = 0; mask < (1 << kCols); ++mask) {
+      bool ok = fixed < 0 || (mask >> fixed & 1) == value;
+      for (int j = 0; j < kCols && ok; ++j) ok = !(mask >> j & 1) || kUb[j] > 0;
+      for (int i = 0; i < 3 && ok; ++i) {
+        double act = 0;
+        for (int j = 0; j < kCols; ++j) act += kA[i][j] * (mask >> j & 1);
+        ok = act <= kRhs[i];
+      }
+      double z = 0;
+      for (int j = 0; j < kCols; ++j) z += c[j] * (mask >> j & 1);
+      if (ok) best = std::max(best, z);
+    }
+    return best;
+  }
 };
 
 TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
@@ -190,19 +209,7 @@ TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
   // Its value is the best over the points with the learnt value, found by
   // enumeration.
   const double c[n] = {5, 4, 3, 2, 6, 7};
-  double best = -1;
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    bool ok = !(mask >> j0 & 1);
-    for (int j = 0; j < n && ok; ++j) ok = !(mask >> j & 1) || MixedKnapsack::kUb[j] > 0;
-    for (int i = 0; i < 3 && ok; ++i) {
-      double act = 0;
-      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * (mask >> j & 1);
-      ok = act <= MixedKnapsack::kRhs[i];
-    }
-    double z = 0;
-    for (int j = 0; j < n; ++j) z += c[j] * (mask >> j & 1);
-    if (ok) best = std::max(best, z);
-  }
+  const double best = MixedKnapsack::best_value(j0, 0);
   double z = 0;
   for (int j = 0; j < n; ++j) z += c[j] * x[j];
   EXPECT_NEAR(z, best, 1e-6);
@@ -288,19 +295,7 @@ TEST(MipRepresolve, RestartCarriesTheIncumbentAndTheCliquesIntoTheNewestProblem)
   ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
   const std::vector<double> x(r->x, r->x + n);
   const double c[n] = {5, 4, 3, 2, 6, 7};
-  double best = -1;
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    bool ok = (mask >> j0 & 1) != 0;
-    for (int j = 0; j < n && ok; ++j) ok = !(mask >> j & 1) || MixedKnapsack::kUb[j] > 0;
-    for (int i = 0; i < 3 && ok; ++i) {
-      double act = 0;
-      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * (mask >> j & 1);
-      ok = act <= MixedKnapsack::kRhs[i];
-    }
-    double z = 0;
-    for (int j = 0; j < n; ++j) z += c[j] * (mask >> j & 1);
-    if (ok) best = std::max(best, z);
-  }
+  const double best = MixedKnapsack::best_value(j0, 1);
   double z = 0;
   for (int j = 0; j < n; ++j) {
     EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
@@ -369,19 +364,7 @@ TEST(MipRepresolve, PassFractionAndClassification) {
   ASSERT_NE(k.lp->presolve, nullptr);
   constexpr int n = MixedKnapsack::kCols;
   const double c[n] = {5, 4, 3, 2, 6, 7};
-  double best = -1;
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    bool ok = true;
-    for (int j = 0; j < n && ok; ++j) ok = !(mask >> j & 1) || MixedKnapsack::kUb[j] > 0;
-    for (int i = 0; i < 3 && ok; ++i) {
-      double act = 0;
-      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * (mask >> j & 1);
-      ok = act <= MixedKnapsack::kRhs[i];
-    }
-    double z = 0;
-    for (int j = 0; j < n; ++j) z += c[j] * (mask >> j & 1);
-    if (ok) best = std::max(best, z);
-  }
+  const double best = MixedKnapsack::best_value();
   vrnlp *V = k.lp->presolve->reduced;
   if (V) {
     ASSERT_EQ(VRNmipopt(k.env, V), 0);
