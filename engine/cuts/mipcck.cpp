@@ -1546,3 +1546,17 @@ int cut_separate_all_kinds(Environment *env, MipObject *mip, SeparationContext *
   return separate_kinds(env, mip, ctx, cutset, base, ndir, theta, quality, x, dual, basis, aux, kinds, cut_type,
                         false, nullptr, kinds_added, delta, max_violation, ncuts, nnz);
 }
+
+int cut_pass_checkpoint(Environment *env, Stopwatch *sw, double *last_line, const char *what, long long done,
+                        long long total) {
+  if (int st = env_check_termination(env)) return env_map_stop_status_to_mip(st);
+  if (env->mip_params->mipdisplay > 0) {
+    const double ticks = clk_stopwatch_ticks(env, sw);
+    if (ticks - *last_line >= 10000) {
+      *last_line = ticks;
+      msg_printf(env, env->channel_ptr[2], "Elapsed time = %.2f sec. (%.2f ticks) for %lld of %lld %s\n",
+                 clk_stopwatch_seconds(env, sw), ticks, done, total, what);
+    }
+  }
+  return 0;
+}

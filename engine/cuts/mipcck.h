@@ -22,6 +22,7 @@ struct WorkCounter;
 struct VarGcdRecord;
 struct CutSet;
 struct SparseInequality;
+struct Stopwatch;
 
 // Work-array groups of cut_ensure_work_arrays (bits of `groups`).
 constexpr int CUT_WS_KNAPSACK = 1;   // knapsack-cover generators
@@ -299,3 +300,11 @@ int cut_append_row(Environment *env, SeparationContext *ctx, int count, const in
 void cut_restore_rows(Environment *env, SeparationContext *ctx);
 void cut_raise_lower_bound(SeparationContext *ctx, double *arr, int j, double v);
 void cut_lower_upper_bound(SeparationContext *ctx, double *arr, int j, double v);
+
+// The step taken before each candidate of a separator's main pass: returns the
+// MIP status of a pending stop request (0 when none) and, with the MIP display
+// on, prints a progress line "... for <done> of <total> <what>" at most once per
+// 10000 ticks of the pass's stopwatch `sw` (`last_line` holds the ticks of the
+// last line printed).
+int cut_pass_checkpoint(Environment *env, Stopwatch *sw, double *last_line, const char *what, long long done,
+                        long long total);

@@ -242,20 +242,7 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
     const int total = std::min(max_cuts, count);
     for (int pick = 0; pick < total; ++pick) {
       if (nnz_added >= max_nnz || produced >= max_cuts) break;
-      if (int st = env_check_termination(env)) {
-        status = env_map_stop_status_to_mip(st);
-        break;
-      }
-      if (P->mipdisplay > 0) {
-        const double ticks = clk_stopwatch_ticks(env, &sw);
-        if (ticks - last_line >= 10000) {
-          last_line = ticks;
-          msg_printf(env, env->channel_ptr[2],
-                     "Elapsed time = %.2f sec. (%.2f ticks) for %lld of %lld candidates for Gomory cuts\n",
-                     clk_stopwatch_seconds(env, &sw), ticks, static_cast<long long>(pick),
-                     static_cast<long long>(total));
-        }
-      }
+      if ((status = cut_pass_checkpoint(env, &sw, &last_line, "candidates for Gomory cuts", pick, total))) break;
       int best = -1;
       for (int k = 0; k < count; ++k)
         if (w.score[k] > -1 && (best < 0 || w.score[k] > w.score[best])) best = k;

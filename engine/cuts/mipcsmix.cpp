@@ -346,21 +346,11 @@ int cut_separate_mir_flow(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   for (int i = 0; i < m && !status && cuts < max_cuts && nnz_added < max_nnz; ++i) {
     const int c = cls(i);
     if ((c >= 0 && c < 11) || c == 13 || c == 14 || ctx->row_rank[i] >= CUT_RANK_LOCAL) continue;
-    if (int st = env_check_termination(env)) {
-      status = env_map_stop_status_to_mip(st);
+    if ((status = cut_pass_checkpoint(env, &sw, &last_line,
+                                      (family == 0 || (family & 1)) ? "candidates for flow covers"
+                                                                    : "candidates for MIR cuts",
+                                      i, m)))
       break;
-    }
-    if (P->mipdisplay > 0) {
-      const double ticks = clk_stopwatch_ticks(env, &sw);
-      if (ticks - last_line >= 10000) {
-        last_line = ticks;
-        msg_printf(env, env->channel_ptr[2],
-                   (family == 0 || (family & 1))
-                       ? "Elapsed time = %.2f sec. (%.2f ticks) for %lld of %lld candidates for flow covers\n"
-                       : "Elapsed time = %.2f sec. (%.2f ticks) for %lld of %lld candidates for MIR cuts\n",
-                   clk_stopwatch_seconds(env, &sw), ticks, static_cast<long long>(i), static_cast<long long>(m));
-      }
-    }
     const int L = (w.status[i] == -2 || w.status[i] == -3) ? 0 : max_calls;
     double mults[2];
     int nm = 0;

@@ -478,20 +478,7 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   WorkCounter *wc = env_counter(env);
   for (int picks = 0; picks < total;) {
     if (produced >= max_cuts || nnz_added >= max_nnz) break;
-    if (int st = env_check_termination(env)) {
-      status = env_map_stop_status_to_mip(st);
-      break;
-    }
-    if (P->mipdisplay > 0) {
-      const double ticks = clk_stopwatch_ticks(env, &sw);
-      if (ticks - last_line >= 10000) {
-        last_line = ticks;
-        msg_printf(env, env->channel_ptr[2],
-                   "Elapsed time = %.2f sec. (%.2f ticks) for %lld of %lld disjunctive candidates\n",
-                   clk_stopwatch_seconds(env, &sw), ticks, static_cast<long long>(picks),
-                   static_cast<long long>(total));
-      }
-    }
+    if ((status = cut_pass_checkpoint(env, &sw, &last_line, "disjunctive candidates", picks, total))) break;
     int best = -1;
     for (int k = 0; k < count; ++k)
       if (w.score[k] > -1 && (best < 0 || w.score[k] > w.score[best])) best = k;
