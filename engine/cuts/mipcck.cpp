@@ -1547,6 +1547,15 @@ int cut_separate_all_kinds(Environment *env, MipObject *mip, SeparationContext *
                         false, nullptr, kinds_added, delta, max_violation, ncuts, nnz);
 }
 
+int cut_take_best_candidate(double *score, int count, WorkCounter *wc) {
+  int best = -1;
+  for (int k = 0; k < count; ++k)
+    if (score[k] > -1 && (best < 0 || score[k] > score[best])) best = k;
+  clk_charge(wc, static_cast<uint64_t>(count));
+  if (best >= 0) score[best] = -1e75;
+  return best;
+}
+
 int cut_pass_checkpoint(Environment *env, Stopwatch *sw, double *last_line, const char *what, long long done,
                         long long total) {
   if (int st = env_check_termination(env)) return env_map_stop_status_to_mip(st);

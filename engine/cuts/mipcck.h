@@ -308,3 +308,8 @@ void cut_lower_upper_bound(SeparationContext *ctx, double *arr, int j, double v)
 // last line printed).
 int cut_pass_checkpoint(Environment *env, Stopwatch *sw, double *last_line, const char *what, long long done,
                         long long total);
+
+// The next candidate of a pass that takes candidates best score first: the
+// position of the highest score above -1 (the first of equal ones), marked
+// taken (-1e75); -1 when none is left.  Charges count units.
+int cut_take_best_candidate(double *score, int count, WorkCounter *wc);

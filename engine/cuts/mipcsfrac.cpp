@@ -243,12 +243,8 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
     for (int pick = 0; pick < total; ++pick) {
       if (nnz_added >= max_nnz || produced >= max_cuts) break;
       if ((status = cut_pass_checkpoint(env, &sw, &last_line, "candidates for Gomory cuts", pick, total))) break;
-      int best = -1;
-      for (int k = 0; k < count; ++k)
-        if (w.score[k] > -1 && (best < 0 || w.score[k] > w.score[best])) best = k;
-      clk_charge(wc, static_cast<uint64_t>(count));
+      const int best = cut_take_best_candidate(w.score, count, wc);
       if (best < 0) break;
-      w.score[best] = -1e75;
       const double f = w.fraction[best];
       if (f < 0.001 || 1.0 - f < 0.001) continue;
       const int j = w.column[best];

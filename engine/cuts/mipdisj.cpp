@@ -479,12 +479,8 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   for (int picks = 0; picks < total;) {
     if (produced >= max_cuts || nnz_added >= max_nnz) break;
     if ((status = cut_pass_checkpoint(env, &sw, &last_line, "disjunctive candidates", picks, total))) break;
-    int best = -1;
-    for (int k = 0; k < count; ++k)
-      if (w.score[k] > -1 && (best < 0 || w.score[k] > w.score[best])) best = k;
-    clk_charge(wc, static_cast<uint64_t>(count));
+    const int best = cut_take_best_candidate(w.score, count, wc);
     if (best < 0) break;
-    w.score[best] = -1e75;
     const int j = w.column[best];
     const double v = w.x[j], f = std::floor(v), c = std::ceil(v);
     const int pick = picks++;
