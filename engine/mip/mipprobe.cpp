@@ -1013,6 +1013,7 @@ struct Worker {
   int status;
   bool stop;
   uint64_t seen_version;
+  double pass_M;       // productivity factor of the pass, read from the shared view (several workers)
   pthread_t thread;
   bool started;
 };
@@ -1071,7 +1072,11 @@ int probe_loop(Worker *w, double start_used, int64_t probed_before) {
   const uint64_t pass_start = w->counter.count;
   const double quantum = sh->k > 1 ? sh->pass_quantum : 1e300;
   uint64_t &used_here = w->pass_used;
-  double M = probed_before > 0 ? productivity(sh, probed_before, v) : 1e75;
+  // With several workers every one of them tests the limit with the factor the
+  // last pass end read from the shared view, the one the finish decision uses:
+  // a factor from the private view could stop a worker at once in every pass
+  // while the shared decision goes on, and the passes would never end.
+  double M = sh->k > 1 ? w->pass_M : probed_before > 0 ? productivity(sh, probed_before, v) : 1e75;
   const MipParams *P = env->mip_params;
   uint64_t last_time_check = w->counter.count;
   ChangeList list{w->col, w->sense, w->val, 0};
@@ -1136,7 +1141,7 @@ int probe_loop(Worker *w, double start_used, int64_t probed_before) {
       break;
     }
     ++w->probed;
-    M = productivity(sh, probed_before + w->probed, v);
+    if (sh->k == 1) M = productivity(sh, probed_before + w->probed, v);
     w->next += stride;
   }
   return w->status;
@@ -1227,6 +1232,7 @@ void *run_parallel(void *arg) {
     }
     w->start_used = sh->used;
     w->probed_before = sh->probed;
+    w->pass_M = M;
     thr_turn_pass(&sh->ring, i, nullptr);
     if (finished) break;
   }
@@ -1433,6 +1439,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     wk.sh = &sh;
     wk.index = w;
     wk.next = w;
+    wk.pass_M = 1e75;
     wk.counter = WorkCounter{w == 0 ? run0.count : 0, 0};
     wk.col = mem_alloc_n<int32_t>(env, 2 * n + 2);
     wk.sense = mem_alloc_n<char>(env, 2 * n + 2);
