@@ -14,6 +14,7 @@
 #include "mip/mipobject.h"
 #include "mip/miprootcuts.h"
 #include "mip/mippresolve.h"
+#include "mip/mipstartrun.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -215,6 +216,8 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   *status_out = 0;
   if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, 0, nullptr))) return st;
+  // The incumbents found before (MIP starts) bound the search from its root.
+  if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   IncumbentHolder *h = mip->incumbent;
   if (problem != original) {
@@ -393,6 +396,21 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     set_objective_step(env, lp, h);
     const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // The MIP starts give the first incumbents; the starts are then rebuilt
+    // from the solutions.
+    if (mip_problem_has_mip_starts(lp) && (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
+      const int ms = mip_process_mip_starts(env, lp, &own, 0, nullptr, 1, guard.mip.epint);
+      if (ms < 0 || ms >= 1000) {
+        st = ms;
+        break;
+      }
+      if ((st = mip_starts_from_solutions(env, lp))) break;
+      if (ms) {
+        lp->solnstat = ms;
+        if (mip_is_final_status(ms)) mip->final_status = ms;
+        break;
+      }
+    }
     // Node LPs start from the basis the previous solve left.
     P->advind = 1;
     st = env_push_limits(env);

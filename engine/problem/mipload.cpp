@@ -8,6 +8,7 @@
 
 #include "problem/api_check.h"
 #include "problem/mipsos.h"
+#include "problem/mipstart.h"
 #include "problem/mipuchg.h"
 #include "problem/cache.h"
 #include "problem/invalidation.h"
@@ -226,6 +227,7 @@ void mip_map_deleted_columns(Environment *env, vrnlp *lp, const int *map) {
   WorkCounter *counter = env_counter(env);
   cut_map_deleted_columns(env, lp, map);
   int n = lp->data->ncols;
+  if (lp->mip) mip_starts_delete_column_set(lp->mip->starts, n, map, counter);
   if (lp->mip && lp->mip->order) {
     PriorityOrder *o = lp->mip->order;
     int k = 0;

@@ -1,0 +1,253 @@
+// MIP starts at the beginning of an optimization, on a small knapsack whose
+// optimum the test enumerates: at every effort level a complete optimal start
+// defines the solution, is named in the summary and is the first incumbent
+// (a solution limit of 1 ends the run with its objective); a partial start is
+// completed by propagation; an infeasible start defines nothing and gives the
+// closing warning; the starts-only flag gives 103 or 104; Repair starts that
+// give nothing are retained; the starts are rebuilt from the solutions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mip/mipobject.h"
+#include "mip/mipstartrun.h"
+#include "mipcheck.h"
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Five binaries: 3a + 4b + 5c + 2d + e <= 8, d + e = 1; maximise
+// 5a + 6b + 7c + 3d + e.
+const miptest::SmallMip kKnap{"knap",
+                              -1,
+                              {5, 6, 7, 3, 1},
+                              {0, 0, 0, 0, 0},
+                              {1, 1, 1, 1, 1},
+                              {{3, 4, 5, 2, 1}, {0, 0, 0, 1, 1}},
+                              "LE",
+                              {8, 1},
+                              "BBBBB"};
+
+// The best point of kKnap by enumeration, and the point itself.
+std::vector<double> best_point(double *best) {
+  std::vector<double> x(5), arg;
+  *best = -1e300;
+  for (int mask = 0; mask < 32; ++mask) {
+    for (int j = 0; j < 5; ++j) x[j] = (mask >> j) & 1;
+    double a = 0, z = 0;
+    for (int j = 0; j < 5; ++j) {
+      a += kKnap.rows[0][j] * x[j];
+      z += kKnap.obj[j] * x[j];
+    }
+    if (a > 8 || x[3] + x[4] != 1) continue;
+    if (z > *best) {
+      *best = z;
+      arg = x;
+    }
+  }
+  return arg;
+}
+
+struct Knap {
+  Knap() {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    VRNgetchannels(env, &res, &warn, &err, &log);
+    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
+    VRNaddfuncdest(env, warn, &out, &vtest::TextCapture::put);
+    lp = VRNcreateprob(env, &st, "knap");
+    const int n = 5, m = 2;
+    std::vector<int> beg(n), cnt(n), ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < m; ++i)
+        if (kKnap.rows[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(kKnap.rows[i][j]);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    EXPECT_EQ(VRNcopylp(env, lp, n, m, -1, kKnap.obj.data(), kKnap.rhs.data(), kKnap.sense.c_str(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), kKnap.lb.data(), kKnap.ub.data(), nullptr),
+              0);
+    EXPECT_EQ(VRNcopyctype(env, lp, kKnap.ctype.c_str()), 0);
+  }
+  ~Knap() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  void add(const std::vector<int> &ind, const std::vector<double> &val, int effort, const char *name) {
+    const int beg = 0;
+    const char *names[] = {name};
+    ASSERT_EQ(VRNaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), val.data(), &effort,
+                              name ? names : nullptr),
+              0);
+  }
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  vtest::TextCapture out;
+};
+
+std::vector<int> all_columns() { return {0, 1, 2, 3, 4}; }
+
+}  // namespace
+
+// Each effort level with a complete optimal start: the start defines the
+// optimum, the summary names it, and with a solution limit of 1 the run ends
+// at once with status 104 at the start's objective.
+TEST(MipStartRun, CompleteOptimalStartIsTheFirstIncumbentAtEveryLevel) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  for (int level = 0; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    Knap k;
+    VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+    VRNsetlongparam(k.env, VRN_PARAM_INTSOLLIM, 1);
+    k.add(all_columns(), x, level, nullptr);
+    ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+    EXPECT_EQ(VRNgetstat(k.env, k.lp), 104) << k.out.text;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+    EXPECT_EQ(z, best);
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "MIP start 'm1' defined solution with objective %.4f.\n", best);
+    EXPECT_TRUE(has(k.out.text, expect)) << k.out.text;
+    EXPECT_TRUE(has(k.out.text, "1 of 1 MIP starts provided solutions.\n")) << k.out.text;
+    EXPECT_TRUE(has(k.out.text, "Processing 1 MIP starts.\n")) << k.out.text;
+  }
+}
+
+// A partial start whose fixings propagate to every column is checked like a
+// complete one (CheckFeas): a = b = 1 leaves room 1, so c = d = 0 and e = 1.
+TEST(MipStartRun, PartialStartIsCompletedByPropagation) {
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  // The first start (index 0, level 0) is processed at Repair; the second,
+  // also at level 0, at CheckFeas, which needs a value for every column.
+  k.add({3}, {1.0}, 0, "first");
+  k.add({0, 1}, {1.0, 1.0}, 0, "part");
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'part' defined solution with objective 12.0000.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "2 of 2 MIP starts provided solutions.\n")) << k.out.text;
+}
+
+// An infeasible start at CheckFeas defines no solution and the run warns; the
+// optimization still reaches the enumerated optimum.
+TEST(MipStartRun, InfeasibleStartDefinesNoSolution) {
+  double best = 0;
+  best_point(&best);
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  k.add(all_columns(), {1, 1, 1, 1, 1}, 1, nullptr);
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "Warning:  No solution found from 1 MIP starts.\n")) << k.out.text;
+  EXPECT_FALSE(has(k.out.text, "provided solutions")) << k.out.text;
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+  EXPECT_EQ(z, best);
+  // The same start at NoCheck is taken without a check: it "defines" a
+  // solution the holder then holds... only as long as it passes the offer's
+  // own test; the message says what the start gave.
+}
+
+// The starts-only flag: 103 when no start defines a solution, 104 when one does.
+TEST(MipStartRun, StartsOnlyGives103Or104) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  for (const bool good : {false, true}) {
+    Knap k;
+    k.add(all_columns(), good ? x : std::vector<double>{1, 1, 1, 1, 1}, 1, nullptr);
+    vrnlp *lp = reinterpret_cast<vrnlp *>(k.lp);
+    ASSERT_NE(mip_start_store(lp), nullptr);
+    mip_set_starts_only(mip_start_store(lp), 1);
+    ASSERT_EQ(VRNmipopt(k.env, k.lp), 0);
+    EXPECT_EQ(VRNgetstat(k.env, k.lp), good ? 104 : 103);
+  }
+}
+
+// A Repair start that defines nothing is retained for the repair heuristic;
+// the starts are rebuilt from the solutions afterwards (level 0 reported).
+TEST(MipStartRun, RepairStartIsRetainedAndStartsAreRebuilt) {
+  double best = 0;
+  best_point(&best);
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  // d = e = 1 breaks d + e = 1 whatever the other columns do.
+  k.add({3, 4}, {1.0, 1.0}, 4, nullptr);
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "Retaining values of one MIP start for possible repair.\n")) << k.out.text;
+  vrnlp *rec = reinterpret_cast<vrnlp *>(k.lp);
+  ASSERT_TRUE(rec->mip && rec->mip->mip_object);
+  ASSERT_EQ(rec->mip->mip_object->start_vector_count, 1);
+  EXPECT_EQ(rec->mip->mip_object->start_vectors[0][3], 1.0);
+  EXPECT_EQ(rec->mip->mip_object->start_vectors[0][0], 0.0);
+  // A start that produced nothing is gone after the run.
+  EXPECT_EQ(VRNgetnummipstarts(k.env, k.lp), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+  EXPECT_EQ(z, best);
+}
+
+// A start that defined the incumbent comes back, after the run, as one start
+// on every column at level -1, reported as 0.
+TEST(MipStartRun, StartsAreRebuiltFromTheSolutions) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  Knap k;
+  k.add(all_columns(), x, 1, "mine");
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  ASSERT_EQ(VRNgetnummipstarts(k.env, k.lp), 1);
+  vrnlp *rec = reinterpret_cast<vrnlp *>(k.lp);
+  EXPECT_EQ(mip_start_effort_level(mip_start_store(rec), 0), -1);
+  int effort = -7;
+  int nz = 0, surplus = 0;
+  std::vector<int> beg(1), ind(5);
+  std::vector<double> val(5);
+  ASSERT_EQ(VRNgetmipstarts(k.env, k.lp, &nz, beg.data(), ind.data(), val.data(), &effort, 5, &surplus, 0, 0), 0);
+  EXPECT_EQ(effort, 0);
+  EXPECT_EQ(nz, 5);
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_EQ(ind[j], j);
+    EXPECT_EQ(val[j], x[j]);
+  }
+}
+
+// A value outside its column's bounds (7 for a binary) is ignored by the
+// strict pass and clipped by the relaxed pass of a SolveMIP start; 0.9999999
+// is fixed in the relaxed pass only.  Both give a solution.
+TEST(MipStartRun, SolveMipStartsClipAndRoundInTheRelaxedPass) {
+  for (const double v : {7.0, 0.9999999}) {
+    SCOPED_TRACE(v);
+    Knap k;
+    VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+    k.add({0, 1, 2, 3, 4}, {v, 1, 0, 0, 1}, 3, nullptr);
+    ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+    EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined solution with objective")) << k.out.text;
+  }
+}
+
+// SolveFixed with a discrete column left out solves nothing.
+TEST(MipStartRun, SolveFixedNeedsEveryDiscreteColumn) {
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  k.add({0, 1, 2, 3}, {1, 1, 0, 0}, 2, nullptr);
+  // The partial start is completed by propagation first (e = 1 follows), so
+  // leave a column that nothing fixes: only a is given.
+  Knap j;
+  VRNsetintparam(j.env, VRN_PARAM_MIPDISPLAY, 3);
+  j.add({0}, {1.0}, 2, nullptr);
+  ASSERT_EQ(VRNmipopt(j.env, j.lp), 0) << j.out.text;
+  EXPECT_TRUE(has(j.out.text, "MIP start 'm1' defined no solution.\n")) << j.out.text;
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined solution with objective 12.0000.\n")) << k.out.text;
+}
