@@ -1,9 +1,8 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
 // built later, for a build in which no problem holds any of their objects:
-//   - the MIP search object and its solution, MIP starts, the solution pool,
-//     general constraints and their kind tables,
-//     the names of indicator constraints, pool solutions, pool filters and MIP
-//     starts, and the services of the search listed in mipservices.h;
+//   - general constraints and their kind tables, the names of indicator
+//     constraints and pool filters, and the services of the search listed in
+//     mipservices.h;
 //   - what the tree search calls of node files and the search limits: no
 //     node ever leaves memory, and a node is kept while its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
@@ -32,13 +31,6 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
-NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { return VRNERR_NO_SOLNPOOL; }
-// The pool's queries: no pool holds a solution.
-NEUTRAL int mip_pool_get_num_solutions(Environment *, vrnlp *, int *status) {
-  if (status) *status = 0;
-  return 0;
-}
-NEUTRAL int mip_pool_get_objective(Environment *, vrnlp *, int, double *) { return VRNERR_NO_SOLNPOOL; }
 
 
 // ---------------------------------------------------------------------------
@@ -115,10 +107,6 @@ const char *default_name(char *buffer, char letter, int i) {
 }  // namespace
 
 NEUTRAL const char *mip_indicator_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'i', i); }
-NEUTRAL const char *mip_pool_solution_name(vrnlp *, int i, char *buffer) {
-  if (i == -1) return "incumbent";
-  return default_name(buffer, 'p', i);
-}
 NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'f', i); }
 // Services of the MIP search whose owners are built later (mipservices.h).  In
 // this build none of their objects is ever made: the creators make nothing,

@@ -14,6 +14,7 @@
 #include "mip/mipobject.h"
 #include "mip/miprootcuts.h"
 #include "mip/mippresolve.h"
+#include "mip/mipsolpool.h"
 #include "mip/mipstartrun.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -205,6 +206,62 @@ void free_protected_list(Environment *env, ProtectedList **list) {
   mem_free(env->allocator, list);
 }
 
+// The problem's solution pool around a run: what the run found last time
+// comes out of slot 0, the pool is frozen against the run's own changes of
+// the problem and refreshed from the parameters.  *level receives the
+// model-change level found, *adapted whether the pool followed the columns.
+int pool_before_run(Environment *env, vrnlp *lp, int advind, int *level, int *adapted) {
+  *level = 0;
+  *adapted = 0;
+  if (env->mip_params->solnpoolcapacity <= 0) return 0;
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  const bool phase2 = mip_pool_filters_current_phase(lp) == 2;
+  auto clear = [&]() {
+    mip_pool_clear(env, pool, filters, 1);
+    mip_pool_reset_counters(pool);
+    if (filters) mip_pool_filters_reset_run(filters);
+  };
+  if (advind == 0 && !phase2) clear();
+  *level = mip_pool_model_change_level(lp);
+  int st = 0;
+  if (*level != 0) {
+    clear();
+    if ((st = mip_pool_adapt_to_columns(env, lp, adapted))) return st;
+    if (*adapted) mip_pool_note_model_change(env, lp, 0);
+  }
+  const bool existed = pool != nullptr;
+  SolutionPool *made = nullptr;
+  if ((st = mip_create_working_pool(&made, env, lp, 1))) return st;
+  pool = mip_problem_pool(lp, nullptr);
+  filters = mip_problem_pool_filters(lp, nullptr);
+  if (!pool) return 0;
+  mip_pool_drop_front_incumbent(env, pool, filters);
+  pool->frozen = 1;
+  return existed ? mip_pool_apply_parameters(pool, filters, env) : 0;
+}
+
+// The end of a run: the incumbent in front of the pool, the pool open to
+// model changes again with its level as it was, the run record updated.
+int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  int st = 0;
+  if (pool) {
+    st = mip_pool_merge_search_solutions(env, lp, 1);
+    if (!st) st = mip_pool_add_incumbent(env, lp, pool);
+    pool->frozen = 0;
+    mip_pool_note_model_change(env, lp, 0);
+    if (level && !adapted) mip_pool_note_model_change(env, lp, level);
+  }
+  if (filters) {
+    filters->last_intensity = env->mip_params->solnpoolintensity;
+    filters->last_phase = filters->current_phase;
+    filters->deleted_count = 0;
+  }
+  return st;
+}
+
 // Runs the search on problem (the user's problem, or its presolved problem
 // when original is the user's problem and differs): the problem's MIP data
 // and object, the incumbent holder's settings, the search, its figures in the
@@ -215,10 +272,15 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   int st = 0;
   *status_out = 0;
   if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
+  // The presolved problem's solutions go to the user's pool, in its columns.
+  if (problem != original) problem->pool_holder = original;
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, 0, nullptr))) return st;
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
+  // The solutions kept from earlier runs pass the current gap and filters again.
+  if (mip_problem_pool(original, nullptr) && (st = mip_pool_move_into_working_pool(env, original, mip->working_pool)))
+    return st;
   IncumbentHolder *h = mip->incumbent;
   if (problem != original) {
     mip_incumbent_refresh_params(env, h);
@@ -334,6 +396,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   int st = 0;
   bool frame = false;
   bool print_summary = true;
+  bool pool_open = false;
+  int pool_level = 0, pool_adapted = 0;
   do {
     // The LP displays are silent during the run.
     P->presolve_outcome_messages = 0;
@@ -377,6 +441,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     lp->solnstat = 0;
     if (guard.mip.epint < 1e-10) M->epint = 1e-9;
+    st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+    pool_open = true;
+    if (st) break;
     st = clamp_binary_bounds(env, lp, &swap);
     if (st) break;
     st = mip_prepare_mip_object(env, lp, 0, 0, nullptr);
@@ -468,6 +535,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
       if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
       if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
+      if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
       pre_discard_presolve(env, lp);
       lp->solnstat = status;
     } else {
@@ -479,6 +547,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);
   restore_bounds(env, lp, &swap);
+  if (pool_open) {
+    const int ps = pool_after_run(env, lp, pool_level, pool_adapted);
+    if (!st) st = ps;
+  }
   guard_restore(env, &guard);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search, 1);
