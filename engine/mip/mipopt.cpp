@@ -14,6 +14,7 @@
 #include "mip/mipobject.h"
 #include "mip/miprootcuts.h"
 #include "mip/mippresolve.h"
+#include "mip/mippopul.h"
 #include "mip/mipsolpool.h"
 #include "mip/mipstartrun.h"
 #include "presolve/presolve.h"
@@ -427,6 +428,13 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
     }
     if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+    // Populate's second phase enumerates solutions instead of searching.
+    if (mip_pool_filters_current_phase(lp) == 2) {
+      st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+      pool_open = true;
+      if (!st) st = mip_populate_enumerate(env, lp);
+      break;
+    }
     // A problem whose last run ended with a final status is not solved again.
     if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
       lp->solnstat = lp->mip->mip_object->final_status;
