@@ -209,3 +209,41 @@ TEST(MipStartFile, IncumbentFileBecomesOneStart) {
   VRNfreeprob(s.env, &fresh);
   VRNfreeprob(s.env, &lp);
 }
+
+// The pool's solutions through the solution writer: solwritesolnpoolall
+// writes every pool solution (names and objectives from the pool), and the
+// file read back into a fresh copy gives one MIP start per solution with the
+// pool's values; solwritesolnpool writes one of them.
+TEST(MipStartFile, PoolSolutionsWriteAndReadBackAsStarts) {
+  Session s;
+  VRNLPptr lp = read_mip(s, "p0033");
+  VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0);
+  ASSERT_EQ(VRNmipopt(s.env, lp), 0) << s.errs();
+  const int count = VRNgetsolnpoolnumsolns(s.env, lp);
+  ASSERT_GE(count, 1);
+  const int n = VRNgetnumcols(s.env, lp);
+  const std::string path = ::testing::TempDir() + "pool.sol";
+  ASSERT_EQ(VRNsolwritesolnpoolall(s.env, lp, path.c_str()), 0) << s.errs();
+  const std::string text = vtest::slurp(path);
+  char name[32] = {};
+  int surplus = 0;
+  ASSERT_EQ(VRNgetsolnpoolsolnname(s.env, lp, name, sizeof name, &surplus, 0), 0);
+  EXPECT_TRUE(has(text, std::string("solutionName=\"") + name + "\"")) << text;
+  VRNLPptr fresh = read_mip(s, "p0033");
+  ASSERT_EQ(VRNreadcopymipstarts(s.env, fresh, path.c_str()), 0) << s.errs();
+  const std::vector<Start> got = starts_of(s.env, fresh);
+  ASSERT_GE(static_cast<int>(got.size()), count);
+  // Every pool solution is one of the starts read.
+  for (int i = 0; i < count; ++i) {
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetsolnpoolx(s.env, lp, i, x.data(), 0, n - 1), 0);
+    bool found = false;
+    for (const Start &st : got) found = found || (st.ind.size() == x.size() && st.val == x);
+    EXPECT_TRUE(found) << i;
+  }
+  ASSERT_EQ(VRNsolwritesolnpool(s.env, lp, count - 1, path.c_str()), 0) << s.errs();
+  EXPECT_EQ(VRNsolwritesolnpool(s.env, lp, count, path.c_str()), 1200);
+  std::remove(path.c_str());
+  VRNfreeprob(s.env, &fresh);
+  VRNfreeprob(s.env, &lp);
+}
