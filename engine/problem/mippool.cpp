@@ -423,22 +423,25 @@ int mip_pool_mean_centroid_distance(Environment *env, vrnlp *lp, double *value) 
 // ---------------------------------------------------------------------------
 // The problem's pool: lookups, clearing and the notes of model changes
 
+namespace {
+
+// The problem that holds lp's pool data; null with *status 1009.
+vrnlp *pool_data_problem(const vrnlp *lp, int *status) {
+  vrnlp *holder = lp ? lp->pool_holder : nullptr;
+  if (status) *status = holder ? 0 : VRNERR_NO_PROBLEM;
+  return holder;
+}
+
+}  // namespace
+
 SolutionPool *mip_problem_pool(const vrnlp *lp, int *status) {
-  if (status) *status = 0;
-  if (!lp || !lp->pool_holder) {
-    if (status) *status = VRNERR_NO_PROBLEM;
-    return nullptr;
-  }
-  return lp->pool_holder->solution_pool;
+  const vrnlp *holder = pool_data_problem(lp, status);
+  return holder ? holder->solution_pool : nullptr;
 }
 
 PoolFilterSet *mip_problem_pool_filters(const vrnlp *lp, int *status) {
-  if (status) *status = 0;
-  if (!lp || !lp->pool_holder) {
-    if (status) *status = VRNERR_NO_PROBLEM;
-    return nullptr;
-  }
-  return lp->pool_holder->pool_filters;
+  const vrnlp *holder = pool_data_problem(lp, status);
+  return holder ? holder->pool_filters : nullptr;
 }
 
 int mip_pool_is_empty(const vrnlp *lp) {

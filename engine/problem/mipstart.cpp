@@ -496,9 +496,9 @@ int mip_get_mip_start_names(Environment *env, vrnlp *lp, char **names, char *buf
 int mip_find_mip_start_index(Environment *env, vrnlp *lp, const char *name, int *index) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
+  // Without named starts (no store, or a store without names): 1219.
   const MipStartStore *s = mip_start_store(lp);
-  if (s && !s->names) return VRNERR_NO_NAMES;
-  if (!s) return kNoMipStart;
+  if (!s || !s->names) return VRNERR_NO_NAMES;
   if (!name || !index) return VRNERR_NULL_POINTER;
   const int k = util_find_name(s->names, name);
   if (k < 0) return VRNERR_NAME_NOT_FOUND;

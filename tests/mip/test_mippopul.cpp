@@ -59,38 +59,15 @@ std::set<std::vector<double>> within(const Model &m, double gap) {
   return out;
 }
 
-struct PopRun {
-  explicit PopRun(const Model &m) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+struct PopRun : vtest::DenseModel {
+  explicit PopRun(const Model &m)
+      : vtest::DenseModel(m.objsen, m.obj, std::vector<double>(m.obj.size(), 0.0),
+                          std::vector<double>(m.obj.size(), 1.0), m.rows, std::string(m.rows.size(), 'L'), m.rhs, {},
+                          {{VRN_PARAM_SCRIND, 0}}) {
     VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
     VRNgetchannels(env, &res, &warn, &err, &log);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
     VRNaddfuncdest(env, warn, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, "pop");
-    const int n = static_cast<int>(m.obj.size()), rows = static_cast<int>(m.rows.size());
-    std::vector<int> beg(n), cnt(n), ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg[j] = static_cast<int>(ind.size());
-      for (int i = 0; i < rows; ++i)
-        if (m.rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(m.rows[i][j]);
-        }
-      cnt[j] = static_cast<int>(ind.size()) - beg[j];
-    }
-    const std::vector<double> lb(n, 0.0), ub(n, 1.0);
-    const std::string sense(static_cast<size_t>(rows), 'L');
-    EXPECT_EQ(VRNcopylp(env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(), sense.c_str(), beg.data(),
-                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
-              0);
-    EXPECT_EQ(VRNcopyctype(env, lp, std::string(static_cast<size_t>(n), 'B').c_str()), 0);
-  }
-  ~PopRun() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
+    EXPECT_EQ(VRNcopyctype(env, lp, std::string(m.obj.size(), 'B').c_str()), 0);
   }
   std::set<std::vector<double>> pool() {
     std::set<std::vector<double>> s;
@@ -104,9 +81,6 @@ struct PopRun {
     }
     return s;
   }
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
 };
 
 // Eight binaries with many ties: maximise a + b + c + d + 2e + 2f + g + h

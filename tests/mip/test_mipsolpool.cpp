@@ -19,26 +19,11 @@
 namespace {
 
 // Six binaries, 4a + 3b + 3c + 2d + 2e + f <= 7; maximise 5a + 4b + 4c + 3d + 3e + f.
-struct Pool {
-  Pool() {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    lp = VRNcreateprob(env, &st, "pool");
-    const int n = 6;
-    std::vector<int> beg(n), cnt(n, 1), ind(n, 0);
-    for (int j = 0; j < n; ++j) beg[j] = j;
-    const double rhs = 7;
-    const std::vector<double> lb(n, 0.0), ub(n, 1.0);
-    EXPECT_EQ(VRNcopylp(env, lp, n, 1, -1, obj.data(), &rhs, "L", beg.data(), cnt.data(), ind.data(), a.data(),
-                        lb.data(), ub.data(), nullptr),
-              0);
+struct Pool : vtest::DenseModel {
+  Pool()
+      : vtest::DenseModel(-1, {5, 4, 4, 3, 3, 1}, std::vector<double>(6, 0.0), std::vector<double>(6, 1.0),
+                          {{4, 3, 3, 2, 2, 1}}, "L", {7}, {}, {{VRN_PARAM_SCRIND, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
     EXPECT_EQ(VRNcopyctype(env, lp, "BBBBBB"), 0);
-  }
-  ~Pool() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   bool feasible(const std::vector<double> &x) const {
     double s = 0;
@@ -72,8 +57,6 @@ struct Pool {
   }
   const std::vector<double> a{4, 3, 3, 2, 2, 1};
   const std::vector<double> obj{5, 4, 4, 3, 3, 1};
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
 };
 
 }  // namespace

@@ -21,6 +21,13 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// The warning channel's texts go to the same capture as the results.
+void capture_warnings(VRNENVptr env, vtest::TextCapture *out) {
+  VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+  VRNgetchannels(env, &res, &warn, &err, &log);
+  VRNaddfuncdest(env, warn, out, &vtest::TextCapture::put);
+}
+
 // Five binaries: 3a + 4b + 5c + 2d + e <= 8, d + e = 1; maximise
 // 5a + 6b + 7c + 3d + e.
 const miptest::SmallMip kKnap{"knap",
@@ -53,36 +60,12 @@ std::vector<double> best_point(double *best) {
   return arg;
 }
 
-struct Knap {
-  Knap() {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
-    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
-    VRNgetchannels(env, &res, &warn, &err, &log);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    VRNaddfuncdest(env, warn, &out, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, "knap");
-    const int n = 5, m = 2;
-    std::vector<int> beg(n), cnt(n), ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg[j] = static_cast<int>(ind.size());
-      for (int i = 0; i < m; ++i)
-        if (kKnap.rows[i][j] != 0) {
-          ind.push_back(i);
-          val.push_back(kKnap.rows[i][j]);
-        }
-      cnt[j] = static_cast<int>(ind.size()) - beg[j];
-    }
-    EXPECT_EQ(VRNcopylp(env, lp, n, m, -1, kKnap.obj.data(), kKnap.rhs.data(), kKnap.sense.c_str(), beg.data(),
-                        cnt.data(), ind.data(), val.data(), kKnap.lb.data(), kKnap.ub.data(), nullptr),
-              0);
+struct Knap : vtest::DenseModel {
+  Knap()
+      : vtest::DenseModel(kKnap.objsen, kKnap.obj, kKnap.lb, kKnap.ub, kKnap.rows, kKnap.sense, kKnap.rhs, {},
+                          {{VRN_PARAM_SCRIND, 0}}) {
+    capture_warnings(env, &out);
     EXPECT_EQ(VRNcopyctype(env, lp, kKnap.ctype.c_str()), 0);
-  }
-  ~Knap() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
   }
   void add(const std::vector<int> &ind, const std::vector<double> &val, int effort, const char *name) {
     const int beg = 0;
@@ -91,9 +74,6 @@ struct Knap {
                               name ? names : nullptr),
               0);
   }
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
 };
 
 std::vector<int> all_columns() { return {0, 1, 2, 3, 4}; }
