@@ -396,6 +396,10 @@ int mip_populate(Environment *env, vrnlp *lp) {
       M->population_submip_frequency = 1;
       M->rinsheur = 1;
     }
+    // Phase II goes on from phase I's incumbent, also with advanced start off
+    // (the pool was emptied at entry then; the run must not drop the MIP
+    // object again).
+    if (P->advind == 0) P->advind = 1;
     if ((st = opt_mip_internal(env, lp, nullptr))) break;
     filters = mip_problem_pool_filters(lp, nullptr);
     pool = mip_problem_pool(lp, nullptr);

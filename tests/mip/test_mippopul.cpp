@@ -99,22 +99,29 @@ const Model kCover{{2, 2, 2, 2, 1, 2, 1},
 
 TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
   for (const Model *m : {&kTies, &kCover}) {
-    PopRun r(*m);
-    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
-    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
-    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
-    VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
-    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
-    const std::set<std::vector<double>> expect = within(*m, 0.0);
-    ASSERT_GE(expect.size(), 2u) << "the fixture must have several optima";
-    EXPECT_EQ(r.pool(), expect) << r.out.text;
-    EXPECT_EQ(VRNgetstat(r.env, r.lp), 129);
-    EXPECT_TRUE(has(r.out.text, "\nPopulate: phase I \n")) << r.out.text;
-    EXPECT_TRUE(has(r.out.text, "\nPopulate: phase II \n")) << r.out.text;
-    // The parameters come back as they were.
-    int limit = 0;
-    VRNgetintparam(r.env, VRN_PARAM_POPULATELIM, &limit);
-    EXPECT_EQ(limit, 1000);
+    for (const int advind : {1, 0}) {
+      SCOPED_TRACE(advind);
+      PopRun r(*m);
+      VRNsetintparam(r.env, VRN_PARAM_ADVIND, advind);
+      VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+      VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
+      VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+      VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+      ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+      const std::set<std::vector<double>> expect = within(*m, 0.0);
+      ASSERT_GE(expect.size(), 2u) << "the fixture must have several optima";
+      EXPECT_EQ(r.pool(), expect) << r.out.text;
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 129);
+      EXPECT_TRUE(has(r.out.text, "\nPopulate: phase I \n")) << r.out.text;
+      EXPECT_TRUE(has(r.out.text, "\nPopulate: phase II \n")) << r.out.text;
+      // The parameters come back as they were.
+      int limit = 0;
+      VRNgetintparam(r.env, VRN_PARAM_POPULATELIM, &limit);
+      EXPECT_EQ(limit, 1000);
+      int kept = -1;
+      VRNgetintparam(r.env, VRN_PARAM_ADVIND, &kept);
+      EXPECT_EQ(kept, advind);
+    }
   }
 }
 
