@@ -533,14 +533,16 @@ void shift_pool_columns(Environment *env, vrnlp *lp, int first, int last, const 
 // ---------------------------------------------------------------------------
 // Columns deleted
 
+// Only the problem that holds the pool data renumbers it: a derived problem's
+// columns are not the filters' columns.
 void mip_pool_delete_column_range(Environment *env, vrnlp *lp, int first, int last) {
-  PoolFilterSet *set = set_of(lp);
+  PoolFilterSet *set = lp && lp->pool_holder == lp ? lp->pool_filters : nullptr;
   if (set && first <= last) renumber_all(env, set, nullptr, first, last);
   if (first <= last) shift_pool_columns(env, lp, first, last, nullptr);
 }
 
 void mip_pool_delete_column_set(Environment *env, vrnlp *lp, const int *, const int *new_index) {
-  PoolFilterSet *set = set_of(lp);
+  PoolFilterSet *set = lp && lp->pool_holder == lp ? lp->pool_filters : nullptr;
   if (set && new_index) renumber_all(env, set, new_index, 0, -1);
   if (new_index) shift_pool_columns(env, lp, 0, -1, new_index);
 }

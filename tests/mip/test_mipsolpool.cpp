@@ -210,3 +210,34 @@ TEST(MipSolPool, KeptSolutionsPassTheNextSolvesFilters) {
   EXPECT_EQ(VRNgetsolnpoolfilterindex(p.env, p.lp, "ab", &index), 0);
   EXPECT_EQ(index, 0);
 }
+
+// Deleting columns: the filters follow the columns (a term of a deleted
+// column goes, the others are renumbered) and the kept solutions, when the
+// pool stays visible, hold the remaining columns with their values.
+TEST(MipSolPool, ColumnDeletionCarriesSolutionsAndFilters) {
+  Pool p;
+  p.add_points(9);
+  ASSERT_EQ(VRNmipopt(p.env, p.lp), 0);
+  const int count = VRNgetsolnpoolnumsolns(p.env, p.lp);
+  ASSERT_GE(count, 2);
+  std::vector<std::vector<double>> before;
+  for (int i = 0; i < count; ++i) before.push_back(p.x_of(i));
+  const int ind[] = {1, 4};
+  const double val[] = {1, 2};
+  ASSERT_EQ(VRNaddsolnpoolrngfilter(p.env, p.lp, -1e20, 3, 2, ind, val, nullptr), 0);
+  ASSERT_EQ(VRNdelcols(p.env, p.lp, 0, 1), 0);
+  int nz = -1, got_ind[2] = {-1, -1}, surplus = 0;
+  double lo = 0, hi = 0, got_val[2] = {0, 0};
+  ASSERT_EQ(VRNgetsolnpoolrngfilter(p.env, p.lp, &lo, &hi, &nz, got_ind, got_val, 2, &surplus, 0), 0);
+  ASSERT_EQ(nz, 1);
+  EXPECT_EQ(got_ind[0], 2);
+  EXPECT_EQ(got_val[0], 2);
+  const int now = VRNgetsolnpoolnumsolns(p.env, p.lp);
+  if (now == 0) return;   // the deletion made the pool stale: nothing to read
+  ASSERT_EQ(now, count);
+  for (int i = 0; i < count; ++i) {
+    std::vector<double> x(4);
+    ASSERT_EQ(VRNgetsolnpoolx(p.env, p.lp, i, x.data(), 0, 3), 0);
+    EXPECT_EQ(x, std::vector<double>(before[i].begin() + 2, before[i].end())) << i;
+  }
+}
