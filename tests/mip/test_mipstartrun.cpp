@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mip/mipobject.h"
+#include "analysis/vrnmodelasst.h"
 #include "mip/mipstartrun.h"
 #include "mipcheck.h"
 #include "problem/problem.h"
@@ -230,4 +231,99 @@ TEST(MipStartRun, SolveFixedNeedsEveryDiscreteColumn) {
   EXPECT_TRUE(has(j.out.text, "MIP start 'm1' defined no solution.\n")) << j.out.text;
   ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
   EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined solution with objective 12.0000.\n")) << k.out.text;
+}
+
+// ---------------------------------------------------------------------------
+// Conflict refinement of a MIP start.  The refiner itself is another unit's:
+// this program carries a stand-in that records what it is handed (the
+// problem's starts and the two parameters at the time of the call).
+namespace {
+
+struct RefinerCall {
+  int calls = 0;
+  int starts = -1, level = -9, entries = -1, alg = -1, advind = -1;
+};
+RefinerCall g_refiner;
+
+void record(Environment *env, vrnlp *lp) {
+  ++g_refiner.calls;
+  const MipStartStore *s = mip_start_store(lp);
+  g_refiner.starts = mip_start_store_count(s);
+  g_refiner.level = g_refiner.starts > 0 ? mip_start_effort_level(s, 0) : -9;
+  g_refiner.entries = mip_start_nonzero_count(s, 0);
+  g_refiner.alg = env->lp_params->conflictalg;
+  g_refiner.advind = env->lp_params->advind;
+}
+
+}  // namespace
+
+int conf_refine_conflict(Environment *env, vrnlp *lp, int *rows, int *columns) {
+  record(env, lp);
+  *rows = 2;
+  *columns = 3;
+  return 0;
+}
+
+int conf_refine_conflict_ext(Environment *env, vrnlp *lp, int64_t, int64_t, const double *, const int64_t *,
+                             const int *, const char *) {
+  record(env, lp);
+  return 0;
+}
+
+TEST(MipStartConflict, OneStartAtTheRootLevelAndEverythingBackAfterwards) {
+  Knap k;
+  k.add({0, 1}, {1.0, 1.0}, 0, "first");
+  k.add({0}, {1.0}, 0, nullptr);
+  k.add({2}, {1.0}, 1, nullptr);
+  k.add({3}, {1.0}, 5, nullptr);
+  VRNsetintparam(k.env, VRN_PARAM_CONFLICTALG, 3);
+  VRNsetintparam(k.env, VRN_PARAM_ADVIND, 2);
+  struct Case {
+    int index, level;
+  };
+  // Level 0 at index 0 is refined at Repair, elsewhere at SolveFixed; CheckFeas
+  // becomes SolveFixed; NoCheck stays.
+  for (const Case c : {Case{0, 4}, Case{1, 2}, Case{2, 2}, Case{3, 5}}) {
+    SCOPED_TRACE(c.index);
+    g_refiner = RefinerCall{};
+    int rows = 0, cols = 0;
+    ASSERT_EQ(VRNrefinemipstartconflict(k.env, k.lp, c.index, &rows, &cols), 0);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(cols, 3);
+    EXPECT_EQ(g_refiner.calls, 1);
+    EXPECT_EQ(g_refiner.starts, 1);
+    EXPECT_EQ(g_refiner.level, c.level);
+    EXPECT_EQ(g_refiner.alg, 7);
+    EXPECT_EQ(g_refiner.advind, 1);
+    EXPECT_EQ(VRNgetnummipstarts(k.env, k.lp), 4);
+    int alg = -1, advind = -1;
+    VRNgetintparam(k.env, VRN_PARAM_CONFLICTALG, &alg);
+    VRNgetintparam(k.env, VRN_PARAM_ADVIND, &advind);
+    EXPECT_EQ(alg, 3);
+    EXPECT_EQ(advind, 2);
+  }
+  EXPECT_EQ(g_refiner.entries, 1);
+  char *p = nullptr;
+  char buf[16];
+  int surplus = 0;
+  ASSERT_EQ(VRNgetmipstartname(k.env, k.lp, &p, buf, sizeof buf, &surplus, 0, 0), 0);
+  EXPECT_STREQ(p, "first") << "the names are the caller's again";
+  // An index at the count: 1200 naming the routine, for both forms.
+  vtest::TextCapture err;
+  VRNCHANNELptr res = nullptr, warn = nullptr, errc = nullptr, log = nullptr;
+  VRNgetchannels(k.env, &res, &warn, &errc, &log);
+  VRNaddfuncdest(k.env, errc, &err, &vtest::TextCapture::put);
+  int rows = 0, cols = 0;
+  EXPECT_EQ(VRNrefinemipstartconflict(k.env, k.lp, 4, &rows, &cols), 1200);
+  EXPECT_TRUE(has(err.text, "VRNrefinemipstartconflict")) << err.text;
+  err.text.clear();
+  const double pref[] = {1.0};
+  const int beg[] = {0}, ind[] = {0};
+  const char type[] = {'r'};
+  EXPECT_EQ(VRNrefinemipstartconflictext(k.env, k.lp, 4, 1, 1, pref, beg, ind, type), 1200);
+  EXPECT_TRUE(has(err.text, "VRNrefinemipstartconflict")) << err.text;
+  g_refiner = RefinerCall{};
+  ASSERT_EQ(VRNrefinemipstartconflictext(k.env, k.lp, 1, 1, 1, pref, beg, ind, type), 0);
+  EXPECT_EQ(g_refiner.level, 2);
+  EXPECT_EQ(VRNgetnummipstarts(k.env, k.lp), 4);
 }

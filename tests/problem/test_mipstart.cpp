@@ -221,3 +221,21 @@ TEST(MipStartStore, ColumnDeletionRenumbers) {
   EXPECT_EQ(g.ind, (std::vector<int>{0, 2}));
   EXPECT_EQ(g.val, (std::vector<double>{1.0, 6.0}));
 }
+
+// Refining a start's conflict in a build without the conflict refiner: the
+// refiner's refusal comes back, and the starts with their names, levels and
+// entries are as before.
+TEST(MipStartStore, RefinementLeavesTheStartsAsTheyWere) {
+  Starts s;
+  const int two = 2;
+  ASSERT_EQ(s.add({1, 3}, {1.0, 3.0}, &two, "keep"), 0);
+  ASSERT_EQ(s.add({4}, {2.0}), 0);
+  int rows = -1, cols = -1;
+  EXPECT_EQ(VRNrefinemipstartconflict(s.env, s.lp, 1, &rows, &cols), 1811);
+  ASSERT_EQ(VRNgetnummipstarts(s.env, s.lp), 2);
+  EXPECT_EQ(s.name(0), "keep");
+  EXPECT_EQ(s.get(0).effort, 2);
+  EXPECT_EQ(s.get(0).ind, (std::vector<int>{1, 3}));
+  EXPECT_EQ(s.get(1).ind, std::vector<int>{4});
+  EXPECT_EQ(VRNrefinemipstartconflict(s.env, s.lp, 2, &rows, &cols), 1200);
+}
