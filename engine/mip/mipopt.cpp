@@ -278,6 +278,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, 0, nullptr))) return st;
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
+  // The values of the MIP starts kept for the repair heuristic, in the
+  // presolved columns.
+  if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   // The solutions kept from earlier runs pass the current gap and filters again.
   if (mip_problem_pool(original, nullptr) && (st = mip_pool_move_into_working_pool(env, original, mip->working_pool)))
