@@ -241,3 +241,62 @@ TEST(MipSolPool, ColumnDeletionCarriesSolutionsAndFilters) {
     EXPECT_EQ(x, std::vector<double>(before[i].begin() + 2, before[i].end())) << i;
   }
 }
+
+// The search's readers of a pool: a slot's values and objective, and the
+// slots ranked by objective (best first for the pool's sense), -1 past the
+// count.
+TEST(MipSolPool, ReadersForTheSearch) {
+  Pool p;
+  p.add_points(9);
+  ASSERT_EQ(VRNmipopt(p.env, p.lp), 0);
+  Environment *env = reinterpret_cast<Environment *>(p.env);
+  SolutionPool *pool = mip_problem_pool(reinterpret_cast<vrnlp *>(p.lp), nullptr);
+  ASSERT_NE(pool, nullptr);
+  const int count = pool->count;
+  ASSERT_GE(count, 2);
+  std::vector<double> x(6);
+  double z = 0;
+  ASSERT_EQ(mip_pool_read_solution(env, pool, 1, x.data(), &z), 0);
+  EXPECT_EQ(x, p.x_of(1));
+  EXPECT_EQ(z, p.value(x));
+  EXPECT_EQ(mip_pool_read_solution(env, pool, count, x.data(), &z), 1217);
+  EXPECT_EQ(mip_pool_read_solution(env, nullptr, 0, x.data(), &z), 3024);
+  std::vector<int> slots(static_cast<size_t>(count) + 2, 99);
+  ASSERT_EQ(mip_pool_rank_by_objective(env, pool, count + 2, slots.data()), 0);
+  EXPECT_EQ(slots[count], -1);
+  EXPECT_EQ(slots[count + 1], -1);
+  std::set<int> seen(slots.begin(), slots.begin() + count);
+  EXPECT_EQ(static_cast<int>(seen.size()), count);
+  for (int k = 1; k < count; ++k) {
+    double a = 0, b = 0;
+    mip_pool_read_solution(env, pool, slots[k - 1], nullptr, &a);
+    mip_pool_read_solution(env, pool, slots[k], nullptr, &b);
+    EXPECT_GE(a, b) << "a maximisation ranks the largest objective first";
+  }
+}
+
+// A worker's pool flushed into the shared pool: its solutions move over (a
+// duplicate stays single), it is emptied, and its inherited count follows the
+// shared pool.
+TEST(MipSolPool, WorkerPoolFlush) {
+  Pool p;
+  ASSERT_EQ(VRNmipopt(p.env, p.lp), 0);
+  Environment *env = reinterpret_cast<Environment *>(p.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(p.lp);
+  SolutionPool *shared = nullptr, *worker = nullptr;
+  ASSERT_EQ(mip_pool_copy_for_worker(env, lp, nullptr, &shared), 0);
+  ASSERT_NE(shared, nullptr);
+  ASSERT_EQ(mip_pool_copy_for_worker(env, lp, shared, &worker), 0);
+  ASSERT_NE(worker, nullptr);
+  const double a[] = {1, 1, 0, 0, 0, 0}, b[] = {0, 0, 1, 1, 0, 1};
+  int result = 0;
+  ASSERT_EQ(mip_pool_offer_solution(env, lp, worker, a, 0, 9, &result), 0);
+  ASSERT_EQ(mip_pool_offer_solution(env, lp, worker, b, 0, 8, &result), 0);
+  ASSERT_EQ(mip_pool_offer_solution(env, lp, shared, a, 0, 9, &result), 0);
+  ASSERT_EQ(mip_pool_flush_worker_pool(env, lp, shared, worker), 0);
+  EXPECT_EQ(shared->count, 2);
+  EXPECT_EQ(worker->count, 0);
+  EXPECT_EQ(worker->inherited_count, shared->replaced_count + shared->count + shared->inherited_count);
+  mip_pool_free(env, &worker);
+  mip_pool_free(env, &shared);
+}
