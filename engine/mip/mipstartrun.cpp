@@ -112,6 +112,75 @@ int check_termination(Environment *env, vrnlp *lp) {
   return st > 0 && mip_is_ending_status(st) ? st : 0;
 }
 
+// The lazy constraints of lp, which the restricted problem must obey too:
+// added to the copy as rows over its columns (substituted columns at their
+// fixed value move to the right-hand side).
+int add_lazy_rows(Environment *env, Environment *child, vrnlp *lp, vrnlp *sub, const int *colmap,
+                  const double *lower) {
+  int count = 0;
+  int64_t nz = 0;
+  const double *rhs = nullptr, *val = nullptr;
+  const char *sense = nullptr;
+  const int64_t *beg = nullptr;
+  const int *ind = nullptr;
+  if (cut_get_lazy_constraints(env, lp, &count, &nz, &rhs, &sense, &beg, &ind, &val) || count == 0) return 0;
+  const int n = lp->data->ncols;
+  int *sub_ind = mem_alloc_n<int>(env, std::max<int64_t>(nz, 1));
+  double *sub_val = mem_alloc_n<double>(env, std::max<int64_t>(nz, 1));
+  if (!sub_ind || !sub_val) {
+    mem_free(env->allocator, &sub_ind);
+    mem_free(env->allocator, &sub_val);
+    return VRNERR_NO_MEMORY;
+  }
+  int st = 0;
+  for (int r = 0; r < count && !st; ++r) {
+    const int64_t e = r + 1 < count ? beg[r + 1] : nz;
+    double b = rhs[r];
+    int64_t k = 0;
+    for (int64_t q = beg[r]; q < e; ++q) {
+      const int j = ind[q];
+      if (j < 0 || j >= n) continue;
+      if (colmap[j] >= 0) {
+        sub_ind[k] = colmap[j];
+        sub_val[k++] = val[q];
+      } else {
+        b -= val[q] * lower[j];
+      }
+    }
+    const int64_t zero = 0;
+    st = lp_add_rows(child, sub, 0, 1, k, &b, &sense[r], &zero, sub_ind, sub_val, nullptr, nullptr);
+  }
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(nz));
+  mem_free(env->allocator, &sub_ind);
+  mem_free(env->allocator, &sub_val);
+  return st;
+}
+
+// 1 when x satisfies every lazy constraint of lp (VRN_PARAM_EPRHS).
+int lazy_feasible(Environment *env, vrnlp *lp, const double *x) {
+  int count = 0;
+  int64_t nz = 0;
+  const double *rhs = nullptr, *val = nullptr;
+  const char *sense = nullptr;
+  const int64_t *beg = nullptr;
+  const int *ind = nullptr;
+  if (cut_get_lazy_constraints(env, lp, &count, &nz, &rhs, &sense, &beg, &ind, &val) || count == 0) return 1;
+  const double tol = env->lp_params->eprhs;
+  const int n = lp->data->ncols;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(nz));
+  for (int r = 0; r < count; ++r) {
+    const int64_t e = r + 1 < count ? beg[r + 1] : nz;
+    double a = 0;
+    for (int64_t q = beg[r]; q < e; ++q)
+      if (ind[q] >= 0 && ind[q] < n) a += val[q] * x[ind[q]];
+    const double scale = tol * std::max(1.0, std::fabs(rhs[r]));
+    if ((sense[r] == 'L' && a > rhs[r] + scale) || (sense[r] == 'G' && a < rhs[r] - scale) ||
+        (sense[r] == 'E' && std::fabs(a - rhs[r]) > scale))
+      return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 bool mip_is_ending_status(int s) {
@@ -214,6 +283,10 @@ int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrn
     st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, nullptr, types, d->obj, lower, upper, nullptr,
                            nullptr, n, 0, 1, 1, work_int, &newcols, revmap, &infeasible);
     if (st) break;
+    if (sub && (st = add_lazy_rows(env, child, lp, sub, work_int, lower))) {
+      lp_free_problem(child, &sub);
+      break;
+    }
     int sub_status = 0;
     bool have_x = false;
     if (sub) {
@@ -241,6 +314,7 @@ int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrn
       st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                        d->gconstrs, x, &feasible);
       if (st) break;
+      if (feasible) feasible = lazy_feasible(env, lp, x);
       if (feasible) {
         const double z = d->objsen * pre_compute_objective_value(lp, x, counter);
         int accepted = 0;

@@ -233,6 +233,37 @@ TEST(MipStartRun, SolveFixedNeedsEveryDiscreteColumn) {
   EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined solution with objective 12.0000.\n")) << k.out.text;
 }
 
+// With lazy constraints CheckFeas starts are solved at SolveFixed (one warning
+// for all of them) and must obey the lazy rows: the optimum of the plain
+// model breaks a + b <= 1 and defines nothing, a point that keeps it does.
+TEST(MipStartRun, LazyConstraintsRaiseCheckFeasToSolveFixed) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  ASSERT_EQ(x[0] + x[1], 2.0) << "the fixture's optimum uses a and b";
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  const double rhs = 1;
+  const char sense = 'L';
+  const int beg = 0, ind[] = {0, 1};
+  const double val[] = {1, 1};
+  ASSERT_EQ(VRNaddlazyconstraints(k.env, k.lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+  k.add(all_columns(), x, 1, "opt");
+  k.add(all_columns(), x, 1, "again");
+  k.add(all_columns(), {1, 0, 0, 1, 0}, 1, "good");
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  const std::string warning = "Warning: Effort level 'CheckFeas' is incompatible with lazy constraints.\n"
+                              "         Effort level increased to 'SolveFixed'.\n";
+  const size_t first = k.out.text.find(warning);
+  ASSERT_NE(first, std::string::npos) << k.out.text;
+  EXPECT_EQ(k.out.text.find(warning, first + 1), std::string::npos) << "printed once";
+  EXPECT_TRUE(has(k.out.text, "MIP start 'opt' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'again' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'good' defined solution with objective 8.0000.\n")) << k.out.text;
+  std::vector<double> got(5);
+  ASSERT_EQ(VRNgetx(k.env, k.lp, got.data(), 0, 4), 0);
+  EXPECT_LE(got[0] + got[1], 1.0 + 1e-9);
+}
+
 // ---------------------------------------------------------------------------
 // Conflict refinement of a MIP start.  The refiner itself is another unit's:
 // this program carries a stand-in that records what it is handed (the
