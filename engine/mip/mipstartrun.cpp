@@ -112,45 +112,56 @@ int check_termination(Environment *env, vrnlp *lp) {
   return st > 0 && mip_is_ending_status(st) ? st : 0;
 }
 
-// The lazy constraints of lp, which the restricted problem must obey too:
-// added to the copy as rows over its columns (substituted columns at their
-// fixed value move to the right-hand side).
-int add_lazy_rows(Environment *env, Environment *child, vrnlp *lp, vrnlp *sub, const int *colmap,
-                  const double *lower) {
+// The lazy constraints of a problem as the store hands them out.
+struct LazyRows {
   int count = 0;
   int64_t nz = 0;
   const double *rhs = nullptr, *val = nullptr;
   const char *sense = nullptr;
   const int64_t *beg = nullptr;
   const int *ind = nullptr;
-  if (cut_get_lazy_constraints(env, lp, &count, &nz, &rhs, &sense, &beg, &ind, &val) || count == 0) return 0;
+  int64_t end(int r) const { return r + 1 < count ? beg[r + 1] : nz; }
+};
+
+// False when lp has no lazy constraint.
+bool get_lazy_rows(Environment *env, vrnlp *lp, LazyRows *l) {
+  return cut_get_lazy_constraints(env, lp, &l->count, &l->nz, &l->rhs, &l->sense, &l->beg, &l->ind, &l->val) == 0 &&
+         l->count > 0;
+}
+
+// The lazy constraints of lp, which the restricted problem must obey too:
+// added to the copy as rows over its columns (substituted columns at their
+// fixed value move to the right-hand side).
+int add_lazy_rows(Environment *env, Environment *child, vrnlp *lp, vrnlp *sub, const int *colmap,
+                  const double *lower) {
+  LazyRows l;
+  if (!get_lazy_rows(env, lp, &l)) return 0;
   const int n = lp->data->ncols;
-  int *sub_ind = mem_alloc_n<int>(env, std::max<int64_t>(nz, 1));
-  double *sub_val = mem_alloc_n<double>(env, std::max<int64_t>(nz, 1));
+  int *sub_ind = mem_alloc_n<int>(env, std::max<int64_t>(l.nz, 1));
+  double *sub_val = mem_alloc_n<double>(env, std::max<int64_t>(l.nz, 1));
   if (!sub_ind || !sub_val) {
     mem_free(env->allocator, &sub_ind);
     mem_free(env->allocator, &sub_val);
     return VRNERR_NO_MEMORY;
   }
   int st = 0;
-  for (int r = 0; r < count && !st; ++r) {
-    const int64_t e = r + 1 < count ? beg[r + 1] : nz;
-    double b = rhs[r];
+  for (int r = 0; r < l.count && !st; ++r) {
+    double b = l.rhs[r];
     int64_t k = 0;
-    for (int64_t q = beg[r]; q < e; ++q) {
-      const int j = ind[q];
+    for (int64_t q = l.beg[r]; q < l.end(r); ++q) {
+      const int j = l.ind[q];
       if (j < 0 || j >= n) continue;
       if (colmap[j] >= 0) {
         sub_ind[k] = colmap[j];
-        sub_val[k++] = val[q];
+        sub_val[k++] = l.val[q];
       } else {
-        b -= val[q] * lower[j];
+        b -= l.val[q] * lower[j];
       }
     }
     const int64_t zero = 0;
-    st = lp_add_rows(child, sub, 0, 1, k, &b, &sense[r], &zero, sub_ind, sub_val, nullptr, nullptr);
+    st = lp_add_rows(child, sub, 0, 1, k, &b, &l.sense[r], &zero, sub_ind, sub_val, nullptr, nullptr);
   }
-  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(nz));
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(l.nz));
   mem_free(env->allocator, &sub_ind);
   mem_free(env->allocator, &sub_val);
   return st;
@@ -158,24 +169,18 @@ int add_lazy_rows(Environment *env, Environment *child, vrnlp *lp, vrnlp *sub, c
 
 // 1 when x satisfies every lazy constraint of lp (VRN_PARAM_EPRHS).
 int lazy_feasible(Environment *env, vrnlp *lp, const double *x) {
-  int count = 0;
-  int64_t nz = 0;
-  const double *rhs = nullptr, *val = nullptr;
-  const char *sense = nullptr;
-  const int64_t *beg = nullptr;
-  const int *ind = nullptr;
-  if (cut_get_lazy_constraints(env, lp, &count, &nz, &rhs, &sense, &beg, &ind, &val) || count == 0) return 1;
+  LazyRows l;
+  if (!get_lazy_rows(env, lp, &l)) return 1;
   const double tol = env->lp_params->eprhs;
   const int n = lp->data->ncols;
-  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(nz));
-  for (int r = 0; r < count; ++r) {
-    const int64_t e = r + 1 < count ? beg[r + 1] : nz;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(l.nz));
+  for (int r = 0; r < l.count; ++r) {
     double a = 0;
-    for (int64_t q = beg[r]; q < e; ++q)
-      if (ind[q] >= 0 && ind[q] < n) a += val[q] * x[ind[q]];
-    const double scale = tol * std::max(1.0, std::fabs(rhs[r]));
-    if ((sense[r] == 'L' && a > rhs[r] + scale) || (sense[r] == 'G' && a < rhs[r] - scale) ||
-        (sense[r] == 'E' && std::fabs(a - rhs[r]) > scale))
+    for (int64_t q = l.beg[r]; q < l.end(r); ++q)
+      if (l.ind[q] >= 0 && l.ind[q] < n) a += l.val[q] * x[l.ind[q]];
+    const double b = l.rhs[r], scale = tol * std::max(1.0, std::fabs(b));
+    if ((l.sense[r] == 'L' && a > b + scale) || (l.sense[r] == 'G' && a < b - scale) ||
+        (l.sense[r] == 'E' && std::fabs(a - b) > scale))
       return 0;
   }
   return 1;
