@@ -1,9 +1,8 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
 // built later, for a build in which no problem holds any of their objects:
-//   - the MIP search object and its solution, MIP starts, the solution pool,
-//     general constraints and their kind tables,
-//     the names of indicator constraints, pool solutions, pool filters and MIP
-//     starts, and the services of the search listed in mipservices.h;
+//   - general constraints and their kind tables, the names of indicator
+//     constraints and pool filters, and the services of the search listed in
+//     mipservices.h;
 //   - what the tree search calls of node files and the search limits: no
 //     node ever leaves memory, and a node is kept while its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
@@ -32,28 +31,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
-NEUTRAL void mip_free_mip_starts(Environment *, MipStartStore **starts_p) {
-  if (starts_p) *starts_p = nullptr;
-}
 
-NEUTRAL int mip_pool_get_x(Environment *, vrnlp *, int, double *, int, int) { return VRNERR_NO_SOLNPOOL; }
-// The pool's queries: no pool holds a solution.
-NEUTRAL int mip_pool_get_num_solutions(Environment *, vrnlp *, int *status) {
-  if (status) *status = 0;
-  return 0;
-}
-NEUTRAL int mip_pool_get_objective(Environment *, vrnlp *, int, double *) { return VRNERR_NO_SOLNPOOL; }
-
-// The MIP-start store: no problem holds a start; adding one is refused (see
-// mip_add_mip_starts below), so a MIP-start file can be read but not loaded.
-NEUTRAL int mip_num_mip_starts(Environment *, vrnlp *) { return 0; }
-NEUTRAL int mip_delete_mip_starts(Environment *, vrnlp *, int, int) { return VRNERR_NO_MIPSTART; }
-NEUTRAL int mip_get_mip_starts(Environment *, vrnlp *, int64_t *nzcnt, int64_t *, int *, double *, int *, int64_t,
-                               int64_t *surplus, int, int) {
-  if (nzcnt) *nzcnt = 0;
-  if (surplus) *surplus = 0;
-  return VRNERR_NO_MIPSTART;
-}
 
 // ---------------------------------------------------------------------------
 // Indicator and piecewise-linear constraints: this build stores none of them, so a model that brings them cannot be loaded; the
@@ -78,14 +56,6 @@ NEUTRAL int gc_add_pwl(Environment *env, vrnlp *, int, int, double, double, int,
                        const char *) {
   return refuse(env,
                 "piecewise-linear constraints (the PWLNAM/PWLCON sections of MPS files, the PWL section of LP files)");
-}
-
-// No MIP-start store is built yet: a model or file that brings starts (the
-// MIP-start section of SAV files, MIP-start and solution files read into a MIP)
-// cannot be loaded; adding none succeeds.
-NEUTRAL int mip_add_mip_starts(Environment *env, vrnlp *, int mcnt, int64_t, const int64_t *, const int *,
-                               const double *, const int *, const char *const *) {
-  return mcnt > 0 ? refuse(env, "MIP starts (the MIP-start section of SAV files, MIP-start files)") : 0;
 }
 
 // Without a general-constraint store there is nothing to reformulate: the
@@ -137,12 +107,7 @@ const char *default_name(char *buffer, char letter, int i) {
 }  // namespace
 
 NEUTRAL const char *mip_indicator_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'i', i); }
-NEUTRAL const char *mip_pool_solution_name(vrnlp *, int i, char *buffer) {
-  if (i == -1) return "incumbent";
-  return default_name(buffer, 'p', i);
-}
 NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'f', i); }
-NEUTRAL const char *mip_start_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'm', i); }
 // Services of the MIP search whose owners are built later (mipservices.h).  In
 // this build none of their objects is ever made: the creators make nothing,
 // the releases free nothing, the counts are 0 and the checks pass.

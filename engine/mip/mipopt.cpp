@@ -14,6 +14,9 @@
 #include "mip/mipobject.h"
 #include "mip/miprootcuts.h"
 #include "mip/mippresolve.h"
+#include "mip/mippopul.h"
+#include "mip/mipsolpool.h"
+#include "mip/mipstartrun.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -204,6 +207,62 @@ void free_protected_list(Environment *env, ProtectedList **list) {
   mem_free(env->allocator, list);
 }
 
+// The problem's solution pool around a run: what the run found last time
+// comes out of slot 0, the pool is frozen against the run's own changes of
+// the problem and refreshed from the parameters.  *level receives the
+// model-change level found, *adapted whether the pool followed the columns.
+int pool_before_run(Environment *env, vrnlp *lp, int advind, int *level, int *adapted) {
+  *level = 0;
+  *adapted = 0;
+  if (env->mip_params->solnpoolcapacity <= 0) return 0;
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  const bool phase2 = mip_pool_filters_current_phase(lp) == 2;
+  auto clear = [&]() {
+    mip_pool_clear(env, pool, filters, 1);
+    mip_pool_reset_counters(pool);
+    if (filters) mip_pool_filters_reset_run(filters);
+  };
+  if (advind == 0 && !phase2) clear();
+  *level = mip_pool_model_change_level(lp);
+  int st = 0;
+  if (*level != 0) {
+    clear();
+    if ((st = mip_pool_adapt_to_columns(env, lp, adapted))) return st;
+    if (*adapted) mip_pool_note_model_change(env, lp, 0);
+  }
+  const bool existed = pool != nullptr;
+  SolutionPool *made = nullptr;
+  if ((st = mip_create_working_pool(&made, env, lp, 1))) return st;
+  pool = mip_problem_pool(lp, nullptr);
+  filters = mip_problem_pool_filters(lp, nullptr);
+  if (!pool) return 0;
+  mip_pool_drop_front_incumbent(env, pool, filters);
+  pool->frozen = 1;
+  return existed ? mip_pool_apply_parameters(pool, filters, env) : 0;
+}
+
+// The end of a run: the incumbent in front of the pool, the pool open to
+// model changes again with its level as it was, the run record updated.
+int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  int st = 0;
+  if (pool) {
+    st = mip_pool_merge_search_solutions(env, lp, 1);
+    if (!st) st = mip_pool_add_incumbent(env, lp, pool);
+    pool->frozen = 0;
+    mip_pool_note_model_change(env, lp, 0);
+    if (level && !adapted) mip_pool_note_model_change(env, lp, level);
+  }
+  if (filters) {
+    filters->last_intensity = env->mip_params->solnpoolintensity;
+    filters->last_phase = filters->current_phase;
+    filters->deleted_count = 0;
+  }
+  return st;
+}
+
 // Runs the search on problem (the user's problem, or its presolved problem
 // when original is the user's problem and differs): the problem's MIP data
 // and object, the incumbent holder's settings, the search, its figures in the
@@ -214,8 +273,18 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   int st = 0;
   *status_out = 0;
   if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
+  // The presolved problem's solutions go to the user's pool, in its columns.
+  if (problem != original) problem->pool_holder = original;
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, 0, nullptr))) return st;
+  // The incumbents found before (MIP starts) bound the search from its root.
+  if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
+  // The values of the MIP starts kept for the repair heuristic, in the
+  // presolved columns.
+  if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
+  // The solutions kept from earlier runs pass the current gap and filters again.
+  if (mip_problem_pool(original, nullptr) && (st = mip_pool_move_into_working_pool(env, original, mip->working_pool)))
+    return st;
   IncumbentHolder *h = mip->incumbent;
   if (problem != original) {
     mip_incumbent_refresh_params(env, h);
@@ -331,6 +400,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   int st = 0;
   bool frame = false;
   bool print_summary = true;
+  bool pool_open = false;
+  int pool_level = 0, pool_adapted = 0;
   do {
     // The LP displays are silent during the run.
     P->presolve_outcome_messages = 0;
@@ -360,6 +431,13 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
     }
     if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+    // Populate's second phase enumerates solutions instead of searching.
+    if (mip_pool_filters_current_phase(lp) == 2) {
+      st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+      pool_open = true;
+      if (!st) st = mip_populate_enumerate(env, lp);
+      break;
+    }
     // A problem whose last run ended with a final status is not solved again.
     if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
       lp->solnstat = lp->mip->mip_object->final_status;
@@ -374,6 +452,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     lp->solnstat = 0;
     if (guard.mip.epint < 1e-10) M->epint = 1e-9;
+    st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+    pool_open = true;
+    if (st) break;
     st = clamp_binary_bounds(env, lp, &swap);
     if (st) break;
     st = mip_prepare_mip_object(env, lp, 0, 0, nullptr);
@@ -393,6 +474,21 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     set_objective_step(env, lp, h);
     const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // The MIP starts give the first incumbents; the starts are then rebuilt
+    // from the solutions.
+    if (mip_problem_has_mip_starts(lp) && (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
+      const int ms = mip_process_mip_starts(env, lp, &own, 0, nullptr, 1, guard.mip.epint);
+      if (ms < 0 || ms >= 1000) {
+        st = ms;
+        break;
+      }
+      if ((st = mip_starts_from_solutions(env, lp))) break;
+      if (ms) {
+        lp->solnstat = ms;
+        if (mip_is_final_status(ms)) mip->final_status = ms;
+        break;
+      }
+    }
     // Node LPs start from the basis the previous solve left.
     P->advind = 1;
     st = env_push_limits(env);
@@ -450,6 +546,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
       if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
       if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
+      if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
       pre_discard_presolve(env, lp);
       lp->solnstat = status;
     } else {
@@ -461,6 +558,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);
   restore_bounds(env, lp, &swap);
+  if (pool_open) {
+    const int ps = pool_after_run(env, lp, pool_level, pool_adapted);
+    if (!st) st = ps;
+  }
   guard_restore(env, &guard);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search, 1);

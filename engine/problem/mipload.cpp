@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "problem/api_check.h"
+#include "problem/mippool.h"
+#include "problem/mippoolfilter.h"
 #include "problem/mipsos.h"
+#include "problem/mipstart.h"
 #include "problem/mipuchg.h"
 #include "problem/cache.h"
 #include "problem/invalidation.h"
@@ -226,6 +229,10 @@ void mip_map_deleted_columns(Environment *env, vrnlp *lp, const int *map) {
   WorkCounter *counter = env_counter(env);
   cut_map_deleted_columns(env, lp, map);
   int n = lp->data->ncols;
+  if (lp->mip) mip_starts_delete_column_set(lp->mip->starts, n, map, counter);
+  // The pool's solutions and filters follow the kept columns.
+  mip_pool_delete_column_set(env, lp, nullptr, map);
+  if (lp->pool_filters) mip_pool_filters_drop_types(env, lp->pool_filters);
   if (lp->mip && lp->mip->order) {
     PriorityOrder *o = lp->mip->order;
     int k = 0;
