@@ -311,6 +311,17 @@ int setup(Search &s) {
   return 0;
 }
 
+// The node LP made again from the problem (after its rows changed); the
+// callback data follows it.
+int remake_node_lp(Search &s) {
+  lp_free_problem(s.env, &s.node_lp);
+  const int st = mip_create_node_lp(s.env, s.lp);
+  s.node_lp = s.lp->relaxation_lp;
+  s.lp->relaxation_lp = nullptr;
+  s.callback.node_lp = s.node_lp;
+  return st;
+}
+
 // The node LP's and the search's global bounds take the MIP object's bounds
 // where those are tighter (root preparation fixed or tightened them).
 int tighten_to_object_bounds(Search &s) {
@@ -461,7 +472,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const uint64_t start_work = counter->count;
   // The root structure passes; what they fix or tighten becomes the bounds of
   // the search.
-  int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
+  MipRootPrepCounts prep{};
+  int prepared = mip_prepare_root(env, lp, original, mip, &prep);
+  // Rows lifted in the preparation: the node LP is made again from them.
+  if (prepared == 0 && prep.lifted_rows > 0) {
+    prepared = remake_node_lp(s);
+    node_lp = s.node_lp;
+  }
   if (prepared == 0) {
     // Bound propagation over every row side tightens the global bounds of the
     // integer columns further.  Bounds it proves infeasible are left alone:

@@ -298,6 +298,7 @@ struct MipRootPrepCounts {
   int64_t clique_members, cliques;
   int64_t gub_links;
   int64_t cover_fixed, cover_tightened;
+  int64_t lifted_rows, lifted_nonzeros;   // rows lifted from probing, entries that added to the matrix
   double seconds;
 };
 // The structure passes of the root on the MIP object's bounds before the root
