@@ -22,6 +22,7 @@
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mippresolve.h"
 #include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
@@ -411,13 +412,18 @@ int lazy_check_after_cuts(Search &s, int *state) {
 // and the root node's bound follow the strengthened LP.
 int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
-                       s.global_ub, 0, &s.callback};
+                       s.global_ub, s.mip->restart_allowed, &s.callback};
   RootCutLoopResult result;
   const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
   out->iterations += result.iterations;
   s.mip->counters[4] = out->iterations;
   record_subproblem(s.mip, s.node_lp);
   *stop = result.stop_status;
+  // A restart request (or the restart test after the loop) ends the search
+  // on a fractional root: the caller presolves again.
+  if (!st && !*stop && *state == MIP_STATE_FRACTIONAL && s.mip->restart_allowed &&
+      (result.restart_request || mip_root_fixed_share_test(s.env, s.lp, s.mip, 0, 0, env_counter(s.env))))
+    *stop = MIPST_RESTART;
   if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {
     s.mip->root_objective = s.rec->lp_objective;
     if (s.held[0]) s.held[0]->bound = std::max(s.held[0]->bound, s.rec->lp_objective);

@@ -215,6 +215,7 @@ struct MipObject {
   int32_t final_status;                // final status of the last completed solve (101, 103, 115, 118, 119); 0 none
   int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
   int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
+  int32_t restart_allowed;             // 1 when the root may ask for a repeated presolve (set by the entry); 0
 
   // --- probing ---------------------------------------------------------------
   void *probe_record;                  // findings of the last root probing run (mipprobe.h), or null
