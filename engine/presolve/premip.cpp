@@ -336,6 +336,8 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
       return st;
     if (!off(D, PMB_LP_LOOP_ROWS)) {
       if ((st = run_step(D, "pre_find_parallel_vectors", [&] { return pre_find_parallel_vectors(env, rec, 1); }))) return st;
+      if ((st = run_step(D, "pre_parallel_integer_columns", [&] { return settle(D, pre_parallel_integer_columns(env, rec)); })))
+        return st;
       if ((st = run_step(D, "pre_implied_bound_rows", [&] { return pre_implied_bound_rows(env, lp); }))) return st;
     }
     // L8.
