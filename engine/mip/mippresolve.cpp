@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
@@ -41,11 +42,26 @@ int give_column_types(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
+int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw) {
+  (void)sw;
+  // The links of the problem's own MIP object (probing's affine links on
+  // the problem as it stands), over the record's structural columns.
+  const MipObject *mip = lp->mip ? lp->mip->mip_object : nullptr;
+  const AffineLinkForest *forest = mip ? mip->link_forest : nullptr;
+  if (!forest || forest->link_count <= 0 || forest->count != rec->orig_struct_cols) return 0;
+  int st = pre_ensure_link_forest(env, rec, forest);
+  if (st) return st;
+  int count = 0;
+  st = pre_apply_link_forest(env, lp, rec, 1, &count);
+  mip_link_forest_free(env, &rec->link_forest);
+  return st;
+}
+
 int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   if (!lp_is_valid(lp) || !lp->data->ctype) return VRNERR_NOT_MIP;
   // The reductions over the MIP structure records, handed to the record road.
-  static const PresolveMipSteps steps = {pre_probe, pre_clique_presolve, pre_strengthen_by_cliques,
-                                         pre_hydraulic_lifting, pre_coef_reduce_lp};
+  static const PresolveMipSteps steps = {pre_probe,          pre_clique_presolve, pre_strengthen_by_cliques,
+                                         pre_hydraulic_lifting, pre_coef_reduce_lp, pre_bound_aggregation};
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);

@@ -29,7 +29,7 @@ struct WorkCounter;
 constexpr long long MIP_PRESOLVE_MASK_OFF = (1LL << 13) | (1LL << 16) | (1LL << 17) | (1LL << 18);
 
 // Presolves lp (mode 0 or 1 ordinary, 2 the record alone without
-// reductions); fraction is unused by this road (null).  0 with the record on
+// reductions); fraction: the bound-aggregation cell or null.  0 with the record on
 // lp (its presolved problem null when everything was eliminated; no record
 // when nothing was reduced), or an outcome 1001, 1101, 1106, 1117, 1118,
 // 1123, 1124 with no record left.  Every parameter it changes is put back.
@@ -68,6 +68,10 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
 // Applies the links collected in the record's forest and frees it;
 // mip_sources asks for the MIP data's own sources as well.  count may be null.
 int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mip_sources, int recount, int *count);
+// The bound aggregation of the presolve's finish: the affine links of the
+// MIP data (its own forest and the switches its implications show)
+// substituted out of the record.  0, 1001 or 1117.
+int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
 // Clique presolve over the problem's presolve record.
 int pre_clique_presolve(Environment *env, vrnlp *lp);
 // Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").

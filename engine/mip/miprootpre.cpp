@@ -64,7 +64,8 @@ int ensure_search_object(Environment *env, vrnlp *lp, MipObject **out) {
 }
 
 // The cuts of P's MIP object (its active cuts, or the live cuts of slot 0
-// when none is active) crushed through P's record into V's rejected-cut set,
+// when none is active, and the live cuts of its rejected-cut set) crushed
+// through P's record into V's rejected-cut set,
 // which the separation rounds of V's root read first.  A cut the crush
 // cannot express is dropped; an 'L' cut is strengthened against V's bounds
 // first.
@@ -73,7 +74,10 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
   if (!pool || !pool->shared || !vm->cut_set_1) return 0;
   CutSet *slot = cut_slot_cutset(pool, 0);
   const bool active = pool->active && pool->active->count > 0;
-  const int count = active ? pool->active->count : slot ? slot->count : 0;
+  const int first = active ? pool->active->count : slot ? slot->count : 0;
+  // Then the rejected-cut set of P (carried cuts waiting there among them).
+  CutSet *rejected = pm->cut_set_1;
+  const int count = first + (rejected ? rejected->count : 0);
   if (count <= 0) return 0;
   const int nV = V->data->ncols;
   int32_t *ind = mem_alloc_n<int32_t>(env, std::max(nV, 1));
@@ -84,7 +88,8 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
   const char *vt = V->data->ctype;
   uint64_t work = 0;
   for (int k = 0; k < count && !st; ++k) {
-    const Cut *c = active ? pool->shared->cuts[pool->active->index[k]] : slot->cuts[k];
+    const Cut *c = k >= first ? rejected->cuts[k - first] : active ? pool->shared->cuts[pool->active->index[k]]
+                                                                  : slot->cuts[k];
     if (!c || c->rank < 0 || c->nnz <= 0) continue;
     int len = 0;
     double offset = 0.0;

@@ -280,7 +280,11 @@ struct PresolveMipSteps {
   int (*strengthen_by_cliques)(Environment *env, PresolveRecord *rec);           // final substitution
   int (*hydraulic_lifting)(Environment *env, PresolveRecord *rec);               // lifting by sub-problems
   int (*coef_reduce_lp)(Environment *env, PresolveRecord *rec);                  // coefficient LP
+  int (*bound_aggregation)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // links substituted
 };
+// 1 when remaining < (1 - fraction) original: the presolve removed the
+// fraction of the columns.
+int pre_reduced_enough(int original, int remaining, double fraction);
 // The mixed-integer presolve of lp (mode 0 or 1 ordinary, 2 the record and
 // presolved problem without reductions; fraction: the bound-aggregation cell
 // or null).  0 with the record on lp (its presolved problem null when

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cuts/cuts.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
@@ -156,7 +157,10 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
     ASSERT_TRUE(c.feasible) << c.why;
     ASSERT_NEAR(c.objective, best, 1e-9);
   }
+  // Primal reductions only: every feasible point (the reference among them)
+  // keeps its image through both presolves.
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
   ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
   ASSERT_NE(m.L()->presolve, nullptr);
   vrnlp *P = m.L()->presolve->reduced;
@@ -250,6 +254,39 @@ TEST(RootRestart, FixedShareTestCountsFixedColumns) {
     for (int j = 0; j < 8; ++j) mip->upper_bounds[j] = j < c.fixed ? 0.0 : 1.0;
     EXPECT_EQ(mip_root_fixed_share_test(M.environment(), M.record(), mip, c.extra, 0, nullptr), c.want)
         << c.fixed << " fixed, extra " << c.extra;
+  }
+}
+
+// The bound aggregation of the presolve's finish: the problem's MIP object
+// knows x1 = x0; a fraction cell of 1 substitutes the link (and stays 1); a
+// cell of 0.5 leaves it when the presolve removed more than half of the
+// columns (x2 .. x5 are fixed), and becomes 1 only when the aggregation runs.
+TEST(BoundAggregation, FractionCellDecidesWhetherTheLinksGo) {
+  struct Case {
+    double cell, after;
+    bool linked_column_goes;
+  };
+  const Case cases[] = {{1.0, 1.0, true}, {0.5, 0.5, false}, {2.0, 1.0, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cell);
+    miptest::DenseMip M({0, 0, 1, 1, 2, 0}, {3, 3, 1, 1, 2, 0}, "IIIIII",
+                        {{1, 2, 1, 1, 1, 1}, {2, 1, 1, 0, 1, 0}}, "LL", {9, 9}, {-1, -1, 0, 0, 0, 0});
+    M.prepare();
+    MipObject *mip = M.object();
+    ASSERT_NE(mip->link_forest, nullptr);
+    double lb[6] = {0, 0, 1, 1, 2, 0}, ub[6] = {3, 3, 1, 1, 2, 0};
+    int binary_changes = 0, other_changes = 0;
+    mip_link_forest_link(M.environment(), mip->link_forest, "IIIIII", 1, 0, lb, 1.0, 0.0, ub, &binary_changes,
+                         &other_changes, nullptr);
+    ASSERT_EQ(mip->link_forest->link_count, 1);
+    double cell = c.cell;
+    ASSERT_EQ(pre_mip_presolve(M.environment(), M.record(), 1, &cell), 0);
+    EXPECT_EQ(cell, c.after);
+    ASSERT_NE(M.record()->presolve, nullptr);
+    const int code = M.record()->presolve->maps.col_map[1];
+    EXPECT_EQ(code < 0, c.linked_column_goes) << code;
+    EXPECT_GE(M.record()->presolve->maps.col_map[0], 0);
+    pre_discard_presolve(M.environment(), M.record());
   }
 }
 
