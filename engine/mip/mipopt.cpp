@@ -285,16 +285,7 @@ bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
   const MipParams *M = env->mip_params;
   if (!(env->lp_params->reduce & 1) || guard.lp.preind == 0 || M->repeatpresolve == 0) return false;
   if (M->bigm_indicator_limit <= 5e74 || lp_has_mip_quad_data(lp) || lp_is_qcp(lp)) return false;
-  if (M->callbacks.lazy) return false;
-  int count = 0;
-  int64_t nz = 0;
-  const double *rhs = nullptr;
-  const char *sense = nullptr;
-  const int64_t *beg = nullptr;
-  const int *ind = nullptr;
-  const double *val = nullptr;
-  if (cut_get_lazy_constraints(env, lp, &count, &nz, &rhs, &sense, &beg, &ind, &val) == 0 && count > 0) return false;
-  return true;
+  return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
 }
 
 // The repeated presolve after a restart request of the root: "Repeating

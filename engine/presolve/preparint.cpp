@@ -295,15 +295,19 @@ int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec) {
     }
     ++kept;
   }
-  if (st || kept == 0) {
-    mem_free(A, &members);
-    mem_free(A, &weights);
-    mem_free(A, &groups);
-    mem_free(A, &coef);
-    mem_free(A, &ratios);
+  int64_t *rb = nullptr;
+  int *ri = nullptr;
+  double *rv = nullptr;
+  auto finish = [&](int status) {
+    for (void **q : {reinterpret_cast<void **>(&rb), reinterpret_cast<void **>(&ri), reinterpret_cast<void **>(&rv),
+                     reinterpret_cast<void **>(&members), reinterpret_cast<void **>(&weights),
+                     reinterpret_cast<void **>(&groups), reinterpret_cast<void **>(&coef),
+                     reinterpret_cast<void **>(&ratios)})
+      mem_free(A, q);
     clk_charge(rec->counter, work);
-    return st;
-  }
+    return status;
+  };
+  if (st || kept == 0) return finish(st);
   if (!rec->col_flags) {
     rec->col_flags = static_cast<uint32_t *>(mem_calloc(A, static_cast<size_t>(rec->col_cap), sizeof(uint32_t)));
     if (!rec->col_flags) st = VRNERR_NO_MEMORY;
@@ -312,9 +316,6 @@ int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec) {
   const int c0 = rec->orig_cols, r0 = rec->orig_rows;
   if (!st) st = pre_add_columns(env, rec, kept, 'I', 0.0, -kInf, kInf);
   if (!st) st = pre_add_rows(env, rec, kept, 'E', 0.0);
-  int64_t *rb = nullptr;
-  int *ri = nullptr;
-  double *rv = nullptr;
   if (!st) {
     int64_t total = 0;
     for (int g = 0; g < ngroups; ++g) total += groups[g].end - groups[g].begin + 1;
@@ -424,14 +425,5 @@ int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec) {
     }
     rec->major_counts[1] += kept;
   }
-  mem_free(A, &rb);
-  mem_free(A, &ri);
-  mem_free(A, &rv);
-  mem_free(A, &members);
-  mem_free(A, &weights);
-  mem_free(A, &groups);
-  mem_free(A, &coef);
-  mem_free(A, &ratios);
-  clk_charge(rec->counter, work);
-  return st;
+  return finish(st);
 }
