@@ -212,6 +212,21 @@ TEST(ProbingLift, ImpliedBoundLiftsTheRow) {
   expect_view_matches(M.record(), M.object());
 }
 
+TEST(ProbingLift, RootPreparationLiftsFromProbingLevelTwo) {
+  PresolvedSource source;
+  for (int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    miptest::DenseMip M({0, 0, 0}, {1, 3, 1}, "BIB", {{-3, 1, 0}, {0, 1, 2}}, "LL", {0, 4}, {},
+                        {{VRN_PARAM_MIPDISPLAY, 0}});
+    M.prepare();
+    M.object()->probe_level = level;
+    MipRootPrepCounts counts{};
+    ASSERT_EQ(mip_prepare_root(M.environment(), M.record(), source.record(), M.object(), &counts), 0);
+    EXPECT_EQ(counts.lifted_rows, level >= 2 ? 1 : 0);
+    EXPECT_EQ(current_rows(M.record()).a[1][0], level >= 2 ? -2.0 : 0.0);
+  }
+}
+
 TEST(ProbingLift, NothingWithoutAPresolvedSource) {
   miptest::DenseMip M({0, 0, 0}, {1, 3, 1}, "BIB", {{-3, 1, 0}, {0, 1, 2}}, "LL", {0, 4});
   ProbingLiftCounts lc{};
