@@ -31,9 +31,7 @@
 #include "mip/mipprobe.h"
 #include "mip/mipsearch.h"
 #include "mip/mipservices.h"
-#include "presolve/crush.h"
 #include "presolve/presolve.h"
-#include "problem/mipsos.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -342,6 +340,17 @@ void take_root_bounds(vrnlp *P, const MipObject *pm, WorkCounter *counter) {
   if (counter) clk_charge(counter, 3u * static_cast<uint64_t>(std::max(n, 0)));
 }
 
+int give_reference_start(Environment *env, vrnlp *lp, vrnlp *P) {
+  if (env->lp_params->presolve_retry_mode != 2 || !lp_has_primal_start(lp) || !lp->start || !lp->start->x) return 0;
+  double *px = mem_alloc_n<double>(env, std::max(P->data->ncols, 1));
+  if (!px) return VRNERR_NO_MEMORY;
+  int st = 0;
+  if (post_crush_x(env, lp, lp->start->x, px) == 0)
+    st = lp_copy_start(env, P, nullptr, nullptr, px, nullptr, nullptr, nullptr);
+  mem_free(env->allocator, &px);
+  return st;
+}
+
 // Every type-1 SOS of P whose members are all binary becomes the row
 // sum x_j <= 1; the outer record's SOS map follows (converted sets -1, the
 // others numbered again from 0) and the sets leave P.
@@ -523,6 +532,10 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
     // h. What the root proved about the columns, and (mode 1) no cuts.
     take_root_bounds(P, pm, wc);
     if (mode == 1) mip_free_cut_stores(env, pm);
+    // The reference check of the repeated presolve: the problem's primal
+    // start (hidden parameter 1085 at 2), crushed into P, is P's start, so
+    // that P's presolve checks it after every pass.
+    if ((st = give_reference_start(env, lp, P))) break;
     // i.
     vrnlp *before = P;
     st = pre_represolve_mip(env, lp, P, R >= 1 ? &f : nullptr);
