@@ -305,7 +305,12 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, vrnlp 
     clk_start_stopwatch(env, &clock);
   }
   int changed = 0;
+  // The repeated presolve reports as the first one did.
+  MipParams *W = env->mip_params;
+  const int32_t display_field = W->aux_word;
+  W->aux_word = guard.lp.presolve_outcome_messages;
   int st = mip_represolve_on_restart(env, lp, &changed);
+  W->aux_word = display_field;
   if (show) {
     clk_stop_stopwatch(env, &clock);
     clk_print_elapsed(env, env->channel_ptr[2], "Represolve time = ", &clock, -1, "");
