@@ -565,6 +565,10 @@ int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed) {
   vrnlp *V = lp->presolve ? lp->presolve->reduced : nullptr;
   if (!V || V == P) return 0;
   if (changed) *changed = 1;
+  // V's object knows that its problem comes from a repeated presolve.
+  MipObject *vm0 = nullptr;
+  if ((st = ensure_mip_object(env, V, &vm0))) return st;
+  vm0->summary.restart_flag = 1;
   // The best solution known goes into V's holder as its start.
   MipObject *om = mip_object_of(lp);
   IncumbentHolder *h = om ? om->incumbent : nullptr;
