@@ -290,4 +290,45 @@ TEST(BoundAggregation, FractionCellDecidesWhetherTheLinksGo) {
   }
 }
 
+// The switches the implications show: b = 1 sends the integer y to its upper bound 3,
+// b = 0 to its lower bound 0, so the bound aggregation sets y = 3 b (under
+// a cell of 1); the postsolve gives y back from b.
+TEST(BoundAggregation, ImplicationsOfASwitchLinkTheColumn) {
+  for (bool with_implications : {false, true}) {
+    SCOPED_TRACE(with_implications);
+    // y and b are held from both sides (y + z <= 4, y - z >= -1,
+    // 1 <= b + z <= 2), so that only the switch can take y out.
+    miptest::DenseMip M({0, 0, 0}, {3, 1, 2}, "IBI", {{1, 0, 1}, {1, 0, -1}, {0, 1, 1}, {0, 1, 1}}, "LGGL",
+                        {4, -1, 1, 2}, {0, 0, 1});
+    M.prepare();
+    M.implications();
+    if (with_implications) {
+      auto *store = static_cast<ImplicationStore *>(M.object()->implications.current);
+      const double lb[3] = {0, 0, 0}, ub[3] = {3, 1, 2};
+      ASSERT_EQ(mip_add_implication(M.environment(), store, lb, ub, 1, 0, 3.0, 'I', 'L', 1, 0), 0);
+      ASSERT_EQ(mip_add_implication(M.environment(), store, lb, ub, 1, 0, 0.0, 'I', 'U', 0, 0), 0);
+    }
+    double cell = 1.0;
+    ASSERT_EQ(pre_mip_presolve(M.environment(), M.record(), 1, &cell), 0);
+    PresolveRecord *rec = M.record()->presolve;
+    if (!with_implications) {
+      EXPECT_TRUE(!rec || rec->maps.col_map[0] >= 0);
+      if (rec) pre_discard_presolve(M.environment(), M.record());
+      continue;
+    }
+    ASSERT_NE(rec, nullptr);
+    EXPECT_LT(rec->maps.col_map[0], 0);
+    vrnlp *V = rec->reduced;
+    const int bq = rec->maps.col_map[1];
+    if (V && bq >= 0) {
+      std::vector<double> px(static_cast<size_t>(V->data->ncols), 0.0);
+      px[static_cast<size_t>(bq)] = 1.0;
+      std::vector<double> x(3, -1.0);
+      ASSERT_EQ(post_uncrush_x(M.environment(), M.record(), x.data(), px.data(), 3), 0);
+      EXPECT_DOUBLE_EQ(x[0], 3.0);
+    }
+    pre_discard_presolve(M.environment(), M.record());
+  }
+}
+
 }  // namespace
