@@ -119,7 +119,7 @@ bool has_incumbent(vrnlp *lp) {
   return lp->mip && lp->mip->mip_object && mip_incumbent_exists(lp->mip->mip_object->incumbent, nullptr);
 }
 
-// The pieces of a restart one by one: the presolved problem P searched (its
+// The steps of a restart one by one: the presolved problem P searched (its
 // incumbent found), its root proving the x columns 0, then the repeated
 // presolve.  The problem as loaded keeps the incumbent, the newest problem V
 // starts from it, the enumerated optimum crushed through both presolves is
