@@ -22,6 +22,7 @@
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mippresolve.h"
 #include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
@@ -311,6 +312,17 @@ int setup(Search &s) {
   return 0;
 }
 
+// The node LP made again from the problem (after its rows changed); the
+// callback data follows it.
+int remake_node_lp(Search &s) {
+  lp_free_problem(s.env, &s.node_lp);
+  const int st = mip_create_node_lp(s.env, s.lp);
+  s.node_lp = s.lp->relaxation_lp;
+  s.lp->relaxation_lp = nullptr;
+  s.callback.node_lp = s.node_lp;
+  return st;
+}
+
 // The node LP's and the search's global bounds take the MIP object's bounds
 // where those are tighter (root preparation fixed or tightened them).
 int tighten_to_object_bounds(Search &s) {
@@ -400,13 +412,18 @@ int lazy_check_after_cuts(Search &s, int *state) {
 // and the root node's bound follow the strengthened LP.
 int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
-                       s.global_ub, 0, &s.callback};
+                       s.global_ub, s.mip->restart_allowed, &s.callback};
   RootCutLoopResult result;
   const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
   out->iterations += result.iterations;
   s.mip->counters[4] = out->iterations;
   record_subproblem(s.mip, s.node_lp);
   *stop = result.stop_status;
+  // A restart request (or the restart test after the loop) ends the search
+  // on a fractional root: the caller presolves again.
+  if (!st && !*stop && *state == MIP_STATE_FRACTIONAL && s.mip->restart_allowed &&
+      (result.restart_request || mip_root_fixed_share_test(s.env, s.lp, s.mip, 0, 0, env_counter(s.env))))
+    *stop = MIPST_RESTART;
   if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {
     s.mip->root_objective = s.rec->lp_objective;
     if (s.held[0]) s.held[0]->bound = std::max(s.held[0]->bound, s.rec->lp_objective);
@@ -461,7 +478,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const uint64_t start_work = counter->count;
   // The root structure passes; what they fix or tighten becomes the bounds of
   // the search.
-  int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
+  MipRootPrepCounts prep{};
+  int prepared = mip_prepare_root(env, lp, original, mip, &prep);
+  // Rows lifted in the preparation: the node LP is made again from them.
+  if (prepared == 0 && prep.lifted_rows > 0) {
+    prepared = remake_node_lp(s);
+    node_lp = s.node_lp;
+  }
   if (prepared == 0) {
     // Bound propagation over every row side tightens the global bounds of the
     // integer columns further.  Bounds it proves infeasible are left alone:

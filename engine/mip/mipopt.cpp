@@ -15,6 +15,7 @@
 #include "mip/miprootcuts.h"
 #include "mip/mippresolve.h"
 #include "mip/mippopul.h"
+#include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
 #include "mip/mipstartrun.h"
 #include "presolve/presolve.h"
@@ -268,20 +269,21 @@ int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
 // and object, the incumbent holder's settings, the search, its figures in the
 // MIP object and the status in the problem.
 int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *own, Stopwatch *search,
-                  int *status_out) {
+                  int *status_out, int restart_allowed = 0, int reuse = 0) {
   MipParams *M = env->mip_params;
   int st = 0;
   *status_out = 0;
   if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
   // The presolved problem's solutions go to the user's pool, in its columns.
   if (problem != original) problem->pool_holder = original;
-  if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, 0, nullptr))) return st;
+  if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
   // The values of the MIP starts kept for the repair heuristic, in the
   // presolved columns.
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
+  mip->restart_allowed = restart_allowed;
   // The solutions kept from earlier runs pass the current gap and filters again.
   if (mip_problem_pool(original, nullptr) && (st = mip_pool_move_into_working_pool(env, original, mip->working_pool)))
     return st;
@@ -342,6 +344,61 @@ int status_without_incumbent(int s) {
     case 203: return 204;
     default: return s;
   }
+}
+
+// A restart of the search on the presolved problem is allowed when presolve
+// may reduce it again as it reduced the problem: primal reductions on, the
+// repeated presolve not switched off, no rows presolve does not see (lazy
+// constraints or their callback) and no quadratic data.
+bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
+  const MipParams *M = env->mip_params;
+  if (!(env->lp_params->reduce & 1) || guard.lp.preind == 0 || M->repeatpresolve == 0) return false;
+  if (M->bigm_indicator_limit <= 5e74 || lp_has_mip_quad_data(lp) || lp_is_qcp(lp)) return false;
+  return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
+}
+
+// The repeated presolve after a restart request of the root: "Repeating
+// presolve." and the time line when the presolve messages are on; *pp the
+// newest presolved problem (null when presolve settled every column: the
+// problem's own incumbent, carried back, is then the answer).  A repeated
+// presolve that proves infeasibility leaves the first presolve and ends the
+// run on what was found: 101 with an incumbent, 103 without.
+int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, vrnlp **pp, int *status) {
+  const MipParams *M = env->mip_params;
+  const bool show = guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
+  Stopwatch clock;
+  clk_init_stopwatch(&clock);
+  if (show) {
+    msg_printf(env, env->channel_ptr[2], "\n");
+    msg_printf(env, env->channel_ptr[2], "Repeating presolve.\n");
+    clk_start_stopwatch(env, &clock);
+  }
+  int changed = 0;
+  // The repeated presolve reports as the first one did.
+  MipParams *W = env->mip_params;
+  const int32_t display_field = W->aux_word;
+  W->aux_word = guard.lp.presolve_outcome_messages;
+  int st = mip_represolve_on_restart(env, lp, &changed);
+  W->aux_word = display_field;
+  if (show) {
+    clk_stop_stopwatch(env, &clock);
+    clk_print_elapsed(env, env->channel_ptr[2], "Represolve time = ", &clock, -1, "");
+  }
+  MipObject *mip = lp->mip->mip_object;
+  if (st == 1101 || st == VRNERR_PRESLV_INF || st == 1118) {
+    // The bounds the root proved leave no better point.
+    st = 0;
+    *status = mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+    *pp = nullptr;
+    return 0;
+  }
+  if (st) return st;
+  *pp = nullptr;
+  pre_get_presolved_problem(env, lp, pp);
+  // With nothing more reduced (changed 0) the search goes on on the same
+  // problem, its MIP object (and incumbent) kept.
+  *status = MIPST_OPTIMAL;
+  return 0;
 }
 
 }  // namespace
@@ -535,7 +592,26 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       vrnlp *pp = nullptr;
       pre_get_presolved_problem(env, lp, &pp);
       status = MIPST_OPTIMAL;
-      if (pp) st = solve_problem(env, pp, lp, &own, &search, &status);
+      // Restarts: the root may ask to presolve again (the search then goes
+      // on on the newest presolved problem, with its MIP object as the
+      // repeated presolve left it).
+      int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = 0;
+      while (pp) {
+        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse);
+        if (st || status != MIPST_RESTART) break;
+        const int cols = pp->data->ncols;
+        st = repeat_presolve(env, lp, guard, &pp, &status);
+        if (st) break;
+        ++mip->summary.restart_count;
+        // A later pass may restart again only when this one halved the columns.
+        allowed = pp && 2 * pp->data->ncols < cols ? 1 : 0;
+        reuse = 1;
+      }
+      if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;
+      // After a restart the problem's holder keeps what earlier passes found:
+      // a later pass that finds nothing better proves it optimal.
+      if (!st && mip->summary.restart_count > 0 && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
+        status = MIPST_OPTIMAL;
       // The cut counts of the search on the presolved problem are the run's.
       if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
         std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);

@@ -22,6 +22,7 @@
 #include "mip/mipcoverprobe.h"
 #include "mip/mipgublink.h"
 #include "mip/mipimplrows.h"
+#include "mip/miplift.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
 #include "runtime/runtime.h"
@@ -392,6 +393,13 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   // What probing derived beyond bounds joins the shared structures.
   if ((st = prb_publish_findings(env, lp, mip, &c.probing_cliques, &c.probing_implications, &c.probing_links)))
     return st;
+  // Rows lifted from what probing learned (probing level 2 and up).
+  if (mip->probe_level >= 2) {
+    ProbingLiftCounts lc{};
+    if ((st = mip_apply_probing_coefficients(env, lp, original, mip, &lc))) return st;
+    c.lifted_rows = lc.rows_lifted;
+    c.lifted_nonzeros = lc.nonzeros_after - lc.nonzeros_before;
+  }
   if (P->cliques != -1) {
     if ((st = mip_detect_gub_links(env, lp, mip))) return st;
     if (const GubLinks *g = static_cast<const GubLinks *>(mip->gub_links.current)) c.gub_links = g->link_count;

@@ -16,6 +16,7 @@
 #include "mip/mipnode.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
+#include "mip/mippresolve.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsepround.h"
 #include "presolve/presolve.h"
@@ -435,6 +436,12 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     z_prev = z;
     f_prev = fr;
     if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) break;
+    // The restart test (from the third round on): when enough columns are
+    // fixed at the root, the caller presolves again instead.
+    if (a->restart_allowed && r >= 2 && mip_root_fixed_share_test(env, a->problem, mip, 0, 1, env_counter(env))) {
+      result->restart_request = 1;
+      break;
+    }
     // Once, in the first round: the parity link cuts of odd link triangles
     // join the slot (under the lift-and-project type); a round that holds
     // them installs them even when no separator is left to run.

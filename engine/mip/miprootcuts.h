@@ -42,7 +42,7 @@ struct RootCutLoopResult {
   int64_t iterations;         // LP iterations of the re-solves
   int32_t rounds;             // separation rounds run
   int64_t cuts_installed;     // cut rows added to the LP
-  int32_t restart_request;    // 1: the caller should presolve again (not set by this build)
+  int32_t restart_request;    // 1: the caller should presolve again (the restart test passed)
   int32_t stop_status;        // a stop status of the limits check that ended the loop, else 0
 };
 
