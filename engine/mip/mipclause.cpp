@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "mip/mipconflict.h"
+#include "mip/mipgublink.h"
 #include "mip/mipobject.h"
 #include "mip/miprowclass.h"
 #include "mip/mipsearch.h"
@@ -181,7 +182,11 @@ int build_spans(Environment *env, vrnlp *lp, MipObject *mip, const RowCopy &rc, 
   auto *spans = mem_alloc_n<double>(env, m);
   if (!spans) return VRNERR_NO_MEMORY;
   const double *l = mip->lower_bounds, *u = mip->upper_bounds;
-  auto *gub = static_cast<double *>(mip->gub_row_values.current);
+  // The GUB-adjusted copy covers every row only when links were found.
+  const GubLinks *links = mip_gub_links(mip);
+  auto *gub = links && links->link_count > 0 && links->row_count >= m
+                  ? static_cast<double *>(mip->gub_row_values.current)
+                  : nullptr;
   uint64_t work = 0;
   for (int i = 0; i < m; ++i) {
     work += 3;

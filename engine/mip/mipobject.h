@@ -298,6 +298,7 @@ struct MipRootPrepCounts {
   int64_t clique_members, cliques;
   int64_t gub_links;
   int64_t cover_fixed, cover_tightened;
+  int64_t implied_integers, row_clauses;
   double seconds;
 };
 // The structure passes of the root on the MIP object's bounds before the root

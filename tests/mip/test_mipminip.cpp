@@ -33,6 +33,11 @@ struct Model {
   std::vector<int32_t> ccnt, cind, rind;
   std::vector<double> cval, rval, spans;
   ImplicationStore *store = nullptr;
+  // SOS sets: members per set in order, their types; the per-column lists.
+  std::vector<std::vector<int32_t>> sos;
+  std::string sos_types;
+  std::vector<int64_t> sos_begin, column_sos_begin;
+  std::vector<int32_t> sos_members, column_sos;
 
   void build() {
     n = static_cast<int>(a.size());
@@ -71,6 +76,20 @@ struct Model {
       }
       rend[static_cast<size_t>(i)] = static_cast<int64_t>(rind.size());
     }
+    sos_begin.assign(1, 0);
+    sos_members.clear();
+    for (const auto &set : sos) {
+      sos_members.insert(sos_members.end(), set.begin(), set.end());
+      sos_begin.push_back(static_cast<int64_t>(sos_members.size()));
+    }
+    column_sos_begin.assign(static_cast<size_t>(m) + 1, 0);
+    column_sos.clear();
+    for (int j = 0; j < m; ++j) {
+      column_sos_begin[static_cast<size_t>(j)] = static_cast<int64_t>(column_sos.size());
+      for (size_t k = 0; k < sos.size(); ++k)
+        if (std::find(sos[k].begin(), sos[k].end(), j) != sos[k].end()) column_sos.push_back(static_cast<int32_t>(k));
+    }
+    column_sos_begin[static_cast<size_t>(m)] = static_cast<int64_t>(column_sos.size());
     spans.assign(static_cast<size_t>(n), 1e20);
     for (int i = 0; i < n; ++i) {
       double s = 0;
@@ -108,6 +127,14 @@ struct Model {
     v.implications = store;
     v.global_lower = lower.data();
     v.global_upper = upper.data();
+    if (!sos.empty()) {
+      v.sos_count = static_cast<int32_t>(sos.size());
+      v.sos_begins = sos_begin.data();
+      v.sos_members = sos_members.data();
+      v.sos_types = sos_types.c_str();
+      v.trans_array_3 = column_sos_begin.data();
+      v.trans_array_4 = column_sos.data();
+    }
     v.lower = lo;
     v.upper = up;
     return v;
@@ -406,6 +433,17 @@ void enumerate(const Model &md, const std::vector<double> &lo, const std::vector
       const double t = x[static_cast<size_t>(im[2])];
       if (im[3] == 0 ? t > im[4] + 1e-9 : t < im[4] - 1e-9) ok = false;
     }
+    for (size_t k = 0; k < md.sos.size() && ok; ++k) {
+      // Nonzero members: one for type 1, two adjacent for type 2.
+      int64_t first = -1, last = -1, count = 0;
+      for (size_t q = 0; q < md.sos[k].size(); ++q)
+        if (x[static_cast<size_t>(md.sos[k][q])] != 0) {
+          if (first < 0) first = static_cast<int64_t>(q);
+          last = static_cast<int64_t>(q);
+          ++count;
+        }
+      if (md.sos_types[k] == '1' ? count > 1 : last - first > 1) ok = false;
+    }
     if (ok) out.push_back(Point{x});
     int j = 0;
     while (j < md.m && ++at[static_cast<size_t>(j)] == values[static_cast<size_t>(j)].size()) at[static_cast<size_t>(j++)] = 0;
@@ -420,6 +458,16 @@ TEST(BoundPropagation, BruteForceEveryDerivedBoundHoldsAtEveryFeasiblePoint) {
     Gen g(seed);
     const bool with_implications = seed % 2 == 0;
     Model md = random_model(g, g.pick(4, 9), g.pick(0, 2), g.pick(0, 2));
+    if (seed % 3 == 0) {
+      // One SOS set over 3 to 5 distinct columns in a random order.
+      std::vector<int32_t> cols(static_cast<size_t>(md.m));
+      for (int j = 0; j < md.m; ++j) cols[static_cast<size_t>(j)] = j;
+      std::shuffle(cols.begin(), cols.end(), g.rng);
+      cols.resize(static_cast<size_t>(std::min(md.m, g.pick(3, 5))));
+      md.sos.push_back(cols);
+      md.sos_types.push_back(g.pick(0, 1) ? '1' : '2');
+      md.build();
+    }
     std::vector<std::array<double, 5>> imps;
     if (with_implications) {
       ASSERT_EQ(mip_create_implications_indexed(env, &md.store, md.n, md.m), 0);
@@ -536,6 +584,87 @@ TEST(BoundPropagation, DerivedBoundsLandOnTheColumnsLattice) {
             0);
   EXPECT_EQ(up[0], 4.0);
   EXPECT_EQ(lo[0], 4.0);
+}
+
+// ---------------------------------------------------------------------------
+// SOS sets
+
+struct SosCase {
+  const char *name;
+  char type;
+  std::vector<double> lower;   // of members 0 .. 5 (set order = column order)
+  int infeasible;
+  std::vector<int> zero;       // members fixed at zero
+};
+
+TEST(BoundPropagation, SosSetsFixTheMembersOutsideTheirWindow) {
+  vtest::TestEnv env;
+  const SosCase cases[] = {
+      {"SOS2: members 1, 2 and 4 nonzero", '2', {0, 1, 1, 0, 1, 0}, 1, {}},
+      {"SOS2: member 2 nonzero", '2', {0, 0, 1, 0, 0, 0}, 0, {0, 4, 5}},
+      {"SOS2: adjacent members 2 and 3 nonzero", '2', {0, 0, 0.5, 0.5, 0, 0}, 0, {0, 1, 4, 5}},
+      {"SOS2: member 0 nonzero", '2', {1, 0, 0, 0, 0, 0}, 0, {2, 3, 4, 5}},
+      {"SOS1: member 3 nonzero", '1', {0, 0, 0, 1, 0, 0}, 0, {0, 1, 2, 4, 5}},
+      {"SOS1: members 0 and 5 nonzero", '1', {1, 0, 0, 0, 0, 1}, 1, {}},
+      {"SOS1: nothing forced", '1', {0, 0, 0, 0, 0, 0}, 0, {}},
+  };
+  for (const SosCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model md;
+    md.m = 6;
+    // A row that binds nothing (the work limit counts rows).
+    md.a = {{1, 1, 1, 1, 1, 1}};
+    md.sense = "L";
+    md.rhs = {12};
+    md.types = "CCCCCC";
+    md.lower.assign(6, 0);
+    md.upper.assign(6, 2);
+    md.sos = {{0, 1, 2, 3, 4, 5}};
+    md.sos_types = std::string(1, c.type);
+    md.build();
+    // From the full start (mode 3), and from raised lower bounds as events
+    // of an incremental call (mode 1).
+    std::vector<int32_t> start;
+    std::string dirs;
+    for (int j = 0; j < 6; ++j)
+      if (c.lower[static_cast<size_t>(j)] > 0) {
+        start.push_back(j);
+        dirs.push_back('U');
+      }
+    for (int mode : {3, 1}) {
+      Outcome r = propagate(env, md, c.lower, md.upper, mode, start, dirs);
+      EXPECT_EQ(r.infeasible, c.infeasible) << "mode " << mode;
+      if (c.infeasible) continue;
+      for (int j = 0; j < 6; ++j) {
+        const bool zero = std::find(c.zero.begin(), c.zero.end(), j) != c.zero.end();
+        EXPECT_EQ(r.up[static_cast<size_t>(j)], zero ? 0.0 : 2.0) << "mode " << mode << " member " << j;
+        EXPECT_EQ(r.uf[static_cast<size_t>(j)], zero ? 1 : 0) << "mode " << mode << " member " << j;
+      }
+    }
+  }
+}
+
+TEST(BoundPropagation, SosFixingFeedsTheRows) {
+  vtest::TestEnv env;
+  // SOS1 {x0, x1, x2} of binaries; x0 + x1 + x2 + y >= 1 with y binary: when
+  // x2 is forced, x0 and x1 become 0 and nothing more; when x0 is forced off by
+  // the set and the row needs another, the row fixes y.
+  Model md;
+  md.m = 4;
+  md.a = {{1, 1, 0, 1}};
+  md.sense = "G";
+  md.rhs = {1};
+  md.types = "BBBB";
+  md.lower = {0, 0, 0, 0};
+  md.upper = {1, 1, 1, 1};
+  md.sos = {{0, 1, 2}};
+  md.sos_types = "1";
+  md.build();
+  Outcome r = propagate(env, md, {0, 0, 1, 0}, {1, 1, 1, 1}, 1, {2}, "U");
+  ASSERT_EQ(r.infeasible, 0);
+  EXPECT_EQ(r.up[0], 0.0);
+  EXPECT_EQ(r.up[1], 0.0);
+  EXPECT_EQ(r.lo[3], 1.0);   // the row needs y once x0 and x1 are gone
 }
 
 }  // namespace
