@@ -194,6 +194,9 @@ int build_spans(Environment *env, vrnlp *lp, MipObject *mip, const RowCopy &rc, 
     if (gub && gub[i] != 1e76) gub[i] = spans[i];
   }
   const ProblemData *d = lp->data;
+  // The objective in the model's units (a scaled problem's is unscaled, as
+  // the bounds are).
+  const double *cs = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
   double os = 0.0;
   for (int j = 0; j < d->ncols; ++j) {
     work += 4;
@@ -202,7 +205,7 @@ int build_spans(Environment *env, vrnlp *lp, MipObject *mip, const RowCopy &rc, 
       os = kInf;
       break;
     }
-    os = std::max(os, std::fabs((u[j] - l[j]) * d->obj[j]));
+    os = std::max(os, std::fabs((u[j] - l[j]) * d->obj[j] * (cs ? cs[j] : 1.0)));
   }
   mip->objective_span = std::min(os, kInf);
   clk_charge(env_counter(env), work);

@@ -57,6 +57,20 @@ struct Prop {
 
 char type_of(const char *types, int j) { return types ? types[j] : 'C'; }
 
+// The right-hand sides in the model's units: those of the problem, or for a
+// scaled problem an unscaled copy in *owned (the MIP object's row view, bounds
+// and objective are unscaled).  Null when the copy cannot be had.
+const double *model_rhs(Environment *env, const vrnlp *lp, double **owned) {
+  const ProblemData *d = lp->data;
+  *owned = nullptr;
+  if (!lp_is_scaled(lp) || !d->rowscale_applied) return d->rhs;
+  *owned = mem_alloc_n<double>(env, std::max(d->nrows, 1));
+  if (!*owned) return nullptr;
+  for (int i = 0; i < d->nrows; ++i) (*owned)[i] = d->rhs[i] * d->rowscale_applied[i];
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->nrows));
+  return *owned;
+}
+
 void set_flag(int32_t *flags, int j, int32_t value) {
   if (flags) flags[j] = value;
 }
@@ -1016,6 +1030,25 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   if (out_bound) {
     if (infeasible) {
       *out_bound = 1e75;
+    } else if (v->trans_array_1 && v->trans_array_2 && v->view_index > 0) {
+      // The MIP object's objective in minimisation form (the model's units).
+      const auto *oc = static_cast<const int32_t *>(v->trans_array_1);
+      const auto *ov = static_cast<const double *>(v->trans_array_2);
+      double z = 0;
+      bool unbounded = false;
+      for (int k = 0; k < v->view_index && !unbounded; ++k) {
+        const int j = oc[k];
+        const double c = ov[k];
+        if (c > 0) {
+          if (lower[j] <= -kInfinite) unbounded = true;
+          else z += c * lower[j];
+        } else if (c < 0) {
+          if (upper[j] >= kInfinite) unbounded = true;
+          else z += c * upper[j];
+        }
+      }
+      clk_charge(counter, 2 * static_cast<uint64_t>(v->view_index));
+      *out_bound = unbounded ? -1e20 : z + v->view_value;
     } else if (v->objective) {
       double z = 0;
       bool unbounded = false;
@@ -1184,7 +1217,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   const int switch_value = mp ? mp->preslvnd : 0;
   const bool wide = mp && mp->root_heuristics_first;
   if (!mip || !search || !node || !mip->row_begin.current || !mip->lower_bounds || node->branch_column < 0 ||
-      switch_value == -1 || lp_is_scaled(lp))
+      switch_value == -1)
     return 0;
   const char dir = static_cast<char>(node->kind >= 'a' && node->kind <= 'z' ? node->kind - 32 : node->kind);
   if (dir != 'U' && dir != 'D') return 0;   // set branchings: this build propagates column branchings only
@@ -1283,6 +1316,12 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, lp->data->sense, nullptr);
   view.lower = lower;
   view.upper = upper;
+  double *rhs_copy = nullptr;
+  view.rhs = model_rhs(env, lp, &rhs_copy);
+  if (!view.rhs) {
+    give_back();
+    return VRNERR_NO_MEMORY;
+  }
   if (with_heads) {
     view.implication_heads[0] = heads[0];
     view.implication_heads[1] = heads[1];
@@ -1293,6 +1332,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   const int inf = mip_propagate_bounds(nullptr, env, mip, search, &view, mode, 1, 0, 1,
                                        switch_value == 0 && !wide ? remaining : 0, &start, &start_dir, 1, lflag,
                                        uflag, &tightened, nullptr, nullptr, nullptr, nullptr);
+  mem_free(env->allocator, &rhs_copy);
   int64_t fixed_binaries = 0, other_changes = 0;
   if (inf) {
     *infeasible = 1;
@@ -1440,8 +1480,7 @@ int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRec
   if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current) {
     if ((st = mip_setup_search_structures(env, lp, mip))) return st;
   }
-  // Propagation reads the problem's matrix as the user gave it.
-  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current || lp_is_scaled(lp)) return 0;
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current) return 0;
   auto *store = static_cast<ImplicationStore *>(mip->implications.current);
   if (store) mip_implications_compact(env, store);
   const int m = lp->data->ncols;
@@ -1458,8 +1497,17 @@ int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRec
   mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, lp->data->sense, nullptr);
   view.lower = lower;
   view.upper = upper;
+  // A scaled problem is propagated in the model's units.
+  double *rhs_copy = nullptr;
+  view.rhs = model_rhs(env, lp, &rhs_copy);
+  if (!view.rhs) {
+    mem_free(env->allocator, &lower);
+    mem_free(env->allocator, &upper);
+    return VRNERR_NO_MEMORY;
+  }
   *infeasible = mip_propagate_bounds(nullptr, env, mip, search, &view, 2, 1, 1, 0, 0, nullptr, nullptr, 0, nullptr,
                                      nullptr, tightened, nullptr, nullptr, nullptr, nullptr);
+  mem_free(env->allocator, &rhs_copy);
   if (!*infeasible) {
     // Only the bounds of non-continuous columns become global: a continuous
     // column's derived bound carries a small margin that an LP may use.

@@ -357,12 +357,13 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   vrnchannel *results = env->channel_ptr[2];
   // Implied integers (hidden parameter 2100 at -1 switches them off): the MIP
   // object's types give them an integer type; a presolved problem of this
-  // solve takes the new types (an unscaled one: its bounds are rounded).
-  if (P->implied_integers != -1 && mip->column_types.current) {
+  // solve takes the new types.  The integrality tests read the problem's own
+  // coefficients, so a scaled problem is left alone.
+  if (P->implied_integers != -1 && mip->column_types.current && !lp_is_scaled(lp)) {
     int found = 0;
     st = mip_detect_implied_integers(env, original ? original : lp, lp, mip,
                                      static_cast<char *>(mip->column_types.current), &found);
-    if (!st && found > 0 && original && original != lp && !lp_is_scaled(lp)) st = mip_apply_implied_integers(env, lp, mip);
+    if (!st && found > 0 && original && original != lp) st = mip_apply_implied_integers(env, lp, mip);
     c.implied_integers = found;
     if (st) return st;
   }

@@ -668,3 +668,57 @@ TEST(BoundPropagation, SosFixingFeedsTheRows) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Root propagation on a scaled problem works in the model's units
+
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mipfixture.h"
+#include "problem/lprecord.h"
+
+namespace {
+
+// Columns x0, x1 binary, z integer in [0, 10], y in [0, 100], w in [0, 1e4]:
+//   1000 z + 2000 x0             <= 5500   gives z <= 5
+//   0.001 y - 0.002 z            >= 0.001  gives y >= 1
+//   100 x1 + 0.01 w              <= 50     gives x1 = 0 and w <= 5000
+struct ScaledCase : miptest::DenseMip {
+  explicit ScaledCase(bool scaled)
+      : miptest::DenseMip({0, 0, 0, 0, 0}, {1, 1, 10, 100, 1e4}, "BBICC",
+                          {{2000, 0, 1000, 0, 0}, {0, 0, -0.002, 0.001, 0}, {0, 100, 0, 0, 0.01}}, "LGL",
+                          {5500, 0.001, 50}) {
+    if (scaled) lp_scale_problem(environment(), record(), 1);
+    prepare();
+  }
+};
+
+TEST(RootPropagation, ScaledProblemGivesTheBoundsOfTheModel) {
+  std::vector<double> reference_lo, reference_up;
+  for (bool scaled : {false, true}) {
+    SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+    ScaledCase c(scaled);
+    ASSERT_EQ(lp_is_scaled(c.record()) != 0, scaled);
+    int64_t tightened = 0;
+    int infeasible = 0;
+    ASSERT_EQ(mip_root_propagate(c.environment(), c.record(), c.object(), nullptr, &tightened, &infeasible), 0);
+    ASSERT_EQ(infeasible, 0);
+    EXPECT_GT(tightened, 0);
+    const double *lo = c.object()->lower_bounds, *up = c.object()->upper_bounds;
+    // Only the bounds of the integer columns become global.
+    EXPECT_EQ(up[1], 0.0);
+    EXPECT_EQ(up[2], 5.0);
+    EXPECT_EQ(up[0], 1.0);
+    if (!scaled) {
+      reference_lo.assign(lo, lo + 5);
+      reference_up.assign(up, up + 5);
+    } else {
+      for (int j = 0; j < 5; ++j) {
+        EXPECT_NEAR(lo[j], reference_lo[static_cast<size_t>(j)], 1e-9 * (1 + std::fabs(lo[j]))) << j;
+        EXPECT_NEAR(up[j], reference_up[static_cast<size_t>(j)], 1e-9 * (1 + std::fabs(up[j]))) << j;
+      }
+    }
+  }
+}
+
+}  // namespace
