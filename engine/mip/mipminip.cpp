@@ -807,7 +807,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   ConflictGraph *row_graph = row_pool && row_pool->nclauses > 0 ? v->clique_graph : nullptr;
   IndexQueue clauses{};
   if (graph || row_graph) {
-    if (search->column_work_ints[2] && search->column_work_ints[3] && search->column_work_size >= ev_capacity) {
+    if (search && search->column_work_ints[2] && search->column_work_ints[3] && search->column_work_size >= ev_capacity) {
       sc.cl_items = search->column_work_ints[2];
       sc.cl_marks = search->column_work_ints[3];
     } else {

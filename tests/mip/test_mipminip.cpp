@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipconflict.h"
 #include "mip/mipidxqueue.h"
 #include "mip/mipimpl.h"
 #include "mip/mipminip.h"
@@ -584,6 +585,192 @@ TEST(BoundPropagation, DerivedBoundsLandOnTheColumnsLattice) {
             0);
   EXPECT_EQ(up[0], 4.0);
   EXPECT_EQ(lo[0], 4.0);
+}
+
+// ---------------------------------------------------------------------------
+// Row clauses: long logic rows propagated by two watched literals
+
+// The row-clause pool of a model's long logic rows (covering rows and rows
+// "sum <= length - 1" over 10 or more binaries with unit coefficients), its
+// watch graph and the column-wise copy of the other rows.
+struct RowClauses {
+  Environment *env;
+  ConflictPool *pool = nullptr;
+  ConflictGraph *graph = nullptr;
+  std::vector<int64_t> begin;
+  std::vector<int32_t> rows;
+  std::vector<double> values;
+  RowClauses(Environment *e, const Model &md) : env(e) {
+    std::vector<char> clause_row(static_cast<size_t>(md.n), 0);
+    EXPECT_EQ(mip_conflict_pool_create(env, &pool, md.m), 0);
+    for (int i = 0; i < md.n; ++i) {
+      std::vector<int> cols;
+      bool unit = true;
+      for (int j = 0; j < md.m; ++j) {
+        const double a = md.a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        if (a == 0) continue;
+        unit = unit && a == 1 && md.types[static_cast<size_t>(j)] == 'B';
+        cols.push_back(j);
+      }
+      const int len = static_cast<int>(cols.size());
+      const char s = md.sense[static_cast<size_t>(i)];
+      const double r = md.rhs[static_cast<size_t>(i)];
+      char literal = 0;
+      if (unit && len >= 10 && s == 'G' && r == 1) literal = '1';
+      if (unit && len >= 10 && s == 'L' && r == len - 1) literal = '0';
+      if (!literal) continue;
+      clause_row[static_cast<size_t>(i)] = 1;
+      std::vector<double> vals(cols.size(), literal == '1' ? 1.0 : 0.0);
+      std::vector<char> senses(cols.size(), literal);
+      EXPECT_EQ(mip_conflict_pool_add(env, pool, len, cols.data(), vals.data(), senses.data(), nullptr), 0);
+    }
+    EXPECT_EQ(mip_conflict_pool_index_columns(env, pool), 0);
+    mip_conflict_pool_set_shared(pool);
+    EXPECT_EQ(mip_conflict_graph_create(env, &graph, md.m, 0, 1), 0);
+    EXPECT_EQ(mip_conflict_graph_fit_pool(env, graph, pool), 0);
+    for (int j = 0; j < md.m; ++j) {
+      begin.push_back(static_cast<int64_t>(rows.size()));
+      for (int i = 0; i < md.n; ++i) {
+        const double a = md.a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        if (a == 0 || clause_row[static_cast<size_t>(i)]) continue;
+        rows.push_back(i);
+        values.push_back(a);
+      }
+    }
+    begin.push_back(static_cast<int64_t>(rows.size()));
+  }
+  ~RowClauses() {
+    mip_conflict_graph_free(env, &graph);
+    mip_conflict_pool_free(env, &pool);
+  }
+  void attach(PropagationView &v) {
+    v.clique_graph = graph;
+    v.conflict_store = pool;
+    v.conflict_begin = begin.data();
+    v.conflict_target = rows.data();
+    v.conflict_value = values.data();
+  }
+};
+
+// 10 to 12 binaries with one or two long logic rows over them, a few short
+// rows over all columns; boxes with random fixings of binaries, one watch graph
+// for all the calls of a model (as the search record's over its nodes).  Every
+// derived bound holds at every feasible point; an infeasible answer comes only
+// for an empty box; long rows are handled by their clauses only.
+TEST(BoundPropagation, BruteForceRowClausesThroughTheDriver) {
+  vtest::TestEnv env;
+  int units = 0, infeasible_boxes = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    Gen g(seed + 1000);
+    const int binaries = g.pick(10, 12);
+    Model md = random_model(g, binaries, g.pick(0, 1), g.pick(0, 1));
+    for (int k = 0, count = g.pick(1, 2); k < count; ++k) {
+      std::vector<double> row(static_cast<size_t>(md.m), 0.0);
+      int len = 0;
+      for (int j = 0; j < binaries; ++j)
+        if (g.pick(0, 5) != 0 || binaries - j <= 10 - len) {
+          row[static_cast<size_t>(j)] = 1;
+          ++len;
+        }
+      const bool covering = g.pick(0, 1) == 0;
+      md.a.push_back(row);
+      md.sense.push_back(covering ? 'G' : 'L');
+      md.rhs.push_back(covering ? 1.0 : len - 1.0);
+    }
+    md.build();
+    RowClauses rc(env, md);
+    ASSERT_GT(rc.pool->nclauses, 0);
+    for (int box = 0; box < 6; ++box) {
+      std::vector<double> lo = md.lower, up = md.upper;
+      std::vector<int32_t> start;
+      std::string dirs;
+      for (int j = 0; j < binaries; ++j) {
+        if (g.pick(0, 2) != 0) continue;
+        const int v = g.pick(0, 1);
+        lo[static_cast<size_t>(j)] = up[static_cast<size_t>(j)] = v;
+        start.push_back(j);
+        dirs.push_back(v ? 'U' : 'D');
+      }
+      std::vector<Point> feasible;
+      enumerate(md, lo, up, {}, feasible);
+      for (int mode : {3, 1}) {
+        Outcome r;
+        r.lf.assign(static_cast<size_t>(md.m), 0);
+        r.uf.assign(static_cast<size_t>(md.m), 0);
+        r.lo = lo;
+        r.up = up;
+        PropagationView v = md.view(r.lo.data(), r.up.data());
+        rc.attach(v);
+        r.infeasible = mip_propagate_bounds(nullptr, env, nullptr, nullptr, &v, mode, 0, 0, 0, 0, start.data(),
+                                            dirs.c_str(), static_cast<int>(start.size()), r.lf.data(), r.uf.data(),
+                                            &r.count, nullptr, nullptr, nullptr, nullptr);
+        const std::string where = "seed " + std::to_string(seed) + " box " + std::to_string(box) + " mode " +
+                                  std::to_string(mode);
+        if (r.infeasible) {
+          ++infeasible_boxes;
+          EXPECT_TRUE(feasible.empty()) << where << ": proved infeasible with " << feasible.size() << " points";
+          continue;
+        }
+        for (int j = 0; j < binaries; ++j) units += r.lo[static_cast<size_t>(j)] > lo[static_cast<size_t>(j)];
+        for (int j = 0; j < md.m; ++j)
+          for (const Point &p : feasible) {
+            const double x = p.x[static_cast<size_t>(j)];
+            ASSERT_GE(x, r.lo[static_cast<size_t>(j)] - 1e-6) << where << " column " << j;
+            ASSERT_LE(x, r.up[static_cast<size_t>(j)] + 1e-6) << where << " column " << j;
+          }
+      }
+    }
+  }
+  EXPECT_GT(units, 20);
+  EXPECT_GT(infeasible_boxes, 5);
+}
+
+TEST(BoundPropagation, LongCoveringRowPropagatesThroughItsClause) {
+  vtest::TestEnv env;
+  // x0 + ... + x9 >= 1 and x9 + y <= 1 (y binary): with x0..x8 fixed at 0 the
+  // clause makes x9 = 1 (the row is not among the activity rows any more), and
+  // the short row then fixes y = 0.
+  Model md;
+  md.m = 11;
+  md.a = {std::vector<double>(11, 1.0), std::vector<double>(11, 0.0)};
+  md.a[0][10] = 0;
+  md.a[1][9] = md.a[1][10] = 1;
+  md.sense = "GL";
+  md.rhs = {1, 1};
+  md.types = std::string(11, 'B');
+  md.lower.assign(11, 0);
+  md.upper.assign(11, 1);
+  md.build();
+  RowClauses rc(env, md);
+  ASSERT_EQ(rc.pool->nclauses, 1);
+  for (int64_t k = rc.begin[0]; k < rc.begin[1]; ++k) EXPECT_NE(rc.rows[static_cast<size_t>(k)], 0);
+  std::vector<double> lo = md.lower, up = md.upper;
+  std::vector<int32_t> start, lf(11, 0), uf(11, 0);
+  for (int j = 0; j < 9; ++j) {
+    up[static_cast<size_t>(j)] = 0;
+    start.push_back(j);
+  }
+  const std::string dirs(9, 'D');
+  PropagationView v = md.view(lo.data(), up.data());
+  rc.attach(v);
+  int64_t count = 0;
+  ASSERT_EQ(mip_propagate_bounds(nullptr, env, nullptr, nullptr, &v, 1, 0, 0, 0, 0, start.data(), dirs.c_str(), 9,
+                                 lf.data(), uf.data(), &count, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(lo[9], 1.0);
+  EXPECT_EQ(lf[9], 1);
+  EXPECT_EQ(up[10], 0.0);
+  EXPECT_EQ(uf[10], 1);
+  // x9 fixed at 0 as well: the clause has no literal left.
+  std::vector<double> lo2 = md.lower, up2 = md.upper;
+  start.push_back(9);
+  for (int j = 0; j < 10; ++j) up2[static_cast<size_t>(j)] = 0;
+  PropagationView v2 = md.view(lo2.data(), up2.data());
+  rc.attach(v2);
+  EXPECT_EQ(mip_propagate_bounds(nullptr, env, nullptr, nullptr, &v2, 1, 0, 0, 0, 0, start.data(),
+                                 std::string(10, 'D').c_str(), 10, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                 nullptr),
+            1);
 }
 
 // ---------------------------------------------------------------------------
