@@ -25,7 +25,6 @@
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
 #include "presolve/presolve.h"
-#include "problem/mipsos.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

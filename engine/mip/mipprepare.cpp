@@ -23,6 +23,7 @@
 #include "mip/mipcoverprobe.h"
 #include "mip/mipgublink.h"
 #include "mip/mipiint.h"
+#include "mip/mipimpl.h"
 #include "mip/mipimplrows.h"
 #include "mip/mipservices.h"
 #include "mip/mipsearch.h"
@@ -418,6 +419,8 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   if ((st = par_detect_rows(env, lp, mip))) return st;
   if ((st = par_fix_by_parity(env, lp, mip))) return st;
   // Implications from the rows, then cover probing over them (with probing).
+  if (!mip->implications.current && (st = mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols)))
+    return st;
   if ((st = mip_implications_from_rows(env, lp, mip))) return st;
   if (mip->probe_level != -1) {
     st = mip_cover_probing(env, lp, mip, lp->mip ? lp->mip->search : nullptr, mip->probe_level, &probing,
