@@ -703,6 +703,26 @@ int cutoff_step(Prop &p, double cutoff, const int32_t *obj_cols, const double *o
                                 p.fixed_count, p.counter);
 }
 
+// The least value of sum_k sense c_k x_{j_k} over the bounds, -1e20 when a
+// term is unbounded; columns null: the dense objective (j_k = k).
+double objective_minimum(const int32_t *columns, const double *values, int64_t count, double sense,
+                         const double *lower, const double *upper, WorkCounter *counter) {
+  double z = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    const int j = columns ? columns[k] : static_cast<int>(k);
+    const double c = sense * values[k];
+    if (c > 0) {
+      if (lower[j] <= -kInfinite) return -1e20;
+      z += c * lower[j];
+    } else if (c < 0) {
+      if (upper[j] >= kInfinite) return -1e20;
+      z += c * upper[j];
+    }
+  }
+  clk_charge(counter, 2 * static_cast<uint64_t>(count));
+  return z;
+}
+
 // Scratch of one call: from the search record when it has room, else allocated.
 struct Scratch {
   Environment *env;
@@ -1031,38 +1051,13 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
       *out_bound = 1e75;
     } else if (v->trans_array_1 && v->trans_array_2 && v->view_index > 0) {
       // The MIP object's objective in minimisation form (the model's units).
-      const auto *oc = static_cast<const int32_t *>(v->trans_array_1);
-      const auto *ov = static_cast<const double *>(v->trans_array_2);
-      double z = 0;
-      bool unbounded = false;
-      for (int k = 0; k < v->view_index && !unbounded; ++k) {
-        const int j = oc[k];
-        const double c = ov[k];
-        if (c > 0) {
-          if (lower[j] <= -kInfinite) unbounded = true;
-          else z += c * lower[j];
-        } else if (c < 0) {
-          if (upper[j] >= kInfinite) unbounded = true;
-          else z += c * upper[j];
-        }
-      }
-      clk_charge(counter, 2 * static_cast<uint64_t>(v->view_index));
-      *out_bound = unbounded ? -1e20 : z + v->view_value;
+      const double z = objective_minimum(static_cast<const int32_t *>(v->trans_array_1),
+                                         static_cast<const double *>(v->trans_array_2), v->view_index, 1.0, lower,
+                                         upper, counter);
+      *out_bound = z <= -kInfinite ? -1e20 : z + v->view_value;
     } else if (v->objective) {
-      double z = 0;
-      bool unbounded = false;
-      for (int j = 0; j < m && !unbounded; ++j) {
-        const double c = v->objective_sense * v->objective[j];
-        if (c > 0) {
-          if (lower[j] <= -kInfinite) unbounded = true;
-          else z += c * lower[j];
-        } else if (c < 0) {
-          if (upper[j] >= kInfinite) unbounded = true;
-          else z += c * upper[j];
-        }
-      }
-      clk_charge(counter, 2 * static_cast<uint64_t>(m));
-      *out_bound = unbounded ? -1e20 : z + v->objective_sense * v->objective_offset;
+      const double z = objective_minimum(nullptr, v->objective, m, v->objective_sense, lower, upper, counter);
+      *out_bound = z <= -kInfinite ? -1e20 : z + v->objective_sense * v->objective_offset;
     } else {
       *out_bound = -1e20;
     }

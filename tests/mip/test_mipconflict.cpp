@@ -40,6 +40,20 @@ struct Lit {
 };
 using Clause = std::vector<Lit>;
 
+void add_clause(Environment *env, ConflictPool *pool, const Clause &c) {
+  std::vector<int> cols;
+  std::vector<double> vals;
+  std::string senses;
+  for (const Lit &l : c) {
+    cols.push_back(l.col);
+    vals.push_back(l.value);
+    senses.push_back(l.sense);
+  }
+  EXPECT_EQ(mip_conflict_pool_add(env, pool, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
+                                  nullptr),
+            0);
+}
+
 // A pool, its graph and a bound queue over ncols columns.
 struct Fixture {
   vtest::TestEnv env;
@@ -59,19 +73,7 @@ struct Fixture {
     mip_conflict_graph_free(env, &graph);
     mip_conflict_pool_free(env, &pool);
   }
-  void add(const Clause &c) {
-    std::vector<int> cols;
-    std::vector<double> vals;
-    std::string senses;
-    for (const Lit &l : c) {
-      cols.push_back(l.col);
-      vals.push_back(l.value);
-      senses.push_back(l.sense);
-    }
-    ASSERT_EQ(mip_conflict_pool_add(env, pool, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
-                                    nullptr),
-              0);
-  }
+  void add(const Clause &c) { add_clause(env, pool, c); }
   // Propagates; returns the infeasible flag.
   int propagate(std::vector<double> &l, std::vector<double> &u, int *units = nullptr) {
     int inf = -1, k = -1;
@@ -541,20 +543,6 @@ std::vector<std::string> contents(const ConflictPool *p) {
   return out;
 }
 
-void add_clause(Environment *env, ConflictPool *p, const Clause &c) {
-  std::vector<int> cols;
-  std::vector<double> vals;
-  std::string senses;
-  for (const Lit &l : c) {
-    cols.push_back(l.col);
-    vals.push_back(l.value);
-    senses.push_back(l.sense);
-  }
-  ASSERT_EQ(mip_conflict_pool_add(env, p, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
-                                  nullptr),
-            0);
-}
-
 Clause numbered(int k, bool bound_literal = false) {
   if (bound_literal) return {{k % 5, 'L', 0.5 * k}, {(k + 1) % 5, '1', 1}};
   return {{k % 5, '1', 1}, {(k + 2) % 5, '0', 0}};
@@ -814,22 +802,10 @@ struct PresolvedMip {
   vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
 };
 
-ConflictPool *pool_of(Environment *env, int n, const std::vector<std::vector<Lit>> &clauses) {
+ConflictPool *pool_of(Environment *env, int n, const std::vector<Clause> &clauses) {
   ConflictPool *p = nullptr;
   EXPECT_EQ(mip_conflict_pool_create(env, &p, n), 0);
-  for (const auto &c : clauses) {
-    std::vector<int> cols;
-    std::vector<double> vals;
-    std::vector<char> senses;
-    for (const Lit &l : c) {
-      cols.push_back(l.col);
-      vals.push_back(l.value);
-      senses.push_back(l.sense);
-    }
-    EXPECT_EQ(mip_conflict_pool_add(env, p, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
-                                    nullptr),
-              0);
-  }
+  for (const Clause &c : clauses) add_clause(env, p, c);
   return p;
 }
 
