@@ -233,7 +233,11 @@ void mip_clear_conflict_graph_slots(Environment *env, MipObject *mip) {
 
 int mip_setup_conflict_graph(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search) {
   mip_clear_conflict_graph_slots(env, mip);
+  // A watch graph over the pool just freed would read its clause numbers in
+  // the new pool: the problem's own search record loses it too.
   if (search) mip_conflict_graph_free(env, &search->clique_graph);
+  if (lp->mip && lp->mip->search && lp->mip->search != search && lp->mip->mip_object == mip)
+    mip_conflict_graph_free(env, &lp->mip->search->clique_graph);
   if (int st = mip_classify_rows(env, lp, mip)) return st;
   RowCopy rc{};
   if (!row_copy(mip, &rc) || !mip->lower_bounds || !mip->upper_bounds) return 0;
