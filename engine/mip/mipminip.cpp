@@ -1244,8 +1244,9 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     }
   }
   // 4. Without propagation the clauses may still be watched (clause pass only).
-  const bool clauses = search->conflict_graph && mip->conflict_record &&
-                       mip_conflict_graph_watched_count(search->conflict_graph) > 0;
+  const bool clauses = (search->conflict_graph && mip->conflict_record &&
+                        mip_conflict_graph_watched_count(search->conflict_graph) > 0) ||
+                       (search->clique_graph && mip_conflict_graph_watched_count(search->clique_graph) > 0);
   if (!on && !clauses) return 0;
 
   // 6. The node's bounds: the node LP's, tightened by the parent's cache or
