@@ -234,6 +234,8 @@ void mip_queue_bound_change(int j, char kind, PropagationView *v, ConflictGraph 
       clk_charge(counter, static_cast<uint64_t>(sb[j + 1] - sb[j]));
     }
   }
+  // Indicator constraints would be queued here; the view holds none in this
+  // build (indicator_count 0), so no indicator item is ever pushed or handled.
   if (!implications) return;
   const char *ptype = v->column_types;
   if (type_of(ptype, j) == 'B') {
