@@ -257,6 +257,11 @@ int mip_setup_conflict_graph(Environment *env, vrnlp *lp, MipObject *mip, MipSea
   return build_spans(env, lp, mip, rc, m);
 }
 
+void mip_search_forget_cached_nodes(MipSearchRecord *search) {
+  if (!search) return;
+  search->cached_node[0] = search->cached_node[1] = -1;
+}
+
 ConflictPool *mip_row_clause_pool(const MipObject *mip) {
   return static_cast<ConflictPool *>(mip->conflict_store.current);
 }

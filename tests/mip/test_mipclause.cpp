@@ -188,6 +188,16 @@ TEST(RowClauses, SearchRecordGraphFollowsThePool) {
   EXPECT_EQ(search.clique_graph, nullptr);
 }
 
+TEST(RowClauses, ForgottenCacheKeysMatchNoNode) {
+  MipSearchRecord search{};
+  search.cached_node[0] = 7;
+  search.cached_node[1] = 0;
+  mip_search_forget_cached_nodes(&search);
+  EXPECT_EQ(search.cached_node[0], -1);
+  EXPECT_EQ(search.cached_node[1], -1);
+  mip_search_forget_cached_nodes(nullptr);
+}
+
 TEST(RowClauses, RebuiltPoolDropsTheProblemsWatchGraph) {
   // The problem's own search record watches the pool; a rebuild without the
   // search record replaces the pool, and a graph over the old clause numbers
