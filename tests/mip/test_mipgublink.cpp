@@ -466,6 +466,7 @@ TEST(GubSolve, CraftedFixtureInfeasible) {
 // spans) goes to the link propagator, whose fixings and bounds of y the driver
 // applies, flags and queues.
 
+#include "mip/mipclause.h"
 #include "mip/mipminip.h"
 
 namespace {
@@ -484,6 +485,24 @@ int propagate_link_model(Mip &m, std::vector<double> &lo, std::vector<double> &u
   int64_t count = 0;
   return mip_propagate_bounds(nullptr, E(m.env), m.object(), nullptr, &v, 3, 0, 0, 0, 0, nullptr, nullptr, 0,
                               lf.data(), uf.data(), &count, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(GubPropagation, RowsWithoutLinksKeepTheirOwnSpans) {
+  // Four binaries are too few for a link: detection installs an empty record
+  // and an empty span copy.  The row spans and the view must not use that copy
+  // as if it covered the rows.
+  Mip m({0, 0, 0, 0, 0}, {1, 1, 1, 1, 10}, "BBBBC", {{5, 4, 3, 2, -1}, {1, 1, 1, 1, 0}}, "LL", {0, 1});
+  m.clique({1, 2, 3, 4}, CLIQUE_KIND_ROW);
+  ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+  ASSERT_FALSE(mip_has_gub_links(m.object()));
+  ASSERT_EQ(mip_setup_conflict_graph(E(m.env), L(m.lp), m.object(), nullptr), 0);
+  const double *spans = mip_row_spans(m.object());
+  ASSERT_NE(spans, nullptr);
+  EXPECT_DOUBLE_EQ(spans[0], 10.0);
+  EXPECT_DOUBLE_EQ(spans[1], 1.0);
+  PropagationView v;
+  mip_fill_propagation_view(&v, L(m.lp), m.object(), nullptr, nullptr, nullptr, L(m.lp)->data->sense, nullptr);
+  EXPECT_EQ(v.gub_row_values, spans);
 }
 
 TEST(GubPropagation, LinkRowGoesToTheLinkPropagator) {
