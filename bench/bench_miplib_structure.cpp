@@ -2,12 +2,13 @@
 // does to the search.  Per model: root preparation with presolve off (probing,
 // clique passes, GUB links) gives the cliques by kind, the clique members, the
 // implications, the GUB links, the row clauses, the probing fixings and
-// tightenings, the rows that became equalities, with its seconds and ticks; then
-// two solves (one thread, no cuts, no heuristics, a time limit), with the
-// structure passes on and off (probing off by VRN_PARAM_PROBE -1, the clique
-// passes and GUB links off by VRN_PARAM_CLIQUES -1; presolve off in both), give
-// the status, nodes, seconds and ticks of each, and the learned clauses of the
-// run with them on.  "cover" is what cover probing fixed and tightened.
+// tightenings, the rows that became equalities, the implied integers, with its
+// seconds and ticks; then two solves (one thread, no cuts, no heuristics, a
+// time limit), with the structure passes on and off (probing off by
+// VRN_PARAM_PROBE -1, the clique passes and GUB links off by VRN_PARAM_CLIQUES
+// -1; presolve off in both), give the status, nodes, seconds and ticks of
+// each, and the learned clauses of the run with them on.  "cover" is what
+// cover probing fixed and tightened.
 // The closing lines give the node totals over the models both settings solve
 // and the models whose nodes rose.
 //
@@ -88,7 +89,7 @@ struct Structure {
   int status = 0;
   int kinds[CLIQUE_KINDS] = {};
   long long members = 0, implications = 0, gub = 0, row_clauses = 0, fixed = 0, tightened = 0, senses = 0;
-  long long cover_fixed = 0, cover_tightened = 0;
+  long long cover_fixed = 0, cover_tightened = 0, implied_integers = 0;
   double seconds = 0, ticks = 0;
 };
 
@@ -125,6 +126,7 @@ Structure root_structure(const std::string &file, const std::string &name) {
     s.senses = c.probing_senses;
     s.cover_fixed = c.cover_fixed;
     s.cover_tightened = c.cover_tightened;
+    s.implied_integers = c.implied_integers;
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
@@ -149,10 +151,10 @@ int main(int argc, char **argv) {
     models = {"p0033", "p0282", "stein27", "enigma", "misc03", "air03", "air04", "air05", "fast0507", "fixnet6",
               "khb05250", "gt2", "vpm1", "blend2", "dsbmip", "gen", "bell3a", "bell5", "rgn", "qnet1_o", "p2756",
               "mas76", "pp08aCUTS", "set1ch", "gesa2_o", "gesa3", "10teams", "qiu", "rentacar", "stein45"};
-  std::printf("%-9s %6s %6s %6s %6s %6s %8s %7s %5s %6s %6s %6s %4s %6s %7s %8s | %4s %8s %7s %9s %7s | %4s %8s %7s "
-              "%9s\n",
+  std::printf("%-9s %6s %6s %6s %6s %6s %8s %7s %5s %6s %6s %6s %4s %6s %5s %7s %8s | %4s %8s %7s %9s %7s | %4s %8s "
+              "%7s %9s\n",
               "model", "row", "equal", "knap", "confl", "ext", "members", "impl", "gub", "rowcl", "fixed", "tight",
-              "sens", "cover", "prep_s", "prep_tk", "on", "nodes", "sec", "ticks", "learned", "off", "nodes", "sec",
+              "sens", "cover", "iint", "prep_s", "prep_tk", "on", "nodes", "sec", "ticks", "learned", "off", "nodes", "sec",
               "ticks");
   long long both_on = 0, both_off = 0;
   int both = 0;
@@ -165,10 +167,11 @@ int main(int argc, char **argv) {
       continue;
     }
     const Solve on = solve(file, name, tilim, true), off = solve(file, name, tilim, false);
-    std::printf("%-9s %6d %6d %6d %6d %6d %8lld %7lld %5lld %6lld %6lld %6lld %4lld %6lld %7.2f %8.1f | %4d %8lld %7.2f "
-                "%9.1f %7lld | %4d %8lld %7.2f %9.1f\n",
+    std::printf("%-9s %6d %6d %6d %6d %6d %8lld %7lld %5lld %6lld %6lld %6lld %4lld %6lld %5lld %7.2f %8.1f | %4d %8lld "
+                "%7.2f %9.1f %7lld | %4d %8lld %7.2f %9.1f\n",
                 name.c_str(), s.kinds[0], s.kinds[1], s.kinds[2], s.kinds[3], s.kinds[4], s.members, s.implications,
-                s.gub, s.row_clauses, s.fixed, s.tightened, s.senses, s.cover_fixed + s.cover_tightened, s.seconds,
+                s.gub, s.row_clauses, s.fixed, s.tightened, s.senses, s.cover_fixed + s.cover_tightened,
+                s.implied_integers, s.seconds,
                 s.ticks, on.status, on.nodes, on.seconds, on.ticks, on.learned, off.status, off.nodes, off.seconds,
                 off.ticks);
     std::fflush(stdout);

@@ -300,6 +300,7 @@ struct MipRootPrepCounts {
   int64_t gub_links;
   int64_t cover_fixed, cover_tightened;
   int64_t lifted_rows, lifted_nonzeros;   // rows lifted from probing, entries that added to the matrix
+  int64_t implied_integers, row_clauses;
   double seconds;
 };
 // The structure passes of the root on the MIP object's bounds before the root

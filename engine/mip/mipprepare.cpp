@@ -19,12 +19,17 @@
 #include "mip/mipcomp.h"
 #include "mip/mipcliq.h"
 #include "mip/mipconflict.h"
+#include "mip/mipclause.h"
 #include "mip/mipcoverprobe.h"
 #include "mip/mipgublink.h"
+#include "mip/mipiint.h"
+#include "mip/mipimpl.h"
 #include "mip/mipimplrows.h"
 #include "mip/miplift.h"
 #include "mip/mipservices.h"
+#include "mip/mipsearch.h"
 #include "mip/mipsolpool.h"
+#include "mip/mipvarlocks.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -352,6 +357,18 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   const MipParams *P = env->mip_params;
   const bool display = env->sub_mip_depth == 0 && P->mipdisplay >= 1;
   vrnchannel *results = env->channel_ptr[2];
+  // Implied integers (hidden parameter 2100 at -1 switches them off): the MIP
+  // object's types give them an integer type; a presolved problem of this
+  // solve takes the new types.  The integrality tests read the problem's own
+  // coefficients, so a scaled problem is left alone.
+  if (P->implied_integers != -1 && mip->column_types.current && !lp_is_scaled(lp)) {
+    int found = 0;
+    st = mip_detect_implied_integers(env, original ? original : lp, lp, mip,
+                                     static_cast<char *>(mip->column_types.current), &found);
+    if (!st && found > 0 && original && original != lp) st = mip_apply_implied_integers(env, lp, mip);
+    c.implied_integers = found;
+    if (st) return st;
+  }
   Stopwatch probing;
   clk_init_stopwatch(&probing);
   clk_start_stopwatch(env, &probing);
@@ -410,6 +427,8 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   if ((st = par_detect_rows(env, lp, mip))) return st;
   if ((st = par_fix_by_parity(env, lp, mip))) return st;
   // Implications from the rows, then cover probing over them (with probing).
+  if (!mip->implications.current && (st = mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols)))
+    return st;
   if ((st = mip_implications_from_rows(env, lp, mip))) return st;
   if (mip->probe_level != -1) {
     st = mip_cover_probing(env, lp, mip, lp->mip ? lp->mip->search : nullptr, mip->probe_level, &probing,
@@ -435,6 +454,17 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   }
   // The knapsack sides of the rows for the cover separators.
   if ((st = cut_prepare_cover_rows(env, lp, mip))) return st;
+  // The row clauses of the long logic rows, the rows propagated by activity
+  // and the row spans over the bounds found so far; the search's watch graph
+  // follows the new row-clause pool.
+  MipSearchRecord *search = lp->mip ? lp->mip->search : nullptr;
+  if ((st = mip_setup_conflict_graph(env, lp, mip, search))) return st;
+  if (search && (st = mip_refresh_search_conflict_graph(env, mip, search))) return st;
+  if (const ConflictPool *rows = mip_row_clause_pool(mip)) c.row_clauses = rows->nclauses;
+  // The variable locks of the problem being solved.
+  VariableLocks *locks = nullptr;
+  if ((st = mip_build_variable_locks(env, &locks, lp))) return st;
+  mip_set_variable_locks(env, mip, locks);
   c.seconds = clk_wall_elapsed_since(start);
   return 0;
 }
