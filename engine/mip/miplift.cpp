@@ -323,7 +323,10 @@ inline void add_drop(LiftRun &R, int L, int j, double amount, double *seen) {
 int merge_changes(Environment *env, vrnlp *lp, int64_t count, const int *rows, const int *cols,
                   const double *values) {
   ProblemData *d = lp->data;
-  const int n = d->ncols, m = d->nrows;
+  // Every column of the matrix is rewritten, the range columns of ranged rows
+  // (ncols .. ncols_ext - 1) too, into arrays of the problem's column capacity.
+  const int n = std::max(d->ncols, d->ncols_ext), m = d->nrows;
+  const int space = std::max(d->colspace, std::max(n, 1));
   Allocator *a = env->allocator;
   int64_t *start = static_cast<int64_t *>(mem_calloc(a, static_cast<size_t>(n) + 1, sizeof(int64_t)));
   int64_t *order = mem_alloc_n<int64_t>(env, std::max<int64_t>(count, 1));
@@ -332,9 +335,10 @@ int merge_changes(Environment *env, vrnlp *lp, int64_t count, const int *rows, c
   int64_t nnz = 0;
   for (int j = 0; j < n; ++j) nnz += d->matcnt[j];
   const int64_t room = std::max<int64_t>(nnz + count, 1);
-  int64_t *beg = mem_alloc_n<int64_t>(env, std::max(n, 1));
-  int64_t *end = d->matend ? mem_alloc_n<int64_t>(env, std::max(n, 1)) : nullptr;
-  int32_t *cnt = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  int64_t *beg = static_cast<int64_t *>(mem_calloc(a, static_cast<size_t>(space), sizeof(int64_t)));
+  int64_t *end = d->matend ? static_cast<int64_t *>(mem_calloc(a, static_cast<size_t>(space), sizeof(int64_t)))
+                           : nullptr;
+  int32_t *cnt = static_cast<int32_t *>(mem_calloc(a, static_cast<size_t>(space), sizeof(int32_t)));
   int32_t *ind = mem_alloc_n<int32_t>(env, room);
   double *val = mem_alloc_n<double>(env, room);
   int st = start && order && mark && fill && beg && cnt && ind && val && (end || !d->matend) ? 0 : VRNERR_NO_MEMORY;

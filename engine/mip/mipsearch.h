@@ -80,7 +80,7 @@ struct MipSearchRecord {
   int64_t words_42[3];                  // 42-44: 0
   int32_t word_45;                      // 45: 0
   Stopwatch clock;                      // 46: started when the record is created
-  int32_t max_special_count;            // 47: max(non-continuous columns, SOS sets, 1)
+  int32_t max_special_count;            // 47: max(columns, SOS sets, 1)
   int32_t fractional_count;             // 48: fractional integer columns of the current LP solution
   int32_t infeasibility_count;          // 49: total integer infeasibilities (fractional + SOS + indicator)
   int32_t sos_infeasibility_count;      // 50: violated SOS sets
