@@ -65,17 +65,6 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
 // which the cut sets of this build cannot carry).
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                              const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren);
-// Strong branching on the listed columns of node_lp (solved, optimal): per
-// column the objective value, in the problem's sense, of the down branch
-// (x_j <= floor(x_j)) and of the up branch (x_j >= ceil(x_j)), each at most
-// iteration_limit dual simplex iterations (0: no limit) and a lower bound (in
-// minimisation form) on the branch's optimum; sense * value >= 1e75 for a
-// branch proved infeasible.  The node LP's bounds are put back; its solution
-// is left changed.  0, 1263 (aborted), 1266 (time limit), 1270
-// (deterministic time limit) or the status of a failing solve.
-int brn_strong_branch(Environment *env, vrnlp *node_lp, const char *ctype, const int *columns, int count,
-                      double *down, double *up, int64_t iteration_limit);
-
 // Dual penalties of fractional basic columns: for each of the count
 // candidates (basis position position[k], fractional part fraction[k]) the
 // objective increase of one dual pivot after moving the basic variable down to
