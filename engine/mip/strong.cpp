@@ -348,8 +348,18 @@ void undo_list(vrnlp *lp, const BoundChangeList *list, const double *saved_lower
   }
 }
 
+// Bounds set in place: the working bound scan (fixed and free columns, the
+// fixed columns' saved bounds) is stale and is made again by the next run.
+void bounds_changed(vrnlp *lp) {
+  if (BasisHeader *bh = lp->basis_header) {
+    bh->scan_valid = 0;
+    bh->mark = 0;
+  }
+}
+
 // The basic bounds by position follow the bounds of a basic column.
 void sync_basic_bounds(vrnlp *lp, const int32_t *position, int j) {
+  bounds_changed(lp);
   SolutionInfo *w = lp->solinfo;
   const int p = position[j];
   if (p < 0 || !w || !w->work_b || !w->work_c || w->head[p] != j) return;
@@ -561,6 +571,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
       r = lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1);
     d->lb[j] = lo;
     d->ub[j] = hi;
+    bounds_changed(lp);
     if (r) return r;
     (dir == 0 ? down : up)[i] = value;
     if (col_status) (dir == 0 ? down_status : up_status)[i] = count;
@@ -589,6 +600,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
       for (int e = 0; e < mip_bdchg_count(changes); ++e) sync_basic_bounds(lp, position, col[e]);
       r = solve_side(T, guard, sos_status, &value, &count);
       undo_list(lp, changes, T.saved_lower, T.saved_upper);
+      bounds_changed(lp);
       if (r) return r;
     }
     (kind == 'L' ? left : right)[b] = value;

@@ -5,6 +5,7 @@
 // results; and the refusals and the warning of the operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -41,6 +42,8 @@ std::vector<Case> cases() {
        {{1, 2, 1, 3}, {2, 1, 3, 1}, {1, 1, 0, 0}}, "GGL", {7.3, 6.6, 2.5}},
       {"tight_min", 1, {1, 1, 2}, {0, 0, 0}, {1, 1, 10},
        {{1, 1, 0}, {1, -1, 1}, {0, 1, 2}}, "EGG", {1.5, 0.2, 1.1}},
+      {"binaries_min", 1, {3, 2, 4, 2, 5, 3}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1},
+       {{1, 1, 0, 0, 1, 0}, {0, 1, 1, 0, 0, 1}, {1, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GGGG", {1.5, 1, 1.2, 1}},
       {"equality_max", -1, {2, 3, 1, 1}, {0, 0, 0, 0}, {3, 3, 3, 3},
        {{1, 1, 1, 1}, {2, 5, 1, 0}, {0, 1, 0, 1}}, "ELL", {4.5, 9.7, 2.2}},
   };
@@ -125,6 +128,11 @@ TEST_P(StrongBranchCases, EachValueIsTheOptimumWithThatBoundChanged) {
   Solved after;
   after.read(m.env, m.lp);
   expect_same(before, after);
+  std::vector<double> lb(n), ub(n);
+  ASSERT_EQ(VRNgetlb(m.env, m.lp, lb.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(m.env, m.lp, ub.data(), 0, n - 1), 0);
+  EXPECT_EQ(lb, c.lb);
+  EXPECT_EQ(ub, c.ub);
   int fractional_basic = 0;
   for (int j = 0; j < n; ++j) {
     SCOPED_TRACE("column " + std::to_string(j));
@@ -137,8 +145,9 @@ TEST_P(StrongBranchCases, EachValueIsTheOptimumWithThatBoundChanged) {
     fractional_basic += before.x[j] - f > 1e-6;
     for (int side = 0; side < 2; ++side) {
       int stat = 0;
-      const double ref = side == 0 ? objective_with(m.env, m.lp, j, 'U', f, &stat)
-                                   : objective_with(m.env, m.lp, j, 'L', f + 1, &stat);
+      // The branch bounds stay within the column's own bounds.
+      const double ref = side == 0 ? objective_with(m.env, m.lp, j, 'U', std::max(f, c.lb[j]), &stat)
+                                   : objective_with(m.env, m.lp, j, 'L', std::min(f + 1, c.ub[j]), &stat);
       const double got = side == 0 ? down[j] : up[j];
       if (stat == VRN_STAT_INFEASIBLE) {
         EXPECT_EQ(got, c.objsen * 1e75) << "side " << side;
