@@ -749,7 +749,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, nullptr, nullptr, node->depth, rec->node_counter,
                            &state, &variable_branched, &s.branches, &s.branch_capacity, &nbranches, 0);
       if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        // A stop inside the strong-branching trials ends the search as a stop.
+        status = node_lp_end_status(&st, has_incumbent(s));
         break;
       }
     }
