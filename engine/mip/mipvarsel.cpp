@@ -178,6 +178,29 @@ bool incumbent_value(Environment *env, MipObject *mip, int column, double *v) {
   return found;
 }
 
+// The tie-breaks of rules 2 and 4 while ties remain: the row-violation
+// scores, then the clique counts of the column's two literals; the first-pass
+// winner stays while it is still in.
+int row_and_clique_tie_breaks(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int c,
+                              int *winner) {
+  Candidates k = candidates_of(search);
+  WorkCounter *counter = env_counter(env);
+  bool tie = true;
+  int st = brn_row_violation_scores(env, lp, mip, search, k.down, k.up);
+  if (st) return st;
+  *winner = tie_break(c, k.down, k.up, *winner, &tie, counter);
+  if (tie && mip && mip->cliques) {
+    for (int i = 0; i < c; ++i) {
+      if (k.down[i] < 0) continue;
+      const int j = cand_column(lp, k.index[i]);
+      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
+      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
+    }
+    *winner = tie_break(c, k.down, k.up, *winner, &tie, counter);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -507,19 +530,7 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
   bool tie = false;
   int winner = product_pass(c, k.down, k.up, &best, &tie, counter);
   if (winner < 0 || best <= *best_score) return 0;
-  if (tie) {
-    if ((st = brn_row_violation_scores(env, lp, mip, search, k.down, k.up))) return st;
-    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
-  }
-  if (tie && mip && mip->cliques) {
-    for (int i = 0; i < c; ++i) {
-      if (k.down[i] < 0) continue;
-      const int j = cand_column(lp, k.index[i]);
-      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
-      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
-    }
-    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
-  }
+  if (tie && (st = row_and_clique_tie_breaks(env, lp, mip, search, c, &winner))) return st;
   if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
     return st;
   *best_score = best;
@@ -1131,19 +1142,7 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
       return st;
     winner = tie_break(c, k.down, k.up, winner, &tie, counter);
   }
-  if (tie) {
-    if ((st = brn_row_violation_scores(env, lp, mip, search, k.down, k.up))) return st;
-    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
-  }
-  if (tie && mip && mip->cliques) {
-    for (int i = 0; i < c; ++i) {
-      if (k.down[i] < 0) continue;
-      const int j = cand_column(lp, k.index[i]);
-      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
-      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
-    }
-    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
-  }
+  if (tie && (st = row_and_clique_tie_breaks(env, lp, mip, search, c, &winner))) return st;
   if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
     return st;
   const int j = *column;
