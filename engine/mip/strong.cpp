@@ -14,7 +14,6 @@
 #include "mip/mipsospc.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
-#include "runtime/mipclone.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 #include "virnolib.h"
