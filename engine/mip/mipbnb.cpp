@@ -391,7 +391,7 @@ int lazy_check_after_cuts(Search &s, int *state) {
   record_subproblem(s.mip, s.node_lp);
   if (st) return st;
   st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                            nullptr, nullptr, state);
+                            s.lp->data->sos, nullptr, state);
   if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
   return st;
 }
@@ -643,7 +643,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         break;
       }
       cutoff = mip_get_cutoff(env, s.inc);
-      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
+      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos, nullptr,
+                                &state);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
@@ -680,6 +681,14 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           status = node_lp_end_status(&st, has_incumbent(s));
           break;
         }
+      }
+      // The cut rounds judge integrality by the columns alone: an integral LP
+      // that violates a special ordered set is still to be branched.
+      if (state == MIP_STATE_INTEGRAL && lp->data->sos &&
+          (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
+                                     lp->data->sos, nullptr, &state))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
       }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the
@@ -746,8 +755,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     // Branching.
     int nbranches = 0, variable_branched = 0;
     if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
-      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, nullptr, nullptr, node->depth, rec->node_counter,
-                           &state, &variable_branched, &s.branches, &s.branch_capacity, &nbranches, 0);
+      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, nullptr, node->depth,
+                           rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
+                           &nbranches, 0);
       if (st) {
         // A stop inside the strong-branching trials ends the search as a stop.
         status = node_lp_end_status(&st, has_incumbent(s));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/mipbbsos.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipnode.h"
@@ -152,7 +153,7 @@ int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
   }
   int st = mip_collect_fractional(env, node_lp, s, ctype, sos, indicators, 0);
   if (st) return st;
-  if (s->fractional_count > 0) {
+  if (s->fractional_count > 0 || s->sos_infeasibility_count > 0) {
     *outcome = MIP_STATE_FRACTIONAL;
     return 0;
   }
@@ -277,19 +278,29 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     st = brn_special_branch(env, mip, node_lp, holder, ctype, sos, indicators, 0, &o, children, capacity,
                             nchildren);
   } else if (o == MIP_STATE_FRACTIONAL) {
+    const bool sets_violated = sos && sos->count > 0 && s->sos_infeasibility_count > 0;
+    double node_estimate = 0, score = -1e75;
+    int priority = 0;
     if (s->fractional_count < 1) {
-      if (!all_fixed && !s->forced_branch)
+      if (!sets_violated && !all_fixed && !s->forced_branch)
         st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren);
     } else {
-      double node_estimate = 0, score = 0;
-      int priority = 0, strong = 0;
+      int strong = 0;
       st = brn_select_branch_var(env, mip, node_lp, holder, ctype, sos, mip ? mip->weights[0] : 0.5, indicators,
                                  &node_estimate, &priority, &score, &strong, 0, static_cast<int>(depth),
                                  node_counter, children, capacity, nchildren);
       if (!st && *nchildren > 0) *variable_branched = 1;
-      (void)best_estimate;
-      increment = node_estimate;
     }
+    // A violated set may branch the node instead of the column.
+    if (!st && sets_violated) {
+      const int before = *nchildren;
+      const char kind = before > 0 ? (*children)[0].kind : 'N';
+      st = brn_branch_on_sos(env, mip, node_lp, s, ctype, sos, indicators, &node_estimate, &priority, &score,
+                             children, capacity, nchildren, 0);
+      if (!st && *nchildren > 0 && (*children)[0].kind != kind) *variable_branched = 0;
+    }
+    (void)best_estimate;
+    increment = node_estimate;
     // A node that must be branched and gives no child cannot be settled.
     if (!st && *nchildren == 0) st = VRNERR_SUBPROB_SOLVE;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <vector>
 
 #include "lpopt/lpopt.h"
@@ -545,7 +546,8 @@ namespace {
 // The iteration limit of a trial: the search record's, with 0 (automatic)
 // taken as 100 iterations per side.
 int64_t trial_iteration_limit(const MipSearchRecord *s) {
-  return s->strong_iteration_limit > 0 ? s->strong_iteration_limit : 100;
+  static const int64_t dbg = getenv("SBITS") ? atoll(getenv("SBITS")) : 100;
+  return s->strong_iteration_limit > 0 ? s->strong_iteration_limit : dbg;
 }
 
 double objective_sense(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
