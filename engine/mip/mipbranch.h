@@ -22,6 +22,8 @@ struct MipHolder;
 struct ChildBranch;
 struct SosSetStore;
 struct IndicatorSet;
+struct MipSearchRecord;
+struct WorkCounter;
 
 // Node states of the search.
 constexpr int MIP_STATE_UNJUDGED = -1;
@@ -65,6 +67,20 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
 // which the cut sets of this build cannot carry).
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                              const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren);
+// The bounds alone satisfy the set: type '1' with fewer than two members whose
+// bounds are not both 0, type '2' with fewer than two or two adjacent ones; 1
+// for any other type.
+int brn_sos_satisfied_by_bounds(const vrnlp *lp, const SosSetStore *sos, int set, WorkCounter *counter);
+// The first member position with |x| >= tol (else the first of the largest
+// |x|), one less for the last position of a type '2' set.
+int64_t brn_sos_first_nonzero(const SosSetStore *sos, int set, const double *x, WorkCounter *counter, double tol);
+// Two children on the first violated set: at the LP solution with
+// use_solution, else at the columns' upper bounds.  *nchildren 0 when none is
+// violated.
+int brn_branch_first_violated_sos(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search,
+                                  const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
+                                  int use_solution, ChildBranch **children, int *capacity, int *nchildren);
+
 // Dual penalties of fractional basic columns: for each of the count
 // candidates (basis position position[k], fractional part fraction[k]) the
 // objective increase of one dual pivot after moving the basic variable down to

@@ -14,6 +14,7 @@
 
 #include "mip/mipbbsos.h"
 #include "mip/mipbdchg.h"
+#include "mip/mipbranch.h"
 #include "mipcheck.h"
 #include "problem/lprecord.h"
 #include "problem/mipsos.h"
@@ -302,6 +303,38 @@ TEST(SosChildren, PenaltyOfARangeThatCannotBeZero) {
   brn_sos_child_penalties(fx.env(), fx.lp(), fx.sos(), nullptr, 0, 2, 1e-6, &left, &right);
   EXPECT_GE(left, 1e75);
   EXPECT_EQ(right, 0);
+}
+
+TEST(SosSpecial, SatisfiedByBoundsAndFirstNonzero) {
+  struct Row {
+    const char *type;
+    std::vector<double> ub;
+    int satisfied;
+  };
+  const Row rows[] = {
+      {"1", {1, 0, 0, 0}, 1},   // one member may be nonzero
+      {"1", {1, 0, 1, 0}, 0},
+      {"2", {0, 1, 1, 0}, 1},   // two adjacent
+      {"2", {1, 0, 1, 0}, 0},
+      {"2", {1, 1, 1, 0}, 0},
+  };
+  for (const Row &r : rows) {
+    SetFixture fx(r.type, std::vector<double>(4, 0.0), r.ub);
+    WorkCounter counter{};
+    EXPECT_EQ(brn_sos_satisfied_by_bounds(fx.lp(), fx.sos(), 0, &counter), r.satisfied) << r.type;
+  }
+  SetFixture one("1", std::vector<double>(4, 0.0), std::vector<double>(4, 1.0));
+  SetFixture two("2", std::vector<double>(4, 0.0), std::vector<double>(4, 1.0));
+  WorkCounter counter{};
+  const double a[] = {0, 1e-9, 0.4, 0.2};
+  EXPECT_EQ(brn_sos_first_nonzero(one.sos(), 0, a, &counter, 1e-6), 2);
+  // Nothing reaches the tolerance: the first of the largest.
+  const double b[] = {1e-9, 3e-9, 3e-9, 0};
+  EXPECT_EQ(brn_sos_first_nonzero(one.sos(), 0, b, &counter, 1e-6), 1);
+  // The last position of a type '2' set steps back by one.
+  const double c[] = {0, 0, 0, 0.5};
+  EXPECT_EQ(brn_sos_first_nonzero(two.sos(), 0, c, &counter, 1e-6), 2);
+  EXPECT_EQ(brn_sos_first_nonzero(one.sos(), 0, c, &counter, 1e-6), 3);
 }
 
 }  // namespace
