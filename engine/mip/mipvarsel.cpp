@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <vector>
 
 #include "lpopt/lpopt.h"
@@ -544,10 +543,9 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
 namespace {
 
 // The iteration limit of a trial: the search record's, with 0 (automatic)
-// taken as 100 iterations per side.
+// taken as 200 iterations per side.
 int64_t trial_iteration_limit(const MipSearchRecord *s) {
-  static const int64_t dbg = getenv("SBITS") ? atoll(getenv("SBITS")) : 100;
-  return s->strong_iteration_limit > 0 ? s->strong_iteration_limit : dbg;
+  return s->strong_iteration_limit > 0 ? s->strong_iteration_limit : 200;
 }
 
 double objective_sense(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
@@ -721,7 +719,7 @@ int brn_apply_cutoff_fixings(Environment *env, vrnlp *lp, MipSearchRecord *searc
 int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
                                   const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
                                   int root_flag, int64_t node_counter, int *c, int *k, double *down_estimates,
-                                  double *up_estimates, int *have_results, int32_t *column_flags, double *down_gains,
+                                  double *up_estimates, int *have_results, double *column_flags, double *down_gains,
                                   double *up_gains, int *column, char *direction, double *down_estimate,
                                   double *up_estimate, double *value, double *score, int *settled, int *priority) {
   *have_results = 0;
@@ -887,7 +885,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         int32_t flags = 4;
         if (T.down_status[q] >= 0) flags |= 1;
         if (T.up_status[q] >= 0) flags |= 2;
-        column_flags[j] = flags;
+        column_flags[j] = static_cast<double>(flags);
         if (!(flags & 3)) continue;
         down_gains[j] = std::min(std::max(sigma * T.down[q] - z0, 0.0), G);
         up_gains[j] = std::min(std::max(sigma * T.up[q] - z0, 0.0), G);
@@ -911,7 +909,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
     const int j = cand_column(lp, cand.index[i]);
     double dn = 0, up = 0, f = 0;
     brn_branch_distances(indicators, cand_value(lp, cand.index[i]), j, &dn, &up, &f, tol, eprhs, counter);
-    const int32_t flags = trials_ran && j < table->columns ? column_flags[j] : 0;
+    const int32_t flags = trials_ran && j < table->columns ? static_cast<int32_t>(column_flags[j]) : 0;
     double de = *have_results && (flags & 1) ? down_gains[j] : brn_node_pseudocost_estimate(table, search, j, -dn);
     double ue = *have_results && (flags & 2) ? up_gains[j] : brn_node_pseudocost_estimate(table, search, j, up);
     if (*have_results && (flags & 4) && (flags & 3) != 3) {
@@ -1111,16 +1109,38 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
   Candidates k = candidates_of(search);
   int c = search->fractional_count, ki = 0;
   if (c <= 0) return 0;
+  // The per-column results live in the search record's work block: flags,
+  // down gains, up gains.  Flags are 0 between calls (cleared for the
+  // candidates at the end), so a node touches only its candidates' entries.
   const int ncols = lp->data->ncols;
-  std::vector<int32_t> flags(static_cast<size_t>(std::max(ncols, 1)), 0);
-  std::vector<double> dg(flags.size(), 0.0), ug(flags.size(), 0.0);
+  const int64_t span = std::max(ncols, 1);
+  const int64_t had = search->work ? search->work->double_capacity[MIP_WORK_STRONG] : 0;
+  double *block = mip_work_doubles(env, search, MIP_WORK_STRONG, 3 * span);
+  if (!block) return VRNERR_NO_MEMORY;
+  if (search->work->double_capacity[MIP_WORK_STRONG] != had)
+    for (int64_t j = 0; j < span; ++j) block[j] = 0.0;
+  double *flag_values = block, *dg = block + span, *ug = block + 2 * span;
   int have = 0, settled = 0, rc = -1;
   double rv = 0, rd = 0, ru = 0, rs = 0;
   char rdir = 'N';
   const int before = c;
   int st = brn_reliability_strong_branch(env, lp, mip, search, ctype, sos, indicators, search->node_counter == 0,
-                                         node_counter, &c, &ki, k.down, k.up, &have, flags.data(), dg.data(),
-                                         ug.data(), &rc, &rdir, &rd, &ru, &rv, &rs, &settled, priority);
+                                         node_counter, &c, &ki, k.down, k.up, &have, flag_values, dg, ug, &rc, &rdir,
+                                         &rd, &ru, &rv, &rs, &settled, priority);
+  // Only candidates' flags were set: clearing them on every exit leaves the
+  // block at 0 for the next node.
+  struct ClearFlags {
+    const vrnlp *lp;
+    const int32_t *index;
+    int count, ncols;
+    double *flags;
+    ~ClearFlags() {
+      for (int i = 0; i < count; ++i) {
+        const int j = cand_column(lp, index[i]);
+        if (j >= 0 && j < ncols) flags[j] = 0.0;
+      }
+    }
+  } clear_flags{lp, k.index, before, ncols, flag_values};
   if (st) return st;
   if (before > 0 && c == 0) {
     if (rc < 0) return 0;
@@ -1148,7 +1168,7 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
   if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
     return st;
   const int j = *column;
-  if (have && j >= 0 && j < ncols && (flags[j] & 4)) {
+  if (have && j >= 0 && j < ncols && (static_cast<int>(flag_values[j]) & 4)) {
     *down_estimate = dg[j];
     *up_estimate = ug[j];
   }

@@ -86,7 +86,7 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
 int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
                                   const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
                                   int root_flag, int64_t node_counter, int *c, int *k, double *down_estimates,
-                                  double *up_estimates, int *have_results, int32_t *column_flags, double *down_gains,
+                                  double *up_estimates, int *have_results, double *column_flags, double *down_gains,
                                   double *up_gains, int *column, char *direction, double *down_estimate,
                                   double *up_estimate, double *value, double *score, int *settled, int *priority);
 // Rule 3: trials on the VRN_PARAM_STRONGCANDLIM best-estimated candidates.

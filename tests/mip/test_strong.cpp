@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mip/strong.h"
+#include "runtime/error.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
@@ -250,6 +251,25 @@ TEST(StrongBranchApi, RefusalsAndWarning) {
   const char types[] = "IIIII";
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, types), 0);
   EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 2, d, u, 10), 1017);
+}
+
+// A stop request ends the trials with the strong-branching abort status,
+// which the MIP search turns into its own abort status.
+TEST(StrongBranchApi, StopRequestEndsTheTrials) {
+  const Case c = cases()[1];
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(m.env, &stop), 0);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  std::vector<double> d(n), u(n);
+  EXPECT_EQ(brn_strong_branch_trials(E(m.env), L(m.lp), nullptr, nullptr, nullptr, all.data(), 0, n, d.data(),
+                                     u.data(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                     nullptr, 100, BRN_NO_LOOK_AHEAD, 0, nullptr),
+            VRNERR_ABORT_STRONGBRANCH);
+  VRNsetterminate(m.env, nullptr);
 }
 
 TEST(StrongBranchApi, UnsolvedProblemNeedsAnOptimum) {
