@@ -873,8 +873,10 @@ int brn_strong_branch_columns(Environment *env, vrnlp *lp, const SosSetStore *so
                               int64_t *iterations) {
   // The split count is the caller's (from the parameters), never the number of
   // idle threads at this moment: the trials, and so the tree, must not depend
-  // on timing.
+  // on timing.  A split needs a thread team to run on; without one (a search
+  // on the calling thread) the trials stay on the calling thread.
   if (iterations) *iterations = 0;
+  if (!env->thread_context) threads = 1;
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {
@@ -895,6 +897,7 @@ int brn_strong_branch_sets(Environment *env, vrnlp *lp, const SosSetStore *sos, 
                            const char *ctype, const int *sets, double tolerance, const int64_t *splits, int count,
                            double *left, double *right, int *left_status, int *right_status, int64_t iteration_limit,
                            int no_cutoff, int threads) {
+  if (!env->thread_context) threads = 1;
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {

@@ -64,8 +64,9 @@ int brn_strong_branch_api(Environment *env, vrnlp *lp, const int *columns, int c
                           int64_t iteration_limit);
 
 // The MIP search's entry for a column list: re-solve, then the trials (split
-// over `threads` worker environments when threads > 1; every worker runs with
-// the look-ahead off).  *iterations (may be null) is set to the total.
+// over `threads` worker environments when threads > 1 and the environment
+// works on a thread team; every worker runs with the look-ahead off).
+// *iterations (may be null) is set to the total.
 int brn_strong_branch_columns(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                               const char *ctype, const int *columns, double tolerance, int count, double *down,
                               double *up, int *down_status, int *up_status, const char *side_codes,

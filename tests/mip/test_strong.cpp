@@ -188,11 +188,19 @@ TEST(StrongBranchSplit, ThreeWorkersGiveTheSerialResults) {
       u[run].assign(k, 0);
       ds[run].assign(k, 0);
       us[run].assign(k, 0);
-      ASSERT_EQ(brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, k,
-                                          d[run].data(), u[run].data(), with_status ? ds[run].data() : nullptr,
-                                          with_status ? us[run].data() : nullptr, nullptr, 1000, BRN_NO_LOOK_AHEAD,
-                                          1, run == 0 ? 1 : 3, nullptr),
-                0);
+      int *dsp = with_status ? ds[run].data() : nullptr, *usp = with_status ? us[run].data() : nullptr;
+      if (run == 0) {
+        ASSERT_EQ(brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, k,
+                                            d[run].data(), u[run].data(), dsp, usp, nullptr, 1000,
+                                            BRN_NO_LOOK_AHEAD, 1, 1, nullptr),
+                  0);
+      } else {
+        // The split itself (without a thread team its workers run in turn).
+        ASSERT_EQ(brn_strong_branch_parallel(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, k,
+                                             d[run].data(), u[run].data(), dsp, usp, nullptr, nullptr, nullptr, 0,
+                                             nullptr, nullptr, nullptr, nullptr, 1000, 1, nullptr, 3),
+                  0);
+      }
     }
     EXPECT_EQ(E(m.env)->clone_count, 3);
     for (int i = 0; i < k; ++i) {
