@@ -30,15 +30,18 @@ double column_scale(const vrnlp *lp, int j) {
 }
 
 // The parameters of the LP block that the trials change.
+// Presolve is among them: a trial starts from the node's own basis and
+// factor, which a presolved solve would set aside.
 struct TrialParams {
-  int32_t advind, dpriind, reinv, h1017;
+  int32_t advind, dpriind, reinv, h1017, preind;
   int64_t itlim;
   double objllim, objulim;
 
   explicit TrialParams(const LpParams *P)
-      : advind(P->advind), dpriind(P->dpriind), reinv(P->reinv), h1017(P->pi_dense_recompute), itlim(P->itlim),
-        objllim(P->objllim), objulim(P->objulim) {}
+      : advind(P->advind), dpriind(P->dpriind), reinv(P->reinv), h1017(P->pi_dense_recompute), preind(P->preind),
+        itlim(P->itlim), objllim(P->objllim), objulim(P->objulim) {}
   void restore(LpParams *P) const {
+    P->preind = preind;
     P->advind = advind;
     P->dpriind = dpriind;
     P->reinv = reinv;
@@ -410,6 +413,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
   lp_get_refactor_interval(env, &interval, nullptr);
   if (interval < iteration_limit && iteration_limit <= 200) P->reinv = static_cast<int32_t>(iteration_limit + 1);
   P->advind = 1;
+  P->preind = 0;
   P->pi_dense_recompute = 0;
   Trials T{};
   T.env = env;
