@@ -617,6 +617,40 @@ double brn_node_pseudocost_estimate(const PseudocostTable *table, const MipSearc
   return x < 0 ? -x * dr : x * ur;
 }
 
+int brn_one_step_trials(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const IndicatorSet *,
+                        int n, const int *columns, const int32_t *positions, const double *values, double *down_out,
+                        double *up_out) {
+  const double epint = env->mip_params->epint;
+  const double sigma = lp->data->objsen < 0 ? -1.0 : 1.0;
+  const double z0 = search->lp_objective;
+  const double cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
+  const double G = std::min(1e37, cutoff - z0);
+  std::vector<double> fractions(static_cast<size_t>(std::max(n, 1)));
+  for (int i = 0; i < n; ++i) fractions[i] = values[i] - std::floor(epint + values[i]);
+  int st = brn_degradation_estimates(env, lp, search, n, positions, fractions.data(), down_out, epint, up_out);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const double near = std::max(1e-4, epint);
+  for (int i = 0; i < n; ++i) {
+    if (G >= 1e37) {
+      const int j = columns[i];
+      const double s = col_scale(lp, j);
+      const double l = std::fabs(d->lb[j]) < 1e20 ? d->lb[j] / s : d->lb[j];
+      const double u = std::fabs(d->ub[j]) < 1e20 ? d->ub[j] / s : d->ub[j];
+      if (down_out[i] >= 1e37 && values[i] - l <= near) down_out[i] = 9.999e36;
+      if (up_out[i] >= 1e37 && u - values[i] <= near) up_out[i] = 9.999e36;
+    }
+    down_out[i] = (z0 + down_out[i]) * sigma;
+    up_out[i] = (z0 + up_out[i]) * sigma;
+  }
+  if (mip) {
+    thr_rwlock_write(env, &mip->lock);
+    mip->counters[5] += 2 * static_cast<int64_t>(n);
+    thr_rwlock_unlock(&mip->lock);
+  }
+  return 0;
+}
+
 void brn_branch_distances(const IndicatorSet *, double value, int, double *down, double *up, double *fraction,
                           double tolerance, double, WorkCounter *) {
   const double f = value - std::floor(tolerance + value);
@@ -841,11 +875,21 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       T.down_status.assign(static_cast<size_t>(ct), -1);
       T.up_status.assign(static_cast<size_t>(ct), -1);
       int64_t its = 0;
-      st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns.data(), tol, ct, T.down.data(),
-                                     T.up.data(), T.down_status.data(), T.up_status.data(), T.sides.data(),
-                                     trial_iteration_limit(search), look_ahead, 1, std::max(search->mip_threads, 1),
-                                     &its);
-      add_strong_iterations(env, mip, its);
+      if (trial_iteration_limit(search) == 1) {
+        // One-step trials: every side gets its one-pivot bound, none is integral.
+        std::vector<int32_t> pos(static_cast<size_t>(ct));
+        for (int q = 0; q < ct; ++q) pos[q] = cand.index[T.entry[q]];
+        st = brn_one_step_trials(env, lp, mip, search, indicators, ct, T.columns.data(), pos.data(), T.values.data(),
+                                 T.down.data(), T.up.data());
+        T.down_status.assign(static_cast<size_t>(ct), BRN_TRIAL_OTHER);
+        T.up_status.assign(static_cast<size_t>(ct), BRN_TRIAL_OTHER);
+      } else {
+        st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns.data(), tol, ct, T.down.data(),
+                                       T.up.data(), T.down_status.data(), T.up_status.data(), T.sides.data(),
+                                       trial_iteration_limit(search), look_ahead, 1, std::max(search->mip_threads, 1),
+                                       &its);
+        add_strong_iterations(env, mip, its);
+      }
       if (st) {
         if (const int stop = trial_stop_status(st)) return stop;
         // Any other failure: the default choice stands.
@@ -1015,6 +1059,19 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
       *direction = 'U';
       *down_estimate = 1e75;
     }
+    return 0;
+  }
+  // An iteration limit of 1: the one-step estimates decide.
+  if (trial_iteration_limit(search) == 1) {
+    int b = 0;
+    for (int i = 1; i < c; ++i)
+      if (brn_score_product(cand.down[i], cand.up[i]) > brn_score_product(cand.down[b], cand.up[b])) b = i;
+    *column = columns[b];
+    *value = values[b];
+    *down_estimate = cand.down[b];
+    *up_estimate = cand.up[b];
+    *score = brn_score_product(cand.down[b], cand.up[b]);
+    *direction = cand.up[b] > cand.down[b] ? 'D' : 'U';
     return 0;
   }
   // The candidates with the best estimated scores are tried.

@@ -89,6 +89,11 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
                                   double *up_estimates, int *have_results, double *column_flags, double *down_gains,
                                   double *up_gains, int *column, char *direction, double *down_estimate,
                                   double *up_estimate, double *value, double *score, int *settled, int *priority);
+// The trials of an iteration limit of 1: per candidate (basis positions) the
+// objective values (in the problem's sense) the one-pivot estimates give.
+int brn_one_step_trials(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                        const IndicatorSet *indicators, int n, const int *columns, const int32_t *positions,
+                        const double *values, double *down_out, double *up_out);
 // Rule 3: trials on the VRN_PARAM_STRONGCANDLIM best-estimated candidates.
 int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search, const char *ctype,
                              const SosSetStore *sos, const IndicatorSet *indicators, int *column, char *direction,
