@@ -126,6 +126,21 @@ int brn_split_general_column(Environment *env, vrnlp *lp, MipSearchRecord *s, co
   return 0;
 }
 
+// Two children of kind 'A' with empty bound-change lists in the first two
+// records; 0 or a growth or list status.
+int two_plain_children(Environment *env, MipSearchRecord *s, ChildBranch **children, int *capacity, ChildBranch **a,
+                       ChildBranch **b) {
+  int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+  if (st) return st;
+  *a = &(*children)[0];
+  *b = &(*children)[1];
+  for (ChildBranch *c : {*a, *b}) {
+    brn_init_child_branch(env, c, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
+    if (!c->bound_changes && !(c->bound_changes = mip_bdchg_create(env, &st))) return st;
+  }
+  return 0;
+}
+
 // The two children of set `set` at split t, filled as the SOS branching fills
 // them ('L' first), with the penalties of the set's bounds alone.
 int sos_children(Environment *env, vrnlp *lp, MipSearchRecord *s, const SosSetStore *sos, int set, int64_t t,
@@ -211,13 +226,9 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
       if (brn_sos_satisfied_by_bounds(node_lp, sos, k, counter)) continue;
       const int64_t p = brn_sos_first_nonzero(sos, k, xv, counter, t);
       const int64_t keep_last = sos->types[k] == '2' ? p + 1 : p;
-      int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+      ChildBranch *a = nullptr, *b = nullptr;
+      int st = two_plain_children(env, s, children, capacity, &a, &b);
       if (st) return st;
-      ChildBranch *a = &(*children)[0], *b = &(*children)[1];
-      brn_init_child_branch(env, a, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
-      brn_init_child_branch(env, b, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
-      for (ChildBranch *c : {a, b})
-        if (!c->bound_changes && !(c->bound_changes = mip_bdchg_create(env, &st))) return st;
       int fixed_a = 0, fixed_b = 0;
       for (int64_t q = sos->begins[k]; q < sos->begins[k + 1] && !st; ++q) {
         const int j = sos->members[q];
@@ -240,13 +251,9 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   const double l = unscaled(node_lp, d->lb, column), u = unscaled(node_lp, d->ub, column);
   const double x = xs[column];
   const double H = std::floor(t + x);
-  int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+  ChildBranch *a = nullptr, *b = nullptr;
+  int st = two_plain_children(env, s, children, capacity, &a, &b);
   if (st) return st;
-  ChildBranch *a = &(*children)[0], *b = &(*children)[1];
-  brn_init_child_branch(env, a, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
-  brn_init_child_branch(env, b, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
-  for (ChildBranch *c : {a, b})
-    if (!c->bound_changes && !(c->bound_changes = mip_bdchg_create(env, &st))) return st;
   if (u - H > H - l) {
     st = mip_bdchg_add(env, a->bound_changes, column, 'U', 'I', H);
     if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'L', 'I', H + 1);

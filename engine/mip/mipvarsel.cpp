@@ -566,6 +566,24 @@ void add_strong_iterations(Environment *env, MipObject *mip, int64_t its) {
   thr_rwlock_unlock(&mip->lock);
 }
 
+// Bound changes of a trial outcome into the node's bound-change list ('U' to
+// up_value when up, 'L' to down_value when down), the new entries applied to
+// the node LP at once; *added counts them.
+int fix_by_trials(Environment *env, vrnlp *lp, MipSearchRecord *search, const IndicatorSet *indicators, int j,
+                  char type, bool up, double up_value, bool down, double down_value, int *added) {
+  const int before = mip_bdchg_count(search->changes);
+  int st = up ? mip_bdchg_add(env, search->changes, j, 'U', type, up_value) : 0;
+  if (!st && down) st = mip_bdchg_add(env, search->changes, j, 'L', type, down_value);
+  *added = mip_bdchg_count(search->changes) - before;
+  if (st || *added == 0) return st;
+  int32_t *cols = nullptr;
+  char *senses = nullptr;
+  double *vals = nullptr;
+  mip_bdchg_arrays(search->changes, &cols, &senses, &vals);
+  return mip_apply_bound_changes(env, lp, *added, cols + before, senses + before, vals + before, indicators, nullptr,
+                                 nullptr);
+}
+
 // The reliability threshold of setting -2, once per call.
 int64_t dynamic_reliability(const vrnlp *lp, const MipObject *mip, const MipSearchRecord *s) {
   if (lp_has_node_qcp(lp)) return 2;
@@ -712,18 +730,10 @@ int brn_apply_cutoff_fixings(Environment *env, vrnlp *lp, MipSearchRecord *searc
     const bool up_cut = sigma * up[i] >= cutoff, down_cut = sigma * down[i] >= cutoff;
     const bool binary = ctype && ctype[j] == 'B';
     const char type = binary && std::fabs(d->ub[j] - d->lb[j]) <= 1e-10 ? 'I' : (ctype ? ctype[j] : 'C');
-    const int before = mip_bdchg_count(search->changes);
-    if (up_cut) st = mip_bdchg_add(env, search->changes, j, 'U', type, binary ? 0.0 : std::floor(values[i] + epint));
-    if (!st && down_cut)
-      st = mip_bdchg_add(env, search->changes, j, 'L', type, binary ? 1.0 : std::ceil(values[i] - epint));
-    const int added = mip_bdchg_count(search->changes) - before;
+    int added = 0;
+    st = fix_by_trials(env, lp, search, indicators, j, type, up_cut, binary ? 0.0 : std::floor(values[i] + epint),
+                       down_cut, binary ? 1.0 : std::ceil(values[i] - epint), &added);
     if (!st && added > 0) {
-      int32_t *cols = nullptr;
-      char *senses = nullptr;
-      double *vals = nullptr;
-      mip_bdchg_arrays(search->changes, &cols, &senses, &vals);
-      st = mip_apply_bound_changes(env, lp, added, cols + before, senses + before, vals + before, indicators,
-                                   nullptr, nullptr);
       count += added;
       if (first < 0) first = i;
     }
@@ -1028,20 +1038,10 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   int fixed = -1;
   for (int i = 0; i < c && !st; ++i) {
     const int j = columns[i];
-    const int before = mip_bdchg_count(search->changes);
-    if (cand.up[i] >= G) st = mip_bdchg_add(env, search->changes, j, 'U', ctype ? ctype[j] : 'C', std::floor(values[i] + epint));
-    if (!st && cand.down[i] >= G)
-      st = mip_bdchg_add(env, search->changes, j, 'L', ctype ? ctype[j] : 'C', std::ceil(values[i] - epint));
-    const int added = mip_bdchg_count(search->changes) - before;
-    if (!st && added > 0) {
-      int32_t *cols = nullptr;
-      char *senses = nullptr;
-      double *vals = nullptr;
-      mip_bdchg_arrays(search->changes, &cols, &senses, &vals);
-      st = mip_apply_bound_changes(env, lp, added, cols + before, senses + before, vals + before, indicators,
-                                   nullptr, nullptr);
-      fixed = i;
-    }
+    int added = 0;
+    st = fix_by_trials(env, lp, search, indicators, j, ctype ? ctype[j] : 'C', cand.up[i] >= G,
+                       std::floor(values[i] + epint), cand.down[i] >= G, std::ceil(values[i] - epint), &added);
+    if (!st && added > 0) fixed = i;
     if (cand.up[i] >= G && cand.down[i] >= G) break;
   }
   if (st) return st;
