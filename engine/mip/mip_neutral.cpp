@@ -219,54 +219,6 @@ NEUTRAL int heur_tighten_bounds_from_row(Environment *, const char *, double *, 
 }
 
 
-// Until the branching code's strong branching is built, each branch is the
-// node LP with the one bound changed, solved by the dual simplex within the
-// iteration limit and without an objective limit; a solve that ends early
-// answers with its dual bound when it has one, else with the node's value
-// (both lower bounds on the branch).
-NEUTRAL int brn_strong_branch(Environment *env, vrnlp *node_lp, const char *, const int *columns, int count,
-                              double *down, double *up, int64_t iteration_limit) {
-  ProblemData *d = node_lp->data;
-  const double sense = d->objsen < 0 ? -1.0 : 1.0;
-  double node = 0;
-  int st = lp_get_objval(env, node_lp, &node);
-  if (st) return st;
-  double *x = mem_alloc_n<double>(env, std::max(d->ncols, 1));
-  if (!x) return VRNERR_NO_MEMORY;
-  if ((st = lp_get_x(env, node_lp, x, 0, d->ncols - 1))) {
-    mem_free(env->allocator, &x);
-    return st;
-  }
-  LpParams *P = env->lp_params;
-  const int64_t saved_limit = P->itlim;
-  if (iteration_limit > 0) P->itlim = std::min(P->itlim, iteration_limit);
-  for (int k = 0; k < count && !st; ++k) {
-    const int j = columns[k];
-    const double lo = d->lb[j], hi = d->ub[j];
-    for (int branch = 0; branch < 2 && !st; ++branch) {
-      const char letter = branch == 0 ? 'U' : 'L';
-      const double value = branch == 0 ? std::floor(x[j]) : std::ceil(x[j]);
-      if ((st = lp_chg_bounds(env, node_lp, 1, &j, &letter, &value))) break;
-      double objective = sense * node;  // minimisation form
-      st = mip_solve_node_lp(env, nullptr, node_lp, nullptr, nullptr, nullptr, 2, nullptr, nullptr, nullptr,
-                             &objective, nullptr);
-      double result = sense * objective;
-      if (!st && node_lp->solnstat == VRN_STAT_INFEASIBLE) result = sense * 1e75;
-      (branch == 0 ? down : up)[k] = result;
-      const double back = branch == 0 ? hi : lo;
-      const int put = lp_chg_bounds(env, node_lp, 1, &j, &letter, &back);
-      if (!st) st = put;
-    }
-  }
-  P->itlim = saved_limit;
-  mem_free(env->allocator, &x);
-  // The search's stop statuses in the strong-branching form.
-  if (st == 114) return 1263;
-  if (st == 108) return 1266;
-  if (st == 132) return 1270;
-  return st;
-}
-
 // Dual penalties: the branching's one-pivot estimates are not built yet; every
 // penalty is 0 (no estimate), so the separators that rank by them keep the
 // candidates' order and tighten no bound from them.

@@ -25,6 +25,7 @@
 #include "mip/mippresolve.h"
 #include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
+#include "mip/mipsospc.h"
 #include "mip/mipqueue.h"
 #include "mip/miprootcuts.h"
 #include "mip/miprun.h"
@@ -297,6 +298,8 @@ int setup(Search &s) {
   if ((st = mip_queue_create_buffers(env, s.store->queue, 1))) return st;
   if ((st = mip_add_run_record(env, lp, mip, d->ncols, d->nrows))) return st;
   if (!mip->pseudocosts && (st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp))) return st;
+  // The SOS sets' pseudocosts (none without sets).
+  if (!mip->sos_pseudocosts && !(mip->sos_pseudocosts = brn_create_sos_pseudocosts(env, s.lp, &st)) && st) return st;
   mip_incumbent_set_mip_object(s.inc, mip);
   if (!(s.spare = mip_bdchg_create(env, &st))) return st;
   if (!s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st))) return st;
@@ -403,7 +406,7 @@ int lazy_check_after_cuts(Search &s, int *state) {
   record_subproblem(s.mip, s.node_lp);
   if (st) return st;
   st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                            nullptr, nullptr, state);
+                            s.lp->data->sos, nullptr, state);
   if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
   return st;
 }
@@ -666,7 +669,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         break;
       }
       cutoff = mip_get_cutoff(env, s.inc);
-      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
+      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos, nullptr,
+                                &state);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
@@ -704,6 +708,14 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       }
+      // The cut rounds judge integrality by the columns alone: an integral LP
+      // that violates a special ordered set is still to be branched.
+      if (state == MIP_STATE_INTEGRAL && lp->data->sos &&
+          (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
+                                     lp->data->sos, nullptr, &state))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.
@@ -723,6 +735,17 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     int branch_column = -1;
     double degradation = -1, change = 0;
     bool artificial = false;
+    // An SOS child learns its set's pseudocost: the degradation of its solved
+    // LP per unit of its share.
+    int sos_set = -1;
+    char sos_side = 'N';
+    double sos_rate = 0;
+    if ((node->kind == 'L' || node->kind == 'R') && node->branch_position >= 0 && node->branch_value > 0 &&
+        (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) && z < 1e75 && node->bound > -1e75) {
+      sos_set = node->branch_position;
+      sos_side = node->kind;
+      sos_rate = std::max(0.0, z - node->bound) / node->branch_value;
+    }
     if ((node->kind == 'U' || node->kind == 'D') && node->branch_column >= 0 && state >= 0 && state != 3 &&
         state != 5) {
       double zz = state == MIP_STATE_INFEASIBLE ? node->bound : z;
@@ -769,10 +792,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     // Branching.
     int nbranches = 0, variable_branched = 0;
     if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
-      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, nullptr, nullptr, node->depth, rec->node_counter,
-                           &state, &variable_branched, &s.branches, &s.branch_capacity, &nbranches, 0);
+      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, nullptr, node->depth,
+                           rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
+                           &nbranches, 0);
       if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        // A stop inside the strong-branching trials ends the search as a stop.
+        status = node_lp_end_status(&st, has_incumbent(s));
         break;
       }
     }
@@ -816,6 +841,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     node = nullptr;
 
     // The pseudocost update.
+    if (sos_set >= 0 && mip->sos_pseudocosts && sos_set < brn_sos_pseudocost_count(mip->sos_pseudocosts))
+      (sos_side == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, mip->sos_pseudocosts, sos_set, sos_rate);
     if (branch_column >= 0 && mip->pseudocosts && (degradation >= 0 || logged_state == 1 || logged_state == 2))
       brn_update_pseudocost(env, mip->pseudocosts, rec, branch_column, rec->node_counter, 0, degradation, change,
                             logged_state == MIP_STATE_INFEASIBLE, artificial);

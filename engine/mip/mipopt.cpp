@@ -475,11 +475,11 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       break;
     }
     lp_unscale_temporarily(env, lp);
-    // Models this search does not handle yet: SOS sets, semi-continuous and
+    // Models this search does not handle yet: semi-continuous and
     // semi-integer columns, and quadratic terms.
     {
       const ProblemData *d = lp->data;
-      bool special = d->sos != nullptr || lp_has_qp_data(lp) || lp_is_qcp(lp);
+      bool special = lp_has_qp_data(lp) || lp_is_qcp(lp);
       for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
       if (special) {
         st = VRNERR_UNSUPPORTED_OPERATION;
