@@ -416,7 +416,7 @@ int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
 
 // The cut rounds of a fractional node other than the root.
 int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
-  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0};
+  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0, &s.callback};
   int64_t its = 0;
   int installed = 0;
   const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);

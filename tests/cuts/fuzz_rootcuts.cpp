@@ -1,10 +1,10 @@
 // libFuzzer target of the root cut loop on models read from MPS text.  Every
 // input is read as an MPS file; a small mixed-integer model that reads is
-// solved at the root only (node limit 1, one thread, no heuristics) with every
-// cut family forced on and a few rounds of a work-bounded cut loop, so that
-// the bytes reach the separators, the cut pool and the cut installation.  A
-// crash, a sanitizer report or, after an optimal answer, a proven bound beyond
-// the incumbent is a finding.
+// solved at the root only (node limit 1, one thread, no heuristics, no
+// presolve) with every cut family forced on and a few rounds of a
+// work-bounded cut loop, so that the bytes reach the separators, the cut pool
+// and the cut installation.  A crash, a sanitizer report or, after an
+// optimal answer, a proven bound beyond the incumbent is a finding.
 // Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_rootcuts -runs=1000000 corpus/
 #include <cmath>
@@ -39,6 +39,9 @@ VRNENVptr environment() {
                   VRN_PARAM_FRACCUTS, VRN_PARAM_LANDPCUTS})
       VRNsetintparam(e, p, 2);
     VRNsetintparam(e, VRN_PARAM_DISJCUTS, 3);
+    // Presolve off: the separators see the model as read (the presolve road
+    // has fuzz targets of its own).
+    VRNsetintparam(e, VRN_PARAM_PREIND, 0);
     return e;
   }();
   return env;
