@@ -685,6 +685,15 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.
       if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        // A cut learned from the proof of the failed node LP.
+        const int level = cut_farkas_level(mip);
+        if ((state == MIP_STATE_INFEASIBLE && level >= 1) ||
+            (node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && level >= 2)) {
+          if ((st = cut_separate_farkas(env, lp, node_lp, nullptr, rec, mip, mip->transformed_cuts, 0, 0))) {
+            status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+            break;
+          }
+        }
         const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
                                      nullptr};
         st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
