@@ -612,11 +612,10 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
     if (st) break;
     nnz_room = std::max<int64_t>(nnz_room, 0);
-    // Once the LP carries cut rows, the context holds the LP's own rows (cut
-    // rows with their pool ranks), so that every family combines them too.
+    // The context borrows the model's rows; the tableau families work on a
+    // copy of the LP's own rows (cut rows with their pool ranks) of their own.
     SeparationContext *ctx = nullptr;
-    const int lp_rows = node_lp->data->nrows > mip->row_count ? 1 : 0;
-    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, lp_rows, 0))) break;
+    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, 0, 0))) break;
     SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
     int user_added = 0, user_abort = 0;
     st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);
