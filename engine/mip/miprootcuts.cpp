@@ -402,12 +402,16 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   const MipCutSwitches &sw = mip->cut_switches;
 
   // A fresh node LP holds none of the pool's cuts: the pool starts empty too
-  // (cuts of an earlier solve of the object may not fit this problem).
-  int st = cut_pool_clear_shared(env, pool, &rec->cut_active_position);
-  if (st) return st;
-  std::memset(pool->type_count, 0, sizeof pool->type_count);
+  // (cuts of an earlier solve of the object may not fit this problem).  An
+  // LP that already holds rows of the pool (lazy constraints the root LP
+  // violated, user cuts) keeps them and their entries of the active list.
+  int st = 0;
+  if (node_lp->data->nrows <= mip->row_count) {
+    if ((st = cut_pool_clear_shared(env, pool, &rec->cut_active_position))) return st;
+    std::memset(pool->type_count, 0, sizeof pool->type_count);
+    rec->cut_active_position = 0;
+  }
   cut_pool_clear_slot(env, pool, 0);
-  rec->cut_active_position = 0;
 
   // The flag word of the main families.
   uint32_t F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
@@ -612,10 +616,14 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
     if (st) break;
     nnz_room = std::max<int64_t>(nnz_room, 0);
-    // The context borrows the model's rows; the tableau families work on a
-    // copy of the LP's own rows (cut rows with their pool ranks) of their own.
+    // The context borrows the model's rows (the tableau families work on a
+    // copy of the LP's own rows of their own), unless the LP holds rows of
+    // the model that stand beside the cuts: lazy constraints some point
+    // violated and the user's cuts.  The separators then see the LP's rows.
     SeparationContext *ctx = nullptr;
-    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, 0, 0))) break;
+    const int model_beside = cut_pool_type_count(pool, CUT_TABLE) + cut_pool_type_count(pool, CUT_USER);
+    const int lp_rows = node_lp->data->nrows > mip->row_count && model_beside > 0 ? 1 : 0;
+    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, lp_rows, 0))) break;
     SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
     int user_added = 0, user_abort = 0;
     st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);

@@ -87,6 +87,37 @@ INSTANTIATE_TEST_SUITE_P(Models, HalfLazy,
                            return std::string(i.param.model) + (i.param.presolve ? "_presolve" : "_no_presolve");
                          });
 
+// fixnet6 with half of its rows lazy, root only: the lazy rows the root LP
+// violates enter the LP before the cut loop and stay there with their pool
+// entries (counted as lazy constraints applied), and the separators combine
+// them with the model's rows: flow covers come out and the root bound closes
+// a good part of the gap between the root LP and the known optimum.
+TEST(HalfLazyRoot, CutsUseTheLazyRowsInTheLp) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
+  auto root = [&](long long cutpass, double *bound, int *lazy, int *flow) {
+    miptest::MiplibModel half("fixnet6", [&](VRNENVptr env) {
+      VRNsetlongparam(env, VRN_PARAM_NODELIM, 1);
+      VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+      VRNsetlongparam(env, VRN_PARAM_CUTPASS, cutpass);
+    });
+    ASSERT_EQ(half.read, 0);
+    ASSERT_GT(move_half_of_the_rows(half.env, half.lp), 0);
+    ASSERT_EQ(VRNmipopt(half.env, half.lp), 0);
+    ASSERT_EQ(VRNgetbestobjval(half.env, half.lp, bound), 0);
+    ASSERT_EQ(VRNgetnumcuts(half.env, half.lp, 16, lazy), 0);
+    ASSERT_EQ(VRNgetnumcuts(half.env, half.lp, 2, flow), 0);
+  };
+  double lp = 0, cut = 0;
+  int lazy_lp = 0, flow_lp = 0, lazy = 0, flow = 0;
+  ASSERT_NO_FATAL_FAILURE(root(-1, &lp, &lazy_lp, &flow_lp));
+  ASSERT_NO_FATAL_FAILURE(root(0, &cut, &lazy, &flow));
+  EXPECT_GT(lazy, 0);
+  EXPECT_GT(flow, 0);
+  EXPECT_LE(cut, optimum + 1e-6 * optimum);
+  EXPECT_GE((cut - lp) / (optimum - lp), 0.25) << "root " << cut << ", root LP " << lp;
+}
+
 // Hidden parameter 2057 at 1: the root moves its slack rows into the lazy set
 // and says so; the search still reaches the optimum.
 TEST(RootSlackRows, MoveIntoTheLazySetAndKeepTheOptimum) {
