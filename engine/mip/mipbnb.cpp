@@ -658,7 +658,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
         int stop = 0;
         if ((st = root_cuts(s, &failure, &state, out, &stop))) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
         if (stop) {
@@ -673,7 +673,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       } else if (state == MIP_STATE_FRACTIONAL) {
         // The node cut rounds on a fractional node.
         if ((st = node_cuts(s, &failure, &state, out))) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
         if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {

@@ -145,4 +145,28 @@ TEST(MiplibCutLines, AgreeWithTheCutCountsAndRepeat) {
   }
 }
 
+// A deterministic time limit that falls in a re-solve of the cut rounds ends
+// the search with the limit's status, never with an error: set1ch with the
+// multi-commodity-flow cuts at 2 at every node, under a range of limits.
+TEST(MiplibCutLimits, ALimitInTheCutRoundsIsAStatus) {
+  const int kOff[] = {VRN_PARAM_COVERS,       VRN_PARAM_GUBCOVERS, VRN_PARAM_CLIQUES,    VRN_PARAM_IMPLBD,
+                      VRN_PARAM_LOCALIMPLBD,  VRN_PARAM_FLOWCOVERS, VRN_PARAM_MIRCUTS,  VRN_PARAM_FLOWPATHS,
+                      VRN_PARAM_ZEROHALFCUTS, VRN_PARAM_FRACCUTS,  VRN_PARAM_DISJCUTS,  VRN_PARAM_LANDPCUTS};
+  for (double ticks : {20.0, 60.0, 100.0, 200.0, 300.0, 500.0, 700.0, 1000.0}) {
+    Model m("set1ch");
+    ASSERT_EQ(m.read, 0);
+    for (int p : kOff) VRNsetintparam(m.env, p, -1);
+    VRNsetintparam(m.env, VRN_PARAM_MCFCUTS, 2);
+    VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1);
+    VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, ticks);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << ticks << " ticks";
+    const int st = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(st == 131 || st == 132) << ticks << " ticks: status " << st;
+    if (st == 131) {
+      double z = 0;
+      EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 0) << ticks << " ticks";
+    }
+  }
+}
+
 }  // namespace
