@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,53 @@ TEST(MiplibCutLines, AgreeWithTheCutCountsAndRepeat) {
     EXPECT_TRUE(b.lines.empty()) << name;
     EXPECT_EQ(b.cuts, a.cuts) << name;
     EXPECT_EQ(b.nodes, a.nodes) << name;
+  }
+}
+
+// One thread and four: the same cut counts, root bound, nodes, iterations
+// and deterministic time, run after run.
+TEST(MiplibCutRepeat, OneAndFourThreadsAgree) {
+  struct Figures {
+    std::vector<int> cuts;
+    double root = 0, ticks = 0;
+    long long nodes = 0, iterations = 0;
+    bool operator==(const Figures &o) const {
+      return cuts == o.cuts && root == o.root && ticks == o.ticks && nodes == o.nodes && iterations == o.iterations;
+    }
+  };
+  auto run = [](const char *name, int threads, Figures *f) {
+    for (long long nodelim : {1LL, -1LL}) {
+      miptest::MiplibModel m(name, [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        if (nodelim >= 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, nodelim);
+      });
+      ASSERT_EQ(m.read, 0);
+      double start = 0, end = 0;
+      VRNgetdettime(m.env, &start);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      VRNgetdettime(m.env, &end);
+      if (nodelim >= 0) {
+        ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &f->root), 0);
+        continue;
+      }
+      for (int t = 0; t <= 21; ++t) {
+        int k = -1;
+        EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, t, &k), 0);
+        f->cuts.push_back(k);
+      }
+      f->ticks = end - start;
+      f->nodes = VRNgetnodecnt(m.env, m.lp);
+      f->iterations = VRNgetmipitcnt(m.env, m.lp);
+    }
+  };
+  for (const char *name : {"p0282", "misc03", "vpm1"}) {
+    Figures one, again, four;
+    ASSERT_NO_FATAL_FAILURE(run(name, 1, &one));
+    ASSERT_NO_FATAL_FAILURE(run(name, 1, &again));
+    ASSERT_NO_FATAL_FAILURE(run(name, 4, &four));
+    EXPECT_TRUE(one == again) << name << ": a repeated run differs";
+    EXPECT_TRUE(one == four) << name << ": four threads differ from one";
+    EXPECT_GT(std::accumulate(one.cuts.begin(), one.cuts.end(), 0), 0) << name;
   }
 }
 
