@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
@@ -45,7 +46,7 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   if (!lp_is_valid(lp) || !lp->data->ctype) return VRNERR_NOT_MIP;
   // The reductions over the MIP structure records, handed to the record road.
   static const PresolveMipSteps steps = {pre_probe, pre_clique_presolve, pre_strengthen_by_cliques,
-                                         pre_hydraulic_lifting, pre_coef_reduce_lp};
+                                         pre_hydraulic_lifting, pre_coef_reduce_lp, par_presolve_xor};
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);

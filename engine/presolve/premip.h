@@ -273,6 +273,7 @@ struct PresolveMipSteps {
   int (*strengthen_by_cliques)(Environment *env, PresolveRecord *rec);           // final substitution
   int (*hydraulic_lifting)(Environment *env, PresolveRecord *rec);               // lifting by sub-problems
   int (*coef_reduce_lp)(Environment *env, PresolveRecord *rec);                  // coefficient LP
+  int (*parity_links)(Environment *env, vrnlp *lp);                             // parity-link reduction
 };
 // The mixed-integer presolve of lp (mode 0 or 1 ordinary, 2 the record and
 // presolved problem without reductions; fraction: the bound-aggregation cell
