@@ -19,6 +19,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipprobe.h"
 #include "mip/miprootbd.h"
+#include "mip/mipslack.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsepround.h"
 #include "presolve/presolve.h"
@@ -500,7 +501,8 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   const int64_t Z_cap = mip->cut_nonzero_limit;
   double z_prev = rec->lp_objective;
   int64_t f_prev = rec->fractional_count;
-  int64_t s = 0, i_sep = -1;
+  int64_t s = 0, i_sep = -1, i_slack = -1;
+  const int face_mode = mp->unassigned_2132 == 0 ? 1 : mp->unassigned_2132;
   int gomory_last = 0;
   int64_t &its_total = result->iterations;
   int64_t lp_work = 0;   // work of the loop's LP solves
@@ -671,6 +673,27 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       ++result->rounds;
       continue;   // the next round's classification ends the loop
     }
+    // The optimal-face search: a vertex of the optimal face with fewer
+    // fractional columns (after the first round, while the bound moves, only
+    // when it barely moved and enough iterations passed since the last one).
+    if (face_mode != -1 && its_total != i_slack && lp_has_basis(node_lp) && lp_is_optimal(node_lp)) {
+      bool run = true;
+      if (r >= 1 && face_mode < 3 && progress) {
+        const double z = rec->lp_objective;
+        run = its_total - i_slack > 0.5 * node_lp->data->nrows + 10 &&
+              z - root_start < (std::fabs(z) + scale) * 1e-8;
+      }
+      if (run) {
+        if ((st = mip_face_search(env, mip, node_lp, a->ctype))) break;
+        if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
+        i_slack = its_total;
+        if (*state != MIP_STATE_FRACTIONAL) {
+          cut_pool_clear_slot(env, pool, 0);
+          ++result->rounds;
+          continue;   // the next round's classification ends the loop
+        }
+      }
+    }
     if ((st = mip_root_select_cuts(env, a->problem, node_lp, mip, rec))) break;
     const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
     const bool chg = tightened > 0 || c_last >= 1;
@@ -730,6 +753,16 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, use_basis, &deleted,
                               &its_total);
     if (!st && deleted > 0) st = classify(env, a, state);
+    // The optimal-face search once more (below mode 2 only when the loop
+    // barely moved the bound).
+    const double z = rec->lp_objective;
+    if (!st && *state == MIP_STATE_FRACTIONAL && face_mode != -1 && its_total != i_slack &&
+        lp_has_basis(node_lp) && lp_is_optimal(node_lp) &&
+        (face_mode >= 2 || z - root_start < (std::fabs(z) + scale) * 1e-8)) {
+      st = mip_face_search(env, mip, node_lp, a->ctype);
+      if (!st) st = resolve(env, a, rec, failure, &its_total, &lp_work);
+      if (!st) st = classify(env, a, state);
+    }
   }
   cut_pool_clear_slot(env, pool, 0);
   cut_free_landp_state(env, &landp);
