@@ -424,6 +424,17 @@ void drop(XorPresolve &P, XorRelation *r) {
 XorRelation *first_of(XorListNode *head) { return head ? head->owner : nullptr; }
 XorRelation *second_of(XorListNode *head) { return head && head->next ? head->next->owner : nullptr; }
 
+// Two links at one partner over different other partners: the auxiliary of
+// the dearer link goes to 0 (the second one's on equal costs) and its
+// relation is dropped; its rows stay and tie the partner to the other one.
+int settle_dearer(XorPresolve &P, XorRelation *first, XorRelation *second) {
+  XorRelation *dear = cost_of(P, first->aux) > cost_of(P, second->aux) ? first : second;
+  const int st = fix_column(P, dear->aux, 0.0);
+  drop(P, dear);
+  ++P.rec->major_counts[2];
+  return st;
+}
+
 // Column x lies only in the two rows of link r: the auxiliary is 0 at an
 // optimum and x follows the other partner (or its complement).
 int settle_single(XorPresolve &P, int x, XorRelation *r) {
@@ -445,11 +456,7 @@ int settle_same_kind(XorPresolve &P, int x, XorRelation *r1, XorRelation *r2) {
     drop(P, r2);
     return st;
   }
-  XorRelation *dear = cost_of(P, r1->aux) > cost_of(P, r2->aux) ? r1 : r2;
-  const int st = fix_column(P, dear->aux, 0.0);
-  drop(P, dear);
-  ++P.rec->major_counts[2];
-  return st;
+  return settle_dearer(P, r1, r2);
 }
 
 // One link of each kind at x: over the same other partner a exactly one
@@ -469,11 +476,7 @@ int settle_mixed(XorPresolve &P, int x, XorRelation *rx, XorRelation *rn) {
     drop(P, rn);
     return st;
   }
-  XorRelation *dear = cost_of(P, rx->aux) > cost_of(P, rn->aux) ? rx : rn;
-  const int st = fix_column(P, dear->aux, 0.0);
-  drop(P, dear);
-  ++P.rec->major_counts[2];
-  return st;
+  return settle_dearer(P, rx, rn);
 }
 
 // Links of one kind at x over the same other partner: every later one

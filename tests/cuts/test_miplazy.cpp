@@ -168,6 +168,16 @@ struct SubtourSeparator {
   return ::testing::AssertionSuccess();
 }
 
+// The search's answer: one tour, of the shortest length; *x its edges.
+void expect_shortest_tour(VRNENVptr env, VRNLPptr lp, const Tsp &t, double best, std::vector<double> *x) {
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  x->assign(t.m(), 0.0);
+  ASSERT_EQ(VRNgetx(env, lp, x->data(), 0, t.m() - 1), 0);
+  EXPECT_TRUE(is_one_tour(t, *x));
+  EXPECT_NEAR(z, best, 1e-6);
+}
+
 struct TourCase {
   const char *name;
   int presolve;
@@ -199,12 +209,8 @@ TEST_P(LazyTour, SubtourRowsFromTheCallbackGiveTheShortestTour) {
   ASSERT_EQ(VRNmipopt(env, lp), 0);
   EXPECT_EQ(sep.status, 0);
   ASSERT_EQ(VRNgetstat(env, lp), 101);
-  double z = 0;
-  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
-  std::vector<double> x(t.m());
-  ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, t.m() - 1), 0);
-  EXPECT_TRUE(is_one_tour(t, x));
-  EXPECT_NEAR(z, best, 1e-6);
+  std::vector<double> x;
+  ASSERT_NO_FATAL_FAILURE(expect_shortest_tour(env, lp, t, best, &x));
   double bound = 0;
   ASSERT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
   EXPECT_LE(bound, best + 1e-6);
@@ -293,12 +299,8 @@ TEST(LazyTourNodes, UserCutsAtTheNodes) {
   EXPECT_GT(user.cut_loop_calls, 0);
   EXPECT_GT(user.cut_last_calls, 0);
   EXPECT_EQ(user.calls, user.cut_loop_calls + user.cut_last_calls);
-  double z = 0;
-  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
-  std::vector<double> x(t.m());
-  ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, t.m() - 1), 0);
-  EXPECT_TRUE(is_one_tour(t, x));
-  EXPECT_NEAR(z, best, 1e-6);
+  std::vector<double> x;
+  ASSERT_NO_FATAL_FAILURE(expect_shortest_tour(env, lp, t, best, &x));
   VRNfreeprob(env, &lp);
 }
 
