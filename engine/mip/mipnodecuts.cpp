@@ -137,6 +137,13 @@ int basic_trial_cuts(Environment *env, vrnlp *lp, CutSet *set, int first, int ro
   return st;
 }
 
+// The node LP carries global rows only: local cuts a user-cut callback adds
+// at a node are dropped, so that a later check of a candidate does not take
+// them for cuts of its own call.
+void drop_local_cuts(Environment *env, MipSearchRecord *rec) {
+  if (rec->local_cut_set && cut_cutset_live_count(rec->local_cut_set) > 0) cut_clear_cutset(env, rec->local_cut_set);
+}
+
 struct TrialInt {
   Environment *env;
   int number;
@@ -305,6 +312,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       int local = 0, abort = 0;
       int64_t nnz = 0;
       st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LOOP, cb, &user_added, &local, &nnz, &abort);
+      drop_local_cuts(env, rec);
       if (st) {
         if (st == 113) st = 114;   // a callback's FAIL stops the search as an abort
         break;
@@ -389,6 +397,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       int local = 0, abort = 0;
       int64_t nnz = 0;
       st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LAST, cb, &user_added, &local, &nnz, &abort);
+      drop_local_cuts(env, rec);
       if (st) {
         if (st == 113) st = 114;
         break;
