@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/mipcck.h"
+#include "cuts/mipcovers.h"
 #include "cuts/mipcpool.h"
 #include "lpopt/lpopt.h"
 #include "mip/mipcutlist.h"
@@ -193,6 +195,70 @@ int cut_farkas_inequality(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   return finish(0);
 }
 
+namespace {
+
+// Stores an inequality of the proof as a cut of the given type: into the MIP
+// object's rejected-cut set (install 0), or into the slot, the pool and the LP.
+int store_cut(Environment *env, vrnlp *lp, MipObject *mip, CutPool *pool, int slot, int install, int type, int rank,
+              int count, int32_t *ind, double *val, double rhs) {
+  int duplicate = 0, rejected = 0;
+  int st = 0;
+  if (install) {
+    st = cut_add_to_slot(env, pool, slot, type, rank, count, 'L', rhs, 1e75, ind, val, &duplicate, nullptr,
+                         &rejected);
+    if (!st && !duplicate && !rejected) st = cut_merge_slot_into_pool(env, pool, slot, nullptr, nullptr);
+    if (!st && !duplicate && !rejected) st = cut_install_cuts_as_rows(env, lp, pool, slot);
+  } else if (mip->cut_set_1) {
+    st = cut_add_to_cutset(env, mip->cut_set_1, type, rank, count, 'L', rhs, 1e75, ind, val, &duplicate, nullptr,
+                           &rejected);
+  }
+  return st;
+}
+
+// The cover route of the proof row  sum val x_ind <= rhs  (count entries):
+// the knapsack cover generator over a context of the LP's rows at the point;
+// a cover it finds is stored as a cover cut with the proof's rank.
+int farkas_cover(Environment *env, vrnlp *problem, vrnlp *lp, const double *point, MipSearchRecord *search,
+                 MipObject *mip, CutPool *pool, int slot, int install, int rank, int count, const int32_t *ind,
+                 const double *val, double rhs) {
+  WorkCounter *wc = env_counter(env);
+  SeparationContext *ctx = nullptr;
+  SparseInequality *base = nullptr, *cover = nullptr;
+  int st = cut_create_sep_context(env, &ctx, problem, lp, mip, 1, 0);
+  if (!st) st = cut_load_rows_and_bounds(env, ctx, problem, lp, mip, search);
+  if (!st) st = cut_load_partners(env, ctx, problem, lp, mip, search);
+  if (!st) st = cut_create_inequality(env, &base, ctx);
+  if (!st) st = cut_create_inequality(env, &cover, ctx);
+  if (!st) {
+    for (int q = 0; q < count; ++q) cut_add_coefficient(base, ind[q], wc, val[q]);
+    cut_set_rhs(base, rhs);
+    base->origin = CUT_ORIGIN_NONE;
+    base->rank = rank;
+    // The point over the context's columns and slacks.
+    double *x = mem_alloc_n<double>(env, std::max(ctx->ncols + ctx->row_capacity, 1));
+    if (!x) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      std::copy(point, point + ctx->ncols, x);
+      cut_compute_slack_values(ctx, x, 0, ctx->nrows, wc);
+      double violation = 0;
+      st = cut_gen_knapsack_cover(env, mip, ctx, base, x, nullptr, 0.0, cover, &violation);
+      if (!st && cover->nnz > 0 && violation > 0) {
+        int32_t *cind = const_cast<int32_t *>(cut_inequality_indices(cover));
+        double *cval = const_cast<double *>(cut_inequality_values(cover));
+        st = store_cut(env, lp, mip, pool, slot, install, CUT_COVER, rank, cover->nnz, cind, cval, cover->rhs);
+      }
+      mem_free(env->allocator, &x);
+    }
+  }
+  cut_free_inequality(env, &base);
+  cut_free_inequality(env, &cover);
+  cut_free_sep_context(env, &ctx);
+  return st;
+}
+
+}  // namespace
+
 int cut_separate_farkas(Environment *env, vrnlp *problem, vrnlp *lp, const double *point, MipSearchRecord *search,
                         MipObject *mip, CutPool *pool, int slot, int install) {
   if (!pool || !mip || !mip->lower_bounds || lp_is_qcp(problem) || lp_is_qp(problem) || lp_is_miqp(problem))
@@ -261,18 +327,11 @@ int cut_separate_farkas(Environment *env, vrnlp *problem, vrnlp *lp, const doubl
   // 7. The MIR route.
   const int mir = mip->cut_switches.mir_cuts;
   if (violation > 0.1 && (mir == 0 || mir == 2)) {
-    int duplicate = 0, rejected = 0;
-    if (install) {
-      st = cut_add_to_slot(env, pool, slot, CUT_MIR, rank, count, 'L', rhs, 1e75, ind, val, &duplicate, nullptr,
-                           &rejected);
-      if (!st && !duplicate && !rejected) st = cut_merge_slot_into_pool(env, pool, slot, nullptr, nullptr);
-      if (!st && !duplicate && !rejected) st = cut_install_cuts_as_rows(env, lp, pool, slot);
-    } else if (mip->cut_set_1) {
-      st = cut_add_to_cutset(env, mip->cut_set_1, CUT_MIR, rank, count, 'L', rhs, 1e75, ind, val, &duplicate,
-                             nullptr, &rejected);
-    }
+    st = store_cut(env, lp, mip, pool, slot, install, CUT_MIR, rank, count, ind, val, rhs);
   }
-  // 8. The cover route needs the knapsack of the row and the cover
-  // generator at a point, which this build does not have yet.
+  // 8. The cover route: a knapsack cover of the row, violated at the point.
+  else if (point && mip->cut_switches.covers != -1 && mip->cut_switches.covers != 1) {
+    st = farkas_cover(env, problem, lp, point, search, mip, pool, slot, install, rank, count, ind, val, rhs);
+  }
   return finish(st);
 }

@@ -30,9 +30,11 @@ int cut_farkas_inequality(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
 // Learns a cut from the failed lp: the proof inequality, restricted to the
 // node's bound changes when no point is given, strengthened, used to tighten
 // the global bounds (under the MIP object's write lock), and stored as an MIR
-// cut (type 5) when it is violated by more than 0.1: into the MIP object's
-// rejected-cut set (install 0), or into the pool's slot, the pool and the LP
-// as a row (install 1).  0 without work for a quadratic problem or without a
-// pool; 0, 1001 or a callee's status.
+// cut (type 5) when it is violated by more than 0.1, else (with a point, and
+// covers neither off nor moderate) as the knapsack cover of the row that the
+// point violates (type 0): into the MIP object's rejected-cut set (install
+// 0), or into the pool's slot, the pool and the LP as a row (install 1).  0
+// without work for a quadratic problem or without a pool; 0, 1001 or a
+// callee's status.
 int cut_separate_farkas(Environment *env, vrnlp *problem, vrnlp *lp, const double *point, MipSearchRecord *search,
                         MipObject *mip, CutPool *pool, int slot, int install);

@@ -436,7 +436,7 @@ int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
 
 // The cut rounds of a fractional node other than the root.
 int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
-  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0};
+  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0, &s.callback};
   int64_t its = 0;
   int installed = 0;
   const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
@@ -685,7 +685,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
         int stop = 0;
         if ((st = root_cuts(s, &failure, &state, out, &stop))) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
         if (stop) {
@@ -700,7 +700,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       } else if (state == MIP_STATE_FRACTIONAL) {
         // The node cut rounds on a fractional node.
         if ((st = node_cuts(s, &failure, &state, out))) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
         if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
@@ -720,6 +720,15 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.
       if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        // A cut learned from the proof of the failed node LP.
+        const int level = cut_farkas_level(mip);
+        if ((state == MIP_STATE_INFEASIBLE && level >= 1) ||
+            (node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && level >= 2)) {
+          if ((st = cut_separate_farkas(env, lp, node_lp, nullptr, rec, mip, mip->transformed_cuts, 0, 0))) {
+            status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+            break;
+          }
+        }
         const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
                                      nullptr};
         st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipimpl.h"
@@ -130,7 +131,8 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   if (!lp_is_valid(lp) || !lp->data->ctype) return VRNERR_NOT_MIP;
   // The reductions over the MIP structure records, handed to the record road.
   static const PresolveMipSteps steps = {pre_probe,          pre_clique_presolve, pre_strengthen_by_cliques,
-                                         pre_hydraulic_lifting, pre_coef_reduce_lp, pre_bound_aggregation};
+                                         pre_hydraulic_lifting, pre_coef_reduce_lp, pre_bound_aggregation,
+                                         par_presolve_xor};
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);

@@ -54,6 +54,14 @@ struct RootCutLoopResult {
 int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                       int *state, RootCutLoopResult *result);
 
+// Bound strengthening at the root: propagation over every row side on the
+// MIP object's global bounds, which then go into the node LP (and the
+// search's global copies); the LP is solved again when a bound changed or
+// propagation found the bounds infeasible (*strengthened 1).  0 or a status of
+// the propagation, the bound loading or the solve.
+int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec,
+                               NodeLpFailure *failure, int64_t *iterations, int *strengthened);
+
 // The root classification: that of the node LPs with the incumbent's cutoff;
 // on an infeasible or cut-off root the root objective and the best bound
 // become 1e75 and *mip_status 101 (an incumbent exists) or 103, else 0.

@@ -264,6 +264,7 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mem_free(env->allocator, &s->special_work_a);
   mem_free(env->allocator, &s->special_work_b);
   mem_free(env->allocator, &s->reduced_cost_max);
+  mem_free(env->allocator, &s->root_dual_maxima);
   mem_free(env->allocator, &s->column_work_b);
   mem_free(env->allocator, &s->column_work_c);
   mem_free(env->allocator, &s->lp_x);

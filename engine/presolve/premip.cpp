@@ -304,6 +304,9 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
     if (!off(D, PMB_ROW_SCALING) && (st = run_step(D, "pre_scale_integer_rows", [&] { return settle(D, pre_scale_integer_rows(env, lp)); }))) return st;
     if (D.dual && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = run_step(D, "pre_fix_singleton_columns_by_dual", [&] { return settle(D, pre_fix_singleton_columns_by_dual(env, lp)); })))
       return st;
+    if (D.dual && !off2(D, PMB2_PARITY) && D.steps && D.steps->parity_links &&
+        (st = run_step(D, "par_presolve_xor", [&] { return settle(D, D.steps->parity_links(env, lp)); })))
+      return st;
     // L3.
     if (env->mip_params->lattice_detection >= 0) {
       if (!off(D, PMB_LATTICE_EQ) && (st = pre_vargcd_detect_equalities(env, rec, 0))) return st;

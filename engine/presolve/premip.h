@@ -281,6 +281,7 @@ struct PresolveMipSteps {
   int (*hydraulic_lifting)(Environment *env, PresolveRecord *rec);               // lifting by sub-problems
   int (*coef_reduce_lp)(Environment *env, PresolveRecord *rec);                  // coefficient LP
   int (*bound_aggregation)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // links substituted
+  int (*parity_links)(Environment *env, vrnlp *lp);                             // parity-link reduction
 };
 // 1 when remaining < (1 - fraction) original: the presolve removed the
 // fraction of the columns.
