@@ -285,6 +285,9 @@ TEST(LazyTourNodes, UserCutsAtTheNodes) {
   VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, 0);
   VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  // A rule without strong-branching trials: the trials settle this tour's
+  // children at once, leaving no fractional node for the cut rounds.
+  VRNsetintparam(env, VRN_PARAM_VARSEL, 4);
   SubtourSeparator lazy, user;
   lazy.tsp = user.tsp = &t;
   ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(env, &SubtourSeparator::callback, &lazy), 0);
