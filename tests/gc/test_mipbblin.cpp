@@ -1,0 +1,293 @@
+// The MIP search on models with general constraints, solved through their
+// reformulation: each model is also written by the test itself with explicit
+// binaries and big-M rows (the hand model), and the indicator models are
+// solved a third time by enumerating their binaries and solving the LP each
+// assignment leaves.  The optima must agree, presolve on and off, and the
+// incumbent must satisfy the general constraints as the test reads them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr double kGap = 1e-3;  // the strict gap of the reverse rule (default)
+constexpr int kOptimal = 101, kOptimalTol = 102, kInfeasible = 103;
+
+struct Indicator {
+  int z;              // indicator column (-1: none)
+  int complemented;
+  std::vector<double> a;  // dense over all columns
+  char sense;
+  double rhs;
+  int type;           // 1 if, 2 only if, 3 if and only if
+};
+
+struct IndicatorCase {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::string ctype;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  std::vector<Indicator> inds;
+  bool feasible;
+};
+
+void PrintTo(const IndicatorCase &c, std::ostream *os) { *os << c.name; }
+
+double activity(const std::vector<double> &a, const std::vector<double> &x) {
+  double s = 0;
+  for (size_t k = 0; k < a.size(); ++k) s += a[k] * x[k];
+  return s;
+}
+
+bool holds(char sense, double s, double r, double t) {
+  if (sense == 'L') return s <= r + t;
+  if (sense == 'G') return s >= r - t;
+  return std::fabs(s - r) <= t;
+}
+
+// The indicator as the test reads it: active value, forward and reverse rule.
+bool indicator_ok(const Indicator &d, const std::vector<double> &x) {
+  const double zv = d.z >= 0 ? x[d.z] : 0.0;
+  const bool on = d.complemented ? zv < 0.5 : zv > 0.5;
+  const bool lin = holds(d.sense, activity(d.a, x), d.rhs, 1e-6);
+  if ((d.type & 1) && on && !lin) return false;
+  if ((d.type & 2) && !on && lin) return false;
+  return true;
+}
+
+struct Model {
+  explicit Model(const IndicatorCase &c, int preind)
+      : m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, preind}}) {
+    EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+  }
+  vtest::DenseModel m;
+};
+
+void add_indicators(VRNENVptr env, VRNLPptr lp, const std::vector<Indicator> &inds) {
+  for (const Indicator &d : inds) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (size_t k = 0; k < d.a.size(); ++k)
+      if (d.a[k] != 0) {
+        ind.push_back(static_cast<int>(k));
+        val.push_back(d.a[k]);
+      }
+    ASSERT_EQ(VRNEaddindconstr(env, lp, d.z, d.complemented, static_cast<int>(ind.size()), d.rhs, d.sense,
+                               ind.data(), val.data(), d.type, nullptr),
+              0);
+  }
+}
+
+// Activity bounds of a over the box, as the test computes them.
+void bounds_of(const std::vector<double> &a, const std::vector<double> &lb, const std::vector<double> &ub, double *lo,
+               double *hi) {
+  *lo = *hi = 0;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (a[k] > 0) {
+      *lo += a[k] * lb[k];
+      *hi += a[k] * ub[k];
+    } else {
+      *lo += a[k] * ub[k];
+      *hi += a[k] * lb[k];
+    }
+  }
+}
+
+// One big-M row: (z == v) => a x (sense) r; z < 0 means the rule always holds.
+void add_bigm(std::vector<std::vector<double>> *rows, std::string *sense, std::vector<double> *rhs,
+              const std::vector<double> &a, char s, double r, int z, int v, const std::vector<double> &lb,
+              const std::vector<double> &ub) {
+  double lo, hi;
+  bounds_of(a, lb, ub, &lo, &hi);
+  std::vector<double> row = a;
+  double M = s == 'L' ? hi - r : r - lo;
+  if (M < 0) M = 0;
+  double b = r;
+  if (z >= 0) {
+    const double sign = s == 'L' ? 1 : -1;  // a x <= r + M (1 - lit)  or  a x >= r - M (1 - lit)
+    if (v == 1) {
+      row[z] += sign * M;
+      b += sign * M;
+    } else {
+      row[z] -= sign * M;
+    }
+  }
+  rows->push_back(row);
+  sense->push_back(s);
+  rhs->push_back(b);
+}
+
+// The hand model of the test: the indicators written as big-M rows.
+IndicatorCase hand_model(const IndicatorCase &c) {
+  IndicatorCase h = c;
+  h.inds.clear();
+  for (const Indicator &d : c.inds) {
+    const int on = d.complemented ? 0 : 1;
+    const bool never = d.z < 0 && on == 1, always = d.z < 0 && on == 0;
+    if ((d.type & 1) && !never) {
+      if (d.sense != 'G') add_bigm(&h.rows, &h.sense, &h.rhs, d.a, 'L', d.rhs, d.z, on, c.lb, c.ub);
+      if (d.sense != 'L') add_bigm(&h.rows, &h.sense, &h.rhs, d.a, 'G', d.rhs, d.z, on, c.lb, c.ub);
+    }
+    if ((d.type & 2) && !always) {
+      if (d.sense == 'L') add_bigm(&h.rows, &h.sense, &h.rhs, d.a, 'G', d.rhs + kGap, d.z, 1 - on, c.lb, c.ub);
+      if (d.sense == 'G') add_bigm(&h.rows, &h.sense, &h.rhs, d.a, 'L', d.rhs - kGap, d.z, 1 - on, c.lb, c.ub);
+    }
+  }
+  return h;
+}
+
+// Solves a MIP model; *z its optimum.  Returns the status.
+int solve(const IndicatorCase &c, int preind, bool with_indicators, double *z, std::vector<double> *x) {
+  Model md(c, preind);
+  if (with_indicators) add_indicators(md.m.env, md.m.lp, c.inds);
+  EXPECT_EQ(VRNmipopt(md.m.env, md.m.lp), 0);
+  const int stat = VRNgetstat(md.m.env, md.m.lp);
+  if (stat == kOptimal || stat == kOptimalTol) {
+    EXPECT_EQ(VRNgetobjval(md.m.env, md.m.lp, z), 0);
+    x->assign(c.obj.size(), 0.0);
+    EXPECT_EQ(VRNgetx(md.m.env, md.m.lp, x->data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
+  }
+  return stat;
+}
+
+// Enumeration: every 0/1 assignment of the binaries, the LP it leaves with
+// the active rules as rows; false when no assignment is feasible.
+bool enumerate(const IndicatorCase &c, double *best) {
+  std::vector<int> bins;
+  for (size_t j = 0; j < c.ctype.size(); ++j)
+    if (c.ctype[j] == 'B') bins.push_back(static_cast<int>(j));
+  bool found = false;
+  for (int mask = 0; mask < (1 << bins.size()); ++mask) {
+    IndicatorCase l = c;
+    for (size_t q = 0; q < bins.size(); ++q) l.lb[bins[q]] = l.ub[bins[q]] = (mask >> q) & 1;
+    std::vector<double> zval(c.obj.size(), 0.0);
+    for (size_t q = 0; q < bins.size(); ++q) zval[bins[q]] = (mask >> q) & 1;
+    for (const Indicator &d : c.inds) {
+      const double zv = d.z >= 0 ? zval[d.z] : 0.0;
+      const bool on = d.complemented ? zv < 0.5 : zv > 0.5;
+      if ((d.type & 1) && on) {
+        l.rows.push_back(d.a);
+        l.sense.push_back(d.sense);
+        l.rhs.push_back(d.rhs);
+      }
+      if ((d.type & 2) && !on) {
+        l.rows.push_back(d.a);
+        l.sense.push_back(d.sense == 'L' ? 'G' : 'L');
+        l.rhs.push_back(d.sense == 'L' ? d.rhs + kGap : d.rhs - kGap);
+      }
+    }
+    vtest::DenseModel lp(l.objsen, l.obj, l.lb, l.ub, l.rows, l.sense, l.rhs);
+    EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+    if (VRNgetstat(lp.env, lp.lp) != VRN_STAT_OPTIMAL) continue;
+    double v = 0;
+    EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &v), 0);
+    if (!found || c.objsen * v < c.objsen * *best) *best = v;
+    found = true;
+  }
+  return found;
+}
+
+const std::vector<IndicatorCase> &indicator_cases() {
+  // Columns: continuous first, binaries last.
+  static const std::vector<IndicatorCase> v = {
+      // Fixed costs: z_i = 0 forces x_i <= 0; max 3 x0 + 2 x1 - 4 z0 - 3 z1.
+      {"fixed_charge", -1, {3, 2, -4, -3}, {0, 0, 0, 0}, {5, 6, 1, 1}, "CCBB", {{1, 1, 0, 0}}, "L", {8},
+       {{2, 1, {1, 0, 0, 0}, 'L', 0, 1}, {3, 1, {0, 1, 0, 0}, 'L', 0, 1}}, true},
+      // z = 1 forces a row that blocks the objective's favourite point.
+      {"forcing_row", 1, {-1, -1, 2}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, 1, -4}}, "L", {4},
+       {{2, 0, {1, -1, 0}, 'E', 0, 1}}, true},
+      // Type 3 on a 'G' part: z = 1 exactly when x0 + x1 >= 5.
+      {"iff_ge", -1, {1, 1, -2.5}, {0, 0, 0}, {3, 3, 1}, "CCB", {}, "", {},
+       {{2, 0, {1, 1, 0}, 'G', 5, 3}}, true},
+      // Type 2 (only if) on an 'L' part, complemented indicator.
+      {"only_if_complemented", 1, {-2, 1, 1}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, -1, 0}}, "L", {3},
+       {{2, 1, {1, 0, 0}, 'L', 2, 2}}, true},
+      // Two indicators on one binary, an 'E' part and a general row.
+      {"shared_binary", -1, {1, 2, 1, -1}, {0, 0, 0, 0}, {10, 10, 10, 1}, "CCCB", {{1, 1, 1, 0}}, "L", {12},
+       {{3, 0, {1, 0, -1, 0}, 'E', 0, 1}, {3, 1, {0, 1, 0, 0}, 'L', 1, 1}}, true},
+      // Every assignment is infeasible: z = 1 forces x >= 3, z = 0 forces x >= 3 too, x <= 2.
+      {"infeasible", 1, {1, 0}, {0, 0}, {2, 1}, "CB", {}, "", {},
+       {{1, 0, {1, 0}, 'G', 3, 1}, {1, 1, {1, 0}, 'G', 3, 1}}, false},
+      // An indicator without indicator column behaves as z = 0: never forced.
+      {"no_indicator_column", -1, {1, 1}, {0, 0}, {3, 1}, "CB", {}, "", {}, {{-1, 0, {1, 0}, 'L', 1, 1}}, true},
+  };
+  return v;
+}
+
+class IndicatorSolve : public ::testing::TestWithParam<std::tuple<IndicatorCase, int>> {};
+
+TEST_P(IndicatorSolve, MatchesHandModelAndEnumeration) {
+  const IndicatorCase &c = std::get<0>(GetParam());
+  const int preind = std::get<1>(GetParam());
+  double enumerated = 0;
+  const bool feasible = enumerate(c, &enumerated);
+  ASSERT_EQ(feasible, c.feasible);
+  double zi = 0, zh = 0;
+  std::vector<double> xi, xh;
+  const int si = solve(c, preind, true, &zi, &xi);
+  const int sh = solve(hand_model(c), preind, false, &zh, &xh);
+  if (!feasible) {
+    EXPECT_EQ(si, kInfeasible);
+    EXPECT_EQ(sh, kInfeasible);
+    return;
+  }
+  ASSERT_TRUE(si == kOptimal || si == kOptimalTol) << si;
+  EXPECT_NEAR(zi, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  EXPECT_NEAR(zh, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  // The incumbent on the model as given: bounds, rows, integrality, indicators.
+  for (size_t j = 0; j < xi.size(); ++j) {
+    EXPECT_GE(xi[j], c.lb[j] - 1e-6);
+    EXPECT_LE(xi[j], c.ub[j] + 1e-6);
+    if (c.ctype[j] != 'C') {
+      EXPECT_NEAR(xi[j], std::round(xi[j]), 1e-5);
+    }
+  }
+  for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(holds(c.sense[i], activity(c.rows[i], xi), c.rhs[i], 1e-6));
+  for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, xi));
+  EXPECT_NEAR(activity(c.obj, xi), zi, 1e-6 * (1 + std::fabs(zi)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndicatorSolve, ::testing::Combine(::testing::ValuesIn(indicator_cases()),
+                                                                   ::testing::Values(0, 1)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_presolve" : "_plain");
+                         });
+
+// The user's problem keeps its indicators after the solve, and a second
+// solve answers from the finished run.
+TEST(IndicatorSolve, ProblemKeepsItsConstraints) {
+  const IndicatorCase &c = indicator_cases()[0];
+  Model md(c, 1);
+  add_indicators(md.m.env, md.m.lp, c.inds);
+  const int rows = VRNgetnumrows(md.m.env, md.m.lp), cols = VRNgetnumcols(md.m.env, md.m.lp);
+  ASSERT_EQ(VRNmipopt(md.m.env, md.m.lp), 0);
+  EXPECT_EQ(VRNgetnumrows(md.m.env, md.m.lp), rows);
+  EXPECT_EQ(VRNgetnumcols(md.m.env, md.m.lp), cols);
+  EXPECT_EQ(VRNgetnumindconstrs(md.m.env, md.m.lp), 2);
+  double z1 = 0, z2 = 0;
+  ASSERT_EQ(VRNgetobjval(md.m.env, md.m.lp, &z1), 0);
+  ASSERT_EQ(VRNmipopt(md.m.env, md.m.lp), 0);
+  ASSERT_EQ(VRNgetobjval(md.m.env, md.m.lp, &z2), 0);
+  EXPECT_EQ(z1, z2);
+  // The indicator slacks at the incumbent: an inactive one reports 1e20.
+  std::vector<double> x(4), slack(2);
+  ASSERT_EQ(VRNgetx(md.m.env, md.m.lp, x.data(), 0, 3), 0);
+  ASSERT_EQ(VRNindconstrslackfromx(md.m.env, md.m.lp, x.data(), slack.data()), 0);
+  for (int i = 0; i < 2; ++i) {
+    const bool inactive = x[2 + i] > 0.5;  // complemented: active at 0
+    if (inactive) EXPECT_EQ(slack[i], 1e20);
+    else EXPECT_NEAR(slack[i], -x[i], 1e-9);
+  }
+}
+
+}  // namespace
