@@ -273,11 +273,13 @@ int tangent_rows(Environment *env, vrnlp *lp, const PwlCopy &p, char sense) {
   return 0;
 }
 
-int hinge(Environment *env, vrnlp *lp, const PwlCopy &p, bool presolve) {
+int hinge(Environment *env, vrnlp *lp, const PwlCopy &p) {
   const double lbx = lp->data->lb[p.xc], ubx = lp->data->ub[p.xc];
   const double lb[3] = {0, 0, 0};
-  const double ub[3] = {presolve && ubx < 1e20 ? ubx - p.x[1] : 1e20, presolve && lbx > -1e20 ? p.x[1] - lbx : 1e20,
-                        1};
+  // The distances are bounded by the bounds of x with presolve on or off:
+  // the indicators that switch them off need finite bounds for their rows.
+  const double ub[3] = {ubx < 1e20 ? std::max(ubx - p.x[1], 0.0) : 1e20,
+                        lbx > -1e20 ? std::max(p.x[1] - lbx, 0.0) : 1e20, 1};
   const char types[3] = {'C', 'C', 'B'};
   int st = add_columns(env, lp, 3, lb, ub, types);
   if (!st) st = lp_flush_change_cache(env, lp, 0);
@@ -513,7 +515,7 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
     st = tangent_rows(env, lp, *p, tangent);
     if (!st) p->method = tangent;
   } else if (n == 3 && p->x[0] < p->x[1] && p->x[1] < p->x[2]) {
-    st = hinge(env, lp, *p, presolve);
+    st = hinge(env, lp, *p);
     if (!st) p->method = 2;
   } else {
     // The search branches on binaries only (no SOS branching yet): the

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "gc/gc.h"
+#include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -287,6 +289,274 @@ TEST(IndicatorSolve, ProblemKeepsItsConstraints) {
     const bool inactive = x[2 + i] > 0.5;  // complemented: active at 0
     if (inactive) EXPECT_EQ(slack[i], 1e20);
     else EXPECT_NEAR(slack[i], -x[i], 1e-9);
+  }
+}
+
+}  // namespace
+
+// --- piecewise-linear constraints ------------------------------------------------
+
+namespace {
+
+// y = f(x) on columns yc, xc of a model: breakpoints (bx, by) and end slopes.
+struct Function {
+  int y, x;
+  double before, after;
+  std::vector<double> bx, by;
+};
+
+struct PwlCase {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::string ctype;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  std::vector<Function> fns;
+  bool use_abs;  // the first function is y = |x| added through VRNEaddabs
+};
+
+void PrintTo(const PwlCase &c, std::ostream *os) { *os << c.name; }
+
+// The segments of f on [L, U] as the test reads f: end rays extended to the
+// bounds, a jump a step between two segments.
+struct Seg {
+  double b, c, yb, yc;
+};
+
+std::vector<Seg> segments(const Function &f, double L, double U) {
+  std::vector<double> x = f.bx, y = f.by;
+  if (x.front() > L) {
+    y.insert(y.begin(), y.front() - f.before * (x.front() - L));
+    x.insert(x.begin(), L);
+  }
+  if (x.back() < U) {
+    y.push_back(y.back() + f.after * (U - x.back()));
+    x.push_back(U);
+  }
+  std::vector<Seg> s;
+  for (size_t k = 0; k + 1 < x.size(); ++k) {
+    if (x[k + 1] <= x[k]) continue;
+    double b = std::max(x[k], L), c = std::min(x[k + 1], U);
+    if (c < b) continue;
+    auto at = [&](double v) { return y[k] + (y[k + 1] - y[k]) * (v - x[k]) / (x[k + 1] - x[k]); };
+    s.push_back({b, c, at(b), at(c)});
+  }
+  return s;
+}
+
+// f(v) as the test reads it; at a jump both values are returned.
+std::vector<double> values_at(const Function &f, double v, double L, double U) {
+  std::vector<double> out;
+  for (const Seg &s : segments(f, L, U))
+    if (v >= s.b - 1e-9 && v <= s.c + 1e-9) {
+      const double w = s.c > s.b ? s.yb + (s.yc - s.yb) * (v - s.b) / (s.c - s.b) : s.yb;
+      out.push_back(w);
+    }
+  return out;
+}
+
+// The hand model: per segment a binary b and a copy w of x with
+// b * start <= w <= b * end, x = sum w, y = sum (a b + m w), sum b = 1.
+PwlCase pwl_hand_model(const PwlCase &c) {
+  PwlCase h = c;
+  h.fns.clear();
+  h.use_abs = false;
+  for (const Function &f : c.fns) {
+    const std::vector<Seg> segs = segments(f, c.lb[f.x], c.ub[f.x]);
+    const size_t first = h.obj.size();
+    const size_t S = segs.size();
+    for (size_t s = 0; s < S; ++s) {
+      h.obj.push_back(0);
+      h.lb.push_back(0);
+      h.ub.push_back(1);
+      h.ctype.push_back('B');
+    }
+    for (size_t s = 0; s < S; ++s) {
+      h.obj.push_back(0);
+      h.lb.push_back(std::min(0.0, c.lb[f.x]));
+      h.ub.push_back(std::max(0.0, c.ub[f.x]));
+      h.ctype.push_back('C');
+    }
+    const size_t n = h.obj.size();
+    for (auto &r : h.rows) r.resize(n, 0.0);
+    auto row = [&]() { return std::vector<double>(n, 0.0); };
+    std::vector<double> sx = row(), sb = row(), sy = row();
+    for (size_t s = 0; s < S; ++s) {
+      const size_t b = first + s, w = first + S + s;
+      std::vector<double> lo = row(), hi = row();
+      lo[b] = segs[s].b;
+      lo[w] = -1;
+      hi[w] = 1;
+      hi[b] = -segs[s].c;
+      h.rows.push_back(lo);
+      h.sense.push_back('L');
+      h.rhs.push_back(0);
+      h.rows.push_back(hi);
+      h.sense.push_back('L');
+      h.rhs.push_back(0);
+      const double m = segs[s].c > segs[s].b ? (segs[s].yc - segs[s].yb) / (segs[s].c - segs[s].b) : 0;
+      sx[w] = 1;
+      sb[b] = 1;
+      sy[b] = segs[s].yb - m * segs[s].b;
+      sy[w] = m;
+    }
+    sx[f.x] = -1;
+    sy[f.y] = -1;
+    h.rows.push_back(sx);
+    h.sense.push_back('E');
+    h.rhs.push_back(0);
+    h.rows.push_back(sb);
+    h.sense.push_back('E');
+    h.rhs.push_back(1);
+    h.rows.push_back(sy);
+    h.sense.push_back('E');
+    h.rhs.push_back(0);
+  }
+  return h;
+}
+
+int solve_pwl(const PwlCase &c, int preind, double *z, std::vector<double> *x) {
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, preind}});
+  EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+  for (size_t k = 0; k < c.fns.size(); ++k) {
+    const Function &f = c.fns[k];
+    if (k == 0 && c.use_abs) {
+      EXPECT_EQ(VRNEaddabs(m.env, m.lp, f.y, f.x, nullptr), 0);
+    } else {
+      EXPECT_EQ(VRNaddpwl(m.env, m.lp, f.y, f.x, f.before, f.after, static_cast<int>(f.bx.size()), f.bx.data(),
+                          f.by.data(), nullptr),
+                0);
+    }
+  }
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int stat = VRNgetstat(m.env, m.lp);
+  if (stat == kOptimal || stat == kOptimalTol) {
+    EXPECT_EQ(VRNgetobjval(m.env, m.lp, z), 0);
+    x->assign(c.obj.size(), 0.0);
+    EXPECT_EQ(VRNgetx(m.env, m.lp, x->data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
+  }
+  return stat;
+}
+
+const std::vector<PwlCase> &pwl_cases() {
+  const Function abs01{1, 0, -1, 1, {0}, {0}};
+  static const std::vector<PwlCase> v = {
+      // y only in the objective: the hinge of |x|.  max y - x, x in [-3, 4].
+      {"abs_hinge", -1, {-1, 1}, {-3, 0}, {4, 1e20}, "CC", {}, "", {}, {abs01}, true},
+      // y may only fall (z >= y, min z): tangent rows y >= -x, y >= x.
+      {"abs_tangent", 1, {0.2, 0, 1}, {-3, -1e20, -1e20}, {4, 1e20, 1e20}, "CCC", {{0, -1, 1}, {1, 0, 0}}, "GG",
+       {0, -2}, {abs01}, true},
+      // A function that is neither convex nor concave, with rays: segments.
+      {"zigzag_segments", -1, {0.3, 1, 0}, {-5, -1e20, 0}, {5, 1e20, 3}, "CCI", {{1, 0, -1}}, "L", {1.5},
+       {{1, 0, 2, -1, {-2, 0, 1, 3}, {1, -1, 2, 0}}}, false},
+      // A jump at 0 from 0 to 1: max y - 0.5 x on [-1, 1] takes the upper step.
+      {"jump", -1, {-0.5, 1}, {-1, -1e20}, {1, 1e20}, "CC", {}, "", {}, {{1, 0, 0, 0, {-1, 0, 0, 1}, {0, 0, 1, 1}}},
+       false},
+      // A concave f (slopes 2, 1, -1) met from below: y may rise (max z,
+      // z <= y), so the tangent rows y <= f serve.
+      {"concave_tangent", -1, {0, 0, 1}, {-2, -1e20, -1e20}, {6, 1e20, 1e20}, "CCC", {{0, -1, 1}}, "L", {0},
+       {{1, 0, 2, -1, {0, 2}, {0, 2}}}, false},
+      // x fixed by its bounds: the shortcut rows on y.
+      {"fixed_argument", 1, {0, 1}, {2, -1e20}, {2, 1e20}, "CC", {}, "", {}, {{1, 0, 1, 3, {0, 4}, {0, 4}}}, false},
+      // Bounds of x inside one segment: one equation.
+      {"one_segment", -1, {1, 1}, {1, -1e20}, {3, 1e20}, "CC", {}, "", {}, {{1, 0, 0, 0, {0, 4, 6}, {0, 8, 2}}},
+       false},
+      // Slopes 1, 3 with a jump of height 2 between: counting the jump as a
+      // slope makes f look convex, and tangent rows would cut off f(0.5) = 0.5
+      // (min z, z >= y, x = 0.5).
+      {"jump_looks_convex", 1, {0, 0, 1}, {0, -1e20, -1e20}, {2, 1e20, 1e20}, "CCC", {{0, -1, 1}, {1, 0, 0}}, "GE",
+       {0, 0.5}, {{1, 0, 1, 3, {0, 1, 1, 2}, {0, 1, 3, 6}}}, false},
+      // Two functions sharing the argument.
+      {"two_functions", 1, {0, 1, 1}, {-4, -1e20, -1e20}, {4, 1e20, 1e20}, "CCC", {{1, 0, 0}}, "G", {-1},
+       {{1, 0, -1, 1, {0}, {0}}, {2, 0, 0.5, -2, {1}, {1}}}, false},
+  };
+  return v;
+}
+
+class PwlSolve : public ::testing::TestWithParam<std::tuple<PwlCase, int>> {};
+
+TEST_P(PwlSolve, MatchesHandModel) {
+  const PwlCase &c = std::get<0>(GetParam());
+  const int preind = std::get<1>(GetParam());
+  double zp = 0, zh = 0;
+  std::vector<double> xp, xh;
+  const int sp = solve_pwl(c, preind, &zp, &xp);
+  const int sh = solve_pwl(pwl_hand_model(c), preind, &zh, &xh);
+  ASSERT_TRUE(sh == kOptimal || sh == kOptimalTol) << sh;
+  ASSERT_TRUE(sp == kOptimal || sp == kOptimalTol) << sp;
+  EXPECT_NEAR(zp, zh, 1e-6 * (1 + std::fabs(zh)));
+  // y = f(x) at the incumbent, as the test evaluates f.
+  for (const Function &f : c.fns) {
+    const std::vector<double> ys = values_at(f, xp[f.x], c.lb[f.x], c.ub[f.x]);
+    ASSERT_FALSE(ys.empty()) << xp[f.x];
+    bool on = false;
+    for (double w : ys) on = on || std::fabs(w - xp[f.y]) <= 1e-6 * (1 + std::fabs(w));
+    EXPECT_TRUE(on) << "x " << xp[f.x] << " y " << xp[f.y];
+  }
+  for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(holds(c.sense[i], activity(c.rows[i], xp), c.rhs[i], 1e-6));
+  EXPECT_NEAR(activity(c.obj, xp), zp, 1e-6 * (1 + std::fabs(zp)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PwlSolve, ::testing::Combine(::testing::ValuesIn(pwl_cases()), ::testing::Values(0, 1)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_presolve" : "_plain");
+                         });
+
+}  // namespace
+
+namespace {
+
+// The formulation each case gets (presolve on): columns and rows the
+// reformulation adds to a copy of the model.
+TEST(PwlSolve, EachCaseTakesItsFormulation) {
+  struct Want {
+    const char *name;
+    int columns, rows;
+  } wants[] = {
+      {"abs_hinge", 3, 2 + 2},          // u1, u2, z; two equations and two indicator rows
+      {"abs_tangent", 0, 2},            // y >= -x, y >= x
+      {"concave_tangent", 0, 3},        // y <= 2x, y <= x, y <= 4 - x
+      {"fixed_argument", 0, 2},         // y >= 4 - 2, y <= 2
+      {"one_segment", 0, 1},            // one equation
+      // Two ray segments meeting at the jump, each switched by indicators
+      // (w <= 0 or w >= 0, and w = 0 as two rows), and the three sums.
+      {"jump", 4, 3 + 3 + 3},
+      // The same shape; w >= 0 is implied by the bounds of x here.
+      {"jump_looks_convex", 4, 3 + 2 + 2},
+  };
+  for (const Want &w : wants) {
+    SCOPED_TRACE(w.name);
+    const PwlCase *c = nullptr;
+    for (const PwlCase &k : pwl_cases())
+      if (k.name == w.name) c = &k;
+    ASSERT_NE(c, nullptr);
+    vtest::DenseModel m(c->objsen, c->obj, c->lb, c->ub, c->rows, c->sense, c->rhs);
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, c->ctype.c_str()), 0);
+    for (size_t k = 0; k < c->fns.size(); ++k) {
+      const Function &f = c->fns[k];
+      if (k == 0 && c->use_abs) ASSERT_EQ(VRNEaddabs(m.env, m.lp, f.y, f.x, nullptr), 0);
+      else
+        ASSERT_EQ(VRNaddpwl(m.env, m.lp, f.y, f.x, f.before, f.after, static_cast<int>(f.bx.size()), f.bx.data(),
+                            f.by.data(), nullptr),
+                  0);
+    }
+    int st = -1;
+    VRNLPptr copy = VRNcloneprob(m.env, m.lp, &st);
+    ASSERT_EQ(st, 0);
+    const int n = VRNgetnumcols(m.env, copy), r = VRNgetnumrows(m.env, copy);
+    ASSERT_EQ(gc_reformulate_constraints(reinterpret_cast<Environment *>(m.env), reinterpret_cast<vrnlp *>(copy),
+                                         nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(VRNgetnumcols(m.env, copy) - n, w.columns);
+    EXPECT_EQ(VRNgetnumrows(m.env, copy) - r, w.rows);
+    // A second call changes nothing.
+    ASSERT_EQ(gc_reformulate_constraints(reinterpret_cast<Environment *>(m.env), reinterpret_cast<vrnlp *>(copy),
+                                         nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(VRNgetnumcols(m.env, copy) - n, w.columns);
+    VRNfreeprob(m.env, &copy);
   }
 }
 
