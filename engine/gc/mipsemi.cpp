@@ -119,7 +119,9 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
     types[q] = lp->data->ctype[list[q]] == 'S' ? 'C' : 'I';
   }
   const int k = static_cast<int>(list.size());
-  st = lp_chg_bounds(env, lp, k, cols.data(), letters.data(), bounds.data());
-  if (!st) st = mip_change_ctypes(env, lp, k, cols.data(), types.data());
+  // The type change comes first: it resets the lower bound of a column that
+  // stops being semi-continuous.
+  st = mip_change_ctypes(env, lp, k, cols.data(), types.data());
+  if (!st) st = lp_chg_bounds(env, lp, k, cols.data(), letters.data(), bounds.data());
   return st;
 }

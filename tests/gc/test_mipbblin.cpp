@@ -536,9 +536,11 @@ TEST(PwlSolve, EachCaseTakesItsFormulation) {
     ASSERT_EQ(VRNcopyctype(m.env, m.lp, c->ctype.c_str()), 0);
     for (size_t k = 0; k < c->fns.size(); ++k) {
       const Function &f = c->fns[k];
-      if (k == 0 && c->use_abs) ASSERT_EQ(VRNEaddabs(m.env, m.lp, f.y, f.x, nullptr), 0);
-      else
-        ASSERT_EQ(VRNaddpwl(m.env, m.lp, f.y, f.x, f.before, f.after, static_cast<int>(f.bx.size()), f.bx.data(),
+      if (k == 0 && c->use_abs) {
+        ASSERT_EQ(VRNEaddabs(m.env, m.lp, f.y, f.x, nullptr), 0);
+        continue;
+      }
+      ASSERT_EQ(VRNaddpwl(m.env, m.lp, f.y, f.x, f.before, f.after, static_cast<int>(f.bx.size()), f.bx.data(),
                             f.by.data(), nullptr),
                   0);
     }
