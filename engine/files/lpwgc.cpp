@@ -44,21 +44,21 @@ int gc_write_pwl_lp(Environment *env, vrnlp *lp, vrnchannel *channel, const char
     lpf_append_to_line(env, b, n);
     out = lpf_line_end(b);
     out[0] = ' ';
-    n = 1 + lpf_format_number(out + 1, dc, &st, v.slope_before);
+    n = 1 + lpf_format_signed_number(out + 1, dc, 0, &st, v.slope_before);
     lpf_append_to_line(env, b, n);
     for (int k = 0; k < v.count && !st; ++k) {
       out = lpf_line_end(b);
       std::memcpy(out, " (", 2);
-      n = 2 + lpf_format_number(out + 2, dc, &st, v.px[k]);
+      n = 2 + lpf_format_signed_number(out + 2, dc, 0, &st, v.px[k]);
       std::memcpy(out + n, ", ", 2);
       n += 2;
-      n += lpf_format_number(out + n, dc, &st, v.py[k]);
+      n += lpf_format_signed_number(out + n, dc, 0, &st, v.py[k]);
       out[n++] = ')';
       lpf_append_to_line(env, b, n);
     }
     out = lpf_line_end(b);
     out[0] = ' ';
-    n = 1 + lpf_format_number(out + 1, dc, &st, v.slope_after);
+    n = 1 + lpf_format_signed_number(out + 1, dc, 0, &st, v.slope_after);
     lpf_append_to_line(env, b, n);
     if (!st) lpf_flush_line(env, b);
   }
