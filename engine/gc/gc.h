@@ -41,6 +41,12 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
 // the activity of a linear part is unbounded on the side a row needs.
 int gc_indicators_to_rows(Environment *env, vrnlp *lp);
 
+// How a resultant column may move in the rest of the model: 1 it may rise
+// freely, -1 fall freely, 0 neither (held from both sides, used by another
+// general constraint, in the objective, in an SOS or a quadratic term, or in a
+// row that is not 'L' or 'G').
+int gc_resultant_direction(Environment *env, vrnlp *lp, int yc);
+
 // The linearize slot of piecewise-linear constraints.
 int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **entries, GcEntry *entry);
 

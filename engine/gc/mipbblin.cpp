@@ -15,27 +15,6 @@
 #include "runtime/runtime.h"
 
 // ---------------------------------------------------------------------------
-// Registry
-
-int gc_register_kind_tables(Environment *env) {
-  GcKindOps pwl = gc_pwl_kind_ops;
-  pwl.linearize = gc_pwl_linearize;
-  int st = gc_register_kind_table(env, GC_KIND_INDICATOR, &gc_indicator_kind_ops);
-  if (!st) st = gc_register_kind_table(env, GC_KIND_PWL, &pwl);
-  // The kinds not built yet keep the length of the registry, so that the
-  // store's kind lists cover every kind number.
-  if (!st && env->gc_kind_table_count < GC_KIND_LAST) {
-    auto **grown = mem_alloc_n<GcKindOps *>(env, GC_KIND_LAST);
-    if (!grown) return VRNERR_NO_MEMORY;
-    for (int k = 0; k < GC_KIND_LAST; ++k) grown[k] = k < env->gc_kind_table_count ? env->gc_kind_tables[k] : nullptr;
-    mem_free(env->allocator, &env->gc_kind_tables);
-    env->gc_kind_tables = grown;
-    env->gc_kind_table_count = GC_KIND_LAST;
-  }
-  return st;
-}
-
-// ---------------------------------------------------------------------------
 // Rows of the linearizations
 
 namespace {
@@ -230,10 +209,12 @@ void pwl_release_copy(Environment *, void **data_p) {
 
 const AuxColumnHandler kPwlHandler = {pwl_fill, pwl_recompute, pwl_release_copy};
 
-// How yc may move in the rest of the model: 1 free rise, -1 free fall, 0
-// neither (it is held from both sides, or in a place the test cannot read).
-int resultant_direction(vrnlp *lp, int yc) {
+}  // namespace
+
+int gc_resultant_direction(Environment *env, vrnlp *lp, int yc) {
+  if (env->lp_params->indicator_level == 0 || gc_column_use_count(lp, yc) > 1) return 0;
   const ProblemData *d = lp->data;
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(d->matcnt[yc]));
   if (d->obj[yc] != 0 || lp->qp || lp->qconstrs) return 0;
   if (d->sos) {
     const SosSetStore *sos = d->sos;
@@ -253,6 +234,8 @@ int resultant_direction(vrnlp *lp, int yc) {
   if (!up) return -1;
   return 0;
 }
+
+namespace {
 
 int tangent_rows(Environment *env, vrnlp *lp, const PwlCopy &p, char sense) {
   const int n = static_cast<int>(p.x.size());
@@ -489,8 +472,8 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
   // in that direction.  A jump makes f neither: the test counts only the
   // slopes of segments of positive width and refuses any function with a jump.
   char tangent = 0;
-  if (env->lp_params->indicator_level != 0 && gc_column_use_count(lp, yc) <= 1) {
-    const int dir = resultant_direction(lp, yc);
+  {
+    const int dir = gc_resultant_direction(env, lp, yc);
     bool jump = false, nonincreasing = true, nondecreasing = true;
     for (int k = 1; k < n; ++k) {
       if (p->x[k] == p->x[k - 1]) jump = true;
@@ -527,6 +510,177 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
   if (st) delete p;
   return st;
 }
+
+// ---------------------------------------------------------------------------
+// Minimum and maximum expressions
+
+namespace {
+
+// The handler data: a copy of the record with the linearization's fields.
+struct MinMaxAux {
+  MinMaxExpr *copy;
+  int kind;
+};
+
+int minmax_fill(Environment *env, void *data, double *values, int *) {
+  const auto *a = static_cast<const MinMaxAux *>(data);
+  const MinMaxExpr *m = a->copy;
+  if (!m->binaries) return 0;
+  const bool is_min = a->kind == GC_KIND_MINEXPR;
+  const double t = env->lp_params->eprhs;
+  const double y = values[m->resultant.columns[0]];
+  for (int i = 0; i < m->count; ++i) {
+    const double e = gc_linear_activity(&m->exprs[i], values, env_counter(env));
+    values[m->first_aux + i] = (is_min ? y >= e - t : y <= e + t) ? 1.0 : 0.0;
+  }
+  if (m->constant_candidate)
+    values[m->first_aux + m->count] = (is_min ? y >= m->constant - t : y <= m->constant + t) ? 1.0 : 0.0;
+  return 0;
+}
+
+int minmax_recompute(Environment *env, void *data, double *values) {
+  const auto *a = static_cast<const MinMaxAux *>(data);
+  const MinMaxExpr *m = a->copy;
+  if (m->binaries) return 0;
+  const bool is_min = a->kind == GC_KIND_MINEXPR;
+  double v = is_min ? 1e20 : -1e20;
+  for (int i = 0; i < m->count; ++i) {
+    const double e = gc_linear_activity(&m->exprs[i], values, env_counter(env));
+    v = is_min ? std::min(v, e) : std::max(v, e);
+  }
+  if (m->constant_candidate) v = is_min ? std::min(v, m->constant) : std::max(v, m->constant);
+  double &y = values[m->resultant.columns[0]];
+  y = is_min ? std::max(y, v) : std::min(y, v);
+  return 0;
+}
+
+void minmax_release_aux(Environment *env, void **data_p) {
+  auto *a = static_cast<MinMaxAux *>(*data_p);
+  if (!a) return;
+  void *copy = a->copy;
+  gc_minmax_release(env, &copy);
+  mem_free(env->allocator, data_p);
+}
+
+const AuxColumnHandler kMinMaxHandler = {minmax_fill, minmax_recompute, minmax_release_aux};
+
+int linearize_minmax(Environment *env, vrnlp *lp, MinMaxExpr *m, int kind) {
+  if (m->resultant.count != 1 || m->resultant.columns[0] < 0) return 0;
+  int st = lp_flush_change_cache(env, lp, 0);
+  if (st) return st;
+  const bool is_min = kind == GC_KIND_MINEXPR;
+  const int y = m->resultant.columns[0];
+  const double s = is_min ? 1.0 : -1.0;  // the maximum is the minimum of the negated expressions
+  const ProblemData *d = lp->data;
+  // Activity ranges of the expressions; y lies between the smallest lower
+  // and the smallest upper bound (for a minimum), which gives the big-M
+  // rows of the binaries finite bounds.
+  double lo_min = 1e20, hi_min = 1e20;  // in the minimum's orientation
+  for (int i = 0; i < m->count; ++i) {
+    double lo = 0, hi = 0;
+    gc_linear_expr_bounds(&m->exprs[i], d->lb, d->ub, d->ctype, &lo, &hi, env_counter(env));
+    const double a = is_min ? lo : -hi, b = is_min ? hi : -lo;
+    lo_min = std::min(lo_min, a <= -1e20 ? -1e20 : a);
+    hi_min = std::min(hi_min, b >= 1e20 ? 1e20 : b);
+  }
+  const double c = s * m->constant;  // +1e20 when absent in this orientation
+  const bool has_c = c < 1e20;
+  const double L = env->lp_params->preind != 0 ? lo_min : -1e20;
+  RowBuilder row;
+  if (has_c && c <= L) {
+    row.add(y, 1);
+    row.sense = 'E';
+    row.rhs = m->constant;
+    return add_row(env, lp, row);
+  }
+  if (!has_c && m->count <= 0) {
+    row.add(y, 1);
+    row.sense = 'E';
+    row.rhs = is_min ? 1e20 : -1e20;
+    return add_row(env, lp, row);
+  }
+  int k = 0;
+  if (has_c) {
+    row.add(y, 1);
+    row.sense = is_min ? 'L' : 'G';
+    row.rhs = m->constant;
+    if ((st = add_row(env, lp, row))) return st;
+    k = 1;
+  }
+  // y = min(...) lies in [min lower bounds, min upper bounds] (with c).
+  {
+    double ylo = has_c ? std::min(lo_min, c) : lo_min, yhi = has_c ? std::min(hi_min, c) : hi_min;
+    const double l = is_min ? ylo : -yhi, u = is_min ? yhi : -ylo;
+    const char letters[2] = {'L', 'U'};
+    const int cols[2] = {y, y};
+    const double b[2] = {std::max(l, d->lb[y]), std::min(u, d->ub[y])};
+    if ((b[0] > -1e20 && b[0] > d->lb[y]) || (b[1] < 1e20 && b[1] < d->ub[y]))
+      if ((st = lp_chg_bounds(env, lp, 2, cols, letters, b))) return st;
+  }
+  m->first_aux = lp->data->ncols;
+  m->constant_candidate = k;
+  const int dir = gc_resultant_direction(env, lp, y);
+  const bool binaries = is_min ? dir <= 0 : dir >= 0;
+  m->binaries = binaries ? 1 : 0;
+  const int nb = m->count + k;
+  if (binaries) {
+    std::vector<double> lb(nb, 0.0), ub(nb, 1.0);
+    std::vector<char> types(nb, 'B');
+    if ((st = add_columns(env, lp, nb, lb.data(), ub.data(), types.data()))) return st;
+    if ((st = lp_flush_change_cache(env, lp, 0))) return st;
+  }
+  for (int i = 0; i < m->count && !st; ++i) {
+    const GcLinearExpr *e = &m->exprs[i];
+    RowBuilder r;
+    for (int q = 0; q < e->list.count; ++q) r.add(e->list.columns[q], e->coefs[q]);
+    r.add(y, -1);
+    r.sense = is_min ? 'G' : 'L';
+    if ((st = add_row(env, lp, r))) break;
+    if (binaries) {
+      // Binary i set: y reaches e_i.  (An equivalence would also force the
+      // binary to 0 by a strict gap whenever e_i exceeds y, which cuts off
+      // solutions whose expressions lie within the gap of each other.)
+      st = gc_add_indicator_internal(env, lp, m->first_aux + i, 0, static_cast<int>(r.ind.size()),
+                                     is_min ? 'L' : 'G', 0, r.ind.data(), r.val.data(), 1, nullptr);
+    }
+  }
+  if (!st && binaries) {
+    if (k) {
+      const double one = 1;
+      st = gc_add_indicator_internal(env, lp, m->first_aux + m->count, 0, 1, is_min ? 'G' : 'L', m->constant, &y,
+                                     &one, 1, nullptr);
+    }
+    RowBuilder sum;
+    for (int i = 0; i < nb; ++i) sum.add(m->first_aux + i, 1);
+    sum.sense = 'G';
+    sum.rhs = 1;
+    if (!st) st = add_row(env, lp, sum);
+  }
+  if (st) return st;
+  void *copy = nullptr;
+  if ((st = gc_minmax_copy(env, nullptr, m, &copy))) return st;
+  auto *aux = mem_alloc_n<MinMaxAux>(env, 1);
+  if (!aux) {
+    gc_minmax_release(env, &copy);
+    return VRNERR_NO_MEMORY;
+  }
+  *aux = MinMaxAux{static_cast<MinMaxExpr *>(copy), kind};
+  if ((st = gc_register_aux_handler(env, lp, &kMinMaxHandler, aux))) {
+    void *p = aux;
+    minmax_release_aux(env, &p);
+  }
+  return st;
+}
+
+int min_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
+  return linearize_minmax(env, lp, static_cast<MinMaxExpr *>(record), GC_KIND_MINEXPR);
+}
+
+int max_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
+  return linearize_minmax(env, lp, static_cast<MinMaxExpr *>(record), GC_KIND_MAXEXPR);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Reformulation driver
@@ -688,5 +842,30 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     lp->solnstat = copy->solnstat;
   }
   lp_free_problem(env, &copy);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Registry
+
+int gc_register_kind_tables(Environment *env) {
+  GcKindOps pwl = gc_pwl_kind_ops, mn = gc_min_kind_ops, mx = gc_max_kind_ops;
+  pwl.linearize = gc_pwl_linearize;
+  mn.linearize = min_linearize;
+  mx.linearize = max_linearize;
+  int st = gc_register_kind_table(env, GC_KIND_INDICATOR, &gc_indicator_kind_ops);
+  if (!st) st = gc_register_kind_table(env, GC_KIND_MINEXPR, &mn);
+  if (!st) st = gc_register_kind_table(env, GC_KIND_MAXEXPR, &mx);
+  if (!st) st = gc_register_kind_table(env, GC_KIND_PWL, &pwl);
+  // The kinds not built yet keep the length of the registry, so that the
+  // store's kind lists cover every kind number.
+  if (!st && env->gc_kind_table_count < GC_KIND_LAST) {
+    auto **grown = mem_alloc_n<GcKindOps *>(env, GC_KIND_LAST);
+    if (!grown) return VRNERR_NO_MEMORY;
+    for (int k = 0; k < GC_KIND_LAST; ++k) grown[k] = k < env->gc_kind_table_count ? env->gc_kind_tables[k] : nullptr;
+    mem_free(env->allocator, &env->gc_kind_tables);
+    env->gc_kind_tables = grown;
+    env->gc_kind_table_count = GC_KIND_LAST;
+  }
   return st;
 }

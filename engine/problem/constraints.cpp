@@ -1553,3 +1553,148 @@ void gc_free_aux_handlers(Environment *env, vrnlp *lp) {
   mem_free(env->allocator, &list);
   lp->attachments = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Minimum and maximum expressions (kinds 7 and 8)
+
+namespace {
+
+MinMaxExpr *minmax_new(Environment *env, int n) {
+  const size_t head = (sizeof(MinMaxExpr) + 15) & ~size_t{15};
+  char *block = static_cast<char *>(
+      mem_calloc(env->allocator, 1, head + static_cast<size_t>(std::max(n, 1)) * sizeof(GcLinearExpr)));
+  if (!block) return nullptr;
+  auto *m = reinterpret_cast<MinMaxExpr *>(block);
+  m->exprs = reinterpret_cast<GcLinearExpr *>(block + head);
+  m->count = n;
+  m->binaries = 1;
+  for (int i = 0; i < n; ++i) gc_linear_expr_init(env, &m->exprs[i], 0);
+  return m;
+}
+
+int minmax_chain(GcEntry *entry, void *record, WorkCounter *counter, int, GcStore *) {
+  auto *m = static_cast<MinMaxExpr *>(record);
+  m->resultant.counted = 0;
+  m->resultant.link = entry->columns;
+  entry->columns = &m->resultant;
+  for (int i = 0; i < m->count; ++i) {
+    m->exprs[i].list.counted = 0;
+    m->exprs[i].list.link = reinterpret_cast<GcColumnList *>(entry->exprs);
+    entry->exprs = &m->exprs[i];
+  }
+  clk_charge(counter, static_cast<uint64_t>(m->count));
+  return 0;
+}
+
+int minmax_check(Environment *env, const void *record, const double *x, const GcEntry *, int kind) {
+  const auto *m = static_cast<const MinMaxExpr *>(record);
+  if (m->resultant.count != 1 || m->resultant.columns[0] < 0) return 1;
+  const double t = env->lp_params->eprhs;
+  const double y = x[m->resultant.columns[0]];
+  const double v = gc_minmax_value(m, kind, x, env_counter(env));
+  return std::fabs(y - v) <= t;
+}
+
+int min_check(Environment *env, const void *record, const double *x, const GcEntry *e) {
+  return minmax_check(env, record, x, e, GC_KIND_MINEXPR);
+}
+
+int max_check(Environment *env, const void *record, const double *x, const GcEntry *e) {
+  return minmax_check(env, record, x, e, GC_KIND_MAXEXPR);
+}
+
+int add_minmax(Environment *env, vrnlp *lp, int kind, int y, int nexpr, int64_t nnz, const int64_t *beg,
+               double constant, const int *ind, const double *val, const char *name) {
+  if (!env) return VRNERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  // Every index the record keeps is checked: the resultant, the begin
+  // positions (ascending within the entries) and the term columns.
+  if (nexpr < 0 || nnz < 0) return VRNERR_BAD_ARGUMENT;
+  if ((nexpr > 0 && !beg) || (nnz > 0 && (!ind || !val))) return VRNERR_NULL_POINTER;
+  const int n = lp_get_numcols(env, lp);
+  if (y < 0 || y >= n) return VRNERR_INDEX_RANGE;
+  for (int i = 0; i < nexpr; ++i) {
+    const int64_t end = i + 1 < nexpr ? beg[i + 1] : nnz;
+    if (beg[i] < 0 || beg[i] > end || end > nnz) return VRNERR_INDEX_RANGE;
+  }
+  int st = 0;
+  if (nnz > 0 && (st = api_check_index_range(env, 'c', n, nnz, ind))) return st;
+  lp_invalidate(env, lp, LPCHG_MIP_CONSTRAINTS, env_counter(env));
+  MinMaxExpr *m = minmax_new(env, nexpr);
+  if (!m) return VRNERR_NO_MEMORY;
+  m->constant = constant;
+  st = gc_column_list_assign(env, &m->resultant, 1, &y);
+  for (int i = 0; i < nexpr && !st; ++i) {
+    const int64_t end = i + 1 < nexpr ? beg[i + 1] : nnz;
+    st = gc_linear_expr_assign(env, &m->exprs[i], static_cast<int>(end - beg[i]), ind + beg[i], val + beg[i]);
+  }
+  clk_charge(env_counter(env), (kind == GC_KIND_MINEXPR ? 2u : 3u) * static_cast<uint64_t>(nexpr));
+  if (!st) st = gc_add_to_problem(env, lp, m, kind, name);
+  if (st) {
+    void *p = m;
+    gc_minmax_release(env, &p);
+  }
+  return st;
+}
+
+}  // namespace
+
+void gc_minmax_release(Environment *env, void **record_p) {
+  if (!record_p || !*record_p) return;
+  auto *m = static_cast<MinMaxExpr *>(*record_p);
+  for (int i = 0; i < m->count; ++i) gc_linear_expr_free(env, &m->exprs[i]);
+  gc_column_list_free(env, &m->resultant);
+  clk_charge(env_counter(env), static_cast<uint64_t>(m->count));
+  mem_free(env->allocator, record_p);
+}
+
+int gc_minmax_copy(Environment *env, const GcEntry *, const void *record, void **out) {
+  const auto *s = static_cast<const MinMaxExpr *>(record);
+  MinMaxExpr *m = minmax_new(env, s->count);
+  if (!m) return VRNERR_NO_MEMORY;
+  int st = gc_column_list_assign(env, &m->resultant, s->resultant.count, s->resultant.columns);
+  for (int i = 0; i < s->count && !st; ++i) st = gc_linear_expr_copy(env, &m->exprs[i], &s->exprs[i]);
+  if (st) {
+    void *p = m;
+    gc_minmax_release(env, &p);
+    return st;
+  }
+  m->constant = s->constant;
+  m->binaries = s->binaries;
+  m->constant_candidate = s->constant_candidate;
+  m->first_aux = s->first_aux;
+  *out = m;
+  return 0;
+}
+
+double gc_minmax_value(const MinMaxExpr *m, int kind, const double *x, WorkCounter *counter) {
+  const bool is_min = kind == GC_KIND_MINEXPR;
+  double v = m->constant;
+  for (int i = 0; i < m->count; ++i) {
+    const double e = gc_linear_activity(&m->exprs[i], x, counter);
+    v = is_min ? std::min(v, e) : std::max(v, e);
+  }
+  clk_charge(counter, static_cast<uint64_t>(m->count));
+  return v;
+}
+
+const MinMaxExpr *gc_minmax_at(const GcStore *s, int kind, int which) {
+  GcKindList *k = kind_list(s, kind);
+  if (!k || which < 0 || which >= k->count) return nullptr;
+  return static_cast<const MinMaxExpr *>(k->entries[which]->record);
+}
+
+int gc_add_min_expr(Environment *env, vrnlp *lp, int y, int nexpr, int64_t nnz, const int64_t *beg, double constant,
+                    const int *ind, const double *val, const char *name) {
+  return add_minmax(env, lp, GC_KIND_MINEXPR, y, nexpr, nnz, beg, constant, ind, val, name);
+}
+
+int gc_add_max_expr(Environment *env, vrnlp *lp, int y, int nexpr, int64_t nnz, const int64_t *beg, double constant,
+                    const int *ind, const double *val, const char *name) {
+  return add_minmax(env, lp, GC_KIND_MAXEXPR, y, nexpr, nnz, beg, constant, ind, val, name);
+}
+
+const GcKindOps gc_min_kind_ops = {gc_minmax_release, minmax_chain, gc_minmax_copy, nullptr, nullptr, min_check,
+                                   nullptr};
+const GcKindOps gc_max_kind_ops = {gc_minmax_release, minmax_chain, gc_minmax_copy, nullptr, nullptr, max_check,
+                                   nullptr};

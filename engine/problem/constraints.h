@@ -291,6 +291,34 @@ int gc_del_pwl_range(Environment *env, vrnlp *lp, int begin, int end);
 int gc_del_pwl_set(Environment *env, vrnlp *lp, int *flags);
 
 // ---------------------------------------------------------------------------
+// Minimum (kind 7) and maximum (kind 8) expressions: y = min / max of the
+// linear expressions and the constant.
+
+struct MinMaxExpr {
+  GcColumnList resultant;      // {y}
+  double constant;             // takes part below 1e20 (min) / above -1e20 (max)
+  int32_t count;               // expressions
+  GcLinearExpr *exprs;         // [count], in the same block
+  int32_t binaries;            // 1 when the linearization added binaries
+  int32_t constant_candidate;  // 1 when the constant got its own binary
+  int32_t first_aux;           // first column the linearization added
+};
+
+// Bodies of VRNEaddminexpr / VRNEaddmaxexpr: beg holds nexpr 64-bit begin
+// positions into ind and val (nnz entries).
+int gc_add_min_expr(Environment *env, vrnlp *lp, int y, int nexpr, int64_t nnz, const int64_t *beg, double constant,
+                    const int *ind, const double *val, const char *name);
+int gc_add_max_expr(Environment *env, vrnlp *lp, int y, int nexpr, int64_t nnz, const int64_t *beg, double constant,
+                    const int *ind, const double *val, const char *name);
+const MinMaxExpr *gc_minmax_at(const GcStore *store, int kind, int which);
+int gc_minmax_copy(Environment *env, const GcEntry *source, const void *record, void **out);
+void gc_minmax_release(Environment *env, void **record_p);
+// Value of min (kind 7) or max (kind 8) of the expressions and the constant at x.
+double gc_minmax_value(const MinMaxExpr *m, int kind, const double *x, WorkCounter *counter);
+extern const GcKindOps gc_min_kind_ops;
+extern const GcKindOps gc_max_kind_ops;
+
+// ---------------------------------------------------------------------------
 // Auxiliary-column handlers of a reformulated problem: each linearization that
 // adds columns registers one, so that a solution over the user's columns can
 // be completed with values for the added ones.  The list hangs on the

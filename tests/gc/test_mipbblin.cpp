@@ -563,3 +563,191 @@ TEST(PwlSolve, EachCaseTakesItsFormulation) {
 }
 
 }  // namespace
+
+// --- minimum and maximum expressions --------------------------------------------
+
+namespace {
+
+struct MinMaxCase {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::string ctype;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  bool is_min;
+  int y;
+  std::vector<std::vector<double>> exprs;  // dense over the columns
+  double constant;                         // 1e20 (min) / -1e20 (max): none
+};
+
+void PrintTo(const MinMaxCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<MinMaxCase> &minmax_cases() {
+  static const std::vector<MinMaxCase> v = {
+      // max y = min(x0, x1, 5) with x0 + x1 <= 8: y = 4.
+      {"min_maximized", -1, {0, 0, 1}, {0, 0, -1e20}, {10, 10, 1e20}, "CCC", {{1, 1, 0}}, "L", {8}, true, 2,
+       {{1, 0, 0}, {0, 1, 0}}, 5},
+      // min y = min(x0, x1) with x0 + x1 >= 6: y = 0 needs the exact minimum.
+      {"min_minimized", 1, {0, 0, 1}, {0, 0, -1e20}, {10, 10, 1e20}, "CCC", {{1, 1, 0}}, "G", {6}, true, 2,
+       {{1, 0, 0}, {0, 1, 0}}, 1e20},
+      // The constant lies below every expression: y = -3.
+      {"min_constant_dominates", -1, {0, 0, 1}, {0, 0, -1e20}, {10, 10, 1e20}, "CCC", {}, "", {}, true, 2,
+       {{1, 0, 0}, {0, 1, 0}}, -3},
+      // min y = max(x0 - x1, 2 - x0, x1) over integers, x0 + x1 = 5.
+      {"max_minimized", 1, {0, 0, 1}, {0, 0, -1e20}, {5, 5, 1e20}, "IIC", {{1, 1, 0}}, "E", {5}, false, 2,
+       {{1, -1, 0}, {-1, 0, 0}, {0, 1, 0}}, -1e20},
+      // y only in a row y <= 10 with min z + ...: the maximum needs no binaries.
+      {"max_free_fall", 1, {1, 1, 0, 0.5}, {0, 0, -1e20, 0}, {6, 6, 1e20, 20}, "CCCC",
+       {{0, 0, 1, 0}, {1, 1, 0, -1}, {-1, 0, 0, 0}}, "LGL", {10, 3, -1}, false, 2, {{1, 0, 0, 0}, {0, 2, 0, 0}}, 4},
+  };
+  return v;
+}
+
+// The hand model: y <= e_k (min) or y >= e_k (max) for every candidate, and a
+// binary per candidate forcing y onto it by a big-M row, one of them chosen.
+MinMaxCase minmax_hand_model(const MinMaxCase &c) {
+  MinMaxCase h = c;
+  std::vector<std::vector<double>> cand = c.exprs;
+  std::vector<double> cconst(cand.size(), 0.0);
+  const bool has_c = c.is_min ? c.constant < 1e20 : c.constant > -1e20;
+  if (has_c) {
+    cand.push_back(std::vector<double>(c.obj.size(), 0.0));
+    cconst.push_back(c.constant);
+  }
+  const double s = c.is_min ? 1 : -1;
+  // Range of y from the candidates' ranges.
+  double ylo = 1e20, yhi = 1e20;
+  std::vector<double> lo(cand.size()), hi(cand.size());
+  for (size_t k = 0; k < cand.size(); ++k) {
+    bounds_of(cand[k], c.lb, c.ub, &lo[k], &hi[k]);
+    lo[k] += cconst[k];
+    hi[k] += cconst[k];
+    ylo = std::min(ylo, s > 0 ? lo[k] : -hi[k]);
+    yhi = std::min(yhi, s > 0 ? hi[k] : -lo[k]);
+  }
+  const size_t n0 = c.obj.size();
+  for (size_t k = 0; k < cand.size(); ++k) {
+    h.obj.push_back(0);
+    h.lb.push_back(0);
+    h.ub.push_back(1);
+    h.ctype.push_back('B');
+  }
+  const size_t n = h.obj.size();
+  for (auto &r : h.rows) r.resize(n, 0.0);
+  std::vector<double> pick(n, 0.0);
+  for (size_t k = 0; k < cand.size(); ++k) {
+    // s (y - e_k) <= 0 always; s (e_k - y) <= M (1 - b_k).
+    std::vector<double> r(n, 0.0), f(n, 0.0);
+    for (size_t j = 0; j < n0; ++j) {
+      r[j] = -s * cand[k][j];
+      f[j] = s * cand[k][j];
+    }
+    r[c.y] += s;
+    f[c.y] -= s;
+    const double M = (s > 0 ? hi[k] : -lo[k]) - ylo;
+    f[n0 + k] = M;
+    h.rows.push_back(r);
+    h.sense.push_back('L');
+    h.rhs.push_back(s * cconst[k]);
+    h.rows.push_back(f);
+    h.sense.push_back('L');
+    h.rhs.push_back(M - s * cconst[k]);
+    pick[n0 + k] = 1;
+  }
+  h.rows.push_back(pick);
+  h.sense.push_back('G');
+  h.rhs.push_back(1);
+  (void)yhi;
+  h.exprs.clear();
+  return h;
+}
+
+int solve_minmax(const MinMaxCase &c, int preind, double *z, std::vector<double> *x) {
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, preind}});
+  EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+  if (!c.exprs.empty()) {
+    std::vector<VRNDIM> beg;
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (const auto &e : c.exprs) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (size_t j = 0; j < e.size(); ++j)
+        if (e[j] != 0) {
+          ind.push_back(static_cast<int>(j));
+          val.push_back(e[j]);
+        }
+    }
+    const int nexpr = static_cast<int>(c.exprs.size()), nnz = static_cast<int>(ind.size());
+    EXPECT_EQ(c.is_min ? VRNEaddminexpr(m.env, m.lp, c.y, nexpr, nnz, beg.data(), c.constant, ind.data(), val.data(),
+                                        nullptr)
+                       : VRNEaddmaxexpr(m.env, m.lp, c.y, nexpr, nnz, beg.data(), c.constant, ind.data(), val.data(),
+                                        nullptr),
+              0);
+  }
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int stat = VRNgetstat(m.env, m.lp);
+  if (stat == kOptimal || stat == kOptimalTol) {
+    EXPECT_EQ(VRNgetobjval(m.env, m.lp, z), 0);
+    x->assign(c.obj.size(), 0.0);
+    EXPECT_EQ(VRNgetx(m.env, m.lp, x->data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
+  }
+  return stat;
+}
+
+class MinMaxSolve : public ::testing::TestWithParam<std::tuple<MinMaxCase, int>> {};
+
+TEST_P(MinMaxSolve, MatchesHandModel) {
+  const MinMaxCase &c = std::get<0>(GetParam());
+  const int preind = std::get<1>(GetParam());
+  double zg = 0, zh = 0;
+  std::vector<double> xg, xh;
+  const int sg = solve_minmax(c, preind, &zg, &xg);
+  const int sh = solve_minmax(minmax_hand_model(c), preind, &zh, &xh);
+  ASSERT_TRUE(sh == kOptimal || sh == kOptimalTol) << sh;
+  ASSERT_TRUE(sg == kOptimal || sg == kOptimalTol) << sg;
+  EXPECT_NEAR(zg, zh, 1e-6 * (1 + std::fabs(zh)));
+  double v = c.constant;
+  for (const auto &e : c.exprs) v = c.is_min ? std::min(v, activity(e, xg)) : std::max(v, activity(e, xg));
+  EXPECT_NEAR(xg[c.y], v, 1e-6 * (1 + std::fabs(v)));
+  for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(holds(c.sense[i], activity(c.rows[i], xg), c.rhs[i], 1e-6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MinMaxSolve,
+                         ::testing::Combine(::testing::ValuesIn(minmax_cases()), ::testing::Values(0, 1)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_presolve" : "_plain");
+                         });
+
+// Bad input to the bodies: every index the record would keep is checked.
+TEST(MinMaxSolve, BadInputIsRefused) {
+  vtest::DenseModel m(1, {0, 0, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {3});
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *lp = reinterpret_cast<vrnlp *>(m.lp);
+  const int64_t beg[2] = {0, 1};
+  const int ind[2] = {0, 1}, bad[2] = {0, 3};
+  const double val[2] = {1, 1};
+  EXPECT_EQ(gc_add_min_expr(env, lp, 3, 2, 2, beg, 0, ind, val, nullptr), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(gc_add_min_expr(env, lp, -1, 2, 2, beg, 0, ind, val, nullptr), VRNERR_INDEX_RANGE);
+  EXPECT_NE(gc_add_min_expr(env, lp, 2, 2, 2, beg, 0, bad, val, nullptr), 0);
+  const int64_t backwards[2] = {1, 0}, beyond[2] = {0, 5};
+  EXPECT_EQ(gc_add_max_expr(env, lp, 2, 2, 2, backwards, 0, ind, val, nullptr), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(gc_add_max_expr(env, lp, 2, 2, 2, beyond, 0, ind, val, nullptr), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(gc_add_max_expr(env, lp, 2, 2, 2, nullptr, 0, ind, val, nullptr), VRNERR_NULL_POINTER);
+  EXPECT_EQ(gc_add_max_expr(env, lp, 2, -1, 2, beg, 0, ind, val, nullptr), VRNERR_BAD_ARGUMENT);
+  EXPECT_EQ(VRNEgetnumgconstrs(m.env, m.lp, 7) + VRNEgetnumgconstrs(m.env, m.lp, 8), 0);
+  const int ibeg[2] = {0, 1};
+  EXPECT_EQ(VRNEaddminexpr(m.env, m.lp, 2, 2, 2, ibeg, 0, ind, val, "m"), 0);
+  EXPECT_EQ(VRNEgetnumgconstrs(m.env, m.lp, 7), 1);
+  // The check: y within the tolerance of the smaller expression.
+  const MinMaxExpr *r = gc_minmax_at(gc_store_of(lp), 7, 0);
+  ASSERT_NE(r, nullptr);
+  const double at[3] = {0.4, 0.7, 0}, ok[3] = {0.4, 0.7, 0}, high[3] = {0.4, 0.7, 0.5};
+  (void)at;
+  const GcKindOps *ops = gc_kind_ops(env, 7);
+  EXPECT_EQ(ops->check(env, r, ok, nullptr), 1);  // min(0.4, 0.7, 0) = 0
+  EXPECT_EQ(ops->check(env, r, high, nullptr), 0);
+}
+
+}  // namespace
