@@ -329,6 +329,29 @@ void take_back_uses(Environment *env, GcStore *s, GcEntry *e) {
   for_each_list(e, [&](GcColumnList *l, double *) { count_uses(env, s, l, -1); });
 }
 
+}  // namespace
+
+// Pushes a list onto one of the entry's chains (the chain slots of the kinds).
+void gc_chain_list(GcEntry *entry, GcColumnList *list, int counted) {
+  list->counted = static_cast<uint8_t>(counted);
+  list->link = entry->columns;
+  entry->columns = list;
+}
+
+void gc_chain_expr(GcEntry *entry, GcLinearExpr *e) {
+  e->list.counted = 0;
+  e->list.link = reinterpret_cast<GcColumnList *>(entry->exprs);
+  entry->exprs = e;
+}
+
+void gc_chain_cons(GcEntry *entry, GcLinearConstraint *c) {
+  c->expr.list.counted = 0;
+  c->expr.list.link = reinterpret_cast<GcColumnList *>(entry->conss);
+  entry->conss = c;
+}
+
+namespace {
+
 void release_entry(Environment *env, int kind, GcEntry **e_p) {
   GcEntry *e = *e_p;
   if (!e) return;
@@ -879,12 +902,8 @@ void indicator_release(Environment *env, void **record_p) {
 
 int indicator_chain(GcEntry *entry, void *record, WorkCounter *, int, GcStore *) {
   auto *c = static_cast<IndicatorConstraint *>(record);
-  c->indicator.counted = 1;
-  c->indicator.link = entry->columns;
-  entry->columns = &c->indicator;
-  c->linear.expr.list.counted = 0;
-  c->linear.expr.list.link = reinterpret_cast<GcColumnList *>(entry->conss);
-  entry->conss = &c->linear;
+  gc_chain_list(entry, &c->indicator, 1);
+  gc_chain_cons(entry, &c->linear);
   return 0;
 }
 
@@ -1130,12 +1149,8 @@ void pwl_release(Environment *env, void **record_p) {
 
 int pwl_chain(GcEntry *entry, void *record, WorkCounter *, int, GcStore *) {
   auto *p = static_cast<PwlConstraint *>(record);
-  p->resultant.counted = 0;
-  p->resultant.link = entry->columns;
-  entry->columns = &p->resultant;
-  p->argument.counted = 0;
-  p->argument.link = entry->columns;
-  entry->columns = &p->argument;
+  gc_chain_list(entry, &p->resultant, 0);
+  gc_chain_list(entry, &p->argument, 0);
   return 0;
 }
 
@@ -1574,14 +1589,8 @@ MinMaxExpr *minmax_new(Environment *env, int n) {
 
 int minmax_chain(GcEntry *entry, void *record, WorkCounter *counter, int, GcStore *) {
   auto *m = static_cast<MinMaxExpr *>(record);
-  m->resultant.counted = 0;
-  m->resultant.link = entry->columns;
-  entry->columns = &m->resultant;
-  for (int i = 0; i < m->count; ++i) {
-    m->exprs[i].list.counted = 0;
-    m->exprs[i].list.link = reinterpret_cast<GcColumnList *>(entry->exprs);
-    entry->exprs = &m->exprs[i];
-  }
+  gc_chain_list(entry, &m->resultant, 0);
+  for (int i = 0; i < m->count; ++i) gc_chain_expr(entry, &m->exprs[i]);
   clk_charge(counter, static_cast<uint64_t>(m->count));
   return 0;
 }

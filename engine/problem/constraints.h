@@ -134,6 +134,11 @@ struct GcStore {
   int64_t *counted_uses;       // per column: counted lists containing it
 };
 
+// The chain slots' helpers: push a list onto one of the entry's chains.
+void gc_chain_list(GcEntry *entry, GcColumnList *list, int counted);
+void gc_chain_expr(GcEntry *entry, GcLinearExpr *e);
+void gc_chain_cons(GcEntry *entry, GcLinearConstraint *c);
+
 // The store of a problem, or null.
 GcStore *gc_store_of(const vrnlp *lp);
 

@@ -14,13 +14,20 @@
 
 #include "gc/gc.h"
 #include "problem/problem.h"
+#include "gcsolve.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
+using gctest::activity;
+using gctest::bounds_of;
+using gctest::case_name;
+using gctest::holds;
+using gctest::kInfeasible;
+using gctest::optimal;
+
 constexpr double kGap = 1e-3;  // the strict gap of the reverse rule (default)
-constexpr int kOptimal = 101, kOptimalTol = 102, kInfeasible = 103;
 
 struct Indicator {
   int z;              // indicator column (-1: none)
@@ -45,18 +52,6 @@ struct IndicatorCase {
 
 void PrintTo(const IndicatorCase &c, std::ostream *os) { *os << c.name; }
 
-double activity(const std::vector<double> &a, const std::vector<double> &x) {
-  double s = 0;
-  for (size_t k = 0; k < a.size(); ++k) s += a[k] * x[k];
-  return s;
-}
-
-bool holds(char sense, double s, double r, double t) {
-  if (sense == 'L') return s <= r + t;
-  if (sense == 'G') return s >= r - t;
-  return std::fabs(s - r) <= t;
-}
-
 // The indicator as the test reads it: active value, forward and reverse rule.
 bool indicator_ok(const Indicator &d, const std::vector<double> &x) {
   const double zv = d.z >= 0 ? x[d.z] : 0.0;
@@ -66,14 +61,6 @@ bool indicator_ok(const Indicator &d, const std::vector<double> &x) {
   if ((d.type & 2) && !on && lin) return false;
   return true;
 }
-
-struct Model {
-  explicit Model(const IndicatorCase &c, int preind)
-      : m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, preind}}) {
-    EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
-  }
-  vtest::DenseModel m;
-};
 
 void add_indicators(VRNENVptr env, VRNLPptr lp, const std::vector<Indicator> &inds) {
   for (const Indicator &d : inds) {
@@ -87,21 +74,6 @@ void add_indicators(VRNENVptr env, VRNLPptr lp, const std::vector<Indicator> &in
     ASSERT_EQ(VRNEaddindconstr(env, lp, d.z, d.complemented, static_cast<int>(ind.size()), d.rhs, d.sense,
                                ind.data(), val.data(), d.type, nullptr),
               0);
-  }
-}
-
-// Activity bounds of a over the box, as the test computes them.
-void bounds_of(const std::vector<double> &a, const std::vector<double> &lb, const std::vector<double> &ub, double *lo,
-               double *hi) {
-  *lo = *hi = 0;
-  for (size_t k = 0; k < a.size(); ++k) {
-    if (a[k] > 0) {
-      *lo += a[k] * lb[k];
-      *hi += a[k] * ub[k];
-    } else {
-      *lo += a[k] * ub[k];
-      *hi += a[k] * lb[k];
-    }
   }
 }
 
@@ -146,20 +118,6 @@ IndicatorCase hand_model(const IndicatorCase &c) {
     }
   }
   return h;
-}
-
-// Solves a MIP model; *z its optimum.  Returns the status.
-int solve(const IndicatorCase &c, int preind, bool with_indicators, double *z, std::vector<double> *x) {
-  Model md(c, preind);
-  if (with_indicators) add_indicators(md.m.env, md.m.lp, c.inds);
-  EXPECT_EQ(VRNmipopt(md.m.env, md.m.lp), 0);
-  const int stat = VRNgetstat(md.m.env, md.m.lp);
-  if (stat == kOptimal || stat == kOptimalTol) {
-    EXPECT_EQ(VRNgetobjval(md.m.env, md.m.lp, z), 0);
-    x->assign(c.obj.size(), 0.0);
-    EXPECT_EQ(VRNgetx(md.m.env, md.m.lp, x->data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
-  }
-  return stat;
 }
 
 // Enumeration: every 0/1 assignment of the binaries, the LP it leaves with
@@ -236,55 +194,46 @@ TEST_P(IndicatorSolve, MatchesHandModelAndEnumeration) {
   ASSERT_EQ(feasible, c.feasible);
   double zi = 0, zh = 0;
   std::vector<double> xi, xh;
-  const int si = solve(c, preind, true, &zi, &xi);
-  const int sh = solve(hand_model(c), preind, false, &zh, &xh);
+  const int si = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &zi, &xi);
+  const int sh = gctest::solve(hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
   if (!feasible) {
     EXPECT_EQ(si, kInfeasible);
     EXPECT_EQ(sh, kInfeasible);
     return;
   }
-  ASSERT_TRUE(si == kOptimal || si == kOptimalTol) << si;
+  ASSERT_TRUE(optimal(si)) << si;
   EXPECT_NEAR(zi, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
   EXPECT_NEAR(zh, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
   // The incumbent on the model as given: bounds, rows, integrality, indicators.
-  for (size_t j = 0; j < xi.size(); ++j) {
-    EXPECT_GE(xi[j], c.lb[j] - 1e-6);
-    EXPECT_LE(xi[j], c.ub[j] + 1e-6);
-    if (c.ctype[j] != 'C') {
-      EXPECT_NEAR(xi[j], std::round(xi[j]), 1e-5);
-    }
-  }
-  for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(holds(c.sense[i], activity(c.rows[i], xi), c.rhs[i], 1e-6));
+  gctest::expect_feasible(c, xi, zi);
   for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, xi));
-  EXPECT_NEAR(activity(c.obj, xi), zi, 1e-6 * (1 + std::fabs(zi)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndicatorSolve, ::testing::Combine(::testing::ValuesIn(indicator_cases()),
                                                                    ::testing::Values(0, 1)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_presolve" : "_plain");
-                         });
+                         case_name<IndicatorSolve::ParamType>);
 
 // The user's problem keeps its indicators after the solve, and a second
 // solve answers from the finished run.
 TEST(IndicatorSolve, ProblemKeepsItsConstraints) {
   const IndicatorCase &c = indicator_cases()[0];
-  Model md(c, 1);
-  add_indicators(md.m.env, md.m.lp, c.inds);
-  const int rows = VRNgetnumrows(md.m.env, md.m.lp), cols = VRNgetnumcols(md.m.env, md.m.lp);
-  ASSERT_EQ(VRNmipopt(md.m.env, md.m.lp), 0);
-  EXPECT_EQ(VRNgetnumrows(md.m.env, md.m.lp), rows);
-  EXPECT_EQ(VRNgetnumcols(md.m.env, md.m.lp), cols);
-  EXPECT_EQ(VRNgetnumindconstrs(md.m.env, md.m.lp), 2);
+  vtest::DenseModel md(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNcopyctype(md.env, md.lp, c.ctype.c_str()), 0);
+  add_indicators(md.env, md.lp, c.inds);
+  const int rows = VRNgetnumrows(md.env, md.lp), cols = VRNgetnumcols(md.env, md.lp);
+  ASSERT_EQ(VRNmipopt(md.env, md.lp), 0);
+  EXPECT_EQ(VRNgetnumrows(md.env, md.lp), rows);
+  EXPECT_EQ(VRNgetnumcols(md.env, md.lp), cols);
+  EXPECT_EQ(VRNgetnumindconstrs(md.env, md.lp), 2);
   double z1 = 0, z2 = 0;
-  ASSERT_EQ(VRNgetobjval(md.m.env, md.m.lp, &z1), 0);
-  ASSERT_EQ(VRNmipopt(md.m.env, md.m.lp), 0);
-  ASSERT_EQ(VRNgetobjval(md.m.env, md.m.lp, &z2), 0);
+  ASSERT_EQ(VRNgetobjval(md.env, md.lp, &z1), 0);
+  ASSERT_EQ(VRNmipopt(md.env, md.lp), 0);
+  ASSERT_EQ(VRNgetobjval(md.env, md.lp, &z2), 0);
   EXPECT_EQ(z1, z2);
   // The indicator slacks at the incumbent: an inactive one reports 1e20.
   std::vector<double> x(4), slack(2);
-  ASSERT_EQ(VRNgetx(md.m.env, md.m.lp, x.data(), 0, 3), 0);
-  ASSERT_EQ(VRNindconstrslackfromx(md.m.env, md.m.lp, x.data(), slack.data()), 0);
+  ASSERT_EQ(VRNgetx(md.env, md.lp, x.data(), 0, 3), 0);
+  ASSERT_EQ(VRNindconstrslackfromx(md.env, md.lp, x.data(), slack.data()), 0);
   for (int i = 0; i < 2; ++i) {
     const bool inactive = x[2 + i] > 0.5;  // complemented: active at 0
     if (inactive) EXPECT_EQ(slack[i], 1e20);
@@ -417,27 +366,18 @@ PwlCase pwl_hand_model(const PwlCase &c) {
   return h;
 }
 
-int solve_pwl(const PwlCase &c, int preind, double *z, std::vector<double> *x) {
-  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, preind}});
-  EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+// Adds the functions of c to a problem.
+void add_functions(VRNENVptr env, VRNLPptr lp, const PwlCase &c) {
   for (size_t k = 0; k < c.fns.size(); ++k) {
     const Function &f = c.fns[k];
     if (k == 0 && c.use_abs) {
-      EXPECT_EQ(VRNEaddabs(m.env, m.lp, f.y, f.x, nullptr), 0);
-    } else {
-      EXPECT_EQ(VRNaddpwl(m.env, m.lp, f.y, f.x, f.before, f.after, static_cast<int>(f.bx.size()), f.bx.data(),
-                          f.by.data(), nullptr),
-                0);
+      ASSERT_EQ(VRNEaddabs(env, lp, f.y, f.x, nullptr), 0);
+      continue;
     }
+    ASSERT_EQ(VRNaddpwl(env, lp, f.y, f.x, f.before, f.after, static_cast<int>(f.bx.size()), f.bx.data(), f.by.data(),
+                        nullptr),
+              0);
   }
-  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
-  const int stat = VRNgetstat(m.env, m.lp);
-  if (stat == kOptimal || stat == kOptimalTol) {
-    EXPECT_EQ(VRNgetobjval(m.env, m.lp, z), 0);
-    x->assign(c.obj.size(), 0.0);
-    EXPECT_EQ(VRNgetx(m.env, m.lp, x->data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
-  }
-  return stat;
 }
 
 const std::vector<PwlCase> &pwl_cases() {
@@ -482,10 +422,10 @@ TEST_P(PwlSolve, MatchesHandModel) {
   const int preind = std::get<1>(GetParam());
   double zp = 0, zh = 0;
   std::vector<double> xp, xh;
-  const int sp = solve_pwl(c, preind, &zp, &xp);
-  const int sh = solve_pwl(pwl_hand_model(c), preind, &zh, &xh);
-  ASSERT_TRUE(sh == kOptimal || sh == kOptimalTol) << sh;
-  ASSERT_TRUE(sp == kOptimal || sp == kOptimalTol) << sp;
+  const int sp = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_functions(e, l, c); }, &zp, &xp);
+  const int sh = gctest::solve(pwl_hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
+  ASSERT_TRUE(optimal(sh)) << sh;
+  ASSERT_TRUE(optimal(sp)) << sp;
   EXPECT_NEAR(zp, zh, 1e-6 * (1 + std::fabs(zh)));
   // y = f(x) at the incumbent, as the test evaluates f.
   for (const Function &f : c.fns) {
@@ -495,14 +435,11 @@ TEST_P(PwlSolve, MatchesHandModel) {
     for (double w : ys) on = on || std::fabs(w - xp[f.y]) <= 1e-6 * (1 + std::fabs(w));
     EXPECT_TRUE(on) << "x " << xp[f.x] << " y " << xp[f.y];
   }
-  for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(holds(c.sense[i], activity(c.rows[i], xp), c.rhs[i], 1e-6));
-  EXPECT_NEAR(activity(c.obj, xp), zp, 1e-6 * (1 + std::fabs(zp)));
+  gctest::expect_feasible(c, xp, zp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PwlSolve, ::testing::Combine(::testing::ValuesIn(pwl_cases()), ::testing::Values(0, 1)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_presolve" : "_plain");
-                         });
+                         case_name<PwlSolve::ParamType>);
 
 }  // namespace
 
@@ -534,16 +471,7 @@ TEST(PwlSolve, EachCaseTakesItsFormulation) {
     ASSERT_NE(c, nullptr);
     vtest::DenseModel m(c->objsen, c->obj, c->lb, c->ub, c->rows, c->sense, c->rhs);
     ASSERT_EQ(VRNcopyctype(m.env, m.lp, c->ctype.c_str()), 0);
-    for (size_t k = 0; k < c->fns.size(); ++k) {
-      const Function &f = c->fns[k];
-      if (k == 0 && c->use_abs) {
-        ASSERT_EQ(VRNEaddabs(m.env, m.lp, f.y, f.x, nullptr), 0);
-        continue;
-      }
-      ASSERT_EQ(VRNaddpwl(m.env, m.lp, f.y, f.x, f.before, f.after, static_cast<int>(f.bx.size()), f.bx.data(),
-                            f.by.data(), nullptr),
-                  0);
-    }
+    add_functions(m.env, m.lp, *c);
     int st = -1;
     VRNLPptr copy = VRNcloneprob(m.env, m.lp, &st);
     ASSERT_EQ(st, 0);
@@ -664,36 +592,24 @@ MinMaxCase minmax_hand_model(const MinMaxCase &c) {
   return h;
 }
 
-int solve_minmax(const MinMaxCase &c, int preind, double *z, std::vector<double> *x) {
-  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, preind}});
-  EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
-  if (!c.exprs.empty()) {
-    std::vector<VRNDIM> beg;
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (const auto &e : c.exprs) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (size_t j = 0; j < e.size(); ++j)
-        if (e[j] != 0) {
-          ind.push_back(static_cast<int>(j));
-          val.push_back(e[j]);
-        }
-    }
-    const int nexpr = static_cast<int>(c.exprs.size()), nnz = static_cast<int>(ind.size());
-    EXPECT_EQ(c.is_min ? VRNEaddminexpr(m.env, m.lp, c.y, nexpr, nnz, beg.data(), c.constant, ind.data(), val.data(),
-                                        nullptr)
-                       : VRNEaddmaxexpr(m.env, m.lp, c.y, nexpr, nnz, beg.data(), c.constant, ind.data(), val.data(),
-                                        nullptr),
-              0);
+// Adds the expression of c to a problem.
+void add_minmax(VRNENVptr env, VRNLPptr lp, const MinMaxCase &c) {
+  if (c.exprs.empty()) return;
+  std::vector<VRNDIM> beg;
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (const auto &e : c.exprs) {
+    beg.push_back(static_cast<int>(ind.size()));
+    for (size_t j = 0; j < e.size(); ++j)
+      if (e[j] != 0) {
+        ind.push_back(static_cast<int>(j));
+        val.push_back(e[j]);
+      }
   }
-  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
-  const int stat = VRNgetstat(m.env, m.lp);
-  if (stat == kOptimal || stat == kOptimalTol) {
-    EXPECT_EQ(VRNgetobjval(m.env, m.lp, z), 0);
-    x->assign(c.obj.size(), 0.0);
-    EXPECT_EQ(VRNgetx(m.env, m.lp, x->data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
-  }
-  return stat;
+  const int nexpr = static_cast<int>(c.exprs.size()), nnz = static_cast<int>(ind.size());
+  EXPECT_EQ(c.is_min ? VRNEaddminexpr(env, lp, c.y, nexpr, nnz, beg.data(), c.constant, ind.data(), val.data(), nullptr)
+                     : VRNEaddmaxexpr(env, lp, c.y, nexpr, nnz, beg.data(), c.constant, ind.data(), val.data(), nullptr),
+            0);
 }
 
 class MinMaxSolve : public ::testing::TestWithParam<std::tuple<MinMaxCase, int>> {};
@@ -703,22 +619,20 @@ TEST_P(MinMaxSolve, MatchesHandModel) {
   const int preind = std::get<1>(GetParam());
   double zg = 0, zh = 0;
   std::vector<double> xg, xh;
-  const int sg = solve_minmax(c, preind, &zg, &xg);
-  const int sh = solve_minmax(minmax_hand_model(c), preind, &zh, &xh);
-  ASSERT_TRUE(sh == kOptimal || sh == kOptimalTol) << sh;
-  ASSERT_TRUE(sg == kOptimal || sg == kOptimalTol) << sg;
+  const int sg = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_minmax(e, l, c); }, &zg, &xg);
+  const int sh = gctest::solve(minmax_hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
+  ASSERT_TRUE(optimal(sh)) << sh;
+  ASSERT_TRUE(optimal(sg)) << sg;
   EXPECT_NEAR(zg, zh, 1e-6 * (1 + std::fabs(zh)));
   double v = c.constant;
   for (const auto &e : c.exprs) v = c.is_min ? std::min(v, activity(e, xg)) : std::max(v, activity(e, xg));
   EXPECT_NEAR(xg[c.y], v, 1e-6 * (1 + std::fabs(v)));
-  for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_TRUE(holds(c.sense[i], activity(c.rows[i], xg), c.rhs[i], 1e-6));
+  gctest::expect_feasible(c, xg, zg);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MinMaxSolve,
                          ::testing::Combine(::testing::ValuesIn(minmax_cases()), ::testing::Values(0, 1)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_presolve" : "_plain");
-                         });
+                         case_name<MinMaxSolve::ParamType>);
 
 // Bad input to the bodies: every index the record would keep is checked.
 TEST(MinMaxSolve, BadInputIsRefused) {

@@ -10,12 +10,13 @@
 
 #include "gc/gc.h"
 #include "problem/problem.h"
+#include "gcsolve.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-constexpr int kOptimal = 101, kOptimalTol = 102;
+using gctest::optimal;
 
 struct SemiCase {
   std::string name;
@@ -45,19 +46,6 @@ const std::vector<SemiCase> &cases() {
   return v;
 }
 
-double optimum_of(const SemiCase &c, const std::vector<double> &lb, const std::vector<double> &ub,
-                  const std::string &ctype, int *status) {
-  vtest::DenseModel m(c.objsen, c.obj, lb, ub, c.rows, c.sense, c.rhs);
-  EXPECT_EQ(VRNcopyctype(m.env, m.lp, ctype.c_str()), 0);
-  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
-  *status = VRNgetstat(m.env, m.lp);
-  double z = 0;
-  if (*status == kOptimal || *status == kOptimalTol) {
-    EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-  }
-  return z;
-}
-
 class SemiSolve : public ::testing::TestWithParam<std::tuple<SemiCase, int>> {};
 
 TEST_P(SemiSolve, MatchesEnumerationOfTheSwitches) {
@@ -79,9 +67,13 @@ TEST_P(SemiSolve, MatchesEnumerationOfTheSwitches) {
       if (!((mask >> q) & 1)) lb[j] = ub[j] = 0;
       if (ub[j] >= 1e20) ub[j] = 1e6;  // finite for the reference
     }
-    int st = 0;
-    const double z = optimum_of(c, lb, ub, t, &st);
-    if (st != kOptimal && st != kOptimalTol) continue;
+    SemiCase r = c;
+    r.lb = lb;
+    r.ub = ub;
+    r.ctype = t;
+    double z = 0;
+    std::vector<double> rx;
+    if (!optimal(gctest::solve(r, 1, [](VRNENVptr, VRNLPptr) {}, &z, &rx))) continue;
     if (!found || c.objsen * z < c.objsen * best) best = z;
     found = true;
   }
@@ -90,7 +82,7 @@ TEST_P(SemiSolve, MatchesEnumerationOfTheSwitches) {
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   const int st = VRNgetstat(m.env, m.lp);
-  ASSERT_TRUE(st == kOptimal || st == kOptimalTol) << st;
+  ASSERT_TRUE(optimal(st)) << st;
   double z = 0;
   ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
   EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
@@ -111,9 +103,7 @@ TEST_P(SemiSolve, MatchesEnumerationOfTheSwitches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SemiSolve, ::testing::Combine(::testing::ValuesIn(cases()), ::testing::Values(0, 1)),
-                         [](const auto &info) {
-                           return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_presolve" : "_plain");
-                         });
+                         gctest::case_name<SemiSolve::ParamType>);
 
 // The rows and switches themselves, on a working copy.
 TEST(SemiReformulation, SwitchesRowsAndNames) {

@@ -140,6 +140,7 @@ TEST(GcStore, DeleteByRangeAndKindChecks) {
   EXPECT_EQ(VRNEdelgconstrs(p.env, p.lp, 6, 1, 0), 0);   // end < begin: nothing
   EXPECT_EQ(VRNgetnumindconstrs(p.env, p.lp), 1);
   EXPECT_EQ(VRNEdelgconstrs(p.env, p.lp, 40, 0, 0), VRNERR_BAD_ARGUMENT);
+  EXPECT_EQ(VRNEdelgconstrs(p.env, p.lp, 27, 0, 0), VRNERR_BAD_ARGUMENT);
   EXPECT_EQ(VRNEdelgconstrs(p.env, p.lp, 0, 0, 0), VRNERR_BAD_ARGUMENT);
   EXPECT_EQ(VRNEdelgconstrs(p.env, p.lp, 6, 0, 1), VRNERR_INDEX_RANGE);
   // SOS sets past the end are checked against the sets held.
@@ -429,6 +430,10 @@ TEST(PiecewiseLinear, AbsoluteValue) {
   EXPECT_EQ(r->py[2], 1e20);
   EXPECT_EQ(VRNEaddabs(p.env, p.lp, 3, 0, nullptr), VRNERR_INDEX_RANGE);
   EXPECT_EQ(VRNEaddabs(p.env, p.lp, 0, -1, nullptr), VRNERR_INDEX_RANGE);
+  // A column still in the change cache counts.
+  ASSERT_EQ(VRNnewcols(p.env, p.lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNEaddabs(p.env, p.lp, 3, 0, nullptr), 0);
+  EXPECT_EQ(VRNgetnumpwl(p.env, p.lp), 2);
   // |x| checked at a few points.
   for (double x : {-3.0, 0.0, 2.5}) {
     const double v[3] = {x, std::fabs(x), 0};
