@@ -65,6 +65,22 @@ int solve(const C &c, int preind, Add add, double *z, std::vector<double> *x) {
   return stat;
 }
 
+// Solves c with its general constraints (added by add) and the test's own
+// hand model of it; both must be optimal with the same optimum.  *z and *x
+// are c's optimum and incumbent.  False when either is not optimal.
+template <class C, class Add>
+bool same_optimum_as_hand_model(const C &c, const C &hand, int preind, Add add, double *z, std::vector<double> *x) {
+  double zh = 0;
+  std::vector<double> xh;
+  const int sg = solve(c, preind, add, z, x);
+  const int sh = solve(hand, preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
+  EXPECT_TRUE(optimal(sh)) << sh;
+  EXPECT_TRUE(optimal(sg)) << sg;
+  if (!optimal(sg) || !optimal(sh)) return false;
+  EXPECT_NEAR(*z, zh, 1e-6 * (1 + std::fabs(zh)));
+  return true;
+}
+
 // The incumbent x with objective z on c's own rows, bounds and types.
 template <class C>
 void expect_feasible(const C &c, const std::vector<double> &x, double z) {

@@ -420,13 +420,10 @@ class PwlSolve : public ::testing::TestWithParam<std::tuple<PwlCase, int>> {};
 TEST_P(PwlSolve, MatchesHandModel) {
   const PwlCase &c = std::get<0>(GetParam());
   const int preind = std::get<1>(GetParam());
-  double zp = 0, zh = 0;
-  std::vector<double> xp, xh;
-  const int sp = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_functions(e, l, c); }, &zp, &xp);
-  const int sh = gctest::solve(pwl_hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
-  ASSERT_TRUE(optimal(sh)) << sh;
-  ASSERT_TRUE(optimal(sp)) << sp;
-  EXPECT_NEAR(zp, zh, 1e-6 * (1 + std::fabs(zh)));
+  double zp = 0;
+  std::vector<double> xp;
+  ASSERT_TRUE(gctest::same_optimum_as_hand_model(
+      c, pwl_hand_model(c), preind, [&](VRNENVptr e, VRNLPptr l) { add_functions(e, l, c); }, &zp, &xp));
   // y = f(x) at the incumbent, as the test evaluates f.
   for (const Function &f : c.fns) {
     const std::vector<double> ys = values_at(f, xp[f.x], c.lb[f.x], c.ub[f.x]);
@@ -617,13 +614,10 @@ class MinMaxSolve : public ::testing::TestWithParam<std::tuple<MinMaxCase, int>>
 TEST_P(MinMaxSolve, MatchesHandModel) {
   const MinMaxCase &c = std::get<0>(GetParam());
   const int preind = std::get<1>(GetParam());
-  double zg = 0, zh = 0;
-  std::vector<double> xg, xh;
-  const int sg = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_minmax(e, l, c); }, &zg, &xg);
-  const int sh = gctest::solve(minmax_hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
-  ASSERT_TRUE(optimal(sh)) << sh;
-  ASSERT_TRUE(optimal(sg)) << sg;
-  EXPECT_NEAR(zg, zh, 1e-6 * (1 + std::fabs(zh)));
+  double zg = 0;
+  std::vector<double> xg;
+  ASSERT_TRUE(gctest::same_optimum_as_hand_model(
+      c, minmax_hand_model(c), preind, [&](VRNENVptr e, VRNLPptr l) { add_minmax(e, l, c); }, &zg, &xg));
   double v = c.constant;
   for (const auto &e : c.exprs) v = c.is_min ? std::min(v, activity(e, xg)) : std::max(v, activity(e, xg));
   EXPECT_NEAR(xg[c.y], v, 1e-6 * (1 + std::fabs(v)));
