@@ -126,3 +126,41 @@ TEST(GcFiles, PwlSectionLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer writes minimum and maximum expressions as their rows, binaries and
+// indicators (a copy linearized for the file); the file solves to the same
+// optimum as the model.
+TEST(GcFiles, MinimumExpressionsAreWrittenLinearized) {
+  for (const char *ext : {"lp", "mps"}) {
+    SCOPED_TRACE(ext);
+    Files f;
+    // min -y, y = min(x0, x1, 5), x0 + x1 <= 8.
+    const double obj[3] = {0, 0, -1}, lb[3] = {0, 0, -1e20}, ub[3] = {10, 10, 1e20}, rhs[1] = {8}, val[2] = {1, 1};
+    const char sense[1] = {'L'};
+    const int beg[3] = {0, 1, 2}, cnt[3] = {1, 1, 0}, ind[2] = {0, 0};
+    ASSERT_EQ(VRNcopylp(f.env, f.lp, 3, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    const int ebeg[2] = {0, 1}, eind[2] = {0, 1};
+    const double evals[2] = {1, 1};
+    ASSERT_EQ(VRNEaddminexpr(f.env, f.lp, 2, 2, 2, ebeg, 5, eind, evals, "m"), 0);
+    const std::string file = f.path(std::string("m.") + ext);
+    ASSERT_EQ(VRNwriteprob(f.env, f.lp, file.c_str(), nullptr), 0) << vtest::FileSession::all(f.errors);
+    // The problem keeps its expression.
+    EXPECT_EQ(VRNEgetnumgconstrs(f.env, f.lp, 7), 1);
+    EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 3);
+    VRNLPptr back = f.read_as_m(file);
+    EXPECT_GT(VRNgetnumcols(f.env, back), 3);
+    EXPECT_GT(VRNgetnumindconstrs(f.env, back), 0);
+    double z1 = 0, z2 = 0;
+    ASSERT_EQ(VRNmipopt(f.env, f.lp), 0);
+    ASSERT_EQ(VRNgetobjval(f.env, f.lp, &z1), 0);
+    ASSERT_EQ(VRNmipopt(f.env, back), 0);
+    ASSERT_EQ(VRNgetobjval(f.env, back, &z2), 0);
+    EXPECT_NEAR(z1, -4, 1e-6);
+    EXPECT_NEAR(z2, -4, 1e-6);
+    VRNfreeprob(f.env, &back);
+  }
+}
+
+}  // namespace
