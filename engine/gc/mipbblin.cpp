@@ -827,7 +827,11 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
   }
   vrnlp *copy = lp_clone_core(env, lp, &st);
   if (!copy) return st;
-  st = gc_reformulate_constraints(env, copy, nullptr, 0, nullptr);
+  // The user's priority order goes with the copy (its columns are lp's).
+  const PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
+  if (order && order->count > 0)
+    st = mip_copy_order(env, copy, order->count, order->indices, order->priorities, order->directions);
+  if (!st) st = gc_reformulate_constraints(env, copy, nullptr, 0, nullptr);
   if (st == VRNERR_UNSUPPORTED_OPERATION)
     msg_printf(env, env->channel_ptr[0],
                "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");

@@ -119,6 +119,29 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
     types[q] = lp->data->ctype[list[q]] == 'S' ? 'C' : 'I';
   }
   const int k = static_cast<int>(list.size());
+  // A priority order in use gets one entry per switch, in creation order,
+  // with the priority and direction of the column the switch controls.
+  const PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
+  if (order && order->count > 0 && env->mip_params->mipordind) {
+    const int m = order->count, k = static_cast<int>(list.size());
+    std::vector<int> ind(order->indices, order->indices + m), pri(m + k, 0), dir(m + k, 0);
+    for (int p = 0; p < m; ++p) {
+      if (order->priorities) pri[p] = order->priorities[p];
+      if (order->directions) dir[p] = order->directions[p];
+    }
+    std::vector<int> at(static_cast<size_t>(n), -1);  // entry of each column in the order
+    for (int p = 0; p < m; ++p)
+      if (order->indices[p] >= 0 && order->indices[p] < n) at[order->indices[p]] = p;
+    for (int q = 0; q < k; ++q) {
+      ind.push_back(n + q);
+      const int p = at[list[q]];
+      if (p >= 0) {
+        pri[m + q] = pri[p];
+        dir[m + q] = dir[p];
+      }
+    }
+    if ((st = mip_copy_order(env, lp, m + k, ind.data(), pri.data(), dir.data()))) return st;
+  }
   // The type change comes first: it resets the lower bound of a column that
   // stops being semi-continuous.
   st = mip_change_ctypes(env, lp, k, cols.data(), types.data());

@@ -199,3 +199,37 @@ TEST(SemiReformulation, UnboundedSwitchedColumnIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The priority order grows by the switches, each with the priority and
+// direction of the column it controls.
+TEST(SemiReformulation, PriorityOrderGetsTheSwitches) {
+  vtest::DenseModel m(1, {1, 1, 1}, {2, 0, 3}, {50, 5, 9}, {{1, 1, 1}}, "G", {1});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "SIN"), 0);
+  const int ind[2] = {2, 1}, pri[2] = {7, 4}, dir[2] = {1, -1};
+  ASSERT_EQ(VRNcopyorder(m.env, m.lp, 2, ind, pri, dir), 0);
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *lp = reinterpret_cast<vrnlp *>(m.lp);
+  ASSERT_EQ(semi_reformulate(env, lp), 0);
+  const PriorityOrder *o = lp->mip->order;
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(o->count, 4);
+  // Switch 3 controls column 0 (no entry), switch 4 column 2 (priority 7, up).
+  EXPECT_EQ(o->indices[2], 3);
+  EXPECT_EQ(o->priorities[2], 0);
+  EXPECT_EQ(o->indices[3], 4);
+  EXPECT_EQ(o->priorities[3], 7);
+  EXPECT_EQ(o->directions[3], 1);
+  // The solve on a copy keeps the user's order on the user's problem.
+  vtest::DenseModel u(1, {1, 1, 1}, {2, 0, 3}, {50, 5, 9}, {{1, 1, 1}}, "G", {1});
+  ASSERT_EQ(VRNcopyctype(u.env, u.lp, "SIN"), 0);
+  ASSERT_EQ(VRNcopyorder(u.env, u.lp, 2, ind, pri, dir), 0);
+  ASSERT_EQ(VRNmipopt(u.env, u.lp), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(u.env, u.lp, &z), 0);
+  EXPECT_NEAR(z, 1, 1e-9);  // x1 = 1
+  EXPECT_EQ(reinterpret_cast<vrnlp *>(u.lp)->mip->order->count, 2);
+}
+
+}  // namespace
