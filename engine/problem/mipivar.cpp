@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -343,4 +344,141 @@ int mip_indicator_extremes(Environment *env, vrnlp *lp, double *coef_min, int *c
   mem_free(env->allocator, &ind);
   mem_free(env->allocator, &val);
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// Copies, indexes and column forms of the set
+
+namespace {
+
+template <class T> bool copy_array(Environment *env, T **dst, const T *src, int64_t n) {
+  if (!src) return true;
+  *dst = mem_alloc_n<T>(env, std::max<int64_t>(n, 1));
+  if (!*dst) return false;
+  if (n > 0) std::memcpy(*dst, src, static_cast<size_t>(n) * sizeof(T));
+  return true;
+}
+
+// Counting sort of the entries by column: keep(i) selects the entries,
+// column(i) gives their column.
+template <class Keep, class Column>
+int build_index(Environment *env, IndicatorSet *s, int ncols, int allocate, uint32_t **start_p, int32_t **entries_p,
+                Keep keep, Column column) {
+  if (allocate) {
+    mem_free(env->allocator, start_p);
+    mem_free(env->allocator, entries_p);
+    *start_p = mem_alloc_n<uint32_t>(env, static_cast<int64_t>(ncols) + 2);
+    *entries_p = mem_alloc_n<int32_t>(env, std::max(s->count, 1));
+  }
+  uint32_t *start = *start_p;
+  int32_t *entries = *entries_p;
+  if (!start || !entries) return VRNERR_NO_MEMORY;
+  std::fill(start, start + ncols + 2, 0u);
+  for (int i = 0; i < s->count; ++i)
+    if (keep(i)) ++start[column(i) + 2];
+  for (int c = 0; c < ncols; ++c) start[c + 2] += start[c + 1];
+  for (int i = 0; i < s->count; ++i)
+    if (keep(i)) entries[start[column(i) + 1]++] = i;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(ncols) + 4u * static_cast<uint64_t>(s->count) - 1);
+  return 0;
+}
+
+}  // namespace
+
+int mip_copy_indicator_set(Environment *env, IndicatorSet **out, const IndicatorSet *src, int capacity, int ncols) {
+  *out = nullptr;
+  if (!src) return 0;
+  IndicatorSet *c = nullptr;
+  int st = mip_create_indicator_set(env, std::max(src->count, capacity), &c);
+  if (st) return st;
+  const int n = src->count;
+  c->count = n;
+  c->origin_flag = src->origin_flag;
+  std::memcpy(c->sense, src->sense, static_cast<size_t>(n));
+  std::memcpy(c->rhs, src->rhs, static_cast<size_t>(n) * sizeof(double));
+  std::memcpy(c->indicator_column, src->indicator_column, static_cast<size_t>(n) * sizeof(int32_t));
+  std::memcpy(c->constrained_column, src->constrained_column, static_cast<size_t>(n) * sizeof(int32_t));
+  std::memcpy(c->linked_row, src->linked_row, static_cast<size_t>(n) * sizeof(int32_t));
+  std::memcpy(c->state, src->state, static_cast<size_t>(n) * sizeof(int32_t));
+  *out = c;
+  Allocator *a = env->allocator;
+  if (src->names) {
+    c->names = util_create_name_set(a, n, util_get_name_bytes(src->names), 'i', 0, &st);
+    for (int i = 0; !st && i < n; ++i) {
+      const char *one[1] = {util_get_name(src->names, i)};
+      st = util_add_names(a, c->names, 1, one);
+    }
+    if (st) return VRNERR_NO_MEMORY;
+  }
+  if (ncols) {
+    const int64_t words = static_cast<int64_t>(ncols) + 2;
+    if (!copy_array(env, &c->skip, src->skip, n) || !copy_array(env, &c->big_m, src->big_m, n) ||
+        !copy_array(env, &c->by_indicator_start, src->by_indicator_start, words) ||
+        !copy_array(env, &c->by_indicator_entries, src->by_indicator_entries, n) ||
+        !copy_array(env, &c->by_constrained_start, src->by_constrained_start, words) ||
+        !copy_array(env, &c->by_constrained_entries, src->by_constrained_entries, n))
+      return VRNERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+int mip_index_indicators_by_indicator_column(Environment *env, IndicatorSet *s, int ncols, int allocate) {
+  return build_index(
+      env, s, ncols, allocate, &s->by_indicator_start, &s->by_indicator_entries,
+      [&](int i) { return s->state[i] != 4 && s->state[i] != 5 && s->indicator_column[i] >= 0; },
+      [&](int i) { return s->indicator_column[i]; });
+}
+
+int mip_index_indicators_by_constrained_column(Environment *env, IndicatorSet *s, int ncols, int allocate) {
+  return build_index(
+      env, s, ncols, allocate, &s->by_constrained_start, &s->by_constrained_entries,
+      [&](int i) { return s->state[i] != 5; }, [&](int i) { return s->constrained_column[i]; });
+}
+
+int mip_indicator_column_form(Environment *env, const IndicatorSet *s, int ncols, int64_t **begin, int32_t **count,
+                              int32_t **rows, double **values) {
+  *begin = mem_alloc_n<int64_t>(env, std::max(ncols, 1));
+  *count = mem_alloc_n<int32_t>(env, std::max(ncols, 1));
+  *rows = mem_alloc_n<int32_t>(env, std::max(s->count, 1));
+  *values = mem_alloc_n<double>(env, std::max(s->count, 1));
+  if (!*begin || !*count || !*rows || !*values) {
+    mem_free(env->allocator, begin);
+    mem_free(env->allocator, count);
+    mem_free(env->allocator, rows);
+    mem_free(env->allocator, values);
+    return VRNERR_NO_MEMORY;
+  }
+  std::fill(*count, *count + ncols, 0);
+  for (int i = 0; i < s->count; ++i) ++(*count)[s->constrained_column[i]];
+  int64_t at = 0;
+  for (int c = 0; c < ncols; ++c) {
+    (*begin)[c] = at;
+    at += (*count)[c];
+  }
+  std::vector<int64_t> fill(*begin, *begin + ncols);
+  for (int i = 0; i < s->count; ++i) {
+    const int64_t p = fill[s->constrained_column[i]]++;
+    (*rows)[p] = i;
+    (*values)[p] = 1.0;
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(ncols) + 3u * static_cast<uint64_t>(s->count));
+  return 0;
+}
+
+void mip_set_indicator_column_bits(const IndicatorSet *s, uint32_t *flags) {
+  for (int i = 0; i < s->count; ++i) {
+    const int state = s->state[i];
+    if (state == 5) continue;
+    const char sense = s->sense[i];
+    uint32_t &c = flags[s->constrained_column[i]];
+    c |= 0x1000u | (sense == 'L' || sense == 'E' ? 0x2000u : 0u) | (sense == 'G' || sense == 'E' ? 0x4000u : 0u);
+    if (state == 4 || s->indicator_column[i] < 0) continue;
+    flags[s->indicator_column[i]] |= 0x1000u | (state == 1 ? 0x2000u : 0x4000u);
+  }
+}
+
+void mip_renumber_indicator_rows_by_map(IndicatorSet *s, const int *map) {
+  if (!s) return;
+  for (int i = 0; i < s->count; ++i)
+    if (s->linked_row[i] >= 0) s->linked_row[i] = map[s->linked_row[i]];
 }

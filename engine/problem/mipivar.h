@@ -35,7 +35,27 @@ int mip_create_indicator_set(Environment *env, int capacity, IndicatorSet **out)
 void mip_free_indicator_set(Environment *env, IndicatorSet **set_p);
 int mip_add_indicator_to_set(Environment *env, IndicatorSet *set, int indicator_column, int constrained_column,
                              int complemented, char sense, double rhs, int linked_row, const char *name);
+// A copy with capacity max(source count, capacity); with ncols nonzero the
+// skip and big-M arrays and the column indexes present are copied too.  A
+// null source gives a null copy; on failure the partial copy is handed back.
+int mip_copy_indicator_set(Environment *env, IndicatorSet **out, const IndicatorSet *source, int capacity,
+                           int ncols);
+// The indexes by indicator column (leaving out states 4 and 5) and by
+// constrained column (leaving out state 5): ncols + 2 start words and the
+// indicator numbers grouped by column in ascending order.  With allocate the
+// arrays are made first, else those present are reused (1001 when missing).
+int mip_index_indicators_by_indicator_column(Environment *env, IndicatorSet *set, int ncols, int allocate);
+int mip_index_indicators_by_constrained_column(Environment *env, IndicatorSet *set, int ncols, int allocate);
+// The column-major form of the linear parts (one entry 1.0 on the
+// constrained column per indicator): begin and count per column, the
+// indicator numbers and the values; the caller frees the four arrays.
+int mip_indicator_column_form(Environment *env, const IndicatorSet *set, int ncols, int64_t **begin, int32_t **count,
+                              int32_t **rows, double **values);
+// Sets the presolve bits 0x1000 (in an indicator), 0x2000 (raising can break
+// one) and 0x4000 (lowering can) on the columns of every live entry.
+void mip_set_indicator_column_bits(const IndicatorSet *set, uint32_t *flags);
 void mip_renumber_indicator_rows(IndicatorSet *set, int first, int last);
+void mip_renumber_indicator_rows_by_map(IndicatorSet *set, const int *map);
 // Violated live entries of a set at a candidate solution (0 without a set).
 int mip_count_violated_indicators(Environment *env, vrnlp *lp, const IndicatorSet *set, const double *x, int *count);
 

@@ -513,3 +513,81 @@ TEST(PiecewiseLinear, ExtendedForms) {
 }
 
 }  // namespace
+
+// --- the compact indicator set ----------------------------------------------------
+
+namespace {
+
+TEST(IndicatorSetOps, AddIndexCopyAndBits) {
+  Prob p(6);
+  IndicatorSet *s = nullptr;
+  ASSERT_EQ(mip_create_indicator_set(p.E(), 4, &s), 0);
+  // z0 -> x3 <= 2, z0 (complemented) -> x4 >= 1, z1 -> x3 = 0 (always active), z2 -> x5 <= 1 (dropped).
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 0, 3, 0, 'L', 2, 7, nullptr), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 0, 4, 1, 'G', 1, -1, nullptr), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 1, 3, 0, 'E', 0, 3, nullptr), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 2, 5, 0, 'L', 1, 5, "last"), 0);
+  EXPECT_EQ(mip_add_indicator_to_set(p.E(), s, 2, 5, 0, 'L', 1, -1, nullptr), 9016);  // full
+  EXPECT_EQ(std::string(util_get_name(s->names, 0)), "i1");
+  EXPECT_EQ(std::string(util_get_name(s->names, 3)), "last");
+  s->state[2] = 4;
+  s->state[3] = 5;
+  ASSERT_EQ(mip_index_indicators_by_indicator_column(p.E(), s, 6, 1), 0);
+  ASSERT_EQ(mip_index_indicators_by_constrained_column(p.E(), s, 6, 1), 0);
+  // Column 0 holds entries 0 and 1; states 4 and 5 are left out.
+  EXPECT_EQ(s->by_indicator_start[0], 0u);
+  EXPECT_EQ(s->by_indicator_start[1], 2u);
+  EXPECT_EQ(s->by_indicator_start[6], 2u);
+  EXPECT_EQ(s->by_indicator_entries[0], 0);
+  EXPECT_EQ(s->by_indicator_entries[1], 1);
+  // Column 3 is constrained by entries 0 and 2 (state 4 stays), 5 by none.
+  EXPECT_EQ(s->by_constrained_start[3], 0u);
+  EXPECT_EQ(s->by_constrained_start[4], 2u);
+  EXPECT_EQ(s->by_constrained_entries[1], 2);
+  EXPECT_EQ(s->by_constrained_start[6], 3u);
+  std::vector<uint32_t> flags(6, 0);
+  mip_set_indicator_column_bits(s, flags.data());
+  EXPECT_EQ(flags[0], 0x1000u | 0x2000u | 0x4000u);  // state 1 and state -1 entries
+  EXPECT_EQ(flags[1], 0u);                            // state 4: constrained column only
+  EXPECT_EQ(flags[3], 0x7000u);
+  EXPECT_EQ(flags[4], 0x5000u);
+  EXPECT_EQ(flags[5], 0u);
+  // Rows 3 to 5 deleted: linked rows 3, 5 become -1, row 7 becomes 4.
+  mip_renumber_indicator_rows(s, 3, 5);
+  EXPECT_EQ(s->linked_row[0], 4);
+  EXPECT_EQ(s->linked_row[2], -1);
+  EXPECT_EQ(s->linked_row[3], -1);
+  IndicatorSet *c = nullptr;
+  ASSERT_EQ(mip_copy_indicator_set(p.E(), &c, s, 0, 6), 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->count, 4);
+  EXPECT_EQ(c->capacity, 4);
+  EXPECT_EQ(c->by_constrained_entries[1], 2);
+  EXPECT_EQ(std::string(util_get_name(c->names, 3)), "last");
+  int64_t *beg = nullptr;
+  int32_t *cnt = nullptr, *rows = nullptr;
+  double *vals = nullptr;
+  ASSERT_EQ(mip_indicator_column_form(p.E(), c, 6, &beg, &cnt, &rows, &vals), 0);
+  EXPECT_EQ(cnt[3], 2);
+  EXPECT_EQ(beg[4], 2);
+  EXPECT_EQ(rows[beg[5]], 3);
+  EXPECT_EQ(vals[0], 1.0);
+  for (void *q : {static_cast<void *>(&beg), static_cast<void *>(&cnt), static_cast<void *>(&rows),
+                  static_cast<void *>(&vals)})
+    mem_free(p.E()->allocator, q);
+  IndicatorSet *none = reinterpret_cast<IndicatorSet *>(1);
+  EXPECT_EQ(mip_copy_indicator_set(p.E(), &none, nullptr, 0, 0), 0);
+  EXPECT_EQ(none, nullptr);
+  // A violated live entry is counted at a candidate (x3 = 3 with z0 = 1).
+  const double x[6] = {1, 0, 0, 3, 2, 9};
+  int violated = -1;
+  ASSERT_EQ(mip_count_violated_indicators(p.E(), p.L(), c, x, &violated), 0);
+  EXPECT_EQ(violated, 2);  // entry 0 (x3 <= 2) and entry 2 (always active, x3 = 0)
+  mip_free_indicator_set(p.E(), &c);
+  mip_free_indicator_set(p.E(), &s);
+  EXPECT_EQ(s, nullptr);
+  IndicatorSet *bad = nullptr;
+  EXPECT_EQ(mip_create_indicator_set(p.E(), -1, &bad), VRNERR_NO_MEMORY);
+}
+
+}  // namespace
