@@ -310,7 +310,11 @@ int mip_delete_indicators(Environment *env, vrnlp *lp, int begin, int end) {
   if (begin < 0 || begin > end || end >= mip_num_indicators(env, lp)) st = VRNERR_INDEX_RANGE;
   else if (!gc_store_of(lp)) st = VRNERR_UNSUPPORTED_OPERATION;
   else st = gc_delete_constraints(env, lp, GC_KIND_INDICATOR, begin, end);
-  if (!st) lp_invalidate(env, lp, LPCHG_DEL_SET_ROWS, env_counter(env));
+  if (!st) {
+    // The annotations of object kind 4 (indicators) go with them.
+    lp_annotations_delete_range(lp, 4, begin, end);
+    lp_invalidate(env, lp, LPCHG_DEL_SET_ROWS, env_counter(env));
+  }
   lp_update_problem_type(lp);
   return st;
 }

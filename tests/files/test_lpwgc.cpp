@@ -123,6 +123,17 @@ TEST(GcFiles, PwlSectionLines) {
       << text;
   EXPECT_NE(text.find(" i1: z1 = 1 -> a + 2 b <= 4\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" i2: z2 = 0 <-> - 1.5 c >= -2\n"), std::string::npos) << text;
+  // A name of 40 characters: the label width stops at 32, so that label is
+  // not padded and the short ones are padded to 32.
+  const std::string longname(40, 'n');
+  Files g;
+  load(g);
+  ASSERT_EQ(VRNEaddabs(g.env, g.lp, 2, 0, longname.c_str()), 0);
+  const std::string other = g.path("n.lp");
+  ASSERT_EQ(VRNwriteprob(g.env, g.lp, other.c_str(), nullptr), 0);
+  const std::string t2 = vtest::slurp(other);
+  EXPECT_NE(t2.find(" " + longname + ": c = a -1 (0, 0) 1\n"), std::string::npos) << t2;
+  EXPECT_NE(t2.find(" absab:" + std::string(32 - 7 + 1, ' ') + "b = a -1 (0, 0) 1\n"), std::string::npos) << t2;
 }
 
 }  // namespace
