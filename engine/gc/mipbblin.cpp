@@ -11,6 +11,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipopt.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -707,9 +708,53 @@ void undo_linearization(Environment *env, vrnlp *lp, GcStore *s) {
   if (nsos > sos) mip_delete_sos_range(env, lp, sos, nsos - 1);
 }
 
+// The bounds the rows imply (the basic presolve, which changes nothing in
+// the problem): lower bounds raised, upper bounds lowered.  A problem the
+// propagation finds infeasible is left as it is for the search to prove.
+int tighten_bounds(Environment *env, vrnlp *lp) {
+  int st = lp_flush_change_cache(env, lp, 0);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  if (n == 0) return 0;
+  double *lo = mem_alloc_n<double>(env, n), *hi = mem_alloc_n<double>(env, n);
+  int *redundant = mem_alloc_n<int>(env, std::max(d->nrows, 1));
+  if (!lo || !hi || !redundant) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    st = pre_basic_presolve(env, lp, lo, hi, redundant);
+    if (st == VRNERR_PRESLV_INF) st = -1;
+  }
+  if (!st) {
+    std::vector<int> cols;
+    std::vector<char> letters;
+    std::vector<double> values;
+    for (int j = 0; j < n; ++j) {
+      // Semi-continuous columns keep their bounds: their value 0 lies outside.
+      if (d->ctype && (d->ctype[j] == 'S' || d->ctype[j] == 'N')) continue;
+      if (lo[j] > d->lb[j]) {
+        cols.push_back(j);
+        letters.push_back('L');
+        values.push_back(lo[j]);
+      }
+      if (hi[j] < d->ub[j]) {
+        cols.push_back(j);
+        letters.push_back('U');
+        values.push_back(hi[j]);
+      }
+    }
+    if (!cols.empty())
+      st = lp_chg_bounds(env, lp, static_cast<int>(cols.size()), cols.data(), letters.data(), values.data());
+  }
+  if (st == -1) st = 0;
+  mem_free(env->allocator, &lo);
+  mem_free(env->allocator, &hi);
+  mem_free(env->allocator, &redundant);
+  return st;
+}
+
 }  // namespace
 
-int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mode, const uint64_t *) {
+int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mode, const uint64_t *switches) {
   LpParams *P = env->lp_params;
   const int saved_preind = P->preind, saved_reduce = P->reduce;
   GcStore *s = gc_store_of(lp);
@@ -717,8 +762,15 @@ int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mo
   gc_free_aux_handlers(env, lp);
   int st = 0;
   const bool keep = (mode & (GC_KEEP_INDICATORS | GC_KEEP_PWL)) != 0;
-  if (keep) P->preind = 0;
-  else st = semi_reformulate(env, lp);
+  if (keep) {
+    P->preind = 0;
+  } else {
+    // Bounds the rows imply make the big-M values of the linearizations
+    // smaller (and finite where the user left a bound open).
+    const bool bound_pass = !(switches && ((switches[0] >> 55) & 1));
+    if (P->preind != 0 && (P->reduce == 1 || P->reduce == 3) && bound_pass) st = tighten_bounds(env, lp);
+    if (!st) st = semi_reformulate(env, lp);
+  }
   s = gc_store_of(lp);
   if (!st && s) {
     s->reduce_setting = saved_reduce;

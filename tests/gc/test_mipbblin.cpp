@@ -213,6 +213,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndicatorSolve, ::testing::Combine(::testing::Va
                                                                    ::testing::Values(0, 1)),
                          case_name<IndicatorSolve::ParamType>);
 
+// An indicator on a column without an upper bound, bounded only by a row:
+// with presolve on the bounds the rows imply give the big-M row (optimum as
+// the enumeration's); without it the run is refused rather than guessed.
+TEST(IndicatorSolve, ImpliedBoundsGiveTheBigM) {
+  // max x + 0.5 w - 4 z, z = 0 -> x <= 0, x + w <= 10, w <= 5.
+  const IndicatorCase c{"implied", -1, {1, 0.5, -4}, {0, 0, 0}, {1e20, 5, 1}, "CCB", {{1, 1, 0}}, "L", {10},
+                        {{2, 1, {1, 0, 0}, 'L', 0, 1}}, true};
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(c, &enumerated));
+  EXPECT_NEAR(enumerated, 6, 1e-9);
+  double z = 0;
+  std::vector<double> x;
+  ASSERT_TRUE(optimal(gctest::solve(c, 1, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x)));
+  EXPECT_NEAR(z, enumerated, 1e-6);
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, 0}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+  add_indicators(m.env, m.lp, c.inds);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), VRNERR_UNSUPPORTED_OPERATION);
+}
+
 // The user's problem keeps its indicators after the solve, and a second
 // solve answers from the finished run.
 TEST(IndicatorSolve, ProblemKeepsItsConstraints) {
@@ -405,8 +425,8 @@ const std::vector<PwlCase> &pwl_cases() {
        false},
       // Slopes 1, 3 with a jump of height 2 between: counting the jump as a
       // slope makes f look convex, and tangent rows would cut off f(0.5) = 0.5
-      // (min z, z >= y, x = 0.5).
-      {"jump_looks_convex", 1, {0, 0, 1}, {0, -1e20, -1e20}, {2, 1e20, 1e20}, "CCC", {{0, -1, 1}, {1, 0, 0}}, "GE",
+      // (min z, z >= y, x >= 0.5).
+      {"jump_looks_convex", 1, {0, 0, 1}, {0, -1e20, -1e20}, {2, 1e20, 1e20}, "CCC", {{0, -1, 1}, {1, 0, 0}}, "GG",
        {0, 0.5}, {{1, 0, 1, 3, {0, 1, 1, 2}, {0, 1, 3, 6}}}, false},
       // Two functions sharing the argument.
       {"two_functions", 1, {0, 1, 1}, {-4, -1e20, -1e20}, {4, 1e20, 1e20}, "CCC", {{1, 0, 0}}, "G", {-1},
