@@ -213,6 +213,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndicatorSolve, ::testing::Combine(::testing::Va
                                                                    ::testing::Values(0, 1)),
                          case_name<IndicatorSolve::ParamType>);
 
+// Tiny generated models: two or three continuous columns in [0, 4], two
+// binaries, one or two rows and three indicators of random types, senses and
+// complement flags with small integer data; the MIP optimum (presolve on and
+// off) must be the enumeration's, and the incumbent must satisfy the
+// indicators as the test reads them.
+TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
+  uint64_t state = 12345;
+  auto draw = [&](int lo, int hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<int>((state >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  int feasible_models = 0;
+  for (int model = 0; model < 40; ++model) {
+    SCOPED_TRACE(model);
+    const int nc = draw(2, 3), n = nc + 2;
+    IndicatorCase c;
+    c.name = "generated";
+    c.objsen = draw(0, 1) ? 1 : -1;
+    c.ctype = std::string(static_cast<size_t>(nc), 'C') + "BB";
+    for (int j = 0; j < n; ++j) {
+      c.obj.push_back(draw(-3, 3));
+      c.lb.push_back(0);
+      c.ub.push_back(j < nc ? 4 : 1);
+    }
+    const int rows = draw(1, 2);
+    for (int i = 0; i < rows; ++i) {
+      std::vector<double> r(n, 0.0);
+      for (int j = 0; j < nc; ++j) r[j] = draw(-2, 3);
+      c.rows.push_back(r);
+      c.sense.push_back(draw(0, 1) ? 'L' : 'G');
+      c.rhs.push_back(draw(-2, 6));
+    }
+    for (int k = 0; k < 3; ++k) {
+      Indicator d;
+      d.z = nc + draw(0, 1);
+      d.complemented = draw(0, 1);
+      d.a.assign(n, 0.0);
+      for (int j = 0; j < nc; ++j) d.a[j] = draw(-2, 2);
+      const int s = draw(0, 2);
+      d.sense = s == 0 ? 'L' : s == 1 ? 'G' : 'E';
+      d.rhs = draw(-1, 4);
+      d.type = d.sense == 'E' ? 1 : draw(1, 3);
+      c.inds.push_back(d);
+    }
+    double enumerated = 0;
+    const bool feasible = enumerate(c, &enumerated);
+    feasible_models += feasible;
+    for (int preind : {0, 1}) {
+      SCOPED_TRACE(preind);
+      double z = 0;
+      std::vector<double> x;
+      const int st =
+          gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
+      if (!feasible) {
+        EXPECT_EQ(st, kInfeasible);
+        continue;
+      }
+      ASSERT_TRUE(optimal(st)) << st;
+      EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+      gctest::expect_feasible(c, x, z);
+      for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
+    }
+  }
+  EXPECT_GT(feasible_models, 10);
+}
+
 // An indicator on a column without an upper bound, bounded only by a row:
 // with presolve on the bounds the rows imply give the big-M row (optimum as
 // the enumeration's); without it the run is refused rather than guessed.
