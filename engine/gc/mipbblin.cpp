@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "mip/mipincumbent.h"
@@ -203,9 +204,11 @@ int pwl_recompute(Environment *, void *data, double *values) {
   return 0;
 }
 
-void pwl_release_copy(Environment *, void **data_p) {
-  delete static_cast<PwlCopy *>(*data_p);
-  *data_p = nullptr;
+void pwl_release_copy(Environment *env, void **data_p) {
+  auto *p = static_cast<PwlCopy *>(*data_p);
+  if (!p) return;
+  p->~PwlCopy();
+  mem_free(env->allocator, data_p);
 }
 
 const AuxColumnHandler kPwlHandler = {pwl_fill, pwl_recompute, pwl_release_copy};
@@ -432,7 +435,9 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
       return add_row(env, lp, e);
     }
   }
-  auto *p = new PwlCopy;
+  void *block = mem_alloc(env->allocator, sizeof(PwlCopy));
+  if (!block) return VRNERR_NO_MEMORY;
+  auto *p = new (block) PwlCopy;
   p->xc = xc;
   p->yc = yc;
   p->x.assign(px + first, px + first + n);
@@ -508,7 +513,10 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
     if (!st) p->method = 3;
   }
   if (!st) st = gc_register_aux_handler(env, lp, &kPwlHandler, p);
-  if (st) delete p;
+  if (st) {
+    void *q = p;
+    pwl_release_copy(env, &q);
+  }
   return st;
 }
 

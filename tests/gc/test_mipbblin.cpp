@@ -228,7 +228,7 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
   for (int model = 0; model < 40; ++model) {
     SCOPED_TRACE(model);
     const int nc = draw(2, 3), n = nc + 2;
-    IndicatorCase c;
+    IndicatorCase c{};
     c.name = "generated";
     c.objsen = draw(0, 1) ? 1 : -1;
     c.ctype = std::string(static_cast<size_t>(nc), 'C') + "BB";
@@ -246,7 +246,7 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
       c.rhs.push_back(draw(-2, 6));
     }
     for (int k = 0; k < 3; ++k) {
-      Indicator d;
+      Indicator d{};
       d.z = nc + draw(0, 1);
       d.complemented = draw(0, 1);
       d.a.assign(n, 0.0);
