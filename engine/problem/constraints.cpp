@@ -443,9 +443,17 @@ int gc_add_to_problem(Environment *env, vrnlp *lp, void *record, int kind, const
   int st = gc_ensure_store(env, lp);
   if (st) return st;
   GcStore *s = gc_store_of(lp);
-  // Only kinds with a registered table hold records here; the others (column
-  // bounds, rows, quadratic constraints, SOS sets and the two kinds without a
-  // table) are no records of this store.
+  if (kind == 5) {
+    // An SOS set goes to the SOS store; the general-constraint store keeps
+    // nothing of it.
+    if (!record) return VRNERR_NULL_POINTER;
+    const auto *r = static_cast<const GcSosRecord *>(record);
+    const int64_t begin = 0;
+    const char *names[1] = {r->name};
+    return mip_add_sos(env, lp, 1, r->count, &r->type, &begin, r->members, r->weights, r->name ? names : nullptr);
+  }
+  // Only SOS sets and kinds with a registered table are taken; column bounds,
+  // rows, quadratic constraints and the kinds without a table are refused.
   if (kind < 1 || kind >= s->kind_count || !gc_kind_ops(env, kind)) return VRNERR_BAD_ARGUMENT;
   auto *e = static_cast<GcEntry *>(mem_calloc(env->allocator, 1, sizeof(GcEntry)));
   if (!e) return VRNERR_NO_MEMORY;
@@ -500,6 +508,52 @@ GcKindList *kind_list(const GcStore *s, int kind) {
 }
 
 }  // namespace
+
+int gc_get_constraints(Environment *env, vrnlp *lp, int kind, int begin, int end, void **out) {
+  if (!env) return VRNERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
+  if (!out) return VRNERR_NULL_POINTER;
+  if (kind < 1 || kind >= std::max(env->gc_kind_table_count, GC_KIND_LAST)) return VRNERR_BAD_ARGUMENT;
+  if (kind == 3 || kind == 4) return 0;
+  if (kind == 5) {
+    const SosSetStore *sos = lp->data->sos;
+    if (!util_check_begin_end(env, "VRNgetgconstrs", begin, end, 0, sos ? sos->count : 0)) return VRNERR_INDEX_RANGE;
+    for (int i = begin; i <= end; ++i) out[i - begin] = nullptr;
+    for (int i = begin; i <= end; ++i) {
+      const int64_t b = sos->begins[i], n = sos->begins[i + 1] - b;
+      const char *name = sos->names ? util_get_name(sos->names, i) : nullptr;
+      const size_t head = (sizeof(GcSosRecord) + 15) & ~size_t{15};
+      const size_t members = (static_cast<size_t>(n) * sizeof(int32_t) + 15) & ~size_t{15};
+      const size_t weights = static_cast<size_t>(n) * sizeof(double);
+      const size_t text = name ? std::strlen(name) + 1 : 0;
+      char *block = static_cast<char *>(mem_alloc(env->allocator, head + members + weights + text));
+      if (!block) return VRNERR_NO_MEMORY;
+      auto *r = reinterpret_cast<GcSosRecord *>(block);
+      r->members = reinterpret_cast<int32_t *>(block + head);
+      r->weights = reinterpret_cast<double *>(block + head + members);
+      r->count = static_cast<int32_t>(n);
+      r->type = sos->types[i];
+      r->name = name ? block + head + members + weights : nullptr;
+      if (n > 0) {
+        std::memcpy(r->members, sos->members + b, static_cast<size_t>(n) * sizeof(int32_t));
+        std::memcpy(r->weights, sos->weights + b, weights);
+      }
+      if (name) std::memcpy(r->name, name, text);
+      out[i - begin] = r;
+    }
+    return 0;
+  }
+  GcKindList *k = kind_list(gc_store_of(lp), kind);
+  if (!util_check_begin_end(env, "VRNgetgconstrs", begin, end, 0, k ? k->count : 0)) return VRNERR_INDEX_RANGE;
+  const GcKindOps *ops = gc_kind_ops(env, kind);
+  for (int i = begin; i <= end; ++i) {
+    out[i - begin] = nullptr;
+    if (!ops || !ops->copy) return VRNERR_UNSUPPORTED_OPERATION;
+    if (int st = ops->copy(env, nullptr, k->entries[i]->record, &out[i - begin])) return st;
+  }
+  return 0;
+}
 
 int gc_get_constraint(Environment *, vrnlp *lp, int kind, int index, GcEntry **entry_out) {
   GcKindList *k = kind_list(gc_store_of(lp), kind);

@@ -139,6 +139,21 @@ void gc_chain_list(GcEntry *entry, GcColumnList *list, int counted);
 void gc_chain_expr(GcEntry *entry, GcLinearExpr *e);
 void gc_chain_cons(GcEntry *entry, GcLinearConstraint *c);
 
+// One SOS set as gc_get_constraints hands it out and gc_add_to_problem takes
+// it for kind 5: one allocation holding the header, members, weights, name.
+struct GcSosRecord {
+  int32_t *members;
+  double *weights;
+  int32_t count;
+  char type;                   // '1' or '2'
+  char *name;                  // or null
+};
+
+// Objects begin..end of a kind as records (kind 5: GcSosRecord; 6 and up:
+// copies made by the kind's copy slot), each freed by the caller (the kind's
+// release slot; a GcSosRecord with mem_free); kinds 3 and 4 give nothing.
+int gc_get_constraints(Environment *env, vrnlp *lp, int kind, int begin, int end, void **out);
+
 // The store of a problem, or null.
 GcStore *gc_store_of(const vrnlp *lp);
 
@@ -148,7 +163,8 @@ int gc_register_kind_table(Environment *env, int kind, const GcKindOps *ops);
 const GcKindOps *gc_kind_ops(const Environment *env, int kind);
 
 int gc_ensure_store(Environment *env, vrnlp *lp);
-// Adds a record of a registered kind (6 and up); 1003 for any other kind.
+// Adds a record of a registered kind (6 and up) or a GcSosRecord as one SOS
+// set (kind 5, the record stays the caller's); 1003 for any other kind.
 int gc_add_to_problem(Environment *env, vrnlp *lp, void *record, int kind, const char *name);
 int gc_install_entry(Environment *env, vrnlp *lp, GcEntry *entry, int kind, const char *name);
 void gc_free_store(Environment *env, GcStore **store_p);

@@ -77,7 +77,7 @@ TEST(GcStore, CountsByKind) {
 // kinds and the kinds without a table are refused, and nothing is kept.
 TEST(GcStore, AddRefusesKindsWithoutARecordTable) {
   Prob p(3);
-  for (int kind : {0, 1, 2, 3, 4, 5, 10, 11, 12, 27, 99}) {
+  for (int kind : {0, 1, 2, 3, 4, 10, 11, 12, 27, 99}) {
     int dummy = 0;
     EXPECT_EQ(gc_add_to_problem(p.E(), p.L(), &dummy, kind, nullptr), VRNERR_BAD_ARGUMENT) << kind;
   }
@@ -85,6 +85,41 @@ TEST(GcStore, AddRefusesKindsWithoutARecordTable) {
   EXPECT_EQ(p.store()->total, 0);
   EXPECT_EQ(gc_total_count(p.E(), p.L()), 0);
   EXPECT_EQ(VRNEgetnumgconstrs(p.env, p.lp, 6), 0);
+}
+
+// An SOS record goes to the SOS store; reading kinds back gives records of
+// every kind, nothing for rows and quadratic constraints.
+TEST(GcStore, SosRecordsAndReadingKindsBack) {
+  Prob p(4);
+  int32_t members[3] = {0, 2, 3};
+  double weights[3] = {1, 2, 3};
+  char name[] = "s";
+  GcSosRecord sos{members, weights, 3, '1', name};
+  ASSERT_EQ(gc_add_to_problem(p.E(), p.L(), &sos, 5, nullptr), 0);
+  EXPECT_EQ(VRNgetnumsos(p.env, p.lp), 1);
+  EXPECT_EQ(VRNEgetnumgconstrs(p.env, p.lp, 5), 1);
+  ASSERT_EQ(p.ind(1, {0, 2}, "k"), 0);
+  void *out[2] = {reinterpret_cast<void *>(7), nullptr};
+  EXPECT_EQ(gc_get_constraints(p.E(), p.L(), 3, 0, 0, out), 0);
+  EXPECT_EQ(out[0], reinterpret_cast<void *>(7));  // untouched
+  EXPECT_EQ(gc_get_constraints(p.E(), p.L(), 1, 0, 0, out), VRNERR_INDEX_RANGE);
+  EXPECT_EQ(gc_get_constraints(p.E(), p.L(), 27, 0, 0, out), VRNERR_BAD_ARGUMENT);
+  EXPECT_EQ(gc_get_constraints(p.E(), p.L(), 5, 0, 1, out), VRNERR_INDEX_RANGE);
+  ASSERT_EQ(gc_get_constraints(p.E(), p.L(), 5, 0, 0, out), 0);
+  const auto *r = static_cast<const GcSosRecord *>(out[0]);
+  ASSERT_EQ(r->count, 3);
+  EXPECT_EQ(r->members[2], 3);
+  EXPECT_EQ(r->weights[1], 2);
+  EXPECT_EQ(r->type, '1');
+  ASSERT_NE(r->name, nullptr);
+  EXPECT_EQ(std::string(r->name), "s");
+  mem_free(p.E()->allocator, &out[0]);
+  ASSERT_EQ(gc_get_constraints(p.E(), p.L(), 6, 0, 0, out), 0);
+  const auto *c = static_cast<const IndicatorConstraint *>(out[0]);
+  EXPECT_EQ(c->indicator.columns[0], 1);
+  EXPECT_EQ(c->linear.expr.list.count, 2);
+  gc_kind_ops(p.E(), 6)->release(p.E(), &out[0]);
+  EXPECT_EQ(out[0], nullptr);
 }
 
 TEST(GcStore, AddingToAnLpMakesItAMip) {
