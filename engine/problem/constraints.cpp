@@ -575,12 +575,20 @@ NameSet *gc_get_name_set(const GcStore *store, int kind) {
 }
 
 const char *gc_get_name(Environment *, vrnlp *lp, int kind, int index) {
+  if (kind == 5) {
+    const SosSetStore *sos = lp_is_valid(lp) ? lp->data->sos : nullptr;
+    return sos && sos->names ? util_get_name(sos->names, index) : nullptr;
+  }
   GcKindList *k = kind_list(gc_store_of(lp), kind);
   if (!k || index < 0 || index >= k->count || !k->names) return nullptr;
   return util_get_name(k->names, index);
 }
 
 int gc_set_name(Environment *env, vrnlp *lp, int kind, int index, const char *name) {
+  if (kind == 5) {
+    const char *one[1] = {name};
+    return mip_change_sos_names(env, lp, 1, &index, one);
+  }
   GcKindList *k = kind_list(gc_store_of(lp), kind);
   if (!k || index < 0 || index >= k->count) return VRNERR_INDEX_RANGE;
   Allocator *a = env->allocator;

@@ -114,6 +114,10 @@ TEST(GcStore, SosRecordsAndReadingKindsBack) {
   ASSERT_NE(r->name, nullptr);
   EXPECT_EQ(std::string(r->name), "s");
   mem_free(p.E()->allocator, &out[0]);
+  // Names of kind 5 are the SOS store's.
+  EXPECT_EQ(std::string(gc_get_name(p.E(), p.L(), 5, 0)), "s");
+  ASSERT_EQ(gc_set_name(p.E(), p.L(), 5, 0, "t"), 0);
+  EXPECT_EQ(std::string(gc_get_name(p.E(), p.L(), 5, 0)), "t");
   ASSERT_EQ(gc_get_constraints(p.E(), p.L(), 6, 0, 0, out), 0);
   const auto *c = static_cast<const IndicatorConstraint *>(out[0]);
   EXPECT_EQ(c->indicator.columns[0], 1);
