@@ -84,8 +84,6 @@ int lp_has_mip_quad_data(const vrnlp *lp);
 // True when that data holds a quadratic matrix; its entry count.
 int qc_has_mip_quadratic_matrix(const vrnlp *lp);
 int64_t qc_mip_quadratic_entry_count(const vrnlp *lp);
-// Violated indicator constraints of a candidate solution (0 without a set).
-int mip_count_violated_indicators(Environment *env, vrnlp *lp, const IndicatorSet *set, const double *x, int *count);
 // True when the problem is the master of a Benders decomposition.
 int bd_is_master_problem(const vrnlp *lp);
 // The transformed sizes of the MIP object of the problem a Benders master was
@@ -99,12 +97,6 @@ void bd_free_search_data(Environment *env, void **record_p);
 // receives the user's verdict (1 without a callback).
 int brn_call_incumbent_callback(Environment *env, void *callback_data, int wherefrom, const double *x, int *accept,
                                 double objective);
-
-// --- general constraints ---------------------------------------------------------
-// Marks with 'c' in types the continuous columns that general constraints use.
-void gc_flag_constraint_columns(Environment *env, vrnlp *lp, char *types);
-// *feasible := 1 when every general constraint of the store holds at x.
-int gc_check_solution(Environment *env, vrnlp *lp, const void *store, const double *x, int *feasible);
 
 // --- bound tightening of the heuristics ---------------------------------------
 // Tightens the global bounds lower/upper of the columns of the row
