@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
@@ -435,6 +436,22 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     z_prev = z;
     f_prev = fr;
     if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) break;
+    // The heuristics of the round.
+    {
+      int found = 0, stop = 0;
+      if ((st = heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop))) break;
+      if (stop) {
+        result->stop_status = stop;
+        break;
+      }
+      if (found) {
+        int tightened = 0;
+        if ((st = load_object_bounds(env, a, &tightened)) || (st = resolve(env, a, rec, failure, &its_total)) ||
+            (st = classify(env, a, state)))
+          break;
+        if (*state != MIP_STATE_FRACTIONAL) continue;
+      }
+    }
     // Once, in the first round: the parity link cuts of odd link triangles
     // join the slot (under the lift-and-project type); a round that holds
     // them installs them even when no separator is left to run.

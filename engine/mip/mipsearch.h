@@ -183,6 +183,7 @@ struct MipSearchRecord {
   int32_t active_cuts;                  // cut rows of the node LP after the last purge
   int64_t cut_family_failures[32];      // node cut rounds: unsuccessful tries of each cut family
   int64_t cut_family_successes[32];     // and its successes
+  int32_t skip_lp_heuristics;           // heuristics: 1 skips the LP-based node heuristics (set at the end of the root)
 };
 
 // Builds the holder's search record from the parameters (replacing any old
