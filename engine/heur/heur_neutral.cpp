@@ -63,16 +63,6 @@ NEUTRAL int heur_improve_solution(Environment *, MipObject *, vrnlp *, vrnlp *, 
 
 // --- heuristics of this area still to come -------------------------------------
 
-NEUTRAL int heur_method_dive(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, MipNode *,
-                             int *found, double *objective, int, int) {
-  return nothing(found, objective);
-}
-
-NEUTRAL int heur_propagation_dive(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *,
-                                  MipNode *, int *found, double *objective, int) {
-  return nothing(found, objective);
-}
-
 NEUTRAL int heur_impact_dive(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, MipNode *,
                              int *found, double *objective, int) {
   return nothing(found, objective);

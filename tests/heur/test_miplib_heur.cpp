@@ -130,6 +130,7 @@ TEST_P(HeuristicAlone, OffersHoldAndTheNodeLpComesBack) {
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(heur_restore_failures(), 0);
   for (const Offer &o : rec.log.offers) EXPECT_EQ(o.source, c.id);
+  if (getenv("SHOW")) printf("OFFERS %s id %d: %zu\n", c.model.c_str(), c.id, rec.log.offers.size());
   expect_offers_hold(m, c.model, rec.log.offers);
 }
 
