@@ -68,17 +68,6 @@ NEUTRAL int heur_impact_dive(Environment *, MipObject *, vrnlp *, vrnlp *, MipHo
   return nothing(found, objective);
 }
 
-NEUTRAL int heur_fix_and_propagate(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *,
-                                   MipNode *, const double *, int, int *found, double *objective, int) {
-  return nothing(found, objective);
-}
-
-NEUTRAL int heur_fix_and_propagate_from_bounds(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *,
-                                               MipCallbackData *, MipNode *, int, int *found, double *objective, int,
-                                               int) {
-  return nothing(found, objective);
-}
-
 NEUTRAL int heur_node_submip(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, MipNode *,
                              int *found, double *objective, int, int) {
   return nothing(found, objective);

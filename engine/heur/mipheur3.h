@@ -33,3 +33,10 @@ int heur_fix_and_propagate_from_bounds(Environment *env, MipObject *mip, vrnlp *
 int heur_propagate_and_complete(double cutoff, Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
                                 MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *node, const double *lo,
                                 const double *up, int *found, double *objective, int thread_slot);
+
+// The score of moving a row's activity range [row_min, row_max] by delta
+// (sense 'L', 'G' or 'E', feasibility tolerance t): the change of the
+// violated-row count, of the total violation, and the unit moves until the
+// row's state would change (*step lowered when smaller).
+void heur_row_shift_score(double t, double rhs, double row_min, double row_max, double delta, char sense,
+                          int *count_change, double *violation_change, double *step);
