@@ -68,16 +68,6 @@ NEUTRAL int heur_impact_dive(Environment *, MipObject *, vrnlp *, vrnlp *, MipHo
   return nothing(found, objective);
 }
 
-NEUTRAL int heur_node_submip(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, MipNode *,
-                             int *found, double *objective, int, int) {
-  return nothing(found, objective);
-}
-
-NEUTRAL int heur_local_branching(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *,
-                                 MipNode *, int *found, double *objective, int, int, int64_t) {
-  return nothing(found, objective);
-}
-
 NEUTRAL int heur_local_search(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, double,
                               MipNode *, int64_t, int, int, int, int *found, double *objective, int) {
   return nothing(found, objective);

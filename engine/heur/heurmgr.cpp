@@ -181,11 +181,8 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
         st = run_table_entry(env, id, mip, problem, aux_problem, node_lp, node_ctx, lp_ctx, node, point,
                              thread_slot, worker_arg, log_open_adjust, log_iter_offset, &got, &obj, start_index,
                              budget);
-      // The node LP goes back without the heuristic's budget.
-      const uint64_t deadline = env_get_work_deadline(env);
-      env_set_work_deadline(env, ~0ULL);
+      // The node LP goes back (without any deadline: the release lifts them).
       st = guard.finish(st);
-      env_set_work_deadline(env, deadline);
     }
     if (env_is_dettime_limit_status(st)) st = 0;
     if (!st) {

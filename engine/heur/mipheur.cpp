@@ -32,11 +32,44 @@ std::atomic<HeurOfferHook> g_offer_hook{nullptr};
 std::atomic<void *> g_offer_hook_data{nullptr};
 thread_local int t_source = 0;
 std::atomic<int> g_test_filter{0};
+std::atomic<int> g_test_filter_first{0};
 std::atomic<int> g_restore_check{0};
 std::atomic<int64_t> g_restore_failures{0};
 thread_local HeurNodePack *t_pack = nullptr;
 
 MipSearchRecord *search_of(MipHolder *holder) { return holder ? holder->search : nullptr; }
+
+// Lifts the work and time deadlines of every run-limit frame of env for its
+// lifetime: a restore of the node LP is never cut short, not by the
+// heuristic's budget nor by a limit of the run that the heuristic reached.
+class DeadlinesLifted {
+ public:
+  explicit DeadlinesLifted(Environment *env) : env_(env) {
+    for (LimitFrame *f = env->limit_frame; f && count_ < kFrames; f = f->enclosing) {
+      frames_[count_] = f;
+      work_[count_] = f->work_deadline;
+      time_[count_++] = f->time_deadline;
+      f->work_deadline = ~0ULL;
+      f->time_deadline = 1e75;
+    }
+  }
+  ~DeadlinesLifted() {
+    for (int k = 0; k < count_; ++k) {
+      frames_[k]->work_deadline = work_[k];
+      frames_[k]->time_deadline = time_[k];
+    }
+  }
+  DeadlinesLifted(const DeadlinesLifted &) = delete;
+  DeadlinesLifted &operator=(const DeadlinesLifted &) = delete;
+
+ private:
+  static constexpr int kFrames = 64;
+  Environment *env_;
+  LimitFrame *frames_[kFrames];
+  uint64_t work_[kFrames];
+  double time_[kFrames];
+  int count_ = 0;
+};
 
 // Reports an accepted point of `problem` (objective z in minimisation form) to
 // the hook, in the user's columns and the user's objective sense.
@@ -67,8 +100,12 @@ void heur_set_offer_hook(HeurOfferHook hook, void *data) {
 
 int heur_current_source() { return t_source; }
 
-void heur_set_test_filter(int id) { g_test_filter.store(id); }
+void heur_set_test_filter(int id, int first_id) {
+  g_test_filter.store(id);
+  g_test_filter_first.store(first_id);
+}
 int heur_test_filter() { return g_test_filter.load(); }
+int heur_test_filter_first() { return g_test_filter_first.load(); }
 void heur_set_restore_check(int on) {
   g_restore_check.store(on);
   g_restore_failures.store(0);
@@ -127,12 +164,15 @@ int heur_pack_node_lp(Environment *env, vrnlp *node_lp, MipSearchRecord *search,
   pack->lb = mem_alloc_n<double>(env, std::max(n, 1));
   pack->ub = mem_alloc_n<double>(env, std::max(n, 1));
   pack->x = mem_alloc_n<double>(env, std::max(n, 1));
-  if (!pack->lb || !pack->ub || !pack->x) {
+  pack->rhs = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!pack->lb || !pack->ub || !pack->x || !pack->rhs) {
     mem_free(env->allocator, &pack->lb);
     mem_free(env->allocator, &pack->ub);
     mem_free(env->allocator, &pack->x);
+    mem_free(env->allocator, &pack->rhs);
     return VRNERR_NO_MEMORY;
   }
+  std::memcpy(pack->rhs, d->rhs, sizeof(double) * static_cast<size_t>(m));
   std::memcpy(pack->lb, d->lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(pack->ub, d->ub, sizeof(double) * static_cast<size_t>(n));
   if (search && search->lp_x && search->column_count >= n)
@@ -177,6 +217,8 @@ bool differs_from_pack(Environment *env, const HeurNodePack *p) {
   if (d->ncols != p->ncols || d->nrows != p->nrows || lp->solnstat != p->solnstat) return true;
   for (int j = 0; j < p->ncols; ++j)
     if (d->lb[j] != p->lb[j] || d->ub[j] != p->ub[j]) return true;
+  for (int i = 0; i < p->nrows; ++i)
+    if (d->rhs[i] != p->rhs[i]) return true;
   if (!p->cstat) return lp_has_basis(lp) != 0;
   if (!lp_has_basis(lp)) return true;
   int32_t *cs = mem_alloc_n<int32_t>(env, std::max(p->ncols, 1));
@@ -218,7 +260,16 @@ int restore_from_pack(Environment *env, MipObject *mip, vrnlp *problem, MipHolde
       d->ub[j] = p->ub[j];
       moved = true;
     }
-  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(p->ncols));
+  // The right-hand sides too: a simplex run cut short by a limit can leave
+  // the values of fixed columns moved into them.
+  bool rhs_moved = false;
+  for (int i = 0; i < p->nrows; ++i)
+    if (d->rhs[i] != p->rhs[i]) {
+      d->rhs[i] = p->rhs[i];
+      rhs_moved = true;
+    }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(p->ncols) + static_cast<uint64_t>(p->nrows));
+  if (rhs_moved) lp_invalidate(env, lp, LPCHG_ROW_DATA, env_counter(env));
   if (moved) {
     lp_invalidate_bound_scan(lp);
     spx_reset_row_copy(lp);
@@ -281,10 +332,8 @@ int heur_release_node_pack(Environment *env, MipObject *mip, vrnlp *problem, Mip
   int st = 0;
   if (pack->owner) {
     if (differs_from_pack(env, pack)) {
-      const uint64_t deadline = env_get_work_deadline(env);
-      env_set_work_deadline(env, ~0ULL);
+      DeadlinesLifted lifted(env);
       st = restore_from_pack(env, mip, problem, holder, data, pack, 0);
-      env_set_work_deadline(env, deadline);
     } else {
       // The LP is as packed; a re-solve may still have rewritten the record.
       st = restore_record_view(env, problem, pack);
@@ -295,7 +344,7 @@ int heur_release_node_pack(Environment *env, MipObject *mip, vrnlp *problem, Mip
       const ProblemData *d = pack->node_lp->data;
       bool bad = d->nrows < pack->nrows || d->ncols != pack->ncols;
       for (int j = 0; !bad && j < pack->ncols; ++j) bad = d->lb[j] != pack->lb[j] || d->ub[j] != pack->ub[j];
-      // A node the new incumbent cut off ends its re-solve at the objective limit.
+      // A node a new incumbent cut off ends its re-solve at the objective limit.
       const bool cut_off = pack->node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM;
       if (!bad && !cut_off && d->nrows == pack->nrows) bad = differs_from_pack(env, pack);
       if (rec && rec->lp_x && rec->column_count >= pack->ncols &&
@@ -307,6 +356,7 @@ int heur_release_node_pack(Environment *env, MipObject *mip, vrnlp *problem, Mip
     mem_free(env->allocator, &pack->lb);
     mem_free(env->allocator, &pack->ub);
     mem_free(env->allocator, &pack->x);
+    mem_free(env->allocator, &pack->rhs);
     mem_free(env->allocator, &pack->cstat);
     mem_free(env->allocator, &pack->rstat);
   }
@@ -646,15 +696,13 @@ int heur_solve_with_fixings(Environment *env, MipObject *mip, vrnlp *problem, vr
 int heur_restore_node_lp(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *node_lp, MipHolder *node_ctx,
                          MipCallbackData *lp_ctx, const char *, const SosSetStore *, const IndicatorSet *, MipNode *,
                          int row_end, int status) {
-  const uint64_t deadline = env_get_work_deadline(env);
-  env_set_work_deadline(env, ~0ULL);
+  DeadlinesLifted lifted(env);
   int st = 0;
   if (HeurNodePack *p = owning_pack(node_lp)) {
     st = restore_from_pack(env, mip, problem, node_ctx, lp_ctx, p, row_end);
   } else if (row_end > 0 && problem && node_lp->data->nrows > problem->data->nrows) {
     st = lp_del_rows(env, node_lp, problem->data->nrows, std::min(row_end, node_lp->data->nrows) - 1);
   }
-  env_set_work_deadline(env, deadline);
   return status ? status : st;
 }
 

@@ -99,12 +99,16 @@ class HeurSourceScope {
 };
 
 // Test knobs (process-wide): with a filter id set, the node heuristic driver
-// runs that one id at the root and nothing at other nodes (the impact dive
+// of a search at sub-MIP depth 0 runs that one id at the root and nothing at
+// other nodes (the impact dive
 // counts as HEUR_SOURCE_IMPACT_DIVE); with the restore check on, every release
 // of a node pack verifies that the node LP is back in its packed state and
 // counts the releases where it is not.
-void heur_set_test_filter(int id);
+void heur_set_test_filter(int id, int first_id = 0);
 int heur_test_filter();
+// The id the filter runs before its own (0 none): a heuristic that needs an
+// incumbent gets one from it.
+int heur_test_filter_first();
 void heur_set_restore_check(int on);
 int64_t heur_restore_failures();
 
@@ -119,6 +123,7 @@ struct HeurNodePack {
   MipSearchRecord *search;
   int32_t ncols, nrows;
   double *lb, *ub;          // [ncols] the stored (possibly scaled) bounds
+  double *rhs;              // [nrows] the right-hand sides
   int32_t *cstat, *rstat;   // the basis, or null when the LP had none
   double *x;                // [ncols] the search record's LP point
   double objective;         // the search record's LP objective

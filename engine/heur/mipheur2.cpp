@@ -110,10 +110,14 @@ int heur_run_node_heuristics(Environment *env, MipObject *mip, vrnlp *problem, v
   int got = 0;
 
   // A test filter: one id alone at the root, nothing elsewhere.
-  if (const int only = heur_test_filter()) {
+  if (const int only = env->sub_mip_depth == 0 ? heur_test_filter() : 0) {
     if (at_root) {
-      if (only == HEUR_SOURCE_IMPACT_DIVE) run_impact();
-      else run(only, only == 8 ? rec->lp_x : nullptr, &got);
+      const int first = heur_test_filter_first();
+      for (int id : {first, only}) {
+        if (id == 0) continue;
+        const bool end = id == HEUR_SOURCE_IMPACT_DIVE ? run_impact() : run(id, id == 8 ? rec->lp_x : nullptr, &got);
+        if (end) break;
+      }
     }
     return st;
   }
@@ -241,7 +245,7 @@ int heur_root_round(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject 
   MipNode *node = rec->current_node;
   int st = heur_run_node_heuristics(env, mip, problem, node_lp, node_ctx, lp_ctx, node, found, &objective, 1, round,
                                     0, 0, 1, 1, 0);
-  const int only = heur_test_filter();
+  const int only = env->sub_mip_depth == 0 ? heur_test_filter() : 0;
   if (!st && !*found && round == 0 && !lp_is_qcp(problem) && no_incumbent(mip) && (only == 0 || only == 37)) {
     st = heur_run_heuristic(env, mip->heuristic_stats, 37, mip, problem, nullptr, node_lp, node_ctx, lp_ctx, node,
                             nullptr, 0, 1, 1, 0, found, &objective, -1);

@@ -684,7 +684,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
         int stop = 0;
         if ((st = root_cuts(s, &failure, &state, out, &stop))) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          // A re-solve of the loop that met a limit ends the search with it.
+          status = node_lp_end_status(&st, has_incumbent(s));
           break;
         }
         if (stop) {

@@ -552,8 +552,9 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       s = kStalled;
     }
   }
-  // Finish: the slack cut rows go, and the LP is classified once more.
-  if (!st && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
+  // Finish: the slack cut rows go, and the LP is classified once more (not
+  // after a stop: the re-solve would meet the same limit).
+  if (!st && !result->stop_status && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
     int deleted = 0;
     st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total);
     if (!st && deleted > 0) st = classify(env, a, state);

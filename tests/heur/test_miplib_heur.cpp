@@ -43,11 +43,11 @@ struct OfferLog {
 // Installs the hook and the restore check for one scope.
 struct Recording {
   OfferLog log;
-  explicit Recording(VRNLPptr lp, int filter = 0) {
+  explicit Recording(VRNLPptr lp, int filter = 0, int first = 0) {
     log.problem = lp;
     heur_set_offer_hook(&OfferLog::record, &log);
     heur_set_restore_check(1);
-    heur_set_test_filter(filter);
+    heur_set_test_filter(filter, first);
   }
   ~Recording() {
     heur_set_offer_hook(nullptr, nullptr);
@@ -126,11 +126,17 @@ TEST_P(HeuristicAlone, OffersHoldAndTheNodeLpComesBack) {
   VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1);
   // The pump only runs when switched on.
   if (c.id == 10) VRNsetintparam(m.env, VRN_PARAM_FPHEUR, 1);
-  Recording rec(m.lp, c.id);
+  // Local branching needs an incumbent: the node sub-MIP runs first.
+  const int first = c.id == 29 ? 28 : 0;
+  Recording rec(m.lp, c.id, first);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(heur_restore_failures(), 0);
-  for (const Offer &o : rec.log.offers) EXPECT_EQ(o.source, c.id);
-  if (getenv("SHOW")) printf("OFFERS %s id %d: %zu\n", c.model.c_str(), c.id, rec.log.offers.size());
+  for (const Offer &o : rec.log.offers) EXPECT_TRUE(o.source == c.id || o.source == first) << o.source;
+  if (getenv("SHOW")) {
+    int own = 0;
+    for (const Offer &o : rec.log.offers) own += o.source == c.id;
+    printf("OFFERS %s id %d: %d\n", c.model.c_str(), c.id, own);
+  }
   expect_offers_hold(m, c.model, rec.log.offers);
 }
 
