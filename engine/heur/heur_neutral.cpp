@@ -63,17 +63,8 @@ NEUTRAL int heur_improve_solution(Environment *, MipObject *, vrnlp *, vrnlp *, 
 
 // --- heuristics of this area still to come -------------------------------------
 
-NEUTRAL int heur_impact_dive(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, MipNode *,
-                             int *found, double *objective, int) {
-  return nothing(found, objective);
-}
-
 NEUTRAL int heur_local_search(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, double,
                               MipNode *, int64_t, int, int, int, int *found, double *objective, int) {
   return nothing(found, objective);
 }
 
-NEUTRAL int heur_feasibility_pump(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *,
-                                  MipNode *, int *found, double *objective, int) {
-  return nothing(found, objective);
-}

@@ -9,6 +9,8 @@
 #include "cuts/cuts.h"
 #include "heur/heurmgr.h"
 #include "heur/mipheur.h"
+#include "heur/mipheur4.h"
+#include "heur/mipheur7.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipcliq.h"
 #include "mip/mipminip.h"
@@ -1308,4 +1310,178 @@ int heur_propagation_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   release();
   st = heur_restore_node_lp(env, problem, mip, node_lp, node_ctx, lp_ctx, d->ctype, d->sos, indicators, node, 0, st);
   return guard.finish(st);
+}
+
+// ---------------------------------------------------------------------------
+// The impact dive of pure binary problems
+
+namespace {
+
+// Walks `list` (columns) fixing each unfixed one with different impacts in
+// the chosen direction, until the list ends, a status is set or the fixed
+// count reaches `limit`.  Returns a stop status of the termination poll.
+int impact_stage(PropagationState *p, const int32_t *list, int64_t count, const double *U, const double *D,
+                 bool larger, int limit, int *status) {
+  const int n = p->n;
+  for (int64_t q = 0; q < count && *status == 0 && p->fixed_count < limit; ++q) {
+    const int k = list[q];
+    p->work += 2;
+    if (p->lower[k] == p->upper[k] || U[k] == D[k]) continue;
+    const bool up = larger ? U[k] > D[k] : U[k] < D[k];
+    const int32_t code = up ? 2 * n + k : n + k;
+    p->log_count = 0;
+    if (const int stop = prop_fix_list(p, &code, 1, limit, nullptr, 1e75, 4, status)) return stop;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int heur_impact_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                     MipCallbackData *lp_ctx, MipNode *node, int *found, double *objective, int thread_slot) {
+  if (!env->mip_params->impact_dive) return 0;
+  *found = 0;
+  *objective = 1e75;
+  MipSearchRecord *rec = node_ctx ? node_ctx->search : nullptr;
+  if (!rec || !mip || !mip->incumbent) return 0;
+  const ProblemData *d = problem->data;
+  PropagationState p;
+  int st = prop_alloc(env, problem, mip, rec, &p);
+  if (st) {
+    prop_free(&p);
+    return st < 0 ? 0 : st;
+  }
+  const int n = p.n, m = p.m;
+  DiveArrays a(env, n, m);
+  double *U = mem_alloc_n<double>(env, std::max(n, 1)), *Dn = mem_alloc_n<double>(env, std::max(n, 1));
+  double *P = mem_alloc_n<double>(env, std::max(n, 1));
+  double *rmin = mem_alloc_n<double>(env, std::max(m, 1)), *rmax = mem_alloc_n<double>(env, std::max(m, 1));
+  int *rinf_min = mem_alloc_n<int>(env, std::max(m, 1)), *rinf_max = mem_alloc_n<int>(env, std::max(m, 1));
+  auto release = [&]() {
+    mem_free(env->allocator, &U);
+    mem_free(env->allocator, &Dn);
+    mem_free(env->allocator, &P);
+    mem_free(env->allocator, &rmin);
+    mem_free(env->allocator, &rmax);
+    mem_free(env->allocator, &rinf_min);
+    mem_free(env->allocator, &rinf_max);
+    prop_free(&p);
+  };
+  if (!a.ok() || !U || !Dn || !P || !rmin || !rmax || !rinf_min || !rinf_max) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  bool non_binary = false;
+  for (int j = 0; j < n && !non_binary; ++j) non_binary = d->ctype[j] != 'B';
+  int status = 0, stop = 0;
+  do {
+    if ((st = prop_setup(env, node_lp, mip, rec, nullptr, 1, &p))) break;
+    status = prop_full(&p, 1e75);
+    if (status != 0) break;
+    // Impacts from the rows' activities over the problem's own bounds.
+    for (int i = 0; i < m; ++i) {
+      const int64_t len = p.rend[i] - p.rbeg[i];
+      mip_row_min_activity(i, len, p.rind + p.rbeg[i], p.rval + p.rbeg[i], d->lb, d->ub, 0, &rmin[i], &rinf_min[i],
+                           p.counter);
+      double negmax = 0;
+      mip_row_min_activity(i, len, p.rind + p.rbeg[i], p.rval + p.rbeg[i], d->lb, d->ub, 1, &negmax, &rinf_max[i],
+                           p.counter);
+      rmax[i] = -negmax;
+      p.work += 6;
+    }
+    int64_t N = 0;
+    for (int k = 0; k < n; ++k) {
+      U[k] = Dn[k] = 0;
+      P[k] = 0;
+      p.work += 1;
+      if (d->ctype[k] != 'B' || std::fabs(d->ub[k] - d->lb[k]) <= 1e-10) continue;
+      U[k] = Dn[k] = 1;
+      for (int64_t q = p.cbeg[k]; q < p.cbeg[k] + p.ccnt[k]; ++q) {
+        const int i = p.cind[q];
+        const double av = p.cval[q], b = p.rhs[i];
+        const double len1 = static_cast<double>(p.rend[i] - p.rbeg[i] - 1);
+        const char sn = p.sense[i];
+        p.work += 2 + 4;
+        if ((sn == 'L' || sn == 'E') && rinf_min[i] == 0) {
+          if (av > 0 && rmin[i] + av >= b - 1e-13) U[k] += len1;
+          if (av < 0 && rmin[i] - av >= b - 1e-13) Dn[k] += len1;
+        }
+        if ((sn == 'G' || sn == 'E') && rinf_max[i] == 0) {
+          if (av < 0 && rmax[i] + av <= b + 1e-13) U[k] += len1;
+          if (av > 0 && rmax[i] - av <= b + 1e-13) Dn[k] += len1;
+        }
+      }
+      P[k] = U[k] * Dn[k];
+      p.work += 5;
+      if (P[k] > 64) {
+        a.codes[N] = k;
+        a.keys[N++] = P[k];
+      }
+    }
+    p.work += static_cast<uint64_t>(N);
+    p.fixed_count = 0;
+    // Stage 1: the cluster of the largest products.
+    util_sort_double_int_desc(N, a.keys, a.codes, p.counter);
+    int64_t w = N < 2 ? 1 : N;
+    for (int64_t i = 0; N >= 2 && i + 1 < N; ++i)
+      if (a.keys[i] > 1.5 * a.keys[i + 1]) {
+        w = i + 1;
+        break;
+      }
+    const int64_t first = static_cast<int64_t>(std::floor(0.6 * static_cast<double>(w)));
+    if (first >= 1 && (stop = impact_stage(&p, a.codes, std::min(first, N), U, Dn, true,
+                                           static_cast<int>(3 * w / 4), &status)))
+      break;
+    // Stages 2 to 5 over the binaries with an impact above 1.
+    auto build = [&](bool by_product) {
+      int64_t c = 0;
+      for (int k = 0; k < n; ++k) {
+        if (d->ctype[k] != 'B' || p.lower[k] == p.upper[k] || !(U[k] > 1 || Dn[k] > 1)) continue;
+        a.codes[c] = k;
+        a.keys[c++] = by_product ? P[k] : static_cast<double>(p.ccnt[k]);
+      }
+      if (by_product) util_sort_double_int_desc(c, a.keys, a.codes, p.counter);
+      else util_sort_double_int(c, a.keys, a.codes, p.counter);
+      p.work += 3 * static_cast<uint64_t>(n) + 3 * static_cast<uint64_t>(c);
+      return c;
+    };
+    struct Stage {
+      bool by_product, larger;
+      double share;
+    };
+    const Stage stages[4] = {{false, true, 0.5}, {true, false, 0.6}, {false, false, 0.8}, {false, true, 0.9}};
+    for (const Stage &sg : stages) {
+      if (status != 0) break;
+      const int64_t c = build(sg.by_product);
+      if ((stop = impact_stage(&p, a.codes, c, U, Dn, sg.larger, static_cast<int>(std::floor(sg.share * n)),
+                               &status)))
+        break;
+    }
+    if (stop || status != 0 || p.fixed_count <= 3 * n / 4) break;
+    // The final stage: the columns left as a small sub-MIP.
+    double *point = a.x;
+    int unfixed = 0;
+    for (int j = 0; j < n; ++j) unfixed += p.lower[j] != p.upper[j];
+    if (unfixed == 0) {
+      for (int j = 0; j < n; ++j) point[j] = p.lower[j];
+    } else {
+      HeurChildProblem sub{};
+      if ((st = heur_make_child_problem(env, problem, node_lp->data->obj, p.lower, p.upper, &sub))) break;
+      prm_set_long(sub.child, VRN_PARAM_INTSOLLIM, 1);
+      prm_set_long(sub.child, VRN_PARAM_NODELIM, rec->submip_node_limit);
+      heur_set_submip_params(sub.child);
+      int stat = 0, have = 0;
+      st = heur_solve_child_problem(&sub, &stat, &have, a.dj);
+      heur_free_child_problem(env, &sub);
+      if (st || !have) break;
+      for (int j = 0; j < n; ++j) point[j] = d->ctype[j] == 'C' ? rec->lp_x[j] : a.dj[j];
+    }
+    st = heur_solve_with_fixings(env, mip, problem, node_lp, node_ctx, lp_ctx, point, 0, 0, nullptr, 0, nullptr,
+                                 nullptr, nullptr, found, nullptr, objective, thread_slot);
+  } while (false);
+  if (!st && stop) st = stop;
+  clk_charge(env_counter(env), p.work);
+  release();
+  return heur_restore_node_lp(env, problem, mip, node_lp, node_ctx, lp_ctx, d->ctype, d->sos,
+                              static_cast<const IndicatorSet *>(d->indicators), node, 0, st);
 }
