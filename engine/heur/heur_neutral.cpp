@@ -63,8 +63,3 @@ NEUTRAL int heur_improve_solution(Environment *, MipObject *, vrnlp *, vrnlp *, 
 
 // --- heuristics of this area still to come -------------------------------------
 
-NEUTRAL int heur_local_search(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, double,
-                              MipNode *, int64_t, int, int, int, int *found, double *objective, int) {
-  return nothing(found, objective);
-}
-

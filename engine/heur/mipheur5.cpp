@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "heur/mipheur.h"
 #include "heur/mipheur4.h"
 #include "heur/mipheur7.h"
 #include "mip/mipbbusr.h"
+#include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
@@ -139,4 +141,893 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
   st = heur_restore_node_lp(env, problem, mip, node_lp, node_ctx, lp_ctx, d->ctype, d->sos,
                             static_cast<const IndicatorSet *>(d->indicators), node, 0, st);
   return guard.finish(st);
+}
+
+// ===========================================================================
+// The 0-1 local search
+//
+// The state keeps every row (model rows, then one linking row per column
+// written in bits) with its entries split in two runs: the decrease
+// candidates (flipping the column lowers the activity) and the increase
+// candidates; a flip moves each entry of the column from one run to the other
+// in constant time, so counts and coefficient sums stay exact and a flip costs
+// the column's entries only.  The objective row keeps its columns the same way.
+
+namespace {
+
+const LsSettings kDefaultSettings = {20000, 8.0, 1e75, 0, 20.0};
+constexpr int kRandomBuffer = 2048;
+
+}  // namespace
+
+const LsSettings *heur_ls_default_settings() { return &kDefaultSettings; }
+
+struct LsState {
+  Environment *env;
+  vrnlp *problem;
+  vrnlp *node_lp;
+  MipObject *mip;
+  MipHolder *ctx;
+  int32_t m, k, n, B, R, C;
+  // rows
+  double *rhs;
+  char *sense;
+  // columns
+  double *obj;
+  int64_t *cbeg;     // [C + 1] entries of each column
+  int32_t *centry;   // entry ids, column by column
+  // entries
+  int64_t E;
+  int32_t *erow, *ecol;
+  double *eval;
+  int64_t *rbeg;     // [R + 1]
+  int64_t *rsplit;   // [R] end of the decrease run of each row
+  int32_t *rentry;   // entry ids, row by row (decrease run first)
+  int64_t *epos;     // [E] position of each entry in rentry
+  double *dec_sum, *inc_sum;
+  // the objective row
+  int32_t ocount;
+  int32_t *ocol;     // objective columns, candidates first
+  int32_t *opos;     // [C] position in ocol, -1 none
+  int32_t osplit;    // candidates: ocol[0 .. osplit)
+  double osum;
+  double oact, otarget, oweight;
+  double osense;
+  // expansions and shifts
+  int32_t expansions;
+  int32_t *exp_col, *exp_first, *exp_bits;
+  double *shift;     // [n] l of each column (0 when not shifted)
+  double oshift;
+  // assignment
+  uint8_t *x, *best;
+  double *act, *weight;
+  double W;
+  int32_t violated;
+  int32_t *vlist;
+  uint8_t *vin;
+  int32_t vlen;
+  int64_t step;
+  int64_t *tabu;
+  double walk_base;
+  double rnd[kRandomBuffer];
+  int32_t rpos;
+  int32_t randomness_off;
+  LsSettings settings;
+  double tau;
+};
+
+namespace {
+
+template <class T> T *take(Environment *env, int64_t n) { return mem_alloc_n<T>(env, std::max<int64_t>(n, 1)); }
+
+double draw(LsState *s) {
+  if (s->rpos >= kRandomBuffer) {
+    util_random_doubles(s->env, kRandomBuffer, s->rnd);
+    s->rpos = 0;
+  }
+  return s->rnd[s->rpos++];
+}
+
+bool is_dec(const LsState *s, int64_t e) { return (2.0 * s->x[s->ecol[e]] - 1.0) * s->eval[e] > 0; }
+
+// Moves entry e into the decrease run (to_dec) or the increase run of its row.
+void move_entry(LsState *s, int64_t e, bool to_dec) {
+  const int i = s->erow[e];
+  const int64_t p = s->epos[e];
+  const bool in_dec = p < s->rsplit[i];
+  if (in_dec == to_dec) return;
+  const double a = std::fabs(s->eval[e]);
+  if (in_dec) {
+    // Swap with the last decrease entry; the split moves down.
+    const int64_t q = s->rsplit[i] - 1;
+    const int32_t other = s->rentry[q];
+    s->rentry[q] = static_cast<int32_t>(e);
+    s->rentry[p] = other;
+    s->epos[other] = p;
+    s->epos[e] = q;
+    s->rsplit[i] = q;
+    s->dec_sum[i] -= a;
+    s->inc_sum[i] += a;
+  } else {
+    const int64_t q = s->rsplit[i];
+    const int32_t other = s->rentry[q];
+    s->rentry[q] = static_cast<int32_t>(e);
+    s->rentry[p] = other;
+    s->epos[other] = p;
+    s->epos[e] = q;
+    s->rsplit[i] = q + 1;
+    s->inc_sum[i] -= a;
+    s->dec_sum[i] += a;
+  }
+}
+
+int64_t dec_count(const LsState *s, int i) { return s->rsplit[i] - s->rbeg[i]; }
+int64_t inc_count(const LsState *s, int i) { return s->rbeg[i + 1] - s->rsplit[i]; }
+
+double row_weight_of(const LsState *s, int i, double h, int64_t dc, double ds, int64_t ic, double is) {
+  const char sn = s->sense[i];
+  double w = 0;
+  if ((sn == 'L' || sn == 'E') && h - s->rhs[i] > s->tau)
+    w += (h - s->rhs[i]) * static_cast<double>(dc) / std::max(1e-13, ds);
+  if ((sn == 'G' || sn == 'E') && h - s->rhs[i] < -s->tau)
+    w += (s->rhs[i] - h) * static_cast<double>(ic) / std::max(1e-13, is);
+  return w;
+}
+
+// The objective row over the activity in the problem's sense against the
+// target (1e20: none).
+double objective_weight_of(const LsState *s, double act, int32_t count, double sum) {
+  if (s->otarget >= 1e20) return 0;
+  const double d = act - s->otarget;
+  const double e = s->osense > 0 ? (d > s->tau ? d : 0) : (d < -s->tau ? -d : 0);
+  return e > 0 ? e * count / std::max(1e-13, sum) : 0;
+}
+
+bool is_objective_candidate(const LsState *s, int j) { return s->osense * s->obj[j] * (2.0 * s->x[j] - 1.0) > 0; }
+
+void move_objective(LsState *s, int j, bool to_candidate) {
+  const int p = s->opos[j];
+  if (p < 0) return;
+  const bool in = p < s->osplit;
+  if (in == to_candidate) return;
+  const int q = in ? s->osplit - 1 : s->osplit;
+  const int other = s->ocol[q];
+  s->ocol[q] = j;
+  s->ocol[p] = other;
+  s->opos[other] = p;
+  s->opos[j] = q;
+  s->osplit = in ? q : q + 1;
+  s->osum += in ? -std::fabs(s->obj[j]) : std::fabs(s->obj[j]);
+}
+
+void add_violated(LsState *s, int i) {
+  if (s->vin[i]) return;
+  s->vin[i] = 1;
+  s->vlist[s->vlen++] = i;
+}
+
+// Full evaluation: activities, runs, weights, violated rows; *dead_end as in
+// heur_ls_start.
+void evaluate(LsState *s, int *dead_end) {
+  *dead_end = 0;
+  WorkCounter *counter = env_counter(s->env);
+  for (int i = 0; i < s->R; ++i) {
+    s->act[i] = 0;
+    s->dec_sum[i] = s->inc_sum[i] = 0;
+    s->rsplit[i] = s->rbeg[i];
+    s->vin[i] = 0;
+  }
+  s->vlen = 0;
+  s->violated = 0;
+  // The runs of every row from the column side: decrease entries from the
+  // row's start, increase entries from its end.
+  int64_t *fill = s->rsplit;   // temporarily the fill position of the decrease run
+  for (int i = 0; i < s->R; ++i) fill[i] = s->rbeg[i];
+  std::vector<int64_t> inc_fill(static_cast<size_t>(s->R));
+  for (int i = 0; i < s->R; ++i) inc_fill[i] = s->rbeg[i + 1];
+  for (int j = 0; j < s->C; ++j)
+    for (int64_t q = s->cbeg[j]; q < s->cbeg[j + 1]; ++q) {
+      const int32_t e = s->centry[q];
+      const int i = s->erow[e];
+      s->act[i] += s->x[j] * s->eval[e];
+      if (is_dec(s, e)) {
+        s->rentry[fill[i]] = e;
+        s->epos[e] = fill[i]++;
+        s->dec_sum[i] += std::fabs(s->eval[e]);
+      } else {
+        s->rentry[--inc_fill[i]] = e;
+        s->epos[e] = inc_fill[i];
+        s->inc_sum[i] += std::fabs(s->eval[e]);
+      }
+    }
+  clk_charge(counter, 5 * static_cast<uint64_t>(s->E) + 12 * static_cast<uint64_t>(s->R));
+  s->W = 0;
+  for (int i = 0; i < s->R; ++i) {
+    const double w = row_weight_of(s, i, s->act[i], dec_count(s, i), s->dec_sum[i], inc_count(s, i), s->inc_sum[i]);
+    s->weight[i] = w;
+    s->W += w;
+    const char sn = s->sense[i];
+    const bool up = (sn == 'L' || sn == 'E') && s->act[i] - s->rhs[i] > s->tau;
+    const bool down = (sn == 'G' || sn == 'E') && s->act[i] - s->rhs[i] < -s->tau;
+    if (up || down) {
+      add_violated(s, i);
+      ++s->violated;
+      if ((up && dec_count(s, i) == 0) || (down && inc_count(s, i) == 0)) {
+        *dead_end = -(i + 1);
+        return;
+      }
+    }
+  }
+  // The objective row.
+  s->oact = s->problem->data->objoffset + s->oshift;
+  s->osplit = 0;
+  s->osum = 0;
+  for (int q = 0; q < s->ocount; ++q) {
+    const int j = s->ocol[q];
+    s->oact += s->obj[j] * s->x[j];
+  }
+  // Candidates first.
+  int front = 0;
+  for (int q = 0; q < s->ocount; ++q)
+    if (is_objective_candidate(s, s->ocol[q])) std::swap(s->ocol[q], s->ocol[front++]);
+  for (int q = 0; q < s->ocount; ++q) s->opos[s->ocol[q]] = q;
+  s->osplit = front;
+  for (int q = 0; q < front; ++q) s->osum += std::fabs(s->obj[s->ocol[q]]);
+  clk_charge(counter, 3 * static_cast<uint64_t>(s->ocount));
+  s->oweight = objective_weight_of(s, s->oact, s->osplit, s->osum);
+  if (s->oweight > 0) {
+    ++s->violated;
+    if (s->osplit == 0) {
+      *dead_end = 1;
+      return;
+    }
+  }
+  s->W += s->oweight;
+}
+
+// Total weight after a hypothetical flip of column j.
+double flip_score(LsState *s, int j, uint64_t *work) {
+  const double sg = s->x[j] ? -1.0 : 1.0;
+  double W = s->W;
+  for (int64_t q = s->cbeg[j]; q < s->cbeg[j + 1]; ++q) {
+    const int32_t e = s->centry[q];
+    const int i = s->erow[e];
+    const double a = s->eval[e], delta = sg * a;
+    const double h = s->act[i] + delta;
+    // After the flip the entry changes run: a decrease entry becomes an
+    // increase entry and the other way round.
+    const bool was_dec = is_dec(s, e);
+    int64_t dc = dec_count(s, i), ic = inc_count(s, i);
+    double ds = s->dec_sum[i], is = s->inc_sum[i];
+    if (was_dec) {
+      --dc;
+      ds -= std::fabs(a);
+      ++ic;
+      is += std::fabs(a);
+    } else {
+      ++dc;
+      ds += std::fabs(a);
+      --ic;
+      is -= std::fabs(a);
+    }
+    W += row_weight_of(s, i, h, dc, ds, ic, is) - s->weight[i];
+    *work += 10;
+  }
+  if (s->obj[j] != 0 && s->otarget < 1e20) {
+    const bool cand = is_objective_candidate(s, j);
+    const int32_t count = s->osplit + (cand ? -1 : 1);
+    const double sum = s->osum + (cand ? -1 : 1) * std::fabs(s->obj[j]);
+    W += objective_weight_of(s, s->oact + sg * s->obj[j], count, sum) - s->oweight;
+    *work += 6;
+  }
+  return W;
+}
+
+// Flips column j; *dead_end set when a violated row has no candidate left.
+void flip(LsState *s, int j, int *dead_end) {
+  *dead_end = 0;
+  s->x[j] ^= 1;
+  const double sg = s->x[j] ? 1.0 : -1.0;
+  uint64_t work = 20;
+  for (int64_t q = s->cbeg[j]; q < s->cbeg[j + 1]; ++q) {
+    const int32_t e = s->centry[q];
+    const int i = s->erow[e];
+    move_entry(s, e, is_dec(s, e));
+    s->act[i] += sg * s->eval[e];
+    const double old = s->weight[i];
+    const double w = row_weight_of(s, i, s->act[i], dec_count(s, i), s->dec_sum[i], inc_count(s, i), s->inc_sum[i]);
+    s->weight[i] = w;
+    s->W += w - old;
+    work += 20;
+    const char sn = s->sense[i];
+    const bool up = (sn == 'L' || sn == 'E') && s->act[i] - s->rhs[i] > s->tau;
+    const bool down = (sn == 'G' || sn == 'E') && s->act[i] - s->rhs[i] < -s->tau;
+    if (up || down) {
+      if ((up && dec_count(s, i) == 0) || (down && inc_count(s, i) == 0)) *dead_end = -(i + 1);
+      if (old == 0 && w > 0) {
+        add_violated(s, i);
+        ++s->violated;
+      }
+    } else if (old > 0) {
+      --s->violated;
+    }
+  }
+  if (s->obj[j] != 0) {
+    move_objective(s, j, is_objective_candidate(s, j));
+    s->oact += sg * s->obj[j];
+    const double old = s->oweight;
+    s->oweight = objective_weight_of(s, s->oact, s->osplit, s->osum);
+    if (old == 0 && s->oweight > 0) ++s->violated;
+    else if (old > 0 && s->oweight == 0) --s->violated;
+    if (s->oweight > 0 && s->osplit == 0 && *dead_end == 0) *dead_end = 1;
+    s->W += s->oweight - old;
+  }
+  s->step += 1;
+  s->tabu[j] = s->randomness_off ? s->step - 1 + 17 : s->step + static_cast<int64_t>(std::floor(15 * draw(s))) + 1;
+  clk_charge(env_counter(s->env), work);
+}
+
+// A violated row (or the objective, -1) drawn from the lazy list; -2 none.
+int pick_row(LsState *s, int tries) {
+  const int o = s->oweight > 0 ? 1 : 0;
+  while (s->vlen + o > 0) {
+    int idx = s->randomness_off ? tries % (s->vlen + o) : static_cast<int>(std::floor((s->vlen + o) * draw(s)));
+    if (idx >= s->vlen + o) idx = s->vlen + o - 1;
+    if (idx == s->vlen) return -1;
+    const int i = s->vlist[idx];
+    if (s->weight[i] > 0) return i;
+    // No longer violated: dropped from the list.
+    s->vin[i] = 0;
+    s->vlist[idx] = s->vlist[--s->vlen];
+  }
+  return -2;
+}
+
+// The column to flip next (-1 none).
+int choose_flip(LsState *s, double best_w, bool walk) {
+  uint64_t work = 0;
+  int q = std::min(s->violated, 3);
+  if (q <= 0) return -1;
+  if (!s->randomness_off) q = static_cast<int>(std::floor(q * draw(s))) + 1;
+  int picks[3];
+  int np = 0;
+  for (int t = 0, tries = 0; np < q && tries < 64; ++tries) {
+    const int r = pick_row(s, tries);
+    if (r == -2) break;
+    bool again = false;
+    for (int u = 0; u < np; ++u) again = again || picks[u] == r;
+    if (!again) picks[np++] = r;
+    ++t;
+  }
+  int column = -1;
+  double score = 1e20;
+  int ties = 0;
+  double closeness = 1e20;
+  int64_t eligible = 0;
+  const int limit = s->randomness_off ? 600 : static_cast<int>(std::floor(600 * draw(s))) + 300;
+  for (int u = 0; u < np; ++u) {
+    const int r = picks[u];
+    // The candidate columns of the pick.
+    const int32_t *cols = nullptr;
+    const int32_t *entries = nullptr;
+    int64_t count = 0;
+    if (r == -1) {
+      cols = s->ocol;
+      count = s->osplit;
+    } else {
+      const char sn = s->sense[r];
+      const bool want_dec = sn == 'L' || (sn == 'E' && s->act[r] > s->rhs[r]);
+      if (sn != 'L' && sn != 'G' && sn != 'E') continue;
+      entries = s->rentry + (want_dec ? s->rbeg[r] : s->rsplit[r]);
+      count = want_dec ? dec_count(s, r) : inc_count(s, r);
+    }
+    const int64_t start = count > 0 ? static_cast<int64_t>(std::floor(count * (s->randomness_off ? 0 : draw(s)))) : 0;
+    for (int64_t v = 0; v < count && v < limit; ++v) {
+      const int64_t at = (start + v) % count;
+      const int j = cols ? cols[at] : s->ecol[entries[at]];
+      const bool free_move = s->tabu[j] <= s->step;
+      work += 5;
+      if (walk) {
+        if (!free_move) continue;
+        ++eligible;
+        if (s->randomness_off || std::floor(eligible * draw(s)) == 0) {
+          column = j;
+          score = flip_score(s, j, &work);
+        }
+        continue;
+      }
+      const double sc = flip_score(s, j, &work);
+      const double kappa = s->x[j] == s->best[j] ? 1.0 : 0.0;
+      if (sc - best_w < -1e-9) {
+        column = j;
+        score = sc;
+        closeness = kappa;
+        ties = 1;
+        break;
+      }
+      if (!free_move) continue;
+      const double d = sc - score;
+      if (d < -1e-9 || (d < 1e-9 && kappa - closeness < -1e-9)) {
+        column = j;
+        score = sc;
+        closeness = kappa;
+        ties = 1;
+      } else if (d <= 1e-9 && kappa - closeness <= 1e-9) {
+        ++ties;
+        if (s->randomness_off || std::floor(ties * draw(s)) == 0) {
+          column = j;
+          score = sc;
+          closeness = kappa;
+        }
+      }
+    }
+    if (column >= 0 && score - best_w < -1e-9) break;
+  }
+  clk_charge(env_counter(s->env), work);
+  return column;
+}
+
+}  // namespace
+
+void heur_ls_free_state(Environment *env, LsState **state_p) {
+  if (!state_p || !*state_p) return;
+  LsState *s = *state_p;
+  Allocator *a = env->allocator;
+  mem_free(a, &s->rhs);
+  mem_free(a, &s->sense);
+  mem_free(a, &s->obj);
+  mem_free(a, &s->cbeg);
+  mem_free(a, &s->centry);
+  mem_free(a, &s->erow);
+  mem_free(a, &s->ecol);
+  mem_free(a, &s->eval);
+  mem_free(a, &s->rbeg);
+  mem_free(a, &s->rsplit);
+  mem_free(a, &s->rentry);
+  mem_free(a, &s->epos);
+  mem_free(a, &s->dec_sum);
+  mem_free(a, &s->inc_sum);
+  mem_free(a, &s->ocol);
+  mem_free(a, &s->opos);
+  mem_free(a, &s->exp_col);
+  mem_free(a, &s->exp_first);
+  mem_free(a, &s->exp_bits);
+  mem_free(a, &s->shift);
+  mem_free(a, &s->x);
+  mem_free(a, &s->best);
+  mem_free(a, &s->act);
+  mem_free(a, &s->weight);
+  mem_free(a, &s->vlist);
+  mem_free(a, &s->vin);
+  mem_free(a, &s->tabu);
+  mem_free(a, state_p);
+}
+
+int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *node_ctx,
+                         int randomness_off, LsState **out) {
+  *out = nullptr;
+  const ProblemData *d = problem->data;
+  if (!d->ctype || d->colscale_applied) return 0;
+  const int n = d->ncols, m = d->nrows;
+  WorkCounter *counter = env_counter(env);
+  const int limit_i = env->mip_params->integer_bit_limit, limit_c = env->mip_params->continuous_bit_limit;
+  // The encoding of each column: its shift and its bit count (in 64 bits).
+  std::vector<int> bits(static_cast<size_t>(n), 0);
+  std::vector<double> low(static_cast<size_t>(n), 0);
+  int64_t B = 0, nnz = 0, expansions = 0;
+  for (int j = 0; j < n; ++j) {
+    nnz += d->matcnt[j];
+    const char t = d->ctype[j];
+    if (t != 'I' && t != 'C') continue;
+    const int lim = t == 'I' ? limit_i : limit_c;
+    const int E = std::abs(lim);
+    const bool truncate = lim < 0;
+    if (E == 0) return 0;
+    const double lbj = d->lb[j], ubj = d->ub[j];
+    if (!truncate && (std::fabs(lbj) > 2100000000.0 || std::fabs(ubj) > 2100000000.0)) return 0;
+    // 64-bit ranges: a column whose bounds do not fit is not encoded.
+    if (std::fabs(lbj) > 4e18 || std::fabs(ubj) > 4e18) return 0;
+    const int64_t l = static_cast<int64_t>(std::ceil(lbj - 1e-10)), u = static_cast<int64_t>(std::floor(ubj + 1e-10));
+    if (u < l) return 0;
+    low[j] = static_cast<double>(l);
+    const int64_t r = u - l;
+    int b = 0;
+    if (r > 1) {
+      b = 1;
+      while (b < 62 && (int64_t{1} << b) < r) ++b;
+      if (b >= E) {
+        if (!truncate) return 0;
+        b = E - 1;
+      }
+    }
+    bits[j] = b;
+    if (b > 0) {
+      ++expansions;
+      B += b;
+      nnz += static_cast<int64_t>(b) * d->matcnt[j] + b + 1;
+    }
+  }
+  clk_charge(counter, 3 * static_cast<uint64_t>(n) + static_cast<uint64_t>(nnz));
+  if (n + B > 2000000000 || nnz > 2000000000) return 0;
+  auto *s = static_cast<LsState *>(mem_calloc(env->allocator, 1, sizeof(LsState)));
+  if (!s) return VRNERR_NO_MEMORY;
+  *out = s;
+  s->env = env;
+  s->problem = problem;
+  s->node_lp = node_lp;
+  s->mip = mip;
+  s->ctx = node_ctx;
+  s->m = m;
+  s->k = static_cast<int32_t>(expansions);
+  s->n = n;
+  s->B = static_cast<int32_t>(B);
+  s->R = m + s->k;
+  s->C = n + s->B;
+  s->E = nnz;
+  s->osense = d->objsen < 0 ? -1.0 : 1.0;
+  s->tau = env->lp_params->eprhs;
+  s->randomness_off = randomness_off;
+  s->settings = kDefaultSettings;
+  s->rpos = kRandomBuffer;
+  const int R = s->R, C = s->C;
+  s->rhs = take<double>(env, R);
+  s->sense = take<char>(env, R);
+  s->obj = take<double>(env, C);
+  s->cbeg = take<int64_t>(env, C + 1);
+  s->centry = take<int32_t>(env, nnz);
+  s->erow = take<int32_t>(env, nnz);
+  s->ecol = take<int32_t>(env, nnz);
+  s->eval = take<double>(env, nnz);
+  s->rbeg = take<int64_t>(env, R + 1);
+  s->rsplit = take<int64_t>(env, R);
+  s->rentry = take<int32_t>(env, nnz);
+  s->epos = take<int64_t>(env, nnz);
+  s->dec_sum = take<double>(env, R);
+  s->inc_sum = take<double>(env, R);
+  s->ocol = take<int32_t>(env, C);
+  s->opos = take<int32_t>(env, C);
+  s->exp_col = take<int32_t>(env, expansions);
+  s->exp_first = take<int32_t>(env, expansions);
+  s->exp_bits = take<int32_t>(env, expansions);
+  s->shift = take<double>(env, n);
+  s->x = take<uint8_t>(env, C);
+  s->best = take<uint8_t>(env, C);
+  s->act = take<double>(env, R);
+  s->weight = take<double>(env, R);
+  s->vlist = take<int32_t>(env, R);
+  s->vin = take<uint8_t>(env, R);
+  s->tabu = take<int64_t>(env, C);
+  if (!s->rhs || !s->sense || !s->obj || !s->cbeg || !s->centry || !s->erow || !s->ecol || !s->eval || !s->rbeg ||
+      !s->rsplit || !s->rentry || !s->epos || !s->dec_sum || !s->inc_sum || !s->ocol || !s->opos || !s->exp_col ||
+      !s->exp_first || !s->exp_bits || !s->shift || !s->x || !s->best || !s->act || !s->weight || !s->vlist ||
+      !s->vin || !s->tabu)
+    return VRNERR_NO_MEMORY;
+  // Rows: the model rows with right-hand sides less the shifts, then the
+  // linking rows (x + 2 b1 + 4 b2 + ... <= u - l).
+  for (int i = 0; i < m; ++i) {
+    s->rhs[i] = d->rhs[i];
+    s->sense[i] = d->sense[i] == 'R' ? 'E' : d->sense[i];
+  }
+  s->oshift = 0;
+  for (int j = 0; j < n; ++j) {
+    s->shift[j] = low[j];
+    if (low[j] == 0) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) s->rhs[d->matind[q]] -= d->matval[q] * low[j];
+    s->oshift += d->obj[j] * low[j];
+  }
+  // Entries column by column: model columns, then bit columns.
+  int64_t e = 0;
+  int next_bit = n, next_link = m, x_count = 0;
+  std::vector<int> first_bit(static_cast<size_t>(n), -1);
+  for (int j = 0; j < n; ++j)
+    if (bits[j] > 0) {
+      first_bit[j] = next_bit;
+      s->exp_col[x_count] = j;
+      s->exp_first[x_count] = next_bit;
+      s->exp_bits[x_count++] = bits[j];
+      next_bit += bits[j];
+    }
+  std::vector<int> link_row(static_cast<size_t>(n), -1);
+  std::vector<int> owner(static_cast<size_t>(std::max(s->B, 1)), -1);
+  std::vector<double> bit_weight(static_cast<size_t>(std::max(s->B, 1)), 0);
+  for (int q = 0; q < x_count; ++q) {
+    const int j = s->exp_col[q];
+    link_row[j] = next_link;
+    s->rhs[next_link] = static_cast<double>(static_cast<int64_t>(std::floor(d->ub[j] + 1e-10)) -
+                                            static_cast<int64_t>(std::ceil(d->lb[j] - 1e-10)));
+    s->sense[next_link++] = 'L';
+    for (int b = 0; b < s->exp_bits[q]; ++b) {
+      owner[s->exp_first[q] - n + b] = j;
+      bit_weight[s->exp_first[q] - n + b] = static_cast<double>(int64_t{2} << b);
+    }
+  }
+  for (int c = 0; c < C; ++c) {
+    s->cbeg[c] = e;
+    const int j = c < n ? c : owner[c - n];
+    const double w = c < n ? 1.0 : bit_weight[c - n];
+    s->obj[c] = w * d->obj[j];
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      if (d->matval[q] == 0) continue;
+      s->erow[e] = d->matind[q];
+      s->ecol[e] = c;
+      s->eval[e++] = w * d->matval[q];
+    }
+    if (link_row[j] >= 0) {
+      s->erow[e] = link_row[j];
+      s->ecol[e] = c;
+      s->eval[e++] = w;
+    }
+  }
+  s->cbeg[C] = e;
+  s->E = e;
+  for (int64_t q = 0; q < e; ++q) s->centry[q] = static_cast<int32_t>(q);
+  // Rows' entry ranges.
+  for (int i = 0; i <= R; ++i) s->rbeg[i] = 0;
+  for (int64_t q = 0; q < e; ++q) ++s->rbeg[s->erow[q] + 1];
+  for (int i = 0; i < R; ++i) s->rbeg[i + 1] += s->rbeg[i];
+  {
+    std::vector<int64_t> fill(s->rbeg, s->rbeg + R);
+    for (int64_t q = 0; q < e; ++q) {
+      const int i = s->erow[q];
+      s->rentry[fill[i]] = static_cast<int32_t>(q);
+      s->epos[q] = fill[i]++;
+    }
+  }
+  s->ocount = 0;
+  for (int c = 0; c < C; ++c) {
+    s->opos[c] = -1;
+    if (s->obj[c] != 0) s->ocol[s->ocount++] = c;
+  }
+  s->expansions = x_count;
+  clk_charge(counter, 4 * static_cast<uint64_t>(e) + 2 * static_cast<uint64_t>(C) + 4 * static_cast<uint64_t>(R));
+  return 0;
+}
+
+int heur_ls_start(LsState *s, int kind, double target, int *dead_end) {
+  *dead_end = 0;
+  Environment *env = s->env;
+  const ProblemData *d = s->problem->data;
+  const int n = s->n, C = s->C;
+  uint64_t work = 0;
+  auto perturb = [&]() {
+    for (int c = 0; c < C; ++c) {
+      env->random_state = HeurLcg::step(env->random_state);
+      if (env->random_state % 10 == 0) s->x[c] ^= 1;
+    }
+    work += static_cast<uint64_t>(C);
+  };
+  const int base = kind >= 6 ? kind - 5 : kind;
+  switch (base) {
+    case 2: std::memset(s->x, 1, static_cast<size_t>(C)); work += C / 8; break;
+    case 3: {
+      IncumbentHolder *inc = s->mip ? s->mip->incumbent : nullptr;
+      if (!inc || !mip_incumbent_has_values(inc) || mip_incumbent_column_count(inc) != n) return 0;
+      std::vector<double> v(static_cast<size_t>(n));
+      mip_incumbent_read_lock(env, inc);
+      std::memcpy(v.data(), inc->current->x, sizeof(double) * static_cast<size_t>(n));
+      mip_incumbent_unlock(inc);
+      std::memset(s->x, 0, static_cast<size_t>(C));
+      for (int j = 0; j < n; ++j) v[j] -= s->shift[j];
+      for (int q = 0; q < s->expansions; ++q) {
+        const int j = s->exp_col[q];
+        for (int b = s->exp_bits[q] - 1; b >= 0; --b) {
+          const double w = static_cast<double>(int64_t{2} << b);
+          if (v[j] >= w) {
+            s->x[s->exp_first[q] + b] = 1;
+            v[j] -= w;
+          }
+        }
+      }
+      for (int j = 0; j < n; ++j) s->x[j] = v[j] > 0.5 && (s->expansions > 0 || d->ctype[j] != 'C') ? 1 : 0;
+      work += 4 * static_cast<uint64_t>(n) + static_cast<uint64_t>(s->B);
+      break;
+    }
+    case 4: {
+      std::memset(s->x, 0, static_cast<size_t>(C));
+      std::vector<double> lb(static_cast<size_t>(n));
+      if (lp_get_lb(env, s->node_lp, lb.data(), 0, n - 1) == 0)
+        for (int j = 0; j < n; ++j) s->x[j] = lb[j] - s->shift[j] > 0.5 ? 1 : 0;
+      work += 2 * static_cast<uint64_t>(n) + s->B / 8;
+      break;
+    }
+    case 5:
+      for (int c = 0; c < C; ++c) {
+        env->random_state = HeurLcg::step(env->random_state);
+        s->x[c] = static_cast<uint8_t>(env->random_state & 1);
+      }
+      work += static_cast<uint64_t>(C);
+      break;
+    default: std::memset(s->x, 0, static_cast<size_t>(C)); work += C / 8; break;
+  }
+  if (kind >= 6) perturb();
+  std::memcpy(s->best, s->x, static_cast<size_t>(C));
+  for (int c = 0; c < C; ++c) s->tabu[c] = 0;
+  s->step = 0;
+  s->otarget = target < 1e20 ? target : 1e20;
+  work += static_cast<uint64_t>(C) / 4 + static_cast<uint64_t>(C);
+  clk_charge(env_counter(env), work);
+  evaluate(s, dead_end);
+  return 0;
+}
+
+namespace {
+
+// One run of flips from the current assignment; decodes and offers a
+// feasible assignment.
+int ls_run(LsState *s, MipCallbackData *lp_ctx, int *found, double *objective, double *final_weight,
+           int thread_slot, int64_t *flips) {
+  Environment *env = s->env;
+  *found = 0;
+  *objective = 1e75;
+  *flips = 0;
+  double best_w = s->W;
+  const int64_t budget = s->settings.move_budget;
+  int64_t t = 0, t0 = 0;
+  double window[5];
+  int64_t samples = 0;
+  bool stagnating = false, dead = false;
+  std::vector<int32_t> changed;
+  int st = 0;
+  while (t < budget || t < 3 * t0) {
+    if (t % 1024 == 1023) {
+      const double L = std::log(best_w + 1e-9);
+      if (samples < 5) {
+        window[samples++] = L;
+      } else {
+        for (int i = 0; i < 4; ++i) window[i] = window[i + 1];
+        window[4] = L;
+        bool speeding = best_w <= s->settings.stagnation_floor;
+        for (int i = 2; i <= 4 && !speeding; ++i)
+          speeding = window[i] - window[i - 1] < window[i - 1] - window[i - 2];
+        stagnating = !speeding;
+        clk_charge(env_counter(env), 14);
+      }
+    }
+    if (best_w <= 1e-9 || s->violated <= 0) break;
+    int column = -1;
+    for (int tries = 0; column < 0 && tries < 50; ++tries) {
+      const double walk_p = (s->walk_base - 0.01) / (std::max(2, s->violated) - 1) + 0.01;
+      const bool walk = !s->randomness_off && draw(s) < walk_p;
+      column = choose_flip(s, best_w, walk);
+      if (column < 0) s->step += 1;
+    }
+    if (column < 0) break;
+    changed.push_back(column);
+    int dead_end = 0;
+    flip(s, column, &dead_end);
+    ++*flips;
+    if (dead_end) {
+      dead = true;
+      break;
+    }
+    if (s->W - best_w < -1e-9) t0 = t;
+    if (s->W - best_w < 1e-9) {
+      for (int32_t c : changed) s->best[c] = s->x[c];
+      changed.clear();
+      best_w = s->W;
+      if (best_w <= 1e-9) break;
+    }
+    if (const int stop = env_check_termination(env)) {
+      st = env_map_stop_status_to_mip(stop);
+      break;
+    }
+    ++t;
+    if (stagnating) break;
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(t));
+  *final_weight = best_w;
+  if (st || dead || best_w > 1e-9) return st;
+  // Decode the best assignment.
+  const ProblemData *d = s->problem->data;
+  const int n = s->n;
+  std::vector<double> x(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) x[j] = s->best[j];
+  for (int q = 0; q < s->expansions; ++q)
+    for (int b = 0; b < s->exp_bits[q]; ++b)
+      x[s->exp_col[q]] += static_cast<double>(int64_t{2} << b) * s->best[s->exp_first[q] + b];
+  for (int j = 0; j < n; ++j) x[j] += s->shift[j];
+  const double eps = env->mip_params->epint;
+  const double *glb = s->mip->lower_bounds, *gub = s->mip->upper_bounds;
+  for (int j = 0; j < n; ++j) {
+    const double lo = glb ? glb[j] : d->lb[j], up = gub ? gub[j] : d->ub[j];
+    if (x[j] < lo - eps || x[j] > up + eps) return 0;
+  }
+  return heur_solve_with_fixings(env, s->mip, s->problem, s->node_lp, s->ctx, lp_ctx, x.data(), 1, 1, nullptr, 0,
+                                 nullptr, nullptr, nullptr, found, nullptr, objective, thread_slot);
+}
+
+}  // namespace
+
+int heur_ls_run_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                       MipCallbackData *lp_ctx, double target_fraction, MipNode *node, int64_t rounds, int open_target,
+                       const LsSettings *settings, int randomness_off, int *found, double *objective,
+                       int thread_slot, LsState **state, int64_t *moves) {
+  int got = 0;
+  double obj = 1e75;
+  auto out = [&](int st) {
+    if (found) *found = got;
+    if (objective) *objective = obj;
+    return st;
+  };
+  MipSearchRecord *rec = node_ctx ? node_ctx->search : nullptr;
+  if (!rec || !mip || !mip->incumbent) return out(0);
+  const MipParams *mp = env->mip_params;
+  const LsSettings *set = settings ? settings : &kDefaultSettings;
+  if (mp->integer_bit_limit == 0 && mp->continuous_bit_limit == 0) {
+    const ProblemData *d = problem->data;
+    for (int j = 0; d->ctype && j < d->ncols; ++j)
+      if (d->ctype[j] != 'B') return out(0);
+  }
+  int64_t r = rounds == 0 ? 8 : rounds < 0 ? 8 / (-rounds) : rounds;
+  if (r < 1) return out(0);
+  int st = 0;
+  if (!*state) {
+    if ((st = heur_ls_create_state(env, problem, node_lp, mip, node_ctx, randomness_off, state))) return out(st);
+    if (!*state) return out(0);
+  }
+  LsState *s = *state;
+  s->settings = *set;
+  IncumbentHolder *inc = mip->incumbent;
+  double T = 1e20;
+  int kind = 1;
+  bool search = true;
+  if (set->objective_target < 1e75) {
+    T = set->objective_target;
+    kind = 1;
+  } else if (open_target || !mip_incumbent_exists(inc, nullptr)) {
+    kind = mp->local_search_mode == 0 ? 1 : mp->local_search_mode;
+  } else {
+    const double b = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+    kind = mp->local_search_mode;
+    if (target_fraction == 0 || kind == 0) {
+      search = false;
+    } else {
+      const double i = mip_incumbent_objective(inc);
+      double t;
+      if (target_fraction >= 0) t = std::fabs(i) >= 1e-13 ? i - target_fraction * std::fabs(i) : -target_fraction;
+      else t = i - (-target_fraction) * (i - b);
+      t = std::min(t, i - mp->objdif);
+      t = mip_cutoff_for_objective(env, inc, 1, t);
+      T = t >= b ? t : b + 1e-13;
+      if (std::fabs(i - T) < 1e-13) search = false;
+      // The target in the problem's sense.
+      T = problem->data->objsen < 0 ? -T : T;
+    }
+  }
+  int64_t count = 0;
+  if (search) {
+    s->walk_base = 0.04;
+    s->rpos = kRandomBuffer;
+    clk_charge(env_counter(env), static_cast<uint64_t>(s->R / 8 + s->C / 8));
+    int dead = 0;
+    st = heur_ls_start(s, kind, T, &dead);
+    while (!st && !dead) {
+      --r;
+      double v = 0;
+      int64_t f = 0;
+      st = ls_run(s, lp_ctx, &got, &obj, &v, thread_slot, &f);
+      count += f;
+      if (st || got || r < 1) break;
+      if ((st = heur_ls_start(s, kind, T, &dead)) || dead) break;
+      if (!(1e-9 < v && v <= set->continuation_limit)) break;
+    }
+    if (moves) *moves = count;
+  }
+  if (node) {
+    const ProblemData *d = problem->data;
+    st = heur_restore_node_lp(env, problem, mip, node_lp, node_ctx, lp_ctx, d->ctype, d->sos,
+                              static_cast<const IndicatorSet *>(d->indicators), node, 0, st);
+  }
+  return out(st);
+}
+
+int heur_local_search(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                      MipCallbackData *lp_ctx, double target, MipNode *node, int64_t rounds, int option_a,
+                      int option_b, int option_c, int *found, double *objective, int thread_slot) {
+  LsState *state = nullptr;
+  const int st = heur_ls_run_rounds(env, mip, problem, node_lp, node_ctx, lp_ctx, target, node, rounds, option_a,
+                                    nullptr, option_b, found, objective, thread_slot, &state, nullptr);
+  (void)option_c;
+  heur_ls_free_state(env, &state);
+  return st;
 }
