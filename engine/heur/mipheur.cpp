@@ -83,12 +83,13 @@ void report_offer(Environment *env, vrnlp *problem, MipCallbackData *data, const
     double *xo = mem_alloc_n<double>(env, std::max(n, 1));
     if (!xo) return;
     if (post_uncrush_x(env, original, xo, x, n) == 0)
-      hook(g_offer_hook_data.load(), original, t_source, xo, n, sense * z);
+      hook(g_offer_hook_data.load(), original, t_source, xo, n, sense * z, clk_ticks_from_units(env_counter(env)->count));
     mem_free(env->allocator, &xo);
     return;
   }
   const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
-  hook(g_offer_hook_data.load(), problem, t_source, x, problem->data->ncols, sense * z);
+  hook(g_offer_hook_data.load(), problem, t_source, x, problem->data->ncols, sense * z,
+       clk_ticks_from_units(env_counter(env)->count));
 }
 
 }  // namespace
@@ -99,6 +100,10 @@ void heur_set_offer_hook(HeurOfferHook hook, void *data) {
 }
 
 int heur_current_source() { return t_source; }
+
+void heur_report_accepted(Environment *env, vrnlp *problem, MipCallbackData *data, const double *x, double z) {
+  report_offer(env, problem, data, x, z);
+}
 
 void heur_set_test_filter(int id, int first_id) {
   g_test_filter.store(id);

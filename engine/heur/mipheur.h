@@ -75,17 +75,22 @@ class HeurParamScope {
 // node driver calls directly.
 constexpr int HEUR_SOURCE_IMPACT_DIVE = 38;
 
-// Called for every point a heuristic offers that the incumbent holder accepts:
-// the user's problem of the search (nested searches report their own),
-// source (the heuristic id of the running dispatcher call, 0 outside one), the
-// point in the user's columns (mapped back through presolve when the search
-// runs on a presolved problem) and its objective in the user's sense.
+// Called for every point a heuristic offers that the incumbent holder accepts
+// (and, with source 0, for every node LP solution the search accepts): the
+// user's problem of the search (nested searches report their own), source
+// (the heuristic id of the running dispatcher call, 0 outside one), the point
+// in the user's columns (mapped back through presolve when the search runs on
+// a presolved problem), its objective in the user's sense and the
+// deterministic ticks of the environment's work counter.
 using HeurOfferHook = void (*)(void *data, const vrnlp *user_problem, int source, const double *x, int n,
-                               double objective);
+                               double objective, double ticks);
 // Installs the hook for the whole process (null removes it); tests only.
 void heur_set_offer_hook(HeurOfferHook hook, void *data);
 // The source the offers of this thread are recorded under.
 int heur_current_source();
+// Reports an accepted point x of `problem` (objective z in minimisation
+// form) to the hook; data gives the user's problem.  Nothing without a hook.
+void heur_report_accepted(Environment *env, vrnlp *problem, MipCallbackData *data, const double *x, double z);
 // Sets the source of this thread's offers for its lifetime.
 class HeurSourceScope {
  public:

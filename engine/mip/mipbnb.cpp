@@ -768,6 +768,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (accepted) {
         ++s.incumbents;
         P = mip_incumbent_pruning_objective(s.inc);
+        heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
       }
     }
 

@@ -32,7 +32,8 @@ struct OfferLog {
   std::mutex lock;
   const vrnlp *problem = nullptr;
   std::vector<Offer> offers;
-  static void record(void *data, const vrnlp *user_problem, int source, const double *x, int n, double objective) {
+  static void record(void *data, const vrnlp *user_problem, int source, const double *x, int n, double objective,
+                     double) {
     auto *log = static_cast<OfferLog *>(data);
     if (user_problem != log->problem) return;
     std::lock_guard<std::mutex> g(log->lock);
@@ -131,7 +132,8 @@ TEST_P(HeuristicAlone, OffersHoldAndTheNodeLpComesBack) {
   Recording rec(m.lp, c.id, first);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(heur_restore_failures(), 0);
-  for (const Offer &o : rec.log.offers) EXPECT_TRUE(o.source == c.id || o.source == first) << o.source;
+  // Source 0: an integral node LP of the search itself.
+  for (const Offer &o : rec.log.offers) EXPECT_TRUE(o.source == c.id || o.source == first || o.source == 0) << o.source;
   if (getenv("SHOW")) {
     int own = 0;
     for (const Offer &o : rec.log.offers) own += o.source == c.id;

@@ -1,0 +1,161 @@
+// The node heuristics on tiny generated MIPs whose optimum the test finds by
+// enumeration: each heuristic id alone at the root offers only points that
+// hold on the model and are no better than the optimum, the node LP is back
+// in its state after every heuristic, and the default search with every
+// heuristic ends at the enumerated optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "heur/heur.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Offer {
+  int source;
+  std::vector<double> x;
+  double objective;
+};
+
+struct OfferLog {
+  std::mutex lock;
+  const vrnlp *problem = nullptr;
+  std::vector<Offer> offers;
+  static void record(void *data, const vrnlp *user, int source, const double *x, int n, double objective, double) {
+    auto *log = static_cast<OfferLog *>(data);
+    if (user != log->problem) return;
+    std::lock_guard<std::mutex> g(log->lock);
+    log->offers.push_back({source, std::vector<double>(x, x + n), objective});
+  }
+};
+
+// A generated model: general integers in [0, 3] and binaries, covering and
+// packing rows with an equality, a random objective.
+miptest::SmallMip generated(uint64_t seed) {
+  HeurLcg rng(&seed);
+  miptest::SmallMip t;
+  t.name = "tiny" + std::to_string(seed);
+  const int n = 7, m = 5;
+  t.objsen = rng.next() < 0.5 ? 1 : -1;
+  for (int j = 0; j < n; ++j) {
+    const bool binary = j % 2 == 0;
+    t.ctype += binary ? 'B' : 'I';
+    t.lb.push_back(0);
+    t.ub.push_back(binary ? 1 : 3);
+    t.obj.push_back(std::floor(rng.next() * 21) - 10);
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+      if (rng.next() < 0.6) row[j] = std::floor(rng.next() * 9) - 2;
+      sum += std::max(row[j], 0.0) * t.ub[j];
+    }
+    t.rows.push_back(row);
+    const char sense = i == 0 ? 'E' : i % 2 ? 'L' : 'G';
+    t.sense += sense;
+    // Right-hand sides a rounded mid activity keeps usually feasible.
+    t.rhs.push_back(sense == 'G' ? std::floor(0.25 * sum) : std::floor(0.5 * sum));
+  }
+  return t;
+}
+
+struct Model {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit Model(const miptest::SmallMip &t) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    lp = VRNcreateprob(env, &st, t.name.c_str());
+    const int n = static_cast<int>(t.obj.size());
+    EXPECT_EQ(VRNnewcols(env, lp, n, t.obj.data(), t.lb.data(), t.ub.data(), t.ctype.c_str(), nullptr), 0);
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j)
+        if (t.rows[i][j] != 0) {
+          ind.push_back(j);
+          val.push_back(t.rows[i][j]);
+        }
+      const int beg = 0;
+      const char s = t.sense[i];
+      EXPECT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &t.rhs[i], &s, &beg, ind.data(), val.data(),
+                           nullptr, nullptr),
+                0);
+    }
+    VRNchgobjsen(env, lp, t.objsen);
+  }
+  ~Model() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+const int kIds[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 28, 33, 34, HEUR_SOURCE_IMPACT_DIVE};
+
+TEST(HeuristicsOnTinyModels, EachIdAloneOffersOnlyFeasiblePointsNoBetterThanTheOptimum) {
+  int checked = 0, offered = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const miptest::SmallMip t = generated(seed);
+    double optimum = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &optimum);
+    for (int id : kIds) {
+      Model m(t);
+      VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1);
+      VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, 1);
+      VRNsetintparam(m.env, VRN_PARAM_FPHEUR, 1);
+      VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+      OfferLog log;
+      log.problem = m.lp;
+      heur_set_offer_hook(&OfferLog::record, &log);
+      heur_set_restore_check(1);
+      heur_set_test_filter(id);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << t.name << " id " << id;
+      EXPECT_EQ(heur_restore_failures(), 0) << t.name << " id " << id;
+      heur_set_test_filter(0);
+      heur_set_restore_check(0);
+      heur_set_offer_hook(nullptr, nullptr);
+      for (const Offer &o : log.offers) {
+        const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+        EXPECT_TRUE(c.feasible) << t.name << " id " << id << ": " << c.why;
+        ASSERT_TRUE(feasible) << t.name << ": an offer on a model without integer point";
+        EXPECT_NEAR(c.objective, o.objective, 1e-6 * std::max(1.0, std::fabs(o.objective)));
+        EXPECT_GE(t.objsen * c.objective, t.objsen * optimum - 1e-6) << t.name << " id " << id;
+        offered += o.source == id;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 12 * static_cast<int>(sizeof kIds / sizeof kIds[0]));
+  EXPECT_GT(offered, 0);   // the heuristics do find points on these models
+}
+
+TEST(HeuristicsOnTinyModels, TheDefaultSearchEndsAtTheEnumeratedOptimum) {
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const miptest::SmallMip t = generated(seed);
+    double optimum = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &optimum);
+    Model m(t);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int st = VRNgetstat(m.env, m.lp);
+    if (!feasible) {
+      EXPECT_EQ(st, 103) << t.name;
+      continue;
+    }
+    ASSERT_TRUE(st == 101 || st == 102) << t.name << " status " << st;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, optimum, 1e-6 * std::max(1.0, std::fabs(optimum))) << t.name;
+  }
+}
+
+}  // namespace
