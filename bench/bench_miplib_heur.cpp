@@ -14,10 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,20 +110,6 @@ Run solve(const std::string &file, bool heuristics, double tilim, long long node
   return r;
 }
 
-std::map<std::string, double> read_optima(const std::string &dir) {
-  std::map<std::string, double> m;
-  std::ifstream in(dir + "/optima.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream is(line);
-    std::string name;
-    double v = 0;
-    if (is >> name >> v) m[name] = v;
-  }
-  return m;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -138,7 +122,7 @@ int main(int argc, char **argv) {
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
     else models.push_back(s);
   }
-  const std::map<std::string, double> optima = read_optima(dir);
+  const std::map<std::string, vbench::KnownOptimum> optima = vbench::read_optima(dir + "/optima.tsv");
   if (models.empty())
     for (const auto &e : optima) models.push_back(e.first);
   std::printf("%-10s %3s %9s %9s %9s %9s %8s %4s %9s\n", "model", "heu", "first s", "first t", "integral", "nodes",
@@ -151,9 +135,9 @@ int main(int argc, char **argv) {
     if (it == optima.end()) continue;
     const std::string file = dir + "/" + name + ".mps.gz";
     for (int h = 1; h >= 0; --h) {
-      const Run full = solve(file, h != 0, tilim, -1, it->second);
-      const Run root = solve(file, h != 0, tilim, 1, it->second);
-      const double rg = gap(root.objective, it->second);
+      const Run full = solve(file, h != 0, tilim, -1, it->second.objective);
+      const Run root = solve(file, h != 0, tilim, 1, it->second.objective);
+      const double rg = gap(root.objective, it->second.objective);
       std::printf("%-10s %3s %9.3f %9.1f %9.3f %9lld %8.2f %4d %9.4f\n", name.c_str(), h ? "on" : "off",
                   full.first_seconds, full.first_ticks, full.integral, full.nodes, full.seconds, full.status, rg);
       std::fflush(stdout);

@@ -307,18 +307,14 @@ int heur_farkas_rounding(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
       packed = true;
     }
     if (z < cutoff) {
-      int infeasible = 0;
-      if ((st = heur_count_infeasibilities(env, problem, node_lp, x, rec->integrality_tolerance, &infeasible))) break;
-      if (infeasible == 0) {
-        int got = 0;
-        double obj = 1e75;
-        if ((st = heur_try_lp_solution(env, mip, problem, node_lp, holder, data, 0, 0, &z, &got, nullptr, &obj,
-                                       thread_slot, 1)))
-          break;
-        if (got) {
-          if (found) *found = 1;
-          if (objective) *objective = std::min(*objective, obj);
-        }
+      int got = 0;
+      double obj = 1e75;
+      if ((st = heur_try_if_integral(env, mip, problem, node_lp, holder, data, x, rec->integrality_tolerance, &z,
+                                     nullptr, &got, &obj, thread_slot)))
+        break;
+      if (got) {
+        if (found) *found = 1;
+        if (objective) *objective = std::min(*objective, obj);
       }
     }
     int k = 0;

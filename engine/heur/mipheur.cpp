@@ -414,6 +414,28 @@ int heur_count_infeasibilities(Environment *env, vrnlp *problem, vrnlp *node_lp,
   return 0;
 }
 
+template <class T> HeurArray<T>::HeurArray(Environment *e, int64_t n)
+    : env(e), p(mem_alloc_n<T>(e, std::max<int64_t>(n, 1))) {}
+template <class T> HeurArray<T>::~HeurArray() { mem_free(env->allocator, &p); }
+template struct HeurArray<double>;
+template struct HeurArray<int>;
+template struct HeurArray<int64_t>;
+template struct HeurArray<char>;
+template struct HeurArray<uint8_t>;
+
+int heur_try_if_integral(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                         MipCallbackData *lp_ctx, const double *x, double tolerance, double *lp_objective,
+                         int *infeasible, int *found, double *objective, int thread_slot) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  int count = 0;
+  int st = heur_count_infeasibilities(env, problem, node_lp, x, tolerance, &count);
+  if (infeasible) *infeasible = count;
+  if (st || count > 0) return st;
+  return heur_try_lp_solution(env, mip, problem, node_lp, node_ctx, lp_ctx, 0, 0, lp_objective, found, nullptr,
+                              objective, thread_slot, 1);
+}
+
 int heur_solve_node_lp(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                        MipCallbackData *lp_ctx, double *objective, double *x) {
   MipSearchRecord *rec = search_of(node_ctx);
@@ -858,14 +880,12 @@ int heur_fix_and_resolve_dive(Environment *env, MipObject *mip, vrnlp *problem, 
     if (k == 0) break;
     if ((st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, x))) break;
     if (!lp_is_optimal(node_lp) || z >= cutoff) break;
-    int count = 0;
-    if ((st = heur_count_infeasibilities(env, problem, node_lp, x, tau, &count))) break;
+    int count = 0, got = 0;
+    double obj = 1e75;
+    if ((st = heur_try_if_integral(env, mip, problem, node_lp, node_ctx, lp_ctx, x, tau, &z, &count, &got, &obj,
+                                   thread_slot)))
+      break;
     if (count == 0) {
-      int got = 0;
-      double obj = 1e75;
-      if ((st = heur_try_lp_solution(env, mip, problem, node_lp, node_ctx, lp_ctx, 0, 0, &z, &got, nullptr, &obj,
-                                     thread_slot, 1)))
-        break;
       if (got) {
         success = true;
         if (found) *found = 1;

@@ -231,6 +231,26 @@ int heur_try_node_lp_solution(Environment *env, MipObject *mip, vrnlp *problem, 
 // columns, violated SOS sets, violated indicator constraints.
 int heur_count_infeasibilities(Environment *env, vrnlp *problem, vrnlp *node_lp, const double *x, double tolerance,
                                int *count);
+// The try of an LP point the heuristic got: the integer infeasibilities of x
+// (into *infeasible when given) and, when there are none, heur_try_lp_solution
+// (bounds checked, acceptance kind 0) with *lp_objective; *found and
+// *objective its result (0 and 1e75 otherwise).
+int heur_try_if_integral(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                         MipCallbackData *lp_ctx, const double *x, double tolerance, double *lp_objective,
+                         int *infeasible, int *found, double *objective, int thread_slot);
+// An array of the environment's allocator for one scope (null when it could
+// not be had: test with ok()).
+template <class T> struct HeurArray {
+  Environment *env;
+  T *p = nullptr;
+  HeurArray(Environment *e, int64_t n);
+  ~HeurArray();
+  HeurArray(const HeurArray &) = delete;
+  HeurArray &operator=(const HeurArray &) = delete;
+  T &operator[](int64_t k) { return p[k]; }
+  const T &operator[](int64_t k) const { return p[k]; }
+  bool ok() const { return p != nullptr; }
+};
 // Solves node_lp with the search record's node algorithm; the objective
 // (minimisation form) into *objective, the point into x (may be null).
 int heur_solve_node_lp(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,

@@ -1147,17 +1147,15 @@ int heur_method_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       if ((st = install_fixings(env, &p, node_lp, indicators, a.cols, a.senses, a.vals))) break;
       if ((st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, rec->lp_x))) break;
       if (!lp_is_optimal(node_lp) || z >= C) break;
-      int h = 0;
-      if ((st = heur_count_infeasibilities(env, problem, node_lp, rec->lp_x, p.eps, &h))) break;
+      int h = 0, got = 0;
+      double obj = 1e75;
+      if ((st = heur_try_if_integral(env, mip, problem, node_lp, node_ctx, lp_ctx, rec->lp_x, p.eps, &z, &h, &got,
+                                     &obj, thread_slot)))
+        break;
       if (h > 0) {
         if (method == 2 ? h > o : !(o >= k && k < 21)) break;
         continue;
       }
-      int got = 0;
-      double obj = 1e75;
-      if ((st = heur_try_lp_solution(env, mip, problem, node_lp, node_ctx, lp_ctx, 0, 0, &z, &got, nullptr, &obj,
-                                     thread_slot, 1)))
-        break;
       if (got) {
         *found = 1;
         *objective = obj;
@@ -1298,13 +1296,9 @@ int heur_propagation_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnl
     work += 2 * static_cast<uint64_t>(n) + 3 * static_cast<uint64_t>(rounds);
     if (k > 0) st = mip_apply_bound_changes(env, node_lp, k, a.cols, a.senses, a.vals, indicators, nullptr, nullptr);
     if (!st) st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, rec->lp_x);
-    if (!st && lp_is_optimal(node_lp) && z < mip_get_cutoff(env, mip->incumbent)) {
-      int h = 0;
-      if (!(st = heur_count_infeasibilities(env, problem, node_lp, rec->lp_x, rec->integrality_tolerance, &h)) &&
-          h == 0)
-        st = heur_try_lp_solution(env, mip, problem, node_lp, node_ctx, lp_ctx, 0, 0, &z, found, nullptr, objective,
-                                  thread_slot, 1);
-    }
+    if (!st && lp_is_optimal(node_lp) && z < mip_get_cutoff(env, mip->incumbent))
+      st = heur_try_if_integral(env, mip, problem, node_lp, node_ctx, lp_ctx, rec->lp_x, rec->integrality_tolerance,
+                                &z, nullptr, found, objective, thread_slot);
   }
   clk_charge(counter, work);
   release();

@@ -24,18 +24,6 @@ namespace {
 
 bool is_integer_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
-// An array of the environment's allocator freed on every exit.
-template <class T> struct Block {
-  Environment *env;
-  T *p = nullptr;
-  Block(Environment *e, int64_t n) : env(e), p(mem_alloc_n<T>(e, std::max<int64_t>(n, 1))) {}
-  ~Block() { mem_free(env->allocator, &p); }
-  Block(const Block &) = delete;
-  Block &operator=(const Block &) = delete;
-  T &operator[](int64_t k) { return p[k]; }
-  const T &operator[](int64_t k) const { return p[k]; }
-  explicit operator bool() const { return p != nullptr; }
-};
 
 }  // namespace
 
@@ -57,9 +45,10 @@ int heur_slack_aware_rounding(Environment *env, MipObject *mip, vrnlp *problem, 
   int st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, nullptr);
   if (st || !lp_is_optimal(node_lp)) return st;
   const int n = d->ncols, m = d->nrows;
-  Block<double> x(env, n), slack(env, m), room_up(env, m), room_down(env, m);
-  Block<int> head(env, m), next(env, n);
-  if (!x || !slack || !room_up || !room_down || !head || !next) return VRNERR_NO_MEMORY;
+  HeurArray<double> x(env, n), slack(env, m), room_up(env, m), room_down(env, m);
+  HeurArray<int> head(env, m), next(env, n);
+  if (!x.ok() || !slack.ok() || !room_up.ok() || !room_down.ok() || !head.ok() || !next.ok())
+    return VRNERR_NO_MEMORY;
   if ((st = lp_get_x(env, node_lp, x.p, 0, n - 1))) return st;
   const double tau = rec->integrality_tolerance;
   const double t = env->lp_params->eprhs;
@@ -255,9 +244,9 @@ int heur_propagate_and_complete(double cutoff, Environment *env, MipObject *mip,
   if (!rec) return 0;
   const ProblemData *d = problem->data;
   const int n = d->ncols;
-  Block<double> L(env, n), U(env, n), X(env, n);
-  Block<int32_t> lflag(env, n), uflag(env, n);
-  if (!L || !U || !X || !lflag || !uflag) return VRNERR_NO_MEMORY;
+  HeurArray<double> L(env, n), U(env, n), X(env, n);
+  HeurArray<int32_t> lflag(env, n), uflag(env, n);
+  if (!L.ok() || !U.ok() || !X.ok() || !lflag.ok() || !uflag.ok()) return VRNERR_NO_MEMORY;
   std::memcpy(L.p, lo, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(U.p, up, sizeof(double) * static_cast<size_t>(n));
   std::memset(lflag.p, 0, sizeof(int32_t) * static_cast<size_t>(n));
@@ -356,9 +345,9 @@ int heur_fix_and_propagate(Environment *env, MipObject *mip, vrnlp *problem, vrn
   // 2. Candidates.
   vrnlp *original = lp_ctx ? lp_ctx->original : problem;
   const bool check = cut_solution_check_required(env, original, problem) != 0;
-  Block<int32_t> cand(env, n);
-  Block<double> lo(env, n), up(env, n), rmin(env, m), rmax(env, m);
-  if (!cand || !lo || !up || !rmin || !rmax) return VRNERR_NO_MEMORY;
+  HeurArray<int32_t> cand(env, n);
+  HeurArray<double> lo(env, n), up(env, n), rmin(env, m), rmax(env, m);
+  if (!cand.ok() || !lo.ok() || !up.ok() || !rmin.ok() || !rmax.ok()) return VRNERR_NO_MEMORY;
   int K = 0;
   for (int j = 0; j < n; ++j) {
     if (!is_integer_type(d->ctype[j])) continue;
@@ -533,8 +522,8 @@ int heur_fix_and_propagate_from_bounds(Environment *env, MipObject *mip, vrnlp *
   const double tau = rec->integrality_tolerance;
   const bool stored = selector == 2100000000 && mip->start_vectors && start_index >= 0 &&
                       start_index < mip->start_vector_count && mip->start_vectors[start_index];
-  Block<double> point(env, n);
-  if (!point) return VRNERR_NO_MEMORY;
+  HeurArray<double> point(env, n);
+  if (!point.ok()) return VRNERR_NO_MEMORY;
   for (int j = 0; j < n; ++j) {
     const double lb = mip->lower_bounds[j], ub = mip->upper_bounds[j];
     if (!is_integer_type(d->ctype[j])) {

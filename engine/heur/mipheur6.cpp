@@ -29,16 +29,6 @@ namespace {
 constexpr int kSignatures = 10000;
 
 
-template <class T> struct Block {
-  Environment *env;
-  T *p = nullptr;
-  Block(Environment *e, int64_t n) : env(e), p(mem_alloc_n<T>(e, std::max<int64_t>(n, 1))) {}
-  ~Block() { mem_free(env->allocator, &p); }
-  Block(const Block &) = delete;
-  Block &operator=(const Block &) = delete;
-  T &operator[](int64_t k) { return p[k]; }
-  explicit operator bool() const { return p != nullptr; }
-};
 
 }  // namespace
 
@@ -59,10 +49,12 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
   out->best = 1e75;
   out->restarts = 0;
   HeurParamScope objllim(env, VRN_PARAM_OBJLLIM, -1e75), objulim(env, VRN_PARAM_OBJULIM, 1e75);
-  Block<double> xt(env, n), sigma(env, n), saved_obj(env, n), coef(env, n), sig(env, kSignatures),
+  HeurArray<double> xt(env, n), sigma(env, n), saved_obj(env, n), coef(env, n), sig(env, kSignatures),
       sig_alpha(env, kSignatures);
-  Block<int> cand(env, n), list(env, n), all(env, n);
-  if (!xt || !sigma || !saved_obj || !coef || !sig || !sig_alpha || !cand || !list || !all) return VRNERR_NO_MEMORY;
+  HeurArray<int> cand(env, n), list(env, n), all(env, n);
+  if (!xt.ok() || !sigma.ok() || !saved_obj.ok() || !coef.ok() || !sig.ok() || !sig_alpha.ok() || !cand.ok() ||
+      !list.ok() || !all.ok())
+    return VRNERR_NO_MEMORY;
   std::memcpy(saved_obj.p, nd->obj, sizeof(double) * static_cast<size_t>(n));
   int K = 0;
   double T = 0;
@@ -243,8 +235,8 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   if (fp == 0 && d->sos && d->sos->count > 0) return 0;
   const int n = d->ncols;
   const double eps = rec->integrality_tolerance;
-  Block<double> P(env, n);
-  if (!P) return VRNERR_NO_MEMORY;
+  HeurArray<double> P(env, n);
+  if (!P.ok()) return VRNERR_NO_MEMORY;
   double z = 1e75;
   int st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, rec->lp_x);
   if (st || !lp_is_optimal(node_lp)) return st;
@@ -291,11 +283,12 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
       st = VRNERR_OVERFLOW;
       break;
     }
-    Block<double> obj(env, cols), lb(env, cols), ub(env, cols), rhs(env, rows), val(env, nz), x(env, cols);
-    Block<char> sense(env, rows), ctype(env, cols + 1);
-    Block<int64_t> beg(env, cols + 1);
-    Block<int> cnt(env, cols), ind(env, nz);
-    if (!obj || !lb || !ub || !rhs || !val || !x || !sense || !ctype || !beg || !cnt || !ind) {
+    HeurArray<double> obj(env, cols), lb(env, cols), ub(env, cols), rhs(env, rows), val(env, nz), x(env, cols);
+    HeurArray<char> sense(env, rows), ctype(env, cols + 1);
+    HeurArray<int64_t> beg(env, cols + 1);
+    HeurArray<int> cnt(env, cols), ind(env, nz);
+    if (!obj.ok() || !lb.ok() || !ub.ok() || !rhs.ok() || !val.ok() || !x.ok() || !sense.ok() || !ctype.ok() ||
+        !beg.ok() || !cnt.ok() || !ind.ok()) {
       st = VRNERR_NO_MEMORY;
       break;
     }

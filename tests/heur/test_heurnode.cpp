@@ -7,34 +7,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../mip/mipcheck.h"
 #include "heur/heur.h"
+#include "heurtest.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Offer {
-  int source;
-  std::vector<double> x;
-  double objective;
-};
-
-struct OfferLog {
-  std::mutex lock;
-  const vrnlp *problem = nullptr;
-  std::vector<Offer> offers;
-  static void record(void *data, const vrnlp *user, int source, const double *x, int n, double objective, double) {
-    auto *log = static_cast<OfferLog *>(data);
-    if (user != log->problem) return;
-    std::lock_guard<std::mutex> g(log->lock);
-    log->offers.push_back({source, std::vector<double>(x, x + n), objective});
-  }
-};
+using heurtest::Offer;
 
 // A generated model: general integers in [0, 3] and binaries, covering and
 // packing rows with an equality, a random objective.
@@ -114,17 +98,10 @@ TEST(HeuristicsOnTinyModels, EachIdAloneOffersOnlyFeasiblePointsNoBetterThanTheO
       VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, 1);
       VRNsetintparam(m.env, VRN_PARAM_FPHEUR, 1);
       VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
-      OfferLog log;
-      log.problem = m.lp;
-      heur_set_offer_hook(&OfferLog::record, &log);
-      heur_set_restore_check(1);
-      heur_set_test_filter(id);
+      heurtest::Recording rec(m.lp, id);
       ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << t.name << " id " << id;
       EXPECT_EQ(heur_restore_failures(), 0) << t.name << " id " << id;
-      heur_set_test_filter(0);
-      heur_set_restore_check(0);
-      heur_set_offer_hook(nullptr, nullptr);
-      for (const Offer &o : log.offers) {
+      for (const Offer &o : rec.log.offers) {
         const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
         EXPECT_TRUE(c.feasible) << t.name << " id " << id << ": " << c.why;
         ASSERT_TRUE(feasible) << t.name << ": an offer on a model without integer point";

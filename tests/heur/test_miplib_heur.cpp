@@ -9,53 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "heur/heur.h"
+#include "heurtest.h"
 #include "../mip/mipcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Offer {
-  int source;
-  std::vector<double> x;
-  double objective;
-};
-
-// Collects the accepted offers of the searches of one problem (the offers of
-// nested searches name their own problems).
-struct OfferLog {
-  std::mutex lock;
-  const vrnlp *problem = nullptr;
-  std::vector<Offer> offers;
-  static void record(void *data, const vrnlp *user_problem, int source, const double *x, int n, double objective,
-                     double) {
-    auto *log = static_cast<OfferLog *>(data);
-    if (user_problem != log->problem) return;
-    std::lock_guard<std::mutex> g(log->lock);
-    log->offers.push_back({source, std::vector<double>(x, x + n), objective});
-  }
-};
-
-// Installs the hook and the restore check for one scope.
-struct Recording {
-  OfferLog log;
-  explicit Recording(VRNLPptr lp, int filter = 0, int first = 0) {
-    log.problem = lp;
-    heur_set_offer_hook(&OfferLog::record, &log);
-    heur_set_restore_check(1);
-    heur_set_test_filter(filter, first);
-  }
-  ~Recording() {
-    heur_set_offer_hook(nullptr, nullptr);
-    heur_set_restore_check(0);
-    heur_set_test_filter(0);
-  }
-};
+using heurtest::Offer;
+using heurtest::Recording;
 
 // Every offer holds on the model as read and is no better than the optimum.
 void expect_offers_hold(miptest::MiplibModel &m, const std::string &name, const std::vector<Offer> &offers) {
