@@ -2,6 +2,7 @@
 #include "heur/mipheur5.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,11 @@
 #include "mip/mipobject.h"
 #include "mip/mipresult.h"
 #include "mip/mipsearch.h"
+#include "mip/mipnodelp.h"
+#include "mip/mipsolpool.h"
 #include "mip/mipsubenv.h"
+#include "mt/mt.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -1029,5 +1034,304 @@ int heur_local_search(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
                                     nullptr, option_b, found, objective, thread_slot, &state, nullptr);
   (void)option_c;
   heur_ls_free_state(env, &state);
+  return st;
+}
+
+// ===========================================================================
+// The threaded local-search optimizer
+
+namespace {
+
+// The start kinds of a thread's schedule, tried in this order.
+struct ScheduleEntry {
+  int bit, kind;
+  const char *label;
+};
+constexpr ScheduleEntry kSchedule[] = {{0, 1, "0 "}, {4, 6, "0R"}, {1, 2, "1 "}, {5, 7, "1R"}, {6, 8, "IR"}};
+
+// What the threads share; read and written under the thread team's lock.
+struct LsShared {
+  std::atomic<int> stop{0};
+  double best_objective = 1e75;   // minimisation form
+  double *best_point = nullptr;   // [columns]
+  uint64_t start_units = 0;
+  uint64_t last_progress = 0;
+};
+
+struct LsThreadRecord {
+  ThreadTeam *team;
+  vrnlp *input;
+  vrnlp *copy;
+  vrnchannel *log;
+  ThreadTeam *task;
+  int32_t status;
+  int32_t index;
+  int32_t started;
+  LsShared *shared;
+  int64_t moves;
+  double wait_time;
+  double total_time;
+  double start_time;
+  int32_t schedule;
+};
+
+double locked_wait(Environment *env, ThreadTeam *team) {
+  const double t0 = clk_wall_seconds();
+  thr_lock_team(env, team);
+  return clk_wall_seconds() - t0;
+}
+
+int ls_thread_main(Environment *E, void *data) {
+  auto *R = static_cast<LsThreadRecord *>(data);
+  const double t_start = clk_wall_seconds();
+  const int d = E->mip_params->mipdisplay;
+  double local_best = 1e75, f = 0.05;
+  E->random_state += static_cast<uint64_t>(R->index);
+  vrnlp *copy = R->copy, *input = R->input;
+  const int n = copy->data->ncols;
+  LsShared *S = R->shared;
+  std::vector<double> local(static_cast<size_t>(n)), inc(static_cast<size_t>(n));
+  int st = 0;
+  LsState *state = nullptr;
+  bool locked = false;
+  MipCallbackData cb{};
+  do {
+    if (!copy->mip && (st = mip_reset_problem_mip_data(E, copy))) break;
+    if ((st = mip_prepare_mip_object(E, copy, 0, 1, nullptr))) break;
+    MipObject *cm = copy->mip->mip_object;
+    if ((st = mip_setup_search_structures(E, copy, cm))) break;
+    if ((st = mip_create_search_record(E, copy))) break;
+    if ((st = mip_create_node_lp(E, copy))) break;
+    vrnlp *node_lp = copy->relaxation_lp;
+    MipHolder *holder = copy->mip;
+    mip_init_callback_data(&cb, cm, holder->search, holder, E, node_lp, copy, copy, copy->data->ctype,
+                           copy->data->sos, 0, 0);
+    MipObject *im = input->mip->mip_object;
+    const double sense = input->data->objsen < 0 ? -1.0 : 1.0;
+    int schedule = R->schedule;
+    while (schedule) {
+      const ScheduleEntry *entry = nullptr;
+      for (const ScheduleEntry &e : kSchedule)
+        if (schedule & (1 << e.bit)) {
+          entry = &e;
+          break;
+        }
+      if (!entry) break;
+      if (entry->bit != 6 || f < 1e-4) schedule &= ~(1 << entry->bit);
+      prm_set_int(E, 2185, entry->kind);
+      int found = 0;
+      double obj = 1e75;
+      if ((st = heur_ls_run_rounds(E, cm, copy, node_lp, holder, &cb, f, nullptr, E->mip_params->local_search_rounds,
+                                   0, nullptr, 0, &found, &obj, 0, &state, &R->moves))) {
+        S->stop.store(1);
+        break;
+      }
+      if (found) {
+        f = f < 0.05 ? 0.05 : 2 * f;
+        mip_incumbent_read_lock(E, cm->incumbent);
+        std::memcpy(inc.data(), cm->incumbent->current->x, sizeof(double) * static_cast<size_t>(n));
+        mip_incumbent_unlock(cm->incumbent);
+        if (R->team) {
+          R->wait_time += locked_wait(E, R->team);
+          locked = true;
+        }
+        if (S->stop.load()) break;
+        const double v = sense * pre_compute_objective_value(input, inc.data(), env_counter(E));
+        const double previous = sense * mip_incumbent_pruning_objective(im->incumbent);
+        if (v < mip_get_cutoff(E, im->incumbent)) {
+          if (R->log && d > 1) {
+            if (mip_incumbent_has_values(im->incumbent))
+              msg_printf(E, R->log, "LS: Thread %4d %s: solution with objective %f (previous %f)\n", R->index,
+                         entry->label, sense * v, previous);
+            else
+              msg_printf(E, R->log, "LS: Thread %4d %s: solution with objective %f (first)\n", R->index, entry->label,
+                         sense * v);
+          }
+          int accepted = 0;
+          st = mip_offer_incumbent(im->incumbent, E, input, input, im->working_pool, 0, v, 0, 0, 0, 0, 0, inc.data(),
+                                   0, 0, nullptr, 0, nullptr, nullptr, 0, 1, &accepted);
+          if (st) break;
+          if (accepted) {
+            MipCallbackData data{};
+            data.original = input;
+            heur_report_accepted(E, input, &data, inc.data(), v);
+          }
+          std::memcpy(S->best_point, inc.data(), sizeof(double) * static_cast<size_t>(n));
+          S->best_objective = v;
+          if (mip_incumbent_update_count(im->incumbent) >= E->mip_params->intsollim) {
+            st = 104;
+            S->stop.store(1);
+            break;
+          }
+        } else if (R->log && d > 2) {
+          msg_printf(E, R->log, "LS: Thread %4d %s: solution with objective %f (best %f)\n", R->index, entry->label,
+                     sense * v, previous);
+        }
+      } else {
+        f *= 0.5;
+        if (R->log && d > 3) {
+          if (mip_incumbent_has_values(im->incumbent))
+            msg_printf(E, R->log, "LS: Thread %4d %s: fail (best %f)\n", R->index, entry->label,
+                       sense * mip_incumbent_pruning_objective(im->incumbent));
+          else
+            msg_printf(E, R->log, "LS: Thread %4d %s: fail (no solution)\n", R->index, entry->label);
+        }
+        if (R->team) {
+          R->wait_time += locked_wait(E, R->team);
+          locked = true;
+        }
+      }
+      // The exchange of the shared best.
+      bool took = false;
+      if (S->best_objective < local_best) {
+        local_best = S->best_objective;
+        std::memcpy(local.data(), S->best_point, sizeof(double) * static_cast<size_t>(n));
+        f = 0.05;
+        schedule = R->schedule;
+        took = true;
+      }
+      if (d > 1 && R->log) {
+        const uint64_t now = env_counter(E)->count;
+        if (now > S->last_progress + 100000000ULL) {
+          S->last_progress = now;
+          const double secs = clk_wall_seconds() - R->start_time;
+          const double ticks = clk_ticks_from_units(now - S->start_units);
+          if (S->best_objective < 1e75)
+            msg_printf(E, R->log, "LS: Elapsed time = %.2f sec. (%.2f ticks) %f\n", secs, ticks,
+                       sense * S->best_objective);
+          else
+            msg_printf(E, R->log, "LS: Elapsed time = %.2f sec. (%.2f ticks) infeasible\n", secs, ticks);
+        }
+      }
+      if (locked) {
+        thr_unlock_team(E, R->team);
+        locked = false;
+      }
+      if (took) {
+        int accepted = 0;
+        st = mip_offer_incumbent(cm->incumbent, E, copy, copy, cm->working_pool, 0, local_best, 0, 0, 0, 0, 0,
+                                 local.data(), 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
+        if (st) break;
+      }
+    }
+  } while (false);
+  if (locked) thr_unlock_team(E, R->team);
+  mip_release_callback_data(E, &cb);
+  heur_ls_free_state(E, &state);
+  R->status = env_map_stop_status_to_mip(st);
+  R->total_time = clk_wall_seconds() - t_start;
+  return 0;
+}
+
+}  // namespace
+
+int heur_ls_optimize(Environment *env, vrnlp *lp) {
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  vrnchannel *log = env->mip_params->mipdisplay >= 1 ? env->channel_ptr[2] : nullptr;
+  const LsSettings *settings = &kDefaultSettings;
+  LsShared shared;
+  shared.start_units = shared.last_progress = env_counter(env)->count;
+  const double start_time = clk_wall_seconds();
+  if (!lp->mip && (st = mip_reset_problem_mip_data(env, lp))) return st;
+  if ((st = mip_prepare_mip_object(env, lp, 0, 1, nullptr))) return st;
+  MipObject *mip = lp->mip->mip_object;
+  const int n = lp->data->ncols;
+  shared.best_point = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!shared.best_point) return VRNERR_NO_MEMORY;
+  if (mip_incumbent_has_values(mip->incumbent) && mip_incumbent_column_count(mip->incumbent) == n) {
+    mip_incumbent_read_lock(env, mip->incumbent);
+    std::memcpy(shared.best_point, mip->incumbent->current->x, sizeof(double) * static_cast<size_t>(n));
+    mip_incumbent_unlock(mip->incumbent);
+    shared.best_objective = (lp->data->objsen < 0 ? -1.0 : 1.0) *
+                            pre_compute_objective_value(lp, shared.best_point, env_counter(env));
+  }
+  thr_lock_current_team(env);
+  const int threads = thr_get_idle_thread_count(env) + 1;
+  if (log) msg_printf(env, log, "LS: Starting local search on %d threads\n", threads);
+  std::vector<LsThreadRecord> records(static_cast<size_t>(threads));
+  std::vector<Environment *> children(static_cast<size_t>(threads), nullptr);
+  ThreadTeam *team = env->thread_context ? thr_get_current_team(env->thread_context) : nullptr;
+  for (int i = 0; i < threads && !st; ++i) {
+    children[i] = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+    if (!children[i]) break;
+    children[i]->mip_params->mipdisplay = env->mip_params->mipdisplay;
+    LsThreadRecord &R = records[i];
+    R = LsThreadRecord{};
+    R.team = team;
+    R.input = lp;
+    R.copy = lp_clone_prob(children[i], lp, &st);
+    if (!R.copy && !st) st = VRNERR_NO_MEMORY;
+    R.log = log;
+    R.index = i;
+    R.shared = &shared;
+    R.start_time = start_time;
+    R.schedule = 1 | 2 | (settings->random_variants ? 16 | 32 | 64 : 0);
+  }
+  thr_unlock_current_team(env);
+  if (!st) {
+    if (env->thread_context && threads > 1) {
+      for (int i = threads - 1; i >= 1 && !st; --i) {
+        st = thr_start_task(env, ls_thread_main, children[i], &records[i], 1, 0, 0, &records[i].task);
+        if (st) shared.stop.store(1);
+        else records[i].started = 1;
+      }
+      if (!st) ls_thread_main(children[0], &records[0]);
+      for (int i = 1; i < threads; ++i)
+        if (records[i].started) {
+          thr_wait_tasks(env, records[i].task);
+          records[i].started = 0;
+        }
+    } else {
+      ls_thread_main(children[0], &records[0]);
+    }
+    for (int i = 0; i < threads; ++i) {
+      const int ts = records[i].status;
+      if (ts && (st == 0 || (!lp_is_error_status(st) && lp_is_error_status(ts)))) st = ts;
+    }
+    const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr) != 0;
+    int status;
+    switch (st) {
+      case 0: status = incumbent ? 113 : 114; break;
+      case 11: case 107: case 108: status = incumbent ? 107 : 108; st = 0; break;
+      case 25: case 131: case 132: status = incumbent ? 131 : 132; st = 0; break;
+      case 13: case 113: case 114: status = incumbent ? 113 : 114; st = 0; break;
+      case 104: status = 104; st = 0; break;
+      default: status = incumbent ? 113 : 114;
+    }
+    lp->solnstat = status;
+  }
+  if (log) {
+    msg_printf(env, log, "\n");
+    msg_printf(env, log, "LS: Thread stats  %15s  %10s  %10s\n", "moves", "total time", "wait time");
+  }
+  for (int i = 0; i < threads; ++i) {
+    LsThreadRecord &R = records[i];
+    if (log && children[i])
+      msg_printf(env, log, "LS: Thread %4d:  %15lld  %10.3f  %10.3f\n", R.index, static_cast<long long>(R.moves),
+                 R.total_time, R.wait_time);
+    if (R.copy) lp_free_problem(children[i], &R.copy);
+    mip_free_sub_env(env, &children[i]);
+  }
+  mem_free(env->allocator, &shared.best_point);
+  return st;
+}
+
+int opt_localsearch_internal(Environment *env, vrnlp *lp, Stopwatch *) {
+  int st = env_push_limits(env);
+  if (st) return st;
+  if (env_is_outermost_call(env)) {
+    struct Job {
+      vrnlp *lp;
+    } job_data{lp};
+    OptimizerJob job{lp, 1, &job_data};
+    st = thr_run_on_team(
+        env, &job,
+        [](Environment *e, OptimizerJob *j) { return heur_ls_optimize(e, static_cast<Job *>(j->data)->lp); },
+        std::max(1, thr_get_thread_count(env, 3, nullptr)), thr_is_deterministic(env));
+  } else {
+    st = heur_ls_optimize(env, lp);
+  }
+  env_pop_limits(env);
   return st;
 }

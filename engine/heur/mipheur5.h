@@ -9,6 +9,7 @@ struct MipObject;
 struct MipHolder;
 struct MipCallbackData;
 struct MipNode;
+struct Stopwatch;
 
 // Id 29: a sub-MIP over the incumbent's neighbourhood of a few flips.
 int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
@@ -49,3 +50,15 @@ int heur_ls_run_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *
                        MipCallbackData *lp_ctx, double target_fraction, MipNode *node, int64_t rounds, int open_target,
                        const LsSettings *settings, int randomness_off, int *found, double *objective,
                        int thread_slot, LsState **state, int64_t *moves);
+
+// --- the threaded local-search optimizer -----------------------------------------
+// The optimizer entry of the local search: the 0-1 local search on every
+// available thread of the environment's thread team, each thread on its own
+// copy of the problem in its own child environment; the threads share the
+// best solution under the thread team's lock, offer what they find as
+// incumbents of the problem and set its MIP status; "LS: " lines with the
+// MIP display at 1 or more.  0 or a status.
+int heur_ls_optimize(Environment *env, vrnlp *lp);
+// The internal entry beside the MIP optimizer's: runs heur_ls_optimize under
+// a run-limit frame, on a thread team when the call is the outermost one.
+int opt_localsearch_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);

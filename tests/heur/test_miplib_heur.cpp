@@ -217,4 +217,45 @@ TEST(HeuristicRuns, SolutionLimitOneStopsAtTheFirstIncumbent) {
   }
 }
 
+// --- the threaded local-search optimizer ------------------------------------------
+
+struct LsRun {
+  int status = 0;
+  int mip_status = 0;
+  std::vector<double> objectives;
+};
+
+LsRun run_local_search(const std::string &name, int threads) {
+  Model m(name);
+  LsRun r;
+  EXPECT_EQ(m.read, 0);
+  VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(m.env, VRN_PARAM_PARALLELMODE, 1);
+  if (getenv("SHOW")) {
+    VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetintparam(m.env, VRN_PARAM_SCRIND, 1);
+  }
+  Recording rec(m.lp);
+  r.status = opt_localsearch_internal(reinterpret_cast<Environment *>(m.env), m.lp, nullptr);
+  r.mip_status = VRNgetstat(m.env, m.lp);
+  for (const auto &o : rec.log.offers) r.objectives.push_back(o.objective);
+  expect_offers_hold(m, name, rec.log.offers);
+  return r;
+}
+
+TEST(LocalSearchOptimizer, FindsCheckedSolutionsAndRepeatsAtEachThreadCount) {
+  for (const char *name : {"stein27", "p0033"}) {
+    for (int threads : {1, 2, 4}) {
+      const LsRun a = run_local_search(name, threads);
+      const LsRun b = run_local_search(name, threads);
+      EXPECT_EQ(a.status, 0) << name << " threads " << threads;
+      EXPECT_TRUE(a.mip_status == 113 || a.mip_status == 104 || a.mip_status == 131) << a.mip_status;
+      EXPECT_EQ(a.objectives, b.objectives) << name << " threads " << threads;
+      if (std::string(name) == "stein27") {
+        EXPECT_FALSE(a.objectives.empty()) << threads;
+      }
+    }
+  }
+}
+
 }  // namespace
