@@ -135,4 +135,32 @@ TEST(HeuristicsOnTinyModels, TheDefaultSearchEndsAtTheEnumeratedOptimum) {
   }
 }
 
+// The threaded local-search optimizer on the tiny models: status 0, every
+// offered point feasible and no better than the enumerated optimum, at one
+// and at two threads.
+TEST(HeuristicsOnTinyModels, TheLocalSearchOptimizerOffersOnlyFeasiblePoints) {
+  int offered = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    const miptest::SmallMip t = generated(seed);
+    double optimum = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &optimum);
+    for (int threads : {1, 2}) {
+      Model m(t);
+      VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
+      // Every general integer in [0, 3] needs two bits.
+      VRNsetintparam(m.env, 2192, 3);
+      heurtest::Recording rec(m.lp);
+      EXPECT_EQ(opt_localsearch_internal(reinterpret_cast<Environment *>(m.env), m.lp, nullptr), 0) << t.name;
+      for (const Offer &o : rec.log.offers) {
+        const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+        EXPECT_TRUE(c.feasible) << t.name << ": " << c.why;
+        ASSERT_TRUE(feasible) << t.name;
+        EXPECT_GE(t.objsen * c.objective, t.objsen * optimum - 1e-6) << t.name;
+        ++offered;
+      }
+    }
+  }
+  EXPECT_GT(offered, 0);
+}
+
 }  // namespace
