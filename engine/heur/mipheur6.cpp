@@ -223,6 +223,8 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
   return st;
 }
 
+double heur_pump_target(double p) { return std::floor(p + 0.5); }
+
 int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                           MipCallbackData *lp_ctx, MipNode *node, int *found, double *objective, int thread_slot) {
   *found = 0;
@@ -315,7 +317,7 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
       obj[j] = c;
       if (d->ctype[j] == 'I' && lb[j] + 0.5 < P[j] && P[j] < ub[j] - 0.5) {
         // x_j - d <= g and -x_j - d <= -g, g the nearest integer to P_j.
-        const double g = std::floor(P[j] + 0.5);
+        const double g = heur_pump_target(P[j]);
         const int r0 = m + 2 * next;
         rhs[r0] = g;
         rhs[r0 + 1] = -g;

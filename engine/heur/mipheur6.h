@@ -26,3 +26,7 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
 // columns and objective; its basis is the last round's.
 int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                      MipCallbackData *lp_ctx, int phase, Stopwatch *clock, double *point, HeurPumpResult *out);
+
+// The integer the distance sub-MIP of the pump aims a general integer at: the
+// nearest integer to the pump value p (halves rounded up), also for negative p.
+double heur_pump_target(double p);

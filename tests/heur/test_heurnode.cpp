@@ -163,4 +163,46 @@ TEST(HeuristicsOnTinyModels, TheLocalSearchOptimizerOffersOnlyFeasiblePoints) {
   EXPECT_GT(offered, 0);
 }
 
+// The pump's distance target is the nearest integer on both sides of zero
+// (truncating p + 0.5 would aim -2.6 at -2).
+TEST(HeuristicPump, DistanceTargetIsTheNearestInteger) {
+  const double cases[][2] = {{2.4, 2}, {2.6, 3}, {-2.4, -2}, {-2.6, -3}, {-0.7, -1}, {0.5, 1}, {-0.5, 0}, {7, 7}};
+  for (const auto &c : cases) EXPECT_EQ(heur_pump_target(c[0]), c[1]) << c[0];
+}
+
+// A general integer whose bound lies beyond 32 bits: with bit truncation on
+// (hidden 2192 negative) it is encoded from its 64-bit range and the search
+// offers only feasible points; without truncation, or with a bound beyond 64
+// bits, the problem is not encoded and nothing is offered.
+TEST(HeuristicsOnTinyModels, LocalSearchWithAWideIntegerColumn) {
+  struct Case {
+    double ub;
+    int limit;
+    bool offers;
+  };
+  const Case cases[] = {{3e9, -4, true}, {3e9, 4, false}, {1e20, -4, false}, {5, 4, true}};
+  for (const Case &k : cases) {
+    miptest::SmallMip t;
+    t.name = "wide";
+    t.objsen = 1;
+    t.obj = {1, 1, 2};
+    t.lb = {0, 0, 0};
+    t.ub = {k.ub, 1, 1};
+    t.ctype = "IBB";
+    t.rows = {{1, 1, 1}, {1, 3, 0}};
+    t.sense = "GG";
+    t.rhs = {2, 3};
+    Model m(t);
+    VRNsetintparam(m.env, 2192, k.limit);
+    heurtest::Recording rec(m.lp);
+    EXPECT_EQ(opt_localsearch_internal(reinterpret_cast<Environment *>(m.env), m.lp, nullptr), 0);
+    for (const Offer &o : rec.log.offers) {
+      const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+      EXPECT_TRUE(c.feasible) << k.ub << " " << k.limit << ": " << c.why;
+      EXPECT_GE(c.objective, 2 - 1e-9);
+    }
+    EXPECT_EQ(!rec.log.offers.empty(), k.offers) << k.ub << " " << k.limit;
+  }
+}
+
 }  // namespace
