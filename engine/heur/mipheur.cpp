@@ -39,6 +39,38 @@ thread_local HeurNodePack *t_pack = nullptr;
 
 MipSearchRecord *search_of(MipHolder *holder) { return holder ? holder->search : nullptr; }
 
+// The scale factors the LP's stored data carry (1 where it is not scaled).
+double col_scale(const vrnlp *lp, int j) {
+  return lp_is_scaled(lp) && lp->data->colscale_applied ? lp->data->colscale_applied[j] : 1.0;
+}
+double row_scale(const vrnlp *lp, int i) {
+  return lp_is_scaled(lp) && lp->data->rowscale_applied ? lp->data->rowscale_applied[i] : 1.0;
+}
+
+// Whether the LP's scale factors are those the pack saw.
+bool same_scaling(const HeurNodePack *p) {
+  const vrnlp *lp = p->node_lp;
+  for (int j = 0; j < p->ncols; ++j)
+    if (col_scale(lp, j) != p->cscale[j]) return false;
+  for (int i = 0; i < p->nrows; ++i)
+    if (row_scale(lp, i) != p->rscale[i]) return false;
+  return true;
+}
+
+// The packed stored value of a bound (or a right-hand side) in the LP's
+// current scaling: the packed value itself when the scaling is unchanged,
+// else the packed value unscaled with the old factor and scaled with the new.
+double packed_bound(const HeurNodePack *p, bool same, int j, double b) {
+  if (same || b == 0 || std::fabs(b) >= 1e20 * p->cscale[j]) return b;
+  return b / p->cscale[j] * col_scale(p->node_lp, j);
+}
+double packed_rhs(const HeurNodePack *p, bool same, int i, double b) {
+  if (same || b == 0) return b;
+  return b * p->rscale[i] / row_scale(p->node_lp, i);
+}
+
+
+
 // Lifts the work and time deadlines of every run-limit frame of env for its
 // lifetime: a restore of the node LP is never cut short, not by the
 // heuristic's budget nor by a limit of the run that the heuristic reached.
@@ -170,13 +202,21 @@ int heur_pack_node_lp(Environment *env, vrnlp *node_lp, MipSearchRecord *search,
   pack->ub = mem_alloc_n<double>(env, std::max(n, 1));
   pack->x = mem_alloc_n<double>(env, std::max(n, 1));
   pack->rhs = mem_alloc_n<double>(env, std::max(m, 1));
-  if (!pack->lb || !pack->ub || !pack->x || !pack->rhs) {
+  pack->cscale = mem_alloc_n<double>(env, std::max(n, 1));
+  pack->rscale = mem_alloc_n<double>(env, std::max(m, 1));
+  if (!pack->lb || !pack->ub || !pack->x || !pack->rhs || !pack->cscale || !pack->rscale) {
     mem_free(env->allocator, &pack->lb);
     mem_free(env->allocator, &pack->ub);
     mem_free(env->allocator, &pack->x);
     mem_free(env->allocator, &pack->rhs);
+    mem_free(env->allocator, &pack->cscale);
+    mem_free(env->allocator, &pack->rscale);
     return VRNERR_NO_MEMORY;
   }
+  // The stored data are in the LP's scaling, which a solve may change: the
+  // factors go with them.
+  for (int j = 0; j < n; ++j) pack->cscale[j] = col_scale(node_lp, j);
+  for (int i = 0; i < m; ++i) pack->rscale[i] = row_scale(node_lp, i);
   std::memcpy(pack->rhs, d->rhs, sizeof(double) * static_cast<size_t>(m));
   std::memcpy(pack->lb, d->lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(pack->ub, d->ub, sizeof(double) * static_cast<size_t>(n));
@@ -220,6 +260,8 @@ bool differs_from_pack(Environment *env, const HeurNodePack *p) {
   vrnlp *lp = p->node_lp;
   const ProblemData *d = lp->data;
   if (d->ncols != p->ncols || d->nrows != p->nrows || lp->solnstat != p->solnstat) return true;
+  const bool same = same_scaling(p);
+  if (!same) return true;
   for (int j = 0; j < p->ncols; ++j)
     if (d->lb[j] != p->lb[j] || d->ub[j] != p->ub[j]) return true;
   for (int i = 0; i < p->nrows; ++i)
@@ -243,7 +285,7 @@ bool differs_from_pack(Environment *env, const HeurNodePack *p) {
   return diff;
 }
 
-int restore_record_view(Environment *env, vrnlp *problem, HeurNodePack *p);
+int restore_record_view(Environment *env, vrnlp *problem, HeurNodePack *p, bool resolved, double z);
 
 // The restore of node_lp to the pack p; rows from the pack's count to row_end
 // - 1 go when row_end > 0.
@@ -257,22 +299,26 @@ int restore_from_pack(Environment *env, MipObject *mip, vrnlp *problem, MipHolde
     st = lp_del_rows(env, lp, p->nrows, end - 1);
   }
   if (d->ncols != p->ncols) return st ? st : VRNERR_SUBPROB_SOLVE;
-  // The stored bounds go back exactly (the values the pack copied).
+  // The stored bounds and right-hand sides go back: exactly the values the
+  // pack copied under an unchanged scaling, else those values rescaled.
+  const bool same = same_scaling(p);
   bool moved = false;
-  for (int j = 0; j < p->ncols; ++j)
-    if (d->lb[j] != p->lb[j] || d->ub[j] != p->ub[j]) {
-      d->lb[j] = p->lb[j];
-      d->ub[j] = p->ub[j];
+  for (int j = 0; j < p->ncols; ++j) {
+    const double lo = packed_bound(p, same, j, p->lb[j]), up = packed_bound(p, same, j, p->ub[j]);
+    if (d->lb[j] != lo || d->ub[j] != up) {
+      d->lb[j] = lo;
+      d->ub[j] = up;
       moved = true;
     }
-  // The right-hand sides too: a simplex run cut short by a limit can leave
-  // the values of fixed columns moved into them.
+  }
   bool rhs_moved = false;
-  for (int i = 0; i < p->nrows; ++i)
-    if (d->rhs[i] != p->rhs[i]) {
-      d->rhs[i] = p->rhs[i];
+  for (int i = 0; i < p->nrows; ++i) {
+    const double b = packed_rhs(p, same, i, p->rhs[i]);
+    if (d->rhs[i] != b) {
+      d->rhs[i] = b;
       rhs_moved = true;
     }
+  }
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(p->ncols) + static_cast<uint64_t>(p->nrows));
   if (rhs_moved) lp_invalidate(env, lp, LPCHG_ROW_DATA, env_counter(env));
   if (moved) {
@@ -296,31 +342,42 @@ int restore_from_pack(Environment *env, MipObject *mip, vrnlp *problem, MipHolde
     st = lp_copy_basis(env, lp, p->cstat, rs);
     mem_free(env->allocator, &grown);
   }
+  bool resolved = false;
+  double z = 0;
   if (!st && (p->solnstat == VRN_STAT_OPTIMAL || p->solnstat == VRN_STAT_OPTIMAL_INFEAS || p->cstat)) {
     MipSearchRecord *rec = p->search;
-    double z = 0;
     const int method = rec ? rec->node_algorithm : 2;
     st = mip_solve_node_lp(env, mip, lp, holder, data, problem ? problem->data->ctype : nullptr,
                            method == 1 ? 1 : 2, nullptr, nullptr, nullptr, &z, nullptr);
+    resolved = true;
   }
-  if (!st) st = restore_record_view(env, problem, p);
+  if (!st) st = restore_record_view(env, problem, p, resolved, z);
   return st;
 }
 
 // The search record's view of the node LP solution back to the pack's.
-int restore_record_view(Environment *env, vrnlp *problem, HeurNodePack *p) {
+// The search record's view of the node LP solution: the packed one when the
+// LP was not solved again, else the LP's own (a degenerate LP re-solved from
+// the packed basis may end at another optimal vertex: the record follows the
+// LP, never the other way round).
+int restore_record_view(Environment *env, vrnlp *problem, HeurNodePack *p, bool resolved, double z) {
   int st = 0;
   vrnlp *lp = p->node_lp;
   if (MipSearchRecord *rec = p->search) {
-    if (rec->lp_x && rec->column_count >= p->ncols)
-      std::memcpy(rec->lp_x, p->x, sizeof(double) * static_cast<size_t>(p->ncols));
-    rec->lp_objective = p->objective;
+    const bool fits = rec->lp_x && rec->column_count >= p->ncols;
+    if (resolved && lp_has_solution(lp) && fits) {
+      if ((st = lp_get_x(env, lp, rec->lp_x, 0, p->ncols - 1))) return st;
+      rec->lp_objective = z;
+    } else {
+      if (fits) std::memcpy(rec->lp_x, p->x, sizeof(double) * static_cast<size_t>(p->ncols));
+      rec->lp_objective = p->objective;
+    }
     rec->fractional_count = p->fractional_count;
     rec->infeasibility_count = p->infeasibility_count;
     rec->infeasibility_sum = p->infeasibility_sum;
     // The fractional list names basis positions, which a re-solve may order
     // differently: the scan is made again on the restored LP.
-    if (!st && p->fractional_count >= 0 && problem && problem->data->ctype && lp_is_optimal(lp)) {
+    if (p->fractional_count >= 0 && problem && problem->data->ctype && lp_is_optimal(lp)) {
       const ProblemData *pd = problem->data;
       st = mip_collect_fractional(env, lp, rec, pd->ctype, pd->sos, static_cast<const IndicatorSet *>(pd->indicators),
                                   0);
@@ -341,27 +398,33 @@ int heur_release_node_pack(Environment *env, MipObject *mip, vrnlp *problem, Mip
       st = restore_from_pack(env, mip, problem, holder, data, pack, 0);
     } else {
       // The LP is as packed; a re-solve may still have rewritten the record.
-      st = restore_record_view(env, problem, pack);
+      st = restore_record_view(env, problem, pack, false, 0.0);
     }
     if (g_restore_check.load() && !st) {
       // Kept cut rows are no difference: the check compares the packed rows.
       MipSearchRecord *rec = pack->search;
       const ProblemData *d = pack->node_lp->data;
       bool bad = d->nrows < pack->nrows || d->ncols != pack->ncols;
-      for (int j = 0; !bad && j < pack->ncols; ++j) bad = d->lb[j] != pack->lb[j] || d->ub[j] != pack->ub[j];
+      const bool same = same_scaling(pack);
+      for (int j = 0; !bad && j < pack->ncols; ++j)
+        bad = d->lb[j] != packed_bound(pack, same, j, pack->lb[j]) || d->ub[j] != packed_bound(pack, same, j, pack->ub[j]);
+      for (int i = 0; !bad && i < pack->nrows; ++i) bad = d->rhs[i] != packed_rhs(pack, same, i, pack->rhs[i]);
       // A node a new incumbent cut off ends its re-solve at the objective limit.
       const bool cut_off = pack->node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM;
-      if (!bad && !cut_off && d->nrows == pack->nrows) bad = differs_from_pack(env, pack);
-      if (rec && rec->lp_x && rec->column_count >= pack->ncols &&
-          std::memcmp(rec->lp_x, pack->x, sizeof(double) * static_cast<size_t>(pack->ncols)) != 0)
+      // The same LP re-solved from the packed basis: the same optimal value
+      // (a degenerate LP may end at another optimal basis and vertex).
+      if (!bad && !cut_off && pack->node_lp->solnstat != pack->solnstat) bad = true;
+      if (!bad && !cut_off && rec &&
+          std::fabs(rec->lp_objective - pack->objective) > 1e-9 * (1 + std::fabs(pack->objective)))
         bad = true;
-      if (rec && rec->lp_objective != pack->objective) bad = true;
       if (bad) g_restore_failures.fetch_add(1);
     }
     mem_free(env->allocator, &pack->lb);
     mem_free(env->allocator, &pack->ub);
     mem_free(env->allocator, &pack->x);
     mem_free(env->allocator, &pack->rhs);
+    mem_free(env->allocator, &pack->cscale);
+    mem_free(env->allocator, &pack->rscale);
     mem_free(env->allocator, &pack->cstat);
     mem_free(env->allocator, &pack->rstat);
   }
@@ -873,7 +936,7 @@ int heur_fix_and_resolve_dive(Environment *env, MipObject *mip, vrnlp *problem, 
       }
     }
     if (k > 0)
-      st = mip_apply_bound_changes(env, node_lp, k, cols, senses, vals,
+      st = mip_set_bounds_exact(env, node_lp, k, cols, senses, vals,
                                    static_cast<const IndicatorSet *>(d->indicators), nullptr, nullptr);
     if (st) break;
     ++rounds;

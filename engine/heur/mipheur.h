@@ -128,7 +128,8 @@ struct HeurNodePack {
   MipSearchRecord *search;
   int32_t ncols, nrows;
   double *lb, *ub;          // [ncols] the stored (possibly scaled) bounds
-  double *rhs;              // [nrows] the right-hand sides
+  double *rhs;              // [nrows] the stored right-hand sides
+  double *cscale, *rscale;  // [ncols], [nrows] the scale factors of the stored data (1 unscaled)
   int32_t *cstat, *rstat;   // the basis, or null when the LP had none
   double *x;                // [ncols] the search record's LP point
   double objective;         // the search record's LP objective

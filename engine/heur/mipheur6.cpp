@@ -55,7 +55,13 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
   if (!xt.ok() || !sigma.ok() || !saved_obj.ok() || !coef.ok() || !sig.ok() || !sig_alpha.ok() || !cand.ok() ||
       !list.ok() || !all.ok())
     return VRNERR_NO_MEMORY;
+  // The stored objective and the column factors it carries (a solve may
+  // scale the LP anew).
+  HeurArray<double> saved_scale(env, n);
+  if (!saved_scale.ok()) return VRNERR_NO_MEMORY;
+  auto factor = [&](int j) { return lp_is_scaled(node_lp) && nd->colscale_applied ? nd->colscale_applied[j] : 1.0; };
   std::memcpy(saved_obj.p, nd->obj, sizeof(double) * static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) saved_scale[j] = factor(j);
   int K = 0;
   double T = 0;
   for (int j = 0; j < n; ++j) {
@@ -216,8 +222,12 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       break;
     }
   }
-  // The node LP's own objective back, exactly as stored.
-  std::memcpy(nd->obj, saved_obj.p, sizeof(double) * static_cast<size_t>(n));
+  // The node LP's own objective back, exactly as stored under an unchanged
+  // scaling, else rescaled.
+  for (int j = 0; j < n; ++j) {
+    const double f = factor(j);
+    nd->obj[j] = f == saved_scale[j] ? saved_obj[j] : saved_obj[j] * saved_scale[j] / f;
+  }
   lp_invalidate(env, node_lp, LPCHG_OBJ, counter);
   clk_charge(counter, work + 1);
   return st;

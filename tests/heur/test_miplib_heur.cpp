@@ -67,7 +67,7 @@ TEST_P(DefaultHeuristics, EveryAcceptedOfferHoldsOnTheModel) {
 INSTANTIATE_TEST_SUITE_P(Miplib, DefaultHeuristics,
                          ::testing::Values("p0033", "p0282", "misc03", "vpm1", "gesa2_o", "bell5", "fixnet6",
                                            "stein27", "air03", "dsbmip", "enigma", "gt2", "khb05250", "blend2", "gen",
-                                           "bell3a", "p2756", "rgn", "mas76", "qnet1_o"),
+                                           "bell3a", "p2756", "rgn", "mas76", "qnet1_o", "noswot"),
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 // --- each id alone at the root ------------------------------------------------------
@@ -100,11 +100,6 @@ TEST_P(HeuristicAlone, OffersHoldAndTheNodeLpComesBack) {
   EXPECT_EQ(heur_restore_failures(), 0);
   // Source 0: an integral node LP of the search itself.
   for (const Offer &o : rec.log.offers) EXPECT_TRUE(o.source == c.id || o.source == first || o.source == 0) << o.source;
-  if (getenv("SHOW")) {
-    int own = 0;
-    for (const Offer &o : rec.log.offers) own += o.source == c.id;
-    printf("OFFERS %s id %d: %d\n", c.model.c_str(), c.id, own);
-  }
   expect_offers_hold(m, c.model, rec.log.offers);
 }
 
@@ -112,6 +107,23 @@ INSTANTIATE_TEST_SUITE_P(Root, HeuristicAlone, ::testing::ValuesIn(root_cases())
                          [](const ::testing::TestParamInfo<RootCase> &i) {
                            return i.param.model + "_id" + std::to_string(i.param.id);
                          });
+
+// noswot without presolve: the dives' LP solves scale the node LP anew, and
+// the node LP must come back in the new scaling (restoring the stored values
+// of the old one gave node LPs whose optima violate the model's rows).
+TEST(HeuristicRestore, ANodeLpScaledAnewByAHeuristicSolveComesBackRight) {
+  for (int id : {3, 7}) {
+    Model m("noswot");
+    ASSERT_EQ(m.read, 0);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+    VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 5000);
+    Recording rec(m.lp, id);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(heur_restore_failures(), 0) << id;
+    EXPECT_FALSE(rec.log.offers.empty()) << id;
+    expect_offers_hold(m, "noswot", rec.log.offers);
+  }
+}
 
 // --- repetition and parameters ------------------------------------------------------
 
@@ -231,10 +243,6 @@ LsRun run_local_search(const std::string &name, int threads) {
   EXPECT_EQ(m.read, 0);
   VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(m.env, VRN_PARAM_PARALLELMODE, 1);
-  if (getenv("SHOW")) {
-    VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
-    VRNsetintparam(m.env, VRN_PARAM_SCRIND, 1);
-  }
   Recording rec(m.lp);
   r.status = opt_localsearch_internal(reinterpret_cast<Environment *>(m.env), m.lp, nullptr);
   r.mip_status = VRNgetstat(m.env, m.lp);
