@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "heur/heur.h"
+#include "runtime/message.h"
 #include "heurtest.h"
 #include "../mip/mipcheck.h"
 #include "test_support.h"
@@ -264,6 +266,31 @@ TEST(LocalSearchOptimizer, FindsCheckedSolutionsAndRepeatsAtEachThreadCount) {
       }
     }
   }
+}
+
+// The incumbent lines of the heuristics at display 3, with the value the
+// holder stored; the pump's progress line format when it runs long enough.
+TEST(HeuristicLines, FoundIncumbentLinesAtDisplayThree) {
+  Model m("p0282");
+  ASSERT_EQ(m.read, 0);
+  VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 3);
+  vtest::Sink sink;
+  Environment *env = reinterpret_cast<Environment *>(m.env);
+  ASSERT_EQ(msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put), 0);
+  Recording rec(m.lp);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  int found_lines = 0;
+  for (const std::string &line : sink.lines) {
+    if (line.rfind("Found incumbent of value ", 0) != 0) continue;
+    ++found_lines;
+    double v = 0, secs = 0, ticks = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "Found incumbent of value %lf after %lf sec. (%lf ticks)", &v, &secs, &ticks), 3)
+        << line;
+  }
+  int heuristic_offers = 0;
+  for (const auto &o : rec.log.offers) heuristic_offers += o.source != 0;
+  EXPECT_GE(found_lines, heuristic_offers);
+  EXPECT_GT(heuristic_offers, 0);
 }
 
 }  // namespace
