@@ -486,6 +486,12 @@ template struct HeurArray<int64_t>;
 template struct HeurArray<char>;
 template struct HeurArray<uint8_t>;
 
+const int32_t *heur_basis_head(const vrnlp *lp) {
+  const SolutionInfo *si = lp ? lp->solinfo : nullptr;
+  if (!si || !si->available || !si->head || (si->method != 1 && si->method != 2)) return nullptr;
+  return si->head;
+}
+
 int heur_try_if_integral(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                          MipCallbackData *lp_ctx, const double *x, double tolerance, double *lp_objective,
                          int *infeasible, int *found, double *objective, int thread_slot) {
@@ -894,6 +900,23 @@ int heur_fix_and_resolve_dive(Environment *env, MipObject *mip, vrnlp *problem, 
             if (frac(j) <= dmin) fix(j, down(j));
             else if (frac(j) >= dmax) fix(j, down(j) + 1);
           }
+        } else if (const int32_t *head = heur_basis_head(node_lp)) {
+          // All fractional parts alike: the basic column with the smallest
+          // range, scanning the positions cyclically from the middle.
+          const int m = node_lp->data->nrows;
+          int best = -1;
+          double best_range = 1e75;
+          for (int q = 0; q < m; ++q) {
+            const int j = head[(m / 2 + q) % m];
+            if (j < 0 || j >= n || !eligible(j) || !inside(j)) continue;
+            const double range = (sub[j] - slb[j]) / scale(j);
+            if (range < best_range) {
+              best_range = range;
+              best = j;
+            }
+          }
+          if (best >= 0) fix(best, std::ceil(x[best]));
+          work += 4 * static_cast<uint64_t>(m);
         } else {
           for (int j = 0; j < n; ++j)
             if (eligible(j) && inside(j)) {
@@ -907,22 +930,28 @@ int heur_fix_and_resolve_dive(Environment *env, MipObject *mip, vrnlp *problem, 
             fix(j, std::floor(x[j] + tau));
         work += 4 * static_cast<uint64_t>(n);
       } else if (mode == 1) {
-        for (int j = 0; j < n; ++j) {
-          if (!eligible(j)) continue;
+        // The candidates: the basic columns in position order when the LP
+        // has a basis head, else every column.
+        const int32_t *head = heur_basis_head(node_lp);
+        const int count = head ? node_lp->data->nrows : n;
+        for (int q = 0; q < count; ++q) {
+          const int j = head ? head[q] : q;
+          if (j < 0 || j >= n || !eligible(j)) continue;
           const double f = frac(j);
           if (rng.next() < f) fix(j, down(j) + 1);
           else if (d->ctype[j] == 'I' ? rng.next() < 1 - f : rng.next() < 0.2 * (1 - f)) fix(j, down(j));
         }
-        work += 5 * static_cast<uint64_t>(n);
+        work += 5 * static_cast<uint64_t>(count);
         if (k == 0) {
-          for (int j = 0; j < n; ++j) {
-            if (d->ctype[j] != 'B' || !free_in_lp(j) || frac(j) <= tau) continue;
+          for (int q = 0; q < count; ++q) {
+            const int j = head ? head[q] : q;
+            if (j < 0 || j >= n || d->ctype[j] != 'B' || !free_in_lp(j) || frac(j) <= tau) continue;
             if (rng.next() < 1 - frac(j) && std::fabs(x[j]) < 2.1e9) {
               fix(j, down(j));
               break;
             }
           }
-          work += 4 * static_cast<uint64_t>(n);
+          work += 4 * static_cast<uint64_t>(count);
         }
       } else {
         for (int j = 0; j < n; ++j) {

@@ -252,6 +252,10 @@ template <class T> struct HeurArray {
   const T &operator[](int64_t k) const { return p[k]; }
   bool ok() const { return p != nullptr; }
 };
+// The basis head of the LP's simplex solution (one extended column per row
+// position; slacks and range columns beyond the model columns), or null when
+// the LP holds none.
+const int32_t *heur_basis_head(const vrnlp *lp);
 // Solves node_lp with the search record's node algorithm; the objective
 // (minimisation form) into *objective, the point into x (may be null).
 int heur_solve_node_lp(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,

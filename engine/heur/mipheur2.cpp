@@ -886,11 +886,16 @@ void prop_fix_cliques(PropagationState *p, const CliqueTable *table, const doubl
   }
 }
 
-// The unfixed integer columns with |x| < 2.1e9 by increasing fractionality.
-int64_t prop_fractional_list(PropagationState *p, const double *x, int32_t *list, double *keys) {
+// The unfixed integer columns with |x| < 2.1e9 by increasing fractionality:
+// the basic ones when the node LP has a basis head, else all.
+int64_t prop_fractional_list(PropagationState *p, vrnlp *node_lp, const double *x, int32_t *list, double *keys) {
   int64_t c = 0;
-  for (int j = 0; j < p->n; ++j) {
+  const int32_t *head = heur_basis_head(node_lp);
+  const int count = head ? node_lp->data->nrows : p->n;
+  for (int q = 0; q < count; ++q) {
+    const int j = head ? head[q] : q;
     p->work += 3;
+    if (j < 0 || j >= p->n) continue;
     if (!is_int(p->mtype[j]) || p->lower[j] == p->upper[j] || std::fabs(x[j]) >= kClamp) continue;
     const double d = std::fabs(x[j] - std::floor(x[j] + p->eps));
     keys[c] = std::min(d, 1 - d);
@@ -977,8 +982,8 @@ struct DiveArrays {
 };
 
 // The round of methods 0, 1 and 3 (with a basis and duals) and of method 2.
-void lp_fixing_round(PropagationState *p, const CliqueTable *cliques, DiveArrays &a, int method, int limit,
-                     double cutoff, double gap, int *status, int *stop) {
+void lp_fixing_round(PropagationState *p, vrnlp *node_lp, const CliqueTable *cliques, DiveArrays &a, int method,
+                     int limit, double cutoff, double gap, int *status, int *stop) {
   const int n = p->n;
   *status = 0;
   *stop = 0;
@@ -997,7 +1002,7 @@ void lp_fixing_round(PropagationState *p, const CliqueTable *cliques, DiveArrays
   }
   auto fractional = [&]() {
     if (*status || *stop || p->fixed_count >= limit) return;
-    const int64_t c = prop_fractional_list(p, a.x, a.codes, a.keys);
+    const int64_t c = prop_fractional_list(p, node_lp, a.x, a.codes, a.keys);
     *stop = prop_fix_list(p, a.codes, c, limit, a.x, cutoff, 0, status);
   };
   if (method == 2) {
@@ -1134,7 +1139,7 @@ int heur_method_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       if (lp_is_strictly_optimal(node_lp) && lp_has_basis(node_lp) && lp_has_dual_solution(node_lp) &&
           lp_get_dj(env, node_lp, a.dj, 0, p.n - 1) == 0 && lp_get_basis(env, node_lp, a.cstat, a.rstat) == 0) {
         for (int j = 0; j < p.n; ++j) a.dj[j] *= p.objsen;
-        lp_fixing_round(&p, cliques, a, method, limit, C, G, &status, &stop);
+        lp_fixing_round(&p, node_lp, cliques, a, method, limit, C, G, &status, &stop);
       } else {
         point_round(&p, cliques, a, method, limit, C, &status, &stop);
       }
