@@ -86,16 +86,6 @@ NEUTRAL void mip_kappa_copy(Environment *, KappaStats *, const KappaStats *) {}
 NEUTRAL void mip_kappa_subtract(const KappaStats *, KappaStats *) {}
 NEUTRAL void mip_kappa_add(KappaStats *, const KappaStats *) {}
 
-NEUTRAL int heur_create_stats(Environment *, HeuristicStats **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void heur_free_stats(Environment *, HeuristicStats **stats_p) {
-  if (stats_p) *stats_p = nullptr;
-}
-NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
-NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
-NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
 
 
@@ -109,6 +99,12 @@ NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
 NEUTRAL int qc_has_mip_quadratic_matrix(const vrnlp *) { return 0; }
 NEUTRAL int64_t qc_mip_quadratic_entry_count(const vrnlp *) { return 0; }
 NEUTRAL int bd_is_master_problem(const vrnlp *) { return 0; }
+NEUTRAL int bd_run_heuristic(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipSearchRecord *, int,
+                             int *found, double *objective) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  return 0;
+}
 NEUTRAL void bd_source_transformed_sizes(const vrnlp *, int *rows, int *columns, int64_t *nonzeros) {
   *rows = *columns = -1;
   *nonzeros = -1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
@@ -446,6 +447,31 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   return st;
 }
 
+// The node heuristics on a fractional node: at the root after its cut loop,
+// elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
+// HEURFREQ-th; never at -1.  What they find may close the node: the node LP is
+// classified again.  *stop: a stop status of the search (its MIP form).
+int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, int *state, int *stop) {
+  *stop = 0;
+  MipSearchRecord *rec = s.rec;
+  const int64_t freq = rec->heuristic_frequency;
+  if (freq < 0 || *state != MIP_STATE_FRACTIONAL) return 0;
+  const bool root = node_number == 0;
+  if (!root && (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) != 0)
+    return 0;
+  const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
+  int found = 0;
+  double objective = 1e75;
+  int st = heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found, &objective,
+                                    root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1, 1, 0);
+  if ((st = heur_split_stop_status(st, has_incumbent(s), stop)) || *stop) return st;
+  if (found) {
+    st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                              nullptr, nullptr, state);
+  }
+  return st;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -716,6 +742,16 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
       }
+      // The node heuristics.
+      int heuristic_stop = 0;
+      if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (heuristic_stop) {
+        status = heuristic_stop;
+        break;
+      }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.
@@ -786,6 +822,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (accepted) {
         ++s.incumbents;
         P = mip_incumbent_pruning_objective(s.inc);
+        heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
       }
     }
 

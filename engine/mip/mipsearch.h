@@ -186,6 +186,7 @@ struct MipSearchRecord {
   double *root_dual_maxima;             // [columns + rows] root cut loop: running maxima of |reduced cost|, |dual|
   int32_t root_dual_maxima_size;        // entries of root_dual_maxima
   double root_dual_maxima_objective;    // root objective at their last fill
+  int32_t skip_lp_heuristics;           // heuristics: 1 skips the LP-based node heuristics (set at the end of the root)
 };
 
 // Builds the holder's search record from the parameters (replacing any old
