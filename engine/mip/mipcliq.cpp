@@ -1066,22 +1066,15 @@ int mip_clique_fix_complementary(Environment *env, MipObject *mip, CliqueTable *
 
 namespace {
 
-// Depth-first search over the literals that start literal a forces true.
-// Frame: literal b, position in b's clique list, position in that clique.
-struct SearchFrame {
-  int32_t literal;
-  int32_t list_pos;
-  int32_t member_pos;
-};
 
 struct MergeState {
-  int32_t *mark;         // [n] -1, or the polarity of the column's literal forced true
+  int8_t *mark;          // [n] -1, or the polarity of the column's literal forced true (bytes: the
+                         // walk reads it for every member scanned)
   int32_t *marked;       // [n] columns marked
   int marked_count;
-  int32_t *counters;     // [cliques] members forced false
-  int32_t *touched;      // [cliques]
-  int touched_count;
-  SearchFrame *stack;    // [n + 1]
+  int32_t *stack;        // [n + 1] literals reached whose cliques are still to scan
+  int32_t *first_begin;  // [2n + 1] per literal (flag slot) its cliques whose first member it is
+  int32_t *first;        // [cliques]
 };
 
 // Marks b true; false when its complement already is (contradiction).  Sets
@@ -1091,14 +1084,31 @@ bool reach(MergeState &s, int32_t b, bool *fresh) {
   *fresh = false;
   if (s.mark[j] == p) return true;
   if (s.mark[j] == 1 - p) return false;
-  s.mark[j] = p;
+  s.mark[j] = static_cast<int8_t>(p);
   s.marked[s.marked_count++] = j;
   *fresh = true;
   return true;
 }
 
+// True when every member of clique C is forced false (its complement reached).
+bool all_forced_false(const CliqueTable *t, const MergeState &s, int C) {
+  const int32_t *m = t->member_arrays[C];
+  for (int i = 0; i < t->sizes[C]; ++i)
+    if (s.mark[clique_literal_column(m[i])] != 1 - clique_literal_polarity(m[i])) return false;
+  return true;
+}
+
 }  // namespace
 
+// The literals that a forces true, followed through the cliques with an
+// explicit stack; then every clique all of whose members are forced
+// false receives a, and an equality clique among them proves a false.  A
+// clique is full only when its first member is false, so only the cliques
+// whose first member is the complement of a reached literal are tested, once
+// each, after the whole set is known: appending a to a full clique forces
+// nothing new, so testing after the walk finds what testing during it would.
+// The work charged and the measure are those of the walk that counts, for
+// every reached literal, the cliques of its complement.
 static int implication_search(Environment *env, CliqueTable *t, int32_t a, int *contradiction, MergeState &s,
                               double *measure) {
   *contradiction = 0;
@@ -1109,50 +1119,58 @@ static int implication_search(Environment *env, CliqueTable *t, int32_t a, int *
     return 0;
   }
   if (!fresh) return 0;
+  // Each literal is pushed once, when first reached.
   int top = 0;
-  s.stack[0] = {a, 0, 0};
-  int status = 0;
+  s.stack[0] = a;
   while (top >= 0) {
-    SearchFrame &f = s.stack[top];
-    const int32_t b = f.literal;
-    // Lists may grow (a is appended to cliques): read them afresh each step.
-    if (f.list_pos < count_of(t, b)) {
-      const int X = list_of(t, b)[f.list_pos];
-      if (f.member_pos < t->sizes[X]) {
-        const int32_t m = t->member_arrays[X][f.member_pos++];
-        charge += 2;
+    const int32_t b = s.stack[top--];
+    const int32_t count = count_of(t, b);
+    const int32_t *list = list_of(t, b);
+    for (int32_t e = 0; e < count && !*contradiction; ++e) {
+      const int X = list[e];
+      const int32_t size = t->sizes[X];
+      const int32_t *members = t->member_arrays[X];
+      for (int32_t i = 0; i < size; ++i) {
+        const int32_t m = members[i];
         if (m == b) continue;
-        if (!reach(s, -m, &fresh)) {
+        // m is forced false: its complement is true.
+        const int c = clique_literal_column(m), p = 1 - clique_literal_polarity(m);
+        if (s.mark[c] == p) continue;
+        if (s.mark[c] == 1 - p) {
           *contradiction = 1;
           break;
         }
-        if (fresh) s.stack[++top] = {-m, 0, 0};
-        continue;
+        s.mark[c] = static_cast<int8_t>(p);
+        s.marked[s.marked_count++] = c;
+        s.stack[++top] = -m;
       }
-      *measure += t->sizes[X];
-      charge += 3;
-      ++f.list_pos;
-      f.member_pos = 0;
-      continue;
+      charge += 2 * static_cast<uint64_t>(size) + 3;
+      *measure += size;
     }
+    if (*contradiction) break;
     // Every clique holding -b gains a member forced false.
-    const int32_t nb = -b;
-    for (int e = 0; e < count_of(t, nb); ++e) {
-      const int C = list_of(t, nb)[e];
-      charge += 4;
-      if (t->sizes[C] == 0) continue;
-      if (s.counters[C]++ == 0) s.touched[s.touched_count++] = C;
-      if (s.counters[C] != t->sizes[C]) continue;
+    charge += 4 * static_cast<uint64_t>(count_of(t, -b));
+  }
+  int status = 0;
+  const int n = t->columns;
+  for (int r = 0; r < s.marked_count && !*contradiction && !status; ++r) {
+    const int j = s.marked[r];
+    const int32_t false_literal = -clique_literal(j, s.mark[j]);
+    const int slot = flag_slot(false_literal, n);
+    for (int32_t e = s.first_begin[slot]; e < s.first_begin[slot + 1]; ++e) {
+      const int C = s.first[e];
+      if (t->sizes[C] == 0 || !all_forced_false(t, s, C)) continue;
       if (t->kinds[C] == CLIQUE_KIND_EQUALITY) {
         // a would make every member of an equality clique 0.
         *contradiction = 1;
         break;
       }
-      // a is true only when every member of C is 0: C plus a is a clique.
+      // a is true only when every member of C is 0: C plus a is a clique; the
+      // walk from a would scan it too.
       if ((status = append_literal(t, C, a))) break;
+      *measure += t->sizes[C];
+      charge += 2 * static_cast<uint64_t>(t->sizes[C]) + 3;
     }
-    if (*contradiction || status) break;
-    --top;
   }
   clk_charge(env_counter(env), charge);
   return status;
@@ -1174,23 +1192,31 @@ int mip_clique_merge(Environment *env, vrnlp *, MipObject *mip, CliqueTable *t, 
   clk_init_stopwatch(&shown);
   if (display) clk_start_stopwatch(env, &shown);
   MergeState s{};
-  s.mark = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  s.mark = mem_alloc_n<int8_t>(env, std::max(n, 1));
   s.marked = mem_alloc_n<int32_t>(env, std::max(n, 1));
-  s.counters = static_cast<int32_t *>(mem_calloc(env->allocator, std::max(t->count, 1), sizeof(int32_t)));
-  s.touched = mem_alloc_n<int32_t>(env, std::max(t->count, 1));
-  s.stack = mem_alloc_n<SearchFrame>(env, static_cast<int64_t>(n) + 1);
+  s.stack = mem_alloc_n<int32_t>(env, static_cast<int64_t>(n) + 1);
+  s.first_begin = static_cast<int32_t *>(mem_calloc(env->allocator, 2 * static_cast<size_t>(n) + 2, sizeof(int32_t)));
+  s.first = mem_alloc_n<int32_t>(env, std::max(t->count, 1));
   auto release = [&]() {
     mem_free(env->allocator, &s.mark);
     mem_free(env->allocator, &s.marked);
-    mem_free(env->allocator, &s.counters);
-    mem_free(env->allocator, &s.touched);
     mem_free(env->allocator, &s.stack);
+    mem_free(env->allocator, &s.first_begin);
+    mem_free(env->allocator, &s.first);
   };
-  if (!s.mark || !s.marked || !s.counters || !s.touched || !s.stack) {
+  if (!s.mark || !s.marked || !s.stack || !s.first_begin || !s.first) {
     release();
     return VRNERR_NO_MEMORY;
   }
   std::fill(s.mark, s.mark + n, -1);
+  // The cliques by their first member (appending keeps it first).
+  for (int q = 0; q < t->count; ++q)
+    if (t->sizes[q] > 0) ++s.first_begin[flag_slot(t->member_arrays[q][0], n) + 1];
+  for (int k = 0; k < 2 * n; ++k) s.first_begin[k + 1] += s.first_begin[k];
+  for (int q = 0; q < t->count; ++q)
+    if (t->sizes[q] > 0) s.first[s.first_begin[flag_slot(t->member_arrays[q][0], n)]++] = q;
+  for (int k = 2 * n; k > 0; --k) s.first_begin[k] = s.first_begin[k - 1];
+  s.first_begin[0] = 0;
   WorkCounter *wc = env_counter(env);
   clk_charge(wc, 4 * static_cast<uint64_t>(n) + static_cast<uint64_t>(t->count) / 2);
   double measure = 0.0, last_line = 0.0;
@@ -1217,10 +1243,16 @@ int mip_clique_merge(Environment *env, vrnlp *, MipObject *mip, CliqueTable *t, 
       st = implication_search(env, t, a, &contradiction, s, &measure);
       ++searches;
       if (st == 0 && contradiction) fix_literal_false(a, lower, upper);
-      for (int r = 0; r < s.marked_count; ++r) s.mark[s.marked[r]] = -1;
-      for (int r = 0; r < s.touched_count; ++r) s.counters[s.touched[r]] = 0;
-      clk_charge(wc, 2 * static_cast<uint64_t>(s.marked_count + s.touched_count));
-      s.marked_count = s.touched_count = 0;
+      // The walk that counts resets one counter per clique it touched: at most
+      // the cliques of the complements of the reached literals.
+      uint64_t touched = 0;
+      for (int r = 0; r < s.marked_count; ++r) {
+        const int c = s.marked[r];
+        touched += static_cast<uint64_t>(t->literal_counts[1 - s.mark[c]][c]);
+        s.mark[c] = -1;
+      }
+      clk_charge(wc, 2 * (static_cast<uint64_t>(s.marked_count) + std::min<uint64_t>(touched, t->count)));
+      s.marked_count = 0;
     }
     if (st) break;
   }

@@ -85,6 +85,9 @@ void expect_invariants(const CliqueTable *table, bool rebuilt) {
   }
 }
 
+double bit(uint32_t x, int j) { return static_cast<double>((x >> j) & 1); }
+double literal_value(int32_t l, uint32_t x) { return l > 0 ? bit(x, l - 1) : 1.0 - bit(x, -l - 1); }
+
 // A table built from clique lists (kind 0 unless given) and rebuilt.
 struct Table {
   vtest::TestEnv env;
@@ -477,6 +480,114 @@ TEST(CliquePasses, MergeFixesAndAppends) {
   }
 }
 
+// The literals that literal a forces true through a list of cliques: mark[c]
+// is the polarity (1 positive) of column c's literal reached, or -1; false
+// when both literals of some column are reached.
+bool clique_closure(const std::vector<Lits> &cliques, int n, int32_t a, std::vector<int> *mark) {
+  mark->assign(n, -1);
+  (*mark)[std::abs(a) - 1] = a > 0 ? 1 : 0;
+  std::vector<int32_t> queue{a};
+  for (size_t h = 0; h < queue.size(); ++h) {
+    const int32_t b = queue[h];
+    for (const Lits &q : cliques) {
+      if (std::count(q.begin(), q.end(), b) == 0) continue;
+      for (int32_t m : q) {
+        if (m == b) continue;
+        const int c = std::abs(m) - 1, pol = m > 0 ? 0 : 1;   // -m is true
+        if ((*mark)[c] == 1 - pol) return false;
+        if ((*mark)[c] == -1) {
+          (*mark)[c] = pol;
+          queue.push_back(pol ? c + 1 : -(c + 1));
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Merging on random tables: every fixing and every clique of the result holds
+// at every point the input cliques allow; a literal whose implications force
+// both literals of a column over the input table is fixed; and when a literal
+// forces every member of an input clique to 0, the result still says so (it
+// gained a clique holding both, or a chain of its cliques gives it).
+TEST(CliquePasses, MergeOnRandomTablesIsSoundAndFindsWhatTheInputImplies) {
+  int fixings = 0, full = 0, extended = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const int n = 6 + static_cast<int>(rng() % 7);
+    std::vector<Lits> input;
+    std::vector<int> kinds;
+    const int count = 4 + static_cast<int>(rng() % 10);
+    for (int c = 0; c < count; ++c) {
+      const int size = 2 + static_cast<int>(rng() % 3);
+      std::vector<int> cols(n);
+      for (int j = 0; j < n; ++j) cols[j] = j;
+      std::shuffle(cols.begin(), cols.end(), rng);
+      Lits q;
+      for (int k = 0; k < size; ++k) q.push_back(rng() % 3 ? P(cols[k]) : N(cols[k]));
+      input.push_back(q);
+      kinds.push_back(rng() % 6 == 0 ? CLIQUE_KIND_EQUALITY : CLIQUE_KIND_ROW);
+    }
+    auto holds = [&](uint32_t x, const Lits &q, bool equality) {
+      double sum = 0;
+      for (int32_t l : q) sum += literal_value(l, x);
+      return equality ? sum == 1.0 : sum <= 1.0;
+    };
+    std::vector<uint32_t> points;
+    for (uint32_t x = 0; x < (1u << n); ++x) {
+      bool ok = true;
+      for (size_t c = 0; c < input.size() && ok; ++c) ok = holds(x, input[c], kinds[c] == CLIQUE_KIND_EQUALITY);
+      if (ok) points.push_back(x);
+    }
+    TableMip tm(n, input, kinds);
+    ASSERT_EQ(mip_clique_merge(tm.env, nullptr, tm.mip, tm.t, nullptr), 0);
+    expect_invariants(tm.t, true);
+    for (int q = 0; q < mip_clique_count(tm.t); ++q) extended += mip_clique_kind(tm.t, q) == CLIQUE_KIND_EXTENDED;
+    for (uint32_t x : points) {
+      for (int j = 0; j < n; ++j) {
+        ASSERT_GE(bit(x, j), tm.lower[j]) << "column " << j;
+        ASSERT_LE(bit(x, j), tm.upper[j]) << "column " << j;
+      }
+      for (int q = 0; q < mip_clique_count(tm.t); ++q) {
+        const Lits c(mip_clique_members(tm.t, q), mip_clique_members(tm.t, q) + mip_clique_size(tm.t, q));
+        ASSERT_TRUE(holds(x, c, mip_clique_kind(tm.t, q) == CLIQUE_KIND_EQUALITY)) << "clique " << q;
+      }
+    }
+    auto is_false = [&](int32_t l) { return l > 0 ? tm.upper[l - 1] == 0.0 : tm.lower[-l - 1] == 1.0; };
+    const std::vector<Lits> result = tm.cliques();
+    for (int j = 0; j < n; ++j) {
+      for (int32_t a : {N(j), P(j)}) {
+        bool in_some = false;
+        for (const Lits &q : input) in_some |= std::count(q.begin(), q.end(), a) > 0;
+        if (!in_some) continue;
+        std::vector<int> mark, now;
+        if (!clique_closure(input, n, a, &mark)) {
+          EXPECT_TRUE(is_false(a)) << "literal " << a;
+          fixings += is_false(a);
+          continue;
+        }
+        if (is_false(a)) continue;
+        clique_closure(result, n, a, &now);
+        for (size_t c = 0; c < input.size(); ++c) {
+          bool all = true;
+          for (int32_t m : input[c]) all &= mark[std::abs(m) - 1] == (m > 0 ? 0 : 1);
+          if (!all) continue;
+          ++full;
+          EXPECT_NE(kinds[c], CLIQUE_KIND_EQUALITY) << "literal " << a << " empties an equality clique";
+          for (int32_t m : input[c]) {
+            if (is_false(m) || std::abs(m) - 1 == j) continue;
+            EXPECT_EQ(now[std::abs(m) - 1], m > 0 ? 0 : 1) << "literal " << a << ", member " << m << " of clique " << c;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(fixings, 20);
+  EXPECT_GT(full, 20);
+  EXPECT_GT(extended, 20);
+}
+
 TEST(CliquePasses, NeighbourFixingsAndLinks) {
   struct Case {
     const char *what;
@@ -649,8 +760,6 @@ struct LoadedMip : vtest::DenseModel {
   }
 };
 
-double bit(uint32_t x, int j) { return static_cast<double>((x >> j) & 1); }
-double literal_value(int32_t l, uint32_t x) { return l > 0 ? bit(x, l - 1) : 1.0 - bit(x, -l - 1); }
 
 TEST(CliqueBruteForce, EveryConclusionHoldsAtEveryFeasiblePoint) {
   int checked = 0, with_cliques = 0, with_fixings = 0, with_links = 0;

@@ -198,11 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Miplib, RootConclusionsAtReference,
 // --- whole solves ---------------------------------------------------------------------
 
 // A model whose binaries have no feasible setting although its LP relaxation
-// has a point: probing closes the solve before the root relaxation.
+// has a point: probing closes the solve before the root relaxation.  (The
+// clique passes, which run before probing, would see it too: they are off.)
 TEST(ProbingSolve, CraftedInfeasibleModelEndsWith103AndPrintsTheProbingLines) {
   vtest::DenseModel m(1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {1, -1, 0}, {0, 0, 1}}, "EEL", {1, 0, 1});
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBB"), 0);
   VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(m.env, VRN_PARAM_CLIQUES, -1);
   VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
@@ -211,13 +213,14 @@ TEST(ProbingSolve, CraftedInfeasibleModelEndsWith103AndPrintsTheProbingLines) {
 }
 
 // Fixings found by probing are printed with their counts, and the solve still
-// reaches the optimum.
+// reaches the optimum (the clique passes before probing are off, as above).
 TEST(ProbingSolve, FixingsArePrintedAndTheOptimumKept) {
   // x2 is 0 at every feasible point (x1 + x2 <= 1 and x1 - x2 >= 0); the
   // optimum maximises x1 + 2 x2 + x3 with x3 + x1 <= 1: 1.
   vtest::DenseModel m(-1, {1, 2, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {1, -1, 0}, {1, 0, 1}}, "LGL", {1, 0, 1});
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBB"), 0);
   VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(m.env, VRN_PARAM_CLIQUES, -1);
   VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);

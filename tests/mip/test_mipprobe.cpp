@@ -8,11 +8,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mip/mipcliq.h"
+#include "mip/mipimpl.h"
+#include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipprobe.h"
 #include "problem/lprecord.h"
@@ -35,14 +39,22 @@ struct Spec {
   std::vector<double> rhs;
 };
 
+// Hands the MIP object structures before probing runs (cliques, implications).
+using Prepare = std::function<void(Environment *, vrnlp *, MipObject *)>;
+
 // A model with its MIP object and bounds, probed at the root.
 struct Probed : vtest::DenseModel {
   MipObject *mip = nullptr;
   int status = -1;
   int outcount = -1;
-  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3)
-      : vtest::DenseModel(1, std::vector<double>(s.types.size(), 1.0), s.lb, s.ub, s.rows, s.sense, s.rhs) {
+  // model (optional) changes the problem before its MIP object is made (a
+  // change afterwards would free the object); prepare adds to the object.
+  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3, const Prepare &prepare = {},
+                  const std::vector<double> &obj = {}, const Prepare &model = {})
+      : vtest::DenseModel(1, obj.empty() ? std::vector<double>(s.types.size(), 1.0) : obj, s.lb, s.ub, s.rows,
+                          s.sense, s.rhs) {
     EXPECT_EQ(VRNcopyctype(env, lp, s.types.c_str()), 0);
+    if (model) model(E(env), L(lp), nullptr);
     VRNsetintparam(env, VRN_PARAM_THREADS, threads);
     VRNsetintparam(env, 2153, threads);   // workers of probing, whatever the model's size
     if (!L(lp)->mip) {
@@ -51,6 +63,7 @@ struct Probed : vtest::DenseModel {
     EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
     mip = L(lp)->mip->mip_object;
     EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+    if (prepare) prepare(E(env), L(lp), mip);
     prb_allow_sense_changes(mip, allow_senses);
     status = prb_probe(E(env), L(lp), mip, nullptr, nullptr, level, 0, 1, nullptr, &outcount);
   }
@@ -269,6 +282,92 @@ TEST(ProbingCrafted, TableOfModels) {
       }
     });
   }
+}
+
+// Probing follows what the MIP object knows beyond its rows: in each model the
+// rows alone say nothing about column 0, the structure given proves that
+// column 0 at 1 is impossible.
+TEST(ProbingCrafted, PropagatesThroughCliquesImplicationsSetsAndTheObjective) {
+  struct Case {
+    const char *name;
+    Spec spec;
+    Prepare setup;
+    std::vector<double> obj;
+    Prepare model;
+  };
+  const Prepare clique = [](Environment *env, vrnlp *, MipObject *mip) {
+    // {x0, x1, 1 - x2}: x0 = 1 makes x1 = 0 and x2 = 1, and row 0 wants x1 >= x2.
+    const int32_t lits[3] = {1, 2, -3};
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, 3, 1, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 3, lits, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  };
+  const Prepare implication = [](Environment *env, vrnlp *lp, MipObject *mip) {
+    // x0 = 1 implies w >= 2, and w + 2y <= 3 with y >= 1 leaves w <= 1.
+    ASSERT_EQ(mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols), 0);
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'L', 1, 0), 0);
+  };
+  const Prepare sos = [](Environment *env, vrnlp *lp, MipObject *) {
+    // x0 = 1 forces both members of a type-1 set above 0.
+    const char type = '1';
+    const int beg[1] = {0}, ind[2] = {1, 2};
+    const double wt[2] = {1, 2};
+    ASSERT_EQ(VRNaddsos(reinterpret_cast<VRNENVptr>(env), reinterpret_cast<VRNLPptr>(lp), 1, 2, &type, beg, ind,
+                        wt, nullptr),
+              0);
+  };
+  const Prepare objective = [](Environment *, vrnlp *, MipObject *mip) {
+    // Objectives are integers; with the cutoff 10 and 7y >= 7, x0 (cost 4) must be 0.
+    mip_incumbent_set_objective_step(mip->incumbent, 1.0, 0.0);
+  };
+  const std::vector<Case> cases = {
+      {"clique", {"BBB", {0, 0, 0}, {1, 1, 1}, {{0, 1, -1}}, "G", {0}}, clique, {}, {}},
+      {"implication", {"BIB", {0, 0, 0}, {1, 3, 1}, {{0, 1, 2}, {0, 0, 1}}, "LG", {3, 1}}, implication, {}, {}},
+      {"set", {"BCC", {0, 0, 0}, {1, 1, 1}, {{-1, 1, 0}, {-1, 0, 1}}, "GG", {0, 0}}, {}, {}, sos},
+      {"objective", {"BI", {0, 1}, {1, 3}, {{1, 1}}, "L", {10}}, objective, {4, 7}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      // The rows alone: column 0 stays free.
+      Probed plain(c.spec, 1, 1, 3, {}, c.obj);
+      EXPECT_EQ(plain.mip->upper_bounds[0], 1.0);
+    }
+    if (std::string(c.name) == "objective") {
+      // The cutoff comes from the parameter when the incumbent is made.
+      Probed p(c.spec, 1, 1, 3, [&](Environment *env, vrnlp *lp, MipObject *mip) {
+        VRNsetdblparam(reinterpret_cast<VRNENVptr>(env), VRN_PARAM_CUTUP, 10);
+        mip_incumbent_free(env, &mip->incumbent);
+        ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+        c.setup(env, lp, mip);
+      }, c.obj);
+      EXPECT_EQ(p.status, 0);
+      EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+      continue;
+    }
+    Probed p(c.spec, 1, 1, 3, c.setup, c.obj, c.model);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+  }
+}
+
+// The same structures at two workers: the merge follows cliques and
+// implications on the shared view too.
+TEST(ProbingCrafted, CliqueFixingAtTwoWorkers) {
+  Spec s{"BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{0, 1, -1, 0}, {0, 0, 0, 1}}, "GL", {0, 1}};
+  Probed p(s, 2, 1, 3, [](Environment *env, vrnlp *, MipObject *mip) {
+    const int32_t lits[3] = {1, 2, -3};
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, 4, 1, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 3, lits, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  });
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+  ASSERT_NE(prb_root_result(p.mip), nullptr);
+  EXPECT_EQ(prb_root_result(p.mip)->threads, 2);
+  // Column 0 left the clique table with its fixing.
+  EXPECT_EQ(mip_clique_literal_count(p.mip->cliques, 0, CLIQUE_POSITIVE), 0);
 }
 
 TEST(ProbingCrafted, AffineLinkHasTheScaleAndOffset) {
