@@ -11,14 +11,16 @@
 // The closing lines give the node totals over the models both settings solve
 // and the models whose nodes rose.
 //
-// Usage: bench_miplib_structure [--tilim SECONDS] [--probe N] [--cliques N] [model ...]
+// Usage: bench_miplib_structure [--tilim SECONDS] [--probe N] [--cliques N] [--int NUMBER=VALUE]...
+//                               [model ...]
 // (--probe and --cliques set VRN_PARAM_PROBE and VRN_PARAM_CLIQUES for the
-// structure run only.)
+// structure run only; --int sets an int parameter for every run.)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/mipcliq.h"
@@ -43,10 +45,13 @@ struct Solve {
   double seconds = 0, ticks = 0;
 };
 
+std::vector<std::pair<int, int>> g_int_params;   // --int NUMBER=VALUE, for every run
+
 VRNENVptr open_env(double tilim) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   if (!env) return nullptr;
+  for (auto [number, value] : g_int_params) VRNsetintparam(env, number, value);
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
   VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
@@ -143,6 +148,11 @@ int main(int argc, char **argv) {
     else if (s == "--probe" && a + 1 < argc) g_probe = std::atoi(argv[++a]);
     else if (s == "--cliques" && a + 1 < argc) g_cliques = std::atoi(argv[++a]);
     else if (s == "--tilim0") tilim = 0.01;
+    else if (s == "--int" && a + 1 < argc) {
+      const std::string kv = argv[++a];
+      const size_t eq = kv.find('=');
+      if (eq != std::string::npos) g_int_params.emplace_back(std::atoi(kv.substr(0, eq).c_str()), std::atoi(kv.substr(eq + 1).c_str()));
+    }
     else models.push_back(s);
   }
   if (models.empty())

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
 #include "mip/mipcliq.h"
@@ -13,7 +14,10 @@
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipminip.h"
+#include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipobject.h"
+#include "mip/mipsearch.h"
 #include "presolve/presolve.h"
 #include "problem/mipsos.h"
 #include "problem/problem.h"
@@ -1412,6 +1416,7 @@ struct Worker {
   uint64_t pass_used;  // work of the probes of this pass
   double start_used;   // shared work used at the start of the pass
   int64_t probed_before;
+  double numerator;    // productivity numerator of the shared counts at the start of the pass
   bool inactive;
   int status;
   bool stop;
@@ -1429,7 +1434,6 @@ struct Shared {
   const int32_t *cand;
   int64_t count;
   double limit;               // work limit (units)
-  double pass_quantum;        // own work per pass with several workers
   const double *x;
   int mode;
   ProbeOptions opt;
@@ -1449,39 +1453,43 @@ struct Shared {
   int go;                     // 0 wait, 1 run, -1 stop
 };
 
-double productivity(const Shared *sh, int64_t probed, const View *v) {
+// The numerator of the productivity factor from the counts of a view.
+double productivity_numerator(const View *v) {
+  return 20.0 * static_cast<double>(v->fixed) + 5.0 * static_cast<double>(v->tightened) +
+         10.0 * static_cast<double>(v->found.link_count) + 1.0;
+}
+
+// The factor on the work limit: 1e75 before the first probe, then what the
+// probes found per probe, at most 100.
+double productivity(double numerator, int64_t probed) {
   if (probed == 0) return 1e75;
-  const double num = 20.0 * static_cast<double>(v->fixed) + 5.0 * static_cast<double>(v->tightened) +
-                     10.0 * static_cast<double>(v->found.link_count) + 1.0;
-  (void)sh;
-  return std::min(100.0, num / static_cast<double>(std::max<int64_t>(1, probed)) + 0.01);
+  return std::min(100.0, numerator / static_cast<double>(std::max<int64_t>(1, probed)) + 0.01);
 }
 
 int outcome_status(const Shared *sh) {
   return mip_incumbent_exists(sh->mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
 }
 
-// Probes candidates from w->next with stride k until the end, the work limit,
-// the pass quantum (several workers) or a stop.  The run's counts used for the
-// productivity factor are those of the view at the start of the call plus what
-// this call probes.
-int probe_loop(Worker *w, double start_used, int64_t probed_before) {
+// Probes candidates from w->next with stride k until the end of the list, the
+// work limit times the productivity factor, or a stop.  With one worker the
+// factor follows the view's live counts; with several (numerator >= 0) its
+// numerator is the snapshot of the shared counts taken for the pass, and only
+// the probed count advances with this call's probes.
+int probe_loop(Worker *w, double start_used, int64_t probed_before, double numerator) {
   Shared *sh = w->sh;
   View *v = w->view;
   Environment *env = sh->env;
   const int n = sh->d->n;
   const int stride = sh->k;
-  const uint64_t pass_start = w->counter.count;
-  const double quantum = sh->k > 1 ? sh->pass_quantum : 1e300;
+  const bool live = numerator < 0;
   uint64_t &used_here = w->pass_used;
-  double M = probed_before > 0 ? productivity(sh, probed_before, v) : 1e75;
+  double M = productivity(live ? productivity_numerator(v) : numerator, probed_before);
   const MipParams *P = env->mip_params;
   uint64_t last_time_check = w->counter.count;
   ChangeList list{w->col, w->sense, w->val, 0};
   while (w->next < sh->count) {
     const double F = start_used + static_cast<double>(used_here);
     if (!(F < sh->limit * M)) break;
-    if (static_cast<double>(w->counter.count - pass_start) >= quantum) break;
     const int64_t K = w->next;
     const int c = sh->cand[K];
     clk_charge(&w->counter, 4);
@@ -1539,7 +1547,7 @@ int probe_loop(Worker *w, double start_used, int64_t probed_before) {
       break;
     }
     ++w->probed;
-    M = productivity(sh, probed_before + w->probed, v);
+    M = productivity(live ? productivity_numerator(v) : numerator, probed_before + w->probed);
     w->next += stride;
   }
   return w->status;
@@ -1593,7 +1601,7 @@ void merge_worker(Worker *w) {
 }
 
 void run_single(Worker *w) {
-  probe_loop(w, 0.0, 0);
+  probe_loop(w, 0.0, 0, -1.0);
   w->sh->probed += w->probed;
   w->sh->status = w->status;
 }
@@ -1605,7 +1613,7 @@ void *run_parallel(void *arg) {
   for (;;) {
     w->probed = 0;
     w->pass_used = 0;
-    if (w->next < sh->count && !w->stop) probe_loop(w, w->start_used, w->probed_before);
+    if (w->next < sh->count && !w->stop) probe_loop(w, w->start_used, w->probed_before, w->numerator);
     // Round 1: the merges, one worker at a time in ring order.
     thr_turn_wait(&sh->ring, i, nullptr);
     WorkCounter *keep = sh->view->counter;
@@ -1624,7 +1632,7 @@ void *run_parallel(void *arg) {
     // Round 2: every merge of the pass is done and nobody writes; every worker
     // reads the same shared state, decides alike and refreshes its copy.
     thr_turn_wait(&sh->ring, i, nullptr);
-    const double M = productivity(sh, sh->probed, sh->view);
+    const double M = productivity(productivity_numerator(sh->view), sh->probed);
     const bool finished = sh->active == 0 || sh->status != 0 || sh->used >= 1e75 || !(sh->used < sh->limit * M);
     if (!finished && sh->version != w->seen_version) {
       refresh_view(&w->own, sh->view);
@@ -1632,6 +1640,7 @@ void *run_parallel(void *arg) {
     }
     w->start_used = sh->used;
     w->probed_before = sh->probed;
+    w->numerator = productivity_numerator(sh->view);
     thr_turn_pass(&sh->ring, i, nullptr);
     if (finished) break;
   }
@@ -1825,7 +1834,6 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   sh.cand = arr.cand;
   sh.count = count;
   sh.limit = (P->probetime < 1e75 || P->probedettime < 1e75) ? 1e75 : work_limit(level, n);
-  sh.pass_quantum = 4.0e6;
   sh.x = x;
   sh.mode = mode;
   sh.opt = ProbeOptions{x, false, mode == 0 && mip->probe_allow_senses != 0};
@@ -1846,6 +1854,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     if (!st && k > 1) st = make_view(env, &wk.own, d, shared_view.lb, shared_view.ub, shared_view.sense, &wk.counter,
                                      impl_limit, clique_budget);
     wk.view = k > 1 ? &wk.own : &shared_view;
+    wk.numerator = productivity_numerator(&shared_view);
   }
   if (!st && count > 0) {
     if (k == 1) {
@@ -1990,9 +1999,11 @@ void prb_node_probe_plan(Environment *env, MipObject *mip, int *level, uint64_t 
 
 int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
                           int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
-                          int *change_columns, char *change_senses, double *change_values, uint64_t *work) {
+                          int *change_columns, char *change_senses, double *change_values, uint64_t *work,
+                          int *probed) {
   *infeasible = 0;
   *change_count = 0;
+  if (probed) *probed = 0;
   const ProblemData *pd = lp->data;
   const int n = pd->ncols, m = pd->nrows;
   if (n == 0 || count <= 0) return 0;
@@ -2026,6 +2037,7 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
       if (budget && run.count - start > budget) break;
       int side = -1;
       uint64_t used = 0;
+      if (probed) ++*probed;
       probe_binary(env, &v, c, opt, &list, &side, &used);
       // Keep each derived change of a column that is not continuous.
       for (int32_t q = 0; q < list.len; ++q) {
@@ -2064,6 +2076,81 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
   mem_free(env->allocator, &sns);
   mem_free(env->allocator, &val);
   free_data(env, &data);
+  return st;
+}
+
+int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, int *count) {
+  *count = 0;
+  if (!lp || !lp->data || !node_lp || !mip || !search || lp->data->ncols == 0) return 0;
+  int level = -1;
+  uint64_t budget = 0;
+  prb_node_probe_plan(env, mip, &level, &budget);
+  if (level < 0) return 0;
+  return prb_node_probe_run(env, lp, node_lp, mip, search, level, budget, count);
+}
+
+int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
+                       int level, uint64_t budget, int *count) {
+  *count = 0;
+  const ProblemData *pd = lp->data;
+  const int n = pd->ncols;
+  const char *types = pd->ctype;
+  if (n == 0 || !types || !search || !search->lp_x || !mip->lower_bounds || node_lp->data->ncols < n) return 0;
+  // Probing reads the unscaled model.
+  if (lp_is_scaled(lp) && pd->colscale_applied) return 0;
+  WorkCounter *counter = env_counter(env);
+  const uint64_t start = counter->count;
+  double *lower = mem_alloc_n<double>(env, n);
+  double *upper = lower ? mem_alloc_n<double>(env, n) : nullptr;
+  int32_t *cand = upper ? mem_alloc_n<int32_t>(env, n) : nullptr;
+  int32_t *cols = cand ? mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
+  char *sns = cols ? mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
+  double *vals = sns ? mem_alloc_n<double>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
+  int st = vals ? 0 : VRNERR_NO_MEMORY;
+  const int64_t key = search->current_node ? search->current_node->seqnum : -1;
+  if (!st) st = mip_get_node_bounds(env, mip, node_lp, search, types, key, lower, upper, nullptr, 0, n - 1, nullptr);
+  int candidates = 0, probed = 0;
+  int changes = 0, infeasible = 0;
+  int64_t binary = 0, other = 0, cutting = 0;
+  uint64_t work = 0;
+  if (!st) {
+    // The binaries fractional in the node LP solution, then (level 3) every
+    // other free binary in column order.
+    const double eps = env->mip_params->epint;
+    const double *x = search->lp_x;
+    auto free_binary = [&](int j) { return types[j] == 'B' && lower[j] < 0.5 && upper[j] > 0.5; };
+    auto fractional = [&](int j) { return x[j] - std::floor(x[j] + eps) > eps; };
+    for (int j = 0; j < n; ++j)
+      if (free_binary(j) && fractional(j)) cand[candidates++] = j;
+    if (level >= 3)
+      for (int j = 0; j < n; ++j)
+        if (free_binary(j) && !fractional(j)) cand[candidates++] = j;
+    clk_charge(counter, 5 * static_cast<uint64_t>(n));
+    if (candidates > 0)
+      st = prb_node_probe_bounds(env, lp, mip, lower, upper, candidates, cand, budget, &infeasible, &changes, cols,
+                                 sns, vals, &work, &probed);
+  }
+  for (int k = 0; k < changes && !st; ++k) {
+    const int j = cols[k];
+    const double v = vals[k];
+    if ((st = mip_bdchg_add(env, search->changes, j, sns[k], types[j], v))) break;
+    st = sns[k] == 'L' ? mip_set_lower_bound(env, node_lp, j, v) : mip_set_upper_bound(env, node_lp, j, v);
+    if (st) break;
+    ++*count;
+    const double xj = search->lp_x[j];
+    if ((sns[k] == 'L' && v > xj + 1e-6) || (sns[k] == 'U' && v < xj - 1e-6)) ++cutting;
+    else if (types[j] == 'B') ++binary;
+    else ++other;
+  }
+  clk_charge(counter, 4 * static_cast<uint64_t>(changes));
+  const int64_t stats[7] = {1, probed, binary, 0, other, cutting, static_cast<int64_t>(counter->count - start)};
+  prb_stats_add_locked(env, mip->probing_stats, stats);
+  mem_free(env->allocator, &lower);
+  mem_free(env->allocator, &upper);
+  mem_free(env->allocator, &cand);
+  mem_free(env->allocator, &cols);
+  mem_free(env->allocator, &sns);
+  mem_free(env->allocator, &vals);
   return st;
 }
 
