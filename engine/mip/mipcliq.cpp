@@ -21,6 +21,7 @@
 #include "mip/mipservices.h"
 #include "mip/miptrans.h"
 #include "problem/problem.h"
+#include "mt/mt.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -811,7 +812,7 @@ struct GrowthArrays {
   int32_t *order = nullptr;      // [count] clique order
   LiteralDegreeCache cache{};
 
-  int make(Environment *e, const CliqueTable *t) {
+  int make(Environment *e, const CliqueTable *t, WorkCounter *counter = nullptr) {
     env = e;
     const int n = t->columns;
     int largest = 0;
@@ -825,7 +826,7 @@ struct GrowthArrays {
     order = mem_alloc_n<int32_t>(e, std::max(t->count, 1));
     if (!in_set || !work || !counters || !touched || !score_work || !order) return VRNERR_NO_MEMORY;
     std::fill(in_set, in_set + 2 * n + 1, -1);
-    clk_charge(env_counter(e), static_cast<uint64_t>(n));
+    clk_charge(counter ? counter : env_counter(e), static_cast<uint64_t>(n));
     return 0;
   }
   ~GrowthArrays() {
@@ -853,8 +854,8 @@ void order_by_size(const CliqueTable *t, int direction, int32_t *order, double *
 // (10E + removal_weight * R) / c + 1.
 int grow_sweep(Environment *env, CliqueTable *t, double *lower, double *upper, int flags, GrowthArrays &g,
                double budget, double removal_weight, PassLimits *limits, int *extended_out, double *measure_out,
-               bool root_progress) {
-  WorkCounter *wc = env_counter(env);
+               bool root_progress, WorkCounter *counter = nullptr) {
+  WorkCounter *wc = counter ? counter : env_counter(env);
   int extended = 0, removed = 0, handled = 0;
   double mult = 1.0, measure = 0.0;
   Stopwatch local;
@@ -916,21 +917,20 @@ int mip_clique_grow_root(Environment *env, vrnlp *, MipObject *mip, Stopwatch *p
   return st;
 }
 
-int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, double *upper, int *changed,
-                             void *, double effort, double budget) {
-  if (changed) *changed = 0;
-  if (!t || t->base || t->count == 0) return 0;
-  int st = 0;
-  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, lower, upper))) return st;
-  const int param = env->mip_params->ordering_flags;
-  int flags = 0;
-  if (param > 0) flags = param;
-  else if (param == 0 && effort >= 1.0 && t->members > 100000) flags = 2048;
+namespace {
+
+// One presolve growth worker: the clique order of bits 4-7 of the ordering
+// word, then a sweep of the kernel over the table and bounds.  limits (null
+// for a worker off the calling thread) polls termination.
+int grow_worker(Environment *env, CliqueTable *t, double *lower, double *upper, int flags, double budget,
+                PassLimits *limits, WorkCounter *wc, int *changed) {
+  *changed = 0;
   GrowthArrays g;
-  if ((st = g.make(env, t))) return st;
+  int st = g.make(env, t, wc);
+  if (st) return st;
   const int by = flags & 0xF0;
   if (by == 16 || by == 32) {
-    order_by_size(t, by == 16 ? 1 : -1, g.order, g.score_work, env_counter(env));
+    order_by_size(t, by == 16 ? 1 : -1, g.order, g.score_work, wc);
   } else if (by == 48 || by == 64) {
     // Largest member degree: max over members of the sum of (size - 1) over
     // the member's cliques.
@@ -946,15 +946,129 @@ int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, do
       }
       g.score_work[q] = by == 48 ? best : -best;
     }
-    if (t->count > 1) util_sort_double_int(t->count, g.score_work, g.order, env_counter(env));
+    if (t->count > 1) util_sort_double_int(t->count, g.score_work, g.order, wc);
   } else {
-    order_by_size(t, 0, g.order, g.score_work, env_counter(env));
+    order_by_size(t, 0, g.order, g.score_work, wc);
   }
-  PassLimits limits(env, nullptr);
   int extended = 0;
   double measure = 0.0;
-  st = grow_sweep(env, t, lower, upper, flags, g, budget, 100.0, &limits, &extended, &measure, false);
-  if (changed && extended > 0) *changed = 1;
+  st = grow_sweep(env, t, lower, upper, flags, g, budget, 100.0, limits, &extended, &measure, false, wc);
+  if (extended > 0) *changed = 1;
+  return st;
+}
+
+// The ordering words of the racing workers: plain; members by decreasing
+// complement count with candidates by increasing clique count of their
+// column; candidate cliques by increasing number of new literals.
+constexpr int kGrowthOrderings[3] = {0, 258, 2048};
+
+struct GrowthTask {
+  Environment *env;
+  int ordering;
+  int status;
+  int index;
+  double budget;
+  CliqueTable *table;      // private copy of the source
+  double *lower, *upper;   // private bounds
+  int changed;
+  WorkCounter counter;     // work of this worker, from 0
+  pthread_t thread;
+  bool started;
+};
+
+void *run_growth_task(void *arg) {
+  auto *task = static_cast<GrowthTask *>(arg);
+  task->status = grow_worker(task->env, task->table, task->lower, task->upper, task->ordering, task->budget, nullptr,
+                             &task->counter, &task->changed);
+  return nullptr;
+}
+
+// The race of w workers on private copies; the worker whose table ends with
+// the fewest member entries wins (the lower index on a tie) and its table and
+// bounds become the caller's.  *ran = false when no worker could run, and
+// the caller's table and bounds are then untouched.
+int grow_race(Environment *env, CliqueTable *t, double *lower, double *upper, int *changed, int w, double budget,
+              bool *ran) {
+  *ran = false;
+  const int n = t->columns;
+  GrowthTask tasks[3] = {};
+  int st = 0;
+  for (int i = 0; i < w && !st; ++i) {
+    GrowthTask &k = tasks[i];
+    k.env = env;
+    k.ordering = kGrowthOrderings[i];
+    k.index = i;
+    k.budget = budget;
+    k.counter = WorkCounter{0, 0};
+    k.lower = mem_alloc_n<double>(env, std::max(n, 1));
+    k.upper = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!k.lower || !k.upper) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    std::memcpy(k.lower, lower, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(k.upper, upper, sizeof(double) * static_cast<size_t>(n));
+    st = mip_clique_table_copy(env, &k.table, t, 1, &k.counter);
+    clk_charge(&k.counter, 3 * static_cast<uint64_t>(t->count) + 2 * static_cast<uint64_t>(n));
+  }
+  if (!st) {
+    // Workers 1 .. w-1 on threads of their own, worker 0 on the caller's.
+    for (int i = 1; i < w; ++i)
+      tasks[i].started = thr_create_thread(&tasks[i].thread, run_growth_task, &tasks[i]) == 0;
+    run_growth_task(&tasks[0]);
+    for (int i = 1; i < w; ++i)
+      if (tasks[i].started) thr_join_thread(tasks[i].thread);
+      else tasks[i].status = VRNERR_THREAD_FAILED;
+    int winner = -1;
+    uint64_t advance = 0;
+    for (int i = 0; i < w; ++i) {
+      advance = std::max(advance, tasks[i].counter.count);
+      if (tasks[i].status) continue;
+      if (winner < 0 || mip_clique_total_members(tasks[i].table) < mip_clique_total_members(tasks[winner].table))
+        winner = i;
+    }
+    clk_charge(env_counter(env), advance);
+    if (winner >= 0) {
+      // The winner's record takes the place of the caller's; the caller's
+      // storage leaves with the winner's task.
+      std::swap(*t, *tasks[winner].table);
+      std::memcpy(lower, tasks[winner].lower, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(upper, tasks[winner].upper, sizeof(double) * static_cast<size_t>(n));
+      if (changed) *changed = tasks[winner].changed;
+      *ran = true;
+    }
+  }
+  for (int i = w - 1; i >= 0; --i) {
+    mip_clique_table_free(&tasks[i].table, nullptr);
+    mem_free(env->allocator, &tasks[i].lower);
+    mem_free(env->allocator, &tasks[i].upper);
+  }
+  return st == VRNERR_NO_MEMORY ? 0 : st;
+}
+
+}  // namespace
+
+int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, double *upper, int *changed,
+                             int threads, double effort, double budget) {
+  if (changed) *changed = 0;
+  if (!t || t->base || t->count == 0) return 0;
+  int st = 0;
+  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, lower, upper))) return st;
+  const int param = env->mip_params->ordering_flags;
+  // The race of orderings: only for large tables, with at least eight threads.
+  const int g = threads / 4;
+  if (!env->lp_params->memoryemphasis && g > 1 && param == 0 && t->members > 100000 && effort > 0.2) {
+    const int w = std::min(g, effort < 1.0 ? 2 : 3);
+    bool ran = false;
+    if ((st = grow_race(env, t, lower, upper, changed, w, budget, &ran)) || ran) return st;
+  }
+  int flags = 0;
+  if (param > 0) flags = param;
+  else if (param == 0 && effort >= 1.0 && t->members > 100000) flags = 2048;
+  PassLimits limits(env, nullptr);
+  int grown = 0;
+  st = grow_worker(env, t, lower, upper, flags, budget, &limits, env_counter(env), &grown);
+  if (changed) *changed = grown;
   return st;
 }
 

@@ -875,3 +875,92 @@ INSTANTIATE_TEST_SUITE_P(Miplib, CliqueReference,
                                            "p2756", "fixnet6", "mas76", "vpm1", "bell5", "khb05250", "rgn"));
 
 }  // namespace
+
+namespace {
+
+// A table of more than 100000 members: the columns fall into groups of 40,
+// and each group holds many random five-literal cliques over its columns, so
+// that most pairs of a group conflict and growth finds longer cliques, but
+// which ones depends on the order it tries them.
+std::vector<Lits> large_table(unsigned seed, int n, int per_group) {
+  std::mt19937 rng(seed);
+  std::vector<Lits> out;
+  for (int g0 = 0; g0 + 40 <= n; g0 += 40) {
+    std::vector<int> cols(40);
+    for (int k = 0; k < 40; ++k) cols[k] = g0 + k;
+    for (int c = 0; c < per_group; ++c) {
+      std::shuffle(cols.begin(), cols.end(), rng);
+      Lits q;
+      for (int k = 0; k < 5; ++k) q.push_back(P(cols[k]));
+      out.push_back(q);
+    }
+  }
+  return out;
+}
+
+struct GrowthResult {
+  std::vector<Lits> cliques;
+  std::vector<double> lower, upper;
+  int changed = 0;
+  int64_t members = 0;
+  uint64_t work = 0;
+};
+
+GrowthResult grow(const std::vector<Lits> &cliques, int n, int threads, int ordering_param, double effort,
+                  double budget = 2e5) {
+  Table tab(n, cliques);
+  VRNsetintparam(reinterpret_cast<VRNENVptr>(tab.env.env), 2198, ordering_param);
+  GrowthResult r;
+  const uint64_t before = env_counter(tab.env)->count;
+  EXPECT_EQ(mip_clique_grow_parallel(tab.env, tab.t, tab.lower.data(), tab.upper.data(), &r.changed, threads, effort,
+                                     budget),
+            0);
+  r.work = env_counter(tab.env)->count - before;
+  EXPECT_EQ(mip_clique_table_rebuild(tab.env, tab.t, tab.lower.data(), tab.upper.data()), 0);
+  expect_invariants(tab.t, true);
+  r.cliques = tab.cliques();
+  r.lower = tab.lower;
+  r.upper = tab.upper;
+  r.members = mip_clique_total_members(tab.t);
+  return r;
+}
+
+}  // namespace
+
+// With eight or more threads a large table races the three orderings: the
+// result is the one of the ordering whose table ends with the fewest members
+// (the lower worker index on a tie), the same on every run; with effort below
+// 1 only the first two race; with fewer threads one worker runs.
+TEST(CliqueGrowth, RaceOfOrderingsKeepsTheFewestMembers) {
+  const int n = 6000;
+  const std::vector<Lits> cliques = large_table(5, n, 150);
+  int64_t total = 0;
+  for (const Lits &q : cliques) total += static_cast<int64_t>(q.size());
+  ASSERT_GT(total, 100000);
+  // Each ordering alone (the parameter -1 gives ordering 0).
+  const GrowthResult alone[3] = {grow(cliques, n, 1, -1, 1.0), grow(cliques, n, 1, 258, 1.0),
+                                 grow(cliques, n, 1, 2048, 1.0)};
+  // The orderings end differently, so the choice of the winner matters.
+  EXPECT_NE(alone[0].members, alone[1].members);
+  EXPECT_NE(alone[1].members, alone[2].members);
+  for (int workers : {2, 3}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    int winner = 0;
+    for (int i = 1; i < workers; ++i)
+      if (alone[i].members < alone[winner].members) winner = i;
+    const double effort = workers == 3 ? 1.0 : 0.5;
+    const GrowthResult a = grow(cliques, n, 12, 0, effort), b = grow(cliques, n, 12, 0, effort);
+    EXPECT_EQ(a.cliques, alone[winner].cliques);
+    EXPECT_EQ(a.lower, alone[winner].lower);
+    EXPECT_EQ(a.upper, alone[winner].upper);
+    EXPECT_EQ(a.changed, alone[winner].changed);
+    EXPECT_EQ(a.cliques, b.cliques);
+    EXPECT_EQ(a.work, b.work);
+    // The racing workers charge their private copies too: the race ran.
+    EXPECT_GT(a.work, alone[winner].work);
+  }
+  // Four threads: no race, the sequential ordering 2048 of a large table at effort 1.
+  const GrowthResult few = grow(cliques, n, 4, 0, 1.0);
+  EXPECT_EQ(few.cliques, alone[2].cliques);
+  EXPECT_EQ(few.work, alone[2].work);
+}
