@@ -349,7 +349,7 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     st = mip_setup_search_structures(env, lp, mip);
   if (st) return st;
   const MipParams *P = env->mip_params;
-  const bool display = env->sub_mip_depth == 0 && P->mipdisplay >= 1;
+  const bool display = env->sub_mip_depth == 0 && P->mipdisplay > 1;
   vrnchannel *results = env->channel_ptr[2];
   Stopwatch probing;
   clk_init_stopwatch(&probing);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mip/mipcliq.h"
+#include "mip/mipdbagg.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
@@ -107,11 +108,11 @@ bool feasible(const Spec &s, const std::vector<double> &x) {
   return true;
 }
 
-// The first conclusion of the run that fails at x, or "".
-std::string violated(const Spec &s, const Probed &p, const std::vector<double> &x) {
-  const int n = p.n();
+// The first conclusion of the last probing run of mip that fails at x, or "".
+std::string violated(const Spec &s, const MipObject *mip, const std::vector<double> &x) {
+  const int n = static_cast<int>(s.types.size()), m = static_cast<int>(s.rows.size());
   for (int j = 0; j < n; ++j)
-    if (x[j] < p.mip->lower_bounds[j] - 1e-6 || x[j] > p.mip->upper_bounds[j] + 1e-6)
+    if (x[j] < mip->lower_bounds[j] - 1e-6 || x[j] > mip->upper_bounds[j] + 1e-6)
       return "bound of column " + std::to_string(j);
   auto value = [&](int var) {
     if (var < n) return x[var];
@@ -119,7 +120,7 @@ std::string violated(const Spec &s, const Probed &p, const std::vector<double> &
     const double a = activity(s, r, x);
     return s.sense[r] == 'G' ? a - s.rhs[r] : s.rhs[r] - a;
   };
-  const ProbeFindings *f = prb_root_findings(p.mip);
+  const ProbeFindings *f = prb_root_findings(mip);
   if (f) {
     for (int64_t k = 0; k < f->implication_count; ++k) {
       const ProbeImplication &e = f->implications[k];
@@ -142,11 +143,13 @@ std::string violated(const Spec &s, const Probed &p, const std::vector<double> &
       if (std::fabs(x[e.column] - (e.scale * x[e.parent] + e.offset)) > 1e-6) return "link " + std::to_string(k);
     }
   }
-  const char *eq = prb_root_equality_rows(p.mip);
-  for (int i = 0; eq && i < p.m(); ++i)
+  const char *eq = prb_root_equality_rows(mip);
+  for (int i = 0; eq && i < m; ++i)
     if (eq[i] && std::fabs(activity(s, i, x) - s.rhs[i]) > 1e-6) return "equality of row " + std::to_string(i);
   return "";
 }
+
+std::string violated(const Spec &s, const Probed &p, const std::vector<double> &x) { return violated(s, p.mip, x); }
 
 // A random model with a feasible point: rows over 2 to 5 columns with small
 // integer coefficients, right-hand sides set from a random point.
@@ -610,3 +613,251 @@ TEST(NodeProbing, DerivesChangesWithoutStoringStructure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of root preparation on a model that probing changes: x1 = 1
+// breaks x0 - x1 >= 0 through x0 + x1 + x2 <= 1 (a fixing), and the <= row
+// at its loose end (all zero) breaks the >= row (an equality).
+struct LinesModel : vtest::DenseModel {
+  LinesModel(int display, int cliques)
+      : vtest::DenseModel(1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}, {1, -1, 0}}, "LGG", {1, 1, 0}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BBB"), 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, display);
+    VRNsetintparam(env, VRN_PARAM_CLIQUES, cliques);
+    if (!L(lp)->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
+    mip = L(lp)->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+  }
+  MipObject *mip = nullptr;
+};
+
+}  // namespace
+
+TEST(ProbingLines, FixingsSensesTimeAndCliqueMembers) {
+  {
+    // A problem the engine derived (the original is another one) may change
+    // senses; the clique passes are off so that probing finds both.
+    LinesModel m(1, -1);
+    vtest::DenseModel other(1, {1}, {0}, {1}, {{1}}, "L", {1});
+    MipRootPrepCounts c{};
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(other.lp), m.mip, &c), 0);
+    const std::string &out = m.out.text;
+    EXPECT_NE(out.find("Probing fixed 1 vars, tightened 0 bounds.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Probing changed sense of 1 constraints.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Probing time = "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Clique table members"), std::string::npos) << out;
+    EXPECT_EQ(m.mip->upper_bounds[1], 0.0);
+  }
+  {
+    // The user's own problem keeps its senses: no sense line, the slack bound is 0.
+    LinesModel m(1, -1);
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+    EXPECT_EQ(m.out.text.find("Probing changed sense"), std::string::npos) << m.out.text;
+    EXPECT_EQ(m.mip->upper_bounds[3 + 0], 0.0);
+  }
+  for (int display : {1, 2}) {
+    // With the clique passes: the member count at display 2 only.
+    LinesModel m(display, 0);
+    MipRootPrepCounts c{};
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, &c), 0);
+    ASSERT_NE(m.mip->cliques, nullptr);
+    const long long members = mip_clique_total_members(m.mip->cliques);
+    ASSERT_GT(members, 0);
+    const std::string line = "Clique table members: " + std::to_string(members) + ".\n";
+    EXPECT_EQ(m.out.text.find(line) != std::string::npos, display == 2) << m.out.text;
+  }
+  {
+    // Display 0: nothing.
+    LinesModel m(0, 0);
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+    EXPECT_EQ(m.out.text.find("Probing"), std::string::npos) << m.out.text;
+  }
+}
+
+namespace {
+
+// A generated model (see generate) with, for some seeds, a GUB structure: five
+// binaries of which exactly one is 1 fix the first general column (1 to 4)
+// through an equality row.
+Spec generate_with_links(uint32_t seed, int binaries) {
+  Spec s = generate(seed, binaries, 2);
+  if (seed % 3 == 0 && binaries >= 6) {
+    std::mt19937 rng(seed * 7u + 1u);
+    const int n = static_cast<int>(s.types.size());
+    const int y = binaries;   // the first column after the binaries
+    s.types[y] = 'I';
+    s.ub[y] = 4;
+    std::vector<double> pick(n, 0.0), link(n, 0.0);
+    for (int k = 0; k < 5; ++k) pick[k] = 1.0;
+    s.rows.push_back(pick);
+    s.sense.push_back('E');
+    s.rhs.push_back(1.0);
+    for (int k = 0; k < 5; ++k) link[k] = -static_cast<double>(1 + rng() % 4);
+    link[y] = 1.0;
+    s.rows.push_back(link);
+    s.sense.push_back('E');
+    s.rhs.push_back(0.0);
+  }
+  return s;
+}
+
+// The value of a node of the implication store at x: a column, or a row's slack.
+double node_value(const Spec &s, int n, int v, const std::vector<double> &x) {
+  if (v < n) return x[v];
+  const int r = v - n;
+  const double a = activity(s, r, x);
+  return s.sense[r] == 'G' ? a - s.rhs[r] : s.sense[r] == 'L' ? s.rhs[r] - a : 0.0;
+}
+
+// The first conclusion of root preparation (beyond probing's own) that fails
+// at x: row slack bounds, the clique table, the implication store, the links.
+std::string structure_violated(Environment *env, const Spec &s, MipObject *mip, int n, const std::vector<double> &x) {
+  const int m = static_cast<int>(s.rows.size());
+  for (int r = 0; r < m; ++r) {
+    const double slack = node_value(s, n, n + r, x);
+    if (slack < mip->lower_bounds[n + r] - 1e-6 || slack > mip->upper_bounds[n + r] + 1e-6)
+      return "slack bound of row " + std::to_string(r);
+  }
+  if (const CliqueTable *t = mip->cliques)
+    for (int q = 0; q < mip_clique_count(t); ++q) {
+      double sum = 0;
+      for (int i = 0; i < mip_clique_size(t, q); ++i) {
+        const int32_t l = mip_clique_members(t, q)[i];
+        sum += l > 0 ? x[l - 1] : 1.0 - x[-l - 1];
+      }
+      if (sum > 1.0 + 1e-9 || (mip_clique_kind(t, q) == CLIQUE_KIND_EQUALITY && sum < 1.0 - 1e-9))
+        return "clique " + std::to_string(q);
+    }
+  if (const auto *store = static_cast<const ImplicationStore *>(mip->implications.current))
+    for (int64_t e = 0; e < store->count; ++e) {
+      if (std::fabs(store->bound[e]) >= 1e75) continue;
+      if (std::fabs(node_value(s, n, store->source[e], x) - store->source_value[e]) > 1e-9) continue;
+      const double t = node_value(s, n, store->target[e], x);
+      if ((store->sense[e] == 'L' && t < store->bound[e] - 1e-6) || (store->sense[e] == 'U' && t > store->bound[e] + 1e-6))
+        return "implication entry " + std::to_string(e);
+    }
+  if (AffineLinkForest *f = mip->link_forest)
+    for (int j = 0; j < n; ++j) {
+      double scale = 0, offset = 0;
+      const int r = mip_link_forest_resolve(env, f, j, &scale, &offset);
+      if (r < 0 || r == j || r >= n) continue;
+      if (std::fabs(x[j] - (scale * x[r] + offset)) > 1e-6) return "link of column " + std::to_string(j);
+    }
+  return "";
+}
+
+// A model prepared for root preparation and node probing.
+struct Prepared : vtest::DenseModel {
+  MipObject *mip = nullptr;
+  explicit Prepared(const Spec &s)
+      : vtest::DenseModel(1, std::vector<double>(s.types.size(), 1.0), s.lb, s.ub, s.rows, s.sense, s.rhs) {
+    EXPECT_EQ(VRNcopyctype(env, lp, s.types.c_str()), 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    // Primal reductions only: every feasible point, not only an optimal one, stays.
+    VRNsetintparam(env, VRN_PARAM_REDUCE, 1);
+    if (!L(lp)->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
+    mip = L(lp)->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+  }
+};
+
+}  // namespace
+
+// Root preparation over generated models (clique passes, GUB links, row
+// implications, probing through all of them, cover probing): every bound,
+// slack bound, clique, implication, link and probing conclusion holds at
+// every feasible point, and a model it closes has none.
+TEST(RootPreparationBruteForce, EveryConclusionHoldsAtEveryFeasiblePoint) {
+  int closed = 0, fixed = 0, with_links = 0;
+  for (uint32_t seed = 1; seed <= 90; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);
+    const Spec s = generate_with_links(seed, binaries);
+    Prepared p(s);
+    vtest::DenseModel other(1, {1}, {0}, {1}, {{1}}, "L", {1});   // senses may change
+    MipRootPrepCounts c{};
+    const int st = mip_prepare_root(E(p.env), L(p.lp), L(other.lp), p.mip, &c);
+    ASSERT_TRUE(st == 0 || st == 101 || st == 103) << "seed " << seed << " status " << st;
+    const int n = static_cast<int>(s.types.size());
+    with_links += c.gub_links > 0;
+    fixed += static_cast<int>(c.probing_fixed + c.probing_tightened);
+    int points = 0;
+    for_each_point(s, [&](const std::vector<double> &x) {
+      if (!feasible(s, x)) return;
+      ++points;
+      if (st) return;
+      for (int j = 0; j < n; ++j)
+        ASSERT_TRUE(x[j] >= p.mip->lower_bounds[j] - 1e-6 && x[j] <= p.mip->upper_bounds[j] + 1e-6)
+            << "seed " << seed << " bound of column " << j;
+      ASSERT_EQ(structure_violated(E(p.env), s, p.mip, n, x), "") << "seed " << seed;
+      // Probing's findings, through the checker of the probing tests.
+      ASSERT_EQ(violated(s, p.mip, x), "") << "seed " << seed;
+    });
+    if (st) {
+      EXPECT_EQ(points, 0) << "seed " << seed << ": closed with a feasible point";
+      ++closed;
+    }
+  }
+  EXPECT_GT(fixed, 20);
+  EXPECT_GT(with_links, 3);
+}
+
+// Node probing over random node bounds: every change it returns holds at every
+// feasible point inside those bounds, and bounds it proves infeasible hold no
+// feasible point.
+TEST(NodeProbingBruteForce, ChangesHoldInsideTheNodeBounds) {
+  int changes = 0, infeasible_nodes = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);
+    const Spec s = generate_with_links(seed, binaries);
+    Prepared p(s);
+    if (mip_prepare_root(E(p.env), L(p.lp), L(p.lp), p.mip, nullptr) != 0) continue;
+    const int n = static_cast<int>(s.types.size());
+    std::mt19937 rng(seed + 1000u);
+    for (int node = 0; node < 8; ++node) {
+      std::vector<double> lb(p.mip->lower_bounds, p.mip->lower_bounds + n),
+          ub(p.mip->upper_bounds, p.mip->upper_bounds + n);
+      for (int k = 0; k < 1 + node % 4; ++k) {
+        const int j = static_cast<int>(rng() % static_cast<uint32_t>(binaries));
+        if (rng() % 2) lb[j] = std::max(lb[j], ub[j]);
+        else ub[j] = std::min(ub[j], lb[j]);
+      }
+      std::vector<int> cand;
+      for (int j = 0; j < binaries; ++j) cand.push_back(j);
+      int infeasible = -1, count = 0;
+      std::vector<int> cols(2 * n + 2);
+      std::vector<char> senses(2 * n + 2);
+      std::vector<double> vals(2 * n + 2);
+      uint64_t work = 0;
+      ASSERT_EQ(prb_node_probe_bounds(E(p.env), L(p.lp), p.mip, lb.data(), ub.data(), static_cast<int>(cand.size()),
+                                      cand.data(), 0, &infeasible, &count, cols.data(), senses.data(), vals.data(),
+                                      &work),
+                0);
+      changes += count;
+      int points = 0;
+      for_each_point(s, [&](const std::vector<double> &x) {
+        for (int j = 0; j < n; ++j)
+          if (x[j] < lb[j] - 1e-9 || x[j] > ub[j] + 1e-9) return;
+        if (!feasible(s, x)) return;
+        ++points;
+        for (int k = 0; k < count; ++k) {
+          const int j = cols[k];
+          ASSERT_TRUE(senses[k] == 'L' ? x[j] >= vals[k] - 1e-6 : x[j] <= vals[k] + 1e-6)
+              << "seed " << seed << " node " << node << " change " << k;
+        }
+      });
+      if (infeasible) {
+        EXPECT_EQ(points, 0) << "seed " << seed << " node " << node;
+        ++infeasible_nodes;
+      }
+    }
+  }
+  EXPECT_GT(changes, 50);
+  EXPECT_GT(infeasible_nodes, 3);
+}
