@@ -426,8 +426,11 @@ int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *
   record_subproblem(s.mip, s.node_lp);
   out->iterations += its;
   if (st) return st;
-  return mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                              nullptr, nullptr, state);
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            nullptr, nullptr, state);
+  // An LP made integral by the fixings meets the lazy constraints first.
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
 }
 
 // The cut rounds of a fractional node other than the root.

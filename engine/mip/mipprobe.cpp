@@ -194,13 +194,13 @@ void push_bound(View *v, int t) {
   if (v->bqueued[t] || v->d->skip[t]) return;
   v->bqueued[t] = 1;
   v->bqueue[v->btail] = t;
-  v->btail = (v->btail + 1) % (2 * v->d->n);
+  v->btail = (v->btail + 1) % (2 * v->d->n + 1);
 }
 
 int pop_bound(View *v) {
   if (v->bhead == v->btail) return -1;
   const int t = v->bqueue[v->bhead];
-  v->bhead = (v->bhead + 1) % (2 * v->d->n);
+  v->bhead = (v->bhead + 1) % (2 * v->d->n + 1);
   v->bqueued[t] = 0;
   return t;
 }
