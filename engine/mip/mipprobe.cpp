@@ -337,6 +337,26 @@ void change_bound(View *v, int j, char sense, double x, bool *infeasible, int64_
 
 // --- propagation -------------------------------------------------------------------
 
+// The leading binary entries of a side (coefficients times q, by decreasing
+// magnitude) whose slack is r: a coefficient beyond the slack fixes its
+// unfixed column to the side's loose value.  Returns the work (two units per
+// entry looked at).
+uint64_t fix_leading_binaries(View *v, int64_t count, const int32_t *index, const double *value, double q, double r,
+                              bool *infeasible, int64_t *fixed, int64_t *tightened) {
+  const double limit = 1.00001 * r;
+  uint64_t work = 0;
+  for (int64_t e = 0; e < count && !*infeasible; ++e) {
+    const double a = q * value[e];
+    work += 2;
+    if (std::fabs(a) < limit) break;
+    const int j = index[e];
+    if (v->lb[j] != 0.0 || v->ub[j] != 1.0) continue;
+    if (a > 1e-10) change_bound(v, j, 'U', 0.0, infeasible, fixed, tightened);
+    else if (a < -1e-10) change_bound(v, j, 'L', 1.0, infeasible, fixed, tightened);
+  }
+  return work;
+}
+
 void propagate_row(View *v, int i, int side, bool *infeasible, int64_t *fixed, int64_t *tightened) {
   const ProbeData *d = v->d;
   const double q = side == 0 ? 1.0 : -1.0;
@@ -389,18 +409,8 @@ void propagate_row(View *v, int i, int side, bool *infeasible, int64_t *fixed, i
     if (r < -0.001) {
       *infeasible = true;
     } else if (r < d->threshold[i] - 1e-10) {
-      // Leading binaries: a coefficient beyond the slack fixes its column.
-      const double sl = 1.00001 * r;
       const int64_t nb = d->rbin[i];
-      for (int64_t e = b; e < b + nb && !*infeasible; ++e) {
-        const double a = q * d->rval[e];
-        work += 2;
-        if (std::fabs(a) < sl) break;
-        const int j = d->rind[e];
-        if (v->lb[j] != 0.0 || v->ub[j] != 1.0) continue;
-        if (a > 1e-10) change_bound(v, j, 'U', 0.0, infeasible, fixed, tightened);
-        else if (a < -1e-10) change_bound(v, j, 'L', 1.0, infeasible, fixed, tightened);
-      }
+      work += fix_leading_binaries(v, nb, d->rind + b, d->rval + b, q, r, infeasible, fixed, tightened);
       for (int64_t e = b + nb; e < b + c && !*infeasible; ++e) {
         const int j = d->rind[e];
         const double a = q * d->rval[e];
@@ -478,16 +488,7 @@ void propagate_objective(View *v, int dir, bool *infeasible, int64_t *fixed, int
     if (h < -0.001) {
       *infeasible = true;
     } else if (h < d->obj_threshold - 1e-10) {
-      const double hh = 1.00001 * h;
-      for (int32_t e = 0; e < d->obj_binaries && !*infeasible; ++e) {
-        const double a = dir * d->obj_value[e];
-        work += 2;
-        if (std::fabs(a) < hh) break;
-        const int j = d->obj_index[e];
-        if (v->lb[j] != 0.0 || v->ub[j] != 1.0) continue;
-        if (a > 1e-10) change_bound(v, j, 'U', 0.0, infeasible, fixed, tightened);
-        else if (a < -1e-10) change_bound(v, j, 'L', 1.0, infeasible, fixed, tightened);
-      }
+      work += fix_leading_binaries(v, d->obj_binaries, d->obj_index, d->obj_value, dir, h, infeasible, fixed, tightened);
     }
   }
   if (!was) v->queued[u] = 0;

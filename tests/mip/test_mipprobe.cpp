@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mip/mipcliq.h"
@@ -43,27 +44,36 @@ struct Spec {
 // Hands the MIP object structures before probing runs (cliques, implications).
 using Prepare = std::function<void(Environment *, vrnlp *, MipObject *)>;
 
-// A model with its MIP object and bounds, probed at the root.
-struct Probed : vtest::DenseModel {
+// A model loaded with its types, the integer parameters set, and its MIP
+// object with the search structures.  model (optional) changes the problem
+// before the object is made (a change afterwards would free the object).
+struct ModelMip : vtest::DenseModel {
   MipObject *mip = nullptr;
-  int status = -1;
-  int outcount = -1;
-  // model (optional) changes the problem before its MIP object is made (a
-  // change afterwards would free the object); prepare adds to the object.
-  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3, const Prepare &prepare = {},
-                  const std::vector<double> &obj = {}, const Prepare &model = {})
+  ModelMip(const Spec &s, const std::vector<double> &obj, std::initializer_list<std::pair<int, int>> params,
+           const Prepare &model = {})
       : vtest::DenseModel(1, obj.empty() ? std::vector<double>(s.types.size(), 1.0) : obj, s.lb, s.ub, s.rows,
                           s.sense, s.rhs) {
     EXPECT_EQ(VRNcopyctype(env, lp, s.types.c_str()), 0);
     if (model) model(E(env), L(lp), nullptr);
-    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-    VRNsetintparam(env, 2153, threads);   // workers of probing, whatever the model's size
+    for (auto [number, value] : params) VRNsetintparam(env, number, value);
     if (!L(lp)->mip) {
       EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
     }
     EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
     mip = L(lp)->mip->mip_object;
     EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+  }
+};
+
+// A model with its MIP object and bounds, probed at the root; prepare adds
+// structures to the object before probing.
+struct Probed : ModelMip {
+  int status = -1;
+  int outcount = -1;
+  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3, const Prepare &prepare = {},
+                  const std::vector<double> &obj = {}, const Prepare &model = {})
+      // 2153: workers of probing, whatever the model's size.
+      : ModelMip(s, obj, {{VRN_PARAM_THREADS, threads}, {2153, threads}}, model) {
     if (prepare) prepare(E(env), L(lp), mip);
     prb_allow_sense_changes(mip, allow_senses);
     status = prb_probe(E(env), L(lp), mip, nullptr, nullptr, level, 0, 1, nullptr, &outcount);
@@ -619,20 +629,10 @@ namespace {
 // The lines of root preparation on a model that probing changes: x1 = 1
 // breaks x0 - x1 >= 0 through x0 + x1 + x2 <= 1 (a fixing), and the <= row
 // at its loose end (all zero) breaks the >= row (an equality).
-struct LinesModel : vtest::DenseModel {
+struct LinesModel : ModelMip {
   LinesModel(int display, int cliques)
-      : vtest::DenseModel(1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}, {1, -1, 0}}, "LGG", {1, 1, 0}) {
-    EXPECT_EQ(VRNcopyctype(env, lp, "BBB"), 0);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, display);
-    VRNsetintparam(env, VRN_PARAM_CLIQUES, cliques);
-    if (!L(lp)->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
-    mip = L(lp)->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
-  }
-  MipObject *mip = nullptr;
+      : ModelMip({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}, {1, -1, 0}}, "LGG", {1, 1, 0}}, {},
+                 {{VRN_PARAM_MIPDISPLAY, display}, {VRN_PARAM_CLIQUES, cliques}}) {}
 };
 
 }  // namespace
@@ -750,22 +750,10 @@ std::string structure_violated(Environment *env, const Spec &s, MipObject *mip, 
   return "";
 }
 
-// A model prepared for root preparation and node probing.
-struct Prepared : vtest::DenseModel {
-  MipObject *mip = nullptr;
-  explicit Prepared(const Spec &s)
-      : vtest::DenseModel(1, std::vector<double>(s.types.size(), 1.0), s.lb, s.ub, s.rows, s.sense, s.rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, s.types.c_str()), 0);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    // Primal reductions only: every feasible point, not only an optimal one, stays.
-    VRNsetintparam(env, VRN_PARAM_REDUCE, 1);
-    if (!L(lp)->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
-    mip = L(lp)->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
-  }
+// A model prepared for root preparation and node probing, with primal
+// reductions only: every feasible point, not only an optimal one, stays.
+struct Prepared : ModelMip {
+  explicit Prepared(const Spec &s) : ModelMip(s, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_REDUCE, 1}}) {}
 };
 
 }  // namespace
