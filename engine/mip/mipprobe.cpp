@@ -1484,6 +1484,9 @@ int probe_loop(Worker *w, double start_used, int64_t probed_before, double numer
   const int stride = sh->k;
   const bool live = numerator < 0;
   uint64_t &used_here = w->pass_used;
+  // With several workers the factor at the start of a pass is the one the
+  // shared finish decision used (same counts), so a worker the decision lets
+  // go on probes at least one candidate and the passes end.
   double M = productivity(live ? productivity_numerator(v) : numerator, probed_before);
   const MipParams *P = env->mip_params;
   uint64_t last_time_check = w->counter.count;

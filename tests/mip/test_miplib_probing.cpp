@@ -150,6 +150,22 @@ TEST_P(RootProbingRepeats, SameConclusionsAndTicksAtOneTwoAndFourWorkers) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, RootProbingRepeats, ::testing::Values("air04", "fast0507"));
 
+// After presolve, with several probing workers and no probing time limit, the
+// passes end at the work limit: a factor read from a worker's private view once
+// stopped that worker at the start of every pass while the shared decision went
+// on, so the probing never ended (air04 at 2 and 4 threads).
+TEST(RootProbingWorkers, PassesEndAfterPresolveAtTwoAndFourThreads) {
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Model m("air04", threads);
+    ASSERT_EQ(m.read, 0);
+    VRNsetintparam(m.env, VRN_PARAM_NODELIM, 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int stat = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(stat == 105 || stat == 106 || stat == 101 || stat == 102) << stat;
+  }
+}
+
 // --- reference points ---------------------------------------------------------------
 
 // The first conclusion of the object that fails at x, or "".
