@@ -19,7 +19,6 @@
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "presolve/presolve.h"
-#include "problem/mipsos.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
