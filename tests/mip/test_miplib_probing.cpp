@@ -207,6 +207,28 @@ std::string root_conclusion_failing(Model &m, MipObject *mip, const std::vector<
   if (const char *eq = prb_root_equality_rows(mip))
     for (int r = 0; r < nrows; ++r)
       if (eq[r] && std::fabs(slack(r)) > 1e-6) return "equality of row " + std::to_string(r);
+  // The clique table and the implication store, which receive what probing
+  // derives beyond bounds.
+  if (const CliqueTable *t = mip->cliques)
+    for (int q = 0; q < mip_clique_count(t); ++q) {
+      double sum = 0;
+      for (int i = 0; i < mip_clique_size(t, q); ++i) {
+        const int32_t l = mip_clique_members(t, q)[i];
+        sum += l > 0 ? x[l - 1] : 1.0 - x[-l - 1];
+      }
+      if (sum > 1.0 + 1e-6 || (mip_clique_kind(t, q) == CLIQUE_KIND_EQUALITY && sum < 1.0 - 1e-6))
+        return "clique " + std::to_string(q) + " of kind " + std::to_string(mip_clique_kind(t, q));
+    }
+  if (const auto *store = static_cast<const ImplicationStore *>(mip->implications.current)) {
+    auto value = [&](int v) { return v < n ? x[v] : slack(v - n); };
+    for (int64_t e = 0; e < store->count; ++e) {
+      if (std::fabs(store->bound[e]) >= 1e75) continue;
+      if (std::fabs(value(store->source[e]) - store->source_value[e]) > 1e-6) continue;
+      const double t = value(store->target[e]);
+      if ((store->sense[e] == 'L' && t < store->bound[e] - 1e-6) || (store->sense[e] == 'U' && t > store->bound[e] + 1e-6))
+        return "implication entry " + std::to_string(e);
+    }
+  }
   return "";
 }
 
@@ -216,6 +238,8 @@ TEST_P(RootConclusionsAtReference, HoldPassByPass) {
   const std::string name = GetParam();
   Model m(name);
   ASSERT_EQ(m.read, 0);
+  // Primal reductions only (the component solves may fix columns at another optimum).
+  VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1);
   std::vector<std::string> unknown;
   const std::vector<double> x = miptest::known_solution(m.env, m.lp, name, &unknown);
   EXPECT_TRUE(unknown.empty()) << "no such columns: " << miptest::joined(unknown);
@@ -231,6 +255,7 @@ TEST_P(RootConclusionsAtReference, HoldPassByPass) {
   EXPECT_EQ(root_conclusion_failing(m, mip, x), "") << "probing";
   // Then the whole root preparation on a fresh object (probing, cliques, GUB links).
   Model m2(name);
+  VRNsetintparam(m2.env, VRN_PARAM_REDUCE, 1);
   MipObject *mip2 = m2.prepare();
   ASSERT_NE(mip2, nullptr);
   ASSERT_EQ(mip_prepare_root(E(m2.env), L(m2.lp), L(m2.lp), mip2, nullptr), 0);
@@ -239,7 +264,9 @@ TEST_P(RootConclusionsAtReference, HoldPassByPass) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, RootConclusionsAtReference,
                          ::testing::Values("p0033", "p0282", "air03", "air04", "enigma", "misc03", "stein27",
-                                           "fixnet6", "mas76", "p2756", "qiu", "vpm1", "khb05250", "gt2"));
+                                           "fixnet6", "mas76", "p2756", "qiu", "vpm1", "khb05250", "gt2", "10teams",
+                                           "air05", "bell3a", "bell5", "blend2", "dsbmip", "gen", "gesa2_o", "gesa3",
+                                           "gesa3_o", "pp08aCUTS", "qnet1_o", "rentacar", "rgn", "set1ch", "stein45"));
 
 // --- whole solves ---------------------------------------------------------------------
 
