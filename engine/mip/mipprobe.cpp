@@ -1926,7 +1926,8 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   clk_charge(env_counter(env), units);
   if (outcount) *outcount = static_cast<int>(std::min<int64_t>(INT32_MAX, result.fixed + result.tightened));
 
-  if (display && (!st || st == MIPST_OPTIMAL || st == MIPST_INFEASIBLE)) {
+  // A run without candidates ends silently.
+  if (display && count > 0 && (!st || st == MIPST_OPTIMAL || st == MIPST_INFEASIBLE)) {
     if (result.fixed + result.tightened > 0)
       msg_printf(env, env->channel_ptr[2], "Probing fixed %lld vars, tightened %lld bounds.\n",
                  static_cast<long long>(result.fixed), static_cast<long long>(result.tightened));

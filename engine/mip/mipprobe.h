@@ -1,17 +1,23 @@
 // mipprobe: probing on binaries.
 //
 // Probing tentatively fixes a binary column to 0 and to 1, propagates each
-// fixing through the rows to a fixed point, undoes it, and keeps what holds in
-// both cases (or the one case that is feasible): fixings, tightened bounds,
-// affine links x_i = scale * x_c + offset, two-literal cliques, implications on
-// non-binary columns, and row slacks that cannot be at their loose end (such an
-// inequality holds with equality at every feasible point).
+// fixing to a fixed point, undoes it, and keeps what holds in both cases (or
+// the one case that is feasible): fixings, tightened bounds, affine links
+// x_i = scale * x_c + offset, two-literal cliques, implications on non-binary
+// columns, and row slacks that cannot be at their loose end (such an
+// inequality holds with equality at every feasible point).  Propagation runs
+// through the rows and through what the MIP object's propagation view holds:
+// the clique table, the implication store (applied to the probed fixing and
+// the cliques it sets), the GUB links (their rows are handed to the link
+// propagator), the special ordered sets and, when the search may use it, the
+// objective against the cutoff and the best bound.
 //
-// The state of one probing run is a ProbeView: the bounds of the columns and
-// row slacks, the row activities with their infinite counts, the row queue and
-// four change logs (lower and upper bound changes of each probe direction) that
-// record the old value of every index changed, so that a probe is undone at the
-// cost of what it changed.  Several workers probe every k-th candidate on
+// The state of one probing run is a view: the bounds of the columns and row
+// slacks, the row activities with their infinite counts, a row queue (row
+// sides, the objective, the sets), a bound queue (binary literals that became
+// true) and four change logs (lower and upper bound changes of each probe
+// direction) that record the old value of every index changed, so that a
+// probe is undone at the cost of what it changed.  Several workers probe every k-th candidate on
 // private views in passes; between passes they merge into the shared view one at
 // a time in the fixed order of a TurnRing, so a run gives the same result at any
 // timing.  Work is charged to a counter of the run (one per worker), added to the

@@ -671,6 +671,14 @@ TEST(ProbingLines, FixingsSensesTimeAndCliqueMembers) {
     EXPECT_EQ(m.out.text.find(line) != std::string::npos, display == 2) << m.out.text;
   }
   {
+    // No binary with bounds [0, 1]: no line at all.
+    ModelMip m({"IC", {0, 0}, {3, 1}, {{1, 1}}, "L", {2}}, {}, {{VRN_PARAM_MIPDISPLAY, 1}});
+    int count = -1;
+    ASSERT_EQ(prb_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 3, 0, 1, nullptr, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(m.out.text.find("Probing"), std::string::npos) << m.out.text;
+  }
+  {
     // Display 0: nothing.
     LinesModel m(0, 0);
     ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
