@@ -78,6 +78,7 @@ struct ProbeData {
   // Structures of the MIP object read through its propagation view; each may
   // be absent.  Nothing here is written while workers run.
   const CliqueTable *cliques;      // table with literal lists over the n columns
+  int64_t clique_member_budget;    // cliques are received while the tables hold fewer members
   const ImplicationStore *impl;    // implications of binary literals
   const GubLinks *gub;             // rows propagated as GUB links (threshold kGubRow)
   const int64_t *grbeg, *grend;    // the MIP object's row-wise matrix the links index
@@ -121,6 +122,8 @@ struct View {
   int32_t *map;           // scratch index map (max(2m, n) + m), all -1 between uses
   WorkCounter *counter;
   ProbeFindings found;
+  CliqueTable *recv;      // the table receiving new cliques: the MIP object's with one worker, or null
+  bool own_recv;          // recv is this view's own (several workers), freed with it
   int64_t fixed, tightened, senses;
   char *equality;         // per row: 1 once its slack was found 0
   void *block;
@@ -443,10 +446,9 @@ void propagate_row(View *v, int i, int side, bool *infeasible, int64_t *fixed, i
 }
 
 // The literal of column j at side (1: x_j = 1) became true: every other
-// literal of its cliques becomes false.
-void propagate_cliques(View *v, int j, int side, bool *infeasible, int64_t *fixed, int64_t *tightened) {
-  const CliqueTable *t = v->d->cliques;
-  if (!t) return;
+// literal of its cliques in table t becomes false.
+void propagate_clique_table(View *v, const CliqueTable *t, int j, int side, bool *infeasible, int64_t *fixed,
+                            int64_t *tightened) {
   const CliquePolarity pol = side == 1 ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
   const int32_t count = mip_clique_literal_count(t, j, pol);
   const int32_t *list = mip_clique_literal_list(t, j, pol);
@@ -468,6 +470,25 @@ void propagate_cliques(View *v, int j, int side, bool *infeasible, int64_t *fixe
     }
   }
   charge(v, work);
+}
+
+// The cliques of the table read, then those of the receiving table when it
+// is another one.
+void propagate_cliques(View *v, int j, int side, bool *infeasible, int64_t *fixed, int64_t *tightened) {
+  const CliqueTable *t = v->d->cliques;
+  if (t) propagate_clique_table(v, t, j, side, infeasible, fixed, tightened);
+  if (!*infeasible && v->recv && v->recv != t) propagate_clique_table(v, v->recv, j, side, infeasible, fixed, tightened);
+}
+
+// A two-literal clique found by a probe joins the receiving table while the
+// tables hold fewer members than the budget.
+int receive_clique(Environment *env, View *v, int32_t a, int32_t b) {
+  const CliqueTable *t = v->d->cliques;
+  int64_t members = mip_clique_total_members(v->recv);
+  if (t && t != v->recv) members += mip_clique_total_members(t);
+  if (members >= v->d->clique_member_budget) return 0;
+  const int32_t lits[2] = {a, b};
+  return mip_clique_table_add(env, v->recv, 2, lits, CLIQUE_KIND_CONFLICT, nullptr, v->counter);
 }
 
 // The objective against the cutoff (dir +1) or the best bound (dir -1).
@@ -861,6 +882,7 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
               if (xc + xj - 1.0 <= 0.1) continue;
             }
             st = add_clique(env, &v->found, lit, other);
+            if (!st && v->recv) st = receive_clique(env, v, lit, other);
           } else {
             charge(v, 4);
             if (pass == 0 && now > old + 1e-10) st = add_implication(env, &v->found, c, side, j, 'L', now);
@@ -938,6 +960,7 @@ int probe_row(Environment *env, View *v, int r, const ProbeOptions &opt, uint64_
 
 void free_view(Environment *env, View *v) {
   prb_findings_free(env, &v->found);
+  if (v->own_recv) mip_clique_table_free(&v->recv, v->counter);
   if (v->block) mem_free(env->allocator, &v->block);
 }
 
@@ -1114,7 +1137,8 @@ void prb_stats_read_locked(Environment *env, ProbingStats *stats, int64_t values
 struct ProbeRecord {
   ProbeFindings found;
   ProbeRunResult result;
-  char *equality;   // per row
+  char *equality;            // per row
+  bool cliques_in_table;     // the run's cliques went into the MIP object's table as found
 };
 
 namespace {
@@ -1157,6 +1181,7 @@ int attach_structures(Environment *env, vrnlp *lp, MipObject *mip, MipSearchReco
   const CliqueTable *table = pv.cliques ? mip_clique_storage(pv.cliques) : nullptr;
   if (table && table->columns == n && table->literal_lists[0] && table->literal_lists[1] && table->count > 0)
     d.cliques = table;
+  d.clique_member_budget = mip_clique_member_budget(env, mip);
   if (mip_implications_count(pv.implications) > 0 && pv.implications->column_count == n) d.impl = pv.implications;
   const auto *gub = static_cast<const GubLinks *>(pv.gub_links);
   if (gub && gub->link_count > 0 && gub->row_count == m && gub->column_count == n && pv.row_begin && pv.row_end &&
@@ -1593,6 +1618,19 @@ void merge_worker(Worker *w) {
       changed = true;
     }
   clk_charge(s->counter, 2 * static_cast<uint64_t>(m));
+  if (p->recv && s->recv && mip_clique_count(p->recv) > 0) {
+    // The worker's cliques join the shared receiving table while the tables
+    // stay within the budget; the worker's table starts afresh.
+    const CliqueTable *read = d->cliques;
+    const int64_t limit = d->clique_member_budget - (read ? mip_clique_total_members(read) : 0);
+    int st = 0;
+    for (int q = 0; q < mip_clique_count(p->recv) && !st && mip_clique_total_members(s->recv) < limit; ++q)
+      if (mip_clique_size(p->recv, q) > 0)
+        st = mip_clique_table_add(sh->env, s->recv, mip_clique_size(p->recv, q), mip_clique_members(p->recv, q),
+                                  mip_clique_kind(p->recv, q), nullptr, s->counter);
+    if (!st) st = mip_clique_table_create(sh->env, &p->recv, n, 1, s->counter);
+    if (st && !sh->status) sh->status = st;
+  }
   if (p->found.implication_count || p->found.clique_count || p->found.link_count) {
     const int st = prb_findings_append(sh->env, &s->found, &p->found);
     if (st && !sh->status) sh->status = st;
@@ -1796,6 +1834,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     prb_findings_free(env, &record->found);
     mem_free(env->allocator, &record->equality);
     record->result = ProbeRunResult{};
+    record->cliques_in_table = false;
   }
   if (!st && count > 0) {
     record = ensure_record(env, mip);
@@ -1859,6 +1898,26 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     wk.view = k > 1 ? &wk.own : &shared_view;
     wk.numerator = productivity_numerator(&shared_view);
   }
+  // The tables receiving new cliques: with one worker the MIP object's table
+  // itself (later probes propagate through what earlier ones found); with
+  // several, one per worker and a shared one their merges fill, the MIP
+  // object's table only read while they run.
+  CliqueTable *table = mip->cliques;
+  const bool receiving = table && !table->base && table->columns == n && table->literal_lists[0] && d->clique_member_budget > 0;
+  bool received_in_table = false;
+  if (!st && count > 0 && receiving && workers) {
+    if (k == 1) {
+      shared_view.recv = table;
+      received_in_table = true;
+    } else {
+      st = mip_clique_table_create(env, &shared_view.recv, n, 1, &run0);
+      shared_view.own_recv = true;
+      for (int w = 0; w < k && !st; ++w) {
+        st = mip_clique_table_create(env, &workers[w].own.recv, n, 1, &workers[w].counter);
+        workers[w].own.own_recv = true;
+      }
+    }
+  }
   if (!st && count > 0) {
     if (k == 1) {
       shared_view.counter = &workers[0].counter;
@@ -1901,6 +1960,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
       std::memcpy(mip->upper_bounds, shared_view.ub, sizeof(double) * static_cast<size_t>(n + m));
       prb_findings_free(env, &record->found);
       record->found = shared_view.found;
+      record->cliques_in_table = received_in_table;
       std::memset(&shared_view.found, 0, sizeof(shared_view.found));
       mem_free(env->allocator, &record->equality);
       record->equality = mem_alloc_n<char>(env, m + 1);
@@ -2195,7 +2255,9 @@ int prb_publish_findings(Environment *env, vrnlp *lp, MipObject *mip, int64_t *c
       if (!st && implications_added) ++*implications_added;
     }
   }
-  if (!st && mip->cliques) {
+  // Cliques the run put into the table as it found them are there already.
+  if (r->cliques_in_table && cliques_added) *cliques_added = f.clique_count;
+  if (!st && mip->cliques && !r->cliques_in_table) {
     const int64_t budget = mip_clique_member_budget(env, mip);
     for (int64_t k = 0; !st && k < f.clique_count && mip_clique_total_members(mip->cliques) + 2 <= budget; ++k) {
       const int32_t lits[2] = {f.clique_literals[2 * k], f.clique_literals[2 * k + 1]};
