@@ -18,6 +18,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipprobe.h"
 #include "mipcheck.h"
+#include "mipstructcheck.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "runtime/env.h"
@@ -209,27 +210,7 @@ std::string root_conclusion_failing(Model &m, MipObject *mip, const std::vector<
       if (eq[r] && std::fabs(slack(r)) > 1e-6) return "equality of row " + std::to_string(r);
   // The clique table and the implication store, which receive what probing
   // derives beyond bounds.
-  if (const CliqueTable *t = mip->cliques)
-    for (int q = 0; q < mip_clique_count(t); ++q) {
-      double sum = 0;
-      for (int i = 0; i < mip_clique_size(t, q); ++i) {
-        const int32_t l = mip_clique_members(t, q)[i];
-        sum += l > 0 ? x[l - 1] : 1.0 - x[-l - 1];
-      }
-      if (sum > 1.0 + 1e-6 || (mip_clique_kind(t, q) == CLIQUE_KIND_EQUALITY && sum < 1.0 - 1e-6))
-        return "clique " + std::to_string(q) + " of kind " + std::to_string(mip_clique_kind(t, q));
-    }
-  if (const auto *store = static_cast<const ImplicationStore *>(mip->implications.current)) {
-    auto value = [&](int v) { return v < n ? x[v] : slack(v - n); };
-    for (int64_t e = 0; e < store->count; ++e) {
-      if (std::fabs(store->bound[e]) >= 1e75) continue;
-      if (std::fabs(value(store->source[e]) - store->source_value[e]) > 1e-6) continue;
-      const double t = value(store->target[e]);
-      if ((store->sense[e] == 'L' && t < store->bound[e] - 1e-6) || (store->sense[e] == 'U' && t > store->bound[e] + 1e-6))
-        return "implication entry " + std::to_string(e);
-    }
-  }
-  return "";
+  return miptest::structure_failing(mip, x, [&](int v) { return v < n ? x[v] : slack(v - n); }, 1e-6);
 }
 
 class RootConclusionsAtReference : public ::testing::TestWithParam<std::string> {};

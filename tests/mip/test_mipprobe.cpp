@@ -25,6 +25,8 @@
 #include "problem/mipload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "mipcheck.h"
+#include "mipstructcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -730,24 +732,8 @@ std::string structure_violated(Environment *env, const Spec &s, MipObject *mip, 
     if (slack < mip->lower_bounds[n + r] - 1e-6 || slack > mip->upper_bounds[n + r] + 1e-6)
       return "slack bound of row " + std::to_string(r);
   }
-  if (const CliqueTable *t = mip->cliques)
-    for (int q = 0; q < mip_clique_count(t); ++q) {
-      double sum = 0;
-      for (int i = 0; i < mip_clique_size(t, q); ++i) {
-        const int32_t l = mip_clique_members(t, q)[i];
-        sum += l > 0 ? x[l - 1] : 1.0 - x[-l - 1];
-      }
-      if (sum > 1.0 + 1e-9 || (mip_clique_kind(t, q) == CLIQUE_KIND_EQUALITY && sum < 1.0 - 1e-9))
-        return "clique " + std::to_string(q);
-    }
-  if (const auto *store = static_cast<const ImplicationStore *>(mip->implications.current))
-    for (int64_t e = 0; e < store->count; ++e) {
-      if (std::fabs(store->bound[e]) >= 1e75) continue;
-      if (std::fabs(node_value(s, n, store->source[e], x) - store->source_value[e]) > 1e-9) continue;
-      const double t = node_value(s, n, store->target[e], x);
-      if ((store->sense[e] == 'L' && t < store->bound[e] - 1e-6) || (store->sense[e] == 'U' && t > store->bound[e] + 1e-6))
-        return "implication entry " + std::to_string(e);
-    }
+  const std::string why = miptest::structure_failing(mip, x, [&](int v) { return node_value(s, n, v, x); }, 1e-9);
+  if (!why.empty()) return why;
   if (AffineLinkForest *f = mip->link_forest)
     for (int j = 0; j < n; ++j) {
       double scale = 0, offset = 0;
