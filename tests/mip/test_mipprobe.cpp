@@ -843,3 +843,31 @@ TEST(NodeProbingBruteForce, ChangesHoldInsideTheNodeBounds) {
   EXPECT_GT(changes, 50);
   EXPECT_GT(infeasible_nodes, 3);
 }
+
+// Probing that proves no better solution exists through the objective row
+// closes the run: 101 with an incumbent, 103 with only a cutoff from the
+// parameter (no point at all below it).
+TEST(ProbingCrafted, ObjectiveRowClosesWith101Or103) {
+  // min x0 + x1 with x0 + x1 >= 1: every point costs at least 1.
+  const Spec s{"BB", {0, 0}, {1, 1}, {{1, 1}}, "G", {1}};
+  for (bool incumbent : {true, false}) {
+    SCOPED_TRACE(incumbent ? "incumbent of value 1" : "cutoff 0.5");
+    Probed p(s, 1, 1, 3, [&](Environment *env, vrnlp *lp, MipObject *mip) {
+      if (!incumbent) {
+        VRNsetdblparam(reinterpret_cast<VRNENVptr>(env), VRN_PARAM_CUTUP, 0.5);
+        mip_incumbent_free(env, &mip->incumbent);
+        ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+      }
+      mip_incumbent_set_objective_step(mip->incumbent, 1.0, 0.0);
+      if (incumbent) {
+        const double x[2] = {1, 0};
+        const double cutoff = mip_cutoff_for_objective(env, mip->incumbent, 0, 1.0);
+        ASSERT_LT(cutoff, 1.0);
+        mip_incumbent_store_record(env, mip->incumbent->current, 2, 0, 0, 0, 1.0, cutoff, 0, 0, x, 0, 0, nullptr, 0,
+                                   nullptr, nullptr);
+        ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
+      }
+    });
+    EXPECT_EQ(p.status, incumbent ? 101 : 103);
+  }
+}
