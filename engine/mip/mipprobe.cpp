@@ -1779,6 +1779,8 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   const MipParams *P = env->mip_params;
   const bool resumed = stopwatch && clk_is_stopwatch_valid(stopwatch) && !clk_is_stopwatch_running(stopwatch);
   if (resumed) clk_resume_stopwatch(env, stopwatch);
+  // The profiling callback sees the run begin (8) and end (9).
+  env_call_profile_callback(env, 8);
   Stopwatch own;
   clk_init_stopwatch(&own);
   const bool display = mode == 0 && env->sub_mip_depth == 0 && P->mipdisplay >= 1;
@@ -2016,6 +2018,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   free_data(env, &data);
   if (display) clk_stop_stopwatch(env, &own);
   if (resumed) clk_stop_stopwatch(env, stopwatch);
+  env_call_profile_callback(env, 9);
   return st;
 }
 

@@ -25,6 +25,7 @@
 #include "problem/mipload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/runtime.h"
 #include "mipcheck.h"
 #include "mipstructcheck.h"
 #include "test_support.h"
@@ -870,4 +871,22 @@ TEST(ProbingCrafted, ObjectiveRowClosesWith101Or103) {
     });
     EXPECT_EQ(p.status, incumbent ? 101 : 103);
   }
+}
+
+namespace {
+std::vector<int> g_profile_phases;
+int record_phase(Environment *, int phase, void *) {
+  g_profile_phases.push_back(phase);
+  return 0;
+}
+}  // namespace
+
+// The profiling callback sees a probing run begin (8) and end (9).
+TEST(ProbingCrafted, ProfilingCallbackSeesTheRun) {
+  g_profile_phases.clear();
+  Probed p({"BB", {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "LG", {1, 0}}, 1, 1, 3, [](Environment *env, vrnlp *, MipObject *) {
+    ASSERT_EQ(env_set_prof_callback(env, reinterpret_cast<CallbackFn>(&record_phase), nullptr), 0);
+  });
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(g_profile_phases, (std::vector<int>{8, 9}));
 }
