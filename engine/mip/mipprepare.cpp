@@ -21,6 +21,7 @@
 #include "mip/mipconflict.h"
 #include "mip/mipcoverprobe.h"
 #include "mip/mipgublink.h"
+#include "mip/mipimpl.h"
 #include "mip/mipimplrows.h"
 #include "mip/mipservices.h"
 #include "mip/mipsolpool.h"
@@ -382,7 +383,10 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   // columns it determines.
   if ((st = par_detect_rows(env, lp, mip))) return st;
   if ((st = par_fix_by_parity(env, lp, mip))) return st;
-  // Implications from the rows, then cover probing over them (with probing).
+  // Implications from the rows (into a store made when absent), then cover
+  // probing over them (with probing).
+  if (!mip->implications.current && (st = mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols)))
+    return st;
   if ((st = mip_implications_from_rows(env, lp, mip))) return st;
   // Probing at the level kept in the object (-1 switches it off), propagating
   // through the rows, the cliques, the implications and the GUB links found

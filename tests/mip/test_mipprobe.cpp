@@ -890,3 +890,19 @@ TEST(ProbingCrafted, ProfilingCallbackSeesTheRun) {
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(g_profile_phases, (std::vector<int>{8, 9}));
 }
+
+// Root preparation makes the implication store before the rows fill it: with
+// probing off, y <= 5x still gives x = 0 => y <= 0 (before, the rows found no
+// store unless probing had made one, and gave nothing).
+TEST(RootPreparation, RowImplicationsWithoutProbing) {
+  ModelMip m({"BC", {0, 0}, {1, 10}, {{-5, 1}}, "L", {0}}, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_PROBE, -1}});
+  m.mip->probe_level = -1;
+  ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+  const auto *store = static_cast<const ImplicationStore *>(m.mip->implications.current);
+  ASSERT_NE(store, nullptr);
+  bool found = false;
+  for (int64_t e = 0; e < store->count; ++e)
+    found |= store->source[e] == 0 && store->source_value[e] == 0 && store->target[e] == 1 && store->sense[e] == 'U' &&
+             store->bound[e] <= 1e-9;
+  EXPECT_TRUE(found);
+}
