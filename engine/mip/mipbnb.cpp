@@ -435,6 +435,25 @@ int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   return st;
 }
 
+// Node probing on a fractional node other than the root: when it changed
+// bounds, the node LP is solved again and judged.
+int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int64_t *work) {
+  int changed = 0;
+  int st = prb_node_probe(s.env, s.lp, s.node_lp, s.mip, s.rec, &changed);
+  if (st || changed == 0) return st;
+  int64_t its = 0;
+  st = mip_solve_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, 2, failure, &its, work,
+                         &s.rec->lp_objective, s.rec->lp_x);
+  record_subproblem(s.mip, s.node_lp);
+  out->iterations += its;
+  if (st) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            s.lp->data->sos, nullptr, state);
+  // An LP made integral by the fixings meets the lazy constraints first.
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
+}
+
 // The cut rounds of a fractional node other than the root.
 int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
   NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0, &s.callback};
@@ -724,8 +743,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       } else if (state == MIP_STATE_FRACTIONAL) {
+        if ((st = probe_node(s, &failure, &state, out, &work))) {
+          status = node_lp_end_status(&st, has_incumbent(s));
+          break;
+        }
         // The node cut rounds on a fractional node.
-        if ((st = node_cuts(s, &failure, &state, out))) {
+        if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out))) {
           status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
