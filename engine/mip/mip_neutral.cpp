@@ -173,11 +173,6 @@ NEUTRAL void bd_free_search_data(Environment *, void **record_p) {
   if (record_p) *record_p = nullptr;
 }
 
-NEUTRAL int brn_call_incumbent_callback(Environment *, void *, int, const double *, int *accept, double) {
-  *accept = 1;
-  return 0;
-}
-
 NEUTRAL void gc_flag_constraint_columns(Environment *, vrnlp *, char *) {}
 NEUTRAL int gc_check_solution(Environment *, vrnlp *, const void *, const double *, int *feasible) {
   *feasible = 1;
