@@ -97,6 +97,12 @@ int invoke_callback(Environment *env, MipCallbackData *data, CallbackFn fn, int 
   return 0;
 }
 
+// The sense of the user's problem: objective values reach the callbacks in it.
+double user_sense(const MipCallbackData *data) {
+  const vrnlp *p = data->original ? data->original : data->problem;
+  return p && p->data && p->data->objsen < 0 ? -1.0 : 1.0;
+}
+
 using ActionFn = int (*)(Environment *, void *, int, void *, int *);
 using InfoFn = int (*)(Environment *, void *, int, void *);
 using NodeFn = int (*)(Environment *, void *, int, void *, int64_t *, int *);
@@ -346,8 +352,8 @@ int brn_call_incumbent_callback(Environment *env, void *callback_data, int where
     const int st = lp_get_solution(env, data->node_lp, &stat, &value, rec->lp_x, nullptr, nullptr, nullptr);
     if (st) return st;
     x = rec->lp_x;
-  } else if (data->problem && data->problem->data) {
-    value = data->problem->data->objsen * objective;
+  } else {
+    value = user_sense(data) * objective;
   }
   const double *shown = nullptr;
   double *owned = nullptr;
@@ -590,6 +596,14 @@ int brn_run_branch_callback(Environment *env, MipCallbackData *data, MipNode *no
   int st = brn_grow_child_branches(env, &rec->user_branches, &rec->user_branch_capacity,
                                    std::max({*capacity, rec->user_branch_capacity, 2}));
   if (st) return st;
+  // The node LP again, so that the callback sees its current solution (the
+  // branching rule's trials may have left it).
+  {
+    int64_t its = 0;
+    if ((st = mip_solve_node_lp(env, data->mip, node_lp, data->holder, nullptr, data->ctype, 2, nullptr, &its, nullptr,
+                                &rec->lp_objective, rec->lp_x)))
+      return st;
+  }
   // 2. A node stopped at the objective limit or without a full solution gets no children.
   int method = 0, soltype = 0;
   lp_get_solninfo(env, node_lp, &method, &soltype, nullptr, nullptr);
@@ -790,7 +804,10 @@ int brn_call_heuristic_callback(Environment *env, MipCallbackData *data, int *fo
     if (!st && action == VRN_CALLBACK_FAIL) st = brn_callback_fail_status(data);
     if (!st && action != VRN_CALLBACK_DEFAULT && action != VRN_CALLBACK_SET) st = VRNERR_CALLBACK;
     if (!st && action == VRN_CALLBACK_SET) {
-      const double z = space->data->objsen * value;
+      // The solution's own objective, not the one claimed for it, goes to the
+      // incumbent: a wrong claim would corrupt the cutoff.
+      const double z = space->data->objsen * pre_compute_objective_value(space, x, env_counter(env));
+      value = user_sense(data) * z;
       IncumbentHolder *h = data->mip ? data->mip->incumbent : nullptr;
       bool take = h && z < mip_incumbent_pruning_objective(h);
       if (take && check) {

@@ -823,7 +823,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
                                      rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
                                      &accepted, &pool_status, &code);
       if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
         break;
       }
       if (code == 5) state = MIP_STATE_REFUSED;
