@@ -440,7 +440,12 @@ int seen_of(Environment *env, void *cbdata, bool need_search, bool need_maps, Se
 
 int space_columns(const Seen &s) { return s.space->data->ncols; }
 
-double sense_of(const Seen &s) { return s.data->problem->data->objsen < 0 ? -1.0 : 1.0; }
+// The sense of the user's problem: node objectives (minimisation form inside
+// the search) reach the callback in it.
+double sense_of(const Seen &s) {
+  const vrnlp *user = s.data->original ? s.data->original : s.data->problem;
+  return user->data->objsen < 0 ? -1.0 : 1.0;
+}
 
 // Values of the solved problem's columns (solved[k] for the range of the
 // solved space) shown in the space seen: an original column takes the value of
@@ -463,7 +468,8 @@ int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int where
   if (!data || !data->mip) return VRNERR_CALLBACK;
   MipObject *mip = data->mip;
   IncumbentHolder *h = mip->incumbent;
-  const double sense = data->problem && data->problem->data->objsen < 0 ? -1.0 : 1.0;
+  const vrnlp *user = data->original ? data->original : data->problem;
+  const double sense = user && user->data->objsen < 0 ? -1.0 : 1.0;
   const bool has = h && mip_incumbent_exists(h, nullptr);
   const double best = has ? mip_incumbent_objective(h) : 1e75;
   double bound = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
@@ -853,7 +859,8 @@ int brn_cb_incumbent(Environment *env, void *cbdata, int wherefrom, double *x, i
   if (st) return st;
   if (!is_search_wherefrom(wherefrom)) return VRNERR_BAD_ARGUMENT;
   Seen s;
-  if ((st = seen_of(env, cbdata, true, false, &s))) return st;
+  if ((st = seen_of(env, cbdata, false, false, &s))) return st;
+  if (!s.data->mip) return VRNERR_NOT_MIP;
   if (!x) return VRNERR_NULL_POINTER;
   if (!util_check_begin_end(env, "VRNgetcallbackincumbent", begin, end, 0, space_columns(s)))
     return VRNERR_INDEX_RANGE;
@@ -1049,6 +1056,42 @@ int brn_add_branch_bounds(Environment *env, MipCallbackData *data, int count, co
   return 0;
 }
 
+namespace {
+
+// The columns of a branch's bounds and rows lie in the space seen (1200 for a
+// bound, -1201 printed for a row), the bound kinds are 'L', 'U' or 'B' (1622),
+// the row senses 'E', 'G' or 'L' in either case (-1215 printed) and the row
+// starts within the nonzeros (1003).
+int check_branch_input(Environment *env, MipCallbackData *data, int varcnt, const int *varind, const char *varlu,
+                       int rcnt, int64_t nzcnt, const char *sense, const int64_t *rmatbeg, const int *rmatind) {
+  const bool original = original_space(env, data);
+  vrnlp *space = original ? data->original : data->problem;
+  if (!lp_is_valid(space)) return VRNERR_CALLBACK;
+  const int n = space->data->ncols;
+  for (int q = 0; q < varcnt; ++q) {
+    if (varind[q] < 0 || varind[q] >= n) return VRNERR_INDEX_RANGE;
+    if (varlu[q] != 'L' && varlu[q] != 'U' && varlu[q] != 'B') return VRNERR_BAD_BOUND_SENSE;
+  }
+  for (int i = 0; i < rcnt; ++i) {
+    const int64_t from = rmatbeg[i], to = i + 1 < rcnt ? rmatbeg[i + 1] : nzcnt;
+    if (from < 0 || to < from || to > nzcnt) return VRNERR_BAD_ARGUMENT;
+    const char c = upper_sense(static_cast<unsigned char>(sense[i]));
+    if (c != 'E' && c != 'G' && c != 'L') {
+      msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_BAD_SENSE), 1);
+      return -VRNERR_BAD_SENSE;
+    }
+    for (int64_t q = from; q < to; ++q)
+      if (rmatind[q] < 0 || rmatind[q] >= n) {
+        msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_COL_INDEX_RANGE), rmatind[q]);
+        return -VRNERR_COL_INDEX_RANGE;
+      }
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(std::max(varcnt, 0)) + static_cast<uint64_t>(std::max<int64_t>(nzcnt, 0)));
+  return 0;
+}
+
+}  // namespace
+
 int brn_callback_branch_general(Environment *env, void *cbdata, int, int varcnt, const int *varind,
                                 const char *varlu, const double *varbd, int rcnt, int64_t nzcnt, const double *rhs,
                                 const char *sense, const int64_t *rmatbeg, const int *rmatind, const double *rmatval,
@@ -1060,7 +1103,10 @@ int brn_callback_branch_general(Environment *env, void *cbdata, int, int varcnt,
   if (varcnt > 0 && (!varind || !varlu || !varbd)) return VRNERR_NULL_POINTER;
   if (rcnt > 0 && (!rhs || !sense || !rmatbeg || !rmatind || !rmatval)) return VRNERR_NULL_POINTER;
   if (rec->user_branch_count >= 2) return VRNERR_CALLBACK;
-  int st = 0;
+  // The bounds and rows are checked before a record is taken, so that a
+  // refused branch leaves no partial child behind.
+  int st = check_branch_input(env, data, varcnt, varind, varlu, rcnt, nzcnt, sense, rmatbeg, rmatind);
+  if (st) return st;
   if (rec->user_branch_count >= rec->user_branch_capacity) {
     const int old = rec->user_branch_capacity;
     if ((st = brn_grow_child_branches(env, &rec->user_branches, &rec->user_branch_capacity, old + 1))) return st;

@@ -154,6 +154,8 @@ struct run {
   int foreign_deletes;     /* delete-node calls with a handle not made here */
   int refusal;             /* refusals tested: the status each gave */
   int third_branch, setdelete_in_run, nodestat_from_branch, nodex_from_node, index_beyond;
+  int bad_index, bad_index_low, bad_kind;   /* statuses of refused user branches */
+  int handle_set, handle_read;              /* node user handles set and read back in the node callback */
   long long last_nodecount;
   double offered;          /* objective of the solution the heuristic callback offered */
 };
@@ -212,6 +214,19 @@ static int incumbent_cb(VRNCENVptr env, void *cbdata, int w, void *h, double obj
   CHECK(feasible(xo, 0));
   CHECK(fabs(objval - value_of(xo)) < 1e-6);
   CHECK(objval <= brute_force(0, NULL) + 1e-6);
+  {
+    /* The incumbent so far, when there is one: a point of the model at the best integer value. */
+    int has = 0;
+    double best = 0, xi[64], xm[N];
+    CHECK(VRNgetcallbackinfo(env, cbdata, w, VRN_CALLBACK_INFO_MIP_FEAS, &has) == 0);
+    if (has && n <= 64) {
+      CHECK(VRNgetcallbackinfo(env, cbdata, w, VRN_CALLBACK_INFO_BEST_INTEGER, &best) == 0);
+      CHECK(VRNgetcallbackincumbent(env, cbdata, w, xi, 0, n - 1) == 0 && to_model(env, xi, n, xm) == 0);
+      CHECK(feasible(xm, 0) && fabs(value_of(xm) - best) < 1e-6);
+    } else if (!has) {
+      CHECK(VRNgetcallbackincumbent(env, cbdata, w, xi, 0, 0) == 1217);
+    }
+  }
   return 0;
 }
 
@@ -315,6 +330,34 @@ static int branch_cb(VRNCENVptr env, void *cbdata, int w, void *h, int brtype, i
   check_shown(env, cbdata, w, n, brtype, nodecnt, bdcnt, nodebeg, ind, lu, bd);
   if (VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_NODE_USERHANDLE, &uh) == 0 && made_index(uh) >= 0)
     ++R.handles_seen;
+  if (R.calls == 1) {
+    int zero = -1, prio[64], dir[64], q, sosnum = -1, depth = -1, sdepth = -2, bad = n;
+    double up[64], down[64];
+    char kind = 'X';
+    /* Bounds on a column outside the space, or of an unknown kind, make no branch. */
+    R.bad_index = VRNbranchcallbackbranchbds(env, cbdata, w, 1, &bad, lu, bd, 0, NULL, &seq);
+    bad = -1;
+    R.bad_index_low = VRNbranchcallbackbranchbds(env, cbdata, w, 1, &bad, lu, bd, 0, NULL, &seq);
+    R.bad_kind = VRNbranchcallbackbranchbds(env, cbdata, w, 1, ind, &kind, bd, 0, NULL, &seq);
+    /* No priority order: zeros; pseudocosts are estimates of a unit move, never negative. */
+    CHECK(n <= 64 && VRNgetcallbackorder(env, cbdata, w, prio, dir, 0, n - 1) == 0);
+    CHECK(VRNgetcallbackpseudocosts(env, cbdata, w, up, down, 0, n - 1) == 0);
+    for (q = 0; q < n; ++q) {
+      zero |= prio[q] | dir[q];
+      CHECK(up[q] >= 0 && down[q] >= 0);
+    }
+    CHECK(zero == -1);
+    CHECK(VRNgetcallbacksosinfo(env, cbdata, w, 5, 0, VRN_CALLBACK_INFO_SOS_NUM, &sosnum) == 0 && sosnum == 0);
+    /* The node by its sequence number is the node by its index. */
+    {
+      int sq = -1;
+      CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_NODE_SEQNUM, &sq) == 0);
+      CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_NODE_DEPTH, &depth) == 0);
+      CHECK(VRNgetcallbackseqinfo(env, cbdata, w, sq, VRN_CALLBACK_INFO_NODE_DEPTH, &sdepth) == 0 && sdepth == depth);
+      /* Outside the node callback only index 0 names a node. */
+      CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 1, VRN_CALLBACK_INFO_NODE_DEPTH, &depth) == 1003);
+    }
+  }
   /* A query outside its where-from set. */
   if (R.calls == 1) {
     R.nodestat_from_branch = VRNgetcallbacknodestat(env, cbdata, w, &stat);
@@ -376,6 +419,15 @@ static int node_cb(VRNCENVptr env, void *cbdata, int w, void *h, int *nodeindex,
   CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_NODE_SEQNUM, &seq) == 0 && seq >= 0);
   CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_NODE_DEPTH, &depth) == 0 && depth >= 1);
   R.index_beyond = VRNgetcallbacknodeinfo(env, cbdata, w, *nodeindex + 1, VRN_CALLBACK_INFO_NODE_SEQNUM, &dummy);
+  {
+    /* A handle on the engine's node reads back, and a second one returns the first. */
+    void *old = &old, *got = NULL;
+    CHECK(VRNcallbacksetnodeuserhandle(env, cbdata, w, 0, &R.handle_set, &old) == 0);
+    CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_NODE_USERHANDLE, &got) == 0);
+    if (got == &R.handle_set) ++R.handle_read;
+    CHECK(VRNcallbacksetnodeuserhandle(env, cbdata, w, 0, NULL, &old) == 0 && old == &R.handle_set);
+    CHECK(VRNcallbacksetnodeuserhandle(env, cbdata, w, -1, NULL, &old) == 1003);
+  }
   R.nodex_from_node = VRNgetcallbacknodex(env, cbdata, w, x, 0, 0);
   if (R.calls % 2 == 0 && *nodeindex > 0) {
     /* The last node of the queue (index listed + queue - 1). */
@@ -534,6 +586,7 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
       CHECK(R.third_branch == 1006);
       CHECK(R.nodestat_from_branch == 1003);
       CHECK(R.setdelete_in_run == 1006);
+      CHECK(R.bad_index == 1200 && R.bad_index_low == 1200 && R.bad_kind == 1622);
       /* The kept children carry the handles given to their twins. */
       CHECK(R.handles_seen > 0);
       break;
@@ -541,6 +594,7 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
     case K_NODE:
       CHECK(R.calls > 1);
       CHECK(R.index_beyond == 1200 && R.nodex_from_node == 1003);
+      CHECK(R.handle_read == R.calls);
       break;
     case K_HEURISTIC:
       CHECK(R.calls > 0 && fabs(R.offered - want) < 1e-9);
