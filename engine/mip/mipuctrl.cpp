@@ -118,40 +118,33 @@ int brn_get_solve_callback(Environment *env, CallbackFn *func, void **handle) {
   return get_pair(env, &MipCallbackSlots::solve, &MipCallbackSlots::solve_handle, func, handle);
 }
 
-int brn_set_node_callback(Environment *env, CallbackFn func, void *handle, int family) {
-  CallbackAdapterRecord &r = env->mip_params->callbacks.node;
-  if (family == 0) {
-    if (!func) {
-      r = CallbackAdapterRecord{};
-      return 0;
-    }
-    r.called = reinterpret_cast<CallbackFn>(&brn_node_callback_adapter);
-    r.passed = &r;
-    r.user_func = func;
-    r.user_handle = handle;
-    return 0;
+namespace {
+
+// A registration into an adapter record: the classic family (0) stores its
+// adapter, the record's own address and the user pair; the 64-bit families
+// store their function and handle themselves (a null classic function clears
+// all four words).
+void store_adapter(CallbackAdapterRecord &r, CallbackFn adapter, CallbackFn func, void *handle, int family) {
+  if (family != 0) {
+    r = CallbackAdapterRecord{func, handle, nullptr, nullptr};
+    return;
   }
-  const int st = env_check(env, nullptr);
-  if (st) return st;
-  r.user_func = nullptr;
-  r.user_handle = nullptr;
-  r.called = func;
-  r.passed = handle;
-  return 0;
+  r = func ? CallbackAdapterRecord{adapter, &r, func, handle} : CallbackAdapterRecord{};
 }
 
-int brn_get_node_callback(Environment *env, CallbackFn *func, void **handle, int family) {
+// What a family registered: the user pair of a classic registration, the
+// called pair otherwise.
+int read_adapter(Environment *env, const CallbackAdapterRecord MipCallbackSlots::*field, CallbackFn *func,
+                 void **handle, int family) {
   const int st = env_check(env, nullptr);
   if (func) *func = nullptr;
   if (handle) *handle = nullptr;
   if (st) return st;
-  const CallbackAdapterRecord &r = env->mip_params->callbacks.node;
+  const CallbackAdapterRecord &r = env->mip_params->callbacks.*field;
   if (func) *func = family == 0 ? r.user_func : r.called;
   if (handle) *handle = family == 0 ? r.user_handle : r.passed;
   return 0;
 }
-
-namespace {
 
 // Nodes of every problem of the environment carry handles of the delete-node
 // callback being replaced: their search data goes first.  While an
@@ -166,41 +159,31 @@ int drop_search_data_for_new_deletenode(Environment *env) {
 
 }  // namespace
 
+int brn_set_node_callback(Environment *env, CallbackFn func, void *handle, int family) {
+  int st = family == 0 ? 0 : env_check(env, nullptr);
+  if (st) return st;
+  store_adapter(env->mip_params->callbacks.node, reinterpret_cast<CallbackFn>(&brn_node_callback_adapter), func,
+                handle, family);
+  return 0;
+}
+
+int brn_get_node_callback(Environment *env, CallbackFn *func, void **handle, int family) {
+  return read_adapter(env, &MipCallbackSlots::node, func, handle, family);
+}
+
 int brn_set_deletenode_callback(Environment *env, CallbackFn func, void *handle, int family) {
   CallbackAdapterRecord &r = env->mip_params->callbacks.deletenode;
-  int st = 0;
-  if (family == 0) {
-    if (func != r.user_func || handle != r.user_handle) st = drop_search_data_for_new_deletenode(env);
-    if (st) return st;
-    if (!func) {
-      r = CallbackAdapterRecord{};
-      return 0;
-    }
-    r.user_func = func;
-    r.user_handle = handle;
-    r.called = reinterpret_cast<CallbackFn>(&brn_deletenode_callback_adapter);
-    r.passed = &r;
-    return 0;
-  }
-  if ((st = env_check(env, nullptr))) return st;
-  if (func != r.called || handle != r.passed) st = drop_search_data_for_new_deletenode(env);
+  int st = family == 0 ? 0 : env_check(env, nullptr);
   if (st) return st;
-  r.user_func = nullptr;
-  r.user_handle = nullptr;
-  r.called = func;
-  r.passed = handle;
+  const bool same = family == 0 ? func == r.user_func && handle == r.user_handle
+                                : func == r.called && handle == r.passed;
+  if (!same && (st = drop_search_data_for_new_deletenode(env))) return st;
+  store_adapter(r, reinterpret_cast<CallbackFn>(&brn_deletenode_callback_adapter), func, handle, family);
   return 0;
 }
 
 int brn_get_deletenode_callback(Environment *env, CallbackFn *func, void **handle, int family) {
-  const int st = env_check(env, nullptr);
-  if (func) *func = nullptr;
-  if (handle) *handle = nullptr;
-  if (st) return st;
-  const CallbackAdapterRecord &r = env->mip_params->callbacks.deletenode;
-  if (func) *func = family == 0 ? r.user_func : r.called;
-  if (handle) *handle = family == 0 ? r.user_handle : r.passed;
-  return 0;
+  return read_adapter(env, &MipCallbackSlots::deletenode, func, handle, family);
 }
 
 int brn_node_callback_adapter(Environment *env, void *cbdata, int wherefrom, void *record, int64_t *nodeindex,
