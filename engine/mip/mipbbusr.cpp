@@ -148,6 +148,34 @@ int brn_call_mip_callbacks(Environment *env, MipCallbackData *data, MipSearchRec
   return r;
 }
 
+int brn_call_info_callbacks(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *node_lp, int first_int,
+                            int second_int, double progress, int wherefrom, int phase, uint64_t *last_work,
+                            int force) {
+  const MipCallbackSlots &cb = env->mip_params->callbacks;
+  if (!cb.info_internal && !cb.info && !cb.mip) return 0;
+  const uint64_t now = env_counter(env)->count;
+  if (!force && last_work && *last_work + clk_units_from_ticks(500.0) >= now) return 0;
+  MipHolder *holder = problem ? problem->mip : nullptr;
+  vrnlp *user = env_api_problem(env);
+  MipCallbackData data;
+  mip_init_callback_data(&data, mip, holder ? holder->search : nullptr, holder, env, node_lp, problem,
+                         user ? user : problem, problem ? problem->data->ctype : nullptr,
+                         problem ? problem->data->sos : nullptr, first_int, second_int);
+  switch (wherefrom) {
+    case VRN_CALLBACK_MIP_PROBE:
+      data.probe_phase = phase;
+      data.probe_progress = progress;
+      break;
+    case VRN_CALLBACK_MIP_FRACCUT: data.fraccut_progress = progress; break;
+    case VRN_CALLBACK_MIP_DISJCUT: data.disjcut_progress = progress; break;
+    case VRN_CALLBACK_MIP_FLOWMIR: data.flowmir_progress = progress; break;
+    default: return 0;
+  }
+  if (brn_call_mip_callbacks(env, &data, data.search, wherefrom, 1, 1)) return 114;
+  if (last_work) *last_work = now;
+  return 0;
+}
+
 // --- the solve callback -------------------------------------------------------------------
 
 int brn_call_solve_callback(Environment *env, MipCallbackData *data, int64_t *iterations, int *solved) {

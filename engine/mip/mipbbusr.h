@@ -47,6 +47,11 @@ struct MipCallbackData {
   int32_t infeasibility_count;  // current node's integer infeasibilities
   double infeasibility_sum;     // and their sum
   int32_t lazy_source;          // -1, or 111, 117 or 119 during a lazy-constraint call
+  int32_t probe_phase;          // probing phase (where-from 107)
+  double probe_progress;        // progress of probing (107), and of the fractional-cut (108),
+  double fraccut_progress;      // disjunctive-cut (109) and flow-MIR (110) separation, each in [0, 1]
+  double disjcut_progress;
+  double flowmir_progress;
   double *cached;               // array the callback getters allocate on demand; null
   int32_t cached_count;         // 0
   int32_t cached_index;         // -1
@@ -77,6 +82,15 @@ MipNode *brn_callback_queue_node(const MipObject *mip, int64_t index);
 // progress hook.  The first nonzero user return, else 0.  search may be null.
 int brn_call_mip_callbacks(Environment *env, MipCallbackData *data, MipSearchRecord *search, int wherefrom,
                            int general, int info);
+
+// The informational calls of probing and the separators (where-from 107 to
+// 110) with their progress value (and, for 107, the probing phase): at most
+// once per 500 ticks of the environment's work count per caller (*last_work
+// the count at the caller's last call) unless forced.  0, or 114 when a
+// callback answered nonzero.
+int brn_call_info_callbacks(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *node_lp, int first_int,
+                            int second_int, double progress, int wherefrom, int phase, uint64_t *last_work,
+                            int force);
 
 // The solve callback (where-from 105) before the node LP is solved.  *solved is
 // 1 when the callback solved the node LP itself (VRN_CALLBACK_SET); then the

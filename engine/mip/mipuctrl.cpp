@@ -448,7 +448,20 @@ void map_values(const Seen &s, const T *solved, T *out, int begin, int end, Remo
 
 int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int wherefrom, int which, void *result) {
   MipCallbackData *data = mip_callback_record(head);
-  if (!data || !data->mip) return VRNERR_CALLBACK;
+  if (!data) return VRNERR_CALLBACK;
+  auto put_progress = [&](double v) {
+    *static_cast<double *>(result) = v;
+    return 0;
+  };
+  switch (which) {
+    case 113: *static_cast<int64_t *>(result) = data->probe_phase; return 0;   // probing
+    case 114: return put_progress(data->probe_progress);
+    case 116: return put_progress(data->fraccut_progress);                    // separation progress
+    case 118: return put_progress(data->disjcut_progress);
+    case 121: return put_progress(data->flowmir_progress);
+    default: break;
+  }
+  if (!data->mip) return VRNERR_CALLBACK;
   MipObject *mip = data->mip;
   IncumbentHolder *h = mip->incumbent;
   const vrnlp *user = data->original ? data->original : data->problem;

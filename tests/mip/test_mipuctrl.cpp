@@ -1,6 +1,7 @@
 // The callback registration's adapters and delete-node rule, the activity
-// test of an indicator at the node solution, and the single-column branching
-// constraints of a user branch turned into bounds.
+// test of an indicator at the node solution, the single-column branching
+// constraints of a user branch turned into bounds, and the throttled
+// informational calls of the separators.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "cuts/cuts.h"
+#include "mip/mipbbusr.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipnode.h"
 #include "mip/mipuctrl.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -209,6 +212,49 @@ TEST(CallbackBranches, SingleColumnConstraintsBecomeBounds) {
     mip_bdchg_free(env, &b.implied_changes);
     cut_free_cutset(&b.constraints);
   }
+}
+
+}  // namespace
+
+namespace {
+
+int info_calls = 0;
+int info_answer = 0;
+double info_progress = -1;
+int counting_info(VRNCENVptr env, void *cbdata, int wherefrom, void *) {
+  ++info_calls;
+  EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 116, &info_progress), 0);
+  return info_answer;
+}
+
+// The informational calls of a separator run at most once per 500 ticks of
+// work per caller unless forced; a nonzero answer gives 114 and leaves the
+// caller's last-call count.
+TEST(CallbackInfo, SeparatorCallsAreThrottled) {
+  vtest::ApiEnv api;
+  Environment *env = reinterpret_cast<Environment *>(api.env);
+  ASSERT_EQ(VRNsetinfocallbackfunc(api.env, counting_info, nullptr), 0);
+  WorkCounter *counter = env_counter(env);
+  clk_charge(counter, clk_units_from_ticks(2000));
+  uint64_t last = 0;
+  info_calls = 0;
+  info_answer = 0;
+  EXPECT_EQ(brn_call_info_callbacks(env, nullptr, nullptr, nullptr, 0, 0, 0.25, VRN_CALLBACK_MIP_FRACCUT, 0, &last, 0),
+            0);
+  EXPECT_EQ(info_calls, 1);
+  EXPECT_DOUBLE_EQ(info_progress, 0.25);
+  EXPECT_EQ(last, counter->count);
+  // Within 500 ticks: not called, unless forced.
+  EXPECT_EQ(brn_call_info_callbacks(env, nullptr, nullptr, nullptr, 0, 0, 0.5, VRN_CALLBACK_MIP_FRACCUT, 0, &last, 0),
+            0);
+  EXPECT_EQ(info_calls, 1);
+  info_answer = 1;
+  const uint64_t before = last;
+  EXPECT_EQ(brn_call_info_callbacks(env, nullptr, nullptr, nullptr, 0, 0, 0.5, VRN_CALLBACK_MIP_FRACCUT, 0, &last, 1),
+            114);
+  EXPECT_EQ(info_calls, 2);
+  EXPECT_EQ(last, before);
+  ASSERT_EQ(VRNsetinfocallbackfunc(api.env, nullptr, nullptr), 0);
 }
 
 }  // namespace
