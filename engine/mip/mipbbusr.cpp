@@ -880,15 +880,19 @@ int brn_call_heuristic_callback(Environment *env, MipCallbackData *data, int *fo
       }
     }
   }
-  // 9. The node LP's bounds as they were; a changed LP is solved again.
+  // 9. The node LP's bounds as they were (through the same bound change a
+  // callback makes, which keeps the LP's bound bookkeeping consistent); a
+  // changed LP is solved again.
   if (called && lb && ub && lp_is_valid(node_lp) && node_lp->data->ncols == n) {
     const ProblemData *d = node_lp->data;
     bool changed = false;
     for (int j = 0; j < n; ++j) {
       if (d->lb[j] == lb[j] && d->ub[j] == ub[j]) continue;
-      const double s = d->colscale_applied ? d->colscale_applied[j] : 1.0;
-      int r = mip_set_lower_bound(env, node_lp, j, lb[j] / s);
-      if (!r) r = mip_set_upper_bound(env, node_lp, j, ub[j] / s);
+      const double s = lp_is_scaled(node_lp) && d->colscale_applied ? d->colscale_applied[j] : 1.0;
+      const int cols[2] = {j, j};
+      const char kinds[2] = {'L', 'U'};
+      const double values[2] = {std::fabs(lb[j]) < 1e20 ? lb[j] / s : lb[j], std::fabs(ub[j]) < 1e20 ? ub[j] / s : ub[j]};
+      const int r = lp_chg_bounds(env, node_lp, 2, cols, kinds, values);
       if (r && !st) st = r;
       changed = true;
     }

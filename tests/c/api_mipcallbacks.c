@@ -127,6 +127,7 @@ enum kind {
   K_BRANCH_NOSOLN,    /* branch without solution: never called when every node LP is optimal */
   K_NODE,             /* node: every second call chooses the last queue node */
   K_HEURISTIC,        /* heuristic: the optimum offered at the first call (with the incumbent callback) */
+  K_HEURISTIC_BAD,    /* heuristic: the node LP's bounds changed, an infeasible point offered for checking */
   K_INCUMBENT,        /* incumbent: every node candidate (111) checked */
   K_MIPSTART,         /* incumbent: a MIP start at the optimum is the first candidate (119) */
   K_SOLVE,            /* solve: the callback solves the node LP itself */
@@ -137,7 +138,7 @@ enum kind {
   K_COUNT
 };
 static const char *const kind_names[K_COUNT] = {"branch(rebuild)", "branch(own)", "branch-nosoln", "node",
-                                                 "heuristic", "incumbent", "mipstart", "solve", "deletenode", "usercut",
+                                                 "heuristic", "heuristic(bad)", "incumbent", "mipstart", "solve", "deletenode", "usercut",
                                                  "lazy", "info"};
 
 #define MAXMADE 4096
@@ -243,6 +244,21 @@ static int heuristic_cb(VRNCENVptr env, void *cbdata, int w, void *h, double *ob
   CHECK(VRNgetcallbacknodeobjval(env, cbdata, w, &node_obj) == 0);
   for (j = 0; j < n; ++j) CHECK(fabs(nodex[j] - x[j]) < 1e-9);
   CHECK(fabs(*objval - node_obj) < 1e-9);
+  if (R.kind == K_HEURISTIC_BAD) {
+    /* Tightened bounds of the node LP must not outlive the call; a point
+     * outside the model's bounds, offered for checking, is dropped. */
+    VRNLPptr nodelp = NULL;
+    int cols[2] = {0, 1};
+    char kinds[2] = {'U', 'U'};
+    double zeros[2] = {0, 0};
+    CHECK(VRNgetcallbacknodelp(env, cbdata, w, &nodelp) == 0 && nodelp != NULL);
+    if (nodelp) CHECK(VRNchgbds(env, nodelp, 2, cols, kinds, zeros) == 0);
+    for (j = 0; j < n; ++j) x[j] = 5;
+    *objval = 1e6;
+    *checkfeas = 1;
+    *action = VRN_CALLBACK_SET;
+    return 0;
+  }
   if (R.calls == 1) {
     /* The optimum, in the columns seen. */
     const double z = brute_force(0, xopt);
@@ -511,6 +527,7 @@ static void install(VRNENVptr env, int kind) {
     case K_BRANCH_NOSOLN: CHECK(VRNsetbranchnosolncallbackfunc(env, branch_cb, &R) == 0); break;
     case K_NODE: CHECK(VRNsetnodecallbackfunc(env, node_cb, &R) == 0); break;
     case K_HEURISTIC:
+    case K_HEURISTIC_BAD:
       CHECK(VRNsetheuristiccallbackfunc(env, heuristic_cb, &R) == 0);
       CHECK(VRNsetincumbentcallbackfunc(env, incumbent_cb, &R) == 0);
       break;
@@ -536,6 +553,7 @@ static int wherefrom_allowed(int kind, int w) {
     case K_BRANCH_NOSOLN: return w == 113;
     case K_NODE: return w == 103;
     case K_HEURISTIC: return w == 104 || w == 118 || w == 111 || w == 117;
+    case K_HEURISTIC_BAD: return w == 104 || w == 111 || w == 117;
     case K_INCUMBENT: return w == 111 || w == 117;
     case K_MIPSTART: return w == 111 || w == 117 || w == 119;
     case K_SOLVE: return w == 105;
@@ -603,6 +621,7 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
       CHECK(R.first_incumbent_w == 118);
       CHECK(nodes <= baseline_nodes);
       break;
+    case K_HEURISTIC_BAD: CHECK(R.calls > 0 && R.seen[18] == 0 && nodes >= baseline_nodes); break;
     case K_INCUMBENT: CHECK(R.seen[11] > 0 && R.first_incumbent_w == 111); break;
     case K_MIPSTART: CHECK(R.seen[19] == 1 && R.first_incumbent_w == 119); break;
     case K_SOLVE: CHECK(R.calls > 0); break;
