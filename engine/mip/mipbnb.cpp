@@ -854,12 +854,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         break;
       }
       // The branch callback may keep, replace or drop the engine's children.
+      const int proposed = nbranches;
       if ((rec->branch_callback || rec->branch_nosoln_callback) &&
           (st = brn_run_branch_callback(env, &s.callback, node, &s.branches, &s.branch_capacity, &nbranches))) {
         status = callback_end_status(&st, has_incumbent(s));
         break;
       }
-      if (nbranches == 0 && (rec->branch_callback || rec->branch_nosoln_callback)) state = MIP_STATE_CUTOFF;
+      if (proposed > 0 && nbranches == 0) state = MIP_STATE_CUTOFF;   // the callback left the node without children
     }
     const int logged_state = state;
     const int64_t logged_fractional = rec->fractional_count;
