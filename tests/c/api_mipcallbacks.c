@@ -79,6 +79,23 @@ static double brute_force(int with_lazy, double *best_x) {
   return best;
 }
 
+/* The best value of the model below its optimum's. */
+static double second_best(void) {
+  const double best = brute_force(0, NULL);
+  double second = -1e75, x[N];
+  int code, j;
+  for (code = 0; code < 46656; ++code) {
+    int c = code;
+    for (j = 0; j < 6; ++j) {
+      x[j] = c % 6;
+      c /= 6;
+    }
+    x[6] = 1;
+    if (feasible(x, 0) && value_of(x) < best - 1e-6 && value_of(x) > second) second = value_of(x);
+  }
+  return second;
+}
+
 static VRNLPptr build(VRNENVptr env) {
   int status = 0, matbeg[N], matcnt[N], matind[N * M], k = 0, i, j;
   double matval[N * M];
@@ -130,6 +147,7 @@ enum kind {
   K_HEURISTIC_BAD,    /* heuristic: the node LP's bounds changed, an infeasible point offered for checking */
   K_INCUMBENT,        /* incumbent: every node candidate (111) checked */
   K_MIPSTART,         /* incumbent: a MIP start at the optimum is the first candidate (119) */
+  K_REJECT,           /* incumbent: every candidate at the optimum's value rejected */
   K_SOLVE,            /* solve: the callback solves the node LP itself */
   K_DELETENODE,       /* delete node: each call matches a node the branch callback made */
   K_USERCUT,          /* user cut: a valid rounded row added */
@@ -138,7 +156,7 @@ enum kind {
   K_COUNT
 };
 static const char *const kind_names[K_COUNT] = {"branch(rebuild)", "branch(own)", "branch-nosoln", "node",
-                                                 "heuristic", "heuristic(bad)", "incumbent", "mipstart", "solve", "deletenode", "usercut",
+                                                 "heuristic", "heuristic(bad)", "incumbent", "mipstart", "reject", "solve", "deletenode", "usercut",
                                                  "lazy", "info"};
 
 #define MAXMADE 4096
@@ -206,7 +224,7 @@ static int incumbent_cb(VRNCENVptr env, void *cbdata, int w, void *h, double obj
   (void)h;
   note(w);
   if (!R.first_incumbent_w) R.first_incumbent_w = w;
-  if (R.kind == K_INCUMBENT || R.kind == K_MIPSTART) ++R.calls;
+  if (R.kind == K_INCUMBENT || R.kind == K_MIPSTART || R.kind == K_REJECT) ++R.calls;
   CHECK(w == 111 || w == 117 || w == 118 || w == 119);
   CHECK(*isfeas == 1 && *action == 0);
   CHECK(n > 0 && to_model(env, x, n, xo) == 0);
@@ -215,6 +233,10 @@ static int incumbent_cb(VRNCENVptr env, void *cbdata, int w, void *h, double obj
   CHECK(feasible(xo, 0));
   CHECK(fabs(objval - value_of(xo)) < 1e-6);
   CHECK(objval <= brute_force(0, NULL) + 1e-6);
+  if (R.kind == K_REJECT && fabs(objval - brute_force(0, NULL)) < 1e-6) {
+    *isfeas = 0;
+    ++R.made;   /* rejections */
+  }
   {
     /* The incumbent so far, when there is one: a point of the model at the best integer value. */
     int has = 0;
@@ -416,7 +438,13 @@ static int branch_cb(VRNCENVptr env, void *cbdata, int w, void *h, int brtype, i
     {
       const char up = 'L', down = 'U';
       const double lo = floor(x[f]) + 1, hi = floor(x[f]);
-      CHECK(VRNbranchcallbackbranchbds(env, cbdata, w, 1, &f, &up, &lo, 0.0, NULL, &seq) == 0);
+      /* The up side as a one-column constraint (it becomes the bound), the
+       * down side as a bound. */
+      const int beg = 0;
+      const double one = 1.0;
+      const char ge = 'G';
+      (void)up;
+      CHECK(VRNbranchcallbackbranchconstraints(env, cbdata, w, 1, 1, &lo, &ge, &beg, &f, &one, 0.0, NULL, &seq) == 0);
       CHECK(VRNbranchcallbackbranchbds(env, cbdata, w, 1, &f, &down, &hi, 0.0, NULL, &seq) == 0);
     }
     *action = VRN_CALLBACK_SET;
@@ -532,7 +560,8 @@ static void install(VRNENVptr env, int kind) {
       CHECK(VRNsetincumbentcallbackfunc(env, incumbent_cb, &R) == 0);
       break;
     case K_INCUMBENT:
-    case K_MIPSTART: CHECK(VRNsetincumbentcallbackfunc(env, incumbent_cb, &R) == 0); break;
+    case K_MIPSTART:
+    case K_REJECT: CHECK(VRNsetincumbentcallbackfunc(env, incumbent_cb, &R) == 0); break;
     case K_SOLVE: CHECK(VRNsetsolvecallbackfunc(env, solve_cb, &R) == 0); break;
     case K_DELETENODE:
       CHECK(VRNsetdeletenodecallbackfunc(env, deletenode_cb, &R) == 0);
@@ -556,6 +585,7 @@ static int wherefrom_allowed(int kind, int w) {
     case K_HEURISTIC_BAD: return w == 104 || w == 111 || w == 117;
     case K_INCUMBENT: return w == 111 || w == 117;
     case K_MIPSTART: return w == 111 || w == 117 || w == 119;
+    case K_REJECT: return w == 111 || w == 117;
     case K_SOLVE: return w == 105;
     case K_DELETENODE: return w == 112 || w == 102;
     case K_USERCUT: return w == 106 || w == 114;
@@ -568,7 +598,7 @@ static int wherefrom_allowed(int kind, int w) {
 static void run_kind(int kind, int redlp, int baseline_nodes) {
   VRNENVptr env = open_env(redlp);
   double z = 0, x[N], xopt[N];
-  const double want = brute_force(kind == K_LAZY, NULL);
+  const double want = kind == K_REJECT ? second_best() : brute_force(kind == K_LAZY, NULL);
   int w, k, nodes;
   memset(&R, 0, sizeof R);
   R.kind = kind;
@@ -624,6 +654,7 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
     case K_HEURISTIC_BAD: CHECK(R.calls > 0 && R.seen[18] == 0 && nodes >= baseline_nodes); break;
     case K_INCUMBENT: CHECK(R.seen[11] > 0 && R.first_incumbent_w == 111); break;
     case K_MIPSTART: CHECK(R.seen[19] == 1 && R.first_incumbent_w == 119); break;
+    case K_REJECT: CHECK(R.made > 0); break;
     case K_SOLVE: CHECK(R.calls > 0); break;
     case K_DELETENODE:
       CHECK(R.made > 0 && R.foreign_deletes == 0);
@@ -646,7 +677,8 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
 /* ---- refusals ----------------------------------------------------------------------- */
 
 /* 0 a non-error return, 1 FAIL before any incumbent, 2 FAIL after an incumbent, 3 an index beyond the nodes,
- * 4 the incumbent callback's FAIL at the first candidate */
+ * 4 the incumbent callback's FAIL at the first candidate, 5 a branch over a two-column constraint (not carried
+ * by this build's nodes) */
 static int fail_mode, fail_calls;
 
 static int refusing_solve_cb(VRNCENVptr env, void *cbdata, int w, void *h, int *action) {
@@ -684,12 +716,26 @@ static int refusing_incumbent_cb(VRNCENVptr env, void *cbdata, int w, void *h, d
   return 0;
 }
 
+static int refusing_branch_cb(VRNCENVptr env, void *cbdata, int w, void *h, int brtype, int sos, int nodecnt,
+                              int bdcnt, const int *nodebeg, const int *ind, const char *lu, const double *bd,
+                              const double *nodeest, int *action) {
+  const int beg = 0, cols[2] = {0, 1};
+  const double vals[2] = {1, 1}, r = 1;
+  const char le = 'L';
+  int seq = -1;
+  (void)h; (void)brtype; (void)sos; (void)nodecnt; (void)bdcnt; (void)nodebeg; (void)ind; (void)lu; (void)bd;
+  (void)nodeest;
+  CHECK(VRNbranchcallbackbranchconstraints(env, cbdata, w, 1, 2, &r, &le, &beg, cols, vals, 0.0, NULL, &seq) == 0);
+  *action = VRN_CALLBACK_SET;
+  return 0;
+}
+
 static void refusals(int redlp) {
   struct {
     int mode;
     int optimize_status;   /* what VRNmipopt returns */
     int mip_status;        /* and the solution status when it returns 0 */
-  } cases[] = {{0, 1006, 0}, {1, 0, 114}, {2, 0, 113}, {3, 1200, 0}, {4, 0, 114}};
+  } cases[] = {{0, 1006, 0}, {1, 0, 114}, {2, 0, 113}, {3, 1200, 0}, {4, 0, 114}, {5, 1811, 0}};
   size_t c;
   for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
     VRNENVptr env = open_env(redlp);
@@ -700,6 +746,7 @@ static void refusals(int redlp) {
     if (fail_mode == 0) VRNsetsolvecallbackfunc(env, refusing_solve_cb, NULL);
     if (fail_mode == 1 || fail_mode == 3) VRNsetnodecallbackfunc(env, refusing_node_cb, NULL);
     if (fail_mode == 2 || fail_mode == 4) VRNsetincumbentcallbackfunc(env, refusing_incumbent_cb, NULL);
+    if (fail_mode == 5) VRNsetbranchcallbackfunc(env, refusing_branch_cb, NULL);
     captured[0] = '\0';
     st = VRNmipopt(env, lp);
     if (st != cases[c].optimize_status || (st == 0 && VRNgetstat(env, lp) != cases[c].mip_status)) {
