@@ -399,14 +399,15 @@ int brn_call_incumbent_callback(Environment *env, void *callback_data, int where
   return 0;
 }
 
-int brn_call_start_incumbent_callback(Environment *env, vrnlp *lp, const double *x, double objective, int *accept) {
+int brn_call_candidate_incumbent_callback(Environment *env, vrnlp *lp, int wherefrom, const double *x,
+                                          double objective, int *accept) {
   *accept = 1;
   if (!env->mip_params->callbacks.incumbent || !lp || !lp->mip) return 0;
   MipObject *mip = lp->mip->mip_object;
   MipCallbackData data;
   mip_init_callback_data(&data, mip, nullptr, lp->mip, env, nullptr, lp, lp, lp->data->ctype, lp->data->sos, 0, 0);
-  data.lazy_source = VRN_CALLBACK_MIP_INCUMBENT_MIPSTART;
-  return brn_call_incumbent_callback(env, &data, VRN_CALLBACK_MIP_INCUMBENT_MIPSTART, x, accept, objective);
+  data.lazy_source = wherefrom;
+  return brn_call_incumbent_callback(env, &data, wherefrom, x, accept, objective);
 }
 
 // --- the branch callback ----------------------------------------------------------------------
@@ -891,7 +892,8 @@ int brn_call_heuristic_callback(Environment *env, MipCallbackData *data, int *fo
       const double s = lp_is_scaled(node_lp) && d->colscale_applied ? d->colscale_applied[j] : 1.0;
       const int cols[2] = {j, j};
       const char kinds[2] = {'L', 'U'};
-      const double values[2] = {std::fabs(lb[j]) < 1e20 ? lb[j] / s : lb[j], std::fabs(ub[j]) < 1e20 ? ub[j] / s : ub[j]};
+      const double values[2] = {std::fabs(lb[j]) < 1e20 ? lb[j] / s : lb[j],
+                                std::fabs(ub[j]) < 1e20 ? ub[j] / s : ub[j]};
       const int r = lp_chg_bounds(env, node_lp, 2, cols, kinds, values);
       if (r && !st) st = r;
       changed = true;

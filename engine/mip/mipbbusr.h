@@ -123,16 +123,18 @@ int brn_call_cut_callback(Environment *env, int wherefrom, MipCallbackData *data
 
 // The incumbent callback (where-from 111, 117, 118 or 119) for the solution x
 // (space of the problem being solved) or, when x is null, the node LP's
-// solution; objective in the user's sense.  *accept is the user's verdict (1
+// solution; objective in the search's minimisation form (the callback sees it
+// in the user's sense).  *accept is the user's verdict (1
 // without a callback).  With VRN_PARAM_MIPCBREDLP at 0 the callback sees x
 // mapped to the original problem (1006 when there is none usable).  0,
 // 113/114, 1006, 1001 or the user's error status.
 int brn_call_incumbent_callback(Environment *env, void *callback_data, int wherefrom, const double *x, int *accept,
                                 double objective);
-// The incumbent callback of a MIP start about to be offered (where-from 119),
-// for a run whose search has not begun: x in lp's columns, objective in the
-// user's sense.  *accept 1 without a callback.
-int brn_call_start_incumbent_callback(Environment *env, vrnlp *lp, const double *x, double objective, int *accept);
+// The incumbent callback of a candidate about to be offered outside the node
+// loop: a MIP start (where-from 119) or a heuristic's solution (117); x in
+// lp's columns, objective in minimisation form.  *accept 1 without a callback.
+int brn_call_candidate_incumbent_callback(Environment *env, vrnlp *lp, int wherefrom, const double *x,
+                                          double objective, int *accept);
 
 // The branch callback at a node (where-from 102 when the node LP is optimal,
 // 113 otherwise): shows the engine's children, lets the callback make its own

@@ -324,7 +324,8 @@ int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrn
       if (feasible) {
         const double z = d->objsen * pre_compute_objective_value(lp, x, counter);
         int accepted = 0, user_accepted = 1;
-        st = brn_call_start_incumbent_callback(env, lp, x, z, &user_accepted);
+        st = brn_call_candidate_incumbent_callback(env, lp, VRN_CALLBACK_MIP_INCUMBENT_MIPSTART, x, z,
+                                                   &user_accepted);
         if (!st && user_accepted)
           st = mip_offer_incumbent(mip->incumbent, env, lp, lp, mip->working_pool, 0, z, 0, 0, 0, -1, 0, x, 0, 0,
                                    nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
@@ -452,7 +453,8 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
         if (!st && feasible) {
           objective = sense * pre_compute_objective_value(lp, s.x, counter);
           int user_accepted = 1;
-          st = brn_call_start_incumbent_callback(env, lp, s.x, objective, &user_accepted);
+          st = brn_call_candidate_incumbent_callback(env, lp, VRN_CALLBACK_MIP_INCUMBENT_MIPSTART, s.x, objective,
+                                                     &user_accepted);
           if (!st && user_accepted)
             st = mip_offer_incumbent(h, env, lp, lp, mip->working_pool, 0, objective, 0, 0, 0, -1, 0, s.x, 0, 0,
                                      nullptr, 0, nullptr, nullptr, 0, 0, &accepted);

@@ -975,7 +975,8 @@ int brn_cb_indicator_info(Environment *env, void *cbdata, int wherefrom, int iin
         if ((st = lp_get_solution(env, node_lp, &stat, nullptr, s.rec->lp_x, nullptr, nullptr, nullptr))) break;
         const double *x = s.rec->lp_x;
         const double t = env->lp_params->eprhs;
-        if (indvar >= 0 && brn_indicator_is_active(x[indvar], complemented ? -1.0 : 1.0, s.rec->integrality_tolerance)) {
+        const double e = s.rec->integrality_tolerance;
+        if (indvar >= 0 && brn_indicator_is_active(x[indvar], complemented ? -1.0 : 1.0, e)) {
           double a = 0;
           for (int q = 0; q < nz; ++q) a += val[q] * x[ind[q]];
           if ((sense == 'L' || sense == 'E') && a > rhs + t) feasible = 0;
@@ -1082,7 +1083,8 @@ int check_branch_input(Environment *env, MipCallbackData *data, int varcnt, cons
         return -VRNERR_COL_INDEX_RANGE;
       }
   }
-  clk_charge(env_counter(env), static_cast<uint64_t>(std::max(varcnt, 0)) + static_cast<uint64_t>(std::max<int64_t>(nzcnt, 0)));
+  clk_charge(env_counter(env),
+             static_cast<uint64_t>(std::max(varcnt, 0)) + static_cast<uint64_t>(std::max<int64_t>(nzcnt, 0)));
   return 0;
 }
 

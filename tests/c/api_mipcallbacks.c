@@ -156,8 +156,8 @@ enum kind {
   K_COUNT
 };
 static const char *const kind_names[K_COUNT] = {"branch(rebuild)", "branch(own)", "branch-nosoln", "node",
-                                                 "heuristic", "heuristic(bad)", "incumbent", "mipstart", "reject", "solve", "deletenode", "usercut",
-                                                 "lazy", "info"};
+                                                 "heuristic", "heuristic(bad)", "incumbent", "mipstart", "reject",
+                                                 "solve", "deletenode", "usercut", "lazy", "info"};
 
 #define MAXMADE 4096
 struct run {
@@ -315,7 +315,8 @@ static void check_shown(VRNCENVptr env, void *cbdata, int w, int n, int brtype, 
   CHECK(up == down + 1 && down == floor(down));
   CHECK(VRNgetcallbacknodex(env, cbdata, w, x, 0, n - 1) == 0);
   CHECK(VRNgetcallbacknodeintfeas(env, cbdata, w, feas, 0, n - 1) == 0);
-  CHECK(VRNgetcallbacknodelb(env, cbdata, w, nlb, 0, n - 1) == 0 && VRNgetcallbacknodeub(env, cbdata, w, nub, 0, n - 1) == 0);
+  CHECK(VRNgetcallbacknodelb(env, cbdata, w, nlb, 0, n - 1) == 0 &&
+        VRNgetcallbacknodeub(env, cbdata, w, nub, 0, n - 1) == 0);
   CHECK(VRNgetcallbackgloballb(env, cbdata, w, glb, 0, n - 1) == 0 &&
         VRNgetcallbackglobalub(env, cbdata, w, gub, 0, n - 1) == 0);
   CHECK(VRNgetcallbackctype(env, cbdata, w, t, 0, n - 1) == 0);
