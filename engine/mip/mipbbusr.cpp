@@ -54,7 +54,9 @@ void mip_release_callback_data(Environment *env, MipCallbackData *data) {
 
 MipCallbackData *mip_callback_record(void *cbdata) {
   CallbackInfoData *head = cb_info_record(cbdata);
-  if (!head) return nullptr;
+  // The search's records carry its answerer: nothing past the head of another
+  // optimizer's (smaller) record is read.
+  if (!head || head->answer != &brn_callback_info_answer) return nullptr;
   auto *data = reinterpret_cast<MipCallbackData *>(head);
   // Only the search's records name a search record and an environment.
   return data->env && data->problem == head->problem ? data : nullptr;

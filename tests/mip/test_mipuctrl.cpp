@@ -258,3 +258,29 @@ TEST(CallbackInfo, SeparatorCallsAreThrottled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The callback data of another optimizer (the LP record, smaller than the
+// search's) is no MIP record: the queries and actions answer 3003 without
+// reading past it.
+TEST(CallbackQueries, ForeignCallbackDataIsRefused) {
+  vtest::ApiEnv api;
+  Environment *env = reinterpret_cast<Environment *>(api.env);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "foreign");
+  CallbackInfoData rec = cb_info_data(reinterpret_cast<vrnlp *>(lp), reinterpret_cast<vrnlp *>(lp), nullptr, nullptr);
+  int value = -1;
+  double x = 0;
+  EXPECT_EQ(brn_cb_node_info(env, &rec, 101, 0, 209, &value), 3003);
+  EXPECT_EQ(brn_cb_node_x(env, &rec, 102, &x, 0, 0), 3003);
+  EXPECT_EQ(brn_cb_ctype(env, &rec, 102, nullptr, 0, 0), 3003);
+  int64_t seq = 0;
+  EXPECT_EQ(brn_callback_branch_general(env, &rec, 102, 0, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, 0.0, nullptr, &seq),
+            3003);
+  EXPECT_EQ(seq, -1);
+  VRNfreeprob(api.env, &lp);
+}
+
+}  // namespace
