@@ -60,8 +60,9 @@ static double value_of(const double *x) {
   return z;
 }
 
-/* The optimum by enumeration of every integer point. */
-static double brute_force(int with_lazy, double *best_x) {
+/* The best value below `below` over every integer point, by enumeration; its
+ * point in *best_x when asked. */
+static double best_below(int with_lazy, double below, double *best_x) {
   double best = -1e75, x[N];
   int code, j;
   for (code = 0; code < 46656; ++code) {
@@ -71,7 +72,7 @@ static double brute_force(int with_lazy, double *best_x) {
       c /= 6;
     }
     x[6] = 1;
-    if (feasible(x, with_lazy) && value_of(x) > best) {
+    if (feasible(x, with_lazy) && value_of(x) < below && value_of(x) > best) {
       best = value_of(x);
       if (best_x) memcpy(best_x, x, sizeof x);
     }
@@ -79,22 +80,11 @@ static double brute_force(int with_lazy, double *best_x) {
   return best;
 }
 
+/* The optimum. */
+static double brute_force(int with_lazy, double *best_x) { return best_below(with_lazy, 1e75, best_x); }
+
 /* The best value of the model below its optimum's. */
-static double second_best(void) {
-  const double best = brute_force(0, NULL);
-  double second = -1e75, x[N];
-  int code, j;
-  for (code = 0; code < 46656; ++code) {
-    int c = code;
-    for (j = 0; j < 6; ++j) {
-      x[j] = c % 6;
-      c /= 6;
-    }
-    x[6] = 1;
-    if (feasible(x, 0) && value_of(x) < best - 1e-6 && value_of(x) > second) second = value_of(x);
-  }
-  return second;
-}
+static double second_best(void) { return best_below(0, brute_force(0, NULL) - 1e-6, NULL); }
 
 static VRNLPptr build(VRNENVptr env) {
   int status = 0, matbeg[N], matcnt[N], matind[N * M], k = 0, i, j;
