@@ -118,11 +118,6 @@ NEUTRAL void bd_free_search_data(Environment *, void **record_p) {
   if (record_p) *record_p = nullptr;
 }
 
-NEUTRAL int brn_call_incumbent_callback(Environment *, void *, int, const double *, int *accept, double) {
-  *accept = 1;
-  return 0;
-}
-
 
 // --- node files ----------------------------------------------------------------
 
