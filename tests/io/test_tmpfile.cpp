@@ -14,22 +14,12 @@
 #include "io/tmpfile.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
+#include "scratchdir.h"
 #include "test_support.h"
 
 namespace {
 
-struct Scratch {
-  std::string path;
-  Scratch() {
-    char buf[] = "/tmp/virno_tmpfile_XXXXXX";
-    const char *p = mkdtemp(buf);
-    EXPECT_NE(p, nullptr);
-    path = p ? p : "";
-  }
-  ~Scratch() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
+using Scratch = vtest::ScratchDir;
 
 unsigned mode_of(const std::string &path) {
   struct stat sb;

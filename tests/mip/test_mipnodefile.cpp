@@ -31,6 +31,7 @@
 #include "mip/mipwarmstart.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
+#include "scratchdir.h"
 #include "test_support.h"
 #include "tracking.h"
 #include "virnolib.h"
@@ -276,18 +277,7 @@ TEST(NodeRecord, RefusesEveryDamagedFieldAndTruncation) {
 // ---------------------------------------------------------------------------
 // The tree store with node files
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char buf[] = "/tmp/virno_nodefile_XXXXXX";
-    const char *p = mkdtemp(buf);
-    EXPECT_NE(p, nullptr);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
+using TempDir = vtest::ScratchDir;
 
 // Entries of a directory (without "." and ".."), with their modes.
 std::vector<std::pair<std::string, unsigned>> entries(const std::string &dir) {

@@ -42,6 +42,7 @@
 #include "runtime/mem.h"
 #include "runtime/mipclone.h"
 #include "runtime/param.h"
+#include "scratchdir.h"
 #include "test_support.h"
 #include "tracking.h"
 #include "virnolib.h"
@@ -275,19 +276,7 @@ TEST(WorkerCopy, AnAllocationFailureLeavesNothingBehind) {
 // ---------------------------------------------------------------------------
 // Clone logs
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char buf[] = "/tmp/virno_clonelog_XXXXXX";
-    const char *p = mkdtemp(buf);
-    EXPECT_NE(p, nullptr);
-    path = p ? p : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string file(const std::string &name) const { return path + "/" + name; }
-};
+using TempDir = vtest::ScratchDir;
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path);
