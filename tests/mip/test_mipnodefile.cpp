@@ -512,7 +512,7 @@ struct Outcome {
   std::string log;
 };
 
-Outcome solve(int mode, const std::string &dir) {
+Outcome solve(int mode, const std::string &dir, int node_limit = 2100000000) {
   // A multiple-knapsack problem of 36 binaries with two rows whose weights
   // share no structure, branched on the least fractional column under best
   // bound: enough open nodes for node files.
@@ -532,6 +532,7 @@ Outcome solve(int mode, const std::string &dir) {
   EXPECT_EQ(VRNsetstrparam(m.env, VRN_PARAM_WORKDIR, dir.c_str()), 0);
   EXPECT_EQ(VRNcopyctype(m.env, m.lp, std::string(static_cast<size_t>(n), 'B').c_str()), 0);
   EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+  EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_NODELIM, node_limit), 0);
   EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
   o.status = VRNgetstat(m.env, m.lp);
   EXPECT_EQ(VRNgetobjval(m.env, m.lp, &o.objective), 0);
@@ -553,6 +554,11 @@ TEST(NodeFiles, EveryModeSolvesToTheSameOptimumAndLeavesNothing) {
     EXPECT_EQ(o.log.find("Began writing nodes to disk") != std::string::npos, mode >= 2) << o.log;
     EXPECT_TRUE(entries(dir.path).empty());
   }
+  // A run stopped by its node limit with nodes on disk leaves nothing either.
+  const Outcome stopped = solve(3, dir.path, 40);
+  EXPECT_NE(stopped.status, 101);
+  EXPECT_NE(stopped.log.find("Began writing nodes to disk"), std::string::npos);
+  EXPECT_TRUE(entries(dir.path).empty());
 }
 
 }  // namespace
