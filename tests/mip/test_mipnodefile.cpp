@@ -553,6 +553,10 @@ TEST(NodeFiles, EveryModeSolvesToTheSameOptimumAndLeavesNothing) {
     EXPECT_EQ(o.objective, in_memory.objective);
     EXPECT_EQ(o.log.find("Began writing nodes to disk") != std::string::npos, mode >= 2) << o.log;
     EXPECT_TRUE(entries(dir.path).empty());
+    // A rerun takes the same path.
+    const Outcome again = solve(mode, dir.path);
+    EXPECT_EQ(again.nodes, o.nodes);
+    EXPECT_EQ(again.objective, o.objective);
   }
   // A run stopped by its node limit with nodes on disk leaves nothing either.
   const Outcome stopped = solve(3, dir.path, 40);
