@@ -27,11 +27,3 @@ FILE *io_create_private_file(const char *path);
 // An existing regular file for reading ("rb"), a symbolic link not followed;
 // null otherwise.
 FILE *io_open_private_file(const char *path);
-
-// Word compression of a node-file block: in holds bytes (a whole number of
-// 32-bit words), out room for bytes + 32; *out_bytes the compressed length,
-// which may exceed the input (the caller then keeps the raw block).  0 or 1001.
-int io_compress_words(Environment *env, int64_t bytes, const uint32_t *in, int64_t *out_bytes, uint32_t *out);
-// Restores raw_bytes from a compressed block; out room for raw_bytes + 32.  0, or
-// 1802 for data that does not decode to exactly raw_bytes.
-int io_decompress_words(int64_t bytes, const uint32_t *in, int64_t raw_bytes, uint32_t *out);

@@ -362,6 +362,12 @@ TEST(NodeFiles, MoveNodesOutAndBackInTheRulesOrder) {
         EXPECT_GT(s->file_count, 0);
         EXPECT_GT(s->nodes_in_files, 0);
         EXPECT_EQ(mip_tree_open_count(s), 300);
+        // Node records hold many repeated words: modes 1 and 3 keep them coded.
+        if (mode != 2) {
+          EXPECT_LT(s->stored_bytes, s->raw_bytes);
+        } else {
+          EXPECT_EQ(s->stored_bytes, s->raw_bytes);
+        }
         const auto made = entries(dir.path);
         if (mode == 1) {
           EXPECT_TRUE(made.empty());
