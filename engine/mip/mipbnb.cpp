@@ -318,8 +318,8 @@ int setup(Search &s) {
   const LpParams *P = env->lp_params;
   const MipParams *M = env->mip_params;
   if (mip->node_store) mip_free_node_store(env, mip);
-  st = mip_create_node_store(env, &mip->node_store, 1024, s.rec->node_select, s.rec->variable_select, 0, P->workmem,
-                             M->trelim, P->workdir);
+  st = mip_create_node_store(env, &mip->node_store, 1024, s.rec->node_select, s.rec->variable_select,
+                             s.rec->node_file, P->workmem, M->trelim, P->workdir);
   s.store = mip->node_store;
   if (st) return st;
   if ((st = mip_queue_create_buffers(env, s.store->queue, 1))) return st;
