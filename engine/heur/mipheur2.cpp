@@ -739,9 +739,12 @@ void fix_at(PropagationState *p, int j, double v) {
 }
 
 // The cutoff held after a flip that succeeded where the first try was cut off.
+// The step's logged bounds are flagged again first, so that the further run
+// logs each bound of the step at most once and the log keeps its 2n entries.
 int enforce_cutoff(PropagationState *p, double cutoff) {
   const double g = cutoff - p->min_act[p->m] + p->tau;
   if (g < 0) return 2;
+  for (int k = 0; k < p->log_count; ++k) p->log_flag[p->log_side[k] == 'L' ? p->log_col[k] : p->n + p->log_col[k]] = 1;
   tighten_row(p, p->m, 1, g);
   return prop_run(p, cutoff);
 }
@@ -791,7 +794,9 @@ int prop_fix_list(PropagationState *p, const int32_t *codes, int64_t count, int 
       upward = dir > 0 || (dir == 0 && std::fabs(xj - v) > 0.5);
       target = upward ? v + 1 : v;
     }
-    const int from = p->log_count;
+    // The log holds the changes of this step only.
+    p->log_count = 0;
+    const int from = 0;
     fix_at(p, j, target);
     int result = prop_run(p, cutoff);
     if (result != 0 && p->flips < 10) {
@@ -870,7 +875,8 @@ void prop_fix_cliques(PropagationState *p, const CliqueTable *table, const doubl
       }
       for (int q = 0; q < size; ++q) set_literal(q, q == chosen);
     };
-    const int from = p->log_count;
+    p->log_count = 0;
+    const int from = 0;
     assign(1);
     int result = prop_run(p, cutoff);
     if (result != 0 && p->flips < 10) {
