@@ -510,9 +510,17 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   int st = heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found, &objective,
                                     root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1, 1, 0);
   if ((st = heur_split_stop_status(st, has_incumbent(s), stop)) || *stop) return st;
+  // The classification judges the special ordered sets too: an LP integral in
+  // its columns that breaks a set is still fractional.  The LP the heuristics
+  // leave may hold lazy rows they met and be solved again: an integral one
+  // meets the lazy constraints first.
   if (found) {
     st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                              nullptr, nullptr, state);
+                              s.lp->data->sos, nullptr, state);
+    if (!st && *state == MIP_STATE_INTEGRAL) {
+      st = lazy_check_after_cuts(s, state);
+      if (st) st = heur_split_stop_status(st, has_incumbent(s), stop);
+    }
   }
   return st;
 }
