@@ -525,6 +525,12 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   return st;
 }
 
+// A search the node in process closes (its heuristics or cut loop proved the
+// incumbent optimal): that node was processed and counts as such.
+void count_closing_node(Search &s, int status) {
+  if (status == MIPST_OPTIMAL || status == MIPST_INFEASIBLE) s.mip->counters[0] += 1;
+}
+
 int log_state_of(int state) {
   switch (state) {
     case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
@@ -776,6 +782,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         }
         if (stop) {
           status = stop;
+          count_closing_node(s, status);
           break;
         }
         // The cut rows may have made the root LP integral: lazy constraints first.
@@ -814,6 +821,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       }
       if (heuristic_stop) {
         status = heuristic_stop;
+        count_closing_node(s, status);
         break;
       }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
@@ -1088,6 +1096,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (status == MIPST_OPTIMAL) bound = zi;
     if (status == MIPST_INFEASIBLE || (bound >= 1e75 && zi >= 1e75)) bound = -1e75;
     out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
+    // A closed search leaves nothing open: what is still held or stored lies
+    // beyond the incumbent.
+    if (status == MIPST_OPTIMAL || status == MIPST_INFEASIBLE) out->nodes_left = 0;
   }
   out->best_bound = bound;
   out->nodes = mip->counters[0];
