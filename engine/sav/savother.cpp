@@ -217,6 +217,65 @@ int qp_sav_read_quadratic(SavReader *r, vrnlp *lp) {
   return st ? st : sav_leave_section(r, 6);
 }
 
+int mip_write_indicator_section(SavWriter *w, vrnlp *lp) {
+  if (!lp_is_valid(lp)) return 0;
+  const GcStore *store = gc_store_of(lp);
+  if (store && mip_num_indicators(w->env, lp) > 0) return mip_write_indicator_section_from_store(w, lp);
+  return mip_write_indicator_section_from_set(w, lp);
+}
+
+int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp) {
+  const IndicatorSet *set = lp_is_valid(lp) ? static_cast<const IndicatorSet *>(lp->data->indicators) : nullptr;
+  if (!set || set->count <= 0) return 0;
+  // Each entry is one indicator of type 1 whose linear part is the one term
+  // (constrained column, 1.0); its state 1 or -1 is the signed kind.  A
+  // dropped entry (state 5) is no longer in effect and is left out; an
+  // always-active one (4) has no form the section can carry.
+  std::vector<int32_t> col, kind, at, end, ind;
+  std::vector<double> rhs, one;
+  std::vector<char> sense;
+  std::vector<const char *> names;
+  for (int i = 0; i < set->count; ++i) {
+    const int32_t state = set->state[i];
+    if (state == 5) continue;
+    if (state != 1 && state != -1) return VRNERR_UNSUPPORTED_OPERATION;
+    at.push_back(static_cast<int32_t>(col.size()));
+    end.push_back(static_cast<int32_t>(col.size()) + 1);
+    col.push_back(set->indicator_column[i]);
+    kind.push_back(state);
+    rhs.push_back(set->rhs[i]);
+    sense.push_back(set->sense[i]);
+    ind.push_back(set->constrained_column[i]);
+    one.push_back(1.0);
+    if (set->names) names.push_back(util_get_name(set->names, i));
+  }
+  const int n = static_cast<int>(col.size());
+  if (n == 0) return 0;
+  Allocator *a = w->env->allocator;
+  NameSet *kept = nullptr;
+  int st = 0;
+  if (set->names && n < set->count) {
+    kept = util_create_name_set(a, n, 16, 'i', 0, &st);
+    if (!st) st = util_add_names(a, kept, n, names.data());
+  }
+  if (!st) st = sav_begin_section(w, 7);
+  if (!st) st = sav_put_int(w, n);
+  if (!st) st = sav_put_long(w, n);
+  if (!st) st = sav_put_int_array(w, n, col.data());
+  if (!st) st = sav_put_int_array(w, n, kind.data());
+  if (!st) st = sav_put_double_array(w, n, rhs.data(), -1);
+  if (!st) st = sav_put_string_array(w, n, sense.data(), -1);
+  if (!st) st = sav_put_int_array(w, n, at.data());
+  if (!st) st = sav_put_int_array(w, n, end.data());
+  if (!st) st = sav_put_int_array(w, n, ind.data());
+  if (!st) st = sav_put_double_array(w, n, one.data(), -1);
+  const NameSet *out = kept ? kept : set->names;
+  if (!st && out) st = util_write_name_set(w, out);
+  if (!st) st = sav_end_section(w, 7);
+  util_free_name_set(a, &kept);
+  return st;
+}
+
 int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
   Environment *env = w->env;
   const int n = mip_num_indicators(env, lp);
@@ -229,7 +288,7 @@ int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
   std::vector<int64_t> beg(n), end(n);
   for (int i = 0; i < n; ++i) {
     const IndicatorConstraint *c = gc_indicator_at(store, i);
-    col[i] = c->indicator.count > 0 ? c->indicator.columns[0] : -1;
+    col[i] = c->indicator.count == 1 ? c->indicator.columns[0] : -1;
     type[i] = gc_indicator_complemented(c) ? -gc_indicator_type(c) : gc_indicator_type(c);
     rhs[i] = c->linear.rhs;
     sense[i] = c->linear.sense;
@@ -293,6 +352,7 @@ int mip_read_indicator_section(SavReader *r, vrnlp *lp) {
       if (!column_ok(lp, ind[k])) st = kBad;
   }
   if (!st) st = sav_leave_section(r, 7);
+  if (!st) clk_charge(env_counter(env), 9u * static_cast<uint64_t>(n));
   for (int32_t i = 0; !st && i < n; ++i)
     st = gc_add_indicator(env, lp, col[i], type[i] < 0, static_cast<int>(end[i] - beg[i]), sense[i], rhs[i],
                           ind + beg[i], val + beg[i], type[i] < 0 ? -type[i] : type[i],
