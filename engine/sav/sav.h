@@ -97,4 +97,4 @@ int sav_old_convert_names(OldSavReader &r, int64_t n, const int32_t *offsets, ch
 int util_read_name_set_old(OldSavReader &r, NameSet **out);
 int sav_old_read_row_set(OldSavReader &r, RowAccumulator **out);
 int sav_old_read_row_set_names(OldSavReader &r, RowAccumulator *acc);
-int sav_old_read_qconstrs(OldSavReader &r, QconstrSet **out);
+int sav_old_read_qconstrs(OldSavReader &r, int32_t ncols, QconstrSet **out);

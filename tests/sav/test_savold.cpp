@@ -91,6 +91,8 @@ struct Layout {
   int32_t q_count = 0;        // added to the quadratic objective's entry count
   int32_t qcons = 0;          // quadratic constraints (their names with qcons > 0)
   int32_t qc_lin = 0;         // replaces the first constraint's linear count when nonzero
+  int32_t qc_col = 0;         // replaces the first constraint's first linear column when nonzero
+  int32_t qc_qcol = 0;        // replaces the last constraint's quadratic column when nonzero
 };
 
 // The small LP: 3 columns (capacity 4), 2 rows (capacity 3), 4 entries
@@ -209,10 +211,10 @@ std::string build(const Layout &L, bool big) {
         f.i32(1);                                   // y * y
         f.dbl(10 + k);
         f.i32(k % 2 ? 'G' : 'L');
-        f.ints({0, 2});
+        f.ints({k == 0 && L.qc_col ? L.qc_col : 0, 2});
         f.dbls({1, 2});
         f.ints({1});
-        f.ints({1});
+        f.ints({k + 1 == L.qcons && L.qc_qcol ? L.qc_qcol : 1});
         f.dbls({0.5});
       }
       std::vector<std::string> qn;
@@ -611,6 +613,10 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
        nullptr},
       {"a negative entry count", with([](Layout &L) { L.qobj = 1; L.q_count = -4; }), nullptr},
       {"a negative linear count in a constraint", with([](Layout &L) { L.qcons = 1; L.qc_lin = -3; }), nullptr},
+      {"a linear column far beyond the columns", with([](Layout &L) { L.qcons = 2; L.qc_col = 1800000000; }),
+       nullptr},
+      {"a negative linear column", with([](Layout &L) { L.qcons = 1; L.qc_col = -7; }), nullptr},
+      {"a quadratic column beyond the columns", with([](Layout &L) { L.qcons = 2; L.qc_qcol = 3; }), nullptr},
   };
   for (const Case &c : cases) {
     Old o;
