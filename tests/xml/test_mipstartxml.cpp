@@ -5,12 +5,14 @@
 // as they were; readcopysol on a mixed-integer problem reads a file as starts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "api/api.h"
 #include "../files/file_session.h"
+#include "../mip/mipcheck.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -246,4 +248,102 @@ TEST(MipStartFile, PoolSolutionsWriteAndReadBackAsStarts) {
   std::remove(path.c_str());
   VRNfreeprob(s.env, &fresh);
   VRNfreeprob(s.env, &lp);
+}
+
+// On MIPLIB 3 models with continuous and general-integer columns: a complete
+// start (the known optimal solution, effort 1, named) and a partial one (every
+// seventh column, effort 4, unnamed) go through writemipstarts and
+// readcopymipstarts into a fresh copy at every write level.  The starts read
+// are what the level keeps of the stored ones, values exact: level 1 all
+// entries, level 2 the non-continuous ones, level 3 the nonzero ones and level
+// 4 the nonzero non-continuous ones, and at levels 3 and 4 every column the
+// level leaves out (every column, or every non-continuous one) is appended
+// with the value 0.
+TEST(MipStartFile, StartsOfMiplibModelsRoundTripAtEveryWriteLevel) {
+  for (const char *model : {"bell5", "fixnet6", "khb05250", "p0033"}) {
+    SCOPED_TRACE(model);
+    Session s;
+    VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0);
+    VRNLPptr lp = read_mip(s, model);
+    const int n = VRNgetnumcols(s.env, lp);
+    std::vector<char> type(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetctype(s.env, lp, type.data(), 0, n - 1), 0);
+    const std::vector<double> x = miptest::known_solution(s.env, lp, model);
+    ASSERT_EQ(static_cast<int>(x.size()), n);
+    Start full, part;
+    for (int j = 0; j < n; ++j) {
+      full.ind.push_back(j);
+      full.val.push_back(x[static_cast<size_t>(j)]);
+      if (j % 7 == 3) {
+        part.ind.push_back(j);
+        part.val.push_back(x[static_cast<size_t>(j)]);
+      }
+    }
+    full.effort = VRN_MIPSTART_CHECKFEAS;
+    full.name = "known";
+    part.effort = VRN_MIPSTART_REPAIR;
+    part.name = "m2";
+    {
+      const int beg[] = {0, n};
+      std::vector<int> ind = full.ind;
+      std::vector<double> val = full.val;
+      ind.insert(ind.end(), part.ind.begin(), part.ind.end());
+      val.insert(val.end(), part.val.begin(), part.val.end());
+      const int effort[] = {full.effort, part.effort};
+      const char *names[] = {"known", nullptr};
+      ASSERT_EQ(VRNaddmipstarts(s.env, lp, 2, static_cast<int>(ind.size()), beg, ind.data(), val.data(), effort, names),
+                0);
+    }
+    bool continuous = false;
+    for (char t : type) continuous = continuous || t == 'C';
+    const std::string path = ::testing::TempDir() + std::string(model) + ".mst";
+    for (int level : {1, 2, 3, 4}) {
+      SCOPED_TRACE("level " + std::to_string(level));
+      ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_WRITELEVEL, level), 0);
+      ASSERT_EQ(VRNwritemipstarts(s.env, lp, path.c_str(), 0, 1), 0) << s.errs();
+      VRNLPptr fresh = read_mip(s, model);
+      ASSERT_EQ(VRNreadcopymipstarts(s.env, fresh, path.c_str()), 0) << s.errs();
+      const std::vector<Start> got = starts_of(s.env, fresh);
+      ASSERT_EQ(got.size(), 2u);
+      int k = 0;
+      for (const Start *given : {&full, &part}) {
+        // What the level keeps of the start, then the zeros of the columns it
+        // leaves out, in column order.
+        std::vector<double> kept(static_cast<size_t>(n), 0.0);
+        std::vector<bool> has_entry(static_cast<size_t>(n), false);
+        for (size_t e = 0; e < given->ind.size(); ++e) {
+          const int j = given->ind[e];
+          const double v = given->val[e];
+          const bool discrete = type[static_cast<size_t>(j)] != 'C';
+          if ((level == 2 || level == 4) && !discrete) continue;
+          if ((level == 3 || level == 4) && !(std::fabs(v) > 0x1p-52)) continue;
+          kept[static_cast<size_t>(j)] = v;
+          has_entry[static_cast<size_t>(j)] = true;
+        }
+        Start want;
+        for (int j = 0; j < n; ++j) {
+          const bool discrete = type[static_cast<size_t>(j)] != 'C';
+          const bool padded = level == 3 || (level == 4 && discrete);
+          if (has_entry[static_cast<size_t>(j)] || padded) {
+            want.ind.push_back(j);
+            want.val.push_back(kept[static_cast<size_t>(j)]);
+          }
+        }
+        const Start &b = got[static_cast<size_t>(k++)];
+        EXPECT_EQ(b.ind, want.ind) << given->name;
+        EXPECT_EQ(b.val, want.val) << given->name;
+        EXPECT_EQ(b.effort, given->effort) << given->name;
+        EXPECT_EQ(b.name, given->name);
+      }
+      VRNfreeprob(s.env, &fresh);
+    }
+    // The starts the files were written from are unchanged.
+    const std::vector<Start> after = starts_of(s.env, lp);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].val, full.val);
+    EXPECT_EQ(after[1].ind, part.ind);
+    EXPECT_TRUE(continuous || std::string(model) == "p0033") << "the table wants continuous columns";
+    std::remove(path.c_str());
+    VRNfreeprob(s.env, &lp);
+  }
 }
