@@ -266,10 +266,12 @@ int sav_read_mip_starts(SavReader *r, vrnlp *lp) {
   if (!st) st = get_optional_names(r, k, &names);
   if (!st) st = sav_leave_section(r, 27);
   if (!st && !lp_is_valid(lp)) st = VRNERR_NO_PROBLEM;
-  // The section replaces the problem's starts; its starts are added in one
-  // call (one commit of the store), an empty section leaves an empty store.
-  if (!st && mip_start_store(lp)) st = mip_reset_mip_start_store(env, lp);
-  if (!st)
+  // The section's starts replace the problem's and are added in one call (one
+  // commit of the store).  A section without starts makes no store, so that a
+  // file read and written again keeps its bytes: a store, even an empty one,
+  // gets a MIP section.
+  if (!st && k > 0 && mip_start_store(lp)) st = mip_reset_mip_start_store(env, lp);
+  if (!st && k > 0)
     st = mip_add_mip_starts(env, lp, k, l.nz, l.beg, l.ind, l.val, l.effort,
                             name_array(names));
   util_free_name_set(a, &names);

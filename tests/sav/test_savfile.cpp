@@ -846,8 +846,9 @@ TEST(SavFile, MipStoresRoundTripThroughTheirSections) {
 }
 
 // When the MIP section is written: not for a problem without MIP data; for
-// one with a MIP-start store always, empty while the switch is off; an empty
-// start section read back leaves an empty store.
+// one with a MIP-start store always, empty while the switch is off; a start
+// section without starts makes no store (the file read and written again
+// keeps its bytes).
 TEST(SavFile, MipSectionPresenceFollowsTheStoresAndTheSwitch) {
   Sav s;
   Environment *e = reinterpret_cast<Environment *>(s.env);
@@ -872,10 +873,15 @@ TEST(SavFile, MipSectionPresenceFollowsTheStoresAndTheSwitch) {
       seq.tag = 16;
       mip->kids[0] = application(27, {integer(0), seq});
       VRNLPptr b = s.fresh();
-      ASSERT_EQ(s.read_bytes(b, serialize(frame)), 0) << vtest::FileSession::all(s.errors);
-      EXPECT_NE(mip_start_store(P(b)), nullptr);
-      EXPECT_EQ(VRNgetnummipstarts(s.env, b), 0);
+      const std::string empty = serialize(frame);
+      ASSERT_EQ(s.read_bytes(b, empty), 0) << vtest::FileSession::all(s.errors);
+      EXPECT_EQ(mip_start_store(P(b)), nullptr);
+      const std::string again = s.write_bytes(b);
+      VRNLPptr c = s.fresh();
+      ASSERT_EQ(s.read_bytes(c, again), 0);
+      EXPECT_TRUE(again == s.write_bytes(c));
       VRNfreeprob(s.env, &b);
+      VRNfreeprob(s.env, &c);
     }
   }
   VRNfreeprob(s.env, &a);

@@ -347,3 +347,77 @@ TEST(MipStartFile, StartsOfMiplibModelsRoundTripAtEveryWriteLevel) {
     VRNfreeprob(s.env, &lp);
   }
 }
+
+// The indicator section of solution files: at level 1 one constraint per
+// indicator with its name, index and slack (the problem's own slacks for the
+// incumbent, a given vector's for that vector); at level 3 none; the
+// reader passes over it.  Model: min -x - 2w, r: x <= 8, w binary,
+// cap&: w = 1 -> x <= 3 and an unnamed w = 0 -> x <= 6.
+TEST(MipStartFile, SolutionFilesCarryTheIndicatorSlacks) {
+  Session s;
+  VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(s.env, &st, "ind");
+  const double obj[] = {-1, -2}, lb[] = {0, 0}, ub[] = {10, 1};
+  const char types[] = {'C', 'B'};
+  const char *cols[] = {"x", "w"};
+  ASSERT_EQ(VRNnewcols(s.env, lp, 2, obj, lb, ub, types, cols), 0);
+  const double rhs[] = {8};
+  const char sense[] = {'L'};
+  const int beg[] = {0}, ind[] = {0};
+  const double val[] = {1};
+  ASSERT_EQ(VRNaddrows(s.env, lp, 0, 1, 1, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  const int xi[] = {0};
+  const double one[] = {1};
+  ASSERT_EQ(VRNaddindconstr(s.env, lp, 1, 0, 1, 3.0, 'L', xi, one, "cap&"), 0);
+  ASSERT_EQ(VRNaddindconstr(s.env, lp, 1, 1, 1, 6.0, 'L', xi, one, nullptr), 0);
+  ASSERT_EQ(VRNmipopt(s.env, lp), 0) << s.errs();
+  double slack[2] = {};
+  ASSERT_EQ(VRNgetindconstrslack(s.env, lp, slack, 0, 1), 0);
+  // The slack the file gives constraint i under the name the problem reports
+  // for it (& escaped), read back from the writer's round-trip number form.
+  auto slack_in = [&](const std::string &text, int i) {
+    char name[64] = {};
+    int surplus = 0;
+    EXPECT_EQ(VRNgetindconstrname(s.env, lp, name, sizeof name, &surplus, i), 0);
+    std::string escaped;
+    for (const char *c = name; *c; ++c) escaped += *c == '&' ? std::string("&amp;") : std::string(1, *c);
+    const std::string key = "<constraint name=\"" + escaped + "\" index=\"" + std::to_string(i) + "\" slack=\"";
+    const size_t at = text.find(key, text.find("<indicatorConstraints>"));
+    double v = -12345;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + key.size(), "%lf", &v) != 1) {
+      ADD_FAILURE() << key << " not in\n" << text;
+    }
+    return v;
+  };
+  const std::string path = ::testing::TempDir() + "ind.sol";
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_WRITELEVEL, 1), 0);
+  ASSERT_EQ(VRNsolwrite(s.env, lp, path.c_str()), 0) << s.errs();
+  std::string text = vtest::slurp(path);
+  const size_t at = text.find(" <indicatorConstraints>\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_LT(text.find("</linearConstraints>"), at) << "after the linear constraints";
+  EXPECT_LT(at, text.find("<variables>")) << "before the variables";
+  EXPECT_NE(text.find(" </indicatorConstraints>\n"), std::string::npos);
+  EXPECT_EQ(slack_in(text, 0), slack[0]);
+  EXPECT_EQ(slack_in(text, 1), slack[1]);
+  // A given vector's slacks come from the vector: x = 2, w = 1 makes the
+  // first indicator active with slack 3 - 2 and the second inactive.
+  const double given[] = {2, 1};
+  double want[2] = {};
+  ASSERT_EQ(mip_indicator_slacks_from_x(api_resolve(s.env), lp, given, want), 0);
+  EXPECT_EQ(want[0], 1.0);
+  ASSERT_EQ(xml_write_given_solution(api_resolve(s.env), lp, path.c_str(), given), 0) << s.errs();
+  text = vtest::slurp(path);
+  EXPECT_EQ(slack_in(text, 0), want[0]);
+  EXPECT_EQ(slack_in(text, 1), want[1]);
+  // The file still reads back as one start.
+  ASSERT_EQ(VRNreadcopysol(s.env, lp, path.c_str()), 0) << s.errs();
+  EXPECT_EQ(VRNgetnummipstarts(s.env, lp), 1);
+  // Level 3 writes no indicator section.
+  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_WRITELEVEL, 3), 0);
+  ASSERT_EQ(VRNsolwrite(s.env, lp, path.c_str()), 0) << s.errs();
+  EXPECT_EQ(vtest::slurp(path).find("indicatorConstraints"), std::string::npos);
+  std::remove(path.c_str());
+  VRNfreeprob(s.env, &lp);
+}
