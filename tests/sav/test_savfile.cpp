@@ -919,6 +919,25 @@ TEST(SavFile, IndicatorSetIsWrittenAsOneTermIndicators) {
   }
 }
 
+// An empty problem holding a basis writes an empty basis section, so that
+// the file read and written again gives the same bytes.
+TEST(SavFile, AnEmptyProblemsBasisLeavesTheSectionEmpty) {
+  Sav s;
+  VRNLPptr a = s.fresh();
+  const int none[1] = {0};
+  ASSERT_EQ(lp_copy_basis(reinterpret_cast<Environment *>(s.env), P(a), none, none), 0);
+  ASSERT_TRUE(lp_has_basis(P(a)));
+  const std::string first = s.write_bytes(a);
+  Node frame = parse_file(first);
+  ASSERT_NE(find(frame, 25), nullptr);
+  EXPECT_TRUE(find(frame, 25)->kids.empty());
+  VRNLPptr b = s.fresh();
+  ASSERT_EQ(s.read_bytes(b, first), 0) << vtest::FileSession::all(s.errors);
+  EXPECT_TRUE(first == s.write_bytes(b));
+  VRNfreeprob(s.env, &a);
+  VRNfreeprob(s.env, &b);
+}
+
 TEST(SavFile, VersionSwitchAndProbe) {
   Sav s;
   spill(s.path("small.mps"), kSmall);
