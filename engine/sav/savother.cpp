@@ -217,6 +217,30 @@ int qp_sav_read_quadratic(SavReader *r, vrnlp *lp) {
   return st ? st : sav_leave_section(r, 6);
 }
 
+namespace {
+
+// Section [7] from its blocks: counts, then one block per field, then the
+// names when there are any.
+int put_indicator_section(SavWriter *w, int n, int64_t e, const int32_t *col, const int32_t *kind, const double *rhs,
+                          const char *sense, const int64_t *beg, const int64_t *end, const int32_t *ind,
+                          const double *val, const NameSet *names) {
+  int st = sav_begin_section(w, 7);
+  if (!st) st = sav_put_int(w, n);
+  if (!st) st = sav_put_long(w, e);
+  if (!st) st = sav_put_int_array(w, n, col);
+  if (!st) st = sav_put_int_array(w, n, kind);
+  if (!st) st = sav_put_double_array(w, n, rhs, -1);
+  if (!st) st = sav_put_string_array(w, n, sense, -1);
+  if (!st) st = sav_put_long_array(w, n, beg);
+  if (!st) st = sav_put_long_array(w, n, end);
+  if (!st) st = sav_put_int_array(w, e, ind);
+  if (!st) st = sav_put_double_array(w, e, val, -1);
+  if (!st && names) st = util_write_name_set(w, names);
+  return st ? st : sav_end_section(w, 7);
+}
+
+}  // namespace
+
 int mip_write_indicator_section(SavWriter *w, vrnlp *lp) {
   if (!lp_is_valid(lp)) return 0;
   const GcStore *store = gc_store_of(lp);
@@ -231,7 +255,8 @@ int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp) {
   // (constrained column, 1.0); its state 1 or -1 is the signed kind.  A
   // dropped entry (state 5) is no longer in effect and is left out; an
   // always-active one (4) has no form the section can carry.
-  std::vector<int32_t> col, kind, at, end, ind;
+  std::vector<int32_t> col, kind, ind;
+  std::vector<int64_t> at, end;
   std::vector<double> rhs, one;
   std::vector<char> sense;
   std::vector<const char *> names;
@@ -239,8 +264,8 @@ int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp) {
     const int32_t state = set->state[i];
     if (state == 5) continue;
     if (state != 1 && state != -1) return VRNERR_UNSUPPORTED_OPERATION;
-    at.push_back(static_cast<int32_t>(col.size()));
-    end.push_back(static_cast<int32_t>(col.size()) + 1);
+    at.push_back(static_cast<int64_t>(col.size()));
+    end.push_back(static_cast<int64_t>(col.size()) + 1);
     col.push_back(set->indicator_column[i]);
     kind.push_back(state);
     rhs.push_back(set->rhs[i]);
@@ -258,20 +283,9 @@ int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp) {
     kept = util_create_name_set(a, n, 16, 'i', 0, &st);
     if (!st) st = util_add_names(a, kept, n, names.data());
   }
-  if (!st) st = sav_begin_section(w, 7);
-  if (!st) st = sav_put_int(w, n);
-  if (!st) st = sav_put_long(w, n);
-  if (!st) st = sav_put_int_array(w, n, col.data());
-  if (!st) st = sav_put_int_array(w, n, kind.data());
-  if (!st) st = sav_put_double_array(w, n, rhs.data(), -1);
-  if (!st) st = sav_put_string_array(w, n, sense.data(), -1);
-  if (!st) st = sav_put_int_array(w, n, at.data());
-  if (!st) st = sav_put_int_array(w, n, end.data());
-  if (!st) st = sav_put_int_array(w, n, ind.data());
-  if (!st) st = sav_put_double_array(w, n, one.data(), -1);
-  const NameSet *out = kept ? kept : set->names;
-  if (!st && out) st = util_write_name_set(w, out);
-  if (!st) st = sav_end_section(w, 7);
+  if (!st)
+    st = put_indicator_section(w, n, n, col.data(), kind.data(), rhs.data(), sense.data(), at.data(), end.data(),
+                               ind.data(), one.data(), kept ? kept : set->names);
   util_free_name_set(a, &kept);
   return st;
 }
@@ -281,7 +295,7 @@ int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
   const int n = mip_num_indicators(env, lp);
   const GcStore *store = gc_store_of(lp);
   if (n <= 0 || !store) return 0;
-  // The layout the reader takes back: counts, then one block per field.
+  // The blocks of the section, gathered from the store.
   std::vector<int32_t> col(n), type(n), ind;
   std::vector<double> rhs(n), val;
   std::vector<char> sense(n);
@@ -299,21 +313,9 @@ int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
     }
     end[i] = static_cast<int64_t>(ind.size());
   }
-  const int64_t e = static_cast<int64_t>(ind.size());
-  int st = sav_begin_section(w, 7);
-  if (!st) st = sav_put_int(w, n);
-  if (!st) st = sav_put_long(w, e);
-  if (!st) st = sav_put_int_array(w, n, col.data());
-  if (!st) st = sav_put_int_array(w, n, type.data());
-  if (!st) st = sav_put_double_array(w, n, rhs.data(), -1);
-  if (!st) st = sav_put_string_array(w, n, sense.data(), -1);
-  if (!st) st = sav_put_long_array(w, n, beg.data());
-  if (!st) st = sav_put_long_array(w, n, end.data());
-  if (!st) st = sav_put_int_array(w, e, ind.data());
-  if (!st) st = sav_put_double_array(w, e, val.data(), -1);
-  const NameSet *names = gc_get_name_set(store, GC_KIND_INDICATOR);
-  if (!st && names) st = util_write_name_set(w, names);
-  return st ? st : sav_end_section(w, 7);
+  return put_indicator_section(w, n, static_cast<int64_t>(ind.size()), col.data(), type.data(), rhs.data(),
+                               sense.data(), beg.data(), end.data(), ind.data(), val.data(),
+                               gc_get_name_set(store, GC_KIND_INDICATOR));
 }
 
 int mip_read_indicator_section(SavReader *r, vrnlp *lp) {
