@@ -468,6 +468,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
     std::function<void(Node &)> edit;
     int status;
     std::string warnings;
+    const char *error = nullptr;  // part of the error text, when one is printed
   };
   const std::string general = "Warning: Additional data in SAV file ignored.\n";
   const Case cases[] = {
@@ -530,7 +531,41 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          for (int k = 0; k < 3; ++k) q.kids.back().kids.push_back(Node{0, false, 9, "", {}});
          f.kids.insert(f.kids.end() - 1, application(6, {q}));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       VRNERR_UNSUPPORTED_OPERATION, "", "quadratic objectives"},
+      {"a quadratic constraint",
+       [](Node &f) {
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         auto one = [&](Node item) {
+           Node s2 = seq;
+           s2.kids.push_back(item);
+           return s2;
+         };
+         const Node zero{0, false, 9, "", {}};
+         Node linear = application(8, {integer(1), one(integer(0)), one(zero)});
+         Node quad = application(9, {integer(1), one(integer(1)), one(integer(1)), one(zero)});
+         Node c = application(18, {linear, quad, Node{0, false, 12, "L", {}}, zero});
+         f.kids.insert(f.kids.end() - 1, application(6, {application(17, {integer(1), one(c)})}));
+       },
+       VRNERR_UNSUPPORTED_OPERATION, "", "quadratic constraints"},
+      {"a quadratic constraint on a column beyond the columns",
+       [](Node &f) {
+         Node seq;
+         seq.cons = true;
+         seq.tag = 16;
+         auto one = [&](Node item) {
+           Node s2 = seq;
+           s2.kids.push_back(item);
+           return s2;
+         };
+         const Node zero{0, false, 9, "", {}};
+         Node linear = application(8, {integer(1), one(integer(0)), one(zero)});
+         Node quad = application(9, {integer(1), one(integer(1)), one(integer(40)), one(zero)});
+         Node c = application(18, {linear, quad, Node{0, false, 12, "L", {}}, zero});
+         f.kids.insert(f.kids.end() - 1, application(6, {application(17, {integer(1), one(c)})}));
+       },
+       VRNERR_SAV_FILE_DATA, ""},
       {"a quadratic objective with a count beyond its data",
        [](Node &f) {
          Node q = application(21, {integer(100), Node{0, false, 1, std::string(1, '\0'), {}}, integer(100)});
@@ -623,6 +658,10 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
     VRNLPptr b = s.fresh();
     EXPECT_EQ(s.read_bytes(b, serialize(f)), c.status) << c.what << vtest::FileSession::all(s.errors);
     EXPECT_EQ(vtest::FileSession::all(s.warnings), c.warnings) << c.what;
+    if (c.error) {
+      EXPECT_NE(vtest::FileSession::all(s.errors).find(c.error), std::string::npos)
+          << c.what << ": " << vtest::FileSession::all(s.errors);
+    }
     if (c.status) {
       EXPECT_EQ(VRNgetnumcols(s.env, b), 0) << c.what << ": the failed read loaded nothing";
     }
