@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "problem/problem.h"
-#include "runtime/param.h"
 #include "runtime/runtime.h"
 #include "sav/sav.h"
 
