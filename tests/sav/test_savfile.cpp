@@ -471,6 +471,25 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
     const char *error = nullptr;  // part of the error text, when one is printed
   };
   const std::string general = "Warning: Additional data in SAV file ignored.\n";
+  // A quadratic section [6] holding one constraint [18] on x0 and the pair
+  // (x1, x of the given column), its coefficients 0, sense L.
+  auto quadratic_constraint = [](int column) {
+    return std::function<void(Node &)>([column](Node &f) {
+      Node seq;
+      seq.cons = true;
+      seq.tag = 16;
+      auto one = [&](Node item) {
+        Node s2 = seq;
+        s2.kids.push_back(item);
+        return s2;
+      };
+      const Node zero{0, false, 9, "", {}};
+      Node linear = application(8, {integer(1), one(integer(0)), one(zero)});
+      Node quad = application(9, {integer(1), one(integer(1)), one(integer(column)), one(zero)});
+      Node c = application(18, {linear, quad, Node{0, false, 12, "L", {}}, zero});
+      f.kids.insert(f.kids.end() - 1, application(6, {application(17, {integer(1), one(c)})}));
+    });
+  };
   const Case cases[] = {
       {"an extra element after the last section", [](Node &f) { f.kids.push_back(integer(5)); }, 0, general},
       {"an extra INTEGER at the end of the LP data", [](Node &f) { find(f, 4)->kids.push_back(integer(5)); }, 0,
@@ -532,40 +551,8 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          f.kids.insert(f.kids.end() - 1, application(6, {q}));
        },
        VRNERR_UNSUPPORTED_OPERATION, "", "quadratic objectives"},
-      {"a quadratic constraint",
-       [](Node &f) {
-         Node seq;
-         seq.cons = true;
-         seq.tag = 16;
-         auto one = [&](Node item) {
-           Node s2 = seq;
-           s2.kids.push_back(item);
-           return s2;
-         };
-         const Node zero{0, false, 9, "", {}};
-         Node linear = application(8, {integer(1), one(integer(0)), one(zero)});
-         Node quad = application(9, {integer(1), one(integer(1)), one(integer(1)), one(zero)});
-         Node c = application(18, {linear, quad, Node{0, false, 12, "L", {}}, zero});
-         f.kids.insert(f.kids.end() - 1, application(6, {application(17, {integer(1), one(c)})}));
-       },
-       VRNERR_UNSUPPORTED_OPERATION, "", "quadratic constraints"},
-      {"a quadratic constraint on a column beyond the columns",
-       [](Node &f) {
-         Node seq;
-         seq.cons = true;
-         seq.tag = 16;
-         auto one = [&](Node item) {
-           Node s2 = seq;
-           s2.kids.push_back(item);
-           return s2;
-         };
-         const Node zero{0, false, 9, "", {}};
-         Node linear = application(8, {integer(1), one(integer(0)), one(zero)});
-         Node quad = application(9, {integer(1), one(integer(1)), one(integer(40)), one(zero)});
-         Node c = application(18, {linear, quad, Node{0, false, 12, "L", {}}, zero});
-         f.kids.insert(f.kids.end() - 1, application(6, {application(17, {integer(1), one(c)})}));
-       },
-       VRNERR_SAV_FILE_DATA, ""},
+      {"a quadratic constraint", quadratic_constraint(1), VRNERR_UNSUPPORTED_OPERATION, "", "quadratic constraints"},
+      {"a quadratic constraint on a column beyond the columns", quadratic_constraint(40), VRNERR_SAV_FILE_DATA, ""},
       {"a quadratic objective with a count beyond its data",
        [](Node &f) {
          Node q = application(21, {integer(100), Node{0, false, 1, std::string(1, '\0'), {}}, integer(100)});
