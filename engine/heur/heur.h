@@ -6,3 +6,5 @@
 
 #include "heur/mipheur.h"
 #include "heur/mipheur7.h"
+#include "heur/mipimpr.h"
+#include "heur/beforelpheur.h"

@@ -18,3 +18,24 @@ struct CutPool;
 // rank; no coefficient-ratio limit.  The first nonzero status.
 int heur_add_cut(Environment *env, MipObject *mip, vrnlp *node_lp, CutPool *pool, MipSearchRecord *search, int type,
                  double rhs, int nnz, int32_t *columns, double *values, char sense, int tag, int slot, int to_slot);
+
+struct MipHolder;
+struct MipCallbackData;
+
+// 0 while the search may go on, else the MIP stop status it must end with:
+// 101 or 102 when the incumbent closes the gap, 104 when the incumbent holder's
+// update count reaches solution_limit, a mapped termination status, or a
+// populate status.
+int heur_check_termination(Environment *env, vrnlp *problem, MipObject *mip, int64_t solution_limit);
+
+// Fixes every integer column of the node LP at point rounded to the nearest
+// integer, solves the node LP and, when it is optimal and better than the
+// incumbent, tries the LP solution as incumbent.  *found 1 when a new
+// incumbent was accepted, *incumbent_objective its value (1e75 otherwise).
+// node_ctx is the worker's MIP holder, lp_ctx the callback data handed to the
+// node LP solves.  0 or a status.
+int heur_solve_with_fixings(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                            MipCallbackData *lp_ctx, const double *point, int skip_bound_check, int accept_mode,
+                            const int *column_status, int row_status_count, const int *row_status,
+                            const double *reference, void *solve_out, int *found, int *accept_out,
+                            double *incumbent_objective, int thread_slot);

@@ -237,23 +237,6 @@ NEUTRAL void mip_nodefile_rekey(MipObject *, WorkCounter *) {}
 
 NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { return 1e75; }
 
-// ---------------------------------------------------------------------------
-// Structure services of the heuristics and the cut code.
-
-// Nothing is tried on the inequality: it stays as given, state 0.
-NEUTRAL int heur_strengthen_inequality(const char *, const double *, const double *, int, int *, int32_t *, double *,
-                                       double *, int32_t *) {
-  return 0;
-}
-
-// No bound is tightened: the heuristics' bound tightening is not built yet.
-NEUTRAL int heur_tighten_bounds_from_row(Environment *, const char *, double *, double *, int, const int32_t *,
-                                         const double *, double, double, int *tightened) {
-  if (tightened) *tightened = 0;
-  return 0;
-}
-
-
 // Until the branching code's strong branching is built, each branch is the
 // node LP with the one bound changed, solved by the dual simplex within the
 // iteration limit and without an objective limit; a solve that ends early

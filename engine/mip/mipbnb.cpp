@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
@@ -435,9 +436,21 @@ int log_state_of(int state) {
   }
 }
 
+// The root structure passes as the root callback of the before-LP phase.
+struct RootPrepRecord {
+  BeforeLpRootRecord head;
+  vrnlp *lp, *original;
+  MipObject *mip;
+};
+
+void root_prep_callback(Environment *env, BeforeLpRootRecord *record) {
+  auto *r = reinterpret_cast<RootPrepRecord *>(record);
+  record->status = mip_prepare_root(env, r->lp, r->original, r->mip, nullptr);
+}
+
 }  // namespace
 
-int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *,
+int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run_clock,
                          Stopwatch *search, MipSearchOutcome *out) {
   *out = MipSearchOutcome{};
   out->best_bound = -1e75;
@@ -461,7 +474,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const uint64_t start_work = counter->count;
   // The root structure passes; what they fix or tighten becomes the bounds of
   // the search.
-  int prepared = mip_prepare_root(env, lp, original, mip, nullptr);
+  // The heuristics before the root LP run first and hand over to the root
+  // structure passes (a stop status of theirs ends the search like one of the
+  // passes).
+  RootPrepRecord prep{{}, lp, original, mip};
+  int prepared = heur_beforelp_start(env, original ? original : lp, lp, run_clock, 1, root_prep_callback, &prep.head,
+                                     nullptr);
   if (prepared == 0) {
     // Bound propagation over every row side tightens the global bounds of the
     // integer columns further.  Bounds it proves infeasible are left alone:
@@ -476,7 +494,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   if (prepared == 0) {
     st = tighten_to_object_bounds(s);
-  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE) {
+  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE && prepared != MIPST_OPTIMAL_TOL &&
+             prepared != MIPST_SOL_LIM) {
     st = prepared;
   }
   if (st) {

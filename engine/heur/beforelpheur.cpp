@@ -1,0 +1,629 @@
+// beforelpheur: trivial points, the violation walk, the partition greedy, the
+// shared steps of the before-LP jobs and the before-LP phase (see
+// beforelpheur.h).
+#include "heur/beforelpheur.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "heur/mipheur.h"
+#include "mip/mipbbusr.h"
+#include "mip/mipfeas.h"
+#include "mip/mipincumbent.h"
+#include "mip/miplog.h"
+#include "mip/mipnodebounds.h"
+#include "mip/mipnodelp.h"
+#include "mip/mipobject.h"
+#include "mip/mippack.h"
+#include "mip/mipsearch.h"
+#include "mip/mipservices.h"
+#include "presolve/slackfromx.h"
+#include "problem/destroy.h"
+#include "problem/mipquery.h"
+#include "problem/problem.h"
+#include "problem/socpqry.h"
+#include "runtime/envlimits.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+std::atomic<HeurOfferHook> g_offer_hook{nullptr};
+std::atomic<void *> g_offer_hook_data{nullptr};
+thread_local int t_offer_source = HEUR_SOURCE_OTHER;
+
+// The source of the calling thread's offers for one scope.
+struct OfferSource {
+  explicit OfferSource(int source) : previous(heur_set_offer_source(source)) {}
+  ~OfferSource() { heur_set_offer_source(previous); }
+  OfferSource(const OfferSource &) = delete;
+  OfferSource &operator=(const OfferSource &) = delete;
+  int previous;
+};
+
+MipObject *mip_of(vrnlp *problem) { return problem && problem->mip ? problem->mip->mip_object : nullptr; }
+
+// The termination poll in the MIP form of its status.
+int poll_termination(Environment *env) { return env_map_stop_status_to_mip(env_check_termination(env)); }
+
+bool has_incumbent(const MipObject *mip) { return mip && mip->incumbent && mip_incumbent_exists(mip->incumbent, nullptr); }
+
+}  // namespace
+
+void heur_set_offer_hook(HeurOfferHook hook, void *data) {
+  g_offer_hook_data.store(data);
+  g_offer_hook.store(hook);
+}
+
+int heur_set_offer_source(int source) {
+  const int previous = t_offer_source;
+  t_offer_source = source;
+  return previous;
+}
+
+int heur_offer_solution(Environment *env, vrnlp *problem, MipObject *mip, const double *x, int *accepted,
+                        double *objective, const Stopwatch *stopwatch) {
+  if (accepted) *accepted = 0;
+  if (objective) *objective = 1e75;
+  if (!mip || !mip->incumbent) return 0;
+  const ProblemData *d = problem->data;
+  int feasible = 0;
+  int st = brn_check_solution_feasible(env, problem, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                       d->gconstrs, x, &feasible);
+  if (st || !feasible) return st;
+  const double sense = d->objsen < 0 ? -1.0 : 1.0;
+  const double v = sense * pre_compute_objective_value(problem, x, env_counter(env));
+  int ok = 0;
+  st = mip_offer_incumbent(mip->incumbent, env, problem, problem, mip->working_pool, 0, v, 0, 0, 0, 0, 1, x, 0, 0,
+                           nullptr, 0, nullptr, nullptr, 0, 0, &ok);
+  if (st) return st;
+  if (HeurOfferHook hook = g_offer_hook.load()) {
+    const HeurOfferRecord r{t_offer_source, problem, x, d->ncols, sense * v, ok};
+    hook(g_offer_hook_data.load(), &r);
+  }
+  if (ok) {
+    if (accepted) *accepted = 1;
+    if (objective) *objective = v;
+    if (env->mip_params->mipdisplay > 1) mip_log_found_incumbent_message(env, stopwatch, sense, v);
+  }
+  return heur_check_termination(env, problem, mip, env->mip_params->intsollim);
+}
+
+// ---------------------------------------------------------------------------
+// Trivial points
+
+int heur_trivial_solutions(Environment *env, vrnlp *problem, const Stopwatch *stopwatch) {
+  const MipParams *M = env->mip_params;
+  MipObject *mip = mip_of(problem);
+  if (M->heurfreq < 0 || M->trivial_solutions == 0 || !mip) return 0;
+  if (problem->presolve || has_incumbent(mip)) return 0;
+  // Before MIP presolve the problem is the user's own.
+  if (cut_solution_check_required(env, problem, problem)) return 0;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  // Which points lie within the bounds.
+  bool lower_finite = true, upper_finite = true, zero_inside = true, lower_nonneg = true, upper_nonpos = true;
+  int j = 0;
+  for (; j < n && (lower_finite || upper_finite || zero_inside); ++j) {
+    const double l = d->lb[j], u = d->ub[j];
+    if (!(std::fabs(l) < 1e20)) lower_finite = false;
+    if (!(std::fabs(u) < 1e20)) upper_finite = false;
+    if (!(l <= 0 && 0 <= u)) zero_inside = false;
+    if (!(l >= -1e-6)) lower_nonneg = false;
+    if (!(u <= 1e-6)) upper_nonpos = false;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(j));
+  int st = 0;
+  if (zero_inside && !lower_nonneg && !upper_nonpos) {
+    double *zero = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)),
+                                                    sizeof(double)));
+    if (!zero) return VRNERR_NO_MEMORY;
+    OfferSource src(HEUR_SOURCE_ZERO_POINT);
+    st = heur_offer_solution(env, problem, mip, zero, nullptr, nullptr, stopwatch);
+    mem_free(env->allocator, &zero);
+    if (st) return st;
+  }
+  if (lower_finite) {
+    OfferSource src(HEUR_SOURCE_LOWER_POINT);
+    if ((st = heur_offer_solution(env, problem, mip, d->lb, nullptr, nullptr, stopwatch))) return st;
+  }
+  if (upper_finite) {
+    OfferSource src(HEUR_SOURCE_UPPER_POINT);
+    if ((st = heur_offer_solution(env, problem, mip, d->ub, nullptr, nullptr, stopwatch))) return st;
+  }
+  if (!has_incumbent(mip) && (st = heur_violation_walk(env, problem, stopwatch))) return st;
+  MipHolder *holder = problem->mip;
+  return heur_partition_greedy(env, mip, problem, problem->relaxation_lp, holder, nullptr, 1, nullptr, nullptr, 0,
+                               stopwatch, 2);
+}
+
+// ---------------------------------------------------------------------------
+// The violation walk
+
+namespace {
+
+struct Walk {
+  Environment *env;
+  const ProblemData *d;
+  double tol;
+  double *x = nullptr;     // [n]
+  double *s = nullptr;     // [m] activity minus right-hand side
+  double *step = nullptr;  // [2m] breakpoint steps
+  int *dir = nullptr;      // [2m] breakpoint directions
+  int v = 0;               // violated rows
+  uint64_t work = 0;
+
+  bool violated(int i, double value) const {
+    const char sense = d->sense[i];
+    if (sense == 'L') return value > tol;
+    if (sense == 'G') return value < -tol;
+    return std::fabs(value) > tol;
+  }
+  // Moves column k by delta, keeping s and v.
+  void move(int k, double delta) {
+    x[k] += delta;
+    const int64_t b = d->matbeg[k], e = b + d->matcnt[k];
+    for (int64_t p = b; p < e; ++p) {
+      const int i = d->matind[p];
+      const bool before = violated(i, s[i]);
+      s[i] += d->matval[p] * delta;
+      const bool after = violated(i, s[i]);
+      v += static_cast<int>(after) - static_cast<int>(before);
+    }
+    work += 4 * static_cast<uint64_t>(e - b);
+  }
+};
+
+}  // namespace
+
+int heur_violation_walk(Environment *env, vrnlp *problem, const Stopwatch *stopwatch) {
+  const ProblemData *d = problem->data;
+  const int m = d->nrows, n = d->ncols;
+  MipObject *mip = mip_of(problem);
+  // The walk counts 'L', 'G' and 'E' rows; a ranged row leaves it out.
+  for (int i = 0; i < m; ++i)
+    if (d->sense[i] != 'L' && d->sense[i] != 'G' && d->sense[i] != 'E') return 0;
+  Walk w{env, d, env->lp_params->eprhs};
+  Allocator *a = env->allocator;
+  w.x = static_cast<double *>(mem_calloc(a, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+  w.s = mem_alloc_n<double>(env, std::max(m, 1));
+  w.step = mem_alloc_n<double>(env, std::max(2 * m, 1));
+  w.dir = mem_alloc_n<int>(env, std::max(2 * m, 1));
+  WorkCounter *wc = env_counter(env);
+  auto finish = [&](int st) {
+    clk_charge(wc, w.work);
+    mem_free(a, &w.x);
+    mem_free(a, &w.s);
+    mem_free(a, &w.step);
+    mem_free(a, &w.dir);
+    return st;
+  };
+  if (!w.x || !w.s || !w.step || !w.dir) return finish(VRNERR_NO_MEMORY);
+  // 1. s := -b.
+  for (int i = 0; i < m; ++i) {
+    w.s[i] = -d->rhs[i];
+    w.v += w.violated(i, w.s[i]);
+  }
+  w.work += 3 * static_cast<uint64_t>(m);
+  // 2. The start point: zero, or the bound of smaller magnitude.
+  for (int k = 0; k < n; ++k) {
+    const double l = d->lb[k], u = d->ub[k];
+    w.work += 2;
+    if (l <= 1e-13 && u >= -1e-13) continue;
+    if (l - u > 1e-13) return finish(0);
+    w.move(k, std::fabs(u) >= std::fabs(l) ? l : u);
+  }
+  // 3. The passes.
+  uint64_t since_check = 0;
+  int st = 0;
+  for (int pass = 0; pass < 5 && w.v > 0; ++pass) {
+    if ((st = poll_termination(env))) return finish(st);
+    const int v_start = w.v;
+    for (int k = 0; k < n && w.v > 0; ++k) {
+      const double l = d->lb[k], u = d->ub[k];
+      if (u - l <= 1e-13) continue;
+      const bool continuous = !d->ctype || d->ctype[k] == 'C';
+      // The breakpoints of the column.
+      int nb = 0;
+      const int64_t b = d->matbeg[k], e = b + d->matcnt[k];
+      for (int64_t p = b; p < e; ++p) {
+        const int i = d->matind[p];
+        const double coef = d->matval[p];
+        if (coef == 0) continue;
+        const double K = -w.s[i] / coef;
+        if (!(l - 1e-13 <= w.x[k] + K && w.x[k] + K <= u + 1e-13)) continue;
+        const int up = coef > 0 ? 1 : -1;
+        const char sense = d->sense[i];
+        if (sense == 'L') {
+          w.step[nb] = K;
+          w.dir[nb++] = up;
+        } else if (sense == 'G') {
+          w.step[nb] = K;
+          w.dir[nb++] = -up;
+        } else {
+          w.step[nb] = K;
+          w.dir[nb++] = up;
+          w.step[nb] = K;
+          w.dir[nb++] = -up;
+        }
+      }
+      w.work += 4 * static_cast<uint64_t>(e - b);
+      if (nb == 0) continue;
+      util_sort_double_int(nb, w.step, w.dir, wc);
+      // The sweep over the groups of equal steps.
+      double best_step = 0;
+      int best_score = m + 1;
+      auto consider = [&](double candidate, int score) {
+        bool better = score < best_score;
+        if (!better && score == best_score)
+          better = pass == 0 ? std::fabs(candidate) < std::fabs(best_step)
+                             : std::fabs(candidate) > std::fabs(best_step);
+        if (better) {
+          best_step = candidate;
+          best_score = score;
+        }
+      };
+      int c = 0;
+      for (int g = 0; g < nb;) {
+        const double K0 = w.step[g];
+        int h = g, minus = 0, plus = 0;
+        while (h < nb && w.step[h] <= K0 + 1e-10) {
+          (w.dir[h] < 0 ? minus : plus) += 1;
+          ++h;
+        }
+        const int at = c - minus;
+        c = at + plus;
+        const double f = std::floor(K0 + 1e-10);
+        const bool integral = K0 - f <= 1e-10;
+        if (continuous || integral) {
+          consider(integral ? f : K0, at);
+        } else if (h == nb || w.step[h] > f + 1 + 1e-10) {
+          consider(f + 1, c);
+        }
+        g = h;
+      }
+      w.work += 2 * static_cast<uint64_t>(nb);
+      since_check += 2 * static_cast<uint64_t>(nb) + 4 * static_cast<uint64_t>(e - b);
+      if (std::fabs(best_step) > 1e-13) w.move(k, best_step);
+      if (since_check > 10000000) {
+        since_check = 0;
+        clk_charge(wc, w.work);
+        w.work = 0;
+        if ((st = poll_termination(env))) return finish(st);
+      }
+    }
+    if (pass > 0 && w.v >= v_start) break;
+  }
+  // 4. A point without violated rows is offered.
+  if (w.v == 0) {
+    OfferSource src(HEUR_SOURCE_WALK);
+    st = heur_offer_solution(env, problem, mip, w.x, nullptr, nullptr, stopwatch);
+  }
+  return finish(st);
+}
+
+// ---------------------------------------------------------------------------
+// The set-partitioning greedy
+
+int heur_partition_greedy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                          MipCallbackData *callback, int standalone, int *found, double *objective, int pass,
+                          const Stopwatch *stopwatch, int mode) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  // 2. Applicability.
+  if (mip_num_sos(env, problem) > 0 || mip_num_indicators(env, problem) > 0 || qc_get_num_qconstrs(env, problem) > 0)
+    return 0;
+  const ProblemData *d = problem->data;
+  const int m = d->nrows, n = d->ncols;
+  WorkCounter *wc = env_counter(env);
+  if (mip && mip->binary_count >= 0 && mip->equality_row_count >= 0) {
+    if (mip->binary_count < mip->slack_base || mip->equality_row_count < mip->row_count) return 0;
+  } else {
+    int i = 0;
+    while (i < m && d->sense[i] == 'E') ++i;
+    clk_charge(wc, static_cast<uint64_t>(std::min(i + 1, m)));
+    if (i < m) return 0;
+  }
+  if (!d->ctype || m == 0) return 0;
+  // 3.
+  Allocator *a = env->allocator;
+  int *cand = mem_alloc_n<int>(env, std::max(n, 1));
+  double *score = mem_alloc_n<double>(env, std::max(n, 1));
+  double *second = mode == 3 ? mem_alloc_n<double>(env, std::max(n, 1)) : nullptr;
+  int *order = mode == 3 ? mem_alloc_n<int>(env, std::max(2 * n, 1)) : nullptr;
+  double *x = static_cast<double *>(mem_calloc(a, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+  double *r = static_cast<double *>(mem_calloc(a, static_cast<size_t>(std::max(m, 1)), sizeof(double)));
+  uint64_t work = 0;
+  auto finish = [&](int st) {
+    clk_charge(wc, work);
+    mem_free(a, &cand);
+    mem_free(a, &score);
+    mem_free(a, &second);
+    mem_free(a, &order);
+    mem_free(a, &x);
+    mem_free(a, &r);
+    return st;
+  };
+  if (!cand || !score || (mode == 3 && (!second || !order)) || !x || !r) return finish(VRNERR_NO_MEMORY);
+  const double tol = env->lp_params->eprhs;
+  const double sigma = d->objsen < 0 ? -1.0 : 1.0;
+  // 4. Counts at r = 0.
+  int over = 0, met = 0;
+  for (int i = 0; i < m; ++i) {
+    over += d->rhs[i] < -tol;
+    met += d->rhs[i] >= -tol && d->rhs[i] <= tol;
+  }
+  // Adds column j at one to r and the counts.
+  auto add = [&](int j) {
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t p = b; p < e; ++p) {
+      const int i = d->matind[p];
+      const double before = r[i] - d->rhs[i];
+      r[i] += d->matval[p];
+      const double after = r[i] - d->rhs[i];
+      over += static_cast<int>(after > tol) - static_cast<int>(before > tol);
+      met += static_cast<int>(after >= -tol && after <= tol) - static_cast<int>(before >= -tol && before <= tol);
+    }
+    x[j] = 1;
+    return static_cast<uint64_t>(e - b);
+  };
+  // 5. The columns fixed at one and the candidates.
+  double cost = 0;
+  int nc = 0;
+  int j = 0;
+  for (; j < n && d->ctype[j] == 'B'; ++j) {
+    if (d->lb[j] > 0.5) {
+      cost += d->obj[j];
+      work += 4 * add(j);
+    } else if (d->ub[j] >= 0.5) {
+      cand[nc++] = j;
+    }
+  }
+  work += 7 * static_cast<uint64_t>(j);
+  // 6.
+  if (j < n || over >= 1) return finish(0);
+  int st = poll_termination(env);
+  if (st) return finish(st);
+  // 8. The scores.
+  if (met < m && mode != 0) {
+    for (int k = 0; k < nc; ++k) {
+      const int c = cand[k];
+      const double entries = d->matcnt[c];
+      if (entries < 1) {
+        score[k] = 1e75;
+        if (second) second[k] = 1e75;
+        continue;
+      }
+      if (mode == 1) score[k] = sigma * d->obj[c];
+      else if (mode == 2) score[k] = sigma * d->obj[c] / entries;
+      else {
+        score[k] = 1 / entries;
+        second[k] = sigma * d->obj[c];
+      }
+    }
+    if (mode == 3) {
+      // By the score, then by the second key; the candidates carried along.
+      for (int k = 0; k < nc; ++k) order[k] = k;
+      std::stable_sort(order, order + nc, [&](int p, int q) {
+        return score[p] != score[q] ? score[p] < score[q] : second[p] < second[q];
+      });
+      int *sorted = order + nc;
+      for (int k = 0; k < nc; ++k) sorted[k] = cand[order[k]];
+      std::memcpy(cand, sorted, sizeof(int) * static_cast<size_t>(nc));
+      uint64_t lg = 1;
+      while ((1ull << lg) < static_cast<uint64_t>(std::max(nc, 2))) ++lg;
+      clk_charge(wc, static_cast<uint64_t>(nc) * lg);
+    } else {
+      util_sort_double_int(nc, score, cand, wc);
+    }
+    work += 3 * static_cast<uint64_t>(nc);
+  }
+  if ((st = poll_termination(env))) return finish(st);
+  // 10. The greedy pass.
+  uint64_t since = 0;
+  for (int k = 0; k < nc && met < m; ++k) {
+    const int c = cand[k];
+    const int64_t b = d->matbeg[c], e = b + d->matcnt[c];
+    bool accept = true;
+    int64_t p = b;
+    for (; p < e && accept; ++p) {
+      const double v = d->matval[p];
+      const int i = d->matind[p];
+      if (v < 0 || r[i] - d->rhs[i] + v > tol) accept = false;
+    }
+    uint64_t here = 5 * static_cast<uint64_t>(p - b) + 5;
+    if (accept) {
+      cost += d->obj[c];
+      here += 3 * add(c);
+    }
+    work += here;
+    since += here;
+    if (since > 10000000) {
+      since = 0;
+      clk_charge(wc, work);
+      work = 0;
+      if ((st = poll_termination(env))) return finish(st);
+    }
+  }
+  // 11. A point that meets every row and beats the cutoff.
+  if (met >= m && (!mip || !mip->incumbent || sigma * cost < mip_get_cutoff(env, mip->incumbent))) {
+    if (standalone) {
+      OfferSource src(HEUR_SOURCE_PARTITION);
+      int ok = 0;
+      double z = 1e75;
+      st = heur_offer_solution(env, problem, mip, x, &ok, &z, stopwatch);
+      if (found) *found = ok;
+      if (objective) *objective = z;
+    } else {
+      int ok = 0;
+      double z = 1e75;
+      st = heur_solve_with_fixings(env, mip, problem, node_lp, holder, callback, x, 0, 0, nullptr, 0, nullptr,
+                                   nullptr, nullptr, &ok, nullptr, &z, pass);
+      const int reset = heur_reset_node_bounds(env, problem, node_lp, mip);
+      if (!st) st = reset;
+      if (found) *found = ok;
+      if (objective) *objective = z;
+    }
+  }
+  return finish(st);
+}
+
+// ---------------------------------------------------------------------------
+// The search data of the jobs
+
+int heur_prepare_search_data(Environment *env, vrnlp *problem, MipObject *mip) {
+  int st = 0;
+  if (!problem->mip) {
+    if ((st = mip_reset_problem_mip_data(env, problem))) return st;
+  }
+  if (!problem->mip->mip_object) problem->mip->mip_object = mip;
+  if (!problem->relaxation_lp) {
+    if ((st = mip_create_node_lp(env, problem))) return st;
+    if ((st = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip))) return st;
+  }
+  if (!problem->mip->search && (st = mip_create_search_record(env, problem))) return st;
+  if (!problem->mip->pack_layout) {
+    if ((st = mip_create_node_pack_layout(env, problem))) return st;
+    if ((st = mip_build_node_pack_layout(env, problem, problem->mip->pack_layout))) return st;
+  }
+  // Indicator constraints are not held by the problems of this build, so no
+  // big-M rows are added.
+  return 0;
+}
+
+int heur_reset_node_bounds(Environment *env, vrnlp *, vrnlp *node_lp, MipObject *mip) {
+  if (!node_lp || !mip || !mip->lower_bounds || !mip->upper_bounds) return 0;
+  return mip_load_node_bounds(env, node_lp, mip->row_count, mip->lower_bounds, mip->upper_bounds, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The before-LP phase
+
+namespace {
+
+// The before-LP level: hidden MIP parameter 2149, 0 read as 3.
+int beforelp_level(const Environment *env) {
+  const int level = env->mip_params->unassigned_2149;
+  return level == 0 ? 3 : level;
+}
+
+// Whether neither the problem's nor the original's MIP object holds an
+// incumbent.
+bool no_incumbent_yet(vrnlp *original, vrnlp *problem) {
+  return !has_incumbent(mip_of(problem)) && !has_incumbent(mip_of(original));
+}
+
+// The phase applies to this problem (tested in this order).
+bool beforelp_applies(Environment *env, vrnlp *original, vrnlp *problem) {
+  if (env->mip_params->heurfreq < 0 || beforelp_level(env) < 0) return false;
+  if (cut_solution_check_required(env, original, problem)) return false;
+  const ProblemData *d = problem->data;
+  if (d->sos || d->nnoncont <= 0 || !d->ctype) return false;
+  if (!lp_is_milp_type(problem)) return false;
+  if (problem->presolve) return false;
+  MipObject *mip = mip_of(problem);
+  if (!mip || !mip->incumbent || mip_incumbent_limit(mip->incumbent) < 1e75) return false;
+  for (vrnlp *p : {original, problem}) {
+    MipObject *m = mip_of(p);
+    if (m && m->incumbent && mip_incumbent_exists(m->incumbent, nullptr) &&
+        !mip_incumbent_kind_flag(m->incumbent, nullptr))
+      return false;
+  }
+  return true;
+}
+
+// The serial jobs: 1 at level 2 and above, 6 and 11 at level 3 and above,
+// each followed by the termination check.
+int beforelp_serial(Environment *env, vrnlp *original, vrnlp *problem, const Stopwatch *stopwatch) {
+  const int level = beforelp_level(env);
+  const int jobs[] = {1, 6, 11};
+  const int needed[] = {2, 3, 3};
+  MipObject *mip = mip_of(problem);
+  for (int k = 0; k < 3; ++k) {
+    if (level < needed[k] || !no_incumbent_yet(original, problem)) continue;
+    double value = 0;
+    int st = heur_beforelp_run_job(env, original, problem, mip, jobs[k], &value, stopwatch);
+    if (!st) st = heur_check_termination(env, problem, mip, env->mip_params->intsollim);
+    if (st) return st;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int id, double *value,
+                          const Stopwatch *stopwatch) {
+  (void)original;
+  (void)value;
+  const bool display = env->mip_params->mipdisplay > 1;
+  double before = 1e75;
+  if (display && mip && mip->incumbent) {
+    mip_incumbent_read_lock(env, mip->incumbent);
+    before = mip_incumbent_objective(mip->incumbent);
+    mip_incumbent_unlock(mip->incumbent);
+  }
+  OfferSource source(id);
+  int st = 0;
+  switch (id) {
+    case 15:
+    case 16:
+    case 17: {
+      if ((st = heur_prepare_search_data(env, problem, mip))) return st;
+      MipHolder *holder = problem->mip;
+      MipCallbackData callback{};
+      mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
+                             problem->data->ctype, problem->data->sos, 0, 0);
+      const int mode = id == 15 ? 2 : id == 16 ? 1 : 3;
+      st = heur_partition_greedy(env, mip, problem, problem->relaxation_lp, holder, &callback, 0, nullptr, nullptr, 0,
+                                 stopwatch, mode);
+      mip_release_callback_data(env, &callback);
+      break;
+    }
+    default:
+      // The heuristics of the other jobs are not part of this build: the job
+      // finds nothing.
+      break;
+  }
+  if (st) return st;
+  if (display && mip && mip->incumbent) {
+    const double after = mip_incumbent_objective(mip->incumbent);
+    if (after < before)
+      mip_log_found_incumbent_message(env, stopwatch, problem->data->objsen < 0 ? -1.0 : 1.0, after);
+  }
+  return 0;
+}
+
+int heur_beforelp_run(Environment *env, vrnlp *original, vrnlp *problem, const Stopwatch *stopwatch,
+                      int threads_allowed, BeforeLpRootCallback callback, BeforeLpRootRecord *record, int *started,
+                      int *aborted) {
+  (void)threads_allowed;
+  (void)callback;
+  (void)record;
+  if (started) *started = 0;
+  if (aborted) *aborted = 0;
+  if (!beforelp_applies(env, original, problem)) return 0;
+  const int st = beforelp_serial(env, original, problem, stopwatch);
+  if (st) return st;
+  // Later starts in this solve read level 1 and run no serial jobs; the
+  // optimizer puts the caller's parameters back when the solve ends.
+  int changed = 0;
+  prm_set_int_if_default(env, 2149, nullptr, 1, &changed);
+  return 0;
+}
+
+int heur_beforelp_start(Environment *env, vrnlp *original, vrnlp *problem, const Stopwatch *stopwatch,
+                        int threads_allowed, BeforeLpRootCallback callback, BeforeLpRootRecord *record,
+                        int *aborted) {
+  int started = 0;
+  // The node LP a job builds on the problem belongs to the phase.
+  const bool had_relaxation = problem->relaxation_lp != nullptr;
+  int st = heur_beforelp_run(env, original, problem, stopwatch, threads_allowed, callback, record, &started, aborted);
+  if (!had_relaxation && problem->relaxation_lp) lp_free_relaxation(env, problem);
+  if (st || !callback || !record) return st;
+  if (!started) {
+    record->race = nullptr;
+    callback(env, record);
+  }
+  return record->status;
+}

@@ -1,0 +1,19 @@
+// heur_neutral: the neutral answers of the heuristic services whose owners
+// are built later.  Each answers as when the service finds nothing: the search
+// goes on, no point is accepted.  Each definition is a weak stand-in
+// (runtime/neutral.h).
+#include "heur/mipheur.h"
+#include "runtime/runtime.h"
+
+// The search goes on: no stop status.
+NEUTRAL int heur_check_termination(Environment *, vrnlp *, MipObject *, int64_t) { return 0; }
+
+// Nothing is fixed or solved: no point is tried.
+NEUTRAL int heur_solve_with_fixings(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *,
+                                    const double *, int, int, const int *, int, const int *, const double *, void *,
+                                    int *found, int *accept_out, double *incumbent_objective, int) {
+  if (found) *found = 0;
+  if (accept_out) *accept_out = 0;
+  if (incumbent_objective) *incumbent_objective = 1e75;
+  return 0;
+}

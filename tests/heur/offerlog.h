@@ -1,0 +1,78 @@
+// Shared steps of the heuristics tests: the offer hook's record of every
+// checked point offered, and the check of a point on the data of the problem
+// it was offered for (bounds, integrality 1e-5, rows 1e-6 scaled).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "heur/heur.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace heurtest {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// Every offer the hook sees, with the point copied.
+struct Offer {
+  int source;
+  const vrnlp *problem;
+  std::vector<double> x;
+  double objective;
+  int accepted;
+};
+
+struct OfferLog {
+  std::mutex lock;
+  std::vector<Offer> offers;
+  static void put(void *data, const HeurOfferRecord *r) {
+    auto *log = static_cast<OfferLog *>(data);
+    std::lock_guard<std::mutex> g(log->lock);
+    log->offers.push_back({r->source, r->problem, std::vector<double>(r->x, r->x + r->count), r->objective,
+                           r->accepted});
+  }
+  OfferLog() { heur_set_offer_hook(&OfferLog::put, this); }
+  ~OfferLog() { heur_set_offer_hook(nullptr, nullptr); }
+  std::vector<int> sources() const {
+    std::vector<int> s;
+    for (const Offer &o : offers) s.push_back(o.source);
+    return s;
+  }
+};
+
+// x satisfies the problem's own data: bounds, integrality 1e-5, rows 1e-6
+// scaled by the right-hand side.
+::testing::AssertionResult feasible_on(const vrnlp *lp, const std::vector<double> &x) {
+  const ProblemData *d = lp->data;
+  if (static_cast<int>(x.size()) != d->ncols) return ::testing::AssertionFailure() << "length";
+  std::vector<double> act(static_cast<size_t>(std::max(d->nrows, 1)), 0.0);
+  for (int j = 0; j < d->ncols; ++j) {
+    if (x[j] < d->lb[j] - 1e-6 || x[j] > d->ub[j] + 1e-6) return ::testing::AssertionFailure() << "bound " << j;
+    if (d->ctype && d->ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-5)
+      return ::testing::AssertionFailure() << "integrality " << j;
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) act[d->matind[p]] += d->matval[p] * x[j];
+  }
+  for (int i = 0; i < d->nrows; ++i) {
+    const double b = d->rhs[i], t = 1e-6 * std::max(1.0, std::fabs(b));
+    const char s = d->sense[i];
+    const bool ok = s == 'L' ? act[i] <= b + t : s == 'G' ? act[i] >= b - t : std::fabs(act[i] - b) <= t;
+    if (!ok) return ::testing::AssertionFailure() << "row " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+double objective_on(const vrnlp *lp, const std::vector<double> &x) {
+  const ProblemData *d = lp->data;
+  double z = d->objoffset;
+  for (int j = 0; j < d->ncols; ++j) z += d->obj[j] * x[j];
+  return z;
+}
+
+}  // namespace heurtest
