@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "heur/mipheur.h"
+#include "heur/mipheur7.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
@@ -17,8 +18,12 @@
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mippresolve.h"
 #include "mip/mipsearch.h"
+#include "mip/mipsubenv.h"
 #include "mip/mipservices.h"
+#include "presolve/preadv.h"
+#include "presolve/presolve.h"
 #include "presolve/slackfromx.h"
 #include "problem/destroy.h"
 #include "problem/mipquery.h"
@@ -62,26 +67,50 @@ int heur_set_offer_source(int source) {
   return previous;
 }
 
-int heur_offer_solution(Environment *env, vrnlp *problem, MipObject *mip, const double *x, int *accepted,
-                        double *objective, const Stopwatch *stopwatch) {
-  if (accepted) *accepted = 0;
-  if (objective) *objective = 1e75;
+namespace {
+
+// The one way a complete point reaches an incumbent holder from this unit: x
+// checked against the problem, offered with its objective in the
+// minimisation form (kind flag 1), seen by the test hook.  check_original 1
+// asks the holder to check it on the original model as well.
+int offer_checked_point(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, const double *x,
+                        int check_original, int *feasible_out, int *accepted, double *value) {
+  *feasible_out = 0;
+  *accepted = 0;
+  *value = 1e75;
   if (!mip || !mip->incumbent) return 0;
   const ProblemData *d = problem->data;
   int feasible = 0;
   int st = brn_check_solution_feasible(env, problem, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                        d->gconstrs, x, &feasible);
   if (st || !feasible) return st;
+  *feasible_out = 1;
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   const double v = sense * pre_compute_objective_value(problem, x, env_counter(env));
   int ok = 0;
-  st = mip_offer_incumbent(mip->incumbent, env, problem, problem, mip->working_pool, 0, v, 0, 0, 0, 0, 1, x, 0, 0,
-                           nullptr, 0, nullptr, nullptr, 0, 0, &ok);
+  st = mip_offer_incumbent(mip->incumbent, env, original, problem, mip->working_pool, 0, v, 0, 0, 0, 0, 1, x, 0, 0,
+                           nullptr, 0, nullptr, nullptr, 0, check_original, &ok);
   if (st) return st;
   if (HeurOfferHook hook = g_offer_hook.load()) {
     const HeurOfferRecord r{t_offer_source, problem, x, d->ncols, sense * v, ok};
     hook(g_offer_hook_data.load(), &r);
   }
+  *accepted = ok;
+  if (ok) *value = v;
+  return 0;
+}
+
+}  // namespace
+
+int heur_offer_solution(Environment *env, vrnlp *problem, MipObject *mip, const double *x, int *accepted,
+                        double *objective, const Stopwatch *stopwatch) {
+  if (accepted) *accepted = 0;
+  if (objective) *objective = 1e75;
+  int feasible = 0, ok = 0;
+  double v = 1e75;
+  const int st = offer_checked_point(env, problem, problem, mip, x, 0, &feasible, &ok, &v);
+  if (st || !feasible) return st;
+  const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
   if (ok) {
     if (accepted) *accepted = 1;
     if (objective) *objective = v;
@@ -498,6 +527,290 @@ int heur_reset_node_bounds(Environment *env, vrnlp *, vrnlp *node_lp, MipObject 
 }
 
 // ---------------------------------------------------------------------------
+// The lock-fixing sub-MIP
+
+namespace {
+
+constexpr unsigned char kUndecided = 0, kAtLower = 1, kAtUpper = 2, kAtZero = 3, kPending = 254, kFree = 255;
+
+// Row activity bounds over the columns added so far: the maximum and minimum
+// activity minus b, and the number of infinite terms in each.
+struct RowGaps {
+  double *maxgap, *mingap;
+  int *maxinf, *mininf;
+  char *state;   // the row sense, or 'N' for a row that is never violated
+
+  void add(double a, double l, double u, int i, double sign) {
+    const bool linf = l <= -1e20, uinf = u >= 1e20;
+    if (a > 0) {
+      if (uinf) maxinf[i] += static_cast<int>(sign); else maxgap[i] += sign * a * u;
+      if (linf) mininf[i] += static_cast<int>(sign); else mingap[i] += sign * a * l;
+    } else if (a < 0) {
+      if (linf) maxinf[i] += static_cast<int>(sign); else maxgap[i] += sign * a * l;
+      if (uinf) mininf[i] += static_cast<int>(sign); else mingap[i] += sign * a * u;
+    }
+  }
+  // Rows hold as far as the activity bounds show.
+  bool rows_hold(int m, double tol) const {
+    for (int i = 0; i < m; ++i) {
+      const char s = state[i];
+      if (s == 'N') continue;
+      if ((s == 'L' || s == 'E') && mininf[i] == 0 && mingap[i] > tol) return false;
+      if ((s == 'G' || s == 'E') && maxinf[i] == 0 && maxgap[i] < -tol) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+int heur_lock_fixing_submip(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int64_t node_limit) {
+  const ProblemData *d = problem->data;
+  const int m = d->nrows, n = d->ncols;
+  if (!mip || !d->ctype || n == 0) return 0;
+  const char *ctype = d->ctype;
+  Allocator *a = env->allocator;
+  WorkCounter *wc = env_counter(env);
+  uint64_t work = 0;
+  RowGaps g{};
+  g.maxgap = mem_alloc_n<double>(env, std::max(m, 1));
+  g.mingap = mem_alloc_n<double>(env, std::max(m, 1));
+  g.maxinf = static_cast<int *>(mem_calloc(a, static_cast<size_t>(std::max(m, 1)), sizeof(int)));
+  g.mininf = static_cast<int *>(mem_calloc(a, static_cast<size_t>(std::max(m, 1)), sizeof(int)));
+  g.state = mem_alloc_n<char>(env, std::max(m, 1));
+  auto *cstate = static_cast<unsigned char *>(mem_calloc(a, static_cast<size_t>(std::max(n, 1)), 1));
+  double *lo = mem_alloc_n<double>(env, std::max(n, 1));
+  double *hi = mem_alloc_n<double>(env, std::max(n, 1));
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  int *colmap = mem_alloc_n<int>(env, std::max(2 * n, 1));
+  Environment *child = nullptr;
+  vrnlp *sub = nullptr;
+  auto finish = [&](int st) {
+    if (sub) lp_free_problem(child, &sub);
+    if (child) mip_free_sub_env(env, &child);
+    clk_charge(wc, work);
+    mem_free(a, &g.maxgap);
+    mem_free(a, &g.mingap);
+    mem_free(a, &g.maxinf);
+    mem_free(a, &g.mininf);
+    mem_free(a, &g.state);
+    mem_free(a, &cstate);
+    mem_free(a, &lo);
+    mem_free(a, &hi);
+    mem_free(a, &x);
+    mem_free(a, &colmap);
+    return st;
+  };
+  if (!g.maxgap || !g.mingap || !g.maxinf || !g.mininf || !g.state || !cstate || !lo || !hi || !x || !colmap)
+    return finish(VRNERR_NO_MEMORY);
+  // 1.
+  lp_unscale_temporarily(env, problem);
+  const double tol = env->lp_params->eprhs;
+  const double sigma = d->objsen < 0 ? -1.0 : 1.0;
+  for (int i = 0; i < m; ++i) {
+    g.state[i] = d->sense[i];
+    g.maxgap[i] = g.mingap[i] = -d->rhs[i];
+  }
+  work += 4 * static_cast<uint64_t>(m);
+  // 2. Column classes.
+  int nonzero_lower = 0;
+  for (int j = 0; j < n; ++j) {
+    const char t = ctype[j];
+    if (t == 'N' || t == 'S') return finish(0);
+    if (t != 'C' && d->matcnt[j] >= 2) {
+      cstate[j] = kPending;
+      nonzero_lower += d->lb[j] != 0;
+    }
+  }
+  work += 2 * static_cast<uint64_t>(n);
+  // Adds column j (state 0) to its rows; a column free in a direction where
+  // nothing opposes it makes its rows never violated.
+  auto add_column = [&](int j) {
+    const double l = d->lb[j], u = d->ub[j];
+    int up = 0, down = 0;
+    const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+    for (int64_t p = b; p < e; ++p) {
+      const int i = d->matind[p];
+      const double v = d->matval[p];
+      g.add(v, l, u, i, 1.0);
+      const char s = d->sense[i];
+      if ((v > 0 && (s == 'L' || s == 'E')) || (v < 0 && (s == 'G' || s == 'E'))) ++up;
+      if ((v < 0 && (s == 'L' || s == 'E')) || (v > 0 && (s == 'G' || s == 'E'))) ++down;
+    }
+    work += 4 * static_cast<uint64_t>(e - b) + 2;
+    if ((u >= 1e20 && up == 0) || (l <= -1e20 && down == 0)) {
+      cstate[j] = kFree;
+      for (int64_t p = b; p < e; ++p) g.state[d->matind[p]] = 'N';
+    }
+  };
+  // 3.
+  for (int j = 0; j < n; ++j)
+    if (cstate[j] == kUndecided) add_column(j);
+  // 4. Every pending column at its lower bound 0.
+  bool complete = false;
+  if (nonzero_lower == 0 && g.rows_hold(m, tol)) {
+    for (int j = 0; j < n; ++j)
+      if (cstate[j] == kPending) cstate[j] = kAtLower;
+    complete = true;
+  }
+  work += static_cast<uint64_t>(m);
+  if (!complete) {
+    // 5.
+    for (int j = 0; j < n; ++j)
+      if (cstate[j] == kPending) {
+        cstate[j] = kUndecided;
+        add_column(j);
+      }
+    // 6. Lock counts and the fixings one column at a time.
+    bool abandoned = false;
+    for (int j = 0; j < n && !abandoned; ++j) {
+      if (ctype[j] == 'C' || d->matcnt[j] < 2 || cstate[j] == kFree) continue;
+      const double l = d->lb[j], u = d->ub[j];
+      const bool linf = l <= -1e20, uinf = u >= 1e20;
+      const double R = linf && uinf ? 0 : linf ? u : uinf ? -l : u - l;
+      int64_t up = 0, down = 0;
+      const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+      for (int64_t p = b; p < e; ++p) {
+        const int i = d->matind[p];
+        const double v = d->matval[p];
+        const char s = g.state[i];
+        if (s == 'L' || s == 'E') {
+          if (s == 'L' && g.maxinf[i] == 0 && g.maxgap[i] <= tol) {
+            g.state[i] = 'N';
+          } else if (v > 0) {
+            ++up;
+            if (g.mininf[i] == (linf ? 1 : 0) && g.mingap[i] + R * v > tol) up = 2100000000;
+          } else if (v < 0) {
+            ++down;
+            if (g.mininf[i] == (uinf ? 1 : 0) && g.mingap[i] - R * v > tol) down = 2100000000;
+          }
+        }
+        const char s2 = g.state[i];
+        if (s2 == 'G' || s2 == 'E') {
+          if (s2 == 'G' && g.mininf[i] == 0 && g.mingap[i] >= -tol) {
+            g.state[i] = 'N';
+          } else if (v > 0) {
+            ++down;
+            if (g.maxinf[i] == (uinf ? 1 : 0) && g.maxgap[i] - R * v < -tol) down = 2100000000;
+          } else if (v < 0) {
+            ++up;
+            if (g.maxinf[i] == (linf ? 1 : 0) && g.maxgap[i] + R * v < -tol) up = 2100000000;
+          }
+        }
+      }
+      work += 6 * static_cast<uint64_t>(e - b) + 3;
+      const bool down_blocked = down >= 2100000000, up_blocked = up >= 2100000000;
+      unsigned char choice;
+      if (down_blocked) {
+        if (up_blocked || uinf) {
+          abandoned = true;
+          break;
+        }
+        choice = kAtUpper;
+      } else if (up_blocked) {
+        if (linf) {
+          abandoned = true;
+          break;
+        }
+        choice = kAtLower;
+      } else {
+        if (up == 0 && down == 0) {
+          const double v = sigma * d->obj[j];
+          if (v > 1e-10) ++up;
+          else if (v < -1e-10) ++down;
+        }
+        if (up < down) choice = uinf ? (linf ? kAtZero : kAtLower) : kAtUpper;
+        else choice = linf ? (uinf ? kAtZero : kAtUpper) : kAtLower;
+      }
+      cstate[j] = choice;
+      const double h = choice == kAtLower ? l : choice == kAtUpper ? u : 0.0;
+      // The column's terms now those of the fixed value h.
+      for (int64_t p = b; p < e; ++p) {
+        const int i = d->matind[p];
+        const double v = d->matval[p];
+        g.add(v, l, u, i, -1.0);
+        g.add(v, h, h, i, 1.0);
+      }
+      work += 4 * static_cast<uint64_t>(e - b);
+    }
+    // 7.
+    complete = !abandoned && g.rows_hold(m, tol);
+    work += static_cast<uint64_t>(m);
+  }
+  // 8. The bounds of the sub-MIP.
+  bool keep_all = !complete;
+  for (int j = 0; j < n; ++j) {
+    lo[j] = d->lb[j];
+    hi[j] = d->ub[j];
+    if (!complete) continue;
+    const unsigned char c = cstate[j];
+    if (c == kAtLower || c == kAtUpper || c == kAtZero) {
+      const double h = c == kAtLower ? d->lb[j] : c == kAtUpper ? d->ub[j] : 0.0;
+      if (std::fabs(h) >= 2.1e9) keep_all = true;
+      lo[j] = hi[j] = h;
+    }
+  }
+  if (keep_all) {
+    std::memcpy(lo, d->lb, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(hi, d->ub, sizeof(double) * static_cast<size_t>(n));
+  }
+  work += 3 * static_cast<uint64_t>(n);
+  // 9. The feasibility sub-environment.
+  int st = 0;
+  child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  if (!child) return finish(0);
+  prm_set_long(child, VRN_PARAM_NODELIM, node_limit);
+  prm_set_int(child, VRN_PARAM_MIPEMPHASIS, 1);
+  prm_set_long(child, 2074, 9223372036800000000LL);
+  prm_set_int(child, 2076, -1);
+  prm_set_int(child, 2014, 1);
+  prm_set_long(child, VRN_PARAM_HEURFREQ, -1);
+  prm_set_double(child, VRN_PARAM_CUTUP, 1e75);
+  prm_set_double(child, VRN_PARAM_CUTLO, -1e75);
+  heur_set_submip_params(child);
+  // 10. The sub-MIP on the fixings, with no objective.
+  if ((st = heur_prepare_search_data(env, problem, mip))) return finish(st);
+  int infeasible = 0;
+  st = heur_build_submip(env, child, problem, problem->relaxation_lp, &sub, nullptr, 0, nullptr, ctype, nullptr, lo,
+                         hi, nullptr, nullptr, 0, 0, 1, 0, colmap, nullptr, nullptr, &infeasible);
+  if (st) return finish(st);
+  if (infeasible) return finish(0);
+  // 11. Its solution on the problem's columns.
+  if (!sub) {
+    std::memcpy(x, lo, sizeof(double) * static_cast<size_t>(n));
+  } else {
+    // Only a sub-MIP that presolve makes at most half the problem's size is
+    // solved; the solve presolves it again on its own road.
+    int ps = pre_mip_presolve(child, sub, 0, nullptr);
+    if (ps || !sub->presolve) return finish(0);
+    vrnlp *reduced = nullptr;
+    pre_get_presolved_problem(child, sub, &reduced);
+    if (reduced) {
+      int nz_status = 0;
+      const int64_t reduced_nz = lp_get_numnz(child, reduced, &nz_status);
+      const int64_t problem_nz = lp_get_numnz(env, problem, &nz_status);
+      if (2 * reduced_nz > problem_nz) return finish(0);
+    }
+    pre_discard_presolve(child, sub);
+    SubSolveResult res;
+    if ((st = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res))) return finish(st);
+    if (!mip_problem_has_incumbent(sub)) return finish(0);
+    const int nsub = sub->data->ncols;
+    double *xs = mem_alloc_n<double>(env, std::max(nsub, 1));
+    if (!xs) return finish(VRNERR_NO_MEMORY);
+    st = lp_get_x(child, sub, xs, 0, nsub - 1);
+    for (int j = 0; j < n && !st; ++j) x[j] = colmap[j] >= 0 ? xs[colmap[j]] : lo[j];
+    mem_free(a, &xs);
+    if (st) return finish(st);
+  }
+  // 12. Checked and offered.
+  int feasible = 0, ok = 0;
+  double v = 1e75;
+  st = offer_checked_point(env, original, problem, mip, x, 1, &feasible, &ok, &v);
+  return finish(st);
+}
+
+// ---------------------------------------------------------------------------
 // The before-LP phase
 
 namespace {
@@ -566,6 +879,12 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
   OfferSource source(id);
   int st = 0;
   switch (id) {
+    case 1:
+      st = heur_lock_fixing_submip(env, original, problem, mip, 1);
+      break;
+    case 4:
+      st = heur_lock_fixing_submip(env, original, problem, mip, 9223372036800000000LL);
+      break;
     case 15:
     case 16:
     case 17: {

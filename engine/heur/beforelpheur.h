@@ -73,6 +73,13 @@ int heur_partition_greedy(Environment *env, MipObject *mip, vrnlp *problem, vrnl
                           MipCallbackData *callback, int standalone, int *found, double *objective, int pass,
                           const Stopwatch *stopwatch, int mode);
 
+// The lock-fixing sub-MIP: integer columns with two or more entries are
+// fixed, all at 0 when that is possible, else one by one at the bound fewer
+// rows oppose while the activity bounds show the rows can still hold; the
+// rest is solved as a feasibility sub-MIP under node_limit and its solution,
+// completed with the fixings, offered.  0 or a status.
+int heur_lock_fixing_submip(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int64_t node_limit);
+
 // --- the search data of a job ---------------------------------------------------
 // Builds what is missing of the problem's MIP holder (with mip), node LP (on
 // the global bounds), search record and node packing layout.  0 or a status.

@@ -507,8 +507,9 @@ int heur_separate_tighten_cuts(Environment *env, vrnlp *problem, MipSearchRecord
   const auto *rval = static_cast<const double *>(mip->row_value.current);
   const double *x = search ? search->lp_x : nullptr;
   if (!rbeg || !rend || !rind || !rval || !x || !d->ctype) return 0;
-  const int n = d->ncols;
+  // The pool's blocks cover the columns and the range columns.
   TempArrayPool *tmp = search->temp_arrays;
+  const int n = tmp && tmp->columns >= d->ncols ? tmp->columns : d->ncols;
   int32_t *cind = mip_tmp_get_col_ints(env, tmp, n);
   int32_t *find = mip_tmp_get_col_ints(env, tmp, n);
   double *cval = mip_tmp_get_col_doubles(env, tmp, n);
@@ -523,10 +524,16 @@ int heur_separate_tighten_cuts(Environment *env, vrnlp *problem, MipSearchRecord
     for (int i = 0; i < nrows && !st && *out_cuts < max_cuts && *out_nnz < max_nnz; ++i) {
       work += 8;
       const char sense = d->sense[i];
+      // Rows of the three senses; a ranged row (two sides with their own
+      // right-hand sides) is left out.
+      if (sense != 'L' && sense != 'G' && sense != 'E') continue;
       const int first_side = sense == 'G' ? 1 : 0;
       const int last_side = sense == 'L' ? 0 : 1;
       const int64_t b0 = rbeg[i], e0 = rend[i];
       const uint64_t len = static_cast<uint64_t>(std::max<int64_t>(e0 - b0, 0));
+      bool structural = true;
+      for (int64_t p = b0; p < e0 && structural; ++p) structural = rind[p] >= 0 && rind[p] < d->ncols;
+      if (!structural) continue;
       for (int side = first_side; side <= last_side && !st; ++side) {
         const double sigma = side == 0 ? 1.0 : -1.0;
         // 1. The largest free integer coefficient.

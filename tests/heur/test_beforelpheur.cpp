@@ -272,4 +272,84 @@ TEST(HeurTrivialSolutions, FirstIncumbentOfASolveAndRepeatable) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+
+// Job 1, the lock-fixing sub-MIP.
+TEST(HeurLockFixingSubmip, FixesAtZeroAtOnceOrByLocks) {
+  struct Case {
+    const char *what;
+    miptest::SmallMip model;
+    std::vector<double> expected;   // the point offered
+  };
+  const Case table[] = {
+      // 'L' rows with nonnegative right-hand sides over binaries of two
+      // entries each: every column at 0 at once.
+      {"all at zero", {"zero", -1, {1, 2, 3}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {2, 1, 3}}, "LL", {1, 2}, "BBB"},
+       {0, 0, 0}},
+      // Covering rows: columns go up while rows still ask for them; the last
+      // one finds its rows met and the objective keeps it at 0.
+      {"covering by locks",
+       {"cover", 1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}}, "GGG", {1, 1, 1}, "BBB"},
+       {1, 1, 0}},
+      // A lower bound of 1 skips the shortcut: the column stays at 1, the
+      // others go by their locks (none oppose lowering them).
+      {"a lower bound of one", {"one", -1, {1, 2, 3}, {1, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {2, 1, 3}}, "LL", {1, 3},
+       "BBB"},
+       {1, 0, 0}},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.what);
+    Tiny t(c.model);
+    ASSERT_EQ(t.loaded, 0);
+    MipObject *mip = t.prepare();
+    OfferLog log;
+    double value = 0;
+    ASSERT_EQ(heur_beforelp_run_job(E(t.env), L(t.lp), L(t.lp), mip, 1, &value, nullptr), 0);
+    ASSERT_EQ(log.offers.size(), 1u);
+    EXPECT_EQ(log.offers[0].source, 1);
+    EXPECT_EQ(log.offers[0].x, c.expected);
+    EXPECT_TRUE(feasible_on(L(t.lp), log.offers[0].x));
+    EXPECT_TRUE(log.offers[0].accepted);
+  }
+}
+
+// The before-LP phase on enumerable models: each solve reaches the enumerated
+// optimum with the heuristics on, and the incumbent holds on the model.
+TEST(HeurBeforeLp, EnumerableModelsKeepTheirOptimum) {
+  const miptest::SmallMip models[] = {
+      {"knapsack", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+       {{2, 3, 1, 4, 5}, {4, 1, 2, 3, 2}, {3, 4, 2, 5, 1}}, "LLL", {9, 8, 10}, "BBBBB"},
+      {"general_integers", 1, {3, -2, 4, -1}, {0, -3, 0, 0}, {6, 4, 5, 7},
+       {{2, 1, 3, -1}, {1, -2, 1, 1}, {-1, 3, 2, 2}}, "GLE", {4.5, 3.5, 6}, "IIII"},
+      {"mixed_signs", -1, {1, 1, 2}, {-4, -4, 0}, {4, 4, 3}, {{3, 2, 1}, {-2, 5, 3}}, "LL", {7.5, 9.2}, "III"},
+      {"equality_parity", 1, {1, 2, 3}, {0, 0, 0}, {9, 9, 9}, {{2, 4, 2}}, "E", {10}, "III"},
+      {"cover", 1, {3, 2, 4, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 0, 0}, {0, 1, 1, 0}, {1, 0, 1, 1}}, "GGG",
+       {1, 1, 1}, "BBBB"},
+  };
+  for (const miptest::SmallMip &m : models) {
+    SCOPED_TRACE(m.name);
+    double best = 0;
+    ASSERT_TRUE(miptest::enumerate_optimum(m, &best));
+    for (int presolve : {1, 0}) {
+      Tiny t(m);
+      ASSERT_EQ(t.loaded, 0);
+      VRNsetintparam(t.env, VRN_PARAM_PREIND, presolve);
+      OfferLog log;
+      ASSERT_EQ(VRNmipopt(t.env, t.lp), 0);
+      EXPECT_EQ(VRNgetstat(t.env, t.lp), 101);
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(t.env, t.lp, &z), 0);
+      EXPECT_NEAR(z, best, 1e-9);
+      const auto x = miptest::incumbent_x(t.env, t.lp);
+      const miptest::IncumbentCheck check = miptest::check_incumbent(t.env, t.lp, x, 1e-5);
+      EXPECT_TRUE(check.feasible) << check.why;
+      for (const Offer &o : log.offers) {
+        EXPECT_TRUE(feasible_on(o.problem, o.x)) << o.source;
+        if (o.problem == L(t.lp)) {
+          EXPECT_GE(m.objsen * o.objective, m.objsen * best - 1e-9);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
