@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "heur/mipheur.h"
 #include "heur/mipheur7.h"
+#include "heur/mipheurrapid.h"
 #include "mip/mipbbusr.h"
+#include "mip/mipcliq.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
@@ -21,6 +24,7 @@
 #include "mip/mippresolve.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsubenv.h"
+#include "mip/miptrans.h"
 #include "mip/mipservices.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
@@ -863,6 +867,20 @@ int beforelp_serial(Environment *env, vrnlp *original, vrnlp *problem, const Sto
   return 0;
 }
 
+// The clique table of the MIP object (it stands in for the conflict graph
+// of the search), built from the rows when the object has none yet; the root
+// structure passes go on from it.
+int clique_table_of(Environment *env, vrnlp *problem, MipObject *mip) {
+  if (mip->cliques) return 0;
+  MipRowView view;
+  int st = 0;
+  if (!mip_row_view_get(mip, &view) && (st = mip_build_row_view(env, problem, mip))) return st;
+  if (!mip_row_view_get(mip, &view) || !mip->lower_bounds || !mip->upper_bounds) return 0;
+  if ((st = mip_clique_table_create(env, &mip->cliques, view.columns, 0, nullptr))) return st;
+  if ((st = cut_build_clique_table(env, problem, mip))) return st;
+  return mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds);
+}
+
 }  // namespace
 
 int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int id, double *value,
@@ -885,6 +903,23 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
     case 4:
       st = heur_lock_fixing_submip(env, original, problem, mip, 9223372036800000000LL);
       break;
+    case 11: {
+      if (has_incumbent(mip)) break;
+      if ((st = heur_prepare_search_data(env, problem, mip))) return st;
+      if ((st = clique_table_of(env, problem, mip))) return st;
+      MipHolder *holder = problem->mip;
+      MipCallbackData callback{};
+      mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
+                             problem->data->ctype, problem->data->sos, 0, 0);
+      int infeasible = 0;
+      st = heur_rapid_clique_run(env, mip, problem, problem->relaxation_lp, holder, &callback, nullptr, 0, nullptr,
+                                 nullptr, &infeasible, 0);
+      mip_release_callback_data(env, &callback);
+      const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
+      if (!st && infeasible) st = 103;
+      if (!st) st = reset;
+      break;
+    }
     case 15:
     case 16:
     case 17: {

@@ -8,3 +8,5 @@
 #include "heur/mipheur7.h"
 #include "heur/mipimpr.h"
 #include "heur/beforelpheur.h"
+#include "heur/subgradient.h"
+#include "heur/mipheurrapid.h"

@@ -1,0 +1,162 @@
+// The rapid search with the clique variant: on small pure binary models its
+// exhausted flag agrees with enumeration (no solution exists exactly when the
+// search runs out), every point it finds holds on the model, and cliques
+// derived from knapsack rows never count as exactly-one (a feasible model
+// with tight packing rows is never declared infeasible).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "cuts/cuts.h"
+#include "heur/heur.h"
+#include "mip/mipcliq.h"
+#include "mip/mipobject.h"
+#include "mip/miptrans.h"
+#include "offerlog.h"
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using heurtest::E;
+using heurtest::L;
+using heurtest::feasible_on;
+
+struct Loaded : vtest::DenseModel {
+  explicit Loaded(const miptest::SmallMip &t)
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+  }
+  // The MIP object with its bounds and the clique table of the model.
+  MipObject *prepare() {
+    Environment *e = E(env);
+    vrnlp *p = L(lp);
+    if (!p->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
+    MipObject *mip = p->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
+    MipRowView view;
+    if (!mip_row_view_get(mip, &view)) {
+      EXPECT_EQ(mip_build_row_view(e, p, mip), 0);
+    }
+    EXPECT_TRUE(mip_row_view_get(mip, &view));
+    EXPECT_EQ(mip_clique_table_create(e, &mip->cliques, view.columns, 0, nullptr), 0);
+    EXPECT_EQ(cut_build_clique_table(e, p, mip), 0);
+    EXPECT_EQ(mip_clique_table_rebuild(e, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+    return mip;
+  }
+};
+
+struct Outcome {
+  int status = -1, found = 0, exhausted = 0;
+  std::vector<double> point;
+};
+
+Outcome search(Loaded &m, MipObject *mip) {
+  Outcome o;
+  o.point.assign(static_cast<size_t>(VRNgetnumcols(m.env, m.lp)), -1.0);
+  o.status = heur_rapid_clique_search(E(m.env), mip, L(m.lp), 0, o.point.data(), &o.found, &o.exhausted);
+  return o;
+}
+
+TEST(HeurRapidClique, OddCycleIsExhausted) {
+  // x0 + x1 = 1, x1 + x2 = 1, x0 + x2 = 1: no binary point.
+  const miptest::SmallMip t{"cycle", 1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}},
+                            "EEE", {1, 1, 1}, "BBB"};
+  Loaded m(t);
+  MipObject *mip = m.prepare();
+  ASSERT_NE(mip->cliques, nullptr);
+  const Outcome o = search(m, mip);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.found, 0);
+  EXPECT_EQ(o.exhausted, 1);
+  // The MIP itself ends infeasible.
+  Loaded solve(t);
+  ASSERT_EQ(VRNmipopt(solve.env, solve.lp), 0);
+  EXPECT_EQ(VRNgetstat(solve.env, solve.lp), 103);
+}
+
+TEST(HeurRapidClique, DerivedCliquesStayAtMostOne) {
+  // Every packing row is an equality, so no packing row has slack; the
+  // knapsack row 3 x0 + 3 x3 <= 4 yields the clique {x0, x3}, which must not
+  // require one of them: the only solutions have x0 = x3 = 0.
+  const miptest::SmallMip t{"derived",
+                            1,
+                            {1, 2, 3, 1},
+                            {0, 0, 0, 0},
+                            {1, 1, 1, 1},
+                            {{1, 1, 1, 0}, {3, 0, 0, 3}, {0, 1, 1, 0}, {0, 1, 1, 2}, {1, 1, 0, 1}},
+                            "ELELE",
+                            {1, 4, 1, 1, 1},
+                            "BBBB"};
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  Loaded m(t);
+  MipObject *mip = m.prepare();
+  const Outcome o = search(m, mip);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.exhausted, 0);
+  ASSERT_EQ(o.found, 1);
+  EXPECT_TRUE(feasible_on(L(m.lp), o.point));
+  // The whole solve never reports 103.
+  Loaded solve(t);
+  VRNsetintparam(solve.env, VRN_PARAM_PREIND, 0);
+  ASSERT_EQ(VRNmipopt(solve.env, solve.lp), 0);
+  EXPECT_EQ(VRNgetstat(solve.env, solve.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(solve.env, solve.lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-9);
+}
+
+// Random partitioning and packing models over up to 9 binaries: the search
+// runs out exactly when enumeration finds no point, and what it finds holds.
+TEST(HeurRapidClique, AgreesWithEnumeration) {
+  std::mt19937 gen(2026);
+  int exhausted = 0, found = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 3 + static_cast<int>(gen() % 7), m = 2 + static_cast<int>(gen() % 5);
+    miptest::SmallMip t{"random", 1, std::vector<double>(n), std::vector<double>(n, 0.0),
+                        std::vector<double>(n, 1.0), {}, "", {}, std::string(n, 'B')};
+    for (int j = 0; j < n; ++j) t.obj[j] = static_cast<double>(gen() % 5);
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> row(n, 0.0);
+      int members = 0;
+      for (int j = 0; j < n; ++j)
+        if (gen() % 3 == 0) {
+          row[j] = 1;
+          ++members;
+        }
+      if (members < 2) {
+        row[gen() % n] = 1;
+        row[gen() % n] = 1;
+      }
+      t.rows.push_back(row);
+      t.sense += gen() % 4 == 0 ? 'L' : 'E';
+      t.rhs.push_back(1);
+    }
+    double best = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &best);
+    Loaded model(t);
+    MipObject *mip = model.prepare();
+    if (!mip->cliques) continue;
+    const Outcome o = search(model, mip);
+    ASSERT_EQ(o.status, 0);
+    if (!o.found && !o.exhausted) continue;   // the gates or a limit
+    EXPECT_EQ(o.exhausted, feasible ? 0 : 1) << "trial " << trial;
+    if (o.found) {
+      EXPECT_TRUE(feasible_on(L(model.lp), o.point)) << "trial " << trial;
+      ++found;
+    }
+    exhausted += o.exhausted;
+  }
+  EXPECT_GT(found, 50);
+  EXPECT_GT(exhausted, 10);
+}
+
+}  // namespace
