@@ -11,6 +11,7 @@
 #include "cuts/cuts.h"
 #include "heur/mipheur.h"
 #include "heur/mipheur7.h"
+#include "heur/mipheur8.h"
 #include "heur/mipheurrapid.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipcliq.h"
@@ -41,6 +42,8 @@ namespace {
 std::atomic<HeurOfferHook> g_offer_hook{nullptr};
 std::atomic<void *> g_offer_hook_data{nullptr};
 thread_local int t_offer_source = HEUR_SOURCE_OTHER;
+// Set when heur_offer_solution printed the incumbent line of an offer.
+thread_local bool t_offer_printed = false;
 
 // The source of the calling thread's offers for one scope.
 struct OfferSource {
@@ -118,7 +121,10 @@ int heur_offer_solution(Environment *env, vrnlp *problem, MipObject *mip, const 
   if (ok) {
     if (accepted) *accepted = 1;
     if (objective) *objective = v;
-    if (env->mip_params->mipdisplay > 1) mip_log_found_incumbent_message(env, stopwatch, sense, v);
+    if (env->mip_params->mipdisplay > 1) {
+      mip_log_found_incumbent_message(env, stopwatch, sense, v);
+      t_offer_printed = true;
+    }
   }
   return heur_check_termination(env, problem, mip, env->mip_params->intsollim);
 }
@@ -881,6 +887,40 @@ int clique_table_of(Environment *env, vrnlp *problem, MipObject *mip) {
   return mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds);
 }
 
+// Job 6: the fix-and-propagate variants from -1 upward with a zero
+// objective, until one finds a point or its completion LP fails.
+int beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+  if (has_incumbent(mip)) return 0;
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  MipHolder *holder = problem->mip;
+  MipCallbackData callback{};
+  mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
+                         problem->data->ctype, problem->data->sos, 0, 0);
+  const ProblemData *d = problem->data;
+  const int level = env->mip_params->unassigned_2149;
+  int k = 2;
+  if (level <= 3) {
+    const int continuous = d->ncols - d->nnoncont;
+    if (continuous > 0.95 * d->ncols) {
+      mip_release_callback_data(env, &callback);
+      return 0;
+    }
+    k = continuous <= 0.01 * d->ncols ? 2 : 1;
+  }
+  st = clique_table_of(env, problem, mip);
+  for (int variant = -1; variant <= k && !st; ++variant) {
+    int found = 0, failed = 0;
+    double z = 1e75;
+    st = heur_fixprop_heuristic(env, mip, problem, problem->relaxation_lp, holder, &callback, nullptr, variant, 10,
+                                10, 1, 0, level < 4, &found, &z, &failed, 0);
+    if (st || found || failed) break;
+  }
+  mip_release_callback_data(env, &callback);
+  const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
+  return st ? st : reset;
+}
+
 }  // namespace
 
 int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int id, double *value,
@@ -895,6 +935,7 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
     mip_incumbent_unlock(mip->incumbent);
   }
   OfferSource source(id);
+  t_offer_printed = false;
   int st = 0;
   switch (id) {
     case 1:
@@ -902,6 +943,9 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
       break;
     case 4:
       st = heur_lock_fixing_submip(env, original, problem, mip, 9223372036800000000LL);
+      break;
+    case 6:
+      st = beforelp_fixprop_rounds(env, original, problem, mip);
       break;
     case 11: {
       if (has_incumbent(mip)) break;
@@ -942,7 +986,7 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
   if (st) return st;
   if (display && mip && mip->incumbent) {
     const double after = mip_incumbent_objective(mip->incumbent);
-    if (after < before)
+    if (after < before && !t_offer_printed)
       mip_log_found_incumbent_message(env, stopwatch, problem->data->objsen < 0 ? -1.0 : 1.0, after);
   }
   return 0;

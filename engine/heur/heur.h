@@ -10,3 +10,4 @@
 #include "heur/beforelpheur.h"
 #include "heur/subgradient.h"
 #include "heur/mipheurrapid.h"
+#include "heur/mipheur8.h"

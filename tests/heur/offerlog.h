@@ -20,33 +20,6 @@ namespace heurtest {
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-// Every offer the hook sees, with the point copied.
-struct Offer {
-  int source;
-  const vrnlp *problem;
-  std::vector<double> x;
-  double objective;
-  int accepted;
-};
-
-struct OfferLog {
-  std::mutex lock;
-  std::vector<Offer> offers;
-  static void put(void *data, const HeurOfferRecord *r) {
-    auto *log = static_cast<OfferLog *>(data);
-    std::lock_guard<std::mutex> g(log->lock);
-    log->offers.push_back({r->source, r->problem, std::vector<double>(r->x, r->x + r->count), r->objective,
-                           r->accepted});
-  }
-  OfferLog() { heur_set_offer_hook(&OfferLog::put, this); }
-  ~OfferLog() { heur_set_offer_hook(nullptr, nullptr); }
-  std::vector<int> sources() const {
-    std::vector<int> s;
-    for (const Offer &o : offers) s.push_back(o.source);
-    return s;
-  }
-};
-
 // x satisfies the problem's own data: bounds, integrality 1e-5, rows 1e-6
 // scaled by the right-hand side.
 ::testing::AssertionResult feasible_on(const vrnlp *lp, const std::vector<double> &x) {
@@ -74,5 +47,36 @@ double objective_on(const vrnlp *lp, const std::vector<double> &x) {
   for (int j = 0; j < d->ncols; ++j) z += d->obj[j] * x[j];
   return z;
 }
+
+// Every offer the hook sees, with the point copied.
+struct Offer {
+  int source;
+  const vrnlp *problem;   // may be gone after the solve: use the checks below
+  std::vector<double> x;
+  double objective;
+  int accepted;
+  bool holds;             // x held on the problem's data when offered
+  double recomputed;      // the objective of x on the problem when offered
+};
+
+struct OfferLog {
+  std::mutex lock;
+  std::vector<Offer> offers;
+  static void put(void *data, const HeurOfferRecord *r) {
+    auto *log = static_cast<OfferLog *>(data);
+    std::lock_guard<std::mutex> g(log->lock);
+    std::vector<double> x(r->x, r->x + r->count);
+    const bool holds = static_cast<bool>(feasible_on(r->problem, x));
+    const double z = objective_on(r->problem, x);
+    log->offers.push_back({r->source, r->problem, std::move(x), r->objective, r->accepted, holds, z});
+  }
+  OfferLog() { heur_set_offer_hook(&OfferLog::put, this); }
+  ~OfferLog() { heur_set_offer_hook(nullptr, nullptr); }
+  std::vector<int> sources() const {
+    std::vector<int> s;
+    for (const Offer &o : offers) s.push_back(o.source);
+    return s;
+  }
+};
 
 }  // namespace heurtest

@@ -343,7 +343,7 @@ TEST(HeurBeforeLp, EnumerableModelsKeepTheirOptimum) {
       const miptest::IncumbentCheck check = miptest::check_incumbent(t.env, t.lp, x, 1e-5);
       EXPECT_TRUE(check.feasible) << check.why;
       for (const Offer &o : log.offers) {
-        EXPECT_TRUE(feasible_on(o.problem, o.x)) << o.source;
+        EXPECT_TRUE(o.holds) << o.source;
         if (o.problem == L(t.lp)) {
           EXPECT_GE(m.objsen * o.objective, m.objsen * best - 1e-9);
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "../mip/mipcheck.h"
@@ -35,7 +36,8 @@ TEST(HeurTrivialSolutionsMiplib, OfferedPointsHoldAndNoneBeatsTheOptimum) {
     ASSERT_EQ(VRNmipopt(mm.env, mm.lp), 0);
     bool before_root = false;
     for (const Offer &o : log.offers) {
-      EXPECT_TRUE(heurtest::feasible_on(o.problem, o.x)) << "source " << o.source;
+      EXPECT_TRUE(o.holds) << "source " << o.source;
+      EXPECT_NEAR(o.recomputed, o.objective, 1e-6 * std::max(1.0, std::fabs(o.objective)));
       EXPECT_GE(sense * o.objective, sense * optimum - 1e-6 * std::max(1.0, std::fabs(optimum)));
       if (o.problem == L(mm.lp)) {
         const miptest::IncumbentCheck check = miptest::check_incumbent(mm.env, mm.lp, o.x, 1e-5);
@@ -44,6 +46,9 @@ TEST(HeurTrivialSolutionsMiplib, OfferedPointsHoldAndNoneBeatsTheOptimum) {
       }
       before_root |= o.accepted != 0;
     }
+    std::string seen;
+    for (const Offer &o : log.offers) seen += " " + std::to_string(o.source) + (o.accepted ? "*" : "");
+    std::printf("%s: offers by source (* accepted):%s\n", name, seen.c_str());
     const std::string n(name);
     if (n == "stein27" || n == "stein45" || n == "fast0507") {
       EXPECT_TRUE(before_root);
