@@ -56,6 +56,26 @@ void heur_tighten_bounds_from_row(Environment *env, double *lb, double *ub, cons
                                   const int32_t *ind, double inttol, double rhs, const double *val,
                                   int *changed_count, int32_t *changed_cols);
 
+struct MipHolder;
+struct MipCallbackData;
+struct ProblemData;
+
+// Improves the optimal LP solution of a heuristic for the MIP without
+// violating any row: integer columns move by whole units, alone (paid for by
+// columns of a single row) or in pairs.  When the result beats the cutoff the
+// integer columns are fixed at it in lp and lp is solved again (holder's
+// search record and callback handed to the node-LP solve; *objective, may be
+// null, receives that solve's objective).  0, 1001 or a status of the LP steps.
+int heur_improve_solution(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
+                          MipCallbackData *callback, double *objective);
+
+// One sweep of unit shifts of single integer columns, each paid for by
+// columns of one row: x, the row slacks s (non-negative when satisfied) and
+// the objective *z (minimisation form) change in place; *moves counts the
+// shifts applied.  0 or 1001.
+int heur_shift_with_slack_columns(double inttol, double feastol, Environment *env, const ProblemData *d,
+                                  MipObject *mip, double *x, double *s, int64_t *moves, double *z);
+
 // The "Tighten" separator (cut type 12): every row side of the problem, with
 // the terms the relaxation point (search->lp_x) leaves at their bounds
 // relaxed away, strengthened in mode 3, lifted against the unrelaxed side and

@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "heur/heur.h"
+#include "lpopt/lpopt.h"
+#include "mip/mipobject.h"
+#include "mip/miptrans.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -275,6 +280,66 @@ TEST(HeurTightenBoundsFromRow, KeepsEveryIntegerPoint) {
     });
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+
+// Solution improvement on an LP whose integer columns are fixed at a poor
+// point: the improved LP solution holds on the model and is better; with the
+// cutoff at the improved value nothing is touched.
+TEST(HeurImproveSolution, MovesIntegersAndPaysWithSingleRowColumns) {
+  // min -5 x0 - 4 x1 - 3 x2 + 0.1 y: 2 x0 + 3 x1 + x2 <= 5, x0 + x1 + x2 + y = 3,
+  // x binary, y continuous in [0, 10].
+  const std::vector<double> obj{-5, -4, -3, 0.1};
+  vtest::DenseModel m(1, obj, {0, 0, 0, 0}, {1, 1, 1, 10}, {{2, 3, 1, 0}, {1, 1, 1, 1}}, "LE", {5, 3});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBBC"), 0);
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *p = reinterpret_cast<vrnlp *>(m.lp);
+  ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
+  ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
+  MipObject *mip = p->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
+  MipRowView view;
+  if (!mip_row_view_get(mip, &view)) {
+    ASSERT_EQ(mip_build_row_view(env, p, mip), 0);
+  }
+  ASSERT_EQ(heur_prepare_search_data(env, p, mip), 0);
+  vrnlp *lp = p->relaxation_lp;
+  auto solve_at = [&](const std::vector<double> &point) {
+    for (int j = 0; j < 3; ++j) {
+      const char b = 'B';
+      ASSERT_EQ(lp_chg_bounds(env, lp, 1, &j, &b, &point[j]), 0);
+    }
+    ASSERT_EQ(opt_primal_internal(env, lp, nullptr), 0);
+    ASSERT_TRUE(lp_is_optimal(lp));
+  };
+  auto value = [&]() {
+    double z = 0;
+    EXPECT_EQ(lp_get_objval(env, lp, &z), 0);
+    return z;
+  };
+  ASSERT_NO_FATAL_FAILURE(solve_at({0, 0, 0}));
+  const double before = value();
+  ASSERT_NEAR(before, 0.3, 1e-9);
+  // Unfixed for the improvement: the moves read the MIP object's bounds.
+  double z = 0;
+  ASSERT_EQ(heur_improve_solution(env, mip, p, lp, p->mip, nullptr, &z), 0);
+  std::vector<double> x(4);
+  ASSERT_EQ(lp_get_x(env, lp, x.data(), 0, 3), 0);
+  EXPECT_LT(value(), before - 1);
+  EXPECT_NEAR(z, value(), 1e-9);
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9);
+  EXPECT_LE(2 * x[0] + 3 * x[1] + x[2], 5 + 1e-9);
+  EXPECT_NEAR(x[0] + x[1] + x[2] + x[3], 3, 1e-9);
+  EXPECT_GE(x[3], -1e-9);
+  // An LP solution that violates a model row is left alone: the LP's row 0
+  // is relaxed to <= 10, and (1, 1, 1) breaks the model's <= 5.
+  const int row = 0;
+  const double wide = 10;
+  ASSERT_EQ(lp_chg_rhs(env, lp, 1, &row, &wide), 0);
+  ASSERT_NO_FATAL_FAILURE(solve_at({1, 1, 1}));
+  const double violated = value();
+  ASSERT_EQ(heur_improve_solution(env, mip, p, lp, p->mip, nullptr, &z), 0);
+  EXPECT_EQ(value(), violated);
 }
 
 }  // namespace
