@@ -17,3 +17,18 @@ NEUTRAL int heur_solve_with_fixings(Environment *, MipObject *, vrnlp *, vrnlp *
   if (incumbent_objective) *incumbent_objective = 1e75;
   return 0;
 }
+
+// No LP solution is tried: nothing is offered.
+NEUTRAL int heur_try_lp_solution(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, int,
+                                 int, double *, int *found, int *accept_out, double *incumbent_objective, int, int) {
+  if (found) *found = 0;
+  if (accept_out) *accept_out = 0;
+  if (incumbent_objective) *incumbent_objective = 1e75;
+  return 0;
+}
+
+// Nothing is restored: the incoming status is handed back.
+NEUTRAL int heur_restore_node_lp(Environment *, vrnlp *, MipObject *, vrnlp *, MipHolder *, MipCallbackData *,
+                                 const char *, const void *, const void *, MipNode *, int, int status) {
+  return status;
+}

@@ -39,3 +39,21 @@ int heur_solve_with_fixings(Environment *env, MipObject *mip, vrnlp *problem, vr
                             const int *column_status, int row_status_count, const int *row_status,
                             const double *reference, void *solve_out, int *found, int *accept_out,
                             double *incumbent_objective, int thread_slot);
+
+// After a heuristic's LP solve: tests the node LP's solution (integral, within
+// the working bounds unless skip_bound_check, below the cutoff) and offers it
+// as incumbent.  *found 1 when it was accepted, *incumbent_objective its
+// value; *lp_objective in: the LP's objective (updated when the LP is solved
+// again).  try_improve allows the improvement step.  0 or a status.
+int heur_try_lp_solution(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                         MipCallbackData *lp_ctx, int skip_bound_check, int accept_mode, double *lp_objective,
+                         int *found, int *accept_out, double *incumbent_objective, int thread_slot, int try_improve);
+
+struct MipNode;
+
+// After a heuristic changed the node LP: rows beyond row_end dropped, the
+// node's stored bounds and state reapplied, the node LP solved again.  The
+// incoming status when nonzero, else its own.
+int heur_restore_node_lp(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *node_lp, MipHolder *node_ctx,
+                         MipCallbackData *lp_ctx, const char *ctype, const void *sos, const void *indicators,
+                         MipNode *node, int row_end, int status);

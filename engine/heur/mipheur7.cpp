@@ -5,6 +5,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "heur/mipheur.h"
+#include "mip/mipbestbound.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
+#include "mip/mipnodebounds.h"
+#include "mip/mipnodesolve.h"
+#include "mip/mipobject.h"
+#include "mip/mippack.h"
+#include "mip/mippresolve.h"
+#include "mip/mipsearch.h"
+#include "mip/mipsubenv.h"
+#include "presolve/preadv.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -625,4 +638,546 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
   if (newcols) *newcols = nc;
   if (infeasible) *infeasible = infeas ? 1 : 0;
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The sub-MIP solve driver
+
+namespace {
+
+bool integer_column(const char *ctype, int j) { return ctype && ctype[j] != 'C'; }
+
+// The sub-MIP's incumbent objective in the minimisation form, 1e75 without.
+double submip_objective(Environment *child, vrnlp *sub) {
+  if (!mip_problem_has_incumbent(sub)) return 1e75;
+  double v = 0;
+  if (lp_get_objval(child, sub, &v)) return 1e75;
+  return (sub->data->objsen < 0 ? -1.0 : 1.0) * v;
+}
+
+}  // namespace
+
+int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                      MipCallbackData *callback, MipNode *node, int kind, int column_limit, double *lb, double *ub,
+                      const char *senses, int *found, double *objective, double *x, int *submip_status,
+                      int thread_slot, int slots, int log_tag, int64_t log_iterations, int *outcome) {
+  (void)node;
+  (void)log_tag;
+  (void)log_iterations;
+  (void)slots;
+  *found = 0;
+  *objective = 1e75;
+  *submip_status = -1;
+  if (outcome) *outcome = SUBMIP_ERROR;
+  MipSearchRecord *search = holder ? holder->search : nullptr;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  if (!search || !mip || !mip->lower_bounds || !mip->upper_bounds || !node_lp) return 0;
+  WorkCounter *wc = env_counter(env);
+  uint64_t work = 0;
+  // 1, 2. Node limit and deterministic time limit.
+  const int64_t N = kind == SUBMIP_RANDOM || kind == SUBMIP_POPULATION ? search->submip_node_limit_2
+                                                                       : search->submip_node_limit;
+  int64_t node_limit = N;
+  double T = 1e75;
+  if (kind == SUBMIP_DUAL) {
+    const double w = static_cast<double>(mip->timing_words[2]);
+    const double ticks_w = clk_ticks_from_units(static_cast<uint64_t>(std::max(w, 0.0)));
+    const double ticks_m = clk_ticks_from_units(1000000);
+    if (mip_best_bound(mip->best_bound) > mip->root_objective + 1e-6) {
+      node_limit = N / 10;
+      T = 0.1 * ticks_w + 100 * ticks_m;
+    } else {
+      T = 0.2 * ticks_w + 200 * ticks_m +
+          clk_ticks_from_units(static_cast<uint64_t>(std::min(std::max(w, 0.0), 1e9)));
+    }
+  }
+  // 3. Bounds within the global bounds.
+  for (int j = 0; j < n; ++j) {
+    lb[j] = std::min(std::max(lb[j], mip->lower_bounds[j]), mip->upper_bounds[j]);
+    ub[j] = std::max(std::min(ub[j], mip->upper_bounds[j]), lb[j]);
+    if (mip->lower_bounds[j] > mip->upper_bounds[j]) {
+      *submip_status = 103;
+      if (outcome) *outcome = SUBMIP_NO_SOLVE;
+      clk_charge(wc, 8 * static_cast<uint64_t>(j + 1));
+      return 0;
+    }
+  }
+  work += 8 * static_cast<uint64_t>(n);
+  // 4. The child environment.
+  int st = 0;
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  if (!child) return st ? st : VRNERR_NO_MEMORY;
+  prm_set_int(child, VRN_PARAM_SCRIND, 0);
+  if (kind != SUBMIP_POOL) prm_set_long(child, VRN_PARAM_INTSOLLIM, 1);
+  prm_set_long(child, VRN_PARAM_NODELIM, std::max<int64_t>(node_limit, 0));
+  prm_set_double(child, VRN_PARAM_DETTILIM, std::min(T, 1e75));
+  heur_set_submip_params(child);
+  if (env->lp_params->datacheck != 0) prm_set_int(child, VRN_PARAM_DATACHECK, 1);
+  prm_set_int(child, VRN_PARAM_MIPKAPPASTATS, -1);
+  if (kind == SUBMIP_INTEGRAL_LP || kind == SUBMIP_POOL || kind == SUBMIP_DUAL)
+    prm_set_int(child, VRN_PARAM_MIPEMPHASIS, 1);
+  if (kind == SUBMIP_DUAL) {
+    prm_set_long(child, VRN_PARAM_CUTPASS, -1);
+    prm_set_int(child, VRN_PARAM_PROBE, -1);
+    prm_set_int(child, VRN_PARAM_REPEATPRESOLVE, 0);
+    prm_set_int(child, 2132, -1);
+  }
+  if (kind == SUBMIP_POOL) {
+    prm_set_double(child, VRN_PARAM_EPINT, search->integrality_tolerance);
+    prm_set_double(child, VRN_PARAM_EPRHS, env->lp_params->eprhs);
+  }
+  child->mip_params->solnpoolcapacity = -1;
+  // 5. The build.
+  Allocator *a = env->allocator;
+  int *colmap = mem_alloc_n<int>(env, std::max(n, 1));
+  vrnlp *sub = nullptr;
+  auto finish = [&](int status, bool unscale) {
+    if (sub) lp_free_problem(child, &sub);
+    mip_free_sub_env(env, &child);
+    mem_free(a, &colmap);
+    if (unscale) lp_unscale_temporarily(env, node_lp);
+    clk_charge(wc, work);
+    return status;
+  };
+  if (!colmap) return finish(VRNERR_NO_MEMORY, false);
+  lp_unscale_temporarily(env, node_lp);
+  const double *obj = kind == SUBMIP_DUAL ? nullptr : node_lp->data->obj;
+  int newcols = 0, infeasible = 0;
+  st = heur_build_submip(env, child, problem, node_lp, &sub, nullptr, search->integrality_tolerance, nullptr,
+                         d->ctype, obj, lb, ub, senses, nullptr, 0, kind == SUBMIP_DUAL, 0, kind == SUBMIP_POOL,
+                         colmap, &newcols, nullptr, &infeasible);
+  if (st) return finish(st, false);
+  // 6.
+  if (infeasible) {
+    if (outcome) *outcome = newcols > column_limit ? SUBMIP_TOO_LARGE : SUBMIP_NO_SOLVE;
+    return finish(0, true);
+  }
+  IncumbentHolder *h = mip->incumbent;
+  int status = -1;
+  bool too_large = false;
+  int64_t nodes_done = 0;
+  // The completion on the node LP and the offer; returns 0 or a status.
+  auto complete = [&]() -> int {
+    LpParams *P = env->lp_params;
+    const int saved_1017 = P->pi_dense_recompute;
+    if (saved_1017) node_lp->solnstat = 0;
+    P->pi_dense_recompute = 0;
+    double z = 0;
+    int s = mip_solve_node_lp(env, mip, node_lp, holder, callback, d->ctype, search->node_algorithm, nullptr, nullptr,
+                              nullptr, &z, search->lp_x);
+    P->pi_dense_recompute = saved_1017;
+    if (s) return s == 5002 ? 0 : s;
+    work += 2 * static_cast<uint64_t>(n);
+    if (!lp_is_optimal(node_lp) || !(z < mip_get_cutoff(env, h))) return 0;
+    for (int j = 0; j < n; ++j) {
+      if (!integer_column(d->ctype, j)) continue;
+      const double v = search->lp_x[j];
+      if (std::fabs(v - std::floor(v + 0.5)) > search->integrality_tolerance) return 0;
+    }
+    int ok = 0, accept = 0;
+    double value = 1e75;
+    s = heur_try_lp_solution(env, mip, problem, node_lp, holder, callback, 0, 0, &z, &ok, &accept, &value,
+                             thread_slot, kind != SUBMIP_POOL);
+    if (s) return s == 5002 ? 0 : s;
+    if (ok) {
+      *found = 1;
+      *objective = std::min(*objective, value);
+    }
+    if (ok || env->mip_params->pool_heuristic_bound) {
+      s = heur_check_termination(env, problem, mip, env->mip_params->intsollim);
+      if (s) return s;
+    }
+    return 0;
+  };
+  if (!sub) {
+    // Everything fixed: the node LP on the bounds, solved once.
+    if ((st = mip_load_node_bounds(env, node_lp, 0, lb, ub, nullptr))) return finish(st, false);
+    status = 101;
+    st = complete();
+    *submip_status = status;
+    if (st) return finish(st, false);
+  } else {
+    // A sub-MIP beyond the column limit is measured after its presolve first.
+    if (sub->data->ncols > column_limit) {
+      int ps = pre_mip_presolve(child, sub, 0, nullptr);
+      vrnlp *reduced = nullptr;
+      if (!ps && sub->presolve) pre_get_presolved_problem(child, sub, &reduced);
+      if (ps || (reduced && reduced->data->ncols > column_limit)) too_large = true;
+      if (sub->presolve) pre_discard_presolve(child, sub);
+    }
+    for (int round = 0; round < 50 && !too_large; ++round) {
+      work += 1;
+      if (round > 0) prm_set_long(child, VRN_PARAM_NODELIM, std::max<int64_t>(node_limit - nodes_done, 0));
+      // The cutoff of the round.
+      if (kind != SUBMIP_POPULATION && kind != SUBMIP_DUAL) {
+        double c = mip_incumbent_cutoff_unlocked(h);
+        if (mip_incumbent_exists(h, nullptr)) {
+          const double inc = mip_incumbent_objective(h);
+          if (kind == SUBMIP_RANDOM) c = inc;
+          else c = std::min(c, inc - std::max(child->mip_params->epagap, 2e-10 * std::fabs(inc) + 1e-9));
+        }
+        if (sub->data->objsen < 0) prm_set_double(child, VRN_PARAM_CUTLO, -c);
+        else prm_set_double(child, VRN_PARAM_CUTUP, c);
+      }
+      SubSolveResult res;
+      st = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res);
+      if (st == 9034) return finish(st, false);
+      if (st) return finish(st, false);
+      status = res.stat;
+      *submip_status = status;
+      if (sub->mip && sub->mip->mip_object) nodes_done += sub->mip->mip_object->counters[0];
+      if (status != 103 && status != 119 && mip_problem_has_incumbent(sub)) {
+        const double zs = submip_objective(child, sub);
+        if (kind == SUBMIP_DUAL || zs <= mip_get_cutoff(env, h) - 1e-10) {
+          const int nsub = sub->data->ncols;
+          double *xs = mem_alloc_n<double>(env, std::max(nsub, 1));
+          if (!xs) return finish(VRNERR_NO_MEMORY, false);
+          st = lp_get_x(child, sub, xs, 0, nsub - 1);
+          if (!st) st = mip_load_node_bounds(env, node_lp, 0, lb, ub, nullptr);
+          if (!st) {
+            // The non-continuous columns fixed at the sub-MIP's values.
+            int count = 0;
+            int32_t *cols = reinterpret_cast<int32_t *>(colmap);
+            double *vals = mem_alloc_n<double>(env, std::max(n, 1));
+            char *sen = mem_alloc_n<char>(env, std::max(n, 1));
+            int32_t *list = mem_alloc_n<int32_t>(env, std::max(n, 1));
+            if (!vals || !sen || !list) {
+              st = VRNERR_NO_MEMORY;
+            } else {
+              for (int j = 0; j < n; ++j) {
+                if (!integer_column(d->ctype, j) || cols[j] < 0) continue;
+                double v = xs[cols[j]];
+                if (kind != SUBMIP_POOL)
+                  v = std::min(std::max(std::floor(v + 0.5), mip->lower_bounds[j]), mip->upper_bounds[j]);
+                list[count] = j;
+                vals[count] = v;
+                sen[count++] = 'B';
+              }
+              st = mip_apply_bound_changes(env, node_lp, count, list, sen, vals, nullptr, nullptr, nullptr);
+            }
+            mem_free(a, &vals);
+            mem_free(a, &sen);
+            mem_free(a, &list);
+          }
+          if (!st) st = complete();
+          if (!st && x) {
+            for (int j = 0; j < n; ++j)
+              if (integer_column(d->ctype, j)) x[j] = colmap[j] >= 0 ? xs[colmap[j]] : lb[j];
+            work += static_cast<uint64_t>(n);
+          }
+          mem_free(a, &xs);
+          if (st) return finish(st, false);
+        }
+      }
+      if (!(status == 104 && kind != SUBMIP_POOL)) break;
+    }
+  }
+  // 7. The outcome.
+  int code;
+  if (too_large) code = SUBMIP_TOO_LARGE;
+  else if (status == 101 || status == 102) code = SUBMIP_OPTIMAL;
+  else if (*found) code = SUBMIP_IMPROVED;
+  else if (status == 103) code = SUBMIP_INFEASIBLE;
+  else if (status == 119) code = SUBMIP_NO_SOLVE;
+  else code = SUBMIP_STOPPED;
+  if (outcome) *outcome = code;
+  // 8. The objective known.
+  if (*objective >= 1e75) {
+    if (sub && mip_problem_has_incumbent(sub)) *objective = submip_objective(child, sub);
+    else if (!sub && lp_is_optimal(node_lp)) {
+      double z = 0;
+      if (!lp_get_objval(env, node_lp, &z)) *objective = (node_lp->data->objsen < 0 ? -1.0 : 1.0) * z;
+    }
+  }
+  return finish(0, kind != SUBMIP_DUAL);
+}
+
+// ---------------------------------------------------------------------------
+// Neighbourhood sub-MIP heuristics
+
+namespace {
+
+uint32_t lcg_draw(MipSearchRecord *search) {
+  uint64_t &s = search->heuristic_schedule.rng_state;
+  s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+  return static_cast<uint32_t>((s >> 32) & 0x7fffffffu);
+}
+
+double unit_draw(MipSearchRecord *search) { return lcg_draw(search) * (1.0 / 2147483648.0); }
+
+// The incumbent's values, or those of the first stored earlier incumbent;
+// 3023 without either.
+int best_known_x(Environment *env, IncumbentHolder *h, double *x, int n) {
+  if (!h) return 3023;
+  mip_incumbent_read_lock(env, h);
+  const IncumbentRecord *r = h->current;
+  int st = 0;
+  if (r->has_values && r->x) {
+    std::memcpy(x, r->x, sizeof(double) * static_cast<size_t>(n));
+  } else if (r->history_count > 0 && r->history[0].x) {
+    std::memcpy(x, r->history[0].x, sizeof(double) * static_cast<size_t>(n));
+  } else {
+    st = 3023;
+  }
+  mip_incumbent_unlock(h);
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
+  return st;
+}
+
+}  // namespace
+
+void heur_adapt_fix_fraction(Environment *, MipSearchRecord *search, int id, int outcome) {
+  if (!search || id < 0 || id >= MIP_HEURISTIC_SLOTS) return;
+  double &f = search->heuristic_success_prior[id];
+  double &s = search->heuristic_effort_prior[id];
+  switch (outcome) {
+    case SUBMIP_IMPROVED: break;
+    case SUBMIP_OPTIMAL:
+    case SUBMIP_INFEASIBLE:
+    case SUBMIP_NO_SOLVE: f = std::max(0.05, f - s); break;
+    case SUBMIP_STOPPED: f = std::min(0.99, f + s); break;
+    case SUBMIP_TOO_LARGE: f = std::min(0.99, f + 2 * s); break;
+    default: return;
+  }
+  s = std::max(0.01, 0.75 * s);
+}
+
+int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                             MipHolder *holder, const double *x, int kind, int id, double *lb, double *ub,
+                             char *senses, int *free_count, int *infeasible, int start_index, int *adapt) {
+  (void)user_problem;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols, m = d->nrows;
+  *infeasible = 0;
+  *free_count = n;
+  *adapt = kind == SUBMIP_AGREEMENT || kind == SUBMIP_RANDOM || kind == SUBMIP_START;
+  MipSearchRecord *search = holder->search;
+  WorkCounter *wc = env_counter(env);
+  uint64_t work = 2 * static_cast<uint64_t>(n);
+  std::memcpy(lb, mip->lower_bounds, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(ub, mip->upper_bounds, sizeof(double) * static_cast<size_t>(n));
+  if (senses) {
+    std::memcpy(senses, node_lp->data->sense, static_cast<size_t>(node_lp->data->nrows));
+    work += static_cast<uint64_t>(m / 4);
+  }
+  const double inttol = search->integrality_tolerance, feastol = env->lp_params->eprhs;
+  Allocator *a = env->allocator;
+  int st = 0;
+  double *ref = nullptr;
+  int *cand = nullptr;
+  double *key = nullptr;
+  auto finish = [&](int status) {
+    mem_free(a, &ref);
+    mem_free(a, &cand);
+    mem_free(a, &key);
+    clk_charge(wc, work);
+    return status;
+  };
+  auto fix_integer = [&](int j, double v) {
+    const double t = std::floor(v + 0.5);
+    lb[j] = ub[j] = std::min(std::max(t, lb[j]), ub[j]);
+  };
+  if (kind == SUBMIP_AGREEMENT || kind == SUBMIP_START || kind == SUBMIP_RANDOM) {
+    ref = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!ref) return finish(VRNERR_NO_MEMORY);
+  }
+  double &fraction = search->heuristic_success_prior[std::min(std::max(id, 0), MIP_HEURISTIC_SLOTS - 1)];
+  if (kind == SUBMIP_AGREEMENT || kind == SUBMIP_START) {
+    if (kind == SUBMIP_AGREEMENT) {
+      if ((st = best_known_x(env, mip->incumbent, ref, n))) return finish(st);
+    } else {
+      if (!mip->start_vectors || start_index < 0 || start_index >= mip->start_vector_count ||
+          !mip->start_vectors[start_index])
+        return finish(0);
+      std::memcpy(ref, mip->start_vectors[start_index], sizeof(double) * static_cast<size_t>(n));
+      work += static_cast<uint64_t>(n / 2);
+    }
+    cand = mem_alloc_n<int>(env, std::max(n, 1));
+    key = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!cand || !key) return finish(VRNERR_NO_MEMORY);
+    int nc = 0, agreeing = 0;
+    for (int j = 0; j < n; ++j) {
+      const double range = ub[j] - lb[j];
+      double score = 0;
+      if (d->ctype[j] == 'C') {
+        if (range > 1e-10 && std::fabs(x[j] - ref[j]) <= feastol &&
+            (std::fabs(ref[j] - lb[j]) <= feastol || std::fabs(ref[j] - ub[j]) <= feastol))
+          score = 4;
+      } else if (range > 0.5) {
+        const bool agree = std::fabs(x[j] - ref[j]) <= inttol;
+        score = agree ? 6 : 2;
+        agreeing += agree;
+      }
+      work += 3;
+      if (score <= 0) continue;
+      cand[nc] = j;
+      key[nc++] = score + unit_draw(search);
+    }
+    util_sort_double_int_desc(nc, key, cand, wc);
+    int fix;
+    if (fraction == 0) {
+      fraction = nc > 0 ? static_cast<double>(agreeing) / nc : 0;
+      fix = agreeing;
+    } else {
+      fix = static_cast<int>(std::floor(nc * fraction));
+    }
+    for (int t = 0; t < fix && t < nc; ++t) {
+      const int j = cand[t];
+      if (d->ctype[j] == 'C') lb[j] = ub[j] = ref[j] > 0.5 * (lb[j] + ub[j]) ? ub[j] : lb[j];
+      else fix_integer(j, ref[j]);
+      work += 4;
+    }
+  } else if (kind == SUBMIP_RANDOM) {
+    if (best_known_x(env, mip->incumbent, ref, n)) return finish(0);   // no reference solution: nothing fixed
+    int mcount = 0;
+    for (int j = 0; j < n; ++j) mcount += d->ctype[j] != 'C' && ub[j] - lb[j] > 0.5;
+    int k = static_cast<int>(std::floor(mcount * fraction));
+    int left = mcount;
+    for (int j = 0; j < n; ++j) {
+      if (d->ctype[j] == 'C' || !(ub[j] - lb[j] > 0.5)) continue;
+      if (left > 0 && static_cast<double>(k) / left > unit_draw(search)) {
+        fix_integer(j, ref[j]);
+        --k;
+      }
+      --left;
+    }
+    work += 4 * static_cast<uint64_t>(n);
+  } else if (kind == SUBMIP_INTEGRAL_LP) {
+    for (int j = 0; j < n; ++j) {
+      if (d->ctype[j] == 'C') continue;
+      const double f = std::floor(x[j] + inttol);
+      if (std::fabs(x[j] - f) < inttol) lb[j] = ub[j] = std::min(std::max(f, lb[j]), ub[j]);
+    }
+    work += 2 * static_cast<uint64_t>(n);
+  } else if (kind == SUBMIP_NODE_FIXED) {
+    lp_unscale_temporarily(env, node_lp);
+    const ProblemData *ld = node_lp->data;
+    for (int j = 0; j < n && j < ld->ncols; ++j) {
+      if (d->ctype[j] == 'C' || !(ub[j] - lb[j] > 1e-10)) continue;
+      if (ld->ub[j] - ld->lb[j] < 1e-10) fix_integer(j, ld->lb[j]);
+    }
+    work += 4 * static_cast<uint64_t>(n);
+  } else if (kind == SUBMIP_DUAL) {
+    const int lm = node_lp->data->nrows;
+    double *dj = mem_alloc_n<double>(env, std::max(n, 1));
+    double *pi = mem_alloc_n<double>(env, std::max(lm, 1));
+    double z = 0;
+    if (!dj || !pi) st = VRNERR_NO_MEMORY;
+    if (!st && (lp_get_objval(env, node_lp, &z) || lp_get_dj(env, node_lp, dj, 0, n - 1) ||
+                (lm > 0 && lp_get_pi(env, node_lp, pi, 0, lm - 1))))
+      st = VRNERR_NO_MEMORY;
+    if (!st) {
+      const double S = std::max(1e-6, 1e-4 * std::fabs(mip->root_objective));
+      for (int j = 0; j < n; ++j) {
+        const double range = ub[j] - lb[j];
+        const double dm = std::fabs(dj[j]);
+        if (!(range > 1e-10) || !(dm > 1e-10)) continue;
+        double k = S / dm;
+        if (d->ctype[j] != 'C') k = std::floor(k + 1e-10);
+        if (x[j] <= lb[j] + 1e-8) ub[j] = std::min(ub[j], lb[j] + k);
+        else if (x[j] >= ub[j] - 1e-8) lb[j] = std::max(lb[j], ub[j] - k);
+      }
+      for (int i = 0; senses && i < lm; ++i)
+        if (senses[i] != 'E' && std::fabs(pi[i]) > 1e-10) senses[i] = 'E';
+      work += 3 * static_cast<uint64_t>(n) + static_cast<uint64_t>(lm);
+    }
+    mem_free(a, &dj);
+    mem_free(a, &pi);
+    if (st) return finish(st);
+  } else {
+    return finish(0);
+  }
+  // Propagated; the free columns counted.
+  PropagationView view{};
+  mip_fill_propagation_view(&view, problem, mip, search, nullptr, nullptr, senses ? senses : d->sense, nullptr);
+  view.lower = lb;
+  view.upper = ub;
+  int64_t tightened = 0;
+  if (mip_propagate_bounds(env, env, mip, search, &view, 2, 0, 1, 0, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                           &tightened, nullptr, nullptr, nullptr, nullptr)) {
+    *infeasible = 1;
+    return finish(0);
+  }
+  int free_cols = 0;
+  for (int j = 0; j < n; ++j) free_cols += ub[j] - lb[j] > 1e-10;
+  *free_count = free_cols;
+  work += 2 * static_cast<uint64_t>(n);
+  return finish(0);
+}
+
+int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                           MipHolder *holder, MipCallbackData *callback, MipNode *node, int kind, int id,
+                           int free_limit, int column_limit, int64_t work_budget, int *found, double *objective,
+                           int thread_slot, int slots, int log_tag, int64_t log_iterations, int start_index) {
+  *found = 0;
+  *objective = 1e75;
+  MipSearchRecord *search = holder ? holder->search : nullptr;
+  if (!search || !mip || !mip->lower_bounds || !node_lp) return 0;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  WorkCounter *wc = env_counter(env);
+  const uint64_t limit = wc->count + static_cast<uint64_t>(std::max<int64_t>(work_budget, 0));
+  // 2. The node LP solved.
+  double z = 0;
+  int st = mip_solve_node_lp(env, mip, node_lp, holder, callback, d->ctype, search->node_algorithm, nullptr, nullptr,
+                             nullptr, &z, search->lp_x);
+  if (st || !lp_is_optimal(node_lp)) return st;
+  // 3. The arrays.
+  Allocator *a = env->allocator;
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  double *lb = mem_alloc_n<double>(env, std::max(n, 1));
+  double *ub = mem_alloc_n<double>(env, std::max(n, 1));
+  char *senses = kind == SUBMIP_DUAL ? mem_alloc_n<char>(env, std::max(node_lp->data->nrows, 1)) : nullptr;
+  bool packed = false;
+  auto finish = [&](int status) {
+    mem_free(a, &x);
+    mem_free(a, &lb);
+    mem_free(a, &ub);
+    mem_free(a, &senses);
+    if (packed)
+      status = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback, d->ctype, d->sos, d->indicators,
+                                    node, mip->row_count, status);
+    return status;
+  };
+  if (!x || !lb || !ub || (kind == SUBMIP_DUAL && !senses)) return finish(VRNERR_NO_MEMORY);
+  if ((st = lp_get_x(env, node_lp, x, 0, n - 1))) return finish(st);
+  const int slot = std::min(std::max(id, 0), MIP_HEURISTIC_SLOTS - 1);
+  // 4. At most five passes.
+  for (int pass = 0; pass < 5; ++pass) {
+    int free_count = 0, infeasible = 0, adapt = 0;
+    if ((st = heur_build_neighbourhood(env, mip, problem, user_problem, node_lp, holder, x, kind, id, lb, ub, senses,
+                                       &free_count, &infeasible, start_index, &adapt)))
+      return finish(st);
+    int outcome;
+    if (infeasible) {
+      outcome = SUBMIP_NO_SOLVE;
+    } else if (free_count > free_limit) {
+      outcome = SUBMIP_TOO_LARGE;
+    } else {
+      if (node && !packed) {
+        if ((st = mip_pack_node(env, node_lp, search, d->ctype, node, 1))) return finish(st);
+        packed = true;
+      }
+      int got = 0, status = -1;
+      double value = 1e75;
+      if ((st = heur_solve_submip(env, mip, problem, node_lp, holder, callback, node, kind, column_limit, lb, ub,
+                                  senses, &got, &value, nullptr, &status, thread_slot, slots, log_tag,
+                                  log_iterations, &outcome)))
+        return finish(st);
+      if (got) {
+        *found = 1;
+        *objective = std::min(*objective, value);
+      }
+    }
+    if (!adapt) break;
+    const double before = search->heuristic_success_prior[slot];
+    heur_adapt_fix_fraction(env, search, id, outcome);
+    const double moved = std::fabs(search->heuristic_success_prior[slot] - before);
+    const bool again = mip->counters[0] <= 100 && wc->count < limit && moved > 0.01 &&
+                       (outcome == SUBMIP_OPTIMAL || outcome == SUBMIP_INFEASIBLE || outcome == SUBMIP_NO_SOLVE ||
+                        outcome == SUBMIP_TOO_LARGE);
+    if (!again) break;
+  }
+  return finish(0);
 }

@@ -66,3 +66,62 @@ int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const struct 
 // Applies the settings of an auxiliary MIP solve to subenv (cut and symmetry
 // switches, no incumbent files, hidden switches); charges no work.
 void heur_set_submip_params(Environment *subenv);
+
+struct MipObject;
+struct MipHolder;
+struct MipCallbackData;
+struct MipNode;
+struct MipSearchRecord;
+
+// The neighbourhood kind handed to the sub-MIP driver.
+enum SubmipKind {
+  SUBMIP_AGREEMENT = 0,      // columns fixed where the LP solution and the incumbent agree
+  SUBMIP_RANDOM = 1,         // random columns fixed at the incumbent (or a pool solution)
+  SUBMIP_INTEGRAL_LP = 2,    // columns whose LP value is integral fixed there
+  SUBMIP_POOL = 3,           // bounds chosen by the solution pool; values kept exactly
+  SUBMIP_START = 4,          // as 0 around a stored MIP start
+  SUBMIP_NODE_FIXED = 5,     // the columns the current node has fixed
+  SUBMIP_AGREEMENT3 = 6,     // columns fixed where three solutions agree
+  SUBMIP_POPULATION = 7,     // columns fixed from a population of solutions
+  SUBMIP_DUAL = 8,           // reduced-cost bounds and equality rows from the duals; feasibility only
+};
+
+// The result class of one sub-MIP.
+enum SubmipOutcome {
+  SUBMIP_ERROR = 0,          // an error before the sub-MIP was solved
+  SUBMIP_IMPROVED = 1,       // a new incumbent, the sub-MIP not proven optimal
+  SUBMIP_OPTIMAL = 2,        // the sub-MIP ended optimal (101, 102)
+  SUBMIP_INFEASIBLE = 3,     // the sub-MIP ended infeasible (103)
+  SUBMIP_NO_SOLVE = 4,       // 119, or crossed global bounds, or an infeasible restriction
+  SUBMIP_STOPPED = 5,        // stopped for another reason without an incumbent
+  SUBMIP_TOO_LARGE = 6,      // more columns than the caller allows
+};
+
+// Solves the problem restricted to lb/ub (clamped into the global bounds in
+// place) as a sub-MIP in rounds, completes each sub-MIP solution on the node
+// LP and tries it as incumbent.  senses (may be null) replaces the row senses;
+// column_limit bounds the sub-MIP's columns after its presolve.  Outputs:
+// found, objective (1e75 when nothing is known), x (may be null: the values of
+// the non-continuous columns), the sub-MIP status (-1 without one), outcome
+// (may be null).  0, 1001, 9034 or a status of a failing step.
+int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                      MipCallbackData *callback, MipNode *node, int kind, int column_limit, double *lb, double *ub,
+                      const char *senses, int *found, double *objective, double *x, int *submip_status,
+                      int thread_slot, int slots, int log_tag, int64_t log_iterations, int *outcome);
+
+// The neighbourhood heuristics (ids 19 to 24, 26, 27, 32): neighbourhoods
+// around a reference point, propagated and solved by heur_solve_submip in at
+// most five passes, the fix fraction of the id adapted by each outcome.
+int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                           MipHolder *holder, MipCallbackData *callback, MipNode *node, int kind, int id,
+                           int free_limit, int column_limit, int64_t work_budget, int *found, double *objective,
+                           int thread_slot, int slots, int log_tag, int64_t log_iterations, int start_index);
+// The bounds of one neighbourhood (lb/ub out; senses out for kind 8, may be
+// null otherwise), propagated; *free_count the columns left free, *infeasible
+// set when propagation proved the neighbourhood empty, *adapt 1 for the kinds
+// whose fraction adapts (0, 1, 4).  0, 1001 or a read's status.
+int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                             MipHolder *holder, const double *x, int kind, int id, double *lb, double *ub,
+                             char *senses, int *free_count, int *infeasible, int start_index, int *adapt);
+// The fix fraction and step of heuristic id moved by a sub-MIP outcome.
+void heur_adapt_fix_fraction(Environment *env, MipSearchRecord *search, int id, int outcome);

@@ -1,0 +1,171 @@
+// The sub-MIP solve driver and the neighbourhoods around a reference point:
+// the outcome codes of the driver (everything fixed, crossed bounds, an
+// infeasible restriction, a solved sub-MIP), the adaptation rule of the fix
+// fraction, and the neighbourhood built around the incumbent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "heur/heur.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mip/miptrans.h"
+#include "offerlog.h"
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using heurtest::E;
+using heurtest::L;
+
+struct Loaded : vtest::DenseModel {
+  explicit Loaded(const miptest::SmallMip &t)
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+  }
+  MipObject *prepare() {
+    Environment *e = E(env);
+    vrnlp *p = L(lp);
+    if (!p->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
+    MipObject *mip = p->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
+    MipRowView view;
+    if (!mip_row_view_get(mip, &view)) {
+      EXPECT_EQ(mip_build_row_view(e, p, mip), 0);
+    }
+    EXPECT_EQ(heur_prepare_search_data(e, p, mip), 0);
+    return mip;
+  }
+};
+
+// A knapsack over four binaries: max 5 x0 + 4 x1 + 3 x2 + 2 x3,
+// 3 x0 + 2 x1 + 2 x2 + x3 <= 5 (optimum 9 at x0 = x1 = 1).
+const miptest::SmallMip kKnapsack{"knap", -1, {5, 4, 3, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{3, 2, 2, 1}}, "L", {5},
+                                  "BBBB"};
+
+struct Driver {
+  int status = -1, found = -1, submip = -2, outcome = -1;
+  double objective = 0;
+};
+
+Driver drive(Loaded &m, MipObject *mip, int kind, std::vector<double> lb, std::vector<double> ub) {
+  Driver r;
+  vrnlp *p = L(m.lp);
+  r.status = heur_solve_submip(E(m.env), mip, p, p->relaxation_lp, p->mip, nullptr, nullptr, kind, 2100000000,
+                               lb.data(), ub.data(), nullptr, &r.found, &r.objective, nullptr, &r.submip, 0, 1, 0,
+                               0, &r.outcome);
+  return r;
+}
+
+TEST(HeurSolveSubmip, OutcomesOfTheDriver) {
+  {
+    // Every column fixed: no sub-MIP, the node LP solved once, status 101.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    const Driver r = drive(m, mip, SUBMIP_INTEGRAL_LP, {1, 1, 0, 0}, {1, 1, 0, 0});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.submip, 101);
+    EXPECT_EQ(r.outcome, SUBMIP_OPTIMAL);
+  }
+  {
+    // Crossed global bounds: no build, status 103, outcome 4.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    mip->lower_bounds[2] = 1;
+    mip->upper_bounds[2] = 0;
+    const Driver r = drive(m, mip, SUBMIP_AGREEMENT, {0, 0, 0, 0}, {1, 1, 1, 1});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.submip, 103);
+    EXPECT_EQ(r.outcome, SUBMIP_NO_SOLVE);
+  }
+  {
+    // Two columns free: the sub-MIP is solved to optimality.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    const Driver r = drive(m, mip, SUBMIP_AGREEMENT, {1, 0, 0, 0}, {1, 1, 1, 0});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.submip == 101 || r.submip == 102) << r.submip;
+    EXPECT_EQ(r.outcome, SUBMIP_OPTIMAL);
+    // x0 = 1 with one of x1, x2: the best is 9 (minimisation form -9).
+    EXPECT_NEAR(r.objective, -9, 1e-9);
+  }
+  {
+    // An empty restriction: x0 = x1 = x2 = 1 exceeds the capacity.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    const Driver r = drive(m, mip, SUBMIP_AGREEMENT, {1, 1, 1, 0}, {1, 1, 1, 1});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.outcome == SUBMIP_NO_SOLVE || r.outcome == SUBMIP_INFEASIBLE) << r.outcome;
+    EXPECT_EQ(r.found, 0);
+  }
+}
+
+TEST(HeurAdaptFixFraction, FollowsTheOutcome) {
+  MipSearchRecord s{};
+  const int id = 23;
+  struct Step {
+    int outcome;
+    double f, step;   // after the call
+  };
+  s.heuristic_success_prior[id] = 0.8;
+  s.heuristic_effort_prior[id] = 0.15;
+  const Step steps[] = {
+      {SUBMIP_OPTIMAL, 0.65, 0.1125},     {SUBMIP_STOPPED, 0.7625, 0.084375},
+      {SUBMIP_TOO_LARGE, 0.93125, 0.06328125}, {SUBMIP_IMPROVED, 0.93125, 0.0474609375},
+      {SUBMIP_ERROR, 0.93125, 0.0474609375},
+  };
+  for (const Step &t : steps) {
+    heur_adapt_fix_fraction(nullptr, &s, id, t.outcome);
+    EXPECT_NEAR(s.heuristic_success_prior[id], t.f, 1e-12) << t.outcome;
+    EXPECT_NEAR(s.heuristic_effort_prior[id], t.step, 1e-12) << t.outcome;
+  }
+  // The fraction stays in [0.05, 0.99], the step at least 0.01.
+  for (int k = 0; k < 200; ++k) heur_adapt_fix_fraction(nullptr, &s, id, SUBMIP_INFEASIBLE);
+  EXPECT_NEAR(s.heuristic_success_prior[id], 0.05, 1e-12);
+  EXPECT_NEAR(s.heuristic_effort_prior[id], 0.01, 1e-12);
+  for (int k = 0; k < 200; ++k) heur_adapt_fix_fraction(nullptr, &s, id, SUBMIP_TOO_LARGE);
+  EXPECT_NEAR(s.heuristic_success_prior[id], 0.99, 1e-12);
+}
+
+// Kind 0 with the unset fraction of id 19: exactly the columns where the LP
+// point and the incumbent agree are fixed, and their share becomes the fraction.
+TEST(HeurBuildNeighbourhood, AgreementFixesTheAgreeingColumns) {
+  Loaded m(kKnapsack);
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  // The incumbent (0, 1, 1, 1), value 9.
+  const std::vector<double> inc{0, 1, 1, 1};
+  int ok = 0;
+  ASSERT_EQ(heur_offer_solution(E(m.env), p, mip, inc.data(), &ok, nullptr, nullptr), 0);
+  ASSERT_EQ(ok, 1);
+  MipSearchRecord *s = p->mip->search;
+  ASSERT_EQ(s->heuristic_success_prior[19], 0.0);
+  // The LP point agrees with it in columns 1 and 3.
+  const std::vector<double> x{0.5, 1, 0.5, 1};
+  std::vector<double> lb(4), ub(4);
+  int free_count = -1, infeasible = -1, adapt = -1;
+  ASSERT_EQ(heur_build_neighbourhood(E(m.env), mip, p, p, p->relaxation_lp, p->mip, x.data(), SUBMIP_AGREEMENT, 19,
+                                     lb.data(), ub.data(), nullptr, &free_count, &infeasible, 0, &adapt),
+            0);
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_EQ(adapt, 1);
+  EXPECT_NEAR(s->heuristic_success_prior[19], 0.5, 1e-12);
+  EXPECT_EQ(lb[1], 1);
+  EXPECT_EQ(ub[1], 1);
+  EXPECT_EQ(lb[3], 1);
+  EXPECT_EQ(ub[3], 1);
+  // Propagation may fix more (the cutoff of the incumbent takes part): at
+  // most the two columns that disagree stay free.
+  EXPECT_LE(free_count, 2);
+  EXPECT_EQ(ub[0], 0);
+}
+
+}  // namespace
