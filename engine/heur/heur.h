@@ -11,3 +11,4 @@
 #include "heur/subgradient.h"
 #include "heur/mipheurrapid.h"
 #include "heur/mipheur8.h"
+#include "heur/mipheurintdive.h"
