@@ -17,6 +17,7 @@
 #include "mip/mipcliq.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
 #include "mip/miplog.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
@@ -821,6 +822,157 @@ int heur_lock_fixing_submip(Environment *env, vrnlp *original, vrnlp *problem, M
 }
 
 // ---------------------------------------------------------------------------
+// The signature-group fixing sub-MIP
+
+int heur_signature_group_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                                MipCallbackData *callback, int *found, double *objective, int pass) {
+  *found = 0;
+  *objective = 1e75;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  const auto *classes = static_cast<const int32_t *>(mip ? mip->row_classes.current : nullptr);
+  MipSearchRecord *search = holder ? holder->search : nullptr;
+  if (n < 100 || !classes || !search || !d->ctype || !node_lp) return 0;
+  Allocator *a = env->allocator;
+  WorkCounter *wc = env_counter(env);
+  uint64_t work = 0;
+  int *cols = mem_alloc_n<int>(env, n);
+  int *keys = mem_alloc_n<int>(env, n);
+  int *starts = mem_alloc_n<int>(env, n + 1);
+  double *slb = mem_alloc_n<double>(env, n), *sub_ = mem_alloc_n<double>(env, n);
+  double *wlb = mem_alloc_n<double>(env, n), *wub = mem_alloc_n<double>(env, n);
+  double *x = mem_alloc_n<double>(env, n);
+  int *colmap = mem_alloc_n<int>(env, 2 * n);
+  Environment *child = nullptr;
+  vrnlp *sub = nullptr;
+  auto finish = [&](int st) {
+    if (sub) lp_free_problem(child, &sub);
+    if (child) mip_free_sub_env(env, &child);
+    clk_charge(wc, work);
+    mem_free(a, &cols);
+    mem_free(a, &keys);
+    mem_free(a, &starts);
+    mem_free(a, &slb);
+    mem_free(a, &sub_);
+    mem_free(a, &wlb);
+    mem_free(a, &wub);
+    mem_free(a, &x);
+    mem_free(a, &colmap);
+    return st;
+  };
+  if (!cols || !keys || !starts || !slb || !sub_ || !wlb || !wub || !x || !colmap) return finish(VRNERR_NO_MEMORY);
+  for (int j = 0; j < 2 * n; ++j) colmap[j] = -1;
+  // 3. The signatures of the free binary columns.
+  int recorded = 0;
+  for (int j = 0; j < n; ++j) {
+    if (d->ctype[j] != 'B' || !(d->ub[j] - d->lb[j] > 1e-10)) continue;
+    const int k = d->matcnt[j];
+    int signature;
+    if (k < 1000) {
+      signature = k << 17;
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + k; ++p)
+        signature |= 1 << (classes[d->matind[p]] & 31);
+      work += static_cast<uint64_t>(k);
+    } else {
+      signature = 131072000;
+    }
+    cols[recorded] = j;
+    keys[recorded++] = -signature;
+    work += 3;
+  }
+  work += 2 * static_cast<uint64_t>(n);
+  if (recorded <= 100) return finish(0);
+  util_sort_int_int(recorded, keys, cols, wc);
+  int groups = 0;
+  for (int t = 0; t < recorded; ++t)
+    if (t == 0 || keys[t] != keys[t - 1]) starts[groups++] = t;
+  starts[groups] = recorded;
+  if (groups < 2 || groups > 99) return finish(0);
+  // 5.
+  lp_unscale_temporarily(env, node_lp);
+  PropagationView view{};
+  mip_fill_propagation_view(&view, problem, mip, search, nullptr, nullptr, d->sense, nullptr);
+  view.lower = wlb;
+  view.upper = wub;
+  int processed = 0;
+  int st = 0;
+  const char up = 'U', down = 'D';
+  for (int g = 0; g < groups; ++g) {
+    const int size = starts[g + 1] - starts[g];
+    if (size < 11 || size > 999) continue;
+    if ((st = env_map_stop_status_to_mip(env_check_termination(env)))) return finish(st);
+    if (processed >= 6) break;
+    std::memcpy(wlb, d->lb, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(wub, d->ub, sizeof(double) * static_cast<size_t>(n));
+    bool stopped = false;
+    for (int t = starts[g]; t < starts[g + 1] && !stopped; ++t) {
+      const int j = cols[t];
+      if (!(wub[j] - wlb[j] > 1e-10)) continue;
+      std::memcpy(slb, wlb, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(sub_, wub, sizeof(double) * static_cast<size_t>(n));
+      int64_t tightened = 0;
+      wlb[j] = wub[j];
+      if (mip_propagate_bounds(env, env, mip, search, &view, 2, 0, 0, 0, 0, &j, &up, 1, nullptr, nullptr,
+                               &tightened, nullptr, nullptr, nullptr, nullptr)) {
+        std::memcpy(wlb, slb, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(wub, sub_, sizeof(double) * static_cast<size_t>(n));
+        wub[j] = wlb[j];
+        if (mip_propagate_bounds(env, env, mip, search, &view, 2, 0, 0, 0, 0, &j, &down, 1, nullptr, nullptr,
+                                 &tightened, nullptr, nullptr, nullptr, nullptr))
+          stopped = true;
+      }
+    }
+    ++processed;
+    if (stopped) continue;
+    // The rest as a root-only sub-MIP with the real objective.
+    child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+    if (!child) return finish(st);
+    int infeasible = 0;
+    st = heur_build_submip(env, child, problem, node_lp, &sub, nullptr, search->integrality_tolerance, nullptr,
+                           d->ctype, d->obj, wlb, wub, nullptr, nullptr, 0, 0, 0, 0, colmap, nullptr, nullptr,
+                           &infeasible);
+    if (st || infeasible) return finish(st);
+    bool have_x = false;
+    if (!sub) {
+      std::memcpy(x, wlb, sizeof(double) * static_cast<size_t>(n));
+      have_x = true;
+    } else {
+      int nz_status = 0;
+      const int64_t problem_nz = lp_get_numnz(env, problem, &nz_status);
+      const int64_t sub_nz = lp_get_numnz(child, sub, &nz_status);
+      if (problem_nz >= 5 * sub_nz) {
+        heur_set_submip_params(child);
+        prm_set_long(child, VRN_PARAM_NODELIM, 0);
+        SubSolveResult res;
+        if ((st = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res))) return finish(st);
+        if (mip_problem_has_incumbent(sub)) {
+          const int ns = sub->data->ncols;
+          double *xs = mem_alloc_n<double>(env, std::max(ns, 1));
+          if (!xs) return finish(VRNERR_NO_MEMORY);
+          st = lp_get_x(child, sub, xs, 0, ns - 1);
+          for (int j = 0; !st && j < n; ++j) x[j] = colmap[j] >= 0 ? xs[colmap[j]] : wlb[j];
+          mem_free(a, &xs);
+          if (st) return finish(st);
+          have_x = true;
+        }
+      }
+    }
+    if (sub) lp_free_problem(child, &sub);
+    mip_free_sub_env(env, &child);
+    if (have_x) {
+      int ok = 0;
+      double z = 1e75;
+      st = heur_solve_with_fixings(env, mip, problem, node_lp, holder, callback, x, 0, 0, nullptr, 0, nullptr, nullptr,
+                                   nullptr, &ok, nullptr, &z, pass);
+      *found = ok;
+      *objective = z;
+      return finish(st);
+    }
+  }
+  return finish(0);
+}
+
+// ---------------------------------------------------------------------------
 // The before-LP phase
 
 namespace {
@@ -921,6 +1073,26 @@ int beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, M
   return st ? st : reset;
 }
 
+// Job 12: the signature-group fixing sub-MIP.
+int beforelp_signature_run(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+  if (has_incumbent(mip)) return 0;
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  MipHolder *holder = problem->mip;
+  MipCallbackData callback{};
+  mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
+                         problem->data->ctype, problem->data->sos, 0, 0);
+  st = clique_table_of(env, problem, mip);
+  if (!st) {
+    int found = 0;
+    double z = 1e75;
+    st = heur_signature_group_submip(env, mip, problem, problem->relaxation_lp, holder, &callback, &found, &z, 0);
+  }
+  mip_release_callback_data(env, &callback);
+  const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
+  return st ? st : reset;
+}
+
 }  // namespace
 
 int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int id, double *value,
@@ -947,6 +1119,30 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
     case 6:
       st = beforelp_fixprop_rounds(env, original, problem, mip);
       break;
+    case 12:
+      st = beforelp_signature_run(env, original, problem, mip);
+      break;
+    case 14: {
+      if (has_incumbent(mip)) break;
+      const ProblemData *d = problem->data;
+      int j = 0;
+      while (j < d->ncols && !(std::fabs(d->obj[j]) > 1e-10)) ++j;
+      clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::min(j + 1, d->ncols)));
+      if (j == d->ncols) break;
+      if ((st = heur_prepare_search_data(env, problem, mip))) return st;
+      MipHolder *holder = problem->mip;
+      MipCallbackData callback{};
+      mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
+                             d->ctype, d->sos, 0, 0);
+      int found = 0;
+      double z = 1e75;
+      st = heur_run_feasibility_submip(env, problem, holder, mip, holder->search, problem->relaxation_lp, &callback,
+                                       nullptr, -1, 1, 0, 0, &found, &z);
+      mip_release_callback_data(env, &callback);
+      const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
+      if (!st) st = reset;
+      break;
+    }
     case 11: {
       if (has_incumbent(mip)) break;
       if ((st = heur_prepare_search_data(env, problem, mip))) return st;

@@ -80,6 +80,14 @@ int heur_partition_greedy(Environment *env, MipObject *mip, vrnlp *problem, vrnl
 // completed with the fixings, offered.  0 or a status.
 int heur_lock_fixing_submip(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int64_t node_limit);
 
+// The signature-group fixing sub-MIP: free binary columns grouped by their
+// entry count and the classes of their rows; for one group at a time (at
+// most six, each of 11 to 999 columns) every column is fixed by propagation
+// and the rest solved as a root-only sub-MIP; the first point is completed
+// on the node LP.  0, 1001 or a stop or failing step's status.
+int heur_signature_group_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                                MipCallbackData *callback, int *found, double *objective, int pass);
+
 // --- the search data of a job ---------------------------------------------------
 // Builds what is missing of the problem's MIP holder (with mip), node LP (on
 // the global bounds), search record and node packing layout.  0 or a status.

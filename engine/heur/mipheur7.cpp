@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "heur/beforelpheur.h"
 #include "heur/mipheur.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
@@ -1180,4 +1181,307 @@ int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrn
     if (!again) break;
   }
   return finish(0);
+}
+
+// ---------------------------------------------------------------------------
+// Feasibility sub-MIPs
+
+namespace {
+
+// The child environment of a feasibility sub-MIP with the common settings.
+Environment *feasibility_env(Environment *env, int64_t node_limit, int *status) {
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, status);
+  if (!child) return nullptr;
+  prm_set_int(child, 2014, 1);
+  if (env->lp_params->datacheck != 0) prm_set_int(child, VRN_PARAM_DATACHECK, 1);
+  prm_set_long(child, VRN_PARAM_NODELIM, node_limit);
+  prm_set_int(child, VRN_PARAM_STARTALG, 1);
+  return child;
+}
+
+// A copy of problem in child with a zero objective; null on failure.
+vrnlp *zero_objective_copy(Environment *child, vrnlp *problem) {
+  int st = 0;
+  vrnlp *copy = lp_clone_prob(child, problem, &st);
+  if (!copy) return nullptr;
+  const int n = copy->data->ncols;
+  int *idx = mem_alloc_n<int>(child, std::max(n, 1));
+  double *zero = static_cast<double *>(mem_calloc(child->allocator, static_cast<size_t>(std::max(n, 1)),
+                                                  sizeof(double)));
+  if (!idx || !zero) st = VRNERR_NO_MEMORY;
+  for (int j = 0; !st && j < n; ++j) idx[j] = j;
+  if (!st) st = lp_chg_obj(child, copy, n, idx, zero);
+  mem_free(child->allocator, &idx);
+  mem_free(child->allocator, &zero);
+  if (st) lp_free_problem(child, &copy);
+  return copy;
+}
+
+// Completion of a point: on the node LP (fix and solve), or checked and
+// offered directly.
+int complete_point(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip, vrnlp *node_lp,
+                   MipCallbackData *callback, const double *x, int direct, int pass, int *found, double *objective) {
+  int ok = 0;
+  double z = 1e75;
+  int st;
+  if (direct) {
+    st = heur_offer_solution(env, problem, mip, x, &ok, &z, nullptr);
+    if (st > 100 && st < 200) st = 0;   // the caller asks the termination check itself
+  } else {
+    st = heur_solve_with_fixings(env, mip, problem, node_lp, holder, callback, x, 0, 0, nullptr, 0, nullptr, nullptr,
+                                 nullptr, &ok, nullptr, &z, pass);
+  }
+  if (ok) {
+    *found = 1;
+    *objective = z;
+  }
+  return st;
+}
+
+}  // namespace
+
+int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                            MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                            int log_tag, int pass, int direct_offer, int pump, int cuts_off, int split, int *found,
+                            double *objective) {
+  (void)log_tag;
+  int found_local = 0;
+  double objective_local = 1e75;
+  int *fout = found ? found : &found_local;
+  double *zout = objective ? objective : &objective_local;
+  *fout = 0;
+  *zout = 1e75;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols, m = d->nrows;
+  // Runs at a node come with the tree search's node restore, which this build
+  // does not have.
+  if (node || !mip || !search || n == 0) return 0;
+  WorkCounter *wc = env_counter(env);
+  uint64_t work = 0;
+  int st = 0;
+  // 1. The child environment.
+  Environment *child = feasibility_env(env, 100, &st);
+  if (!child) return st == VRNERR_NO_MEMORY ? st : 0;
+  prm_set_int(child, VRN_PARAM_FPHEUR, pump);
+  if (cuts_off) {
+    prm_set_long(child, VRN_PARAM_CUTPASS, -1);
+    prm_set_int(child, 1071, 0);
+    prm_set_int(child, 1138, 0);
+    prm_set_int(child, 2149, -1);
+    prm_set_int(child, 2132, -1);
+  }
+  heur_set_submip_params(child);
+  Allocator *a = env->allocator;
+  char *objcol = nullptr;
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  double *lo = nullptr, *hi = nullptr;
+  int *colmap = nullptr;
+  vrnlp *copy = nullptr, *sub = nullptr;
+  auto finish = [&](int status) {
+    if (sub) lp_free_problem(child, &sub);
+    if (copy) lp_free_problem(child, &copy);
+    mip_free_sub_env(env, &child);
+    mem_free(a, &objcol);
+    mem_free(a, &x);
+    mem_free(a, &lo);
+    mem_free(a, &hi);
+    mem_free(a, &colmap);
+    clk_charge(wc, work);
+    return status == VRNERR_NO_MEMORY ? status : 0;
+  };
+  if (!x) return finish(VRNERR_NO_MEMORY);
+  // 2. Split mode: the objective's columns.
+  if (split) {
+    objcol = static_cast<char *>(mem_calloc(a, static_cast<size_t>(n), 1));
+    if (!objcol) return finish(VRNERR_NO_MEMORY);
+    int q = 0;
+    for (int j = 0; j < n; ++j)
+      if (std::fabs(d->obj[j]) > 1e-10) {
+        objcol[j] = 1;
+        ++q;
+      }
+    work += static_cast<uint64_t>(n + q);
+    if (q < 0.1 * n || q > 0.9 * n) return finish(0);
+  }
+  // 3. The copy without objective.
+  copy = zero_objective_copy(child, problem);
+  if (!copy) return finish(0);
+  SubSolveResult res;
+  if (!split) {
+    // 4.
+    if (mip_sub_solve(child, copy, MIP_SUB_SOLVE_MIP, &res) || res.stat != 101) return finish(0);
+    if (lp_get_x(child, copy, x, 0, n - 1)) return finish(0);
+  } else {
+    // 5. Without the rows of the objective's columns.
+    int *delstat = static_cast<int *>(mem_calloc(a, static_cast<size_t>(std::max(m, 1)), sizeof(int)));
+    if (!delstat) return finish(VRNERR_NO_MEMORY);
+    int r = 0;
+    for (int j = 0; j < n; ++j) {
+      if (!objcol[j]) continue;
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+        if (!delstat[d->matind[p]]) {
+          delstat[d->matind[p]] = 1;
+          ++r;
+        }
+      work += 2 * static_cast<uint64_t>(d->matcnt[j]) + 2;
+    }
+    work += static_cast<uint64_t>(n + m);
+    if (r < 0.5 * m || r >= m) {
+      mem_free(a, &delstat);
+      return finish(0);
+    }
+    st = lp_del_set_rows(child, copy, delstat);
+    mem_free(a, &delstat);
+    if (st || mip_sub_solve(child, copy, MIP_SUB_SOLVE_MIP, &res) || !mip_problem_has_incumbent(copy) ||
+        lp_get_x(child, copy, x, 0, n - 1))
+      return finish(0);
+    lp_free_problem(child, &copy);
+    lo = mem_alloc_n<double>(env, std::max(n, 1));
+    hi = mem_alloc_n<double>(env, std::max(n, 1));
+    colmap = mem_alloc_n<int>(env, 2 * std::max(n, 1));
+    if (!lo || !hi || !colmap) return finish(VRNERR_NO_MEMORY);
+    for (int j = 0; j < n; ++j) {
+      if (objcol[j]) {
+        lo[j] = mip->lower_bounds[j];
+        hi[j] = mip->upper_bounds[j];
+      } else {
+        lo[j] = std::max(mip->lower_bounds[j], x[j]);
+        hi[j] = std::min(mip->upper_bounds[j], x[j]);
+        if (hi[j] < lo[j]) hi[j] = lo[j];
+      }
+    }
+    work += 5 * static_cast<uint64_t>(n) + static_cast<uint64_t>(n);
+    // 6. The objective columns as a sub-MIP around the point.
+    int infeasible = 0;
+    if (heur_build_submip(env, child, problem, node_lp, &sub, nullptr, search->integrality_tolerance, nullptr,
+                          d->ctype, d->obj, lo, hi, nullptr, nullptr, 0, 0, 0, 0, colmap, nullptr, nullptr,
+                          &infeasible) ||
+        infeasible)
+      return finish(0);
+    if (!sub) {
+      std::memcpy(x, lo, sizeof(double) * static_cast<size_t>(n));
+      work += 2 * static_cast<uint64_t>(n);
+    } else {
+      heur_set_submip_params(child);
+      prm_set_long(child, VRN_PARAM_NODELIM, std::max<int64_t>(search->submip_node_limit / 5, 0));
+      if (mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res) || !mip_problem_has_incumbent(sub)) return finish(0);
+      const int ns = sub->data->ncols;
+      double *xs = mem_alloc_n<double>(env, std::max(ns, 1));
+      if (!xs) return finish(VRNERR_NO_MEMORY);
+      const int got = lp_get_x(child, sub, xs, 0, ns - 1);
+      for (int j = 0; !got && j < n; ++j) x[j] = colmap[j] >= 0 ? xs[colmap[j]] : lo[j];
+      mem_free(a, &xs);
+      work += 3 * static_cast<uint64_t>(n);
+      if (got) return finish(0);
+    }
+  }
+  // 7. The completion.
+  st = complete_point(env, problem, holder, mip, node_lp, callback, x, direct_offer, pass, fout, zout);
+  return finish(st);
+}
+
+int heur_tree_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                 MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                 int log_tag, int pass) {
+  return heur_feasibility_submip(env, problem, holder, mip, search, node_lp, callback, node, log_tag, pass, 0, 1, 0,
+                                 0, nullptr, nullptr);
+}
+
+int heur_run_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                int log_tag, int direct_offer, int split, int pass, int *found, double *objective) {
+  return heur_feasibility_submip(env, problem, holder, mip, search, node_lp, callback, node, log_tag, pass,
+                                 direct_offer, 0, 1, split, found, objective);
+}
+
+int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                int pass, int *found, double *objective) {
+  int found_local = 0;
+  double objective_local = 1e75;
+  int *fout = found ? found : &found_local;
+  double *zout = objective ? objective : &objective_local;
+  *fout = 0;
+  *zout = 1e75;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  if (node || !mip || !search || !d->ctype || !mip->lower_bounds || !node_lp) return 0;
+  // 1. N: the integer columns.
+  int N = 0;
+  if (mip->binary_count >= 0 && mip->integer_count >= 0) {
+    N = mip->binary_count + mip->integer_count;
+  } else {
+    for (int j = 0; j < n; ++j) N += integer_column(d->ctype, j);
+  }
+  int nz_status = 0;
+  if (N < 10 || lp_get_numnz(env, problem, &nz_status) > 100000) return 0;
+  Allocator *a = env->allocator;
+  WorkCounter *wc = env_counter(env);
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  double *vals = mem_alloc_n<double>(env, std::max(n, 1));
+  int *cols = mem_alloc_n<int>(env, std::max(n, 1));
+  Environment *child = nullptr;
+  vrnlp *copy = nullptr;
+  uint64_t work = 0;
+  auto finish = [&](int status) {
+    if (copy) lp_free_problem(child, &copy);
+    if (child) mip_free_sub_env(env, &child);
+    mem_free(a, &x);
+    mem_free(a, &vals);
+    mem_free(a, &cols);
+    clk_charge(wc, work);
+    return status == VRNERR_NO_MEMORY ? status : 0;
+  };
+  if (!x || !vals || !cols) return finish(VRNERR_NO_MEMORY);
+  // 2, 3. The integral columns of the LP solution.
+  if (lp_get_x(env, node_lp, x, 0, n - 1)) return finish(0);
+  const double t = env->mip_params->epint;
+  int k = 0;
+  for (int j = 0; j < n; ++j) {
+    work += 4;
+    if (!integer_column(d->ctype, j) || !(mip->upper_bounds[j] - mip->lower_bounds[j] > 0.5)) continue;
+    if (std::fabs(x[j] - std::floor(x[j] + 0.5)) > t) continue;
+    cols[k] = j;
+    vals[k++] = std::min(std::max(std::floor(x[j] + t), mip->lower_bounds[j]), mip->upper_bounds[j]);
+  }
+  work += 3 * static_cast<uint64_t>(k);
+  if (k < 0.9 * N) return finish(0);
+  // 4. The child environment.
+  int st = 0;
+  child = feasibility_env(env, std::max<int64_t>(search->submip_node_limit / 5, 0), &st);
+  if (!child) return finish(st);
+  prm_set_long(child, VRN_PARAM_CUTPASS, -1);
+  prm_set_int(child, 2132, -1);
+  if (N - k < 10) {
+    prm_set_long(child, VRN_PARAM_HEURFREQ, -1);
+    prm_set_int(child, VRN_PARAM_VARSEL, 1);
+    prm_set_int(child, VRN_PARAM_BNDSTRENIND, 0);
+    prm_set_int(child, VRN_PARAM_NODESEL, 0);
+  }
+  heur_set_submip_params(child);
+  // 5. The copy with the integral columns fixed.
+  copy = zero_objective_copy(child, problem);
+  if (!copy) return finish(0);
+  char *codes = mem_alloc_n<char>(env, std::max(k, 1));
+  if (!codes) return finish(VRNERR_NO_MEMORY);
+  std::memset(codes, 'B', static_cast<size_t>(std::max(k, 1)));
+  st = lp_chg_bounds(child, copy, k, cols, codes, vals);
+  mem_free(a, &codes);
+  if (st) return finish(st);
+  // 6. Few fixings: the node's basis, no presolve.
+  if (k < 0.1 * n) {
+    prm_set_int(child, VRN_PARAM_PREIND, 0);
+    int *cstat = mem_alloc_n<int>(env, std::max(node_lp->data->ncols, 1));
+    int *rstat = mem_alloc_n<int>(env, std::max(node_lp->data->nrows, 1));
+    if (cstat && rstat && lp_get_basis(env, node_lp, cstat, rstat) == 0 && node_lp->data->ncols == n)
+      lp_copy_basis(child, copy, cstat, rstat);
+    mem_free(a, &cstat);
+    mem_free(a, &rstat);
+  }
+  // 7. Solved; a point completed on the node LP.
+  SubSolveResult res;
+  if (mip_sub_solve(child, copy, MIP_SUB_SOLVE_MIP, &res) || res.stat != 101) return finish(0);
+  if (lp_get_x(child, copy, x, 0, n - 1)) return finish(0);
+  st = complete_point(env, problem, holder, mip, node_lp, callback, x, 0, pass, fout, zout);
+  return finish(st);
 }

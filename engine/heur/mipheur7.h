@@ -125,3 +125,27 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
                              char *senses, int *free_count, int *infeasible, int start_index, int *adapt);
 // The fix fraction and step of heuristic id moved by a sub-MIP outcome.
 void heur_adapt_fix_fraction(Environment *env, MipSearchRecord *search, int id, int outcome);
+
+// The zero-objective feasibility sub-MIP: the problem copied without its
+// objective (split: first without the rows of the objective's columns, then
+// the objective columns as a sub-MIP around that point) and solved under a
+// small node limit; the point is completed on the node LP, or with direct
+// offer checked and offered as it is.  found and objective may be null.
+// 0 or 1001; any other failure finds nothing.
+int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                            MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                            int log_tag, int pass, int direct_offer, int pump, int cuts_off, int split, int *found,
+                            double *objective);
+// The tree workers' task: the whole problem with the feasibility pump on.
+int heur_tree_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                 MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                 int log_tag, int pass);
+// Heuristic 35 (split 1) and the before-LP job 14 (direct offer, split 0).
+int heur_run_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                int log_tag, int direct_offer, int split, int pass, int *found, double *objective);
+// Heuristic 37: when nine tenths of the integer columns are integral in the
+// LP, those are fixed and the rest solved with a zero objective.
+int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                int pass, int *found, double *objective);

@@ -168,4 +168,57 @@ TEST(HeurBuildNeighbourhood, AgreementFixesTheAgreeingColumns) {
   EXPECT_EQ(ub[0], 0);
 }
 
+
+// The zero-objective feasibility sub-MIP with the direct offer (before-LP job
+// 14): the point it offers holds on the model; the split mode leaves a
+// problem alone whose objective covers too few columns.
+TEST(HeurFeasibilitySubmip, DirectOfferAndSplitGates) {
+  {
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    heurtest::OfferLog log;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_run_feasibility_submip(E(m.env), p, p->mip, mip, p->mip->search, p->relaxation_lp, nullptr,
+                                          nullptr, -1, 1, 0, 0, &found, &z),
+              0);
+    ASSERT_EQ(found, 1);
+    ASSERT_EQ(log.offers.size(), 1u);
+    EXPECT_TRUE(log.offers[0].holds);
+    EXPECT_NEAR(z, -log.offers[0].objective, 1e-9);   // minimisation form of a maximisation
+  }
+  {
+    // One objective column of eleven: below a tenth is not split.
+    miptest::SmallMip t{"few", 1, std::vector<double>(11, 0.0), std::vector<double>(11, 0.0),
+                        std::vector<double>(11, 1.0), {std::vector<double>(11, 1.0)}, "G", {1}, std::string(11, 'B')};
+    t.obj[0] = 1;
+    Loaded m(t);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    heurtest::OfferLog log;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_run_feasibility_submip(E(m.env), p, p->mip, mip, p->mip->search, p->relaxation_lp, nullptr,
+                                          nullptr, -1, 1, 1, 0, &found, &z),
+              0);
+    EXPECT_EQ(found, 0);
+    EXPECT_TRUE(log.offers.empty());
+  }
+}
+
+// Heuristic 37 leaves a problem with fewer than ten integer columns alone.
+TEST(HeurIntegralFixingSubmip, NeedsTenIntegerColumns) {
+  Loaded m(kKnapsack);
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  int found = -1;
+  double z = 0;
+  ASSERT_EQ(heur_integral_fixing_submip(E(m.env), p, p->mip, mip, p->mip->search, p->relaxation_lp, nullptr, nullptr,
+                                        0, &found, &z),
+            0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(z, 1e75);
+}
+
 }  // namespace
