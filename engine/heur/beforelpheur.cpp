@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
 
 #include "cuts/cuts.h"
 #include "heur/mipheur.h"
@@ -17,6 +19,7 @@
 #include "mip/mipcliq.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
 #include "mip/mipminip.h"
 #include "mip/miplog.h"
 #include "mip/mipnodebounds.h"
@@ -36,6 +39,7 @@
 #include "problem/problem.h"
 #include "problem/socpqry.h"
 #include "runtime/envlimits.h"
+#include "runtime/par.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -1188,22 +1192,463 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The race: worker threads taking jobs from one queue beside the root
+// preparation.
+
+struct BeforeLpJob {
+  int32_t id;
+  double value;
+};
+
+struct BeforeLpJobQueue {
+  int running;
+  int head;
+  int tail;
+  int workers;
+  int capacity;
+  BeforeLpJob entries[23];
+  int queued[22];
+};
+
+struct BeforeLpRaceState {
+  ThreadTeam *handles[5];        // the workers' tasks (the root runs on the caller's thread)
+  int go;                        // 0 wait, 1 run, negative quit
+  int winner;                    // -1; a worker's index, or n for the root
+  int winner_status;
+  int starting;                  // workers not past their set-up
+  uint64_t largest;              // largest work count after a set-up
+  ThrMutexCond mc;               // guards go, starting and largest
+};
+
+struct BeforeLpThreadRecord {
+  BeforeLpRaceState *race;
+  ThreadTeam *caller_team;       // the team whose lock is the race lock
+  ThreadTeam *team;              // the worker's own team
+  int index;
+  int workers;
+  int race_mode;
+  BeforeLpJobQueue *queue;
+  Environment *env;              // the worker's child environment
+  vrnlp *original;
+  vrnlp *problem;
+  IncumbentHolder *shared;       // the incumbents the workers share
+  Stopwatch stopwatch;
+  int result;
+  int64_t solution_limit;
+  int stop_allowed;
+  int reached_rendezvous;
+};
+
+namespace {
+
+int race_lock(Environment *env, const BeforeLpThreadRecord *r) { return thr_lock_team(env, r->caller_team); }
+void race_unlock(Environment *env, const BeforeLpThreadRecord *r) { thr_unlock_team(env, r->caller_team); }
+
+// Inserts a job by id, ties first-come first-served (the race lock held).
+void queue_insert(BeforeLpJobQueue *q, int id, double value) {
+  if (id < 0 || id > 20 || q->queued[id]) return;
+  if (q->tail < q->capacity + q->head) {
+    ++q->tail;
+    if (q->head > 2 * q->capacity) {
+      q->head -= q->capacity;
+      q->tail -= q->capacity;
+    }
+  }
+  int p = q->tail - 1;
+  while (p > q->head && static_cast<unsigned>(q->entries[(p - 1) % q->capacity].id) > static_cast<unsigned>(id)) {
+    q->entries[p % q->capacity] = q->entries[(p - 1) % q->capacity];
+    --p;
+  }
+  q->entries[p % q->capacity] = BeforeLpJob{id, value};
+  q->queued[id] = 1;
+}
+
+// Both incumbent holders end with the better incumbent and the merged
+// history (the race lock held).
+void sync_holders(Environment *env, IncumbentHolder *mine, IncumbentHolder *shared) {
+  mip_incumbent_rebase_count(env, mine, shared);
+  thr_rwlock_write(env, shared->lock);
+  mip_incumbent_merge_into(mine, shared, env);
+  thr_rwlock_unlock(shared->lock);
+  mip_incumbent_refresh_from(mine, shared, env);
+}
+
+void rendezvous(BeforeLpThreadRecord *r) {
+  BeforeLpRaceState *race = r->race;
+  pthread_mutex_lock(&race->mc.mutex);
+  race->largest = std::max<uint64_t>(race->largest, env_counter(r->env)->count);
+  if (--race->starting <= 0) pthread_cond_broadcast(&race->mc.cond);
+  r->reached_rendezvous = 1;
+  pthread_mutex_unlock(&race->mc.mutex);
+}
+
+}  // namespace
+
+void heur_beforelp_push(Environment *env, BeforeLpThreadRecord *record, int id, const double *value) {
+  if (race_lock(env, record)) return;
+  queue_insert(record->queue, id, value ? *value : 0.0);
+  race_unlock(env, record);
+}
+
+void heur_beforelp_push_incumbent_jobs(Environment *env, BeforeLpThreadRecord *record, int pure_binary) {
+  heur_beforelp_push(env, record, 0, nullptr);
+  if (record->workers > 1 && pure_binary) {
+    const double first = 0.01, second = -0.05;
+    heur_beforelp_push(env, record, 20, &first);
+    heur_beforelp_push(env, record, 20, &second);
+  }
+}
+
+void heur_beforelp_release(BeforeLpThreadRecord *record, int value) {
+  BeforeLpRaceState *race = record->race;
+  pthread_mutex_lock(&race->mc.mutex);
+  race->go = value;
+  pthread_cond_broadcast(&race->mc.cond);
+  pthread_mutex_unlock(&race->mc.mutex);
+}
+
+int heur_beforelp_root_done(Environment *env, BeforeLpThreadRecord *record) {
+  const int st = race_lock(env, record);
+  if (st) return st;
+  BeforeLpRaceState *race = record->race;
+  const int n = record->workers;
+  if (race->winner == -1) race->winner = n;
+  const bool root_won = race->winner == n;
+  race_unlock(env, record);
+  // The workers still running are stopped; the caller started them, so none
+  // of their teams is freed meanwhile (finished ones are passed over).
+  if (root_won) thr_cancel_tasks(env, n, race->handles);
+  return 0;
+}
+
+int heur_beforelp_worker(Environment *wenv, void *data) {
+  auto *r = static_cast<BeforeLpThreadRecord *>(data);
+  BeforeLpRaceState *race = r->race;
+  BeforeLpJobQueue *q = r->queue;
+  int st = 0;
+  vrnlp *clone = nullptr;
+  MipObject *mine = nullptr;
+  // 1. The worker's own copy of the problem and its MIP object.
+  clone = lp_clone_prob(wenv, r->problem, &st);
+  if (clone && !st) st = mip_reset_problem_mip_data(wenv, clone);
+  if (clone && !st) st = mip_prepare_mip_object(wenv, clone, 0, 0, nullptr);
+  if (clone && !st) {
+    mine = clone->mip->mip_object;
+    st = mip_setup_search_structures(wenv, clone, mine);
+  }
+  if (!clone && !st) st = VRNERR_NO_MEMORY;
+  // 2. The rendezvous, then the go.
+  rendezvous(r);
+  if (!st) {
+    pthread_mutex_lock(&race->mc.mutex);
+    while (race->go == 0) pthread_cond_wait(&race->mc.cond, &race->mc.mutex);
+    const int go = race->go;
+    pthread_mutex_unlock(&race->mc.mutex);
+    if (go < 0) st = -1;
+  }
+  // 3. Jobs until the queue is drained.
+  const bool deterministic = thr_current_team_deterministic(wenv);
+  while (!st) {
+    const double before = mip_incumbent_objective(mine->incumbent);
+    if ((st = race_lock(wenv, r))) break;
+    uint64_t backoff = 1;
+    while (q->head == q->tail && q->running > 0) {
+      race_unlock(wenv, r);
+      if (deterministic) {
+        clk_charge(env_counter(wenv), backoff);
+        if (backoff < (1ull << 31)) backoff *= 2;
+      } else {
+        while (q->head == q->tail && q->running > 0 && !thr_team_chain_cancelled(wenv)) sched_yield();
+      }
+      if ((st = race_lock(wenv, r))) break;
+    }
+    if (st) break;
+    int id = 21;
+    double value = 0;
+    if (q->head != q->tail) {
+      const BeforeLpJob job = q->entries[q->head % q->capacity];
+      id = job.id;
+      value = job.value;
+      ++q->head;
+      ++q->running;
+      q->queued[id] = 0;
+    }
+    race_unlock(wenv, r);
+    if (id == 21) break;
+    // 4. The shared incumbents first.
+    if ((st = race_lock(wenv, r))) break;
+    double shared = mip_incumbent_objective(r->shared);
+    if (shared != before) sync_holders(wenv, mine->incumbent, r->shared);
+    race_unlock(wenv, r);
+    // 5.
+    const double start_value = mip_incumbent_objective(mine->incumbent);
+    st = heur_beforelp_run_job(wenv, r->original, clone, mine, id, &value, &r->stopwatch);
+    const double after = mip_incumbent_objective(mine->incumbent);
+    if (st) break;
+    // 6. A better point goes to the shared holder.
+    if (after < start_value) {
+      if ((st = race_lock(wenv, r))) break;
+      shared = mip_incumbent_objective(r->shared);
+      sync_holders(wenv, mine->incumbent, r->shared);
+      const int check = heur_check_termination(wenv, clone, mine, r->solution_limit);
+      if ((check == 101 || check == 102 || check == 104) && r->stop_allowed && r->race_mode == 0 &&
+          race->winner == -1) {
+        race->winner = r->index;
+        race->winner_status = check;
+        race_unlock(wenv, r);
+        break;
+      }
+      race_unlock(wenv, r);
+    }
+    // 7. Requeues.
+    if ((st = race_lock(wenv, r))) break;
+    const ProblemData *d = clone->data;
+    const bool pure_binary = mine->binary_count >= d->ncols;
+    if (after < shared) {
+      queue_insert(q, 0, 0);
+      if (r->workers > 1 && pure_binary && !lp_has_qp_data(clone) && !lp_is_qcp(clone)) queue_insert(q, 20, 0.01);
+    }
+    if ((id == 10 || id == 19) && pure_binary && after < 1e75) {
+      if (after < shared) {
+        queue_insert(q, id, std::min(wenv->mip_params->local_search_target, 2 * value));
+      } else if (value >= 0.01) {
+        queue_insert(q, id, value * 0.5);
+      }
+    }
+    // 8.
+    --q->running;
+    race_unlock(wenv, r);
+  }
+  if (st == -1) st = 0;
+  // 4. The end.
+  if (!r->reached_rendezvous) rendezvous(r);
+  if (clone) lp_free_problem(wenv, &clone);
+  r->result = st;
+  return st;
+}
+
+int heur_beforelp_join(Environment *env, vrnlp *original, vrnlp *problem, BeforeLpThreadRecord **records_p) {
+  BeforeLpThreadRecord *records = *records_p;
+  if (!records) return 0;
+  BeforeLpRaceState *race = records[0].race;
+  const int n = records[0].workers;
+  // 1. Every worker ends.
+  for (int i = 0; i < n; ++i) {
+    if (race->handles[i]) thr_wait_tasks(env, race->handles[i]);
+    race->handles[i] = nullptr;
+  }
+  // 2, 3. The workers' incumbents offered to the problem's MIP object.
+  int result = 0;
+  MipObject *mip = problem->mip ? problem->mip->mip_object : nullptr;
+  IncumbentHolder *shared = records[0].shared;
+  if (mip && mip->incumbent && shared && mip_incumbent_or_history_exists(shared)) {
+    thr_rwlock_read(env, shared->lock);
+    const IncumbentRecord *sr = shared->current;
+    const int kind = sr->kind;
+    for (int i = sr->history_count - 1; i >= 0 && !result; --i) {
+      int ok = 0;
+      result = mip_offer_incumbent(mip->incumbent, env, original, problem, mip->working_pool, 0,
+                                   sr->history[i].objective, 0, 0, 0, 0, kind, sr->history[i].x, 0, 0, nullptr, 0,
+                                   nullptr, nullptr, 0, 0, &ok);
+    }
+    if (!result && sr->has_values && sr->x) {
+      int ok = 0;
+      result = mip_offer_incumbent(mip->incumbent, env, original, problem, mip->working_pool, 0, sr->objective, 0,
+                                   0, 0, 0, kind, sr->x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &ok);
+    }
+    thr_rwlock_unlock(shared->lock);
+  }
+  if (!result && race->winner >= 0 && race->winner < n) result = race->winner_status;
+  // 5. The race freed.
+  for (int i = 0; i < n; ++i)
+    if (records[i].env) env_free_child(env, &records[i].env);
+  if (shared) mip_incumbent_free(env, &records[0].shared);
+  thr_destroy_mutex_cond(&race->mc);
+  mem_free(env->allocator, &records[0].queue);
+  mem_free(env->allocator, &race);
+  mem_free(env->allocator, records_p);
+  return result;
+}
+
+namespace {
+
+// Auxiliary root threads for the race: VRN_PARAM_AUXROOTTHREADS when
+// positive, none when negative, else every idle thread of the caller's team;
+// never more than the idle threads.
+int aux_root_threads(Environment *env) {
+  const int idle = thr_get_idle_thread_count(env);
+  const int p = env->mip_params->auxrootthreads;
+  if (p < 0) return 0;
+  return p > 0 ? std::min(p, idle) : idle;
+}
+
+int beforelp_race(Environment *env, vrnlp *original, vrnlp *problem, const Stopwatch *stopwatch, int threads_allowed,
+                  BeforeLpRootCallback callback, BeforeLpRootRecord *record, int *started) {
+  const MipParams *M = env->mip_params;
+  const int race_mode = M->root_race_mode;
+  const int mask = M->root_worker_mask;
+  if (race_mode == 3 || !threads_allowed || mask < 0 || (mask > 0 && mask % 2 == 0) || !callback || !record)
+    return 0;
+  const int n = std::min(4, aux_root_threads(env));
+  if (n < 1 || !env->thread_context) return 0;
+  MipObject *mip = mip_of(problem);
+  if (!mip || !mip->incumbent) return 0;
+  Allocator *a = env->allocator;
+  // 3. The shared incumbents.
+  IncumbentHolder *shared = nullptr;
+  int st = mip_incumbent_clone(env, mip->incumbent, &shared);
+  if (!st) st = mip_resize_incumbent_history(env, shared, 8);
+  if (st) {
+    if (shared) mip_incumbent_free(env, &shared);
+    return st;
+  }
+  // 4. The queue, the race state and the records.
+  auto *queue = static_cast<BeforeLpJobQueue *>(mem_calloc(a, 1, sizeof(BeforeLpJobQueue)));
+  auto *race = static_cast<BeforeLpRaceState *>(mem_calloc(a, 1, sizeof(BeforeLpRaceState)));
+  auto *records = static_cast<BeforeLpThreadRecord *>(mem_calloc(a, static_cast<size_t>(n),
+                                                                  sizeof(BeforeLpThreadRecord)));
+  if (!queue || !race || !records || thr_init_mutex_cond(&race->mc)) {
+    const int fail = queue && race && records ? 1809 : VRNERR_NO_MEMORY;
+    mem_free(a, &queue);
+    mem_free(a, &race);
+    mem_free(a, &records);
+    mip_incumbent_free(env, &shared);
+    return fail;
+  }
+  queue->capacity = 23;
+  queue->head = queue->tail = 23;
+  queue->workers = n;
+  race->winner = -1;
+  const bool stop_allowed = !(M->polishtime > 0);
+  for (int i = 0; i < n; ++i) {
+    BeforeLpThreadRecord &r = records[i];
+    r.race = race;
+    r.caller_team = thr_get_current_team(env->thread_context);
+    r.index = i;
+    r.workers = n;
+    r.race_mode = race_mode;
+    r.queue = queue;
+    r.original = original;
+    r.problem = problem;
+    r.shared = shared;
+    if (stopwatch) r.stopwatch = *stopwatch;
+    r.solution_limit = M->intsollim;
+    r.stop_allowed = stop_allowed;
+  }
+  BeforeLpThreadRecord *rec0 = &records[0];
+  // 5. The initial jobs.
+  const ProblemData *d = problem->data;
+  if (M->beforelp_job_12) heur_beforelp_push(env, rec0, 12, nullptr);
+  if (mip_incumbent_exists(mip->incumbent, nullptr)) {
+    int binary = 0;
+    for (int j = 0; j < d->ncols; ++j) binary += d->ctype[j] == 'B';
+    heur_beforelp_push_incumbent_jobs(env, rec0, binary == d->ncols && !lp_has_qp_data(problem) && !lp_is_qcp(problem));
+  }
+  heur_beforelp_push(env, rec0, 3, nullptr);
+  heur_beforelp_push(env, rec0, 2, nullptr);
+  if (M->impact_dive) heur_beforelp_push(env, rec0, 5, nullptr);
+  const double p = M->local_search_target;
+  if (M->local_search_bits & 1) {
+    const double encoded = -3 - p;
+    heur_beforelp_push(env, rec0, 9, &p);
+    heur_beforelp_push(env, rec0, 10, &encoded);
+  }
+  heur_beforelp_push(env, rec0, 14, nullptr);
+  {
+    int binary = 0, equality = 0;
+    for (int j = 0; j < d->ncols; ++j) binary += d->ctype[j] == 'B';
+    for (int i = 0; i < d->nrows; ++i) equality += d->sense[i] == 'E';
+    if (binary == d->ncols && equality == d->nrows) {
+      heur_beforelp_push(env, rec0, 15, nullptr);
+      heur_beforelp_push(env, rec0, 16, nullptr);
+      heur_beforelp_push(env, rec0, 17, nullptr);
+    }
+  }
+  if (M->beforelp_jobs_7_8) {
+    heur_beforelp_push(env, rec0, 7, nullptr);
+    heur_beforelp_push(env, rec0, 8, nullptr);
+  }
+  heur_beforelp_push(env, rec0, 13, nullptr);
+  if ((M->local_search_bits & 1) && (M->local_search_mode == 0 || M->local_search_mode == 1) && !lp_is_qcp(problem)) {
+    const double encoded = -3 - p;
+    heur_beforelp_push(env, rec0, 18, &p);
+    heur_beforelp_push(env, rec0, 19, &encoded);
+  }
+  // 6. The workers' environments.
+  for (int i = 0; i < n && !st; ++i) {
+    Environment *w = env_create_child(env, 1, &st);
+    if (!w) break;
+    records[i].env = w;
+    if (race_mode == 0) {
+      w->lp_params->eprhs = env->lp_params->eprhs;
+      w->lp_params->epopt = env->lp_params->epopt;
+      w->mip_params->epint = env->mip_params->epint;
+      w->mip_params->epgap = env->mip_params->epgap;
+      w->mip_params->epagap = env->mip_params->epagap;
+    }
+    prm_set_int(w, VRN_PARAM_SCRIND, 0);
+    prm_set_int(w, VRN_PARAM_MIPDISPLAY, 0);
+    prm_set_double(w, VRN_PARAM_CUTLO, M->cutlo);
+    prm_set_double(w, VRN_PARAM_CUTUP, M->cutup);
+    if (M->local_search_bits & 1) {
+      prm_set_long(w, 2183, M->local_search_rounds);
+      prm_set_double(w, 2184, M->local_search_target);
+      prm_set_int(w, 2185, M->local_search_mode);
+      prm_set_int(w, 2192, M->integer_bit_limit);
+      prm_set_int(w, 2193, M->continuous_bit_limit);
+    }
+  }
+  if (st) {
+    race->starting = 0;
+    heur_beforelp_join(env, original, problem, &records);
+    return st;
+  }
+  // Start and rendezvous.
+  race->starting = n;
+  for (int i = 0; i < n; ++i) {
+    if (thr_start_task(env, heur_beforelp_worker, records[i].env, &records[i], 1, 0, 0, &race->handles[i])) {
+      race->handles[i] = nullptr;
+      pthread_mutex_lock(&race->mc.mutex);
+      --race->starting;
+      pthread_mutex_unlock(&race->mc.mutex);
+    }
+  }
+  pthread_mutex_lock(&race->mc.mutex);
+  while (race->starting > 0) pthread_cond_wait(&race->mc.cond, &race->mc.mutex);
+  const uint64_t largest = race->largest;
+  pthread_mutex_unlock(&race->mc.mutex);
+  WorkCounter *wc = env_counter(env);
+  if (largest >= wc->count) wc->count += (largest - wc->count + 1) << (wc->shift & 63);
+  // The root preparation beside the workers, on the caller's thread.
+  record->race = rec0;
+  *started = 1;
+  heur_beforelp_release(rec0, 1);
+  callback(env, record);
+  heur_beforelp_root_done(env, rec0);
+  record->race = nullptr;
+  return heur_beforelp_join(env, original, problem, &records);
+}
+
+}  // namespace
+
 int heur_beforelp_run(Environment *env, vrnlp *original, vrnlp *problem, const Stopwatch *stopwatch,
                       int threads_allowed, BeforeLpRootCallback callback, BeforeLpRootRecord *record, int *started,
                       int *aborted) {
-  (void)threads_allowed;
-  (void)callback;
-  (void)record;
   if (started) *started = 0;
   if (aborted) *aborted = 0;
   if (!beforelp_applies(env, original, problem)) return 0;
-  const int st = beforelp_serial(env, original, problem, stopwatch);
+  int st = beforelp_serial(env, original, problem, stopwatch);
   if (st) return st;
   // Later starts in this solve read level 1 and run no serial jobs; the
   // optimizer puts the caller's parameters back when the solve ends.
   int changed = 0;
   prm_set_int_if_default(env, 2149, nullptr, 1, &changed);
-  return 0;
+  int ran = 0;
+  st = beforelp_race(env, original, problem, stopwatch, threads_allowed, callback, record, &ran);
+  if (started) *started = ran;
+  if (aborted && record && (record->status == 9034 || record->status == -9034)) *aborted = 1;
+  return st;
 }
 
 int heur_beforelp_start(Environment *env, vrnlp *original, vrnlp *problem, const Stopwatch *stopwatch,

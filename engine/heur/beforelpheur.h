@@ -123,3 +123,17 @@ int heur_beforelp_run(Environment *env, vrnlp *original, vrnlp *problem, const S
 // their value back.
 int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int id, double *value,
                           const Stopwatch *stopwatch);
+
+// The race's protocol.  The worker body (started as a task on its child
+// environment), the queue insertions (under the race lock; lower ids first,
+// an id queued once at a time), the end of the race (every worker waited for,
+// the workers' incumbents offered to the problem's MIP object; the winner's
+// stop status or an error), and the root preparation's two steps: release
+// the waiting workers with go := value, and claim the end of the race when
+// the root finished first (the workers are aborted then).
+int heur_beforelp_worker(Environment *wenv, void *record);
+void heur_beforelp_push(Environment *env, BeforeLpThreadRecord *record, int id, const double *value);
+void heur_beforelp_push_incumbent_jobs(Environment *env, BeforeLpThreadRecord *record, int pure_binary);
+int heur_beforelp_join(Environment *env, vrnlp *original, vrnlp *problem, BeforeLpThreadRecord **records);
+void heur_beforelp_release(BeforeLpThreadRecord *record, int value);
+int heur_beforelp_root_done(Environment *env, BeforeLpThreadRecord *record);

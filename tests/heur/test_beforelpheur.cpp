@@ -14,8 +14,10 @@
 #include "offerlog.h"
 #include "heur/heur.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipopt.h"
 #include "mip/mipobject.h"
 #include "problem/problem.h"
+#include "runtime/par.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -350,6 +352,66 @@ TEST(HeurBeforeLp, EnumerableModelsKeepTheirOptimum) {
       }
     }
   }
+}
+
+
+// The race before the root LP on a deterministic team: with the serial jobs
+// off, the workers run the queued jobs while a root preparation that charges
+// much work runs beside them (so that in tick order it finishes last); the
+// feasibility sub-MIP (job 14) finds the first incumbent, the join hands the
+// workers' incumbents to the problem's MIP object, and runs with 1, 2 and 4
+// workers repeat the offers (source and value).
+TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
+  const miptest::SmallMip m{"race", 1, {3, 2, 4, 1, 2}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+                            {{1, 1, 0, 0, 1}, {0, 1, 1, 1, 0}, {1, 0, 1, 0, 1}}, "GGG", {1, 2, 1}, "BBBBB"};
+  std::vector<std::vector<std::pair<int, double>>> runs;
+  for (int workers : {1, 2, 4}) {
+    SCOPED_TRACE(workers);
+    Tiny t(m);
+    ASSERT_EQ(t.loaded, 0);
+    VRNsetintparam(t.env, 2149, 1);   // no serial jobs
+    VRNsetintparam(t.env, VRN_PARAM_AUXROOTTHREADS, workers);
+    MipObject *mip = t.prepare();
+    OfferLog log;
+    struct Body {
+      vrnlp *lp;
+      int status = -1, root_ran = 0;
+      BeforeLpRootRecord record{};
+    } body{L(t.lp)};
+    OptimizerJob job{L(t.lp), 1, &body};
+    const int st = thr_run_on_team(
+        E(t.env), &job,
+        [](Environment *env, OptimizerJob *j) {
+          auto *b = static_cast<Body *>(j->data);
+          b->record.status = 0;
+          b->status = heur_beforelp_start(
+              env, b->lp, b->lp, nullptr, 1,
+              [](Environment *e, BeforeLpRootRecord *r) {
+                clk_charge(env_counter(e), 4000000000000ULL);   // a long root preparation
+                r->status = 0;
+              },
+              &b->record, nullptr);
+          return b->status;
+        },
+        workers + 1, 1);
+    ASSERT_EQ(st, 0);
+    ASSERT_FALSE(log.offers.empty());
+    std::vector<std::pair<int, double>> offers;
+    for (const Offer &o : log.offers) {
+      EXPECT_TRUE(o.holds) << o.source;
+      offers.emplace_back(o.source, o.objective);
+    }
+    EXPECT_EQ(log.offers[0].source, 14);
+    // The problem's holder took the workers' best point.
+    ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
+    double best = 1e75;
+    for (const Offer &o : log.offers)
+      if (o.accepted) best = std::min(best, o.objective);
+    EXPECT_NEAR(mip_incumbent_objective(mip->incumbent), best, 1e-9);
+    runs.push_back(offers);
+  }
+  EXPECT_EQ(runs[0].front(), runs[1].front());
+  EXPECT_EQ(runs[0].front(), runs[2].front());
 }
 
 }  // namespace
