@@ -15,6 +15,7 @@
 #include "heur/mipheur7.h"
 #include "heur/mipheur8.h"
 #include "heur/mipheurrapid.h"
+#include "heur/mipimpr.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipcliq.h"
 #include "mip/mipfeas.h"
@@ -31,6 +32,8 @@
 #include "mip/mipsubenv.h"
 #include "mip/miptrans.h"
 #include "mip/mipservices.h"
+#include "lpopt/lpopt.h"
+#include "mip/mipnodebounds.h"
 #include "presolve/preadv.h"
 #include "presolve/presolve.h"
 #include "presolve/slackfromx.h"
@@ -1045,7 +1048,9 @@ int clique_table_of(Environment *env, vrnlp *problem, MipObject *mip) {
 
 // Job 6: the fix-and-propagate variants from -1 upward with a zero
 // objective, until one finds a point or its completion LP fails.
-int beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+}  // namespace
+
+int heur_beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
   if (has_incumbent(mip)) return 0;
   int st = heur_prepare_search_data(env, problem, mip);
   if (st) return st;
@@ -1078,7 +1083,7 @@ int beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, M
 }
 
 // Job 12: the signature-group fixing sub-MIP.
-int beforelp_signature_run(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+int heur_beforelp_signature_run(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
   if (has_incumbent(mip)) return 0;
   int st = heur_prepare_search_data(env, problem, mip);
   if (st) return st;
@@ -1097,7 +1102,144 @@ int beforelp_signature_run(Environment *env, vrnlp *original, vrnlp *problem, Mi
   return st ? st : reset;
 }
 
+namespace {
+
+// The callback data of a job's heuristic.
+struct JobCallback {
+  MipCallbackData data{};
+  Environment *env;
+  JobCallback(Environment *e, vrnlp *original, vrnlp *problem, MipObject *mip) : env(e) {
+    MipHolder *holder = problem->mip;
+    mip_init_callback_data(&data, mip, holder->search, holder, e, problem->relaxation_lp, problem, original,
+                           problem->data->ctype, problem->data->sos, 0, 0);
+  }
+  ~JobCallback() { mip_release_callback_data(env, &data); }
+  JobCallback(const JobCallback &) = delete;
+  JobCallback &operator=(const JobCallback &) = delete;
+};
+
+// The heuristic's status first, then the reset's.
+int with_reset(Environment *env, vrnlp *problem, MipObject *mip, int st) {
+  const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
+  return st ? st : reset;
+}
+
+// An int parameter changed for one job and put back through its setter.
+struct IntParamGuard {
+  Environment *env;
+  int number;
+  int32_t saved = 0;
+  IntParamGuard(Environment *e, int n) : env(e), number(n) { prm_get_int(e, n, &saved); }
+  ~IntParamGuard() { prm_set_int(env, number, saved); }
+  IntParamGuard(const IntParamGuard &) = delete;
+  IntParamGuard &operator=(const IntParamGuard &) = delete;
+};
+
 }  // namespace
+
+int heur_improve_incumbent_lp(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+  IncumbentHolder *h = mip->incumbent;
+  const double cutoff = mip_get_cutoff(env, h);
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  MipHolder *holder = problem->mip;
+  MipSearchRecord *search = holder->search;
+  vrnlp *node_lp = problem->relaxation_lp;
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  // The incumbent's values.
+  mip_incumbent_read_lock(env, h);
+  const IncumbentRecord *r = h->current;
+  const bool have = r->has_values && r->x;
+  if (have) std::memcpy(x, r->x, sizeof(double) * static_cast<size_t>(n));
+  mip_incumbent_unlock(h);
+  if (!have) {
+    mem_free(env->allocator, &x);
+    return 3023;
+  }
+  // The integer columns fixed at it, the LP solved from it by the primal.
+  int count = 0;
+  int32_t *cols = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  double *vals = mem_alloc_n<double>(env, std::max(n, 1));
+  char *codes = mem_alloc_n<char>(env, std::max(n, 1));
+  if (!cols || !vals || !codes) st = VRNERR_NO_MEMORY;
+  for (int j = 0; !st && j < n; ++j) {
+    if (!d->ctype || d->ctype[j] == 'C') continue;
+    cols[count] = j;
+    vals[count] = std::floor(x[j] + search->integrality_tolerance);
+    codes[count++] = 'B';
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(n / 4));
+  if (!st) st = mip_apply_bound_changes(env, node_lp, count, cols, codes, vals, nullptr, nullptr, nullptr);
+  if (!st) st = lp_copy_start(env, node_lp, nullptr, nullptr, x, nullptr, nullptr, nullptr);
+  if (!st) {
+    env->lp_params->advind = 2;
+    st = opt_primal_internal(env, node_lp, nullptr);
+  }
+  double z = 1e75;
+  if (!st) st = heur_improve_solution(env, mip, problem, node_lp, holder, nullptr, &z);
+  if (!st && lp_is_optimal(node_lp)) {
+    double value = 0;
+    if (!lp_get_objval(env, node_lp, &value)) {
+      value *= node_lp->data->objsen < 0 ? -1.0 : 1.0;
+      if (cutoff > value && !lp_get_x(env, node_lp, search->lp_x, 0, n - 1)) {
+        int feasible = 0, ok = 0;
+        double v = 1e75;
+        st = offer_checked_point(env, original, problem, mip, search->lp_x, 1, &feasible, &ok, &v);
+      }
+    }
+  }
+  mem_free(env->allocator, &x);
+  mem_free(env->allocator, &cols);
+  mem_free(env->allocator, &vals);
+  mem_free(env->allocator, &codes);
+  return with_reset(env, problem, mip, st);
+}
+
+int heur_beforelp_bound_point(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int direction) {
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  if ((st = clique_table_of(env, problem, mip))) return st;
+  JobCallback cb(env, original, problem, mip);
+  int found = 0;
+  double z = 1e75;
+  st = heur_fix_and_propagate_from_bounds(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, nullptr,
+                                          direction, &found, &z, 0, -1);
+  return with_reset(env, problem, mip, st);
+}
+
+int heur_beforelp_binary_feasibility(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+  const ProblemData *d = problem->data;
+  if (has_incumbent(mip) || !d->ctype) return 0;
+  int j = 0;
+  while (j < d->ncols && d->ctype[j] == 'B' && std::fabs(d->obj[j]) <= 1e-10) ++j;
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::min(j + 1, d->ncols)));
+  if (j < d->ncols) return 0;
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  JobCallback cb(env, original, problem, mip);
+  int found = 0;
+  double z = 1e75;
+  st = heur_impact_dive(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, nullptr, &found, &z, 0);
+  return with_reset(env, problem, mip, st);
+}
+
+int heur_beforelp_local_search(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int mode,
+                               int first, double target, int switch_flag) {
+  IntParamGuard mode_param(env, 2185);
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  if (switch_flag) prm_set_int(env, 2185, 2);
+  if (target != 0) prm_set_int(env, 2185, 3);
+  JobCallback cb(env, original, problem, mip);
+  int found = 0;
+  double z = 1e75;
+  st = heur_local_search(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, target, nullptr, first,
+                         mode, nullptr, first, &found, &z, 0);
+  return with_reset(env, problem, mip, st);
+}
 
 int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int id, double *value,
                           const Stopwatch *stopwatch) {
@@ -1114,17 +1256,41 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
   t_offer_printed = false;
   int st = 0;
   switch (id) {
+    case 0:
+      st = heur_improve_incumbent_lp(env, original, problem, mip);
+      break;
     case 1:
       st = heur_lock_fixing_submip(env, original, problem, mip, 1);
+      break;
+    case 2:
+    case 3:
+      st = heur_beforelp_bound_point(env, original, problem, mip, id == 2 ? 1 : -1);
+      break;
+    case 5:
+      st = heur_beforelp_binary_feasibility(env, original, problem, mip);
+      break;
+    case 9:
+    case 18:
+    case 20:
+      st = heur_beforelp_local_search(env, original, problem, mip, 0, 1, *value, id == 18);
+      break;
+    case 10:
+    case 19:
+      if (*value < -1) {
+        *value = -3 - *value;
+        st = heur_beforelp_local_search(env, original, problem, mip, 1, 0, *value, id == 19);
+      } else {
+        st = heur_beforelp_local_search(env, original, problem, mip, 0, 0, *value, id == 19);
+      }
       break;
     case 4:
       st = heur_lock_fixing_submip(env, original, problem, mip, 9223372036800000000LL);
       break;
     case 6:
-      st = beforelp_fixprop_rounds(env, original, problem, mip);
+      st = heur_beforelp_fixprop_rounds(env, original, problem, mip);
       break;
     case 12:
-      st = beforelp_signature_run(env, original, problem, mip);
+      st = heur_beforelp_signature_run(env, original, problem, mip);
       break;
     case 14: {
       if (has_incumbent(mip)) break;

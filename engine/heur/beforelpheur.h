@@ -95,6 +95,23 @@ int heur_prepare_search_data(Environment *env, vrnlp *problem, MipObject *mip);
 // Sets the node LP's bounds back to the MIP object's global bounds.
 int heur_reset_node_bounds(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip);
 
+// --- the job wrappers ----------------------------------------------------------
+// Job 0: the incumbent's integer part fixed, the LP solved from it by the
+// primal simplex, improved, and offered when it beats the cutoff.
+int heur_improve_incumbent_lp(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip);
+// Jobs 2 and 3: every integer column at its upper (+1) or lower (-1) bound.
+int heur_beforelp_bound_point(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int direction);
+// Job 5: the impact dive of pure binary problems without objective.
+int heur_beforelp_binary_feasibility(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip);
+// Job 6: the fix-and-propagate variants with a zero objective.
+int heur_beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip);
+// Jobs 9, 10, 18, 19, 20: the local search with its mode parameter (hidden
+// 2185) set for the run and put back.
+int heur_beforelp_local_search(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip, int mode,
+                               int first, double target, int switch_flag);
+// Job 12: the signature-group fixing sub-MIP.
+int heur_beforelp_signature_run(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip);
+
 // --- the before-LP phase ----------------------------------------------------------
 struct BeforeLpThreadRecord;
 

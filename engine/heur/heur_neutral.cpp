@@ -32,3 +32,28 @@ NEUTRAL int heur_restore_node_lp(Environment *, vrnlp *, MipObject *, vrnlp *, M
                                  const char *, const void *, const void *, MipNode *, int, int status) {
   return status;
 }
+
+namespace {
+
+int nothing_found(int *found, double *objective) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  return 0;
+}
+
+}  // namespace
+
+// The heuristics of the first share answer as when they find nothing.
+NEUTRAL int heur_fix_and_propagate_from_bounds(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *,
+                                               MipCallbackData *, MipNode *, int, int *found, double *objective, int,
+                                               int) {
+  return nothing_found(found, objective);
+}
+NEUTRAL int heur_impact_dive(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, MipNode *,
+                             int *found, double *objective, int) {
+  return nothing_found(found, objective);
+}
+NEUTRAL int heur_local_search(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipCallbackData *, double,
+                              MipNode *, int64_t, int, const LsSettings *, int, int *found, double *objective, int) {
+  return nothing_found(found, objective);
+}

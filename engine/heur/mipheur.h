@@ -57,3 +57,21 @@ struct MipNode;
 int heur_restore_node_lp(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *node_lp, MipHolder *node_ctx,
                          MipCallbackData *lp_ctx, const char *ctype, const void *sos, const void *indicators,
                          MipNode *node, int row_end, int status);
+
+struct LsSettings;
+
+// Every integer column at its lower (selector -1) or upper (1) bound, or at a
+// stored start (2100000000, start_index), repaired and completed by
+// propagation and an LP.  found and objective as for every heuristic.
+int heur_fix_and_propagate_from_bounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
+                                       MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *node, int selector,
+                                       int *found, double *objective, int thread_slot, int start_index);
+// The impact dive of mostly binary problems (hidden MIP parameter 2142 on).
+int heur_impact_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                     MipCallbackData *lp_ctx, MipNode *node, int *found, double *objective, int thread_slot);
+// The 0-1 local search: rounds of starting assignments and flip runs towards
+// an objective target (fraction target of the incumbent's gap).
+int heur_local_search(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                      MipCallbackData *lp_ctx, double target, MipNode *node, int64_t rounds, int open_target,
+                      const LsSettings *settings, int randomness_off, int *found, double *objective,
+                      int thread_slot);
