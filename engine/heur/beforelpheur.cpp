@@ -14,6 +14,7 @@
 #include "heur/mipheur.h"
 #include "heur/mipheur7.h"
 #include "heur/mipheur8.h"
+#include "heur/mipheurdepgraph.h"
 #include "heur/mipheurrapid.h"
 #include "heur/mipimpr.h"
 #include "mip/mipbbusr.h"
@@ -1292,6 +1293,17 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
     case 12:
       st = heur_beforelp_signature_run(env, original, problem, mip);
       break;
+    case 13: {
+      if (has_incumbent(mip)) break;
+      if ((st = heur_prepare_search_data(env, problem, mip))) return st;
+      if ((st = clique_table_of(env, problem, mip))) return st;
+      JobCallback cb(env, original, problem, mip);
+      int found = 0;
+      double z = 1e75;
+      st = heur_depgraph_run(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, &found, &z);
+      st = with_reset(env, problem, mip, st);
+      break;
+    }
     case 14: {
       if (has_incumbent(mip)) break;
       const ProblemData *d = problem->data;

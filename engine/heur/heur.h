@@ -12,3 +12,4 @@
 #include "heur/mipheurrapid.h"
 #include "heur/mipheur8.h"
 #include "heur/mipheurintdive.h"
+#include "heur/mipheurdepgraph.h"
