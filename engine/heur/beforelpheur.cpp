@@ -16,6 +16,7 @@
 #include "heur/mipheur8.h"
 #include "heur/mipheurdepgraph.h"
 #include "heur/mipheurrapid.h"
+#include "heur/mipheursetcover.h"
 #include "heur/mipimpr.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipcliq.h"
@@ -1293,6 +1294,14 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
     case 12:
       st = heur_beforelp_signature_run(env, original, problem, mip);
       break;
+    case 7:
+    case 8: {
+      if ((st = heur_prepare_search_data(env, problem, mip))) return st;
+      JobCallback cb(env, original, problem, mip);
+      st = id == 7 ? heur_setcover_greedy_run(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data)
+                   : heur_setcover_lagrangian_run(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data);
+      break;
+    }
     case 13: {
       if (has_incumbent(mip)) break;
       if ((st = heur_prepare_search_data(env, problem, mip))) return st;

@@ -13,3 +13,4 @@
 #include "heur/mipheur8.h"
 #include "heur/mipheurintdive.h"
 #include "heur/mipheurdepgraph.h"
+#include "heur/mipheursetcover.h"
