@@ -517,3 +517,315 @@ int heur_rapid_clique_run(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   mem_free(env->allocator, &point);
   return st;
 }
+
+// ---------------------------------------------------------------------------
+// The equality-knapsack variant
+
+int heur_rapid_pair_table(Environment *env, int nb, const int *wa, int A, const int *wb, int B, int **table,
+                          int *too_large) {
+  *table = nullptr;
+  *too_large = 0;
+  if (A + 1 > 10000 || B + 1 > 10000) {
+    *too_large = 1;
+    return 0;
+  }
+  const int64_t cols = B + 1;
+  const int64_t size = static_cast<int64_t>(A + 1) * cols;
+  int *t = mem_alloc_n<int>(env, std::max<int64_t>(size, 1));
+  if (!t) return VRNERR_NO_MEMORY;
+  uint64_t work = static_cast<uint64_t>(size) + static_cast<uint64_t>(A + 1) + 2 * static_cast<uint64_t>(nb);
+  for (int64_t k = 0; k < size; ++k) t[k] = nb;
+  t[0] = -1;
+  if (nb > 0 && wa[0] <= A && wb[0] <= B && (wa[0] != 0 || wb[0] != 0)) t[wa[0] * cols + wb[0]] = 0;
+  int64_t S = nb > 0 ? wa[0] : 0, T = nb > 0 ? wb[0] : 0;
+  for (int i = 1; i < nb; ++i) {
+    S += wa[i];
+    T += wb[i];
+    for (int64_t s = std::min<int64_t>(A, S); s >= wa[i]; --s) {
+      work += 2;
+      for (int64_t r = std::min<int64_t>(B, T); r >= wb[i]; --r) {
+        work += 2;
+        const int from = t[(s - wa[i]) * cols + (r - wb[i])];
+        int &to = t[s * cols + r];
+        if (from < nb && to == nb) to = i;
+      }
+    }
+  }
+  clk_charge(env_counter(env), work);
+  *table = t;
+  return 0;
+}
+
+namespace {
+
+struct KnapsackPair {
+  int a, b;
+  int *table;
+};
+
+struct KnapsackContext {
+  int nb, m;
+  int *column;          // [nb] column of each binary
+  int *slack;           // [m] slack column of each row, -1 without
+  int *rowcoef;         // [m * nb] row-wise dense coefficients
+  int *colcoef;         // [nb * m] column-wise dense coefficients
+  int *rhs, *remaining; // [m]
+  KnapsackPair *pairs;
+  int npairs;
+  int64_t *sums;        // [m] leaf check
+};
+
+void knapsack_on_fix(void *data, int c, int v, int, WorkCounter *counter) {
+  if (v != 1) return;
+  auto *k = static_cast<KnapsackContext *>(data);
+  for (int i = 0; i < k->m; ++i) k->remaining[i] -= k->colcoef[static_cast<int64_t>(c) * k->m + i];
+  clk_charge(counter, 2 * static_cast<uint64_t>(k->m));
+}
+
+void knapsack_on_unfix(void *data, int c, int v, int, WorkCounter *counter) {
+  if (v != 1) return;
+  auto *k = static_cast<KnapsackContext *>(data);
+  for (int i = 0; i < k->m; ++i) k->remaining[i] += k->colcoef[static_cast<int64_t>(c) * k->m + i];
+  clk_charge(counter, 2 * static_cast<uint64_t>(k->m));
+}
+
+// The next binary below the last decided one; binaries fixed by their global
+// bounds are passed over (their values count in the remaining sides).
+int knapsack_choose(void *context, int last, const double *lower, const double *upper, WorkCounter *) {
+  auto *k = static_cast<KnapsackContext *>(context);
+  int c = last == k->nb ? k->nb - 1 : last - 1;
+  while (c >= 0 && !(lower[c] <= 0.5 && upper[c] >= 0.5)) --c;
+  return c;
+}
+
+void knapsack_propagate(void *context, RapidSearchState *, int last, int *contradiction, WorkCounter *counter) {
+  auto *k = static_cast<KnapsackContext *>(context);
+  *contradiction = 0;
+  const int M = last == k->nb ? k->nb : last;
+  uint64_t work = 0;
+  for (int p = 0; p < k->npairs; ++p) {
+    work += 7;
+    const KnapsackPair &q = k->pairs[p];
+    const int Ra = k->remaining[q.a], Rb = k->remaining[q.b];
+    if (Ra < 0 || Rb < 0 || q.table[static_cast<int64_t>(Ra) * (k->rhs[q.b] + 1) + Rb] >= M) {
+      // Beyond the table (a remaining side above its right-hand side cannot
+      // arise: the sides only fall).
+      *contradiction = 1;
+      break;
+    }
+  }
+  clk_charge(counter, work);
+}
+
+int knapsack_check(void *context, Environment *, vrnlp *, const double *point, int *feasible, WorkCounter *counter) {
+  auto *k = static_cast<KnapsackContext *>(context);
+  for (int i = 0; i < k->m; ++i) k->sums[i] = 0;
+  uint64_t work = 2 * static_cast<uint64_t>(k->nb) + 2 * static_cast<uint64_t>(k->m);
+  for (int c = 0; c < k->nb; ++c) {
+    if (!(point[c] > 0.5)) continue;
+    for (int i = 0; i < k->m; ++i) k->sums[i] += k->colcoef[static_cast<int64_t>(c) * k->m + i];
+    work += 2 * static_cast<uint64_t>(k->m);
+  }
+  *feasible = 1;
+  for (int i = 0; i < k->m && *feasible; ++i)
+    if (k->sums[i] > k->rhs[i] || (k->slack[i] < 0 && k->sums[i] < k->rhs[i])) *feasible = 0;
+  clk_charge(counter, work);
+  return 0;
+}
+
+bool near_integer(double v) { return std::fabs(v - std::floor(v + 0.5)) <= 1e-10; }
+
+}  // namespace
+
+int heur_rapid_knapsack_run(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                            MipCallbackData *callback, MipNode *node, int *found, double *objective,
+                            int *infeasible, int flags) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  if (infeasible) *infeasible = 0;
+  const ProblemData *d = problem->data;
+  WorkCounter *wc = env_counter(env);
+  // Runs at a node come with the tree workers' tasks, which this build does
+  // not have.
+  if (node) return 0;
+  // Gates.
+  if (env->sub_mip_depth != 0 || env->mip_params->third_special_task == 0 || !mip || !d->ctype) return 0;
+  if (d->ncols != std::max(d->ncols_ext, d->ncols) || !mip->lower_bounds) return 0;
+  const int m = d->nrows, n = d->ncols;
+  if (const auto *counts = static_cast<const int32_t *>(mip->row_class_counts.current)) {
+    if (counts[15] < 2) return 0;
+  }
+  for (int i = 0; i < m; ++i) {
+    const double r = d->rhs[i];
+    if (d->sense[i] != 'E' || r < -1e-10 || !near_integer(r) || std::fabs(r) > 2147483647.0) {
+      clk_charge(wc, 2 * static_cast<uint64_t>(i + 1));
+      return 0;
+    }
+  }
+  Allocator *a = env->allocator;
+  char *row_has_slack = static_cast<char *>(mem_calloc(a, static_cast<size_t>(std::max(m, 1)), 1));
+  if (!row_has_slack) return VRNERR_NO_MEMORY;
+  int nb = 0;
+  uint64_t work = 2 * static_cast<uint64_t>(m);
+  bool ok = true;
+  for (int j = 0; j < n && ok; ++j) {
+    const bool binary = d->ctype[j] == 'B';
+    work += 4 + 3 * static_cast<uint64_t>(d->matcnt[j]);
+    if (binary) ++nb;
+    else if (d->matcnt[j] > 1 || std::fabs(d->lb[j]) > 1e-10) ok = false;
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j] && ok; ++p) {
+      const double v = d->matval[p];
+      if (v < -1e-10 || !near_integer(v) || std::fabs(v) > 2147483647.0) ok = false;
+      if (!binary) {
+        if (std::fabs(v - 1) > 1e-10 || row_has_slack[d->matind[p]]) ok = false;
+        else row_has_slack[d->matind[p]] = 1;
+      }
+    }
+  }
+  clk_charge(wc, work);
+  mem_free(a, &row_has_slack);
+  if (!ok || nb == 0) return 0;
+  // Build.
+  KnapsackContext k{};
+  k.nb = nb;
+  k.m = m;
+  k.column = mem_alloc_n<int>(env, nb);
+  k.slack = mem_alloc_n<int>(env, std::max(m, 1));
+  k.rowcoef = static_cast<int *>(mem_calloc(a, static_cast<size_t>(m) * nb + 1, sizeof(int)));
+  k.colcoef = static_cast<int *>(mem_calloc(a, static_cast<size_t>(m) * nb + 1, sizeof(int)));
+  k.rhs = mem_alloc_n<int>(env, std::max(m, 1));
+  k.remaining = mem_alloc_n<int>(env, std::max(m, 1));
+  k.pairs = static_cast<KnapsackPair *>(mem_calloc(a, static_cast<size_t>(std::max(2 * m, 1)), sizeof(KnapsackPair)));
+  k.sums = mem_alloc_n<int64_t>(env, std::max(m, 1));
+  RapidSearchState *s = nullptr;
+  double *lower = mem_alloc_n<double>(env, nb), *upper = mem_alloc_n<double>(env, nb);
+  double *point = nullptr;
+  int32_t *slack_cols = mem_alloc_n<int32_t>(env, std::max(m, 1));
+  double *ones = mem_alloc_n<double>(env, std::max(m, 1));
+  auto finish = [&](int st) {
+    for (int p = 0; p < k.npairs; ++p) mem_free(a, &k.pairs[p].table);
+    mem_free(a, &k.column);
+    mem_free(a, &k.slack);
+    mem_free(a, &k.rowcoef);
+    mem_free(a, &k.colcoef);
+    mem_free(a, &k.rhs);
+    mem_free(a, &k.remaining);
+    mem_free(a, &k.pairs);
+    mem_free(a, &k.sums);
+    mem_free(a, &lower);
+    mem_free(a, &upper);
+    mem_free(a, &point);
+    mem_free(a, &slack_cols);
+    mem_free(a, &ones);
+    heur_rapid_free_state(env, &s);
+    return st;
+  };
+  if (!k.column || !k.slack || !k.rowcoef || !k.colcoef || !k.rhs || !k.remaining || !k.pairs || !k.sums || !lower ||
+      !upper || !slack_cols || !ones)
+    return finish(VRNERR_NO_MEMORY);
+  work = 0;
+  for (int i = 0; i < m; ++i) {
+    k.slack[i] = -1;
+    k.rhs[i] = static_cast<int>(std::floor(d->rhs[i] + 0.5));
+  }
+  for (int j = 0, c = 0; j < n; ++j) {
+    const bool binary = d->ctype[j] == 'B';
+    work += 3 + (binary ? 4 : 2) * static_cast<uint64_t>(d->matcnt[j]);
+    if (!binary) {
+      if (d->matcnt[j] == 1) k.slack[d->matind[d->matbeg[j]]] = j;
+      continue;
+    }
+    k.column[c] = j;
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+      const int i = d->matind[p];
+      const int v = static_cast<int>(std::floor(d->matval[p] + 0.5));
+      k.rowcoef[static_cast<int64_t>(i) * nb + c] = v;
+      k.colcoef[static_cast<int64_t>(c) * m + i] = v;
+    }
+    ++c;
+  }
+  work += 2 * static_cast<uint64_t>(m);
+  clk_charge(wc, work);
+  // The pair tables of neighbouring rows.
+  for (int ra = 0; ra + 1 < m; ++ra) {
+    for (int rb : {ra + 1, ra + 2}) {
+      if (rb >= m) continue;
+      if (env_map_stop_status_to_mip(env_check_termination(env))) return finish(0);
+      clk_charge(wc, 7);
+      int too_large = 0;
+      int st = heur_rapid_pair_table(env, nb, k.rowcoef + static_cast<int64_t>(ra) * nb, k.rhs[ra],
+                                     k.rowcoef + static_cast<int64_t>(rb) * nb, k.rhs[rb],
+                                     &k.pairs[k.npairs].table, &too_large);
+      if (st) return finish(st);
+      if (too_large) return finish(0);
+      k.pairs[k.npairs].a = ra;
+      k.pairs[k.npairs].b = rb;
+      ++k.npairs;
+    }
+  }
+  int st = heur_rapid_create_state(env, &s, nb);
+  if (st) return finish(st);
+  s->lower = lower;
+  s->upper = upper;
+  s->tick_limit = 2000;
+  s->probe = 0;
+  s->on_fix = knapsack_on_fix;
+  s->on_unfix = knapsack_on_unfix;
+  s->handler_data = &k;
+  // One search with the remaining sides given.
+  auto search = [&](int lowered_row, int *got, int *exhausted) {
+    for (int c = 0; c < nb; ++c) {
+      lower[c] = std::max(0.0, mip->lower_bounds[k.column[c]]);
+      upper[c] = std::min(1.0, mip->upper_bounds[k.column[c]]);
+    }
+    for (int i = 0; i < m; ++i) k.remaining[i] = k.rhs[i] - (i == lowered_row ? 1 : 0);
+    // Columns fixed at one by their bounds count from the start.
+    for (int c = 0; c < nb; ++c)
+      if (lower[c] > 0.5)
+        for (int i = 0; i < m; ++i) k.remaining[i] -= k.colcoef[static_cast<int64_t>(c) * m + i];
+    clk_charge(wc, 5 * static_cast<uint64_t>(nb) + 2 * static_cast<uint64_t>(m));
+    return heur_rapid_search(env, problem, s, &k, knapsack_choose, knapsack_propagate, nullptr, knapsack_check, got,
+                             exhausted);
+  };
+  // The fixed-at-one columns make the search's bounds start decided: the
+  // search only fixes free binaries, so they are handled by the remaining sides.
+  int got = 0, exhausted = 0;
+  st = search(-1, &got, &exhausted);
+  if (st) return finish(st == VRNERR_NO_MEMORY ? st : 0);
+  if (!got && exhausted) {
+    int nslack = 0;
+    for (int i = 0; i < m; ++i)
+      if (k.slack[i] >= 0) {
+        slack_cols[nslack] = k.slack[i];
+        ones[nslack++] = 1;
+      }
+    if (nslack == 0) {
+      if (infeasible) *infeasible = 1;
+      return finish(0);
+    }
+    MipSearchRecord *rec = holder ? holder->search : nullptr;
+    if ((st = heur_add_cut(env, mip, node_lp, mip->transformed_cuts, rec, 12, 1, nslack, slack_cols, ones, 'G', 0,
+                           flags, 1)))
+      return finish(st);
+    for (int i = m - 1; i >= 0 && !got; --i) {
+      if (k.slack[i] < 0) continue;
+      st = search(i, &got, &exhausted);
+      if (st) return finish(st == VRNERR_NO_MEMORY ? st : 0);
+      if (!got && !exhausted) break;
+    }
+  }
+  if (!got) return finish(0);
+  // The point over all columns: the binaries at their values, the rest 0.
+  point = static_cast<double *>(mem_calloc(a, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+  if (!point) return finish(VRNERR_NO_MEMORY);
+  for (int c = 0; c < nb; ++c) point[k.column[c]] = lower[c];
+  clk_charge(wc, 3 * static_cast<uint64_t>(nb) + static_cast<uint64_t>(n));
+  int accepted = 0;
+  double z = 1e75;
+  if (heur_solve_with_fixings(env, mip, problem, node_lp, holder, callback, point, 1, 1, nullptr, 0, nullptr, nullptr,
+                              nullptr, &accepted, nullptr, &z, flags) == 0) {
+    if (found) *found = accepted;
+    if (objective) *objective = z;
+  }
+  return finish(0);
+}

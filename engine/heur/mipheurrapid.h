@@ -73,3 +73,22 @@ int heur_rapid_clique_run(Environment *env, MipObject *mip, vrnlp *problem, vrnl
 // ends the search quietly).
 int heur_rapid_clique_search(Environment *env, MipObject *mip, vrnlp *problem, int long_run, double *point,
                              int *found, int *exhausted);
+
+// The equality-knapsack variant: rows that are all equalities with
+// nonnegative integer data over binary columns, each row with at most one
+// extra column acting as a slack.  The binaries are decided in decreasing
+// index order, pruned by reachability tables of neighbouring row pairs; when
+// the search with the slacks at zero is exhausted, the cut "some slack is
+// positive" goes to slot `flags` and each slack is tried at one.  found and
+// objective as the completion reports them; *infeasible 1 when no solution
+// exists.  0 or 1001.
+int heur_rapid_knapsack_run(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                            MipCallbackData *callback, MipNode *node, int *found, double *objective,
+                            int *infeasible, int flags);
+// The reachability table of rows a and b (right-hand sides A and B): entry
+// s (B + 1) + t holds the smallest binary index i such that (s, t) is the pair
+// of sums of some subset of the binaries 0..i; -1 for (0, 0), nb when
+// unreachable.  *too_large set (nothing built) when A or B exceeds 9999.
+// 0 or 1001.
+int heur_rapid_pair_table(Environment *env, int nb, const int *wa, int A, const int *wb, int B, int **table,
+                          int *too_large);

@@ -17,6 +17,7 @@
 #include "mip/miptrans.h"
 #include "offerlog.h"
 #include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -157,6 +158,81 @@ TEST(HeurRapidClique, AgreesWithEnumeration) {
   }
   EXPECT_GT(found, 50);
   EXPECT_GT(exhausted, 10);
+}
+
+
+// The reachability table of two rows against brute force over the subsets.
+TEST(HeurRapidPairTable, AgreesWithTheSubsets) {
+  vtest::TestEnv t;
+  std::mt19937 gen(17);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int nb = 1 + static_cast<int>(gen() % 7);
+    std::vector<int> wa(nb), wb(nb);
+    for (int i = 0; i < nb; ++i) {
+      wa[i] = static_cast<int>(gen() % 5);
+      wb[i] = static_cast<int>(gen() % 4);
+    }
+    const int A = static_cast<int>(gen() % 12), B = static_cast<int>(gen() % 9);
+    int *table = nullptr, too_large = -1;
+    ASSERT_EQ(heur_rapid_pair_table(t.env, nb, wa.data(), A, wb.data(), B, &table, &too_large), 0);
+    ASSERT_EQ(too_large, 0);
+    // The smallest i such that some subset of 0..i sums to (s, t).
+    std::vector<int> want(static_cast<size_t>((A + 1) * (B + 1)), nb);
+    for (uint32_t mask = 0; mask < (1u << nb); ++mask) {
+      int s = 0, r = 0, top = -1;
+      for (int i = 0; i < nb; ++i)
+        if (mask >> i & 1) {
+          s += wa[i];
+          r += wb[i];
+          top = i;
+        }
+      if (s > A || r > B) continue;
+      int &w = want[static_cast<size_t>(s * (B + 1) + r)];
+      w = std::min(w, top);
+    }
+    for (size_t e = 0; e < want.size(); ++e) EXPECT_EQ(table[e], want[e]) << "trial " << trial << " entry " << e;
+    mem_free(t.env->allocator, &table);
+  }
+  int *table = nullptr, too_large = 0;
+  const int w[] = {1};
+  ASSERT_EQ(heur_rapid_pair_table(t.env, 1, w, 10000, w, 3, &table, &too_large), 0);
+  EXPECT_EQ(too_large, 1);
+  EXPECT_EQ(table, nullptr);
+}
+
+// Equality systems over binaries without slack: the infeasible flag agrees
+// with enumeration whenever the search ends within its limits.
+TEST(HeurRapidKnapsack, InfeasibleExactlyWhenNoSolution) {
+  std::mt19937 gen(23);
+  int infeasible_seen = 0, feasible_seen = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    const int n = 3 + static_cast<int>(gen() % 6), m = 2 + static_cast<int>(gen() % 2);
+    miptest::SmallMip t{"knap", 1, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0),
+                        std::vector<double>(n, 1.0), {}, std::string(m, 'E'), {}, std::string(n, 'B')};
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> row(n);
+      for (int j = 0; j < n; ++j) row[j] = static_cast<double>(gen() % 4);
+      t.rows.push_back(row);
+      t.rhs.push_back(static_cast<double>(gen() % 7));
+    }
+    double best = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &best);
+    Loaded model(t);
+    MipObject *mip = model.prepare();
+    int found = -1, infeasible = -1;
+    double z = 0;
+    ASSERT_EQ(heur_rapid_knapsack_run(E(model.env), mip, L(model.lp), nullptr, L(model.lp)->mip, nullptr, nullptr,
+                                      &found, &z, &infeasible, 0),
+              0);
+    if (infeasible) {
+      EXPECT_FALSE(feasible) << "trial " << trial;
+      ++infeasible_seen;
+    } else {
+      feasible_seen += feasible;
+    }
+  }
+  EXPECT_GT(infeasible_seen, 10);
+  EXPECT_GT(feasible_seen, 10);
 }
 
 }  // namespace
