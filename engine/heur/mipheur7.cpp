@@ -1485,3 +1485,315 @@ int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *hol
   st = complete_point(env, problem, holder, mip, node_lp, callback, x, 0, pass, fout, zout);
   return finish(st);
 }
+
+// ---------------------------------------------------------------------------
+// Solution-combination heuristics
+
+void heur_population_insert(vrnlp *problem, double **values, double *objectives, int *count, WorkCounter *counter) {
+  int c = *count;
+  const double a = objectives[c];
+  if (a >= 1e75) return;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  uint64_t work = 0;
+  const double t = 1e-5 * (std::fabs(a) + 1);
+  int at = 0;   // the new solution's position
+  for (int i = c - 1; i >= 0; --i) {
+    if (a - objectives[i] > t) {
+      at = i + 1;
+      break;
+    }
+    if (a - objectives[i] < -t) continue;
+    bool differs = false;
+    for (int j = 0; j < n && !differs; ++j) {
+      ++work;
+      differs = integer_column(d->ctype, j) && std::fabs(values[c][j] - values[i][j]) > 0.5;
+    }
+    if (!differs) {
+      objectives[c] = 1e75;
+      clk_charge(counter, work);
+      return;
+    }
+  }
+  double *spare = values[c];
+  for (int i = c; i > at; --i) {
+    values[i] = values[i - 1];
+    objectives[i] = objectives[i - 1];
+    work += 7;
+  }
+  values[at] = spare;
+  objectives[at] = a;
+  if (c <= 18) {
+    ++c;
+  }
+  // The array beyond the held solutions is the spare one (at 19 the worst
+  // solution was pushed into it and is dropped).
+  objectives[c] = 1e75;
+  *count = c;
+  clk_charge(counter, work);
+}
+
+namespace {
+
+// k of the eligible columns fixed at round(ref) by the selection draw.
+void select_fixings(MipSearchRecord *search, const ProblemData *d, const char *eligible, int n_eligible, int k,
+                    const double *ref, double *lb, double *ub) {
+  int left = n_eligible;
+  for (int j = 0; j < d->ncols && left > 0; ++j) {
+    if (!eligible[j]) continue;
+    if (static_cast<double>(k) / left > unit_draw(search)) {
+      lb[j] = ub[j] = std::floor(ref[j] + 0.5);
+      --k;
+    }
+    --left;
+  }
+}
+
+bool is_abort(int status) { return status == 113 || status == 114; }
+
+}  // namespace
+
+int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                          MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found, double *objective,
+                          int thread_slot, int slots, int log_tag, int64_t log_iterations) {
+  (void)user_problem;
+  *found = 0;
+  *objective = 1e75;
+  MipSearchRecord *search = holder ? holder->search : nullptr;
+  if (!search || !mip || !mip->lower_bounds || !node_lp) return 0;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  WorkCounter *wc = env_counter(env);
+  uint64_t work = 60;
+  search->evolve_nodes = mip->counters[0];
+  search->evolve_counter = search->node_counter;
+  Allocator *a = env->allocator;
+  bool packed = false;
+  double *values[20] = {};
+  double objectives[20];
+  double *lb = mem_alloc_n<double>(env, std::max(n, 1));
+  double *ub = mem_alloc_n<double>(env, std::max(n, 1));
+  char *eligible = mem_alloc_n<char>(env, std::max(n, 1));
+  auto finish = [&](int st) {
+    for (double *&v : values) mem_free(a, &v);
+    mem_free(a, &lb);
+    mem_free(a, &ub);
+    mem_free(a, &eligible);
+    if (packed)
+      st = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback, d->ctype, d->sos, d->indicators, node,
+                                mip->row_count, st);
+    clk_charge(wc, work + 20);
+    return st;
+  };
+  if (node) {
+    int st = mip_pack_node(env, node_lp, search, d->ctype, node, 1);
+    if (st) return finish(st);
+    packed = true;
+  }
+  for (int s = 0; s < 20; ++s) {
+    values[s] = mem_alloc_n<double>(env, std::max(n, 1));
+    objectives[s] = 1e75;
+    if (!values[s] || !lb || !ub || !eligible) return finish(VRNERR_NO_MEMORY);
+  }
+  // 2. The population from the incumbent and its history.
+  IncumbentHolder *h = mip->incumbent;
+  int c = 0;
+  mip_incumbent_read_lock(env, h);
+  {
+    const IncumbentRecord *r = h->current;
+    if (r->has_values && r->x) {
+      std::memcpy(values[0], r->x, sizeof(double) * static_cast<size_t>(n));
+      objectives[0] = r->objective;
+      c = 1;
+    }
+    for (int i = 0; i < r->history_count && c < 10; ++i) {
+      std::memcpy(values[c], r->history[i].x, sizeof(double) * static_cast<size_t>(n));
+      objectives[c++] = r->history[i].objective;
+    }
+  }
+  mip_incumbent_unlock(h);
+  work += 2 * static_cast<uint64_t>(c);
+  if (c == 0) return finish(0);   // the solution pool is not read in this build
+  // The limit frames of this build carry no work deadline, so the mutation
+  // passes run without a work limit of their own.
+  int st = 0;
+  int outcome = 0, status = -1, got = 0;
+  double value = 1e75;
+  auto gap_closed = [&]() { return mip_incumbent_objective(h) < mip_best_bound(mip->best_bound) + 1e-10; };
+  auto solve = [&]() {
+    got = 0;
+    value = 1e75;
+    objectives[c] = 1e75;
+    return heur_solve_submip(env, mip, problem, node_lp, holder, callback, node, SUBMIP_POPULATION, 2100000000, lb,
+                             ub, nullptr, &got, &value, values[c], &status, thread_slot, slots, log_tag,
+                             log_iterations, &outcome);
+  };
+  auto global_bounds = [&]() {
+    std::memcpy(lb, mip->lower_bounds, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(ub, mip->upper_bounds, sizeof(double) * static_cast<size_t>(n));
+    work += 4 * static_cast<uint64_t>(n);
+  };
+  int count_eligible = 0;
+  for (int j = 0; j < n; ++j) {
+    eligible[j] = integer_column(d->ctype, j) && mip->upper_bounds[j] - mip->lower_bounds[j] > 0.5;
+    count_eligible += eligible[j];
+  }
+  work += 2 * static_cast<uint64_t>(n);
+  // 4. Mutation around the best solution.
+  for (int p = 0; p < 10 && count_eligible > 0; ++p) {
+    if ((st = env_map_stop_status_to_mip(env_check_termination(env)))) return finish(st);
+    if (gap_closed()) return finish(0);
+    const double stored = search->heuristic_success_prior[30];
+    const double f = p % 10 == 9 ? std::min(stored + 0.1, 0.95) : stored;
+    global_bounds();
+    select_fixings(search, d, eligible, count_eligible, static_cast<int>(std::floor(count_eligible * f)), values[0],
+                   lb, ub);
+    work += 3 * static_cast<uint64_t>(n) + 1;
+    if ((st = solve())) return finish(st);
+    if (f == stored) heur_adapt_fix_fraction(env, search, 30, outcome);
+    if (got) {
+      *found = 1;
+      *objective = std::min(*objective, value);
+      objectives[c] = value;
+      heur_population_insert(problem, values, objectives, &c, wc);
+    }
+    if (is_abort(status)) break;
+  }
+  // 5. The hull of the population.
+  if (c > 2) {
+    if ((st = env_map_stop_status_to_mip(env_check_termination(env)))) return finish(st);
+    if (gap_closed()) return finish(0);
+    global_bounds();
+    for (int j = 0; j < n; ++j)
+      if (integer_column(d->ctype, j)) lb[j] = ub[j] = std::floor(values[0][j] + 0.5);
+    for (int s = 1; s <= c - 2; ++s)
+      for (int j = 0; j < n; ++j) {
+        if (!integer_column(d->ctype, j)) continue;
+        const double v = values[s][j];
+        if (v < lb[j] - 0.5) lb[j] = std::floor(v + 0.5);
+        if (v > ub[j] + 0.5) ub[j] = std::floor(v + 0.5);
+      }
+    work += 2 * static_cast<uint64_t>(n) * static_cast<uint64_t>(c);
+    int agreeing = 0;
+    char *agree = eligible;   // reused: the columns the population agrees on
+    for (int j = 0; j < n; ++j) {
+      const bool e = integer_column(d->ctype, j) && mip->upper_bounds[j] - mip->lower_bounds[j] > 0.5;
+      agree[j] = e && ub[j] - lb[j] < 0.5;
+      agreeing += agree[j];
+    }
+    const int keep = std::max(0, std::min(agreeing * 9 / 10, agreeing - 5));
+    // The agreeing columns not drawn go back to their global bounds.
+    int left = agreeing, k = keep;
+    for (int j = 0; j < n && left > 0; ++j) {
+      if (!agree[j]) continue;
+      if (static_cast<double>(k) / left > unit_draw(search)) {
+        --k;
+      } else {
+        lb[j] = mip->lower_bounds[j];
+        ub[j] = mip->upper_bounds[j];
+      }
+      --left;
+    }
+    work += 3 * static_cast<uint64_t>(n);
+    if ((st = solve())) return finish(st);
+    if (got) {
+      *found = 1;
+      *objective = std::min(*objective, value);
+    }
+    if (is_abort(status)) return finish(0);
+  }
+  // 6. Crossover of random pairs.
+  for (int p = 0; p < 40 && c > 1; ++p) {
+    if ((st = env_map_stop_status_to_mip(env_check_termination(env)))) return finish(st);
+    if (gap_closed()) return finish(0);
+    const int p1 = 1 + static_cast<int>(lcg_draw(search) % static_cast<uint32_t>(c - 1));
+    const int p2 = static_cast<int>(lcg_draw(search) % static_cast<uint32_t>(p1));
+    global_bounds();
+    int agreeing = 0;
+    for (int j = 0; j < n; ++j) {
+      eligible[j] = integer_column(d->ctype, j) && mip->upper_bounds[j] - mip->lower_bounds[j] > 0.5 &&
+                    std::fabs(values[p1][j] - values[p2][j]) < 0.5;
+      agreeing += eligible[j];
+    }
+    const int k = std::max(0, std::min(agreeing * 8 / 10, agreeing - 5));
+    select_fixings(search, d, eligible, agreeing, k, values[p2], lb, ub);
+    work += 5 * static_cast<uint64_t>(n) + 2;
+    if ((st = solve())) return finish(st);
+    if (got) {
+      *found = 1;
+      *objective = std::min(*objective, value);
+      objectives[c] = value;
+      heur_population_insert(problem, values, objectives, &c, wc);
+    }
+    if (is_abort(status)) break;
+  }
+  return finish(0);
+}
+
+int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
+                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
+                                  int *found, double *objective, int thread_slot, int slots, int log_tag,
+                                  int64_t log_iterations) {
+  (void)user_problem;
+  *found = 0;
+  *objective = 1e75;
+  MipSearchRecord *search = holder ? holder->search : nullptr;
+  if (!search || !mip || !mip->lower_bounds || !node_lp) return 0;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  IncumbentHolder *h = mip->incumbent;
+  // 1. Once per incumbent update, with three solutions.
+  const int held = mip_incumbent_history_count(h) + (mip_incumbent_exists(h, nullptr) ? 1 : 0);
+  const int64_t updates = mip_incumbent_update_count(h);
+  if (held <= 2 || updates == search->agreement_updates) return 0;
+  search->agreement_updates = updates;
+  Allocator *a = env->allocator;
+  double *x[3] = {mem_alloc_n<double>(env, std::max(n, 1)), mem_alloc_n<double>(env, std::max(n, 1)),
+                  mem_alloc_n<double>(env, std::max(n, 1))};
+  double *lb = mem_alloc_n<double>(env, std::max(n, 1)), *ub = mem_alloc_n<double>(env, std::max(n, 1));
+  auto finish = [&](int st) {
+    for (double *&v : x) mem_free(a, &v);
+    mem_free(a, &lb);
+    mem_free(a, &ub);
+    return st;
+  };
+  if (!x[0] || !x[1] || !x[2] || !lb || !ub) return finish(VRNERR_NO_MEMORY);
+  // 2. The three solutions.
+  int got = 0;
+  mip_incumbent_read_lock(env, h);
+  {
+    const IncumbentRecord *r = h->current;
+    if (r->has_values && r->x) std::memcpy(x[got++], r->x, sizeof(double) * static_cast<size_t>(n));
+    for (int i = 0; i < r->history_count && got < 3; ++i)
+      std::memcpy(x[got++], r->history[i].x, sizeof(double) * static_cast<size_t>(n));
+  }
+  mip_incumbent_unlock(h);
+  if (got < 3) return finish(0);
+  // 3. The agreeing integer columns fixed.
+  uint64_t work = 5 * static_cast<uint64_t>(n);
+  for (int j = 0; j < n; ++j) {
+    lb[j] = mip->lower_bounds[j];
+    ub[j] = mip->upper_bounds[j];
+    if (!integer_column(d->ctype, j)) continue;
+    const double v = std::floor(x[0][j] + 0.5);
+    ++work;
+    if (std::fabs(v - x[1][j]) <= 0.5 && std::fabs(v - x[2][j]) <= 0.5) lb[j] = ub[j] = v;
+  }
+  clk_charge(env_counter(env), work);
+  // 4.
+  int st = 0;
+  bool packed = false;
+  if (node) {
+    if ((st = mip_pack_node(env, node_lp, search, d->ctype, node, 1))) return finish(st);
+    packed = true;
+  }
+  int status = -1, outcome = 0;
+  st = heur_solve_submip(env, mip, problem, node_lp, holder, callback, node, SUBMIP_AGREEMENT3, 2100000000, lb, ub,
+                         nullptr, found, objective, nullptr, &status, thread_slot, slots, log_tag, log_iterations,
+                         &outcome);
+  if (!st) search->agreement_updates = mip_incumbent_update_count(h);
+  if (packed)
+    st = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback, d->ctype, d->sos, d->indicators, node,
+                              mip->row_count, st);
+  return finish(st);
+}

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct WorkCounter;
+
 struct Environment;
 struct vrnlp;
 
@@ -149,3 +151,19 @@ int heur_run_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *hol
 int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
                                 MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
                                 int pass, int *found, double *objective);
+
+// Heuristic 30: mutation, hull and crossover sub-MIPs over a population of up
+// to ten solutions from the incumbent and its history.
+int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                          MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found, double *objective,
+                          int thread_slot, int slots, int log_tag, int64_t log_iterations);
+// Heuristic 31: the integer columns on which the incumbent and the first two
+// earlier incumbents agree fixed, the rest solved (once per incumbent update).
+int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
+                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
+                                  int *found, double *objective, int thread_slot, int slots, int log_tag,
+                                  int64_t log_iterations);
+// The spare slot values[*count] joins the sorted population unless it is
+// empty or repeats a held solution of equal objective; the population keeps
+// at most 19 solutions.
+void heur_population_insert(vrnlp *problem, double **values, double *objectives, int *count, WorkCounter *counter);

@@ -221,4 +221,68 @@ TEST(HeurIntegralFixingSubmip, NeedsTenIntegerColumns) {
   EXPECT_EQ(z, 1e75);
 }
 
+
+// The population stays sorted, best first; a solution of equal objective and
+// equal integer values is not added twice; at most 19 are held.
+TEST(HeurPopulationInsert, SortedWithoutRepeats) {
+  Loaded m(kKnapsack);
+  vrnlp *p = L(m.lp);
+  std::vector<std::vector<double>> store(20, std::vector<double>(4, 0.0));
+  double *values[20];
+  double objectives[20];
+  for (int s = 0; s < 20; ++s) {
+    values[s] = store[static_cast<size_t>(s)].data();
+    objectives[s] = 1e75;
+  }
+  int c = 0;
+  WorkCounter wc{0, 0};
+  auto offer = [&](double z, double x0) {
+    values[c][0] = x0;
+    objectives[c] = z;
+    heur_population_insert(p, values, objectives, &c, &wc);
+  };
+  offer(-5, 1);
+  offer(-9, 0);
+  offer(-7, 1);
+  ASSERT_EQ(c, 3);
+  EXPECT_EQ(objectives[0], -9);
+  EXPECT_EQ(objectives[1], -7);
+  EXPECT_EQ(objectives[2], -5);
+  // The same objective and integer values as a held one: not added.
+  offer(-7, 1);
+  EXPECT_EQ(c, 3);
+  // The same objective, other values: added.
+  offer(-7, 0);
+  EXPECT_EQ(c, 4);
+  for (int k = 0; k < 30; ++k) offer(-100 - k, k % 2);
+  EXPECT_EQ(c, 19);
+  for (int s = 1; s < c; ++s) EXPECT_LE(objectives[s - 1], objectives[s]);
+  EXPECT_EQ(objectives[19], 1e75);
+}
+
+
+// With only the incumbent, heuristic 30 runs its mutation passes (sub-MIPs
+// around the incumbent) and leaves the holder's incumbent at least as good;
+// heuristic 31 needs three solutions.
+TEST(HeurCombination, RunsOnTheIncumbentAlone) {
+  Loaded m(kKnapsack);
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  const std::vector<double> inc{0, 1, 1, 1};
+  int ok = 0;
+  ASSERT_EQ(heur_offer_solution(E(m.env), p, mip, inc.data(), &ok, nullptr, nullptr), 0);
+  ASSERT_EQ(ok, 1);
+  const double before = mip_incumbent_objective(mip->incumbent);
+  int found = -1;
+  double z = 0;
+  ASSERT_EQ(heur_evolve_solutions(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1,
+                                  0, 0),
+            0);
+  EXPECT_LE(mip_incumbent_objective(mip->incumbent), before);
+  ASSERT_EQ(heur_three_solution_agreement(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
+                                          0, 1, 0, 0),
+            0);
+  EXPECT_EQ(found, 0);
+}
+
 }  // namespace
