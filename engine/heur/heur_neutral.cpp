@@ -57,3 +57,8 @@ NEUTRAL int heur_local_search(Environment *, MipObject *, vrnlp *, vrnlp *, MipH
                               MipNode *, int64_t, int, const LsSettings *, int, int *found, double *objective, int) {
   return nothing_found(found, objective);
 }
+NEUTRAL int heur_run_heuristic(Environment *, HeuristicStats *, int, MipObject *, vrnlp *, vrnlp *, vrnlp *,
+                               MipHolder *, MipCallbackData *, MipNode *, const double *, int, int, int, int64_t,
+                               int *found, double *objective, int) {
+  return nothing_found(found, objective);
+}

@@ -75,3 +75,13 @@ int heur_local_search(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
                       MipCallbackData *lp_ctx, double target, MipNode *node, int64_t rounds, int open_target,
                       const LsSettings *settings, int randomness_off, int *found, double *objective,
                       int thread_slot);
+
+struct HeuristicStats;
+
+// Runs heuristic id within its work budget and statistics (see the
+// dispatcher); found and objective are written when not null.  0, a
+// heuristic's status, or a stop status.
+int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObject *mip, vrnlp *problem,
+                       vrnlp *aux_problem, vrnlp *node_lp, MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *node,
+                       const double *point, int thread_slot, int worker_arg, int log_open_adjust,
+                       int64_t log_iter_offset, int *found, double *objective, int start_index);

@@ -1797,3 +1797,173 @@ int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *probl
                               mip->row_count, st);
   return finish(st);
 }
+
+// ---------------------------------------------------------------------------
+// The sub-MIP heuristic schedules
+
+namespace {
+
+struct Schedule {
+  Environment *env;
+  MipObject *mip;
+  vrnlp *problem, *user_problem, *node_lp;
+  MipHolder *holder;
+  MipCallbackData *callback;
+  MipNode *node;
+  int thread_slot, slots, log_tag;
+  int64_t log_iterations;
+  int *found;
+  double *objective;
+
+  // Runs id through the dispatcher; a success overwrites found and objective.
+  int run(int id, int start_index, int *success = nullptr) {
+    int got = 0;
+    double z = 1e75;
+    const int st = heur_run_heuristic(env, mip->heuristic_stats, id, mip, problem, user_problem, node_lp, holder,
+                                      callback, node, nullptr, thread_slot, slots, log_tag, log_iterations, &got, &z,
+                                      start_index);
+    if (got == 1) {
+      *found = 1;
+      *objective = z;
+      if (success) *success = 1;
+    }
+    return st;
+  }
+  int64_t k() const {
+    const MipSearchRecord *s = holder->search;
+    const int threads = std::max(1, holder->thread_count);
+    return s->node_counter / threads;
+  }
+  bool has_incumbent_values() const { return mip_incumbent_or_history_exists(mip->incumbent) != 0; }
+  bool has_incumbent() const { return mip_incumbent_exists(mip->incumbent, nullptr) != 0; }
+};
+
+bool due(int64_t f, int64_t k) { return f > 0 && k % f == 0; }
+
+}  // namespace
+
+int heur_repair_starts(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                       MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found, double *objective,
+                       int thread_slot, int slots, int log_tag, int64_t log_iterations) {
+  *found = 0;
+  *objective = 1e75;
+  if (!mip || !holder || !holder->search) return 0;
+  Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
+             log_iterations, found, objective};
+  int st = 0;
+  for (int i = 0; i < mip->start_vector_count && !st; ++i) {
+    clk_charge(env_counter(env), 1);
+    if ((st = s.run(11, i))) break;
+    st = s.run(26, i);
+  }
+  return st;
+}
+
+int heur_run_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                             MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found,
+                             double *objective, int thread_slot, int slots, int log_tag, int64_t log_iterations,
+                             int root, int full) {
+  *found = 0;
+  *objective = 1e75;
+  if (!mip || !holder || !holder->search) return 0;
+  const MipParams *M = env->mip_params;
+  const MipSearchRecord *search = holder->search;
+  if (M->skip_submip_schedules) return 0;
+  Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
+             log_iterations, found, objective};
+  const int64_t h = M->heurfreq;
+  const int64_t k = s.k();
+  const bool qcp = lp_is_qcp(problem) != 0;
+  const bool sos = problem->data->sos != nullptr;
+  int st = 0;
+  // 1, 2.
+  if (!root && full && due(M->node_fixed_submip_frequency, k) && (st = s.run(27, -1))) return st;
+  if (full && !s.has_incumbent() && due(M->integral_fixed_submip_frequency, k) && (st = s.run(24, -1))) return st;
+  // 3.
+  if (root && full && !qcp && !sos && !s.has_incumbent()) {
+    const int sw = M->feasibility_submip_switch;
+    if ((sw == 1 || sw == 2) && (st = s.run(28, -1))) return st;
+  }
+  if (root && full && h != -1 && !qcp && M->keep_reduced_cost_maxima && (st = s.run(32, -1))) return st;
+  // 4. One of the agreement neighbourhoods 19 to 22.
+  if (s.has_incumbent_values()) {
+    const bool automatic = M->rinsheur == 0 && h != -1;
+    auto thousand_rule = [&]() { return k % 1000 == 0 ? 21 : k % 200 == 0 ? 22 : 0; };
+    int id = 0;
+    if (!full) {
+      if (automatic) id = thousand_rule();
+    } else if (search->rins_frequency >= 1 && k % search->rins_frequency == 0) {
+      id = 19;
+    } else if (automatic) {
+      if (mip->counters[0] == 0 && mip_incumbent_kind_flag(mip->incumbent, nullptr)) id = 20;
+      else id = thousand_rule();
+    }
+    if (id && (st = s.run(id, -1))) return st;
+  }
+  // 5.
+  if (root && !qcp && !s.has_incumbent()) {
+    const int sw = M->feasibility_submip_switch;
+    if (sw >= 0 && sw <= 2 && (st = s.run(35, -1))) return st;
+  }
+  // 6. The start repair with its line.
+  if (full && mip->start_vector_count > 0) {
+    const int64_t r = search->repair_tries;
+    const int64_t kk = k;
+    const bool run_repair = root ? (h != -1 && r == 0) : (r >= 1 && kk % 100 == 0 && kk < 100 * r);
+    if (run_repair) {
+      int got = 0;
+      double z = 1e75;
+      st = heur_repair_starts(env, mip, problem, user_problem, node_lp, holder, callback, node, &got, &z, thread_slot,
+                              slots, log_tag, log_iterations);
+      if (got) {
+        *found = 1;
+        *objective = z;
+      }
+      if (M->mipdisplay != 0)
+        msg_printf(env, env->channel_ptr[2], got ? "Repair heuristic succeeded.\n" : "Repair heuristic found nothing.\n");
+      if (st) return st;
+    }
+  }
+  // 7.
+  if (root && full && M->lbheur == 1 && !qcp && !sos && s.has_incumbent_values() && (st = s.run(29, -1))) return st;
+  return 0;
+}
+
+int heur_run_node_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
+                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
+                                  int *found, double *objective, int thread_slot, int slots, int log_tag,
+                                  int64_t log_iterations) {
+  *found = 0;
+  *objective = 1e75;
+  if (!mip || !holder || !holder->search) return 0;
+  const MipParams *M = env->mip_params;
+  MipSearchRecord *search = holder->search;
+  if (M->skip_submip_schedules) return 0;
+  Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
+             log_iterations, found, objective};
+  const int64_t h = M->heurfreq, k = s.k();
+  const int threads = std::max(1, holder->thread_count);
+  int st = 0;
+  // 1.
+  if (due(search->random_fix_submip_frequency, k) && (st = s.run(23, -1))) return st;
+  // 2. The evolution, once the incumbent is old enough.
+  const int64_t f30 = search->population_submip_frequency;
+  if (f30 >= 1 && k % f30 == 0) {
+    const int64_t found_at = mip_incumbent_found_at(mip->incumbent);
+    const int64_t since_incumbent = found_at >= 0 ? (mip->counters[0] - found_at) / threads : INT64_MAX;
+    const int64_t since_run = (mip->counters[0] - search->evolve_nodes) / threads;
+    const int64_t a = std::min(since_incumbent, since_run);
+    const int64_t b = found_at >= 0 ? search->node_counter - mip_incumbent_aux_counter(mip->incumbent) : INT64_MAX;
+    if ((f30 == 1 || (a >= f30 && b > 1)) && (st = s.run(30, -1))) return st;
+  }
+  // 3. The three-solution agreement.
+  int64_t f31 = M->agreement_submip_frequency;
+  if (!lp_is_qcp(problem) && (f31 > 0 || (f31 == 0 && h != -1))) {
+    if (f31 == 0) f31 = 100;
+    const int64_t found_at = mip_incumbent_found_at(mip->incumbent);
+    const int64_t a = found_at >= 0 ? (mip->counters[0] - found_at) / threads : INT64_MAX;
+    const int64_t b = found_at >= 0 ? search->node_counter - mip_incumbent_aux_counter(mip->incumbent) : INT64_MAX;
+    if (a >= f31 && b > 0 && (st = s.run(31, -1))) return st;
+  }
+  return 0;
+}

@@ -167,3 +167,23 @@ int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *probl
 // empty or repeats a held solution of equal objective; the population keeps
 // at most 19 solutions.
 void heur_population_insert(vrnlp *problem, double **values, double *objectives, int *count, WorkCounter *counter);
+
+// The sub-MIP heuristic schedules: which heuristic ids are due by the
+// parameters, frequencies, node counts and the incumbent, each run through
+// the dispatcher.  found and objective report the last heuristic that found
+// an incumbent; the first nonzero status ends a schedule.
+// Every stored MIP start awaiting repair: heuristics 11 and 26 on it.
+int heur_repair_starts(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                       MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found, double *objective,
+                       int thread_slot, int slots, int log_tag, int64_t log_iterations);
+// Heuristics 27, 24, 28, 32, one of 19 to 22, 35, the start repair with its
+// log line, and 29 (root 1 at the root; full 0 only in the root cut loop).
+int heur_run_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                             MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found,
+                             double *objective, int thread_slot, int slots, int log_tag, int64_t log_iterations,
+                             int root, int full);
+// Heuristics 23, 30 and 31 at the nodes.
+int heur_run_node_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
+                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
+                                  int *found, double *objective, int thread_slot, int slots, int log_tag,
+                                  int64_t log_iterations);

@@ -285,4 +285,43 @@ TEST(HeurCombination, RunsOnTheIncumbentAlone) {
   EXPECT_EQ(found, 0);
 }
 
+
+// The start repair of the root schedule prints its line only when it ran and
+// only with the MIP display on.
+TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
+  for (int display : {1, 0}) {
+    SCOPED_TRACE(display);
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display);
+    vtest::TextCapture results;
+    VRNCHANNELptr channel = nullptr;
+    ASSERT_EQ(VRNgetchannels(m.env, &channel, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(m.env, channel, &results, &vtest::TextCapture::put), 0);
+    std::vector<double> start{1, 1, 0, 0};
+    double *starts[] = {start.data()};
+    mip->start_vectors = starts;
+    mip->start_vector_count = 1;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
+                                       1, 0, 0, 1, 1),
+              0);
+    // Without the first share's dispatcher nothing is found.
+    EXPECT_EQ(found, 0);
+    const bool printed = results.text.find("Repair heuristic found nothing.\n") != std::string::npos;
+    EXPECT_EQ(printed, display != 0) << results.text;
+    // In the root cut loop (full 0) no repair runs.
+    results.text.clear();
+    ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
+                                       1, 0, 0, 1, 0),
+              0);
+    EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
+    VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
+    mip->start_vectors = nullptr;
+    mip->start_vector_count = 0;
+  }
+}
+
 }  // namespace
