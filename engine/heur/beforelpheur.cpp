@@ -36,15 +36,8 @@
 #include "mip/mipservices.h"
 #include "lpopt/lpopt.h"
 #include "mip/mipnodebounds.h"
-#include "presolve/preadv.h"
 #include "presolve/presolve.h"
-#include "presolve/slackfromx.h"
-#include "problem/destroy.h"
-#include "problem/mipquery.h"
 #include "problem/problem.h"
-#include "problem/socpqry.h"
-#include "runtime/envlimits.h"
-#include "runtime/par.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "mip/mippresolve.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsubenv.h"
-#include "presolve/preadv.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

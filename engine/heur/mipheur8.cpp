@@ -17,9 +17,8 @@
 #include "mip/mipobject.h"
 #include "mip/miprev.h"
 #include "mip/mipsearch.h"
-#include "presolve/slackfromx.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "runtime/envlimits.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "mip/mipsearch.h"
 #include "mip/mipvarlocks.h"
 #include "problem/problem.h"
-#include "runtime/envlimits.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "mip/mipidxqueue.h"
 #include "mip/mipobject.h"
 #include "problem/problem.h"
-#include "runtime/envlimits.h"
 #include "runtime/runtime.h"
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include "mip/mipobject.h"
 #include "mip/miprowclass.h"
 #include "problem/problem.h"
-#include "runtime/envlimits.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -14,8 +14,7 @@
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/miptmp.h"
-#include "presolve/preservices.h"
-#include "presolve/slackfromx.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/envlimits.h"
 #include "runtime/runtime.h"
 
 namespace {
