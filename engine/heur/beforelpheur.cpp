@@ -1041,64 +1041,6 @@ int clique_table_of(Environment *env, vrnlp *problem, MipObject *mip) {
   return mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds);
 }
 
-// Job 6: the fix-and-propagate variants from -1 upward with a zero
-// objective, until one finds a point or its completion LP fails.
-}  // namespace
-
-int heur_beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
-  if (has_incumbent(mip)) return 0;
-  int st = heur_prepare_search_data(env, problem, mip);
-  if (st) return st;
-  MipHolder *holder = problem->mip;
-  MipCallbackData callback{};
-  mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
-                         problem->data->ctype, problem->data->sos, 0, 0);
-  const ProblemData *d = problem->data;
-  const int level = env->mip_params->unassigned_2149;
-  int k = 2;
-  if (level <= 3) {
-    const int continuous = d->ncols - d->nnoncont;
-    if (continuous > 0.95 * d->ncols) {
-      mip_release_callback_data(env, &callback);
-      return 0;
-    }
-    k = continuous <= 0.01 * d->ncols ? 2 : 1;
-  }
-  st = clique_table_of(env, problem, mip);
-  for (int variant = -1; variant <= k && !st; ++variant) {
-    int found = 0, failed = 0;
-    double z = 1e75;
-    st = heur_fixprop_heuristic(env, mip, problem, problem->relaxation_lp, holder, &callback, nullptr, variant, 10,
-                                10, 1, 0, level < 4, &found, &z, &failed, 0);
-    if (st || found || failed) break;
-  }
-  mip_release_callback_data(env, &callback);
-  const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
-  return st ? st : reset;
-}
-
-// Job 12: the signature-group fixing sub-MIP.
-int heur_beforelp_signature_run(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
-  if (has_incumbent(mip)) return 0;
-  int st = heur_prepare_search_data(env, problem, mip);
-  if (st) return st;
-  MipHolder *holder = problem->mip;
-  MipCallbackData callback{};
-  mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
-                         problem->data->ctype, problem->data->sos, 0, 0);
-  st = clique_table_of(env, problem, mip);
-  if (!st) {
-    int found = 0;
-    double z = 1e75;
-    st = heur_signature_group_submip(env, mip, problem, problem->relaxation_lp, holder, &callback, &found, &z, 0);
-  }
-  mip_release_callback_data(env, &callback);
-  const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
-  return st ? st : reset;
-}
-
-namespace {
-
 // The callback data of a job's heuristic.
 struct JobCallback {
   MipCallbackData data{};
@@ -1131,6 +1073,47 @@ struct IntParamGuard {
 };
 
 }  // namespace
+
+// Job 6: the fix-and-propagate variants from -1 upward with a zero
+// objective, until one finds a point or its completion LP fails.
+int heur_beforelp_fixprop_rounds(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+  if (has_incumbent(mip)) return 0;
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  const ProblemData *d = problem->data;
+  const int level = env->mip_params->unassigned_2149;
+  int k = 2;
+  if (level <= 3) {
+    const int continuous = d->ncols - d->nnoncont;
+    if (continuous > 0.95 * d->ncols) return 0;
+    k = continuous <= 0.01 * d->ncols ? 2 : 1;
+  }
+  JobCallback cb(env, original, problem, mip);
+  st = clique_table_of(env, problem, mip);
+  for (int variant = -1; variant <= k && !st; ++variant) {
+    int found = 0, failed = 0;
+    double z = 1e75;
+    st = heur_fixprop_heuristic(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, nullptr, variant,
+                                10, 10, 1, 0, level < 4, &found, &z, &failed, 0);
+    if (st || found || failed) break;
+  }
+  return with_reset(env, problem, mip, st);
+}
+
+// Job 12: the signature-group fixing sub-MIP.
+int heur_beforelp_signature_run(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
+  if (has_incumbent(mip)) return 0;
+  int st = heur_prepare_search_data(env, problem, mip);
+  if (st) return st;
+  JobCallback cb(env, original, problem, mip);
+  st = clique_table_of(env, problem, mip);
+  if (!st) {
+    int found = 0;
+    double z = 1e75;
+    st = heur_signature_group_submip(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, &found, &z, 0);
+  }
+  return with_reset(env, problem, mip, st);
+}
 
 int heur_improve_incumbent_lp(Environment *env, vrnlp *original, vrnlp *problem, MipObject *mip) {
   IncumbentHolder *h = mip->incumbent;
@@ -1314,48 +1297,34 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
       clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::min(j + 1, d->ncols)));
       if (j == d->ncols) break;
       if ((st = heur_prepare_search_data(env, problem, mip))) return st;
-      MipHolder *holder = problem->mip;
-      MipCallbackData callback{};
-      mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
-                             d->ctype, d->sos, 0, 0);
+      JobCallback cb(env, original, problem, mip);
       int found = 0;
       double z = 1e75;
-      st = heur_run_feasibility_submip(env, problem, holder, mip, holder->search, problem->relaxation_lp, &callback,
-                                       nullptr, -1, 1, 0, 0, &found, &z);
-      mip_release_callback_data(env, &callback);
-      const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
-      if (!st) st = reset;
+      st = heur_run_feasibility_submip(env, problem, problem->mip, mip, problem->mip->search, problem->relaxation_lp,
+                                       &cb.data, nullptr, -1, 1, 0, 0, &found, &z);
+      st = with_reset(env, problem, mip, st);
       break;
     }
     case 11: {
       if (has_incumbent(mip)) break;
       if ((st = heur_prepare_search_data(env, problem, mip))) return st;
       if ((st = clique_table_of(env, problem, mip))) return st;
-      MipHolder *holder = problem->mip;
-      MipCallbackData callback{};
-      mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
-                             problem->data->ctype, problem->data->sos, 0, 0);
+      JobCallback cb(env, original, problem, mip);
       int infeasible = 0;
-      st = heur_rapid_clique_run(env, mip, problem, problem->relaxation_lp, holder, &callback, nullptr, 0, nullptr,
-                                 nullptr, &infeasible, 0);
-      mip_release_callback_data(env, &callback);
-      const int reset = heur_reset_node_bounds(env, problem, problem->relaxation_lp, mip);
+      st = heur_rapid_clique_run(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, nullptr, 0,
+                                 nullptr, nullptr, &infeasible, 0);
+      st = with_reset(env, problem, mip, st);
       if (!st && infeasible) st = 103;
-      if (!st) st = reset;
       break;
     }
     case 15:
     case 16:
     case 17: {
       if ((st = heur_prepare_search_data(env, problem, mip))) return st;
-      MipHolder *holder = problem->mip;
-      MipCallbackData callback{};
-      mip_init_callback_data(&callback, mip, holder->search, holder, env, problem->relaxation_lp, problem, original,
-                             problem->data->ctype, problem->data->sos, 0, 0);
+      JobCallback cb(env, original, problem, mip);
       const int mode = id == 15 ? 2 : id == 16 ? 1 : 3;
-      st = heur_partition_greedy(env, mip, problem, problem->relaxation_lp, holder, &callback, 0, nullptr, nullptr, 0,
-                                 stopwatch, mode);
-      mip_release_callback_data(env, &callback);
+      st = heur_partition_greedy(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, 0, nullptr, nullptr,
+                                 0, stopwatch, mode);
       break;
     }
     default:

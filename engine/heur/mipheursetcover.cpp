@@ -347,19 +347,29 @@ int heur_setcover_greedy(Environment *env, SetCoverModel *s, const double *u, do
   return 0;
 }
 
+namespace {
+
+// The model of a covering problem in *out (null, status 0, when the problem
+// is none); 0 or 1001.
+int covering_model(Environment *env, vrnlp *problem, MipObject *mip, SetCoverModel **out) {
+  const ProblemData *d = problem->data;
+  int st = heur_setcover_create(env, out, d->nrows, std::max(d->ncols_ext, d->ncols));
+  if (st) return st;
+  int not_applicable = 1;
+  st = heur_setcover_load(env, *out, problem, mip, &not_applicable);
+  if (st || not_applicable) heur_setcover_free(env, out);
+  return st;
+}
+
+}  // namespace
+
 int heur_setcover_greedy_run(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
                              MipCallbackData *callback) {
   const ProblemData *d = problem->data;
   const int m = d->nrows, n = std::max(d->ncols_ext, d->ncols);
   SetCoverModel *s = nullptr;
-  int st = heur_setcover_create(env, &s, m, n);
-  if (st) return st;
-  int not_applicable = 1;
-  st = heur_setcover_load(env, s, problem, mip, &not_applicable);
-  if (st || not_applicable) {
-    heur_setcover_free(env, &s);
-    return st;
-  }
+  int st = covering_model(env, problem, mip, &s);
+  if (st || !s) return st;
   double *u = mem_alloc_n<double>(env, std::max(m, 1));
   double *x = mem_alloc_n<double>(env, std::max(n, 1));
   if (!u || !x) {
@@ -389,14 +399,8 @@ int heur_setcover_lagrangian_run(Environment *env, MipObject *mip, vrnlp *proble
   WorkCounter *wc = env_counter(env);
   Allocator *a = env->allocator;
   SetCoverModel *s = nullptr;
-  int st = heur_setcover_create(env, &s, m, n);
-  if (st) return st;
-  int not_applicable = 1;
-  st = heur_setcover_load(env, s, problem, mip, &not_applicable);
-  if (st || not_applicable) {
-    heur_setcover_free(env, &s);
-    return st;
-  }
+  int st = covering_model(env, problem, mip, &s);
+  if (st || !s) return st;
   double *best = mem_alloc_n<double>(env, std::max(n, 1));
   double *ustar = mem_alloc_n<double>(env, std::max(m, 1));
   char *senses = mem_alloc_n<char>(env, std::max(m, 1));

@@ -23,28 +23,7 @@ using heurtest::L;
 using heurtest::OfferLog;
 using heurtest::feasible_on;
 
-struct Loaded : vtest::DenseModel {
-  explicit Loaded(const miptest::SmallMip &t)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
-  }
-  MipObject *prepare() {
-    Environment *e = E(env);
-    vrnlp *p = L(lp);
-    if (!p->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
-    MipObject *mip = p->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
-    MipRowView view;
-    if (!mip_row_view_get(mip, &view)) {
-      EXPECT_EQ(mip_build_row_view(e, p, mip), 0);
-    }
-    EXPECT_EQ(heur_prepare_search_data(e, p, mip), 0);
-    return mip;
-  }
-};
+using heurtest::Loaded;
 
 struct Outcome {
   int status = -1, result = -5;

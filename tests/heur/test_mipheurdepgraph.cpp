@@ -74,17 +74,9 @@ TEST(HeurDepgraphRun, GatesLeaveOtherProblemsAlone) {
                           std::vector<double>(20, 1.0), {std::vector<double>(20, 1.0)}, "L", {1},
                           std::string(20, 'B')}}) {
     SCOPED_TRACE(m.name);
-    vtest::DenseModel model(m.objsen, m.obj, m.lb, m.ub, m.rows, m.sense, m.rhs);
-    ASSERT_EQ(VRNcopyctype(model.env, model.lp, m.ctype.c_str()), 0);
+    heurtest::Loaded model(m);
     vrnlp *p = L(model.lp);
-    ASSERT_EQ(mip_reset_problem_mip_data(E(model.env), p), 0);
-    ASSERT_EQ(mip_prepare_mip_object(E(model.env), p, 0, 0, nullptr), 0);
-    MipObject *mip = p->mip->mip_object;
-    ASSERT_EQ(mip_setup_search_structures(E(model.env), p, mip), 0);
-    MipRowView view;
-    if (!mip_row_view_get(mip, &view)) {
-      ASSERT_EQ(mip_build_row_view(E(model.env), p, mip), 0);
-    }
+    MipObject *mip = model.prepare(false);
     const uint64_t before = E(model.env)->counters->current->count;
     int found = -1;
     double z = 0;
@@ -103,18 +95,9 @@ TEST(HeurDepgraphRun, SearchesAPackingProblem) {
                             {{1, 1, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0}, {0, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 1, 0},
                              {0, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 0, 1}},
                             "LLLLLL", {1, 1, 1, 1, 1, 1}, "BBBBBB"};
-  vtest::DenseModel model(m.objsen, m.obj, m.lb, m.ub, m.rows, m.sense, m.rhs);
-  ASSERT_EQ(VRNcopyctype(model.env, model.lp, m.ctype.c_str()), 0);
+  heurtest::Loaded model(m);
   vrnlp *p = L(model.lp);
-  ASSERT_EQ(mip_reset_problem_mip_data(E(model.env), p), 0);
-  ASSERT_EQ(mip_prepare_mip_object(E(model.env), p, 0, 0, nullptr), 0);
-  MipObject *mip = p->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(E(model.env), p, mip), 0);
-  MipRowView view;
-  if (!mip_row_view_get(mip, &view)) {
-    ASSERT_EQ(mip_build_row_view(E(model.env), p, mip), 0);
-  }
-  ASSERT_EQ(heur_prepare_search_data(E(model.env), p, mip), 0);
+  MipObject *mip = model.prepare();
   int found = -1;
   double z = 0;
   ASSERT_EQ(heur_depgraph_run(E(model.env), mip, p, p->relaxation_lp, p->mip, nullptr, &found, &z), 0);

@@ -21,27 +21,16 @@ namespace {
 using heurtest::E;
 using heurtest::L;
 
-struct Loaded : vtest::DenseModel {
-  explicit Loaded(const miptest::SmallMip &t)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
-  }
-  MipObject *prepare() {
-    Environment *e = E(env);
-    vrnlp *p = L(lp);
-    if (!p->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
-    MipObject *mip = p->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
-    VariableLocks *locks = nullptr;
-    EXPECT_EQ(mip_build_variable_locks(e, &locks, p), 0);
-    mip_set_variable_locks(e, mip, locks);
-    EXPECT_EQ(heur_prepare_search_data(e, p, mip), 0);
-    return mip;
-  }
-};
+// The MIP object with the column locks of the model.
+MipObject *prepare_locks(heurtest::Loaded &m) {
+  MipObject *mip = m.prepare(true);
+  VariableLocks *locks = nullptr;
+  EXPECT_EQ(mip_build_variable_locks(E(m.env), &locks, L(m.lp)), 0);
+  mip_set_variable_locks(E(m.env), mip, locks);
+  return mip;
+}
+
+using heurtest::Loaded;
 
 struct LpState {
   std::vector<double> obj, lb, ub;
@@ -74,7 +63,7 @@ TEST(HeurIntegerDive, LeavesTheObjectiveAndLimitsAsTheyWere) {
   for (const Case &c : table) {
     SCOPED_TRACE(c.what);
     Loaded m(c.model);
-    MipObject *mip = m.prepare();
+    MipObject *mip = prepare_locks(m);
     vrnlp *p = L(m.lp);
     vrnlp *node_lp = p->relaxation_lp;
     double z = 0;

@@ -27,32 +27,20 @@ using heurtest::E;
 using heurtest::L;
 using heurtest::feasible_on;
 
-struct Loaded : vtest::DenseModel {
-  explicit Loaded(const miptest::SmallMip &t)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
-  }
-  // The MIP object with its bounds and the clique table of the model.
-  MipObject *prepare() {
-    Environment *e = E(env);
-    vrnlp *p = L(lp);
-    if (!p->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
-    MipObject *mip = p->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
-    MipRowView view;
-    if (!mip_row_view_get(mip, &view)) {
-      EXPECT_EQ(mip_build_row_view(e, p, mip), 0);
-    }
-    EXPECT_TRUE(mip_row_view_get(mip, &view));
-    EXPECT_EQ(mip_clique_table_create(e, &mip->cliques, view.columns, 0, nullptr), 0);
-    EXPECT_EQ(cut_build_clique_table(e, p, mip), 0);
-    EXPECT_EQ(mip_clique_table_rebuild(e, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
-    return mip;
-  }
-};
+// The MIP object with its bounds and the clique table of the model.
+MipObject *prepare_cliques(heurtest::Loaded &m) {
+  Environment *e = E(m.env);
+  vrnlp *p = L(m.lp);
+  MipObject *mip = m.prepare(false);
+  MipRowView view;
+  EXPECT_TRUE(mip_row_view_get(mip, &view));
+  EXPECT_EQ(mip_clique_table_create(e, &mip->cliques, view.columns, 0, nullptr), 0);
+  EXPECT_EQ(cut_build_clique_table(e, p, mip), 0);
+  EXPECT_EQ(mip_clique_table_rebuild(e, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  return mip;
+}
+
+using heurtest::Loaded;
 
 struct Outcome {
   int status = -1, found = 0, exhausted = 0;
@@ -71,7 +59,7 @@ TEST(HeurRapidClique, OddCycleIsExhausted) {
   const miptest::SmallMip t{"cycle", 1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}},
                             "EEE", {1, 1, 1}, "BBB"};
   Loaded m(t);
-  MipObject *mip = m.prepare();
+  MipObject *mip = prepare_cliques(m);
   ASSERT_NE(mip->cliques, nullptr);
   const Outcome o = search(m, mip);
   EXPECT_EQ(o.status, 0);
@@ -99,7 +87,7 @@ TEST(HeurRapidClique, DerivedCliquesStayAtMostOne) {
   double best = 0;
   ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
   Loaded m(t);
-  MipObject *mip = m.prepare();
+  MipObject *mip = prepare_cliques(m);
   const Outcome o = search(m, mip);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.exhausted, 0);
@@ -144,7 +132,7 @@ TEST(HeurRapidClique, AgreesWithEnumeration) {
     double best = 0;
     const bool feasible = miptest::enumerate_optimum(t, &best);
     Loaded model(t);
-    MipObject *mip = model.prepare();
+    MipObject *mip = prepare_cliques(model);
     if (!mip->cliques) continue;
     const Outcome o = search(model, mip);
     ASSERT_EQ(o.status, 0);
@@ -218,7 +206,7 @@ TEST(HeurRapidKnapsack, InfeasibleExactlyWhenNoSolution) {
     double best = 0;
     const bool feasible = miptest::enumerate_optimum(t, &best);
     Loaded model(t);
-    MipObject *mip = model.prepare();
+    MipObject *mip = prepare_cliques(model);
     int found = -1, infeasible = -1;
     double z = 0;
     ASSERT_EQ(heur_rapid_knapsack_run(E(model.env), mip, L(model.lp), nullptr, L(model.lp)->mip, nullptr, nullptr,

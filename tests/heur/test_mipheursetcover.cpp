@@ -23,31 +23,11 @@ namespace {
 using heurtest::E;
 using heurtest::L;
 
-struct Loaded : vtest::DenseModel {
-  explicit Loaded(const miptest::SmallMip &t)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
-    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
-  }
-  MipObject *prepare() {
-    Environment *e = E(env);
-    vrnlp *p = L(lp);
-    if (!p->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
-    MipObject *mip = p->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
-    MipRowView view;
-    if (!mip_row_view_get(mip, &view)) {
-      EXPECT_EQ(mip_build_row_view(e, p, mip), 0);
-    }
-    return mip;
-  }
-};
+using heurtest::Loaded;
 
 int applicable(const miptest::SmallMip &t) {
   Loaded m(t);
-  MipObject *mip = m.prepare();
+  MipObject *mip = m.prepare(false);
   SetCoverModel *s = nullptr;
   EXPECT_EQ(heur_setcover_create(E(m.env), &s, static_cast<int>(t.rows.size()), static_cast<int>(t.obj.size())), 0);
   int not_applicable = -1;
@@ -86,7 +66,7 @@ TEST(HeurSetCoverGreedy, CoversEveryRowOfRandomModels) {
     double best = 0;
     ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
     Loaded model(t);
-    MipObject *mip = model.prepare();
+    MipObject *mip = model.prepare(false);
     SetCoverModel *s = nullptr;
     ASSERT_EQ(heur_setcover_create(E(model.env), &s, m, n), 0);
     int not_applicable = -1;
@@ -124,7 +104,7 @@ TEST(HeurSetCoverRuns, RepeatFromTheSeed) {
   uint64_t work[2] = {0, 0};
   for (int run = 0; run < 2; ++run) {
     Loaded model(t);
-    MipObject *mip = model.prepare();
+    MipObject *mip = model.prepare(false);
     ASSERT_EQ(heur_prepare_search_data(E(model.env), L(model.lp), mip), 0);
     const uint64_t before = E(model.env)->counters->current->count;
     vrnlp *p = L(model.lp);
