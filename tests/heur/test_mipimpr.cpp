@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "heur/heur.h"
+#include "offerlog.h"
 #include "lpopt/lpopt.h"
 #include "mip/mipobject.h"
 #include "mip/miptrans.h"
@@ -289,20 +290,11 @@ TEST(HeurTightenBoundsFromRow, KeepsEveryIntegerPoint) {
 TEST(HeurImproveSolution, MovesIntegersAndPaysWithSingleRowColumns) {
   // min -5 x0 - 4 x1 - 3 x2 + 0.1 y: 2 x0 + 3 x1 + x2 <= 5, x0 + x1 + x2 + y = 3,
   // x binary, y continuous in [0, 10].
-  const std::vector<double> obj{-5, -4, -3, 0.1};
-  vtest::DenseModel m(1, obj, {0, 0, 0, 0}, {1, 1, 1, 10}, {{2, 3, 1, 0}, {1, 1, 1, 1}}, "LE", {5, 3});
-  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBBC"), 0);
+  heurtest::Loaded m({"improve", 1, {-5, -4, -3, 0.1}, {0, 0, 0, 0}, {1, 1, 1, 10}, {{2, 3, 1, 0}, {1, 1, 1, 1}},
+                      "LE", {5, 3}, "BBBC"});
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *p = reinterpret_cast<vrnlp *>(m.lp);
-  ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
-  ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
-  MipObject *mip = p->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
-  MipRowView view;
-  if (!mip_row_view_get(mip, &view)) {
-    ASSERT_EQ(mip_build_row_view(env, p, mip), 0);
-  }
-  ASSERT_EQ(heur_prepare_search_data(env, p, mip), 0);
+  MipObject *mip = m.prepare();
   vrnlp *lp = p->relaxation_lp;
   auto solve_at = [&](const std::vector<double> &point) {
     for (int j = 0; j < 3; ++j) {
