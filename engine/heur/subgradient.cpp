@@ -26,7 +26,7 @@ int heur_subgradient_maximize(Environment *env, LagrangianOracle oracle, void *d
   if (!storage) return VRNERR_NO_MEMORY;
   double *cur = storage, *best_g = storage + block, *g = storage + 2 * block, *d = storage + 3 * block;
   uint64_t work = 2 * static_cast<uint64_t>(std::max(n, 0));
-  std::memcpy(cur, u, sizeof(double) * static_cast<size_t>(std::max(n, 0)));
+  if (n > 0) std::memcpy(cur, u, sizeof(double) * static_cast<size_t>(n));
   const double tol = env->lp_params->epopt;
   double win_max = -1e75, win_min = 1e75;
   bool has_previous = false;
@@ -41,8 +41,10 @@ int heur_subgradient_maximize(Environment *env, LagrangianOracle oracle, void *d
     // 3. The best point so far goes to the caller.
     if (v > *best) {
       *best = v;
-      std::memcpy(u, cur, sizeof(double) * un);
-      std::memcpy(best_g, g, sizeof(double) * un);
+      if (un) {
+        std::memcpy(u, cur, sizeof(double) * un);
+        std::memcpy(best_g, g, sizeof(double) * un);
+      }
       work += 4 * un;
     }
     // 4, 5. The spread of the last 20 values adapts the step factor.
@@ -52,8 +54,10 @@ int heur_subgradient_maximize(Environment *env, LagrangianOracle oracle, void *d
       const double r = std::fabs(win_max - win_min) / std::max(1.0, std::fabs(win_max));
       if (r > 0.1) {
         mu /= 2;
-        std::memcpy(cur, u, sizeof(double) * un);
-        std::memcpy(g, best_g, sizeof(double) * un);
+        if (un) {
+          std::memcpy(cur, u, sizeof(double) * un);
+          std::memcpy(g, best_g, sizeof(double) * un);
+        }
         v = *best;
         has_previous = false;
         work += 4 * un;
@@ -89,7 +93,7 @@ int heur_subgradient_maximize(Environment *env, LagrangianOracle oracle, void *d
       }
     }
     // 8.
-    std::memcpy(d, g, sizeof(double) * un);
+    if (un) std::memcpy(d, g, sizeof(double) * un);
     has_previous = true;
     work += 2 * un;
     // 9. The Polyak step.
