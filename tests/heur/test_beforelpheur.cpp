@@ -414,4 +414,23 @@ TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
   EXPECT_EQ(runs[0].front(), runs[2].front());
 }
 
+
+// A solution limit of 1 ends the solve with status 104 at the first
+// incumbent, the trivial point (all columns at their upper bounds).
+TEST(HeurTrivialSolutions, SolutionLimitOfOneStopsAtTheFirstPoint) {
+  const miptest::SmallMip m{"cover", 1, {3, 2, 4, 1}, {0, 0, 0, 0}, {1, 1, 1, 1},
+                            {{1, 1, 0, 0}, {0, 1, 1, 0}, {1, 0, 1, 1}}, "GGG", {1, 1, 1}, "BBBB"};
+  Tiny t(m);
+  ASSERT_EQ(t.loaded, 0);
+  ASSERT_EQ(VRNsetlongparam(t.env, VRN_PARAM_INTSOLLIM, 1), 0);
+  OfferLog log;
+  ASSERT_EQ(VRNmipopt(t.env, t.lp), 0);
+  EXPECT_EQ(VRNgetstat(t.env, t.lp), 104);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(t.env, t.lp, &z), 0);
+  EXPECT_NEAR(z, 10, 1e-9);
+  ASSERT_FALSE(log.offers.empty());
+  EXPECT_EQ(log.offers[0].source, HEUR_SOURCE_UPPER_POINT);
+}
+
 }  // namespace

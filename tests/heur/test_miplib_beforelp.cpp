@@ -2,7 +2,7 @@
 // every offered point holds on the problem it was offered for (and on the
 // model as read when offered there), none beats the known optimum, and
 // stein27, stein45 and fast0507 hold an incumbent before the root LP (a node
-// limit of 0 leaves only the root).
+// limit of 0 leaves only the root).  Every model of optima.tsv is read.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,10 +24,18 @@ using heurtest::OfferLog;
 // and none beats the known optimum; stein27, stein45 and fast0507 hold an
 // incumbent before the root LP (a node limit of 0 leaves only the root).
 TEST(HeurTrivialSolutionsMiplib, OfferedPointsHoldAndNoneBeatsTheOptimum) {
-  for (const char *name : {"stein27", "stein45", "fast0507", "p0033", "p0282", "air03", "enigma", "misc03", "vpm1",
-                           "bell5", "gt2", "khb05250", "dsbmip", "mas74"}) {
+  for (const vtest::KnownOptimum &known : vtest::known_optima("miplib3")) {
+    const char *name = known.name.c_str();
     SCOPED_TRACE(name);
-    miptest::MiplibModel mm(name, [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_NODELIM, 0); });
+    // The root only, without its cut loop and within a few seconds: the
+    // points of interest come before the root LP.  One thread keeps the run
+    // repeatable and each model's log comparable from run to run.
+    miptest::MiplibModel mm(name, [](VRNENVptr e) {
+      VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+      VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+      VRNsetdblparam(e, VRN_PARAM_TILIM, 5);
+      VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+    });
     ASSERT_EQ(mm.read, 0);
     double optimum = 0;
     ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
