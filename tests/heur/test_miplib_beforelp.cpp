@@ -2,7 +2,9 @@
 // every offered point holds on the problem it was offered for (and on the
 // model as read when offered there), none beats the known optimum, and
 // stein27, stein45 and fast0507 hold an incumbent before the root LP (a node
-// limit of 0 leaves only the root).  Every model of optima.tsv is read.
+// limit of 0 leaves only the root).  Every model of optima.tsv is read.  On
+// the set-partitioning models air03, air04 and air05 the rapid clique job and
+// the three partition jobs run on the model as read.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,11 @@
 
 #include "../mip/mipcheck.h"
 #include "offerlog.h"
+#include "heur/heur.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -60,6 +67,47 @@ TEST(HeurTrivialSolutionsMiplib, OfferedPointsHoldAndNoneBeatsTheOptimum) {
     const std::string n(name);
     if (n == "stein27" || n == "stein45" || n == "fast0507") {
       EXPECT_TRUE(before_root);
+    }
+  }
+}
+
+// The rapid clique job (11) and the partition jobs (15, 16, 17) on the model
+// as read, each on its own copy: each runs (charges more work than the model
+// has entries) and returns 0 (the rapid job never calls
+// these feasible models infeasible, 103, though their cliques come from
+// equality rows and the table holds derived ones), every point offered holds
+// on the model and none beats its optimum.
+TEST(HeurBeforeLpJobsMiplib, PartitionAndRapidJobsOnAirModels) {
+  for (const char *name : {"air03", "air04", "air05"}) {
+    SCOPED_TRACE(name);
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+    for (int id : {11, 15, 16, 17}) {
+      SCOPED_TRACE(id);
+      miptest::MiplibModel mm(name, [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_THREADS, 1); });
+      ASSERT_EQ(mm.read, 0);
+      Environment *e = heurtest::E(mm.env);
+      vrnlp *p = L(mm.lp);
+      ASSERT_EQ(mip_reset_problem_mip_data(e, p), 0);
+      ASSERT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
+      MipObject *mip = p->mip->mip_object;
+      ASSERT_EQ(mip_setup_search_structures(e, p, mip), 0);
+      OfferLog log;
+      double value = 0;
+      const uint64_t before = env_counter(e)->count;
+      ASSERT_EQ(heur_beforelp_run_job(e, p, p, mip, id, &value, nullptr), 0);
+      // The job went past its shape tests: it charged more work than the
+      // model has matrix entries.
+      EXPECT_GT(env_counter(e)->count - before, static_cast<uint64_t>(VRNgetnumnz(mm.env, mm.lp)));
+      for (const Offer &o : log.offers) {
+        EXPECT_TRUE(o.holds) << "source " << o.source;
+        const miptest::IncumbentCheck check = miptest::check_incumbent(mm.env, mm.lp, o.x, 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+        EXPECT_GE(o.objective, optimum - 1e-6 * std::fabs(optimum));
+      }
+      if (mip_incumbent_exists(mip->incumbent, nullptr)) {
+        EXPECT_GE(mip_incumbent_objective(mip->incumbent), optimum - 1e-6 * std::fabs(optimum));
+      }
     }
   }
 }
