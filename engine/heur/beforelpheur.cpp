@@ -102,7 +102,8 @@ int offer_checked_point(Environment *env, vrnlp *original, vrnlp *problem, MipOb
                            nullptr, 0, nullptr, nullptr, 0, check_original, &ok);
   if (st) return st;
   if (HeurOfferHook hook = g_offer_hook.load()) {
-    const HeurOfferRecord r{t_offer_source, problem, x, d->ncols, sense * v, ok};
+    const HeurOfferRecord r{t_offer_source, problem, x, d->ncols, sense * v, ok,
+                            clk_ticks_from_units(env_counter(env)->count)};
     hook(g_offer_hook_data.load(), &r);
   }
   *accepted = ok;

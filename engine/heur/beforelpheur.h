@@ -37,6 +37,7 @@ struct HeurOfferRecord {
   int count;               // columns
   double objective;        // objective in the problem's sense, constant included
   int accepted;            // 1 when the incumbent holder took it
+  double ticks;            // the offering environment's work counter, in ticks
 };
 using HeurOfferHook = void (*)(void *data, const HeurOfferRecord *record);
 // Installs a hook that sees every point heur_offer_solution offers (null:

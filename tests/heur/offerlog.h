@@ -61,6 +61,7 @@ struct Offer {
   int accepted;
   bool holds;             // x held on the problem's data when offered
   double recomputed;      // the objective of x on the problem when offered
+  double ticks;           // the offering environment's ticks
 };
 
 struct OfferLog {
@@ -72,7 +73,7 @@ struct OfferLog {
     std::vector<double> x(r->x, r->x + r->count);
     const bool holds = static_cast<bool>(feasible_on(r->problem, x));
     const double z = objective_on(r->problem, x);
-    log->offers.push_back({r->source, r->problem, std::move(x), r->objective, r->accepted, holds, z});
+    log->offers.push_back({r->source, r->problem, std::move(x), r->objective, r->accepted, holds, z, r->ticks});
   }
   OfferLog() { heur_set_offer_hook(&OfferLog::put, this); }
   ~OfferLog() { heur_set_offer_hook(nullptr, nullptr); }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../mip/mipcheck.h"
@@ -359,13 +360,15 @@ TEST(HeurBeforeLp, EnumerableModelsKeepTheirOptimum) {
 // off, the workers run the queued jobs while a root preparation that charges
 // much work runs beside them (so that in tick order it finishes last); the
 // feasibility sub-MIP (job 14) finds the first incumbent, the join hands the
-// workers' incumbents to the problem's MIP object, and runs with 1, 2 and 4
-// workers repeat the offers (source and value).
+// workers' incumbents to the problem's MIP object; two runs with the same
+// number of workers repeat every offer (source, value and ticks), and runs
+// with 1, 2 and 4 workers find the same first point (source and value).
 TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
   const miptest::SmallMip m{"race", 1, {3, 2, 4, 1, 2}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
                             {{1, 1, 0, 0, 1}, {0, 1, 1, 1, 0}, {1, 0, 1, 0, 1}}, "GGG", {1, 2, 1}, "BBBBB"};
-  std::vector<std::vector<std::pair<int, double>>> runs;
-  for (int workers : {1, 2, 4}) {
+  std::vector<std::vector<std::tuple<int, double, double>>> runs;
+  for (int run = 0; run < 6; ++run) {
+    const int workers = 1 << (run / 2);
     SCOPED_TRACE(workers);
     Tiny t(m);
     ASSERT_EQ(t.loaded, 0);
@@ -396,10 +399,10 @@ TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
         workers + 1, 1);
     ASSERT_EQ(st, 0);
     ASSERT_FALSE(log.offers.empty());
-    std::vector<std::pair<int, double>> offers;
+    std::vector<std::tuple<int, double, double>> offers;
     for (const Offer &o : log.offers) {
       EXPECT_TRUE(o.holds) << o.source;
-      offers.emplace_back(o.source, o.objective);
+      offers.emplace_back(o.source, o.objective, o.ticks);
     }
     EXPECT_EQ(log.offers[0].source, 14);
     // The problem's holder took the workers' best point.
@@ -410,8 +413,12 @@ TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
     EXPECT_NEAR(mip_incumbent_objective(mip->incumbent), best, 1e-9);
     runs.push_back(offers);
   }
-  EXPECT_EQ(runs[0].front(), runs[1].front());
-  EXPECT_EQ(runs[0].front(), runs[2].front());
+  for (int k = 0; k < 6; k += 2) EXPECT_EQ(runs[k], runs[k + 1]) << "workers " << (1 << (k / 2));
+  auto first = [](const std::vector<std::tuple<int, double, double>> &offers) {
+    return std::make_pair(std::get<0>(offers.front()), std::get<1>(offers.front()));
+  };
+  EXPECT_EQ(first(runs[0]), first(runs[2]));
+  EXPECT_EQ(first(runs[0]), first(runs[4]));
 }
 
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "../mip/mipcheck.h"
 #include "offerlog.h"
@@ -109,6 +111,50 @@ TEST(HeurBeforeLpJobsMiplib, PartitionAndRapidJobsOnAirModels) {
         EXPECT_GE(mip_incumbent_objective(mip->incumbent), optimum - 1e-6 * std::fabs(optimum));
       }
     }
+  }
+}
+
+// Root-only solves of models whose first incumbents come from the trivial
+// points and the walk, deterministic at 1, 2 and 4 threads, and a second
+// solve in the same environment on the model read again: every run offers the
+// same points (source, value and ticks from the start of the solve).
+TEST(HeurTrivialSolutionsMiplib, RunsRepeatTheirOffers) {
+  for (const char *name : {"stein27", "p0282", "mas74", "fast0507"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::vector<std::tuple<int, double, double>>> runs;
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(threads);
+      miptest::MiplibModel mm(name, [threads](VRNENVptr e) {
+        VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+        VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      });
+      ASSERT_EQ(mm.read, 0);
+      for (int again = 0; again < (threads == 1 ? 2 : 1); ++again) {
+        if (again) {
+          // The model read again into a new problem of the same environment.
+          int st = 0;
+          VRNfreeprob(mm.env, &mm.lp);
+          mm.lp = VRNcreateprob(mm.env, &st, name);
+          ASSERT_EQ(VRNreadcopyprob(mm.env, mm.lp, vtest::shared_model(std::string("miplib3/") + name + ".mps.gz").c_str(),
+                                    nullptr),
+                    0);
+        }
+        // Ticks from the start of the solve: the environment's counter
+        // goes on from one solve to the next.
+        const double start = clk_ticks_from_units(env_counter(heurtest::E(mm.env))->count);
+        OfferLog log;
+        ASSERT_EQ(VRNmipopt(mm.env, mm.lp), 0);
+        std::vector<std::tuple<int, double, double>> offers;
+        for (const Offer &o : log.offers) {
+          offers.emplace_back(o.source, o.objective, o.ticks - start);
+        }
+        ASSERT_FALSE(offers.empty());
+        runs.push_back(offers);
+      }
+    }
+    for (size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[0], runs[k]) << "run " << k;
   }
 }
 
