@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "../mip/mipcheck.h"
@@ -25,7 +26,7 @@ Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
 // x satisfies the problem's own data: bounds, integrality 1e-5, rows 1e-6
-// scaled by the right-hand side.
+// scaled by the right-hand side (ranged rows by the side they meet).
 ::testing::AssertionResult feasible_on(const vrnlp *lp, const std::vector<double> &x) {
   const ProblemData *d = lp->data;
   if (static_cast<int>(x.size()) != d->ncols) return ::testing::AssertionFailure() << "length";
@@ -39,8 +40,16 @@ vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
   for (int i = 0; i < d->nrows; ++i) {
     const double b = d->rhs[i], t = 1e-6 * std::max(1.0, std::fabs(b));
     const char s = d->sense[i];
-    const bool ok = s == 'L' ? act[i] <= b + t : s == 'G' ? act[i] >= b - t : std::fabs(act[i] - b) <= t;
-    if (!ok) return ::testing::AssertionFailure() << "row " << i;
+    bool ok;
+    if (s == 'R') {
+      // A ranged row: activity in [b, b + r] (r >= 0) or [b + r, b].
+      const double r = d->rngval ? d->rngval[i] : 0.0;
+      const double lo = std::min(b, b + r), hi = std::max(b, b + r);
+      ok = act[i] >= lo - 1e-6 * std::max(1.0, std::fabs(lo)) && act[i] <= hi + 1e-6 * std::max(1.0, std::fabs(hi));
+    } else {
+      ok = s == 'L' ? act[i] <= b + t : s == 'G' ? act[i] >= b - t : std::fabs(act[i] - b) <= t;
+    }
+    if (!ok) return ::testing::AssertionFailure() << "row " << i << " " << s << " activity " << act[i] << " rhs " << b;
   }
   return ::testing::AssertionSuccess();
 }
@@ -62,6 +71,7 @@ struct Offer {
   bool holds;             // x held on the problem's data when offered
   double recomputed;      // the objective of x on the problem when offered
   double ticks;           // the offering environment's ticks
+  std::string why;        // what failed when x did not hold
 };
 
 struct OfferLog {
@@ -71,9 +81,10 @@ struct OfferLog {
     auto *log = static_cast<OfferLog *>(data);
     std::lock_guard<std::mutex> g(log->lock);
     std::vector<double> x(r->x, r->x + r->count);
-    const bool holds = static_cast<bool>(feasible_on(r->problem, x));
+    const ::testing::AssertionResult held = feasible_on(r->problem, x);
     const double z = objective_on(r->problem, x);
-    log->offers.push_back({r->source, r->problem, std::move(x), r->objective, r->accepted, holds, z, r->ticks});
+    log->offers.push_back({r->source, r->problem, std::move(x), r->objective, r->accepted, static_cast<bool>(held), z,
+                           r->ticks, held ? std::string() : std::string(held.message()) + (r->problem->data->colscale_applied ? " (scaled data)" : "")});
   }
   OfferLog() { heur_set_offer_hook(&OfferLog::put, this); }
   ~OfferLog() { heur_set_offer_hook(nullptr, nullptr); }
