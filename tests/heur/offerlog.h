@@ -96,32 +96,32 @@ struct OfferLog {
 };
 
 
-// A small MIP given by dense rows, with the MIP object as a solve prepares
-// it: bounds, row view and (unless search_data is 0) the search data of the
-// heuristics.
+// The MIP object of a problem as a solve prepares it: bounds, row view and
+// (unless search_data is false) the search data of the heuristics.
+MipObject *prepare_mip(Environment *e, vrnlp *p, bool search_data = true) {
+  if (!p->mip) {
+    EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
+  }
+  EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
+  MipObject *mip = p->mip->mip_object;
+  EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
+  MipRowView view;
+  if (!mip_row_view_get(mip, &view)) {
+    EXPECT_EQ(mip_build_row_view(e, p, mip), 0);
+  }
+  if (search_data) {
+    EXPECT_EQ(heur_prepare_search_data(e, p, mip), 0);
+  }
+  return mip;
+}
+
+// A small MIP given by dense rows, with the MIP object prepared on demand.
 struct Loaded : vtest::DenseModel {
   explicit Loaded(const miptest::SmallMip &t)
       : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
     EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
   }
-  MipObject *prepare(bool search_data = true) {
-    Environment *e = E(env);
-    vrnlp *p = L(lp);
-    if (!p->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(e, p), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
-    MipObject *mip = p->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(e, p, mip), 0);
-    MipRowView view;
-    if (!mip_row_view_get(mip, &view)) {
-      EXPECT_EQ(mip_build_row_view(e, p, mip), 0);
-    }
-    if (search_data) {
-      EXPECT_EQ(heur_prepare_search_data(e, p, mip), 0);
-    }
-    return mip;
-  }
+  MipObject *prepare(bool search_data = true) { return prepare_mip(E(env), L(lp), search_data); }
 };
 
 }  // namespace heurtest

@@ -90,10 +90,7 @@ TEST(HeurBeforeLpJobsMiplib, PartitionAndRapidJobsOnAirModels) {
       ASSERT_EQ(mm.read, 0);
       Environment *e = heurtest::E(mm.env);
       vrnlp *p = L(mm.lp);
-      ASSERT_EQ(mip_reset_problem_mip_data(e, p), 0);
-      ASSERT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
-      MipObject *mip = p->mip->mip_object;
-      ASSERT_EQ(mip_setup_search_structures(e, p, mip), 0);
+      MipObject *mip = heurtest::prepare_mip(e, p, false);
       OfferLog log;
       double value = 0;
       const uint64_t before = env_counter(e)->count;

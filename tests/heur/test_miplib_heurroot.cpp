@@ -101,15 +101,7 @@ TEST(HeurRootMiplib, EachHeuristicAloneKeepsTheNodeLpAndOffersValidPoints) {
       ASSERT_EQ(mm.read, 0);
       Environment *e = E(mm.env);
       vrnlp *p = L(mm.lp);
-      ASSERT_EQ(mip_reset_problem_mip_data(e, p), 0);
-      ASSERT_EQ(mip_prepare_mip_object(e, p, 0, 0, nullptr), 0);
-      MipObject *mip = p->mip->mip_object;
-      ASSERT_EQ(mip_setup_search_structures(e, p, mip), 0);
-      MipRowView view;
-      if (!mip_row_view_get(mip, &view)) {
-        ASSERT_EQ(mip_build_row_view(e, p, mip), 0);
-      }
-      ASSERT_EQ(heur_prepare_search_data(e, p, mip), 0);
+      MipObject *mip = heurtest::prepare_mip(e, p);
       VariableLocks *locks = nullptr;
       ASSERT_EQ(mip_build_variable_locks(e, &locks, p), 0);
       mip_set_variable_locks(e, mip, locks);
