@@ -494,6 +494,10 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   if (prepared == 0) {
     st = tighten_to_object_bounds(s);
+  } else if (const int stop = lp_stop_status(prepared, has_incumbent(s))) {
+    // A time limit or an abort during the preparation ends the search with
+    // its status, as one during the root LP does.
+    prepared = stop;
   } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE && prepared != MIPST_OPTIMAL_TOL &&
              prepared != MIPST_SOL_LIM) {
     st = prepared;

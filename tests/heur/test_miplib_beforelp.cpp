@@ -36,13 +36,13 @@ TEST(HeurTrivialSolutionsMiplib, OfferedPointsHoldAndNoneBeatsTheOptimum) {
   for (const vtest::KnownOptimum &known : vtest::known_optima("miplib3")) {
     const char *name = known.name.c_str();
     SCOPED_TRACE(name);
-    // The root only, without its cut loop and within a few seconds: the
+    // The root only, without its cut loop and within a few thousand ticks: the
     // points of interest come before the root LP.  One thread keeps the run
     // repeatable and each model's log comparable from run to run.
     miptest::MiplibModel mm(name, [](VRNENVptr e) {
       VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
       VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
-      VRNsetdblparam(e, VRN_PARAM_TILIM, 5);
+      VRNsetdblparam(e, VRN_PARAM_DETTILIM, 5000);
       VRNsetintparam(e, VRN_PARAM_THREADS, 1);
     });
     ASSERT_EQ(mm.read, 0);
@@ -152,6 +152,60 @@ TEST(HeurTrivialSolutionsMiplib, RunsRepeatTheirOffers) {
       }
     }
     for (size_t k = 1; k < runs.size(); ++k) EXPECT_EQ(runs[0], runs[k]) << "run " << k;
+  }
+}
+
+// The "Presolve time = %f sec. (%f ticks)" line of the log, read as printed.
+struct PresolveTicks {
+  std::string pending;
+  double ticks = -1;
+  static void put(void *data, const char *message) {
+    auto *p = static_cast<PresolveTicks *>(data);
+    p->pending += message;
+    size_t end;
+    while ((end = p->pending.find('\n')) != std::string::npos) {
+      double sec = 0, t = 0;
+      if (std::sscanf(p->pending.substr(0, end).c_str(), "Presolve time = %lf sec. (%lf ticks)", &sec, &t) == 2)
+        p->ticks = t;
+      p->pending.erase(0, end + 1);
+    }
+  }
+};
+
+// A deterministic time limit that falls after presolve, inside the root
+// preparation (probing takes about 200 ticks on air04 at one thread), ends
+// the solve normally with the limit's status: 131 with the trivial point as
+// incumbent, never a failed optimization.
+TEST(HeurBeforeLpMiplib, TimeLimitInTheRootPreparationIsAStatus) {
+  double presolved = -1;
+  {
+    miptest::MiplibModel mm("air04", [](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+      VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+    });
+    ASSERT_EQ(mm.read, 0);
+    PresolveTicks log;
+    VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, other = nullptr;
+    ASSERT_EQ(VRNgetchannels(mm.env, &results, &warning, &error, &other), 0);
+    ASSERT_EQ(VRNaddfuncdest(mm.env, results, &log, &PresolveTicks::put), 0);
+    ASSERT_EQ(VRNmipopt(mm.env, mm.lp), 0);
+    VRNdelfuncdest(mm.env, results, &log, &PresolveTicks::put);
+    presolved = log.ticks;
+  }
+  ASSERT_GT(presolved, 0);
+  for (double after : {10.0, 50.0, 120.0}) {
+    SCOPED_TRACE(after);
+    miptest::MiplibModel mm("air04", [&](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+      VRNsetdblparam(e, VRN_PARAM_DETTILIM, presolved + after);
+    });
+    ASSERT_EQ(mm.read, 0);
+    ASSERT_EQ(VRNmipopt(mm.env, mm.lp), 0);
+    EXPECT_EQ(VRNgetstat(mm.env, mm.lp), 131);
+    const std::vector<double> x = miptest::incumbent_x(mm.env, mm.lp);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(mm.env, mm.lp, x, 1e-5);
+    EXPECT_TRUE(check.feasible) << check.why;
   }
 }
 
