@@ -4,7 +4,9 @@
 // stein27, stein45 and fast0507 hold an incumbent before the root LP (a node
 // limit of 0 leaves only the root).  Every model of optima.tsv is read.  On
 // the set-partitioning models air03, air04 and air05 the rapid clique job and
-// the three partition jobs run on the model as read.
+// the three partition jobs run on the model as read.  Runs at 1, 2 and 4
+// threads and a second solve repeat their offers; a time limit inside the root
+// preparation is a status; auxiliary root threads keep the optima.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -206,6 +208,18 @@ TEST(HeurBeforeLpMiplib, TimeLimitInTheRootPreparationIsAStatus) {
     const std::vector<double> x = miptest::incumbent_x(mm.env, mm.lp);
     const miptest::IncumbentCheck check = miptest::check_incumbent(mm.env, mm.lp, x, 1e-5);
     EXPECT_TRUE(check.feasible) << check.why;
+  }
+}
+
+// Models of the cut separators keep their optima with one and with four
+// auxiliary root threads for the race before the root LP.
+TEST(HeurBeforeLpMiplib, AuxiliaryRootThreadsKeepTheOptima) {
+  for (const char *name : {"p0033", "p0282", "misc03", "stein27", "vpm1", "gt2", "fixnet6", "bell5"}) {
+    for (int aux : {1, 4}) {
+      SCOPED_TRACE(std::string(name) + " aux " + std::to_string(aux));
+      miptest::MiplibModel mm(name, [aux](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_AUXROOTTHREADS, aux); });
+      miptest::expect_known_optimum(mm, name);
+    }
   }
 }
 
