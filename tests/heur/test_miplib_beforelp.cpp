@@ -116,7 +116,8 @@ TEST(HeurBeforeLpJobsMiplib, PartitionAndRapidJobsOnAirModels) {
 // Root-only solves of models whose first incumbents come from the trivial
 // points and the walk, deterministic at 1, 2 and 4 threads, and a second
 // solve in the same environment on the model read again: every run offers the
-// same points (source, value and ticks from the start of the solve).
+// same points (source, value and ticks from the start of the solve), and the
+// parameters after each solve are those before it.
 TEST(HeurTrivialSolutionsMiplib, RunsRepeatTheirOffers) {
   for (const char *name : {"stein27", "p0282", "mas74", "fast0507"}) {
     SCOPED_TRACE(name);
@@ -144,7 +145,12 @@ TEST(HeurTrivialSolutionsMiplib, RunsRepeatTheirOffers) {
         // goes on from one solve to the next.
         const double start = clk_ticks_from_units(env_counter(heurtest::E(mm.env))->count);
         OfferLog log;
+        // The parameters after the solve are those before it.
+        vtest::TempDir dir;
+        ASSERT_EQ(VRNwriteparam(mm.env, dir.file("before.prm").c_str()), 0);
         ASSERT_EQ(VRNmipopt(mm.env, mm.lp), 0);
+        ASSERT_EQ(VRNwriteparam(mm.env, dir.file("after.prm").c_str()), 0);
+        EXPECT_EQ(vtest::slurp(dir.file("after.prm")), vtest::slurp(dir.file("before.prm")));
         std::vector<std::tuple<int, double, double>> offers;
         for (const Offer &o : log.offers) {
           offers.emplace_back(o.source, o.objective, o.ticks - start);
