@@ -197,10 +197,14 @@ struct Walk {
   int v = 0;               // violated rows
   uint64_t work = 0;
 
+  // The interval of activity minus right-hand side that a ranged row allows.
+  double range_low(int i) const { return d->rngval ? std::min(0.0, d->rngval[i]) : 0.0; }
+  double range_high(int i) const { return d->rngval ? std::max(0.0, d->rngval[i]) : 0.0; }
   bool violated(int i, double value) const {
     const char sense = d->sense[i];
     if (sense == 'L') return value > tol;
     if (sense == 'G') return value < -tol;
+    if (sense == 'R') return value < range_low(i) - tol || value > range_high(i) + tol;
     return std::fabs(value) > tol;
   }
   // Moves column k by delta, keeping s and v.
@@ -224,9 +228,10 @@ int heur_violation_walk(Environment *env, vrnlp *problem, const Stopwatch *stopw
   const ProblemData *d = problem->data;
   const int m = d->nrows, n = d->ncols;
   MipObject *mip = mip_of(problem);
-  // The walk counts 'L', 'G' and 'E' rows; a ranged row leaves it out.
+  // The walk counts 'L', 'G', 'E' and ranged rows; a row of another sense
+  // leaves it out.
   for (int i = 0; i < m; ++i)
-    if (d->sense[i] != 'L' && d->sense[i] != 'G' && d->sense[i] != 'E') return 0;
+    if (d->sense[i] != 'L' && d->sense[i] != 'G' && d->sense[i] != 'E' && d->sense[i] != 'R') return 0;
   Walk w{env, d, env->lp_params->eprhs};
   Allocator *a = env->allocator;
   w.x = static_cast<double *>(mem_calloc(a, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
@@ -274,10 +279,24 @@ int heur_violation_walk(Environment *env, vrnlp *problem, const Stopwatch *stopw
         const int i = d->matind[p];
         const double coef = d->matval[p];
         if (coef == 0) continue;
-        const double K = -w.s[i] / coef;
-        if (!(l - 1e-13 <= w.x[k] + K && w.x[k] + K <= u + 1e-13)) continue;
         const int up = coef > 0 ? 1 : -1;
         const char sense = d->sense[i];
+        if (sense == 'R') {
+          // A ranged row: a 'G' side at its low end and an 'L' side at its
+          // high end, each a breakpoint when within the column's bounds.
+          const double Klow = (w.range_low(i) - w.s[i]) / coef, Khigh = (w.range_high(i) - w.s[i]) / coef;
+          if (l - 1e-13 <= w.x[k] + Klow && w.x[k] + Klow <= u + 1e-13) {
+            w.step[nb] = Klow;
+            w.dir[nb++] = -up;
+          }
+          if (l - 1e-13 <= w.x[k] + Khigh && w.x[k] + Khigh <= u + 1e-13) {
+            w.step[nb] = Khigh;
+            w.dir[nb++] = up;
+          }
+          continue;
+        }
+        const double K = -w.s[i] / coef;
+        if (!(l - 1e-13 <= w.x[k] + K && w.x[k] + K <= u + 1e-13)) continue;
         if (sense == 'L') {
           w.step[nb] = K;
           w.dir[nb++] = up;

@@ -159,6 +159,35 @@ TEST(HeurViolationWalk, IntegerColumnsMoveByWholeSteps) {
   EXPECT_EQ(log.offers[0].x, (std::vector<double>{1}));
 }
 
+// Ranged rows count as violated outside their interval and give the walk a
+// breakpoint at each end: an integer column in [0, 10] walks from 0 to the
+// nearer end of the interval the row allows, or stays where the row holds.
+TEST(HeurViolationWalk, RangedRowsByTheirInterval) {
+  struct Case {
+    const char *what;
+    double rhs, range;
+    double x;   // the point offered
+  };
+  const Case table[] = {
+      {"3 <= x <= 5", 3, 2, 3},
+      {"negative range, 3 <= x <= 5", 5, -2, 3},
+      {"-1 <= x <= 2 holds at the start", -1, 3, 0},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.what);
+    Tiny t({"ranged", 1, {1}, {0}, {10}, {{1}}, "R", {c.rhs}, "I"});
+    ASSERT_EQ(t.loaded, 0);
+    const int row = 0;
+    ASSERT_EQ(VRNchgrngval(t.env, t.lp, 1, &row, &c.range), 0);
+    t.prepare();
+    OfferLog log;
+    ASSERT_EQ(heur_violation_walk(E(t.env), L(t.lp), nullptr), 0);
+    ASSERT_EQ(log.offers.size(), 1u);
+    EXPECT_EQ(log.offers[0].x, (std::vector<double>{c.x}));
+    EXPECT_TRUE(log.offers[0].holds);
+  }
+}
+
 // The partition greedy on equality rows over binaries.
 TEST(HeurPartitionGreedy, BuildsAPartitionByScore) {
   // Rows {0,1} = 1 and {1,2} = 1: columns 0 and 2 together, or column 1 alone.
