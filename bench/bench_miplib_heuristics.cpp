@@ -96,7 +96,7 @@ Run solve(const std::string &path, double optimum, bool heuristics, bool root_on
   FirstOffer first;
   first.env = reinterpret_cast<Environment *>(env);
   first.start = Clock::now();
-  heur_set_offer_hook(&FirstOffer::put, &first);
+  heur_set_offer_check_hook(&FirstOffer::put, &first);
   IncumbentLines lines;
   VRNCHANNELptr channels[4] = {};
   VRNgetchannels(env, &channels[0], &channels[1], &channels[2], &channels[3]);
@@ -104,7 +104,7 @@ Run solve(const std::string &path, double optimum, bool heuristics, bool root_on
   const auto t0 = Clock::now();
   VRNmipopt(env, lp);
   r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  heur_set_offer_hook(nullptr, nullptr);
+  heur_set_offer_check_hook(nullptr, nullptr);
   VRNdelfuncdest(env, channels[0], &lines, &IncumbentLines::put);
   // The gap is a step function of the run's time: 1 up to the first
   // incumbent, then the gap of the last one found.

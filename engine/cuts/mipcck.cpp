@@ -15,6 +15,7 @@
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipminip.h"
+#include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/miptrans.h"
@@ -122,7 +123,8 @@ namespace {
 
 // The node copy: the LP's rows (unscaled, as the queries give them) with a
 // slack entry behind each inequality row; types, ranks and the entry order.
-int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObject *mip, WorkCounter *wc) {
+int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObject *mip, MipSearchRecord *state,
+                    WorkCounter *wc) {
   const int n = ctx->ncols, m = ctx->nrows;
   int st = 0;
   const int64_t nz = lp_get_numnz(env, lp, &st);
@@ -205,8 +207,31 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
     units += 3 + 3 * (e - b);
     if (integral) ctx->ctype[n + i] = 'I';
   }
-  // Ranks: model rows 0; the rows the search added are treated as local rows.
-  for (int i = 0; i < m; ++i) ctx->row_rank[i] = i < ctx->model_rows ? 0 : CUT_RANK_LOCAL;
+  // Ranks: model rows 0; the node's local cuts and implication rows
+  // CUT_RANK_LOCAL; every other further row, in order, the rank of the next
+  // active cut of the pool (the LP holds the active cuts in list order).
+  const int model_rows = std::min(ctx->model_rows, m);
+  for (int i = 0; i < m; ++i) ctx->row_rank[i] = 0;
+  if (state) {
+    if (const LocalCutList *l = state->local_cuts) {
+      const int k = mip_nodecuts_count(l);
+      for (int e = 0; e < k && e < l->row_capacity; ++e)
+        if (l->row[e] >= model_rows && l->row[e] < m) ctx->row_rank[l->row[e]] = CUT_RANK_LOCAL;
+      units += k;
+    }
+    if (const NodeImplicationList *l = state->implications) {
+      for (int e = 0; e < l->count; ++e)
+        if (l->row[e] >= model_rows && l->row[e] < m) ctx->row_rank[l->row[e]] = CUT_RANK_LOCAL;
+      units += l->count;
+    }
+  }
+  CutPool *pool = mip ? mip->transformed_cuts : nullptr;
+  const int active = cut_active_count(pool);
+  for (int i = model_rows, k = 0; i < m; ++i) {
+    if (ctx->row_rank[i] == CUT_RANK_LOCAL) continue;
+    ctx->row_rank[i] = k < active ? cut_active_rank(env, pool, k) : CUT_RANK_LOCAL;
+    ++k;
+  }
   units += 2 * m;
   for (int i = 0; i < m; ++i) {
     const int64_t b = ctx->row_beg[i];
@@ -224,12 +249,12 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
 }  // namespace
 
 int cut_load_rows_and_bounds(Environment *env, SeparationContext *ctx, vrnlp *problem, vrnlp *lp, MipObject *mip,
-                             MipSearchRecord *) {
+                             MipSearchRecord *state) {
   WorkCounter *wc = counter_of(env);
   const int n = ctx->ncols, m = ctx->nrows;
   if (!ctx->row_beg) {
     if (ctx->at_node) {
-      if (int st = build_node_rows(env, ctx, lp, mip, wc)) return st;
+      if (int st = build_node_rows(env, ctx, lp, mip, state, wc)) return st;
     } else {
       MipRowView v;
       if (!mip || !mip_row_view_get(mip, &v) || v.rows != m || v.columns != n) return 1004;

@@ -231,6 +231,8 @@ void cut_slot_type_counts(const CutPool *pool, int slot, int32_t *out);
 int cut_slot_type_count(const CutPool *pool, int slot, int type);
 int cut_pool_type_count(const CutPool *pool, int type);
 int cut_active_rank(Environment *env, CutPool *pool, int k);
+// Entries of the active list of the pool that owns the shared set (0 without one).
+int cut_active_count(CutPool *pool);
 int cut_shared_rank(Environment *env, CutPool *pool, int position);
 int cut_active_remove_positions(Environment *env, CutPool *pool, int n, const int *entries);
 int cut_snapshot_refresh(Environment *env, CutPool *pool, const CutIndexList *list, int first);

@@ -488,6 +488,10 @@ int rank_at(Environment *env, CutPool *pool, int k, bool through_active) {
 }  // namespace
 
 int cut_active_rank(Environment *env, CutPool *pool, int k) { return rank_at(env, pool, k, true); }
+int cut_active_count(CutPool *pool) {
+  const CutPool *h = home(pool);
+  return h && h->active ? h->active->count : 0;
+}
 int cut_shared_rank(Environment *env, CutPool *pool, int position) { return rank_at(env, pool, position, false); }
 
 int cut_active_remove_positions(Environment *env, CutPool *pool, int n, const int *entries) {

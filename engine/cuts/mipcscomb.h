@@ -111,6 +111,15 @@ struct XorRelation {
 int par_add_relation(Environment *env, int aux, int a, int b, int row1, int row2, int kind, XorListNode **lists);
 void par_free_relation(Environment *env, XorRelation *relation, XorListNode **lists);
 void par_free_relation_lists(Environment *env, XorListNode ***lists_p, int n);
+// The parity-link reduction of the MIP presolve on lp's presolve record: an
+// auxiliary binary of positive cost in exactly two rows y >= |x1 - x2| (or
+// y >= |1 - x1 - x2|) over binary partners of cost 0 is a link.  A partner in
+// nothing but its links is chosen freely: in one link it follows the other
+// partner (the auxiliary fixed at 0, the rows removed); in two links the
+// second auxiliary duplicates the first or the dearer one goes to 0 (one of
+// each kind over one partner: the cheaper auxiliary is 1); duplicates among
+// more links merge.  0, 1001 or a presolve service's status.
+int par_presolve_xor(Environment *env, vrnlp *lp);
 // Three-term cuts  y_ab + y_ac + y_bc >= 1  of the odd triangles of parity
 // links into set, under cut type `type`.  0, 1001 or the set's status.
 int par_separate_link_cuts(Environment *env, vrnlp *lp, CutSet *set, int type);

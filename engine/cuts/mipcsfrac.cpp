@@ -116,7 +116,7 @@ int cut_separate_gomory(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, Mi
   // The tableau rows combine every row of the LP: a context over the model's
   // rows alone gives way to a private copy of the LP's rows.
   SeparationContext *caller = ctx, *own = nullptr;
-  if (int st = cut_tableau_context(env, problem, lp, mip, state, pool, caller, &ctx, &own)) return st;
+  if (int st = cut_tableau_context(env, problem, lp, mip, state, caller, &ctx, &own)) return st;
   struct OwnClose {
     Environment *env;
     SeparationContext **c;

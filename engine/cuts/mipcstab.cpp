@@ -73,7 +73,7 @@ int cut_tableau_base_row(Environment *env, vrnlp *lp, const SeparationContext *c
 }
 
 int cut_tableau_context(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
-                        CutPool *pool, SeparationContext *ctx, SeparationContext **use, SeparationContext **own) {
+                        SeparationContext *ctx, SeparationContext **use, SeparationContext **own) {
   *own = nullptr;
   *use = ctx;
   if (int st = cut_load_sep_context(env, ctx, problem, lp, mip, search)) return st;
@@ -84,14 +84,6 @@ int cut_tableau_context(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *
   if (int st = cut_load_sep_context(env, c, problem, lp, mip, search)) {
     cut_free_sep_context(env, &c);
     return st;
-  }
-  // Rows the active list does not account for stay local rows.
-  CutPool *h = pool;
-  while (h && h->master && (h->shared == nullptr || h->shared == h->master->shared)) h = h->master;
-  const int active = (h && h->active) ? h->active->count : 0;
-  for (int i = c->model_rows; i < c->nrows; ++i) {
-    const int k = i - c->model_rows;
-    c->row_rank[i] = k < active ? cut_active_rank(env, pool, k) : CUT_RANK_LOCAL;
   }
   *own = c;
   *use = c;

@@ -38,15 +38,15 @@ int cut_tableau_base_row(Environment *env, vrnlp *lp, const SeparationContext *c
 // The context a tableau separator works on: ctx itself when it holds every
 // row of lp; otherwise (a context over the model's rows while lp carries cut
 // rows) a private copy of lp's rows, made in *own, whose cut rows carry the
-// ranks of the pool's active cuts (rows beyond the model's are the active
-// cuts in order; without a pool they stay local rows).  The result is loaded;
+// ranks of the MIP object's active pool cuts (as every context built from an
+// LP's rows does).  The result is loaded;
 // *own is freed by the caller with cut_free_sep_context (null when ctx was
 // used).  0 or a status.
 struct CutPool;
 struct MipObject;
 struct MipSearchRecord;
 int cut_tableau_context(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
-                        CutPool *pool, SeparationContext *ctx, SeparationContext **use, SeparationContext **own);
+                        SeparationContext *ctx, SeparationContext **use, SeparationContext **own);
 
 // An auxiliary LP of a separator: a child environment that runs on one
 // thread, prints nothing, charges its work to the caller's counter and stops

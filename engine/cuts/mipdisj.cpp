@@ -356,7 +356,7 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   if (!lp_is_optimal(lp) || !lp_has_lp_simplex_status(lp)) return 0;
   if ((status = spx_setup_from_basis(env, lp, 1, 1))) return status;
   SeparationContext *caller = ctx, *own = nullptr;
-  if ((status = cut_tableau_context(env, problem, lp, mip, search, pool, caller, &ctx, &own))) return status;
+  if ((status = cut_tableau_context(env, problem, lp, mip, search, caller, &ctx, &own))) return status;
   struct OwnClose {
     Environment *env;
     SeparationContext **c;

@@ -24,6 +24,7 @@
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
+#include "mip/strong.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -103,7 +104,8 @@ int cut_separate_objective_disjunction(Environment *env, vrnlp *, vrnlp *problem
   MipHolder *holder = problem && problem->mip ? problem->mip : nullptr;
   const int64_t its = search ? search->strong_iteration_limit : 0;
   if (B > 0) {
-    st = brn_strong_branch(env, node_lp, types, cand, B, down, up, its);
+    st = brn_strong_branch_columns(env, node_lp, nullptr, nullptr, types, cand, epint, B, down, up, nullptr, nullptr,
+                                   nullptr, its > 0 ? its : env->lp_params->itlim, BRN_NO_LOOK_AHEAD, 0, 1, nullptr);
     if (st) {
       const int s = std::abs(st);
       return finish(s == 1263 ? 114 : s == 1266 ? 108 : s == 1270 ? 132 : 0);

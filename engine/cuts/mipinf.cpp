@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cuts/mipcck.h"
+#include "cuts/mipcovers.h"
 #include "cuts/mipcpool.h"
 #include "heur/heur.h"
 #include "lpopt/lpopt.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
@@ -194,6 +197,70 @@ int cut_farkas_inequality(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   return finish(0);
 }
 
+namespace {
+
+// Stores an inequality of the proof as a cut of the given type: into the MIP
+// object's rejected-cut set (install 0), or into the slot, the pool and the LP.
+int store_cut(Environment *env, vrnlp *lp, MipObject *mip, CutPool *pool, int slot, int install, int type, int rank,
+              int count, int32_t *ind, double *val, double rhs) {
+  int duplicate = 0, rejected = 0;
+  int st = 0;
+  if (install) {
+    st = cut_add_to_slot(env, pool, slot, type, rank, count, 'L', rhs, 1e75, ind, val, &duplicate, nullptr,
+                         &rejected);
+    if (!st && !duplicate && !rejected) st = cut_merge_slot_into_pool(env, pool, slot, nullptr, nullptr);
+    if (!st && !duplicate && !rejected) st = cut_install_cuts_as_rows(env, lp, pool, slot);
+  } else if (mip->cut_set_1) {
+    st = cut_add_to_cutset(env, mip->cut_set_1, type, rank, count, 'L', rhs, 1e75, ind, val, &duplicate, nullptr,
+                           &rejected);
+  }
+  return st;
+}
+
+// The cover route of the proof row  sum val x_ind <= rhs  (count entries):
+// the knapsack cover generator over a context of the LP's rows at the point;
+// a cover it finds is stored as a cover cut with the proof's rank.
+int farkas_cover(Environment *env, vrnlp *problem, vrnlp *lp, const double *point, MipSearchRecord *search,
+                 MipObject *mip, CutPool *pool, int slot, int install, int rank, int count, const int32_t *ind,
+                 const double *val, double rhs) {
+  WorkCounter *wc = env_counter(env);
+  SeparationContext *ctx = nullptr;
+  SparseInequality *base = nullptr, *cover = nullptr;
+  int st = cut_create_sep_context(env, &ctx, problem, lp, mip, 1, 0);
+  if (!st) st = cut_load_rows_and_bounds(env, ctx, problem, lp, mip, search);
+  if (!st) st = cut_load_partners(env, ctx, problem, lp, mip, search);
+  if (!st) st = cut_create_inequality(env, &base, ctx);
+  if (!st) st = cut_create_inequality(env, &cover, ctx);
+  if (!st) {
+    for (int q = 0; q < count; ++q) cut_add_coefficient(base, ind[q], wc, val[q]);
+    cut_set_rhs(base, rhs);
+    base->origin = CUT_ORIGIN_NONE;
+    base->rank = rank;
+    // The point over the context's columns and slacks.
+    double *x = mem_alloc_n<double>(env, std::max(ctx->ncols + ctx->row_capacity, 1));
+    if (!x) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      std::copy(point, point + ctx->ncols, x);
+      cut_compute_slack_values(ctx, x, 0, ctx->nrows, wc);
+      double violation = 0;
+      st = cut_gen_knapsack_cover(env, mip, ctx, base, x, nullptr, 0.0, cover, &violation);
+      if (!st && cover->nnz > 0 && violation > 0) {
+        int32_t *cind = const_cast<int32_t *>(cut_inequality_indices(cover));
+        double *cval = const_cast<double *>(cut_inequality_values(cover));
+        st = store_cut(env, lp, mip, pool, slot, install, CUT_COVER, rank, cover->nnz, cind, cval, cover->rhs);
+      }
+      mem_free(env->allocator, &x);
+    }
+  }
+  cut_free_inequality(env, &base);
+  cut_free_inequality(env, &cover);
+  cut_free_sep_context(env, &ctx);
+  return st;
+}
+
+}  // namespace
+
 int cut_separate_farkas(Environment *env, vrnlp *problem, vrnlp *lp, const double *point, MipSearchRecord *search,
                         MipObject *mip, CutPool *pool, int slot, int install) {
   if (!pool || !mip || !mip->lower_bounds || lp_is_qcp(problem) || lp_is_qp(problem) || lp_is_miqp(problem))
@@ -262,18 +329,84 @@ int cut_separate_farkas(Environment *env, vrnlp *problem, vrnlp *lp, const doubl
   // 7. The MIR route.
   const int mir = mip->cut_switches.mir_cuts;
   if (violation > 0.1 && (mir == 0 || mir == 2)) {
-    int duplicate = 0, rejected = 0;
-    if (install) {
-      st = cut_add_to_slot(env, pool, slot, CUT_MIR, rank, count, 'L', rhs, 1e75, ind, val, &duplicate, nullptr,
-                           &rejected);
-      if (!st && !duplicate && !rejected) st = cut_merge_slot_into_pool(env, pool, slot, nullptr, nullptr);
-      if (!st && !duplicate && !rejected) st = cut_install_cuts_as_rows(env, lp, pool, slot);
-    } else if (mip->cut_set_1) {
-      st = cut_add_to_cutset(env, mip->cut_set_1, CUT_MIR, rank, count, 'L', rhs, 1e75, ind, val, &duplicate,
-                             nullptr, &rejected);
-    }
+    st = store_cut(env, lp, mip, pool, slot, install, CUT_MIR, rank, count, ind, val, rhs);
   }
-  // 8. The cover route needs the knapsack of the row and the cover
-  // generator at a point, which this build does not have yet.
+  // 8. The cover route: a knapsack cover of the row, violated at the point.
+  else if (point && mip->cut_switches.covers != -1 && mip->cut_switches.covers != 1) {
+    st = farkas_cover(env, problem, lp, point, search, mip, pool, slot, install, rank, count, ind, val, rhs);
+  }
   return finish(st);
+}
+
+// ---------------------------------------------------------------------------
+// Heuristic 9: rounding with infeasibility cuts
+
+int heur_farkas_rounding(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                         MipCallbackData *data, MipNode *node, int *found, double *objective, int thread_slot) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
+  MipSearchRecord *rec = holder ? holder->search : nullptr;
+  if (!rec || !mip || !mip->incumbent || !problem->data->ctype) return 0;
+  const ProblemData *d = problem->data;
+  const int n = node_lp->data->ncols;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  int32_t *cols = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  char *senses = mem_alloc_n<char>(env, std::max(n, 1));
+  double *vals = mem_alloc_n<double>(env, std::max(n, 1));
+  int st = x && cols && senses && vals ? 0 : VRNERR_NO_MEMORY;
+  HeurNodePack pack{};
+  bool packed = false;
+  uint64_t work = 0;
+  for (int pass = 0; !st && pass < 100; ++pass) {
+    double z = 1e75;
+    if ((st = heur_solve_node_lp(env, mip, problem, node_lp, holder, data, &z, x)) || !lp_is_optimal(node_lp)) break;
+    if (!packed) {
+      if ((st = heur_pack_node_lp(env, node_lp, rec, &pack))) break;
+      packed = true;
+    }
+    if (z < cutoff) {
+      int got = 0;
+      double obj = 1e75;
+      if ((st = heur_try_if_integral(env, mip, problem, node_lp, holder, data, x, rec->integrality_tolerance, &z,
+                                     nullptr, &got, &obj, thread_slot)))
+        break;
+      if (got) {
+        if (found) *found = 1;
+        if (objective) *objective = std::min(*objective, obj);
+      }
+    }
+    int k = 0;
+    for (int j = 0; j < n; ++j) {
+      if (d->ctype[j] == 'C') continue;
+      cols[k] = j;
+      senses[k] = 'B';
+      vals[k++] = std::floor(x[j] + 0.5);
+    }
+    work += static_cast<uint64_t>(n);
+    if (k > 0 && (st = mip_apply_bound_changes(env, node_lp, k, cols, senses, vals,
+                                                static_cast<const IndicatorSet *>(d->indicators), nullptr, nullptr)))
+      break;
+    if ((st = heur_solve_node_lp(env, mip, problem, node_lp, holder, data, &z, nullptr))) break;
+    if (node_lp->solnstat != VRN_STAT_INFEASIBLE && node_lp->solnstat != VRN_STAT_ABORT_OBJ_LIM) break;
+    const int rows = node_lp->data->nrows;
+    if ((st = cut_separate_farkas(env, problem, node_lp, x, rec, mip, mip->transformed_cuts, thread_slot, 1))) break;
+    if (node_lp->data->nrows <= rows) break;
+    // The node's bounds come back; the new cut rows stay.
+    if ((st = heur_restore_node_lp(env, problem, mip, node_lp, holder, data, d->ctype, d->sos,
+                                   static_cast<const IndicatorSet *>(d->indicators), node, 0, 0)))
+      break;
+    work += 1;
+  }
+  clk_charge(env_counter(env), work);
+  if (packed) {
+    st = heur_restore_node_lp(env, problem, mip, node_lp, holder, data, d->ctype, d->sos,
+                              static_cast<const IndicatorSet *>(d->indicators), node, 0, st);
+    st = heur_release_node_pack(env, mip, problem, holder, data, &pack, st);
+  }
+  mem_free(env->allocator, &x);
+  mem_free(env->allocator, &cols);
+  mem_free(env->allocator, &senses);
+  mem_free(env->allocator, &vals);
+  return st;
 }

@@ -24,6 +24,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/miptrans.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -104,26 +105,48 @@ struct LinkView {
   const int64_t *rowbeg = nullptr, *rowend = nullptr;
   const int32_t *rowind = nullptr;
   const double *rowval = nullptr;
+  // The working model of presolve (all null on a problem): column ends (null:
+  // begin + count), active entries per row (negative: removed; null: the row
+  // length) and per column (columns at or below 0 are skipped along rows),
+  // integer entries per row and the protection flags of the columns.
+  const int64_t *colend = nullptr;
+  const int *row_active = nullptr;
+  const int *col_active = nullptr;
+  const int *row_int = nullptr;
+  const char *protect = nullptr;
 };
 
 inline double row_mult(char s) { return s == 'G' ? 1.0 : -1.0; }
 
 bool plain_partner(const LinkView &v, int j) {
-  return v.types[j] == 'B' && v.obj[j] == 0.0 && v.lower[j] == 0.0 && v.upper[j] == 1.0;
+  return v.types[j] == 'B' && v.obj[j] == 0.0 && v.lower[j] == 0.0 && v.upper[j] == 1.0 &&
+         !(v.protect && v.protect[j]);
+}
+
+// Whether an entry of a row walk is skipped: a column that lies in no active
+// row, or a zero coefficient (left by an earlier reduction).
+inline bool skip_along_row(const LinkView &v, int j, double a) {
+  return a == 0.0 || (v.col_active && v.col_active[j] <= 0);
 }
 
 // Tests the column y; on a link fills partners, rows and kind.
 bool find_link(const LinkView &v, int y, int *x1_out, int *x2_out, int *r1_out, int *r2_out, int *kind_out,
                uint64_t *units) {
-  if (v.types[y] != 'B' || v.colcnt[y] != 2) return false;
+  if (v.types[y] != 'B' || v.colcnt[y] != 2 || (v.protect && v.protect[y])) return false;
   if (v.obj[y] * v.objsen <= 1e-10 || v.lower[y] != 0.0 || v.upper[y] != 1.0) return false;
   int rows[2];
   int zero = 0, one = 0, k = 0;
-  for (int64_t e = v.colbeg[y]; e < v.colbeg[y] + v.colcnt[y]; ++e) {
+  const int64_t end = v.colend ? v.colend[y] : v.colbeg[y] + v.colcnt[y];
+  for (int64_t e = v.colbeg[y]; e < end; ++e) {
     *units += 5;
     const int r = v.colind[e];
     if (r < 0 || r >= v.m) return false;
-    if (v.rowend[r] - v.rowbeg[r] != 3 || v.sense[r] == 'E' || v.sense[r] == 'R') return false;
+    if (v.row_active && v.row_active[r] < 0) continue;
+    if (v.colval[e] == 0.0) continue;
+    if (k == 2) return false;
+    const int64_t len = v.row_active ? v.row_active[r] : v.rowend[r] - v.rowbeg[r];
+    if (len != 3 || v.sense[r] == 'E' || v.sense[r] == 'R') return false;
+    if (v.row_int && v.row_int[r] != 3) return false;
     if (std::fabs(v.colval[e]) != 1.0) return false;
     const double b = v.rhs[r];
     if (b == 0.0) ++zero;
@@ -142,6 +165,7 @@ bool find_link(const LinkView &v, int y, int *x1_out, int *x2_out, int *r1_out, 
     for (int64_t e = v.rowbeg[r1]; e < v.rowend[r1]; ++e) {
       *units += 5;
       const int j = v.rowind[e];
+      if (skip_along_row(v, j, v.rowval[e])) continue;
       const double c = coef_ge(r1, e);
       if (j == y) {
         if (c != 1.0) return false;
@@ -164,6 +188,7 @@ bool find_link(const LinkView &v, int y, int *x1_out, int *x2_out, int *r1_out, 
     for (int64_t e = v.rowbeg[r2]; e < v.rowend[r2]; ++e) {
       *units += 3;
       const int j = v.rowind[e];
+      if (skip_along_row(v, j, v.rowval[e])) continue;
       const double c = coef_ge(r2, e);
       if (j == y && c == 1.0) seen |= 1;
       else if (j == x1 && c == -t) seen |= 2;
@@ -191,6 +216,7 @@ bool find_link(const LinkView &v, int y, int *x1_out, int *x2_out, int *r1_out, 
     for (int64_t e = v.rowbeg[ra]; e < v.rowend[ra]; ++e) {
       *units += 5;
       const int j = v.rowind[e];
+      if (skip_along_row(v, j, v.rowval[e])) continue;
       const double c = coef_ge(ra, e);
       if (j == y) {
         if (c != 1.0) return false;
@@ -207,6 +233,7 @@ bool find_link(const LinkView &v, int y, int *x1_out, int *x2_out, int *r1_out, 
     for (int64_t e = v.rowbeg[rb]; e < v.rowend[rb]; ++e) {
       *units += 3;
       const int j = v.rowind[e];
+      if (skip_along_row(v, j, v.rowval[e])) continue;
       const double c = coef_ge(rb, e);
       if (j == y && c == 1.0) seen |= 1;
       else if (j == x1 && c == -1.0) seen |= 2;
@@ -342,6 +369,293 @@ int par_separate_link_cuts(Environment *env, vrnlp *lp, CutSet *set, int type) {
     }
   }
   clk_charge(env_counter(env), units);
+  release();
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Parity links in the MIP presolve
+
+namespace {
+
+// The presolve record, the link lists and the counts of one reduction.
+struct XorPresolve {
+  Environment *env;
+  PresolveRecord *rec;
+  XorListNode **lists[2];   // [kind] per column
+  int count[2];             // live relations of each kind
+  uint64_t units = 0;
+};
+
+double cost_of(const XorPresolve &P, int j) { return P.rec->obj[j]; }
+
+int fix_column(XorPresolve &P, int j, double value) {
+  return pre_tighten_column_bounds(P.env, P.rec, j, -1, 0, nullptr, value, value);
+}
+
+// Column j, in no active row any more, becomes constant + coefficient * k.
+int substitute_column(XorPresolve &P, int j, int k, double coefficient, double constant) {
+  PresolveRecord *rec = P.rec;
+  const int st = pre_push_column_definition(P.env, rec, j, 1, constant, &k, &coefficient);
+  if (st) return st;
+  rec->obj[k] += coefficient * rec->obj[j];
+  rec->offset += constant * rec->obj[j];
+  rec->obj[j] = 0.0;
+  rec->maps.col_map[j] = -4;
+  rec->col_active[j] = -1;
+  ++rec->cols_removed;
+  ++rec->substitutions;
+  ++rec->major_counts[2];
+  pre_queue_neighbours(rec, k, 1, 0);
+  return 0;
+}
+
+void remove_rows(XorPresolve &P, const XorRelation *r) {
+  pre_remove_row(P.rec, r->row1);
+  pre_remove_row(P.rec, r->row2);
+}
+
+void drop(XorPresolve &P, XorRelation *r) {
+  const int kind = r->kind;
+  par_free_relation(P.env, r, P.lists[kind]);
+  --P.count[kind];
+}
+
+XorRelation *first_of(XorListNode *head) { return head ? head->owner : nullptr; }
+XorRelation *second_of(XorListNode *head) { return head && head->next ? head->next->owner : nullptr; }
+
+// Two links at one partner over different other partners: the auxiliary of
+// the dearer link goes to 0 (the second one's on equal costs) and its
+// relation is dropped; its rows stay and tie the partner to the other one.
+int settle_dearer(XorPresolve &P, XorRelation *first, XorRelation *second) {
+  XorRelation *dear = cost_of(P, first->aux) > cost_of(P, second->aux) ? first : second;
+  const int st = fix_column(P, dear->aux, 0.0);
+  drop(P, dear);
+  ++P.rec->major_counts[2];
+  return st;
+}
+
+// Column x lies only in the two rows of link r: the auxiliary is 0 at an
+// optimum and x follows the other partner (or its complement).
+int settle_single(XorPresolve &P, int x, XorRelation *r) {
+  const int a = other_partner(r, x), y = r->aux;
+  if (int st = fix_column(P, y, 0.0)) return st;
+  remove_rows(P, r);
+  const int st = r->kind == 0 ? substitute_column(P, x, a, 1.0, 0.0) : substitute_column(P, x, a, -1.0, 1.0);
+  drop(P, r);
+  return st;
+}
+
+// Two links of one kind at x: over the same other partner the second
+// auxiliary duplicates the first; over different ones the dearer auxiliary
+// goes to 0 (its rows then tie x to its partner).
+int settle_same_kind(XorPresolve &P, int x, XorRelation *r1, XorRelation *r2) {
+  if (other_partner(r1, x) == other_partner(r2, x)) {
+    remove_rows(P, r2);
+    const int st = substitute_column(P, r2->aux, r1->aux, 1.0, 0.0);
+    drop(P, r2);
+    return st;
+  }
+  return settle_dearer(P, r1, r2);
+}
+
+// One link of each kind at x: over the same other partner a exactly one
+// auxiliary is 1, and x picks the cheaper; over different partners the
+// dearer auxiliary goes to 0.
+int settle_mixed(XorPresolve &P, int x, XorRelation *rx, XorRelation *rn) {
+  const int a = other_partner(rx, x);
+  if (a == other_partner(rn, x)) {
+    const bool xor_dearer = cost_of(P, rx->aux) > cost_of(P, rn->aux);
+    int st = fix_column(P, xor_dearer ? rx->aux : rn->aux, 0.0);
+    if (!st) st = fix_column(P, xor_dearer ? rn->aux : rx->aux, 1.0);
+    if (st) return st;
+    remove_rows(P, rx);
+    remove_rows(P, rn);
+    st = xor_dearer ? substitute_column(P, x, a, 1.0, 0.0) : substitute_column(P, x, a, -1.0, 1.0);
+    drop(P, rx);
+    drop(P, rn);
+    return st;
+  }
+  return settle_dearer(P, rx, rn);
+}
+
+// Links of one kind at x over the same other partner: every later one
+// merges into the first (objectives summed, its auxiliary substituted).
+int merge_duplicates(XorPresolve &P, int x, int kind, int64_t stamp_value, int64_t *stamp,
+                     XorRelation **remembered) {
+  XorListNode *node = P.lists[kind][x];
+  while (node) {
+    XorListNode *next = node->next;
+    XorRelation *r = node->owner;
+    const int a = other_partner(r, x);
+    P.units += 3;
+    if (stamp[a] == stamp_value) {
+      XorRelation *keep = remembered[a];
+      remove_rows(P, r);
+      if (int st = substitute_column(P, r->aux, keep->aux, 1.0, 0.0)) return st;
+      drop(P, r);
+    } else {
+      stamp[a] = stamp_value;
+      remembered[a] = r;
+    }
+    node = next;
+  }
+  return 0;
+}
+
+int settle_column(XorPresolve &P, int x, int position, int64_t *stamp, XorRelation **remembered) {
+  const int c = P.rec->col_active[x];
+  XorListNode *const xs = P.lists[0][x], *const ns = P.lists[1][x];
+  if (c == 2) {
+    XorRelation *r = xs ? first_of(xs) : first_of(ns);
+    return r ? settle_single(P, x, r) : 0;
+  }
+  if (c == 4) {
+    if (second_of(xs)) return settle_same_kind(P, x, first_of(xs), second_of(xs));
+    if (second_of(ns)) return settle_same_kind(P, x, first_of(ns), second_of(ns));
+    if (xs && ns) return settle_mixed(P, x, first_of(xs), first_of(ns));
+    return 0;
+  }
+  if (c > 4) {
+    if (int st = merge_duplicates(P, x, 0, position + 1, stamp, remembered)) return st;
+    return merge_duplicates(P, x, 1, -(position + 1), stamp, remembered);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int par_presolve_xor(Environment *env, vrnlp *lp) {
+  PresolveRecord *rec = lp ? lp->presolve : nullptr;
+  if (!rec || !rec->col_type || !rec->row_active || !rec->col_active) return 0;
+  const int n = rec->orig_cols, m = rec->orig_rows;
+  if (n < 0 || m < 0) return VRNERR_NO_MEMORY;
+  if (n == 0 || m == 0) return 0;
+  // The rows in the form of the link test: sense and right-hand side of a
+  // one-sided row; a ranged row is 'R' and never part of a link.
+  char *sense = mem_alloc_n<char>(env, m);
+  double *rhs = mem_alloc_n<double>(env, m);
+  int64_t *colend = mem_alloc_n<int64_t>(env, n);
+  int32_t *colcnt = mem_alloc_n<int32_t>(env, n);
+  char *guard = mem_alloc_n<char>(env, n);
+  XorPresolve P{env, rec, {nullptr, nullptr}, {0, 0}};
+  P.lists[0] = static_cast<XorListNode **>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(void *)));
+  P.lists[1] = static_cast<XorListNode **>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(void *)));
+  int64_t *stamp = static_cast<int64_t *>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(int64_t)));
+  XorRelation **remembered =
+      static_cast<XorRelation **>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(void *)));
+  int32_t *order = mem_alloc_n<int32_t>(env, n);
+  int32_t *key = mem_alloc_n<int32_t>(env, n);
+  auto release = [&]() {
+    par_free_relation_lists(env, &P.lists[0], n);
+    par_free_relation_lists(env, &P.lists[1], n);
+    mem_free(env->allocator, &sense);
+    mem_free(env->allocator, &rhs);
+    mem_free(env->allocator, &colend);
+    mem_free(env->allocator, &colcnt);
+    mem_free(env->allocator, &guard);
+    mem_free(env->allocator, &stamp);
+    mem_free(env->allocator, &remembered);
+    mem_free(env->allocator, &order);
+    mem_free(env->allocator, &key);
+  };
+  if (!sense || !rhs || !colend || !colcnt || !guard || !P.lists[0] || !P.lists[1] || !stamp || !remembered || !order ||
+      !key) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  for (int i = 0; i < m; ++i) {
+    const double lo = rec->row_lo[i], hi = rec->row_hi[i];
+    const bool lo_inf = lo <= -1e20, hi_inf = hi >= 1e20;
+    if (lo == hi) sense[i] = 'E', rhs[i] = hi;
+    else if (hi_inf && !lo_inf) sense[i] = 'G', rhs[i] = lo;
+    else if (lo_inf && !hi_inf) sense[i] = 'L', rhs[i] = hi;
+    else sense[i] = 'R', rhs[i] = 0.0;
+  }
+  // The columns the user protected (and SOS members) stay in place.
+  for (int j = 0; j < n; ++j) {
+    colend[j] = rec->col_beg[j + 1];
+    colcnt[j] = rec->col_active[j];
+    guard[j] = pre_column_user_protected(rec, j) ? 1 : 0;
+  }
+  P.units += 2 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n);
+  // The objective is held as a minimisation: cost = objective.
+  LinkView v;
+  v.n = n;
+  v.m = m;
+  v.types = rec->col_type;
+  v.obj = rec->obj;
+  v.objsen = 1.0;
+  v.lower = rec->lb;
+  v.upper = rec->ub;
+  v.sense = sense;
+  v.rhs = rhs;
+  v.colbeg = rec->col_beg;
+  v.colcnt = colcnt;
+  v.colind = rec->col_ind;
+  v.colval = rec->col_val;
+  v.rowbeg = rec->row_beg;
+  v.rowend = rec->row_beg + 1;
+  v.rowind = rec->row_ind;
+  v.rowval = rec->row_val;
+  v.colend = colend;
+  v.row_active = rec->row_active;
+  v.col_active = rec->col_active;
+  v.row_int = rec->row_int_count;
+  v.protect = guard;
+  int st = 0;
+  int patterns = 0;
+  for (int y = 0; y < n && !st; ++y) {
+    int x1, x2, r1, r2, kind;
+    if (rec->col_active[y] != 2) continue;
+    if (!find_link(v, y, &x1, &x2, &r1, &r2, &kind, &P.units)) continue;
+    ++patterns;
+    st = par_add_relation(env, y, x1, x2, r1, r2, kind, P.lists[kind]);
+    if (!st) ++P.count[kind];
+  }
+  P.units += 2 * static_cast<uint64_t>(patterns);
+  if (st || P.count[0] + P.count[1] == 0) {
+    clk_charge(env_counter(env), P.units);
+    release();
+    return st;
+  }
+  // Passes over the partners by their active count (ties by index).
+  int total = 0;
+  for (int j = 0; j < n; ++j) {
+    const bool listed = P.lists[0][j] || P.lists[1][j];
+    key[j] = rec->col_active[j] >= 2 && rec->obj[j] == 0.0 && rec->col_type[j] == 'B' && listed ? rec->col_active[j]
+                                                                                                 : -1;
+    if (key[j] >= 2) order[total++] = j;
+  }
+  P.units += 7 * static_cast<uint64_t>(n);
+  auto by_key = [&](int a, int b) { return key[a] != key[b] ? key[a] < key[b] : a < b; };
+  std::sort(order, order + total, by_key);
+  int limit = n;
+  for (int pass = 0; total > 0 && !st; ++pass) {
+    const int before = P.count[0] + P.count[1];
+    int walked = 0;
+    for (int p = 0; p < total && !st && key[order[p]] <= limit; ++p, ++walked)
+      st = settle_column(P, order[p], p, stamp, remembered);
+    P.units += 5 * static_cast<uint64_t>(walked);
+    if (st || P.count[0] + P.count[1] == before || P.count[0] + P.count[1] == 0) break;
+    // The keys follow the active counts; the columns below 2 leave.
+    bool changed = false;
+    int kept = 0;
+    for (int p = 0; p < total; ++p) {
+      const int j = order[p];
+      const int c = rec->col_active[j];
+      changed = changed || c != key[j];
+      key[j] = c;
+      if (c >= 2) order[kept++] = j;
+    }
+    P.units += 3 * static_cast<uint64_t>(total);
+    if (!changed) break;
+    total = kept;
+    std::sort(order, order + total, by_key);
+    limit = 4;
+    ++P.units;
+  }
+  clk_charge(env_counter(env), P.units);
   release();
   return st;
 }

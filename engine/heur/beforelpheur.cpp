@@ -42,7 +42,7 @@
 
 namespace {
 
-std::atomic<HeurOfferHook> g_offer_hook{nullptr};
+std::atomic<HeurOfferCheckHook> g_offer_hook{nullptr};
 std::atomic<void *> g_offer_hook_data{nullptr};
 thread_local int t_offer_source = HEUR_SOURCE_OTHER;
 // Set when heur_offer_solution printed the incumbent line of an offer.
@@ -66,7 +66,7 @@ bool has_incumbent(const MipObject *mip) { return mip && mip->incumbent && mip_i
 
 }  // namespace
 
-void heur_set_offer_hook(HeurOfferHook hook, void *data) {
+void heur_set_offer_check_hook(HeurOfferCheckHook hook, void *data) {
   g_offer_hook_data.store(data);
   g_offer_hook.store(hook);
 }
@@ -101,7 +101,14 @@ int offer_checked_point(Environment *env, vrnlp *original, vrnlp *problem, MipOb
   st = mip_offer_incumbent(mip->incumbent, env, original, problem, mip->working_pool, 0, v, 0, 0, 0, 0, 1, x, 0, 0,
                            nullptr, 0, nullptr, nullptr, 0, check_original, &ok);
   if (st) return st;
-  if (HeurOfferHook hook = g_offer_hook.load()) {
+  if (ok) {
+    // The heuristics' offer hook sees the point in the user's columns.
+    HeurSourceScope scope(t_offer_source);
+    MipCallbackData data{};
+    data.original = original;
+    heur_report_accepted(env, problem, &data, x, v);
+  }
+  if (HeurOfferCheckHook hook = g_offer_hook.load()) {
     const HeurOfferRecord r{t_offer_source, problem, x, d->ncols, sense * v, ok,
                             clk_ticks_from_units(env_counter(env)->count)};
     hook(g_offer_hook_data.load(), &r);
@@ -1235,7 +1242,7 @@ int heur_beforelp_local_search(Environment *env, vrnlp *original, vrnlp *problem
   int found = 0;
   double z = 1e75;
   st = heur_local_search(env, mip, problem, problem->relaxation_lp, problem->mip, &cb.data, target, nullptr, first,
-                         mode, nullptr, first, &found, &z, 0);
+                         mode, first, 0, &found, &z, 0);
   return with_reset(env, problem, mip, st);
 }
 
@@ -1251,6 +1258,7 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
     mip_incumbent_unlock(mip->incumbent);
   }
   OfferSource source(id);
+  HeurSourceScope shared_source(id);   // the points the job finds through the shared tries
   t_offer_printed = false;
   int st = 0;
   switch (id) {

@@ -39,10 +39,12 @@ struct HeurOfferRecord {
   int accepted;            // 1 when the incumbent holder took it
   double ticks;            // the offering environment's work counter, in ticks
 };
-using HeurOfferHook = void (*)(void *data, const HeurOfferRecord *record);
-// Installs a hook that sees every point heur_offer_solution offers (null:
-// none).  For tests; the hook runs on the offering thread.
-void heur_set_offer_hook(HeurOfferHook hook, void *data);
+using HeurOfferCheckHook = void (*)(void *data, const HeurOfferRecord *record);
+// Installs a hook that sees every point heur_offer_solution offers, accepted
+// or not, on the problem it was offered for (null: none).  For tests; the hook
+// runs on the offering thread.  Accepted points also reach the heuristics'
+// offer hook (heur_set_offer_hook) under their source.
+void heur_set_offer_check_hook(HeurOfferCheckHook hook, void *data);
 // The source that the calling thread's offers report from now on; returns the
 // previous one.
 int heur_set_offer_source(int source);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "heur/beforelpheur.h"
+#include "heur/heurmgr.h"
 #include "heur/mipheur.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
@@ -1108,7 +1109,7 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
 
 int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
                            MipHolder *holder, MipCallbackData *callback, MipNode *node, int kind, int id,
-                           int free_limit, int column_limit, int64_t work_budget, int *found, double *objective,
+                           int free_limit, int column_limit, uint64_t work_budget, int *found, double *objective,
                            int thread_slot, int slots, int log_tag, int64_t log_iterations, int start_index) {
   *found = 0;
   *objective = 1e75;
@@ -1117,7 +1118,7 @@ int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrn
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   WorkCounter *wc = env_counter(env);
-  const uint64_t limit = wc->count + static_cast<uint64_t>(std::max<int64_t>(work_budget, 0));
+  const uint64_t limit = wc->count + work_budget;
   // 2. The node LP solved.
   double z = 0;
   int st = mip_solve_node_lp(env, mip, node_lp, holder, callback, d->ctype, search->node_algorithm, nullptr, nullptr,
@@ -1136,7 +1137,8 @@ int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrn
     mem_free(a, &ub);
     mem_free(a, &senses);
     if (packed)
-      status = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback, d->ctype, d->sos, d->indicators,
+      status = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback,
+                                    d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                     node, mip->row_count, status);
     return status;
   };
@@ -1579,7 +1581,8 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
     mem_free(a, &ub);
     mem_free(a, &eligible);
     if (packed)
-      st = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback, d->ctype, d->sos, d->indicators, node,
+      st = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback,
+                                d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators), node,
                                 mip->row_count, st);
     clk_charge(wc, work + 20);
     return st;
@@ -1792,7 +1795,8 @@ int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *probl
                          &outcome);
   if (!st) search->agreement_updates = mip_incumbent_update_count(h);
   if (packed)
-    st = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback, d->ctype, d->sos, d->indicators, node,
+    st = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback,
+                              d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators), node,
                               mip->row_count, st);
   return finish(st);
 }

@@ -69,6 +69,7 @@ int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const struct 
 // switches, no incumbent files, hidden switches); charges no work.
 void heur_set_submip_params(Environment *subenv);
 
+// --- the sub-MIP heuristics of the dispatcher ------------------------------------
 struct MipObject;
 struct MipHolder;
 struct MipCallbackData;
@@ -116,7 +117,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
 // most five passes, the fix fraction of the id adapted by each outcome.
 int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
                            MipHolder *holder, MipCallbackData *callback, MipNode *node, int kind, int id,
-                           int free_limit, int column_limit, int64_t work_budget, int *found, double *objective,
+                           int free_limit, int column_limit, uint64_t work_budget, int *found, double *objective,
                            int thread_slot, int slots, int log_tag, int64_t log_iterations, int start_index);
 // The bounds of one neighbourhood (lb/ub out; senses out for kind 8, may be
 // null otherwise), propagated; *free_count the columns left free, *infeasible

@@ -84,7 +84,8 @@ int heur_integer_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
       P->objulim = saved_ulim;
     }
     if (packed)
-      status = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback, d->ctype, d->sos, d->indicators,
+      status = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback,
+                                    d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                     node, ld->nrows, status);
     clk_charge(wc, work);
     mem_free(a, &x);

@@ -23,8 +23,10 @@
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mippresolve.h"
 #include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
+#include "mip/mipsospc.h"
 #include "mip/mipqueue.h"
 #include "mip/miprootcuts.h"
 #include "mip/miprun.h"
@@ -297,6 +299,8 @@ int setup(Search &s) {
   if ((st = mip_queue_create_buffers(env, s.store->queue, 1))) return st;
   if ((st = mip_add_run_record(env, lp, mip, d->ncols, d->nrows))) return st;
   if (!mip->pseudocosts && (st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp))) return st;
+  // The SOS sets' pseudocosts (none without sets).
+  if (!mip->sos_pseudocosts && !(mip->sos_pseudocosts = brn_create_sos_pseudocosts(env, s.lp, &st)) && st) return st;
   mip_incumbent_set_mip_object(s.inc, mip);
   if (!(s.spare = mip_bdchg_create(env, &st))) return st;
   if (!s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st))) return st;
@@ -310,6 +314,17 @@ int setup(Search &s) {
   std::memcpy(s.global_ub, d->ub, sizeof(double) * static_cast<size_t>(s.n));
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(space));
   return 0;
+}
+
+// The node LP made again from the problem (after its rows changed); the
+// callback data follows it.
+int remake_node_lp(Search &s) {
+  lp_free_problem(s.env, &s.node_lp);
+  const int st = mip_create_node_lp(s.env, s.lp);
+  s.node_lp = s.lp->relaxation_lp;
+  s.lp->relaxation_lp = nullptr;
+  s.callback.node_lp = s.node_lp;
+  return st;
 }
 
 // The node LP's and the search's global bounds take the MIP object's bounds
@@ -392,7 +407,7 @@ int lazy_check_after_cuts(Search &s, int *state) {
   record_subproblem(s.mip, s.node_lp);
   if (st) return st;
   st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                            nullptr, nullptr, state);
+                            s.lp->data->sos, nullptr, state);
   if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
   return st;
 }
@@ -401,13 +416,18 @@ int lazy_check_after_cuts(Search &s, int *state) {
 // and the root node's bound follow the strengthened LP.
 int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
-                       s.global_ub, 0, &s.callback};
+                       s.global_ub, s.mip->restart_allowed, &s.callback};
   RootCutLoopResult result;
   const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
   out->iterations += result.iterations;
   s.mip->counters[4] = out->iterations;
   record_subproblem(s.mip, s.node_lp);
   *stop = result.stop_status;
+  // A restart request (or the restart test after the loop) ends the search
+  // on a fractional root: the caller presolves again.
+  if (!st && !*stop && *state == MIP_STATE_FRACTIONAL && s.mip->restart_allowed &&
+      (result.restart_request || mip_root_fixed_share_test(s.env, s.lp, s.mip, 0, 0, env_counter(s.env))))
+    *stop = MIPST_RESTART;
   if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {
     s.mip->root_objective = s.rec->lp_objective;
     if (s.held[0]) s.held[0]->bound = std::max(s.held[0]->bound, s.rec->lp_objective);
@@ -415,15 +435,59 @@ int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   return st;
 }
 
+// Node probing on a fractional node other than the root: when it changed
+// bounds, the node LP is solved again and judged.
+int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int64_t *work) {
+  int changed = 0;
+  int st = prb_node_probe(s.env, s.lp, s.node_lp, s.mip, s.rec, &changed);
+  if (st || changed == 0) return st;
+  int64_t its = 0;
+  st = mip_solve_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, 2, failure, &its, work,
+                         &s.rec->lp_objective, s.rec->lp_x);
+  record_subproblem(s.mip, s.node_lp);
+  out->iterations += its;
+  if (st) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            s.lp->data->sos, nullptr, state);
+  // An LP made integral by the fixings meets the lazy constraints first.
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
+}
+
 // The cut rounds of a fractional node other than the root.
 int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
-  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0};
+  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0, &s.callback};
   int64_t its = 0;
   int installed = 0;
   const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
   out->iterations += its;
   s.mip->counters[4] = out->iterations;
   if (installed > 0) record_subproblem(s.mip, s.node_lp);
+  return st;
+}
+
+// The node heuristics on a fractional node: at the root after its cut loop,
+// elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
+// HEURFREQ-th; never at -1.  What they find may close the node: the node LP is
+// classified again.  *stop: a stop status of the search (its MIP form).
+int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, int *state, int *stop) {
+  *stop = 0;
+  MipSearchRecord *rec = s.rec;
+  const int64_t freq = rec->heuristic_frequency;
+  if (freq < 0 || *state != MIP_STATE_FRACTIONAL) return 0;
+  const bool root = node_number == 0;
+  if (!root && (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) != 0)
+    return 0;
+  const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
+  int found = 0;
+  double objective = 1e75;
+  int st = heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found, &objective,
+                                    root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1, 1, 0);
+  if ((st = heur_split_stop_status(st, has_incumbent(s), stop)) || *stop) return st;
+  if (found) {
+    st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                              nullptr, nullptr, state);
+  }
   return st;
 }
 
@@ -441,11 +505,12 @@ struct RootPrepRecord {
   BeforeLpRootRecord head;
   vrnlp *lp, *original;
   MipObject *mip;
+  MipRootPrepCounts counts;
 };
 
 void root_prep_callback(Environment *env, BeforeLpRootRecord *record) {
   auto *r = reinterpret_cast<RootPrepRecord *>(record);
-  record->status = mip_prepare_root(env, r->lp, r->original, r->mip, nullptr);
+  record->status = mip_prepare_root(env, r->lp, r->original, r->mip, &r->counts);
 }
 
 }  // namespace
@@ -477,9 +542,14 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   // The heuristics before the root LP run first and hand over to the root
   // structure passes (a stop status of theirs ends the search like one of the
   // passes).
-  RootPrepRecord prep{{}, lp, original, mip};
+  RootPrepRecord prep{{}, lp, original, mip, {}};
   int prepared = heur_beforelp_start(env, original ? original : lp, lp, run_clock, 1, root_prep_callback, &prep.head,
                                      nullptr);
+  // Rows lifted in the preparation: the node LP is made again from them.
+  if (prepared == 0 && prep.counts.lifted_rows > 0) {
+    prepared = remake_node_lp(s);
+    node_lp = s.node_lp;
+  }
   if (prepared == 0) {
     // Bound propagation over every row side tightens the global bounds of the
     // integer columns further.  Bounds it proves infeasible are left alone:
@@ -666,7 +736,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         break;
       }
       cutoff = mip_get_cutoff(env, s.inc);
-      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, nullptr, nullptr, &state);
+      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos, nullptr,
+                                &state);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
@@ -681,7 +752,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
         int stop = 0;
         if ((st = root_cuts(s, &failure, &state, out, &stop))) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
         if (stop) {
@@ -694,9 +765,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       } else if (state == MIP_STATE_FRACTIONAL) {
+        if ((st = probe_node(s, &failure, &state, out, &work))) {
+          status = node_lp_end_status(&st, has_incumbent(s));
+          break;
+        }
         // The node cut rounds on a fractional node.
-        if ((st = node_cuts(s, &failure, &state, out))) {
-          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out))) {
+          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
         if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
@@ -704,10 +779,37 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       }
+      // The cut rounds judge integrality by the columns alone: an integral LP
+      // that violates a special ordered set is still to be branched.
+      if (state == MIP_STATE_INTEGRAL && lp->data->sos &&
+          (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
+                                     lp->data->sos, nullptr, &state))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      // The node heuristics.
+      int heuristic_stop = 0;
+      if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (heuristic_stop) {
+        status = heuristic_stop;
+        break;
+      }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.
       if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        // A cut learned from the proof of the failed node LP.
+        const int level = cut_farkas_level(mip);
+        if ((state == MIP_STATE_INFEASIBLE && level >= 1) ||
+            (node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && level >= 2)) {
+          if ((st = cut_separate_farkas(env, lp, node_lp, nullptr, rec, mip, mip->transformed_cuts, 0, 0))) {
+            status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+            break;
+          }
+        }
         const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
                                      nullptr};
         st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
@@ -723,6 +825,17 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     int branch_column = -1;
     double degradation = -1, change = 0;
     bool artificial = false;
+    // An SOS child learns its set's pseudocost: the degradation of its solved
+    // LP per unit of its share.
+    int sos_set = -1;
+    char sos_side = 'N';
+    double sos_rate = 0;
+    if ((node->kind == 'L' || node->kind == 'R') && node->branch_position >= 0 && node->branch_value > 0 &&
+        (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) && z < 1e75 && node->bound > -1e75) {
+      sos_set = node->branch_position;
+      sos_side = node->kind;
+      sos_rate = std::max(0.0, z - node->bound) / node->branch_value;
+    }
     if ((node->kind == 'U' || node->kind == 'D') && node->branch_column >= 0 && state >= 0 && state != 3 &&
         state != 5) {
       double zz = state == MIP_STATE_INFEASIBLE ? node->bound : z;
@@ -754,6 +867,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       if (accepted) {
         ++s.incumbents;
         P = mip_incumbent_pruning_objective(s.inc);
+        heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
       }
     }
 
@@ -769,10 +883,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     // Branching.
     int nbranches = 0, variable_branched = 0;
     if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
-      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, nullptr, nullptr, node->depth, rec->node_counter,
-                           &state, &variable_branched, &s.branches, &s.branch_capacity, &nbranches, 0);
+      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, nullptr, node->depth,
+                           rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
+                           &nbranches, 0);
       if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        // A stop inside the strong-branching trials ends the search as a stop.
+        status = node_lp_end_status(&st, has_incumbent(s));
         break;
       }
     }
@@ -816,6 +932,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     node = nullptr;
 
     // The pseudocost update.
+    if (sos_set >= 0 && mip->sos_pseudocosts && sos_set < brn_sos_pseudocost_count(mip->sos_pseudocosts))
+      (sos_side == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, mip->sos_pseudocosts, sos_set, sos_rate);
     if (branch_column >= 0 && mip->pseudocosts && (degradation >= 0 || logged_state == 1 || logged_state == 2))
       brn_update_pseudocost(env, mip->pseudocosts, rec, branch_column, rec->node_counter, 0, degradation, change,
                             logged_state == MIP_STATE_INFEASIBLE, artificial);

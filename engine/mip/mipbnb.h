@@ -48,6 +48,8 @@ constexpr int MIPST_INForUNBD = 119;
 constexpr int MIPST_FEASIBLE = 127;
 constexpr int MIPST_DETTIME_LIM_FEAS = 131;
 constexpr int MIPST_DETTIME_LIM_INFEAS = 132;
+// The search stopped at the root to let the caller presolve again.
+constexpr int MIPST_RESTART = 201;
 
 // The figures of a search for the entry and the queries.
 struct MipSearchOutcome {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "mip/mipbbsos.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipnode.h"
@@ -124,6 +126,44 @@ int brn_split_general_column(Environment *env, vrnlp *lp, MipSearchRecord *s, co
   return 0;
 }
 
+// Two children of kind 'A' with empty bound-change lists in the first two
+// records; 0 or a growth or list status.
+int two_plain_children(Environment *env, MipSearchRecord *s, ChildBranch **children, int *capacity, ChildBranch **a,
+                       ChildBranch **b) {
+  int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+  if (st) return st;
+  *a = &(*children)[0];
+  *b = &(*children)[1];
+  for (ChildBranch *c : {*a, *b}) {
+    brn_init_child_branch(env, c, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
+    if (!c->bound_changes && !(c->bound_changes = mip_bdchg_create(env, &st))) return st;
+  }
+  return 0;
+}
+
+// The two children of set `set` at split t, filled as the SOS branching fills
+// them ('L' first), with the penalties of the set's bounds alone.
+int sos_children(Environment *env, vrnlp *lp, MipSearchRecord *s, const SosSetStore *sos, int set, int64_t t,
+                 const double *x, ChildBranch **children, int *capacity, int *nchildren) {
+  int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+  if (st) return st;
+  double left = 0, right = 0;
+  brn_sos_child_penalties(env, lp, sos, nullptr, set, t, s->integrality_tolerance, &left, &right);
+  double ls = 0, rs = 0;
+  brn_sos_child_shares(sos, set, t, x, lp->data->lb, lp->data->ub, &ls, &rs, env_counter(env));
+  const int column = sos->members[std::max(t - 1, sos->begins[set])];
+  const char kinds[2] = {'L', 'R'};
+  for (int k = 0; k < 2 && !st; ++k) {
+    ChildBranch *b = &(*children)[k];
+    brn_init_child_branch(env, b, kinds[k], column, set, next_seqnum(s), 0.0,
+                          s->lp_objective + (k == 0 ? left : right), 0.0);
+    if (!b->bound_changes && !(b->bound_changes = mip_bdchg_create(env, &st))) break;
+    st = brn_sos_child_bound_changes(env, lp, sos, nullptr, set, static_cast<int>(t), kinds[k], b->bound_changes);
+  }
+  if (!st) *nchildren = 2;
+  return st;
+}
+
 }  // namespace
 
 bool mip_lp_status_infeasible(const vrnlp *lp) { return lp && lp->solnstat == VRN_STAT_INFEASIBLE; }
@@ -152,7 +192,7 @@ int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
   }
   int st = mip_collect_fractional(env, node_lp, s, ctype, sos, indicators, 0);
   if (st) return st;
-  if (s->fractional_count > 0) {
+  if (s->fractional_count > 0 || s->sos_infeasibility_count > 0) {
     *outcome = MIP_STATE_FRACTIONAL;
     return 0;
   }
@@ -165,7 +205,7 @@ int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
 }
 
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
-                             const SosSetStore *, ChildBranch **children, int *capacity, int *nchildren) {
+                             const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren) {
   MipSearchRecord *s = holder->search;
   *nchildren = 0;
   if (s->fractional_count != 0) return 0;
@@ -177,19 +217,43 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   for (int j = 0; j < n && column < 0; ++j)
     if (ctype[j] == 'I' && unscaled(node_lp, d->ub, j) - unscaled(node_lp, d->lb, j) > 1e-10) column = j;
   clk_charge(counter, 3 * static_cast<uint64_t>(n));
+  // No general integer to split: the first set its bounds do not satisfy is
+  // split at the solution's first nonzero member, the continuous members
+  // around it fixed at 0 in the first child and those at it in the second.
+  if (column < 0 && sos && sos->count > 0) {
+    const double *xv = node_column_values(env, node_lp, s);
+    for (int k = 0; xv && k < sos->count; ++k) {
+      if (brn_sos_satisfied_by_bounds(node_lp, sos, k, counter)) continue;
+      const int64_t p = brn_sos_first_nonzero(sos, k, xv, counter, t);
+      const int64_t keep_last = sos->types[k] == '2' ? p + 1 : p;
+      ChildBranch *a = nullptr, *b = nullptr;
+      int st = two_plain_children(env, s, children, capacity, &a, &b);
+      if (st) return st;
+      int fixed_a = 0, fixed_b = 0;
+      for (int64_t q = sos->begins[k]; q < sos->begins[k + 1] && !st; ++q) {
+        const int j = sos->members[q];
+        if (ctype[j] != 'C') continue;
+        const bool at = q >= p && q <= keep_last;
+        st = mip_bdchg_fix_zero(env, at ? b->bound_changes : a->bound_changes, 1, &j);
+        ++(at ? fixed_b : fixed_a);
+      }
+      clk_charge(counter, 2 * static_cast<uint64_t>(sos->begins[k + 1] - sos->begins[k]));
+      if (st) return st;
+      // Two children that change nothing would repeat the node.
+      if (fixed_a == 0 && fixed_b == 0) continue;
+      *nchildren = 2;
+      return 0;
+    }
+  }
   // Nothing to split: a node without any change would come back unchanged.
   const double *xs = column < 0 ? nullptr : node_column_values(env, node_lp, s);
   if (!xs) return VRNERR_SUBPROB_SOLVE;
   const double l = unscaled(node_lp, d->lb, column), u = unscaled(node_lp, d->ub, column);
   const double x = xs[column];
   const double H = std::floor(t + x);
-  int st = brn_grow_child_branches(env, children, capacity, std::max(*capacity, 2));
+  ChildBranch *a = nullptr, *b = nullptr;
+  int st = two_plain_children(env, s, children, capacity, &a, &b);
   if (st) return st;
-  ChildBranch *a = &(*children)[0], *b = &(*children)[1];
-  brn_init_child_branch(env, a, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
-  brn_init_child_branch(env, b, 'A', -1, -1, next_seqnum(s), 0.0, s->lp_objective, 0.0);
-  for (ChildBranch *c : {a, b})
-    if (!c->bound_changes && !(c->bound_changes = mip_bdchg_create(env, &st))) return st;
   if (u - H > H - l) {
     st = mip_bdchg_add(env, a->bound_changes, column, 'U', 'I', H);
     if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'L', 'I', H + 1);
@@ -202,8 +266,75 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   return 0;
 }
 
+int brn_sos_satisfied_by_bounds(const vrnlp *lp, const SosSetStore *sos, int set, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const int64_t beg = sos->begins[set], end = sos->begins[set + 1];
+  int k = 0;
+  int64_t first = -1, second = -1;
+  for (int64_t q = beg; q < end; ++q) {
+    const int j = sos->members[q];
+    if (d->lb[j] == 0 && d->ub[j] == 0) continue;
+    if (k == 0) first = q;
+    else if (k == 1) second = q;
+    ++k;
+  }
+  clk_charge(counter, 3 * static_cast<uint64_t>(end - beg));
+  const char t = sos->types[set];
+  if (t == '1') return k < 2;
+  if (t == '2') return k < 2 || (k == 2 && second == first + 1);
+  return 1;
+}
+
+int64_t brn_sos_first_nonzero(const SosSetStore *sos, int set, const double *x, WorkCounter *counter, double tol) {
+  const int64_t beg = sos->begins[set], end = sos->begins[set + 1];
+  int64_t p = -1, big = beg;
+  for (int64_t q = beg; q < end && p < 0; ++q) {
+    const double v = std::fabs(x[sos->members[q]]);
+    if (v >= tol) p = q;
+    if (v > std::fabs(x[sos->members[big]])) big = q;
+  }
+  clk_charge(counter, 2 * static_cast<uint64_t>(end - beg));
+  if (p < 0) p = big;
+  if (sos->types[set] == '2' && p == end - 1 && p > beg) --p;
+  return p;
+}
+
+int brn_branch_first_violated_sos(Environment *env, MipObject *, vrnlp *node_lp, MipSearchRecord *s, const char *,
+                                  const SosSetStore *sos, const IndicatorSet *, int use_solution,
+                                  ChildBranch **children, int *capacity, int *nchildren) {
+  *nchildren = 0;
+  if (!sos || sos->count <= 0) return 0;
+  const int n = node_lp->data->ncols;
+  std::vector<double> x(static_cast<size_t>(std::max(n, 1)), 0.0);
+  WorkCounter *counter = env_counter(env);
+  const double tol = s->integrality_tolerance;
+  int set = -1;
+  int64_t split = -1;
+  auto first_violated = [&]() {
+    for (int k = 0; k < sos->count && set < 0; ++k) {
+      double inf = 0;
+      int64_t t = -1;
+      clk_charge(counter, 1);
+      if (brn_sos_count_and_split(node_lp, sos, k, x.data(), &inf, &t, tol, counter) >= 2) {
+        set = k;
+        split = t;
+      }
+    }
+  };
+  if (use_solution && n > 0 &&
+      !lp_read_lp_solution(env, node_lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0, n - 1))
+    first_violated();
+  if (set < 0) {
+    // The upper bounds stand for the values the LP does not give.
+    for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = unscaled(node_lp, node_lp->data->ub, j);
+    first_violated();
+  }
+  if (set < 0) return 0;
+  return sos_children(env, node_lp, s, sos, set, split, x.data(), children, capacity, nchildren);
+}
+
 int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
-                       const SosSetStore *, const IndicatorSet *, int prior_status, int *state,
+                       const SosSetStore *sos, const IndicatorSet *indicators, int prior_status, int *state,
                        ChildBranch **children, int *capacity, int *nchildren) {
   MipSearchRecord *s = holder->search;
   const bool unbounded = lp_status_is_unbounded(node_lp) != 0;
@@ -247,6 +378,17 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     s->fractional_count = 1;
     return 0;
   }
+  // A violated set: the first one, at the LP solution when it is feasible.
+  if (sos && sos->count > 0) {
+    const int feasible = node_lp->solinfo && node_lp->solinfo->pfeas == 1;
+    st = brn_branch_first_violated_sos(env, mip, node_lp, s, ctype, sos, indicators, feasible, children, capacity,
+                                       nchildren);
+    if (st) return st;
+    if (*nchildren > 0) {
+      s->fractional_count = 1;
+      return 0;
+    }
+  }
   if (prior_status >= 1000) return prior_status;
   if (env->mip_params->root_heuristics_first != 0 || *state == MIP_STATE_REFUSED) return 0;
   if (env->mip_params->pool_hold == 0 && env->mip_params->incumbent_reductions != 0) return VRNERR_SUBPROB_SOLVE;
@@ -277,19 +419,29 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     st = brn_special_branch(env, mip, node_lp, holder, ctype, sos, indicators, 0, &o, children, capacity,
                             nchildren);
   } else if (o == MIP_STATE_FRACTIONAL) {
+    const bool sets_violated = sos && sos->count > 0 && s->sos_infeasibility_count > 0;
+    double node_estimate = 0, score = -1e75;
+    int priority = 0;
     if (s->fractional_count < 1) {
-      if (!all_fixed && !s->forced_branch)
+      if (!sets_violated && !all_fixed && !s->forced_branch)
         st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren);
     } else {
-      double node_estimate = 0, score = 0;
-      int priority = 0, strong = 0;
+      int strong = 0;
       st = brn_select_branch_var(env, mip, node_lp, holder, ctype, sos, mip ? mip->weights[0] : 0.5, indicators,
                                  &node_estimate, &priority, &score, &strong, 0, static_cast<int>(depth),
                                  node_counter, children, capacity, nchildren);
       if (!st && *nchildren > 0) *variable_branched = 1;
-      (void)best_estimate;
-      increment = node_estimate;
     }
+    // A violated set may branch the node instead of the column.
+    if (!st && sets_violated) {
+      const int before = *nchildren;
+      const char kind = before > 0 ? (*children)[0].kind : 'N';
+      st = brn_branch_on_sos(env, mip, node_lp, s, ctype, sos, indicators, &node_estimate, &priority, &score,
+                             children, capacity, nchildren, 0);
+      if (!st && *nchildren > 0 && (*children)[0].kind != kind) *variable_branched = 0;
+    }
+    (void)best_estimate;
+    increment = node_estimate;
     // A node that must be branched and gives no child cannot be settled.
     if (!st && *nchildren == 0) st = VRNERR_SUBPROB_SOLVE;
   }

@@ -22,6 +22,8 @@ struct MipHolder;
 struct ChildBranch;
 struct SosSetStore;
 struct IndicatorSet;
+struct MipSearchRecord;
+struct WorkCounter;
 
 // Node states of the search.
 constexpr int MIP_STATE_UNJUDGED = -1;
@@ -65,16 +67,19 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
 // which the cut sets of this build cannot carry).
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                              const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren);
-// Strong branching on the listed columns of node_lp (solved, optimal): per
-// column the objective value, in the problem's sense, of the down branch
-// (x_j <= floor(x_j)) and of the up branch (x_j >= ceil(x_j)), each at most
-// iteration_limit dual simplex iterations (0: no limit) and a lower bound (in
-// minimisation form) on the branch's optimum; sense * value >= 1e75 for a
-// branch proved infeasible.  The node LP's bounds are put back; its solution
-// is left changed.  0, 1263 (aborted), 1266 (time limit), 1270
-// (deterministic time limit) or the status of a failing solve.
-int brn_strong_branch(Environment *env, vrnlp *node_lp, const char *ctype, const int *columns, int count,
-                      double *down, double *up, int64_t iteration_limit);
+// The bounds alone satisfy the set: type '1' with fewer than two members whose
+// bounds are not both 0, type '2' with fewer than two or two adjacent ones; 1
+// for any other type.
+int brn_sos_satisfied_by_bounds(const vrnlp *lp, const SosSetStore *sos, int set, WorkCounter *counter);
+// The first member position with |x| >= tol (else the first of the largest
+// |x|), one less for the last position of a type '2' set.
+int64_t brn_sos_first_nonzero(const SosSetStore *sos, int set, const double *x, WorkCounter *counter, double tol);
+// Two children on the first violated set: at the LP solution with
+// use_solution, else at the columns' upper bounds.  *nchildren 0 when none is
+// violated.
+int brn_branch_first_violated_sos(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search,
+                                  const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
+                                  int use_solution, ChildBranch **children, int *capacity, int *nchildren);
 
 // Dual penalties of fractional basic columns: for each of the count
 // candidates (basis position position[k], fractional part fraction[k]) the

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "mip/mipconflict.h"
+#include "mip/mipgublink.h"
 #include "mip/mipobject.h"
 #include "mip/miprowclass.h"
 #include "mip/mipsearch.h"
@@ -181,7 +182,11 @@ int build_spans(Environment *env, vrnlp *lp, MipObject *mip, const RowCopy &rc, 
   auto *spans = mem_alloc_n<double>(env, m);
   if (!spans) return VRNERR_NO_MEMORY;
   const double *l = mip->lower_bounds, *u = mip->upper_bounds;
-  auto *gub = static_cast<double *>(mip->gub_row_values.current);
+  // The GUB-adjusted copy covers every row only when links were found.
+  const GubLinks *links = mip_gub_links(mip);
+  auto *gub = links && links->link_count > 0 && links->row_count >= m
+                  ? static_cast<double *>(mip->gub_row_values.current)
+                  : nullptr;
   uint64_t work = 0;
   for (int i = 0; i < m; ++i) {
     work += 3;
@@ -189,6 +194,9 @@ int build_spans(Environment *env, vrnlp *lp, MipObject *mip, const RowCopy &rc, 
     if (gub && gub[i] != 1e76) gub[i] = spans[i];
   }
   const ProblemData *d = lp->data;
+  // The objective in the model's units (a scaled problem's is unscaled, as
+  // the bounds are).
+  const double *cs = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
   double os = 0.0;
   for (int j = 0; j < d->ncols; ++j) {
     work += 4;
@@ -197,7 +205,7 @@ int build_spans(Environment *env, vrnlp *lp, MipObject *mip, const RowCopy &rc, 
       os = kInf;
       break;
     }
-    os = std::max(os, std::fabs((u[j] - l[j]) * d->obj[j]));
+    os = std::max(os, std::fabs((u[j] - l[j]) * d->obj[j] * (cs ? cs[j] : 1.0)));
   }
   mip->objective_span = std::min(os, kInf);
   clk_charge(env_counter(env), work);
@@ -225,7 +233,11 @@ void mip_clear_conflict_graph_slots(Environment *env, MipObject *mip) {
 
 int mip_setup_conflict_graph(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search) {
   mip_clear_conflict_graph_slots(env, mip);
+  // A watch graph over the pool just freed would read its clause numbers in
+  // the new pool: the problem's own search record loses it too.
   if (search) mip_conflict_graph_free(env, &search->clique_graph);
+  if (lp->mip && lp->mip->search && lp->mip->search != search && lp->mip->mip_object == mip)
+    mip_conflict_graph_free(env, &lp->mip->search->clique_graph);
   if (int st = mip_classify_rows(env, lp, mip)) return st;
   RowCopy rc{};
   if (!row_copy(mip, &rc) || !mip->lower_bounds || !mip->upper_bounds) return 0;
@@ -243,6 +255,11 @@ int mip_setup_conflict_graph(Environment *env, vrnlp *lp, MipObject *mip, MipSea
     if (int st = build_activity_columns(env, lp, mip, rc, kinds, m)) return st;
   }
   return build_spans(env, lp, mip, rc, m);
+}
+
+void mip_search_forget_cached_nodes(MipSearchRecord *search) {
+  if (!search) return;
+  search->cached_node[0] = search->cached_node[1] = -1;
 }
 
 ConflictPool *mip_row_clause_pool(const MipObject *mip) {

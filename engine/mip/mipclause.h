@@ -35,6 +35,11 @@ int mip_row_kind_uses_activity(int kind, int64_t nonzeros);
 // 1 when a row of this kind and length is a clause of the row-clause pool.
 int mip_row_kind_is_long_clause(int kind, int64_t nonzeros);
 
+// Sets the keys of the search record's two cached node-bound slots to -1, so
+// that no node takes them as its parent's bounds (a search that starts or
+// restarts numbers its nodes anew).
+void mip_search_forget_cached_nodes(MipSearchRecord *search);
+
 // Readers of the slots (null / 0 when empty).
 ConflictPool *mip_row_clause_pool(const MipObject *mip);
 const int32_t *mip_row_clause_rows(const MipObject *mip);

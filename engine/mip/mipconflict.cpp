@@ -22,6 +22,7 @@
 #include "mip/mipidxqueue.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -1063,6 +1064,102 @@ int mip_conflict_pool_sync(Environment *env, ConflictPool *shared, ConflictPool 
   worker->synced_count = worker->nclauses;
   worker->local_version_at_sync = worker->version;
   return 0;
+}
+
+// Carries the learned clauses of a problem into the MIP object of its presolved
+// problem: each literal goes to its presolved column; a literal on a column
+// that presolve fixed is evaluated at the value it was fixed at (which may lie
+// inside the original bounds when presolve tightened them first): a true one
+// satisfies and drops the clause, a false one is left out; a column removed
+// otherwise drops the clause.  A clause left with one literal tightens a global bound; one left
+// with none proves the presolved problem infeasible (1117).
+int mip_conflict_pool_transfer(Environment *env, vrnlp *original, vrnlp *presolved, ConflictPool *source) {
+  if (!source) return 0;
+  mip_conflict_pool_read_lock(env, source);
+  int st = 0;
+  int *cols = nullptr;
+  double *vals = nullptr, *fixed = nullptr;
+  char *senses = nullptr;
+  auto finish = [&](int status) {
+    mip_conflict_pool_read_unlock(env, source);
+    mem_free(env->allocator, &fixed);
+    mem_free(env->allocator, &cols);
+    mem_free(env->allocator, &vals);
+    mem_free(env->allocator, &senses);
+    return status;
+  };
+  if (source->nclauses == 0) return finish(0);
+  // The presolved problem's MIP data, MIP object and search structures.
+  if (!presolved->mip && (st = mip_reset_problem_mip_data(env, presolved))) return finish(st);
+  if (!presolved->mip->mip_object && (st = mip_prepare_mip_object(env, presolved, 0, 0, nullptr))) return finish(st);
+  MipObject *mip = presolved->mip->mip_object;
+  if ((!mip->lower_bounds || !mip->upper_bounds) && (st = mip_setup_search_structures(env, presolved, mip)))
+    return finish(st);
+  const int pn = presolved->data->ncols;
+  if (!mip->conflict_record) {
+    if ((st = mip_conflict_pool_alloc(env, &mip->conflict_record, pn, 50, 500))) return finish(st);
+  }
+  auto *target = static_cast<ConflictPool *>(mip->conflict_record);
+  const int *crush = nullptr;
+  if ((st = post_get_index_maps(env, original, &crush, nullptr))) return finish(st);
+  const int cap = std::max(2 * pn, 1);
+  cols = mem_alloc_n<int>(env, cap);
+  vals = mem_alloc_n<double>(env, cap);
+  senses = mem_alloc_n<char>(env, cap);
+  if (!cols || !vals || !senses) return finish(VRNERR_NO_MEMORY);
+  // The value of every column presolve fixed (1e75 for the others).
+  const int W = original->presolve ? original->presolve->orig_cols : 0;
+  fixed = mem_alloc_n<double>(env, std::max(W, 1));
+  if (!fixed) return finish(VRNERR_NO_MEMORY);
+  if ((st = post_fixed_column_values(env, original, fixed))) return finish(st);
+  const int on = std::min(W, source->ncols);
+  uint64_t work = 0;
+  for (int k = 0; k < source->nclauses && !st; ++k) {
+    work += 2;
+    int kept = 0;
+    bool drop = false;
+    for (int64_t q = source->clause_begin[k]; q < source->clause_end[k] && !drop; ++q) {
+      work += 3;
+      const int j = source->literal_column[q];
+      const char sense = source->literal_sense[q];
+      const double v = source->literal_value ? source->literal_value[q] : (sense == '0' ? 0.0 : 1.0);
+      const int code = j >= 0 && j < on ? crush[j] : -3;
+      if (code >= 0) {
+        if (kept >= cap) {
+          drop = true;   // more literals than the presolved problem has sides: keep nothing of it
+          break;
+        }
+        cols[kept] = code;
+        vals[kept] = v;
+        senses[kept] = sense;
+        ++kept;
+      } else if (code >= -3 && j < on && fixed[j] < 1e75) {
+        // Fixed by presolve: true there satisfies the clause, false leaves
+        // the literal out.
+        const double x = fixed[j];
+        if (mip_clause_literal_state(sense, v, x, x) == 1) drop = true;
+      } else {
+        drop = true;
+      }
+    }
+    if (drop) continue;
+    if (kept == 0) {
+      st = VRNERR_PRESLV_INF;
+    } else if (kept == 1) {
+      const int c = cols[0];
+      switch (senses[0]) {
+        case '0': mip->upper_bounds[c] = std::min(mip->upper_bounds[c], 0.0); break;
+        case '1': mip->lower_bounds[c] = std::max(mip->lower_bounds[c], 1.0); break;
+        case 'L': mip->upper_bounds[c] = std::min(mip->upper_bounds[c], vals[0]); break;
+        case 'G': mip->lower_bounds[c] = std::max(mip->lower_bounds[c], vals[0]); break;
+        default: break;
+      }
+    } else {
+      st = mip_conflict_pool_add(env, target, kept, cols, vals, senses, nullptr);
+    }
+  }
+  clk_charge(counter_of(env), work);
+  return finish(st);
 }
 
 // ---- conflict analysis at nodes ---------------------------------------------------------------

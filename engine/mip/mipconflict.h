@@ -203,3 +203,9 @@ int mip_conflict_derive_clause(double rhs, Environment *env, vrnlp *mip_lp, vrnl
 // The caller holds the shared MIP object's write lock.  0 or 1001.
 int mip_conflict_pool_sync(Environment *env, ConflictPool *shared, ConflictPool *worker, ConflictGraph *graph,
                            WorkCounter *counter);
+// Carries the clauses of source (the learned pool of the original problem, may
+// be null) into the MIP object of its presolved problem through presolve's
+// column map, making the presolved problem's MIP data, MIP object and pool when
+// missing.  0, 1001, 1117 when the clauses prove the presolved problem
+// infeasible, or a status of the MIP data set-up.
+int mip_conflict_pool_transfer(Environment *env, vrnlp *original, vrnlp *presolved, ConflictPool *source);

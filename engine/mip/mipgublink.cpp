@@ -387,12 +387,21 @@ int mip_gub_propagate_root(Environment *env, vrnlp *lp, MipObject *mip) {
   const VarGcdPair *pairs =
       mip->var_gcd.current ? pre_vargcd_pairs(static_cast<const VarGcdRecord *>(mip->var_gcd.current)) : nullptr;
   int infeasible = 0;
+  // The right-hand sides in the model's units, as the row view's coefficients.
+  const ProblemData *d = lp->data;
+  double *rhs = nullptr;
+  if (lp_is_scaled(lp) && d->rowscale_applied) {
+    rhs = mem_alloc_n<double>(env, std::max(d->nrows, 1));
+    if (!rhs) return VRNERR_NO_MEMORY;
+    for (int i = 0; i < d->nrows; ++i) rhs[i] = d->rhs[i] * d->rowscale_applied[i];
+  }
   mip_gub_propagate_all(g, static_cast<const int64_t *>(mip->row_begin.current),
                         static_cast<const int64_t *>(mip->row_end.current),
                         static_cast<const int32_t *>(mip->row_index.current),
-                        static_cast<const double *>(mip->row_value.current), lp->data->rhs,
+                        static_cast<const double *>(mip->row_value.current), rhs ? rhs : d->rhs,
                         static_cast<const char *>(mip->column_types.current), pairs, mip->lower_bounds,
                         mip->upper_bounds, &infeasible, env_counter(env));
+  mem_free(env->allocator, &rhs);
   if (!infeasible) return 0;
   return mip->incumbent && mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
 }

@@ -31,6 +31,9 @@ int mip_implications_from_rows(Environment *env, vrnlp *lp, MipObject *mip) {
   uint64_t units = 0;
   int status = 0;
   const int m = d->nrows;
+  // The right-hand sides in the model's units, as the row view's coefficients.
+  const double *rs = lp_is_scaled(lp) ? d->rowscale_applied : nullptr;
+  auto rhs_of = [&](int i) { return rs ? d->rhs[i] * rs[i] : d->rhs[i]; };
   for (int i = 0; i < m && !status; ++i) {
     const int64_t b = row_begin[i], len = row_end[i] - b;
     units += 6;
@@ -52,7 +55,7 @@ int mip_implications_from_rows(Environment *env, vrnlp *lp, MipObject *mip) {
       double a = 0;
       int t = 0;
       mip_row_min_activity(i, len, col, w, lb, ub, l < 0 ? 1 : 0, &a, &t, wc);
-      const double u = l * d->rhs[i] - a;
+      const double u = l * rhs_of(i) - a;
       if (t == 0) {
         for (int64_t j = c; j < len && !status; ++j) {
           const int D = col[j];

@@ -445,3 +445,141 @@ int mip_has_incumbent(const vrnlp *lp, int, IncumbentHolder **holder) {
   if (holder) *holder = r->mip->mip_object->incumbent;
   return 1;
 }
+
+// ---------------------------------------------------------------------------
+// Readers and basis edits
+
+namespace {
+
+// A list into the caller's array: min(count, capacity) entries; the count,
+// or the negative shortfall with 1207.
+int read_list(const int32_t *list, int count, int *capacity, int *out, uint64_t *work) {
+  if (!capacity) return 0;
+  const int k = std::min(count, std::max(*capacity, 0));
+  if (out && list && k > 0) std::memcpy(out, list, static_cast<size_t>(k) * sizeof(int));
+  *work += 2u * static_cast<uint64_t>(std::max(k, 0));
+  if (count <= *capacity) {
+    *capacity = count;
+    return 0;
+  }
+  *capacity -= count;
+  return VRNERR_NEGATIVE_SURPLUS;
+}
+
+// The values of the record, else of history entry 0, else null.
+const double *record_or_last(const IncumbentRecord *r) {
+  if (r->has_values) return r->x;
+  return r->history_count > 0 ? r->history[0].x : nullptr;
+}
+
+}  // namespace
+
+int mip_read_incumbent_unlocked(IncumbentHolder *h, double *objective, double *x, int *column_capacity,
+                                int *column_status, int *row_capacity, int *row_status, WorkCounter *counter) {
+  const IncumbentRecord *r = h->current;
+  uint64_t work = 0;
+  int st = 0;
+  if (objective) *objective = r->objective;
+  if (x) {
+    if (!r->has_values) {
+      st = VRNERR_NO_INT_X;
+    } else {
+      std::memcpy(x, r->x, sizeof(double) * static_cast<size_t>(h->column_count));
+      work += 2u * static_cast<uint64_t>(h->column_count);
+    }
+  }
+  const int cs = read_list(r->column_status, r->column_status_count, column_capacity, column_status, &work);
+  const int rs = read_list(r->row_status, r->row_status_count, row_capacity, row_status, &work);
+  if (!st) st = cs ? cs : rs;
+  clk_charge(counter, work);
+  return st;
+}
+
+int mip_read_incumbent(Environment *env, IncumbentHolder *h, double *objective, double *x, int *column_capacity,
+                       int *column_status, int *row_capacity, int *row_status) {
+  thr_rwlock_read(env, h->lock);
+  const int st = mip_read_incumbent_unlocked(h, objective, x, column_capacity, column_status, row_capacity,
+                                             row_status, env_counter(env));
+  thr_rwlock_unlock(h->lock);
+  return st;
+}
+
+int mip_read_incumbent_x(Environment *env, IncumbentHolder *h, double *x) {
+  return mip_read_incumbent(env, h, nullptr, x, nullptr, nullptr, nullptr, nullptr);
+}
+
+int mip_read_incumbent_x_range(Environment *env, IncumbentHolder *h, double *out, int first, int last) {
+  thr_rwlock_read(env, h->lock);
+  const IncumbentRecord *r = h->current;
+  int st = 0;
+  if (!r->has_values) {
+    st = VRNERR_NO_INT_X;
+  } else if (last >= first) {
+    std::memcpy(out, r->x + first, sizeof(double) * static_cast<size_t>(last - first + 1));
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(last - first + 1));
+  }
+  thr_rwlock_unlock(h->lock);
+  return st;
+}
+
+int mip_read_incumbent_or_last_x(Environment *env, IncumbentHolder *h, double *out) {
+  thr_rwlock_read(env, h->lock);
+  const double *v = record_or_last(h->current);
+  if (v) {
+    std::memcpy(out, v, sizeof(double) * static_cast<size_t>(h->column_count));
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(h->column_count));
+  }
+  thr_rwlock_unlock(h->lock);
+  return v ? 0 : VRNERR_NO_INT_X;
+}
+
+double mip_incumbent_value_of(Environment *env, IncumbentHolder *h, int j) {
+  thr_rwlock_read(env, h->lock);
+  const double *v = record_or_last(h->current);
+  const double value = v ? v[j] : 0.0;
+  thr_rwlock_unlock(h->lock);
+  return value;
+}
+
+double mip_incumbent_max_int_violation(Environment *env, IncumbentHolder *h, const char *ctype, double tolerance) {
+  constexpr double kEps = 4.440892098500626e-16;   // 2^-51
+  const double m = std::max(kEps, tolerance);
+  thr_rwlock_read(env, h->lock);
+  const IncumbentRecord *r = h->current;
+  double worst = 0;
+  if (r->has_values) {
+    for (int j = 0; j < h->column_count; ++j) {
+      if (ctype[j] != 'I' && ctype[j] != 'B') continue;
+      const double v = r->x[j];
+      double f = v - std::floor(v + m);
+      if (!(f > m && f > (std::fabs(v) + 1) * kEps)) continue;
+      if (f > 0.5) f = 1 - f;
+      worst = std::max(worst, f);
+    }
+  }
+  thr_rwlock_unlock(h->lock);
+  return worst;
+}
+
+void mip_incumbent_delete_basis_ranges(Environment *env, IncumbentHolder *h, int first_row, int last_row,
+                                       int first_column, int last_column) {
+  thr_rwlock_write(env, h->lock);
+  IncumbentRecord *r = h->current;
+  if (r->found_at >= 0) {
+    const int lc = std::min(r->column_status_count - 1, last_column);
+    const int lr = std::min(r->row_status_count - 1, last_row);
+    if (r->warm_start)
+      mip_warmstart_delete_ranges(r->warm_start, first_row, last_row, first_column, last_column, env_counter(env));
+    // A range that starts past its list removes nothing (its length would be
+    // negative).
+    auto cut = [](int32_t *list, int32_t *count, int first, int last) {
+      if (!list || last < 0 || first > last) return;
+      first = std::max(first, 0);
+      std::memmove(list + first, list + last + 1, sizeof(int32_t) * static_cast<size_t>(*count - last - 1));
+      *count -= last - first + 1;
+    };
+    cut(r->row_status, &r->row_status_count, first_row, lr);
+    cut(r->column_status, &r->column_status_count, first_column, lc);
+  }
+  thr_rwlock_unlock(h->lock);
+}

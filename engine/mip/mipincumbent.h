@@ -197,3 +197,26 @@ void mip_incumbent_refresh_from(IncumbentHolder *worker, IncumbentHolder *master
 void mip_incumbent_copy_summary(Environment *env, IncumbentHolder *holder, const IncumbentHolder *other);
 void mip_set_incumbent_slots(Environment *env, IncumbentHolder *holder, int slots);
 int mip_promote_incumbent_slot(IncumbentHolder *holder, Environment *env, int slot);
+
+// --- readers and basis edits --------------------------------------------------------
+// Every output optional; a list output comes with an in/out count (capacity
+// in; the count when it fits, else capacity - count with 1207).  x is readable
+// only when the record has values (3023).  Two work units per double or
+// status copied.
+int mip_read_incumbent(Environment *env, IncumbentHolder *holder, double *objective, double *x, int *column_capacity,
+                       int *column_status, int *row_capacity, int *row_status);
+int mip_read_incumbent_unlocked(IncumbentHolder *holder, double *objective, double *x, int *column_capacity,
+                                int *column_status, int *row_capacity, int *row_status, WorkCounter *counter);
+int mip_read_incumbent_x(Environment *env, IncumbentHolder *holder, double *x);
+int mip_read_incumbent_x_range(Environment *env, IncumbentHolder *holder, double *out, int first, int last);
+// x of the record, else of history entry 0, else 3023.
+int mip_read_incumbent_or_last_x(Environment *env, IncumbentHolder *holder, double *out);
+// x[j] of the record, else of history entry 0, else 0.
+double mip_incumbent_value_of(Environment *env, IncumbentHolder *holder, int j);
+// The largest distance of an 'I' or 'B' column of the record from an integer.
+double mip_incumbent_max_int_violation(Environment *env, IncumbentHolder *holder, const char *ctype,
+                                       double tolerance);
+// Removes rows first..last and columns first..last from the record's basis
+// lists and warm start (a range starting past a list removes nothing there).
+void mip_incumbent_delete_basis_ranges(Environment *env, IncumbentHolder *holder, int first_row, int last_row,
+                                       int first_column, int last_column);

@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "mip/mipbdchg.h"
+#include "mip/mipclause.h"
 #include "mip/mipconflict.h"
+#include "mip/mipgublink.h"
 #include "mip/mipidxqueue.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
@@ -54,6 +56,20 @@ struct Prop {
 
 char type_of(const char *types, int j) { return types ? types[j] : 'C'; }
 
+// The right-hand sides in the model's units: those of the problem, or for a
+// scaled problem an unscaled copy in *owned (the MIP object's row view, bounds
+// and objective are unscaled).  Null when the copy cannot be had.
+const double *model_rhs(Environment *env, const vrnlp *lp, double **owned) {
+  const ProblemData *d = lp->data;
+  *owned = nullptr;
+  if (!lp_is_scaled(lp) || !d->rowscale_applied) return d->rhs;
+  *owned = mem_alloc_n<double>(env, std::max(d->nrows, 1));
+  if (!*owned) return nullptr;
+  for (int i = 0; i < d->nrows; ++i) (*owned)[i] = d->rhs[i] * d->rowscale_applied[i];
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->nrows));
+  return *owned;
+}
+
 void set_flag(int32_t *flags, int j, int32_t value) {
   if (flags) flags[j] = value;
 }
@@ -85,6 +101,12 @@ void mip_fill_propagation_view(PropagationView *v, vrnlp *lp, MipObject *mip, Mi
   v->caller_data_1 = c1;
   v->caller_data_2 = c2;
   v->caller_data_3 = c3;
+  if (const SosSetStore *sos = d->sos; sos && sos->count > 0) {
+    v->sos_count = sos->count;
+    v->sos_begins = sos->begins;
+    v->sos_members = sos->members;
+    v->sos_types = sos->types;
+  }
   if (!mip) return;
   v->row_begin = static_cast<const int64_t *>(mip->row_begin.current);
   v->row_end = static_cast<const int64_t *>(mip->row_end.current);
@@ -115,8 +137,11 @@ void mip_fill_propagation_view(PropagationView *v, vrnlp *lp, MipObject *mip, Mi
   const auto *gcd = static_cast<const VarGcdRecord *>(mip->var_gcd.current);
   v->gcd_pairs = gcd ? pre_vargcd_pairs(gcd) : nullptr;
   v->conflict_row_values = static_cast<const double *>(mip->conflict_row_values.current);
-  v->gub_row_values = mip->gub_row_values.current ? static_cast<const double *>(mip->gub_row_values.current)
-                                                  : v->conflict_row_values;
+  // The GUB-adjusted spans cover every row only when links were found (an
+  // empty record comes with an empty span copy).
+  v->gub_row_values = mip->gub_row_values.current && mip_has_gub_links(mip)
+                          ? static_cast<const double *>(mip->gub_row_values.current)
+                          : v->conflict_row_values;
   v->incumbent = mip->incumbent;
   v->cliques = mip->cliques;
   v->implications = static_cast<ImplicationStore *>(mip->implications.current);
@@ -169,19 +194,27 @@ int mip_row_min_activity(int, int64_t length, const int32_t *columns, const doub
 void mip_queue_bound_change(int j, char kind, PropagationView *v, ConflictGraph *graph, IndexQueue *rows,
                             IndexQueue *events, int32_t *fixed_list, int *fixed_count, WorkCounter *counter) {
   if (graph) mip_conflict_graph_notify_bound(graph, nullptr, j, kind, counter);
+  // The row clauses watching a literal of j (the long logic rows).
+  if (v->clique_graph) mip_conflict_graph_notify_bound(v->clique_graph, nullptr, j, kind, counter);
   const int n = v->row_count, m = v->column_count;
   if (fixed_list && fixed_count && std::fabs(v->upper[j] - v->lower[j]) < 1e-10) fixed_list[(*fixed_count)++] = j;
   const ImplicationStore *store = v->implications;
   const bool implications = store && store->order_wanted && v->implication_heads[0];
-  // Rows whose activity bound moved.
-  const int64_t b = v->col_begin[j], e = b + v->col_count[j];
+  // Rows whose activity bound moved.  While the row clauses are propagated
+  // through their watches, the column-wise copy restricted to the rows
+  // propagated by activity names the rows.
+  const bool restricted = v->clique_graph && v->conflict_begin;
+  const int64_t b = restricted ? v->conflict_begin[j] : v->col_begin[j];
+  const int64_t e = restricted ? v->conflict_begin[j + 1] : b + v->col_count[j];
+  const int32_t *row_of = restricted ? v->conflict_target : v->col_index;
+  const double *value_of = restricted ? v->conflict_value : v->col_value;
   const double t = kind == 'L' ? 1.0 : -1.0;
   for (int64_t k = b; k < e; ++k) {
-    const int i = v->col_index[k];
+    const int i = row_of[k];
     if (i >= n) continue;
     if (implications && v->row_classes && (v->row_classes[i] == 13 || v->row_classes[i] == 14)) continue;
     const char s = v->senses[i];
-    const double a = v->col_value[k] * t;
+    const double a = value_of[k] * t;
     if (a > 0) {
       if ((s == 'L' || s == 'E') && !rows->marks[i]) mip_queue_push(rows, i);
     } else if (a < 0) {
@@ -189,6 +222,20 @@ void mip_queue_bound_change(int j, char kind, PropagationView *v, ConflictGraph 
     }
   }
   clk_charge(counter, 3 * static_cast<uint64_t>(e - b));
+  // SOS sets holding j, when its lower bound rose (items 2n + set).
+  if (kind == 'L' && v->sos_count > 0) {
+    const int64_t *sb = v->column_sos_begin ? v->column_sos_begin : static_cast<const int64_t *>(v->trans_array_3);
+    const int32_t *ss = v->column_sos ? v->column_sos : static_cast<const int32_t *>(v->trans_array_4);
+    if (sb && ss) {
+      for (int64_t k = sb[j]; k < sb[j + 1]; ++k) {
+        const int item = 2 * n + ss[k];
+        if (!rows->marks[item]) mip_queue_push(rows, item);
+      }
+      clk_charge(counter, static_cast<uint64_t>(sb[j + 1] - sb[j]));
+    }
+  }
+  // Indicator constraints would be queued here; the view holds none in this
+  // build (indicator_count 0), so no indicator item is ever pushed or handled.
   if (!implications) return;
   const char *ptype = v->column_types;
   if (type_of(ptype, j) == 'B') {
@@ -208,6 +255,97 @@ namespace {
 
 void queue_change(Prop &p, int j, char kind) {
   mip_queue_bound_change(j, kind, p.v, p.graph, p.rows, p.events, p.fixed_list, p.fixed_count, p.counter);
+}
+
+// A GUB-linked row side: the link propagator reads the bounds and returns the
+// binaries it fixes and the linked column's new bounds, applied here.
+int gub_row(Prop &p, int row, int side) {
+  PropagationView *v = p.v;
+  const auto *links = static_cast<const GubLinks *>(v->gub_links);
+  double *lower = v->lower, *upper = v->upper;
+  const int m = v->column_count;
+  int count = 0, y = -1, infeasible = 0;
+  double nl = 0, nu = 0;
+  mip_gub_propagate_link(links, v->row_begin, v->row_end, v->row_index, v->row_value, v->rhs, p.mip_type,
+                         v->gcd_pairs, lower, upper, row, side == 0, side == 1, v->gub_fixings, &count, &y, &nl, &nu,
+                         &infeasible, p.counter);
+  if (infeasible) return 1;
+  for (int k = 0; k < count; ++k) {
+    const int e = v->gub_fixings[k];
+    if (e < m) {
+      upper[e] = 0;
+      set_flag(p.upper_changed, e, 1);
+      ++p.tightenings;
+      queue_change(p, e, 'U');
+    } else {
+      lower[e - m] = 1;
+      set_flag(p.lower_changed, e - m, 1);
+      ++p.tightenings;
+      queue_change(p, e - m, 'L');
+    }
+  }
+  clk_charge(p.counter, 2 * static_cast<uint64_t>(count));
+  if (y < 0) return 0;
+  const bool nc = !continuous(type_of(p.mip_type, y));
+  if (nl - lower[y] > 1e-10) {
+    const double gain = nl - lower[y];
+    lower[y] = nl;
+    ++p.tightenings;
+    if (nc) set_flag(p.lower_changed, y, 1);
+    if (gain > 0.01 * std::fabs(nl)) queue_change(p, y, 'L');
+  }
+  if (upper[y] - nu > 1e-10) {
+    const double gain = upper[y] - nu;
+    upper[y] = nu;
+    ++p.tightenings;
+    if (nc) set_flag(p.upper_changed, y, 1);
+    if (gain > 0.01 * std::fabs(nu)) queue_change(p, y, 'U');
+  }
+  return lower[y] > upper[y] + p.tol ? 1 : 0;
+}
+
+// SOS set k (row item 2n + k): members outside the window that the members
+// forced away from zero leave are fixed at zero.
+int sos_item(Prop &p, int k) {
+  PropagationView *v = p.v;
+  double *lower = v->lower, *upper = v->upper;
+  const int64_t b = v->sos_begins[k], e = v->sos_begins[k + 1];
+  const char type = v->sos_types[k];
+  p.work += e - b;
+  int64_t first = -1, last = -1;
+  for (int64_t q = b; q < e; ++q) {
+    const int j = v->sos_members[q];
+    if (lower[j] > 1e-5 || upper[j] < -1e-5) {
+      if (first < 0) first = q;
+      last = q;
+    }
+  }
+  clk_charge(p.counter, 2 * static_cast<uint64_t>(e - b));
+  if (first < 0 || (type != '1' && type != '2')) return 0;
+  if (type == '1' ? last != first : last - first > 1) return 1;
+  int64_t lo = first, hi = last;
+  if (type == '2' && first == last) {
+    lo = first - 1;
+    hi = first + 1;
+  }
+  for (int64_t q = b; q < e; ++q) {
+    if (q >= lo && q <= hi) continue;
+    const int j = v->sos_members[q];
+    if (lower[j] < -1e-10) {
+      lower[j] = 0;
+      set_flag(p.lower_changed, j, 1);
+      ++p.tightenings;
+      queue_change(p, j, 'L');
+    }
+    if (upper[j] > 1e-10) {
+      upper[j] = std::max(0.0, lower[j]);
+      set_flag(p.upper_changed, j, 1);
+      ++p.tightenings;
+      queue_change(p, j, 'U');
+    }
+  }
+  clk_charge(p.counter, 2 * static_cast<uint64_t>(e - b));
+  return 0;
 }
 
 }  // namespace
@@ -275,6 +413,9 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
       }
     }
     clk_charge(counter, 4 * static_cast<uint64_t>(length) + extra);
+  } else if (span == GUB_ROW_SPAN_MARK) {
+    // A GUB-linked row goes to the link propagator as a whole.
+    if (row >= 0 && v->gub_links && v->gub_fixings) result = gub_row(p, row, side);
   } else if (inf == 1) {
     // One infinite term: only that continuous column can be bounded.
     const double h = q * rhs - activity;
@@ -394,7 +535,7 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
     clk_charge(counter, static_cast<uint64_t>(std::max<int64_t>(charge, 0)));
   }
   if (item >= 0) rows->marks[item] = 0;
-  *tightenings += count;
+  *tightenings += count + p.tightenings;
   return result;
 }
 
@@ -554,13 +695,34 @@ int column_event(Prop &p, int ev) {
 }
 
 // The objective row sum sigma c_j x_j <= cutoff - sigma offset.
-int cutoff_step(Prop &p, double cutoff, const int32_t *obj_cols, const double *obj_vals, int64_t obj_count) {
+int cutoff_step(Prop &p, double cutoff, const int32_t *obj_cols, const double *obj_vals, int64_t obj_count,
+                double constant, double span) {
   if (!(cutoff < 1e75) || obj_count == 0) return 0;
   PropagationView *v = p.v;
-  const double rhs = cutoff - v->objective_sense * v->objective_offset;
-  return mip_propagate_row_side(-1, 0, obj_count, obj_cols, obj_vals, 'L', 1e20, rhs, p.tol, p.lower_changed,
+  const double rhs = cutoff - constant;
+  return mip_propagate_row_side(-1, 0, obj_count, obj_cols, obj_vals, 'L', span, rhs, p.tol, p.lower_changed,
                                 p.upper_changed, v, p.graph, p.rows, p.events, &p.work, &p.tightenings, p.fixed_list,
                                 p.fixed_count, p.counter);
+}
+
+// The least value of sum_k sense c_k x_{j_k} over the bounds, -1e20 when a
+// term is unbounded; columns null: the dense objective (j_k = k).
+double objective_minimum(const int32_t *columns, const double *values, int64_t count, double sense,
+                         const double *lower, const double *upper, WorkCounter *counter) {
+  double z = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    const int j = columns ? columns[k] : static_cast<int>(k);
+    const double c = sense * values[k];
+    if (c > 0) {
+      if (lower[j] <= -kInfinite) return -1e20;
+      z += c * lower[j];
+    } else if (c < 0) {
+      if (upper[j] >= kInfinite) return -1e20;
+      z += c * upper[j];
+    }
+  }
+  clk_charge(counter, 2 * static_cast<uint64_t>(count));
+  return z;
 }
 
 // Scratch of one call: from the search record when it has room, else allocated.
@@ -573,8 +735,16 @@ struct Scratch {
   bool own_heads = false;
   int32_t *obj_cols = nullptr;
   double *obj_vals = nullptr;
+  int32_t *gub_fixings = nullptr;
+  TempArrayPool *gub_pool = nullptr;
+  PropagationView *view = nullptr;
   ~Scratch() {
     Allocator *a = env->allocator;
+    if (gub_fixings) {
+      if (view && view->gub_fixings == gub_fixings) view->gub_fixings = nullptr;
+      if (gub_pool) mip_tmp_put_col_ints(gub_pool, &gub_fixings, gub_pool->columns);
+      mem_free(a, &gub_fixings);
+    }
     if (own_rows) {
       mem_free(a, &row_items);
       mem_free(a, &row_marks);
@@ -627,7 +797,9 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     limit = base >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(base);
   }
   Scratch sc{env};
-  const int row_capacity = std::max(2 * n, 1), ev_capacity = std::max(2 * m, 1);
+  sc.view = v;
+  const int sos_count = v->sos_begins && v->sos_members && v->sos_types ? v->sos_count : 0;
+  const int row_capacity = std::max(2 * n + sos_count, 1), ev_capacity = std::max(2 * m, 1);
   if (search && search->row_work_a && search->row_work_b && search->row_work_size >= row_capacity) {
     sc.row_items = search->row_work_a;
     sc.row_marks = search->row_work_b;
@@ -650,9 +822,13 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   auto *pool = mip ? static_cast<ConflictPool *>(mip->conflict_record) : nullptr;
   ConflictGraph *graph = search ? search->conflict_graph : nullptr;
   if (!pool || !graph || mip_conflict_pool_count(pool) == 0) graph = nullptr;
+  // The row clauses: the MIP object's read-only row-clause pool with the
+  // search record's watch graph over it.
+  auto *row_pool = static_cast<ConflictPool *>(v->conflict_store);
+  ConflictGraph *row_graph = row_pool && row_pool->nclauses > 0 ? v->clique_graph : nullptr;
   IndexQueue clauses{};
-  if (graph) {
-    if (search->column_work_ints[2] && search->column_work_ints[3] && search->column_work_size >= ev_capacity) {
+  if (graph || row_graph) {
+    if (search && search->column_work_ints[2] && search->column_work_ints[3] && search->column_work_size >= ev_capacity) {
       sc.cl_items = search->column_work_ints[2];
       sc.cl_marks = search->column_work_ints[3];
     } else {
@@ -680,9 +856,30 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     installed_heads = true;
     clk_charge(counter, 4 * static_cast<uint64_t>(m));
   }
-  // The objective row of the cutoff step.
+  // The scratch list of the GUB-link step.
+  if (v->gub_links && static_cast<const GubLinks *>(v->gub_links)->link_count > 0 && !v->gub_fixings) {
+    TempArrayPool *tp = search ? search->temp_arrays : nullptr;
+    if (tp && tp->columns >= m) {
+      sc.gub_pool = tp;
+      sc.gub_fixings = mip_tmp_get_col_ints(env, tp, tp->columns);
+    } else {
+      sc.gub_fixings = mem_alloc_n<int32_t>(env, std::max(m, 1));
+    }
+    if (!sc.gub_fixings) return 0;
+    v->gub_fixings = sc.gub_fixings;
+  }
+  // The objective row of the cutoff step: the MIP object's objective in
+  // minimisation form when the view has it, else gathered here.
   int64_t obj_count = 0;
-  if (cutoff < 1e75 && v->objective) {
+  const int32_t *obj_cols = nullptr;
+  const double *obj_vals = nullptr;
+  double obj_constant = v->objective_sense * v->objective_offset;
+  if (cutoff < 1e75 && v->trans_array_1 && v->trans_array_2 && v->view_index > 0) {
+    obj_count = v->view_index;
+    obj_cols = static_cast<const int32_t *>(v->trans_array_1);
+    obj_vals = static_cast<const double *>(v->trans_array_2);
+    obj_constant = v->view_value;
+  } else if (cutoff < 1e75 && v->objective) {
     for (int j = 0; j < m; ++j) obj_count += v->objective[j] != 0.0;
     if (obj_count > 0) {
       sc.obj_cols = mem_alloc_n<int32_t>(env, obj_count);
@@ -696,10 +893,14 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
             sc.obj_cols[k] = j;
             sc.obj_vals[k++] = v->objective_sense * v->objective[j];
           }
+        obj_cols = sc.obj_cols;
+        obj_vals = sc.obj_vals;
       }
     }
     clk_charge(counter, static_cast<uint64_t>(m));
   }
+  // The span of the objective row: known once the row spans are.
+  const double obj_span = mip && v->conflict_row_values ? mip->objective_span : 1e20;
 
   Prop p{v, counter, tol, std::max(1e-5, tol), lower_changed, upper_changed, graph, &rows, &events, 0, 0,
          fixed_list, fixed_count, v->types_copy ? v->types_copy : v->column_types, v->column_types,
@@ -723,13 +924,16 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
     clk_charge(counter, 2 * static_cast<uint64_t>(start_count));
   }
   // 5. Full start, or the bounds that differ from the global ones.
-  if (!infeasible && has_rows && (mode == 3 || (mode == 2 && full_start))) {
-    for (int i = 0; i < n; ++i) {
+  if (!infeasible && (has_rows || sos_count > 0) && (mode == 3 || (mode == 2 && full_start))) {
+    for (int i = 0; i < n && has_rows; ++i) {
       const char s = v->senses[i];
       if ((s == 'L' || s == 'E') && !rows.marks[i]) mip_queue_push(&rows, i);
       if ((s == 'G' || s == 'E') && !rows.marks[n + i]) mip_queue_push(&rows, n + i);
     }
-    clk_charge(counter, static_cast<uint64_t>(n));
+    // SOS sets, whose members may be forced away from zero already.
+    for (int k = 0; k < sos_count; ++k)
+      if (!rows.marks[2 * n + k]) mip_queue_push(&rows, 2 * n + k);
+    clk_charge(counter, static_cast<uint64_t>(n) + static_cast<uint64_t>(sos_count));
   } else if (!infeasible && mode == 2 && v->global_lower && v->global_upper) {
     for (int j = 0; j < m; ++j) {
       if (upper[j] + 1000 * tol < lower[j]) {
@@ -744,18 +948,27 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
 
   // 6. Clauses whose watched literals changed since the graph last looked.
   if (graph && !infeasible) mip_conflict_graph_compare_bounds(env, graph, nullptr, lower, upper);
+  if (row_graph && !infeasible) mip_conflict_graph_compare_bounds(env, row_graph, nullptr, lower, upper);
 
-  // The clause pass: units of the learned clauses, routed as bound events.
+  // The clause pass: units of the row clauses and of the learned clauses,
+  // routed as bound events.
   auto clause_pass = [&]() {
-    if (!graph) return 0;
+    if (!graph && !row_graph) return 0;
     int inf = 0, units = 0;
-    mip_conflict_propagate(env, pool, graph, &clauses, lower, upper, &inf, &units);
-    p.tightenings += units;
+    if (row_graph) {
+      mip_conflict_propagate(env, row_pool, row_graph, &clauses, lower, upper, &inf, &units);
+      p.tightenings += units;
+      units = 0;
+    }
+    if (graph && !inf) {
+      mip_conflict_propagate(env, pool, graph, &clauses, lower, upper, &inf, &units);
+      p.tightenings += units;
+    }
     if (inf) {
       mip_queue_clear(&clauses, counter);
       return 1;
     }
-    mip_conflict_pool_purge(env, pool, graph, 0);
+    if (graph) mip_conflict_pool_purge(env, pool, graph, 0);
     const uint64_t routed = static_cast<uint64_t>(clauses.count);
     while (clauses.count > 0) {
       const int e = mip_queue_pop(&clauses);
@@ -776,7 +989,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   // 7. The main loop, with the cutoff step when the queues run dry.
   bool stop = false;
   if (mode == 0 && !infeasible) infeasible = clause_pass();
-  if (mode != 0 && !infeasible && has_rows) {
+  if (mode != 0 && !infeasible && (has_rows || sos_count > 0)) {
     for (;;) {
       const int64_t before = p.tightenings;
       bool cutoff_done = false;
@@ -785,7 +998,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
         if (rows.count == 0 && events.count == 0) {
           if (p.work < limit && !cutoff_done) {
             cutoff_done = true;
-            infeasible = cutoff_step(p, cutoff, sc.obj_cols, sc.obj_vals, obj_count);
+            infeasible = cutoff_step(p, cutoff, obj_cols, obj_vals, obj_count, obj_constant, obj_span);
             if (!infeasible && (rows.count > 0 || events.count > 0)) continue;
           }
           break;
@@ -793,27 +1006,36 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
         if (p.work >= limit) break;
         if (budget && counter->count - work0 > 20 * budget) {
           stop = true;
-          if (!cutoff_done) infeasible = cutoff_step(p, cutoff, sc.obj_cols, sc.obj_vals, obj_count);
+          if (!cutoff_done) infeasible = cutoff_step(p, cutoff, obj_cols, obj_vals, obj_count, obj_constant, obj_span);
           break;
         }
         if (++iterations % 10000 == 0 && env_check_termination(env)) {
           stop = true;
           if (!cutoff_done && p.work < limit)
-            infeasible = cutoff_step(p, cutoff, sc.obj_cols, sc.obj_vals, obj_count);
+            infeasible = cutoff_step(p, cutoff, obj_cols, obj_vals, obj_count, obj_constant, obj_span);
           break;
         }
         if (events.count > 0) {
           infeasible = column_event(p, mip_queue_pop(&events));
         } else {
           const int item = mip_queue_pop(&rows);
-          const int i = item < n ? item : item - n;
-          const int side = item < n ? 0 : 1;
-          const int64_t b = v->row_begin[i];
-          const double span = v->conflict_row_values ? v->conflict_row_values[i] : 1e20;
-          infeasible = mip_propagate_row_side(i, side, v->row_end[i] - b, v->row_index + b, v->row_value + b,
-                                              v->senses[i], span >= 1e76 ? 1e20 : span, v->rhs[i], tol,
-                                              lower_changed, upper_changed, v, graph, &rows, &events, &p.work,
-                                              &p.tightenings, fixed_list, fixed_count, counter);
+          if (item >= 2 * n) {
+            rows.marks[item] = 1;
+            infeasible = sos_item(p, item - 2 * n);
+            rows.marks[item] = 0;
+          } else if (has_rows) {
+            const int i = item < n ? item : item - n;
+            const int side = item < n ? 0 : 1;
+            const int64_t b = v->row_begin[i];
+            // The GUB-adjusted spans mark the link rows with 1e76.
+            const double *spans = v->gub_row_values ? v->gub_row_values : v->conflict_row_values;
+            double span = spans ? spans[i] : 1e20;
+            if (span > 1e20 && !(span == GUB_ROW_SPAN_MARK && v->gub_links && v->gub_fixings)) span = 1e20;
+            infeasible = mip_propagate_row_side(i, side, v->row_end[i] - b, v->row_index + b, v->row_value + b,
+                                                v->senses[i], span, v->rhs[i], tol, lower_changed, upper_changed, v,
+                                                graph, &rows, &events, &p.work, &p.tightenings, fixed_list,
+                                                fixed_count, counter);
+          }
         }
         if (infeasible) break;
       }
@@ -829,27 +1051,23 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
   if (out_bound) {
     if (infeasible) {
       *out_bound = 1e75;
+    } else if (v->trans_array_1 && v->trans_array_2 && v->view_index > 0) {
+      // The MIP object's objective in minimisation form (the model's units).
+      const double z = objective_minimum(static_cast<const int32_t *>(v->trans_array_1),
+                                         static_cast<const double *>(v->trans_array_2), v->view_index, 1.0, lower,
+                                         upper, counter);
+      *out_bound = z <= -kInfinite ? -1e20 : z + v->view_value;
     } else if (v->objective) {
-      double z = 0;
-      bool unbounded = false;
-      for (int j = 0; j < m && !unbounded; ++j) {
-        const double c = v->objective_sense * v->objective[j];
-        if (c > 0) {
-          if (lower[j] <= -kInfinite) unbounded = true;
-          else z += c * lower[j];
-        } else if (c < 0) {
-          if (upper[j] >= kInfinite) unbounded = true;
-          else z += c * upper[j];
-        }
-      }
-      clk_charge(counter, 2 * static_cast<uint64_t>(m));
-      *out_bound = unbounded ? -1e20 : z + v->objective_sense * v->objective_offset;
+      const double z = objective_minimum(nullptr, v->objective, m, v->objective_sense, lower, upper, counter);
+      *out_bound = z <= -kInfinite ? -1e20 : z + v->objective_sense * v->objective_offset;
     } else {
       *out_bound = -1e20;
     }
   }
   if (graph && mip_conflict_graph_watched_count(graph) > 0) mip_conflict_graph_store_bounds(graph, lower, upper, counter);
-  if (graph) mip_queue_clear(&clauses, counter);
+  if (row_graph && mip_conflict_graph_watched_count(row_graph) > 0)
+    mip_conflict_graph_store_bounds(row_graph, lower, upper, counter);
+  if (graph || row_graph) mip_queue_clear(&clauses, counter);
   mip_queue_clear(&rows, counter);
   mip_queue_clear(&events, counter);
   if (installed_heads) v->implication_heads[0] = v->implication_heads[1] = nullptr;
@@ -995,7 +1213,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   const int switch_value = mp ? mp->preslvnd : 0;
   const bool wide = mp && mp->root_heuristics_first;
   if (!mip || !search || !node || !mip->row_begin.current || !mip->lower_bounds || node->branch_column < 0 ||
-      switch_value == -1 || lp_is_scaled(lp))
+      switch_value == -1)
     return 0;
   const char dir = static_cast<char>(node->kind >= 'a' && node->kind <= 'z' ? node->kind - 32 : node->kind);
   if (dir != 'U' && dir != 'D') return 0;   // set branchings: this build propagates column branchings only
@@ -1028,8 +1246,9 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     }
   }
   // 4. Without propagation the clauses may still be watched (clause pass only).
-  const bool clauses = search->conflict_graph && mip->conflict_record &&
-                       mip_conflict_graph_watched_count(search->conflict_graph) > 0;
+  const bool clauses = (search->conflict_graph && mip->conflict_record &&
+                        mip_conflict_graph_watched_count(search->conflict_graph) > 0) ||
+                       (search->clique_graph && mip_conflict_graph_watched_count(search->clique_graph) > 0);
   if (!on && !clauses) return 0;
 
   // 6. The node's bounds: the node LP's, tightened by the parent's cache or
@@ -1094,6 +1313,12 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, lp->data->sense, nullptr);
   view.lower = lower;
   view.upper = upper;
+  double *rhs_copy = nullptr;
+  view.rhs = model_rhs(env, lp, &rhs_copy);
+  if (!view.rhs) {
+    give_back();
+    return VRNERR_NO_MEMORY;
+  }
   if (with_heads) {
     view.implication_heads[0] = heads[0];
     view.implication_heads[1] = heads[1];
@@ -1104,6 +1329,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   const int inf = mip_propagate_bounds(nullptr, env, mip, search, &view, mode, 1, 0, 1,
                                        switch_value == 0 && !wide ? remaining : 0, &start, &start_dir, 1, lflag,
                                        uflag, &tightened, nullptr, nullptr, nullptr, nullptr);
+  mem_free(env->allocator, &rhs_copy);
   int64_t fixed_binaries = 0, other_changes = 0;
   if (inf) {
     *infeasible = 1;
@@ -1251,8 +1477,7 @@ int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRec
   if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current) {
     if ((st = mip_setup_search_structures(env, lp, mip))) return st;
   }
-  // Propagation reads the problem's matrix as the user gave it.
-  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current || lp_is_scaled(lp)) return 0;
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current) return 0;
   auto *store = static_cast<ImplicationStore *>(mip->implications.current);
   if (store) mip_implications_compact(env, store);
   const int m = lp->data->ncols;
@@ -1269,8 +1494,17 @@ int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRec
   mip_fill_propagation_view(&view, lp, mip, search, nullptr, nullptr, lp->data->sense, nullptr);
   view.lower = lower;
   view.upper = upper;
+  // A scaled problem is propagated in the model's units.
+  double *rhs_copy = nullptr;
+  view.rhs = model_rhs(env, lp, &rhs_copy);
+  if (!view.rhs) {
+    mem_free(env->allocator, &lower);
+    mem_free(env->allocator, &upper);
+    return VRNERR_NO_MEMORY;
+  }
   *infeasible = mip_propagate_bounds(nullptr, env, mip, search, &view, 2, 1, 1, 0, 0, nullptr, nullptr, 0, nullptr,
                                      nullptr, tightened, nullptr, nullptr, nullptr, nullptr);
+  mem_free(env->allocator, &rhs_copy);
   if (!*infeasible) {
     // Only the bounds of non-continuous columns become global: a continuous
     // column's derived bound carries a small margin that an LP may use.

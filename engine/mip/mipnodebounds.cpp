@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
+#include "mip/mipsospc.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 #include "virnolib.h"
@@ -399,17 +401,29 @@ int mip_count_fractional(Environment *env, vrnlp *lp, MipHolder *holder, const c
 }
 
 int mip_collect_fractional(Environment *env, vrnlp *lp, MipSearchRecord *search, const char *ctype,
-                           const SosSetStore *, const IndicatorSet *, int check_bounds) {
+                           const SosSetStore *sos, const IndicatorSet *, int check_bounds) {
   int count = 0;
   double sum = 0.0;
   int st = mip_find_fractional_vars(env, lp, ctype, check_bounds, &count, &sum, search->integrality_tolerance,
                                     search->fractional_index, search->fractional_value);
   if (st != 0) return st;
+  // The violated special ordered sets count as further infeasibilities.
+  int sos_count = 0;
+  double sos_sum = 0.0;
+  if (sos && sos->count > 0) {
+    const int n = lp->data->ncols;
+    std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
+    if (n > 0 && (st = lp_read_lp_solution(env, lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0,
+                                           n - 1)))
+      return st;
+    brn_sos_infeasibility(lp, sos, x.data(), 1, &sos_count, &sos_sum, search->integrality_tolerance,
+                          env_counter(env));
+  }
   search->fractional_count = count;
-  search->infeasibility_count = count;
-  search->infeasibility_sum = sum;
-  search->sos_infeasibility_count = 0;
-  search->sos_infeasibility_sum = 0.0;
+  search->infeasibility_count = count + sos_count;
+  search->infeasibility_sum = sum + sos_sum;
+  search->sos_infeasibility_count = sos_count;
+  search->sos_infeasibility_sum = sos_sum;
   search->indicator_infeasibility_count = 0;
   search->indicator_infeasibility_sum = 0.0;
   search->lazy_check_ok = 1;

@@ -1,16 +1,21 @@
-// mipnodecuts: the cut rounds at a fractional node (see mipnodecuts.h).
+// mipnodecuts: the cut rounds at a fractional node and the trial of a slot's
+// cuts in the node LP (see mipnodecuts.h).
 #include "mip/mipnodecuts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cuts/cuts.h"
+#include "mip/mipbbusr.h"
 #include "mip/mipbranch.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
+#include "mip/mippseudo.h"
 #include "mip/miprootcuts.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsepround.h"
+#include "mip/mipwarmstart.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -49,28 +54,108 @@ int gate_level(int k, int setting) {
   }
 }
 
-// The families of the node's first round.
-uint32_t family_word(Environment *env, const MipObject *mip, const MipSearchRecord *rec) {
+// The families of the node's first round (*word) and the bits the family gate
+// switched on (*mask: the trial's kind mask).
+void family_words(Environment *env, const MipObject *mip, const MipSearchRecord *rec, bool shared_context,
+                  uint32_t *word, uint32_t *mask) {
   const int h2157 = env->mip_params->unassigned_2157;
   const bool level1 = h2157 >= 0 && rec->node_counter >= 5;
   const bool levels[4] = {false, level1, level1 && h2157 >= 2, level1 && h2157 >= 3};
-  uint32_t word = 0;
+  uint32_t w = 0, g = 0;
   for (int k : {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12}) {
     const int setting = family_setting(mip, k);
     if (setting > 1) {
-      word |= 1u << k;
+      w |= 1u << k;
       continue;
     }
     const int level = gate_level(k, setting);
-    if (level > 0 && levels[level] && mip_gate_cut_family(rec, k)) word |= 1u << k;
+    if (level > 0 && levels[level] && mip_gate_cut_family(rec, k)) {
+      w |= 1u << k;
+      g |= 1u << k;
+    }
   }
   // Flow covers are reached through the MIR/flow separator.
-  if (word & SEP_FLOW_COVERS) word = (word & ~SEP_FLOW_COVERS) | SEP_MIR_FLOW;
-  // The user's cuts are offered again once anything else runs.
-  if (word && mip->cut_set_2 && cut_cutset_live_count(mip->cut_set_2) > 0) word |= SEP_USER_CUTS;
-  if (word && mip->cut_set_1 && cut_cutset_live_count(mip->cut_set_1) > 0) word |= SEP_REJECTED_CUTS;
-  return word;
+  if (w & SEP_FLOW_COVERS) {
+    w = (w & ~SEP_FLOW_COVERS) | SEP_MIR_FLOW;
+    if (g & SEP_FLOW_COVERS) g = (g & ~SEP_FLOW_COVERS) | SEP_MIR_FLOW;
+  }
+  // The cut sets offered again: the rejected-cut set while another family
+  // runs (shared context) or through the gate; the user-cut set likewise
+  // under hidden parameter 2160 at 1, else always.
+  const bool others = w != 0;
+  if (mip->cut_set_1 && cut_cutset_live_count(mip->cut_set_1) > 0) {
+    if (shared_context ? others : levels[1] && mip_gate_cut_family(rec, 22)) {
+      w |= SEP_REJECTED_CUTS;
+      g |= SEP_REJECTED_CUTS;
+    }
+  }
+  if (mip->cut_set_2 && cut_cutset_live_count(mip->cut_set_2) > 0) {
+    if (env->mip_params->cut_transfer != 1) {
+      w |= SEP_USER_CUTS;
+    } else if (shared_context ? others : levels[1] && mip_gate_cut_family(rec, 16)) {
+      w |= SEP_USER_CUTS;
+      g |= SEP_USER_CUTS;
+    }
+  }
+  *word = w;
+  *mask = g;
 }
+
+// Whether a cut of the set is violated by more than 0.01 at x (an equality cut
+// by its absolute violation).
+bool set_violated(Environment *env, CutSet *set, const double *x) {
+  if (!set || !x) return false;
+  WorkCounter *wc = env_counter(env);
+  for (int i = 0; i < set->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+    if (cut_violation(c, x, wc) > 0.01) return true;
+  }
+  return false;
+}
+
+// Slot positions from `first` on whose trial rows (rows from `row0` on, one
+// per live cut in position order) are basic, into *positions.
+int basic_trial_cuts(Environment *env, vrnlp *lp, CutSet *set, int first, int row0, int *positions, int *count) {
+  *count = 0;
+  const int m = lp->data->nrows, n = lp->data->ncols;
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int st = rstat && cstat ? lp_get_basis(env, lp, cstat, rstat) : VRNERR_NO_MEMORY;
+  if (!st) {
+    int row = row0;
+    for (int i = first; i < set->count && row < m; ++i) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+      if (rstat[row] == 1) positions[(*count)++] = i;
+      ++row;
+    }
+    clk_charge(env_counter(env), static_cast<uint64_t>(std::max(set->count - first, 0)));
+  }
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &cstat);
+  return st;
+}
+
+// The node LP carries global rows only: local cuts a user-cut callback adds
+// at a node are dropped, so that a later check of a candidate does not take
+// them for cuts of its own call.
+void drop_local_cuts(Environment *env, MipSearchRecord *rec) {
+  if (rec->local_cut_set && cut_cutset_live_count(rec->local_cut_set) > 0) cut_clear_cutset(env, rec->local_cut_set);
+}
+
+struct TrialInt {
+  Environment *env;
+  int number;
+  int saved;
+  bool ok;
+  TrialInt(Environment *e, int param, int value) : env(e), number(param), saved(0), ok(false) {
+    ok = prm_get_int(env, number, &saved) == 0 && prm_set_int(env, number, value) == 0;
+  }
+  ~TrialInt() {
+    if (ok) prm_set_int(env, number, saved);
+  }
+};
 
 }  // namespace
 
@@ -80,6 +165,113 @@ int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
   return rec->dives_ended % step == 0 ? 1 : 0;
 }
 
+int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                        int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
+                        int examine, int *state, int *closed) {
+  *closed = 0;
+  int mode = env->mip_params->unassigned_2141;
+  if (mode == 0) mode = 1;
+  if (mode < 0) return 0;
+  MipObject *mip = a->mip;
+  vrnlp *lp = a->node_lp;
+  CutPool *pool = mip->transformed_cuts;
+  CutSet *set = cut_slot_cutset(pool, a->slot);
+  if (!set || !lp_has_basis(lp) || cut_cutset_live_count(set) <= first) return 0;
+  // The basis and the pricing norms before the trial.
+  const int n = lp->data->ncols, m = lp->data->nrows;
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  int *positions = mem_alloc_n<int>(env, std::max(set->count, 1));
+  WarmStart *norms = nullptr;
+  int st = cstat && rstat && positions ? lp_get_basis(env, lp, cstat, rstat) : VRNERR_NO_MEMORY;
+  if (!st) st = mip_capture_warmstart(env, lp, 1, &norms);
+  const double z0 = rec->lp_objective;
+  const int64_t f0 = rec->fractional_count;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  bool rows_added = false;
+  bool kept_outcome = false;
+  if (!st) st = cut_install_range_as_rows(env, lp, pool, a->slot, install_all ? 0 : first);
+  rows_added = lp->data->nrows > m;
+  int64_t its = 0, work = 0;
+  if (!st && rows_added) {
+    st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work, &rec->lp_objective,
+                           rec->lp_x);
+    *iterations += its;
+  }
+  int trial = *state;
+  if (!st && rows_added) st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr,
+                                                   nullptr, &trial);
+  // The trial rows start at row m; with install_all the cuts before `first`
+  // come first.
+  const int row0 = m;
+  int skipped = 0;
+  if (install_all)
+    for (int i = 0; i < first && i < set->count; ++i) {
+      Cut *c = nullptr;
+      if (!cut_cutset_get(set, i, &c) && c && c->rank >= 0) ++skipped;
+    }
+  if (!st && rows_added && !(trial == MIP_STATE_CUTOFF && env->mip_params->pool_limit_only)) {
+    if (trial == MIP_STATE_INFEASIBLE || trial == MIP_STATE_CUTOFF) {
+      // The cuts close the node.
+      *closed = 1;
+      kept_outcome = true;
+      *state = trial;
+      // With examine, the cuts whose rows are basic leave the slot; not when
+      // the LP is infeasible, whose last basis keeps the row that proves it
+      // (a violated cut row) basic.
+      const int stat = lp->solnstat;
+      if (examine && (lp_is_optimal(lp) || stat == VRN_STAT_ABORT_OBJ_LIM) && lp_has_basis(lp)) {
+        int count = 0;
+        if (!(st = basic_trial_cuts(env, lp, set, first, row0 + skipped, positions, &count)) && count > 0)
+          st = cut_cutset_remove_list(env, set, count, positions);
+      }
+    } else if (lp_is_optimal(lp) && lp_has_basis(lp)) {
+      // Too little gain: the slot goes back to its first cuts.
+      bool as3 = mode >= 3;
+      bool tested = mode >= 2;
+      double tau = 0;
+      const double z1 = rec->lp_objective;
+      if (mode >= 2) tau = (std::fabs(z0) + 1 + std::fabs(z1)) * 5e-4;
+      const PseudocostTable *pc = mip->pseudocosts;
+      const double down = pc ? brn_avg_down_pseudocost(pc) : 0, up = pc ? brn_avg_up_pseudocost(pc) : 0;
+      if (mode >= 3) tau = std::max(10 * std::min(down, up), tau);
+      if (mode < 3 && (kind == 5 || kind == 9) && (kind_mask & (1u << kind))) {
+        tau = std::max(kind == 5 ? std::min(down, up) : std::max(down, up), tau);
+        as3 = tested = true;
+      }
+      if (tested && z1 - z0 <= tau && (as3 || rec->fractional_count - f0 > -10) &&
+          trial != MIP_STATE_INTEGRAL) {
+        st = cut_cutset_truncate(env, set, first);
+      } else if (!keep_all) {
+        int count = 0;
+        if (!(st = basic_trial_cuts(env, lp, set, first, row0 + skipped, positions, &count)) && count > 0)
+          st = cut_cutset_remove_list(env, set, count, positions);
+      }
+    }
+  }
+  // The trial rows go and the LP is as before: basis, norms, solution.
+  if (rows_added) {
+    const int now = lp->data->nrows;
+    int rst = lp_del_rows(env, lp, m, now - 1);
+    if (!rst) rst = lp_copy_basis(env, lp, cstat, rstat);
+    if (!rst && norms) rst = mip_restore_warmstart(env, lp, &norms);
+    its = 0;
+    if (!rst) rst = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+                                      &rec->lp_objective, rec->lp_x);
+    *iterations += its;
+    int after = *state;
+    if (!rst) rst = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr,
+                                         &after);
+    if (!rst && !kept_outcome) *state = after;
+    if (!st) st = rst;
+  }
+  mip_free_warmstart(env, &norms);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &positions);
+  return st;
+}
+
 int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
                         int full_rounds, int64_t *iterations, int *state, int *installed) {
   *installed = 0;
@@ -87,65 +279,156 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   MipObject *mip = a->mip;
   CutPool *pool = mip->transformed_cuts;
   vrnlp *lp = a->node_lp;
-  if (*state != MIP_STATE_FRACTIONAL || mp->cutpass < 0 || !pool || !pool->shared || !full_rounds) return 0;
-  if (lp->data->nrows >= mip->cut_row_limit) return 0;
-  uint32_t word = family_word(env, mip, rec);
-  if (word == 0) return 0;
+  if (*state != MIP_STATE_FRACTIONAL || !pool || !pool->shared) return 0;
+  CutSet *slot = cut_slot_cutset(pool, a->slot);
+  if (!slot) return 0;
+  const bool shared_context = mp->cut_row_factor < 2;
+  // The families: none when cuts are off, in a partial round or while a cut
+  // of the thread's set is still violated (only local implied bounds could
+  // run then, and the node's implication rows are not kept here).
+  uint32_t word = 0, mask = 0;
+  if (mp->cutpass >= 0 && full_rounds && !set_violated(env, slot, rec->lp_x))
+    family_words(env, mip, rec, shared_context, &word, &mask);
+  MipCallbackData *cb = a->callback;
+  const bool callback = cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
+  if (word == 0 && !callback) return 0;
   const MipCutSwitches &sw = mip->cut_switches;
   const int mir_mode = sw.flow_covers == 2 ? (sw.mir_cuts == 2 ? 3 : 1) : 2;
+  const int64_t row_limit = mip->cut_row_limit;
   int st = 0;
-  SeparationContext *ctx = nullptr;
-  if ((st = cut_create_sep_context(env, &ctx, a->problem, lp, mip, 1, 1))) return st;
-  int remaining = static_cast<int>(std::clamp<int64_t>(
-      static_cast<int64_t>(mip->cut_row_limit_2) - lp->data->nrows, 0, 2100000000));
-  int64_t nnz_room = mip->cut_nonzero_limit - lp_get_numnz(env, lp, &st);
-  nnz_room = std::max<int64_t>(nnz_room, 0);
-  SeparationRound round{a->user_problem, a->problem, lp, mip, rec, ctx, a->slot, a->worker, 0, 0,
-                        mp->aggcutlim, mir_mode};
-  CutSet *slot = cut_slot_cutset(pool, a->slot);
-  // Family 8 first, then the others in order; each counts a try, and its
-  // failures restart when it found cuts.
-  const int order[] = {8, 0, 1, 3, 5, 6, 9, 10, 11, 12};
-  for (int k : order) {
+  bool stop = false;
+  for (int round = 0; !st && *state == MIP_STATE_FRACTIONAL; ++round) {
+    const int round_first = slot->count;
+    int remaining = static_cast<int>(std::clamp<int64_t>(
+        static_cast<int64_t>(mip->cut_row_limit_2) - lp->data->nrows, 0, 2100000000));
+    int64_t nnz_room = mip->cut_nonzero_limit - lp_get_numnz(env, lp, &st);
     if (st) break;
-    const uint32_t bit = 1u << k;
-    if (!(word & bit)) continue;
-    const int before = slot ? cut_cutset_live_count(slot) : 0;
-    st = mip_run_separators(env, &round, bit, mp->eachcutlim, &remaining, &nnz_room, nullptr);
-    if (st) break;
-    const int found = (slot ? cut_cutset_live_count(slot) : 0) - before;
-    if (found > 0) {
-      rec->cut_family_failures[k] = 0;
-      rec->cut_family_successes[k] += 1;
-    } else {
-      rec->cut_family_failures[k] += 1;
+    nnz_room = std::max<int64_t>(nnz_room, 0);
+    // The user's cuts first: a callback that adds rows skips the separators.
+    int user_added = 0;
+    if (callback) {
+      cb->infeasibility_count = std::max(rec->fractional_count, 0);
+      cb->infeasibility_sum = rec->infeasibility_sum;
+      int local = 0, abort = 0;
+      int64_t nnz = 0;
+      st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LOOP, cb, &user_added, &local, &nnz, &abort);
+      drop_local_cuts(env, rec);
+      if (st) {
+        if (st == 113) st = 114;   // a callback's FAIL stops the search as an abort
+        break;
+      }
+      stop = abort != 0;
+      remaining = std::max(remaining - user_added, 0);
+      nnz_room = std::max<int64_t>(nnz_room - nnz, 0);
     }
+    uint32_t run = user_added > 0 || stop || lp->data->nrows >= row_limit ? 0 : word;
+    bool closed = false;
+    if (run) {
+      SeparationContext *ctx = nullptr;
+      if (shared_context && (st = cut_create_sep_context(env, &ctx, a->problem, lp, mip, 1, 1))) break;
+      SeparationRound sep{a->user_problem, a->problem, lp, mip, rec, ctx, a->slot, a->worker, 0, 0,
+                          mp->aggcutlim, mir_mode};
+      bool survived = false;
+      const int s0 = 8;
+      for (int step = -1; step < 31 && !st && !closed; ++step) {
+        const int k = step < 0 ? s0 : step;
+        if (step >= 0 && k == s0) continue;
+        const uint32_t bit = 1u << k;
+        if (!(run & bit)) continue;
+        if (shared_context && survived && k != 11 && k != 18 && k != 19 && k != 20) continue;
+        const int before = cut_cutset_live_count(slot);
+        const int family_first = slot->count;
+        SeparationContext *own = nullptr;
+        if (!shared_context) {
+          if ((st = cut_create_sep_context(env, &own, a->problem, lp, mip, 1, 1))) break;
+          sep.ctx = own;
+        }
+        st = mip_run_separators(env, &sep, bit, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+        if (own) cut_free_sep_context(env, &own);
+        if (st) break;
+        const int found = cut_cutset_live_count(slot) - before;
+        if (round == 0) {
+          if (found > 0) {
+            rec->cut_family_failures[k] = 0;
+            rec->cut_family_successes[k] += 1;
+          } else {
+            rec->cut_family_failures[k] += 1;
+          }
+        }
+        if (found <= 0) continue;
+        // The family's cuts on trial in the node LP.
+        int shut = 0;
+        st = mip_trial_slot_cuts(env, a, rec, failure, iterations, family_first, shared_context ? 1 : 0, k, mask,
+                                 shared_context ? 0 : 1, shared_context ? 0 : 1, state, &shut);
+        if (st || *state == MIP_STATE_UNSOLVED) break;
+        if (shut) {
+          // The node is closed: the cuts of the earlier families of the round go.
+          if (family_first > round_first) st = cut_cutset_remove_range(env, slot, round_first, family_first);
+          closed = true;
+          break;
+        }
+        if (cut_cutset_live_count(slot) > before) survived = true;
+      }
+      if (ctx) cut_free_sep_context(env, &ctx);
+      if (!st && !shared_context && !closed && *state != MIP_STATE_UNSOLVED &&
+          cut_cutset_live_count(slot) > 0 && slot->count > round_first) {
+        // Every family's surviving cuts together, examined once more.
+        TrialInt restrictive(env, 2141, 1);
+        int shut = 0;
+        st = mip_trial_slot_cuts(env, a, rec, failure, iterations, round_first, 1, -1, mask, 0, 1, state, &shut);
+        closed = shut != 0;
+      }
+    }
+    if (st || *state == MIP_STATE_UNSOLVED) break;
+    bool added = cut_cutset_live_count(slot) > 0;
+    if (closed) {
+      // The cuts that closed the node join the pool for the nodes to come.
+      const int rows_before = lp->data->nrows;
+      if ((st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr))) break;
+      if ((st = cut_install_cuts_as_rows(env, lp, pool, a->slot))) break;
+      const int rows = lp->data->nrows - rows_before;
+      *installed += rows;
+      if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
+      break;
+    }
+    if (!added) {
+      // Nothing new: the callback's last word on this node.
+      if (stop || !callback) break;
+      int local = 0, abort = 0;
+      int64_t nnz = 0;
+      st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LAST, cb, &user_added, &local, &nnz, &abort);
+      drop_local_cuts(env, rec);
+      if (st) {
+        if (st == 113) st = 114;
+        break;
+      }
+      stop = abort != 0;
+      added = cut_cutset_live_count(slot) > 0;
+      if (!added) break;
+    }
+    // The new cuts into the pool and the LP (with the pool's cuts this LP
+    // lacks), the node LP solved and classified again.
+    const int rows_before = lp->data->nrows;
+    if ((st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr))) break;
+    if ((st = cut_install_cuts_as_rows(env, lp, pool, a->slot))) break;
+    const int rows = lp->data->nrows - rows_before;
+    *installed += rows;
+    if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
+    if (rows == 0) break;
+    int64_t its = 0, work = 0;
+    st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work, &rec->lp_objective,
+                           rec->lp_x);
+    *iterations += its;
+    mip->subproblem_status = lp->solnstat;
+    if (st) break;
+    const double cutoff = mip_get_cutoff(env, mip->incumbent);
+    if ((st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state)))
+      break;
+    // Another round only for what the callback may add; the families ran once.
+    if (*state != MIP_STATE_FRACTIONAL || its == 0 || stop || !callback) break;
+    word = 0;
   }
-  if (!st && (word & (SEP_USER_CUTS | SEP_REJECTED_CUTS)))
-    st = mip_run_separators(env, &round, word & (SEP_USER_CUTS | SEP_REJECTED_CUTS), mp->eachcutlim, &remaining,
-                            &nnz_room, nullptr);
-  cut_free_sep_context(env, &ctx);
-  if (st) {
-    cut_pool_clear_slot(env, pool, a->slot);
-    return st;
-  }
-  if (!slot || cut_cutset_live_count(slot) == 0) return 0;
-  // The new cuts into the pool and the LP (with the pool's cuts this LP
-  // lacks), the node LP solved and classified again.
-  const int rows_before = lp->data->nrows;
-  if ((st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr))) return st;
-  if ((st = cut_install_cuts_as_rows(env, lp, pool, a->slot))) return st;
-  *installed = lp->data->nrows - rows_before;
-  if (*installed > 0) cut_type_count_add(pool, CUT_NODE, *installed);
-  if (*installed == 0) return 0;
-  int64_t its = 0, work = 0;
-  st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work, &rec->lp_objective,
-                         rec->lp_x);
-  *iterations += its;
-  mip->subproblem_status = lp->solnstat;
-  if (st) return st;
-  const double cutoff = mip_get_cutoff(env, mip->incumbent);
-  st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state);
-  mip_record_applied_cuts(mip);
+  if (st) cut_pool_clear_slot(env, pool, a->slot);
+  if (*installed > 0) mip_record_applied_cuts(mip);
   return st;
 }

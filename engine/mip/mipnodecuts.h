@@ -8,8 +8,9 @@
 // hidden parameter 2157 at least 0, level 2 with 2157 at least 2, level 3 with
 // 2157 at least 3).  The families run one by one through the separation round
 // over a context with the node LP's rows and the global bounds, so that every
-// cut is globally valid; the new cuts go to the pool and into the node LP as
-// rows, and the node LP is solved and classified again.
+// cut is globally valid; each family's cuts are tried in the node LP first
+// (the rows that stay slack are dropped), the survivors go to the pool and
+// into the node LP as rows, and the node LP is solved and classified again.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct MipObject;
 struct MipHolder;
 struct MipSearchRecord;
 struct NodeLpFailure;
+struct MipCallbackData;
 
 struct NodeCutArgs {
   vrnlp *user_problem;        // the problem handed to the MIP optimizer
@@ -30,14 +32,38 @@ struct NodeCutArgs {
   const char *ctype;
   int slot;                   // the thread's slot of the cut pool
   int worker;                 // the thread's number (the separators' per-thread value)
+  MipCallbackData *callback;  // callback data of the user-cut callback (where-from 106, 114), or null
 };
 
-// The cut rounds of a node of state *state (nothing unless 4, fractional).
+// The cut rounds of a node of state *state (nothing unless 4, fractional):
+// the user-cut callback (where-from 106; a callback that adds cuts skips the
+// separators of the round), then the families one by one, family 8 first,
+// each family's new cuts on trial in the node LP (mip_trial_slot_cuts); a
+// trial that closes the node ends the rounds.  The surviving cuts go into the
+// pool and the LP, which is solved and classified again.  When nothing was
+// found the callback is asked once more (where-from 114).  A further round
+// runs only for the callback's cuts, while the node stays fractional and the
+// re-solve made iterations.
 // rec->lp_objective, rec->lp_x and *state follow the last solve; *iterations
 // grows by the re-solves' iterations; *installed: cut rows added.  0 or an
 // error.
 int mip_node_cut_rounds(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                         int full_rounds, int64_t *iterations, int *state, int *installed);
+
+// The trial of the slot's cuts from position `first` on in the node LP: they
+// are added as rows (from position 0 with install_all), the LP is solved and
+// classified.  A node the cuts close (infeasible or cut off) keeps that state
+// (*closed 1; with examine, the cuts whose rows are basic leave the slot);
+// otherwise, under hidden parameter 2141 at 2 or more (or for kinds 5 and 9
+// switched on by the gate, bit `kind` of kind_mask), a gain of at most the
+// threshold cuts the slot back to its first cuts, and without keep_all the
+// cuts whose rows are basic (not binding) leave the slot.  The rows are
+// deleted again, the basis and norms restored and the LP solved and
+// classified once more (the outcome unless the node was closed).  2141 at -1
+// does nothing.  0 or the first status of a step.
+int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
+                        int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
+                        int examine, int *state, int *closed);
 
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);

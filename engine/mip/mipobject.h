@@ -215,6 +215,7 @@ struct MipObject {
   int32_t final_status;                // final status of the last completed solve (101, 103, 115, 118, 119); 0 none
   int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
   int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
+  int32_t restart_allowed;             // 1 when the root may ask for a repeated presolve (set by the entry); 0
 
   // --- probing ---------------------------------------------------------------
   void *probe_record;                  // findings of the last root probing run (mipprobe.h), or null
@@ -298,6 +299,8 @@ struct MipRootPrepCounts {
   int64_t clique_members, cliques;
   int64_t gub_links;
   int64_t cover_fixed, cover_tightened;
+  int64_t lifted_rows, lifted_nonzeros;   // rows lifted from probing, entries that added to the matrix
+  int64_t implied_integers, row_clauses;
   double seconds;
 };
 // The structure passes of the root on the MIP object's bounds before the root

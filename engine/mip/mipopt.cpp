@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gc/gc.h"
 #include "heur/heur.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
@@ -15,6 +16,10 @@
 #include "mip/mipobject.h"
 #include "mip/miprootcuts.h"
 #include "mip/mippresolve.h"
+#include "mip/mippopul.h"
+#include "mip/mipservices.h"
+#include "mip/mipsolpool.h"
+#include "mip/mipstartrun.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -205,18 +210,85 @@ void free_protected_list(Environment *env, ProtectedList **list) {
   mem_free(env->allocator, list);
 }
 
+// The problem's solution pool around a run: what the run found last time
+// comes out of slot 0, the pool is frozen against the run's own changes of
+// the problem and refreshed from the parameters.  *level receives the
+// model-change level found, *adapted whether the pool followed the columns.
+int pool_before_run(Environment *env, vrnlp *lp, int advind, int *level, int *adapted) {
+  *level = 0;
+  *adapted = 0;
+  if (env->mip_params->solnpoolcapacity <= 0) return 0;
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  const bool phase2 = mip_pool_filters_current_phase(lp) == 2;
+  auto clear = [&]() {
+    mip_pool_clear(env, pool, filters, 1);
+    mip_pool_reset_counters(pool);
+    if (filters) mip_pool_filters_reset_run(filters);
+  };
+  if (advind == 0 && !phase2) clear();
+  *level = mip_pool_model_change_level(lp);
+  int st = 0;
+  if (*level != 0) {
+    clear();
+    if ((st = mip_pool_adapt_to_columns(env, lp, adapted))) return st;
+    if (*adapted) mip_pool_note_model_change(env, lp, 0);
+  }
+  const bool existed = pool != nullptr;
+  SolutionPool *made = nullptr;
+  if ((st = mip_create_working_pool(&made, env, lp, 1))) return st;
+  pool = mip_problem_pool(lp, nullptr);
+  filters = mip_problem_pool_filters(lp, nullptr);
+  if (!pool) return 0;
+  mip_pool_drop_front_incumbent(env, pool, filters);
+  pool->frozen = 1;
+  return existed ? mip_pool_apply_parameters(pool, filters, env) : 0;
+}
+
+// The end of a run: the incumbent in front of the pool, the pool open to
+// model changes again with its level as it was, the run record updated.
+int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  int st = 0;
+  if (pool) {
+    st = mip_pool_merge_search_solutions(env, lp, 1);
+    if (!st) st = mip_pool_add_incumbent(env, lp, pool);
+    pool->frozen = 0;
+    mip_pool_note_model_change(env, lp, 0);
+    if (level && !adapted) mip_pool_note_model_change(env, lp, level);
+  }
+  if (filters) {
+    filters->last_intensity = env->mip_params->solnpoolintensity;
+    filters->last_phase = filters->current_phase;
+    filters->deleted_count = 0;
+  }
+  return st;
+}
+
 // Runs the search on problem (the user's problem, or its presolved problem
 // when original is the user's problem and differs): the problem's MIP data
 // and object, the incumbent holder's settings, the search, its figures in the
 // MIP object and the status in the problem.
 int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *own, Stopwatch *search,
-                  int *status_out) {
+                  int *status_out, int restart_allowed = 0, int reuse = 0) {
   MipParams *M = env->mip_params;
   int st = 0;
   *status_out = 0;
   if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
-  if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, 0, nullptr))) return st;
+  // The presolved problem's solutions go to the user's pool, in its columns.
+  if (problem != original) problem->pool_holder = original;
+  if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
+  // The incumbents found before (MIP starts) bound the search from its root.
+  if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
+  // The values of the MIP starts kept for the repair heuristic, in the
+  // presolved columns.
+  if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
+  mip->restart_allowed = restart_allowed;
+  // The solutions kept from earlier runs pass the current gap and filters again.
+  if (mip_problem_pool(original, nullptr) && (st = mip_pool_move_into_working_pool(env, original, mip->working_pool)))
+    return st;
   IncumbentHolder *h = mip->incumbent;
   if (problem != original) {
     mip_incumbent_refresh_params(env, h);
@@ -278,6 +350,61 @@ int status_without_incumbent(int s) {
   }
 }
 
+// A restart of the search on the presolved problem is allowed when presolve
+// may reduce it again as it reduced the problem: primal reductions on, the
+// repeated presolve not switched off, no rows presolve does not see (lazy
+// constraints or their callback) and no quadratic data.
+bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
+  const MipParams *M = env->mip_params;
+  if (!(env->lp_params->reduce & 1) || guard.lp.preind == 0 || M->repeatpresolve == 0) return false;
+  if (M->bigm_indicator_limit <= 5e74 || lp_has_mip_quad_data(lp) || lp_is_qcp(lp)) return false;
+  return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
+}
+
+// The repeated presolve after a restart request of the root: "Repeating
+// presolve." and the time line when the presolve messages are on; *pp the
+// newest presolved problem (null when presolve settled every column: the
+// problem's own incumbent, carried back, is then the answer).  A repeated
+// presolve that proves infeasibility leaves the first presolve and ends the
+// run on what was found: 101 with an incumbent, 103 without.
+int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, vrnlp **pp, int *status) {
+  const MipParams *M = env->mip_params;
+  const bool show = guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
+  Stopwatch clock;
+  clk_init_stopwatch(&clock);
+  if (show) {
+    msg_printf(env, env->channel_ptr[2], "\n");
+    msg_printf(env, env->channel_ptr[2], "Repeating presolve.\n");
+    clk_start_stopwatch(env, &clock);
+  }
+  int changed = 0;
+  // The repeated presolve reports as the first one did.
+  MipParams *W = env->mip_params;
+  const int32_t display_field = W->aux_word;
+  W->aux_word = guard.lp.presolve_outcome_messages;
+  int st = mip_represolve_on_restart(env, lp, &changed);
+  W->aux_word = display_field;
+  if (show) {
+    clk_stop_stopwatch(env, &clock);
+    clk_print_elapsed(env, env->channel_ptr[2], "Represolve time = ", &clock, -1, "");
+  }
+  MipObject *mip = lp->mip->mip_object;
+  if (st == 1101 || st == VRNERR_PRESLV_INF || st == 1118) {
+    // The bounds the root proved leave no better point.
+    st = 0;
+    *status = mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+    *pp = nullptr;
+    return 0;
+  }
+  if (st) return st;
+  *pp = nullptr;
+  pre_get_presolved_problem(env, lp, pp);
+  // With nothing more reduced (changed 0) the search goes on on the same
+  // problem, its MIP object (and incumbent) kept.
+  *status = MIPST_OPTIMAL;
+  return 0;
+}
+
 }  // namespace
 
 bool mip_is_final_status(int s) {
@@ -324,6 +451,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   clk_start_stopwatch(env, &own);
   clk_init_stopwatch(&search);
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  // General constraints and semi-continuous columns: the search runs on a
+  // copy in which they are rows, columns and binaries.
+  if (gc_search_needs_reformulation(lp)) return gc_optimize_reformulated(env, lp, caller_total, caller_search);
 
   ParamGuard guard;
   guard_save(env, &guard);
@@ -334,6 +464,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   int st = 0;
   bool frame = false;
   bool print_summary = true;
+  bool pool_open = false;
+  int pool_level = 0, pool_adapted = 0;
   do {
     // The LP displays are silent during the run.
     P->presolve_outcome_messages = 0;
@@ -350,11 +482,11 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       break;
     }
     lp_unscale_temporarily(env, lp);
-    // Models this search does not handle yet: SOS sets, semi-continuous and
+    // Models this search does not handle yet: semi-continuous and
     // semi-integer columns, and quadratic terms.
     {
       const ProblemData *d = lp->data;
-      bool special = d->sos != nullptr || lp_has_qp_data(lp) || lp_is_qcp(lp);
+      bool special = lp_has_qp_data(lp) || lp_is_qcp(lp);
       for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
       if (special) {
         st = VRNERR_UNSUPPORTED_OPERATION;
@@ -363,6 +495,13 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
     }
     if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+    // Populate's second phase enumerates solutions instead of searching.
+    if (mip_pool_filters_current_phase(lp) == 2) {
+      st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+      pool_open = true;
+      if (!st) st = mip_populate_enumerate(env, lp);
+      break;
+    }
     // A problem whose last run ended with a final status is not solved again.
     if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
       lp->solnstat = lp->mip->mip_object->final_status;
@@ -377,6 +516,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     lp->solnstat = 0;
     if (guard.mip.epint < 1e-10) M->epint = 1e-9;
+    st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+    pool_open = true;
+    if (st) break;
     st = clamp_binary_bounds(env, lp, &swap);
     if (st) break;
     st = mip_prepare_mip_object(env, lp, 0, 0, nullptr);
@@ -396,6 +538,21 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     set_objective_step(env, lp, h);
     const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // The MIP starts give the first incumbents; the starts are then rebuilt
+    // from the solutions.
+    if (mip_problem_has_mip_starts(lp) && (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
+      const int ms = mip_process_mip_starts(env, lp, &own, 0, nullptr, 1, guard.mip.epint);
+      if (ms < 0 || ms >= 1000) {
+        st = ms;
+        break;
+      }
+      if ((st = mip_starts_from_solutions(env, lp))) break;
+      if (ms) {
+        lp->solnstat = ms;
+        if (mip_is_final_status(ms)) mip->final_status = ms;
+        break;
+      }
+    }
     // The trivial points before presolve; a stop status ends the run with it.
     st = heur_trivial_solutions(env, lp, &own);
     if (st > 100 && st < 200) {
@@ -451,7 +608,26 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       vrnlp *pp = nullptr;
       pre_get_presolved_problem(env, lp, &pp);
       status = MIPST_OPTIMAL;
-      if (pp) st = solve_problem(env, pp, lp, &own, &search, &status);
+      // Restarts: the root may ask to presolve again (the search then goes
+      // on on the newest presolved problem, with its MIP object as the
+      // repeated presolve left it).
+      int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = 0;
+      while (pp) {
+        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse);
+        if (st || status != MIPST_RESTART) break;
+        const int cols = pp->data->ncols;
+        st = repeat_presolve(env, lp, guard, &pp, &status);
+        if (st) break;
+        ++mip->summary.restart_count;
+        // A later pass may restart again only when this one halved the columns.
+        allowed = pp && 2 * pp->data->ncols < cols ? 1 : 0;
+        reuse = 1;
+      }
+      if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;
+      // After a restart the problem's holder keeps what earlier passes found:
+      // a later pass that finds nothing better proves it optimal.
+      if (!st && mip->summary.restart_count > 0 && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
+        status = MIPST_OPTIMAL;
       // The cut counts of the search on the presolved problem are the run's.
       if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
         std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
@@ -462,6 +638,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
       if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
       if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
+      if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
       pre_discard_presolve(env, lp);
       lp->solnstat = status;
     } else {
@@ -473,6 +650,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);
   restore_bounds(env, lp, &swap);
+  if (pool_open) {
+    const int ps = pool_after_run(env, lp, pool_level, pool_adapted);
+    if (!st) st = ps;
+  }
   guard_restore(env, &guard);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search, 1);

@@ -19,11 +19,17 @@
 #include "mip/mipcomp.h"
 #include "mip/mipcliq.h"
 #include "mip/mipconflict.h"
+#include "mip/mipclause.h"
 #include "mip/mipcoverprobe.h"
 #include "mip/mipgublink.h"
+#include "mip/mipiint.h"
+#include "mip/mipimpl.h"
 #include "mip/mipimplrows.h"
+#include "mip/miplift.h"
 #include "mip/mipservices.h"
+#include "mip/mipsearch.h"
 #include "mip/mipsolpool.h"
+#include "mip/mipvarlocks.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -349,26 +355,25 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     st = mip_setup_search_structures(env, lp, mip);
   if (st) return st;
   const MipParams *P = env->mip_params;
-  const bool display = env->sub_mip_depth == 0 && P->mipdisplay >= 1;
+  const bool display = env->sub_mip_depth == 0 && P->mipdisplay > 1;
   vrnchannel *results = env->channel_ptr[2];
+  // Implied integers (hidden parameter 2100 at -1 switches them off): the MIP
+  // object's types give them an integer type; a presolved problem of this
+  // solve takes the new types.  The integrality tests read the problem's own
+  // coefficients, so a scaled problem is left alone.
+  if (P->implied_integers != -1 && mip->column_types.current && !lp_is_scaled(lp)) {
+    int found = 0;
+    st = mip_detect_implied_integers(env, original ? original : lp, lp, mip,
+                                     static_cast<char *>(mip->column_types.current), &found);
+    if (!st && found > 0 && original && original != lp) st = mip_apply_implied_integers(env, lp, mip);
+    c.implied_integers = found;
+    if (st) return st;
+  }
   Stopwatch probing;
   clk_init_stopwatch(&probing);
   clk_start_stopwatch(env, &probing);
   clk_stop_stopwatch(env, &probing);
   const double start = clk_wall_seconds();
-  // Probing: the level kept in the object, -1 switches it off.
-  if (mip->probe_level != -1) {
-    prb_allow_sense_changes(mip, lp != original ? 1 : 0);
-    int count = 0;
-    st = prb_probe(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, mip->probe_level, 0, 1, &probing,
-                   &count);
-    if (const ProbeRunResult *r = prb_root_result(mip)) {
-      c.probing_fixed = r->fixed;
-      c.probing_tightened = r->tightened;
-      c.probing_senses = r->senses;
-    }
-    if (st) return st;
-  }
   // Row pairs whose non-binary parts cancel, for clique detection and the
   // cover separator: not without cuts, without covers, or under hidden
   // parameter 2095 = 0.
@@ -384,14 +389,8 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     if (st) return st;
     c.cliques = cc.cliques;
     c.clique_members = cc.members;
-    // (The merging pass prints its own time line.)
-    if (display && cc.members > 0)
-      msg_printf(env, results, "Clique table members: %lld.\n", static_cast<long long>(cc.members));
     if (infeasible) return mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
   }
-  // What probing derived beyond bounds joins the shared structures.
-  if ((st = prb_publish_findings(env, lp, mip, &c.probing_cliques, &c.probing_implications, &c.probing_links)))
-    return st;
   if (P->cliques != -1) {
     if ((st = mip_detect_gub_links(env, lp, mip))) return st;
     if (const GubLinks *g = static_cast<const GubLinks *>(mip->gub_links.current)) c.gub_links = g->link_count;
@@ -401,8 +400,41 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   // columns it determines.
   if ((st = par_detect_rows(env, lp, mip))) return st;
   if ((st = par_fix_by_parity(env, lp, mip))) return st;
-  // Implications from the rows, then cover probing over them (with probing).
+  // Implications from the rows (into a store made when absent), then cover
+  // probing over them (with probing).
+  if (!mip->implications.current && (st = mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols)))
+    return st;
   if ((st = mip_implications_from_rows(env, lp, mip))) return st;
+  // Probing at the level kept in the object (-1 switches it off), propagating
+  // through the rows, the cliques, the implications and the GUB links found
+  // above; what it derives beyond bounds joins the shared structures.
+  if (mip->probe_level != -1) {
+    prb_allow_sense_changes(mip, lp != original ? 1 : 0);
+    int count = 0;
+    st = prb_probe(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, mip->probe_level, 0, 1, &probing,
+                   &count);
+    if (const ProbeRunResult *r = prb_root_result(mip)) {
+      c.probing_fixed = r->fixed;
+      c.probing_tightened = r->tightened;
+      c.probing_senses = r->senses;
+    }
+    if (st) return st;
+    if ((st = prb_publish_findings(env, lp, mip, &c.probing_cliques, &c.probing_implications, &c.probing_links)))
+      return st;
+  }
+  // Rows lifted from what probing learned (probing level 2 and up).
+  if (mip->probe_level >= 2) {
+    ProbingLiftCounts lc{};
+    if ((st = mip_apply_probing_coefficients(env, lp, original, mip, &lc))) return st;
+    c.lifted_rows = lc.rows_lifted;
+    c.lifted_nonzeros = lc.nonzeros_after - lc.nonzeros_before;
+  }
+  if (mip->cliques && P->cliques != -1) {
+    // (The merging pass prints its own time line.)
+    c.clique_members = mip_clique_total_members(mip->cliques);
+    if (display && c.clique_members > 0)
+      msg_printf(env, results, "Clique table members: %lld.\n", static_cast<long long>(c.clique_members));
+  }
   if (mip->probe_level != -1) {
     st = mip_cover_probing(env, lp, mip, lp->mip ? lp->mip->search : nullptr, mip->probe_level, &probing,
                            &c.cover_fixed, &c.cover_tightened);
@@ -427,6 +459,17 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   }
   // The knapsack sides of the rows for the cover separators.
   if ((st = cut_prepare_cover_rows(env, lp, mip))) return st;
+  // The row clauses of the long logic rows, the rows propagated by activity
+  // and the row spans over the bounds found so far; the search's watch graph
+  // follows the new row-clause pool.
+  MipSearchRecord *search = lp->mip ? lp->mip->search : nullptr;
+  if ((st = mip_setup_conflict_graph(env, lp, mip, search))) return st;
+  if (search && (st = mip_refresh_search_conflict_graph(env, mip, search))) return st;
+  if (const ConflictPool *rows = mip_row_clause_pool(mip)) c.row_clauses = rows->nclauses;
+  // The variable locks of the problem being solved.
+  VariableLocks *locks = nullptr;
+  if ((st = mip_build_variable_locks(env, &locks, lp))) return st;
+  mip_set_variable_locks(env, mip, locks);
   c.seconds = clk_wall_elapsed_since(start);
   return 0;
 }

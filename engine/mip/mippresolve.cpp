@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
+#include "mip/mipdbagg.h"
+#include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
@@ -41,11 +44,95 @@ int give_column_types(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
+namespace {
+
+// Links y = lb + (ub - lb) b (or ub + (lb - ub) b) for every column y of the
+// record that is not binary and that one binary b of the record sends to its
+// upper bound with one value and to its lower bound with the other, as the
+// implication store says.  marks: zeroed, one per column; left zeroed.
+void link_switched_columns(Environment *env, PresolveRecord *rec, const ImplicationStore *store, int *marks) {
+  const int n = rec->orig_struct_cols;
+  auto usable = [&](int j) {
+    return rec->col_active[j] >= 0 && (!rec->col_flags || !(rec->col_flags[j] & 0x38fffu));
+  };
+  auto binary = [&](int j) {
+    return j >= 0 && j < n && rec->col_type[j] == 'B' && rec->lb[j] == 0.0 && rec->ub[j] == 1.0 && usable(j);
+  };
+  int32_t *touched = marks + n;   // the second half of the scratch
+  uint64_t work = 0;
+  for (int y = 0; y < n; ++y) {
+    ++work;
+    if (!usable(y) || rec->col_type[y] == 'B') continue;
+    const double l = rec->lb[y], u = rec->ub[y];
+    if (!(u - l >= 1e-10) || std::fabs(l) >= 1e20 || std::fabs(u) >= 1e20) continue;
+    int32_t src = 0, sv = 0, tgt = 0;
+    char sense = 0;
+    double bound = 0;
+    int nt = 0;
+    // The binaries that send y to its upper bound (y >= u when they hold).
+    for (int64_t e = mip_implication_first(store, y, 1, &src, &sv, &tgt, &sense, &bound); e >= 0;
+         e = mip_implication_next(store, e, &src, &sv, &tgt, &sense, &bound)) {
+      work += 3;
+      if (tgt != y || src == y) break;
+      if (sense != 'L' || std::fabs(bound) >= 1e75 || bound < u - 1e-10 || !binary(src) || marks[src]) continue;
+      marks[src] = sv ? -1 : 1;
+      touched[nt++] = src;
+    }
+    // The first of them that sends y to its lower bound with its other value.
+    for (int64_t e = nt ? mip_implication_first(store, y, 0, &src, &sv, &tgt, &sense, &bound) : -1; e >= 0;
+         e = mip_implication_next(store, e, &src, &sv, &tgt, &sense, &bound)) {
+      work += 3;
+      if (tgt != y || src == y) break;
+      if (sense != 'U' || std::fabs(bound) >= 1e75 || bound > l + 1e-10 || src < 0 || src >= n) continue;
+      const int m = marks[src];
+      if (!(sv ? m > 0 : m < 0)) continue;
+      // m < 0: b = 1 gives u, b = 0 gives l.
+      if (m < 0) mip_link_forest_link(env, rec->link_forest, nullptr, y, src, nullptr, u - l, l, nullptr, nullptr,
+                                      nullptr, nullptr);
+      else mip_link_forest_link(env, rec->link_forest, nullptr, y, src, nullptr, l - u, u, nullptr, nullptr, nullptr,
+                                nullptr);
+      break;
+    }
+    for (int t = 0; t < nt; ++t) marks[touched[t]] = 0;
+    work += static_cast<uint64_t>(nt);
+  }
+  clk_charge(rec->counter, work);
+}
+
+}  // namespace
+
+int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw) {
+  (void)sw;
+  // The sources of the problem's own MIP object (the problem as it stands):
+  // probing's affine links, and the switches its implications show.
+  const MipObject *mip = lp->mip ? lp->mip->mip_object : nullptr;
+  if (!mip || !rec->col_type) return 0;
+  const int n = rec->orig_struct_cols;
+  const AffineLinkForest *forest = mip->link_forest;
+  const bool own = forest && forest->link_count > 0 && forest->count == n;
+  const auto *store = static_cast<const ImplicationStore *>(mip->implications.current);
+  const bool switches = store && store->column_count == n && !pre_mip_masked(rec, 1, 8);
+  if (!own && !switches) return 0;
+  int st = pre_ensure_link_forest(env, rec, own ? forest : nullptr);
+  if (st) return st;
+  if (switches) {
+    int *marks = static_cast<int *>(mem_calloc(env->allocator, 2 * static_cast<size_t>(std::max(n, 1)), sizeof(int)));
+    if (!marks) st = VRNERR_NO_MEMORY;
+    else link_switched_columns(env, rec, store, marks);
+    mem_free(env->allocator, &marks);
+  }
+  int count = 0;
+  if (!st && rec->link_forest->link_count > 0) st = pre_apply_link_forest(env, lp, rec, 1, &count);
+  mip_link_forest_free(env, &rec->link_forest);
+  return st;
+}
+
 int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   if (!lp_is_valid(lp) || !lp->data->ctype) return VRNERR_NOT_MIP;
   // The reductions over the MIP structure records, handed to the record road.
-  static const PresolveMipSteps steps = {pre_probe, pre_clique_presolve, pre_strengthen_by_cliques,
-                                         pre_hydraulic_lifting, pre_coef_reduce_lp};
+  static const PresolveMipSteps steps = {pre_probe,          pre_clique_presolve, pre_strengthen_by_cliques,
+                                         pre_hydraulic_lifting, pre_coef_reduce_lp, pre_bound_aggregation,
+                                         par_presolve_xor};
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);

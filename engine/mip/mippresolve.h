@@ -20,6 +20,8 @@ struct Environment;
 struct vrnlp;
 struct PresolveRecord;
 struct AffineLinkForest;
+struct MipObject;
+struct WorkCounter;
 
 // The reduction mask bits of the linear presolve that the mixed-integer road
 // switches off: dual bounds (13), row dual bounds (16), bound strengthening
@@ -27,7 +29,7 @@ struct AffineLinkForest;
 constexpr long long MIP_PRESOLVE_MASK_OFF = (1LL << 13) | (1LL << 16) | (1LL << 17) | (1LL << 18);
 
 // Presolves lp (mode 0 or 1 ordinary, 2 the record alone without
-// reductions); fraction is unused by this road (null).  0 with the record on
+// reductions); fraction: the bound-aggregation cell or null.  0 with the record on
 // lp (its presolved problem null when everything was eliminated; no record
 // when nothing was reduced), or an outcome 1001, 1101, 1106, 1117, 1118,
 // 1123, 1124 with no record left.  Every parameter it changes is put back.
@@ -66,6 +68,10 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
 // Applies the links collected in the record's forest and frees it;
 // mip_sources asks for the MIP data's own sources as well.  count may be null.
 int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mip_sources, int recount, int *count);
+// The bound aggregation of the presolve's finish: the affine links of the
+// MIP data (its own forest and the switches its implications show)
+// substituted out of the record.  0, 1001 or 1117.
+int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
 // Clique presolve over the problem's presolve record.
 int pre_clique_presolve(Environment *env, vrnlp *lp);
 // Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
@@ -105,22 +111,38 @@ int mip_classify_presolved(vrnlp *lp, int status, WorkCounter *counter);
 // and offered to lp's holder; *improved 1 when one was accepted.
 int post_carry_incumbents_back(Environment *env, vrnlp *lp, vrnlp *presolved, int tag, int t1, int t2, int t3,
                                int *improved);
-// After P was presolved again into V (P's own record maps P to V): the
-// cliques of the detected kinds and the implications between columns of P's
-// MIP object, mapped into V's (made when absent).  0 or 1001.
+// After P was presolved again into V (P's own record maps P to V), before
+// the records are composed: the cliques of the detected kinds (added to V's
+// own row cliques), the implications between columns and the cuts of P's
+// MIP object (crushed into V's rejected-cut set, which V's root separation
+// reads) go into V's MIP object, made when absent with its search
+// structures.  0 or 1001.
 int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V);
-// The entry for a restart of the search on lp's presolved problem P: P's
-// incumbents go back to lp, P is presolved again and composed into lp's
-// record (VRNgetredlp then gives the new presolved problem V), P's cliques
-// and implications go into V's MIP object, and lp's incumbent is crushed
-// into V and offered there.  *changed 1 when V differs from P (the caller
-// then searches V); 0 when the presolve found nothing more.  fraction: the
-// bound-aggregation cell or null.  0 or a status of those steps.
-int mip_represolve_on_restart(Environment *env, vrnlp *lp, double *fraction, int *changed);
-// Repeated presolve passes (presolving lp first when it holds no presolve
-// data) while a pass removes at least the fraction f of the presolved
-// columns (f from f0, growing by f_increment); mode 1 frees the presolved
-// problem's cut stores before each pass.  probe and stopwatch are for the
-// root steps of the caller and unused here.  0 or a status.
+// The restart test of the root: 1 when the extra count plus the structural
+// columns whose bounds in the MIP object are equal (within 1e-10) plus the
+// linked columns exceed a quarter of the structural columns.  Two units of
+// work per column.
+int mip_root_fixed_share_test(Environment *env, vrnlp *lp, MipObject *mip, int extra, int flag, WorkCounter *counter);
+// The entry for a restart of the search on lp's presolved problem P: the
+// repeated presolve passes (cuts kept, fractions 0.01 and 0.01) carry P's
+// incumbents back to lp, give P the bounds its root proved, presolve it again
+// and compose the records (VRNgetredlp then gives the new presolved problem
+// V, whose MIP object holds what was carried), and lp's incumbent is
+// crushed into V and offered there.  *changed 1 when V differs from P (the
+// caller then searches V with its MIP object kept); 0 when the presolve found
+// nothing more.  0 or a status of those steps.
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed);
+// The repeated presolve passes around the root (presolving lp first when it
+// holds no presolve data): each pass makes the MIP object of the presolved
+// problem P when it has none (all-binary type-1 SOS to rows, search
+// structures, implied integers, search record, conflict graph, implications
+// of the rows, clique table), runs probing, cover probing, clique growth and
+// merging (not on the first pass of a problem whose root ran already), the
+// component solver, carries P's incumbents back, gives P the bounds its root
+// proved, and presolves P again; passes go on while a pass removes at least
+// the fraction f of the columns (f from f0, growing by f_increment; both 0
+// under bit 1 of hidden parameter 1159).  Mode 1 frees P's cut stores
+// before its presolve.  Hidden parameter 2201 reads -1 during the passes and
+// is put back.  probe and stopwatch are unused here.  0 or a status.
 int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
                              double f0, double f_increment);

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cuts/cuts.h"
+#include "mip/mipcutlist.h"
+#include "mip/mipobject.h"
 #include "mip/mippresolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -18,9 +21,47 @@
 
 namespace {
 
+// The outer record's maps followed through the inner record's (a column or
+// row of the loaded problem goes straight to the newest problem or to the
+// code of the presolve that removed it), its presolved problem the inner
+// one's, the reduction counters added; the derived maps are rebuilt on
+// first use.
+void follow_inner(Environment *env, PresolveRecord *outer, const PresolveRecord *inner) {
+  const int n = outer->orig_cols, m = outer->orig_rows;
+  for (int j = 0; j < n; ++j) {
+    const int k = outer->maps.col_map[j];
+    if (k >= 0) outer->maps.col_map[j] = k < inner->orig_cols ? inner->maps.col_map[k] : -5;
+  }
+  for (int i = 0; i < m; ++i) {
+    const int r = outer->maps.row_map[i];
+    if (r >= 0) outer->maps.row_map[i] = r < inner->orig_rows ? inner->maps.row_map[r] : -1;
+  }
+  for (int o = 0; o < outer->sos_map_len; ++o) {
+    const int v = outer->sos_map[o];
+    outer->sos_map[o] = v >= 0 && inner->sos_map && v < inner->sos_map_len ? inner->sos_map[v] : -1;
+  }
+  outer->reduced = inner->reduced;
+  outer->rows_removed += inner->rows_removed;
+  outer->cols_removed += inner->cols_removed;
+  outer->substitutions += inner->substitutions;
+  outer->bound_changes += inner->bound_changes;
+  outer->coefs_changed += inner->coefs_changed;
+  post_free_crush_maps(env, outer);
+  mem_free(env->allocator, &outer->fixed_values);
+  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(n + m));
+}
+
 // Composes the record of P (presolved again, presolved problem V) into lp's.
+// A record composed before keeps its intermediate problem: the new record
+// is composed into that one's first (so that crush and uncrush pass through
+// every level), then lp's maps follow.
 int compose(Environment *env, vrnlp *lp, vrnlp *P) {
   PresolveRecord *outer = lp->presolve, *inner = P->presolve;
+  if (outer->chain) {
+    if (int st = compose(env, outer->chain, P)) return st;
+    follow_inner(env, outer, inner);
+    return 0;
+  }
   const int n = outer->orig_cols, m = outer->orig_rows;
   int *cmap = mem_alloc_n<int>(env, std::max(n, 1)), *rmap = mem_alloc_n<int>(env, std::max(m, 1));
   if (!cmap || !rmap) {
@@ -28,38 +69,14 @@ int compose(Environment *env, vrnlp *lp, vrnlp *P) {
     mem_free(env->allocator, &rmap);
     return VRNERR_NO_MEMORY;
   }
-  uint64_t work = 0;
-  // The outer record's own maps into P stay with the chain; the outer maps
-  // become the composed ones.
-  for (int j = 0; j < n; ++j) {
-    const int k = outer->maps.col_map[j];
-    cmap[j] = k;
-    if (k >= 0) outer->maps.col_map[j] = k < inner->orig_cols ? inner->maps.col_map[k] : -5;
-  }
-  for (int i = 0; i < m; ++i) {
-    const int r = outer->maps.row_map[i];
-    rmap[i] = r;
-    if (r >= 0) outer->maps.row_map[i] = r < inner->orig_rows ? inner->maps.row_map[r] : -1;
-  }
-  work += 4u * static_cast<uint64_t>(n + m);
-  for (int o = 0; o < outer->sos_map_len; ++o) {
-    const int v = outer->sos_map[o];
-    outer->sos_map[o] = v >= 0 && inner->sos_map && v < inner->sos_map_len ? inner->sos_map[v] : -1;
-  }
+  // The outer record's own maps into P stay with the chain.
+  std::memcpy(cmap, outer->maps.col_map, sizeof(int) * static_cast<size_t>(n));
+  std::memcpy(rmap, outer->maps.row_map, sizeof(int) * static_cast<size_t>(m));
+  follow_inner(env, outer, inner);   // the chain's record keeps pointing to V too (see the free)
   outer->chain = P;
   outer->chain_col_map = cmap;
   outer->chain_row_map = rmap;
-  outer->reduced = inner->reduced;  // the chain's record keeps pointing to it (see the free)
   outer->merged = 1;
-  outer->rows_removed += inner->rows_removed;
-  outer->cols_removed += inner->cols_removed;
-  outer->substitutions += inner->substitutions;
-  outer->bound_changes += inner->bound_changes;
-  outer->coefs_changed += inner->coefs_changed;
-  // The derived maps are rebuilt on first use.
-  post_free_crush_maps(env, outer);
-  mem_free(env->allocator, &outer->fixed_values);
-  clk_charge(env_counter(env), work);
   return 0;
 }
 
@@ -84,11 +101,25 @@ int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fr
   // Only the presolved problem the record holds is composed.
   if (P != lp->presolve->reduced) return 9013;
   LpParams *params = env->lp_params;
-  const int32_t prelinear = params->prelinear;
+  MipParams *mparams = env->mip_params;
+  const int32_t prelinear = params->prelinear, merge_rows = params->parallel_row_merge;
+  const int32_t aggregation = mparams->aggregation_level;
+  // A problem that holds cuts is presolved again with linear reductions only.
+  const MipObject *pm = P->mip ? P->mip->mip_object : nullptr;
+  if (pm && pm->transformed_cuts) {
+    const CutPool *pool = pm->transformed_cuts;
+    const CutSet *slot = cut_slot_cutset(const_cast<CutPool *>(pool), 0);
+    if ((pool->active && pool->active->count > 0) || (slot && cut_cutset_live_count(slot) > 0)) params->prelinear = 0;
+  }
   int st = pre_mip_presolve(env, P, 1, fraction);
   params->prelinear = prelinear;
+  params->parallel_row_merge = merge_rows;
+  mparams->aggregation_level = aggregation;
   if (st) return st;
   // Nothing reduced, or everything: P stays the presolved problem.
   if (!P->presolve || !P->presolve->reduced) return 0;
+  // What P's MIP object learnt goes into the newest problem before the
+  // records are composed.
+  if ((st = mip_carry_structure_forward(env, P, P->presolve->reduced))) return st;
   return compose(env, lp, P);
 }

@@ -6,16 +6,22 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
 #include "mip/mipbranch.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
 #include "mip/miplimits.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
+#include "mip/mippresolve.h"
+#include "mip/mipprobe.h"
+#include "mip/miprootbd.h"
+#include "mip/mipslack.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsepround.h"
 #include "presolve/presolve.h"
@@ -29,11 +35,12 @@ constexpr int64_t kStalled = INT64_C(1) << 40;   // a stall count that every lim
 
 // Solves the node LP again (dual simplex from the current basis).
 int resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
-            int64_t *iterations) {
+            int64_t *iterations, int64_t *lp_work = nullptr) {
   int64_t its = 0, work = 0;
   const int st = mip_solve_node_lp(env, a->mip, a->node_lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
                                    &rec->lp_objective, rec->lp_x);
   *iterations += its;
+  if (lp_work) *lp_work += work;
   a->mip->subproblem_status = a->node_lp->solnstat;
   return st;
 }
@@ -128,6 +135,99 @@ int call_user_cut_callback(Environment *env, const RootCutLoopArgs *a, int where
   if (nnz_room) *nnz_room = std::max<int64_t>(*nnz_room - nnz, 0);
   // A callback's FAIL (113 with an incumbent, 114 without) stops the search as an abort.
   return st == 113 ? 114 : st;
+}
+
+// The running maxima of |reduced cost| (columns) and |dual| (rows) of the
+// root LP between rounds: overwritten when the objective moved by more than
+// 1e-10 since the last fill, else raised element-wise.
+int keep_dual_maxima(Environment *env, vrnlp *node_lp, MipSearchRecord *rec) {
+  if (!lp_is_dual_feasible(node_lp) || !lp_has_dual_solution(node_lp)) return 0;
+  const int n = node_lp->data->ncols, m = node_lp->data->nrows;
+  const int size = n + m;
+  if (size <= 0) return 0;
+  bool fresh = false;
+  if (rec->root_dual_maxima_size < size) {
+    mem_free(env->allocator, &rec->root_dual_maxima);
+    rec->root_dual_maxima = mem_alloc_n<double>(env, size);
+    if (!rec->root_dual_maxima) {
+      rec->root_dual_maxima_size = 0;
+      return VRNERR_NO_MEMORY;
+    }
+    rec->root_dual_maxima_size = size;
+    fresh = true;
+  }
+  double *v = mem_alloc_n<double>(env, size);
+  if (!v) return VRNERR_NO_MEMORY;
+  int st = n > 0 ? lp_get_dj(env, node_lp, v, 0, n - 1) : 0;
+  if (!st && m > 0) st = lp_get_pi(env, node_lp, v + n, 0, m - 1);
+  if (!st) {
+    const double z = rec->lp_objective;
+    fresh = fresh || std::fabs(z - rec->root_dual_maxima_objective) > 1e-10;
+    double *keep = rec->root_dual_maxima;
+    for (int k = 0; k < size; ++k) keep[k] = fresh ? std::fabs(v[k]) : std::max(keep[k], std::fabs(v[k]));
+    // Entries beyond this LP's rows (rows purged since a larger fill) are dropped.
+    for (int k = size; k < rec->root_dual_maxima_size; ++k) keep[k] = 0.0;
+    rec->root_dual_maxima_objective = z;
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(size));
+  }
+  mem_free(env->allocator, &v);
+  return st;
+}
+
+// With a reference point set: the global column bounds checked when a step of
+// the loop (fixing, probing, strengthening) made more of them exclude the
+// point than `before` (the count before the step; -1 without a point).
+int reference_violations(const MipObject *mip) {
+  if (!cut_reference_active() || !mip->lower_bounds || !mip->upper_bounds) return -1;
+  return cut_reference_bound_violations(mip->lower_bounds, mip->upper_bounds, mip->slack_base);
+}
+void reference_check(Environment *env, const MipObject *mip, int before) {
+  if (before >= 0 && reference_violations(mip) > before)
+    cut_reference_check_bounds(env, -1, mip->lower_bounds, mip->upper_bounds, mip->slack_base);
+}
+
+// The MIP object's global bounds into the node LP; with a bound tightened,
+// the LP solved and classified again.  *tightened: bounds changed.
+int load_and_resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                     int64_t *iterations, int64_t *lp_work, int *state, int *tightened) {
+  int st = load_object_bounds(env, a, tightened);
+  if (!st && *tightened) st = resolve(env, a, rec, failure, iterations, lp_work);
+  if (!st && *tightened) st = classify(env, a, state);
+  return st;
+}
+
+// Probing between rounds: up to 20 passes of probing on the binaries that are
+// fractional in the root LP, each followed by loading the bounds it derived
+// and a re-solve, while a pass fixes or tightens something and the re-solves'
+// work stays within budget.  A pass that proves no (better) solution exists
+// gives *closed its status (101 or 103).
+int probe_between_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                         Stopwatch *clock, int64_t budget, int64_t *iterations, int64_t *lp_work, int *state,
+                         int *closed) {
+  *closed = 0;
+  MipObject *mip = a->mip;
+  const int64_t start = *lp_work;
+  int productive = 0;
+  int st = 0;
+  for (int pass = 0; pass < 20 && *state == MIP_STATE_FRACTIONAL; ++pass) {
+    int count = 0;
+    st = prb_probe(env, a->problem, mip, rec, rec->lp_x, 0, 1, 1, clock, &count);
+    if (st == MIPST_OPTIMAL || st == MIPST_INFEASIBLE) {
+      *closed = st;
+      return 0;
+    }
+    if (st || count == 0) break;
+    ++productive;
+    int tightened = 0;
+    if ((st = load_object_bounds(env, a, &tightened))) break;
+    if (!tightened) break;
+    if ((st = resolve(env, a, rec, failure, iterations, lp_work))) break;
+    if (!lp_is_optimal(a->node_lp) || *lp_work - start > budget) break;
+    // The next pass probes the binaries fractional at the new solution.
+    if ((st = classify(env, a, state))) break;
+  }
+  if (!st && productive > 0) st = classify(env, a, state);
+  return st;
 }
 
 }  // namespace
@@ -276,6 +376,24 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
   return st;
 }
 
+int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec,
+                               NodeLpFailure *failure, int64_t *iterations, int *strengthened) {
+  *strengthened = 0;
+  int64_t tightened = 0;
+  int infeasible = 0;
+  int st = mip_root_propagate(env, a->problem, a->mip, rec, &tightened, &infeasible);
+  if (st) return st;
+  int loaded = 0;
+  if ((st = load_object_bounds(env, a, &loaded))) return st;
+  // Propagation only decides whether to solve again; an infeasible verdict
+  // leaves the bounds alone, and the LP then speaks for itself.
+  if (loaded || infeasible) {
+    if ((st = resolve(env, a, rec, failure, iterations))) return st;
+    *strengthened = 1;
+  }
+  return 0;
+}
+
 int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
                       int *state, RootCutLoopResult *result) {
   *result = RootCutLoopResult{};
@@ -287,12 +405,16 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   const MipCutSwitches &sw = mip->cut_switches;
 
   // A fresh node LP holds none of the pool's cuts: the pool starts empty too
-  // (cuts of an earlier solve of the object may not fit this problem).
-  int st = cut_pool_clear_shared(env, pool, &rec->cut_active_position);
-  if (st) return st;
-  std::memset(pool->type_count, 0, sizeof pool->type_count);
+  // (cuts of an earlier solve of the object may not fit this problem).  An
+  // LP that already holds rows of the pool (lazy constraints the root LP
+  // violated, user cuts) keeps them and their entries of the active list.
+  int st = 0;
+  if (node_lp->data->nrows <= mip->row_count) {
+    if ((st = cut_pool_clear_shared(env, pool, &rec->cut_active_position))) return st;
+    std::memset(pool->type_count, 0, sizeof pool->type_count);
+    rec->cut_active_position = 0;
+  }
   cut_pool_clear_slot(env, pool, 0);
-  rec->cut_active_position = 0;
 
   // The flag word of the main families.
   uint32_t F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
@@ -381,9 +503,20 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   const int64_t Z_cap = mip->cut_nonzero_limit;
   double z_prev = rec->lp_objective;
   int64_t f_prev = rec->fractional_count;
-  int64_t s = 0, i_sep = -1;
+  int64_t s = 0, i_sep = -1, i_slack = -1;
+  const int face_mode = mp->unassigned_2132 == 0 ? 1 : mp->unassigned_2132;
   int gomory_last = 0;
   int64_t &its_total = result->iterations;
+  int64_t lp_work = 0;   // work of the loop's LP solves
+  // Probing between rounds: its own stop watch (probing runs while it stays
+  // within the probing time limits) and the budget of its LP re-solves.
+  Stopwatch probe_clock;
+  clk_init_stopwatch(&probe_clock);
+  clk_start_stopwatch(env, &probe_clock);
+  clk_stop_stopwatch(env, &probe_clock);
+  const int64_t probe_budget = 2 * std::max<int64_t>(mip->timing_words[2], 0) + 1000000000;
+  const double root_start = rec->lp_objective;
+  const double scale = std::fabs(root_start) + 1;
   for (int64_t r = 0;; ++r) {
     int lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
     if (lim == -5) lim = 0;
@@ -435,6 +568,65 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     z_prev = z;
     f_prev = fr;
     if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) break;
+
+    // Between rounds: reduced-cost fixing on the global bounds (from the
+    // second round on), the running maxima of the duals, the limits.
+    if (r >= 1 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
+      const int before = reference_violations(mip);
+      if ((st = brn_root_reduced_cost_fixing(env, a->problem, node_lp, mip, rec))) break;
+      reference_check(env, mip, before);
+      int fixed = 0;
+      if ((st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &fixed))) break;
+      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+    }
+    if (mp->keep_reduced_cost_maxima && (st = keep_dual_maxima(env, node_lp, rec))) break;
+    lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+    if (lim != 0 && lim != -5) {
+      result->stop_status = lim;
+      break;
+    }
+    // The heuristics of the round.
+    {
+      int found = 0, stop = 0;
+      if ((st = heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop))) break;
+      if (stop) {
+        result->stop_status = stop;
+        break;
+      }
+      if (found) {
+        int tightened = 0;
+        if ((st = load_object_bounds(env, a, &tightened)) ||
+            (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+          break;
+        if (*state != MIP_STATE_FRACTIONAL) continue;
+      }
+    }
+    // Probing on the binaries fractional in the LP, while it finds something.
+    if (mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) {
+      int closed = 0;
+      const int before = reference_violations(mip);
+      st = probe_between_rounds(env, a, rec, failure, &probe_clock, probe_budget, &its_total, &lp_work, state,
+                                &closed);
+      reference_check(env, mip, before);
+      if (st) break;
+      if (closed) {
+        result->stop_status = closed;
+        break;
+      }
+      lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+      if (lim != 0 && lim != -5) {
+        result->stop_status = lim;
+        break;
+      }
+      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+    }
+    // The restart test (from the third round on, after the fixings of the
+    // round): when enough columns are fixed at the root, the caller presolves
+    // again instead.
+    if (a->restart_allowed && r >= 2 && mip_root_fixed_share_test(env, a->problem, mip, 0, 1, env_counter(env))) {
+      result->restart_request = 1;
+      break;
+    }
     // Once, in the first round: the parity link cuts of odd link triangles
     // join the slot (under the lift-and-project type); a round that holds
     // them installs them even when no separator is left to run.
@@ -450,8 +642,14 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
     if (st) break;
     nnz_room = std::max<int64_t>(nnz_room, 0);
+    // The context borrows the model's rows (the tableau families work on a
+    // copy of the LP's own rows of their own), unless the LP holds rows of
+    // the model that stand beside the cuts: lazy constraints some point
+    // violated and the user's cuts.  The separators then see the LP's rows.
     SeparationContext *ctx = nullptr;
-    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, 0, 0))) break;
+    const int model_beside = cut_pool_type_count(pool, CUT_TABLE) + cut_pool_type_count(pool, CUT_USER);
+    const int lp_rows = node_lp->data->nrows > mip->row_count && model_beside > 0 ? 1 : 0;
+    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, lp_rows, 0))) break;
     SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
     int user_added = 0, user_abort = 0;
     st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);
@@ -499,6 +697,27 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       ++result->rounds;
       continue;   // the next round's classification ends the loop
     }
+    // The optimal-face search: a vertex of the optimal face with fewer
+    // fractional columns (after the first round, while the bound moves, only
+    // when it barely moved and enough iterations passed since the last one).
+    if (face_mode != -1 && its_total != i_slack && lp_has_basis(node_lp) && lp_is_optimal(node_lp)) {
+      bool run = true;
+      if (r >= 1 && face_mode < 3 && progress) {
+        const double z = rec->lp_objective;
+        run = its_total - i_slack > 0.5 * node_lp->data->nrows + 10 &&
+              z - root_start < (std::fabs(z) + scale) * 1e-8;
+      }
+      if (run) {
+        if ((st = mip_face_search(env, mip, node_lp, a->ctype))) break;
+        if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
+        i_slack = its_total;
+        if (*state != MIP_STATE_FRACTIONAL) {
+          cut_pool_clear_slot(env, pool, 0);
+          ++result->rounds;
+          continue;   // the next round's classification ends the loop
+        }
+      }
+    }
     if ((st = mip_root_select_cuts(env, a->problem, node_lp, mip, rec))) break;
     const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
     const bool chg = tightened > 0 || c_last >= 1;
@@ -534,12 +753,41 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       }
       s = kStalled;
     }
+    // Bound strengthening by propagation over the global bounds.
+    if (mp->bndstrenind != 0) {
+      int strengthened = 0;
+      const int before = reference_violations(mip);
+      st = mip_root_strengthen_bounds(env, a, rec, failure, &its_total, &strengthened);
+      reference_check(env, mip, before);
+      if (st) break;
+      if (strengthened && (st = classify(env, a, state))) break;
+    }
   }
-  // Finish: the slack cut rows go, and the LP is classified once more.
-  if (!st && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
+  // Finish: the slack cut rows go, and the LP is classified once more (not
+  // after a stop: the re-solve would meet the same limit).  With hidden
+  // parameter 2141 at 2 or more the rows whose slack is basic go instead when
+  // the loop closed little of the gap.
+  if (!st && !result->stop_status && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
     int deleted = 0;
-    st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total);
+    int use_basis = 0;
+    if (mp->unassigned_2141 >= 2) {
+      const double gain = rec->lp_objective - root_start;
+      const double bound = mip_best_bound(mip->best_bound);
+      use_basis = scale * 1e-5 + 1e-10 >= gain || 0.7 * (bound - root_start) >= gain ? 1 : 0;
+    }
+    st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, use_basis, &deleted,
+                              &its_total);
     if (!st && deleted > 0) st = classify(env, a, state);
+    // The optimal-face search once more (below mode 2 only when the loop
+    // barely moved the bound).
+    const double z = rec->lp_objective;
+    if (!st && *state == MIP_STATE_FRACTIONAL && face_mode != -1 && its_total != i_slack &&
+        lp_has_basis(node_lp) && lp_is_optimal(node_lp) &&
+        (face_mode >= 2 || z - root_start < (std::fabs(z) + scale) * 1e-8)) {
+      st = mip_face_search(env, mip, node_lp, a->ctype);
+      if (!st) st = resolve(env, a, rec, failure, &its_total, &lp_work);
+      if (!st) st = classify(env, a, state);
+    }
   }
   cut_pool_clear_slot(env, pool, 0);
   cut_free_landp_state(env, &landp);

@@ -42,7 +42,7 @@ struct RootCutLoopResult {
   int64_t iterations;         // LP iterations of the re-solves
   int32_t rounds;             // separation rounds run
   int64_t cuts_installed;     // cut rows added to the LP
-  int32_t restart_request;    // 1: the caller should presolve again (not set by this build)
+  int32_t restart_request;    // 1: the caller should presolve again (the restart test passed)
   int32_t stop_status;        // a stop status of the limits check that ended the loop, else 0
 };
 
@@ -53,6 +53,14 @@ struct RootCutLoopResult {
 // search.
 int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                       int *state, RootCutLoopResult *result);
+
+// Bound strengthening at the root: propagation over every row side on the
+// MIP object's global bounds, which then go into the node LP (and the
+// search's global copies); the LP is solved again when a bound changed or
+// propagation found the bounds infeasible (*strengthened 1).  0 or a status of
+// the propagation, the bound loading or the solve.
+int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec,
+                               NodeLpFailure *failure, int64_t *iterations, int *strengthened);
 
 // The root classification: that of the node LPs with the incumbent's cutoff;
 // on an infeasible or cut-off root the root objective and the best bound

@@ -15,12 +15,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipcliq.h"
+#include "mip/mipcomp.h"
+#include "mip/mipcutlist.h"
+#include "mip/mipdbagg.h"
+#include "mip/mipcoverprobe.h"
 #include "mip/mipfeas.h"
+#include "mip/mipiint.h"
 #include "mip/mipimpl.h"
+#include "mip/mipimplrows.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
+#include "mip/mipprobe.h"
+#include "mip/mipsearch.h"
 #include "mip/mipservices.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -31,6 +41,14 @@ namespace {
 
 MipObject *mip_object_of(vrnlp *lp) { return lp && lp->mip ? lp->mip->mip_object : nullptr; }
 
+// A presolved problem of the search takes its pool from the problem it was
+// presolved from (the user's problem through every repeated presolve): the
+// working pool its MIP object makes then holds solutions in those columns.
+void serve_pool_from(vrnlp *lp, const vrnlp *source) {
+  if (lp && source && lp != source && lp->pool_holder == lp && !(lp->mip && lp->mip->mip_object))
+    lp->pool_holder = source->pool_holder ? source->pool_holder : const_cast<vrnlp *>(source);
+}
+
 // The MIP object of a presolved problem, made when absent.
 int ensure_mip_object(Environment *env, vrnlp *lp, MipObject **out) {
   *out = nullptr;
@@ -39,6 +57,73 @@ int ensure_mip_object(Environment *env, vrnlp *lp, MipObject **out) {
   if (!lp->mip->mip_object && (st = mip_prepare_mip_object(env, lp, 0, 0, nullptr))) return st;
   *out = lp->mip->mip_object;
   return 0;
+}
+
+// The MIP object of a presolved problem with its search structures (bound
+// arrays, row view, types, cut managers), made when absent.
+int ensure_search_object(Environment *env, vrnlp *lp, MipObject **out) {
+  int st = ensure_mip_object(env, lp, out);
+  if (st) return st;
+  MipObject *mip = *out;
+  if (!mip->lower_bounds || !mip->upper_bounds || !mip->column_types.current || !mip->row_begin.current)
+    st = mip_setup_search_structures(env, lp, mip);
+  return st;
+}
+
+// The cuts of P's MIP object (its active cuts, or the live cuts of slot 0
+// when none is active, and the live cuts of its rejected-cut set) crushed
+// through P's record into V's rejected-cut set,
+// which the separation rounds of V's root read first.  A cut the crush
+// cannot express is dropped; an 'L' cut is strengthened against V's bounds
+// first.
+int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *vm) {
+  CutPool *pool = pm->transformed_cuts;
+  if (!pool || !pool->shared || !vm->cut_set_1) return 0;
+  CutSet *slot = cut_slot_cutset(pool, 0);
+  const bool active = pool->active && pool->active->count > 0;
+  const int first = active ? pool->active->count : slot ? slot->count : 0;
+  // Then the rejected-cut set of P (carried cuts waiting there among them).
+  CutSet *rejected = pm->cut_set_1;
+  const int count = first + (rejected ? rejected->count : 0);
+  if (count <= 0) return 0;
+  const int nV = V->data->ncols;
+  int32_t *ind = mem_alloc_n<int32_t>(env, std::max(nV, 1));
+  double *val = mem_alloc_n<double>(env, std::max(nV, 1));
+  int32_t *items = mem_alloc_n<int32_t>(env, std::max(nV, 1));
+  int32_t *flip = mem_alloc_n<int32_t>(env, std::max(nV, 1));
+  int st = ind && val && items && flip ? 0 : VRNERR_NO_MEMORY;
+  const char *vt = V->data->ctype;
+  uint64_t work = 0;
+  for (int k = 0; k < count && !st; ++k) {
+    const Cut *c = k >= first ? rejected->cuts[k - first] : active ? pool->shared->cuts[pool->active->index[k]]
+                                                                  : slot->cuts[k];
+    if (!c || c->rank < 0 || c->nnz <= 0) continue;
+    int len = 0;
+    double offset = 0.0;
+    const int cs = post_crush_form(env, P, c->nnz, c->ind, c->val, &len, &offset, ind, val, 1);
+    work += 2u * static_cast<uint64_t>(c->nnz);
+    if (cs == VRNERR_PRESLV_CRUSHFORM) continue;   // not expressible in V
+    if (cs) {
+      st = cs;
+      break;
+    }
+    double rhs = c->rhs - offset;
+    if (c->sense == 'L' && len > 0) {
+      // The strengthening gate of carried inequalities (the row stays as it
+      // is where no strengthening applies).
+      for (int t = 0; t < len; ++t) flip[t] = 0;
+      heur_strengthen_inequality(env, vt, V->data->lb, V->data->ub, 3, &len, &rhs, ind, val, flip, nullptr);
+    }
+    if (len <= 0) continue;
+    st = cut_add_to_cutset(env, vm->cut_set_1, c->type, std::max<int>(c->rank, 0), len, c->sense, rhs, 1e75, ind,
+                           val, nullptr, nullptr, nullptr);
+  }
+  clk_charge(env_counter(env), work);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  mem_free(env->allocator, &items);
+  mem_free(env->allocator, &flip);
+  return st;
 }
 
 // One solution of P (its own column space) uncrushed, checked on lp and
@@ -155,8 +240,14 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
   // clique, a member fixed at 1 or removed otherwise drops it.
   const CliqueTable *ct = pm->cliques;
   if (ct && ct->count > 0) {
-    if ((st = ensure_mip_object(env, V, &vm))) return st;
-    if (!vm->cliques && (st = mip_clique_table_create(env, &vm->cliques, nV, 1, wc))) return st;
+    // V's own row cliques first: the root passes build the table from the
+    // rows only when it has none.
+    serve_pool_from(V, P);
+    if ((st = ensure_search_object(env, V, &vm))) return st;
+    if (!vm->cliques) {
+      if ((st = mip_clique_table_create(env, &vm->cliques, nV, 0, wc))) return st;
+      if ((st = cut_build_clique_table(env, V, vm))) return st;
+    }
     int32_t *lits = mem_alloc_n<int32_t>(env, std::max(nP, 1));
     if (!lits) return VRNERR_NO_MEMORY;
     uint64_t work = 0;
@@ -196,7 +287,8 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
   // of V that is not binary, kept while the bound still cuts.
   const ImplicationStore *is = static_cast<const ImplicationStore *>(pm->implications.current);
   if (is && is->count > 0) {
-    if (!vm && (st = ensure_mip_object(env, V, &vm))) return st;
+    serve_pool_from(V, P);
+    if (!vm && (st = ensure_search_object(env, V, &vm))) return st;
     if (!vm->implications.current && (st = mip_setup_implications(env, vm, V->data->nrows, nV))) return st;
     ImplicationStore *vis = static_cast<ImplicationStore *>(vm->implications.current);
     if (!vis) return VRNERR_NO_MEMORY;
@@ -219,24 +311,278 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
       st = mip_add_implication(env, vis, lb, ub, js, jt, bound, vt ? vt[jt] : 'C', sense, sv, tag);
     }
     clk_charge(wc, work);
+    if (st) return st;
+  }
+  // The cuts found on P.
+  if (pm->transformed_cuts) {
+    serve_pool_from(V, P);
+    if (!vm && (st = ensure_search_object(env, V, &vm))) return st;
+    st = carry_cuts(env, P, pm, V, vm);
   }
   return st;
 }
 
-int mip_represolve_on_restart(Environment *env, vrnlp *lp, double *fraction, int *changed) {
+int mip_root_fixed_share_test(Environment *env, vrnlp *lp, MipObject *mip, int extra, int flag, WorkCounter *counter) {
+  (void)env;
+  (void)flag;   // the orbital-probing mode it may switch off has no owner in this build
+  if (!lp || !mip || !mip->lower_bounds || !mip->upper_bounds) return 0;
+  const int c = std::min(lp->data->ncols, mip->slack_base);
+  int64_t z = 0;
+  for (int j = 0; j < c; ++j) z += mip->upper_bounds[j] - mip->lower_bounds[j] < 1e-10;
+  const int64_t g = mip->link_forest ? mip_link_forest_link_count(mip->link_forest) : 0;
+  if (counter) clk_charge(counter, 2u * static_cast<uint64_t>(std::max(c, 0)));
+  return static_cast<double>(extra + z + g) > 0.25 * c ? 1 : 0;
+}
+
+namespace {
+
+// The presolved problem P's column bounds take what the root work on P
+// proved (the MIP object's global bounds, where tighter), so that the next
+// presolve sees the fixings.  *count: bounds changed.
+void take_root_bounds(vrnlp *P, const MipObject *pm, WorkCounter *counter) {
+  if (!pm || !pm->lower_bounds || !pm->upper_bounds) return;
+  ProblemData *d = P->data;
+  const int n = std::min(d->ncols, pm->slack_base);
+  for (int j = 0; j < n; ++j) {
+    double l = pm->lower_bounds[j], u = pm->upper_bounds[j];
+    if (l > u) continue;   // crossed bounds stay with the search that proved them
+    if (l > d->lb[j]) d->lb[j] = l;
+    if (u < d->ub[j]) d->ub[j] = u;
+  }
+  if (counter) clk_charge(counter, 3u * static_cast<uint64_t>(std::max(n, 0)));
+}
+
+int give_reference_start(Environment *env, vrnlp *lp, vrnlp *P) {
+  if (env->lp_params->presolve_retry_mode != 2 || !lp_has_primal_start(lp) || !lp->start || !lp->start->x) return 0;
+  double *px = mem_alloc_n<double>(env, std::max(P->data->ncols, 1));
+  if (!px) return VRNERR_NO_MEMORY;
+  int st = 0;
+  if (post_crush_x(env, lp, lp->start->x, px) == 0)
+    st = lp_copy_start(env, P, nullptr, nullptr, px, nullptr, nullptr, nullptr);
+  mem_free(env->allocator, &px);
+  return st;
+}
+
+// Every type-1 SOS of P whose members are all binary becomes the row
+// sum x_j <= 1; the outer record's SOS map follows (converted sets -1, the
+// others numbered again from 0) and the sets leave P.
+int sos_to_rows(Environment *env, vrnlp *lp, vrnlp *P) {
+  const SosSetStore *s = P->data->sos;
+  if (!s || s->count <= 0 || !P->data->ctype) return 0;
+  const int k = s->count;
+  int *flags = mem_alloc_n<int>(env, k);
+  if (!flags) return VRNERR_NO_MEMORY;
+  int converted = 0;
+  int64_t nz = 0;
+  for (int q = 0; q < k; ++q) {
+    bool all = s->types[q] == '1' && s->begins[q + 1] > s->begins[q];
+    for (int64_t t = s->begins[q]; t < s->begins[q + 1] && all; ++t) all = P->data->ctype[s->members[t]] == 'B';
+    flags[q] = all ? 1 : 0;
+    if (all) {
+      ++converted;
+      nz += s->begins[q + 1] - s->begins[q];
+    }
+  }
+  int st = 0;
+  if (converted > 0) {
+    double *rhs = mem_alloc_n<double>(env, converted);
+    char *sense = mem_alloc_n<char>(env, converted);
+    int64_t *beg = mem_alloc_n<int64_t>(env, converted + 1);
+    int *ind = mem_alloc_n<int>(env, std::max<int64_t>(nz, 1));
+    double *val = mem_alloc_n<double>(env, std::max<int64_t>(nz, 1));
+    st = rhs && sense && beg && ind && val ? 0 : VRNERR_NO_MEMORY;
+    if (!st) {
+      int r = 0;
+      int64_t e = 0;
+      for (int q = 0; q < k; ++q) {
+        if (!flags[q]) continue;
+        rhs[r] = 1.0;
+        sense[r] = 'L';
+        beg[r++] = e;
+        for (int64_t t = s->begins[q]; t < s->begins[q + 1]; ++t) {
+          ind[e] = s->members[t];
+          val[e++] = 1.0;
+        }
+      }
+      beg[r] = e;
+      st = lp_add_rows(env, P, 0, converted, nz, rhs, sense, beg, ind, val, nullptr, nullptr);
+    }
+    mem_free(env->allocator, &rhs);
+    mem_free(env->allocator, &sense);
+    mem_free(env->allocator, &beg);
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &val);
+    if (!st) st = mip_delete_sos_set(env, P, flags);
+    // flags[q]: the new index of set q, -1 for a converted one.
+    PresolveRecord *outer = lp->presolve;
+    if (!st && outer && outer->sos_map)
+      for (int o = 0; o < outer->sos_map_len; ++o) {
+        const int v = outer->sos_map[o];
+        outer->sos_map[o] = v >= 0 && v < k ? flags[v] : -1;
+      }
+    if (!st) st = lp_prepare_query(env, P);
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(nz) + static_cast<uint64_t>(k));
+  mem_free(env->allocator, &flags);
+  return st;
+}
+
+// The MIP object of P and what the root work reads from it (6a): the search
+// structures, implied integers, the search record, the conflict graph, the
+// implication store with the implications of the rows, the clique table
+// from the rows.
+int prepare_pass_object(Environment *env, vrnlp *lp, vrnlp *P, uint64_t mask1, MipObject **out) {
+  const MipParams *M = env->mip_params;
+  int st = 0;
+  if (mip_has_binary_sos1(P, env_counter(env)) && !(mask1 & (1ull << 56)) && (st = sos_to_rows(env, lp, P))) return st;
+  MipObject *mip = nullptr;
+  serve_pool_from(P, lp);
+  if ((st = ensure_search_object(env, P, &mip))) return st;
+  *out = mip;
+  char *types = static_cast<char *>(mip->column_types.current);
+  if (M->implied_integers >= 0 && !(mask1 & (1ull << 57)) && types) {
+    int count = 0;
+    if ((st = mip_detect_implied_integers(env, lp, P, mip, types, &count))) return st;
+    if (count > 0 && P->presolve == nullptr && !(mask1 & (1ull << 58)) &&
+        (st = mip_apply_implied_integers(env, P, mip)))
+      return st;
+  }
+  if (!P->mip->search && (st = mip_create_search_record(env, P))) return st;
+  if (P->mip->search && (st = mip_refresh_search_conflict_graph(env, mip, P->mip->search))) return st;
+  if (!mip->implications.current && (st = mip_setup_implications(env, mip, P->data->nrows, P->data->ncols))) return st;
+  if (!(mask1 & (1ull << 59)) && (st = mip_implications_from_rows(env, P, mip))) return st;
+  if (!mip->cliques) {
+    if ((st = mip_clique_table_create(env, &mip->cliques, P->data->ncols, 0, env_counter(env)))) return st;
+    if (!(mask1 & (1ull << 61)) && (st = cut_build_clique_table(env, P, mip))) return st;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
+                             double f0, double f_increment) {
+  (void)probe;
+  (void)stopwatch;
+  if (!env || !lp) return VRNERR_NO_PROBLEM;
+  MipParams *M = env->mip_params;
+  const int32_t saved_2201 = M->transitive_implications;
+  const uint64_t mask1 = static_cast<uint64_t>(M->reduction_mask_mip);
+  const uint64_t mask2 = static_cast<uint64_t>(M->reduction_mask_mip2);
+  if (env->lp_params->presolve_aggressive_bits & 2) f0 = f_increment = 0.0;
+  int st = 0;
+  bool ran = false;
+  if (!lp->presolve) {
+    st = pre_mip_presolve(env, lp, 1, nullptr);
+    if (st) return st;
+    M->transitive_implications = -1;
+    ran = true;
+  }
+  vrnlp *P = lp->presolve ? lp->presolve->reduced : nullptr;
+  if (!P || lp_has_mip_quad_data(P)) {
+    M->transitive_implications = saved_2201;
+    return 0;
+  }
+  // The root steps that rest on dual arguments need them allowed.
+  const bool root_flag_base = M->mip_compression != -1 && M->pool_hold == 0 && M->lazy_rows_into_root == 0 &&
+                              (env->lp_params->reduce & 2) != 0;
+  int Q = mip_classify_presolved(P, status, env_counter(env));
+  int R = ran || Q < 0 ? 1 : 0;
+  double f = f0;
+  WorkCounter *wc = env_counter(env);
+  for (;;) {
+    const int c0 = P->data->ncols;
+    bool root_flag = root_flag_base && !lp_has_mip_quad_data(P);
+    MipObject *pm = P->mip ? P->mip->mip_object : nullptr;
+    // a. A problem new to the passes gets its MIP object and structures.
+    if (!pm || !pm->lower_bounds) {
+      if ((st = prepare_pass_object(env, lp, P, mask1, &pm))) break;
+    }
+    // b. The heuristics before the root LP have no owner in this build.
+    // c. Probing, cover probing, clique growth and merging (not on the pass
+    // of a problem whose root was processed already).
+    if (R > 0 && Q >= 0) {
+      MipSearchRecord *search = P->mip->search;
+      if (!(mask2 & 1u) && pm->probe_level != -1) {
+        int count = 0;
+        if ((st = prb_probe(env, P, pm, search, nullptr, pm->probe_level, 0, 1, nullptr, &count))) break;
+        if ((st = prb_publish_findings(env, P, pm, nullptr, nullptr, nullptr))) break;
+      }
+      if (!(mask2 & 2u) && pm->probe_level != -1) {
+        int64_t fixed = 0, tightened = 0;
+        if ((st = mip_cover_probing(env, P, pm, search, pm->probe_level, nullptr, &fixed, &tightened))) break;
+      }
+      if (pm->cliques) {
+        const double growth = static_cast<double>(P->data->ncols) * 1000.0;
+        if (!(mask2 & 4u) && (st = mip_clique_grow_root(env, P, pm, nullptr, growth))) break;
+        if (!(mask2 & 8u) && (st = mip_clique_merge(env, P, pm, pm->cliques, nullptr))) break;
+      }
+      if (auto *store = static_cast<ImplicationStore *>(pm->implications.current)) mip_implications_compact(env, store);
+    }
+    // d. Symmetry has no owner in this build.
+    // e.
+    lp_unscale_temporarily(env, lp);
+    lp_unscale_temporarily(env, P);
+    // f. The components of P solved apart (the MIP compression step).
+    if (R > 0 && root_flag && !(mask2 & 32u)) {
+      int unsolved = 0;
+      const int cs = mip_solve_components(env, P, pm, P->mip->search, nullptr, nullptr, M->mip_compression, wc->count,
+                                          &unsolved);
+      if (cs == 101 || cs == 103) {
+        // A component proved that no (better) solution exists: P's search ends there.
+      } else if (cs) {
+        st = cs;
+        break;
+      }
+    }
+    // g. P's incumbents back to the problem as loaded.
+    if (pm->incumbent && mip_incumbent_or_history_exists(pm->incumbent)) {
+      int improved = 0;
+      if ((st = post_carry_incumbents_back(env, lp, P, 0, static_cast<int>(mip_incumbent_node(pm->incumbent, nullptr)),
+                                           0, 0, &improved)))
+        break;
+    }
+    // h. What the root proved about the columns, and (mode 1) no cuts.
+    take_root_bounds(P, pm, wc);
+    if (mode == 1) mip_free_cut_stores(env, pm);
+    // The reference check of the repeated presolve: the problem's primal
+    // start (hidden parameter 1085 at 2), crushed into P, is P's start, so
+    // that P's presolve checks it after every pass.
+    if ((st = give_reference_start(env, lp, P))) break;
+    // i.
+    vrnlp *before = P;
+    st = pre_represolve_mip(env, lp, P, R >= 1 ? &f : nullptr);
+    if (st) break;
+    M->transitive_implications = -1;
+    // j.
+    P = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (!P || P == before) break;
+    if (R > 0) {
+      if (pre_reduced_by_fraction(c0, P->data->ncols, f)) f += f_increment;
+      else break;
+    }
+    Q = mip_classify_presolved(P, 0, wc);
+    ++R;
+  }
+  M->transitive_implications = saved_2201;
+  return st;
+}
+
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed) {
   if (changed) *changed = 0;
   if (!lp || !lp->presolve || !lp->presolve->reduced) return 0;
   vrnlp *P = lp->presolve->reduced;
-  int improved = 0;
-  int st = post_carry_incumbents_back(env, lp, P, 0, 0, 0, 0, &improved);
+  // The passes with the cuts kept, fractions 0.01 and 0.01.
+  int st = mip_root_presolve_passes(env, lp, 3, 0, nullptr, nullptr, 0.01, 0.01);
   if (st) return st;
-  st = pre_represolve_mip(env, lp, P, fraction);
-  if (st) return st;
-  vrnlp *V = lp->presolve->reduced;
+  vrnlp *V = lp->presolve ? lp->presolve->reduced : nullptr;
   if (!V || V == P) return 0;
   if (changed) *changed = 1;
-  // What the search learned on P, in V's space.
-  if ((st = mip_carry_structure_forward(env, P, V))) return st;
+  // V's object knows that its problem comes from a repeated presolve.
+  MipObject *vm0 = nullptr;
+  serve_pool_from(V, lp);
+  if ((st = ensure_mip_object(env, V, &vm0))) return st;
+  vm0->summary.restart_flag = 1;
   // The best solution known goes into V's holder as its start.
   MipObject *om = mip_object_of(lp);
   IncumbentHolder *h = om ? om->incumbent : nullptr;
@@ -253,45 +599,5 @@ int mip_represolve_on_restart(Environment *env, vrnlp *lp, double *fraction, int
     st = brn_reoffer_solution(env, lp, V, 0, 0, nullptr, z, 0, 0, x, 0);
     mem_free(env->allocator, &x);
   }
-  return st;
-}
-
-int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
-                             double f0, double f_increment) {
-  (void)probe;
-  (void)stopwatch;
-  if (!env || !lp) return VRNERR_NO_PROBLEM;
-  int st = 0;
-  bool ran = false;
-  if (!lp->presolve) {
-    st = pre_mip_presolve(env, lp, 1, nullptr);
-    if (st) return st;
-    ran = true;
-  }
-  vrnlp *P = lp->presolve ? lp->presolve->reduced : nullptr;
-  if (!P || lp_has_mip_quad_data(P)) return 0;
-  int Q = mip_classify_presolved(P, status, env_counter(env));
-  int R = ran || Q < 0 ? 1 : 0;
-  double f = f0;
-  for (;;) {
-    const int c0 = P->data->ncols;
-    MipObject *pm = nullptr;
-    if ((st = ensure_mip_object(env, P, &pm))) break;
-    // Cuts found on P do not survive the repeated presolve in this mode.
-    if (mode == 1) mip_free_cut_stores(env, pm);
-    int changed = 0;
-    st = mip_represolve_on_restart(env, lp, R >= 1 ? &f : nullptr, &changed);
-    if (st || !changed) break;
-    P = lp->presolve->reduced;
-    if (!P) break;
-    if (R > 0 && pre_reduced_by_fraction(c0, P->data->ncols, f)) {
-      f += f_increment;
-    } else if (R > 0) {
-      break;
-    }
-    Q = mip_classify_presolved(P, 0, env_counter(env));
-    ++R;
-  }
-  (void)Q;
   return st;
 }

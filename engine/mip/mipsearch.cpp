@@ -153,7 +153,9 @@ int allocate_arrays(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   if (!(s->changes2 = mip_bdchg_create(env, &st))) return st;
   s->mip_threads = thr_get_thread_count(env, PAR_KIND_MIP, &s->parallel_mode);
 
-  s->max_special_count = d->nnoncont > sos ? d->nnoncont : sos;
+  // Sized by the columns, not by the non-continuous ones: root preparation
+  // may give implied-integer columns an integer type after the record is made.
+  s->max_special_count = d->ncols > sos ? d->ncols : sos;
   if (s->max_special_count < 1) s->max_special_count = 1;
   const int k = s->max_special_count;
 
@@ -262,6 +264,7 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mem_free(env->allocator, &s->special_work_a);
   mem_free(env->allocator, &s->special_work_b);
   mem_free(env->allocator, &s->reduced_cost_max);
+  mem_free(env->allocator, &s->root_dual_maxima);
   mem_free(env->allocator, &s->column_work_b);
   mem_free(env->allocator, &s->column_work_c);
   mem_free(env->allocator, &s->lp_x);

@@ -80,7 +80,7 @@ struct MipSearchRecord {
   int64_t words_42[3];                  // 42-44: 0
   int32_t word_45;                      // 45: 0
   Stopwatch clock;                      // 46: started when the record is created
-  int32_t max_special_count;            // 47: max(non-continuous columns, SOS sets, 1)
+  int32_t max_special_count;            // 47: max(columns, SOS sets, 1)
   int32_t fractional_count;             // 48: fractional integer columns of the current LP solution
   int32_t infeasibility_count;          // 49: total integer infeasibilities (fractional + SOS + indicator)
   int32_t sos_infeasibility_count;      // 50: violated SOS sets
@@ -186,6 +186,10 @@ struct MipSearchRecord {
   int64_t evolve_counter;               // second node counter then
   int64_t agreement_updates;            // incumbent updates seen by the last three-solution agreement
   int64_t cut_family_successes[32];     // and its successes
+  double *root_dual_maxima;             // [columns + rows] root cut loop: running maxima of |reduced cost|, |dual|
+  int32_t root_dual_maxima_size;        // entries of root_dual_maxima
+  double root_dual_maxima_objective;    // root objective at their last fill
+  int32_t skip_lp_heuristics;           // heuristics: 1 skips the LP-based node heuristics (set at the end of the root)
 };
 
 // Builds the holder's search record from the parameters (replacing any old

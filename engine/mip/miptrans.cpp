@@ -134,11 +134,15 @@ int mip_build_row_view(Environment *env, vrnlp *lp, MipObject *mip) {
     send[i] = begin[i];
   }
   begin[m] = at;
+  // The coefficients as the model states them: a scaled problem's entries are
+  // unscaled, as the objective below and the bound arrays are.
+  const double *rs = lp_is_scaled(lp) ? d->rowscale_applied : nullptr;
+  const double *cs = rs ? d->colscale_applied : nullptr;
   for (int j = 0; j < n; ++j)
     for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
       const int64_t q = send[d->matind[k]]++;
       index[q] = j;
-      value[q] = d->matval[k];
+      value[q] = rs ? d->matval[k] * rs[d->matind[k]] * cs[j] : d->matval[k];
     }
   const char *types = d->ctype;
   for (int i = 0; i < m; ++i) {

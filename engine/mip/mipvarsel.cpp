@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lpopt/lpopt.h"
 #include "mip/mipbdchg.h"
@@ -22,6 +23,7 @@
 #include "mip/mipconflict.h"
 #include "mip/mipservices.h"
 #include "mip/mipwork.h"
+#include "mip/strong.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -174,6 +176,29 @@ bool incumbent_value(Environment *env, MipObject *mip, int column, double *v) {
   }
   mip_incumbent_unlock(h);
   return found;
+}
+
+// The tie-breaks of rules 2 and 4 while ties remain: the row-violation
+// scores, then the clique counts of the column's two literals; the first-pass
+// winner stays while it is still in.
+int row_and_clique_tie_breaks(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int c,
+                              int *winner) {
+  Candidates k = candidates_of(search);
+  WorkCounter *counter = env_counter(env);
+  bool tie = true;
+  int st = brn_row_violation_scores(env, lp, mip, search, k.down, k.up);
+  if (st) return st;
+  *winner = tie_break(c, k.down, k.up, *winner, &tie, counter);
+  if (tie && mip && mip->cliques) {
+    for (int i = 0; i < c; ++i) {
+      if (k.down[i] < 0) continue;
+      const int j = cand_column(lp, k.index[i]);
+      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
+      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
+    }
+    *winner = tie_break(c, k.down, k.up, *winner, &tie, counter);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -505,21 +530,705 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
   bool tie = false;
   int winner = product_pass(c, k.down, k.up, &best, &tie, counter);
   if (winner < 0 || best <= *best_score) return 0;
-  if (tie) {
-    if ((st = brn_row_violation_scores(env, lp, mip, search, k.down, k.up))) return st;
-    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
-  }
-  if (tie && mip && mip->cliques) {
-    for (int i = 0; i < c; ++i) {
-      if (k.down[i] < 0) continue;
-      const int j = cand_column(lp, k.index[i]);
-      k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
-      k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
-    }
-    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
-  }
+  if (tie && (st = row_and_clique_tie_breaks(env, lp, mip, search, c, &winner))) return st;
   if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
     return st;
+  *best_score = best;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Strong branching in the search: the reliability step of rule 2 and rule 3
+
+namespace {
+
+// The iteration limit of a trial: the search record's, with 0 (automatic)
+// taken as 200 iterations per side.
+int64_t trial_iteration_limit(const MipSearchRecord *s) {
+  return s->strong_iteration_limit > 0 ? s->strong_iteration_limit : 200;
+}
+
+double objective_sense(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
+
+// The search's stop status of a trial stop, 0 for any other failure.
+int trial_stop_status(int st) {
+  const int a = std::abs(st);
+  if (a == VRNERR_ABORT_STRONGBRANCH) return 114;
+  if (a == VRNERR_TILIM_STRONGBRANCH) return 108;
+  if (a == VRNERR_DETTILIM_STRONGBRANCH) return 132;
+  return 0;
+}
+
+void add_strong_iterations(Environment *env, MipObject *mip, int64_t its) {
+  if (!mip || its <= 0) return;
+  thr_rwlock_write(env, &mip->lock);
+  mip->counters[5] += its;
+  thr_rwlock_unlock(&mip->lock);
+}
+
+// Bound changes of a trial outcome into the node's bound-change list ('U' to
+// up_value when up, 'L' to down_value when down), the new entries applied to
+// the node LP at once; *added counts them.
+int fix_by_trials(Environment *env, vrnlp *lp, MipSearchRecord *search, const IndicatorSet *indicators, int j,
+                  char type, bool up, double up_value, bool down, double down_value, int *added) {
+  const int before = mip_bdchg_count(search->changes);
+  int st = up ? mip_bdchg_add(env, search->changes, j, 'U', type, up_value) : 0;
+  if (!st && down) st = mip_bdchg_add(env, search->changes, j, 'L', type, down_value);
+  *added = mip_bdchg_count(search->changes) - before;
+  if (st || *added == 0) return st;
+  int32_t *cols = nullptr;
+  char *senses = nullptr;
+  double *vals = nullptr;
+  mip_bdchg_arrays(search->changes, &cols, &senses, &vals);
+  return mip_apply_bound_changes(env, lp, *added, cols + before, senses + before, vals + before, indicators, nullptr,
+                                 nullptr);
+}
+
+// The reliability threshold of setting -2, once per call.
+int64_t dynamic_reliability(const vrnlp *lp, const MipObject *mip, const MipSearchRecord *s) {
+  if (lp_has_node_qcp(lp)) return 2;
+  const double N = static_cast<double>(s->node_counter);
+  const double R = mip ? static_cast<double>(mip->summary.restart_count) : 0.0;
+  const double S = mip ? static_cast<double>(mip->counters[5]) : 0.0;
+  double J = 0.25 * N, K = 25000 + J, base = 1, m = 4;
+  if (R >= 2) {
+    base = R;
+    m = 4 * R;
+    K = 10 * R * K;
+    J = R * J;
+  }
+  double x = S > J ? std::max(0.0, std::min(1.0, (K - S) / (K - J))) : J / (S + 1);
+  return static_cast<int64_t>(std::max(base, std::floor(m * x + 0.5)));
+}
+
+// The values and columns of the candidates (unscaled values).
+struct TrialList {
+  std::vector<int> entry;     // candidate entry of each tried column
+  std::vector<int> columns;
+  std::vector<double> values;
+  std::vector<double> down, up;
+  std::vector<int> down_status, up_status;
+  std::vector<char> sides;
+};
+
+}  // namespace
+
+bool brn_pseudocost_reliable(const PseudocostTable *table, const MipSearchRecord *search, int64_t node_counter,
+                             int64_t dynamic_threshold, int column) {
+  const int64_t s = search->branch_reliability;
+  int64_t t = s == -1 ? 1 : s == -2 ? dynamic_threshold : s;
+  if (s == -2 && search->reduced_cost_max &&
+      search->reduced_cost_max[column] == static_cast<double>(search->node_counter) && search->column_work &&
+      static_cast<double>(node_counter) - search->column_work[column] < 200)
+    t = 0;
+  return table->down_count[column] >= t && table->up_count[column] >= t;
+}
+
+double brn_node_pseudocost_estimate(const PseudocostTable *table, const MipSearchRecord *search, int column,
+                                    double x) {
+  double dr = 0, ur = 0;
+  brn_pseudocost_rates(table, column, &dr, &ur);
+  if (search->reduced_cost_max && search->reduced_cost_max[column] == static_cast<double>(search->node_counter)) {
+    if (search->column_work_b[column] >= 1e-4) dr = search->column_work_b[column];
+    if (search->column_work_c[column] >= 1e-4) ur = search->column_work_c[column];
+  }
+  return x < 0 ? -x * dr : x * ur;
+}
+
+int brn_one_step_trials(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const IndicatorSet *,
+                        int n, const int *columns, const int32_t *positions, const double *values, double *down_out,
+                        double *up_out) {
+  const double epint = env->mip_params->epint;
+  const double sigma = lp->data->objsen < 0 ? -1.0 : 1.0;
+  const double z0 = search->lp_objective;
+  const double cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
+  const double G = std::min(1e37, cutoff - z0);
+  std::vector<double> fractions(static_cast<size_t>(std::max(n, 1)));
+  for (int i = 0; i < n; ++i) fractions[i] = values[i] - std::floor(epint + values[i]);
+  int st = brn_degradation_estimates(env, lp, search, n, positions, fractions.data(), down_out, epint, up_out);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const double near = std::max(1e-4, epint);
+  for (int i = 0; i < n; ++i) {
+    if (G >= 1e37) {
+      const int j = columns[i];
+      const double s = col_scale(lp, j);
+      const double l = std::fabs(d->lb[j]) < 1e20 ? d->lb[j] / s : d->lb[j];
+      const double u = std::fabs(d->ub[j]) < 1e20 ? d->ub[j] / s : d->ub[j];
+      if (down_out[i] >= 1e37 && values[i] - l <= near) down_out[i] = 9.999e36;
+      if (up_out[i] >= 1e37 && u - values[i] <= near) up_out[i] = 9.999e36;
+    }
+    down_out[i] = (z0 + down_out[i]) * sigma;
+    up_out[i] = (z0 + up_out[i]) * sigma;
+  }
+  if (mip) {
+    thr_rwlock_write(env, &mip->lock);
+    mip->counters[5] += 2 * static_cast<int64_t>(n);
+    thr_rwlock_unlock(&mip->lock);
+  }
+  return 0;
+}
+
+void brn_branch_distances(const IndicatorSet *, double value, int, double *down, double *up, double *fraction,
+                          double tolerance, double, WorkCounter *) {
+  const double f = value - std::floor(tolerance + value);
+  *down = std::max(f, 0.0);
+  *up = std::max(1.0 - f, 0.0);
+  *fraction = f;
+}
+
+int brn_near_best_filter(int c, int k, double *down, double *up, int preferred, double *best, bool *tie) {
+  WorkCounter counter{};
+  int b = product_pass(c + k, down, up, best, tie, &counter);
+  if (*tie && preferred >= 0 && preferred < c + k && down[preferred] >= 0) b = preferred;
+  return b;
+}
+
+bool brn_choose_integral_side(const vrnlp *lp, int n, const int *columns, const double *values,
+                              const int *down_status, double z0, const int *up_status, const double *down,
+                              const double *up, int *column, char *direction, double *down_gain, double *up_gain,
+                              double *score, double *value, int *entry) {
+  const double sigma = objective_sense(lp);
+  int win = -1;
+  char side = 'N';
+  double best = 1e300;
+  for (int i = 0; i < n; ++i) {
+    if (up_status && up_status[i] == 0 && sigma * up[i] < best) {
+      best = sigma * up[i];
+      win = i;
+      side = 'U';
+    }
+    if (down_status && down_status[i] == 0 && sigma * down[i] < best) {
+      best = sigma * down[i];
+      win = i;
+      side = 'D';
+    }
+  }
+  if (win < 0) return false;
+  *column = columns[win];
+  *value = values[win];
+  *direction = side;
+  *down_gain = sigma * down[win] - z0;
+  *up_gain = sigma * up[win] - z0;
+  *score = 10 * std::min(*down_gain, *up_gain) + std::max(*down_gain, *up_gain);
+  if (entry) *entry = win;
+  return true;
+}
+
+int brn_apply_cutoff_fixings(Environment *env, vrnlp *lp, MipSearchRecord *search, const IndicatorSet *indicators,
+                             const char *ctype, int n, double cutoff, const int *columns, const double *values,
+                             const double *down, const double *up, int *column, char *direction,
+                             double *down_estimate, double *up_estimate, double *score, double *value,
+                             int *fixings) {
+  const double sigma = objective_sense(lp);
+  const double epint = env->mip_params->epint;
+  const ProblemData *d = lp->data;
+  int count = 0, stopped = -1, first = -1;
+  int st = 0;
+  for (int i = 0; i < n && !st; ++i) {
+    const int j = columns[i];
+    const bool up_cut = sigma * up[i] >= cutoff, down_cut = sigma * down[i] >= cutoff;
+    const bool binary = ctype && ctype[j] == 'B';
+    const char type = binary && std::fabs(d->ub[j] - d->lb[j]) <= 1e-10 ? 'I' : (ctype ? ctype[j] : 'C');
+    int added = 0;
+    st = fix_by_trials(env, lp, search, indicators, j, type, up_cut, binary ? 0.0 : std::floor(values[i] + epint),
+                       down_cut, binary ? 1.0 : std::ceil(values[i] - epint), &added);
+    if (!st && added > 0) {
+      count += added;
+      if (first < 0) first = i;
+    }
+    if (up_cut && down_cut) {
+      stopped = i;
+      break;
+    }
+  }
+  *fixings = count;
+  if (st || count == 0) return st;
+  const int i = stopped >= 0 ? stopped : first;
+  *column = columns[i];
+  *value = values[i];
+  *score = 0;
+  if (sigma * up[i] >= cutoff) {
+    *direction = 'D';
+    *down_estimate = 0;
+    *up_estimate = 1e75;
+  } else {
+    *direction = 'U';
+    *up_estimate = 0;
+    *down_estimate = 1e75;
+  }
+  return 0;
+}
+
+int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                                  const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
+                                  int root_flag, int64_t node_counter, int *c, int *k, double *down_estimates,
+                                  double *up_estimates, int *have_results, double *column_flags, double *down_gains,
+                                  double *up_gains, int *column, char *direction, double *down_estimate,
+                                  double *up_estimate, double *value, double *score, int *settled, int *priority) {
+  *have_results = 0;
+  *column = -1;
+  *settled = 0;
+  WorkCounter *counter = env_counter(env);
+  PseudocostTable *table = mip ? mip->pseudocosts : nullptr;
+  Candidates cand = candidates_of(search);
+  const int total = *c + *k;
+  if (!has_head(lp) || !table) {
+    int st = brn_pseudo_reduced_cost_estimates(env, lp, mip, search, indicators, cand.frac, cand.index, 1,
+                                               down_estimates, up_estimates);
+    return st;
+  }
+  const double tol = search->integrality_tolerance;
+  const double sigma = objective_sense(lp);
+  const int64_t dyn = search->branch_reliability == -2 ? dynamic_reliability(lp, mip, search) : 0;
+  TrialList T;
+  bool trials_ran = false;
+  bool default_choice = false;
+  int st = 0;
+  const double z0 = search->lp_objective;
+  double cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
+  if (node_counter != search->word_82) {
+    search->word_82 = node_counter;
+    // Unreliable candidates in list order.
+    int lacking = 0;
+    thr_rwlock_read(env, table->lock);
+    for (int i = 0; i < total; ++i) {
+      if (down_estimates[i] < 0) continue;
+      const int j = cand_column(lp, cand.index[i]);
+      if (j >= table->columns || brn_pseudocost_reliable(table, search, node_counter, dyn, j)) continue;
+      T.entry.push_back(i);
+      T.columns.push_back(j);
+      T.values.push_back(cand_value(lp, cand.index[i]));
+      lacking += table->down_count[j] == 0 || table->up_count[j] == 0;
+    }
+    thr_rwlock_unlock(table->lock);
+    clk_charge(counter, 3 * static_cast<uint64_t>(total));
+    const int n = static_cast<int>(T.entry.size());
+    if (n > 0) {
+      // Default choice: the most fractional candidate.
+      int best = -1;
+      double bm = -1;
+      for (int i = 0; i < total; ++i) {
+        if (down_estimates[i] < 0) continue;
+        const double m = std::min(cand.frac[i], 1.0 - cand.frac[i]);
+        if (m > bm) {
+          bm = m;
+          best = i;
+        }
+      }
+      if (best >= 0) {
+        default_choice = true;
+        *column = cand_column(lp, cand.index[best]);
+        *value = cand_value(lp, cand.index[best]);
+        *direction = cand.frac[best] < 0.5 ? 'D' : 'U';
+        *down_estimate = *up_estimate = 0;
+        *score = 0;
+      }
+      // Ordering by estimated score, best first.
+      std::vector<double> order_score(static_cast<size_t>(n));
+      const bool one_step = search->node_counter == 0 && !lp_has_node_qcp(lp) &&
+                            (search->branch_reliability == -2 || search->branch_reliability > 1);
+      if (one_step) {
+        std::vector<int32_t> pos(static_cast<size_t>(n));
+        std::vector<double> fr(static_cast<size_t>(n)), dd(static_cast<size_t>(n)), uu(static_cast<size_t>(n));
+        for (int q = 0; q < n; ++q) {
+          pos[q] = cand.index[T.entry[q]];
+          fr[q] = cand.frac[T.entry[q]];
+        }
+        if ((st = brn_degradation_estimates(env, lp, search, n, pos.data(), fr.data(), dd.data(),
+                                            std::max(0.001, env->mip_params->epint), uu.data())))
+          return st;
+        for (int q = 0; q < n; ++q) {
+          double dn = 0, up = 0, f = 0;
+          brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
+                               counter);
+          order_score[q] = brn_score_product(std::max(0.0, std::min(dd[q], 1e75)) + 0.001 * dn,
+                                             std::max(0.0, std::min(uu[q], 1e75)) + 0.001 * up);
+        }
+      } else {
+        thr_rwlock_read(env, table->lock);
+        for (int q = 0; q < n; ++q) {
+          double dn = 0, up = 0, f = 0;
+          brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
+                               counter);
+          order_score[q] = brn_score_product(brn_node_pseudocost_estimate(table, search, T.columns[q], -dn),
+                                             brn_node_pseudocost_estimate(table, search, T.columns[q], up));
+        }
+        thr_rwlock_unlock(table->lock);
+      }
+      std::vector<int> order(static_cast<size_t>(n));
+      for (int q = 0; q < n; ++q) order[q] = q;
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return order_score[a] > order_score[b]; });
+      clk_charge(counter, 2 * static_cast<uint64_t>(n));
+      const int ct = std::min(n, 100);
+      TrialList R;
+      int u = 0;
+      thr_rwlock_read(env, table->lock);
+      for (int q = 0; q < ct; ++q) {
+        const int o = order[q];
+        R.entry.push_back(T.entry[o]);
+        R.columns.push_back(T.columns[o]);
+        R.values.push_back(T.values[o]);
+        const int j = T.columns[o];
+        const bool dn = table->down_count[j] > 0, up = table->up_count[j] > 0;
+        u += !dn || !up;
+        R.sides.push_back(dn && up ? 'N' : dn ? 'U' : up ? 'D' : 'B');
+      }
+      thr_rwlock_unlock(table->lock);
+      (void)lacking;
+      T = std::move(R);
+      int64_t look = static_cast<int64_t>(std::floor(8.0 * (1.0 + 2.0 * u / ct)));
+      if (lp_has_qp_data(lp)) look *= 2;
+      const int look_ahead = static_cast<int>(std::min<int64_t>(look, 2147483647));
+      T.down.assign(static_cast<size_t>(ct), 0);
+      T.up.assign(static_cast<size_t>(ct), 0);
+      T.down_status.assign(static_cast<size_t>(ct), -1);
+      T.up_status.assign(static_cast<size_t>(ct), -1);
+      int64_t its = 0;
+      if (trial_iteration_limit(search) == 1) {
+        // One-step trials: every side gets its one-pivot bound, none is integral.
+        std::vector<int32_t> pos(static_cast<size_t>(ct));
+        for (int q = 0; q < ct; ++q) pos[q] = cand.index[T.entry[q]];
+        st = brn_one_step_trials(env, lp, mip, search, indicators, ct, T.columns.data(), pos.data(), T.values.data(),
+                                 T.down.data(), T.up.data());
+        T.down_status.assign(static_cast<size_t>(ct), BRN_TRIAL_OTHER);
+        T.up_status.assign(static_cast<size_t>(ct), BRN_TRIAL_OTHER);
+      } else {
+        st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns.data(), tol, ct, T.down.data(),
+                                       T.up.data(), T.down_status.data(), T.up_status.data(), T.sides.data(),
+                                       trial_iteration_limit(search), look_ahead, 1, std::max(search->mip_threads, 1),
+                                       &its);
+        add_strong_iterations(env, mip, its);
+      }
+      if (st) {
+        if (const int stop = trial_stop_status(st)) return stop;
+        // Any other failure: the default choice stands.
+        *c = *k = 0;
+        return 0;
+      }
+      trials_ran = true;
+      // Root records of binary candidates.
+      if (root_flag && env->mip_params->incumbent_reductions && mip && mip->root_bounds) {
+        for (int q = 0; q < ct; ++q) {
+          const int j = T.columns[q];
+          if (!ctype || ctype[j] != 'B') continue;
+          if (sigma * T.up[q] > z0 + 1e-10) brn_raise_root_record(mip->root_bounds, j, 0, sigma * T.up[q]);
+          if (sigma * T.down[q] > z0 + 1e-10) brn_raise_root_record(mip->root_bounds, j, 1, sigma * T.down[q]);
+        }
+      }
+      // An integral trial side, else the fixings the cutoff allows.
+      double dg = 0, ug = 0;
+      if (brn_choose_integral_side(lp, ct, T.columns.data(), T.values.data(), T.down_status.data(), z0,
+                                   T.up_status.data(), T.down.data(), T.up.data(), column, direction, &dg, &ug,
+                                   score, value, nullptr)) {
+        *down_estimate = dg;
+        *up_estimate = ug;
+        *settled = 1;
+      } else {
+        int fixings = 0;
+        if ((st = brn_apply_cutoff_fixings(env, lp, search, indicators, ctype, ct, cutoff, T.columns.data(),
+                                           T.values.data(), T.down.data(), T.up.data(), column, direction,
+                                           down_estimate, up_estimate, score, value, &fixings)))
+          return st;
+        if (fixings > 0) *settled = 1;
+      }
+      // Flags, gains and the pseudocost observations.
+      const double G = std::max(cutoff - z0, 0.0);
+      for (int q = 0; q < ct; ++q) {
+        const int j = T.columns[q];
+        int32_t flags = 4;
+        if (T.down_status[q] >= 0) flags |= 1;
+        if (T.up_status[q] >= 0) flags |= 2;
+        column_flags[j] = static_cast<double>(flags);
+        if (!(flags & 3)) continue;
+        down_gains[j] = std::min(std::max(sigma * T.down[q] - z0, 0.0), G);
+        up_gains[j] = std::min(std::max(sigma * T.up[q] - z0, 0.0), G);
+        *have_results = 1;
+        double dn = 0, up = 0, f = 0;
+        brn_branch_distances(indicators, T.values[q], j, &dn, &up, &f, tol, env->lp_params->eprhs, counter);
+        if (flags & 1)
+          brn_update_pseudocost(env, table, search, j, node_counter, 1, down_gains[j], -dn, 0, 0);
+        if (flags & 2) brn_update_pseudocost(env, table, search, j, node_counter, 1, up_gains[j], up, 0, 0);
+      }
+      clk_charge(counter, 6 * static_cast<uint64_t>(ct));
+    }
+  }
+  // Estimates of every candidate.
+  const double epint = env->mip_params->epint;
+  const double eprhs = env->lp_params->eprhs;
+  bool all_small = true;
+  thr_rwlock_read(env, table->lock);
+  for (int i = 0; i < total; ++i) {
+    if (down_estimates[i] < 0) continue;
+    const int j = cand_column(lp, cand.index[i]);
+    double dn = 0, up = 0, f = 0;
+    brn_branch_distances(indicators, cand_value(lp, cand.index[i]), j, &dn, &up, &f, tol, eprhs, counter);
+    const int32_t flags = trials_ran && j < table->columns ? static_cast<int32_t>(column_flags[j]) : 0;
+    double de = *have_results && (flags & 1) ? down_gains[j] : brn_node_pseudocost_estimate(table, search, j, -dn);
+    double ue = *have_results && (flags & 2) ? up_gains[j] : brn_node_pseudocost_estimate(table, search, j, up);
+    if (*have_results && (flags & 4) && (flags & 3) != 3) {
+      de *= 1e-6;
+      ue *= 1e-6;
+    }
+    const double m = std::min(f, 1.0 - f);
+    if (m <= epint || (lp_is_scaled(lp) && eprhs > col_scale(lp, j) * m)) {
+      de = std::min(de * 1e-10, 1e-5);
+      ue = std::min(ue * 1e-10, 1e-5);
+    } else {
+      de += 1e-4;
+      ue += 1e-4;
+      all_small = false;
+    }
+    down_estimates[i] = de;
+    up_estimates[i] = ue;
+  }
+  thr_rwlock_unlock(table->lock);
+  clk_charge(counter, 4 * static_cast<uint64_t>(total));
+  if (all_small && default_choice) *c = *k = 0;
+  if (*settled) *c = *k = 0;
+  (void)priority;
+  return 0;
+}
+
+int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search, const char *ctype,
+                             const SosSetStore *sos, const IndicatorSet *indicators, int *column, char *direction,
+                             double *down_estimate, double *up_estimate, double *score, double *value,
+                             int *integral_side, int64_t node_counter) {
+  *column = -1;
+  *integral_side = 0;
+  Candidates cand = candidates_of(search);
+  const int c = search->fractional_count;
+  const double epint = env->mip_params->epint;
+  const double sigma = objective_sense(lp);
+  const double z0 = search->lp_objective;
+  double cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
+  const double G = std::min(1e37, cutoff - z0);
+  WorkCounter *counter = env_counter(env);
+  if (c <= 0) return 0;
+  int st = brn_degradation_estimates(env, lp, search, c, cand.index, cand.frac, cand.down, epint, cand.up);
+  if (st) return st;
+  std::vector<int> columns(static_cast<size_t>(c));
+  std::vector<double> values(static_cast<size_t>(c));
+  for (int i = 0; i < c; ++i) {
+    columns[i] = cand_column(lp, cand.index[i]);
+    values[i] = cand_value(lp, cand.index[i]);
+  }
+  if (c == 1) {
+    *column = columns[0];
+    *value = values[0];
+    *down_estimate = cand.down[0];
+    *up_estimate = cand.up[0];
+    *score = brn_score_product(cand.down[0], cand.up[0]);
+    *direction = cand.up[0] > cand.down[0] ? 'D' : 'U';
+    return 0;
+  }
+  const ProblemData *d = lp->data;
+  if (G >= 1e37) {
+    const double near = std::max(1e-4, epint);
+    for (int i = 0; i < c; ++i) {
+      const int j = columns[i];
+      const double s = col_scale(lp, j);
+      const double l = std::fabs(d->lb[j]) < 1e20 ? d->lb[j] / s : d->lb[j];
+      const double u = std::fabs(d->ub[j]) < 1e20 ? d->ub[j] / s : d->ub[j];
+      if (cand.up[i] >= 1e37 && u - values[i] <= near) cand.up[i] = 9.999e36;
+      if (cand.down[i] >= 1e37 && values[i] - l <= near) cand.down[i] = 9.999e36;
+    }
+  }
+  // Fixings by the one-step estimates.
+  int fixed = -1;
+  for (int i = 0; i < c && !st; ++i) {
+    const int j = columns[i];
+    int added = 0;
+    st = fix_by_trials(env, lp, search, indicators, j, ctype ? ctype[j] : 'C', cand.up[i] >= G,
+                       std::floor(values[i] + epint), cand.down[i] >= G, std::ceil(values[i] - epint), &added);
+    if (!st && added > 0) fixed = i;
+    if (cand.up[i] >= G && cand.down[i] >= G) break;
+  }
+  if (st) return st;
+  if (fixed >= 0) {
+    *column = columns[fixed];
+    *value = values[fixed];
+    *score = 0;
+    if (cand.up[fixed] >= G) {
+      *down_estimate = 0;
+      *direction = 'D';
+      *up_estimate = 1e75;
+      if (cand.down[fixed] >= G) search->lp_objective = 1e75;
+    } else {
+      *up_estimate = 0;
+      *direction = 'U';
+      *down_estimate = 1e75;
+    }
+    return 0;
+  }
+  // An iteration limit of 1: the one-step estimates decide.
+  if (trial_iteration_limit(search) == 1) {
+    int b = 0;
+    for (int i = 1; i < c; ++i)
+      if (brn_score_product(cand.down[i], cand.up[i]) > brn_score_product(cand.down[b], cand.up[b])) b = i;
+    *column = columns[b];
+    *value = values[b];
+    *down_estimate = cand.down[b];
+    *up_estimate = cand.up[b];
+    *score = brn_score_product(cand.down[b], cand.up[b]);
+    *direction = cand.up[b] > cand.down[b] ? 'D' : 'U';
+    return 0;
+  }
+  // The candidates with the best estimated scores are tried.
+  const int ns = std::min(env->mip_params->strongcandlim, c);
+  std::vector<double> sc(static_cast<size_t>(c));
+  for (int i = 0; i < c; ++i) sc[i] = brn_score_product(cand.down[i], cand.up[i]);
+  std::vector<int> pick;
+  for (int q = 0; q < ns; ++q) {
+    int b = -1;
+    for (int i = 0; i < c; ++i)
+      if (sc[i] > -1e75 && (b < 0 || sc[i] > sc[b])) b = i;
+    if (b < 0) break;
+    sc[b] = -1e75;
+    pick.push_back(b);
+  }
+  clk_charge(counter, 2 * static_cast<uint64_t>(c) * static_cast<uint64_t>(ns));
+  const int n = static_cast<int>(pick.size());
+  std::vector<int> tc(static_cast<size_t>(n)), ds(static_cast<size_t>(n)), us(static_cast<size_t>(n));
+  std::vector<double> tv(static_cast<size_t>(n)), td(static_cast<size_t>(n)), tu(static_cast<size_t>(n));
+  for (int q = 0; q < n; ++q) {
+    tc[q] = columns[pick[q]];
+    tv[q] = values[pick[q]];
+  }
+  const int hidden = env->mip_params->strong_branch_threads;
+  const int threads = hidden > 0 && hidden < search->mip_threads ? hidden : std::max(search->mip_threads, 1);
+  int64_t its = 0;
+  st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, tc.data(), epint, n, td.data(), tu.data(),
+                                 ds.data(), us.data(), nullptr, trial_iteration_limit(search), BRN_NO_LOOK_AHEAD, 0,
+                                 threads, &its);
+  add_strong_iterations(env, mip, its);
+  if (st) {
+    if (const int stop = trial_stop_status(st)) return stop;
+    const int mid = n / 2;
+    *column = tc[mid];
+    *value = tv[mid];
+    *down_estimate = *up_estimate = *score = 0;
+    *direction = 'U';
+    return 0;
+  }
+  cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
+  search->word_82 = node_counter;
+  double dg = 0, ug = 0;
+  if (brn_choose_integral_side(lp, n, tc.data(), tv.data(), ds.data(), z0, us.data(), td.data(), tu.data(), column,
+                               direction, &dg, &ug, score, value, nullptr)) {
+    *down_estimate = dg;
+    *up_estimate = ug;
+    *integral_side = 1;
+    return 0;
+  }
+  int fixings = 0;
+  if ((st = brn_apply_cutoff_fixings(env, lp, search, indicators, ctype, n, cutoff, tc.data(), tv.data(), td.data(),
+                                     tu.data(), column, direction, down_estimate, up_estimate, score, value,
+                                     &fixings)))
+    return st;
+  if (fixings > 0) return 0;
+  PseudocostTable *table = mip ? mip->pseudocosts : nullptr;
+  int win = -1;
+  double best = -1e75, wd = 0, wu = 0;
+  for (int q = 0; q < n; ++q) {
+    const double dq = std::max(sigma * td[q] - z0, 0.0), uq = std::max(sigma * tu[q] - z0, 0.0);
+    const double s = brn_score_product(dq, uq);
+    double dn = 0, up = 0, f = 0;
+    brn_branch_distances(indicators, tv[q], tc[q], &dn, &up, &f, search->integrality_tolerance,
+                         env->lp_params->eprhs, counter);
+    if (table && tc[q] < table->columns) {
+      brn_update_pseudocost(env, table, search, tc[q], node_counter, 1, dq, -dn, 0, 0);
+      brn_update_pseudocost(env, table, search, tc[q], node_counter, 1, uq, up, 0, 0);
+    }
+    if (s > best) {
+      best = s;
+      win = q;
+      wd = dq;
+      wu = uq;
+    }
+  }
+  *column = tc[win];
+  *value = tv[win];
+  *down_estimate = wd;
+  *up_estimate = wu;
+  *score = best;
+  *direction = wd < wu ? 'D' : 'U';
+  return 0;
+}
+
+// Rule 2: pseudocosts with the reliability trials.
+int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                              const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
+                              int64_t node_counter, int *column, double *value, double *down_estimate,
+                              double *up_estimate, double *best_score, char *direction, int *strong_decided,
+                              int *priority) {
+  *column = -1;
+  Candidates k = candidates_of(search);
+  int c = search->fractional_count, ki = 0;
+  if (c <= 0) return 0;
+  // The per-column results live in the search record's work block: flags,
+  // down gains, up gains.  Flags are 0 between calls (cleared for the
+  // candidates at the end), so a node touches only its candidates' entries.
+  const int ncols = lp->data->ncols;
+  const int64_t span = std::max(ncols, 1);
+  const int64_t had = search->work ? search->work->double_capacity[MIP_WORK_STRONG] : 0;
+  double *block = mip_work_doubles(env, search, MIP_WORK_STRONG, 3 * span);
+  if (!block) return VRNERR_NO_MEMORY;
+  if (search->work->double_capacity[MIP_WORK_STRONG] != had)
+    for (int64_t j = 0; j < span; ++j) block[j] = 0.0;
+  double *flag_values = block, *dg = block + span, *ug = block + 2 * span;
+  int have = 0, settled = 0, rc = -1;
+  double rv = 0, rd = 0, ru = 0, rs = 0;
+  char rdir = 'N';
+  const int before = c;
+  int st = brn_reliability_strong_branch(env, lp, mip, search, ctype, sos, indicators, search->node_counter == 0,
+                                         node_counter, &c, &ki, k.down, k.up, &have, flag_values, dg, ug, &rc, &rdir,
+                                         &rd, &ru, &rv, &rs, &settled, priority);
+  // Only candidates' flags were set: clearing them on every exit leaves the
+  // block at 0 for the next node.
+  struct ClearFlags {
+    const vrnlp *lp;
+    const int32_t *index;
+    int count, ncols;
+    double *flags;
+    ~ClearFlags() {
+      for (int i = 0; i < count; ++i) {
+        const int j = cand_column(lp, index[i]);
+        if (j >= 0 && j < ncols) flags[j] = 0.0;
+      }
+    }
+  } clear_flags{lp, k.index, before, ncols, flag_values};
+  if (st) return st;
+  if (before > 0 && c == 0) {
+    if (rc < 0) return 0;
+    *column = rc;
+    *value = rv;
+    *down_estimate = rd;
+    *up_estimate = ru;
+    *best_score = rs;
+    *direction = rdir == 'N' ? brn_choose_direction(env, mip, search, rc, 0, rv) : rdir;
+    *strong_decided = settled;
+    return 0;
+  }
+  brn_add_conflict_scores(env, mip, lp, search, k.down, k.up);
+  WorkCounter *counter = env_counter(env);
+  double best = -1e75;
+  bool tie = false;
+  int winner = product_pass(c, k.down, k.up, &best, &tie, counter);
+  if (winner < 0 || best <= *best_score) return 0;
+  if (tie) {
+    if ((st = brn_pseudo_reduced_cost_estimates(env, lp, mip, search, indicators, k.frac, k.index, 0, k.down, k.up)))
+      return st;
+    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
+  }
+  if (tie && (st = row_and_clique_tie_breaks(env, lp, mip, search, c, &winner))) return st;
+  if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
+    return st;
+  const int j = *column;
+  if (have && j >= 0 && j < ncols && (static_cast<int>(flag_values[j]) & 4)) {
+    *down_estimate = dg[j];
+    *up_estimate = ug[j];
+  }
   *best_score = best;
   return 0;
 }
@@ -580,11 +1289,18 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
       }
       case 0:
       case 2:
-      case 3:
+        st = brn_select_by_pseudocosts(env, node_lp, mip, s, ctype, sos, indicators, node_counter, &column, &value,
+                                       &down_est, &up_est, best_score, &direction, strong_decided, priority);
+        estimate_arrays = true;
+        break;
+      case 3: {
+        int integral = 0;
+        st = brn_strong_branch_select(env, mip, node_lp, s, ctype, sos, indicators, &column, &direction, &down_est,
+                                      &up_est, best_score, &value, &integral, node_counter);
+        if (!st && column >= 0) *strong_decided = 1;
+        break;
+      }
       case 4:
-        // The pseudocost rule with its reliability trials and strong branching
-        // are not part of this build: every rule that needs them is served by
-        // the pseudo-reduced-cost rule.
         st = brn_select_by_pseudo_reduced_costs(env, node_lp, mip, s, indicators, &column, &value, &down_est, &up_est,
                                                 best_score, &direction);
         estimate_arrays = true;

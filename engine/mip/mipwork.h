@@ -13,7 +13,8 @@ enum SearchWorkDoubles : int {
   MIP_WORK_ESTIMATES = 0,   // one-step estimates: a row of B^-1 A, reduced costs, a row of B^-1, row prices
   MIP_WORK_ROW_SLACK = 1,   // row slacks of the row-violation scores
   MIP_WORK_ROW_COST = 2,    // row costs of the reduced-cost fixing
-  MIP_WORK_DOUBLE_KINDS = 3
+  MIP_WORK_STRONG = 3,      // per column: the reliability trials' flags, down gains and up gains
+  MIP_WORK_DOUBLE_KINDS = 4
 };
 
 struct SearchWorkArrays {

@@ -312,10 +312,13 @@ int agg_create_state(Environment *env, PresolveRecord *rec, double growth_limit,
        (st->lo_list = pre_alloc<int>(env, 4)) && (st->hi_list = pre_alloc<int>(env, 4)) &&
        (st->lo_list_val = pre_alloc<double>(env, 4)) && (st->hi_list_val = pre_alloc<double>(env, 4));
   if (ok && growth_limit < 5e74 && !rec->agg_growth) {
-    rec->agg_growth = pre_alloc<double>(env, n);
+    // Sized by the column capacity like the record's other per-column
+    // arrays: columns added later find their slot.
+    const int cap = std::max(rec->col_cap, n);
+    rec->agg_growth = pre_alloc<double>(env, cap);
     ok = rec->agg_growth != nullptr;
     if (ok)
-      for (int j = 0; j < n; ++j) rec->agg_growth[j] = 1.0;
+      for (int j = 0; j < cap; ++j) rec->agg_growth[j] = 1.0;
   }
   if (!ok) {
     agg_free_state(env, &st);

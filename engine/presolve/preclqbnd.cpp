@@ -106,9 +106,11 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
     release();
     return VRNERR_NO_MEMORY;
   }
-  // The rows looked at: every row, or, with change tracking and a short
-  // change queue (fewer entries than a tenth of the rows), the queued ones.
+  // The rows looked at: every row before the trailing ones, or, with change
+  // tracking and a short change queue (fewer entries than a tenth of the
+  // rows), the queued ones among them.
   int nin = 0;
+  const int analysed_rows = std::clamp(m - rec->trailing_rows, 0, m);
   {
     const int *queue = rec->change_mode == 1 ? rec->row_queue : rec->change_mode == 2 ? rec->row_queue2 : nullptr;
     const int qlen = rec->change_mode == 1 ? rec->row_queue_len : rec->change_mode == 2 ? rec->row_queue2_len : 0;
@@ -121,7 +123,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
     if (short_queue) {
       for (int q = 0; q < qlen; ++q) {
         const int i = queue[q];
-        if (i >= 0 && i < m && !S.listed[i]) {
+        if (i >= 0 && i < analysed_rows && !S.listed[i]) {
           S.listed[i] = 1;
           S.rows_in[nin++] = i;
         }
@@ -129,7 +131,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
       for (int q = 0; q < nin; ++q) S.listed[S.rows_in[q]] = 0;
       work += 2u * static_cast<uint64_t>(qlen);
     } else {
-      for (int i = 0; i < m; ++i) S.rows_in[nin++] = i;
+      for (int i = 0; i < analysed_rows; ++i) S.rows_in[nin++] = i;
     }
   }
   // 1. Clique rows.
@@ -397,7 +399,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
             if (rec->col_active[j] < 0) continue;
             for (int64_t c = rec->col_beg[j]; c < rec->col_beg[j + 1]; ++c) {
               const int r = rec->col_ind[c];
-              if (rec->row_active[r] > 0 && !S.listed[r]) {
+              if (r < analysed_rows && rec->row_active[r] > 0 && !S.listed[r]) {
                 S.listed[r] = 1;
                 S.next_rows[nnext++] = r;
               }
@@ -538,7 +540,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
           if (rec->col_active[j] < 0) continue;
           for (int64_t c = rec->col_beg[j]; c < rec->col_beg[j + 1]; ++c) {
             const int r = rec->col_ind[c];
-            if (rec->row_active[r] > 0 && !S.listed[r]) {
+            if (r < analysed_rows && rec->row_active[r] > 0 && !S.listed[r]) {
               S.listed[r] = 1;
               S.next_rows[nnext++] = r;
             }

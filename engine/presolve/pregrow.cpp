@@ -61,6 +61,7 @@ int pre_add_rows(Environment *env, PresolveRecord *rec, int k, char sense, doubl
   }
   rec->orig_rows = r0 + k;
   rec->rows_added += k;
+  rec->trailing_rows += k;
   clk_charge(rec->counter, 4u * static_cast<uint64_t>(k) + 1u);
   return 0;
 }

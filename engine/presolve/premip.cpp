@@ -304,6 +304,9 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
     if (!off(D, PMB_ROW_SCALING) && (st = run_step(D, "pre_scale_integer_rows", [&] { return settle(D, pre_scale_integer_rows(env, lp)); }))) return st;
     if (D.dual && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = run_step(D, "pre_fix_singleton_columns_by_dual", [&] { return settle(D, pre_fix_singleton_columns_by_dual(env, lp)); })))
       return st;
+    if (D.dual && !off2(D, PMB2_PARITY) && D.steps && D.steps->parity_links &&
+        (st = run_step(D, "par_presolve_xor", [&] { return settle(D, D.steps->parity_links(env, lp)); })))
+      return st;
     // L3.
     if (env->mip_params->lattice_detection >= 0) {
       if (!off(D, PMB_LATTICE_EQ) && (st = pre_vargcd_detect_equalities(env, rec, 0))) return st;
@@ -336,6 +339,8 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
       return st;
     if (!off(D, PMB_LP_LOOP_ROWS)) {
       if ((st = run_step(D, "pre_find_parallel_vectors", [&] { return pre_find_parallel_vectors(env, rec, 1); }))) return st;
+      if ((st = run_step(D, "pre_parallel_integer_columns", [&] { return settle(D, pre_parallel_integer_columns(env, rec)); })))
+        return st;
       if ((st = run_step(D, "pre_implied_bound_rows", [&] { return pre_implied_bound_rows(env, lp); }))) return st;
     }
     // L8.
@@ -621,6 +626,10 @@ int effective_mode(const vrnlp *lp, int mode) {
 
 }  // namespace
 
+int pre_reduced_enough(int original, int remaining, double fraction) {
+  return remaining < (1.0 - fraction) * original ? 1 : 0;
+}
+
 void pre_mip_collect_stats(PresolveMipStepStat *table, int capacity, int *count) {
   g_stats = table;
   g_stats_capacity = capacity;
@@ -701,8 +710,22 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
       if (!st) st = pre_report_progress(env, lp, rec);
       if (!st) {
         pre_stop_change_queues(env, rec);
-        if (fraction && *fraction < 1.0) {
-          clk_charge(rec->counter, static_cast<uint64_t>(rec->orig_cols));
+        // F2: a presolve that did not remove the fraction of the columns
+        // also substitutes the links the MIP data knows (a cell of 1 or
+        // more always); the cell becomes 1.
+        if (fraction) {
+          bool run = *fraction >= 1.0;
+          if (!run) {
+            int remaining = 0;
+            for (int j = 0; j < rec->orig_struct_cols; ++j) remaining += rec->col_active[j] >= 0;
+            clk_charge(rec->counter, static_cast<uint64_t>(rec->orig_struct_cols));
+            run = !pre_reduced_enough(rec->orig_struct_cols, remaining, *fraction);
+          }
+          if (run) {
+            if (steps && steps->bound_aggregation)
+              st = run_step(D, "pre_bound_aggregation", [&] { return settle(D, steps->bound_aggregation(env, lp, rec, &sw)); });
+            *fraction = 1.0;
+          }
         }
         pre_compute_row_activity_bounds(rec);
         st = pre_finish_presolve(env, lp, rec);

@@ -35,7 +35,7 @@ enum PresolveMipBit : int {
   PMB_DOMINATED_COLUMNS = 38, PMB_SINGLETON_DUAL_BOUNDS = 39, PMB_SWITCH_AGGREGATE = 40, PMB_PAIR_ROWS = 41,
   PMB_TWO_VALUE = 42, PMB_CLIQUES = 43, PMB_CLIQUE_ROWS = 44, PMB_DOMINATED_BINARIES = 45, PMB_KNAPSACK_LIFT = 46,
   PMB_HYDRAULIC = 47, PMB_IMPLIED_TIGHTEN = 48, PMB_SNAP = 49, PMB_INDICATOR_PRESOLVE = 50,
-  PMB_BINARY_PRODUCTS = 51,
+  PMB_BINARY_PRODUCTS = 51, PMB_PARALLEL_INT_AGG = 52,
   // Second word.
   PMB2_TRANSITIVE = 12, PMB2_SINGLETON_DUAL_FIX = 14, PMB2_PARITY = 15,
 };
@@ -100,6 +100,13 @@ void pre_chg_row_coef(PresolveRecord *rec, int i, int j, double old_value, doubl
 // or less) and rebuilds the row-wise copy from it over the active columns;
 // the active counts and the integer counts per row are recounted.  0 or 1001.
 int pre_compact_matrix(Environment *env, PresolveRecord *rec);
+
+// Parallel integer columns (preparint.cpp): equal pairs fixed where one can
+// take the other's units, groups of integral ratios aggregated into a new
+// integer column with its linking equality (and, with hidden parameter 2145
+// at 2 and up, rows rewritten onto it; mask bit 52 switches the aggregation
+// off).  0, 1001 or a fixing's status.
+int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec);
 // Keeps the row-wise copy as loaded with the record before the first change
 // of a coefficient (postsolve computes the original rows' activities from
 // it).  0 or 1001.
@@ -273,7 +280,12 @@ struct PresolveMipSteps {
   int (*strengthen_by_cliques)(Environment *env, PresolveRecord *rec);           // final substitution
   int (*hydraulic_lifting)(Environment *env, PresolveRecord *rec);               // lifting by sub-problems
   int (*coef_reduce_lp)(Environment *env, PresolveRecord *rec);                  // coefficient LP
+  int (*bound_aggregation)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // links substituted
+  int (*parity_links)(Environment *env, vrnlp *lp);                             // parity-link reduction
 };
+// 1 when remaining < (1 - fraction) original: the presolve removed the
+// fraction of the columns.
+int pre_reduced_enough(int original, int remaining, double fraction);
 // The mixed-integer presolve of lp (mode 0 or 1 ordinary, 2 the record and
 // presolved problem without reductions; fraction: the bound-aggregation cell
 // or null).  0 with the record on lp (its presolved problem null when

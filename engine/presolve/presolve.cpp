@@ -1208,10 +1208,13 @@ int pre_init_change_queues(Environment *env, PresolveRecord *rec) {
   rec->queue_mode = rec->queue_on && rec->orig_rows >= 10 && rec->orig_cols >= 10;
   if (!rec->queue_mode) return 0;
   const int m = rec->orig_rows, n = rec->orig_cols;
-  rec->col_mark2 = mem_alloc_n<char>(env, std::max(n, 1));
-  rec->row_mark2 = mem_alloc_n<char>(env, std::max(m, 1));
-  rec->col_queue2 = mem_alloc_n<int>(env, std::max(n, 1));
-  rec->row_queue2 = mem_alloc_n<int>(env, std::max(m, 1));
+  // Sized by the capacities like the record's other per-line arrays: rows
+  // and columns added later find their slots.
+  const int mc = std::max({rec->row_cap, m, 1}), nc = std::max({rec->col_cap, n, 1});
+  rec->col_mark2 = mem_alloc_n<char>(env, nc);
+  rec->row_mark2 = mem_alloc_n<char>(env, mc);
+  rec->col_queue2 = mem_alloc_n<int>(env, nc);
+  rec->row_queue2 = mem_alloc_n<int>(env, mc);
   if (!rec->col_mark2 || !rec->row_mark2 || !rec->col_queue2 || !rec->row_queue2) return 1001;
   rec->col_queue2_len = rec->row_queue2_len = 0;
   for (int j = 0; j < n; ++j) {

@@ -111,6 +111,8 @@ struct PresolveRecord {
 
   // Counters.
   int64_t rows_removed, cols_removed, rows_added, cols_added, substitutions, bound_changes, coefs_changed;
+  int trailing_rows;                  // rows at the end the presolve appended (linking and bound rows), left
+                                      // out of the clique analysis of the rows
   int aggregator_tries;               // times the aggregator was applied
 
   // Postsolve.

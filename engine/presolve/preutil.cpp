@@ -664,7 +664,8 @@ int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *re
   if (P->presolve_retry_mode != 3 && !(P->presolve_retry_mode == 2 && lp_has_primal_start(lp))) return 0;
   if (P->presolve_retry_mode == 3 && !solve) return 0;
   const int n = rec->orig_cols;
-  rec->reference_x = pre_alloc<double>(env, n);
+  // Sized by the column capacity: columns added later find their slots.
+  rec->reference_x = pre_alloc<double>(env, std::max(rec->col_cap, n));
   if (!rec->reference_x) return 1001;
   int st = 0;
   if (P->presolve_retry_mode == 2) {

@@ -8,6 +8,8 @@
 
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
+#include "problem/mippool.h"
+#include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
 #include "runtime/runtime.h"
 #include "lu/lu.h"
@@ -246,7 +248,21 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_DERIVED_ALL: lp_free_derived_data(env, lp, 1); break;
     case A_DERIVED_NOFIXED: lp_free_derived_data(env, lp, 0); break;
     case A_TAIL1:
-    case A_TAIL3: model_tail(env, lp); break;
+      model_tail(env, lp);
+      mip_pool_note_model_change(env, lp, 1);
+      break;
+    case A_TAIL3:
+      model_tail(env, lp);
+      mip_pool_note_model_change(env, lp, 3);
+      break;
+    case A_POOL_LEVEL1: mip_pool_note_model_change(env, lp, 1); break;
+    case A_POOL_LEVEL2: mip_pool_note_model_change(env, lp, 2); break;
+    case A_POOL_LEVEL3: mip_pool_note_model_change(env, lp, 3); break;
+    case A_FREE_POOL: mip_pool_free(env, &lp->solution_pool); break;
+    case A_FREE_POOL_FILTERS: mip_pool_filters_free(env, &lp->pool_filters); break;
+    case A_FREE_POOL_TYPES:
+      if (lp->pool_filters) mip_pool_filters_drop_types(env, lp->pool_filters);
+      break;
     case A_FREE_MIP_OBJECT: mip_free_problem_mip_object(env, lp); break;
     case A_RELEASE_SYMMETRY: mip_release_symmetry_group(env, lp->mip); break;
     case A_FREE_MIP_SEARCH: mip_free_problem_mip_data_partial(env, lp, 3); break;

@@ -86,8 +86,6 @@ struct MipDataServices {
 extern MipDataServices mip_data_services;
 // Frees the MIP search object of the problem's holder (the holder stays).
 void mip_free_problem_mip_object(Environment *env, vrnlp *lp);
-// Frees a MIP-start store and nulls the pointer (owned by the MIP starts).
-void mip_free_mip_starts(Environment *env, MipStartStore **starts_p);
 
 // --- priority order ---------------------------------------------------------
 int mip_create_empty_order(Environment *env, PriorityOrder **out);   // 0 or 1001

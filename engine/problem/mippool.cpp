@@ -419,3 +419,104 @@ int mip_pool_mean_centroid_distance(Environment *env, vrnlp *lp, double *value) 
   mem_free(env->allocator, &mean);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// The problem's pool: lookups, clearing and the notes of model changes
+
+namespace {
+
+// The problem that holds lp's pool data; null with *status 1009.
+vrnlp *pool_data_problem(const vrnlp *lp, int *status) {
+  vrnlp *holder = lp ? lp->pool_holder : nullptr;
+  if (status) *status = holder ? 0 : VRNERR_NO_PROBLEM;
+  return holder;
+}
+
+}  // namespace
+
+SolutionPool *mip_problem_pool(const vrnlp *lp, int *status) {
+  const vrnlp *holder = pool_data_problem(lp, status);
+  return holder ? holder->solution_pool : nullptr;
+}
+
+PoolFilterSet *mip_problem_pool_filters(const vrnlp *lp, int *status) {
+  const vrnlp *holder = pool_data_problem(lp, status);
+  return holder ? holder->pool_filters : nullptr;
+}
+
+int mip_pool_is_empty(const vrnlp *lp) {
+  const SolutionPool *p = mip_problem_pool(lp, nullptr);
+  return !p || p->count <= 0 ? 1 : 0;
+}
+
+int mip_pool_model_change_level(const vrnlp *lp) {
+  const SolutionPool *p = mip_problem_pool(lp, nullptr);
+  return p ? p->model_change_level : 0;
+}
+
+int mip_pool_search_complete(const vrnlp *lp) {
+  const SolutionPool *p = mip_problem_pool(lp, nullptr);
+  return p ? p->search_complete : 0;
+}
+
+void mip_pool_clear(Environment *env, SolutionPool *p, const PoolFilterSet *filters, int charge_filters) {
+  if (!p) return;
+  mem_free(env->allocator, &p->centroid);
+  mip_pool_write_lock(env, p);
+  mip_pool_delete_range(env, p, filters, 0, p->count - 1, charge_filters);
+  p->front_incumbent = 0;
+  mip_pool_unlock(env, p);
+  if (p->names) util_clear_name_set(p->names);
+}
+
+void mip_pool_drop_front_incumbent(Environment *env, SolutionPool *p, const PoolFilterSet *filters) {
+  if (!p || !filters || p->count <= 0 || !p->front_incumbent) return;
+  mip_pool_write_lock(env, p);
+  mip_pool_delete_range(env, p, filters, 0, 0, 1);
+  p->front_incumbent = 0;
+  mip_pool_unlock(env, p);
+}
+
+void mip_pool_note_model_change(Environment *, vrnlp *lp, int level) {
+  if (!lp || lp->pool_holder != lp || !lp->solution_pool) return;
+  SolutionPool *p = lp->solution_pool;
+  if (level == 0) {
+    p->model_change_level = 0;
+    return;
+  }
+  if (p->frozen || level <= p->model_change_level) return;
+  p->model_change_level = level;
+  p->search_complete = 0;
+}
+
+int mip_pool_adapt_to_columns(Environment *env, vrnlp *lp, int *adapted) {
+  *adapted = 0;
+  if (env->mip_params->solnpoolcapacity <= 0) return 0;
+  if (!lp || !lp->pool_holder) return VRNERR_NO_PROBLEM;
+  vrnlp *holder = lp->pool_holder;
+  SolutionPool *p = holder->solution_pool;
+  PoolFilterSet *f = holder->pool_filters;
+  if (!p || !f) return 0;
+  char *types = nullptr;
+  int noncontinuous = 0;
+  int st = mip_pool_build_types(env, holder, &types, &noncontinuous);
+  if (st) return st;
+  const int n = holder->data->ncols;
+  char *copy = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(std::max(n, 1))));
+  if (!copy) {
+    mem_free(env->allocator, &types);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(copy, types, static_cast<size_t>(n));
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) / 4);
+  mem_free(env->allocator, &p->centroid);
+  mem_free(env->allocator, &p->types);
+  mem_free(env->allocator, &f->types);
+  p->types = types;
+  f->types = copy;
+  p->noncontinuous_count = noncontinuous;
+  p->column_count = f->column_count = n;
+  p->objective_sense = f->objective_sense = holder->data->objsen;
+  *adapted = 1;
+  return 0;
+}

@@ -107,3 +107,24 @@ void mip_pool_set_random(SolutionPool *pool, int64_t seed, int64_t state);
 // problem, 1001.
 int mip_pool_mean_pairwise_distance(Environment *env, vrnlp *lp, double *value);
 int mip_pool_mean_centroid_distance(Environment *env, vrnlp *lp, double *value);
+
+// --- the problem's pool (the pool-data problem's) --------------------------------
+// The pool and the filter set of the problem that holds the pool data; null
+// when absent; *status 1009 without a pool-data problem.
+SolutionPool *mip_problem_pool(const vrnlp *lp, int *status);
+PoolFilterSet *mip_problem_pool_filters(const vrnlp *lp, int *status);
+int mip_pool_is_empty(const vrnlp *lp);            // 1 without a pool or with no solution
+int mip_pool_model_change_level(const vrnlp *lp);  // 0 without a pool
+int mip_pool_search_complete(const vrnlp *lp);     // 0 without a pool
+// Every solution deleted (filters charged when asked), the centroid, the
+// front flag and the names cleared.
+void mip_pool_clear(Environment *env, SolutionPool *pool, const PoolFilterSet *filters, int charge_filters);
+// Slot 0 deleted when it holds the incumbent put in front.
+void mip_pool_drop_front_incumbent(Environment *env, SolutionPool *pool, const PoolFilterSet *filters);
+// A model change of the problem holding its own pool: level 0 makes the pool
+// valid; a positive level is recorded when the pool is not frozen and the
+// level exceeds the current one (the search-complete flag is cleared).
+void mip_pool_note_model_change(Environment *env, vrnlp *lp, int level);
+// The pool and the filter set take the problem's sense, column count and type
+// string; *adapted 1 when both exist.  1001, 1009.
+int mip_pool_adapt_to_columns(Environment *env, vrnlp *lp, int *adapted);

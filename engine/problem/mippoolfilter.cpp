@@ -482,15 +482,67 @@ int mip_pool_filter_name_or_default(const vrnlp *lp, int index, char *buffer) {
   return 0;
 }
 
+namespace {
+
+// The pool side of a column deletion (new_index: the new number of each
+// column, -1 for a deleted one; null for the range first..last): a valid pool's
+// vectors keep the kept columns with the objective after them; a stale pool
+// stays stale at level 1.
+void shift_pool_columns(Environment *env, vrnlp *lp, int first, int last, const int *new_index) {
+  SolutionPool *p = lp && lp->pool_holder == lp ? lp->solution_pool : nullptr;
+  if (!p) return;
+  if (p->model_change_level > 0) {
+    p->model_change_level = 1;
+    return;
+  }
+  const int n = p->column_count;
+  // Vectors longer than the columns the deletion knows cannot follow it.
+  if (new_index && n > lp->data->ncols) {
+    p->model_change_level = 1;
+    return;
+  }
+  auto keep = [&](int j) { return new_index ? new_index[j] >= 0 : j < first || j > last; };
+  if (!new_index && first >= n) return;
+  mip_pool_write_lock(env, p);
+  uint64_t work = 0;
+  int kept = 0, noncontinuous = 0;
+  for (int s = 0; s < p->count; ++s) {
+    double *v = p->slots[s];
+    int k = 0;
+    for (int j = 0; j < n; ++j)
+      if (keep(j)) v[k++] = v[j];
+    v[k] = v[n];
+    work += 3u * static_cast<uint64_t>(k + 1);
+  }
+  // The type string follows the columns, so that the duplicate test still
+  // reads one letter per column.
+  for (int j = 0; j < n; ++j)
+    if (keep(j)) {
+      p->types[kept] = p->types[j];
+      noncontinuous += p->types[kept++] != 'C';
+    }
+  p->column_count = kept;
+  p->noncontinuous_count = noncontinuous;
+  mem_free(env->allocator, &p->centroid);
+  mip_pool_unlock(env, p);
+  clk_charge(env_counter(env), work);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Columns deleted
 
+// Only the problem that holds the pool data renumbers it: a derived problem's
+// columns are not the filters' columns.
 void mip_pool_delete_column_range(Environment *env, vrnlp *lp, int first, int last) {
-  PoolFilterSet *set = set_of(lp);
+  PoolFilterSet *set = lp && lp->pool_holder == lp ? lp->pool_filters : nullptr;
   if (set && first <= last) renumber_all(env, set, nullptr, first, last);
+  if (first <= last) shift_pool_columns(env, lp, first, last, nullptr);
 }
 
 void mip_pool_delete_column_set(Environment *env, vrnlp *lp, const int *, const int *new_index) {
-  PoolFilterSet *set = set_of(lp);
+  PoolFilterSet *set = lp && lp->pool_holder == lp ? lp->pool_filters : nullptr;
   if (set && new_index) renumber_all(env, set, new_index, 0, -1);
+  if (new_index) shift_pool_columns(env, lp, 0, -1, new_index);
 }

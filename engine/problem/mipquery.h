@@ -44,28 +44,13 @@ int mip_get_sos_name(Environment *env, vrnlp *lp, char **names, char *store, int
 int mip_get_sos_index(Environment *env, vrnlp *lp, const char *name, int *index);
 
 // --- names of MIP objects ---------------------------------------------------
-// Name of the i-th indicator constraint, SOS, pool solution, pool filter or MIP
-// start of the problem: the stored name, or the default written into buffer
+// Name of the i-th indicator constraint, SOS, pool solution or pool filter of
+// the problem: the stored name, or the default written into buffer
 // (at least 24 bytes) and returned.
 const char *mip_indicator_name(vrnlp *lp, int i, char *buffer);
 const char *mip_sos_name_or_default(vrnlp *lp, int i, char *buffer);
 const char *mip_pool_solution_name(vrnlp *lp, int i, char *buffer);
 const char *mip_filter_name(vrnlp *lp, int i, char *buffer);
-const char *mip_start_name(vrnlp *lp, int i, char *buffer);
-// --- MIP starts (owned by the MIP-start store) ------------------------------
-// Number of MIP starts of the problem (0 without a store).
-int mip_num_mip_starts(Environment *env, vrnlp *lp);
-// Deletes starts begin .. end; 3020 without a store, 1200 outside the starts.
-int mip_delete_mip_starts(Environment *env, vrnlp *lp, int begin, int end);
-// Appends count starts (entries beg[k] .. beg[k+1]-1 of ind / val, the last up
-// to nzcnt) with effort levels (null: -1 each) and names (null: defaults).
-int mip_add_mip_starts(Environment *env, vrnlp *lp, int count, int64_t nzcnt, const int64_t *beg, const int *ind,
-                       const double *val, const int *effort, const char *const *names);
-// Entries of starts begin .. end with the surplus protocol on space; 3020
-// without a store, 1200 (after 1205/1206) outside the starts.
-int mip_get_mip_starts(Environment *env, vrnlp *lp, int64_t *nzcnt, int64_t *beg, int *ind, double *val,
-                       int *effort, int64_t space, int64_t *surplus, int begin, int end);
-
 // --- incumbent values and row slacks ----------------------------------------
 // Objective (sense times the record value), x over columns cb..ce and slacks
 // over rows rb..re of the incumbent; outputs may be null.  3023 when the

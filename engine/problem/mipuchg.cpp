@@ -1,13 +1,24 @@
 // mipuchg: changes of the column types and of the problem type.
 #include "problem/mipuchg.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "problem/api_check.h"
 #include "problem/mipload.h"
 #include "problem/cache.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
+#include "problem/addition.h"
+#include "problem/change.h"
+#include "problem/destroy.h"
+#include "problem/miplazy.h"
+#include "problem/mipsos.h"
+#include "problem/solution.h"
+#include "problem/start.h"
 #include "problem/predicates.h"
 #include "problem/query.h"
 #include "runtime/runtime.h"
@@ -75,11 +86,106 @@ int mip_copy_ctypes(Environment *env, vrnlp *lp, const char *ctypes) {
   return 0;
 }
 
-int mip_build_fixed_problem(Environment *, vrnlp *lp, const double *) {
+int mip_build_fixed_problem(Environment *env, vrnlp *lp, const double *values) {
   // The integer columns are fixed at a MIP solution, which only the MIP search
   // object of a solve holds: without one there is nothing to fix.
   if (!lp->mip || !lp->mip->mip_object) return VRNERR_NO_SOLN;
-  return VRNERR_UNSUPPORTED_OPERATION;
+  ProblemData *d = lp->data;
+  const int n = d->ncols;
+  const MipParams *M = env->mip_params;
+  // A fixed problem built before goes first: the values come from the
+  // incumbent (or the caller), never from that problem's solution.
+  const int old_type = lp->probtype;
+  const int base_type = old_type == LP_PROB_FIXEDMIQP ? LP_PROB_MIQP
+                        : old_type == LP_PROB_FIXEDMIQCP ? LP_PROB_MIQCP
+                        : old_type == LP_PROB_FIXEDMILP ? LP_PROB_MILP
+                                                        : old_type;
+  lp_free_fixed_problem(env, lp);
+  lp->probtype = base_type;
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  int st = 0;
+  // The incumbent's values, when the caller gives none (1217 without an
+  // incumbent, 3023 when it holds no values).
+  if (values) std::memcpy(x, values, sizeof(double) * static_cast<size_t>(n));
+  else if (n > 0) st = lp_get_x(env, lp, x, 0, n - 1);
+  const double tol = M->epint;
+  vrnlp *fixed = nullptr;
+  if (!st) {
+    lp_unscale_temporarily(env, lp);
+    lp_free_fixed_problem(env, lp);
+    fixed = lp_clone_core(env, lp, &st);
+  }
+  WorkCounter *counter = env_counter(env);
+  if (!st && fixed) {
+    // The start of the problem goes with the copy.
+    if (lp->start) lp_transfer_basis(env, lp, fixed);
+    // The fixing list: every non-continuous column at its value (a
+    // semi-continuous column only when its value is below its lower bound),
+    // then the SOS members at zero.
+    std::vector<int> idx;
+    std::vector<double> val;
+    std::vector<char> listed(static_cast<size_t>(n), 0);
+    for (int j = 0; j < n && d->ctype; ++j) {
+      const char t = d->ctype[j];
+      if (t == 'C') continue;
+      if (t == 'S' && std::fabs(x[j]) >= d->lb[j] * (1 - tol)) continue;
+      idx.push_back(j);
+      val.push_back(x[j]);
+      listed[static_cast<size_t>(j)] = 1;
+    }
+    if (const SosSetStore *sos = d->sos) {
+      const int64_t total = sos->count > 0 ? sos->begins[sos->count] : 0;
+      for (int64_t q = 0; q < total; ++q) {
+        const int j = sos->members[q];
+        if (listed[static_cast<size_t>(j)] || std::fabs(x[j]) >= tol) continue;
+        idx.push_back(j);
+        val.push_back(x[j]);
+        listed[static_cast<size_t>(j)] = 1;
+      }
+    }
+    clk_charge(counter, 3u * static_cast<uint64_t>(n));
+    // Lazy constraints active or nearly active at the fixing values become
+    // rows of the fixed problem.
+    int lazy = 0;
+    int64_t lnz = 0;
+    const double *lrhs = nullptr, *lval = nullptr;
+    const char *lsense = nullptr;
+    const int64_t *lbeg = nullptr;
+    const int *lind = nullptr;
+    if (cut_num_lazy_constraints(lp) > 0)
+      st = cut_get_lazy_constraints(env, lp, &lazy, &lnz, &lrhs, &lsense, &lbeg, &lind, &lval);
+    if (!st) st = mip_change_problem_type(env, fixed, LP_PROB_LP, nullptr);
+    if (!st && !idx.empty()) {
+      const std::vector<char> both(idx.size(), 'B');
+      st = lp_chg_bounds(env, fixed, static_cast<int>(idx.size()), idx.data(), both.data(), val.data());
+    }
+    const double eprhs = env->lp_params->eprhs;
+    for (int l = 0; l < lazy && !st; ++l) {
+      double a = 0;
+      for (int64_t e = lbeg[l]; e < lbeg[l + 1]; ++e) a += lval[e] * x[lind[e]];
+      const double slack = a - lrhs[l], B = std::max(std::fabs(lrhs[l]), 100.0) * eprhs;
+      const char sense = lsense[l];
+      if (!((sense == 'G' && slack < B) || (sense == 'L' && -slack < B) || sense == 'E')) continue;
+      char name[32];
+      std::snprintf(name, sizeof name, "l%lld", static_cast<long long>(l) + 1);
+      const char *names[1] = {name};
+      const int64_t beg[1] = {0};
+      st = lp_add_rows(env, fixed, 0, 1, lbeg[l + 1] - lbeg[l], &lrhs[l], &lsense[l], beg, lind + lbeg[l],
+                       lval + lbeg[l], nullptr, names);
+    }
+    if (!st) st = lp_prepare_query(env, fixed);
+  }
+  mem_free_env(env, &x);
+  if (st) {
+    if (fixed) lp_free_problem(env, &fixed);
+    return st;
+  }
+  lp->fixed_lp = fixed;
+  lp->probtype = base_type == LP_PROB_MIQP    ? LP_PROB_FIXEDMIQP
+                 : base_type == LP_PROB_MIQCP ? LP_PROB_FIXEDMIQCP
+                                              : LP_PROB_FIXEDMILP;
+  return 0;
 }
 
 int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double *values) {

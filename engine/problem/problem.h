@@ -14,7 +14,7 @@
 // - queries, the solution, its quality and statistics (query.h, solution.h,
 //   quality.h, probstats.h);
 // - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mipbbsos.h,
-//   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h), general
+//   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h, mipstart.h), general
 //   constraints (constraints.h), quadratic data (qpload.h, qcdata.h,
 //   socpqry.h), the network object (network.h) and the superbasic lists of the
 //   solution record (superbas.h).
@@ -37,8 +37,10 @@
 #include "problem/mipload.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
+#include "problem/mipivar.h"
 #include "problem/mipquery.h"
 #include "problem/mipsos.h"
+#include "problem/mipstart.h"
 #include "problem/mipuchg.h"
 #include "problem/mipucut.h"
 #include "problem/miputil.h"

@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "problem/lprecord.h"
 #include "problem/mipquery.h"
+#include "problem/mipstart.h"
 #include "problem/predicates.h"
 #include "problem/socpqry.h"
 

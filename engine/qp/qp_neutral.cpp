@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
+#include "qp/qp.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -97,3 +98,11 @@ NEUTRAL double qp_objective_quadratic_part(const vrnlp *, const double *, WorkCo
 NEUTRAL void qp_add_qx_to_dj(const vrnlp *, const double *, double *, WorkCounter *) {}
 
 NEUTRAL int qp_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
+
+// No problem of this build holds a quadratic objective, so the QP strong
+// branching is never asked for; should it be, it is unsupported.
+NEUTRAL int qp_strong_branch(Environment *, vrnlp *, const SosSetStore *, const IndicatorSet *, const char *,
+                             const int *, double, int, double *, double *, int *, int *, const char *, const int *,
+                             const int64_t *, int, double *, double *, int *, int *, int64_t, int, int, int64_t *) {
+  return VRNERR_UNSUPPORTED_OPERATION;
+}

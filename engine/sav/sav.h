@@ -50,6 +50,8 @@ int sav_put_lazy_constraints(SavWriter *w, vrnlp *lp);
 int sav_get_user_cuts(SavReader *r, vrnlp *lp);
 int sav_get_lazy_constraints(SavReader *r, vrnlp *lp);
 int sav_read_mip_starts(SavReader *r, vrnlp *lp);
+// The problem's MIP starts as [APPLICATION 27]; nothing without starts.
+int sav_put_mip_starts(SavWriter *w, vrnlp *lp);
 int qp_sav_write_quadratic(SavWriter *w, vrnlp *lp);
 int qp_sav_read_quadratic(SavReader *r, vrnlp *lp);
 int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp);

@@ -1,6 +1,7 @@
 // savmip: the MIP section ([APPLICATION 5]) with its subsections for user
 // cuts ([APPLICATION 13]), lazy constraints ([APPLICATION 14]) and special
-// ordered sets ([APPLICATION 12]).
+// ordered sets ([APPLICATION 12]), and the MIP starts ([APPLICATION 27], one
+// [APPLICATION 26] per start: its index-value set and effort level).
 //
 // The cuts and lazy constraints are an [APPLICATION 11] row set with an
 // optional name set; they are written from and read into their stores through
@@ -180,17 +181,39 @@ int read_start(SavReader *r, int64_t, void *user) {
   return st;
 }
 
+// One start: its index-value set, then its effort level (-1 kept).
+int put_start(SavWriter *w, int64_t i, void *user) {
+  const auto *s = static_cast<const MipStartStore *>(user);
+  const int k = static_cast<int>(i);
+  int st = sav_begin_section(w, 26);
+  if (!st) st = sav_put_index_value_set(w, s->entry_count[k], s->indices[k], s->values[k]);
+  if (!st) st = sav_put_int(w, s->effort[k]);
+  return st ? st : sav_end_section(w, 26);
+}
+
 }  // namespace
+
+int sav_put_mip_starts(SavWriter *w, vrnlp *lp) {
+  const MipStartStore *s = mip_start_store(lp);
+  if (mip_start_store_count(s) == 0) return 0;
+  int st = sav_begin_section(w, 27);
+  if (!st) st = sav_put_int(w, s->count);
+  if (!st) st = sav_put_sequence(w, s->count, put_start, const_cast<MipStartStore *>(s));
+  if (!st && s->names) st = util_write_name_set(w, s->names);
+  return st ? st : sav_end_section(w, 27);
+}
 
 int sav_write_mip_section(Environment *env, SavWriter *w, vrnlp *lp) {
   const SosSetStore *sos = lp->data->sos;
   const bool cuts = store_count(env, lp, cut_get_user_cuts) > 0;
   const bool lazy = store_count(env, lp, cut_get_lazy_constraints) > 0;
-  if (!cuts && !lazy && !sos) return 0;
+  const bool starts = mip_problem_has_mip_starts(lp);
+  if (!cuts && !lazy && !sos && !starts) return 0;
   int st = sav_begin_section(w, 5);
   if (!st) st = sav_put_user_cuts(w, lp);
   if (!st) st = sav_put_lazy_constraints(w, lp);
   if (!st && sos) st = put_sos(w, sos);
+  if (!st) st = sav_put_mip_starts(w, lp);
   return st ? st : sav_end_section(w, 5);
 }
 

@@ -166,7 +166,7 @@ TEST(EntryShapes, RemoteHandleGetsNoEnvironment) {
 TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   ApiEnv a;
   int status = 0;
-  EXPECT_EQ(VRNaddmipstarts(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 1811);
+  EXPECT_EQ(VRNgetsolnpoolqconstrslack(a.env, nullptr, 0, nullptr, 0, 0), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNSgetnumqconstrs(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);

@@ -12,9 +12,14 @@
 #include "cuts/mipcck.h"
 #include "cuts/mipcpool.h"
 #include "cuts/mipcsmix.h"
+#include "mip/mipnodelists.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "tinyctx.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -660,6 +665,71 @@ TEST_F(Relaxed, TinyTermsMoveToTheirBoundOrAbort) {
     EXPECT_EQ(cut_add_row_multiple_relaxed(q, ctx, c.row, wc, 1.0), c.aborted) << "row " << c.row;
     EXPECT_EQ(q->rhs, 1.0) << "row " << c.row;   // 0 * bound moved: the right-hand side is the row's
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A context over an LP with cut rows holds every LP row: the model's rows at
+// rank 0, each pool cut row at its cut's rank (the rows follow the active
+// list), and a row of the node's local-cut list at the local rank, which the
+// pool cut rows after it skip.
+TEST(ContextRows, LpRowsCarryThePoolRanks) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "ranks");
+  ASSERT_EQ(st, 0);
+  const double obj[] = {1, 1}, ub[] = {3, 3};
+  const char types[] = {'I', 'I'};
+  ASSERT_EQ(VRNnewcols(api.env, lp, 2, obj, nullptr, ub, types, nullptr), 0);
+  const double rhs = 4;
+  const char sense = 'L';
+  const int beg = 0, rind[] = {0, 1};
+  const double rval[] = {1, 2};
+  ASSERT_EQ(VRNaddrows(api.env, lp, 0, 1, 2, &rhs, &sense, &beg, rind, rval, nullptr, nullptr), 0);
+  auto *env = reinterpret_cast<Environment *>(api.env);
+  auto *p = reinterpret_cast<vrnlp *>(lp);
+  MipObject mip{};
+  mip.row_count = 1;
+  ASSERT_EQ(cut_create_pool(env, 1, 1, &mip.transformed_cuts), 0);
+  CutPool *pool = mip.transformed_cuts;
+  // The first cut row, then a local cut row, then the second cut row.
+  const int ranks[] = {2, 5};
+  int position = 0;
+  for (int k = 0; k < 2; ++k) {
+    int32_t ind[] = {k};
+    double val[] = {1};
+    int dup = 0, pos = -1, rej = 0;
+    ASSERT_EQ(cut_add_to_slot(env, pool, 0, CUT_MIR, ranks[k], 1, 'L', 2.0 + k, 1e75, ind, val, &dup, &pos, &rej),
+              0);
+    ASSERT_EQ(cut_merge_slot_into_pool(env, pool, 0, &position, nullptr), 0);
+    ASSERT_EQ(cut_install_cuts_as_rows(env, p, pool, 0), 0);
+    cut_pool_clear_slot(env, pool, 0);
+    if (k == 0) {
+      const double r = 3;
+      const char s = 'L';
+      const int b = 0, i2[] = {0, 1};
+      const double v2[] = {1, 1};
+      ASSERT_EQ(VRNaddrows(api.env, lp, 0, 1, 2, &r, &s, &b, i2, v2, nullptr, nullptr), 0);
+    }
+  }
+  ASSERT_EQ(VRNgetnumrows(api.env, lp), 4);
+  MipSearchRecord rec{};
+  ASSERT_EQ(mip_nodecuts_create(env, 1, nullptr, &rec.local_cuts), 0);
+  ASSERT_EQ(mip_nodecuts_add(env, rec.local_cuts, 0, 2), 0);   // row 2 is the node's local cut
+  SeparationContext *ctx = nullptr;
+  ASSERT_EQ(cut_create_sep_context(env, &ctx, p, p, &mip, 1, 0), 0);
+  ASSERT_EQ(cut_load_rows_and_bounds(env, ctx, p, p, &mip, &rec), 0);
+  ASSERT_EQ(ctx->nrows, 4);
+  EXPECT_EQ(ctx->row_rank[0], 0);
+  EXPECT_EQ(ctx->row_rank[1], 2);
+  EXPECT_EQ(ctx->row_rank[2], CUT_RANK_LOCAL);
+  EXPECT_EQ(ctx->row_rank[3], 5);
+  cut_free_sep_context(env, &ctx);
+  mip_nodecuts_free(env, &rec.local_cuts);
+  cut_free_pool(&mip.transformed_cuts);
+  VRNfreeprob(api.env, &lp);
 }
 
 }  // namespace

@@ -73,27 +73,7 @@ struct Loaded {
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
     lp = VRNcreateprob(env, &st, t.name.c_str());
-    const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < m; ++i) {
-        const double a = t.rows[static_cast<size_t>(i)][static_cast<size_t>(j)];
-        if (a != 0.0) {
-          ind.push_back(i);
-          val.push_back(a);
-          ++c;
-        }
-      }
-      cnt.push_back(c);
-    }
-    ind.push_back(0);
-    val.push_back(0.0);
-    ok = VRNcopylp(env, lp, n, m, t.objsen, t.obj.data(), t.rhs.data(), t.sense.c_str(), beg.data(), cnt.data(),
-                   ind.data(), val.data(), t.lb.data(), t.ub.data(), nullptr) == 0 &&
-         VRNcopyctype(env, lp, t.ctype.c_str()) == 0;
+    ok = miptest::copy_small_mip(env, lp, t);
     if (!ok) return;
     vrnlp *p = L(lp);
     if (!p->mip) ok = mip_reset_problem_mip_data(E(env), p) == 0;

@@ -90,6 +90,53 @@ TEST(FarkasInequality, ValidEverywhereAndViolatedInTheNodeBox) {
   }
 }
 
+// With a point the proof row goes the cover route: 2(x0 + x1 + x2 + x3) <= 5
+// and x0 + x1 >= 1 with x2 = x3 = 1 at the node leave x2 + x3 <= 1.5, whose
+// cover x2 + x3 <= 1 the point (0, 0, 1, 1) violates.  The cover enters the
+// rejected-cut set as a cover cut, holds at every feasible point of the MIP
+// and cuts the point off.
+TEST(FarkasInequality, CoverRouteAtAPoint) {
+  const std::vector<std::vector<double>> rows = {{2, 2, 2, 2}, {1, 1, 0, 0}};
+  const std::vector<double> rhs = {5, 1};
+  // MIR cuts off: the strengthened proof row does not go the MIR route.
+  miptest::DenseMip m({0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB", rows, "LG", rhs, {1, 1, 1, 1},
+                      {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_MIRCUTS, -1}});
+  m.prepare();
+  MipObject *mip = m.object();
+  ASSERT_NE(mip->cut_set_1, nullptr);
+  const double lb[] = {0, 0, 1, 1}, ub[] = {1, 1, 1, 1};
+  VRNLPptr node = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::relaxation_on_bounds(m.env, m.lp, 4, lb, ub, &node));
+  ASSERT_EQ(VRNdualopt(m.env, node), 0);
+  ASSERT_EQ(VRNgetstat(m.env, node), 3);
+  const double point[] = {0, 0, 1, 1};
+  ASSERT_EQ(cut_separate_farkas(m.environment(), m.record(), reinterpret_cast<vrnlp *>(node), point, nullptr, mip,
+                                mip->transformed_cuts, 0, 0),
+            0);
+  int covers = 0;
+  CutSet *set = mip->cut_set_1;
+  for (int i = 0; i < set->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+    EXPECT_EQ(c->type, CUT_COVER);
+    ++covers;
+    auto lhs = [&](const double *x) {
+      double a = 0;
+      for (int k = 0; k < c->nnz; ++k) a += c->val[k] * x[c->ind[k]];
+      return a;
+    };
+    EXPECT_GT(lhs(point), c->rhs + 1e-6) << "the cover does not cut the point off";
+    for (unsigned mask = 0; mask < 16; ++mask) {
+      double x[4];
+      for (int j = 0; j < 4; ++j) x[j] = (mask >> j) & 1u;
+      if (2 * (x[0] + x[1] + x[2] + x[3]) > 5 || x[0] + x[1] < 1) continue;
+      EXPECT_LE(lhs(x), c->rhs + 1e-9) << "the cover removes feasible point " << mask;
+    }
+  }
+  EXPECT_GE(covers, 1);
+  VRNfreeprob(m.env, &node);
+}
+
 // An optimal LP gives no proof.
 TEST(FarkasInequality, OptimalLpGivesNone) {
   const InfCase &c = kCases[0];

@@ -18,6 +18,7 @@ namespace {
 constexpr int kFeas = 115;   // where-from of a candidate solution
 constexpr int kUnbd = 116;   // where-from of an unbounded node LP
 constexpr int kCutLoop = 106;
+constexpr int kCutLast = 114;   // where-from of the last call of a node's cut rounds
 
 // --- a 10-city tour -----------------------------------------------------------------
 
@@ -116,7 +117,7 @@ struct Tsp {
 // The subtour rows of x's support components:  sum of the edges inside S <= |S| - 1.
 struct SubtourSeparator {
   const Tsp *tsp = nullptr;
-  int calls = 0, rows = 0, feasible_calls = 0, cut_loop_calls = 0;
+  int calls = 0, rows = 0, feasible_calls = 0, cut_loop_calls = 0, cut_last_calls = 0;
   int status = 0;          // first failing status of an API call inside the callback
   bool local = false;      // add the rows with VRNcutcallbackaddlocal
   static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
@@ -125,6 +126,7 @@ struct SubtourSeparator {
     ++self->calls;
     if (wherefrom == kFeas) ++self->feasible_calls;
     if (wherefrom == kCutLoop) ++self->cut_loop_calls;
+    if (wherefrom == kCutLast) ++self->cut_last_calls;
     std::vector<double> x(t.m());
     int st = VRNgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, t.m() - 1);
     if (st) {
@@ -166,6 +168,16 @@ struct SubtourSeparator {
   return ::testing::AssertionSuccess();
 }
 
+// The search's answer: one tour, of the shortest length; *x its edges.
+void expect_shortest_tour(VRNENVptr env, VRNLPptr lp, const Tsp &t, double best, std::vector<double> *x) {
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  x->assign(t.m(), 0.0);
+  ASSERT_EQ(VRNgetx(env, lp, x->data(), 0, t.m() - 1), 0);
+  EXPECT_TRUE(is_one_tour(t, *x));
+  EXPECT_NEAR(z, best, 1e-6);
+}
+
 struct TourCase {
   const char *name;
   int presolve;
@@ -197,12 +209,8 @@ TEST_P(LazyTour, SubtourRowsFromTheCallbackGiveTheShortestTour) {
   ASSERT_EQ(VRNmipopt(env, lp), 0);
   EXPECT_EQ(sep.status, 0);
   ASSERT_EQ(VRNgetstat(env, lp), 101);
-  double z = 0;
-  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
-  std::vector<double> x(t.m());
-  ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, t.m() - 1), 0);
-  EXPECT_TRUE(is_one_tour(t, x));
-  EXPECT_NEAR(z, best, 1e-6);
+  std::vector<double> x;
+  ASSERT_NO_FATAL_FAILURE(expect_shortest_tour(env, lp, t, best, &x));
   double bound = 0;
   ASSERT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
   EXPECT_LE(bound, best + 1e-6);
@@ -263,6 +271,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, LazyTour,
                                            TourCase{"user_cuts_presolve_off", 0, false, true},
                                            TourCase{"user_cuts_presolve_on", 1, false, true}),
                          [](const ::testing::TestParamInfo<TourCase> &i) { return std::string(i.param.name); });
+
+// With the cut passes off the root cut loop does not run, so every user-cut
+// call (where-from 106, and 114 when it found nothing) comes from the cut
+// rounds of a node after the root; the subtour rows it adds there are global
+// cuts, and the answer stays the shortest tour.
+TEST(LazyTourNodes, UserCutsAtTheNodes) {
+  Tsp t;
+  const double best = t.optimum();
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, 0);
+  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  // A rule without strong-branching trials: the trials settle this tour's
+  // children at once, leaving no fractional node for the cut rounds.
+  VRNsetintparam(env, VRN_PARAM_VARSEL, 4);
+  // No heuristic point closes the tour at the root either.
+  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+  SubtourSeparator lazy, user;
+  lazy.tsp = user.tsp = &t;
+  ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(env, &SubtourSeparator::callback, &lazy), 0);
+  ASSERT_EQ(VRNsetusercutcallbackfunc(env, &SubtourSeparator::callback, &user), 0);
+  VRNLPptr lp = t.build(env);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), 101);
+  EXPECT_EQ(lazy.status, 0);
+  EXPECT_EQ(user.status, 0);
+  ASSERT_GT(VRNgetnodecnt(env, lp), 1);
+  EXPECT_GT(user.cut_loop_calls, 0);
+  EXPECT_GT(user.cut_last_calls, 0);
+  EXPECT_EQ(user.calls, user.cut_loop_calls + user.cut_last_calls);
+  std::vector<double> x;
+  ASSERT_NO_FATAL_FAILURE(expect_shortest_tour(env, lp, t, best, &x));
+  VRNfreeprob(env, &lp);
+}
 
 // Two runs of the same search in fresh environments: the same calls, rows,
 // nodes, iterations and deterministic time.

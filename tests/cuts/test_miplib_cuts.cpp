@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,77 @@ TEST(MiplibCutLines, AgreeWithTheCutCountsAndRepeat) {
     EXPECT_TRUE(b.lines.empty()) << name;
     EXPECT_EQ(b.cuts, a.cuts) << name;
     EXPECT_EQ(b.nodes, a.nodes) << name;
+  }
+}
+
+// One thread and four: the same cut counts, root bound, nodes, iterations
+// and deterministic time, run after run.
+TEST(MiplibCutRepeat, OneAndFourThreadsAgree) {
+  struct Figures {
+    std::vector<int> cuts;
+    double root = 0, ticks = 0;
+    long long nodes = 0, iterations = 0;
+    bool operator==(const Figures &o) const {
+      return cuts == o.cuts && root == o.root && ticks == o.ticks && nodes == o.nodes && iterations == o.iterations;
+    }
+  };
+  auto run = [](const char *name, int threads, Figures *f) {
+    for (long long nodelim : {1LL, -1LL}) {
+      miptest::MiplibModel m(name, [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        if (nodelim >= 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, nodelim);
+      });
+      ASSERT_EQ(m.read, 0);
+      double start = 0, end = 0;
+      VRNgetdettime(m.env, &start);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      VRNgetdettime(m.env, &end);
+      if (nodelim >= 0) {
+        ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &f->root), 0);
+        continue;
+      }
+      for (int t = 0; t <= 21; ++t) {
+        int k = -1;
+        EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, t, &k), 0);
+        f->cuts.push_back(k);
+      }
+      f->ticks = end - start;
+      f->nodes = VRNgetnodecnt(m.env, m.lp);
+      f->iterations = VRNgetmipitcnt(m.env, m.lp);
+    }
+  };
+  for (const char *name : {"p0282", "misc03", "vpm1"}) {
+    Figures one, again, four;
+    ASSERT_NO_FATAL_FAILURE(run(name, 1, &one));
+    ASSERT_NO_FATAL_FAILURE(run(name, 1, &again));
+    ASSERT_NO_FATAL_FAILURE(run(name, 4, &four));
+    EXPECT_TRUE(one == again) << name << ": a repeated run differs";
+    EXPECT_TRUE(one == four) << name << ": four threads differ from one";
+    EXPECT_GT(std::accumulate(one.cuts.begin(), one.cuts.end(), 0), 0) << name;
+  }
+}
+
+// A deterministic time limit that falls in a re-solve of the cut rounds ends
+// the search with the limit's status, never with an error: set1ch with the
+// multi-commodity-flow cuts at 2 at every node, under a range of limits.
+TEST(MiplibCutLimits, ALimitInTheCutRoundsIsAStatus) {
+  const int kOff[] = {VRN_PARAM_COVERS,       VRN_PARAM_GUBCOVERS, VRN_PARAM_CLIQUES,    VRN_PARAM_IMPLBD,
+                      VRN_PARAM_LOCALIMPLBD,  VRN_PARAM_FLOWCOVERS, VRN_PARAM_MIRCUTS,  VRN_PARAM_FLOWPATHS,
+                      VRN_PARAM_ZEROHALFCUTS, VRN_PARAM_FRACCUTS,  VRN_PARAM_DISJCUTS,  VRN_PARAM_LANDPCUTS};
+  for (double ticks : {20.0, 60.0, 100.0, 200.0, 300.0, 500.0, 700.0, 1000.0}) {
+    Model m("set1ch");
+    ASSERT_EQ(m.read, 0);
+    for (int p : kOff) VRNsetintparam(m.env, p, -1);
+    VRNsetintparam(m.env, VRN_PARAM_MCFCUTS, 2);
+    VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1);
+    VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, ticks);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << ticks << " ticks";
+    const int st = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(st == 131 || st == 132) << ticks << " ticks: status " << st;
+    if (st == 131) {
+      double z = 0;
+      EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 0) << ticks << " ticks";
+    }
   }
 }
 

@@ -21,10 +21,13 @@ struct Case {
   int param;
   const char *model;
 };
-// set1ch needs more than one family to close in test time.
+// On set1ch the flow paths alone do not close in test time: at its root every
+// flow row's own inequality is already violated, so no path grows to the two
+// rows a path cut needs; the flow covers alone close it.
 const Case kCases[] = {{"flowpaths", VRN_PARAM_FLOWPATHS, "fixnet6"},
                        {"mcf", VRN_PARAM_MCFCUTS, "fixnet6"},
-                       {"flowcovers", VRN_PARAM_FLOWCOVERS, "fixnet6"}};
+                       {"flowcovers", VRN_PARAM_FLOWCOVERS, "fixnet6"},
+                       {"flowcovers", VRN_PARAM_FLOWCOVERS, "set1ch"}};
 
 class FlowFamilyOptimum : public ::testing::TestWithParam<Case> {};
 

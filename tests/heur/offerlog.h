@@ -86,8 +86,8 @@ struct OfferLog {
     log->offers.push_back({r->source, r->problem, std::move(x), r->objective, r->accepted, static_cast<bool>(held), z,
                            r->ticks, held ? std::string() : std::string(held.message()) + (r->problem->data->colscale_applied ? " (scaled data)" : "")});
   }
-  OfferLog() { heur_set_offer_hook(&OfferLog::put, this); }
-  ~OfferLog() { heur_set_offer_hook(nullptr, nullptr); }
+  OfferLog() { heur_set_offer_check_hook(&OfferLog::put, this); }
+  ~OfferLog() { heur_set_offer_check_hook(nullptr, nullptr); }
   std::vector<int> sources() const {
     std::vector<int> s;
     for (const Offer &o : offers) s.push_back(o.source);
@@ -95,6 +95,34 @@ struct OfferLog {
   }
 };
 
+
+// Every point the incumbent holders accept from any heuristic, as the
+// heuristics' offer hook reports it (in the columns of the problem it names),
+// checked on that problem while it lives.
+struct Accepted {
+  int source;
+  std::vector<double> x;
+  double objective;
+  double ticks;
+  bool holds;
+};
+
+struct AcceptedLog {
+  std::mutex lock;
+  std::vector<Accepted> points;
+  static void put(void *data, const vrnlp *problem, int source, const double *x, int n, double objective,
+                  double ticks) {
+    auto *log = static_cast<AcceptedLog *>(data);
+    std::vector<double> point(x, x + n);
+    const bool holds = static_cast<bool>(feasible_on(problem, point));
+    std::lock_guard<std::mutex> g(log->lock);
+    log->points.push_back({source, std::move(point), objective, ticks, holds});
+  }
+  AcceptedLog() { heur_set_offer_hook(&AcceptedLog::put, this); }
+  ~AcceptedLog() { heur_set_offer_hook(nullptr, nullptr); }
+  AcceptedLog(const AcceptedLog &) = delete;
+  AcceptedLog &operator=(const AcceptedLog &) = delete;
+};
 
 // The MIP object of a problem as a solve prepares it: bounds, row view and
 // (unless search_data is false) the search data of the heuristics.

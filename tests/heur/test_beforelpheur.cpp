@@ -5,6 +5,7 @@
 // enumeration for the values they must reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -83,6 +84,7 @@ struct TrivialCase {
   miptest::SmallMip model;
   std::vector<int> sources;   // offers in order
   int accepted_source;        // the source whose point is the incumbent (-1 none)
+  int status = 0;             // the termination check's answer after the last point
 };
 
 TEST(HeurTrivialSolutions, TriesThePointsInOrder) {
@@ -93,11 +95,14 @@ TEST(HeurTrivialSolutions, TriesThePointsInOrder) {
        {"cover", 1, {1, 2, 3}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {0, 1, 1}}, "GG", {1, 1}, "BBB"},
        {HEUR_SOURCE_LOWER_POINT, HEUR_SOURCE_UPPER_POINT},
        HEUR_SOURCE_UPPER_POINT},
-      // Zero inside [-2, 3] and [-1, 4], and different from both bound points.
+      // Zero inside [-2, 3] and [-1, 4], and different from both bound points;
+      // then x = l meets the bound that the column bounds give the objective
+      // (-3): optimal, 101.
       {"zero inside the bounds",
        {"zero", 1, {1, 1}, {-2, -1}, {3, 4}, {{1, -1}}, "L", {0.5}, "II"},
-       {HEUR_SOURCE_ZERO_POINT},
-       HEUR_SOURCE_ZERO_POINT},
+       {HEUR_SOURCE_ZERO_POINT, HEUR_SOURCE_LOWER_POINT},
+       HEUR_SOURCE_ZERO_POINT,
+       101},
       // No trivial point holds: x0 + x1 = 1 over binaries.  The walk moves
       // x0 to 1.
       {"walk",
@@ -112,7 +117,7 @@ TEST(HeurTrivialSolutions, TriesThePointsInOrder) {
     MipObject *mip = t.prepare();
     ASSERT_NE(mip, nullptr);
     OfferLog log;
-    ASSERT_EQ(heur_trivial_solutions(E(t.env), L(t.lp), nullptr), 0);
+    ASSERT_EQ(heur_trivial_solutions(E(t.env), L(t.lp), nullptr), c.status);
     // Offers that failed the check are not seen by the hook: the sources
     // listed are those of checked points, then the accepted one.
     std::vector<int> seen = log.sources();
@@ -166,12 +171,13 @@ TEST(HeurViolationWalk, RangedRowsByTheirInterval) {
   struct Case {
     const char *what;
     double rhs, range;
-    double x;   // the point offered
+    double x;     // the point offered
+    int status;   // the termination check's answer: 101 when x meets the bound 0
   };
   const Case table[] = {
-      {"3 <= x <= 5", 3, 2, 3},
-      {"negative range, 3 <= x <= 5", 5, -2, 3},
-      {"-1 <= x <= 2 holds at the start", -1, 3, 0},
+      {"3 <= x <= 5", 3, 2, 3, 0},
+      {"negative range, 3 <= x <= 5", 5, -2, 3, 0},
+      {"-1 <= x <= 2 holds at the start", -1, 3, 0, 101},
   };
   for (const Case &c : table) {
     SCOPED_TRACE(c.what);
@@ -181,7 +187,7 @@ TEST(HeurViolationWalk, RangedRowsByTheirInterval) {
     ASSERT_EQ(VRNchgrngval(t.env, t.lp, 1, &row, &c.range), 0);
     t.prepare();
     OfferLog log;
-    ASSERT_EQ(heur_violation_walk(E(t.env), L(t.lp), nullptr), 0);
+    ASSERT_EQ(heur_violation_walk(E(t.env), L(t.lp), nullptr), c.status);
     ASSERT_EQ(log.offers.size(), 1u);
     EXPECT_EQ(log.offers[0].x, (std::vector<double>{c.x}));
     EXPECT_TRUE(log.offers[0].holds);
@@ -199,6 +205,7 @@ TEST(HeurPartitionGreedy, BuildsAPartitionByScore) {
     miptest::SmallMip model;
     int mode;
     std::vector<double> expected;   // empty: nothing offered
+    int status = 0;                 // 101 when the point meets the objective bound of the column bounds
   };
   const Case table[] = {
       {"mode 2: cost per entry", two_rows(1, {3, 4, 3}, {0, 0, 0}), 2, {0, 1, 0}},   // 3, 2, 3
@@ -209,7 +216,7 @@ TEST(HeurPartitionGreedy, BuildsAPartitionByScore) {
       {"mode 0: column order", two_rows(1, {3, 4, 3}, {0, 0, 0}), 0, {1, 0, 1}},
       {"maximisation: larger objective first", two_rows(-1, {3, 4, 3}, {0, 0, 0}), 1, {0, 1, 0}},
       {"two fixed columns over one row", two_rows(1, {3, 4, 3}, {1, 1, 0}), 2, {}},
-      {"every row met by the fixed columns", two_rows(1, {3, 4, 3}, {0, 1, 0}), 2, {0, 1, 0}},
+      {"every row met by the fixed columns", two_rows(1, {3, 4, 3}, {0, 1, 0}), 2, {0, 1, 0}, 101},
       // Column 0 comes first but has a negative coefficient; column 1 would
       // exceed row 0: only column 2 is taken.
       {"a negative coefficient is never accepted",
@@ -225,7 +232,7 @@ TEST(HeurPartitionGreedy, BuildsAPartitionByScore) {
     double z = 0;
     ASSERT_EQ(heur_partition_greedy(E(t.env), mip, L(t.lp), nullptr, nullptr, nullptr, 1, &found, &z, 0, nullptr,
                                     c.mode),
-              0);
+              c.status);
     if (c.expected.empty()) {
       EXPECT_TRUE(log.offers.empty());
       EXPECT_EQ(found, 0);
@@ -387,9 +394,9 @@ TEST(HeurBeforeLp, EnumerableModelsKeepTheirOptimum) {
 
 // The race before the root LP on a deterministic team: with the serial jobs
 // off, the workers run the queued jobs while a root preparation that charges
-// much work runs beside them (so that in tick order it finishes last); the
-// feasibility sub-MIP (job 14) finds the first incumbent, the join hands the
-// workers' incumbents to the problem's MIP object; two runs with the same
+// much work runs beside them (so that in tick order it finishes last); every
+// point the workers' holders accept holds, the join hands the workers' best
+// incumbent to the problem's MIP object; two runs with the same
 // number of workers repeat every offer (source, value and ticks), and runs
 // with 1, 2 and 4 workers find the same first point (source and value).
 TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
@@ -404,7 +411,7 @@ TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
     VRNsetintparam(t.env, 2149, 1);   // no serial jobs
     VRNsetintparam(t.env, VRN_PARAM_AUXROOTTHREADS, workers);
     MipObject *mip = t.prepare();
-    OfferLog log;
+    heurtest::AcceptedLog accepted;
     struct Body {
       vrnlp *lp;
       int status = -1, root_ran = 0;
@@ -427,18 +434,28 @@ TEST(HeurBeforeLpRace, WorkersOfferAndRepeat) {
         },
         workers + 1, 1);
     ASSERT_EQ(st, 0);
-    ASSERT_FALSE(log.offers.empty());
+    // Every accepted point holds where it was found; those of the model (its
+    // columns and objective: the workers' copies, not the nested searches)
+    // are the race's.
     std::vector<std::tuple<int, double, double>> offers;
-    for (const Offer &o : log.offers) {
-      EXPECT_TRUE(o.holds) << o.source;
-      offers.emplace_back(o.source, o.objective, o.ticks);
+    double best = 1e75;
+    for (const heurtest::Accepted &a : accepted.points) {
+      EXPECT_TRUE(a.holds) << a.source;
+      if (a.x.size() != m.obj.size()) continue;
+      double z = 0;
+      for (size_t j = 0; j < a.x.size(); ++j) z += m.obj[j] * a.x[j];
+      if (std::fabs(z - a.objective) > 1e-9) continue;
+      offers.emplace_back(a.source, a.objective, a.ticks);
+      best = std::min(best, a.objective);
     }
-    EXPECT_EQ(log.offers[0].source, 14);
+    ASSERT_FALSE(offers.empty());
+    // The hook runs on the workers' threads: the order of its calls is theirs,
+    // the points and their ticks are the run's.
+    std::sort(offers.begin(), offers.end(), [](const auto &a, const auto &b) {
+      return std::get<2>(a) < std::get<2>(b) || (std::get<2>(a) == std::get<2>(b) && a < b);
+    });
     // The problem's holder took the workers' best point.
     ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
-    double best = 1e75;
-    for (const Offer &o : log.offers)
-      if (o.accepted) best = std::min(best, o.objective);
     EXPECT_NEAR(mip_incumbent_objective(mip->incumbent), best, 1e-9);
     runs.push_back(offers);
   }

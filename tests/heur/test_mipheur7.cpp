@@ -287,10 +287,13 @@ TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
     ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
                                        1, 0, 0, 1, 1),
               0);
-    // Without the first share's dispatcher nothing is found.
-    EXPECT_EQ(found, 0);
-    const bool printed = results.text.find("Repair heuristic found nothing.\n") != std::string::npos;
+    // The repair completes the stored start x0 = x1 = 1, the optimum 9
+    // (minimisation form -9), and says so.
+    EXPECT_EQ(found, 1);
+    EXPECT_NEAR(z, -9, 1e-9);
+    const bool printed = results.text.find("Repair heuristic succeeded.\n") != std::string::npos;
     EXPECT_EQ(printed, display != 0) << results.text;
+    EXPECT_EQ(results.text.find("Repair heuristic found nothing."), std::string::npos);
     // In the root cut loop (full 0) no repair runs.
     results.text.clear();
     ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,

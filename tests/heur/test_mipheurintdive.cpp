@@ -1,11 +1,13 @@
 // Integer diving leaves the node LP, its objective and the objective limits
-// as they were on every path, and does nothing on an integral LP solution.
+// as they were on every path, does nothing on an integral LP solution, and
+// what it finds is the incumbent, no better than the optimum.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "../mip/mipcheck.h"
 #include "heur/heur.h"
+#include "mip/mipincumbent.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
@@ -79,11 +81,19 @@ TEST(HeurIntegerDive, LeavesTheObjectiveAndLimitsAsTheyWere) {
     EXPECT_EQ(after.sense, before.sense);
     EXPECT_EQ(after.llim, before.llim);
     EXPECT_EQ(after.ulim, before.ulim);
-    EXPECT_EQ(found, 0);
-    EXPECT_EQ(objective, 1e75);
+    // Without a node the caller's pack restores the bounds (the dispatcher's);
+    // on an integral LP solution the dive changes none.
     if (std::string(c.what) == "integral LP solution") {
       EXPECT_EQ(after.lb, before.lb);
       EXPECT_EQ(after.ub, before.ub);
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(objective, 1e75);
+    } else if (found) {
+      // A point found is the holder's incumbent and no better than the optimum.
+      double best = 0;
+      ASSERT_TRUE(miptest::enumerate_optimum(c.model, &best));
+      EXPECT_NEAR(objective, mip_incumbent_objective(mip->incumbent), 1e-9);
+      EXPECT_GE(objective, c.model.objsen * best - 1e-9);
     }
   }
 }

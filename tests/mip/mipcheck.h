@@ -29,6 +29,32 @@ struct SmallMip {
   std::string ctype;
 };
 
+// Loads t into lp (rows in column-wise form, then the column types); true on
+// success.
+inline bool copy_small_mip(VRNENVptr env, VRNLPptr lp, const SmallMip &t) {
+  const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    int c = 0;
+    for (int i = 0; i < m; ++i) {
+      const double a = t.rows[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      if (a != 0.0) {
+        ind.push_back(i);
+        val.push_back(a);
+        ++c;
+      }
+    }
+    cnt.push_back(c);
+  }
+  ind.push_back(0);
+  val.push_back(0.0);
+  return VRNcopylp(env, lp, n, m, t.objsen, t.obj.data(), t.rhs.data(), t.sense.c_str(), beg.data(), cnt.data(),
+                   ind.data(), val.data(), t.lb.data(), t.ub.data(), nullptr) == 0 &&
+         VRNcopyctype(env, lp, t.ctype.c_str()) == 0;
+}
+
 // The optimum of t over the integer points of the box [lb, ub] (every column
 // integer, finite bounds): false when no point is feasible.
 inline bool enumerate_optimum(const SmallMip &t, const std::vector<double> &lb, const std::vector<double> &ub,

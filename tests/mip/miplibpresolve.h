@@ -80,7 +80,7 @@ struct BitCase {
 inline std::vector<BitCase> bit_cases(const std::vector<std::string> &models) {
   std::vector<BitCase> v;
   const int bits[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32,
-                      34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48};
+                      34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 52};
   for (const std::string &m : models) {
     for (int b : bits) v.push_back({m, 0, b});
     for (int b : {12, 14}) v.push_back({m, 1, b});

@@ -188,6 +188,30 @@ TEST(RowClauses, SearchRecordGraphFollowsThePool) {
   EXPECT_EQ(search.clique_graph, nullptr);
 }
 
+TEST(RowClauses, ForgottenCacheKeysMatchNoNode) {
+  MipSearchRecord search{};
+  search.cached_node[0] = 7;
+  search.cached_node[1] = 0;
+  mip_search_forget_cached_nodes(&search);
+  EXPECT_EQ(search.cached_node[0], -1);
+  EXPECT_EQ(search.cached_node[1], -1);
+  mip_search_forget_cached_nodes(nullptr);
+}
+
+TEST(RowClauses, RebuiltPoolDropsTheProblemsWatchGraph) {
+  // The problem's own search record watches the pool; a rebuild without the
+  // search record replaces the pool, and a graph over the old clause numbers
+  // must not survive it.
+  Model m(std::string(12, 'B'), {ones(12)}, "G", {1});
+  ASSERT_EQ(mip_create_search_record(m.e(), m.p()), 0);
+  MipSearchRecord *search = m.p()->mip->search;
+  ASSERT_EQ(mip_setup_conflict_graph(m.e(), m.p(), m.mip, search), 0);
+  ASSERT_EQ(mip_refresh_search_conflict_graph(m.e(), m.mip, search), 0);
+  ASSERT_NE(search->clique_graph, nullptr);
+  ASSERT_EQ(m.setup(), 0);
+  EXPECT_EQ(search->clique_graph, nullptr);
+}
+
 // Random models over 12 binaries with long clause-kind rows (each of the six
 // clause kinds, complemented columns at random) and some short general rows:
 // every clause of the pool holds at every point that satisfies the rows, and

@@ -40,6 +40,20 @@ struct Lit {
 };
 using Clause = std::vector<Lit>;
 
+void add_clause(Environment *env, ConflictPool *pool, const Clause &c) {
+  std::vector<int> cols;
+  std::vector<double> vals;
+  std::string senses;
+  for (const Lit &l : c) {
+    cols.push_back(l.col);
+    vals.push_back(l.value);
+    senses.push_back(l.sense);
+  }
+  EXPECT_EQ(mip_conflict_pool_add(env, pool, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
+                                  nullptr),
+            0);
+}
+
 // A pool, its graph and a bound queue over ncols columns.
 struct Fixture {
   vtest::TestEnv env;
@@ -59,19 +73,7 @@ struct Fixture {
     mip_conflict_graph_free(env, &graph);
     mip_conflict_pool_free(env, &pool);
   }
-  void add(const Clause &c) {
-    std::vector<int> cols;
-    std::vector<double> vals;
-    std::string senses;
-    for (const Lit &l : c) {
-      cols.push_back(l.col);
-      vals.push_back(l.value);
-      senses.push_back(l.sense);
-    }
-    ASSERT_EQ(mip_conflict_pool_add(env, pool, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
-                                    nullptr),
-              0);
-  }
+  void add(const Clause &c) { add_clause(env, pool, c); }
   // Propagates; returns the infeasible flag.
   int propagate(std::vector<double> &l, std::vector<double> &u, int *units = nullptr) {
     int inf = -1, k = -1;
@@ -541,20 +543,6 @@ std::vector<std::string> contents(const ConflictPool *p) {
   return out;
 }
 
-void add_clause(Environment *env, ConflictPool *p, const Clause &c) {
-  std::vector<int> cols;
-  std::vector<double> vals;
-  std::string senses;
-  for (const Lit &l : c) {
-    cols.push_back(l.col);
-    vals.push_back(l.value);
-    senses.push_back(l.sense);
-  }
-  ASSERT_EQ(mip_conflict_pool_add(env, p, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(),
-                                  nullptr),
-            0);
-}
-
 Clause numbered(int k, bool bound_literal = false) {
   if (bound_literal) return {{k % 5, 'L', 0.5 * k}, {(k + 1) % 5, '1', 1}};
   return {{k % 5, '1', 1}, {(k + 2) % 5, '0', 0}};
@@ -765,6 +753,105 @@ TEST(ConflictExchange, ConcurrentWorkersAndReader) {
   EXPECT_EQ(contents(t.w[0]), contents(t.shared));
   EXPECT_EQ(contents(t.w[1]), contents(t.shared));
   EXPECT_EQ(t.shared->nclauses, 401);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Transfer of learned clauses into the presolved problem
+
+#include "mip/mipobject.h"
+#include "mip/mippresolve.h"
+#include "presolve/presolve.h"
+#include "problem/lprecord.h"
+#include "virnolib.h"
+
+namespace {
+
+// Binaries x0..x3 kept by presolve (two rows tie them), x4 fixed at 0 and x5
+// fixed at 1 by their bounds (presolve removes both as fixed columns), x6 kept.
+struct PresolvedMip {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  vrnlp *red = nullptr;
+  const int *crush = nullptr;
+  PresolvedMip() {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_REDUCE, 1);   // primal reductions only: x0..x3 stay
+    lp = VRNcreateprob(env, &st, "transfer");
+    const std::vector<std::vector<double>> rows = {
+        {1, 1, 1, 1, 1, 1, 0}, {1, 2, 3, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 1}};
+    EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, {1, 2, 3, 4, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 0, 1, 1},
+                                   rows, "GLG", {2, 5, 1}),
+              0);
+    EXPECT_EQ(VRNcopyctype(env, lp, "BBBBBBB"), 0);
+    EXPECT_EQ(pre_mip_presolve(E(), L(), 0, nullptr), 0);
+    VRNCLPptr r = nullptr;
+    EXPECT_EQ(VRNgetredlp(env, lp, &r), 0);
+    red = reinterpret_cast<vrnlp *>(const_cast<VRNLPptr>(r));
+    EXPECT_EQ(post_get_index_maps(E(), L(), &crush, nullptr), 0);
+  }
+  ~PresolvedMip() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  Environment *E() const { return reinterpret_cast<Environment *>(env); }
+  vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
+};
+
+ConflictPool *pool_of(Environment *env, int n, const std::vector<Clause> &clauses) {
+  ConflictPool *p = nullptr;
+  EXPECT_EQ(mip_conflict_pool_create(env, &p, n), 0);
+  for (const Clause &c : clauses) add_clause(env, p, c);
+  return p;
+}
+
+TEST(ConflictTransfer, ClausesFollowThePresolveMaps) {
+  PresolvedMip t;
+  ASSERT_NE(t.red, nullptr);
+  ASSERT_NE(t.crush, nullptr);
+  for (int j = 0; j < 4; ++j) ASSERT_GE(t.crush[j], 0) << j;
+  for (int j = 4; j < 6; ++j) ASSERT_LT(t.crush[j], 0) << j;
+  Environment *env = t.E();
+  // {x0, !x4}: true at x4 = 0, dropped.  {x1, x4}: x4 is false, unit x1 = 1.
+  // {x0, !x2, x5}: true at x5 = 1, dropped.  {x2, !x3, !x5}: x5 is false, the
+  // clause {x2, !x3} remains.  {x3 <= 0 ('L' 0), x4 >= 1}: unit x3 <= 0.
+  ConflictPool *source = pool_of(env, 7,
+                                 {{{0, '1', 1}, {4, '0', 0}},
+                                  {{1, '1', 1}, {4, '1', 1}},
+                                  {{0, '1', 1}, {2, '0', 0}, {5, '1', 1}},
+                                  {{2, '1', 1}, {3, '0', 0}, {5, '0', 0}},
+                                  {{3, 'L', 0}, {4, 'G', 1}}});
+  ASSERT_EQ(mip_conflict_pool_transfer(env, t.L(), t.red, source), 0);
+  ASSERT_NE(t.red->mip, nullptr);
+  MipObject *mip = t.red->mip->mip_object;
+  ASSERT_NE(mip, nullptr);
+  auto *target = static_cast<ConflictPool *>(mip->conflict_record);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->nclauses, 1);
+  ASSERT_EQ(target->clause_end[0] - target->clause_begin[0], 2);
+  const int64_t b = target->clause_begin[0];
+  EXPECT_EQ(target->literal_column[b], t.crush[2]);
+  EXPECT_EQ(target->literal_sense[b], '1');
+  EXPECT_EQ(target->literal_column[b + 1], t.crush[3]);
+  EXPECT_EQ(target->literal_sense[b + 1], '0');
+  EXPECT_EQ(mip->lower_bounds[t.crush[1]], 1.0);
+  EXPECT_EQ(mip->upper_bounds[t.crush[3]], 0.0);
+  mip_conflict_pool_free(env, &source);
+  // No source, or an empty one: nothing to do.
+  EXPECT_EQ(mip_conflict_pool_transfer(env, t.L(), t.red, nullptr), 0);
+}
+
+TEST(ConflictTransfer, ClauseWithEveryLiteralFalseProvesInfeasibility) {
+  PresolvedMip t;
+  ASSERT_NE(t.red, nullptr);
+  Environment *env = t.E();
+  ConflictPool *source = pool_of(env, 7, {{{4, '1', 1}, {5, '0', 0}}});
+  EXPECT_EQ(mip_conflict_pool_transfer(env, t.L(), t.red, source), VRNERR_PRESLV_INF);
+  mip_conflict_pool_free(env, &source);
 }
 
 }  // namespace

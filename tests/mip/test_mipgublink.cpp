@@ -460,3 +460,161 @@ TEST(GubSolve, CraftedFixtureInfeasible) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// GUB links inside bound propagation: a link row (span 1e76 in the adjusted
+// spans) goes to the link propagator, whose fixings and bounds of y the driver
+// applies, flags and queues.
+
+#include "mip/mipclause.h"
+#include "mip/mipminip.h"
+
+namespace {
+
+// The driver over the MIP object's view on bounds lo / up (mode 3: every row
+// side); the change flags come back in lf / uf.
+int propagate_link_model(Mip &m, std::vector<double> &lo, std::vector<double> &up, std::vector<int32_t> &lf,
+                         std::vector<int32_t> &uf) {
+  vrnlp *lp = L(m.lp);
+  PropagationView v;
+  mip_fill_propagation_view(&v, lp, m.object(), nullptr, nullptr, nullptr, lp->data->sense, nullptr);
+  v.lower = lo.data();
+  v.upper = up.data();
+  lf.assign(lo.size(), 0);
+  uf.assign(lo.size(), 0);
+  int64_t count = 0;
+  return mip_propagate_bounds(nullptr, E(m.env), m.object(), nullptr, &v, 3, 0, 0, 0, 0, nullptr, nullptr, 0,
+                              lf.data(), uf.data(), &count, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST(GubPropagation, RowsWithoutLinksKeepTheirOwnSpans) {
+  // Four binaries are too few for a link: detection installs an empty record
+  // and an empty span copy.  The row spans and the view must not use that copy
+  // as if it covered the rows.
+  Mip m({0, 0, 0, 0, 0}, {1, 1, 1, 1, 10}, "BBBBC", {{5, 4, 3, 2, -1}, {1, 1, 1, 1, 0}}, "LL", {0, 1});
+  m.clique({1, 2, 3, 4}, CLIQUE_KIND_ROW);
+  ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+  ASSERT_FALSE(mip_has_gub_links(m.object()));
+  ASSERT_EQ(mip_setup_conflict_graph(E(m.env), L(m.lp), m.object(), nullptr), 0);
+  const double *spans = mip_row_spans(m.object());
+  ASSERT_NE(spans, nullptr);
+  EXPECT_DOUBLE_EQ(spans[0], 10.0);
+  EXPECT_DOUBLE_EQ(spans[1], 1.0);
+  PropagationView v;
+  mip_fill_propagation_view(&v, L(m.lp), m.object(), nullptr, nullptr, nullptr, L(m.lp)->data->sense, nullptr);
+  EXPECT_EQ(v.gub_row_values, spans);
+}
+
+TEST(GubPropagation, LinkRowGoesToTheLinkPropagator) {
+  // 5x0 + 4x1 + 3x2 + 2x3 + x4 - y = 0 with exactly one x_j = 1, y in [3.5, 10]:
+  // y is 4 or 5, so x2, x3 and x4 are 0.  Row activity alone sees none of it.
+  Mip m({0, 0, 0, 0, 0, 3.5}, {1, 1, 1, 1, 1, 10}, "BBBBBC", {{5, 4, 3, 2, 1, -1}}, "E", {0});
+  m.clique({1, 2, 3, 4, 5}, CLIQUE_KIND_EQUALITY);
+  ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+  ASSERT_TRUE(mip_has_gub_links(m.object()));
+  std::vector<double> lo(m.object()->lower_bounds, m.object()->lower_bounds + 6);
+  std::vector<double> up(m.object()->upper_bounds, m.object()->upper_bounds + 6);
+  std::vector<int32_t> lf, uf;
+  ASSERT_EQ(propagate_link_model(m, lo, up, lf, uf), 0);
+  for (int j : {2, 3, 4}) {
+    EXPECT_EQ(up[static_cast<size_t>(j)], 0.0) << j;
+    EXPECT_EQ(uf[static_cast<size_t>(j)], 1) << j;
+  }
+  EXPECT_EQ(up[0], 1.0);
+  EXPECT_EQ(up[1], 1.0);
+  EXPECT_DOUBLE_EQ(lo[5], 4.0);
+  EXPECT_DOUBLE_EQ(up[5], 5.0);
+  // Every binary fixed at 0: the exactly-one link has no true literal left.
+  std::vector<double> lo0(6, 0.0), up0 = {0, 0, 0, 0, 0, 10};
+  EXPECT_EQ(propagate_link_model(m, lo0, up0, lf, uf), 1);
+}
+
+// Random link rows over 5 to 7 binaries of one clique (a row of the model as
+// well: sum x <= 1 or = 1) and y continuous or integer: every binary assignment
+// that the rows and bounds allow keeps its binaries inside the derived bounds
+// and its whole interval of y inside the derived bounds of y; an infeasible
+// answer comes only when no assignment is left.
+TEST(GubPropagation, BruteForceThroughTheDriver) {
+  std::mt19937 rng(7);
+  auto pick = [&](int a, int b) { return a + static_cast<int>(rng() % static_cast<unsigned>(b - a + 1)); };
+  int links = 0, tightened = 0, infeasible = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const int k = pick(5, 7);
+    std::vector<double> coef;
+    for (int j = 0, c = pick(k + 2, 3 * k); j < k; ++j, c -= pick(1, 2)) coef.push_back(std::max(c, 1));
+    std::sort(coef.rbegin(), coef.rend());
+    if (coef.front() - coef.back() <= 1) continue;
+    const bool exactly = pick(0, 1) == 1;
+    const char ytype = pick(0, 1) ? 'I' : 'C';
+    const double e = pick(0, 1) ? -1.0 : -2.0;
+    const char sense = "LGE"[pick(0, 2)];
+    const double r = pick(-3, 3);
+    std::vector<std::vector<double>> rows(2, std::vector<double>(static_cast<size_t>(k) + 1, 0.0));
+    for (int j = 0; j < k; ++j) {
+      rows[0][static_cast<size_t>(j)] = 1;
+      rows[1][static_cast<size_t>(j)] = coef[static_cast<size_t>(j)];
+    }
+    rows[1][static_cast<size_t>(k)] = e;
+    std::vector<double> lb(static_cast<size_t>(k) + 1, 0.0), ub(static_cast<size_t>(k) + 1, 1.0);
+    lb[static_cast<size_t>(k)] = pick(0, 8) * 0.5;
+    ub[static_cast<size_t>(k)] = lb[static_cast<size_t>(k)] + pick(1, 20) * 0.5;
+    // Some binaries fixed, as at a node.
+    for (int j = 0; j < k; ++j)
+      if (pick(0, 4) == 0) lb[static_cast<size_t>(j)] = ub[static_cast<size_t>(j)] = pick(0, 1);
+    std::string types(static_cast<size_t>(k), 'B');
+    types.push_back(ytype);
+    std::string senses = {exactly ? 'E' : 'L', sense};
+    Mip m(lb, ub, types.c_str(), rows, senses, {1, r});
+    std::vector<int32_t> lits;
+    for (int j = 0; j < k; ++j) lits.push_back(j + 1);
+    m.clique(lits, exactly ? CLIQUE_KIND_EQUALITY : CLIQUE_KIND_ROW);
+    ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+    if (!mip_has_gub_links(m.object())) continue;
+    ++links;
+    std::vector<double> lo(m.object()->lower_bounds, m.object()->lower_bounds + k + 1);
+    std::vector<double> up(m.object()->upper_bounds, m.object()->upper_bounds + k + 1);
+    const std::vector<double> lo0 = lo, up0 = up;
+    std::vector<int32_t> lf, uf;
+    const int inf = propagate_link_model(m, lo, up, lf, uf);
+    // The assignments with at most (exactly) one binary at 1.
+    bool any = false;
+    for (int t = exactly ? 0 : -1; t < k; ++t) {
+      bool ok = true;
+      for (int j = 0; j < k; ++j) {
+        const double x = j == t ? 1.0 : 0.0;
+        ok = ok && x >= lo0[static_cast<size_t>(j)] && x <= up0[static_cast<size_t>(j)];
+      }
+      if (!ok) continue;
+      // y's interval: sum + e y (sense) r within its bounds.
+      const double s = t >= 0 ? coef[static_cast<size_t>(t)] : 0.0;
+      double ylo = lo0[static_cast<size_t>(k)], yhi = up0[static_cast<size_t>(k)];
+      const double yeq = (r - s) / e;   // e < 0: s + e y <= r  <=>  y >= yeq
+      if (sense == 'L' || sense == 'E') ylo = std::max(ylo, yeq);
+      if (sense == 'G' || sense == 'E') yhi = std::min(yhi, yeq);
+      if (ytype == 'I') {
+        ylo = std::ceil(ylo - 1e-9);
+        yhi = std::floor(yhi + 1e-9);
+      }
+      if (ylo > yhi + 1e-9) continue;
+      any = true;
+      const std::string where = "trial " + std::to_string(trial) + " literal " + std::to_string(t);
+      ASSERT_EQ(inf, 0) << where << ": infeasible with a feasible assignment";
+      for (int j = 0; j < k; ++j) {
+        const double x = j == t ? 1.0 : 0.0;
+        EXPECT_GE(x, lo[static_cast<size_t>(j)]) << where << " column " << j;
+        EXPECT_LE(x, up[static_cast<size_t>(j)]) << where << " column " << j;
+      }
+      EXPECT_LE(lo[static_cast<size_t>(k)], ylo + 1e-6) << where;
+      EXPECT_GE(up[static_cast<size_t>(k)], yhi - 1e-6) << where;
+    }
+    if (inf) ++infeasible;
+    if (!inf && !any) ADD_FAILURE() << "trial " << trial << ": no assignment, not proved infeasible";
+    if (!inf && lo != lo0) ++tightened;
+    if (!inf && up != up0) ++tightened;
+  }
+  EXPECT_GT(links, 20);
+  EXPECT_GT(tightened, 10);
+  EXPECT_GT(infeasible, 0);
+}
+
+}  // namespace

@@ -443,3 +443,95 @@ TEST(IncumbentAccept, ObjectiveOfTheValuesAndTheLimit) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Readers and basis edits
+
+// Lists read into short arrays give the negative shortfall and 1207 with the
+// first entries; x of an objective-only incumbent is 3023 while the reader
+// that falls back to the history gives its best entry.
+TEST(IncumbentReaders, ListsValuesAndTheHistoryFallback) {
+  PreparedMip m;
+  IncumbentHolder *h = m.mip->incumbent;
+  ASSERT_EQ(mip_resize_incumbent_history(m.e(), h, 2), 0);
+  double x[3] = {-1, -1, -1}, z = 0;
+  EXPECT_EQ(mip_read_incumbent_x(m.e(), h, x), 3023) << "no incumbent yet";
+  EXPECT_EQ(mip_read_incumbent_or_last_x(m.e(), h, x), 3023);
+  EXPECT_EQ(mip_incumbent_value_of(m.e(), h, 0), 0.0);
+  const double b[] = {1, 1, 0};
+  const int32_t cstat[] = {1, 0, 2, 1, 0};
+  const int32_t rstat[] = {1, 1};
+  int accepted = 0;
+  ASSERT_EQ(mip_offer_incumbent(h, m.e(), nullptr, m.p(), nullptr, 0, 3, 0, 1, 1, 0, 0, b, 0, 5, cstat, 2, rstat,
+                                nullptr, 1, 0, &accepted),
+            0);
+  ASSERT_EQ(accepted, 1);
+  int ccap = 3, rcap = 2;
+  int got_c[5] = {9, 9, 9, 9, 9}, got_r[2] = {9, 9};
+  EXPECT_EQ(mip_read_incumbent(m.e(), h, &z, x, &ccap, got_c, &rcap, got_r), 1207);
+  EXPECT_EQ(ccap, -2);
+  EXPECT_EQ(rcap, 2);
+  EXPECT_EQ(std::vector<int>(got_c, got_c + 5), (std::vector<int>{1, 0, 2, 9, 9}));
+  EXPECT_EQ(z, 3);
+  EXPECT_EQ(std::vector<double>(x, x + 3), std::vector<double>(b, b + 3));
+  double part[2] = {0, 0};
+  ASSERT_EQ(mip_read_incumbent_x_range(m.e(), h, part, 1, 2), 0);
+  EXPECT_EQ(part[0], 1);
+  EXPECT_EQ(part[1], 0);
+  // A better incumbent pushes b to the history; a record without values
+  // (as an objective-only incumbent leaves it) then reads from there.
+  const double a[] = {2, 0, 0};
+  ASSERT_EQ(mip_offer_incumbent(h, m.e(), nullptr, m.p(), nullptr, 0, 2, 0, 2, 2, 0, 0, a, 0, 0, nullptr, 0, nullptr,
+                                nullptr, 1, 0, &accepted),
+            0);
+  ASSERT_EQ(mip_incumbent_history_count(h), 1);
+  h->current->has_values = 0;
+  EXPECT_EQ(mip_read_incumbent_x(m.e(), h, x), 3023);
+  ASSERT_EQ(mip_read_incumbent_or_last_x(m.e(), h, x), 0);
+  EXPECT_EQ(std::vector<double>(x, x + 3), std::vector<double>(b, b + 3));
+  EXPECT_EQ(mip_incumbent_value_of(m.e(), h, 1), 1.0);
+}
+
+TEST(IncumbentReaders, LargestIntegralityViolation) {
+  PreparedMip m;
+  IncumbentHolder *h = m.mip->incumbent;
+  const char types[] = {'I', 'I', 'C'};
+  struct Case {
+    double v, expect;
+  };
+  double z = -100;
+  for (const Case c : {Case{2.9999999, 0.0}, Case{2.4, 0.4}, Case{2.6, 0.4}, Case{3.0, 0.0}}) {
+    SCOPED_TRACE(c.v);
+    z -= 10;   // each one better than the last
+    const double x[] = {c.v, 1, 0.5};   // the continuous 0.5 never counts
+    int accepted = 0;
+    ASSERT_EQ(mip_offer_incumbent(h, m.e(), nullptr, m.p(), nullptr, 0, z, 0, 0, 0, 0, 0, x, 0, 0, nullptr,
+                                  0, nullptr, nullptr, 1, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    EXPECT_NEAR(mip_incumbent_max_int_violation(m.e(), h, types, 1e-5), c.expect, 1e-12);
+  }
+}
+
+// Deleting rows 2..10 from a list of 5 keeps rows 0 and 1; a range that
+// starts past the list removes nothing (and the count does not grow).
+TEST(IncumbentReaders, DeletingBasisRanges) {
+  PreparedMip m;
+  IncumbentHolder *h = m.mip->incumbent;
+  const double b[] = {1, 1, 0};
+  const int32_t cstat[] = {1, 0, 2};
+  const int32_t rstat[] = {0, 1, 2, 3, 1};
+  int accepted = 0;
+  ASSERT_EQ(mip_offer_incumbent(h, m.e(), nullptr, m.p(), nullptr, 0, 3, 0, 1, 1, 0, 0, b, 0, 3, cstat, 5, rstat,
+                                nullptr, 1, 0, &accepted),
+            0);
+  mip_incumbent_delete_basis_ranges(m.e(), h, 2, 10, 7, 9);
+  ASSERT_EQ(h->current->row_status_count, 2);
+  EXPECT_EQ(h->current->row_status[0], 0);
+  EXPECT_EQ(h->current->row_status[1], 1);
+  EXPECT_EQ(h->current->column_status_count, 3) << "columns 7..9 lie past the list";
+  mip_incumbent_delete_basis_ranges(m.e(), h, 5, 6, 1, 1);
+  EXPECT_EQ(h->current->row_status_count, 2);
+  ASSERT_EQ(h->current->column_status_count, 2);
+  EXPECT_EQ(h->current->column_status[1], 2);
+}

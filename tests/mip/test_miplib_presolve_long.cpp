@@ -1,24 +1,31 @@
 // The MIP presolve on the MIPLIB 3 models that take longer (a time limit of
-// 120 s each on one thread): an optimal end gives the known optimum, a
+// 120 s each on one thread), with default presolve and with primal
+// reductions only (VRN_PARAM_REDUCE 1): an optimal end gives the known optimum, a
 // time-limited one ends with no incumbent better than the optimum and no bound
 // beyond it; every postsolved incumbent passes the check on the model as read.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "miplibpresolve.h"
 
 namespace {
 
-class MiplibPresolveLong : public ::testing::TestWithParam<std::string> {};
+// A model and the reduction kind (0: the default).
+class MiplibPresolveLong : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(MiplibPresolveLong, EndsAtTheKnownOptimumOrWithASoundBound) {
-  const std::string name = GetParam();
+  const std::string name = std::get<0>(GetParam());
+  const int reduce = std::get<1>(GetParam());
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
-  miplibpre::Model m(name, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_TILIM, 120); });
+  miplibpre::Model m(name, [reduce](VRNENVptr e) {
+    VRNsetdblparam(e, VRN_PARAM_TILIM, 120);
+    if (reduce) VRNsetintparam(e, VRN_PARAM_REDUCE, reduce);
+  });
   ASSERT_EQ(m.read, 0);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   const int status = VRNgetstat(m.env, m.lp);
@@ -45,9 +52,13 @@ TEST_P(MiplibPresolveLong, EndsAtTheKnownOptimumOrWithASoundBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoMinutes, MiplibPresolveLong,
-                         ::testing::Values("air03", "air04", "air05", "bell3a", "bell5", "blend2", "gen", "gesa2_o",
-                                           "gesa3", "gesa3_o", "mas74", "mas76", "noswot", "p2756", "pp08aCUTS",
-                                           "qiu", "qnet1_o", "rentacar", "set1ch", "stein45", "vpm1", "10teams"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+                         ::testing::Combine(::testing::Values("air03", "air04", "air05", "bell3a", "bell5", "blend2",
+                                                              "gen", "gesa2_o", "gesa3", "gesa3_o", "mas74", "mas76",
+                                                              "noswot", "p2756", "pp08aCUTS", "qiu", "qnet1_o",
+                                                              "rentacar", "set1ch", "stein45", "vpm1", "10teams"),
+                                            ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, int>> &i) {
+                           return std::get<0>(i.param) + (std::get<1>(i.param) ? "_reduce1" : "_default");
+                         });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The root structure passes of GUB links, row implications, cover probing and
-// implied integers on MIPLIB models, checked at the models' known optimal
+// The root structure passes of GUB links, row implications, cover probing,
+// implied integers, row clauses, root propagation and locks on MIPLIB models, checked at the models' known optimal
 // solutions: each point is first checked against the model and the known
 // optimum, then, with presolve off, the root passes run on the MIP object and
 // every bound, implication and GUB link they leave must hold at the point
@@ -10,14 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipclause.h"
 #include "mip/mipcliq.h"
+#include "mip/mipconflict.h"
 #include "mip/mipcoverprobe.h"
 #include "mip/mipgublink.h"
 #include "mip/mipiint.h"
 #include "mip/mipimpl.h"
 #include "mip/mipimplrows.h"
+#include "mip/mipminip.h"
 #include "mip/mipobject.h"
+#include "mip/mipsearch.h"
 #include "mip/miptrans.h"
+#include "mip/mipvarlocks.h"
 #include "mipcheck.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
@@ -131,6 +136,62 @@ TEST_P(RootStructure, KnownOptimumSatisfiesEveryConclusion) {
       EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << "implied integers: column " << j;
     }
   EXPECT_EQ(outside(mip, x), -1) << "implied integers: bounds";
+
+  // The row clauses: every clause of the row-clause pool has a true literal at
+  // the point.
+  ASSERT_EQ(mip_create_search_record(env, lp), 0);
+  MipSearchRecord *search = lp->mip->search;
+  ASSERT_EQ(mip_setup_conflict_graph(env, lp, mip, search), 0);
+  ASSERT_EQ(mip_refresh_search_conflict_graph(env, mip, search), 0);
+  if (const ConflictPool *rows = mip_row_clause_pool(mip)) {
+    for (int k = 0; k < rows->nclauses; ++k) {
+      bool satisfied = false;
+      for (int64_t q = rows->clause_begin[k]; q < rows->clause_end[k] && !satisfied; ++q) {
+        const int c = rows->literal_column[q];
+        const double v = rows->literal_value ? rows->literal_value[q] : (rows->literal_sense[q] == '0' ? 0.0 : 1.0);
+        satisfied = mip_clause_literal_state(rows->literal_sense[q], v, x[c], x[c]) == 1;
+      }
+      EXPECT_TRUE(satisfied) << "row clause " << k << " of row " << mip_row_clause_rows(mip)[k];
+    }
+  }
+
+  // Root propagation with the row clauses, SOS sets and GUB links.
+  int64_t root_tightened = 0;
+  int root_infeasible = 0;
+  ASSERT_EQ(mip_root_propagate(env, lp, mip, search, &root_tightened, &root_infeasible), 0);
+  EXPECT_EQ(root_infeasible, 0) << "root propagation: infeasible";
+  EXPECT_EQ(outside(mip, x), -1) << "root propagation: bounds";
+
+  // The locks: a column without down-locks (up-locks) may move to its lower
+  // (upper) bound without violating a row at the point.
+  VariableLocks *locks = nullptr;
+  ASSERT_EQ(mip_build_variable_locks(env, &locks, lp), 0);
+  const ProblemData *d = lp->data;
+  std::vector<double> activity(static_cast<size_t>(d->nrows), 0.0);
+  for (int j = 0; j < d->ncols; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+      activity[static_cast<size_t>(d->matind[q])] += d->matval[q] * x[static_cast<size_t>(j)];
+  auto rows_hold = [&](int j, double to) {
+    if (std::fabs(to) >= 1e20) return true;
+    const double delta = to - x[static_cast<size_t>(j)];
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      const int i = d->matind[q];
+      const double a = activity[static_cast<size_t>(i)] + d->matval[q] * delta, r = d->rhs[i];
+      const double tol = 1e-6 * std::max(1.0, std::fabs(r));
+      if ((d->sense[i] == 'L' || d->sense[i] == 'E') && a > r + tol) return false;
+      if ((d->sense[i] == 'G' || d->sense[i] == 'E') && a < r - tol) return false;
+    }
+    return true;
+  };
+  for (int j = 0; j < d->ncols; ++j) {
+    if (mip_locks_can_decrease(locks, j)) {
+      EXPECT_TRUE(rows_hold(j, d->lb[j])) << "locks: column " << j << " down";
+    }
+    if (mip_locks_can_increase(locks, j)) {
+      EXPECT_TRUE(rows_hold(j, d->ub[j])) << "locks: column " << j << " up";
+    }
+  }
+  mip_free_variable_locks(env, &locks);
 }
 
 std::vector<std::string> solved_models() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipconflict.h"
 #include "mip/mipidxqueue.h"
 #include "mip/mipimpl.h"
 #include "mip/mipminip.h"
@@ -33,6 +34,11 @@ struct Model {
   std::vector<int32_t> ccnt, cind, rind;
   std::vector<double> cval, rval, spans;
   ImplicationStore *store = nullptr;
+  // SOS sets: members per set in order, their types; the per-column lists.
+  std::vector<std::vector<int32_t>> sos;
+  std::string sos_types;
+  std::vector<int64_t> sos_begin, column_sos_begin;
+  std::vector<int32_t> sos_members, column_sos;
 
   void build() {
     n = static_cast<int>(a.size());
@@ -71,6 +77,20 @@ struct Model {
       }
       rend[static_cast<size_t>(i)] = static_cast<int64_t>(rind.size());
     }
+    sos_begin.assign(1, 0);
+    sos_members.clear();
+    for (const auto &set : sos) {
+      sos_members.insert(sos_members.end(), set.begin(), set.end());
+      sos_begin.push_back(static_cast<int64_t>(sos_members.size()));
+    }
+    column_sos_begin.assign(static_cast<size_t>(m) + 1, 0);
+    column_sos.clear();
+    for (int j = 0; j < m; ++j) {
+      column_sos_begin[static_cast<size_t>(j)] = static_cast<int64_t>(column_sos.size());
+      for (size_t k = 0; k < sos.size(); ++k)
+        if (std::find(sos[k].begin(), sos[k].end(), j) != sos[k].end()) column_sos.push_back(static_cast<int32_t>(k));
+    }
+    column_sos_begin[static_cast<size_t>(m)] = static_cast<int64_t>(column_sos.size());
     spans.assign(static_cast<size_t>(n), 1e20);
     for (int i = 0; i < n; ++i) {
       double s = 0;
@@ -108,6 +128,14 @@ struct Model {
     v.implications = store;
     v.global_lower = lower.data();
     v.global_upper = upper.data();
+    if (!sos.empty()) {
+      v.sos_count = static_cast<int32_t>(sos.size());
+      v.sos_begins = sos_begin.data();
+      v.sos_members = sos_members.data();
+      v.sos_types = sos_types.c_str();
+      v.trans_array_3 = column_sos_begin.data();
+      v.trans_array_4 = column_sos.data();
+    }
     v.lower = lo;
     v.upper = up;
     return v;
@@ -406,6 +434,17 @@ void enumerate(const Model &md, const std::vector<double> &lo, const std::vector
       const double t = x[static_cast<size_t>(im[2])];
       if (im[3] == 0 ? t > im[4] + 1e-9 : t < im[4] - 1e-9) ok = false;
     }
+    for (size_t k = 0; k < md.sos.size() && ok; ++k) {
+      // Nonzero members: one for type 1, two adjacent for type 2.
+      int64_t first = -1, last = -1, count = 0;
+      for (size_t q = 0; q < md.sos[k].size(); ++q)
+        if (x[static_cast<size_t>(md.sos[k][q])] != 0) {
+          if (first < 0) first = static_cast<int64_t>(q);
+          last = static_cast<int64_t>(q);
+          ++count;
+        }
+      if (md.sos_types[k] == '1' ? count > 1 : last - first > 1) ok = false;
+    }
     if (ok) out.push_back(Point{x});
     int j = 0;
     while (j < md.m && ++at[static_cast<size_t>(j)] == values[static_cast<size_t>(j)].size()) at[static_cast<size_t>(j++)] = 0;
@@ -420,6 +459,16 @@ TEST(BoundPropagation, BruteForceEveryDerivedBoundHoldsAtEveryFeasiblePoint) {
     Gen g(seed);
     const bool with_implications = seed % 2 == 0;
     Model md = random_model(g, g.pick(4, 9), g.pick(0, 2), g.pick(0, 2));
+    if (seed % 3 == 0) {
+      // One SOS set over 3 to 5 distinct columns in a random order.
+      std::vector<int32_t> cols(static_cast<size_t>(md.m));
+      for (int j = 0; j < md.m; ++j) cols[static_cast<size_t>(j)] = j;
+      std::shuffle(cols.begin(), cols.end(), g.rng);
+      cols.resize(static_cast<size_t>(std::min(md.m, g.pick(3, 5))));
+      md.sos.push_back(cols);
+      md.sos_types.push_back(g.pick(0, 1) ? '1' : '2');
+      md.build();
+    }
     std::vector<std::array<double, 5>> imps;
     if (with_implications) {
       ASSERT_EQ(mip_create_implications_indexed(env, &md.store, md.n, md.m), 0);
@@ -536,6 +585,327 @@ TEST(BoundPropagation, DerivedBoundsLandOnTheColumnsLattice) {
             0);
   EXPECT_EQ(up[0], 4.0);
   EXPECT_EQ(lo[0], 4.0);
+}
+
+// ---------------------------------------------------------------------------
+// Row clauses: long logic rows propagated by two watched literals
+
+// The row-clause pool of a model's long logic rows (covering rows and rows
+// "sum <= length - 1" over 10 or more binaries with unit coefficients), its
+// watch graph and the column-wise copy of the other rows.
+struct RowClauses {
+  Environment *env;
+  ConflictPool *pool = nullptr;
+  ConflictGraph *graph = nullptr;
+  std::vector<int64_t> begin;
+  std::vector<int32_t> rows;
+  std::vector<double> values;
+  RowClauses(Environment *e, const Model &md) : env(e) {
+    std::vector<char> clause_row(static_cast<size_t>(md.n), 0);
+    EXPECT_EQ(mip_conflict_pool_create(env, &pool, md.m), 0);
+    for (int i = 0; i < md.n; ++i) {
+      std::vector<int> cols;
+      bool unit = true;
+      for (int j = 0; j < md.m; ++j) {
+        const double a = md.a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        if (a == 0) continue;
+        unit = unit && a == 1 && md.types[static_cast<size_t>(j)] == 'B';
+        cols.push_back(j);
+      }
+      const int len = static_cast<int>(cols.size());
+      const char s = md.sense[static_cast<size_t>(i)];
+      const double r = md.rhs[static_cast<size_t>(i)];
+      char literal = 0;
+      if (unit && len >= 10 && s == 'G' && r == 1) literal = '1';
+      if (unit && len >= 10 && s == 'L' && r == len - 1) literal = '0';
+      if (!literal) continue;
+      clause_row[static_cast<size_t>(i)] = 1;
+      std::vector<double> vals(cols.size(), literal == '1' ? 1.0 : 0.0);
+      std::vector<char> senses(cols.size(), literal);
+      EXPECT_EQ(mip_conflict_pool_add(env, pool, len, cols.data(), vals.data(), senses.data(), nullptr), 0);
+    }
+    EXPECT_EQ(mip_conflict_pool_index_columns(env, pool), 0);
+    mip_conflict_pool_set_shared(pool);
+    EXPECT_EQ(mip_conflict_graph_create(env, &graph, md.m, 0, 1), 0);
+    EXPECT_EQ(mip_conflict_graph_fit_pool(env, graph, pool), 0);
+    for (int j = 0; j < md.m; ++j) {
+      begin.push_back(static_cast<int64_t>(rows.size()));
+      for (int i = 0; i < md.n; ++i) {
+        const double a = md.a[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        if (a == 0 || clause_row[static_cast<size_t>(i)]) continue;
+        rows.push_back(i);
+        values.push_back(a);
+      }
+    }
+    begin.push_back(static_cast<int64_t>(rows.size()));
+  }
+  ~RowClauses() {
+    mip_conflict_graph_free(env, &graph);
+    mip_conflict_pool_free(env, &pool);
+  }
+  void attach(PropagationView &v) {
+    v.clique_graph = graph;
+    v.conflict_store = pool;
+    v.conflict_begin = begin.data();
+    v.conflict_target = rows.data();
+    v.conflict_value = values.data();
+  }
+};
+
+// 10 to 12 binaries with one or two long logic rows over them, a few short
+// rows over all columns; boxes with random fixings of binaries, one watch graph
+// for all the calls of a model (as the search record's over its nodes).  Every
+// derived bound holds at every feasible point; an infeasible answer comes only
+// for an empty box; long rows are handled by their clauses only.
+TEST(BoundPropagation, BruteForceRowClausesThroughTheDriver) {
+  vtest::TestEnv env;
+  int units = 0, infeasible_boxes = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    Gen g(seed + 1000);
+    const int binaries = g.pick(10, 12);
+    Model md = random_model(g, binaries, g.pick(0, 1), g.pick(0, 1));
+    for (int k = 0, count = g.pick(1, 2); k < count; ++k) {
+      std::vector<double> row(static_cast<size_t>(md.m), 0.0);
+      int len = 0;
+      for (int j = 0; j < binaries; ++j)
+        if (g.pick(0, 5) != 0 || binaries - j <= 10 - len) {
+          row[static_cast<size_t>(j)] = 1;
+          ++len;
+        }
+      const bool covering = g.pick(0, 1) == 0;
+      md.a.push_back(row);
+      md.sense.push_back(covering ? 'G' : 'L');
+      md.rhs.push_back(covering ? 1.0 : len - 1.0);
+    }
+    md.build();
+    RowClauses rc(env, md);
+    ASSERT_GT(rc.pool->nclauses, 0);
+    for (int box = 0; box < 6; ++box) {
+      std::vector<double> lo = md.lower, up = md.upper;
+      std::vector<int32_t> start;
+      std::string dirs;
+      for (int j = 0; j < binaries; ++j) {
+        if (g.pick(0, 2) != 0) continue;
+        const int v = g.pick(0, 1);
+        lo[static_cast<size_t>(j)] = up[static_cast<size_t>(j)] = v;
+        start.push_back(j);
+        dirs.push_back(v ? 'U' : 'D');
+      }
+      std::vector<Point> feasible;
+      enumerate(md, lo, up, {}, feasible);
+      for (int mode : {3, 1}) {
+        Outcome r;
+        r.lf.assign(static_cast<size_t>(md.m), 0);
+        r.uf.assign(static_cast<size_t>(md.m), 0);
+        r.lo = lo;
+        r.up = up;
+        PropagationView v = md.view(r.lo.data(), r.up.data());
+        rc.attach(v);
+        r.infeasible = mip_propagate_bounds(nullptr, env, nullptr, nullptr, &v, mode, 0, 0, 0, 0, start.data(),
+                                            dirs.c_str(), static_cast<int>(start.size()), r.lf.data(), r.uf.data(),
+                                            &r.count, nullptr, nullptr, nullptr, nullptr);
+        const std::string where = "seed " + std::to_string(seed) + " box " + std::to_string(box) + " mode " +
+                                  std::to_string(mode);
+        if (r.infeasible) {
+          ++infeasible_boxes;
+          EXPECT_TRUE(feasible.empty()) << where << ": proved infeasible with " << feasible.size() << " points";
+          continue;
+        }
+        for (int j = 0; j < binaries; ++j) units += r.lo[static_cast<size_t>(j)] > lo[static_cast<size_t>(j)];
+        for (int j = 0; j < md.m; ++j)
+          for (const Point &p : feasible) {
+            const double x = p.x[static_cast<size_t>(j)];
+            ASSERT_GE(x, r.lo[static_cast<size_t>(j)] - 1e-6) << where << " column " << j;
+            ASSERT_LE(x, r.up[static_cast<size_t>(j)] + 1e-6) << where << " column " << j;
+          }
+      }
+    }
+  }
+  EXPECT_GT(units, 20);
+  EXPECT_GT(infeasible_boxes, 5);
+}
+
+TEST(BoundPropagation, LongCoveringRowPropagatesThroughItsClause) {
+  vtest::TestEnv env;
+  // x0 + ... + x9 >= 1 and x9 + y <= 1 (y binary): with x0..x8 fixed at 0 the
+  // clause makes x9 = 1 (the row is not among the activity rows any more), and
+  // the short row then fixes y = 0.
+  Model md;
+  md.m = 11;
+  md.a = {std::vector<double>(11, 1.0), std::vector<double>(11, 0.0)};
+  md.a[0][10] = 0;
+  md.a[1][9] = md.a[1][10] = 1;
+  md.sense = "GL";
+  md.rhs = {1, 1};
+  md.types = std::string(11, 'B');
+  md.lower.assign(11, 0);
+  md.upper.assign(11, 1);
+  md.build();
+  RowClauses rc(env, md);
+  ASSERT_EQ(rc.pool->nclauses, 1);
+  for (int64_t k = rc.begin[0]; k < rc.begin[1]; ++k) EXPECT_NE(rc.rows[static_cast<size_t>(k)], 0);
+  std::vector<double> lo = md.lower, up = md.upper;
+  std::vector<int32_t> start, lf(11, 0), uf(11, 0);
+  for (int j = 0; j < 9; ++j) {
+    up[static_cast<size_t>(j)] = 0;
+    start.push_back(j);
+  }
+  const std::string dirs(9, 'D');
+  PropagationView v = md.view(lo.data(), up.data());
+  rc.attach(v);
+  int64_t count = 0;
+  ASSERT_EQ(mip_propagate_bounds(nullptr, env, nullptr, nullptr, &v, 1, 0, 0, 0, 0, start.data(), dirs.c_str(), 9,
+                                 lf.data(), uf.data(), &count, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(lo[9], 1.0);
+  EXPECT_EQ(lf[9], 1);
+  EXPECT_EQ(up[10], 0.0);
+  EXPECT_EQ(uf[10], 1);
+  // x9 fixed at 0 as well: the clause has no literal left.
+  std::vector<double> lo2 = md.lower, up2 = md.upper;
+  start.push_back(9);
+  for (int j = 0; j < 10; ++j) up2[static_cast<size_t>(j)] = 0;
+  PropagationView v2 = md.view(lo2.data(), up2.data());
+  rc.attach(v2);
+  EXPECT_EQ(mip_propagate_bounds(nullptr, env, nullptr, nullptr, &v2, 1, 0, 0, 0, 0, start.data(),
+                                 std::string(10, 'D').c_str(), 10, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                 nullptr),
+            1);
+}
+
+// ---------------------------------------------------------------------------
+// SOS sets
+
+struct SosCase {
+  const char *name;
+  char type;
+  std::vector<double> lower;   // of members 0 .. 5 (set order = column order)
+  int infeasible;
+  std::vector<int> zero;       // members fixed at zero
+};
+
+TEST(BoundPropagation, SosSetsFixTheMembersOutsideTheirWindow) {
+  vtest::TestEnv env;
+  const SosCase cases[] = {
+      {"SOS2: members 1, 2 and 4 nonzero", '2', {0, 1, 1, 0, 1, 0}, 1, {}},
+      {"SOS2: member 2 nonzero", '2', {0, 0, 1, 0, 0, 0}, 0, {0, 4, 5}},
+      {"SOS2: adjacent members 2 and 3 nonzero", '2', {0, 0, 0.5, 0.5, 0, 0}, 0, {0, 1, 4, 5}},
+      {"SOS2: member 0 nonzero", '2', {1, 0, 0, 0, 0, 0}, 0, {2, 3, 4, 5}},
+      {"SOS1: member 3 nonzero", '1', {0, 0, 0, 1, 0, 0}, 0, {0, 1, 2, 4, 5}},
+      {"SOS1: members 0 and 5 nonzero", '1', {1, 0, 0, 0, 0, 1}, 1, {}},
+      {"SOS1: nothing forced", '1', {0, 0, 0, 0, 0, 0}, 0, {}},
+  };
+  for (const SosCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model md;
+    md.m = 6;
+    // A row that binds nothing (the work limit counts rows).
+    md.a = {{1, 1, 1, 1, 1, 1}};
+    md.sense = "L";
+    md.rhs = {12};
+    md.types = "CCCCCC";
+    md.lower.assign(6, 0);
+    md.upper.assign(6, 2);
+    md.sos = {{0, 1, 2, 3, 4, 5}};
+    md.sos_types = std::string(1, c.type);
+    md.build();
+    // From the full start (mode 3), and from raised lower bounds as events
+    // of an incremental call (mode 1).
+    std::vector<int32_t> start;
+    std::string dirs;
+    for (int j = 0; j < 6; ++j)
+      if (c.lower[static_cast<size_t>(j)] > 0) {
+        start.push_back(j);
+        dirs.push_back('U');
+      }
+    for (int mode : {3, 1}) {
+      Outcome r = propagate(env, md, c.lower, md.upper, mode, start, dirs);
+      EXPECT_EQ(r.infeasible, c.infeasible) << "mode " << mode;
+      if (c.infeasible) continue;
+      for (int j = 0; j < 6; ++j) {
+        const bool zero = std::find(c.zero.begin(), c.zero.end(), j) != c.zero.end();
+        EXPECT_EQ(r.up[static_cast<size_t>(j)], zero ? 0.0 : 2.0) << "mode " << mode << " member " << j;
+        EXPECT_EQ(r.uf[static_cast<size_t>(j)], zero ? 1 : 0) << "mode " << mode << " member " << j;
+      }
+    }
+  }
+}
+
+TEST(BoundPropagation, SosFixingFeedsTheRows) {
+  vtest::TestEnv env;
+  // SOS1 {x0, x1, x2} of binaries; x0 + x1 + x2 + y >= 1 with y binary: when
+  // x2 is forced, x0 and x1 become 0 and nothing more; when x0 is forced off by
+  // the set and the row needs another, the row fixes y.
+  Model md;
+  md.m = 4;
+  md.a = {{1, 1, 0, 1}};
+  md.sense = "G";
+  md.rhs = {1};
+  md.types = "BBBB";
+  md.lower = {0, 0, 0, 0};
+  md.upper = {1, 1, 1, 1};
+  md.sos = {{0, 1, 2}};
+  md.sos_types = "1";
+  md.build();
+  Outcome r = propagate(env, md, {0, 0, 1, 0}, {1, 1, 1, 1}, 1, {2}, "U");
+  ASSERT_EQ(r.infeasible, 0);
+  EXPECT_EQ(r.up[0], 0.0);
+  EXPECT_EQ(r.up[1], 0.0);
+  EXPECT_EQ(r.lo[3], 1.0);   // the row needs y once x0 and x1 are gone
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Root propagation on a scaled problem works in the model's units
+
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mipfixture.h"
+#include "problem/lprecord.h"
+
+namespace {
+
+// Columns x0, x1 binary, z integer in [0, 10], y in [0, 100], w in [0, 1e4]:
+//   1000 z + 2000 x0             <= 5500   gives z <= 5
+//   0.001 y - 0.002 z            >= 0.001  gives y >= 1
+//   100 x1 + 0.01 w              <= 50     gives x1 = 0 and w <= 5000
+struct ScaledCase : miptest::DenseMip {
+  explicit ScaledCase(bool scaled)
+      : miptest::DenseMip({0, 0, 0, 0, 0}, {1, 1, 10, 100, 1e4}, "BBICC",
+                          {{2000, 0, 1000, 0, 0}, {0, 0, -0.002, 0.001, 0}, {0, 100, 0, 0, 0.01}}, "LGL",
+                          {5500, 0.001, 50}) {
+    if (scaled) lp_scale_problem(environment(), record(), 1);
+    prepare();
+  }
+};
+
+TEST(RootPropagation, ScaledProblemGivesTheBoundsOfTheModel) {
+  std::vector<double> reference_lo, reference_up;
+  for (bool scaled : {false, true}) {
+    SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+    ScaledCase c(scaled);
+    ASSERT_EQ(lp_is_scaled(c.record()) != 0, scaled);
+    int64_t tightened = 0;
+    int infeasible = 0;
+    ASSERT_EQ(mip_root_propagate(c.environment(), c.record(), c.object(), nullptr, &tightened, &infeasible), 0);
+    ASSERT_EQ(infeasible, 0);
+    EXPECT_GT(tightened, 0);
+    const double *lo = c.object()->lower_bounds, *up = c.object()->upper_bounds;
+    // Only the bounds of the integer columns become global.
+    EXPECT_EQ(up[1], 0.0);
+    EXPECT_EQ(up[2], 5.0);
+    EXPECT_EQ(up[0], 1.0);
+    if (!scaled) {
+      reference_lo.assign(lo, lo + 5);
+      reference_up.assign(up, up + 5);
+    } else {
+      for (int j = 0; j < 5; ++j) {
+        EXPECT_NEAR(lo[j], reference_lo[static_cast<size_t>(j)], 1e-9 * (1 + std::fabs(lo[j]))) << j;
+        EXPECT_NEAR(up[j], reference_up[static_cast<size_t>(j)], 1e-9 * (1 + std::fabs(up[j]))) << j;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -281,7 +281,7 @@ TEST(MipRepresolve, RestartCarriesTheIncumbentAndTheCliquesIntoTheNewestProblem)
   ASSERT_EQ(mip_clique_table_add(k.env, pm->cliques, 3, with_one, CLIQUE_KIND_EXTENDED, nullptr, nullptr), 0);
 
   int changed = 0;
-  ASSERT_EQ(mip_represolve_on_restart(k.env, k.lp, nullptr, &changed), 0);
+  ASSERT_EQ(mip_represolve_on_restart(k.env, k.lp, &changed), 0);
   ASSERT_EQ(changed, 1);
   vrnlp *V = nullptr;
   ASSERT_EQ(pre_get_presolved_problem(k.env, k.lp, &V), 0);

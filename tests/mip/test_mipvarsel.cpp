@@ -1,7 +1,7 @@
 // Branching-column selection on a small fixture: the node relaxation is
 // solved, its fractional basic integer columns become the candidates, and each
 // rule must choose the column its formula gives (computed here from the
-// fractions, the duals and the data); rules 0, 2 and 3 are served by rule 4.
+// fractions, the duals and the data, or from what the trials must prove).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "problem/mipload.h"
+#include "mip/mipbdchg.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
+#include "mip/mippseudo.h"
 #include "mip/mipsearch.h"
 #include "mip/mipvarsel.h"
 #include "mip/mipwork.h"
@@ -259,12 +261,41 @@ TEST(VarSelect, PseudoReducedCosts) {
   EXPECT_NEAR(best, bs, 1e-12);
   EXPECT_NEAR(est, sum_min + (std::fabs(fx->objective) + 1) * 1e-6 * 3, 1e-12);
   EXPECT_TRUE(fx->search->word_59);   // row prices computed for the node
-  // Rules 0, 2 and 3 are served by rule 4.
-  for (int rule : {0, 2, 3}) {
-    double e2 = 0, b2 = 0;
-    EXPECT_EQ(fx->select(rule, &e2, &b2, &n), expect) << rule;
-    EXPECT_NEAR(b2, bs, 1e-12) << rule;
-    EXPECT_NEAR(e2, est, 1e-15) << rule;
+}
+
+// Strong branching (rule 3) and the reliability trials of rule 2 on the
+// fixture: every up branch x_j >= ceil(b_j / a_j) breaks its row a_j x_j <= b_j,
+// so each up side is infeasible.  Rule 2 proves it by its trials, rule 3
+// already by the one-step estimates; without an incumbent that side reaches
+// the cutoff and each candidate's upper bound drops to its floor, in the
+// node's bound-change list and in the node LP.  Rule 2 then branches on the
+// first candidate fixed, rule 3 on the last; the up child is marked infeasible
+// and, its upper bound lowered at this node, comes first.
+TEST(VarSelect, TrialsFixTheSidesTheyProveInfeasible) {
+  for (int rule : {2, 3}) {
+    SCOPED_TRACE(rule);
+    std::unique_ptr<Fixture> fx(three());
+    mip_bdchg_clear(fx->search->changes);
+    // The table the trials learn into, as the search has one.
+    if (!fx->mip->pseudocosts) {
+      ASSERT_EQ(brn_create_pseudocosts(E(fx->model.env), &fx->mip->pseudocosts, fx->node), 0);
+    }
+    double est = 0, best = 0;
+    int n = 0;
+    EXPECT_EQ(fx->select(rule, &est, &best, &n), rule == 2 ? fx->cands.front().column : fx->cands.back().column);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(fx->children[0].kind, 'U');
+    EXPECT_GE(fx->children[0].objective, 1e75);
+    EXPECT_LT(fx->children[1].objective, 1e75);
+    const ProblemData *d = fx->node->data;
+    for (const Candidate &c : fx->cands) {
+      const double s = d->colscale_applied ? d->colscale_applied[c.column] : 1.0;
+      EXPECT_NEAR(d->ub[c.column] / s, std::floor(c.value), 1e-9) << c.column;
+      int lo = -1, up = -1;
+      mip_bdchg_find(fx->search->changes, c.column, &lo, &up, nullptr);
+      EXPECT_GE(up, 0) << c.column;
+      EXPECT_LT(lo, 0) << c.column;
+    }
   }
 }
 

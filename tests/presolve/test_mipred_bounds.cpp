@@ -460,6 +460,18 @@ TEST(MipCliqueImpliedBounds, GroupMakesTheRowRedundant) {
   EXPECT_GT(effort, 0);
 }
 
+TEST(MipCliqueImpliedBounds, TrailingRowsAreLeftOutOfTheCliques) {
+  // The clique row last: as a trailing row (appended by presolve) it is no
+  // clique of the analysis, and the other row stays.
+  for (int trailing : {0, 1}) {
+    Record R({1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, 2, 2, 1}, {1, 1, 1, 0}}, "LL", {3, 1}, "BBBC"});
+    R.rec->trailing_rows = trailing;
+    double effort = 0;
+    ASSERT_EQ(pre_clique_implied_bounds(R.env(), R.lp(), 0, &effort), 0);
+    EXPECT_EQ(R.rec->row_active[0] < 0, trailing == 0) << trailing;
+  }
+}
+
 TEST(MipCliqueImpliedBounds, GroupProvesInfeasibility) {
   Record R(clique_model(-1));
   double effort = 0;

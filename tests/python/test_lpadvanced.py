@@ -13,7 +13,7 @@ RUNS = [("primopt", 0), ("dualopt", 0), ("siftopt", 0)] + [("lpopt", k) for k in
 
 # Entries whose engine side is not built: they answer 1811 for a valid call.
 NOT_BUILT = {"VRNXrhssa", "VRNXboundsa", "VRNXobjsa", "VRNXrefineconflictext", "VRNXgetconflictext",
-             "VRNXclpwrite", "VRNXfeasoptext", "VRNXtuneparam", "VRNXtuneparamprobset", "VRNXstrongbranch",
+             "VRNXclpwrite", "VRNXfeasoptext", "VRNXtuneparam", "VRNXtuneparamprobset",
              "VRNXhybbaropt", "VRNXbaropt"}
 
 

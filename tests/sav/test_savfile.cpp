@@ -178,6 +178,49 @@ TEST(SavFile, SmallModelWithEveryPartAndTheSectionsItHolds) {
   VRNfreeprob(s.env, &b);
 }
 
+// The MIP starts of a problem are saved with their entries, effort levels
+// (a rebuilt start's -1 comes back as 0) and names, and read back into the
+// real store of the fresh problem.
+TEST(SavFile, MipStartsRoundTrip) {
+  Sav s;
+  spill(s.path("small.mps"), kSmall);
+  VRNLPptr a = s.read_as_m(s.path("small.mps"));
+  const int n = VRNgetnumcols(s.env, a);
+  ASSERT_GE(n, 2);
+  const int beg[] = {0, 2};
+  const int ind[] = {n - 1, 0, 1};
+  const double val[] = {1.5, -2.0, 0.25};
+  const int effort[] = {2, 5};
+  const char *names[] = {"alpha", nullptr};
+  ASSERT_EQ(VRNaddmipstarts(s.env, a, 2, 3, beg, ind, val, effort, names), 0);
+  mip_set_start_effort_level(mip_start_store(P(a)), 1, -1);
+  VRNLPptr b = s.fresh();
+  ASSERT_EQ(s.read_bytes(b, s.write_bytes(a)), 0) << vtest::FileSession::all(s.errors);
+  ASSERT_EQ(VRNgetnummipstarts(s.env, b), 2);
+  int nz = 0, got_beg[2] = {}, got_ind[3] = {}, got_eff[2] = {}, surplus = 0;
+  double got_val[3] = {};
+  ASSERT_EQ(VRNgetmipstarts(s.env, b, &nz, got_beg, got_ind, got_val, got_eff, 3, &surplus, 0, 1), 0);
+  EXPECT_EQ(nz, 3);
+  EXPECT_EQ(got_beg[1], 2);
+  EXPECT_EQ(got_ind[0], 0);
+  EXPECT_EQ(got_ind[1], n - 1);
+  EXPECT_EQ(got_val[0], -2.0);
+  EXPECT_EQ(got_val[1], 1.5);
+  EXPECT_EQ(got_val[2], 0.25);
+  EXPECT_EQ(got_eff[0], 2);
+  EXPECT_EQ(got_eff[1], 0);
+  EXPECT_EQ(mip_start_effort_level(mip_start_store(P(b)), 1), 0) << "a -1 read back becomes 0";
+  char *p = nullptr;
+  char store[32];
+  int sur = 0;
+  ASSERT_EQ(VRNgetmipstartname(s.env, b, &p, store, sizeof store, &sur, 0, 0), 0);
+  EXPECT_STREQ(p, "alpha");
+  ASSERT_EQ(VRNgetmipstartname(s.env, b, &p, store, sizeof store, &sur, 1, 1), 0);
+  EXPECT_STREQ(p, "m2");
+  VRNfreeprob(s.env, &a);
+  VRNfreeprob(s.env, &b);
+}
+
 TEST(SavFile, WritersByTypeDeviceAndCompression) {
   Sav s;
   spill(s.path("small.mps"), kSmall);
@@ -512,7 +555,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          find(f, 5)->kids.insert(find(f, 5)->kids.begin(), application(13, {rows}));
        },
        0, ""},
-      {"a MIP start in the MIP section",
+      {"a MIP start in the MIP section (it loads)",
        [](Node &f) {
          Node seq;
          seq.cons = true;
@@ -525,7 +568,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          starts.kids.push_back(start);
          find(f, 5)->kids.push_back(application(27, {integer(1), starts}));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       0, ""},
       {"a MIP start count beyond its items",
        [](Node &f) {
          Node seq;
@@ -547,7 +590,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          items.kids.push_back(item);
          f.kids.push_back(application(30, {integer(1), items}));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       0, ""},
       {"an indicator section", [](Node &f) {
          std::vector<Node> k = {integer(1), integer(1)};
          Node seq;
@@ -568,7 +611,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          k.push_back(one(Node{0, false, 9, "", {}}));             // coefficient
          f.kids.insert(f.kids.end() - 1, application(7, k));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       0, ""},
   };
   for (const Case &c : cases) {
     Node f = frame;

@@ -3,10 +3,6 @@
 // values exact, effort levels, names); write levels 3 and 4 leave out zeros
 // that the reader appends again; a file that fails to read leaves the starts
 // as they were; readcopysol on a mixed-integer problem reads a file as starts.
-//
-// The MIP-start store is not built yet (its operations answer through weak
-// stand-ins), so this program carries a small store of its own behind the
-// four operations the files reach: delete this double when the store is built.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,92 +16,38 @@
 #include "virnolib.h"
 #include "xml/xml.h"
 
-// ---------------------------------------------------------------------------
-// The test double of the MIP-start store: one store per problem.
 namespace {
 
+// A start of a problem read through the API: entries, effort level, name.
 struct Start {
   std::vector<int> ind;
   std::vector<double> val;
-  int effort;
-  std::string name;  // empty: no name
+  int effort = -9;
+  std::string name;
 };
-struct DoubleStore {
-  const vrnlp *lp = nullptr;
-  std::vector<Start> starts;
-};
-std::vector<DoubleStore> g_stores;
-MipStartStore *const kMarker = reinterpret_cast<MipStartStore *>(&g_stores);
 
-DoubleStore *store_of(const vrnlp *lp, bool create) {
-  for (DoubleStore &s : g_stores)
-    if (s.lp == lp) return &s;
-  if (!create) return nullptr;
-  g_stores.push_back(DoubleStore{lp, {}});
-  return &g_stores.back();
+std::vector<Start> starts_of(VRNENVptr env, VRNLPptr lp) {
+  std::vector<Start> out;
+  const int count = VRNgetnummipstarts(env, lp);
+  const int n = VRNgetnumcols(env, lp);
+  for (int i = 0; i < count; ++i) {
+    Start s;
+    int nz = 0, beg = 0, surplus = 0;
+    s.ind.resize(static_cast<size_t>(n));
+    s.val.resize(static_cast<size_t>(n));
+    EXPECT_EQ(VRNgetmipstarts(env, lp, &nz, &beg, s.ind.data(), s.val.data(), &s.effort, n, &surplus, i, i), 0);
+    s.ind.resize(static_cast<size_t>(nz));
+    s.val.resize(static_cast<size_t>(nz));
+    char *p = nullptr;
+    char buf[64];
+    int sur = 0;
+    if (VRNgetmipstartname(env, lp, &p, buf, sizeof buf, &sur, i, i) == 0) s.name = p;
+    out.push_back(s);
+  }
+  return out;
 }
 
 }  // namespace
-
-int mip_num_mip_starts(Environment *, vrnlp *lp) {
-  const DoubleStore *s = store_of(lp, false);
-  return s ? static_cast<int>(s->starts.size()) : 0;
-}
-
-int mip_delete_mip_starts(Environment *, vrnlp *lp, int begin, int end) {
-  DoubleStore *s = store_of(lp, false);
-  if (!s) return VRNERR_NO_MIPSTART;
-  if (begin < 0 || end >= static_cast<int>(s->starts.size()) || begin > end) return VRNERR_INDEX_RANGE;
-  s->starts.erase(s->starts.begin() + begin, s->starts.begin() + end + 1);
-  return 0;
-}
-
-int mip_add_mip_starts(Environment *env, vrnlp *lp, int count, int64_t nzcnt, const int64_t *beg, const int *ind,
-                       const double *val, const int *effort, const char *const *names) {
-  if (!lp->mip) {
-    const int st = mip_reset_problem_mip_data(env, lp);
-    if (st) return st;
-  }
-  lp->mip->starts = kMarker;
-  DoubleStore *s = store_of(lp, true);
-  for (int k = 0; k < count; ++k) {
-    const int64_t b = beg[k], e = k + 1 < count ? beg[k + 1] : nzcnt;
-    Start st{std::vector<int>(ind + b, ind + e), std::vector<double>(val + b, val + e), effort ? effort[k] : -1,
-             names && names[k] ? names[k] : ""};
-    s->starts.push_back(st);
-  }
-  return 0;
-}
-
-int mip_get_mip_starts(Environment *, vrnlp *lp, int64_t *nzcnt, int64_t *beg, int *ind, double *val, int *effort,
-                       int64_t space, int64_t *surplus, int begin, int end) {
-  if (nzcnt) *nzcnt = 0;
-  if (surplus) *surplus = 0;
-  DoubleStore *s = store_of(lp, false);
-  if (!s) return VRNERR_NO_MIPSTART;
-  int64_t n = 0;
-  for (int k = begin; k <= end; ++k) {
-    const Start &st = s->starts[static_cast<size_t>(k)];
-    beg[k - begin] = n;
-    if (effort) effort[k - begin] = st.effort;
-    for (size_t q = 0; q < st.ind.size(); ++q, ++n) {
-      if (n >= space) return VRNERR_NEGATIVE_SURPLUS;
-      ind[n] = st.ind[q];
-      val[n] = st.val[q];
-    }
-  }
-  *nzcnt = n;
-  *surplus = space - n;
-  return 0;
-}
-
-const char *mip_start_name(vrnlp *lp, int i, char *buffer) {
-  const DoubleStore *s = store_of(lp, false);
-  if (s && i < static_cast<int>(s->starts.size()) && !s->starts[static_cast<size_t>(i)].name.empty())
-    return s->starts[static_cast<size_t>(i)].name.c_str();
-  std::snprintf(buffer, 24, "m%d", i + 1);
-  return buffer;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -116,7 +58,6 @@ using vtest::has;
 struct Session : vtest::FileSession {
   std::string errs() const { return all(errors); }
   std::string warns() const { return all(warnings); }
-  ~Session() { g_stores.clear(); }
 };
 
 VRNLPptr read_mip(Session &s, const std::string &name) {
@@ -160,29 +101,36 @@ TEST(MipStartFile, StartsRoundTripThroughTheStore) {
   EXPECT_TRUE(has(text, "MIPStartEffortLevel=\"0\"")) << "a stored -1 is written as 0";
   VRNLPptr fresh = read_mip(s, "p0033");
   ASSERT_EQ(VRNreadcopymipstarts(s.env, fresh, path.c_str()), 0) << s.errs();
-  const DoubleStore *a = store_of(lp, false), *b = store_of(fresh, false);
-  ASSERT_TRUE(a && b);
-  ASSERT_EQ(b->starts.size(), 2u);
-  for (size_t k = 0; k < 2; ++k) {
-    EXPECT_EQ(b->starts[k].ind, a->starts[k].ind) << k;
-    EXPECT_EQ(b->starts[k].val, a->starts[k].val) << k;
+  {
+    const std::vector<Start> a = starts_of(s.env, lp), b = starts_of(s.env, fresh);
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(b[k].ind, a[k].ind) << k;
+      EXPECT_EQ(b[k].val, a[k].val) << k;
+    }
+    EXPECT_EQ(b[0].effort, 2);
+    EXPECT_EQ(b[0].name, "alpha");
+    EXPECT_EQ(b[1].effort, 0);
+    EXPECT_EQ(b[1].name, "m2");
   }
-  EXPECT_EQ(b->starts[0].effort, 2);
-  EXPECT_EQ(b->starts[0].name, "alpha");
-  EXPECT_EQ(b->starts[1].effort, 0);
-  EXPECT_EQ(b->starts[1].name, "m2");
 
   // Level 3 leaves out zeros; the reader appends every column left out as 0.
   ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_WRITELEVEL, 3), 0);
   ASSERT_EQ(VRNwritemipstarts(s.env, lp, path.c_str(), 1, 1), 0);
   EXPECT_FALSE(has(vtest::slurp(path), "index=\"5\"")) << vtest::slurp(path);
   ASSERT_EQ(VRNreadcopymipstarts(s.env, fresh, path.c_str()), 0) << s.errs();
-  ASSERT_EQ(b->starts.size(), 1u) << "the file's starts replace the problem's";
-  const Start &p = b->starts[0];
-  ASSERT_EQ(p.ind.size(), static_cast<size_t>(VRNgetnumcols(s.env, lp)));
-  EXPECT_EQ(p.ind[0], 7);
-  EXPECT_EQ(p.ind[1], 3);
-  for (size_t q = 2; q < p.ind.size(); ++q) EXPECT_EQ(p.val[q], 0.0);
+  {
+    const std::vector<Start> b = starts_of(s.env, fresh);
+    ASSERT_EQ(b.size(), 1u) << "the file's starts replace the problem's";
+    const Start &p = b[0];
+    ASSERT_EQ(p.ind.size(), static_cast<size_t>(VRNgetnumcols(s.env, lp)));
+    // Every column, in order: 3 and 7 at 1, the rest (5 included) at 0.
+    for (size_t q = 0; q < p.ind.size(); ++q) {
+      EXPECT_EQ(p.ind[q], static_cast<int>(q));
+      EXPECT_EQ(p.val[q], q == 3 || q == 7 ? 1.0 : 0.0) << q;
+    }
+  }
 
   // A range outside the starts, an empty range, and a file that fails.
   s.errors.clear();
@@ -192,7 +140,7 @@ TEST(MipStartFile, StartsRoundTripThroughTheStore) {
   EXPECT_TRUE(has(vtest::slurp(path), "<VIRNOSolutions version=\"1.2\">\n</VIRNOSolutions>\n")) << vtest::slurp(path);
   const std::string bad = "<VIRNOSolutions><VIRNOSolution><variables/></VIRNOSolution></VIRNOSolutions>";
   EXPECT_EQ(VRNEreadcopymipstarts(s.env, fresh, "b", bad.data(), static_cast<VRNLONG>(bad.size())), 1425);
-  EXPECT_EQ(b->starts.size(), 1u) << "a failed read changed the starts";
+  EXPECT_EQ(starts_of(s.env, fresh).size(), 1u) << "a failed read changed the starts";
   std::remove(path.c_str());
   VRNfreeprob(s.env, &fresh);
   VRNfreeprob(s.env, &lp);
@@ -206,10 +154,9 @@ TEST(MipStartFile, ReadcopysolOnAMipReadsStarts) {
   const std::string sol = "<VIRNOSolution><header/><variables><variable index=\"2\" value=\"1\"/>"
                           "</variables></VIRNOSolution>";
   ASSERT_EQ(VRNEreadcopysol(s.env, lp, "s", sol.data(), static_cast<VRNLONG>(sol.size())), 0) << s.errs();
-  const DoubleStore *st = store_of(lp, false);
-  ASSERT_TRUE(st);
-  ASSERT_EQ(st->starts.size(), 1u);
-  EXPECT_EQ(st->starts[0].ind, std::vector<int>{2});
+  const std::vector<Start> st = starts_of(s.env, lp);
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0].ind, std::vector<int>{2});
   const std::string none = "<VIRNOSolutions><VIRNOSolution><header/></VIRNOSolution></VIRNOSolutions>";
   s.warnings.clear();
   ASSERT_EQ(VRNEreadcopysol(s.env, lp, "s", none.data(), static_cast<VRNLONG>(none.size())), 0);
@@ -242,14 +189,60 @@ TEST(MipStartFile, IncumbentFileBecomesOneStart) {
   EXPECT_FALSE(has(text, "reducedCost=")) << text;
   VRNLPptr fresh = read_mip(s, "p0033");
   ASSERT_EQ(VRNreadcopysol(s.env, fresh, path.c_str()), 0) << s.errs();
-  const DoubleStore *st = store_of(fresh, false);
-  ASSERT_TRUE(st);
-  ASSERT_EQ(st->starts.size(), 1u);
-  ASSERT_EQ(st->starts[0].ind.size(), static_cast<size_t>(n));
+  const std::vector<Start> st = starts_of(s.env, fresh);
+  ASSERT_EQ(st.size(), 1u);
+  ASSERT_EQ(st[0].ind.size(), static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) {
-    EXPECT_EQ(st->starts[0].ind[static_cast<size_t>(j)], j);
-    EXPECT_EQ(st->starts[0].val[static_cast<size_t>(j)], x[static_cast<size_t>(j)]) << j;
+    EXPECT_EQ(st[0].ind[static_cast<size_t>(j)], j);
+    EXPECT_EQ(st[0].val[static_cast<size_t>(j)], x[static_cast<size_t>(j)]) << j;
   }
+  // readcopysol on the MIP: the file's incumbent is the first incumbent of
+  // the next optimization (a solution limit of 1 ends it there).
+  VRNsetlongparam(s.env, VRN_PARAM_INTSOLLIM, 1);
+  ASSERT_EQ(VRNmipopt(s.env, fresh), 0) << s.errs();
+  EXPECT_EQ(VRNgetstat(s.env, fresh), 104);
+  double z0 = 0, z1 = 0;
+  ASSERT_EQ(VRNgetobjval(s.env, lp, &z0), 0);
+  ASSERT_EQ(VRNgetobjval(s.env, fresh, &z1), 0);
+  EXPECT_EQ(z1, z0);
+  std::remove(path.c_str());
+  VRNfreeprob(s.env, &fresh);
+  VRNfreeprob(s.env, &lp);
+}
+
+// The pool's solutions through the solution writer: solwritesolnpoolall
+// writes every pool solution (names and objectives from the pool), and the
+// file read back into a fresh copy gives one MIP start per solution with the
+// pool's values; solwritesolnpool writes one of them.
+TEST(MipStartFile, PoolSolutionsWriteAndReadBackAsStarts) {
+  Session s;
+  VRNLPptr lp = read_mip(s, "p0033");
+  VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0);
+  ASSERT_EQ(VRNmipopt(s.env, lp), 0) << s.errs();
+  const int count = VRNgetsolnpoolnumsolns(s.env, lp);
+  ASSERT_GE(count, 1);
+  const int n = VRNgetnumcols(s.env, lp);
+  const std::string path = ::testing::TempDir() + "pool.sol";
+  ASSERT_EQ(VRNsolwritesolnpoolall(s.env, lp, path.c_str()), 0) << s.errs();
+  const std::string text = vtest::slurp(path);
+  char name[32] = {};
+  int surplus = 0;
+  ASSERT_EQ(VRNgetsolnpoolsolnname(s.env, lp, name, sizeof name, &surplus, 0), 0);
+  EXPECT_TRUE(has(text, std::string("solutionName=\"") + name + "\"")) << text;
+  VRNLPptr fresh = read_mip(s, "p0033");
+  ASSERT_EQ(VRNreadcopymipstarts(s.env, fresh, path.c_str()), 0) << s.errs();
+  const std::vector<Start> got = starts_of(s.env, fresh);
+  ASSERT_GE(static_cast<int>(got.size()), count);
+  // Every pool solution is one of the starts read.
+  for (int i = 0; i < count; ++i) {
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetsolnpoolx(s.env, lp, i, x.data(), 0, n - 1), 0);
+    bool found = false;
+    for (const Start &st : got) found = found || (st.ind.size() == x.size() && st.val == x);
+    EXPECT_TRUE(found) << i;
+  }
+  ASSERT_EQ(VRNsolwritesolnpool(s.env, lp, count - 1, path.c_str()), 0) << s.errs();
+  EXPECT_EQ(VRNsolwritesolnpool(s.env, lp, count, path.c_str()), 1200);
   std::remove(path.c_str());
   VRNfreeprob(s.env, &fresh);
   VRNfreeprob(s.env, &lp);

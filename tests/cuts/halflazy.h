@@ -1,0 +1,85 @@
+// Half of a MIPLIB model's rows as lazy constraints: the mover and the check
+// that the search still reaches the optimum of the full model, with an
+// incumbent feasible for every row (tests/cuts/test_miplib_lazy*.cpp).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace halflazy {
+
+// Moves every second row (odd positions, ranged rows kept) of lp into its
+// lazy-constraint set; the number moved.
+inline int move_half_of_the_rows(VRNENVptr env, VRNLPptr lp) {
+  const int m = VRNgetnumrows(env, lp);
+  std::vector<char> sense(std::max(m, 1));
+  std::vector<double> rhs(std::max(m, 1));
+  VRNgetsense(env, lp, sense.data(), 0, m - 1);
+  VRNgetrhs(env, lp, rhs.data(), 0, m - 1);
+  std::vector<int> delstat(m, 0);
+  int moved = 0;
+  for (int i = 1; i < m; i += 2) {
+    if (sense[i] == 'R') continue;
+    int nz = 0, beg = 0, surplus = 0;
+    VRNgetrows(env, lp, &nz, &beg, nullptr, nullptr, 0, &surplus, i, i);
+    const int len = -surplus;
+    std::vector<int> ind(std::max(len, 1));
+    std::vector<double> val(std::max(len, 1));
+    if (len == 0 || VRNgetrows(env, lp, &nz, &beg, ind.data(), val.data(), len, &surplus, i, i) != 0) continue;
+    const int b = 0;
+    if (VRNaddlazyconstraints(env, lp, 1, nz, &rhs[i], &sense[i], &b, ind.data(), val.data(), nullptr) != 0) continue;
+    delstat[i] = 1;
+    ++moved;
+  }
+  VRNdelsetrows(env, lp, delstat.data());
+  return moved;
+}
+
+struct HalfCase {
+  const char *model;
+  int presolve;
+};
+
+// The model with half its rows lazy (presolve as the case says) ends at the
+// full model's optimum.
+inline void expect_full_optimum(const HalfCase &c) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+  miptest::MiplibModel full(c.model);
+  ASSERT_EQ(full.read, 0);
+  miptest::MiplibModel half(c.model, [&](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve); });
+  ASSERT_EQ(half.read, 0);
+  const int m = VRNgetnumrows(half.env, half.lp);
+  const int moved = move_half_of_the_rows(half.env, half.lp);
+  ASSERT_GT(moved, 0);
+  ASSERT_EQ(VRNgetnumrows(half.env, half.lp), m - moved);
+  ASSERT_EQ(VRNgetnumlazyconstraints(half.env, half.lp), moved);
+  ASSERT_EQ(VRNmipopt(half.env, half.lp), 0);
+  const int st = VRNgetstat(half.env, half.lp);
+  ASSERT_TRUE(st == 101 || st == 102) << st;
+  double z = 0, bound = 0;
+  ASSERT_EQ(VRNgetobjval(half.env, half.lp, &z), 0);
+  ASSERT_EQ(VRNgetbestobjval(half.env, half.lp, &bound), 0);
+  const double scale = std::max(1.0, std::fabs(optimum));
+  EXPECT_LE(bound, optimum + 1e-6 * scale);   // minimisation models
+  EXPECT_GE(z, optimum - 1e-6 * scale);
+  double epgap = 0;
+  VRNgetdblparam(half.env, VRN_PARAM_EPGAP, &epgap);
+  EXPECT_LE(z - optimum, epgap * std::max(std::fabs(z), 1e-10) + 1e-6 * scale);
+  // The incumbent holds on the full model, lazy rows included.
+  const auto x = miptest::incumbent_x(half.env, half.lp);
+  ASSERT_EQ(static_cast<int>(x.size()), VRNgetnumcols(full.env, full.lp));
+  const miptest::IncumbentCheck check = miptest::check_incumbent(full.env, full.lp, x, 1e-5);
+  EXPECT_TRUE(check.feasible) << check.why;
+  EXPECT_NEAR(check.objective, z, 1e-6 * scale);
+}
+
+}  // namespace halflazy

@@ -1,0 +1,214 @@
+// Populate on small binary models whose feasible points the test enumerates by
+// brute force: with intensity 4 and gap 0 the pool holds exactly the optimal
+// points; with a positive absolute gap exactly the points within it; a range
+// filter keeps out the points it refuses; the phase lines, status 129, the
+// populate limit (128), and the capacity-0 warning.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// A binary model: rows of weights with 'L' right-hand sides, an objective and
+// its sense.
+struct Model {
+  std::vector<double> obj;
+  std::vector<std::vector<double>> rows;
+  std::vector<double> rhs;
+  int objsen;
+};
+
+// The feasible points of m with their objectives, by enumeration.
+std::vector<std::pair<std::vector<double>, double>> points(const Model &m) {
+  const int n = static_cast<int>(m.obj.size());
+  std::vector<std::pair<std::vector<double>, double>> out;
+  std::vector<double> x(n);
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    for (int j = 0; j < n; ++j) x[j] = (mask >> j) & 1;
+    bool ok = true;
+    for (size_t i = 0; i < m.rows.size() && ok; ++i) {
+      double a = 0;
+      for (int j = 0; j < n; ++j) a += m.rows[i][j] * x[j];
+      ok = a <= m.rhs[i] + 1e-9;
+    }
+    if (!ok) continue;
+    double z = 0;
+    for (int j = 0; j < n; ++j) z += m.obj[j] * x[j];
+    out.emplace_back(x, z);
+  }
+  return out;
+}
+
+// The points whose objective lies within gap of the best.
+std::set<std::vector<double>> within(const Model &m, double gap) {
+  const auto all = points(m);
+  double best = m.objsen > 0 ? 1e300 : -1e300;
+  for (const auto &p : all) best = m.objsen > 0 ? std::min(best, p.second) : std::max(best, p.second);
+  std::set<std::vector<double>> out;
+  for (const auto &p : all)
+    if (m.objsen * (p.second - best) <= gap + 1e-9) out.insert(p.first);
+  return out;
+}
+
+struct PopRun : vtest::DenseModel {
+  explicit PopRun(const Model &m)
+      : vtest::DenseModel(m.objsen, m.obj, std::vector<double>(m.obj.size(), 0.0),
+                          std::vector<double>(m.obj.size(), 1.0), m.rows, std::string(m.rows.size(), 'L'), m.rhs, {},
+                          {{VRN_PARAM_SCRIND, 0}}) {
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    VRNgetchannels(env, &res, &warn, &err, &log);
+    VRNaddfuncdest(env, warn, &out, &vtest::TextCapture::put);
+    EXPECT_EQ(VRNcopyctype(env, lp, std::string(m.obj.size(), 'B').c_str()), 0);
+  }
+  std::set<std::vector<double>> pool() {
+    std::set<std::vector<double>> s;
+    const int n = VRNgetnumcols(env, lp);
+    const int count = VRNgetsolnpoolnumsolns(env, lp);
+    for (int i = 0; i < count; ++i) {
+      std::vector<double> x(n);
+      EXPECT_EQ(VRNgetsolnpoolx(env, lp, i, x.data(), 0, n - 1), 0);
+      for (double &v : x) v = std::round(v);
+      EXPECT_TRUE(s.insert(x).second) << "solution " << i << " twice in the pool";
+    }
+    return s;
+  }
+};
+
+// Eight binaries with many ties: maximise a + b + c + d + 2e + 2f + g + h
+// under 3a + 3b + 2c + 2d + 4e + 4f + g + h <= 9 and e + f <= 1.
+const Model kTies{{1, 1, 1, 1, 2, 2, 1, 1},
+                  {{3, 3, 2, 2, 4, 4, 1, 1}, {0, 0, 0, 0, 1, 1, 0, 0}},
+                  {9, 1},
+                  -1};
+// Seven binaries, minimise: a covering row written as -row <= -rhs.
+const Model kCover{{2, 2, 2, 2, 1, 2, 1},
+                   {{-1, -1, 0, -1, 0, -1, 0}, {0, -1, -1, 0, -1, 0, -1}, {-1, 0, -1, -1, -1, 0, 0}},
+                   {-2, -2, -2},
+                   1};
+
+}  // namespace
+
+TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
+  for (const Model *m : {&kTies, &kCover}) {
+    for (const int advind : {1, 0}) {
+      SCOPED_TRACE(advind);
+      PopRun r(*m);
+      VRNsetintparam(r.env, VRN_PARAM_ADVIND, advind);
+      VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+      VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
+      VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+      VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+      ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+      const std::set<std::vector<double>> expect = within(*m, 0.0);
+      ASSERT_GE(expect.size(), 2u) << "the fixture must have several optima";
+      EXPECT_EQ(r.pool(), expect) << r.out.text;
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 129);
+      EXPECT_TRUE(has(r.out.text, "\nPopulate: phase I \n")) << r.out.text;
+      EXPECT_TRUE(has(r.out.text, "\nPopulate: phase II \n")) << r.out.text;
+      // The parameters come back as they were.
+      int limit = 0;
+      VRNgetintparam(r.env, VRN_PARAM_POPULATELIM, &limit);
+      EXPECT_EQ(limit, 1000);
+      int kept = -1;
+      VRNgetintparam(r.env, VRN_PARAM_ADVIND, &kept);
+      EXPECT_EQ(kept, advind);
+    }
+  }
+}
+
+TEST(Populate, PositiveGapFindsEveryPointWithinIt) {
+  for (const double gap : {1.0, 2.5}) {
+    SCOPED_TRACE(gap);
+    PopRun r(kTies);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, gap);
+    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+    EXPECT_EQ(r.pool(), within(kTies, gap));
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 129);
+  }
+}
+
+// A range filter a + b <= 0 keeps out every point that uses a or b.
+TEST(Populate, FiltersAreRespected) {
+  PopRun r(kTies);
+  VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+  VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, 2.0);
+  VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+  const int ind[] = {0, 1};
+  const double val[] = {1, 1};
+  ASSERT_EQ(VRNaddsolnpoolrngfilter(r.env, r.lp, -1e20, 0, 2, ind, val, nullptr), 0);
+  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+  std::set<std::vector<double>> expect;
+  for (const auto &x : within(kTies, 2.0))
+    if (x[0] + x[1] <= 0) expect.insert(x);
+  const std::set<std::vector<double>> got = r.pool();
+  // The incumbent stands in slot 0 without the filter test; every other
+  // solution passes it, and every point that passes it is there.
+  std::set<std::vector<double>> filtered;
+  for (const auto &x : got)
+    if (x[0] + x[1] <= 0) filtered.insert(x);
+  EXPECT_EQ(filtered, expect);
+  EXPECT_LE(got.size(), expect.size() + 1);
+}
+
+TEST(Populate, LimitAndCapacity) {
+  {
+    PopRun r(kTies);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, 2.5);
+    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 3);
+    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 128);
+    const auto got = r.pool();
+    EXPECT_GE(got.size(), 3u);
+    const auto ok = within(kTies, 2.5);
+    for (const auto &x : got) EXPECT_TRUE(ok.count(x)) << "a point beyond the gap";
+  }
+  {
+    PopRun r(kTies);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLCAPACITY, 0);
+    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0);
+    EXPECT_TRUE(has(r.out.text, "Warning: the solution pool needs a positive capacity in order to be populated.\n"))
+        << r.out.text;
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 0) << "nothing ran";
+  }
+}
+
+// A second populate with advanced start continues in phase II with the pool
+// kept; an infeasible model is not run again.
+TEST(Populate, SecondCallAndInfeasibleModel) {
+  PopRun r(kTies);
+  VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+  VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
+  VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0);
+  const auto first = r.pool();
+  r.out.text.clear();
+  VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0);
+  EXPECT_FALSE(has(r.out.text, "phase I \n")) << r.out.text;
+  EXPECT_TRUE(has(r.out.text, "phase II \n")) << r.out.text;
+  EXPECT_EQ(r.pool(), first);
+
+  Model none = kTies;
+  none.rows.push_back({-1, -1, -1, -1, -1, -1, -1, -1});
+  none.rhs.push_back(-100);
+  PopRun q(none);
+  ASSERT_EQ(VRNpopulate(q.env, q.lp), 0);
+  EXPECT_EQ(VRNgetstat(q.env, q.lp), 103);
+  q.out.text.clear();
+  VRNsetintparam(q.env, VRN_PARAM_MIPDISPLAY, 1);
+  ASSERT_EQ(VRNpopulate(q.env, q.lp), 0);
+  EXPECT_FALSE(has(q.out.text, "Populate")) << q.out.text;
+  EXPECT_EQ(VRNgetstat(q.env, q.lp), 103);
+}

@@ -1,0 +1,291 @@
+// Strong branching on small LPs: every value VRNstrongbranch reports equals
+// the optimum the test gets by re-solving a copy of the problem with that one
+// bound changed; the problem's solution, basis, dual norms and parameters are
+// unchanged afterwards; a split over worker environments gives the serial
+// results; and the refusals and the warning of the operation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mip/strong.h"
+#include "runtime/error.h"
+#include "problem/lprecord.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct Case {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+};
+
+// Knapsack-like relaxations whose optimal bases hold fractional columns, a
+// maximisation and a minimisation, one with a branch that is infeasible.
+std::vector<Case> cases() {
+  return {
+      {"knapsack_max", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+       {{2, 3, 1, 4, 5}, {1, 1, 1, 1, 1}}, "LL", {7.5, 3.5}},
+      {"cover_min", 1, {3, 2, 4, 5}, {0, 0, 0, 0}, {4, 4, 4, 4},
+       {{1, 2, 1, 3}, {2, 1, 3, 1}, {1, 1, 0, 0}}, "GGL", {7.3, 6.6, 2.5}},
+      {"tight_min", 1, {1, 1, 2}, {0, 0, 0}, {1, 1, 10},
+       {{1, 1, 0}, {1, -1, 1}, {0, 1, 2}}, "EGG", {1.5, 0.2, 1.1}},
+      {"binaries_min", 1, {3, 2, 4, 2, 5, 3}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1},
+       {{1, 1, 0, 0, 1, 0}, {0, 1, 1, 0, 0, 1}, {1, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GGGG", {1.5, 1, 1.2, 1}},
+      {"equality_max", -1, {2, 3, 1, 1}, {0, 0, 0, 0}, {3, 3, 3, 3},
+       {{1, 1, 1, 1}, {2, 5, 1, 0}, {0, 1, 0, 1}}, "ELL", {4.5, 9.7, 2.2}},
+  };
+}
+
+double objective_with(VRNENVptr env, VRNLPptr lp, int j, char lu, double bound, int *stat) {
+  int st = 0;
+  VRNLPptr copy = VRNcloneprob(env, lp, &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(VRNchgbds(env, copy, 1, &j, &lu, &bound), 0);
+  EXPECT_EQ(VRNlpopt(env, copy), 0);
+  *stat = VRNgetstat(env, copy);
+  double z = 0;
+  if (*stat == VRN_STAT_OPTIMAL) {
+    EXPECT_EQ(VRNgetobjval(env, copy, &z), 0);
+  }
+  VRNfreeprob(env, &copy);
+  return z;
+}
+
+struct Solved {
+  std::vector<double> x, pi, dj, norms;
+  std::vector<int> cstat, rstat, heads;
+  double z = 0;
+  int status = 0;
+  void read(VRNENVptr env, VRNLPptr lp) {
+    const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+    x.assign(n, 0);
+    dj.assign(n, 0);
+    pi.assign(m, 0);
+    cstat.assign(n, 0);
+    rstat.assign(m, 0);
+    norms.assign(m, 0);
+    heads.assign(m, 0);
+    status = VRNgetstat(env, lp);
+    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+    ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetpi(env, lp, pi.data(), 0, m - 1), 0);
+    ASSERT_EQ(VRNgetdj(env, lp, dj.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    int len = 0;
+    if (VRNgetdnorms(env, lp, norms.data(), heads.data(), &len) == 0) {
+      norms.resize(len);
+      heads.resize(len);
+    } else {
+      norms.clear();
+      heads.clear();
+    }
+  }
+};
+
+void expect_same(const Solved &a, const Solved &b) {
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.z, b.z);
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.pi, b.pi);
+  EXPECT_EQ(a.dj, b.dj);
+  EXPECT_EQ(a.cstat, b.cstat);
+  EXPECT_EQ(a.rstat, b.rstat);
+  EXPECT_EQ(a.norms, b.norms);
+  EXPECT_EQ(a.heads, b.heads);
+}
+
+class StrongBranchCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StrongBranchCases, EachValueIsTheOptimumWithThatBoundChanged) {
+  const Case &c = GetParam();
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  Solved before;
+  before.read(m.env, m.lp);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  std::vector<double> down(n, -7), up(n, -7);
+  LpParams *P = E(m.env)->lp_params;
+  const LpParamValues params = *P;
+  ASSERT_EQ(VRNstrongbranch(m.env, m.lp, all.data(), n, down.data(), up.data(), 100000), 0);
+  // Every parameter is back, and so is the problem's solution.
+  EXPECT_EQ(std::memcmp(&params, static_cast<LpParamValues *>(P), sizeof params), 0);
+  Solved after;
+  after.read(m.env, m.lp);
+  expect_same(before, after);
+  std::vector<double> lb(n), ub(n);
+  ASSERT_EQ(VRNgetlb(m.env, m.lp, lb.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(m.env, m.lp, ub.data(), 0, n - 1), 0);
+  EXPECT_EQ(lb, c.lb);
+  EXPECT_EQ(ub, c.ub);
+  int fractional_basic = 0;
+  for (int j = 0; j < n; ++j) {
+    SCOPED_TRACE("column " + std::to_string(j));
+    if (before.cstat[j] != VRN_BASIC) {
+      EXPECT_EQ(down[j], -c.objsen * 1e20);
+      EXPECT_EQ(up[j], -c.objsen * 1e20);
+      continue;
+    }
+    const double f = std::floor(before.x[j]);
+    fractional_basic += before.x[j] - f > 1e-6;
+    for (int side = 0; side < 2; ++side) {
+      int stat = 0;
+      // The branch bounds stay within the column's own bounds.
+      const double ref = side == 0 ? objective_with(m.env, m.lp, j, 'U', std::max(f, c.lb[j]), &stat)
+                                   : objective_with(m.env, m.lp, j, 'L', std::min(f + 1, c.ub[j]), &stat);
+      const double got = side == 0 ? down[j] : up[j];
+      if (stat == VRN_STAT_INFEASIBLE) {
+        EXPECT_EQ(got, c.objsen * 1e75) << "side " << side;
+      } else {
+        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        EXPECT_NEAR(got, ref, 1e-7 * (1 + std::fabs(ref))) << "side " << side;
+      }
+    }
+  }
+  EXPECT_GT(fractional_basic, 0) << "the case must branch on something";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lps, StrongBranchCases, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+// The split over three worker environments answers as the serial trials do:
+// every value without status arrays (the form VRNstrongbranch uses), and every
+// side both runs settled with them (implied results and the skip rule settle
+// different sides in different blocks).
+TEST(StrongBranchSplit, ThreeWorkersGiveTheSerialResults) {
+  const Case c = cases()[1];
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> cols;
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < n; ++j) cols.push_back(j);
+  const int k = static_cast<int>(cols.size());
+  Solved before;
+  before.read(m.env, m.lp);
+  for (int with_status = 0; with_status < 2; ++with_status) {
+    SCOPED_TRACE(with_status ? "status arrays" : "no status arrays");
+    std::vector<double> d[2], u[2];
+    std::vector<int> ds[2], us[2];
+    for (int run = 0; run < 2; ++run) {
+      d[run].assign(k, 0);
+      u[run].assign(k, 0);
+      ds[run].assign(k, 0);
+      us[run].assign(k, 0);
+      int *dsp = with_status ? ds[run].data() : nullptr, *usp = with_status ? us[run].data() : nullptr;
+      if (run == 0) {
+        ASSERT_EQ(brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, k,
+                                            d[run].data(), u[run].data(), dsp, usp, nullptr, 1000,
+                                            BRN_NO_LOOK_AHEAD, 1, 1, nullptr),
+                  0);
+      } else {
+        // The split itself (without a thread team its workers run in turn).
+        ASSERT_EQ(brn_strong_branch_parallel(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, k,
+                                             d[run].data(), u[run].data(), dsp, usp, nullptr, nullptr, nullptr, 0,
+                                             nullptr, nullptr, nullptr, nullptr, 1000, 1, nullptr, 3),
+                  0);
+      }
+    }
+    EXPECT_EQ(E(m.env)->clone_count, 3);
+    for (int i = 0; i < k; ++i) {
+      if (!with_status || (ds[0][i] >= 0 && ds[1][i] >= 0)) {
+        EXPECT_NEAR(d[0][i], d[1][i], 1e-9 * (1 + std::fabs(d[0][i]))) << i;
+      }
+      if (!with_status || (us[0][i] >= 0 && us[1][i] >= 0)) {
+        EXPECT_NEAR(u[0][i], u[1][i], 1e-9 * (1 + std::fabs(u[0][i]))) << i;
+      }
+    }
+  }
+  Solved after;
+  after.read(m.env, m.lp);
+  expect_same(before, after);
+}
+
+TEST(StrongBranchSplit, BlocksFollowTheWorkerCount) {
+  int first = 0, length = 0;
+  const int expect[3][2] = {{0, 4}, {4, 3}, {7, 3}};
+  for (int b = 0; b < 3; ++b) {
+    brn_strong_branch_block(10, 3, b, &first, &length);
+    EXPECT_EQ(first, expect[b][0]);
+    EXPECT_EQ(length, expect[b][1]);
+  }
+}
+
+struct ErrorCapture {
+  vtest::TextCapture warning, error;
+  explicit ErrorCapture(VRNENVptr env) {
+    VRNCHANNELptr w = nullptr, e = nullptr;
+    VRNgetchannels(env, nullptr, &w, &e, nullptr);
+    VRNaddfuncdest(env, w, &warning, &vtest::TextCapture::put);
+    VRNaddfuncdest(env, e, &error, &vtest::TextCapture::put);
+  }
+};
+
+TEST(StrongBranchApi, RefusalsAndWarning) {
+  const Case c = cases()[0];
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ErrorCapture cap(m.env);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  double d[2], u[2];
+  int cols[2] = {0, 1};
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 0, d, u, 10), 0);
+  EXPECT_NE(cap.warning.text.find("Warning:  Variable list empty.\n"), std::string::npos);
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, -1, d, u, 10), 1003);
+  Solved before;
+  before.read(m.env, m.lp);
+  int bad[1] = {-1};
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, bad, 1, d, u, 10), 1201);
+  EXPECT_NE(cap.error.text.find("Column index -1 out of range"), std::string::npos) << cap.error.text;
+  Solved after;
+  after.read(m.env, m.lp);
+  expect_same(before, after);
+  // A mixed-integer problem is refused.
+  const char types[] = "IIIII";
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, types), 0);
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 2, d, u, 10), 1017);
+}
+
+// A stop request ends the trials with the strong-branching abort status,
+// which the MIP search turns into its own abort status.
+TEST(StrongBranchApi, StopRequestEndsTheTrials) {
+  const Case c = cases()[1];
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(m.env, &stop), 0);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  std::vector<double> d(n), u(n);
+  EXPECT_EQ(brn_strong_branch_trials(E(m.env), L(m.lp), nullptr, nullptr, nullptr, all.data(), 0, n, d.data(),
+                                     u.data(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                     nullptr, 100, BRN_NO_LOOK_AHEAD, 0, nullptr),
+            VRNERR_ABORT_STRONGBRANCH);
+  VRNsetterminate(m.env, nullptr);
+}
+
+TEST(StrongBranchApi, UnsolvedProblemNeedsAnOptimum) {
+  // An infeasible LP: the re-solve cannot give the optimum the trials need.
+  vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "G", {3});
+  double d[1], u[1];
+  int cols[1] = {0};
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 1, d, u, 10), 1252);
+}
+
+}  // namespace
