@@ -739,9 +739,12 @@ void fix_at(PropagationState *p, int j, double v) {
 }
 
 // The cutoff held after a flip that succeeded where the first try was cut off.
+// The step's logged bounds are flagged again first, so that the further run
+// logs each bound of the step at most once and the log keeps its 2n entries.
 int enforce_cutoff(PropagationState *p, double cutoff) {
   const double g = cutoff - p->min_act[p->m] + p->tau;
   if (g < 0) return 2;
+  for (int k = 0; k < p->log_count; ++k) p->log_flag[p->log_side[k] == 'L' ? p->log_col[k] : p->n + p->log_col[k]] = 1;
   tighten_row(p, p->m, 1, g);
   return prop_run(p, cutoff);
 }
@@ -791,7 +794,9 @@ int prop_fix_list(PropagationState *p, const int32_t *codes, int64_t count, int 
       upward = dir > 0 || (dir == 0 && std::fabs(xj - v) > 0.5);
       target = upward ? v + 1 : v;
     }
-    const int from = p->log_count;
+    // The log holds the changes of this step only.
+    p->log_count = 0;
+    const int from = 0;
     fix_at(p, j, target);
     int result = prop_run(p, cutoff);
     if (result != 0 && p->flips < 10) {
@@ -870,7 +875,8 @@ void prop_fix_cliques(PropagationState *p, const CliqueTable *table, const doubl
       }
       for (int q = 0; q < size; ++q) set_literal(q, q == chosen);
     };
-    const int from = p->log_count;
+    p->log_count = 0;
+    const int from = 0;
     assign(1);
     int result = prop_run(p, cutoff);
     if (result != 0 && p->flips < 10) {
@@ -962,6 +968,7 @@ struct DiveArrays {
     codes = mem_alloc_n<int32_t>(e, std::max(n, 1));
     cstat = mem_alloc_n<int32_t>(e, std::max(n, 1));
     rstat = mem_alloc_n<int32_t>(e, std::max(m, 1));
+    rows = std::max(m, 1);
     cols = mem_alloc_n<int32_t>(e, std::max(n, 1));
     senses = mem_alloc_n<char>(e, std::max(n, 1));
     vals = mem_alloc_n<double>(e, std::max(n, 1));
@@ -979,6 +986,18 @@ struct DiveArrays {
     mem_free(a, &vals);
   }
   bool ok() const { return x && dj && keys && codes && cstat && rstat && cols && senses && vals; }
+  // Room for the row statuses of an LP of m rows: the node LP may gain rows
+  // during the dive (lazy constraints met at a candidate stay in it).
+  bool fit_rows(int m) {
+    if (m <= rows) return true;
+    int32_t *grown = mem_alloc_n<int32_t>(env, m);
+    if (!grown) return false;
+    mem_free(env->allocator, &rstat);
+    rstat = grown;
+    rows = m;
+    return true;
+  }
+  int rows = 1;
 };
 
 // The round of methods 0, 1 and 3 (with a basis and duals) and of method 2.
@@ -1136,6 +1155,10 @@ int heur_method_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       p.log_count = 0;
       int status = 0, stop = 0;
       if ((st = lp_get_x(env, node_lp, a.x, 0, p.n - 1))) break;
+      if (!a.fit_rows(node_lp->data->nrows)) {
+        st = VRNERR_NO_MEMORY;
+        break;
+      }
       if (lp_is_strictly_optimal(node_lp) && lp_has_basis(node_lp) && lp_has_dual_solution(node_lp) &&
           lp_get_dj(env, node_lp, a.dj, 0, p.n - 1) == 0 && lp_get_basis(env, node_lp, a.cstat, a.rstat) == 0) {
         for (int j = 0; j < p.n; ++j) a.dj[j] *= p.objsen;

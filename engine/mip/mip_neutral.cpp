@@ -2,8 +2,8 @@
 // built later, for a build in which no problem holds any of their objects:
 //   - the names of pool filters, and the services of the search listed in
 //     mipservices.h;
-//   - what the tree search calls of node files and the search limits: no
-//     node ever leaves memory, and a node is kept while its bound is below the cutoff;
+//   - what the tree search calls of the search limits: a node is kept while
+//     its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
@@ -18,7 +18,6 @@
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
-#include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
 #include "mip/mipservices.h"
@@ -118,29 +117,6 @@ NEUTRAL void bd_free_search_data(Environment *, void **record_p) {
   if (record_p) *record_p = nullptr;
 }
 
-NEUTRAL int brn_call_incumbent_callback(Environment *, void *, int, const double *, int *accept, double) {
-  *accept = 1;
-  return 0;
-}
-
-
-// --- node files ----------------------------------------------------------------
-
-NEUTRAL int mip_nodefile_init(Environment *, NodeStore *store, int, const char *, double tree_memory_mb) {
-  store->tree_memory_limit = tree_memory_mb >= 9.999999999999999e68 ? tree_memory_mb : tree_memory_mb * 1048576.0;
-  store->file_counter = 0;
-  return 0;
-}
-
-NEUTRAL int mip_nodefile_write_batch(Environment *, MipObject *, double) { return 0; }
-
-NEUTRAL int mip_nodefile_read_file(Environment *, MipObject *, int) { return 0; }
-
-NEUTRAL int64_t mip_nodefile_drop_above(Environment *, NodeStore *, double) { return 0; }
-
-NEUTRAL void mip_nodefile_rekey(MipObject *, WorkCounter *) {}
-
-NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { return 1e75; }
 
 // Dual penalties: the branching's one-pivot estimates are not built yet; every
 // penalty is 0 (no estimate), so the separators that rank by them keep the

@@ -87,9 +87,4 @@ void bd_source_transformed_sizes(const vrnlp *lp, int *rows, int *columns, int64
 // Frees the Benders work record of a search record; nulls it.
 void bd_free_search_data(Environment *env, void **record_p);
 
-// --- callbacks ------------------------------------------------------------------
-// The user's incumbent callback (where-from 111, 117, 118 or 119); *accept
-// receives the user's verdict (1 without a callback).
-int brn_call_incumbent_callback(Environment *env, void *callback_data, int wherefrom, const double *x, int *accept,
-                                double objective);
 
