@@ -1,8 +1,9 @@
 // bench_miplib_heuristics: what the heuristics before presolve and before the
 // root LP give each MIPLIB 3 model.  Per model, with the heuristics on (the
 // defaults) and off (VRN_PARAM_HEURFREQ -1 and the trivial points off):
-// the root only (node limit 0), with the gap of its incumbent to the optimum
-// of optima.tsv; for the run with heuristics the seconds and ticks to the
+// the root node only (node limit 1: the jobs before the root LP, the root LP,
+// its cut loop and its heuristics), with the gap of its incumbent to the
+// optimum of optima.tsv; for the run with heuristics the seconds and ticks to the
 // first point the before-LP code offered; then a solve under a time limit
 // with its status, nodes, seconds, the seconds and ticks to its first
 // incumbent and its primal integral: the integral over the run of the primal
@@ -86,7 +87,7 @@ Run solve(const std::string &path, double optimum, bool heuristics, bool root_on
   VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 3);   // every incumbent with its time
   VRNsetintparam(env, 1117, 0);
   VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
-  if (root_only) VRNsetlongparam(env, VRN_PARAM_NODELIM, 0);
+  if (root_only) VRNsetlongparam(env, VRN_PARAM_NODELIM, 1);
   if (!heuristics) {
     VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
     VRNsetintparam(env, 2148, 0);
