@@ -1169,16 +1169,19 @@ int ls_thread_main(Environment *E, void *data) {
         }
       } else {
         f *= 0.5;
+        // The line is written under the team lock: the input problem's best
+        // is read where the other threads change it, and in deterministic
+        // mode the lines come in the lock's order.
+        if (R->team) {
+          R->wait_time += locked_wait(E, R->team);
+          locked = true;
+        }
         if (R->log && d > 3) {
           if (mip_incumbent_has_values(im->incumbent))
             msg_printf(E, R->log, "LS: Thread %4d %s: fail (best %f)\n", R->index, entry->label,
                        sense * mip_incumbent_pruning_objective(im->incumbent));
           else
             msg_printf(E, R->log, "LS: Thread %4d %s: fail (no solution)\n", R->index, entry->label);
-        }
-        if (R->team) {
-          R->wait_time += locked_wait(E, R->team);
-          locked = true;
         }
       }
       // The exchange of the shared best.

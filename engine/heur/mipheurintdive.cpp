@@ -134,7 +134,7 @@ int heur_integer_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
   double A = -1;
   auto used = [&]() { return static_cast<double>(wc->count - start); };
   auto still_looking = [&]() {
-    if (search->display > 0 && clk_ticks_interval_passed(env, &sw, 10000)) {
+    if (mip->mode == 0 && search->display > 0 && clk_ticks_interval_passed(env, &sw, -1)) {
       msg_printf(env, env->channel_ptr[2], "Heuristic still looking.\n");
       msg_flush_channel(env->channel_ptr[2]);
       msg_flush_channel(env->channel_ptr[3]);
