@@ -24,9 +24,7 @@
 
 #include "../mip/mipcheck.h"
 #include "heur/heur.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/envlimits.h"
+#include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"
 
