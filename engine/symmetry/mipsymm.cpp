@@ -1,0 +1,678 @@
+// mipsymm: the symmetry group record, its orbit services and the orbit
+// partition (see mipsymm.h).
+#include "symmetry/mipsymm.h"
+
+#include <algorithm>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "runtime/runtime.h"
+#include "symmetry/mipautom.h"
+
+namespace {
+
+constexpr double kSame = 1e-10;   // values within this are equal
+constexpr double kNone = 1e75;    // no value
+
+WorkCounter *counter_of(Environment *env) { return env_counter(env); }
+
+void free_arrays(Environment *env, SymmetryGroup *g) {
+  Allocator *a = env->allocator;
+  mem_free(a, &g->pattern_start);
+  mem_free(a, &g->pattern_rows);
+  mem_free(a, &g->pattern_row_length);
+  mem_free(a, &g->pattern_first_row);
+  mem_free(a, &g->entries);
+  mem_free(a, &g->column_start);
+  mem_free(a, &g->occurrence_pattern);
+  mem_free(a, &g->occurrence_row);
+  mem_free(a, &g->occurrence_position);
+}
+
+// Allocates the nine arrays for the record's pattern, entry and column counts;
+// false after a failure (what was allocated stays for free_arrays).
+bool alloc_arrays(Environment *env, SymmetryGroup *g) {
+  const int64_t p = g->pattern_count, e = g->entry_count, c = g->column_count;
+  g->pattern_start = mem_alloc_n<int64_t>(env, p + 1);
+  g->pattern_rows = mem_alloc_n<int32_t>(env, p);
+  g->pattern_row_length = mem_alloc_n<int32_t>(env, p);
+  g->pattern_first_row = mem_alloc_n<int64_t>(env, p);
+  g->entries = mem_alloc_n<int32_t>(env, e);
+  g->occurrence_pattern = mem_alloc_n<int32_t>(env, e);
+  g->occurrence_row = mem_alloc_n<int32_t>(env, e);
+  g->occurrence_position = mem_alloc_n<int32_t>(env, e);
+  g->column_start = mem_alloc_n<int64_t>(env, c + 1);
+  if (g->column_start) std::memset(g->column_start, 0, sizeof(int64_t) * static_cast<size_t>(c + 1));
+  return g->pattern_start && g->pattern_rows && g->pattern_row_length && g->pattern_first_row && g->entries &&
+         g->occurrence_pattern && g->occurrence_row && g->occurrence_position && g->column_start;
+}
+
+// Whether rows r and h of pattern p agree on x (x/divisor) at every position.
+bool rows_agree(const SymmetryGroup *g, int32_t p, int32_t r, int32_t h, const double *x, const double *divisor,
+                uint64_t *work) {
+  const int32_t len = g->pattern_row_length[p];
+  const int32_t *a = g->entries + g->pattern_start[p] + static_cast<int64_t>(r) * len;
+  const int32_t *b = g->entries + g->pattern_start[p] + static_cast<int64_t>(h) * len;
+  for (int32_t k = 0; k < len; ++k) {
+    *work += 4;
+    double va = x[a[k]], vb = x[b[k]];
+    if (divisor) {
+      va /= divisor[a[k]];
+      vb /= divisor[b[k]];
+    }
+    if (!(std::fabs(va - vb) <= kSame)) return false;
+  }
+  return true;
+}
+
+double value_of(const double *values, const double *divisor, int32_t c) {
+  return divisor ? values[c] / divisor[c] : values[c];
+}
+
+// The closure of the inputs under the valid row exchanges with a flag array
+// (see sym_orbit_images); the images follow out[*count].
+void closure(const SymmetryGroup *g, const double *x, const double *values, const double *divisor, int32_t n,
+             const int32_t *columns, uint8_t *seen, int32_t *out, int64_t *count, int64_t *ends, double *minima,
+             WorkCounter *counter) {
+  uint64_t work = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t c = columns[i];
+    if (!seen[c]) {
+      seen[c] = 1;
+      int64_t scan = *count;
+      double m = kNone;
+      sym_row_images(g, x, values, divisor, seen, c, out, count, &m, counter);
+      ++work;
+      if (minima && m < minima[i]) minima[i] = m;
+      while (scan < *count) {
+        const int32_t y = out[scan++];
+        work += 2;
+        if (g->column_start[y] + 1 < g->column_start[y + 1]) {
+          m = kNone;
+          sym_row_images(g, x, values, divisor, seen, y, out, count, &m, counter);
+          ++work;
+          if (minima && m < minima[i]) minima[i] = m;
+        }
+      }
+    }
+    if (ends) ends[i] = *count;
+  }
+  clk_charge(counter, work);
+}
+
+void free_group_item(Environment *env, void **item) {
+  auto *g = static_cast<SymmetryGroup *>(*item);
+  sym_free_group(env, &g);
+  *item = nullptr;
+}
+
+// The problem's MIP data frees an owned group through its table of services.
+[[maybe_unused]] const bool kSymmetryServiceInstalled = [] {
+  mip_data_services.free_symmetry_group = free_group_item;
+  return true;
+}();
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The record
+
+void sym_free_group(Environment *env, SymmetryGroup **group_p) {
+  if (!group_p || !*group_p) return;
+  free_arrays(env, *group_p);
+  mem_free(env->allocator, group_p);
+}
+
+void mip_set_symmetry_group(Environment *env, MipHolder *holder, SymmetryGroup *group) {
+  if (!holder) return;
+  mip_release_symmetry_group(env, holder);
+  holder->symmetry.owned = holder->symmetry.current = group;
+}
+
+int sym_create_group(Environment *env, vrnlp *lp, const SymmetricPatternNode *list, int32_t count, int64_t entries) {
+  if (!lp->mip) {
+    MipHolder *h = nullptr;
+    if (int st = mip_create_holder(env, &h, thr_get_team_thread_count(env))) return st;
+    lp->mip = h;
+  }
+  mip_set_symmetry_group(env, lp->mip, nullptr);
+  if (count <= 0) return 0;
+  WorkCounter *counter = counter_of(env);
+  auto *g = static_cast<SymmetryGroup *>(mem_calloc(env->allocator, 1, sizeof(SymmetryGroup)));
+  if (!g) return VRNERR_NO_MEMORY;
+  g->pattern_count = count;
+  g->entry_count = entries;
+  g->column_count = lp->data->ncols_ext;
+  double *keys = mem_alloc_n<double>(env, count);
+  int *order = mem_alloc_n<int>(env, count);
+  const SymmetricPattern **pats = mem_alloc_n<const SymmetricPattern *>(env, count);
+  int st = 0;
+  if (entries < 0 || entries > INT32_MAX || !keys || !order || !pats || !alloc_arrays(env, g)) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    // Row length ascending, then rows descending.
+    int32_t k = 0;
+    const double c = g->column_count;
+    for (const SymmetricPatternNode *node = list; node && k < count; node = node->next) {
+      const SymmetricPattern *p = node->pattern;
+      if (!p || p->excluded) continue;
+      pats[k] = p;
+      keys[k] = static_cast<double>(p->row_length) * c + (c - static_cast<double>(p->rows));
+      order[k] = k;
+      ++k;
+    }
+    if (k != count) st = VRNERR_BAD_ARGUMENT;
+    else util_sort_double_int(count, keys, order, counter);
+  }
+  if (!st) {
+    int64_t at = 0, rows_sum = 0;
+    int32_t largest = 1;
+    for (int32_t q = 0; q < count && !st; ++q) {
+      const SymmetricPattern *p = pats[order[q]];
+      const int64_t size = static_cast<int64_t>(p->rows) * p->row_length;
+      if (at + size > entries) {
+        st = VRNERR_BAD_ARGUMENT;
+        break;
+      }
+      g->pattern_start[q] = at;
+      g->pattern_rows[q] = p->rows;
+      g->pattern_row_length[q] = p->row_length;
+      g->pattern_first_row[q] = rows_sum;
+      for (int64_t e = 0; e < size; ++e) {
+        const int32_t col = p->entries[e];
+        if (col < 0 || col >= g->column_count) {
+          st = VRNERR_BAD_ARGUMENT;
+          break;
+        }
+        g->entries[at + e] = col;
+        ++g->column_start[col + 1];
+      }
+      at += size;
+      rows_sum += p->rows;
+      if (p->rows > largest) largest = p->rows;
+    }
+    if (!st) {
+      g->pattern_start[count] = at;
+      g->entry_count = at;
+      g->largest_rows = largest;
+      g->total_rows = rows_sum;
+      for (int32_t c = 0; c < g->column_count; ++c) {
+        if (g->column_start[c + 1] > 1) g->overlapping = 1;
+        g->column_start[c + 1] += g->column_start[c];
+      }
+      // Occurrences in stored order: patterns, rows, positions.
+      int64_t *next = g->column_start;   // advanced, then shifted back
+      for (int32_t q = 0; q < count; ++q) {
+        const int32_t len = g->pattern_row_length[q];
+        for (int32_t r = 0; r < g->pattern_rows[q]; ++r)
+          for (int32_t k = 0; k < len; ++k) {
+            const int32_t col = g->entries[g->pattern_start[q] + static_cast<int64_t>(r) * len + k];
+            const int64_t o = next[col]++;
+            g->occurrence_pattern[o] = q;
+            g->occurrence_row[o] = r;
+            g->occurrence_position[o] = k;
+          }
+      }
+      for (int32_t c = g->column_count; c > 0; --c) next[c] = next[c - 1];
+      next[0] = 0;
+      clk_charge(counter, 10 * static_cast<uint64_t>(count) + 8 * static_cast<uint64_t>(at) +
+                              static_cast<uint64_t>(g->column_count));
+    }
+  }
+  mem_free(env->allocator, &keys);
+  mem_free(env->allocator, &order);
+  mem_free(env->allocator, &pats);
+  if (st) {
+    sym_free_group(env, &g);
+    return st;
+  }
+  mip_set_symmetry_group(env, lp->mip, g);
+  return 0;
+}
+
+int sym_copy_group(Environment *env, const SymmetryGroup *group, SymmetryGroup **copy_p) {
+  *copy_p = nullptr;
+  if (!group) return 0;
+  auto *g = static_cast<SymmetryGroup *>(mem_calloc(env->allocator, 1, sizeof(SymmetryGroup)));
+  if (!g) return VRNERR_NO_MEMORY;
+  *g = *group;
+  g->pattern_start = g->pattern_first_row = g->column_start = nullptr;
+  g->pattern_rows = g->pattern_row_length = g->entries = nullptr;
+  g->occurrence_pattern = g->occurrence_row = g->occurrence_position = nullptr;
+  if (group->pattern_count == 0) {
+    *copy_p = g;
+    return 0;
+  }
+  if (!alloc_arrays(env, g)) {
+    sym_free_group(env, &g);
+    return VRNERR_NO_MEMORY;
+  }
+  const size_t p = static_cast<size_t>(g->pattern_count), e = static_cast<size_t>(g->entry_count),
+               c = static_cast<size_t>(g->column_count);
+  std::memcpy(g->pattern_start, group->pattern_start, sizeof(int64_t) * (p + 1));
+  std::memcpy(g->pattern_rows, group->pattern_rows, sizeof(int32_t) * p);
+  std::memcpy(g->pattern_row_length, group->pattern_row_length, sizeof(int32_t) * p);
+  std::memcpy(g->pattern_first_row, group->pattern_first_row, sizeof(int64_t) * p);
+  std::memcpy(g->entries, group->entries, sizeof(int32_t) * e);
+  std::memcpy(g->column_start, group->column_start, sizeof(int64_t) * (c + 1));
+  std::memcpy(g->occurrence_pattern, group->occurrence_pattern, sizeof(int32_t) * e);
+  std::memcpy(g->occurrence_row, group->occurrence_row, sizeof(int32_t) * e);
+  std::memcpy(g->occurrence_position, group->occurrence_position, sizeof(int32_t) * e);
+  *copy_p = g;
+  return 0;
+}
+
+int sym_has_group(const SymmetryGroup *group) { return group && group->pattern_count > 0 ? 1 : 0; }
+
+int sym_holder_has_group(const MipHolder *holder) {
+  return holder ? sym_has_group(static_cast<const SymmetryGroup *>(holder->symmetry.current)) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Orbit services
+
+void sym_row_images(const SymmetryGroup *g, const double *x, const double *values, const double *divisor,
+                    uint8_t *seen, int32_t column, int32_t *out, int64_t *count, double *minimum,
+                    WorkCounter *counter) {
+  uint64_t work = 0;
+  double m = kNone;
+  for (int64_t o = g->column_start[column]; o < g->column_start[column + 1]; ++o) {
+    work += 6;
+    const int32_t p = g->occurrence_pattern[o], r = g->occurrence_row[o], k = g->occurrence_position[o];
+    const int32_t len = g->pattern_row_length[p];
+    const int32_t *base = g->entries + g->pattern_start[p];
+    for (int32_t h = 0; h < g->pattern_rows[p]; ++h) {
+      ++work;
+      if (h == r) continue;
+      const int32_t image = base[static_cast<int64_t>(h) * len + k];
+      if (seen && seen[image]) continue;
+      if (!rows_agree(g, p, r, h, x, divisor, &work)) continue;
+      out[(*count)++] = image;
+      if (seen) seen[image] = 1;
+      if (values) {
+        const double v = value_of(values, divisor, image);
+        if (v < m) m = v;
+      }
+    }
+  }
+  *minimum = m;
+  clk_charge(counter, work);
+}
+
+int sym_orbit_images(Environment *env, const SymmetryGroup *g, const double *x, const double *values,
+                     const double *divisor, int32_t n, const int32_t *columns, int32_t *out, int64_t *ends,
+                     double *minima) {
+  WorkCounter *counter = counter_of(env);
+  int64_t count = 0;
+  if (!g->overlapping && n == 1) {
+    double m = kNone;
+    sym_row_images(g, x, values, divisor, nullptr, columns[0], out, &count, &m, counter);
+    ends[0] = count;
+    if (minima && m < minima[0]) minima[0] = m;
+    return 0;
+  }
+  void *block = nullptr;
+  if (int st = mem_take_scratch_block(env, env->scratch, &block, static_cast<size_t>(g->column_count) + 1, 1))
+    return st;
+  auto *seen = static_cast<uint8_t *>(block);
+  closure(g, x, values, divisor, n, columns, seen, out, &count, ends, minima, counter);
+  for (int32_t i = 0; i < n; ++i) seen[columns[i]] = 0;
+  for (int64_t i = 0; i < count; ++i) seen[out[i]] = 0;
+  clk_charge(counter, 2 * static_cast<uint64_t>(n + count));
+  mem_return_scratch_block(env->scratch, &block);
+  return 0;
+}
+
+int sym_column_orbit(Environment *env, const SymmetryGroup *g, const double *x, int32_t column, int32_t *size,
+                     int32_t *orbit) {
+  WorkCounter *counter = counter_of(env);
+  orbit[0] = column;
+  int64_t count = 0;
+  if (!g->overlapping) {
+    double m = kNone;
+    sym_row_images(g, x, nullptr, nullptr, nullptr, column, orbit + 1, &count, &m, counter);
+    *size = static_cast<int32_t>(count + 1);
+    return 0;
+  }
+  void *block = nullptr;
+  if (int st = mem_take_scratch_block(env, env->scratch, &block, static_cast<size_t>(g->column_count) + 1, 1))
+    return st;
+  auto *seen = static_cast<uint8_t *>(block);
+  closure(g, x, nullptr, nullptr, 1, &column, seen, orbit + 1, &count, nullptr, nullptr, counter);
+  seen[column] = 0;
+  for (int64_t i = 0; i < count; ++i) seen[orbit[1 + i]] = 0;
+  clk_charge(counter, 2 * static_cast<uint64_t>(1 + count));
+  mem_return_scratch_block(env->scratch, &block);
+  *size = static_cast<int32_t>(count + 1);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Orbit partition
+
+OrbitPartition *sym_create_orbit_partition(Environment *env, int32_t n, int *status) {
+  if (status) *status = 0;
+  if (n < 0) n = 0;
+  const size_t head = (sizeof(OrbitPartition) + 15) / 16 * 16;
+  const size_t flags = (static_cast<size_t>(n) + 15) / 16 * 16;
+  const size_t bytes = head + flags + sizeof(int32_t) * static_cast<size_t>(n);
+  auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
+  if (!block) {
+    if (status) *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  auto *p = reinterpret_cast<OrbitPartition *>(block);
+  p->size = n;
+  p->joins = 0;
+  p->representative = block + head;
+  p->successor = reinterpret_cast<int32_t *>(block + head + flags);
+  std::memset(p->representative, 0, static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) p->successor[i] = -1;
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) / 8 + static_cast<uint64_t>(n) / 2);
+  return p;
+}
+
+void sym_free_orbit_partition(Environment *env, OrbitPartition **partition_p) {
+  if (!partition_p || !*partition_p) return;
+  mem_free(env->allocator, partition_p);
+}
+
+void sym_orbit_join(OrbitPartition *p, int32_t u, int32_t v) {
+  if (u == v) return;
+  int32_t *s = p->successor;
+  if (s[u] < 0 && s[v] < 0) {
+    s[u] = v;
+    s[v] = u;
+    p->representative[u] = 1;
+    ++p->joins;
+  } else if (s[u] < 0) {
+    s[u] = s[v];
+    s[v] = u;
+    ++p->joins;
+  } else if (s[v] < 0) {
+    s[v] = s[u];
+    s[u] = v;
+    ++p->joins;
+  } else {
+    sym_orbit_merge(p, u, v, nullptr);
+  }
+}
+
+void sym_orbit_merge(OrbitPartition *p, int32_t u, int32_t v, WorkCounter *counter) {
+  int32_t *s = p->successor;
+  uint64_t work = 0;
+  int32_t b = u;
+  for (int32_t w = s[u]; w != u; w = s[w]) {
+    ++work;
+    if (w == v) {
+      if (counter) clk_charge(counter, work);
+      return;
+    }
+    b = w;
+  }
+  int32_t e = v;
+  p->representative[v] = 0;
+  for (int32_t w = s[v]; w != v; w = s[w]) {
+    work += 2;
+    p->representative[w] = 0;
+    e = w;
+  }
+  s[b] = v;
+  s[e] = u;
+  ++p->joins;
+  if (counter) clk_charge(counter, work);
+}
+
+// ---------------------------------------------------------------------------
+// Symmetric patterns from generators
+
+namespace {
+
+// The involutions of the pattern step: pairs (a, b), a < b; the pair of the
+// smallest column first.
+struct InvolutionList {
+  int64_t **pairs = nullptr;   // [capacity] 2t entries each
+  int64_t *length = nullptr;   // [capacity] 2t
+  uint8_t *owned = nullptr;    // [capacity] 1 when the array was made here
+  uint8_t *taken = nullptr;    // [capacity] used in a pattern
+  int64_t count = 0, capacity = 0;
+};
+
+// Rewrites a cycle-form generator into involution form in place when no cycle
+// is longer than 2; returns the new length (0 when the generator has a longer
+// cycle or moves nothing).
+int64_t as_involution(int64_t *g, int64_t len, int64_t *longest) {
+  int64_t out = 0, k = 0, max_cycle = 0;
+  bool involution = true;
+  while (k < len) {
+    const int64_t first = g[k];
+    int64_t e = k + 1;
+    while (e < len && g[e] != first) ++e;
+    const int64_t size = e - k;   // distinct elements of the cycle
+    if (size > max_cycle) max_cycle = size;
+    if (size > 2) involution = false;
+    k = e + 1;
+  }
+  *longest = max_cycle;
+  if (!involution) return 0;
+  k = 0;
+  while (k < len) {
+    const int64_t first = g[k];
+    int64_t e = k + 1;
+    while (e < len && g[e] != first) ++e;
+    if (e - k == 2) {
+      const int64_t a = g[k], b = g[k + 1];
+      g[out++] = a < b ? a : b;
+      g[out++] = a < b ? b : a;
+    }
+    k = e + 1;
+  }
+  // The pair with the smallest column to the front.
+  int64_t best = 0;
+  for (int64_t p = 2; p < out; p += 2)
+    if (g[p] < g[best]) best = p;
+  if (best) {
+    std::swap(g[0], g[best]);
+    std::swap(g[1], g[best + 1]);
+  }
+  return out;
+}
+
+// Whether h (pairs) has exactly one column of each pair moved by the involution
+// loaded in perm, and the other way round for g.
+bool exchanges_neighbour_row(const int64_t *g, int64_t glen, const int64_t *h, int64_t hlen, const int64_t *perm,
+                             int64_t *hperm, uint64_t *work) {
+  if (glen != hlen) return false;
+  for (int64_t k = 0; k < hlen; k += 2) {
+    const bool ma = perm[h[k]] != h[k], mb = perm[h[k + 1]] != h[k + 1];
+    if (ma == mb) return false;
+  }
+  for (int64_t k = 0; k < hlen; k += 2) {
+    hperm[h[k]] = h[k + 1];
+    hperm[h[k + 1]] = h[k];
+  }
+  bool ok = true;
+  for (int64_t k = 0; k < glen && ok; k += 2) {
+    const bool ma = hperm[g[k]] != g[k], mb = hperm[g[k + 1]] != g[k + 1];
+    ok = ma != mb;
+  }
+  for (int64_t k = 0; k < hlen; ++k) hperm[h[k]] = h[k];
+  *work += 4 * static_cast<uint64_t>(glen + hlen);
+  return ok;
+}
+
+void load(int64_t *perm, const int64_t *g, int64_t len) {
+  for (int64_t k = 0; k < len; k += 2) {
+    perm[g[k]] = g[k + 1];
+    perm[g[k + 1]] = g[k];
+  }
+}
+void unload(int64_t *perm, const int64_t *g, int64_t len) {
+  for (int64_t k = 0; k < len; ++k) perm[g[k]] = g[k];
+}
+
+}  // namespace
+
+int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, AutomorphismSearch *) {
+  WorkCounter *counter = env_counter(env);
+  const int32_t c = lp->data->ncols_ext;
+  const char *types = lp->data->ctype;
+  const double *obj = lp->data->obj;
+  uint64_t work = 4 * static_cast<uint64_t>(c) + 3 * static_cast<uint64_t>(list ? list->count : 0);
+  InvolutionList inv;
+  int64_t *perm = mem_alloc_n<int64_t>(env, c + 1);
+  int64_t *hperm = mem_alloc_n<int64_t>(env, c + 1);
+  int64_t *bucket = mem_alloc_n<int64_t>(env, c + 2);
+  uint8_t *flag = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(c) + 1, 1));
+  const int64_t gens = list ? list->count : 0;
+  inv.capacity = gens;
+  inv.pairs = mem_alloc_n<int64_t *>(env, gens + 1);
+  inv.length = mem_alloc_n<int64_t>(env, gens + 1);
+  inv.taken = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(gens) + 1, 1));
+  int64_t *sorted = mem_alloc_n<int64_t>(env, gens + 1);
+  SymmetricPatternNode *head = nullptr, **tail = &head;
+  int32_t kept = 0;
+  int64_t kept_entries = 0;
+  int st = 0;
+  if (!perm || !hperm || !bucket || !flag || !inv.pairs || !inv.length || !inv.taken || !sorted)
+    st = VRNERR_NO_MEMORY;
+  if (!st) {
+    for (int32_t j = 0; j <= c; ++j) perm[j] = hperm[j] = j;
+    // Involutions from the generators, last generator first.
+    for (int64_t k = gens - 1; k >= 0; --k) {
+      int64_t longest = 0;
+      const int64_t len = as_involution(list->generators[k], list->lengths[k], &longest);
+      if (len < 2) continue;
+      list->lengths[k] = len;
+      inv.pairs[inv.count] = list->generators[k];
+      inv.length[inv.count++] = len;
+    }
+    // Counting sort by the smallest moved column.
+    for (int32_t j = 0; j <= c + 1; ++j) bucket[j] = 0;
+    for (int64_t k = 0; k < inv.count; ++k) ++bucket[inv.pairs[k][0] + 1];
+    for (int32_t j = 0; j <= c; ++j) bucket[j + 1] += bucket[j];
+    for (int64_t k = 0; k < inv.count; ++k) sorted[bucket[inv.pairs[k][0]]++] = k;
+    for (int32_t j = c; j > 0; --j) bucket[j] = bucket[j - 1];
+    bucket[0] = 0;
+  }
+  // Chains into patterns.
+  int64_t *rows = nullptr;   // rows of the pattern under construction, row after row
+  int64_t rows_cap = 0;
+  for (int64_t q = 0; q < inv.count && !st; ++q) {
+    const int64_t gi = sorted[q];
+    if (inv.taken[gi]) continue;
+    inv.taken[gi] = 1;
+    const int64_t *g = inv.pairs[gi];
+    const int64_t glen = inv.length[gi], t = glen / 2;
+    int64_t nrows = 2;
+    auto ensure = [&](int64_t need) {
+      if (need <= rows_cap) return true;
+      int64_t cap = rows_cap < 64 ? 64 : rows_cap;
+      while (cap < need) cap *= 2;
+      if (!mem_resize_n(env->allocator, &rows, cap)) return false;
+      rows_cap = cap;
+      return true;
+    };
+    if (!ensure(2 * t)) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    for (int64_t k = 0; k < t; ++k) {
+      rows[k] = g[2 * k];
+      rows[t + k] = g[2 * k + 1];
+    }
+    // Follow the chain: an involution exchanging the last row with a new one.
+    const int64_t *cur = g;
+    int64_t curlen = glen;
+    for (;;) {
+      load(perm, cur, curlen);
+      const int64_t b = cur[1];
+      int64_t found = -1;
+      for (int64_t z = bucket[b]; z < bucket[b + 1] && found < 0; ++z) {
+        const int64_t hi = sorted[z];
+        if (inv.taken[hi] || inv.length[hi] != glen) continue;
+        const int64_t *h = inv.pairs[hi];
+        if (!exchanges_neighbour_row(cur, curlen, h, inv.length[hi], perm, hperm, &work)) continue;
+        // The new involution must move every column of the last row.
+        bool all = true;
+        load(hperm, h, glen);
+        const int64_t *last = rows + (nrows - 1) * t;
+        for (int64_t k = 0; k < t && all; ++k) all = hperm[last[k]] != last[k];
+        unload(hperm, h, glen);
+        if (all) found = hi;
+      }
+      unload(perm, cur, curlen);
+      if (found < 0) break;
+      if (!ensure((nrows + 1) * t)) {
+        st = VRNERR_NO_MEMORY;
+        break;
+      }
+      const int64_t *h = inv.pairs[found];
+      load(hperm, h, glen);
+      const int64_t *last = rows + (nrows - 1) * t;
+      for (int64_t k = 0; k < t; ++k) rows[nrows * t + k] = hperm[last[k]];
+      unload(hperm, h, glen);
+      ++nrows;
+      inv.taken[found] = 1;
+      cur = h;
+      curlen = glen;
+    }
+    if (st) break;
+    // Filters: a non-continuous column in the first row, equal objectives
+    // position by position, no column twice.
+    bool ok = false;
+    for (int64_t k = 0; k < t && !ok; ++k) ok = types && types[rows[k]] != 'C';
+    for (int64_t rr = 1; rr < nrows && ok; ++rr)
+      for (int64_t k = 0; k < t && ok; ++k) ok = std::fabs(obj[rows[rr * t + k]] - obj[rows[(rr - 1) * t + k]]) <= kSame;
+    for (int64_t k = 0; k < nrows * t && ok; ++k) {
+      if (flag[rows[k]]) ok = false;
+      flag[rows[k]] = 1;
+    }
+    for (int64_t k = 0; k < nrows * t; ++k) flag[rows[k]] = 0;
+    work += 3 * static_cast<uint64_t>(nrows * t);
+    if (!ok) continue;
+    auto *node = static_cast<SymmetricPatternNode *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPatternNode)));
+    auto *pat = static_cast<SymmetricPattern *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPattern)));
+    int32_t *entries = mem_alloc_n<int32_t>(env, nrows * t);
+    if (!node || !pat || !entries) {
+      mem_free(env->allocator, &node);
+      mem_free(env->allocator, &pat);
+      mem_free(env->allocator, &entries);
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    for (int64_t k = 0; k < nrows * t; ++k) entries[k] = static_cast<int32_t>(rows[k]);
+    pat->rows = static_cast<int32_t>(nrows);
+    pat->row_length = static_cast<int32_t>(t);
+    pat->entries = entries;
+    node->pattern = pat;
+    *tail = node;
+    tail = &node->next;
+    ++kept;
+    kept_entries += nrows * t;
+  }
+  clk_charge(counter, work);
+  if (!st) st = sym_create_group(env, lp, head, kept, kept_entries);
+  while (head) {
+    SymmetricPatternNode *next = head->next;
+    mem_free(env->allocator, &head->pattern->entries);
+    mem_free(env->allocator, &head->pattern);
+    mem_free(env->allocator, &head);
+    head = next;
+  }
+  mem_free(env->allocator, &rows);
+  mem_free(env->allocator, &perm);
+  mem_free(env->allocator, &hperm);
+  mem_free(env->allocator, &bucket);
+  mem_free(env->allocator, &flag);
+  mem_free(env->allocator, &inv.pairs);
+  mem_free(env->allocator, &inv.length);
+  mem_free(env->allocator, &inv.taken);
+  mem_free(env->allocator, &sorted);
+  return st;
+}
