@@ -33,6 +33,7 @@
 #include "mip/mipswitch.h"
 #include "mip/miptree.h"
 #include "problem/problem.h"
+#include "symmetry/symmetry.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -567,6 +568,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   out->root_work = counter->count - start_work;
   mip->timing_words[2] = static_cast<int64_t>(out->root_work);
   mip_report_root(env, mip->run_record, its, 0, root_z);
+  // The symmetry group of the problem, installed before the tree starts.
+  if (status == 0 && (st = sym_root_symmetry(env, lp, original, mip))) {
+    status = lp_stop_status(st, has_incumbent(s));
+    if (status) st = 0;
+    else status = MIPST_FAIL_INFEAS;
+  }
 
   // ---- the tree -------------------------------------------------------------
   if (status == 0) {

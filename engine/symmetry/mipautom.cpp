@@ -8,12 +8,7 @@
 #include <cstring>
 
 #include "mip/mipobject.h"
-#include "problem/cache.h"
-#include "problem/lprecord.h"
-#include "problem/miplazy.h"
-#include "problem/mipload.h"
-#include "problem/mipsos.h"
-#include "problem/predicates.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/mipsymm.h"
 
@@ -1507,4 +1502,13 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
   if (!lp_is_valid(lp)) return VRNERR_NULL_POINTER;
   return run_detection(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, 0, mode == 0 ? 0 : 1, log10_order,
                        generators, 0);
+}
+
+int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip) {
+  const int level = env->mip_params->symmetry;
+  if (sym_holder_has_group(lp->mip)) return 0;
+  if (!(level == -1 || level > 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
+    return 0;
+  if (cut_num_lazy_constraints(lp) > 0 || (original && cut_num_lazy_constraints(original) > 0)) return 0;
+  return sym_detect_symmetry(env, lp, mip, 0);
 }

@@ -123,3 +123,11 @@ void sym_free_generator_list(Environment *env, GeneratorList **list_p);
 // *log10_order its order as log10, *generators the generators found (either
 // may be null).  0, 1001 or a stop status.
 int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10_order, int32_t *generators);
+
+// ---- the root's symmetry step ---------------------------------------------------------
+// At the root of a MIP search: when the problem has no group yet, the
+// symmetry parameter is -1 or above 2, hidden parameter 2112 is on, the reduce
+// parameter is 3 and neither lp nor original (when given) holds lazy
+// constraints, detects the group of lp under the MIP object's bounds.  The
+// group is installed before any search thread starts.  0 or a status.
+int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip);

@@ -10,8 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/lprecord.h"
-#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/mipautom.h"
 

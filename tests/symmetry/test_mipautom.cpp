@@ -5,7 +5,9 @@
 // vertices), and the result line of the search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,79 @@ TEST(SymmetryGroupOrder, LpModeFindsTheSameGroupOnContinuousCopies) {
   Model m({1, 2, 1, 2, 1, 2}, std::vector<double>(6, 0.0), std::vector<double>(6, 1.0),
           {{1, 2, 0, 0, 0, 0}, {0, 0, 1, 2, 0, 0}, {0, 0, 0, 0, 1, 2}}, "LLL", {3, 3, 3}, "");
   EXPECT_NEAR(m.order(0), log10_factorial(3), 1e-9);
+}
+
+// Brute force over tiny generated models: the number of column permutations
+// that map the model onto itself (objective, bounds, types, and the rows as a
+// multiset) equals the order the search reports.  The rows are distinct and
+// every column is in a row, so a permutation fixing every column fixes every
+// row and no column is kept apart for being in none.
+TEST(SymmetryGroupOrder, MatchesBruteForceOnTinyModels) {
+  std::mt19937 rng(7);
+  int nontrivial = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    const int n = 3 + static_cast<int>(rng() % 4), m = 2 + static_cast<int>(rng() % 3);
+    std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+    const double coef[] = {0, 0, 1, 1, 2, -1};
+    // Planted symmetry: columns copied from a few templates.
+    const int templates = 1 + static_cast<int>(rng() % n);
+    for (int j = 0; j < n; ++j) {
+      if (j < templates) {
+        for (int i = 0; i < m; ++i) rows[i][j] = coef[rng() % 6];
+      } else {
+        const int t = static_cast<int>(rng() % templates);
+        // The template's coefficients, its rows shuffled (a row permutation).
+        for (int i = 0; i < m; ++i) rows[i][j] = rows[(i + static_cast<int>(rng() % 2)) % m][t];
+      }
+    }
+    std::vector<double> obj(n), ub(n), rhs(m);
+    std::string sense(m, 'L'), types(n, 'I');
+    for (int j = 0; j < n; ++j) {
+      obj[j] = 1 + static_cast<double>(rng() % 2);
+      ub[j] = 1 + static_cast<double>(rng() % 2);
+    }
+    for (int i = 0; i < m; ++i) {
+      rhs[i] = static_cast<double>(rng() % 3);
+      sense[i] = "LGE"[rng() % 3];
+    }
+    auto row_key = [&](int i, const std::vector<int> &perm) {
+      std::vector<double> k(n + 2);
+      for (int j = 0; j < n; ++j) k[perm[j]] = rows[i][j];
+      k[n] = rhs[i];
+      k[n + 1] = sense[i];
+      return k;
+    };
+    std::vector<int> id(n);
+    for (int j = 0; j < n; ++j) id[j] = j;
+    std::vector<std::vector<double>> original;
+    for (int i = 0; i < m; ++i) original.push_back(row_key(i, id));
+    std::sort(original.begin(), original.end());
+    if (std::adjacent_find(original.begin(), original.end()) != original.end()) continue;   // duplicate rows
+    bool empty_row = false;
+    for (int i = 0; i < m; ++i) empty_row |= std::all_of(rows[i].begin(), rows[i].end(), [](double v) { return v == 0; });
+    // Columns in no row keep colours of their own (they are never exchanged).
+    for (int j = 0; j < n; ++j) {
+      bool used = false;
+      for (int i = 0; i < m; ++i) used |= rows[i][j] != 0;
+      empty_row |= !used;
+    }
+    if (empty_row) continue;
+    int64_t count = 0;
+    std::vector<int> perm = id;
+    do {
+      bool ok = true;
+      for (int j = 0; j < n && ok; ++j) ok = obj[perm[j]] == obj[j] && ub[perm[j]] == ub[j];
+      if (!ok) continue;
+      std::vector<std::vector<double>> image;
+      for (int i = 0; i < m; ++i) image.push_back(row_key(i, perm));
+      std::sort(image.begin(), image.end());
+      count += image == original;
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    Model model(obj, std::vector<double>(n, 0.0), ub, rows, sense, rhs, types);
+    EXPECT_NEAR(model.order(), std::log10(static_cast<double>(count)), 1e-9) << "trial " << trial;
+    nontrivial += count > 1;
+  }
+  EXPECT_GT(nontrivial, 40);
 }
 
 // Two interchangeable binaries, each alone in a ranged row; with range widths
