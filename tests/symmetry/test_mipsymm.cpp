@@ -1,0 +1,301 @@
+// The symmetry group record and its orbit services: pattern order, the
+// occurrence index, row exchanges valid at given values (tolerance, divisors),
+// orbit closures over overlapping patterns, the orbit partition's joins and
+// merges, copies, and the patterns built from generators.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// A problem of n binary columns in one row, with a symmetry group built from
+// the given patterns.
+struct GroupFixture {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  std::vector<SymmetricPattern> patterns;
+  std::vector<std::vector<int32_t>> entries;
+  explicit GroupFixture(int n) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    lp = VRNcreateprob(env, &st, "g");
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1.0);
+    std::vector<int> beg(n), cnt(n, 1), ind(n, 0);
+    std::vector<double> val(n, 1.0);
+    for (int j = 0; j < n; ++j) beg[j] = j;
+    const double rhs = 1;
+    const char sense = 'L';
+    EXPECT_EQ(VRNcopylp(env, lp, n, 1, 1, obj.data(), &rhs, &sense, beg.data(), cnt.data(), ind.data(), val.data(),
+                        lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~GroupFixture() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  void add(int rows, int len, std::vector<int32_t> e, int excluded = 0) {
+    entries.push_back(std::move(e));
+    patterns.push_back({excluded, rows, len, nullptr});
+  }
+  int install() {
+    std::vector<SymmetricPatternNode> nodes(patterns.size());
+    int32_t count = 0;
+    int64_t total = 0;
+    for (size_t k = 0; k < patterns.size(); ++k) {
+      patterns[k].entries = entries[k].data();
+      nodes[k].pattern = &patterns[k];
+      nodes[k].next = k + 1 < patterns.size() ? &nodes[k + 1] : nullptr;
+      if (!patterns[k].excluded) {
+        ++count;
+        total += static_cast<int64_t>(patterns[k].rows) * patterns[k].row_length;
+      }
+    }
+    return sym_create_group(E(env), L(lp), patterns.empty() ? nullptr : nodes.data(), count, total);
+  }
+  const SymmetryGroup *group() const {
+    return L(lp)->mip ? static_cast<const SymmetryGroup *>(L(lp)->mip->symmetry.current) : nullptr;
+  }
+};
+
+TEST(SymmetryGroupRecord, PatternsOrderedByRowLengthThenRowsDescending) {
+  GroupFixture f(20);
+  f.add(2, 3, {0, 1, 2, 3, 4, 5});
+  f.add(5, 2, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  f.add(3, 2, {16, 17, 18, 19, 0, 1});
+  ASSERT_EQ(f.install(), 0);
+  const SymmetryGroup *g = f.group();
+  ASSERT_TRUE(sym_has_group(g));
+  ASSERT_EQ(g->pattern_count, 3);
+  EXPECT_EQ(g->pattern_row_length[0], 2);
+  EXPECT_EQ(g->pattern_rows[0], 5);
+  EXPECT_EQ(g->pattern_row_length[1], 2);
+  EXPECT_EQ(g->pattern_rows[1], 3);
+  EXPECT_EQ(g->pattern_row_length[2], 3);
+  EXPECT_EQ(g->pattern_rows[2], 2);
+  EXPECT_EQ(g->pattern_first_row[1], 5);
+  EXPECT_EQ(g->pattern_first_row[2], 8);
+  EXPECT_EQ(g->total_rows, 10);
+  EXPECT_EQ(g->largest_rows, 5);
+  EXPECT_EQ(g->overlapping, 1);   // columns 0 and 1 occur twice
+  // Every occurrence points back to its column, in pattern, row, position order.
+  for (int32_t c = 0; c < g->column_count; ++c)
+    for (int64_t o = g->column_start[c]; o < g->column_start[c + 1]; ++o) {
+      const int32_t p = g->occurrence_pattern[o];
+      EXPECT_EQ(g->entries[g->pattern_start[p] + g->occurrence_row[o] * g->pattern_row_length[p] +
+                           g->occurrence_position[o]],
+                c);
+      if (o > g->column_start[c]) {
+        EXPECT_GE(g->occurrence_pattern[o], g->occurrence_pattern[o - 1]);
+      }
+    }
+  EXPECT_EQ(g->column_start[0], 0);
+  EXPECT_EQ(g->column_start[2] - g->column_start[1], 2);
+  // A copy holds the same data; the slot frees the original with the problem.
+  SymmetryGroup *copy = nullptr;
+  ASSERT_EQ(sym_copy_group(E(f.env), g, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->entry_count, g->entry_count);
+  EXPECT_TRUE(std::equal(g->entries, g->entries + g->entry_count, copy->entries));
+  sym_free_group(E(f.env), &copy);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(sym_copy_group(E(f.env), nullptr, &copy), 0);
+  EXPECT_EQ(copy, nullptr);
+}
+
+TEST(SymmetryGroupRecord, NoPatternLeavesTheSlotEmpty) {
+  GroupFixture f(4);
+  f.add(2, 2, {0, 1, 2, 3}, 1);
+  ASSERT_EQ(f.install(), 0);
+  EXPECT_EQ(f.group(), nullptr);
+  EXPECT_EQ(sym_holder_has_group(L(f.lp)->mip), 0);
+  EXPECT_EQ(sym_holder_has_group(nullptr), 0);
+}
+
+TEST(SymmetryOrbits, RowExchangesValidAtTheValues) {
+  GroupFixture f(6);
+  f.add(3, 2, {0, 1, 2, 3, 4, 5});   // rows (0,1), (2,3), (4,5)
+  ASSERT_EQ(f.install(), 0);
+  const SymmetryGroup *g = f.group();
+  struct Case {
+    std::vector<double> x;
+    std::set<int32_t> images_of_0;
+  } cases[] = {
+      {{5, 5, 5, 5, 5, 5}, {2, 4}},
+      {{5, 5, 5 + 5e-11, 5 + 5e-11, 5, 5}, {2, 4}},
+      {{5, 5, 5, 5 + 2e-10, 5, 5}, {4}},
+      {{1, 0, 1, 1, 0, 0}, {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<int32_t> out(6);
+    int64_t count = 0;
+    double minimum = 0;
+    sym_row_images(g, c.x.data(), nullptr, nullptr, nullptr, 0, out.data(), &count, &minimum,
+                   env_counter(E(f.env)));
+    EXPECT_EQ(std::set<int32_t>(out.begin(), out.begin() + count), c.images_of_0);
+    if (c.images_of_0.empty()) {
+      EXPECT_EQ(minimum, 1e75);
+    }
+    int32_t size = 0;
+    std::vector<int32_t> orbit(6);
+    ASSERT_EQ(sym_column_orbit(E(f.env), g, c.x.data(), 0, &size, orbit.data()), 0);
+    EXPECT_EQ(size, static_cast<int32_t>(c.images_of_0.size() + 1));
+    EXPECT_EQ(orbit[0], 0);
+  }
+  // With divisors: rows (2, 4) and (1, 2) over divisors (2, 4) and (1, 2) agree.
+  const double x[] = {2, 4, 1, 2, 7, 7}, d[] = {2, 4, 1, 2, 1, 1}, v[] = {9, 9, 3, 9, 1, 9};
+  std::vector<int32_t> out(6);
+  int64_t count = 0;
+  double minimum = 0;
+  sym_row_images(g, x, v, d, nullptr, 0, out.data(), &count, &minimum, env_counter(E(f.env)));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(minimum, 3.0);
+}
+
+TEST(SymmetryOrbits, ClosureOverOverlappingPatterns) {
+  // Pattern A exchanges 0 with 1; pattern B exchanges 1 with 2: the orbit of 0
+  // is {0, 1, 2} only through the closure.
+  GroupFixture f(5);
+  f.add(2, 1, {0, 1});
+  f.add(2, 1, {1, 2});
+  ASSERT_EQ(f.install(), 0);
+  const SymmetryGroup *g = f.group();
+  ASSERT_EQ(g->overlapping, 1);
+  const double x[] = {0, 0, 0, 0, 0};
+  const double values[] = {5, 4, 3, 2, 1};
+  const int32_t inputs[] = {0, 2, 3};
+  std::vector<int32_t> out(5);
+  int64_t ends[3] = {0, 0, 0};
+  double minima[3] = {1e75, 1e75, 1e75};
+  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, values, nullptr, 3, inputs, out.data(), ends, minima), 0);
+  EXPECT_EQ(ends[0], 2);
+  EXPECT_EQ(std::set<int32_t>(out.begin(), out.begin() + 2), (std::set<int32_t>{1, 2}));
+  EXPECT_EQ(ends[1], 2);   // 2 was reached from 0 already
+  EXPECT_EQ(ends[2], 2);   // 3 lies in no pattern
+  EXPECT_EQ(minima[0], 3.0);
+  EXPECT_EQ(minima[2], 1e75);
+  int32_t size = 0;
+  std::vector<int32_t> orbit(5);
+  ASSERT_EQ(sym_column_orbit(E(f.env), g, x, 2, &size, orbit.data()), 0);
+  EXPECT_EQ(size, 3);
+  ASSERT_EQ(sym_column_orbit(E(f.env), g, x, 4, &size, orbit.data()), 0);
+  EXPECT_EQ(size, 1);
+  // The seen flags went back cleared: a second query gives the same.
+  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, nullptr, nullptr, 1, inputs, out.data(), ends, nullptr), 0);
+  EXPECT_EQ(ends[0], 2);
+}
+
+TEST(SymmetryOrbitPartition, JoinsAndMerges) {
+  VRNENVptr env = nullptr;
+  int st = 0;
+  env = VRNopenVIRNO(&st);
+  OrbitPartition *p = sym_create_orbit_partition(E(env), 8, &st);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(st, 0);
+  sym_orbit_join(p, 0, 1);
+  sym_orbit_join(p, 0, 1);   // twice: one join
+  EXPECT_EQ(p->joins, 1);
+  sym_orbit_join(p, 2, 1);   // only 1 classified
+  sym_orbit_join(p, 3, 4);
+  sym_orbit_join(p, 4, 5);   // only 4 classified
+  sym_orbit_join(p, 0, 5);   // both classified: merge
+  EXPECT_EQ(p->joins, 5);
+  sym_orbit_join(p, 2, 3);   // already one class
+  EXPECT_EQ(p->joins, 5);
+  // One cycle over 0..5, one representative; 6 and 7 unclassified.
+  std::set<int32_t> seen;
+  int32_t v = 0;
+  do {
+    seen.insert(v);
+    v = p->successor[v];
+  } while (v != 0 && seen.size() < 10);
+  EXPECT_EQ(seen, (std::set<int32_t>{0, 1, 2, 3, 4, 5}));
+  int reps = 0;
+  for (int i = 0; i < 8; ++i) reps += p->representative[i];
+  EXPECT_EQ(reps, 1);
+  EXPECT_EQ(p->representative[0], 1);
+  EXPECT_EQ(p->successor[6], -1);
+  EXPECT_EQ(p->joins, 6 - 1);   // classified elements minus classes
+  sym_free_orbit_partition(E(env), &p);
+  EXPECT_EQ(p, nullptr);
+  VRNcloseVIRNO(&env);
+}
+
+// Generators in cycle form (x, y, x per transposition) over a problem whose
+// columns all look alike.
+struct Generators {
+  GroupFixture f;
+  GeneratorList *list = nullptr;
+  explicit Generators(int n) : f(n) {
+    int st = 0;
+    list = sym_create_generator_list(E(f.env), &st);
+    EXPECT_EQ(sym_init_generator_list(E(f.env), list, n, 1, 16), 0);
+    std::string types(n, 'B');
+    EXPECT_EQ(VRNcopyctype(f.env, f.lp, types.c_str()), 0);
+  }
+  ~Generators() { sym_free_generator_list(E(f.env), &list); }
+  void add(std::vector<int64_t> cycles) {
+    EXPECT_EQ(sym_append_generator(E(f.env), list, static_cast<int64_t>(cycles.size()), cycles.data()), 0);
+  }
+};
+
+TEST(SymmetryPatterns, ChainedInvolutionsFormOnePattern) {
+  Generators g(8);
+  // (1 2)(4 5) and (2 3)(5 6): rows (1, 4), (2, 5), (3, 6).
+  g.add({1, 2, 1, 4, 5, 4});
+  g.add({2, 3, 2, 5, 6, 5});
+  ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+  const SymmetryGroup *s = g.f.group();
+  ASSERT_TRUE(sym_has_group(s));
+  ASSERT_EQ(s->pattern_count, 1);
+  EXPECT_EQ(s->pattern_rows[0], 3);
+  EXPECT_EQ(s->pattern_row_length[0], 2);
+  std::vector<std::set<int32_t>> rows;
+  for (int r = 0; r < 3; ++r) rows.push_back({s->entries[2 * r], s->entries[2 * r + 1]});
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::set<int32_t>>{{1, 4}, {2, 5}, {3, 6}}));
+}
+
+TEST(SymmetryPatterns, ThreeCycleAloneGivesNoPattern) {
+  Generators g(8);
+  g.add({1, 2, 3, 1});
+  ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+  EXPECT_FALSE(sym_has_group(g.f.group()));
+}
+
+TEST(SymmetryPatterns, ContinuousFirstRowOrUnequalObjectiveIsFiltered) {
+  {
+    Generators g(4);
+    std::string types = "CCBB";
+    ASSERT_EQ(VRNcopyctype(g.f.env, g.f.lp, types.c_str()), 0);
+    g.add({0, 1, 0});
+    ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+    EXPECT_FALSE(sym_has_group(g.f.group()));
+  }
+  {
+    Generators g(4);
+    const int idx[] = {1};
+    const double v[] = {2};
+    ASSERT_EQ(VRNchgobj(g.f.env, g.f.lp, 1, idx, v), 0);
+    g.add({0, 1, 0});
+    g.add({2, 3, 2});
+    ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+    const SymmetryGroup *s = g.f.group();
+    ASSERT_TRUE(sym_has_group(s));
+    ASSERT_EQ(s->pattern_count, 1);
+    EXPECT_EQ(std::min(s->entries[0], s->entries[1]), 2);
+  }
+}
+
+}  // namespace
