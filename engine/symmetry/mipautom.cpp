@@ -1512,3 +1512,259 @@ int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *m
   if (cut_num_lazy_constraints(lp) > 0 || (original && cut_num_lazy_constraints(original) > 0)) return 0;
   return sym_detect_symmetry(env, lp, mip, 0);
 }
+
+// ---------------------------------------------------------------------------
+// Ordering rows for continuous columns (Schreier-Sims)
+
+int sym_alloc_permutation_table(Environment *env, int32_t k, int64_t ****table) {
+  *table = calloc_n<int64_t **>(env, k);
+  if (!*table) return VRNERR_NO_MEMORY;
+  for (int32_t i = 0; i < k; ++i) {
+    (*table)[i] = calloc_n<int64_t *>(env, k);
+    if (!(*table)[i]) {
+      sym_free_permutation_table(env, k, table);
+      return VRNERR_NO_MEMORY;
+    }
+  }
+  return 0;
+}
+
+void sym_free_permutation_table(Environment *env, int32_t k, int64_t ****table) {
+  if (!table || !*table) return;
+  for (int32_t i = 0; i < k; ++i) {
+    if (!(*table)[i]) continue;
+    for (int32_t x = 0; x < k; ++x) release(env, &(*table)[i][x]);
+    release(env, &(*table)[i]);
+  }
+  release(env, table);
+}
+
+namespace {
+
+bool is_identity(const int64_t *p, int32_t k) {
+  for (int32_t x = 0; x < k; ++x)
+    if (p[x] != x) return false;
+  return true;
+}
+
+// out = a o b (first b, then a).
+void compose(const int64_t *a, const int64_t *b, int64_t *out, int32_t k) {
+  for (int32_t x = 0; x < k; ++x) out[x] = a[b[x]];
+}
+
+void invert(const int64_t *a, int64_t *out, int32_t k) {
+  for (int32_t x = 0; x < k; ++x) out[a[x]] = x;
+}
+
+}  // namespace
+
+int sym_schreier_sims(Environment *env, int32_t k, int32_t *count, int64_t ***generators, int64_t ***table) {
+  WorkCounter *counter = env_counter(env);
+  int64_t **gens = *generators;
+  int32_t ng = *count;
+  *generators = nullptr;
+  *count = 0;
+  int st = 0;
+  int64_t ***filter = nullptr;
+  int64_t *orbit = alloc_n<int64_t>(env, k);
+  int64_t *from = alloc_n<int64_t>(env, k);
+  int64_t *tmp = alloc_n<int64_t>(env, k);
+  int64_t *inv = alloc_n<int64_t>(env, k);
+  if (!orbit || !from || !tmp || !inv) st = VRNERR_NO_MEMORY;
+  auto free_list = [&](int64_t **list, int32_t n) {
+    for (int32_t g = 0; g < n; ++g) release(env, &list[g]);
+    release(env, &list);
+  };
+  for (int32_t i = 0; i < k && !st; ++i) {
+    int64_t **row = table[i];
+    // Orbit of i with transversals.
+    row[i] = alloc_n<int64_t>(env, k);
+    if (!row[i]) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    for (int32_t x = 0; x < k; ++x) row[i][x] = x;
+    int32_t size = 1;
+    orbit[0] = i;
+    for (int32_t h = 0; h < size && !st; ++h) {
+      const int64_t y = orbit[h];
+      for (int32_t g = 0; g < ng; ++g) {
+        const int64_t x = gens[g][y];
+        if (row[x]) continue;
+        row[x] = alloc_n<int64_t>(env, k);
+        if (!row[x]) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+        compose(gens[g], row[y], row[x], k);
+        orbit[size++] = x;
+        clk_charge(counter, 3 * static_cast<uint64_t>(k));
+      }
+    }
+    if (st) break;
+    if (size == 1) continue;   // the generators fix i: they serve the next point
+    // Schreier generators, sifted into a filter table by their first moved point.
+    if ((st = sym_alloc_permutation_table(env, k, &filter))) break;
+    for (int32_t h = 0; h < size && !st; ++h) {
+      const int64_t y = orbit[h];
+      for (int32_t g = 0; g < ng && !st; ++g) {
+        int64_t *s = alloc_n<int64_t>(env, k);
+        if (!s) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+        compose(gens[g], row[y], tmp, k);   // u = g o t(y)
+        invert(row[tmp[i]], inv, k);
+        compose(inv, tmp, s, k);            // t(u(i))^-1 o u
+        clk_charge(counter, 11 * static_cast<uint64_t>(k));
+        for (int32_t m = 0; m < k; ++m) {
+          if (s[m] == m) continue;
+          int64_t *&slot = filter[m][s[m]];
+          if (!slot) {
+            slot = s;
+            s = nullptr;
+            break;
+          }
+          invert(s, inv, k);
+          compose(inv, slot, tmp, k);
+          std::memcpy(s, tmp, sizeof(int64_t) * static_cast<size_t>(k));
+          clk_charge(counter, 2 * static_cast<uint64_t>(k));
+        }
+        release(env, &s);   // the identity, or null once stored
+      }
+    }
+    if (st) break;
+    // The filter table's entries generate the stabiliser of i.
+    free_list(gens, ng);
+    gens = nullptr;
+    ng = 0;
+    int32_t cap = 0;
+    for (int32_t m = 0; m < k; ++m)
+      for (int32_t x = 0; x < k; ++x) cap += filter[m][x] != nullptr;
+    gens = calloc_n<int64_t *>(env, cap);
+    if (!gens) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    for (int32_t m = 0; m < k; ++m)
+      for (int32_t x = 0; x < k; ++x)
+        if (filter[m][x]) {
+          gens[ng++] = filter[m][x];
+          filter[m][x] = nullptr;
+        }
+    sym_free_permutation_table(env, k, &filter);
+  }
+  sym_free_permutation_table(env, k, &filter);
+  if (gens) free_list(gens, ng);
+  release(env, &orbit);
+  release(env, &from);
+  release(env, &tmp);
+  release(env, &inv);
+  return st;
+}
+
+int sym_breaking_pairs(Environment *env, int32_t ncols, const char *types, const double *lb, const double *ub,
+                       const GeneratorList *list, int32_t *count, int32_t **pairs) {
+  *count = 0;
+  *pairs = nullptr;
+  WorkCounter *counter = env_counter(env);
+  if (!list || list->count > 100 || list->count == 0) return 0;
+  auto is_c = [&](int32_t j) { return !types || types[j] == 'C'; };
+  double w = kSame;
+  for (int32_t j = 0; j < ncols; ++j)
+    if (is_c(j)) w = std::max(w, ub[j] - lb[j]);
+  if (w <= kSame) return 0;
+  int32_t *sel = alloc_n<int32_t>(env, ncols);
+  if (!sel) return VRNERR_NO_MEMORY;
+  int32_t k = 0;
+  for (int32_t j = 0; j < ncols; ++j) sel[j] = is_c(j) && ub[j] - lb[j] >= w - kSame ? k++ : -1;
+  clk_charge(counter, 4 * static_cast<uint64_t>(ncols));
+  int st = 0;
+  int32_t *columns = nullptr;
+  int64_t **perms = nullptr;
+  int32_t np = 0;
+  int64_t ***table = nullptr;
+  if (k < 6 || k > 100) goto done;
+  columns = alloc_n<int32_t>(env, k);
+  perms = calloc_n<int64_t *>(env, list->count);
+  if (!columns || !perms) {
+    st = VRNERR_NO_MEMORY;
+    goto done;
+  }
+  for (int32_t j = 0; j < ncols; ++j)
+    if (sel[j] >= 0) columns[sel[j]] = j;
+  // Every generator restricted to the selected columns.
+  for (int32_t g = 0; g < list->count; ++g) {
+    const int64_t *e = list->generators[g];
+    const int64_t len = list->lengths[g];
+    int64_t *p = nullptr;
+    int64_t at = 0;
+    clk_charge(counter, 4 * static_cast<uint64_t>(len));
+    while (at < len) {
+      const int64_t first = e[at];
+      int64_t end = at + 1;
+      while (end < len && e[end] != first) ++end;
+      // The cycle's selected elements, each mapped to the next, the last to the first.
+      int64_t prev = -1, head = -1;
+      for (int64_t q = at; q < end; ++q) {
+        const int64_t c = e[q];
+        if (c < 0 || c >= ncols || sel[c] < 0) continue;
+        if (!p) {
+          p = alloc_n<int64_t>(env, k);
+          if (!p) {
+            st = VRNERR_NO_MEMORY;
+            goto done;
+          }
+          for (int32_t x = 0; x < k; ++x) p[x] = x;
+        }
+        if (prev >= 0) p[prev] = sel[c];
+        else head = sel[c];
+        prev = sel[c];
+      }
+      if (prev >= 0) p[prev] = head;
+      at = end + 1;
+    }
+    if (p && !is_identity(p, k)) perms[np++] = p;
+    else release(env, &p);
+  }
+  if (np == 0) goto done;
+  if ((st = sym_alloc_permutation_table(env, k, &table))) goto done;
+  if ((st = sym_schreier_sims(env, k, &np, &perms, table))) goto done;
+  {
+    double order = 1;
+    int64_t npairs = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      int32_t orbit = 0;
+      for (int32_t x = i; x < k; ++x) {
+        orbit += table[i][x] != nullptr;
+        npairs += x > i && table[i][x] != nullptr;
+      }
+      order *= orbit;
+    }
+    if (order >= 999.9999999999 && npairs > k) {
+      *pairs = alloc_n<int32_t>(env, 2 * npairs);
+      if (!*pairs) {
+        st = VRNERR_NO_MEMORY;
+        goto done;
+      }
+      int32_t q = 0;
+      for (int32_t i = 0; i < k; ++i)
+        for (int32_t x = i + 1; x < k; ++x)
+          if (table[i][x]) {
+            (*pairs)[2 * q] = columns[i];
+            (*pairs)[2 * q + 1] = columns[x];
+            ++q;
+          }
+      *count = q;
+    }
+  }
+done:
+  if (perms) {
+    for (int32_t g = 0; g < np; ++g) release(env, &perms[g]);
+    release(env, &perms);
+  }
+  sym_free_permutation_table(env, k, &table);
+  release(env, &columns);
+  release(env, &sel);
+  return st;
+}

@@ -131,3 +131,22 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
 // constraints, detects the group of lp under the MIP object's bounds.  The
 // group is installed before any search thread starts.  0 or a status.
 int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip);
+
+// ---- ordering rows for continuous columns --------------------------------------------
+// Restricts the generators to the continuous columns of widest range (when 6
+// to 100 of them and at most 100 generators), computes a base and strong
+// generating set of the group they generate (base 0, 1, 2, ... in column
+// order) and, when the group has order 1000 or more, returns the pairs (i, j)
+// with j in the orbit of i under the stabiliser of the selected columns before
+// i, when there are more pairs than selected columns: *pairs (2 entries per
+// pair, column indices, the caller's to free) and *count; else 0 and null.
+// 0 or 1001.
+int sym_breaking_pairs(Environment *env, int32_t ncols, const char *types, const double *lb, const double *ub,
+                       const GeneratorList *list, int32_t *count, int32_t **pairs);
+// A table of k rows of k null permutations (int64 arrays of k points).
+int sym_alloc_permutation_table(Environment *env, int32_t k, int64_t ****table);
+void sym_free_permutation_table(Environment *env, int32_t k, int64_t ****table);
+// Schreier-Sims over k points with base 0 .. k-1: fills table (entry (i, x)
+// maps i to x and fixes 0 .. i-1; (i, i) the identity) and consumes the
+// generators (freed, *count 0, *generators null).  0 or 1001.
+int sym_schreier_sims(Environment *env, int32_t k, int32_t *count, int64_t ***generators, int64_t ***table);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,95 @@ TEST(SymmetryResultLine, OrderFormats) {
   EXPECT_STREQ(buf, "");
   sym_format_order_line(log10_factorial(10), buf, sizeof buf);
   EXPECT_STREQ(buf, "Found 3628800 symmetric permutations.");
+}
+
+}  // namespace
+
+namespace {
+
+// Ordering pairs for continuous columns under a symmetric group S_k given by
+// a transposition and a k-cycle, or a cyclic group given by the k-cycle alone.
+struct PairsCase {
+  int k;
+  bool full;
+  int pairs;
+};
+
+TEST(SymmetryBreakingPairs, FullSymmetricGroupOfSevenGivesAllPairs) {
+  const PairsCase cases[] = {{5, true, 0}, {6, true, 0}, {7, true, 21}, {7, false, 0}, {8, true, 28}};
+  for (const PairsCase &c : cases) {
+    VRNENVptr env = nullptr;
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    // One more continuous column of smaller range is never selected.
+    const int n = c.k + 1;
+    std::vector<double> lb(n, 0.0), ub(n, 1.0);
+    ub[c.k] = 0.5;
+    const std::string types(n, 'C');
+    GeneratorList *list = sym_create_generator_list(E(env), &st);
+    ASSERT_EQ(sym_init_generator_list(E(env), list, n, 0, 4), 0);
+    std::vector<int64_t> cycle;
+    for (int j = 0; j < c.k; ++j) cycle.push_back(j);
+    cycle.push_back(0);
+    ASSERT_EQ(sym_append_generator(E(env), list, static_cast<int64_t>(cycle.size()), cycle.data()), 0);
+    if (c.full) {
+      const int64_t swap01[] = {0, 1, 0};
+      ASSERT_EQ(sym_append_generator(E(env), list, 3, swap01), 0);
+    }
+    int32_t count = -1, *pairs = nullptr;
+    ASSERT_EQ(sym_breaking_pairs(E(env), n, types.c_str(), lb.data(), ub.data(), list, &count, &pairs), 0);
+    EXPECT_EQ(count, c.pairs) << c.k << (c.full ? " full" : " cyclic");
+    std::set<std::pair<int, int>> got;
+    for (int q = 0; q < count; ++q) got.insert({pairs[2 * q], pairs[2 * q + 1]});
+    if (c.pairs > 0) {
+      std::set<std::pair<int, int>> all;
+      for (int i = 0; i < c.k; ++i)
+        for (int j = i + 1; j < c.k; ++j) all.insert({i, j});
+      EXPECT_EQ(got, all);
+    } else {
+      EXPECT_EQ(pairs, nullptr);
+    }
+    mem_free(E(env)->allocator, &pairs);
+    sym_free_generator_list(E(env), &list);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+TEST(SymmetryBreakingPairs, SchreierSimsOrderOfTheDihedralGroup) {
+  // The dihedral group of the 8-gon (order 16): orbit sizes 8, 2, 1, ...
+  VRNENVptr env = nullptr;
+  int st = 0;
+  env = VRNopenVIRNO(&st);
+  const int k = 8;
+  int64_t **gens = static_cast<int64_t **>(mem_calloc(E(env)->allocator, 2, sizeof(int64_t *)));
+  gens[0] = mem_alloc_n<int64_t>(E(env), k);
+  gens[1] = mem_alloc_n<int64_t>(E(env), k);
+  for (int x = 0; x < k; ++x) {
+    gens[0][x] = (x + 1) % k;
+    gens[1][x] = (k - x) % k;
+  }
+  int32_t count = 2;
+  int64_t ***table = nullptr;
+  ASSERT_EQ(sym_alloc_permutation_table(E(env), k, &table), 0);
+  ASSERT_EQ(sym_schreier_sims(E(env), k, &count, &gens, table), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(gens, nullptr);
+  double order = 1;
+  for (int i = 0; i < k; ++i) {
+    int orbit = 0;
+    for (int x = i; x < k; ++x) orbit += table[i][x] != nullptr;
+    order *= orbit;
+    // Entry (i, x) fixes 0 .. i-1 and maps i to x.
+    for (int x = i; x < k; ++x)
+      if (table[i][x]) {
+        EXPECT_EQ(table[i][x][i], x);
+        for (int y = 0; y < i; ++y) EXPECT_EQ(table[i][x][y], y);
+      }
+  }
+  EXPECT_EQ(order, 16.0);
+  sym_free_permutation_table(E(env), k, &table);
+  EXPECT_EQ(table, nullptr);
+  VRNcloseVIRNO(&env);
 }
 
 }  // namespace
