@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "lpopt/lpopt.h"
+
 struct Environment;
 struct vrnlp;
 struct MipHolder;
@@ -54,15 +56,8 @@ struct SymmetryGroup {
   int32_t *occurrence_position;   // [entry_count] position within that row
 };
 
-// A union structure over n elements whose classes are circular successor
-// lists; one block: header, n representative flags, then (16-byte aligned) the
-// n successors.
-struct OrbitPartition {
-  int32_t size;              // elements n
-  int32_t joins;             // joins that changed the partition (classified elements minus classes)
-  uint8_t *representative;   // [n] 1 for exactly one element of each class
-  int32_t *successor;        // [n] next element of the class, -1 for an element in no class
-};
+// The orbit partition (OrbitPartition) is declared with the LP symmetry
+// aggregation, below this area, which uses it too.
 
 // ---- the group record --------------------------------------------------------
 // Builds the record from the non-excluded patterns of the list (count and
@@ -106,9 +101,7 @@ int sym_column_orbit(Environment *env, const SymmetryGroup *group, const double 
                      int32_t *orbit);
 
 // ---- orbit partition -----------------------------------------------------------
-// A partition of n unclassified elements, or null with *status 1001.
-OrbitPartition *sym_create_orbit_partition(Environment *env, int32_t n, int *status);
-void sym_free_orbit_partition(Environment *env, OrbitPartition **partition_p);
+// sym_create_orbit_partition and sym_free_orbit_partition: see lpopt/lpsymagg.h.
 // Puts u and v into one class.
 void sym_orbit_join(OrbitPartition *p, int32_t u, int32_t v);
 // Merges the classes of two classified elements (u's representative stays).
