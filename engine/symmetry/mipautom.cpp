@@ -933,7 +933,6 @@ int record_automorphism(AutomorphismSearch *s, int64_t level) {
     const int64_t x = s->leaf_order[p];
     if (s->mark[x] || image_of(s, x) == x) continue;
     // One cycle x, perm(x), ...
-    const int64_t at = written;
     int64_t y = x;
     do {
       s->mark[y] = 1;
@@ -944,7 +943,6 @@ int record_automorphism(AutomorphismSearch *s, int64_t level) {
       work += 6;
     } while (y != x);
     if (x < s->columns) s->cycles[written++] = x;
-    (void)at;
   }
   // Clear the marks and return to the first leaf's order.
   for (int64_t k = 0; k < s->nmoved; ++k) {
@@ -1567,10 +1565,9 @@ int sym_schreier_sims(Environment *env, int32_t k, int32_t *count, int64_t ***ge
   int st = 0;
   int64_t ***filter = nullptr;
   int64_t *orbit = alloc_n<int64_t>(env, k);
-  int64_t *from = alloc_n<int64_t>(env, k);
   int64_t *tmp = alloc_n<int64_t>(env, k);
   int64_t *inv = alloc_n<int64_t>(env, k);
-  if (!orbit || !from || !tmp || !inv) st = VRNERR_NO_MEMORY;
+  if (!orbit || !tmp || !inv) st = VRNERR_NO_MEMORY;
   auto free_list = [&](int64_t **list, int32_t n) {
     for (int32_t g = 0; g < n; ++g) release(env, &list[g]);
     release(env, &list);
@@ -1657,7 +1654,6 @@ int sym_schreier_sims(Environment *env, int32_t k, int32_t *count, int64_t ***ge
   sym_free_permutation_table(env, k, &filter);
   if (gens) free_list(gens, ng);
   release(env, &orbit);
-  release(env, &from);
   release(env, &tmp);
   release(env, &inv);
   return st;
