@@ -132,7 +132,7 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   // The reductions over the MIP structure records, handed to the record road.
   static const PresolveMipSteps steps = {pre_probe,          pre_clique_presolve, pre_strengthen_by_cliques,
                                          pre_hydraulic_lifting, pre_coef_reduce_lp, pre_bound_aggregation,
-                                         par_presolve_xor};
+                                         par_presolve_xor,   pre_symmetry_presolve};
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);

@@ -74,6 +74,10 @@ int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mi
 int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
 // Clique presolve over the problem's presolve record.
 int pre_clique_presolve(Environment *env, vrnlp *lp);
+// The symmetry step (mip/mipsympre.cpp): ordering rows for symmetric
+// continuous columns, or symmetric continuous columns identified and the rows
+// mapped onto others removed.  0, 1001, 1117 or a stop status.
+int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
 // Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
 int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
 // Coefficient reduction with an auxiliary LP.

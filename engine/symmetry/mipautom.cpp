@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mip/mipdbagg.h"
 #include "mip/mipobject.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/mipsymm.h"
@@ -1665,7 +1667,7 @@ int sym_breaking_pairs(Environment *env, int32_t ncols, const char *types, const
   *pairs = nullptr;
   WorkCounter *counter = env_counter(env);
   if (!list || list->count > 100 || list->count == 0) return 0;
-  auto is_c = [&](int32_t j) { return !types || types[j] == 'C'; };
+  auto is_c = [&](int32_t j) { return !types || types[j] == 'C' || types[j] == 'c'; };
   double w = kSame;
   for (int32_t j = 0; j < ncols; ++j)
     if (is_c(j)) w = std::max(w, ub[j] - lb[j]);
@@ -1763,4 +1765,120 @@ done:
   release(env, &columns);
   release(env, &sel);
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// Symmetry in MIP presolve
+
+int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorList *list,
+                        OrbitPartition *column_partition, int32_t *row_snapshot, int32_t *row_orbit,
+                        int32_t *column_orbit, const double *lb, const double *ub, double work_allowance) {
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return 0;
+  const int32_t n = rec->orig_cols, m = rec->orig_rows;
+  for (int32_t i = 0; i < m; ++i) row_snapshot[i] = i;
+  for (int32_t i = 0; i < m && row_orbit; ++i) row_orbit[i] = i;
+  for (int32_t j = 0; j < n && column_orbit; ++j) column_orbit[j] = j;
+  WorkCounter *counter = env_counter(env);
+  clk_charge(counter, static_cast<uint64_t>(m));
+  if (beyond_the_graph(lp) || lp->data->sos || rec->sos || n <= 1 || m <= 1) return 0;
+  int st = 0;
+  // The active part of the record, column-wise, from its row-wise copy.
+  int64_t *cbeg = calloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
+  int32_t *ccnt = calloc_n<int32_t>(env, n);
+  char *types = alloc_n<char>(env, n + 1);
+  double *rhs = alloc_n<double>(env, m), *range = alloc_n<double>(env, m);
+  char *sense = alloc_n<char>(env, m);
+  if (!cbeg || !ccnt || !types || !rhs || !range || !sense) st = VRNERR_NO_MEMORY;
+  int64_t nz = 0;
+  if (!st) {
+    for (int32_t i = 0; i < m; ++i) {
+      sense[i] = pre_row_sense_rhs(rec, i, &rhs[i], &range[i]);
+      if (rec->row_active[i] < 0) continue;
+      for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+        const int j = rec->row_ind[e];
+        if (rec->col_active[j] < 0 || !(std::fabs(rec->row_val[e]) > 1e-13)) continue;
+        ++cbeg[j + 1];
+        ++nz;
+      }
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      ccnt[j] = static_cast<int32_t>(cbeg[j + 1]);
+      cbeg[j + 1] += cbeg[j];
+      const char t = rec->col_type ? rec->col_type[j] : 'C';
+      types[j] = t == 'c' ? 'C' : t;
+    }
+    types[n] = 0;
+  }
+  int32_t *cind = !st ? alloc_n<int32_t>(env, nz) : nullptr;
+  double *cval = !st ? alloc_n<double>(env, nz) : nullptr;
+  int64_t *cend = !st ? alloc_n<int64_t>(env, n) : nullptr;
+  if (!st && (!cind || !cval || !cend)) st = VRNERR_NO_MEMORY;
+  ColoredGraph *graph = nullptr;
+  AutomorphismSearch *search = nullptr;
+  if (!st) {
+    for (int32_t j = 0; j < n; ++j) cend[j] = cbeg[j];
+    for (int32_t i = 0; i < m; ++i) {
+      if (rec->row_active[i] < 0) continue;
+      for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+        const int j = rec->row_ind[e];
+        if (rec->col_active[j] < 0 || !(std::fabs(rec->row_val[e]) > 1e-13)) continue;
+        cind[cend[j]] = i;
+        cval[cend[j]++] = rec->row_val[e];
+      }
+    }
+    clk_charge(counter, 4 * static_cast<uint64_t>(nz) + 2 * static_cast<uint64_t>(n));
+    st = sym_build_graph(env, n, m, cbeg, cend, cind, cval, ccnt, types, rec->obj, lb, ub, rhs, sense, range,
+                         nullptr, 1, &graph);
+  }
+  if (!st && graph) {
+    search = sym_create_search(env, graph, types, 3);
+    if (!search) st = VRNERR_NO_MEMORY;
+    if (!st && list)
+      st = sym_init_generator_list(env, list, graph->column_count, graph->other_count,
+                                   static_cast<int64_t>(graph->vertex_count));
+    if (!st) {
+      sym_search_attach(search, list, mip ? env->mip_params->mipdisplay > 0 : 1);
+      st = sym_run_search(env, search, work_allowance);
+    }
+    if (!st) {
+      if (search->snapshot_taken) {
+        for (int32_t j = 0; j < n && column_partition; ++j) {
+          const int64_t r = sym_search_snapshot_root(search, j);
+          if (r != j) sym_orbit_join(column_partition, j, static_cast<int32_t>(r));
+        }
+        for (int32_t i = 0; i < m; ++i) row_snapshot[i] = static_cast<int32_t>(sym_search_snapshot_root(search, n + i) - n);
+        clk_charge(counter, static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m));
+      }
+      for (int32_t i = 0; i < m && row_orbit; ++i) row_orbit[i] = static_cast<int32_t>(find_root(search, n + i) - n);
+      for (int32_t j = 0; j < n && column_orbit; ++j) column_orbit[j] = static_cast<int32_t>(find_root(search, j));
+    }
+  }
+  sym_free_search(env, &search);
+  sym_free_graph(env, &graph);
+  release(env, &cbeg);
+  release(env, &ccnt);
+  release(env, &types);
+  release(env, &rhs);
+  release(env, &range);
+  release(env, &sense);
+  release(env, &cind);
+  release(env, &cval);
+  release(env, &cend);
+  return st;
+}
+
+int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, AffineLinkForest *forest,
+                             const char *types, double *lb, double *ub) {
+  int64_t links = 0;
+  for (int32_t d = opt_orbit_next_cell(partition, partition->size); d >= 0; d = opt_orbit_next_cell(partition, d)) {
+    int32_t prev = d;
+    for (int32_t c = opt_orbit_next_member(partition, d, d); c >= 0; c = opt_orbit_next_member(partition, d, c)) {
+      mip_link_forest_link(env, forest, types, c, prev, lb, 1.0, 0.0, ub, nullptr, nullptr, nullptr);   // x_c = x_prev
+      prev = c;
+      ++links;
+    }
+  }
+  clk_charge(env_counter(env), 5 * static_cast<uint64_t>(links));
+  return links;
 }

@@ -147,3 +147,23 @@ void sym_free_permutation_table(Environment *env, int32_t k, int64_t ****table);
 // maps i to x and fixes 0 .. i-1; (i, i) the identity) and consumes the
 // generators (freed, *count 0, *generators null).  0 or 1001.
 int sym_schreier_sims(Environment *env, int32_t k, int32_t *count, int64_t ***generators, int64_t ***table);
+
+// ---- symmetry in MIP presolve -----------------------------------------------------------
+struct AffineLinkForest;
+// The search (mode 3) on the arrays of the problem's presolve record (active
+// rows and columns; bounds lb, ub of the record's columns): the generators
+// found after the snapshot go to list, the snapshot's column orbits (the
+// symmetries that leave every integer column in place) join column_partition,
+// row_snapshot[i] receives the snapshot root of row i (the identity without a
+// snapshot); the orbit maps under all generators, when given, receive each
+// row's and column's orbit root.  Problems with quadratic parts, indicator
+// constraints or SOS sets are left alone (status 0, nothing joined).
+// work_allowance 0: no limit.  0, 1001 or a stop status.
+int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorList *list,
+                        OrbitPartition *column_partition, int32_t *row_snapshot, int32_t *row_orbit,
+                        int32_t *column_orbit, const double *lb, const double *ub, double work_allowance);
+// Links every member of every class of the partition to the class's
+// representative (x_c = x_d, walking each cycle from the representative) in
+// the forest; returns the links made.
+int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, AffineLinkForest *forest,
+                             const char *types, double *lb, double *ub);
