@@ -433,14 +433,113 @@ void sym_orbit_merge(OrbitPartition *p, int32_t u, int32_t v, WorkCounter *count
 namespace {
 
 // The involutions of the pattern step: pairs (a, b), a < b; the pair of the
-// smallest column first.
+// smallest column first.  A chained hash over them keeps each involution once.
 struct InvolutionList {
   int64_t **pairs = nullptr;   // [capacity] 2t entries each
   int64_t *length = nullptr;   // [capacity] 2t
   uint8_t *owned = nullptr;    // [capacity] 1 when the array was made here
-  uint8_t *taken = nullptr;    // [capacity] used in a pattern
   int64_t count = 0, capacity = 0;
+  int64_t entries = 0;         // total entries listed
+  int64_t limit = 0;           // most involutions listed
+  int64_t *head = nullptr;     // [buckets] first involution of each bucket, -1 none
+  int64_t *next = nullptr;     // [capacity] next involution of the same bucket
+  int64_t buckets = 0;
 };
+
+void free_involutions(Environment *env, InvolutionList *L) {
+  for (int64_t k = 0; k < L->count; ++k)
+    if (L->owned[k]) mem_free(env->allocator, &L->pairs[k]);
+  mem_free(env->allocator, &L->pairs);
+  mem_free(env->allocator, &L->length);
+  mem_free(env->allocator, &L->owned);
+  mem_free(env->allocator, &L->head);
+  mem_free(env->allocator, &L->next);
+}
+
+// The bucket of an involution: h = XOR over its pairs (a, b) of (b + 1)
+// shifted left by 8 (a mod 4) bits, in 32-bit arithmetic, plus 2t.
+int64_t sym_hash_involution(const int64_t *pairs, int64_t len, int64_t buckets) {
+  uint32_t h = 0;
+  for (int64_t k = 0; k < len; k += 2)
+    h ^= static_cast<uint32_t>(pairs[k + 1] + 1) << (8 * static_cast<uint32_t>(pairs[k] % 4));
+  return static_cast<int64_t>((static_cast<uint64_t>(h) + static_cast<uint64_t>(len)) % static_cast<uint64_t>(buckets));
+}
+
+// 1 when both involutions hold the same transpositions (scratch: the identity,
+// returned as such).
+int sym_same_involution(int64_t *scratch, const int64_t *a, int64_t alen, const int64_t *b, int64_t blen) {
+  if (alen != blen) return 0;
+  for (int64_t k = 0; k < alen; k += 2) {
+    scratch[a[k]] = a[k + 1];
+    scratch[a[k + 1]] = a[k];
+  }
+  int same = 1;
+  for (int64_t k = 0; k < blen && same; k += 2) same = scratch[b[k]] == b[k + 1];
+  for (int64_t k = 0; k < alen; ++k) scratch[a[k]] = a[k];
+  return same;
+}
+
+bool grow_involutions(Environment *env, InvolutionList *L) {
+  if (L->count < L->capacity) return true;
+  const int64_t cap = L->capacity < 16 ? 16 : 2 * L->capacity;
+  if (!mem_resize_n(env->allocator, &L->pairs, cap) || !mem_resize_n(env->allocator, &L->length, cap) ||
+      !mem_resize_n(env->allocator, &L->owned, cap) || !mem_resize_n(env->allocator, &L->next, cap))
+    return false;
+  L->capacity = cap;
+  return true;
+}
+
+// Lists an involution (normalised pairs): 0 when new, 1 when it was listed
+// already or the list is full (the caller keeps the array then), -1 when out
+// of memory.
+int sym_add_involution(Environment *env, InvolutionList *L, int64_t *pairs, int64_t len, int owned,
+                       int64_t *scratch) {
+  if (L->count >= L->limit) return 1;
+  int64_t b = -1;
+  if (L->head) {
+    b = sym_hash_involution(pairs, len, L->buckets);
+    for (int64_t k = L->head[b]; k >= 0; k = L->next[k])
+      if (sym_same_involution(scratch, L->pairs[k], L->length[k], pairs, len)) return 1;
+  }
+  if (!grow_involutions(env, L)) return -1;
+  const int64_t k = L->count++;
+  L->pairs[k] = pairs;
+  L->length[k] = len;
+  L->owned[k] = static_cast<uint8_t>(owned);
+  L->entries += len;
+  if (L->head) {
+    L->next[k] = L->head[b];
+    L->head[b] = k;
+  }
+  return 0;
+}
+
+// Normalises pairs in place: each (min, max), the pair of the smallest column first.
+void normalise_pairs(int64_t *g, int64_t len) {
+  int64_t best = 0;
+  for (int64_t p = 0; p < len; p += 2) {
+    if (g[p] > g[p + 1]) std::swap(g[p], g[p + 1]);
+    if (g[p] < g[best]) best = p;
+  }
+  if (best) {
+    std::swap(g[0], g[best]);
+    std::swap(g[1], g[best + 1]);
+  }
+}
+
+// Offers a derived involution (len entries in buf): listed as a copy when new.
+// Returns false after an allocation failure.
+bool offer(Environment *env, InvolutionList *L, const int64_t *buf, int64_t len, int64_t *scratch, uint64_t *work) {
+  if (len < 2) return true;
+  *work += 2 * static_cast<uint64_t>(len);
+  auto *copy = mem_alloc_n<int64_t>(env, len);
+  if (!copy) return false;
+  std::memcpy(copy, buf, sizeof(int64_t) * static_cast<size_t>(len));
+  normalise_pairs(copy, len);
+  const int r = sym_add_involution(env, L, copy, len, 1, scratch);
+  if (r != 0) mem_free(env->allocator, &copy);
+  return r >= 0;
+}
 
 // Rewrites a cycle-form generator into involution form in place when no cycle
 // is longer than 2; returns the new length (0 when the generator has a longer
@@ -515,6 +614,128 @@ void unload(int64_t *perm, const int64_t *g, int64_t len) {
   for (int64_t k = 0; k < len; ++k) perm[g[k]] = g[k];
 }
 
+// Derived involutions (hidden parameter 2175): products of commuting pairs of
+// the generators' involutions, conjugates of one by another, and conjugates
+// by the powers of the generators with longer cycles, within the budget of
+// the list's limit and 100 entries per column plus 100000.  False after an
+// allocation failure.
+bool close_involutions(Environment *env, InvolutionList *L, const GeneratorList *list, const int64_t *longest,
+                       int32_t c, int64_t *perm, int64_t *hperm, uint64_t *work) {
+  const int64_t base = L->count;
+  const int64_t entry_budget = 100 * static_cast<int64_t>(c - 1) + 100000;
+  auto full = [&] { return L->count >= L->limit || L->entries > entry_budget; };
+  int64_t *buf = nullptr;
+  int64_t buf_cap = 0;
+  auto room = [&](int64_t need) {
+    if (need <= buf_cap) return true;
+    if (!mem_resize_n(env->allocator, &buf, need)) return false;
+    buf_cap = need;
+    return true;
+  };
+  bool ok = true;
+  for (int64_t gi = 0; gi < base && ok && !full(); ++gi) {
+    const int64_t *g = L->pairs[gi];
+    const int64_t glen = L->length[gi];
+    if (glen > 5000) continue;
+    load(perm, g, glen);
+    *work += 2 * static_cast<uint64_t>(glen);
+    for (int64_t hi = gi + 1; hi < base && ok && !full(); ++hi) {
+      const int64_t *h = L->pairs[hi];
+      const int64_t hlen = L->length[hi];
+      if (hlen > 5000) continue;
+      *work += 2 * static_cast<uint64_t>(hlen);
+      bool touches = false, chain = hlen == glen;
+      for (int64_t k = 0; k < hlen; k += 2) {
+        const bool ma = perm[h[k]] != h[k], mb = perm[h[k + 1]] != h[k + 1];
+        touches |= ma || mb;
+        chain &= ma != mb;
+      }
+      if (!touches || chain) continue;   // disjoint, or left to the chains
+      load(hperm, h, hlen);
+      bool commute = true;
+      for (int64_t k = 0; k < hlen && commute; ++k) commute = perm[hperm[h[k]]] == hperm[perm[h[k]]];
+      if (!room(glen + hlen)) {
+        ok = false;
+      } else if (commute) {
+        // The product: g's transpositions through h, then h's away from g.
+        int64_t n = 0;
+        for (int64_t k = 0; k < glen; k += 2) {
+          const int64_t a = g[k], b = g[k + 1];
+          if (a < hperm[b]) {
+            buf[n++] = a;
+            buf[n++] = hperm[b];
+          }
+          if (b < hperm[a]) {
+            buf[n++] = b;
+            buf[n++] = hperm[a];
+          }
+        }
+        for (int64_t k = 0; k < hlen; k += 2)
+          if (perm[h[k]] == h[k]) {
+            buf[n++] = h[k];
+            buf[n++] = h[k + 1];
+          }
+        unload(hperm, h, hlen);
+        ok = offer(env, L, buf, n, hperm, work);
+        continue;
+      } else {
+        // g conjugated by h, and h by g when that differs.
+        for (int64_t k = 0; k < glen; ++k) buf[k] = hperm[g[k]];
+        bool other = false;
+        for (int64_t k = 0; k < glen && !other; k += 2) other = hperm[perm[hperm[g[k]]]] != perm[hperm[g[k + 1]]];
+        unload(hperm, h, hlen);
+        ok = offer(env, L, buf, glen, hperm, work);
+        if (ok && other && !full()) {
+          for (int64_t k = 0; k < hlen; ++k) buf[k] = perm[h[k]];
+          ok = offer(env, L, buf, hlen, hperm, work);
+        }
+        continue;
+      }
+      unload(hperm, h, hlen);
+    }
+    unload(perm, g, glen);
+  }
+  // Conjugates by the generators with a cycle longer than 2, last first.
+  for (int64_t k = list->count - 1; k >= 0 && ok && !full(); --k) {
+    const int64_t *sg = list->generators[k];
+    const int64_t len = list->lengths[k];
+    if (longest[k] <= 2 || len > 5000) continue;
+    for (int64_t a = 0; a < len;) {
+      const int64_t first = sg[a];
+      int64_t e = a + 1;
+      while (e < len && sg[e] != first) ++e;
+      for (int64_t q = a; q < e; ++q) perm[sg[q]] = q + 1 < e ? sg[q + 1] : first;
+      a = e + 1;
+    }
+    for (int64_t pass = 0; pass + 1 < longest[k] && ok && !full(); ++pass) {
+      const int64_t end = L->count;
+      for (int64_t t = 0; t < end && ok && !full(); ++t) {
+        const int64_t *tau = L->pairs[t];
+        const int64_t tlen = L->length[t];
+        if (tlen > 5000) continue;
+        *work += 2 * static_cast<uint64_t>(tlen);
+        bool moved = false;
+        for (int64_t q = 0; q < tlen && !moved; ++q) moved = perm[tau[q]] != tau[q];
+        if (!moved) continue;
+        load(hperm, tau, tlen);
+        bool differs = false;
+        for (int64_t q = 0; q < tlen && !differs; q += 2) differs = hperm[perm[tau[q]]] != perm[tau[q + 1]];
+        unload(hperm, tau, tlen);
+        if (!differs) continue;
+        if (!room(tlen)) {
+          ok = false;
+          break;
+        }
+        for (int64_t q = 0; q < tlen; ++q) buf[q] = perm[tau[q]];
+        ok = offer(env, L, buf, tlen, hperm, work);
+      }
+    }
+    for (int64_t q = 0; q < len; ++q) perm[sg[q]] = sg[q];
+  }
+  mem_free(env->allocator, &buf);
+  return ok;
+}
+
 }  // namespace
 
 int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, AutomorphismSearch *) {
@@ -529,28 +750,48 @@ int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, 
   int64_t *bucket = mem_alloc_n<int64_t>(env, c + 2);
   uint8_t *flag = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(c) + 1, 1));
   const int64_t gens = list ? list->count : 0;
-  inv.capacity = gens;
-  inv.pairs = mem_alloc_n<int64_t *>(env, gens + 1);
-  inv.length = mem_alloc_n<int64_t>(env, gens + 1);
-  inv.taken = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(gens) + 1, 1));
-  int64_t *sorted = mem_alloc_n<int64_t>(env, gens + 1);
+  int64_t *longest = mem_alloc_n<int64_t>(env, gens + 1);
+  int64_t *sorted = nullptr;
   SymmetricPatternNode *head = nullptr, **tail = &head;
   int32_t kept = 0;
   int64_t kept_entries = 0;
   int st = 0;
-  if (!perm || !hperm || !bucket || !flag || !inv.pairs || !inv.length || !inv.taken || !sorted)
-    st = VRNERR_NO_MEMORY;
+  if (!perm || !hperm || !bucket || !flag || !longest) st = VRNERR_NO_MEMORY;
+  const bool closure = env->mip_params->symmetry_involution_closure != 0 && c > 1;
+  inv.limit = INT64_MAX;
   if (!st) {
     for (int32_t j = 0; j <= c; ++j) perm[j] = hperm[j] = j;
     // Involutions from the generators, last generator first.
-    for (int64_t k = gens - 1; k >= 0; --k) {
-      int64_t longest = 0;
-      const int64_t len = as_involution(list->generators[k], list->lengths[k], &longest);
+    for (int64_t k = gens - 1; k >= 0 && !st; --k) {
+      const int64_t len = as_involution(list->generators[k], list->lengths[k], &longest[k]);
       if (len < 2) continue;
       list->lengths[k] = len;
-      inv.pairs[inv.count] = list->generators[k];
-      inv.length[inv.count++] = len;
+      if (sym_add_involution(env, &inv, list->generators[k], len, 0, hperm) < 0) st = VRNERR_NO_MEMORY;
     }
+  }
+  if (!st && closure && inv.count > 0) {
+    // The hash over the listed involutions, then the derived ones.
+    inv.limit = std::min<int64_t>(c - 1, 2100000000);
+    inv.buckets = std::max<int64_t>(1021, 2 * std::min<int64_t>(inv.limit, 1 << 24));
+    inv.head = mem_alloc_n<int64_t>(env, inv.buckets);
+    if (!inv.head || !mem_resize_n(env->allocator, &inv.next, std::max<int64_t>(inv.capacity, 1))) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      for (int64_t b = 0; b < inv.buckets; ++b) inv.head[b] = -1;
+      for (int64_t k = 0; k < inv.count; ++k) {
+        const int64_t b = sym_hash_involution(inv.pairs[k], inv.length[k], inv.buckets);
+        inv.next[k] = inv.head[b];
+        inv.head[b] = k;
+      }
+      work += 5 * static_cast<uint64_t>(inv.count);
+      if (!close_involutions(env, &inv, list, longest, c, perm, hperm, &work)) st = VRNERR_NO_MEMORY;
+    }
+  }
+  uint8_t *taken = !st ? static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(inv.count) + 1, 1))
+                       : nullptr;
+  sorted = !st ? mem_alloc_n<int64_t>(env, inv.count + 1) : nullptr;
+  if (!st && (!taken || !sorted)) st = VRNERR_NO_MEMORY;
+  if (!st) {
     // Counting sort by the smallest moved column.
     for (int32_t j = 0; j <= c + 1; ++j) bucket[j] = 0;
     for (int64_t k = 0; k < inv.count; ++k) ++bucket[inv.pairs[k][0] + 1];
@@ -564,8 +805,8 @@ int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, 
   int64_t rows_cap = 0;
   for (int64_t q = 0; q < inv.count && !st; ++q) {
     const int64_t gi = sorted[q];
-    if (inv.taken[gi]) continue;
-    inv.taken[gi] = 1;
+    if (taken[gi]) continue;
+    taken[gi] = 1;
     const int64_t *g = inv.pairs[gi];
     const int64_t glen = inv.length[gi], t = glen / 2;
     int64_t nrows = 2;
@@ -594,7 +835,7 @@ int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, 
       int64_t found = -1;
       for (int64_t z = bucket[b]; z < bucket[b + 1] && found < 0; ++z) {
         const int64_t hi = sorted[z];
-        if (inv.taken[hi] || inv.length[hi] != glen) continue;
+        if (taken[hi] || inv.length[hi] != glen) continue;
         const int64_t *h = inv.pairs[hi];
         if (!exchanges_neighbour_row(cur, curlen, h, inv.length[hi], perm, hperm, &work)) continue;
         // The new involution must move every column of the last row.
@@ -617,7 +858,7 @@ int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, 
       for (int64_t k = 0; k < t; ++k) rows[nrows * t + k] = hperm[last[k]];
       unload(hperm, h, glen);
       ++nrows;
-      inv.taken[found] = 1;
+      taken[found] = 1;
       cur = h;
       curlen = glen;
     }
@@ -669,9 +910,9 @@ int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, 
   mem_free(env->allocator, &hperm);
   mem_free(env->allocator, &bucket);
   mem_free(env->allocator, &flag);
-  mem_free(env->allocator, &inv.pairs);
-  mem_free(env->allocator, &inv.length);
-  mem_free(env->allocator, &inv.taken);
+  free_involutions(env, &inv);
+  mem_free(env->allocator, &taken);
+  mem_free(env->allocator, &longest);
   mem_free(env->allocator, &sorted);
   return st;
 }

@@ -299,3 +299,32 @@ TEST(SymmetryPatterns, ContinuousFirstRowOrUnequalObjectiveIsFiltered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SymmetryPatterns, DerivedInvolutionsWithTheClosure) {
+  struct Case {
+    std::vector<std::vector<int64_t>> generators;
+    int closure;
+    int patterns;
+  } cases[] = {
+      // Commuting (0 1)(2 3) and (2 3)(4 5): their product (0 1)(4 5) as well.
+      {{{0, 1, 0, 2, 3, 2}, {2, 3, 2, 4, 5, 4}}, 1, 3},
+      {{{0, 1, 0, 2, 3, 2}, {2, 3, 2, 4, 5, 4}}, 0, 2},
+      // The 3-cycle (0 1 2) conjugates (0 3) into (1 3) and (2 3).
+      {{{0, 1, 2, 0}, {0, 3, 0}}, 1, 3},
+      {{{0, 1, 2, 0}, {0, 3, 0}}, 0, 1},
+      // (1 3) given and found again as a conjugate is listed once.
+      {{{0, 1, 2, 0}, {0, 3, 0}, {1, 3, 1}}, 1, 3},
+  };
+  for (const Case &c : cases) {
+    Generators g(8);
+    E(g.f.env)->mip_params->symmetry_involution_closure = c.closure;
+    for (const auto &gen : c.generators) g.add(gen);
+    ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+    const SymmetryGroup *s = g.f.group();
+    EXPECT_EQ(s ? s->pattern_count : 0, c.patterns) << c.closure << " " << c.generators.size();
+  }
+}
+
+}  // namespace
