@@ -568,8 +568,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   out->root_work = counter->count - start_work;
   mip->timing_words[2] = static_cast<int64_t>(out->root_work);
   mip_report_root(env, mip->run_record, its, 0, root_z);
-  // The symmetry group of the problem, installed before the tree starts.
-  if (status == 0 && (st = sym_root_symmetry(env, lp, original, mip))) {
+  // The symmetry group of the problem, installed before the tree starts (and
+  // at symmetry level 4 the bounds it fixes, taken into the node LP).
+  int64_t symmetry_fixed = 0;
+  if (status == 0 && ((st = sym_root_symmetry(env, lp, original, mip, rec->lp_x, &symmetry_fixed)) ||
+                      (symmetry_fixed > 0 && (st = tighten_to_object_bounds(s))))) {
     status = lp_stop_status(st, has_incumbent(s));
     if (status) st = 0;
     else status = MIPST_FAIL_INFEAS;

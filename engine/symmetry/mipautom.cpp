@@ -1504,13 +1504,20 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
                        generators, 0);
 }
 
-int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip) {
+int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
+                      int64_t *fixed) {
+  if (fixed) *fixed = 0;
   const int level = env->mip_params->symmetry;
-  if (sym_holder_has_group(lp->mip)) return 0;
   if (!(level == -1 || level > 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
     return 0;
   if (cut_num_lazy_constraints(lp) > 0 || (original && cut_num_lazy_constraints(original) > 0)) return 0;
-  return sym_detect_symmetry(env, lp, mip, 0);
+  if (!sym_holder_has_group(lp->mip)) {
+    if (int st = sym_detect_symmetry(env, lp, mip, 0)) return st;
+  }
+  const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+  if (level == 4 && x && sym_has_group(group) && !((env->mip_params->reduction_mask_mip2 >> 4) & 1))
+    return sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, fixed);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -126,8 +126,12 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
 // symmetry parameter is -1 or above 2, hidden parameter 2112 is on, the reduce
 // parameter is 3 and neither lp nor original (when given) holds lazy
 // constraints, detects the group of lp under the MIP object's bounds.  The
-// group is installed before any search thread starts.  0 or a status.
-int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip);
+// group is installed before any search thread starts.  At symmetry level 4,
+// with a group and the root LP solution x (null when the root LP is not
+// optimal), the MIP object's bounds are then fixed by symmetric patterns;
+// *fixed (may be null) receives the bounds fixed.  0 or a status.
+int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
+                      int64_t *fixed);
 
 // ---- ordering rows for continuous columns --------------------------------------------
 // Restricts the generators to the continuous columns of widest range (when 6

@@ -140,7 +140,7 @@ TEST(MiplibSymmetry, EveryPatternExchangeMapsTheModelOntoItself) {
 }
 
 TEST(MiplibSymmetry, OptimaAtEverySymmetryLevel) {
-  for (const char *name : {"stein27", "misc03", "rgn", "p2756"})
+  for (const char *name : {"stein27", "misc03", "rgn", "p2756", "enigma"})
     for (int level = -1; level <= 5; ++level) {
       SCOPED_TRACE(std::string(name) + " at symmetry level " + std::to_string(level));
       miptest::MiplibModel m(name, [level](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_SYMMETRY, level); });
