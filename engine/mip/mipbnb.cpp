@@ -814,6 +814,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, nullptr, node->depth,
                            rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
                            &nbranches, 0);
+      // Orbital branching: the down child fixes the branched column's orbit.
+      if (!st && nbranches > 0) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
       if (st) {
         // A stop inside the strong-branching trials ends the search as a stop.
         status = node_lp_end_status(&st, has_incumbent(s));

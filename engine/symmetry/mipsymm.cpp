@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/mipbdchg.h"
+#include "mip/mipnode.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
 #include "problem/problem.h"
@@ -221,6 +223,9 @@ int sym_create_group(Environment *env, vrnlp *lp, const SymmetricPatternNode *li
       }
       for (int32_t c = g->column_count; c > 0; --c) next[c] = next[c - 1];
       next[0] = 0;
+      const char *types = lp->data->ctype;
+      g->all_binary = types != nullptr;
+      for (int64_t e = 0; e < at && g->all_binary; ++e) g->all_binary = types[g->entries[e]] == 'B';
       clk_charge(counter, 10 * static_cast<uint64_t>(count) + 8 * static_cast<uint64_t>(at) +
                               static_cast<uint64_t>(g->column_count));
     }
@@ -1190,5 +1195,46 @@ int sym_tighten_bounds_by_symmetry(Environment *env, vrnlp *lp, MipObject *mip, 
   mem_free(env->allocator, &split);
   mem_free(env->allocator, &key);
   if (fixed) *fixed = fixings;
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Orbital branching
+
+int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBranch *branches, int nbranches,
+                          const char *ctype, int64_t *fixed) {
+  if (fixed) *fixed = 0;
+  const int level = env->mip_params->symmetry;
+  if (!(level == -1 || level > 2) || !lp->mip || !ctype) return 0;
+  const auto *g = static_cast<const SymmetryGroup *>(lp->mip->symmetry.current);
+  if (!sym_has_group(g) || !g->all_binary) return 0;
+  const double *lb = node_lp->data->lb, *ub = node_lp->data->ub;
+  int st = 0;
+  int64_t added = 0;
+  void *block = nullptr;
+  for (int k = 0; k < nbranches && !st; ++k) {
+    ChildBranch &b = branches[k];
+    const int32_t j = b.column;
+    if (b.kind != 'D' || j < 0 || j >= g->column_count || ctype[j] != 'B' || g->column_start[j] == g->column_start[j + 1])
+      continue;
+    if (!block && (st = mem_take_scratch_block(env, env->scratch, &block,
+                                               sizeof(int32_t) * (static_cast<size_t>(g->column_count) + 1), 0)))
+      break;
+    auto *orbit = static_cast<int32_t *>(block);
+    int64_t end = 0;
+    // Rows agree where every position has equal bounds: lb / ub is 0 for a
+    // free binary, 1 for one fixed at 1, and no number (never equal) for one
+    // fixed at 0.
+    if ((st = sym_orbit_images(env, g, lb, nullptr, ub, 1, &j, orbit, &end, nullptr))) break;
+    for (int64_t q = 0; q < end && !st; ++q) {
+      const int32_t c = orbit[q];
+      if (c == j || !(ub[c] > 0) || lb[c] > 0) continue;
+      if (!b.bound_changes && !(b.bound_changes = mip_bdchg_create(env, &st))) break;
+      st = mip_bdchg_add(env, b.bound_changes, c, 'U', 'B', 0.0);
+      ++added;
+    }
+  }
+  if (block) mem_return_scratch_block(env->scratch, &block);
+  if (fixed) *fixed = added;
   return st;
 }

@@ -54,6 +54,7 @@ struct SymmetryGroup {
   int32_t *occurrence_pattern;    // [entry_count] pattern of each occurrence
   int32_t *occurrence_row;        // [entry_count] row within that pattern
   int32_t *occurrence_position;   // [entry_count] position within that row
+  int32_t all_binary;             // 1 when every entry is a binary column (orbital branching applies)
 };
 
 // The orbit partition (OrbitPartition) is declared with the LP symmetry
@@ -138,3 +139,13 @@ void sym_add_upper_contribution(int32_t j, const int64_t *matbeg, const int32_t 
 void sym_add_lower_contribution(int32_t j, const int64_t *matbeg, const int32_t *matcnt, const int32_t *matind,
                                 const double *matval, const int32_t *flags, double amount, double *min_activity,
                                 double *max_activity, WorkCounter *counter);
+
+// ---- orbital branching --------------------------------------------------------------
+struct ChildBranch;
+// For the down child ('D') of a binary column j among the node's branches: the
+// other columns of j's orbit under the row exchanges valid at the node's
+// bounds (node_lp's) get upper bound 0 in that child.  Only for a group of
+// binary columns, at symmetry level -1 or above 2.  *fixed (may be null) the
+// bound changes added.  0, 1001 or 9012.
+int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBranch *branches, int nbranches,
+                          const char *ctype, int64_t *fixed);
