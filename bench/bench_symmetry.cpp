@@ -1,7 +1,8 @@
 // bench_symmetry: symmetry detection on each MIPLIB 3 model of the shared
 // models (the model as read, no presolve): per model the generators found,
 // the group order as log10, the patterns installed, the seconds and the
-// deterministic ticks of the detection; then the totals.
+// deterministic ticks of the detection, and the patterns the symmetric
+// pattern finder installs instead; then the totals.
 //
 // Usage: bench_symmetry [--dir DIR] [model ...]
 #include <chrono>
@@ -25,8 +26,8 @@ int main(int argc, char **argv) {
   }
   if (models.empty())
     for (const auto &[name, known] : vbench::read_optima(dir + "/optima.tsv")) models.push_back(name);
-  std::printf("%-10s %6s %6s %10s %8s %9s %10s\n", "model", "cols", "gens", "log10|G|", "patterns", "seconds",
-              "ticks");
+  std::printf("%-10s %6s %6s %10s %8s %9s %10s %8s\n", "model", "cols", "gens", "log10|G|", "patterns", "seconds",
+              "ticks", "finder");
   double total_s = 0, total_t = 0;
   for (const auto &name : models) {
     int st = 0;
@@ -50,8 +51,11 @@ int main(int argc, char **argv) {
     const double ticks = clk_ticks_from_units(env_counter(E)->count - u0);
     if (!st) st = sym_detect_symmetry(E, L, nullptr, 0);
     const auto *g = L->mip ? static_cast<const SymmetryGroup *>(L->mip->symmetry.current) : nullptr;
-    std::printf("%-10s %6d %6d %10.3f %8d %9.3f %10.2f%s\n", name.c_str(), VRNgetnumcols(env, lp), gens, order,
-                g ? g->pattern_count : 0, secs, ticks, st ? "  (status)" : "");
+    const int patterns = g ? g->pattern_count : 0;
+    if (!st) st = sym_find_symmetric_patterns(E, L, nullptr);
+    g = L->mip ? static_cast<const SymmetryGroup *>(L->mip->symmetry.current) : nullptr;
+    std::printf("%-10s %6d %6d %10.3f %8d %9.3f %10.2f %8d%s\n", name.c_str(), VRNgetnumcols(env, lp), gens, order,
+                patterns, secs, ticks, g ? g->pattern_count : 0, st ? "  (status)" : "");
     total_s += secs;
     total_t += ticks;
     VRNfreeprob(env, &lp);

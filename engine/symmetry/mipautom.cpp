@@ -1508,11 +1508,13 @@ int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *m
                       int64_t *fixed) {
   if (fixed) *fixed = 0;
   const int level = env->mip_params->symmetry;
-  if (!(level == -1 || level > 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
+  if (!(level == -1 || level >= 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
     return 0;
   if (cut_num_lazy_constraints(lp) > 0 || (original && cut_num_lazy_constraints(original) > 0)) return 0;
   if (!sym_holder_has_group(lp->mip)) {
-    if (int st = sym_detect_symmetry(env, lp, mip, 0)) return st;
+    // Level 2: the pattern finder; otherwise the automorphism search.
+    if (int st = level == 2 ? sym_find_symmetric_patterns(env, lp, nullptr) : sym_detect_symmetry(env, lp, mip, 0))
+      return st;
   }
   const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
   if (level == 4 && x && sym_has_group(group) && !((env->mip_params->reduction_mask_mip2 >> 4) & 1))

@@ -123,9 +123,10 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
 
 // ---- the root's symmetry step ---------------------------------------------------------
 // At the root of a MIP search: when the problem has no group yet, the
-// symmetry parameter is -1 or above 2, hidden parameter 2112 is on, the reduce
+// symmetry parameter is -1 or above 1, hidden parameter 2112 is on, the reduce
 // parameter is 3 and neither lp nor original (when given) holds lazy
-// constraints, detects the group of lp under the MIP object's bounds.  The
+// constraints, detects the group of lp under the MIP object's bounds (at
+// level 2 the symmetric pattern finder builds it).  The
 // group is installed before any search thread starts.  At symmetry level 4,
 // with a group and the root LP solution x (null when the root LP is not
 // optimal), the MIP object's bounds are then fixed by symmetric patterns;

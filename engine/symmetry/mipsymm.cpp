@@ -1204,8 +1204,7 @@ int sym_tighten_bounds_by_symmetry(Environment *env, vrnlp *lp, MipObject *mip, 
 int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBranch *branches, int nbranches,
                           const char *ctype, int64_t *fixed) {
   if (fixed) *fixed = 0;
-  const int level = env->mip_params->symmetry;
-  if (!(level == -1 || level > 2) || !lp->mip || !ctype) return 0;
+  if (!lp->mip || !ctype) return 0;
   const auto *g = static_cast<const SymmetryGroup *>(lp->mip->symmetry.current);
   if (!sym_has_group(g) || !g->all_binary) return 0;
   const double *lb = node_lp->data->lb, *ub = node_lp->data->ub;
@@ -1236,5 +1235,528 @@ int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBran
   }
   if (block) mem_return_scratch_block(env->scratch, &block);
   if (fixed) *fixed = added;
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Symmetric pattern finder
+
+int sym_compare_column_keys(char type1, int32_t count1, char type2, int32_t count2, double lb1, double ub1,
+                            double lb2, double ub2) {
+  if (type1 != type2) return type1 < type2 ? -1 : 1;
+  if (count1 != count2) return count1 > count2 ? -1 : 1;
+  if (std::fabs(lb1 - lb2) > 2e-10) return lb1 < lb2 ? -1 : 1;
+  if (std::fabs(ub1 - ub2) > 2e-10) return ub1 < ub2 ? -1 : 1;
+  return 0;
+}
+
+int sym_compare_row_keys(char sense1, int32_t count1, char sense2, int32_t count2, double rhs1, double rhs2) {
+  if (sense1 != sense2) return sense1 < sense2 ? -1 : 1;
+  if (count1 != count2) return count1 < count2 ? -1 : 1;
+  if (std::fabs(rhs1 - rhs2) > kSame) return rhs1 < rhs2 ? -1 : 1;
+  return 0;
+}
+
+int sym_compare_vectors(int64_t length, const int32_t *ikeys1, const double *dkeys1, const int32_t *ikeys2,
+                        const double *dkeys2) {
+  for (int64_t k = 0; k < length; ++k) {
+    if (ikeys1[k] != ikeys2[k]) return ikeys1[k] < ikeys2[k] ? -1 : 1;
+    if (std::fabs(dkeys1[k] - dkeys2[k]) > kSame) return dkeys1[k] < dkeys2[k] ? -1 : 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// One orientation of the filtered matrix: lines (columns or rows) with their
+// entries (the other orientation's index, value) and a class per line.
+struct Lines {
+  int32_t count = 0;
+  int64_t *begin = nullptr;   // [count + 1]
+  int32_t *index = nullptr;   // [entries] the other side's index
+  double *value = nullptr;    // [entries]
+  int32_t *key = nullptr;     // [entries] class of the other side (refinement scratch)
+  int32_t *cls = nullptr;     // [count] class of each line
+  int32_t *order = nullptr;   // [count] lines sorted by class
+};
+
+void free_lines(Environment *env, Lines *l) {
+  mem_free(env->allocator, &l->begin);
+  mem_free(env->allocator, &l->index);
+  mem_free(env->allocator, &l->value);
+  mem_free(env->allocator, &l->key);
+  mem_free(env->allocator, &l->cls);
+  mem_free(env->allocator, &l->order);
+}
+
+bool alloc_lines(Environment *env, Lines *l, int32_t count, int64_t entries) {
+  l->count = count;
+  l->begin = static_cast<int64_t *>(mem_calloc(env->allocator, static_cast<size_t>(count) + 1, sizeof(int64_t)));
+  l->index = mem_alloc_n<int32_t>(env, entries + 1);
+  l->value = mem_alloc_n<double>(env, entries + 1);
+  l->key = mem_alloc_n<int32_t>(env, entries + 1);
+  l->cls = mem_alloc_n<int32_t>(env, count + 1);
+  l->order = mem_alloc_n<int32_t>(env, count + 1);
+  return l->begin && l->index && l->value && l->key && l->cls && l->order;
+}
+
+// Halving-gap shell sort of n items with greater(a, b) telling whether a must
+// follow b; charges units per comparison.
+template <class Greater>
+void shell_sort(int32_t *items, int64_t n, Greater greater, WorkCounter *counter, uint64_t units) {
+  uint64_t work = 0;
+  for (int64_t gap = n / 2; gap > 0; gap /= 2)
+    for (int64_t i = gap; i < n; ++i)
+      for (int64_t j = i; j >= gap; j -= gap) {
+        work += units;
+        if (!greater(items[j - gap], items[j])) break;
+        std::swap(items[j - gap], items[j]);
+      }
+  clk_charge(counter, work);
+}
+
+// Sorts each line's entries by (key, value) (a halving-gap shell sort in
+// place, three units per comparison), then each class run of the lines by
+// their entry vectors, splitting where neighbours differ; classes are
+// renumbered in order.  scratch holds count entries.  Returns the class count.
+int32_t refine_lines(Lines *l, const int32_t *other_cls, int32_t *scratch, WorkCounter *counter) {
+  uint64_t work = 0;
+  for (int32_t a = 0; a < l->count; ++a) {
+    const int64_t b0 = l->begin[a], n = l->begin[a + 1] - b0;
+    int32_t *key = l->key + b0, *idx = l->index + b0;
+    double *val = l->value + b0;
+    for (int64_t e = 0; e < n; ++e) key[e] = other_cls[idx[e]];
+    for (int64_t gap = n / 2; gap > 0; gap /= 2)
+      for (int64_t i = gap; i < n; ++i)
+        for (int64_t j = i; j >= gap; j -= gap) {
+          work += 3;
+          const bool greater = key[j - gap] != key[j] ? key[j - gap] > key[j] : val[j - gap] - val[j] > kSame;
+          if (!greater) break;
+          std::swap(key[j - gap], key[j]);
+          std::swap(idx[j - gap], idx[j]);
+          std::swap(val[j - gap], val[j]);
+        }
+  }
+  clk_charge(counter, work);
+  auto compare = [&](int32_t x, int32_t y) {
+    const int64_t lx = l->begin[x + 1] - l->begin[x], ly = l->begin[y + 1] - l->begin[y];
+    if (lx != ly) return lx < ly ? -1 : 1;
+    clk_charge(counter, 4 * static_cast<uint64_t>(lx));
+    return sym_compare_vectors(lx, l->key + l->begin[x], l->value + l->begin[x], l->key + l->begin[y],
+                               l->value + l->begin[y]);
+  };
+  int32_t classes = 0;
+  int32_t s = 0;
+  while (s < l->count) {
+    int32_t e = s + 1;
+    while (e < l->count && l->cls[l->order[e]] == l->cls[l->order[s]]) ++e;
+    shell_sort(l->order + s, e - s, [&](int32_t x, int32_t y) { return compare(x, y) > 0; }, counter, 5);
+    for (int32_t q = s; q < e; ++q) {
+      if (q > s && compare(l->order[q - 1], l->order[q]) != 0) ++classes;
+      scratch[q] = classes;
+    }
+    ++classes;
+    s = e;
+  }
+  for (int32_t q = 0; q < l->count; ++q) l->cls[l->order[q]] = scratch[q];
+  return classes;
+}
+
+}  // namespace
+
+namespace {
+
+// The work arrays of the pattern step.
+struct PatternWork {
+  int32_t *group = nullptr;      // [n] group of each column, -1 none
+  uint8_t *used = nullptr;       // [n] column used in an earlier attempt
+  int64_t *owner = nullptr;      // [m] 0 free, 1 + g owned by group g, above that a shared row's number
+  int32_t *row_count = nullptr;  // [m] scratch counts
+  int32_t *rows = nullptr;       // [m] rows touched in the attempt (owned or shared)
+  int32_t *members = nullptr;    // [n] group members, group after group (capacity e each)
+  int32_t *size = nullptr;       // [n] members per group
+  int32_t *items = nullptr;      // [n] scratch list
+  int64_t *vbeg = nullptr;       // [n + 1] vector starts of the items
+  int32_t *vkey = nullptr;       // [nz] vector keys
+  double *vval = nullptr;        // [nz] vector values
+  int32_t *id = nullptr;         // [max(n, m)] refined ids
+  int32_t *base = nullptr;       // [max(n, m)] base classes of the items
+};
+
+void free_pattern_work(Environment *env, PatternWork *w) {
+  mem_free(env->allocator, &w->group);
+  mem_free(env->allocator, &w->used);
+  mem_free(env->allocator, &w->owner);
+  mem_free(env->allocator, &w->row_count);
+  mem_free(env->allocator, &w->rows);
+  mem_free(env->allocator, &w->members);
+  mem_free(env->allocator, &w->size);
+  mem_free(env->allocator, &w->items);
+  mem_free(env->allocator, &w->vbeg);
+  mem_free(env->allocator, &w->vkey);
+  mem_free(env->allocator, &w->vval);
+  mem_free(env->allocator, &w->id);
+  mem_free(env->allocator, &w->base);
+}
+
+// Ids of the items by (base class, sorted vector): equal ids for equal pairs.
+void vector_ids(PatternWork *w, int32_t count, const int32_t *base, WorkCounter *counter) {
+  // Sort each item's vector.
+  uint64_t work = 0;
+  for (int32_t q = 0; q < count; ++q) {
+    int32_t *k = w->vkey + w->vbeg[q];
+    double *v = w->vval + w->vbeg[q];
+    const int64_t n = w->vbeg[q + 1] - w->vbeg[q];
+    for (int64_t gap = n / 2; gap > 0; gap /= 2)
+      for (int64_t i = gap; i < n; ++i)
+        for (int64_t j = i; j >= gap; j -= gap) {
+          work += 3;
+          const bool greater = k[j - gap] != k[j] ? k[j - gap] > k[j] : v[j - gap] - v[j] > kSame;
+          if (!greater) break;
+          std::swap(k[j - gap], k[j]);
+          std::swap(v[j - gap], v[j]);
+        }
+  }
+  auto compare = [&](int32_t a, int32_t b) {
+    if (base[a] != base[b]) return base[a] < base[b] ? -1 : 1;
+    const int64_t la = w->vbeg[a + 1] - w->vbeg[a], lb = w->vbeg[b + 1] - w->vbeg[b];
+    if (la != lb) return la < lb ? -1 : 1;
+    work += 4 * static_cast<uint64_t>(la);
+    return sym_compare_vectors(la, w->vkey + w->vbeg[a], w->vval + w->vbeg[a], w->vkey + w->vbeg[b],
+                               w->vval + w->vbeg[b]);
+  };
+  int32_t *order = w->row_count;   // scratch of at least count entries
+  for (int32_t q = 0; q < count; ++q) order[q] = q;
+  shell_sort(order, count, [&](int32_t a, int32_t b) { return compare(a, b) > 0; }, counter, 5);
+  int32_t next = 0;
+  for (int32_t q = 0; q < count; ++q) {
+    if (q > 0 && compare(order[q - 1], order[q]) != 0) ++next;
+    w->id[order[q]] = next;
+  }
+  for (int32_t q = 0; q < count; ++q) order[q] = 0;
+  clk_charge(counter, work);
+}
+
+}  // namespace
+
+int sym_find_symmetric_patterns(Environment *env, vrnlp *lp, int *result) {
+  if (result) *result = 0;
+  if (!lp_is_valid(lp)) return VRNERR_NULL_POINTER;
+  if (lp_is_qp(lp) || lp_is_qcp(lp) || lp_has_qp_data(lp) || lp_has_node_qcp(lp) || lp->data->indicators ||
+      lp->data->gconstrs || lp->data->sos)
+    return 0;
+  if (int st = lp_prepare_query(env, lp)) return st;
+  const ProblemData *d = lp->data;
+  const int32_t n = d->ncols_ext, m = d->nrows;
+  if (n < 12 || m < 6) return 0;
+  lp_unscale_temporarily(env, lp);
+  WorkCounter *counter = env_counter(env);
+  auto type_of = [&](int32_t j) { return d->ctype ? d->ctype[j] : 'C'; };
+  // The filtered copies.
+  int64_t nz = 0;
+  for (int32_t j = 0; j < n; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) nz += std::fabs(d->matval[k]) > 1e-13;
+  Lines C, R;
+  PatternWork w;
+  int st = alloc_lines(env, &C, n, nz) && alloc_lines(env, &R, m, nz) ? 0 : VRNERR_NO_MEMORY;
+  int32_t *scratch = !st ? mem_alloc_n<int32_t>(env, std::max(n, m) + 1) : nullptr;
+  if (!st && !scratch) st = VRNERR_NO_MEMORY;
+  SymmetricPatternNode *head = nullptr, **tail = &head;
+  int32_t kept = 0;
+  int64_t kept_entries = 0;
+  bool install = false;
+  if (!st) {
+    int64_t at = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      C.begin[j] = at;
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+        if (std::fabs(d->matval[k]) > 1e-13) {
+          C.index[at] = d->matind[k];
+          C.value[at++] = d->matval[k];
+          ++R.begin[d->matind[k] + 1];
+        }
+    }
+    C.begin[n] = at;
+    for (int32_t i = 0; i < m; ++i) R.begin[i + 1] += R.begin[i];
+    for (int32_t i = 0; i < m; ++i) scratch[i] = 0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int64_t e = C.begin[j]; e < C.begin[j + 1]; ++e) {
+        const int32_t i = C.index[e];
+        const int64_t p = R.begin[i] + scratch[i]++;
+        R.index[p] = j;
+        R.value[p] = C.value[e];
+      }
+    clk_charge(counter, 4 * static_cast<uint64_t>(nz));
+    // Initial classes.
+    auto ccount = [&](int32_t j) { return static_cast<int32_t>(C.begin[j + 1] - C.begin[j]); };
+    auto rcount = [&](int32_t i) { return static_cast<int32_t>(R.begin[i + 1] - R.begin[i]); };
+    for (int32_t j = 0; j < n; ++j) C.order[j] = j;
+    auto ckey = [&](int32_t a, int32_t b) {
+      return sym_compare_column_keys(type_of(a), ccount(a), type_of(b), ccount(b), d->lb[a], d->ub[a], d->lb[b],
+                                     d->ub[b]);
+    };
+    shell_sort(C.order, n, [&](int32_t a, int32_t b) { return ckey(a, b) > 0; }, counter, 6);
+    int32_t kc = 0;
+    for (int32_t q = 0; q < n; ++q) {
+      if (q > 0 && ckey(C.order[q - 1], C.order[q]) != 0) ++kc;
+      C.cls[C.order[q]] = kc;
+    }
+    ++kc;
+    for (int32_t i = 0; i < m; ++i) R.order[i] = i;
+    auto rkey = [&](int32_t a, int32_t b) {
+      return sym_compare_row_keys(d->sense[a], rcount(a), d->sense[b], rcount(b), d->rhs[a], d->rhs[b]);
+    };
+    shell_sort(R.order, m, [&](int32_t a, int32_t b) { return rkey(a, b) > 0; }, counter, 6);
+    int32_t kr = 0;
+    for (int32_t q = 0; q < m; ++q) {
+      if (q > 0 && rkey(R.order[q - 1], R.order[q]) != 0) ++kr;
+      R.cls[R.order[q]] = kr;
+    }
+    ++kr;
+    bool patterns = kc < n && kr < m;
+    // Refinement until the classes stay.
+    while (patterns) {
+      const int32_t c2 = refine_lines(&C, R.cls, scratch, counter);
+      if (c2 == n) patterns = false;
+      if (!patterns || c2 == kc) break;
+      kc = c2;
+      const int32_t r2 = refine_lines(&R, C.cls, scratch, counter);
+      if (r2 == m) patterns = false;
+      if (!patterns || r2 == kr) break;
+      kr = r2;
+    }
+    if (patterns) {
+      install = true;
+      w.group = mem_alloc_n<int32_t>(env, n);
+      w.used = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(n), 1));
+      w.owner = static_cast<int64_t *>(mem_calloc(env->allocator, static_cast<size_t>(m), sizeof(int64_t)));
+      w.row_count = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, m)), 4));
+      w.rows = mem_alloc_n<int32_t>(env, m);
+      w.members = mem_alloc_n<int32_t>(env, n);
+      w.size = mem_alloc_n<int32_t>(env, n);
+      w.items = mem_alloc_n<int32_t>(env, std::max(n, m));
+      w.vbeg = mem_alloc_n<int64_t>(env, std::max(n, m) + 1);
+      w.vkey = mem_alloc_n<int32_t>(env, nz + 1);
+      w.vval = mem_alloc_n<double>(env, nz + 1);
+      w.id = mem_alloc_n<int32_t>(env, std::max(n, m));
+      w.base = mem_alloc_n<int32_t>(env, std::max(n, m));
+      if (!w.base || !w.group || !w.used || !w.owner || !w.row_count || !w.rows || !w.members || !w.size || !w.items ||
+          !w.vbeg || !w.vkey || !w.vval || !w.id)
+        st = VRNERR_NO_MEMORY;
+      for (int32_t j = 0; j < n && !st; ++j) w.group[j] = -1;
+    }
+    // The pattern step, class by class.
+    int64_t shared_count = 0;
+    for (int32_t s = 0; s < n && patterns && !st;) {
+      int32_t e = s + 1;
+      while (e < n && C.cls[C.order[e]] == C.cls[C.order[s]]) ++e;
+      int32_t nc = 0;
+      int32_t *cols = scratch;
+      for (int32_t q = s; q < e; ++q)
+        if (!w.used[C.order[q]]) cols[nc++] = C.order[q];
+      s = e;
+      if (nc < 2) continue;
+      // a. The first row (in order of first touch) holding the fewest (2 or more).
+      int32_t touched = 0;
+      for (int32_t q = 0; q < nc; ++q)
+        for (int64_t x = C.begin[cols[q]]; x < C.begin[cols[q] + 1]; ++x)
+          if (w.row_count[C.index[x]]++ == 0) w.rows[touched++] = C.index[x];
+      int32_t seed_row = -1, f = 0;
+      for (int32_t t = 0; t < touched; ++t) {
+        const int32_t c = w.row_count[w.rows[t]];
+        if (c >= 2 && (seed_row < 0 || c < f)) {
+          seed_row = w.rows[t];
+          f = c;
+        }
+      }
+      for (int32_t t = 0; t < touched; ++t) w.row_count[w.rows[t]] = 0;
+      clk_charge(counter, 2 * static_cast<uint64_t>(touched));
+      if (seed_row < 0) continue;
+      // b. Seeds: the class's columns in that row, one group each.
+      const int32_t cap = n / f;
+      int32_t nrows = 0;   // rows owned or shared in this attempt
+      bool abort = false;
+      auto own_rows_of = [&](int32_t c, int32_t g) {
+        for (int64_t x = C.begin[c]; x < C.begin[c + 1]; ++x) {
+          const int32_t i = C.index[x];
+          int64_t &o = w.owner[i];
+          if (o == 0) {
+            o = 1 + g;
+            w.rows[nrows++] = i;
+          } else if (o <= f && o != 1 + g) {
+            o = static_cast<int64_t>(n) + m + (++shared_count);
+          }
+        }
+      };
+      int32_t g0 = 0;
+      for (int32_t q = 0; q < nc && g0 < f; ++q) {
+        const int32_t c = cols[q];
+        bool in = false;
+        for (int64_t x = C.begin[c]; x < C.begin[c + 1] && !in; ++x) in = C.index[x] == seed_row;
+        if (!in) continue;
+        w.group[c] = g0;
+        w.size[g0] = 1;
+        w.members[static_cast<int64_t>(g0) * cap] = c;
+        ++g0;
+      }
+      for (int32_t g = 0; g < f; ++g) own_rows_of(w.members[static_cast<int64_t>(g) * cap], g);
+      // c. Growth through the owned rows.
+      for (int32_t t = 0; t < nrows && !abort; ++t) {
+        const int32_t i = w.rows[t];
+        const int64_t o = w.owner[i];
+        if (o < 1 || o > f) continue;   // shared by now
+        const int32_t g = static_cast<int32_t>(o - 1);
+        for (int64_t x = R.begin[i]; x < R.begin[i + 1] && !abort; ++x) {
+          const int32_t c = R.index[x];
+          if (w.used[c] || (w.group[c] >= 0 && w.group[c] != g)) {
+            abort = true;
+          } else if (w.group[c] < 0) {
+            if (w.size[g] == cap) {
+              abort = true;
+            } else {
+              w.group[c] = g;
+              w.members[static_cast<int64_t>(g) * cap + w.size[g]++] = c;
+              own_rows_of(c, g);
+            }
+          }
+        }
+        clk_charge(counter, 3 * static_cast<uint64_t>(R.begin[i + 1] - R.begin[i]));
+      }
+      // d. Equal groups whose positions agree by class and vector.
+      const int32_t L = w.size[0];
+      for (int32_t g = 1; g < f && !abort; ++g) abort = w.size[g] != L;
+      if (!abort) {
+        int32_t count = 0;
+        int64_t at = 0;
+        for (int32_t g = 0; g < f; ++g)
+          for (int32_t k = 0; k < L; ++k) {
+            const int32_t c = w.members[static_cast<int64_t>(g) * cap + k];
+            w.items[count] = c;
+            w.vbeg[count] = at;
+            for (int64_t x = C.begin[c]; x < C.begin[c + 1]; ++x) {
+              const int32_t i = C.index[x];
+              const int64_t o = w.owner[i];
+              w.vkey[at] = o >= 1 && o <= f ? R.cls[i] : static_cast<int32_t>(o);
+              w.vval[at++] = C.value[x];
+            }
+            ++count;
+          }
+        w.vbeg[count] = at;
+        for (int32_t q = 0; q < count; ++q) w.base[q] = C.cls[w.items[q]];
+        vector_ids(&w, count, w.base, counter);
+        // Members of each group ordered by their ids.
+        for (int32_t g = 0; g < f; ++g) {
+          int32_t *mem = w.members + static_cast<int64_t>(g) * cap;
+          int32_t *ids = w.id + static_cast<int64_t>(g) * L;
+          for (int32_t a = 1; a < L; ++a)
+            for (int32_t b = a; b > 0 && ids[b] < ids[b - 1]; --b) {
+              std::swap(ids[b], ids[b - 1]);
+              std::swap(mem[b], mem[b - 1]);
+            }
+        }
+        for (int32_t k = 0; k < L && !abort; ++k)
+          for (int32_t g = 1; g < f && !abort; ++g) abort = w.id[static_cast<int64_t>(g) * L + k] != w.id[k];
+      }
+      // e. The owned rows: by class and (position, value) vector, equally many per group.
+      if (!abort) {
+        for (int32_t g = 0; g < f; ++g)
+          for (int32_t k = 0; k < L; ++k) scratch[w.members[static_cast<int64_t>(g) * cap + k]] = 0;
+        // Position of each member (scratch is column-indexed here).
+        for (int32_t g = 0; g < f; ++g)
+          for (int32_t k = 0; k < L; ++k) scratch[w.members[static_cast<int64_t>(g) * cap + k]] = k;
+        int32_t count = 0;
+        int64_t at = 0;
+        int32_t *row_group = w.items;   // group of each collected row
+        for (int32_t t = 0; t < nrows; ++t) {
+          const int32_t i = w.rows[t];
+          const int64_t o = w.owner[i];
+          if (o < 1 || o > f) continue;
+          w.vbeg[count] = at;
+          for (int64_t x = R.begin[i]; x < R.begin[i + 1]; ++x) {
+            w.vkey[at] = scratch[R.index[x]];
+            w.vval[at++] = R.value[x];
+          }
+          row_group[count] = static_cast<int32_t>(o - 1);
+          w.base[count] = R.cls[i];
+          ++count;
+        }
+        w.vbeg[count] = at;
+        if (count > 0) {
+          vector_ids(&w, count, w.base, counter);
+          // Equally many rows of every id in every group.
+          int32_t ids = 0;
+          for (int32_t q = 0; q < count; ++q) ids = std::max(ids, w.id[q] + 1);
+          // Tallies in row_count (zero between uses): id * f + group.
+          if (static_cast<int64_t>(ids) * f <= std::max(n, m)) {
+            for (int32_t q = 0; q < count; ++q) ++w.row_count[w.id[q] * f + row_group[q]];
+            for (int32_t q = 0; q < ids && !abort; ++q)
+              for (int32_t g = 1; g < f && !abort; ++g) abort = w.row_count[q * f + g] != w.row_count[q * f];
+            for (int32_t q = 0; q < ids * f; ++q) w.row_count[q] = 0;
+          } else {
+            abort = true;
+          }
+        }
+      }
+      // f. The pattern: one row per group.
+      if (!abort) {
+        const int32_t *g0m = w.members;
+        const bool integral = type_of(g0m[0]) != 'C' || type_of(g0m[L - 1]) != 'C';
+        if (integral) {
+          bool excluded = false;
+          for (int32_t g = 1; g < f && !excluded; ++g)
+            for (int32_t k = 0; k < L && !excluded; ++k)
+              excluded = std::fabs(d->obj[w.members[static_cast<int64_t>(g) * cap + k]] - d->obj[g0m[k]]) > kSame;
+          auto *node = static_cast<SymmetricPatternNode *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPatternNode)));
+          auto *pat = static_cast<SymmetricPattern *>(mem_calloc(env->allocator, 1, sizeof(SymmetricPattern)));
+          int32_t *entries = mem_alloc_n<int32_t>(env, static_cast<int64_t>(f) * L);
+          if (!node || !pat || !entries) {
+            mem_free(env->allocator, &node);
+            mem_free(env->allocator, &pat);
+            mem_free(env->allocator, &entries);
+            st = VRNERR_NO_MEMORY;
+          } else {
+            for (int32_t g = 0; g < f; ++g)
+              for (int32_t k = 0; k < L; ++k)
+                entries[static_cast<int64_t>(g) * L + k] = w.members[static_cast<int64_t>(g) * cap + k];
+            *pat = SymmetricPattern{excluded ? 1 : 0, f, L, entries};
+            node->pattern = pat;
+            *tail = node;
+            tail = &node->next;
+            if (!excluded) {
+              ++kept;
+              kept_entries += static_cast<int64_t>(f) * L;
+            }
+          }
+        }
+      }
+      // g. Rows free again, members used.
+      for (int32_t t = 0; t < nrows; ++t) w.owner[w.rows[t]] = 0;
+      for (int32_t g = 0; g < f; ++g)
+        for (int32_t k = 0; k < w.size[g]; ++k) {
+          const int32_t c = w.members[static_cast<int64_t>(g) * cap + k];
+          w.used[c] = 1;
+          w.group[c] = -1;
+        }
+    }
+  }
+  if (!st && install) {
+    if (!result) {
+      st = sym_create_group(env, lp, head, kept, kept_entries);
+    } else if (env->lp_params->presolve_outcome_messages && kept > 0) {
+      if (kept > 1) msg_printf(env, env->channel_ptr[2], "%lld symmetric patterns found.\n", static_cast<long long>(kept));
+      else msg_printf(env, env->channel_ptr[2], "One symmetric pattern found.\n");
+    }
+  }
+  while (head) {
+    SymmetricPatternNode *next = head->next;
+    mem_free(env->allocator, &head->pattern->entries);
+    mem_free(env->allocator, &head->pattern);
+    mem_free(env->allocator, &head);
+    head = next;
+  }
+  free_pattern_work(env, &w);
+  free_lines(env, &C);
+  free_lines(env, &R);
+  mem_free(env->allocator, &scratch);
   return st;
 }

@@ -145,7 +145,26 @@ struct ChildBranch;
 // For the down child ('D') of a binary column j among the node's branches: the
 // other columns of j's orbit under the row exchanges valid at the node's
 // bounds (node_lp's) get upper bound 0 in that child.  Only for a group of
-// binary columns, at symmetry level -1 or above 2.  *fixed (may be null) the
+// binary columns.  *fixed (may be null) the
 // bound changes added.  0, 1001 or 9012.
 int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBranch *branches, int nbranches,
                           const char *ctype, int64_t *fixed);
+
+// ---- symmetric pattern finder ------------------------------------------------------
+// Finds symmetric patterns by colour refinement of columns and rows (no group
+// search), then, class by class, splits a class of look-alike columns into
+// equal groups exchangeable as rows of a pattern.  With a null result flag the
+// patterns become the problem's group (an empty one when none was found, the
+// refinement having got that far).  Problems with quadratic parts, indicator
+// constraints or SOS sets, fewer than 12 columns or 6 rows are left alone.
+// With a result flag nothing is installed and 0 is written there.  0 or 1001.
+int sym_find_symmetric_patterns(Environment *env, vrnlp *lp, int *result);
+// -1, 0, 1: type ascending, count descending, lower then upper bound ascending
+// (equal within 2e-10).
+int sym_compare_column_keys(char type1, int32_t count1, char type2, int32_t count2, double lb1, double ub1,
+                            double lb2, double ub2);
+// -1, 0, 1: sense ascending, count ascending, right-hand side ascending (1e-10).
+int sym_compare_row_keys(char sense1, int32_t count1, char sense2, int32_t count2, double rhs1, double rhs2);
+// -1, 0, 1: lexicographic by int key, then double key within 1e-10.
+int sym_compare_vectors(int64_t length, const int32_t *ikeys1, const double *dkeys1, const int32_t *ikeys2,
+                        const double *dkeys2);

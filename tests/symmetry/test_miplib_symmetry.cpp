@@ -139,6 +139,24 @@ TEST(MiplibSymmetry, EveryPatternExchangeMapsTheModelOntoItself) {
   }
 }
 
+TEST(MiplibSymmetry, EveryFoundPatternExchangeMapsTheModelOntoItself) {
+  int with_patterns = 0;
+  for (const char *name : {"stein27", "p2756", "air03", "mkc", "qiu", "rgn", "misc03", "blend2", "mas74", "dsbmip",
+                           "enigma", "gen", "noswot", "fast0507", "10teams", "stein45", "air04", "bell5", "vpm1"}) {
+    miptest::MiplibModel m(name);
+    ASSERT_EQ(m.read, 0) << name;
+    ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0) << name;
+    const auto *g = L(m.lp)->mip ? static_cast<const SymmetryGroup *>(L(m.lp)->mip->symmetry.current) : nullptr;
+    if (!sym_has_group(g)) continue;
+    ++with_patterns;
+    const Rows rows = read_rows(m.env, m.lp);
+    for (int p = 0; p < g->pattern_count; ++p)
+      for (int r = 0; r + 1 < g->pattern_rows[p]; ++r)
+        EXPECT_TRUE(exchange_is_symmetry(m.env, m.lp, rows, g, p, r, r + 1)) << name;
+  }
+  EXPECT_GT(with_patterns, 0);
+}
+
 TEST(MiplibSymmetry, OptimaAtEverySymmetryLevel) {
   for (const char *name : {"stein27", "misc03", "rgn", "p2756", "enigma"})
     for (int level = -1; level <= 5; ++level) {

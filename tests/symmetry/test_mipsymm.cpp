@@ -570,3 +570,90 @@ TEST(SymmetryOrbitalBranching, DownChildFixesTheValidOrbit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bin packing: items 0..5 of weights 1..6, three bins of capacity 8; x(i, b)
+// = column 3i + b, y(b) = column 18 + b; each item in one bin, each bin's load
+// within its capacity when used; cost y (bin costs as given).
+struct BinPacking : vtest::DenseModel {
+  explicit BinPacking(std::vector<double> bin_cost, int items = 6)
+      : vtest::DenseModel(1, objective(bin_cost, items), std::vector<double>(3 * items + 3, 0.0),
+                          std::vector<double>(3 * items + 3, 1.0), rows(items), std::string(items, 'E') + "LLL",
+                          rhs(items), {}, {{VRN_PARAM_MIPDISPLAY, 0}}) {
+    std::string types(static_cast<size_t>(3 * items + 3), 'B');
+    EXPECT_EQ(VRNcopyctype(env, lp, types.c_str()), 0);
+  }
+  static std::vector<double> objective(const std::vector<double> &bin_cost, int items) {
+    std::vector<double> c(3 * items + 3, 0.0);
+    for (int b = 0; b < 3; ++b) c[3 * items + b] = bin_cost[b];
+    return c;
+  }
+  static std::vector<std::vector<double>> rows(int items) {
+    std::vector<std::vector<double>> r;
+    const int n = 3 * items + 3;
+    for (int i = 0; i < items; ++i) {
+      std::vector<double> row(n, 0.0);
+      for (int b = 0; b < 3; ++b) row[3 * i + b] = 1;
+      r.push_back(row);
+    }
+    for (int b = 0; b < 3; ++b) {
+      std::vector<double> row(n, 0.0);
+      for (int i = 0; i < items; ++i) row[3 * i + b] = i + 1;
+      row[3 * items + b] = -8;
+      r.push_back(row);
+    }
+    return r;
+  }
+  static std::vector<double> rhs(int items) {
+    std::vector<double> b(items, 1.0);
+    b.insert(b.end(), {0, 0, 0});
+    return b;
+  }
+  const SymmetryGroup *group() const {
+    auto *l = reinterpret_cast<vrnlp *>(lp);
+    return l->mip ? static_cast<const SymmetryGroup *>(l->mip->symmetry.current) : nullptr;
+  }
+};
+
+TEST(SymmetricPatternFinder, BinsOfABinPackingModelFormOnePattern) {
+  BinPacking m({1, 1, 1});
+  ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0);
+  const SymmetryGroup *g = m.group();
+  ASSERT_TRUE(sym_has_group(g));
+  ASSERT_EQ(g->pattern_count, 1);
+  EXPECT_EQ(g->pattern_rows[0], 3);
+  EXPECT_EQ(g->pattern_row_length[0], 7);
+  // Each row holds one bin's columns.
+  for (int r = 0; r < 3; ++r) {
+    std::set<int> bins;
+    for (int k = 0; k < 7; ++k) {
+      const int c = g->entries[r * 7 + k];
+      bins.insert(c < 18 ? c % 3 : c - 18);
+    }
+    EXPECT_EQ(bins.size(), 1u);
+  }
+  // Every exchange of two rows maps the model onto itself: checked through
+  // the group order the search finds on the same model (S3 on the bins).
+  double order = 0;
+  ASSERT_EQ(sym_problem_group_order(E(m.env), L(m.lp), 1, &order, nullptr), 0);
+  EXPECT_NEAR(order, std::log10(6.0), 1e-9);
+}
+
+TEST(SymmetricPatternFinder, UnequalObjectiveExcludesAndSmallModelsAreLeftAlone) {
+  {
+    BinPacking m({1, 1, 2});
+    ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0);
+    // Bins 0 and 1 alike, bin 2 dearer: no pattern of all three bins stored.
+    const SymmetryGroup *g = m.group();
+    for (int p = 0; g && p < g->pattern_count; ++p) EXPECT_NE(g->pattern_rows[p], 3);
+  }
+  {
+    // Three items: 12 columns, 6 rows: searched; two items: 9 columns: not.
+    BinPacking m({1, 1, 1}, 2);
+    ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0);
+    EXPECT_FALSE(sym_has_group(m.group()));
+  }
+}
+
+}  // namespace
