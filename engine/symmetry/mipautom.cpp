@@ -1416,7 +1416,7 @@ int problem_graph(Environment *env, vrnlp *lp, const double *lb, const double *u
 // turned into the problem's group, in LP mode the orbits join the partitions.
 int run_detection(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *columns, OrbitPartition *rows,
                   const double *lb, const double *ub, double allowance, int mode, double *log10_order,
-                  int32_t *generator_count, int install) {
+                  int32_t *generator_count, int install, GeneratorList **keep = nullptr) {
   if (log10_order) *log10_order = 0;
   if (generator_count) *generator_count = 0;
   DetectionInput in;
@@ -1455,6 +1455,10 @@ int run_detection(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *c
     }
   }
   sym_free_search(env, &search);
+  if (keep && !st) {
+    *keep = list;
+    list = nullptr;
+  }
   sym_free_generator_list(env, &list);
   sym_free_graph(env, &graph);
   free_input(env, &in);
@@ -1496,6 +1500,13 @@ int sym_detect_symmetry(Environment *env, vrnlp *lp, MipObject *mip, double work
 int sym_lp_orbits(Environment *env, vrnlp *lp, OrbitPartition *columns, OrbitPartition *rows, const double *lb,
                   const double *ub, double work_allowance) {
   return sym_compute_group(env, lp, nullptr, columns, rows, lb, ub, work_allowance, 0);
+}
+
+int sym_problem_generators(Environment *env, vrnlp *lp, int mode, GeneratorList **list) {
+  *list = nullptr;
+  if (!lp_is_valid(lp)) return VRNERR_NULL_POINTER;
+  return run_detection(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, 0, mode == 0 ? 0 : 1, nullptr, nullptr, 0,
+                       list);
 }
 
 int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10_order, int32_t *generators) {

@@ -120,6 +120,10 @@ void sym_free_generator_list(Environment *env, GeneratorList **list_p);
 // *log10_order its order as log10, *generators the generators found (either
 // may be null).  0, 1001 or a stop status.
 int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10_order, int32_t *generators);
+// The generators the search finds on the problem's graph (mode 1 or 0), in
+// cycle form, handed to the caller in *list (null when no graph was built;
+// the caller frees it with sym_free_generator_list).  0, 1001 or a stop status.
+int sym_problem_generators(Environment *env, vrnlp *lp, int mode, GeneratorList **list);
 
 // ---- the root's symmetry step ---------------------------------------------------------
 // At the root of a MIP search: when the problem has no group yet, the

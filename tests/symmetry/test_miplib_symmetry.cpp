@@ -109,6 +109,59 @@ Rows read_rows(VRNENVptr env, VRNLPptr lp) {
   return ::testing::AssertionSuccess();
 }
 
+// Whether the column permutation of a generator (cycle form) maps the model
+// onto itself.
+::testing::AssertionResult generator_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows, const int64_t *g,
+                                                 int64_t len) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> obj(n), lb(n), ub(n);
+  std::vector<char> types(n);
+  VRNgetobj(env, lp, obj.data(), 0, n - 1);
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  VRNgetctype(env, lp, types.data(), 0, n - 1);
+  std::vector<int> sigma(n);
+  for (int j = 0; j < n; ++j) sigma[j] = j;
+  std::vector<int> moved;
+  for (int64_t a = 0; a < len;) {
+    const int64_t first = g[a];
+    int64_t e = a + 1;
+    while (e < len && g[e] != first) ++e;
+    for (int64_t q = a; q < e; ++q) {
+      const int64_t x = g[q], y = q + 1 < e ? g[q + 1] : first;
+      if (x >= n || y >= n) return ::testing::AssertionFailure() << "range column in a generator";
+      sigma[x] = static_cast<int>(y);
+      moved.push_back(static_cast<int>(x));
+      if (obj[x] != obj[y] || lb[x] != lb[y] || ub[x] != ub[y] || types[x] != types[y])
+        return ::testing::AssertionFailure() << "columns " << x << " and " << y << " differ";
+    }
+    a = e + 1;
+  }
+  std::vector<int> touched;
+  for (int j : moved) touched.insert(touched.end(), rows.rows_of[j].begin(), rows.rows_of[j].end());
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (int i : touched)
+    if (!rows.count.count(rows.key(i, sigma))) return ::testing::AssertionFailure() << "row " << i << " has no image";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(MiplibSymmetry, EveryGeneratorMapsTheModelOntoItself) {
+  for (const char *name : {"stein27", "p2756", "air03", "mkc", "qiu", "rgn", "misc03", "blend2", "mas74", "dsbmip",
+                           "enigma", "gen", "noswot", "fast0507", "swath"}) {
+    miptest::MiplibModel m(name);
+    ASSERT_EQ(m.read, 0) << name;
+    GeneratorList *list = nullptr;
+    ASSERT_EQ(sym_problem_generators(E(m.env), L(m.lp), 1, &list), 0) << name;
+    ASSERT_NE(list, nullptr) << name;
+    EXPECT_GT(list->count, 0) << name;
+    const Rows rows = read_rows(m.env, m.lp);
+    for (int32_t k = 0; k < list->count; ++k)
+      EXPECT_TRUE(generator_is_symmetry(m.env, m.lp, rows, list->generators[k], list->lengths[k])) << name << " " << k;
+    sym_free_generator_list(E(m.env), &list);
+  }
+}
+
 struct Expectation {
   const char *model;
   double min_log10_order;   // a lower bound on the group order found (0: any)
