@@ -1760,3 +1760,32 @@ int sym_find_symmetric_patterns(Environment *env, vrnlp *lp, int *result) {
   mem_free(env->allocator, &scratch);
   return st;
 }
+
+int64_t sym_spread_zero_fixings(Environment *env, const SymmetryGroup *group, const double *threshold,
+                                const int32_t *value, int32_t n, double cutoff, const double *lower,
+                                const double *upper, const char *ctype, int32_t **images) {
+  *images = nullptr;
+  const int32_t c = std::min(n, group->column_count);
+  int32_t *inputs = mem_alloc_n<int32_t>(env, c + 1);
+  int32_t *out = mem_alloc_n<int32_t>(env, group->column_count + 1);
+  int64_t *ends = mem_alloc_n<int64_t>(env, c + 1);
+  int64_t count = 0;
+  if (inputs && out && ends) {
+    int32_t k = 0;
+    for (int32_t j = 0; j < c; ++j)
+      if (ctype[j] == 'B' && threshold[j] >= cutoff && value[j] == 0 && upper[j] - lower[j] > 1e-10 &&
+          group->column_start[j] < group->column_start[j + 1])
+        inputs[k++] = j;
+    clk_charge(env_counter(env), static_cast<uint64_t>(c));
+    // Rows agree where every position has equal bounds (see sym_orbital_branching).
+    if (k > 0 && !sym_orbit_images(env, group, lower, nullptr, upper, k, inputs, out, ends, nullptr)) {
+      for (int64_t q = 0; q < ends[k - 1]; ++q)
+        if (upper[out[q]] > 0) out[count++] = out[q];
+    }
+  }
+  mem_free(env->allocator, &inputs);
+  mem_free(env->allocator, &ends);
+  if (count > 0) *images = out;
+  else mem_free(env->allocator, &out);
+  return count;
+}

@@ -168,3 +168,12 @@ int sym_compare_row_keys(char sense1, int32_t count1, char sense2, int32_t count
 // -1, 0, 1: lexicographic by int key, then double key within 1e-10.
 int sym_compare_vectors(int64_t length, const int32_t *ikeys1, const double *dkeys1, const int32_t *ikeys2,
                         const double *dkeys2);
+
+// The orbit images of the binaries that reduced-cost fixing sends to 0 (the
+// columns j < n with threshold[j] >= cutoff, value[j] 0 and an open range in
+// lower, upper), under the exchanges valid at those bounds: *images (the
+// caller frees it) lists the images not yet at 0; returns their count (0 when
+// none or after an allocation failure, spreading then being skipped).
+int64_t sym_spread_zero_fixings(Environment *env, const SymmetryGroup *group, const double *threshold,
+                                const int32_t *value, int32_t n, double cutoff, const double *lower,
+                                const double *upper, const char *ctype, int32_t **images);

@@ -657,3 +657,36 @@ TEST(SymmetricPatternFinder, UnequalObjectiveExcludesAndSmallModelsAreLeftAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// A reduced-cost fixing of a binary at 0 spreads over its orbit, as far as
+// the exchanges valid at the current bounds reach.
+TEST(SymmetrySpreading, ZeroFixingsReachTheValidOrbit) {
+  struct Case {
+    std::vector<double> lb, ub;
+    std::vector<int32_t> images;
+  } cases[] = {
+      {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 2}},
+      {{0, 0, 1, 0}, {1, 1, 1, 1}, {1}},   // column 2 fixed at one: no exchange with it
+      {{0, 0, 0, 0}, {1, 0, 1, 1}, {2}},   // column 1 at zero already
+  };
+  for (const Case &c : cases) {
+    GroupFixture f(4);
+    std::string types(4, 'B');
+    ASSERT_EQ(VRNcopyctype(f.env, f.lp, types.c_str()), 0);
+    f.add(3, 1, {0, 1, 2});
+    ASSERT_EQ(f.install(), 0);
+    const double threshold[] = {10, -1e75, -1e75, -1e75};
+    const int32_t value[] = {0, 0, 0, 0};
+    int32_t *images = nullptr;
+    const int64_t count = sym_spread_zero_fixings(E(f.env), f.group(), threshold, value, 4, 5.0, c.lb.data(),
+                                                  c.ub.data(), types.c_str(), &images);
+    std::vector<int32_t> got(images, images + count);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.images);
+    mem_free(E(f.env)->allocator, &images);
+  }
+}
+
+}  // namespace
