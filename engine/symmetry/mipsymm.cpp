@@ -934,30 +934,36 @@ constexpr double kDown = 1.0 - 3.0 * 1.1102230246251565e-16;   // 1 - 3 * 2^-53
 
 }  // namespace
 
-void sym_add_upper_contribution(int32_t j, const int64_t *matbeg, const int32_t *matcnt, const int32_t *matind,
-                                const double *matval, const int32_t *flags, double amount, double *min_activity,
-                                double *max_activity, WorkCounter *counter) {
-  const double a = amount > 0 ? amount * kUp : amount * kDown;
+namespace {
+
+// Adds amount (rounded by the factor) of column j to the flagged rows'
+// activities: positive coefficients to the first array, negative ones to the
+// second.
+void add_contribution(int32_t j, const int64_t *matbeg, const int32_t *matcnt, const int32_t *matind,
+                      const double *matval, const int32_t *flags, double amount, double *positive, double *negative,
+                      WorkCounter *counter) {
   for (int64_t k = matbeg[j]; k < matbeg[j] + matcnt[j]; ++k) {
     const int32_t i = matind[k];
     if (flags[i] <= 0) continue;
-    if (matval[k] > 0) max_activity[i] += matval[k] * a;
-    else min_activity[i] += matval[k] * a;
+    (matval[k] > 0 ? positive : negative)[i] += matval[k] * amount;
   }
   clk_charge(counter, 3 * static_cast<uint64_t>(matcnt[j]));
+}
+
+}  // namespace
+
+void sym_add_upper_contribution(int32_t j, const int64_t *matbeg, const int32_t *matcnt, const int32_t *matind,
+                                const double *matval, const int32_t *flags, double amount, double *min_activity,
+                                double *max_activity, WorkCounter *counter) {
+  add_contribution(j, matbeg, matcnt, matind, matval, flags, amount > 0 ? amount * kUp : amount * kDown,
+                   max_activity, min_activity, counter);
 }
 
 void sym_add_lower_contribution(int32_t j, const int64_t *matbeg, const int32_t *matcnt, const int32_t *matind,
                                 const double *matval, const int32_t *flags, double amount, double *min_activity,
                                 double *max_activity, WorkCounter *counter) {
-  const double a = amount > 0 ? amount * kDown : amount * kUp;
-  for (int64_t k = matbeg[j]; k < matbeg[j] + matcnt[j]; ++k) {
-    const int32_t i = matind[k];
-    if (flags[i] <= 0) continue;
-    if (matval[k] > 0) min_activity[i] += matval[k] * a;
-    else max_activity[i] += matval[k] * a;
-  }
-  clk_charge(counter, 3 * static_cast<uint64_t>(matcnt[j]));
+  add_contribution(j, matbeg, matcnt, matind, matval, flags, amount > 0 ? amount * kDown : amount * kUp,
+                   min_activity, max_activity, counter);
 }
 
 int sym_tighten_bounds_by_symmetry(Environment *env, vrnlp *lp, MipObject *mip, const SymmetryGroup *group,
@@ -1266,6 +1272,22 @@ int sym_compare_vectors(int64_t length, const int32_t *ikeys1, const double *dke
   return 0;
 }
 
+uint64_t sym_sort_entries(int64_t n, int32_t *payload, int32_t *ikeys, double *dkeys) {
+  uint64_t work = 0;
+  for (int64_t gap = n / 2; gap > 0; gap /= 2)
+    for (int64_t i = gap; i < n; ++i)
+      for (int64_t j = i; j >= gap; j -= gap) {
+        work += 3;
+        const bool greater =
+            ikeys[j - gap] != ikeys[j] ? ikeys[j - gap] > ikeys[j] : dkeys[j - gap] - dkeys[j] > kSame;
+        if (!greater) break;
+        std::swap(ikeys[j - gap], ikeys[j]);
+        std::swap(dkeys[j - gap], dkeys[j]);
+        if (payload) std::swap(payload[j - gap], payload[j]);
+      }
+  return work;
+}
+
 namespace {
 
 // One orientation of the filtered matrix: lines (columns or rows) with their
@@ -1326,16 +1348,7 @@ int32_t refine_lines(Lines *l, const int32_t *other_cls, int32_t *scratch, WorkC
     int32_t *key = l->key + b0, *idx = l->index + b0;
     double *val = l->value + b0;
     for (int64_t e = 0; e < n; ++e) key[e] = other_cls[idx[e]];
-    for (int64_t gap = n / 2; gap > 0; gap /= 2)
-      for (int64_t i = gap; i < n; ++i)
-        for (int64_t j = i; j >= gap; j -= gap) {
-          work += 3;
-          const bool greater = key[j - gap] != key[j] ? key[j - gap] > key[j] : val[j - gap] - val[j] > kSame;
-          if (!greater) break;
-          std::swap(key[j - gap], key[j]);
-          std::swap(idx[j - gap], idx[j]);
-          std::swap(val[j - gap], val[j]);
-        }
+    work += sym_sort_entries(n, idx, key, val);
   }
   clk_charge(counter, work);
   auto compare = [&](int32_t x, int32_t y) {
@@ -1403,20 +1416,8 @@ void free_pattern_work(Environment *env, PatternWork *w) {
 void vector_ids(PatternWork *w, int32_t count, const int32_t *base, WorkCounter *counter) {
   // Sort each item's vector.
   uint64_t work = 0;
-  for (int32_t q = 0; q < count; ++q) {
-    int32_t *k = w->vkey + w->vbeg[q];
-    double *v = w->vval + w->vbeg[q];
-    const int64_t n = w->vbeg[q + 1] - w->vbeg[q];
-    for (int64_t gap = n / 2; gap > 0; gap /= 2)
-      for (int64_t i = gap; i < n; ++i)
-        for (int64_t j = i; j >= gap; j -= gap) {
-          work += 3;
-          const bool greater = k[j - gap] != k[j] ? k[j - gap] > k[j] : v[j - gap] - v[j] > kSame;
-          if (!greater) break;
-          std::swap(k[j - gap], k[j]);
-          std::swap(v[j - gap], v[j]);
-        }
-  }
+  for (int32_t q = 0; q < count; ++q)
+    work += sym_sort_entries(w->vbeg[q + 1] - w->vbeg[q], nullptr, w->vkey + w->vbeg[q], w->vval + w->vbeg[q]);
   auto compare = [&](int32_t a, int32_t b) {
     if (base[a] != base[b]) return base[a] < base[b] ? -1 : 1;
     const int64_t la = w->vbeg[a + 1] - w->vbeg[a], lb = w->vbeg[b + 1] - w->vbeg[b];

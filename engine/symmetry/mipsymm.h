@@ -165,6 +165,11 @@ int sym_compare_column_keys(char type1, int32_t count1, char type2, int32_t coun
                             double lb2, double ub2);
 // -1, 0, 1: sense ascending, count ascending, right-hand side ascending (1e-10).
 int sym_compare_row_keys(char sense1, int32_t count1, char sense2, int32_t count2, double rhs1, double rhs2);
+// Sorts a sparse vector's n entries by int key ascending, then double key
+// ascending where they differ by more than 1e-10 (halving-gap shell sort),
+// payload (may be null) moving along; returns the work (three units per
+// comparison) for the caller to charge.
+uint64_t sym_sort_entries(int64_t n, int32_t *payload, int32_t *ikeys, double *dkeys);
 // -1, 0, 1: lexicographic by int key, then double key within 1e-10.
 int sym_compare_vectors(int64_t length, const int32_t *ikeys1, const double *dkeys1, const int32_t *ikeys2,
                         const double *dkeys2);

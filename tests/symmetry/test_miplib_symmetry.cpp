@@ -74,9 +74,11 @@ Rows read_rows(VRNENVptr env, VRNLPptr lp) {
   return r;
 }
 
-// Whether exchanging rows a and b of pattern p maps the model onto itself.
-::testing::AssertionResult exchange_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows, const SymmetryGroup *g,
-                                                int p, int a, int b) {
+// Whether the column permutation sigma (moved: the columns it moves) maps
+// the model onto itself: equal objective, bounds and types along it, and every
+// row holding a moved column has an image among the rows.
+::testing::AssertionResult permutation_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows,
+                                                   const std::vector<int> &sigma, const std::vector<int> &moved) {
   const int n = VRNgetnumcols(env, lp);
   std::vector<double> obj(n), lb(n), ub(n);
   std::vector<char> types(n);
@@ -84,18 +86,8 @@ Rows read_rows(VRNENVptr env, VRNLPptr lp) {
   VRNgetlb(env, lp, lb.data(), 0, n - 1);
   VRNgetub(env, lp, ub.data(), 0, n - 1);
   VRNgetctype(env, lp, types.data(), 0, n - 1);
-  std::vector<int> sigma(n);
-  for (int j = 0; j < n; ++j) sigma[j] = j;
-  const int len = g->pattern_row_length[p];
-  const int32_t *e = g->entries + g->pattern_start[p];
-  std::vector<int> moved;
-  for (int k = 0; k < len; ++k) {
-    const int x = e[a * len + k], y = e[b * len + k];
-    if (x >= n || y >= n) return ::testing::AssertionFailure() << "range column in a pattern";
-    sigma[x] = y;
-    sigma[y] = x;
-    moved.push_back(x);
-    moved.push_back(y);
+  for (int x : moved) {
+    const int y = sigma[x];
     if (obj[x] != obj[y] || lb[x] != lb[y] || ub[x] != ub[y] || types[x] != types[y])
       return ::testing::AssertionFailure() << "columns " << x << " and " << y << " differ";
   }
@@ -104,25 +96,35 @@ Rows read_rows(VRNENVptr env, VRNLPptr lp) {
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   for (int i : touched)
-    if (!rows.count.count(rows.key(i, sigma)))
-      return ::testing::AssertionFailure() << "row " << i << " has no image in pattern " << p;
+    if (!rows.count.count(rows.key(i, sigma))) return ::testing::AssertionFailure() << "row " << i << " has no image";
   return ::testing::AssertionSuccess();
 }
 
-// Whether the column permutation of a generator (cycle form) maps the model
-// onto itself.
+// Exchanging rows a and b of pattern p.
+::testing::AssertionResult exchange_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows, const SymmetryGroup *g,
+                                                int p, int a, int b) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<int> sigma(n), moved;
+  for (int j = 0; j < n; ++j) sigma[j] = j;
+  const int len = g->pattern_row_length[p];
+  const int32_t *e = g->entries + g->pattern_start[p];
+  for (int k = 0; k < len; ++k) {
+    const int x = e[a * len + k], y = e[b * len + k];
+    if (x >= n || y >= n) return ::testing::AssertionFailure() << "range column in a pattern";
+    sigma[x] = y;
+    sigma[y] = x;
+    moved.push_back(x);
+    moved.push_back(y);
+  }
+  return permutation_is_symmetry(env, lp, rows, sigma, moved);
+}
+
+// A generator in cycle form.
 ::testing::AssertionResult generator_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows, const int64_t *g,
                                                  int64_t len) {
   const int n = VRNgetnumcols(env, lp);
-  std::vector<double> obj(n), lb(n), ub(n);
-  std::vector<char> types(n);
-  VRNgetobj(env, lp, obj.data(), 0, n - 1);
-  VRNgetlb(env, lp, lb.data(), 0, n - 1);
-  VRNgetub(env, lp, ub.data(), 0, n - 1);
-  VRNgetctype(env, lp, types.data(), 0, n - 1);
-  std::vector<int> sigma(n);
+  std::vector<int> sigma(n), moved;
   for (int j = 0; j < n; ++j) sigma[j] = j;
-  std::vector<int> moved;
   for (int64_t a = 0; a < len;) {
     const int64_t first = g[a];
     int64_t e = a + 1;
@@ -132,18 +134,10 @@ Rows read_rows(VRNENVptr env, VRNLPptr lp) {
       if (x >= n || y >= n) return ::testing::AssertionFailure() << "range column in a generator";
       sigma[x] = static_cast<int>(y);
       moved.push_back(static_cast<int>(x));
-      if (obj[x] != obj[y] || lb[x] != lb[y] || ub[x] != ub[y] || types[x] != types[y])
-        return ::testing::AssertionFailure() << "columns " << x << " and " << y << " differ";
     }
     a = e + 1;
   }
-  std::vector<int> touched;
-  for (int j : moved) touched.insert(touched.end(), rows.rows_of[j].begin(), rows.rows_of[j].end());
-  std::sort(touched.begin(), touched.end());
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  for (int i : touched)
-    if (!rows.count.count(rows.key(i, sigma))) return ::testing::AssertionFailure() << "row " << i << " has no image";
-  return ::testing::AssertionSuccess();
+  return permutation_is_symmetry(env, lp, rows, sigma, moved);
 }
 
 TEST(MiplibSymmetry, EveryGeneratorMapsTheModelOntoItself) {
