@@ -1211,6 +1211,9 @@ int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBran
                           const char *ctype, int64_t *fixed) {
   if (fixed) *fixed = 0;
   if (!lp->mip || !ctype) return 0;
+  // Symmetry level 5 hands the tree a search without orbital branching
+  // (problems with SOS sets keep it).
+  if (env->mip_params->symmetry == 5 && !lp->data->sos) return 0;
   const auto *g = static_cast<const SymmetryGroup *>(lp->mip->symmetry.current);
   if (!sym_has_group(g) || !g->all_binary) return 0;
   const double *lb = node_lp->data->lb, *ub = node_lp->data->ub;
