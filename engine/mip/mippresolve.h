@@ -20,6 +20,7 @@ struct Environment;
 struct vrnlp;
 struct PresolveRecord;
 struct AffineLinkForest;
+struct SymmetryGroup;
 struct MipObject;
 struct WorkCounter;
 
@@ -78,6 +79,20 @@ int pre_clique_presolve(Environment *env, vrnlp *lp);
 // continuous columns, or symmetric continuous columns identified and the rows
 // mapped onto others removed.  0, 1001, 1117 or a stop status.
 int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
+// Symmetric copies identified: for each pattern of group whose rows (the
+// copies) share no model row, whose columns have one pair of bounds per
+// position (within 1e-10) and no SOS flag (flags may be null), and whose
+// columns no earlier pattern linked, the column of every copy is linked to
+// copy 0's column at its position (x_h = x_f) in forest.  Given the other
+// columns the copies are then equal independent sub-problems, so one solution
+// serves all of them.  The rows of column j are rows[begin[j] .. begin[j+1]);
+// a column with a negative count (counts may be null) takes no part.
+// row_mark (zeroed, one per row; left zeroed) and column_mark (zeroed, one per
+// column) are scratch.  Returns the links made.
+int64_t pre_link_symmetric_copies(Environment *env, const SymmetryGroup *group, const int64_t *begin,
+                                  const int32_t *rows, const int32_t *counts, const uint32_t *flags,
+                                  const char *types, double *lb, double *ub, AffineLinkForest *forest,
+                                  int32_t *row_mark, uint8_t *column_mark);
 // Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
 int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
 // Coefficient reduction with an auxiliary LP.

@@ -10,8 +10,13 @@
 // fixes every integer column keeps it feasible, integral and of equal cost;
 // the rows go only when every link was applied, so that every remaining
 // solution is symmetric and the mapped rows are copies of their roots.
+// Before that, generators that exchange two copies sharing no row identify
+// the copies (pre_link_symmetric_copies); when any copy was linked the
+// continuous orbits wait for the next call, whose detection sees the reduced
+// problem.
 #include "mip/mippresolve.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "mip/mipdbagg.h"
@@ -75,7 +80,209 @@ int add_ordering_rows(Environment *env, PresolveRecord *rec, int32_t count, cons
   return st;
 }
 
+// Same bounds within 1e-10 (infinite ones equal).
+bool same_bound(double a, double b) { return a == b || std::fabs(a - b) <= 1e-10; }
+
+int32_t find(int32_t *parent, int32_t v) {
+  while (parent[v] != v) v = parent[v] = parent[parent[v]];
+  return v;
+}
+
+// The involutions among the generators as patterns of two rows, in a group
+// record of their own: the columns an involution moves fall into classes of
+// columns joined by shared rows; the involution maps a class onto another,
+// and of each such pair one class goes to the first row, its image to the
+// second (position by position).  An involution that maps a column into its
+// own class, and generators of any other shape, are left out.  The rows of
+// column j are rows[begin[j] .. begin[j+1]).  0 or 1001.
+int involution_group(Environment *env, int32_t n, int32_t m, const char *types, const GeneratorList *list,
+                     const int64_t *begin, const int32_t *rows, SymmetryGroup **group_p) {
+  *group_p = nullptr;
+  const int32_t count = list->count;
+  auto *pats = static_cast<SymmetricPattern *>(mem_calloc(env->allocator, count > 0 ? count : 1, sizeof(SymmetricPattern)));
+  auto *nodes =
+      static_cast<SymmetricPatternNode *>(mem_calloc(env->allocator, count > 0 ? count : 1, sizeof(SymmetricPatternNode)));
+  int32_t *parent = mem_alloc_n<int32_t>(env, n > 0 ? n : 1);
+  int32_t *first = mem_alloc_n<int32_t>(env, m > 0 ? m : 1);
+  auto *side = mem_alloc_n<int8_t>(env, n > 0 ? n : 1);
+  int st = !pats || !nodes || !parent || !first || !side ? VRNERR_NO_MEMORY : 0;
+  for (int32_t j = 0; j < n && !st; ++j) parent[j] = j, side[j] = -1;
+  for (int32_t i = 0; i < m && !st; ++i) first[i] = -1;
+  int32_t kept = 0;
+  int64_t entries = 0;
+  uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(m);
+  SymmetricPatternNode *head = nullptr, **tail = &head;
+  for (int32_t k = 0; k < count && !st; ++k) {
+    const int64_t *g = list->generators[k];
+    const int64_t len = list->lengths[k];
+    work += static_cast<uint64_t>(len);
+    // Every cycle [a, b, a]: a transposition of two columns.
+    bool ok = len >= 3 && len % 3 == 0;
+    for (int64_t t = 0; t + 2 < len && ok; t += 3)
+      ok = g[t] == g[t + 2] && g[t] != g[t + 1] && g[t] >= 0 && g[t] < n && g[t + 1] >= 0 && g[t + 1] < n;
+    if (!ok) continue;
+    // Classes of the moved columns through shared rows.
+    for (int64_t t = 0; t < len; ++t) {
+      if (t % 3 == 2) continue;
+      const int32_t c = static_cast<int32_t>(g[t]);
+      for (int64_t r = begin[c]; r < begin[c + 1]; ++r) {
+        const int32_t i = rows[r];
+        if (first[i] < 0) first[i] = c;
+        else parent[find(parent, c)] = find(parent, first[i]);
+      }
+      work += 2u * static_cast<uint64_t>(begin[c + 1] - begin[c]);
+    }
+    // Sides: a class and its image on opposite rows.
+    for (int64_t t = 0; t < len && ok; t += 3) {
+      const int32_t a = find(parent, static_cast<int32_t>(g[t])), b = find(parent, static_cast<int32_t>(g[t + 1]));
+      if (a == b) ok = false;
+      else if (side[a] < 0 && side[b] < 0) side[a] = 0, side[b] = 1;
+      else if (side[a] < 0) side[a] = static_cast<int8_t>(1 - side[b]);
+      else if (side[b] < 0) side[b] = static_cast<int8_t>(1 - side[a]);
+      else ok = side[a] != side[b];
+    }
+    const int32_t w = static_cast<int32_t>(len / 3);
+    int32_t *e = ok ? mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(w)) : nullptr;
+    if (ok && !e) st = VRNERR_NO_MEMORY;
+    for (int64_t t = 0; t < len && e; t += 3) {
+      const int32_t a = static_cast<int32_t>(g[t]), b = static_cast<int32_t>(g[t + 1]);
+      const bool swap = side[find(parent, a)] == 1;
+      e[t / 3] = swap ? b : a;
+      e[w + t / 3] = swap ? a : b;
+    }
+    // The scratch back to its neutral state.
+    for (int64_t t = 0; t < len; ++t) {
+      const int32_t c = static_cast<int32_t>(g[t]);
+      for (int64_t r = begin[c]; r < begin[c + 1]; ++r) first[rows[r]] = -1;
+      side[c] = -1;
+    }
+    for (int64_t t = 0; t < len; ++t) parent[g[t]] = static_cast<int32_t>(g[t]);
+    if (!e) continue;
+    pats[kept] = SymmetricPattern{0, 2, w, e};
+    nodes[kept].pattern = &pats[kept];
+    *tail = &nodes[kept];
+    tail = &nodes[kept].next;
+    ++kept;
+    entries += 2 * static_cast<int64_t>(w);
+  }
+  clk_charge(env_counter(env), work);
+  if (!st) st = sym_build_group(env, n, types, head, kept, entries, group_p);
+  for (int32_t q = 0; q < kept; ++q) mem_free(env->allocator, &pats[q].entries);
+  mem_free(env->allocator, &pats);
+  mem_free(env->allocator, &nodes);
+  mem_free(env->allocator, &parent);
+  mem_free(env->allocator, &first);
+  mem_free(env->allocator, &side);
+  return st;
+}
+
+// Symmetric copies of the record identified through its forest and
+// substituted out; *linked the columns aggregated.  0, 1001 or 1117.
+int link_record_copies(Environment *env, vrnlp *lp, PresolveRecord *rec, const GeneratorList *list, int *linked) {
+  *linked = 0;
+  const int n = rec->orig_cols, m = rec->orig_rows;
+  SymmetryGroup *group = nullptr;
+  int st = 0;
+  // The rows of every active column (active rows only).
+  auto *begin = static_cast<int64_t *>(mem_calloc(env->allocator, static_cast<size_t>(n) + 1, sizeof(int64_t)));
+  auto *row_mark = static_cast<int32_t *>(mem_calloc(env->allocator, m > 0 ? m : 1, sizeof(int32_t)));
+  auto *column_mark = static_cast<uint8_t *>(mem_calloc(env->allocator, n > 0 ? n : 1, 1));
+  int32_t *rows = nullptr;
+  if (!begin || !row_mark || !column_mark) st = VRNERR_NO_MEMORY;
+  uint64_t work = 0;
+  if (!st) {
+    for (int i = 0; i < m; ++i) {
+      if (rec->row_active[i] < 0) continue;
+      for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e)
+        if (rec->col_active[rec->row_ind[e]] >= 0 && rec->row_val[e] != 0.0) ++begin[rec->row_ind[e] + 1];
+      work += 2u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+    }
+    for (int j = 0; j < n; ++j) begin[j + 1] += begin[j];
+    rows = mem_alloc_n<int32_t>(env, begin[n] > 0 ? begin[n] : 1);
+    if (!rows) st = VRNERR_NO_MEMORY;
+  }
+  if (!st) {
+    for (int i = 0; i < m; ++i) {
+      if (rec->row_active[i] < 0) continue;
+      for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+        const int j = rec->row_ind[e];
+        if (rec->col_active[j] >= 0 && rec->row_val[e] != 0.0) rows[begin[j]++] = i;
+      }
+    }
+    for (int j = n; j > 0; --j) begin[j] = begin[j - 1];
+    begin[0] = 0;
+    work += 2u * static_cast<uint64_t>(begin[n]) + static_cast<uint64_t>(n);
+    st = involution_group(env, n, m, rec->col_type, list, begin, rows, &group);
+  }
+  if (!st && group) st = pre_ensure_link_forest(env, rec, nullptr);
+  if (!st && group) {
+    const int64_t links = pre_link_symmetric_copies(env, group, begin, rows, rec->col_active, rec->col_flags,
+                                                    rec->col_type, rec->lb, rec->ub, rec->link_forest, row_mark,
+                                                    column_mark);
+    if (links > 0) st = pre_apply_link_forest(env, lp, rec, 1, linked);
+  }
+  clk_charge(env_counter(env), work);
+  mip_link_forest_free(env, &rec->link_forest);
+  mem_free(env->allocator, &begin);
+  mem_free(env->allocator, &rows);
+  mem_free(env->allocator, &row_mark);
+  mem_free(env->allocator, &column_mark);
+  sym_free_group(env, &group);
+  return st;
+}
+
 }  // namespace
+
+int64_t pre_link_symmetric_copies(Environment *env, const SymmetryGroup *group, const int64_t *begin,
+                                  const int32_t *rows, const int32_t *counts, const uint32_t *flags,
+                                  const char *types, double *lb, double *ub, AffineLinkForest *forest,
+                                  int32_t *row_mark, uint8_t *column_mark) {
+  if (!sym_has_group(group)) return 0;
+  constexpr uint32_t kSosMember = 0x200;
+  int64_t links = 0;
+  uint64_t work = 0;
+  for (int32_t q = 0; q < group->pattern_count; ++q) {
+    const int32_t R = group->pattern_rows[q], L = group->pattern_row_length[q];
+    const int32_t *e = group->entries + group->pattern_start[q];
+    const int64_t size = static_cast<int64_t>(R) * L;
+    work += 4u * static_cast<uint64_t>(size);
+    bool ok = R >= 2;
+    // Columns no earlier pattern linked, one pair of bounds and one type per
+    // position, no SOS member.
+    for (int64_t k = 0; k < size && ok; ++k) {
+      const int32_t h = e[k], f = e[k % L];
+      ok = !column_mark[h] && same_bound(lb[h], lb[f]) && same_bound(ub[h], ub[f]) &&
+           (!types || types[h] == types[f]) && !(flags && (flags[h] & kSosMember));
+    }
+    // No row shared by two copies.
+    bool marked = false;
+    for (int32_t g = 0; g < R && ok; ++g)
+      for (int32_t p = 0; p < L && ok; ++p) {
+        const int32_t c = e[static_cast<int64_t>(g) * L + p];
+        if (counts && counts[c] < 0) continue;
+        for (int64_t t = begin[c]; t < begin[c + 1] && ok; ++t) {
+          const int32_t r = rows[t];
+          if (row_mark[r] != 0 && row_mark[r] != g + 1) ok = false;
+          row_mark[r] = g + 1;
+          marked = true;
+        }
+        work += static_cast<uint64_t>(begin[c + 1] - begin[c]);
+      }
+    if (marked)
+      for (int64_t k = 0; k < size; ++k)
+        for (int64_t t = begin[e[k]]; t < begin[e[k] + 1]; ++t) row_mark[rows[t]] = 0;
+    if (!ok) continue;
+    for (int64_t k = 0; k < size; ++k) column_mark[e[k]] = 1;
+    for (int64_t k = L; k < size; ++k) {
+      const int32_t h = e[k], f = e[k % L];
+      if (counts && (counts[h] < 0 || counts[f] < 0)) continue;
+      mip_link_forest_link(env, forest, types, h, f, lb, 1.0, 0.0, ub, nullptr, nullptr, nullptr);   // x_h = x_f
+      ++links;
+    }
+  }
+  clk_charge(env_counter(env), work + 5u * static_cast<uint64_t>(links));
+  return links;
+}
 
 int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw) {
   const MipParams *M = env->mip_params;
@@ -111,9 +318,13 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
     mem_free(env->allocator, &lo);
     mem_free(env->allocator, &hi);
   }
+  // Without ordering rows, symmetric copies first (reduction-mask bit 71 off).
+  int copies = 0;
+  if (!st && npairs == 0 && list->count > 0 && !pre_mip_masked(rec, 1, 7))
+    st = link_record_copies(env, lp, rec, list, &copies);
   if (!st && npairs > 0) {
     st = add_ordering_rows(env, rec, npairs, pairs);
-  } else if (!st && part->joins > 0) {
+  } else if (!st && copies == 0 && part->joins > 0) {
     // Identify the continuous columns of every snapshot orbit.
     st = pre_ensure_link_forest(env, rec, nullptr);
     int64_t links = 0;

@@ -138,20 +138,16 @@ void mip_set_symmetry_group(Environment *env, MipHolder *holder, SymmetryGroup *
   holder->symmetry.owned = holder->symmetry.current = group;
 }
 
-int sym_create_group(Environment *env, vrnlp *lp, const SymmetricPatternNode *list, int32_t count, int64_t entries) {
-  if (!lp->mip) {
-    MipHolder *h = nullptr;
-    if (int st = mip_create_holder(env, &h, thr_get_team_thread_count(env))) return st;
-    lp->mip = h;
-  }
-  mip_set_symmetry_group(env, lp->mip, nullptr);
+int sym_build_group(Environment *env, int32_t ncols, const char *types, const SymmetricPatternNode *list,
+                    int32_t count, int64_t entries, SymmetryGroup **group_p) {
+  *group_p = nullptr;
   if (count <= 0) return 0;
   WorkCounter *counter = counter_of(env);
   auto *g = static_cast<SymmetryGroup *>(mem_calloc(env->allocator, 1, sizeof(SymmetryGroup)));
   if (!g) return VRNERR_NO_MEMORY;
   g->pattern_count = count;
   g->entry_count = entries;
-  g->column_count = lp->data->ncols_ext;
+  g->column_count = ncols;
   double *keys = mem_alloc_n<double>(env, count);
   int *order = mem_alloc_n<int>(env, count);
   const SymmetricPattern **pats = mem_alloc_n<const SymmetricPattern *>(env, count);
@@ -223,7 +219,6 @@ int sym_create_group(Environment *env, vrnlp *lp, const SymmetricPatternNode *li
       }
       for (int32_t c = g->column_count; c > 0; --c) next[c] = next[c - 1];
       next[0] = 0;
-      const char *types = lp->data->ctype;
       g->all_binary = types != nullptr;
       for (int64_t e = 0; e < at && g->all_binary; ++e) g->all_binary = types[g->entries[e]] == 'B';
       clk_charge(counter, 10 * static_cast<uint64_t>(count) + 8 * static_cast<uint64_t>(at) +
@@ -237,8 +232,21 @@ int sym_create_group(Environment *env, vrnlp *lp, const SymmetricPatternNode *li
     sym_free_group(env, &g);
     return st;
   }
-  mip_set_symmetry_group(env, lp->mip, g);
+  *group_p = g;
   return 0;
+}
+
+int sym_create_group(Environment *env, vrnlp *lp, const SymmetricPatternNode *list, int32_t count, int64_t entries) {
+  if (!lp->mip) {
+    MipHolder *h = nullptr;
+    if (int st = mip_create_holder(env, &h, thr_get_team_thread_count(env))) return st;
+    lp->mip = h;
+  }
+  mip_set_symmetry_group(env, lp->mip, nullptr);
+  SymmetryGroup *g = nullptr;
+  const int st = sym_build_group(env, lp->data->ncols_ext, lp->data->ctype, list, count, entries, &g);
+  if (!st && g) mip_set_symmetry_group(env, lp->mip, g);
+  return st;
 }
 
 int sym_copy_group(Environment *env, const SymmetryGroup *group, SymmetryGroup **copy_p) {

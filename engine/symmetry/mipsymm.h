@@ -67,6 +67,11 @@ struct SymmetryGroup {
 // count of 0 leaves the slot empty.  0, 1001 (slot left empty), or the
 // holder's creation status.
 int sym_create_group(Environment *env, vrnlp *lp, const SymmetricPatternNode *list, int32_t count, int64_t entries);
+// The same record over ncols columns (types may be null: all_binary 0),
+// handed to the caller in *group_p (null for a count of 0) instead of being
+// installed.  0, 1001 or 1003 (an entry outside the columns).
+int sym_build_group(Environment *env, int32_t ncols, const char *types, const SymmetricPatternNode *list,
+                    int32_t count, int64_t entries, SymmetryGroup **group_p);
 // Frees the record and its arrays and nulls *group_p; null ignored.
 void sym_free_group(Environment *env, SymmetryGroup **group_p);
 // Deep copy; a null group gives a null copy and 0; 1001 (null copy).
