@@ -25,6 +25,33 @@ namespace {
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
+// Rows and columns after the MIP presolve (those of the model when it
+// changed nothing, 0 and 0 when it eliminated everything).
+std::pair<int, int> presolved_size_of(VRNENVptr env, VRNLPptr lp) {
+  EXPECT_EQ(pre_mip_presolve(E(env), L(lp), 0, nullptr), 0);
+  std::pair<int, int> s{VRNgetnumrows(env, lp), VRNgetnumcols(env, lp)};
+  if (L(lp)->presolve) {
+    const vrnlp *r = L(lp)->presolve->reduced;
+    s = r ? std::pair<int, int>{r->data->nrows, r->data->ncols} : std::pair<int, int>{0, 0};
+  }
+  pre_discard_presolve(E(env), L(lp));
+  return s;
+}
+
+// The model solved to the optimum, its incumbent checked on the model as
+// given.
+void expect_solved(VRNENVptr env, VRNLPptr lp, double optimum) {
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, optimum, 1e-6);
+  const auto x = miptest::incumbent_x(env, lp);
+  const auto check = miptest::check_incumbent(env, lp, x, 1e-5);
+  EXPECT_TRUE(check.feasible) << check.why;
+  EXPECT_NEAR(check.objective, z, 1e-6);
+}
+
 // k continuous columns y_i in [0, 10] with the y sum at least 15.  Shared
 // switches (two binaries z, w: y_i <= 10 z + 3 w, cost 100 z + 40 w + sum y):
 // the y and their rows are interchangeable while z and w stay, optimum 55 for
@@ -79,18 +106,7 @@ struct Facility : vtest::DenseModel {
     b.push_back(15);
     return b;
   }
-  // Rows and columns after the MIP presolve (those of the model when it
-  // changed nothing, 0 and 0 when it eliminated everything).
-  std::pair<int, int> presolved_size() {
-    EXPECT_EQ(pre_mip_presolve(E(env), L(lp), 0, nullptr), 0);
-    std::pair<int, int> s{VRNgetnumrows(env, lp), VRNgetnumcols(env, lp)};
-    if (L(lp)->presolve) {
-      const vrnlp *r = L(lp)->presolve->reduced;
-      s = r ? std::pair<int, int>{r->data->nrows, r->data->ncols} : std::pair<int, int>{0, 0};
-    }
-    pre_discard_presolve(E(env), L(lp));
-    return s;
-  }
+  std::pair<int, int> presolved_size() { return presolved_size_of(env, lp); }
 };
 
 TEST(SymmetryPresolve, SevenContinuousColumnsGetTwentyOneOrderingRows) {
@@ -132,15 +148,7 @@ TEST(SymmetryPresolve, OptimumAndPostsolvedIncumbentAtEveryLevel) {
                        " order rows " + std::to_string(order_rows));
           Facility m(k, own, {{VRN_PARAM_SYMMETRY, level}, {VRN_PARAM_MIPDISPLAY, 0}});
           E(m.env)->lp_params->symmetry_order_rows = order_rows;
-          ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-          EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
-          double z = 0;
-          ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-          EXPECT_NEAR(z, optimum, 1e-6);
-          const auto x = miptest::incumbent_x(m.env, m.lp);
-          const auto check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-          EXPECT_TRUE(check.feasible) << check.why;
-          EXPECT_NEAR(check.objective, z, 1e-6);
+          expect_solved(m.env, m.lp, optimum);
         }
       }
     }
@@ -205,16 +213,7 @@ struct Copies : vtest::DenseModel {
     }
     return best;
   }
-  std::pair<int, int> presolved_size() {
-    EXPECT_EQ(pre_mip_presolve(E(env), L(lp), 0, nullptr), 0);
-    std::pair<int, int> s{VRNgetnumrows(env, lp), VRNgetnumcols(env, lp)};
-    if (L(lp)->presolve) {
-      const vrnlp *r = L(lp)->presolve->reduced;
-      s = r ? std::pair<int, int>{r->data->nrows, r->data->ncols} : std::pair<int, int>{0, 0};
-    }
-    pre_discard_presolve(E(env), L(lp));
-    return s;
-  }
+  std::pair<int, int> presolved_size() { return presolved_size_of(env, lp); }
 };
 
 TEST(SymmetryPresolve, CopiesSharingNoRowBecomeOne) {
@@ -246,15 +245,7 @@ TEST(SymmetryPresolve, CopiesKeepTheOptimumAndThePostsolvedIncumbent) {
                      std::to_string(order_rows));
         Copies m(k, {{VRN_PARAM_SYMMETRY, level}, {VRN_PARAM_MIPDISPLAY, 0}});
         E(m.env)->lp_params->symmetry_order_rows = order_rows;
-        ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-        EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
-        double z = 0;
-        ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-        EXPECT_NEAR(z, optimum, 1e-6);
-        const auto x = miptest::incumbent_x(m.env, m.lp);
-        const auto check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-        EXPECT_TRUE(check.feasible) << check.why;
-        EXPECT_NEAR(check.objective, z, 1e-6);
+        expect_solved(m.env, m.lp, optimum);
       }
     }
   }
