@@ -11,9 +11,8 @@
 // the rows go only when every link was applied, so that every remaining
 // solution is symmetric and the mapped rows are copies of their roots.
 // Before that, generators that exchange two copies sharing no row identify
-// the copies (pre_link_symmetric_copies); when any copy was linked the
-// continuous orbits wait for the next call, whose detection sees the reduced
-// problem.
+// the copies (pre_link_symmetric_copies), in rounds with a new search each;
+// when any copy was linked the continuous orbits wait for the next call.
 #include "mip/mippresolve.h"
 
 #include <cmath>
@@ -322,6 +321,17 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
   int copies = 0;
   if (!st && npairs == 0 && list->count > 0 && !pre_mip_masked(rec, 1, 7))
     st = link_record_copies(env, lp, rec, list, &copies);
+  // Copies exchanged only with copies already linked wait for a search on the
+  // reduced record (a few rounds, each one sound on its own record).
+  for (int round = 0, last = copies; round < 8 && !st && last > 0; ++round) {
+    last = 0;
+    GeneratorList *again = sym_create_generator_list(env, &st);
+    if (!st) st = sym_presolve_detect(env, lp, nullptr, again, nullptr, row_map, nullptr, nullptr, rec->lb, rec->ub,
+                                      allowance);
+    if (!st && again->count > 0) st = link_record_copies(env, lp, rec, again, &last);
+    copies += last;
+    sym_free_generator_list(env, &again);
+  }
   if (!st && npairs > 0) {
     st = add_ordering_rows(env, rec, npairs, pairs);
   } else if (!st && copies == 0 && part->joins > 0) {
