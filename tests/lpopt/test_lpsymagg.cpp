@@ -101,4 +101,34 @@ TEST(LpSymmetryAggregation, InternalLevelRevertsAfterOneCall) {
   EXPECT_NE(m.out.text.find("Symmetry aggregator did"), std::string::npos);
 }
 
+// Four copies (a_i, b_i) with a_i + b_i <= 1 and the b summed at least 1,
+// minimising sum b_i - a_i: the copies are alike until a bound sets one apart
+// (a_1 at 0, b_1 at 1 below), and the aggregation must then keep it apart.
+TEST(LpSymmetryAggregation, ColumnsOfOtherBoundsStayApart) {
+  std::vector<double> obj, lb(8, 0.0), ub(8, 1.0);
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i < 4; ++i) {
+    obj.insert(obj.end(), {-1.0, 1.0});
+    std::vector<double> r(8, 0.0);
+    r[2 * i] = r[2 * i + 1] = 1;
+    rows.push_back(r);
+  }
+  std::vector<double> sum(8, 0.0);
+  for (int i = 0; i < 4; ++i) sum[2 * i + 1] = 1;
+  rows.push_back(sum);
+  for (bool apart : {false, true}) {
+    std::vector<double> u = ub, l = lb;
+    if (apart) u[0] = 0, l[1] = 1;
+    double z[2] = {0, 0};
+    for (int q = 0; q < 2; ++q) {
+      vtest::DenseModel m(1, obj, l, u, rows, "LLLLG", {1, 1, 1, 1, 1}, {}, {{VRN_PARAM_SYMMETRY, q == 0 ? 0 : 4}});
+      ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+      EXPECT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z[q]), 0);
+    }
+    EXPECT_NEAR(z[1], z[0], 1e-9) << apart;
+    EXPECT_NEAR(z[0], -2.0, 1e-9) << apart;   // three a at 1, one b at 1
+  }
+}
+
 }  // namespace
