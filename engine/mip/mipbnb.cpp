@@ -654,13 +654,22 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   mip->timing_words[2] = static_cast<int64_t>(out->root_work);
   mip_report_root(env, mip->run_record, its, 0, root_z);
   // The symmetry group of the problem, installed before the tree starts (and
-  // at symmetry level 4 the bounds it fixes, taken into the node LP).
+  // the bounds it changes, taken into the root bounds and into the node LP,
+  // which holds them in its own scaled form and drops its solution under the
+  // old ones).
   int64_t symmetry_fixed = 0;
-  if (status == 0 && ((st = sym_root_symmetry(env, lp, original, mip, rec->lp_x, &symmetry_fixed)) ||
-                      (symmetry_fixed > 0 && (st = tighten_to_object_bounds(s))))) {
+  if (status == 0 && (st = sym_root_symmetry(env, lp, original, mip, rec->lp_x, &symmetry_fixed))) {
     status = lp_stop_status(st, has_incumbent(s));
     if (status) st = 0;
     else status = MIPST_FAIL_INFEAS;
+  }
+  if (status == 0 && symmetry_fixed > 0 && mip->lower_bounds && mip->upper_bounds) {
+    const int n = std::min(s.n, lp->data->ncols);
+    for (int j = 0; j < n; ++j) {
+      s.global_lb[j] = std::max(s.global_lb[j], mip->lower_bounds[j]);
+      s.global_ub[j] = std::min(s.global_ub[j], mip->upper_bounds[j]);
+    }
+    if ((st = mip_load_node_bounds(env, s.node_lp, 0, s.global_lb, s.global_ub, nullptr))) status = MIPST_FAIL_INFEAS;
   }
 
   // ---- the tree -------------------------------------------------------------

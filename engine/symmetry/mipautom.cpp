@@ -9,6 +9,7 @@
 
 #include "mip/mipdbagg.h"
 #include "mip/mipobject.h"
+#include "mip/mipprobe.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -1522,14 +1523,31 @@ int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *m
   if (!(level == -1 || level >= 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
     return 0;
   if (cut_num_lazy_constraints(lp) > 0 || (original && cut_num_lazy_constraints(original) > 0)) return 0;
-  if (!sym_holder_has_group(lp->mip)) {
+  const bool fresh = !sym_holder_has_group(lp->mip);
+  if (fresh) {
     // Level 2: the pattern finder; otherwise the automorphism search.
     if (int st = level == 2 ? sym_find_symmetric_patterns(env, lp, nullptr) : sym_detect_symmetry(env, lp, mip, 0))
       return st;
   }
   const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
-  if (level == 4 && x && sym_has_group(group) && !((env->mip_params->reduction_mask_mip2 >> 4) & 1))
-    return sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, fixed);
+  if (!sym_has_group(group)) return 0;
+  const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
+  int64_t by_patterns = 0;
+  if (level == 4 && x && !((mask >> 4) & 1)) {
+    const int st = sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, &by_patterns);
+    if (fixed) *fixed = by_patterns;
+    if (st || by_patterns > 0) return st;
+  }
+  // Orbital probing (mode -1 off, 0 on when probing is, above 0 on), only on
+  // a group found under the bounds as they stand: its exchanges then hold.
+  const int orbital = mip ? mip->switch_2156 : -1;
+  if (fresh && !((mask >> 11) & 1) && (orbital > 0 || (orbital == 0 && mip->probe_level >= 0))) {
+    int count = 0;
+    const int st = prb_orbit_probe(env, lp, mip, nullptr, nullptr, 0, nullptr, &count);
+    // A raised bound that proves the root infeasible is left to the search.
+    if (st && st != 101 && st != 103) return st;
+    if (!st && fixed) *fixed += count;
+  }
   return 0;
 }
 

@@ -134,7 +134,9 @@ int sym_problem_generators(Environment *env, vrnlp *lp, int mode, GeneratorList 
 // group is installed before any search thread starts.  At symmetry level 4,
 // with a group and the root LP solution x (null when the root LP is not
 // optimal), the MIP object's bounds are then fixed by symmetric patterns;
-// *fixed (may be null) receives the bounds fixed.  0 or a status.
+// when that fixes nothing and the group was found here, orbital probing
+// (hidden parameter 2156; on by default when probing is) may raise lower
+// bounds.  *fixed (may be null) receives the bounds changed.  0 or a status.
 int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
                       int64_t *fixed);
 
