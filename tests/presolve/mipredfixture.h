@@ -53,8 +53,9 @@ struct Model {
   int objsen = 1;                         // 1 minimize, -1 maximize
   std::vector<double> obj, lb, ub;
   std::vector<std::vector<double>> rows;  // dense rows
-  std::string sense;                      // 'L', 'G', 'E' per row
+  std::string sense;                      // 'L', 'G', 'E' or 'R' per row
   std::vector<double> rhs;
+  std::vector<double> rng;                // per row, an 'R' row's range (rhs to rhs + rng); empty: none
   std::string ctype;                      // one letter per column ('C', 'I', 'B')
 };
 using TinyMip = Model;
@@ -92,8 +93,11 @@ inline bool feasible_in(const TinyMip &t, const std::vector<double> &x, double t
     double a = 0;
     for (int j = 0; j < n; ++j) a += t.rows[i][j] * x[j];
     const double s = tol * std::max(1.0, std::fabs(t.rhs[i]));
-    const bool ok = t.sense[i] == 'L' ? a <= t.rhs[i] + s : t.sense[i] == 'G' ? a >= t.rhs[i] - s
-                                                                              : std::fabs(a - t.rhs[i]) <= s;
+    const double g = t.rng.empty() ? 0.0 : t.rng[i];
+    const bool ok = t.sense[i] == 'L'   ? a <= t.rhs[i] + s
+                    : t.sense[i] == 'G' ? a >= t.rhs[i] - s
+                    : t.sense[i] == 'R' ? a >= std::min(t.rhs[i], t.rhs[i] + g) - s && a <= std::max(t.rhs[i], t.rhs[i] + g) + s
+                                        : std::fabs(a - t.rhs[i]) <= s;
     if (!ok) return fail("row " + std::to_string(i));
   }
   return true;
@@ -124,7 +128,7 @@ inline BruteForce brute_force(const TinyMip &t) {
   }
   EXPECT_LE(ints.size(), 12u);
   // The LP over the continuous columns, integers fixed by their bounds.
-  vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs);
+  vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng);
   std::vector<double> x(n);
   for (int j = 0; j < n; ++j) x[j] = t.lb[j];
   std::function<void(size_t)> walk = [&](size_t k) {
@@ -163,7 +167,7 @@ inline BruteForce brute_force(const TinyMip &t) {
 // off (for tests that work on the presolve record alone).
 struct Loaded : vtest::DenseModel {
   Loaded(const TinyMip &t, const std::function<void(VRNENVptr)> &settings)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng) {
     EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 1);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
@@ -171,7 +175,7 @@ struct Loaded : vtest::DenseModel {
   }
   enum Quiet { quiet };
   Loaded(const TinyMip &t, Quiet)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}}) {
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng, {{VRN_PARAM_SIMDISPLAY, 0}}) {
     EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
   }
 };

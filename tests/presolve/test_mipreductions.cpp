@@ -77,6 +77,23 @@ std::vector<ReductionCase> driver_cases() {
     t.rhs = {0, 2, 1};
     v.push_back({"switched row disaggregated", t, {}, [](const PresolveRun &r) { return r.rows_added >= 2; }});
   }
+  // With x2 fixed and row c3 gone, x4 is 1.5 times x1 (cost and row c1) and
+  // merges into it: x1 stands for x1 + 1.5 x4 on [0, 2.5].  Row c1 then
+  // tightens that bound to 1.25, where the optimum puts the sum; the split
+  // must not read "at its upper bound" as both columns at theirs (which gives
+  // x1 = x4 = 1, objective -12 and row c1 broken; the optimum is -8).
+  {
+    TinyMip t;
+    t.obj = {-4, 0, -3, -6, 1};  // x1 x2 x3 x4 y
+    t.lb = {0, 0, 1, 0, 0};
+    t.ub = {1, 0, 2, 1, 4};
+    t.ctype = "CCICC";
+    t.rows = {{4, 0, 5, 6, 1}, {0, 0, 1, 0, -2}, {0, 1, 0, 1, 0}};
+    t.sense = "LLG";
+    t.rhs = {10, 1, 0};
+    v.push_back({"duplicate columns merged, the sum's bound tightened later", t, {},
+                 [](const PresolveRun &r) { return r.cols_removed >= 2; }});
+  }
   return v;
 }
 

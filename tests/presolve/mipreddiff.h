@@ -1,0 +1,366 @@
+// The differential test of the MIP presolve: random tiny mixed-integer
+// models (at most 10 integer and a few continuous columns; general bounds
+// with fixed, free and half-bounded columns; 'L', 'G', 'E' and ranged rows;
+// singleton rows and columns; duplicated rows and columns), each solved by
+// enumeration of its integer columns with an LP in the continuous ones
+// (presolve off), then by VRNmipopt with presolve on at each
+// VRN_PARAM_REDUCE.  A solve must end with the enumeration's answer
+// (infeasible, unbounded or the optimum) and an incumbent that passes the
+// check on the model as given; with the primal reductions alone every
+// feasible point of the enumeration must survive the crush into the
+// presolved problem.
+//
+// check_seed answers an empty text when every check holds, else what failed
+// and the model in LP form.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mipredfixture.h"
+
+namespace mipdiff {
+
+using mipred::TinyMip;
+
+constexpr double kInf = VRN_INFBOUND;
+
+// A random model of the seed.  Integer columns have an enumeration box
+// (box_lb, box_ub): their own bounds, or for a column declared free on a side
+// the bounds of the singleton rows that close it.
+struct RandomMip {
+  TinyMip model;
+  std::vector<double> box_lb, box_ub;
+};
+
+inline RandomMip random_mip(uint32_t seed) {
+  std::mt19937 g(seed * 2654435761u + 17u);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  auto chance = [&](int percent) { return pick(0, 99) < percent; };
+  RandomMip r;
+  TinyMip &t = r.model;
+  t.objsen = chance(50) ? 1 : -1;
+  int ni = pick(1, 8);
+  const int nc = pick(0, 3);
+  int m = pick(1, 5);
+  // The shape: 0 general; 1 mostly binaries with packing and knapsack rows
+  // (cliques, probing, lifting, dominated binaries); 2 larger coefficients
+  // (coefficient tightening and strengthening).
+  const int shape = chance(60) ? 0 : chance(60) ? 1 : 2;
+  // Columns: integers first, then continuous ones.
+  std::vector<int> closed;  // integer columns closed by singleton rows
+  double points = 1;
+  for (int j = 0; j < ni; ++j) {
+    const int kind = shape == 1 && chance(80) ? 0 : pick(0, 9);
+    double l = 0, u = 1;
+    char type = 'B';
+    if (kind >= 3) {
+      type = 'I';
+      l = pick(-3, 2);
+      u = l + (kind == 3 ? 0 : pick(0, points > 500 ? 1 : 3));  // kind 3: fixed
+    }
+    points *= u - l + 1;
+    t.ctype.push_back(type);
+    r.box_lb.push_back(l);
+    r.box_ub.push_back(u);
+    if (type == 'I' && kind >= 8) {
+      // Declared open on one side or both: singleton rows close it.
+      closed.push_back(j);
+      t.lb.push_back(kind == 8 || chance(50) ? -kInf : l);
+      t.ub.push_back(kind == 9 || t.lb.back() != -kInf ? kInf : u);
+    } else {
+      t.lb.push_back(l);
+      t.ub.push_back(u);
+    }
+  }
+  for (int j = 0; j < nc; ++j) {
+    const int kind = pick(0, 5);
+    double l = pick(-3, 1), u = l + pick(1, 4);
+    if (kind == 1) u = l;                 // fixed
+    if (kind == 2) l = -kInf, u = kInf;   // free
+    if (kind == 3) u = kInf;              // bounded below
+    if (kind == 4) l = -kInf;             // bounded above
+    t.ctype.push_back('C');
+    t.lb.push_back(l);
+    t.ub.push_back(u);
+    r.box_lb.push_back(l);
+    r.box_ub.push_back(u);
+  }
+  int n = ni + nc;
+  // The matrix: rows of small coefficients (now and then a half).
+  std::vector<std::vector<double>> rows;
+  std::vector<bool> packing;  // rows sum x_j <= 1 over binaries (shape 1)
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    const bool singleton = chance(15);
+    const bool pack = shape == 1 && !singleton && chance(40);
+    const int only = pick(0, n - 1);
+    for (int j = 0; j < n; ++j) {
+      if (singleton ? j != only : chance(pack ? 60 : 45)) continue;
+      if (pack && t.ctype[j] != 'B') continue;
+      double a = shape == 2 ? pick(1, 12) : shape == 1 && t.ctype[j] == 'B' ? pick(1, 9) : pick(1, 4);
+      if (pack) a = 1;
+      else if (shape != 1 || chance(30)) a *= chance(50) ? 1 : -1;
+      if (!pack && chance(10)) a += 0.5;
+      row[j] = a;
+    }
+    rows.push_back(row);
+    packing.push_back(pack);
+  }
+  // A continuous column made a column singleton.
+  if (nc > 0 && chance(40)) {
+    const int j = ni + pick(0, nc - 1), keep = pick(0, m - 1);
+    for (int i = 0; i < m; ++i) rows[i][j] = i == keep ? (rows[i][j] != 0 ? rows[i][j] : pick(1, 3)) : 0.0;
+  }
+  // Objective.
+  for (int j = 0; j < n; ++j) t.obj.push_back(chance(15) ? 0.0 : pick(-5, 5));
+  // Duplicated columns: a multiple of an existing column (entries and, mostly, cost).
+  const int dups = chance(35) ? pick(1, 2) : 0;
+  for (int d = 0; d < dups; ++d) {
+    const int src = pick(0, n - 1);
+    const double f = std::vector<double>{1, -1, 2, 0.5, 1.5}[pick(0, 4)];
+    const bool integer = ni < 10 && chance(40) && points < 1000;
+    double l = integer ? 0 : pick(-2, 0), u = integer ? pick(1, 2) : l + pick(0, 3);
+    if (!integer && chance(20)) u = kInf;
+    for (auto &row : rows) row.push_back(f * row[src]);
+    t.obj.push_back(chance(70) ? f * t.obj[src] : pick(-5, 5));
+    t.ctype.push_back(integer ? (u == 1 ? 'B' : 'I') : 'C');
+    t.lb.push_back(l);
+    t.ub.push_back(u);
+    r.box_lb.push_back(l);
+    r.box_ub.push_back(u);
+    if (integer) {
+      points *= u - l + 1;
+      ++ni;
+    }
+    ++n;
+  }
+  // A reference point inside every box: the sides are set around its
+  // activity so that most models are feasible.
+  std::vector<double> p(n);
+  for (int j = 0; j < n; ++j) {
+    const double l = r.box_lb[j] == -kInf ? -3 : r.box_lb[j], u = r.box_ub[j] == kInf ? l + 3 : r.box_ub[j];
+    p[j] = t.ctype[j] != 'C' ? pick(static_cast<int>(l), static_cast<int>(u)) : l + (u - l) * pick(0, 4) / 4.0;
+  }
+  auto activity = [&](const std::vector<double> &row) {
+    double a = 0;
+    for (int j = 0; j < n; ++j) a += row[j] * p[j];
+    return a;
+  };
+  auto add_row = [&](const std::vector<double> &row, bool pack) {
+    const double a = activity(row);
+    const int s = pack ? 0 : pick(0, 9);
+    double rhs = a, rng = 0;
+    char sense = 'E';
+    if (pack) sense = 'L', rhs = std::max(1.0, a);
+    else if (s < 3) sense = 'L', rhs = a + pick(0, 2);
+    else if (s < 6) sense = 'G', rhs = a - pick(0, 2);
+    else if (s < 8) sense = 'R', rhs = a - pick(0, 2), rng = pick(0, 3) + (a - rhs);
+    t.rows.push_back(row);
+    t.sense.push_back(sense);
+    t.rhs.push_back(rhs);
+    t.rng.push_back(rng);
+  };
+  for (int i = 0; i < m; ++i) add_row(rows[i], packing[i]);
+  // Duplicated rows: a multiple of a row with sides of its own.
+  const int duprows = chance(35) ? pick(1, 2) : 0;
+  for (int d = 0; d < duprows; ++d) {
+    std::vector<double> row = rows[pick(0, m - 1)];
+    const double f = std::vector<double>{1, -1, 2, -0.5}[pick(0, 3)];
+    for (double &a : row) a *= f;
+    add_row(row, false);
+  }
+  const int open_rows = static_cast<int>(t.rows.size());
+  // The singleton rows that close the open integer columns.
+  for (int j : closed) {
+    std::vector<double> row(n, 0.0);
+    const double a = chance(70) ? 1.0 : 2.0;
+    row[j] = a;
+    t.rows.push_back(row);
+    t.sense.push_back('R');
+    t.rhs.push_back(a * r.box_lb[j]);
+    t.rng.push_back(a * (r.box_ub[j] - r.box_lb[j]) + (a == 2.0 ? 1 : 0));
+  }
+  // Now and then a side moved away from the reference point (models that
+  // may be infeasible); the closing rows keep the enumeration box.
+  if (chance(10)) {
+    const int i = pick(0, open_rows - 1);
+    t.rhs[i] += pick(1, 4) * (chance(50) ? 1 : -1);
+  }
+  return r;
+}
+
+// The model in LP form, for a report.
+inline std::string lp_text(const TinyMip &t) {
+  std::ostringstream o;
+  const int n = static_cast<int>(t.obj.size());
+  auto term = [&](double a, int j) {
+    std::ostringstream s;
+    s << (a < 0 ? " - " : " + ") << std::fabs(a) << " x" << j;
+    return s.str();
+  };
+  o << (t.objsen > 0 ? "Minimize\n obj:" : "Maximize\n obj:");
+  for (int j = 0; j < n; ++j)
+    if (t.obj[j] != 0) o << term(t.obj[j], j);
+  o << "\nSubject To\n";
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    o << " c" << i << ":";
+    bool any = false;
+    for (int j = 0; j < n; ++j)
+      if (t.rows[i][j] != 0) o << term(t.rows[i][j], j), any = true;
+    if (!any) o << " 0 x0";
+    const char s = t.sense[i];
+    if (s == 'R') o << " >= " << std::min(t.rhs[i], t.rhs[i] + t.rng[i]) << "  (and <= " << std::max(t.rhs[i], t.rhs[i] + t.rng[i]) << ")";
+    else o << (s == 'L' ? " <= " : s == 'G' ? " >= " : " = ") << t.rhs[i];
+    o << "\n";
+  }
+  o << "Bounds\n";
+  for (int j = 0; j < n; ++j) {
+    o << " ";
+    if (t.lb[j] <= -kInf) o << "-inf";
+    else o << t.lb[j];
+    o << " <= x" << j << " <= ";
+    if (t.ub[j] >= kInf) o << "inf";
+    else o << t.ub[j];
+    o << (t.ctype[j] == 'C' ? "" : t.ctype[j] == 'B' ? "  binary" : "  integer") << "\n";
+  }
+  return o.str();
+}
+
+// The enumeration's answer: 0 infeasible, 1 an optimum, 2 unbounded, -1
+// undecided (an LP of the enumeration ended otherwise).
+struct Truth {
+  int kind = 0;
+  double optimum = 0;
+  std::vector<std::vector<double>> points;  // the feasible assignments with their LP points
+};
+
+inline Truth enumerate(const RandomMip &rm) {
+  const TinyMip &t = rm.model;
+  Truth r;
+  const int n = static_cast<int>(t.obj.size());
+  std::vector<int> ints;
+  bool continuous = false;
+  for (int j = 0; j < n; ++j) {
+    if (t.ctype[j] == 'C') continuous = true;
+    else ints.push_back(j);
+  }
+  vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
+                       {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
+  std::vector<double> x(n, 0.0);
+  std::function<bool(size_t)> walk = [&](size_t k) {
+    if (k == ints.size()) {
+      std::vector<double> p = x;
+      if (continuous) {
+        for (int j : ints) {
+          char both = 'B';
+          VRNchgbds(lp.env, lp.lp, 1, &j, &both, &x[j]);
+        }
+        if (VRNlpopt(lp.env, lp.lp) != 0) {
+          r.kind = -1;
+          return false;
+        }
+        const int stat = VRNgetstat(lp.env, lp.lp);
+        if (stat == 3) return true;
+        if (stat == 2) {
+          r.kind = 2;
+          return false;
+        }
+        if (stat != 1) {
+          r.kind = -1;
+          return false;
+        }
+        VRNgetx(lp.env, lp.lp, p.data(), 0, n - 1);
+        for (int j : ints) p[j] = x[j];
+      }
+      if (!mipred::feasible_in(t, p, 1e-8)) return true;
+      const double z = mipred::objective_of(t, p);
+      if (r.kind == 0 || t.objsen * z < t.objsen * r.optimum) r.optimum = z;
+      r.kind = 1;
+      r.points.push_back(p);
+      return true;
+    }
+    const int j = ints[k];
+    for (double v = rm.box_lb[j]; v <= rm.box_ub[j]; v += 1.0) {
+      x[j] = v;
+      if (!walk(k + 1)) return false;
+    }
+    return true;
+  };
+  walk(0);
+  return r;
+}
+
+// The settings of one solve: one thread, no gap, the reduction level.
+inline std::function<void(VRNENVptr)> settings_at(int reduce) {
+  return [reduce](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
+    VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
+    VRNsetintparam(env, VRN_PARAM_REDUCE, reduce);
+  };
+}
+
+// What failed on the seed at the reduction level, or an empty text.
+inline std::string check_solve(const RandomMip &rm, const Truth &truth, int reduce) {
+  const TinyMip &t = rm.model;
+  const mipred::SolveRun s = mipred::solve(t, settings_at(reduce));
+  std::ostringstream o;
+  o << "REDUCE " << reduce << ": ";
+  if (s.status != 0) return o.str() + "VRNmipopt answered " + std::to_string(s.status);
+  if (truth.kind == 0) {
+    if (s.stat != 103 && s.stat != 119) return o.str() + "infeasible model ended " + std::to_string(s.stat);
+    return "";
+  }
+  if (truth.kind == 2) {
+    if (s.stat != 118 && s.stat != 119) return o.str() + "unbounded model ended " + std::to_string(s.stat);
+    return "";
+  }
+  // Objectives agree within 1e-5: the LP tolerances (1e-6 on rows with
+  // coefficients up to a dozen) move an optimum by a few millionths.
+  const double scale = 10 * std::max(1.0, std::fabs(truth.optimum));
+  if (s.stat != 101 && s.stat != 102) return o.str() + "model with optimum " + std::to_string(truth.optimum) +
+                                              " ended " + std::to_string(s.stat);
+  if (std::fabs(s.objective - truth.optimum) > 1e-6 * scale)
+    return o.str() + "objective " + std::to_string(s.objective) + ", optimum " + std::to_string(truth.optimum);
+  std::string why;
+  if (!mipred::feasible_in(t, s.x, 1e-6, &why)) return o.str() + "incumbent breaks the " + why;
+  if (std::fabs(mipred::objective_of(t, s.x) - truth.optimum) > 1e-6 * scale)
+    return o.str() + "incumbent's objective " + std::to_string(mipred::objective_of(t, s.x)) + ", optimum " +
+           std::to_string(truth.optimum);
+  return "";
+}
+
+// The primal reductions alone keep every feasible point of the enumeration.
+inline std::string check_points(const RandomMip &rm, const Truth &truth) {
+  if (truth.kind != 1) return "";
+  const mipred::PresolveRun pr = mipred::presolve_once(rm.model, [](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_REDUCE, 1);
+  }, &truth.points);
+  if (pr.status != 0) return "primal presolve of a feasible model answered " + std::to_string(pr.status);
+  if (pr.points_lost) return "primal presolve lost " + std::to_string(pr.points_lost) + " of " +
+                             std::to_string(truth.points.size()) + " feasible points";
+  return "";
+}
+
+// Every check of one seed: an empty text when all hold.
+inline std::string check_seed(uint32_t seed, const std::vector<int> &reduces = {0, 1, 2, 3}) {
+  const RandomMip rm = random_mip(seed);
+  const Truth truth = enumerate(rm);
+  if (truth.kind < 0) return "";  // the enumeration's LP was undecided: nothing to compare
+  std::string fail;
+  for (int reduce : reduces) {
+    fail = check_solve(rm, truth, reduce);
+    if (!fail.empty()) break;
+  }
+  if (fail.empty()) fail = check_points(rm, truth);
+  if (fail.empty()) return "";
+  return "seed " + std::to_string(seed) + ": " + fail + "\n" + lp_text(rm.model);
+}
+
+}  // namespace mipdiff

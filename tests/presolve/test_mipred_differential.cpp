@@ -1,0 +1,29 @@
+// The MIP presolve against enumeration on random tiny mixed-integer models
+// (see mipreddiff.h): a fixed table of seeds, each solved at every
+// VRN_PARAM_REDUCE and checked on the model as given, and the primal
+// reductions' feasible points checked through the crush.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mipreddiff.h"
+
+namespace {
+
+TEST(MipPresolveDifferential, RandomTinyModelsEndWithTheEnumerationsAnswer) {
+  int optimal = 0, infeasible = 0, unbounded = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const std::string fail = mipdiff::check_seed(seed);
+    EXPECT_TRUE(fail.empty()) << fail;
+    const mipdiff::Truth t = mipdiff::enumerate(mipdiff::random_mip(seed));
+    optimal += t.kind == 1;
+    infeasible += t.kind == 0;
+    unbounded += t.kind == 2;
+  }
+  // The table covers each answer.
+  EXPECT_GT(optimal, 100);
+  EXPECT_GT(infeasible, 0);
+  EXPECT_GT(unbounded, 0);
+}
+
+}  // namespace
