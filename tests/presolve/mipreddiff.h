@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -252,6 +253,10 @@ inline Truth enumerate(const RandomMip &rm) {
   }
   vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
                        {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
+  // The same rows without costs: an LP that ends "infeasible or unbounded"
+  // is unbounded when this one is feasible.
+  vtest::DenseModel feas(t.objsen, std::vector<double>(n, 0.0), t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
+                         {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
   std::vector<double> x(n, 0.0);
   std::function<bool(size_t)> walk = [&](size_t k) {
     if (k == ints.size()) {
@@ -265,13 +270,26 @@ inline Truth enumerate(const RandomMip &rm) {
           r.kind = -1;
           return false;
         }
-        const int stat = VRNgetstat(lp.env, lp.lp);
+        int stat = VRNgetstat(lp.env, lp.lp);
+        if (stat == 4) {
+          for (int j : ints) {
+            char both = 'B';
+            VRNchgbds(feas.env, feas.lp, 1, &j, &both, &x[j]);
+          }
+          if (VRNlpopt(feas.env, feas.lp) != 0) {
+            r.kind = -1;
+            return false;
+          }
+          const int fs = VRNgetstat(feas.env, feas.lp);
+          stat = fs == 1 ? 2 : fs;
+        }
         if (stat == 3) return true;
         if (stat == 2) {
           r.kind = 2;
           return false;
         }
         if (stat != 1) {
+          if (std::getenv("MIPDIFF_WHY")) std::fprintf(stderr, "undecided: LP status %d\n", stat);
           r.kind = -1;
           return false;
         }
@@ -348,10 +366,20 @@ inline std::string check_points(const RandomMip &rm, const Truth &truth) {
   return "";
 }
 
-// Every check of one seed: an empty text when all hold.
-inline std::string check_seed(uint32_t seed, const std::vector<int> &reduces = {0, 1, 2, 3}) {
+// The model of the seed written to a file (MPS when the name ends so).
+inline int write_model(uint32_t seed, const std::string &path) {
+  const RandomMip rm = random_mip(seed);
+  mipred::Loaded m(rm.model, mipred::Loaded::quiet);
+  return VRNwriteprob(m.env, m.lp, path.c_str(), nullptr);
+}
+
+// Every check of one seed: an empty text when all hold.  With MIPDIFF_WRITE
+// naming a folder, a failing seed's model is written there as seed<N>.mps.
+// *kind (when given) receives the enumeration's answer.
+inline std::string check_seed(uint32_t seed, const std::vector<int> &reduces = {0, 1, 2, 3}, int *kind = nullptr) {
   const RandomMip rm = random_mip(seed);
   const Truth truth = enumerate(rm);
+  if (kind) *kind = truth.kind;
   if (truth.kind < 0) return "";  // the enumeration's LP was undecided: nothing to compare
   std::string fail;
   for (int reduce : reduces) {
@@ -360,6 +388,8 @@ inline std::string check_seed(uint32_t seed, const std::vector<int> &reduces = {
   }
   if (fail.empty()) fail = check_points(rm, truth);
   if (fail.empty()) return "";
+  if (const char *dir = std::getenv("MIPDIFF_WRITE"))
+    write_model(seed, std::string(dir) + "/seed" + std::to_string(seed) + ".mps");
   return "seed " + std::to_string(seed) + ": " + fail + "\n" + lp_text(rm.model);
 }
 

@@ -55,8 +55,8 @@ struct Model {
   std::vector<std::vector<double>> rows;  // dense rows
   std::string sense;                      // 'L', 'G', 'E' or 'R' per row
   std::vector<double> rhs;
-  std::vector<double> rng;                // per row, an 'R' row's range (rhs to rhs + rng); empty: none
   std::string ctype;                      // one letter per column ('C', 'I', 'B')
+  std::vector<double> rng;                // per row, an 'R' row's range (rhs to rhs + rng); empty: none
 };
 using TinyMip = Model;
 

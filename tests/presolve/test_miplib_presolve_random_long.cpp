@@ -4,6 +4,7 @@
 // MIPDIFF_COUNT from the environment.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,12 +19,16 @@ uint32_t from_env(const char *name, uint32_t fallback) {
 
 TEST(MipPresolveDifferentialLong, ManyRandomTinyModelsEndWithTheEnumerationsAnswer) {
   const uint32_t first = from_env("MIPDIFF_FIRST", 1), count = from_env("MIPDIFF_COUNT", 20000);
-  int failures = 0;
+  int failures = 0, kinds[4] = {0, 0, 0, 0};
   for (uint32_t seed = first; seed < first + count && failures < 20; ++seed) {
-    const std::string fail = mipdiff::check_seed(seed);
+    int kind = -1;
+    const std::string fail = mipdiff::check_seed(seed, {0, 1, 2, 3}, &kind);
+    ++kinds[kind + 1];
     if (!fail.empty()) ++failures;
     EXPECT_TRUE(fail.empty()) << fail;
   }
+  std::printf("seeds from %u: %d optimal, %d infeasible, %d unbounded, %d undecided\n", first, kinds[2], kinds[1],
+              kinds[3], kinds[0]);
 }
 
 }  // namespace

@@ -13,12 +13,12 @@ namespace {
 TEST(MipPresolveDifferential, RandomTinyModelsEndWithTheEnumerationsAnswer) {
   int optimal = 0, infeasible = 0, unbounded = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
-    const std::string fail = mipdiff::check_seed(seed);
+    int kind = -1;
+    const std::string fail = mipdiff::check_seed(seed, {0, 1, 2, 3}, &kind);
     EXPECT_TRUE(fail.empty()) << fail;
-    const mipdiff::Truth t = mipdiff::enumerate(mipdiff::random_mip(seed));
-    optimal += t.kind == 1;
-    infeasible += t.kind == 0;
-    unbounded += t.kind == 2;
+    optimal += kind == 1;
+    infeasible += kind == 0;
+    unbounded += kind == 2;
   }
   // The table covers each answer.
   EXPECT_GT(optimal, 100);

@@ -94,6 +94,25 @@ std::vector<ReductionCase> driver_cases() {
     v.push_back({"duplicate columns merged, the sum's bound tightened later", t, {},
                  [](const PresolveRun &r) { return r.cols_removed >= 2; }});
   }
+  // The lattice of row c1 fixes x5 at 0 (2 x5 = 44 - 11 (x1 + x3) with x5
+  // in [-1/6, 1]); row c2 then forces the binary x3 to 1, and coefficient
+  // tightening leaves 11 x3 >= 10.83, a singleton row.  Its bound on x3 must
+  // be the integer 1, not 0.9848: the parallel columns x1, x3 of row c1 then
+  // fix x3 at that lower bound and leave 11 x1 = 33.17, which no integer
+  // meets (the model was declared infeasible).
+  {
+    TinyMip t;
+    t.obj = {-5, -4, -4, -2, 1};  // x1 x3 x5 x6 x7
+    t.lb = {2, 0, -VRN_INFBOUND, 0, -VRN_INFBOUND};
+    t.ub = {4, 1, VRN_INFBOUND, 4, VRN_INFBOUND};
+    t.ctype = "IBCCC";
+    t.rows = {{0, 0, 11, 0, 2}, {11, 11, 2, 0, 0}, {1, 11, 12, -10, 0}, {-1, 0, 4, 0, 0}, {0, 0, 0, 12, 0}};
+    t.sense = "GEGRR";
+    t.rhs = {-5, 44, -7, -5, 24};
+    t.rng = {0, 0, 0, 5, 1};
+    v.push_back({"singleton row on an integer column rounds its bounds", t, {},
+                 [](const PresolveRun &r) { return r.cols_removed >= 3; }});
+  }
   return v;
 }
 
