@@ -14,6 +14,7 @@
 // and the model in LP form.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,13 +52,15 @@ inline RandomMip random_mip(uint32_t seed) {
   int m = pick(1, 5);
   // The shape: 0 general; 1 mostly binaries with packing and knapsack rows
   // (cliques, probing, lifting, dominated binaries); 2 larger coefficients
-  // (coefficient tightening and strengthening).
-  const int shape = chance(60) ? 0 : chance(60) ? 1 : 2;
+  // (coefficient tightening and strengthening); 3 rows of known forms
+  // (switched rows x <= M y, two-column equalities, partitions, knapsacks).
+  const int shape = chance(45) ? 0 : chance(35) ? 1 : chance(40) ? 2 : 3;
+  if (shape == 3) m = pick(2, 6);
   // Columns: integers first, then continuous ones.
   std::vector<int> closed;  // integer columns closed by singleton rows
   double points = 1;
   for (int j = 0; j < ni; ++j) {
-    const int kind = shape == 1 && chance(80) ? 0 : pick(0, 9);
+    const int kind = (shape == 1 && chance(80)) || (shape == 3 && chance(40)) ? 0 : pick(0, 9);
     double l = 0, u = 1;
     char type = 'B';
     if (kind >= 3) {
@@ -94,9 +97,50 @@ inline RandomMip random_mip(uint32_t seed) {
   }
   int n = ni + nc;
   // The matrix: rows of small coefficients (now and then a half).
+  // The form of each row's sides: 0 from the reference point as drawn, 1 a
+  // packing row (<= max(1, activity)), 2 '<=' max(0, activity), 3 '=', 4
+  // '<=' the activity and some room.
   std::vector<std::vector<double>> rows;
-  std::vector<bool> packing;  // rows sum x_j <= 1 over binaries (shape 1)
-  for (int i = 0; i < m; ++i) {
+  std::vector<int> form;
+  std::vector<int> bins, bounded;  // binary columns; columns with a finite box
+  for (int j = 0; j < n; ++j) {
+    if (t.ctype[j] == 'B') bins.push_back(j);
+    if (r.box_lb[j] > -kInf && r.box_ub[j] < kInf) bounded.push_back(j);
+  }
+  for (int i = 0; shape == 3 && i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    const int kind = pick(0, 4);
+    int f = 0;
+    if (kind == 0 && !bins.empty() && bounded.size() > 1) {
+      // x_j <= M y with M at least x_j's upper bound (big or tight).
+      const int y = bins[pick(0, static_cast<int>(bins.size()) - 1)];
+      int j = bounded[pick(0, static_cast<int>(bounded.size()) - 1)];
+      if (j == y) j = bounded[(std::find(bounded.begin(), bounded.end(), y) - bounded.begin() + 1) % bounded.size()];
+      row[j] = 1;
+      row[y] = -(std::max(0.0, r.box_ub[j]) + pick(0, 3));
+      f = 2;
+    } else if (kind == 1 && n > 1) {
+      // a x_j + b x_k = c.
+      const int j = pick(0, n - 1), k = (j + pick(1, n - 1)) % n;
+      row[j] = pick(1, 4) * (chance(50) ? 1 : -1);
+      row[k] = pick(1, 4) * (chance(50) ? 1 : -1);
+      f = 3;
+    } else if (kind == 2 && bins.size() > 1) {
+      for (int y : bins)
+        if (chance(70)) row[y] = 1;
+      f = chance(50) ? 1 : 3;
+    } else if (kind == 3 && !bins.empty()) {
+      for (int y : bins)
+        if (chance(80)) row[y] = pick(1, 9);
+      f = 4;
+    } else {
+      for (int j = 0; j < n; ++j)
+        if (chance(50)) row[j] = pick(1, 4) * (chance(50) ? 1 : -1);
+    }
+    rows.push_back(row);
+    form.push_back(f);
+  }
+  for (int i = 0; shape != 3 && i < m; ++i) {
     std::vector<double> row(n, 0.0);
     const bool singleton = chance(15);
     const bool pack = shape == 1 && !singleton && chance(40);
@@ -111,7 +155,7 @@ inline RandomMip random_mip(uint32_t seed) {
       row[j] = a;
     }
     rows.push_back(row);
-    packing.push_back(pack);
+    form.push_back(pack ? 1 : 0);
   }
   // A continuous column made a column singleton.
   if (nc > 0 && chance(40)) {
@@ -153,12 +197,15 @@ inline RandomMip random_mip(uint32_t seed) {
     for (int j = 0; j < n; ++j) a += row[j] * p[j];
     return a;
   };
-  auto add_row = [&](const std::vector<double> &row, bool pack) {
+  auto add_row = [&](const std::vector<double> &row, int f) {
     const double a = activity(row);
-    const int s = pack ? 0 : pick(0, 9);
+    const int s = f ? 0 : pick(0, 9);
     double rhs = a, rng = 0;
     char sense = 'E';
-    if (pack) sense = 'L', rhs = std::max(1.0, a);
+    if (f == 1) sense = 'L', rhs = std::max(1.0, a);
+    else if (f == 2) sense = 'L', rhs = std::max(0.0, a);
+    else if (f == 3) sense = 'E', rhs = a;
+    else if (f == 4) sense = 'L', rhs = a + pick(0, 3);
     else if (s < 3) sense = 'L', rhs = a + pick(0, 2);
     else if (s < 6) sense = 'G', rhs = a - pick(0, 2);
     else if (s < 8) sense = 'R', rhs = a - pick(0, 2), rng = pick(0, 3) + (a - rhs);
@@ -167,14 +214,14 @@ inline RandomMip random_mip(uint32_t seed) {
     t.rhs.push_back(rhs);
     t.rng.push_back(rng);
   };
-  for (int i = 0; i < m; ++i) add_row(rows[i], packing[i]);
+  for (int i = 0; i < m; ++i) add_row(rows[i], form[i]);
   // Duplicated rows: a multiple of a row with sides of its own.
   const int duprows = chance(35) ? pick(1, 2) : 0;
   for (int d = 0; d < duprows; ++d) {
     std::vector<double> row = rows[pick(0, m - 1)];
     const double f = std::vector<double>{1, -1, 2, -0.5}[pick(0, 3)];
     for (double &a : row) a *= f;
-    add_row(row, false);
+    add_row(row, 0);
   }
   const int open_rows = static_cast<int>(t.rows.size());
   // The singleton rows that close the open integer columns.
@@ -315,8 +362,11 @@ inline Truth enumerate(const RandomMip &rm) {
 }
 
 // The settings of one solve: one thread, no gap, the reduction level.
-inline std::function<void(VRNENVptr)> settings_at(int reduce) {
-  return [reduce](VRNENVptr env) {
+// mask: the first word of the reduction mask (hidden parameter 2189), or
+// -1 for its default.
+inline std::function<void(VRNENVptr)> settings_at(int reduce, long long mask = -1) {
+  return [reduce, mask](VRNENVptr env) {
+    if (mask >= 0) VRNsetlongparam(env, 2189, mask);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
     VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
     VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
@@ -325,11 +375,13 @@ inline std::function<void(VRNENVptr)> settings_at(int reduce) {
 }
 
 // What failed on the seed at the reduction level, or an empty text.
-inline std::string check_solve(const RandomMip &rm, const Truth &truth, int reduce) {
+inline std::string check_solve(const RandomMip &rm, const Truth &truth, int reduce, long long mask = -1) {
   const TinyMip &t = rm.model;
-  const mipred::SolveRun s = mipred::solve(t, settings_at(reduce));
+  const mipred::SolveRun s = mipred::solve(t, settings_at(reduce, mask));
   std::ostringstream o;
-  o << "REDUCE " << reduce << ": ";
+  o << "REDUCE " << reduce;
+  if (mask >= 0) o << " mask " << mask;
+  o << ": ";
   if (s.status != 0) return o.str() + "VRNmipopt answered " + std::to_string(s.status);
   if (truth.kind == 0) {
     if (s.stat != 103 && s.stat != 119) return o.str() + "infeasible model ended " + std::to_string(s.stat);
@@ -385,6 +437,15 @@ inline std::string check_seed(uint32_t seed, const std::vector<int> &reduces = {
   for (int reduce : reduces) {
     fail = check_solve(rm, truth, reduce);
     if (!fail.empty()) break;
+  }
+  // Default reductions with some steps switched off by their mask bits
+  // (each about one time in six): other orders of the same reductions.
+  if (fail.empty()) {
+    std::mt19937 g(seed ^ 0x5bd1e995u);
+    long long mask = 1LL << 49;  // the default word
+    for (int b = 0; b < 53; ++b)
+      if (std::uniform_int_distribution<int>(0, 5)(g) == 0) mask |= 1LL << b;
+    fail = check_solve(rm, truth, 3, mask);
   }
   if (fail.empty()) fail = check_points(rm, truth);
   if (fail.empty()) return "";
