@@ -963,7 +963,9 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
                       rec->col_queue2_len, 1, cand, rec->counter);
   uint64_t work = static_cast<uint64_t>(cand.size());
   for (int j : cand) {
-    if (pre_column_protected(rec, j)) continue;
+    // An integer column stays out even when nothing protects it (a fixed
+    // one): the merged column would be typed integer for a sum that is not.
+    if (pre_column_protected(rec, j) || pre_col_is_integer(rec, j)) continue;
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
     keys.push_back({pattern_key(cols, j, s), j});

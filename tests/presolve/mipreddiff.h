@@ -280,86 +280,10 @@ inline std::string lp_text(const TinyMip &t) {
   return o.str();
 }
 
-// The enumeration's answer: 0 infeasible, 1 an optimum, 2 unbounded, -1
-// undecided (an LP of the enumeration ended otherwise).
-struct Truth {
-  int kind = 0;
-  double optimum = 0;
-  std::vector<std::vector<double>> points;  // the feasible assignments with their LP points
-};
+// The enumeration's answer over the seed's boxes (mipred::enumerate_integers).
+using Truth = mipred::Enumeration;
 
-inline Truth enumerate(const RandomMip &rm) {
-  const TinyMip &t = rm.model;
-  Truth r;
-  const int n = static_cast<int>(t.obj.size());
-  std::vector<int> ints;
-  bool continuous = false;
-  for (int j = 0; j < n; ++j) {
-    if (t.ctype[j] == 'C') continuous = true;
-    else ints.push_back(j);
-  }
-  vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
-                       {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
-  // The same rows without costs: an LP that ends "infeasible or unbounded"
-  // is unbounded when this one is feasible.
-  vtest::DenseModel feas(t.objsen, std::vector<double>(n, 0.0), t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
-                         {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
-  std::vector<double> x(n, 0.0);
-  std::function<bool(size_t)> walk = [&](size_t k) {
-    if (k == ints.size()) {
-      std::vector<double> p = x;
-      if (continuous) {
-        for (int j : ints) {
-          char both = 'B';
-          VRNchgbds(lp.env, lp.lp, 1, &j, &both, &x[j]);
-        }
-        if (VRNlpopt(lp.env, lp.lp) != 0) {
-          r.kind = -1;
-          return false;
-        }
-        int stat = VRNgetstat(lp.env, lp.lp);
-        if (stat == 4) {
-          for (int j : ints) {
-            char both = 'B';
-            VRNchgbds(feas.env, feas.lp, 1, &j, &both, &x[j]);
-          }
-          if (VRNlpopt(feas.env, feas.lp) != 0) {
-            r.kind = -1;
-            return false;
-          }
-          const int fs = VRNgetstat(feas.env, feas.lp);
-          stat = fs == 1 ? 2 : fs;
-        }
-        if (stat == 3) return true;
-        if (stat == 2) {
-          r.kind = 2;
-          return false;
-        }
-        if (stat != 1) {
-          if (std::getenv("MIPDIFF_WHY")) std::fprintf(stderr, "undecided: LP status %d\n", stat);
-          r.kind = -1;
-          return false;
-        }
-        VRNgetx(lp.env, lp.lp, p.data(), 0, n - 1);
-        for (int j : ints) p[j] = x[j];
-      }
-      if (!mipred::feasible_in(t, p, 1e-8)) return true;
-      const double z = mipred::objective_of(t, p);
-      if (r.kind == 0 || t.objsen * z < t.objsen * r.optimum) r.optimum = z;
-      r.kind = 1;
-      r.points.push_back(p);
-      return true;
-    }
-    const int j = ints[k];
-    for (double v = rm.box_lb[j]; v <= rm.box_ub[j]; v += 1.0) {
-      x[j] = v;
-      if (!walk(k + 1)) return false;
-    }
-    return true;
-  };
-  walk(0);
-  return r;
-}
+inline Truth enumerate(const RandomMip &rm) { return mipred::enumerate_integers(rm.model, rm.box_lb, rm.box_ub, 1e-8); }
 
 // The settings of one solve: one thread, no gap, the reduction level.
 // mask: the first word of the reduction mask (hidden parameter 2189), or

@@ -18,11 +18,10 @@ using mipred::TinyMip;
 
 // Default mask words with the given bits of word 0 set (switched off).
 std::function<void(VRNENVptr)> mask_off(std::initializer_list<int> bits) {
-  return [bits](VRNENVptr env) {
-    long long w = 562949953421312LL;
-    for (int b : bits) w |= 1LL << b;
-    reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w;
-  };
+  // The word is made here: the list's elements do not outlive the call.
+  long long w = 562949953421312LL;
+  for (int b : bits) w |= 1LL << b;
+  return [w](VRNENVptr env) { reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w; };
 }
 
 std::vector<ReductionCase> driver_cases() {
@@ -112,6 +111,47 @@ std::vector<ReductionCase> driver_cases() {
     t.rng = {0, 0, 0, 5, 1};
     v.push_back({"singleton row on an integer column rounds its bounds", t, {},
                  [](const PresolveRun &r) { return r.cols_removed >= 3; }});
+  }
+  // With the opening column check off (mask bit 2) the fixed integer x1
+  // stays in the problem, unprotected as a constant, and x6 = 0.5 x1 in cost
+  // and row c0.  Merging x6 into x1 would make the integer x1 stand for
+  // x1 + 0.5 x6 on [-2, -0.5], which integrality then rounds to [-2, -1]:
+  // x1 = -1 comes back as x1 = -2, x6 = 2 and the wrong optimum 7 (it is 6).
+  {
+    TinyMip t;
+    t.obj = {5, -2, 1, 0, 2, 2, -1};
+    t.lb = {-2, -2, -3, 0, 1, 0, 0};
+    t.ub = {1, -2, -2, 1, 4, 1, 3};
+    t.ctype = "IIIBIBC";
+    t.rows = {{9, 7, -5, 4, 0, 5, 3.5}, {2, 0, 0, 0, 0, 0, 0}};
+    t.sense = "LR";
+    t.rhs = {16.25, 2};
+    t.rng = {0, 1};
+    v.push_back({"duplicate columns leave a fixed integer column alone", t, mask_off({2}),
+                 [](const PresolveRun &r) { return r.cols_removed >= 1; }});
+  }
+  // x1 + x4 - x7 = 4 with x7 fixed at -3 is switched by x1: x4 = 1 - x1
+  // leaves the problem.  The rewritten rows' activities must drop x4's
+  // entries: with x4's 4 left in the maximum activity of row c0 (now
+  // -x1 + 5 x2 + 3 x5 <= -1), coefficient tightening made it 0 <= -9 and the
+  // model infeasible (the optimum is 14).  Row bounds, the aggregator and
+  // probing are off (mask bits 20, 14, 34) so that the switched row is
+  // reached.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {-5, -2, 0, 2, 3, 0, 0, -5, 1, 3};
+    t.lb = {0, 0, 0, 0, 0, 0, -4, -4, -2, 0};
+    t.ub = {1, 1, 1, 2, 1, 1, 0, 4, 1, 0};
+    t.ctype = "BBBIBBIICC";
+    t.rows = {{0, 6, 9, 0, 8, 5, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 1, 0, 0, 0, 0}, {-1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+              {-2, 4, 0, 0, 4, 0, 0, -4, 0, 0}, {0, 0, 0, 0, 1, 0, -1, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+              {0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}};
+    t.sense = "LELEERRR";
+    t.rhs = {6, 0, 1, 16, 0, 0, -3, -3};
+    t.rng = {0, 0, 0, 0, 0, 0, 3, 0};
+    v.push_back({"switched equality aggregation updates the activities", t, mask_off({14, 20, 34}),
+                 [](const PresolveRun &r) { return r.substitutions >= 1; }});
   }
   return v;
 }
