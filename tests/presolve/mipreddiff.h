@@ -38,6 +38,7 @@ constexpr double kInf = VRN_INFBOUND;
 struct RandomMip {
   TinyMip model;
   std::vector<double> box_lb, box_ub;
+  bool wide = false;  // coefficients up to a thousand: the tolerances may gain on the exact optimum
 };
 
 inline RandomMip random_mip(uint32_t seed) {
@@ -47,26 +48,32 @@ inline RandomMip random_mip(uint32_t seed) {
   RandomMip r;
   TinyMip &t = r.model;
   t.objsen = chance(50) ? 1 : -1;
-  int ni = pick(1, 8);
-  const int nc = pick(0, 3);
-  int m = pick(1, 5);
+  // Now and then a larger model, which the search has to branch on.
+  const bool larger = chance(12);
+  int ni = larger ? pick(7, 9) : pick(1, 8);
+  const int nc = larger ? pick(1, 4) : pick(0, 3);
+  int m = larger ? pick(4, 8) : pick(1, 5);
   // The shape: 0 general; 1 mostly binaries with packing and knapsack rows
   // (cliques, probing, lifting, dominated binaries); 2 larger coefficients
   // (coefficient tightening and strengthening); 3 rows of known forms
   // (switched rows x <= M y, two-column equalities, partitions, knapsacks).
-  const int shape = chance(45) ? 0 : chance(35) ? 1 : chance(40) ? 2 : 3;
-  if (shape == 3) m = pick(2, 6);
+  // 4: coefficients with decimals or up to a thousand, wider integer ranges
+  // (scaling, lattices, rounding of bounds and sides).
+  const int shape = chance(40) ? 0 : chance(30) ? 1 : chance(35) ? 2 : chance(50) ? 3 : 4;
+  r.wide = shape == 4;
+  if (shape == 3 && !larger) m = pick(2, 6);
   // Columns: integers first, then continuous ones.
   std::vector<int> closed;  // integer columns closed by singleton rows
   double points = 1;
   for (int j = 0; j < ni; ++j) {
-    const int kind = (shape == 1 && chance(80)) || (shape == 3 && chance(40)) ? 0 : pick(0, 9);
+    const int kind = (shape == 1 && chance(80)) || (shape == 3 && chance(40)) || (larger && chance(60)) ? 0 : pick(0, 9);
     double l = 0, u = 1;
     char type = 'B';
     if (kind >= 3) {
       type = 'I';
       l = pick(-3, 2);
-      u = l + (kind == 3 ? 0 : pick(0, points > 500 ? 1 : 3));  // kind 3: fixed
+      const int width = shape == 4 && points < 100 ? 10 : points > 500 ? 1 : 3;
+      u = l + (kind == 3 ? 0 : pick(0, width));  // kind 3: fixed
     }
     points *= u - l + 1;
     t.ctype.push_back(type);
@@ -149,6 +156,7 @@ inline RandomMip random_mip(uint32_t seed) {
       if (singleton ? j != only : chance(pack ? 60 : 45)) continue;
       if (pack && t.ctype[j] != 'B') continue;
       double a = shape == 2 ? pick(1, 12) : shape == 1 && t.ctype[j] == 'B' ? pick(1, 9) : pick(1, 4);
+      if (shape == 4) a = chance(70) ? pick(1, 99) / 10.0 : pick(10, 1000);
       if (pack) a = 1;
       else if (shape != 1 || chance(30)) a *= chance(50) ? 1 : -1;
       if (!pack && chance(10)) a += 0.5;
@@ -206,8 +214,8 @@ inline RandomMip random_mip(uint32_t seed) {
     else if (f == 2) sense = 'L', rhs = std::max(0.0, a);
     else if (f == 3) sense = 'E', rhs = a;
     else if (f == 4) sense = 'L', rhs = a + pick(0, 3);
-    else if (s < 3) sense = 'L', rhs = a + pick(0, 2);
-    else if (s < 6) sense = 'G', rhs = a - pick(0, 2);
+    else if (s < 3) sense = 'L', rhs = a + (shape == 4 ? pick(0, 20) / 10.0 : pick(0, 2));
+    else if (s < 6) sense = 'G', rhs = a - (shape == 4 ? pick(0, 20) / 10.0 : pick(0, 2));
     else if (s < 8) sense = 'R', rhs = a - pick(0, 2), rng = pick(0, 3) + (a - rhs);
     t.rows.push_back(row);
     t.sense.push_back(sense);
@@ -286,11 +294,25 @@ using Truth = mipred::Enumeration;
 inline Truth enumerate(const RandomMip &rm) { return mipred::enumerate_integers(rm.model, rm.box_lb, rm.box_ub, 1e-8); }
 
 // The settings of one solve: one thread, no gap, the reduction level.
-// mask: the first word of the reduction mask (hidden parameter 2189), or
-// -1 for its default.
-inline std::function<void(VRNENVptr)> settings_at(int reduce, long long mask = -1) {
-  return [reduce, mask](VRNENVptr env) {
-    if (mask >= 0) VRNsetlongparam(env, 2189, mask);
+// The variations of a solve beyond the reduction level.
+struct Variation {
+  long long mask = -1, mask2 = -1;  // words of the reduction mask (hidden 2189, 2200); -1 the default
+  bool aggressive = false;          // probing, coefficient reduction and dependent rows at their
+                                    // strongest, a wide aggregator, repeated presolve
+};
+
+inline std::function<void(VRNENVptr)> settings_at(int reduce, const Variation &var = {}) {
+  return [reduce, var](VRNENVptr env) {
+    if (var.mask >= 0) VRNsetlongparam(env, 2189, var.mask);
+    if (var.mask2 >= 0) VRNsetlongparam(env, 2200, var.mask2);
+    if (var.aggressive) {
+      VRNsetintparam(env, VRN_PARAM_PROBE, 3);
+      VRNsetintparam(env, VRN_PARAM_COEREDIND, 3);
+      VRNsetintparam(env, VRN_PARAM_DEPIND, 3);
+      VRNsetlongparam(env, VRN_PARAM_AGGFILL, 100);
+      VRNsetintparam(env, VRN_PARAM_BNDSTRENIND, 1);
+      VRNsetintparam(env, VRN_PARAM_REPEATPRESOLVE, 3);
+    }
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
     VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
     VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
@@ -299,12 +321,14 @@ inline std::function<void(VRNENVptr)> settings_at(int reduce, long long mask = -
 }
 
 // What failed on the seed at the reduction level, or an empty text.
-inline std::string check_solve(const RandomMip &rm, const Truth &truth, int reduce, long long mask = -1) {
+inline std::string check_solve(const RandomMip &rm, const Truth &truth, int reduce, const Variation &var = {}) {
   const TinyMip &t = rm.model;
-  const mipred::SolveRun s = mipred::solve(t, settings_at(reduce, mask));
+  const mipred::SolveRun s = mipred::solve(t, settings_at(reduce, var));
   std::ostringstream o;
   o << "REDUCE " << reduce;
-  if (mask >= 0) o << " mask " << mask;
+  if (var.mask >= 0) o << " mask " << var.mask;
+  if (var.mask2 >= 0) o << " mask2 " << var.mask2;
+  if (var.aggressive) o << " aggressive";
   o << ": ";
   if (s.status != 0) return o.str() + "VRNmipopt answered " + std::to_string(s.status);
   if (truth.kind == 0) {
@@ -320,13 +344,16 @@ inline std::string check_solve(const RandomMip &rm, const Truth &truth, int redu
   const double scale = 10 * std::max(1.0, std::fabs(truth.optimum));
   if (s.stat != 101 && s.stat != 102) return o.str() + "model with optimum " + std::to_string(truth.optimum) +
                                               " ended " + std::to_string(s.stat);
-  if (std::fabs(s.objective - truth.optimum) > 1e-6 * scale)
-    return o.str() + "objective " + std::to_string(s.objective) + ", optimum " + std::to_string(truth.optimum);
   std::string why;
   if (!mipred::feasible_in(t, s.x, 1e-6, &why)) return o.str() + "incumbent breaks the " + why;
-  if (std::fabs(mipred::objective_of(t, s.x) - truth.optimum) > 1e-6 * scale)
-    return o.str() + "incumbent's objective " + std::to_string(mipred::objective_of(t, s.x)) + ", optimum " +
-           std::to_string(truth.optimum);
+  const double zx = mipred::objective_of(t, s.x);
+  if (std::fabs(s.objective - zx) > 1e-6 * scale)
+    return o.str() + "objective " + std::to_string(s.objective) + ", incumbent's " + std::to_string(zx);
+  // An incumbent within the tolerances (integrality 1e-5 on coefficients
+  // up to a thousand) may beat the exact optimum; a lost optimum never does.
+  const bool better = t.objsen * (zx - truth.optimum) < 0;
+  if (std::fabs(zx - truth.optimum) > 1e-6 * scale && !(rm.wide && better))
+    return o.str() + "objective " + std::to_string(zx) + ", optimum " + std::to_string(truth.optimum);
   return "";
 }
 
@@ -366,10 +393,20 @@ inline std::string check_seed(uint32_t seed, const std::vector<int> &reduces = {
   // (each about one time in six): other orders of the same reductions.
   if (fail.empty()) {
     std::mt19937 g(seed ^ 0x5bd1e995u);
-    long long mask = 1LL << 49;  // the default word
+    Variation var;
+    var.mask = 1LL << 49;  // the default word
     for (int b = 0; b < 53; ++b)
-      if (std::uniform_int_distribution<int>(0, 5)(g) == 0) mask |= 1LL << b;
-    fail = check_solve(rm, truth, 3, mask);
+      if (std::uniform_int_distribution<int>(0, 5)(g) == 0) var.mask |= 1LL << b;
+    var.mask2 = 0;
+    for (int b : {8, 12, 14, 15})
+      if (std::uniform_int_distribution<int>(0, 2)(g) == 0) var.mask2 |= 1LL << b;
+    fail = check_solve(rm, truth, 3, var);
+  }
+  // The strongest settings of the presolve's own switches.
+  if (fail.empty()) {
+    Variation var;
+    var.aggressive = true;
+    fail = check_solve(rm, truth, 3, var);
   }
   if (fail.empty()) fail = check_points(rm, truth);
   if (fail.empty()) return "";

@@ -5,6 +5,7 @@
 // default presolve the optimal value.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,35 @@ std::vector<ReductionCase> driver_cases() {
     t.rng = {0, 0, 0, 0, 0, 0, 3, 0};
     v.push_back({"switched equality aggregation updates the activities", t, mask_off({14, 20, 34}),
                  [](const PresolveRun &r) { return r.substitutions >= 1; }});
+  }
+  // max 5 x1 - 3 x2 with 10.4 x1 - 766.5 x2 - x4 = 1500.8 and x2 fixed at -2
+  // (optimum -9 at x1 = -3, x4 = 1).  With the column check, the LP loop,
+  // row bounds and lattice rounding off (mask bits 2, 4, 20, 21) the fixed
+  // x2 stays and every aggregator cycle gives it the row's lattice again;
+  // its bounds rounded onto it came back 3e-14 off -2, a crossing that left
+  // the bounds as they were yet counted as a change, so the cycle, which
+  // goes on while bounds move, never ended.  The aggregator limit of 20
+  // bounds the test: the cycle must stop by itself before it.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {5, -3, 0};
+    t.lb = {-3, -2, 0};
+    t.ub = {3, -2, 3};
+    t.ctype = "ICC";
+    t.rows = {{10.4, -766.5, -1}};
+    t.sense = "E";
+    t.rhs = {1500.8};
+    const auto masked = mask_off({2, 4, 20, 21});
+    v.push_back({"lattice rounding noise on a fixed column is no bound change", t,
+                 [masked](VRNENVptr env) {
+                   masked(env);
+                   VRNsetintparam(env, VRN_PARAM_AGGIND, 20);
+                 },
+                 [](const PresolveRun &r) {
+                   const size_t at = r.text.find("Tried aggregator ");
+                   return at != std::string::npos && std::atoi(r.text.c_str() + at + 17) < 20;
+                 }});
   }
   return v;
 }
