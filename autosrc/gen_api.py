@@ -334,6 +334,7 @@ class Impl:
         self.subst["status"] = "&st_"
         self.subst["name"] = f'"{op.exported(fam)}"'
         self.subst["classic"] = f'"{op.exported("VRN")}"'
+        self.subst["family"] = str(FAM_BY_KEY[fam][2])   # 0 classic, 1 VRNS, 2 VRNL
         self.subst["cols"] = "lp_get_numcols(e_, lp_)"
         self.subst["rows"] = "lp_get_numrows(e_, lp_)"
 

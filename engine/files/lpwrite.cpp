@@ -383,8 +383,14 @@ int build_names(LpWriter *w) {
     }
     if (any && (st = kind_names(w, list, w->nind, 'i', &w->names.inds))) return st;
   }
-  // Piecewise-linear constraints: their store hands out no names.
+  // Piecewise-linear constraints: the stored names, where there are any.
   w->npwl = gc_count_by_kind(env, w->copy, d->gconstrs, 9);
+  if (w->mode == 0 && w->npwl > 0 && gc_has_pwl_names(w->copy)) {
+    const char **list = mem_alloc_n<const char *>(env, w->npwl);
+    if (!own(w, list) || !list) return VRNERR_NO_MEMORY;
+    for (int i = 0; i < w->npwl; ++i) list[i] = gc_get_name(env, w->copy, 9, i);
+    if ((st = kind_names(w, list, w->npwl, 'p', &w->names.pwls))) return st;
+  }
   w->has_ucut_set = d->usercuts != nullptr;
   w->has_lazy_set = d->lazycons != nullptr;
   int64_t nz = 0;

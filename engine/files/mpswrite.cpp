@@ -277,15 +277,16 @@ struct WriteState {
   vrnlp *source = nullptr;        // the problem the caller gave (resolved)
   IoStream *stream = nullptr;
   const char *const *cols = nullptr, *const *rows = nullptr, *const *sosn = nullptr;
-  char **gen_arrays[10] = {};     // generated pointer arrays to free
-  char *gen_blocks[10] = {};      // generated name blocks to free
+  char **gen_arrays[16] = {};     // generated pointer arrays to free
+  char *gen_blocks[16] = {};      // generated name blocks to free
   int ngen = 0;
   char *senses = nullptr;         // ROWS senses with 'R' replaced, or null
   char objbuf[280] = {0};
   const char *objname = nullptr;
-  // User cuts (0) and lazy constraints (1), their names made distinct from
-  // every row name and from each other, and their coefficients by column
-  // (rows numbered user cuts first).
+  // User cuts (0), lazy constraints (1) and the linear parts of indicator
+  // constraints (2), their names made distinct from every row name and from
+  // each other, and their coefficients by column (rows numbered user cuts
+  // first).  The indicator rows are written in the ROWS section.
   struct CutRows {
     int count = 0;
     const double *rhs = nullptr;
@@ -295,7 +296,15 @@ struct WriteState {
     const double *value = nullptr;
     const char *const *names = nullptr;   // as written
     char **renamed = nullptr;             // [count] owned pointer array when a name had to change
-  } cuts[2];
+  } cuts[3];
+  // The indicator constraints: indicator column, complemented flag and type
+  // of each, with the arrays of their linear parts (owned).
+  int32_t *ind_column = nullptr, *ind_complemented = nullptr, *ind_type = nullptr;
+  double *ind_rhs = nullptr, *ind_value = nullptr;
+  char *ind_sense = nullptr;
+  int64_t *ind_begin = nullptr;
+  int *ind_index = nullptr;
+  const char *const *pwln = nullptr;     // names of the piecewise-linear constraints
   char **renamed_texts = nullptr;         // owned texts of the changed names
   int renamed_count = 0;
   int64_t *cut_colbeg = nullptr;          // [ncols + 1]
@@ -316,6 +325,11 @@ void release(WriteState *s) {
   mem_free(a, &s->cut_colbeg);
   mem_free(a, &s->cut_row);
   mem_free(a, &s->cut_val);
+  for (int32_t **p : {&s->ind_column, &s->ind_complemented, &s->ind_type}) mem_free(a, p);
+  for (double **p : {&s->ind_rhs, &s->ind_value}) mem_free(a, p);
+  mem_free(a, &s->ind_sense);
+  mem_free(a, &s->ind_begin);
+  mem_free(a, &s->ind_index);
   if (s->copy && s->copy != s->source) gc_free_reformulated_copy(s->env, s->source, &s->copy);
 }
 
@@ -408,8 +422,9 @@ void write_columns(MpsWriter *w, const WriteState &s, double sigma) {
     if (s.cut_colbeg)
       for (int64_t k = s.cut_colbeg[j]; k < s.cut_colbeg[j + 1]; ++k) {
         const int r = s.cut_row[k];
-        const int f = r < s.cuts[0].count ? 0 : 1;
-        mps_put_entry(w, col, s.cuts[f].names[r - (f ? s.cuts[0].count : 0)], s.cut_val[k]);
+        const int f = r < s.cuts[0].count ? 0 : r < s.cuts[0].count + s.cuts[1].count ? 1 : 2;
+        const int first = f == 0 ? 0 : f == 1 ? s.cuts[0].count : s.cuts[0].count + s.cuts[1].count;
+        mps_put_entry(w, col, s.cuts[f].names[r - first], s.cut_val[k]);
       }
     mps_close_entries(w);
     clk_charge(wc, static_cast<uint64_t>(c) + 1);
@@ -502,14 +517,125 @@ void write_sos(MpsWriter *w, const WriteState &s) {
   }
 }
 
+// The indicator constraints of the problem written as a row family: their
+// linear parts, senses and right-hand sides, with indicator column, flag and
+// type kept aside for the INDICATORS section.
+int indicator_family(WriteState *s) {
+  Environment *env = s->env;
+  const GcStore *store = gc_store_of(s->copy);
+  auto &c = s->cuts[2];
+  c.count = store ? mip_num_indicators(env, s->copy) : 0;
+  if (c.count <= 0) {
+    c.count = 0;
+    return 0;
+  }
+  int64_t nz = 0;
+  for (int i = 0; i < c.count; ++i) nz += gc_indicator_at(store, i)->linear.expr.list.count;
+  s->ind_column = mem_alloc_n<int32_t>(env, c.count);
+  s->ind_complemented = mem_alloc_n<int32_t>(env, c.count);
+  s->ind_type = mem_alloc_n<int32_t>(env, c.count);
+  s->ind_rhs = mem_alloc_n<double>(env, c.count);
+  s->ind_sense = mem_alloc_n<char>(env, c.count);
+  s->ind_begin = mem_alloc_n<int64_t>(env, c.count + 1);
+  s->ind_index = mem_alloc_n<int>(env, std::max<int64_t>(nz, 1));
+  s->ind_value = mem_alloc_n<double>(env, std::max<int64_t>(nz, 1));
+  if (!s->ind_column || !s->ind_complemented || !s->ind_type || !s->ind_rhs || !s->ind_sense || !s->ind_begin ||
+      !s->ind_index || !s->ind_value)
+    return VRNERR_NO_MEMORY;
+  int64_t at = 0;
+  for (int i = 0; i < c.count; ++i) {
+    const IndicatorConstraint *r = gc_indicator_at(store, i);
+    s->ind_column[i] = r->indicator.count > 0 ? r->indicator.columns[0] : -1;
+    s->ind_complemented[i] = gc_indicator_complemented(r) ? 1 : 0;
+    s->ind_type[i] = gc_indicator_type(r);
+    s->ind_rhs[i] = r->linear.rhs;
+    s->ind_sense[i] = r->linear.sense;
+    s->ind_begin[i] = at;
+    for (int k = 0; k < r->linear.expr.list.count; ++k) {
+      s->ind_index[at] = r->linear.expr.list.columns[k];
+      s->ind_value[at++] = r->linear.expr.coefs[k];
+    }
+  }
+  s->ind_begin[c.count] = at;
+  c.rhs = s->ind_rhs;
+  c.sense = s->ind_sense;
+  c.begin = s->ind_begin;
+  c.index = s->ind_index;
+  c.value = s->ind_value;
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(c.count) + static_cast<uint64_t>(nz));
+  return 0;
+}
+
+// The INDICATORS section: the type (IF, OI, FF; any other type reads both
+// rules and is written FF), the row, the indicator column and its active
+// value.
+void write_indicators(MpsWriter *w, const WriteState &s) {
+  const auto &c = s.cuts[2];
+  if (c.count <= 0) return;
+  WorkCounter *wc = env_counter(w->env);
+  mps_printf(w, "INDICATORS\n");
+  for (int i = 0; i < c.count && !w->status; ++i) {
+    const int t = s.ind_type[i];
+    const char *code = t == 1 ? "IF" : t == 2 ? "OI" : "FF";
+    mps_copy_name_field(c.names[i], w->width, w->field[0], wc);
+    const char *value = s.ind_complemented[i] ? "0" : "1";
+    if (s.ind_column[i] >= 0) {
+      mps_copy_name_field(s.cols[s.ind_column[i]], w->width, w->field[1], wc);
+      mps_printf(w, " %s %.255s  %.255s  %s\n", code, w->field[0], w->field[1], value);
+    } else {
+      mps_printf(w, " %s %.255s  %s\n", code, w->field[0], value);
+    }
+  }
+}
+
+// PWLNAM (name, y, x, the slopes before the first and after the last
+// breakpoint) and PWLCON (one line per breakpoint, in order).
+void write_pwl(MpsWriter *w, const WriteState &s) {
+  const GcStore *store = gc_store_of(s.copy);
+  const int count = gc_num_pwl(w->env, s.copy);
+  if (count <= 0) return;
+  WorkCounter *wc = env_counter(w->env);
+  char a[40], b[40];
+  mps_printf(w, "PWLNAM\n");
+  for (int k = 0; k < count && !w->status; ++k) {
+    PwlView v{};
+    if (gc_pwl_view(store, k, &v)) continue;
+    mps_copy_name_field(s.pwln[k], w->width, w->field[0], wc);
+    mps_copy_name_field(v.y >= 0 ? s.cols[v.y] : "", w->width, w->field[1], wc);
+    mps_copy_name_field(v.x >= 0 ? s.cols[v.x] : "", w->width, w->field[2], wc);
+    mps_format_field(w, v.slope_before, a);
+    mps_format_field(w, v.slope_after, b);
+    mps_printf(w, " %.255s  %.255s  %.255s  %s  %s\n", w->field[0], w->field[1], w->field[2], a, b);
+  }
+  mps_printf(w, "PWLCON\n");
+  for (int k = 0; k < count && !w->status; ++k) {
+    PwlView v{};
+    if (gc_pwl_view(store, k, &v)) continue;
+    mps_copy_name_field(s.pwln[k], w->width, w->field[0], wc);
+    for (int p = 0; p < v.count && !w->status; ++p) {
+      mps_format_field(w, v.px[p], a);
+      mps_format_field(w, v.py[p], b);
+      mps_printf(w, " %.255s  %s  %s\n", w->field[0], a, b);
+    }
+  }
+}
+
 int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced) {
   Environment *env = s->env;
   vrnlp *lp = s->copy;
   const ProblemData *d = lp->data;
   int st = 0;
-  for (int f = 0; f < 2 && !st; ++f) {
+  for (int f = 0; f < 3 && !st; ++f) {
     auto &c = s->cuts[f];
     int64_t nz = 0;
+    if (f == 2) {
+      st = indicator_family(s);
+      if (st || c.count <= 0) continue;
+      const NameSet *names = rewrite ? nullptr : gc_get_name_set(gc_store_of(lp), GC_KIND_INDICATOR);
+      st = family_names(s, names ? util_get_name_array(const_cast<NameSet *>(names)) : nullptr, c.count, 'i',
+                        "indicator constraint", true, s->objname, width, &c.names, replaced);
+      continue;
+    }
     st = f == 0 ? cut_get_user_cuts(env, lp, &c.count, &nz, &c.rhs, &c.sense, &c.begin, &c.index, &c.value)
                 : cut_get_lazy_constraints(env, lp, &c.count, &nz, &c.rhs, &c.sense, &c.begin, &c.index, &c.value);
     if (st || c.count <= 0) {
@@ -521,7 +647,7 @@ int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced) {
     st = family_names(s, given, c.count, f == 0 ? 'u' : 'l', f == 0 ? "user cut" : "lazy constraint", true,
                       s->objname, width, &c.names, replaced);
   }
-  const int total = s->cuts[0].count + s->cuts[1].count;
+  const int total = s->cuts[0].count + s->cuts[1].count + s->cuts[2].count;
   if (st || total == 0) return st;
   // Distinct names: every row name and the objective are taken first.
   Allocator *a = env->allocator;
@@ -530,7 +656,7 @@ int cut_families(WriteState *s, int rewrite, int *width, int64_t *replaced) {
   util_find_or_add_name(a, taken, s->objname, &st);
   for (int i = 0; i < d->nrows && !st; ++i) util_find_or_add_name(a, taken, s->rows[i], &st);
   char buf[300];
-  for (int f = 0; f < 2 && !st; ++f) {
+  for (int f = 0; f < 3 && !st; ++f) {
     auto &c = s->cuts[f];
     for (int i = 0; i < c.count && !st; ++i) {
       if (util_find_name(taken, c.names[i]) < 0) {
@@ -644,6 +770,11 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     st = family_names(&s, names ? util_get_name_array(names) : nullptr, sos->count, 's', "SOS", false, nullptr,
                       &width, &s.sosn, &replaced);
   }
+  if (!st && gc_num_pwl(env, s.copy) > 0) {
+    NameSet *names = rewrite ? nullptr : gc_get_name_set(gc_store_of(s.copy), GC_KIND_PWL);
+    st = family_names(&s, names ? util_get_name_array(names) : nullptr, gc_num_pwl(env, s.copy), 'p',
+                      "piecewise-linear constraint", false, nullptr, &width, &s.pwln, &replaced);
+  }
   if (st) {
     release(&s);
     return st;
@@ -672,6 +803,12 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     if (enc) mps_printf(&w, "* ENCODING=%s\n", enc);
     mps_printf(&w, "NAME          %.255s\n", d->name ? d->name : "");
     mps_write_rows_section(&w, s.objname, d->nrows, s.senses ? s.senses : d->sense, s.rows);
+    // The linear parts of the indicator constraints are rows of the ROWS
+    // section, named by the INDICATORS section.
+    for (int i = 0; i < s.cuts[2].count && !w.status; ++i) {
+      mps_copy_name_field(s.cuts[2].names[i], w.width, w.field[0], env_counter(env));
+      mps_printf(&w, " %c  %.255s\n", s.cuts[2].sense[i], w.field[0]);
+    }
     mps_write_cut_section(&w, "USERCUTS", s.cuts[0].count, s.cuts[0].sense, s.cuts[0].names);
     mps_write_cut_section(&w, "LAZYCONS", s.cuts[1].count, s.cuts[1].sense, s.cuts[1].names);
     write_columns(&w, s, sigma);
@@ -679,6 +816,8 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     write_ranges(&w, s);
     write_bounds(&w, s);
     if (sos) write_sos(&w, s);
+    write_indicators(&w, s);
+    write_pwl(&w, s);
     mps_printf(&w, "ENDATA\n");
     st = w.status;
   }

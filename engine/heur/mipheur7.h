@@ -66,3 +66,36 @@ int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const struct 
 // Applies the settings of an auxiliary MIP solve to subenv (cut and symmetry
 // switches, no incumbent files, hidden switches); charges no work.
 void heur_set_submip_params(Environment *subenv);
+
+// --- the sub-MIP heuristics of the dispatcher ------------------------------------
+struct MipObject;
+struct MipHolder;
+struct MipCallbackData;
+struct MipNode;
+struct MipSearchRecord;
+
+// Ids 19 to 24, 26, 27, 32: a neighbourhood of kind `kind` around a reference
+// point solved as a sub-MIP.
+int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                           MipHolder *holder, MipCallbackData *data, MipNode *node, int kind, int id,
+                           int max_free_columns, int max_submip_columns, uint64_t work_budget, int *found,
+                           double *objective, int thread_slot, int slots, int log_tag, int64_t log_iterations,
+                           int start_index);
+// Id 30: evolution over a population of solutions.
+int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                          MipHolder *holder, MipCallbackData *data, MipNode *node, int *found, double *objective,
+                          int thread_slot, int slots, int log_tag, int64_t log_iterations);
+// Id 31: agreement of the incumbent and its two predecessors.
+int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
+                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *data, MipNode *node,
+                                  int *found, double *objective, int thread_slot, int slots, int log_tag,
+                                  int64_t log_iterations);
+// Id 35: the zero-objective feasibility sub-MIP.
+int heur_run_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *data, MipNode *node,
+                                int log_tag, int direct_offer, int split, int pass_through, int *found,
+                                double *objective);
+// Id 37: the integral-fixing feasibility sub-MIP.
+int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *data, MipNode *node,
+                                int pass_through, int *found, double *objective);

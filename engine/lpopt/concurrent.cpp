@@ -260,27 +260,6 @@ const char *method_line(int code) {
   }
 }
 
-// Opens the clone log of clone i when the settings ask for one.
-int open_clone_log(Environment *env, Environment *clone, vrnlp *lp, int i) {
-  const int cl = env->lp_params->clonelog;
-  if (!(cl == 1 || (cl == 0 && (env->lp_params->log_file || env->log_file)))) return 0;
-  char path[PRM_STR_BYTES + 32];
-  std::snprintf(path, sizeof path, "%s/clone%d.log", env->lp_params->workdir, i);
-  FILE *f = std::fopen(path, "a");
-  if (!f) return 0;
-  int st = msg_set_log_file(clone, f);
-  if (st) {
-    std::fclose(f);
-    return st;
-  }
-  char when[64] = "";
-  time_t now = std::time(nullptr);
-  if (!ctime_r(&now, when)) when[0] = '\0';
-  msg_printf(clone, clone->channel_ptr[3], "\nLog for '%s' Clone_%d (V%s) %s\n", lp->data->name ? lp->data->name : "",
-             i, clone->version_text, when);
-  return 0;
-}
-
 }  // namespace
 
 int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnlp *lp, Stopwatch *caller, int count,
@@ -567,7 +546,7 @@ int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int 
       own_channels[k] = first->channel_ptr[k];
       first->channel_ptr[k] = env->channel_ptr[k];
     }
-    for (int i = 1; i < count && !st; ++i) st = open_clone_log(env, env->clones[i], lp, i);
+    for (int i = 1; i < count && !st; ++i) st = brn_open_clone_log(env, env->clones[i], lp->data->name, i, 1);
     if (st) break;
     for (int i = 0; i < count; ++i) env->clones[i]->lp_params->lpmethod = methods[i];
     if (P->simdisplay != 0)

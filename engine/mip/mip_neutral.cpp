@@ -1,10 +1,9 @@
 // mip_neutral: the neutral answers of the MIP-side services whose owners are
 // built later, for a build in which no problem holds any of their objects:
-//   - general constraints and their kind tables, the names of indicator
-//     constraints and pool filters, and the services of the search listed in
+//   - the names of pool filters, and the services of the search listed in
 //     mipservices.h;
-//   - what the tree search calls of node files and the search limits: no
-//     node ever leaves memory, and a node is kept while its bound is below the cutoff;
+//   - what the tree search calls of the search limits: a node is kept while
+//     its bound is below the cutoff;
 //   - what presolve asks of the mixed-integer presolve (presolve/preservices.h):
 //     no var-GCD lattices, and the mixed-integer postsolve is unsupported (1811).
 // Each definition is a weak stand-in (runtime/neutral.h).
@@ -19,7 +18,6 @@
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
-#include "mip/mipnodefile.h"
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
 #include "mip/mipservices.h"
@@ -34,8 +32,8 @@
 
 
 // ---------------------------------------------------------------------------
-// Indicator and piecewise-linear constraints: this build stores none of them, so a model that brings them cannot be loaded; the
-// failure names them and the file sections they come from.
+// Objects this build cannot hold yet: a model that brings them cannot be
+// loaded, and the failure names them.
 
 namespace {
 
@@ -47,52 +45,8 @@ int refuse(Environment *env, const char *what) {
 
 }  // namespace
 
-NEUTRAL int gc_add_indicator(Environment *env, vrnlp *, int, int, int, char, double, const int *, const double *, int,
-                             const char *) {
-  return refuse(env, "indicator constraints (the INDICATORS section of MPS files, rows with arrows in LP files)");
-}
 
-NEUTRAL int gc_add_pwl(Environment *env, vrnlp *, int, int, double, double, int, const double *, const double *,
-                       const char *) {
-  return refuse(env,
-                "piecewise-linear constraints (the PWLNAM/PWLCON sections of MPS files, the PWL section of LP files)");
-}
 
-// Without a general-constraint store there is nothing to reformulate: the
-// problem itself is written.
-NEUTRAL int gc_reformulated_copy(Environment *, vrnlp *lp, vrnlp **out) {
-  *out = lp;
-  return 0;
-}
-
-NEUTRAL void gc_free_reformulated_copy(Environment *, vrnlp *lp, vrnlp **copy_p) {
-  if (copy_p && *copy_p == lp) *copy_p = nullptr;
-}
-
-// No problem of this build holds piecewise-linear constraints, so the LP writer
-// never asks for their section; should one appear, the write fails rather than
-// leave them out.
-NEUTRAL int gc_write_pwl_lp(Environment *env, vrnlp *, vrnchannel *, const char *const *, const char *const *) {
-  return refuse(env, "Pwl section: piecewise-linear constraints");
-}
-NEUTRAL int gc_register_kind_tables(Environment *) { return 0; }
-
-// No problem of this build holds indicator constraints or general
-// constraints: every count is 0 and every scan finds nothing.
-NEUTRAL int gc_count_by_kind(Environment *, vrnlp *, const void *, int) { return 0; }
-
-NEUTRAL int gc_get_indicator(Environment *, vrnlp *, int *, int *, int *, double *, char *, int *, double *, int,
-                             int *, int *, int) {
-  return VRNERR_INDEX_RANGE;
-}
-
-NEUTRAL int mip_num_indicators(Environment *, vrnlp *) { return 0; }
-
-NEUTRAL int mip_indicator_extremes(Environment *, vrnlp *, double *, int *coef_min_at, double *, int *coef_max_at,
-                                   double *, int *rhs_min_at, double *, int *rhs_max_at) {
-  *coef_min_at = *coef_max_at = *rhs_min_at = *rhs_max_at = -1;
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Names of unnamed MIP objects: the letter followed by the 1-based number.
@@ -106,7 +60,6 @@ const char *default_name(char *buffer, char letter, int i) {
 
 }  // namespace
 
-NEUTRAL const char *mip_indicator_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'i', i); }
 NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return default_name(buffer, 'f', i); }
 // Services of the MIP search whose owners are built later (mipservices.h).  In
 // this build none of their objects is ever made: the creators make nothing,
@@ -132,16 +85,6 @@ NEUTRAL void mip_kappa_copy(Environment *, KappaStats *, const KappaStats *) {}
 NEUTRAL void mip_kappa_subtract(const KappaStats *, KappaStats *) {}
 NEUTRAL void mip_kappa_add(KappaStats *, const KappaStats *) {}
 
-NEUTRAL int heur_create_stats(Environment *, HeuristicStats **out) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void heur_free_stats(Environment *, HeuristicStats **stats_p) {
-  if (stats_p) *stats_p = nullptr;
-}
-NEUTRAL void heur_stats_copy(const HeuristicStats *, HeuristicStats *) {}
-NEUTRAL void heur_stats_subtract(const HeuristicStats *, HeuristicStats *) {}
-NEUTRAL void heur_stats_add(HeuristicStats *, const HeuristicStats *) {}
 
 
 
@@ -154,12 +97,13 @@ NEUTRAL int qc_copy_qconstrs(Environment *env, vrnlp *src, vrnlp *) {
 NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
 NEUTRAL int qc_has_mip_quadratic_matrix(const vrnlp *) { return 0; }
 NEUTRAL int64_t qc_mip_quadratic_entry_count(const vrnlp *) { return 0; }
-NEUTRAL int mip_count_violated_indicators(Environment *, vrnlp *, const IndicatorSet *, const double *,
-                                          int *count) {
-  *count = 0;
+NEUTRAL int bd_is_master_problem(const vrnlp *) { return 0; }
+NEUTRAL int bd_run_heuristic(Environment *, MipObject *, vrnlp *, vrnlp *, MipHolder *, MipSearchRecord *, int,
+                             int *found, double *objective) {
+  if (found) *found = 0;
+  if (objective) *objective = 1e75;
   return 0;
 }
-NEUTRAL int bd_is_master_problem(const vrnlp *) { return 0; }
 NEUTRAL void bd_source_transformed_sizes(const vrnlp *, int *rows, int *columns, int64_t *nonzeros) {
   *rows = *columns = -1;
   *nonzeros = -1;
@@ -173,34 +117,6 @@ NEUTRAL void bd_free_search_data(Environment *, void **record_p) {
   if (record_p) *record_p = nullptr;
 }
 
-NEUTRAL int brn_call_incumbent_callback(Environment *, void *, int, const double *, int *accept, double) {
-  *accept = 1;
-  return 0;
-}
-
-NEUTRAL void gc_flag_constraint_columns(Environment *, vrnlp *, char *) {}
-NEUTRAL int gc_check_solution(Environment *, vrnlp *, const void *, const double *, int *feasible) {
-  *feasible = 1;
-  return 0;
-}
-
-// --- node files ----------------------------------------------------------------
-
-NEUTRAL int mip_nodefile_init(Environment *, NodeStore *store, int, const char *, double tree_memory_mb) {
-  store->tree_memory_limit = tree_memory_mb >= 9.999999999999999e68 ? tree_memory_mb : tree_memory_mb * 1048576.0;
-  store->file_counter = 0;
-  return 0;
-}
-
-NEUTRAL int mip_nodefile_write_batch(Environment *, MipObject *, double) { return 0; }
-
-NEUTRAL int mip_nodefile_read_file(Environment *, MipObject *, int) { return 0; }
-
-NEUTRAL int64_t mip_nodefile_drop_above(Environment *, NodeStore *, double) { return 0; }
-
-NEUTRAL void mip_nodefile_rekey(MipObject *, WorkCounter *) {}
-
-NEUTRAL double mip_nodefile_best_bound(const NodeStore *, WorkCounter *) { return 1e75; }
 
 // ---------------------------------------------------------------------------
 // Structure services of the heuristics and the cut code.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
@@ -132,6 +133,32 @@ int node_lp_end_status(int *st, bool incumbent) {
   if (status) *st = 0;
   else status = incumbent ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
   return status;
+}
+
+// The MIP status a callback's failure ends the search with: its FAIL (113 with
+// an incumbent, 114 without) stays, the failure then cleared; anything else is
+// a failure of the search.
+int callback_end_status(int *st, bool incumbent) {
+  if (*st == MIPST_ABORT_FEAS || *st == MIPST_ABORT_INFEAS) {
+    const int status = *st;
+    *st = 0;
+    return status;
+  }
+  return incumbent ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+}
+
+// A node LP the solve callback solved: its objective (minimisation form) and
+// x into the search record.
+int read_user_solved_node(Search &s) {
+  int stat = 0;
+  double obj = 0;
+  if (!lp_has_solution(s.node_lp)) {
+    s.rec->lp_objective = 1e75;
+    return 0;
+  }
+  const int st = lp_get_solution(s.env, s.node_lp, &stat, &obj, s.rec->lp_x, nullptr, nullptr, nullptr);
+  if (!st) s.rec->lp_objective = s.node_lp->data->objsen * obj;
+  return st;
 }
 
 // The change of the branching column that created the node (for the pseudocost
@@ -291,8 +318,8 @@ int setup(Search &s) {
   const LpParams *P = env->lp_params;
   const MipParams *M = env->mip_params;
   if (mip->node_store) mip_free_node_store(env, mip);
-  st = mip_create_node_store(env, &mip->node_store, 1024, s.rec->node_select, s.rec->variable_select, 0, P->workmem,
-                             M->trelim, P->workdir);
+  st = mip_create_node_store(env, &mip->node_store, 1024, s.rec->node_select, s.rec->variable_select,
+                             s.rec->node_file, P->workmem, M->trelim, P->workdir);
   s.store = mip->node_store;
   if (st) return st;
   if ((st = mip_queue_create_buffers(env, s.store->queue, 1))) return st;
@@ -434,6 +461,25 @@ int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   return st;
 }
 
+// Node probing on a fractional node other than the root: when it changed
+// bounds, the node LP is solved again and judged.
+int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int64_t *work) {
+  int changed = 0;
+  int st = prb_node_probe(s.env, s.lp, s.node_lp, s.mip, s.rec, &changed);
+  if (st || changed == 0) return st;
+  int64_t its = 0;
+  st = mip_solve_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, 2, failure, &its, work,
+                         &s.rec->lp_objective, s.rec->lp_x);
+  record_subproblem(s.mip, s.node_lp);
+  out->iterations += its;
+  if (st) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            s.lp->data->sos, nullptr, state);
+  // An LP made integral by the fixings meets the lazy constraints first.
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
+}
+
 // The cut rounds of a fractional node other than the root.
 int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
   NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0, &s.callback};
@@ -444,6 +490,45 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   s.mip->counters[4] = out->iterations;
   if (installed > 0) record_subproblem(s.mip, s.node_lp);
   return st;
+}
+
+// The node heuristics on a fractional node: at the root after its cut loop,
+// elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
+// HEURFREQ-th; never at -1.  What they find may close the node: the node LP is
+// classified again.  *stop: a stop status of the search (its MIP form).
+int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, int *state, int *stop) {
+  *stop = 0;
+  MipSearchRecord *rec = s.rec;
+  const int64_t freq = rec->heuristic_frequency;
+  if (freq < 0 || *state != MIP_STATE_FRACTIONAL) return 0;
+  const bool root = node_number == 0;
+  if (!root && (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) != 0)
+    return 0;
+  const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
+  int found = 0;
+  double objective = 1e75;
+  int st = heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found, &objective,
+                                    root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1, 1, 0);
+  if ((st = heur_split_stop_status(st, has_incumbent(s), stop)) || *stop) return st;
+  // The classification judges the special ordered sets too: an LP integral in
+  // its columns that breaks a set is still fractional.  The LP the heuristics
+  // leave may hold lazy rows they met and be solved again: an integral one
+  // meets the lazy constraints first.
+  if (found) {
+    st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                              s.lp->data->sos, nullptr, state);
+    if (!st && *state == MIP_STATE_INTEGRAL) {
+      st = lazy_check_after_cuts(s, state);
+      if (st) st = heur_split_stop_status(st, has_incumbent(s), stop);
+    }
+  }
+  return st;
+}
+
+// A search the node in process closes (its heuristics or cut loop proved the
+// incumbent optimal): that node was processed and counts as such.
+void count_closing_node(Search &s, int status) {
+  if (status == MIPST_OPTIMAL || status == MIPST_INFEASIBLE) s.mip->counters[0] += 1;
 }
 
 int log_state_of(int state) {
@@ -633,8 +718,15 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     } else if (propagated_infeasible) {
       state = MIP_STATE_INFEASIBLE;
     } else {
-      st = mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its, &work,
-                                      &rec->lp_objective, rec->lp_x);
+      // The solve callback may solve the node LP itself.
+      int user_solved = 0;
+      if (rec->solve_callback && (st = brn_call_solve_callback(env, &s.callback, &its, &user_solved))) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      st = user_solved ? read_user_solved_node(s)
+                       : mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its,
+                                                    &work, &rec->lp_objective, rec->lp_x);
       record_subproblem(mip, node_lp);
       out->iterations += its;
       if (st) {
@@ -690,6 +782,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         }
         if (stop) {
           status = stop;
+          count_closing_node(s, status);
           break;
         }
         // The cut rows may have made the root LP integral: lazy constraints first.
@@ -698,8 +791,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       } else if (state == MIP_STATE_FRACTIONAL) {
+        if ((st = probe_node(s, &failure, &state, out, &work))) {
+          status = node_lp_end_status(&st, has_incumbent(s));
+          break;
+        }
         // The node cut rounds on a fractional node.
-        if ((st = node_cuts(s, &failure, &state, out))) {
+        if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out))) {
           status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
           break;
         }
@@ -714,6 +811,17 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
                                      lp->data->sos, nullptr, &state))) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      // The node heuristics.
+      int heuristic_stop = 0;
+      if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (heuristic_stop) {
+        status = heuristic_stop;
+        count_closing_node(s, status);
         break;
       }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
@@ -737,6 +845,17 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       }
+    }
+    // The heuristic callback on a fractional node; a solution it gives may cut the node off.
+    if (state == MIP_STATE_FRACTIONAL && rec->heuristic_callback) {
+      int found = 0;
+      double found_z = 1e75;
+      if ((st = brn_call_heuristic_callback(env, &s.callback, &found, &found_z, 0))) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      if (found) P = mip_incumbent_pruning_objective(s.inc);
+      if (rec->lp_objective >= std::min(mip_get_cutoff(env, s.inc), P)) state = MIP_STATE_CUTOFF;
     }
     const double z = rec->lp_objective;
 
@@ -772,20 +891,21 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
 
     // F: an integral node below the pruning objective is offered.
     if (state == MIP_STATE_INTEGRAL && z < P) {
-      IncumbentSearchContext context{original ? original : lp, lp, 0, nullptr};
+      IncumbentSearchContext context{original ? original : lp, lp, 0, &s.callback};
       double stored = 1e75;
       int extra = 0, pool_status = 0, code = 0;
       st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
                                      rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
                                      &accepted, &pool_status, &code);
       if (st) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
         break;
       }
       if (code == 5) state = MIP_STATE_REFUSED;
       if (accepted) {
         ++s.incumbents;
         P = mip_incumbent_pruning_objective(s.inc);
+        heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
       }
     }
 
@@ -809,6 +929,14 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         status = node_lp_end_status(&st, has_incumbent(s));
         break;
       }
+      // The branch callback may keep, replace or drop the engine's children.
+      const int proposed = nbranches;
+      if ((rec->branch_callback || rec->branch_nosoln_callback) &&
+          (st = brn_run_branch_callback(env, &s.callback, node, &s.branches, &s.branch_capacity, &nbranches))) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      if (proposed > 0 && nbranches == 0) state = MIP_STATE_CUTOFF;   // the callback left the node without children
     }
     const int logged_state = state;
     const int64_t logged_fractional = rec->fractional_count;
@@ -906,6 +1034,19 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       s.last_store_bound = moved_bound;
     }
 
+    // The node callback may choose another node.
+    if (s.held[0] && rec->node_callback) {
+      NodeSlate slate{s.held[0], {}};
+      int changed = 0;
+      st = brn_call_node_callback(env, mip, &s.callback, &slate, &changed);
+      s.held[0] = slate.selected;
+      if (st) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      if (changed) jump = true;
+    }
+
     // The best bound, the node counter and the open nodes.
     mip_set_best_bound(mip->best_bound, local_best_bound(s));
     if (s.held[0]) rec->node_counter += 1;
@@ -929,6 +1070,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (display >= 3 && accepted && log.display < 2)
       mip_log_found_incumbent_message(env, search, sense, entry.best_integer);
 
+    // The progress point of the informational callbacks: a nonzero answer stops the search.
+    if (brn_call_mip_callbacks(env, &s.callback, rec, VRN_CALLBACK_MIP, 1, 1)) {
+      status = has_incumbent(s) ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+      break;
+    }
+
     // The node LP follows a jump.
     if (jump) {
       st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
@@ -949,6 +1096,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (status == MIPST_OPTIMAL) bound = zi;
     if (status == MIPST_INFEASIBLE || (bound >= 1e75 && zi >= 1e75)) bound = -1e75;
     out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
+    // A closed search leaves nothing open: what is still held or stored lies
+    // beyond the incumbent.
+    if (status == MIPST_OPTIMAL || status == MIPST_INFEASIBLE) out->nodes_left = 0;
   }
   out->best_bound = bound;
   out->nodes = mip->counters[0];

@@ -21,6 +21,7 @@
 #include "mip/mipservices.h"
 #include "mip/miptrans.h"
 #include "problem/problem.h"
+#include "mt/mt.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -811,7 +812,7 @@ struct GrowthArrays {
   int32_t *order = nullptr;      // [count] clique order
   LiteralDegreeCache cache{};
 
-  int make(Environment *e, const CliqueTable *t) {
+  int make(Environment *e, const CliqueTable *t, WorkCounter *counter = nullptr) {
     env = e;
     const int n = t->columns;
     int largest = 0;
@@ -825,7 +826,7 @@ struct GrowthArrays {
     order = mem_alloc_n<int32_t>(e, std::max(t->count, 1));
     if (!in_set || !work || !counters || !touched || !score_work || !order) return VRNERR_NO_MEMORY;
     std::fill(in_set, in_set + 2 * n + 1, -1);
-    clk_charge(env_counter(e), static_cast<uint64_t>(n));
+    clk_charge(counter ? counter : env_counter(e), static_cast<uint64_t>(n));
     return 0;
   }
   ~GrowthArrays() {
@@ -853,8 +854,8 @@ void order_by_size(const CliqueTable *t, int direction, int32_t *order, double *
 // (10E + removal_weight * R) / c + 1.
 int grow_sweep(Environment *env, CliqueTable *t, double *lower, double *upper, int flags, GrowthArrays &g,
                double budget, double removal_weight, PassLimits *limits, int *extended_out, double *measure_out,
-               bool root_progress) {
-  WorkCounter *wc = env_counter(env);
+               bool root_progress, WorkCounter *counter = nullptr) {
+  WorkCounter *wc = counter ? counter : env_counter(env);
   int extended = 0, removed = 0, handled = 0;
   double mult = 1.0, measure = 0.0;
   Stopwatch local;
@@ -916,21 +917,20 @@ int mip_clique_grow_root(Environment *env, vrnlp *, MipObject *mip, Stopwatch *p
   return st;
 }
 
-int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, double *upper, int *changed,
-                             void *, double effort, double budget) {
-  if (changed) *changed = 0;
-  if (!t || t->base || t->count == 0) return 0;
-  int st = 0;
-  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, lower, upper))) return st;
-  const int param = env->mip_params->ordering_flags;
-  int flags = 0;
-  if (param > 0) flags = param;
-  else if (param == 0 && effort >= 1.0 && t->members > 100000) flags = 2048;
+namespace {
+
+// One presolve growth worker: the clique order of bits 4-7 of the ordering
+// word, then a sweep of the kernel over the table and bounds.  limits (null
+// for a worker off the calling thread) polls termination.
+int grow_worker(Environment *env, CliqueTable *t, double *lower, double *upper, int flags, double budget,
+                PassLimits *limits, WorkCounter *wc, int *changed) {
+  *changed = 0;
   GrowthArrays g;
-  if ((st = g.make(env, t))) return st;
+  int st = g.make(env, t, wc);
+  if (st) return st;
   const int by = flags & 0xF0;
   if (by == 16 || by == 32) {
-    order_by_size(t, by == 16 ? 1 : -1, g.order, g.score_work, env_counter(env));
+    order_by_size(t, by == 16 ? 1 : -1, g.order, g.score_work, wc);
   } else if (by == 48 || by == 64) {
     // Largest member degree: max over members of the sum of (size - 1) over
     // the member's cliques.
@@ -946,15 +946,129 @@ int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, do
       }
       g.score_work[q] = by == 48 ? best : -best;
     }
-    if (t->count > 1) util_sort_double_int(t->count, g.score_work, g.order, env_counter(env));
+    if (t->count > 1) util_sort_double_int(t->count, g.score_work, g.order, wc);
   } else {
-    order_by_size(t, 0, g.order, g.score_work, env_counter(env));
+    order_by_size(t, 0, g.order, g.score_work, wc);
   }
-  PassLimits limits(env, nullptr);
   int extended = 0;
   double measure = 0.0;
-  st = grow_sweep(env, t, lower, upper, flags, g, budget, 100.0, &limits, &extended, &measure, false);
-  if (changed && extended > 0) *changed = 1;
+  st = grow_sweep(env, t, lower, upper, flags, g, budget, 100.0, limits, &extended, &measure, false, wc);
+  if (extended > 0) *changed = 1;
+  return st;
+}
+
+// The ordering words of the racing workers: plain; members by decreasing
+// complement count with candidates by increasing clique count of their
+// column; candidate cliques by increasing number of new literals.
+constexpr int kGrowthOrderings[3] = {0, 258, 2048};
+
+struct GrowthTask {
+  Environment *env;
+  int ordering;
+  int status;
+  int index;
+  double budget;
+  CliqueTable *table;      // private copy of the source
+  double *lower, *upper;   // private bounds
+  int changed;
+  WorkCounter counter;     // work of this worker, from 0
+  pthread_t thread;
+  bool started;
+};
+
+void *run_growth_task(void *arg) {
+  auto *task = static_cast<GrowthTask *>(arg);
+  task->status = grow_worker(task->env, task->table, task->lower, task->upper, task->ordering, task->budget, nullptr,
+                             &task->counter, &task->changed);
+  return nullptr;
+}
+
+// The race of w workers on private copies; the worker whose table ends with
+// the fewest member entries wins (the lower index on a tie) and its table and
+// bounds become the caller's.  *ran = false when no worker could run, and
+// the caller's table and bounds are then untouched.
+int grow_race(Environment *env, CliqueTable *t, double *lower, double *upper, int *changed, int w, double budget,
+              bool *ran) {
+  *ran = false;
+  const int n = t->columns;
+  GrowthTask tasks[3] = {};
+  int st = 0;
+  for (int i = 0; i < w && !st; ++i) {
+    GrowthTask &k = tasks[i];
+    k.env = env;
+    k.ordering = kGrowthOrderings[i];
+    k.index = i;
+    k.budget = budget;
+    k.counter = WorkCounter{0, 0};
+    k.lower = mem_alloc_n<double>(env, std::max(n, 1));
+    k.upper = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!k.lower || !k.upper) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    std::memcpy(k.lower, lower, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(k.upper, upper, sizeof(double) * static_cast<size_t>(n));
+    st = mip_clique_table_copy(env, &k.table, t, 1, &k.counter);
+    clk_charge(&k.counter, 3 * static_cast<uint64_t>(t->count) + 2 * static_cast<uint64_t>(n));
+  }
+  if (!st) {
+    // Workers 1 .. w-1 on threads of their own, worker 0 on the caller's.
+    for (int i = 1; i < w; ++i)
+      tasks[i].started = thr_create_thread(&tasks[i].thread, run_growth_task, &tasks[i]) == 0;
+    run_growth_task(&tasks[0]);
+    for (int i = 1; i < w; ++i)
+      if (tasks[i].started) thr_join_thread(tasks[i].thread);
+      else tasks[i].status = VRNERR_THREAD_FAILED;
+    int winner = -1;
+    uint64_t advance = 0;
+    for (int i = 0; i < w; ++i) {
+      advance = std::max(advance, tasks[i].counter.count);
+      if (tasks[i].status) continue;
+      if (winner < 0 || mip_clique_total_members(tasks[i].table) < mip_clique_total_members(tasks[winner].table))
+        winner = i;
+    }
+    clk_charge(env_counter(env), advance);
+    if (winner >= 0) {
+      // The winner's record takes the place of the caller's; the caller's
+      // storage leaves with the winner's task.
+      std::swap(*t, *tasks[winner].table);
+      std::memcpy(lower, tasks[winner].lower, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(upper, tasks[winner].upper, sizeof(double) * static_cast<size_t>(n));
+      if (changed) *changed = tasks[winner].changed;
+      *ran = true;
+    }
+  }
+  for (int i = w - 1; i >= 0; --i) {
+    mip_clique_table_free(&tasks[i].table, nullptr);
+    mem_free(env->allocator, &tasks[i].lower);
+    mem_free(env->allocator, &tasks[i].upper);
+  }
+  return st == VRNERR_NO_MEMORY ? 0 : st;
+}
+
+}  // namespace
+
+int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, double *upper, int *changed,
+                             int threads, double effort, double budget) {
+  if (changed) *changed = 0;
+  if (!t || t->base || t->count == 0) return 0;
+  int st = 0;
+  if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, lower, upper))) return st;
+  const int param = env->mip_params->ordering_flags;
+  // The race of orderings: only for large tables, with at least eight threads.
+  const int g = threads / 4;
+  if (!env->lp_params->memoryemphasis && g > 1 && param == 0 && t->members > 100000 && effort > 0.2) {
+    const int w = std::min(g, effort < 1.0 ? 2 : 3);
+    bool ran = false;
+    if ((st = grow_race(env, t, lower, upper, changed, w, budget, &ran)) || ran) return st;
+  }
+  int flags = 0;
+  if (param > 0) flags = param;
+  else if (param == 0 && effort >= 1.0 && t->members > 100000) flags = 2048;
+  PassLimits limits(env, nullptr);
+  int grown = 0;
+  st = grow_worker(env, t, lower, upper, flags, budget, &limits, env_counter(env), &grown);
+  if (changed) *changed = grown;
   return st;
 }
 
@@ -1066,22 +1180,15 @@ int mip_clique_fix_complementary(Environment *env, MipObject *mip, CliqueTable *
 
 namespace {
 
-// Depth-first search over the literals that start literal a forces true.
-// Frame: literal b, position in b's clique list, position in that clique.
-struct SearchFrame {
-  int32_t literal;
-  int32_t list_pos;
-  int32_t member_pos;
-};
 
 struct MergeState {
-  int32_t *mark;         // [n] -1, or the polarity of the column's literal forced true
+  int8_t *mark;          // [n] -1, or the polarity of the column's literal forced true (bytes: the
+                         // walk reads it for every member scanned)
   int32_t *marked;       // [n] columns marked
   int marked_count;
-  int32_t *counters;     // [cliques] members forced false
-  int32_t *touched;      // [cliques]
-  int touched_count;
-  SearchFrame *stack;    // [n + 1]
+  int32_t *stack;        // [n + 1] literals reached whose cliques are still to scan
+  int32_t *first_begin;  // [2n + 1] per literal (flag slot) its cliques whose first member it is
+  int32_t *first;        // [cliques]
 };
 
 // Marks b true; false when its complement already is (contradiction).  Sets
@@ -1091,14 +1198,31 @@ bool reach(MergeState &s, int32_t b, bool *fresh) {
   *fresh = false;
   if (s.mark[j] == p) return true;
   if (s.mark[j] == 1 - p) return false;
-  s.mark[j] = p;
+  s.mark[j] = static_cast<int8_t>(p);
   s.marked[s.marked_count++] = j;
   *fresh = true;
   return true;
 }
 
+// True when every member of clique C is forced false (its complement reached).
+bool all_forced_false(const CliqueTable *t, const MergeState &s, int C) {
+  const int32_t *m = t->member_arrays[C];
+  for (int i = 0; i < t->sizes[C]; ++i)
+    if (s.mark[clique_literal_column(m[i])] != 1 - clique_literal_polarity(m[i])) return false;
+  return true;
+}
+
 }  // namespace
 
+// The literals that a forces true, followed through the cliques with an
+// explicit stack; then every clique all of whose members are forced
+// false receives a, and an equality clique among them proves a false.  A
+// clique is full only when its first member is false, so only the cliques
+// whose first member is the complement of a reached literal are tested, once
+// each, after the whole set is known: appending a to a full clique forces
+// nothing new, so testing after the walk finds what testing during it would.
+// The work charged and the measure are those of the walk that counts, for
+// every reached literal, the cliques of its complement.
 static int implication_search(Environment *env, CliqueTable *t, int32_t a, int *contradiction, MergeState &s,
                               double *measure) {
   *contradiction = 0;
@@ -1109,50 +1233,58 @@ static int implication_search(Environment *env, CliqueTable *t, int32_t a, int *
     return 0;
   }
   if (!fresh) return 0;
+  // Each literal is pushed once, when first reached.
   int top = 0;
-  s.stack[0] = {a, 0, 0};
-  int status = 0;
+  s.stack[0] = a;
   while (top >= 0) {
-    SearchFrame &f = s.stack[top];
-    const int32_t b = f.literal;
-    // Lists may grow (a is appended to cliques): read them afresh each step.
-    if (f.list_pos < count_of(t, b)) {
-      const int X = list_of(t, b)[f.list_pos];
-      if (f.member_pos < t->sizes[X]) {
-        const int32_t m = t->member_arrays[X][f.member_pos++];
-        charge += 2;
+    const int32_t b = s.stack[top--];
+    const int32_t count = count_of(t, b);
+    const int32_t *list = list_of(t, b);
+    for (int32_t e = 0; e < count && !*contradiction; ++e) {
+      const int X = list[e];
+      const int32_t size = t->sizes[X];
+      const int32_t *members = t->member_arrays[X];
+      for (int32_t i = 0; i < size; ++i) {
+        const int32_t m = members[i];
         if (m == b) continue;
-        if (!reach(s, -m, &fresh)) {
+        // m is forced false: its complement is true.
+        const int c = clique_literal_column(m), p = 1 - clique_literal_polarity(m);
+        if (s.mark[c] == p) continue;
+        if (s.mark[c] == 1 - p) {
           *contradiction = 1;
           break;
         }
-        if (fresh) s.stack[++top] = {-m, 0, 0};
-        continue;
+        s.mark[c] = static_cast<int8_t>(p);
+        s.marked[s.marked_count++] = c;
+        s.stack[++top] = -m;
       }
-      *measure += t->sizes[X];
-      charge += 3;
-      ++f.list_pos;
-      f.member_pos = 0;
-      continue;
+      charge += 2 * static_cast<uint64_t>(size) + 3;
+      *measure += size;
     }
+    if (*contradiction) break;
     // Every clique holding -b gains a member forced false.
-    const int32_t nb = -b;
-    for (int e = 0; e < count_of(t, nb); ++e) {
-      const int C = list_of(t, nb)[e];
-      charge += 4;
-      if (t->sizes[C] == 0) continue;
-      if (s.counters[C]++ == 0) s.touched[s.touched_count++] = C;
-      if (s.counters[C] != t->sizes[C]) continue;
+    charge += 4 * static_cast<uint64_t>(count_of(t, -b));
+  }
+  int status = 0;
+  const int n = t->columns;
+  for (int r = 0; r < s.marked_count && !*contradiction && !status; ++r) {
+    const int j = s.marked[r];
+    const int32_t false_literal = -clique_literal(j, s.mark[j]);
+    const int slot = flag_slot(false_literal, n);
+    for (int32_t e = s.first_begin[slot]; e < s.first_begin[slot + 1]; ++e) {
+      const int C = s.first[e];
+      if (t->sizes[C] == 0 || !all_forced_false(t, s, C)) continue;
       if (t->kinds[C] == CLIQUE_KIND_EQUALITY) {
         // a would make every member of an equality clique 0.
         *contradiction = 1;
         break;
       }
-      // a is true only when every member of C is 0: C plus a is a clique.
+      // a is true only when every member of C is 0: C plus a is a clique; the
+      // walk from a would scan it too.
       if ((status = append_literal(t, C, a))) break;
+      *measure += t->sizes[C];
+      charge += 2 * static_cast<uint64_t>(t->sizes[C]) + 3;
     }
-    if (*contradiction || status) break;
-    --top;
   }
   clk_charge(env_counter(env), charge);
   return status;
@@ -1174,23 +1306,31 @@ int mip_clique_merge(Environment *env, vrnlp *, MipObject *mip, CliqueTable *t, 
   clk_init_stopwatch(&shown);
   if (display) clk_start_stopwatch(env, &shown);
   MergeState s{};
-  s.mark = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  s.mark = mem_alloc_n<int8_t>(env, std::max(n, 1));
   s.marked = mem_alloc_n<int32_t>(env, std::max(n, 1));
-  s.counters = static_cast<int32_t *>(mem_calloc(env->allocator, std::max(t->count, 1), sizeof(int32_t)));
-  s.touched = mem_alloc_n<int32_t>(env, std::max(t->count, 1));
-  s.stack = mem_alloc_n<SearchFrame>(env, static_cast<int64_t>(n) + 1);
+  s.stack = mem_alloc_n<int32_t>(env, static_cast<int64_t>(n) + 1);
+  s.first_begin = static_cast<int32_t *>(mem_calloc(env->allocator, 2 * static_cast<size_t>(n) + 2, sizeof(int32_t)));
+  s.first = mem_alloc_n<int32_t>(env, std::max(t->count, 1));
   auto release = [&]() {
     mem_free(env->allocator, &s.mark);
     mem_free(env->allocator, &s.marked);
-    mem_free(env->allocator, &s.counters);
-    mem_free(env->allocator, &s.touched);
     mem_free(env->allocator, &s.stack);
+    mem_free(env->allocator, &s.first_begin);
+    mem_free(env->allocator, &s.first);
   };
-  if (!s.mark || !s.marked || !s.counters || !s.touched || !s.stack) {
+  if (!s.mark || !s.marked || !s.stack || !s.first_begin || !s.first) {
     release();
     return VRNERR_NO_MEMORY;
   }
   std::fill(s.mark, s.mark + n, -1);
+  // The cliques by their first member (appending keeps it first).
+  for (int q = 0; q < t->count; ++q)
+    if (t->sizes[q] > 0) ++s.first_begin[flag_slot(t->member_arrays[q][0], n) + 1];
+  for (int k = 0; k < 2 * n; ++k) s.first_begin[k + 1] += s.first_begin[k];
+  for (int q = 0; q < t->count; ++q)
+    if (t->sizes[q] > 0) s.first[s.first_begin[flag_slot(t->member_arrays[q][0], n)]++] = q;
+  for (int k = 2 * n; k > 0; --k) s.first_begin[k] = s.first_begin[k - 1];
+  s.first_begin[0] = 0;
   WorkCounter *wc = env_counter(env);
   clk_charge(wc, 4 * static_cast<uint64_t>(n) + static_cast<uint64_t>(t->count) / 2);
   double measure = 0.0, last_line = 0.0;
@@ -1217,10 +1357,16 @@ int mip_clique_merge(Environment *env, vrnlp *, MipObject *mip, CliqueTable *t, 
       st = implication_search(env, t, a, &contradiction, s, &measure);
       ++searches;
       if (st == 0 && contradiction) fix_literal_false(a, lower, upper);
-      for (int r = 0; r < s.marked_count; ++r) s.mark[s.marked[r]] = -1;
-      for (int r = 0; r < s.touched_count; ++r) s.counters[s.touched[r]] = 0;
-      clk_charge(wc, 2 * static_cast<uint64_t>(s.marked_count + s.touched_count));
-      s.marked_count = s.touched_count = 0;
+      // The walk that counts resets one counter per clique it touched: at most
+      // the cliques of the complements of the reached literals.
+      uint64_t touched = 0;
+      for (int r = 0; r < s.marked_count; ++r) {
+        const int c = s.marked[r];
+        touched += static_cast<uint64_t>(t->literal_counts[1 - s.mark[c]][c]);
+        s.mark[c] = -1;
+      }
+      clk_charge(wc, 2 * (static_cast<uint64_t>(s.marked_count) + std::min<uint64_t>(touched, t->count)));
+      s.marked_count = 0;
     }
     if (st) break;
   }

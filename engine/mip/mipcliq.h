@@ -166,10 +166,14 @@ void mip_clique_fix_outside_equality(const CliqueTable *table, double *lower, do
 // --- growth, domination, merging ---------------------------------------------------
 // Root growth on the MIP object's table and bounds with work budget.
 int mip_clique_grow_root(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *probing, double budget);
-// Presolve growth on a table and bounds (one sequential worker); *changed = 1
-// when a clique was extended.
+// Presolve growth on a table and bounds; *changed = 1 when a clique was
+// extended.  With threads / 4 > 1 threads at hand, a large table (more than
+// 100000 members) and effort above 0.2 (and neither memory emphasis nor an
+// ordering parameter), two or three workers race orderings on private copies
+// and the one ending with the fewest members wins (the lower index on a tie);
+// otherwise one worker runs on the table itself.
 int mip_clique_grow_parallel(Environment *env, CliqueTable *table, double *lower, double *upper, int *changed,
-                             void *task_group, double effort, double budget);
+                             int threads, double effort, double budget);
 int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *probing, double budget);
 int mip_clique_fix_complementary(Environment *env, MipObject *mip, CliqueTable *table);
 int mip_clique_merge(Environment *env, vrnlp *lp, MipObject *mip, CliqueTable *table, Stopwatch *probing);

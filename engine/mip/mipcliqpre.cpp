@@ -213,7 +213,8 @@ int pre_clique_rewrite(Environment *env, vrnlp *lp, CliquePresolve &C, double sh
   const double W = std::max(1000.0, 50.0 * (n > 0 ? n * std::log2(static_cast<double>(n)) : 0.0) + 50.0 * S);
   // 2. The table's passes on the bound copies.
   int grown = 0, fixed = 0;
-  int st = mip_clique_grow_parallel(env, C.table, C.lower, C.upper, &grown, nullptr, share, W);
+  int st = mip_clique_grow_parallel(env, C.table, C.lower, C.upper, &grown,
+                                    thr_get_thread_count(env, PAR_KIND_MIP, nullptr), share, W);
   if (!st) st = mip_clique_probe_literals(env, C.table, nullptr, rec->col_type, C.lower, C.upper, W, &fixed);
   if (st) return st;
   // 3. Fixings of binaries.

@@ -11,7 +11,10 @@
 
 void heur_init_schedule_state(Environment *env, HeuristicScheduleState *state) {
   std::memset(state, 0, sizeof(*state));
-  state->rng_state = state->rng_seed = env->random_state;
+  // The seed of the environment's generator (VRN_PARAM_RANDOMSEED), not its
+  // current state: other steps of a solve draw from that state, and a second
+  // solve in the same environment must repeat the first.
+  state->rng_state = state->rng_seed = env->random_seed;
   state->weight = 0.5;
 }
 

@@ -21,7 +21,7 @@ struct HeuristicScheduleState {
   int64_t success[5];     // successes per method of the driver (entries 1 to 4 used)
 };
 
-// rng_state and rng_seed from the environment's random state, weight 0.5,
+// rng_state and rng_seed from the environment's random seed, weight 0.5,
 // every other word 0.
 void heur_init_schedule_state(Environment *env, HeuristicScheduleState *state);
 // Copies the MIP object's state into the search record's.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipcutlist.h"
 #include "problem/problem.h"
@@ -255,12 +256,48 @@ void brn_child_get_fields(const ChildBranch *branch, int *kind, int *column, int
 
 void brn_child_reset(ChildBranch *branch) { set_child_defaults(branch); }
 
-int brn_child_constraints_to_bounds(Environment *, ChildBranch *branch, const char *, int *, double *,
+int brn_child_constraints_to_bounds(Environment *env, ChildBranch *branch, const char *ctype, int *, double *,
                                     int *remaining) {
-  // The constraints of a branch live in a cut set; with no cut code in the build
-  // no branch carries any, and those a set holds stay constraints.
-  *remaining = cut_cutset_live_count(branch->constraints);
-  return 0;
+  // A constraint over one column is a bound of that column (rounded inward for
+  // an integer column); one without columns either holds or makes the child
+  // infeasible.  Wider constraints stay.
+  *remaining = 0;
+  CutSet *set = branch->constraints;
+  if (!set) return 0;
+  int st = 0;
+  const double kInfeasible = 1e75;
+  for (int p = 0; p < set->count && st == 0; ++p) {
+    Cut *c = set->cuts[p];
+    if (!c || c->rank < 0) continue;
+    const bool equal = c->sense == 'E';
+    if (c->nnz == 0) {
+      const bool holds = equal ? std::fabs(c->rhs) <= 1e-9 : c->rhs >= -1e-9;
+      if (!holds) branch->objective = kInfeasible;
+      cut_cutset_remove(env, set, p);
+      continue;
+    }
+    if (c->nnz != 1 || c->val[0] == 0.0) {
+      ++*remaining;
+      continue;
+    }
+    const int j = c->ind[0];
+    const double a = c->val[0], v = c->rhs / a;
+    const char t = ctype ? ctype[j] : 'C';
+    const bool integral = t == 'B' || t == 'I';
+    if (!branch->bound_changes && !(branch->bound_changes = mip_bdchg_create(env, &st))) break;
+    BoundChangeList *list = branch->bound_changes;
+    if (equal) {
+      if (integral && std::fabs(v - std::floor(v + 0.5)) > 1e-9) branch->objective = kInfeasible;
+      st = mip_bdchg_add(env, list, j, 'B', t, integral ? std::floor(v + 0.5) : v);
+    } else if (a > 0) {
+      st = mip_bdchg_add(env, list, j, 'U', t, integral ? std::floor(v + 1e-9) : v);
+    } else {
+      st = mip_bdchg_add(env, list, j, 'L', t, integral ? std::ceil(v - 1e-9) : v);
+    }
+    if (st == 0) st = cut_cutset_remove(env, set, p);
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(set->count));
+  return st;
 }
 
 // --- turning branches into nodes ---------------------------------------------

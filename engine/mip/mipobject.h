@@ -241,6 +241,22 @@ void mip_refresh_search_switches(Environment *env, MipObject *mip);
 IncumbentHolder *mip_get_incumbent_holder(const MipObject *mip);
 int64_t *mip_get_node_counters(MipObject *mip);
 
+// --- worker copies ------------------------------------------------------------
+// Bits of the flag word of mip_clone_mip_object (combinations allowed).
+constexpr unsigned MIP_CLONE_PRIVATE = 1;              // copy or rebuild every shared item, borrow none
+constexpr unsigned MIP_CLONE_CUTS_OFF = 2;             // every cut switch off, no cut stores taken over
+constexpr unsigned MIP_CLONE_EMPTY_CLIQUES = 4;        // an empty clique table instead of a copy
+constexpr unsigned MIP_CLONE_EMPTY_IMPLICATIONS = 8;   // an empty implication store (wins over 16)
+constexpr unsigned MIP_CLONE_SHARE_IMPLICATIONS = 16;  // borrow the master's implication store
+// The MIP object of a worker (its environment env, its copy lp of the problem)
+// made from the master's under the master's read lock: the scalar state, the
+// counters and switches taken over, the mutable parts (incumbent holder, pool,
+// best bound, pseudocosts, cut stores, node store, bound arrays) copied or made
+// new, the large read-mostly items borrowed from the master's slots, or copied
+// in a private copy.  The master changes only in its slots' borrower counts.
+// Null with *status (1001, or a copy routine's status) and nothing left.
+MipObject *mip_clone_mip_object(Environment *env, vrnlp *lp, MipObject *master, unsigned flags, int *status);
+
 // --- the slot rule ------------------------------------------------------------
 // Borrow (worker copies, while the master's lock is read-held): copy takes
 // master's item and counts one borrower in master, under master's mutex.

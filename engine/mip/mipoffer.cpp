@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mip/mipatomic.h"
+#include "mip/mipbbusr.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"

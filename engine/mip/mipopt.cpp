@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gc/gc.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
 #include "mip/mipincumbent.h"
@@ -447,6 +448,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   clk_start_stopwatch(env, &own);
   clk_init_stopwatch(&search);
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  // General constraints and semi-continuous columns: the search runs on a
+  // copy in which they are rows, columns and binaries.
+  if (gc_search_needs_reformulation(lp)) return gc_optimize_reformulated(env, lp, caller_total, caller_search);
 
   ParamGuard guard;
   guard_save(env, &guard);

@@ -355,7 +355,7 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     st = mip_setup_search_structures(env, lp, mip);
   if (st) return st;
   const MipParams *P = env->mip_params;
-  const bool display = env->sub_mip_depth == 0 && P->mipdisplay >= 1;
+  const bool display = env->sub_mip_depth == 0 && P->mipdisplay > 1;
   vrnchannel *results = env->channel_ptr[2];
   // Implied integers (hidden parameter 2100 at -1 switches them off): the MIP
   // object's types give them an integer type; a presolved problem of this
@@ -374,19 +374,6 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   clk_start_stopwatch(env, &probing);
   clk_stop_stopwatch(env, &probing);
   const double start = clk_wall_seconds();
-  // Probing: the level kept in the object, -1 switches it off.
-  if (mip->probe_level != -1) {
-    prb_allow_sense_changes(mip, lp != original ? 1 : 0);
-    int count = 0;
-    st = prb_probe(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, mip->probe_level, 0, 1, &probing,
-                   &count);
-    if (const ProbeRunResult *r = prb_root_result(mip)) {
-      c.probing_fixed = r->fixed;
-      c.probing_tightened = r->tightened;
-      c.probing_senses = r->senses;
-    }
-    if (st) return st;
-  }
   // Row pairs whose non-binary parts cancel, for clique detection and the
   // cover separator: not without cuts, without covers, or under hidden
   // parameter 2095 = 0.
@@ -402,20 +389,7 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     if (st) return st;
     c.cliques = cc.cliques;
     c.clique_members = cc.members;
-    // (The merging pass prints its own time line.)
-    if (display && cc.members > 0)
-      msg_printf(env, results, "Clique table members: %lld.\n", static_cast<long long>(cc.members));
     if (infeasible) return mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
-  }
-  // What probing derived beyond bounds joins the shared structures.
-  if ((st = prb_publish_findings(env, lp, mip, &c.probing_cliques, &c.probing_implications, &c.probing_links)))
-    return st;
-  // Rows lifted from what probing learned (probing level 2 and up).
-  if (mip->probe_level >= 2) {
-    ProbingLiftCounts lc{};
-    if ((st = mip_apply_probing_coefficients(env, lp, original, mip, &lc))) return st;
-    c.lifted_rows = lc.rows_lifted;
-    c.lifted_nonzeros = lc.nonzeros_after - lc.nonzeros_before;
   }
   if (P->cliques != -1) {
     if ((st = mip_detect_gub_links(env, lp, mip))) return st;
@@ -426,10 +400,41 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   // columns it determines.
   if ((st = par_detect_rows(env, lp, mip))) return st;
   if ((st = par_fix_by_parity(env, lp, mip))) return st;
-  // Implications from the rows, then cover probing over them (with probing).
+  // Implications from the rows (into a store made when absent), then cover
+  // probing over them (with probing).
   if (!mip->implications.current && (st = mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols)))
     return st;
   if ((st = mip_implications_from_rows(env, lp, mip))) return st;
+  // Probing at the level kept in the object (-1 switches it off), propagating
+  // through the rows, the cliques, the implications and the GUB links found
+  // above; what it derives beyond bounds joins the shared structures.
+  if (mip->probe_level != -1) {
+    prb_allow_sense_changes(mip, lp != original ? 1 : 0);
+    int count = 0;
+    st = prb_probe(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, mip->probe_level, 0, 1, &probing,
+                   &count);
+    if (const ProbeRunResult *r = prb_root_result(mip)) {
+      c.probing_fixed = r->fixed;
+      c.probing_tightened = r->tightened;
+      c.probing_senses = r->senses;
+    }
+    if (st) return st;
+    if ((st = prb_publish_findings(env, lp, mip, &c.probing_cliques, &c.probing_implications, &c.probing_links)))
+      return st;
+  }
+  // Rows lifted from what probing learned (probing level 2 and up).
+  if (mip->probe_level >= 2) {
+    ProbingLiftCounts lc{};
+    if ((st = mip_apply_probing_coefficients(env, lp, original, mip, &lc))) return st;
+    c.lifted_rows = lc.rows_lifted;
+    c.lifted_nonzeros = lc.nonzeros_after - lc.nonzeros_before;
+  }
+  if (mip->cliques && P->cliques != -1) {
+    // (The merging pass prints its own time line.)
+    c.clique_members = mip_clique_total_members(mip->cliques);
+    if (display && c.clique_members > 0)
+      msg_printf(env, results, "Clique table members: %lld.\n", static_cast<long long>(c.clique_members));
+  }
   if (mip->probe_level != -1) {
     st = mip_cover_probing(env, lp, mip, lp->mip ? lp->mip->search : nullptr, mip->probe_level, &probing,
                            &c.cover_fixed, &c.cover_tightened);

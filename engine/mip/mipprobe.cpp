@@ -5,13 +5,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
 #include "mip/mipcliq.h"
 #include "mip/mipdbagg.h"
+#include "mip/mipgublink.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipminip.h"
+#include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipobject.h"
+#include "mip/mipsearch.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -69,7 +75,33 @@ struct ProbeData {
   const double *step;        // lattice step per column (0 none), or null
   const double *offset;
   int64_t nnz;
+  // Structures of the MIP object read through its propagation view; each may
+  // be absent.  Nothing here is written while workers run.
+  const CliqueTable *cliques;      // table with literal lists over the n columns
+  int64_t clique_member_budget;    // cliques are received while the tables hold fewer members
+  const ImplicationStore *impl;    // implications of binary literals
+  const GubLinks *gub;             // rows propagated as GUB links (threshold kGubRow)
+  const int64_t *grbeg, *grend;    // the MIP object's row-wise matrix the links index
+  const int32_t *grind;
+  const double *grval;
+  const VarGcdPair *pairs;
+  const char *skip;                // [2n] bound events (j: x_j = 0, n + j: x_j = 1) with nothing to propagate
+  int32_t sos_count;               // special ordered sets: members in order, type '1' or '2'
+  const int64_t *sos_begin;
+  const int32_t *sos_members;
+  const char *sos_types;
+  const int64_t *csos_begin;       // [n + 1] per column the sets holding it
+  const int32_t *csos;
+  // The objective as a row (minimisation form) against the cutoff and the best bound.
+  bool obj_active;
+  const double *cobj;              // [n] dense coefficients
+  int32_t obj_count, obj_binaries; // nonzeros, binaries first by decreasing |c|
+  const int32_t *obj_index;
+  const double *obj_value;
+  double obj_offset, obj_threshold, cutoff, best_bound;
 };
+
+constexpr double kGubRow = 1e76;   // row threshold of a row handed to the GUB-link propagator
 
 // The state a probe changes.
 struct View {
@@ -80,12 +112,18 @@ struct View {
   int32_t *mininf, *maxinf;
   ChangeLog logs[4];      // lower 0, lower 1, upper 0, upper 1
   ChangeLog *lo, *up;     // the pair of the current direction
-  int32_t *queue;         // row queue (2m entries) and its marks
+  int32_t *queue;         // row queue: r, m + r row sides, 2m / 2m + 1 the objective, 2m + 2 + s SOS sets
   char *queued;
-  int32_t qhead, qtail;
+  int32_t qhead, qtail, qcap;
+  int32_t *bqueue;        // bound queue: j (x_j = 0 became true), n + j (x_j = 1)
+  char *bqueued;
+  int32_t bhead, btail;
+  int32_t *gubfix;        // [n] fixings of one GUB link
   int32_t *map;           // scratch index map (max(2m, n) + m), all -1 between uses
   WorkCounter *counter;
   ProbeFindings found;
+  CliqueTable *recv;      // the table receiving new cliques: the MIP object's with one worker, or null
+  bool own_recv;          // recv is this view's own (several workers), freed with it
   int64_t fixed, tightened, senses;
   char *equality;         // per row: 1 once its slack was found 0
   void *block;
@@ -137,24 +175,43 @@ void log_mark(ChangeLog *c) { c->mark = c->len; }
 
 // --- row queue ---------------------------------------------------------------
 
+// Each entry is queued at most once (its mark), so a ring of one slot per
+// possible entry never overflows.
 void push_row(View *v, int u) {
   if (v->queued[u]) return;
   v->queued[u] = 1;
-  const int cap = 2 * v->d->m;
   v->queue[v->qtail] = u;
-  v->qtail = (v->qtail + 1) % std::max(cap, 1);
+  v->qtail = (v->qtail + 1) % v->qcap;
 }
 
 int pop_row(View *v) {
   if (v->qhead == v->qtail) return -1;
   const int u = v->queue[v->qhead];
-  v->qhead = (v->qhead + 1) % std::max(2 * v->d->m, 1);
+  v->qhead = (v->qhead + 1) % v->qcap;
   v->queued[u] = 0;
   return u;
 }
 
+void push_bound(View *v, int t) {
+  if (v->bqueued[t] || v->d->skip[t]) return;
+  v->bqueued[t] = 1;
+  v->bqueue[v->btail] = t;
+  v->btail = (v->btail + 1) % (2 * v->d->n + 1);
+}
+
+int pop_bound(View *v) {
+  if (v->bhead == v->btail) return -1;
+  const int t = v->bqueue[v->bhead];
+  v->bhead = (v->bhead + 1) % (2 * v->d->n + 1);
+  v->bqueued[t] = 0;
+  return t;
+}
+
+// Empties both queues.
 void clear_queue(View *v) {
   while (pop_row(v) >= 0) {
+  }
+  while (pop_bound(v) >= 0) {
   }
 }
 
@@ -206,7 +263,7 @@ void compute_activities(View *v) {
 // --- one bound change -----------------------------------------------------------
 
 // Raises the lower bound (sense 'L') or lowers the upper bound ('U') of column j
-// to x; keeps the activities and the queue in step.  *infeasible when the bounds
+// to x; keeps the activities and the queues in step.  *infeasible when the bounds
 // cross.  Counts a change in *fixed (binaries) or *tightened when given.
 void change_bound(View *v, int j, char sense, double x, bool *infeasible, int64_t *fixed, int64_t *tightened) {
   const ProbeData *d = v->d;
@@ -244,6 +301,16 @@ void change_bound(View *v, int j, char sense, double x, bool *infeasible, int64_
   if (crossed) *infeasible = true;
   uint64_t work = 10;
   if (j < d->n) {
+    if (!crossed) {
+      // Sets that now hold a member forced nonzero.
+      if (sense == 'L' && d->csos_begin && old <= 1e-5 && x > 1e-5) {
+        for (int64_t e = d->csos_begin[j]; e < d->csos_begin[j + 1]; ++e) push_row(v, 2 * d->m + 2 + d->csos[e]);
+        work += 3 * static_cast<uint64_t>(d->csos_begin[j + 1] - d->csos_begin[j]);
+      }
+      if (binary) push_bound(v, sense == 'L' ? d->n + j : j);
+      if (d->obj_active && std::fabs(d->cobj[j]) > 1e-10)
+        push_row(v, d->cobj[j] * (sense == 'L' ? 1.0 : -1.0) > 0 ? 2 * d->m : 2 * d->m + 1);
+    }
     const bool was_inf = sense == 'L' ? old <= -kInf : old >= kInf;
     const double delta = was_inf ? x : x - old;
     const double dir = sense == 'L' ? 1.0 : -1.0;
@@ -272,6 +339,26 @@ void change_bound(View *v, int j, char sense, double x, bool *infeasible, int64_
 
 // --- propagation -------------------------------------------------------------------
 
+// The leading binary entries of a side (coefficients times q, by decreasing
+// magnitude) whose slack is r: a coefficient beyond the slack fixes its
+// unfixed column to the side's loose value.  Returns the work (two units per
+// entry looked at).
+uint64_t fix_leading_binaries(View *v, int64_t count, const int32_t *index, const double *value, double q, double r,
+                              bool *infeasible, int64_t *fixed, int64_t *tightened) {
+  const double limit = 1.00001 * r;
+  uint64_t work = 0;
+  for (int64_t e = 0; e < count && !*infeasible; ++e) {
+    const double a = q * value[e];
+    work += 2;
+    if (std::fabs(a) < limit) break;
+    const int j = index[e];
+    if (v->lb[j] != 0.0 || v->ub[j] != 1.0) continue;
+    if (a > 1e-10) change_bound(v, j, 'U', 0.0, infeasible, fixed, tightened);
+    else if (a < -1e-10) change_bound(v, j, 'L', 1.0, infeasible, fixed, tightened);
+  }
+  return work;
+}
+
 void propagate_row(View *v, int i, int side, bool *infeasible, int64_t *fixed, int64_t *tightened) {
   const ProbeData *d = v->d;
   const double q = side == 0 ? 1.0 : -1.0;
@@ -285,6 +372,28 @@ void propagate_row(View *v, int i, int side, bool *infeasible, int64_t *fixed, i
   const int u = side * d->m + i;
   const char was = v->queued[u];
   v->queued[u] = 1;
+  if (d->threshold[i] >= kGubRow) {
+    // A GUB link: the propagator lists the binaries it rules out or forces and
+    // the linked column's new bounds; the view makes the changes.
+    int count = 0, linked = -1, gub_infeasible = 0;
+    double nl = 0, nu = 0;
+    mip_gub_propagate_link(d->gub, d->grbeg, d->grend, d->grind, d->grval, d->rhs, d->ctype, d->pairs, v->lb, v->ub,
+                           i, side == 0, side == 1, v->gubfix, &count, &linked, &nl, &nu, &gub_infeasible,
+                           v->counter);
+    if (gub_infeasible) *infeasible = true;
+    for (int k = 0; k < count && !*infeasible; ++k) {
+      const int f = v->gubfix[k];
+      if (f < d->n) change_bound(v, f, 'U', 0.0, infeasible, fixed, tightened);
+      else change_bound(v, f - d->n, 'L', 1.0, infeasible, fixed, tightened);
+    }
+    if (!*infeasible && linked >= 0) {
+      if (nl > v->lb[linked] + 1e-10) change_bound(v, linked, 'L', nl, infeasible, fixed, tightened);
+      if (!*infeasible && nu < v->ub[linked] - 1e-10) change_bound(v, linked, 'U', nu, infeasible, fixed, tightened);
+    }
+    charge(v, 2 * static_cast<uint64_t>(count));
+    if (!was) v->queued[u] = 0;
+    return;
+  }
   const int64_t b = d->rbeg[i], c = d->rbeg[i + 1] - b;
   double mn;
   int32_t inf;
@@ -302,18 +411,8 @@ void propagate_row(View *v, int i, int side, bool *infeasible, int64_t *fixed, i
     if (r < -0.001) {
       *infeasible = true;
     } else if (r < d->threshold[i] - 1e-10) {
-      // Leading binaries: a coefficient beyond the slack fixes its column.
-      const double sl = 1.00001 * r;
       const int64_t nb = d->rbin[i];
-      for (int64_t e = b; e < b + nb && !*infeasible; ++e) {
-        const double a = q * d->rval[e];
-        work += 2;
-        if (std::fabs(a) < sl) break;
-        const int j = d->rind[e];
-        if (v->lb[j] != 0.0 || v->ub[j] != 1.0) continue;
-        if (a > 1e-10) change_bound(v, j, 'U', 0.0, infeasible, fixed, tightened);
-        else if (a < -1e-10) change_bound(v, j, 'L', 1.0, infeasible, fixed, tightened);
-      }
+      work += fix_leading_binaries(v, nb, d->rind + b, d->rval + b, q, r, infeasible, fixed, tightened);
       for (int64_t e = b + nb; e < b + c && !*infeasible; ++e) {
         const int j = d->rind[e];
         const double a = q * d->rval[e];
@@ -346,12 +445,130 @@ void propagate_row(View *v, int i, int side, bool *infeasible, int64_t *fixed, i
   charge(v, work);
 }
 
-// Empties the row queue to a fixed point or a contradiction; both queues are
-// empty on return.
+// The literal of column j at side (1: x_j = 1) became true: every other
+// literal of its cliques in table t becomes false.
+void propagate_clique_table(View *v, const CliqueTable *t, int j, int side, bool *infeasible, int64_t *fixed,
+                            int64_t *tightened) {
+  const CliquePolarity pol = side == 1 ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
+  const int32_t count = mip_clique_literal_count(t, j, pol);
+  const int32_t *list = mip_clique_literal_list(t, j, pol);
+  uint64_t work = 0;
+  for (int32_t e = 0; e < count && !*infeasible; ++e) {
+    const int q = list[e];
+    const int32_t size = mip_clique_size(t, q);
+    const int32_t *members = mip_clique_members(t, q);
+    work += 3 + 3 * static_cast<uint64_t>(size);
+    for (int32_t r = 0; r < size && !*infeasible; ++r) {
+      const int32_t lit = members[r];
+      const int k = clique_literal_column(lit);
+      if (k == j) continue;
+      if (lit > 0) {
+        if (v->ub[k] > 0.5) change_bound(v, k, 'U', 0.0, infeasible, fixed, tightened);
+      } else if (v->lb[k] < 0.5) {
+        change_bound(v, k, 'L', 1.0, infeasible, fixed, tightened);
+      }
+    }
+  }
+  charge(v, work);
+}
+
+// The cliques of the table read, then those of the receiving table when it
+// is another one.
+void propagate_cliques(View *v, int j, int side, bool *infeasible, int64_t *fixed, int64_t *tightened) {
+  const CliqueTable *t = v->d->cliques;
+  if (t) propagate_clique_table(v, t, j, side, infeasible, fixed, tightened);
+  if (!*infeasible && v->recv && v->recv != t) propagate_clique_table(v, v->recv, j, side, infeasible, fixed, tightened);
+}
+
+// A two-literal clique found by a probe joins the receiving table while the
+// tables hold fewer members than the budget.
+int receive_clique(Environment *env, View *v, int32_t a, int32_t b) {
+  const CliqueTable *t = v->d->cliques;
+  int64_t members = mip_clique_total_members(v->recv);
+  if (t && t != v->recv) members += mip_clique_total_members(t);
+  if (members >= v->d->clique_member_budget) return 0;
+  const int32_t lits[2] = {a, b};
+  return mip_clique_table_add(env, v->recv, 2, lits, CLIQUE_KIND_CONFLICT, nullptr, v->counter);
+}
+
+// The objective against the cutoff (dir +1) or the best bound (dir -1).
+void propagate_objective(View *v, int dir, bool *infeasible, int64_t *fixed, int64_t *tightened) {
+  const ProbeData *d = v->d;
+  const int u = dir > 0 ? 2 * d->m : 2 * d->m + 1;
+  const double bound = dir > 0 ? d->cutoff : d->best_bound;
+  if (std::fabs(bound) >= 1e75 || d->obj_count == 0) return;
+  const char was = v->queued[u];
+  v->queued[u] = 1;
+  double mn;
+  int32_t inf;
+  row_min_activity(d->obj_count, d->obj_index, d->obj_value, v->lb, v->ub, dir < 0, &mn, &inf, v->counter);
+  uint64_t work = 0;
+  if (inf == 0) {
+    const double h = dir * (bound - d->obj_offset) - mn;
+    if (h < -0.001) {
+      *infeasible = true;
+    } else if (h < d->obj_threshold - 1e-10) {
+      work += fix_leading_binaries(v, d->obj_binaries, d->obj_index, d->obj_value, dir, h, infeasible, fixed, tightened);
+    }
+  }
+  if (!was) v->queued[u] = 0;
+  charge(v, work);
+}
+
+// A special ordered set with members forced nonzero (lower bound above 1e-5).
+void propagate_sos(View *v, int s, bool *infeasible, int64_t *fixed, int64_t *tightened) {
+  const ProbeData *d = v->d;
+  const int u = 2 * d->m + 2 + s;
+  const char was = v->queued[u];
+  v->queued[u] = 1;
+  const int64_t b = d->sos_begin[s], e = d->sos_begin[s + 1];
+  const int32_t *mem = d->sos_members;
+  int forced = 0;
+  int64_t first = -1, second = -1;
+  for (int64_t p = b; p < e; ++p)
+    if (v->lb[mem[p]] > 1e-5) {
+      if (forced == 0) first = p;
+      else if (forced == 1) second = p;
+      ++forced;
+    }
+  uint64_t work = 2 * static_cast<uint64_t>(e - b);
+  // Members outside [keep_from, keep_to] must be 0.
+  int64_t keep_from = -1, keep_to = -2;
+  if (d->sos_types[s] == '2') {
+    if (forced >= 3 || (forced == 2 && second != first + 1)) *infeasible = true;
+    else if (forced == 2) keep_from = first, keep_to = second;
+    else if (forced == 1) keep_from = first - 1, keep_to = first + 1;
+  } else {
+    if (forced >= 2) *infeasible = true;
+    else if (forced == 1) keep_from = keep_to = first;
+  }
+  if (!*infeasible && forced > 0) {
+    for (int64_t p = b; p < e && !*infeasible; ++p) {
+      if (p >= keep_from && p <= keep_to) continue;
+      const int k = mem[p];
+      ++work;
+      if (v->ub[k] >= 1e-10) change_bound(v, k, 'U', 0.0, infeasible, fixed, tightened);
+      if (!*infeasible && v->lb[k] < 0) change_bound(v, k, 'L', 0.0, infeasible, fixed, tightened);
+    }
+  }
+  if (!was) v->queued[u] = 0;
+  charge(v, work);
+}
+
+// Empties the queues to a fixed point or a contradiction: bound events first
+// (cliques of the literal that became true), then one row entry at a time.
+// Both queues are empty on return.
 void propagate(View *v, bool *infeasible, int64_t *fixed, int64_t *tightened) {
-  const int m = v->d->m;
-  int u;
-  while (!*infeasible && (u = pop_row(v)) >= 0) {
+  const int n = v->d->n, m = v->d->m;
+  while (!*infeasible) {
+    int t;
+    while (!*infeasible && (t = pop_bound(v)) >= 0) {
+      charge(v, 1);
+      propagate_cliques(v, t % n, t >= n ? 1 : 0, infeasible, fixed, tightened);
+    }
+    if (*infeasible) break;
+    const int u = pop_row(v);
+    if (u < 0) break;
     charge(v, 1);
     if (u < 2 * m) {
       const int i = u % m;
@@ -359,8 +576,68 @@ void propagate(View *v, bool *infeasible, int64_t *fixed, int64_t *tightened) {
       const int side = u >= m ? 1 : 0;
       if ((side == 0 && s == 'G') || (side == 1 && s == 'L')) continue;
       propagate_row(v, i, side, infeasible, fixed, tightened);
+    } else if (u < 2 * m + 2) {
+      propagate_objective(v, u == 2 * m ? 1 : -1, infeasible, fixed, tightened);
+    } else {
+      propagate_sos(v, u - 2 * m - 2, infeasible, fixed, tightened);
     }
   }
+  if (*infeasible) clear_queue(v);
+}
+
+// The implications of every binary in the current change logs (literals at 0
+// from the upper log, then literals at 1 from the lower log) applied to
+// their column targets.
+void apply_implications(View *v, bool *infeasible, int64_t *fixed, int64_t *tightened) {
+  const ProbeData *d = v->d;
+  const ImplicationStore *store = d->impl;
+  if (!store) return;
+  const int n = d->n;
+  uint64_t work = 0;
+  for (int pass = 0; pass < 2 && !*infeasible; ++pass) {
+    const ChangeLog *cl = pass == 0 ? v->up : v->lo;
+    const int side = pass == 0 ? 0 : 1;
+    // The log grows by the non-binary targets changed here; those have no
+    // implications of their own.
+    const int32_t len = cl->len;
+    for (int32_t p = 0; p < len && !*infeasible; ++p) {
+      const int k = cl->idx[p];
+      work += 2;
+      if (k >= n || !is_binary(d, k)) continue;
+      int32_t src = -1, sv = -1, target = -1;
+      char sense = 0;
+      double value = 0;
+      int64_t e = mip_implication_first(store, k, side, &src, &sv, &target, &sense, &value);
+      if (e < 0 || src != k || sv != side) continue;
+      for (; e >= 0 && !*infeasible;
+           e = mip_implication_next_by_source(store, e, nullptr, nullptr, &target, &sense, &value)) {
+        work += 2;
+        if (target < 0 || target >= n || std::fabs(value) >= 1e75) continue;
+        if (sense == 'L' && value > v->lb[target] + 1e-10) change_bound(v, target, 'L', value, infeasible, fixed, tightened);
+        else if (sense == 'U' && value < v->ub[target] - 1e-10)
+          change_bound(v, target, 'U', value, infeasible, fixed, tightened);
+      }
+    }
+  }
+  charge(v, work);
+}
+
+// One bound change with what follows from it at once: the cliques of the
+// literal that became true and, with implications, the implications of the
+// binaries changed so far.  The queues are left for propagate.
+void tighten_and_imply(View *v, int j, char sense, double x, bool use_implications, bool *infeasible,
+                       int64_t *fixed, int64_t *tightened) {
+  const ProbeData *d = v->d;
+  const bool binary = j < d->n && is_binary(d, j);
+  const int event = sense == 'L' ? d->n + j : j;
+  const char was = binary ? v->bqueued[event] : 1;
+  if (binary) v->bqueued[event] = 1;   // the change does not queue its own literal
+  const double old = sense == 'L' ? v->lb[j] : v->ub[j];
+  change_bound(v, j, sense, x, infeasible, fixed, tightened);
+  if (binary && !was) v->bqueued[event] = 0;
+  const double now = sense == 'L' ? v->lb[j] : v->ub[j];
+  if (!*infeasible && binary && now != old) propagate_cliques(v, j, sense == 'L' ? 1 : 0, infeasible, fixed, tightened);
+  if (!*infeasible && use_implications) apply_implications(v, infeasible, fixed, tightened);
   if (*infeasible) clear_queue(v);
 }
 
@@ -453,15 +730,22 @@ struct ChangeList {
   int32_t len;
 };
 
-// Applies a list of bound changes with propagation (counted); true when feasible.
-bool apply_changes(View *v, const ChangeList &list) {
+// Applies a list of bound changes with propagation (counted); true when
+// feasible.  With implications each change brings its cliques at once and
+// the implications of every changed binary follow the whole list.
+bool apply_changes(View *v, const ChangeList &list, bool use_implications) {
   use_direction(v, 0);
   log_clear(v->lo);
   log_clear(v->up);
   clear_queue(v);
   bool inf = false;
-  for (int32_t k = 0; k < list.len && !inf; ++k)
-    change_bound(v, list.col[k], list.sense[k], list.val[k], &inf, &v->fixed, &v->tightened);
+  for (int32_t k = 0; k < list.len && !inf; ++k) {
+    if (use_implications)
+      tighten_and_imply(v, list.col[k], list.sense[k], list.val[k], false, &inf, &v->fixed, &v->tightened);
+    else
+      change_bound(v, list.col[k], list.sense[k], list.val[k], &inf, &v->fixed, &v->tightened);
+  }
+  if (!inf && use_implications) apply_implications(v, &inf, &v->fixed, &v->tightened);
   if (!inf) propagate(v, &inf, &v->fixed, &v->tightened);
   else clear_queue(v);
   charge(v, 3 * static_cast<uint64_t>(list.len));
@@ -492,9 +776,15 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
     clear_queue(v);
     const uint64_t before = v->counter->count;
     bool f = false;
-    change_bound(v, c, dir == 0 ? 'U' : 'L', dir == 0 ? 0.0 : 1.0, &f, nullptr, nullptr);
-    log_mark(v->lo);
-    log_mark(v->up);
+    // Root probing makes the fixing with its cliques and implications before
+    // the mark; node probing leaves them to propagation.
+    if (opt.node_mode) {
+      change_bound(v, c, dir == 0 ? 'U' : 'L', dir == 0 ? 0.0 : 1.0, &f, nullptr, nullptr);
+    } else {
+      tighten_and_imply(v, c, dir == 0 ? 'U' : 'L', dir == 0 ? 0.0 : 1.0, true, &f, nullptr, nullptr);
+      log_mark(v->lo);
+      log_mark(v->up);
+    }
     if (!f) propagate(v, &f, nullptr, nullptr);
     else clear_queue(v);
     *work_used += v->counter->count - before;
@@ -592,6 +882,7 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
               if (xc + xj - 1.0 <= 0.1) continue;
             }
             st = add_clique(env, &v->found, lit, other);
+            if (!st && v->recv) st = receive_clique(env, v, lit, other);
           } else {
             charge(v, 4);
             if (pass == 0 && now > old + 1e-10) st = add_implication(env, &v->found, c, side, j, 'L', now);
@@ -603,7 +894,7 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
   }
   // The list is applied last: applying reuses the change logs of side 0.
   if (!st && list->len > 0) {
-    if (!apply_changes(v, *list)) {
+    if (!apply_changes(v, *list, false)) {
       *side_infeasible = 2;
       return 0;
     }
@@ -627,9 +918,11 @@ int probe_row(Environment *env, View *v, int r, const ProbeOptions &opt, uint64_
   for (int64_t e = d->rbeg[r]; e < d->rbeg[r + 1] && !inf; ++e) {
     const int j = d->rind[e];
     if (v->ub[j] - v->lb[j] < 0.5) continue;
-    if (d->rval[e] * q > 0) change_bound(v, j, 'U', v->lb[j], &inf, nullptr, nullptr);
-    else change_bound(v, j, 'L', v->ub[j], &inf, nullptr, nullptr);
+    if (d->rval[e] * q > 0) tighten_and_imply(v, j, 'U', v->lb[j], false, &inf, nullptr, nullptr);
+    else tighten_and_imply(v, j, 'L', v->ub[j], false, &inf, nullptr, nullptr);
   }
+  if (!inf) apply_implications(v, &inf, nullptr, nullptr);
+  if (inf) clear_queue(v);
   charge(v, 3 * static_cast<uint64_t>(d->rbeg[r + 1] - d->rbeg[r]));
   log_mark(v->lo);
   log_mark(v->up);
@@ -667,6 +960,7 @@ int probe_row(Environment *env, View *v, int r, const ProbeOptions &opt, uint64_
 
 void free_view(Environment *env, View *v) {
   prb_findings_free(env, &v->found);
+  if (v->own_recv) mip_clique_table_free(&v->recv, v->counter);
   if (v->block) mem_free(env->allocator, &v->block);
 }
 
@@ -676,12 +970,15 @@ int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, c
   std::memset(v, 0, sizeof(*v));
   const size_t n = static_cast<size_t>(d->n), m = static_cast<size_t>(d->m), nm = n + m;
   const size_t mapn = std::max(2 * m, n) + m + 1;
+  const size_t qcap = 2 * m + 2 + static_cast<size_t>(d->sos_count) + 1;
   size_t bytes = 0;
   if (!mem_add_size(&bytes, 12, sizeof(double), nm, sizeof(double), nm, sizeof(char), m + 1, sizeof(double), m + 1,
                     sizeof(double), m + 1, sizeof(int32_t), m + 1, sizeof(int32_t), m + 1, sizeof(int32_t),
                     2 * m + 1, sizeof(char), 2 * m + 1, sizeof(int32_t), mapn, sizeof(char), m + 1, sizeof(int32_t),
                     4 * nm) ||
-      !mem_add_size(&bytes, 3, sizeof(int32_t), 4 * nm, sizeof(double), 4 * nm, sizeof(double), 4 * nm))
+      !mem_add_size(&bytes, 3, sizeof(int32_t), 4 * nm, sizeof(double), 4 * nm, sizeof(double), 4 * nm) ||
+      !mem_add_size(&bytes, 5, sizeof(int32_t), qcap, sizeof(char), qcap, sizeof(int32_t), 2 * n + 1, sizeof(char),
+                    2 * n + 1, sizeof(int32_t), n + 1))
     return VRNERR_NO_MEMORY;
   auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
   if (!block) return VRNERR_NO_MEMORY;
@@ -695,8 +992,12 @@ int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, c
   v->maxact = static_cast<double *>(carve(sizeof(double), m + 1));
   v->mininf = static_cast<int32_t *>(carve(sizeof(int32_t), m + 1));
   v->maxinf = static_cast<int32_t *>(carve(sizeof(int32_t), m + 1));
-  v->queue = static_cast<int32_t *>(carve(sizeof(int32_t), 2 * m + 1));
-  v->queued = static_cast<char *>(carve(1, 2 * m + 1));
+  v->queue = static_cast<int32_t *>(carve(sizeof(int32_t), qcap));
+  v->queued = static_cast<char *>(carve(1, qcap));
+  v->qcap = static_cast<int32_t>(qcap);
+  v->bqueue = static_cast<int32_t *>(carve(sizeof(int32_t), 2 * n + 1));
+  v->bqueued = static_cast<char *>(carve(1, 2 * n + 1));
+  v->gubfix = static_cast<int32_t *>(carve(sizeof(int32_t), n + 1));
   v->map = static_cast<int32_t *>(carve(sizeof(int32_t), mapn));
   v->equality = static_cast<char *>(carve(1, m + 1));
   auto *pos = static_cast<int32_t *>(carve(sizeof(int32_t), 4 * nm));
@@ -706,7 +1007,8 @@ int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, c
   std::memcpy(v->lb, lb, sizeof(double) * nm);
   std::memcpy(v->ub, ub, sizeof(double) * nm);
   std::memcpy(v->sense, sense, m);
-  std::memset(v->queued, 0, 2 * m + 1);
+  std::memset(v->queued, 0, qcap);
+  std::memset(v->bqueued, 0, 2 * n + 1);
   std::memset(v->equality, 0, m + 1);
   for (size_t k = 0; k < mapn; ++k) v->map[k] = -1;
   for (size_t k = 0; k < 4 * nm; ++k) pos[k] = -1;
@@ -835,7 +1137,8 @@ void prb_stats_read_locked(Environment *env, ProbingStats *stats, int64_t values
 struct ProbeRecord {
   ProbeFindings found;
   ProbeRunResult result;
-  char *equality;   // per row
+  char *equality;            // per row
+  bool cliques_in_table;     // the run's cliques went into the MIP object's table as found
 };
 
 namespace {
@@ -856,15 +1159,144 @@ ProbeRecord *ensure_record(Environment *env, MipObject *mip) {
 struct DataStore {
   ProbeData d;
   void *block;
+  void *extra;   // skip marks, sets per column, the objective row
 };
 
 void free_data(Environment *env, DataStore *s) {
   if (s->block) mem_free(env->allocator, &s->block);
+  if (s->extra) mem_free(env->allocator, &s->extra);
+}
+
+// The structures propagation reads beyond the rows, from the MIP object's
+// propagation view: its clique table, implication store and GUB links, the
+// problem's special ordered sets and, when the search may use it, the
+// objective against the cutoff and the best bound.
+int attach_structures(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, DataStore *s,
+                      double *threshold, WorkCounter *counter) {
+  ProbeData &d = s->d;
+  const ProblemData *pd = lp->data;
+  const int n = d.n, m = d.m;
+  PropagationView pv;
+  mip_fill_propagation_view(&pv, lp, mip, search, nullptr, nullptr, pd->sense, nullptr);
+  const CliqueTable *table = pv.cliques ? mip_clique_storage(pv.cliques) : nullptr;
+  if (table && table->columns == n && table->literal_lists[0] && table->literal_lists[1] && table->count > 0)
+    d.cliques = table;
+  d.clique_member_budget = mip_clique_member_budget(env, mip);
+  if (mip_implications_count(pv.implications) > 0 && pv.implications->column_count == n) d.impl = pv.implications;
+  const auto *gub = static_cast<const GubLinks *>(pv.gub_links);
+  if (gub && gub->link_count > 0 && gub->row_count == m && gub->column_count == n && pv.row_begin && pv.row_end &&
+      pv.row_index && pv.row_value) {
+    d.gub = gub;
+    d.grbeg = pv.row_begin;
+    d.grend = pv.row_end;
+    d.grind = pv.row_index;
+    d.grval = pv.row_value;
+    for (int i = 0; i < m; ++i)
+      if (gub->row_link[i] >= 0) threshold[i] = kGubRow;
+  }
+  d.pairs = pv.gcd_pairs;
+  const SosSetStore *sos = pd->sos;
+  const int S = sos ? sos->count : 0;
+  const int64_t members = S > 0 ? sos->begins[S] : 0;
+  // The objective row: only for a linear objective of moderate length whose
+  // feasible values lie on a known lattice.
+  const MipParams *P = env->mip_params;
+  const double sense = pd->objsen < 0 ? -1.0 : 1.0;
+  int32_t nz = 0;
+  for (int j = 0; j < n; ++j) nz += pd->obj[j] != 0.0;
+  double step = 0, step_offset = 0;
+  if (mip->incumbent) mip_incumbent_get_objective_step(mip->incumbent, &step, &step_offset);
+  bool obj = P->incumbent_reductions != 0 && P->pool_limit_only == 0 && !lp_has_qp_data(lp) && !lp_is_qcp(lp) &&
+             nz > 0 && nz <= std::max(1000.0, 0.1 * n) && step != 0.0;
+  double cutoff = 1e75, best = -1e75;
+  if (obj) {
+    cutoff = mip_get_cutoff(env, mip->incumbent);
+    if (cutoff >= 1e20) cutoff = 1e75;
+    best = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+    if (best <= -1e20) best = -1e75;
+    obj = cutoff < 1e75 || best > -1e75;
+  }
+  size_t bytes = 0;
+  const size_t N = static_cast<size_t>(n);
+  if (!mem_add_size(&bytes, 6, sizeof(char), 2 * N + 1, sizeof(int64_t), N + 2, sizeof(int32_t),
+                    static_cast<size_t>(members) + 1, sizeof(double), N + 1, sizeof(int32_t), N + 1, sizeof(double),
+                    N + 1))
+    return VRNERR_NO_MEMORY;
+  auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
+  if (!block) return VRNERR_NO_MEMORY;
+  s->extra = block;
+  BlockCarver carve{block, 0};
+  auto *skip = static_cast<char *>(carve(1, 2 * N + 1));
+  auto *csos_begin = static_cast<int64_t *>(carve(sizeof(int64_t), N + 2));
+  auto *csos = static_cast<int32_t *>(carve(sizeof(int32_t), static_cast<size_t>(members) + 1));
+  auto *cobj = static_cast<double *>(carve(sizeof(double), N + 1));
+  auto *oind = static_cast<int32_t *>(carve(sizeof(int32_t), N + 1));
+  auto *oval = static_cast<double *>(carve(sizeof(double), N + 1));
+  // A bound event is worth queueing only for a literal some clique holds.
+  for (int j = 0; j < n; ++j) {
+    const bool b = d.ctype[j] == 'B' && d.cliques;
+    skip[j] = b && mip_clique_literal_count(d.cliques, j, CLIQUE_NEGATIVE) > 0 ? 0 : 1;
+    skip[n + j] = b && mip_clique_literal_count(d.cliques, j, CLIQUE_POSITIVE) > 0 ? 0 : 1;
+  }
+  d.skip = skip;
+  uint64_t work = 2 * N;
+  if (S > 0) {
+    std::fill(csos_begin, csos_begin + n + 2, 0);
+    for (int64_t e = 0; e < members; ++e) ++csos_begin[sos->members[e] + 2];
+    for (int j = 0; j < n; ++j) csos_begin[j + 2] += csos_begin[j + 1];
+    for (int k = 0; k < S; ++k)
+      for (int64_t e = sos->begins[k]; e < sos->begins[k + 1]; ++e) csos[csos_begin[sos->members[e] + 1]++] = k;
+    d.sos_count = S;
+    d.sos_begin = sos->begins;
+    d.sos_members = sos->members;
+    d.sos_types = sos->types;
+    d.csos_begin = csos_begin;
+    d.csos = csos;
+    work += 4 * static_cast<uint64_t>(members) + N;
+  }
+  if (obj) {
+    // Binaries first by decreasing |c|, then the others.
+    int32_t k = 0;
+    for (int j = 0; j < n; ++j) {
+      cobj[j] = sense * pd->obj[j];
+      if (cobj[j] != 0.0) oind[k++] = j;
+    }
+    std::sort(oind, oind + k, [&](int32_t x, int32_t y) {
+      const int gx = d.ctype[x] == 'B' ? 0 : 1, gy = d.ctype[y] == 'B' ? 0 : 1;
+      if (gx != gy) return gx < gy;
+      const double ax = std::fabs(cobj[x]), ay = std::fabs(cobj[y]);
+      if (ax != ay) return ax > ay;
+      return x < y;
+    });
+    double t = 0;
+    int32_t nb = 0;
+    const double *lb = mip->lower_bounds, *ub = mip->upper_bounds;
+    for (int32_t e = 0; e < k; ++e) {
+      const int j = oind[e];
+      oval[e] = cobj[j];
+      if (d.ctype[j] == 'B' && nb == e) ++nb;
+      t = std::max(t, ub[j] >= kInf || lb[j] <= -kInf ? 1e75 : std::fabs(cobj[j]) * (ub[j] - lb[j]));
+    }
+    d.obj_active = true;
+    d.cobj = cobj;
+    d.obj_count = k;
+    d.obj_binaries = nb;
+    d.obj_index = oind;
+    d.obj_value = oval;
+    d.obj_offset = sense * pd->objoffset;
+    d.obj_threshold = t >= 1e20 ? 1e75 : t + 1e-6;
+    d.cutoff = cutoff;
+    d.best_bound = best;
+    work += 3 * N + 3 * static_cast<uint64_t>(k) * static_cast<uint64_t>(1 + std::log2(static_cast<double>(k + 1)));
+  }
+  clk_charge(counter, work);
+  return 0;
 }
 
 int entry_group(char t) { return t == 'B' ? 0 : (t == 'C' || t == 'S' || t == 'N') ? 2 : 1; }
 
-int build_data(Environment *env, vrnlp *lp, MipObject *mip, DataStore *s, WorkCounter *counter) {
+int build_data(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, DataStore *s,
+               WorkCounter *counter) {
   std::memset(s, 0, sizeof(*s));
   const ProblemData *pd = lp->data;
   const int n = pd->ncols, m = pd->nrows;
@@ -988,7 +1420,7 @@ int build_data(Environment *env, vrnlp *lp, MipObject *mip, DataStore *s, WorkCo
   d.step = pairs ? step : nullptr;
   d.offset = pairs ? offset : nullptr;
   clk_charge(counter, work);
-  return 0;
+  return attach_structures(env, lp, mip, search, s, thr, counter);
 }
 
 // --- the candidate loop ------------------------------------------------------------------
@@ -1009,11 +1441,11 @@ struct Worker {
   uint64_t pass_used;  // work of the probes of this pass
   double start_used;   // shared work used at the start of the pass
   int64_t probed_before;
+  double numerator;    // productivity numerator of the shared counts at the start of the pass
   bool inactive;
   int status;
   bool stop;
   uint64_t seen_version;
-  double pass_M;       // productivity factor of the pass, read from the shared view (several workers)
   pthread_t thread;
   bool started;
 };
@@ -1027,7 +1459,6 @@ struct Shared {
   const int32_t *cand;
   int64_t count;
   double limit;               // work limit (units)
-  double pass_quantum;        // own work per pass with several workers
   const double *x;
   int mode;
   ProbeOptions opt;
@@ -1047,43 +1478,46 @@ struct Shared {
   int go;                     // 0 wait, 1 run, -1 stop
 };
 
-double productivity(const Shared *sh, int64_t probed, const View *v) {
+// The numerator of the productivity factor from the counts of a view.
+double productivity_numerator(const View *v) {
+  return 20.0 * static_cast<double>(v->fixed) + 5.0 * static_cast<double>(v->tightened) +
+         10.0 * static_cast<double>(v->found.link_count) + 1.0;
+}
+
+// The factor on the work limit: 1e75 before the first probe, then what the
+// probes found per probe, at most 100.
+double productivity(double numerator, int64_t probed) {
   if (probed == 0) return 1e75;
-  const double num = 20.0 * static_cast<double>(v->fixed) + 5.0 * static_cast<double>(v->tightened) +
-                     10.0 * static_cast<double>(v->found.link_count) + 1.0;
-  (void)sh;
-  return std::min(100.0, num / static_cast<double>(std::max<int64_t>(1, probed)) + 0.01);
+  return std::min(100.0, numerator / static_cast<double>(std::max<int64_t>(1, probed)) + 0.01);
 }
 
 int outcome_status(const Shared *sh) {
   return mip_incumbent_exists(sh->mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
 }
 
-// Probes candidates from w->next with stride k until the end, the work limit,
-// the pass quantum (several workers) or a stop.  The run's counts used for the
-// productivity factor are those of the view at the start of the call plus what
-// this call probes.
-int probe_loop(Worker *w, double start_used, int64_t probed_before) {
+// Probes candidates from w->next with stride k until the end of the list, the
+// work limit times the productivity factor, or a stop.  With one worker the
+// factor follows the view's live counts; with several (numerator >= 0) its
+// numerator is the snapshot of the shared counts taken for the pass, and only
+// the probed count advances with this call's probes.
+int probe_loop(Worker *w, double start_used, int64_t probed_before, double numerator) {
   Shared *sh = w->sh;
   View *v = w->view;
   Environment *env = sh->env;
   const int n = sh->d->n;
   const int stride = sh->k;
-  const uint64_t pass_start = w->counter.count;
-  const double quantum = sh->k > 1 ? sh->pass_quantum : 1e300;
+  const bool live = numerator < 0;
   uint64_t &used_here = w->pass_used;
-  // With several workers every one of them tests the limit with the factor the
-  // last pass end read from the shared view, the one the finish decision uses:
-  // a factor from the private view could stop a worker at once in every pass
-  // while the shared decision goes on, and the passes would never end.
-  double M = sh->k > 1 ? w->pass_M : probed_before > 0 ? productivity(sh, probed_before, v) : 1e75;
+  // With several workers the factor at the start of a pass is the one the
+  // shared finish decision used (same counts), so a worker the decision lets
+  // go on probes at least one candidate and the passes end.
+  double M = productivity(live ? productivity_numerator(v) : numerator, probed_before);
   const MipParams *P = env->mip_params;
   uint64_t last_time_check = w->counter.count;
   ChangeList list{w->col, w->sense, w->val, 0};
   while (w->next < sh->count) {
     const double F = start_used + static_cast<double>(used_here);
     if (!(F < sh->limit * M)) break;
-    if (static_cast<double>(w->counter.count - pass_start) >= quantum) break;
     const int64_t K = w->next;
     const int c = sh->cand[K];
     clk_charge(&w->counter, 4);
@@ -1141,7 +1575,7 @@ int probe_loop(Worker *w, double start_used, int64_t probed_before) {
       break;
     }
     ++w->probed;
-    if (sh->k == 1) M = productivity(sh, probed_before + w->probed, v);
+    M = productivity(live ? productivity_numerator(v) : numerator, probed_before + w->probed);
     w->next += stride;
   }
   return w->status;
@@ -1161,14 +1595,16 @@ void merge_worker(Worker *w) {
   bool changed = false;
   for (int j = 0; j < n && !inf; ++j) {
     if (p->lb[j] > s->lb[j] + 1e-6) {
-      change_bound(s, j, 'L', p->lb[j], &inf, &s->fixed, &s->tightened);
+      tighten_and_imply(s, j, 'L', p->lb[j], false, &inf, &s->fixed, &s->tightened);
       changed = true;
     }
     if (!inf && p->ub[j] < s->ub[j] - 1e-6) {
-      change_bound(s, j, 'U', p->ub[j], &inf, &s->fixed, &s->tightened);
+      tighten_and_imply(s, j, 'U', p->ub[j], false, &inf, &s->fixed, &s->tightened);
       changed = true;
     }
   }
+  if (!inf && changed) apply_implications(s, &inf, &s->fixed, &s->tightened);
+  if (inf) clear_queue(s);
   clk_charge(s->counter, 4 * static_cast<uint64_t>(n));
   if (!inf && changed) propagate(s, &inf, &s->fixed, &s->tightened);
   forget_changes(s);
@@ -1182,6 +1618,19 @@ void merge_worker(Worker *w) {
       changed = true;
     }
   clk_charge(s->counter, 2 * static_cast<uint64_t>(m));
+  if (p->recv && s->recv && mip_clique_count(p->recv) > 0) {
+    // The worker's cliques join the shared receiving table while the tables
+    // stay within the budget; the worker's table starts afresh.
+    const CliqueTable *read = d->cliques;
+    const int64_t limit = d->clique_member_budget - (read ? mip_clique_total_members(read) : 0);
+    int st = 0;
+    for (int q = 0; q < mip_clique_count(p->recv) && !st && mip_clique_total_members(s->recv) < limit; ++q)
+      if (mip_clique_size(p->recv, q) > 0)
+        st = mip_clique_table_add(sh->env, s->recv, mip_clique_size(p->recv, q), mip_clique_members(p->recv, q),
+                                  mip_clique_kind(p->recv, q), nullptr, s->counter);
+    if (!st) st = mip_clique_table_create(sh->env, &p->recv, n, 1, s->counter);
+    if (st && !sh->status) sh->status = st;
+  }
   if (p->found.implication_count || p->found.clique_count || p->found.link_count) {
     const int st = prb_findings_append(sh->env, &s->found, &p->found);
     if (st && !sh->status) sh->status = st;
@@ -1193,7 +1642,7 @@ void merge_worker(Worker *w) {
 }
 
 void run_single(Worker *w) {
-  probe_loop(w, 0.0, 0);
+  probe_loop(w, 0.0, 0, -1.0);
   w->sh->probed += w->probed;
   w->sh->status = w->status;
 }
@@ -1205,7 +1654,7 @@ void *run_parallel(void *arg) {
   for (;;) {
     w->probed = 0;
     w->pass_used = 0;
-    if (w->next < sh->count && !w->stop) probe_loop(w, w->start_used, w->probed_before);
+    if (w->next < sh->count && !w->stop) probe_loop(w, w->start_used, w->probed_before, w->numerator);
     // Round 1: the merges, one worker at a time in ring order.
     thr_turn_wait(&sh->ring, i, nullptr);
     WorkCounter *keep = sh->view->counter;
@@ -1224,7 +1673,7 @@ void *run_parallel(void *arg) {
     // Round 2: every merge of the pass is done and nobody writes; every worker
     // reads the same shared state, decides alike and refreshes its copy.
     thr_turn_wait(&sh->ring, i, nullptr);
-    const double M = productivity(sh, sh->probed, sh->view);
+    const double M = productivity(productivity_numerator(sh->view), sh->probed);
     const bool finished = sh->active == 0 || sh->status != 0 || sh->used >= 1e75 || !(sh->used < sh->limit * M);
     if (!finished && sh->version != w->seen_version) {
       refresh_view(&w->own, sh->view);
@@ -1232,7 +1681,7 @@ void *run_parallel(void *arg) {
     }
     w->start_used = sh->used;
     w->probed_before = sh->probed;
-    w->pass_M = M;
+    w->numerator = productivity_numerator(sh->view);
     thr_turn_pass(&sh->ring, i, nullptr);
     if (finished) break;
   }
@@ -1318,7 +1767,7 @@ int prb_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *sear
   return prb_probe_run(env, lp, mip, search, x, level, mode, close, stopwatch, outcount);
 }
 
-int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *, const double *x, int level,
+int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const double *x, int level,
                   int mode, int close, Stopwatch *stopwatch, int *outcount) {
   if (outcount) *outcount = 0;
   if (!lp || !lp->data || !mip || !mip->lower_bounds || !mip->upper_bounds) return 0;
@@ -1330,6 +1779,8 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   const MipParams *P = env->mip_params;
   const bool resumed = stopwatch && clk_is_stopwatch_valid(stopwatch) && !clk_is_stopwatch_running(stopwatch);
   if (resumed) clk_resume_stopwatch(env, stopwatch);
+  // The profiling callback sees the run begin (8) and end (9).
+  env_call_profile_callback(env, 8);
   Stopwatch own;
   clk_init_stopwatch(&own);
   const bool display = mode == 0 && env->sub_mip_depth == 0 && P->mipdisplay >= 1;
@@ -1340,7 +1791,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
 
   WorkCounter run0{0, 0};   // this run's counter of the driver and worker 0
   DataStore data;
-  int st = build_data(env, lp, mip, &data, &run0);
+  int st = build_data(env, lp, mip, search, &data, &run0);
   const ProbeData *d = &data.d;
   RunArrays arr{nullptr, nullptr};
   int64_t count = 0;
@@ -1385,6 +1836,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     prb_findings_free(env, &record->found);
     mem_free(env->allocator, &record->equality);
     record->result = ProbeRunResult{};
+    record->cliques_in_table = false;
   }
   if (!st && count > 0) {
     record = ensure_record(env, mip);
@@ -1426,7 +1878,6 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   sh.cand = arr.cand;
   sh.count = count;
   sh.limit = (P->probetime < 1e75 || P->probedettime < 1e75) ? 1e75 : work_limit(level, n);
-  sh.pass_quantum = 4.0e6;
   sh.x = x;
   sh.mode = mode;
   sh.opt = ProbeOptions{x, false, mode == 0 && mip->probe_allow_senses != 0};
@@ -1439,7 +1890,6 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     wk.sh = &sh;
     wk.index = w;
     wk.next = w;
-    wk.pass_M = 1e75;
     wk.counter = WorkCounter{w == 0 ? run0.count : 0, 0};
     wk.col = mem_alloc_n<int32_t>(env, 2 * n + 2);
     wk.sense = mem_alloc_n<char>(env, 2 * n + 2);
@@ -1448,6 +1898,27 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
     if (!st && k > 1) st = make_view(env, &wk.own, d, shared_view.lb, shared_view.ub, shared_view.sense, &wk.counter,
                                      impl_limit, clique_budget);
     wk.view = k > 1 ? &wk.own : &shared_view;
+    wk.numerator = productivity_numerator(&shared_view);
+  }
+  // The tables receiving new cliques: with one worker the MIP object's table
+  // itself (later probes propagate through what earlier ones found); with
+  // several, one per worker and a shared one their merges fill, the MIP
+  // object's table only read while they run.
+  CliqueTable *table = mip->cliques;
+  const bool receiving = table && !table->base && table->columns == n && table->literal_lists[0] && d->clique_member_budget > 0;
+  bool received_in_table = false;
+  if (!st && count > 0 && receiving && workers) {
+    if (k == 1) {
+      shared_view.recv = table;
+      received_in_table = true;
+    } else {
+      st = mip_clique_table_create(env, &shared_view.recv, n, 1, &run0);
+      shared_view.own_recv = true;
+      for (int w = 0; w < k && !st; ++w) {
+        st = mip_clique_table_create(env, &workers[w].own.recv, n, 1, &workers[w].counter);
+        workers[w].own.own_recv = true;
+      }
+    }
   }
   if (!st && count > 0) {
     if (k == 1) {
@@ -1491,11 +1962,19 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
       std::memcpy(mip->upper_bounds, shared_view.ub, sizeof(double) * static_cast<size_t>(n + m));
       prb_findings_free(env, &record->found);
       record->found = shared_view.found;
+      record->cliques_in_table = received_in_table;
       std::memset(&shared_view.found, 0, sizeof(shared_view.found));
       mem_free(env->allocator, &record->equality);
       record->equality = mem_alloc_n<char>(env, m + 1);
       if (record->equality) std::memcpy(record->equality, shared_view.equality, static_cast<size_t>(m));
       units += 4 * static_cast<uint64_t>(n + m);
+      // Fixed columns leave the clique table.
+      if (shared_view.fixed > 0 && mip->cliques && !mip->cliques->base) {
+        clk_charge(env_counter(env), units);
+        units = 0;
+        const int rs = mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds);
+        if (rs && !st) st = rs;
+      }
     }
     result.probed = sh.probed;
     result.fixed = shared_view.fixed;
@@ -1509,7 +1988,8 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   clk_charge(env_counter(env), units);
   if (outcount) *outcount = static_cast<int>(std::min<int64_t>(INT32_MAX, result.fixed + result.tightened));
 
-  if (display && (!st || st == MIPST_OPTIMAL || st == MIPST_INFEASIBLE)) {
+  // A run without candidates ends silently.
+  if (display && count > 0 && (!st || st == MIPST_OPTIMAL || st == MIPST_INFEASIBLE)) {
     if (result.fixed + result.tightened > 0)
       msg_printf(env, env->channel_ptr[2], "Probing fixed %lld vars, tightened %lld bounds.\n",
                  static_cast<long long>(result.fixed), static_cast<long long>(result.tightened));
@@ -1538,6 +2018,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   free_data(env, &data);
   if (display) clk_stop_stopwatch(env, &own);
   if (resumed) clk_stop_stopwatch(env, stopwatch);
+  env_call_profile_callback(env, 9);
   return st;
 }
 
@@ -1585,15 +2066,17 @@ void prb_node_probe_plan(Environment *env, MipObject *mip, int *level, uint64_t 
 
 int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
                           int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
-                          int *change_columns, char *change_senses, double *change_values, uint64_t *work) {
+                          int *change_columns, char *change_senses, double *change_values, uint64_t *work,
+                          int *probed) {
   *infeasible = 0;
   *change_count = 0;
+  if (probed) *probed = 0;
   const ProblemData *pd = lp->data;
   const int n = pd->ncols, m = pd->nrows;
   if (n == 0 || count <= 0) return 0;
   WorkCounter run{0, 0};
   DataStore data;
-  int st = build_data(env, lp, mip, &data, &run);
+  int st = build_data(env, lp, mip, nullptr, &data, &run);
   double *lb = st ? nullptr : mem_alloc_n<double>(env, n + m);
   double *ub = lb ? mem_alloc_n<double>(env, n + m) : nullptr;
   int32_t *col = ub ? mem_alloc_n<int32_t>(env, 2 * n + 2) : nullptr;
@@ -1621,6 +2104,7 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
       if (budget && run.count - start > budget) break;
       int side = -1;
       uint64_t used = 0;
+      if (probed) ++*probed;
       probe_binary(env, &v, c, opt, &list, &side, &used);
       // Keep each derived change of a column that is not continuous.
       for (int32_t q = 0; q < list.len; ++q) {
@@ -1662,6 +2146,81 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
   return st;
 }
 
+int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, int *count) {
+  *count = 0;
+  if (!lp || !lp->data || !node_lp || !mip || !search || lp->data->ncols == 0) return 0;
+  int level = -1;
+  uint64_t budget = 0;
+  prb_node_probe_plan(env, mip, &level, &budget);
+  if (level < 0) return 0;
+  return prb_node_probe_run(env, lp, node_lp, mip, search, level, budget, count);
+}
+
+int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
+                       int level, uint64_t budget, int *count) {
+  *count = 0;
+  const ProblemData *pd = lp->data;
+  const int n = pd->ncols;
+  const char *types = pd->ctype;
+  if (n == 0 || !types || !search || !search->lp_x || !mip->lower_bounds || node_lp->data->ncols < n) return 0;
+  // Probing reads the unscaled model.
+  if (lp_is_scaled(lp) && pd->colscale_applied) return 0;
+  WorkCounter *counter = env_counter(env);
+  const uint64_t start = counter->count;
+  double *lower = mem_alloc_n<double>(env, n);
+  double *upper = lower ? mem_alloc_n<double>(env, n) : nullptr;
+  int32_t *cand = upper ? mem_alloc_n<int32_t>(env, n) : nullptr;
+  int32_t *cols = cand ? mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
+  char *sns = cols ? mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
+  double *vals = sns ? mem_alloc_n<double>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
+  int st = vals ? 0 : VRNERR_NO_MEMORY;
+  const int64_t key = search->current_node ? search->current_node->seqnum : -1;
+  if (!st) st = mip_get_node_bounds(env, mip, node_lp, search, types, key, lower, upper, nullptr, 0, n - 1, nullptr);
+  int candidates = 0, probed = 0;
+  int changes = 0, infeasible = 0;
+  int64_t binary = 0, other = 0, cutting = 0;
+  uint64_t work = 0;
+  if (!st) {
+    // The binaries fractional in the node LP solution, then (level 3) every
+    // other free binary in column order.
+    const double eps = env->mip_params->epint;
+    const double *x = search->lp_x;
+    auto free_binary = [&](int j) { return types[j] == 'B' && lower[j] < 0.5 && upper[j] > 0.5; };
+    auto fractional = [&](int j) { return x[j] - std::floor(x[j] + eps) > eps; };
+    for (int j = 0; j < n; ++j)
+      if (free_binary(j) && fractional(j)) cand[candidates++] = j;
+    if (level >= 3)
+      for (int j = 0; j < n; ++j)
+        if (free_binary(j) && !fractional(j)) cand[candidates++] = j;
+    clk_charge(counter, 5 * static_cast<uint64_t>(n));
+    if (candidates > 0)
+      st = prb_node_probe_bounds(env, lp, mip, lower, upper, candidates, cand, budget, &infeasible, &changes, cols,
+                                 sns, vals, &work, &probed);
+  }
+  for (int k = 0; k < changes && !st; ++k) {
+    const int j = cols[k];
+    const double v = vals[k];
+    if ((st = mip_bdchg_add(env, search->changes, j, sns[k], types[j], v))) break;
+    st = sns[k] == 'L' ? mip_set_lower_bound(env, node_lp, j, v) : mip_set_upper_bound(env, node_lp, j, v);
+    if (st) break;
+    ++*count;
+    const double xj = search->lp_x[j];
+    if ((sns[k] == 'L' && v > xj + 1e-6) || (sns[k] == 'U' && v < xj - 1e-6)) ++cutting;
+    else if (types[j] == 'B') ++binary;
+    else ++other;
+  }
+  clk_charge(counter, 4 * static_cast<uint64_t>(changes));
+  const int64_t stats[7] = {1, probed, binary, 0, other, cutting, static_cast<int64_t>(counter->count - start)};
+  prb_stats_add_locked(env, mip->probing_stats, stats);
+  mem_free(env->allocator, &lower);
+  mem_free(env->allocator, &upper);
+  mem_free(env->allocator, &cand);
+  mem_free(env->allocator, &cols);
+  mem_free(env->allocator, &sns);
+  mem_free(env->allocator, &vals);
+  return st;
+}
+
 // ---------------------------------------------------------------------------
 // Symmetry orbits: no group in this build.
 
@@ -1699,7 +2258,9 @@ int prb_publish_findings(Environment *env, vrnlp *lp, MipObject *mip, int64_t *c
       if (!st && implications_added) ++*implications_added;
     }
   }
-  if (!st && mip->cliques) {
+  // Cliques the run put into the table as it found them are there already.
+  if (r->cliques_in_table && cliques_added) *cliques_added = f.clique_count;
+  if (!st && mip->cliques && !r->cliques_in_table) {
     const int64_t budget = mip_clique_member_budget(env, mip);
     for (int64_t k = 0; !st && k < f.clique_count && mip_clique_total_members(mip->cliques) + 2 <= budget; ++k) {
       const int32_t lits[2] = {f.clique_literals[2 * k], f.clique_literals[2 * k + 1]};

@@ -1,17 +1,23 @@
 // mipprobe: probing on binaries.
 //
 // Probing tentatively fixes a binary column to 0 and to 1, propagates each
-// fixing through the rows to a fixed point, undoes it, and keeps what holds in
-// both cases (or the one case that is feasible): fixings, tightened bounds,
-// affine links x_i = scale * x_c + offset, two-literal cliques, implications on
-// non-binary columns, and row slacks that cannot be at their loose end (such an
-// inequality holds with equality at every feasible point).
+// fixing to a fixed point, undoes it, and keeps what holds in both cases (or
+// the one case that is feasible): fixings, tightened bounds, affine links
+// x_i = scale * x_c + offset, two-literal cliques, implications on non-binary
+// columns, and row slacks that cannot be at their loose end (such an
+// inequality holds with equality at every feasible point).  Propagation runs
+// through the rows and through what the MIP object's propagation view holds:
+// the clique table, the implication store (applied to the probed fixing and
+// the cliques it sets), the GUB links (their rows are handed to the link
+// propagator), the special ordered sets and, when the search may use it, the
+// objective against the cutoff and the best bound.
 //
-// The state of one probing run is a ProbeView: the bounds of the columns and
-// row slacks, the row activities with their infinite counts, the row queue and
-// four change logs (lower and upper bound changes of each probe direction) that
-// record the old value of every index changed, so that a probe is undone at the
-// cost of what it changed.  Several workers probe every k-th candidate on
+// The state of one probing run is a view: the bounds of the columns and row
+// slacks, the row activities with their infinite counts, a row queue (row
+// sides, the objective, the sets), a bound queue (binary literals that became
+// true) and four change logs (lower and upper bound changes of each probe
+// direction) that record the old value of every index changed, so that a
+// probe is undone at the cost of what it changed.  Several workers probe every k-th candidate on
 // private views in passes; between passes they merge into the shared view one at
 // a time in the fixed order of a TurnRing, so a run gives the same result at any
 // timing.  Work is charged to a counter of the run (one per worker), added to the
@@ -130,14 +136,29 @@ void prb_allow_sense_changes(MipObject *mip, int allow);
 // candidates without storing structure and returns the derived bound changes of
 // the columns that are not continuous (column, sense 'L'/'U', value; at most 2n
 // entries).  *infeasible is 1 when probing proves the bounds infeasible.  The
-// work used is added to *work.  0 or 1001.
+// work used is added to *work, the candidates probed to *probed (when given).
+// 0 or 1001.
 int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
                           int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
-                          int *change_columns, char *change_senses, double *change_values, uint64_t *work);
+                          int *change_columns, char *change_senses, double *change_values, uint64_t *work,
+                          int *probed = nullptr);
 
 // Node probing decision of VRN_PARAM_PRESLVND and the node-probing statistics:
 // the level (-1 none, 2 or 3) and the budget (0 = none) a node probe would get.
 void prb_node_probe_plan(Environment *env, MipObject *mip, int *level, uint64_t *budget);
+
+// Node probing of the search's current node (its LP solved, fractional): the
+// level and budget of prb_node_probe_plan, then prb_node_probe_run.
+// *count = bound changes applied to the node LP.  0, 1001, a MIP stop
+// status, or a failed bound routine's status.
+int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, int *count);
+// Probes the binaries fractional in the node LP solution (level 3: then every
+// other free binary) over the node's bounds, within the work budget (0 =
+// none); every derived change of a column that is not continuous joins the
+// node's bound-change list and the node LP.  The node-probing statistics of
+// the MIP object receive the call.
+int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
+                       int level, uint64_t budget, int *count);
 
 // Probing over symmetry orbits: this build has no symmetry group, so nothing
 // is probed (status 0, *outcount 0).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
@@ -584,7 +585,22 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       result->stop_status = lim;
       break;
     }
-    // (The root heuristics and the repair heuristic run here.)
+    // The heuristics of the round.
+    {
+      int found = 0, stop = 0;
+      if ((st = heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop))) break;
+      if (stop) {
+        result->stop_status = stop;
+        break;
+      }
+      if (found) {
+        int tightened = 0;
+        if ((st = load_object_bounds(env, a, &tightened)) ||
+            (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+          break;
+        if (*state != MIP_STATE_FRACTIONAL) continue;
+      }
+    }
     // Probing on the binaries fractional in the LP, while it finds something.
     if (mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) {
       int closed = 0;
@@ -747,10 +763,11 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       if (strengthened && (st = classify(env, a, state))) break;
     }
   }
-  // Finish: the slack cut rows go, and the LP is classified once more.  With
-  // hidden parameter 2141 at 2 or more the rows whose slack is basic go
-  // instead when the loop closed little of the gap.
-  if (!st && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
+  // Finish: the slack cut rows go, and the LP is classified once more (not
+  // after a stop: the re-solve would meet the same limit).  With hidden
+  // parameter 2141 at 2 or more the rows whose slack is basic go instead when
+  // the loop closed little of the gap.
+  if (!st && !result->stop_status && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
     int deleted = 0;
     int use_basis = 0;
     if (mp->unassigned_2141 >= 2) {

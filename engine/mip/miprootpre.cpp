@@ -40,6 +40,14 @@ namespace {
 
 MipObject *mip_object_of(vrnlp *lp) { return lp && lp->mip ? lp->mip->mip_object : nullptr; }
 
+// A presolved problem of the search takes its pool from the problem it was
+// presolved from (the user's problem through every repeated presolve): the
+// working pool its MIP object makes then holds solutions in those columns.
+void serve_pool_from(vrnlp *lp, const vrnlp *source) {
+  if (lp && source && lp != source && lp->pool_holder == lp && !(lp->mip && lp->mip->mip_object))
+    lp->pool_holder = source->pool_holder ? source->pool_holder : const_cast<vrnlp *>(source);
+}
+
 // The MIP object of a presolved problem, made when absent.
 int ensure_mip_object(Environment *env, vrnlp *lp, MipObject **out) {
   *out = nullptr;
@@ -233,6 +241,7 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
   if (ct && ct->count > 0) {
     // V's own row cliques first: the root passes build the table from the
     // rows only when it has none.
+    serve_pool_from(V, P);
     if ((st = ensure_search_object(env, V, &vm))) return st;
     if (!vm->cliques) {
       if ((st = mip_clique_table_create(env, &vm->cliques, nV, 0, wc))) return st;
@@ -277,6 +286,7 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
   // of V that is not binary, kept while the bound still cuts.
   const ImplicationStore *is = static_cast<const ImplicationStore *>(pm->implications.current);
   if (is && is->count > 0) {
+    serve_pool_from(V, P);
     if (!vm && (st = ensure_search_object(env, V, &vm))) return st;
     if (!vm->implications.current && (st = mip_setup_implications(env, vm, V->data->nrows, nV))) return st;
     ImplicationStore *vis = static_cast<ImplicationStore *>(vm->implications.current);
@@ -304,6 +314,7 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
   }
   // The cuts found on P.
   if (pm->transformed_cuts) {
+    serve_pool_from(V, P);
     if (!vm && (st = ensure_search_object(env, V, &vm))) return st;
     st = carry_cuts(env, P, pm, V, vm);
   }
@@ -424,6 +435,7 @@ int prepare_pass_object(Environment *env, vrnlp *lp, vrnlp *P, uint64_t mask1, M
   int st = 0;
   if (mip_has_binary_sos1(P, env_counter(env)) && !(mask1 & (1ull << 56)) && (st = sos_to_rows(env, lp, P))) return st;
   MipObject *mip = nullptr;
+  serve_pool_from(P, lp);
   if ((st = ensure_search_object(env, P, &mip))) return st;
   *out = mip;
   char *types = static_cast<char *>(mip->column_types.current);
@@ -567,6 +579,7 @@ int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed) {
   if (changed) *changed = 1;
   // V's object knows that its problem comes from a repeated presolve.
   MipObject *vm0 = nullptr;
+  serve_pool_from(V, lp);
   if ((st = ensure_mip_object(env, V, &vm0))) return st;
   vm0->summary.restart_flag = 1;
   // The best solution known goes into V's holder as its start.

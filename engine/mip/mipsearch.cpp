@@ -7,6 +7,7 @@
 #include "cuts/cuts.h"
 #include "mip/mipbdchg.h"
 #include "problem/problem.h"
+#include "mip/mipnode.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
@@ -241,6 +242,12 @@ int mip_create_search_record(Environment *env, vrnlp *lp) {
   return 0;
 }
 
+int64_t mip_next_node_seqnum(MipSearchRecord *search) {
+  const int64_t k = search->next_seqnum;
+  search->next_seqnum += search->seqnum_stride;
+  return k;
+}
+
 void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   if (!slot || !*slot) return;
   MipSearchRecord *s = *slot;
@@ -253,6 +260,7 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mip_bdchg_free(env, &s->indicator_changes);
   mip_nodecuts_free(env, &s->local_cuts);
   cut_free_cutset(&s->local_cut_set);
+  brn_free_child_branches(env, &s->user_branches, s->user_branch_capacity);
   mip_nodecuts_free(env, &s->local_cuts2);
   mip_implist_free(env, &s->implications);
   mip_implist_free(env, &s->implications2);

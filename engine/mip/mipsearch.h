@@ -29,6 +29,7 @@ struct NodePackLayout;
 struct SearchWorkArrays;
 struct ConflictGraph;
 struct CutSet;
+struct ChildBranch;
 
 // Copies of the callback slots of the MIP parameter block (fields 34-41).
 using SearchCallbackFn = void (*)();
@@ -186,6 +187,17 @@ struct MipSearchRecord {
   double *root_dual_maxima;             // [columns + rows] root cut loop: running maxima of |reduced cost|, |dual|
   int32_t root_dual_maxima_size;        // entries of root_dual_maxima
   double root_dual_maxima_objective;    // root objective at their last fill
+  int32_t skip_lp_heuristics;           // heuristics: 1 skips the LP-based node heuristics (set at the end of the root)
+
+  // --- the callback protocol ------------------------------------------------
+  ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only
+  int32_t user_branch_count;            // made in the current branch-callback call (at most 2)
+  int32_t user_branch_capacity;         // records of user_branches
+  const ChildBranch *proposed_children; // the engine's children while a branch callback runs, else null
+  int32_t proposed_count;               // their number while it runs, else 0
+  MipNode *listed_nodes[7];             // nodes a node callback sees ahead of the queue (valid while it runs)
+  int32_t listed_count;                 // their number
+  int32_t heuristic_callback_depth;     // heuristic-callback calls in progress
 };
 
 // Builds the holder's search record from the parameters (replacing any old
@@ -194,6 +206,8 @@ struct MipSearchRecord {
 int mip_create_search_record(Environment *env, vrnlp *lp);
 // Frees the record of the slot with everything it owns; nulls *slot.
 void mip_free_search_record(Environment *env, MipSearchRecord **slot, int total_column_count);
+// The next node sequence number of the thread (advancing by the thread stride).
+int64_t mip_next_node_seqnum(MipSearchRecord *search);
 // Fields 99 and 100 back to their initial values.
 void mip_reset_heuristic_priors(MipSearchRecord *search);
 // Makes clique_graph, the watch graph over the MIP object's row-clause pool, fitted

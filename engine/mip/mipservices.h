@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "heur/heur.h"
+
 struct Environment;
 struct vrnlp;
 struct MipObject;
@@ -51,12 +53,7 @@ void mip_kappa_add(KappaStats *target, const KappaStats *source);
 int heur_strengthen_inequality(const char *types, const double *lower, const double *upper, int state, int *count,
                                int32_t *items, double *capacity, double *weights, int32_t *complemented);
 
-// --- heuristic statistics -------------------------------------------------------
-int heur_create_stats(Environment *env, HeuristicStats **out);
-void heur_free_stats(Environment *env, HeuristicStats **stats_p);
-void heur_stats_copy(const HeuristicStats *a, HeuristicStats *b);       // b := a
-void heur_stats_subtract(const HeuristicStats *a, HeuristicStats *b);   // b := b - a
-void heur_stats_add(HeuristicStats *a, const HeuristicStats *b);        // a := a + b
+// The heuristic statistics: heur/heurstat.h (through heur/heur.h).
 
 // --- structure of the MIP -------------------------------------------------------
 // (The clique table's services are in mipcliq.h.)
@@ -84,27 +81,19 @@ int lp_has_mip_quad_data(const vrnlp *lp);
 // True when that data holds a quadratic matrix; its entry count.
 int qc_has_mip_quadratic_matrix(const vrnlp *lp);
 int64_t qc_mip_quadratic_entry_count(const vrnlp *lp);
-// Violated indicator constraints of a candidate solution (0 without a set).
-int mip_count_violated_indicators(Environment *env, vrnlp *lp, const IndicatorSet *set, const double *x, int *count);
 // True when the problem is the master of a Benders decomposition.
 int bd_is_master_problem(const vrnlp *lp);
+// Heuristic 36: the Benders heuristic (no decomposition in this build: nothing found).
+struct MipHolder;
+struct MipSearchRecord;
+int bd_run_heuristic(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *aux_problem, MipHolder *holder,
+                     MipSearchRecord *search, int thread_slot, int *found, double *objective);
 // The transformed sizes of the MIP object of the problem a Benders master was
 // made from; -1 each when there is none.
 void bd_source_transformed_sizes(const vrnlp *lp, int *rows, int *columns, int64_t *nonzeros);
 // Frees the Benders work record of a search record; nulls it.
 void bd_free_search_data(Environment *env, void **record_p);
 
-// --- callbacks ------------------------------------------------------------------
-// The user's incumbent callback (where-from 111, 117, 118 or 119); *accept
-// receives the user's verdict (1 without a callback).
-int brn_call_incumbent_callback(Environment *env, void *callback_data, int wherefrom, const double *x, int *accept,
-                                double objective);
-
-// --- general constraints ---------------------------------------------------------
-// Marks with 'c' in types the continuous columns that general constraints use.
-void gc_flag_constraint_columns(Environment *env, vrnlp *lp, char *types);
-// *feasible := 1 when every general constraint of the store holds at x.
-int gc_check_solution(Environment *env, vrnlp *lp, const void *store, const double *x, int *feasible);
 
 // --- bound tightening of the heuristics ---------------------------------------
 // Tightens the global bounds lower/upper of the columns of the row

@@ -291,6 +291,9 @@ MipObject *object_of(const vrnlp *lp) { return lp && lp->mip ? lp->mip->mip_obje
 // Adds every solution of from (slot order, stored objective) to to; two units
 // per solution.  The first failing add ends it.
 int add_all(Environment *env, vrnlp *lp, SolutionPool *to, SolutionPool *from) {
+  // Vectors of another column space cannot be copied across (a pool kept
+  // for a problem of other columns): nothing is added.
+  if (from->column_count != to->column_count) return 0;
   int st = 0;
   for (int s = 0; s < from->count && !st; ++s) {
     int result = 0;

@@ -16,6 +16,7 @@
 #include "analysis/vrnmodelasst.h"
 #include "heur/heur.h"
 #include "mip/mipbnb.h"
+#include "mip/mipbbusr.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
@@ -322,9 +323,12 @@ int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrn
       if (feasible) feasible = lazy_feasible(env, lp, x);
       if (feasible) {
         const double z = d->objsen * pre_compute_objective_value(lp, x, counter);
-        int accepted = 0;
-        st = mip_offer_incumbent(mip->incumbent, env, lp, lp, mip->working_pool, 0, z, 0, 0, 0, -1, 0, x, 0, 0,
-                                 nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
+        int accepted = 0, user_accepted = 1;
+        st = brn_call_candidate_incumbent_callback(env, lp, VRN_CALLBACK_MIP_INCUMBENT_MIPSTART, x, z,
+                                                   &user_accepted);
+        if (!st && user_accepted)
+          st = mip_offer_incumbent(mip->incumbent, env, lp, lp, mip->working_pool, 0, z, 0, 0, 0, -1, 0, x, 0, 0,
+                                   nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
         if (st) break;
         *objective = z;
         *found = accepted;
@@ -448,8 +452,12 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
                                            &feasible);
         if (!st && feasible) {
           objective = sense * pre_compute_objective_value(lp, s.x, counter);
-          st = mip_offer_incumbent(h, env, lp, lp, mip->working_pool, 0, objective, 0, 0, 0, -1, 0, s.x, 0, 0,
-                                   nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
+          int user_accepted = 1;
+          st = brn_call_candidate_incumbent_callback(env, lp, VRN_CALLBACK_MIP_INCUMBENT_MIPSTART, s.x, objective,
+                                                     &user_accepted);
+          if (!st && user_accepted)
+            st = mip_offer_incumbent(h, env, lp, lp, mip->working_pool, 0, objective, 0, 0, 0, -1, 0, s.x, 0, 0,
+                                     nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
         }
       }
       first = accepted;

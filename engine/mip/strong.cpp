@@ -12,6 +12,7 @@
 #include "mip/mipnodebounds.h"
 #include "mip/mippseudo.h"
 #include "mip/mipsospc.h"
+#include "mip/mipworker.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
 #include "runtime/runtime.h"
@@ -729,28 +730,12 @@ struct WorkerTask {
   int64_t iterations;
 };
 
-// The worker's copy of the problem, solved from the problem's basis in the
-// worker environment.
-vrnlp *solved_copy(Environment *wenv, vrnlp *lp, int *status) {
-  vrnlp *copy = lp_clone_core(wenv, lp, status);
-  if (!copy) return nullptr;
-  int st = lp_transfer_basis(wenv, lp, copy);
-  LpParams *P = wenv->lp_params;
-  const int32_t advind = P->advind;
-  P->advind = 1;
-  if (!st) st = opt_dual_internal(wenv, copy, nullptr);
-  P->advind = advind;
-  *status = st;
-  if (st) lp_free_problem(wenv, &copy);
-  return copy;
-}
-
 int worker_body(Environment *wenv, void *data) {
   auto *t = static_cast<WorkerTask *>(data);
   t->status = 0;
   t->iterations = 0;
-  int st = 0;
-  vrnlp *copy = solved_copy(wenv, t->lp, &st);
+  vrnlp *copy = nullptr;
+  int st = brn_create_solution_clone(wenv, t->lp, &copy);
   if (!copy) {
     t->status = st ? st : VRNERR_NO_MEMORY;
     return 0;

@@ -66,41 +66,6 @@ void flag_sets(PresolveRecord *rec, uint32_t *flags, WorkCounter *counter) {
   clk_charge(counter, work);
 }
 
-// A copy of the problem's sets for the record.
-int copy_store(Environment *env, const SosSetStore *from, SosSetStore **out) {
-  *out = nullptr;
-  auto *s = static_cast<SosSetStore *>(mem_calloc(env->allocator, 1, sizeof(SosSetStore)));
-  if (!s) return VRNERR_NO_MEMORY;
-  const int n = from->count;
-  const int64_t total = from->begins[n];
-  s->count = n;
-  s->types = mem_alloc_n<char>(env, std::max(n, 1));
-  s->begins = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
-  s->members = mem_alloc_n<int32_t>(env, total + 1);
-  s->weights = mem_alloc_n<double>(env, total + 1);
-  int st = (!s->types || !s->begins || !s->members || !s->weights) ? VRNERR_NO_MEMORY : 0;
-  if (!st) {
-    std::memcpy(s->types, from->types, static_cast<size_t>(n));
-    std::memcpy(s->begins, from->begins, sizeof(int64_t) * (static_cast<size_t>(n) + 1));
-    std::memcpy(s->members, from->members, sizeof(int32_t) * static_cast<size_t>(total));
-    std::memcpy(s->weights, from->weights, sizeof(double) * static_cast<size_t>(total));
-  }
-  if (!st && from->names && util_count_names(from->names) > 0) {
-    const int c = util_count_names(from->names);
-    s->names = util_create_name_set(env->allocator, c, 6, 's', 0, &st);
-    for (int i = 0; i < c && !st; ++i) {
-      const char *name = util_get_name(from->names, i);
-      st = util_add_names(env->allocator, s->names, 1, &name);
-    }
-  }
-  if (st) {
-    mip_free_sos_store(env, &s);
-    return st;
-  }
-  *out = s;
-  return 0;
-}
-
 }  // namespace
 
 void pre_flag_sos_columns(PresolveRecord *rec, uint32_t *flags, WorkCounter *counter) {
@@ -110,7 +75,7 @@ void pre_flag_sos_columns(PresolveRecord *rec, uint32_t *flags, WorkCounter *cou
 int pre_load_sos_sets(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   const SosSetStore *from = lp->data->sos;
   if (!from || from->count <= 0) return 0;
-  int st = copy_store(env, from, &rec->sos);
+  int st = mip_copy_sos_store(env, from, &rec->sos);
   if (st) return st;
   const int n = from->count;
   rec->sos_map = mem_alloc_n<int>(env, n);

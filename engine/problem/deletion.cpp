@@ -16,6 +16,7 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
+#include "problem/mipivar.h"
 #include "problem/predicates.h"
 #include "runtime/runtime.h"
 
@@ -49,6 +50,7 @@ void compact_rows_in_matrix(ProblemData *d, const int *map, WorkCounter *wc) {
 void delete_rows_mapped(Environment *env, vrnlp *lp, const int *map, int kept) {
   ProblemData *d = lp->data;
   WorkCounter *wc = env_counter(env);
+  mip_renumber_indicator_rows_by_map(static_cast<IndicatorSet *>(d->indicators), map);
   StartRecord *s = lp->start;
   int m = d->nrows;
   if (s && s->dnorm && s->dnorm_head) {

@@ -6,6 +6,7 @@
 // and the views of the column-wise matrix.  Destruction is in destroy.cpp.
 #include "problem/lprecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "problem/invalidation.h"
 #include "problem/mipload.h"
 #include "problem/predicates.h"
+#include "problem/qpload.h"
 #include "runtime/runtime.h"
 
 // Filled by the factorization when the library is loaded (see lprecord.h).
@@ -1365,6 +1367,50 @@ vrnlp *lp_clone_core(Environment *env, vrnlp *s, int *status) {
     return nullptr;
   }
   if (status) *status = 0;
+  return c;
+}
+
+namespace {
+
+// One problem and its quadratic objective; the auxiliary problems are the caller's.
+vrnlp *clone_one(Environment *env, vrnlp *s, int *status) {
+  int st = 0;
+  vrnlp *c = lp_clone_core(env, s, &st);
+  if (c && !st) st = lp_copy_scale_factors(env, c, s);
+  if (c && !st && s->qp) st = qp_copy_quadratic_objective(env, s, c);
+  if (c && st) lp_free_problem(env, &c);
+  *status = c ? 0 : (st ? st : VRNERR_NO_MEMORY);
+  return c;
+}
+
+}  // namespace
+
+int lp_copy_scale_factors(Environment *env, vrnlp *c, const vrnlp *s) {
+  const ProblemData *sd = s->data;
+  ProblemData *cd = c->data;
+  cd->scalemode = sd->scalemode;
+  if (!sd->rowscale || !sd->colscale) return 0;
+  const int rows = std::max(cd->rowspace, sd->nrows), cols = std::max(cd->colspace, sd->ncols_ext);
+  cd->rowscale = mem_alloc_n<double>(env, rows);
+  cd->colscale = mem_alloc_n<double>(env, cols);
+  if (!cd->rowscale || !cd->colscale) return VRNERR_NO_MEMORY;
+  for (int i = 0; i < rows; ++i) cd->rowscale[i] = i < sd->nrows ? sd->rowscale[i] : 1.0;
+  for (int j = 0; j < cols; ++j) cd->colscale[j] = j < sd->ncols_ext ? sd->colscale[j] : 1.0;
+  if (lp_is_scaled(s)) {
+    cd->rowscale_applied = cd->rowscale;
+    cd->colscale_applied = cd->colscale;
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(sd->nrows) + static_cast<uint64_t>(sd->ncols_ext));
+  return 0;
+}
+
+vrnlp *lp_clone_problem(Environment *env, vrnlp *s, int *status) {
+  int st = 0;
+  vrnlp *c = lp_is_valid(s) ? clone_one(env, s, &st) : nullptr;
+  if (!lp_is_valid(s)) st = VRNERR_NO_PROBLEM;
+  if (c && s->node_qcp && !(c->node_qcp = clone_one(env, s->node_qcp, &st))) lp_free_problem(env, &c);
+  if (c && s->indef_qp && !(c->indef_qp = clone_one(env, s->indef_qp, &st))) lp_free_problem(env, &c);
+  if (status) *status = c ? 0 : st;
   return c;
 }
 

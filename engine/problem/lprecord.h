@@ -432,6 +432,15 @@ void lp_clear_solution_mark(vrnlp *lp);
 // An independent copy of the model (arrays as stored), objective constant and
 // name, type and row/column marks; null with *status on failure.
 vrnlp *lp_clone_core(Environment *env, vrnlp *src, int *status);
+// A whole copy of a problem in env, as the search's workers use it: the core
+// model as stored (lp_clone_core), the scale factors with their state (applied
+// when the source's are), the quadratic objective, and the auxiliary "nodeqcp"
+// and "indefqp" problems copied the same way; the copy's type is the source's.
+// Null with *status on failure (nothing left).
+vrnlp *lp_clone_problem(Environment *env, vrnlp *src, int *status);
+// Gives copy (whose model was copied from src as stored) src's scaling state
+// and its own copy of src's scale factors, applied when src's are; 0 or 1001.
+int lp_copy_scale_factors(Environment *env, vrnlp *copy, const vrnlp *src);
 // Body of VRNcloneprob: an unscaled copy for the caller.
 vrnlp *lp_clone_prob(Environment *env, vrnlp *src, int *status);
 // Body of VRNcleanup: drops matrix entries and zeroes values below eps; 1003 for

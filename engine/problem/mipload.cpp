@@ -9,6 +9,8 @@
 #include "problem/api_check.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
+#include "problem/constraints.h"
+#include "problem/mipivar.h"
 #include "problem/mipsos.h"
 #include "problem/mipstart.h"
 #include "problem/mipuchg.h"
@@ -194,8 +196,13 @@ void mip_free_model_data(Environment *env, vrnlp *lp) {
   mip_free_sos_store(env, &d->sos);
   cut_free_user_cuts(env, lp);
   cut_free_lazy_constraints_quiet(env, lp);
-  // General constraints and indicators are stored only by their own stores,
-  // which free them before the problem data go.
+  gc_free_aux_handlers(env, lp);
+  GcStore *store = gc_store_of(lp);
+  gc_free_store(env, &store);
+  d->gconstrs = nullptr;
+  IndicatorSet *set = static_cast<IndicatorSet *>(d->indicators);
+  mip_free_indicator_set(env, &set);
+  d->indicators = nullptr;
   mem_free_env(env, &d->ctype);
   d->nnoncont = 0;
 }
@@ -222,11 +229,13 @@ int mip_copy_mip_model(Environment *env, vrnlp *dst, vrnlp *src) {
                       o->names ? util_get_name_array(o->names) : nullptr);
   }
   if (!st) st = cut_copy_user_row_sets(env, dst, src);
+  if (!st && gc_store_of(src)) st = gc_copy_store(env, dst, gc_store_of(src));
   return st;
 }
 
 void mip_map_deleted_columns(Environment *env, vrnlp *lp, const int *map) {
   WorkCounter *counter = env_counter(env);
+  gc_on_delete_col_set(env, lp, map, lp->data->ncols);
   cut_map_deleted_columns(env, lp, map);
   int n = lp->data->ncols;
   if (lp->mip) mip_starts_delete_column_set(lp->mip->starts, n, map, counter);

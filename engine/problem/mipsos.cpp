@@ -2,6 +2,7 @@
 // deleting and renaming sets.
 #include "problem/mipsos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +81,50 @@ void mip_free_sos_store(Environment *env, SosSetStore **slot) {
   mem_free(env->allocator, &s->weights);
   util_free_name_set(env->allocator, &s->names);
   mem_free(env->allocator, slot);
+}
+
+int mip_copy_sos_store(Environment *env, const SosSetStore *from, SosSetStore **out) {
+  *out = nullptr;
+  if (!from || from->count <= 0) return 0;
+  auto *s = static_cast<SosSetStore *>(mem_calloc(env->allocator, 1, sizeof(SosSetStore)));
+  if (!s) return VRNERR_NO_MEMORY;
+  const int n = from->count;
+  const int64_t total = from->begins[n];
+  s->count = n;
+  s->types = mem_alloc_n<char>(env, n);
+  s->begins = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
+  s->members = mem_alloc_n<int32_t>(env, total + 1);
+  s->weights = mem_alloc_n<double>(env, total + 1);
+  int st = (!s->types || !s->begins || !s->members || !s->weights) ? VRNERR_NO_MEMORY : 0;
+  if (!st) {
+    std::memcpy(s->types, from->types, static_cast<size_t>(n));
+    std::memcpy(s->begins, from->begins, sizeof(int64_t) * (static_cast<size_t>(n) + 1));
+    std::memcpy(s->members, from->members, sizeof(int32_t) * static_cast<size_t>(total));
+    if (from->weights) {
+      std::memcpy(s->weights, from->weights, sizeof(double) * static_cast<size_t>(total));
+    } else {
+      // Members weigh 1, 2, 3, ... in their order within each set.
+      for (int k = 0; k < n; ++k)
+        for (int64_t q = s->begins[k]; q < s->begins[k + 1]; ++q)
+          s->weights[q] = static_cast<double>(q + 1 - s->begins[k]);
+    }
+  }
+  if (!st && from->names) {
+    const int c = util_count_names(from->names);
+    s->names = util_create_name_set(env->allocator, std::max(c, 1), std::max<int64_t>(from->names->byte_capacity, 1),
+                                    from->names->prefix, 0, &st);
+    for (int i = 0; i < c && !st; ++i) {
+      const char *name = util_get_name(from->names, i);
+      st = util_add_names(env->allocator, s->names, 1, &name);
+    }
+  }
+  if (st) {
+    mip_free_sos_store(env, &s);
+    return st;
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(2 * n + 1) + 3 * static_cast<uint64_t>(total));
+  *out = s;
+  return 0;
 }
 
 int mip_store_sos_sets(Environment *env, vrnlp *lp, int count, int64_t total, const char *types,

@@ -49,3 +49,8 @@ int mip_change_sos_names(Environment *env, vrnlp *lp, int count, const int *indi
 int mip_delete_sos_names(Environment *env, vrnlp *lp);
 // Frees the store, its arrays and names; nulls the slot.
 void mip_free_sos_store(Environment *env, SosSetStore **slot);
+// A deep copy of a store into *out: types, begins, members, names, and the
+// weights (a store without weights gets 1, 2, 3, ... within each set).  A null
+// or empty source gives a null copy and 0; 1001 (*out null) or the name copy's
+// status.  Charges the entries copied.
+int mip_copy_sos_store(Environment *env, const SosSetStore *source, SosSetStore **out);

@@ -37,6 +37,7 @@
 #include "problem/mipload.h"
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
+#include "problem/mipivar.h"
 #include "problem/mipquery.h"
 #include "problem/mipsos.h"
 #include "problem/mipstart.h"

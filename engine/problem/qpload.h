@@ -10,6 +10,9 @@ struct vrnlp;
 // row indices, values over the columns).
 int qp_copy_quad(Environment *env, vrnlp *lp, const int64_t *begins, const int32_t *counts, const int32_t *indices,
                  const double *values);
+// Gives dst the quadratic objective of src (a problem of the same columns);
+// nothing when src has none.
+int qp_copy_quadratic_objective(Environment *env, vrnlp *src, vrnlp *dst);
 // Replaces the quadratic objective by a diagonal one (one value per column).
 int qp_copy_qpsep(Environment *env, vrnlp *lp, const double *diagonal);
 

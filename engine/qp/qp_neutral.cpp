@@ -54,6 +54,9 @@ NEUTRAL int qp_copy_quad(Environment *env, vrnlp *, const int64_t *, const int32
   return refuse_objective(env);
 }
 
+// No problem of this build holds Q: a copy has nothing to take over.
+NEUTRAL int qp_copy_quadratic_objective(Environment *, vrnlp *, vrnlp *) { return 0; }
+
 NEUTRAL int qp_copy_qpsep(Environment *env, vrnlp *, const double *) { return refuse_objective(env); }
 
 // Without a quadratic-objective store no problem has Q.

@@ -21,7 +21,7 @@ struct LimitFrame;
 struct ThreadContext;
 struct TextConverter;
 struct VmConfig;
-struct GcKindTable;
+struct GcKindOps;
 struct EnvObjectEntry;
 struct LpParams;
 struct MipParams;
@@ -97,7 +97,7 @@ struct Environment {
   const char *version_text;             // "12.7.1.0"
   double lock_wait_total;               // seconds spent waiting for guarded locks
   LimitFrame *limit_frame;              // innermost limit frame
-  GcKindTable **gc_kind_tables;         // general-constraint operation tables
+  GcKindOps **gc_kind_tables;            // general-constraint operation tables
   int32_t gc_kind_table_count;          // their number
   EnvTerminateFunc terminate_func;      // VRNEsetterminatefunc
   void *terminate_handle;               // its user handle

@@ -1,11 +1,17 @@
 // mipclone: clone environments (see mipclone.h).
 #include "runtime/mipclone.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
+#include "runtime/message.h"
 #include "runtime/par.h"
 #include "runtime/param.h"
 
@@ -46,7 +52,52 @@ int set_up_clone(Environment *env, Environment *c, int index) {
   return 0;
 }
 
+// Opens path for appending without following a final symbolic link; a new file
+// gets mode 0600.  The open does not wait on a FIFO without reader (O_NONBLOCK,
+// cleared again once the file is known to be a regular file).  Null when the
+// path cannot be opened or is not a regular file.
+FILE *open_log_for_append(const char *path) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE *f = ::fdopen(fd, "a");
+  if (!f) ::close(fd);
+  return f;
+}
+
 }  // namespace
+
+int brn_open_clone_log(Environment *parent, Environment *clone, const char *problem_name, int index, int header) {
+  const int cl = parent->lp_params->clonelog;
+  if (!(cl == 1 || (cl == 0 && (parent->lp_params->log_file || parent->log_file)))) return 0;
+  char path[PRM_STR_BYTES + 32];
+  const int w = std::snprintf(path, sizeof path, "%s/clone%d.log", parent->lp_params->workdir, index);
+  if (w < 0 || static_cast<size_t>(w) >= sizeof path) return 0;
+  FILE *f = open_log_for_append(path);
+  if (!f) return 0;
+  int st = msg_set_log_file(clone, f);
+  if (st) {
+    std::fclose(f);
+    return st;
+  }
+  if (header) {
+    char when[64] = "";
+    time_t now = std::time(nullptr);
+    if (!ctime_r(&now, when)) when[0] = '\0';
+    msg_printf(clone, clone->channel_ptr[3], "\nLog for '%s' Clone_%d (V%s) %s\n", problem_name ? problem_name : "",
+               index, clone->version_text, when);
+  }
+  return 0;
+}
 
 int brn_create_clones(Environment *env, int count) {
   brn_free_clones(env);

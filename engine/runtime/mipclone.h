@@ -19,3 +19,12 @@ int brn_create_clones(Environment *env, int count);
 // count into the parent, unless either counter is the default counter.  Nothing
 // for an invalid environment.
 void brn_free_clones(Environment *env);
+// Opens the clone log "<VRN_PARAM_WORKDIR>/clone<index>.log" of a clone when the
+// parent's VRN_PARAM_CLONELOG asks for one (1, or 0 while the parent has a log
+// file) and makes it the clone's log file; with header nonzero it prints
+// "\nLog for '<name>' Clone_<index> (V<version>) <time>\n" on the clone's log
+// channel.  The file is appended to, created with mode 0600 when new; a final
+// path component that is a symbolic link, or anything but a regular file, is
+// never opened.  A log that cannot be opened is skipped silently (0); the
+// status of msg_set_log_file otherwise.
+int brn_open_clone_log(Environment *parent, Environment *clone, const char *problem_name, int index, int header);

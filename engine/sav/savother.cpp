@@ -11,6 +11,7 @@
 // owner's store holds data of its kind; a store this build cannot read back
 // from is refused (1811) rather than left out of the file.
 #include <cstring>
+#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -217,7 +218,43 @@ int qp_sav_read_quadratic(SavReader *r, vrnlp *lp) {
 }
 
 int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
-  return mip_num_indicators(w->env, lp) > 0 ? VRNERR_UNSUPPORTED_OPERATION : 0;
+  Environment *env = w->env;
+  const int n = mip_num_indicators(env, lp);
+  const GcStore *store = gc_store_of(lp);
+  if (n <= 0 || !store) return 0;
+  // The layout the reader takes back: counts, then one block per field.
+  std::vector<int32_t> col(n), type(n), ind;
+  std::vector<double> rhs(n), val;
+  std::vector<char> sense(n);
+  std::vector<int64_t> beg(n), end(n);
+  for (int i = 0; i < n; ++i) {
+    const IndicatorConstraint *c = gc_indicator_at(store, i);
+    col[i] = c->indicator.count > 0 ? c->indicator.columns[0] : -1;
+    type[i] = gc_indicator_complemented(c) ? -gc_indicator_type(c) : gc_indicator_type(c);
+    rhs[i] = c->linear.rhs;
+    sense[i] = c->linear.sense;
+    beg[i] = static_cast<int64_t>(ind.size());
+    for (int k = 0; k < c->linear.expr.list.count; ++k) {
+      ind.push_back(c->linear.expr.list.columns[k]);
+      val.push_back(c->linear.expr.coefs[k]);
+    }
+    end[i] = static_cast<int64_t>(ind.size());
+  }
+  const int64_t e = static_cast<int64_t>(ind.size());
+  int st = sav_begin_section(w, 7);
+  if (!st) st = sav_put_int(w, n);
+  if (!st) st = sav_put_long(w, e);
+  if (!st) st = sav_put_int_array(w, n, col.data());
+  if (!st) st = sav_put_int_array(w, n, type.data());
+  if (!st) st = sav_put_double_array(w, n, rhs.data(), -1);
+  if (!st) st = sav_put_string_array(w, n, sense.data(), -1);
+  if (!st) st = sav_put_long_array(w, n, beg.data());
+  if (!st) st = sav_put_long_array(w, n, end.data());
+  if (!st) st = sav_put_int_array(w, e, ind.data());
+  if (!st) st = sav_put_double_array(w, e, val.data(), -1);
+  const NameSet *names = gc_get_name_set(store, GC_KIND_INDICATOR);
+  if (!st && names) st = util_write_name_set(w, names);
+  return st ? st : sav_end_section(w, 7);
 }
 
 int mip_read_indicator_section(SavReader *r, vrnlp *lp) {
@@ -269,9 +306,35 @@ int mip_read_indicator_section(SavReader *r, vrnlp *lp) {
   return st;
 }
 
+namespace {
+
+int write_pwl(SavWriter *w, int64_t k, void *user) {
+  PwlView v{};
+  int st = gc_pwl_view(static_cast<const GcStore *>(user), static_cast<int>(k), &v);
+  if (!st) st = sav_begin_section(w, 29);
+  if (!st) st = sav_put_int(w, v.y);
+  if (!st) st = sav_put_int(w, v.x);
+  if (!st) st = sav_put_double(w, v.slope_before);
+  if (!st) st = sav_put_double(w, v.slope_after);
+  if (!st) st = sav_put_int(w, v.count);
+  if (!st) st = sav_put_double_array(w, v.count, v.px, -1);
+  if (!st) st = sav_put_double_array(w, v.count, v.py, -1);
+  return st ? st : sav_end_section(w, 29);
+}
+
+}  // namespace
+
 int gc_sav_write_pwl_section(SavWriter *w, vrnlp *lp) {
   if (!lp || !lp->data) return 0;
-  return gc_count_by_kind(w->env, lp, lp->data->gconstrs, 9) > 0 ? VRNERR_UNSUPPORTED_OPERATION : 0;
+  const int count = gc_count_by_kind(w->env, lp, lp->data->gconstrs, GC_KIND_PWL);
+  if (count <= 0) return 0;
+  const GcStore *store = gc_store_of(lp);
+  int st = sav_begin_section(w, 30);
+  if (!st) st = sav_put_int(w, count);
+  const NameSet *names = gc_get_name_set(store, GC_KIND_PWL);
+  if (!st && names) st = util_write_name_set(w, names);
+  if (!st) st = sav_put_sequence(w, count, write_pwl, const_cast<GcStore *>(store));
+  return st ? st : sav_end_section(w, 30);
 }
 
 int gc_sav_read_pwl_section(SavReader *r, vrnlp *lp) {

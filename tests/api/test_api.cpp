@@ -518,11 +518,14 @@ TEST(CallbackOps, StoredAndReadBack) {
   EXPECT_EQ(VRNsetterminate(a.env, &flag), 0);
   EXPECT_EQ(VRNEsetpyterminate(a.env, &flag), 0);
   EXPECT_EQ(VRNsetterminate(a.env, nullptr), 0);
-  // MIP callbacks of the search answer 1811 until the search is built.
+  // A MIP callback of the search is stored and read back through another family.
   VRNBRANCHCALLBACKFUNC bf = reinterpret_cast<VRNBRANCHCALLBACKFUNC>(reinterpret_cast<void (*)()>(lp_callback));
-  EXPECT_EQ(VRNgetbranchcallbackfunc(a.env, &bf, &h), 1811);
-  EXPECT_EQ(bf, nullptr);
-  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNsetbranchcallbackfunc(a.env, bf, &handle), 0);
+  VRNBRANCHCALLBACKFUNC got = nullptr;
+  EXPECT_EQ(VRNLgetbranchcallbackfunc(a.env, &got, &h), 0);
+  EXPECT_EQ(got, bf);
+  EXPECT_EQ(h, &handle);
+  EXPECT_EQ(a.take(), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -284,7 +284,7 @@ TEST(QueryGroup, FamiliesAgree) {
 // --- Piecewise-linear, annotation and presolve-protection operations ------------
 
 // Annotations reach the store from every family; the piecewise-linear lookup
-// is not built and answers 1811 once.
+// on a continuous problem answers 3003 once.
 TEST(AnnotationGroup, StoreReachedInEveryFamilyUnbuiltLookupAnswers1811Once) {
   World w;
   VRNLPptr p = w.fresh;
@@ -294,7 +294,7 @@ TEST(AnnotationGroup, StoreReachedInEveryFamilyUnbuiltLookupAnswers1811Once) {
       {"no environment", CORE3(newlongannotation, nullptr, p, "n", 0), 1002, 'a', ""},
       {"annotation counter of a fresh problem", CORE3(getnumlongannotations, a, p), 0, 'a', ""},
       {"annotation name with a control character", CORE3(newlongannotation, a, p, "a\tb", 0), 1236, 'a', line(1236)},
-      {"piecewise-linear lookup not built", CORE3(getpwlindex, a, p, "f", &idx), 1811, 'a', line(1811)},
+      {"piecewise-linear lookup on an LP", CORE3(getpwlindex, a, p, "f", &idx), 3003, 'a', line(3003)},
   };
   run_table(w, cases);
 }

@@ -285,6 +285,13 @@ TEST(LazyTourNodes, UserCutsAtTheNodes) {
   VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, 0);
   VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  // A rule without strong-branching trials: the trials settle this tour's
+  // children at once, leaving no fractional node for the cut rounds.
+  VRNsetintparam(env, VRN_PARAM_VARSEL, 4);
+  // No node heuristics: the subtour rows the lazy callback gives at their
+  // candidates stay in the root LP and close this small tour at the root
+  // (LazyTourNodes.RootHeuristicsLeaveATourToCheck runs that path).
+  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
   SubtourSeparator lazy, user;
   lazy.tsp = user.tsp = &t;
   ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(env, &SubtourSeparator::callback, &lazy), 0);
@@ -295,12 +302,43 @@ TEST(LazyTourNodes, UserCutsAtTheNodes) {
   ASSERT_EQ(VRNgetstat(env, lp), 101);
   EXPECT_EQ(lazy.status, 0);
   EXPECT_EQ(user.status, 0);
+  // The answer first: a search closed early must still give the tour.
+  std::vector<double> x;
+  ASSERT_NO_FATAL_FAILURE(expect_shortest_tour(env, lp, t, best, &x));
   ASSERT_GT(VRNgetnodecnt(env, lp), 1);
   EXPECT_GT(user.cut_loop_calls, 0);
   EXPECT_GT(user.cut_last_calls, 0);
   EXPECT_EQ(user.calls, user.cut_loop_calls + user.cut_last_calls);
+  VRNfreeprob(env, &lp);
+}
+
+// The same search with the node heuristics: the lazy rows met at their
+// candidates stay in the root LP, whose re-solve may end integral with
+// subtours.  Such an LP is checked by the lazy callback like any other
+// candidate: the answer is the shortest tour.
+TEST(LazyTourNodes, RootHeuristicsLeaveATourToCheck) {
+  Tsp t;
+  const double best = t.optimum();
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, 0);
+  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  VRNsetintparam(env, VRN_PARAM_VARSEL, 4);
+  SubtourSeparator lazy;
+  lazy.tsp = &t;
+  ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(env, &SubtourSeparator::callback, &lazy), 0);
+  VRNLPptr lp = t.build(env);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), 101);
+  EXPECT_EQ(lazy.status, 0);
   std::vector<double> x;
   ASSERT_NO_FATAL_FAILURE(expect_shortest_tour(env, lp, t, best, &x));
+  double bound = 0;
+  ASSERT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
+  EXPECT_LE(bound, best + 1e-6);
   VRNfreeprob(env, &lp);
 }
 

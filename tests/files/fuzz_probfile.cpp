@@ -41,16 +41,17 @@ const std::string &input_path() {
 }
 
 struct Shape {
-  int status, rows, cols, nz, type, sos;
+  int status, rows, cols, nz, type, sos, indicators, pwl;
   bool operator!=(const Shape &o) const {
-    return status != o.status || rows != o.rows || cols != o.cols || nz != o.nz || type != o.type || sos != o.sos;
+    return status != o.status || rows != o.rows || cols != o.cols || nz != o.nz || type != o.type || sos != o.sos ||
+           indicators != o.indicators || pwl != o.pwl;
   }
 };
 
 Shape shape_of(VRNENVptr env, VRNLPptr lp, int status) {
-  if (status) return {status, 0, 0, 0, 0, 0};
+  if (status) return {status, 0, 0, 0, 0, 0, 0, 0};
   return {0, VRNgetnumrows(env, lp), VRNgetnumcols(env, lp), VRNgetnumnz(env, lp), VRNgetprobtype(env, lp),
-          VRNgetnumsos(env, lp)};
+          VRNgetnumsos(env, lp), VRNgetnumindconstrs(env, lp), VRNgetnumpwl(env, lp)};
 }
 
 }  // namespace

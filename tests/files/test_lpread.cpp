@@ -393,9 +393,9 @@ TEST(LpRead, TheGeneratedParsersDifferences) {
        {P, "", ""}},
       {"a row of a sense and a right-hand side", "min\n x\nst\n r: >= 1\n x >= 0\nend\n", {VRNERR_NO_ID, "", ""},
        {0, "min \nx 1 [0,inf] C\nr: >= 1\nc1: 1 x >= 0\n", ""}},
-      {"an indicator value written 1.0", "min\n x + b\nst\n r: x >= 0\n b = 1.0 -> x <= 2\nend\n", {U, "", ""},
+      {"an indicator value written 1.0", "min\n x + b\nst\n r: x >= 0\n b = 1.0 -> x <= 2\nend\n", {0, "", ""},
        {P, "", ""}},
-      {"the arrow on the next line", "min\n x + b\nst\n r: x >= 0\n b = 1\n -> x <= 2\nend\n", {U, "", ""},
+      {"the arrow on the next line", "min\n x + b\nst\n r: x >= 0\n b = 1\n -> x <= 2\nend\n", {0, "", ""},
        {P, "", ""}},
       {"minus infinity written apart", "min\n x\nst\n r: x >= 0\nbounds\n - inf <= x <= 4\nend\n",
        {0, "min obj\nx 1 [-inf,4] C\nr: 1 x >= 0\n", ""}, {P, "", ""}},
@@ -412,7 +412,7 @@ TEST(LpRead, TheGeneratedParsersDifferences) {
        {0, "min obj\na 1 [0,inf] C\nb 1 [0,inf] C\nr: 1 a 1 b >= 1\nsos s1 S2: a:1 b:2\n", "Default weights"},
        {VRNERR_UNIQUE_WEIGHTS, "", ""}},
       {"breakpoints carry no sign", "min\n x + y\nst\n r: x + y >= 0\npwl\n y = x 0 (0, -1) 1\nend\n",
-       {U, "", ""}, {P, "", ""}},
+       {0, "", ""}, {P, "", ""}},
       {"repeated row names draw no warning", "min\n x\nst\n r: x >= 1\n r: x <= 2\nend\n",
        {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\nr: 1 x <= 2\n", "repeat"},
        {0, "min \nx 1 [0,inf] C\nr: 1 x >= 1\nr: 1 x <= 2\n", ""}},
@@ -885,7 +885,7 @@ TEST(LpRead, RefusedPartsLeaveTheProblemUnchanged) {
   Lp f;
   ASSERT_EQ(f.read("max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n"),
             0);
-  for (const char *refused : {"min\n a + b\nst\n b = 1 -> a <= 3\nend\n", "min\n obj: a + [ a ^ 2 ] / 2\nend\n"}) {
+  for (const char *refused : {"min\n obj: a + [ a ^ 2 ] / 2\nend\n"}) {
     SCOPED_TRACE(refused);
     for (int reader : {0, 1}) {
       EXPECT_EQ(f.read_with(reader, refused), VRNERR_UNSUPPORTED_OPERATION);
@@ -900,8 +900,6 @@ TEST(LpRead, EachMissingStoreIsNamed) {
     const char *named;
   };
   const Case cases[] = {
-      {"min\n a + b\nst\n r: a >= 1\n b = 1 -> a <= 3\nend\n", "indicator constraints"},
-      {"min\n a + b\nst\n r: a >= 1\npwl\n p: b = a 0 (0,0) (1,1) 0\nend\n", "piecewise-linear constraints"},
       {"min\n obj: a + [ a ^ 2 ] / 2\nst\n r: a >= 1\nend\n", "quadratic objectives"},
       {"min\n a\nst\n r: a + [ a ^ 2 ] <= 1\nend\n", "quadratic constraints"},
   };

@@ -467,8 +467,6 @@ TEST(MpsFixtures, UnbuiltRowFamiliesFailNamingTheirSection) {
     const char *section;
   };
   const Case cases[] = {
-      {kHead + "RHS\nINDICATORS\n IF r1 x 1\n FF r3\t0\nENDATA\n", "INDICATORS section"},
-      {kHead + "RHS\nPWLNAM\n f y x 0 1\nPWLCON\n f 0 0\n f 1 2\nENDATA\n", "PWLNAM/PWLCON sections"},
       {kHead + "RHS\nQUADOBJ\n    x x 1\n    x y 1\nENDATA\n", "QUADOBJ/QMATRIX section"},
   };
   for (const Case &c : cases) {
@@ -505,10 +503,11 @@ TEST(MpsFixtures, UserCutsAndLazyConstraintsLoad) {
 }
 
 TEST(MpsFixtures, IndicatorVariablesBecomeBinaryBeforeLoading) {
-  // The indicator constraint cannot be loaded in this build, but its variable
-  // is checked first: a variable fixed at 0.5 draws its warning.
+  // The indicator variable is checked before the constraint is loaded: a
+  // variable fixed at 0.5 draws its warning.
   Session s;
-  EXPECT_EQ(s.read(kHead + "RHS\nBOUNDS\n FX b x 0.5\nINDICATORS\n IF r1 x 1\nENDATA\n"), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(s.read(kHead + "RHS\nBOUNDS\n FX b x 0.5\nINDICATORS\n IF r1 x 1\nENDATA\n"), 0);
+  EXPECT_EQ(VRNgetnumindconstrs(s.env, s.lp), 1);
   EXPECT_NE(Session::all(s.warnings).find("Warning: indicator variable 'x' is fixed to other than 0.0 or 1.0.\n"),
             std::string::npos)
       << Session::all(s.warnings);

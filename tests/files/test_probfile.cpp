@@ -231,10 +231,8 @@ TEST(ProblemFiles, FailedReadsChangeNothing) {
     std::string text;
     int status;   // 0: any failure
   } cases[] = {
-      {"INDICATORS", other + "RHS\nINDICATORS\n IF r1 x 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
       {"QUADOBJ", other + "RHS\nQUADOBJ\n    x x 1\n    x y 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
       {"QMATRIX", other + "RHS\nQMATRIX\n    x x 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
-      {"PWL", other + "RHS\nPWLNAM\n f y x 0 1\nPWLCON\n f 0 0\n f 1 2\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
       {"SOS weights", other + "RHS\nSOS\n S1 s\n    x 1\n    y 1\nENDATA\n", VRNERR_UNIQUE_WEIGHTS},
       {"parse error", other + "RHS\n    rhs  r1  abc\nENDATA\n", 0},
       {"no ENDATA", other + "RHS\n    rhs  r1  1\n", 0},

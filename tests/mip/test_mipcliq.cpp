@@ -85,6 +85,9 @@ void expect_invariants(const CliqueTable *table, bool rebuilt) {
   }
 }
 
+double bit(uint32_t x, int j) { return static_cast<double>((x >> j) & 1); }
+double literal_value(int32_t l, uint32_t x) { return l > 0 ? bit(x, l - 1) : 1.0 - bit(x, -l - 1); }
+
 // A table built from clique lists (kind 0 unless given) and rebuilt.
 struct Table {
   vtest::TestEnv env;
@@ -477,6 +480,114 @@ TEST(CliquePasses, MergeFixesAndAppends) {
   }
 }
 
+// The literals that literal a forces true through a list of cliques: mark[c]
+// is the polarity (1 positive) of column c's literal reached, or -1; false
+// when both literals of some column are reached.
+bool clique_closure(const std::vector<Lits> &cliques, int n, int32_t a, std::vector<int> *mark) {
+  mark->assign(n, -1);
+  (*mark)[std::abs(a) - 1] = a > 0 ? 1 : 0;
+  std::vector<int32_t> queue{a};
+  for (size_t h = 0; h < queue.size(); ++h) {
+    const int32_t b = queue[h];
+    for (const Lits &q : cliques) {
+      if (std::count(q.begin(), q.end(), b) == 0) continue;
+      for (int32_t m : q) {
+        if (m == b) continue;
+        const int c = std::abs(m) - 1, pol = m > 0 ? 0 : 1;   // -m is true
+        if ((*mark)[c] == 1 - pol) return false;
+        if ((*mark)[c] == -1) {
+          (*mark)[c] = pol;
+          queue.push_back(pol ? c + 1 : -(c + 1));
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Merging on random tables: every fixing and every clique of the result holds
+// at every point the input cliques allow; a literal whose implications force
+// both literals of a column over the input table is fixed; and when a literal
+// forces every member of an input clique to 0, the result still says so (it
+// gained a clique holding both, or a chain of its cliques gives it).
+TEST(CliquePasses, MergeOnRandomTablesIsSoundAndFindsWhatTheInputImplies) {
+  int fixings = 0, full = 0, extended = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const int n = 6 + static_cast<int>(rng() % 7);
+    std::vector<Lits> input;
+    std::vector<int> kinds;
+    const int count = 4 + static_cast<int>(rng() % 10);
+    for (int c = 0; c < count; ++c) {
+      const int size = 2 + static_cast<int>(rng() % 3);
+      std::vector<int> cols(n);
+      for (int j = 0; j < n; ++j) cols[j] = j;
+      std::shuffle(cols.begin(), cols.end(), rng);
+      Lits q;
+      for (int k = 0; k < size; ++k) q.push_back(rng() % 3 ? P(cols[k]) : N(cols[k]));
+      input.push_back(q);
+      kinds.push_back(rng() % 6 == 0 ? CLIQUE_KIND_EQUALITY : CLIQUE_KIND_ROW);
+    }
+    auto holds = [&](uint32_t x, const Lits &q, bool equality) {
+      double sum = 0;
+      for (int32_t l : q) sum += literal_value(l, x);
+      return equality ? sum == 1.0 : sum <= 1.0;
+    };
+    std::vector<uint32_t> points;
+    for (uint32_t x = 0; x < (1u << n); ++x) {
+      bool ok = true;
+      for (size_t c = 0; c < input.size() && ok; ++c) ok = holds(x, input[c], kinds[c] == CLIQUE_KIND_EQUALITY);
+      if (ok) points.push_back(x);
+    }
+    TableMip tm(n, input, kinds);
+    ASSERT_EQ(mip_clique_merge(tm.env, nullptr, tm.mip, tm.t, nullptr), 0);
+    expect_invariants(tm.t, true);
+    for (int q = 0; q < mip_clique_count(tm.t); ++q) extended += mip_clique_kind(tm.t, q) == CLIQUE_KIND_EXTENDED;
+    for (uint32_t x : points) {
+      for (int j = 0; j < n; ++j) {
+        ASSERT_GE(bit(x, j), tm.lower[j]) << "column " << j;
+        ASSERT_LE(bit(x, j), tm.upper[j]) << "column " << j;
+      }
+      for (int q = 0; q < mip_clique_count(tm.t); ++q) {
+        const Lits c(mip_clique_members(tm.t, q), mip_clique_members(tm.t, q) + mip_clique_size(tm.t, q));
+        ASSERT_TRUE(holds(x, c, mip_clique_kind(tm.t, q) == CLIQUE_KIND_EQUALITY)) << "clique " << q;
+      }
+    }
+    auto is_false = [&](int32_t l) { return l > 0 ? tm.upper[l - 1] == 0.0 : tm.lower[-l - 1] == 1.0; };
+    const std::vector<Lits> result = tm.cliques();
+    for (int j = 0; j < n; ++j) {
+      for (int32_t a : {N(j), P(j)}) {
+        bool in_some = false;
+        for (const Lits &q : input) in_some |= std::count(q.begin(), q.end(), a) > 0;
+        if (!in_some) continue;
+        std::vector<int> mark, now;
+        if (!clique_closure(input, n, a, &mark)) {
+          EXPECT_TRUE(is_false(a)) << "literal " << a;
+          fixings += is_false(a);
+          continue;
+        }
+        if (is_false(a)) continue;
+        clique_closure(result, n, a, &now);
+        for (size_t c = 0; c < input.size(); ++c) {
+          bool all = true;
+          for (int32_t m : input[c]) all &= mark[std::abs(m) - 1] == (m > 0 ? 0 : 1);
+          if (!all) continue;
+          ++full;
+          EXPECT_NE(kinds[c], CLIQUE_KIND_EQUALITY) << "literal " << a << " empties an equality clique";
+          for (int32_t m : input[c]) {
+            if (is_false(m) || std::abs(m) - 1 == j) continue;
+            EXPECT_EQ(now[std::abs(m) - 1], m > 0 ? 0 : 1) << "literal " << a << ", member " << m << " of clique " << c;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(fixings, 20);
+  EXPECT_GT(full, 20);
+  EXPECT_GT(extended, 20);
+}
+
 TEST(CliquePasses, NeighbourFixingsAndLinks) {
   struct Case {
     const char *what;
@@ -649,8 +760,6 @@ struct LoadedMip : vtest::DenseModel {
   }
 };
 
-double bit(uint32_t x, int j) { return static_cast<double>((x >> j) & 1); }
-double literal_value(int32_t l, uint32_t x) { return l > 0 ? bit(x, l - 1) : 1.0 - bit(x, -l - 1); }
 
 TEST(CliqueBruteForce, EveryConclusionHoldsAtEveryFeasiblePoint) {
   int checked = 0, with_cliques = 0, with_fixings = 0, with_links = 0;
@@ -766,3 +875,92 @@ INSTANTIATE_TEST_SUITE_P(Miplib, CliqueReference,
                                            "p2756", "fixnet6", "mas76", "vpm1", "bell5", "khb05250", "rgn"));
 
 }  // namespace
+
+namespace {
+
+// A table of more than 100000 members: the columns fall into groups of 40,
+// and each group holds many random five-literal cliques over its columns, so
+// that most pairs of a group conflict and growth finds longer cliques, but
+// which ones depends on the order it tries them.
+std::vector<Lits> large_table(unsigned seed, int n, int per_group) {
+  std::mt19937 rng(seed);
+  std::vector<Lits> out;
+  for (int g0 = 0; g0 + 40 <= n; g0 += 40) {
+    std::vector<int> cols(40);
+    for (int k = 0; k < 40; ++k) cols[k] = g0 + k;
+    for (int c = 0; c < per_group; ++c) {
+      std::shuffle(cols.begin(), cols.end(), rng);
+      Lits q;
+      for (int k = 0; k < 5; ++k) q.push_back(P(cols[k]));
+      out.push_back(q);
+    }
+  }
+  return out;
+}
+
+struct GrowthResult {
+  std::vector<Lits> cliques;
+  std::vector<double> lower, upper;
+  int changed = 0;
+  int64_t members = 0;
+  uint64_t work = 0;
+};
+
+GrowthResult grow(const std::vector<Lits> &cliques, int n, int threads, int ordering_param, double effort,
+                  double budget = 2e5) {
+  Table tab(n, cliques);
+  VRNsetintparam(reinterpret_cast<VRNENVptr>(tab.env.env), 2198, ordering_param);
+  GrowthResult r;
+  const uint64_t before = env_counter(tab.env)->count;
+  EXPECT_EQ(mip_clique_grow_parallel(tab.env, tab.t, tab.lower.data(), tab.upper.data(), &r.changed, threads, effort,
+                                     budget),
+            0);
+  r.work = env_counter(tab.env)->count - before;
+  EXPECT_EQ(mip_clique_table_rebuild(tab.env, tab.t, tab.lower.data(), tab.upper.data()), 0);
+  expect_invariants(tab.t, true);
+  r.cliques = tab.cliques();
+  r.lower = tab.lower;
+  r.upper = tab.upper;
+  r.members = mip_clique_total_members(tab.t);
+  return r;
+}
+
+}  // namespace
+
+// With eight or more threads a large table races the three orderings: the
+// result is the one of the ordering whose table ends with the fewest members
+// (the lower worker index on a tie), the same on every run; with effort below
+// 1 only the first two race; with fewer threads one worker runs.
+TEST(CliqueGrowth, RaceOfOrderingsKeepsTheFewestMembers) {
+  const int n = 6000;
+  const std::vector<Lits> cliques = large_table(5, n, 150);
+  int64_t total = 0;
+  for (const Lits &q : cliques) total += static_cast<int64_t>(q.size());
+  ASSERT_GT(total, 100000);
+  // Each ordering alone (the parameter -1 gives ordering 0).
+  const GrowthResult alone[3] = {grow(cliques, n, 1, -1, 1.0), grow(cliques, n, 1, 258, 1.0),
+                                 grow(cliques, n, 1, 2048, 1.0)};
+  // The orderings end differently, so the choice of the winner matters.
+  EXPECT_NE(alone[0].members, alone[1].members);
+  EXPECT_NE(alone[1].members, alone[2].members);
+  for (int workers : {2, 3}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    int winner = 0;
+    for (int i = 1; i < workers; ++i)
+      if (alone[i].members < alone[winner].members) winner = i;
+    const double effort = workers == 3 ? 1.0 : 0.5;
+    const GrowthResult a = grow(cliques, n, 12, 0, effort), b = grow(cliques, n, 12, 0, effort);
+    EXPECT_EQ(a.cliques, alone[winner].cliques);
+    EXPECT_EQ(a.lower, alone[winner].lower);
+    EXPECT_EQ(a.upper, alone[winner].upper);
+    EXPECT_EQ(a.changed, alone[winner].changed);
+    EXPECT_EQ(a.cliques, b.cliques);
+    EXPECT_EQ(a.work, b.work);
+    // The racing workers charge their private copies too: the race ran.
+    EXPECT_GT(a.work, alone[winner].work);
+  }
+  // Four threads: no race, the sequential ordering 2048 of a large table at effort 1.
+  const GrowthResult few = grow(cliques, n, 4, 0, 1.0);
+  EXPECT_EQ(few.cliques, alone[2].cliques);
+  EXPECT_EQ(few.work, alone[2].work);
+}

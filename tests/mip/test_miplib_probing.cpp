@@ -1,4 +1,5 @@
-// Root probing on MIPLIB 3 models: runs repeat fixings, bounds, cliques,
+// Root probing on MIPLIB 3 models: root preparation (clique passes, GUB links,
+// implications, probing over them) repeats fixings, bounds, cliques,
 // implications, links and work exactly at 1, 2 and 4 workers (air04, fast0507);
 // the known optimal solutions (checked first against the model and the optimum
 // of optima.tsv) satisfy every conclusion of root preparation with presolve
@@ -11,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipcliq.h"
+#include "mip/mipdbagg.h"
+#include "mip/mipimpl.h"
 #include "mip/mipobject.h"
 #include "mip/mipprobe.h"
 #include "mipcheck.h"
+#include "mipstructcheck.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "runtime/env.h"
@@ -58,6 +63,10 @@ struct Snapshot {
   std::vector<int> links;
   int64_t fixed = 0, tightened = 0, senses = 0, probed = 0;
   uint64_t work = 0;
+  uint64_t ticks = 0;              // work units of the whole root preparation
+  std::vector<int> table, store;   // the clique table and the implication store afterwards
+  std::vector<double> store_bounds;
+  int forest_links = 0;
   int status = -1;
 };
 
@@ -69,9 +78,25 @@ Snapshot probe(const std::string &name, int threads) {
   MipObject *mip = m.prepare();
   EXPECT_NE(mip, nullptr);
   if (!mip) return s;
-  int count = 0;
-  s.status = prb_probe(E(m.env), L(m.lp), mip, nullptr, nullptr, mip->probe_level, 0, 1, nullptr, &count);
+  // The whole root preparation: probing runs over the clique table, the
+  // implications and the GUB links the passes before it found.
+  WorkCounter *counter = env_counter(E(m.env));
+  const uint64_t start = counter->count;
+  s.status = mip_prepare_root(E(m.env), L(m.lp), L(m.lp), mip, nullptr);
+  s.ticks = counter->count - start;
   const int nm = L(m.lp)->data->ncols + L(m.lp)->data->nrows;
+  if (const CliqueTable *t = mip->cliques)
+    for (int q = 0; q < mip_clique_count(t); ++q) {
+      s.table.push_back(mip_clique_size(t, q));
+      s.table.insert(s.table.end(), mip_clique_members(t, q), mip_clique_members(t, q) + mip_clique_size(t, q));
+    }
+  if (const auto *store = static_cast<const ImplicationStore *>(mip->implications.current))
+    for (int64_t e = 0; e < store->count; ++e) {
+      s.store.push_back(store->source[e] * 2 + store->source_value[e]);
+      s.store.push_back(store->target[e] * 2 + (store->sense[e] == 'L'));
+      s.store_bounds.push_back(store->bound[e]);
+    }
+  s.forest_links = mip_link_forest_link_count(mip->link_forest);
   s.lb.assign(mip->lower_bounds, mip->lower_bounds + nm);
   s.ub.assign(mip->upper_bounds, mip->upper_bounds + nm);
   if (const ProbeFindings *f = prb_root_findings(mip)) {
@@ -115,6 +140,12 @@ TEST_P(RootProbingRepeats, SameConclusionsAndTicksAtOneTwoAndFourWorkers) {
     EXPECT_EQ(a.senses, b.senses);
     EXPECT_EQ(a.probed, b.probed);
     EXPECT_EQ(a.work, b.work);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.table, b.table);
+    EXPECT_EQ(a.store, b.store);
+    EXPECT_EQ(a.store_bounds, b.store_bounds);
+    EXPECT_EQ(a.forest_links, b.forest_links);
+    EXPECT_FALSE(a.table.empty());
   }
 }
 
@@ -177,7 +208,9 @@ std::string root_conclusion_failing(Model &m, MipObject *mip, const std::vector<
   if (const char *eq = prb_root_equality_rows(mip))
     for (int r = 0; r < nrows; ++r)
       if (eq[r] && std::fabs(slack(r)) > 1e-6) return "equality of row " + std::to_string(r);
-  return "";
+  // The clique table and the implication store, which receive what probing
+  // derives beyond bounds.
+  return miptest::structure_failing(mip, x, [&](int v) { return v < n ? x[v] : slack(v - n); }, 1e-6);
 }
 
 class RootConclusionsAtReference : public ::testing::TestWithParam<std::string> {};
@@ -186,6 +219,8 @@ TEST_P(RootConclusionsAtReference, HoldPassByPass) {
   const std::string name = GetParam();
   Model m(name);
   ASSERT_EQ(m.read, 0);
+  // Primal reductions only (the component solves may fix columns at another optimum).
+  VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1);
   std::vector<std::string> unknown;
   const std::vector<double> x = miptest::known_solution(m.env, m.lp, name, &unknown);
   EXPECT_TRUE(unknown.empty()) << "no such columns: " << miptest::joined(unknown);
@@ -201,6 +236,7 @@ TEST_P(RootConclusionsAtReference, HoldPassByPass) {
   EXPECT_EQ(root_conclusion_failing(m, mip, x), "") << "probing";
   // Then the whole root preparation on a fresh object (probing, cliques, GUB links).
   Model m2(name);
+  VRNsetintparam(m2.env, VRN_PARAM_REDUCE, 1);
   MipObject *mip2 = m2.prepare();
   ASSERT_NE(mip2, nullptr);
   ASSERT_EQ(mip_prepare_root(E(m2.env), L(m2.lp), L(m2.lp), mip2, nullptr), 0);
@@ -209,16 +245,20 @@ TEST_P(RootConclusionsAtReference, HoldPassByPass) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, RootConclusionsAtReference,
                          ::testing::Values("p0033", "p0282", "air03", "air04", "enigma", "misc03", "stein27",
-                                           "fixnet6", "mas76", "p2756", "qiu", "vpm1", "khb05250", "gt2"));
+                                           "fixnet6", "mas76", "p2756", "qiu", "vpm1", "khb05250", "gt2", "10teams",
+                                           "air05", "bell3a", "bell5", "blend2", "dsbmip", "gen", "gesa2_o", "gesa3",
+                                           "gesa3_o", "pp08aCUTS", "qnet1_o", "rentacar", "rgn", "set1ch", "stein45"));
 
 // --- whole solves ---------------------------------------------------------------------
 
 // A model whose binaries have no feasible setting although its LP relaxation
-// has a point: probing closes the solve before the root relaxation.
+// has a point: probing closes the solve before the root relaxation.  (The
+// clique passes, which run before probing, would see it too: they are off.)
 TEST(ProbingSolve, CraftedInfeasibleModelEndsWith103AndPrintsTheProbingLines) {
   vtest::DenseModel m(1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {1, -1, 0}, {0, 0, 1}}, "EEL", {1, 0, 1});
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBB"), 0);
   VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(m.env, VRN_PARAM_CLIQUES, -1);
   VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
@@ -227,13 +267,14 @@ TEST(ProbingSolve, CraftedInfeasibleModelEndsWith103AndPrintsTheProbingLines) {
 }
 
 // Fixings found by probing are printed with their counts, and the solve still
-// reaches the optimum.
+// reaches the optimum (the clique passes before probing are off, as above).
 TEST(ProbingSolve, FixingsArePrintedAndTheOptimumKept) {
   // x2 is 0 at every feasible point (x1 + x2 <= 1 and x1 - x2 >= 0); the
   // optimum maximises x1 + 2 x2 + x3 with x3 + x1 <= 1: 1.
   vtest::DenseModel m(-1, {1, 2, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {1, -1, 0}, {1, 0, 1}}, "LGL", {1, 0, 1});
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBB"), 0);
   VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(m.env, VRN_PARAM_CLIQUES, -1);
   VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
@@ -243,5 +284,83 @@ TEST(ProbingSolve, FixingsArePrintedAndTheOptimumKept) {
   const std::string out = m.out.text;
   EXPECT_NE(out.find("Probing fixed 1 vars, tightened 0 bounds."), std::string::npos) << out;
 }
+
+}  // namespace
+
+namespace {
+
+// --- node probing in the search --------------------------------------------------------
+
+// VRN_PARAM_PRESLVND 2 and 3 probe the nodes of the tree: the solves still reach
+// the known optimum, and the node-probing statistics of the MIP object show the
+// calls; 1 never probes a node.
+struct NodeProbingCase {
+  const char *model;
+  int preslvnd;
+};
+
+class NodeProbingSolve : public ::testing::TestWithParam<NodeProbingCase> {};
+
+TEST_P(NodeProbingSolve, ReachesTheOptimumAndCountsItsCalls) {
+  const NodeProbingCase c = GetParam();
+  miptest::MiplibModel m(c.model, [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(env, VRN_PARAM_PRESLVND, c.preslvnd);
+  });
+  miptest::expect_known_optimum(m, c.model);
+  const MipObject *mip = L(m.lp)->mip ? L(m.lp)->mip->mip_object : nullptr;
+  ASSERT_NE(mip, nullptr);
+  ASSERT_NE(mip->probing_stats, nullptr);
+  int64_t stats[7];
+  prb_stats_read_locked(E(m.env), mip->probing_stats, stats);
+  if (c.preslvnd == 1) {
+    EXPECT_EQ(stats[0], 0);
+  } else {
+    EXPECT_GT(stats[0], 0);        // calls
+    EXPECT_GE(stats[1], stats[0]);  // every call probed a fractional binary
+    EXPECT_GT(stats[6], 0);        // work
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, NodeProbingSolve,
+                         ::testing::Values(NodeProbingCase{"p0033", 3}, NodeProbingCase{"p0282", 2},
+                                           NodeProbingCase{"enigma", 3}, NodeProbingCase{"misc03", 2},
+                                           NodeProbingCase{"stein27", 3}, NodeProbingCase{"p0033", 1}));
+
+// --- whole solves repeat ---------------------------------------------------------------
+
+// A solve with the structure passes (and root probing on as many workers as
+// threads, node probing at every node) repeats its nodes, ticks and optimum
+// at 1, 2 and 4 threads.
+class SolveRepeats : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SolveRepeats, NodesTicksAndOptimumAtOneTwoAndFourThreads) {
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    long long nodes[2] = {0, 0};
+    double ticks[2] = {0, 0}, z[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+      miptest::MiplibModel m(GetParam(), [&](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(env, 2153, threads);
+        VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+        VRNsetintparam(env, VRN_PARAM_PRESLVND, 3);
+      });
+      double t0 = 0, t1 = 0;
+      VRNgetdettime(m.env, &t0);
+      miptest::expect_known_optimum(m, GetParam());
+      VRNgetdettime(m.env, &t1);
+      nodes[run] = VRNgetnodecnt(m.env, m.lp);
+      ticks[run] = t1 - t0;
+      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z[run]), 0);
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(ticks[0], ticks[1]);
+    EXPECT_EQ(z[0], z[1]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, SolveRepeats, ::testing::Values("p0282", "misc03", "enigma"));
 
 }  // namespace

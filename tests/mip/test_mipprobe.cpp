@@ -8,17 +8,26 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "mip/mipcliq.h"
+#include "mip/mipdbagg.h"
+#include "mip/mipimpl.h"
+#include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipprobe.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/runtime.h"
+#include "mipcheck.h"
+#include "mipstructcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -35,22 +44,40 @@ struct Spec {
   std::vector<double> rhs;
 };
 
-// A model with its MIP object and bounds, probed at the root.
-struct Probed : vtest::DenseModel {
+// Hands the MIP object structures before probing runs (cliques, implications).
+using Prepare = std::function<void(Environment *, vrnlp *, MipObject *)>;
+
+// A model loaded with its types, the integer parameters set, and its MIP
+// object with the search structures.  model (optional) changes the problem
+// before the object is made (a change afterwards would free the object).
+struct ModelMip : vtest::DenseModel {
   MipObject *mip = nullptr;
-  int status = -1;
-  int outcount = -1;
-  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3)
-      : vtest::DenseModel(1, std::vector<double>(s.types.size(), 1.0), s.lb, s.ub, s.rows, s.sense, s.rhs) {
+  ModelMip(const Spec &s, const std::vector<double> &obj, std::initializer_list<std::pair<int, int>> params,
+           const Prepare &model = {})
+      : vtest::DenseModel(1, obj.empty() ? std::vector<double>(s.types.size(), 1.0) : obj, s.lb, s.ub, s.rows,
+                          s.sense, s.rhs) {
     EXPECT_EQ(VRNcopyctype(env, lp, s.types.c_str()), 0);
-    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-    VRNsetintparam(env, 2153, threads);   // workers of probing, whatever the model's size
+    if (model) model(E(env), L(lp), nullptr);
+    for (auto [number, value] : params) VRNsetintparam(env, number, value);
     if (!L(lp)->mip) {
       EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
     }
     EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
     mip = L(lp)->mip->mip_object;
     EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+  }
+};
+
+// A model with its MIP object and bounds, probed at the root; prepare adds
+// structures to the object before probing.
+struct Probed : ModelMip {
+  int status = -1;
+  int outcount = -1;
+  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3, const Prepare &prepare = {},
+                  const std::vector<double> &obj = {}, const Prepare &model = {})
+      // 2153: workers of probing, whatever the model's size.
+      : ModelMip(s, obj, {{VRN_PARAM_THREADS, threads}, {2153, threads}}, model) {
+    if (prepare) prepare(E(env), L(lp), mip);
     prb_allow_sense_changes(mip, allow_senses);
     status = prb_probe(E(env), L(lp), mip, nullptr, nullptr, level, 0, 1, nullptr, &outcount);
   }
@@ -94,11 +121,11 @@ bool feasible(const Spec &s, const std::vector<double> &x) {
   return true;
 }
 
-// The first conclusion of the run that fails at x, or "".
-std::string violated(const Spec &s, const Probed &p, const std::vector<double> &x) {
-  const int n = p.n();
+// The first conclusion of the last probing run of mip that fails at x, or "".
+std::string violated(const Spec &s, const MipObject *mip, const std::vector<double> &x) {
+  const int n = static_cast<int>(s.types.size()), m = static_cast<int>(s.rows.size());
   for (int j = 0; j < n; ++j)
-    if (x[j] < p.mip->lower_bounds[j] - 1e-6 || x[j] > p.mip->upper_bounds[j] + 1e-6)
+    if (x[j] < mip->lower_bounds[j] - 1e-6 || x[j] > mip->upper_bounds[j] + 1e-6)
       return "bound of column " + std::to_string(j);
   auto value = [&](int var) {
     if (var < n) return x[var];
@@ -106,7 +133,7 @@ std::string violated(const Spec &s, const Probed &p, const std::vector<double> &
     const double a = activity(s, r, x);
     return s.sense[r] == 'G' ? a - s.rhs[r] : s.rhs[r] - a;
   };
-  const ProbeFindings *f = prb_root_findings(p.mip);
+  const ProbeFindings *f = prb_root_findings(mip);
   if (f) {
     for (int64_t k = 0; k < f->implication_count; ++k) {
       const ProbeImplication &e = f->implications[k];
@@ -129,11 +156,13 @@ std::string violated(const Spec &s, const Probed &p, const std::vector<double> &
       if (std::fabs(x[e.column] - (e.scale * x[e.parent] + e.offset)) > 1e-6) return "link " + std::to_string(k);
     }
   }
-  const char *eq = prb_root_equality_rows(p.mip);
-  for (int i = 0; eq && i < p.m(); ++i)
+  const char *eq = prb_root_equality_rows(mip);
+  for (int i = 0; eq && i < m; ++i)
     if (eq[i] && std::fabs(activity(s, i, x) - s.rhs[i]) > 1e-6) return "equality of row " + std::to_string(i);
   return "";
 }
+
+std::string violated(const Spec &s, const Probed &p, const std::vector<double> &x) { return violated(s, p.mip, x); }
 
 // A random model with a feasible point: rows over 2 to 5 columns with small
 // integer coefficients, right-hand sides set from a random point.
@@ -269,6 +298,92 @@ TEST(ProbingCrafted, TableOfModels) {
       }
     });
   }
+}
+
+// Probing follows what the MIP object knows beyond its rows: in each model the
+// rows alone say nothing about column 0, the structure given proves that
+// column 0 at 1 is impossible.
+TEST(ProbingCrafted, PropagatesThroughCliquesImplicationsSetsAndTheObjective) {
+  struct Case {
+    const char *name;
+    Spec spec;
+    Prepare setup;
+    std::vector<double> obj;
+    Prepare model;
+  };
+  const Prepare clique = [](Environment *env, vrnlp *, MipObject *mip) {
+    // {x0, x1, 1 - x2}: x0 = 1 makes x1 = 0 and x2 = 1, and row 0 wants x1 >= x2.
+    const int32_t lits[3] = {1, 2, -3};
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, 3, 1, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 3, lits, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  };
+  const Prepare implication = [](Environment *env, vrnlp *lp, MipObject *mip) {
+    // x0 = 1 implies w >= 2, and w + 2y <= 3 with y >= 1 leaves w <= 1.
+    ASSERT_EQ(mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols), 0);
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'L', 1, 0), 0);
+  };
+  const Prepare sos = [](Environment *env, vrnlp *lp, MipObject *) {
+    // x0 = 1 forces both members of a type-1 set above 0.
+    const char type = '1';
+    const int beg[1] = {0}, ind[2] = {1, 2};
+    const double wt[2] = {1, 2};
+    ASSERT_EQ(VRNaddsos(reinterpret_cast<VRNENVptr>(env), reinterpret_cast<VRNLPptr>(lp), 1, 2, &type, beg, ind,
+                        wt, nullptr),
+              0);
+  };
+  const Prepare objective = [](Environment *, vrnlp *, MipObject *mip) {
+    // Objectives are integers; with the cutoff 10 and 7y >= 7, x0 (cost 4) must be 0.
+    mip_incumbent_set_objective_step(mip->incumbent, 1.0, 0.0);
+  };
+  const std::vector<Case> cases = {
+      {"clique", {"BBB", {0, 0, 0}, {1, 1, 1}, {{0, 1, -1}}, "G", {0}}, clique, {}, {}},
+      {"implication", {"BIB", {0, 0, 0}, {1, 3, 1}, {{0, 1, 2}, {0, 0, 1}}, "LG", {3, 1}}, implication, {}, {}},
+      {"set", {"BCC", {0, 0, 0}, {1, 1, 1}, {{-1, 1, 0}, {-1, 0, 1}}, "GG", {0, 0}}, {}, {}, sos},
+      {"objective", {"BI", {0, 1}, {1, 3}, {{1, 1}}, "L", {10}}, objective, {4, 7}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      // The rows alone: column 0 stays free.
+      Probed plain(c.spec, 1, 1, 3, {}, c.obj);
+      EXPECT_EQ(plain.mip->upper_bounds[0], 1.0);
+    }
+    if (std::string(c.name) == "objective") {
+      // The cutoff comes from the parameter when the incumbent is made.
+      Probed p(c.spec, 1, 1, 3, [&](Environment *env, vrnlp *lp, MipObject *mip) {
+        VRNsetdblparam(reinterpret_cast<VRNENVptr>(env), VRN_PARAM_CUTUP, 10);
+        mip_incumbent_free(env, &mip->incumbent);
+        ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+        c.setup(env, lp, mip);
+      }, c.obj);
+      EXPECT_EQ(p.status, 0);
+      EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+      continue;
+    }
+    Probed p(c.spec, 1, 1, 3, c.setup, c.obj, c.model);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+  }
+}
+
+// The same structures at two workers: the merge follows cliques and
+// implications on the shared view too.
+TEST(ProbingCrafted, CliqueFixingAtTwoWorkers) {
+  Spec s{"BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{0, 1, -1, 0}, {0, 0, 0, 1}}, "GL", {0, 1}};
+  Probed p(s, 2, 1, 3, [](Environment *env, vrnlp *, MipObject *mip) {
+    const int32_t lits[3] = {1, 2, -3};
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, 4, 1, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 3, lits, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  });
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+  ASSERT_NE(prb_root_result(p.mip), nullptr);
+  EXPECT_EQ(prb_root_result(p.mip)->threads, 2);
+  // Column 0 left the clique table with its fixing.
+  EXPECT_EQ(mip_clique_literal_count(p.mip->cliques, 0, CLIQUE_POSITIVE), 0);
 }
 
 TEST(ProbingCrafted, AffineLinkHasTheScaleAndOffset) {
@@ -511,3 +626,283 @@ TEST(NodeProbing, DerivesChangesWithoutStoringStructure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of root preparation on a model that probing changes: x1 = 1
+// breaks x0 - x1 >= 0 through x0 + x1 + x2 <= 1 (a fixing), and the <= row
+// at its loose end (all zero) breaks the >= row (an equality).
+struct LinesModel : ModelMip {
+  LinesModel(int display, int cliques)
+      : ModelMip({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}, {1, -1, 0}}, "LGG", {1, 1, 0}}, {},
+                 {{VRN_PARAM_MIPDISPLAY, display}, {VRN_PARAM_CLIQUES, cliques}}) {}
+};
+
+}  // namespace
+
+TEST(ProbingLines, FixingsSensesTimeAndCliqueMembers) {
+  {
+    // A problem the engine derived (the original is another one) may change
+    // senses; the clique passes are off so that probing finds both.
+    LinesModel m(1, -1);
+    vtest::DenseModel other(1, {1}, {0}, {1}, {{1}}, "L", {1});
+    MipRootPrepCounts c{};
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(other.lp), m.mip, &c), 0);
+    const std::string &out = m.out.text;
+    EXPECT_NE(out.find("Probing fixed 1 vars, tightened 0 bounds.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Probing changed sense of 1 constraints.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Probing time = "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Clique table members"), std::string::npos) << out;
+    EXPECT_EQ(m.mip->upper_bounds[1], 0.0);
+  }
+  {
+    // The user's own problem keeps its senses: no sense line, the slack bound is 0.
+    LinesModel m(1, -1);
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+    EXPECT_EQ(m.out.text.find("Probing changed sense"), std::string::npos) << m.out.text;
+    EXPECT_EQ(m.mip->upper_bounds[3 + 0], 0.0);
+  }
+  for (int display : {1, 2}) {
+    // With the clique passes: the member count at display 2 only.
+    LinesModel m(display, 0);
+    MipRootPrepCounts c{};
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, &c), 0);
+    ASSERT_NE(m.mip->cliques, nullptr);
+    const long long members = mip_clique_total_members(m.mip->cliques);
+    ASSERT_GT(members, 0);
+    const std::string line = "Clique table members: " + std::to_string(members) + ".\n";
+    EXPECT_EQ(m.out.text.find(line) != std::string::npos, display == 2) << m.out.text;
+  }
+  {
+    // No binary with bounds [0, 1]: no line at all.
+    ModelMip m({"IC", {0, 0}, {3, 1}, {{1, 1}}, "L", {2}}, {}, {{VRN_PARAM_MIPDISPLAY, 1}});
+    int count = -1;
+    ASSERT_EQ(prb_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 3, 0, 1, nullptr, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(m.out.text.find("Probing"), std::string::npos) << m.out.text;
+  }
+  {
+    // Display 0: nothing.
+    LinesModel m(0, 0);
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+    EXPECT_EQ(m.out.text.find("Probing"), std::string::npos) << m.out.text;
+  }
+}
+
+namespace {
+
+// A generated model (see generate) with, for some seeds, a GUB structure: five
+// binaries of which exactly one is 1 fix the first general column (1 to 4)
+// through an equality row.
+Spec generate_with_links(uint32_t seed, int binaries) {
+  Spec s = generate(seed, binaries, 2);
+  if (seed % 3 == 0 && binaries >= 6) {
+    std::mt19937 rng(seed * 7u + 1u);
+    const int n = static_cast<int>(s.types.size());
+    const int y = binaries;   // the first column after the binaries
+    s.types[y] = 'I';
+    s.ub[y] = 4;
+    std::vector<double> pick(n, 0.0), link(n, 0.0);
+    for (int k = 0; k < 5; ++k) pick[k] = 1.0;
+    s.rows.push_back(pick);
+    s.sense.push_back('E');
+    s.rhs.push_back(1.0);
+    for (int k = 0; k < 5; ++k) link[k] = -static_cast<double>(1 + rng() % 4);
+    link[y] = 1.0;
+    s.rows.push_back(link);
+    s.sense.push_back('E');
+    s.rhs.push_back(0.0);
+  }
+  return s;
+}
+
+// The value of a node of the implication store at x: a column, or a row's slack.
+double node_value(const Spec &s, int n, int v, const std::vector<double> &x) {
+  if (v < n) return x[v];
+  const int r = v - n;
+  const double a = activity(s, r, x);
+  return s.sense[r] == 'G' ? a - s.rhs[r] : s.sense[r] == 'L' ? s.rhs[r] - a : 0.0;
+}
+
+// The first conclusion of root preparation (beyond probing's own) that fails
+// at x: row slack bounds, the clique table, the implication store, the links.
+std::string structure_violated(Environment *env, const Spec &s, MipObject *mip, int n, const std::vector<double> &x) {
+  const int m = static_cast<int>(s.rows.size());
+  for (int r = 0; r < m; ++r) {
+    const double slack = node_value(s, n, n + r, x);
+    if (slack < mip->lower_bounds[n + r] - 1e-6 || slack > mip->upper_bounds[n + r] + 1e-6)
+      return "slack bound of row " + std::to_string(r);
+  }
+  const std::string why = miptest::structure_failing(mip, x, [&](int v) { return node_value(s, n, v, x); }, 1e-9);
+  if (!why.empty()) return why;
+  if (AffineLinkForest *f = mip->link_forest)
+    for (int j = 0; j < n; ++j) {
+      double scale = 0, offset = 0;
+      const int r = mip_link_forest_resolve(env, f, j, &scale, &offset);
+      if (r < 0 || r == j || r >= n) continue;
+      if (std::fabs(x[j] - (scale * x[r] + offset)) > 1e-6) return "link of column " + std::to_string(j);
+    }
+  return "";
+}
+
+// A model prepared for root preparation and node probing, with primal
+// reductions only: every feasible point, not only an optimal one, stays.
+struct Prepared : ModelMip {
+  explicit Prepared(const Spec &s) : ModelMip(s, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_REDUCE, 1}}) {}
+};
+
+}  // namespace
+
+// Root preparation over generated models (clique passes, GUB links, row
+// implications, probing through all of them, cover probing): every bound,
+// slack bound, clique, implication, link and probing conclusion holds at
+// every feasible point, and a model it closes has none.
+TEST(RootPreparationBruteForce, EveryConclusionHoldsAtEveryFeasiblePoint) {
+  int closed = 0, fixed = 0, with_links = 0;
+  for (uint32_t seed = 1; seed <= 90; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);
+    const Spec s = generate_with_links(seed, binaries);
+    Prepared p(s);
+    vtest::DenseModel other(1, {1}, {0}, {1}, {{1}}, "L", {1});   // senses may change
+    MipRootPrepCounts c{};
+    const int st = mip_prepare_root(E(p.env), L(p.lp), L(other.lp), p.mip, &c);
+    ASSERT_TRUE(st == 0 || st == 101 || st == 103) << "seed " << seed << " status " << st;
+    const int n = static_cast<int>(s.types.size());
+    with_links += c.gub_links > 0;
+    fixed += static_cast<int>(c.probing_fixed + c.probing_tightened);
+    int points = 0;
+    for_each_point(s, [&](const std::vector<double> &x) {
+      if (!feasible(s, x)) return;
+      ++points;
+      if (st) return;
+      for (int j = 0; j < n; ++j)
+        ASSERT_TRUE(x[j] >= p.mip->lower_bounds[j] - 1e-6 && x[j] <= p.mip->upper_bounds[j] + 1e-6)
+            << "seed " << seed << " bound of column " << j;
+      ASSERT_EQ(structure_violated(E(p.env), s, p.mip, n, x), "") << "seed " << seed;
+      // Probing's findings, through the checker of the probing tests.
+      ASSERT_EQ(violated(s, p.mip, x), "") << "seed " << seed;
+    });
+    if (st) {
+      EXPECT_EQ(points, 0) << "seed " << seed << ": closed with a feasible point";
+      ++closed;
+    }
+  }
+  EXPECT_GT(fixed, 20);
+  EXPECT_GT(with_links, 3);
+}
+
+// Node probing over random node bounds: every change it returns holds at every
+// feasible point inside those bounds, and bounds it proves infeasible hold no
+// feasible point.
+TEST(NodeProbingBruteForce, ChangesHoldInsideTheNodeBounds) {
+  int changes = 0, infeasible_nodes = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);
+    const Spec s = generate_with_links(seed, binaries);
+    Prepared p(s);
+    if (mip_prepare_root(E(p.env), L(p.lp), L(p.lp), p.mip, nullptr) != 0) continue;
+    const int n = static_cast<int>(s.types.size());
+    std::mt19937 rng(seed + 1000u);
+    for (int node = 0; node < 8; ++node) {
+      std::vector<double> lb(p.mip->lower_bounds, p.mip->lower_bounds + n),
+          ub(p.mip->upper_bounds, p.mip->upper_bounds + n);
+      for (int k = 0; k < 1 + node % 4; ++k) {
+        const int j = static_cast<int>(rng() % static_cast<uint32_t>(binaries));
+        if (rng() % 2) lb[j] = std::max(lb[j], ub[j]);
+        else ub[j] = std::min(ub[j], lb[j]);
+      }
+      std::vector<int> cand;
+      for (int j = 0; j < binaries; ++j) cand.push_back(j);
+      int infeasible = -1, count = 0;
+      std::vector<int> cols(2 * n + 2);
+      std::vector<char> senses(2 * n + 2);
+      std::vector<double> vals(2 * n + 2);
+      uint64_t work = 0;
+      ASSERT_EQ(prb_node_probe_bounds(E(p.env), L(p.lp), p.mip, lb.data(), ub.data(), static_cast<int>(cand.size()),
+                                      cand.data(), 0, &infeasible, &count, cols.data(), senses.data(), vals.data(),
+                                      &work),
+                0);
+      changes += count;
+      int points = 0;
+      for_each_point(s, [&](const std::vector<double> &x) {
+        for (int j = 0; j < n; ++j)
+          if (x[j] < lb[j] - 1e-9 || x[j] > ub[j] + 1e-9) return;
+        if (!feasible(s, x)) return;
+        ++points;
+        for (int k = 0; k < count; ++k) {
+          const int j = cols[k];
+          ASSERT_TRUE(senses[k] == 'L' ? x[j] >= vals[k] - 1e-6 : x[j] <= vals[k] + 1e-6)
+              << "seed " << seed << " node " << node << " change " << k;
+        }
+      });
+      if (infeasible) {
+        EXPECT_EQ(points, 0) << "seed " << seed << " node " << node;
+        ++infeasible_nodes;
+      }
+    }
+  }
+  EXPECT_GT(changes, 50);
+  EXPECT_GT(infeasible_nodes, 3);
+}
+
+// Probing that proves no better solution exists through the objective row
+// closes the run: 101 with an incumbent, 103 with only a cutoff from the
+// parameter (no point at all below it).
+TEST(ProbingCrafted, ObjectiveRowClosesWith101Or103) {
+  // min x0 + x1 with x0 + x1 >= 1: every point costs at least 1.
+  const Spec s{"BB", {0, 0}, {1, 1}, {{1, 1}}, "G", {1}};
+  for (bool incumbent : {true, false}) {
+    SCOPED_TRACE(incumbent ? "incumbent of value 1" : "cutoff 0.5");
+    Probed p(s, 1, 1, 3, [&](Environment *env, vrnlp *lp, MipObject *mip) {
+      if (!incumbent) {
+        VRNsetdblparam(reinterpret_cast<VRNENVptr>(env), VRN_PARAM_CUTUP, 0.5);
+        mip_incumbent_free(env, &mip->incumbent);
+        ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+      }
+      mip_incumbent_set_objective_step(mip->incumbent, 1.0, 0.0);
+      if (incumbent) {
+        const double x[2] = {1, 0};
+        const double cutoff = mip_cutoff_for_objective(env, mip->incumbent, 0, 1.0);
+        ASSERT_LT(cutoff, 1.0);
+        mip_incumbent_store_record(env, mip->incumbent->current, 2, 0, 0, 0, 1.0, cutoff, 0, 0, x, 0, 0, nullptr, 0,
+                                   nullptr, nullptr);
+        ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
+      }
+    });
+    EXPECT_EQ(p.status, incumbent ? 101 : 103);
+  }
+}
+
+namespace {
+std::vector<int> g_profile_phases;
+int record_phase(Environment *, int phase, void *) {
+  g_profile_phases.push_back(phase);
+  return 0;
+}
+}  // namespace
+
+// The profiling callback sees a probing run begin (8) and end (9).
+TEST(ProbingCrafted, ProfilingCallbackSeesTheRun) {
+  g_profile_phases.clear();
+  Probed p({"BB", {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "LG", {1, 0}}, 1, 1, 3, [](Environment *env, vrnlp *, MipObject *) {
+    ASSERT_EQ(env_set_prof_callback(env, reinterpret_cast<CallbackFn>(&record_phase), nullptr), 0);
+  });
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(g_profile_phases, (std::vector<int>{8, 9}));
+}
+
+// Root preparation makes the implication store before the rows fill it: with
+// probing off, y <= 5x still gives x = 0 => y <= 0 (before, the rows found no
+// store unless probing had made one, and gave nothing).
+TEST(RootPreparation, RowImplicationsWithoutProbing) {
+  ModelMip m({"BC", {0, 0}, {1, 10}, {{-5, 1}}, "L", {0}}, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_PROBE, -1}});
+  m.mip->probe_level = -1;
+  ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+  const auto *store = static_cast<const ImplicationStore *>(m.mip->implications.current);
+  ASSERT_NE(store, nullptr);
+  bool found = false;
+  for (int64_t e = 0; e < store->count; ++e)
+    found |= store->source[e] == 0 && store->source_value[e] == 0 && store->target[e] == 1 && store->sense[e] == 'U' &&
+             store->bound[e] <= 1e-9;
+  EXPECT_TRUE(found);
+}

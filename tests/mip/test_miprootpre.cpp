@@ -98,6 +98,18 @@ TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
   ASSERT_NE(m.L()->mip->mip_object, nullptr);
   EXPECT_GE(m.L()->mip->mip_object->summary.restart_count, 1) << m.out.text;
   EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << m.out.text;
+  // The pool holds the search's solutions in the model's columns, found
+  // before and after the restart: each one feasible, none better than the
+  // optimum (the model maximises).
+  const int count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  EXPECT_GE(count, 1);
+  for (int k = 0; k < count; ++k) {
+    std::vector<double> y(Switches::kN);
+    ASSERT_EQ(VRNgetsolnpoolx(m.env, m.lp, k, y.data(), 0, Switches::kN - 1), 0);
+    const miptest::IncumbentCheck p = miptest::check_incumbent(m.env, m.lp, y, 1e-5);
+    EXPECT_TRUE(p.feasible) << "pool solution " << k << ": " << p.why;
+    EXPECT_LE(p.objective, best + 1e-6) << "pool solution " << k;
+  }
 }
 
 TEST(RootRestart, NoRestartWhenRepeatedPresolveIsOff) {

@@ -71,3 +71,64 @@ TEST(ConcurrentClones, TheInformationalCallbackStaysWithTheFirstCloneOnly) {
   EXPECT_EQ(e->clones[1]->mip_params->callbacks.info_handle, nullptr);
   brn_free_clones(e);
 }
+
+// The parent continues at the largest clone count, plus one unit per clone for
+// the release; clone counts below the parent's do not lower it.
+TEST(ConcurrentClones, TheParentTakesTheLargestCloneCount) {
+  {
+    vtest::TestEnv env;
+    Environment *e = env.env;
+    ASSERT_EQ(brn_create_clones(e, 3), 0);
+    const int shift = env_counter(e)->shift & 63;
+    env_counter(e)->count = 600;
+    const uint64_t clones[3] = {500, 900, 700};
+    for (int k = 0; k < 3; ++k) env_counter(e->clones[k])->count = clones[k];
+    brn_free_clones(e);
+    EXPECT_EQ(env_counter(e)->count, 900 + (uint64_t{3} << shift));
+  }
+  {
+    vtest::TestEnv env;
+    Environment *e = env.env;
+    ASSERT_EQ(brn_create_clones(e, 3), 0);
+    const int shift = env_counter(e)->shift & 63;
+    env_counter(e)->count = 1000;
+    for (int k = 0; k < 3; ++k) env_counter(e->clones[k])->count = 500;
+    brn_free_clones(e);
+    EXPECT_GE(env_counter(e)->count, 1000 + (uint64_t{3} << shift));
+  }
+}
+
+// Clone k draws from seed + k; a count of 0 makes no clone.
+TEST(ConcurrentClones, SeedsRiseByTheIndexAndACountOfZeroMakesNone) {
+  vtest::TestEnv env;
+  Environment *e = env.env;
+  e->lp_params->randomseed = 1000;
+  ASSERT_EQ(brn_create_clones(e, 0), 0);
+  EXPECT_EQ(e->clone_count, 0);
+  EXPECT_EQ(e->clones, nullptr);
+  ASSERT_EQ(brn_create_clones(e, 3), 0);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(e->clones[k]->lp_params->randomseed, 1000 + k);
+    EXPECT_EQ(e->clones[k]->lp_params->threads, 1);
+  }
+  brn_free_clones(e);
+}
+
+// With the automatic clock and more than one thread the clones measure wall
+// time; a clock type the parent chose is kept.
+TEST(ConcurrentClones, ClonesOfAParallelParentUseTheWallClock) {
+  struct Case {
+    int clocktype, threads, expected;
+  };
+  const Case cases[] = {{0, 4, 2}, {1, 4, 1}, {0, 1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.clocktype * 10 + c.threads);
+    vtest::TestEnv env;
+    Environment *e = env.env;
+    e->lp_params->clocktype = c.clocktype;
+    e->lp_params->threads = c.threads;
+    ASSERT_EQ(brn_create_clones(e, 2), 0);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(e->clones[k]->lp_params->clocktype, c.expected);
+    brn_free_clones(e);
+  }
+}

@@ -590,7 +590,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          items.kids.push_back(item);
          f.kids.push_back(application(30, {integer(1), items}));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       0, ""},
       {"an indicator section", [](Node &f) {
          std::vector<Node> k = {integer(1), integer(1)};
          Node seq;
@@ -611,7 +611,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          k.push_back(one(Node{0, false, 9, "", {}}));             // coefficient
          f.kids.insert(f.kids.end() - 1, application(7, k));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       0, ""},
   };
   for (const Case &c : cases) {
     Node f = frame;

@@ -389,7 +389,7 @@ TEST(SavOld, OldFormSetsAreDroppedWithTwoWarningsAndTypesKept) {
   io_free_problem_image(o.e(), &im);
 }
 
-TEST(SavOld, IndicatorRowsArePackedAndReachTheRefusalGate) {
+TEST(SavOld, IndicatorRowsArePackedAndLoad) {
   Old o;
   ProblemImage im;
   Layout L = full();
@@ -409,10 +409,15 @@ TEST(SavOld, IndicatorRowsArePackedAndReachTheRefusalGate) {
   EXPECT_EQ(a->indtype[1], -2);
   EXPECT_STREQ(util_get_name(a->names, 1), "i2");
   io_free_problem_image(o.e(), &im);
-  // The loader refuses what this build cannot store, and the problem stays.
-  ASSERT_EQ(VRNnewcols(o.env, o.lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_NE(o.load(build(L, false)), 0);
-  EXPECT_EQ(VRNgetnumcols(o.env, o.lp), 1);
+  // The loader stores both indicator constraints with their types.
+  ASSERT_EQ(o.load(build(L, false)), 0) << vtest::FileSession::all(o.errors);
+  ASSERT_EQ(VRNgetnumindconstrs(o.env, o.lp), 2);
+  int type = 0, compl_ = -1;
+  ASSERT_EQ(VRNEgetindicator(o.env, o.lp, nullptr, &compl_, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                             &type, 1),
+            0);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(compl_, 1);
   for (int32_t shift : {1, -3}) {
     L.ind_pos = shift;  // an end beyond the entries, an end before the begin
     EXPECT_EQ(o.read(build(L, false), &im), VRNERR_SAV_FILE_DATA) << shift;

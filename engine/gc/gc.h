@@ -1,0 +1,58 @@
+// gc: the face of the general-constraint area: the kind tables with their
+// linearizations, the reformulation of general constraints and
+// semi-continuous columns into rows, columns and binaries for the search, and
+// the MIP search on a reformulated copy.  The records themselves are model
+// data of the problem (problem/constraints.h).
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct GcEntry;
+struct PwlConstraint;
+struct Stopwatch;
+struct vrnlp;
+
+// Mode bits of gc_reformulate_constraints: keep indicator constraints (and
+// skip their linearization), keep piecewise-linear constraints.
+constexpr int GC_KEEP_INDICATORS = 1;
+constexpr int GC_KEEP_PWL = 2;
+
+// Reformulates the general constraints of a working problem (a copy the
+// caller owns): semi-continuous columns become binaries and rows (mode 0),
+// every kind with a linearize slot is linearized in passes, and (unless
+// GC_KEEP_INDICATORS) indicator constraints become big-M rows.  When x_p
+// holds an array, it is resized to the new column count and the auxiliary
+// columns are filled.  A second call on a reformulated problem does nothing.
+// After a failure the problem holds nothing the passes added.
+int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mode, const uint64_t *switches);
+
+// True when the search has to run on a reformulated copy of lp: lp holds
+// general constraints or semi-continuous / semi-integer columns and is no
+// reformulated problem itself.
+bool gc_search_needs_reformulation(const vrnlp *lp);
+// Runs the MIP optimizer on a reformulated copy of lp and hands its result
+// (status, search object with the incumbent, whose first columns are lp's) to
+// lp.  1811 when a constraint cannot be expressed for the search.
+int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search);
+
+// The indicator constraints of lp as big-M rows over binary indicator
+// columns (the strict reverse rows use the indicator strict gap).  1811 when
+// the activity of a linear part is unbounded on the side a row needs.
+int gc_indicators_to_rows(Environment *env, vrnlp *lp);
+
+// How a resultant column may move in the rest of the model: 1 it may rise
+// freely, -1 fall freely, 0 neither (held from both sides, used by another
+// general constraint, in the objective, in an SOS or a quadratic term, or in a
+// row that is not 'L' or 'G').
+int gc_resultant_direction(Environment *env, vrnlp *lp, int yc);
+
+// The linearize slot of piecewise-linear constraints.
+int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **entries, GcEntry *entry);
+
+// Semi-continuous reformulation: every 'S' / 'N' column gets a binary switch
+// and linking rows (or a complemented indicator when its upper bound is too
+// large for a big-M); the lower bound is kept in the row, negative ones too.
+int semi_reformulate(Environment *env, vrnlp *lp);
+int semi_fill_switch(Environment *env, void *data, double *x, int *state);
+void semi_release_handler(Environment *env, void **data_p);

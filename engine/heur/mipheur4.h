@@ -1,0 +1,37 @@
+// mipheur4: the node feasibility sub-MIP (id 28): the node LP with its node
+// bounds and a zero objective solved as a short MIP in the worker's own
+// environment; its solution is completed by the LP with the true objective.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipCallbackData;
+struct MipNode;
+
+int heur_node_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
+                     MipCallbackData *lp_ctx, MipNode *node, int *found, double *objective, int mode,
+                     int thread_slot);
+int heur_node_submip_solve(double cutoff, Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
+                           MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *node, int *found,
+                           double *objective, int mode, int thread_slot);
+
+// A copy of the MIP problem in a child environment of its own, for the
+// sub-MIP heuristics: the problem's rows and column types, objective obj (the
+// problem's when null), column bounds lb and ub; the caller's environment is
+// never changed.
+struct HeurChildProblem {
+  Environment *child;
+  vrnlp *lp;
+};
+// 0 or the status of the failing step (nothing left allocated then).
+int heur_make_child_problem(Environment *env, vrnlp *problem, const double *obj, const double *lb, const double *ub,
+                            HeurChildProblem *out);
+void heur_free_child_problem(Environment *env, HeurChildProblem *sub);
+// Solves the child problem as a MIP (the child's parameters restored after);
+// *stat its MIP status, *have 1 and x (one value per column) when it holds a
+// solution.
+int heur_solve_child_problem(HeurChildProblem *sub, int *stat, int *have, double *x);
