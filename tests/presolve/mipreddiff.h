@@ -332,6 +332,10 @@ inline std::string check_solve(const RandomMip &rm, const Truth &truth, int redu
   o << ": ";
   if (s.status != 0) return o.str() + "VRNmipopt answered " + std::to_string(s.status);
   if (truth.kind == 0) {
+    // With coefficients up to a thousand a point within the tolerances
+    // (integrality 1e-5, rows 1e-6) may exist where no exact one does.
+    std::string why;
+    if (rm.wide && (s.stat == 101 || s.stat == 102) && mipred::feasible_in(t, s.x, 1e-6, &why)) return "";
     if (s.stat != 103 && s.stat != 119) return o.str() + "infeasible model ended " + std::to_string(s.stat);
     return "";
   }
