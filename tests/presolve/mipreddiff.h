@@ -293,7 +293,6 @@ using Truth = mipred::Enumeration;
 
 inline Truth enumerate(const RandomMip &rm) { return mipred::enumerate_integers(rm.model, rm.box_lb, rm.box_ub, 1e-8); }
 
-// The settings of one solve: one thread, no gap, the reduction level.
 // The variations of a solve beyond the reduction level.
 struct Variation {
   long long mask = -1, mask2 = -1;  // words of the reduction mask (hidden 2189, 2200); -1 the default
@@ -301,6 +300,7 @@ struct Variation {
                                     // strongest, a wide aggregator, repeated presolve
 };
 
+// The settings of one solve: no gap, the reduction level and the variation.
 inline std::function<void(VRNENVptr)> settings_at(int reduce, const Variation &var = {}) {
   return [reduce, var](VRNENVptr env) {
     if (var.mask >= 0) VRNsetlongparam(env, 2189, var.mask);

@@ -130,12 +130,17 @@ inline Enumeration enumerate_integers(const TinyMip &t, const std::vector<double
     if (t.ctype[j] == 'C') continuous = true;
     else ints.push_back(j);
   }
+  // The LPs hold their rows to 1e-9 (the least feasibility tolerance): with
+  // coefficients up to a thousand the default one lets an assignment's LP
+  // gain visibly on its exact optimum.
   vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
                        {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
+  VRNsetdblparam(lp.env, VRN_PARAM_EPRHS, 1e-9);
   // The same rows without costs: an LP that ends "infeasible or unbounded"
   // is unbounded when this one is feasible.
   vtest::DenseModel feas(t.objsen, std::vector<double>(n, 0.0), t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
                          {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
+  VRNsetdblparam(feas.env, VRN_PARAM_EPRHS, 1e-9);
   std::vector<double> x(n, 0.0);
   // The LP status with the integer columns fixed at x (-1: no answer).
   auto solve_at = [&](vtest::DenseModel &m) {

@@ -5,6 +5,8 @@
 // default presolve the optimal value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -204,6 +206,71 @@ TEST(MipReductions, PresolveOffRunsNoReductionAndTriesTheAggregatorZeroTimes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.rows_removed + r.cols_removed + r.bound_changes, 0);
   EXPECT_NE(r.text.find("Tried aggregator 0 times.\n"), std::string::npos) << r.text;
+}
+
+// Searches that restart on their presolved problem presolved again: each
+// one restarts, ends at the enumerated optimum, and its point holds in the
+// model as given.
+TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
+  struct Row {
+    std::string name;
+    TinyMip model;
+    std::function<void(VRNENVptr)> settings;
+  };
+  std::vector<Row> rows;
+  // Primal reductions only; the optimum is 12 (x3 = 0).  At the restart the
+  // root's reduced costs fix x3 at 1, a bound that holds only for points
+  // better than the incumbent.  The incumbent was still crushed into the
+  // problem presolved again, where it stood for the point with x3 = 1: value
+  // 13, row c4 broken, and that point was the answer.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {0, 0, 1, 2, 0, -5, 5, 4};
+    t.lb = {-2, 0, 0, 1, 0, -1, -1, -kInf};
+    t.ub = {-2, 1, 1, 3, 1, 1, kInf, kInf};
+    t.ctype = "IBBIBICC";
+    t.rows = {{-1, 0, 0, 4, -3.5, -2, 1, 0}, {-2, 1, 1, -4, 3, 0, -4, 0}, {0, 0, 0, -4, 0, 0, 0, 2},
+              {0, 0, -3, 0, -1.5, 1, 3, -1}};
+    t.sense = "LGLG";
+    t.rhs = {14.5, -13, -12.5, 1.25};
+    rows.push_back({"a crushed incumbent that loses a fixed column is not offered", t,
+                    [](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_REDUCE, 1); }});
+  }
+  // With row bounds off (mask bit 20) probing on the problem presolved again
+  // proves that nothing beats the incumbent; its 103 came out of VRNmipopt
+  // as an error.
+  {
+    TinyMip t;
+    t.obj = {-2, -1, 5, -2, -5, 0, -3, 0, -2, -1};
+    t.lb = {0, 0, 0, 0, 0, 0, 0, 0, -kInf, -1};
+    t.ub = {1, 1, 1, 1, 1, 1, 1, 3, kInf, 3};
+    t.ctype = "BBBBBBBCCC";
+    t.rows = {{-1, -2, 4, 0, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 0, 0, 0, 3, 0, 0, 0}, {-1, 3, 0, -1, 2, 0, 0, 0, 4, 3},
+              {0, 0, 0, -3, 2.5, 0, 0, -3, 0, 0}, {2, -3, 0, 0, 0, 0, -1, 4, 3, 0}, {0, -1, 0, -2, 3, 0, -2, -3, 0, 0}};
+    t.sense = "EEGLRG";
+    t.rhs = {-3, 3, 3, -6.25, 2.5, -7.75};
+    t.rng = {0, 0, 0, 0, 1, 0};
+    rows.push_back({"probing that closes the problem presolved again ends the search", t, mask_off({20})});
+  }
+  for (const Row &c : rows) {
+    SCOPED_TRACE(c.name);
+    const mipred::BruteForce bf = mipred::brute_force(c.model);
+    ASSERT_TRUE(bf.feasible);
+    mipred::Loaded m(c.model, c.settings);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << m.out.text;
+    EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << m.out.text;
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), 101) << m.out.text;
+    const int n = static_cast<int>(c.model.obj.size());
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    std::string why;
+    EXPECT_TRUE(mipred::feasible_in(c.model, x, 1e-6, &why)) << why;
+    EXPECT_NEAR(mipred::objective_of(c.model, x), bf.optimum, 1e-6 * std::max(1.0, std::fabs(bf.optimum)));
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, bf.optimum, 1e-6 * std::max(1.0, std::fabs(bf.optimum)));
+  }
 }
 
 TEST(MipReductions, AggregatorLimitZeroNeverRunsTheAggregator) {
