@@ -26,4 +26,17 @@ TEST(MipPresolveDifferential, RandomTinyModelsEndWithTheEnumerationsAnswer) {
   EXPECT_GT(unbounded, 0);
 }
 
+// Seeds of the long sweep whose models once ended wrong: a presolve loop that
+// never ended (1142), a crushed incumbent that lost a fixed column (109842,
+// 161432, 167669, 169941), probing that closed the repeated presolve failing
+// with 103 (170590), and the test's own tolerances on wide coefficients
+// (26718, 113205).
+TEST(MipPresolveDifferential, SeedsThatOnceFoundFaults) {
+  for (uint32_t seed : {1142u, 26718u, 109842u, 113205u, 161432u, 167669u, 169941u, 170590u}) {
+    int kind = -1;
+    const std::string fail = mipdiff::check_seed(seed, {0, 1, 2, 3}, &kind);
+    EXPECT_TRUE(fail.empty()) << fail;
+  }
+}
+
 }  // namespace
