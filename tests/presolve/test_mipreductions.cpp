@@ -253,6 +253,23 @@ TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
     t.rng = {0, 0, 0, 0, 1, 0};
     rows.push_back({"probing that closes the problem presolved again ends the search", t, mask_off({20})});
   }
+  // The second restart's presolve removes every row and column.  The
+  // problem presolved again kept that record of its own, was searched as if
+  // it had none, and its next restart ended in error 9013 (a problem
+  // presolved already).  The optimum is 3.5.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {-3, 2, 2, 5, -5, 4, 1, 2};
+    t.lb = {0, 0, -3, 0, 0, -3, 0, -1};
+    t.ub = {2, 1, 0, 1, 1, -2, 0, kInf};
+    t.ctype = "IBIBBCCC";
+    t.rows = {{0, 2, 0, 0, 0, 4, 0, 3}, {4, 2, 0, -1, 0, -2, -1, 4}, {0, 0, 4, -3, 0, 0, 0, -4}, {1, 1, 0, 0, 0, -3, -4, 0}};
+    t.sense = "LRRE";
+    t.rhs = {-4.25, 11, -14, 10};
+    t.rng = {0, 5, 1, 0};
+    rows.push_back({"a repeated presolve that removes everything gives the answer", t, {}});
+  }
   for (const Row &c : rows) {
     SCOPED_TRACE(c.name);
     const mipred::BruteForce bf = mipred::brute_force(c.model);
