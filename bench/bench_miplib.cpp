@@ -1,7 +1,8 @@
 // bench_miplib: solves each MIPLIB 3 model of the shared models with VRNmipopt
 // in its own fresh environment (one thread, no cut passes, no heuristics unless
 // --defaults keeps the cut and heuristic settings, a time limit per model, the
-// variable-selection rule of --varsel) and prints, per model, the MIP status,
+// variable-selection rule of --varsel, the symmetry level of --symmetry, -1 by
+// default) and prints, per model, the MIP status,
 // the nodes, the deterministic ticks of the solve, the seconds, the relative
 // gap and whether the objective matches the known optimum of optima.tsv; then
 // the count of models solved to proven optimality, the node and tick totals
@@ -9,7 +10,7 @@
 // counted at their limit).
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--presolve N] [--varsel N]
-//                     [--defaults] [model ...]
+//                     [--defaults] [--symmetry N] [model ...]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,7 @@ int main(int argc, char **argv) {
   double tilim = 120;
   int presolve = 1;
   int varsel = 0;
+  int symmetry = -1;
   bool defaults = false;
   std::vector<std::string> models;
   for (int a = 1; a < argc; ++a) {
@@ -42,6 +44,7 @@ int main(int argc, char **argv) {
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
     else if (s == "--presolve" && a + 1 < argc) presolve = std::atoi(argv[++a]);
     else if (s == "--varsel" && a + 1 < argc) varsel = std::atoi(argv[++a]);
+    else if (s == "--symmetry" && a + 1 < argc) symmetry = std::atoi(argv[++a]);
     else if (s == "--defaults") defaults = true;
     else models.push_back(s);
   }
@@ -66,6 +69,7 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_VARSEL, varsel);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
     VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+    VRNsetintparam(env, VRN_PARAM_SYMMETRY, symmetry);
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
     const std::string file = dir + "/" + name + ".mps.gz";
     st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);

@@ -20,7 +20,7 @@
 
 #include "files/files.h"
 #include "lpopt/crossover.h"
-#include "lpopt/gates.h"
+#include "lpopt/lpsymagg.h"
 #include "lpopt/preroad.h"
 #include "lpopt/sifting.h"
 #include "lu/lu.h"
@@ -191,12 +191,13 @@ int opt_run_simplex(Environment *env, vrnlp *lp, int method, int64_t it, int64_t
     // is the start of the run, and its counts are carried.
     if (lp->solnstat == 0 && (!lp->start || P->advind == 0)) {
       int64_t a = 0, b = 0;
-      status = opt_lp_symmetry(env, lp, method, &a, &b);
+      const bool had_start = lp->start != nullptr;
+      status = opt_lp_symmetry_aggregate(env, lp, method, &a, &b);
       if (status) break;
       it += a;
       ph1 += b;
       if (lp->solnstat != 0) break;
-      if (a > 0) P->advind = 1;
+      if (a > 0 || (!had_start && lp->start)) P->advind = 1;
     }
     // Sifting first on very wide problems without a usable start (for the
     // dual, with a column of more than two entries).  The dual starts from

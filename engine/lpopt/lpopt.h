@@ -18,6 +18,7 @@
 #include "lpopt/binvquery.h"
 #include "lpopt/front.h"
 #include "lpopt/lpdriver.h"
+#include "lpopt/lpsymagg.h"
 #include "lpopt/methodchoice.h"
 #include "lpopt/preroad.h"
 #include "lpopt/siftcb.h"

@@ -34,6 +34,7 @@
 #include "mip/mipswitch.h"
 #include "mip/miptree.h"
 #include "problem/problem.h"
+#include "symmetry/symmetry.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -674,6 +675,24 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   out->root_work = counter->count - start_work;
   mip->timing_words[2] = static_cast<int64_t>(out->root_work);
   mip_report_root(env, mip->run_record, its, 0, root_z);
+  // The symmetry group of the problem, installed before the tree starts (and
+  // the bounds it changes, taken into the root bounds and into the node LP,
+  // which holds them in its own scaled form and drops its solution under the
+  // old ones).
+  int64_t symmetry_fixed = 0;
+  if (status == 0 && (st = sym_root_symmetry(env, lp, original, mip, rec->lp_x, &symmetry_fixed))) {
+    status = lp_stop_status(st, has_incumbent(s));
+    if (status) st = 0;
+    else status = MIPST_FAIL_INFEAS;
+  }
+  if (status == 0 && symmetry_fixed > 0 && mip->lower_bounds && mip->upper_bounds) {
+    const int n = std::min(s.n, lp->data->ncols);
+    for (int j = 0; j < n; ++j) {
+      s.global_lb[j] = std::max(s.global_lb[j], mip->lower_bounds[j]);
+      s.global_ub[j] = std::min(s.global_ub[j], mip->upper_bounds[j]);
+    }
+    if ((st = mip_load_node_bounds(env, s.node_lp, 0, s.global_lb, s.global_ub, nullptr))) status = MIPST_FAIL_INFEAS;
+  }
 
   // ---- the tree -------------------------------------------------------------
   if (status == 0) {
@@ -946,6 +965,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, nullptr, node->depth,
                            rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
                            &nbranches, 0);
+      // Orbital branching: the down child fixes the branched column's orbit.
+      if (!st && nbranches > 0) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
       if (st) {
         // A stop inside the strong-branching trials ends the search as a stop.
         status = node_lp_end_status(&st, has_incumbent(s));

@@ -9,6 +9,7 @@
 #include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipdbagg.h"
+#include "mip/mipfeas.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
@@ -132,7 +133,7 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   // The reductions over the MIP structure records, handed to the record road.
   static const PresolveMipSteps steps = {pre_probe,          pre_clique_presolve, pre_strengthen_by_cliques,
                                          pre_hydraulic_lifting, pre_coef_reduce_lp, pre_bound_aggregation,
-                                         par_presolve_xor};
+                                         par_presolve_xor,   pre_symmetry_presolve};
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);
@@ -193,6 +194,17 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length) {
   if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
   return post_uncrush_x(env, lp, x, prex, length);
+}
+
+int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
+  *fits = 0;
+  int st = post_uncrush_x_mip(env, lp, x, prex, lp->data->ncols);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                   d->gconstrs, x, fits);
+  if (!st && z) *z = lp->presolve->obj_sense * pre_compute_objective_value(lp, x, env_counter(env));
+  return st;
 }
 
 int post_unpresolve_mip(Environment *env, vrnlp *lp) {

@@ -20,6 +20,7 @@ struct Environment;
 struct vrnlp;
 struct PresolveRecord;
 struct AffineLinkForest;
+struct SymmetryGroup;
 struct MipObject;
 struct WorkCounter;
 
@@ -46,6 +47,13 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 // A presolved x back to the first `length` original columns, every removed
 // column recomputed; prex may be null when presolve left no presolved problem.
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
+// A presolved x uncrushed into x (all of lp's columns) and checked on lp
+// (integrality, rows, bounds, SOS, indicators, general constraints): *fits 1
+// when it holds there; *z (may be null) its objective in the minimisation
+// form.  A point of the presolved problem need not be one of lp: a column
+// that presolve fixed where only better points remain takes its fixed value
+// back.  0 or the uncrush's status.
+int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
 
 
 // The reductions of the mixed-integer presolve that use the MIP structure
@@ -74,6 +82,24 @@ int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mi
 int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
 // Clique presolve over the problem's presolve record.
 int pre_clique_presolve(Environment *env, vrnlp *lp);
+// The symmetry step (mip/mipsympre.cpp): ordering rows for symmetric
+// continuous columns, or symmetric continuous columns identified and the rows
+// mapped onto others removed.  0, 1001, 1117 or a stop status.
+int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
+// Symmetric copies identified: for each pattern of group whose rows (the
+// copies) share no model row, whose columns have one pair of bounds per
+// position (within 1e-10) and no SOS flag (flags may be null), and whose
+// columns no earlier pattern linked, the column of every copy is linked to
+// copy 0's column at its position (x_h = x_f) in forest.  Given the other
+// columns the copies are then equal independent sub-problems, so one solution
+// serves all of them.  The rows of column j are rows[begin[j] .. begin[j+1]);
+// a column with a negative count (counts may be null) takes no part.
+// row_mark (zeroed, one per row; left zeroed) and column_mark (zeroed, one per
+// column) are scratch.  Returns the links made.
+int64_t pre_link_symmetric_copies(Environment *env, const SymmetryGroup *group, const int64_t *begin,
+                                  const int32_t *rows, const int32_t *counts, const uint32_t *flags,
+                                  const char *types, double *lb, double *ub, AffineLinkForest *forest,
+                                  int32_t *row_mark, uint8_t *column_mark);
 // Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
 int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
 // Coefficient reduction with an auxiliary LP.

@@ -21,6 +21,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
 
 namespace {
 
@@ -2222,12 +2223,140 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
 }
 
 // ---------------------------------------------------------------------------
-// Symmetry orbits: no group in this build.
+// Symmetry orbits
 
-int prb_orbit_probe(Environment *, vrnlp *, MipObject *, MipSearchRecord *, const double *, int, Stopwatch *,
-                    int *outcount) {
+int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const double *x, int mode,
+                    Stopwatch *stopwatch, int *outcount) {
+  (void)search;
   if (outcount) *outcount = 0;
-  return 0;
+  const auto *group = lp && lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+  if (!sym_has_group(group) || !lp->data || !mip || !mip->lower_bounds || !mip->upper_bounds) return 0;
+  if (mode == 1 && !x) return 0;
+  const MipParams *P = env->mip_params;
+  if (stopwatch && clk_is_stopwatch_valid(stopwatch)) {
+    if (clk_stopwatch_seconds(env, stopwatch) >= P->probetime) return 0;
+    if (clk_stopwatch_ticks(env, stopwatch) >= P->probedettime) return 0;
+  } else if (P->probetime <= 0 || P->probedettime <= 0) {
+    return 0;
+  }
+  const ProblemData *pd = lp->data;
+  const int n = std::min(pd->ncols, group->column_count), m = pd->nrows;
+  if (n <= 1) return 0;
+  WorkCounter run{0, 0};
+  DataStore data;
+  int st = build_data(env, lp, mip, nullptr, &data, &run);
+  View v;
+  std::memset(&v, 0, sizeof(v));
+  const int nm = pd->ncols + m;
+  double *key = st ? nullptr : mem_alloc_n<double>(env, nm);
+  double *cost = key ? mem_alloc_n<double>(env, n) : nullptr;
+  int32_t *order = cost ? mem_alloc_n<int32_t>(env, n) : nullptr;
+  int32_t *orbit = order ? mem_alloc_n<int32_t>(env, group->column_count + 1) : nullptr;
+  int32_t *col = orbit ? mem_alloc_n<int32_t>(env, 2 * n + 2) : nullptr;
+  char *sns = col ? mem_alloc_n<char>(env, 2 * n + 2) : nullptr;
+  double *val = sns ? mem_alloc_n<double>(env, 2 * n + 2) : nullptr;
+  char *done = val ? static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(n), 1)) : nullptr;
+  if (!st && !done) st = VRNERR_NO_MEMORY;
+  if (!st) st = make_view(env, &v, &data.d, mip->lower_bounds, mip->upper_bounds, pd->sense, &run, 0, 0);
+  int64_t changed = 0;
+  bool infeasible = false;
+  if (!st) {
+    // Column order: by |c| ascending, unless every cost is one nonzero value
+    // (or, in mode 1 or without an objective, as they stand).
+    const double *obj = pd->obj;
+    for (int j = 0; j < n; ++j) order[j] = j;
+    bool any = false, equal = true;
+    for (int j = 0; j < n; ++j) {
+      cost[j] = obj ? std::fabs(obj[j]) : 0.0;
+      any = any || cost[j] != 0.0;
+      equal = equal && cost[j] != 0.0 && std::fabs(cost[j] - std::fabs(obj[0])) <= 1e-10;
+    }
+    if (mode == 0 && any && !equal) util_sort_double_int(n, cost, order, &run);
+    // Orbits are taken among rows that agree on the lower bounds; a column
+    // whose upper bound moved here agrees with nothing.
+    for (int k = 0; k < nm; ++k) key[k] = v.lb[k];
+    int64_t lp_work = 0;
+    for (int kind = 0; kind < MIP_NODE_LP_KINDS; ++kind) lp_work += mip->lp_work[kind];
+    const uint64_t budget = static_cast<uint64_t>(0.1 * static_cast<double>(lp_work)) + 100000000u;
+    const uint64_t start = run.count;
+    const double eps = P->epint;
+    for (int t = 0; t < n && !st && !infeasible; ++t) {
+      const int j = order[t];
+      const char type = data.d.ctype[j];
+      if (type == 'C' || type == 'S' || type == 'N' || done[j] || !(v.ub[j] - v.lb[j] > 0.5)) continue;
+      if (mode == 1 && !(x[j] - std::floor(x[j] + eps) > eps)) continue;
+      if (const int t = env_check_termination(env)) {
+        st = env_map_stop_status_to_mip(t);
+        break;
+      }
+      if (run.count - start >= budget) break;
+      if (v.lb[j] <= -1e20) {
+        done[j] = 1;
+        continue;
+      }
+      int32_t size = 0;
+      if ((st = sym_column_orbit(env, group, key, j, &size, orbit))) break;
+      int32_t kept = 0;
+      for (int32_t q = 0; q < size; ++q)
+        if (orbit[q] < n && v.ub[orbit[q]] - v.lb[orbit[q]] > 0.5) orbit[kept++] = orbit[q];
+      clk_charge(&run, 2 * static_cast<uint64_t>(size));
+      if (kept <= 1) {
+        done[j] = 1;
+        continue;
+      }
+      // Every member at j's lower bound at once.
+      ChangeList list{col, sns, val, 0};
+      for (int32_t q = 0; q < kept; ++q) {
+        col[list.len] = orbit[q];
+        sns[list.len] = 'U';
+        val[list.len++] = v.lb[j];
+      }
+      use_direction(&v, 1);
+      log_clear(v.lo);
+      log_clear(v.up);
+      clear_queue(&v);
+      bool f = false;
+      for (int32_t q = 0; q < list.len && !f; ++q) change_bound(&v, col[q], 'U', val[q], &f, nullptr, nullptr);
+      if (!f) propagate(&v, &f, nullptr, nullptr);
+      else clear_queue(&v);
+      undo_probe(&v);
+      forget_changes(&v);
+      if (!f) {
+        for (int32_t q = 0; q < kept; ++q) done[orbit[q]] = 1;
+        continue;
+      }
+      // Some member lies above that bound; by symmetry it is j.
+      const int64_t before = v.fixed + v.tightened;
+      ChangeList raise{col, sns, val, 1};
+      col[0] = j;
+      sns[0] = 'L';
+      val[0] = v.lb[j] + 1.0;
+      if (!apply_changes(&v, raise, false)) infeasible = true;
+      changed += v.fixed + v.tightened - before;
+      // Columns whose upper bound this moved no longer agree with others.
+      for (int k = 0; k < nm; ++k) key[k] = v.ub[k] == mip->upper_bounds[k] ? v.lb[k] : std::nan("");
+      clk_charge(&run, 2 * static_cast<uint64_t>(nm));
+    }
+  }
+  if (!st && infeasible) {
+    st = mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  } else if (!st && changed > 0) {
+    std::memcpy(mip->lower_bounds, v.lb, sizeof(double) * static_cast<size_t>(nm));
+    std::memcpy(mip->upper_bounds, v.ub, sizeof(double) * static_cast<size_t>(nm));
+    if (outcount) *outcount = static_cast<int>(std::min<int64_t>(changed, INT32_MAX));
+  }
+  clk_charge(env_counter(env), run.count);
+  free_view(env, &v);
+  mem_free(env->allocator, &key);
+  mem_free(env->allocator, &cost);
+  mem_free(env->allocator, &order);
+  mem_free(env->allocator, &orbit);
+  mem_free(env->allocator, &col);
+  mem_free(env->allocator, &sns);
+  mem_free(env->allocator, &val);
+  mem_free(env->allocator, &done);
+  free_data(env, &data);
+  return st;
 }
 
 // ---------------------------------------------------------------------------

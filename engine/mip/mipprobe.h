@@ -160,7 +160,14 @@ int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, 
 int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
                        int level, uint64_t budget, int *count);
 
-// Probing over symmetry orbits: this build has no symmetry group, so nothing
-// is probed (status 0, *outcount 0).
+// Probing over symmetry orbits (the problem's symmetry group, lp->mip): for
+// each integer column j (mode 0: all, by |c| ascending unless all costs are
+// one nonzero value; mode 1: those fractional in x), the unfixed members of
+// j's orbit under the exchanges valid at the lower bounds are pushed to j's
+// lower bound at once; when propagation proves that infeasible, some member
+// lies above it and by symmetry j does: its lower bound rises by one.  Only
+// bounds are derived.  The MIP object's bounds take the changes; *outcount =
+// fixed + tightened.  0, 1001, a MIP stop status, or 101 / 103 when a raised
+// bound is infeasible too (the bounds are then left as they were).
 int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const double *x, int mode,
                     Stopwatch *stopwatch, int *outcount);

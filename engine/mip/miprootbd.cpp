@@ -24,6 +24,7 @@
 #include "mip/miptmp.h"
 #include "mip/mipwork.h"
 #include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
 
 namespace {
 
@@ -413,16 +414,22 @@ void brn_fix_by_root_reduced_costs(Environment *env, vrnlp *lp, MipObject *mip, 
   double *L = mip->lower_bounds, *U = mip->upper_bounds;
   const char *ctype = static_cast<const char *>(mip->column_types.current);
   if (!ctype && lp_is_valid(lp)) ctype = lp->data->ctype;
-  // Spreading fixings over symmetry orbits needs the symmetry group with its
-  // generators; without one the recorded columns are fixed alone.
-  (void)group;
   int n = s->column_count;
+  // Fixings of binaries at 0 spread over their orbits (before any bound moves,
+  // so that the exchanges are those valid at the bounds as they stand).
+  int32_t *images = nullptr;
+  int64_t image_count = 0;
+  const int level = env->mip_params->symmetry;
+  if (sym_has_group(group) && group->all_binary && (level == -1 || level > 2) && ctype)
+    image_count = sym_spread_zero_fixings(env, group, s->thresholds, s->values, n, c, L, U, ctype, &images);
   for (int j = 0; j < n; ++j) {
     if ((ctype && ctype[j] == 'C') || s->thresholds[j] < c || U[j] - L[j] <= 1e-10) continue;
     double v = s->values[j];
     L[j] = std::max(v, L[j]);
     U[j] = std::min(v, U[j]);
   }
+  for (int64_t k = 0; k < image_count; ++k) U[images[k]] = std::min(0.0, U[images[k]]);
+  mem_free(env->allocator, &images);
   for (int i = 0; i < s->row_count; ++i)
     if (s->thresholds[n + i] >= c) U[mip->slack_base + i] = std::min(0.0, U[mip->slack_base + i]);
   clk_charge(env_counter(env), static_cast<uint64_t>(n + s->row_count));

@@ -599,6 +599,10 @@ int closing(MipDriver &D) {
     }
     // C7.
     if (rec->preind && lp->data->sos && !off(D, PMB_SOS) && (st = run_step(D, "pre_reduce_sos", [&] { return settle(D, pre_reduce_sos(env, lp, rec)); }))) return st;
+    // The symmetry step.
+    if (D.dual && D.steps && D.steps->symmetry &&
+        (st = run_step(D, "pre_symmetry_presolve", [&] { return settle(D, D.steps->symmetry(env, lp, rec, D.sw)); })))
+      return st;
   }
   // C8.
   pre_load_visit_lists(rec);

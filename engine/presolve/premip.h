@@ -282,6 +282,7 @@ struct PresolveMipSteps {
   int (*coef_reduce_lp)(Environment *env, PresolveRecord *rec);                  // coefficient LP
   int (*bound_aggregation)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // links substituted
   int (*parity_links)(Environment *env, vrnlp *lp);                             // parity-link reduction
+  int (*symmetry)(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);   // symmetry step
 };
 // 1 when remaining < (1 - fraction) original: the presolve removed the
 // fraction of the columns.

@@ -4,6 +4,8 @@
 #include "problem/miplazy.h"
 #include "problem/mipucut.h"
 
+#include <sched.h>
+
 #include <cstring>
 
 #include "problem/api_check.h"
@@ -83,16 +85,27 @@ void mip_free_problem_mip_data_partial(Environment *env, vrnlp *lp, int flags) {
 
 void mip_free_problem_mip_data(Environment *env, vrnlp *lp) { mip_free_problem_mip_data_partial(env, lp, 0); }
 
-void mip_release_symmetry_group(Environment *, MipHolder *holder) {
+void mip_release_symmetry_group(Environment *env, MipHolder *holder) {
   if (!holder) return;
   SharedArraySlot *s = &holder->symmetry;
   if (s->owner) {
     pthread_mutex_lock(&s->owner->mutex);
     --s->owner->borrowers;
     pthread_mutex_unlock(&s->owner->mutex);
+  } else if (s->owned && mip_data_services.free_symmetry_group) {
+    // Borrowers read the group without locks: it is freed once the last of
+    // them has dropped its link.
+    if (s->initialised == s) {
+      pthread_mutex_lock(&s->mutex);
+      while (s->borrowers > 0) {
+        pthread_mutex_unlock(&s->mutex);
+        sched_yield();
+        pthread_mutex_lock(&s->mutex);
+      }
+      pthread_mutex_unlock(&s->mutex);
+    }
+    mip_data_services.free_symmetry_group(env, &s->owned);
   }
-  // An owned group is made only by the symmetry detection, which frees it
-  // through its own release before the slot is cleared here.
   s->owner = nullptr;
   s->borrowers = 0;
   s->owned = nullptr;

@@ -66,7 +66,8 @@ void mip_free_problem_mip_data(Environment *env, vrnlp *lp);
 // As mip_free_problem_mip_data, but flag 1 keeps the priority order, flag 2 the
 // MIP starts, and any nonzero flags keep the holder itself.
 void mip_free_problem_mip_data_partial(Environment *env, vrnlp *lp, int flags);
-// Releases the symmetry group the holder's slot owns or borrows; null ignored.
+// Releases the symmetry group the holder's slot owns (freed once no borrower
+// is left) or borrows; null ignored.
 void mip_release_symmetry_group(Environment *env, MipHolder *holder);
 // The services of the MIP optimizer that the problem's MIP data reaches: the
 // optimizer's units fill their entries once when the library is loaded (the
@@ -82,6 +83,7 @@ struct MipDataServices {
                         int **directions);
   int64_t (*node_count)(Environment *env, vrnlp *lp, int *status);        // nodes of the last MIP solve
   int64_t (*iteration_count)(Environment *env, vrnlp *lp, int *status);   // its simplex iterations
+  void (*free_symmetry_group)(Environment *env, void **group);           // frees an owned symmetry group
 };
 extern MipDataServices mip_data_services;
 // Frees the MIP search object of the problem's holder (the holder stays).

@@ -3,7 +3,8 @@
 // generated models, found by enumeration; crafted models give the fixings,
 // links, cliques and equalities they must; a model whose binaries have no
 // feasible setting is closed with 103; runs repeat exactly at 1, 2 and 4 workers;
-// the probing statistics add, subtract and read under their lock.
+// the probing statistics add, subtract and read under their lock.  Probing
+// over symmetry orbits keeps an optimal point.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
 #include "mipcheck.h"
 #include "mipstructcheck.h"
 #include "test_support.h"
@@ -905,4 +907,63 @@ TEST(RootPreparation, RowImplicationsWithoutProbing) {
     found |= store->source[e] == 0 && store->source_value[e] == 0 && store->target[e] == 1 && store->sense[e] == 'U' &&
              store->bound[e] <= 1e-9;
   EXPECT_TRUE(found);
+}
+
+// Probing over symmetry orbits: the group detected under the MIP object's
+// bounds, then the probe; the bounds it leaves keep a point at the optimum
+// of the model (minimise the column sum), both found by enumeration.
+TEST(OrbitProbing, RaisedBoundsKeepAnOptimalPoint) {
+  struct Case {
+    const char *what;
+    Spec spec;
+    std::vector<double> obj;
+    bool changes;   // whether the probe must move a bound
+  } cases[] = {
+      {"three binaries, one of them at 1", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, true},
+      {"three binaries, all at 0 possible", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {0, 2}}, {}, false},
+      {"three integers summing to 5", {"III", {0, 0, 0}, {3, 3, 3}, {{1, 1, 1}, {1, 1, 1}}, "GL", {5, 9}}, {}, true},
+      {"no symmetry: costs differ", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {1, 2, 3},
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelMip m(c.spec, c.obj, {{VRN_PARAM_MIPDISPLAY, 0}});
+    const int n = static_cast<int>(c.spec.types.size());
+    ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), m.mip, 0), 0);
+    const std::vector<double> lb0(m.mip->lower_bounds, m.mip->lower_bounds + n);
+    const std::vector<double> ub0(m.mip->upper_bounds, m.mip->upper_bounds + n);
+    int count = -1;
+    ASSERT_EQ(prb_orbit_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 0, nullptr, &count), 0);
+    bool moved = false;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(m.mip->lower_bounds[j], lb0[j]);
+      EXPECT_EQ(m.mip->upper_bounds[j], ub0[j]);
+      moved |= m.mip->lower_bounds[j] != lb0[j];
+    }
+    EXPECT_EQ(moved, c.changes);
+    EXPECT_EQ(count > 0, c.changes);
+    const std::vector<double> cost = c.obj.empty() ? std::vector<double>(n, 1.0) : c.obj;
+    double best = 1e30, best_probed = 1e30;
+    for_each_point(c.spec, [&](const std::vector<double> &x) {
+      if (!feasible(c.spec, x)) return;
+      double z = 0;
+      bool inside = true;
+      for (int j = 0; j < n; ++j) {
+        z += cost[j] * x[j];
+        inside = inside && x[j] >= m.mip->lower_bounds[j] - 1e-9;
+      }
+      best = std::min(best, z);
+      if (inside) best_probed = std::min(best_probed, z);
+    });
+    EXPECT_EQ(best_probed, best);
+  }
+}
+
+// Without a group nothing is probed.
+TEST(OrbitProbing, NothingWithoutAGroup) {
+  ModelMip m({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+  int count = -1;
+  EXPECT_EQ(prb_orbit_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 0, nullptr, &count), 0);
+  EXPECT_EQ(count, 0);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(m.mip->lower_bounds[j], 0.0);
 }

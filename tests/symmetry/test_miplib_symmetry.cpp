@@ -1,0 +1,216 @@
+// Symmetry of MIPLIB 3 models: every row exchange of every installed pattern
+// maps the model onto itself (objective, bounds and types of the exchanged
+// columns agree, and every row containing an exchanged column is mapped onto a
+// row of the model), the group of the models known to be symmetric is found,
+// and the optimum of optima.tsv is reached at every symmetry level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// The model's rows as keys (sense, rhs, range, sorted (column, value) pairs).
+struct Rows {
+  using Key = std::vector<double>;
+  std::vector<std::vector<std::pair<int, double>>> entries;
+  std::vector<double> rhs, rng;
+  std::string sense;
+  std::map<Key, int> count;
+  std::vector<std::vector<int>> rows_of;   // rows of each column
+  Key key(int i, const std::vector<int> &sigma) const {
+    std::vector<std::pair<int, double>> e;
+    for (const auto &[j, v] : entries[i]) e.emplace_back(sigma[j], v);
+    std::sort(e.begin(), e.end());
+    Key k{static_cast<double>(sense[i]), rhs[i], rng[i]};
+    for (const auto &[j, v] : e) {
+      k.push_back(j);
+      k.push_back(v);
+    }
+    return k;
+  }
+};
+
+Rows read_rows(VRNENVptr env, VRNLPptr lp) {
+  Rows r;
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  r.entries.resize(m);
+  r.rows_of.resize(n);
+  r.rhs.resize(m);
+  r.rng.assign(m, 0.0);
+  r.sense.resize(m);
+  VRNgetrhs(env, lp, r.rhs.data(), 0, m - 1);
+  VRNgetsense(env, lp, r.sense.data(), 0, m - 1);
+  for (int i = 0; i < m; ++i)
+    if (r.sense[i] == 'R') VRNgetrngval(env, lp, &r.rng[i], i, i);
+  const int nz = VRNgetnumnz(env, lp);
+  std::vector<int> beg(n), ind(nz > 0 ? nz : 1);
+  std::vector<double> val(nz > 0 ? nz : 1);
+  int got = 0, surplus = 0;
+  EXPECT_EQ(VRNgetcols(env, lp, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0, n - 1), 0);
+  for (int j = 0; j < n; ++j) {
+    const int e = j + 1 < n ? beg[j + 1] : got;
+    for (int k = beg[j]; k < e; ++k) {
+      r.entries[ind[k]].emplace_back(j, val[k]);
+      r.rows_of[j].push_back(ind[k]);
+    }
+  }
+  std::vector<int> id(n);
+  for (int j = 0; j < n; ++j) id[j] = j;
+  for (int i = 0; i < m; ++i) ++r.count[r.key(i, id)];
+  return r;
+}
+
+// Whether the column permutation sigma (moved: the columns it moves) maps
+// the model onto itself: equal objective, bounds and types along it, and every
+// row holding a moved column has an image among the rows.
+::testing::AssertionResult permutation_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows,
+                                                   const std::vector<int> &sigma, const std::vector<int> &moved) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> obj(n), lb(n), ub(n);
+  std::vector<char> types(n);
+  VRNgetobj(env, lp, obj.data(), 0, n - 1);
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  VRNgetctype(env, lp, types.data(), 0, n - 1);
+  for (int x : moved) {
+    const int y = sigma[x];
+    if (obj[x] != obj[y] || lb[x] != lb[y] || ub[x] != ub[y] || types[x] != types[y])
+      return ::testing::AssertionFailure() << "columns " << x << " and " << y << " differ";
+  }
+  std::vector<int> touched;
+  for (int j : moved) touched.insert(touched.end(), rows.rows_of[j].begin(), rows.rows_of[j].end());
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (int i : touched)
+    if (!rows.count.count(rows.key(i, sigma))) return ::testing::AssertionFailure() << "row " << i << " has no image";
+  return ::testing::AssertionSuccess();
+}
+
+// Exchanging rows a and b of pattern p.
+::testing::AssertionResult exchange_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows, const SymmetryGroup *g,
+                                                int p, int a, int b) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<int> sigma(n), moved;
+  for (int j = 0; j < n; ++j) sigma[j] = j;
+  const int len = g->pattern_row_length[p];
+  const int32_t *e = g->entries + g->pattern_start[p];
+  for (int k = 0; k < len; ++k) {
+    const int x = e[a * len + k], y = e[b * len + k];
+    if (x >= n || y >= n) return ::testing::AssertionFailure() << "range column in a pattern";
+    sigma[x] = y;
+    sigma[y] = x;
+    moved.push_back(x);
+    moved.push_back(y);
+  }
+  return permutation_is_symmetry(env, lp, rows, sigma, moved);
+}
+
+// A generator in cycle form.
+::testing::AssertionResult generator_is_symmetry(VRNENVptr env, VRNLPptr lp, const Rows &rows, const int64_t *g,
+                                                 int64_t len) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<int> sigma(n), moved;
+  for (int j = 0; j < n; ++j) sigma[j] = j;
+  for (int64_t a = 0; a < len;) {
+    const int64_t first = g[a];
+    int64_t e = a + 1;
+    while (e < len && g[e] != first) ++e;
+    for (int64_t q = a; q < e; ++q) {
+      const int64_t x = g[q], y = q + 1 < e ? g[q + 1] : first;
+      if (x >= n || y >= n) return ::testing::AssertionFailure() << "range column in a generator";
+      sigma[x] = static_cast<int>(y);
+      moved.push_back(static_cast<int>(x));
+    }
+    a = e + 1;
+  }
+  return permutation_is_symmetry(env, lp, rows, sigma, moved);
+}
+
+TEST(MiplibSymmetry, EveryGeneratorMapsTheModelOntoItself) {
+  for (const char *name : {"stein27", "p2756", "air03", "mkc", "qiu", "rgn", "misc03", "blend2", "mas74", "dsbmip",
+                           "enigma", "gen", "noswot", "fast0507", "swath"}) {
+    miptest::MiplibModel m(name);
+    ASSERT_EQ(m.read, 0) << name;
+    GeneratorList *list = nullptr;
+    ASSERT_EQ(sym_problem_generators(E(m.env), L(m.lp), 1, &list), 0) << name;
+    ASSERT_NE(list, nullptr) << name;
+    EXPECT_GT(list->count, 0) << name;
+    const Rows rows = read_rows(m.env, m.lp);
+    for (int32_t k = 0; k < list->count; ++k)
+      EXPECT_TRUE(generator_is_symmetry(m.env, m.lp, rows, list->generators[k], list->lengths[k])) << name << " " << k;
+    sym_free_generator_list(E(m.env), &list);
+  }
+}
+
+struct Expectation {
+  const char *model;
+  double min_log10_order;   // a lower bound on the group order found (0: any)
+};
+
+TEST(MiplibSymmetry, EveryPatternExchangeMapsTheModelOntoItself) {
+  const Expectation models[] = {{"stein27", 5.48}, {"p2756", 8.0}, {"air03", 3.0}, {"mkc", 50.0},
+                                {"qiu", 1.0},      {"rgn", 2.0},   {"misc03", 0.7}, {"blend2", 5.0},
+                                {"mas74", 0.6},    {"dsbmip", 0.3}, {"enigma", 0.3}, {"gen", 0.3},
+                                {"noswot", 0.3},   {"fast0507", 200.0}, {"10teams", 0}, {"stein45", 0}};
+  for (const Expectation &x : models) {
+    miptest::MiplibModel m(x.model);
+    ASSERT_EQ(m.read, 0) << x.model;
+    double order = 0;
+    int32_t gens = 0;
+    ASSERT_EQ(sym_problem_group_order(E(m.env), L(m.lp), 1, &order, &gens), 0) << x.model;
+    EXPECT_GE(order, x.min_log10_order - 1e-6) << x.model;
+    ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), nullptr, 0), 0) << x.model;
+    const auto *g = L(m.lp)->mip ? static_cast<const SymmetryGroup *>(L(m.lp)->mip->symmetry.current) : nullptr;
+    if (x.min_log10_order > 0) {
+      ASSERT_TRUE(sym_has_group(g)) << x.model;
+    }
+    if (!g) continue;
+    const Rows rows = read_rows(m.env, m.lp);
+    for (int p = 0; p < g->pattern_count; ++p)
+      for (int r = 0; r + 1 < g->pattern_rows[p]; ++r)
+        EXPECT_TRUE(exchange_is_symmetry(m.env, m.lp, rows, g, p, r, r + 1)) << x.model;
+  }
+}
+
+TEST(MiplibSymmetry, EveryFoundPatternExchangeMapsTheModelOntoItself) {
+  int with_patterns = 0;
+  for (const char *name : {"stein27", "p2756", "air03", "mkc", "qiu", "rgn", "misc03", "blend2", "mas74", "dsbmip",
+                           "enigma", "gen", "noswot", "fast0507", "10teams", "stein45", "air04", "bell5", "vpm1"}) {
+    miptest::MiplibModel m(name);
+    ASSERT_EQ(m.read, 0) << name;
+    ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0) << name;
+    const auto *g = L(m.lp)->mip ? static_cast<const SymmetryGroup *>(L(m.lp)->mip->symmetry.current) : nullptr;
+    if (!sym_has_group(g)) continue;
+    ++with_patterns;
+    const Rows rows = read_rows(m.env, m.lp);
+    for (int p = 0; p < g->pattern_count; ++p)
+      for (int r = 0; r + 1 < g->pattern_rows[p]; ++r)
+        EXPECT_TRUE(exchange_is_symmetry(m.env, m.lp, rows, g, p, r, r + 1)) << name;
+  }
+  EXPECT_GT(with_patterns, 0);
+}
+
+TEST(MiplibSymmetry, OptimaAtEverySymmetryLevel) {
+  for (const char *name : {"stein27", "misc03", "rgn", "p2756", "enigma"})
+    for (int level = -1; level <= 5; ++level) {
+      SCOPED_TRACE(std::string(name) + " at symmetry level " + std::to_string(level));
+      miptest::MiplibModel m(name, [level](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_SYMMETRY, level); });
+      miptest::expect_known_optimum(m, name);
+    }
+}
+
+}  // namespace
