@@ -92,9 +92,9 @@ struct StillCase {
   double charge;   // ticks per termination poll
 };
 
-class StillLooking : public ::testing::TestWithParam<StillCase> {};
+class HeurStillLooking : public ::testing::TestWithParam<StillCase> {};
 
-TEST_P(StillLooking, AtMostOncePerTenThousandTicksAndOnlyWithTheDisplayOn) {
+TEST_P(HeurStillLooking, AtMostOncePerTenThousandTicksAndOnlyWithTheDisplayOn) {
   const StillCase c = GetParam();
   for (int display : {2, 0}) {
     SCOPED_TRACE(display);
@@ -126,7 +126,7 @@ TEST_P(StillLooking, AtMostOncePerTenThousandTicksAndOnlyWithTheDisplayOn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Miplib, StillLooking,
+INSTANTIATE_TEST_SUITE_P(Miplib, HeurStillLooking,
                          // The driver checks between its method heuristics: 30 ticks a poll
                          // puts fewer than 10000 ticks between some checks and more
                          // between others.  Integer diving checks before its LP solves.
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Miplib, StillLooking,
 
 // --- the feasibility pump's progress line -----------------------------------------------
 
-TEST(PumpLine, ExactFormatEveryTenThousandTicksOfThePump) {
+TEST(HeurPumpLine, ExactFormatEveryTenThousandTicksOfThePump) {
   int printed = 0;
   for (const char *name : {"misc03", "bell5", "gesa2_o"}) {
     for (int display : {1, 0}) {
@@ -190,7 +190,7 @@ TEST(PumpLine, ExactFormatEveryTenThousandTicksOfThePump) {
 }
 
 // A run without the pump prints no pump line.
-TEST(PumpLine, NoLineWithThePumpOff) {
+TEST(HeurPumpLine, NoLineWithThePumpOff) {
   ChargedRun m("gesa2_o", 2, [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_FPHEUR, -1); });
   ASSERT_EQ(m.read, 0);
   StampedLines out(m.env);
@@ -341,7 +341,7 @@ void expect_lines_follow_offers(const LsOutcome &r) {
   }
 }
 
-TEST(LocalSearchLines, RepeatWithTheirIncumbentsAtOneTwoAndFourDeterministicThreads) {
+TEST(HeurLocalSearchLines, RepeatWithTheirIncumbentsAtOneTwoAndFourDeterministicThreads) {
   for (const char *name : {"stein27", "p0033"}) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
@@ -370,7 +370,7 @@ TEST(LocalSearchLines, RepeatWithTheirIncumbentsAtOneTwoAndFourDeterministicThre
 // What each display level prints: nothing at 0; the start and the table from
 // 1; accepted solutions and progress from 2; solutions that were not better
 // from 3; failed rounds from 4.
-TEST(LocalSearchLines, DisplayLevelsChooseTheLines) {
+TEST(HeurLocalSearchLines, DisplayLevelsChooseTheLines) {
   struct Kind {
     const char *text;
     int from;
@@ -448,7 +448,7 @@ SolveTrace deterministic_solve(const std::string &name, int threads) {
 // Two deterministic solves at the same thread count, with the auxiliary root
 // threads forced, repeat their incumbents (ticks, source and value), nodes
 // and ticks.
-TEST(DeterministicSolves, RepeatTheirIncumbentsAtOneTwoAndFourThreads) {
+TEST(HeurDeterministicSolves, RepeatTheirIncumbentsAtOneTwoAndFourThreads) {
   for (const char *name : {"p0033", "stein27", "misc03"}) {
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
