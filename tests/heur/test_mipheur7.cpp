@@ -266,79 +266,61 @@ TEST(HeurCombination, RunsOnTheIncumbentAlone) {
 
 
 // The start repair of the root schedule prints its line only when it ran and
-// only with the MIP display on.
+// only with the MIP display on: "succeeded" when it completes the stored
+// start, "found nothing" when no repair can.
 TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
-  for (int display : {1, 0}) {
-    SCOPED_TRACE(display);
-    Loaded m(kKnapsack);
-    MipObject *mip = m.prepare();
-    vrnlp *p = L(m.lp);
-    VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display);
-    vtest::TextCapture results;
-    VRNCHANNELptr channel = nullptr;
-    ASSERT_EQ(VRNgetchannels(m.env, &channel, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(VRNaddfuncdest(m.env, channel, &results, &vtest::TextCapture::put), 0);
-    std::vector<double> start{1, 1, 0, 0};
-    double *starts[] = {start.data()};
-    mip->start_vectors = starts;
-    mip->start_vector_count = 1;
-    int found = -1;
-    double z = 0;
-    ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
-                                       1, 0, 0, 1, 1),
-              0);
-    // The repair completes the stored start x0 = x1 = 1, the optimum 9
-    // (minimisation form -9), and says so.
-    EXPECT_EQ(found, 1);
-    EXPECT_NEAR(z, -9, 1e-9);
-    const bool printed = results.text.find("Repair heuristic succeeded.\n") != std::string::npos;
-    EXPECT_EQ(printed, display != 0) << results.text;
-    EXPECT_EQ(results.text.find("Repair heuristic found nothing."), std::string::npos);
-    // In the root cut loop (full 0) no repair runs.
-    results.text.clear();
-    ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
-                                       1, 0, 0, 1, 0),
-              0);
-    EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
-    VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
-    mip->start_vectors = nullptr;
-    mip->start_vector_count = 0;
-  }
-}
-
-// A start that no repair can complete (no 0-1 point meets the equation): the
-// root schedule's repair says so, with the MIP display on only.
-TEST(HeurSubmipSchedule, RepairLineWhenTheRepairFindsNothing) {
   // min x0 + x1 + x2 + x3, 2 x0 + 2 x1 + 2 x2 + 2 x3 = 3: the LP is feasible,
   // no binary point is.
   const miptest::SmallMip odd{"odd", 1, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, 2, 2, 2}}, "E", {3}, "BBBB"};
-  for (int display : {1, 0}) {
-    SCOPED_TRACE(display);
-    Loaded m(odd);
-    MipObject *mip = m.prepare();
-    vrnlp *p = L(m.lp);
-    VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display);
-    vtest::TextCapture results;
-    VRNCHANNELptr channel = nullptr;
-    ASSERT_EQ(VRNgetchannels(m.env, &channel, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(VRNaddfuncdest(m.env, channel, &results, &vtest::TextCapture::put), 0);
-    std::vector<double> start{1, 1, 0, 0};
-    double *starts[] = {start.data()};
-    mip->start_vectors = starts;
-    mip->start_vector_count = 1;
-    int found = -1;
-    double z = 0;
-    ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
-                                       1, 0, 0, 1, 1),
-              0);
-    EXPECT_EQ(found, 0);
-    EXPECT_FALSE(mip_incumbent_exists(mip->incumbent, nullptr));
-    const bool printed = results.text.find("Repair heuristic found nothing.\n") != std::string::npos;
-    EXPECT_EQ(printed, display != 0) << results.text;
-    EXPECT_EQ(results.text.find("Repair heuristic succeeded."), std::string::npos);
-    VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
-    mip->start_vectors = nullptr;
-    mip->start_vector_count = 0;
+  struct Case {
+    const miptest::SmallMip *model;
+    int found;
+    double z;            // the point found, in minimisation form
+    const char *said;    // the line of the outcome
+    const char *other;   // the line of the other outcome
+  };
+  // The knapsack's repair completes the stored start x0 = x1 = 1, the optimum 9.
+  const Case cases[] = {{&kKnapsack, 1, -9, "Repair heuristic succeeded.\n", "Repair heuristic found nothing."},
+                        {&odd, 0, 0, "Repair heuristic found nothing.\n", "Repair heuristic succeeded."}};
+  for (const Case &c : cases) {
+    for (int display : {1, 0}) {
+      SCOPED_TRACE(std::string(c.model->name) + " display " + std::to_string(display));
+      Loaded m(*c.model);
+      MipObject *mip = m.prepare();
+      vrnlp *p = L(m.lp);
+      VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display);
+      vtest::TextCapture results;
+      VRNCHANNELptr channel = nullptr;
+      ASSERT_EQ(VRNgetchannels(m.env, &channel, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNaddfuncdest(m.env, channel, &results, &vtest::TextCapture::put), 0);
+      std::vector<double> start{1, 1, 0, 0};
+      double *starts[] = {start.data()};
+      mip->start_vectors = starts;
+      mip->start_vector_count = 1;
+      int found = -1;
+      double z = 0;
+      ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
+                                         0, 1, 0, 0, 1, 1),
+                0);
+      EXPECT_EQ(found, c.found);
+      if (c.found) {
+        EXPECT_NEAR(z, c.z, 1e-9);
+      } else {
+        EXPECT_FALSE(mip_incumbent_exists(mip->incumbent, nullptr));
+      }
+      const bool printed = results.text.find(c.said) != std::string::npos;
+      EXPECT_EQ(printed, display != 0) << results.text;
+      EXPECT_EQ(results.text.find(c.other), std::string::npos);
+      // In the root cut loop (full 0) no repair runs.
+      results.text.clear();
+      ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
+                                         0, 1, 0, 0, 1, 0),
+                0);
+      EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
+      VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
+      mip->start_vectors = nullptr;
+      mip->start_vector_count = 0;
+    }
   }
 }
 
