@@ -31,7 +31,7 @@ for m in "$@"; do
   check=$(awk -v o="${obj:-nan}" -v k="$opt" -v s="${st:-0}" 'BEGIN {
     if (o == "nan" || o == "") { print "-"; exit }
     d = o - k; if (d < 0) d = -d; a = k < 0 ? -k : k;
-    ok = d <= 1e-6 * (a > 1 ? a : 1) + 1e-9 * 0 || d <= 1e-4 * (a > 1 ? a : 1);
+    ok = d <= 1e-4 * (a > 1 ? a : 1);   # the default relative gap
     print ok ? (s == 101 || s == 102 ? "ok" : "inc") : "DIFF" }')
   printf '%-12s %5s %9s %8s %16s %16s %s\n' "$m" "${st:--}" "${nodes:--}" "$secs" "${obj:--}" "$opt" "$check"
 done
