@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipcliq.h"
 #include "mip/mipcomp.h"
 #include "mip/mipcutlist.h"
@@ -111,7 +112,7 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
       // The strengthening gate of carried inequalities (the row stays as it
       // is where no strengthening applies).
       for (int t = 0; t < len; ++t) flip[t] = 0;
-      heur_strengthen_inequality(vt, V->data->lb, V->data->ub, 3, &len, ind, &rhs, val, flip);
+      heur_strengthen_inequality(env, vt, V->data->lb, V->data->ub, 3, &len, &rhs, ind, val, flip, nullptr);
     }
     if (len <= 0) continue;
     st = cut_add_to_cutset(env, vm->cut_set_1, c->type, std::max<int>(c->rank, 0), len, c->sense, rhs, 1e75, ind,
