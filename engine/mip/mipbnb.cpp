@@ -846,6 +846,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       }
+      // The trials' automatic iteration limit follows the processed root.
+      if (node_number == 0) mip_search_set_trial_iteration_limit(lp, mip, rec);
       // The cut rounds judge integrality by the columns alone: an integral LP
       // that violates a special ordered set is still to be branched.
       if (state == MIP_STATE_INTEGRAL && lp->data->sos &&
