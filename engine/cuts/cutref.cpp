@@ -72,6 +72,8 @@ int cut_reference_check_cut(Environment *env, int type, int nnz, const int32_t *
                             double rhs) {
   const double *x = g_point.load();
   if (!x) return 0;
+  // A sub-MIP (a lifting or heuristic sub-problem) has columns of its own.
+  if (env && env->sub_mip_depth > 0) return 0;
   // Node-local rows hold only in their subtree: they are not checked.
   if (type == CUT_LOCAL || type == CUT_LOCALIMPLBD || type == CUT_LOCALCOVER || type == CUT_NODE) return 0;
   const int n = g_point_n.load();
@@ -98,7 +100,7 @@ int cut_reference_check_cut(Environment *env, int type, int nnz, const int32_t *
 
 int cut_reference_check_bounds(Environment *env, int type, const double *lower, const double *upper, int n) {
   const double *x = g_point.load();
-  if (!x) return 0;
+  if (!x || (env && env->sub_mip_depth > 0)) return 0;
   const int m = std::min(n, g_point_n.load());
   int bad = 0;
   for (int j = 0; j < m; ++j) {

@@ -58,10 +58,6 @@ int cut_separate_flow_path(Environment *env, vrnlp *user_problem, vrnlp *problem
 int cut_separate_mcf(Environment *env, vrnlp *user_problem, vrnlp *problem, vrnlp *node_lp, MipObject *mip,
                      MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
                      int64_t max_nnz, int *out_cuts, int64_t *out_nnz);
-// Coefficient tightening cuts ("Tighten").
-int cut_separate_tighten(Environment *env, vrnlp *user_problem, vrnlp *problem, vrnlp *node_lp, MipObject *mip,
-                         MipSearchRecord *search, SeparationContext *ctx, CutPool *pool, int slot, int max_cuts,
-                         int64_t max_nnz, int *out_cuts, int64_t *out_nnz);
 // Objective-disjunction cuts (the round hands slot 0).
 int cut_separate_objective_disjunction(Environment *env, vrnlp *user_problem, vrnlp *problem, vrnlp *node_lp,
                                        MipObject *mip, MipSearchRecord *search, SeparationContext *ctx,

@@ -307,16 +307,16 @@ int cut_separate_farkas(Environment *env, vrnlp *problem, vrnlp *lp, const doubl
   // 4. Strengthening (the heuristics' knapsack strengthening, mode 3).
   const auto *types = static_cast<const char *>(mip->column_types.current);
   std::fill(comp, comp + count, 0);
-  const int improved = types ? heur_strengthen_inequality(types, glb, gub, 3, &count, ind, &rhs, val, comp) : 0;
+  int improved = 0;
+  if (types) heur_strengthen_inequality(env, types, glb, gub, 3, &count, &rhs, ind, val, comp, &improved);
   if (count == 0) return finish(0);
   // 5. The global bounds the row implies, under the write lock.
   const double integrality = search ? search->integrality_tolerance : env->mip_params->epint;
   int tightened = 0;
   thr_rwlock_write(env, &mip->lock);
-  st = heur_tighten_bounds_from_row(env, types, mip->lower_bounds, mip->upper_bounds, count, ind, val, rhs,
-                                    integrality, &tightened);
+  heur_tighten_bounds_from_row(env, mip->lower_bounds, mip->upper_bounds, types, count, ind, integrality, rhs, val,
+                               &tightened, nullptr);
   thr_rwlock_unlock(&mip->lock);
-  if (st) return finish(st);
   // 6. Violation.
   double violation = 0;
   if (improved) {

@@ -31,7 +31,8 @@ const char *object_name(vrnlp *lp, int kind, int i, char *buffer) {
     case ANNO_KIND_COL: return lp_has_col_names(lp) ? lp->data->colname[i] : nullptr;
     case ANNO_KIND_ROW: return lp_has_row_names(lp) ? lp->data->rowname[i] : nullptr;
     case ANNO_KIND_SOS: return mip_has_sos_names(lp) ? mip_sos_name_or_default(lp, i, buffer) : nullptr;
-    default: return nullptr;  // indicator and quadratic constraints: no names kept in this build
+    case ANNO_KIND_IND: return mip_has_indicator_names(lp) ? mip_indicator_name(lp, i, buffer) : nullptr;
+    default: return nullptr;  // quadratic constraints: no names kept in this build
   }
 }
 
@@ -41,6 +42,7 @@ bool kind_has_names(vrnlp *lp, int kind) {
     case ANNO_KIND_COL: return lp_has_col_names(lp) != 0;
     case ANNO_KIND_ROW: return lp_has_row_names(lp) != 0;
     case ANNO_KIND_SOS: return mip_has_sos_names(lp);
+    case ANNO_KIND_IND: return mip_has_indicator_names(lp) != 0;
     default: return false;
   }
 }
@@ -195,6 +197,12 @@ int find_object(AnnoReadState *r, const char *name, int *index) {
     case ANNO_KIND_SOS: {
       const int st = mip_get_sos_index(env, lp, name, index);
       if (st && st != VRNERR_NAME_NOT_FOUND) return st;
+      break;
+    }
+    case ANNO_KIND_IND: {
+      const int st = mip_has_indicator_names(lp) ? mip_get_indicator_index(env, lp, name, index) : VRNERR_NAME_NOT_FOUND;
+      if (st && st != VRNERR_NAME_NOT_FOUND) return st;
+      if (st) *index = -1;
       break;
     }
     default: break;

@@ -12,6 +12,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipopt.h"
+#include "mip/mipsolpool.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -877,6 +878,34 @@ bool gc_search_needs_reformulation(const vrnlp *lp) {
   return false;
 }
 
+namespace {
+
+// The solutions the search kept in the copy's pool go to lp's pool: the
+// copy's columns begin with lp's, so each solution is its first n values, and
+// its objective is lp's (the added columns cost nothing).
+int carry_pool_solutions(Environment *env, vrnlp *copy, vrnlp *lp) {
+  if (env->mip_params->solnpoolcapacity <= 0) return 0;
+  SolutionPool *from = mip_problem_pool(copy, nullptr);
+  if (!from || from->count == 0) return 0;
+  SolutionPool *to = nullptr;
+  int st = mip_pool_create(env, lp, 1, &to);
+  if (st || !to) return st;
+  double *x = mem_alloc_n<double>(env, std::max(from->column_count, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  const int n = lp->data->ncols;
+  for (int k = 0; k < from->count && !st && from->column_count >= n; ++k) {
+    double z = 0;
+    int result = 0;
+    st = mip_pool_read_solution(env, from, k, x, &z);
+    if (!st) st = mip_pool_add_solution(env, lp, to, x, 0, k == 0 && from->front_incumbent, z, &result);
+  }
+  if (!st) to->front_incumbent = to->front_incumbent || from->front_incumbent;
+  mem_free(env->allocator, &x);
+  return st;
+}
+
+}  // namespace
+
 int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
@@ -897,6 +926,7 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
                "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
   if (!st) st = mip_optimize(env, copy, caller_total, caller_search);
   if (!st && !lp->mip) st = mip_reset_problem_mip_data(env, lp);
+  if (!st) st = carry_pool_solutions(env, copy, lp);
   if (!st && copy->mip) {
     // The copy's search object, incumbent included, becomes lp's: the copy's
     // columns begin with lp's, in lp's order.

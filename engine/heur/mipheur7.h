@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct WorkCounter;
+
 struct Environment;
 struct vrnlp;
 
@@ -74,28 +76,115 @@ struct MipCallbackData;
 struct MipNode;
 struct MipSearchRecord;
 
-// Ids 19 to 24, 26, 27, 32: a neighbourhood of kind `kind` around a reference
-// point solved as a sub-MIP.
+// The neighbourhood kind handed to the sub-MIP driver.
+enum SubmipKind {
+  SUBMIP_AGREEMENT = 0,      // columns fixed where the LP solution and the incumbent agree
+  SUBMIP_RANDOM = 1,         // random columns fixed at the incumbent (or a pool solution)
+  SUBMIP_INTEGRAL_LP = 2,    // columns whose LP value is integral fixed there
+  SUBMIP_POOL = 3,           // bounds chosen by the solution pool; values kept exactly
+  SUBMIP_START = 4,          // as 0 around a stored MIP start
+  SUBMIP_NODE_FIXED = 5,     // the columns the current node has fixed
+  SUBMIP_AGREEMENT3 = 6,     // columns fixed where three solutions agree
+  SUBMIP_POPULATION = 7,     // columns fixed from a population of solutions
+  SUBMIP_DUAL = 8,           // reduced-cost bounds and equality rows from the duals; feasibility only
+};
+
+// The result class of one sub-MIP.
+enum SubmipOutcome {
+  SUBMIP_ERROR = 0,          // an error before the sub-MIP was solved
+  SUBMIP_IMPROVED = 1,       // a new incumbent, the sub-MIP not proven optimal
+  SUBMIP_OPTIMAL = 2,        // the sub-MIP ended optimal (101, 102)
+  SUBMIP_INFEASIBLE = 3,     // the sub-MIP ended infeasible (103)
+  SUBMIP_NO_SOLVE = 4,       // 119, or crossed global bounds, or an infeasible restriction
+  SUBMIP_STOPPED = 5,        // stopped for another reason without an incumbent
+  SUBMIP_TOO_LARGE = 6,      // more columns than the caller allows
+};
+
+// Solves the problem restricted to lb/ub (clamped into the global bounds in
+// place) as a sub-MIP in rounds, completes each sub-MIP solution on the node
+// LP and tries it as incumbent.  senses (may be null) replaces the row senses;
+// column_limit bounds the sub-MIP's columns after its presolve.  Outputs:
+// found, objective (1e75 when nothing is known), x (may be null: the values of
+// the non-continuous columns), the sub-MIP status (-1 without one), outcome
+// (may be null).  0, 1001, 9034 or a status of a failing step.
+int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
+                      MipCallbackData *callback, MipNode *node, int kind, int column_limit, double *lb, double *ub,
+                      const char *senses, int *found, double *objective, double *x, int *submip_status,
+                      int thread_slot, int slots, int log_tag, int64_t log_iterations, int *outcome);
+
+// The neighbourhood heuristics (ids 19 to 24, 26, 27, 32): neighbourhoods
+// around a reference point, propagated and solved by heur_solve_submip in at
+// most five passes, the fix fraction of the id adapted by each outcome.
 int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
-                           MipHolder *holder, MipCallbackData *data, MipNode *node, int kind, int id,
-                           int max_free_columns, int max_submip_columns, uint64_t work_budget, int *found,
-                           double *objective, int thread_slot, int slots, int log_tag, int64_t log_iterations,
-                           int start_index);
-// Id 30: evolution over a population of solutions.
+                           MipHolder *holder, MipCallbackData *callback, MipNode *node, int kind, int id,
+                           int free_limit, int column_limit, uint64_t work_budget, int *found, double *objective,
+                           int thread_slot, int slots, int log_tag, int64_t log_iterations, int start_index);
+// The bounds of one neighbourhood (lb/ub out; senses out for kind 8, may be
+// null otherwise), propagated; *free_count the columns left free, *infeasible
+// set when propagation proved the neighbourhood empty, *adapt 1 for the kinds
+// whose fraction adapts (0, 1, 4).  0, 1001 or a read's status.
+int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                             MipHolder *holder, const double *x, int kind, int id, double *lb, double *ub,
+                             char *senses, int *free_count, int *infeasible, int start_index, int *adapt);
+// The fix fraction and step of heuristic id moved by a sub-MIP outcome.
+void heur_adapt_fix_fraction(Environment *env, MipSearchRecord *search, int id, int outcome);
+
+// The zero-objective feasibility sub-MIP: the problem copied without its
+// objective (split: first without the rows of the objective's columns, then
+// the objective columns as a sub-MIP around that point) and solved under a
+// small node limit; the point is completed on the node LP, or with direct
+// offer checked and offered as it is.  found and objective may be null.
+// 0 or 1001; any other failure finds nothing.
+int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                            MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                            int log_tag, int pass, int direct_offer, int pump, int cuts_off, int split, int *found,
+                            double *objective);
+// The tree workers' task: the whole problem with the feasibility pump on.
+int heur_tree_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                 MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                 int log_tag, int pass);
+// Heuristic 35 (split 1) and the before-LP job 14 (direct offer, split 0).
+int heur_run_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                int log_tag, int direct_offer, int split, int pass, int *found, double *objective);
+// Heuristic 37: when nine tenths of the integer columns are integral in the
+// LP, those are fixed and the rest solved with a zero objective.
+int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
+                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
+                                int pass, int *found, double *objective);
+
+// Heuristic 30: mutation, hull and crossover sub-MIPs over a population of up
+// to ten solutions from the incumbent and its history.
 int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
-                          MipHolder *holder, MipCallbackData *data, MipNode *node, int *found, double *objective,
+                          MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found, double *objective,
                           int thread_slot, int slots, int log_tag, int64_t log_iterations);
-// Id 31: agreement of the incumbent and its two predecessors.
+// Heuristic 31: the integer columns on which the incumbent and the first two
+// earlier incumbents agree fixed, the rest solved (once per incumbent update).
 int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
-                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *data, MipNode *node,
+                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
                                   int *found, double *objective, int thread_slot, int slots, int log_tag,
                                   int64_t log_iterations);
-// Id 35: the zero-objective feasibility sub-MIP.
-int heur_run_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
-                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *data, MipNode *node,
-                                int log_tag, int direct_offer, int split, int pass_through, int *found,
-                                double *objective);
-// Id 37: the integral-fixing feasibility sub-MIP.
-int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
-                                MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *data, MipNode *node,
-                                int pass_through, int *found, double *objective);
+// The spare slot values[*count] joins the sorted population unless it is
+// empty or repeats a held solution of equal objective; the population keeps
+// at most 19 solutions.
+void heur_population_insert(vrnlp *problem, double **values, double *objectives, int *count, WorkCounter *counter);
+
+// The sub-MIP heuristic schedules: which heuristic ids are due by the
+// parameters, frequencies, node counts and the incumbent, each run through
+// the dispatcher.  found and objective report the last heuristic that found
+// an incumbent; the first nonzero status ends a schedule.
+// Every stored MIP start awaiting repair: heuristics 11 and 26 on it.
+int heur_repair_starts(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                       MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found, double *objective,
+                       int thread_slot, int slots, int log_tag, int64_t log_iterations);
+// Heuristics 27, 24, 28, 32, one of 19 to 22, 35, the start repair with its
+// log line, and 29 (root 1 at the root; full 0 only in the root cut loop).
+int heur_run_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
+                             MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found,
+                             double *objective, int thread_slot, int slots, int log_tag, int64_t log_iterations,
+                             int root, int full);
+// Heuristics 23, 30 and 31 at the nodes.
+int heur_run_node_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
+                                  vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
+                                  int *found, double *objective, int thread_slot, int slots, int log_tag,
+                                  int64_t log_iterations);

@@ -118,23 +118,6 @@ NEUTRAL void bd_free_search_data(Environment *, void **record_p) {
 }
 
 
-// ---------------------------------------------------------------------------
-// Structure services of the heuristics and the cut code.
-
-// Nothing is tried on the inequality: it stays as given, state 0.
-NEUTRAL int heur_strengthen_inequality(const char *, const double *, const double *, int, int *, int32_t *, double *,
-                                       double *, int32_t *) {
-  return 0;
-}
-
-// No bound is tightened: the heuristics' bound tightening is not built yet.
-NEUTRAL int heur_tighten_bounds_from_row(Environment *, const char *, double *, double *, int, const int32_t *,
-                                         const double *, double, double, int *tightened) {
-  if (tightened) *tightened = 0;
-  return 0;
-}
-
-
 // Dual penalties: the branching's one-pivot estimates are not built yet; every
 // penalty is 0 (no estimate), so the separators that rank by them keep the
 // candidates' order and tighten no bound from them.

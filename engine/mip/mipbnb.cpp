@@ -540,9 +540,22 @@ int log_state_of(int state) {
   }
 }
 
+// The root structure passes as the root callback of the before-LP phase.
+struct RootPrepRecord {
+  BeforeLpRootRecord head;
+  vrnlp *lp, *original;
+  MipObject *mip;
+  MipRootPrepCounts counts;
+};
+
+void root_prep_callback(Environment *env, BeforeLpRootRecord *record) {
+  auto *r = reinterpret_cast<RootPrepRecord *>(record);
+  record->status = mip_prepare_root(env, r->lp, r->original, r->mip, &r->counts);
+}
+
 }  // namespace
 
-int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *,
+int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run_clock,
                          Stopwatch *search, MipSearchOutcome *out) {
   *out = MipSearchOutcome{};
   out->best_bound = -1e75;
@@ -566,10 +579,14 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const uint64_t start_work = counter->count;
   // The root structure passes; what they fix or tighten becomes the bounds of
   // the search.
-  MipRootPrepCounts prep{};
-  int prepared = mip_prepare_root(env, lp, original, mip, &prep);
+  // The heuristics before the root LP run first and hand over to the root
+  // structure passes (a stop status of theirs ends the search like one of the
+  // passes).
+  RootPrepRecord prep{{}, lp, original, mip, {}};
+  int prepared = heur_beforelp_start(env, original ? original : lp, lp, run_clock, 1, root_prep_callback, &prep.head,
+                                     nullptr);
   // Rows lifted in the preparation: the node LP is made again from them.
-  if (prepared == 0 && prep.lifted_rows > 0) {
+  if (prepared == 0 && prep.counts.lifted_rows > 0) {
     prepared = remake_node_lp(s);
     node_lp = s.node_lp;
   }
@@ -587,7 +604,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   if (prepared == 0) {
     st = tighten_to_object_bounds(s);
-  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE) {
+  } else if (const int stop = lp_stop_status(prepared, has_incumbent(s))) {
+    // A time limit or an abort during the preparation ends the search with
+    // its status, as one during the root LP does.
+    prepared = stop;
+  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE && prepared != MIPST_OPTIMAL_TOL &&
+             prepared != MIPST_SOL_LIM) {
     st = prepared;
   }
   if (st) {

@@ -8,6 +8,7 @@
 #include "mip/mipincumbent.h"
 #include "problem/problem.h"
 #include "mip/mipobject.h"
+#include "mip/mippresolve.h"
 #include "mip/mipservices.h"
 #include "mip/mipsospc.h"
 #include "presolve/presolve.h"
@@ -98,7 +99,7 @@ int brn_reoffer_solution(Environment *env, vrnlp *original, vrnlp *lp, int sourc
   IncumbentHolder *h = mip ? mip->incumbent : nullptr;
   if (!h) return 0;
   const ProblemData *d = lp->data;
-  bool verified = false, rejected = false;
+  bool verified = false, rejected = false, lost = false;
   int st = 0;
   double *crushed = nullptr;
   double value = objective;
@@ -124,7 +125,22 @@ int brn_reoffer_solution(Environment *env, vrnlp *original, vrnlp *lp, int sourc
         rejected = true;
       }
     }
-    if (!st) {
+    // The crushed point stands for x only when it comes back as a point of
+    // the original with the value offered: a column presolve fixed where only
+    // better points remain (a root reduced-cost fixing) takes its fixed value
+    // back, and the point would be a solution nobody has, its value perhaps
+    // better than any.  Such a point is not offered; its objective is.
+    if (!st && lp_has_presolve_data(original)) {
+      double *back = static_cast<double *>(mem_alloc_array(env, std::max(original->data->ncols, 1), sizeof(double)));
+      int fits = 0;
+      double zb = 0;
+      st = back ? post_uncrush_checked_mip(env, original, crushed, back, &fits, &zb) : VRNERR_NO_MEMORY;
+      mem_free(env->allocator, &back);
+      const double offered = verified ? value : objective;
+      if (!st && (!fits || std::fabs(zb - offered) > 1e-6 * std::max({std::fabs(zb), std::fabs(offered), 1.0})))
+        lost = true;
+    }
+    if (!st && !lost) {
       const int64_t saved = mip_incumbent_update_count(h);
       int accepted = 0;
       mip_offer_incumbent(h, env, original, lp, mip->working_pool, 0, verified ? value : objective, source, detail,
@@ -135,7 +151,7 @@ int brn_reoffer_solution(Environment *env, vrnlp *original, vrnlp *lp, int sourc
       if (!verified) rejected = true;
     }
   }
-  if (st || rejected || lp_is_qcp(original)) mip_record_objective_incumbent(env, lp, mip, 0, objective);
+  if (st || rejected || lost || lp_is_qcp(original)) mip_record_objective_incumbent(env, lp, mip, 0, objective);
   mem_free(env->allocator, &crushed);
   return st;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "heur/heur.h"
 #include "mip/mipimpl.h"
 #include "mip/mipobject.h"
 #include "mip/mipservices.h"
@@ -92,7 +93,8 @@ void mip_row_to_knapsack(Environment *env, const int32_t *partner, const char *t
     clk_charge(env_counter(env), charge);
     return;
   }
-  const int next = heur_strengthen_inequality(types, lower, upper, *state, &k, items, &cap, weights, complemented);
+  int next = 0;
+  heur_strengthen_inequality(env, types, lower, upper, *state, &k, &cap, items, weights, complemented, &next);
   *state = next;
   double total = 0.0;
   for (int i = 0; i < k; ++i) total += weights[i];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gc/gc.h"
+#include "heur/heur.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
 #include "mip/mipincumbent.h"
@@ -296,6 +297,8 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     // original one times the sense: the limit carries over as it is.
     const double limit = original->data->objsen < 0 ? -M->cutlo : M->cutup;
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // The incumbents found before presolve (trivial points) carry over.
+    if ((st = mip_replay_incumbents(env, original, problem))) return st;
   }
   MipSearchOutcome outcome;
   mip->search_in_progress = 1;
@@ -550,6 +553,15 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         break;
       }
     }
+    // The trivial points before presolve; a stop status ends the run with it.
+    st = heur_trivial_solutions(env, lp, &own);
+    if (st > 100 && st < 200) {
+      lp->solnstat = st;
+      if (mip_is_final_status(st)) mip->final_status = st;
+      st = 0;
+      break;
+    }
+    if (st) break;
     // Node LPs start from the basis the previous solve left.
     P->advind = 1;
     st = env_push_limits(env);

@@ -9,6 +9,7 @@
 #include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipdbagg.h"
+#include "mip/mipfeas.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
@@ -193,6 +194,17 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length) {
   if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
   return post_uncrush_x(env, lp, x, prex, length);
+}
+
+int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
+  *fits = 0;
+  int st = post_uncrush_x_mip(env, lp, x, prex, lp->data->ncols);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                   d->gconstrs, x, fits);
+  if (!st && z) *z = lp->presolve->obj_sense * pre_compute_objective_value(lp, x, env_counter(env));
+  return st;
 }
 
 int post_unpresolve_mip(Environment *env, vrnlp *lp) {

@@ -46,6 +46,13 @@ int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex)
 // A presolved x back to the first `length` original columns, every removed
 // column recomputed; prex may be null when presolve left no presolved problem.
 int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
+// A presolved x uncrushed into x (all of lp's columns) and checked on lp
+// (integrality, rows, bounds, SOS, indicators, general constraints): *fits 1
+// when it holds there; *z (may be null) its objective in the minimisation
+// form.  A point of the presolved problem need not be one of lp: a column
+// that presolve fixed where only better points remain takes its fixed value
+// back.  0 or the uncrush's status.
+int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
 
 
 // The reductions of the mixed-integer presolve that use the MIP structure

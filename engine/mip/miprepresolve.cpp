@@ -116,8 +116,11 @@ int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fr
   params->parallel_row_merge = merge_rows;
   mparams->aggregation_level = aggregation;
   if (st) return st;
-  // Nothing reduced, or everything: P stays the presolved problem.
-  if (!P->presolve || !P->presolve->reduced) return 0;
+  // Nothing reduced: P stays the presolved problem.  Everything reduced: the
+  // composed record has no presolved problem, and the values presolve gave
+  // every column are the answer (P keeping a record of its own would be
+  // searched as if it had none, and presolved again it would refuse).
+  if (!P->presolve) return 0;
   // What P's MIP object learnt goes into the newest problem before the
   // records are composed.
   if ((st = mip_carry_structure_forward(env, P, P->presolve->reduced))) return st;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipcliq.h"
 #include "mip/mipcomp.h"
 #include "mip/mipcutlist.h"
@@ -111,7 +112,7 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
       // The strengthening gate of carried inequalities (the row stays as it
       // is where no strengthening applies).
       for (int t = 0; t < len; ++t) flip[t] = 0;
-      heur_strengthen_inequality(vt, V->data->lb, V->data->ub, 3, &len, ind, &rhs, val, flip);
+      heur_strengthen_inequality(env, vt, V->data->lb, V->data->ub, 3, &len, &rhs, ind, val, flip, nullptr);
     }
     if (len <= 0) continue;
     st = cut_add_to_cutset(env, vm->cut_set_1, c->type, std::max<int>(c->rank, 0), len, c->sense, rhs, 1e75, ind,
@@ -130,17 +131,12 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
 int offer_back(Environment *env, vrnlp *lp, const double *prex, double *x, int tag, int64_t found, int64_t node,
                int kind, int *accepted) {
   *accepted = 0;
-  const int n = lp->data->ncols;
-  int st = post_uncrush_x_mip(env, lp, x, prex, n);
-  if (st) return st;
-  const ProblemData *d = lp->data;
   int feasible = 0;
-  st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                   d->gconstrs, x, &feasible);
+  double z = 0;
+  int st = post_uncrush_checked_mip(env, lp, prex, x, &feasible, &z);
   if (st || !feasible) return st;
   MipObject *mip = nullptr;
   if ((st = ensure_mip_object(env, lp, &mip))) return st;
-  const double z = lp->presolve->obj_sense * pre_compute_objective_value(lp, x, env_counter(env));
   st = mip_offer_incumbent(mip->incumbent, env, lp, lp, mip->working_pool, 0, z, tag, std::max<int64_t>(found, 0),
                            node, -1, kind, x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, accepted);
   if (!st && *accepted) st = mip_promote_incumbent_slot(mip->incumbent, env, 0);
@@ -500,18 +496,25 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
     // b. The heuristics before the root LP have no owner in this build.
     // c. Probing, cover probing, clique growth and merging (not on the pass
     // of a problem whose root was processed already).
+    // Probing that proves that no (better) solution exists (101 or 103)
+    // closes P: what P found goes back to the problem as loaded and the
+    // passes end as a presolve that leaves no better point does.
+    bool closed = false;
+    auto closes = [&](int s) { return closed = s == 101 || s == 103; };
     if (R > 0 && Q >= 0) {
       MipSearchRecord *search = P->mip->search;
       if (!(mask2 & 1u) && pm->probe_level != -1) {
         int count = 0;
-        if ((st = prb_probe(env, P, pm, search, nullptr, pm->probe_level, 0, 1, nullptr, &count))) break;
-        if ((st = prb_publish_findings(env, P, pm, nullptr, nullptr, nullptr))) break;
+        if ((st = prb_probe(env, P, pm, search, nullptr, pm->probe_level, 0, 1, nullptr, &count)) && !closes(st)) break;
+        if (!closed && (st = prb_publish_findings(env, P, pm, nullptr, nullptr, nullptr))) break;
       }
-      if (!(mask2 & 2u) && pm->probe_level != -1) {
+      if (!closed && !(mask2 & 2u) && pm->probe_level != -1) {
         int64_t fixed = 0, tightened = 0;
-        if ((st = mip_cover_probing(env, P, pm, search, pm->probe_level, nullptr, &fixed, &tightened))) break;
+        if ((st = mip_cover_probing(env, P, pm, search, pm->probe_level, nullptr, &fixed, &tightened)) && !closes(st))
+          break;
       }
-      if (pm->cliques) {
+      st = 0;
+      if (!closed && pm->cliques) {
         const double growth = static_cast<double>(P->data->ncols) * 1000.0;
         if (!(mask2 & 4u) && (st = mip_clique_grow_root(env, P, pm, nullptr, growth))) break;
         if (!(mask2 & 8u) && (st = mip_clique_merge(env, P, pm, pm->cliques, nullptr))) break;
@@ -523,7 +526,7 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
     lp_unscale_temporarily(env, lp);
     lp_unscale_temporarily(env, P);
     // f. The components of P solved apart (the MIP compression step).
-    if (R > 0 && root_flag && !(mask2 & 32u)) {
+    if (R > 0 && root_flag && !closed && !(mask2 & 32u)) {
       int unsolved = 0;
       const int cs = mip_solve_components(env, P, pm, P->mip->search, nullptr, nullptr, M->mip_compression, wc->count,
                                           &unsolved);
@@ -540,6 +543,10 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
       if ((st = post_carry_incumbents_back(env, lp, P, 0, static_cast<int>(mip_incumbent_node(pm->incumbent, nullptr)),
                                            0, 0, &improved)))
         break;
+    }
+    if (closed) {
+      st = VRNERR_PRESLV_INF;
+      break;
     }
     // h. What the root proved about the columns, and (mode 1) no cuts.
     take_root_bounds(P, pm, wc);

@@ -183,6 +183,9 @@ struct MipSearchRecord {
   int32_t benders_stalled;              // 1: the last lazy-constraint loop stalled on Benders cuts
   int32_t active_cuts;                  // cut rows of the node LP after the last purge
   int64_t cut_family_failures[32];      // node cut rounds: unsuccessful tries of each cut family
+  int64_t evolve_nodes;                 // node count when the solution evolution last started
+  int64_t evolve_counter;               // second node counter then
+  int64_t agreement_updates;            // incumbent updates seen by the last three-solution agreement
   int64_t cut_family_successes[32];     // and its successes
   double *root_dual_maxima;             // [columns + rows] root cut loop: running maxima of |reduced cost|, |dual|
   int32_t root_dual_maxima_size;        // entries of root_dual_maxima

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cuts/cuts.h"
+#include "heur/heur.h"
 #include "mip/mipimplcuts.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
@@ -111,8 +112,7 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
   if (flags & SEP_MCF)
     SEPARATE(CUT_MCF, cut_separate_mcf(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, &added, &nnz));
   if (flags & SEP_TIGHTEN)
-    SEPARATE(CUT_TIGHTEN, cut_separate_tighten(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, &added,
-                                               &nnz));
+    SEPARATE(CUT_TIGHTEN, heur_separate_tighten_cuts(env, pb, s, mip, b.each(), b.nnz, pool, slot, &added, &nnz));
   if (flags & SEP_OBJ_DISJUNCTION)
     SEPARATE(CUT_OBJDISJ, cut_separate_objective_disjunction(env, up, pb, lp, mip, s, ctx, pool, 0, b.each(),
                                                              b.nnz, &added, &nnz));

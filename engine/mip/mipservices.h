@@ -46,13 +46,6 @@ void mip_kappa_copy(Environment *env, KappaStats *target, const KappaStats *sour
 void mip_kappa_subtract(const KappaStats *source, KappaStats *target);
 void mip_kappa_add(KappaStats *target, const KappaStats *source);
 
-// --- inequality strengthening of the heuristics ----------------------------------
-// Tightens the knapsack  sum weights[i] * item_i <= *capacity  in place (items
-// complemented where flagged) by what the state allows; returns the state for
-// the next call (0 when nothing applied).
-int heur_strengthen_inequality(const char *types, const double *lower, const double *upper, int state, int *count,
-                               int32_t *items, double *capacity, double *weights, int32_t *complemented);
-
 // The heuristic statistics: heur/heurstat.h (through heur/heur.h).
 
 // --- structure of the MIP -------------------------------------------------------
@@ -95,11 +88,3 @@ void bd_source_transformed_sizes(const vrnlp *lp, int *rows, int *columns, int64
 void bd_free_search_data(Environment *env, void **record_p);
 
 
-// --- bound tightening of the heuristics ---------------------------------------
-// Tightens the global bounds lower/upper of the columns of the row
-// sum val[k] x_ind[k] <= rhs by what the row implies (integer columns of types
-// rounded with the integrality tolerance); *tightened receives the bounds
-// changed.  The caller holds the MIP object's write lock.  0 or a status.
-int heur_tighten_bounds_from_row(Environment *env, const char *types, double *lower, double *upper, int count,
-                                 const int32_t *ind, const double *val, double rhs, double integrality,
-                                 int *tightened);

@@ -1225,9 +1225,13 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
   if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
     return st;
   const int j = *column;
+  // A trial's gain replaces the estimate only for a direction whose trial ran
+  // (bits 1 and 2): a candidate the look-ahead stopped before (bit 4 alone)
+  // has no gains written.
   if (have && j >= 0 && j < ncols && (static_cast<int>(flag_values[j]) & 4)) {
-    *down_estimate = dg[j];
-    *up_estimate = ug[j];
+    const int f = static_cast<int>(flag_values[j]);
+    if (f & 1) *down_estimate = dg[j];
+    if (f & 2) *up_estimate = ug[j];
   }
   *best_score = best;
   return 0;

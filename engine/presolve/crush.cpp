@@ -383,7 +383,9 @@ int post_uncrush_x(Environment *env, vrnlp *lp, double *x, const double *prex, i
   // A composed presolve: back through the intermediate problem's record first.
   double *mid = nullptr;
   const int *col_map = rec->maps.col_map;
-  if (!st && rec->chain && prex) {
+  // (Without a presolved problem, prex null, the intermediate record gives
+  // every value of the intermediate problem.)
+  if (!st && rec->chain) {
     const int mid_n = rec->chain->data->ncols;
     mid = mem_alloc_n<double>(env, std::max(mid_n, 1));
     st = mid ? post_uncrush_x(env, rec->chain, mid, prex, mid_n) : VRNERR_NO_MEMORY;

@@ -197,28 +197,39 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         double lam = r->doubles[0], lp_ = r->doubles[1], up = r->doubles[2], lq = r->lower, uq = r->upper;
         double xs = x[p];
         dj[q] = lam * dj[p];
-        if (cstat[p] == kLower || cstat[p] == kUpper) {
-          bool low = cstat[p] == kLower;
-          x[p] = low ? lp_ : up;
-          bool q_low = low == (lam > 0);
-          x[q] = q_low ? lq : uq;
-          cstat[q] = q_low ? kLower : kUpper;
-          break;
+        // A status at a bound splits the sum into both columns' bounds only
+        // when the sum sits at the bound the merge gave: a later reduction
+        // may have tightened x_p's bound, and a status at that bound says
+        // nothing about how the sum divides.
+        const bool nonbasic = cstat[p] == kLower || cstat[p] == kUpper;
+        if (nonbasic) {
+          const bool low = cstat[p] == kLower;
+          const bool q_low = low == (lam > 0);
+          const double bp = low ? lp_ : up, bq = q_low ? lq : uq;
+          const double merged = pre_is_inf(bp) || pre_is_inf(bq) ? (low ? -kInf : kInf) : bp + lam * bq;
+          if (!pre_is_inf(merged) && std::fabs(xs - merged) <= 1e-7 * std::max(1.0, std::fabs(merged))) {
+            x[p] = bp;
+            x[q] = bq;
+            cstat[q] = q_low ? kLower : kUpper;
+            break;
+          }
         }
         const int other = cstat[p] == kBasic ? kBasic : kFree;
         auto inside_p = [&](double v) {
           double tol = 1e-9 * std::max(1.0, std::fabs(v));
           return (pre_is_inf(lp_) || v >= lp_ - tol) && (pre_is_inf(up) || v <= up + tol);
         };
+        // A value inside within the tolerance is put on the bound it crossed.
+        auto onto_p = [&](double v) { return !pre_is_inf(lp_) && v < lp_ ? lp_ : !pre_is_inf(up) && v > up ? up : v; };
         if (!pre_is_inf(lq) && inside_p(xs - lam * lq)) {
           x[q] = lq;
           cstat[q] = kLower;
-          x[p] = xs - lam * lq;
+          x[p] = onto_p(xs - lam * lq);
           cstat[p] = other;
         } else if (!pre_is_inf(uq) && inside_p(xs - lam * uq)) {
           x[q] = uq;
           cstat[q] = kUpper;
-          x[p] = xs - lam * uq;
+          x[p] = onto_p(xs - lam * uq);
           cstat[p] = other;
         } else if (pre_is_inf(lq) && pre_is_inf(uq) && inside_p(xs)) {
           x[q] = 0;
@@ -235,6 +246,9 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
           x[q] = (xs - v) / lam;
           cstat[q] = other;
         }
+        // A nonbasic sum that splits with x_p at one of its own bounds keeps
+        // x_p nonbasic there (no superbasic column where none is needed).
+        if (nonbasic && cstat[p] == kFree) cstat[p] = x[p] == lp_ ? kLower : x[p] == up ? kUpper : kFree;
         break;
       }
       case PK_DUAL_BOUND_COLUMN: {

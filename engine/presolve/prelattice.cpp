@@ -33,6 +33,11 @@ int round_bounds_onto_lattice(Environment *env, PresolveRecord *rec, int j, doub
   double lo = rec->lb[j], up = rec->ub[j];
   if (std::fabs(lo) < 1e20) lo = std::ceil((lo - o) / s - tol) * s + o;
   if (std::fabs(up) < 1e20) up = std::floor((up - o) / s + tol) * s + o;
+  // A bound already on the lattice comes back moved by rounding noise only:
+  // it stays as it is (the noise is no tightening, and counted as one it
+  // would keep the presolve loops going).
+  if (std::fabs(lo - rec->lb[j]) <= 1e-12 * std::max(1.0, std::fabs(lo))) lo = rec->lb[j];
+  if (std::fabs(up - rec->ub[j]) <= 1e-12 * std::max(1.0, std::fabs(up))) up = rec->ub[j];
   if (lo == rec->lb[j] && up == rec->ub[j]) return 0;
   return pre_tighten_column_bounds(env, rec, j, -1, 0, count, lo, up);
 }

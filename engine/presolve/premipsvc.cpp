@@ -317,6 +317,10 @@ int pre_tighten_column_bounds(Environment *env, PresolveRecord *rec, int j, int,
     // Crossing within the tolerance: the moved bound meets the other one.
     if (lo > rec->lb[j]) nl = nu;
     else nu = nl;
+    // A crossing that left both bounds where they were changes nothing: it
+    // is not counted, or the presolve loops, which go on while bounds move,
+    // would repeat it forever.
+    if (nl == rec->lb[j] && nu == rec->ub[j]) return 0;
   }
   pre_set_column_bounds(rec, j, nl, nu);
   rec->bound_changes += moved - 1;

@@ -24,6 +24,7 @@
 // Every removal pushes a postsolve record (postsolve.cpp undoes them).
 #include "presolve/crush.h"
 #include "presolve/preint.h"
+#include "presolve/premip.h"
 #include "presolve/presolve.h"
 
 #include <algorithm>
@@ -343,6 +344,13 @@ int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
     } else {
       nl = pre_is_inf(hi) ? -kInf : hi / a;
       nu = pre_is_inf(lo) ? kInf : lo / a;
+    }
+    // An integer column of a mixed-integer record takes the integers of the
+    // range (its bounds stay integral, which later reductions rely on).
+    if (pre_col_is_integer(rec, j)) {
+      const double t = std::max(1e-9, rec->epint);
+      if (!pre_is_inf(nl)) nl = std::ceil(nl - t);
+      if (!pre_is_inf(nu)) nu = std::floor(nu + t);
     }
     double l = rec->lb[j], u = rec->ub[j];
     bool from_lo = nl > l, from_hi = nu < u;
@@ -955,7 +963,9 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
                       rec->col_queue2_len, 1, cand, rec->counter);
   uint64_t work = static_cast<uint64_t>(cand.size());
   for (int j : cand) {
-    if (pre_column_protected(rec, j)) continue;
+    // An integer column stays out even when nothing protects it (a fixed
+    // one): the merged column would be typed integer for a sum that is not.
+    if (pre_column_protected(rec, j) || pre_col_is_integer(rec, j)) continue;
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
     keys.push_back({pattern_key(cols, j, s), j});

@@ -248,7 +248,6 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
         }
         rec->row_int_count[t] = c;
       }
-      pre_recompute_row_activity(rec, t, rec->counter);
     }
     // b stays, protected from now on; the decided columns are gone.
     prot[b] = 1;
@@ -260,6 +259,10 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
       ++rec->substitutions;
       pre_queue_neighbours(rec, j, 1, 1);
     }
+    // The activities of the rewritten rows, now without the decided columns
+    // (their entries stay in the rows' tails until the matrix is compacted).
+    for (int q = 0; q < ntouched; ++q)
+      if (rec->row_active[trows[q]] >= 0) pre_recompute_row_activity(rec, trows[q], rec->counter);
     pre_queue_neighbours(rec, b, 1, 0);
     total += na;
   }

@@ -60,6 +60,7 @@ struct LpParams : LpParamValues {
 struct MipParams : MipParamValues {
   MipCallbackSlots callbacks;  // MIP callbacks
   int32_t aux_word;            // the one word that is not a parameter; 0 at creation
+  int32_t save_starts;         // nonzero: SAV files carry the MIP starts (no public parameter); 0
 };
 struct BarrierParams : BarrierParamValues {};
 struct QpParams : QpParamValues {};

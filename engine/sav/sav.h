@@ -50,11 +50,18 @@ int sav_put_lazy_constraints(SavWriter *w, vrnlp *lp);
 int sav_get_user_cuts(SavReader *r, vrnlp *lp);
 int sav_get_lazy_constraints(SavReader *r, vrnlp *lp);
 int sav_read_mip_starts(SavReader *r, vrnlp *lp);
+// The item reader of the starts' SEQUENCE: one [APPLICATION 26] gathered into
+// the reader's start list (user).
+int sav_read_mip_start_entry(SavReader *r, int64_t item, void *user);
 // The problem's MIP starts as [APPLICATION 27]; nothing without starts.
 int sav_put_mip_starts(SavWriter *w, vrnlp *lp);
 int qp_sav_write_quadratic(SavWriter *w, vrnlp *lp);
 int qp_sav_read_quadratic(SavReader *r, vrnlp *lp);
+// The indicator section [7]: from the general-constraint store when it holds
+// indicators, else from the problem's indicator set (a presolved problem's).
+int mip_write_indicator_section(SavWriter *w, vrnlp *lp);
 int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp);
+int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp);
 int mip_read_indicator_section(SavReader *r, vrnlp *lp);
 int gc_sav_write_pwl_section(SavWriter *w, vrnlp *lp);
 int gc_sav_read_pwl_section(SavReader *r, vrnlp *lp);
@@ -90,4 +97,4 @@ int sav_old_convert_names(OldSavReader &r, int64_t n, const int32_t *offsets, ch
 int util_read_name_set_old(OldSavReader &r, NameSet **out);
 int sav_old_read_row_set(OldSavReader &r, RowAccumulator **out);
 int sav_old_read_row_set_names(OldSavReader &r, RowAccumulator *acc);
-int sav_old_read_qconstrs(OldSavReader &r, QconstrSet **out);
+int sav_old_read_qconstrs(OldSavReader &r, int32_t ncols, QconstrSet **out);

@@ -89,7 +89,7 @@ int sav_write_stream(Environment *env, vrnlp *lp, IoStream *stream) {
   if (!st) st = sav_write_lp_section(&w, lp);
   if (!st) st = sav_write_mip_section(env, &w, lp);
   if (!st) st = qp_sav_write_quadratic(&w, lp);
-  if (!st) st = mip_write_indicator_section_from_store(&w, lp);
+  if (!st) st = mip_write_indicator_section(&w, lp);
   if (!st && lp) st = sav_write_basis_section(&w, lp);
   if (!st) st = gc_sav_write_pwl_section(&w, lp);
   if (!st) st = sav_end_section(&w, 1);

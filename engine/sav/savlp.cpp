@@ -384,7 +384,9 @@ int sav_write_basis_section(SavWriter *w, vrnlp *lp) {
   Environment *env = w->env;
   int st = sav_begin_section(w, 25);
   if (st) return st;
-  if (lp_has_basis(lp) && env->lp_params->advind) {
+  // The basis of a problem without columns and rows carries nothing, and
+  // its empty arrays would read back as no basis: the section stays empty.
+  if (lp_has_basis(lp) && env->lp_params->advind && lp->data->ncols + lp->data->nrows > 0) {
     const int nc = lp->data->ncols, nr = lp->data->nrows;
     int32_t *cstat = mem_alloc_n<int32_t>(env, nc);
     int32_t *rstat = mem_alloc_n<int32_t>(env, nr);

@@ -1,7 +1,9 @@
 // savmip: the MIP section ([APPLICATION 5]) with its subsections for user
 // cuts ([APPLICATION 13]), lazy constraints ([APPLICATION 14]) and special
 // ordered sets ([APPLICATION 12]), and the MIP starts ([APPLICATION 27], one
-// [APPLICATION 26] per start: its index-value set and effort level).
+// [APPLICATION 26] per start: its index-value set and effort level).  The
+// starts are written only while the MIP block's save-starts switch is on; a
+// problem with a start store still gets its (then possibly empty) section.
 //
 // The cuts and lazy constraints are an [APPLICATION 11] row set with an
 // optional name set; they are written from and read into their stores through
@@ -48,7 +50,8 @@ int store_count(Environment *env, vrnlp *lp, RowStoreGet get) {
   return get(env, lp, &n, &nz, &rhs, &sense, &beg, &ind, &val) ? 0 : n;
 }
 
-int put_row_store(SavWriter *w, vrnlp *lp, int tag, RowStoreGet get) {
+// The rows of a store, then its names when the rows carry names.
+int put_row_store(SavWriter *w, vrnlp *lp, int tag, RowStoreGet get, const void *store) {
   int n = 0;
   int64_t nz = 0;
   const double *rhs = nullptr, *val = nullptr;
@@ -59,6 +62,8 @@ int put_row_store(SavWriter *w, vrnlp *lp, int tag, RowStoreGet get) {
   if (st || n <= 0) return st;
   if ((st = sav_begin_section(w, tag))) return st;
   st = sav_put_row_set(w, n, nz, beg, ind, val, sense, rhs);
+  const NameSet *names = store ? static_cast<const UserRowSet *>(store)->names : nullptr;
+  if (!st && names) st = util_write_name_set(w, names);
   return st ? st : sav_end_section(w, tag);
 }
 
@@ -147,7 +152,9 @@ struct StartList {
   int64_t nzcap, nz;
 };
 
-int read_start(SavReader *r, int64_t, void *user) {
+}  // namespace
+
+int sav_read_mip_start_entry(SavReader *r, int64_t, void *user) {
   auto *l = static_cast<StartList *>(user);
   int st = sav_enter_section(r, 26);
   if (st) return st;
@@ -181,6 +188,8 @@ int read_start(SavReader *r, int64_t, void *user) {
   return st;
 }
 
+namespace {
+
 // One start: its index-value set, then its effort level (-1 kept).
 int put_start(SavWriter *w, int64_t i, void *user) {
   const auto *s = static_cast<const MipStartStore *>(user);
@@ -204,16 +213,17 @@ int sav_put_mip_starts(SavWriter *w, vrnlp *lp) {
 }
 
 int sav_write_mip_section(Environment *env, SavWriter *w, vrnlp *lp) {
+  if (!lp_is_valid(lp)) return 0;
   const SosSetStore *sos = lp->data->sos;
   const bool cuts = store_count(env, lp, cut_get_user_cuts) > 0;
   const bool lazy = store_count(env, lp, cut_get_lazy_constraints) > 0;
-  const bool starts = mip_problem_has_mip_starts(lp);
-  if (!cuts && !lazy && !sos && !starts) return 0;
+  const bool store = mip_start_store(lp) != nullptr;
+  if (!cuts && !lazy && !sos && !store) return 0;
   int st = sav_begin_section(w, 5);
   if (!st) st = sav_put_user_cuts(w, lp);
   if (!st) st = sav_put_lazy_constraints(w, lp);
   if (!st && sos) st = put_sos(w, sos);
-  if (!st) st = sav_put_mip_starts(w, lp);
+  if (!st && store && env->mip_params->save_starts) st = sav_put_mip_starts(w, lp);
   return st ? st : sav_end_section(w, 5);
 }
 
@@ -229,8 +239,12 @@ int sav_read_mip_section(Environment *, SavReader *r, vrnlp *lp) {
   return st ? st : sav_leave_section(r, 5);
 }
 
-int sav_put_user_cuts(SavWriter *w, vrnlp *lp) { return put_row_store(w, lp, 13, cut_get_user_cuts); }
-int sav_put_lazy_constraints(SavWriter *w, vrnlp *lp) { return put_row_store(w, lp, 14, cut_get_lazy_constraints); }
+int sav_put_user_cuts(SavWriter *w, vrnlp *lp) {
+  return put_row_store(w, lp, 13, cut_get_user_cuts, lp_is_valid(lp) ? lp->data->usercuts : nullptr);
+}
+int sav_put_lazy_constraints(SavWriter *w, vrnlp *lp) {
+  return put_row_store(w, lp, 14, cut_get_lazy_constraints, lp_is_valid(lp) ? lp->data->lazycons : nullptr);
+}
 int sav_get_user_cuts(SavReader *r, vrnlp *lp) { return get_row_store(r, lp, 13, cut_add_user_cuts); }
 int sav_get_lazy_constraints(SavReader *r, vrnlp *lp) {
   return get_row_store(r, lp, 14, cut_add_lazy_constraints);
@@ -247,9 +261,15 @@ int sav_read_mip_starts(SavReader *r, vrnlp *lp) {
   st = sav_get_int(r, &k);
   if (!st && k < 0) st = kBad;
   // The starts arrive one by one: nothing is sized from the count itself.
-  if (!st) st = sav_get_sequence(r, k, read_start, &l);
+  if (!st) st = sav_get_sequence(r, k, sav_read_mip_start_entry, &l);
   if (!st) st = get_optional_names(r, k, &names);
   if (!st) st = sav_leave_section(r, 27);
+  if (!st && !lp_is_valid(lp)) st = VRNERR_NO_PROBLEM;
+  // The section's starts replace the problem's and are added in one call (one
+  // commit of the store).  A section without starts makes no store, so that a
+  // file read and written again keeps its bytes: a store, even an empty one,
+  // gets a MIP section.
+  if (!st && k > 0 && mip_start_store(lp)) st = mip_reset_mip_start_store(env, lp);
   if (!st && k > 0)
     st = mip_add_mip_starts(env, lp, k, l.nz, l.beg, l.ind, l.val, l.effort,
                             name_array(names));

@@ -424,8 +424,10 @@ int sav_old_read_indicators(OldSavReader &r, RowAccumulator **out) {
 
 }  // namespace
 
-// The quadratic-constraint record into a new set (null for present 0).
-int sav_old_read_qconstrs(OldSavReader &r, QconstrSet **out) {
+// The quadratic-constraint record into a new set (null for present 0).  Every
+// column of a constraint must be one of the ncols columns: the set's appender
+// sizes its work by the largest column.
+int sav_old_read_qconstrs(OldSavReader &r, int32_t ncols, QconstrSet **out) {
   int32_t present = 0, names = 0, count = 0;
   int st = sav_old_read_int(r, &present);
   if (st || present == 0) return st;
@@ -447,7 +449,15 @@ int sav_old_read_qconstrs(OldSavReader &r, QconstrSet **out) {
     double *lv = nullptr, *qv = nullptr;
     if (!(st = sav_old_read_ints(r, lin, 0, &li)) && !(st = sav_old_read_doubles(r, lin, 0, &lv)) &&
         !(st = sav_old_read_ints(r, quad, 0, &qr)) && !(st = sav_old_read_ints(r, quad, 0, &qcl)) &&
-        !(st = sav_old_read_doubles(r, quad, 0, &qv)))
+        !(st = sav_old_read_doubles(r, quad, 0, &qv))) {
+      auto inside = [ncols](const int32_t *v, int64_t n) {
+        for (int64_t p = 0; p < n; ++p)
+          if (v[p] < 0 || v[p] >= ncols) return false;
+        return true;
+      };
+      if (!inside(li, lin) || !inside(qr, quad) || !inside(qcl, quad)) st = VRNERR_SAV_FILE_DATA;
+    }
+    if (!st)
       st = qc_append_qconstr(r.env, *out, 0, lin, quad, rhs, static_cast<char>(sense & 0xff), li, lv, qr, qcl, qv,
                              nullptr);
     Allocator *a = alloc(r);
@@ -679,7 +689,7 @@ int read_body(OldSavReader &r, const char *file_name, Header &h, ProblemImage &i
   if (h.rowsets &&
       ((st = sav_old_read_row_set(r, &im.usercuts)) || (st = sav_old_read_row_set(r, &im.lazycons))))
     return st;
-  if (h.qcons && (st = sav_old_read_qconstrs(r, &im.qconstrs))) return st;
+  if (h.qcons && (st = sav_old_read_qconstrs(r, h.ncols, &im.qconstrs))) return st;
   if (h.late) {
     if ((st = sav_old_read_row_set_names(r, im.usercuts)) || (st = sav_old_read_row_set_names(r, im.lazycons)) ||
         (st = sav_old_read_indicators(r, &im.indicators)))

@@ -217,19 +217,92 @@ int qp_sav_read_quadratic(SavReader *r, vrnlp *lp) {
   return st ? st : sav_leave_section(r, 6);
 }
 
+namespace {
+
+// Section [7] from its blocks: counts, then one block per field, then the
+// names when there are any.
+int put_indicator_section(SavWriter *w, int n, int64_t e, const int32_t *col, const int32_t *kind, const double *rhs,
+                          const char *sense, const int64_t *beg, const int64_t *end, const int32_t *ind,
+                          const double *val, const NameSet *names) {
+  int st = sav_begin_section(w, 7);
+  if (!st) st = sav_put_int(w, n);
+  if (!st) st = sav_put_long(w, e);
+  if (!st) st = sav_put_int_array(w, n, col);
+  if (!st) st = sav_put_int_array(w, n, kind);
+  if (!st) st = sav_put_double_array(w, n, rhs, -1);
+  if (!st) st = sav_put_string_array(w, n, sense, -1);
+  if (!st) st = sav_put_long_array(w, n, beg);
+  if (!st) st = sav_put_long_array(w, n, end);
+  if (!st) st = sav_put_int_array(w, e, ind);
+  if (!st) st = sav_put_double_array(w, e, val, -1);
+  if (!st && names) st = util_write_name_set(w, names);
+  return st ? st : sav_end_section(w, 7);
+}
+
+}  // namespace
+
+int mip_write_indicator_section(SavWriter *w, vrnlp *lp) {
+  if (!lp_is_valid(lp)) return 0;
+  const GcStore *store = gc_store_of(lp);
+  if (store && mip_num_indicators(w->env, lp) > 0) return mip_write_indicator_section_from_store(w, lp);
+  return mip_write_indicator_section_from_set(w, lp);
+}
+
+int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp) {
+  const IndicatorSet *set = lp_is_valid(lp) ? static_cast<const IndicatorSet *>(lp->data->indicators) : nullptr;
+  if (!set || set->count <= 0) return 0;
+  // Each entry is one indicator of type 1 whose linear part is the one term
+  // (constrained column, 1.0); its state 1 or -1 is the signed kind.  A
+  // dropped entry (state 5) is no longer in effect and is left out; an
+  // always-active one (4) has no form the section can carry.
+  std::vector<int32_t> col, kind, ind;
+  std::vector<int64_t> at, end;
+  std::vector<double> rhs, one;
+  std::vector<char> sense;
+  std::vector<const char *> names;
+  for (int i = 0; i < set->count; ++i) {
+    const int32_t state = set->state[i];
+    if (state == 5) continue;
+    if (state != 1 && state != -1) return VRNERR_UNSUPPORTED_OPERATION;
+    at.push_back(static_cast<int64_t>(col.size()));
+    end.push_back(static_cast<int64_t>(col.size()) + 1);
+    col.push_back(set->indicator_column[i]);
+    kind.push_back(state);
+    rhs.push_back(set->rhs[i]);
+    sense.push_back(set->sense[i]);
+    ind.push_back(set->constrained_column[i]);
+    one.push_back(1.0);
+    if (set->names) names.push_back(util_get_name(set->names, i));
+  }
+  const int n = static_cast<int>(col.size());
+  if (n == 0) return 0;
+  Allocator *a = w->env->allocator;
+  NameSet *kept = nullptr;
+  int st = 0;
+  if (set->names && n < set->count) {
+    kept = util_create_name_set(a, n, 16, 'i', 0, &st);
+    if (!st) st = util_add_names(a, kept, n, names.data());
+  }
+  if (!st)
+    st = put_indicator_section(w, n, n, col.data(), kind.data(), rhs.data(), sense.data(), at.data(), end.data(),
+                               ind.data(), one.data(), kept ? kept : set->names);
+  util_free_name_set(a, &kept);
+  return st;
+}
+
 int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
   Environment *env = w->env;
   const int n = mip_num_indicators(env, lp);
   const GcStore *store = gc_store_of(lp);
   if (n <= 0 || !store) return 0;
-  // The layout the reader takes back: counts, then one block per field.
+  // The blocks of the section, gathered from the store.
   std::vector<int32_t> col(n), type(n), ind;
   std::vector<double> rhs(n), val;
   std::vector<char> sense(n);
   std::vector<int64_t> beg(n), end(n);
   for (int i = 0; i < n; ++i) {
     const IndicatorConstraint *c = gc_indicator_at(store, i);
-    col[i] = c->indicator.count > 0 ? c->indicator.columns[0] : -1;
+    col[i] = c->indicator.count == 1 ? c->indicator.columns[0] : -1;
     type[i] = gc_indicator_complemented(c) ? -gc_indicator_type(c) : gc_indicator_type(c);
     rhs[i] = c->linear.rhs;
     sense[i] = c->linear.sense;
@@ -240,21 +313,9 @@ int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
     }
     end[i] = static_cast<int64_t>(ind.size());
   }
-  const int64_t e = static_cast<int64_t>(ind.size());
-  int st = sav_begin_section(w, 7);
-  if (!st) st = sav_put_int(w, n);
-  if (!st) st = sav_put_long(w, e);
-  if (!st) st = sav_put_int_array(w, n, col.data());
-  if (!st) st = sav_put_int_array(w, n, type.data());
-  if (!st) st = sav_put_double_array(w, n, rhs.data(), -1);
-  if (!st) st = sav_put_string_array(w, n, sense.data(), -1);
-  if (!st) st = sav_put_long_array(w, n, beg.data());
-  if (!st) st = sav_put_long_array(w, n, end.data());
-  if (!st) st = sav_put_int_array(w, e, ind.data());
-  if (!st) st = sav_put_double_array(w, e, val.data(), -1);
-  const NameSet *names = gc_get_name_set(store, GC_KIND_INDICATOR);
-  if (!st && names) st = util_write_name_set(w, names);
-  return st ? st : sav_end_section(w, 7);
+  return put_indicator_section(w, n, static_cast<int64_t>(ind.size()), col.data(), type.data(), rhs.data(),
+                               sense.data(), beg.data(), end.data(), ind.data(), val.data(),
+                               gc_get_name_set(store, GC_KIND_INDICATOR));
 }
 
 int mip_read_indicator_section(SavReader *r, vrnlp *lp) {
@@ -293,6 +354,7 @@ int mip_read_indicator_section(SavReader *r, vrnlp *lp) {
       if (!column_ok(lp, ind[k])) st = kBad;
   }
   if (!st) st = sav_leave_section(r, 7);
+  if (!st) clk_charge(env_counter(env), 9u * static_cast<uint64_t>(n));
   for (int32_t i = 0; !st && i < n; ++i)
     st = gc_add_indicator(env, lp, col[i], type[i] < 0, static_cast<int>(end[i] - beg[i]), sense[i], rhs[i],
                           ind + beg[i], val + beg[i], type[i] < 0 ? -type[i] : type[i],

@@ -284,6 +284,30 @@ int write_linear_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int leve
   return st;
 }
 
+// The indicator constraints' slacks, at level 1 only: for the given vector or
+// for the problem's current solution.
+int write_indicator_constraints(Environment *env, vrnlp *lp, XmlWriter *w, int level, const double *x) {
+  const int n = mip_num_indicators(env, lp);
+  if (n <= 0 || level != 1) return 0;
+  double *slack = mem_alloc_n<double>(env, n);
+  int st = slack ? 0 : VRNERR_NO_MEMORY;
+  if (!st) st = x ? mip_indicator_slacks_from_x(env, lp, x, slack) : mip_get_indicator_slacks(env, lp, slack, 0, n - 1);
+  if (!st) {
+    const bool names = mip_has_indicator_names(lp) != 0;
+    char buffer[32];
+    xml_put_start_element(w, "indicatorConstraints");
+    ++w->depth;
+    for (int i = 0; i < n; ++i)
+      put_entry(w, "constraint", names, names ? mip_indicator_name(lp, i, buffer) : nullptr, i, nullptr, "slack",
+                slack[i], nullptr, 0.0);
+    --w->depth;
+    xml_put_end_tag(w, "indicatorConstraints");
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+  }
+  mem_free(env->allocator, &slack);
+  return st;
+}
+
 // The column types the levels 2 and 4 test: a copy in which the continuous
 // members of SOS sets are marked 'c'.
 int discrete_types(Environment *env, vrnlp *lp, Blocks *b) {
@@ -372,6 +396,7 @@ int write_one_solution(Environment *env, vrnlp *lp, XmlWriter *w, const double *
   Blocks b(env);
   if (!st) st = write_quality(env, lp, w, x, f);
   if (!st) st = write_linear_constraints(env, lp, w, level, x, type, &b);
+  if (!st) st = write_indicator_constraints(env, lp, w, level, x);
   if (!st) st = write_variables(env, lp, w, level, x, type, &b);
   mem_free(env->allocator, &pool_x);
   if (st) return st;

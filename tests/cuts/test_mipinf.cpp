@@ -98,7 +98,9 @@ TEST(FarkasInequality, ValidEverywhereAndViolatedInTheNodeBox) {
 TEST(FarkasInequality, CoverRouteAtAPoint) {
   const std::vector<std::vector<double>> rows = {{2, 2, 2, 2}, {1, 1, 0, 0}};
   const std::vector<double> rhs = {5, 1};
-  miptest::DenseMip m({0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB", rows, "LG", rhs, {1, 1, 1, 1}, {{VRN_PARAM_PREIND, 0}});
+  // MIR cuts off: the strengthened proof row does not go the MIR route.
+  miptest::DenseMip m({0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB", rows, "LG", rhs, {1, 1, 1, 1},
+                      {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_MIRCUTS, -1}});
   m.prepare();
   MipObject *mip = m.object();
   ASSERT_NE(mip->cut_set_1, nullptr);

@@ -59,6 +59,7 @@ const Family kFamilies[] = {
     {"lift-and-project", VRN_PARAM_LANDPCUTS, {"p0033", "vpm1", "mas76", "misc03", "fixnet6", "p0282"}},
     {"disjunctive", VRN_PARAM_DISJCUTS, {"p0033", "vpm1", "misc03", "fixnet6", "p0282"}, 0, 0, 3},
     {"covers", VRN_PARAM_COVERS, {"p0033", "p0282", "p2756", "fixnet6", "vpm1"}},
+    {"tighten", 2080, {"p0033", "p0282", "p2756", "misc03", "enigma", "air03", "gt2"}},
     {"all", 0,
      {"p0033", "p0282", "vpm1", "stein27", "misc03", "fixnet6", "khb05250", "pp08aCUTS", "gesa2_o", "set1ch", "bell5",
       "blend2", "p2756", "air03", "dsbmip", "gt2", "enigma", "rgn"}},

@@ -265,3 +265,41 @@ TEST(AnnotationFiles, StatusesOfTheRows) {
   ASSERT_EQ(VRNreadcopyannotations(s.env, s.lp, path.c_str()), 0);
   EXPECT_EQ(VRNgetnumlongannotations(s.env, s.lp), 0);
 }
+
+// Annotations of indicator constraints are written with the indicators'
+// names and read back by name: a problem whose indicators carry the same
+// names in the other order gets each value on the indicator of that name;
+// without names the index is used.
+TEST(AnnotationFiles, IndicatorAnnotationsFollowTheIndicatorsByName) {
+  vtest::TempDir dir;
+  auto indicators = [](Session &s, VRNLPptr lp, const char *first, const char *second) {
+    ASSERT_EQ(VRNchgctype(s.env, lp, 1, std::vector<int>{0}.data(), "B"), 0);
+    const int ind[] = {1, 2};
+    const double val[] = {1, 1};
+    ASSERT_EQ(VRNaddindconstr(s.env, lp, 0, 0, 2, 1.0, 'L', ind, val, first), 0);
+    ASSERT_EQ(VRNaddindconstr(s.env, lp, 0, 1, 2, 2.0, 'L', ind, val, second), 0);
+  };
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    Session s;
+    load(s, s.lp);
+    indicators(s, s.lp, named ? "ia" : nullptr, named ? "ib" : nullptr);
+    ASSERT_EQ(VRNnewlongannotation(s.env, s.lp, "tag", 0), 0);
+    const int which[] = {0, 1};
+    const long long v[] = {11, 22};
+    ASSERT_EQ(VRNsetlongannotations(s.env, s.lp, 0, 4, 2, which, v), 0) << s.errs();
+    const std::string path = dir.file("i.ann");
+    ASSERT_EQ(VRNwriteannotations(s.env, s.lp, path.c_str()), 0) << s.errs();
+    const std::string text = vtest::slurp(path);
+    EXPECT_EQ(has(text, "<anno name='ia' index='0' value='11'/>"), named) << text;
+    EXPECT_EQ(has(text, "<anno index='1' value='22'/>"), !named) << text;
+    int st = 0;
+    VRNLPptr fresh = VRNcreateprob(s.env, &st, "q");
+    load(s, fresh);
+    indicators(s, fresh, named ? "ib" : nullptr, named ? "ia" : nullptr);
+    ASSERT_EQ(VRNreadcopyannotations(s.env, fresh, path.c_str()), 0) << s.errs();
+    EXPECT_EQ(longs(s, fresh, 0, 4, 2), named ? (std::vector<long long>{22, 11}) : (std::vector<long long>{11, 22}));
+    EXPECT_EQ(s.warns(), "");
+    VRNfreeprob(s.env, &fresh);
+  }
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../mip/mipcheck.h"
 #include "api/api.h"
 #include "file_session.h"
 #include "files/files.h"
@@ -281,5 +282,84 @@ TEST(FilterFile, LimitsBeyondInfinityOnTheOtherSideStayNumbers) {
   EXPECT_EQ(lo, -1);
   EXPECT_LE(up, -1e20) << text;
   VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
+// Filters read from a file govern populate: a range filter and a diversity
+// filter around the known optimum of p0033 go through fltwrite and
+// readcopysolnpoolfilters into a fresh copy; populate there keeps in the pool
+// only solutions that pass both (the incumbent's slot 0 aside), and the
+// filters read back through the pool's queries are the ones written.
+TEST(FilterFile, FiltersReadFromAFileGovernPopulate) {
+  Session s;
+  VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = read_mip(s, "p0033");
+  ASSERT_NE(lp, nullptr);
+  const int n = VRNgetnumcols(s.env, lp);
+  const std::vector<double> opt = miptest::known_solution(s.env, lp, "p0033");
+  ASSERT_EQ(static_cast<int>(opt.size()), n);
+  std::vector<int> rind, dind;
+  std::vector<double> rval, dw, dref;
+  double rsum = 0;
+  for (int j = 0; j < 12; ++j) {
+    rind.push_back(j);
+    rval.push_back(1.0 + j % 2);
+    rsum += (1.0 + j % 2) * opt[static_cast<size_t>(j)];
+  }
+  for (int j = 10; j < 25; ++j) {
+    dind.push_back(j);
+    dw.push_back(1.0);
+    dref.push_back(opt[static_cast<size_t>(j)]);
+  }
+  const double rlo = rsum - 2, rup = rsum + 1, dlo = 0, dup = 3;
+  ASSERT_EQ(VRNaddsolnpoolrngfilter(s.env, lp, rlo, rup, static_cast<int>(rind.size()), rind.data(), rval.data(),
+                                    "near_sum"),
+            0);
+  ASSERT_EQ(VRNaddsolnpooldivfilter(s.env, lp, dlo, dup, static_cast<int>(dind.size()), dind.data(), dw.data(),
+                                    dref.data(), "near_opt"),
+            0);
+  const std::string path = ::testing::TempDir() + "p0033pop.flt";
+  ASSERT_EQ(VRNfltwrite(s.env, lp, path.c_str()), 0) << s.errs();
+  VRNLPptr fresh = read_mip(s, "p0033");
+  ASSERT_EQ(VRNreadcopysolnpoolfilters(s.env, fresh, path.c_str()), 0) << s.errs();
+  VRNsetintparam(s.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+  VRNsetintparam(s.env, VRN_PARAM_POPULATELIM, 8);
+  ASSERT_EQ(VRNpopulate(s.env, fresh), 0) << s.errs();
+  const int count = VRNgetsolnpoolnumsolns(s.env, fresh);
+  ASSERT_GE(count, 1);
+  int passed = 0;
+  for (int i = 0; i < count; ++i) {
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetsolnpoolx(s.env, fresh, i, x.data(), 0, n - 1), 0);
+    double act = 0, dist = 0;
+    for (size_t k = 0; k < rind.size(); ++k) act += rval[k] * x[static_cast<size_t>(rind[k])];
+    for (size_t k = 0; k < dind.size(); ++k) dist += dw[k] * std::fabs(x[static_cast<size_t>(dind[k])] - dref[k]);
+    const bool ok = act >= rlo - 1e-6 && act <= rup + 1e-6 && dist >= dlo - 1e-6 && dist <= dup + 1e-6;
+    if (i > 0) {
+      EXPECT_TRUE(ok) << "pool solution " << i << ": range activity " << act << ", distance " << dist;
+    }
+    passed += ok;
+  }
+  EXPECT_GE(passed, 1) << count;
+  EXPECT_GE(count, 2) << "populate found no second solution";
+  // The filters as the pool reports them after populate.
+  ASSERT_EQ(VRNgetsolnpoolnumfilters(s.env, fresh), 2);
+  double lo = 0, up = 0;
+  int cnt = 0, surplus = 0;
+  std::vector<int> ind(32);
+  std::vector<double> v(32), r(32);
+  ASSERT_EQ(VRNgetsolnpoolrngfilter(s.env, fresh, &lo, &up, &cnt, ind.data(), v.data(), 32, &surplus, 0), 0);
+  EXPECT_EQ(lo, rlo);
+  EXPECT_EQ(up, rup);
+  EXPECT_EQ(std::vector<int>(ind.begin(), ind.begin() + cnt), rind);
+  EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + cnt), rval);
+  ASSERT_EQ(VRNgetsolnpooldivfilter(s.env, fresh, &lo, &up, &cnt, ind.data(), v.data(), r.data(), 32, &surplus, 1), 0);
+  EXPECT_EQ(lo, dlo);
+  EXPECT_EQ(up, dup);
+  EXPECT_EQ(std::vector<int>(ind.begin(), ind.begin() + cnt), dind);
+  EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + cnt), dw);
+  EXPECT_EQ(std::vector<double>(r.begin(), r.begin() + cnt), dref);
+  std::remove(path.c_str());
+  VRNfreeprob(s.env, &fresh);
   VRNfreeprob(s.env, &lp);
 }

@@ -209,6 +209,36 @@ TEST_P(IndicatorSolve, MatchesHandModelAndEnumeration) {
   for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, xi));
 }
 
+// The solutions the search keeps reach the problem's pool although the search
+// runs on a reformulated copy: each holds on the model with its indicators,
+// and the best of them is the optimum.
+TEST_P(IndicatorSolve, PoolHoldsFeasibleSolutionsOfTheModel) {
+  const IndicatorCase &c = std::get<0>(GetParam());
+  if (!c.feasible) GTEST_SKIP();
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(c, &enumerated));
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {},
+                      {{VRN_PARAM_PREIND, std::get<1>(GetParam())}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+  add_indicators(m.env, m.lp, c.inds);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  ASSERT_TRUE(optimal(VRNgetstat(m.env, m.lp)));
+  const int count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  ASSERT_GE(count, 1);
+  const int n = static_cast<int>(c.obj.size());
+  double best = c.objsen * 1e300;
+  for (int k = 0; k < count; ++k) {
+    std::vector<double> x(c.obj.size());
+    double z = 0;
+    ASSERT_EQ(VRNgetsolnpoolx(m.env, m.lp, k, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetsolnpoolobjval(m.env, m.lp, k, &z), 0);
+    gctest::expect_feasible(c, x, z);
+    for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x)) << k;
+    best = c.objsen > 0 ? std::min(best, z) : std::max(best, z);
+  }
+  EXPECT_NEAR(best, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, IndicatorSolve, ::testing::Combine(::testing::ValuesIn(indicator_cases()),
                                                                    ::testing::Values(0, 1)),
                          case_name<IndicatorSolve::ParamType>);

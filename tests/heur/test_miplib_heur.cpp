@@ -93,6 +93,10 @@ TEST_P(HeuristicAlone, OffersHoldAndTheNodeLpComesBack) {
   Model m(c.model, 1);
   ASSERT_EQ(m.read, 0);
   VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1);
+  // Neither the trivial points before presolve nor the jobs before the root
+  // LP: they are sources of their own.
+  ASSERT_EQ(VRNsetintparam(m.env, 2148, 0), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, 2149, -1), 0);
   // The pump only runs when switched on.
   if (c.id == 10) VRNsetintparam(m.env, VRN_PARAM_FPHEUR, 1);
   // Local branching needs an incumbent: the node sub-MIP runs first.

@@ -34,7 +34,7 @@ struct Knapsack {
 
 Knapsack knapsack_of(Environment *env, const std::string &types, const std::vector<double> &lower,
                      const std::vector<double> &upper, const std::vector<double> &row, double rhs, bool negate,
-                     bool equal_test) {
+                     bool equal_test, int state = 3) {
   const int n = static_cast<int>(types.size());
   std::vector<int32_t> cols;
   std::vector<double> vals;
@@ -48,7 +48,6 @@ Knapsack knapsack_of(Environment *env, const std::string &types, const std::vect
   k.complemented.resize(n);
   k.weights.resize(n);
   std::vector<double> dense(n, 0.0);
-  int state = 3;
   mip_row_to_knapsack(env, nullptr, types.c_str(), lower.data(), upper.data(), rhs, n, static_cast<int>(cols.size()),
                       cols.data(), vals.data(), negate, equal_test, &state, dense.data(), &k.count, k.items.data(),
                       k.weights.data(), k.complemented.data(), &k.capacity);
@@ -85,7 +84,9 @@ TEST(KnapsackRows, TheCasesOfTheRules) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const Knapsack k = knapsack_of(env, c.types, c.lower, c.upper, c.row, c.rhs, c.negate, c.equal_test);
+    // Strengthening state 0: the knapsack as the extraction rules give it,
+    // before the strengthener rewrites it (the brute force below covers both).
+    const Knapsack k = knapsack_of(env, c.types, c.lower, c.upper, c.row, c.rhs, c.negate, c.equal_test, 0);
     ASSERT_EQ(k.count, c.count);
     if (k.count < 0) continue;
     for (int i = 0; i < k.count; ++i) {

@@ -53,6 +53,8 @@ TEST_P(EnumerableMip, OptimumOfTheEnumerationWithAFeasibleIncumbent) {
   double best = 0;
   ASSERT_TRUE(enumerate_optimum(t, &best));
   Loaded m(t);
+  // The tree search itself: no heuristic point closes the root before it.
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
   double z = 0;
@@ -182,6 +184,8 @@ TEST(MipOptimize, ParametersAreUnchangedAfterEveryExit) {
 TEST(MipOptimize, LogAndSummaryAtDisplayTwoAndNoneAtDisplayOne) {
   {
     Loaded m(enumerable()[0]);
+    // The tree runs: no heuristic point closes the gap before it.
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
     const std::string &t = m.out.text;
     EXPECT_NE(t.find("MIP search method: dynamic search.\n"), std::string::npos);

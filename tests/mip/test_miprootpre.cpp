@@ -224,10 +224,16 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
     EXPECT_NEAR(c.objective, best, 1e-6);
   }
   EXPECT_TRUE(has_incumbent(V));
-  // The cuts reach V's rejected-cut set; the linear-only presolve they asked
-  // for is over.
+  // The cuts reach V's rejected-cut set (the second, reduced to z1 <= 1, is
+  // implied by the bounds and dropped by the strengthening); the linear-only
+  // presolve they asked for is over.
   ASSERT_NE(V->mip->mip_object->cut_set_1, nullptr);
-  EXPECT_EQ(cut_cutset_live_count(V->mip->mip_object->cut_set_1), 2);
+  EXPECT_EQ(cut_cutset_live_count(V->mip->mip_object->cut_set_1), 1);
+  for (int i = 0; i < V->mip->mip_object->cut_set_1->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(V->mip->mip_object->cut_set_1, i, &c) || !c || c->rank < 0) continue;
+    EXPECT_EQ(c->nnz, 2);   // z1 + z2 <= 1
+  }
   int prelinear = -1;
   ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_PRELINEAR, &prelinear), 0);
   EXPECT_EQ(prelinear, 1);

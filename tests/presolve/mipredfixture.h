@@ -53,9 +53,10 @@ struct Model {
   int objsen = 1;                         // 1 minimize, -1 maximize
   std::vector<double> obj, lb, ub;
   std::vector<std::vector<double>> rows;  // dense rows
-  std::string sense;                      // 'L', 'G', 'E' per row
+  std::string sense;                      // 'L', 'G', 'E' or 'R' per row
   std::vector<double> rhs;
   std::string ctype;                      // one letter per column ('C', 'I', 'B')
+  std::vector<double> rng;                // per row, an 'R' row's range (rhs to rhs + rng); empty: none
 };
 using TinyMip = Model;
 
@@ -92,8 +93,11 @@ inline bool feasible_in(const TinyMip &t, const std::vector<double> &x, double t
     double a = 0;
     for (int j = 0; j < n; ++j) a += t.rows[i][j] * x[j];
     const double s = tol * std::max(1.0, std::fabs(t.rhs[i]));
-    const bool ok = t.sense[i] == 'L' ? a <= t.rhs[i] + s : t.sense[i] == 'G' ? a >= t.rhs[i] - s
-                                                                              : std::fabs(a - t.rhs[i]) <= s;
+    const double g = t.rng.empty() ? 0.0 : t.rng[i];
+    const bool ok = t.sense[i] == 'L'   ? a <= t.rhs[i] + s
+                    : t.sense[i] == 'G' ? a >= t.rhs[i] - s
+                    : t.sense[i] == 'R' ? a >= std::min(t.rhs[i], t.rhs[i] + g) - s && a <= std::max(t.rhs[i], t.rhs[i] + g) + s
+                                        : std::fabs(a - t.rhs[i]) <= s;
     if (!ok) return fail("row " + std::to_string(i));
   }
   return true;
@@ -105,16 +109,20 @@ inline double objective_of(const TinyMip &t, const std::vector<double> &x) {
   return z;
 }
 
-// The optimum by enumeration.  points: every feasible assignment of the
-// integer columns (with the continuous columns at an optimal LP point).
-struct BruteForce {
-  bool feasible = false;
+// The enumeration of the integer columns over a box (integer bounds; the
+// continuous columns by an LP per assignment, presolve off): kind 0 no
+// feasible point, 1 an optimum, 2 unbounded (an assignment's LP is), -1
+// undecided (an LP ended otherwise).  points: every feasible assignment with
+// its LP point, feasible in t within tol.
+struct Enumeration {
+  int kind = 0;
   double optimum = 0;
   std::vector<std::vector<double>> points;
 };
 
-inline BruteForce brute_force(const TinyMip &t) {
-  BruteForce r;
+inline Enumeration enumerate_integers(const TinyMip &t, const std::vector<double> &box_lb,
+                                      const std::vector<double> &box_ub, double tol) {
+  Enumeration r;
   const int n = static_cast<int>(t.obj.size());
   std::vector<int> ints;
   bool continuous = false;
@@ -122,38 +130,76 @@ inline BruteForce brute_force(const TinyMip &t) {
     if (t.ctype[j] == 'C') continuous = true;
     else ints.push_back(j);
   }
-  EXPECT_LE(ints.size(), 12u);
-  // The LP over the continuous columns, integers fixed by their bounds.
-  vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs);
-  std::vector<double> x(n);
-  for (int j = 0; j < n; ++j) x[j] = t.lb[j];
-  std::function<void(size_t)> walk = [&](size_t k) {
+  // The LPs hold their rows to 1e-9 (the least feasibility tolerance): with
+  // coefficients up to a thousand the default one lets an assignment's LP
+  // gain visibly on its exact optimum.
+  vtest::DenseModel lp(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
+                       {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
+  VRNsetdblparam(lp.env, VRN_PARAM_EPRHS, 1e-9);
+  // The same rows without costs: an LP that ends "infeasible or unbounded"
+  // is unbounded when this one is feasible.
+  vtest::DenseModel feas(t.objsen, std::vector<double>(n, 0.0), t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng,
+                         {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
+  VRNsetdblparam(feas.env, VRN_PARAM_EPRHS, 1e-9);
+  std::vector<double> x(n, 0.0);
+  // The LP status with the integer columns fixed at x (-1: no answer).
+  auto solve_at = [&](vtest::DenseModel &m) {
+    for (int j : ints) {
+      char both = 'B';
+      VRNchgbds(m.env, m.lp, 1, &j, &both, &x[j]);
+    }
+    return VRNlpopt(m.env, m.lp) != 0 ? -1 : VRNgetstat(m.env, m.lp);
+  };
+  std::function<bool(size_t)> walk = [&](size_t k) {
     if (k == ints.size()) {
       std::vector<double> p = x;
       if (continuous) {
-        for (int j : ints) {
-          char both = 'B';
-          VRNchgbds(lp.env, lp.lp, 1, &j, &both, &x[j]);
+        int stat = solve_at(lp);
+        if (stat == 4) {
+          const int fs = solve_at(feas);
+          stat = fs == 1 ? 2 : fs;
         }
-        if (VRNlpopt(lp.env, lp.lp) != 0 || VRNgetstat(lp.env, lp.lp) != 1) return;
+        if (stat == 3) return true;
+        r.kind = stat == 2 ? 2 : stat == 1 ? r.kind : -1;
+        if (stat != 1) return false;
         VRNgetx(lp.env, lp.lp, p.data(), 0, n - 1);
         for (int j : ints) p[j] = x[j];
       }
-      if (!feasible_in(t, p)) return;
+      if (!feasible_in(t, p, tol)) return true;
       const double z = objective_of(t, p);
-      if (!r.feasible || t.objsen * z < t.objsen * r.optimum) r.optimum = z;
-      r.feasible = true;
+      if (r.kind == 0 || t.objsen * z < t.objsen * r.optimum) r.optimum = z;
+      r.kind = 1;
       r.points.push_back(p);
-      return;
+      return true;
     }
     const int j = ints[k];
-    for (double v = std::ceil(t.lb[j] - 1e-9); v <= t.ub[j] + 1e-9; v += 1.0) {
+    for (double v = std::ceil(box_lb[j] - 1e-9); v <= box_ub[j] + 1e-9; v += 1.0) {
       x[j] = v;
-      walk(k + 1);
+      if (!walk(k + 1)) return false;
     }
-    x[j] = t.lb[j];
+    return true;
   };
   walk(0);
+  return r;
+}
+
+// The optimum by enumeration over the bounds of t.  points: every feasible
+// assignment of the integer columns (with the continuous columns at an
+// optimal LP point).
+struct BruteForce {
+  bool feasible = false;
+  double optimum = 0;
+  std::vector<std::vector<double>> points;
+};
+
+inline BruteForce brute_force(const TinyMip &t) {
+  EXPECT_LE(std::count_if(t.ctype.begin(), t.ctype.end(), [](char c) { return c != 'C'; }), 12);
+  const Enumeration e = enumerate_integers(t, t.lb, t.ub, 1e-6);
+  EXPECT_TRUE(e.kind == 0 || e.kind == 1) << "the enumeration ended " << e.kind;
+  BruteForce r;
+  r.feasible = e.kind == 1;
+  r.optimum = e.optimum;
+  r.points = e.points;
   return r;
 }
 
@@ -163,7 +209,7 @@ inline BruteForce brute_force(const TinyMip &t) {
 // off (for tests that work on the presolve record alone).
 struct Loaded : vtest::DenseModel {
   Loaded(const TinyMip &t, const std::function<void(VRNENVptr)> &settings)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs) {
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng) {
     EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 1);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
@@ -171,7 +217,7 @@ struct Loaded : vtest::DenseModel {
   }
   enum Quiet { quiet };
   Loaded(const TinyMip &t, Quiet)
-      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}}) {
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, t.rng, {{VRN_PARAM_SIMDISPLAY, 0}}) {
     EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
   }
 };

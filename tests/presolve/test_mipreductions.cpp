@@ -5,6 +5,9 @@
 // default presolve the optimal value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,11 +21,10 @@ using mipred::TinyMip;
 
 // Default mask words with the given bits of word 0 set (switched off).
 std::function<void(VRNENVptr)> mask_off(std::initializer_list<int> bits) {
-  return [bits](VRNENVptr env) {
-    long long w = 562949953421312LL;
-    for (int b : bits) w |= 1LL << b;
-    reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w;
-  };
+  // The word is made here: the list's elements do not outlive the call.
+  long long w = 562949953421312LL;
+  for (int b : bits) w |= 1LL << b;
+  return [w](VRNENVptr env) { reinterpret_cast<Environment *>(env)->mip_params->reduction_mask_mip = w; };
 }
 
 std::vector<ReductionCase> driver_cases() {
@@ -77,6 +79,112 @@ std::vector<ReductionCase> driver_cases() {
     t.rhs = {0, 2, 1};
     v.push_back({"switched row disaggregated", t, {}, [](const PresolveRun &r) { return r.rows_added >= 2; }});
   }
+  // With x2 fixed and row c3 gone, x4 is 1.5 times x1 (cost and row c1) and
+  // merges into it: x1 stands for x1 + 1.5 x4 on [0, 2.5].  Row c1 then
+  // tightens that bound to 1.25, where the optimum puts the sum; the split
+  // must not read "at its upper bound" as both columns at theirs (which gives
+  // x1 = x4 = 1, objective -12 and row c1 broken; the optimum is -8).
+  {
+    TinyMip t;
+    t.obj = {-4, 0, -3, -6, 1};  // x1 x2 x3 x4 y
+    t.lb = {0, 0, 1, 0, 0};
+    t.ub = {1, 0, 2, 1, 4};
+    t.ctype = "CCICC";
+    t.rows = {{4, 0, 5, 6, 1}, {0, 0, 1, 0, -2}, {0, 1, 0, 1, 0}};
+    t.sense = "LLG";
+    t.rhs = {10, 1, 0};
+    v.push_back({"duplicate columns merged, the sum's bound tightened later", t, {},
+                 [](const PresolveRun &r) { return r.cols_removed >= 2; }});
+  }
+  // The lattice of row c1 fixes x5 at 0 (2 x5 = 44 - 11 (x1 + x3) with x5
+  // in [-1/6, 1]); row c2 then forces the binary x3 to 1, and coefficient
+  // tightening leaves 11 x3 >= 10.83, a singleton row.  Its bound on x3 must
+  // be the integer 1, not 0.9848: the parallel columns x1, x3 of row c1 then
+  // fix x3 at that lower bound and leave 11 x1 = 33.17, which no integer
+  // meets (the model was declared infeasible).
+  {
+    TinyMip t;
+    t.obj = {-5, -4, -4, -2, 1};  // x1 x3 x5 x6 x7
+    t.lb = {2, 0, -VRN_INFBOUND, 0, -VRN_INFBOUND};
+    t.ub = {4, 1, VRN_INFBOUND, 4, VRN_INFBOUND};
+    t.ctype = "IBCCC";
+    t.rows = {{0, 0, 11, 0, 2}, {11, 11, 2, 0, 0}, {1, 11, 12, -10, 0}, {-1, 0, 4, 0, 0}, {0, 0, 0, 12, 0}};
+    t.sense = "GEGRR";
+    t.rhs = {-5, 44, -7, -5, 24};
+    t.rng = {0, 0, 0, 5, 1};
+    v.push_back({"singleton row on an integer column rounds its bounds", t, {},
+                 [](const PresolveRun &r) { return r.cols_removed >= 3; }});
+  }
+  // With the opening column check off (mask bit 2) the fixed integer x1
+  // stays in the problem, unprotected as a constant, and x6 = 0.5 x1 in cost
+  // and row c0.  Merging x6 into x1 would make the integer x1 stand for
+  // x1 + 0.5 x6 on [-2, -0.5], which integrality then rounds to [-2, -1]:
+  // x1 = -1 comes back as x1 = -2, x6 = 2 and the wrong optimum 7 (it is 6).
+  {
+    TinyMip t;
+    t.obj = {5, -2, 1, 0, 2, 2, -1};
+    t.lb = {-2, -2, -3, 0, 1, 0, 0};
+    t.ub = {1, -2, -2, 1, 4, 1, 3};
+    t.ctype = "IIIBIBC";
+    t.rows = {{9, 7, -5, 4, 0, 5, 3.5}, {2, 0, 0, 0, 0, 0, 0}};
+    t.sense = "LR";
+    t.rhs = {16.25, 2};
+    t.rng = {0, 1};
+    v.push_back({"duplicate columns leave a fixed integer column alone", t, mask_off({2}),
+                 [](const PresolveRun &r) { return r.cols_removed >= 1; }});
+  }
+  // x1 + x4 - x7 = 4 with x7 fixed at -3 is switched by x1: x4 = 1 - x1
+  // leaves the problem.  The rewritten rows' activities must drop x4's
+  // entries: with x4's 4 left in the maximum activity of row c0 (now
+  // -x1 + 5 x2 + 3 x5 <= -1), coefficient tightening made it 0 <= -9 and the
+  // model infeasible (the optimum is 14).  Row bounds, the aggregator and
+  // probing are off (mask bits 20, 14, 34) so that the switched row is
+  // reached.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {-5, -2, 0, 2, 3, 0, 0, -5, 1, 3};
+    t.lb = {0, 0, 0, 0, 0, 0, -4, -4, -2, 0};
+    t.ub = {1, 1, 1, 2, 1, 1, 0, 4, 1, 0};
+    t.ctype = "BBBIBBIICC";
+    t.rows = {{0, 6, 9, 0, 8, 5, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 1, 0, 0, 0, 0}, {-1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+              {-2, 4, 0, 0, 4, 0, 0, -4, 0, 0}, {0, 0, 0, 0, 1, 0, -1, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+              {0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}};
+    t.sense = "LELEERRR";
+    t.rhs = {6, 0, 1, 16, 0, 0, -3, -3};
+    t.rng = {0, 0, 0, 0, 0, 0, 3, 0};
+    v.push_back({"switched equality aggregation updates the activities", t, mask_off({14, 20, 34}),
+                 [](const PresolveRun &r) { return r.substitutions >= 1; }});
+  }
+  // max 5 x1 - 3 x2 with 10.4 x1 - 766.5 x2 - x4 = 1500.8 and x2 fixed at -2
+  // (optimum -9 at x1 = -3, x4 = 1).  With the column check, the LP loop,
+  // row bounds and lattice rounding off (mask bits 2, 4, 20, 21) the fixed
+  // x2 stays and every aggregator cycle gives it the row's lattice again;
+  // its bounds rounded onto it came back 3e-14 off -2, a crossing that left
+  // the bounds as they were yet counted as a change, so the cycle, which
+  // goes on while bounds move, never ended.  The aggregator limit of 20
+  // bounds the test: the cycle must stop by itself before it.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {5, -3, 0};
+    t.lb = {-3, -2, 0};
+    t.ub = {3, -2, 3};
+    t.ctype = "ICC";
+    t.rows = {{10.4, -766.5, -1}};
+    t.sense = "E";
+    t.rhs = {1500.8};
+    const auto masked = mask_off({2, 4, 20, 21});
+    v.push_back({"lattice rounding noise on a fixed column is no bound change", t,
+                 [masked](VRNENVptr env) {
+                   masked(env);
+                   VRNsetintparam(env, VRN_PARAM_AGGIND, 20);
+                 },
+                 [](const PresolveRun &r) {
+                   const size_t at = r.text.find("Tried aggregator ");
+                   return at != std::string::npos && std::atoi(r.text.c_str() + at + 17) < 20;
+                 }});
+  }
   return v;
 }
 
@@ -98,6 +206,88 @@ TEST(MipReductions, PresolveOffRunsNoReductionAndTriesTheAggregatorZeroTimes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.rows_removed + r.cols_removed + r.bound_changes, 0);
   EXPECT_NE(r.text.find("Tried aggregator 0 times.\n"), std::string::npos) << r.text;
+}
+
+// Searches that restart on their presolved problem presolved again: each
+// one restarts, ends at the enumerated optimum, and its point holds in the
+// model as given.
+TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
+  struct Row {
+    std::string name;
+    TinyMip model;
+    std::function<void(VRNENVptr)> settings;
+  };
+  std::vector<Row> rows;
+  // Primal reductions only; the optimum is 12 (x3 = 0).  At the restart the
+  // root's reduced costs fix x3 at 1, a bound that holds only for points
+  // better than the incumbent.  The incumbent was still crushed into the
+  // problem presolved again, where it stood for the point with x3 = 1: value
+  // 13, row c4 broken, and that point was the answer.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {0, 0, 1, 2, 0, -5, 5, 4};
+    t.lb = {-2, 0, 0, 1, 0, -1, -1, -kInf};
+    t.ub = {-2, 1, 1, 3, 1, 1, kInf, kInf};
+    t.ctype = "IBBIBICC";
+    t.rows = {{-1, 0, 0, 4, -3.5, -2, 1, 0}, {-2, 1, 1, -4, 3, 0, -4, 0}, {0, 0, 0, -4, 0, 0, 0, 2},
+              {0, 0, -3, 0, -1.5, 1, 3, -1}};
+    t.sense = "LGLG";
+    t.rhs = {14.5, -13, -12.5, 1.25};
+    rows.push_back({"a crushed incumbent that loses a fixed column is not offered", t,
+                    [](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_REDUCE, 1); }});
+  }
+  // With row bounds off (mask bit 20) probing on the problem presolved again
+  // proves that nothing beats the incumbent; its 103 came out of VRNmipopt
+  // as an error.
+  {
+    TinyMip t;
+    t.obj = {-2, -1, 5, -2, -5, 0, -3, 0, -2, -1};
+    t.lb = {0, 0, 0, 0, 0, 0, 0, 0, -kInf, -1};
+    t.ub = {1, 1, 1, 1, 1, 1, 1, 3, kInf, 3};
+    t.ctype = "BBBBBBBCCC";
+    t.rows = {{-1, -2, 4, 0, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 0, 0, 0, 3, 0, 0, 0}, {-1, 3, 0, -1, 2, 0, 0, 0, 4, 3},
+              {0, 0, 0, -3, 2.5, 0, 0, -3, 0, 0}, {2, -3, 0, 0, 0, 0, -1, 4, 3, 0}, {0, -1, 0, -2, 3, 0, -2, -3, 0, 0}};
+    t.sense = "EEGLRG";
+    t.rhs = {-3, 3, 3, -6.25, 2.5, -7.75};
+    t.rng = {0, 0, 0, 0, 1, 0};
+    rows.push_back({"probing that closes the problem presolved again ends the search", t, mask_off({20})});
+  }
+  // The second restart's presolve removes every row and column.  The
+  // problem presolved again kept that record of its own, was searched as if
+  // it had none, and its next restart ended in error 9013 (a problem
+  // presolved already).  The optimum is 3.5.
+  {
+    TinyMip t;
+    t.objsen = -1;
+    t.obj = {-3, 2, 2, 5, -5, 4, 1, 2};
+    t.lb = {0, 0, -3, 0, 0, -3, 0, -1};
+    t.ub = {2, 1, 0, 1, 1, -2, 0, kInf};
+    t.ctype = "IBIBBCCC";
+    t.rows = {{0, 2, 0, 0, 0, 4, 0, 3}, {4, 2, 0, -1, 0, -2, -1, 4}, {0, 0, 4, -3, 0, 0, 0, -4}, {1, 1, 0, 0, 0, -3, -4, 0}};
+    t.sense = "LRRE";
+    t.rhs = {-4.25, 11, -14, 10};
+    t.rng = {0, 5, 1, 0};
+    rows.push_back({"a repeated presolve that removes everything gives the answer", t, {}});
+  }
+  for (const Row &c : rows) {
+    SCOPED_TRACE(c.name);
+    const mipred::BruteForce bf = mipred::brute_force(c.model);
+    ASSERT_TRUE(bf.feasible);
+    mipred::Loaded m(c.model, c.settings);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << m.out.text;
+    EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << m.out.text;
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), 101) << m.out.text;
+    const int n = static_cast<int>(c.model.obj.size());
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    std::string why;
+    EXPECT_TRUE(mipred::feasible_in(c.model, x, 1e-6, &why)) << why;
+    EXPECT_NEAR(mipred::objective_of(c.model, x), bf.optimum, 1e-6 * std::max(1.0, std::fabs(bf.optimum)));
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, bf.optimum, 1e-6 * std::max(1.0, std::fabs(bf.optimum)));
+  }
 }
 
 TEST(MipReductions, AggregatorLimitZeroNeverRunsTheAggregator) {

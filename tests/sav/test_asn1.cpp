@@ -1,6 +1,7 @@
 // The SAV element layer: sections and their additional-data flag, peeks,
 // sequences, the composite elements, the allocating readers and name sets,
-// with the public statuses every codec status maps to.
+// with the public statuses every codec status maps to; the MIP section read
+// into a problem that already holds sets and starts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "problem/problem.h"
 #include "runtime/error.h"
+#include "runtime/param.h"
 #include "runtime/runtime.h"
 #include "sav/sav.h"
 #include "virnolib.h"
@@ -219,6 +222,61 @@ TEST(SavElements, StringListsAndNameSets) {
   EXPECT_EQ(back->byte_capacity, 1);
   EXPECT_EQ(back->prefix, 'u');
   util_free_name_set(n.env->allocator, &back);
+}
+
+// The MIP section read into a problem that already has special ordered sets
+// and MIP starts: the section's sets and starts replace them.
+TEST(SavElements, MipSectionReplacesTheSetsAndStartsItCarries) {
+  Layer l;
+  l.env->mip_params->save_starts = 1;
+  auto problem = [&](const char *name) {
+    int st = 0;
+    VRNLPptr p = VRNcreateprob(l.handle, &st, name);
+    const double zero[3] = {0, 0, 0}, ub[3] = {4, 4, 4};
+    const char types[3] = {'I', 'I', 'C'};
+    EXPECT_EQ(VRNnewcols(l.handle, p, 3, zero, zero, ub, types, nullptr), 0);
+    return p;
+  };
+  VRNLPptr a = problem("a"), b = problem("b");
+  {
+    const char t[] = {'1'};
+    const int beg[] = {0}, ind[] = {0, 2};
+    const double wt[] = {1, 2};
+    ASSERT_EQ(VRNaddsos(l.handle, a, 1, 2, t, beg, ind, wt, nullptr), 0);
+    const int sbeg[] = {0}, sind[] = {1};
+    const double sval[] = {3};
+    ASSERT_EQ(VRNaddmipstarts(l.handle, a, 1, 1, sbeg, sind, sval, nullptr, nullptr), 0);
+  }
+  {
+    const char t[] = {'2', '1'};
+    const int beg[] = {0, 2}, ind[] = {0, 1, 1, 2};
+    const double wt[] = {1, 2, 3, 4};
+    ASSERT_EQ(VRNaddsos(l.handle, b, 2, 4, t, beg, ind, wt, nullptr), 0);
+    const int sbeg[] = {0, 1}, sind[] = {0, 2};
+    const double sval[] = {1, 2};
+    ASSERT_EQ(VRNaddmipstarts(l.handle, b, 2, 2, sbeg, sind, sval, nullptr, nullptr), 0);
+  }
+  vrnlp *pa = reinterpret_cast<vrnlp *>(a), *pb = reinterpret_cast<vrnlp *>(b);
+  ASSERT_EQ(sav_write_mip_section(l.env, &l.w, pa), 0);
+  l.read();
+  ASSERT_EQ(sav_read_mip_section(l.env, &l.r, pb), 0);
+  const SosSetStore *sos = pb->data->sos;
+  ASSERT_NE(sos, nullptr);
+  ASSERT_EQ(sos->count, 1);
+  EXPECT_EQ(sos->types[0], '1');
+  ASSERT_EQ(sos->begins[1], 2);
+  EXPECT_EQ(sos->members[0], 0);
+  EXPECT_EQ(sos->members[1], 2);
+  EXPECT_EQ(sos->weights[1], 2.0);
+  ASSERT_EQ(VRNgetnummipstarts(l.handle, b), 1);
+  int nz = 0, beg = 0, ind[4] = {}, eff = 0, surplus = 0;
+  double val[4] = {};
+  ASSERT_EQ(VRNgetmipstarts(l.handle, b, &nz, &beg, ind, val, &eff, 4, &surplus, 0, 0), 0);
+  EXPECT_EQ(nz, 1);
+  EXPECT_EQ(ind[0], 1);
+  EXPECT_EQ(val[0], 3.0);
+  VRNfreeprob(l.handle, &a);
+  VRNfreeprob(l.handle, &b);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "../files/file_session.h"
 #include "problem/problem.h"
 #include "runtime/error.h"
+#include "runtime/param.h"
 #include "sav/sav.h"
 #include "test_support.h"
 
@@ -194,6 +195,7 @@ TEST(SavFile, MipStartsRoundTrip) {
   const char *names[] = {"alpha", nullptr};
   ASSERT_EQ(VRNaddmipstarts(s.env, a, 2, 3, beg, ind, val, effort, names), 0);
   mip_set_start_effort_level(mip_start_store(P(a)), 1, -1);
+  reinterpret_cast<Environment *>(s.env)->mip_params->save_starts = 1;
   VRNLPptr b = s.fresh();
   ASSERT_EQ(s.read_bytes(b, s.write_bytes(a)), 0) << vtest::FileSession::all(s.errors);
   ASSERT_EQ(VRNgetnummipstarts(s.env, b), 2);
@@ -466,8 +468,28 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
     std::function<void(Node &)> edit;
     int status;
     std::string warnings;
+    const char *error = nullptr;  // part of the error text, when one is printed
   };
   const std::string general = "Warning: Additional data in SAV file ignored.\n";
+  // A quadratic section [6] holding one constraint [18] on x0 and the pair
+  // (x1, x of the given column), its coefficients 0, sense L.
+  auto quadratic_constraint = [](int column) {
+    return std::function<void(Node &)>([column](Node &f) {
+      Node seq;
+      seq.cons = true;
+      seq.tag = 16;
+      auto one = [&](Node item) {
+        Node s2 = seq;
+        s2.kids.push_back(item);
+        return s2;
+      };
+      const Node zero{0, false, 9, "", {}};
+      Node linear = application(8, {integer(1), one(integer(0)), one(zero)});
+      Node quad = application(9, {integer(1), one(integer(1)), one(integer(column)), one(zero)});
+      Node c = application(18, {linear, quad, Node{0, false, 12, "L", {}}, zero});
+      f.kids.insert(f.kids.end() - 1, application(6, {application(17, {integer(1), one(c)})}));
+    });
+  };
   const Case cases[] = {
       {"an extra element after the last section", [](Node &f) { f.kids.push_back(integer(5)); }, 0, general},
       {"an extra INTEGER at the end of the LP data", [](Node &f) { find(f, 4)->kids.push_back(integer(5)); }, 0,
@@ -528,7 +550,9 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          for (int k = 0; k < 3; ++k) q.kids.back().kids.push_back(Node{0, false, 9, "", {}});
          f.kids.insert(f.kids.end() - 1, application(6, {q}));
        },
-       VRNERR_UNSUPPORTED_OPERATION, ""},
+       VRNERR_UNSUPPORTED_OPERATION, "", "quadratic objectives"},
+      {"a quadratic constraint", quadratic_constraint(1), VRNERR_UNSUPPORTED_OPERATION, "", "quadratic constraints"},
+      {"a quadratic constraint on a column beyond the columns", quadratic_constraint(40), VRNERR_SAV_FILE_DATA, ""},
       {"a quadratic objective with a count beyond its data",
        [](Node &f) {
          Node q = application(21, {integer(100), Node{0, false, 1, std::string(1, '\0'), {}}, integer(100)});
@@ -621,12 +645,323 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
     VRNLPptr b = s.fresh();
     EXPECT_EQ(s.read_bytes(b, serialize(f)), c.status) << c.what << vtest::FileSession::all(s.errors);
     EXPECT_EQ(vtest::FileSession::all(s.warnings), c.warnings) << c.what;
+    if (c.error) {
+      EXPECT_NE(vtest::FileSession::all(s.errors).find(c.error), std::string::npos)
+          << c.what << ": " << vtest::FileSession::all(s.errors);
+    }
     if (c.status) {
       EXPECT_EQ(VRNgetnumcols(s.env, b), 0) << c.what << ": the failed read loaded nothing";
     }
     VRNfreeprob(s.env, &b);
   }
   VRNfreeprob(s.env, &a);
+}
+
+// The MIP-side stores of a problem built by the test: named user cuts,
+// unnamed lazy constraints, special ordered sets with or without names, an
+// indicator of type 1 and a complemented one of type 3, a piecewise-linear
+// constraint and two MIP starts.
+struct MipFixture {
+  bool sos_names;
+  bool save_starts;
+};
+
+const std::string kNoSos = kSmall.substr(0, kSmall.find("SOS\n")) + "ENDATA\n";
+
+VRNLPptr build_mip_fixture(Sav &s, const MipFixture &f) {
+  spill(s.path("nosos.mps"), kNoSos);
+  VRNLPptr a = s.read_as_m(s.path("nosos.mps"));
+  // Columns x (integer), y, z and the binary w.
+  const double zero = 0, one = 1;
+  const char bin = 'B';
+  const char *wname[] = {"w"};
+  EXPECT_EQ(VRNnewcols(s.env, a, 1, &zero, &zero, &one, &bin, wname), 0);
+  const int x = 0, y = 1, z = 2, w = 3;
+  {
+    const double rhs[] = {5, -3};
+    const char sense[] = {'L', 'G'};
+    const int beg[] = {0, 2};
+    const int ind[] = {x, y, z, y};
+    const double val[] = {1, 1, 2, -1};
+    const char *names[] = {"uc_a", "uc_b"};
+    EXPECT_EQ(VRNaddusercuts(s.env, a, 2, 4, rhs, sense, beg, ind, val, names), 0);
+  }
+  {
+    const double rhs[] = {4};
+    const char sense[] = {'L'};
+    const int beg[] = {0};
+    const int ind[] = {x, z};
+    const double val[] = {1, 0.5};
+    EXPECT_EQ(VRNaddlazyconstraints(s.env, a, 1, 2, rhs, sense, beg, ind, val, nullptr), 0);
+  }
+  {
+    const char types[] = {'1', '2'};
+    const int beg[] = {0, 2};
+    const int ind[] = {x, y, y, z, w};
+    const double wt[] = {1, 2, 1, 3, 4};
+    const char *names[] = {"s_one", "s_two"};
+    EXPECT_EQ(VRNaddsos(s.env, a, 2, 5, types, beg, ind, wt, f.sos_names ? names : nullptr), 0);
+  }
+  {
+    const int ind[] = {y, z};
+    const double val[] = {1, 1};
+    EXPECT_EQ(VRNaddindconstr(s.env, a, w, 0, 2, 2.0, 'L', ind, val, "ind_a"), 0);
+    const int ind2[] = {x, z};
+    const double val2[] = {1, -1};
+    EXPECT_EQ(gc_add_indicator(reinterpret_cast<Environment *>(s.env), P(a), w, 1, 2, 'G', 1.0, ind2, val2, 3,
+                               "ind_b"),
+              0);
+  }
+  {
+    const double bx[] = {-1, 0, 2}, by[] = {0, 1, 0.5};
+    EXPECT_EQ(VRNaddpwl(s.env, a, y, z, -1.0, 0.25, 3, bx, by, "pw"), 0);
+  }
+  {
+    const int beg[] = {0, 2};
+    const int ind[] = {x, w, z};
+    const double val[] = {2, 1, -0.75};
+    const int effort[] = {VRN_MIPSTART_SOLVEMIP, VRN_MIPSTART_REPAIR};
+    const char *names[] = {"first", "second"};
+    EXPECT_EQ(VRNaddmipstarts(s.env, a, 2, 3, beg, ind, val, effort, names), 0);
+  }
+  return a;
+}
+
+// The rows of a user-cut or lazy-constraint store.
+struct Rows {
+  int n = 0;
+  int64_t nz = 0;
+  std::vector<double> rhs, val;
+  std::string sense;
+  std::vector<int64_t> beg;
+  std::vector<int> ind;
+  bool operator==(const Rows &) const = default;
+};
+
+Rows rows_of(VRNENVptr env, VRNLPptr lp, bool lazy) {
+  Rows r;
+  const double *rhs = nullptr, *val = nullptr;
+  const char *sense = nullptr;
+  const int64_t *beg = nullptr;
+  const int *ind = nullptr;
+  Environment *e = reinterpret_cast<Environment *>(env);
+  EXPECT_EQ((lazy ? cut_get_lazy_constraints : cut_get_user_cuts)(e, P(lp), &r.n, &r.nz, &rhs, &sense, &beg, &ind,
+                                                                  &val),
+            0);
+  if (r.n == 0) return r;
+  r.rhs.assign(rhs, rhs + r.n);
+  r.sense.assign(sense, static_cast<size_t>(r.n));
+  r.beg.assign(beg, beg + r.n + 1);
+  r.ind.assign(ind, ind + r.nz);
+  r.val.assign(val, val + r.nz);
+  return r;
+}
+
+std::string indicator_text(VRNENVptr env, VRNLPptr lp, int i) {
+  int indvar = -1, comp = -1, nz = 0, surplus = 0, kind = 0;
+  double rhs = 0, val[8] = {};
+  char sense = 0;
+  int ind[8] = {};
+  EXPECT_EQ(gc_get_indicator(reinterpret_cast<Environment *>(env), P(lp), &indvar, &comp, &nz, &rhs, &sense, ind, val,
+                             8, &surplus, &kind, i),
+            0);
+  // A store without names answers 1219 and the name stays empty.
+  char name[64] = {};
+  const int nst = VRNgetindconstrname(env, lp, name, sizeof name, &surplus, i);
+  EXPECT_TRUE(nst == 0 || nst == 1219) << nst;
+  std::string t = std::string(name) + " " + std::to_string(indvar) + (comp ? "~" : "") + " k" +
+                  std::to_string(kind) + " " + sense + std::to_string(rhs);
+  for (int k = 0; k < nz; ++k) t += " " + std::to_string(ind[k]) + ":" + std::to_string(val[k]);
+  return t;
+}
+
+std::string starts_text(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnummipstarts(env, lp);
+  std::string t = std::to_string(n);
+  if (n == 0) return t;
+  int nz = 0, surplus = 0;
+  std::vector<int> beg(n), ind(64), eff(n);
+  std::vector<double> val(64);
+  EXPECT_EQ(VRNgetmipstarts(env, lp, &nz, beg.data(), ind.data(), val.data(), eff.data(), 64, &surplus, 0, n - 1), 0);
+  for (int k = 0; k < n; ++k) {
+    char *p = nullptr;
+    char store[64];
+    EXPECT_EQ(VRNgetmipstartname(env, lp, &p, store, sizeof store, &surplus, k, k), 0);
+    t += std::string(" ") + p + "/" + std::to_string(eff[k]) + ":";
+    for (int e = beg[k]; e < (k + 1 < n ? beg[k + 1] : nz); ++e) t += " " + std::to_string(ind[e]) + "=" + std::to_string(val[e]);
+  }
+  return t;
+}
+
+std::string pwl_text(VRNENVptr env, VRNLPptr lp, int i) {
+  int y = -1, x = -1, nb = 0, surplus = 0;
+  double pre = 0, post = 0, bx[8], by[8];
+  EXPECT_EQ(VRNgetpwl(env, lp, i, &y, &x, &pre, &post, &nb, bx, by, 8, &surplus), 0);
+  char name[64] = {};
+  EXPECT_EQ(VRNgetpwlname(env, lp, name, sizeof name, &surplus, i), 0);
+  std::string t = std::string(name) + " " + std::to_string(y) + "(" + std::to_string(x) + ") " + std::to_string(pre) +
+                  " " + std::to_string(post);
+  for (int k = 0; k < nb; ++k) t += " " + std::to_string(bx[k]) + "," + std::to_string(by[k]);
+  return t;
+}
+
+std::vector<std::string> user_row_names(VRNENVptr env, VRNLPptr lp, bool lazy) {
+  std::vector<std::string> out;
+  Environment *e = reinterpret_cast<Environment *>(env);
+  const int n = lazy ? cut_num_lazy_constraints(P(lp)) : cut_num_user_cuts(P(lp));
+  if (!(lazy ? cut_has_lazy_constraint_names(P(lp)) : cut_has_user_cut_names(P(lp)))) return out;
+  for (int i = 0; i < n; ++i) {
+    char buf[64] = {};
+    int64_t surplus = 0;
+    EXPECT_EQ((lazy ? cut_get_lazy_constraint_name : cut_get_user_cut_name)(e, P(lp), buf, sizeof buf, &surplus, i), 0);
+    out.push_back(buf);
+  }
+  return out;
+}
+
+// Every MIP store of the fixture goes through a SAV file and back: the second
+// write gives the same bytes, every store holds what the test put in, and
+// the MIP starts travel only while the save-starts switch is on.
+TEST(SavFile, MipStoresRoundTripThroughTheirSections) {
+  for (const MipFixture f : {MipFixture{true, true}, MipFixture{false, false}, MipFixture{true, false}}) {
+    SCOPED_TRACE(std::string(f.sos_names ? "named" : "unnamed") + " sets, save-starts " + (f.save_starts ? "on" : "off"));
+    Sav s;
+    reinterpret_cast<Environment *>(s.env)->mip_params->save_starts = f.save_starts ? 1 : 0;
+    VRNLPptr a = build_mip_fixture(s, f);
+    ASSERT_EQ(VRNgetnumindconstrs(s.env, a), 2);
+    const std::string bytes = s.write_bytes(a);
+    // [5] holds [13], [14], [12] and, with the switch on only, [27].
+    Node frame = parse_file(bytes);
+    Node *mip = find(frame, 5);
+    ASSERT_NE(mip, nullptr);
+    std::vector<uint32_t> tags;
+    for (const Node &k : mip->kids) tags.push_back(k.tag);
+    std::vector<uint32_t> want = {13, 14, 12};
+    if (f.save_starts) want.push_back(27);
+    EXPECT_EQ(tags, want);
+    EXPECT_NE(find(frame, 7), nullptr);
+    EXPECT_NE(find(frame, 30), nullptr);
+    VRNLPptr b = s.fresh();
+    ASSERT_EQ(s.read_bytes(b, bytes), 0) << vtest::FileSession::all(s.errors);
+    EXPECT_TRUE(bytes == s.write_bytes(b)) << "the second write differs";
+    expect_same_model(P(a), P(b), "fixture");
+    EXPECT_EQ(!P(b)->data->sos->names, !f.sos_names);
+    // User cuts with their names, lazy constraints without.
+    EXPECT_TRUE(rows_of(s.env, a, false) == rows_of(s.env, b, false));
+    EXPECT_TRUE(rows_of(s.env, a, true) == rows_of(s.env, b, true));
+    EXPECT_EQ(rows_of(s.env, b, false).n, 2);
+    EXPECT_EQ(rows_of(s.env, b, true).n, 1);
+    EXPECT_EQ(user_row_names(s.env, b, false), (std::vector<std::string>{"uc_a", "uc_b"}));
+    EXPECT_TRUE(user_row_names(s.env, b, true).empty());
+    // Indicators: w -> y + z <= 2; the complemented type-3 one with x - z >= 1.
+    ASSERT_EQ(VRNgetnumindconstrs(s.env, b), 2);
+    EXPECT_EQ(indicator_text(s.env, b, 0), "ind_a 3 k1 L2.000000 1:1.000000 2:1.000000");
+    EXPECT_EQ(indicator_text(s.env, b, 1), "ind_b 3~ k3 G1.000000 0:1.000000 2:-1.000000");
+    ASSERT_EQ(VRNgetnumpwl(s.env, b), 1);
+    EXPECT_EQ(pwl_text(s.env, b, 0), pwl_text(s.env, a, 0));
+    EXPECT_EQ(pwl_text(s.env, b, 0), "pw 1(2) -1.000000 0.250000 -1.000000,0.000000 0.000000,1.000000 2.000000,0.500000");
+    if (f.save_starts) {
+      EXPECT_EQ(starts_text(s.env, b), "2 first/3: 0=2.000000 3=1.000000 second/4: 2=-0.750000");
+    } else {
+      EXPECT_EQ(VRNgetnummipstarts(s.env, b), 0);
+    }
+    EXPECT_EQ(starts_text(s.env, a), "2 first/3: 0=2.000000 3=1.000000 second/4: 2=-0.750000") << "writing changed nothing";
+    VRNfreeprob(s.env, &a);
+    VRNfreeprob(s.env, &b);
+  }
+}
+
+// When the MIP section is written: not for a problem without MIP data; for
+// one with a MIP-start store always, empty while the switch is off; a start
+// section without starts makes no store (the file read and written again
+// keeps its bytes).
+TEST(SavFile, MipSectionPresenceFollowsTheStoresAndTheSwitch) {
+  Sav s;
+  Environment *e = reinterpret_cast<Environment *>(s.env);
+  spill(s.path("nosos.mps"), kNoSos);
+  VRNLPptr a = s.read_as_m(s.path("nosos.mps"));
+  Node plain = parse_file(s.write_bytes(a));
+  EXPECT_EQ(find(plain, 5), nullptr) << "a MILP without MIP data";
+  const int ind[] = {0};
+  const double val[] = {1};
+  const int beg[] = {0};
+  ASSERT_EQ(VRNaddmipstarts(s.env, a, 1, 1, beg, ind, val, nullptr, nullptr), 0);
+  for (int on : {0, 1}) {
+    e->mip_params->save_starts = on;
+    Node frame = parse_file(s.write_bytes(a));
+    Node *mip = find(frame, 5);
+    ASSERT_NE(mip, nullptr) << on;
+    EXPECT_EQ(mip->kids.size(), on ? 1u : 0u) << on;
+    if (on) {
+      // The same file with no start in [27].
+      Node seq;
+      seq.cons = true;
+      seq.tag = 16;
+      mip->kids[0] = application(27, {integer(0), seq});
+      VRNLPptr b = s.fresh();
+      const std::string empty = serialize(frame);
+      ASSERT_EQ(s.read_bytes(b, empty), 0) << vtest::FileSession::all(s.errors);
+      EXPECT_EQ(mip_start_store(P(b)), nullptr);
+      const std::string again = s.write_bytes(b);
+      VRNLPptr c = s.fresh();
+      ASSERT_EQ(s.read_bytes(c, again), 0);
+      EXPECT_TRUE(again == s.write_bytes(c));
+      VRNfreeprob(s.env, &b);
+      VRNfreeprob(s.env, &c);
+    }
+  }
+  VRNfreeprob(s.env, &a);
+}
+
+// A problem whose indicators sit in an indicator set (a presolved problem's
+// form) writes each entry as a type-1 indicator with the one term (constrained
+// column, 1.0); a dropped entry is left out with its name, an entry the
+// section cannot carry is refused, and a set without names reads back as
+// indicators without names.
+TEST(SavFile, IndicatorSetIsWrittenAsOneTermIndicators) {
+  Sav s;
+  Environment *e = reinterpret_cast<Environment *>(s.env);
+  spill(s.path("nosos.mps"), kNoSos);
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    VRNLPptr a = s.read_as_m(s.path("nosos.mps"));
+    IndicatorSet *set = nullptr;
+    ASSERT_EQ(mip_create_indicator_set(e, 4, &set), 0);
+    ASSERT_EQ(mip_add_indicator_to_set(e, set, 0, 1, 0, 'L', 2.5, -1, named ? "p" : nullptr), 0);
+    ASSERT_EQ(mip_add_indicator_to_set(e, set, 0, 2, 1, 'G', -1.0, -1, named ? "q" : nullptr), 0);
+    ASSERT_EQ(mip_add_indicator_to_set(e, set, 1, 2, 0, 'E', 0.0, -1, named ? "r" : nullptr), 0);
+    set->state[2] = 5;
+    P(a)->data->indicators = set;
+    VRNLPptr b = s.fresh();
+    ASSERT_EQ(s.read_bytes(b, s.write_bytes(a)), 0) << vtest::FileSession::all(s.errors);
+    EXPECT_EQ(gc_store_of(P(b)) != nullptr, true);
+    ASSERT_EQ(VRNgetnumindconstrs(s.env, b), 2);
+    EXPECT_EQ(indicator_text(s.env, b, 0), std::string(named ? "p" : "") + " 0 k1 L2.500000 1:1.000000");
+    EXPECT_EQ(indicator_text(s.env, b, 1), std::string(named ? "q" : "") + " 0~ k1 G-1.000000 2:1.000000");
+    set->state[2] = 4;
+    EXPECT_EQ(VRNsavwrite(s.env, a, s.path("x.sav").c_str()), VRNERR_UNSUPPORTED_OPERATION);
+    VRNfreeprob(s.env, &a);
+    VRNfreeprob(s.env, &b);
+  }
+}
+
+// An empty problem holding a basis writes an empty basis section, so that
+// the file read and written again gives the same bytes.
+TEST(SavFile, AnEmptyProblemsBasisLeavesTheSectionEmpty) {
+  Sav s;
+  VRNLPptr a = s.fresh();
+  const int none[1] = {0};
+  ASSERT_EQ(lp_copy_basis(reinterpret_cast<Environment *>(s.env), P(a), none, none), 0);
+  ASSERT_TRUE(lp_has_basis(P(a)));
+  const std::string first = s.write_bytes(a);
+  Node frame = parse_file(first);
+  ASSERT_NE(find(frame, 25), nullptr);
+  EXPECT_TRUE(find(frame, 25)->kids.empty());
+  VRNLPptr b = s.fresh();
+  ASSERT_EQ(s.read_bytes(b, first), 0) << vtest::FileSession::all(s.errors);
+  EXPECT_TRUE(first == s.write_bytes(b));
+  VRNfreeprob(s.env, &a);
+  VRNfreeprob(s.env, &b);
 }
 
 TEST(SavFile, VersionSwitchAndProbe) {

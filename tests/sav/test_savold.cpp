@@ -13,6 +13,7 @@
 #include "../files/file_session.h"
 #include "files/files.h"
 #include "files/rowaccum.h"
+#include "problem/qcdata.h"
 #include "io/io.h"
 #include "runtime/runtime.h"
 #include "sav/sav.h"
@@ -85,6 +86,13 @@ struct Layout {
   bool cuts = true;           // user cuts in the row-set part
   bool indicators = false;    // indicator rows in the late part
   int32_t ind_pos = 0;        // added to the second indicator row's end
+  int32_t qobj = 0;           // quadratic objective: 0 none, 1 separable, 2 matrix
+  int32_t q_index = 0;        // added to the matrix form's last row index
+  int32_t q_count = 0;        // added to the quadratic objective's entry count
+  int32_t qcons = 0;          // quadratic constraints (their names with qcons > 0)
+  int32_t qc_lin = 0;         // replaces the first constraint's linear count when nonzero
+  int32_t qc_col = 0;         // replaces the first constraint's first linear column when nonzero
+  int32_t qc_qcol = 0;        // replaces the last constraint's quadratic column when nonzero
 };
 
 // The small LP: 3 columns (capacity 4), 2 rows (capacity 3), 4 entries
@@ -161,8 +169,24 @@ std::string build(const Layout &L, bool big) {
     }
   }
   if (q) {
-    f.i32(0);
-    f.i32(0);
+    if (L.qobj == 1) {  // one diagonal value per column
+      f.i32(3 + L.q_count);
+      f.i32(0);
+      f.dbls({2, 0, 4});
+    } else if (L.qobj == 2) {  // x1*x1 and the pair x1, z in column form
+      f.i32(4 + L.q_count);
+      f.i32(1);
+      std::vector<int32_t> qb = {0, 2, 2, 0}, qn = {2, 0, 2, 0};
+      qb.resize(static_cast<size_t>(cs));
+      qn.resize(static_cast<size_t>(cs));
+      f.ints(qb);
+      f.ints(qn);
+      f.ints({0, 2, 0, 2 + L.q_index});
+      f.dbls({2, 1, 1, 6});
+    } else {
+      f.i32(0);
+      f.i32(0);
+    }
   }
   if (c) {
     if (L.cuts) {
@@ -177,7 +201,27 @@ std::string build(const Layout &L, bool big) {
     }
     f.ints({0, 0, 0});  // no lazy constraints
   }
-  if (qc) f.i32(0);
+  if (qc) {
+    f.i32(L.qcons != 0 ? 1 : 0);
+    if (L.qcons != 0) {
+      f.i32(L.qcons > 0 ? 1 : 0);
+      f.i32(L.qcons);
+      for (int32_t k = 0; k < L.qcons; ++k) {
+        f.i32(k == 0 && L.qc_lin ? L.qc_lin : 2);  // x1 + 2 z
+        f.i32(1);                                   // y * y
+        f.dbl(10 + k);
+        f.i32(k % 2 ? 'G' : 'L');
+        f.ints({k == 0 && L.qc_col ? L.qc_col : 0, 2});
+        f.dbls({1, 2});
+        f.ints({1});
+        f.ints({k + 1 == L.qcons && L.qc_qcol ? L.qc_qcol : 1});
+        f.dbls({0.5});
+      }
+      std::vector<std::string> qn;
+      for (int32_t k = 0; k < L.qcons; ++k) qn.push_back("qc" + std::to_string(k));
+      if (L.qcons > 0) f.name_set(qn);
+    }
+  }
   if (late) {
     if (L.cuts) f.name_set({"cut1"});
     else f.i32(0);
@@ -502,6 +546,94 @@ TEST(SavOld, FilesThatDoNotHoldTogetherGive1561) {
     int64_t live = -1;
     EXPECT_EQ(o.read(b, &im, &live), VRNERR_SAV_FILE_DATA) << big_count;
     EXPECT_EQ(live, 0);
+  }
+}
+
+// The quadratic records: the objective in both forms and the constraints with
+// their names reach the image as written; damaged counts and indices give
+// 1561; loading a problem with either refuses it with 1811 and the message
+// naming the data, and leaves the problem as it was.
+TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
+  for (int form : {1, 2}) {
+    Old o;
+    Layout L = full();
+    L.qobj = form;
+    L.qcons = 2;
+    ProblemImage im;
+    int64_t live = -1;
+    ASSERT_EQ(o.read(build(L, false), &im, &live), 0) << form;
+    EXPECT_EQ(live, 0);
+    Old o2;
+    ASSERT_EQ(o2.read(build(L, true), &im), 0) << form;
+    if (form == 1) {
+      EXPECT_EQ(im.qnz, 3);
+      EXPECT_EQ(im.qbeg, nullptr);
+      EXPECT_EQ(std::vector<double>(im.qval, im.qval + 3), (std::vector<double>{2, 0, 4}));
+    } else {
+      ASSERT_EQ(im.qnz, 4);
+      ASSERT_NE(im.qbeg, nullptr);
+      EXPECT_EQ(std::vector<int64_t>(im.qbeg, im.qbeg + 3), (std::vector<int64_t>{0, 2, 2}));
+      EXPECT_EQ(std::vector<int32_t>(im.qcnt, im.qcnt + 3), (std::vector<int32_t>{2, 0, 2}));
+      EXPECT_EQ(std::vector<int32_t>(im.qind, im.qind + 4), (std::vector<int32_t>{0, 2, 0, 2}));
+      EXPECT_EQ(std::vector<double>(im.qval, im.qval + 4), (std::vector<double>{2, 1, 1, 6}));
+    }
+    ASSERT_NE(im.qconstrs, nullptr);
+    ASSERT_EQ(im.qconstrs->count, 2);
+    for (int k = 0; k < 2; ++k) {
+      const Qconstr *c = im.qconstrs->items[k];
+      EXPECT_EQ(c->lin_count, 2);
+      EXPECT_EQ(c->quad_count, 1);
+      EXPECT_EQ(c->rhs, 10 + k);
+      EXPECT_EQ(c->sense, k ? 'G' : 'L');
+      EXPECT_EQ(c->lin_ind[1], 2);
+      EXPECT_EQ(c->lin_val[1], 2.0);
+      EXPECT_EQ(c->quad_row[0], 1);
+      EXPECT_EQ(c->quad_val[0], 0.5);
+      EXPECT_STREQ(util_get_name(im.qconstrs->names, k), k ? "qc1" : "qc0");
+    }
+    io_free_problem_image(o2.e(), &im);
+  }
+  struct Case {
+    const char *what;
+    Layout layout;
+    const char *refusal;  // text of the 1811 message, or null for 1561
+  };
+  auto with = [](auto edit) {
+    Layout L = full();
+    edit(L);
+    return L;
+  };
+  const Case cases[] = {
+      {"separable objective", with([](Layout &L) { L.qobj = 1; }), "quadratic objectives"},
+      {"matrix objective", with([](Layout &L) { L.qobj = 2; }), "quadratic objectives"},
+      {"quadratic constraints", with([](Layout &L) { L.qcons = 1; }), "quadratic constraints"},
+      {"a negative quadratic-constraint count", with([](Layout &L) { L.qcons = -1; }), nullptr},
+      {"a matrix row index beyond the columns", with([](Layout &L) { L.qobj = 2; L.q_index = 5; }), nullptr},
+      {"a separable objective with fewer values than columns", with([](Layout &L) { L.qobj = 1; L.q_count = -1; }),
+       nullptr},
+      {"a negative entry count", with([](Layout &L) { L.qobj = 1; L.q_count = -4; }), nullptr},
+      {"a negative linear count in a constraint", with([](Layout &L) { L.qcons = 1; L.qc_lin = -3; }), nullptr},
+      {"a linear column far beyond the columns", with([](Layout &L) { L.qcons = 2; L.qc_col = 1800000000; }),
+       nullptr},
+      {"a negative linear column", with([](Layout &L) { L.qcons = 1; L.qc_col = -7; }), nullptr},
+      {"a quadratic column beyond the columns", with([](Layout &L) { L.qcons = 2; L.qc_qcol = 3; }), nullptr},
+  };
+  for (const Case &c : cases) {
+    Old o;
+    const std::string bytes = build(c.layout, false);
+    ProblemImage im;
+    const int st = o.read(bytes, &im);
+    if (c.refusal) {
+      ASSERT_EQ(st, 0) << c.what;
+      io_free_problem_image(o.e(), &im);
+      o.errors.clear();
+      EXPECT_EQ(o.load(bytes), VRNERR_UNSUPPORTED_OPERATION) << c.what;
+      EXPECT_TRUE(has(vtest::FileSession::all(o.errors), c.refusal)) << c.what << ": " << vtest::FileSession::all(o.errors);
+      EXPECT_EQ(VRNgetnumcols(o.env, o.lp), 0) << c.what << ": nothing loaded";
+    } else {
+      EXPECT_EQ(st, VRNERR_SAV_FILE_DATA) << c.what;
+      EXPECT_EQ(o.load(bytes), VRNERR_SAV_FILE_DATA) << c.what;
+    }
   }
 }
 

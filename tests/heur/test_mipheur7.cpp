@@ -1,0 +1,309 @@
+// The sub-MIP solve driver and the neighbourhoods around a reference point:
+// the outcome codes of the driver (everything fixed, crossed bounds, an
+// infeasible restriction, a solved sub-MIP), the adaptation rule of the fix
+// fraction, and the neighbourhood built around the incumbent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "heur/heur.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mip/miptrans.h"
+#include "offerlog.h"
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using heurtest::E;
+using heurtest::L;
+
+using heurtest::Loaded;
+
+// A knapsack over four binaries: max 5 x0 + 4 x1 + 3 x2 + 2 x3,
+// 3 x0 + 2 x1 + 2 x2 + x3 <= 5 (optimum 9 at x0 = x1 = 1).
+const miptest::SmallMip kKnapsack{"knap", -1, {5, 4, 3, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{3, 2, 2, 1}}, "L", {5},
+                                  "BBBB"};
+
+struct Driver {
+  int status = -1, found = -1, submip = -2, outcome = -1;
+  double objective = 0;
+};
+
+Driver drive(Loaded &m, MipObject *mip, int kind, std::vector<double> lb, std::vector<double> ub) {
+  Driver r;
+  vrnlp *p = L(m.lp);
+  r.status = heur_solve_submip(E(m.env), mip, p, p->relaxation_lp, p->mip, nullptr, nullptr, kind, 2100000000,
+                               lb.data(), ub.data(), nullptr, &r.found, &r.objective, nullptr, &r.submip, 0, 1, 0,
+                               0, &r.outcome);
+  return r;
+}
+
+TEST(HeurSolveSubmip, OutcomesOfTheDriver) {
+  {
+    // Every column fixed: no sub-MIP, the node LP solved once, status 101.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    const Driver r = drive(m, mip, SUBMIP_INTEGRAL_LP, {1, 1, 0, 0}, {1, 1, 0, 0});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.submip, 101);
+    EXPECT_EQ(r.outcome, SUBMIP_OPTIMAL);
+  }
+  {
+    // Crossed global bounds: no build, status 103, outcome 4.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    mip->lower_bounds[2] = 1;
+    mip->upper_bounds[2] = 0;
+    const Driver r = drive(m, mip, SUBMIP_AGREEMENT, {0, 0, 0, 0}, {1, 1, 1, 1});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.submip, 103);
+    EXPECT_EQ(r.outcome, SUBMIP_NO_SOLVE);
+  }
+  {
+    // Two columns free: the sub-MIP is solved to optimality.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    const Driver r = drive(m, mip, SUBMIP_AGREEMENT, {1, 0, 0, 0}, {1, 1, 1, 0});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.submip == 101 || r.submip == 102) << r.submip;
+    EXPECT_EQ(r.outcome, SUBMIP_OPTIMAL);
+    // x0 = 1 with one of x1, x2: the best is 9 (minimisation form -9).
+    EXPECT_NEAR(r.objective, -9, 1e-9);
+  }
+  {
+    // An empty restriction: x0 = x1 = x2 = 1 exceeds the capacity.
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    const Driver r = drive(m, mip, SUBMIP_AGREEMENT, {1, 1, 1, 0}, {1, 1, 1, 1});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.outcome == SUBMIP_NO_SOLVE || r.outcome == SUBMIP_INFEASIBLE) << r.outcome;
+    EXPECT_EQ(r.found, 0);
+  }
+}
+
+TEST(HeurAdaptFixFraction, FollowsTheOutcome) {
+  MipSearchRecord s{};
+  const int id = 23;
+  struct Step {
+    int outcome;
+    double f, step;   // after the call
+  };
+  s.heuristic_success_prior[id] = 0.8;
+  s.heuristic_effort_prior[id] = 0.15;
+  const Step steps[] = {
+      {SUBMIP_OPTIMAL, 0.65, 0.1125},     {SUBMIP_STOPPED, 0.7625, 0.084375},
+      {SUBMIP_TOO_LARGE, 0.93125, 0.06328125}, {SUBMIP_IMPROVED, 0.93125, 0.0474609375},
+      {SUBMIP_ERROR, 0.93125, 0.0474609375},
+  };
+  for (const Step &t : steps) {
+    heur_adapt_fix_fraction(nullptr, &s, id, t.outcome);
+    EXPECT_NEAR(s.heuristic_success_prior[id], t.f, 1e-12) << t.outcome;
+    EXPECT_NEAR(s.heuristic_effort_prior[id], t.step, 1e-12) << t.outcome;
+  }
+  // The fraction stays in [0.05, 0.99], the step at least 0.01.
+  for (int k = 0; k < 200; ++k) heur_adapt_fix_fraction(nullptr, &s, id, SUBMIP_INFEASIBLE);
+  EXPECT_NEAR(s.heuristic_success_prior[id], 0.05, 1e-12);
+  EXPECT_NEAR(s.heuristic_effort_prior[id], 0.01, 1e-12);
+  for (int k = 0; k < 200; ++k) heur_adapt_fix_fraction(nullptr, &s, id, SUBMIP_TOO_LARGE);
+  EXPECT_NEAR(s.heuristic_success_prior[id], 0.99, 1e-12);
+}
+
+// Kind 0 with the unset fraction of id 19: exactly the columns where the LP
+// point and the incumbent agree are fixed, and their share becomes the fraction.
+TEST(HeurBuildNeighbourhood, AgreementFixesTheAgreeingColumns) {
+  Loaded m(kKnapsack);
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  // The incumbent (0, 1, 1, 1), value 9.
+  const std::vector<double> inc{0, 1, 1, 1};
+  int ok = 0;
+  ASSERT_EQ(heur_offer_solution(E(m.env), p, mip, inc.data(), &ok, nullptr, nullptr), 0);
+  ASSERT_EQ(ok, 1);
+  MipSearchRecord *s = p->mip->search;
+  ASSERT_EQ(s->heuristic_success_prior[19], 0.0);
+  // The LP point agrees with it in columns 1 and 3.
+  const std::vector<double> x{0.5, 1, 0.5, 1};
+  std::vector<double> lb(4), ub(4);
+  int free_count = -1, infeasible = -1, adapt = -1;
+  ASSERT_EQ(heur_build_neighbourhood(E(m.env), mip, p, p, p->relaxation_lp, p->mip, x.data(), SUBMIP_AGREEMENT, 19,
+                                     lb.data(), ub.data(), nullptr, &free_count, &infeasible, 0, &adapt),
+            0);
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_EQ(adapt, 1);
+  EXPECT_NEAR(s->heuristic_success_prior[19], 0.5, 1e-12);
+  EXPECT_EQ(lb[1], 1);
+  EXPECT_EQ(ub[1], 1);
+  EXPECT_EQ(lb[3], 1);
+  EXPECT_EQ(ub[3], 1);
+  // Propagation may fix more (the cutoff of the incumbent takes part): at
+  // most the two columns that disagree stay free.
+  EXPECT_LE(free_count, 2);
+  EXPECT_EQ(ub[0], 0);
+}
+
+
+// The zero-objective feasibility sub-MIP with the direct offer (before-LP job
+// 14): the point it offers holds on the model; the split mode leaves a
+// problem alone whose objective covers too few columns.
+TEST(HeurFeasibilitySubmip, DirectOfferAndSplitGates) {
+  {
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    heurtest::OfferLog log;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_run_feasibility_submip(E(m.env), p, p->mip, mip, p->mip->search, p->relaxation_lp, nullptr,
+                                          nullptr, -1, 1, 0, 0, &found, &z),
+              0);
+    ASSERT_EQ(found, 1);
+    ASSERT_EQ(log.offers.size(), 1u);
+    EXPECT_TRUE(log.offers[0].holds);
+    EXPECT_NEAR(z, -log.offers[0].objective, 1e-9);   // minimisation form of a maximisation
+  }
+  {
+    // One objective column of eleven: below a tenth is not split.
+    miptest::SmallMip t{"few", 1, std::vector<double>(11, 0.0), std::vector<double>(11, 0.0),
+                        std::vector<double>(11, 1.0), {std::vector<double>(11, 1.0)}, "G", {1}, std::string(11, 'B')};
+    t.obj[0] = 1;
+    Loaded m(t);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    heurtest::OfferLog log;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_run_feasibility_submip(E(m.env), p, p->mip, mip, p->mip->search, p->relaxation_lp, nullptr,
+                                          nullptr, -1, 1, 1, 0, &found, &z),
+              0);
+    EXPECT_EQ(found, 0);
+    EXPECT_TRUE(log.offers.empty());
+  }
+}
+
+// Heuristic 37 leaves a problem with fewer than ten integer columns alone.
+TEST(HeurIntegralFixingSubmip, NeedsTenIntegerColumns) {
+  Loaded m(kKnapsack);
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  int found = -1;
+  double z = 0;
+  ASSERT_EQ(heur_integral_fixing_submip(E(m.env), p, p->mip, mip, p->mip->search, p->relaxation_lp, nullptr, nullptr,
+                                        0, &found, &z),
+            0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(z, 1e75);
+}
+
+
+// The population stays sorted, best first; a solution of equal objective and
+// equal integer values is not added twice; at most 19 are held.
+TEST(HeurPopulationInsert, SortedWithoutRepeats) {
+  Loaded m(kKnapsack);
+  vrnlp *p = L(m.lp);
+  std::vector<std::vector<double>> store(20, std::vector<double>(4, 0.0));
+  double *values[20];
+  double objectives[20];
+  for (int s = 0; s < 20; ++s) {
+    values[s] = store[static_cast<size_t>(s)].data();
+    objectives[s] = 1e75;
+  }
+  int c = 0;
+  WorkCounter wc{0, 0};
+  auto offer = [&](double z, double x0) {
+    values[c][0] = x0;
+    objectives[c] = z;
+    heur_population_insert(p, values, objectives, &c, &wc);
+  };
+  offer(-5, 1);
+  offer(-9, 0);
+  offer(-7, 1);
+  ASSERT_EQ(c, 3);
+  EXPECT_EQ(objectives[0], -9);
+  EXPECT_EQ(objectives[1], -7);
+  EXPECT_EQ(objectives[2], -5);
+  // The same objective and integer values as a held one: not added.
+  offer(-7, 1);
+  EXPECT_EQ(c, 3);
+  // The same objective, other values: added.
+  offer(-7, 0);
+  EXPECT_EQ(c, 4);
+  for (int k = 0; k < 30; ++k) offer(-100 - k, k % 2);
+  EXPECT_EQ(c, 19);
+  for (int s = 1; s < c; ++s) EXPECT_LE(objectives[s - 1], objectives[s]);
+  EXPECT_EQ(objectives[19], 1e75);
+}
+
+
+// With only the incumbent, heuristic 30 runs its mutation passes (sub-MIPs
+// around the incumbent) and leaves the holder's incumbent at least as good;
+// heuristic 31 needs three solutions.
+TEST(HeurCombination, RunsOnTheIncumbentAlone) {
+  Loaded m(kKnapsack);
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  const std::vector<double> inc{0, 1, 1, 1};
+  int ok = 0;
+  ASSERT_EQ(heur_offer_solution(E(m.env), p, mip, inc.data(), &ok, nullptr, nullptr), 0);
+  ASSERT_EQ(ok, 1);
+  const double before = mip_incumbent_objective(mip->incumbent);
+  int found = -1;
+  double z = 0;
+  ASSERT_EQ(heur_evolve_solutions(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1,
+                                  0, 0),
+            0);
+  EXPECT_LE(mip_incumbent_objective(mip->incumbent), before);
+  ASSERT_EQ(heur_three_solution_agreement(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
+                                          0, 1, 0, 0),
+            0);
+  EXPECT_EQ(found, 0);
+}
+
+
+// The start repair of the root schedule prints its line only when it ran and
+// only with the MIP display on.
+TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
+  for (int display : {1, 0}) {
+    SCOPED_TRACE(display);
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display);
+    vtest::TextCapture results;
+    VRNCHANNELptr channel = nullptr;
+    ASSERT_EQ(VRNgetchannels(m.env, &channel, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(m.env, channel, &results, &vtest::TextCapture::put), 0);
+    std::vector<double> start{1, 1, 0, 0};
+    double *starts[] = {start.data()};
+    mip->start_vectors = starts;
+    mip->start_vector_count = 1;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
+                                       1, 0, 0, 1, 1),
+              0);
+    // The repair completes the stored start x0 = x1 = 1, the optimum 9
+    // (minimisation form -9), and says so.
+    EXPECT_EQ(found, 1);
+    EXPECT_NEAR(z, -9, 1e-9);
+    const bool printed = results.text.find("Repair heuristic succeeded.\n") != std::string::npos;
+    EXPECT_EQ(printed, display != 0) << results.text;
+    EXPECT_EQ(results.text.find("Repair heuristic found nothing."), std::string::npos);
+    // In the root cut loop (full 0) no repair runs.
+    results.text.clear();
+    ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
+                                       1, 0, 0, 1, 0),
+              0);
+    EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
+    VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
+    mip->start_vectors = nullptr;
+    mip->start_vector_count = 0;
+  }
+}
+
+}  // namespace
