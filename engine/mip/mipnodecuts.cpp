@@ -8,7 +8,6 @@
 #include "cuts/cuts.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbranch.h"
-#include "mip/mipimplcuts.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipnodesolve.h"
@@ -174,56 +173,24 @@ int install_callback_local_cuts(Environment *env, const NodeCutArgs *a, MipSearc
 }
 
 // The implications the local implied-bound family left pending become rows of
-// the node LP (those the node has as rows already are skipped), listed in the
-// node's implication list; the pending list is emptied.  Out of memory gives
-// up the step: its rows go again.  *rows: rows added.
+// the node LP (mip_implications_add_rows: those the node has as rows already
+// are skipped), listed in the node's implication list; the pending list is
+// emptied.  Out of memory gives up the step: its rows go again.  *rows: rows
+// added.
 int install_pending_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, int *rows) {
   *rows = 0;
-  PendingImplicationList *pending = rec->pending_implications;
-  const int count = mip_pendimp_count(pending);
-  if (count == 0) return 0;
+  if (mip_pendimp_count(rec->pending_implications) == 0) return 0;
   vrnlp *lp = a->node_lp;
-  const int n = a->problem->data->ncols, m0 = lp->data->nrows;
-  int32_t *ind = mem_alloc_n<int32_t>(env, n + 2);
-  double *val = mem_alloc_n<double>(env, n + 2);
-  int st = ind && val ? 0 : VRNERR_NO_MEMORY;
-  if (!st && !rec->implications) st = mip_implist_create(env, &rec->implications);
-  NodeImplicationList *list = rec->implications;
-  const int listed0 = list ? list->count : 0;
-  WorkCounter *wc = env_counter(env);
-  uint64_t units = 0;
-  for (int p = 0; p < count && !st; ++p) {
-    const int64_t e = pending->implication[p];
-    const double bound = pending->value[p];
-    bool present = false;
-    for (int q = 0; q < list->count && !present; ++q)
-      present = list->implication[q] == e && std::fabs(list->value[q] - bound) <= 1e-10;
-    units += 1 + static_cast<uint64_t>(list->count);
-    if (present) continue;
-    double rhs = 0;
-    const int nnz = mip_local_implication_row(a->mip, a->problem, e, bound, ind, val, &rhs, wc);
-    if (nnz <= 0) continue;
-    if (list->count >= list->capacity && (st = mip_implist_reserve(env, list, 2 * list->count + 4))) break;
-    const int row = lp->data->nrows;
-    if ((st = cut_add_local_row(env, lp, a->mip->transformed_cuts, CUT_LOCALIMPLBD, nnz, ind, val, 'L', rhs))) break;
-    list->implication[list->count] = e;
-    list->value[list->count] = bound;
-    list->row[list->count++] = row;
-    ++*rows;
-  }
-  if (!st && *rows > 0) st = lp_prepare_query(env, lp);
+  const int m0 = lp->data->nrows, listed0 = mip_implist_count(rec->implications);
+  int st = mip_implications_add_rows(env, a->problem, a->mip, lp, rec, rec->pending_implications);
   if (st == VRNERR_NO_MEMORY) {
     // The step is given up: the LP and the list are as before it.
     if (lp->data->nrows > m0) lp_del_rows(env, lp, m0, lp->data->nrows - 1);
-    if (list) list->count = listed0;
-    *rows = 0;
+    if (rec->implications) rec->implications->count = listed0;
     st = 0;
   }
-  if (*rows > 0) cut_type_count_add(a->mip->transformed_cuts, CUT_LOCALIMPLBD, *rows);
-  mip_pendimp_clear(pending);
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &val);
-  clk_charge(wc, units);
+  *rows = lp->data->nrows - m0;
+  mip_pendimp_clear(rec->pending_implications);
   return st;
 }
 
