@@ -423,6 +423,25 @@ int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int sl
   return install_entries(env, lp, pool, set, std::max(first, 0), set->count);
 }
 
+int cut_add_local_row(Environment *env, vrnlp *lp, CutPool *pool, int type, int nnz, const int32_t *ind,
+                      const double *val, char sense, double rhs) {
+  if (!lp) return 0;
+  int st = lp_remove_scaling(env, lp);
+  if (st) return st;
+  char name[32];
+  const char *names[1] = {name};
+  const bool named = lp_has_row_names(lp) != 0;
+  if (named) {
+    CutPool *h = home(pool);
+    const long long number = h ? h->row_serial++ : lp->data->nrows;
+    std::snprintf(name, sizeof name, "%c%lld", cut_type_letter(type), number);
+  }
+  const int64_t beg = 0;
+  st = lp_add_rows(env, lp, 0, 1, nnz, &rhs, &sense, &beg, ind, val, nullptr, named ? names : nullptr);
+  clk_charge(env_counter(env), 7u + static_cast<uint64_t>(std::max(nnz, 0)));
+  return st;
+}
+
 int cut_pool_clear_shared(Environment *env, CutPool *pool, int *active_position) {
   if (active_position) *active_position = 0;
   if (!pool || !pool->shared) return 0;

@@ -150,10 +150,13 @@ int cut_farkas_inequality(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
   CutPool *pool = mip->transformed_cuts;
   const int active = pool ? cut_cutlist_count(cut_active_list(pool)) : 0;
   int top = 0;
-  for (int i = model_rows; i < m; ++i) {
+  // The pool's active cuts are the rows beyond the model's that are not the
+  // node's local rows, in list order.
+  for (int i = model_rows, k = -1; i < m; ++i) {
+    const bool local = is_local_row(search, i);
+    if (!local) ++k;
     if (!(std::fabs(y[i]) > 1e-10)) continue;
-    const int k = i - model_rows;
-    if (is_local_row(search, i) || k >= active) {
+    if (local || k >= active) {
       *rank = 2100000000;
       return finish(0);
     }

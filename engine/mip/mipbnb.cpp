@@ -721,6 +721,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       break;
     }
     const SlotSummary summary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
+    const int64_t processed_key = node->seqnum;
     rec->lp_objective = node->bound;
     rec->current_node = node;
     rec->has_node = 1;
@@ -846,6 +847,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
           break;
         }
       }
+      // The trials' automatic iteration limit follows the processed root.
+      if (node_number == 0) mip_search_set_trial_iteration_limit(lp, mip, rec);
       // The cut rounds judge integrality by the columns alone: an integral LP
       // that violates a special ordered set is still to be branched.
       if (state == MIP_STATE_INTEGRAL && lp->data->sos &&
@@ -1119,10 +1122,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       break;
     }
 
-    // The node LP follows a jump.
+    // The node LP follows a jump; outside the subtree of the node just
+    // processed its local rows go first.
     if (jump) {
-      st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
-                                 s.held[0], s.spare);
+      st = s.held[0]->parent_key == processed_key ? 0 : mip_drop_local_rows(env, node_lp, rec);
+      if (!st)
+        st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
+                                   s.held[0], s.spare);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;

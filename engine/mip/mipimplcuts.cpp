@@ -133,6 +133,39 @@ void mip_substitute_row_source(int64_t length, const int32_t *row_index, const d
   if (counter) clk_charge(counter, 4 * static_cast<uint64_t>(length));
 }
 
+int mip_local_implication_row(const MipObject *mip, const vrnlp *problem, int64_t entry, double current,
+                              int32_t *index, double *coef, double *rhs, WorkCounter *counter) {
+  const ImplicationStore *s = store_of(mip);
+  if (!s || entry < 0 || entry >= mip_implications_count(s)) return 0;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  int32_t src = 0, g = 0, tgt = 0;
+  char sense = 0;
+  double h = 0;
+  mip_implication_get(s, entry, &src, &g, &tgt, &sense, &h, nullptr);
+  if (tgt < 0 || tgt >= n || (sense != 'L' && sense != 'U') || std::fabs(h) >= 1e75) return 0;
+  int32_t idx[2];
+  double pair[2];
+  mip_implied_bound_row(src, g, tgt, sense, idx, pair, current, h, rhs);
+  if (src < n) {
+    for (int k = 0; k < 2; ++k) {
+      index[k] = idx[k];
+      coef[k] = pair[k];
+    }
+    return 2;
+  }
+  const int r = src - n;
+  const auto *rb = static_cast<const int64_t *>(mip->row_begin.current);
+  const auto *re = static_cast<const int64_t *>(mip->row_end.current);
+  const auto *ri = static_cast<const int32_t *>(mip->row_index.current);
+  const auto *rv = static_cast<const double *>(mip->row_value.current);
+  if (!rb || r >= d->nrows) return 0;
+  int count = 0;
+  mip_substitute_row_source(re[r] - rb[r], ri + rb[r], rv + rb[r], d->sense[r], idx, pair, d->rhs[r], &count, index,
+                            coef, rhs, counter);
+  return count;
+}
+
 int cut_separate_implied_bounds(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, void *,
                                 MipSearchRecord *search, int cut_limit, int64_t nonzero_limit, int round_flags,
                                 int slot, int *cuts, int64_t *nonzeros) {
@@ -169,11 +202,17 @@ int cut_separate_implied_bounds(Environment *env, vrnlp *problem, vrnlp *lp, Mip
   }
   const bool local = (round_flags & IMPLBD_ROUND_LOCAL) != 0;
   const bool global = (round_flags & IMPLBD_ROUND_GLOBAL) != 0;
-  const double *nlb = lp->data->lb, *nub = lp->data->ub;
   const double tau = mip->cut_switches.local_implied_fraction;
   const int local_level = mip->cut_switches.local_implied;
   int status = 0;
   if (local && !search->pending_implications) status = mip_pendimp_create(env, &search->pending_implications);
+  // The node bounds as the model states them (the node LP may be scaled).
+  double *node_bounds = local ? mem_alloc_n<double>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
+  if (local && !status) {
+    status = node_bounds ? lp_get_lb(env, lp, node_bounds, 0, n - 1) : VRNERR_NO_MEMORY;
+    if (!status) status = lp_get_ub(env, lp, node_bounds + n, 0, n - 1);
+  }
+  const double *nlb = node_bounds, *nub = node_bounds ? node_bounds + n : nullptr;
   // Cut buffers and the dense row sum, made when the first row-based cut is formed.
   int32_t *cut_index = nullptr;
   double *cut_coef = nullptr, *dense = nullptr;
@@ -213,6 +252,7 @@ int cut_separate_implied_bounds(Environment *env, vrnlp *problem, vrnlp *lp, Mip
       double value = 0;
       mip_best_implied_bound(mip, k, dir, lo, hi, x, slack, &e, &value, 0, wc);
       if (e < 0) continue;
+
       const double violation = dir == 'L' ? value - x[k] : x[k] - value;
       if (!(violation > 0)) continue;
       bool significant;
@@ -306,5 +346,6 @@ int cut_separate_implied_bounds(Environment *env, vrnlp *problem, vrnlp *lp, Mip
   mem_free(env->allocator, &cut_index);
   mem_free(env->allocator, &cut_coef);
   mem_free(env->allocator, &dense);
+  mem_free(env->allocator, &node_bounds);
   return status;
 }

@@ -43,6 +43,11 @@ void mip_best_implied_bound(const MipObject *mip, int node, char sense, const do
 // with a column source; returns the scale it was divided by (1 when none).
 double mip_implied_bound_row(int source, int source_value, int target, char sense, int32_t *index, double *coef,
                              double current, double implied, double *rhs);
+// The node row of a pending local implied bound: store entry `entry` with
+// `current` the node bound of its target, as index/coef (room for the source
+// row's length + 1 entries) <= *rhs; returns the entry count, 0 for none.
+int mip_local_implication_row(const MipObject *mip, const vrnlp *problem, int64_t entry, double current,
+                              int32_t *index, double *coef, double *rhs, WorkCounter *counter);
 // rhs - a_r x, negated for sense 'G'.
 double mip_row_slack(const MipObject *mip, int row, char sense, const double *x, WorkCounter *counter, double rhs);
 // Replaces the row-slack source of coef[0] s + coef[1] t <= *rhs by the row's

@@ -9,6 +9,7 @@
 #include "mip/mipbbusr.h"
 #include "mip/mipbranch.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipnodelists.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
@@ -37,6 +38,7 @@ int family_setting(const MipObject *mip, int k) {
     case 10: return w.mcf_cuts;
     case 11: return w.switch_2075;
     case 12: return w.switch_2080;
+    case 18: return w.local_implied;
     default: return -1;
   }
 }
@@ -56,7 +58,7 @@ int gate_level(int k, int setting) {
 
 // The families of the node's first round (*word) and the bits the family gate
 // switched on (*mask: the trial's kind mask).
-void family_words(Environment *env, const MipObject *mip, const MipSearchRecord *rec, bool shared_context,
+void family_words(Environment *env, const MipObject *mip, const MipSearchRecord *rec, vrnlp *lp, bool shared_context,
                   uint32_t *word, uint32_t *mask) {
   const int h2157 = env->mip_params->unassigned_2157;
   const bool level1 = h2157 >= 0 && rec->node_counter >= 5;
@@ -73,6 +75,15 @@ void family_words(Environment *env, const MipObject *mip, const MipSearchRecord 
       w |= 1u << k;
       g |= 1u << k;
     }
+  }
+  // Local implied bounds: forced above 1; at 1 through the gate at level 1
+  // when the node LP has a basis.
+  const int local_implied = mip->cut_switches.local_implied;
+  if (local_implied > 1) {
+    w |= SEP_LOCAL_IMPLIED;
+  } else if (local_implied == 1 && lp_has_basis(lp) && levels[1] && mip_gate_cut_family(rec, 18)) {
+    w |= SEP_LOCAL_IMPLIED;
+    g |= SEP_LOCAL_IMPLIED;
   }
   // Flow covers are reached through the MIR/flow separator.
   if (w & SEP_FLOW_COVERS) {
@@ -137,11 +148,50 @@ int basic_trial_cuts(Environment *env, vrnlp *lp, CutSet *set, int first, int ro
   return st;
 }
 
-// The node LP carries global rows only: local cuts a user-cut callback adds
-// at a node are dropped, so that a later check of a candidate does not take
-// them for cuts of its own call.
-void drop_local_cuts(Environment *env, MipSearchRecord *rec) {
-  if (rec->local_cut_set && cut_cutset_live_count(rec->local_cut_set) > 0) cut_clear_cutset(env, rec->local_cut_set);
+// The local cuts a user-cut callback added at this node become rows of the
+// node LP, listed in the node's local-cut list (which the separators and the
+// proofs read to keep them out of global conclusions); the set is emptied.
+// *rows: rows added.
+int install_callback_local_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, int *rows) {
+  *rows = 0;
+  CutSet *set = rec->local_cut_set;
+  if (!set || cut_cutset_live_count(set) == 0) return 0;
+  int st = rec->local_cuts ? 0 : mip_nodecuts_create(env, 4, nullptr, &rec->local_cuts);
+  vrnlp *lp = a->node_lp;
+  for (int i = 0; i < set->count && !st; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+    const int row = lp->data->nrows;
+    st = cut_add_local_row(env, lp, a->mip->transformed_cuts, CUT_LOCAL, c->nnz, c->ind, c->val, c->sense, c->rhs);
+    if (!st) st = mip_nodecuts_add(env, rec->local_cuts, -1, row);
+    if (!st) ++*rows;
+  }
+  if (!st && *rows > 0) st = lp_prepare_query(env, lp);
+  if (*rows > 0) cut_type_count_add(a->mip->transformed_cuts, CUT_LOCAL, *rows);
+  cut_clear_cutset(env, set);
+  return st;
+}
+
+// The implications the local implied-bound family left pending become rows of
+// the node LP (mip_implications_add_rows: those the node has as rows already
+// are skipped), listed in the node's implication list; the pending list is
+// emptied.  Out of memory gives up the step: its rows go again.  *rows: rows
+// added.
+int install_pending_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, int *rows) {
+  *rows = 0;
+  if (mip_pendimp_count(rec->pending_implications) == 0) return 0;
+  vrnlp *lp = a->node_lp;
+  const int m0 = lp->data->nrows, listed0 = mip_implist_count(rec->implications);
+  int st = mip_implications_add_rows(env, a->problem, a->mip, lp, rec, rec->pending_implications);
+  if (st == VRNERR_NO_MEMORY) {
+    // The step is given up: the LP and the list are as before it.
+    if (lp->data->nrows > m0) lp_del_rows(env, lp, m0, lp->data->nrows - 1);
+    if (rec->implications) rec->implications->count = listed0;
+    st = 0;
+  }
+  *rows = lp->data->nrows - m0;
+  mip_pendimp_clear(rec->pending_implications);
+  return st;
 }
 
 struct TrialInt {
@@ -283,12 +333,14 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   CutSet *slot = cut_slot_cutset(pool, a->slot);
   if (!slot) return 0;
   const bool shared_context = mp->cut_row_factor < 2;
-  // The families: none when cuts are off, in a partial round or while a cut
-  // of the thread's set is still violated (only local implied bounds could
-  // run then, and the node's implication rows are not kept here).
+  // The families: none when cuts are off; in a partial round or while a cut
+  // of the thread's set is still violated, only forced local implied bounds.
   uint32_t word = 0, mask = 0;
+  const int local_implied = mip->cut_switches.local_implied;
   if (mp->cutpass >= 0 && full_rounds && !set_violated(env, slot, rec->lp_x))
-    family_words(env, mip, rec, shared_context, &word, &mask);
+    family_words(env, mip, rec, lp, shared_context, &word, &mask);
+  else if (local_implied > 2 && mp->cutpass >= 0 && rec->node_counter != 0)
+    word = SEP_LOCAL_IMPLIED;
   MipCallbackData *cb = a->callback;
   const bool callback = cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
   if (word == 0 && !callback) return 0;
@@ -304,6 +356,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     int64_t nnz_room = mip->cut_nonzero_limit - lp_get_numnz(env, lp, &st);
     if (st) break;
     nnz_room = std::max<int64_t>(nnz_room, 0);
+    // Rows of this round that hold only in the node's subtree.
+    int local_rows = 0;
     // The user's cuts first: a callback that adds rows skips the separators.
     int user_added = 0;
     if (callback) {
@@ -312,31 +366,43 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       int local = 0, abort = 0;
       int64_t nnz = 0;
       st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LOOP, cb, &user_added, &local, &nnz, &abort);
-      drop_local_cuts(env, rec);
       if (st) {
         if (st == 113) st = 114;   // a callback's FAIL stops the search as an abort
         break;
       }
+      int rows = 0;
+      if ((st = install_callback_local_cuts(env, a, rec, &rows))) break;
+      local_rows += rows;
+      user_added += rows;
       stop = abort != 0;
       remaining = std::max(remaining - user_added, 0);
       nnz_room = std::max<int64_t>(nnz_room - nnz, 0);
     }
     uint32_t run = user_added > 0 || stop || lp->data->nrows >= row_limit ? 0 : word;
     bool closed = false;
+    bool pending = false;
     if (run) {
       SeparationContext *ctx = nullptr;
       if (shared_context && (st = cut_create_sep_context(env, &ctx, a->problem, lp, mip, 1, 1))) break;
       SeparationRound sep{a->user_problem, a->problem, lp, mip, rec, ctx, a->slot, a->worker, 0, 0,
                           mp->aggcutlim, mir_mode};
       bool survived = false;
-      const int s0 = 8;
+      // Implied bounds first; the local ones lead when the global ones do not run.
+      const int s0 = (run & SEP_LOCAL_IMPLIED) && !(run & SEP_IMPLIED_BOUNDS) ? 18 : 8;
       for (int step = -1; step < 31 && !st && !closed; ++step) {
         const int k = step < 0 ? s0 : step;
         if (step >= 0 && k == s0) continue;
-        const uint32_t bit = 1u << k;
+        uint32_t bit = 1u << k;
         if (!(run & bit)) continue;
         if (shared_context && survived && k != 11 && k != 18 && k != 19 && k != 20) continue;
+        // The global and the local implied bounds run at once.
+        const bool both = k == 8 && (run & SEP_LOCAL_IMPLIED);
+        if (both) {
+          bit |= SEP_LOCAL_IMPLIED;
+          run &= ~SEP_LOCAL_IMPLIED;
+        }
         const int before = cut_cutset_live_count(slot);
+        const int pending_before = mip_pendimp_count(rec->pending_implications);
         const int family_first = slot->count;
         SeparationContext *own = nullptr;
         if (!shared_context) {
@@ -347,12 +413,18 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         if (own) cut_free_sep_context(env, &own);
         if (st) break;
         const int found = cut_cutset_live_count(slot) - before;
+        const int implications = mip_pendimp_count(rec->pending_implications) - pending_before;
+        if (implications > 0) pending = true;
         if (round == 0) {
-          if (found > 0) {
-            rec->cut_family_failures[k] = 0;
-            rec->cut_family_successes[k] += 1;
-          } else {
-            rec->cut_family_failures[k] += 1;
+          for (int f : {k, both ? 18 : -1}) {
+            if (f < 0) continue;
+            const int got = f == 18 ? implications : found;
+            if (got > 0) {
+              rec->cut_family_failures[f] = 0;
+              rec->cut_family_successes[f] += 1;
+            } else {
+              rec->cut_family_failures[f] += 1;
+            }
           }
         }
         if (found <= 0) continue;
@@ -380,14 +452,22 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       }
     }
     if (st || *state == MIP_STATE_UNSOLVED) break;
-    bool added = cut_cutset_live_count(slot) > 0;
+    // The pending implications become rows of the node (not of a closed one).
+    if (closed) {
+      mip_pendimp_clear(rec->pending_implications);
+    } else if (pending) {
+      int rows = 0;
+      if ((st = install_pending_implications(env, a, rec, &rows))) break;
+      local_rows += rows;
+    }
+    bool added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
     if (closed) {
       // The cuts that closed the node join the pool for the nodes to come.
       const int rows_before = lp->data->nrows;
       if ((st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr))) break;
       if ((st = cut_install_cuts_as_rows(env, lp, pool, a->slot))) break;
       const int rows = lp->data->nrows - rows_before;
-      *installed += rows;
+      *installed += rows + local_rows;
       if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
       break;
     }
@@ -397,13 +477,15 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       int local = 0, abort = 0;
       int64_t nnz = 0;
       st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LAST, cb, &user_added, &local, &nnz, &abort);
-      drop_local_cuts(env, rec);
       if (st) {
         if (st == 113) st = 114;
         break;
       }
+      int rows = 0;
+      if ((st = install_callback_local_cuts(env, a, rec, &rows))) break;
+      local_rows += rows;
       stop = abort != 0;
-      added = cut_cutset_live_count(slot) > 0;
+      added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
       if (!added) break;
     }
     // The new cuts into the pool and the LP (with the pool's cuts this LP
@@ -414,7 +496,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     const int rows = lp->data->nrows - rows_before;
     *installed += rows;
     if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
-    if (rows == 0) break;
+    *installed += local_rows;
+    if (rows == 0 && local_rows == 0) break;
     int64_t its = 0, work = 0;
     st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work, &rec->lp_objective,
                            rec->lp_x);
@@ -424,11 +507,41 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     const double cutoff = mip_get_cutoff(env, mip->incumbent);
     if ((st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state)))
       break;
-    // Another round only for what the callback may add; the families ran once.
-    if (*state != MIP_STATE_FRACTIONAL || its == 0 || stop || !callback) break;
-    word = 0;
+    // The next round: what the callback may add, and the local implied bounds
+    // when they are forced and found some in this round.
+    word = local_implied > 2 && pending ? SEP_LOCAL_IMPLIED : 0;
+    if (*state != MIP_STATE_FRACTIONAL || its == 0 || stop || (!callback && word == 0)) break;
   }
+  mip_pendimp_clear(rec->pending_implications);
   if (st) cut_pool_clear_slot(env, pool, a->slot);
   if (*installed > 0) mip_record_applied_cuts(mip);
+  return st;
+}
+
+int mip_drop_local_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec) {
+  LocalCutList *cuts = rec->local_cuts;
+  NodeImplicationList *implications = rec->implications;
+  const int ncuts = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
+  const int nimpl = mip_implist_count(implications);
+  if (ncuts == 0 && nimpl == 0) return 0;
+  const int m = lp->data->nrows;
+  int *flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), sizeof(int)));
+  if (!flags) return VRNERR_NO_MEMORY;
+  int flagged = 0;
+  for (int q = 0; q < ncuts; ++q)
+    if (cuts->row[q] >= 0 && cuts->row[q] < m && !flags[cuts->row[q]]) {
+      flags[cuts->row[q]] = 1;
+      ++flagged;
+    }
+  for (int q = 0; q < nimpl; ++q)
+    if (implications->row[q] >= 0 && implications->row[q] < m && !flags[implications->row[q]]) {
+      flags[implications->row[q]] = 1;
+      ++flagged;
+    }
+  const int st = flagged > 0 ? lp_del_set_rows(env, lp, flags) : 0;
+  mem_free(env->allocator, &flags);
+  mip_nodecuts_clear(cuts);
+  if (implications) implications->count = 0;
+  clk_charge(env_counter(env), static_cast<uint64_t>(m) + static_cast<uint64_t>(ncuts + nimpl));
   return st;
 }

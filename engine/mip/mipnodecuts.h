@@ -11,6 +11,17 @@
 // cut is globally valid; each family's cuts are tried in the node LP first
 // (the rows that stay slack are dropped), the survivors go to the pool and
 // into the node LP as rows, and the node LP is solved and classified again.
+//
+// Two kinds of rows hold only in the node's subtree: the local cuts a
+// user-cut callback adds (VRNcutcallbackaddlocal after the root) and, from
+// the local implied-bound family (its switch; run together with the global
+// implied bounds when both are on), implied bounds interpolated against the
+// node's bounds.  They become rows of the node LP listed in the search
+// record's local-cut and implication lists, which keep them out of the
+// separators' base rows and out of proofs meant to hold everywhere, and they
+// stay while the search dives into the node's children; when the next node
+// lies elsewhere they are deleted (mip_drop_local_rows).  Stored nodes do not
+// take them back.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +52,11 @@ struct NodeCutArgs {
 // each family's new cuts on trial in the node LP (mip_trial_slot_cuts); a
 // trial that closes the node ends the rounds.  The surviving cuts go into the
 // pool and the LP, which is solved and classified again.  When nothing was
-// found the callback is asked once more (where-from 114).  A further round
-// runs only for the callback's cuts, while the node stays fractional and the
-// re-solve made iterations.
+// found the callback is asked once more (where-from 114).  The callback's
+// local cuts and the pending local implied bounds become local rows (see
+// above).  A further round runs only for the callback's cuts and for local
+// implied bounds forced on (switch above 2) that found some, while the node
+// stays fractional and the re-solve made iterations.
 // rec->lp_objective, rec->lp_x and *state follow the last solve; *iterations
 // grows by the re-solves' iterations; *installed: cut rows added.  0 or an
 // error.
@@ -64,6 +77,13 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *args, MipSearchReco
 int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                         int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
                         int examine, int *state, int *closed);
+
+// Deletes the node LP's rows that hold only in a subtree (a user-cut
+// callback's local cuts and the local implied-bound rows of the node and of
+// its ancestors on the current dive, listed in the search record) and empties
+// those lists.  The search calls it when the next node lies outside the
+// subtree of the node just processed.  0 or the deletion's status.
+int mip_drop_local_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec);
 
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);

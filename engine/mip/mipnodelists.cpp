@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbytes.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipimpl.h"
+#include "mip/mipimplcuts.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
+#include "problem/problem.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -362,10 +365,45 @@ void mip_nodecuts_attach(LocalCutList *list, CutPool *pool) {
 // The rows are built by the implication store; a build without a store never
 // has implications to turn into rows.
 
-int mip_implications_add_rows(Environment *, vrnlp *, MipObject *mip, vrnlp *, MipSearchRecord *,
-                              const PendingImplicationList *pending) {
-  if (mip_pendimp_count(pending) == 0 || store_of(mip) == nullptr) return 0;
-  return 0;
+int mip_implications_add_rows(Environment *env, vrnlp *mip_problem, MipObject *mip, vrnlp *lp,
+                              MipSearchRecord *search, const PendingImplicationList *pending) {
+  const int count = mip_pendimp_count(pending);
+  if (count == 0 || store_of(mip) == nullptr) return 0;
+  const int n = mip_problem->data->ncols;
+  int32_t *ind = mem_alloc_n<int32_t>(env, n + 2);
+  double *val = mem_alloc_n<double>(env, n + 2);
+  int st = ind && val ? 0 : VRNERR_NO_MEMORY;
+  if (!st && !search->implications) st = mip_implist_create(env, &search->implications);
+  NodeImplicationList *list = search->implications;
+  WorkCounter *wc = env_counter(env);
+  uint64_t units = 0;
+  int added = 0;
+  for (int p = 0; p < count && !st; ++p) {
+    const int64_t e = pending->implication[p];
+    const double bound = pending->value[p];
+    // An implication the node has as a row already, with the same bound.
+    bool present = false;
+    for (int q = 0; q < list->count && !present; ++q)
+      present = list->implication[q] == e && std::fabs(list->value[q] - bound) <= 1e-10;
+    units += 1 + static_cast<uint64_t>(list->count);
+    if (present) continue;
+    double rhs = 0;
+    const int nnz = mip_local_implication_row(mip, mip_problem, e, bound, ind, val, &rhs, wc);
+    if (nnz <= 0) continue;
+    if (list->count >= list->capacity && (st = mip_implist_reserve(env, list, 2 * list->count + 4))) break;
+    const int row = lp->data->nrows;
+    if ((st = cut_add_local_row(env, lp, mip->transformed_cuts, CUT_LOCALIMPLBD, nnz, ind, val, 'L', rhs))) break;
+    list->implication[list->count] = e;
+    list->value[list->count] = bound;
+    list->row[list->count++] = row;
+    ++added;
+  }
+  if (!st && added > 0) st = lp_prepare_query(env, lp);
+  if (added > 0) cut_type_count_add(mip->transformed_cuts, CUT_LOCALIMPLBD, added);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  clk_charge(wc, units);
+  return st;
 }
 
 int mip_implications_add_selected_rows(Environment *, vrnlp *, MipObject *mip, vrnlp *, MipSearchRecord *,

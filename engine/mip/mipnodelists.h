@@ -110,7 +110,12 @@ LocalCutList *mip_nodecuts_unpack(Environment *env, PackCursor *cursor, int *sta
 void mip_nodecuts_attach(LocalCutList *list, CutPool *pool);
 
 // --- implied-bound rows -----------------------------------------------------
-// One implied-bound row per pending entry added to the LP; status of the row adder.
+// One implied-bound row per pending entry added to the LP (an entry the
+// current implication list holds with the same bound is skipped), recorded
+// with its row in the search record's current implication list; the row of
+// implication "source at g implies target <= h (>= h)" with the entry's node
+// bound D of the target is target <= D + (h - D) w_g(source) (row sources
+// through their row).  0, 1001 or the row adder's status.
 int mip_implications_add_rows(Environment *env, vrnlp *mip_problem, MipObject *mip, vrnlp *lp,
                               MipSearchRecord *search, const PendingImplicationList *pending);
 // Rows for the selected entries, recorded in the current node implication list.

@@ -2,6 +2,7 @@
 // search, built once per search from the MIP parameters.
 #include "mip/mipsearch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cuts/cuts.h"
@@ -240,6 +241,22 @@ int mip_create_search_record(Environment *env, vrnlp *lp) {
   }
   clk_charge(env_counter(env), 4 * static_cast<uint64_t>(lp->data->ncols));
   return 0;
+}
+
+void mip_search_set_trial_iteration_limit(const vrnlp *lp, const MipObject *mip, MipSearchRecord *search) {
+  if (search->strong_iteration_limit != 0) return;
+  if (search->variable_select == 3) {
+    search->strong_iteration_limit = 50;
+    return;
+  }
+  const int64_t m = lp->data->nrows, n_all = lp->data->ncols_ext;
+  const int64_t v = std::min<int64_t>(100 * m / (n_all + 1), 50);
+  const int64_t k = mip ? mip->root_infeasibility_count : -1;
+  int64_t limit = 0;
+  if (k < 1) limit = std::max<int64_t>(v, 10);
+  else if (k > 1000) limit = 1;
+  else limit = std::max<int64_t>(std::min<int64_t>(v, 5000 / k), 10);
+  search->strong_iteration_limit = limit;
 }
 
 int64_t mip_next_node_seqnum(MipSearchRecord *search) {

@@ -207,6 +207,13 @@ struct MipSearchRecord {
 // one); 1004 for an invalid problem or one without holder, 1001 (the partial
 // record freed).  Charges four units per column.
 int mip_create_search_record(Environment *env, vrnlp *lp);
+
+// The trials' iteration limit of a search left at VRN_PARAM_STRONGITLIM 0 with
+// no emphasis setting one, once the root is processed: 50 under strong
+// branching; otherwise 100 rows per column, at most 50, shortened to 5000 per
+// fractional root column and at least 10, or 1 (one-step estimates) beyond
+// 1000 fractional root columns.  A limit already set is kept.
+void mip_search_set_trial_iteration_limit(const vrnlp *lp, const MipObject *mip, MipSearchRecord *search);
 // Frees the record of the slot with everything it owns; nulls *slot.
 void mip_free_search_record(Environment *env, MipSearchRecord **slot, int total_column_count);
 // The next node sequence number of the thread (advancing by the thread stride).

@@ -6,8 +6,10 @@
 //   - equal columns (r = 1): the one with the larger cost is fixed at its
 //     lower bound when every unit of it can move to the other one (the
 //     other's upper bound is infinite or implied by its rows, both lower
-//     bounds nonnegative; a cost argument, so only with dual reductions), or
-//     at 0 when both are free general integers of the same cost;
+//     bounds nonnegative; a cost argument, so only with dual reductions);
+//     else, with equal costs and finite bounds, the two merge into one
+//     integer column for their sum (split back by postsolve); else one goes
+//     to 0 when both are free general integers of the same cost;
 //   - other integral ratios (0.2 <= |r| <= 5, a multiple of a common divisor
 //     of 1 and |r|): the columns form a group, and each group gets an
 //     aggregate integer column y = sum c_j x_j (integral coefficients of at
@@ -25,6 +27,7 @@
 
 #include "presolve/preint.h"
 #include "presolve/premip.h"
+#include "presolve/premippost.h"
 #include "presolve/preservices.h"
 #include "runtime/runtime.h"
 
@@ -82,7 +85,37 @@ double column_ratio(const PresolveRecord *rec, int a, int b, const double *value
   return t <= 0.01 ? 0.5 * (lo + hi) : 0.0;
 }
 
-// The integer rules of an equal pair: 1 when a column was fixed (*gone).
+// Merges the equal integer column go into keep (equal costs, finite bounds):
+// keep stands for x_keep + x_go over the summed bounds.  The compact record
+// (code -3, keep's former upper bound, go's lower bound, ratio 1) lets the
+// uncrush split an integral value back into two integral values within both
+// columns' bounds and the crush add x_go to x_keep.  0 or 1001.
+int merge_equal_pair(Environment *env, PresolveRecord *rec, int keep, int go) {
+  const int ind[3] = {-3, 2, go};
+  const double coef[3] = {rec->ub[keep], rec->lb[go], 1.0};
+  const int st = pre_push_column_definition(env, rec, keep, 3, 0.0, ind, coef);
+  if (st) return st;
+  for (int64_t k = rec->col_beg[go]; k < rec->col_beg[go + 1]; ++k) {
+    const int i = rec->col_ind[k];
+    if (rec->row_active[i] < 0 || rec->col_val[k] == 0.0) continue;
+    pre_activity_term(rec, i, rec->col_val[k], rec->lb[go], rec->ub[go], -1);
+    --rec->row_active[i];
+    if (rec->row_int_count) --rec->row_int_count[i];
+  }
+  rec->col_active[go] = -1;
+  rec->maps.col_map[go] = -5;
+  ++rec->cols_removed;
+  pre_set_column_bounds(rec, keep, rec->lb[keep] + rec->lb[go], rec->ub[keep] + rec->ub[go]);
+  if (rec->col_type[keep] == 'B') rec->col_type[keep] = 'I';
+  if (rec->vargcd) pre_vargcd_set_from_type(rec->vargcd, keep, rec->col_type[keep]);
+  if (rec->reference_x) rec->reference_x[keep] += rec->reference_x[go];
+  pre_queue_neighbours(rec, keep, 1, 0);
+  clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[go + 1] - rec->col_beg[go]) + 4u);
+  return 0;
+}
+
+// The integer rules of an equal pair: 1 when a column was fixed or merged
+// away (*gone).
 int equal_pair(Environment *env, PresolveRecord *rec, int a, int b, bool primal, bool dual, int *gone, int *st) {
   *gone = -1;
   *st = 0;
@@ -92,6 +125,12 @@ int equal_pair(Environment *env, PresolveRecord *rec, int a, int b, bool primal,
   if (dual && (pre_is_inf(rec->ub[keep]) || (primal && rec->ub[keep] >= hi - 1e-8)) && rec->lb[keep] >= 0 &&
       rec->lb[go] >= 0) {
     *st = pre_fix_column(env, rec, go, rec->lb[go], PK_FIX_LOWER);
+    *gone = go;
+    return 1;
+  }
+  if (rec->prelinear && std::fabs(rec->obj[go] - rec->obj[keep]) < 1e-10 && !pre_is_inf(rec->lb[a]) &&
+      !pre_is_inf(rec->ub[a]) && !pre_is_inf(rec->lb[b]) && !pre_is_inf(rec->ub[b])) {
+    *st = merge_equal_pair(env, rec, keep, go);
     *gone = go;
     return 1;
   }

@@ -3,10 +3,18 @@
 // are kept, a closing cut closes the node (and stays in the slot), too small
 // a gain under hidden parameter 2141 at 2 cuts the slot back, 2141 at -1 does
 // nothing; in every case the LP gets its rows, basis and objective back.
+// Rows that hold only in a subtree: a user-cut callback's local cuts are rows
+// of the node LPs of their node's subtree and of no other node, and the
+// search keeps the optimum; the local implied bounds make rows and keep it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cuts/cuts.h"
@@ -124,5 +132,352 @@ TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlotTrial, ::testing::ValuesIn(kCases));
+
+// --- rows that hold only in a subtree ----------------------------------------------
+
+// A small pure-integer model max c'x, rows a_i x <= b_i, with its optimum by
+// enumeration of the integer points of its box.
+struct SmallMip {
+  std::vector<double> obj, lb, ub;
+  std::string ctype;
+  std::vector<std::vector<double>> rows;
+  std::vector<double> rhs;
+  int n() const { return static_cast<int>(obj.size()); }
+  int m() const { return static_cast<int>(rows.size()); }
+  bool feasible(const std::vector<double> &x) const {
+    for (int i = 0; i < m(); ++i) {
+      double a = 0;
+      for (int j = 0; j < n(); ++j) a += rows[i][j] * x[j];
+      if (a > rhs[i] + 1e-9) return false;
+    }
+    return true;
+  }
+  double optimum() const {
+    double best = -1e75;
+    std::vector<double> x(lb);
+    for (;;) {
+      if (feasible(x)) {
+        double z = 0;
+        for (int j = 0; j < n(); ++j) z += obj[j] * x[j];
+        best = std::max(best, z);
+      }
+      int j = 0;
+      while (j < n() && ++x[j] > ub[j]) x[j] = lb[j], ++j;
+      if (j == n()) return best;
+    }
+  }
+  VRNLPptr build(VRNENVptr env) const {
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(env, &st, "small");
+    VRNchgobjsen(env, lp, VRN_MAX);
+    VRNnewcols(env, lp, n(), obj.data(), lb.data(), ub.data(), ctype.c_str(), nullptr);
+    for (int i = 0; i < m(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n(); ++j)
+        if (rows[i][j] != 0) {
+          ind.push_back(j);
+          val.push_back(rows[i][j]);
+        }
+      const char sense = 'L';
+      const int beg = 0;
+      VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense, &beg, ind.data(), val.data(), nullptr,
+                 nullptr);
+    }
+    return lp;
+  }
+  // The incumbent of a solved lp: integral, within the bounds and the rows.
+  void expect_optimal_incumbent(VRNENVptr env, VRNLPptr lp) const {
+    ASSERT_EQ(VRNgetstat(env, lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, optimum(), 1e-6);
+    std::vector<double> x(n());
+    ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, n() - 1), 0);
+    for (int j = 0; j < n(); ++j) {
+      EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+      EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+      EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+    }
+    double a = 0;
+    for (int j = 0; j < n(); ++j) a += obj[j] * x[j];
+    EXPECT_NEAR(a, z, 1e-6);
+    std::vector<double> r(x);
+    for (double &v : r) v = std::round(v);
+    EXPECT_TRUE(feasible(r));
+  }
+};
+
+// Fourteen binaries under two correlated knapsack rows: the LP is fractional
+// at many nodes.
+SmallMip knapsacks() {
+  SmallMip t;
+  t.obj = {35, 41, 38, 43, 47, 34, 28, 34, 32, 35, 30, 31, 35, 46};
+  t.lb.assign(14, 0);
+  t.ub.assign(14, 1);
+  t.ctype.assign(14, 'B');
+  t.rows = {{24, 37, 27, 37, 39, 34, 24, 24, 26, 37, 28, 16, 15, 35},
+            {26, 25, 30, 29, 35, 15, 13, 24, 19, 14, 12, 27, 35, 38}};
+  t.rhs = {202, 172};
+  return t;
+}
+
+// A search with the node cut rounds as the only cut source: no cut passes,
+// heuristics or strong-branching trials, presolve off (the callback and the
+// node LP share the model's columns).
+void plain_search(VRNENVptr env) {
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, 0);
+  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+  VRNsetintparam(env, VRN_PARAM_VARSEL, 4);
+}
+
+// At each node the user-cut callback adds, as a local cut, the sum of the
+// binaries the node fixed at 0 (<= 0): it holds in the node's subtree and cuts
+// off every point outside it that uses one of them.  It records the node box
+// of every cut, and at every call checks each such row of the node LP
+// (sense 'L', right-hand side 0, positive coefficients) against the boxes of
+// the nodes that added it: the current node must lie in one of them.
+struct LocalCutRecorder {
+  int n = 0, model_rows = 0;
+  std::map<std::vector<int>, std::vector<std::pair<std::vector<double>, std::vector<double>>>> boxes;
+  int added = 0;           // local cuts added
+  int seen_inside = 0;     // rows met again at a node of their subtree
+  int outside_calls = 0;   // calls, after a first cut, at a node outside every box
+  int leaks = 0;           // rows met at a node outside the boxes of their cut
+  int status = 0;          // first failing status of an API call
+  static bool within(const std::vector<double> &lo, const std::vector<double> &hi,
+                     const std::pair<std::vector<double>, std::vector<double>> &box) {
+    for (size_t j = 0; j < lo.size(); ++j)
+      if (lo[j] < box.first[j] - 1e-9 || hi[j] > box.second[j] + 1e-9) return false;
+    return true;
+  }
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<LocalCutRecorder *>(handle);
+    *action = 0;
+    auto fail = [&](int st) {
+      if (!self->status) self->status = st;
+      return 0;
+    };
+    const int n = self->n;
+    std::vector<double> lo(n), hi(n);
+    if (int st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1)) return fail(st);
+    if (int st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1)) return fail(st);
+    VRNLPptr node = nullptr;
+    if (int st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node)) return fail(st);
+    bool inside_some = false;
+    for (const auto &entry : self->boxes)
+      for (const auto &box : entry.second) inside_some = inside_some || within(lo, hi, box);
+    if (!self->boxes.empty() && !inside_some) ++self->outside_calls;
+    // The node LP's rows beyond the model's.
+    const int rows = VRNgetnumrows(env, node);
+    std::set<std::vector<int>> present;
+    for (int i = self->model_rows; i < rows; ++i) {
+      int nz = 0, beg = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      if (int st = VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i)) return fail(st);
+      double rhs = 0;
+      char sense = 0;
+      VRNgetrhs(env, node, &rhs, i, i);
+      VRNgetsense(env, node, &sense, i, i);
+      bool ours = sense == 'L' && std::fabs(rhs) < 1e-9 && nz > 0;
+      for (int k = 0; k < nz && ours; ++k) ours = val[k] > 0;
+      if (!ours) continue;
+      std::vector<int> cols(ind.begin(), ind.begin() + nz);
+      std::sort(cols.begin(), cols.end());
+      present.insert(cols);
+      auto it = self->boxes.find(cols);
+      bool valid = false;
+      if (it != self->boxes.end())
+        for (const auto &box : it->second) valid = valid || within(lo, hi, box);
+      if (valid) ++self->seen_inside;
+      else ++self->leaks;
+    }
+    // The binaries this node fixed at 0, as one local cut.
+    std::vector<int> fixed;
+    for (int j = 0; j < n; ++j)
+      if (hi[j] < 0.5) fixed.push_back(j);
+    if (fixed.empty() || present.count(fixed)) return 0;
+    std::vector<double> ones(fixed.size(), 1.0);
+    if (int st = VRNcutcallbackaddlocal(env, cbdata, wherefrom, static_cast<int>(fixed.size()), 0.0, 'L',
+                                        fixed.data(), ones.data()))
+      return fail(st);
+    self->boxes[fixed].emplace_back(lo, hi);
+    ++self->added;
+    return 0;
+  }
+};
+
+TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
+  const SmallMip t = knapsacks();
+  vtest::ApiEnv api;
+  plain_search(api.env);
+  LocalCutRecorder rec;
+  rec.n = t.n();
+  rec.model_rows = t.m();
+  ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &LocalCutRecorder::callback, &rec), 0);
+  VRNLPptr lp = t.build(api.env);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(rec.status, 0);
+  // Each cut holds only in its subtree: a cut left outside would cut off the
+  // optimum wherever it uses one of the optimum's columns.
+  t.expect_optimal_incumbent(api.env, lp);
+  EXPECT_GT(rec.added, 0);
+  EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
+  EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
+  EXPECT_EQ(rec.leaks, 0) << "a local cut was a row of a node outside its subtree";
+  VRNfreeprob(api.env, &lp);
+}
+
+// General integers y_j in [0, 6] switched by binaries x_j (y_j <= 6 x_j, each
+// x_j with a fixed cost) under a knapsack on the y: branching on a y lowers
+// its node bound, and the implication x_j = 0 => y_j <= 0 then gives the node
+// the row y_j <= u_j x_j for its bound u_j.
+SmallMip switched_integers() {
+  SmallMip t;
+  const int k = 5;
+  const double value[] = {5, 4, 6, 3, 7}, cost[] = {7, 4, 9, 3, 8}, weight[] = {3, 2, 4, 2, 5},
+               volume[] = {2, 3, 1, 4, 3};
+  for (int j = 0; j < k; ++j) {
+    t.obj.push_back(value[j]);
+    t.lb.push_back(0);
+    t.ub.push_back(6);
+    t.ctype.push_back('I');
+  }
+  for (int j = 0; j < k; ++j) {
+    t.obj.push_back(-cost[j]);
+    t.lb.push_back(0);
+    t.ub.push_back(1);
+    t.ctype.push_back('B');
+  }
+  for (int j = 0; j < k; ++j) {
+    std::vector<double> row(2 * k, 0.0);
+    row[j] = 1;
+    row[k + j] = -6;
+    t.rows.push_back(row);
+    t.rhs.push_back(0);
+  }
+  std::vector<double> knap(2 * k, 0.0), vol(2 * k, 0.0);
+  for (int j = 0; j < k; ++j) knap[j] = weight[j], vol[j] = volume[j];
+  t.rows.push_back(knap);
+  t.rhs.push_back(23);
+  t.rows.push_back(vol);
+  t.rhs.push_back(19);
+  return t;
+}
+
+// A user-cut callback that adds nothing and checks every row the node LP has
+// beyond the model's (the pool's cuts and the node's local rows) at every
+// integer point of the switched model inside the node's box: a row must hold
+// at each feasible one.
+struct RowAudit {
+  const SmallMip *model = nullptr;
+  int k = 0;               // switched pairs: y_0 .. y_{k-1}, then x_0 .. x_{k-1}
+  int rows_checked = 0;
+  int violated = 0;
+  int status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<RowAudit *>(handle);
+    *action = 0;
+    const SmallMip &t = *self->model;
+    const int n = t.n(), k = self->k;
+    std::vector<double> lo(n), hi(n);
+    VRNLPptr node = nullptr;
+    int st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    struct Row {
+      std::vector<int> ind;
+      std::vector<double> val;
+      double rhs;
+      char sense;
+    };
+    std::vector<Row> rows;
+    for (int i = t.m(); i < VRNgetnumrows(env, node); ++i) {
+      Row r;
+      int nz = 0, beg = 0, surplus = 0;
+      r.ind.resize(n);
+      r.val.resize(n);
+      VRNgetrows(env, node, &nz, &beg, r.ind.data(), r.val.data(), n, &surplus, i, i);
+      r.ind.resize(nz);
+      r.val.resize(nz);
+      VRNgetrhs(env, node, &r.rhs, i, i);
+      VRNgetsense(env, node, &r.sense, i, i);
+      rows.push_back(r);
+    }
+    self->rows_checked += static_cast<int>(rows.size());
+    if (rows.empty()) return 0;
+    // The integer points of the box: x first, then the y each x allows.
+    std::vector<double> x(n, 0.0);
+    std::function<void(int)> walk = [&](int j) {
+      if (j == n) {
+        if (!t.feasible(x)) return;
+        for (const Row &r : rows) {
+          double a = 0;
+          for (size_t q = 0; q < r.ind.size(); ++q) a += r.val[q] * x[r.ind[q]];
+          const double tol = 1e-6 * std::max(1.0, std::fabs(r.rhs));
+          const bool ok = r.sense == 'L' ? a <= r.rhs + tol : r.sense == 'G' ? a >= r.rhs - tol
+                                                                             : std::fabs(a - r.rhs) <= tol;
+          if (!ok) ++self->violated;
+        }
+        return;
+      }
+      // Columns in the order x_0 .. x_{k-1}, y_0 .. y_{k-1}.
+      const int col = j < k ? k + j : j - k;
+      double top = std::floor(hi[col] + 1e-9);
+      if (col < k && x[k + col] == 0) top = std::min(top, 0.0);
+      for (double v = std::ceil(lo[col] - 1e-9); v <= top; v += 1) {
+        x[col] = v;
+        walk(j + 1);
+      }
+      x[col] = 0;
+    };
+    walk(0);
+    return 0;
+  }
+};
+
+TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
+  const SmallMip t = switched_integers();
+  int rows_on = 0;
+  for (int setting : {-1, 3}) {
+    SCOPED_TRACE(setting);
+    vtest::ApiEnv api;
+    plain_search(api.env);
+    VRNsetlongparam(api.env, VRN_PARAM_CUTPASS, 0);
+    VRNsetintparam(api.env, VRN_PARAM_LOCALIMPLBD, setting);
+    // Branching on the least fractional column reaches the y columns.
+    VRNsetintparam(api.env, VRN_PARAM_VARSEL, -1);
+    RowAudit audit;
+    audit.model = &t;
+    audit.k = t.n() / 2;
+    ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &RowAudit::callback, &audit), 0);
+    VRNLPptr lp = t.build(api.env);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    EXPECT_EQ(audit.status, 0);
+    t.expect_optimal_incumbent(api.env, lp);
+    EXPECT_EQ(audit.violated, 0) << "a row of a node LP cuts off a feasible point of the node";
+    int rows = -1;
+    ASSERT_EQ(VRNgetnumcuts(api.env, lp, 18, &rows), 0);
+    if (setting < 0) {
+      EXPECT_EQ(rows, 0);
+    } else {
+      rows_on = rows;
+      EXPECT_GT(audit.rows_checked, 0);
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+  EXPECT_GT(rows_on, 0) << "the local implied bounds made no row";
+}
 
 }  // namespace

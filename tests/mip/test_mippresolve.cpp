@@ -2,7 +2,7 @@
 // not fixed stays in the presolved problem with its type, a known optimal
 // solution crushed into the presolved space stays feasible there with the same
 // objective, and uncrushed it is feasible in the model as read with the same
-// integer values; a problem that presolve eliminates entirely ends optimal
+// integer values (equal columns merged for their sum: the same sum); a problem that presolve eliminates entirely ends optimal
 // with presolve's values (or infeasible when they cannot beat the cutoff).
 #include <gtest/gtest.h>
 
@@ -85,15 +85,38 @@ TEST_P(MipPresolveRoad, IntegersStayAndTheKnownSolutionSurvives) {
   EXPECT_TRUE(in_reduced.feasible) << in_reduced.why;
   EXPECT_NEAR(in_reduced.objective, sense * optimum, 1e-6 * scale);
 
-  // Back again: feasible in the model as read, the same integer values.
+  // Back again: feasible in the model as read, the same integer values; of
+  // equal columns merged into one for their sum (compact records of code -3)
+  // only the sum is kept, so each such group keeps its sum.
   std::vector<double> back(n, 0.0);
   ASSERT_EQ(post_uncrush_x_mip(E(m.env), L(m.lp), back.data(), prex.data(), n), 0);
   const auto in_original = miptest::check_incumbent(m.env, m.lp, back, 1e-5, 1e-6);
   EXPECT_TRUE(in_original.feasible) << in_original.why;
   EXPECT_NEAR(in_original.objective, optimum, 1e-6 * scale);
+  std::vector<int> group(n);
+  for (int j = 0; j < n; ++j) group[j] = j;
+  auto root = [&](int j) {
+    while (group[j] != j) j = group[j] = group[group[j]];
+    return j;
+  };
+  for (const ColumnDefinition *d = L(m.lp)->presolve->definitions; d; d = d->next)
+    if (d->count == 3 && d->ind[0] == -3 && d->col < n && d->ind[2] >= 0 && d->ind[2] < n)
+      group[root(d->ind[2])] = root(d->col);
+  std::vector<double> sum_back(n, 0.0), sum_known(n, 0.0);
+  std::vector<int> members(n, 0);
   for (int j = 0; j < n; ++j) {
-    if (ctype[j] == 'B' || ctype[j] == 'I') {
+    const int r = root(j);
+    sum_back[r] += back[j];
+    sum_known[r] += xs[j];
+    ++members[r];
+  }
+  for (int j = 0; j < n; ++j) {
+    if (ctype[j] != 'B' && ctype[j] != 'I') continue;
+    const int r = root(j);
+    if (members[r] == 1) {
       EXPECT_NEAR(back[j], xs[j], 1e-6) << "column " << j;
+    } else if (r == j) {
+      EXPECT_NEAR(sum_back[r], sum_known[r], 1e-6) << "merged group of column " << j;
     }
   }
   pre_discard_presolve(E(m.env), L(m.lp));

@@ -385,7 +385,8 @@ std::vector<ReductionCase> cases() {
     v.push_back({"clique presolve merges three pairs", t, isolated, differs_from(t, PMB_CLIQUES)});
   }
   {
-    const TinyMip t = model({-1, -1, -2}, {0, 0, 0}, {1, 1, 1}, "BBC", {{5, 5, 0}, {3, 3, 2}}, "LL", {5, 4});
+    // Two costs, so that the parallel binaries do not merge into one column first.
+    const TinyMip t = model({-1, -1.5, -2}, {0, 0, 0}, {1, 1, 1}, "BBC", {{5, 5, 0}, {3, 3, 2}}, "LL", {5, 4});
     v.push_back({"row strengthened by an implied clique", t, isolated, differs_from(t, PMB_CLIQUE_ROWS)});
   }
   return v;

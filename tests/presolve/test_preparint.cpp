@@ -2,7 +2,8 @@
 // 3 gets an aggregate column tied by its linking row (coefficients and
 // bounds worked out by hand), aggregation level 2 rewrites the rows onto it,
 // level 0 and mask bit 52 leave the pair alone, an equal pair loses the
-// costlier column, and on random models every feasible point survives the
+// costlier column or (one cost, finite bounds) merges into one column for
+// the sum that postsolve splits back, and on random models every feasible point survives the
 // aggregation (and the optimum every step) through crush, finish and
 // uncrush.
 #include <gtest/gtest.h>
@@ -103,6 +104,121 @@ TEST(ParallelIntegerColumns, EqualPairLosesTheCostlierColumn) {
   EXPECT_LT(rec->col_active[1], 0);
   EXPECT_GE(rec->col_active[0], 0);
   f.check_presolved_optimum();
+}
+
+// The compact record of column j, or null.
+const ColumnDefinition *definition_of(const PresolveRecord *rec, int j) {
+  for (const ColumnDefinition *d = rec->definitions; d; d = d->next)
+    if (d->col == j) return d;
+  return nullptr;
+}
+
+// x0 and x1 have one column and one cost; the rows leave x0's upper bound
+// free of them, so no unit can move without a cost argument: the two merge
+// into one integer column for x0 + x1.
+TinyMip equal_pair_model(double lb0, double ub0, double lb1, double ub1, const char *ctype) {
+  return mipred::tiny(1, {-1, -1, -2}, {lb0, lb1, 0}, {ub0, ub1, 2}, ctype, {{1, 1, 2}, {3, 3, -1}}, "LG", {3, -2});
+}
+
+TEST(ParallelIntegerColumns, EqualPairOfOneCostMergesIntoTheirSum) {
+  struct Case {
+    const char *name;
+    TinyMip model;
+    int reduce;
+  };
+  const Case cases[] = {
+      {"binaries, primal reductions only", equal_pair_model(0, 1, 0, 1, "BBI"), 1},
+      {"binaries, all reductions", equal_pair_model(0, 1, 0, 1, "BBI"), 3},
+      {"general integers with negative bounds", equal_pair_model(-2, 1, -1, 2, "III"), 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.model);
+    PresolveRecord *rec = f.setup(true);
+    ASSERT_NE(rec, nullptr);
+    rec->reduce = c.reduce;
+    const double lb0 = rec->lb[0], ub0 = rec->ub[0], lb1 = rec->lb[1], ub1 = rec->ub[1];
+    const int active0 = rec->col_active[1];
+    ASSERT_EQ(pre_parallel_integer_columns(mipred::E(f.env), rec), 0);
+    // x0 (the first of two equal costs) stays for the sum, x1 goes.
+    ASSERT_GE(rec->col_active[0], 0);
+    EXPECT_LT(rec->col_active[1], 0);
+    EXPECT_EQ(rec->col_active[0], active0);
+    EXPECT_DOUBLE_EQ(rec->lb[0], lb0 + lb1);
+    EXPECT_DOUBLE_EQ(rec->ub[0], ub0 + ub1);
+    EXPECT_EQ(rec->col_type[0], 'I');
+    const ColumnDefinition *d = definition_of(rec, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->count, 3);
+    EXPECT_EQ(d->ind[0], -3);
+    EXPECT_EQ(d->ind[1], 2);
+    EXPECT_EQ(d->ind[2], 1);
+    EXPECT_DOUBLE_EQ(d->coef[0], ub0);
+    EXPECT_DOUBLE_EQ(d->coef[1], lb1);
+    EXPECT_DOUBLE_EQ(d->coef[2], 1.0);
+    // The rows lost x1: coefficients as loaded, activity bounds of the sum.
+    EXPECT_EQ(rec->row_active[0], 2);
+    EXPECT_EQ(rec->row_int_count[0], 2);
+    // Every presolved point splits back into a feasible point, and the best of
+    // them is the optimum by enumeration.
+    f.check_presolved_optimum();
+  }
+  // Every feasible point keeps a crushed image in the merged problem.
+  Fixture f(equal_pair_model(-2, 1, -1, 2, "III"));
+  PresolveRecord *rec = f.setup(true);
+  ASSERT_NE(rec, nullptr);
+  rec->reduce = 1;
+  ASSERT_EQ(pre_parallel_integer_columns(mipred::E(f.env), rec), 0);
+  ASSERT_LT(rec->col_active[1], 0);
+  f.check_points_kept();
+}
+
+TEST(ParallelIntegerColumns, MergeNeedsLinearMergingFiniteBoundsAndOneCost) {
+  struct Case {
+    const char *name;
+    TinyMip model;
+    int prelinear;
+  };
+  TinyMip other_cost = equal_pair_model(0, 1, 0, 1, "BBI");
+  other_cost.obj[1] = -2;
+  // x0 free above: the pair is left (no fixing either, as only primal
+  // reductions are allowed).
+  TinyMip unbounded = equal_pair_model(0, 1e20, 0, 1, "IBI");
+  const Case cases[] = {
+      {"linear merging off", equal_pair_model(0, 1, 0, 1, "BBI"), 0},
+      {"costs differ", other_cost, 1},
+      {"an infinite bound", unbounded, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.model);
+    PresolveRecord *rec = f.setup(true);
+    ASSERT_NE(rec, nullptr);
+    rec->reduce = 1;
+    rec->prelinear = c.prelinear;
+    ASSERT_EQ(pre_parallel_integer_columns(mipred::E(f.env), rec), 0);
+    EXPECT_GE(rec->col_active[0], 0);
+    EXPECT_GE(rec->col_active[1], 0);
+    EXPECT_EQ(definition_of(rec, 0), nullptr);
+    EXPECT_EQ(definition_of(rec, 1), nullptr);
+  }
+}
+
+// Whole solves through presolve and postsolve: each row fires (a column
+// goes), the optimum is the enumerated one and the postsolved incumbent is
+// feasible and integral in the model as given.
+TEST(ParallelIntegerColumns, MergedModelsSolveToTheirOptimum) {
+  TinyMip three = mipred::tiny(1, {-1, -1, -1, -3}, {0, 0, -1, 0}, {1, 2, 1, 2}, "BIII",
+                               {{1, 1, 1, 2}, {2, 2, 2, -1}}, "LG", {4, -1});
+  const auto primal_only = [](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_REDUCE, 1); };
+  const auto removed = [](const mipred::PresolveRun &r) { return r.cols_removed >= 1; };
+  const std::vector<mipred::ReductionCase> cases = {
+      {"equal binaries", equal_pair_model(0, 1, 0, 1, "BBI"), primal_only, removed},
+      {"equal general integers", equal_pair_model(-2, 1, -1, 2, "III"), primal_only, removed},
+      {"three equal columns", three, primal_only, removed},
+      {"equal binaries, default reductions", equal_pair_model(0, 1, 0, 1, "BBI"), {}, removed},
+  };
+  for (const mipred::ReductionCase &c : cases) mipred::check_reduction(c);
 }
 
 // Random pairs of parallel integer columns (ratio 1, 2, 3 or 1/2) among
