@@ -9,6 +9,7 @@
 // dense accumulator per row, cleared entry by entry), moves the linked
 // columns' costs onto their roots and removes the linked columns, each with a
 // definition record x_l = offset + scale x_root that the uncrush evaluates.
+// Terms of a column that cancel to rounding noise leave no entry.
 // Rows whose entries cancel become empty: removed when their sides hold
 // within 100 times the feasibility tolerance, else the presolve is
 // infeasible (1117).  Both matrix copies are rebuilt afterwards, rows sorted
@@ -42,6 +43,7 @@ struct LinkWork {
   int *new_ind;     // [cols] the rewritten row
   double *new_val;  // [cols]
   double *own;      // [cols] magnitude of the column's own entry in that row
+  double *term;     // [cols] largest magnitude among the terms summed into acc
   int *touched;     // [cols] columns accumulated
   double *fixed;    // [cols] values of removed columns (1e75: none)
   int *rows;        // [rows] rows to rewrite
@@ -55,6 +57,7 @@ void free_work(Environment *env, LinkWork *w) {
   mem_free(env->allocator, &w->new_ind);
   mem_free(env->allocator, &w->new_val);
   mem_free(env->allocator, &w->own);
+  mem_free(env->allocator, &w->term);
   mem_free(env->allocator, &w->touched);
   mem_free(env->allocator, &w->fixed);
   mem_free(env->allocator, &w->rows);
@@ -97,6 +100,7 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
   const size_t N = static_cast<size_t>(std::max(rec->orig_cols, 1)), M = static_cast<size_t>(std::max(m, 1));
   w.acc = static_cast<double *>(mem_calloc(env->allocator, N, sizeof(double)));
   w.own = static_cast<double *>(mem_calloc(env->allocator, N, sizeof(double)));
+  w.term = static_cast<double *>(mem_calloc(env->allocator, N, sizeof(double)));
   w.in_row = static_cast<char *>(mem_calloc(env->allocator, N, 1));
   w.new_ind = mem_alloc_n<int>(env, N);
   w.new_val = mem_alloc_n<double>(env, N);
@@ -105,7 +109,7 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
   w.rows = mem_alloc_n<int>(env, M);
   w.row_end = mem_alloc_n<int64_t>(env, M);
   w.row_mark = static_cast<char *>(mem_calloc(env->allocator, M, 1));
-  if (!w.row_end || !w.acc || !w.in_row || !w.new_ind || !w.new_val || !w.own || !w.touched || !w.fixed || !w.rows || !w.row_mark) {
+  if (!w.row_end || !w.acc || !w.in_row || !w.new_ind || !w.new_val || !w.own || !w.term || !w.touched || !w.fixed || !w.rows || !w.row_mark) {
     free_work(env, &w);
     empty_forest(F);
     return VRNERR_NO_MEMORY;
@@ -201,6 +205,7 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
         w.touched[nt++] = r;
       }
       w.acc[r] += add;
+      w.term[r] = std::max(w.term[r], std::fabs(add));
     }
     // The kept entries, gathered before the row is overwritten.
     int kept = 0;
@@ -208,13 +213,21 @@ int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int 
     for (int u = 0; u < nt; ++u) {
       const int c = w.touched[u];
       const double v = w.acc[c];
-      if (std::fabs(v) > std::max(1.0, w.own[c]) * 1e-12) {
+      // Terms that cancel to rounding noise (a residue below 1e-10 of the
+      // largest term summed, whose effect on the activity over the column's
+      // bounds is far below the feasibility tolerance) leave no entry: a
+      // residue kept would become a coefficient near zero on which the
+      // sides, scaled or divided, lose every digit.
+      const double reach = std::max(std::fabs(rec->lb[c]), std::fabs(rec->ub[c]));
+      const bool cancelled = std::fabs(v) <= 1e-10 * w.term[c] && reach < 1e20 && std::fabs(v) * reach <= 1e-2 * tol;
+      if (!cancelled && std::fabs(v) > std::max(1.0, w.own[c]) * 1e-12) {
         w.new_ind[kept] = c;
         w.new_val[kept++] = v;
         G = std::max(G, std::fabs(v));
       }
       w.acc[c] = 0;
       w.own[c] = 0;
+      w.term[c] = 0;
       w.in_row[c] = 0;
     }
     clk_charge(counter, 6u * static_cast<uint64_t>(b1 - b0) + 2u);

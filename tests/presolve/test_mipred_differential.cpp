@@ -30,10 +30,13 @@ TEST(MipPresolveDifferential, RandomTinyModelsEndWithTheEnumerationsAnswer) {
 // never ended (1142), a crushed incumbent that lost a fixed column (109842,
 // 161432, 167669, 169941), probing that closed the repeated presolve failing
 // with 103 (170590), a repeated presolve that removed everything (216600),
-// root probing that fixed a column wrongly (24240), and the test's own
-// tolerances on wide coefficients (26718, 113205).
+// root probing that fixed a column wrongly (24240), the test's own
+// tolerances on wide coefficients (26718, 113205), and probing links whose
+// substitution left a coefficient of rounding noise that made the root LP
+// infeasible (302495).
 TEST(MipPresolveDifferential, SeedsThatOnceFoundFaults) {
-  for (uint32_t seed : {1142u, 24240u, 26718u, 109842u, 113205u, 161432u, 167669u, 169941u, 170590u, 216600u}) {
+  for (uint32_t seed : {1142u, 24240u, 26718u, 109842u, 113205u, 161432u, 167669u, 169941u, 170590u, 216600u,
+                        302495u}) {
     int kind = -1;
     const std::string fail = mipdiff::check_seed(seed, {0, 1, 2, 3}, &kind);
     EXPECT_TRUE(fail.empty()) << fail;
