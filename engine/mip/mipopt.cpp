@@ -286,6 +286,10 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   mip->restart_allowed = restart_allowed;
+  // A pass after a restart knows how many restarts came before it: its
+  // search record takes the dynamic reliability setting from it.
+  if (problem != original && original->mip && original->mip->mip_object)
+    mip->summary.restart_count = original->mip->mip_object->summary.restart_count;
   // The solutions kept from earlier runs pass the current gap and filters again.
   if (mip_problem_pool(original, nullptr) && (st = mip_pool_move_into_working_pool(env, original, mip->working_pool)))
     return st;

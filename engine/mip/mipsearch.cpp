@@ -48,6 +48,9 @@ void copy_parameters(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   s->kappa_stats = p->mipkappastats;
   s->strong_iteration_limit = p->strongitlim;
   s->branch_reliability = p->branch_reliability;
+  // After a restart, and with quadratic constraints, the default reliability
+  // becomes the dynamic one for this search; the parameter stays as set.
+  if (s->branch_reliability == -1 && (qcp || (mip && mip->summary.restart_count >= 1))) s->branch_reliability = -2;
   s->repair_tries = p->repairtries;
   s->rins_frequency = p->rinsheur == 0 ? -1 : p->rinsheur == -2 ? 100 : p->rinsheur;
   s->population_submip_frequency = p->population_submip_frequency;
