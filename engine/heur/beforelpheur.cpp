@@ -98,6 +98,14 @@ int offer_checked_point(Environment *env, vrnlp *original, vrnlp *problem, MipOb
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   const double v = sense * pre_compute_objective_value(problem, x, env_counter(env));
   int ok = 0;
+  // The incumbent callback sees the heuristic's point first; its rejection
+  // keeps the point out.
+  if (env->mip_params->callbacks.incumbent && v <= mip_incumbent_limit(mip->incumbent)) {
+    int user_accepted = 1;
+    st = brn_call_candidate_incumbent_callback(env, problem, VRN_CALLBACK_MIP_INCUMBENT_HEURSOLN, x, v,
+                                               &user_accepted);
+    if (st || !user_accepted) return st;
+  }
   st = mip_offer_incumbent(mip->incumbent, env, original, problem, mip->working_pool, 0, v, 0, 0, 0, 0, 1, x, 0, 0,
                            nullptr, 0, nullptr, nullptr, 0, check_original, &ok);
   if (st) return st;

@@ -406,8 +406,12 @@ int brn_call_candidate_incumbent_callback(Environment *env, vrnlp *lp, int where
   *accept = 1;
   if (!env->mip_params->callbacks.incumbent || !lp || !lp->mip) return 0;
   MipObject *mip = lp->mip->mip_object;
+  // A presolved problem's candidate maps back to the problem it serves (the
+  // user's), as the search's own candidates do.
+  vrnlp *original = lp->pool_holder ? lp->pool_holder : lp;
   MipCallbackData data;
-  mip_init_callback_data(&data, mip, nullptr, lp->mip, env, nullptr, lp, lp, lp->data->ctype, lp->data->sos, 0, 0);
+  mip_init_callback_data(&data, mip, nullptr, lp->mip, env, nullptr, lp, original, lp->data->ctype, lp->data->sos, 0,
+                         0);
   data.lazy_source = wherefrom;
   return brn_call_incumbent_callback(env, &data, wherefrom, x, accept, objective);
 }

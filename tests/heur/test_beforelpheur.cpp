@@ -486,4 +486,64 @@ TEST(HeurTrivialSolutions, SolutionLimitOfOneStopsAtTheFirstPoint) {
   EXPECT_EQ(log.offers[0].source, HEUR_SOURCE_UPPER_POINT);
 }
 
+// The incumbent callback at a heuristic's complete point: shown as a heuristic
+// solution (117) with the point and its objective in the model's sense; its
+// rejection keeps the point out of the holder; a point that fails the check
+// is never shown.
+struct ShownPoint {
+  int calls = 0, wherefrom = 0, answer = 1;
+  double objective = 0;
+  std::vector<double> x;
+};
+
+int show_point(VRNCENVptr, void *, int w, void *handle, double objval, double *x, int *isfeas, int *) {
+  auto *s = static_cast<ShownPoint *>(handle);
+  ++s->calls;
+  s->wherefrom = w;
+  s->objective = objval;
+  s->x.assign(x, x + 4);
+  *isfeas = s->answer;
+  return 0;
+}
+
+TEST(HeurOfferSolution, IncumbentCallbackSeesThePointAndItsRejectionKeepsItOut) {
+  // max 5 x0 + 4 x1 + 3 x2 + 2 x3, 3 x0 + 2 x1 + 2 x2 + x3 <= 5.
+  const miptest::SmallMip knap{"knap", -1, {5, 4, 3, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{3, 2, 2, 1}}, "L", {5},
+                               "BBBB"};
+  struct Case {
+    std::vector<double> x;
+    int answer;      // the callback's is-feasible answer
+    int shown;       // calls expected
+    int accepted;    // the point became the incumbent
+  };
+  const Case cases[] = {
+      {{0, 1, 1, 1}, 1, 1, 1},   // value 9, taken
+      {{0, 1, 1, 1}, 0, 1, 0},   // value 9, rejected by the callback
+      {{1, 1, 1, 0}, 1, 0, 0},   // weight 7: fails the check, never shown
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "answer " << c.answer << ", x0 " << c.x[0]);
+    heurtest::Loaded m(knap);
+    ShownPoint shown;
+    shown.answer = c.answer;
+    // Installed first: the search data copies the callbacks.
+    ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, show_point, &shown), 0);
+    MipObject *mip = m.prepare();
+    int ok = -1;
+    double z = 0;
+    ASSERT_EQ(heur_offer_solution(E(m.env), L(m.lp), mip, c.x.data(), &ok, &z, nullptr), 0);
+    EXPECT_EQ(shown.calls, c.shown);
+    EXPECT_EQ(ok, c.accepted);
+    EXPECT_EQ(mip_incumbent_exists(mip->incumbent, nullptr) ? 1 : 0, c.accepted);
+    if (c.shown) {
+      EXPECT_EQ(shown.wherefrom, VRN_CALLBACK_MIP_INCUMBENT_HEURSOLN);
+      EXPECT_NEAR(shown.objective, objective_on(L(m.lp), c.x), 1e-9);
+      EXPECT_EQ(shown.x, c.x);
+    }
+    if (c.accepted) {
+      EXPECT_NEAR(z, -objective_on(L(m.lp), c.x), 1e-9);   // minimisation form
+    }
+  }
+}
+
 }  // namespace
