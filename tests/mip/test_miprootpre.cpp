@@ -140,7 +140,7 @@ int record_reliability(VRNCENVptr, void *cbdata, int, void *handle) {
   auto *seen = static_cast<ReliabilitySeen *>(handle);
   const auto *data = static_cast<const MipCallbackData *>(cbdata);
   if (!data || !data->search) return 0;
-  const MipObject *user = seen->user->mip ? seen->user->mip->mip_object : nullptr;
+  const MipObject *user = seen->user && seen->user->mip ? seen->user->mip->mip_object : nullptr;
   (user && user->summary.restart_count > 0 ? seen->after : seen->before).push_back(data->search->branch_reliability);
   return 0;
 }
@@ -186,6 +186,19 @@ TEST(RootRestart, RestartMakesTheDefaultReliabilityDynamicForThisRun) {
     VRNLONG value = 0;
     ASSERT_EQ(VRNgetlongparam(m.env, 2117, &value), 0);
     EXPECT_EQ(value, c.reliability);
+    // A later solve without a restart searches with the caller's setting:
+    // the restarts of the earlier solve do not count.
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
+    ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, std::vector<int>{Switches::kN - 1}.data(), "L",
+                        std::vector<double>{1.0}.data()),
+              0);
+    seen.before.clear();
+    seen.after.clear();
+    seen.user = nullptr;
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    EXPECT_FALSE(seen.before.empty());
+    for (int64_t r : seen.before) EXPECT_EQ(r, c.reliability);
   }
 }
 
