@@ -17,7 +17,10 @@
 #include "heur/heur.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipopt.h"
+#include "mip/mippresolve.h"
 #include "mip/mipobject.h"
+#include "presolve/crush.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/par.h"
 #include "runtime/runtime.h"
@@ -491,7 +494,7 @@ TEST(HeurTrivialSolutions, SolutionLimitOfOneStopsAtTheFirstPoint) {
 // rejection keeps the point out of the holder; a point that fails the check
 // is never shown.
 struct ShownPoint {
-  int calls = 0, wherefrom = 0, answer = 1;
+  int calls = 0, wherefrom = 0, answer = 1, cols = 4;
   double objective = 0;
   std::vector<double> x;
 };
@@ -501,7 +504,7 @@ int show_point(VRNCENVptr, void *, int w, void *handle, double objval, double *x
   ++s->calls;
   s->wherefrom = w;
   s->objective = objval;
-  s->x.assign(x, x + 4);
+  s->x.assign(x, x + s->cols);
   *isfeas = s->answer;
   return 0;
 }
@@ -543,6 +546,41 @@ TEST(HeurOfferSolution, IncumbentCallbackSeesThePointAndItsRejectionKeepsItOut) 
     if (c.accepted) {
       EXPECT_NEAR(z, -objective_on(L(m.lp), c.x), 1e-9);   // minimisation form
     }
+  }
+}
+
+// A point of the presolved problem is shown in the presolved columns at
+// MIPCBREDLP 1 and mapped back to the model's columns at 0, at the model's
+// objective either way.
+TEST(HeurOfferSolution, PresolvedPointIsShownInTheSpaceTheCallbackAsksFor) {
+  // The knapsack with a fifth column fixed at 1, which presolve removes (it
+  // adds a column of its own, so the point differs in the two spaces).
+  const miptest::SmallMip knap{"knapf", -1, {5, 4, 3, 2, 1}, {0, 0, 0, 0, 1}, {1, 1, 1, 1, 1},
+                               {{3, 2, 2, 1, 0}}, "L", {5}, "BBBBB"};
+  const std::vector<double> xu{0, 1, 1, 1, 1};
+  for (int redlp : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "MIPCBREDLP " << redlp);
+    heurtest::Loaded m(knap);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPCBREDLP, redlp), 0);
+    ShownPoint shown;
+    ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, show_point, &shown), 0);
+    vrnlp *lp = L(m.lp);
+    ASSERT_EQ(pre_mip_presolve(E(m.env), lp, 0, nullptr), 0);
+    ASSERT_TRUE(lp->presolve && lp->presolve->reduced && lp->presolve->reduced != lp);
+    vrnlp *p = lp->presolve->reduced;
+    p->pool_holder = lp;   // as the optimizer links a presolved problem to the model
+    MipObject *mip = heurtest::prepare_mip(E(m.env), p);
+    std::vector<double> xp(static_cast<size_t>(p->data->ncols));
+    ASSERT_EQ(post_crush_x(E(m.env), lp, xu.data(), xp.data()), 0);
+    ASSERT_NE(xp, xu);   // the two spaces tell apart
+    shown.cols = redlp ? p->data->ncols : 5;
+    int ok = -1;
+    ASSERT_EQ(heur_offer_solution(E(m.env), p, mip, xp.data(), &ok, nullptr, nullptr), 0);
+    EXPECT_EQ(ok, 1);
+    ASSERT_EQ(shown.calls, 1);
+    EXPECT_EQ(shown.wherefrom, VRN_CALLBACK_MIP_INCUMBENT_HEURSOLN);
+    EXPECT_NEAR(shown.objective, objective_on(lp, xu), 1e-9);
+    EXPECT_EQ(shown.x, redlp ? xp : xu);
   }
 }
 
