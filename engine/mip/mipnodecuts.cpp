@@ -161,7 +161,7 @@ int install_callback_local_cuts(Environment *env, const NodeCutArgs *a, MipSearc
   for (int i = 0; i < set->count && !st; ++i) {
     Cut *c = nullptr;
     if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
-    const int row = lp->data->nrows;
+    const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
     st = cut_add_local_row(env, lp, a->mip->transformed_cuts, CUT_LOCAL, c->nnz, c->ind, c->val, c->sense, c->rhs);
     if (!st) st = mip_nodecuts_add(env, rec->local_cuts, -1, row);
     if (!st) ++*rows;
@@ -191,6 +191,8 @@ int reconcile_pending_implications(Environment *env, const NodeCutArgs *a, MipSe
   if (npending == 0) return 0;
   MipObject *mip = a->mip;
   vrnlp *lp = a->node_lp;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
   const int m0 = lp->data->nrows, n = lp->data->ncols;
   const bool had_list = rec->implications != nullptr;
   const bool had_basis = lp_has_basis(lp);
@@ -207,7 +209,7 @@ int reconcile_pending_implications(Environment *env, const NodeCutArgs *a, MipSe
   int *selection = mem_alloc_n<int>(env, npending);
   int *raised = mem_alloc_n<int>(env, std::max(mip_implist_count(rec->implications), 1));
   double *raised_rhs = mem_alloc_n<double>(env, std::max(mip_implist_count(rec->implications), 1));
-  int st = cstat && rstat && flags && selection && raised && raised_rhs ? 0 : VRNERR_NO_MEMORY;
+  st = cstat && rstat && flags && selection && raised && raised_rhs ? 0 : VRNERR_NO_MEMORY;
   if (!st && had_list && (st = mip_implist_create(env, &saved)) == 0)
     st = mip_implist_copy(env, saved, rec->implications);
   if (!st && had_basis) st = lp_get_basis(env, lp, cstat, rstat);

@@ -420,7 +420,8 @@ int add_implication_row(Environment *env, vrnlp *mip_problem, MipObject *mip, vr
   double rhs = 0;
   const int nnz = mip_local_implication_row(mip, mip_problem, e, bound, ind, val, &rhs, wc);
   if (nnz <= 0) return 0;
-  const int row = lp->data->nrows;
+  // Rows added before wait in the change cache: the count includes them.
+  const int row = lp_get_numrows(env, lp);
   const int st = cut_add_local_row(env, lp, mip->transformed_cuts, CUT_LOCALIMPLBD, nnz, ind, val, 'L', rhs);
   if (st) return st;
   list->implication[list->count] = e;

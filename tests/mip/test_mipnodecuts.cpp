@@ -449,7 +449,9 @@ struct RowAudit {
 TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
   const SmallMip t = switched_integers();
   int rows_on = 0;
-  for (int setting : {-1, 3}) {
+  // Off, gated on violated implications (1), forced (2), forced with the
+  // restricted rounds and further rounds (3): the rows hold and the optimum stays.
+  for (int setting : {-1, 1, 2, 3}) {
     SCOPED_TRACE(setting);
     vtest::ApiEnv api;
     plain_search(api.env);
@@ -471,8 +473,8 @@ TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
     ASSERT_EQ(VRNgetnumcuts(api.env, lp, 18, &rows), 0);
     if (setting < 0) {
       EXPECT_EQ(rows, 0);
-    } else {
-      rows_on = rows;
+    } else if (setting >= 2) {
+      rows_on = std::min(rows_on == 0 ? rows : rows_on, rows);
       EXPECT_GT(audit.rows_checked, 0);
     }
     VRNfreeprob(api.env, &lp);
