@@ -172,18 +172,24 @@ int install_callback_local_cuts(Environment *env, const NodeCutArgs *a, MipSearc
   return st;
 }
 
-// The node's implication rows brought in step with the implications the local
-// implied-bound family left pending: the pending ones the node lacks (or holds
-// with a clearly weaker bound) become rows, the rows they replace go, and the
-// node LP is solved and classified again.  A replaced row that binds at the
-// new optimum is first made slack (its right-hand side raised by 1e4, the LP
-// solved again) so that deleting it keeps the solution.  Out of memory gives
-// the step up: the LP, the implication list and the basis are as before it
-// (once rows were deleted, only the rows added go again).  The pending list is
-// emptied.  *rows: implication rows added; *its: iterations of the re-solves.
-int reconcile_pending_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec,
-                                   NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
-                                   int64_t *its) {
+struct TrialInt {
+  Environment *env;
+  int number;
+  int saved;
+  bool ok;
+  TrialInt(Environment *e, int param, int value) : env(e), number(param), saved(0), ok(false) {
+    ok = prm_get_int(env, number, &saved) == 0 && prm_set_int(env, number, value) == 0;
+  }
+  ~TrialInt() {
+    if (ok) prm_set_int(env, number, saved);
+  }
+};
+
+}  // namespace
+
+int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec,
+                                     NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
+                                     int64_t *its) {
   *rows = 0;
   *its = 0;
   PendingImplicationList *pending = rec->pending_implications;
@@ -309,21 +315,6 @@ int reconcile_pending_implications(Environment *env, const NodeCutArgs *a, MipSe
   mem_free(env->allocator, &raised_rhs);
   return st;
 }
-
-struct TrialInt {
-  Environment *env;
-  int number;
-  int saved;
-  bool ok;
-  TrialInt(Environment *e, int param, int value) : env(e), number(param), saved(0), ok(false) {
-    ok = prm_get_int(env, number, &saved) == 0 && prm_set_int(env, number, value) == 0;
-  }
-  ~TrialInt() {
-    if (ok) prm_set_int(env, number, saved);
-  }
-};
-
-}  // namespace
 
 int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
   if (k < 0 || k >= 32) return 0;
@@ -619,7 +610,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     int64_t implication_its = 0;
     if (pending) {
       int rows = 0;
-      if ((st = reconcile_pending_implications(env, a, rec, failure, iterations, state, &rows, &implication_its)))
+      if ((st = mip_node_reconcile_implications(env, a, rec, failure, iterations, state, &rows, &implication_its)))
         break;
       *installed += rows;
       if (*state == MIP_STATE_UNSOLVED) break;
