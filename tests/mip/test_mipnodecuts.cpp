@@ -67,6 +67,22 @@ const Case kCases[] = {
     {"the same gain at mode 1 keeps the binding cut", {kTiny}, 0, 0, 0, MIP_STATE_FRACTIONAL, 1},
 };
 
+// The model as a MIP of the given column types with its MIP object.
+void prepare_mip(vtest::DenseModel &model, const char *types) {
+  vrnlp *lp = L(model.lp);
+  ASSERT_EQ(VRNcopyctype(model.env, model.lp, types), 0);
+  if (!lp->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(E(model.env), lp), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(E(model.env), lp, 0, 0, nullptr), 0);
+}
+
+// Its search record and node LP.
+void prepare_node_lp(vtest::DenseModel &model) {
+  ASSERT_EQ(mip_create_search_record(E(model.env), L(model.lp)), 0);
+  ASSERT_EQ(mip_create_node_lp(E(model.env), L(model.lp)), 0);
+}
+
 class SlotTrial : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
@@ -74,16 +90,11 @@ TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
   vtest::DenseModel model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3});
   Environment *env = E(model.env);
   vrnlp *lp = L(model.lp);
-  ASSERT_EQ(VRNcopyctype(model.env, model.lp, "BB"), 0);
-  if (!lp->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, lp, 0, 0, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
   MipObject *mip = lp->mip->mip_object;
   ASSERT_NE(mip->incumbent, nullptr);
-  ASSERT_EQ(mip_create_search_record(env, lp), 0);
+  ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
   MipSearchRecord *rec = lp->mip->search;
-  ASSERT_EQ(mip_create_node_lp(env, lp), 0);
   vrnlp *node = lp->relaxation_lp;
   auto *nlp = reinterpret_cast<VRNLPptr>(node);
   ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
@@ -169,19 +180,14 @@ TEST(ImplicationStep, RowsFollowThePendingImplications) {
     vtest::DenseModel model(1, {-3, -1}, {0, 0}, {1, 10}, {{8, 1}}, "L", {10});
     Environment *env = E(model.env);
     vrnlp *lp = L(model.lp);
-    ASSERT_EQ(VRNcopyctype(model.env, model.lp, "BI"), 0);
-    if (!lp->mip) {
-      ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
-    }
-    ASSERT_EQ(mip_prepare_mip_object(env, lp, 0, 0, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
     MipObject *mip = lp->mip->mip_object;
     ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
     auto *store = static_cast<ImplicationStore *>(mip->implications.current);
     ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
     ASSERT_EQ(mip_implications_count(store), 1);
-    ASSERT_EQ(mip_create_search_record(env, lp), 0);
+    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
     MipSearchRecord *rec = lp->mip->search;
-    ASSERT_EQ(mip_create_node_lp(env, lp), 0);
     vrnlp *node = lp->relaxation_lp;
     auto *nlp = reinterpret_cast<VRNLPptr>(node);
     ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
