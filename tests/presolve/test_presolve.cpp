@@ -297,6 +297,25 @@ const TinyRowCase kTinyRowCases[] = {
     {"infeasible 1e-12, below", -1e-12, 2 + 1e-5, kTinyCost},
 };
 
+// Solves t with presolve on or off, the scaling mode and method 0 (VRNlpopt),
+// 1 (VRNdualopt) or 2 (VRNprimopt), and checks the status: infeasible (or
+// infeasible or unbounded) when the model is not feasible, else optimal.
+// True when the model is feasible and was solved to optimality.
+bool solved_as_expected(Tiny &t, int pre, int scale, int method, bool feasible) {
+  VRNsetintparam(t.env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(t.env, VRN_PARAM_PREIND, pre);
+  VRNsetintparam(t.env, VRN_PARAM_SCAIND, scale);
+  int st = method == 0 ? VRNlpopt(t.env, t.lp) : method == 1 ? VRNdualopt(t.env, t.lp) : VRNprimopt(t.env, t.lp);
+  EXPECT_EQ(st, 0);
+  const int stat = VRNgetstat(t.env, t.lp);
+  if (!feasible) {
+    EXPECT_TRUE(stat == VRN_STAT_INFEASIBLE || stat == VRN_STAT_INForUNBD) << stat;
+    return false;
+  }
+  EXPECT_EQ(stat, VRN_STAT_OPTIMAL);
+  return st == 0 && stat == VRN_STAT_OPTIMAL;
+}
+
 // Solves the case with presolve on or off, the scaling mode and method 0
 // (VRNlpopt), 1 (VRNdualopt) or 2 (VRNprimopt), and checks the outcome
 // against what the case itself shows: infeasible when no point of [0, 1]
@@ -315,17 +334,7 @@ void check_tiny_row_case(const TinyRowCase &k, int pre, int scale, int method) {
     ASSERT_GT(std::fabs(k.a * xr + 2 - k.rhs), 2 * eprhs);
   }
   Tiny t(1, {k.cost, 0}, {0, -2}, {1, -2}, {{k.a, -1}}, "E", {k.rhs});
-  VRNsetintparam(t.env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(t.env, VRN_PARAM_PREIND, pre);
-  VRNsetintparam(t.env, VRN_PARAM_SCAIND, scale);
-  int st = method == 0 ? VRNlpopt(t.env, t.lp) : method == 1 ? VRNdualopt(t.env, t.lp) : VRNprimopt(t.env, t.lp);
-  ASSERT_EQ(st, 0);
-  const int stat = VRNgetstat(t.env, t.lp);
-  if (!feasible) {
-    EXPECT_TRUE(stat == VRN_STAT_INFEASIBLE || stat == VRN_STAT_INForUNBD) << stat;
-    return;
-  }
-  ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+  if (!solved_as_expected(t, pre, scale, method, feasible)) return;
   double x[2] = {-1, -1}, z = 0;
   ASSERT_EQ(VRNgetx(t.env, t.lp, x, 0, 1), 0);
   ASSERT_EQ(VRNgetobjval(t.env, t.lp, &z), 0);
@@ -391,16 +400,7 @@ TEST(Presolve, TinyMultipleOfARowDecidesFeasibilityInItsOwnUnits) {
           ASSERT_GT(std::fabs(k.lam * (1 - k.f)), 2 * eprhs * std::max(1.0, std::fabs(k.lam * k.f)));
         }
         Tiny t(1, {-1, 0.5, -0.5}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {k.lam, k.lam, k.lam}}, "EE", {1, k.lam * k.f});
-        VRNsetintparam(t.env, VRN_PARAM_SIMDISPLAY, 0);
-        VRNsetintparam(t.env, VRN_PARAM_SCAIND, scale);
-        int st = method == 0 ? VRNlpopt(t.env, t.lp) : method == 1 ? VRNdualopt(t.env, t.lp) : VRNprimopt(t.env, t.lp);
-        ASSERT_EQ(st, 0);
-        const int stat = VRNgetstat(t.env, t.lp);
-        if (!feasible) {
-          EXPECT_TRUE(stat == VRN_STAT_INFEASIBLE || stat == VRN_STAT_INForUNBD) << stat;
-          continue;
-        }
-        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        if (!solved_as_expected(t, 1, scale, method, feasible)) continue;
         double x[3] = {-1, -1, -1}, z = 0;
         ASSERT_EQ(VRNgetx(t.env, t.lp, x, 0, 2), 0);
         ASSERT_EQ(VRNgetobjval(t.env, t.lp, &z), 0);
