@@ -10,7 +10,9 @@
 // counted at their limit).
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--presolve N] [--varsel N]
-//                     [--defaults] [--symmetry N] [model ...]
+//                     [--defaults] [--symmetry N] [--localimplbd N] [model ...]
+// --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
+// left as it is).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +38,7 @@ int main(int argc, char **argv) {
   int presolve = 1;
   int varsel = 0;
   int symmetry = -1;
+  int localimplbd = -2;
   bool defaults = false;
   std::vector<std::string> models;
   for (int a = 1; a < argc; ++a) {
@@ -45,6 +48,7 @@ int main(int argc, char **argv) {
     else if (s == "--presolve" && a + 1 < argc) presolve = std::atoi(argv[++a]);
     else if (s == "--varsel" && a + 1 < argc) varsel = std::atoi(argv[++a]);
     else if (s == "--symmetry" && a + 1 < argc) symmetry = std::atoi(argv[++a]);
+    else if (s == "--localimplbd" && a + 1 < argc) localimplbd = std::atoi(argv[++a]);
     else if (s == "--defaults") defaults = true;
     else models.push_back(s);
   }
@@ -70,6 +74,7 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
     VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
     VRNsetintparam(env, VRN_PARAM_SYMMETRY, symmetry);
+    if (localimplbd > -2) VRNsetintparam(env, VRN_PARAM_LOCALIMPLBD, localimplbd);
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
     const std::string file = dir + "/" + name + ".mps.gz";
     st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);

@@ -386,8 +386,8 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
   // Scratch of the builder.
   Buf<double> blo(env, n, true), bup(env, n, true);
   Buf<int> cols(env, n), colmap(env, n), revmap(env, n);
-  Buf<double> xs(env, n);
-  if (!blo || !bup || !cols || !colmap || !revmap || !xs) {
+  Buf<double> xs(env, n), full(env, n);
+  if (!blo || !bup || !cols || !colmap || !revmap || !xs || !full) {
     mip_free_sub_env(env, &child);
     return kNoMemory;
   }
@@ -451,10 +451,18 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, nullptr, d->ctype, d->obj, blo.p, bup.p, nullptr,
                            cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
     if (st) break;
+    bool combined = false;
     if (sub) {
-      // 6.6 The incumbent's values as the start.
+      // 6.6 The incumbent's values as the start; the reference value is the
+      // incumbent's objective over the sub-MIP's columns (the columns the
+      // builder substituted count alike on both sides).
+      double reference = 1e75;
       if (have_inc) {
-        for (int q = 0; q < newcols; ++q) xs[q] = inc[revmap[q]];
+        reference = 0;
+        for (int q = 0; q < newcols; ++q) {
+          xs[q] = inc[revmap[q]];
+          reference += d->objsen * d->obj[revmap[q]] * xs[q];
+        }
         clk_charge(wc, 4u * static_cast<uint64_t>(newcols));
         lp_copy_start(child, sub, nullptr, nullptr, xs.p, nullptr, nullptr, nullptr);
       }
@@ -462,7 +470,27 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
       SubSolveResult res;
       int sst = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res);
       clk_charge(wc, 1000000);
-      if (sst == 0) {
+      // 6.8 A sub-MIP solution better than the incumbent's part: the full
+      // point (its values on the component, the incumbent's elsewhere) is
+      // checked on the problem and offered to the incumbent holder, which
+      // takes it before the root LP as well.
+      if (sst == 0 && have_inc && res.has_value && newcols > 0 && lp_get_x(child, sub, xs.p, 0, newcols - 1) == 0) {
+        double value = 0;
+        for (int q = 0; q < newcols; ++q) value += d->objsen * d->obj[revmap[q]] * xs[q];
+        if (value < reference - 1e-10) {
+          std::memcpy(full.p, inc.p, sizeof(double) * static_cast<size_t>(n));
+          for (int q = 0; q < newcols; ++q) full[revmap[q]] = xs[q];
+          clk_charge(wc, 3u * static_cast<uint64_t>(n));
+          combined = true;
+          int accepted = 0;
+          st = heur_offer_solution(env, lp, mip, full.p, &accepted, nullptr, nullptr);
+          if (!st && accepted) {
+            std::memcpy(inc.p, full.p, sizeof(double) * static_cast<size_t>(n));
+            clk_charge(wc, 2u * static_cast<uint64_t>(n));
+          }
+        }
+      }
+      if (sst == 0 && !st) {
         if (res.stat == MIPST_OPTIMAL) {
           // 6.9 Values checked against bounds and rows, then fixed.
           const double tol = std::max(eprhs, env->mip_params->epint);
@@ -516,9 +544,11 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
       }
       lp_free_problem(child, &sub);
     }
-    // 6.10 The builder's bound arrays back to zero.
+    // 6.10 The builder's bound arrays back to zero; the root relaxation
+    // takes the bounds after an offer.
     for (int q = cbeg[k]; q < cbeg[k + 1]; ++q) blo[clist[q]] = bup[clist[q]] = 0;
     clk_charge(wc, 3u * static_cast<uint64_t>(size));
+    if (!st && combined && root_lp) st = mip_load_node_bounds(env, root_lp, 0, L, U, nullptr);
     if (mode >= 2 && !unsolved) start = wc->count;
   }
   // 7. The root relaxation takes the fixed bounds.

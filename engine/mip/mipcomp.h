@@ -41,7 +41,10 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
 
 // The component solver (mode -1 nothing; 0 and 1 light; 2 and 3 more work).
 // root_lp: the root relaxation when the search has one (bounds reloaded into
-// it, improvements offered), or null.  0, 1001, a failing service's status, a
+// it), or null.  With an incumbent inside the bounds, a component solution
+// better than the incumbent's part is combined with the incumbent's other
+// values, checked and offered to the MIP object's incumbent holder (with or
+// without a root relaxation).  0, 1001, a failing service's status, a
 // stop status, 101/103 when a component is infeasible (101 with an incumbent).
 int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, vrnlp *root_lp,
                          NodeLogHandle *node_log, int mode, uint64_t work_base, int *unsolved);

@@ -161,7 +161,7 @@ int install_callback_local_cuts(Environment *env, const NodeCutArgs *a, MipSearc
   for (int i = 0; i < set->count && !st; ++i) {
     Cut *c = nullptr;
     if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
-    const int row = lp->data->nrows;
+    const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
     st = cut_add_local_row(env, lp, a->mip->transformed_cuts, CUT_LOCAL, c->nnz, c->ind, c->val, c->sense, c->rhs);
     if (!st) st = mip_nodecuts_add(env, rec->local_cuts, -1, row);
     if (!st) ++*rows;
@@ -169,28 +169,6 @@ int install_callback_local_cuts(Environment *env, const NodeCutArgs *a, MipSearc
   if (!st && *rows > 0) st = lp_prepare_query(env, lp);
   if (*rows > 0) cut_type_count_add(a->mip->transformed_cuts, CUT_LOCAL, *rows);
   cut_clear_cutset(env, set);
-  return st;
-}
-
-// The implications the local implied-bound family left pending become rows of
-// the node LP (mip_implications_add_rows: those the node has as rows already
-// are skipped), listed in the node's implication list; the pending list is
-// emptied.  Out of memory gives up the step: its rows go again.  *rows: rows
-// added.
-int install_pending_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, int *rows) {
-  *rows = 0;
-  if (mip_pendimp_count(rec->pending_implications) == 0) return 0;
-  vrnlp *lp = a->node_lp;
-  const int m0 = lp->data->nrows, listed0 = mip_implist_count(rec->implications);
-  int st = mip_implications_add_rows(env, a->problem, a->mip, lp, rec, rec->pending_implications);
-  if (st == VRNERR_NO_MEMORY) {
-    // The step is given up: the LP and the list are as before it.
-    if (lp->data->nrows > m0) lp_del_rows(env, lp, m0, lp->data->nrows - 1);
-    if (rec->implications) rec->implications->count = listed0;
-    st = 0;
-  }
-  *rows = lp->data->nrows - m0;
-  mip_pendimp_clear(rec->pending_implications);
   return st;
 }
 
@@ -208,6 +186,135 @@ struct TrialInt {
 };
 
 }  // namespace
+
+int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec,
+                                     NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
+                                     int64_t *its) {
+  *rows = 0;
+  *its = 0;
+  PendingImplicationList *pending = rec->pending_implications;
+  const int npending = mip_pendimp_count(pending);
+  if (npending == 0) return 0;
+  MipObject *mip = a->mip;
+  vrnlp *lp = a->node_lp;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const int m0 = lp->data->nrows, n = lp->data->ncols;
+  const bool had_list = rec->implications != nullptr;
+  const bool had_basis = lp_has_basis(lp);
+  const bool solve_closed = env->mip_params->pool_limit_only != 0;
+  auto judged = [&](int s) {
+    return s == MIP_STATE_INTEGRAL || s == MIP_STATE_FRACTIONAL || (s == MIP_STATE_CUTOFF && solve_closed);
+  };
+  // The pending entries read as a target list (rows unused).
+  const NodeImplicationList target{pending->count, pending->capacity, pending->implication, pending->value, nullptr};
+  NodeImplicationList *saved = nullptr;
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(m0, 1));
+  int *flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m0 + npending + 1), sizeof(int)));
+  int *selection = mem_alloc_n<int>(env, npending);
+  int *raised = mem_alloc_n<int>(env, std::max(mip_implist_count(rec->implications), 1));
+  double *raised_rhs = mem_alloc_n<double>(env, std::max(mip_implist_count(rec->implications), 1));
+  st = cstat && rstat && flags && selection && raised && raised_rhs ? 0 : VRNERR_NO_MEMORY;
+  if (!st && had_list && (st = mip_implist_create(env, &saved)) == 0)
+    st = mip_implist_copy(env, saved, rec->implications);
+  if (!st && had_basis) st = lp_get_basis(env, lp, cstat, rstat);
+  int add = 0, removed = 0, nraised = 0;
+  bool deleted = false;
+  int64_t work = 0;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  auto resolve = [&]() {
+    int64_t k = 0;
+    int s = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &k, &work, &rec->lp_objective,
+                              rec->lp_x);
+    *its += k;
+    *iterations += k;
+    mip->subproblem_status = lp->solnstat;
+    if (!s) s = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state);
+    return s;
+  };
+  if (!st) st = mip_implications_reconcile(env, mip, rec, &target, &add, selection, &removed, flags, nullptr, 1);
+  if (!st && add > 0) {
+    st = mip_implications_add_selected_rows(env, a->problem, mip, lp, rec, &target, add, selection);
+    *rows = lp->data->nrows - m0;
+  }
+  if (!st && (*rows > 0 || removed > 0)) st = resolve();
+  if (!st && removed > 0) {
+    // Rows to go that bind at the new optimum are made slack first.
+    bool binding = false;
+    if (lp_is_optimal(lp) && lp_has_basis(lp) && judged(*state)) {
+      int *cs = mem_alloc_n<int>(env, std::max(lp->data->ncols, 1));
+      int *rs = mem_alloc_n<int>(env, std::max(lp->data->nrows, 1));
+      st = cs && rs ? lp_get_basis(env, lp, cs, rs) : VRNERR_NO_MEMORY;
+      for (int i = 0; i < m0 && !st && !binding; ++i) binding = flags[i] == 1 && rs[i] != 1;
+      mem_free(env->allocator, &cs);
+      mem_free(env->allocator, &rs);
+    }
+    if (!st && binding) {
+      for (int i = 0; i < m0; ++i)
+        if (flags[i] == 1) raised[nraised++] = i;
+      for (int q = 0; q < nraised && !st; ++q) st = lp_get_rhs(env, lp, &raised_rhs[q], raised[q], raised[q]);
+      if (!st) {
+        double *up = mem_alloc_n<double>(env, nraised);
+        st = up ? 0 : VRNERR_NO_MEMORY;
+        for (int q = 0; q < nraised && !st; ++q) up[q] = raised_rhs[q] + 1e4;
+        if (!st) st = lp_chg_rhs(env, lp, nraised, raised, up);
+        mem_free(env->allocator, &up);
+        if (st) nraised = 0;
+      }
+      if (!st) st = resolve();
+    }
+    if (!st) {
+      const int m1 = lp->data->nrows;
+      st = lp_del_set_rows(env, lp, flags);
+      if (!st) {
+        deleted = true;
+        // flags now holds each old row's new number (-1 deleted).
+        LocalCutList *cuts = rec->local_cuts;
+        const int ncuts = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
+        for (int q = 0; q < ncuts; ++q)
+          if (cuts->row[q] >= 0 && cuts->row[q] < m1) cuts->row[q] = flags[cuts->row[q]];
+        NodeImplicationList *cur = rec->implications;
+        for (int q = 0; q < mip_implist_count(cur); ++q)
+          if (cur->row[q] >= 0 && cur->row[q] < m1) cur->row[q] = flags[cur->row[q]];
+        clk_charge(env_counter(env), static_cast<uint64_t>(ncuts + mip_implist_count(cur)));
+        if (judged(*state)) st = resolve();
+      }
+    }
+  }
+  if (st == VRNERR_NO_MEMORY) {
+    // The step is given up.
+    int rst = 0;
+    const int now = lp->data->nrows;
+    if (!deleted) {
+      if (now > m0) rst = lp_del_rows(env, lp, m0, now - 1);
+      if (!rst && nraised > 0) rst = lp_chg_rhs(env, lp, nraised, raised, raised_rhs);
+      if (!rst && saved) rst = mip_implist_copy(env, rec->implications, saved);
+      else if (!rst && !had_list) mip_implist_free(env, &rec->implications);
+      if (!rst && had_basis && cstat && rstat) rst = lp_copy_basis(env, lp, cstat, rstat);
+    } else {
+      // The replaced rows are gone for good; the rows added (the list's last
+      // entries, the LP's last rows) go again.
+      NodeImplicationList *cur = rec->implications;
+      const int k = std::min(*rows, mip_implist_count(cur));
+      if (k > 0) rst = lp_del_rows(env, lp, now - k, now - 1);
+      if (!rst && cur) cur->count -= k;
+    }
+    *rows = 0;
+    st = rst;
+    if (!st && (lp->data->nrows != m0 || deleted || nraised > 0)) st = resolve();
+    if (st == VRNERR_NO_MEMORY) st = 0;
+  }
+  mip_pendimp_clear(pending);
+  mip_implist_free(env, &saved);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &flags);
+  mem_free(env->allocator, &selection);
+  mem_free(env->allocator, &raised);
+  mem_free(env->allocator, &raised_rhs);
+  return st;
+}
 
 int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
   if (k < 0 || k >= 32) return 0;
@@ -337,10 +444,25 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   // of the thread's set is still violated, only forced local implied bounds.
   uint32_t word = 0, mask = 0;
   const int local_implied = mip->cut_switches.local_implied;
-  if (mp->cutpass >= 0 && full_rounds && !set_violated(env, slot, rec->lp_x))
+  // The local implied bounds ask for violated implications at the node when
+  // they are not forced: at setting 1, and in the restricted round.
+  auto violated_implications = [&](int *count) {
+    return mip_implications_count_violated(env, lp, mip, rec, count);
+  };
+  int violated = 0;
+  if (mp->cutpass >= 0 && full_rounds && !set_violated(env, slot, rec->lp_x)) {
     family_words(env, mip, rec, lp, shared_context, &word, &mask);
-  else if (local_implied > 2 && mp->cutpass >= 0 && rec->node_counter != 0)
-    word = SEP_LOCAL_IMPLIED;
+    if ((word & SEP_LOCAL_IMPLIED) && local_implied == 1) {
+      if (int st = violated_implications(&violated)) return st;
+      if (violated == 0) {
+        word &= ~SEP_LOCAL_IMPLIED;
+        mask &= ~SEP_LOCAL_IMPLIED;
+      }
+    }
+  } else if (local_implied > 2 && mp->cutpass >= 0 && rec->node_counter != 0) {
+    if (int st = violated_implications(&violated)) return st;
+    if (violated > 0) word = SEP_LOCAL_IMPLIED;
+  }
   MipCallbackData *cb = a->callback;
   const bool callback = cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
   if (word == 0 && !callback) return 0;
@@ -452,17 +574,10 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       }
     }
     if (st || *state == MIP_STATE_UNSOLVED) break;
-    // The pending implications become rows of the node (not of a closed one).
     if (closed) {
+      // The cuts that closed the node join the pool for the nodes to come;
+      // the implications of a closed node make no rows.
       mip_pendimp_clear(rec->pending_implications);
-    } else if (pending) {
-      int rows = 0;
-      if ((st = install_pending_implications(env, a, rec, &rows))) break;
-      local_rows += rows;
-    }
-    bool added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
-    if (closed) {
-      // The cuts that closed the node join the pool for the nodes to come.
       const int rows_before = lp->data->nrows;
       if ((st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr))) break;
       if ((st = cut_install_cuts_as_rows(env, lp, pool, a->slot))) break;
@@ -471,7 +586,9 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
       break;
     }
-    if (!added) {
+    pending = pending && mip_pendimp_count(rec->pending_implications) > 0;
+    bool added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
+    if (!added && !pending) {
       // Nothing new: the callback's last word on this node.
       if (stop || !callback) break;
       int local = 0, abort = 0;
@@ -488,6 +605,22 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
       if (!added) break;
     }
+    // The pending implications: the node's implication rows follow them and
+    // the node LP is solved again.
+    int64_t implication_its = 0;
+    if (pending) {
+      int rows = 0;
+      if ((st = mip_node_reconcile_implications(env, a, rec, failure, iterations, state, &rows, &implication_its)))
+        break;
+      *installed += rows;
+      if (*state == MIP_STATE_UNSOLVED) break;
+      if (*state != MIP_STATE_FRACTIONAL) {
+        // The rounds end; the cuts of the round join the pool for the nodes
+        // to come.
+        st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr);
+        break;
+      }
+    }
     // The new cuts into the pool and the LP (with the pool's cuts this LP
     // lacks), the node LP solved and classified again.
     const int rows_before = lp->data->nrows;
@@ -497,16 +630,21 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     *installed += rows;
     if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
     *installed += local_rows;
-    if (rows == 0 && local_rows == 0) break;
-    int64_t its = 0, work = 0;
-    st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work, &rec->lp_objective,
-                           rec->lp_x);
-    *iterations += its;
-    mip->subproblem_status = lp->solnstat;
-    if (st) break;
-    const double cutoff = mip_get_cutoff(env, mip->incumbent);
-    if ((st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state)))
+    int64_t its = implication_its;
+    if (rows > 0 || local_rows > 0) {
+      int64_t work = 0;
+      its = 0;
+      st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+                             &rec->lp_objective, rec->lp_x);
+      *iterations += its;
+      mip->subproblem_status = lp->solnstat;
+      if (st) break;
+      const double cutoff = mip_get_cutoff(env, mip->incumbent);
+      if ((st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state)))
+        break;
+    } else if (!pending) {
       break;
+    }
     // The next round: what the callback may add, and the local implied bounds
     // when they are forced and found some in this round.
     word = local_implied > 2 && pending ? SEP_LOCAL_IMPLIED : 0;

@@ -63,6 +63,22 @@ struct NodeCutArgs {
 int mip_node_cut_rounds(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                         int full_rounds, int64_t *iterations, int *state, int *installed);
 
+// The node's implication rows brought in step with the implications the local
+// implied-bound family left pending (rec->pending_implications): the pending
+// ones the node lacks, or holds with a clearly weaker bound (below 95 % of the
+// distance to the implied bound), become rows; the rows they replace go, and
+// the node LP is solved and classified again (*state).  A replaced row that
+// binds at the new optimum is first made slack (its right-hand side raised by
+// 1e4, the LP solved again) so that deleting it keeps the solution; the rows
+// of the node's local-cut and implication lists are renumbered.  Out of
+// memory gives the step up without error: the LP, the implication list and
+// the basis are as before it (once rows were deleted, only the rows added go
+// again).  The pending list is emptied.  *rows: implication rows added; *its:
+// iterations of the re-solves (also added to *iterations).  0 or an error.
+int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec,
+                                    NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
+                                    int64_t *its);
+
 // The trial of the slot's cuts from position `first` on in the node LP: they
 // are added as rows (from position 0 with install_all), the LP is solved and
 // classified.  A node the cuts close (infeasible or cut off) keeps that state

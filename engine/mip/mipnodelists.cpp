@@ -12,6 +12,8 @@
 #include "mip/mipimplcuts.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
+#include "mip/miptmp.h"
+#include "mip/mipnode.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -365,14 +367,78 @@ void mip_nodecuts_attach(LocalCutList *list, CutPool *pool) {
 // The rows are built by the implication store; a build without a store never
 // has implications to turn into rows.
 
+namespace {
+
+// Column work arrays from the search record's pool when it serves blocks of
+// n entries, else from the allocator; given back by put().
+struct ColumnArrays {
+  Environment *env;
+  TempArrayPool *pool;
+  int64_t n;
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+  double *val2 = nullptr;
+  bool pooled(int64_t bytes, int list) const {
+    return pool && pool->columns == n && pool->block_bytes[list] == bytes;
+  }
+  ColumnArrays(Environment *e, MipSearchRecord *search, int64_t columns, bool two_doubles)
+      : env(e), pool(search ? search->temp_arrays : nullptr), n(columns) {
+    if (!pooled(4 * n, 1) || !pooled(8 * n, 0)) pool = nullptr;
+    if (pool) {
+      ind = mip_tmp_get_col_ints(env, pool, n);
+      val = mip_tmp_get_col_doubles(env, pool, n);
+      if (two_doubles) val2 = mip_tmp_get_col_doubles(env, pool, n);
+    } else {
+      ind = mem_alloc_n<int32_t>(env, n + 2);
+      val = mem_alloc_n<double>(env, n + 2);
+      if (two_doubles) val2 = mem_alloc_n<double>(env, n + 2);
+    }
+    if (!two_doubles) val2 = val;
+  }
+  bool ok() const { return ind && val && val2; }
+  ~ColumnArrays() {
+    if (val2 == val) val2 = nullptr;
+    if (pool) {
+      mip_tmp_put_col_ints(pool, &ind, n);
+      mip_tmp_put_col_doubles(pool, &val, n);
+      mip_tmp_put_col_doubles(pool, &val2, n);
+    } else {
+      mem_free(env->allocator, &ind);
+      mem_free(env->allocator, &val);
+      mem_free(env->allocator, &val2);
+    }
+  }
+};
+
+// The implied-bound row of implication e with the node bound `bound` of its
+// target, added to the LP as one 'L' row and appended to the list with its row
+// (the list has room).  *added: 1 when a row was made (an implication that
+// gives no row adds none).
+int add_implication_row(Environment *env, vrnlp *mip_problem, MipObject *mip, vrnlp *lp, NodeImplicationList *list,
+                        int64_t e, double bound, int32_t *ind, double *val, WorkCounter *wc, int *added) {
+  *added = 0;
+  double rhs = 0;
+  const int nnz = mip_local_implication_row(mip, mip_problem, e, bound, ind, val, &rhs, wc);
+  if (nnz <= 0) return 0;
+  // Rows added before wait in the change cache: the count includes them.
+  const int row = lp_get_numrows(env, lp);
+  const int st = cut_add_local_row(env, lp, mip->transformed_cuts, CUT_LOCALIMPLBD, nnz, ind, val, 'L', rhs);
+  if (st) return st;
+  list->implication[list->count] = e;
+  list->value[list->count] = bound;
+  list->row[list->count++] = row;
+  *added = 1;
+  return 0;
+}
+
+}  // namespace
+
 int mip_implications_add_rows(Environment *env, vrnlp *mip_problem, MipObject *mip, vrnlp *lp,
                               MipSearchRecord *search, const PendingImplicationList *pending) {
   const int count = mip_pendimp_count(pending);
   if (count == 0 || store_of(mip) == nullptr) return 0;
-  const int n = mip_problem->data->ncols;
-  int32_t *ind = mem_alloc_n<int32_t>(env, n + 2);
-  double *val = mem_alloc_n<double>(env, n + 2);
-  int st = ind && val ? 0 : VRNERR_NO_MEMORY;
+  ColumnArrays work(env, search, mip_problem->data->ncols, false);
+  int st = work.ok() ? 0 : VRNERR_NO_MEMORY;
   if (!st && !search->implications) st = mip_implist_create(env, &search->implications);
   NodeImplicationList *list = search->implications;
   WorkCounter *wc = env_counter(env);
@@ -387,29 +453,43 @@ int mip_implications_add_rows(Environment *env, vrnlp *mip_problem, MipObject *m
       present = list->implication[q] == e && std::fabs(list->value[q] - bound) <= 1e-10;
     units += 1 + static_cast<uint64_t>(list->count);
     if (present) continue;
-    double rhs = 0;
-    const int nnz = mip_local_implication_row(mip, mip_problem, e, bound, ind, val, &rhs, wc);
-    if (nnz <= 0) continue;
     if (list->count >= list->capacity && (st = mip_implist_reserve(env, list, 2 * list->count + 4))) break;
-    const int row = lp->data->nrows;
-    if ((st = cut_add_local_row(env, lp, mip->transformed_cuts, CUT_LOCALIMPLBD, nnz, ind, val, 'L', rhs))) break;
-    list->implication[list->count] = e;
-    list->value[list->count] = bound;
-    list->row[list->count++] = row;
-    ++added;
+    int one = 0;
+    st = add_implication_row(env, mip_problem, mip, lp, list, e, bound, work.ind, work.val, wc, &one);
+    added += one;
   }
   if (!st && added > 0) st = lp_prepare_query(env, lp);
   if (added > 0) cut_type_count_add(mip->transformed_cuts, CUT_LOCALIMPLBD, added);
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &val);
   clk_charge(wc, units);
   return st;
 }
 
-int mip_implications_add_selected_rows(Environment *, vrnlp *, MipObject *mip, vrnlp *, MipSearchRecord *,
-                                       const NodeImplicationList *pending, int count, const int *) {
+int mip_implications_add_selected_rows(Environment *env, vrnlp *mip_problem, MipObject *mip, vrnlp *lp,
+                                       MipSearchRecord *search, const NodeImplicationList *pending, int count,
+                                       const int *selection) {
   if (mip_implist_count(pending) == 0 || count <= 0 || store_of(mip) == nullptr) return 0;
-  return 0;
+  if (!selection) return VRNERR_NULL_POINTER;
+  if (!search->implications && mip_implist_create(env, &search->implications)) return VRNERR_NO_MEMORY;
+  NodeImplicationList *list = search->implications;
+  const int64_t need = static_cast<int64_t>(list->count) + count;
+  if (need > INT32_MAX) return VRNERR_NO_MEMORY;
+  if (list->capacity < need && !implist_resize(env, list, round4(need))) return VRNERR_NO_MEMORY;
+  ColumnArrays work(env, search, mip_problem->data->ncols, false);
+  if (!work.ok()) return VRNERR_NO_MEMORY;
+  WorkCounter *wc = env_counter(env);
+  int st = 0, added = 0;
+  for (int q = 0; q < count && !st; ++q) {
+    const int p = selection[q];
+    if (p < 0 || p >= pending->count) continue;
+    int one = 0;
+    st = add_implication_row(env, mip_problem, mip, lp, list, pending->implication[p], pending->value[p], work.ind,
+                             work.val, wc, &one);
+    added += one;
+  }
+  if (!st && added > 0) st = lp_prepare_query(env, lp);
+  if (added > 0) cut_type_count_add(mip->transformed_cuts, CUT_LOCALIMPLBD, added);
+  clk_charge(wc, 10 * static_cast<uint64_t>(added));
+  return st;
 }
 
 int mip_implications_reconcile(Environment *env, MipObject *mip, MipSearchRecord *search,
@@ -510,9 +590,87 @@ int mip_implications_reconcile(Environment *env, MipObject *mip, MipSearchRecord
   return 0;
 }
 
-int mip_implications_count_violated(Environment *, vrnlp *, MipObject *mip, MipSearchRecord *search, int *count) {
+int mip_implications_count_violated(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                                    int *count) {
   *count = 0;
   // Without the implication store there is no implied bound to violate.
-  if (store_of(mip) == nullptr || search == nullptr) return 0;
+  const ImplicationStore *s = store_of(mip);
+  if (s == nullptr || search == nullptr || lp == nullptr || search->lp_x == nullptr) return 0;
+  // 1. The node's propagated bounds, cached by node propagation.
+  const int64_t key = search->current_node ? search->current_node->seqnum : -1;
+  int slot = -1;
+  for (int k = 0; k < 2 && key >= 0; ++k)
+    if (search->cached_node[k] == key && search->cached_lower[k] && search->cached_upper[k]) slot = k;
+  if (slot < 0) return 0;
+  const ProblemData *d = lp->data;
+  const int n = s->column_count, m = s->row_count;
+  if (d->ncols < n || d->nrows < m || !mip->lower_bounds || !mip->upper_bounds || !mip->row_begin.current) return 0;
+  const double *nlb = search->cached_lower[slot], *nub = search->cached_upper[slot];
+  const double *x = search->lp_x;
+  const auto *types = static_cast<const char *>(mip->column_types.current);
+  WorkCounter *wc = env_counter(env);
+  uint64_t units = 0;
+  // 2. Slacks at x of the rows the implications name.
+  double *slack = nullptr;
+  if (m > 0) {
+    slack = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(m), sizeof(double)));
+    if (!slack) return VRNERR_NO_MEMORY;
+  }
+  const int64_t entries = mip_implications_count(s);
+  bool rows_named = false;
+  for (int64_t e = 0; e < entries && m > 0; ++e) {
+    for (int32_t node : {s->source[e], s->target[e]})
+      if (node >= n && node - n < m) {
+        slack[node - n] = 1.0;
+        rows_named = true;
+      }
+  }
+  units += 3 * static_cast<uint64_t>(entries);
+  for (int r = 0; r < m && rows_named; ++r)
+    if (slack[r] != 0.0) slack[r] = mip_row_slack(mip, r, d->sense[r], x, wc, d->rhs[r]);
+  units += 2 * static_cast<uint64_t>(m);
+  // 3. The bounds the node's implication rows already give, over the global ones.
+  ColumnArrays work(env, search, n, true);
+  if (!work.ok()) {
+    mem_free(env->allocator, &slack);
+    return VRNERR_NO_MEMORY;
+  }
+  double *lo = work.val, *hi = work.val2;
+  std::memcpy(lo, mip->lower_bounds, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(hi, mip->upper_bounds, sizeof(double) * static_cast<size_t>(n));
+  units += 4 * static_cast<uint64_t>(n);
+  const NodeImplicationList *cur = search->implications;
+  for (int i = 0; i < mip_implist_count(cur); ++i) {
+    int32_t target = -1;
+    char sense = 0;
+    mip_implication_get(s, cur->implication[i], nullptr, nullptr, &target, &sense, nullptr, nullptr);
+    if (target < 0 || target >= n) continue;
+    (sense == 'U' ? hi : lo)[target] = cur->value[i];
+  }
+  units += 5 * static_cast<uint64_t>(mip_implist_count(cur));
+  // 4. Per non-binary column and direction: the strongest implied bound at x,
+  // counted when x violates it clearly and the node bound is well inside what
+  // the rows in hand give.
+  int found = 0;
+  for (int k = 0; k < n; ++k) {
+    units += 7;
+    if (types && types[k] == 'B') continue;
+    if (!(nub[k] - nlb[k] > 1e-10)) continue;
+    for (char dir : {'L', 'U'}) {
+      int64_t e = -1;
+      double bound = 0;
+      mip_best_implied_bound(mip, k, dir, nlb, nub, x, slack, &e, &bound, 0, wc);
+      if (e < 0) continue;
+      if (!((dir == 'L' ? bound - x[k] : x[k] - bound) > 0.01)) continue;
+      double t = 0;
+      mip_implication_get(s, e, nullptr, nullptr, nullptr, nullptr, &t, nullptr);
+      const double u = dir == 'L' ? t - nlb[k] : nub[k] - t;
+      const double w = dir == 'L' ? t - lo[k] : hi[k] - t;
+      if (u > 0 && u < 0.75 * w && u < 1e6) ++found;
+    }
+  }
+  mem_free(env->allocator, &slack);
+  clk_charge(wc, units);
+  *count = found;
   return 0;
 }

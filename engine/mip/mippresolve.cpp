@@ -212,7 +212,6 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   if (!rec) return VRNERR_PRESLV_NO_PROB;
   vrnlp *red = rec->reduced;
   const int n = lp->data->ncols;
-  const double sigma = rec->obj_sense;
   double *prex = nullptr, *x = nullptr;
   int st = 0;
   auto out_of_memory = [&]() {
@@ -237,17 +236,20 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   } else {
     have = true;
   }
+  // z: the objective of x in the minimisation form.  The point is checked on
+  // the original model (bounds, integrality, rows): one that does not hold
+  // there is never offered.
   double z = 0;
+  int fits = 0;
   if (have) {
     x = mem_alloc_n<double>(env, std::max(n, 1));
     if (!x) return out_of_memory();
-    st = post_uncrush_x_mip(env, lp, x, prex, n);
+    st = post_uncrush_checked_mip(env, lp, prex, x, &fits, &z);
     if (st) {
       mem_free(env->allocator, &prex);
       mem_free(env->allocator, &x);
       return st;
     }
-    z = pre_compute_objective_value(lp, x, env_counter(env));
   }
   // 4. The original problem's MIP object.
   if (!lp->mip && (st = mip_reset_problem_mip_data(env, lp))) {
@@ -264,17 +266,17 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
   IncumbentHolder *h = mip->incumbent;
   // 5. Without a presolved problem: presolve's values must beat the cutoff
   // (this build loads no lazy constraints).
-  if (!red && x && !(sigma * z < mip_get_cutoff(env, h)) && !mip_incumbent_exists(h, nullptr)) {
+  if (!red && x && !(z < mip_get_cutoff(env, h)) && !mip_incumbent_exists(h, nullptr)) {
     mem_free(env->allocator, &prex);
     mem_free(env->allocator, &x);
     return VRNERR_PRESLV_INF;
   }
-  // 6. The offer.
-  if (x) {
+  // 6. The offer of a point that holds on the original model.
+  if (x && fits) {
     const int64_t node = hp ? mip_incumbent_node(hp, nullptr) : 0;
     const int64_t found = hp ? mip_incumbent_found_at(hp) : 0;
     int accepted = 0;
-    st = mip_offer_incumbent(h, env, lp, lp, mip->working_pool, 0, sigma * z, 0, std::max<int64_t>(found, 0), node,
+    st = mip_offer_incumbent(h, env, lp, lp, mip->working_pool, 0, z, 0, std::max<int64_t>(found, 0), node,
                              -1, 0, x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
     if (!st) st = mip_promote_incumbent_slot(h, env, 0);
   }
@@ -295,8 +297,8 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
     for (int64_t &c : mip->counters) c = 0;
     mip->open_node_count = 0;
     mip->subproblem_status = mip->subproblem_method = 0;
-    mip->summary.final_bound = sigma * z;
-    mip->lower_bound_value = sigma * z;
+    mip->summary.final_bound = z;
+    mip->lower_bound_value = z;
     if (mip->best_bound) mip_set_best_bound(mip->best_bound, mip_incumbent_objective(h));
   }
   mem_free(env->allocator, &prex);

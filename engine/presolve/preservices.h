@@ -85,8 +85,11 @@ void qc_free_reformulation(Environment *env, QcReformulation **plan);
 
 // The mixed-integer postsolve (post_unpresolve mode 2; mip/mippresolve.cpp):
 // the presolved problem's incumbent (or, when presolve eliminated everything,
-// the values presolve fixed) is mapped back and offered to the original
-// problem's incumbent holder; the search statistics follow.  0, 1001 (the
+// the values presolve fixed) is mapped back, checked on the original problem
+// (bounds, integrality, rows, SOS, indicators, general constraints) and, when
+// it holds there, offered to the original problem's incumbent holder; a point
+// that does not hold is dropped (the original keeps what it had).  The search
+// statistics follow.  0, 1001 (the
 // 1110 text printed, nothing offered), 1117 (presolve's values cannot beat
 // the cutoff), or a callee's status.
 int post_unpresolve_mip(Environment *env, vrnlp *lp);

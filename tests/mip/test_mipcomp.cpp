@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mip/mipcomp.h"
+#include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -269,6 +270,89 @@ TEST(MipComponents, FixedColumnSharedByBlocksIsNoInfeasibility) {
   MipObject *mip = m.prepare();
   EXPECT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, nullptr), 0);
   for (int j = b.first[0]; j < b.first[1]; ++j) EXPECT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]);
+}
+
+// The best 0/1 point of block k alone (its columns only), by enumeration.
+std::vector<double> block_best_point(const Blocks &b, int k) {
+  const int f = b.first[k], e = b.first[k + 1];
+  std::vector<double> best(static_cast<size_t>(e - f), 0.0);
+  double top = -1e300;
+  for (int64_t mask = 0; mask < (int64_t{1} << (e - f)); ++mask) {
+    bool ok = true;
+    for (size_t i = 0; i < b.rows.size() && ok; ++i) {
+      double a = 0;
+      for (int j = f; j < e; ++j)
+        if (mask >> (j - f) & 1) a += b.rows[i][j];
+      ok = a <= b.rhs[i] + 1e-9;
+    }
+    double z = 0;
+    for (int j = f; j < e; ++j)
+      if (mask >> (j - f) & 1) z += b.obj[j];
+    if (!ok || z <= top) continue;
+    top = z;
+    for (int j = f; j < e; ++j) best[static_cast<size_t>(j - f)] = static_cast<double>(mask >> (j - f) & 1);
+  }
+  return best;
+}
+
+// Before any root relaxation, the solution of a small component combined with
+// the incumbent's values on the rest becomes the incumbent: one offer, the
+// point feasible on the model, its value the incumbent's on the main block
+// plus the small block's optimum.  An incumbent already optimal on the small
+// block gets no offer, and without an incumbent nothing is combined.
+TEST(MipComponents, CombinedPointBecomesTheIncumbentBeforeTheRoot) {
+  Blocks b = knapsack_blocks({6, 12});
+  const int n = static_cast<int>(b.obj.size());
+  const std::vector<double> best0 = block_best_point(b, 0);
+  // The starting incumbents: zero everywhere; the small block already at its
+  // optimum (zero on the main block); none.
+  std::vector<double> at_best(static_cast<size_t>(n), 0.0);
+  for (int j = b.first[0]; j < b.first[1]; ++j) at_best[static_cast<size_t>(j)] = best0[static_cast<size_t>(j)];
+  struct Case {
+    const char *what;
+    const std::vector<double> *start;
+    int offers;
+  };
+  const std::vector<double> zero(static_cast<size_t>(n), 0.0);
+  const Case cases[] = {{"zero incumbent", &zero, 1}, {"incumbent optimal on the block", &at_best, 0},
+                        {"no incumbent", nullptr, 0}};
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.what);
+    Model m(b);
+    MipObject *mip = m.prepare();
+    IncumbentHolder *h = mip->incumbent;
+    ASSERT_NE(h, nullptr);
+    if (t.start) {
+      double z = 0;
+      for (int j = 0; j < n; ++j) z += b.objsen * b.obj[j] * (*t.start)[static_cast<size_t>(j)];
+      int accepted = 0;
+      ASSERT_EQ(mip_offer_incumbent(h, E(m.env), L(m.lp), L(m.lp), mip->working_pool, 0, z, 0, 0, 0, -1, 0,
+                                    t.start->data(), 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+                0);
+      ASSERT_EQ(accepted, 1);
+    }
+    const int64_t before = mip_incumbent_update_count(h);
+    ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, nullptr), 0);
+    EXPECT_EQ(mip_incumbent_update_count(h) - before, t.offers);
+    IncumbentRecord *r = nullptr;
+    if (!t.start) {
+      EXPECT_FALSE(mip_incumbent_exists(h, &r));
+      continue;
+    }
+    ASSERT_TRUE(mip_incumbent_exists(h, &r));
+    std::vector<double> x(r->x, r->x + n);
+    miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+    double z0 = 0, z1 = 0;
+    for (int j = b.first[0]; j < b.first[1]; ++j) z0 += b.obj[j] * x[static_cast<size_t>(j)];
+    for (int j = b.first[1]; j < b.first[2]; ++j) {
+      z1 += b.obj[j] * x[static_cast<size_t>(j)];
+      EXPECT_EQ(x[static_cast<size_t>(j)], (*t.start)[static_cast<size_t>(j)]) << j;
+    }
+    EXPECT_NEAR(z0, block_optimum(b, 0), 1e-9);
+    EXPECT_NEAR(z1, 0.0, 1e-9);
+    EXPECT_NEAR(-mip_incumbent_objective(h), z0 + z1, 1e-9);
+  }
 }
 
 // Whole solves: the optimum is the sum of the blocks' optima with the component

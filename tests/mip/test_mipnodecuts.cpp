@@ -19,6 +19,8 @@
 
 #include "cuts/cuts.h"
 #include "mip/mipbranch.h"
+#include "mip/mipimpl.h"
+#include "mip/mipnodelists.h"
 #include "mip/mipnodecuts.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipnodesolve.h"
@@ -65,6 +67,22 @@ const Case kCases[] = {
     {"the same gain at mode 1 keeps the binding cut", {kTiny}, 0, 0, 0, MIP_STATE_FRACTIONAL, 1},
 };
 
+// The model as a MIP of the given column types with its MIP object.
+void prepare_mip(vtest::DenseModel &model, const char *types) {
+  vrnlp *lp = L(model.lp);
+  ASSERT_EQ(VRNcopyctype(model.env, model.lp, types), 0);
+  if (!lp->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(E(model.env), lp), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(E(model.env), lp, 0, 0, nullptr), 0);
+}
+
+// Its search record and node LP.
+void prepare_node_lp(vtest::DenseModel &model) {
+  ASSERT_EQ(mip_create_search_record(E(model.env), L(model.lp)), 0);
+  ASSERT_EQ(mip_create_node_lp(E(model.env), L(model.lp)), 0);
+}
+
 class SlotTrial : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
@@ -72,16 +90,11 @@ TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
   vtest::DenseModel model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3});
   Environment *env = E(model.env);
   vrnlp *lp = L(model.lp);
-  ASSERT_EQ(VRNcopyctype(model.env, model.lp, "BB"), 0);
-  if (!lp->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, lp, 0, 0, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
   MipObject *mip = lp->mip->mip_object;
   ASSERT_NE(mip->incumbent, nullptr);
-  ASSERT_EQ(mip_create_search_record(env, lp), 0);
+  ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
   MipSearchRecord *rec = lp->mip->search;
-  ASSERT_EQ(mip_create_node_lp(env, lp), 0);
   vrnlp *node = lp->relaxation_lp;
   auto *nlp = reinterpret_cast<VRNLPptr>(node);
   ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
@@ -132,6 +145,124 @@ TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlotTrial, ::testing::ValuesIn(kCases));
+
+// The node's implication rows follow the pending implications.  s binary,
+// y integer in [0, 10], y + 8 s <= 10 (so s = 1 implies y <= 2), max y + 3 s;
+// the node has y <= 4 and a local cut y <= 9 after its implication row.  A
+// row built with the node bound v is y <= v + (2 - v) s.
+struct ImplicationStepCase {
+  const char *what;
+  double current;   // bound of the node's implication row, 0 for none
+  double pending;   // bound of the pending implication
+  int added;        // rows the step adds
+  double final;     // bound of the node's one implication row afterwards
+};
+
+// max y + 3 s over the node's LP with the implication row of bound v.
+double node_lp_optimum(double v) {
+  double best = -1e75;
+  for (int k = 0; k <= 10000; ++k) {
+    const double s = k / 10000.0;
+    const double y = std::min({4.0, 10 - 8 * s, v + (2 - v) * s, 9.0});
+    if (y >= 0) best = std::max(best, y + 3 * s);
+  }
+  return best;
+}
+
+TEST(ImplicationStep, RowsFollowThePendingImplications) {
+  const ImplicationStepCase cases[] = {
+      {"a clearly tighter bound replaces the row", 6, 4, 1, 4},
+      {"a bound within 95 % keeps the row", 6, 5.9, 0, 6},
+      {"a node without implication rows gets one", 0, 4, 1, 4},
+  };
+  for (const ImplicationStepCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::DenseModel model(1, {-3, -1}, {0, 0}, {1, 10}, {{8, 1}}, "L", {10});
+    Environment *env = E(model.env);
+    vrnlp *lp = L(model.lp);
+    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
+    MipObject *mip = lp->mip->mip_object;
+    ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
+    ASSERT_EQ(mip_implications_count(store), 1);
+    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+    MipSearchRecord *rec = lp->mip->search;
+    vrnlp *node = lp->relaxation_lp;
+    auto *nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    const int idx = 1;
+    const char up = 'U';
+    const double four = 4;
+    ASSERT_EQ(VRNchgbds(model.env, nlp, 1, &idx, &up, &four), 0);
+    if (!rec->pending_implications) {
+      ASSERT_EQ(mip_pendimp_create(env, &rec->pending_implications), 0);
+    }
+    // The node's rows: the implication row of bound `current`, then a local cut.
+    if (c.current > 0) {
+      ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, c.current), 0);
+      ASSERT_EQ(mip_implications_add_rows(env, lp, mip, node, rec, rec->pending_implications), 0);
+      mip_pendimp_clear(rec->pending_implications);
+      ASSERT_EQ(mip_implist_count(rec->implications), 1);
+    }
+    const int32_t cut_ind[] = {1};
+    const double cut_val[] = {1};
+    const int cut_row = VRNgetnumrows(model.env, nlp);
+    ASSERT_EQ(cut_add_local_row(env, node, mip->transformed_cuts, CUT_LOCAL, 1, cut_ind, cut_val, 'L', 9.0), 0);
+    ASSERT_EQ(mip_nodecuts_create(env, 4, nullptr, &rec->local_cuts), 0);
+    ASSERT_EQ(mip_nodecuts_add(env, rec->local_cuts, -1, cut_row), 0);
+    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
+    if (c.current > 0) {
+      ASSERT_NEAR(-rec->lp_objective, node_lp_optimum(c.current), 1e-6);
+    }
+    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
+    int state = MIP_STATE_UNJUDGED;
+    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
+                                   &state),
+              0);
+    const int rows_before = VRNgetnumrows(model.env, nlp);
+
+    ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, c.pending), 0);
+    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t iterations = 0, its = 0;
+    int rows = -1;
+    ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its), 0);
+    EXPECT_EQ(rows, c.added);
+    EXPECT_EQ(mip_pendimp_count(rec->pending_implications), 0);
+    // One implication row, of the expected bound; the rows it replaced are gone.
+    ASSERT_EQ(mip_implist_count(rec->implications), 1);
+    EXPECT_DOUBLE_EQ(rec->implications->value[0], c.final);
+    const int expect_rows = rows_before + (c.current > 0 ? 0 : c.added);
+    ASSERT_EQ(VRNgetnumrows(model.env, nlp), expect_rows);
+    // Every listed row is the row it names: the implication row is met with
+    // equality at s = 1, y = 2 and at s = 0, y = bound; the cut is y <= 9.
+    const int irow = rec->implications->row[0];
+    const int crow = rec->local_cuts->row[0];
+    ASSERT_TRUE(irow >= 1 && irow < expect_rows);
+    ASSERT_TRUE(crow >= 1 && crow < expect_rows);
+    EXPECT_NE(irow, crow);
+    auto activity = [&](int r, double sv, double yv) {
+      double coef[2] = {0, 0}, rhs = 0;
+      EXPECT_EQ(VRNgetcoef(model.env, nlp, r, 0, &coef[0]), 0);
+      EXPECT_EQ(VRNgetcoef(model.env, nlp, r, 1, &coef[1]), 0);
+      EXPECT_EQ(VRNgetrhs(model.env, nlp, &rhs, r, r), 0);
+      return coef[0] * sv + coef[1] * yv - rhs;
+    };
+    EXPECT_NEAR(activity(irow, 1, 2), 0, 1e-9);
+    EXPECT_NEAR(activity(irow, 0, c.final), 0, 1e-9);
+    EXPECT_NEAR(activity(crow, 0, 9), 0, 1e-9);
+    EXPECT_NEAR(activity(crow, 1, 9), 0, 1e-9);
+    // The node LP is solved with the rows it now has.
+    EXPECT_NEAR(-rec->lp_objective, node_lp_optimum(c.final), 1e-6);
+    EXPECT_TRUE(state == MIP_STATE_INTEGRAL || state == MIP_STATE_FRACTIONAL) << state;
+  }
+}
 
 // --- rows that hold only in a subtree ----------------------------------------------
 
@@ -449,7 +580,9 @@ struct RowAudit {
 TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
   const SmallMip t = switched_integers();
   int rows_on = 0;
-  for (int setting : {-1, 3}) {
+  // Off, gated on violated implications (1), forced (2), forced with the
+  // restricted rounds and further rounds (3): the rows hold and the optimum stays.
+  for (int setting : {-1, 1, 2, 3}) {
     SCOPED_TRACE(setting);
     vtest::ApiEnv api;
     plain_search(api.env);
@@ -471,8 +604,8 @@ TEST(LocalRows, LocalImpliedBoundsHoldInTheirSubtreeAndKeepTheOptimum) {
     ASSERT_EQ(VRNgetnumcuts(api.env, lp, 18, &rows), 0);
     if (setting < 0) {
       EXPECT_EQ(rows, 0);
-    } else {
-      rows_on = rows;
+    } else if (setting >= 2) {
+      rows_on = std::min(rows_on == 0 ? rows : rows_on, rows);
       EXPECT_GT(audit.rows_checked, 0);
     }
     VRNfreeprob(api.env, &lp);

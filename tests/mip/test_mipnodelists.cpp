@@ -5,14 +5,24 @@
 // nothing behind, and neither moves the read cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "mip/mipbdchg.h"
+#include "mip/mipimpl.h"
+#include "mip/mipnode.h"
+#include "mip/mipsearch.h"
+#include "mipfixture.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
+#include "problem/destroy.h"
+#include "problem/query.h"
 #include "runtime/env.h"
+#include "runtime/runtime.h"
 #include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "test_support.h"
@@ -498,3 +508,266 @@ TEST(MipNodeData, ListsRoundTripInNodeFileOrder) {
   mip_nodedata_free(env, &r);
   EXPECT_EQ(d, nullptr);
 }
+
+namespace {
+
+// y0, y1, y2 integers in [0, 10], s0, s1 binary; the rows force
+//   I0: s0 = 1 => y0 <= 2   (y0 + 8 s0 <= 10)
+//   I1: s1 = 0 => y1 >= 6   (y1 + 6 s1 >= 6)
+//   I2: s0 = 0 => y2 <= 3   (y2 - 7 s0 <= 3)
+//   I3: s1 = 1 => y0 <= 5   (y0 + 5 s1 <= 10)
+// and the store holds exactly these four implications (entries 0 .. 3).
+struct Impl {
+  int source, value, target;
+  char sense;
+  double bound;
+};
+const Impl kImpl[] = {{3, 1, 0, 'U', 2}, {4, 0, 1, 'L', 6}, {3, 0, 2, 'U', 3}, {4, 1, 0, 'U', 5}};
+constexpr int kCols = 5;
+
+struct ImplicationModel : miptest::DenseMip {
+  ImplicationModel()
+      : miptest::DenseMip({0, 0, 0, 0, 0}, {10, 10, 10, 1, 1}, "IIIBB",
+                          {{1, 0, 0, 8, 0}, {0, 1, 0, 0, 6}, {0, 0, 1, -7, 0}, {1, 0, 0, 0, 5}}, "LGLL",
+                          {10, 6, 3, 10}) {
+    prepare();
+    implications();
+    for (const Impl &i : kImpl)
+      EXPECT_EQ(mip_add_implication(environment(), store(), object()->lower_bounds, object()->upper_bounds, i.source,
+                                    i.target, i.bound, 'I', i.sense, i.value, 0),
+                0);
+    EXPECT_EQ(mip_implications_count(store()), 4);
+  }
+  ImplicationStore *store() const { return static_cast<ImplicationStore *>(object()->implications.current); }
+  bool feasible(const std::vector<double> &x) const {
+    return x[0] + 8 * x[3] <= 10 && x[1] + 6 * x[4] >= 6 && x[2] - 7 * x[3] <= 3 && x[0] + 5 * x[4] <= 10;
+  }
+};
+
+// The count as the test makes it: per integer column and direction the
+// strongest interpolated implied bound h - (h - D) w (w = 1 - s for a source
+// value 1, s for 0; D the node bound, only bounds tighter than it) is taken;
+// it counts when x violates it by more than 0.01 and the distance u of the
+// node bound to h lies in (0, 0.75 w') with w' the distance of h to the bound
+// the node's implication rows (else the global bound) give.
+int expected_count(const double *x, const double *nlb, const double *nub, const std::vector<std::pair<int, double>> &rows) {
+  double glo[3] = {0, 0, 0}, ghi[3] = {10, 10, 10};
+  for (const auto &[e, v] : rows) (kImpl[e].sense == 'U' ? ghi : glo)[kImpl[e].target] = v;
+  int count = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (!(nub[k] - nlb[k] > 1e-10)) continue;
+    for (char dir : {'L', 'U'}) {
+      const double D = dir == 'U' ? nub[k] : nlb[k];
+      double best = dir == 'U' ? D - 1e-6 : D + 1e-6;
+      int pick = -1;
+      for (int e = 0; e < 4; ++e) {
+        const Impl &i = kImpl[e];
+        if (i.target != k || i.sense != dir) continue;
+        if (dir == 'U' ? i.bound >= D - 1e-10 : i.bound <= D + 1e-10) continue;
+        const double w = i.value == 1 ? 1 - x[i.source] : x[i.source];
+        const double v = i.bound - (i.bound - D) * w;
+        if (dir == 'U' ? v < best : v > best) best = v, pick = e;
+      }
+      if (pick < 0 || !((dir == 'U' ? x[k] - best : best - x[k]) > 0.01)) continue;
+      const double h = kImpl[pick].bound;
+      const double u = dir == 'U' ? nub[k] - h : h - nlb[k];
+      const double wprime = dir == 'U' ? ghi[k] - h : h - glo[k];
+      if (u > 0 && u < 0.75 * wprime && u < 1e6) ++count;
+    }
+  }
+  return count;
+}
+
+struct CountCase {
+  const char *what;
+  std::vector<double> x, nlb, nub;
+  std::vector<std::pair<int, double>> rows;  // the node's implication rows: entry, bound
+  bool cached;
+};
+
+TEST(MipImplicationRows, CountOfViolatedImplicationsMatchesTheRule) {
+  const CountCase cases[] = {
+      {"the node bounds are the global ones", {3, 2, 3, 0.9, 0.5}, {0, 0, 0, 0, 0}, {10, 10, 10, 1, 1}, {}, true},
+      {"tighter node bounds on y0 and y1", {3, 4.2, 3, 0.9, 0.5}, {0, 4, 0, 0, 0}, {3, 10, 10, 1, 1}, {}, true},
+      {"a row of the node already uses y0's bound", {3, 4.2, 3, 0.9, 0.5}, {0, 4, 0, 0, 0}, {3, 10, 10, 1, 1},
+       {{0, 3.0}}, true},
+      {"y1 fixed by the node", {3, 4.2, 3, 0.9, 0.5}, {0, 4.2, 0, 0, 0}, {3, 4.2, 10, 1, 1}, {}, true},
+      {"points that satisfy the bounds", {2, 6, 3, 1, 0}, {0, 4, 0, 0, 0}, {3, 10, 10, 1, 1}, {}, true},
+      {"y2 below a bound well inside the node's", {1, 5, 6, 0.2, 0.5}, {0, 0, 0, 0, 0}, {10, 10, 9, 1, 1}, {}, true},
+      {"the node's bounds are not cached", {3, 4.2, 3, 0.9, 0.5}, {0, 4, 0, 0, 0}, {3, 10, 10, 1, 1}, {}, false},
+  };
+  int nonzero = 0;
+  for (const CountCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ImplicationModel m;
+    Environment *env = m.environment();
+    MipSearchRecord search{};
+    MipNode node{};
+    node.seqnum = 7;
+    search.current_node = &node;
+    search.cached_node[0] = search.cached_node[1] = -1;
+    std::vector<double> x = c.x, lo = c.nlb, hi = c.nub;
+    search.lp_x = x.data();
+    search.cached_node[1] = c.cached ? 7 : 3;
+    search.cached_lower[1] = lo.data();
+    search.cached_upper[1] = hi.data();
+    if (!c.rows.empty()) {
+      ASSERT_EQ(mip_implist_create(env, &search.implications), 0);
+      ASSERT_EQ(mip_implist_reserve(env, search.implications, static_cast<int>(c.rows.size())), 0);
+      for (const auto &[e, v] : c.rows) {
+        NodeImplicationList *l = search.implications;
+        l->implication[l->count] = e;
+        l->value[l->count] = v;
+        l->row[l->count++] = -1;
+      }
+    }
+    int count = -1;
+    ASSERT_EQ(mip_implications_count_violated(env, m.record(), m.object(), &search, &count), 0);
+    const int want = c.cached ? expected_count(c.x.data(), c.nlb.data(), c.nub.data(), c.rows) : 0;
+    EXPECT_EQ(count, want);
+    nonzero += want > 0;
+    mip_implist_free(env, &search.implications);
+  }
+  EXPECT_GE(nonzero, 2) << "the table must hold nodes with violated implications";
+}
+
+// Rows for the selected pending entries: appended from the LP's row count in
+// selection order, recorded in the node's implication list, and each holds at
+// every feasible integer point of the node's box.
+TEST(MipImplicationRows, SelectedRowsHoldInTheNodeBox) {
+  ImplicationModel m;
+  Environment *env = m.environment();
+  // The rows go into a copy of the problem, as into a node LP.
+  int status = 0;
+  vrnlp *lp = lp_clone_problem(env, m.record(), &status);
+  ASSERT_NE(lp, nullptr);
+  MipSearchRecord search{};
+  const double nlb[kCols] = {0, 4, 0, 0, 0}, nub[kCols] = {3, 10, 8, 1, 1};
+  // Pending: I0 at y0's node bound 3, I1 at y1's 4, I2 at y2's 8, I3 at 3 (no row: not tighter).
+  NodeImplicationList *pending = nullptr;
+  ASSERT_EQ(mip_implist_create(env, &pending), 0);
+  ASSERT_EQ(mip_implist_reserve(env, pending, 4), 0);
+  const double at[4] = {3, 4, 8, 3};
+  for (int e = 0; e < 4; ++e) {
+    pending->implication[e] = e;
+    pending->value[e] = at[e];
+    pending->row[e] = -1;
+  }
+  pending->count = 4;
+  const int m0 = lp->data->nrows;
+  const int selection[3] = {2, 0, 1};
+  ASSERT_EQ(mip_implications_add_selected_rows(env, m.record(), m.object(), lp, &search, pending, 3, selection), 0);
+  ASSERT_NE(search.implications, nullptr);
+  ASSERT_EQ(search.implications->count, 3);
+  ASSERT_EQ(lp->data->nrows, m0 + 3);
+  for (int q = 0; q < 3; ++q) {
+    EXPECT_EQ(search.implications->implication[q], selection[q]);
+    EXPECT_EQ(search.implications->value[q], at[selection[q]]);
+    EXPECT_EQ(search.implications->row[q], m0 + q);
+  }
+  // Each row against every integer point of the box that the model allows.
+  const int n = kCols;
+  std::vector<int> ind(n);
+  std::vector<double> val(n);
+  int checked = 0, tight = 0;
+  for (int r = m0; r < m0 + 3; ++r) {
+    int64_t nz = 0, beg = 0, surplus = 0;
+    ASSERT_EQ(lp_get_rows(env, lp, &nz, &beg, ind.data(), val.data(), n, &surplus, r, r), 0);
+    double rhs = 0;
+    char sense = 0;
+    ASSERT_EQ(lp_get_rhs(env, lp, &rhs, r, r), 0);
+    ASSERT_EQ(lp_get_sense(env, lp, &sense, r, r), 0);
+    EXPECT_EQ(sense, 'L');
+    std::vector<double> x(n);
+    double most = -1e300;
+    std::function<void(int)> walk = [&](int j) {
+      if (j == n) {
+        if (!m.feasible(x)) return;
+        double a = 0;
+        for (int64_t q = 0; q < nz; ++q) a += val[q] * x[ind[q]];
+        EXPECT_LE(a, rhs + 1e-9) << "row " << r;
+        most = std::max(most, a);
+        ++checked;
+        return;
+      }
+      for (double v = nlb[j]; v <= nub[j]; v += 1) {
+        x[j] = v;
+        walk(j + 1);
+      }
+    };
+    walk(0);
+    if (std::fabs(most - rhs) <= 1e-9) ++tight;
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(tight, 3) << "each row is met with equality at some point of the box";
+  mip_implist_free(env, &pending);
+  mip_implist_free(env, &search.implications);
+  lp_free_problem(env, &lp);
+}
+
+// Reconciling the node's implication rows with a target list.
+TEST(MipImplicationRows, ReconcileKeepsMatchesAndReplacesWeakerRows) {
+  ImplicationModel m;
+  Environment *env = m.environment();
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, double>> current, target;
+    int replace_weaker;
+    std::vector<int> add;      // target positions to add
+    std::vector<int> deleted;  // rows flagged
+    std::vector<int> kept;     // implications left in the current list
+  };
+  // I0 is 'U' with bound 2: s(v) = v - 2.  I1 is 'L' with bound 6: s(v) = 6 - v.
+  const Case cases[] = {
+      {"equal lists change nothing", {{0, 3}, {1, 4}}, {{0, 3}, {1, 4}}, 0, {}, {}, {0, 1}},
+      {"a current row the target lacks goes", {{0, 3}, {1, 4}}, {{1, 4}}, 0, {}, {10}, {1}},
+      {"a new implication is added", {{0, 3}}, {{0, 3}, {2, 8}}, 0, {1}, {}, {0}},
+      {"another bound replaces the row", {{0, 3}}, {{0, 2.96}}, 0, {0}, {10}, {}},
+      {"a bound within 95 % keeps the row", {{0, 3}, {1, 4}}, {{0, 2.96}, {1, 4.05}}, 1, {}, {}, {0, 1}},
+      {"a clearly tighter bound replaces it", {{0, 3}, {1, 4}}, {{0, 2.5}}, 1, {0}, {10}, {1}},
+      {"no current rows: all are added", {}, {{3, 7}, {0, 3}}, 0, {0, 1}, {}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    MipSearchRecord search{};
+    NodeImplicationList *target = nullptr;
+    ASSERT_EQ(mip_implist_create(env, &target), 0);
+    ASSERT_EQ(mip_implist_reserve(env, target, 4), 0);
+    for (const auto &[e, v] : c.target) {
+      target->implication[target->count] = e;
+      target->value[target->count] = v;
+      target->row[target->count++] = -1;
+    }
+    if (!c.current.empty()) {
+      ASSERT_EQ(mip_implist_create(env, &search.implications), 0);
+      ASSERT_EQ(mip_implist_reserve(env, search.implications, 4), 0);
+      for (const auto &[e, v] : c.current) {
+        NodeImplicationList *l = search.implications;
+        l->implication[l->count] = e;
+        l->value[l->count] = v;
+        l->row[l->count] = 10 + l->count;
+        ++l->count;
+      }
+    }
+    int add = -1, removed = -1, selection[4] = {-1, -1, -1, -1};
+    std::vector<int> flags(16, 0);
+    ASSERT_EQ(mip_implications_reconcile(env, m.object(), &search, target, &add, selection, &removed, flags.data(),
+                                         nullptr, c.replace_weaker),
+              0);
+    EXPECT_EQ(std::vector<int>(selection, selection + std::max(add, 0)), c.add);
+    std::vector<int> deleted;
+    for (int r = 0; r < 16; ++r)
+      if (flags[r]) deleted.push_back(r);
+    EXPECT_EQ(deleted, c.deleted);
+    EXPECT_EQ(removed, static_cast<int>(c.deleted.size()));
+    std::vector<int> kept;
+    for (int q = 0; q < mip_implist_count(search.implications); ++q)
+      kept.push_back(static_cast<int>(search.implications->implication[q]));
+    EXPECT_EQ(kept, c.kept);
+    mip_implist_free(env, &target);
+    mip_implist_free(env, &search.implications);
+    mem_free(env->allocator, &search.implication_map);
+  }
+}
+
+}  // namespace

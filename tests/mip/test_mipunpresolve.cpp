@@ -14,6 +14,7 @@
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
 #include "presolve/presolve.h"
+#include "problem/problem.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -375,4 +376,99 @@ TEST(MipRepresolve, PassFractionAndClassification) {
   double z = 0;
   for (int j = 0; j < n; ++j) z += c[j] * r->x[j];
   EXPECT_NEAR(z, best, 1e-6);
+}
+
+namespace {
+
+// Puts x (the presolved problem's columns) into the presolved problem's
+// holder as its incumbent, as a search on it would.
+void inject_presolved_incumbent(Environment *env, vrnlp *red, const std::vector<double> &x) {
+  if (!red->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, red), 0);
+  }
+  if (!red->mip->mip_object) {
+    ASSERT_EQ(mip_prepare_mip_object(env, red, 0, 0, nullptr), 0);
+  }
+  MipObject *pm = red->mip->mip_object;
+  double z = 0;
+  for (int q = 0; q < red->data->ncols; ++q) z += red->data->objsen * red->data->obj[q] * x[q];
+  int accepted = 0;
+  ASSERT_EQ(mip_offer_incumbent(pm->incumbent, env, red, red, pm->working_pool, 0, z, 0, 0, 0, -1, 0, x.data(), 0, 0,
+                                nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+            0);
+  ASSERT_EQ(accepted, 1);
+  ASSERT_TRUE(has_incumbent(red));
+}
+
+}  // namespace
+
+// A presolved incumbent that does not hold on the problem as loaded (a row
+// exceeded, a bound exceeded, a fractional binary) is not carried back: the
+// problem keeps no incumbent, or the one it had.  A point that holds is
+// carried back with its value.
+TEST(MipUnpresolve, APointThatFailsOnTheOriginalIsNotOffered) {
+  constexpr int n = MixedKnapsack::kCols;
+  struct Case {
+    const char *what;
+    std::vector<double> v;  // the values of the first five columns (the last is fixed at 0)
+    bool prior;             // the original holds a feasible incumbent (column 0 at 1) first
+  };
+  const Case cases[] = {
+      {"row exceeded", {1, 1, 1, 1, 1}, false},   {"bound exceeded", {2, 0, 0, 0, 0}, false},
+      {"fractional", {0.5, 0, 0, 0, 0}, false},   {"row exceeded, prior kept", {1, 1, 1, 1, 1}, true},
+      {"holds", {1, 1, 0, 0, 0}, false},          {"holds, better than the prior", {1, 1, 0, 0, 0}, true},
+  };
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<double> full(t.v);
+    full.push_back(0);
+    // Whether the point holds on the original, by the test's own check.
+    bool holds = true;
+    for (int j = 0; j < n; ++j)
+      holds = holds && full[j] == std::round(full[j]) && full[j] >= 0 && full[j] <= MixedKnapsack::kUb[j];
+    for (int i = 0; i < 3; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * full[j];
+      holds = holds && act <= MixedKnapsack::kRhs[i];
+    }
+    MixedKnapsack k;
+    ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
+    ASSERT_NE(k.lp->presolve, nullptr);
+    vrnlp *red = k.lp->presolve->reduced;
+    ASSERT_NE(red, nullptr);
+    const int *map = k.lp->presolve->maps.col_map;
+    for (int j = 0; j + 1 < n; ++j) ASSERT_GE(map[j], 0) << "presolve must keep column " << j;
+    const std::vector<double> prior = {1, 0, 0, 0, 0, 0};
+    if (t.prior) {
+      ASSERT_EQ(mip_reset_problem_mip_data(k.env, k.lp), 0);
+      ASSERT_EQ(mip_prepare_mip_object(k.env, k.lp, 0, 0, nullptr), 0);
+      MipObject *om = k.lp->mip->mip_object;
+      int accepted = 0;
+      ASSERT_EQ(mip_offer_incumbent(om->incumbent, k.env, k.lp, k.lp, om->working_pool, 0, -5.0, 0, 0, 0, -1, 0,
+                                    prior.data(), 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+                0);
+      ASSERT_EQ(accepted, 1);
+    }
+    std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
+    for (int j = 0; j + 1 < n; ++j) px[map[j]] = full[j];
+    inject_presolved_incumbent(k.env, red, px);
+    ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+    IncumbentRecord *r = nullptr;
+    const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
+    if (!holds && !t.prior) {
+      EXPECT_FALSE(have);
+      continue;
+    }
+    ASSERT_TRUE(have);
+    const std::vector<double> &want = holds ? full : prior;
+    double z = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_NEAR(r->x[j], want[j], 1e-9) << j;
+      z += c[j] * r->x[j];
+    }
+    double zw = 0;
+    for (int j = 0; j < n; ++j) zw += c[j] * want[j];
+    EXPECT_NEAR(z, zw, 1e-9);
+  }
 }
