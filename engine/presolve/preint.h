@@ -224,6 +224,11 @@ int pre_check_all_columns(Environment *env, PresolveRecord *rec);
 int pre_remove_empty_and_free_rows(Environment *env, PresolveRecord *rec);
 int pre_singleton_rows(Environment *env, PresolveRecord *rec);
 int pre_forcing_rows(Environment *env, PresolveRecord *rec);
+// Whether an entry in [first, end) of a column not removed (count >= 0) has
+// |a| < x or (u - l) |a| < x, x = max(tol, 1e-6): fixing the row's columns
+// by such an entry would be numerically meaningless.  5 units per entry.
+bool pre_row_has_small_entry(int64_t first, int64_t end, const int *ind, const double *val, const int *col_count,
+                             const double *lb, double tol, const double *ub, WorkCounter *counter);
 int pre_dominated_columns(Environment *env, PresolveRecord *rec);
 int pre_process_column_singletons(Environment *env, PresolveRecord *rec);
 int pre_slack_singletons(Environment *env, PresolveRecord *rec);

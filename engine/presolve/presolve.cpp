@@ -356,9 +356,19 @@ int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
     bool from_lo = nl > l, from_hi = nu < u;
     double new_l = from_lo ? nl : l, new_u = from_hi ? nu : u;
     if (new_l > new_u) {
-      if (new_l > new_u + side_tol(rec->eprhs, new_u)) return 1117;
-      // Crossing within the tolerance: the column is fixed at the bound the row gives.
-      if (from_lo) new_u = new_l;
+      // The row's bound lies outside the column's bounds. The row is tested
+      // at the nearer of the column's bounds: a tiny coefficient magnifies
+      // the row's rounding into a large crossing in the column's units while
+      // the row holds there to far below its tolerance. The column is fixed
+      // at that bound when the row holds there; else at the row's bound when
+      // the crossing is within the tolerance in the column's units; else the
+      // row cannot be met.
+      const double v = std::min(std::max(from_lo ? new_l : new_u, l), u), act = a * v;
+      const bool row_holds = (pre_is_inf(lo) || act >= lo - side_tol(rec->eprhs, lo)) &&
+                             (pre_is_inf(hi) || act <= hi + side_tol(rec->eprhs, hi));
+      if (row_holds) new_l = new_u = v;
+      else if (new_l > new_u + side_tol(rec->eprhs, new_u)) return 1117;
+      else if (from_lo) new_u = new_l;
       else new_l = new_u;
     }
     if (from_lo || from_hi) {
@@ -377,6 +387,22 @@ int pre_singleton_rows(Environment *env, PresolveRecord *rec) {
   return 0;
 }
 
+bool pre_row_has_small_entry(int64_t first, int64_t end, const int *ind, const double *val, const int *col_count,
+                             const double *lb, double tol, const double *ub, WorkCounter *counter) {
+  const double x = std::max(tol, 1e-6);
+  uint64_t seen = 0;
+  bool small = false;
+  for (int64_t k = first; k < end && !small; ++k) {
+    const int j = ind[k];
+    if (col_count[j] < 0) continue;
+    ++seen;
+    const double a = std::fabs(val[k]);
+    small = a < x || (ub[j] - lb[j]) * a < x;
+  }
+  clk_charge(counter, 5u * seen);
+  return small;
+}
+
 int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
   clk_charge(rec->counter, 8u * static_cast<uint64_t>(rec->cur_rows_len));  // 8 units per row visited
   for (int q = 0; q < rec->cur_rows_len; ++q) {
@@ -391,9 +417,13 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
     int side = 0;  // 1: forcing at the minimum activity (row at hi), 2: at the maximum (row at lo)
     if (!pre_is_inf(hi) && mn_inf == 0 && mn >= hi - side_tol(1e-11, hi)) side = 1;
     else if (!pre_is_inf(lo) && mx_inf == 0 && mx <= lo + side_tol(1e-11, lo)) side = 2;
-    // A forcing row would fix its columns: not when one of them is protected.
+    // A forcing row would fix its columns: not when one of them is protected,
+    // nor when an entry is so small that the fixing means nothing.
     for (int64_t k = rec->row_beg[i]; side && k < rec->row_beg[i + 1]; ++k)
       if (rec->col_active[rec->row_ind[k]] >= 0 && pre_column_protected(rec, rec->row_ind[k])) side = 0;
+    if (side && pre_row_has_small_entry(rec->row_beg[i], rec->row_beg[i + 1], rec->row_ind, rec->row_val,
+                                        rec->col_active, rec->lb, rec->eprhs, rec->ub, rec->counter))
+      side = 0;
     if (side) {
       int cnt = rec->row_active[i];
       PostsolveRecord *ps = nullptr;
@@ -719,12 +749,23 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
         bool lo_from_q = nl > pl, hi_from_q = nh < ph;
         double new_l = lo_from_q ? nl : pl, new_h = hi_from_q ? nh : ph;
         if (new_l > new_h) {
-          if (new_l > new_h + side_tol(rec->eprhs, new_h)) {
+          // q's side lies outside p's sides.  q is tested at the nearer of
+          // p's sides in its own units: a small ratio magnifies q's rounding
+          // in p's units while q holds there to far below its tolerance.
+          const double v = std::min(std::max(lo_from_q ? new_l : new_h, pl), ph), act = lam * v;
+          const double ql = rec->row_lo[q], qh = rec->row_hi[q];
+          const bool q_holds = (pre_is_inf(ql) || act >= ql - side_tol(rec->eprhs, ql)) &&
+                               (pre_is_inf(qh) || act <= qh + side_tol(rec->eprhs, qh));
+          if (q_holds) {
+            new_l = new_h = v;
+          } else if (new_l > new_h + side_tol(rec->eprhs, new_h)) {
             deferred.close(env);
             return 1117;
+          } else if (lo_from_q) {
+            new_h = new_l;
+          } else {
+            new_l = new_h;
           }
-          if (lo_from_q) new_h = new_l;
-          else new_l = new_h;
         }
         PostsolveRecord *ps = nullptr;
         int st = pre_push_stack_record_filled(env, rec, 1, &ps, PK_PARALLEL_ROW, q, lam,
