@@ -43,17 +43,7 @@ int add_ordering_rows(Environment *env, PresolveRecord *rec, int32_t count, cons
     return VRNERR_NO_MEMORY;
   }
   uint64_t work = 0;
-  int64_t w = 0;
-  for (int i = 0; i < m; ++i) {
-    rb[i] = w;
-    if (rec->row_active[i] < 0) continue;
-    for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
-      if (rec->col_active[rec->row_ind[e]] < 0 || rec->row_val[e] == 0.0) continue;
-      ri[w] = rec->row_ind[e];
-      rv[w++] = rec->row_val[e];
-    }
-    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
-  }
+  int64_t w = pre_copy_active_rows(rec, m, rb, ri, rv, &work);
   for (int32_t q = 0; q < count; ++q) {
     const int a = pairs[2 * q], b = pairs[2 * q + 1];
     rb[m + q] = w;

@@ -168,6 +168,11 @@ int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *
 // record, also on failure) as the row-wise copy, the column-wise copy built
 // from them; the copy as loaded stays with the record.  0 or 1001.
 int pre_install_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv);
+// Copies rows 0 .. m-1 as they stand (the nonzero entries of active columns;
+// an inactive row keeps no entries) into the compact arrays rb, ri, rv that
+// pre_install_rows takes; returns the entry count written and adds the work
+// of the copy to *work.  rb[m] is left to the caller, who may append rows.
+int64_t pre_copy_active_rows(const PresolveRecord *rec, int m, int64_t *rb, int *ri, double *rv, uint64_t *work);
 
 // The values of the removed columns that the record fixed, read from its
 // own records while it is still changing (the fixing records of its stack,

@@ -263,18 +263,7 @@ int pre_disaggregate_switched_rows(Environment *env, PresolveRecord *rec, int ro
     return st;
   }
   // The rows as they are (active entries of the active rows), then the new ones.
-  int64_t w = 0;
-  for (int i = 0; i < m; ++i) {
-    rb[i] = w;
-    if (rec->row_active[i] < 0) continue;
-    for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
-      if (rec->col_active[rec->row_ind[e]] < 0 || rec->row_val[e] == 0.0) continue;
-      ri[w] = rec->row_ind[e];
-      rv[w] = rec->row_val[e];
-      ++w;
-    }
-    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
-  }
+  int64_t w = pre_copy_active_rows(rec, m, rb, ri, rv, &work);
   int nr = m;
   for (int s = 0; s < naccepted; ++s) {
     const SwitchedRow &A = acc[s];

@@ -76,6 +76,21 @@ int pre_rebuild_from_rows(Environment *env, PresolveRecord *rec, const int64_t *
   return pre_compact_matrix(env, rec);
 }
 
+int64_t pre_copy_active_rows(const PresolveRecord *rec, int m, int64_t *rb, int *ri, double *rv, uint64_t *work) {
+  int64_t w = 0;
+  for (int i = 0; i < m; ++i) {
+    rb[i] = w;
+    if (rec->row_active[i] < 0) continue;
+    for (int64_t e = rec->row_beg[i]; e < rec->row_beg[i + 1]; ++e) {
+      if (rec->col_active[rec->row_ind[e]] < 0 || rec->row_val[e] == 0.0) continue;
+      ri[w] = rec->row_ind[e];
+      rv[w++] = rec->row_val[e];
+    }
+    *work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+  }
+  return w;
+}
+
 int pre_install_rows(Environment *env, PresolveRecord *rec, int64_t *rb, int *ri, double *rv) {
   const int m = rec->orig_rows, n = rec->orig_cols;
   const int64_t nz = rb[m];
