@@ -570,7 +570,9 @@ int heur_try_lp_solution(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
     }
   }
   clk_charge(counter, work);
-  IncumbentSearchContext context{original ? original : problem, problem, 0, lp_ctx};
+  // A MIP start's sub-MIP names its solutions as coming from the start.
+  const int32_t source = lp_ctx && lp_ctx->lazy_source == VRN_CALLBACK_MIP_INCUMBENT_MIPSTART ? lp_ctx->lazy_source : 0;
+  IncumbentSearchContext context{original ? original : problem, problem, source, lp_ctx};
   double stored = 1e75;
   int extra = 0, pool_status = 0, code = 0, accepted = 0;
   st = mip_accept_node_incumbent(mip, inc, problem, rec, mip->working_pool, thread_slot, *lp_objective, 0,

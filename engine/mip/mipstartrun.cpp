@@ -4,8 +4,9 @@
 // The starts are processed on the problem itself: the search of this build
 // takes no general constraints, semi-continuous or semi-integer columns, so no
 // temporary presolve is needed to reach a problem the checks understand.  The
-// restricted sub-MIP of a start is the heuristics' sub-MIP of the problem
-// under the start's fixings, solved in a child environment.
+// restricted sub-MIP of a start is the heuristics' sub-MIP service on the
+// problem's node LP under the start's fixings, with callback data that names
+// a MIP start as the source of its solutions.
 #include "mip/mipstartrun.h"
 
 #include <algorithm>
@@ -14,15 +15,18 @@
 #include <cstring>
 
 #include "analysis/vrnmodelasst.h"
+#include "cuts/cuts.h"
 #include "heur/heur.h"
 #include "mip/mipbnb.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
+#include "mip/mipnodebounds.h"
+#include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
+#include "mip/mipsearch.h"
 #include "mip/mipservices.h"
-#include "mip/mipsubenv.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -113,80 +117,6 @@ int check_termination(Environment *env, vrnlp *lp) {
   return st > 0 && mip_is_ending_status(st) ? st : 0;
 }
 
-// The lazy constraints of a problem as the store hands them out.
-struct LazyRows {
-  int count = 0;
-  int64_t nz = 0;
-  const double *rhs = nullptr, *val = nullptr;
-  const char *sense = nullptr;
-  const int64_t *beg = nullptr;
-  const int *ind = nullptr;
-  int64_t end(int r) const { return r + 1 < count ? beg[r + 1] : nz; }
-};
-
-// False when lp has no lazy constraint.
-bool get_lazy_rows(Environment *env, vrnlp *lp, LazyRows *l) {
-  return cut_get_lazy_constraints(env, lp, &l->count, &l->nz, &l->rhs, &l->sense, &l->beg, &l->ind, &l->val) == 0 &&
-         l->count > 0;
-}
-
-// The lazy constraints of lp, which the restricted problem must obey too:
-// added to the copy as rows over its columns (substituted columns at their
-// fixed value move to the right-hand side).
-int add_lazy_rows(Environment *env, Environment *child, vrnlp *lp, vrnlp *sub, const int *colmap,
-                  const double *lower) {
-  LazyRows l;
-  if (!get_lazy_rows(env, lp, &l)) return 0;
-  const int n = lp->data->ncols;
-  int *sub_ind = mem_alloc_n<int>(env, std::max<int64_t>(l.nz, 1));
-  double *sub_val = mem_alloc_n<double>(env, std::max<int64_t>(l.nz, 1));
-  if (!sub_ind || !sub_val) {
-    mem_free(env->allocator, &sub_ind);
-    mem_free(env->allocator, &sub_val);
-    return VRNERR_NO_MEMORY;
-  }
-  int st = 0;
-  for (int r = 0; r < l.count && !st; ++r) {
-    double b = l.rhs[r];
-    int64_t k = 0;
-    for (int64_t q = l.beg[r]; q < l.end(r); ++q) {
-      const int j = l.ind[q];
-      if (j < 0 || j >= n) continue;
-      if (colmap[j] >= 0) {
-        sub_ind[k] = colmap[j];
-        sub_val[k++] = l.val[q];
-      } else {
-        b -= l.val[q] * lower[j];
-      }
-    }
-    const int64_t zero = 0;
-    st = lp_add_rows(child, sub, 0, 1, k, &b, &l.sense[r], &zero, sub_ind, sub_val, nullptr, nullptr);
-  }
-  clk_charge(env_counter(env), 3u * static_cast<uint64_t>(l.nz));
-  mem_free(env->allocator, &sub_ind);
-  mem_free(env->allocator, &sub_val);
-  return st;
-}
-
-// 1 when x satisfies every lazy constraint of lp (VRN_PARAM_EPRHS).
-int lazy_feasible(Environment *env, vrnlp *lp, const double *x) {
-  LazyRows l;
-  if (!get_lazy_rows(env, lp, &l)) return 1;
-  const double tol = env->lp_params->eprhs;
-  const int n = lp->data->ncols;
-  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(l.nz));
-  for (int r = 0; r < l.count; ++r) {
-    double a = 0;
-    for (int64_t q = l.beg[r]; q < l.end(r); ++q)
-      if (l.ind[q] >= 0 && l.ind[q] < n) a += l.val[q] * x[l.ind[q]];
-    const double b = l.rhs[r], scale = tol * std::max(1.0, std::fabs(b));
-    if ((l.sense[r] == 'L' && a > b + scale) || (l.sense[r] == 'G' && a < b - scale) ||
-        (l.sense[r] == 'E' && std::fabs(a - b) > scale))
-      return 0;
-  }
-  return 1;
-}
-
 }  // namespace
 
 bool mip_is_ending_status(int s) {
@@ -200,47 +130,59 @@ bool mip_is_ending_status(int s) {
 // ---------------------------------------------------------------------------
 // One start as a restricted sub-MIP
 
-int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrnlp *lp, Stopwatch *, int,
-                        int count, const int *ind, const double *val, int level, int *found, int *first_start,
-                        double *objective, int *work_int, double *lower, double *upper) {
+int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrnlp *lp, Stopwatch *stopwatch,
+                        int resolve, int count, const int *ind, const double *val, int level, int *found,
+                        int *first_start, double *objective, int *work_int, double *lower, double *upper) {
   *found = 0;
   *first_start = 0;
   *objective = kNone;
+  MipObject *mip = mip_of(lp);
+  vrnlp *node_lp = lp->relaxation_lp;
+  if (!mip || !mip->incumbent || !node_lp) return 0;
   ProblemData *d = lp->data;
   const int n = d->ncols;
   WorkCounter *counter = env_counter(env);
   const double tol = std::max(epint, kEps);
   const double feastol = env->lp_params->eprhs;
   const double cutoff = best_checked - 1e-10;
-  MipObject *mip = mip_of(lp);
-  if (!mip || !mip->incumbent) return 0;
-  // Column types with the continuous SOS members marked 'c'.
+  // The node LP's bounds aside, put back on every exit.
+  lp_unscale_temporarily(env, node_lp);
+  const size_t bytes = sizeof(double) * static_cast<size_t>(n);
+  double *saved_lb = mem_alloc_n<double>(env, std::max(n, 1));
+  double *saved_ub = mem_alloc_n<double>(env, std::max(n, 1));
   char *types = mem_alloc_n<char>(env, std::max(n, 1));
-  double *x = mem_alloc_n<double>(env, std::max(n, 1));
-  int *revmap = mem_alloc_n<int>(env, std::max(n, 1));
-  double *xs = mem_alloc_n<double>(env, std::max(n, 1));
   auto release = [&]() {
+    mem_free(env->allocator, &saved_lb);
+    mem_free(env->allocator, &saved_ub);
     mem_free(env->allocator, &types);
-    mem_free(env->allocator, &x);
-    mem_free(env->allocator, &revmap);
-    mem_free(env->allocator, &xs);
   };
-  if (!types || !x || !revmap || !xs) {
+  if (!saved_lb || !saved_ub || !types) {
     release();
     return VRNERR_NO_MEMORY;
   }
+  std::memcpy(saved_lb, node_lp->data->lb, bytes);
+  std::memcpy(saved_ub, node_lp->data->ub, bytes);
+  clk_charge(counter, 4u * static_cast<uint64_t>(n));
+  // Column types with the continuous SOS members marked 'c'.
   std::memcpy(types, d->ctype, static_cast<size_t>(n));
   if (d->sos) mip_flag_sos_members(types, d->sos, counter);
-  int st = 0;
   int discrete = 0;
   for (int j = 0; j < n; ++j) discrete += types[j] == 'B' || types[j] == 'I' || types[j] == 'c';
-  Environment *child = nullptr;
-  for (int relaxed = 0; relaxed < 2 && !st; ++relaxed) {
-    // The fixings of this pass.
+  int st = 0, sub_status = -1;
+  double z = kNone;
+  for (int relaxed = 0; relaxed < 2; ++relaxed) {
+    // The search record of this pass.
+    if ((st = mip_create_search_record(env, lp))) break;
+    MipHolder *holder = lp->mip;
+    MipSearchRecord *rec = holder->search;
+    if (stopwatch) rec->clock = *stopwatch;
+    rec->integrality_tolerance_2 = epint;
+    // The fixings of this pass, within the node LP's bounds.
+    const double *nlb = node_lp->data->lb, *nub = node_lp->data->ub;
     for (int j = 0; j < n; ++j) {
       work_int[j] = 0;
-      lower[j] = d->lb[j];
-      upper[j] = d->ub[j];
+      lower[j] = nlb[j];
+      upper[j] = nub[j];
     }
     int fixed = 0;
     uint64_t work = 5u * static_cast<uint64_t>(n);
@@ -250,7 +192,7 @@ int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrn
       ++work;
       // Indices outside the columns are ignored on both sides.
       if (j < 0 || j >= n || !(std::fabs(v) < 1e19)) continue;
-      const double lb = d->lb[j], ub = d->ub[j];
+      const double lb = nlb[j], ub = nub[j];
       if (v < lb - feastol || v > ub + feastol) {
         if (!relaxed) continue;
         v = v < lb ? lb : ub;
@@ -281,68 +223,59 @@ int mip_solve_mip_start(double epint, double best_checked, Environment *env, vrn
     }
     clk_charge(counter, work);
     // SolveFixed needs every discrete column fixed.
-    if (level == 2 && fixed < discrete) break;
-    if (!child && !(child = mip_create_sub_env(env, MIP_SUB_ENV_SUBMIP, &st))) break;
-    child->mip_params->nodelim = env->mip_params->submipnodelim;
-    vrnlp *sub = nullptr;
-    int newcols = 0, infeasible = 0;
-    st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, nullptr, types, d->obj, lower, upper, nullptr,
-                           nullptr, n, 0, 1, 1, work_int, &newcols, revmap, &infeasible);
-    if (st) break;
-    if (sub && (st = add_lazy_rows(env, child, lp, sub, work_int, lower))) {
-      lp_free_problem(child, &sub);
+    if (level == VRN_MIPSTART_SOLVEFIXED && fixed < discrete) {
+      z = kNone;
+      *found = 0;
       break;
     }
-    int sub_status = 0;
-    bool have_x = false;
-    if (sub) {
-      SubSolveResult res;
-      st = mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res);
-      sub_status = res.stat;
-      if (!st && (res.stat == MIPST_OPTIMAL || res.stat == MIPST_OPTIMAL_TOL || res.stat == 104 ||
-                  res.stat == 105 || res.stat == 107 || res.stat == 109 || res.stat == 111 || res.stat == 113 ||
-                  res.stat == 115 || res.stat == 131) &&
-          newcols > 0 && lp_get_x(child, sub, xs, 0, newcols - 1) == 0) {
-        for (int j = 0; j < n; ++j) x[j] = lower[j];
-        for (int q = 0; q < newcols; ++q) x[revmap[q]] = xs[q];
-        have_x = true;
-      }
-      lp_free_problem(child, &sub);
+    // The problem's user cuts and lazy constraints, quietly.
+    if (!resolve) {
+      MipParams *M = env->mip_params;
+      const int32_t display = M->mipdisplay;
+      M->mipdisplay = 0;
+      st = cut_crush_user_rows(env, lp, lp, 1);
+      M->mipdisplay = display;
       if (st) break;
-    } else if (!infeasible) {
-      // Every column fixed: the start is the one point of the restriction.
-      for (int j = 0; j < n; ++j) x[j] = lower[j];
-      have_x = true;
-      sub_status = MIPST_OPTIMAL;
     }
-    if (have_x) {
-      int feasible = 0;
-      st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                       d->gconstrs, x, &feasible);
-      if (st) break;
-      if (feasible) feasible = lazy_feasible(env, lp, x);
-      if (feasible) {
-        const double z = d->objsen * pre_compute_objective_value(lp, x, counter);
-        int accepted = 0, user_accepted = 1;
-        st = brn_call_candidate_incumbent_callback(env, lp, VRN_CALLBACK_MIP_INCUMBENT_MIPSTART, x, z,
-                                                   &user_accepted);
-        if (!st && user_accepted)
-          st = mip_offer_incumbent(mip->incumbent, env, lp, lp, mip->working_pool, 0, z, 0, 0, 0, -1, 0, x, 0, 0,
-                                   nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
-        if (st) break;
-        *objective = z;
-        *found = accepted;
-        if (accepted && (sub_status == MIPST_OPTIMAL || sub_status == MIPST_OPTIMAL_INFEAS)) *first_start = 1;
-        // A solution no better than a checked start found before tells
-        // nothing new: it is reported as the earlier one.
-        if (!accepted && z >= cutoff && env->mip_params->solnpoolintensity < 2) *objective = best_checked;
-      }
+    // The sub-MIP's solutions reach the incumbent callback, and the lazy
+    // constraint callback's source, as coming from a MIP start.
+    MipCallbackData callback;
+    mip_init_callback_data(&callback, mip, rec, holder, env, node_lp, lp, lp->pool_holder ? lp->pool_holder : lp,
+                           types, d->sos, 0, 0);
+    callback.lazy_source = VRN_CALLBACK_MIP_INCUMBENT_MIPSTART;
+    int pass_found = 0, outcome = SUBMIP_ERROR;
+    double pass_z = kNone;
+    st = heur_solve_submip(env, mip, lp, node_lp, holder, &callback, nullptr, SUBMIP_POOL, 2100000000, lower, upper,
+                           nullptr, &pass_found, &pass_z, nullptr, &sub_status, 0, 1, 0, 0, &outcome);
+    mip_release_callback_data(env, &callback);
+    *found = pass_found;
+    if (st) {
+      z = pass_found ? pass_z : kNone;
+      break;
     }
-    if (sub_status == MIPST_OPTIMAL || sub_status == MIPST_OPTIMAL_INFEAS || *objective < kNone) break;
+    switch (outcome) {
+      case SUBMIP_IMPROVED: z = pass_z; break;
+      case SUBMIP_OPTIMAL:
+        z = pass_z;
+        if (z < cutoff && env->mip_params->solnpoolintensity < 2 && !pass_found) {
+          z = best_checked;
+          sub_status = MIPST_INFEASIBLE;
+        }
+        break;
+      default: z = kNone;
+    }
+    const int lp_status = node_lp->solnstat;
+    const bool lp_optimal = lp_status == VRN_STAT_OPTIMAL || lp_status == VRN_STAT_OPTIMAL_INFEAS;
+    const bool sub_optimal = sub_status == MIPST_OPTIMAL || sub_status == MIPST_OPTIMAL_INFEAS;
+    if (pass_found && sub_optimal && lp_optimal) *first_start = 1;
+    if (sub_optimal || lp_optimal) break;
   }
-  mip_free_sub_env(env, &child);
+  *objective = z;
+  // The node LP's bounds back.
+  const int restored = mip_load_node_bounds(env, node_lp, 0, saved_lb, saved_ub, nullptr);
+  clk_charge(counter, 4u * static_cast<uint64_t>(n));
   release();
-  return st;
+  return st ? st : restored;
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +340,7 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
     msg_printf(env, env->channel_ptr[2], "Processing %d MIP starts.\n", k - delayed);
   double best_checked = kNone, best_sub = kNone, best_defined = kNone;
   int best_index = -1, processed = 0, defined = 0, retained = 0, rebuilt_defined = 0, ending = 0;
-  bool lazy_warned = false;
+  bool lazy_warned = false, sub_mip_ready = false;
   char name[32];
   for (int i = 0; i < k && !st && !ending; ++i) {
     clk_charge(counter, 4);
@@ -462,6 +395,14 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
       }
       first = accepted;
     } else {
+      // The node LP and the search structures the restricted sub-MIPs share.
+      if (!sub_mip_ready) {
+        sub_mip_ready = true;
+        st = mip_setup_search_structures(env, lp, mip);
+        if (!st) st = mip_create_search_record(env, lp);
+        if (!st) st = mip_create_node_lp(env, lp);
+        if (st) break;
+      }
       st = mip_solve_mip_start(epint, best_checked, env, lp, stopwatch, resolve, count, s.ind, s.val, level,
                                &accepted, &first, &objective, s.work_int, s.work_lb, s.work_ub);
       if (st && mip_is_ending_status(st)) {
@@ -547,6 +488,11 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
     if (status == 114) status = 113;
     else if (status == 108) status = 107;
     else if (status == 132) status = 131;
+  }
+  // The sub-MIPs' node LP and search record go with the call.
+  if (sub_mip_ready) {
+    lp_free_relaxation(env, lp);
+    if (lp->mip) mip_free_search_record(env, &lp->mip->search, d->ncols_ext);
   }
   // Settings back.
   M->miqcpstrat = saved.miqcpstrat;

@@ -137,17 +137,20 @@ enum kind {
   K_HEURISTIC_BAD,    /* heuristic: the node LP's bounds changed, an infeasible point offered for checking */
   K_INCUMBENT,        /* incumbent: every node candidate (111) checked */
   K_MIPSTART,         /* incumbent: a MIP start at the optimum is the first candidate (119) */
+  K_MIPSTART_SUBMIP,  /* incumbent: a partial SolveMIP start, solved as a sub-MIP, gives the first candidate (119) */
   K_REJECT,           /* incumbent: every candidate at the optimum's value rejected */
   K_SOLVE,            /* solve: the callback solves the node LP itself */
   K_DELETENODE,       /* delete node: each call matches a node the branch callback made */
   K_USERCUT,          /* user cut: a valid rounded row added */
   K_LAZY,             /* lazy constraint: the row x_LAZY_COL <= LAZY_RHS */
+  K_LAZY_MIPSTART,    /* lazy constraint: as K_LAZY, with a partial SolveMIP start whose candidates read source 119 */
   K_INFO,             /* informational */
   K_COUNT
 };
 static const char *const kind_names[K_COUNT] = {"branch(rebuild)", "branch(own)", "branch-nosoln", "node",
-                                                 "heuristic", "heuristic(bad)", "incumbent", "mipstart", "reject",
-                                                 "solve", "deletenode", "usercut", "lazy", "info"};
+                                                 "heuristic", "heuristic(bad)", "incumbent", "mipstart",
+                                                 "mipstart(submip)", "reject", "solve", "deletenode", "usercut",
+                                                 "lazy", "lazy(mipstart)", "info"};
 
 #define MAXMADE 4096
 struct run {
@@ -167,6 +170,7 @@ struct run {
   int handle_set, handle_read;              /* node user handles set and read back in the node callback */
   long long last_nodecount;
   double offered;          /* objective of the solution the heuristic callback offered */
+  int start_source;        /* lazy calls whose candidate came from a MIP start (source 119) */
 };
 static struct run R;
 
@@ -214,7 +218,7 @@ static int incumbent_cb(VRNCENVptr env, void *cbdata, int w, void *h, double obj
   (void)h;
   note(w);
   if (!R.first_incumbent_w) R.first_incumbent_w = w;
-  if (R.kind == K_INCUMBENT || R.kind == K_MIPSTART || R.kind == K_REJECT) ++R.calls;
+  if (R.kind == K_INCUMBENT || R.kind == K_MIPSTART || R.kind == K_MIPSTART_SUBMIP || R.kind == K_REJECT) ++R.calls;
   CHECK(w == 111 || w == 117 || w == 118 || w == 119);
   CHECK(*isfeas == 1 && *action == 0);
   CHECK(n > 0 && to_model(env, x, n, xo) == 0);
@@ -506,6 +510,7 @@ static int cut_cb(VRNCENVptr env, void *cbdata, int w, void *h, int *action) {
   CHECK(w == 115 || w == 116);
   CHECK(VRNgetcallbacknodeinfo(env, cbdata, w, 0, VRN_CALLBACK_INFO_LAZY_SOURCE, &src) == 0);
   CHECK(w != 115 || src == 111 || src == 117 || src == 119);
+  if (w == 115 && src == 119) ++R.start_source;
   /* Filtered rows are user cuts only. */
   R.refusal = VRNcutcallbackadd(env, cbdata, w, 0, 0, 'L', ind, val, VRN_USECUT_FILTER);
   if (VRNgetcallbacknodex(env, cbdata, w, x, 0, n - 1)) return 0;
@@ -552,6 +557,7 @@ static void install(VRNENVptr env, int kind) {
       break;
     case K_INCUMBENT:
     case K_MIPSTART:
+    case K_MIPSTART_SUBMIP:
     case K_REJECT: CHECK(VRNsetincumbentcallbackfunc(env, incumbent_cb, &R) == 0); break;
     case K_SOLVE: CHECK(VRNsetsolvecallbackfunc(env, solve_cb, &R) == 0); break;
     case K_DELETENODE:
@@ -559,7 +565,8 @@ static void install(VRNENVptr env, int kind) {
       CHECK(VRNsetbranchcallbackfunc(env, branch_cb, &R) == 0);
       break;
     case K_USERCUT: CHECK(VRNsetusercutcallbackfunc(env, cut_cb, &R) == 0); break;
-    case K_LAZY: CHECK(VRNsetlazyconstraintcallbackfunc(env, cut_cb, &R) == 0); break;
+    case K_LAZY:
+    case K_LAZY_MIPSTART: CHECK(VRNsetlazyconstraintcallbackfunc(env, cut_cb, &R) == 0); break;
     case K_INFO: CHECK(VRNsetinfocallbackfunc(env, info_cb, &R) == 0); break;
     default: break;
   }
@@ -575,12 +582,14 @@ static int wherefrom_allowed(int kind, int w) {
     case K_HEURISTIC: return w == 104 || w == 118 || w == 111 || w == 117;
     case K_HEURISTIC_BAD: return w == 104 || w == 111 || w == 117;
     case K_INCUMBENT: return w == 111 || w == 117;
-    case K_MIPSTART: return w == 111 || w == 117 || w == 119;
+    case K_MIPSTART:
+    case K_MIPSTART_SUBMIP: return w == 111 || w == 117 || w == 119;
     case K_REJECT: return w == 111 || w == 117;
     case K_SOLVE: return w == 105;
     case K_DELETENODE: return w == 112 || w == 102;
     case K_USERCUT: return w == 106 || w == 114;
-    case K_LAZY: return w == 115 || w == 116;
+    case K_LAZY:
+    case K_LAZY_MIPSTART: return w == 115 || w == 116;
     case K_INFO: return w == 101;
     default: return 0;
   }
@@ -589,7 +598,8 @@ static int wherefrom_allowed(int kind, int w) {
 static void run_kind(int kind, int redlp, int baseline_nodes) {
   VRNENVptr env = open_env(redlp);
   double z = 0, x[N], xopt[N];
-  const double want = kind == K_REJECT ? second_best() : brute_force(kind == K_LAZY, NULL);
+  const int lazy = kind == K_LAZY || kind == K_LAZY_MIPSTART;
+  const double want = kind == K_REJECT ? second_best() : brute_force(lazy, NULL);
   int w, k, nodes;
   memset(&R, 0, sizeof R);
   R.kind = kind;
@@ -605,11 +615,18 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
     for (k = 0; k < N; ++k) idx[k] = k;
     CHECK(VRNaddmipstarts(env, R.lp, 1, N, &beg, idx, xopt, &eff, NULL) == 0);
   }
+  if (kind == K_MIPSTART_SUBMIP || kind == K_LAZY_MIPSTART) {
+    /* The first two columns of the optimum at SolveMIP: the rest is the
+     * restricted sub-MIP's to find. */
+    int beg = 0, idx[2] = {0, 1}, eff = 3; /* SolveMIP */
+    brute_force(lazy, xopt);
+    CHECK(VRNaddmipstarts(env, R.lp, 1, 2, &beg, idx, xopt, &eff, NULL) == 0);
+  }
   CHECK(VRNmipopt(env, R.lp) == 0);
   CHECK(VRNgetstat(env, R.lp) == 101 || VRNgetstat(env, R.lp) == 102);
   CHECK(VRNgetobjval(env, R.lp, &z) == 0);
   CHECK(fabs(z - want) < 1e-6);
-  CHECK(VRNgetx(env, R.lp, x, 0, N - 1) == 0 && feasible(x, kind == K_LAZY) && fabs(value_of(x) - z) < 1e-6);
+  CHECK(VRNgetx(env, R.lp, x, 0, N - 1) == 0 && feasible(x, lazy) && fabs(value_of(x) - z) < 1e-6);
   nodes = VRNgetnodecnt(env, R.lp);
   for (w = 100; w < 120; ++w)
     if (R.seen[w - 100] && !wherefrom_allowed(kind, w)) {
@@ -645,6 +662,7 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
     case K_HEURISTIC_BAD: CHECK(R.calls > 0 && R.seen[18] == 0 && nodes >= baseline_nodes); break;
     case K_INCUMBENT: CHECK(R.seen[11] > 0 && R.first_incumbent_w == 111); break;
     case K_MIPSTART: CHECK(R.seen[19] == 1 && R.first_incumbent_w == 119); break;
+    case K_MIPSTART_SUBMIP: CHECK(R.seen[19] >= 1 && R.first_incumbent_w == 119); break;
     case K_REJECT: CHECK(R.made > 0); break;
     case K_SOLVE: CHECK(R.calls > 0); break;
     case K_DELETENODE:
@@ -656,6 +674,7 @@ static void run_kind(int kind, int redlp, int baseline_nodes) {
     case K_LAZY:
       CHECK(R.seen[15] > 0 && R.refusal == 1003);
       break;
+    case K_LAZY_MIPSTART: CHECK(R.start_source > 0 && R.refusal == 1003); break;
     case K_INFO: CHECK(R.calls > 0); break;
     default: break;
   }
