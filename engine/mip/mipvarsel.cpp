@@ -862,7 +862,6 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       clk_charge(counter, 2 * static_cast<uint64_t>(n));
       const int ct = std::min(n, 100);
       TrialList R;
-      int u = 0;
       thr_rwlock_read(env, table->lock);
       for (int q = 0; q < ct; ++q) {
         const int o = order[q];
@@ -871,13 +870,13 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         R.values.push_back(T.values[o]);
         const int j = T.columns[o];
         const bool dn = table->down_count[j] > 0, up = table->up_count[j] > 0;
-        u += !dn || !up;
         R.sides.push_back(dn && up ? 'N' : dn ? 'U' : up ? 'D' : 'B');
       }
       thr_rwlock_unlock(table->lock);
-      (void)lacking;
       T = std::move(R);
-      int64_t look = static_cast<int64_t>(std::floor(8.0 * (1.0 + 2.0 * u / ct)));
+      // The look-ahead grows with the share of unreliable candidates that lack
+      // an observation on a side (counted over all of them, not only the tried).
+      int64_t look = static_cast<int64_t>(std::floor(8.0 * (1.0 + 2.0 * lacking / ct)));
       if (lp_has_qp_data(lp)) look *= 2;
       const int look_ahead = static_cast<int>(std::min<int64_t>(look, 2147483647));
       T.down.assign(static_cast<size_t>(ct), 0);
