@@ -210,6 +210,40 @@ void free_protected_list(Environment *env, ProtectedList **list) {
   mem_free(env->allocator, list);
 }
 
+// The gathering switches of the search from the pool's intensity and
+// populate's phase: whether the incumbent prunes (hidden 2112), whether
+// integral nodes are held and branched further (2113), whether node LPs are
+// bounded by the limit only (2114) and heuristics by the pool-gap bound
+// (2115); intensity 4 keeps presolve to primal reductions.  A search state
+// gathered at a lower intensity is dropped.
+void apply_pool_intensity(Environment *env, vrnlp *lp) {
+  MipParams *M = env->mip_params;
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  if (!filters) {
+    M->incumbent_reductions = 1;
+    M->pool_hold = 0;
+    M->pool_heuristic_bound = 0;
+    return;
+  }
+  const int phase = filters->current_phase;
+  if (M->solnpoolintensity == 0 && phase == 0) M->solnpoolintensity = 1;
+  const int intensity = M->solnpoolintensity;
+  if (intensity > 1) M->pool_limit_only = 2;
+  if (intensity > 2) M->incumbent_reductions = 0;
+  if (intensity == 4) env->lp_params->reduce = 1;
+  if (phase == 2) {
+    M->incumbent_reductions = 0;
+    M->pool_hold = 1;
+    if (intensity != 4) M->pool_heuristic_bound = 1;
+  }
+  if (M->pool_heuristic_bound) {
+    M->incumbent_reductions = 0;
+    if (M->pool_hold == 0) M->pool_hold = 1;
+  }
+  if (filters->last_phase != -1 && filters->last_intensity < intensity)
+    lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+}
+
 // The problem's solution pool around a run: what the run found last time
 // comes out of slot 0, the pool is frozen against the run's own changes of
 // the problem and refreshed from the parameters.  *level receives the
@@ -237,6 +271,8 @@ int pool_before_run(Environment *env, vrnlp *lp, int advind, int *level, int *ad
   const bool existed = pool != nullptr;
   SolutionPool *made = nullptr;
   if ((st = mip_create_working_pool(&made, env, lp, 1))) return st;
+  // The filter set carries the run record (intensity and phase of this run).
+  if (!filters && (st = mip_pool_filters_create(&filters, env, lp))) return st;
   pool = mip_problem_pool(lp, nullptr);
   filters = mip_problem_pool_filters(lp, nullptr);
   if (!pool) return 0;
@@ -523,6 +559,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
     pool_open = true;
     if (st) break;
+    // The pool's intensity sets the search's switches for gathering
+    // solutions; the guard puts them back.
+    apply_pool_intensity(env, lp);
     st = clamp_binary_bounds(env, lp, &swap);
     if (st) break;
     st = mip_prepare_mip_object(env, lp, 0, 0, nullptr);

@@ -212,3 +212,26 @@ TEST(Populate, SecondCallAndInfeasibleModel) {
   EXPECT_FALSE(has(q.out.text, "Populate")) << q.out.text;
   EXPECT_EQ(VRNgetstat(q.env, q.lp), 103);
 }
+
+// An ordinary solve records intensity 1 for the pool (its automatic value
+// outside populate), so a populate call after it with advanced start goes on
+// in phase II from that solve instead of searching again; every solution it
+// adds is a feasible point of the model.
+TEST(Populate, AfterAnOrdinarySolveGoesOnInPhaseTwo) {
+  PopRun r(kTies);
+  ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+  ASSERT_EQ(VRNgetstat(r.env, r.lp), 101);
+  r.out.text.clear();
+  VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+  EXPECT_FALSE(has(r.out.text, "Populate: phase I \n")) << r.out.text;
+  EXPECT_TRUE(has(r.out.text, "Populate: phase II \n")) << r.out.text;
+  int intensity = -1;
+  VRNgetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, &intensity);
+  EXPECT_EQ(intensity, 0) << "the parameter comes back as it was";
+  std::set<std::vector<double>> feasible;
+  for (const auto &p : points(kTies)) feasible.insert(p.first);
+  const auto got = r.pool();
+  EXPECT_GE(got.size(), 2u);
+  for (const auto &x : got) EXPECT_TRUE(feasible.count(x)) << "a point that breaks a row";
+}
