@@ -8,6 +8,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
+#include "mip/mipsolpool.h"
 #include "mip/miptree.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -20,7 +21,12 @@ namespace {
 bool gap_closed(Environment *env, MipObject *mip, double y) {
   const MipParams *p = env->mip_params;
   IncumbentHolder *h = mip ? mip->incumbent : nullptr;
-  if (p->pool_hold > 0) return false;
+  // While the pool gathers solutions the search goes on up to the pool's gap
+  // bound (and without a pool gap to the end of the tree).
+  if (p->pool_hold > 0)
+    return (p->solnpoolgap < 1e75 || p->solnpoolagap < 1e75) && h && mip_incumbent_exists(h, nullptr) &&
+           y > mip_incumbent_pruning_bound(h);
+  if (p->pool_heuristic_bound) return false;
   if (y >= 1e75) return true;
   if (!h || !mip_incumbent_exists(h, nullptr)) return false;
   if (!mip_incumbent_gap_closed(env, h, y, nullptr)) return true;
@@ -47,10 +53,18 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
   const double y = mip->best_bound ? mip_bound_without_limit(mip->best_bound) : -1e75;
   const int term = env_check_termination(env);
   if (term) return stop_status(term, incumbent);
+  // Populate: the populate limit counts every solution the pools have seen.
+  const int phase = lp ? mip_pool_filters_current_phase(lp) : -1;
+  const MipParams *p = env->mip_params;
+  if ((phase == 1 || phase == 2) && mip->working_pool) {
+    const SolutionPool *w = mip->working_pool;
+    if (static_cast<int64_t>(w->count) + w->replaced_count + w->inherited_count >= p->populatelim) return 128;
+  }
   if (gap_closed(env, mip, y)) {
     const double capped = mip->best_bound ? mip_best_bound(mip->best_bound) : y;
     if (capped != y && !gap_closed(env, mip, capped)) return -5;
     if (capped >= 1e75) return incumbent ? 101 : 103;
+    if (phase == 2) return p->solnpoolgap < 1e75 || p->solnpoolagap < 1e75 ? 130 : 129;
     double record_cutoff = 1e75;
     if (h) mip_incumbent_record(h, &record_cutoff);
     return capped >= record_cutoff ? 101 : 102;
@@ -60,7 +74,7 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
   const int64_t solution_limit = s ? s->solution_limit : env->mip_params->intsollim;
   const int64_t node_limit = s ? s->node_limit : env->mip_params->nodelim;
   const int64_t iteration_limit = s ? s->search_iteration_budget : env->mip_params->search_iteration_budget;
-  if (h && mip_incumbent_update_count(h) >= solution_limit) return 104;
+  if (phase != 1 && phase != 2 && h && mip_incumbent_update_count(h) >= solution_limit) return 104;
   int64_t nodes = 0, iterations = 0;
   if (incumbent || iteration_limit < 9223372036800000000LL || node_limit < 9223372036800000000LL) {
     thr_rwlock_read(env, &mip->lock);

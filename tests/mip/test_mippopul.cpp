@@ -235,3 +235,22 @@ TEST(Populate, AfterAnOrdinarySolveGoesOnInPhaseTwo) {
   EXPECT_GE(got.size(), 2u);
   for (const auto &x : got) EXPECT_TRUE(feasible.count(x)) << "a point that breaks a row";
 }
+
+// Phase I stops at the populate limit, counted over the solutions the pool
+// has seen (status 128), and phase II does not run; the solutions held are
+// feasible points.
+TEST(Populate, PhaseOneStopsAtThePopulateLimit) {
+  PopRun r(kCover);
+  VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+  VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1);
+  VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+  EXPECT_EQ(VRNgetstat(r.env, r.lp), 128) << r.out.text;
+  EXPECT_TRUE(has(r.out.text, "Populate: phase I \n")) << r.out.text;
+  EXPECT_FALSE(has(r.out.text, "Populate: phase II \n")) << r.out.text;
+  std::set<std::vector<double>> feasible;
+  for (const auto &p : points(kCover)) feasible.insert(p.first);
+  const auto got = r.pool();
+  EXPECT_GE(got.size(), 1u);
+  for (const auto &x : got) EXPECT_TRUE(feasible.count(x)) << "a point that breaks a row";
+}
