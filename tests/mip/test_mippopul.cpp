@@ -59,6 +59,13 @@ std::set<std::vector<double>> within(const Model &m, double gap) {
   return out;
 }
 
+// Every point of got is a feasible point of m.
+void expect_feasible(const std::set<std::vector<double>> &got, const Model &m) {
+  std::set<std::vector<double>> feasible;
+  for (const auto &p : points(m)) feasible.insert(p.first);
+  for (const auto &x : got) EXPECT_TRUE(feasible.count(x)) << "a point that breaks a row";
+}
+
 struct PopRun : vtest::DenseModel {
   explicit PopRun(const Model &m)
       : vtest::DenseModel(m.objsen, m.obj, std::vector<double>(m.obj.size(), 0.0),
@@ -161,17 +168,32 @@ TEST(Populate, FiltersAreRespected) {
   EXPECT_LE(got.size(), expect.size() + 1);
 }
 
+// The populate limit ends a phase, counted over the solutions the pool has
+// seen (status 128); a limit of 1, which the first solution reaches, ends
+// phase I already and phase II does not run.  Every solution held lies within
+// the gap.
 TEST(Populate, LimitAndCapacity) {
-  {
-    PopRun r(kTies);
+  struct Case {
+    const Model *model;
+    double agap;
+    int limit;
+  };
+  for (const Case &c : {Case{&kTies, 2.5, 3}, Case{&kCover, 1e75, 1}}) {
+    SCOPED_TRACE(c.limit);
+    PopRun r(*c.model);
     VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
-    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, 2.5);
-    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 3);
+    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, c.agap);
+    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, c.limit);
+    VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
     ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
     EXPECT_EQ(VRNgetstat(r.env, r.lp), 128);
+    EXPECT_TRUE(has(r.out.text, "Populate: phase I \n")) << r.out.text;
+    if (c.limit == 1) {
+      EXPECT_FALSE(has(r.out.text, "Populate: phase II \n")) << r.out.text;
+    }
     const auto got = r.pool();
-    EXPECT_GE(got.size(), 3u);
-    const auto ok = within(kTies, 2.5);
+    EXPECT_GE(got.size(), static_cast<size_t>(c.limit));
+    const auto ok = within(*c.model, std::min(c.agap, 1e300));
     for (const auto &x : got) EXPECT_TRUE(ok.count(x)) << "a point beyond the gap";
   }
   {
@@ -229,28 +251,7 @@ TEST(Populate, AfterAnOrdinarySolveGoesOnInPhaseTwo) {
   int intensity = -1;
   VRNgetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, &intensity);
   EXPECT_EQ(intensity, 0) << "the parameter comes back as it was";
-  std::set<std::vector<double>> feasible;
-  for (const auto &p : points(kTies)) feasible.insert(p.first);
   const auto got = r.pool();
   EXPECT_GE(got.size(), 2u);
-  for (const auto &x : got) EXPECT_TRUE(feasible.count(x)) << "a point that breaks a row";
-}
-
-// Phase I stops at the populate limit, counted over the solutions the pool
-// has seen (status 128), and phase II does not run; the solutions held are
-// feasible points.
-TEST(Populate, PhaseOneStopsAtThePopulateLimit) {
-  PopRun r(kCover);
-  VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
-  VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1);
-  VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
-  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
-  EXPECT_EQ(VRNgetstat(r.env, r.lp), 128) << r.out.text;
-  EXPECT_TRUE(has(r.out.text, "Populate: phase I \n")) << r.out.text;
-  EXPECT_FALSE(has(r.out.text, "Populate: phase II \n")) << r.out.text;
-  std::set<std::vector<double>> feasible;
-  for (const auto &p : points(kCover)) feasible.insert(p.first);
-  const auto got = r.pool();
-  EXPECT_GE(got.size(), 1u);
-  for (const auto &x : got) EXPECT_TRUE(feasible.count(x)) << "a point that breaks a row";
+  expect_feasible(got, kTies);
 }
