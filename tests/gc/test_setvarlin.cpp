@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <string>
@@ -24,8 +25,8 @@ namespace {
 using gctest::optimal;
 
 enum Kind {
-  kMember = 13, kCard, kSum, kMin, kMax, kSubset, kDomain, kUnion, kIntersection, kNullIntersect, kIntersect, kEq,
-  kNeq, kNeqCst
+  kMember = VRN_CON_SETVARMEMBER, kCard, kSum, kMin, kMax, kSubset, kDomain, kUnion, kIntersection,
+  kNullIntersect, kIntersect, kEq, kNeq, kNeqCst
 };
 
 // One set constraint: col is the column of kinds 13 to 17; a, b, c the sets
@@ -357,9 +358,9 @@ TEST(SetSolve, GeneratedModelsMatchTheEnumeration) {
   EXPECT_GT(infeasible_models, 2);
 }
 
-// The problem written as an LP file holds the linearization: read back, it
-// has the same optimum as the problem with its set constraints.
-TEST(SetSolve, LpFileOfTheLinearizationHasTheSameOptimum) {
+// The problem written as an LP, MPS or SAV file holds the linearization: read
+// back, it has the optimum of the problem with its set constraints.
+TEST(SetSolve, FilesOfTheLinearizationHaveTheSameOptimum) {
   // max y1 + y2 - y0: y0 = |S|, y1 = sum of weights over T, y2 = 1 when
   // 3 is in S; S and T share no value; S must not equal {1, 2}.
   SetCase c{"file", -1, {-1, 1, 1}, {0, -20, 0}, {3, 20, 1}, "III", {{1, 1, 1}}, "L", {10},
@@ -372,30 +373,37 @@ TEST(SetSolve, LpFileOfTheLinearizationHasTheSameOptimum) {
   double enumerated = 0;
   ASSERT_TRUE(enumerate(c, &enumerated));
   vtest::TempDir dir;
-  const std::string path = dir.file("sets.lp");
-  double z = 0;
-  {
-    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
-    ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
-    add_sets(m.env, m.lp, c);
-    ASSERT_EQ(VRNwriteprob(m.env, m.lp, path.c_str(), "LP"), 0);
-    // The problem itself keeps its set constraints.
-    EXPECT_EQ(VRNgetnumcols(m.env, m.lp), 3);
-    EXPECT_EQ(VRNEgetnumgconstrs(m.env, m.lp, 12), 2);
-    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-    ASSERT_TRUE(optimal(VRNgetstat(m.env, m.lp)));
-    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-    EXPECT_NEAR(z, enumerated, 1e-6);
+  for (const char *format : {"LP", "MPS", "SAV"}) {
+    SCOPED_TRACE(format);
+    std::string ext = format;
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+    const std::string path = dir.file("sets." + ext);
+    double z = 0;
+    {
+      vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+      ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+      add_sets(m.env, m.lp, c);
+      ASSERT_EQ(VRNwriteprob(m.env, m.lp, path.c_str(), format), 0);
+      // The problem itself keeps its set constraints.
+      EXPECT_EQ(VRNgetnumcols(m.env, m.lp), 3);
+      EXPECT_EQ(VRNEgetnumgconstrs(m.env, m.lp, VRN_CON_SETVAR), 2);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      ASSERT_TRUE(optimal(VRNgetstat(m.env, m.lp)));
+      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+      EXPECT_NEAR(z, enumerated, 1e-6);
+    }
+    vtest::DenseModel r(1, {0}, {0}, {1}, {{1}}, "L", {1});
+    ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0);
+    EXPECT_GT(VRNgetnumcols(r.env, r.lp), 3);
+    EXPECT_EQ(VRNEgetnumgconstrs(r.env, r.lp, VRN_CON_SETVAR), 0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    ASSERT_TRUE(optimal(VRNgetstat(r.env, r.lp)));
+    double zr = 0;
+    ASSERT_EQ(VRNgetobjval(r.env, r.lp, &zr), 0);
+    // An MPS file holds a maximization as the minimization of the negated
+    // objective: the signed optima agree.
+    EXPECT_NEAR(VRNgetobjsen(r.env, r.lp) * zr, c.objsen * enumerated, 1e-6);
   }
-  vtest::DenseModel r(1, {0}, {0}, {1}, {{1}}, "L", {1});
-  ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, path.c_str(), nullptr), 0);
-  EXPECT_GT(VRNgetnumcols(r.env, r.lp), 3);
-  EXPECT_EQ(VRNEgetnumgconstrs(r.env, r.lp, 12), 0);
-  ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
-  ASSERT_TRUE(optimal(VRNgetstat(r.env, r.lp)));
-  double zr = 0;
-  ASSERT_EQ(VRNgetobjval(r.env, r.lp, &zr), 0);
-  EXPECT_NEAR(zr, enumerated, 1e-6);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kSetVar = 12;
+constexpr int kSetVar = VRN_CON_SETVAR;
 
 // n integer columns in [0, 10] and one row, with the error channel captured.
 struct Prob {
