@@ -7,6 +7,7 @@
 // are paired by value: the match of v in S is the first element of S whose
 // value equals v.
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct Lin {
   Lin(Environment *e, vrnlp *p) : env(e), lp(p) {}
   ~Lin() { clk_charge(env_counter(env), work); }
 
+  // A term; a column of -1 stands for a missing one and is left out.
   void term(int j, double a) {
+    if (j < 0) return;
     ind.push_back(j);
     val.push_back(a);
   }
@@ -68,9 +71,9 @@ struct Lin {
     return st;
   }
 
-  // The row col (sense) rhs.
-  int single(int col, char sense, double rhs) {
-    term(col, 1);
+  // The row of the given terms.
+  int row(std::initializer_list<std::pair<int, double>> terms, char sense, double rhs) {
+    for (const auto &t : terms) term(t.first, t.second);
     return row(sense, rhs);
   }
 
@@ -110,8 +113,6 @@ struct Index {
   }
 };
 
-int fetch(Environment *env, vrnlp *lp, int s, SetVariable **out) { return setvar_fetch(env, lp, s, out); }
-
 // ---------------------------------------------------------------------------
 // Kind 12
 
@@ -144,7 +145,7 @@ int setvar_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
 int setvar_member_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
   const auto *r = static_cast<const SetLinkRecord *>(record);
   SetVariable *s = nullptr;
-  if (int st = fetch(env, lp, r->set, &s)) return st;
+  if (int st = setvar_fetch(env, lp, r->set, &s)) return st;
   if (r->column.count != 1) return 0;
   Lin lin(env, lp);
   int j = s->n - 1;
@@ -158,7 +159,7 @@ int setvar_member_linearize(Environment *env, vrnlp *lp, void *record, GcEntry *
 int setvar_card_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
   const auto *r = static_cast<const SetLinkRecord *>(record);
   SetVariable *s = nullptr;
-  if (int st = fetch(env, lp, r->set, &s)) return st;
+  if (int st = setvar_fetch(env, lp, r->set, &s)) return st;
   if (r->column.count != 1) return 0;
   Lin lin(env, lp);
   lin.term(r->column.columns[0], 1);
@@ -170,7 +171,7 @@ int setvar_card_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **,
 // The weights must still fit the set (a changed set variable may have
 // another universe size now).
 int fetch_weighted(Environment *env, vrnlp *lp, const SetLinkRecord *r, SetVariable **s) {
-  if (int st = fetch(env, lp, r->set, s)) return st;
+  if (int st = setvar_fetch(env, lp, r->set, s)) return st;
   return (*s)->n == r->m ? 0 : VRNERR_BAD_ARGUMENT;
 }
 
@@ -208,12 +209,8 @@ int extreme_linearize(Environment *env, vrnlp *lp, const SetLinkRecord *r, bool 
     const int bj = b(s, j);
     st = gc_add_indicator_internal(env, lp, bj, 0, 1, side, w[j], &y, &one, 1, nullptr);
     if (st) break;
-    lin.term(bj, 1);
-    lin.term(z0 + j, -1);
-    if ((st = lin.row('G', 0))) break;
-    lin.term(z0 + j, w[j] - M);
-    lin.term(y, -1);
-    st = lin.row(is_min ? 'L' : 'G', (w[j] - M) - w[j]);
+    if ((st = lin.row({{bj, 1}, {z0 + j, -1}}, 'G', 0))) break;
+    st = lin.row({{z0 + j, w[j] - M}, {y, -1}}, side, (w[j] - M) - w[j]);
   }
   if (st) return st;
   for (int j = 0; j < m; ++j) {
@@ -236,227 +233,156 @@ int setvar_max_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, 
 // ---------------------------------------------------------------------------
 // Kinds 18 and 20 to 25: relations between sets
 
-// The sets of a relation record and the value index of each (the first two
-// always, the third when given).
-struct Sets {
+// One relation being linearized: its sets with their value indices and the
+// rows it adds.
+struct Relation {
   SetVariable *v[3] = {nullptr, nullptr, nullptr};
-  Index *idx[3];
-  Index i0, i1, i2;
-  Sets(Environment *env) : i0(env), i1(env), i2(env) {
-    idx[0] = &i0;
-    idx[1] = &i1;
-    idx[2] = &i2;
-  }
-  int load(Environment *env, vrnlp *lp, const SetRelationRecord *r, int count) {
+  Index idx[3];
+  Lin lin;
+  std::vector<std::pair<int, int>> pairs;  // (i, m): element i of set 0 and its match m in set 1
+  int w0 = 0;                              // first new binary of the pairs
+
+  Relation(Environment *env, vrnlp *lp) : idx{Index(env), Index(env), Index(env)}, lin(env, lp) {}
+
+  // Fetches the first count sets of the record (1200 before anything is
+  // added) and indexes their universes.
+  int open(const void *record, int count) {
+    const auto *r = static_cast<const SetRelationRecord *>(record);
     const int ids[3] = {r->a, r->b, r->c};
     for (int q = 0; q < count; ++q)
-      if (int st = fetch(env, lp, ids[q], &v[q])) return st;
+      if (int st = setvar_fetch(lin.env, lin.lp, ids[q], &v[q])) return st;
     for (int q = 0; q < count; ++q)
-      if (int st = idx[q]->make(v[q]->n, v[q]->universe)) return st;
+      if (int st = idx[q].make(v[q]->n, v[q]->universe)) return st;
     return 0;
+  }
+  // The match in set q of element j of set p, or -1.
+  int match(int q, int p, int j) {
+    lin.work += 1;
+    return idx[q].find(v[p]->universe[j], &lin);
+  }
+  // Column of element j of set q; -1 stays -1 (a missing term).
+  int col(int q, int j) const { return j >= 0 ? b(v[q], j) : -1; }
+  // The rows col = 0 of the elements of set q whose value set p lacks.
+  int zero_unmatched(int q, int p) {
+    for (int j = 0; j < v[q]->n; ++j)
+      if (match(p, q, j) < 0)
+        if (int st = lin.row({{col(q, j), 1}}, 'E', 0)) return st;
+    return 0;
+  }
+  // The pairs of elements of sets 0 and 1 that share a value, with one new
+  // binary per pair when with_binaries.
+  int pair_up(bool with_binaries) {
+    for (int i = 0; i < v[0]->n; ++i) {
+      const int m = match(1, 0, i);
+      if (m >= 0) pairs.emplace_back(i, m);
+    }
+    return with_binaries ? lin.binaries(static_cast<int>(pairs.size()), nullptr, &w0) : 0;
   }
 };
 
 int setvar_subset_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
-  const auto *r = static_cast<const SetRelationRecord *>(record);
-  Sets sets(env);
-  if (int st = sets.load(env, lp, r, 2)) return st;
-  const SetVariable *A = sets.v[0], *B = sets.v[1];
-  Lin lin(env, lp);
-  for (int i = 0; i < A->n; ++i) {
-    const int m = sets.idx[1]->find(A->universe[i], &lin);
-    lin.work += 2;
-    if (m < 0) continue;
-    lin.term(b(B, m), 1);
-    lin.term(b(A, i), -1);
-    if (int st = lin.row('G', 0)) return st;
-  }
-  if (r->c) {
-    for (int m = 0; m < B->n; ++m) lin.term(b(B, m), 1);
-    for (int i = 0; i < A->n; ++i) lin.term(b(A, i), -1);
-    return lin.row('G', 1);
-  }
-  return 0;
+  Relation R(env, lp);
+  int st = R.open(record, 2);
+  if (!st) st = R.pair_up(false);
+  for (size_t p = 0; p < R.pairs.size() && !st; ++p)
+    st = R.lin.row({{R.col(1, R.pairs[p].second), 1}, {R.col(0, R.pairs[p].first), -1}}, 'G', 0);
+  if (st || !static_cast<const SetRelationRecord *>(record)->c) return st;
+  for (int m = 0; m < R.v[1]->n; ++m) R.lin.term(R.col(1, m), 1);
+  for (int i = 0; i < R.v[0]->n; ++i) R.lin.term(R.col(0, i), -1);
+  return R.lin.row('G', 1);
 }
 
 int setvar_union_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
-  const auto *r = static_cast<const SetRelationRecord *>(record);
-  Sets sets(env);
-  if (int st = sets.load(env, lp, r, 3)) return st;
-  const SetVariable *X = sets.v[0], *Y = sets.v[1], *Z = sets.v[2];
-  Lin lin(env, lp);
-  int st = 0;
-  for (int i = 0; i < X->n && !st; ++i) {
-    const int m = sets.idx[1]->find(X->universe[i], &lin), k = sets.idx[2]->find(X->universe[i], &lin);
-    lin.work += 2;
-    lin.term(b(X, i), 1);
-    if (m >= 0) lin.term(b(Y, m), -1);
-    if (k >= 0) lin.term(b(Z, k), -1);
-    if ((st = lin.row('L', 0)) || (m < 0 && k < 0)) continue;
-    lin.term(b(X, i), 2);
-    if (m >= 0) lin.term(b(Y, m), -1);
-    if (k >= 0) lin.term(b(Z, k), -1);
-    st = lin.row('G', 0);
+  Relation R(env, lp);
+  int st = R.open(record, 3);
+  for (int i = 0; i < R.v[0]->n && !st; ++i) {
+    const int y = R.col(1, R.match(1, 0, i)), z = R.col(2, R.match(2, 0, i)), x = R.col(0, i);
+    st = R.lin.row({{x, 1}, {y, -1}, {z, -1}}, 'L', 0);
+    if (!st && (y >= 0 || z >= 0)) st = R.lin.row({{x, 2}, {y, -1}, {z, -1}}, 'G', 0);
   }
-  for (int q = 1; q <= 2 && !st; ++q) {
-    const SetVariable *S = sets.v[q];
-    for (int j = 0; j < S->n && !st; ++j) {
-      lin.work += 1;
-      if (sets.idx[0]->find(S->universe[j], &lin) < 0) st = lin.single(b(S, j), 'E', 0);
-    }
-  }
+  if (!st) st = R.zero_unmatched(1, 0);
+  if (!st) st = R.zero_unmatched(2, 0);
   return st;
 }
 
 int setvar_intersection_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
-  const auto *r = static_cast<const SetRelationRecord *>(record);
-  Sets sets(env);
-  if (int st = sets.load(env, lp, r, 3)) return st;
-  const SetVariable *X = sets.v[0], *Y = sets.v[1], *Z = sets.v[2];
-  Lin lin(env, lp);
-  int st = 0;
-  for (int i = 0; i < X->n && !st; ++i) {
-    const int m = sets.idx[1]->find(X->universe[i], &lin);
-    const int k = m >= 0 ? sets.idx[2]->find(X->universe[i], &lin) : -1;
-    lin.work += 2;
+  Relation R(env, lp);
+  int st = R.open(record, 3);
+  for (int i = 0; i < R.v[0]->n && !st; ++i) {
+    const int m = R.match(1, 0, i);
+    const int k = m >= 0 ? R.match(2, 0, i) : -1;
+    const int x = R.col(0, i), y = R.col(1, m), z = R.col(2, k);
     if (m >= 0 && k >= 0) {
-      lin.term(b(X, i), 2);
-      lin.term(b(Y, m), -1);
-      lin.term(b(Z, k), -1);
-      if ((st = lin.row('L', 0))) break;
-      lin.term(b(X, i), 1);
-      lin.term(b(Y, m), -1);
-      lin.term(b(Z, k), -1);
-      st = lin.row('G', -1);
+      st = R.lin.row({{x, 2}, {y, -1}, {z, -1}}, 'L', 0);
+      if (!st) st = R.lin.row({{x, 1}, {y, -1}, {z, -1}}, 'G', -1);
     } else {
-      st = lin.single(b(X, i), 'E', 0);
+      st = R.lin.row({{x, 1}}, 'E', 0);
     }
   }
-  for (int j = 0; j < Y->n && !st; ++j) {
-    const int k = sets.idx[2]->find(Y->universe[j], &lin);
-    lin.work += 1;
-    if (k < 0 || sets.idx[0]->find(Y->universe[j], &lin) >= 0) continue;
-    lin.term(b(Y, j), 1);
-    lin.term(b(Z, k), 1);
-    st = lin.row('L', 1);
+  for (int j = 0; j < R.v[1]->n && !st; ++j) {
+    const int k = R.match(2, 1, j);
+    if (k >= 0 && R.match(0, 1, j) < 0) st = R.lin.row({{R.col(1, j), 1}, {R.col(2, k), 1}}, 'L', 1);
   }
   return st;
 }
 
 int setvar_nullintersect_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
-  const auto *r = static_cast<const SetRelationRecord *>(record);
-  Sets sets(env);
-  if (int st = sets.load(env, lp, r, 2)) return st;
-  const SetVariable *A = sets.v[0], *B = sets.v[1];
-  Lin lin(env, lp);
-  for (int i = 0; i < A->n; ++i) {
-    const int m = sets.idx[1]->find(A->universe[i], &lin);
-    lin.work += 1;
-    if (m < 0) continue;
-    lin.term(b(A, i), 1);
-    lin.term(b(B, m), 1);
-    if (int st = lin.row('L', 1)) return st;
-  }
-  return 0;
-}
-
-// The pairs (i, m) of elements of A with their match m in B.
-std::vector<std::pair<int, int>> matched_pairs(const Sets &sets, Lin *lin) {
-  std::vector<std::pair<int, int>> pairs;
-  const SetVariable *A = sets.v[0];
-  for (int i = 0; i < A->n; ++i) {
-    const int m = sets.idx[1]->find(A->universe[i], lin);
-    lin->work += 1;
-    if (m >= 0) pairs.emplace_back(i, m);
-  }
-  return pairs;
+  Relation R(env, lp);
+  int st = R.open(record, 2);
+  if (!st) st = R.pair_up(false);
+  for (size_t p = 0; p < R.pairs.size() && !st; ++p)
+    st = R.lin.row({{R.col(0, R.pairs[p].first), 1}, {R.col(1, R.pairs[p].second), 1}}, 'L', 1);
+  return st;
 }
 
 int setvar_intersect_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
-  const auto *r = static_cast<const SetRelationRecord *>(record);
-  Sets sets(env);
-  if (int st = sets.load(env, lp, r, 2)) return st;
-  const SetVariable *A = sets.v[0], *B = sets.v[1];
-  Lin lin(env, lp);
-  const std::vector<std::pair<int, int>> pairs = matched_pairs(sets, &lin);
-  const int np = static_cast<int>(pairs.size());
-  int w0 = 0;
-  int st = lin.binaries(np, nullptr, &w0);
+  Relation R(env, lp);
+  int st = R.open(record, 2);
+  if (!st) st = R.pair_up(true);
   // w = 1 only where A and B agree on the value.
-  for (int p = 0; p < np && !st; ++p) {
-    const int bi = b(A, pairs[p].first), bm = b(B, pairs[p].second);
-    lin.term(w0 + p, 1);
-    lin.term(bi, 1);
-    lin.term(bm, -1);
-    if ((st = lin.row('L', 1))) break;
-    lin.term(w0 + p, 1);
-    lin.term(bi, -1);
-    lin.term(bm, 1);
-    st = lin.row('L', 1);
+  for (size_t p = 0; p < R.pairs.size() && !st; ++p) {
+    const int w = R.w0 + static_cast<int>(p), a = R.col(0, R.pairs[p].first), c = R.col(1, R.pairs[p].second);
+    st = R.lin.row({{w, 1}, {a, 1}, {c, -1}}, 'L', 1);
+    if (!st) st = R.lin.row({{w, 1}, {a, -1}, {c, 1}}, 'L', 1);
   }
   if (st) return st;
-  for (int p = 0; p < np; ++p) lin.term(w0 + p, 1);
-  return lin.row('G', 1);
+  for (size_t p = 0; p < R.pairs.size(); ++p) R.lin.term(R.w0 + static_cast<int>(p), 1);
+  return R.lin.row('G', 1);
 }
 
 int setvar_eq_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
-  const auto *r = static_cast<const SetRelationRecord *>(record);
-  Sets sets(env);
-  if (int st = sets.load(env, lp, r, 2)) return st;
-  const SetVariable *A = sets.v[0], *B = sets.v[1];
-  Lin lin(env, lp);
-  int st = 0;
-  for (int i = 0; i < A->n && !st; ++i) {
-    const int m = sets.idx[1]->find(A->universe[i], &lin);
-    lin.work += 1;
-    lin.term(b(A, i), 1);
-    if (m >= 0) lin.term(b(B, m), -1);
-    st = lin.row('E', 0);
-  }
-  for (int j = 0; j < B->n && !st; ++j) {
-    lin.work += 1;
-    if (sets.idx[0]->find(B->universe[j], &lin) < 0) st = lin.single(b(B, j), 'E', 0);
-  }
+  Relation R(env, lp);
+  int st = R.open(record, 2);
+  for (int i = 0; i < R.v[0]->n && !st; ++i)
+    st = R.lin.row({{R.col(0, i), 1}, {R.col(1, R.match(1, 0, i)), -1}}, 'E', 0);
+  if (!st) st = R.zero_unmatched(1, 0);
   return st;
 }
 
 int setvar_neq_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
-  const auto *r = static_cast<const SetRelationRecord *>(record);
-  Sets sets(env);
-  if (int st = sets.load(env, lp, r, 2)) return st;
-  const SetVariable *A = sets.v[0], *B = sets.v[1];
-  Lin lin(env, lp);
-  const std::vector<std::pair<int, int>> pairs = matched_pairs(sets, &lin);
-  const int np = static_cast<int>(pairs.size());
-  int w0 = 0;
-  int st = lin.binaries(np, nullptr, &w0);
-  // w = 1 only where exactly one of A and B holds the value.
+  Relation R(env, lp);
+  int st = R.open(record, 2);
+  if (!st) st = R.pair_up(true);
+  // w = 1 only where exactly one of A and B holds the value; the final row
+  // asks for one such value or one held value without a partner.
   std::vector<int> list;
-  int p = 0;
-  for (int i = 0; i < A->n && !st; ++i) {
-    if (p < np && pairs[p].first == i) {
-      const int bi = b(A, i), bm = b(B, pairs[p].second);
-      lin.term(w0 + p, 1);
-      lin.term(bi, 1);
-      lin.term(bm, 1);
-      if ((st = lin.row('L', 2))) break;
-      lin.term(w0 + p, -1);
-      lin.term(bi, 1);
-      lin.term(bm, 1);
-      st = lin.row('G', 0);
-      list.push_back(w0 + p);
+  size_t p = 0;
+  for (int i = 0; i < R.v[0]->n && !st; ++i) {
+    if (p < R.pairs.size() && R.pairs[p].first == i) {
+      const int w = R.w0 + static_cast<int>(p), a = R.col(0, i), c = R.col(1, R.pairs[p].second);
+      st = R.lin.row({{w, 1}, {a, 1}, {c, 1}}, 'L', 2);
+      if (!st) st = R.lin.row({{w, -1}, {a, 1}, {c, 1}}, 'G', 0);
+      list.push_back(w);
       ++p;
     } else {
-      list.push_back(b(A, i));
+      list.push_back(R.col(0, i));
     }
   }
-  for (int j = 0; j < B->n && !st; ++j) {
-    lin.work += 1;
-    if (sets.idx[0]->find(B->universe[j], &lin) < 0) list.push_back(b(B, j));
-  }
+  for (int j = 0; j < R.v[1]->n && !st; ++j)
+    if (R.match(0, 1, j) < 0) list.push_back(R.col(1, j));
   if (st) return st;
-  for (int c : list) lin.term(c, 1);
-  return lin.row('G', 1);
+  for (int c : list) R.lin.term(c, 1);
+  return R.lin.row('G', 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -465,7 +391,7 @@ int setvar_neq_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, 
 int setvar_domain_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
   const auto *r = static_cast<const SetValuesRecord *>(record);
   SetVariable *s = nullptr;
-  int st = fetch(env, lp, r->set, &s);
+  int st = setvar_fetch(env, lp, r->set, &s);
   if (st) return st;
   Lin lin(env, lp);
   Index us(env), ds(env);
@@ -480,9 +406,9 @@ int setvar_domain_linearize(Environment *env, vrnlp *lp, void *record, GcEntry *
   for (int j = 0; j < s->n && !st; ++j) {
     const bool found = ds.find(s->universe[j], &lin) >= 0;
     lin.work += 2;
-    if (found && r->superset) st = lin.single(b(s, j), 'E', 1);
-    if (!st && found && r->disjoint) st = lin.single(b(s, j), 'E', 0);
-    if (!st && !found && r->subset) st = lin.single(b(s, j), 'E', 0);
+    if (found && r->superset) st = lin.row({{b(s, j), 1}}, 'E', 1);
+    if (!st && found && r->disjoint) st = lin.row({{b(s, j), 1}}, 'E', 0);
+    if (!st && !found && r->subset) st = lin.row({{b(s, j), 1}}, 'E', 0);
   }
   if (!st && r->strict && !r->disjoint) {
     if (r->superset) {
@@ -500,7 +426,7 @@ int setvar_domain_linearize(Environment *env, vrnlp *lp, void *record, GcEntry *
 int setvar_neqcst_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEntry *) {
   const auto *r = static_cast<const SetValuesRecord *>(record);
   SetVariable *s = nullptr;
-  int st = fetch(env, lp, r->set, &s);
+  int st = setvar_fetch(env, lp, r->set, &s);
   if (st) return st;
   Lin lin(env, lp);
   Index ds(env);
