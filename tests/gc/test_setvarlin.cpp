@@ -41,14 +41,7 @@ struct SetCons {
   double v;
 };
 
-struct SetCase {
-  std::string name;
-  int objsen;
-  std::vector<double> obj, lb, ub;
-  std::string ctype;
-  std::vector<std::vector<double>> rows;
-  std::string sense;
-  std::vector<double> rhs;
+struct SetCase : gctest::MipCase {
   std::vector<std::vector<double>> universe, required;
   std::vector<SetCons> cons;
 };
@@ -363,8 +356,9 @@ TEST(SetSolve, GeneratedModelsMatchTheEnumeration) {
 TEST(SetSolve, FilesOfTheLinearizationHaveTheSameOptimum) {
   // max y1 + y2 - y0: y0 = |S|, y1 = sum of weights over T, y2 = 1 when
   // 3 is in S; S and T share no value; S must not equal {1, 2}.
-  SetCase c{"file", -1, {-1, 1, 1}, {0, -20, 0}, {3, 20, 1}, "III", {{1, 1, 1}}, "L", {10},
-            {{1, 2, 3}, {2, 3, 4}}, {{}, {}},
+  SetCase c{{"file", -1, {-1, 1, 1}, {0, -20, 0}, {3, 20, 1}, "III", {{1, 1, 1}}, "L", {10}},
+            {{1, 2, 3}, {2, 3, 4}},
+            {{}, {}},
             {{kCard, 0, 0, -1, -1, {}, {}, 0},
              {kSum, 1, 1, -1, -1, {4, 5, 2}, {}, 0},
              {kMember, 2, 0, -1, -1, {}, {}, 3},
