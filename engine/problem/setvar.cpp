@@ -149,7 +149,8 @@ int setvar_get_values(Environment *env, vrnlp *lp, int s, int cnt, const int *va
 // ---------------------------------------------------------------------------
 // The value index of a universe: positions sorted by value, so that the first
 // element of a value is found in logarithmic time, with the count of
-// positions a search from the front would pass.
+// positions a search from the front would pass (the searches charge what a
+// search from the front would: the index itself is not charged).
 
 int setvar_index_make(Environment *env, int n, const double *values, SetValueIndex *index) {
   index->n = n;
@@ -166,7 +167,6 @@ int setvar_index_make(Environment *env, int n, const double *values, SetValueInd
     if (values[b] < values[a]) return false;
     return a < b;
   });
-  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
   return 0;
 }
 
