@@ -216,6 +216,36 @@ extern "C" {
 #define VRN_CALLBACK_INFO_IC_RHS 265
 #define VRN_CALLBACK_INFO_IC_IS_FEASIBLE 266
 
+/* Constraint kinds of VRNEgetnumgconstrs and VRNEdelgconstrs. */
+#define VRN_CON_LOWER_BOUND 1
+#define VRN_CON_UPPER_BOUND 2
+#define VRN_CON_LINEAR 3
+#define VRN_CON_QUADRATIC 4
+#define VRN_CON_SOS 5
+#define VRN_CON_INDICATOR 6
+#define VRN_CON_MINEXPR 7
+#define VRN_CON_MAXEXPR 8
+#define VRN_CON_PWL 9
+#define VRN_CON_ABS 9
+#define VRN_CON_DISJCST 10
+#define VRN_CON_INDDISJCST 11
+#define VRN_CON_SETVAR 12
+#define VRN_CON_SETVARMEMBER 13
+#define VRN_CON_SETVARCARD 14
+#define VRN_CON_SETVARSUM 15
+#define VRN_CON_SETVARMIN 16
+#define VRN_CON_SETVARMAX 17
+#define VRN_CON_SETVARSUBSET 18
+#define VRN_CON_SETVARDOMAIN 19
+#define VRN_CON_SETVARUNION 20
+#define VRN_CON_SETVARINTERSECTION 21
+#define VRN_CON_SETVARNULLINTERSECT 22
+#define VRN_CON_SETVARINTERSECT 23
+#define VRN_CON_SETVAREQ 24
+#define VRN_CON_SETVARNEQ 25
+#define VRN_CON_SETVARNEQCST 26
+#define VRN_CON_LAST_CONTYPE 27
+
 typedef struct vrnenv *VRNENVptr;
 typedef const struct vrnenv *VRNCENVptr;
 typedef struct vrnlp *VRNLPptr;

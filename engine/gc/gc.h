@@ -1,8 +1,9 @@
 // gc: the face of the general-constraint area: the kind tables with their
 // linearizations, the reformulation of general constraints and
-// semi-continuous columns into rows, columns and binaries for the search, and
-// the MIP search on a reformulated copy.  The records themselves are model
-// data of the problem (problem/constraints.h).
+// semi-continuous columns into rows, columns and binaries for the search (set
+// variables and set constraints included), and the MIP search on a
+// reformulated copy.  The records themselves are model data of the problem
+// (problem/constraints.h, problem/setvar.h).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,10 @@ int gc_indicators_to_rows(Environment *env, vrnlp *lp);
 // general constraint, in the objective, in an SOS or a quadratic term, or in a
 // row that is not 'L' or 'G').
 int gc_resultant_direction(Environment *env, vrnlp *lp, int yc);
+
+// Registers the kind tables of set variables and set constraints (kinds 12
+// to 26) with their linearize slots.
+int gc_register_set_kinds(Environment *env);
 
 // The linearize slot of piecewise-linear constraints.
 int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **entries, GcEntry *entry);

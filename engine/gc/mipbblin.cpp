@@ -839,9 +839,9 @@ int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mo
 int gc_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **out) {
   *out = lp;
   const GcStore *s = gc_store_of(lp);
-  // Only minimum and maximum expressions and set constraints are linearized
-  // for a writer; none of them is stored by this build, so a writer writes
-  // the problem itself with its indicator and piecewise-linear constraints.
+  // Only minimum and maximum expressions, set variables and set constraints
+  // are linearized for a writer: a problem holding none of them is written
+  // itself, with its indicator and piecewise-linear constraints.
   bool other = false;
   for (int k = 6; s && k < s->kind_count; ++k)
     if (k != GC_KIND_INDICATOR && k != GC_KIND_PWL && s->kinds[k].count > 0) other = true;
@@ -951,6 +951,7 @@ int gc_register_kind_tables(Environment *env) {
   if (!st) st = gc_register_kind_table(env, GC_KIND_MINEXPR, &mn);
   if (!st) st = gc_register_kind_table(env, GC_KIND_MAXEXPR, &mx);
   if (!st) st = gc_register_kind_table(env, GC_KIND_PWL, &pwl);
+  if (!st) st = gc_register_set_kinds(env);
   // The kinds not built yet keep the length of the registry, so that the
   // store's kind lists cover every kind number.
   if (!st && env->gc_kind_table_count < GC_KIND_LAST) {

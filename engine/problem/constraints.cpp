@@ -555,18 +555,30 @@ int gc_get_constraints(Environment *env, vrnlp *lp, int kind, int begin, int end
   return 0;
 }
 
-int gc_get_constraint(Environment *, vrnlp *lp, int kind, int index, GcEntry **entry_out) {
+namespace {
+
+// The entry at index of a kind, or null after the range message under routine.
+GcEntry *checked_entry(Environment *env, vrnlp *lp, int kind, int index, const char *routine) {
   GcKindList *k = kind_list(gc_store_of(lp), kind);
-  if (!k || index < 0 || index >= k->count) return VRNERR_INDEX_RANGE;
-  *entry_out = k->entries[index];
+  const int count = k ? k->count : 0;
+  if (env ? !util_check_begin_end(env, routine, index, index, 0, count) : index < 0 || index >= count) return nullptr;
+  return k->entries[index];
+}
+
+}  // namespace
+
+int gc_get_constraint(Environment *env, vrnlp *lp, int kind, int index, GcEntry **entry_out) {
+  GcEntry *e = checked_entry(env, lp, kind, index, "VRNPgcGetLinGC");
+  if (!e) return VRNERR_INDEX_RANGE;
+  *entry_out = e;
   return 0;
 }
 
 int gc_get_record(Environment *env, vrnlp *lp, int kind, int index, void **record_out) {
-  GcEntry *e = nullptr;
-  int st = gc_get_constraint(env, lp, kind, index, &e);
-  if (!st) *record_out = e->record;
-  return st;
+  GcEntry *e = checked_entry(env, lp, kind, index, "VRNPgcGetData");
+  if (!e) return VRNERR_INDEX_RANGE;
+  *record_out = e->record;
+  return 0;
 }
 
 NameSet *gc_get_name_set(const GcStore *store, int kind) {
@@ -807,6 +819,7 @@ void delete_entries(Environment *env, vrnlp *lp, GcStore *s, int kind, int begin
   k->count -= cnt;
   s->total -= cnt;
   clk_charge(env_counter(env), work);
+  if (kind == GC_KIND_SETVAR) setvar_renumber_sets(s, nullptr, begin, end, env_counter(env));
   if (s->total <= 0) {
     gc_free_store(env, &s);
     lp->data->gconstrs = nullptr;
@@ -881,6 +894,7 @@ int gc_delete_flagged(Environment *env, vrnlp *lp, int kind, int *flags) {
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(k->count));
   k->count = kept;
   s->total -= removed;
+  if (kind == GC_KIND_SETVAR && removed > 0) setvar_renumber_sets(s, flags, 0, -1, env_counter(env));
   lp_invalidate(env, lp, LPCHG_MIP_CONSTRAINTS, env_counter(env));
   if (s->total <= 0) {
     gc_free_store(env, &s);

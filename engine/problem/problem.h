@@ -15,7 +15,7 @@
 //   quality.h, probstats.h);
 // - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mipbbsos.h,
 //   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h, mipstart.h), general
-//   constraints (constraints.h), quadratic data (qpload.h, qcdata.h,
+//   constraints (constraints.h) and set variables (setvar.h), quadratic data (qpload.h, qcdata.h,
 //   socpqry.h), the network object (network.h) and the superbasic lists of the
 //   solution record (superbas.h).
 #pragma once
@@ -53,6 +53,7 @@
 #include "problem/qpload.h"
 #include "problem/quality.h"
 #include "problem/query.h"
+#include "problem/setvar.h"
 #include "problem/socpqry.h"
 #include "problem/solution.h"
 #include "problem/start.h"

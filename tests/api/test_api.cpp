@@ -173,7 +173,7 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(VRNLNETcreateprob(a.env, &status, "net"), nullptr);
   EXPECT_EQ(status, 1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNEaddsetvarcard(a.env, nullptr, 0, 0, "s"), 1811);
+  EXPECT_EQ(VRNErangesa(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNNETgetnumarcs(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);

@@ -19,6 +19,17 @@ namespace gctest {
 
 constexpr int kOptimal = 101, kOptimalTol = 102, kInfeasible = 103;
 
+// The MIP of a case: dense rows over the columns, with bounds and types.
+struct MipCase {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::string ctype;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+};
+
 inline bool optimal(int status) { return status == kOptimal || status == kOptimalTol; }
 
 inline double activity(const std::vector<double> &a, const std::vector<double> &x) {

@@ -77,7 +77,7 @@ TEST(GcStore, CountsByKind) {
 // kinds and the kinds without a table are refused, and nothing is kept.
 TEST(GcStore, AddRefusesKindsWithoutARecordTable) {
   Prob p(3);
-  for (int kind : {0, 1, 2, 3, 4, 10, 11, 12, 27, 99}) {
+  for (int kind : {0, 1, 2, 3, 4, 10, 11, 27, 99}) {
     int dummy = 0;
     EXPECT_EQ(gc_add_to_problem(p.E(), p.L(), &dummy, kind, nullptr), VRNERR_BAD_ARGUMENT) << kind;
   }
