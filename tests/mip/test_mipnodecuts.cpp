@@ -4,8 +4,9 @@
 // a gain under hidden parameter 2141 at 2 cuts the slot back, 2141 at -1 does
 // nothing; in every case the LP gets its rows, basis and objective back.
 // Rows that hold only in a subtree: a user-cut callback's local cuts are rows
-// of the node LPs of their node's subtree and of no other node, and the
-// search keeps the optimum; the local implied bounds make rows and keep it.
+// of the node LPs of their node's whole subtree (nodes taken from the store
+// included) and of no other node, and the search keeps the optimum; the local
+// implied bounds make rows and keep it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,7 +233,8 @@ TEST(ImplicationStep, RowsFollowThePendingImplications) {
     mip_reset_lp_failure(&failure);
     int64_t iterations = 0, its = 0;
     int rows = -1;
-    ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its), 0);
+    ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its, nullptr),
+              0);
     EXPECT_EQ(rows, c.added);
     EXPECT_EQ(mip_pendimp_count(rec->pending_implications), 0);
     // One implication row, of the expected bound; the rows it replaced are gone.
@@ -379,6 +381,7 @@ struct LocalCutRecorder {
   int seen_inside = 0;     // rows met again at a node of their subtree
   int outside_calls = 0;   // calls, after a first cut, at a node outside every box
   int leaks = 0;           // rows met at a node outside the boxes of their cut
+  int missing = 0;         // cuts whose box holds the node but which are no row of its LP
   int status = 0;          // first failing status of an API call
   static bool within(const std::vector<double> &lo, const std::vector<double> &hi,
                      const std::pair<std::vector<double>, std::vector<double>> &box) {
@@ -428,6 +431,13 @@ struct LocalCutRecorder {
       if (valid) ++self->seen_inside;
       else ++self->leaks;
     }
+    // Every cut made at this node or an ancestor (its box holds this node's)
+    // is a row here, also at a node the search took from the store.
+    for (const auto &entry : self->boxes) {
+      bool holds = false;
+      for (const auto &box : entry.second) holds = holds || within(lo, hi, box);
+      if (holds && !present.count(entry.first)) ++self->missing;
+    }
     // The binaries this node fixed at 0, as one local cut.
     std::vector<int> fixed;
     for (int j = 0; j < n; ++j)
@@ -462,6 +472,7 @@ TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
   EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
   EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
   EXPECT_EQ(rec.leaks, 0) << "a local cut was a row of a node outside its subtree";
+  EXPECT_EQ(rec.missing, 0) << "a node of a local cut's subtree lacked the cut";
   VRNfreeprob(api.env, &lp);
 }
 

@@ -1,0 +1,214 @@
+// Moving the node LP to a stored node: the node's local cuts come back as rows
+// (from the local-cut pool), the local rows of the node left go, and the
+// stored basis is laid on the rows it belongs to, so that the node LP solves
+// from it without a pivot even after a global cut took the position its local
+// cut had.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cuts/cuts.h"
+#include "mip/mipbdchg.h"
+#include "mip/mipcutlist.h"
+#include "mip/mipnode.h"
+#include "mip/mipnodecuts.h"
+#include "mip/mipnodedata.h"
+#include "mip/mipnodelists.h"
+#include "mip/mipnodelp.h"
+#include "mip/mipobject.h"
+#include "mip/mippack.h"
+#include "mip/mipsearch.h"
+#include "mip/mipswitch.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// min -2 x0 - x1  s.t.  2 x0 + 2 x1 <= 3, x binary.  With the local cut
+// x0 + x1 <= 1.2 the node LP's optimum is x = (1, 0.2), objective -2.2, the
+// cut binding and the model row slack; the global cut x1 <= 0.9 is slack there.
+struct SwitchFixture {
+  vtest::DenseModel model{1, {-2, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3}};
+  Environment *env = E(model.env);
+  vrnlp *lp = L(model.lp);
+  MipObject *mip = nullptr;
+  MipSearchRecord *rec = nullptr;
+  vrnlp *node = nullptr;
+  VRNLPptr nlp = nullptr;
+  BoundChangeList *spare = nullptr;
+  const double lower[2] = {0, 0}, upper[2] = {1, 1};
+
+  void prepare() {
+    ASSERT_EQ(VRNcopyctype(model.env, model.lp, "BB"), 0);
+    if (!lp->mip) {
+      ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
+    }
+    ASSERT_EQ(mip_prepare_mip_object(env, lp, 0, 0, nullptr), 0);
+    mip = lp->mip->mip_object;
+    if (!mip->row_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, -2, &mip->row_cuts), 0);
+    }
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    ASSERT_EQ(mip_create_search_record(env, lp), 0);
+    ASSERT_EQ(mip_create_node_lp(env, lp), 0);
+    rec = lp->mip->search;
+    node = lp->relaxation_lp;
+    nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(mip_create_node_pack_layout(env, lp), 0);
+    ASSERT_EQ(mip_build_node_pack_layout(env, lp, lp->mip->pack_layout), 0);
+    rec->pack_layout = lp->mip->pack_layout;
+    int st = 0;
+    spare = mip_bdchg_create(env, &st);
+    ASSERT_NE(spare, nullptr);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+  }
+  ~SwitchFixture() { mip_bdchg_free(env, &spare); }
+
+  // The local cut x0 + x1 <= 1.2 through the local cut set.
+  void add_local_cut() {
+    CutSet *set = nullptr;
+    ASSERT_EQ(cut_create_cutset(env, 1, 20, -2, 0, nullptr, &set), 0);
+    int32_t ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(env, set, CUT_LOCAL, 0, 2, 'L', 1.2, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+    int rows = 0;
+    ASSERT_EQ(mip_install_local_cuts(env, mip, rec, node, set, &rows), 0);
+    cut_free_cutset(&set);
+    ASSERT_EQ(rows, 1);
+  }
+
+  double solve(int *iterations) {
+    EXPECT_EQ(VRNlpopt(model.env, nlp), 0);
+    EXPECT_EQ(VRNgetstat(model.env, nlp), VRN_STAT_OPTIMAL);
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(model.env, nlp, &z), 0);
+    *iterations = VRNgetitcnt(model.env, nlp);
+    return z;
+  }
+
+  // Row i of the node LP as (x0 coefficient, x1 coefficient, rhs).
+  std::vector<double> row(int i) {
+    std::vector<double> r(3, 0.0);
+    EXPECT_EQ(VRNgetcoef(model.env, nlp, i, 0, &r[0]), 0);
+    EXPECT_EQ(VRNgetcoef(model.env, nlp, i, 1, &r[1]), 0);
+    EXPECT_EQ(VRNgetrhs(model.env, nlp, &r[2], i, i), 0);
+    return r;
+  }
+};
+
+TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.prepare());
+  ASSERT_NO_FATAL_FAILURE(f.add_local_cut());
+  int its = -1;
+  ASSERT_NEAR(f.solve(&its), -2.2, 1e-9);
+  // The node goes to the store with its LP's basis and lists.
+  std::vector<int> cstat(2), rstat(2);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_NE(rstat[1], VRN_BASIC) << "the local cut binds at the node's optimum";
+  MipNode *stored = brn_create_node(f.env);
+  MipNode *elsewhere = brn_create_node(f.env);
+  ASSERT_NE(stored, nullptr);
+  ASSERT_NE(elsewhere, nullptr);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, stored, 0), 0);
+  ASSERT_NE(stored->node_data, nullptr);
+  ASSERT_EQ(mip_nodecuts_count(stored->node_data->local_cuts), 1);
+
+  // A node outside its subtree: the local cut goes.
+  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
+                                  f.upper, elsewhere, f.spare),
+            0);
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 1);
+  EXPECT_EQ(mip_nodecuts_count(f.rec->local_cuts), 0);
+  // A global cut takes row 1, where the local cut was.
+  const double rhs = 0.9;
+  const char sense = 'L';
+  const int beg = 0, ind = 1;
+  const double one = 1;
+  ASSERT_EQ(VRNaddrows(f.model.env, f.nlp, 0, 1, 1, &rhs, &sense, &beg, &ind, &one, nullptr, nullptr), 0);
+  ASSERT_NEAR(f.solve(&its), -2.5 + 0.0, 1e-9);
+
+  // Back to the stored node: its cut is a row again, after the global cut.
+  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
+                                  f.upper, stored, f.spare),
+            0);
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 0.9}));
+  EXPECT_EQ(f.row(2), (std::vector<double>{1, 1, 1.2}));
+  ASSERT_EQ(mip_nodecuts_count(f.rec->local_cuts), 1);
+  EXPECT_EQ(f.rec->local_cuts->row[0], 2);
+  EXPECT_TRUE(stored->node_data == nullptr || stored->node_data->local_cuts == nullptr)
+      << "the record holds the node's list now";
+  // The stored statuses sit on their rows: the cut's on row 2, the global
+  // cut (new to the node) basic; the node LP needs no pivot.
+  std::vector<int> cs(2), rs(3);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cs.data(), rs.data()), 0);
+  EXPECT_EQ(rs[0], rstat[0]);
+  EXPECT_EQ(rs[1], VRN_BASIC);
+  EXPECT_EQ(rs[2], rstat[1]);
+  EXPECT_EQ(cs, cstat);
+  EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+  EXPECT_EQ(its, 0) << "the node LP should start from its own optimal basis";
+
+  // Back outside: the local row goes again, the global one stays.
+  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
+                                  f.upper, elsewhere, f.spare),
+            0);
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
+  EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 0.9}));
+  brn_free_node(f.env, &stored);
+  brn_free_node(f.env, &elsewhere);
+}
+
+// A node that shares the first local cut with the LP keeps that row (and its
+// status) and gets only its second one added.
+TEST(SwitchToStoredNode, SharedLeadingCutsStay) {
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.prepare());
+  ASSERT_NO_FATAL_FAILURE(f.add_local_cut());
+  int its = -1;
+  ASSERT_NEAR(f.solve(&its), -2.2, 1e-9);
+  MipNode *parent_copy = brn_create_node(f.env);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, parent_copy, 0), 0);
+  // A second local cut x0 <= 0.5 at the node: optimum x = (0.5, 0.7), -1.7.
+  CutSet *set = nullptr;
+  ASSERT_EQ(cut_create_cutset(f.env, 1, 20, -2, 0, nullptr, &set), 0);
+  int32_t ind[] = {0};
+  double val[] = {1};
+  ASSERT_EQ(cut_add_to_cutset(f.env, set, CUT_LOCAL, 0, 1, 'L', 0.5, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(mip_install_local_cuts(f.env, f.mip, f.rec, f.node, set, nullptr), 0);
+  cut_free_cutset(&set);
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  ASSERT_NEAR(f.solve(&its), -1.7, 1e-9);
+  MipNode *child = brn_create_node(f.env);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, child, 0), 0);
+  // To the node with the first cut only: the second row goes.
+  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
+                                  f.upper, parent_copy, f.spare),
+            0);
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
+  EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
+  EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+  EXPECT_EQ(its, 0);
+  // To the node with both: the second comes back.
+  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
+                                  f.upper, child, f.spare),
+            0);
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
+  EXPECT_EQ(f.row(2), (std::vector<double>{1, 0, 0.5}));
+  EXPECT_NEAR(f.solve(&its), -1.7, 1e-9);
+  EXPECT_EQ(its, 0);
+  brn_free_node(f.env, &parent_copy);
+  brn_free_node(f.env, &child);
+}
+
+}  // namespace
