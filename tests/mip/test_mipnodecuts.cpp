@@ -266,6 +266,139 @@ TEST(ImplicationStep, RowsFollowThePendingImplications) {
   }
 }
 
+// A replaced implication row that binds at the node's optimum is made slack
+// before it goes.  s binary, y integer in [0, 10], y + 7 s <= 10, max 5 s + y,
+// the implication s = 1 => y <= 2 entered in the store.  At the node bound
+// y <= 6 the row y <= 6 - 4 s binds at the unique optimum (s, y) = (1, 2),
+// objective 7, together with s <= 1 (the model row is slack there).  The node
+// bound falls to 4; its row y <= 4 - 2 s passes through the same vertex, so
+// the LP stays optimal on the old basis once the new row is added (its slack
+// basic at 0): the old row is certainly binding when the step looks.
+TEST(ImplicationStep, ABindingReplacedRowIsMadeSlackFirst) {
+  vtest::DenseModel model(1, {-5, -1}, {0, 0}, {1, 10}, {{7, 1}}, "L", {10});
+  Environment *env = E(model.env);
+  vrnlp *lp = L(model.lp);
+  ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
+  MipObject *mip = lp->mip->mip_object;
+  ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
+  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+  ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+  MipSearchRecord *rec = lp->mip->search;
+  vrnlp *node = lp->relaxation_lp;
+  auto *nlp = reinterpret_cast<VRNLPptr>(node);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+  if (!mip->transformed_cuts) {
+    ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+  }
+  if (!rec->pending_implications) {
+    ASSERT_EQ(mip_pendimp_create(env, &rec->pending_implications), 0);
+  }
+  const int y = 1;
+  const char up = 'U';
+  auto node_bound = [&](double v) { ASSERT_EQ(VRNchgbds(model.env, nlp, 1, &y, &up, &v), 0); };
+  auto solve = [&]() {
+    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
+    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(node_bound(6));
+  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 6.0), 0);
+  ASSERT_EQ(mip_implications_add_rows(env, lp, mip, node, rec, rec->pending_implications), 0);
+  mip_pendimp_clear(rec->pending_implications);
+  ASSERT_EQ(mip_implist_count(rec->implications), 1);
+  const int old_row = rec->implications->row[0];
+  ASSERT_NO_FATAL_FAILURE(solve());
+  ASSERT_NEAR(rec->lp_objective, -7, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(node_bound(4));
+  ASSERT_NO_FATAL_FAILURE(solve());
+  ASSERT_NEAR(rec->lp_objective, -7, 1e-9);
+  std::vector<int> cstat(2), rstat(2);
+  ASSERT_EQ(VRNgetbase(model.env, nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_NE(rstat[old_row], VRN_BASIC) << "the fixture's old row must bind";
+  int state = MIP_STATE_UNJUDGED;
+  ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr, &state),
+            0);
+  const int rows_before = VRNgetnumrows(model.env, nlp);
+
+  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 4.0), 0);
+  NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  int64_t iterations = 0, its = 0;
+  int rows = -1, raised = -1;
+  ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its, &raised), 0);
+  EXPECT_EQ(raised, 1) << "the binding old row is made slack before it goes";
+  EXPECT_EQ(rows, 1);
+  // The new row replaced the old one: one implication row, of bound 4, with
+  // its own right-hand side (y + 2 s <= 4, met at (1, 2) and at (0, 4)).
+  ASSERT_EQ(mip_implist_count(rec->implications), 1);
+  EXPECT_DOUBLE_EQ(rec->implications->value[0], 4);
+  ASSERT_EQ(VRNgetnumrows(model.env, nlp), rows_before);
+  const int r = rec->implications->row[0];
+  double coef[2] = {0, 0}, rhs = 0;
+  ASSERT_EQ(VRNgetcoef(model.env, nlp, r, 0, &coef[0]), 0);
+  ASSERT_EQ(VRNgetcoef(model.env, nlp, r, 1, &coef[1]), 0);
+  ASSERT_EQ(VRNgetrhs(model.env, nlp, &rhs, r, r), 0);
+  EXPECT_NEAR(coef[0] + 2 * coef[1] - rhs, 0, 1e-9);
+  EXPECT_NEAR(4 * coef[1] - rhs, 0, 1e-9);
+  // The node LP keeps its optimum, solved over the rows it has.
+  EXPECT_NEAR(rec->lp_objective, -7, 1e-9);
+  EXPECT_EQ(VRNgetstat(model.env, nlp), VRN_STAT_OPTIMAL);
+  EXPECT_TRUE(state == MIP_STATE_INTEGRAL || state == MIP_STATE_FRACTIONAL) << state;
+}
+
+// The step keeps its hands off a replaced row that is slack: nothing raised.
+TEST(ImplicationStep, ASlackReplacedRowIsNotRaised) {
+  vtest::DenseModel model(1, {-3, -1}, {0, 0}, {1, 10}, {{8, 1}}, "L", {10});
+  Environment *env = E(model.env);
+  vrnlp *lp = L(model.lp);
+  ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
+  MipObject *mip = lp->mip->mip_object;
+  ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
+  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+  ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+  MipSearchRecord *rec = lp->mip->search;
+  vrnlp *node = lp->relaxation_lp;
+  auto *nlp = reinterpret_cast<VRNLPptr>(node);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+  if (!mip->transformed_cuts) {
+    ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+  }
+  if (!rec->pending_implications) {
+    ASSERT_EQ(mip_pendimp_create(env, &rec->pending_implications), 0);
+  }
+  // max y + 3 s with y <= 1 at the node: the optimum (1, 1) leaves the row
+  // y <= 9 - 7 s of bound 9 slack (2 > 1).
+  const int y = 1;
+  const char up = 'U';
+  const double one = 1;
+  ASSERT_EQ(VRNchgbds(model.env, nlp, 1, &y, &up, &one), 0);
+  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 9.0), 0);
+  ASSERT_EQ(mip_implications_add_rows(env, lp, mip, node, rec, rec->pending_implications), 0);
+  mip_pendimp_clear(rec->pending_implications);
+  ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+  ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
+  ASSERT_NEAR(rec->lp_objective, -4, 1e-9);
+  ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
+  int state = MIP_STATE_UNJUDGED;
+  ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr, &state),
+            0);
+  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 1.0), 0);
+  NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  int64_t iterations = 0, its = 0;
+  int rows = -1, raised = -1;
+  ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its, &raised), 0);
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(rows, 1);
+  ASSERT_EQ(mip_implist_count(rec->implications), 1);
+  EXPECT_DOUBLE_EQ(rec->implications->value[0], 1);
+  EXPECT_NEAR(rec->lp_objective, -4, 1e-9);
+}
+
 // --- rows that hold only in a subtree ----------------------------------------------
 
 // A small pure-integer model max c'x, rows a_i x <= b_i, with its optimum by
