@@ -609,6 +609,96 @@ TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
   VRNfreeprob(api.env, &lp);
 }
 
+// A lazy-constraint callback that enforces hidden rows (sum over a group of
+// binaries <= 1) at every integral point by adding the violated ones as local
+// cuts (VRNcutcallbackaddlocal): after the root they become rows of the node
+// LP that the search keeps in the node's subtree.  At every call it counts the
+// node LP's rows that are hidden rows: the point checked after an added row
+// was solved over that row.
+struct LocalLazyRows {
+  const SmallMip *full = nullptr;   // the model with its hidden rows after the visible ones
+  int visible = 0;                  // rows the problem itself has
+  int added = 0, seen = 0, status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<LocalLazyRows *>(handle);
+    *action = 0;
+    const SmallMip &t = *self->full;
+    const int n = t.n();
+    std::vector<double> x(n);
+    VRNLPptr node = nullptr;
+    int st = VRNgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    // The rows of the node LP that are hidden rows of the model.
+    for (int i = self->visible; i < VRNgetnumrows(env, node); ++i) {
+      int nz = 0, beg = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      double rhs = 0;
+      VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
+      VRNgetrhs(env, node, &rhs, i, i);
+      std::vector<double> dense(n, 0.0);
+      for (int k = 0; k < nz; ++k) dense[ind[k]] = val[k];
+      for (int h = self->visible; h < t.m(); ++h)
+        if (dense == t.rows[h] && std::fabs(rhs - t.rhs[h]) < 1e-9) ++self->seen;
+    }
+    // Only integral points are checked: the root's fractional LP point gets
+    // no row, so every row comes from a node.
+    for (double v : x)
+      if (std::fabs(v - std::round(v)) > 1e-6) return 0;
+    for (int i = self->visible; i < t.m(); ++i) {
+      double a = 0;
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < t.n(); ++j)
+        if (t.rows[i][j] != 0) {
+          a += t.rows[i][j] * x[j];
+          ind.push_back(j);
+          val.push_back(t.rows[i][j]);
+        }
+      if (a <= t.rhs[i] + 1e-6) continue;
+      if (int st = VRNcutcallbackaddlocal(env, cbdata, wherefrom, static_cast<int>(ind.size()), t.rhs[i], 'L',
+                                          ind.data(), val.data())) {
+        if (!self->status) self->status = st;
+        return 0;
+      }
+      ++self->added;
+    }
+    return 0;
+  }
+};
+
+TEST(LocalRows, LazyConstraintsAddedAsLocalCutsKeepTheOptimum) {
+  const SmallMip visible = knapsacks();
+  SmallMip full = visible;
+  // Hidden rows: at most one of each pair of neighbouring binaries.
+  for (int k = 0; k + 1 < full.n(); k += 2) {
+    std::vector<double> row(full.n(), 0.0);
+    row[k] = row[k + 1] = 1;
+    full.rows.push_back(row);
+    full.rhs.push_back(1);
+  }
+  vtest::ApiEnv api;
+  plain_search(api.env);
+  LocalLazyRows lazy;
+  lazy.full = &full;
+  lazy.visible = visible.m();
+  ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(api.env, &LocalLazyRows::callback, &lazy), 0);
+  VRNLPptr lp = visible.build(api.env);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(lazy.status, 0);
+  // The optimum of the model with its hidden rows, by enumeration; the
+  // incumbent meets every hidden row.
+  full.expect_optimal_incumbent(api.env, lp);
+  EXPECT_GT(lazy.added, 0);
+  EXPECT_GT(lazy.seen, 0) << "a candidate's local cuts are rows of its node LP when it is checked again";
+  VRNfreeprob(api.env, &lp);
+}
+
 // General integers y_j in [0, 6] switched by binaries x_j (y_j <= 6 x_j, each
 // x_j with a fixed cost) under a knapsack on the y: branching on a y lowers
 // its node bound, and the implication x_j = 0 => y_j <= 0 then gives the node
