@@ -699,6 +699,101 @@ TEST(LocalRows, LazyConstraintsAddedAsLocalCutsKeepTheOptimum) {
   VRNfreeprob(api.env, &lp);
 }
 
+// A user-cut callback that adds nothing and checks every row of the node LP
+// beyond the model's at each feasible integer point of the node's box (when
+// at most 12 binaries are free in it): a row must hold at each one.
+struct BoxAudit {
+  const SmallMip *model = nullptr;
+  int audited = 0, violated = 0, status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<BoxAudit *>(handle);
+    *action = 0;
+    const SmallMip &t = *self->model;
+    const int n = t.n();
+    std::vector<double> lo(n), hi(n);
+    VRNLPptr node = nullptr;
+    int st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    std::vector<int> free;
+    for (int j = 0; j < n; ++j)
+      if (hi[j] - lo[j] > 0.5) free.push_back(j);
+    if (free.size() > 12) return 0;
+    struct Row {
+      std::vector<double> dense;
+      double rhs;
+      char sense;
+    };
+    std::vector<Row> rows;
+    for (int i = t.m(); i < VRNgetnumrows(env, node); ++i) {
+      int nz = 0, beg = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      Row r{std::vector<double>(n, 0.0), 0, 'L'};
+      VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
+      for (int k = 0; k < nz; ++k) r.dense[ind[k]] = val[k];
+      VRNgetrhs(env, node, &r.rhs, i, i);
+      VRNgetsense(env, node, &r.sense, i, i);
+      rows.push_back(r);
+    }
+    if (rows.empty()) return 0;
+    ++self->audited;
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) x[j] = std::round(lo[j]);
+    for (uint32_t mask = 0; mask < (1u << free.size()); ++mask) {
+      for (size_t q = 0; q < free.size(); ++q) x[free[q]] = (mask >> q) & 1u ? 1.0 : 0.0;
+      if (!t.feasible(x)) continue;
+      for (const Row &r : rows) {
+        double a = 0;
+        for (int j = 0; j < n; ++j) a += r.dense[j] * x[j];
+        const double tol = 1e-6 * std::max(1.0, std::fabs(r.rhs));
+        const bool ok = r.sense == 'L' ? a <= r.rhs + tol : r.sense == 'G' ? a >= r.rhs - tol
+                                                                           : std::fabs(a - r.rhs) <= tol;
+        if (!ok) ++self->violated;
+      }
+    }
+    return 0;
+  }
+};
+
+// Local covers (hidden parameter 2075 at 2): the covers the separator finds
+// against a node's bounds go into the node LP at once as rows of its subtree.
+// With the audit as user-cut callback they hold at every feasible point of
+// the node's box; without a callback nothing else takes them into the LP.
+// Either way the optimum stays.
+TEST(LocalRows, LocalCoversAreRowsOfTheirSubtree) {
+  const SmallMip t = knapsacks();
+  for (bool audited : {false, true}) {
+    SCOPED_TRACE(audited ? "audited" : "no callback");
+    vtest::ApiEnv api;
+    plain_search(api.env);
+    VRNsetlongparam(api.env, VRN_PARAM_CUTPASS, 0);
+    ASSERT_EQ(VRNsetintparam(api.env, 2075, 2), 0);
+    BoxAudit audit;
+    audit.model = &t;
+    if (audited) {
+      ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &BoxAudit::callback, &audit), 0);
+    }
+    VRNLPptr lp = t.build(api.env);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    EXPECT_EQ(audit.status, 0);
+    t.expect_optimal_incumbent(api.env, lp);
+    int covers = -1;
+    ASSERT_EQ(VRNgetnumcuts(api.env, lp, CUT_LOCALCOVER, &covers), 0);
+    EXPECT_GT(covers, 0) << "no local cover became a row";
+    if (audited) {
+      EXPECT_GT(audit.audited, 0);
+      EXPECT_EQ(audit.violated, 0) << "a row of a node LP cuts off a feasible point of the node";
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
 // General integers y_j in [0, 6] switched by binaries x_j (y_j <= 6 x_j, each
 // x_j with a fixed cost) under a knapsack on the y: branching on a y lowers
 // its node bound, and the implication x_j = 0 => y_j <= 0 then gives the node
