@@ -266,137 +266,128 @@ TEST(ImplicationStep, RowsFollowThePendingImplications) {
   }
 }
 
-// A replaced implication row that binds at the node's optimum is made slack
-// before it goes.  s binary, y integer in [0, 10], y + 7 s <= 10, max 5 s + y,
-// the implication s = 1 => y <= 2 entered in the store.  At the node bound
-// y <= 6 the row y <= 6 - 4 s binds at the unique optimum (s, y) = (1, 2),
-// objective 7, together with s <= 1 (the model row is slack there).  The node
-// bound falls to 4; its row y <= 4 - 2 s passes through the same vertex, so
-// the LP stays optimal on the old basis once the new row is added (its slack
-// basic at 0): the old row is certainly binding when the step looks.
-TEST(ImplicationStep, ABindingReplacedRowIsMadeSlackFirst) {
-  vtest::DenseModel model(1, {-5, -1}, {0, 0}, {1, 10}, {{7, 1}}, "L", {10});
+// A node of the model  max c0 s + y  s.t.  a s + y <= 10,  s binary, y integer
+// in [0, 10], with the implication s = 1 => y <= 2 in the store, its node LP
+// with the node bound y <= `bound` and the implication row of that bound.
+struct ImplicationNode {
+  vtest::DenseModel model;
   Environment *env = E(model.env);
   vrnlp *lp = L(model.lp);
-  ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
-  MipObject *mip = lp->mip->mip_object;
-  ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
-  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
-  ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
-  ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
-  MipSearchRecord *rec = lp->mip->search;
-  vrnlp *node = lp->relaxation_lp;
-  auto *nlp = reinterpret_cast<VRNLPptr>(node);
-  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
-  if (!mip->transformed_cuts) {
-    ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+  MipObject *mip = nullptr;
+  MipSearchRecord *rec = nullptr;
+  vrnlp *node = nullptr;
+  VRNLPptr nlp = nullptr;
+  int old_row = -1;
+  int state = MIP_STATE_UNJUDGED;
+  ImplicationNode(double c0, double a) : model(1, {-c0, -1}, {0, 0}, {1, 10}, {{a, 1}}, "L", {10}) {}
+
+  void prepare(double bound) {
+    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
+    mip = lp->mip->mip_object;
+    ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+    rec = lp->mip->search;
+    node = lp->relaxation_lp;
+    nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    if (!rec->pending_implications) {
+      ASSERT_EQ(mip_pendimp_create(env, &rec->pending_implications), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(node_bound(bound));
+    ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, bound), 0);
+    ASSERT_EQ(mip_implications_add_rows(env, lp, mip, node, rec, rec->pending_implications), 0);
+    mip_pendimp_clear(rec->pending_implications);
+    ASSERT_EQ(mip_implist_count(rec->implications), 1);
+    old_row = rec->implications->row[0];
   }
-  if (!rec->pending_implications) {
-    ASSERT_EQ(mip_pendimp_create(env, &rec->pending_implications), 0);
+  void node_bound(double v) {
+    const int y = 1;
+    const char up = 'U';
+    ASSERT_EQ(VRNchgbds(model.env, nlp, 1, &y, &up, &v), 0);
   }
-  const int y = 1;
-  const char up = 'U';
-  auto node_bound = [&](double v) { ASSERT_EQ(VRNchgbds(model.env, nlp, 1, &y, &up, &v), 0); };
-  auto solve = [&]() {
+  // Solves and classifies the node LP.
+  void solve() {
     ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
     ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
     ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
-  };
-  ASSERT_NO_FATAL_FAILURE(node_bound(6));
-  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 6.0), 0);
-  ASSERT_EQ(mip_implications_add_rows(env, lp, mip, node, rec, rec->pending_implications), 0);
-  mip_pendimp_clear(rec->pending_implications);
-  ASSERT_EQ(mip_implist_count(rec->implications), 1);
-  const int old_row = rec->implications->row[0];
-  ASSERT_NO_FATAL_FAILURE(solve());
-  ASSERT_NEAR(rec->lp_objective, -7, 1e-9);
-  ASSERT_NO_FATAL_FAILURE(node_bound(4));
-  ASSERT_NO_FATAL_FAILURE(solve());
-  ASSERT_NEAR(rec->lp_objective, -7, 1e-9);
-  std::vector<int> cstat(2), rstat(2);
-  ASSERT_EQ(VRNgetbase(model.env, nlp, cstat.data(), rstat.data()), 0);
-  ASSERT_NE(rstat[old_row], VRN_BASIC) << "the fixture's old row must bind";
-  int state = MIP_STATE_UNJUDGED;
-  ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr, &state),
-            0);
-  const int rows_before = VRNgetnumrows(model.env, nlp);
+    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
+                                   &state),
+              0);
+  }
+  // The step with one pending implication of bound v; *raised as it reports.
+  void step(double v, int *rows, int *raised) {
+    ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, v), 0);
+    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t iterations = 0, its = 0;
+    ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, rows, &its, raised),
+              0);
+  }
+};
 
-  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 4.0), 0);
-  NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
-  NodeLpFailure failure;
-  mip_reset_lp_failure(&failure);
-  int64_t iterations = 0, its = 0;
+// A replaced implication row that binds at the node's optimum is made slack
+// before it goes.  max 5 s + y, 7 s + y <= 10.  At the node bound y <= 6 the
+// row y <= 6 - 4 s binds at the unique optimum (s, y) = (1, 2), objective 7,
+// together with s <= 1 (the model row is slack there).  The node bound falls
+// to 4; its row y <= 4 - 2 s passes through the same vertex, so the LP stays
+// optimal on the old basis once the new row is added (its slack basic at 0):
+// the old row is certainly binding when the step looks.
+TEST(ImplicationStep, ABindingReplacedRowIsMadeSlackFirst) {
+  ImplicationNode t(5, 7);
+  ASSERT_NO_FATAL_FAILURE(t.prepare(6));
+  ASSERT_NO_FATAL_FAILURE(t.solve());
+  ASSERT_NEAR(t.rec->lp_objective, -7, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(t.node_bound(4));
+  ASSERT_NO_FATAL_FAILURE(t.solve());
+  ASSERT_NEAR(t.rec->lp_objective, -7, 1e-9);
+  std::vector<int> cstat(2), rstat(2);
+  ASSERT_EQ(VRNgetbase(t.model.env, t.nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_NE(rstat[t.old_row], VRN_BASIC) << "the fixture's old row must bind";
+  const int rows_before = VRNgetnumrows(t.model.env, t.nlp);
   int rows = -1, raised = -1;
-  ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its, &raised), 0);
+  ASSERT_NO_FATAL_FAILURE(t.step(4, &rows, &raised));
   EXPECT_EQ(raised, 1) << "the binding old row is made slack before it goes";
   EXPECT_EQ(rows, 1);
   // The new row replaced the old one: one implication row, of bound 4, with
   // its own right-hand side (y + 2 s <= 4, met at (1, 2) and at (0, 4)).
-  ASSERT_EQ(mip_implist_count(rec->implications), 1);
-  EXPECT_DOUBLE_EQ(rec->implications->value[0], 4);
-  ASSERT_EQ(VRNgetnumrows(model.env, nlp), rows_before);
-  const int r = rec->implications->row[0];
+  ASSERT_EQ(mip_implist_count(t.rec->implications), 1);
+  EXPECT_DOUBLE_EQ(t.rec->implications->value[0], 4);
+  ASSERT_EQ(VRNgetnumrows(t.model.env, t.nlp), rows_before);
+  const int r = t.rec->implications->row[0];
   double coef[2] = {0, 0}, rhs = 0;
-  ASSERT_EQ(VRNgetcoef(model.env, nlp, r, 0, &coef[0]), 0);
-  ASSERT_EQ(VRNgetcoef(model.env, nlp, r, 1, &coef[1]), 0);
-  ASSERT_EQ(VRNgetrhs(model.env, nlp, &rhs, r, r), 0);
+  ASSERT_EQ(VRNgetcoef(t.model.env, t.nlp, r, 0, &coef[0]), 0);
+  ASSERT_EQ(VRNgetcoef(t.model.env, t.nlp, r, 1, &coef[1]), 0);
+  ASSERT_EQ(VRNgetrhs(t.model.env, t.nlp, &rhs, r, r), 0);
   EXPECT_NEAR(coef[0] + 2 * coef[1] - rhs, 0, 1e-9);
   EXPECT_NEAR(4 * coef[1] - rhs, 0, 1e-9);
   // The node LP keeps its optimum, solved over the rows it has.
-  EXPECT_NEAR(rec->lp_objective, -7, 1e-9);
-  EXPECT_EQ(VRNgetstat(model.env, nlp), VRN_STAT_OPTIMAL);
-  EXPECT_TRUE(state == MIP_STATE_INTEGRAL || state == MIP_STATE_FRACTIONAL) << state;
+  EXPECT_NEAR(t.rec->lp_objective, -7, 1e-9);
+  EXPECT_EQ(VRNgetstat(t.model.env, t.nlp), VRN_STAT_OPTIMAL);
+  EXPECT_TRUE(t.state == MIP_STATE_INTEGRAL || t.state == MIP_STATE_FRACTIONAL) << t.state;
 }
 
 // The step keeps its hands off a replaced row that is slack: nothing raised.
+// max 3 s + y, 8 s + y <= 10, node bound y <= 1: the optimum (1, 1) leaves the
+// row y <= 9 - 7 s of bound 9 slack (2 > 1).
 TEST(ImplicationStep, ASlackReplacedRowIsNotRaised) {
-  vtest::DenseModel model(1, {-3, -1}, {0, 0}, {1, 10}, {{8, 1}}, "L", {10});
-  Environment *env = E(model.env);
-  vrnlp *lp = L(model.lp);
-  ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
-  MipObject *mip = lp->mip->mip_object;
-  ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
-  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
-  ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
-  ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
-  MipSearchRecord *rec = lp->mip->search;
-  vrnlp *node = lp->relaxation_lp;
-  auto *nlp = reinterpret_cast<VRNLPptr>(node);
-  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
-  if (!mip->transformed_cuts) {
-    ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
-  }
-  if (!rec->pending_implications) {
-    ASSERT_EQ(mip_pendimp_create(env, &rec->pending_implications), 0);
-  }
-  // max y + 3 s with y <= 1 at the node: the optimum (1, 1) leaves the row
-  // y <= 9 - 7 s of bound 9 slack (2 > 1).
-  const int y = 1;
-  const char up = 'U';
-  const double one = 1;
-  ASSERT_EQ(VRNchgbds(model.env, nlp, 1, &y, &up, &one), 0);
-  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 9.0), 0);
-  ASSERT_EQ(mip_implications_add_rows(env, lp, mip, node, rec, rec->pending_implications), 0);
-  mip_pendimp_clear(rec->pending_implications);
-  ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
-  ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
-  ASSERT_NEAR(rec->lp_objective, -4, 1e-9);
-  ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
-  int state = MIP_STATE_UNJUDGED;
-  ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr, &state),
-            0);
-  ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, 1.0), 0);
-  NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
-  NodeLpFailure failure;
-  mip_reset_lp_failure(&failure);
-  int64_t iterations = 0, its = 0;
+  ImplicationNode t(3, 8);
+  ASSERT_NO_FATAL_FAILURE(t.prepare(9));
+  ASSERT_NO_FATAL_FAILURE(t.node_bound(1));
+  ASSERT_NO_FATAL_FAILURE(t.solve());
+  ASSERT_NEAR(t.rec->lp_objective, -4, 1e-9);
   int rows = -1, raised = -1;
-  ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its, &raised), 0);
+  ASSERT_NO_FATAL_FAILURE(t.step(1, &rows, &raised));
   EXPECT_EQ(raised, 0);
   EXPECT_EQ(rows, 1);
-  ASSERT_EQ(mip_implist_count(rec->implications), 1);
-  EXPECT_DOUBLE_EQ(rec->implications->value[0], 1);
-  EXPECT_NEAR(rec->lp_objective, -4, 1e-9);
+  ASSERT_EQ(mip_implist_count(t.rec->implications), 1);
+  EXPECT_DOUBLE_EQ(t.rec->implications->value[0], 1);
+  EXPECT_NEAR(t.rec->lp_objective, -4, 1e-9);
 }
 
 // --- rows that hold only in a subtree ----------------------------------------------
@@ -609,6 +600,28 @@ TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
   VRNfreeprob(api.env, &lp);
 }
 
+// The rows of a node LP from row `first` on, dense over its n columns.
+struct NodeRow {
+  std::vector<double> dense;
+  double rhs;
+  char sense;
+};
+std::vector<NodeRow> node_rows(VRNCENVptr env, VRNLPptr node, int first, int n) {
+  std::vector<NodeRow> rows;
+  std::vector<int> ind(n);
+  std::vector<double> val(n);
+  for (int i = first; i < VRNgetnumrows(env, node); ++i) {
+    int nz = 0, beg = 0, surplus = 0;
+    NodeRow r{std::vector<double>(n, 0.0), 0, 'L'};
+    VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
+    for (int k = 0; k < nz; ++k) r.dense[ind[k]] = val[k];
+    VRNgetrhs(env, node, &r.rhs, i, i);
+    VRNgetsense(env, node, &r.sense, i, i);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
 // A lazy-constraint callback that enforces hidden rows (sum over a group of
 // binaries <= 1) at every integral point by adding the violated ones as local
 // cuts (VRNcutcallbackaddlocal): after the root they become rows of the node
@@ -633,18 +646,9 @@ struct LocalLazyRows {
       return 0;
     }
     // The rows of the node LP that are hidden rows of the model.
-    for (int i = self->visible; i < VRNgetnumrows(env, node); ++i) {
-      int nz = 0, beg = 0, surplus = 0;
-      std::vector<int> ind(n);
-      std::vector<double> val(n);
-      double rhs = 0;
-      VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
-      VRNgetrhs(env, node, &rhs, i, i);
-      std::vector<double> dense(n, 0.0);
-      for (int k = 0; k < nz; ++k) dense[ind[k]] = val[k];
+    for (const NodeRow &r : node_rows(env, node, self->visible, n))
       for (int h = self->visible; h < t.m(); ++h)
-        if (dense == t.rows[h] && std::fabs(rhs - t.rhs[h]) < 1e-9) ++self->seen;
-    }
+        if (r.dense == t.rows[h] && std::fabs(r.rhs - t.rhs[h]) < 1e-9) ++self->seen;
     // Only integral points are checked: the root's fractional LP point gets
     // no row, so every row comes from a node.
     for (double v : x)
@@ -723,23 +727,7 @@ struct BoxAudit {
     for (int j = 0; j < n; ++j)
       if (hi[j] - lo[j] > 0.5) free.push_back(j);
     if (free.size() > 12) return 0;
-    struct Row {
-      std::vector<double> dense;
-      double rhs;
-      char sense;
-    };
-    std::vector<Row> rows;
-    for (int i = t.m(); i < VRNgetnumrows(env, node); ++i) {
-      int nz = 0, beg = 0, surplus = 0;
-      std::vector<int> ind(n);
-      std::vector<double> val(n);
-      Row r{std::vector<double>(n, 0.0), 0, 'L'};
-      VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
-      for (int k = 0; k < nz; ++k) r.dense[ind[k]] = val[k];
-      VRNgetrhs(env, node, &r.rhs, i, i);
-      VRNgetsense(env, node, &r.sense, i, i);
-      rows.push_back(r);
-    }
+    const std::vector<NodeRow> rows = node_rows(env, node, t.m(), n);
     if (rows.empty()) return 0;
     ++self->audited;
     std::vector<double> x(n);
@@ -747,7 +735,7 @@ struct BoxAudit {
     for (uint32_t mask = 0; mask < (1u << free.size()); ++mask) {
       for (size_t q = 0; q < free.size(); ++q) x[free[q]] = (mask >> q) & 1u ? 1.0 : 0.0;
       if (!t.feasible(x)) continue;
-      for (const Row &r : rows) {
+      for (const NodeRow &r : rows) {
         double a = 0;
         for (int j = 0; j < n; ++j) a += r.dense[j] * x[j];
         const double tol = 1e-6 * std::max(1.0, std::fabs(r.rhs));

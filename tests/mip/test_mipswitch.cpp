@@ -85,6 +85,14 @@ struct SwitchFixture {
     ASSERT_EQ(rows, 1);
   }
 
+  // Prepared, with the local cut, the node LP at its optimum.
+  void start() {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(add_local_cut());
+    int its = -1;
+    ASSERT_NEAR(solve(&its), -2.2, 1e-9);
+  }
+
   double solve(int *iterations) {
     EXPECT_EQ(VRNlpopt(model.env, nlp), 0);
     EXPECT_EQ(VRNgetstat(model.env, nlp), VRN_STAT_OPTIMAL);
@@ -92,6 +100,13 @@ struct SwitchFixture {
     EXPECT_EQ(VRNgetobjval(model.env, nlp, &z), 0);
     *iterations = VRNgetitcnt(model.env, nlp);
     return z;
+  }
+
+  // The node LP moved to the node.
+  void switch_to(MipNode *target) {
+    ASSERT_EQ(mip_switch_lp_to_node(env, lp, mip, node, lp->mip, lp->data->ctype, nullptr, lower, upper, target,
+                                    spare),
+              0);
   }
 
   // Row i of the node LP as (x0 coefficient, x1 coefficient, rhs).
@@ -106,10 +121,8 @@ struct SwitchFixture {
 
 TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
   SwitchFixture f;
-  ASSERT_NO_FATAL_FAILURE(f.prepare());
-  ASSERT_NO_FATAL_FAILURE(f.add_local_cut());
+  ASSERT_NO_FATAL_FAILURE(f.start());
   int its = -1;
-  ASSERT_NEAR(f.solve(&its), -2.2, 1e-9);
   // The node goes to the store with its LP's basis and lists.
   std::vector<int> cstat(2), rstat(2);
   ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cstat.data(), rstat.data()), 0);
@@ -123,9 +136,7 @@ TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
   ASSERT_EQ(mip_nodecuts_count(stored->node_data->local_cuts), 1);
 
   // A node outside its subtree: the local cut goes.
-  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
-                                  f.upper, elsewhere, f.spare),
-            0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 1);
   EXPECT_EQ(mip_nodecuts_count(f.rec->local_cuts), 0);
   // A global cut takes row 1, where the local cut was.
@@ -137,9 +148,7 @@ TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
   ASSERT_NEAR(f.solve(&its), -2.5 + 0.0, 1e-9);
 
   // Back to the stored node: its cut is a row again, after the global cut.
-  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
-                                  f.upper, stored, f.spare),
-            0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
   EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 0.9}));
   EXPECT_EQ(f.row(2), (std::vector<double>{1, 1, 1.2}));
@@ -159,9 +168,7 @@ TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
   EXPECT_EQ(its, 0) << "the node LP should start from its own optimal basis";
 
   // Back outside: the local row goes again, the global one stays.
-  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
-                                  f.upper, elsewhere, f.spare),
-            0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
   EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 0.9}));
   brn_free_node(f.env, &stored);
@@ -172,10 +179,8 @@ TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
 // status) and gets only its second one added.
 TEST(SwitchToStoredNode, SharedLeadingCutsStay) {
   SwitchFixture f;
-  ASSERT_NO_FATAL_FAILURE(f.prepare());
-  ASSERT_NO_FATAL_FAILURE(f.add_local_cut());
+  ASSERT_NO_FATAL_FAILURE(f.start());
   int its = -1;
-  ASSERT_NEAR(f.solve(&its), -2.2, 1e-9);
   MipNode *parent_copy = brn_create_node(f.env);
   ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, parent_copy, 0), 0);
   // A second local cut x0 <= 0.5 at the node: optimum x = (0.5, 0.7), -1.7.
@@ -191,17 +196,13 @@ TEST(SwitchToStoredNode, SharedLeadingCutsStay) {
   MipNode *child = brn_create_node(f.env);
   ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, child, 0), 0);
   // To the node with the first cut only: the second row goes.
-  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
-                                  f.upper, parent_copy, f.spare),
-            0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(parent_copy));
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
   EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
   EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
   EXPECT_EQ(its, 0);
   // To the node with both: the second comes back.
-  ASSERT_EQ(mip_switch_lp_to_node(f.env, f.lp, f.mip, f.node, f.lp->mip, f.lp->data->ctype, nullptr, f.lower,
-                                  f.upper, child, f.spare),
-            0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(child));
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
   EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
   EXPECT_EQ(f.row(2), (std::vector<double>{1, 0, 0.5}));
