@@ -56,8 +56,9 @@ struct NodeCutArgs {
 // trial that closes the node ends the rounds.  The surviving cuts go into the
 // pool and the LP, which is solved and classified again.  When nothing was
 // found the callback is asked once more (where-from 114).  The callback's
-// local cuts and the pending local implied bounds become local rows (see
-// above).  A further round runs only for the callback's cuts and for local
+// local cuts, the local covers (family 11, added to the LP at once as the
+// round's direct cuts) and the pending local implied bounds become local rows
+// (see above).  A further round runs only for the callback's cuts and for local
 // implied bounds forced on (switch above 2) that found some, while the node
 // stays fractional and the re-solve made iterations.
 // rec->lp_objective, rec->lp_x and *state follow the last solve; *iterations
