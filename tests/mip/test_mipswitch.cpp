@@ -1,5 +1,6 @@
-// Moving the node LP to a stored node: the node's local cuts come back as rows
-// (from the local-cut pool), the local rows of the node left go, and the
+// Moving the node LP to a stored node: the node's local cuts (from the
+// local-cut pool) and implication rows come back as rows, the local rows of
+// the node left go, and the
 // stored basis is laid on the rows it belongs to, so that the node LP solves
 // from it without a pivot even after a global cut took the position its local
 // cut had.
@@ -11,6 +12,7 @@
 #include "cuts/cuts.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipcutlist.h"
+#include "mip/mipimpl.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodecuts.h"
 #include "mip/mipnodedata.h"
@@ -33,8 +35,9 @@ vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 // min -2 x0 - x1  s.t.  2 x0 + 2 x1 <= 3, x binary.  With the local cut
 // x0 + x1 <= 1.2 the node LP's optimum is x = (1, 0.2), objective -2.2, the
 // cut binding and the model row slack; the global cut x1 <= 0.9 is slack there.
+// The fixture takes another two-column model when one is given.
 struct SwitchFixture {
-  vtest::DenseModel model{1, {-2, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3}};
+  vtest::DenseModel model;
   Environment *env = E(model.env);
   vrnlp *lp = L(model.lp);
   MipObject *mip = nullptr;
@@ -42,10 +45,14 @@ struct SwitchFixture {
   vrnlp *node = nullptr;
   VRNLPptr nlp = nullptr;
   BoundChangeList *spare = nullptr;
-  const double lower[2] = {0, 0}, upper[2] = {1, 1};
+  const char *types;
+  double lower[2], upper[2];
+  SwitchFixture(std::vector<double> obj = {-2, -1}, std::vector<double> ub = {1, 1},
+                std::vector<double> row = {2, 2}, double rhs = 3, const char *ctype = "BB")
+      : model(1, obj, {0, 0}, ub, {row}, "L", {rhs}), types(ctype), lower{0, 0}, upper{ub[0], ub[1]} {}
 
   void prepare() {
-    ASSERT_EQ(VRNcopyctype(model.env, model.lp, "BB"), 0);
+    ASSERT_EQ(VRNcopyctype(model.env, model.lp, types), 0);
     if (!lp->mip) {
       ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
     }
@@ -210,6 +217,57 @@ TEST(SwitchToStoredNode, SharedLeadingCutsStay) {
   EXPECT_EQ(its, 0);
   brn_free_node(f.env, &parent_copy);
   brn_free_node(f.env, &child);
+}
+
+// The node's implication rows come back the same way.  s binary, y integer
+// in [0, 10], 7 s + y <= 10, max 5 s + y, the implication s = 1 => y <= 2 and
+// its row y <= 6 - 4 s (node bound 6): the optimum (1, 2), objective 7, has
+// the implication row binding; the global cut y <= 9 is slack there.
+TEST(SwitchToStoredNode, ImplicationRowsComeBackAndKeepTheirStatus) {
+  SwitchFixture f({-5, -1}, {1, 10}, {7, 1}, 10, "BI");
+  ASSERT_NO_FATAL_FAILURE(f.prepare());
+  MipObject *mip = f.mip;
+  ASSERT_EQ(mip_setup_implications(f.env, mip, 1, 2), 0);
+  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+  ASSERT_EQ(mip_add_implication(f.env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
+  PendingImplicationList *pending = nullptr;
+  ASSERT_EQ(mip_pendimp_create(f.env, &pending), 0);
+  ASSERT_EQ(mip_pendimp_add(f.env, pending, 0, 6.0), 0);
+  ASSERT_EQ(mip_implications_add_rows(f.env, f.lp, mip, f.node, f.rec, pending), 0);
+  mip_pendimp_free(f.env, &pending);
+  ASSERT_EQ(mip_implist_count(f.rec->implications), 1);
+  const std::vector<double> implication_row = f.row(1);
+  int its = -1;
+  ASSERT_NEAR(f.solve(&its), -7, 1e-9);
+  std::vector<int> cstat(2), rstat(2);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_NE(rstat[1], VRN_BASIC) << "the implication row binds at the node's optimum";
+  MipNode *stored = brn_create_node(f.env);
+  MipNode *elsewhere = brn_create_node(f.env);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, stored, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 1);
+  EXPECT_EQ(mip_implist_count(f.rec->implications), 0);
+  const double rhs = 9;
+  const char sense = 'L';
+  const int beg = 0, ind = 1;
+  const double one = 1;
+  ASSERT_EQ(VRNaddrows(f.model.env, f.nlp, 0, 1, 1, &rhs, &sense, &beg, &ind, &one, nullptr, nullptr), 0);
+  ASSERT_NEAR(f.solve(&its), -(9 + 5.0 / 7), 1e-9);   // (1/7, 9): the model row and the global cut
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 9}));
+  EXPECT_EQ(f.row(2), implication_row);
+  ASSERT_EQ(mip_implist_count(f.rec->implications), 1);
+  EXPECT_EQ(f.rec->implications->row[0], 2);
+  std::vector<int> cs(2), rs(3);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cs.data(), rs.data()), 0);
+  EXPECT_EQ(rs[1], VRN_BASIC);
+  EXPECT_EQ(rs[2], rstat[1]);
+  EXPECT_NEAR(f.solve(&its), -7, 1e-9);
+  EXPECT_EQ(its, 0);
+  brn_free_node(f.env, &stored);
+  brn_free_node(f.env, &elsewhere);
 }
 
 }  // namespace
