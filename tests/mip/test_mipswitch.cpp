@@ -1,9 +1,8 @@
 // Moving the node LP to a stored node: the node's local cuts (from the
 // local-cut pool) and implication rows come back as rows, the local rows of
-// the node left go, and the
-// stored basis is laid on the rows it belongs to, so that the node LP solves
-// from it without a pivot even after a global cut took the position its local
-// cut had.
+// the node left go, and the stored basis is laid on the rows it belongs to, so
+// that the node LP solves from it without a pivot even after a global cut took
+// the position its local row had.
 #include <gtest/gtest.h>
 
 #include <cmath>
