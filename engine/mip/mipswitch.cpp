@@ -73,9 +73,13 @@ int follow_target_rows(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *
   a.cut_origin = mem_alloc_n<int32_t>(env, std::max(nt, 1));
   a.imp_origin = mem_alloc_n<int32_t>(env, std::max(ai + ti, 1));
   if (!a.flags || !a.selection || !a.map || !a.cut_origin || !a.imp_origin) return VRNERR_NO_MEMORY;
-  // The cuts both lists begin with stay.
+  // The cuts both lists begin with stay (positions compare only within one
+  // set: a node listed against another set, another worker's, shares none).
+  CutSet *ours = cut_pool_shared_set(mip->row_cuts);
+  const CutSet *theirs = nt > 0 ? tcuts->cuts->set : nullptr;
   int p = 0;
-  while (p < nc && p < nt && cur->cuts->index[p] >= 0 && cur->cuts->index[p] == tcuts->cuts->index[p]) ++p;
+  if (theirs == ours)
+    while (p < nc && p < nt && cur->cuts->index[p] >= 0 && cur->cuts->index[p] == tcuts->cuts->index[p]) ++p;
   for (int q = p; q < nc; ++q)
     if (cur->row[q] >= 0 && cur->row[q] < m0) a.flags[cur->row[q]] = 1;
   if (cur) cur->cuts->count = p;
@@ -94,7 +98,14 @@ int follow_target_rows(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *
     }
     Cut *c = nullptr;
     if (mip_nodecuts_get(tcuts, i, &c) || !c || c->rank < 0) continue;   // not in the pool: the node does without
-    if ((st = add_listed_cut(env, mip, lp, s, c, tcuts->cuts->index[i]))) return st;
+    int position = tcuts->cuts->index[i];
+    if (theirs != ours) {
+      // The cut enters this LP's set, which names it from now on.
+      int duplicate = 0;
+      position = -1;
+      if (ours && (st = cut_cutset_insert_locked(env, ours, c, &duplicate, &position))) return st;
+    }
+    if ((st = add_listed_cut(env, mip, lp, s, c, position))) return st;
     a.cut_origin[ncut++] = tcuts->row[i];
   }
   // The target's implications the LP lacks; the kept rows name their entry.
@@ -248,7 +259,8 @@ int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip,
   MipNodeData *nd = target->node_data;
   LocalCutList *tcuts = nd ? nd->local_cuts : nullptr;
   NodeImplicationList *timps = nd ? nd->implications : nullptr;
-  if (tcuts && mip && mip->row_cuts) mip_nodecuts_attach(tcuts, mip->row_cuts);
+  // A list read back from a node file has no set yet: it names this search's.
+  if (tcuts && tcuts->cuts && !tcuts->cuts->set && mip && mip->row_cuts) mip_nodecuts_attach(tcuts, mip->row_cuts);
   SwitchArrays rows(env);
   if ((st = follow_target_rows(env, node_problem, mip, lp, s, tcuts, timps, rows))) return st;
   // 3. The target's stored basis, warm start and bound changes; the row

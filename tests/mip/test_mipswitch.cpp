@@ -269,4 +269,38 @@ TEST(SwitchToStoredNode, ImplicationRowsComeBackAndKeepTheirStatus) {
   brn_free_node(f.env, &elsewhere);
 }
 
+// A node whose list names the cuts of another pool's set (another worker's)
+// gets its cuts from that set; this LP's list names them in its own set.
+TEST(SwitchToStoredNode, CutsOfAnotherSetEnterThisOne) {
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.prepare());
+  CutPool *other = nullptr;
+  ASSERT_EQ(cut_create_pool(f.env, 1, -2, &other), 0);
+  int32_t ind[] = {0, 1};
+  double val[] = {1, 1};
+  int position = -1;
+  ASSERT_EQ(cut_add_to_cutset(f.env, cut_pool_shared_set(other), CUT_LOCAL, 0, 2, 'L', 1.2, 1e75, ind, val, nullptr,
+                              &position, nullptr),
+            0);
+  ASSERT_GE(position, 0);
+  MipNode *target = brn_create_node(f.env);
+  ASSERT_EQ(mip_nodedata_create(f.env, &target->node_data), 0);
+  ASSERT_EQ(mip_nodecuts_create(f.env, 1, other, &target->node_data->local_cuts), 0);
+  ASSERT_EQ(mip_nodecuts_add(f.env, target->node_data->local_cuts, position, -1), 0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(target));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
+  EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
+  ASSERT_EQ(mip_nodecuts_count(f.rec->local_cuts), 1);
+  Cut *c = nullptr;
+  ASSERT_EQ(mip_nodecuts_get(f.rec->local_cuts, 0, &c), 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(f.rec->local_cuts->cuts->set, cut_pool_shared_set(f.mip->row_cuts));
+  EXPECT_EQ(c->nnz, 2);
+  EXPECT_DOUBLE_EQ(c->rhs, 1.2);
+  int its = -1;
+  EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+  brn_free_node(f.env, &target);
+  cut_free_pool(&other);
+}
+
 }  // namespace
