@@ -479,6 +479,24 @@ SmallMip knapsacks() {
   return t;
 }
 
+// Twenty binaries under two knapsack rows whose weights share no structure:
+// under best bound many nodes stay open.
+SmallMip wide_knapsacks() {
+  SmallMip t;
+  const int n = 20;
+  t.lb.assign(n, 0);
+  t.ub.assign(n, 1);
+  t.ctype.assign(n, 'B');
+  t.rows.assign(2, std::vector<double>(n));
+  for (int j = 0; j < n; ++j) {
+    t.obj.push_back(10.0 + (j * 37) % 23);
+    t.rows[0][j] = 7.0 + (j * 13) % 17;
+    t.rows[1][j] = 5.0 + (j * 19) % 11;
+  }
+  t.rhs = {89, 61};
+  return t;
+}
+
 // A search with the node cut rounds as the only cut source: no cut passes,
 // heuristics or strong-branching trials, presolve off (the callback and the
 // node LP share the model's columns).
@@ -578,26 +596,47 @@ struct LocalCutRecorder {
 };
 
 TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
-  const SmallMip t = knapsacks();
-  vtest::ApiEnv api;
-  plain_search(api.env);
-  LocalCutRecorder rec;
-  rec.n = t.n();
-  rec.model_rows = t.m();
-  ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &LocalCutRecorder::callback, &rec), 0);
-  VRNLPptr lp = t.build(api.env);
-  ASSERT_NE(lp, nullptr);
-  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
-  EXPECT_EQ(rec.status, 0);
-  // Each cut holds only in its subtree: a cut left outside would cut off the
-  // optimum wherever it uses one of the optimum's columns.
-  t.expect_optimal_incumbent(api.env, lp);
-  EXPECT_GT(rec.added, 0);
-  EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
-  EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
-  EXPECT_EQ(rec.leaks, 0) << "a local cut was a row of a node outside its subtree";
-  EXPECT_EQ(rec.missing, 0) << "a node of a local cut's subtree lacked the cut";
-  VRNfreeprob(api.env, &lp);
+  // In memory, and with every stored node written to a node file and read
+  // back (its list then names the cuts again through the local-cut pool).
+  for (bool files : {false, true}) {
+    SCOPED_TRACE(files ? "node files" : "in memory");
+    const SmallMip t = files ? wide_knapsacks() : knapsacks();
+    vtest::ApiEnv api;
+    plain_search(api.env);
+    vtest::TempDir dir;
+    vtest::TextCapture log;
+    if (files) {
+      VRNCHANNELptr results = nullptr;
+      ASSERT_EQ(VRNgetchannels(api.env, &results, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNaddfuncdest(api.env, results, &log, &vtest::TextCapture::put), 0);
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 1), 0);
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_NODEFILEIND, 3), 0);
+      // Best bound keeps many nodes open, so that they go to the files.
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_NODESEL, 1), 0);
+      ASSERT_EQ(VRNsetdblparam(api.env, VRN_PARAM_WORKMEM, 0.0), 0);
+      ASSERT_EQ(VRNsetstrparam(api.env, VRN_PARAM_WORKDIR, dir.path.c_str()), 0);
+    }
+    LocalCutRecorder rec;
+    rec.n = t.n();
+    rec.model_rows = t.m();
+    ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &LocalCutRecorder::callback, &rec), 0);
+    VRNLPptr lp = t.build(api.env);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    EXPECT_EQ(rec.status, 0);
+    // Each cut holds only in its subtree: a cut left outside would cut off the
+    // optimum wherever it uses one of the optimum's columns.
+    t.expect_optimal_incumbent(api.env, lp);
+    EXPECT_GT(rec.added, 0);
+    EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
+    EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
+    EXPECT_EQ(rec.leaks, 0) << "a local cut was a row of a node outside its subtree";
+    EXPECT_EQ(rec.missing, 0) << "a node of a local cut's subtree lacked the cut";
+    if (files) {
+      EXPECT_NE(log.text.find("Began writing nodes to disk"), std::string::npos) << log.text;
+    }
+    VRNfreeprob(api.env, &lp);
+  }
 }
 
 // The rows of a node LP from row `first` on, dense over its n columns.
