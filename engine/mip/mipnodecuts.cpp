@@ -643,6 +643,19 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   return st;
 }
 
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position) {
+  int st = 0;
+  if (!rec->local_cuts && (st = mip_nodecuts_create(env, 4, mip->row_cuts, &rec->local_cuts))) return st;
+  const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
+  if ((st = cut_add_local_row(env, lp, mip->row_cuts, cut->type, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs)))
+    return st;
+  // A row the list does not name would pass for a global one: it goes again.
+  if ((st = mip_nodecuts_add(env, rec->local_cuts, position, row)) && !lp_prepare_query(env, lp))
+    lp_del_rows(env, lp, row, row);
+  return st;
+}
+
 int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
                            int *rows) {
   if (rows) *rows = 0;
@@ -663,13 +676,7 @@ int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *re
     int position = -1, duplicate = 0;
     if (shared && (st = cut_cutset_insert_locked(env, shared, c, &duplicate, &position))) break;
     if (position >= 0 && mip_nodecuts_contains(rec->local_cuts, position, wc)) continue;
-    const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
-    st = cut_add_local_row(env, lp, local_pool, c->type, c->nnz, c->ind, c->val, c->sense, c->rhs);
-    if (!st && (st = mip_nodecuts_add(env, rec->local_cuts, position, row))) {
-      // A row the list does not name would pass for a global one: it goes.
-      if (!lp_prepare_query(env, lp)) lp_del_rows(env, lp, row, row);
-    }
-    if (st) break;
+    if ((st = mip_add_local_cut_row(env, mip, rec, lp, c, position))) break;
     ++added;
     if (c->type >= 0 && c->type < CUT_TYPE_COUNT) ++by_type[c->type];
   }

@@ -36,6 +36,7 @@ struct MipSearchRecord;
 struct NodeLpFailure;
 struct MipCallbackData;
 struct CutSet;
+struct Cut;
 
 struct NodeCutArgs {
   vrnlp *user_problem;        // the problem handed to the MIP optimizer
@@ -108,6 +109,13 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchReco
 // is.  *rows (may be null): rows added.  0, 1001 or the row adder's status.
 int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
                            int *rows);
+
+// One local cut as a row of the node LP (named from the local-cut pool),
+// listed with its position in that pool's shared set (-1: none) in the search
+// record's local-cut list; when the list cannot take it the row goes again.
+// 0, 1001 or the row adder's status.
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position);
 
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);

@@ -9,6 +9,7 @@
 #include "mip/mipcutlist.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
+#include "mip/mipnodecuts.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
@@ -38,19 +39,6 @@ struct SwitchArrays {
     mem_free(env->allocator, &origin);
   }
 };
-
-// Adds one local cut of the target's list as a row and lists it with its
-// position; a row the list cannot name goes again.
-int add_listed_cut(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *s, const Cut *c, int position) {
-  int st = 0;
-  if (!s->local_cuts && (st = mip_nodecuts_create(env, 4, mip->row_cuts, &s->local_cuts))) return st;
-  const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
-  if ((st = cut_add_local_row(env, lp, mip->row_cuts, c->type, c->nnz, c->ind, c->val, c->sense, c->rhs)))
-    return st;
-  if ((st = mip_nodecuts_add(env, s->local_cuts, position, row)) && !lp_prepare_query(env, lp))
-    lp_del_rows(env, lp, row, row);
-  return st;
-}
 
 // The LP's local rows follow the target's lists.  The current local cuts from
 // the first one the target does not share on and the implication rows the
@@ -105,7 +93,7 @@ int follow_target_rows(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *
       position = -1;
       if (ours && (st = cut_cutset_insert_locked(env, ours, c, &duplicate, &position))) return st;
     }
-    if ((st = add_listed_cut(env, mip, lp, s, c, position))) return st;
+    if ((st = mip_add_local_cut_row(env, mip, s, lp, c, position))) return st;
     a.cut_origin[ncut++] = tcuts->row[i];
   }
   // The target's implications the LP lacks; the kept rows name their entry.
