@@ -115,6 +115,14 @@ struct SwitchFixture {
               0);
   }
 
+  // A global cut x1 <= v appended to the node LP.
+  void add_global_cut(double v) {
+    const char sense = 'L';
+    const int beg = 0, ind = 1;
+    const double one = 1;
+    ASSERT_EQ(VRNaddrows(model.env, nlp, 0, 1, 1, &v, &sense, &beg, &ind, &one, nullptr, nullptr), 0);
+  }
+
   // Row i of the node LP as (x0 coefficient, x1 coefficient, rhs).
   std::vector<double> row(int i) {
     std::vector<double> r(3, 0.0);
@@ -146,12 +154,8 @@ TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 1);
   EXPECT_EQ(mip_nodecuts_count(f.rec->local_cuts), 0);
   // A global cut takes row 1, where the local cut was.
-  const double rhs = 0.9;
-  const char sense = 'L';
-  const int beg = 0, ind = 1;
-  const double one = 1;
-  ASSERT_EQ(VRNaddrows(f.model.env, f.nlp, 0, 1, 1, &rhs, &sense, &beg, &ind, &one, nullptr, nullptr), 0);
-  ASSERT_NEAR(f.solve(&its), -2.5 + 0.0, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(f.add_global_cut(0.9));
+  ASSERT_NEAR(f.solve(&its), -2.5, 1e-9);
 
   // Back to the stored node: its cut is a row again, after the global cut.
   ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
@@ -247,11 +251,7 @@ TEST(SwitchToStoredNode, ImplicationRowsComeBackAndKeepTheirStatus) {
   ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 1);
   EXPECT_EQ(mip_implist_count(f.rec->implications), 0);
-  const double rhs = 9;
-  const char sense = 'L';
-  const int beg = 0, ind = 1;
-  const double one = 1;
-  ASSERT_EQ(VRNaddrows(f.model.env, f.nlp, 0, 1, 1, &rhs, &sense, &beg, &ind, &one, nullptr, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(f.add_global_cut(9));
   ASSERT_NEAR(f.solve(&its), -(9 + 5.0 / 7), 1e-9);   // (1/7, 9): the model row and the global cut
   ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
   ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
