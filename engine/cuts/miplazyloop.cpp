@@ -10,6 +10,7 @@
 #include "mip/mipbbusr.h"
 #include "mip/mipbranch.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipnodecuts.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
@@ -190,9 +191,11 @@ int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *r
     if (!st) rec->cut_active_position = position;
     if (!st) st = cut_install_cuts_as_rows(env, lp, pool, slot);
   }
-  // Local cuts of a node: this build's node LPs carry no node-local rows from
-  // a callback, so they are dropped (the candidate stays rejected).
-  if (!st && rec->local_cut_set && live_count(rec->local_cut_set) > 0) cut_clear_cutset(env, rec->local_cut_set);
+  // The callback's local cuts: rows of the node LP that hold in its subtree.
+  if (!st && rec->local_cut_set && live_count(rec->local_cut_set) > 0) {
+    st = mip_install_local_cuts(env, mip, rec, lp, rec->local_cut_set, nullptr);
+    cut_clear_cutset(env, rec->local_cut_set);
+  }
   return st;
 }
 

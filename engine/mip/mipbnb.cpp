@@ -721,7 +721,6 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       break;
     }
     const SlotSummary summary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
-    const int64_t processed_key = node->seqnum;
     rec->lp_objective = node->bound;
     rec->current_node = node;
     rec->has_node = 1;
@@ -1122,13 +1121,10 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       break;
     }
 
-    // The node LP follows a jump; outside the subtree of the node just
-    // processed its local rows go first.
+    // The node LP follows a jump, its local rows those of the node.
     if (jump) {
-      st = s.held[0]->parent_key == processed_key ? 0 : mip_drop_local_rows(env, node_lp, rec);
-      if (!st)
-        st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
-                                   s.held[0], s.spare);
+      st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
+                                 s.held[0], s.spare);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;

@@ -8,6 +8,7 @@
 #include "cuts/cuts.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbranch.h"
+#include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipnodesolve.h"
@@ -16,6 +17,7 @@
 #include "mip/miprootcuts.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsepround.h"
+#include "mip/mipswitch.h"
 #include "mip/mipwarmstart.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -148,26 +150,14 @@ int basic_trial_cuts(Environment *env, vrnlp *lp, CutSet *set, int first, int ro
   return st;
 }
 
-// The local cuts a user-cut callback added at this node become rows of the
-// node LP, listed in the node's local-cut list (which the separators and the
-// proofs read to keep them out of global conclusions); the set is emptied.
-// *rows: rows added.
-int install_callback_local_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, int *rows) {
+// The cuts a callback or the local-cover family left in the search record's
+// local cut set become local rows of the node LP; the set is emptied.  *rows:
+// rows added.
+int take_local_cut_set(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, int *rows) {
   *rows = 0;
   CutSet *set = rec->local_cut_set;
   if (!set || cut_cutset_live_count(set) == 0) return 0;
-  int st = rec->local_cuts ? 0 : mip_nodecuts_create(env, 4, nullptr, &rec->local_cuts);
-  vrnlp *lp = a->node_lp;
-  for (int i = 0; i < set->count && !st; ++i) {
-    Cut *c = nullptr;
-    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
-    const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
-    st = cut_add_local_row(env, lp, a->mip->transformed_cuts, CUT_LOCAL, c->nnz, c->ind, c->val, c->sense, c->rhs);
-    if (!st) st = mip_nodecuts_add(env, rec->local_cuts, -1, row);
-    if (!st) ++*rows;
-  }
-  if (!st && *rows > 0) st = lp_prepare_query(env, lp);
-  if (*rows > 0) cut_type_count_add(a->mip->transformed_cuts, CUT_LOCAL, *rows);
+  const int st = mip_install_local_cuts(env, a->mip, rec, a->node_lp, set, rows);
   cut_clear_cutset(env, set);
   return st;
 }
@@ -189,9 +179,10 @@ struct TrialInt {
 
 int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec,
                                      NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
-                                     int64_t *its) {
+                                     int64_t *its, int *raised_rows) {
   *rows = 0;
   *its = 0;
+  if (raised_rows) *raised_rows = 0;
   PendingImplicationList *pending = rec->pending_implications;
   const int npending = mip_pendimp_count(pending);
   if (npending == 0) return 0;
@@ -262,22 +253,13 @@ int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipS
         mem_free(env->allocator, &up);
         if (st) nraised = 0;
       }
+      if (!st && raised_rows) *raised_rows = nraised;
       if (!st) st = resolve();
     }
     if (!st) {
-      const int m1 = lp->data->nrows;
-      st = lp_del_set_rows(env, lp, flags);
+      st = mip_delete_flagged_rows(env, lp, rec, flags, env_counter(env));
       if (!st) {
         deleted = true;
-        // flags now holds each old row's new number (-1 deleted).
-        LocalCutList *cuts = rec->local_cuts;
-        const int ncuts = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
-        for (int q = 0; q < ncuts; ++q)
-          if (cuts->row[q] >= 0 && cuts->row[q] < m1) cuts->row[q] = flags[cuts->row[q]];
-        NodeImplicationList *cur = rec->implications;
-        for (int q = 0; q < mip_implist_count(cur); ++q)
-          if (cur->row[q] >= 0 && cur->row[q] < m1) cur->row[q] = flags[cur->row[q]];
-        clk_charge(env_counter(env), static_cast<uint64_t>(ncuts + mip_implist_count(cur)));
         if (judged(*state)) st = resolve();
       }
     }
@@ -493,7 +475,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         break;
       }
       int rows = 0;
-      if ((st = install_callback_local_cuts(env, a, rec, &rows))) break;
+      if ((st = take_local_cut_set(env, a, rec, &rows))) break;
       local_rows += rows;
       user_added += rows;
       stop = abort != 0;
@@ -534,7 +516,11 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         st = mip_run_separators(env, &sep, bit, mp->eachcutlim, &remaining, &nnz_room, nullptr);
         if (own) cut_free_sep_context(env, &own);
         if (st) break;
-        const int found = cut_cutset_live_count(slot) - before;
+        // Local covers go into the LP at once, as local rows.
+        int direct = 0;
+        if (k == 11 && (st = take_local_cut_set(env, a, rec, &direct))) break;
+        local_rows += direct;
+        const int found = cut_cutset_live_count(slot) - before + direct;
         const int implications = mip_pendimp_count(rec->pending_implications) - pending_before;
         if (implications > 0) pending = true;
         if (round == 0) {
@@ -549,7 +535,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
             }
           }
         }
-        if (found <= 0) continue;
+        if (found - direct <= 0) continue;
         // The family's cuts on trial in the node LP.
         int shut = 0;
         st = mip_trial_slot_cuts(env, a, rec, failure, iterations, family_first, shared_context ? 1 : 0, k, mask,
@@ -599,7 +585,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         break;
       }
       int rows = 0;
-      if ((st = install_callback_local_cuts(env, a, rec, &rows))) break;
+      if ((st = take_local_cut_set(env, a, rec, &rows))) break;
       local_rows += rows;
       stop = abort != 0;
       added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
@@ -610,7 +596,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     int64_t implication_its = 0;
     if (pending) {
       int rows = 0;
-      if ((st = mip_node_reconcile_implications(env, a, rec, failure, iterations, state, &rows, &implication_its)))
+      if ((st = mip_node_reconcile_implications(env, a, rec, failure, iterations, state, &rows, &implication_its,
+                                                nullptr)))
         break;
       *installed += rows;
       if (*state == MIP_STATE_UNSOLVED) break;
@@ -656,30 +643,46 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   return st;
 }
 
-int mip_drop_local_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec) {
-  LocalCutList *cuts = rec->local_cuts;
-  NodeImplicationList *implications = rec->implications;
-  const int ncuts = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
-  const int nimpl = mip_implist_count(implications);
-  if (ncuts == 0 && nimpl == 0) return 0;
-  const int m = lp->data->nrows;
-  int *flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), sizeof(int)));
-  if (!flags) return VRNERR_NO_MEMORY;
-  int flagged = 0;
-  for (int q = 0; q < ncuts; ++q)
-    if (cuts->row[q] >= 0 && cuts->row[q] < m && !flags[cuts->row[q]]) {
-      flags[cuts->row[q]] = 1;
-      ++flagged;
-    }
-  for (int q = 0; q < nimpl; ++q)
-    if (implications->row[q] >= 0 && implications->row[q] < m && !flags[implications->row[q]]) {
-      flags[implications->row[q]] = 1;
-      ++flagged;
-    }
-  const int st = flagged > 0 ? lp_del_set_rows(env, lp, flags) : 0;
-  mem_free(env->allocator, &flags);
-  mip_nodecuts_clear(cuts);
-  if (implications) implications->count = 0;
-  clk_charge(env_counter(env), static_cast<uint64_t>(m) + static_cast<uint64_t>(ncuts + nimpl));
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position) {
+  int st = 0;
+  if (!rec->local_cuts && (st = mip_nodecuts_create(env, 4, mip->row_cuts, &rec->local_cuts))) return st;
+  const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
+  if ((st = cut_add_local_row(env, lp, mip->row_cuts, cut->type, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs)))
+    return st;
+  // A row the list does not name would pass for a global one: it goes again.
+  if ((st = mip_nodecuts_add(env, rec->local_cuts, position, row)) && !lp_prepare_query(env, lp))
+    lp_del_rows(env, lp, row, row);
+  return st;
+}
+
+int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
+                           int *rows) {
+  if (rows) *rows = 0;
+  if (!set || cut_cutset_live_count(set) == 0) return 0;
+  CutPool *local_pool = mip->row_cuts;
+  CutSet *shared = cut_pool_shared_set(local_pool);
+  int st = 0;
+  if (!rec->local_cuts) st = mip_nodecuts_create(env, 4, local_pool, &rec->local_cuts);
+  else if (shared && !rec->local_cuts->cuts->set) mip_nodecuts_attach(rec->local_cuts, local_pool);
+  WorkCounter *wc = env_counter(env);
+  int added = 0;
+  int32_t by_type[CUT_TYPE_COUNT] = {};
+  for (int i = 0; i < set->count && !st; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+    // The cut's home: the local pool's shared set, where a stored node finds it
+    // again by position (an equal cut already there answers with its position).
+    int position = -1, duplicate = 0;
+    if (shared && (st = cut_cutset_insert_locked(env, shared, c, &duplicate, &position))) break;
+    if (position >= 0 && mip_nodecuts_contains(rec->local_cuts, position, wc)) continue;
+    if ((st = mip_add_local_cut_row(env, mip, rec, lp, c, position))) break;
+    ++added;
+    if (c->type >= 0 && c->type < CUT_TYPE_COUNT) ++by_type[c->type];
+  }
+  if (!st && added > 0) st = lp_prepare_query(env, lp);
+  for (int t = 0; t < CUT_TYPE_COUNT; ++t)
+    if (by_type[t] > 0) cut_type_count_add(mip->transformed_cuts, t, by_type[t]);
+  if (rows) *rows = added;
   return st;
 }

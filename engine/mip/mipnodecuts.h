@@ -12,16 +12,18 @@
 // (the rows that stay slack are dropped), the survivors go to the pool and
 // into the node LP as rows, and the node LP is solved and classified again.
 //
-// Two kinds of rows hold only in the node's subtree: the local cuts a
-// user-cut callback adds (VRNcutcallbackaddlocal after the root) and, from
-// the local implied-bound family (its switch; run together with the global
-// implied bounds when both are on), implied bounds interpolated against the
-// node's bounds.  They become rows of the node LP listed in the search
-// record's local-cut and implication lists, which keep them out of the
-// separators' base rows and out of proofs meant to hold everywhere, and they
-// stay while the search dives into the node's children; when the next node
-// lies elsewhere they are deleted (mip_drop_local_rows).  Stored nodes do not
-// take them back.
+// Two kinds of rows hold only in the node's subtree: local cuts (those a
+// user-cut or lazy-constraint callback adds with VRNcutcallbackaddlocal after
+// the root, and the local covers) and, from the local implied-bound family
+// (its switch; run together with the global implied bounds when both are on),
+// implied bounds interpolated against the node's bounds.  They become rows of
+// the node LP listed in the search record's local-cut and implication lists,
+// which keep them out of the separators' base rows and out of proofs meant to
+// hold everywhere.  A local cut is kept once in the shared set of the MIP
+// object's local-cut pool and listed by its position there, so that the lists
+// a node is stored with name every row it needs: moving the LP to a stored
+// node (mip_switch_lp_to_node) deletes the rows it does not share with the
+// node and puts the node's own back.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,8 @@ struct MipHolder;
 struct MipSearchRecord;
 struct NodeLpFailure;
 struct MipCallbackData;
+struct CutSet;
+struct Cut;
 
 struct NodeCutArgs {
   vrnlp *user_problem;        // the problem handed to the MIP optimizer
@@ -53,8 +57,9 @@ struct NodeCutArgs {
 // trial that closes the node ends the rounds.  The surviving cuts go into the
 // pool and the LP, which is solved and classified again.  When nothing was
 // found the callback is asked once more (where-from 114).  The callback's
-// local cuts and the pending local implied bounds become local rows (see
-// above).  A further round runs only for the callback's cuts and for local
+// local cuts, the local covers (family 11, added to the LP at once as the
+// round's direct cuts) and the pending local implied bounds become local rows
+// (see above).  A further round runs only for the callback's cuts and for local
 // implied bounds forced on (switch above 2) that found some, while the node
 // stays fractional and the re-solve made iterations.
 // rec->lp_objective, rec->lp_x and *state follow the last solve; *iterations
@@ -74,10 +79,11 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *args, MipSearchReco
 // memory gives the step up without error: the LP, the implication list and
 // the basis are as before it (once rows were deleted, only the rows added go
 // again).  The pending list is emptied.  *rows: implication rows added; *its:
-// iterations of the re-solves (also added to *iterations).  0 or an error.
+// iterations of the re-solves (also added to *iterations); *raised (may be
+// null): rows made slack before their deletion.  0 or an error.
 int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec,
                                     NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
-                                    int64_t *its);
+                                    int64_t *its, int *raised);
 
 // The trial of the slot's cuts from position `first` on in the node LP: they
 // are added as rows (from position 0 with install_all), the LP is solved and
@@ -94,12 +100,22 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchReco
                         int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
                         int examine, int *state, int *closed);
 
-// Deletes the node LP's rows that hold only in a subtree (a user-cut
-// callback's local cuts and the local implied-bound rows of the node and of
-// its ancestors on the current dive, listed in the search record) and empties
-// those lists.  The search calls it when the next node lies outside the
-// subtree of the node just processed.  0 or the deletion's status.
-int mip_drop_local_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec);
+// The cuts of `set` become rows of the node LP that hold only in the node's
+// subtree: each enters the shared set of the MIP object's local-cut pool (an
+// equal cut already there stands for it), is added as a row named from that
+// pool and is listed with its row in the search record's local-cut list; a
+// cut the list already names is not added twice.  The per-type counts of the
+// MIP object's cut pool grow by the rows added.  The set itself is left as it
+// is.  *rows (may be null): rows added.  0, 1001 or the row adder's status.
+int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
+                           int *rows);
+
+// One local cut as a row of the node LP (named from the local-cut pool),
+// listed with its position in that pool's shared set (-1: none) in the search
+// record's local-cut list; when the list cannot take it the row goes again.
+// 0, 1001 or the row adder's status.
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position);
 
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);

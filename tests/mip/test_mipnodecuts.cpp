@@ -4,8 +4,9 @@
 // a gain under hidden parameter 2141 at 2 cuts the slot back, 2141 at -1 does
 // nothing; in every case the LP gets its rows, basis and objective back.
 // Rows that hold only in a subtree: a user-cut callback's local cuts are rows
-// of the node LPs of their node's subtree and of no other node, and the
-// search keeps the optimum; the local implied bounds make rows and keep it.
+// of the node LPs of their node's whole subtree (nodes taken from the store
+// included) and of no other node, and the search keeps the optimum; the local
+// implied bounds make rows and keep it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,7 +233,8 @@ TEST(ImplicationStep, RowsFollowThePendingImplications) {
     mip_reset_lp_failure(&failure);
     int64_t iterations = 0, its = 0;
     int rows = -1;
-    ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its), 0);
+    ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, &rows, &its, nullptr),
+              0);
     EXPECT_EQ(rows, c.added);
     EXPECT_EQ(mip_pendimp_count(rec->pending_implications), 0);
     // One implication row, of the expected bound; the rows it replaced are gone.
@@ -262,6 +264,130 @@ TEST(ImplicationStep, RowsFollowThePendingImplications) {
     EXPECT_NEAR(-rec->lp_objective, node_lp_optimum(c.final), 1e-6);
     EXPECT_TRUE(state == MIP_STATE_INTEGRAL || state == MIP_STATE_FRACTIONAL) << state;
   }
+}
+
+// A node of the model  max c0 s + y  s.t.  a s + y <= 10,  s binary, y integer
+// in [0, 10], with the implication s = 1 => y <= 2 in the store, its node LP
+// with the node bound y <= `bound` and the implication row of that bound.
+struct ImplicationNode {
+  vtest::DenseModel model;
+  Environment *env = E(model.env);
+  vrnlp *lp = L(model.lp);
+  MipObject *mip = nullptr;
+  MipSearchRecord *rec = nullptr;
+  vrnlp *node = nullptr;
+  VRNLPptr nlp = nullptr;
+  int old_row = -1;
+  int state = MIP_STATE_UNJUDGED;
+  ImplicationNode(double c0, double a) : model(1, {-c0, -1}, {0, 0}, {1, 10}, {{a, 1}}, "L", {10}) {}
+
+  void prepare(double bound) {
+    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BI"));
+    mip = lp->mip->mip_object;
+    ASSERT_EQ(mip_setup_implications(env, mip, 1, 2), 0);
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+    rec = lp->mip->search;
+    node = lp->relaxation_lp;
+    nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    if (!rec->pending_implications) {
+      ASSERT_EQ(mip_pendimp_create(env, &rec->pending_implications), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(node_bound(bound));
+    ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, bound), 0);
+    ASSERT_EQ(mip_implications_add_rows(env, lp, mip, node, rec, rec->pending_implications), 0);
+    mip_pendimp_clear(rec->pending_implications);
+    ASSERT_EQ(mip_implist_count(rec->implications), 1);
+    old_row = rec->implications->row[0];
+  }
+  void node_bound(double v) {
+    const int y = 1;
+    const char up = 'U';
+    ASSERT_EQ(VRNchgbds(model.env, nlp, 1, &y, &up, &v), 0);
+  }
+  // Solves and classifies the node LP.
+  void solve() {
+    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
+    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
+    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
+                                   &state),
+              0);
+  }
+  // The step with one pending implication of bound v; *raised as it reports.
+  void step(double v, int *rows, int *raised) {
+    ASSERT_EQ(mip_pendimp_add(env, rec->pending_implications, 0, v), 0);
+    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t iterations = 0, its = 0;
+    ASSERT_EQ(mip_node_reconcile_implications(env, &args, rec, &failure, &iterations, &state, rows, &its, raised),
+              0);
+  }
+};
+
+// A replaced implication row that binds at the node's optimum is made slack
+// before it goes.  max 5 s + y, 7 s + y <= 10.  At the node bound y <= 6 the
+// row y <= 6 - 4 s binds at the unique optimum (s, y) = (1, 2), objective 7,
+// together with s <= 1 (the model row is slack there).  The node bound falls
+// to 4; its row y <= 4 - 2 s passes through the same vertex, so the LP stays
+// optimal on the old basis once the new row is added (its slack basic at 0):
+// the old row is certainly binding when the step looks.
+TEST(ImplicationStep, ABindingReplacedRowIsMadeSlackFirst) {
+  ImplicationNode t(5, 7);
+  ASSERT_NO_FATAL_FAILURE(t.prepare(6));
+  ASSERT_NO_FATAL_FAILURE(t.solve());
+  ASSERT_NEAR(t.rec->lp_objective, -7, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(t.node_bound(4));
+  ASSERT_NO_FATAL_FAILURE(t.solve());
+  ASSERT_NEAR(t.rec->lp_objective, -7, 1e-9);
+  std::vector<int> cstat(2), rstat(2);
+  ASSERT_EQ(VRNgetbase(t.model.env, t.nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_NE(rstat[t.old_row], VRN_BASIC) << "the fixture's old row must bind";
+  const int rows_before = VRNgetnumrows(t.model.env, t.nlp);
+  int rows = -1, raised = -1;
+  ASSERT_NO_FATAL_FAILURE(t.step(4, &rows, &raised));
+  EXPECT_EQ(raised, 1) << "the binding old row is made slack before it goes";
+  EXPECT_EQ(rows, 1);
+  // The new row replaced the old one: one implication row, of bound 4, with
+  // its own right-hand side (y + 2 s <= 4, met at (1, 2) and at (0, 4)).
+  ASSERT_EQ(mip_implist_count(t.rec->implications), 1);
+  EXPECT_DOUBLE_EQ(t.rec->implications->value[0], 4);
+  ASSERT_EQ(VRNgetnumrows(t.model.env, t.nlp), rows_before);
+  const int r = t.rec->implications->row[0];
+  double coef[2] = {0, 0}, rhs = 0;
+  ASSERT_EQ(VRNgetcoef(t.model.env, t.nlp, r, 0, &coef[0]), 0);
+  ASSERT_EQ(VRNgetcoef(t.model.env, t.nlp, r, 1, &coef[1]), 0);
+  ASSERT_EQ(VRNgetrhs(t.model.env, t.nlp, &rhs, r, r), 0);
+  EXPECT_NEAR(coef[0] + 2 * coef[1] - rhs, 0, 1e-9);
+  EXPECT_NEAR(4 * coef[1] - rhs, 0, 1e-9);
+  // The node LP keeps its optimum, solved over the rows it has.
+  EXPECT_NEAR(t.rec->lp_objective, -7, 1e-9);
+  EXPECT_EQ(VRNgetstat(t.model.env, t.nlp), VRN_STAT_OPTIMAL);
+  EXPECT_TRUE(t.state == MIP_STATE_INTEGRAL || t.state == MIP_STATE_FRACTIONAL) << t.state;
+}
+
+// The step keeps its hands off a replaced row that is slack: nothing raised.
+// max 3 s + y, 8 s + y <= 10, node bound y <= 1: the optimum (1, 1) leaves the
+// row y <= 9 - 7 s of bound 9 slack (2 > 1).
+TEST(ImplicationStep, ASlackReplacedRowIsNotRaised) {
+  ImplicationNode t(3, 8);
+  ASSERT_NO_FATAL_FAILURE(t.prepare(9));
+  ASSERT_NO_FATAL_FAILURE(t.node_bound(1));
+  ASSERT_NO_FATAL_FAILURE(t.solve());
+  ASSERT_NEAR(t.rec->lp_objective, -4, 1e-9);
+  int rows = -1, raised = -1;
+  ASSERT_NO_FATAL_FAILURE(t.step(1, &rows, &raised));
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(rows, 1);
+  ASSERT_EQ(mip_implist_count(t.rec->implications), 1);
+  EXPECT_DOUBLE_EQ(t.rec->implications->value[0], 1);
+  EXPECT_NEAR(t.rec->lp_objective, -4, 1e-9);
 }
 
 // --- rows that hold only in a subtree ----------------------------------------------
@@ -353,6 +479,24 @@ SmallMip knapsacks() {
   return t;
 }
 
+// Twenty binaries under two knapsack rows whose weights share no structure:
+// under best bound many nodes stay open.
+SmallMip wide_knapsacks() {
+  SmallMip t;
+  const int n = 20;
+  t.lb.assign(n, 0);
+  t.ub.assign(n, 1);
+  t.ctype.assign(n, 'B');
+  t.rows.assign(2, std::vector<double>(n));
+  for (int j = 0; j < n; ++j) {
+    t.obj.push_back(10.0 + (j * 37) % 23);
+    t.rows[0][j] = 7.0 + (j * 13) % 17;
+    t.rows[1][j] = 5.0 + (j * 19) % 11;
+  }
+  t.rhs = {89, 61};
+  return t;
+}
+
 // A search with the node cut rounds as the only cut source: no cut passes,
 // heuristics or strong-branching trials, presolve off (the callback and the
 // node LP share the model's columns).
@@ -379,6 +523,7 @@ struct LocalCutRecorder {
   int seen_inside = 0;     // rows met again at a node of their subtree
   int outside_calls = 0;   // calls, after a first cut, at a node outside every box
   int leaks = 0;           // rows met at a node outside the boxes of their cut
+  int missing = 0;         // cuts whose box holds the node but which are no row of its LP
   int status = 0;          // first failing status of an API call
   static bool within(const std::vector<double> &lo, const std::vector<double> &hi,
                      const std::pair<std::vector<double>, std::vector<double>> &box) {
@@ -428,6 +573,13 @@ struct LocalCutRecorder {
       if (valid) ++self->seen_inside;
       else ++self->leaks;
     }
+    // Every cut made at this node or an ancestor (its box holds this node's)
+    // is a row here, also at a node the search took from the store.
+    for (const auto &entry : self->boxes) {
+      bool holds = false;
+      for (const auto &box : entry.second) holds = holds || within(lo, hi, box);
+      if (holds && !present.count(entry.first)) ++self->missing;
+    }
     // The binaries this node fixed at 0, as one local cut.
     std::vector<int> fixed;
     for (int j = 0; j < n; ++j)
@@ -444,25 +596,229 @@ struct LocalCutRecorder {
 };
 
 TEST(LocalRows, CallbackLocalCutsApplyInTheirSubtreeOnly) {
-  const SmallMip t = knapsacks();
+  // In memory, and with every stored node written to a node file and read
+  // back (its list then names the cuts again through the local-cut pool).
+  for (bool files : {false, true}) {
+    SCOPED_TRACE(files ? "node files" : "in memory");
+    const SmallMip t = files ? wide_knapsacks() : knapsacks();
+    vtest::ApiEnv api;
+    plain_search(api.env);
+    vtest::TempDir dir;
+    vtest::TextCapture log;
+    if (files) {
+      VRNCHANNELptr results = nullptr;
+      ASSERT_EQ(VRNgetchannels(api.env, &results, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNaddfuncdest(api.env, results, &log, &vtest::TextCapture::put), 0);
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 1), 0);
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_NODEFILEIND, 3), 0);
+      // Best bound keeps many nodes open, so that they go to the files.
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_NODESEL, 1), 0);
+      ASSERT_EQ(VRNsetdblparam(api.env, VRN_PARAM_WORKMEM, 0.0), 0);
+      ASSERT_EQ(VRNsetstrparam(api.env, VRN_PARAM_WORKDIR, dir.path.c_str()), 0);
+    }
+    LocalCutRecorder rec;
+    rec.n = t.n();
+    rec.model_rows = t.m();
+    ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &LocalCutRecorder::callback, &rec), 0);
+    VRNLPptr lp = t.build(api.env);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    EXPECT_EQ(rec.status, 0);
+    // Each cut holds only in its subtree: a cut left outside would cut off the
+    // optimum wherever it uses one of the optimum's columns.
+    t.expect_optimal_incumbent(api.env, lp);
+    EXPECT_GT(rec.added, 0);
+    EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
+    EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
+    EXPECT_EQ(rec.leaks, 0) << "a local cut was a row of a node outside its subtree";
+    EXPECT_EQ(rec.missing, 0) << "a node of a local cut's subtree lacked the cut";
+    if (files) {
+      EXPECT_NE(log.text.find("Began writing nodes to disk"), std::string::npos) << log.text;
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
+// The rows of a node LP from row `first` on, dense over its n columns.
+struct NodeRow {
+  std::vector<double> dense;
+  double rhs;
+  char sense;
+};
+std::vector<NodeRow> node_rows(VRNCENVptr env, VRNLPptr node, int first, int n) {
+  std::vector<NodeRow> rows;
+  std::vector<int> ind(n);
+  std::vector<double> val(n);
+  for (int i = first; i < VRNgetnumrows(env, node); ++i) {
+    int nz = 0, beg = 0, surplus = 0;
+    NodeRow r{std::vector<double>(n, 0.0), 0, 'L'};
+    VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
+    for (int k = 0; k < nz; ++k) r.dense[ind[k]] = val[k];
+    VRNgetrhs(env, node, &r.rhs, i, i);
+    VRNgetsense(env, node, &r.sense, i, i);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A lazy-constraint callback that enforces hidden rows (sum over a group of
+// binaries <= 1) at every integral point by adding the violated ones as local
+// cuts (VRNcutcallbackaddlocal): after the root they become rows of the node
+// LP that the search keeps in the node's subtree.  At every call it counts the
+// node LP's rows that are hidden rows: the point checked after an added row
+// was solved over that row.
+struct LocalLazyRows {
+  const SmallMip *full = nullptr;   // the model with its hidden rows after the visible ones
+  int visible = 0;                  // rows the problem itself has
+  int added = 0, seen = 0, status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<LocalLazyRows *>(handle);
+    *action = 0;
+    const SmallMip &t = *self->full;
+    const int n = t.n();
+    std::vector<double> x(n);
+    VRNLPptr node = nullptr;
+    int st = VRNgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    // The rows of the node LP that are hidden rows of the model.
+    for (const NodeRow &r : node_rows(env, node, self->visible, n))
+      for (int h = self->visible; h < t.m(); ++h)
+        if (r.dense == t.rows[h] && std::fabs(r.rhs - t.rhs[h]) < 1e-9) ++self->seen;
+    // Only integral points are checked: the root's fractional LP point gets
+    // no row, so every row comes from a node.
+    for (double v : x)
+      if (std::fabs(v - std::round(v)) > 1e-6) return 0;
+    for (int i = self->visible; i < t.m(); ++i) {
+      double a = 0;
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < t.n(); ++j)
+        if (t.rows[i][j] != 0) {
+          a += t.rows[i][j] * x[j];
+          ind.push_back(j);
+          val.push_back(t.rows[i][j]);
+        }
+      if (a <= t.rhs[i] + 1e-6) continue;
+      if (int st = VRNcutcallbackaddlocal(env, cbdata, wherefrom, static_cast<int>(ind.size()), t.rhs[i], 'L',
+                                          ind.data(), val.data())) {
+        if (!self->status) self->status = st;
+        return 0;
+      }
+      ++self->added;
+    }
+    return 0;
+  }
+};
+
+TEST(LocalRows, LazyConstraintsAddedAsLocalCutsKeepTheOptimum) {
+  const SmallMip visible = knapsacks();
+  SmallMip full = visible;
+  // Hidden rows: at most one of each pair of neighbouring binaries.
+  for (int k = 0; k + 1 < full.n(); k += 2) {
+    std::vector<double> row(full.n(), 0.0);
+    row[k] = row[k + 1] = 1;
+    full.rows.push_back(row);
+    full.rhs.push_back(1);
+  }
   vtest::ApiEnv api;
   plain_search(api.env);
-  LocalCutRecorder rec;
-  rec.n = t.n();
-  rec.model_rows = t.m();
-  ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &LocalCutRecorder::callback, &rec), 0);
-  VRNLPptr lp = t.build(api.env);
+  LocalLazyRows lazy;
+  lazy.full = &full;
+  lazy.visible = visible.m();
+  ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(api.env, &LocalLazyRows::callback, &lazy), 0);
+  VRNLPptr lp = visible.build(api.env);
   ASSERT_NE(lp, nullptr);
   ASSERT_EQ(VRNmipopt(api.env, lp), 0);
-  EXPECT_EQ(rec.status, 0);
-  // Each cut holds only in its subtree: a cut left outside would cut off the
-  // optimum wherever it uses one of the optimum's columns.
-  t.expect_optimal_incumbent(api.env, lp);
-  EXPECT_GT(rec.added, 0);
-  EXPECT_GT(rec.seen_inside, 0) << "a local cut is a row of the LPs of its subtree";
-  EXPECT_GT(rec.outside_calls, 0) << "the search must visit nodes outside the subtrees for the check to bite";
-  EXPECT_EQ(rec.leaks, 0) << "a local cut was a row of a node outside its subtree";
+  EXPECT_EQ(lazy.status, 0);
+  // The optimum of the model with its hidden rows, by enumeration; the
+  // incumbent meets every hidden row.
+  full.expect_optimal_incumbent(api.env, lp);
+  EXPECT_GT(lazy.added, 0);
+  EXPECT_GT(lazy.seen, 0) << "a candidate's local cuts are rows of its node LP when it is checked again";
   VRNfreeprob(api.env, &lp);
+}
+
+// A user-cut callback that adds nothing and checks every row of the node LP
+// beyond the model's at each feasible integer point of the node's box (when
+// at most 12 binaries are free in it): a row must hold at each one.
+struct BoxAudit {
+  const SmallMip *model = nullptr;
+  int audited = 0, violated = 0, status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<BoxAudit *>(handle);
+    *action = 0;
+    const SmallMip &t = *self->model;
+    const int n = t.n();
+    std::vector<double> lo(n), hi(n);
+    VRNLPptr node = nullptr;
+    int st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    std::vector<int> free;
+    for (int j = 0; j < n; ++j)
+      if (hi[j] - lo[j] > 0.5) free.push_back(j);
+    if (free.size() > 12) return 0;
+    const std::vector<NodeRow> rows = node_rows(env, node, t.m(), n);
+    if (rows.empty()) return 0;
+    ++self->audited;
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) x[j] = std::round(lo[j]);
+    for (uint32_t mask = 0; mask < (1u << free.size()); ++mask) {
+      for (size_t q = 0; q < free.size(); ++q) x[free[q]] = (mask >> q) & 1u ? 1.0 : 0.0;
+      if (!t.feasible(x)) continue;
+      for (const NodeRow &r : rows) {
+        double a = 0;
+        for (int j = 0; j < n; ++j) a += r.dense[j] * x[j];
+        const double tol = 1e-6 * std::max(1.0, std::fabs(r.rhs));
+        const bool ok = r.sense == 'L' ? a <= r.rhs + tol : r.sense == 'G' ? a >= r.rhs - tol
+                                                                           : std::fabs(a - r.rhs) <= tol;
+        if (!ok) ++self->violated;
+      }
+    }
+    return 0;
+  }
+};
+
+// Local covers (hidden parameter 2075 at 2): the covers the separator finds
+// against a node's bounds go into the node LP at once as rows of its subtree.
+// With the audit as user-cut callback they hold at every feasible point of
+// the node's box; without a callback nothing else takes them into the LP.
+// Either way the optimum stays.
+TEST(LocalRows, LocalCoversAreRowsOfTheirSubtree) {
+  const SmallMip t = knapsacks();
+  for (bool audited : {false, true}) {
+    SCOPED_TRACE(audited ? "audited" : "no callback");
+    vtest::ApiEnv api;
+    plain_search(api.env);
+    VRNsetlongparam(api.env, VRN_PARAM_CUTPASS, 0);
+    ASSERT_EQ(VRNsetintparam(api.env, 2075, 2), 0);
+    BoxAudit audit;
+    audit.model = &t;
+    if (audited) {
+      ASSERT_EQ(VRNsetusercutcallbackfunc(api.env, &BoxAudit::callback, &audit), 0);
+    }
+    VRNLPptr lp = t.build(api.env);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    EXPECT_EQ(audit.status, 0);
+    t.expect_optimal_incumbent(api.env, lp);
+    int covers = -1;
+    ASSERT_EQ(VRNgetnumcuts(api.env, lp, CUT_LOCALCOVER, &covers), 0);
+    EXPECT_GT(covers, 0) << "no local cover became a row";
+    if (audited) {
+      EXPECT_GT(audit.audited, 0);
+      EXPECT_EQ(audit.violated, 0) << "a row of a node LP cuts off a feasible point of the node";
+    }
+    VRNfreeprob(api.env, &lp);
+  }
 }
 
 // General integers y_j in [0, 6] switched by binaries x_j (y_j <= 6 x_j, each
