@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "gc/gcagg.h"
+
 struct Environment;
 struct GcEntry;
 struct PwlConstraint;
