@@ -48,7 +48,8 @@ void *pool_take(Environment *env, AggTermPool *p, size_t bytes) {
   if (p->block_count == 0 || p->used >= p->block_size) {
     if (p->block_count == p->block_capacity) {
       const int32_t cap = p->block_capacity ? 2 * p->block_capacity : 20;
-      void **grown = static_cast<void **>(mem_realloc(env->allocator, p->blocks, sizeof(void *) * cap));
+      void **grown = static_cast<void **>(p->blocks ? mem_realloc(env->allocator, p->blocks, sizeof(void *) * cap)
+                                                    : mem_alloc(env->allocator, sizeof(void *) * cap));
       if (!grown) return nullptr;
       p->blocks = grown;
       p->block_capacity = cap;

@@ -1617,6 +1617,16 @@ int gc_fill_aux_columns(Environment *env, vrnlp *lp, double *x) {
   return 0;
 }
 
+int gc_recompute_aux_columns(Environment *env, vrnlp *lp, double *x) {
+  const auto *list = static_cast<const AuxList *>(lp->attachments);
+  for (AuxNode *n = list ? list->tail : nullptr; n; n = n->prev) {
+    clk_charge(env_counter(env), 1);
+    if (n->ops.recompute)
+      if (int st = n->ops.recompute(env, n->data, x)) return st;
+  }
+  return 0;
+}
+
 void gc_free_aux_handlers(Environment *env, vrnlp *lp) {
   auto *list = static_cast<AuxList *>(lp->attachments);
   if (!list) return;

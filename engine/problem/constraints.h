@@ -357,6 +357,10 @@ struct AuxColumnHandler {
 int gc_register_aux_handler(Environment *env, vrnlp *lp, const AuxColumnHandler *ops, void *data);
 // Calls every fill operation in order; the first failure is returned.
 int gc_fill_aux_columns(Environment *env, vrnlp *lp, double *x);
+// Calls every recompute operation, last registered first, so that a column a
+// later handler defines has its value before an earlier one reads it; the
+// first failure is returned.
+int gc_recompute_aux_columns(Environment *env, vrnlp *lp, double *x);
 void gc_free_aux_handlers(Environment *env, vrnlp *lp);
 
 // ---------------------------------------------------------------------------
