@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gc/gcagg.h"
+#include "gc/gcprop.h"
 
 struct Environment;
 struct GcEntry;
