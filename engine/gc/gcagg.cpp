@@ -131,51 +131,65 @@ inline double fill_estimate(const AggRow &r, const AggColumn &c) {
          (static_cast<double>(c.lin_count) - 1);
 }
 
-// The live linear terms of node p (columns not eliminated) into two arrays.
-int collect_linear(Environment *env, const AggModel *m, int node, int32_t **cols, double **coefs, int *n) {
-  int count = 0;
-  for (const AggLinearTerm *t = m->rows[node].lin; t; t = t->next_row) count += eliminated(m, t->col) ? 0 : 1;
-  *cols = mem_alloc_n<int32_t>(env, count > 0 ? count : 1);
-  *coefs = mem_alloc_n<double>(env, count > 0 ? count : 1);
-  if (!*cols || !*coefs) {
-    mem_free(env->allocator, cols);
-    mem_free(env->allocator, coefs);
-    return VRNERR_NO_MEMORY;
+// Collects the live terms of node into buf (kept when buf holds them already).
+int collect_terms(Environment *env, const AggModel *m, int node, AggTermBuffer *buf) {
+  if (buf->node == node) return 0;
+  buf->node = -1;
+  int n = 0;
+  int64_t q = 0;
+  for (const AggLinearTerm *t = m->rows[node].lin; t; t = t->next_row) n += eliminated(m, t->col) ? 0 : 1;
+  for (const AggQuadTerm *t = m->rows[node].quad; t; t = t->next_row)
+    q += (eliminated(m, t->first) || eliminated(m, t->second)) ? 0 : 1;
+  if (n > buf->lin_capacity) {
+    const int cap = std::max(n, 2 * buf->lin_capacity);
+    mem_free(env->allocator, &buf->lin_cols);
+    mem_free(env->allocator, &buf->lin_coefs);
+    buf->lin_capacity = 0;
+    buf->lin_cols = mem_alloc_n<int32_t>(env, cap);
+    buf->lin_coefs = mem_alloc_n<double>(env, cap);
+    if (!buf->lin_cols || !buf->lin_coefs) return VRNERR_NO_MEMORY;
+    buf->lin_capacity = cap;
+  }
+  if (q > buf->quad_capacity) {
+    const int64_t cap = std::max(q, 2 * buf->quad_capacity);
+    mem_free(env->allocator, &buf->quad_first);
+    mem_free(env->allocator, &buf->quad_second);
+    mem_free(env->allocator, &buf->quad_coefs);
+    buf->quad_capacity = 0;
+    buf->quad_first = mem_alloc_n<int32_t>(env, cap);
+    buf->quad_second = mem_alloc_n<int32_t>(env, cap);
+    buf->quad_coefs = mem_alloc_n<double>(env, cap);
+    if (!buf->quad_first || !buf->quad_second || !buf->quad_coefs) return VRNERR_NO_MEMORY;
+    buf->quad_capacity = cap;
   }
   int k = 0;
   for (const AggLinearTerm *t = m->rows[node].lin; t; t = t->next_row)
     if (!eliminated(m, t->col)) {
-      (*cols)[k] = t->col;
-      (*coefs)[k++] = t->coef;
+      buf->lin_cols[k] = t->col;
+      buf->lin_coefs[k++] = t->coef;
     }
-  *n = k;
+  int64_t kq = 0;
+  for (const AggQuadTerm *t = m->rows[node].quad; t; t = t->next_row)
+    if (!eliminated(m, t->first) && !eliminated(m, t->second)) {
+      buf->quad_first[kq] = t->first;
+      buf->quad_second[kq] = t->second;
+      buf->quad_coefs[kq++] = t->coef;
+    }
+  buf->lin = k;
+  buf->quad = kq;
+  buf->node = node;
+  clk_charge(env_counter(env), static_cast<uint64_t>(k + kq) + 1);
   return 0;
 }
 
-int collect_quad(Environment *env, const AggModel *m, int node, int32_t **first, int32_t **second, double **coefs,
-                 int64_t *n) {
-  int64_t count = 0;
-  for (const AggQuadTerm *t = m->rows[node].quad; t; t = t->next_row)
-    count += (eliminated(m, t->first) || eliminated(m, t->second)) ? 0 : 1;
-  const int64_t room = count > 0 ? count : 1;
-  *first = mem_alloc_n<int32_t>(env, room);
-  *second = mem_alloc_n<int32_t>(env, room);
-  *coefs = mem_alloc_n<double>(env, room);
-  if (!*first || !*second || !*coefs) {
-    mem_free(env->allocator, first);
-    mem_free(env->allocator, second);
-    mem_free(env->allocator, coefs);
-    return VRNERR_NO_MEMORY;
-  }
-  int64_t k = 0;
-  for (const AggQuadTerm *t = m->rows[node].quad; t; t = t->next_row)
-    if (!eliminated(m, t->first) && !eliminated(m, t->second)) {
-      (*first)[k] = t->first;
-      (*second)[k] = t->second;
-      (*coefs)[k++] = t->coef;
-    }
-  *n = k;
-  return 0;
+void free_terms(Environment *env, AggTermBuffer *buf) {
+  mem_free(env->allocator, &buf->lin_cols);
+  mem_free(env->allocator, &buf->lin_coefs);
+  mem_free(env->allocator, &buf->quad_first);
+  mem_free(env->allocator, &buf->quad_second);
+  mem_free(env->allocator, &buf->quad_coefs);
+  std::memset(buf, 0, sizeof(*buf));
+  buf->node = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -389,6 +403,7 @@ void gcagg_free_model(Environment *env, AggModel *model) {
   gcagg_free_quad_pool(env, model);
   mem_free(env->allocator, &model->block);
   util_free_name_set(env->allocator, &model->names);
+  free_terms(env, &model->terms);
   model->cols = nullptr;
   model->rows = nullptr;
   model->row_tag = model->col_tag = nullptr;
@@ -399,6 +414,7 @@ void gcagg_free_model(Environment *env, AggModel *model) {
 
 int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
   std::memset(m, 0, sizeof(*m));
+  m->terms.node = -1;
   int st = lp_flush_change_cache(env, lp, 0);
   if (st) return st;
   const ProblemData *d = lp->data;
@@ -689,24 +705,6 @@ int64_t sort_quad(int32_t *first, int32_t *second, double *coef, int64_t n, Quad
   return kept;
 }
 
-// The terms of node p that a substitution carries over.
-struct PivotTerms {
-  int32_t *lin_cols = nullptr;
-  double *lin_coefs = nullptr;
-  int lin = 0;
-  int32_t *quad_first = nullptr, *quad_second = nullptr;
-  double *quad_coefs = nullptr;
-  int64_t quad = 0;
-};
-
-void free_pivot_terms(Environment *env, PivotTerms *p) {
-  mem_free(env->allocator, &p->lin_cols);
-  mem_free(env->allocator, &p->lin_coefs);
-  mem_free(env->allocator, &p->quad_first);
-  mem_free(env->allocator, &p->quad_second);
-  mem_free(env->allocator, &p->quad_coefs);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -719,9 +717,8 @@ int gcagg_substitute_row(Environment *env, AggModel *m, int a, int pivot_node, i
   if (t.qc_index == -1) t.qc_index = p.qc_index;
   const bool had_quad = t.quad_count > 0;
   const double g = p.rhs;
-  PivotTerms pt;
-  int st = collect_linear(env, m, pivot_node, &pt.lin_cols, &pt.lin_coefs, &pt.lin);
-  if (!st) st = collect_quad(env, m, pivot_node, &pt.quad_first, &pt.quad_second, &pt.quad_coefs, &pt.quad);
+  int st = collect_terms(env, m, pivot_node, &m->terms);
+  const AggTermBuffer &pt = m->terms;
   // Linear occurrence of a.
   double c = 0;
   bool linear = false;
@@ -796,7 +793,6 @@ int gcagg_substitute_row(Environment *env, AggModel *m, int a, int pivot_node, i
     }
     link = &t.quad;  // the merges may have relinked the list: walk it again
   }
-  free_pivot_terms(env, &pt);
   if (st) return st;
   // A linear equality that became a quadratic equality needs a column.
   if (!had_quad && t.quad_count > 0 && t.sense == 'E' && target != 0) {
@@ -817,6 +813,7 @@ int gcagg_substitute_row(Environment *env, AggModel *m, int a, int pivot_node, i
 
 int gcagg_eliminate(Environment *env, AggModel *m, int node, int a, vrnlp *lp, IndexedHeap *heap, double pivot) {
   const double x = 1.0 / pivot;
+  m->terms.node = -1;  // the rows changed since the last collection
   AggRow &r = m->rows[node];
   AggColumn &col = m->cols[a];
   uint64_t work = 0;
@@ -979,7 +976,7 @@ const char *node_name(const AggModel *m, int node) { return m->names ? util_get_
 
 // Q of the objective node by columns: a square c gives 2c on the diagonal,
 // c on (i, k) gives c at (i, k) and (k, i).
-int write_quadratic_objective(Environment *env, vrnlp *lp, int n, const PivotTerms &o) {
+int write_quadratic_objective(Environment *env, vrnlp *lp, int n, const AggTermBuffer &o) {
   int32_t *cnt = mem_alloc_n<int32_t>(env, n > 0 ? n : 1);
   int64_t *beg = mem_alloc_n<int64_t>(env, n + 1);
   const int64_t room = 2 * o.quad > 0 ? 2 * o.quad : 1;
@@ -1018,7 +1015,7 @@ int write_quadratic_objective(Environment *env, vrnlp *lp, int n, const PivotTer
   return st;
 }
 
-int add_quadratic_constraint(Environment *env, vrnlp *lp, const PivotTerms &o, double rhs, char sense,
+int add_quadratic_constraint(Environment *env, vrnlp *lp, const AggTermBuffer &o, double rhs, char sense,
                              const char *name) {
   return qc_add_qconstr(env, lp, o.lin, o.quad, rhs, sense, o.lin_cols, o.lin_coefs, o.quad_first, o.quad_second,
                         o.quad_coefs, name);
@@ -1040,7 +1037,10 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
     zero[j] = 0;
   }
   if (!st && n > 0) st = lp_chg_obj(env, lp, n, all, zero);
-  if (!st && qp_get_num_qpnz(env, lp, &st) > 0 && !st) st = qp_copy_quad(env, lp, nullptr, nullptr, nullptr, nullptr);
+  if (!st && qp_get_num_qpnz(env, lp, &st) > 0 && !st) {
+    AggTermBuffer none{};
+    st = write_quadratic_objective(env, lp, n, none);
+  }
   if (!st && lp->data->nrows > 0) st = lp_del_rows(env, lp, 0, lp->data->nrows - 1);
   if (!st) {
     const int nqc = qc_get_num_qconstrs(env, lp);
@@ -1065,13 +1065,13 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
   if (!st && (!rhs || !sense || !rbeg || !rind || !rval || !rname || !ranged || !range)) st = VRNERR_NO_MEMORY;
   int rows = 0, nranged = 0;
   int64_t nz = 0;
+  m->terms.node = -1;
   bool named = false;
   for (int i = 0; !st && i < m->nnodes; ++i) {
     const AggRow &r = m->rows[i];
     if (r.flag == 1) continue;
-    PivotTerms o;
-    st = collect_linear(env, m, i, &o.lin_cols, &o.lin_coefs, &o.lin);
-    if (!st) st = collect_quad(env, m, i, &o.quad_first, &o.quad_second, &o.quad_coefs, &o.quad);
+    st = collect_terms(env, m, i, &m->terms);
+    const AggTermBuffer &o = m->terms;
     work += static_cast<uint64_t>(o.lin + o.quad) + 1;
     const char *name = node_name(m, i);
     if (st) {
@@ -1104,7 +1104,6 @@ int gcagg_write_back(AggModel *m, Environment *env, vrnlp *lp) {
       }
       ++rows;
     }
-    free_pivot_terms(env, &o);
   }
   if (!st && rows > 0) {
     const int first = lp->data->nrows;

@@ -73,6 +73,21 @@ struct AggRow {
   int32_t qc_index;          // quadratic constraint the node came from, -1 none
 };
 
+// The live terms of one node (columns not eliminated) as arrays, kept for
+// the node of the last collection (node -1: none).
+struct AggTermBuffer {
+  int32_t node;
+  int32_t lin;
+  int64_t quad;
+  int32_t lin_capacity;
+  int64_t quad_capacity;
+  int32_t *lin_cols;
+  double *lin_coefs;
+  int32_t *quad_first;
+  int32_t *quad_second;
+  double *quad_coefs;
+};
+
 // Node 0 is the objective, nodes 1..nrows the rows, then the quadratic
 // constraints.
 struct AggModel {
@@ -87,6 +102,7 @@ struct AggModel {
   int32_t *col_tag;
   NameSet *names;            // one name per node, or null
   void *block;               // cols, rows and tags
+  AggTermBuffer terms;       // the pivot's terms during a substitution
 };
 
 // The value defined for column col: rhs - sum coef x[c] - sum coef x[f] x[s].
