@@ -106,6 +106,18 @@ TEST(GcAggChoose, StatusesFromBoundsTypesProtectionAndSos) {
   ASSERT_EQ(m.status, 0);
   const int expect[] = {AGG_FROZEN, AGG_SLACK, AGG_FROZEN, AGG_FROZEN, AGG_FROZEN, AGG_FROZEN, AGG_FROZEN};
   for (int j = 0; j < 7; ++j) EXPECT_EQ(m.m.cols[j].status, expect[j]) << j;
+  // Free columns used by general constraints are frozen too: the resultant
+  // and argument of y = |x|, the terms of an indicator's linear part.
+  vtest::DenseModel g(1, {0, 0, 0, 0, 0}, std::vector<double>(5, -kInf), std::vector<double>(5, kInf),
+                      {{1, 1, 1, 1, 1}}, "E", {1});
+  ASSERT_EQ(VRNEaddabs(g.env, g.lp, 1, 0, nullptr), 0);
+  const int lin_ind[] = {2};
+  const double lin_val[] = {1};
+  ASSERT_EQ(VRNEaddindconstr(g.env, g.lp, -1, 0, 1, 1.0, 'L', lin_ind, lin_val, 1, nullptr), 0);
+  Model mg(g);
+  ASSERT_EQ(mg.status, 0);
+  const int expect_g[] = {AGG_FROZEN, AGG_FROZEN, AGG_FROZEN, AGG_FREE, AGG_FREE};
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(mg.m.cols[j].status, expect_g[j]) << j;
 }
 
 TEST(GcAggChoose, ColumnInQuadraticTermsIsNotSolvedFromAQuadraticRow) {

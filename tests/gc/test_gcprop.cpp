@@ -280,3 +280,23 @@ TEST(GcProp, IndicatorBoundsKeepEveryFeasiblePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bounds propagated before the linearization give x a finite range from
+// y's: max x with y = |x|, y <= 2 and x free reaches x = 2.
+TEST(GcProp, SearchUsesBoundsFromTheResultant) {
+  vtest::DenseModel d(1, {-1, 0}, {-kInf, 0}, {kInf, 2}, {}, "", {}, {}, {{VRN_PARAM_PREIND, 1}});
+  ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CC"), 0);
+  ASSERT_EQ(VRNEaddabs(d.env, d.lp, 1, 0, nullptr), 0);
+  ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
+  const int stat = VRNgetstat(d.env, d.lp);
+  ASSERT_TRUE(stat == 101 || stat == 102) << stat;
+  double z = 0, x[2] = {0, 0};
+  ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z), 0);
+  ASSERT_EQ(VRNgetx(d.env, d.lp, x, 0, 1), 0);
+  EXPECT_NEAR(z, -2, 1e-6);
+  EXPECT_NEAR(x[1], std::fabs(x[0]), 1e-6);
+}
+
+}  // namespace
