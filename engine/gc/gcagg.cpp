@@ -1181,22 +1181,11 @@ int gcagg_presolve(Environment *env, vrnlp *lp, int epigraph) {
       for (const AggLinearTerm *t = m->rows[node].lin; t; t = t->next_row)
         if (t->col == z) a += t->coef;
       if (a != 0) {
+        // The bounding constraint defines z: eliminated through it whatever
+        // z's status was.
         m->rows[node].sense = 'E';
-        const double x = 1.0 / a;
-        m->rows[node].flag = 1;
-        m->cols[z].status = AGG_ELIMINATED;
-        st = register_definition(env, m, lp, node, z, x);
-        for (AggLinearTerm *t = m->cols[z].lin; !st && t;) {
-          AggLinearTerm *next = t->next_col;
-          const int row = t->row;
-          if (m->rows[row].flag != 1 && m->row_tag[row] != node) {
-            m->row_tag[row] = node;
-            st = gcagg_substitute_row(env, m, z, node, row, nullptr, x);
-          }
-          t = next;
-        }
-        m->cols[z].first = m->cols[z].second = nullptr;
-        m->cols[z].first_count = m->cols[z].second_count = 0;
+        m->cols[z].status = AGG_FREE;
+        st = gcagg_eliminate(env, m, node, z, lp, nullptr, a);
       }
     }
   }

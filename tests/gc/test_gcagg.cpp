@@ -415,3 +415,20 @@ TEST(GcAggApi, AggregatedMipKeepsTheEnumeratedOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without quadratic equalities the presolve entry does not apply, and run
+// anyway it writes the same rows back.
+TEST(GcAggPresolve, ModelWithoutQuadraticEqualitiesComesBackUnchanged) {
+  const std::vector<std::vector<double>> rows = {{1, 1, 0}, {0, 2, -1}};
+  vtest::DenseModel d(1, {1, 2, 3}, {-kInf, 0, 0}, {kInf, 4, 4}, rows, "EG", {1, 2});
+  EXPECT_EQ(gcagg_applies(E(d.env), P(d.lp)), 0);
+  ASSERT_EQ(gcagg_presolve(E(d.env), P(d.lp), 0), 0);
+  const Dense got = read_rows(d.env, d.lp);
+  EXPECT_EQ(got.rows, rows);
+  EXPECT_EQ(got.sense, "EG");
+  EXPECT_EQ(VRNgetnumcols(d.env, d.lp), 3);
+}
+
+}  // namespace
