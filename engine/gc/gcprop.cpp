@@ -61,10 +61,13 @@ inline void lower_upper(BoundPropagator *e, int v, double b) {
   if (b < pre_prop_upper(e)[v]) pre_prop_tighten_upper(e, v, b);
 }
 
-// f at v on the segment after point k (the slope of segment k), moved by the
-// factor the bound-of-y rule uses.
+// f at v on the segment from point k - 1 to point k (1 <= k < count; k =
+// count: beyond the last point with its slope), taken from the segment's
+// finite end (a ray has one), with the factor the bound-of-y rule uses.
 inline double pwl_value_at(const PwlConstraint *p, int k, double v) {
-  return (v - p->px[k]) * kUp * p->slope[k] + p->py[k];
+  int at = k - 1;
+  if (k < p->count && !(std::fabs(p->px[at]) < kInf && std::fabs(p->py[at]) < kInf)) at = k;
+  return (v - p->px[at]) * kUp * p->slope[k - 1] + p->py[at];
 }
 
 }  // namespace
@@ -162,8 +165,7 @@ int gc_pwl_propagate(Propagator *head, BoundPropagator *e, int64_t, WorkCounter 
   if (lbX > -kInf) {
     u = 1;
     while (u < n && !(px[u] > lbX - kTiny)) ++u, work += 2;
-    if (n == 1) yl = py[0];
-    else yl = u == 1 ? (lbX - px[1]) * kUp * slope[0] + py[1] : pwl_value_at(p, u - 1, lbX);
+    yl = n == 1 ? py[0] : pwl_value_at(p, u, lbX);
   }
   double low = yl >= kInf ? kInf : yl, high = std::fmax(yl, -kInf);
   int w = u;
@@ -172,7 +174,7 @@ int gc_pwl_propagate(Propagator *head, BoundPropagator *e, int64_t, WorkCounter 
     high = std::fmax(high, py[w]);
   }
   double yr = py[n - 1];
-  if (w < n) yr = w == 1 ? (ubX - px[1]) * kUp * slope[0] + py[1] : pwl_value_at(p, w > 0 ? w - 1 : 0, ubX);
+  if (w < n) yr = w == 0 ? py[0] : pwl_value_at(p, w, ubX);
   low = std::fmin(low, yr);
   high = std::fmax(high, yr);
   if (low > -kInf && low < kInf) raise_lower(e, Y, outward_lower(low));

@@ -130,18 +130,18 @@ TEST(GcProp, IndicatorWithEmptyLinearPart) {
 // ---------------------------------------------------------------------------
 // Enumerated tiny models
 
-// f at v for breakpoints (bx, by) with the two ray slopes; at a jump both
-// values are taken (out).
+// f at v for breakpoints (bx, by) with the two ray slopes (1e20: no ray, f
+// is not defined beyond that end); at a jump both values are taken (out).
 void pwl_values(const std::vector<double> &bx, const std::vector<double> &by, double before, double after, double v,
                 std::vector<double> *out) {
   out->clear();
   const size_t n = bx.size();
   if (v < bx[0]) {
-    out->push_back(by[0] + (v - bx[0]) * before);
+    if (before < kInf) out->push_back(by[0] + (v - bx[0]) * before);
     return;
   }
   if (v > bx[n - 1]) {
-    out->push_back(by[n - 1] + (v - bx[n - 1]) * after);
+    if (after < kInf) out->push_back(by[n - 1] + (v - bx[n - 1]) * after);
     return;
   }
   for (size_t k = 0; k < n; ++k)
@@ -173,7 +173,8 @@ TEST(GcProp, PiecewiseLinearBoundsKeepEveryFeasiblePoint) {
       }
       at += 1 + coin(rng);
     }
-    const double before = small(rng) / 2.0, after = small(rng) / 2.0;
+    // Sometimes no ray on a side: the function ends at its last point.
+    const double before = coin(rng) == 0 ? kInf : small(rng) / 2.0, after = coin(rng) == 0 ? kInf : small(rng) / 2.0;
     // Bounds on x and y: infinite or small integers.
     auto bound = [&](bool upper) { return coin(rng) == 0 ? (upper ? kInf : -kInf) : double(small(rng)); };
     double xl = bound(false), xu = bound(true), yl = bound(false), yu = bound(true);
