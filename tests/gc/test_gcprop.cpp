@@ -301,3 +301,24 @@ TEST(GcProp, SearchUsesBoundsFromTheResultant) {
 }
 
 }  // namespace
+
+namespace {
+
+// One breakpoint and a ray on one side only: y = x for x >= 0 (and y = -x
+// for x <= 0) with x in a box gives y the values at the box's ends.
+TEST(GcProp, OneSidedFunctionBoundsTheResultant) {
+  struct Case {
+    double before, after, xl, xu, yl, yu;
+  } cases[] = {{kInf, 1, 2, 5, 2, 5}, {-1, kInf, -5, -2, 2, 5}};
+  for (const Case &c : cases) {
+    vtest::DenseModel d(1, {0, 0}, {c.xl, -kInf}, {c.xu, kInf}, {}, "", {});
+    const double bx[] = {0}, by[] = {0};
+    ASSERT_EQ(VRNaddpwl(d.env, d.lp, 1, 0, c.before, c.after, 1, bx, by, nullptr), 0);
+    const Bounds b = propagate(d);
+    ASSERT_EQ(b.status, 0);
+    EXPECT_NEAR(b.lb[1], c.yl, 1e-9);
+    EXPECT_NEAR(b.ub[1], c.yu, 1e-9);
+  }
+}
+
+}  // namespace
