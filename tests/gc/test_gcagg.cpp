@@ -432,3 +432,28 @@ TEST(GcAggPresolve, ModelWithoutQuadraticEqualitiesComesBackUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// An excluded equality is never a pivot: x0 is solved from the other one,
+// and the excluded row comes back with its name and x0 substituted.
+TEST(GcAggApi, ExcludedRowIsSubstitutedIntoButNotUsed) {
+  vtest::DenseModel d(1, {0, 1, 1}, {-kInf, 0, 0}, {kInf, 10, 10}, {{1, 1, 0}, {1, 0, 1}}, "EE", {2, 3});
+  const int idx[] = {0, 1};
+  const char *names[] = {"keep", "pivot"};
+  ASSERT_EQ(VRNchgrowname(d.env, d.lp, 2, idx, names), 0);
+  const char excluded[] = {1, 0};
+  ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 3, excluded), 0);
+  const Dense got = read_rows(d.env, d.lp);
+  ASSERT_EQ(got.rows.size(), 1u);
+  EXPECT_EQ(got.rows[0], (std::vector<double>{0, 1, -1}));
+  EXPECT_EQ(got.rhs[0], -1);
+  EXPECT_EQ(got.sense, "E");
+  char *name = nullptr;
+  char store[16];
+  int surplus = 0;
+  ASSERT_EQ(VRNgetrowname(d.env, d.lp, &name, store, sizeof(store), &surplus, 0, 0), 0);
+  EXPECT_STREQ(name, "keep");
+}
+
+}  // namespace
