@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "gc/gcagg.h"
+#include "gc/gcprop.h"
+
 struct Environment;
 struct GcEntry;
 struct PwlConstraint;

@@ -943,11 +943,13 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
 // Registry
 
 int gc_register_kind_tables(Environment *env) {
-  GcKindOps pwl = gc_pwl_kind_ops, mn = gc_min_kind_ops, mx = gc_max_kind_ops;
+  GcKindOps pwl = gc_pwl_kind_ops, mn = gc_min_kind_ops, mx = gc_max_kind_ops, ind = gc_indicator_kind_ops;
   pwl.linearize = gc_pwl_linearize;
+  pwl.attach_propagation = gc_pwl_attach_propagator;
+  ind.attach_propagation = gc_indicator_attach_propagator;
   mn.linearize = min_linearize;
   mx.linearize = max_linearize;
-  int st = gc_register_kind_table(env, GC_KIND_INDICATOR, &gc_indicator_kind_ops);
+  int st = gc_register_kind_table(env, GC_KIND_INDICATOR, &ind);
   if (!st) st = gc_register_kind_table(env, GC_KIND_MINEXPR, &mn);
   if (!st) st = gc_register_kind_table(env, GC_KIND_MAXEXPR, &mx);
   if (!st) st = gc_register_kind_table(env, GC_KIND_PWL, &pwl);

@@ -206,6 +206,12 @@ int pre_prop_alloc_block(Environment *env, BoundPropagator *e, int64_t bytes, vo
 }
 
 void pre_prop_append(BoundPropagator *e, Propagator *p) { e->props[e->num_props++] = p; }
+int64_t pre_prop_room(const BoundPropagator *e) { return e->prop_capacity - e->num_props; }
+int64_t pre_prop_count(const BoundPropagator *e) { return e->num_props; }
+const double *pre_prop_lower(const BoundPropagator *e) { return e->lower; }
+const double *pre_prop_upper(const BoundPropagator *e) { return e->upper; }
+const char *pre_prop_types(const BoundPropagator *e) { return e->types; }
+double pre_prop_tolerance(const BoundPropagator *e) { return e->tolerance; }
 
 void pre_prop_link_watch(BoundPropagator *e, int var, WatchEntry *entry) {
   entry->next = e->watch_heads[var];
@@ -800,6 +806,25 @@ int pre_row_propagate(Propagator *p, BoundPropagator *e, int64_t self, WorkCount
   return 0;
 }
 
+void pre_prop_linear_row(BoundPropagator *e, const RowWatch *entries, int count, char sense, double rhs,
+                         double *scratch, WorkCounter *wc) {
+  // A row record of the moment over the caller's entries; the row side
+  // computes its candidates into the caller's scratch.
+  RowPropagator r{};
+  r.head.kind = &pre_row_kind;
+  r.head.state = PROP_STATE_ROW;
+  r.lhs = sense == 'G' ? rhs : -kInf;
+  r.rhs = sense == 'L' ? rhs : kInf;
+  r.count = count;
+  r.entries = const_cast<RowWatch *>(entries);
+  pre_row_scan(&r.head, e, wc);
+  double *saved = e->row_scratch;
+  e->row_scratch = scratch;
+  const uint64_t work = row_side(e, &r, sense == 'L' ? +1 : -1);
+  e->row_scratch = saved;
+  clk_charge(wc, 3u * work);
+}
+
 // ---------------------------------------------------------------------------
 // Loading and basic presolve
 
@@ -811,6 +836,7 @@ int pre_prop_load_problem(Environment *env, BoundPropagator *e, vrnlp *lp) {
   int st = pre_prop_add_rows(env, e, lp);
   if (!st) st = pre_prop_add_qconstrs(env, e, lp);
   if (!st) st = pre_prop_add_sos(env, e, lp);
+  if (!st) st = gc_attach_propagation(env, lp, e);
   return st;
 }
 
@@ -864,7 +890,8 @@ int pre_basic_presolve(Environment *env, vrnlp *lp, double *redlb, double *redub
   const int64_t nsos = d->sos ? d->sos->count : 0;
   const int64_t nqc = lp->qconstrs ? lp->qconstrs->count : 0;
   int st = 0;
-  BoundPropagator *e = pre_prop_create(env, n, static_cast<int64_t>(m) + nqc + nsos, &st);
+  const int64_t ngc = gc_total_count(env, lp);
+  BoundPropagator *e = pre_prop_create(env, n, static_cast<int64_t>(m) + nqc + nsos + ngc, &st);
   if (!e) return give_back(VRNERR_NO_MEMORY);
   st = pre_prop_load_problem(env, e, lp);
   if (st) {

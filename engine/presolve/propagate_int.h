@@ -13,34 +13,6 @@ struct WorkCounter;
 struct BoundPropagator;
 struct Propagator;
 
-// A node of a variable's watch list; every form begins with these fields.
-struct WatchEntry {
-  WatchEntry *next;  // next entry watching the same variable, null at the end
-  int64_t prop;      // index of the owning propagator in the engine
-};
-
-// Row form: the entry of one column in a linear row.
-struct RowWatch {
-  WatchEntry link;  // list link and owning row
-  double coef;      // coefficient of the column in the row
-  int32_t col;      // the column (variable index)
-};
-
-// The five operations of a propagator kind, in slot order.
-struct PropagatorKind {
-  int (*attach)(Propagator *p, BoundPropagator *e, WorkCounter *wc);
-  int (*scan)(Propagator *p, BoundPropagator *e, WorkCounter *wc);
-  int (*lower_changed)(Propagator *p, BoundPropagator *e, WatchEntry *w, int var, double now, double before);
-  int (*upper_changed)(Propagator *p, BoundPropagator *e, WatchEntry *w, int var, double now, double before);
-  int (*propagate)(Propagator *p, BoundPropagator *e, int64_t self, WorkCounter *wc);
-};
-
-// Header of every propagator record.
-struct Propagator {
-  const PropagatorKind *kind;  // operation table
-  int32_t state;               // the kind's code when active, its negation when inactive
-};
-
 constexpr int PROP_STATE_ROW = 3;  // linear row
 constexpr int PROP_STATE_QC = 4;   // quadratic constraint
 constexpr int PROP_STATE_SOS = 5;  // SOS set
@@ -124,9 +96,6 @@ struct BoundPropagator {
 };
 
 // ---- Engine services for the kinds
-int pre_prop_alloc_block(Environment *env, BoundPropagator *engine, int64_t bytes, void **record);
-void pre_prop_append(BoundPropagator *engine, Propagator *p);
-void pre_prop_link_watch(BoundPropagator *engine, int var, WatchEntry *entry);
 void pre_prop_clear_stack(IndexStack *stack, WorkCounter *counter);
 int pre_prop_notify(BoundPropagator *engine, int var, WorkCounter *counter);
 

@@ -1631,6 +1631,28 @@ int gc_fill_aux_columns(Environment *env, vrnlp *lp, double *x) {
   return 0;
 }
 
+int gc_attach_propagation(Environment *env, vrnlp *lp, void *context) {
+  GcStore *s = gc_store_of(lp);
+  if (!s) return 0;
+  for (int kind = 6; kind < s->kind_count && kind < GC_KIND_LAST; ++kind) {
+    const GcKindOps *ops = gc_kind_ops(env, kind);
+    if (!ops || !ops->attach_propagation) continue;
+    for (int k = 0; k < s->kinds[kind].count; ++k)
+      if (int st = ops->attach_propagation(env, lp, context, s->kinds[kind].entries[k]->record, s)) return st;
+  }
+  return 0;
+}
+
+int gc_recompute_aux_columns(Environment *env, vrnlp *lp, double *x) {
+  const auto *list = static_cast<const AuxList *>(lp->attachments);
+  for (AuxNode *n = list ? list->tail : nullptr; n; n = n->prev) {
+    clk_charge(env_counter(env), 1);
+    if (n->ops.recompute)
+      if (int st = n->ops.recompute(env, n->data, x)) return st;
+  }
+  return 0;
+}
+
 void gc_free_aux_handlers(Environment *env, vrnlp *lp) {
   auto *list = static_cast<AuxList *>(lp->attachments);
   if (!list) return;

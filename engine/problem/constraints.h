@@ -93,7 +93,7 @@ struct GcKindOps {
   // 3: adds what expresses the constraint for the search (rows, columns,
   // other general constraints) to the problem.
   int (*linearize)(Environment *env, vrnlp *lp, void *record, GcEntry **entries, GcEntry *entry);
-  // 4: hooks the constraint into bound propagation (none registered yet).
+  // 4: hooks the constraint into bound propagation (context: the engine).
   int (*attach_propagation)(Environment *env, vrnlp *lp, void *context, void *record, GcStore *store);
   // 5: 1 when x satisfies the constraint, else 0.
   int (*check)(Environment *env, const void *record, const double *x, const GcEntry *entry);
@@ -193,6 +193,10 @@ void gc_apply_column_map(GcStore *store, WorkCounter *counter);
 // after a flagged deletion with the new index of every old column (-1 gone).
 void gc_on_delete_col_range(Environment *env, vrnlp *lp, int begin, int end);
 int gc_on_delete_col_set(Environment *env, vrnlp *lp, const int *map, int old_count);
+// Calls the attach-propagation slot of every general constraint (kinds 6 and
+// up) with the propagation context (the bound-propagation engine); the first
+// failure is returned.
+int gc_attach_propagation(Environment *env, vrnlp *lp, void *context);
 int64_t gc_column_use_count(const vrnlp *lp, int column);
 int64_t gc_total_count(Environment *env, vrnlp *lp);
 // Number of general constraints (and semi-continuous columns below their
@@ -357,6 +361,10 @@ struct AuxColumnHandler {
 int gc_register_aux_handler(Environment *env, vrnlp *lp, const AuxColumnHandler *ops, void *data);
 // Calls every fill operation in order; the first failure is returned.
 int gc_fill_aux_columns(Environment *env, vrnlp *lp, double *x);
+// Calls every recompute operation, last registered first, so that a column a
+// later handler defines has its value before an earlier one reads it; the
+// first failure is returned.
+int gc_recompute_aux_columns(Environment *env, vrnlp *lp, double *x);
 void gc_free_aux_handlers(Environment *env, vrnlp *lp);
 
 // ---------------------------------------------------------------------------

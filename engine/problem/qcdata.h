@@ -60,3 +60,6 @@ int qc_reset_qconstr_set(Environment *env, QconstrSet **slot);
 // build without it refuses every constraint (1811, printed).
 int qc_add_qconstr(Environment *env, vrnlp *lp, int linnz, int64_t qnz, double rhs, char sense, const int *linind,
                    const double *linval, const int *qrow, const int *qcol, const double *qval, const char *name);
+// Deletes the quadratic constraints begin..end of the problem with their
+// names; 1200 for a range outside them.
+int qc_del_qconstrs(Environment *env, vrnlp *lp, int begin, int end);

@@ -22,6 +22,9 @@ NEUTRAL int qc_add_qconstr(Environment *env, vrnlp *, int, int64_t, double, char
   return -VRNERR_UNSUPPORTED_OPERATION;
 }
 
+// No problem holds quadratic constraints: every range lies outside them.
+NEUTRAL int qc_del_qconstrs(Environment *, vrnlp *, int, int) { return VRNERR_INDEX_RANGE; }
+
 NEUTRAL const char *qc_get_qconstr_name(vrnlp *, int i, char *buffer) {
   std::snprintf(buffer, 24, "q%lld", static_cast<long long>(i) + 1);
   return buffer;
