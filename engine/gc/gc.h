@@ -7,11 +7,14 @@
 
 #include <cstdint>
 
+struct BoundChangeList;
 struct Environment;
 struct GcEntry;
+struct IndicatorSet;
 struct PwlConstraint;
 struct Stopwatch;
 struct vrnlp;
+struct WorkCounter;
 
 // Mode bits of gc_reformulate_constraints: keep indicator constraints (and
 // skip their linearization), keep piecewise-linear constraints.
@@ -56,3 +59,30 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **entrie
 int semi_reformulate(Environment *env, vrnlp *lp);
 int semi_fill_switch(Environment *env, void *data, double *x, int *state);
 void semi_release_handler(Environment *env, void **data_p);
+
+// ---------------------------------------------------------------------------
+// Indicators in the search (the presolved problem's IndicatorSet)
+
+// Empties out, then fills it with the bound changes ('L' raise a lower bound,
+// 'U' lower an upper bound) that the n input changes imply through the
+// indicators of the columns they fix at 1 or 0, and repeatedly through the
+// changes it added itself.  With lp, only changes that tighten lp's bounds
+// (unscaled) are recorded.  out is never grown: a full list takes nothing
+// more (room for two entries per column suffices).  column_flags is a zeroed
+// per-column array, zero again on return.
+void mip_extend_bound_changes_by_indicators(const vrnlp *lp, const IndicatorSet *set, int n, const int32_t *columns,
+                                            const char *senses, const double *values, int32_t *column_flags,
+                                            BoundChangeList *out, WorkCounter *counter);
+// Applies the bounds that fixed indicator columns imply to lower and upper
+// (tightening only), following constrained columns that are indicator
+// columns themselves through queue (queue_capacity entries; a full queue
+// stops the chain there, which only leaves bounds less tight).  With
+// keep_flags 0 an indicator whose column is found fixed gets its skip flag.
+// Stops at the first column whose bounds cross by more than the feasibility
+// tolerance and leaves them crossed for the caller to find.
+void mip_apply_indicator_bounds(Environment *env, IndicatorSet *set, double *lower, double *upper, int32_t *queue,
+                                int queue_capacity, int keep_flags);
+// Adds to lp one big-M row (M capped at cap) per direction of every live
+// indicator without a linked row; the status of the row adder, else that of
+// making lp consistent for queries.
+int mip_add_capped_indicator_rows(Environment *env, const IndicatorSet *set, vrnlp *lp, double cap);
