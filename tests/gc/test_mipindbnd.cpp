@@ -13,6 +13,7 @@
 
 #include "gc/gc.h"
 #include "mip/mipbdchg.h"
+#include "mip/mipnodebounds.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -300,6 +301,44 @@ TEST(IndicatorBounds, UncappedRowsMatchTheIndicators) {
         EXPECT_EQ(rows_ok, satisfies(e, {static_cast<double>(z), static_cast<double>(sv)}))
             << e.sense << e.complemented << " z=" << z << " s=" << sv;
       }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The node-LP bound applier takes the implied changes with the branching ones
+// when it is given the indicator work space.
+TEST(IndicatorBounds, NodeBoundApplierAddsTheImpliedChanges) {
+  vtest::DenseModel m(1, {0, 0, 0}, {0, 0, 0}, {1, 10, 10}, {}, "", {});
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *lp = reinterpret_cast<vrnlp *>(m.lp);
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  Set s(env, 3, {{0, 1, 1, 'L', 4}, {0, 2, 0, 'G', 3}});
+  std::vector<int32_t> ints(3, 0);
+  std::vector<double> doubles(3, 0.0);
+  IndicatorWork work{ints.data(), doubles.data()};
+  List spare(3);
+  for (int fix = 0; fix <= 1; ++fix) {
+    const int32_t col = 0;
+    const char sense = 'B';
+    const double value = fix;
+    ASSERT_EQ(mip_apply_bound_changes(env, lp, 1, &col, &sense, &value, s.set, &work, &spare.list), 0);
+    double lb[3], ub[3];
+    ASSERT_EQ(VRNgetlb(m.env, m.lp, lb, 0, 2), 0);
+    ASSERT_EQ(VRNgetub(m.env, m.lp, ub, 0, 2), 0);
+    EXPECT_EQ(lb[0], fix);
+    EXPECT_EQ(ub[0], fix);
+    // z = 0 bounds s1 by 4; z = 1 raises s2 to 3.
+    EXPECT_EQ(ub[1], fix ? 10 : 4);
+    EXPECT_EQ(lb[2], fix ? 3 : 0);
+    for (int32_t f : ints) EXPECT_EQ(f, 0);
+    // Back to the open box for the next case.
+    const int cols[6] = {0, 0, 1, 1, 2, 2};
+    const char lu[6] = {'L', 'U', 'L', 'U', 'L', 'U'};
+    const double b[6] = {0, 1, 0, 10, 0, 10};
+    ASSERT_EQ(VRNchgbds(m.env, m.lp, 6, cols, lu, b), 0);
   }
 }
 
