@@ -638,6 +638,8 @@ int pre_ind_linearize(Environment *env, vrnlp *lp, const int *mask) {
     }
   }
   if (!st) st = lp_flush_change_cache(env, lp, 0);
+  if (!st && env->lp_params->aggind != 0 && env->lp_params->preind && env->lp_params->indicator_level >= 4)
+    agg_indicator_columns(env, lp);
   if (st) {
     auto *old = static_cast<IndicatorSet *>(lp->data->indicators);
     mip_free_indicator_set(env, &old);

@@ -127,3 +127,12 @@ int pre_ind_add_implication(Environment *env, vrnlp *lp, int z, int complemented
 // A continuous column e = a'x / scale defined by a new row ("%s_row").
 int pre_ind_add_expression_column(Environment *env, vrnlp *lp, const GcLinearExpr *a, const char *name, double scale,
                                   int *column);
+// Indicator columns identified with another binary column or its complement
+// through a two-entry row move their entries onto that column, and the
+// identity is added as an equality row (when VRN_PARAM_AGGIND is not 0).
+// Failures end the pass quietly.
+void agg_indicator_columns(Environment *env, vrnlp *lp);
+// One merge of entry onto column other (complement: entry's column equals
+// 1 - other); *merged 1 when the entry moved.  scratch is the pass's state.
+int agg_indicator_merge(Environment *env, vrnlp *lp, void *scratch, int entry, int other, int complement,
+                        int *merged);
