@@ -15,16 +15,14 @@
 #include "mip/mipbdchg.h"
 #include "mip/mipnodebounds.h"
 #include "problem/problem.h"
+#include "indcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Entry {
-  int z, s, complemented;
-  char sense;
-  double rhs;
-};
+using indtest::Entry;
+using indtest::satisfies;
 
 // An IndicatorSet over ncols columns with skip flags and both indexes, as the
 // presolved problem's set is built.
@@ -53,16 +51,6 @@ struct List {
   std::vector<double> value;
   BoundChangeList list{};
 };
-
-// Does x satisfy entry e (an inactive entry always holds)?
-bool satisfies(const Entry &e, const std::vector<double> &x) {
-  const bool on = e.complemented ? x[e.z] < 0.5 : x[e.z] > 0.5;
-  if (!on) return true;
-  const double v = x[e.s];
-  if (e.sense == 'L') return v <= e.rhs + 1e-9;
-  if (e.sense == 'G') return v >= e.rhs - 1e-9;
-  return std::fabs(v - e.rhs) <= 1e-9;
-}
 
 TEST(IndicatorBounds, ExtensionCases) {
   vtest::TestEnv env;

@@ -16,26 +16,14 @@
 #include "mip/mipobject.h"
 #include "mip/miprowclass.h"
 #include "problem/problem.h"
+#include "indcheck.h"
 #include "test_support.h"
 
 namespace {
 
-struct Entry {
-  int z, s, complemented;
-  char sense;
-  double rhs;
-};
-
-bool holds(char sense, double v, double r) {
-  if (sense == 'L') return v <= r + 1e-9;
-  if (sense == 'G') return v >= r - 1e-9;
-  return std::fabs(v - r) <= 1e-9;
-}
-
-bool satisfies(const Entry &e, const std::vector<double> &x) {
-  const bool on = e.complemented ? x[e.z] < 0.5 : x[e.z] > 0.5;
-  return !on || holds(e.sense, x[e.s], e.rhs);
-}
+using indtest::Entry;
+using indtest::holds;
+using indtest::satisfies;
 
 // A prepared MIP object with the indicators as its presolved set.
 struct IndMip : miptest::DenseMip {

@@ -12,6 +12,7 @@
 
 #include "presolve/presolve.h"
 #include "problem/problem.h"
+#include "../gc/indcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -23,11 +24,7 @@ struct Entry {
   double rhs;
 };
 
-bool holds(char sense, double v, double r) {
-  if (sense == 'L') return v <= r + 1e-9;
-  if (sense == 'G') return v >= r - 1e-9;
-  return std::fabs(v - r) <= 1e-9;
-}
+using indtest::holds;
 
 struct Model : vtest::DenseModel {
   Model(std::vector<double> lb, std::vector<double> ub, std::string ctype, std::vector<std::vector<double>> rows,

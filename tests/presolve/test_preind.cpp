@@ -15,6 +15,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
+#include "../gc/indcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -192,11 +193,7 @@ TEST(IndicatorAnalysis, DropsTheDirectionNoLockNeeds) {
   EXPECT_EQ(x[0], 0);
 }
 
-bool holds(char sense, double v, double r) {
-  if (sense == 'L') return v <= r + 1e-9;
-  if (sense == 'G') return v >= r - 1e-9;
-  return std::fabs(v - r) <= 1e-9;
-}
+using indtest::holds;
 
 // The user's reading of an indicator over integer data: active implies the
 // linear part holds; inactive ("<-") implies it fails.
