@@ -207,7 +207,7 @@ int mip_separate_indicator_covers(Environment *env, vrnlp *problem, MipObject *m
   const double eprhs = env->lp_params->eprhs;
   const int n = d->ncols;
   WorkCounter *counter = env_counter(env);
-  // Per column: 1 once a literal z = 1 of it is listed, 2 for z = 0.
+  // Per column: 1 once a literal of it is in the cut.
   int32_t *flags = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 4));
   int32_t *lits = mem_alloc_n<int32_t>(env, std::max(n, 1));
   int32_t *ind = mem_alloc_n<int32_t>(env, std::max(n, 1));
@@ -277,14 +277,13 @@ int mip_separate_indicator_covers(Environment *env, vrnlp *problem, MipObject *m
       }
       if (!complete || nl == 0 || I > c * d->rhs[row] - (T + 100) * eprhs) continue;
       // At least one literal is true: -sum(z of z = 1) + sum(z of z = 0) <= -1 + #(z = 0).
+      // (Both literals of one column cannot be listed: their values sum to 1,
+      // which ends the walk.)
       int nnz = 0, negatives = 0;
-      bool trivial = false;
       for (int q = 0; q < nl; ++q) {
         const int j = lits[q] >= 0 ? lits[q] : ~lits[q];
-        const int bit = lits[q] >= 0 ? 1 : 2;
-        if (flags[j] & (3 - bit)) trivial = true;  // both literals of one column: always true
         if (flags[j]) continue;
-        flags[j] = bit;
+        flags[j] = 1;
         ind[nnz] = j;
         val[nnz] = lits[q] >= 0 ? -1.0 : 1.0;
         if (lits[q] < 0) ++negatives;
@@ -292,7 +291,6 @@ int mip_separate_indicator_covers(Environment *env, vrnlp *problem, MipObject *m
       }
       for (int q = 0; q < nl; ++q) flags[lits[q] >= 0 ? lits[q] : ~lits[q]] = 0;
       clk_charge(counter, 4u + 6u * static_cast<uint64_t>(nl));
-      if (trivial) continue;
       int duplicate = 0, position = -1, rejected = 0;
       st = cut_add_to_slot(env, manager, slot, 0, 0, nnz, 'L', -1.0 + negatives, 1e75, ind, val, &duplicate,
                            &position, &rejected);
