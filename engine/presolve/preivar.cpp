@@ -10,6 +10,7 @@
 // with opposite polarity of one indicator column become a single row.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "presolve/preint.h"
@@ -401,4 +402,110 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
   }
   d->indicators = out;
   return 0;
+}
+
+int pre_bigm_rows_to_indicators(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  const double M0 = env->mip_params->bigm_indicator_limit;
+  if (M0 > 5e74 || rec->orig_cols == 0 || !rec->col_type) return 0;
+  const double N = std::max(1e-6, rec->eprhs);
+  WorkCounter *counter = rec->counter;
+  const int m = rec->orig_rows;
+  // Selection: per row the position of the chosen binary entry, or -1.
+  int64_t *chosen = mem_alloc_n<int64_t>(env, std::max(m, 1));
+  if (!chosen) return VRNERR_NO_MEMORY;
+  int k = 0;
+  for (int i = 0; i < m; ++i) {
+    chosen[i] = -1;
+    if (rec->row_active[i] < 2) continue;
+    clk_charge(counter, 5);
+    const bool upper = rec->row_hi[i] < 1e20, lower = rec->row_lo[i] > -1e20;
+    if (upper == lower) continue;  // 'L' or 'G' rows only
+    double O = 0;
+    if (upper) {
+      if (rec->row_max_inf[i] != 0) continue;
+      O = rec->row_max_act[i] - rec->row_hi[i];
+    } else {
+      if (rec->row_min_inf[i] != 0) continue;
+      O = rec->row_lo[i] - rec->row_min_act[i];
+    }
+    if (O <= N) continue;
+    const double limit = std::max(M0, O - 1e-10);
+    bool integer = false;
+    double best = 0;
+    for (int64_t q = rec->row_beg[i]; q < rec->row_beg[i + 1]; ++q) {
+      const int j = rec->row_ind[q];
+      if (rec->col_active[j] < 0) continue;
+      if (pre_col_is_integer(rec, j)) integer = true;
+      const double a = std::fabs(rec->row_val[q]);
+      if (rec->col_type[j] == 'B' && a > limit && a > best) {
+        best = a;
+        chosen[i] = q;
+      }
+    }
+    clk_charge(counter, 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]));
+    if (!integer) chosen[i] = -1;
+    if (chosen[i] >= 0) ++k;
+  }
+  if (k == 0) {
+    mem_free(env->allocator, &chosen);
+    return 0;
+  }
+  // The new working set: the old entries and one per chosen row.
+  IndicatorSet *set = nullptr;
+  const int old_count = rec->indicators ? rec->indicators->count : 0;
+  int st = rec->indicators ? mip_copy_indicator_set(env, &set, rec->indicators, old_count + k, 0)
+                           : mip_create_indicator_set(env, k, &set);
+  if (st) {
+    mip_free_indicator_set(env, &set);
+    mem_free(env->allocator, &chosen);
+    return st;
+  }
+  if (rec->col_flags)
+    for (int j = 0; j < rec->orig_cols; ++j) rec->col_flags[j] &= ~kIndicatorBits;
+  if (rec->indicators) mip_free_indicator_set(env, &rec->indicators);
+  rec->indicators = set;
+  if (!rec->col_flags) {
+    rec->col_flags = static_cast<uint32_t *>(
+        mem_calloc(env->allocator, static_cast<size_t>(std::max(rec->col_cap, 1)), sizeof(uint32_t)));
+    if (!rec->col_flags) st = VRNERR_NO_MEMORY;
+  }
+  const char *const *row_names = rec->row_names;
+  for (int i = 0; i < m && !st; ++i) {
+    if (chosen[i] < 0) continue;
+    const int64_t q = chosen[i];
+    const int z = rec->row_ind[q];
+    const double a = rec->row_val[q];
+    const bool row_l = rec->row_hi[i] < 1e20;
+    // Row 'L': the indicator bounds s from below; row 'G': from above.
+    const char sense = row_l ? 'G' : 'L';
+    const double lo = a > 0 ? 0.0 : a, hi = a > 0 ? a : 0.0;
+    const int complemented = row_l ? (a > 0 ? 0 : 1) : (a > 0 ? 1 : 0);
+    const double r = row_l ? (a > 0 ? a : 0.0) : (a > 0 ? 0.0 : a);
+    const int s = rec->orig_cols;
+    if ((st = pre_add_columns(env, rec, 1, 'C', 0.0, lo, hi))) break;
+    // The entry a z of the row becomes 1 s.
+    rec->row_ind[q] = s;
+    rec->row_val[q] = 1.0;
+    rec->col_active[s] = 1;
+    --rec->col_active[z];
+    if (rec->row_int_count) --rec->row_int_count[i];
+    if ((st = pre_push_defining_row_record(env, rec, i, s, 1.0, row_l ? rec->row_hi[i] : rec->row_lo[i]))) break;
+    pre_recompute_row_activity(rec, i, counter);
+    char buf[32];
+    const char *name = row_names && i < rec->orig_struct_rows ? row_names[i] : nullptr;
+    if (!name) {
+      std::snprintf(buf, sizeof buf, "c%lld", static_cast<long long>(i) + 1);
+      name = buf;
+    }
+    if ((st = mip_add_indicator_to_set(env, set, z, s, complemented, sense, r, -1, name))) break;
+    queue_column(rec, z);
+    clk_charge(counter, 6);
+  }
+  mem_free(env->allocator, &chosen);
+  if (!st) st = pre_rebuild_from_rows(env, rec, nullptr);
+  if (!st) st = mip_index_indicators_by_indicator_column(env, set, rec->col_cap, 1);
+  if (!st) st = mip_index_indicators_by_constrained_column(env, set, rec->col_cap, 1);
+  if (!st) mip_set_indicator_column_bits(set, rec->col_flags);
+  if (st) mip_free_indicator_set(env, &rec->indicators);
+  return st;
 }

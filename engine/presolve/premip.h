@@ -334,3 +334,9 @@ int pre_mip_indicator_pass(Environment *env, vrnlp *lp);
 // status of the row adder or of making the presolved problem consistent.
 int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved, const int *col_map,
                                    const int *row_map);
+// Big-M rows to indicators (when hidden parameter 2096 is at most 5e74): in a
+// one-sided row with an integer column whose binary entry a z exceeds the
+// larger of that limit and the row's redundancy, a z becomes a new
+// continuous column s on [min(a, 0), max(a, 0)] with an indicator that
+// forces s = a z.  0, 1001 or a status of the record's growth.
+int pre_bigm_rows_to_indicators(Environment *env, vrnlp *lp, PresolveRecord *rec);

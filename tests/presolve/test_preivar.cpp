@@ -47,6 +47,11 @@ struct IndModel : vtest::DenseModel {
     lp->probtype = type;
     rec = lp->presolve;
     rec->epint = 1e-5;
+    if (!rec->col_type) {
+      // The column types the mixed-integer road gives the record.
+      rec->col_type = static_cast<char *>(mem_alloc(E()->allocator, static_cast<size_t>(rec->col_cap)));
+      for (int j = 0; j < rec->orig_cols; ++j) rec->col_type[j] = ctype[static_cast<size_t>(j)];
+    }
     IndicatorSet *set = make_set(E(), entries);
     EXPECT_EQ(pre_setup_indicators(E(), rec, set, 1), 0);
     mip_free_indicator_set(E(), &set);
@@ -270,6 +275,82 @@ TEST(IndicatorPresolve, PresolvedSetAdmitsExactlyTheFeasiblePoints) {
       ASSERT_EQ(ok, feasible(x, lb, ub)) << x[0] << " " << x[1] << " " << x[2] << " " << x[3] << " " << x[4];
     }
   }
+}
+
+// The row x1 + x2 - 1000 z <= 5 (x in [0, 10], limit 100) becomes
+// x1 + x2 + s <= 5 with s in [-1000, 0] and the entry z = 0 -> s >= 0.
+TEST(IndicatorPresolve, BigMRowBecomesAnIndicator) {
+  IndModel m({0, 0, 0}, {10, 10, 1}, {}, "CCB", {{1, 1, -1000}}, "L", {5});
+  m.E()->mip_params->bigm_indicator_limit = 100;
+  ASSERT_EQ(pre_bigm_rows_to_indicators(m.E(), reinterpret_cast<vrnlp *>(m.lp), m.rec), 0);
+  PresolveRecord *rec = m.rec;
+  ASSERT_EQ(rec->orig_cols, 4);
+  EXPECT_EQ(rec->lb[3], -1000);
+  EXPECT_EQ(rec->ub[3], 0);
+  const IndicatorSet *s = rec->indicators;
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->count, 1);
+  EXPECT_EQ(s->indicator_column[0], 2);
+  EXPECT_EQ(s->constrained_column[0], 3);
+  EXPECT_EQ(s->state[0], -1);
+  EXPECT_EQ(s->sense[0], 'G');
+  EXPECT_EQ(s->rhs[0], 0);
+  // The row holds x1, x2 and s with coefficient 1, z no more.
+  std::vector<double> coef(4, 0.0);
+  for (int64_t k = rec->row_beg[0]; k < rec->row_beg[1]; ++k) coef[rec->row_ind[k]] += rec->row_val[k];
+  EXPECT_EQ(coef, (std::vector<double>{1, 1, 0, 1}));
+  // The column-wise copy agrees: s holds the row's entry, z none.
+  ASSERT_EQ(rec->col_beg[4] - rec->col_beg[3], 1);
+  EXPECT_EQ(rec->col_ind[rec->col_beg[3]], 0);
+  EXPECT_EQ(rec->col_val[rec->col_beg[3]], 1.0);
+  for (int64_t k = rec->col_beg[2]; k < rec->col_beg[3]; ++k) EXPECT_NE(rec->col_ind[k], 0);
+  // With the limit at its default nothing is converted.
+  IndModel d({0, 0, 0}, {10, 10, 1}, {}, "CCB", {{1, 1, -1000}}, "L", {5});
+  ASSERT_EQ(pre_bigm_rows_to_indicators(d.E(), reinterpret_cast<vrnlp *>(d.lp), d.rec), 0);
+  EXPECT_EQ(d.rec->orig_cols, 3);
+  EXPECT_EQ(d.rec->indicators, nullptr);
+}
+
+// Random one-sided rows with a large binary coefficient: a point (x, z) of
+// the box satisfies the row exactly when some s within its bounds satisfies
+// the rewritten row and the new entry.
+TEST(IndicatorPresolve, BigMConversionKeepsTheRow) {
+  std::mt19937 rng(29);
+  int converted = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<double> a = {static_cast<double>(1 + rng() % 3), static_cast<double>(static_cast<int>(rng() % 5) - 2),
+                             (rng() % 2 ? 1.0 : -1.0) * static_cast<double>(50 + rng() % 100)};
+    const bool less = rng() % 2;
+    const double rhs = static_cast<double>(static_cast<int>(rng() % 9) - 4);
+    IndModel m({0, 0, 0}, {4, 4, 1}, {}, "IIB", {a}, less ? "L" : "G", {rhs});
+    m.E()->mip_params->bigm_indicator_limit = 20;
+    ASSERT_EQ(pre_bigm_rows_to_indicators(m.E(), reinterpret_cast<vrnlp *>(m.lp), m.rec), 0);
+    PresolveRecord *rec = m.rec;
+    if (rec->orig_cols == 3) continue;  // redundant or not a big-M row
+    ASSERT_EQ(rec->orig_cols, 4);
+    ++converted;
+    const IndicatorSet *s = rec->indicators;
+    ASSERT_EQ(s->count, 1);
+    std::vector<double> c(4, 0.0);
+    for (int64_t k = rec->row_beg[0]; k < rec->row_beg[1]; ++k) c[rec->row_ind[k]] += rec->row_val[k];
+    for (int x0 = 0; x0 <= 4; ++x0)
+      for (int x1 = 0; x1 <= 4; ++x1)
+        for (int z = 0; z <= 1; ++z) {
+          const double act = a[0] * x0 + a[1] * x1 + a[2] * z;
+          const bool before = less ? act <= rhs + 1e-9 : act >= rhs - 1e-9;
+          // The interval of s the bounds, the entry and the row leave.
+          double lo = rec->lb[3], hi = rec->ub[3];
+          const bool on = s->state[0] == 1 ? z == 1 : z == 0;
+          if (on && s->sense[0] == 'G') lo = std::max(lo, s->rhs[0]);
+          if (on && s->sense[0] == 'L') hi = std::min(hi, s->rhs[0]);
+          const double rest = c[0] * x0 + c[1] * x1 + c[2] * z;
+          if (less) hi = std::min(hi, (rhs - rest) / c[3]);
+          else lo = std::max(lo, (rhs - rest) / c[3]);
+          EXPECT_EQ(lo <= hi + 1e-9, before) << x0 << x1 << z;
+        }
+  }
+  EXPECT_GT(converted, 20);
 }
 
 }  // namespace
