@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gc/gc.h"
 #include "problem/problem.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
@@ -269,20 +270,29 @@ int mip_set_bounds_exact(Environment *env, vrnlp *lp, int count, const int32_t *
 }
 
 int mip_apply_bound_changes(Environment *env, vrnlp *lp, int count, const int32_t *columns, const char *senses,
-                            const double *values, const IndicatorSet *, IndicatorWork *, BoundChangeList *) {
+                            const double *values, const IndicatorSet *indicators, IndicatorWork *work,
+                            BoundChangeList *spare) {
   if (count <= 0) return 0;
   int n = lp->data->ncols;
   WorkCounter *counter = env_counter(env);
-  for (int i = 0; i < count; ++i) {
-    int j = columns[i];
+  // The bounds the indicators of the fixed columns imply, found against the
+  // bounds before the changes, are applied with them.
+  int extra = 0;
+  if (indicators && work && work->ints && spare && spare->capacity > 0) {
+    mip_extend_bound_changes_by_indicators(lp, indicators, count, columns, senses, values, work->ints, spare, counter);
+    extra = spare->count;
+  }
+  for (int i = 0; i < count + extra; ++i) {
+    const bool own = i < count;
+    int j = own ? columns[i] : spare->column[i - count];
     if (j < 0 || j >= n) continue;
-    double v = values[i];
+    double v = own ? values[i] : spare->value[i - count];
     if (std::fabs(v) < kInf) v = stored(lp, j, v);
     double lo = lp->data->lb[j], up = lp->data->ub[j];
-    tightened(senses[i], v, &lo, &up);
+    tightened(own ? senses[i] : spare->sense[i - count], v, &lo, &up);
     set_column(lp, j, lo, up, Op::Apply, counter);
   }
-  clk_charge(counter, 3 * static_cast<uint64_t>(count));
+  clk_charge(counter, 3 * static_cast<uint64_t>(count + extra));
   lp_invalidate(env, lp, LPCHG_BOUNDS, counter);
   return 0;
 }

@@ -58,6 +58,7 @@ void pre_free_mip_postsolve_data(Environment *env, PresolveRecord *rec) {
   mem_free(env->allocator, &rec->sos_map);
   rec->sos_map_len = 0;
   mem_free(env->allocator, &rec->col_flags);
+  if (rec->indicators) mip_free_indicator_set(env, &rec->indicators);
   if (rec->chain) {
     // The intermediate problem of a composed presolve goes with its record;
     // the newest presolved problem is this record's own.

@@ -20,6 +20,7 @@ struct Environment;
 struct vrnlp;
 struct Stopwatch;
 struct WorkCounter;
+struct IndicatorSet;
 
 // ---------------------------------------------------------------------------
 // Mask bits of the mixed-integer reductions: word 0 (hidden MIP parameter
@@ -310,3 +311,32 @@ struct PresolveMipStepStat {
   int64_t rows, cols, bounds, coefs;
 };
 void pre_mip_collect_stats(PresolveMipStepStat *table, int capacity, int *count);
+
+// ---------------------------------------------------------------------------
+// Indicators (presolve/preivar.cpp)
+
+// Copies the problem's set into the record (entries with a skip flag
+// dropped), indexes it, makes every indicator column binary when make_binary
+// is set, and sets the indicator bits of the column flag words.  0 or 1001.
+int pre_setup_indicators(Environment *env, PresolveRecord *rec, const IndicatorSet *source, int make_binary);
+// The indicator reduction loop: passes until one fixes no indicator column.
+// 0, 1117 ("Infeasible indicator constraint" when messages are on), or the
+// status of a fixing.
+int pre_indicator_loop(Environment *env, PresolveRecord *rec);
+// The indicator pass of the mixed-integer presolve on lp's record: entries
+// settled by the bounds of their columns, state-4 entries turned into bounds,
+// then the reduction loop and the column bits again.
+int pre_mip_indicator_pass(Environment *env, vrnlp *lp);
+// The presolved problem's set from the record's live entries (columns and
+// rows mapped by col_map and row_map): small big-M entries and pairs become
+// rows of the presolved problem, enforced entries bound rows; a linearized
+// entry that stays in the set is linked to its own row.  0, 1001 or the
+// status of the row adder or of making the presolved problem consistent.
+int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved, const int *col_map,
+                                   const int *row_map);
+// Big-M rows to indicators (when hidden parameter 2096 is at most 5e74): in a
+// one-sided row with an integer column whose binary entry a z exceeds the
+// larger of that limit and the row's redundancy, a z becomes a new
+// continuous column s on [min(a, 0), max(a, 0)] with an indicator that
+// forces s = a z.  0, 1001 or a status of the record's growth.
+int pre_bigm_rows_to_indicators(Environment *env, vrnlp *lp, PresolveRecord *rec);

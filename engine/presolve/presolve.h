@@ -91,3 +91,48 @@ int pre_free_presolve(Environment *env, vrnlp *lp);
 // reduced index or -1 (orstat).  Each array may be null.
 int pre_get_presolve_status(Environment *env, vrnlp *lp, int *prestat, int *pcstat, int *prstat, int *ocstat,
                             int *orstat);
+
+// ---------------------------------------------------------------------------
+// Indicator constraints of a problem prepared for the search (preind.cpp,
+// aggind.cpp).  All work in place on lp: rows and columns are appended
+// through the change cache, handlers registered for the columns added.
+
+struct GcLinearExpr;
+struct IndicatorConstraint;
+
+// Analysis (when presolve is on, the indicator level nonzero and dual
+// reductions allowed) and linearization of the indicator constraints into
+// lp's IndicatorSet.  excluded: per row, nonzero keeps the row out of the
+// lock count (null: none).  Nothing without a general-constraint store.
+int pre_ind_reformulate(Environment *env, vrnlp *lp, const int *excluded);
+// The analysis: indicator columns binary, sides settled by activity bounds,
+// fixed indicator columns and single binary terms turned into rows, and the
+// directions no lock needs dropped (mask: per constraint bit 1 "->" and bit
+// 2 "<-" still needed).  0, 1001 or a problem change's status.
+int pre_ind_analyze(Environment *env, vrnlp *lp, int *mask, const int *excluded);
+// Adds (multiplier +1) or removes (-1) the locks the given directions of c
+// (sense as given) put on the columns of its linear part.
+void pre_ind_add_expression_locks(const IndicatorConstraint *c, int directions, char sense, int64_t *up,
+                                  int64_t *down, int multiplier, WorkCounter *counter);
+// The row linking indicator column z at its trigger value to the implied
+// value of binary y (one entry when y is z).
+int pre_ind_add_binary_link_row(Environment *env, vrnlp *lp, int z, char row_sense, int y, int trigger, int implied);
+// The linearization with the live-direction mask (null: the type bits).
+// On failure lp's IndicatorSet is freed.
+int pre_ind_linearize(Environment *env, vrnlp *lp, const int *mask);
+// One direction: z at its active value (1, or 0 when complemented) implies
+// a'x (sense) rhs; lz and uz are the bounds of z.
+int pre_ind_add_implication(Environment *env, vrnlp *lp, int z, int complemented, const GcLinearExpr *a, char sense,
+                            const char *name, double lz, double uz, double rhs);
+// A continuous column e = a'x / scale defined by a new row ("%s_row").
+int pre_ind_add_expression_column(Environment *env, vrnlp *lp, const GcLinearExpr *a, const char *name, double scale,
+                                  int *column);
+// Indicator columns identified with another binary column or its complement
+// through a two-entry row move their entries onto that column, and the
+// identity is added as an equality row (when VRN_PARAM_AGGIND is not 0).
+// Failures end the pass quietly.
+void agg_indicator_columns(Environment *env, vrnlp *lp);
+// One merge of entry onto column other (complement: entry's column equals
+// 1 - other); *merged 1 when the entry moved.  scratch is the pass's state.
+int agg_indicator_merge(Environment *env, vrnlp *lp, void *scratch, int entry, int other, int complement,
+                        int *merged);

@@ -223,6 +223,10 @@ struct PresolveRecord {
   int sos_map_len;
   uint32_t *col_flags;        // [col_cap] column flag words (0x200 SOS member, 0x400 may be positive,
                               // 0x800 may be negative), or null
+  // The record's working indicator set over its columns (column bits 0x1000
+  // in an indicator, 0x2000 raising can break one, 0x4000 lowering can), or
+  // null (presolve/preivar.cpp).
+  struct IndicatorSet *indicators;
 
   int merged;                 // 1 once a repeated presolve was composed into this record
   struct vrnlp *chain;        // composed presolve: the intermediate problem (its own record maps it
