@@ -8,6 +8,7 @@
 
 #include "lpopt/lpopt.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipkappa.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "problem/problem.h"
@@ -212,6 +213,9 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       }
     }
   }
+
+  // 12. The condition number of the final basis, when sampled.
+  if (st == 0 && search && mip && mip->kappa) mip_kappa_sample(env, search->kappa_stats, mip->kappa, lp);
 
   // 13. Outputs.
   if (st == 0 && (objective || x)) {

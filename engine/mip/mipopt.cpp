@@ -311,6 +311,8 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   mip->search_in_progress = 0;
   if (!st && (M->polishtime > 0 || mip_polish_after_active(env)))
     st = mip_polish_solution(env, original, problem, mip, own, search, &outcome);
+  // The condition-number statistics are the user's problem's.
+  if (problem != original) mip_kappa_copy_between(env, original, problem);
   mip->counters[0] = outcome.nodes;
   mip->counters[4] = outcome.iterations;
   mip->open_node_count = outcome.nodes_left;

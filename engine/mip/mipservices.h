@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "heur/heur.h"
+#include "mip/mipkappa.h"
 
 struct Environment;
 struct vrnlp;
@@ -39,12 +40,7 @@ void mip_log_release(Environment *env, NodeLogHandle **handle_p);
 // Copies the run state of source into the existing destination; status.
 int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
 
-// --- condition-number statistics ------------------------------------------------
-KappaStats *mip_kappa_create(Environment *env, int *status);
-void mip_kappa_free(Environment *env, KappaStats **kappa_p);
-void mip_kappa_copy(Environment *env, KappaStats *target, const KappaStats *source);
-void mip_kappa_subtract(const KappaStats *source, KappaStats *target);
-void mip_kappa_add(KappaStats *target, const KappaStats *source);
+// The condition-number statistics: mip/mipkappa.h.
 
 // The heuristic statistics: heur/heurstat.h (through heur/heur.h).
 
