@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "mip/mipobject.h"
-#include "problem/mipload.h"
 #include "problem/problem.h"
 
 namespace {
