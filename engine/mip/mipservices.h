@@ -1,5 +1,5 @@
 // mipservices: the services of MIP subsystems built later that the search
-// records call: the node log, the condition-number and heuristic statistics, the
+// records call: the node log, the heuristic statistics, the
 // clique table, the cut pools and cut sets, the MIP quadratic record, general
 // constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
