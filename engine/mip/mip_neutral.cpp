@@ -74,16 +74,6 @@ NEUTRAL void mip_log_release(Environment *, NodeLogHandle **handle_p) {
 }
 NEUTRAL int mip_log_copy_state(Environment *, NodeLogHandle *, NodeLogHandle *) { return 0; }
 
-NEUTRAL KappaStats *mip_kappa_create(Environment *, int *status) {
-  if (status) *status = 0;
-  return nullptr;
-}
-NEUTRAL void mip_kappa_free(Environment *, KappaStats **kappa_p) {
-  if (kappa_p) *kappa_p = nullptr;
-}
-NEUTRAL void mip_kappa_copy(Environment *, KappaStats *, const KappaStats *) {}
-NEUTRAL void mip_kappa_subtract(const KappaStats *, KappaStats *) {}
-NEUTRAL void mip_kappa_add(KappaStats *, const KappaStats *) {}
 
 
 

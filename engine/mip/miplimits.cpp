@@ -51,14 +51,19 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
   IncumbentHolder *h = mip->incumbent;
   const bool incumbent = h && mip_incumbent_exists(h, nullptr);
   const double y = mip->best_bound ? mip_bound_without_limit(mip->best_bound) : -1e75;
+  const MipParams *M = env->mip_params;
+  // Once a solution is known, the polish-after times end the search (polishing
+  // then starts).
+  const bool known = h && mip_incumbent_or_history_exists(h);
+  if (known && (M->polishaftertime < 1e75 || M->polishafterdettime < 1e75))
+    env_tighten_limits(env, M->polishaftertime, M->polishafterdettime);
   const int term = env_check_termination(env);
   if (term) return stop_status(term, incumbent);
   // Populate: the populate limit counts every solution the pools have seen.
   const int phase = lp ? mip_pool_filters_current_phase(lp) : -1;
-  const MipParams *p = env->mip_params;
   if ((phase == 1 || phase == 2) && mip->working_pool) {
     const SolutionPool *w = mip->working_pool;
-    if (static_cast<int64_t>(w->count) + w->replaced_count + w->inherited_count >= p->populatelim) return 128;
+    if (static_cast<int64_t>(w->count) + w->replaced_count + w->inherited_count >= M->populatelim) return 128;
   }
   if (gap_closed(env, mip, y)) {
     const double capped = mip->best_bound ? mip_best_bound(mip->best_bound) : y;
@@ -75,8 +80,9 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
   const int64_t node_limit = s ? s->node_limit : env->mip_params->nodelim;
   const int64_t iteration_limit = s ? s->search_iteration_budget : env->mip_params->search_iteration_budget;
   if (phase != 1 && phase != 2 && h && mip_incumbent_update_count(h) >= solution_limit) return 104;
+  if (known && mip_incumbent_update_count(h) >= M->polishafterintsol) return 104;
   int64_t nodes = 0, iterations = 0;
-  if (incumbent || iteration_limit < 9223372036800000000LL || node_limit < 9223372036800000000LL) {
+  if (known || iteration_limit < 9223372036800000000LL || node_limit < 9223372036800000000LL) {
     thr_rwlock_read(env, &mip->lock);
     nodes = mip->counters[0] + mip->summary.carried_nodes;
     iterations = mip->counters[4];
@@ -84,6 +90,7 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
   }
   if (iterations >= iteration_limit) return incumbent ? 203 : 204;
   if (nodes >= node_limit) return incumbent ? 105 : 106;
+  if (known && nodes >= M->polishafternode) return 105;
   const NodeStore *store = mip->node_store;
   if (store && store->tree_memory_limit < 1e75 && store->tree_memory_limit < store->stored_bytes + tree_memory)
     return incumbent ? 111 : 112;

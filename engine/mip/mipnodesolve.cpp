@@ -8,8 +8,10 @@
 
 #include "lpopt/lpopt.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipkappa.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
+#include "mip/mipslack.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -105,7 +107,7 @@ void mip_reset_lp_failure(NodeLpFailure *f) {
 
 bool mip_lp_failure_holds(const NodeLpFailure *f) { return f && f->code != 0; }
 
-int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *, const char *,
+int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *, const char *ctype,
                       int method, NodeLpFailure *failure, int64_t *iterations, int64_t *work, double *objective,
                       double *x) {
   LpParams *P = env->lp_params;
@@ -184,7 +186,10 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       }
       break;
     }
-    // 11. Sorting the outcome.
+    // 11. Slack rounding of an optimal LP solution.
+    if (!st && lp->solnstat == VRN_STAT_OPTIMAL && ctype && search && !lp_has_qp_data(lp) && !lp_is_qcp(lp))
+      st = mip_slack_round_node_lp(env, lp, ctype, search->integrality_tolerance);
+    // Sorting the outcome.
     if (st) {
       if (is_fatal(st)) {
         restore(P, saved);
@@ -212,6 +217,9 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       }
     }
   }
+
+  // 12. The condition number of the final basis, when sampled.
+  if (st == 0 && search && mip && mip->kappa) mip_kappa_sample(env, search->kappa_stats, mip->kappa, lp);
 
   // 13. Outputs.
   if (st == 0 && (objective || x)) {

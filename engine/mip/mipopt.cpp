@@ -15,6 +15,7 @@
 #include "mip/miplog.h"
 #include "mip/mipobject.h"
 #include "mip/miprootcuts.h"
+#include "mip/mippolish.h"
 #include "mip/mippresolve.h"
 #include "mip/mippopul.h"
 #include "mip/mipservices.h"
@@ -344,6 +345,10 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   mip->search_in_progress = 1;
   st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);
   mip->search_in_progress = 0;
+  if (!st && (M->polishtime > 0 || mip_polish_after_active(env)))
+    st = mip_polish_solution(env, original, problem, mip, own, search, &outcome);
+  // The condition-number statistics are the user's problem's.
+  if (problem != original) mip_kappa_copy_between(env, original, problem);
   mip->counters[0] = outcome.nodes;
   mip->counters[4] = outcome.iterations;
   mip->open_node_count = outcome.nodes_left;
@@ -590,7 +595,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         break;
       }
       if ((st = mip_starts_from_solutions(env, lp))) break;
-      if (ms) {
+      if (ms && mip_polish_start_test(env, lp, ms)) {
         lp->solnstat = ms;
         if (mip_is_final_status(ms)) mip->final_status = ms;
         break;
@@ -598,6 +603,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     // The trivial points before presolve; a stop status ends the run with it.
     st = heur_trivial_solutions(env, lp, &own);
+    if (st > 100 && st < 200) st = mip_polish_start_test(env, lp, st);
     if (st > 100 && st < 200) {
       lp->solnstat = st;
       if (mip_is_final_status(st)) mip->final_status = st;

@@ -1,5 +1,5 @@
 // mipservices: the services of MIP subsystems built later that the search
-// records call: the node log, the condition-number and heuristic statistics, the
+// records call: the node log, the heuristic statistics, the
 // clique table, the cut pools and cut sets, the MIP quadratic record, general
 // constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "heur/heur.h"
+#include "mip/mipkappa.h"
 
 struct Environment;
 struct vrnlp;
@@ -39,12 +40,7 @@ void mip_log_release(Environment *env, NodeLogHandle **handle_p);
 // Copies the run state of source into the existing destination; status.
 int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
 
-// --- condition-number statistics ------------------------------------------------
-KappaStats *mip_kappa_create(Environment *env, int *status);
-void mip_kappa_free(Environment *env, KappaStats **kappa_p);
-void mip_kappa_copy(Environment *env, KappaStats *target, const KappaStats *source);
-void mip_kappa_subtract(const KappaStats *source, KappaStats *target);
-void mip_kappa_add(KappaStats *target, const KappaStats *source);
+// The condition-number statistics: mip/mipkappa.h.
 
 // The heuristic statistics: heur/heurstat.h (through heur/heur.h).
 

@@ -1,4 +1,5 @@
-// mipslack: the optimal-face search of the root LP (see mipslack.h).
+// mipslack: node-LP slack rounding and the optimal-face search of the root LP
+// (see mipslack.h).
 #include "mip/mipslack.h"
 
 #include <algorithm>
@@ -363,5 +364,204 @@ int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *cty
     }
   }
   release();
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Slack rounding
+
+namespace {
+
+constexpr int kSlackRounds = 10;
+
+// The scratch arrays of one slack rounding.
+struct SlackWork {
+  Environment *env;
+  int n = 0, m = 0;
+  double *x = nullptr, *lb = nullptr, *ub = nullptr, *room = nullptr, *colval = nullptr, *bound_value = nullptr;
+  int *cstat = nullptr, *rstat = nullptr, *entry_cstat = nullptr, *entry_rstat = nullptr, *colind = nullptr;
+  int *candidates = nullptr, *moved = nullptr, *bound_index = nullptr;
+  char *sense = nullptr, *direction = nullptr, *bound_letter = nullptr;
+  explicit SlackWork(Environment *e) : env(e) {}
+  bool allocate(int cols, int rows) {
+    n = cols;
+    m = rows;
+    const int mm = std::max(m, 1);
+    x = mem_alloc_n<double>(env, n);
+    lb = mem_alloc_n<double>(env, n);
+    ub = mem_alloc_n<double>(env, n);
+    room = mem_alloc_n<double>(env, mm);
+    colval = mem_alloc_n<double>(env, mm);
+    cstat = mem_alloc_n<int>(env, n);
+    rstat = mem_alloc_n<int>(env, mm);
+    entry_cstat = mem_alloc_n<int>(env, n);
+    entry_rstat = mem_alloc_n<int>(env, mm);
+    colind = mem_alloc_n<int>(env, mm);
+    candidates = mem_alloc_n<int>(env, n);
+    moved = mem_alloc_n<int>(env, n);
+    sense = mem_alloc_n<char>(env, mm);
+    direction = mem_alloc_n<char>(env, n);
+    bound_value = mem_alloc_n<double>(env, n);
+    bound_index = mem_alloc_n<int>(env, n);
+    bound_letter = mem_alloc_n<char>(env, n);
+    return x && lb && ub && room && colval && cstat && rstat && entry_cstat && entry_rstat && colind && candidates &&
+           moved && sense && direction && bound_value && bound_index && bound_letter;
+  }
+  ~SlackWork() {
+    for (double **p : {&x, &lb, &ub, &room, &colval, &bound_value}) mem_free(env->allocator, p);
+    for (int **p : {&cstat, &rstat, &entry_cstat, &entry_rstat, &colind, &candidates, &moved, &bound_index})
+      mem_free(env->allocator, p);
+    for (char **p : {&sense, &direction, &bound_letter}) mem_free(env->allocator, p);
+  }
+};
+
+// The candidates of the LP's current solution: basic binaries of objective 0
+// with bounds [0, 1] and a value more than t inside them.
+int list_candidates(Environment *env, vrnlp *lp, const char *ctype, double t, SlackWork &w, int *count) {
+  *count = 0;
+  int st = lp_get_basis(env, lp, w.cstat, w.rstat);
+  if (!st) st = lp_get_x(env, lp, w.x, 0, w.n - 1);
+  if (!st) st = lp_get_lb(env, lp, w.lb, 0, w.n - 1);
+  if (!st) st = lp_get_ub(env, lp, w.ub, 0, w.n - 1);
+  if (st) return st;
+  const double *obj = lp->data->obj;
+  for (int j = 0; j < w.n; ++j) {
+    if (w.cstat[j] != 1 || ctype[j] != 'B' || obj[j] != 0.0 || w.lb[j] != 0.0 || w.ub[j] != 1.0) continue;
+    if (w.x[j] > t && w.x[j] < 1 - t) w.candidates[(*count)++] = j;
+  }
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(w.n));
+  return 0;
+}
+
+// The moves of one round: a candidate goes up when no row's room forbids it,
+// else down; the rooms follow each move.  *count the columns moved.
+int choose_moves(Environment *env, vrnlp *lp, SlackWork &w, int candidates, int *count) {
+  *count = 0;
+  int st = w.m > 0 ? lp_get_slack(env, lp, w.room, 0, w.m - 1) : 0;
+  if (!st && w.m > 0) st = lp_get_sense(env, lp, w.sense, 0, w.m - 1);
+  if (st) return st;
+  // Every room in the <= direction.
+  for (int i = 0; i < w.m; ++i)
+    if (w.sense[i] == 'G') w.room[i] = -w.room[i];
+  for (int k = 0; k < candidates; ++k) w.direction[k] = 0;
+  uint64_t units = 2 * static_cast<uint64_t>(w.m);
+  bool again = true;
+  while (again) {
+    again = false;
+    for (int k = 0; k < candidates; ++k) {
+      if (w.direction[k]) continue;
+      const int j = w.candidates[k];
+      const double v = w.x[j];
+      int64_t nz = 0, beg = 0, surplus = 0;
+      if ((st = lp_get_cols(env, lp, &nz, &beg, w.colind, w.colval, w.m, &surplus, j, j))) return st;
+      bool up = true, down = true;
+      for (int64_t e = 0; e < nz && (up || down); ++e) {
+        const int i = w.colind[e];
+        const char c = w.sense[i];
+        if (c != 'L' && c != 'G') {
+          up = down = false;
+          break;
+        }
+        const double a = c == 'G' ? -w.colval[e] : w.colval[e];
+        if (a > 0 && a * (1 - v) > w.room[i]) up = false;
+        if (a < 0 && -a * v > w.room[i]) down = false;
+      }
+      units += 2 * static_cast<uint64_t>(nz) + 1;
+      if (!up && !down) continue;
+      const double delta = up ? 1 - v : -v;
+      w.direction[k] = up ? 'U' : 'D';
+      w.moved[(*count)++] = k;
+      for (int64_t e = 0; e < nz; ++e) {
+        const int i = w.colind[e];
+        w.room[i] -= (w.sense[i] == 'G' ? -w.colval[e] : w.colval[e]) * delta;
+      }
+      units += static_cast<uint64_t>(nz);
+      again = true;
+    }
+  }
+  clk_charge(env_counter(env), units);
+  return 0;
+}
+
+// Holds (hold) or frees the moved columns: up to [1, 1] or down to [0, 0],
+// and back to [0, 1].  The bounds change through the problem, so that the
+// next solve starts from them (and from the basis loaded after them).
+int set_moved_bounds(Environment *env, vrnlp *lp, SlackWork &w, int moves, bool hold) {
+  for (int q = 0; q < moves; ++q) {
+    const int k = w.moved[q];
+    w.bound_index[q] = w.candidates[k];
+    w.bound_letter[q] = w.direction[k] == 'U' ? 'L' : 'U';
+    w.bound_value[q] = w.direction[k] == 'U' ? (hold ? 1.0 : 0.0) : (hold ? 0.0 : 1.0);
+  }
+  return moves > 0 ? lp_chg_bounds(env, lp, moves, w.bound_index, w.bound_letter, w.bound_value) : 0;
+}
+
+}  // namespace
+
+int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, double tolerance) {
+  if (!lp || !lp->data || !ctype || !lp_has_basis(lp) || !lp_is_optimal(lp)) return 0;
+  const int n = lp->data->ncols, m = lp->data->nrows;
+  if (n <= 0) return 0;
+  // A quick look for a candidate before anything is set up.
+  {
+    const double *obj = lp->data->obj;
+    bool any = false;
+    for (int j = 0; j < n && !any; ++j) any = ctype[j] == 'B' && obj[j] == 0.0;
+    clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    if (!any) return 0;
+  }
+  SlackWork w(env);
+  if (!w.allocate(n, m)) return VRNERR_NO_MEMORY;
+  int candidates = 0;
+  int st = list_candidates(env, lp, ctype, tolerance, w, &candidates);
+  if (st || candidates == 0) return st;
+  std::copy(w.cstat, w.cstat + n, w.entry_cstat);
+  std::copy(w.rstat, w.rstat + m, w.entry_rstat);
+  LpParams *P = env->lp_params;
+  const int32_t advind = P->advind;
+  const int method = lp->solinfo ? lp->solinfo->method : 0;
+  P->advind = 1;
+  int moves = 0;
+  bool held = false, undo = false;
+  for (int round = 0; round < kSlackRounds && !st && candidates > 0; ++round) {
+    if ((st = choose_moves(env, lp, w, candidates, &moves))) break;
+    if (moves == 0) break;
+    // The LP with the moved columns held at their new values: the moved point
+    // is feasible at the same objective, so the optimum is that objective.
+    if ((st = set_moved_bounds(env, lp, w, moves, true))) break;
+    held = true;
+    // Only basic columns moved: the basis stays dual feasible.
+    if ((st = opt_dual_internal(env, lp, nullptr))) break;
+    if (!lp_is_optimal(lp)) {
+      undo = true;
+      break;
+    }
+    // The bounds back, the moved columns nonbasic at the side they reached.
+    if ((st = lp_get_basis(env, lp, w.cstat, w.rstat))) break;
+    if ((st = set_moved_bounds(env, lp, w, moves, false))) break;
+    held = false;
+    for (int q = 0; q < moves; ++q) {
+      const int k = w.moved[q], j = w.candidates[k];
+      if (w.cstat[j] != 1) w.cstat[j] = w.direction[k] == 'U' ? 2 : 0;
+    }
+    if ((st = lp_copy_basis(env, lp, w.cstat, w.rstat))) break;
+    if ((st = opt_primal_internal(env, lp, nullptr))) break;
+    if (!lp_is_optimal(lp)) {
+      undo = true;
+      break;
+    }
+    if ((st = list_candidates(env, lp, ctype, tolerance, w, &candidates))) break;
+  }
+  if (held) {
+    const int bs = set_moved_bounds(env, lp, w, moves, false);
+    if (!st) st = bs;
+  }
+  if (st || undo) {
+    // Everything as it was: the entry basis and the LP solved again (a solve
+    // that did not end optimal is no failure of the node LP).
+    if (lp_copy_basis(env, lp, w.entry_cstat, w.entry_rstat) == 0) opt_dual_internal(env, lp, nullptr);
+  }
+  if (lp->solinfo) lp->solinfo->method = method;
+  P->advind = advind;
   return st;
 }

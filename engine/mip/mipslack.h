@@ -1,5 +1,13 @@
-// mipslack: the search of the root LP's optimal face for a vertex with fewer
-// fractional columns.
+// mipslack: node-LP slack rounding, and the search of the root LP's optimal
+// face for a vertex with fewer fractional columns.
+//
+// Slack rounding moves the fractional basic binary columns of an optimal node
+// LP whose objective coefficient is 0 to 1 (preferred) or 0 where the slacks
+// of their rows leave room for the move, never through an equality or ranged
+// row: the moved point is feasible and has the same objective.  The LP is then
+// solved with the moved columns held at their new values and, their bounds put
+// back, once more from that basis, so the LP ends at an optimal vertex of the
+// same objective with those columns at a bound.
 //
 // An LP relaxation often has many optimal solutions.  On a copy of the root
 // LP the face search fixes every column whose reduced cost keeps it at a bound
@@ -50,6 +58,13 @@ bool mip_slack_is_fractional(double tolerance, const double *lower, const double
 void mip_slack_fix_column(const CliqueTable *cliques, const double *lower, const double *upper, const char *ctype,
                           int *state, SlackFixings *fixings, int column, int new_state, int *infeasible,
                           WorkCounter *counter);
+
+// Slack rounding of the optimal node LP lp (column types ctype, integrality
+// tolerance t): at most 10 rounds.  Returns at once, with no parameter touched,
+// without a basis or without a candidate.  0 or the status of a failing step;
+// on failure the entry basis and every bound are put back and the LP solved
+// again.
+int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, double tolerance);
 
 // The face search on lp, the root LP solved to optimality with a basis, over
 // the MIP object's clique table; nothing with fewer than 10 fractional

@@ -24,6 +24,14 @@ Environment *mip_create_sub_env(Environment *env, int mode, int *status) {
   M->mip_threads = 0;
   // No reduction of the caller's presolve runs again inside its own sub-problems.
   P->hydraulic_lifting = 0;
+  // An auxiliary solve never polishes: the polishing settings are off.
+  M->polishtime = 0;
+  M->polishafterepagap = 0;
+  M->polishafterepgap = 0;
+  M->polishafternode = 9223372036800000000LL;
+  M->polishafterintsol = 9223372036800000000LL;
+  M->polishaftertime = 1e75;
+  M->polishafterdettime = 1e75;
   child->sub_mip_depth = env->sub_mip_depth + 1;
   if (mode == MIP_SUB_ENV_SUBMIP) heur_set_submip_params(child);
   if (status) *status = 0;

@@ -15,6 +15,7 @@
 #include "problem/cache.h"
 #include "problem/invalidation.h"
 #include "problem/mipload.h"
+#include "problem/mipstart.h"
 #include "problem/predicates.h"
 #include "problem/qpload.h"
 #include "runtime/runtime.h"
@@ -1424,6 +1425,8 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
     return nullptr;
   }
   vrnlp *c = lp_clone_core(env, r, &st);
+  // The user's copy carries the MIP starts.
+  if (c && (st = mip_copy_mip_starts(env, c, r))) lp_free_problem(env, &c);
   if (!c) {
     if (status) *status = st;
     return nullptr;

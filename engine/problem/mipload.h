@@ -84,6 +84,9 @@ struct MipDataServices {
   int64_t (*node_count)(Environment *env, vrnlp *lp, int *status);        // nodes of the last MIP solve
   int64_t (*iteration_count)(Environment *env, vrnlp *lp, int *status);   // its simplex iterations
   void (*free_symmetry_group)(Environment *env, void **group);           // frees an owned symmetry group
+  // Quality codes 52 to 57 of the condition-number statistics (1269 without samples).
+  int (*kappa_quality)(Environment *env, vrnlp *lp, int code, double *out);
+  void (*kappa_report)(Environment *env, vrnlp *lp);                     // their report on the results channel
 };
 extern MipDataServices mip_data_services;
 // Frees the MIP search object of the problem's holder (the holder stays).

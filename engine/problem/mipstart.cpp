@@ -625,3 +625,42 @@ void mip_starts_delete_column_set(MipStartStore *s, int ncols, const int *map, W
   }
   clk_charge(counter, work);
 }
+
+int mip_copy_mip_starts(Environment *env, vrnlp *dst, vrnlp *src) {
+  const MipStartStore *s = mip_start_store(src);
+  if (!s || s->count == 0) return 0;
+  const int count = s->count;
+  int64_t nz = 0;
+  for (int k = 0; k < count; ++k) nz += s->entry_count[k];
+  int64_t *beg = mem_alloc_n<int64_t>(env, count + 1);
+  int *ind = mem_alloc_n<int>(env, std::max<int64_t>(nz, 1));
+  double *val = mem_alloc_n<double>(env, std::max<int64_t>(nz, 1));
+  int *effort = mem_alloc_n<int>(env, count);
+  const char **names = s->names ? mem_alloc_n<const char *>(env, count) : nullptr;
+  int st = 0;
+  if (!beg || !ind || !val || !effort || (s->names && !names)) st = VRNERR_NO_MEMORY;
+  int64_t p = 0;
+  for (int k = 0; !st && k < count; ++k) {
+    beg[k] = p;
+    for (int e = 0; e < s->entry_count[k]; ++e, ++p) {
+      ind[p] = s->indices[k][e];
+      val[p] = s->values[k][e];
+    }
+    effort[k] = s->effort[k];
+    if (names) names[k] = util_get_name(s->names, k);
+  }
+  if (!st) beg[count] = p;
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(nz) + 3 * static_cast<uint64_t>(count));
+  const int before = mip_num_mip_starts(env, dst);
+  if (!st) st = mip_add_mip_starts(env, dst, count, nz, beg, ind, val, effort, names);
+  // The add reads -1 as 0: a start rebuilt from solutions stays one.
+  MipStartStore *d = mip_start_store(dst);
+  for (int k = 0; !st && d && k < count; ++k)
+    if (s->effort[k] == -1) d->effort[before + k] = -1;
+  mem_free(env->allocator, &beg);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  mem_free(env->allocator, &effort);
+  mem_free(env->allocator, &names);
+  return st;
+}

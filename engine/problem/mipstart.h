@@ -72,6 +72,10 @@ int mip_find_mip_start_index(Environment *env, vrnlp *lp, const char *name, int 
 // --- internal operations --------------------------------------------------------------
 // Replaces every start by the one given (no effort level, no name).
 int mip_copy_single_mip_start(Environment *env, vrnlp *lp, int count, const int *ind, const double *val);
+// Copies every start of src into dst (same columns), appended to dst's own:
+// entries, effort levels (-1 kept) and, when src has names, the names.  0,
+// 1001, or the status of the add; dst's starts are unchanged on failure.
+int mip_copy_mip_starts(Environment *env, vrnlp *dst, vrnlp *src);
 // Attaches a new empty store (1004 without a valid problem with a MipHolder, 1001).
 int mip_reset_mip_start_store(Environment *env, vrnlp *lp);
 // A store over the caller's arrays (taken over only on success).

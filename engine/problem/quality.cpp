@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "problem/mipload.h"
 #include "problem/mipquery.h"
 #include "problem/mipuchg.h"
 #include "problem/miputil.h"
@@ -545,7 +546,8 @@ int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const dou
     case 51: return lp_exact_kappa(env, lp, out);
     case 52: case 53: case 54: case 55: case 56: case 57:
       *out = 0;
-      return lp_is_mip(lp) ? 1269 : 3003;
+      if (!lp_is_mip(lp)) return 3003;
+      return mip_data_services.kappa_quality ? mip_data_services.kappa_quality(env, lp, code, out) : 1269;
     default: return 1003;
   }
 }
@@ -688,6 +690,8 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
                scaled ? "Condition number of scaled basis            = %.1e\n"
                       : "Condition number of unscaled basis = %.1e\n",
                kappa);
+  // A MIP's condition-number statistics of its node LPs follow.
+  if (lp_is_mip(lp) && mip_data_services.kappa_report) mip_data_services.kappa_report(env, lp);
   return 0;
 }
 

@@ -120,4 +120,79 @@ TEST(FaceSearchTiny, CliqueFixing) {
   mip_clique_table_free(&table, nullptr);
 }
 
+// Slack rounding on min -y over one row y + c x (sense) rhs, y in [0, 1], x a
+// zero-cost binary basic at 0.5 with y at its upper bound: the row leaves room
+// for x in one direction only, or none for an equality.  The objective stays
+// -1, the point stays feasible, and x ends at the side its row allows.
+struct SlackCase {
+  const char *label;
+  double c;
+  char sense;
+  double rhs;
+  double x_after;
+};
+
+class SlackRounding : public ::testing::TestWithParam<SlackCase> {};
+
+TEST_P(SlackRounding, MovesTheZeroCostBinaryWhereItsRowAllowsAndKeepsTheObjective) {
+  const SlackCase &t = GetParam();
+  vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, t.c}}, std::string(1, t.sense), {t.rhs});
+  // The optimal vertex with x basic: y at its upper bound, the row tight.
+  const int cstat[] = {2, 1}, rstat[] = {0};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double x[2];
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 1), 0);
+  ASSERT_NEAR(x[1], 0.5, 1e-12) << "x is not basic at 0.5";
+  const char ctype[] = {'C', 'B'};
+  ASSERT_EQ(mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+  EXPECT_NEAR(z, -1.0, 1e-9);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 1), 0);
+  EXPECT_NEAR(x[1], t.x_after, 1e-9);
+  const double activity = x[0] + t.c * x[1];
+  if (t.sense == 'E') EXPECT_NEAR(activity, t.rhs, 1e-9);
+  else EXPECT_LE(activity, t.rhs + 1e-9);
+  for (double v : x) {
+    EXPECT_GE(v, -1e-9);
+    EXPECT_LE(v, 1 + 1e-9);
+  }
+  // The bounds are as they were.
+  double lb[2], ub[2];
+  ASSERT_EQ(VRNgetlb(model.env, model.lp, lb, 0, 1), 0);
+  ASSERT_EQ(VRNgetub(model.env, model.lp, ub, 0, 1), 0);
+  EXPECT_EQ(lb[1], 0.0);
+  EXPECT_EQ(ub[1], 1.0);
+  int advind = -1;
+  VRNgetintparam(model.env, VRN_PARAM_ADVIND, &advind);
+  EXPECT_EQ(advind, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SlackRounding,
+    ::testing::Values(SlackCase{"up", -1, 'L', 0.5, 1.0}, SlackCase{"down", 1, 'L', 1.5, 0.0},
+                      SlackCase{"equality", -1, 'E', 0.5, 0.5}),
+    [](const ::testing::TestParamInfo<SlackCase> &i) { return std::string(i.param.label); });
+
+// A basic fractional binary with a nonzero cost is no candidate: nothing moves.
+TEST(SlackRoundingTiny, ACostlyBinaryIsLeftAlone) {
+  vtest::DenseModel model(1, {-1, 1e-3}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
+  const int cstat[] = {2, 1}, rstat[] = {0};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  double x0[2], x1[2];
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x0, 0, 1), 0);
+  ASSERT_NEAR(x0[1], 0.5, 1e-12);
+  const char ctype[] = {'C', 'B'};
+  ASSERT_EQ(mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x1, 0, 1), 0);
+  EXPECT_EQ(x1[1], x0[1]);
+}
+
 }  // namespace

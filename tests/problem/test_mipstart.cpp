@@ -239,3 +239,46 @@ TEST(MipStartStore, RefinementLeavesTheStartsAsTheyWere) {
   EXPECT_EQ(s.get(1).ind, std::vector<int>{4});
   EXPECT_EQ(VRNrefinemipstartconflict(s.env, s.lp, 2, &rows, &cols), 1200);
 }
+
+// A clone carries the starts: entries, effort levels and names, in a store of
+// its own (changing the clone's starts leaves the source's alone).
+TEST(MipStartStore, CloneCarriesTheStarts) {
+  Starts s;
+  const int two = 2, four = 4;
+  ASSERT_EQ(s.add({1, 3}, {1.0, 3.0}, &two, "first"), 0);
+  ASSERT_EQ(s.add({0, 7}, {5.0, 2.0}, &four, "second"), 0);
+  int st = -1;
+  VRNLPptr c = VRNcloneprob(s.env, s.lp, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(VRNgetnummipstarts(s.env, c), 2);
+  std::swap(s.lp, c);   // the queries of the fixture now read the clone
+  EXPECT_EQ(s.get(0).ind, (std::vector<int>{1, 3}));
+  EXPECT_EQ(s.get(0).val, (std::vector<double>{1.0, 3.0}));
+  EXPECT_EQ(s.get(0).effort, 2);
+  EXPECT_EQ(s.get(1).ind, (std::vector<int>{0, 7}));
+  EXPECT_EQ(s.get(1).val, (std::vector<double>{5.0, 2.0}));
+  EXPECT_EQ(s.get(1).effort, 4);
+  EXPECT_EQ(s.name(0), "first");
+  EXPECT_EQ(s.name(1), "second");
+  ASSERT_EQ(VRNdelmipstarts(s.env, s.lp, 0, 1), 0);
+  std::swap(s.lp, c);
+  EXPECT_EQ(VRNgetnummipstarts(s.env, s.lp), 2);
+  EXPECT_EQ(s.get(1).val, (std::vector<double>{5.0, 2.0}));
+  VRNfreeprob(s.env, &c);
+  // Unnamed starts stay unnamed; a problem without starts clones without.
+  Starts u;
+  ASSERT_EQ(u.add({2}, {1.0}), 0);
+  VRNLPptr d = VRNcloneprob(u.env, u.lp, &st);
+  ASSERT_NE(d, nullptr);
+  std::swap(u.lp, d);
+  EXPECT_EQ(u.name(0), "<none>");
+  EXPECT_EQ(u.get(0).ind, std::vector<int>{2});
+  ASSERT_EQ(VRNdelmipstarts(u.env, u.lp, 0, 0), 0);
+  VRNLPptr e = VRNcloneprob(u.env, u.lp, &st);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(VRNgetnummipstarts(u.env, e), 0);
+  VRNfreeprob(u.env, &e);
+  std::swap(u.lp, d);
+  VRNfreeprob(u.env, &d);
+}
