@@ -69,7 +69,7 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
     const double capped = mip->best_bound ? mip_best_bound(mip->best_bound) : y;
     if (capped != y && !gap_closed(env, mip, capped)) return -5;
     if (capped >= 1e75) return incumbent ? 101 : 103;
-    if (phase == 2) return p->solnpoolgap < 1e75 || p->solnpoolagap < 1e75 ? 130 : 129;
+    if (phase == 2) return M->solnpoolgap < 1e75 || M->solnpoolagap < 1e75 ? 130 : 129;
     double record_cutoff = 1e75;
     if (h) mip_incumbent_record(h, &record_cutoff);
     return capped >= record_cutoff ? 101 : 102;
