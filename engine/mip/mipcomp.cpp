@@ -11,6 +11,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipobject.h"
+#include "mip/mipservices.h"
 #include "mip/mipsubenv.h"
 #include "mip/miptrans.h"
 #include "problem/problem.h"
@@ -312,8 +313,6 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
 
 int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, vrnlp *root_lp,
                          NodeLogHandle *node_log, int mode, uint64_t work_base, int *unsolved_out) {
-  (void)search;
-  (void)node_log;
   if (unsolved_out) *unsolved_out = 0;
   const ProblemData *d = lp->data;
   // 1. Problems this solver leaves alone.
@@ -483,7 +482,15 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
           clk_charge(wc, 3u * static_cast<uint64_t>(n));
           combined = true;
           int accepted = 0;
-          st = heur_offer_solution(env, lp, mip, full.p, &accepted, nullptr, nullptr);
+          double objective = 1e75;
+          st = heur_offer_solution(env, lp, mip, full.p, &accepted, &objective, nullptr);
+          // The new incumbent's line in the node log of the search, when
+          // there is one (a stop answer of the offer comes after it).
+          if (accepted && node_log) {
+            const int ls = mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0,
+                                                 static_cast<double>(mip->counters[4]), 1);
+            if (!st) st = ls;
+          }
           if (!st && accepted) {
             std::memcpy(inc.p, full.p, sizeof(double) * static_cast<size_t>(n));
             clk_charge(wc, 2u * static_cast<uint64_t>(n));

@@ -540,7 +540,7 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
     // f. The components of P solved apart (the MIP compression step).
     if (R > 0 && root_flag && !closed && !(mask2 & 32u)) {
       int unsolved = 0;
-      const int cs = mip_solve_components(env, P, pm, P->mip->search, nullptr, nullptr, M->mip_compression, wc->count,
+      const int cs = mip_solve_components(env, P, pm, P->mip->search, nullptr, pm->node_log, M->mip_compression, wc->count,
                                           &unsolved);
       if (cs == 101 || cs == 103) {
         // A component proved that no (better) solution exists: P's search ends there.
