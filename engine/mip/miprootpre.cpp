@@ -19,6 +19,7 @@
 #include "heur/heur.h"
 #include "mip/mipcliq.h"
 #include "mip/mipcomp.h"
+#include "mip/mipconflict.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipcoverprobe.h"
@@ -320,6 +321,12 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
   mem_free(env->allocator, &carried);
   mem_free(env->allocator, &fixed);
   if (st) return st;
+  // The clauses P's search learned (a clause true where presolve fixed a
+  // column is dropped, a false literal leaves it).
+  if (pm->conflict_record) {
+    serve_pool_from(V, P);
+    if ((st = mip_conflict_pool_transfer(env, P, V, pm->conflict_record))) return st;
+  }
   // The cuts found on P.
   if (pm->transformed_cuts) {
     serve_pool_from(V, P);

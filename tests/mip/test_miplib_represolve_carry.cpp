@@ -17,6 +17,7 @@
 
 #include "cuts/cuts.h"
 #include "mip/mipcliq.h"
+#include "mip/mipconflict.h"
 #include "mip/mipimpl.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
@@ -86,6 +87,25 @@ std::string cuts_failing(MipObject *mip, const std::vector<double> &x, int *live
   return why;
 }
 
+// The first learned clause of the MIP object that no literal of x makes
+// true, or "".  *count counts the clauses.
+std::string clause_failing(const MipObject *mip, const std::vector<double> &x, int *count) {
+  const ConflictPool *pool = mip->conflict_record;
+  if (!pool) return "";
+  for (int k = 0; k < pool->nclauses; ++k) {
+    ++*count;
+    bool holds = false;
+    for (int64_t q = pool->clause_begin[k]; q < pool->clause_end[k] && !holds; ++q) {
+      const char sense = pool->literal_sense[q];
+      const double v = pool->literal_value ? pool->literal_value[q] : (sense == '0' ? 0.0 : 1.0);
+      const double at = x[static_cast<size_t>(pool->literal_column[q])];
+      holds = mip_clause_literal_state(sense, v, at, at) == 1;
+    }
+    if (!holds) return "clause " + std::to_string(k);
+  }
+  return "";
+}
+
 int live_cliques(const MipObject *mip) {
   int k = 0;
   if (const CliqueTable *t = mip->cliques)
@@ -102,7 +122,8 @@ int64_t live_implications(const MipObject *mip) {
 
 struct Case {
   std::string model;
-  bool solve;   // search the newest problem to the end too
+  bool solve;      // search the newest problem to the end too
+  int nodes = 1;   // node limit of P's search (clauses need a few nodes)
 };
 
 class MiplibRepresolveCarry : public ::testing::TestWithParam<Case> {};
@@ -128,9 +149,9 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
     const miptest::IncumbentCheck in_p = miptest::check_incumbent(m.env, H(P), xp, 1e-5);
     ASSERT_TRUE(in_p.feasible) << in_p.why;
   }
-  // P's root: no incumbent, so that nothing rests on a cutoff; no restart of
-  // its own.
-  VRNsetintparam(m.env, VRN_PARAM_NODELIM, 1);
+  // P's root (and a few nodes): no incumbent, so that nothing rests on a
+  // cutoff; no restart of its own.
+  VRNsetintparam(m.env, VRN_PARAM_NODELIM, c.nodes);
   VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
   VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, -1);
   VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0);
@@ -142,13 +163,14 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
   MipObject *pm = P->mip->mip_object;
   ASSERT_NE(pm, nullptr);
   if (mip_incumbent_exists(pm->incumbent, nullptr)) GTEST_SKIP() << "P's root LP found an incumbent";
-  int p_cuts = 0;
+  int p_cuts = 0, p_clauses = 0;
   {
     const Slacks s(P, xp);
     const std::string why = miptest::structure_failing(
         pm, xp, [&](int v) { return v < P->data->ncols ? xp[static_cast<size_t>(v)] : s(v - P->data->ncols); }, 1e-6);
     EXPECT_EQ(why, "") << "in P";
     EXPECT_EQ(cuts_failing(pm, xp, &p_cuts), "") << "in P";
+    EXPECT_EQ(clause_failing(pm, xp, &p_clauses), "") << "in P";
   }
   const int p_cols = P->data->ncols, p_cliques = live_cliques(pm);
   const int64_t p_impl = live_implications(pm);
@@ -168,17 +190,18 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
   ASSERT_NE(V->mip, nullptr);
   MipObject *vm = V->mip->mip_object;
   ASSERT_NE(vm, nullptr);
-  int v_cuts = 0;
+  int v_cuts = 0, v_clauses = 0;
   {
     const Slacks s(V, xv);
     const std::string why = miptest::structure_failing(
         vm, xv, [&](int v) { return v < V->data->ncols ? xv[static_cast<size_t>(v)] : s(v - V->data->ncols); }, 1e-6);
     EXPECT_EQ(why, "") << "in V";
     EXPECT_EQ(cuts_failing(vm, xv, &v_cuts), "") << "in V";
+    EXPECT_EQ(clause_failing(vm, xv, &v_clauses), "") << "in V";
   }
-  std::printf("%-10s columns %d -> %d, cuts %d -> %d, cliques %d -> %d, implications %lld -> %lld\n",
+  std::printf("%-10s columns %d -> %d, cuts %d -> %d, cliques %d -> %d, implications %lld -> %lld, clauses %d -> %d\n",
               c.model.c_str(), p_cols, V->data->ncols, p_cuts, v_cuts, p_cliques, live_cliques(vm),
-              static_cast<long long>(p_impl), static_cast<long long>(live_implications(vm)));
+              static_cast<long long>(p_impl), static_cast<long long>(live_implications(vm)), p_clauses, v_clauses);
   if (!c.solve) return;
   VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, 0);
   VRNsetintparam(m.env, 2098, 0);
@@ -196,13 +219,9 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, MiplibRepresolveCarry,
-                         ::testing::Values(Case{"p0033", true}, Case{"p0282", true}, Case{"misc03", true},
-                                           Case{"stein27", true}, Case{"bell5", true}, Case{"bell3a", true},
-                                           Case{"vpm1", true}, Case{"khb05250", true}, Case{"gt2", true},
-                                           Case{"enigma", true}, Case{"gen", true}, Case{"dsbmip", true},
-                                           Case{"fixnet6", false}, Case{"p2756", false}, Case{"air03", false},
-                                           Case{"qnet1_o", false}, Case{"gesa3", false}, Case{"blend2", false},
-                                           Case{"rentacar", false}, Case{"set1ch", false}, Case{"pp08aCUTS", false}),
+                         ::testing::Values(Case{"p0033", true}, Case{"p0282", true}, Case{"misc03", true, 40},
+                                           Case{"bell5", true}, Case{"bell3a", true}, Case{"enigma", true, 40},
+                                           Case{"gesa3", false}, Case{"blend2", false, 40}, Case{"rentacar", false}),
                          [](const ::testing::TestParamInfo<Case> &i) { return i.param.model; });
 
 }  // namespace

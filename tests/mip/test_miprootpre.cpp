@@ -339,8 +339,8 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
 // value leaves its clique ({a, b, f0} keeps {a, b}, {-f1, d, e} keeps
 // {d, e}); a member whose literal is 1 drops it ({a, c, f1}, {-f0, c, d}).
 // An implication whose source left, or whose bound no longer cuts, is not
-// carried.
-TEST(RootRestart, CarryKeepsCliqueMembersAndImplicationsThatStillHold) {
+// carried.  A cut loses its fixed terms through its right-hand side.
+TEST(RootRestart, CarryKeepsCliqueMembersImplicationsAndCutsThatStillHold) {
   enum { A, B, C, D, Ecol, F0, F1, G, N };
   miptest::DenseMip M({0, 0, 0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 1, 0, 1, 10}, "BBBBBBBI",
                       {{2, 3, 4, 5, 6, 1, 1, 0}, {0, 0, 2, 0, 0, 0, 0, 1}}, "LL", {12, 9},
@@ -360,6 +360,24 @@ TEST(RootRestart, CarryKeepsCliqueMembersAndImplicationsThatStillHold) {
   ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, A, G, 5.0, 'I', 'U', 1, 0), 0);   // kept
   ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, F1, G, 4.0, 'I', 'U', 1, 0), 0);  // source left
   ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, B, G, 9.5, 'I', 'U', 1, 0), 0);   // no longer cuts
+  // Two cuts over a fixed column: f1 + d + e <= 2 becomes d + e <= 1, and
+  // g + c + 3 f1 <= 11 becomes g + c <= 8 (the fixed terms leave through the
+  // right-hand side).
+  ASSERT_NE(M.object()->transformed_cuts, nullptr);
+  CutSet *slot = cut_slot_cutset(M.object()->transformed_cuts, 0);
+  ASSERT_NE(slot, nullptr);
+  {
+    int32_t ia[3] = {D, Ecol, F1};
+    double va[3] = {1, 1, 1};
+    ASSERT_EQ(cut_add_to_cutset(M.environment(), slot, CUT_COVER, 0, 3, 'L', 2.0, 1e75, ia, va, nullptr, nullptr,
+                                nullptr),
+              0);
+    int32_t ib[3] = {C, F1, G};
+    double vb[3] = {1, 3, 1};
+    ASSERT_EQ(cut_add_to_cutset(M.environment(), slot, CUT_MIR, 0, 3, 'L', 11.0, 1e75, ib, vb, nullptr, nullptr,
+                                nullptr),
+              0);
+  }
   ASSERT_EQ(pre_mip_presolve(M.environment(), P, 1, nullptr), 0);
   ASSERT_NE(P->presolve, nullptr);
   vrnlp *V = P->presolve->reduced;
@@ -404,6 +422,29 @@ TEST(RootRestart, CarryKeepsCliqueMembersAndImplicationsThatStillHold) {
     EXPECT_DOUBLE_EQ(vs->bound[e], 5.0);
   }
   EXPECT_EQ(kept, 1);
+  // The cuts in V's columns, each read as (its columns, rhs over its largest
+  // coefficient).
+  ASSERT_NE(vm->cut_set_1, nullptr);
+  std::vector<std::pair<std::vector<int>, double>> cuts;
+  for (int i = 0; i < vm->cut_set_1->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(vm->cut_set_1, i, &c) || !c || c->rank < 0) continue;
+    std::vector<int> cols(c->ind, c->ind + c->nnz);
+    std::sort(cols.begin(), cols.end());
+    double big = 0;
+    for (int t = 0; t < c->nnz; ++t) big = std::max(big, std::fabs(c->val[t]));
+    cuts.push_back({cols, c->rhs / big});
+  }
+  ASSERT_EQ(cuts.size(), 2u);
+  auto find = [&](int j, int k, double rhs) {
+    std::vector<int> want{map[j], map[k]};
+    std::sort(want.begin(), want.end());
+    for (const auto &c : cuts)
+      if (c.first == want && std::fabs(c.second - rhs) < 1e-9) return true;
+    return false;
+  };
+  EXPECT_TRUE(find(D, Ecol, 1.0));
+  EXPECT_TRUE(find(C, G, 8.0));
 }
 
 TEST(RootRestart, FixedShareTestCountsFixedColumns) {
