@@ -23,6 +23,7 @@
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
 #include "mipcheck.h"
+#include "mipnewest.h"
 #include "mipstructcheck.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
@@ -106,6 +107,18 @@ std::string clause_failing(const MipObject *mip, const std::vector<double> &x, i
   return "";
 }
 
+// The first cut, clique, implication or clause of lp's MIP object that fails
+// at x, or "".
+std::string failing_at(const vrnlp *lp, MipObject *mip, const std::vector<double> &x, int *cuts, int *clauses) {
+  const Slacks s(lp, x);
+  const int n = lp->data->ncols;
+  std::string why =
+      miptest::structure_failing(mip, x, [&](int v) { return v < n ? x[static_cast<size_t>(v)] : s(v - n); }, 1e-6);
+  if (why.empty()) why = cuts_failing(mip, x, cuts);
+  if (why.empty()) why = clause_failing(mip, x, clauses);
+  return why;
+}
+
 int live_cliques(const MipObject *mip) {
   int k = 0;
   if (const CliqueTable *t = mip->cliques)
@@ -164,14 +177,7 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
   ASSERT_NE(pm, nullptr);
   if (mip_incumbent_exists(pm->incumbent, nullptr)) GTEST_SKIP() << "P's root LP found an incumbent";
   int p_cuts = 0, p_clauses = 0;
-  {
-    const Slacks s(P, xp);
-    const std::string why = miptest::structure_failing(
-        pm, xp, [&](int v) { return v < P->data->ncols ? xp[static_cast<size_t>(v)] : s(v - P->data->ncols); }, 1e-6);
-    EXPECT_EQ(why, "") << "in P";
-    EXPECT_EQ(cuts_failing(pm, xp, &p_cuts), "") << "in P";
-    EXPECT_EQ(clause_failing(pm, xp, &p_clauses), "") << "in P";
-  }
+  EXPECT_EQ(failing_at(P, pm, xp, &p_cuts, &p_clauses), "") << "in P";
   const int p_cols = P->data->ncols, p_cliques = live_cliques(pm);
   const int64_t p_impl = live_implications(pm);
   // The repeated presolve of the restart (cuts kept).
@@ -191,14 +197,7 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
   MipObject *vm = V->mip->mip_object;
   ASSERT_NE(vm, nullptr);
   int v_cuts = 0, v_clauses = 0;
-  {
-    const Slacks s(V, xv);
-    const std::string why = miptest::structure_failing(
-        vm, xv, [&](int v) { return v < V->data->ncols ? xv[static_cast<size_t>(v)] : s(v - V->data->ncols); }, 1e-6);
-    EXPECT_EQ(why, "") << "in V";
-    EXPECT_EQ(cuts_failing(vm, xv, &v_cuts), "") << "in V";
-    EXPECT_EQ(clause_failing(vm, xv, &v_clauses), "") << "in V";
-  }
+  EXPECT_EQ(failing_at(V, vm, xv, &v_cuts, &v_clauses), "") << "in V";
   std::printf("%-10s columns %d -> %d, cuts %d -> %d, cliques %d -> %d, implications %lld -> %lld, clauses %d -> %d\n",
               c.model.c_str(), p_cols, V->data->ncols, p_cuts, v_cuts, p_cliques, live_cliques(vm),
               static_cast<long long>(p_impl), static_cast<long long>(live_implications(vm)), p_clauses, v_clauses);
@@ -206,16 +205,7 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
   VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, 0);
   VRNsetintparam(m.env, 2098, 0);
   VRNsetintparam(m.env, VRN_PARAM_RINSHEUR, 0);
-  ASSERT_EQ(VRNmipopt(m.env, H(V)), 0);
-  ASSERT_EQ(post_unpresolve_mip(env, lp), 0);
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
-  IncumbentRecord *r = nullptr;
-  ASSERT_TRUE(mip_incumbent_exists(lp->mip->mip_object->incumbent, &r));
-  const std::vector<double> x(r->x, r->x + lp->data->ncols);
-  const miptest::IncumbentCheck back = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-  EXPECT_TRUE(back.feasible) << back.why;
-  EXPECT_NEAR(back.objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)) + 1e-4 * std::fabs(optimum));
+  miptest::expect_newest_search_at_optimum(m, V, c.model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, MiplibRepresolveCarry,
