@@ -47,6 +47,26 @@ struct RowSource {
   const double *val = nullptr;
 };
 
+// The indicator constraints of a problem with their two column indexes
+// (entries of column c in [start[c], start[c + 1])), made fresh; null when
+// the problem has none.  *status 1001 when an index cannot be made.
+IndicatorSet *indexed_indicators(Environment *env, vrnlp *lp, int *status) {
+  *status = 0;
+  auto *set = static_cast<IndicatorSet *>(lp->data->indicators);
+  if (!set || set->count <= 0) return nullptr;
+  const int n = lp->data->ncols;
+  if ((*status = mip_index_indicators_by_indicator_column(env, set, n, 1))) return nullptr;
+  if ((*status = mip_index_indicators_by_constrained_column(env, set, n, 1))) return nullptr;
+  return set;
+}
+
+// 1 when a live indicator constraint names column j (as its binary or as the
+// column it bounds).
+bool in_indicator(const IndicatorSet *set, int j) {
+  return set && (set->by_indicator_start[j + 1] > set->by_indicator_start[j] ||
+                 set->by_constrained_start[j + 1] > set->by_constrained_start[j]);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -111,6 +131,11 @@ int mip_find_components(Environment *env, vrnlp *lp, MipObject *mip, const char 
       for (int64_t p = sos->begins[k]; p < sos->begins[k + 1]; ++p) sset[fill[sos->members[p]]++] = k;
     work += 2u * static_cast<uint64_t>(nmem);
   }
+  // An indicator constraint links its binary and the column it bounds.
+  int ist = 0;
+  const IndicatorSet *ind = indexed_indicators(env, lp, &ist);
+  if (ist) return ist;
+  if (ind) work += 4u * static_cast<uint64_t>(ind->count);
   // A quadratic objective links its columns; its terms are not read here, so
   // every free column of such a problem joins one component.
   const bool quadratic = lp_has_qp_data(lp) != 0;
@@ -172,6 +197,22 @@ int mip_find_components(Environment *env, vrnlp *lp, MipObject *mip, const char 
               queue[tail++] = c;
             }
           }
+        }
+      }
+      if (ind) {
+        auto join = [&](int c) {
+          work += 4;
+          if (c >= 0 && c < n && labels[c] == -1) {
+            labels[c] = k;
+            ++colcount[k];
+            queue[tail++] = c;
+          }
+        };
+        for (uint32_t p = ind->by_indicator_start[j]; p < ind->by_indicator_start[j + 1]; ++p)
+          join(ind->constrained_column[ind->by_indicator_entries[p]]);
+        for (uint32_t p = ind->by_constrained_start[j]; p < ind->by_constrained_start[j + 1]; ++p) {
+          const int e = ind->by_constrained_entries[p];
+          if (ind->state[e] != 4) join(ind->indicator_column[e]);
         }
       }
       if (quadratic && head == tail) {
@@ -253,6 +294,15 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
     if (s == 'L' && !mx_inf && mx <= d->rhs[i] + 1e-13) ignore[i] = 1;
     if (s == 'G' && !mn_inf && mn >= d->rhs[i] - 1e-13) ignore[i] = 1;
   }
+  // The indicator constraints by column (fresh from the labelling, made
+  // here for a caller that did not label first).
+  auto *ind = static_cast<IndicatorSet *>(d->indicators);
+  if (ind && ind->count > 0 && (!ind->by_indicator_start || !ind->by_constrained_start)) {
+    int ist = 0;
+    ind = indexed_indicators(env, lp, &ist);
+    if (ist) return ist;
+  }
+  if (ind && ind->count <= 0) ind = nullptr;
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   int nfixed = 0;
   const int ncomp = colbegin[component + 1] - colbegin[component];
@@ -286,6 +336,24 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
       if (hi < lo - 1e-10) ok = false;
     }
     if (!ok) continue;
+    // Indicator constraints: their binary only toward its inactive value, the
+    // column they bound only inside the bound.
+    if (ind && in_indicator(ind, j)) {
+      for (uint32_t p = ind->by_indicator_start[j]; p < ind->by_indicator_start[j + 1]; ++p) {
+        const int e = ind->by_indicator_entries[p];
+        work += 1;
+        if (ind->state[e] > 0) hi = std::min(hi, 0.0);
+        else lo = std::max(lo, 1.0);
+      }
+      for (uint32_t p = ind->by_constrained_start[j]; p < ind->by_constrained_start[j + 1]; ++p) {
+        const int e = ind->by_constrained_entries[p];
+        const char s = ind->sense[e];
+        work += 2;
+        if (s == 'G' || s == 'E') lo = std::max(lo, ind->rhs[e]);
+        if (s == 'L' || s == 'E') hi = std::min(hi, ind->rhs[e]);
+      }
+      if (hi < lo - 1e-10) continue;
+    }
     // An SOS member can be fixed only at 0.
     if (sos_flags && sos_flags[j]) {
       if (!(lo <= 1e-10 && hi >= -1e-10)) continue;
@@ -327,6 +395,10 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
   int st = mip_find_components(env, lp, mip, nullptr, &K, &main_comp, labels.p, ccount.p, rcount.p);
   if (st) return st;
   if (K < 2) return 0;
+  // The labelling indexed the indicator constraints by column.
+  const IndicatorSet *ind = d->indicators && static_cast<const IndicatorSet *>(d->indicators)->count > 0
+                                ? static_cast<const IndicatorSet *>(d->indicators)
+                                : nullptr;
   Buf<int> cbeg(env, K + 2), clist(env, n), rbeg(env, K + 2), rlist(env, m), order(env, K);
   if (!cbeg || !clist || !rbeg || !rlist || !order) return kNoMemory;
   if ((st = mip_group_by_component(env, n, K, labels.p, ccount.p, cbeg.p, clist.p))) return st;
@@ -420,9 +492,11 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     const int size = ccount[k];
     if (mode <= 1 && size >= 500) continue;
     if (mode == 2 && size >= ((have_inc && root_lp) ? 5000 : 500)) continue;
-    // The sub-MIP carries no SOS sets: a component with SOS members stays with the search.
+    // The sub-MIP carries no SOS sets and no indicator constraints: a
+    // component with either stays with the search.
     bool has_sos = false;
-    for (int q = cbeg[k]; any_sos && q < cbeg[k + 1] && !has_sos; ++q) has_sos = sosflag[clist[q]] != 0;
+    for (int q = cbeg[k]; (any_sos || ind) && q < cbeg[k + 1] && !has_sos; ++q)
+      has_sos = (any_sos && sosflag[clist[q]] != 0) || in_indicator(ind, clist[q]);
     if (has_sos) continue;
     // 6.4 The remaining budget as a deterministic time limit.
     const uint64_t used2 = wc->count - start;
