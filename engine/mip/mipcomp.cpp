@@ -47,25 +47,57 @@ struct RowSource {
   const double *val = nullptr;
 };
 
-// The indicator constraints of a problem with their two column indexes
-// (entries of column c in [start[c], start[c + 1])), made fresh; null when
-// the problem has none.  *status 1001 when an index cannot be made.
-IndicatorSet *indexed_indicators(Environment *env, vrnlp *lp, int *status) {
-  *status = 0;
-  auto *set = static_cast<IndicatorSet *>(lp->data->indicators);
-  if (!set || set->count <= 0) return nullptr;
-  const int n = lp->data->ncols;
-  if ((*status = mip_index_indicators_by_indicator_column(env, set, n, 1))) return nullptr;
-  if ((*status = mip_index_indicators_by_constrained_column(env, set, n, 1))) return nullptr;
-  return set;
-}
+// The live indicator constraints of a problem by column, made per call (the
+// problem's set is only read): the entries whose binary is column c lie in
+// ind[ibeg[c] .. ibeg[c + 1]), those that bound column c in con[cbeg[c] ..
+// cbeg[c + 1]).  An always-active entry has no binary to list.
+struct IndicatorIndex {
+  Allocator *a = nullptr;
+  const IndicatorSet *set = nullptr;
+  int64_t *ibeg = nullptr, *cbeg = nullptr;
+  int32_t *ind = nullptr, *con = nullptr;
+  ~IndicatorIndex() {
+    mem_free(a, &ibeg);
+    mem_free(a, &cbeg);
+    mem_free(a, &ind);
+    mem_free(a, &con);
+  }
+  // 0, or 1001 (no index: set stays null).
+  int build(Environment *env, const vrnlp *lp, uint64_t *work) {
+    const auto *s = static_cast<const IndicatorSet *>(lp->data->indicators);
+    if (!s || s->count <= 0) return 0;
+    const int n = lp->data->ncols;
+    a = env->allocator;
+    ibeg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
+    cbeg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
+    ind = mem_alloc_n<int32_t>(env, s->count);
+    con = mem_alloc_n<int32_t>(env, s->count);
+    if (!ibeg || !cbeg || !ind || !con) return kNoMemory;
+    auto live = [&](int e) { return s->state[e] != 5; };
+    auto has_binary = [&](int e) { return live(e) && s->state[e] != 4 && s->indicator_column[e] >= 0; };
+    auto place = [&](int64_t *beg, int32_t *out, auto keep, const int32_t *column) {
+      for (int c = 0; c <= n; ++c) beg[c] = 0;
+      for (int e = 0; e < s->count; ++e)
+        if (keep(e) && column[e] >= 0 && column[e] < n) ++beg[column[e] + 1];
+      for (int c = 0; c < n; ++c) beg[c + 1] += beg[c];
+      for (int e = 0; e < s->count; ++e)
+        if (keep(e) && column[e] >= 0 && column[e] < n) out[beg[column[e]]++] = e;
+      for (int c = n; c > 0; --c) beg[c] = beg[c - 1];
+      beg[0] = 0;
+    };
+    place(ibeg, ind, has_binary, s->indicator_column);
+    place(cbeg, con, live, s->constrained_column);
+    *work += 2u * static_cast<uint64_t>(n) + 4u * static_cast<uint64_t>(s->count);
+    set = s;
+    return 0;
+  }
+  // 1 when a live indicator constraint names column j.
+  bool touches(int j) const { return set && (ibeg[j + 1] > ibeg[j] || cbeg[j + 1] > cbeg[j]); }
+};
 
-// 1 when a live indicator constraint names column j (as its binary or as the
-// column it bounds).
-bool in_indicator(const IndicatorSet *set, int j) {
-  return set && (set->by_indicator_start[j + 1] > set->by_indicator_start[j] ||
-                 set->by_constrained_start[j + 1] > set->by_constrained_start[j]);
-}
+int fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *incumbent, int component,
+                       const int *labels, const int *colbegin, const int *collist, const int *rowbegin,
+                       const int *rowlist, const char *sos_flags, const IndicatorIndex &ix, int *fixed, int *whole);
 
 }  // namespace
 
@@ -132,10 +164,9 @@ int mip_find_components(Environment *env, vrnlp *lp, MipObject *mip, const char 
     work += 2u * static_cast<uint64_t>(nmem);
   }
   // An indicator constraint links its binary and the column it bounds.
-  int ist = 0;
-  const IndicatorSet *ind = indexed_indicators(env, lp, &ist);
-  if (ist) return ist;
-  if (ind) work += 4u * static_cast<uint64_t>(ind->count);
+  IndicatorIndex ix;
+  if (ix.build(env, lp, &work)) return kNoMemory;
+  const IndicatorSet *ind = ix.set;
   // A quadratic objective links its columns; its terms are not read here, so
   // every free column of such a problem joins one component.
   const bool quadratic = lp_has_qp_data(lp) != 0;
@@ -208,10 +239,9 @@ int mip_find_components(Environment *env, vrnlp *lp, MipObject *mip, const char 
             queue[tail++] = c;
           }
         };
-        for (uint32_t p = ind->by_indicator_start[j]; p < ind->by_indicator_start[j + 1]; ++p)
-          join(ind->constrained_column[ind->by_indicator_entries[p]]);
-        for (uint32_t p = ind->by_constrained_start[j]; p < ind->by_constrained_start[j + 1]; ++p) {
-          const int e = ind->by_constrained_entries[p];
+        for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) join(ind->constrained_column[ix.ind[p]]);
+        for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) {
+          const int e = ix.con[p];
           if (ind->state[e] != 4) join(ind->indicator_column[e]);
         }
       }
@@ -261,6 +291,20 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
   (void)colcount;
   (void)rowcount;
   *whole = 0;
+  IndicatorIndex ix;
+  uint64_t work = 0;
+  if (ix.build(env, lp, &work)) return kNoMemory;
+  clk_charge(env_counter(env), work);
+  return fix_component_dual(env, lp, mip, incumbent, component, labels, colbegin, collist, rowbegin, rowlist,
+                            sos_flags, ix, fixed, whole);
+}
+
+namespace {
+
+int fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *incumbent, int component,
+                       const int *labels, const int *colbegin, const int *collist, const int *rowbegin,
+                       const int *rowlist, const char *sos_flags, const IndicatorIndex &ix, int *fixed, int *whole) {
+  *whole = 0;
   const ProblemData *d = lp->data;
   const int n = d->ncols;
   double *L = mip->lower_bounds, *U = mip->upper_bounds;
@@ -294,15 +338,7 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
     if (s == 'L' && !mx_inf && mx <= d->rhs[i] + 1e-13) ignore[i] = 1;
     if (s == 'G' && !mn_inf && mn >= d->rhs[i] - 1e-13) ignore[i] = 1;
   }
-  // The indicator constraints by column (fresh from the labelling, made
-  // here for a caller that did not label first).
-  auto *ind = static_cast<IndicatorSet *>(d->indicators);
-  if (ind && ind->count > 0 && (!ind->by_indicator_start || !ind->by_constrained_start)) {
-    int ist = 0;
-    ind = indexed_indicators(env, lp, &ist);
-    if (ist) return ist;
-  }
-  if (ind && ind->count <= 0) ind = nullptr;
+  const IndicatorSet *ind = ix.set;
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   int nfixed = 0;
   const int ncomp = colbegin[component + 1] - colbegin[component];
@@ -338,15 +374,15 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
     if (!ok) continue;
     // Indicator constraints: their binary only toward its inactive value, the
     // column they bound only inside the bound.
-    if (ind && in_indicator(ind, j)) {
-      for (uint32_t p = ind->by_indicator_start[j]; p < ind->by_indicator_start[j + 1]; ++p) {
-        const int e = ind->by_indicator_entries[p];
+    if (ix.touches(j)) {
+      for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) {
+        const int e = ix.ind[p];
         work += 1;
         if (ind->state[e] > 0) hi = std::min(hi, 0.0);
         else lo = std::max(lo, 1.0);
       }
-      for (uint32_t p = ind->by_constrained_start[j]; p < ind->by_constrained_start[j + 1]; ++p) {
-        const int e = ind->by_constrained_entries[p];
+      for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) {
+        const int e = ix.con[p];
         const char s = ind->sense[e];
         work += 2;
         if (s == 'G' || s == 'E') lo = std::max(lo, ind->rhs[e]);
@@ -376,6 +412,8 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
   return 0;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The component solver
 
@@ -395,10 +433,13 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
   int st = mip_find_components(env, lp, mip, nullptr, &K, &main_comp, labels.p, ccount.p, rcount.p);
   if (st) return st;
   if (K < 2) return 0;
-  // The labelling indexed the indicator constraints by column.
-  const IndicatorSet *ind = d->indicators && static_cast<const IndicatorSet *>(d->indicators)->count > 0
-                                ? static_cast<const IndicatorSet *>(d->indicators)
-                                : nullptr;
+  // The indicator constraints by column.
+  IndicatorIndex ix;
+  {
+    uint64_t iwork = 0;
+    if (ix.build(env, lp, &iwork)) return kNoMemory;
+    clk_charge(wc, iwork);
+  }
   Buf<int> cbeg(env, K + 2), clist(env, n), rbeg(env, K + 2), rlist(env, m), order(env, K);
   if (!cbeg || !clist || !rbeg || !rlist || !order) return kNoMemory;
   if ((st = mip_group_by_component(env, n, K, labels.p, ccount.p, cbeg.p, clist.p))) return st;
@@ -480,8 +521,8 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     // 6.2 Dual fixing.
     int whole = 0;
     if (dual_ok) {
-      st = mip_fix_component_dual(env, lp, mip, have_inc ? inc.p : nullptr, k, labels.p, ccount.p, rcount.p, cbeg.p,
-                                  clist.p, rbeg.p, rlist.p, any_sos ? sosflag.p : nullptr, &fixed_total, &whole);
+      st = fix_component_dual(env, lp, mip, have_inc ? inc.p : nullptr, k, labels.p, cbeg.p, clist.p, rbeg.p,
+                              rlist.p, any_sos ? sosflag.p : nullptr, ix, &fixed_total, &whole);
       if (st) break;
       if (whole) {
         if (mode >= 2 && !unsolved) start = wc->count;
@@ -495,8 +536,8 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     // The sub-MIP carries no SOS sets and no indicator constraints: a
     // component with either stays with the search.
     bool has_sos = false;
-    for (int q = cbeg[k]; (any_sos || ind) && q < cbeg[k + 1] && !has_sos; ++q)
-      has_sos = (any_sos && sosflag[clist[q]] != 0) || in_indicator(ind, clist[q]);
+    for (int q = cbeg[k]; (any_sos || ix.set) && q < cbeg[k + 1] && !has_sos; ++q)
+      has_sos = (any_sos && sosflag[clist[q]] != 0) || ix.touches(clist[q]);
     if (has_sos) continue;
     // 6.4 The remaining budget as a deterministic time limit.
     const uint64_t used2 = wc->count - start;
