@@ -503,6 +503,19 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     mip_free_sub_env(env, &child);
     return kNoMemory;
   }
+  // The indicator constraints handed to one sub-MIP, and per constraint the
+  // component that took it last.
+  const int nind = ix.set ? ix.set->count : 0;
+  Buf<char> isense(env, nind);
+  Buf<double> irhs(env, nind);
+  Buf<int32_t> iind(env, nind), ilin(env, nind), iact(env, nind), taken(env, nind);
+  if (!isense || !irhs || !iind || !ilin || !iact || !taken) {
+    mip_free_sub_env(env, &child);
+    return kNoMemory;
+  }
+  for (int e = 0; e < nind; ++e) taken[e] = -1;
+  SubmipIndicatorStore store{0, isense.p, irhs.p, iind.p, ilin.p, iact.p};
+  uint64_t iwork = 0;
   int fixed_total = 0;
   bool infeasible = false, unsolved = false;
   const bool dual_ok = (env->lp_params->reduce & 2) != 0;
@@ -533,12 +546,42 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     const int size = ccount[k];
     if (mode <= 1 && size >= 500) continue;
     if (mode == 2 && size >= ((have_inc && root_lp) ? 5000 : 500)) continue;
-    // The sub-MIP carries no SOS sets and no indicator constraints: a
-    // component with either stays with the search.
+    // The sub-MIP carries no SOS sets: a component with SOS members stays
+    // with the search.
     bool has_sos = false;
-    for (int q = cbeg[k]; (any_sos || ix.set) && q < cbeg[k + 1] && !has_sos; ++q)
-      has_sos = (any_sos && sosflag[clist[q]] != 0) || ix.touches(clist[q]);
+    for (int q = cbeg[k]; any_sos && q < cbeg[k + 1] && !has_sos; ++q) has_sos = sosflag[clist[q]] != 0;
     if (has_sos) continue;
+    // The indicator constraints of the component go into the sub-MIP; one
+    // that is always active has no binary to hand over, and its component
+    // stays with the search.
+    store.count = 0;
+    bool always = false;
+    if (ix.set) {
+      const IndicatorSet *is = ix.set;
+      auto take = [&](int e) {
+        ++iwork;
+        if (taken[e] == k) return;
+        taken[e] = k;
+        if (is->state[e] != 1 && is->state[e] != -1) {
+          always = true;
+          return;
+        }
+        const int t = store.count++;
+        isense[t] = is->sense[e];
+        irhs[t] = is->rhs[e];
+        iind[t] = is->indicator_column[e];
+        ilin[t] = is->constrained_column[e];
+        iact[t] = is->state[e];
+      };
+      for (int q = cbeg[k]; q < cbeg[k + 1] && !always; ++q) {
+        const int j = clist[q];
+        for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) take(ix.ind[p]);
+        for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) take(ix.con[p]);
+      }
+      clk_charge(wc, 2u * iwork);
+      iwork = 0;
+    }
+    if (always) continue;
     // 6.4 The remaining budget as a deterministic time limit.
     const uint64_t used2 = wc->count - start;
     child->lp_params->dettilim = clk_ticks_from_units(budget > used2 ? budget - used2 : 0);
@@ -562,8 +605,8 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     // The builder's infeasible flag is not read: the fixed columns also touch
     // rows of other components, which it sees only in part.  The sub-MIP's
     // own solve tells an infeasible component.
-    st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, nullptr, d->ctype, d->obj, blo.p, bup.p, nullptr,
-                           cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
+    st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, store.count > 0 ? &store : nullptr, d->ctype, d->obj,
+                           blo.p, bup.p, nullptr, cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
     if (st) break;
     bool combined = false;
     if (sub) {

@@ -411,6 +411,51 @@ TEST(MipComponents, IndicatorConstraintsJoinTheirColumns) {
   }
 }
 
+// A small component holding an indicator constraint (column 0 at 1 forces
+// column 2 to 0; both pay most, so the block's best point without the
+// indicator takes both) goes to its sub-MIP with the indicator: its columns
+// end fixed at the block's optimum enumerated with the indicator.  An
+// always-active constraint keeps its component with the search.
+TEST(MipComponents, SubMipOfAComponentKeepsItsIndicators) {
+  for (int state : {1, 4}) {
+    SCOPED_TRACE(state);
+    Blocks b = knapsack_blocks({4, 9});
+    b.obj[0] += 50;
+    b.obj[2] += 40;
+    // The block's optimum with and without the indicator, by enumeration.
+    double with = -1e300, without = -1e300;
+    for (int mask = 0; mask < 16; ++mask) {
+      double a = 0, z = 0;
+      for (int j = 0; j < 4; ++j)
+        if (mask >> j & 1) {
+          a += b.rows[0][static_cast<size_t>(j)];
+          z += b.obj[static_cast<size_t>(j)];
+        }
+      if (a > b.rhs[0] + 1e-9) continue;
+      without = std::max(without, z);
+      if (!((mask & 1) && (mask & 4))) with = std::max(with, z);
+    }
+    ASSERT_LT(with, without);
+    Model m(b);
+    give_indicator(m, 0, 2, 0.0, state);
+    MipObject *mip = m.prepare();
+    int unsolved = -1;
+    ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
+    EXPECT_EQ(unsolved, 0);
+    if (state == 4) {
+      for (int j = 0; j < 4; ++j) EXPECT_LT(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
+      continue;
+    }
+    double z = 0;
+    for (int j = 0; j < 4; ++j) {
+      ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
+      z += b.obj[static_cast<size_t>(j)] * mip->lower_bounds[j];
+    }
+    EXPECT_FALSE(mip->lower_bounds[0] > 0.5 && mip->lower_bounds[2] > 0.5);
+    EXPECT_NEAR(z, with, 1e-9);
+  }
+}
+
 // Dual fixing keeps an indicator constraint: its binary (which the
 // objective pushes to 1) and the column it bounds (pushed up to 5, bound 2
 // while the binary is 1) are both left free; without the indicator both are
