@@ -73,6 +73,10 @@ NEUTRAL void mip_log_release(Environment *, NodeLogHandle **handle_p) {
   if (handle_p) *handle_p = nullptr;
 }
 NEUTRAL int mip_log_copy_state(Environment *, NodeLogHandle *, NodeLogHandle *) { return 0; }
+NEUTRAL int mip_log_new_incumbent(Environment *, NodeLogHandle *, MipObject *, MipSearchRecord *, vrnlp *, MipNode *,
+                                  double, int64_t, double, int) {
+  return 0;
+}
 
 
 

@@ -11,6 +11,7 @@
 #include "mip/mipincumbent.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipobject.h"
+#include "mip/mipservices.h"
 #include "mip/mipsubenv.h"
 #include "mip/miptrans.h"
 #include "problem/problem.h"
@@ -45,6 +46,58 @@ struct RowSource {
   const int32_t *col = nullptr;
   const double *val = nullptr;
 };
+
+// The live indicator constraints of a problem by column, made per call (the
+// problem's set is only read): the entries whose binary is column c lie in
+// ind[ibeg[c] .. ibeg[c + 1]), those that bound column c in con[cbeg[c] ..
+// cbeg[c + 1]).  An always-active entry has no binary to list.
+struct IndicatorIndex {
+  Allocator *a = nullptr;
+  const IndicatorSet *set = nullptr;
+  int64_t *ibeg = nullptr, *cbeg = nullptr;
+  int32_t *ind = nullptr, *con = nullptr;
+  ~IndicatorIndex() {
+    mem_free(a, &ibeg);
+    mem_free(a, &cbeg);
+    mem_free(a, &ind);
+    mem_free(a, &con);
+  }
+  // 0, or 1001 (no index: set stays null).
+  int build(Environment *env, const vrnlp *lp, uint64_t *work) {
+    const auto *s = static_cast<const IndicatorSet *>(lp->data->indicators);
+    if (!s || s->count <= 0) return 0;
+    const int n = lp->data->ncols;
+    a = env->allocator;
+    ibeg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
+    cbeg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
+    ind = mem_alloc_n<int32_t>(env, s->count);
+    con = mem_alloc_n<int32_t>(env, s->count);
+    if (!ibeg || !cbeg || !ind || !con) return kNoMemory;
+    auto live = [&](int e) { return s->state[e] != 5; };
+    auto has_binary = [&](int e) { return live(e) && s->state[e] != 4 && s->indicator_column[e] >= 0; };
+    auto place = [&](int64_t *beg, int32_t *out, auto keep, const int32_t *column) {
+      for (int c = 0; c <= n; ++c) beg[c] = 0;
+      for (int e = 0; e < s->count; ++e)
+        if (keep(e) && column[e] >= 0 && column[e] < n) ++beg[column[e] + 1];
+      for (int c = 0; c < n; ++c) beg[c + 1] += beg[c];
+      for (int e = 0; e < s->count; ++e)
+        if (keep(e) && column[e] >= 0 && column[e] < n) out[beg[column[e]]++] = e;
+      for (int c = n; c > 0; --c) beg[c] = beg[c - 1];
+      beg[0] = 0;
+    };
+    place(ibeg, ind, has_binary, s->indicator_column);
+    place(cbeg, con, live, s->constrained_column);
+    *work += 2u * static_cast<uint64_t>(n) + 4u * static_cast<uint64_t>(s->count);
+    set = s;
+    return 0;
+  }
+  // 1 when a live indicator constraint names column j.
+  bool touches(int j) const { return set && (ibeg[j + 1] > ibeg[j] || cbeg[j + 1] > cbeg[j]); }
+};
+
+int fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *incumbent, int component,
+                       const int *labels, const int *colbegin, const int *collist, const int *rowbegin,
+                       const int *rowlist, const char *sos_flags, const IndicatorIndex &ix, int *fixed, int *whole);
 
 }  // namespace
 
@@ -110,6 +163,10 @@ int mip_find_components(Environment *env, vrnlp *lp, MipObject *mip, const char 
       for (int64_t p = sos->begins[k]; p < sos->begins[k + 1]; ++p) sset[fill[sos->members[p]]++] = k;
     work += 2u * static_cast<uint64_t>(nmem);
   }
+  // An indicator constraint links its binary and the column it bounds.
+  IndicatorIndex ix;
+  if (ix.build(env, lp, &work)) return kNoMemory;
+  const IndicatorSet *ind = ix.set;
   // A quadratic objective links its columns; its terms are not read here, so
   // every free column of such a problem joins one component.
   const bool quadratic = lp_has_qp_data(lp) != 0;
@@ -173,6 +230,21 @@ int mip_find_components(Environment *env, vrnlp *lp, MipObject *mip, const char 
           }
         }
       }
+      if (ind) {
+        auto join = [&](int c) {
+          work += 4;
+          if (c >= 0 && c < n && labels[c] == -1) {
+            labels[c] = k;
+            ++colcount[k];
+            queue[tail++] = c;
+          }
+        };
+        for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) join(ind->constrained_column[ix.ind[p]]);
+        for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) {
+          const int e = ix.con[p];
+          if (ind->state[e] != 4) join(ind->indicator_column[e]);
+        }
+      }
       if (quadratic && head == tail) {
         for (int c = 0; c < n; ++c) {
           if (labels[c] == -1) {
@@ -219,6 +291,20 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
   (void)colcount;
   (void)rowcount;
   *whole = 0;
+  IndicatorIndex ix;
+  uint64_t work = 0;
+  if (ix.build(env, lp, &work)) return kNoMemory;
+  clk_charge(env_counter(env), work);
+  return fix_component_dual(env, lp, mip, incumbent, component, labels, colbegin, collist, rowbegin, rowlist,
+                            sos_flags, ix, fixed, whole);
+}
+
+namespace {
+
+int fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *incumbent, int component,
+                       const int *labels, const int *colbegin, const int *collist, const int *rowbegin,
+                       const int *rowlist, const char *sos_flags, const IndicatorIndex &ix, int *fixed, int *whole) {
+  *whole = 0;
   const ProblemData *d = lp->data;
   const int n = d->ncols;
   double *L = mip->lower_bounds, *U = mip->upper_bounds;
@@ -252,6 +338,7 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
     if (s == 'L' && !mx_inf && mx <= d->rhs[i] + 1e-13) ignore[i] = 1;
     if (s == 'G' && !mn_inf && mn >= d->rhs[i] - 1e-13) ignore[i] = 1;
   }
+  const IndicatorSet *ind = ix.set;
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   int nfixed = 0;
   const int ncomp = colbegin[component + 1] - colbegin[component];
@@ -285,6 +372,24 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
       if (hi < lo - 1e-10) ok = false;
     }
     if (!ok) continue;
+    // Indicator constraints: their binary only toward its inactive value, the
+    // column they bound only inside the bound.
+    if (ix.touches(j)) {
+      for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) {
+        const int e = ix.ind[p];
+        work += 1;
+        if (ind->state[e] > 0) hi = std::min(hi, 0.0);
+        else lo = std::max(lo, 1.0);
+      }
+      for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) {
+        const int e = ix.con[p];
+        const char s = ind->sense[e];
+        work += 2;
+        if (s == 'G' || s == 'E') lo = std::max(lo, ind->rhs[e]);
+        if (s == 'L' || s == 'E') hi = std::min(hi, ind->rhs[e]);
+      }
+      if (hi < lo - 1e-10) continue;
+    }
     // An SOS member can be fixed only at 0.
     if (sos_flags && sos_flags[j]) {
       if (!(lo <= 1e-10 && hi >= -1e-10)) continue;
@@ -307,13 +412,13 @@ int mip_fix_component_dual(Environment *env, vrnlp *lp, MipObject *mip, double *
   return 0;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The component solver
 
 int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, vrnlp *root_lp,
                          NodeLogHandle *node_log, int mode, uint64_t work_base, int *unsolved_out) {
-  (void)search;
-  (void)node_log;
   if (unsolved_out) *unsolved_out = 0;
   const ProblemData *d = lp->data;
   // 1. Problems this solver leaves alone.
@@ -328,6 +433,13 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
   int st = mip_find_components(env, lp, mip, nullptr, &K, &main_comp, labels.p, ccount.p, rcount.p);
   if (st) return st;
   if (K < 2) return 0;
+  // The indicator constraints by column.
+  IndicatorIndex ix;
+  {
+    uint64_t iwork = 0;
+    if (ix.build(env, lp, &iwork)) return kNoMemory;
+    clk_charge(wc, iwork);
+  }
   Buf<int> cbeg(env, K + 2), clist(env, n), rbeg(env, K + 2), rlist(env, m), order(env, K);
   if (!cbeg || !clist || !rbeg || !rlist || !order) return kNoMemory;
   if ((st = mip_group_by_component(env, n, K, labels.p, ccount.p, cbeg.p, clist.p))) return st;
@@ -391,6 +503,19 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     mip_free_sub_env(env, &child);
     return kNoMemory;
   }
+  // The indicator constraints handed to one sub-MIP, and per constraint the
+  // component that took it last.
+  const int nind = ix.set ? ix.set->count : 0;
+  Buf<char> isense(env, nind);
+  Buf<double> irhs(env, nind);
+  Buf<int32_t> iind(env, nind), ilin(env, nind), iact(env, nind), taken(env, nind);
+  if (!isense || !irhs || !iind || !ilin || !iact || !taken) {
+    mip_free_sub_env(env, &child);
+    return kNoMemory;
+  }
+  for (int e = 0; e < nind; ++e) taken[e] = -1;
+  SubmipIndicatorStore store{0, isense.p, irhs.p, iind.p, ilin.p, iact.p};
+  uint64_t iwork = 0;
   int fixed_total = 0;
   bool infeasible = false, unsolved = false;
   const bool dual_ok = (env->lp_params->reduce & 2) != 0;
@@ -409,8 +534,8 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     // 6.2 Dual fixing.
     int whole = 0;
     if (dual_ok) {
-      st = mip_fix_component_dual(env, lp, mip, have_inc ? inc.p : nullptr, k, labels.p, ccount.p, rcount.p, cbeg.p,
-                                  clist.p, rbeg.p, rlist.p, any_sos ? sosflag.p : nullptr, &fixed_total, &whole);
+      st = fix_component_dual(env, lp, mip, have_inc ? inc.p : nullptr, k, labels.p, cbeg.p, clist.p, rbeg.p,
+                              rlist.p, any_sos ? sosflag.p : nullptr, ix, &fixed_total, &whole);
       if (st) break;
       if (whole) {
         if (mode >= 2 && !unsolved) start = wc->count;
@@ -421,10 +546,42 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     const int size = ccount[k];
     if (mode <= 1 && size >= 500) continue;
     if (mode == 2 && size >= ((have_inc && root_lp) ? 5000 : 500)) continue;
-    // The sub-MIP carries no SOS sets: a component with SOS members stays with the search.
+    // The sub-MIP carries no SOS sets: a component with SOS members stays
+    // with the search.
     bool has_sos = false;
     for (int q = cbeg[k]; any_sos && q < cbeg[k + 1] && !has_sos; ++q) has_sos = sosflag[clist[q]] != 0;
     if (has_sos) continue;
+    // The indicator constraints of the component go into the sub-MIP; one
+    // that is always active has no binary to hand over, and its component
+    // stays with the search.
+    store.count = 0;
+    bool always = false;
+    if (ix.set) {
+      const IndicatorSet *is = ix.set;
+      auto take = [&](int e) {
+        ++iwork;
+        if (taken[e] == k) return;
+        taken[e] = k;
+        if (is->state[e] != 1 && is->state[e] != -1) {
+          always = true;
+          return;
+        }
+        const int t = store.count++;
+        isense[t] = is->sense[e];
+        irhs[t] = is->rhs[e];
+        iind[t] = is->indicator_column[e];
+        ilin[t] = is->constrained_column[e];
+        iact[t] = is->state[e];
+      };
+      for (int q = cbeg[k]; q < cbeg[k + 1] && !always; ++q) {
+        const int j = clist[q];
+        for (int64_t p = ix.ibeg[j]; p < ix.ibeg[j + 1]; ++p) take(ix.ind[p]);
+        for (int64_t p = ix.cbeg[j]; p < ix.cbeg[j + 1]; ++p) take(ix.con[p]);
+      }
+      clk_charge(wc, 2u * iwork);
+      iwork = 0;
+    }
+    if (always) continue;
     // 6.4 The remaining budget as a deterministic time limit.
     const uint64_t used2 = wc->count - start;
     child->lp_params->dettilim = clk_ticks_from_units(budget > used2 ? budget - used2 : 0);
@@ -448,8 +605,8 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     // The builder's infeasible flag is not read: the fixed columns also touch
     // rows of other components, which it sees only in part.  The sub-MIP's
     // own solve tells an infeasible component.
-    st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, nullptr, d->ctype, d->obj, blo.p, bup.p, nullptr,
-                           cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
+    st = heur_build_submip(env, child, lp, lp, &sub, nullptr, 0, store.count > 0 ? &store : nullptr, d->ctype, d->obj,
+                           blo.p, bup.p, nullptr, cols.p, nl, 0, 1, 0, colmap.p, &newcols, revmap.p, &subinf);
     if (st) break;
     bool combined = false;
     if (sub) {
@@ -483,7 +640,15 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
           clk_charge(wc, 3u * static_cast<uint64_t>(n));
           combined = true;
           int accepted = 0;
-          st = heur_offer_solution(env, lp, mip, full.p, &accepted, nullptr, nullptr);
+          double objective = 1e75;
+          st = heur_offer_solution(env, lp, mip, full.p, &accepted, &objective, nullptr);
+          // The new incumbent's line in the node log of the search, when
+          // there is one (a stop answer of the offer comes after it).
+          if (accepted && node_log) {
+            const int ls = mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0,
+                                                 static_cast<double>(mip->counters[4]), 1);
+            if (!st) st = ls;
+          }
           if (!st && accepted) {
             std::memcpy(inc.p, full.p, sizeof(double) * static_cast<size_t>(n));
             clk_charge(wc, 2u * static_cast<uint64_t>(n));

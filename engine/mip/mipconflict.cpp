@@ -1100,18 +1100,25 @@ int mip_conflict_pool_transfer(Environment *env, vrnlp *original, vrnlp *presolv
     if ((st = mip_conflict_pool_alloc(env, &mip->conflict_record, pn, 50, 500))) return finish(st);
   }
   auto *target = static_cast<ConflictPool *>(mip->conflict_record);
-  const int *crush = nullptr;
-  if ((st = post_get_index_maps(env, original, &crush, nullptr))) return finish(st);
   const int cap = std::max(2 * pn, 1);
   cols = mem_alloc_n<int>(env, cap);
   vals = mem_alloc_n<double>(env, cap);
   senses = mem_alloc_n<char>(env, cap);
   if (!cols || !vals || !senses) return finish(VRNERR_NO_MEMORY);
-  // The value of every column presolve fixed (1e75 for the others).
+  // Where every column went: a presolved column that stands for it (a bound
+  // literal on a column rewritten as another expression does not carry), or
+  // fixed by presolve at fixed[j].
   const int W = original->presolve ? original->presolve->orig_cols : 0;
   fixed = mem_alloc_n<double>(env, std::max(W, 1));
-  if (!fixed) return finish(VRNERR_NO_MEMORY);
-  if ((st = post_fixed_column_values(env, original, fixed))) return finish(st);
+  int *crush = mem_alloc_n<int>(env, std::max(W, 1));
+  if (!fixed || !crush) {
+    mem_free(env->allocator, &crush);
+    return finish(VRNERR_NO_MEMORY);
+  }
+  if ((st = post_carried_column_map(env, original, crush, fixed))) {
+    mem_free(env->allocator, &crush);
+    return finish(st);
+  }
   const int on = std::min(W, source->ncols);
   uint64_t work = 0;
   for (int k = 0; k < source->nclauses && !st; ++k) {
@@ -1123,7 +1130,7 @@ int mip_conflict_pool_transfer(Environment *env, vrnlp *original, vrnlp *presolv
       const int j = source->literal_column[q];
       const char sense = source->literal_sense[q];
       const double v = source->literal_value ? source->literal_value[q] : (sense == '0' ? 0.0 : 1.0);
-      const int code = j >= 0 && j < on ? crush[j] : -3;
+      const int code = j >= 0 && j < on ? crush[j] : -2;
       if (code >= 0) {
         if (kept >= cap) {
           drop = true;   // more literals than the presolved problem has sides: keep nothing of it
@@ -1133,7 +1140,7 @@ int mip_conflict_pool_transfer(Environment *env, vrnlp *original, vrnlp *presolv
         vals[kept] = v;
         senses[kept] = sense;
         ++kept;
-      } else if (code >= -3 && j < on && fixed[j] < 1e75) {
+      } else if (code == -1) {
         // Fixed by presolve: true there satisfies the clause, false leaves
         // the literal out.
         const double x = fixed[j];
@@ -1159,6 +1166,7 @@ int mip_conflict_pool_transfer(Environment *env, vrnlp *original, vrnlp *presolv
     }
   }
   clk_charge(counter_of(env), work);
+  mem_free(env->allocator, &crush);
   return finish(st);
 }
 

@@ -449,11 +449,11 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     const uint64_t base = env_counter(env)->count;
     int unsolved = 0;
     if (P->mip_compression >= 2) {
-      st = mip_solve_components(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, nullptr, 3, base,
+      st = mip_solve_components(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, mip->node_log, 3, base,
                                 &unsolved);
       if (st) return st;
     }
-    st = mip_solve_components(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, nullptr,
+    st = mip_solve_components(env, lp, mip, lp->mip ? lp->mip->search : nullptr, nullptr, mip->node_log,
                               P->mip_compression, base, &unsolved);
     if (st) return st;
   }

@@ -19,6 +19,7 @@
 #include "heur/heur.h"
 #include "mip/mipcliq.h"
 #include "mip/mipcomp.h"
+#include "mip/mipconflict.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipcoverprobe.h"
@@ -86,7 +87,7 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
   CutSet *rejected = pm->cut_set_1;
   const int count = first + (rejected ? rejected->count : 0);
   if (count <= 0) return 0;
-  const int nV = V->data->ncols;
+  const int nP = std::min(P->data->ncols, P->presolve->orig_struct_cols), nV = V->data->ncols;
   int32_t *ind = mem_alloc_n<int32_t>(env, std::max(nV, 1));
   double *val = mem_alloc_n<double>(env, std::max(nV, 1));
   int32_t *items = mem_alloc_n<int32_t>(env, std::max(nV, 1));
@@ -98,6 +99,12 @@ int carry_cuts(Environment *env, vrnlp *P, MipObject *pm, vrnlp *V, MipObject *v
     const Cut *c = k >= first ? rejected->cuts[k - first] : active ? pool->shared->cuts[pool->active->index[k]]
                                                                   : slot->cuts[k];
     if (!c || c->rank < 0 || c->nnz <= 0) continue;
+    // A cut over a column outside P's structural ones (a row's slack) has no
+    // image in V.
+    bool structural = true;
+    for (int t = 0; t < c->nnz && structural; ++t) structural = c->ind[t] >= 0 && c->ind[t] < nP;
+    work += static_cast<uint64_t>(c->nnz);
+    if (!structural) continue;
     int len = 0;
     double offset = 0.0;
     const int cs = post_crush_form(env, P, c->nnz, c->ind, c->val, &len, &offset, ind, val, 1);
@@ -227,24 +234,36 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
   const PresolveRecord *rec = P ? P->presolve : nullptr;
   if (!pm || !rec || !V) return 0;
   const int nP = P->data->ncols, nV = V->data->ncols;
-  const int *map = rec->maps.col_map;
+  const CliqueTable *ct = pm->cliques;
+  const ImplicationStore *is = static_cast<const ImplicationStore *>(pm->implications.current);
+  const bool cliques = ct && ct->count > 0, implications = is && is->count > 0;
   MipObject *vm = nullptr;
   int st = 0;
   WorkCounter *wc = env_counter(env);
-  // Cliques of the detected kinds (3 and more): members fixed at 0 leave the
-  // clique, a member fixed at 1 or removed otherwise drops it.
-  const CliqueTable *ct = pm->cliques;
-  if (ct && ct->count > 0) {
+  // Where each column of P went: a column of V that stands for it, fixed
+  // (with its value), or gone; a literal or bound of a column that V holds
+  // only as part of another expression is not carried.
+  int *carried = nullptr;
+  double *fixed = nullptr;
+  if (cliques || implications) {
+    const int W = std::max(rec->orig_cols, 1);
+    carried = mem_alloc_n<int>(env, W);
+    fixed = mem_alloc_n<double>(env, W);
+    st = carried && fixed ? post_carried_column_map(env, P, carried, fixed) : VRNERR_NO_MEMORY;
+  }
+  const int mapped = std::min(nP, rec->orig_cols);
+  // Cliques of the detected kinds (3 and more): a member whose column is
+  // fixed where its literal is 0 leaves the clique; one fixed where its
+  // literal is 1, or removed otherwise, drops the clique.
+  if (!st && cliques) {
     // V's own row cliques first: the root passes build the table from the
     // rows only when it has none.
     serve_pool_from(V, P);
-    if ((st = ensure_search_object(env, V, &vm))) return st;
-    if (!vm->cliques) {
-      if ((st = mip_clique_table_create(env, &vm->cliques, nV, 0, wc))) return st;
-      if ((st = cut_build_clique_table(env, V, vm))) return st;
-    }
-    int32_t *lits = mem_alloc_n<int32_t>(env, std::max(nP, 1));
-    if (!lits) return VRNERR_NO_MEMORY;
+    st = ensure_search_object(env, V, &vm);
+    if (!st && !vm->cliques && !(st = mip_clique_table_create(env, &vm->cliques, nV, 0, wc)))
+      st = cut_build_clique_table(env, V, vm);
+    int32_t *lits = st ? nullptr : mem_alloc_n<int32_t>(env, std::max(nP, 1));
+    if (!st && !lits) st = VRNERR_NO_MEMORY;
     uint64_t work = 0;
     for (int c = 0; c < ct->count && !st; ++c) {
       const int sz = ct->sizes[c];
@@ -254,21 +273,15 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
       for (int t = 0; t < sz && keep; ++t) {
         const int32_t lit = ct->member_arrays[c][t];
         const int j = clique_literal_column(lit);
-        if (j < 0 || j >= nP || j >= rec->orig_cols) {
-          keep = false;
-          break;
-        }
-        const int code = map[j];
-        if (code >= 0 && code < nV) {
+        const int code = j >= 0 && j < mapped ? carried[j] : -2;
+        if (code >= 0) {
           lits[k++] = clique_literal(code, clique_literal_polarity(lit));
-          continue;
+        } else if (code == -1 && (fixed[j] == 0.0 || fixed[j] == 1.0)) {
+          const double value = clique_literal_polarity(lit) == CLIQUE_POSITIVE ? fixed[j] : 1.0 - fixed[j];
+          keep = value == 0.0;
+        } else {
+          keep = false;
         }
-        // A column removed at a fixed value (its bounds equal): a literal
-        // that is 0 there leaves the clique, one that is 1 drops it; any
-        // other removal drops it too.
-        const bool positive = clique_literal_polarity(lit) == CLIQUE_POSITIVE;
-        const bool fixed = rec->lb[j] == rec->ub[j] && (rec->lb[j] == 0.0 || rec->lb[j] == 1.0);
-        if (!fixed || (positive ? rec->lb[j] : 1.0 - rec->lb[j]) != 0.0) keep = false;
       }
       work += static_cast<uint64_t>(sz) + 1u;
       if (keep && k >= 2) st = mip_clique_table_add(env, vm->cliques, k, lits, ct->kinds[c], nullptr, wc);
@@ -276,37 +289,43 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
     mem_free(env->allocator, &lits);
     clk_charge(wc, work);
     if (!st) st = mip_clique_table_rebuild(env, vm->cliques, V->data->lb, V->data->ub);
-    if (st) return st;
   }
   // Implications between columns: a binary of V implying a bound on a column
   // of V that is not binary, kept while the bound still cuts.
-  const ImplicationStore *is = static_cast<const ImplicationStore *>(pm->implications.current);
-  if (is && is->count > 0) {
+  if (!st && implications) {
     serve_pool_from(V, P);
-    if (!vm && (st = ensure_search_object(env, V, &vm))) return st;
-    if (!vm->implications.current && (st = mip_setup_implications(env, vm, V->data->nrows, nV))) return st;
-    ImplicationStore *vis = static_cast<ImplicationStore *>(vm->implications.current);
-    if (!vis) return VRNERR_NO_MEMORY;
+    if (!vm) st = ensure_search_object(env, V, &vm);
+    if (!st && !vm->implications.current) st = mip_setup_implications(env, vm, V->data->nrows, nV);
+    ImplicationStore *vis = st ? nullptr : static_cast<ImplicationStore *>(vm->implications.current);
+    if (!st && !vis) st = VRNERR_NO_MEMORY;
     const double *lb = V->data->lb, *ub = V->data->ub;
     const char *vt = V->data->ctype;
     auto binary = [&](int c) { return vt && vt[c] == 'B'; };
     uint64_t work = 0;
-    for (int64_t e = 0; e < is->count && !st; ++e) {
+    for (int64_t e = 0; !st && e < is->count; ++e) {
       int32_t src = 0, sv = 0, tgt = 0, tag = 0;
       char sense = 0;
       double bound = 0;
       mip_implication_get(is, e, &src, &sv, &tgt, &sense, &bound, &tag);
       work += 2;
       if (std::fabs(bound) >= 1e75 || src < 0 || tgt < 0 || src >= is->column_count || tgt >= is->column_count) continue;
-      if (src >= nP || tgt >= nP || src >= rec->orig_cols || tgt >= rec->orig_cols) continue;
-      const int js = map[src], jt = map[tgt];
-      if (js < 0 || jt < 0 || js >= nV || jt >= nV || !binary(js) || binary(jt)) continue;
+      if (src >= mapped || tgt >= mapped) continue;
+      const int js = carried[src], jt = carried[tgt];
+      if (js < 0 || jt < 0 || !binary(js) || binary(jt)) continue;
       if (sense == 'U' ? (bound >= ub[jt] - 1e-6 || ub[jt] >= 1e10) : (bound <= lb[jt] + 1e-6 || lb[jt] <= -1e10))
         continue;
       st = mip_add_implication(env, vis, lb, ub, js, jt, bound, vt ? vt[jt] : 'C', sense, sv, tag);
     }
     clk_charge(wc, work);
-    if (st) return st;
+  }
+  mem_free(env->allocator, &carried);
+  mem_free(env->allocator, &fixed);
+  if (st) return st;
+  // The clauses P's search learned (a clause true where presolve fixed a
+  // column is dropped, a false literal leaves it).
+  if (pm->conflict_record) {
+    serve_pool_from(V, P);
+    if ((st = mip_conflict_pool_transfer(env, P, V, pm->conflict_record))) return st;
   }
   // The cuts found on P.
   if (pm->transformed_cuts) {
@@ -528,7 +547,7 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
     // f. The components of P solved apart (the MIP compression step).
     if (R > 0 && root_flag && !closed && !(mask2 & 32u)) {
       int unsolved = 0;
-      const int cs = mip_solve_components(env, P, pm, P->mip->search, nullptr, nullptr, M->mip_compression, wc->count,
+      const int cs = mip_solve_components(env, P, pm, P->mip->search, nullptr, pm->node_log, M->mip_compression, wc->count,
                                           &unsolved);
       if (cs == 101 || cs == 103) {
         // A component proved that no (better) solution exists: P's search ends there.

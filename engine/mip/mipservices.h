@@ -20,6 +20,8 @@ struct Environment;
 struct vrnlp;
 struct MipObject;
 struct NodeLogHandle;
+struct MipSearchRecord;
+struct MipNode;
 struct KappaStats;
 struct HeuristicStats;
 struct CliqueTable;
@@ -39,6 +41,13 @@ int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **
 void mip_log_release(Environment *env, NodeLogHandle **handle_p);
 // Copies the run state of source into the existing destination; status.
 int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
+// Posts an incumbent found outside the processing of a node (the node-log
+// line with its asterisk; found_elsewhere 1 marks it as such): problem and
+// node as the poster has them (node may be null), the incumbent's objective,
+// the open nodes the caller holds and the iterations so far.  0 or the log's
+// status.
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search, vrnlp *problem,
+                          MipNode *node, double objective, int64_t held_open, double iterations, int found_elsewhere);
 
 // The condition-number statistics: mip/mipkappa.h.
 

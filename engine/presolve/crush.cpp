@@ -27,6 +27,7 @@
 
 #include "presolve/crush.h"
 #include "presolve/preint.h"
+#include "presolve/premippost.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -295,6 +296,31 @@ int post_get_index_maps(Environment *env, vrnlp *lp, const int **crush, const in
   if (!d) return VRNERR_NO_MEMORY;
   if (crush) *crush = d->crush;
   if (inverse) *inverse = d->inverse;
+  return 0;
+}
+
+int post_carried_column_map(Environment *env, vrnlp *lp, int *carried, double *fixed) {
+  if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
+  PresolveRecord *rec = lp->presolve;
+  CrushDerived *d = post_get_crush_maps(env, rec);
+  if (!d) return VRNERR_NO_MEMORY;
+  if (int st = post_fixed_column_values(env, lp, fixed)) return st;
+  const int W = rec->orig_cols;
+  for (int j = 0; j < W; ++j) {
+    const int c = d->crush[j];
+    carried[j] = c >= 0 && c < d->red_cols ? c : c >= -3 && c <= -1 && fixed[j] < 1e75 ? -1 : -2;
+  }
+  // Columns kept in place that stand for another expression there: the
+  // slack of an aggregated inequality, the binary of a two-value column, an
+  // added column defined by its row.
+  uint64_t work = 2u * static_cast<uint64_t>(W);
+  for (const PostsolveRecord *r = rec->stack; r; r = r->next) {
+    ++work;
+    if ((r->kind == PK_AGG_INEQUALITY || r->kind == PK_TWO_VALUE || r->kind == PK_DEFINING_ROW) && r->index >= 0 &&
+        r->index < W)
+      carried[r->index] = -2;
+  }
+  clk_charge(env_counter(env), work);
   return 0;
 }
 

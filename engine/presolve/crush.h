@@ -20,6 +20,13 @@ void post_free_crush_maps(Environment *env, PresolveRecord *rec);
 // output may be null.  1103 without presolve data, 1001.
 int post_get_index_maps(Environment *env, vrnlp *lp, const int **crush, const int **inverse);
 
+// The columns of lp that stand for themselves in its presolved problem:
+// carried[j] is the presolved index of working column j when the presolved
+// column's value is column j's value (the crush map keeps the column and no
+// reduction made it stand for another expression there); -1 when presolve
+// fixed the column, at fixed[j]; -2 when it was removed or rewritten
+// otherwise.  Both arrays need a slot per working column.  1103, 1001.
+int post_carried_column_map(Environment *env, vrnlp *lp, int *carried, double *fixed);
 // VRNcrushx: an original x into the presolved space.  1103, 1018, 1031, 1119, 1001.
 int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex);
 // VRNuncrushx: a presolved x back to the first `length` original columns,

@@ -376,4 +376,179 @@ TEST(MipComponents, WholeSolvesReachTheSumOfTheBlockOptima) {
   }
 }
 
+// The indicator set of a presolved problem: entry "column y at 1 forces
+// column x <= rhs" (state as given: 1 active at 1, 5 dropped).
+void give_indicator(Model &m, int y, int x, double rhs, int state) {
+  auto *set = static_cast<IndicatorSet *>(L(m.lp)->data->indicators);
+  if (!set) {
+    ASSERT_EQ(mip_create_indicator_set(E(m.env), 4, &set), 0);
+    L(m.lp)->data->indicators = set;
+  }
+  ASSERT_EQ(mip_add_indicator_to_set(E(m.env), set, y, x, 0, 'L', rhs, -1, nullptr), 0);
+  set->state[set->count - 1] = state;
+}
+
+// An indicator constraint joins the block of its binary and the block of
+// the column it bounds into one component; a dropped one joins nothing.
+TEST(MipComponents, IndicatorConstraintsJoinTheirColumns) {
+  struct Case {
+    const char *what;
+    int state;   // 0: no indicator
+    int K;
+  };
+  const Case cases[] = {{"no indicator", 0, 2}, {"indicator", 1, 1}, {"dropped indicator", 5, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Blocks b = knapsack_blocks({3, 6});
+    Model m(b);
+    if (c.state) give_indicator(m, 4, 1, 0.0, c.state);
+    MipObject *mip = m.prepare();
+    const Labelled r = label(m, mip);
+    EXPECT_EQ(r.K, c.K);
+    if (c.K == 1) {
+      EXPECT_EQ(r.labels[1], r.labels[4]);
+    }
+  }
+}
+
+// A small component holding an indicator constraint (column 0 at 1 forces
+// column 2 to 0; both pay most, so the block's best point without the
+// indicator takes both) goes to its sub-MIP with the indicator: its columns
+// end fixed at the block's optimum enumerated with the indicator.  An
+// always-active constraint keeps its component with the search.
+TEST(MipComponents, SubMipOfAComponentKeepsItsIndicators) {
+  for (int state : {1, 4}) {
+    SCOPED_TRACE(state);
+    Blocks b = knapsack_blocks({4, 9});
+    b.obj[0] += 50;
+    b.obj[2] += 40;
+    // The block's optimum with and without the indicator, by enumeration.
+    double with = -1e300, without = -1e300;
+    for (int mask = 0; mask < 16; ++mask) {
+      double a = 0, z = 0;
+      for (int j = 0; j < 4; ++j)
+        if (mask >> j & 1) {
+          a += b.rows[0][static_cast<size_t>(j)];
+          z += b.obj[static_cast<size_t>(j)];
+        }
+      if (a > b.rhs[0] + 1e-9) continue;
+      without = std::max(without, z);
+      if (!((mask & 1) && (mask & 4))) with = std::max(with, z);
+    }
+    ASSERT_LT(with, without);
+    Model m(b);
+    give_indicator(m, 0, 2, 0.0, state);
+    MipObject *mip = m.prepare();
+    int unsolved = -1;
+    ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
+    EXPECT_EQ(unsolved, 0);
+    if (state == 4) {
+      for (int j = 0; j < 4; ++j) EXPECT_LT(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
+      continue;
+    }
+    double z = 0;
+    for (int j = 0; j < 4; ++j) {
+      ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
+      z += b.obj[static_cast<size_t>(j)] * mip->lower_bounds[j];
+    }
+    EXPECT_FALSE(mip->lower_bounds[0] > 0.5 && mip->lower_bounds[2] > 0.5);
+    EXPECT_NEAR(z, with, 1e-9);
+  }
+}
+
+// Dual fixing keeps an indicator constraint: its binary (which the
+// objective pushes to 1) and the column it bounds (pushed up to 5, bound 2
+// while the binary is 1) are both left free; without the indicator both are
+// fixed at their best bounds.
+TEST(MipComponents, DualFixingLeavesIndicatorColumnsFree) {
+  for (bool with : {false, true}) {
+    SCOPED_TRACE(with);
+    Blocks b;
+    b.obj = {1, 1};
+    b.lb = {0, 0};
+    b.ub = {1, 5};
+    b.ctype = "BC";
+    b.rows = {{1, 0}};   // y <= 1: a row that cannot bind, so the problem has one
+    b.sense = "L";
+    b.rhs = {1};
+    b.first = {0, 2};
+    Model m(b);
+    if (with) give_indicator(m, 0, 1, 2.0, 1);
+    MipObject *mip = m.prepare();
+    const Labelled r = label(m, mip);
+    ASSERT_EQ(r.K, with ? 1 : 2);
+    const int n = 2, rows = 1;
+    std::vector<int> cbeg(static_cast<size_t>(r.K) + 2), clist(n), rbeg(static_cast<size_t>(r.K) + 2), rlist(rows);
+    std::vector<int> cc = r.colcount, rc = r.rowcount;
+    ASSERT_EQ(mip_group_by_component(E(m.env), n, r.K, r.labels.data(), cc.data(), cbeg.data(), clist.data()), 0);
+    rc[0] = 0;
+    ASSERT_EQ(mip_group_by_component(E(m.env), rows, r.K, r.labels.data() + n, rc.data(), rbeg.data(), rlist.data()),
+              0);
+    int fixed = 0;
+    for (int k = 1; k <= r.K; ++k) {
+      int whole = 0;
+      ASSERT_EQ(mip_fix_component_dual(E(m.env), L(m.lp), mip, nullptr, k, r.labels.data(), cc.data(), rc.data(),
+                                       cbeg.data(), clist.data(), rbeg.data(), rlist.data(), nullptr, &fixed, &whole),
+                0);
+    }
+    if (with) {
+      EXPECT_EQ(fixed, 0);
+      EXPECT_EQ(mip->lower_bounds[0], 0.0);
+      EXPECT_EQ(mip->upper_bounds[1], 5.0);
+    } else {
+      EXPECT_EQ(fixed, 2);   // y at 1 (its row cannot bind), x at 5
+      EXPECT_EQ(mip->lower_bounds[0], 1.0);
+      EXPECT_EQ(mip->lower_bounds[1], 5.0);
+    }
+  }
+}
+
+// Two knapsack blocks joined only by indicator constraints (a column of the
+// main block at 1 forces a column of the small block to 0, and the reverse
+// pair): whole solves, with the component solver on in every mode and off,
+// reach the optimum enumerated over both blocks with the indicators.
+TEST(MipComponents, BlocksJoinedByIndicatorsAreSolvedTogether) {
+  Blocks b = knapsack_blocks({6, 12});
+  const int n = static_cast<int>(b.obj.size());
+  // Pairs (indicator column, column it forces to 0): the small block's best
+  // columns against the main block's ones.
+  const std::vector<std::pair<int, int>> pairs = {{6, 0}, {7, 1}, {2, 8}, {3, 9}};
+  for (auto [y, x] : pairs) b.obj[static_cast<size_t>(y)] += 20;
+  double best = -1e300;
+  for (int64_t mask = 0; mask < (int64_t{1} << n); ++mask) {
+    bool ok = true;
+    for (size_t i = 0; i < b.rows.size() && ok; ++i) {
+      double a = 0;
+      for (int j = 0; j < n; ++j)
+        if (mask >> j & 1) a += b.rows[i][static_cast<size_t>(j)];
+      ok = a <= b.rhs[i] + 1e-9;
+    }
+    for (auto [y, x] : pairs) ok = ok && !((mask >> y & 1) && (mask >> x & 1));
+    if (!ok) continue;
+    double z = 0;
+    for (int j = 0; j < n; ++j)
+      if (mask >> j & 1) z += b.obj[static_cast<size_t>(j)];
+    best = std::max(best, z);
+  }
+  for (int mode : {-1, 0, 2, 3}) {
+    SCOPED_TRACE(mode);
+    Model m(b);
+    VRNsetintparam(m.env, 2092, mode);
+    for (auto [y, x] : pairs) {
+      const int ind[1] = {x};
+      const double val[1] = {1.0};
+      ASSERT_EQ(VRNaddindconstr(m.env, m.lp, y, 0, 1, 0.0, 'L', ind, val, nullptr), 0);
+    }
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-6);
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+    for (auto [yy, xx] : pairs) EXPECT_FALSE(x[static_cast<size_t>(yy)] > 0.5 && x[static_cast<size_t>(xx)] > 0.5) << yy;
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mip/mipobject.h"
 #include "mip/mippresolve.h"
 #include "mipcheck.h"
+#include "mipnewest.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
@@ -78,16 +79,7 @@ TEST_P(MiplibRestart, ReferenceSurvivesTheRepeatedPresolve) {
   const miptest::IncumbentCheck in_v = miptest::check_incumbent(m.env, reinterpret_cast<VRNLPptr>(V), vx, 1e-5);
   EXPECT_TRUE(in_v.feasible) << in_v.why << " (" << (changed ? "presolved again" : "unchanged") << ")";
   if (!c.solve) return;
-  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(V)), 0);
-  ASSERT_EQ(post_unpresolve_mip(env, lp), 0);
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
-  IncumbentRecord *r = nullptr;
-  ASSERT_TRUE(mip_incumbent_exists(lp->mip->mip_object->incumbent, &r));
-  const std::vector<double> x(r->x, r->x + lp->data->ncols);
-  const miptest::IncumbentCheck back = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-  EXPECT_TRUE(back.feasible) << back.why;
-  EXPECT_NEAR(back.objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)) + 1e-4 * std::fabs(optimum));
+  miptest::expect_newest_search_at_optimum(m, V, c.model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, MiplibRestart,

@@ -333,6 +333,120 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
   EXPECT_NEAR(c.objective, best, 1e-6);
 }
 
+// What the carry into the newest problem keeps of P's cliques and
+// implications.  Columns a..e and g stay through P's presolve; f0 (fixed at
+// 0) and f1 (fixed at 1) leave.  A member whose literal is 0 at the fixed
+// value leaves its clique ({a, b, f0} keeps {a, b}, {-f1, d, e} keeps
+// {d, e}); a member whose literal is 1 drops it ({a, c, f1}, {-f0, c, d}).
+// An implication whose source left, or whose bound no longer cuts, is not
+// carried.  A cut loses its fixed terms through its right-hand side.
+TEST(RootRestart, CarryKeepsCliqueMembersImplicationsAndCutsThatStillHold) {
+  enum { A, B, C, D, Ecol, F0, F1, G, N };
+  miptest::DenseMip M({0, 0, 0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 1, 0, 1, 10}, "BBBBBBBI",
+                      {{2, 3, 4, 5, 6, 1, 1, 0}, {0, 0, 2, 0, 0, 0, 0, 1}}, "LL", {12, 9},
+                      {-1, -1, -1, -1, -1, 0, 0, -1}, {{VRN_PARAM_REDUCE, 1}, {VRN_PARAM_THREADS, 1}});
+  M.prepare();
+  M.clique_table();
+  auto lit = [](int j, bool positive) { return positive ? j + 1 : -(j + 1); };
+  M.clique({lit(A, true), lit(B, true), lit(F0, true)}, CLIQUE_KIND_CONFLICT);
+  M.clique({lit(A, true), lit(C, true), lit(F1, true)}, CLIQUE_KIND_CONFLICT);
+  M.clique({lit(F1, false), lit(D, true), lit(Ecol, true)}, CLIQUE_KIND_EXTENDED);
+  M.clique({lit(F0, false), lit(C, true), lit(D, true)}, CLIQUE_KIND_EXTENDED);
+  M.implications();
+  auto *store = static_cast<ImplicationStore *>(M.object()->implications.current);
+  ASSERT_NE(store, nullptr);
+  vrnlp *P = M.record();
+  const double *plb = P->data->lb, *pub = P->data->ub;
+  ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, A, G, 5.0, 'I', 'U', 1, 0), 0);   // kept
+  ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, F1, G, 4.0, 'I', 'U', 1, 0), 0);  // source left
+  ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, B, G, 9.5, 'I', 'U', 1, 0), 0);   // no longer cuts
+  // Two cuts over a fixed column: f1 + d + e <= 2 becomes d + e <= 1, and
+  // g + c + 3 f1 <= 11 becomes g + c <= 8 (the fixed terms leave through the
+  // right-hand side).
+  ASSERT_NE(M.object()->transformed_cuts, nullptr);
+  CutSet *slot = cut_slot_cutset(M.object()->transformed_cuts, 0);
+  ASSERT_NE(slot, nullptr);
+  {
+    int32_t ia[3] = {D, Ecol, F1};
+    double va[3] = {1, 1, 1};
+    ASSERT_EQ(cut_add_to_cutset(M.environment(), slot, CUT_COVER, 0, 3, 'L', 2.0, 1e75, ia, va, nullptr, nullptr,
+                                nullptr),
+              0);
+    int32_t ib[3] = {C, F1, G};
+    double vb[3] = {1, 3, 1};
+    ASSERT_EQ(cut_add_to_cutset(M.environment(), slot, CUT_MIR, 0, 3, 'L', 11.0, 1e75, ib, vb, nullptr, nullptr,
+                                nullptr),
+              0);
+  }
+  ASSERT_EQ(pre_mip_presolve(M.environment(), P, 1, nullptr), 0);
+  ASSERT_NE(P->presolve, nullptr);
+  vrnlp *V = P->presolve->reduced;
+  ASSERT_NE(V, nullptr);
+  const int *map = P->presolve->maps.col_map;
+  for (int j : {A, B, C, D, Ecol, G}) ASSERT_GE(map[j], 0) << j;
+  for (int j : {F0, F1}) ASSERT_LT(map[j], 0) << j;
+  ASSERT_LT(V->data->ub[map[G]], 9.5 + 1e-6);
+  ASSERT_EQ(mip_carry_structure_forward(M.environment(), P, V), 0);
+  ASSERT_NE(V->mip, nullptr);
+  MipObject *vm = V->mip->mip_object;
+  ASSERT_NE(vm, nullptr);
+  ASSERT_NE(vm->cliques, nullptr);
+  // The pairs of positive literals that some clique of V holds.
+  auto together = [&](int j, int k) {
+    const CliqueTable *t = vm->cliques;
+    for (int q = 0; q < mip_clique_count(t); ++q) {
+      bool hj = false, hk = false;
+      for (int i = 0; i < mip_clique_size(t, q); ++i) {
+        hj |= mip_clique_members(t, q)[i] == map[j] + 1;
+        hk |= mip_clique_members(t, q)[i] == map[k] + 1;
+      }
+      if (hj && hk) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(together(A, B));
+  EXPECT_TRUE(together(D, Ecol));
+  EXPECT_FALSE(together(A, C));
+  EXPECT_FALSE(together(C, D));
+  // The one implication that still holds something, in V's columns.
+  const auto *vs = static_cast<const ImplicationStore *>(vm->implications.current);
+  ASSERT_NE(vs, nullptr);
+  int kept = 0;
+  for (int64_t e = 0; e < vs->count; ++e) {
+    if (std::fabs(vs->bound[e]) >= 1e75) continue;
+    ++kept;
+    EXPECT_EQ(vs->source[e], map[A]);
+    EXPECT_EQ(vs->source_value[e], 1);
+    EXPECT_EQ(vs->target[e], map[G]);
+    EXPECT_EQ(vs->sense[e], 'U');
+    EXPECT_DOUBLE_EQ(vs->bound[e], 5.0);
+  }
+  EXPECT_EQ(kept, 1);
+  // The cuts in V's columns, each read as (its columns, rhs over its largest
+  // coefficient).
+  ASSERT_NE(vm->cut_set_1, nullptr);
+  std::vector<std::pair<std::vector<int>, double>> cuts;
+  for (int i = 0; i < vm->cut_set_1->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(vm->cut_set_1, i, &c) || !c || c->rank < 0) continue;
+    std::vector<int> cols(c->ind, c->ind + c->nnz);
+    std::sort(cols.begin(), cols.end());
+    double big = 0;
+    for (int t = 0; t < c->nnz; ++t) big = std::max(big, std::fabs(c->val[t]));
+    cuts.push_back({cols, c->rhs / big});
+  }
+  ASSERT_EQ(cuts.size(), 2u);
+  auto find = [&](int j, int k, double rhs) {
+    std::vector<int> want{map[j], map[k]};
+    std::sort(want.begin(), want.end());
+    for (const auto &c : cuts)
+      if (c.first == want && std::fabs(c.second - rhs) < 1e-9) return true;
+    return false;
+  };
+  EXPECT_TRUE(find(D, Ecol, 1.0));
+  EXPECT_TRUE(find(C, G, 8.0));
+}
+
 TEST(RootRestart, FixedShareTestCountsFixedColumns) {
   miptest::DenseMip M({0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, "BBBBBBBB",
                       {{1, 1, 1, 1, 1, 1, 1, 1}}, "L", {4});

@@ -134,6 +134,31 @@ TEST(TwoValueColumns, StartsAndFormsCrushThroughTheBinary) {
     }
 }
 
+// What a column of the presolved problem stands for: a two-value column
+// keeps its index but stands for its binary, so the carried map gives it no
+// image; a kept column maps to its index.
+TEST(TwoValueColumns, CarriedMapLeavesTheRewrittenColumnOut) {
+  // x in [3, 4] integer (becomes x = 3 + b), y in [0, 3] integer.
+  Model md{1, {1, 1}, {3, 0}, {4, 3}, {{1, 1}, {1, 0}}, "LG", {6, 3}, "II"};
+  Fixture t(md);
+  PresolveRecord *rec = t.setup(true);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(pre_two_value_columns_to_binary(t.env, rec), 0);
+  ASSERT_EQ(rec->binaries_made, 1);
+  ASSERT_EQ(pre_finish_presolve(t.env, t.lp, rec), 0);
+  ASSERT_NE(t.lp->presolve, nullptr);
+  ASSERT_NE(t.lp->presolve->reduced, nullptr);
+  const int *map = t.lp->presolve->maps.col_map;
+  ASSERT_GE(map[0], 0);   // the index stays
+  ASSERT_GE(map[1], 0);
+  const int W = t.lp->presolve->orig_cols;
+  std::vector<int> carried(static_cast<size_t>(W), 99);
+  std::vector<double> fixed(static_cast<size_t>(W), 0.0);
+  ASSERT_EQ(post_carried_column_map(t.env, t.lp, carried.data(), fixed.data()), 0);
+  EXPECT_EQ(carried[0], -2);
+  EXPECT_EQ(carried[1], map[1]);
+}
+
 // ---- Knapsack lifting
 
 TEST(KnapsackLifting, RowsLiftedOrLeftAsTheirSumsAllow) {
