@@ -17,8 +17,6 @@
 #include "mip/mipworker.h"
 #include "mip/miptree.h"
 #include "problem/problem.h"
-#include "runtime/mipclone.h"
-#include "runtime/par.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -244,11 +242,24 @@ int worker_task(Environment *, void *data) {
   auto *w = static_cast<SearchWorker *>(data);
   int st = w->stop->load(std::memory_order_acquire) ? 0 : setup_worker(w, w->setup_mutex);
   if (st) w->stop->store(1, std::memory_order_release);
-  // The start gate: every worker finishes its setup before any searches.
+  // The start gate: every worker finishes its setup before any searches.  A
+  // waiting worker leaves the tick ordering, so that it holds back neither the
+  // start of the others nor their lock requests.
+  // Every waiter is back in the ordering, at its own ticks, before any worker
+  // goes on.
+  const uint64_t T = ticks_of(w->wenv);
+  const bool det = deterministic(w);
   pthread_mutex_lock(&w->gate->mutex);
   *w->gate_count -= 1;
-  if (*w->gate_count <= 0) pthread_cond_broadcast(&w->gate->cond);
-  while (*w->gate_count > 0) pthread_cond_wait(&w->gate->cond, &w->gate->mutex);
+  if (*w->gate_count > 0) {
+    *w->gate_waiting += 1;
+    if (det) thr_suspend_env_ticks(w->wenv);
+    while (*w->gate_count > 0) pthread_cond_wait(&w->gate->cond, &w->gate->mutex);
+    if (det) thr_resume_env_ticks(w->wenv, T);
+    *w->gate_waiting -= 1;
+  }
+  pthread_cond_broadcast(&w->gate->cond);
+  while (*w->gate_waiting > 0) pthread_cond_wait(&w->gate->cond, &w->gate->mutex);
   pthread_mutex_unlock(&w->gate->mutex);
   if (!st && !w->stop->load(std::memory_order_acquire)) {
     st = w->search(w);
@@ -263,6 +274,8 @@ int worker_task(Environment *, void *data) {
   return 0;
 }
 
+std::atomic<SearchStartHook> g_start_hook{nullptr};
+
 // Everything the team job of the launcher needs.
 struct Launch {
   SearchWorker *workers;
@@ -270,6 +283,7 @@ struct Launch {
   int n;
   int start_status;
   int32_t gate_count;
+  int32_t gate_waiting;
   ThrMutexCond gate;
   pthread_mutex_t setup_mutex;
   IdleRendezvous rendezvous;
@@ -286,7 +300,9 @@ int launch_body(Environment *env, OptimizerJob *job) {
   // itself); worker 0 runs on this thread.
   for (int k = L->n - 1; k >= 0; --k) {
     SearchWorker *w = &L->workers[k];
-    const int rc = thr_start_task(env, worker_task, w->wenv, w, 1, 0, k == 0 ? 1 : 0, k == 0 ? nullptr : &L->subs[k]);
+    const SearchStartHook hook = g_start_hook.load(std::memory_order_acquire);
+    int rc = hook ? hook(k) : 0;
+    if (!rc) rc = thr_start_task(env, worker_task, w->wenv, w, 1, 0, k == 0 ? 1 : 0, k == 0 ? nullptr : &L->subs[k]);
     if (rc) {
       // A worker that cannot start: the others stop at their first check and
       // the gate no longer waits for it.
@@ -587,6 +603,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
       w->rendezvous = &L->rendezvous;
       w->gate = &L->gate;
       w->gate_count = &L->gate_count;
+      w->gate_waiting = &L->gate_waiting;
       w->setup_mutex = &L->setup_mutex;
       w->search = search;
       w->budget = BatchBudget{-1, -1, -1, kNoTickLimit, -1e75, 1e75};
@@ -616,6 +633,8 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   brn_free_clones(env);
   return st;
 }
+
+void mip_set_search_start_hook(SearchStartHook hook) { g_start_hook.store(hook, std::memory_order_release); }
 
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   if (mode) *mode = -1;

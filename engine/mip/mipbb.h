@@ -91,6 +91,7 @@ struct SearchWorker {
   ThreadTeam *team;             // the team whose lock orders the exchanges
   ThrMutexCond *gate;           // start gate
   int32_t *gate_count;          // workers that have not finished their setup
+  int32_t *gate_waiting;        // workers waiting at the start gate
   pthread_mutex_t *setup_mutex; // serialises the workers' copies of the shared objects
   WorkerSearchFn search;
   BatchBudget budget;
@@ -162,3 +163,8 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *shared, BatchBudget *bud
 
 // idle count += delta; nothing for a null record.
 void mip_add_idle_workers(SearchShared *shared, int delta);
+
+// A hook for tests: when set, it is called before worker k is started and a
+// nonzero answer is taken as the status of a start that failed.
+using SearchStartHook = int (*)(int k);
+void mip_set_search_start_hook(SearchStartHook hook);

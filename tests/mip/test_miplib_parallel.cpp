@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipbb.h"
 #include "mipcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -87,6 +88,26 @@ TEST_P(ParallelSearch, OpportunisticRunsReachTheOptimum) {
   EXPECT_NE(r.log.find("Parallel mode: opportunistic, using up to " + std::to_string(c.threads) + " threads.\n"),
             std::string::npos)
       << r.log;
+}
+
+// A worker that cannot be started ends the run with an error, without a hang:
+// the others pass the start gate and leave.
+TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
+  for (int failing : {1, 3}) {
+    static int failing_worker;
+    failing_worker = failing;
+    mip_set_search_start_hook([](int k) { return k == failing_worker ? 1234 : 0; });
+    miptest::MiplibModel m("misc03", [](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    });
+    ASSERT_EQ(m.read, 0);
+    const int st = VRNmipopt(m.env, m.lp);
+    const int stat = VRNgetstat(m.env, m.lp);
+    mip_set_search_start_hook(nullptr);
+    EXPECT_TRUE(st != 0 || stat == 109 || stat == 110) << failing << ": " << st << " " << stat;
+    EXPECT_NE(stat, 101) << failing;
+  }
 }
 
 std::vector<Case> cases() {
