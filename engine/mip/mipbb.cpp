@@ -560,6 +560,17 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   *mip_status = 0;
   int st = brn_create_clones(env, n);
   if (st) return st;
+  // The node logs of the workers go to their clone logs; display 5 is lowered
+  // to 3 for the search.
+  MipParams *M = env->mip_params;
+  const int32_t display = M->mipdisplay;
+  if (display == 5) {
+    M->mipdisplay = 3;
+    msg_printf(env, env->channel_ptr[1], "Subproblem optimization logging appears only in clone logs.\n");
+    if (!env->lp_params->log_file)
+      msg_printf(env, env->channel_ptr[1],
+                 "Enable log file output (e.g., call VRNsetlogfile() in C API) to get clone logs.\n");
+  }
   auto *L = static_cast<Launch *>(mem_calloc(env->allocator, 1, sizeof(Launch)));
   auto *workers = static_cast<SearchWorker *>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(SearchWorker)));
   auto *subs = static_cast<ThreadTeam **>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(ThreadTeam *)));
@@ -631,6 +642,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   mem_free(env->allocator, &workers);
   mem_free(env->allocator, &L);
   brn_free_clones(env);
+  M->mipdisplay = display;
   return st;
 }
 
@@ -642,6 +654,14 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   prm_get_int(env, PAR_PARAM_THREADS, &threads);
   prm_get_int(env, PRM_MIP_THREADS, &mip_threads);
   if (threads < 2 && mip_threads < 2) return 1;
+  // The parallel mode is asked for explicitly (1 deterministic, -1
+  // opportunistic); automatic keeps the tree search on the calling thread.
+  int32_t asked = 0;
+  prm_get_int(env, PAR_PARAM_PARALLELMODE, &asked);
+  if (asked == 0) return 1;
+  // Only the outermost search: not a sub-MIP of a child environment, not a
+  // search inside a thread team.
+  if (env->parent || env->thread_context) return 1;
   const ProblemData *d = lp->data;
   if (d->sos || d->indicators || d->gconstrs || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
   const MipCallbackSlots &m = env->mip_params->callbacks;

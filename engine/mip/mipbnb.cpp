@@ -77,6 +77,7 @@ struct Search {
   SearchWorker *worker;            // the parallel worker this search runs for, or null
   double worker_floor;             // a worker's bound of the open nodes outside its store
   int worker_stopped;              // the worker leaves because the run stops
+  bool dive_ended;                 // the last node processed ended its dive
 };
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
@@ -629,8 +630,13 @@ int worker_exchange(Search &s, TreeFrame &f) {
   w->incumbents = s.incumbents;
   const int64_t nodes = s.mip->counters[0] - w->batch_nodes;
   const int64_t open = mip_tree_open_count(s.store) + held_count(s) - 1;
-  if (s.held[0] && !mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
-                                   mip_incumbent_pruning_objective(s.inc)))
+  // A batch ends between dives, or after four times its quota of nodes; while
+  // the search starts (an open-node limit) it ends as soon as there are nodes
+  // to share.
+  const bool between = s.dive_ended || w->budget.open_node_limit >= 0 ||
+                       nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1);
+  if (s.held[0] && !(between && mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
+                                                mip_incumbent_pruning_objective(s.inc))))
     return 0;
   int st = store_held_nodes(s);
   while (!st && !s.held[0]) {
@@ -1264,6 +1270,7 @@ int search_tree(Search &s, TreeFrame &f) {
       break;
     }
     if (dive_ended) rec->dives_ended += 1;
+    s.dive_ended = dive_ended;
 
     // I: the next node from the store when the dive ended.
     // A jump: the next node is not the first child whose bounds the LP holds.
