@@ -112,7 +112,7 @@ TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
 
 std::vector<Case> cases() {
   std::vector<Case> v;
-  for (const char *m : {"p0033", "stein27", "misc03"})
+  for (const char *m : {"p0033", "stein27", "misc03", "enigma"})
     for (int t : {2, 4, 8}) v.push_back({m, t});
   return v;
 }
