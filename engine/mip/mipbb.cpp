@@ -62,6 +62,7 @@ void report_counts(SearchWorker *w) {
   w->base_iterations = w->iterations;
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
+  sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
 }
 
 // Incumbents both ways: the better of the two holders reaches the other.
@@ -77,8 +78,12 @@ int exchange_incumbents(SearchWorker *w) {
 double exchange_bounds(SearchWorker *w) {
   SearchShared *sh = w->shared;
   const int k = w->index;
+  // Nodes the incumbent pruned leave the stores' best bounds behind.
+  WorkCounter *counter = env_counter(w->wenv);
+  mip_tree_refresh_best_bound(w->mip->node_store, counter);
+  mip_tree_refresh_best_bound(w->wmip->node_store, counter);
   sh->bounds[k] = w->wmip->node_store ? w->wmip->node_store->best_bound : 1e75;
-  double floor = w->mip->node_store->best_bound;
+  double floor = std::min(w->mip->node_store->best_bound, sh->gap_bound);
   double all = floor;
   for (int j = 0; j < sh->count; ++j) {
     all = std::min(all, sh->bounds[j]);
@@ -556,8 +561,9 @@ int mip_worker_leave(SearchWorker *w, int status) {
 
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
                               const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status) {
+                              int64_t *incumbents, int *mip_status, double *gap_bound) {
   *mip_status = 0;
+  *gap_bound = 1e75;
   int st = brn_create_clones(env, n);
   if (st) return st;
   // The node logs of the workers go to their clone logs; display 5 is lowered
@@ -592,6 +598,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     sh->tree_memory = arrays + n;
     sh->bounds = arrays + 2 * n;
     for (int k = 0; k < n; ++k) sh->bounds[k] = 1e75;
+    sh->gap_bound = 1e75;
     L->workers = workers;
     L->subs = subs;
     L->n = n;
@@ -618,6 +625,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
       w->setup_mutex = &L->setup_mutex;
       w->search = search;
       w->budget = BatchBudget{-1, -1, -1, kNoTickLimit, -1e75, 1e75};
+      w->gap_bound = 1e75;
     }
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
     // The search runs on a team of its own; the launching thread is worker 0.
@@ -629,6 +637,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     *mip_status = sh->exhausted ? 0 : sh->stop_status;
     *iterations = sh->iterations;
     *incumbents = sh->incumbents;
+    *gap_bound = sh->gap_bound;
     if (st && (st < 0 ? -st : st) >= 1000)
       msg_printf(env, env->channel_ptr[2], "\nThere may be further error information in the clone logs.\n");
   }

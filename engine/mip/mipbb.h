@@ -64,6 +64,7 @@ struct SearchShared {
   int64_t incumbents;          // incumbents the workers accepted
   int32_t stop_status;         // the status the first stopping worker gave; 0
   int32_t exhausted;           // every worker idle and no node left
+  double gap_bound;            // smallest bound of the nodes the workers left within the gap; 1e75
 };
 
 struct SearchWorker;
@@ -107,6 +108,7 @@ struct SearchWorker {
   double sync_seconds;          // seconds waiting for the lock and in the rendezvous
   uint64_t end_ticks;           // ticks of the worker when it left
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)
+  double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
 };
 
 // The number of workers of the search of lp: the MIP thread count when the
@@ -125,11 +127,13 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode);
 // (n >= 2) and waits for them; their open nodes end in the shared store, their
 // incumbents in the shared holder, their node and iteration counts in the
 // shared object's counters.  *mip_status receives the status the search ended
-// with (0 when the tree was exhausted).  0 or an error status (1001, 1234,
+// with (0 when the tree was exhausted), *gap_bound the smallest bound of the
+// nodes the workers left unprocessed within the gap of the incumbent (1e75
+// none).  0 or an error status (1001, 1234,
 // 1809, a clone or copy status, a worker's error).
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
                               const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status);
+                              int64_t *incumbents, int *mip_status, double *gap_bound);
 
 // Batch sizing of worker w (under the lock), with N the nodes of the whole
 // search and t the worker's ticks.

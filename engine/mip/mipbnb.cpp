@@ -94,7 +94,8 @@ double local_best_bound(const Search &s) {
   b = std::min(b, s.store->best_bound);
   for (MipNode *node : s.held)
     if (node) b = std::min(b, node->bound);
-  if (s.worker) b = std::min(b, s.worker_floor);
+  if (s.worker) b = std::min(b, std::min(s.worker_floor, s.worker->gap_bound));
+  else if (s.threads > 1) b = std::min(b, s.worker_floor);
   return b;
 }
 
@@ -605,8 +606,10 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   mip->open_node_count = mip_tree_open_count(s.store);
   int64_t iterations = 0, incumbents = 0;
   int stop = 0;
+  double gap_bound = 1e75;
   st = mip_launch_search_threads(s.env, s.lp, s.node_lp, mip, s.global_lb, s.global_ub, s.threads, s.parallel_mode,
-                                 mip_bnb_worker_search, &iterations, &incumbents, &stop);
+                                 mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound);
+  s.worker_floor = gap_bound;
   f.out->iterations += iterations;
   mip->counters[4] = f.out->iterations;
   s.incumbents += incumbents;
@@ -617,6 +620,8 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   f.status = stop ? stop : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  // Nodes left within the gap: the optimum is proven within the tolerances only.
+  if (f.status == MIPST_OPTIMAL && gap_bound < 1e75) f.status = MIPST_OPTIMAL_TOL;
   return 0;
 }
 
@@ -742,6 +747,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.inc = mip->incumbent;
   s.original = original;
   s.prev_fractional = -1;
+  s.worker_floor = 1e75;
   const MipParams *mp = env->mip_params;
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
@@ -952,6 +958,12 @@ int search_tree(Search &s, TreeFrame &f) {
     its = 0;
     work = 0;
     double cutoff = mip_get_cutoff(env, s.inc);
+    // A worker leaves a node within the gap of its incumbent unprocessed, as
+    // the search would stop there; the bound it had stays the search's bound.
+    if (s.worker && node->bound < cutoff && !mip_node_keep_test(env, mip, node->bound)) {
+      s.worker->gap_bound = std::min(s.worker->gap_bound, node->bound);
+      cutoff = node->bound;
+    }
     double P = mip_incumbent_pruning_objective(s.inc);
     int accepted = 0;
     // The cutoff test, then the node LP and its classification.
