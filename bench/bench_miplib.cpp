@@ -10,7 +10,10 @@
 // counted at their limit).
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--presolve N] [--varsel N]
-//                     [--defaults] [--symmetry N] [--localimplbd N] [model ...]
+//                     [--defaults] [--symmetry N] [--localimplbd N] [--threads N]
+//                     [--parallelmode N] [model ...]
+// --threads sets VRN_PARAM_THREADS (1 by default), --parallelmode
+// VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic).
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
 #include <chrono>
@@ -39,6 +42,7 @@ int main(int argc, char **argv) {
   int varsel = 0;
   int symmetry = -1;
   int localimplbd = -2;
+  int threads = 1, parallelmode = 0;
   bool defaults = false;
   std::vector<std::string> models;
   for (int a = 1; a < argc; ++a) {
@@ -49,6 +53,8 @@ int main(int argc, char **argv) {
     else if (s == "--varsel" && a + 1 < argc) varsel = std::atoi(argv[++a]);
     else if (s == "--symmetry" && a + 1 < argc) symmetry = std::atoi(argv[++a]);
     else if (s == "--localimplbd" && a + 1 < argc) localimplbd = std::atoi(argv[++a]);
+    else if (s == "--threads" && a + 1 < argc) threads = std::atoi(argv[++a]);
+    else if (s == "--parallelmode" && a + 1 < argc) parallelmode = std::atoi(argv[++a]);
     else if (s == "--defaults") defaults = true;
     else models.push_back(s);
   }
@@ -64,7 +70,8 @@ int main(int argc, char **argv) {
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     if (!env) return 2;
-    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, parallelmode);
     VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
     if (!defaults) {
       VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);

@@ -7,6 +7,7 @@
 
 #include "cuts/cuts.h"
 #include "heur/heur.h"
+#include "mip/mipbb.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
@@ -71,6 +72,12 @@ struct Search {
   int64_t incumbents;
   int64_t prev_fractional;         // fractional count of the last node that had one; -1 none
   double last_store_bound;         // store's best bound at the last selection
+  int threads;                     // workers of the tree search after the root (1: this thread alone)
+  int parallel_mode;               // 1 deterministic, -1 opportunistic
+  SearchWorker *worker;            // the parallel worker this search runs for, or null
+  double worker_floor;             // a worker's bound of the open nodes outside its store
+  int worker_stopped;              // the worker leaves because the run stops
+  bool dive_ended;                 // the last node processed ended its dive
 };
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
@@ -87,6 +94,8 @@ double local_best_bound(const Search &s) {
   b = std::min(b, s.store->best_bound);
   for (MipNode *node : s.held)
     if (node) b = std::min(b, node->bound);
+  if (s.worker) b = std::min(b, std::min(s.worker_floor, s.worker->gap_bound));
+  else if (s.threads > 1) b = std::min(b, s.worker_floor);
   return b;
 }
 
@@ -554,7 +563,178 @@ void root_prep_callback(Environment *env, BeforeLpRootRecord *record) {
   record->status = mip_prepare_root(env, r->lp, r->original, r->mip, &r->counts);
 }
 
+// The locals the tree part of the search shares with the root part.
+struct TreeFrame {
+  MipSearchOutcome *out;
+  Stopwatch *search;
+  NodeLog *log;
+  int display;
+  double sense;
+  NodeLpFailure failure;
+  int64_t its, work;
+  int status, st;
+};
+
+int search_tree(Search &s, TreeFrame &f);
+
+int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
+
+// Every held node into the thread's store, packed (the node the LP stands
+// for is packed from the search record's lists).
+int store_held_nodes(Search &s) {
+  int st = 0;
+  for (int k = 0; k < kHeldSlots && !st; ++k) {
+    MipNode *node = s.held[k];
+    if (!node) continue;
+    if (node->state != 'T' && (st = mip_pack_node(s.env, s.node_lp, s.rec, s.ctype, node, 0))) break;
+    s.held[k] = nullptr;
+    if ((st = push_node(s, &node))) s.held[k] = node;
+  }
+  if (!st) st = mip_store_flush_buffer(s.env, s.mip, kBufferRow);
+  return st;
+}
+
+// The tree after the root on the parallel workers: the open nodes wait in the
+// store, which the workers share; their outcome becomes this search's.
+int run_parallel_search(Search &s, TreeFrame &f) {
+  MipObject *mip = s.mip;
+  int st = store_held_nodes(s);
+  if (st) {
+    f.status = fail_status(s);
+    return st;
+  }
+  mip->open_node_count = mip_tree_open_count(s.store);
+  int64_t iterations = 0, incumbents = 0;
+  int stop = 0;
+  double gap_bound = 1e75;
+  st = mip_launch_search_threads(s.env, s.lp, s.node_lp, mip, s.global_lb, s.global_ub, s.threads, s.parallel_mode,
+                                 mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound);
+  s.worker_floor = gap_bound;
+  f.out->iterations += iterations;
+  mip->counters[4] = f.out->iterations;
+  s.incumbents += incumbents;
+  mip->open_node_count = mip_tree_open_count(s.store);
+  mip_set_best_bound(mip->best_bound, local_best_bound(s));
+  if (st) {
+    f.status = fail_status(s);
+    return st;
+  }
+  f.status = stop ? stop : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  // Nodes left within the gap: the optimum is proven within the tolerances only.
+  if (f.status == MIPST_OPTIMAL && gap_bound < 1e75) f.status = MIPST_OPTIMAL_TOL;
+  return 0;
+}
+
+// A worker's batch ends here when its budget says so or it holds no node: the
+// exchange with the others, then the next node of its store, to which the
+// node LP moves.  f.status is set when the worker must leave.
+int worker_exchange(Search &s, TreeFrame &f) {
+  SearchWorker *w = s.worker;
+  Environment *env = s.env;
+  w->iterations = f.out->iterations;
+  w->incumbents = s.incumbents;
+  const int64_t nodes = s.mip->counters[0] - w->batch_nodes;
+  const int64_t open = mip_tree_open_count(s.store) + held_count(s) - 1;
+  // A batch ends between dives, or after four times its quota of nodes; while
+  // the search starts (an open-node limit) it ends as soon as there are nodes
+  // to share.
+  const bool between = s.dive_ended || w->budget.open_node_limit >= 0 ||
+                       nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1);
+  if (s.held[0] && !(between && mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
+                                                mip_incumbent_pruning_objective(s.inc))))
+    return 0;
+  int st = store_held_nodes(s);
+  while (!st && !s.held[0]) {
+    int stop = 0, stop_status = 0;
+    st = mip_worker_exchange_point(w, &stop, &stop_status, &s.worker_floor);
+    if (st) break;
+    if (stop) {
+      s.worker_stopped = 1;
+      f.status = stop_status ? stop_status : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      return 0;
+    }
+    MipNode *next = nullptr;
+    if ((st = mip_select_next_node(env, s.mip, &next)) || !next) continue;
+    s.held[0] = next;
+    s.rec->node_counter += 1;
+    s.last_store_bound = next->bound;
+    st = mip_drop_local_rows(env, s.node_lp, s.rec);
+    if (!st)
+      st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
+                                 next, s.spare);
+  }
+  // The worker's bound covers the open nodes of the others too.
+  if (s.mip->best_bound) {
+    mip_set_bound_limit(s.mip->best_bound, s.worker_floor);
+    mip_set_best_bound(s.mip->best_bound, local_best_bound(s));
+  }
+  if (st) f.status = fail_status(s);
+  return st;
+}
+
+// A worker leaving the search: its nodes and counts to the shared object; a
+// status of its own (a limit, an error) stops the others.
+int worker_leave(Search &s, TreeFrame &f, int st) {
+  SearchWorker *w = s.worker;
+  const int held = store_held_nodes(s);
+  w->iterations = f.out->iterations;
+  w->incumbents = s.incumbents;
+  const int own = st ? st : held ? held : s.worker_stopped ? 0 : f.status;
+  const int moved = mip_worker_leave(w, own);
+  return st ? st : held ? held : moved;
+}
+
 }  // namespace
+
+int mip_bnb_worker_search(SearchWorker *w) {
+  Environment *env = w->wenv;
+  Search s{};
+  s.env = env;
+  s.lp = w->wlp;
+  s.mip = w->wmip;
+  s.inc = w->wmip->incumbent;
+  s.prev_fractional = -1;
+  s.holder = w->wholder;
+  s.rec = w->wholder->search;
+  s.node_lp = w->wnode;
+  s.n = s.node_lp->data->ncols;
+  s.ctype = s.lp->data->ctype;
+  s.threads = 1;
+  s.worker = w;
+  s.worker_floor = 1e75;
+  MipObject *mip = s.mip;
+  s.store = mip->node_store;
+  int st = s.store ? mip_queue_create_buffers(env, s.store->queue, 1) : VRNERR_NULL_POINTER;
+  if (!st && !mip->pseudocosts) st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp);
+  if (!st && !(s.spare = mip_bdchg_create(env, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st && !s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st)) && !st) st = VRNERR_NO_MEMORY;
+  const int space = std::max(s.n, 1);
+  if (!st) {
+    s.global_lb = mem_alloc_n<double>(env, space);
+    s.global_ub = mem_alloc_n<double>(env, space);
+    if (!s.global_lb || !s.global_ub) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      std::memcpy(s.global_lb, w->global_lb, sizeof(double) * static_cast<size_t>(s.n));
+      std::memcpy(s.global_ub, w->global_ub, sizeof(double) * static_cast<size_t>(s.n));
+      clk_charge(env_counter(env), 2 * static_cast<uint64_t>(space));
+    }
+  }
+  if (st) {
+    const int moved = mip_worker_leave(w, st);
+    release(s);
+    return st ? st : moved;
+  }
+  mip_init_callback_data(&s.callback, mip, s.rec, s.holder, env, s.node_lp, s.lp, s.lp, s.ctype, s.lp->data->sos, 0,
+                         0);
+  MipSearchOutcome out{};
+  NodeLog log;
+  mip_log_init(env, &log, s.lp, nullptr);
+  TreeFrame frame{&out, nullptr, &log, env->mip_params->mipdisplay, s.lp->data->objsen < 0 ? -1.0 : 1.0, {}, 0, 0,
+                  0, 0};
+  mip_reset_lp_failure(&frame.failure);
+  return search_tree(s, frame);
+}
 
 int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run_clock,
                          Stopwatch *search, MipSearchOutcome *out) {
@@ -567,6 +747,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.inc = mip->incumbent;
   s.original = original;
   s.prev_fractional = -1;
+  s.worker_floor = 1e75;
   const MipParams *mp = env->mip_params;
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
@@ -621,9 +802,10 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   NodeLog log;
   mip_log_init(env, &log, lp, search);
   const int display = mp->mipdisplay;
+  s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
     msg_printf(env, env->channel_ptr[2], "MIP search method: dynamic search.\n");
-    msg_printf(env, env->channel_ptr[2], "Parallel mode: none, using 1 thread.\n");
+    mip_print_parallel_mode(env, s.threads, s.parallel_mode);
   }
   mip->counters[0] = 0;
   mip->counters[4] = 0;
@@ -713,7 +895,43 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (search) clk_resume_stopwatch(env, search);
   }
   rec->node_counter = 0;
+  TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st};
+  return search_tree(s, frame);
+}
+
+namespace {
+
+// The tree part of the search: nodes from the held slots and the store until
+// the tree is exhausted or a limit stops it; then the outcome.  The calling
+// thread's search and, in a parallel search, every worker's run it.
+int search_tree(Search &s, TreeFrame &f) {
+  Environment *env = s.env;
+  vrnlp *lp = s.lp;
+  MipObject *mip = s.mip;
+  vrnlp *original = s.original;
+  const MipParams *mp = env->mip_params;
+  MipSearchRecord *rec = s.rec;
+  vrnlp *node_lp = s.node_lp;
+  WorkCounter *counter = env_counter(env);
+  MipSearchOutcome *out = f.out;
+  Stopwatch *search = f.search;
+  NodeLog &log = *f.log;
+  const int display = f.display;
+  const double sense = f.sense;
+  NodeLpFailure &failure = f.failure;
+  int64_t &its = f.its;
+  int64_t &work = f.work;
+  int &status = f.status;
+  int &st = f.st;
   while (status == 0) {
+    // After the root a parallel search hands the tree to its workers; a
+    // worker meets the others when its batch is over.
+    if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
+      st = run_parallel_search(s, f);
+      break;
+    }
+    if (s.worker && (st = worker_exchange(s, f))) break;
+    if (status) break;
     MipNode *node = s.held[0];
     // Nothing held and nothing stored: the tree is exhausted.
     if (!node) {
@@ -739,6 +957,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     its = 0;
     work = 0;
     double cutoff = mip_get_cutoff(env, s.inc);
+    // A worker leaves a node within the gap of its incumbent unprocessed, as
+    // the search would stop there; the bound it had stays the search's bound.
+    if (s.worker && node->bound < cutoff && !mip_node_keep_test(env, mip, node->bound)) {
+      s.worker->gap_bound = std::min(s.worker->gap_bound, node->bound);
+      cutoff = node->bound;
+    }
     double P = mip_incumbent_pruning_objective(s.inc);
     int accepted = 0;
     // The cutoff test, then the node LP and its classification.
@@ -1057,6 +1281,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       break;
     }
     if (dive_ended) rec->dives_ended += 1;
+    s.dive_ended = dive_ended;
 
     // I: the next node from the store when the dive ended.
     // A jump: the next node is not the first child whose bounds the LP holds.
@@ -1150,6 +1375,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   out->incumbents = s.incumbents;
   out->mip_status = status;
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
+  if (s.worker) st = worker_leave(s, f, st);
   release(s);
   return st;
 }
+
+}  // namespace

@@ -28,6 +28,7 @@ struct Environment;
 struct vrnlp;
 struct MipObject;
 struct Stopwatch;
+struct SearchWorker;
 
 // MIP statuses set by the search.
 constexpr int MIPST_OPTIMAL = 101;
@@ -70,3 +71,8 @@ struct MipSearchOutcome {
 // the search came).
 int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run,
                          Stopwatch *search, MipSearchOutcome *out);
+
+// The node search of one parallel worker on its copies (mip/mipbb.h): batches
+// from its own store, exchanging with the others between them, until the run
+// stops; its open nodes end in the shared store.  Frees the worker's node LP.
+int mip_bnb_worker_search(SearchWorker *worker);

@@ -334,6 +334,20 @@ int thr_run_on_team(Environment *env, OptimizerJob *job, OptimizerBody body, int
   return status;
 }
 
+int thr_run_on_new_team(Environment *env, OptimizerJob *job, OptimizerBody body, int n, int deterministic) {
+  if (!env) return kErrNoEnvironment;
+  if (!body) return kErrNullPointer;
+  char mask[PRM_STR_BYTES];
+  ThrSyncSettings settings;
+  team_settings(env, &settings, mask);
+  TeamJobRecord rec = {env, job, body, pthread_self(), 0, 0};
+  int rc = thr_run_job_on_new_team(env->allocator, thr_run_team_job, &rec, n < 1 ? 1 : n,
+                                   deterministic ? THR_MODE_DETERMINISTIC : THR_MODE_OPPORTUNISTIC,
+                                   env->processor_info, mask, &settings);
+  if (!rec.ran) return rc ? rc : ISTAT_NO_THREADS;
+  return rec.status ? rec.status : rc;
+}
+
 // ---------------------------------------------------------------------------
 // Tasks
 

@@ -1,0 +1,695 @@
+// mipbb: the parallel branch-and-cut search (see mipbb.h).
+#include "mip/mipbb.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mip/mipbestbound.h"
+#include "mip/mipincumbent.h"
+#include "mip/miplimits.h"
+#include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
+#include "mip/mipnodelp.h"
+#include "mip/mipobject.h"
+#include "mip/mipqueue.h"
+#include "mip/miprun.h"
+#include "mip/mipsearch.h"
+#include "mip/mipworker.h"
+#include "mip/miptree.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr uint64_t kNoTickLimit = ~0ULL;
+constexpr int64_t kInt64Max = 0x7fffffffffffffffLL;
+
+uint64_t ticks_of(Environment *env) { return thr_count_load(env_counter(env)); }
+
+// The merge of two statuses: the first nonzero stays, an error code (1000 or
+// more in absolute value) replaces a plain status.
+int merge_status(int a, int b) {
+  if (a == 0) return b;
+  if (b != 0 && (a < 0 ? -a : a) < 1000 && (b < 0 ? -b : b) >= 1000) return b;
+  return a;
+}
+
+double incumbent_value(IncumbentHolder *h, IncumbentRecord **record) {
+  *record = nullptr;
+  if (!h || !mip_incumbent_exists(h, record) || !*record) return 1e75;
+  return (*record)->objective;
+}
+
+// Offers the incumbent of `from` to `to` when it is better (values present).
+int offer_better(Environment *wenv, IncumbentHolder *from, IncumbentHolder *to, vrnlp *lp, SolutionPool *pool,
+                 int *accepted) {
+  *accepted = 0;
+  IncumbentRecord *rf = nullptr, *rt = nullptr;
+  const double zf = incumbent_value(from, &rf), zt = incumbent_value(to, &rt);
+  if (!rf || zf >= zt || !rf->has_values || rf->values_missing || !rf->x) return 0;
+  return mip_offer_incumbent(to, wenv, lp, lp, pool, 0, zf, rf->presolve_pass, rf->found_at, rf->node_number,
+                             rf->aux_counter, rf->kind, rf->x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, accepted);
+}
+
+// Counters of the worker into the shared object, the shared totals back.
+void report_counts(SearchWorker *w) {
+  MipObject *S = w->mip, *W = w->wmip;
+  SearchShared *sh = w->shared;
+  S->counters[0] += W->counters[0] - w->base_nodes;
+  W->counters[0] = S->counters[0];
+  w->base_nodes = S->counters[0];
+  sh->iterations += w->iterations - w->base_iterations;
+  w->base_iterations = w->iterations;
+  sh->incumbents += w->incumbents - w->base_incumbents;
+  w->base_incumbents = w->incumbents;
+  sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
+}
+
+// Incumbents both ways: the better of the two holders reaches the other.
+int exchange_incumbents(SearchWorker *w) {
+  int accepted = 0;
+  int st = offer_better(w->wenv, w->wmip->incumbent, w->mip->incumbent, w->lp, w->mip->working_pool, &accepted);
+  if (!st) st = offer_better(w->wenv, w->mip->incumbent, w->wmip->incumbent, w->wlp, nullptr, &accepted);
+  return st;
+}
+
+// The lower bound of the open nodes outside worker k's store; worker k's own
+// bound is recorded first.  The shared tracker takes the bound of everything.
+double exchange_bounds(SearchWorker *w) {
+  SearchShared *sh = w->shared;
+  const int k = w->index;
+  // Nodes the incumbent pruned leave the stores' best bounds behind.
+  WorkCounter *counter = env_counter(w->wenv);
+  mip_tree_refresh_best_bound(w->mip->node_store, counter);
+  mip_tree_refresh_best_bound(w->wmip->node_store, counter);
+  sh->bounds[k] = w->wmip->node_store ? w->wmip->node_store->best_bound : 1e75;
+  double floor = std::min(w->mip->node_store->best_bound, sh->gap_bound);
+  double all = floor;
+  for (int j = 0; j < sh->count; ++j) {
+    all = std::min(all, sh->bounds[j]);
+    if (j != k) floor = std::min(floor, sh->bounds[j]);
+  }
+  if (w->mip->best_bound)
+    mip_set_best_bound(w->mip->best_bound, std::min(all, mip_incumbent_pruning_objective(w->mip->incumbent)));
+  clk_charge(env_counter(w->wenv), static_cast<uint64_t>(sh->count));
+  return floor;
+}
+
+int lock_team(SearchWorker *w) { return thr_lock_team(w->wenv, w->team); }
+
+void unlock_team(SearchWorker *w) { thr_unlock_team(w->wenv, w->team); }
+
+bool deterministic(const SearchWorker *w) { return thr_team_is_deterministic(w->team); }
+
+// Wakes the sleepers of the rendezvous (a worker goes on working, or leaves):
+// they rejoin the tick ordering above this worker's ticks before it goes on.
+void leave_rendezvous(SearchWorker *w) {
+  IdleRendezvous *rv = w->rendezvous;
+  pthread_mutex_lock(&rv->mc.mutex);
+  while (rv->publishing) pthread_cond_wait(&rv->mc.cond, &rv->mc.mutex);
+  if (rv->waiting > 0) {
+    rv->published = static_cast<int64_t>(ticks_of(w->wenv));
+    rv->publishing = 1;
+    pthread_cond_broadcast(&rv->mc.cond);
+    while (rv->waiting > 0) pthread_cond_wait(&rv->mc.cond, &rv->mc.mutex);
+    rv->publishing = 0;
+    pthread_cond_broadcast(&rv->mc.cond);
+  }
+  pthread_mutex_unlock(&rv->mc.mutex);
+}
+
+// Sleeps until some worker publishes (the team lock is held on entry and
+// released; the caller takes it again).  In a deterministic team the worker
+// leaves the tick ordering meanwhile and rejoins it at max(own, published + 1).
+void sleep_in_rendezvous(SearchWorker *w) {
+  IdleRendezvous *rv = w->rendezvous;
+  const uint64_t T = ticks_of(w->wenv);
+  const bool det = deterministic(w);
+  pthread_mutex_lock(&rv->mc.mutex);
+  if (w->stop->load(std::memory_order_acquire)) {
+    pthread_mutex_unlock(&rv->mc.mutex);
+    unlock_team(w);
+    return;
+  }
+  rv->waiting += 1;
+  // The release for the wait counts one raw unit, so that the worker's next
+  // request comes after this one.
+  WorkCounter *c = env_counter(w->wenv);
+  thr_count_store(c, thr_count_load(c) + 1);
+  unlock_team(w);
+  if (det) thr_suspend_env_ticks(w->wenv);
+  while (!rv->publishing) pthread_cond_wait(&rv->mc.cond, &rv->mc.mutex);
+  if (det) {
+    const uint64_t p = static_cast<uint64_t>(rv->published) + 1;
+    thr_resume_env_ticks(w->wenv, std::max(T + 1, p));
+  }
+  rv->waiting -= 1;
+  if (rv->waiting == 0) pthread_cond_broadcast(&rv->mc.cond);
+  while (rv->publishing) pthread_cond_wait(&rv->mc.cond, &rv->mc.mutex);
+  pthread_mutex_unlock(&rv->mc.mutex);
+}
+
+// The cutoff a batch compares with: the worker's incumbent pruning objective.
+double worker_cutoff(const SearchWorker *w) { return mip_incumbent_pruning_objective(w->wmip->incumbent); }
+
+// A node bound that cannot beat the shared incumbent (its gap test, its
+// cutoff, or an infinite bound).
+bool unpromising(Environment *wenv, MipObject *S, double bound) { return mip_node_keep_test(wenv, S, bound) == 0; }
+
+// The head of a store without taking it: its slot, key and node.
+int peek_head(Environment *env, MipObject *mip, int64_t *slot, double *key, MipNode **node) {
+  *node = nullptr;
+  *slot = -1;
+  *key = 1e75;
+  if (!mip->node_store || mip_tree_open_count(mip->node_store) == 0) return 0;
+  return mip_select_node_ex(env, mip, 0, 0, 0, slot, key, node);
+}
+
+int insert_node(Environment *env, MipObject *mip, MipNode **node) {
+  const double key = std::min(mip_node_selection_key(env, mip, *node), 1e74);
+  int st = mip_store_add_node(env, mip, node, key);
+  if (st) brn_free_node(env, node);
+  return st == VRNERR_NO_MEMORY ? ISTAT_SEARCH_NO_MEMORY : st;
+}
+
+// Setup of one worker: the copies it works on.  Runs under the setup mutex.
+int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
+  Environment *wenv = w->wenv;
+  vrnlp *lp = w->lp;
+  pthread_mutex_lock(setup_mutex);
+  // The node LP copy and the holder copy (search record, packing layout).
+  vrnlp *saved = lp->relaxation_lp;
+  lp->relaxation_lp = w->node_lp;
+  int st = brn_create_worker_copy(w->env, lp, wenv, &w->wnode, &w->wholder, w->index, 1);
+  lp->relaxation_lp = saved;
+  if (w->wnode) w->columns = w->wnode->data->ncols_ext;
+  // The problem copy with the worker's holder attached.
+  if (!st && !(w->wlp = lp_clone_problem(wenv, lp, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    if (w->wlp->mip) mip_free_problem_mip_data(wenv, w->wlp);
+    w->wlp->mip = w->wholder;
+    if (lp->mip) mip_slot_borrow(&w->wholder->symmetry, &lp->mip->symmetry);
+    w->wmip = mip_clone_mip_object(wenv, w->wlp, w->mip, MIP_CLONE_SHARE_IMPLICATIONS, &st);
+  }
+  if (!st) {
+    w->wholder->mip_object = w->wmip;
+    if (auto *link = static_cast<NodeMipLink *>(w->wnode->mip_aux)) {
+      link->mip_object = w->wmip;
+      link->ctypes = w->wlp->data->ctype;
+    }
+    mip_incumbent_set_mip_object(w->wmip->incumbent, w->wmip);
+    if (w->wmip->best_bound && w->mip->best_bound)
+      mip_set_best_bound(w->wmip->best_bound, mip_best_bound(w->mip->best_bound));
+    if (w->mip->run_record) st = mip_clone_run_record(wenv, w->mip->run_record, &w->wmip->run_record);
+  }
+  // The worker's numbering: sequence numbers k, k + n, ... above the common base.
+  if (!st) {
+    MipSearchRecord *rec = w->wholder->search;
+    const MipSearchRecord *master = lp->mip->search;
+    rec->seqnum_stride = w->count;
+    rec->next_seqnum = master->next_seqnum + w->index;
+    rec->node_counter = master->node_counter;
+    rec->current_node = nullptr;
+    rec->has_node = 0;
+    // The LP copy starts at the root bounds with empty path lists.
+    mip_bdchg_clear(rec->changes);
+    mip_bdchg_clear(rec->changes_b);
+    mip_bdchg_clear(rec->changes2);
+    mip_bdchg_clear(rec->changes2_b);
+    st = mip_load_node_bounds(wenv, w->wnode, 0, w->global_lb, w->global_ub, nullptr);
+  }
+  w->base_nodes = w->mip->counters[0];
+  if (w->wmip) w->wmip->counters[0] = w->base_nodes;
+  pthread_mutex_unlock(setup_mutex);
+  return st;
+}
+
+void free_worker(SearchWorker *w) {
+  Environment *wenv = w->wenv;
+  if (w->wmip) {
+    mip_free_run_record(wenv, &w->wmip->run_record);
+    if (w->wmip->node_store) mip_free_node_store(wenv, w->wmip);
+    mip_free_mip_object(wenv, &w->wmip);
+  }
+  if (w->wholder) {
+    w->wholder->mip_object = nullptr;
+    mip_release_symmetry_group(wenv, w->wholder);
+  }
+  if (w->wlp) {
+    w->wlp->mip = nullptr;
+    lp_free_problem(wenv, &w->wlp);
+  }
+  if (w->wholder) brn_free_worker_holder(wenv, &w->wholder, w->columns);
+  if (w->wnode) lp_free_problem(wenv, &w->wnode);
+}
+
+int worker_task(Environment *, void *data) {
+  auto *w = static_cast<SearchWorker *>(data);
+  int st = w->stop->load(std::memory_order_acquire) ? 0 : setup_worker(w, w->setup_mutex);
+  if (st) w->stop->store(1, std::memory_order_release);
+  // The start gate: every worker finishes its setup before any searches.  A
+  // waiting worker leaves the tick ordering, so that it holds back neither the
+  // start of the others nor their lock requests.
+  // Every waiter is back in the ordering, at its own ticks, before any worker
+  // goes on.
+  const uint64_t T = ticks_of(w->wenv);
+  const bool det = deterministic(w);
+  pthread_mutex_lock(&w->gate->mutex);
+  *w->gate_count -= 1;
+  if (*w->gate_count > 0) {
+    *w->gate_waiting += 1;
+    if (det) thr_suspend_env_ticks(w->wenv);
+    while (*w->gate_count > 0) pthread_cond_wait(&w->gate->cond, &w->gate->mutex);
+    if (det) thr_resume_env_ticks(w->wenv, T);
+    *w->gate_waiting -= 1;
+  }
+  pthread_cond_broadcast(&w->gate->cond);
+  while (*w->gate_waiting > 0) pthread_cond_wait(&w->gate->cond, &w->gate->mutex);
+  pthread_mutex_unlock(&w->gate->mutex);
+  if (!st && !w->stop->load(std::memory_order_acquire)) {
+    st = w->search(w);
+    w->wnode = nullptr;   // the worker's search freed its node LP
+  } else {
+    // A worker that does not search still leaves the rendezvous for the others.
+    leave_rendezvous(w);
+  }
+  w->status = merge_status(w->status, st);
+  w->end_ticks = ticks_of(w->wenv);
+  free_worker(w);
+  return 0;
+}
+
+std::atomic<SearchStartHook> g_start_hook{nullptr};
+
+// Everything the team job of the launcher needs.
+struct Launch {
+  SearchWorker *workers;
+  ThreadTeam **subs;
+  int n;
+  int start_status;
+  int32_t gate_count;
+  int32_t gate_waiting;
+  ThrMutexCond gate;
+  pthread_mutex_t setup_mutex;
+  IdleRendezvous rendezvous;
+  std::atomic<int32_t> stop;
+};
+
+// Thread 0 of the search team: starts workers n-1 .. 1 on idle threads, runs
+// worker 0 itself and waits for the others.
+int launch_body(Environment *env, OptimizerJob *job) {
+  auto *L = static_cast<Launch *>(job->data);
+  ThreadTeam *team = thr_get_current_team(env->thread_context);
+  for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
+  // Workers n-1 .. 1 start on idle threads (each start takes the team lock
+  // itself); worker 0 runs on this thread.
+  for (int k = L->n - 1; k >= 0; --k) {
+    SearchWorker *w = &L->workers[k];
+    const SearchStartHook hook = g_start_hook.load(std::memory_order_acquire);
+    int rc = hook ? hook(k) : 0;
+    if (!rc) rc = thr_start_task(env, worker_task, w->wenv, w, 1, 0, k == 0 ? 1 : 0, k == 0 ? nullptr : &L->subs[k]);
+    if (rc) {
+      // A worker that cannot start: the others stop at their first check and
+      // the gate no longer waits for it.
+      L->start_status = merge_status(L->start_status, rc);
+      L->stop.store(1, std::memory_order_release);
+      pthread_mutex_lock(&L->gate.mutex);
+      L->gate_count -= 1;
+      if (L->gate_count <= 0) pthread_cond_broadcast(&L->gate.cond);
+      pthread_mutex_unlock(&L->gate.mutex);
+      L->subs[k] = nullptr;
+    }
+  }
+  for (int k = 1; k < L->n; ++k)
+    if (L->subs[k]) thr_wait_tasks(env, L->subs[k]);
+  return 0;
+}
+
+}  // namespace
+
+void mip_size_batch(const SearchShared *shared, BatchBudget *b, int64_t N, uint64_t t, int n, int64_t open_nodes,
+                    double cutoff) {
+  b->node_limit = -1;
+  if (shared->batch_nodes == 0 || (N <= 10 * static_cast<int64_t>(n) && open_nodes <= shared->idle)) {
+    b->node_quota = 1;
+    b->open_node_limit = 1;
+    b->tick_limit = kNoTickLimit;
+  } else {
+    const int64_t a = N / n;
+    int64_t q = a < 100 ? a / 10 + 1 : a < 5000 ? a / 50 + 9 : a / 500 + 99;
+    q = std::min<int64_t>(q, 1000);
+    const uint64_t per_node =
+        static_cast<uint64_t>(shared->batch_ticks) / static_cast<uint64_t>(shared->batch_nodes) + 1000000;
+    uint64_t limit = static_cast<uint64_t>(q) * per_node;
+    b->node_quota = q + 10;
+    b->open_node_limit = -1;
+    // The batch ends at the latest announced batch end, so that workers meet
+    // at about the same ticks.
+    auto *sh = const_cast<SearchShared *>(shared);
+    if (static_cast<uint64_t>(sh->batch_deadline) < t + limit) sh->batch_deadline = static_cast<int64_t>(t + limit);
+    else limit = static_cast<uint64_t>(sh->batch_deadline) - t;
+    if (N > 10 * static_cast<int64_t>(n) && limit < static_cast<uint64_t>(kInt64Max)) limit += 1000000;
+    b->tick_limit = limit;
+  }
+  b->cutoff_at_start = cutoff;
+}
+
+bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff) {
+  const BatchBudget &b = w->budget;
+  if (nodes < 1) return false;
+  if (b.node_limit >= 0 && nodes >= b.node_limit) return true;
+  if (b.open_node_limit >= 0 && open_nodes >= b.open_node_limit) return true;
+  if (ticks - w->batch_ticks >= b.tick_limit) return true;
+  return cutoff < b.cutoff_at_start;
+}
+
+void mip_add_idle_workers(SearchShared *shared, int delta) {
+  if (shared) shared->idle += delta;
+}
+
+int mip_return_worker_nodes(Environment *wenv, MipObject *shared, MipObject *worker) {
+  if (!worker->node_store || shared->node_store == worker->node_store) return 0;
+  int st = 0;
+  int64_t moved = 0;
+  while (mip_tree_open_count(worker->node_store) > 0) {
+    if ((st = mip_transfer_node(wenv, shared, worker))) break;
+    ++moved;
+  }
+  clk_charge(env_counter(wenv), static_cast<uint64_t>(moved));
+  return st;
+}
+
+int mip_exchange_nodes(Environment *wenv, SearchShared *sh, BatchBudget *b, MipObject *W, int k) {
+  MipObject *S = sh->mip;
+  const int n = sh->count;
+  if (W->node_store == S->node_store) return 0;
+  int st = 0;
+  const int64_t own_before = mip_tree_open_count(W->node_store);
+  const int64_t q = static_cast<int64_t>(n) * std::max<int64_t>(b->node_quota, 1);
+  int64_t loops = 0;
+  if (!sh->status && sh->capacity < q + 2) {
+    mem_free(wenv->allocator, &sh->buffer);
+    sh->capacity = 0;
+    if (!(sh->buffer = mem_alloc_n<MipNode *>(wenv, static_cast<size_t>(q + 2)))) sh->status = VRNERR_NO_MEMORY;
+    else sh->capacity = q + 2;
+  }
+  if (!sh->status) {
+    // The merge of the two stores' heads by selection key (ties to the worker).
+    int64_t count = 0;
+    int64_t sw = -1, ss = -1;
+    double kw = 1e75, ks = 1e75;
+    MipNode *hw = nullptr, *hs = nullptr;
+    st = peek_head(wenv, W, &sw, &kw, &hw);
+    if (!st) st = peek_head(wenv, S, &ss, &ks, &hs);
+    // The node of the smallest bound never waits in the shared store behind
+    // nodes of better key: when it lies below the worker's own nodes, the
+    // worker takes it first (the bound of the search must move).
+    if (!st && hs && S->node_store->best_bound < (hw ? W->node_store->best_bound : 1e75)) {
+      const int64_t slot = mip_queue_top_by_bound(S->node_store->queue);
+      if (slot >= 0) {
+        MipNode *node = mip_store_take_slot(S->node_store, slot, env_counter(wenv));
+        if (node) sh->buffer[count++] = node;
+        st = peek_head(wenv, S, &ss, &ks, &hs);
+      }
+    }
+    while (!st && count < q && (hw || hs)) {
+      const bool take_w = hw && (!hs || kw <= ks);
+      MipObject *from = take_w ? W : S;
+      MipNode *node = mip_store_take_slot(from->node_store, take_w ? sw : ss, env_counter(wenv));
+      sh->buffer[count++] = node;
+      st = take_w ? peek_head(wenv, W, &sw, &kw, &hw) : peek_head(wenv, S, &ss, &ks, &hs);
+      ++loops;
+    }
+    // The rest of the worker's store goes to the shared store.
+    if (!st) st = mip_return_worker_nodes(wenv, S, W);
+    sh->exchange_count = count;
+    // Distribution: positions z, z + n, ... stay with the worker, z being the
+    // workers that had no node at their last exchange (when this one had work,
+    // so that the best nodes stay in the shared store for them).
+    int z = 0;
+    if (own_before > 0)
+      for (int j = 0; j < n; ++j) z += j != k && sh->node_counts[j] == 0;
+    z = std::min(z, n - 1);
+    int kept = 0;
+    b->shared_bound = 1e75;
+    for (int64_t f = 0; f < count; ++f) {
+      MipNode *node = sh->buffer[f];
+      sh->buffer[f] = nullptr;
+      int r;
+      if (f % n == z && !unpromising(wenv, S, node->bound)) {
+        r = insert_node(wenv, W, &node);
+        ++kept;
+      } else {
+        if (kept == 2 && b->shared_bound >= 1e75) b->shared_bound = mip_node_selection_key(wenv, S, node);
+        r = insert_node(wenv, S, &node);
+      }
+      st = merge_status(st, r);
+    }
+    loops += count;
+    // Nodes left for starving workers do not leave this one empty: while the
+    // shared store has a promising node, it takes the best.
+    if (!st && mip_tree_open_count(W->node_store) == 0 && mip_tree_open_count(S->node_store) > 0 &&
+        !unpromising(wenv, S, S->node_store->best_bound)) {
+      st = mip_transfer_node(wenv, W, S);
+      ++loops;
+    }
+  }
+  sh->tree_memory[k] = mip_tree_memory(W->node_store);
+  sh->node_counts[k] = mip_tree_open_count(W->node_store);
+  int64_t others = 0;
+  for (int j = 0; j < n; ++j) others += sh->node_counts[j];
+  S->open_node_count = mip_tree_open_count(S->node_store) + others;
+  clk_charge(env_counter(wenv), static_cast<uint64_t>(loops + n));
+  return st;
+}
+
+int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, double *floor) {
+  Environment *wenv = w->wenv;
+  SearchShared *sh = w->shared;
+  const int n = w->count;
+  *stop = 0;
+  *stop_status = 0;
+  int st = lock_team(w);
+  if (st) {
+    w->stop->store(1, std::memory_order_release);
+    *stop = 1;
+    leave_rendezvous(w);
+    return st;
+  }
+  // The batch that just ended counts into the sizing of the next ones.
+  const int64_t batch = w->wmip->counters[0] - w->batch_nodes;
+  if (batch > 0) {
+    sh->batch_nodes += batch;
+    sh->batch_ticks += static_cast<int64_t>(ticks_of(wenv) - w->batch_ticks);
+  }
+  report_counts(w);
+  st = exchange_incumbents(w);
+  for (;;) {
+    if (st) w->stop->store(1, std::memory_order_release);
+    if (w->stop->load(std::memory_order_acquire)) {
+      *stop = 1;
+      break;
+    }
+    const double cutoff = worker_cutoff(w);
+    const uint64_t t = ticks_of(wenv);
+    const int64_t open = mip_tree_open_count(w->wmip->node_store) + mip_tree_open_count(w->mip->node_store);
+    mip_size_batch(sh, &w->budget, w->mip->counters[0], t, n, open, cutoff);
+    st = mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
+    if (st) continue;
+    *floor = exchange_bounds(w);
+    if (mip_tree_open_count(w->wmip->node_store) > 0) {
+      // Work: the worker goes on, and the sleepers try again.
+      if (w->counted_idle) {
+        mip_add_idle_workers(sh, -1);
+        w->counted_idle = 0;
+      }
+      leave_rendezvous(w);
+      break;
+    }
+    if (!w->counted_idle) {
+      mip_add_idle_workers(sh, 1);
+      w->counted_idle = 1;
+    }
+    if (sh->idle >= n) {
+      // Every worker idle and nothing left for any: the search is exhausted.
+      sh->exhausted = 1;
+      w->stop->store(1, std::memory_order_release);
+      *stop = 1;
+      leave_rendezvous(w);
+      break;
+    }
+    sleep_in_rendezvous(w);
+    if ((st = lock_team(w))) {
+      w->stop->store(1, std::memory_order_release);
+      *stop = 1;
+      leave_rendezvous(w);
+      return st;
+    }
+    report_counts(w);
+    st = exchange_incumbents(w);
+  }
+  if (*stop) *stop_status = sh->stop_status;
+  w->batch_ticks = ticks_of(wenv);
+  w->batch_nodes = w->wmip->counters[0];
+  unlock_team(w);
+  return st;
+}
+
+int mip_worker_leave(SearchWorker *w, int status) {
+  SearchShared *sh = w->shared;
+  int st = lock_team(w);
+  if (st) {
+    w->stop->store(1, std::memory_order_release);
+    leave_rendezvous(w);
+    return st;
+  }
+  report_counts(w);
+  st = exchange_incumbents(w);
+  st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
+  sh->node_counts[w->index] = 0;
+  sh->bounds[w->index] = 1e75;
+  if (status && !sh->exhausted && sh->stop_status == 0) sh->stop_status = status;
+  if (status || st) w->stop->store(1, std::memory_order_release);
+  if (!w->counted_idle) {
+    mip_add_idle_workers(sh, 1);
+    w->counted_idle = 1;
+  }
+  leave_rendezvous(w);
+  unlock_team(w);
+  return st;
+}
+
+int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
+                              const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
+                              int64_t *incumbents, int *mip_status, double *gap_bound) {
+  *mip_status = 0;
+  *gap_bound = 1e75;
+  int st = brn_create_clones(env, n);
+  if (st) return st;
+  // The node logs of the workers go to their clone logs; display 5 is lowered
+  // to 3 for the search.
+  MipParams *M = env->mip_params;
+  const int32_t display = M->mipdisplay;
+  if (display == 5) {
+    M->mipdisplay = 3;
+    msg_printf(env, env->channel_ptr[1], "Subproblem optimization logging appears only in clone logs.\n");
+    if (!env->lp_params->log_file)
+      msg_printf(env, env->channel_ptr[1],
+                 "Enable log file output (e.g., call VRNsetlogfile() in C API) to get clone logs.\n");
+  }
+  auto *L = static_cast<Launch *>(mem_calloc(env->allocator, 1, sizeof(Launch)));
+  auto *workers = static_cast<SearchWorker *>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(SearchWorker)));
+  auto *subs = static_cast<ThreadTeam **>(mem_calloc(env->allocator, static_cast<size_t>(n), sizeof(ThreadTeam *)));
+  auto *sh = static_cast<SearchShared *>(mem_calloc(env->allocator, 1, sizeof(SearchShared)));
+  auto *arrays = static_cast<double *>(mem_calloc(env->allocator, 3 * static_cast<size_t>(n), sizeof(double)));
+  if (!L || !workers || !subs || !sh || !arrays) st = VRNERR_NO_MEMORY;
+  int initialised = 0;
+  if (!st) {
+    new (&L->stop) std::atomic<int32_t>(0);
+    if ((st = thr_init_mutex_cond(&L->gate)) == 0) initialised |= 1;
+    if (!st && (st = thr_init_mutex_cond(&L->rendezvous.mc)) == 0) initialised |= 2;
+    if (!st && pthread_mutex_init(&L->setup_mutex, nullptr) == 0) initialised |= 4;
+    else if (!st) st = VRNERR_THREAD_FAILED;
+  }
+  if (!st) {
+    sh->count = n;
+    sh->mip = mip;
+    sh->node_counts = reinterpret_cast<int64_t *>(arrays);
+    sh->tree_memory = arrays + n;
+    sh->bounds = arrays + 2 * n;
+    for (int k = 0; k < n; ++k) sh->bounds[k] = 1e75;
+    sh->gap_bound = 1e75;
+    L->workers = workers;
+    L->subs = subs;
+    L->n = n;
+    L->gate_count = n;
+    L->rendezvous.count = n;
+    L->rendezvous.published = -1;
+    for (int k = 0; k < n; ++k) {
+      SearchWorker *w = &workers[k];
+      w->env = env;
+      w->wenv = env->clones[k];
+      w->lp = lp;
+      w->node_lp = node_lp;
+      w->mip = mip;
+      w->global_lb = global_lb;
+      w->global_ub = global_ub;
+      w->stop = &L->stop;
+      w->index = k;
+      w->count = n;
+      w->shared = sh;
+      w->rendezvous = &L->rendezvous;
+      w->gate = &L->gate;
+      w->gate_count = &L->gate_count;
+      w->gate_waiting = &L->gate_waiting;
+      w->setup_mutex = &L->setup_mutex;
+      w->search = search;
+      w->budget = BatchBudget{-1, -1, -1, kNoTickLimit, -1e75, 1e75};
+      w->gap_bound = 1e75;
+    }
+    clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
+    // The search runs on a team of its own; the launching thread is worker 0.
+    OptimizerJob job{nullptr, 0, L};
+    st = thr_run_on_new_team(env, &job, launch_body, n, mode != -1);
+    if (st < 0) st = -st;
+    st = merge_status(L->start_status, st);
+    for (int k = 0; k < n; ++k) st = merge_status(st, workers[k].status);
+    *mip_status = sh->exhausted ? 0 : sh->stop_status;
+    *iterations = sh->iterations;
+    *incumbents = sh->incumbents;
+    *gap_bound = sh->gap_bound;
+    if (st && (st < 0 ? -st : st) >= 1000)
+      msg_printf(env, env->channel_ptr[2], "\nThere may be further error information in the clone logs.\n");
+  }
+  if (initialised & 1) thr_destroy_mutex_cond(&L->gate);
+  if (initialised & 2) thr_destroy_mutex_cond(&L->rendezvous.mc);
+  if (initialised & 4) pthread_mutex_destroy(&L->setup_mutex);
+  if (sh) mem_free(env->allocator, &sh->buffer);
+  mem_free(env->allocator, &arrays);
+  mem_free(env->allocator, &sh);
+  mem_free(env->allocator, &subs);
+  mem_free(env->allocator, &workers);
+  mem_free(env->allocator, &L);
+  brn_free_clones(env);
+  M->mipdisplay = display;
+  return st;
+}
+
+void mip_set_search_start_hook(SearchStartHook hook) { g_start_hook.store(hook, std::memory_order_release); }
+
+int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
+  if (mode) *mode = -1;
+  int32_t threads = 0, mip_threads = 0;
+  prm_get_int(env, PAR_PARAM_THREADS, &threads);
+  prm_get_int(env, PRM_MIP_THREADS, &mip_threads);
+  if (threads < 2 && mip_threads < 2) return 1;
+  // The parallel mode is asked for explicitly (1 deterministic, -1
+  // opportunistic); automatic keeps the tree search on the calling thread.
+  int32_t asked = 0;
+  prm_get_int(env, PAR_PARAM_PARALLELMODE, &asked);
+  if (asked == 0) return 1;
+  // Only the outermost search: not a sub-MIP of a child environment, not a
+  // search inside a thread team.
+  if (env->parent || env->thread_context) return 1;
+  const ProblemData *d = lp->data;
+  if (d->sos || d->indicators || d->gconstrs || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
+  const MipCallbackSlots &m = env->mip_params->callbacks;
+  if (m.info || m.mip || m.branch || m.branch_nosoln || m.lazy || m.usercut || m.heuristic || m.incumbent ||
+      m.solve)
+    return 1;
+  int pm = 1;
+  const int n = thr_get_thread_count(env, PAR_KIND_MIP, &pm);
+  if (n < 2) return 1;
+  if (mode) *mode = pm == -1 ? -1 : 1;
+  return n;
+}
+
+void mip_print_parallel_mode(Environment *env, int threads, int mode) {
+  if (threads < 2) {
+    msg_printf(env, env->channel_ptr[2], "Parallel mode: none, using 1 thread.\n");
+  } else if (mode == -1) {
+    msg_printf(env, env->channel_ptr[2], "Parallel mode: opportunistic, using up to %d threads.\n", threads);
+  } else {
+    msg_printf(env, env->channel_ptr[2], "Parallel mode: deterministic, using up to %d threads.\n", threads);
+  }
+}

@@ -1,0 +1,176 @@
+// mipbb: the parallel branch-and-cut search: the launcher of the search
+// threads, the workers' exchange points, batch sizing and the node exchange.
+//
+// After the root the calling thread hands the tree to n workers.  Each works in
+// a clone environment on private copies: the MIP problem with its own holder and
+// worker copy of the MIP object (node store, incumbent holder, pseudocosts, cut
+// stores), and the node LP.  The shared MIP object (the caller's) keeps the
+// shared node store, the incumbent and the global counters; a worker meets it
+// only at its exchange points, under the thread-team lock.  In a deterministic
+// team that lock is granted in order of (ticks, thread number) and a batch ends
+// at a point fixed by the worker's own ticks and node count, so a run repeats
+// exactly at a fixed thread count.  A worker without nodes sleeps in the idle
+// rendezvous, out of the tick ordering, and rejoins it above the ticks of the
+// worker that woke it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "mt/mt.h"
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipNode;
+struct ThreadTeam;
+
+// The budget of a worker's next batch of node processing.
+struct BatchBudget {
+  int64_t node_quota;        // nodes per worker the exchange hands out; -1 at start
+  int64_t node_limit;        // nodes after which the batch ends; -1 none
+  int64_t open_node_limit;   // the batch ends when the worker's open nodes reach it; -1 none
+  uint64_t tick_limit;       // ticks after which the batch ends; all ones none
+  double cutoff_at_start;    // the worker's pruning objective when the batch began
+  double shared_bound;       // key of the best node the exchange left in the shared store after two were kept
+};
+
+// Workers asleep for lack of nodes and the wake-up protocol.
+struct IdleRendezvous {
+  int32_t waiting;      // workers asleep in it
+  int32_t count;        // workers n
+  int32_t publishing;   // a waker is letting the sleepers in
+  int64_t published;    // ticks of the waker; -1 at start
+  ThrMutexCond mc;
+};
+
+// What the workers share, changed only under the thread-team lock.
+struct SearchShared {
+  int32_t status;              // status of the node exchanges (1001 once the buffer could not grow)
+  int32_t count;               // workers n
+  MipObject *mip;              // the shared MIP object
+  int64_t *node_counts;        // [n] open nodes of each worker at its last exchange
+  double *tree_memory;         // [n] tree memory of each worker's store at its last exchange
+  double *bounds;              // [n] lower bound of each worker's open nodes at its last exchange
+  int32_t idle;                // workers counted as idle
+  int64_t exchange_count;      // nodes taken into the buffer by the last exchange
+  int64_t capacity;            // entries of the buffer
+  MipNode **buffer;            // the exchange buffer
+  int64_t batch_nodes;         // nodes of all batches so far
+  int64_t batch_ticks;         // ticks those batches took
+  int64_t batch_deadline;      // latest batch end any worker announced (absolute ticks)
+  int64_t iterations;          // simplex iterations of the workers
+  int64_t incumbents;          // incumbents the workers accepted
+  int32_t stop_status;         // the status the first stopping worker gave; 0
+  int32_t exhausted;           // every worker idle and no node left
+  double gap_bound;            // smallest bound of the nodes the workers left within the gap; 1e75
+};
+
+struct SearchWorker;
+// The node search of one worker (mip/mipbnb.cpp): runs batches, calling
+// mip_worker_exchange_point between them, until the run stops.
+using WorkerSearchFn = int (*)(SearchWorker *worker);
+
+struct SearchWorker {
+  Environment *env;             // the launching environment
+  Environment *wenv;            // clone environment of the worker
+  vrnlp *lp;                    // the problem searched (shared, read only)
+  vrnlp *node_lp;               // the launching thread's node LP (copied in setup)
+  MipObject *mip;               // the shared MIP object
+  vrnlp *wlp;                   // the worker's copy of the problem, its holder attached
+  vrnlp *wnode;                 // the worker's node LP (freed by the worker's search)
+  MipHolder *wholder;           // the worker's holder (search record, packing layout)
+  MipObject *wmip;              // the worker copy of the MIP object
+  const double *global_lb;      // root bounds of the node LP
+  const double *global_ub;
+  std::atomic<int32_t> *stop;   // the run-wide stop flag
+  int32_t index;                // k
+  int32_t count;                // n
+  SearchShared *shared;
+  IdleRendezvous *rendezvous;
+  ThreadTeam *team;             // the team whose lock orders the exchanges
+  ThrMutexCond *gate;           // start gate
+  int32_t *gate_count;          // workers that have not finished their setup
+  int32_t *gate_waiting;        // workers waiting at the start gate
+  pthread_mutex_t *setup_mutex; // serialises the workers' copies of the shared objects
+  WorkerSearchFn search;
+  BatchBudget budget;
+  uint64_t batch_ticks;         // ticks at the start of the batch
+  int64_t batch_nodes;          // the worker's node count at the start of the batch
+  int64_t base_nodes;           // shared node count the worker copy took at its last exchange
+  int64_t base_iterations;      // iterations already reported
+  int64_t base_incumbents;      // incumbents already reported
+  int64_t iterations;           // the worker's iterations so far (its search keeps it)
+  int64_t incumbents;           // the worker's accepted incumbents so far
+  int32_t counted_idle;         // the worker is counted in the idle count
+  int32_t status;               // the worker's final status
+  double sync_seconds;          // seconds waiting for the lock and in the rendezvous
+  uint64_t end_ticks;           // ticks of the worker when it left
+  int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)
+  double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
+};
+
+// The number of workers of the search of lp: the MIP thread count when the
+// threads parameter asks for more than one explicitly, the parallel mode is
+// set explicitly (1 or -1), the search is the outermost one (no child
+// environment, no thread team around it) and the problem is a
+// plain mixed-integer linear one (no special ordered sets, indicators,
+// quadratic parts, lazy or user rows, no callbacks); else 1.  *mode receives
+// the parallel mode (1 deterministic, -1 opportunistic).
+int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode);
+
+// The line of the parallel mode in the search header.
+void mip_print_parallel_mode(Environment *env, int threads, int mode);
+
+// Runs the search of the tree the shared MIP object's store holds on n workers
+// (n >= 2) and waits for them; their open nodes end in the shared store, their
+// incumbents in the shared holder, their node and iteration counts in the
+// shared object's counters.  *mip_status receives the status the search ended
+// with (0 when the tree was exhausted), *gap_bound the smallest bound of the
+// nodes the workers left unprocessed within the gap of the incumbent (1e75
+// none).  0 or an error status (1001, 1234,
+// 1809, a clone or copy status, a worker's error).
+int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
+                              const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
+                              int64_t *incumbents, int *mip_status, double *gap_bound);
+
+// Batch sizing of worker w (under the lock), with N the nodes of the whole
+// search and t the worker's ticks.
+void mip_size_batch(const SearchShared *shared, BatchBudget *budget, int64_t N, uint64_t t, int n, int64_t open_nodes,
+                    double cutoff);
+
+// Whether the worker's batch is over: its nodes, ticks, open nodes or a better
+// incumbent than at the batch start say so.
+bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff);
+
+// The exchange point of a worker whose held nodes are all in its own store:
+// counters, incumbents and bounds are exchanged with the shared object, the
+// open nodes balanced, and the next batch sized; a worker without nodes sleeps
+// until work comes or the search ends.  *stop 1 when the worker must leave
+// (the stop flag is set; *stop_status the run's status, 0 when exhausted).
+// *floor receives the lower bound of the open nodes outside the worker's store.
+int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, double *floor);
+
+// The last exchange of a worker that leaves the search with status: its open
+// nodes go to the shared store, its incumbent and counters to the shared
+// object; a stop status sets the stop flag.  Returns the status of the moves.
+int mip_worker_leave(SearchWorker *w, int status);
+
+// Moves every open node of the worker's store into the shared store; the
+// status of the first failed move.
+int mip_return_worker_nodes(Environment *wenv, MipObject *shared, MipObject *worker);
+
+// The node exchange of worker k: the heads of the worker's and the shared
+// store merged by selection key, every n-th kept by the worker, the rest into
+// the shared store (Algorithms of the batch exchange).  Returns the merged
+// status of the insertions.
+int mip_exchange_nodes(Environment *wenv, SearchShared *shared, BatchBudget *budget, MipObject *worker, int k);
+
+// idle count += delta; nothing for a null record.
+void mip_add_idle_workers(SearchShared *shared, int delta);
+
+// A hook for tests: when set, it is called before worker k is started and a
+// nonzero answer is taken as the status of a start that failed.
+using SearchStartHook = int (*)(int k);
+void mip_set_search_start_hook(SearchStartHook hook);

@@ -1,0 +1,125 @@
+// The parallel tree search on MIPLIB 3 models that close in seconds: in
+// deterministic mode at 2, 4 and 8 threads repeated runs give the same node
+// log (seconds removed), node count, ticks and incumbent, and reach the known
+// optimum of optima.tsv with an incumbent feasible in the model as read;
+// opportunistic runs reach it too.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mip/mipbb.h"
+#include "mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Outcome {
+  int status = 0;
+  long long nodes = 0;
+  double ticks = 0;
+  double objective = 0;
+  std::vector<double> x;
+  std::string log;
+};
+
+// The log without the figures that depend on the clock.
+std::string without_seconds(const std::string &text) {
+  static const std::regex seconds(R"([0-9]+\.[0-9]+ *(sec\.|seconds|s\b)|\([0-9.]+ ticks\)|[0-9.]+ ticks)");
+  return std::regex_replace(text, seconds, "#");
+}
+
+Outcome solve(const std::string &name, int threads, int mode) {
+  Outcome r;
+  miptest::MiplibModel m(name, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, mode);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+  });
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(m.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  int status = 0;
+  miptest::expect_known_optimum(m, name, &status);
+  r.status = status;
+  r.nodes = VRNgetnodecnt(m.env, m.lp);
+  double t0 = 0;
+  VRNgetdettime(m.env, &t0);
+  r.ticks = t0;
+  VRNgetobjval(m.env, m.lp, &r.objective);
+  r.x = miptest::incumbent_x(m.env, m.lp);
+  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  r.log = without_seconds(out.text);
+  return r;
+}
+
+struct Case {
+  std::string model;
+  int threads;
+};
+
+class ParallelSearch : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
+  const Case &c = GetParam();
+  const Outcome first = solve(c.model, c.threads, 1);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  EXPECT_NE(first.log.find("Parallel mode: deterministic, using up to " + std::to_string(c.threads) + " threads.\n"),
+            std::string::npos)
+      << first.log;
+  for (int again = 0; again < 2; ++again) {
+    const Outcome next = solve(c.model, c.threads, 1);
+    EXPECT_EQ(next.status, first.status);
+    EXPECT_EQ(next.nodes, first.nodes);
+    EXPECT_EQ(next.ticks, first.ticks);
+    EXPECT_EQ(next.objective, first.objective);
+    EXPECT_EQ(next.x, first.x);
+    EXPECT_EQ(next.log, first.log);
+  }
+}
+
+TEST_P(ParallelSearch, OpportunisticRunsReachTheOptimum) {
+  const Case &c = GetParam();
+  const Outcome r = solve(c.model, c.threads, -1);
+  EXPECT_NE(r.log.find("Parallel mode: opportunistic, using up to " + std::to_string(c.threads) + " threads.\n"),
+            std::string::npos)
+      << r.log;
+}
+
+// A worker that cannot be started ends the run with an error, without a hang:
+// the others pass the start gate and leave.
+TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
+  for (int failing : {1, 3}) {
+    static int failing_worker;
+    failing_worker = failing;
+    mip_set_search_start_hook([](int k) { return k == failing_worker ? 1234 : 0; });
+    miptest::MiplibModel m("misc03", [](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    });
+    ASSERT_EQ(m.read, 0);
+    const int st = VRNmipopt(m.env, m.lp);
+    const int stat = VRNgetstat(m.env, m.lp);
+    mip_set_search_start_hook(nullptr);
+    EXPECT_TRUE(st != 0 || stat == 109 || stat == 110) << failing << ": " << st << " " << stat;
+    EXPECT_NE(stat, 101) << failing;
+  }
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (const char *m : {"p0033", "stein27", "misc03", "enigma"})
+    for (int t : {2, 4, 8}) v.push_back({m, t});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ParallelSearch, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + "_" + std::to_string(i.param.threads);
+                         });
+
+}  // namespace
