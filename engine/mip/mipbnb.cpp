@@ -658,9 +658,7 @@ int worker_exchange(Search &s, TreeFrame &f) {
     s.held[0] = next;
     s.rec->node_counter += 1;
     s.last_store_bound = next->bound;
-    st = mip_drop_local_rows(env, s.node_lp, s.rec);
-    if (!st)
-      st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
+    st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
                                  next, s.spare);
   }
   // The worker's bound covers the open nodes of the others too.

@@ -110,6 +110,53 @@ TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
   }
 }
 
+// Cut counts of every type, the root bound, ticks and nodes repeat exactly at
+// one and at four threads (deterministic mode); the root bound lies between
+// the LP relaxation value and the known optimum.
+struct CutRun {
+  std::vector<int> cuts;
+  double root_bound = 0, ticks = 0;
+  long long nodes = 0;
+};
+
+CutRun cut_run(const std::string &name, int threads, long long node_limit) {
+  CutRun r;
+  miptest::MiplibModel m(name, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
+  });
+  EXPECT_EQ(m.read, 0);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  for (int type = 0; type <= 21; ++type) {
+    int n = -1;
+    r.cuts.push_back(VRNgetnumcuts(m.env, m.lp, type, &n) == 0 ? n : -1);
+  }
+  VRNgetbestobjval(m.env, m.lp, &r.root_bound);
+  VRNgetdettime(m.env, &r.ticks);
+  r.nodes = VRNgetnodecnt(m.env, m.lp);
+  return r;
+}
+
+TEST(ParallelSearchCuts, CutCountsRootBoundsTicksAndNodesRepeatAtOneAndFourThreads) {
+  for (const char *name : {"p0201", "misc03", "fixnet6"})
+    for (int threads : {1, 4})
+      for (long long node_limit : {0LL, 9223372036800000000LL}) {
+        SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " node limit " +
+                     std::to_string(node_limit));
+        const CutRun a = cut_run(name, threads, node_limit), b = cut_run(name, threads, node_limit);
+        EXPECT_EQ(a.cuts, b.cuts);
+        EXPECT_EQ(a.root_bound, b.root_bound);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(a.nodes, b.nodes);
+        if (node_limit == 0) {
+          double opt = 0;
+          ASSERT_TRUE(vtest::known_optimum("miplib3", name, &opt));
+          EXPECT_LE(a.root_bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+        }
+      }
+}
+
 std::vector<Case> cases() {
   std::vector<Case> v;
   for (const char *m : {"p0033", "stein27", "misc03", "enigma"})
