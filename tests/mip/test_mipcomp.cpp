@@ -194,6 +194,19 @@ TEST(MipComponents, SosLinksFixedColumnsAndTies) {
   }
 }
 
+// Every column of block k is fixed, the fixed point satisfies the block's
+// row (its k-th) and reaches the block's enumerated optimum.
+void expect_block_fixed_at_optimum(const Blocks &b, const MipObject *mip, int k) {
+  double z = 0, a = 0;
+  for (int j = b.first[k]; j < b.first[k + 1]; ++j) {
+    ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
+    z += b.obj[j] * mip->lower_bounds[j];
+    a += b.rows[k][j] * mip->lower_bounds[j];
+  }
+  EXPECT_LE(a, b.rhs[k] + 1e-9);
+  EXPECT_NEAR(z, block_optimum(b, k), 1e-9);
+}
+
 TEST(MipComponents, SolverFixesSmallComponentsAtTheirOptimum) {
   Blocks b = knapsack_blocks({9, 12});
   Model m(b);
@@ -202,14 +215,7 @@ TEST(MipComponents, SolverFixesSmallComponentsAtTheirOptimum) {
   ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
   EXPECT_EQ(unsolved, 0);
   // Block 0 (the smaller) ends fixed at an optimal point of its own.
-  double z = 0, a = 0;
-  for (int j = b.first[0]; j < b.first[1]; ++j) {
-    ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
-    z += b.obj[j] * mip->lower_bounds[j];
-    a += b.rows[0][j] * mip->lower_bounds[j];
-  }
-  EXPECT_LE(a, b.rhs[0] + 1e-9);
-  EXPECT_NEAR(z, block_optimum(b, 0), 1e-9);
+  expect_block_fixed_at_optimum(b, mip, 0);
   // The main block is left to the search.
   int free_main = 0;
   for (int j = b.first[1]; j < b.first[2]; ++j) free_main += mip->upper_bounds[j] > mip->lower_bounds[j];
@@ -600,14 +606,7 @@ TEST(MipComponents, IndicatorsOfFixedBinariesActAfterFixing) {
     int unsolved = -1;
     ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
     EXPECT_EQ(unsolved, 0);
-    double z = 0, a = 0;
-    for (int j = b.first[0]; j < b.first[1]; ++j) {
-      ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
-      z += b.obj[static_cast<size_t>(j)] * mip->lower_bounds[j];
-      a += b.rows[0][static_cast<size_t>(j)] * mip->lower_bounds[j];
-    }
-    EXPECT_LE(a, b.rhs[0] + 1e-9);
-    EXPECT_NEAR(z, block_optimum(b, 0), 1e-9);
+    expect_block_fixed_at_optimum(b, mip, 0);
     EXPECT_EQ(mip->upper_bounds[x], c.ub);
     EXPECT_EQ(mip->lower_bounds[x], 0.0);
     for (int j = x + 1; j < b.first[2]; ++j) {
