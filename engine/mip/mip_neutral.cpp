@@ -65,18 +65,6 @@ NEUTRAL const char *mip_filter_name(vrnlp *, int i, char *buffer) { return defau
 // this build none of their objects is ever made: the creators make nothing,
 // the releases free nothing, the counts are 0 and the checks pass.
 
-NEUTRAL int mip_log_create(Environment *, vrnlp *, MipObject *, NodeLogHandle **out, NodeLogHandle *) {
-  *out = nullptr;
-  return 0;
-}
-NEUTRAL void mip_log_release(Environment *, NodeLogHandle **handle_p) {
-  if (handle_p) *handle_p = nullptr;
-}
-NEUTRAL int mip_log_copy_state(Environment *, NodeLogHandle *, NodeLogHandle *) { return 0; }
-NEUTRAL int mip_log_new_incumbent(Environment *, NodeLogHandle *, MipObject *, MipSearchRecord *, vrnlp *, MipNode *,
-                                  double, int64_t, double, int) {
-  return 0;
-}
 
 
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gc/gc.h"
 #include "heur/heur.h"
 #include "mip/mipbnb.h"
 #include "mip/mipincumbent.h"
@@ -514,6 +515,17 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     return kNoMemory;
   }
   for (int e = 0; e < nind; ++e) taken[e] = -1;
+  // The bounds that the indicators of fixed binaries imply, on the MIP
+  // object's bounds (the set's skip flags stay as they are).
+  Buf<int32_t> iqueue(env, 2 * static_cast<int64_t>(nind) + 1);
+  if (!iqueue) {
+    mip_free_sub_env(env, &child);
+    return kNoMemory;
+  }
+  auto apply_indicators = [&]() {
+    if (nind > 0)
+      mip_apply_indicator_bounds(env, static_cast<IndicatorSet *>(d->indicators), L, U, iqueue.p, 2 * nind + 1, 1);
+  };
   SubmipIndicatorStore store{0, isense.p, irhs.p, iind.p, ilin.p, iact.p};
   uint64_t iwork = 0;
   int fixed_total = 0;
@@ -645,8 +657,7 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
           // The new incumbent's line in the node log of the search, when
           // there is one (a stop answer of the offer comes after it).
           if (accepted && node_log) {
-            const int ls = mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0,
-                                                 static_cast<double>(mip->counters[4]), 1);
+            const int ls = mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0, 0.0, 1);
             if (!st) st = ls;
           }
           if (!st && accepted) {
@@ -709,14 +720,16 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
       }
       lp_free_problem(child, &sub);
     }
-    // 6.10 The builder's bound arrays back to zero; the root relaxation
-    // takes the bounds after an offer.
+    // 6.10 The builder's bound arrays back to zero; after an offer the
+    // indicators act on the bounds and the root relaxation takes them.
     for (int q = cbeg[k]; q < cbeg[k + 1]; ++q) blo[clist[q]] = bup[clist[q]] = 0;
     clk_charge(wc, 3u * static_cast<uint64_t>(size));
+    if (!st && combined) apply_indicators();
     if (!st && combined && root_lp) st = mip_load_node_bounds(env, root_lp, 0, L, U, nullptr);
     if (mode >= 2 && !unsolved) start = wc->count;
   }
-  // 7. The root relaxation takes the fixed bounds.
+  // 7. The indicators act on the fixed bounds; the root relaxation takes them.
+  if (!st && fixed_total > 0) apply_indicators();
   if (!st && fixed_total > 0 && root_lp) st = mip_load_node_bounds(env, root_lp, 0, L, U, nullptr);
   mip_free_sub_env(env, &child);
   if (unsolved_out) *unsolved_out = unsolved ? 1 : 0;

@@ -1,10 +1,16 @@
 // miplog: the node log, the incumbent message and the run summary (see miplog.h).
 #include "mip/miplog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "mip/mipbestbound.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "mip/mipservices.h"
+#include "mip/miptree.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -54,6 +60,128 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
   log->best_integer = 1e75;
   log->clock = clock;
   log->problem = problem;
+  log->handle_count = 0;
+  log->mip = nullptr;
+  log->node_entries = 0;
+  log->open_nodes = 0;
+  log->carried_nodes = 0;
+  log->carried_bytes = 0.0;
+  log->iterations = 0;
+  log->incumbent_files = 0;
+  log->incumbent_known = 0;
+  log->best_bound = -1e75;
+}
+
+int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous) {
+  *out = nullptr;
+  NodeLog *log = static_cast<NodeLog *>(mem_calloc(env->allocator, 1, sizeof(NodeLog)));
+  NodeLogHandle *handle = static_cast<NodeLogHandle *>(mem_calloc(env->allocator, 1, sizeof(NodeLogHandle)));
+  if (!log || !handle || thr_init_rwlock(env, &log->lock)) {
+    mem_free(env->allocator, &log);
+    mem_free(env->allocator, &handle);
+    return VRNERR_NO_MEMORY;
+  }
+  mip_log_init(env, log, lp, nullptr);
+  log->mip = mip;
+  // A Benders master prints its header itself.
+  log->header_printed = lp && bd_is_master_problem(lp) ? 1 : 0;
+  if (previous && previous->log) {
+    log->last_work = previous->log->last_work;
+    log->lines_printed = previous->log->lines_printed;
+  }
+  thr_rwlock_write(env, &log->lock);
+  handle->log = log;
+  handle->id = 0;
+  log->handle_count = 1;
+  thr_rwlock_unlock(&log->lock);
+  *out = handle;
+  return 0;
+}
+
+void mip_log_release(Environment *env, NodeLogHandle **handle_p) {
+  if (!handle_p || !*handle_p) return;
+  NodeLogHandle *handle = *handle_p;
+  NodeLog *log = handle->log;
+  if (log) {
+    thr_rwlock_write(env, &log->lock);
+    const int32_t left = --log->handle_count;
+    thr_rwlock_unlock(&log->lock);
+    if (left <= 0) {
+      thr_destroy_rwlock(&log->lock);
+      mem_free(env->allocator, &log);
+    }
+  }
+  mem_free(env->allocator, handle_p);
+}
+
+int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source) {
+  if (!destination || !source || !destination->log || !source->log || destination->log == source->log) return 0;
+  NodeLog *to = destination->log;
+  const NodeLog *from = source->log;
+  thr_rwlock_write(env, &to->lock);
+  to->node_entries = from->node_entries;
+  to->open_nodes = from->open_nodes;
+  to->carried_nodes = from->carried_nodes;
+  to->carried_bytes = from->carried_bytes;
+  to->iterations = from->iterations;
+  to->incumbent_files = from->incumbent_files;
+  to->incumbent_known = from->incumbent_known;
+  to->best_integer = from->best_integer;
+  to->best_bound = from->best_bound;
+  thr_rwlock_unlock(&to->lock);
+  return 0;
+}
+
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
+                          vrnlp *problem, MipNode *, double objective, int64_t held_open, double iterations,
+                          int found_elsewhere) {
+  if (!handle || !handle->log || thr_team_chain_cancelled(env)) return 0;
+  NodeLog *log = handle->log;
+  if (!mip) mip = log->mip;
+  // Open nodes and the best bound, read before the lock.
+  int64_t open = held_open - 1;
+  double bound = -1e75;
+  if (mip) {
+    if (mip->node_store) open += mip_tree_open_count(mip->node_store) + mip->node_store->node_count_offset;
+    bound = mip->lower_bound_value;
+    if (mip->best_bound) bound = std::max(bound, mip_best_bound(mip->best_bound));
+  }
+  thr_rwlock_write(env, &log->lock);
+  // Display settings of the poster's search, else of the parameters.
+  if (search) {
+    log->display = search->display;
+    log->interval = search->display_interval;
+    log->clock = &search->clock;
+  } else {
+    log->display = env->mip_params->mipdisplay;
+    log->interval = log->display == 5 ? 1 : env->mip_params->mipinterval;
+  }
+  if (problem) {
+    log->problem = problem;
+    log->sense = problem->data->objsen < 0 ? -1.0 : 1.0;
+  }
+  log->best_bound = std::max(log->best_bound, bound);
+  // Left counts the open nodes, those carried from an earlier pass and the
+  // node in progress; never below 0.
+  int64_t left = open + log->carried_nodes + (mip && mip->search_in_progress ? 1 : 0);
+  NodeLogEntry e{};
+  e.node = (mip ? mip->counters[0] : 0) + log->node_entries;
+  e.left = std::max<int64_t>(left, 0);
+  e.objective = -1e75;
+  e.state = MIP_LOG_SHOW_OBJECTIVE;
+  e.iinf = 0;
+  e.best_integer = objective;
+  e.best_bound = log->best_bound;
+  e.iterations = (mip ? static_cast<double>(mip->counters[4]) : 0.0) + iterations;
+  e.new_incumbent = 1;
+  e.node_line = 0;
+  e.found_elsewhere = found_elsewhere ? 1 : 0;
+  log->open_nodes = std::max<int64_t>(open, 0);
+  log->iterations = static_cast<int64_t>(iterations);
+  mip_log_post(env, log, &e);
+  if (log->best_integer < 1e75) log->incumbent_known = 1;
+  thr_rwlock_unlock(&log->lock);
+  return 0;
 }
 
 void mip_log_print_header(Environment *env, const NodeLog *log) {
@@ -79,7 +207,7 @@ void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, d
 int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   const bool improved = e->best_integer < log->best_integer;
   const bool incumbent_line = e->new_incumbent && improved;
-  const bool elsewhere = incumbent_line && !e->node_line;
+  const bool elsewhere = incumbent_line && e->found_elsewhere;
   if (improved) log->best_integer = e->best_integer;
   const uint64_t work = work_now(env);
   const double s = log->sense;

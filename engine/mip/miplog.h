@@ -9,13 +9,24 @@
 // 1st, 11th, 21st ... node line, and a line for every new incumbent.  Values are
 // passed in the internal minimisation form and printed times the objective
 // sense.  Logging charges no deterministic work.
+//
+// The run's shared log (mip_log_create) is the same record behind a counted
+// NodeLogHandle kept in the MIP object: it carries the incumbent lines of
+// incumbents found outside the search's node processing
+// (mip_log_new_incumbent), its values survive restarts through
+// mip_log_copy_state, and it lives until its last handle is released.
 #pragma once
 
 #include <cstdint>
 
+#include "runtime/runtime.h"
+
 struct Environment;
 struct vrnlp;
 struct Stopwatch;
+struct MipObject;
+struct MipSearchRecord;
+struct MipNode;
 
 // Node states of a line.
 constexpr int MIP_LOG_SHOW_OBJECTIVE = 0;
@@ -33,6 +44,25 @@ struct NodeLog {
   double best_integer;          // best integer the log has shown (minimisation form; 1e75 none)
   const Stopwatch *clock;       // search stopwatch of the elapsed-time lines
   const vrnlp *problem;         // problem of the column names (the search's)
+  // The shared log behind handles (set by mip_log_create; the lock is made
+  // there only).
+  GuardedRwLock lock;           // write-held while an entry is posted or the state copied
+  int32_t handle_count;         // live handles
+  MipObject *mip;               // MIP object of the node and iteration counters, bounds and tree
+  int64_t node_entries;         // node entries logged (above the MIP object's node counter)
+  int64_t open_nodes;           // open nodes of the last entry
+  int64_t carried_nodes;        // open nodes held outside the tree, carried from an earlier pass
+  double carried_bytes;         // and their bytes
+  int64_t iterations;           // iterations of the last entry (above the MIP object's counter)
+  int64_t incumbent_files;      // incumbent files attempted
+  int32_t incumbent_known;      // 1 once an incumbent was reported
+  double best_bound;            // best bound shown (minimisation form; -1e75 none), never decreasing
+};
+
+// A reference to a shared log: the creator's handle has id 0.
+struct NodeLogHandle {
+  NodeLog *log;
+  int32_t id;
 };
 
 // One entry of the log.
@@ -49,6 +79,7 @@ struct NodeLogEntry {
   int32_t new_incumbent;        // 1: the node LP gave a new incumbent (asterisk)
   int32_t node_line;            // 1: a processed node (0: an incumbent event)
   double tree_megabytes;        // memory of the open nodes, for the progress line
+  int32_t found_elsewhere;      // 1: a new incumbent not found by a node LP (plus sign, blank columns)
 };
 
 void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock);
@@ -56,6 +87,28 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
 void mip_log_print_header(Environment *env, const NodeLog *log);
 // Prints the entry when it is due; returns 1 when a line was printed.
 int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *entry);
+// The shared log of a run and its id-0 handle; with previous, the progress
+// cadence (last printed work count, node lines printed) continues from it.
+// 0 or 1001 (nothing made).
+int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous);
+// Drops one reference of the handle and nulls it; the log goes with its last
+// handle.  Null ignored.
+void mip_log_release(Environment *env, NodeLogHandle **handle_p);
+// Copies the run state of source (node entries, open nodes, carried nodes
+// and bytes, iterations, incumbent-file count, incumbent flag, best integer
+// and best bound) into destination; 0 (null handles: nothing).
+int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
+// Posts an incumbent found outside the processing of a node: the line with
+// its asterisk (found_elsewhere 1 adds the plus sign and leaves the objective
+// and iteration columns blank) at display 2 and above, the "Best integer"
+// line at display 1, the incumbent message after it at display 3 and above;
+// nothing when the objective does not improve on the log's best integer.
+// Display and interval come from search (the MIP parameters without one);
+// problem and node as the poster has them (node may be null), the open nodes
+// the caller holds and the iterations above the MIP object's counter.  0, or
+// nothing done when the thread team is aborting.
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search, vrnlp *problem,
+                          MipNode *node, double objective, int64_t held_open, double iterations, int found_elsewhere);
 // "Found incumbent of value ..." with the seconds of the stopwatch.
 void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective);
 // The relative gap of a best integer z and a bound b (minimisation form):

@@ -1,5 +1,5 @@
 // mipservices: the services of MIP subsystems built later that the search
-// records call: the node log, the heuristic statistics, the
+// records call: the heuristic statistics, the
 // clique table, the cut pools and cut sets, the MIP quadratic record, general
 // constraints and
 // indicators, lazy constraints, Benders and the incumbent callback.
@@ -15,6 +15,7 @@
 
 #include "heur/heur.h"
 #include "mip/mipkappa.h"
+#include "mip/miplog.h"
 
 struct Environment;
 struct vrnlp;
@@ -34,20 +35,7 @@ struct WorkCounter;
 struct ConflictGraph;
 struct VarGcdRecord;
 
-// --- node log ------------------------------------------------------------------
-// The node-log state of a run (continuing previous when given); 0 or a status.
-int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous);
-// Drops one reference of the handle and nulls it; null ignored.
-void mip_log_release(Environment *env, NodeLogHandle **handle_p);
-// Copies the run state of source into the existing destination; status.
-int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
-// Posts an incumbent found outside the processing of a node (the node-log
-// line with its asterisk; found_elsewhere 1 marks it as such): problem and
-// node as the poster has them (node may be null), the incumbent's objective,
-// the open nodes the caller holds and the iterations so far.  0 or the log's
-// status.
-int mip_log_new_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search, vrnlp *problem,
-                          MipNode *node, double objective, int64_t held_open, double iterations, int found_elsewhere);
+// The node-log handle services: mip/miplog.h.
 
 // The condition-number statistics: mip/mipkappa.h.
 

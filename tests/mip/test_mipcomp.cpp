@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -193,6 +194,19 @@ TEST(MipComponents, SosLinksFixedColumnsAndTies) {
   }
 }
 
+// Every column of block k is fixed, the fixed point satisfies the block's
+// row (its k-th) and reaches the block's enumerated optimum.
+void expect_block_fixed_at_optimum(const Blocks &b, const MipObject *mip, int k) {
+  double z = 0, a = 0;
+  for (int j = b.first[k]; j < b.first[k + 1]; ++j) {
+    ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
+    z += b.obj[j] * mip->lower_bounds[j];
+    a += b.rows[k][j] * mip->lower_bounds[j];
+  }
+  EXPECT_LE(a, b.rhs[k] + 1e-9);
+  EXPECT_NEAR(z, block_optimum(b, k), 1e-9);
+}
+
 TEST(MipComponents, SolverFixesSmallComponentsAtTheirOptimum) {
   Blocks b = knapsack_blocks({9, 12});
   Model m(b);
@@ -201,14 +215,7 @@ TEST(MipComponents, SolverFixesSmallComponentsAtTheirOptimum) {
   ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
   EXPECT_EQ(unsolved, 0);
   // Block 0 (the smaller) ends fixed at an optimal point of its own.
-  double z = 0, a = 0;
-  for (int j = b.first[0]; j < b.first[1]; ++j) {
-    ASSERT_EQ(mip->lower_bounds[j], mip->upper_bounds[j]) << j;
-    z += b.obj[j] * mip->lower_bounds[j];
-    a += b.rows[0][j] * mip->lower_bounds[j];
-  }
-  EXPECT_LE(a, b.rhs[0] + 1e-9);
-  EXPECT_NEAR(z, block_optimum(b, 0), 1e-9);
+  expect_block_fixed_at_optimum(b, mip, 0);
   // The main block is left to the search.
   int free_main = 0;
   for (int j = b.first[1]; j < b.first[2]; ++j) free_main += mip->upper_bounds[j] > mip->lower_bounds[j];
@@ -332,8 +339,17 @@ TEST(MipComponents, CombinedPointBecomesTheIncumbentBeforeTheRoot) {
       ASSERT_EQ(accepted, 1);
     }
     const int64_t before = mip_incumbent_update_count(h);
-    ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, nullptr), 0);
+    // The run's node log at display 2 gets one incumbent line per accepted
+    // combination, marked as found elsewhere.
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_NE(mip->node_log, nullptr);
+    m.out.text.clear();
+    ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, mip->node_log, 0, 0, nullptr), 0);
     EXPECT_EQ(mip_incumbent_update_count(h) - before, t.offers);
+    int lines = 0;
+    for (size_t at = m.out.text.find("*     0+"); at != std::string::npos; at = m.out.text.find("*     0+", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, t.offers) << m.out.text;
     IncumbentRecord *r = nullptr;
     if (!t.start) {
       EXPECT_FALSE(mip_incumbent_exists(h, &r));
@@ -352,6 +368,13 @@ TEST(MipComponents, CombinedPointBecomesTheIncumbentBeforeTheRoot) {
     EXPECT_NEAR(z0, block_optimum(b, 0), 1e-9);
     EXPECT_NEAR(z1, 0.0, 1e-9);
     EXPECT_NEAR(-mip_incumbent_objective(h), z0 + z1, 1e-9);
+    if (t.offers) {
+      // The line shows the combined value (maximised) in its best-integer
+      // column after a blank objective column.
+      char shown[400];
+      std::snprintf(shown, sizeof shown, " %19s %13.4f ", "", z0 + z1);
+      EXPECT_NE(m.out.text.find(std::string("*     0+    0") + shown), std::string::npos) << m.out.text;
+    }
   }
 }
 
@@ -548,6 +571,48 @@ TEST(MipComponents, BlocksJoinedByIndicatorsAreSolvedTogether) {
     miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
     EXPECT_TRUE(c.feasible) << c.why;
     for (auto [yy, xx] : pairs) EXPECT_FALSE(x[static_cast<size_t>(yy)] > 0.5 && x[static_cast<size_t>(xx)] > 0.5) << yy;
+  }
+}
+
+// A binary fixed by its bounds links nothing, yet its indicator bounds a
+// column of the main block: once the small block is fixed by its sub-MIP,
+// the indicators act on the bounds.  The implied bound appears exactly when
+// the binary sits at the indicator's active value; the small block ends at its
+// enumerated optimum in every case, the main block keeps its other bounds.
+TEST(MipComponents, IndicatorsOfFixedBinariesActAfterFixing) {
+  struct Case {
+    const char *what;
+    double y;    // value the binary is fixed at
+    int state;   // 1: active at 1, -1: active at 0
+    double ub;   // upper bound of the bounded column afterwards
+  };
+  const Case cases[] = {{"active at 1, fixed at 1", 1, 1, 0.0},
+                        {"active at 1, fixed at 0", 0, 1, 1.0},
+                        {"active at 0, fixed at 0", 0, -1, 0.0},
+                        {"active at 0, fixed at 1", 1, -1, 1.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Blocks b = knapsack_blocks({5, 10});
+    const int n = static_cast<int>(b.obj.size()), y = n, x = b.first[1];
+    b.obj.push_back(0);
+    b.lb.push_back(c.y);
+    b.ub.push_back(c.y);
+    b.ctype += 'B';
+    for (auto &row : b.rows) row.push_back(0);
+    Model m(b);
+    give_indicator(m, y, x, 0.0, c.state);
+    MipObject *mip = m.prepare();
+    ASSERT_EQ(mip->upper_bounds[x], 1.0);
+    int unsolved = -1;
+    ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
+    EXPECT_EQ(unsolved, 0);
+    expect_block_fixed_at_optimum(b, mip, 0);
+    EXPECT_EQ(mip->upper_bounds[x], c.ub);
+    EXPECT_EQ(mip->lower_bounds[x], 0.0);
+    for (int j = x + 1; j < b.first[2]; ++j) {
+      EXPECT_EQ(mip->lower_bounds[j], 0.0) << j;
+      EXPECT_EQ(mip->upper_bounds[j], 1.0) << j;
+    }
   }
 }
 
