@@ -139,7 +139,7 @@ CutRun cut_run(const std::string &name, int threads, long long node_limit) {
 }
 
 TEST(ParallelSearchCuts, CutCountsRootBoundsTicksAndNodesRepeatAtOneAndFourThreads) {
-  for (const char *name : {"p0201", "misc03", "fixnet6"})
+  for (const char *name : {"p0282", "misc03", "fixnet6"})
     for (int threads : {1, 4})
       for (long long node_limit : {0LL, 9223372036800000000LL}) {
         SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " node limit " +
