@@ -30,6 +30,8 @@ struct MipCase {
   std::vector<double> rhs;
 };
 
+inline void PrintTo(const MipCase &c, std::ostream *os) { *os << c.name; }
+
 inline bool optimal(int status) { return status == kOptimal || status == kOptimalTol; }
 
 inline double activity(const std::vector<double> &a, const std::vector<double> &x) {

@@ -18,17 +18,7 @@ namespace {
 
 using gctest::optimal;
 
-struct SemiCase {
-  std::string name;
-  int objsen;
-  std::vector<double> obj, lb, ub;
-  std::string ctype;
-  std::vector<std::vector<double>> rows;
-  std::string sense;
-  std::vector<double> rhs;
-};
-
-void PrintTo(const SemiCase &c, std::ostream *os) { *os << c.name; }
+using SemiCase = gctest::MipCase;
 
 const std::vector<SemiCase> &cases() {
   static const std::vector<SemiCase> v = {
