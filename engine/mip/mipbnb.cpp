@@ -610,6 +610,7 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   st = mip_launch_search_threads(s.env, s.lp, s.node_lp, mip, s.global_lb, s.global_ub, s.threads, s.parallel_mode,
                                  mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound);
   s.worker_floor = gap_bound;
+  f.out->workers = s.threads;
   f.out->iterations += iterations;
   mip->counters[4] = f.out->iterations;
   s.incumbents += incumbents;
@@ -737,6 +738,7 @@ int mip_bnb_worker_search(SearchWorker *w) {
 int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run_clock,
                          Stopwatch *search, MipSearchOutcome *out) {
   *out = MipSearchOutcome{};
+  out->workers = 1;
   out->best_bound = -1e75;
   Search s{};
   s.env = env;

@@ -61,6 +61,7 @@ struct MipSearchOutcome {
   int64_t incumbents;        // incumbents accepted
   double best_bound;         // best bound at the end (minimisation form; -1e75 none)
   uint64_t root_work;        // work units of the root processing
+  int32_t workers;           // workers of the tree search (1 when it ran on the calling thread alone)
 };
 
 // Runs the search on lp (columns, rows and bounds as the problem holds them);

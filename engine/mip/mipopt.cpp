@@ -355,7 +355,7 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   mip->summary.final_bound = outcome.best_bound;
   mip->best_bound->shared_value = outcome.best_bound;
   mip->lower_bound_value = outcome.best_bound;
-  mip->summary.worker_count = 1;
+  mip->summary.worker_count = outcome.workers > 1 ? outcome.workers : 1;
   int status = outcome.mip_status;
   if (status == MIPST_INForUNBD && mip_incumbent_objective(h) < 1e75) status = MIPST_UNBOUNDED;
   problem->solnstat = status;
@@ -705,7 +705,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   }
   guard_restore(env, &guard);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
-    mip_print_run_summary(env, &own, &search, 1);
+    mip_print_run_summary(env, &own, &search,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 1);
   if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);
   return st;
 }

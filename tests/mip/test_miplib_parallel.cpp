@@ -71,6 +71,8 @@ TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
   EXPECT_NE(first.log.find("Parallel mode: deterministic, using up to " + std::to_string(c.threads) + " threads.\n"),
             std::string::npos)
       << first.log;
+  EXPECT_NE(first.log.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
+      << first.log;
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c.model, c.threads, 1);
     EXPECT_EQ(next.status, first.status);
