@@ -502,12 +502,23 @@ int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, doub
   if (!lp || !lp->data || !ctype || !lp_has_basis(lp) || !lp_is_optimal(lp)) return 0;
   const int n = lp->data->ncols, m = lp->data->nrows;
   if (n <= 0) return 0;
-  // A quick look for a candidate before anything is set up.
+  // A quick look for a candidate before anything is set up: only basic
+  // binaries of objective 0 can be candidates, so the basis head (m positions)
+  // decides, not a pass over the columns; the full test follows below.
   {
     const double *obj = lp->data->obj;
+    const int32_t *head = lp->solinfo ? lp->solinfo->head : nullptr;
     bool any = false;
-    for (int j = 0; j < n && !any; ++j) any = ctype[j] == 'B' && obj[j] == 0.0;
-    clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    if (head) {
+      for (int i = 0; i < m && !any; ++i) {
+        const int j = head[i];
+        any = j >= 0 && j < n && ctype[j] == 'B' && obj[j] == 0.0;
+      }
+      clk_charge(env_counter(env), static_cast<uint64_t>(m));
+    } else {
+      for (int j = 0; j < n && !any; ++j) any = ctype[j] == 'B' && obj[j] == 0.0;
+      clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    }
     if (!any) return 0;
   }
   SlackWork w(env);
