@@ -192,6 +192,25 @@ double branching_change(const MipNode *node) {
 // The choice of the node after a branching: dive into the first child, or give
 // every held node back to the store.  Returns 0 or a packing status; *dive_ended
 // tells whether the store must provide the next node.
+// Every integer column of the node LP is fixed and every set is met by the
+// bounds: an integral node has no other integer point to give.
+bool integers_fixed(Search &s) {
+  const ProblemData *d = s.node_lp->data;
+  const double *scale = d->colscale_applied;
+  const int n = std::min(d->ncols, s.n);
+  WorkCounter *counter = env_counter(s.env);
+  clk_charge(counter, 2 * static_cast<uint64_t>(std::max(n, 0)));
+  for (int j = 0; j < n; ++j) {
+    if (s.ctype[j] == 'C') continue;
+    const double width = d->ub[j] - d->lb[j];
+    if ((scale ? width / scale[j] : width) > 1e-10) return false;
+  }
+  const SosSetStore *sos = s.lp->data->sos;
+  for (int k = 0; sos && k < sos->count; ++k)
+    if (!brn_sos_satisfied_by_bounds(s.node_lp, sos, k, counter)) return false;
+  return true;
+}
+
 int choose_next_dive_node(Search &s, int nchildren, int variable_branched, double z, const SlotSummary &summary,
                           bool *dive_ended) {
   Environment *env = s.env;
@@ -1169,6 +1188,12 @@ int search_tree(Search &s, TreeFrame &f) {
         break;
       }
       if (code == 5) state = MIP_STATE_REFUSED;
+      // While the pool gathers solutions an integral node is held: it is
+      // branched on its integral solution until every integer column is fixed.
+      if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s)) {
+        state = MIP_STATE_FRACTIONAL;
+        rec->fractional_count = 0;
+      }
       if (accepted) {
         ++s.incumbents;
         P = mip_incumbent_pruning_objective(s.inc);

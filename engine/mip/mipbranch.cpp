@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cuts/cuts.h"
 #include "mip/mipbbsos.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
@@ -213,57 +214,106 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
   const int n = d->ncols;
   const double t = s->integrality_tolerance;
   WorkCounter *counter = env_counter(env);
+  const double *xs = node_column_values(env, node_lp, s);
+  int32_t *ind = n > 0 ? mip_work_statuses(env, s, n) : nullptr;
+  double *coef = n > 0 ? mip_work_doubles(env, s, MIP_WORK_ROW_COST, n) : nullptr;
+  if (n > 0 && (!xs || !ind || !coef)) return xs ? VRNERR_NO_MEMORY : VRNERR_SUBPROB_SOLVE;
+  // The integer columns the solution puts at a bound: the first child fixes
+  // them there, the second asks that at least one leaves its value
+  // (sum coef_j x_j <= E).
+  int listed = 0;
+  double E = -1;
+  for (int j = 0; j < n; ++j) {
+    const char type = ctype[j];
+    if (type != 'B' && type != 'I') continue;
+    const double l = unscaled(node_lp, d->lb, j), u = unscaled(node_lp, d->ub, j);
+    if (std::fabs(l - u) <= 1e-10) continue;
+    const double x = xs[j];
+    if (type == 'B') {
+      const bool one = x >= 0.5;
+      ind[listed] = j;
+      coef[listed++] = one ? 1.0 : -1.0;
+      if (one) E += 1;
+    } else if (std::fabs(x - l) < 0.5) {
+      ind[listed] = j;
+      coef[listed++] = -1.0;
+      E -= l;
+    } else if (std::fabs(x - u) < 0.5) {
+      ind[listed] = j;
+      coef[listed++] = 1.0;
+      E += u;
+    }
+  }
+  clk_charge(counter, 6 * static_cast<uint64_t>(n));
+  ChildBranch *a = nullptr, *b = nullptr;
+  if (listed > 0) {
+    int st = two_plain_children(env, s, children, capacity, &a, &b);
+    for (int k = 0; k < listed && !st; ++k) {
+      const int j = ind[k];
+      st = coef[k] > 0 ? mip_bdchg_add(env, a->bound_changes, j, 'L', ctype[j], unscaled(node_lp, d->ub, j))
+                       : mip_bdchg_add(env, a->bound_changes, j, 'U', ctype[j], unscaled(node_lp, d->lb, j));
+    }
+    if (!st && !b->constraints) st = cut_create_cutset(env, 1, listed, -2, 0, nullptr, &b->constraints);
+    int rejected = 0;
+    if (!st)
+      st = cut_add_to_cutset(env, b->constraints, CUT_LOCAL, 0, listed, 'L', E, 1e75, ind, coef, nullptr, nullptr,
+                             &rejected);
+    clk_charge(counter, 2 * static_cast<uint64_t>(listed));
+    if (st) return st;
+    if (rejected) return VRNERR_SUBPROB_SOLVE;
+    *nchildren = 2;
+    return 0;
+  }
+  // No integer column at a bound: the first general integer still open is
+  // split at its value.
   int column = -1;
   for (int j = 0; j < n && column < 0; ++j)
     if (ctype[j] == 'I' && unscaled(node_lp, d->ub, j) - unscaled(node_lp, d->lb, j) > 1e-10) column = j;
   clk_charge(counter, 3 * static_cast<uint64_t>(n));
-  // No general integer to split: the first set its bounds do not satisfy is
+  if (column >= 0) {
+    const double l = unscaled(node_lp, d->lb, column), u = unscaled(node_lp, d->ub, column);
+    const double H = std::floor(t + xs[column]);
+    int st = two_plain_children(env, s, children, capacity, &a, &b);
+    if (st) return st;
+    if (u - H > H - l) {
+      st = mip_bdchg_add(env, a->bound_changes, column, 'U', 'I', H);
+      if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'L', 'I', H + 1);
+    } else {
+      st = mip_bdchg_add(env, a->bound_changes, column, 'L', 'I', H);
+      if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'U', 'I', H - 1);
+    }
+    if (st) return st;
+    *nchildren = 2;
+    return 0;
+  }
+  // No general integer either: the first set its bounds do not satisfy is
   // split at the solution's first nonzero member, the continuous members
   // around it fixed at 0 in the first child and those at it in the second.
-  if (column < 0 && sos && sos->count > 0) {
-    const double *xv = node_column_values(env, node_lp, s);
-    for (int k = 0; xv && k < sos->count; ++k) {
-      if (brn_sos_satisfied_by_bounds(node_lp, sos, k, counter)) continue;
-      const int64_t p = brn_sos_first_nonzero(sos, k, xv, counter, t);
-      const int64_t keep_last = sos->types[k] == '2' ? p + 1 : p;
-      ChildBranch *a = nullptr, *b = nullptr;
-      int st = two_plain_children(env, s, children, capacity, &a, &b);
-      if (st) return st;
-      int fixed_a = 0, fixed_b = 0;
-      for (int64_t q = sos->begins[k]; q < sos->begins[k + 1] && !st; ++q) {
-        const int j = sos->members[q];
-        if (ctype[j] != 'C') continue;
-        const bool at = q >= p && q <= keep_last;
-        st = mip_bdchg_fix_zero(env, at ? b->bound_changes : a->bound_changes, 1, &j);
-        ++(at ? fixed_b : fixed_a);
-      }
-      clk_charge(counter, 2 * static_cast<uint64_t>(sos->begins[k + 1] - sos->begins[k]));
-      if (st) return st;
-      // Two children that change nothing would repeat the node.
-      if (fixed_a == 0 && fixed_b == 0) continue;
-      *nchildren = 2;
-      return 0;
+  for (int k = 0; sos && k < sos->count; ++k) {
+    if (brn_sos_satisfied_by_bounds(node_lp, sos, k, counter)) continue;
+    const int64_t p = brn_sos_first_nonzero(sos, k, xs, counter, t);
+    const int64_t keep_last = sos->types[k] == '2' ? p + 1 : p;
+    int st = two_plain_children(env, s, children, capacity, &a, &b);
+    if (st) return st;
+    int fixed_a = 0, fixed_b = 0;
+    for (int64_t q = sos->begins[k]; q < sos->begins[k + 1] && !st; ++q) {
+      const int j = sos->members[q];
+      if (ctype[j] != 'C') continue;
+      const bool at = q >= p && q <= keep_last;
+      st = mip_bdchg_fix_zero(env, at ? b->bound_changes : a->bound_changes, 1, &j);
+      ++(at ? fixed_b : fixed_a);
     }
+    clk_charge(counter, 2 * static_cast<uint64_t>(sos->begins[k + 1] - sos->begins[k]));
+    if (st) return st;
+    if (fixed_a == 0 && fixed_b == 0) continue;
+    *nchildren = 2;
+    return 0;
   }
-  // Nothing to split: a node without any change would come back unchanged.
-  const double *xs = column < 0 ? nullptr : node_column_values(env, node_lp, s);
-  if (!xs) return VRNERR_SUBPROB_SOLVE;
-  const double l = unscaled(node_lp, d->lb, column), u = unscaled(node_lp, d->ub, column);
-  const double x = xs[column];
-  const double H = std::floor(t + x);
-  ChildBranch *a = nullptr, *b = nullptr;
-  int st = two_plain_children(env, s, children, capacity, &a, &b);
-  if (st) return st;
-  if (u - H > H - l) {
-    st = mip_bdchg_add(env, a->bound_changes, column, 'U', 'I', H);
-    if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'L', 'I', H + 1);
-  } else {
-    st = mip_bdchg_add(env, a->bound_changes, column, 'L', 'I', H);
-    if (!st) st = mip_bdchg_add(env, b->bound_changes, column, 'U', 'I', H - 1);
-  }
-  if (st) return st;
-  *nchildren = 2;
-  return 0;
+  // Nothing to branch on: two children without a change would repeat the
+  // node forever.
+  for (ChildBranch *c : {a, b})
+    if (c) mip_bdchg_clear(c->bound_changes);
+  return VRNERR_SUBPROB_SOLVE;
 }
 
 int brn_sos_satisfied_by_bounds(const vrnlp *lp, const SosSetStore *sos, int set, WorkCounter *counter) {

@@ -61,10 +61,13 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
 int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                        const SosSetStore *sos, const IndicatorSet *indicators, int prior_status, int *state,
                        ChildBranch **children, int *capacity, int *nchildren);
-// Two children of an integral LP solution that must still be branched: the
-// first general-integer column not fixed is split at its value.  3019 when no
-// such column exists (a split of the assignment itself needs a branching row,
-// which the cut sets of this build cannot carry).
+// Two children of kind 'A' of an integral LP solution that must still be
+// branched: the first fixes every open integer column the solution puts at a
+// bound where it lies, the second carries the row that asks at least one of
+// them to leave its value.  Without such a column the first open general
+// integer is split at its value, else the first set the bounds do not satisfy
+// at its first nonzero member.  3019 when there is nothing to branch on (two
+// unchanged children would repeat the node forever).
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                              const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren);
 // The bounds alone satisfy the set: type '1' with fewer than two members whose

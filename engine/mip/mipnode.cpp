@@ -11,6 +11,7 @@
 #include "mip/mipcutlist.h"
 #include "problem/problem.h"
 #include "mip/mipnodebounds.h"
+#include "mip/mipnodecuts.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
@@ -132,6 +133,36 @@ int copy_work_lists(Environment *env, MipSearchRecord *s) {
     mip_nodecuts_clear(s->local_cuts2);
   }
   return 0;
+}
+
+// The branching rows of child b (over several columns; a row over one column
+// became a bound) join the node's local cuts: as rows of the node LP for the
+// first child, which the LP goes on with, as entries without a row for a
+// packed child.  Each row enters the local-cut pool's shared set, where the
+// node finds it again; without that set the rows cannot be carried (3019).
+int enter_branch_rows(Environment *env, MipObject *mip, MipSearchRecord *search, vrnlp *node_lp,
+                      const ChildBranch *b, bool first) {
+  CutSet *set = b->constraints;
+  if (cut_cutset_live_count(set) == 0) return 0;
+  CutSet *shared = mip && mip->row_cuts ? cut_pool_shared_set(mip->row_cuts) : nullptr;
+  if (!shared) return VRNERR_SUBPROB_SOLVE;
+  int st = 0;
+  if (!search->local_cuts && (st = mip_nodecuts_create(env, 4, mip->row_cuts, &search->local_cuts))) return st;
+  if (!search->local_cuts->cuts->set) mip_nodecuts_attach(search->local_cuts, mip->row_cuts);
+  for (int p = 0; p < set->count && !st; ++p) {
+    Cut *c = set->cuts[p];
+    if (!c || c->rank < 0) continue;
+    int position = -1, duplicate = 0;
+    if ((st = cut_cutset_insert_locked(env, shared, c, &duplicate, &position))) break;
+    if (position < 0) {
+      st = VRNERR_SUBPROB_SOLVE;
+      break;
+    }
+    st = first ? mip_add_local_cut_row(env, mip, search, node_lp, c, position)
+               : mip_nodecuts_add(env, search->local_cuts, position, -1);
+  }
+  if (!st && first) st = lp_prepare_query(env, node_lp);
+  return st;
 }
 
 }  // namespace
@@ -325,6 +356,17 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
     else mem_free(env->allocator, &block);
   };
 
+  // 2. A branching row over one column is a bound of that column.
+  for (int k = 0; k < nb && st == 0; ++k) {
+    int wide = 0;
+    if (cut_cutset_live_count(branches[k].constraints) > 0)
+      st = brn_child_constraints_to_bounds(env, &branches[k], ctype, nullptr, nullptr, &wide);
+  }
+  if (st != 0) {
+    release();
+    return st;
+  }
+
   // 3. Two single-change branches on one column that split it at an integer
   // become a column branching.
   if (nb == 2 && branches[0].column < 0 && branches[1].column < 0 && mip_bdchg_count(branches[0].bound_changes) == 1 &&
@@ -429,6 +471,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
       }
       st = enter_changes(env, search->changes, b->bound_changes, node_lp, ctype, false);
       if (st == 0) st = enter_changes(env, search->changes, b->implied_changes, node_lp, ctype, true);
+      if (st == 0) st = enter_branch_rows(env, mip, search, node_lp, b, c == 0);
       if (c > 0) {
         if (st == 0) st = mip_pack_node(env, node_lp, search, ctype, node, 0);
         swap_work_lists(search);

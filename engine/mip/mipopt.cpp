@@ -215,8 +215,8 @@ void free_protected_list(Environment *env, ProtectedList **list) {
 // populate's phase: whether the incumbent prunes (hidden 2112), whether
 // integral nodes are held and branched further (2113), whether node LPs are
 // bounded by the limit only (2114) and heuristics by the pool-gap bound
-// (2115); intensity 4 keeps presolve to primal reductions.  A search state
-// gathered at a lower intensity is dropped.
+// (2115); intensity 4 keeps presolve to reductions that keep every feasible
+// point.  A search state gathered at a lower intensity is dropped.
 void apply_pool_intensity(Environment *env, vrnlp *lp) {
   MipParams *M = env->mip_params;
   PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
@@ -231,7 +231,12 @@ void apply_pool_intensity(Environment *env, vrnlp *lp) {
   const int intensity = M->solnpoolintensity;
   if (intensity > 1) M->pool_limit_only = 2;
   if (intensity > 2) M->incumbent_reductions = 0;
-  if (intensity == 4) env->lp_params->reduce = 1;
+  // Intensity 4 wants every solution: presolve keeps every feasible point (no
+  // dual reductions, and no merging of columns into their sum).
+  if (intensity == 4) {
+    env->lp_params->reduce = 1;
+    env->lp_params->prelinear = 0;
+  }
   if (phase == 2) {
     M->incumbent_reductions = 0;
     M->pool_hold = 1;
@@ -540,13 +545,6 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
     }
     if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
-    // Populate's second phase enumerates solutions instead of searching.
-    if (mip_pool_filters_current_phase(lp) == 2) {
-      st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
-      pool_open = true;
-      if (!st) st = mip_populate_enumerate(env, lp);
-      break;
-    }
     // A problem whose last run ended with a final status is not solved again.
     if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
       lp->solnstat = lp->mip->mip_object->final_status;

@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kPopulateSolLim = 128;
 constexpr int kOptimalPopulated = 129;
+constexpr int kOptimalPopulatedTol = 130;
 constexpr int64_t kNoLimit = 9223372036800000000LL;
 
 // The statuses after which there is nothing to populate.
@@ -41,26 +41,6 @@ bool has_incumbent(const vrnlp *lp) {
   return m && m->incumbent && mip_incumbent_exists(m->incumbent, nullptr);
 }
 
-// The pool gap of the best objective (internal form), 1e75 when unbounded.
-double pool_gap(const Environment *env, double best) {
-  const MipParams *mp = env->mip_params;
-  const double rel = mp->solnpoolgap >= 1e75 ? 1e75 : mp->solnpoolgap * std::fabs(best);
-  return std::min(rel, mp->solnpoolagap);
-}
-
-// The enumeration's working copy of the problem in a child environment.
-struct Copy {
-  Environment *env;
-  Environment *child = nullptr;
-  vrnlp *sub = nullptr;
-  std::vector<int> colmap, revmap;
-  explicit Copy(Environment *e) : env(e) {}
-  ~Copy() {
-    if (sub) lp_free_problem(child, &sub);
-    mip_free_sub_env(env, &child);
-  }
-};
-
 // The stop status of a termination code with or without an incumbent.
 int limit_status(int code, bool incumbent) {
   const int s = env_map_stop_status_to_mip(code);
@@ -74,154 +54,6 @@ int limit_status(int code, bool incumbent) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Phase II of the optimizer: the enumeration
-
-int mip_populate_enumerate(Environment *env, vrnlp *lp) {
-  int st = 0;
-  if (!lp->mip && (st = mip_reset_problem_mip_data(env, lp))) return st;
-  if (!lp->mip->mip_object && (st = mip_prepare_mip_object(env, lp, 0, 0, nullptr))) return st;
-  MipObject *mip = lp->mip->mip_object;
-  IncumbentHolder *h = mip->incumbent;
-  mip_incumbent_refresh_params(env, h);
-  // A fresh working pool for this run; the pool's solutions pass the current
-  // gap and filters again.
-  mip_pool_free(env, &mip->working_pool);
-  if ((st = mip_create_working_pool(&mip->working_pool, env, lp, 0))) return st;
-  if (mip_problem_pool(lp, nullptr) && (st = mip_pool_move_into_working_pool(env, lp, mip->working_pool))) return st;
-  SolutionPool *pool = mip->working_pool;
-  const MipParams *mp = env->mip_params;
-  ProblemData *d = lp->data;
-  const int n = d->ncols;
-  const double sense = d->objsen < 0 ? -1.0 : 1.0;
-  WorkCounter *counter = env_counter(env);
-
-  Copy c(env);
-  if (!(c.child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st))) return st;
-  c.child->mip_params->solnpoolcapacity = 0;
-  c.child->mip_params->intsollim = 1;
-  c.colmap.assign(static_cast<size_t>(std::max(n, 1)), -1);
-  c.revmap.assign(static_cast<size_t>(std::max(n, 1)), -1);
-  int newcols = 0, infeasible = 0;
-  st = heur_build_submip(env, c.child, lp, lp, &c.sub, nullptr, 0, nullptr, d->ctype, d->obj, d->lb, d->ub, nullptr,
-                         nullptr, n, 0, 1, 0, c.colmap.data(), &newcols, c.revmap.data(), &infeasible);
-  if (st) return st;
-  std::vector<double> x(static_cast<size_t>(std::max(n, 1))), xs(static_cast<size_t>(std::max(newcols, 1)));
-  std::vector<int> binaries;
-  if (c.sub)
-    for (int q = 0; q < newcols; ++q)
-      if (c.sub->data->ctype && c.sub->data->ctype[q] == 'B') binaries.push_back(q);
-
-  // The objective bound of the solutions still to find: within the pool's
-  // gaps of the best objective (internal form z), as a row of the copy.
-  double best = mip_incumbent_exists(h, nullptr) ? mip_incumbent_objective(h) : 1e75;
-  int bound_row = -1;
-  auto bound_rhs = [&](double z) {
-    const double u = z + pool_gap(env, z);
-    const double user = sense * (u + std::max(1e-9, 1e-9 * std::fabs(u)));
-    return user - c.sub->data->objoffset;
-  };
-  auto set_bound = [&](double z) -> int {
-    if (!c.sub || z >= 1e75 || pool_gap(env, z) >= 1e75) return 0;
-    const double rhs = bound_rhs(z);
-    if (bound_row >= 0) return lp_chg_rhs(c.child, c.sub, 1, &bound_row, &rhs);
-    std::vector<int> ind;
-    std::vector<double> val;
-    for (int q = 0; q < newcols; ++q)
-      if (c.sub->data->obj[q] != 0) {
-        ind.push_back(q);
-        val.push_back(c.sub->data->obj[q]);
-      }
-    const char rs = sense > 0 ? 'L' : 'G';
-    const int64_t beg = 0;
-    bound_row = c.sub->data->nrows;
-    return lp_add_rows(c.child, c.sub, 0, 1, static_cast<int64_t>(ind.size()), &rhs, &rs, &beg, ind.data(),
-                       val.data(), nullptr, nullptr);
-  };
-  if ((st = set_bound(best))) return st;
-
-  std::vector<double> nogood(binaries.size());
-  bool complete = false, limit = false;
-  int stop = 0;
-  const int64_t populate_limit = mp->populatelim;
-  for (;;) {
-    if (pool && pool->count >= populate_limit && populate_limit < 2100000000) {
-      limit = true;
-      break;
-    }
-    if ((stop = env_check_termination(env))) break;
-    // One more solution of the copy, or none left.
-    bool found = false;
-    if (!c.sub) {
-      // Every column fixed: the one point of the problem, once.
-      if (infeasible) {
-        complete = true;
-        break;
-      }
-      for (int j = 0; j < n; ++j) x[j] = d->lb[j];
-      found = true;
-    } else {
-      SubSolveResult res;
-      if ((st = mip_sub_solve(c.child, c.sub, MIP_SUB_SOLVE_MIP, &res))) return st;
-      if (res.stat == MIPST_INFEASIBLE || res.stat == MIPST_INForUNBD || res.stat == 106 || res.stat == 110) {
-        complete = res.stat == MIPST_INFEASIBLE;
-        break;
-      }
-      if (newcols > 0 && lp_get_x(c.child, c.sub, xs.data(), 0, newcols - 1) == 0) {
-        for (int j = 0; j < n; ++j) x[j] = d->lb[j];
-        for (int q = 0; q < newcols; ++q) x[c.revmap[q]] = xs[q];
-        found = true;
-      }
-      if (!found) break;
-    }
-    clk_charge(counter, 2u * static_cast<uint64_t>(n));
-    int feasible = 0;
-    if ((st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                          d->gconstrs, x.data(), &feasible)))
-      return st;
-    if (feasible) {
-      const double z = sense * pre_compute_objective_value(lp, x.data(), counter);
-      int accepted = 0;
-      if ((st = mip_offer_incumbent(h, env, lp, lp, pool, 0, z, 0, 0, 0, -1, 0, x.data(), 0, 0, nullptr, 0, nullptr,
-                                    nullptr, 0, 0, &accepted)))
-        return st;
-      if (z < best) {
-        best = z;
-        if ((st = set_bound(best))) return st;
-      }
-    }
-    if (!c.sub) {
-      complete = true;
-      break;
-    }
-    // The point found is excluded from the next search: at least one binary
-    // of the copy takes the other value.
-    if (binaries.empty()) break;
-    double rhs = 1;
-    for (size_t k = 0; k < binaries.size(); ++k) {
-      const bool one = xs[binaries[k]] > 0.5;
-      nogood[k] = one ? -1.0 : 1.0;
-      if (one) rhs -= 1;
-    }
-    const char gs = 'G';
-    const int64_t beg = 0;
-    if ((st = lp_add_rows(c.child, c.sub, 0, 1, static_cast<int64_t>(binaries.size()), &rhs, &gs, &beg,
-                          binaries.data(), nogood.data(), nullptr, nullptr)))
-      return st;
-    clk_charge(counter, 2u * static_cast<uint64_t>(binaries.size()));
-  }
-  const bool incumbent = mip_incumbent_exists(h, nullptr) != 0;
-  int status = 0;
-  if (stop) status = limit_status(stop, incumbent);
-  else if (limit) status = kPopulateSolLim;
-  else if (complete) status = incumbent ? kOptimalPopulated : MIPST_INFEASIBLE;
-  else status = incumbent ? MIPST_FEASIBLE : MIPST_FAIL_INFEAS;
-  // A complete enumeration proves the best solution optimal.
-  if (status == kOptimalPopulated) mip_set_best_bound(mip->best_bound, best);
-  lp->solnstat = status;
-  return 0;
-}
 
 // ---------------------------------------------------------------------------
 // Populate
@@ -404,6 +236,10 @@ int mip_populate(Environment *env, vrnlp *lp) {
     filters = mip_problem_pool_filters(lp, nullptr);
     pool = mip_problem_pool(lp, nullptr);
     if (filters) filters->last_phase = 2;
+    // A phase II that runs to its end has every solution the pool asks for:
+    // all of them without a pool gap, all within the gap with one.
+    if (lp->solnstat == MIPST_OPTIMAL || lp->solnstat == MIPST_OPTIMAL_TOL)
+      lp->solnstat = M->solnpoolgap < 1e75 || M->solnpoolagap < 1e75 ? kOptimalPopulatedTol : kOptimalPopulated;
     if (pool && has_incumbent(lp)) {
       double z = 0, b = 0;
       if (!lp_get_objval(env, lp, &z) && !mip_get_best_objective(env, lp, &b)) {

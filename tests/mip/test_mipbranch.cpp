@@ -1,9 +1,9 @@
 // The judgement of a solved node LP and the branching of a node, on small
 // relaxations solved here: an integral LP solution is a candidate unless the
 // search record forces a branching or reports a violated product term (either
-// flag alone suffices), and an integral node that must be branched either
-// splits an unfixed general-integer column into two disjoint children or ends
-// the search with 3019 when nothing can be split.
+// flag alone suffices), and an integral node that must be branched makes two
+// children that share out the node's integer points, or ends the search with
+// 3019 when there is nothing to branch on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cuts/cuts.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbranch.h"
 #include "mip/mipnode.h"
@@ -104,8 +105,6 @@ struct Node {
 
 // min -x0 - x1, x0 + x1 <= 2, both binary: the LP optimum (1, 1) is integral.
 Node *all_binary() { return new Node({-1, -1}, {1, 1}, {{1, 1}}, "L", {2}, "BB"); }
-// min -x0 - x1, x0 + x1 <= 4, x0 integer in [0, 3], x1 binary: optimum (3, 1).
-Node *general() { return new Node({-1, -1}, {3, 1}, {{1, 1}}, "L", {4}, "IB"); }
 
 TEST(NodeClassify, IntegralSolutionIsACandidate) {
   std::unique_ptr<Node> n(all_binary());
@@ -147,42 +146,93 @@ TEST(NodeClassify, FractionalAndInfeasibleRelaxations) {
   }
 }
 
-TEST(NodeBranch, IntegralNodeWithNothingToSplitEndsWith3019) {
+// Child k of the node admits the integer point x: its bound changes and its
+// branching rows hold there.
+bool admits(const Node &n, int k, const std::vector<int> &x) {
+  for (int j = 0; j < static_cast<int>(x.size()); ++j) {
+    double lo = 0, hi = 0;
+    n.child_bounds(k, j, &lo, &hi);
+    if (x[j] < lo - 1e-9 || x[j] > hi + 1e-9) return false;
+  }
+  const CutSet *rows = n.children[k].constraints;
+  for (int p = 0; rows && p < rows->count; ++p) {
+    const Cut *c = rows->cuts[p];
+    if (!c || c->rank < 0) continue;
+    double a = 0;
+    for (int e = 0; e < c->nnz; ++e) a += c->val[e] * x[c->ind[e]];
+    if (c->sense == 'L' ? a > c->rhs + 1e-9 : std::fabs(a - c->rhs) > 1e-9) return false;
+  }
+  return true;
+}
+
+// An integral node to branch: every integer point of the node's box lies in
+// exactly one of the two children of kind 'A', the node's own LP solution in
+// the first.  Cases: binaries at their bounds and a general integer at its
+// upper bound (the first child fixes them, the second carries the row that
+// excludes that assignment), and a general integer inside its range (split at
+// its value).
+TEST(NodeBranch, IntegralNodeChildrenPartitionTheNodesIntegerPoints) {
+  struct Case {
+    const char *name;
+    std::vector<double> obj, ub;
+    std::vector<std::vector<double>> rows;
+    std::string sense;
+    std::vector<double> rhs;
+    std::string ctype;
+    std::vector<int> solution;
+    bool row_child;
+  };
+  const Case cases[] = {
+      {"binaries", {-1, -1}, {1, 1}, {{1, 1}}, "L", {2}, "BB", {1, 1}, true},
+      {"integer at its bound", {-1, -1, 1}, {3, 1, 1}, {{1, 1, 0}}, "L", {4}, "IBB", {3, 1, 0}, true},
+      {"integer inside", {-1}, {5}, {{1}}, "L", {2}, "I", {2}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Node n(c.obj, c.ub, c.rows, c.sense, c.rhs, c.ctype);
+    n.search->product_violation = 1;
+    int state = n.classify(1e75);
+    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+    ASSERT_EQ(n.search->fractional_count, 0);
+    ASSERT_EQ(n.branch(&state), 0);
+    ASSERT_EQ(n.nchildren, 2);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(n.children[k].kind, 'A') << k;
+    EXPECT_EQ(cut_cutset_live_count(n.children[1].constraints) > 0, c.row_child);
+    EXPECT_TRUE(admits(n, 0, c.solution));
+    // Every point of the box, by enumeration.
+    const int cols = static_cast<int>(c.ub.size());
+    std::vector<int> x(static_cast<size_t>(cols), 0);
+    for (;;) {
+      EXPECT_EQ(admits(n, 0, x) + admits(n, 1, x), 1) << x[0];
+      int j = 0;
+      while (j < cols && x[j] == static_cast<int>(c.ub[j])) x[j++] = 0;
+      if (j == cols) break;
+      ++x[j];
+    }
+  }
+}
+
+// Nothing to branch on: every integer column fixed (or a forced branching
+// that integral-node branching must not serve) ends with 3019 and no child,
+// never two unchanged children.
+TEST(NodeBranch, IntegralNodeWithNothingToBranchOnEndsWith3019) {
   for (int which = 0; which < 2; ++which) {
     std::unique_ptr<Node> n(all_binary());
-    if (which == 0) n->search->product_violation = 1;
-    else n->search->forced_branch = 1;
+    auto *nlp = reinterpret_cast<VRNLPptr>(n->node);
+    if (which == 0) {
+      const int ind[] = {0, 1};
+      const char lu[] = {'L', 'L'};
+      const double one[] = {1, 1};
+      ASSERT_EQ(VRNchgbds(n->model.env, nlp, 2, ind, lu, one), 0);
+      ASSERT_EQ(VRNlpopt(n->model.env, nlp), 0);
+      n->search->product_violation = 1;
+    } else {
+      n->search->forced_branch = 1;
+    }
     int state = n->classify(1e75);
     ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
     EXPECT_EQ(n->branch(&state), VRNERR_SUBPROB_SOLVE) << which;
     EXPECT_EQ(n->nchildren, 0) << which;
-  }
-}
-
-TEST(NodeBranch, IntegralNodeSplitsAnUnfixedGeneralIntegerColumn) {
-  std::unique_ptr<Node> n(general());
-  ASSERT_NEAR(n->objective, -4, 1e-9);
-  n->search->product_violation = 1;
-  int state = n->classify(1e75);
-  ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
-  ASSERT_EQ(n->branch(&state), 0);
-  ASSERT_EQ(n->nchildren, 2);
-  // Two special children whose ranges of x0 cover its integer values in
-  // [0, 3] exactly once, each child keeping at least one of them.
-  double lo[2], hi[2];
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(n->children[k].kind, 'A') << k;
-    n->child_bounds(k, 0, &lo[k], &hi[k]);
-    EXPECT_LE(lo[k], hi[k]) << k;
-    double l1 = 0, u1 = 0;
-    n->child_bounds(k, 1, &l1, &u1);
-    EXPECT_EQ(l1, 0) << k;   // the binary is left alone
-    EXPECT_EQ(u1, 1) << k;
-  }
-  for (int v = 0; v <= 3; ++v) {
-    int in = 0;
-    for (int k = 0; k < 2; ++k) in += lo[k] <= v && v <= hi[k];
-    EXPECT_EQ(in, 1) << v;
   }
 }
 

@@ -18,32 +18,43 @@ namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// A binary model: rows of weights with 'L' right-hand sides, an objective and
-// its sense.
+// An integer model: rows of weights with 'L' right-hand sides, an objective
+// and its sense; columns in [0, ub] (binary without upper bounds given).
 struct Model {
   std::vector<double> obj;
   std::vector<std::vector<double>> rows;
   std::vector<double> rhs;
   int objsen;
+  std::vector<double> ub = {};
+  double upper(int j) const { return ub.empty() ? 1.0 : ub[static_cast<size_t>(j)]; }
+  std::string ctype() const {
+    std::string t;
+    for (int j = 0; j < static_cast<int>(obj.size()); ++j) t += upper(j) > 1 ? 'I' : 'B';
+    return t;
+  }
 };
 
 // The feasible points of m with their objectives, by enumeration.
 std::vector<std::pair<std::vector<double>, double>> points(const Model &m) {
   const int n = static_cast<int>(m.obj.size());
   std::vector<std::pair<std::vector<double>, double>> out;
-  std::vector<double> x(n);
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    for (int j = 0; j < n; ++j) x[j] = (mask >> j) & 1;
+  std::vector<double> x(n, 0.0);
+  for (bool more = true; more;) {
     bool ok = true;
     for (size_t i = 0; i < m.rows.size() && ok; ++i) {
       double a = 0;
       for (int j = 0; j < n; ++j) a += m.rows[i][j] * x[j];
       ok = a <= m.rhs[i] + 1e-9;
     }
-    if (!ok) continue;
-    double z = 0;
-    for (int j = 0; j < n; ++j) z += m.obj[j] * x[j];
-    out.emplace_back(x, z);
+    if (ok) {
+      double z = 0;
+      for (int j = 0; j < n; ++j) z += m.obj[j] * x[j];
+      out.emplace_back(x, z);
+    }
+    int j = 0;
+    while (j < n && x[j] == m.upper(j)) x[j++] = 0;
+    more = j < n;
+    if (more) x[j] += 1;
   }
   return out;
 }
@@ -69,12 +80,12 @@ void expect_feasible(const std::set<std::vector<double>> &got, const Model &m) {
 struct PopRun : vtest::DenseModel {
   explicit PopRun(const Model &m)
       : vtest::DenseModel(m.objsen, m.obj, std::vector<double>(m.obj.size(), 0.0),
-                          std::vector<double>(m.obj.size(), 1.0), m.rows, std::string(m.rows.size(), 'L'), m.rhs, {},
-                          {{VRN_PARAM_SCRIND, 0}}) {
+                          m.ub.empty() ? std::vector<double>(m.obj.size(), 1.0) : m.ub, m.rows,
+                          std::string(m.rows.size(), 'L'), m.rhs, {}, {{VRN_PARAM_SCRIND, 0}}) {
     VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
     VRNgetchannels(env, &res, &warn, &err, &log);
     VRNaddfuncdest(env, warn, &out, &vtest::TextCapture::put);
-    EXPECT_EQ(VRNcopyctype(env, lp, std::string(m.obj.size(), 'B').c_str()), 0);
+    EXPECT_EQ(VRNcopyctype(env, lp, m.ctype().c_str()), 0);
   }
   std::set<std::vector<double>> pool() {
     std::set<std::vector<double>> s;
@@ -102,10 +113,14 @@ const Model kCover{{2, 2, 2, 2, 1, 2, 1},
                    {-2, -2, -2},
                    1};
 
+// General integers with equal columns: maximise x + y + 2z + 2w under
+// x + y + 2z + 2w <= 5 and z + w <= 2, x, y in [0, 3], z, w in [0, 2].
+const Model kIntegers{{1, 1, 2, 2}, {{1, 1, 2, 2}, {0, 0, 1, 1}}, {5, 2}, -1, {3, 3, 2, 2}};
+
 }  // namespace
 
 TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
-  for (const Model *m : {&kTies, &kCover}) {
+  for (const Model *m : {&kTies, &kCover, &kIntegers}) {
     for (const int advind : {1, 0}) {
       SCOPED_TRACE(advind);
       PopRun r(*m);
@@ -118,7 +133,8 @@ TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
       const std::set<std::vector<double>> expect = within(*m, 0.0);
       ASSERT_GE(expect.size(), 2u) << "the fixture must have several optima";
       EXPECT_EQ(r.pool(), expect) << r.out.text;
-      EXPECT_EQ(VRNgetstat(r.env, r.lp), 129);
+      // Complete within the pool's gap.
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 130);
       EXPECT_TRUE(has(r.out.text, "\nPopulate: phase I \n")) << r.out.text;
       EXPECT_TRUE(has(r.out.text, "\nPopulate: phase II \n")) << r.out.text;
       // The parameters come back as they were.
@@ -132,16 +148,23 @@ TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
   }
 }
 
+// Within a positive gap every point within it (status 130); without any pool
+// gap every feasible point of the model (status 129).
 TEST(Populate, PositiveGapFindsEveryPointWithinIt) {
-  for (const double gap : {1.0, 2.5}) {
-    SCOPED_TRACE(gap);
-    PopRun r(kTies);
+  struct Case {
+    const Model *model;
+    double gap;
+  };
+  for (const Case &c : {Case{&kTies, 1.0}, Case{&kTies, 2.5}, Case{&kIntegers, 2.0}, Case{&kIntegers, 1e75}}) {
+    SCOPED_TRACE(c.gap);
+    PopRun r(*c.model);
     VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
-    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, gap);
+    if (c.gap < 1e75) VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLAGAP, c.gap);
     VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLCAPACITY, 1000);
     ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
-    EXPECT_EQ(r.pool(), within(kTies, gap));
-    EXPECT_EQ(VRNgetstat(r.env, r.lp), 129);
+    EXPECT_EQ(r.pool(), within(*c.model, std::min(c.gap, 1e300)));
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), c.gap < 1e75 ? 130 : 129);
   }
 }
 
@@ -203,6 +226,31 @@ TEST(Populate, LimitAndCapacity) {
     EXPECT_TRUE(has(r.out.text, "Warning: the solution pool needs a positive capacity in order to be populated.\n"))
         << r.out.text;
     EXPECT_EQ(VRNgetstat(r.env, r.lp), 0) << "nothing ran";
+  }
+}
+
+// A model far too large to enumerate (60 binaries, one knapsack row): phase II
+// searches, ends by the populate limit (128), and every solution it holds
+// satisfies the row.
+TEST(Populate, LargeModelEndsByThePopulateLimit) {
+  Model m{std::vector<double>(60), {std::vector<double>(60)}, {100}, -1};
+  for (int j = 0; j < 60; ++j) {
+    m.obj[j] = 3 + (j * 7) % 11;
+    m.rows[0][j] = 2 + (j * 5) % 13;
+  }
+  PopRun r(m);
+  VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+  VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 40);
+  VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+  EXPECT_EQ(VRNgetstat(r.env, r.lp), 128);
+  EXPECT_TRUE(has(r.out.text, "\nPopulate: phase II \n")) << r.out.text;
+  const auto got = r.pool();
+  EXPECT_GE(got.size(), 40u);
+  for (const auto &x : got) {
+    double a = 0;
+    for (int j = 0; j < 60; ++j) a += m.rows[0][j] * x[j];
+    EXPECT_LE(a, m.rhs[0] + 1e-9);
   }
 }
 
