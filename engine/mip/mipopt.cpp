@@ -567,7 +567,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     apply_pool_intensity(env, lp);
     st = clamp_binary_bounds(env, lp, &swap);
     if (st) break;
-    st = mip_prepare_mip_object(env, lp, 0, 0, nullptr);
+    st = mip_populate_prepare_mip_object(env, lp);
     if (st) break;
     MipObject *mip = lp->mip->mip_object;
     const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));

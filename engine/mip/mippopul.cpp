@@ -56,6 +56,33 @@ int limit_status(int code, bool incumbent) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The MIP object of a run
+
+int mip_populate_prepare_mip_object(Environment *env, vrnlp *lp) {
+  const MipObject *old = mip_of(lp);
+  IncumbentHolder *h = old ? old->incumbent : nullptr;
+  if (mip_pool_filters_current_phase(lp) != 2 || !h || !mip_incumbent_exists(h, nullptr))
+    return mip_prepare_mip_object(env, lp, 0, 0, nullptr);
+  const int n = lp->data->ncols;
+  double *x = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  int capacity = n;
+  double stored = 0;
+  const bool values = n > 0 && mip_read_incumbent(env, h, &stored, x, &capacity, nullptr, nullptr, nullptr) == 0;
+  int st = mip_prepare_mip_object(env, lp, 0, 0, nullptr);
+  MipObject *mip = mip_of(lp);
+  if (!st && values && mip) {
+    const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
+    const double z = sense * pre_compute_objective_value(lp, x, env_counter(env));
+    int accepted = 0;
+    st = mip_offer_incumbent(mip->incumbent, env, lp, lp, mip->working_pool, 0, z, 0, 0, 0, -1, 0, x, 0, 0, nullptr,
+                             0, nullptr, nullptr, 0, 0, &accepted);
+  }
+  mem_free(env->allocator, &x);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
 // Populate
 
 int opt_populate_body(Environment *env, vrnlp *lp, Stopwatch *) {

@@ -19,3 +19,7 @@ struct Stopwatch;
 int mip_populate(Environment *env, vrnlp *lp);
 // The optimizer front's entry of populate (one run level deeper).
 int opt_populate_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// The MIP object of a run on the problem: a fresh one; in populate's phase II
+// it starts from the incumbent of the runs before (the search tree of those
+// runs is not kept, the incumbent is).
+int mip_populate_prepare_mip_object(Environment *env, vrnlp *lp);
