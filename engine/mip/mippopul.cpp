@@ -3,13 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
-#include "heur/heur.h"
-#include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
-#include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipopt.h"

@@ -117,10 +117,14 @@ const Model kCover{{2, 2, 2, 2, 1, 2, 1},
 // x + y + 2z + 2w <= 5 and z + w <= 2, x, y in [0, 3], z, w in [0, 2].
 const Model kIntegers{{1, 1, 2, 2}, {{1, 1, 2, 2}, {0, 0, 1, 1}}, {5, 2}, -1, {3, 3, 2, 2}};
 
+// The rows of kTies with a zero objective: every feasible point is optimal,
+// and the LP solutions are integral from the root on.
+const Model kFlat{std::vector<double>(8, 0.0), kTies.rows, kTies.rhs, 1};
+
 }  // namespace
 
 TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
-  for (const Model *m : {&kTies, &kCover, &kIntegers}) {
+  for (const Model *m : {&kTies, &kCover, &kIntegers, &kFlat}) {
     for (const int advind : {1, 0}) {
       SCOPED_TRACE(advind);
       PopRun r(*m);
