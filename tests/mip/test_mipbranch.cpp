@@ -167,8 +167,8 @@ bool admits(const Node &n, int k, const std::vector<int> &x) {
 
 // An integral node to branch: every integer point of the node's box lies in
 // exactly one of the two children of kind 'A', the node's own LP solution in
-// the first.  Cases: binaries at their bounds and a general integer at its
-// upper bound (the first child fixes them, the second carries the row that
+// the first.  Cases: binaries at their bounds and a general integer at one of
+// its bounds (the first child fixes them, the second carries the row that
 // excludes that assignment), and a general integer inside its range (split at
 // its value).
 TEST(NodeBranch, IntegralNodeChildrenPartitionTheNodesIntegerPoints) {
@@ -184,7 +184,8 @@ TEST(NodeBranch, IntegralNodeChildrenPartitionTheNodesIntegerPoints) {
   };
   const Case cases[] = {
       {"binaries", {-1, -1}, {1, 1}, {{1, 1}}, "L", {2}, "BB", {1, 1}, true},
-      {"integer at its bound", {-1, -1, 1}, {3, 1, 1}, {{1, 1, 0}}, "L", {4}, "IBB", {3, 1, 0}, true},
+      {"integer at its upper bound", {-1, -1, 1}, {3, 1, 1}, {{1, 1, 0}}, "L", {4}, "IBB", {3, 1, 0}, true},
+      {"integer at its lower bound", {1, -1}, {3, 1}, {{1, 1}}, "L", {4}, "IB", {0, 1}, true},
       {"integer inside", {-1}, {5}, {{1}}, "L", {2}, "I", {2}, false},
   };
   for (const Case &c : cases) {

@@ -154,6 +154,23 @@ TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
 
 // Within a positive gap every point within it (status 130); without any pool
 // gap every feasible point of the model (status 129).
+// Below intensity 4 presolve and the search may leave optimal points out, but
+// what the pool holds are optimal points, and there is more than one of them.
+TEST(Populate, LowerIntensitiesHoldOnlyOptimalPoints) {
+  for (const int intensity : {1, 2, 3}) {
+    SCOPED_TRACE(intensity);
+    PopRun r(kTies);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, intensity);
+    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
+    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+    const auto got = r.pool();
+    const auto optimal = within(kTies, 0.0);
+    EXPECT_GE(got.size(), 2u);
+    for (const auto &x : got) EXPECT_TRUE(optimal.count(x)) << "a point that is not optimal";
+  }
+}
+
 TEST(Populate, PositiveGapFindsEveryPointWithinIt) {
   struct Case {
     const Model *model;
@@ -193,6 +210,14 @@ TEST(Populate, FiltersAreRespected) {
     if (x[0] + x[1] <= 0) filtered.insert(x);
   EXPECT_EQ(filtered, expect);
   EXPECT_LE(got.size(), expect.size() + 1);
+  // Deleting the filter makes the next populate start over in phase I; the
+  // pool then holds every point within the gap.
+  ASSERT_EQ(VRNdelsolnpoolfilters(r.env, r.lp, 0, 0), 0);
+  r.out.text.clear();
+  VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+  EXPECT_TRUE(has(r.out.text, "\nPopulate: phase I \n")) << r.out.text;
+  EXPECT_EQ(r.pool(), within(kTies, 2.0));
 }
 
 // The populate limit ends a phase, counted over the solutions the pool has
@@ -234,27 +259,40 @@ TEST(Populate, LimitAndCapacity) {
 }
 
 // A model far too large to enumerate (60 binaries, one knapsack row): phase II
-// searches, ends by the populate limit (128), and every solution it holds
-// satisfies the row.
-TEST(Populate, LargeModelEndsByThePopulateLimit) {
+// searches and ends by the populate limit (128), or the run ends by a node
+// limit (105) that reads as before afterwards; every solution held satisfies
+// the row.
+TEST(Populate, LargeModelEndsByItsLimit) {
   Model m{std::vector<double>(60), {std::vector<double>(60)}, {100}, -1};
   for (int j = 0; j < 60; ++j) {
     m.obj[j] = 3 + (j * 7) % 11;
     m.rows[0][j] = 2 + (j * 5) % 13;
   }
-  PopRun r(m);
-  VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
-  VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 40);
-  VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
-  ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
-  EXPECT_EQ(VRNgetstat(r.env, r.lp), 128);
-  EXPECT_TRUE(has(r.out.text, "\nPopulate: phase II \n")) << r.out.text;
-  const auto got = r.pool();
-  EXPECT_GE(got.size(), 40u);
-  for (const auto &x : got) {
-    double a = 0;
-    for (int j = 0; j < 60; ++j) a += m.rows[0][j] * x[j];
-    EXPECT_LE(a, m.rhs[0] + 1e-9);
+  for (const int nodes : {-1, 5}) {
+    SCOPED_TRACE(nodes);
+    PopRun r(m);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 40);
+    if (nodes > 0) VRNsetlongparam(r.env, VRN_PARAM_NODELIM, nodes);
+    VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 1);
+    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << r.out.text;
+    const auto got = r.pool();
+    if (nodes < 0) {
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 128);
+      EXPECT_TRUE(has(r.out.text, "\nPopulate: phase II \n")) << r.out.text;
+      EXPECT_GE(got.size(), 40u);
+    } else {
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 105);
+      VRNLONG limit = 0;
+      VRNgetlongparam(r.env, VRN_PARAM_NODELIM, &limit);
+      EXPECT_EQ(limit, nodes);
+    }
+    EXPECT_GE(got.size(), 1u);
+    for (const auto &x : got) {
+      double a = 0;
+      for (int j = 0; j < 60; ++j) a += m.rows[0][j] * x[j];
+      EXPECT_LE(a, m.rhs[0] + 1e-9);
+    }
   }
 }
 
