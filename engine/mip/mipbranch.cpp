@@ -244,7 +244,9 @@ int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder
       E += u;
     }
   }
-  clk_charge(counter, 6 * static_cast<uint64_t>(n));
+  // Six units per column, two per entry of the two bound arrays the fixings
+  // stand for.
+  clk_charge(counter, 10 * static_cast<uint64_t>(n));
   ChildBranch *a = nullptr, *b = nullptr;
   if (listed > 0) {
     int st = two_plain_children(env, s, children, capacity, &a, &b);
