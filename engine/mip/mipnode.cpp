@@ -158,6 +158,7 @@ int enter_branch_rows(Environment *env, MipObject *mip, MipSearchRecord *search,
       st = VRNERR_SUBPROB_SOLVE;
       break;
     }
+    if (mip_nodecuts_contains(search->local_cuts, position, env_counter(env))) continue;   // the node has it already
     st = first ? mip_add_local_cut_row(env, mip, search, node_lp, c, position)
                : mip_nodecuts_add(env, search->local_cuts, position, -1);
   }
