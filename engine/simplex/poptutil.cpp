@@ -666,7 +666,7 @@ int spx_release_near_feasible_basics(Environment *env, vrnlp *lp, int *released)
   int st = 0;
   bool ok = true, in_work = true;
   if (!row_marks || !col_marks || !slack_of) {
-    st = 1001;
+    st = VRNERR_NO_MEMORY;
     goto done;
   }
   for (int i = 0; i < m; ++i) {
