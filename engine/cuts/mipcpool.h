@@ -185,7 +185,8 @@ struct CutPool {
   uint8_t *active_flags;            // [flag_capacity] 1: the position of shared is in active
   int32_t flag_capacity;            // (kept by the pool that owns shared and active)
   int64_t row_serial;               // rows named so far: a cut row is named by its type letter and this
-                                    // number (kept by the pool that owns shared), unique in every LP
+                                    // number (kept by the pool that owns shared, and by each worker pool
+                                    // without a shared set for its own LP), unique in every LP
 };
 
 // A master pool.  Mode -1: shared set exact, slot sets without index; else the

@@ -22,6 +22,14 @@ CutPool *home(CutPool *p) {
   return p;
 }
 
+// The pool whose serial names the rows a pool installs.  A worker pool with no
+// shared set of its own is one thread's copy: it names the rows of its own LP
+// from its own serial, taken over from its master when it was made, so that no
+// two threads count one serial and each thread's names follow from its own
+// work alone, whatever the other threads do.  Any other pool names from the
+// owner of its shared set.
+CutPool *namer(CutPool *p) { return p && p->master && !p->shared ? p : home(p); }
+
 bool flag_of(const CutPool *h, int position) {
   return position >= 0 && position < h->flag_capacity && h->active_flags[position];
 }
@@ -105,6 +113,8 @@ int cut_create_worker_pool(Environment *env, int base_rows, int mode, CutPool *m
   } else {
     pool->master = master;
     pool->slot_mode = mode;
+    // Its LP is a copy of the master's: names go on from the master's serial.
+    if (!share && namer(master)) pool->row_serial = namer(master)->row_serial;
     if (share) {
       pool->shared = master->shared;
       pool->active = master->active;
@@ -140,7 +150,7 @@ int cut_clone_pool(Environment *env, CutPool *source, int detached, int share, i
   CutSet *src = cut_pool_shared_set(source);
   // A detached clone names rows on from the source's serial: LPs copied from
   // the source's hold its names.
-  if (!st && detached && home(source)) pool->row_serial = home(source)->row_serial;
+  if (!st && detached && namer(source)) pool->row_serial = namer(source)->row_serial;
   if (!st && detached && src) {
     // The same shared records, entered by reference, and the same active order
     // (positions translated where the source holds gaps).
@@ -378,7 +388,7 @@ int add_cut_row(Environment *env, vrnlp *lp, const Cut *c, const char *name) {
 // clears; marks skipped and set.
 int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int first, int end) {
   if (!lp) return 0;
-  CutPool *h = home(pool);
+  CutPool *h = namer(pool);
   const bool named = lp_has_row_names(lp) != 0;
   char name[32];
   int st = lp_remove_scaling(env, lp);
@@ -432,7 +442,7 @@ int cut_add_local_row(Environment *env, vrnlp *lp, CutPool *pool, int type, int 
   const char *names[1] = {name};
   const bool named = lp_has_row_names(lp) != 0;
   if (named) {
-    CutPool *h = home(pool);
+    CutPool *h = namer(pool);
     const long long number = h ? h->row_serial++ : lp->data->nrows;
     std::snprintf(name, sizeof name, "%c%lld", cut_type_letter(type), number);
   }

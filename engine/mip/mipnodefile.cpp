@@ -10,6 +10,7 @@
 #include "mip/mipnodefile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,7 @@ double get_f64(const unsigned char *p) {
 constexpr int kHeader = 124;
 constexpr int kDoubles = 8, kPackedWords = 64, kPackCount = 68, kBranchColumn = 72, kBranchPosition = 76,
               kDepth = 80, kInfeasibilityCount = 88, kPackValue = 92, kCreation = 96, kSeqnum = 104, kState = 112,
-              kKind = 113, kModeLow = 114, kModeHigh = 115, kFlags = 120;
+              kKind = 113, kModeLow = 114, kModeHigh = 115, kParentKey = 116, kFlags = 120;
 constexpr uint32_t kFlagData = 1, kFlagPacked = 2;
 
 bool has_data(const MipNode *n) { return n->node_data && !mip_nodedata_is_empty(n->node_data); }
@@ -305,6 +306,10 @@ unsigned char *mip_nodefile_write_record(const MipNode *node, unsigned char *out
   out[kKind] = static_cast<unsigned char>(node->kind);
   out[kModeLow] = static_cast<unsigned char>(node->pack_mode_low);
   out[kModeHigh] = static_cast<unsigned char>(node->pack_mode_high);
+  // The parent's sequence number ties a node to its parent's propagated bounds
+  // (the node-bound cache): kept where it fits the four bytes, else unknown.
+  const int64_t parent = node->parent_key >= -1 && node->parent_key <= INT32_MAX ? node->parent_key : -1;
+  put_u32(out + kParentKey, static_cast<uint32_t>(static_cast<int32_t>(parent)));
   const bool data = has_data(node);
   put_u32(out + kFlags, (data ? kFlagData : 0) | (node->packed_bounds && p > 0 ? kFlagPacked : 0));
   unsigned char *q = out + kHeader;
@@ -352,13 +357,13 @@ int mip_nodefile_read_record(Environment *env, const NodeFileLimits &lim, PackCu
   n->kind = static_cast<char>(r[kKind]);
   n->pack_mode_low = static_cast<char>(r[kModeLow]);
   n->pack_mode_high = static_cast<char>(r[kModeHigh]);
-  n->parent_key = -1;
+  n->parent_key = static_cast<int32_t>(get_u32(r + kParentKey));
   bool ok = !std::isnan(n->bound) && !std::isnan(n->estimate) && !std::isnan(n->parent_objective) &&
             (n->state == 'T' || n->state == 'F') && n->pack_mode_low >= 0 && n->pack_mode_low <= 2 &&
             n->pack_mode_high >= 0 && n->pack_mode_high <= 2 && n->pack_count >= 0 &&
             n->pack_count <= 2 * (lim.columns + lim.rows + 1) && n->branch_column >= -1 && n->branch_column < lim.columns &&
             n->branch_position >= -1 && n->depth >= 0 && n->infeasibility_count >= 0 && n->pack_value >= 0 &&
-            n->seqnum >= -1;
+            n->seqnum >= -1 && n->parent_key >= -1;
   int st = ok ? 0 : kBadBlock;
   PackCursor c{r + kHeader, r + L};
   if (!st && p > 0) {

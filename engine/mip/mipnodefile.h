@@ -13,7 +13,8 @@
 // the packed-word count p, the general-entry count, branching column and
 // position (int32), depth (int64), infeasibility count, rows at packing
 // (int32), creation counter and sequence number (int64), state, kind and the
-// two pack modes (chars), 4 unused bytes, flags (int32: 1 node data follows,
+// two pack modes (chars), the parent's sequence number (int32; -1 when unknown
+// or beyond the int32 range), flags (int32: 1 node data follows,
 // 2 packed words), the p packed words, then with node data the warm start,
 // local cuts, both bound-change lists and the implication list in their flat
 // layouts and the user handle (8 bytes); 124 + 4p bytes without node data.

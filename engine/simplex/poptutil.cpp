@@ -615,6 +615,147 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
   return 0;
 }
 
+int spx_release_near_feasible_basics(Environment *env, vrnlp *lp, int *released) {
+  *released = 0;
+  ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  PrimalState *ps = lp->primal_state;
+  WorkCounter *wc = env_counter(env);
+  const int m = d->nrows, R = d->ncols, L = d->ncols_ext, A = d->nlogical_end;
+  // Past the fix threshold a repair fixes the columns it removes: not here.
+  if (!ps || !bh || m <= 0 || !lp_has_factor(lp) || bh->nrepairs > bh->fix_threshold) return 0;
+  const double tol = ps->feas_tol, eprhs = env->lp_params->eprhs;
+  const double *lo = ps->lower, *up = ps->upper;
+  const bool scaled = lp_is_scaled(lp) != 0;
+  const double *rs = scaled ? d->rowscale_applied : nullptr, *cs = scaled ? d->colscale_applied : nullptr;
+  // The bound violation of a basic column at value x (signed: the move back
+  // into its bounds), and that of a row's slack or artificial column.
+  auto move_of = [&](int j, double x) {
+    if (lo[j] > -kInf && lo[j] - x > 0) return lo[j] - x;
+    if (up[j] < kInf && x - up[j] > 0) return up[j] - x;
+    return 0.0;
+  };
+  auto logical_move = [&](int j, double x) { return j >= A ? -x : (x < 0 ? -x : 0.0); };
+  // The same in the user's units: a column value is the scaled one divided by
+  // its factor, a row quantity the scaled one times its row's.
+  auto in_user = [&](int j, double v) {
+    if (!scaled) return v;
+    return j < L ? (cs ? v / cs[j] : v) : (rs ? v * rs[d->slackrow[j - L]] : v);
+  };
+  int64_t work = 2 * static_cast<int64_t>(m);
+  int count = 0;
+  for (int r = 0; r < m; ++r) {
+    const int j = si->head[r];
+    const double x = si->xbasic[r];
+    if (j < L) {
+      if (std::fabs(move_of(j, x)) > tol) ++count;
+    } else if (std::fabs(logical_move(j, x)) > tol) {
+      count = 0;  // a logical column's violation is its row's own
+      break;
+    }
+  }
+  if (count == 0) {
+    clk_charge(wc, static_cast<uint64_t>(work));
+    return 0;
+  }
+  // Row marks: 1 kept (its own column basic), 2 free, 0 taken by the row's
+  // slack or a new artificial column; position marks: 1 kept, 0 released.
+  int *row_marks = mem_alloc_n<int>(env, m), *col_marks = mem_alloc_n<int>(env, m);
+  int *slack_of = mem_alloc_n<int>(env, m);
+  int st = 0;
+  bool ok = true, in_work = true;
+  if (!row_marks || !col_marks || !slack_of) {
+    st = VRNERR_NO_MEMORY;
+    goto done;
+  }
+  for (int i = 0; i < m; ++i) {
+    row_marks[i] = 2;
+    col_marks[i] = 1;
+    slack_of[i] = -1;
+  }
+  for (int l = L; l < A; ++l) slack_of[d->slackrow[l - L]] = l;
+  for (int r = 0; r < m; ++r) {
+    const int j = si->head[r];
+    if (j >= R && j < L) row_marks[d->matind[d->matbeg[j]]] = 1;
+    else if (j >= L) row_marks[d->slackrow[j - L]] = 1;
+    if (j < L && std::fabs(move_of(j, si->xbasic[r])) > tol) col_marks[r] = 0;
+  }
+  work += 3 * static_cast<int64_t>(m) + (A - L);
+  // Each released position goes to the free row of its basis-inverse row with
+  // the largest entry; the exchange of that row's column for it is followed
+  // along the column's image alpha: the entering column takes t with
+  // x_B - t alpha, x_r reaching its bound.  The entering column and every
+  // other basic column must end within the tolerance of their bounds, in the
+  // user's units and, for an exchange here, in the working ones.
+  for (int r = 0; r < m && ok; ++r) {
+    if (col_marks[r]) continue;
+    PackedVector *rho = &ps->row_work;
+    lu_btran_unit_of_variant(lp->factor, rho, r, wc);
+    double big = 0, best = 0;
+    int pick = -1;
+    for (int e = 0; e < rho->count; ++e) {
+      const double v = std::fabs(rho->values[e]);
+      big = std::max(big, v);
+      if (row_marks[rho->indices[e]] == 2 && v > best) {
+        best = v;
+        pick = rho->indices[e];
+      }
+    }
+    work += 2 * static_cast<int64_t>(rho->count);
+    ok = pick >= 0 && best >= 1e-7 * big;
+    if (!ok) break;
+    row_marks[pick] = 0;
+    const int q = slack_of[pick] >= 0 ? slack_of[pick] : A;  // A stands for the artificial column
+    int index = pick;
+    double coef = q < A ? d->slackcoef[q - L] : 1.0;
+    PackedVector a{1, &index, &coef};
+    WorkVector *alpha = &bh->work;
+    lu_ftran_of_variant(lp->factor, alpha, &a, wc);
+    if (alpha->listed < 0) util_relist_work_vector(alpha, wc);
+    const double ar = alpha->values[r];
+    ok = std::fabs(ar) > 1e-12;
+    if (!ok) break;
+    const double t = -move_of(si->head[r], si->xbasic[r]) / ar;
+    double v = logical_move(q, t);
+    ok = std::fabs(rs ? v * rs[pick] : v) <= eprhs;
+    in_work = in_work && std::fabs(v) <= tol;
+    for (int e = 0; e < alpha->listed && ok; ++e) {
+      const int k = alpha->positions[e];
+      if (k == r || !col_marks[k]) continue;
+      const int j = si->head[k];
+      const double x = si->xbasic[k] - t * alpha->values[k];
+      v = j < L ? move_of(j, x) : logical_move(j, x);
+      ok = std::fabs(in_user(j, v)) <= eprhs;
+      in_work = in_work && std::fabs(v) <= tol;
+    }
+    work += 4 * static_cast<int64_t>(alpha->listed);
+  }
+  if (!ok) goto done;
+  if (!in_work) {
+    // Met in the user's units only: the scaled problem cannot show it.
+    *released = -1;
+    goto done;
+  }
+  for (int i = 0; i < m; ++i)
+    if (row_marks[i] == 2) row_marks[i] = 1;
+  // The exchange is the repair of a basis whose released positions and taken
+  // rows found no pivot: each released column leaves at the bound it
+  // violated, each taken row gets its slack or a new artificial column.
+  st = spx_repair_singular_basis(env, lp, row_marks, col_marks, 1);
+  if (st) goto done;
+  spx_refresh_primal_keys(lp, wc);
+  ps->dj_refresh = SPX_STALE;
+  *released = count;
+  st = spx_refactor_primal(env, lp);
+done:
+  clk_charge(wc, static_cast<uint64_t>(work));
+  mem_free_ptr(env->allocator, &row_marks);
+  mem_free_ptr(env->allocator, &col_marks);
+  mem_free_ptr(env->allocator, &slack_of);
+  return st;
+}
+
 void spx_primal_reduced_costs(vrnlp *lp, double *dj, int listed_only, WorkCounter *counter) {
   const ProblemData *d = lp->data;
   SolutionInfo *si = lp->solinfo;

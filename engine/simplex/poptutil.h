@@ -95,6 +95,20 @@ double spx_compute_phase_objective(vrnlp *lp, int working_units, int phase, Work
 // Refactors with repairs allowed and recomputes the basic values; the
 // factorization's status (9002 absorbed).
 int spx_refactor_primal(Environment *env, vrnlp *lp);
+// A phase-1 end that is no proof of infeasibility (a column of tiny entries
+// can lie far outside its bounds while its row is off by almost nothing):
+// when every basic variable beyond its working bounds by more than feas_tol
+// is a matrix column, each such column is to leave the basis at the bound it
+// violates for the slack (or a new artificial column) of a row without a basic
+// column of its own, the row of the largest entry of its basis-inverse row.
+// When each such exchange, followed along the entering column's image, leaves
+// the entering column and every other basic variable within VRN_PARAM_EPRHS of
+// its bounds in the user's units and within feas_tol in the working ones, the
+// exchanges are made and the basis refactored: *released is the number of
+// columns that left.  *released is -1 when they hold in the user's units only
+// (a scaled problem), 0 when they do not hold; nothing changes then.  0, 1001
+// or the factorization's status.
+int spx_release_near_feasible_basics(Environment *env, vrnlp *lp, int *released);
 void spx_primal_reduced_costs(vrnlp *lp, double *d, int listed_only, WorkCounter *counter);
 // Zeroes the reduced costs of the basic columns, then settles the first count
 // fixed columns of the basis header's list: with zero_only each gets a zero

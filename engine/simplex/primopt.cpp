@@ -557,7 +557,7 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     }
     bool first_restart = true;
     int removals = 0;
-    bool polished = false;
+    bool polished = false, released = false, unscaled_feasible = false;
     double polish_tol = 0;
     bool callback_stop = false;
     int poll = 0;
@@ -742,6 +742,22 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
         si->pfeas = si->dfeas = 0;
         continue;
       }
+      // An end of phase 1 whose violating basic columns could sit at the bounds
+      // they violate with every row still met is no proof of infeasibility:
+      // they leave the basis there and the iterations resume (once a pass);
+      // rows met in the user's units only call for the unscaled retry.
+      if (status == 0 && lp->solnstat == 3 && ps->phase == 1 && !released) {
+        released = true;
+        int count = 0;
+        status = spx_release_near_feasible_basics(env, lp, &count);
+        if (status) break;
+        if (count > 0) {
+          lp->solnstat = 0;
+          si->pfeas = si->dfeas = 0;
+          continue;
+        }
+        unscaled_feasible = count < 0;
+      }
       // Columns dropped after repeated singularities.
       if (bh->nrepairs > bh->fix_threshold) {
         if (lp->solnstat == 1 || lp->solnstat == 3) {
@@ -813,8 +829,10 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     bh->opttol_used = ps->opt_tol;
     if (!(P->pi_dense_recompute != 0 && tolerances_met(env, lp))) spx_measure_infeasibilities(env, lp);
     guard.restore_bounds(P->pi_dense_recompute);
-    // Retries.
-    if (P->pi_dense_recompute == 0 && lp->solnstat == 5 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
+    // Retries: unscaled after an optimum infeasible in the user's units, or
+    // after an infeasibility that those units do not show.
+    if (P->pi_dense_recompute == 0 && (lp->solnstat == 5 || (lp->solnstat == 3 && unscaled_feasible)) &&
+        *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp)) {
       status = spx_store_solution(env, lp, nullptr);
       if (status) break;
       iteration_cap = static_cast<int64_t>(1.025 * static_cast<double>(si->itcnt)) + 20;

@@ -3,8 +3,10 @@
 // clones, the type counters and the index lists.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cuts/cuts.h"
@@ -13,6 +15,7 @@
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
+#include "thread_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -193,6 +196,96 @@ TEST(CutPool, WorkerPoolsAndClones) {
   EXPECT_EQ(clone->active, m.pool->active);
   cut_free_pool(&clone);
   EXPECT_EQ(cut_cutlist_count(cut_active_list(m.pool)), 2);
+}
+
+// Names of rows first .. count-1 of lp.
+std::vector<std::string> row_names(VRNENVptr env, VRNLPptr lp, int first) {
+  const int n = VRNgetnumrows(env, lp);
+  std::vector<std::string> out;
+  if (n <= first) return out;
+  std::vector<char *> names(static_cast<size_t>(n - first));
+  std::vector<char> store(static_cast<size_t>(n - first) * 24);
+  int surplus = 0;
+  EXPECT_EQ(VRNgetrowname(env, lp, names.data(), store.data(), static_cast<int>(store.size()), &surplus, first, n - 1),
+            0);
+  for (char *name : names) out.emplace_back(name);
+  return out;
+}
+
+// A named LP of 3 columns in its own environment: a row "base", then one row
+// for each further name (a copy of an LP that holds those rows).
+struct NamedLp {
+  vtest::ApiEnv api;
+  VRNLPptr lp = nullptr;
+  explicit NamedLp(const std::vector<std::string> &more = {}) {
+    int st = 0;
+    lp = VRNcreateprob(api.env, &st, "rows");
+    EXPECT_EQ(VRNnewcols(api.env, lp, 3, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> names = {"base"};
+    names.insert(names.end(), more.begin(), more.end());
+    for (const std::string &n : names) {
+      const double rhs = 5;
+      const char sense = 'L';
+      const int beg = 0, ind[] = {0, 1};
+      const double val[] = {1, 1};
+      const char *name[] = {n.c_str()};
+      EXPECT_EQ(VRNaddrows(api.env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, name), 0);
+    }
+  }
+  ~NamedLp() { VRNfreeprob(api.env, &lp); }
+  // One local row named from the pool.
+  void add(CutPool *pool) {
+    const int32_t ind[] = {0, 2};
+    const double val[] = {1, -1};
+    EXPECT_EQ(cut_add_local_row(E(api.env), reinterpret_cast<vrnlp *>(lp), pool, CUT_COVER, 2, ind, val, 'L', 1.0), 0);
+  }
+};
+
+// The rows that worker pools (one thread's copy each) name in their own LPs go
+// on from the master's serial at the copy and depend on nothing another worker
+// does: no two threads count one serial, and every worker's names are the same
+// at any thread count and in any interleaving.  The master's own numbering is
+// left where it was.
+TEST(CutPool, WorkerPoolsNameTheirRowsFromTheirOwnSerial) {
+  NamedLp master_lp;
+  Pool m(E(master_lp.api.env));
+  master_lp.add(m.pool);
+  master_lp.add(m.pool);
+  const std::vector<std::string> copied = {"v0", "v1"};
+  ASSERT_EQ(row_names(master_lp.api.env, master_lp.lp, 1), copied);
+  const int workers = 4, rows = 40;
+  std::vector<std::string> expected = copied;
+  for (int k = 0; k < rows; ++k) expected.push_back("v" + std::to_string(2 + k));
+  for (int threads : {1, workers}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::unique_ptr<NamedLp>> lps;
+    std::vector<CutPool *> pools(workers, nullptr);
+    for (int w = 0; w < workers; ++w) {
+      lps.emplace_back(new NamedLp(copied));
+      ASSERT_EQ(cut_clone_pool(m.env, m.pool, 0, 0, 1, &pools[w]), 0);
+    }
+    if (threads == 1) {
+      // One thread, the workers in turn.
+      for (int k = 0; k < rows; ++k)
+        for (int w = 0; w < workers; ++w) lps[w]->add(pools[w]);
+    } else {
+      vtest::RunBounded(60, [&] {
+        std::vector<std::thread> team;
+        for (int w = 0; w < workers; ++w)
+          team.emplace_back([&, w] {
+            for (int k = 0; k < rows; ++k) lps[w]->add(pools[w]);
+          });
+        for (std::thread &t : team) t.join();
+      });
+    }
+    for (int w = 0; w < workers; ++w) {
+      EXPECT_EQ(row_names(lps[w]->api.env, lps[w]->lp, 1), expected) << "worker " << w;
+      cut_free_pool(&pools[w]);
+    }
+  }
+  // The master names on where it stopped.
+  master_lp.add(m.pool);
+  EXPECT_EQ(row_names(master_lp.api.env, master_lp.lp, 3), std::vector<std::string>{"v2"});
 }
 
 TEST(CutPool, SlotsClearAndCounts) {

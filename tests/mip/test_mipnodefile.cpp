@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ MipNode *full_node(Environment *env, int64_t seq, int packed, bool data) {
   n->pack_value = 9;
   n->creation_counter = 1234567890123LL;
   n->seqnum = seq;
+  n->parent_key = seq / 2 - 1;
   n->state = packed ? 'T' : 'F';
   n->kind = 'U';
   n->pack_mode_low = 1;
@@ -115,6 +117,7 @@ std::vector<unsigned char> record_of(Environment *env, const MipNode *n) {
 
 void expect_same_node(const MipNode *a, const MipNode *b) {
   EXPECT_EQ(std::memcmp(a, b, offsetof(MipNode, node_data)), 0) << "the header fields";
+  EXPECT_EQ(a->parent_key, b->parent_key);
   EXPECT_EQ(a->packed_words, b->packed_words);
   for (int k = 0; k < a->packed_words; ++k) EXPECT_EQ(a->packed_bounds[k], b->packed_bounds[k]);
   ASSERT_EQ(a->node_data != nullptr, b->node_data != nullptr);
@@ -142,12 +145,15 @@ TEST(NodeRecord, ReadsBackEveryFieldAndWritesTheSameBytes) {
   struct Case {
     int packed;
     bool data;
-    int64_t size;  // -1: not fixed here
+    int64_t size;        // -1: not fixed here
+    int64_t parent_key;  // the parent's sequence number: -1 or one of int32 range travels
   };
-  const Case cases[] = {{0, false, 124}, {3, false, 136}, {0, true, -1}, {5, true, -1}};
+  const Case cases[] = {{0, false, 124, 7},       {3, false, 136, -1}, {0, true, -1, 2147483647},
+                        {5, true, -1, 5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.packed * 10 + c.data);
     MipNode *n = full_node(env, 3, c.packed, c.data);
+    n->parent_key = c.parent_key;
     const std::vector<unsigned char> bytes = record_of(env, n);
     if (c.size >= 0) {
       EXPECT_EQ(static_cast<int64_t>(bytes.size()), c.size);
@@ -156,12 +162,21 @@ TEST(NodeRecord, ReadsBackEveryFieldAndWritesTheSameBytes) {
     MipNode *back = nullptr;
     ASSERT_EQ(mip_nodefile_read_record(env, limits(), &cur, &back), 0);
     EXPECT_EQ(cur.pos, bytes.data() + bytes.size());
-    back->parent_key = n->parent_key;
     expect_same_node(n, back);
     EXPECT_EQ(record_of(env, back), bytes);
     brn_free_node(env, &back);
     brn_free_node(env, &n);
   }
+  // A parent's number beyond the four bytes comes back unknown, never wrong.
+  MipNode *n = full_node(env, 3, 0, false);
+  n->parent_key = int64_t{1} << 40;
+  const std::vector<unsigned char> bytes = record_of(env, n);
+  PackCursor cur{bytes.data(), bytes.data() + bytes.size()};
+  MipNode *back = nullptr;
+  ASSERT_EQ(mip_nodefile_read_record(env, limits(), &cur, &back), 0);
+  EXPECT_EQ(back->parent_key, -1);
+  brn_free_node(env, &back);
+  brn_free_node(env, &n);
 }
 
 // Every damaged field, and every truncation, is refused: status 1802, the
@@ -195,6 +210,7 @@ TEST(NodeRecord, RefusesEveryDamagedFieldAndTruncation) {
       {"negative general count", [&](auto &b) { put32(b, 68, 0x80000000u); }},
       {"negative depth", [&](auto &b) { put64(b, 80, ~uint64_t{0}); }},
       {"sequence number below -1", [&](auto &b) { put64(b, 104, ~uint64_t{1}); }},
+      {"parent's number below -1", [&](auto &b) { put32(b, 116, 0xfffffffeu); }},
       {"unknown state", [&](auto &b) { b[112] = 'Q'; }},
       {"pack mode out of range", [&](auto &b) { b[114] = 3; }},
       {"bound not a number", [&](auto &b) { put64(b, 32, 0x7ff8000000000001ULL); }},
@@ -317,27 +333,35 @@ struct Tree {
     if (n) brn_free_node(env, &n);
     return st;
   }
-  std::vector<int64_t> drain() {
+  // The sequence numbers in selection order; with records, every node handed
+  // out must give the record it gave when it was added (every field it holds).
+  std::vector<int64_t> drain(const std::map<int64_t, std::vector<unsigned char>> *records = nullptr) {
     std::vector<int64_t> out;
     for (;;) {
       MipNode *n = nullptr;
       EXPECT_EQ(mip_select_next_node(env, mip.get(), &n), 0);
       if (n == nullptr) break;
       out.push_back(n->seqnum);
+      if (records) {
+        const auto it = records->find(n->seqnum);
+        EXPECT_TRUE(it != records->end() && record_of(env, n) == it->second) << "node " << n->seqnum;
+      }
       brn_free_node(env, &n);
     }
     return out;
   }
 };
 
-// Nodes with bounds in a scrambled order, every third with node data.
-std::vector<int64_t> fill(Tree &t, int count) {
+// Nodes with bounds in a scrambled order, every third with node data; with
+// records, the record of each node as it is added, by sequence number.
+std::vector<int64_t> fill(Tree &t, int count, std::map<int64_t, std::vector<unsigned char>> *records = nullptr) {
   std::vector<int64_t> seqs;
   for (int k = 0; k < count; ++k) {
     const int64_t seq = (k * 37) % count;
     MipNode *n = full_node(t.env, seq, k % 4, k % 3 == 0);
     n->bound = static_cast<double>((k * 53) % count);
     n->estimate = static_cast<double>((k * 29) % count);
+    if (records) (*records)[seq] = record_of(t.env, n);
     EXPECT_EQ(t.add(n), 0);
     seqs.push_back(seq);
   }
@@ -357,7 +381,8 @@ TEST(NodeFiles, MoveNodesOutAndBackInTheRulesOrder) {
       TempDir dir;
       {
         Tree t(rule, mode, dir.path);
-        fill(t, 300);
+        std::map<int64_t, std::vector<unsigned char>> records;
+        fill(t, 300, &records);
         NodeStore *s = t.store();
         EXPECT_GT(s->file_count, 0);
         EXPECT_GT(s->nodes_in_files, 0);
@@ -388,7 +413,9 @@ TEST(NodeFiles, MoveNodesOutAndBackInTheRulesOrder) {
         }
         // Best bound takes every node in the same order as in memory; depth first
         // takes the same nodes (a file read back hands over its best-bound node first).
-        std::vector<int64_t> got = t.drain();
+        // Each comes back with every field it went out with, compressed or not,
+        // in memory or on disk.
+        std::vector<int64_t> got = t.drain(&records);
         if (rule == 1) {
           EXPECT_EQ(got, expected);
         } else {

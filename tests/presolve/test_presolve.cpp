@@ -363,9 +363,9 @@ TEST(Presolve, TinyCoefficientSingletonRowDecidesFeasibilityOnTheRow) {
 // basic just past its upper bound (the column scale is about 2e-10, so the
 // overrun is far below the tolerance there and near 0.005 unscaled); the
 // unscaled retry starts from that basis, whose nonbasic columns are all
-// fixed, and its first phase ends infeasible. Enabled once the retry can
-// leave such a basis.
-TEST(Presolve, DISABLED_TinyCoefficientRowThroughTheScaledPrimalWithoutPresolve) {
+// fixed, and must not take the end of its first phase for a proof of
+// infeasibility.
+TEST(Presolve, TinyCoefficientRowThroughTheScaledPrimalWithoutPresolve) {
   for (const TinyRowCase &k : kTinyRowCases)
     for (int scale : {0, 1}) check_tiny_row_case(k, 0, scale, 2);
 }

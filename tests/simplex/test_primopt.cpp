@@ -345,3 +345,60 @@ TEST(PrimalSimplex, AnInfeasibleModelWithAnImprovingRayIsNotAnsweredUnbounded) {
     }
   }
 }
+
+// A column whose entries in an equality row are tiny, with every other column
+// of that row fixed: the row puts the column basic beyond its bounds by far
+// more than the tolerance in its own units, while at the bound it violates the
+// row is off by almost nothing.  Phase 1 has no column to enter there, which
+// is no proof of infeasibility: the primal (presolve off, so that no reduction
+// settles the row first) must reach the optimum the test worked out, checked
+// for feasibility and complementary slackness on the test's own data, at every
+// scaling; where the row misses by more than the tolerance at every point of
+// the bounds, the answer stays infeasible.
+TEST(PrimalSimplex, BasicColumnsOfTinyEntriesBeyondTheirBoundsLeaveTheBasis) {
+  const std::vector<Lp> cases = {
+      // 3e-11 x1 + x2 = 1 + 3.015e-11 with x2 = 1 wants x1 = 1.005: max x1 at 1.
+      {"one row, above", -1, {1, 0}, {0, 1}, {1, 1}, {{3e-11, 1}}, "E", {1 + 3e-11 * 1.005}, {}, 1, 1},
+      // The same row wanting x1 = -0.005: min x1 at 0.
+      {"one row, below", 1, {1, 0}, {0, 1}, {1, 1}, {{3e-11, 1}}, "E", {1 - 3e-11 * 0.005}, {}, 1, 0},
+      // A ranged row 1e-14 wide wanting x1 in [1.004, 1.0045]: min -x1 at 1.
+      {"ranged", 1, {-1, 0}, {0, 3}, {1, 3}, {{2e-11, 1}}, "R", {3 + 2e-11 * 1.004}, {1e-14}, 1, -1},
+      // 1e-10 x1 + x3 = 5 + 1.004e-10 with x3 = 5 wants x1 = 1.004 > 1;
+      // x1 + x2 <= 3: min -x1 - x2 at x1 = 1, x2 = 2.
+      {"above, beside a row", 1, {-1, -1, 0}, {0, 0, 5}, {1, 10, 5},
+       {{1e-10, 0, 1}, {1, 1, 0}}, "EL", {5 + 1.004e-10, 3}, {}, 1, -3},
+      // -1e-11 x1 + x3 = 2 + 6e-14 wants x1 = -0.006 < 0: min x1 + x2 with
+      // x1 + x2 >= 1 at x1 = 0, x2 = 1 (x2 costs no more than x1).
+      {"below, beside a row", 1, {1, 1, 0}, {0, 0, 2}, {1, 10, 2},
+       {{-1e-11, 0, 1}, {1, 1, 0}}, "EG", {2 + 6e-14, 1}, {}, 1, 1},
+      // Two equality rows wanting x1 = 1.004 > 1 and x2 = 2.01 > 2: min -x1 - x2 at (1, 2).
+      {"two rows", 1, {-1, -1, 0, 0}, {0, 0, 5, -2}, {1, 2, 5, -2},
+       {{1e-10, 0, 1, 0}, {0, -3e-12, 0, 1}}, "EE", {5 + 1.004e-10, -2 - 3e-12 * 2.01}, {}, 1, -3},
+      // The same with a third row binding neither: max x1 + x2 - x3 at x1 = 1,
+      // x2 = 2, x3 = 0.
+      {"two rows and a third", -1, {1, 1, -1, 0, 0}, {0, 0, 0, 1, -3}, {1, 2, 10, 1, -3},
+       {{2e-11, 0, 0, 1, 0}, {0, 3e-12, 0, 0, -1}, {1, 1, 1, 0, 0}}, "EEG",
+       {1 + 2.01e-11, 3 + 2.03 * 3e-12, 1}, {}, 1, 3},
+      // x1's bound makes the second row bind: min -2 x1 - x2 with x1 + x2 <=
+      // 1.5 and x1 wanted at 1.003 by the tiny row: x1 = 1, x2 = 0.5.
+      {"binding beside", 1, {-2, -1, 0}, {0, 0, -4}, {1, INF, -4},
+       {{-5e-12, 0, 1}, {1, 1, 0}}, "EL", {-4 - 5e-12 * 1.003, 1.5}, {}, 1, -2.5},
+      // Missed by more than the tolerance everywhere in [0, 1]: 1e-3 x1 + x3 =
+      // 5 + 1.01e-3 is off by 1e-5 at x1 = 1.
+      {"infeasible", 1, {-1, -1, 0}, {0, 0, 5}, {1, 10, 5},
+       {{1e-3, 0, 1}, {1, 1, 0}}, "EL", {5 + 1.01e-3, 3}, {}, 3, 0},
+  };
+  for (const Lp &t : cases)
+    for (int scaling : {-1, 0, 1}) {
+      SCOPED_TRACE(t.name + " scaling " + std::to_string(scaling));
+      Loaded L(t, true);
+      ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_PREIND, 0), 0);
+      ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, scaling), 0);
+      ASSERT_EQ(VRNprimopt(L.env, L.lp), 0);
+      const int stat = VRNgetstat(L.env, L.lp);
+      EXPECT_EQ(stat, t.status);
+      if (stat == VRN_STAT_OPTIMAL && t.status == VRN_STAT_OPTIMAL) {
+        EXPECT_EQ(vtest::dense_optimum_fault(t, L, 1e-9), "");
+      }
+    }
+}
