@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "mip/mipdbagg.h"
 #include "presolve/presolve.h"
@@ -273,7 +274,20 @@ int64_t pre_link_symmetric_copies(Environment *env, const SymmetryGroup *group, 
   return links;
 }
 
+namespace {
+
+// The record's release routine of a kept generator list.
+void release_generators(Environment *env, void **list) {
+  auto *g = static_cast<GeneratorList *>(*list);
+  sym_free_generator_list(env, &g);
+  *list = nullptr;
+}
+
+}  // namespace
+
 int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw) {
+  // The generators an earlier call kept go first.
+  if (rec->symmetry_generators) release_generators(env, &rec->symmetry_generators);
   const MipParams *M = env->mip_params;
   const int level = M->symmetry;
   if (!(level == -1 || level > 2) || M->incumbent_reductions != 1 || rec->reduce != 3 || !rec->col_type) return 0;
@@ -320,6 +334,8 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
                                       allowance);
     if (!st && again->count > 0) st = link_record_copies(env, lp, rec, again, &last);
     copies += last;
+    // The search on the most reduced record gives the generators kept.
+    if (!st) std::swap(list, again);
     sym_free_generator_list(env, &again);
   }
   if (!st && npairs > 0) {
@@ -337,6 +353,13 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
         if (row_map[i] != i && rec->row_active[i] >= 0) pre_remove_row(rec, i);
       clk_charge(rec->counter, static_cast<uint64_t>(m));
     }
+  }
+  // Without ordering rows the generators stay in the record, for the root
+  // to turn into the presolved problem's group without a second search.
+  if (!st && npairs == 0 && list && list->count > 0) {
+    rec->symmetry_generators = list;
+    rec->release_symmetry_generators = release_generators;
+    list = nullptr;
   }
   mem_free(env->allocator, &pairs);
   mem_free(env->allocator, &row_map);

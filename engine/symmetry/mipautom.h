@@ -178,3 +178,20 @@ int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorLi
 // the forest; returns the links made.
 int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, AffineLinkForest *forest,
                              const char *types, double *lb, double *ub);
+struct PresolveRecord;
+// Rewrites the generators (in the record's column numbers) in the numbers of
+// the record's presolved problem: a cycle holding a column presolve removed
+// goes as a whole, a generator left without a cycle leaves the list.  0.
+int sym_map_generators(Environment *env, const PresolveRecord *rec, GeneratorList *list);
+// Keeps of the list only the generators that map the problem under the
+// bounds lb, ub (the problem's own when null; structural columns) onto
+// itself: along every cycle equal type, objective and bounds, and every row
+// holding a moved column has its image among the rows.  0 or 1001.
+int sym_keep_only_holding_generators(Environment *env, vrnlp *lp, const double *lb, const double *ub,
+                                     GeneratorList *list);
+// The generators the presolve symmetry step kept in original's presolve
+// record, when lp is that record's presolved problem: mapped to lp's
+// columns, checked on lp under the MIP object's bounds and turned into lp's
+// group without a new search (*taken 1 when at least one generator held).
+// The record's list is freed (it stays after a failed conversion).  0, 1001.
+int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, int *taken);
