@@ -1516,26 +1516,46 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
                        generators, 0);
 }
 
+namespace {
+
+// The gate of the root's symmetry steps: symmetry level -1 or above 1,
+// hidden parameter 2112 on, reduce parameter 3, no lazy constraints.
+bool root_symmetry_allowed(Environment *env, vrnlp *lp, vrnlp *original) {
+  const int level = env->mip_params->symmetry;
+  if (!(level == -1 || level >= 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
+    return false;
+  return !(cut_num_lazy_constraints(lp) > 0 || (original && original != lp && cut_num_lazy_constraints(original) > 0));
+}
+
+// The group when the problem has none yet (*fresh 1 then): at level 2 the
+// pattern finder, otherwise the generators presolve kept or a new search.
+int detect_when_missing(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, bool *fresh) {
+  const int level = env->mip_params->symmetry;
+  *fresh = !sym_holder_has_group(lp->mip);
+  if (!*fresh) return 0;
+  int taken = 0;
+  if (level != 2)
+    if (int st = sym_take_presolve_generators(env, lp, original, mip, &taken)) return st;
+  if (taken) return 0;
+  return level == 2 ? sym_find_symmetric_patterns(env, lp, nullptr) : sym_detect_symmetry(env, lp, mip, 0);
+}
+
+const SymmetryGroup *problem_group(const vrnlp *lp) {
+  const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+  return sym_has_group(group) ? group : nullptr;
+}
+
+}  // namespace
+
 int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
                       int64_t *fixed) {
   if (fixed) *fixed = 0;
+  if (!root_symmetry_allowed(env, lp, original)) return 0;
   const int level = env->mip_params->symmetry;
-  if (!(level == -1 || level >= 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
-    return 0;
-  if (cut_num_lazy_constraints(lp) > 0 || (original && cut_num_lazy_constraints(original) > 0)) return 0;
-  const bool fresh = !sym_holder_has_group(lp->mip);
-  if (fresh) {
-    // Level 2: the pattern finder; otherwise the generators the presolve
-    // kept, or else the automorphism search.
-    int taken = 0;
-    if (level != 2)
-      if (int st = sym_take_presolve_generators(env, lp, original, mip, &taken)) return st;
-    if (!taken)
-      if (int st = level == 2 ? sym_find_symmetric_patterns(env, lp, nullptr) : sym_detect_symmetry(env, lp, mip, 0))
-        return st;
-  }
-  const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
-  if (!sym_has_group(group)) return 0;
+  bool fresh = false;
+  if (int st = detect_when_missing(env, lp, original, mip, &fresh)) return st;
+  const SymmetryGroup *group = problem_group(lp);
+  if (!group) return 0;
   const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
   int64_t by_patterns = 0;
   if (level == 4 && x && !((mask >> 4) & 1)) {
@@ -1543,17 +1563,33 @@ int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *m
     if (fixed) *fixed = by_patterns;
     if (st || by_patterns > 0) return st;
   }
-  // Orbital probing (mode -1 off, 0 on when probing is, above 0 on), only on
-  // a group found under the bounds as they stand: its exchanges then hold.
+  // Orbital probing over every integer column (mode -1 off, 0 on when
+  // probing is, 1 repeated while it finds something, at most 20 rounds,
+  // above 1 once), on a group found under the bounds as they stand.
   const int orbital = mip ? mip->switch_2156 : -1;
   if (fresh && !((mask >> 11) & 1) && (orbital > 0 || (orbital == 0 && mip->probe_level >= 0))) {
-    int count = 0;
-    const int st = prb_orbit_probe(env, lp, mip, nullptr, nullptr, 0, nullptr, &count);
-    // A raised bound that proves the root infeasible is left to the search.
-    if (st && st != 101 && st != 103) return st;
-    if (!st && fixed) *fixed += count;
+    for (int round = 0; round < (orbital == 1 ? 20 : 1); ++round) {
+      int count = 0;
+      const int st = prb_orbit_probe(env, lp, mip, nullptr, nullptr, 0, nullptr, &count);
+      // A raised bound that proves the root infeasible is left to the search.
+      if (st && st != 101 && st != 103) return st;
+      if (st || count == 0) break;
+      if (fixed) *fixed += count;
+    }
   }
   return 0;
+}
+
+int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
+                       int64_t *fixed) {
+  if (fixed) *fixed = 0;
+  if (!root_symmetry_allowed(env, lp, original) || env->mip_params->symmetry == 2) return 0;
+  bool fresh = false;
+  if (int st = detect_when_missing(env, lp, original, mip, &fresh)) return st;
+  const SymmetryGroup *group = problem_group(lp);
+  const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
+  if (!fresh || !group || env->mip_params->symmetry != 4 || !x || ((mask >> 4) & 1)) return 0;
+  return sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, fixed);
 }
 
 // ---------------------------------------------------------------------------

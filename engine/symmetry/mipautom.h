@@ -136,9 +136,19 @@ int sym_problem_generators(Environment *env, vrnlp *lp, int mode, GeneratorList 
 // optimal), the MIP object's bounds are then fixed by symmetric patterns;
 // when that fixes nothing and the group was found here, orbital probing
 // (hidden parameter 2156; on by default when probing is) may raise lower
-// bounds.  *fixed (may be null) receives the bounds changed.  0 or a status.
+// bounds (hidden parameter 2156 at 1: repeated while it finds something, at
+// most 20 rounds).  *fixed (may be null) receives the bounds changed.  0 or
+// a status.
 int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
                       int64_t *fixed);
+// The symmetry step of the root cut loop's sixth round, under the gate of
+// sym_root_symmetry minus level 2: when the problem has no group yet (the
+// bounds the rounds fixed may have made one), detects it under the MIP
+// object's bounds; at level 4, with a group found here and the optimal LP
+// solution x (null otherwise), the bounds are fixed by symmetric patterns.
+// *fixed (may be null) the bounds changed.  0 or a status.
+int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
+                       int64_t *fixed);
 
 // ---- ordering rows for continuous columns --------------------------------------------
 // Restricts the generators to the continuous columns of widest range (when 6

@@ -238,11 +238,25 @@ TEST(MiplibSymmetry, GeneratorsKeptByPresolveMapThePresolvedModelOntoItself) {
   EXPECT_GT(kept, 0);
 }
 
+// Every symmetry level with orbital probing as it comes (hidden parameter
+// 2156 at 0), and the levels that search a group with orbital probing
+// repeated (1) and single (2).
 TEST(MiplibSymmetry, OptimaAtEverySymmetryLevel) {
+  struct Setting {
+    int level, orbital_probing;
+  };
+  std::vector<Setting> settings;
+  for (int level = -1; level <= 5; ++level) settings.push_back({level, 0});
+  for (int level : {-1, 4})
+    for (int orbital : {1, 2}) settings.push_back({level, orbital});
   for (const char *name : {"stein27", "misc03", "rgn", "p2756", "enigma"})
-    for (int level = -1; level <= 5; ++level) {
-      SCOPED_TRACE(std::string(name) + " at symmetry level " + std::to_string(level));
-      miptest::MiplibModel m(name, [level](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_SYMMETRY, level); });
+    for (const Setting &x : settings) {
+      SCOPED_TRACE(std::string(name) + " at symmetry level " + std::to_string(x.level) + ", orbital probing " +
+                   std::to_string(x.orbital_probing));
+      miptest::MiplibModel m(name, [x](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_SYMMETRY, x.level);
+        VRNsetintparam(env, 2156, x.orbital_probing);
+      });
       miptest::expect_known_optimum(m, name);
     }
 }
