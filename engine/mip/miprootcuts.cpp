@@ -608,15 +608,24 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       }
     }
     // The sixth round: the symmetry of the bounds the rounds have fixed,
-    // when the problem has no group yet.
+    // when the problem has no group yet; when a new presolve would identify
+    // enough symmetric copies under these bounds, the caller presolves again.
     if (r == 5 && a->restart_allowed) {
       int64_t fixed = 0;
+      const SymmetryGroup *found = nullptr;
       if ((st = sym_round_symmetry(env, a->problem, a->user_problem, mip, lp_is_optimal(node_lp) ? rec->lp_x : nullptr,
-                                   &fixed)))
+                                   &fixed, &found)))
         break;
       int tightened = 0;
       if (fixed > 0 && (st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &tightened))) break;
       if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+      const int64_t copies =
+          found && !(mp->reduction_mask_mip2 & 0x400) ? pre_symmetry_reduction_count(env, a->problem, found) : 0;
+      const int extra = static_cast<int>(std::min<int64_t>(copies, INT32_MAX));
+      if (copies > 0 && mip_root_fixed_share_test(env, a->problem, mip, extra, 0, env_counter(env))) {
+        result->restart_request = 1;
+        break;
+      }
     }
     // Probing on the binaries fractional in the LP, while it finds something.
     if ((mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) || mip->switch_2156 >= 1) {

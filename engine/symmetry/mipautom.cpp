@@ -1581,12 +1581,14 @@ int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *m
 }
 
 int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
-                       int64_t *fixed) {
+                       int64_t *fixed, const SymmetryGroup **found) {
   if (fixed) *fixed = 0;
+  if (found) *found = nullptr;
   if (!root_symmetry_allowed(env, lp, original) || env->mip_params->symmetry == 2) return 0;
   bool fresh = false;
   if (int st = detect_when_missing(env, lp, original, mip, &fresh)) return st;
   const SymmetryGroup *group = problem_group(lp);
+  if (found && fresh) *found = group;
   const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
   if (!fresh || !group || env->mip_params->symmetry != 4 || !x || ((mask >> 4) & 1)) return 0;
   return sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, fixed);

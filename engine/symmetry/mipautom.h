@@ -146,9 +146,11 @@ int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *m
 // bounds the rounds fixed may have made one), detects it under the MIP
 // object's bounds; at level 4, with a group found here and the optimal LP
 // solution x (null otherwise), the bounds are fixed by symmetric patterns.
-// *fixed (may be null) the bounds changed.  0 or a status.
+// *fixed (may be null) the bounds changed; *found (may be null) the group
+// found here, null when none was or one was held already.  0 or a status.
+struct SymmetryGroup;
 int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
-                       int64_t *fixed);
+                       int64_t *fixed, const SymmetryGroup **found);
 
 // ---- ordering rows for continuous columns --------------------------------------------
 // Restricts the generators to the continuous columns of widest range (when 6
