@@ -2259,6 +2259,21 @@ int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord
   const ProblemData *pd = lp->data;
   const int n = std::min(pd->ncols, group->column_count), m = pd->nrows;
   if (n <= 1) return 0;
+  // Nothing to build for when no column that may be probed lies in a
+  // pattern (in mode 1: none fractional in x).
+  {
+    const char *kinds = static_cast<const char *>(mip->column_types.current);
+    if (!kinds) kinds = pd->ctype;
+    bool any = false;
+    for (int j = 0; j < n && !any; ++j) {
+      const char t = kinds ? kinds[j] : 'C';
+      any = group->column_start[j] < group->column_start[j + 1] && t != 'C' && t != 'S' && t != 'N' &&
+            mip->upper_bounds[j] - mip->lower_bounds[j] > 0.5 &&
+            (mode != 1 || x[j] - std::floor(x[j] + P->epint) > P->epint);
+    }
+    clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    if (!any) return 0;
+  }
   WorkCounter run{0, 0};
   DataStore data;
   int st = build_data(env, lp, mip, nullptr, &data, &run);
