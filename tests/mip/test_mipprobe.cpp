@@ -981,6 +981,54 @@ TEST(OrbitProbing, RaisedBoundsKeepAnOptimalPoint) {
   }
 }
 
+// The root cut loop's sixth round: a group is looked for only when the
+// problem holds none, under the MIP object's bounds as the rounds left them
+// (bounds fixed alike can make columns exchangeable), and only at the
+// symmetry levels that search; every exchange of the group found keeps the
+// bounds of every position.
+TEST(RootSymmetry, SixthRoundLooksForTheGroupOfTheBoundsAsTheyStand) {
+  struct Case {
+    const char *what;
+    std::vector<double> ub;            // upper bounds of the model
+    std::vector<double> fixed_ub;      // the MIP object's upper bounds at the sixth round
+    int level;                         // VRN_PARAM_SYMMETRY
+    bool held;                         // a group is detected before the round
+    bool found;                        // whether the round finds one
+  } cases[] = {
+      {"bounds made alike", {3, 2, 1}, {1, 1, 1}, -1, false, true},
+      {"bounds still apart", {3, 2, 1}, {3, 2, 1}, -1, false, false},
+      {"a group held already", {1, 1, 1}, {1, 1, 1}, -1, true, false},
+      {"symmetry off", {3, 2, 1}, {1, 1, 1}, 0, false, false},
+      {"pattern finder level", {3, 2, 1}, {1, 1, 1}, 2, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Spec spec{"III", {0, 0, 0}, c.ub, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}};
+    ModelMip m(spec, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_SYMMETRY, c.level}});
+    if (c.held) {
+      ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), m.mip, 0), 0);
+    }
+    for (int j = 0; j < 3; ++j) m.mip->upper_bounds[j] = c.fixed_ub[j];
+    int64_t fixed = -1;
+    const SymmetryGroup *found = nullptr;
+    ASSERT_EQ(sym_round_symmetry(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr, &fixed, &found), 0);
+    EXPECT_EQ(found != nullptr, c.found);
+    EXPECT_EQ(fixed, 0);
+    if (!found) continue;
+    EXPECT_EQ(found, L(m.lp)->mip->symmetry.current);
+    for (int p = 0; p < found->pattern_count; ++p) {
+      const int len = found->pattern_row_length[p];
+      const int32_t *e = found->entries + found->pattern_start[p];
+      for (int r = 1; r < found->pattern_rows[p]; ++r)
+        for (int k = 0; k < len; ++k) {
+          const int a = e[k], b = e[r * len + k];
+          EXPECT_EQ(m.mip->lower_bounds[a], m.mip->lower_bounds[b]);
+          EXPECT_EQ(m.mip->upper_bounds[a], m.mip->upper_bounds[b]);
+        }
+    }
+  }
+}
+
 // Without a group nothing is probed.
 TEST(OrbitProbing, NothingWithoutAGroup) {
   ModelMip m({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
