@@ -2217,7 +2217,10 @@ int sym_keep_only_holding_generators(Environment *env, vrnlp *lp, const double *
 
 int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, int *taken) {
   *taken = 0;
+  // After repeated presolves the newest record, at the end of the chain of
+  // intermediate problems, built lp.
   PresolveRecord *rec = original ? original->presolve : nullptr;
+  while (rec && rec->chain && rec->chain->presolve) rec = rec->chain->presolve;
   if (!rec || !rec->symmetry_generators) return 0;
   auto *list = static_cast<GeneratorList *>(rec->symmetry_generators);
   int st = 0;

@@ -202,7 +202,8 @@ int sym_map_generators(Environment *env, const PresolveRecord *rec, GeneratorLis
 int sym_keep_only_holding_generators(Environment *env, vrnlp *lp, const double *lb, const double *ub,
                                      GeneratorList *list);
 // The generators the presolve symmetry step kept in original's presolve
-// record, when lp is that record's presolved problem: mapped to lp's
+// record (after repeated presolves, the newest record of its chain), when lp
+// is that record's presolved problem: mapped to lp's
 // columns, checked on lp under the MIP object's bounds and turned into lp's
 // group without a new search (*taken 1 when at least one generator held).
 // The record's list is freed (it stays after a failed conversion).  0, 1001.
