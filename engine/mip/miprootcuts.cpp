@@ -213,7 +213,8 @@ int probe_between_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRe
   const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
   for (int pass = 0; pass < 20 && *state == MIP_STATE_FRACTIONAL; ++pass) {
     int count = 0, orbit_count = 0;
-    if (mip->probe_level >= 0 && !(mask & 1)) st = prb_probe(env, a->problem, mip, rec, rec->lp_x, 0, 1, 1, clock, &count);
+    if (mip->probe_level >= 0 && !(mask & 1))
+      st = prb_probe(env, a->problem, mip, rec, rec->lp_x, 0, 1, 1, clock, &count);
     // Then over the symmetry orbits of the columns fractional in the LP.
     if (!st && mip->switch_2156 >= 0 && !((mask >> 11) & 1))
       st = prb_orbit_probe(env, a->problem, mip, rec, rec->lp_x, 1, clock, &orbit_count);

@@ -2037,7 +2037,9 @@ uint64_t value_bits(double v) {
   return b;
 }
 
-uint64_t entry_hash(int64_t j, double v) { return mix64(static_cast<uint64_t>(j) * 0x100000001b3ULL ^ mix64(value_bits(v))); }
+uint64_t entry_hash(int64_t j, double v) {
+  return mix64(static_cast<uint64_t>(j) * 0x100000001b3ULL ^ mix64(value_bits(v)));
+}
 
 uint64_t side_hash(const ProblemData *d, int32_t i) {
   const double r = d->sense[i] == 'R' && d->rngval ? d->rngval[i] : 0.0;
@@ -2099,7 +2101,8 @@ int build_row_images(Environment *env, const ProblemData *d, RowImages *r) {
   for (int32_t i = 0; i < m; ++i) r->by_hash[i] = i;
   const uint64_t *h = r->hash;
   std::sort(r->by_hash, r->by_hash + m, [h](int32_t a, int32_t b) { return h[a] < h[b] || (h[a] == h[b] && a < b); });
-  clk_charge(env_counter(env), 6u * static_cast<uint64_t>(nz) + 8u * static_cast<uint64_t>(m) + static_cast<uint64_t>(n));
+  clk_charge(env_counter(env),
+             6u * static_cast<uint64_t>(nz) + 8u * static_cast<uint64_t>(m) + static_cast<uint64_t>(n));
   return 0;
 }
 

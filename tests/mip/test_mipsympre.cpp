@@ -281,7 +281,8 @@ TEST(SymmetryPresolve, ReductionCountOfCopiesUnderTheRootBounds) {
     if (c.apart) mip->upper_bounds[3] = 9;
     if (c.masked) E(m.env)->mip_params->reduction_mask_mip2 |= int64_t{1} << 7;
     const int n = lp->data->ncols;
-    const std::vector<double> lb(mip->lower_bounds, mip->lower_bounds + n), ub(mip->upper_bounds, mip->upper_bounds + n);
+    const std::vector<double> lb(mip->lower_bounds, mip->lower_bounds + n);
+    const std::vector<double> ub(mip->upper_bounds, mip->upper_bounds + n);
     const int64_t count = pre_symmetry_reduction_count(E(m.env), lp, group);
     if (c.apart || c.masked) {
       EXPECT_EQ(count, 0);

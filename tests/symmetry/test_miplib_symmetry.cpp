@@ -231,7 +231,8 @@ TEST(MiplibSymmetry, GeneratorsKeptByPresolveMapThePresolvedModelOntoItself) {
       auto *r = reinterpret_cast<VRNLPptr>(reduced);
       const Rows rows = read_rows(m.env, r);
       for (int p = 0; p < g->pattern_count; ++p)
-        for (int q = 0; q + 1 < g->pattern_rows[p]; ++q) EXPECT_TRUE(exchange_is_symmetry(m.env, r, rows, g, p, q, q + 1));
+        for (int q = 0; q + 1 < g->pattern_rows[p]; ++q)
+          EXPECT_TRUE(exchange_is_symmetry(m.env, r, rows, g, p, q, q + 1));
     }
     pre_discard_presolve(E(m.env), L(m.lp));
   }
