@@ -1,8 +1,10 @@
 // bench_symmetry: symmetry detection on each MIPLIB 3 model of the shared
 // models (the model as read, no presolve): per model the generators found,
 // the group order as log10, the patterns installed, the seconds and the
-// deterministic ticks of the detection, and the patterns the symmetric
-// pattern finder installs instead; then the totals.
+// deterministic ticks of the detection, the patterns the symmetric pattern
+// finder installs instead, and, after the MIP presolve, the generators its
+// symmetry step kept for the root with the patterns the root makes of those
+// that still hold on the presolved problem; then the totals.
 //
 // Usage: bench_symmetry [--dir DIR] [model ...]
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "bench_models.h"
+#include "mip/mippresolve.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
@@ -26,8 +30,8 @@ int main(int argc, char **argv) {
   }
   if (models.empty())
     for (const auto &[name, known] : vbench::read_optima(dir + "/optima.tsv")) models.push_back(name);
-  std::printf("%-10s %6s %6s %10s %8s %9s %10s %8s\n", "model", "cols", "gens", "log10|G|", "patterns", "seconds",
-              "ticks", "finder");
+  std::printf("%-10s %6s %6s %10s %8s %9s %10s %8s %6s %8s %8s\n", "model", "cols", "gens", "log10|G|", "patterns",
+              "seconds", "ticks", "finder", "kept", "root", "search");
   double total_s = 0, total_t = 0;
   for (const auto &name : models) {
     int st = 0;
@@ -54,8 +58,26 @@ int main(int argc, char **argv) {
     const int patterns = g ? g->pattern_count : 0;
     if (!st) st = sym_find_symmetric_patterns(E, L, nullptr);
     g = L->mip ? static_cast<const SymmetryGroup *>(L->mip->symmetry.current) : nullptr;
-    std::printf("%-10s %6d %6d %10.3f %8d %9.3f %10.2f %8d%s\n", name.c_str(), VRNgetnumcols(env, lp), gens, order,
-                patterns, secs, ticks, g ? g->pattern_count : 0, st ? "  (status)" : "");
+    const int finder = g ? g->pattern_count : 0;
+    // The generators the presolve keeps, and the root's patterns of them.
+    int kept = 0, root = 0, fresh = 0;
+    if (!st) st = pre_mip_presolve(E, L, 0, nullptr);
+    if (!st && L->presolve && L->presolve->reduced && L->presolve->symmetry_generators) {
+      kept = static_cast<const GeneratorList *>(L->presolve->symmetry_generators)->count;
+      vrnlp *R = L->presolve->reduced;
+      int taken = 0;
+      st = sym_take_presolve_generators(E, R, L, nullptr, &taken);
+      const auto *h = R->mip ? static_cast<const SymmetryGroup *>(R->mip->symmetry.current) : nullptr;
+      root = taken && h ? h->pattern_count : 0;
+      // A new search on the presolved problem instead.
+      if (!st && R->mip) mip_set_symmetry_group(E, R->mip, nullptr);
+      if (!st) st = sym_detect_symmetry(E, R, nullptr, 0);
+      h = R->mip ? static_cast<const SymmetryGroup *>(R->mip->symmetry.current) : nullptr;
+      fresh = h ? h->pattern_count : 0;
+    }
+    pre_discard_presolve(E, L);
+    std::printf("%-10s %6d %6d %10.3f %8d %9.3f %10.2f %8d %6d %8d %8d%s\n", name.c_str(), VRNgetnumcols(env, lp), gens,
+                order, patterns, secs, ticks, finder, kept, root, fresh, st ? "  (status)" : "");
     total_s += secs;
     total_t += ticks;
     VRNfreeprob(env, &lp);

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "lpopt/lpdriver.h"
+#include "lpopt/lpsymagg.h"
 #include "lpopt/methodchoice.h"
 #include "lpopt/front.h"
 #include "lpopt/sifting.h"
@@ -326,6 +327,16 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
       pre_discard_presolve(env, target);
     } else {
       lp_unscale_temporarily(env, lp);
+    }
+    // The LP symmetry step's budget, computed once on the problem this
+    // presolve reduced (0 otherwise), is every clone's; the barrier clone
+    // marks its symmetry level as handed down.
+    const double symmetry_budget = target != lp ? opt_lp_symmetry_budget(env, lp) : 0.0;
+    const int symmetry = env->mip_params->symmetry;
+    for (int i = 0; i < count; ++i) {
+      clones[i]->mip_params->lp_symmetry_budget = symmetry_budget;
+      if (clones[i]->lp_params->lpmethod == kBarrier && symmetry != 0 && P->preind && P->reduce == 3)
+        clones[i]->mip_params->symmetry = symmetry + 100;
     }
     if (has_crossed_bounds(env, target)) {
       pre_discard_presolve(env, lp);

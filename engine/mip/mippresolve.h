@@ -86,6 +86,12 @@ int pre_clique_presolve(Environment *env, vrnlp *lp);
 // continuous columns, or symmetric continuous columns identified and the rows
 // mapped onto others removed.  0, 1001, 1117 or a stop status.
 int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
+// The reductions the symmetry step of a new presolve would find under the MIP
+// object's bounds: the columns pre_link_symmetric_copies links over the
+// problem's rows and copies of those bounds (0 with reduction-mask bit 71
+// set, with SOS sets, without a group or MIP object bounds, and after an
+// allocation failure).  Nothing of the problem changes.
+int64_t pre_symmetry_reduction_count(Environment *env, vrnlp *lp, const SymmetryGroup *group);
 // Symmetric copies identified: for each pattern of group whose rows (the
 // copies) share no model row, whose columns have one pair of bounds per
 // position (within 1e-10) and no SOS flag (flags may be null), and whose

@@ -2225,6 +2225,23 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
 // ---------------------------------------------------------------------------
 // Symmetry orbits
 
+namespace {
+
+// One number per pair of bounds, equal for two columns exactly when both
+// bounds are: integral bounds below 2^20 in magnitude (an upper bound of
+// 1e20 or more read as infinite) give lb 2^21 + (ub - lb); any other pair
+// gives no number, which agrees with nothing.
+double orbit_bound_key(double lb, double ub) {
+  constexpr double kSpan = 1048576.0, kStep = 2097152.0;
+  if (!(std::fabs(lb) <= kSpan) || lb != std::floor(lb)) return std::nan("");
+  if (ub >= 1e20) return lb * kStep + (kStep - 1);
+  const double w = ub - lb;
+  if (!(w >= 0 && w <= kSpan) || ub != std::floor(ub)) return std::nan("");
+  return lb * kStep + w;
+}
+
+}  // namespace
+
 int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const double *x, int mode,
                     Stopwatch *stopwatch, int *outcount) {
   (void)search;
@@ -2242,6 +2259,21 @@ int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord
   const ProblemData *pd = lp->data;
   const int n = std::min(pd->ncols, group->column_count), m = pd->nrows;
   if (n <= 1) return 0;
+  // Nothing to build for when no column that may be probed lies in a
+  // pattern (in mode 1: none fractional in x).
+  {
+    const char *kinds = static_cast<const char *>(mip->column_types.current);
+    if (!kinds) kinds = pd->ctype;
+    bool any = false;
+    for (int j = 0; j < n && !any; ++j) {
+      const char t = kinds ? kinds[j] : 'C';
+      any = group->column_start[j] < group->column_start[j + 1] && t != 'C' && t != 'S' && t != 'N' &&
+            mip->upper_bounds[j] - mip->lower_bounds[j] > 0.5 &&
+            (mode != 1 || x[j] - std::floor(x[j] + P->epint) > P->epint);
+    }
+    clk_charge(env_counter(env), static_cast<uint64_t>(n));
+    if (!any) return 0;
+  }
   WorkCounter run{0, 0};
   DataStore data;
   int st = build_data(env, lp, mip, nullptr, &data, &run);
@@ -2272,9 +2304,11 @@ int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord
       equal = equal && cost[j] != 0.0 && std::fabs(cost[j] - std::fabs(obj[0])) <= 1e-10;
     }
     if (mode == 0 && any && !equal) util_sort_double_int(n, cost, order, &run);
-    // Orbits are taken among rows that agree on the lower bounds; a column
-    // whose upper bound moved here agrees with nothing.
-    for (int k = 0; k < nm; ++k) key[k] = v.lb[k];
+    // Orbits are taken among rows that agree on both bounds at every
+    // position: the group's exchanges hold at the bounds it was found under,
+    // and of the bounds moved since (by this call or by earlier root steps)
+    // only those moved alike at both ends of an exchange keep it.
+    for (int k = 0; k < nm; ++k) key[k] = orbit_bound_key(v.lb[k], v.ub[k]);
     int64_t lp_work = 0;
     for (int kind = 0; kind < MIP_NODE_LP_KINDS; ++kind) lp_work += mip->lp_work[kind];
     const uint64_t budget = static_cast<uint64_t>(0.1 * static_cast<double>(lp_work)) + 100000000u;
@@ -2333,8 +2367,7 @@ int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord
       val[0] = v.lb[j] + 1.0;
       if (!apply_changes(&v, raise, false)) infeasible = true;
       changed += v.fixed + v.tightened - before;
-      // Columns whose upper bound this moved no longer agree with others.
-      for (int k = 0; k < nm; ++k) key[k] = v.ub[k] == mip->upper_bounds[k] ? v.lb[k] : std::nan("");
+      for (int k = 0; k < nm; ++k) key[k] = orbit_bound_key(v.lb[k], v.ub[k]);
       clk_charge(&run, 2 * static_cast<uint64_t>(nm));
     }
   }

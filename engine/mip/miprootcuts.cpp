@@ -27,6 +27,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
 
 namespace {
 
@@ -209,13 +210,19 @@ int probe_between_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRe
   const int64_t start = *lp_work;
   int productive = 0;
   int st = 0;
+  const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
   for (int pass = 0; pass < 20 && *state == MIP_STATE_FRACTIONAL; ++pass) {
-    int count = 0;
-    st = prb_probe(env, a->problem, mip, rec, rec->lp_x, 0, 1, 1, clock, &count);
+    int count = 0, orbit_count = 0;
+    if (mip->probe_level >= 0 && !(mask & 1))
+      st = prb_probe(env, a->problem, mip, rec, rec->lp_x, 0, 1, 1, clock, &count);
+    // Then over the symmetry orbits of the columns fractional in the LP.
+    if (!st && mip->switch_2156 >= 0 && !((mask >> 11) & 1))
+      st = prb_orbit_probe(env, a->problem, mip, rec, rec->lp_x, 1, clock, &orbit_count);
     if (st == MIPST_OPTIMAL || st == MIPST_INFEASIBLE) {
       *closed = st;
       return 0;
     }
+    count += orbit_count;
     if (st || count == 0) break;
     ++productive;
     int tightened = 0;
@@ -601,8 +608,28 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
         if (*state != MIP_STATE_FRACTIONAL) continue;
       }
     }
+    // The sixth round: the symmetry of the bounds the rounds have fixed,
+    // when the problem has no group yet; when a new presolve would identify
+    // enough symmetric copies under these bounds, the caller presolves again.
+    if (r == 5 && a->restart_allowed) {
+      int64_t fixed = 0;
+      const SymmetryGroup *found = nullptr;
+      if ((st = sym_round_symmetry(env, a->problem, a->user_problem, mip, lp_is_optimal(node_lp) ? rec->lp_x : nullptr,
+                                   &fixed, &found)))
+        break;
+      int tightened = 0;
+      if (fixed > 0 && (st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &tightened))) break;
+      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+      const int64_t copies =
+          found && !(mp->reduction_mask_mip2 & 0x400) ? pre_symmetry_reduction_count(env, a->problem, found) : 0;
+      const int extra = static_cast<int>(std::min<int64_t>(copies, INT32_MAX));
+      if (copies > 0 && mip_root_fixed_share_test(env, a->problem, mip, extra, 0, env_counter(env))) {
+        result->restart_request = 1;
+        break;
+      }
+    }
     // Probing on the binaries fractional in the LP, while it finds something.
-    if (mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) {
+    if ((mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) || mip->switch_2156 >= 1) {
       int closed = 0;
       const int before = reference_violations(mip);
       st = probe_between_rounds(env, a, rec, failure, &probe_clock, probe_budget, &its_total, &lp_work, state,

@@ -15,10 +15,13 @@
 // when any copy was linked the continuous orbits wait for the next call.
 #include "mip/mippresolve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "mip/mipdbagg.h"
+#include "mip/mipobject.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -273,7 +276,66 @@ int64_t pre_link_symmetric_copies(Environment *env, const SymmetryGroup *group, 
   return links;
 }
 
+namespace {
+
+// The record's release routine of a kept generator list.
+void release_generators(Environment *env, void **list) {
+  auto *g = static_cast<GeneratorList *>(*list);
+  sym_free_generator_list(env, &g);
+  *list = nullptr;
+}
+
+}  // namespace
+
+int64_t pre_symmetry_reduction_count(Environment *env, vrnlp *lp, const SymmetryGroup *group) {
+  MipObject *mip = lp && lp->mip ? lp->mip->mip_object : nullptr;
+  if (!sym_has_group(group) || !mip || !mip->lower_bounds || !mip->upper_bounds || lp->data->sos) return 0;
+  if ((static_cast<uint64_t>(env->mip_params->reduction_mask_mip2) >> 7) & 1) return 0;
+  const ProblemData *d = lp->data;
+  const int n = std::min({d->ncols, group->column_count, mip->slack_base}), m = d->nrows;
+  if (n <= 1) return 0;
+  auto *begin = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
+  auto *lb = mem_alloc_n<double>(env, n);
+  auto *ub = mem_alloc_n<double>(env, n);
+  auto *row_mark = static_cast<int32_t *>(mem_calloc(env->allocator, m > 0 ? m : 1, sizeof(int32_t)));
+  auto *column_mark = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(group->column_count), 1));
+  int32_t *rows = nullptr;
+  AffineLinkForest *forest = nullptr;
+  int64_t links = 0;
+  bool ok = begin && lb && ub && row_mark && column_mark;
+  if (ok) {
+    begin[0] = 0;
+    for (int j = 0; j < n; ++j) begin[j + 1] = begin[j] + d->matcnt[j];
+    rows = mem_alloc_n<int32_t>(env, begin[n] > 0 ? begin[n] : 1);
+    ok = rows && !mip_link_forest_create(env, &forest, m, n, n);
+  }
+  if (ok) {
+    for (int j = 0; j < n; ++j) {
+      std::memcpy(rows + begin[j], d->matind + d->matbeg[j], sizeof(int32_t) * static_cast<size_t>(d->matcnt[j]));
+      lb[j] = mip->lower_bounds[j];
+      ub[j] = mip->upper_bounds[j];
+    }
+    clk_charge(env_counter(env), 2u * static_cast<uint64_t>(begin[n]) + 3u * static_cast<uint64_t>(n));
+    // A group over columns beyond the copied bounds is not counted.
+    bool inside = true;
+    for (int64_t e = 0; e < group->entry_count && inside; ++e) inside = group->entries[e] < n;
+    if (inside)
+      links = pre_link_symmetric_copies(env, group, begin, rows, nullptr, nullptr, d->ctype, lb, ub, forest, row_mark,
+                                        column_mark);
+  }
+  mip_link_forest_free(env, &forest);
+  mem_free(env->allocator, &begin);
+  mem_free(env->allocator, &rows);
+  mem_free(env->allocator, &lb);
+  mem_free(env->allocator, &ub);
+  mem_free(env->allocator, &row_mark);
+  mem_free(env->allocator, &column_mark);
+  return links;
+}
+
 int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw) {
+  // The generators an earlier call kept go first.
+  if (rec->symmetry_generators) release_generators(env, &rec->symmetry_generators);
   const MipParams *M = env->mip_params;
   const int level = M->symmetry;
   if (!(level == -1 || level > 2) || M->incumbent_reductions != 1 || rec->reduce != 3 || !rec->col_type) return 0;
@@ -320,6 +382,8 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
                                       allowance);
     if (!st && again->count > 0) st = link_record_copies(env, lp, rec, again, &last);
     copies += last;
+    // The search on the most reduced record gives the generators kept.
+    if (!st) std::swap(list, again);
     sym_free_generator_list(env, &again);
   }
   if (!st && npairs > 0) {
@@ -337,6 +401,13 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
         if (row_map[i] != i && rec->row_active[i] >= 0) pre_remove_row(rec, i);
       clk_charge(rec->counter, static_cast<uint64_t>(m));
     }
+  }
+  // Without ordering rows the generators stay in the record, for the root
+  // to turn into the presolved problem's group without a second search.
+  if (!st && npairs == 0 && list && list->count > 0) {
+    rec->symmetry_generators = list;
+    rec->release_symmetry_generators = release_generators;
+    list = nullptr;
   }
   mem_free(env->allocator, &pairs);
   mem_free(env->allocator, &row_map);

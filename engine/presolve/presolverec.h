@@ -237,4 +237,10 @@ struct PresolveRecord {
   // (mip/mippresolve.h: pre_ensure_link_forest, pre_aggregate_links); null
   // outside those reductions.
   struct AffineLinkForest *link_forest;
+  // The column generators the symmetry step found (in this record's column
+  // numbers), kept for the root of the search, which turns them into the
+  // presolved problem's symmetry group; the step leaves its release routine
+  // beside them, and the record frees them through it.  Null when none.
+  void *symmetry_generators;
+  void (*release_symmetry_generators)(struct Environment *env, void **list);
 };

@@ -124,6 +124,8 @@ namespace {
 
 void free_arrays(Environment *env, PresolveRecord *r) {
   pre_coeflp_store_free(env, &r->coef_store);
+  if (r->symmetry_generators && r->release_symmetry_generators)
+    r->release_symmetry_generators(env, &r->symmetry_generators);
   void **arrays[] = {
       reinterpret_cast<void **>(&r->maps.row_map), reinterpret_cast<void **>(&r->maps.col_map),
       reinterpret_cast<void **>(&r->obj),          reinterpret_cast<void **>(&r->lb),

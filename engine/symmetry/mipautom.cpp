@@ -1516,21 +1516,46 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
                        generators, 0);
 }
 
+namespace {
+
+// The gate of the root's symmetry steps: symmetry level -1 or above 1,
+// hidden parameter 2112 on, reduce parameter 3, no lazy constraints.
+bool root_symmetry_allowed(Environment *env, vrnlp *lp, vrnlp *original) {
+  const int level = env->mip_params->symmetry;
+  if (!(level == -1 || level >= 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
+    return false;
+  return !(cut_num_lazy_constraints(lp) > 0 || (original && original != lp && cut_num_lazy_constraints(original) > 0));
+}
+
+// The group when the problem has none yet (*fresh 1 then): at level 2 the
+// pattern finder, otherwise the generators presolve kept or a new search.
+int detect_when_missing(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, bool *fresh) {
+  const int level = env->mip_params->symmetry;
+  *fresh = !sym_holder_has_group(lp->mip);
+  if (!*fresh) return 0;
+  int taken = 0;
+  if (level != 2)
+    if (int st = sym_take_presolve_generators(env, lp, original, mip, &taken)) return st;
+  if (taken) return 0;
+  return level == 2 ? sym_find_symmetric_patterns(env, lp, nullptr) : sym_detect_symmetry(env, lp, mip, 0);
+}
+
+const SymmetryGroup *problem_group(const vrnlp *lp) {
+  const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+  return sym_has_group(group) ? group : nullptr;
+}
+
+}  // namespace
+
 int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
                       int64_t *fixed) {
   if (fixed) *fixed = 0;
+  if (!root_symmetry_allowed(env, lp, original)) return 0;
   const int level = env->mip_params->symmetry;
-  if (!(level == -1 || level >= 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
-    return 0;
-  if (cut_num_lazy_constraints(lp) > 0 || (original && cut_num_lazy_constraints(original) > 0)) return 0;
-  const bool fresh = !sym_holder_has_group(lp->mip);
-  if (fresh) {
-    // Level 2: the pattern finder; otherwise the automorphism search.
-    if (int st = level == 2 ? sym_find_symmetric_patterns(env, lp, nullptr) : sym_detect_symmetry(env, lp, mip, 0))
-      return st;
-  }
-  const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
-  if (!sym_has_group(group)) return 0;
+  bool fresh = false;
+  if (int st = detect_when_missing(env, lp, original, mip, &fresh)) return st;
+  const SymmetryGroup *group = problem_group(lp);
+  if (!group) return 0;
   const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
   int64_t by_patterns = 0;
   if (level == 4 && x && !((mask >> 4) & 1)) {
@@ -1538,17 +1563,35 @@ int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *m
     if (fixed) *fixed = by_patterns;
     if (st || by_patterns > 0) return st;
   }
-  // Orbital probing (mode -1 off, 0 on when probing is, above 0 on), only on
-  // a group found under the bounds as they stand: its exchanges then hold.
+  // Orbital probing over every integer column (mode -1 off, 0 on when
+  // probing is, 1 repeated while it finds something, at most 20 rounds,
+  // above 1 once), on a group found under the bounds as they stand.
   const int orbital = mip ? mip->switch_2156 : -1;
   if (fresh && !((mask >> 11) & 1) && (orbital > 0 || (orbital == 0 && mip->probe_level >= 0))) {
-    int count = 0;
-    const int st = prb_orbit_probe(env, lp, mip, nullptr, nullptr, 0, nullptr, &count);
-    // A raised bound that proves the root infeasible is left to the search.
-    if (st && st != 101 && st != 103) return st;
-    if (!st && fixed) *fixed += count;
+    for (int round = 0; round < (orbital == 1 ? 20 : 1); ++round) {
+      int count = 0;
+      const int st = prb_orbit_probe(env, lp, mip, nullptr, nullptr, 0, nullptr, &count);
+      // A raised bound that proves the root infeasible is left to the search.
+      if (st && st != 101 && st != 103) return st;
+      if (st || count == 0) break;
+      if (fixed) *fixed += count;
+    }
   }
   return 0;
+}
+
+int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
+                       int64_t *fixed, const SymmetryGroup **found) {
+  if (fixed) *fixed = 0;
+  if (found) *found = nullptr;
+  if (!root_symmetry_allowed(env, lp, original) || env->mip_params->symmetry == 2) return 0;
+  bool fresh = false;
+  if (int st = detect_when_missing(env, lp, original, mip, &fresh)) return st;
+  const SymmetryGroup *group = problem_group(lp);
+  if (found && fresh) *found = group;
+  const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
+  if (!fresh || !group || env->mip_params->symmetry != 4 || !x || ((mask >> 4) & 1)) return 0;
+  return sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, fixed);
 }
 
 // ---------------------------------------------------------------------------
@@ -1919,4 +1962,292 @@ int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, 
   }
   clk_charge(env_counter(env), 5 * static_cast<uint64_t>(links));
   return links;
+}
+
+// ---------------------------------------------------------------------------
+// Generators kept by the presolve for the root
+
+int sym_map_generators(Environment *env, const PresolveRecord *rec, GeneratorList *list) {
+  if (!list) return 0;
+  const int *map = rec->maps.col_map;
+  const int64_t n = rec->orig_cols;
+  uint64_t work = 0;
+  int32_t kept = 0;
+  for (int32_t k = 0; k < list->count; ++k) {
+    int64_t *g = list->generators[k];
+    const int64_t len = list->lengths[k];
+    int64_t w = 0;
+    for (int64_t a = 0; a < len;) {
+      // One cycle: g[a] .. g[e], g[e] repeating g[a].
+      int64_t e = a + 1;
+      while (e < len && g[e] != g[a]) ++e;
+      bool ok = map && e < len;
+      for (int64_t q = a; q < e && ok; ++q) ok = g[q] >= 0 && g[q] < n && map[g[q]] >= 0;
+      if (ok) {
+        for (int64_t q = a; q <= e; ++q) g[w++] = map[g[q]];
+      }
+      work += 3u * static_cast<uint64_t>(e - a + 1);
+      a = e + 1;
+    }
+    work += 2;
+    if (w < 3) {
+      release(env, &list->generators[k]);
+      continue;
+    }
+    list->generators[kept] = g;
+    list->lengths[kept++] = w;
+  }
+  for (int32_t k = kept; k < list->count; ++k) list->generators[k] = nullptr;
+  list->count = kept;
+  clk_charge(env_counter(env), work);
+  return 0;
+}
+
+namespace {
+
+// The rows of a problem for the test whether a column permutation maps the
+// problem onto itself: a row-wise copy (columns ascending), an order-free
+// hash per row over its entries and its sense, right-hand side and range,
+// and the rows sorted by hash.
+struct RowImages {
+  int32_t nrows = 0;
+  int64_t *beg = nullptr;
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+  uint64_t *hash = nullptr;
+  int32_t *by_hash = nullptr;
+  uint8_t *mark = nullptr;      // [nrows] rows touched by the permutation under test
+  int32_t *touched = nullptr;   // [nrows]
+  int32_t *perm = nullptr;      // [ncols] the permutation under test (identity between tests)
+  int32_t *img_ind = nullptr;   // [longest row] an image row
+  double *img_val = nullptr;
+};
+
+uint64_t mix64(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+uint64_t value_bits(double v) {
+  if (v == 0.0) v = 0.0;   // -0 as 0
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof(b));
+  return b;
+}
+
+uint64_t entry_hash(int64_t j, double v) {
+  return mix64(static_cast<uint64_t>(j) * 0x100000001b3ULL ^ mix64(value_bits(v)));
+}
+
+uint64_t side_hash(const ProblemData *d, int32_t i) {
+  const double r = d->sense[i] == 'R' && d->rngval ? d->rngval[i] : 0.0;
+  return mix64(static_cast<uint64_t>(static_cast<unsigned char>(d->sense[i])) ^ mix64(value_bits(d->rhs[i])) ^
+               (mix64(value_bits(r)) << 1));
+}
+
+void free_row_images(Environment *env, RowImages *r) {
+  release(env, &r->beg);
+  release(env, &r->ind);
+  release(env, &r->val);
+  release(env, &r->hash);
+  release(env, &r->by_hash);
+  release(env, &r->mark);
+  release(env, &r->touched);
+  release(env, &r->perm);
+  release(env, &r->img_ind);
+  release(env, &r->img_val);
+}
+
+int build_row_images(Environment *env, const ProblemData *d, RowImages *r) {
+  const int32_t n = d->ncols, m = d->nrows;
+  r->nrows = m;
+  int64_t nz = 0;
+  for (int32_t j = 0; j < n; ++j) nz += d->matcnt[j];
+  r->beg = calloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
+  r->ind = alloc_n<int32_t>(env, nz > 0 ? nz : 1);
+  r->val = alloc_n<double>(env, nz > 0 ? nz : 1);
+  r->hash = alloc_n<uint64_t>(env, m > 0 ? m : 1);
+  r->by_hash = alloc_n<int32_t>(env, m > 0 ? m : 1);
+  r->mark = calloc_n<uint8_t>(env, m > 0 ? m : 1);
+  r->touched = alloc_n<int32_t>(env, m > 0 ? m : 1);
+  r->perm = alloc_n<int32_t>(env, n > 0 ? n : 1);
+  if (!r->beg || !r->ind || !r->val || !r->hash || !r->by_hash || !r->mark || !r->touched || !r->perm)
+    return VRNERR_NO_MEMORY;
+  for (int32_t j = 0; j < n; ++j)
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) ++r->beg[d->matind[e] + 1];
+  int64_t longest = 1;
+  for (int32_t i = 0; i < m; ++i) {
+    longest = std::max(longest, r->beg[i + 1]);
+    r->beg[i + 1] += r->beg[i];
+  }
+  r->img_ind = alloc_n<int32_t>(env, longest);
+  r->img_val = alloc_n<double>(env, longest);
+  if (!r->img_ind || !r->img_val) return VRNERR_NO_MEMORY;
+  for (int32_t i = 0; i < m; ++i) r->hash[i] = side_hash(d, i);
+  for (int32_t j = 0; j < n; ++j) {
+    r->perm[j] = j;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const int32_t i = d->matind[e];
+      const int64_t p = r->beg[i]++;
+      r->ind[p] = j;
+      r->val[p] = d->matval[e];
+      r->hash[i] += entry_hash(j, d->matval[e]);
+    }
+  }
+  for (int32_t i = m; i > 0; --i) r->beg[i] = r->beg[i - 1];
+  r->beg[0] = 0;
+  for (int32_t i = 0; i < m; ++i) r->by_hash[i] = i;
+  const uint64_t *h = r->hash;
+  std::sort(r->by_hash, r->by_hash + m, [h](int32_t a, int32_t b) { return h[a] < h[b] || (h[a] == h[b] && a < b); });
+  clk_charge(env_counter(env),
+             6u * static_cast<uint64_t>(nz) + 8u * static_cast<uint64_t>(m) + static_cast<uint64_t>(n));
+  return 0;
+}
+
+bool same_value(double a, double b) { return a == b || std::fabs(a - b) <= 1e-10; }
+
+// Whether the cycle-form generator maps the problem (bounds lb, ub) onto
+// itself: along every cycle equal type, objective and bounds, and every row
+// holding a moved column has its image among the rows (same sense,
+// right-hand side, range and entries).
+bool generator_holds(const ProblemData *d, const double *lb, const double *ub, RowImages *r, const int64_t *g,
+                     int64_t len, uint64_t *work) {
+  const int32_t n = d->ncols;
+  bool ok = true;
+  int32_t touched = 0;
+  // The permutation, and the column checks.
+  for (int64_t a = 0; a < len && ok;) {
+    int64_t e = a + 1;
+    while (e < len && g[e] != g[a]) ++e;
+    if (e >= len) ok = false;
+    for (int64_t q = a; q < e && ok; ++q) {
+      const int64_t x = g[q], y = g[q + 1 < e ? q + 1 : a];
+      if (x < 0 || x >= n || y < 0 || y >= n) {
+        ok = false;
+        break;
+      }
+      r->perm[x] = static_cast<int32_t>(y);
+      const char tx = d->ctype ? d->ctype[x] : 'C', ty = d->ctype ? d->ctype[y] : 'C';
+      ok = tx == ty && same_value(d->obj[x], d->obj[y]) && same_value(lb[x], lb[y]) && same_value(ub[x], ub[y]);
+    }
+    a = e + 1;
+  }
+  // The rows of the moved columns.
+  for (int64_t q = 0; q < len && ok; ++q) {
+    const int64_t x = g[q];
+    for (int64_t e = d->matbeg[x]; e < d->matbeg[x] + d->matcnt[x]; ++e) {
+      const int32_t i = d->matind[e];
+      if (!r->mark[i]) r->mark[i] = 1, r->touched[touched++] = i;
+    }
+    *work += static_cast<uint64_t>(d->matcnt[x]);
+  }
+  for (int32_t t = 0; t < touched && ok; ++t) {
+    const int32_t i = r->touched[t];
+    const int64_t b = r->beg[i], len_i = r->beg[i + 1] - b;
+    uint64_t h = side_hash(d, i);
+    for (int64_t e = 0; e < len_i; ++e) {
+      r->img_ind[e] = r->perm[r->ind[b + e]];
+      r->img_val[e] = r->val[b + e];
+      h += entry_hash(r->img_ind[e], r->img_val[e]);
+    }
+    // The image's entries by column (insertion sort: rows are short, and
+    // mostly in order already).
+    for (int64_t e = 1; e < len_i; ++e) {
+      const int32_t c = r->img_ind[e];
+      const double v = r->img_val[e];
+      int64_t f = e;
+      for (; f > 0 && r->img_ind[f - 1] > c; --f) {
+        r->img_ind[f] = r->img_ind[f - 1];
+        r->img_val[f] = r->img_val[f - 1];
+        ++*work;
+      }
+      r->img_ind[f] = c;
+      r->img_val[f] = v;
+    }
+    *work += 6u * static_cast<uint64_t>(len_i) + 20;
+    // A row of that hash with the same sides and entries.
+    const uint64_t *hh = r->hash;
+    const int32_t *lo = std::lower_bound(r->by_hash, r->by_hash + r->nrows, h,
+                                         [hh](int32_t row, uint64_t key) { return hh[row] < key; });
+    bool found = false;
+    for (const int32_t *p = lo; p < r->by_hash + r->nrows && hh[*p] == h && !found; ++p) {
+      const int32_t k = *p;
+      const int64_t bk = r->beg[k];
+      if (r->beg[k + 1] - bk != len_i || d->sense[k] != d->sense[i] || !same_value(d->rhs[k], d->rhs[i])) continue;
+      if (d->sense[i] == 'R' && d->rngval && !same_value(d->rngval[k], d->rngval[i])) continue;
+      found = true;
+      for (int64_t e = 0; e < len_i && found; ++e)
+        found = r->ind[bk + e] == r->img_ind[e] && same_value(r->val[bk + e], r->img_val[e]);
+      *work += 2u * static_cast<uint64_t>(len_i);
+    }
+    ok = found;
+  }
+  for (int32_t t = 0; t < touched; ++t) r->mark[r->touched[t]] = 0;
+  for (int64_t q = 0; q < len; ++q)
+    if (g[q] >= 0 && g[q] < n) r->perm[g[q]] = static_cast<int32_t>(g[q]);
+  *work += 4u * static_cast<uint64_t>(len) + static_cast<uint64_t>(touched);
+  return ok;
+}
+
+}  // namespace
+
+int sym_keep_only_holding_generators(Environment *env, vrnlp *lp, const double *lb, const double *ub,
+                                     GeneratorList *list) {
+  if (!list || list->count == 0) return 0;
+  const ProblemData *d = lp->data;
+  RowImages r;
+  int st = build_row_images(env, d, &r);
+  uint64_t work = 0;
+  int32_t kept = 0;
+  for (int32_t k = 0; k < list->count && !st; ++k) {
+    if (!generator_holds(d, lb ? lb : d->lb, ub ? ub : d->ub, &r, list->generators[k], list->lengths[k], &work)) {
+      release(env, &list->generators[k]);
+      continue;
+    }
+    list->generators[kept] = list->generators[k];
+    list->lengths[kept++] = list->lengths[k];
+  }
+  if (!st) {
+    for (int32_t k = kept; k < list->count; ++k) list->generators[k] = nullptr;
+    list->count = kept;
+  }
+  clk_charge(env_counter(env), work);
+  free_row_images(env, &r);
+  return st;
+}
+
+int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, int *taken) {
+  *taken = 0;
+  // After repeated presolves the newest record, at the end of the chain of
+  // intermediate problems, built lp.
+  PresolveRecord *rec = original ? original->presolve : nullptr;
+  while (rec && rec->chain && rec->chain->presolve) rec = rec->chain->presolve;
+  if (!rec || !rec->symmetry_generators) return 0;
+  auto *list = static_cast<GeneratorList *>(rec->symmetry_generators);
+  int st = 0;
+  // Only for the presolved problem the record built itself, without the
+  // data the graph leaves out.
+  if (rec->reduced == lp && !rec->merged && !rec->chain && lp->data && !lp->data->sos && !beyond_the_graph(lp)) {
+    st = lp_prepare_query(env, lp);
+    if (!st) lp_unscale_temporarily(env, lp);
+    if (!st) st = sym_map_generators(env, rec, list);
+    // Presolve went on after its symmetry step: a generator whose exchange a
+    // later reduction broke is dropped.
+    const int32_t n = lp->data->ncols;
+    const bool object_bounds = mip && mip->lower_bounds && mip->upper_bounds && mip->slack_base >= n;
+    if (!st) st = sym_keep_only_holding_generators(env, lp, object_bounds ? mip->lower_bounds : nullptr,
+                                                   object_bounds ? mip->upper_bounds : nullptr, list);
+    if (!st && list->count > 0) {
+      st = sym_group_from_generators(env, list, lp, nullptr);
+      if (!st) *taken = 1;
+    }
+  }
+  // Used or not, the list is spent.
+  if (!st || *taken) {
+    sym_free_generator_list(env, &list);
+    rec->symmetry_generators = nullptr;
+  }
+  return st;
 }

@@ -136,9 +136,21 @@ int sym_problem_generators(Environment *env, vrnlp *lp, int mode, GeneratorList 
 // optimal), the MIP object's bounds are then fixed by symmetric patterns;
 // when that fixes nothing and the group was found here, orbital probing
 // (hidden parameter 2156; on by default when probing is) may raise lower
-// bounds.  *fixed (may be null) receives the bounds changed.  0 or a status.
+// bounds (hidden parameter 2156 at 1: repeated while it finds something, at
+// most 20 rounds).  *fixed (may be null) receives the bounds changed.  0 or
+// a status.
 int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
                       int64_t *fixed);
+// The symmetry step of the root cut loop's sixth round, under the gate of
+// sym_root_symmetry minus level 2: when the problem has no group yet (the
+// bounds the rounds fixed may have made one), detects it under the MIP
+// object's bounds; at level 4, with a group found here and the optimal LP
+// solution x (null otherwise), the bounds are fixed by symmetric patterns.
+// *fixed (may be null) the bounds changed; *found (may be null) the group
+// found here, null when none was or one was held already.  0 or a status.
+struct SymmetryGroup;
+int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
+                       int64_t *fixed, const SymmetryGroup **found);
 
 // ---- ordering rows for continuous columns --------------------------------------------
 // Restricts the generators to the continuous columns of widest range (when 6
@@ -178,3 +190,21 @@ int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorLi
 // the forest; returns the links made.
 int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, AffineLinkForest *forest,
                              const char *types, double *lb, double *ub);
+struct PresolveRecord;
+// Rewrites the generators (in the record's column numbers) in the numbers of
+// the record's presolved problem: a cycle holding a column presolve removed
+// goes as a whole, a generator left without a cycle leaves the list.  0.
+int sym_map_generators(Environment *env, const PresolveRecord *rec, GeneratorList *list);
+// Keeps of the list only the generators that map the problem under the
+// bounds lb, ub (the problem's own when null; structural columns) onto
+// itself: along every cycle equal type, objective and bounds, and every row
+// holding a moved column has its image among the rows.  0 or 1001.
+int sym_keep_only_holding_generators(Environment *env, vrnlp *lp, const double *lb, const double *ub,
+                                     GeneratorList *list);
+// The generators the presolve symmetry step kept in original's presolve
+// record (after repeated presolves, the newest record of its chain), when lp
+// is that record's presolved problem: mapped to lp's
+// columns, checked on lp under the MIP object's bounds and turned into lp's
+// group without a new search (*taken 1 when at least one generator held).
+// The record's list is freed (it stays after a failed conversion).  0, 1001.
+int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, int *taken);

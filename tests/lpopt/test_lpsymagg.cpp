@@ -57,7 +57,14 @@ Outcome solve(const Square &sq, int symmetry, int method) {
   vtest::DenseModel m(-1, sq.obj, sq.lb, sq.ub, sq.rows, sq.sense, sq.rhs, {},
                       {{VRN_PARAM_SYMMETRY, symmetry}});
   Outcome r;
-  EXPECT_EQ(method == 1 ? VRNprimopt(m.env, m.lp) : VRNdualopt(m.env, m.lp), 0);
+  if (method == 6) {
+    // The concurrent optimizer on two threads.
+    VRNsetintparam(m.env, VRN_PARAM_LPMETHOD, 6);
+    VRNsetintparam(m.env, VRN_PARAM_THREADS, 2);
+    EXPECT_EQ(VRNlpopt(m.env, m.lp), 0);
+  } else {
+    EXPECT_EQ(method == 1 ? VRNprimopt(m.env, m.lp) : VRNdualopt(m.env, m.lp), 0);
+  }
   r.status = VRNgetstat(m.env, m.lp);
   EXPECT_EQ(VRNgetobjval(m.env, m.lp, &r.objective), 0);
   r.text = m.out.text;
@@ -67,7 +74,7 @@ Outcome solve(const Square &sq, int symmetry, int method) {
 TEST(LpSymmetryAggregation, SubstitutionLineAndTheOptimumOfTheRunWithout) {
   for (int n : {3, 5}) {
     const Square sq(n);
-    for (int method : {1, 2}) {
+    for (int method : {1, 2, 6}) {
       const Outcome plain = solve(sq, 0, method);
       ASSERT_EQ(plain.status, VRN_STAT_OPTIMAL);
       EXPECT_EQ(plain.text.find("Symmetry aggregator"), std::string::npos);
@@ -80,7 +87,11 @@ TEST(LpSymmetryAggregation, SubstitutionLineAndTheOptimumOfTheRunWithout) {
         // n*n + 1 columns fall into 2 classes, 2n rows into 1.
         const std::string line = "Symmetry aggregator did " + std::to_string(n * n + 1 + 2 * n - 3) +
                                  " additional substitutions.\n";
-        EXPECT_NE(agg.text.find(line), std::string::npos) << agg.text;
+        // The concurrent clones run on the problem presolved once, without
+        // the aggregation of their own.
+        if (method != 6) {
+          EXPECT_NE(agg.text.find(line), std::string::npos) << agg.text;
+        }
       }
       // The automatic level leaves the simplex methods alone.
       const Outcome automatic = solve(sq, -1, method);

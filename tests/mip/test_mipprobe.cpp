@@ -910,30 +910,49 @@ TEST(RootPreparation, RowImplicationsWithoutProbing) {
 }
 
 // Probing over symmetry orbits: the group detected under the MIP object's
-// bounds, then the probe; the bounds it leaves keep a point at the optimum
-// of the model (minimise the column sum), both found by enumeration.
+// bounds, then (in some cases) upper bounds fixed as later root steps do,
+// then the probe over every integer column (mode 0) or over those
+// fractional in an LP point (mode 1); the bounds it leaves keep a point at
+// the optimum of the model under the fixings (minimise the cost, the column
+// sum by default), both found by enumeration.
 TEST(OrbitProbing, RaisedBoundsKeepAnOptimalPoint) {
   struct Case {
     const char *what;
     Spec spec;
     std::vector<double> obj;
-    bool changes;   // whether the probe must move a bound
+    bool changes;                                   // whether the probe must move a bound
+    std::vector<double> x;                          // mode 1 with this point; mode 0 when empty
+    std::vector<std::pair<int, double>> fix_upper;  // upper bounds set after the detection
   } cases[] = {
       {"three binaries, one of them at 1", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, true},
       {"three binaries, all at 0 possible", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {0, 2}}, {}, false},
       {"three integers summing to 5", {"III", {0, 0, 0}, {3, 3, 3}, {{1, 1, 1}, {1, 1, 1}}, "GL", {5, 9}}, {}, true},
       {"no symmetry: costs differ", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {1, 2, 3},
        false},
+      {"mode 1, fractional point", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, true,
+       {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+      {"mode 1, integral point", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, false,
+       {0, 0, 1}},
+      // Two copies of a + b >= 1 (a costs 2, b 1), detected alike; then the
+      // second b is fixed at 0, so the second a must be 1 while the first
+      // copy keeps b = 1: the copies are no longer exchangeable, and raising
+      // the first a would lose the optimum 3.
+      {"copies told apart by a later fixing", {"BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 0, 0}, {0, 0, 1, 1}}, "GG",
+                                               {1, 1}},
+       {2, 1, 2, 1}, false, {}, {{3, 0.0}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ModelMip m(c.spec, c.obj, {{VRN_PARAM_MIPDISPLAY, 0}});
     const int n = static_cast<int>(c.spec.types.size());
     ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), m.mip, 0), 0);
+    for (const auto &[j, u] : c.fix_upper) m.mip->upper_bounds[j] = u;
     const std::vector<double> lb0(m.mip->lower_bounds, m.mip->lower_bounds + n);
     const std::vector<double> ub0(m.mip->upper_bounds, m.mip->upper_bounds + n);
     int count = -1;
-    ASSERT_EQ(prb_orbit_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 0, nullptr, &count), 0);
+    ASSERT_EQ(prb_orbit_probe(E(m.env), L(m.lp), m.mip, nullptr, c.x.empty() ? nullptr : c.x.data(),
+                              c.x.empty() ? 0 : 1, nullptr, &count),
+              0);
     bool moved = false;
     for (int j = 0; j < n; ++j) {
       EXPECT_GE(m.mip->lower_bounds[j], lb0[j]);
@@ -948,14 +967,65 @@ TEST(OrbitProbing, RaisedBoundsKeepAnOptimalPoint) {
       if (!feasible(c.spec, x)) return;
       double z = 0;
       bool inside = true;
+      bool fixed_out = false;
       for (int j = 0; j < n; ++j) {
         z += cost[j] * x[j];
         inside = inside && x[j] >= m.mip->lower_bounds[j] - 1e-9;
+        fixed_out = fixed_out || x[j] > ub0[j] + 1e-9;
       }
+      if (fixed_out) return;
       best = std::min(best, z);
       if (inside) best_probed = std::min(best_probed, z);
     });
     EXPECT_EQ(best_probed, best);
+  }
+}
+
+// The root cut loop's sixth round: a group is looked for only when the
+// problem holds none, under the MIP object's bounds as the rounds left them
+// (bounds fixed alike can make columns exchangeable), and only at the
+// symmetry levels that search; every exchange of the group found keeps the
+// bounds of every position.
+TEST(RootSymmetry, SixthRoundLooksForTheGroupOfTheBoundsAsTheyStand) {
+  struct Case {
+    const char *what;
+    std::vector<double> ub;            // upper bounds of the model
+    std::vector<double> fixed_ub;      // the MIP object's upper bounds at the sixth round
+    int level;                         // VRN_PARAM_SYMMETRY
+    bool held;                         // a group is detected before the round
+    bool found;                        // whether the round finds one
+  } cases[] = {
+      {"bounds made alike", {3, 2, 1}, {1, 1, 1}, -1, false, true},
+      {"bounds still apart", {3, 2, 1}, {3, 2, 1}, -1, false, false},
+      {"a group held already", {1, 1, 1}, {1, 1, 1}, -1, true, false},
+      {"symmetry off", {3, 2, 1}, {1, 1, 1}, 0, false, false},
+      {"pattern finder level", {3, 2, 1}, {1, 1, 1}, 2, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Spec spec{"III", {0, 0, 0}, c.ub, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}};
+    ModelMip m(spec, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_SYMMETRY, c.level}});
+    if (c.held) {
+      ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), m.mip, 0), 0);
+    }
+    for (int j = 0; j < 3; ++j) m.mip->upper_bounds[j] = c.fixed_ub[j];
+    int64_t fixed = -1;
+    const SymmetryGroup *found = nullptr;
+    ASSERT_EQ(sym_round_symmetry(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr, &fixed, &found), 0);
+    EXPECT_EQ(found != nullptr, c.found);
+    EXPECT_EQ(fixed, 0);
+    if (!found) continue;
+    EXPECT_EQ(found, L(m.lp)->mip->symmetry.current);
+    for (int p = 0; p < found->pattern_count; ++p) {
+      const int len = found->pattern_row_length[p];
+      const int32_t *e = found->entries + found->pattern_start[p];
+      for (int r = 1; r < found->pattern_rows[p]; ++r)
+        for (int k = 0; k < len; ++k) {
+          const int a = e[k], b = e[r * len + k];
+          EXPECT_EQ(m.mip->lower_bounds[a], m.mip->lower_bounds[b]);
+          EXPECT_EQ(m.mip->upper_bounds[a], m.mip->upper_bounds[b]);
+        }
+    }
   }
 }
 

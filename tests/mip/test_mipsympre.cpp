@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "mip/mipdbagg.h"
+#include "mip/mipobject.h"
 #include "mip/mippresolve.h"
 #include "presolve/presolve.h"
+#include "problem/mipload.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
@@ -248,6 +250,47 @@ TEST(SymmetryPresolve, CopiesKeepTheOptimumAndThePostsolvedIncumbent) {
         expect_solved(m.env, m.lp, optimum);
       }
     }
+  }
+}
+
+// The count of the root cut loop's restart test: the copies a new presolve
+// would identify under the MIP object's bounds, whole copies (three columns
+// each), never the last one; none when the bounds tell the copies apart or
+// the reduction is switched off; the bounds themselves are left as they are.
+TEST(SymmetryPresolve, ReductionCountOfCopiesUnderTheRootBounds) {
+  struct Case {
+    const char *what;
+    bool apart;     // the first copy's y gets another upper bound
+    bool masked;    // reduction-mask bit 71 set
+  } cases[] = {{"alike", false, false}, {"told apart", true, false}, {"switched off", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int k = 2;
+    Copies m(k, {{VRN_PARAM_MIPDISPLAY, 0}});
+    vrnlp *lp = L(m.lp);
+    if (!lp->mip) {
+      ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), lp), 0);
+    }
+    ASSERT_EQ(mip_prepare_mip_object(E(m.env), lp, 0, 0, nullptr), 0);
+    MipObject *mip = lp->mip->mip_object;
+    ASSERT_EQ(mip_setup_search_structures(E(m.env), lp, mip), 0);
+    ASSERT_NE(mip->lower_bounds, nullptr);
+    ASSERT_EQ(sym_detect_symmetry(E(m.env), lp, mip, 0), 0);
+    const auto *group = static_cast<const SymmetryGroup *>(lp->mip->symmetry.current);
+    ASSERT_TRUE(sym_has_group(group));
+    if (c.apart) mip->upper_bounds[3] = 9;
+    if (c.masked) E(m.env)->mip_params->reduction_mask_mip2 |= int64_t{1} << 7;
+    const int n = lp->data->ncols;
+    const std::vector<double> lb(mip->lower_bounds, mip->lower_bounds + n);
+    const std::vector<double> ub(mip->upper_bounds, mip->upper_bounds + n);
+    const int64_t count = pre_symmetry_reduction_count(E(m.env), lp, group);
+    if (c.apart || c.masked) {
+      EXPECT_EQ(count, 0);
+    } else {
+      EXPECT_EQ(count, 3 * (k - 1));
+    }
+    EXPECT_EQ(std::vector<double>(mip->lower_bounds, mip->lower_bounds + n), lb);
+    EXPECT_EQ(std::vector<double>(mip->upper_bounds, mip->upper_bounds + n), ub);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
+#include "presolve/presolve.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
 #include "test_support.h"
@@ -119,31 +120,37 @@ TEST(SymmetryGroupOrder, LpModeFindsTheSameGroupOnContinuousCopies) {
   EXPECT_NEAR(m.order(0), log10_factorial(3), 1e-9);
 }
 
-// Brute force over tiny generated models: the number of column permutations
-// that map the model onto itself (objective, bounds, types, and the rows as a
-// multiset) equals the order the search reports.  The rows are distinct and
-// every column is in a row, so a permutation fixing every column fixes every
-// row and no column is kept apart for being in none.
-TEST(SymmetryGroupOrder, MatchesBruteForceOnTinyModels) {
-  std::mt19937 rng(7);
-  int nontrivial = 0;
-  for (int trial = 0; trial < 1000; ++trial) {
-    const int n = 3 + static_cast<int>(rng() % 4), m = 2 + static_cast<int>(rng() % 3);
-    std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+// A tiny generated model with planted symmetry (columns copied from a few
+// templates, their rows shuffled), and the test's own check whether a column
+// permutation maps it onto itself (objective, bounds, and the rows as a
+// multiset).  usable() holds when the rows are distinct and every column is
+// in a row, so that a permutation fixing every column fixes every row and no
+// column is kept apart for being in none.
+struct TinyModel {
+  int n = 0, m = 0;
+  std::vector<std::vector<double>> rows;
+  std::vector<double> obj, ub, rhs;
+  std::string sense, types;
+  std::vector<std::vector<double>> sorted_rows;
+  explicit TinyModel(std::mt19937 &rng) {
+    n = 3 + static_cast<int>(rng() % 4);
+    m = 2 + static_cast<int>(rng() % 3);
+    rows.assign(m, std::vector<double>(n, 0.0));
     const double coef[] = {0, 0, 1, 1, 2, -1};
-    // Planted symmetry: columns copied from a few templates.
     const int templates = 1 + static_cast<int>(rng() % n);
     for (int j = 0; j < n; ++j) {
       if (j < templates) {
         for (int i = 0; i < m; ++i) rows[i][j] = coef[rng() % 6];
       } else {
         const int t = static_cast<int>(rng() % templates);
-        // The template's coefficients, its rows shuffled (a row permutation).
         for (int i = 0; i < m; ++i) rows[i][j] = rows[(i + static_cast<int>(rng() % 2)) % m][t];
       }
     }
-    std::vector<double> obj(n), ub(n), rhs(m);
-    std::string sense(m, 'L'), types(n, 'I');
+    obj.resize(n);
+    ub.resize(n);
+    rhs.resize(m);
+    sense.assign(m, 'L');
+    types.assign(n, 'I');
     for (int j = 0; j < n; ++j) {
       obj[j] = 1 + static_cast<double>(rng() % 2);
       ub[j] = 1 + static_cast<double>(rng() % 2);
@@ -152,44 +159,160 @@ TEST(SymmetryGroupOrder, MatchesBruteForceOnTinyModels) {
       rhs[i] = static_cast<double>(rng() % 3);
       sense[i] = "LGE"[rng() % 3];
     }
-    auto row_key = [&](int i, const std::vector<int> &perm) {
-      std::vector<double> k(n + 2);
-      for (int j = 0; j < n; ++j) k[perm[j]] = rows[i][j];
-      k[n] = rhs[i];
-      k[n + 1] = sense[i];
-      return k;
-    };
+    for (int i = 0; i < m; ++i) sorted_rows.push_back(row_key(i, identity()));
+    std::sort(sorted_rows.begin(), sorted_rows.end());
+  }
+  std::vector<int> identity() const {
     std::vector<int> id(n);
     for (int j = 0; j < n; ++j) id[j] = j;
-    std::vector<std::vector<double>> original;
-    for (int i = 0; i < m; ++i) original.push_back(row_key(i, id));
-    std::sort(original.begin(), original.end());
-    if (std::adjacent_find(original.begin(), original.end()) != original.end()) continue;   // duplicate rows
-    bool empty_row = false;
-    for (int i = 0; i < m; ++i) empty_row |= std::all_of(rows[i].begin(), rows[i].end(), [](double v) { return v == 0; });
-    // Columns in no row keep colours of their own (they are never exchanged).
+    return id;
+  }
+  std::vector<double> row_key(int i, const std::vector<int> &perm) const {
+    std::vector<double> k(n + 2);
+    for (int j = 0; j < n; ++j) k[perm[j]] = rows[i][j];
+    k[n] = rhs[i];
+    k[n + 1] = sense[i];
+    return k;
+  }
+  bool usable() const {
+    if (std::adjacent_find(sorted_rows.begin(), sorted_rows.end()) != sorted_rows.end()) return false;
+    for (int i = 0; i < m; ++i)
+      if (std::all_of(rows[i].begin(), rows[i].end(), [](double v) { return v == 0; })) return false;
     for (int j = 0; j < n; ++j) {
       bool used = false;
       for (int i = 0; i < m; ++i) used |= rows[i][j] != 0;
-      empty_row |= !used;
+      if (!used) return false;
     }
-    if (empty_row) continue;
+    return true;
+  }
+  // perm maps column j to column perm[j].
+  bool is_symmetry(const std::vector<int> &perm) const {
+    for (int j = 0; j < n; ++j)
+      if (obj[perm[j]] != obj[j] || ub[perm[j]] != ub[j]) return false;
+    std::vector<std::vector<double>> image;
+    for (int i = 0; i < m; ++i) image.push_back(row_key(i, perm));
+    std::sort(image.begin(), image.end());
+    return image == sorted_rows;
+  }
+  Model *model() const { return new Model(obj, std::vector<double>(n, 0.0), ub, rows, sense, rhs, types); }
+};
+
+// Brute force over tiny generated models: the number of column permutations
+// that map the model onto itself equals the order the search reports.
+TEST(SymmetryGroupOrder, MatchesBruteForceOnTinyModels) {
+  std::mt19937 rng(7);
+  int nontrivial = 0;
+  for (int trial = 0; trial < 1000; ++trial) {
+    const TinyModel t(rng);
+    if (!t.usable()) continue;
     int64_t count = 0;
-    std::vector<int> perm = id;
-    do {
-      bool ok = true;
-      for (int j = 0; j < n && ok; ++j) ok = obj[perm[j]] == obj[j] && ub[perm[j]] == ub[j];
-      if (!ok) continue;
-      std::vector<std::vector<double>> image;
-      for (int i = 0; i < m; ++i) image.push_back(row_key(i, perm));
-      std::sort(image.begin(), image.end());
-      count += image == original;
-    } while (std::next_permutation(perm.begin(), perm.end()));
-    Model model(obj, std::vector<double>(n, 0.0), ub, rows, sense, rhs, types);
-    EXPECT_NEAR(model.order(), std::log10(static_cast<double>(count)), 1e-9) << "trial " << trial;
+    std::vector<int> perm = t.identity();
+    do count += t.is_symmetry(perm);
+    while (std::next_permutation(perm.begin(), perm.end()));
+    Model *model = t.model();
+    EXPECT_NEAR(model->order(), std::log10(static_cast<double>(count)), 1e-9) << "trial " << trial;
+    delete model;
     nontrivial += count > 1;
   }
   EXPECT_GT(nontrivial, 40);
+}
+
+// The check that the root applies to the generators presolve kept: of every
+// permutation of the columns of a tiny model (in cycle form), exactly those
+// the brute force finds to map the model onto itself are kept, and a
+// permutation of columns whose bounds the caller tells apart is not.
+TEST(SymmetryKeptGenerators, OnlyPermutationsThatMapTheModelOntoItselfAreKept) {
+  std::mt19937 rng(11);
+  int symmetric = 0, refused = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const TinyModel t(rng);
+    if (!t.usable()) continue;
+    Model *model = t.model();
+    int st = 0;
+    GeneratorList *list = sym_create_generator_list(E(model->env), &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(sym_init_generator_list(E(model->env), list, t.n, t.m, 720), 0);
+    std::vector<std::vector<int>> perms;
+    std::vector<int> perm = t.identity();
+    while (std::next_permutation(perm.begin(), perm.end())) {
+      // Cycle form: every cycle, its first column repeated at its end.
+      std::vector<int64_t> g;
+      std::vector<bool> seen(t.n, false);
+      for (int j = 0; j < t.n; ++j) {
+        if (seen[j] || perm[j] == j) continue;
+        for (int c = j; !seen[c]; c = perm[c]) seen[c] = true, g.push_back(c);
+        g.push_back(j);
+      }
+      ASSERT_EQ(sym_append_generator(E(model->env), list, static_cast<int64_t>(g.size()), g.data()), 0);
+      perms.push_back(perm);
+    }
+    ASSERT_EQ(sym_keep_only_holding_generators(E(model->env), L(model->lp), nullptr, nullptr, list), 0);
+    // The kept generators, in list order, are the symmetries among perms.
+    int32_t k = 0;
+    for (const auto &p : perms) {
+      if (!t.is_symmetry(p)) {
+        ++refused;
+        continue;
+      }
+      ++symmetric;
+      ASSERT_LT(k, list->count) << "trial " << trial;
+      // Generator k moves column j to p[j].
+      std::vector<int> q = t.identity();
+      const int64_t *g = list->generators[k];
+      for (int64_t a = 0; a < list->lengths[k];) {
+        int64_t e = a + 1;
+        while (g[e] != g[a]) ++e;
+        for (int64_t x = a; x < e; ++x) q[g[x]] = static_cast<int>(g[x + 1 < e ? x + 1 : a]);
+        a = e + 1;
+      }
+      EXPECT_EQ(q, p) << "trial " << trial;
+      ++k;
+    }
+    EXPECT_EQ(k, list->count) << "trial " << trial;
+    // Bounds that tell two exchanged columns apart refuse every generator
+    // that moves column 0.
+    if (list->count > 0) {
+      std::vector<double> lb(t.n, 0.0), ub = t.ub;
+      ub[0] += 1;
+      ASSERT_EQ(sym_keep_only_holding_generators(E(model->env), L(model->lp), lb.data(), ub.data(), list), 0);
+      for (int32_t q = 0; q < list->count; ++q)
+        EXPECT_EQ(std::count(list->generators[q], list->generators[q] + list->lengths[q], 0), 0) << "trial " << trial;
+    }
+    sym_free_generator_list(E(model->env), &list);
+    delete model;
+  }
+  EXPECT_GT(symmetric, 20);
+  EXPECT_GT(refused, 20);
+}
+
+// Generators in presolve numbers rewritten in presolved numbers: a cycle
+// through a removed column goes, a generator left with no cycle leaves the
+// list.
+TEST(SymmetryKeptGenerators, MappingDropsCyclesThroughRemovedColumns) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_EQ(st, 0);
+  // Columns 0..5; 2 removed; the others renumbered 0, 1, -, 2, 3, 4.
+  std::vector<int> map = {0, 1, -1, 2, 3, 4};
+  PresolveRecord rec{};
+  rec.orig_cols = 6;
+  rec.maps.col_map = map.data();
+  GeneratorList *list = sym_create_generator_list(E(env), &st);
+  ASSERT_EQ(sym_init_generator_list(E(env), list, 6, 0, 4), 0);
+  const std::vector<std::vector<int64_t>> in = {
+      {0, 1, 0, 2, 3, 2},      // (0 1)(2 3): the second cycle goes
+      {2, 4, 2},               // (2 4): nothing is left
+      {3, 4, 5, 3},            // (3 4 5)
+  };
+  for (const auto &g : in) ASSERT_EQ(sym_append_generator(E(env), list, static_cast<int64_t>(g.size()), g.data()), 0);
+  ASSERT_EQ(sym_map_generators(E(env), &rec, list), 0);
+  ASSERT_EQ(list->count, 2);
+  EXPECT_EQ(std::vector<int64_t>(list->generators[0], list->generators[0] + list->lengths[0]),
+            (std::vector<int64_t>{0, 1, 0}));
+  EXPECT_EQ(std::vector<int64_t>(list->generators[1], list->generators[1] + list->lengths[1]),
+            (std::vector<int64_t>{2, 3, 4, 2}));
+  sym_free_generator_list(E(env), &list);
+  VRNcloseVIRNO(&env);
 }
 
 // Two interchangeable binaries, each alone in a ranged row; with range widths

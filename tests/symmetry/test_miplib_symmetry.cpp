@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../mip/mipcheck.h"
+#include "mip/mippresolve.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
@@ -204,11 +206,58 @@ TEST(MiplibSymmetry, EveryFoundPatternExchangeMapsTheModelOntoItself) {
   EXPECT_GT(with_patterns, 0);
 }
 
+// The generators the presolve symmetry step keeps become the presolved
+// problem's group without a second search, and every row exchange of that
+// group maps the presolved problem onto itself.
+TEST(MiplibSymmetry, GeneratorsKeptByPresolveMapThePresolvedModelOntoItself) {
+  int kept = 0;
+  for (const char *name : {"stein27", "misc03", "p2756", "enigma", "rgn", "qiu", "mkc", "fast0507"}) {
+    SCOPED_TRACE(name);
+    miptest::MiplibModel m(name);
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(pre_mip_presolve(E(m.env), L(m.lp), 0, nullptr), 0);
+    PresolveRecord *rec = L(m.lp)->presolve;
+    vrnlp *reduced = rec ? rec->reduced : nullptr;
+    if (!reduced || !rec->symmetry_generators) {
+      pre_discard_presolve(E(m.env), L(m.lp));
+      continue;
+    }
+    int taken = 0;
+    ASSERT_EQ(sym_take_presolve_generators(E(m.env), reduced, L(m.lp), nullptr, &taken), 0);
+    EXPECT_EQ(rec->symmetry_generators, nullptr);
+    const auto *g = reduced->mip ? static_cast<const SymmetryGroup *>(reduced->mip->symmetry.current) : nullptr;
+    if (taken && sym_has_group(g)) {
+      ++kept;
+      auto *r = reinterpret_cast<VRNLPptr>(reduced);
+      const Rows rows = read_rows(m.env, r);
+      for (int p = 0; p < g->pattern_count; ++p)
+        for (int q = 0; q + 1 < g->pattern_rows[p]; ++q)
+          EXPECT_TRUE(exchange_is_symmetry(m.env, r, rows, g, p, q, q + 1));
+    }
+    pre_discard_presolve(E(m.env), L(m.lp));
+  }
+  EXPECT_GT(kept, 0);
+}
+
+// Every symmetry level with orbital probing as it comes (hidden parameter
+// 2156 at 0), and the levels that search a group with orbital probing
+// repeated (1) and single (2).
 TEST(MiplibSymmetry, OptimaAtEverySymmetryLevel) {
+  struct Setting {
+    int level, orbital_probing;
+  };
+  std::vector<Setting> settings;
+  for (int level = -1; level <= 5; ++level) settings.push_back({level, 0});
+  for (int level : {-1, 4})
+    for (int orbital : {1, 2}) settings.push_back({level, orbital});
   for (const char *name : {"stein27", "misc03", "rgn", "p2756", "enigma"})
-    for (int level = -1; level <= 5; ++level) {
-      SCOPED_TRACE(std::string(name) + " at symmetry level " + std::to_string(level));
-      miptest::MiplibModel m(name, [level](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_SYMMETRY, level); });
+    for (const Setting &x : settings) {
+      SCOPED_TRACE(std::string(name) + " at symmetry level " + std::to_string(x.level) + ", orbital probing " +
+                   std::to_string(x.orbital_probing));
+      miptest::MiplibModel m(name, [x](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_SYMMETRY, x.level);
+        VRNsetintparam(env, 2156, x.orbital_probing);
+      });
       miptest::expect_known_optimum(m, name);
     }
 }
