@@ -11,7 +11,9 @@
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
+#include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
+#include "mip/mipsospc.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipworker.h"
@@ -71,6 +73,33 @@ int exchange_incumbents(SearchWorker *w) {
   int st = offer_better(w->wenv, w->wmip->incumbent, w->mip->incumbent, w->lp, w->mip->working_pool, &accepted);
   if (!st) st = offer_better(w->wenv, w->mip->incumbent, w->wmip->incumbent, w->wlp, nullptr, &accepted);
   return st;
+}
+
+// The worker's learning into the shared object and back, under the shared
+// object's write lock: pseudocosts (the worker's new observations merged into
+// the shared table, which the worker then takes over), the SOS pseudocosts, and
+// the global bounds (the tighter of the two in both objects).
+void merge_worker_learning(SearchWorker *w) {
+  MipObject *S = w->mip, *W = w->wmip;
+  WorkCounter *counter = env_counter(w->wenv);
+  thr_rwlock_write(w->wenv, &S->lock);
+  if (S->pseudocosts && W->pseudocosts && S->pseudocosts != W->pseudocosts) {
+    brn_pseudocost_to_delta(S->pseudocosts, W->pseudocosts, counter);
+    brn_pseudocost_merge(S->pseudocosts, W->pseudocosts, counter);
+    brn_pseudocost_resync(S->pseudocosts, W->pseudocosts, counter);
+  }
+  if (S->sos_pseudocosts && W->sos_pseudocosts && S->sos_pseudocosts != W->sos_pseudocosts)
+    brn_merge_sos_pseudocosts(S->sos_pseudocosts, W->sos_pseudocosts, counter);
+  if (S->lower_bounds && W->lower_bounds && S->upper_bounds && W->upper_bounds && S->slack_base == W->slack_base &&
+      S->row_count == W->row_count) {
+    const int64_t n = S->slack_base, all = n + S->row_count;
+    for (int64_t j = 0; j < n; ++j)
+      S->lower_bounds[j] = W->lower_bounds[j] = std::max(S->lower_bounds[j], W->lower_bounds[j]);
+    for (int64_t j = 0; j < all; ++j)
+      S->upper_bounds[j] = W->upper_bounds[j] = std::min(S->upper_bounds[j], W->upper_bounds[j]);
+    clk_charge(counter, 2 * static_cast<uint64_t>(n + all));
+  }
+  thr_rwlock_unlock(&S->lock);
 }
 
 // The lower bound of the open nodes outside worker k's store; worker k's own
@@ -206,6 +235,8 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   if (!st) {
     MipSearchRecord *rec = w->wholder->search;
     const MipSearchRecord *master = lp->mip->search;
+    // A worker runs on one thread: its strong-branching trials too.
+    rec->mip_threads = 1;
     rec->seqnum_stride = w->count;
     rec->next_seqnum = master->next_seqnum + w->index;
     rec->node_counter = master->node_counter;
@@ -483,6 +514,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     sh->batch_ticks += static_cast<int64_t>(ticks_of(wenv) - w->batch_ticks);
   }
   report_counts(w);
+  merge_worker_learning(w);
   st = exchange_incumbents(w);
   for (;;) {
     if (st) w->stop->store(1, std::memory_order_release);
@@ -526,6 +558,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       return st;
     }
     report_counts(w);
+    merge_worker_learning(w);
     st = exchange_incumbents(w);
   }
   if (*stop) *stop_status = sh->stop_status;
@@ -544,6 +577,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
     return st;
   }
   report_counts(w);
+  merge_worker_learning(w);
   st = exchange_incumbents(w);
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
   sh->node_counts[w->index] = 0;

@@ -2,7 +2,8 @@
 // deterministic mode at 2, 4 and 8 threads repeated runs give the same node
 // log (seconds removed), node count, ticks and incumbent, and reach the known
 // optimum of optima.tsv with an incumbent feasible in the model as read;
-// opportunistic runs reach it too.
+// opportunistic runs reach it too.  Trees stay near the size of the
+// sequential one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,6 +93,22 @@ TEST_P(ParallelSearch, OpportunisticRunsReachTheOptimum) {
       << r.log;
 }
 
+// The tree of a parallel search stays near the size of the sequential one: on
+// models whose sequential tree is small, 2 and 4 workers need at most ten times
+// its nodes (a generous bound: the trees differ, but the workers' branching,
+// pseudocosts and bounds are as good as the sequential search's).
+TEST(ParallelSearchTree, StaysNearTheSequentialTreeSize) {
+  for (const char *name : {"bell5", "enigma"}) {
+    const Outcome one = solve(name, 1, 1);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << name;
+    for (int threads : {2, 4}) {
+      const Outcome par = solve(name, threads, 1);
+      EXPECT_LE(par.nodes, 10 * one.nodes + 100) << name << " at " << threads << " threads, " << one.nodes
+                                                 << " nodes on one";
+    }
+  }
+}
+
 // A worker that cannot be started ends the run with an error, without a hang:
 // the others pass the start gate and leave.
 TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
@@ -161,7 +178,7 @@ TEST(ParallelSearchCuts, CutCountsRootBoundsTicksAndNodesRepeatAtOneAndFourThrea
 
 std::vector<Case> cases() {
   std::vector<Case> v;
-  for (const char *m : {"p0033", "stein27", "misc03", "enigma"})
+  for (const char *m : {"p0033", "stein27", "misc03", "enigma", "bell5"})
     for (int t : {2, 4, 8}) v.push_back({m, t});
   return v;
 }
