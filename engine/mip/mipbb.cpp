@@ -124,7 +124,13 @@ double exchange_bounds(SearchWorker *w) {
   return floor;
 }
 
-int lock_team(SearchWorker *w) { return thr_lock_team(w->wenv, w->team); }
+// The thread-team lock; the wait counts into the worker's sync seconds.
+int lock_team(SearchWorker *w) {
+  const double start = clk_wall_seconds();
+  const int st = thr_lock_team(w->wenv, w->team);
+  w->sync_seconds += clk_wall_elapsed_since(start);
+  return st;
+}
 
 void unlock_team(SearchWorker *w) { thr_unlock_team(w->wenv, w->team); }
 
@@ -150,7 +156,7 @@ void leave_rendezvous(SearchWorker *w) {
 // Sleeps until some worker publishes (the team lock is held on entry and
 // released; the caller takes it again).  In a deterministic team the worker
 // leaves the tick ordering meanwhile and rejoins it at max(own, published + 1).
-void sleep_in_rendezvous(SearchWorker *w) {
+void sleep_until_published(SearchWorker *w) {
   IdleRendezvous *rv = w->rendezvous;
   const uint64_t T = ticks_of(w->wenv);
   const bool det = deterministic(w);
@@ -176,6 +182,13 @@ void sleep_in_rendezvous(SearchWorker *w) {
   if (rv->waiting == 0) pthread_cond_broadcast(&rv->mc.cond);
   while (rv->publishing) pthread_cond_wait(&rv->mc.cond, &rv->mc.mutex);
   pthread_mutex_unlock(&rv->mc.mutex);
+}
+
+// The sleep of an idle worker; its seconds count into the sync seconds.
+void sleep_in_rendezvous(SearchWorker *w) {
+  const double start = clk_wall_seconds();
+  sleep_until_published(w);
+  w->sync_seconds += clk_wall_elapsed_since(start);
 }
 
 // The cutoff a batch compares with: the worker's incumbent pruning objective.
@@ -668,6 +681,15 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     if (st < 0) st = -st;
     st = merge_status(L->start_status, st);
     for (int k = 0; k < n; ++k) st = merge_status(st, workers[k].status);
+    // The average seconds a worker waited for the others (team lock and
+    // rendezvous) and for guarded locks, for the run summary.
+    double sync = 0, wait = 0;
+    for (int k = 0; k < n; ++k) {
+      sync += workers[k].sync_seconds;
+      wait += thr_get_lock_wait(env->clones[k]);
+    }
+    mip->summary.sync_time += sync / n;
+    mip->summary.wait_time += wait / n;
     *mip_status = sh->exhausted ? 0 : sh->stop_status;
     *iterations = sh->iterations;
     *incumbents = sh->incumbents;
