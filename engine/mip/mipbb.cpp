@@ -719,11 +719,6 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   prm_get_int(env, PAR_PARAM_THREADS, &threads);
   prm_get_int(env, PRM_MIP_THREADS, &mip_threads);
   if (threads < 2 && mip_threads < 2) return 1;
-  // The parallel mode is asked for explicitly (1 deterministic, -1
-  // opportunistic); automatic keeps the tree search on the calling thread.
-  int32_t asked = 0;
-  prm_get_int(env, PAR_PARAM_PARALLELMODE, &asked);
-  if (asked == 0) return 1;
   // Only the outermost search: not a sub-MIP of a child environment, not a
   // search inside a thread team.
   if (env->parent || env->thread_context) return 1;

@@ -112,12 +112,12 @@ struct SearchWorker {
 };
 
 // The number of workers of the search of lp: the MIP thread count when the
-// threads parameter asks for more than one explicitly, the parallel mode is
-// set explicitly (1 or -1), the search is the outermost one (no child
-// environment, no thread team around it) and the problem is a
-// plain mixed-integer linear one (no special ordered sets, indicators,
-// quadratic parts, lazy or user rows, no callbacks); else 1.  *mode receives
-// the parallel mode (1 deterministic, -1 opportunistic).
+// threads parameter asks for more than one explicitly, the search is the
+// outermost one (no child environment, no thread team around it) and the
+// problem is a plain mixed-integer linear one (no special ordered sets,
+// indicators, quadratic parts, lazy or user rows, no callbacks); else 1.
+// *mode receives the parallel mode (1 deterministic, automatic included; -1
+// opportunistic).
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode);
 
 // The line of the parallel mode in the search header.

@@ -112,6 +112,22 @@ TEST(ParallelSearchTree, StaysNearTheSequentialTreeSize) {
   }
 }
 
+// With the parallel mode automatic, an explicit thread count runs the
+// deterministic search: the same tree, log and ticks as parallel mode 1.
+TEST(ParallelSearchMode, AutomaticModeRunsTheDeterministicSearch) {
+  for (const char *name : {"misc03", "bell5"}) {
+    const Outcome automatic = solve(name, 4, 0), deterministic = solve(name, 4, 1);
+    EXPECT_NE(automatic.log.find("Parallel mode: deterministic, using up to 4 threads.\n"), std::string::npos)
+        << automatic.log;
+    EXPECT_EQ(automatic.nodes, deterministic.nodes) << name;
+    EXPECT_EQ(automatic.ticks, deterministic.ticks) << name;
+    EXPECT_EQ(automatic.x, deterministic.x) << name;
+    // The logs differ only in the line of the changed parallel-mode parameter.
+    static const std::regex mode_line("VRNPARAM_Parallel +1\n");
+    EXPECT_EQ(automatic.log, std::regex_replace(deterministic.log, mode_line, "")) << name;
+  }
+}
+
 // A worker that cannot be started ends the run with an error, without a hang:
 // the others pass the start gate and leave.
 TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
