@@ -369,6 +369,14 @@ int launch_body(Environment *env, OptimizerJob *job) {
   return 0;
 }
 
+// Destroys the search's callback lock and gives the environment its own back.
+void restore_callback_lock(Environment *env, pthread_mutex_t *saved, pthread_mutex_t **lock) {
+  env->callback_lock = saved;
+  if (!*lock) return;
+  pthread_mutex_destroy(*lock);
+  mem_free(env->allocator, lock);
+}
+
 }  // namespace
 
 void mip_size_batch(const SearchShared *shared, BatchBudget *b, int64_t N, uint64_t t, int n, int64_t open_nodes,
@@ -398,12 +406,17 @@ void mip_size_batch(const SearchShared *shared, BatchBudget *b, int64_t N, uint6
   b->cutoff_at_start = cutoff;
 }
 
-bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff) {
+bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff,
+                    double next_key) {
   const BatchBudget &b = w->budget;
   if (nodes < 1) return false;
   if (b.node_limit >= 0 && nodes >= b.node_limit) return true;
   if (b.open_node_limit >= 0 && open_nodes >= b.open_node_limit) return true;
   if (ticks - w->batch_ticks >= b.tick_limit) return true;
+  // After a dive, a worker whose next node lies well above the best node it
+  // left in the shared store goes back to the exchange.
+  if (b.shared_bound < 1e75 && next_key > b.shared_bound + 1e-10 + 0.1 * (b.cutoff_at_start - b.shared_bound))
+    return true;
   return cutoff < b.cutoff_at_start;
 }
 
@@ -611,8 +624,25 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
                               int64_t *incumbents, int *mip_status, double *gap_bound) {
   *mip_status = 0;
   *gap_bound = 1e75;
-  int st = brn_create_clones(env, n);
-  if (st) return st;
+  // User code called from the workers (the LP, terminate and pause callbacks
+  // the clone environments inherit) runs under a callback lock of the search,
+  // one caller at a time; the opportunistic search runs without one.  The
+  // clones take the lock over when they are made.
+  pthread_mutex_t *const saved_lock = env->callback_lock;
+  pthread_mutex_t *lock = nullptr;
+  int st = 0;
+  if (mode != -1) {
+    if (!(lock = mem_alloc_n<pthread_mutex_t>(env, 1))) return VRNERR_NO_MEMORY;
+    if (pthread_mutex_init(lock, nullptr) != 0) {
+      mem_free(env->allocator, &lock);
+      return VRNERR_THREAD_FAILED;
+    }
+  }
+  env->callback_lock = lock;
+  if ((st = brn_create_clones(env, n))) {
+    restore_callback_lock(env, saved_lock, &lock);
+    return st;
+  }
   // The node logs of the workers go to their clone logs; display 5 is lowered
   // to 3 for the search.
   MipParams *M = env->mip_params;
@@ -707,6 +737,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   mem_free(env->allocator, &workers);
   mem_free(env->allocator, &L);
   brn_free_clones(env);
+  restore_callback_lock(env, saved_lock, &lock);
   M->mipdisplay = display;
   return st;
 }

@@ -141,8 +141,12 @@ void mip_size_batch(const SearchShared *shared, BatchBudget *budget, int64_t N, 
                     double cutoff);
 
 // Whether the worker's batch is over: its nodes, ticks, open nodes or a better
-// incumbent than at the batch start say so.
-bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff);
+// incumbent than at the batch start say so, or, after a finished dive, the
+// selection key next_key of the node it would go on with lies above the
+// budget's shared bound + 1e-10 + 0.1 (cutoff at start - shared bound)
+// (next_key -1e75 when no dive finished).
+bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff,
+                    double next_key);
 
 // The exchange point of a worker whose held nodes are all in its own store:
 // counters, incumbents and bounds are exchanged with the shared object, the

@@ -6,6 +6,7 @@
 // sequential one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -126,6 +127,44 @@ TEST(ParallelSearchMode, AutomaticModeRunsTheDeterministicSearch) {
     static const std::regex mode_line("VRNPARAM_Parallel +1\n");
     EXPECT_EQ(automatic.log, std::regex_replace(deterministic.log, mode_line, "")) << name;
   }
+}
+
+// User code the workers call (here the LP callback of their node LPs) runs
+// under the search's callback lock: never two callers at once.
+struct CallbackCount {
+  std::atomic<int> inside{0};
+  std::atomic<long long> calls{0}, overlaps{0};
+};
+
+int count_callback(VRNCENVptr, void *, int, void *handle) {
+  auto *c = static_cast<CallbackCount *>(handle);
+  if (c->inside.fetch_add(1) != 0) c->overlaps.fetch_add(1);
+  // A little work inside, so that callers that are not kept apart meet here.
+  volatile double sink = 0;
+  for (int i = 0; i < 2000; ++i) sink = sink + i;
+  c->inside.fetch_sub(1);
+  c->calls.fetch_add(1);
+  return 0;
+}
+
+TEST(ParallelSearchCallbacks, UserCodeRunsOneCallerAtATime) {
+  CallbackCount count;
+  miptest::MiplibModel m("misc03", [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlpcallbackfunc(e, count_callback, &count);
+  });
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(m.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  int status = 0;
+  miptest::expect_known_optimum(m, "misc03", &status);
+  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to 4 threads.\n"), std::string::npos) << out.text;
+  EXPECT_GT(count.calls.load(), 0);
+  EXPECT_EQ(count.overlaps.load(), 0);
 }
 
 // A worker that cannot be started ends the run with an error, without a hang:
