@@ -53,7 +53,8 @@ int offer_better(Environment *wenv, IncumbentHolder *from, IncumbentHolder *to, 
                              rf->aux_counter, rf->kind, rf->x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, accepted);
 }
 
-// Counters of the worker into the shared object, the shared totals back.
+// Counters and run statistics of the worker into the shared object, the
+// shared totals back.
 void report_counts(SearchWorker *w) {
   MipObject *S = w->mip, *W = w->wmip;
   SearchShared *sh = w->shared;
@@ -65,6 +66,9 @@ void report_counts(SearchWorker *w) {
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
+  // The run statistics of the worker into the shared run record (deltas
+  // against the baselines of the last merge).
+  mip_merge_run_record(S->run_record, W->run_record, sh->count);
 }
 
 // Incumbents both ways: the better of the two holders reaches the other.
