@@ -79,32 +79,6 @@ int exchange_incumbents(SearchWorker *w) {
   return st;
 }
 
-// The worker's learning into the shared object and back, under the shared
-// object's write lock: pseudocosts (the worker's new observations merged into
-// the shared table, which the worker then takes over), the SOS pseudocosts, and
-// the global bounds (the tighter of the two in both objects).
-void merge_worker_learning(SearchWorker *w) {
-  MipObject *S = w->mip, *W = w->wmip;
-  WorkCounter *counter = env_counter(w->wenv);
-  thr_rwlock_write(w->wenv, &S->lock);
-  if (S->pseudocosts && W->pseudocosts && S->pseudocosts != W->pseudocosts) {
-    brn_pseudocost_to_delta(S->pseudocosts, W->pseudocosts, counter);
-    brn_pseudocost_merge(S->pseudocosts, W->pseudocosts, counter);
-    brn_pseudocost_resync(S->pseudocosts, W->pseudocosts, counter);
-  }
-  if (S->sos_pseudocosts && W->sos_pseudocosts && S->sos_pseudocosts != W->sos_pseudocosts)
-    brn_merge_sos_pseudocosts(S->sos_pseudocosts, W->sos_pseudocosts, counter);
-  if (S->lower_bounds && W->lower_bounds && S->upper_bounds && W->upper_bounds && S->slack_base == W->slack_base &&
-      S->row_count == W->row_count) {
-    const int64_t n = S->slack_base, all = n + S->row_count;
-    for (int64_t j = 0; j < n; ++j)
-      S->lower_bounds[j] = W->lower_bounds[j] = std::max(S->lower_bounds[j], W->lower_bounds[j]);
-    for (int64_t j = 0; j < all; ++j)
-      S->upper_bounds[j] = W->upper_bounds[j] = std::min(S->upper_bounds[j], W->upper_bounds[j]);
-    clk_charge(counter, 2 * static_cast<uint64_t>(n + all));
-  }
-  thr_rwlock_unlock(&S->lock);
-}
 
 // The lower bound of the open nodes outside worker k's store; worker k's own
 // bound is recorded first.  The shared tracker takes the bound of everything.
@@ -428,6 +402,31 @@ void mip_add_idle_workers(SearchShared *shared, int delta) {
   if (shared) shared->idle += delta;
 }
 
+int mip_sync_with_shared_object(SearchWorker *w) {
+  MipObject *S = w->mip, *W = w->wmip;
+  if (S == W) return 0;
+  WorkCounter *counter = env_counter(w->wenv);
+  thr_rwlock_write(w->wenv, &S->lock);
+  if (S->pseudocosts && W->pseudocosts && S->pseudocosts != W->pseudocosts) {
+    brn_pseudocost_to_delta(S->pseudocosts, W->pseudocosts, counter);
+    brn_pseudocost_merge(S->pseudocosts, W->pseudocosts, counter);
+    brn_pseudocost_resync(S->pseudocosts, W->pseudocosts, counter);
+  }
+  if (S->sos_pseudocosts && W->sos_pseudocosts && S->sos_pseudocosts != W->sos_pseudocosts)
+    brn_merge_sos_pseudocosts(S->sos_pseudocosts, W->sos_pseudocosts, counter);
+  if (S->lower_bounds && W->lower_bounds && S->upper_bounds && W->upper_bounds && S->slack_base == W->slack_base &&
+      S->row_count == W->row_count) {
+    const int64_t n = S->slack_base, all = n + S->row_count;
+    for (int64_t j = 0; j < n; ++j)
+      S->lower_bounds[j] = W->lower_bounds[j] = std::max(S->lower_bounds[j], W->lower_bounds[j]);
+    for (int64_t j = 0; j < all; ++j)
+      S->upper_bounds[j] = W->upper_bounds[j] = std::min(S->upper_bounds[j], W->upper_bounds[j]);
+    clk_charge(counter, 2 * static_cast<uint64_t>(n + all));
+  }
+  thr_rwlock_unlock(&S->lock);
+  return exchange_incumbents(w);
+}
+
 int mip_return_worker_nodes(Environment *wenv, MipObject *shared, MipObject *worker) {
   if (!worker->node_store || shared->node_store == worker->node_store) return 0;
   int st = 0;
@@ -544,8 +543,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     sh->batch_ticks += static_cast<int64_t>(ticks_of(wenv) - w->batch_ticks);
   }
   report_counts(w);
-  merge_worker_learning(w);
-  st = exchange_incumbents(w);
+  st = mip_sync_with_shared_object(w);
   for (;;) {
     if (st) w->stop->store(1, std::memory_order_release);
     if (w->stop->load(std::memory_order_acquire)) {
@@ -588,8 +586,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       return st;
     }
     report_counts(w);
-    merge_worker_learning(w);
-    st = exchange_incumbents(w);
+    st = mip_sync_with_shared_object(w);
   }
   if (*stop) *stop_status = sh->stop_status;
   w->batch_ticks = ticks_of(wenv);
@@ -607,8 +604,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
     return st;
   }
   report_counts(w);
-  merge_worker_learning(w);
-  st = exchange_incumbents(w);
+  st = mip_sync_with_shared_object(w);
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
   sh->node_counts[w->index] = 0;
   sh->bounds[w->index] = 1e75;

@@ -174,6 +174,14 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *shared, BatchBudget *bud
 // idle count += delta; nothing for a null record.
 void mip_add_idle_workers(SearchShared *shared, int delta);
 
+// The synchronisation of worker w's MIP object with the shared one (under the
+// shared object's write lock, nothing when they are the same): the worker's
+// new pseudocost and SOS pseudocost observations merged into the shared tables,
+// which the worker then takes over; the global bounds the tighter of the two
+// in both objects; then the better incumbent of the two offered to the other.
+// The status of the incumbent offers.
+int mip_sync_with_shared_object(SearchWorker *w);
+
 // A hook for tests: when set, it is called before worker k is started and a
 // nonzero answer is taken as the status of a start that failed.
 using SearchStartHook = int (*)(int k);
