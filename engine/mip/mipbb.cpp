@@ -11,7 +11,9 @@
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
+#include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
+#include "mip/mipsospc.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipworker.h"
@@ -51,7 +53,8 @@ int offer_better(Environment *wenv, IncumbentHolder *from, IncumbentHolder *to, 
                              rf->aux_counter, rf->kind, rf->x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, accepted);
 }
 
-// Counters of the worker into the shared object, the shared totals back.
+// Counters and run statistics of the worker into the shared object, the
+// shared totals back.
 void report_counts(SearchWorker *w) {
   MipObject *S = w->mip, *W = w->wmip;
   SearchShared *sh = w->shared;
@@ -63,6 +66,9 @@ void report_counts(SearchWorker *w) {
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
+  // The run statistics of the worker into the shared run record (deltas
+  // against the baselines of the last merge).
+  mip_merge_run_record(S->run_record, W->run_record, sh->count);
 }
 
 // Incumbents both ways: the better of the two holders reaches the other.
@@ -72,6 +78,7 @@ int exchange_incumbents(SearchWorker *w) {
   if (!st) st = offer_better(w->wenv, w->mip->incumbent, w->wmip->incumbent, w->wlp, nullptr, &accepted);
   return st;
 }
+
 
 // The lower bound of the open nodes outside worker k's store; worker k's own
 // bound is recorded first.  The shared tracker takes the bound of everything.
@@ -95,7 +102,13 @@ double exchange_bounds(SearchWorker *w) {
   return floor;
 }
 
-int lock_team(SearchWorker *w) { return thr_lock_team(w->wenv, w->team); }
+// The thread-team lock; the wait counts into the worker's sync seconds.
+int lock_team(SearchWorker *w) {
+  const double start = clk_wall_seconds();
+  const int st = thr_lock_team(w->wenv, w->team);
+  w->sync_seconds += clk_wall_elapsed_since(start);
+  return st;
+}
 
 void unlock_team(SearchWorker *w) { thr_unlock_team(w->wenv, w->team); }
 
@@ -121,7 +134,7 @@ void leave_rendezvous(SearchWorker *w) {
 // Sleeps until some worker publishes (the team lock is held on entry and
 // released; the caller takes it again).  In a deterministic team the worker
 // leaves the tick ordering meanwhile and rejoins it at max(own, published + 1).
-void sleep_in_rendezvous(SearchWorker *w) {
+void sleep_until_published(SearchWorker *w) {
   IdleRendezvous *rv = w->rendezvous;
   const uint64_t T = ticks_of(w->wenv);
   const bool det = deterministic(w);
@@ -147,6 +160,13 @@ void sleep_in_rendezvous(SearchWorker *w) {
   if (rv->waiting == 0) pthread_cond_broadcast(&rv->mc.cond);
   while (rv->publishing) pthread_cond_wait(&rv->mc.cond, &rv->mc.mutex);
   pthread_mutex_unlock(&rv->mc.mutex);
+}
+
+// The sleep of an idle worker; its seconds count into the sync seconds.
+void sleep_in_rendezvous(SearchWorker *w) {
+  const double start = clk_wall_seconds();
+  sleep_until_published(w);
+  w->sync_seconds += clk_wall_elapsed_since(start);
 }
 
 // The cutoff a batch compares with: the worker's incumbent pruning objective.
@@ -206,6 +226,8 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   if (!st) {
     MipSearchRecord *rec = w->wholder->search;
     const MipSearchRecord *master = lp->mip->search;
+    // A worker runs on one thread: its strong-branching trials too.
+    rec->mip_threads = 1;
     rec->seqnum_stride = w->count;
     rec->next_seqnum = master->next_seqnum + w->index;
     rec->node_counter = master->node_counter;
@@ -325,6 +347,14 @@ int launch_body(Environment *env, OptimizerJob *job) {
   return 0;
 }
 
+// Destroys the search's callback lock and gives the environment its own back.
+void restore_callback_lock(Environment *env, pthread_mutex_t *saved, pthread_mutex_t **lock) {
+  env->callback_lock = saved;
+  if (!*lock) return;
+  pthread_mutex_destroy(*lock);
+  mem_free(env->allocator, lock);
+}
+
 }  // namespace
 
 void mip_size_batch(const SearchShared *shared, BatchBudget *b, int64_t N, uint64_t t, int n, int64_t open_nodes,
@@ -354,17 +384,47 @@ void mip_size_batch(const SearchShared *shared, BatchBudget *b, int64_t N, uint6
   b->cutoff_at_start = cutoff;
 }
 
-bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff) {
+bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff,
+                    double next_key) {
   const BatchBudget &b = w->budget;
   if (nodes < 1) return false;
   if (b.node_limit >= 0 && nodes >= b.node_limit) return true;
   if (b.open_node_limit >= 0 && open_nodes >= b.open_node_limit) return true;
   if (ticks - w->batch_ticks >= b.tick_limit) return true;
+  // After a dive, a worker whose next node lies well above the best node it
+  // left in the shared store goes back to the exchange.
+  if (b.shared_bound < 1e75 && next_key > b.shared_bound + 1e-10 + 0.1 * (b.cutoff_at_start - b.shared_bound))
+    return true;
   return cutoff < b.cutoff_at_start;
 }
 
 void mip_add_idle_workers(SearchShared *shared, int delta) {
   if (shared) shared->idle += delta;
+}
+
+int mip_sync_with_shared_object(SearchWorker *w) {
+  MipObject *S = w->mip, *W = w->wmip;
+  if (S == W) return 0;
+  WorkCounter *counter = env_counter(w->wenv);
+  thr_rwlock_write(w->wenv, &S->lock);
+  if (S->pseudocosts && W->pseudocosts && S->pseudocosts != W->pseudocosts) {
+    brn_pseudocost_to_delta(S->pseudocosts, W->pseudocosts, counter);
+    brn_pseudocost_merge(S->pseudocosts, W->pseudocosts, counter);
+    brn_pseudocost_resync(S->pseudocosts, W->pseudocosts, counter);
+  }
+  if (S->sos_pseudocosts && W->sos_pseudocosts && S->sos_pseudocosts != W->sos_pseudocosts)
+    brn_merge_sos_pseudocosts(S->sos_pseudocosts, W->sos_pseudocosts, counter);
+  if (S->lower_bounds && W->lower_bounds && S->upper_bounds && W->upper_bounds && S->slack_base == W->slack_base &&
+      S->row_count == W->row_count) {
+    const int64_t n = S->slack_base, all = n + S->row_count;
+    for (int64_t j = 0; j < n; ++j)
+      S->lower_bounds[j] = W->lower_bounds[j] = std::max(S->lower_bounds[j], W->lower_bounds[j]);
+    for (int64_t j = 0; j < all; ++j)
+      S->upper_bounds[j] = W->upper_bounds[j] = std::min(S->upper_bounds[j], W->upper_bounds[j]);
+    clk_charge(counter, 2 * static_cast<uint64_t>(n + all));
+  }
+  thr_rwlock_unlock(&S->lock);
+  return exchange_incumbents(w);
 }
 
 int mip_return_worker_nodes(Environment *wenv, MipObject *shared, MipObject *worker) {
@@ -483,7 +543,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     sh->batch_ticks += static_cast<int64_t>(ticks_of(wenv) - w->batch_ticks);
   }
   report_counts(w);
-  st = exchange_incumbents(w);
+  st = mip_sync_with_shared_object(w);
   for (;;) {
     if (st) w->stop->store(1, std::memory_order_release);
     if (w->stop->load(std::memory_order_acquire)) {
@@ -526,7 +586,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       return st;
     }
     report_counts(w);
-    st = exchange_incumbents(w);
+    st = mip_sync_with_shared_object(w);
   }
   if (*stop) *stop_status = sh->stop_status;
   w->batch_ticks = ticks_of(wenv);
@@ -544,7 +604,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
     return st;
   }
   report_counts(w);
-  st = exchange_incumbents(w);
+  st = mip_sync_with_shared_object(w);
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
   sh->node_counts[w->index] = 0;
   sh->bounds[w->index] = 1e75;
@@ -564,8 +624,25 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
                               int64_t *incumbents, int *mip_status, double *gap_bound) {
   *mip_status = 0;
   *gap_bound = 1e75;
-  int st = brn_create_clones(env, n);
-  if (st) return st;
+  // User code called from the workers (the LP, terminate and pause callbacks
+  // the clone environments inherit) runs under a callback lock of the search,
+  // one caller at a time; the opportunistic search runs without one.  The
+  // clones take the lock over when they are made.
+  pthread_mutex_t *const saved_lock = env->callback_lock;
+  pthread_mutex_t *lock = nullptr;
+  int st = 0;
+  if (mode != -1) {
+    if (!(lock = mem_alloc_n<pthread_mutex_t>(env, 1))) return VRNERR_NO_MEMORY;
+    if (pthread_mutex_init(lock, nullptr) != 0) {
+      mem_free(env->allocator, &lock);
+      return VRNERR_THREAD_FAILED;
+    }
+  }
+  env->callback_lock = lock;
+  if ((st = brn_create_clones(env, n))) {
+    restore_callback_lock(env, saved_lock, &lock);
+    return st;
+  }
   // The node logs of the workers go to their clone logs; display 5 is lowered
   // to 3 for the search.
   MipParams *M = env->mip_params;
@@ -634,6 +711,15 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     if (st < 0) st = -st;
     st = merge_status(L->start_status, st);
     for (int k = 0; k < n; ++k) st = merge_status(st, workers[k].status);
+    // The average seconds a worker waited for the others (team lock and
+    // rendezvous) and for guarded locks, for the run summary.
+    double sync = 0, wait = 0;
+    for (int k = 0; k < n; ++k) {
+      sync += workers[k].sync_seconds;
+      wait += thr_get_lock_wait(env->clones[k]);
+    }
+    mip->summary.sync_time += sync / n;
+    mip->summary.wait_time += wait / n;
     *mip_status = sh->exhausted ? 0 : sh->stop_status;
     *iterations = sh->iterations;
     *incumbents = sh->incumbents;
@@ -651,6 +737,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   mem_free(env->allocator, &workers);
   mem_free(env->allocator, &L);
   brn_free_clones(env);
+  restore_callback_lock(env, saved_lock, &lock);
   M->mipdisplay = display;
   return st;
 }
@@ -663,11 +750,6 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   prm_get_int(env, PAR_PARAM_THREADS, &threads);
   prm_get_int(env, PRM_MIP_THREADS, &mip_threads);
   if (threads < 2 && mip_threads < 2) return 1;
-  // The parallel mode is asked for explicitly (1 deterministic, -1
-  // opportunistic); automatic keeps the tree search on the calling thread.
-  int32_t asked = 0;
-  prm_get_int(env, PAR_PARAM_PARALLELMODE, &asked);
-  if (asked == 0) return 1;
   // Only the outermost search: not a sub-MIP of a child environment, not a
   // search inside a thread team.
   if (env->parent || env->thread_context) return 1;

@@ -112,12 +112,12 @@ struct SearchWorker {
 };
 
 // The number of workers of the search of lp: the MIP thread count when the
-// threads parameter asks for more than one explicitly, the parallel mode is
-// set explicitly (1 or -1), the search is the outermost one (no child
-// environment, no thread team around it) and the problem is a
-// plain mixed-integer linear one (no special ordered sets, indicators,
-// quadratic parts, lazy or user rows, no callbacks); else 1.  *mode receives
-// the parallel mode (1 deterministic, -1 opportunistic).
+// threads parameter asks for more than one explicitly, the search is the
+// outermost one (no child environment, no thread team around it) and the
+// problem is a plain mixed-integer linear one (no special ordered sets,
+// indicators, quadratic parts, lazy or user rows, no callbacks); else 1.
+// *mode receives the parallel mode (1 deterministic, automatic included; -1
+// opportunistic).
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode);
 
 // The line of the parallel mode in the search header.
@@ -141,8 +141,12 @@ void mip_size_batch(const SearchShared *shared, BatchBudget *budget, int64_t N, 
                     double cutoff);
 
 // Whether the worker's batch is over: its nodes, ticks, open nodes or a better
-// incumbent than at the batch start say so.
-bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff);
+// incumbent than at the batch start say so, or, after a finished dive, the
+// selection key next_key of the node it would go on with lies above the
+// budget's shared bound + 1e-10 + 0.1 (cutoff at start - shared bound)
+// (next_key -1e75 when no dive finished).
+bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff,
+                    double next_key);
 
 // The exchange point of a worker whose held nodes are all in its own store:
 // counters, incumbents and bounds are exchanged with the shared object, the
@@ -169,6 +173,14 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *shared, BatchBudget *bud
 
 // idle count += delta; nothing for a null record.
 void mip_add_idle_workers(SearchShared *shared, int delta);
+
+// The synchronisation of worker w's MIP object with the shared one (under the
+// shared object's write lock, nothing when they are the same): the worker's
+// new pseudocost and SOS pseudocost observations merged into the shared tables,
+// which the worker then takes over; the global bounds the tighter of the two
+// in both objects; then the better incumbent of the two offered to the other.
+// The status of the incumbent offers.
+int mip_sync_with_shared_object(SearchWorker *w);
 
 // A hook for tests: when set, it is called before worker k is started and a
 // nonzero answer is taken as the status of a start that failed.

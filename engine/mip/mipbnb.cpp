@@ -660,8 +660,9 @@ int worker_exchange(Search &s, TreeFrame &f) {
   // to share.
   const bool between = s.dive_ended || w->budget.open_node_limit >= 0 ||
                        nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1);
+  const double next_key = s.dive_ended && s.held[0] ? mip_node_selection_key(env, s.mip, s.held[0]) : -1e75;
   if (s.held[0] && !(between && mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
-                                                mip_incumbent_pruning_objective(s.inc))))
+                                                mip_incumbent_pruning_objective(s.inc), next_key)))
     return 0;
   int st = store_held_nodes(s);
   while (!st && !s.held[0]) {

@@ -298,7 +298,8 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   return 1;
 }
 
-void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads) {
+void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads,
+                           double sync_seconds, double wait_seconds) {
   double a = clk_stopwatch_seconds(env, run), b = clk_stopwatch_ticks(env, run);
   double f = 0, e = 0;
   if (search && clk_is_stopwatch_valid(search)) {
@@ -314,6 +315,10 @@ void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwat
   if (threads < 2) msg_printf(env, c, "Sequential b&c:\n");
   else msg_printf(env, c, "Parallel b&c, %d threads:\n", threads);
   msg_printf(env, c, "  Real time             = %7.2f sec. (%.2f ticks)\n", f, e);
+  if (threads > 1) {
+    msg_printf(env, c, "  Sync time (average)   = %7.2f sec.\n", sync_seconds);
+    msg_printf(env, c, "  Wait time (average)   = %7.2f sec.\n", wait_seconds);
+  }
   msg_printf(env, c, "                          ------------\n");
   msg_printf(env, c, "Total (root+branch&cut) = %7.2f sec. (%.2f ticks)\n", f + a, e + b);
 }

@@ -704,7 +704,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   guard_restore(env, &guard);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search,
-                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 1);
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 1,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.sync_time : 0.0,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.wait_time : 0.0);
   if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);
   return st;
 }

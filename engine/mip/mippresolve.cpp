@@ -288,6 +288,8 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
     mip->root_objective = pm->root_objective;
     mip->summary.final_bound = pm->summary.final_bound;
     mip->summary.worker_count = pm->summary.worker_count;
+    mip->summary.sync_time = pm->summary.sync_time;
+    mip->summary.wait_time = pm->summary.wait_time;
     mip->lower_bound_value = pm->lower_bound_value;
     mip->subproblem_status = pm->subproblem_status;
     mip->subproblem_method = pm->subproblem_method;

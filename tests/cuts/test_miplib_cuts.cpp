@@ -146,8 +146,9 @@ TEST(MiplibCutLines, AgreeWithTheCutCountsAndRepeat) {
   }
 }
 
-// One thread and four: the same cut counts, root bound, nodes, iterations
-// and deterministic time, run after run.
+// One thread and four (the tree search kept on one thread by the MIP thread
+// count 2014): the same cut counts, root bound, nodes, iterations and
+// deterministic time, run after run.
 TEST(MiplibCutRepeat, OneAndFourThreadsAgree) {
   struct Figures {
     std::vector<int> cuts;
@@ -161,6 +162,7 @@ TEST(MiplibCutRepeat, OneAndFourThreadsAgree) {
     for (long long nodelim : {1LL, -1LL}) {
       miptest::MiplibModel m(name, [&](VRNENVptr e) {
         VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, 2014, 1);
         if (nodelim >= 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, nodelim);
       });
       ASSERT_EQ(m.read, 0);

@@ -65,16 +65,25 @@ TEST(BatchSizing, ABatchEndsAtItsBudget) {
   SearchWorker w{};
   w.batch_ticks = 1000;
   w.budget = BatchBudget{24, -1, -1, 500, 10.0, 1e75};
-  EXPECT_FALSE(mip_batch_over(&w, 0, 99999, 99, 0.0)) << "no node processed yet";
-  EXPECT_FALSE(mip_batch_over(&w, 3, 1499, 5, 10.0));
-  EXPECT_TRUE(mip_batch_over(&w, 3, 1500, 5, 10.0)) << "tick limit";
-  EXPECT_TRUE(mip_batch_over(&w, 3, 1100, 5, 9.5)) << "a better incumbent";
+  EXPECT_FALSE(mip_batch_over(&w, 0, 99999, 99, 0.0, -1e75)) << "no node processed yet";
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1499, 5, 10.0, -1e75));
+  EXPECT_TRUE(mip_batch_over(&w, 3, 1500, 5, 10.0, -1e75)) << "tick limit";
+  EXPECT_TRUE(mip_batch_over(&w, 3, 1100, 5, 9.5, -1e75)) << "a better incumbent";
   w.budget = BatchBudget{1, -1, 1, ~0ULL, 10.0, 1e75};
-  EXPECT_FALSE(mip_batch_over(&w, 1, 1 << 30, 0, 10.0));
-  EXPECT_TRUE(mip_batch_over(&w, 1, 1100, 1, 10.0)) << "open-node limit";
+  EXPECT_FALSE(mip_batch_over(&w, 1, 1 << 30, 0, 10.0, -1e75));
+  EXPECT_TRUE(mip_batch_over(&w, 1, 1100, 1, 10.0, -1e75)) << "open-node limit";
   w.budget = BatchBudget{1, 2, -1, ~0ULL, 10.0, 1e75};
-  EXPECT_FALSE(mip_batch_over(&w, 1, 1100, 0, 10.0));
-  EXPECT_TRUE(mip_batch_over(&w, 2, 1100, 0, 10.0)) << "node limit";
+  EXPECT_FALSE(mip_batch_over(&w, 1, 1100, 0, 10.0, -1e75));
+  EXPECT_TRUE(mip_batch_over(&w, 2, 1100, 0, 10.0, -1e75)) << "node limit";
+  // After a dive: the next node against the best node left in the shared
+  // store (shared bound 2, cutoff at start 12: the batch ends above 3 + 1e-10).
+  w.budget = BatchBudget{24, -1, -1, ~0ULL, 12.0, 2.0};
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1100, 5, 12.0, -1e75)) << "no dive finished";
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1100, 5, 12.0, 3.0)) << "next node near the shared bound";
+  EXPECT_TRUE(mip_batch_over(&w, 3, 1100, 5, 12.0, 3.1)) << "next node well above the shared bound";
+  EXPECT_FALSE(mip_batch_over(&w, 0, 1100, 5, 12.0, 3.1)) << "no node processed yet";
+  w.budget.shared_bound = 1e75;
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1100, 5, 12.0, 1e74)) << "nothing left in the shared store";
 }
 
 }  // namespace

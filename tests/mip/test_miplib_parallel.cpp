@@ -2,9 +2,11 @@
 // deterministic mode at 2, 4 and 8 threads repeated runs give the same node
 // log (seconds removed), node count, ticks and incumbent, and reach the known
 // optimum of optima.tsv with an incumbent feasible in the model as read;
-// opportunistic runs reach it too.
+// opportunistic runs reach it too.  Trees stay near the size of the
+// sequential one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -73,6 +75,9 @@ TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
       << first.log;
   EXPECT_NE(first.log.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
       << first.log;
+  // The summary's averages of the workers' sync and lock-wait seconds.
+  EXPECT_NE(first.log.find("\n  Sync time (average)   = "), std::string::npos) << first.log;
+  EXPECT_NE(first.log.find("\n  Wait time (average)   = "), std::string::npos) << first.log;
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c.model, c.threads, 1);
     EXPECT_EQ(next.status, first.status);
@@ -90,6 +95,76 @@ TEST_P(ParallelSearch, OpportunisticRunsReachTheOptimum) {
   EXPECT_NE(r.log.find("Parallel mode: opportunistic, using up to " + std::to_string(c.threads) + " threads.\n"),
             std::string::npos)
       << r.log;
+}
+
+// The tree of a parallel search stays near the size of the sequential one: on
+// models whose sequential tree is small, 2 and 4 workers need at most ten times
+// its nodes (a generous bound: the trees differ, but the workers' branching,
+// pseudocosts and bounds are as good as the sequential search's).
+TEST(ParallelSearchTree, StaysNearTheSequentialTreeSize) {
+  for (const char *name : {"bell5", "enigma"}) {
+    const Outcome one = solve(name, 1, 1);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << name;
+    for (int threads : {2, 4}) {
+      const Outcome par = solve(name, threads, 1);
+      EXPECT_LE(par.nodes, 10 * one.nodes + 100) << name << " at " << threads << " threads, " << one.nodes
+                                                 << " nodes on one";
+    }
+  }
+}
+
+// With the parallel mode automatic, an explicit thread count runs the
+// deterministic search: the same tree, log and ticks as parallel mode 1.
+TEST(ParallelSearchMode, AutomaticModeRunsTheDeterministicSearch) {
+  for (const char *name : {"misc03", "bell5"}) {
+    const Outcome automatic = solve(name, 4, 0), deterministic = solve(name, 4, 1);
+    EXPECT_NE(automatic.log.find("Parallel mode: deterministic, using up to 4 threads.\n"), std::string::npos)
+        << automatic.log;
+    EXPECT_EQ(automatic.nodes, deterministic.nodes) << name;
+    EXPECT_EQ(automatic.ticks, deterministic.ticks) << name;
+    EXPECT_EQ(automatic.x, deterministic.x) << name;
+    // The logs differ only in the line of the changed parallel-mode parameter.
+    static const std::regex mode_line("VRNPARAM_Parallel +1\n");
+    EXPECT_EQ(automatic.log, std::regex_replace(deterministic.log, mode_line, "")) << name;
+  }
+}
+
+// User code the workers call (here the LP callback of their node LPs) runs
+// under the search's callback lock: never two callers at once.
+struct CallbackCount {
+  std::atomic<int> inside{0};
+  std::atomic<long long> calls{0}, overlaps{0};
+};
+
+int count_callback(VRNCENVptr, void *, int, void *handle) {
+  auto *c = static_cast<CallbackCount *>(handle);
+  if (c->inside.fetch_add(1) != 0) c->overlaps.fetch_add(1);
+  // A little work inside, so that callers that are not kept apart meet here.
+  volatile double sink = 0;
+  for (int i = 0; i < 2000; ++i) sink = sink + i;
+  c->inside.fetch_sub(1);
+  c->calls.fetch_add(1);
+  return 0;
+}
+
+TEST(ParallelSearchCallbacks, UserCodeRunsOneCallerAtATime) {
+  CallbackCount count;
+  miptest::MiplibModel m("misc03", [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlpcallbackfunc(e, count_callback, &count);
+  });
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(m.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  int status = 0;
+  miptest::expect_known_optimum(m, "misc03", &status);
+  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to 4 threads.\n"), std::string::npos) << out.text;
+  EXPECT_GT(count.calls.load(), 0);
+  EXPECT_EQ(count.overlaps.load(), 0);
 }
 
 // A worker that cannot be started ends the run with an error, without a hang:
@@ -161,7 +236,7 @@ TEST(ParallelSearchCuts, CutCountsRootBoundsTicksAndNodesRepeatAtOneAndFourThrea
 
 std::vector<Case> cases() {
   std::vector<Case> v;
-  for (const char *m : {"p0033", "stein27", "misc03", "enigma"})
+  for (const char *m : {"p0033", "stein27", "misc03", "enigma", "bell5"})
     for (int t : {2, 4, 8}) v.push_back({m, t});
   return v;
 }

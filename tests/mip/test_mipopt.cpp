@@ -197,6 +197,8 @@ TEST(MipOptimize, LogAndSummaryAtDisplayTwoAndNoneAtDisplayOne) {
     EXPECT_NE(t.find("Elapsed time = "), std::string::npos);
     EXPECT_NE(t.find("Root node processing (before b&c):"), std::string::npos);
     EXPECT_NE(t.find("Sequential b&c:"), std::string::npos);
+    EXPECT_EQ(t.find("Sync time (average)"), std::string::npos);
+    EXPECT_EQ(t.find("Wait time (average)"), std::string::npos);
     EXPECT_NE(t.find("Total (root+branch&cut) = "), std::string::npos);
   }
   {
