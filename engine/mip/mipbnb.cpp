@@ -1165,7 +1165,12 @@ int search_tree(Search &s, TreeFrame &f) {
         state != 5) {
       double zz = state == MIP_STATE_INFEASIBLE ? node->bound : z;
       if (state == MIP_STATE_CUTOFF && zz <= cutoff) zz = cutoff + 1e-10 + std::fabs(cutoff) * 1e-10;
-      degradation = std::fabs(zz - node->bound);
+      // The degradation the branching caused, from the parent's LP objective:
+      // the node's bound already holds the branching rule's estimate (a
+      // trial's gain, a one-step estimate), against which an accurate estimate
+      // would be learnt as no degradation at all.
+      const double from = node->parent_objective > -1e37 ? node->parent_objective : node->bound;
+      degradation = std::max(0.0, zz - from);
       if (degradation < 1e-10) degradation = 0;
       branch_column = node->branch_column;
       change = branching_change(node);

@@ -665,12 +665,14 @@ std::vector<NodeRow> node_rows(VRNCENVptr env, VRNLPptr node, int first, int n) 
 // binaries <= 1) at every integral point by adding the violated ones as local
 // cuts (VRNcutcallbackaddlocal): after the root they become rows of the node
 // LP that the search keeps in the node's subtree.  At every call it counts the
-// node LP's rows that are hidden rows: the point checked after an added row
-// was solved over that row.
+// node LP's rows that are hidden rows: a node checked again after it added
+// rows (same node count) was solved over them.
 struct LocalLazyRows {
   const SmallMip *full = nullptr;   // the model with its hidden rows after the visible ones
   int visible = 0;                  // rows the problem itself has
-  int added = 0, seen = 0, status = 0;
+  int added = 0, status = 0;
+  int last_node = -1, last_added = 0;   // node count and rows of the last call that added rows
+  int rechecked = 0, missing = 0;       // calls at such a node again, and those without its rows
   static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
     auto *self = static_cast<LocalLazyRows *>(handle);
     *action = 0;
@@ -678,20 +680,31 @@ struct LocalLazyRows {
     const int n = t.n();
     std::vector<double> x(n);
     VRNLPptr node = nullptr;
+    int nodes = -1;
     int st = VRNgetcallbacknodex(env, cbdata, wherefrom, x.data(), 0, n - 1);
     if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (!st) st = VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &nodes);
     if (st) {
       if (!self->status) self->status = st;
       return 0;
     }
     // The rows of the node LP that are hidden rows of the model.
+    int hidden = 0;
     for (const NodeRow &r : node_rows(env, node, self->visible, n))
       for (int h = self->visible; h < t.m(); ++h)
-        if (r.dense == t.rows[h] && std::fabs(r.rhs - t.rhs[h]) < 1e-9) ++self->seen;
+        if (r.dense == t.rows[h] && std::fabs(r.rhs - t.rhs[h]) < 1e-9) ++hidden;
+    // The node that added rows, checked again (its LP re-solved over them and
+    // not pruned): the rows are in its LP.
+    if (nodes == self->last_node) {
+      ++self->rechecked;
+      if (hidden < self->last_added) ++self->missing;
+    }
+    self->last_node = -1;
     // Only integral points are checked: the root's fractional LP point gets
     // no row, so every row comes from a node.
     for (double v : x)
       if (std::fabs(v - std::round(v)) > 1e-6) return 0;
+    int now = 0;
     for (int i = self->visible; i < t.m(); ++i) {
       double a = 0;
       std::vector<int> ind;
@@ -709,6 +722,11 @@ struct LocalLazyRows {
         return 0;
       }
       ++self->added;
+      ++now;
+    }
+    if (now > 0) {
+      self->last_node = nodes;
+      self->last_added = hidden + now;
     }
     return 0;
   }
@@ -716,30 +734,40 @@ struct LocalLazyRows {
 
 TEST(LocalRows, LazyConstraintsAddedAsLocalCutsKeepTheOptimum) {
   const SmallMip visible = knapsacks();
-  SmallMip full = visible;
-  // Hidden rows: at most one of each pair of neighbouring binaries.
-  for (int k = 0; k + 1 < full.n(); k += 2) {
-    std::vector<double> row(full.n(), 0.0);
+  // Hidden rows: at most one of each pair of neighbouring binaries; or at
+  // most four binaries at all, which the first integral point breaks while
+  // there is no incumbent yet, so that its node is checked again.
+  std::vector<SmallMip> cases(2, visible);
+  for (int k = 0; k + 1 < visible.n(); k += 2) {
+    std::vector<double> row(visible.n(), 0.0);
     row[k] = row[k + 1] = 1;
-    full.rows.push_back(row);
-    full.rhs.push_back(1);
+    cases[0].rows.push_back(row);
+    cases[0].rhs.push_back(1);
   }
-  vtest::ApiEnv api;
-  plain_search(api.env);
-  LocalLazyRows lazy;
-  lazy.full = &full;
-  lazy.visible = visible.m();
-  ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(api.env, &LocalLazyRows::callback, &lazy), 0);
-  VRNLPptr lp = visible.build(api.env);
-  ASSERT_NE(lp, nullptr);
-  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
-  EXPECT_EQ(lazy.status, 0);
-  // The optimum of the model with its hidden rows, by enumeration; the
-  // incumbent meets every hidden row.
-  full.expect_optimal_incumbent(api.env, lp);
-  EXPECT_GT(lazy.added, 0);
-  EXPECT_GT(lazy.seen, 0) << "a candidate's local cuts are rows of its node LP when it is checked again";
-  VRNfreeprob(api.env, &lp);
+  cases[1].rows.push_back(std::vector<double>(visible.n(), 1.0));
+  cases[1].rhs.push_back(4);
+  int rechecked = 0;
+  for (const SmallMip &full : cases) {
+    vtest::ApiEnv api;
+    plain_search(api.env);
+    LocalLazyRows lazy;
+    lazy.full = &full;
+    lazy.visible = visible.m();
+    ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(api.env, &LocalLazyRows::callback, &lazy), 0);
+    VRNLPptr lp = visible.build(api.env);
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    EXPECT_EQ(lazy.status, 0);
+    // The optimum of the model with its hidden rows, by enumeration; the
+    // incumbent meets every hidden row.
+    full.expect_optimal_incumbent(api.env, lp);
+    EXPECT_GT(lazy.added, 0);
+    EXPECT_EQ(lazy.missing, 0) << "a candidate's local cuts are rows of its node LP when it is checked again";
+    rechecked += lazy.rechecked;
+    VRNfreeprob(api.env, &lp);
+  }
+  // A node whose LP was re-solved over its added rows was checked again.
+  EXPECT_GT(rechecked, 0);
 }
 
 // A user-cut callback that adds nothing and checks every row of the node LP

@@ -383,4 +383,79 @@ TEST(VarSelect, ValueBeyondTheIntegerLimit) {
   EXPECT_EQ(err.all(), "VIRNO Error  3018: Magnitude of variable x1: 3e+09 exceeds integer limit 2100000000.\n");
 }
 
+// What a branch callback sees along the dive: the column each node branches
+// on and, at the third node, the per-unit down pseudocost of every column.
+struct DiveSeen {
+  int calls = 0;
+  std::vector<int> branched;
+  std::vector<double> down;
+};
+
+int record_dive(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int, int, int nodecnt, int bdcnt,
+                const int *, const int *indices, const char *, const double *, const double *, int *useraction) {
+  auto *seen = static_cast<DiveSeen *>(handle);
+  *useraction = 0;
+  ++seen->calls;
+  seen->branched.push_back(nodecnt > 0 && bdcnt > 0 ? indices[0] : -1);
+  if (seen->calls == 3) {
+    std::vector<double> up(6, -1.0), down(6, -1.0);
+    EXPECT_EQ(VRNgetcallbackpseudocosts(env, cbdata, wherefrom, up.data(), down.data(), 0, 5), 0);
+    seen->down = down;
+  }
+  return 0;
+}
+
+// A column's pseudocost learns the degradation its branching caused: the
+// child's LP objective against the parent's.  The knapsack max sum c_j x_j,
+// 3 sum x_j <= 10 over six binaries of falling value has one fractional column
+// at every node of the dive that takes the down child first (x4, then x5, then
+// x6 at 1/3), and each down child's bound already holds the exact degradation
+// (the one-step estimate, or the trial's gain under the reliability rule).
+// The down pseudocost of x4, read at the third node, must be the test's own
+// (z root - z of the LP with x4 = 0) / (1/3) under every rule: measured
+// against the child's bound instead, the observation is the residual 0 and
+// the mean falls to the floor or to half the trial's value.
+TEST(VarSelect, ChildObservationLearnsTheDegradationFromTheParent) {
+  const std::vector<double> value = {12, 11, 10, 9, 8, 7};
+  const std::vector<std::vector<double>> row = {std::vector<double>(6, 3.0)};
+  auto lp_value = [&](double ub3) {
+    std::vector<double> ub(6, 1.0);
+    ub[3] = ub3;
+    vtest::DenseModel lp(-1, value, std::vector<double>(6, 0.0), ub, row, "L", {10.0});
+    double z = 0;
+    EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+    EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &z), 0);
+    return z;
+  };
+  const double expected = (lp_value(1.0) - lp_value(0.0)) / (1.0 / 3.0);
+  ASSERT_GT(expected, 1e-3);
+  for (int rule : {0, 1, 3, 4}) {
+    SCOPED_TRACE(rule);
+    vtest::DenseModel fx(-1, value, std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), row, "L", {10.0});
+    ASSERT_EQ(VRNcopyctype(fx.env, fx.lp, "BBBBBB"), 0);
+    for (auto [param, v] : std::initializer_list<std::pair<int, int>>{{VRN_PARAM_PREIND, 0},
+                                                                     {VRN_PARAM_PROBE, -1},
+                                                                     {VRN_PARAM_SYMMETRY, 0},
+                                                                     {VRN_PARAM_THREADS, 1},
+                                                                     {VRN_PARAM_BRDIR, -1},
+                                                                     {VRN_PARAM_MIPDISPLAY, 0},
+                                                                     {VRN_PARAM_VARSEL, rule}})
+      ASSERT_EQ(VRNsetintparam(fx.env, param, v), 0) << param;
+    ASSERT_EQ(VRNsetlongparam(fx.env, VRN_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(VRNsetlongparam(fx.env, VRN_PARAM_HEURFREQ, -1), 0);
+    DiveSeen seen;
+    ASSERT_EQ(VRNsetbranchcallbackfunc(fx.env, record_dive, &seen), 0);
+    ASSERT_EQ(VRNmipopt(fx.env, fx.lp), 0);
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(fx.env, fx.lp, &z), 0);
+    EXPECT_NEAR(z, 33.0, 1e-9);   // the three most valuable items
+    ASSERT_GE(seen.calls, 3);
+    EXPECT_EQ(seen.branched[0], 3);
+    EXPECT_EQ(seen.branched[1], 4);
+    EXPECT_EQ(seen.branched[2], 5);
+    ASSERT_EQ(seen.down.size(), 6u);
+    EXPECT_NEAR(seen.down[3], expected, 1e-6);
+  }
+}
+
 }  // namespace
