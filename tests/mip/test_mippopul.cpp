@@ -124,11 +124,21 @@ const Model kFlat{std::vector<double>(8, 0.0), kTies.rows, kTies.rhs, 1};
 }  // namespace
 
 TEST(Populate, IntensityFourGapZeroFindsExactlyTheOptimalPoints) {
+  // Four threads in deterministic mode: the pool gathers as on one thread.
+  struct Setting {
+    int advind, threads;
+  };
   for (const Model *m : {&kTies, &kCover, &kIntegers, &kFlat}) {
-    for (const int advind : {1, 0}) {
-      SCOPED_TRACE(advind);
+    for (const Setting c : {Setting{1, 1}, Setting{0, 1}, Setting{1, 4}}) {
+      SCOPED_TRACE(c.advind);
+      SCOPED_TRACE(c.threads);
+      const int advind = c.advind;
       PopRun r(*m);
       VRNsetintparam(r.env, VRN_PARAM_ADVIND, advind);
+      if (c.threads > 1) {
+        VRNsetintparam(r.env, VRN_PARAM_THREADS, c.threads);
+        VRNsetintparam(r.env, VRN_PARAM_PARALLELMODE, 1);
+      }
       VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
       VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
       VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
