@@ -310,23 +310,24 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
 }
 
 // An indicator on a column without an upper bound, bounded only by a row:
-// with presolve on the bounds the rows imply give the big-M row (optimum as
-// the enumeration's); without it the run is refused rather than guessed.
-TEST(IndicatorSolve, ImpliedBoundsGiveTheBigM) {
+// the search enforces it without a big-M, with presolve on and off (optimum
+// as the enumeration's, incumbent satisfying the indicator).
+TEST(IndicatorSolve, UnboundedLinkedColumnNeedsNoBigM) {
   // max x + 0.5 w - 4 z, z = 0 -> x <= 0, x + w <= 10, w <= 5.
   const IndicatorCase c{"implied", -1, {1, 0.5, -4}, {0, 0, 0}, {1e20, 5, 1}, "CCB", {{1, 1, 0}}, "L", {10},
                         {{2, 1, {1, 0, 0}, 'L', 0, 1}}, true};
   double enumerated = 0;
   ASSERT_TRUE(enumerate(c, &enumerated));
   EXPECT_NEAR(enumerated, 6, 1e-9);
-  double z = 0;
-  std::vector<double> x;
-  ASSERT_TRUE(optimal(gctest::solve(c, 1, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x)));
-  EXPECT_NEAR(z, enumerated, 1e-6);
-  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, 0}});
-  ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
-  add_indicators(m.env, m.lp, c.inds);
-  EXPECT_EQ(VRNmipopt(m.env, m.lp), VRNERR_UNSUPPORTED_OPERATION);
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    double z = 0;
+    std::vector<double> x;
+    ASSERT_TRUE(
+        optimal(gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x)));
+    EXPECT_NEAR(z, enumerated, 1e-6);
+    EXPECT_TRUE(indicator_ok(c.inds[0], x));
+  }
 }
 
 // The user's problem keeps its indicators after the solve, and a second
@@ -559,22 +560,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, PwlSolve, ::testing::Combine(::testing::ValuesIn
 namespace {
 
 // The formulation each case gets (presolve on): columns and rows the
-// reformulation adds to a copy of the model.
+// reformulation adds to a copy of the model, and the entries of its compact
+// indicator set (one per switched side: the search enforces them).
 TEST(PwlSolve, EachCaseTakesItsFormulation) {
   struct Want {
     const char *name;
-    int columns, rows;
+    int columns, rows, entries;
   } wants[] = {
-      {"abs_hinge", 3, 2 + 2},          // u1, u2, z; two equations and two indicator rows
-      {"abs_tangent", 0, 2},            // y >= -x, y >= x
-      {"concave_tangent", 0, 3},        // y <= 2x, y <= x, y <= 4 - x
-      {"fixed_argument", 0, 2},         // y >= 4 - 2, y <= 2
-      {"one_segment", 0, 1},            // one equation
-      // Two ray segments meeting at the jump, each switched by indicators
-      // (w <= 0 or w >= 0, and w = 0 as two rows), and the three sums.
-      {"jump", 4, 3 + 3 + 3},
-      // The same shape; w >= 0 is implied by the bounds of x here.
-      {"jump_looks_convex", 4, 3 + 2 + 2},
+      {"abs_hinge", 3, 2, 2},           // u1, u2, z; two equations; u1 and u2 switched by z
+      {"abs_tangent", 0, 2, 0},         // y >= -x, y >= x
+      {"concave_tangent", 0, 3, 0},     // y <= 2x, y <= x, y <= 4 - x
+      {"fixed_argument", 0, 2, 0},      // y >= 4 - 2, y <= 2
+      {"one_segment", 0, 1, 0},         // one equation
+      // Two ray segments meeting at the jump, each switched by its binary
+      // (w <= 0 or w >= 0 when on, w = 0 when off), and the three sums.
+      {"jump", 4, 3, 4},
+      // The same shape.
+      {"jump_looks_convex", 4, 3, 4},
   };
   for (const Want &w : wants) {
     SCOPED_TRACE(w.name);
@@ -594,6 +596,8 @@ TEST(PwlSolve, EachCaseTakesItsFormulation) {
               0);
     EXPECT_EQ(VRNgetnumcols(m.env, copy) - n, w.columns);
     EXPECT_EQ(VRNgetnumrows(m.env, copy) - r, w.rows);
+    const auto *set = static_cast<const IndicatorSet *>(reinterpret_cast<vrnlp *>(copy)->data->indicators);
+    EXPECT_EQ(set ? set->count : 0, w.entries);
     // A second call changes nothing.
     ASSERT_EQ(gc_reformulate_constraints(reinterpret_cast<Environment *>(m.env), reinterpret_cast<vrnlp *>(copy),
                                          nullptr, 0, nullptr),
