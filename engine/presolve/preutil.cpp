@@ -862,6 +862,9 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   // A mixed-integer presolve that only tightened bounds or made columns
   // binary changed the problem too.
   if (rec->col_type && (rec->bound_changes > 0 || rec->binaries_made > 0)) changed = true;
+  // Live indicators are built into the presolved problem's own set, those
+  // with a small big-M as rows: the problem is built for them too.
+  if (rec->indicators && rec->indicators->count > 0) changed = true;
   if (changed) {
     const char *word = rec->col_type ? "MIP" : "LP";
     if (rec->preind) {

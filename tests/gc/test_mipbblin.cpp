@@ -309,6 +309,144 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
   EXPECT_GT(feasible_models, 10);
 }
 
+// The optimum of c by enumeration of every integer column ('B' and 'I', finite
+// bounds) with the LP of the rest, the rules active at the assignment as rows;
+// false when no assignment is feasible.
+bool enumerate_integers(const IndicatorCase &c, double *best) {
+  std::vector<int> ints;
+  for (size_t j = 0; j < c.ctype.size(); ++j)
+    if (c.ctype[j] != 'C') ints.push_back(static_cast<int>(j));
+  std::vector<double> v(c.obj.size(), 0.0);
+  for (int j : ints) v[j] = c.lb[j];
+  bool found = false;
+  for (;;) {
+    IndicatorCase l = c;
+    for (int j : ints) l.lb[j] = l.ub[j] = v[j];
+    for (const Indicator &d : c.inds) {
+      const bool on = d.complemented ? v[d.z] < 0.5 : v[d.z] > 0.5;
+      if ((d.type & 1) && on) {
+        l.rows.push_back(d.a);
+        l.sense.push_back(d.sense);
+        l.rhs.push_back(d.rhs);
+      }
+      if ((d.type & 2) && !on) {
+        l.rows.push_back(d.a);
+        l.sense.push_back(d.sense == 'L' ? 'G' : 'L');
+        l.rhs.push_back(d.sense == 'L' ? d.rhs + kGap : d.rhs - kGap);
+      }
+    }
+    vtest::DenseModel lp(l.objsen, l.obj, l.lb, l.ub, l.rows, l.sense, l.rhs);
+    EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+    if (VRNgetstat(lp.env, lp.lp) == VRN_STAT_OPTIMAL) {
+      double z = 0;
+      EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &z), 0);
+      if (!found || c.objsen * z < c.objsen * *best) *best = z;
+      found = true;
+    }
+    size_t q = 0;
+    while (q < ints.size() && v[ints[q]] >= c.ub[ints[q]]) v[ints[q]] = c.lb[ints[q]], ++q;
+    if (q == ints.size()) break;
+    v[ints[q]] += 1;
+  }
+  return found;
+}
+
+// A table of tiny generated models whose indicators bound one column each
+// (coefficient +-1 or +-2, so the linked column is the constrained column
+// itself) or a two-term expression: linked columns continuous or integer,
+// bounded, with negative lower bounds, or free and held only by rows; both
+// active values, senses L, G and E, infeasible models among them.  The MIP
+// optimum with presolve on and off must be the enumeration's, and the
+// incumbent must satisfy the model as given, its indicators included.
+TEST(IndicatorSolve, SingleColumnIndicatorsMatchTheEnumeration) {
+  uint64_t state = 987654321;
+  auto draw = [&](int lo, int hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<int>((state >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  int feasible_models = 0, infeasible_models = 0;
+  for (int model = 0; model < 200; ++model) {
+    SCOPED_TRACE(model);
+    // Columns: nc linked columns (continuous or integer), then two binaries.
+    const int nc = draw(2, 3), n = nc + 2;
+    IndicatorCase c;
+    c.name = "single";
+    c.objsen = draw(0, 1) ? 1 : -1;
+    c.ctype = std::string(static_cast<size_t>(n), 'C');
+    c.ctype[nc] = c.ctype[nc + 1] = 'B';
+    for (int j = 0; j < n; ++j) {
+      c.obj.push_back(draw(-3, 3));
+      if (j >= nc) {
+        c.lb.push_back(0);
+        c.ub.push_back(1);
+        continue;
+      }
+      const int kind = draw(0, 3);
+      if (kind == 0) {
+        // Free, held by two rows.
+        c.lb.push_back(-1e20);
+        c.ub.push_back(1e20);
+        std::vector<double> r(n, 0.0);
+        r[j] = 1;
+        c.rows.push_back(r);
+        c.sense.push_back('L');
+        c.rhs.push_back(draw(1, 4));
+        c.rows.push_back(r);
+        c.sense.push_back('G');
+        c.rhs.push_back(-draw(1, 4));
+      } else {
+        c.lb.push_back(kind == 1 ? -draw(1, 3) : 0);
+        c.ub.push_back(draw(1, 4));
+        if (kind == 3) c.ctype[j] = 'I';
+      }
+    }
+    // One coupling row over the linked columns and a binary.
+    std::vector<double> r(n, 0.0);
+    for (int j = 0; j < nc; ++j) r[j] = draw(-2, 2);
+    r[nc + draw(0, 1)] = draw(-2, 2);
+    c.rows.push_back(r);
+    c.sense.push_back(draw(0, 1) ? 'L' : 'G');
+    c.rhs.push_back(draw(-2, 4));
+    const int count = draw(2, 4);
+    for (int k = 0; k < count; ++k) {
+      Indicator d{};
+      d.z = nc + draw(0, 1);
+      d.complemented = draw(0, 1);
+      d.a.assign(n, 0.0);
+      const int s = draw(0, nc - 1);
+      const int coef[4] = {-2, -1, 1, 2};
+      d.a[s] = coef[draw(0, 3)];
+      if (draw(0, 3) == 0) d.a[(s + 1) % nc] = coef[draw(0, 3)];
+      const int t = draw(0, 2);
+      d.sense = t == 0 ? 'L' : t == 1 ? 'G' : 'E';
+      d.rhs = draw(-3, 3);
+      d.type = d.sense == 'E' ? 1 : draw(1, 3);
+      c.inds.push_back(d);
+    }
+    double enumerated = 0;
+    const bool feasible = enumerate_integers(c, &enumerated);
+    feasible_models += feasible;
+    infeasible_models += !feasible;
+    for (int preind : {0, 1}) {
+      SCOPED_TRACE(preind);
+      double z = 0;
+      std::vector<double> x;
+      const int st =
+          gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
+      if (!feasible) {
+        EXPECT_EQ(st, kInfeasible);
+        continue;
+      }
+      ASSERT_TRUE(optimal(st)) << st;
+      EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+      gctest::expect_feasible(c, x, z);
+      for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
+    }
+  }
+  EXPECT_GT(feasible_models, 50);
+  EXPECT_GT(infeasible_models, 5);
+}
+
 // An indicator on a column without an upper bound, bounded only by a row:
 // the search enforces it without a big-M, with presolve on and off (optimum
 // as the enumeration's, incumbent satisfying the indicator).
