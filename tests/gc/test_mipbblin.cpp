@@ -120,20 +120,22 @@ IndicatorCase hand_model(const IndicatorCase &c) {
   return h;
 }
 
-// Enumeration: every 0/1 assignment of the binaries, the LP it leaves with
-// the active rules as rows; false when no assignment is feasible.
+// The optimum of c by enumeration of every integer column ('B' and 'I', finite
+// bounds) with the LP of the rest, the rules active at the assignment as rows
+// (a rule without indicator column reads it as 0); false when no assignment
+// is feasible.
 bool enumerate(const IndicatorCase &c, double *best) {
-  std::vector<int> bins;
+  std::vector<int> ints;
   for (size_t j = 0; j < c.ctype.size(); ++j)
-    if (c.ctype[j] == 'B') bins.push_back(static_cast<int>(j));
+    if (c.ctype[j] != 'C') ints.push_back(static_cast<int>(j));
+  std::vector<double> v(c.obj.size(), 0.0);
+  for (int j : ints) v[j] = c.lb[j];
   bool found = false;
-  for (int mask = 0; mask < (1 << bins.size()); ++mask) {
+  for (;;) {
     IndicatorCase l = c;
-    for (size_t q = 0; q < bins.size(); ++q) l.lb[bins[q]] = l.ub[bins[q]] = (mask >> q) & 1;
-    std::vector<double> zval(c.obj.size(), 0.0);
-    for (size_t q = 0; q < bins.size(); ++q) zval[bins[q]] = (mask >> q) & 1;
+    for (int j : ints) l.lb[j] = l.ub[j] = v[j];
     for (const Indicator &d : c.inds) {
-      const double zv = d.z >= 0 ? zval[d.z] : 0.0;
+      const double zv = d.z >= 0 ? v[d.z] : 0.0;
       const bool on = d.complemented ? zv < 0.5 : zv > 0.5;
       if ((d.type & 1) && on) {
         l.rows.push_back(d.a);
@@ -148,13 +150,39 @@ bool enumerate(const IndicatorCase &c, double *best) {
     }
     vtest::DenseModel lp(l.objsen, l.obj, l.lb, l.ub, l.rows, l.sense, l.rhs);
     EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
-    if (VRNgetstat(lp.env, lp.lp) != VRN_STAT_OPTIMAL) continue;
-    double v = 0;
-    EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &v), 0);
-    if (!found || c.objsen * v < c.objsen * *best) *best = v;
-    found = true;
+    if (VRNgetstat(lp.env, lp.lp) == VRN_STAT_OPTIMAL) {
+      double z = 0;
+      EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &z), 0);
+      if (!found || c.objsen * z < c.objsen * *best) *best = z;
+      found = true;
+    }
+    size_t q = 0;
+    while (q < ints.size() && v[ints[q]] >= c.ub[ints[q]]) v[ints[q]] = c.lb[ints[q]], ++q;
+    if (q == ints.size()) break;
+    v[ints[q]] += 1;
   }
   return found;
+}
+
+
+// The MIP optimum of c with presolve off and on against the enumeration's
+// (feasible, enumerated), and the incumbent on the model as given, its
+// indicators included.
+void expect_enumerated_optimum(const IndicatorCase &c, bool feasible, double enumerated) {
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    double z = 0;
+    std::vector<double> x;
+    const int st = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
+    if (!feasible) {
+      EXPECT_EQ(st, kInfeasible);
+      continue;
+    }
+    ASSERT_TRUE(optimal(st)) << st;
+    EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+    gctest::expect_feasible(c, x, z);
+    for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
+  }
 }
 
 const std::vector<IndicatorCase> &indicator_cases() {
@@ -290,65 +318,9 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
     double enumerated = 0;
     const bool feasible = enumerate(c, &enumerated);
     feasible_models += feasible;
-    for (int preind : {0, 1}) {
-      SCOPED_TRACE(preind);
-      double z = 0;
-      std::vector<double> x;
-      const int st =
-          gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
-      if (!feasible) {
-        EXPECT_EQ(st, kInfeasible);
-        continue;
-      }
-      ASSERT_TRUE(optimal(st)) << st;
-      EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
-      gctest::expect_feasible(c, x, z);
-      for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
-    }
+    expect_enumerated_optimum(c, feasible, enumerated);
   }
   EXPECT_GT(feasible_models, 10);
-}
-
-// The optimum of c by enumeration of every integer column ('B' and 'I', finite
-// bounds) with the LP of the rest, the rules active at the assignment as rows;
-// false when no assignment is feasible.
-bool enumerate_integers(const IndicatorCase &c, double *best) {
-  std::vector<int> ints;
-  for (size_t j = 0; j < c.ctype.size(); ++j)
-    if (c.ctype[j] != 'C') ints.push_back(static_cast<int>(j));
-  std::vector<double> v(c.obj.size(), 0.0);
-  for (int j : ints) v[j] = c.lb[j];
-  bool found = false;
-  for (;;) {
-    IndicatorCase l = c;
-    for (int j : ints) l.lb[j] = l.ub[j] = v[j];
-    for (const Indicator &d : c.inds) {
-      const bool on = d.complemented ? v[d.z] < 0.5 : v[d.z] > 0.5;
-      if ((d.type & 1) && on) {
-        l.rows.push_back(d.a);
-        l.sense.push_back(d.sense);
-        l.rhs.push_back(d.rhs);
-      }
-      if ((d.type & 2) && !on) {
-        l.rows.push_back(d.a);
-        l.sense.push_back(d.sense == 'L' ? 'G' : 'L');
-        l.rhs.push_back(d.sense == 'L' ? d.rhs + kGap : d.rhs - kGap);
-      }
-    }
-    vtest::DenseModel lp(l.objsen, l.obj, l.lb, l.ub, l.rows, l.sense, l.rhs);
-    EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
-    if (VRNgetstat(lp.env, lp.lp) == VRN_STAT_OPTIMAL) {
-      double z = 0;
-      EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &z), 0);
-      if (!found || c.objsen * z < c.objsen * *best) *best = z;
-      found = true;
-    }
-    size_t q = 0;
-    while (q < ints.size() && v[ints[q]] >= c.ub[ints[q]]) v[ints[q]] = c.lb[ints[q]], ++q;
-    if (q == ints.size()) break;
-    v[ints[q]] += 1;
-  }
-  return found;
 }
 
 // A table of tiny generated models whose indicators bound one column each
@@ -424,24 +396,10 @@ TEST(IndicatorSolve, SingleColumnIndicatorsMatchTheEnumeration) {
       c.inds.push_back(d);
     }
     double enumerated = 0;
-    const bool feasible = enumerate_integers(c, &enumerated);
+    const bool feasible = enumerate(c, &enumerated);
     feasible_models += feasible;
     infeasible_models += !feasible;
-    for (int preind : {0, 1}) {
-      SCOPED_TRACE(preind);
-      double z = 0;
-      std::vector<double> x;
-      const int st =
-          gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
-      if (!feasible) {
-        EXPECT_EQ(st, kInfeasible);
-        continue;
-      }
-      ASSERT_TRUE(optimal(st)) << st;
-      EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
-      gctest::expect_feasible(c, x, z);
-      for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
-    }
+    expect_enumerated_optimum(c, feasible, enumerated);
   }
   EXPECT_GT(feasible_models, 50);
   EXPECT_GT(infeasible_models, 5);
