@@ -341,7 +341,7 @@ TEST(IndicatorSolve, SingleColumnIndicatorsMatchTheEnumeration) {
     SCOPED_TRACE(model);
     // Columns: nc linked columns (continuous or integer), then two binaries.
     const int nc = draw(2, 3), n = nc + 2;
-    IndicatorCase c;
+    IndicatorCase c{};
     c.name = "single";
     c.objsen = draw(0, 1) ? 1 : -1;
     c.ctype = std::string(static_cast<size_t>(n), 'C');
